@@ -1,0 +1,126 @@
+#pragma once
+// BPoolMem: the real-time memory pool. A TLSF heap over arenas taken from the system up front, so
+// objects the audio thread touches are allocated and freed in bounded time without the general
+// heap. The pool owns its arenas. A fixed pool never grows (the engine's pools, sized at set-up and
+// used by the audio thread); a growing pool adds an arena when a request does not fit.
+// Thread use depends on the instance: PMThreadSync::None pools belong to one thread,
+// UnlikelyConcurrent pools spin briefly on a SpinLock, LikelyConcurrent pools (the two
+// process-wide pools) block on a mutex. Every operation, growth included, runs under that lock.
+
+#include "Core/SpinLock.h"
+
+#include <boost/container/small_vector.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+
+enum class PMThreadSync { None, UnlikelyConcurrent, LikelyConcurrent };
+
+class BPoolMem {
+public:
+    // Receives the out-of-memory text; must not allocate from the pool that reports.
+    using OutOfMemoryHandler = void (*)(const char* text);
+
+    static constexpr std::uint64_t kDefaultArenaSize = 1048576;
+    static constexpr std::size_t kAllocAlignment = 64;
+
+    BPoolMem() = default;
+    BPoolMem(const BPoolMem&) = delete;
+    BPoolMem& operator=(const BPoolMem&) = delete;
+
+protected:
+    virtual void doLock() const = 0;
+    virtual void doUnlock() const = 0;
+
+public:
+    // Frees every arena; blocks still allocated from the pool become invalid.
+    virtual ~BPoolMem();
+
+    // [control] Adds an arena of size bytes (the default arena size when 0). False when the
+    // system has no memory (the user is told) or the size cannot hold a heap; nothing is added then.
+    bool AddNewArena(std::size_t size = 0);
+
+    // [audio] [control] Null for size 0, for an alignment that is not a power of two, or when a
+    // fixed pool is exhausted. A growing pool adds one arena and retries once.
+    void* AllocAligned(std::size_t size, std::size_t alignment);
+    // [audio] [control] AllocAligned(size, 64).
+    void* Alloc(std::size_t size);
+    // [audio] [control] Null does nothing; p must come from this pool.
+    void Free(void* p);
+
+    // [control] While set the pool never grows, and arenas added are locked into physical memory.
+    void SetFixed(bool fixed);
+    bool IsFixed() const;
+    void SetDefaultArenaSize(std::uint64_t size);
+    std::uint64_t GetDefaultArenaSize() const;
+    std::uint64_t GetArenaBytes() const;
+    std::uint64_t GetBytesInUse() const;
+    std::size_t GetArenaCount() const;
+    // Whether the arena's pages are locked in memory; false for a refused lock or a bad index.
+    bool IsArenaLocked(std::size_t index) const;
+
+    // Replaces the out-of-memory report (by default the text goes to standard error); null
+    // restores the default. Returns the previous handler.
+    static OutOfMemoryHandler SetOutOfMemoryHandler(OutOfMemoryHandler handler);
+
+    // The two process-wide pools (LikelyConcurrent), created and destroyed by the heap-memory
+    // start-up; null outside it.
+    static BPoolMem* globalPoolMem;
+    static BPoolMem* globalSampleObjPoolMem;
+
+private:
+    struct Arena {
+        void* memory;
+        std::size_t size;
+        bool locked;
+    };
+
+    bool addArenaLocked(std::size_t size, bool& noMemory);
+
+    bool m_fixed = false;
+    std::uint64_t m_defaultArenaSize = kDefaultArenaSize;
+    std::uint64_t m_arenaBytes = 0;
+    std::uint64_t m_bytesInUse = 0;
+    boost::container::small_vector<Arena, 8> m_arenas;
+    void* m_heap = nullptr;
+};
+
+namespace bpoolmem_detail {
+
+struct NoLock {
+    void lock() noexcept {}
+    void unlock() noexcept {}
+};
+
+template <PMThreadSync Sync>
+struct LockFor;
+template <>
+struct LockFor<PMThreadSync::None> {
+    using type = NoLock;
+};
+template <>
+struct LockFor<PMThreadSync::UnlikelyConcurrent> {
+    using type = SpinLock;
+};
+template <>
+struct LockFor<PMThreadSync::LikelyConcurrent> {
+    using type = std::mutex;
+};
+
+} // namespace bpoolmem_detail
+
+// A pool with the lock its thread-sync mode names.
+template <PMThreadSync Sync>
+class BPoolMemInstance final : public BPoolMem {
+public:
+    BPoolMemInstance() = default;
+    ~BPoolMemInstance() override = default;
+
+protected:
+    void doLock() const override { m_lock.lock(); }
+    void doUnlock() const override { m_lock.unlock(); }
+
+private:
+    mutable typename bpoolmem_detail::LockFor<Sync>::type m_lock;
+};

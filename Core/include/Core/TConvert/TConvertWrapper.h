@@ -1,0 +1,51 @@
+#pragma once
+// The converter that a BFileName owns for a virtual path into a file of a foreign sampler
+// format. TConvertWrapperImpl, its one implementation, holds a SamplerObject by value. Owned by
+// exactly one BFileName; used by the thread that owns that path.
+
+#include "Core/TConvert/SamplerObject.h"
+
+class BFileName;
+class BString;
+
+class TConvertWrapper {
+public:
+    virtual ~TConvertWrapper() = default;
+
+    virtual TConvertWrapper* GetCopy() const = 0;
+    virtual const SamplerObject& GetCSO() const = 0;
+    virtual void MakeAbsolute(const BFileName& base) = 0;
+    virtual void Flatten() = 0;
+    virtual void MakeRelative(const BFileName& base) = 0;
+    virtual const char* GetPath() const = 0;
+    virtual const char* GetName() const = 0;
+    virtual bool ShowInContainerPane() const = 0;
+    // The new-style text of the virtual path, beginning with "#".
+    virtual BString ToString() const = 0;
+    virtual bool IsEqual(const TConvertWrapper& other) const = 0;
+
+    // Parses a text made by ToString; null when it does not begin with "#" or is damaged.
+    static TConvertWrapper* factory(const char* text);
+};
+
+class TConvertWrapperImpl final : public TConvertWrapper {
+public:
+    explicit TConvertWrapperImpl(const SamplerObject& object) : m_object(object) {}
+
+    TConvertWrapper* GetCopy() const override;
+    const SamplerObject& GetCSO() const override { return m_object; }
+    void MakeAbsolute(const BFileName& base) override;
+    void Flatten() override;
+    void MakeRelative(const BFileName& base) override;
+    const char* GetPath() const override { return m_object.path.c_str(); }
+    const char* GetName() const override { return m_object.displayName.c_str(); }
+    bool ShowInContainerPane() const override;
+    BString ToString() const override;
+    bool IsEqual(const TConvertWrapper& other) const override;
+
+private:
+    template <typename Edit>
+    void EditPath(Edit edit);
+
+    SamplerObject m_object;
+};

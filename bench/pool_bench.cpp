@@ -1,0 +1,151 @@
+// Mixed-size allocation and free on one thread while a second thread allocates, for each
+// real-time pool lock mode against malloc/free. None pools belong to one thread, so in that mode
+// the second thread works on a pool of its own; the other modes share one pool.
+
+#include "Core/BPoolMem.h"
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <random>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct SizeMix {
+    const char* name;
+    std::size_t lo;
+    std::size_t hi;
+};
+constexpr SizeMix kMixes[] = {{"16-256", 16, 256}, {"256-4096", 256, 4096}, {"16-65536", 16, 65536}};
+constexpr int kBatch = 64;
+
+std::vector<std::size_t> makeSizes(const SizeMix& mix, unsigned seed)
+{
+    // Log-uniform, so the wide mix is not dominated by its largest sizes.
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> dist(std::log2(double(mix.lo)), std::log2(double(mix.hi)));
+    std::vector<std::size_t> sizes(4096);
+    for (auto& s : sizes)
+        s = std::size_t(std::exp2(dist(rng)));
+    return sizes;
+}
+
+struct MallocAlloc {
+    void* alloc(std::size_t n) { return std::malloc(n); }
+    void free(void* p) { std::free(p); }
+};
+
+struct PoolAlloc {
+    BPoolMem* pool;
+    void* alloc(std::size_t n) { return pool->Alloc(n); }
+    void free(void* p) { pool->Free(p); }
+};
+
+// Keeps a ring of live blocks turning over until stopped.
+template <typename Alloc>
+class Background {
+public:
+    Background(Alloc alloc, const SizeMix& mix) : m_alloc(alloc), m_sizes(makeSizes(mix, 99))
+    {
+        m_thread = std::thread([this] { run(); });
+    }
+    ~Background()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+
+private:
+    void run()
+    {
+        std::vector<void*> ring(32, nullptr);
+        std::size_t i = 0;
+        while (!m_stop.load(std::memory_order_relaxed)) {
+            void*& slot = ring[i % ring.size()];
+            m_alloc.free(slot);
+            slot = m_alloc.alloc(m_sizes[i % m_sizes.size()]);
+            if (slot)
+                static_cast<volatile char*>(slot)[0] = 1;
+            ++i;
+        }
+        for (void* p : ring)
+            m_alloc.free(p);
+    }
+
+    Alloc m_alloc;
+    std::vector<std::size_t> m_sizes;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+template <typename Alloc>
+void churn(benchmark::State& state, Alloc alloc, const std::vector<std::size_t>& sizes)
+{
+    void* blocks[kBatch];
+    std::size_t next = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < kBatch; ++i) {
+            blocks[i] = alloc.alloc(sizes[next++ % sizes.size()]);
+            if (blocks[i])
+                static_cast<volatile char*>(blocks[i])[0] = 1;
+        }
+        // Odd blocks first, so frees meet both free and used neighbours.
+        for (int i = 1; i < kBatch; i += 2)
+            alloc.free(blocks[i]);
+        for (int i = 0; i < kBatch; i += 2)
+            alloc.free(blocks[i]);
+    }
+    state.SetItemsProcessed(state.iterations() * kBatch * 2);
+}
+
+std::unique_ptr<BPoolMem> makePool(PMThreadSync sync)
+{
+    std::unique_ptr<BPoolMem> pool;
+    switch (sync) {
+    case PMThreadSync::None: pool = std::make_unique<BPoolMemInstance<PMThreadSync::None>>(); break;
+    case PMThreadSync::UnlikelyConcurrent: pool = std::make_unique<BPoolMemInstance<PMThreadSync::UnlikelyConcurrent>>(); break;
+    case PMThreadSync::LikelyConcurrent: pool = std::make_unique<BPoolMemInstance<PMThreadSync::LikelyConcurrent>>(); break;
+    }
+    // Room for both threads' live blocks; fixed, as the engine's pools are.
+    pool->AddNewArena(64 * 1048576);
+    pool->SetFixed(true);
+    return pool;
+}
+
+template <PMThreadSync Sync>
+void BM_PoolMixed(benchmark::State& state)
+{
+    const SizeMix& mix = kMixes[state.range(0)];
+    state.SetLabel(mix.name);
+    auto pool = makePool(Sync);
+    std::unique_ptr<BPoolMem> ownPool;
+    BPoolMem* backgroundPool = pool.get();
+    if (Sync == PMThreadSync::None) {
+        ownPool = makePool(Sync);
+        backgroundPool = ownPool.get();
+    }
+    Background<PoolAlloc> background(PoolAlloc{backgroundPool}, mix);
+    churn(state, PoolAlloc{pool.get()}, makeSizes(mix, 1));
+}
+
+void BM_MallocMixed(benchmark::State& state)
+{
+    const SizeMix& mix = kMixes[state.range(0)];
+    state.SetLabel(mix.name);
+    Background<MallocAlloc> background(MallocAlloc{}, mix);
+    churn(state, MallocAlloc{}, makeSizes(mix, 1));
+}
+
+} // namespace
+
+BENCHMARK_TEMPLATE(BM_PoolMixed, PMThreadSync::None)->DenseRange(0, 2)->UseRealTime();
+BENCHMARK_TEMPLATE(BM_PoolMixed, PMThreadSync::UnlikelyConcurrent)->DenseRange(0, 2)->UseRealTime();
+BENCHMARK_TEMPLATE(BM_PoolMixed, PMThreadSync::LikelyConcurrent)->DenseRange(0, 2)->UseRealTime();
+BENCHMARK(BM_MallocMixed)->DenseRange(0, 2)->UseRealTime();
+
+BENCHMARK_MAIN();

@@ -1,0 +1,66 @@
+#pragma once
+// OV::GP::MemoryStorage: a storage over a memory buffer, either external memory (fixed size,
+// not owned) or a buffer it owns and grows by a step or a factor. The buffer size is the
+// readable and writable extent. Owned by whoever embeds it; one thread at a time.
+
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+
+#include "gp/IStorage.h"
+
+namespace OV::GP {
+
+class MemoryStorage : public IStorage {
+public:
+    MemoryStorage() = default;
+    ~MemoryStorage() override;
+
+    // Wraps external memory; never grows.
+    bool init(eAccessMode mode, void* data, std::size_t size);
+    // Owns initialSize bytes (step bytes when initialSize is 0); grows in multiples of step.
+    bool init(eAccessMode mode, std::size_t initialSize, std::size_t step);
+    // Owns initialSize bytes; grows by the factor.
+    bool init(eAccessMode mode, std::size_t initialSize, float factor);
+    // Integer and double literals would otherwise make the two growth forms ambiguous.
+    template <std::integral T>
+    bool init(eAccessMode mode, std::size_t initialSize, T step)
+    {
+        return init(mode, initialSize, static_cast<std::size_t>(step));
+    }
+    template <std::floating_point T>
+    bool init(eAccessMode mode, std::size_t initialSize, T factor)
+    {
+        return init(mode, initialSize, static_cast<float>(factor));
+    }
+    void deInit();
+
+    std::size_t read(void* destination, std::size_t count) override;
+    std::size_t write(const void* source, std::size_t count) override;
+    std::int64_t getPos64() const override;
+    void seek64(std::int64_t offset, eSeekMode mode) override;
+
+    // Makes room for count bytes at the position; returns how many may be written there.
+    std::size_t growFor(std::size_t count);
+    // Direct access to count bytes at the position (growing if needed); null on failure.
+    // The buffer does not move until unlockArea.
+    void* lockArea(std::size_t count);
+    void unlockArea() { m_areaLocked = false; }
+
+    unsigned char* getData() const { return m_buffer; }
+    std::size_t getSize() const { return static_cast<std::size_t>(m_size); }
+    bool ownsBuffer() const { return m_ownsBuffer; }
+
+private:
+    bool initOwned(eAccessMode mode, std::size_t size, std::uint64_t step, float factor);
+
+    bool m_ownsBuffer = false;
+    bool m_areaLocked = false;
+    unsigned char* m_buffer = nullptr;
+    std::uint64_t m_size = 0;
+    std::uint64_t m_growStep = 0;
+    float m_growFactor = 0.0f;
+    std::uint64_t m_pos = 0;
+};
+
+} // namespace OV::GP

@@ -1,0 +1,7 @@
+#include "gp/IStorage.h"
+
+namespace OV::GP {
+
+IStorage::~IStorage() = default;
+
+} // namespace OV::GP

@@ -1,0 +1,198 @@
+#include "gp/MemoryStorage.h"
+
+#include <cstring>
+#include <limits>
+#include <new>
+
+namespace OV::GP {
+
+MemoryStorage::~MemoryStorage()
+{
+    deInit();
+}
+
+bool MemoryStorage::init(eAccessMode mode, void* data, std::size_t size)
+{
+    deInit();
+    m_accessMode = mode;
+    m_buffer = static_cast<unsigned char*>(data);
+    m_size = data ? size : 0;
+    m_state = eStateGood;
+    return true;
+}
+
+bool MemoryStorage::init(eAccessMode mode, std::size_t initialSize, std::size_t step)
+{
+    return initOwned(mode, initialSize ? initialSize : step, step, 0.0f);
+}
+
+bool MemoryStorage::init(eAccessMode mode, std::size_t initialSize, float factor)
+{
+    return initOwned(mode, initialSize, 0, factor);
+}
+
+bool MemoryStorage::initOwned(eAccessMode mode, std::size_t size, std::uint64_t step, float factor)
+{
+    deInit();
+    if (size) {
+        m_buffer = new (std::nothrow) unsigned char[size]();
+        if (!m_buffer)
+            return false;
+    }
+    m_ownsBuffer = true;
+    m_accessMode = mode;
+    m_size = size;
+    m_growStep = step;
+    m_growFactor = factor;
+    m_state = eStateGood;
+    return true;
+}
+
+void MemoryStorage::deInit()
+{
+    if (m_ownsBuffer)
+        delete[] m_buffer;
+    m_ownsBuffer = false;
+    m_areaLocked = false;
+    m_buffer = nullptr;
+    m_size = 0;
+    m_growStep = 0;
+    m_growFactor = 0.0f;
+    m_pos = 0;
+    m_accessMode = eAccessNone;
+    m_state = eStateClosed;
+}
+
+std::size_t MemoryStorage::read(void* destination, std::size_t count)
+{
+    if (!canTransfer())
+        return 0;
+    std::uint64_t n = count;
+    if (n > m_size - m_pos) {
+        m_state = eStateError;
+        n = m_size - m_pos;
+    }
+    if (n)
+        std::memcpy(destination, m_buffer + m_pos, static_cast<std::size_t>(n));
+    m_pos += n;
+    if (m_pos == m_size && canTransfer())
+        m_state = eStateEnd;
+    return static_cast<std::size_t>(n);
+}
+
+std::size_t MemoryStorage::write(const void* source, std::size_t count)
+{
+    if (!canTransfer())
+        return 0;
+    std::uint64_t n = count;
+    if (n > m_size - m_pos)
+        n = growFor(count);
+    if (n)
+        std::memcpy(m_buffer + m_pos, source, static_cast<std::size_t>(n));
+    m_pos += n;
+    if (m_pos == m_size && canTransfer())
+        m_state = eStateEnd;
+    return static_cast<std::size_t>(n);
+}
+
+std::size_t MemoryStorage::growFor(std::size_t count)
+{
+    const std::uint64_t fits = m_size - m_pos;
+    auto refuse = [&] {
+        m_state = eStateError;
+        return static_cast<std::size_t>(fits);
+    };
+    if (!m_ownsBuffer || m_areaLocked)
+        return refuse();
+    if (count > std::numeric_limits<std::uint64_t>::max() - m_pos)
+        return refuse();
+    const std::uint64_t need = m_pos + count;
+    if (need <= m_size)
+        return count;
+
+    std::uint64_t newSize;
+    if (m_growStep != 0) {
+        const std::uint64_t steps = need / m_growStep + (need % m_growStep ? 1 : 0);
+        if (steps > std::numeric_limits<std::uint64_t>::max() / m_growStep)
+            return refuse();
+        newSize = steps * m_growStep;
+    } else {
+        if (!(m_growFactor > 0.0f))
+            return refuse();
+        newSize = m_size;
+        while (newSize < need) {
+            const auto increment = static_cast<std::uint32_t>(static_cast<double>(newSize) * m_growFactor);
+            // An empty buffer, a small factor or a 32-bit wrap to 0 would never get there:
+            // take exactly what is needed instead.
+            if (increment == 0 || newSize > std::numeric_limits<std::uint64_t>::max() - increment) {
+                newSize = need;
+                break;
+            }
+            newSize += increment;
+        }
+    }
+    if (newSize > std::numeric_limits<std::size_t>::max())
+        return refuse();
+
+    auto* grown = new (std::nothrow) unsigned char[static_cast<std::size_t>(newSize)]();
+    if (!grown)
+        return refuse();
+    // Everything from the position on is about to be overwritten.
+    if (m_pos)
+        std::memcpy(grown, m_buffer, static_cast<std::size_t>(m_pos));
+    delete[] m_buffer;
+    m_buffer = grown;
+    m_size = newSize;
+    m_state = eStateGood;
+    return count;
+}
+
+void* MemoryStorage::lockArea(std::size_t count)
+{
+    if (m_state == eStateClosed)
+        return nullptr;
+    if (count > m_size - m_pos && growFor(count) < count)
+        return nullptr;
+    m_areaLocked = true;
+    return m_buffer + m_pos;
+}
+
+std::int64_t MemoryStorage::getPos64() const
+{
+    return isOpen() ? static_cast<std::int64_t>(m_pos) : -1;
+}
+
+void MemoryStorage::seek64(std::int64_t offset, eSeekMode mode)
+{
+    if (m_state == eStateClosed)
+        return;
+    std::int64_t target;
+    const auto pos = static_cast<std::int64_t>(m_pos);
+    const auto size = static_cast<std::int64_t>(m_size);
+    switch (mode) {
+    case eSeekBegin:
+        target = offset;
+        break;
+    case eSeekCurrent:
+        if (!canTransfer())
+            return;
+        if (__builtin_add_overflow(pos, offset, &target))
+            target = -1;
+        break;
+    case eSeekEnd:
+        if (__builtin_add_overflow(size, offset, &target))
+            target = -1;
+        break;
+    default:
+        target = pos;
+        break;
+    }
+    if (target < 0 || target > size) {
+        m_state = eStateError;
+        return;
+    }
+    m_pos = static_cast<std::uint64_t>(target);
+    m_state = target == size ? eStateEnd : eStateGood;
+}
+
+} // namespace OV::GP

@@ -1,0 +1,184 @@
+#include "gp/Stream.h"
+
+#include <bit>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <type_traits>
+#include <vector>
+
+#include "gp/IStorage.h"
+#include "gp/StringUtil.h"
+#include "gp/UtfConvert.h"
+
+namespace OV::GP {
+
+namespace {
+
+template <typename T>
+T byteSwap(T v)
+{
+    static_assert(std::is_unsigned_v<T>);
+    if constexpr (sizeof(T) == 1)
+        return v;
+    else if constexpr (sizeof(T) == 2)
+        return __builtin_bswap16(v);
+    else if constexpr (sizeof(T) == 4)
+        return __builtin_bswap32(v);
+    else
+        return __builtin_bswap64(v);
+}
+
+template <std::size_t N> struct UnsignedOf;
+template <> struct UnsignedOf<1> { using type = std::uint8_t; };
+template <> struct UnsignedOf<2> { using type = std::uint16_t; };
+template <> struct UnsignedOf<4> { using type = std::uint32_t; };
+template <> struct UnsignedOf<8> { using type = std::uint64_t; };
+
+// readWString decodes up to this many units without touching the heap.
+constexpr std::size_t kShortWStringUnits = 1023;
+
+} // namespace
+
+Stream::~Stream() = default;
+
+void Stream::put(const void* data, std::size_t count)
+{
+    if (m_storage)
+        m_storage->write(data, count);
+}
+
+void Stream::get(void* data, std::size_t count)
+{
+    std::size_t got = m_storage ? m_storage->read(data, count) : 0;
+    if (got < count)
+        std::memset(static_cast<unsigned char*>(data) + got, 0, count - got);
+}
+
+template <typename T>
+void Stream::writeValue(T v)
+{
+    using U = typename UnsignedOf<sizeof(T)>::type;
+    U bits = std::bit_cast<U>(v);
+    if (swaps())
+        bits = byteSwap(bits);
+    put(&bits, sizeof bits);
+}
+
+template <typename T>
+T Stream::readValue()
+{
+    using U = typename UnsignedOf<sizeof(T)>::type;
+    U bits = 0;
+    get(&bits, sizeof bits);
+    if (swaps())
+        bits = byteSwap(bits);
+    return std::bit_cast<T>(bits);
+}
+
+void Stream::writeU8(std::uint8_t v) { put(&v, 1); }
+void Stream::writeS8(std::int8_t v) { put(&v, 1); }
+void Stream::writeBoolean(bool v)
+{
+    const std::uint8_t b = v ? 1 : 0;
+    put(&b, 1);
+}
+void Stream::writeU16(std::uint16_t v) { writeValue(v); }
+void Stream::writeS16(std::int16_t v) { writeValue(v); }
+void Stream::writeU32(std::uint32_t v) { writeValue(v); }
+void Stream::writeS32(std::int32_t v) { writeValue(v); }
+void Stream::writeU64(std::uint64_t v) { writeValue(v); }
+void Stream::writeF32(float v) { writeValue(v); }
+void Stream::writeF64(double v) { writeValue(v); }
+void Stream::writeRaw(const void* data, std::size_t count) { put(data, count); }
+
+std::uint8_t Stream::readU8()
+{
+    std::uint8_t v = 0;
+    get(&v, 1);
+    return v;
+}
+std::int8_t Stream::readS8() { return static_cast<std::int8_t>(readU8()); }
+bool Stream::readBoolean() { return readU8() != 0; }
+std::uint16_t Stream::readU16() { return readValue<std::uint16_t>(); }
+std::int16_t Stream::readS16() { return readValue<std::int16_t>(); }
+std::uint32_t Stream::readU32() { return readValue<std::uint32_t>(); }
+std::int32_t Stream::readS32() { return readValue<std::int32_t>(); }
+std::uint64_t Stream::readU64() { return readValue<std::uint64_t>(); }
+float Stream::readF32() { return readValue<float>(); }
+double Stream::readF64() { return readValue<double>(); }
+
+void Stream::writeString(const char* text)
+{
+    const std::size_t n = text ? std::strlen(text) : 0;
+    writeU32(static_cast<std::uint32_t>(n));
+    if (n)
+        put(text, n);
+}
+
+void Stream::writeString(const std::string& bytes)
+{
+    writeU32(static_cast<std::uint32_t>(bytes.size()));
+    if (!bytes.empty())
+        put(bytes.data(), bytes.size());
+}
+
+std::string Stream::readString()
+{
+    const std::uint32_t n = readU32();
+    std::string s;
+    try {
+        s.assign(n, '\0');
+    } catch (const std::bad_alloc&) {
+        // A corrupt length must not throw out of the reader; the storage is left unread.
+        return {};
+    }
+    if (n)
+        get(s.data(), n);
+    return s;
+}
+
+void Stream::writeWString(const std::string& utf8)
+{
+    std::u16string units = details::utf_to_utf<char16_t, char>::apply(utf8);
+    writeU32(static_cast<std::uint32_t>(units.size()));
+    if (units.empty())
+        return;
+    if (swaps())
+        for (char16_t& u : units)
+            u = static_cast<char16_t>(byteSwap(static_cast<std::uint16_t>(u)));
+    put(units.data(), units.size() * sizeof(char16_t));
+}
+
+std::string Stream::readWString()
+{
+    const std::uint32_t m = readU32();
+    if (m == 0)
+        return {};
+    char16_t fixed[kShortWStringUnits + 1];
+    std::unique_ptr<char16_t[]> heap;
+    char16_t* units = fixed;
+    if (m > kShortWStringUnits) {
+        heap.reset(new (std::nothrow) char16_t[m]);
+        if (!heap)
+            return {};
+        units = heap.get();
+    }
+    get(units, std::size_t(m) * sizeof(char16_t));
+    if (swaps())
+        for (std::uint32_t i = 0; i < m; ++i)
+            units[i] = static_cast<char16_t>(byteSwap(static_cast<std::uint16_t>(units[i])));
+    return StringUtil::fromUTF<char16_t>(units, m);
+}
+
+char* Stream::readShortCString()
+{
+    const std::uint8_t n = readU8();
+    char* text = new char[std::size_t(n) + 1];
+    if (n)
+        get(text, n);
+    text[n] = '\0';
+    return text;
+}
+
+} // namespace OV::GP

@@ -1,0 +1,203 @@
+#pragma once
+// UTF decoding and encoding shared by the text conversions. Decoding follows Unicode's
+// well-formedness table and drops only the maximal ill-formed subpart, so a valid character
+// right after a broken sequence is kept. Pure functions; any thread.
+
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+namespace OV::GP::utf {
+
+inline constexpr char32_t kIllFormed = 0xFFFFFFFFu;
+
+inline bool isScalar(char32_t c) noexcept
+{
+    return c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF);
+}
+
+inline int utf8Length(char32_t c) noexcept
+{
+    return c < 0x80 ? 1 : c < 0x800 ? 2 : c <= 0xFFFF ? 3 : 4;
+}
+
+// One code point from [p, e), advancing p. On ill-formed input p moves past the maximal
+// ill-formed subpart (at least one byte) and kIllFormed is returned.
+template <typename Byte>
+char32_t decodeUtf8(const Byte*& p, const Byte* e) noexcept
+{
+    const unsigned char lead = static_cast<unsigned char>(*p++);
+    if (lead < 0x80)
+        return lead;
+    int trail;
+    unsigned char lo = 0x80, hi = 0xBF;
+    char32_t c;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        trail = 1;
+        c = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        trail = 2;
+        c = lead & 0x0F;
+        if (lead == 0xE0)
+            lo = 0xA0;
+        else if (lead == 0xED)
+            hi = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        trail = 3;
+        c = lead & 0x07;
+        if (lead == 0xF0)
+            lo = 0x90;
+        else if (lead == 0xF4)
+            hi = 0x8F;
+    } else {
+        return kIllFormed;
+    }
+    for (int i = 0; i < trail; ++i) {
+        if (p == e)
+            return kIllFormed;
+        const unsigned char b = static_cast<unsigned char>(*p);
+        if (b < lo || b > hi)
+            return kIllFormed;
+        lo = 0x80;
+        hi = 0xBF;
+        c = (c << 6) | (b & 0x3F);
+        ++p;
+    }
+    return c;
+}
+
+// As decodeUtf8, but ill-formed input throws, for the operations documented to throw.
+template <typename Byte>
+char32_t decodeUtf8Strict(const Byte*& p, const Byte* e)
+{
+    const char32_t c = decodeUtf8(p, e);
+    if (c == kIllFormed)
+        throw std::out_of_range("Invalid UTF-8 sequence encountered while trying to encode UTF-32 character");
+    return c;
+}
+
+inline void appendUtf8(std::string& out, char32_t c)
+{
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c <= 0xFFFF) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+template <typename Unit>
+void appendUtf16(std::basic_string<Unit>& out, char32_t c)
+{
+    if (c <= 0xFFFF) {
+        out += static_cast<Unit>(c);
+    } else {
+        c -= 0x10000;
+        out += static_cast<Unit>(0xD800 + (c >> 10));
+        out += static_cast<Unit>(0xDC00 + (c & 0x3FF));
+    }
+}
+
+// Calls sink(code point) for every well-formed code point of the UTF-8 bytes.
+template <typename Sink>
+void forEachUtf8(const char* data, std::size_t count, Sink&& sink)
+{
+    if (!data)
+        return;
+    const char* p = data;
+    const char* e = data + count;
+    while (p != e) {
+        const char32_t c = decodeUtf8(p, e);
+        if (c != kIllFormed)
+            sink(c);
+    }
+}
+
+// Calls sink for every code point of 16-bit units; unpaired surrogates are dropped alone.
+template <typename Unit, typename Sink>
+void forEachUtf16(const Unit* data, std::size_t count, Sink&& sink)
+{
+    if (!data)
+        return;
+    for (std::size_t i = 0; i < count; ++i) {
+        const char32_t u = static_cast<std::uint16_t>(data[i]);
+        if (u < 0xD800 || u > 0xDFFF) {
+            sink(u);
+        } else if (u <= 0xDBFF && i + 1 < count) {
+            const char32_t v = static_cast<std::uint16_t>(data[i + 1]);
+            if (v >= 0xDC00 && v <= 0xDFFF) {
+                sink(0x10000 + ((u - 0xD800) << 10) + (v - 0xDC00));
+                ++i;
+            }
+        }
+    }
+}
+
+// Calls sink for every Unicode scalar value of 32-bit units.
+template <typename Unit, typename Sink>
+void forEachUtf32(const Unit* data, std::size_t count, Sink&& sink)
+{
+    if (!data)
+        return;
+    for (std::size_t i = 0; i < count; ++i) {
+        const char32_t c = static_cast<char32_t>(data[i]);
+        if (isScalar(c))
+            sink(c);
+    }
+}
+
+inline std::string cleanUtf8(const char* data, std::size_t count)
+{
+    std::string out;
+    out.reserve(count);
+    forEachUtf8(data, count, [&](char32_t c) { appendUtf8(out, c); });
+    return out;
+}
+
+template <typename Unit>
+std::string utf16ToUtf8(const Unit* data, std::size_t count)
+{
+    std::string out;
+    out.reserve(count);
+    forEachUtf16(data, count, [&](char32_t c) { appendUtf8(out, c); });
+    return out;
+}
+
+template <typename Unit>
+std::string utf32ToUtf8(const Unit* data, std::size_t count)
+{
+    std::string out;
+    out.reserve(count);
+    forEachUtf32(data, count, [&](char32_t c) { appendUtf8(out, c); });
+    return out;
+}
+
+template <typename Unit>
+std::basic_string<Unit> utf8ToUtf16(const char* data, std::size_t count)
+{
+    std::basic_string<Unit> out;
+    out.reserve(count);
+    forEachUtf8(data, count, [&](char32_t c) { appendUtf16(out, c); });
+    return out;
+}
+
+template <typename Unit>
+std::basic_string<Unit> utf8ToUtf32(const char* data, std::size_t count)
+{
+    std::basic_string<Unit> out;
+    out.reserve(count);
+    forEachUtf8(data, count, [&](char32_t c) { out += static_cast<Unit>(c); });
+    return out;
+}
+
+} // namespace OV::GP::utf

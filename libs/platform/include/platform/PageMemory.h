@@ -1,0 +1,18 @@
+#pragma once
+// Whole pages taken straight from the system (anonymous mappings), for arenas that must be
+// page-aligned, lockable in physical memory, and given back to the system whole. Callers own what
+// they get and free it with the same size. Any thread.
+
+#include <cstddef>
+
+namespace platform {
+
+// Zero-filled, page-aligned memory of at least bytes; null when the system refuses or bytes is 0.
+void* allocatePages(std::size_t bytes) noexcept;
+// Unmapping also drops any page lock.
+void releasePages(void* memory, std::size_t bytes) noexcept;
+// Locks the pages into physical memory. False when refused (RLIMIT_MEMLOCK without the
+// privilege to exceed it); the memory stays usable, only pageable.
+bool lockPages(void* memory, std::size_t bytes) noexcept;
+
+} // namespace platform

@@ -1,0 +1,201 @@
+#include "platform/CoreString.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace platform {
+
+namespace {
+
+// Strict UTF-8 to UTF-16 as the system's converter does it: any ill-formed sequence (over-long
+// form, surrogate, value past U+10FFFF, cut sequence) fails the whole text.
+bool decodeUtf8Strict(const unsigned char* p, const unsigned char* e, std::u16string& out)
+{
+    while (p != e) {
+        const unsigned char lead = *p++;
+        if (lead < 0x80) {
+            out += static_cast<char16_t>(lead);
+            continue;
+        }
+        int trail;
+        unsigned char lo = 0x80, hi = 0xBF;
+        char32_t c;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            trail = 1;
+            c = lead & 0x1F;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            trail = 2;
+            c = lead & 0x0F;
+            lo = lead == 0xE0 ? 0xA0 : 0x80;
+            hi = lead == 0xED ? 0x9F : 0xBF;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            trail = 3;
+            c = lead & 0x07;
+            lo = lead == 0xF0 ? 0x90 : 0x80;
+            hi = lead == 0xF4 ? 0x8F : 0xBF;
+        } else {
+            return false;
+        }
+        for (int i = 0; i < trail; ++i, ++p) {
+            if (p == e || *p < lo || *p > hi)
+                return false;
+            lo = 0x80;
+            hi = 0xBF;
+            c = (c << 6) | (*p & 0x3F);
+        }
+        if (c <= 0xFFFF) {
+            out += static_cast<char16_t>(c);
+        } else {
+            c -= 0x10000;
+            out += static_cast<char16_t>(0xD800 + (c >> 10));
+            out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+        }
+    }
+    return true;
+}
+
+void appendUtf8(std::string& out, char32_t c)
+{
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c <= 0xFFFF) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+bool isAscii(const char* bytes, std::size_t count)
+{
+    return std::all_of(bytes, bytes + count, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+} // namespace
+
+CoreStringRef CoreString::createWithCharacters(const char16_t* chars, std::size_t count)
+{
+    auto* s = new CoreString();
+    if (chars && count)
+        s->m_units.assign(chars, count);
+    return s;
+}
+
+CoreStringRef CoreString::createWithBytes(const char* bytes, std::size_t count, TextEncoding encoding)
+{
+    if (!bytes)
+        count = 0;
+    const bool ascii = isAscii(bytes, count);
+    if (encoding == TextEncoding::UTF8 && !ascii) {
+        std::u16string units;
+        const auto* p = reinterpret_cast<const unsigned char*>(bytes);
+        if (!decodeUtf8Strict(p, p + count, units))
+            return nullptr;
+        auto* s = new CoreString();
+        s->m_units = std::move(units);
+        return s;
+    }
+    if (const auto* table = encodings::tableFor(encoding)) {
+        for (std::size_t i = 0; i < count; ++i) {
+            if ((*table)[static_cast<unsigned char>(bytes[i])] == encodings::kUnmapped)
+                return nullptr;
+        }
+    }
+    // Single-byte text (and ASCII UTF-8) keeps its bytes, like the system's compact strings.
+    auto* s = new CoreString();
+    s->m_holdsBytes = true;
+    s->m_asciiOnly = ascii;
+    s->m_byteEncoding = encoding == TextEncoding::UTF8 ? TextEncoding::MacRoman : encoding;
+    if (count)
+        s->m_bytes.assign(bytes, count);
+    return s;
+}
+
+std::size_t CoreString::length() const noexcept
+{
+    return m_holdsBytes ? m_bytes.size() : m_units.size();
+}
+
+const char16_t* CoreString::charactersPtr() const noexcept
+{
+    return m_holdsBytes ? nullptr : m_units.data();
+}
+
+char16_t CoreString::unitAt(std::size_t i) const noexcept
+{
+    if (!m_holdsBytes)
+        return m_units[i];
+    return (*encodings::tableFor(m_byteEncoding))[static_cast<unsigned char>(m_bytes[i])];
+}
+
+void CoreString::getCharacters(std::size_t start, std::size_t count, char16_t* out) const noexcept
+{
+    const std::size_t n = length();
+    if (!out || start >= n)
+        return;
+    count = std::min(count, n - start);
+    for (std::size_t i = 0; i < count; ++i)
+        out[i] = unitAt(start + i);
+}
+
+const char* CoreString::cStringPtr(TextEncoding encoding) const noexcept
+{
+    if (!m_holdsBytes)
+        return nullptr;
+    // All three encodings agree on ASCII.
+    if (m_asciiOnly || encoding == m_byteEncoding)
+        return m_bytes.c_str();
+    return nullptr;
+}
+
+bool CoreString::getCString(char* buffer, std::size_t bufferSize, TextEncoding encoding) const noexcept
+{
+    if (!buffer || bufferSize == 0)
+        return false;
+    try {
+        std::string out;
+        const std::size_t n = length();
+        for (std::size_t i = 0; i < n; ++i) {
+            const char16_t u = unitAt(i);
+            if (encoding != TextEncoding::UTF8) {
+                const auto b = encodings::encodeByte(encoding, u);
+                if (!b)
+                    return false;
+                out += static_cast<char>(*b);
+            } else if (u < 0xD800 || u > 0xDFFF) {
+                appendUtf8(out, u);
+            } else if (u <= 0xDBFF && i + 1 < n && unitAt(i + 1) >= 0xDC00 && unitAt(i + 1) <= 0xDFFF) {
+                appendUtf8(out, 0x10000 + ((char32_t(u) - 0xD800) << 10) + (unitAt(i + 1) - 0xDC00));
+                ++i;
+            } else {
+                return false;
+            }
+        }
+        if (out.size() + 1 > bufferSize)
+            return false;
+        std::memcpy(buffer, out.c_str(), out.size() + 1);
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+void CoreString::retain() const noexcept
+{
+    m_refs.fetch_add(1, std::memory_order_relaxed);
+}
+
+void CoreString::release() const noexcept
+{
+    if (m_refs.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        delete this;
+}
+
+} // namespace platform

@@ -1,0 +1,128 @@
+#include "gp/MemoryStorage.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+using OV::GP::IStorage;
+using OV::GP::MemoryStorage;
+
+TEST(MemoryStorage, ExternalMemoryNeverGrows)
+{
+    unsigned char buffer[10] = {};
+    MemoryStorage s;
+    ASSERT_TRUE(s.init(IStorage::eAccessReadWrite, buffer, sizeof buffer));
+    const char data[] = "abcdefghijkl";
+    EXPECT_EQ(s.write(data, 12), 10u);
+    EXPECT_EQ(s.getState(), IStorage::eStateError);
+    EXPECT_EQ(std::memcmp(buffer, "abcdefghij", 10), 0);
+    EXPECT_EQ(s.getSize(), 10u);
+}
+
+TEST(MemoryStorage, StepGrowthRoundsUpToTheStep)
+{
+    MemoryStorage s;
+    ASSERT_TRUE(s.init(IStorage::eAccessReadWrite, 0, 256));
+    EXPECT_EQ(s.getSize(), 256u);
+    s.seek64(250, IStorage::eSeekBegin);
+    const char data[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    EXPECT_EQ(s.write(data, 10), 10u);
+    EXPECT_EQ(s.getSize(), 512u);
+    EXPECT_EQ(s.getState(), IStorage::eStateGood);
+    EXPECT_EQ(s.getData()[259], 10);
+}
+
+TEST(MemoryStorage, FactorGrowthAlwaysEnds)
+{
+    // Sizes of 0, tiny factors and the usual settings must all end with the data in place.
+    struct Case {
+        std::size_t initial;
+        double factor;
+    } cases[] = {{0, 1.5}, {5, 0.1}, {1, 1e-9}, {10240, 1.5}, {16384, 1.7}, {3, 2.0}};
+    std::vector<unsigned char> payload(100000);
+    for (std::size_t i = 0; i < payload.size(); ++i)
+        payload[i] = static_cast<unsigned char>(i * 7);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.initial << " x " << c.factor);
+        MemoryStorage s;
+        ASSERT_TRUE(s.init(IStorage::eAccessReadWrite, c.initial, c.factor));
+        for (std::size_t off = 0; off < payload.size(); off += 1000)
+            ASSERT_EQ(s.write(payload.data() + off, 1000), 1000u);
+        EXPECT_GE(s.getSize(), payload.size());
+        EXPECT_NE(s.getState(), IStorage::eStateError);
+        EXPECT_EQ(std::memcmp(s.getData(), payload.data(), payload.size()), 0);
+    }
+}
+
+TEST(MemoryStorage, GrowthRefusedWithoutFactorOrWhileAreaLocked)
+{
+    MemoryStorage none;
+    ASSERT_TRUE(none.init(IStorage::eAccessReadWrite, 8, 0.0f));
+    none.seek64(6, IStorage::eSeekBegin);
+    EXPECT_EQ(none.write("abcd", 4), 2u);
+    EXPECT_EQ(none.getState(), IStorage::eStateError);
+
+    MemoryStorage locked;
+    ASSERT_TRUE(locked.init(IStorage::eAccessReadWrite, 4, std::size_t(4)));
+    auto* area = static_cast<unsigned char*>(locked.lockArea(6));
+    ASSERT_NE(area, nullptr);
+    EXPECT_EQ(locked.getSize(), 8u);
+    std::memcpy(area, "qwerty", 6);
+    locked.seek64(0, IStorage::eSeekEnd);
+    EXPECT_EQ(locked.write("x", 1), 0u); // the buffer must not move under the locked area
+    EXPECT_EQ(locked.getData(), area);
+    locked.unlockArea();
+    locked.seek64(0, IStorage::eSeekEnd);
+    EXPECT_EQ(locked.write("x", 1), 1u);
+    EXPECT_EQ(std::memcmp(locked.getData(), "qwerty", 6), 0);
+}
+
+TEST(MemoryStorage, ReadingAndSeekingReachTheEndAndFailStickily)
+{
+    unsigned char buffer[4] = {1, 2, 3, 4};
+    MemoryStorage s;
+    s.init(IStorage::eAccessRead, buffer, 4);
+    unsigned char out[4] = {};
+    EXPECT_EQ(s.read(out, 4), 4u);
+    EXPECT_EQ(s.getState(), IStorage::eStateEnd);
+    EXPECT_EQ(s.read(out, 1), 0u);
+    EXPECT_EQ(s.getState(), IStorage::eStateError);
+
+    // Sticky: refused until a seek succeeds; a from-current seek does not count.
+    s.seek64(-4, IStorage::eSeekCurrent);
+    EXPECT_EQ(s.getState(), IStorage::eStateError);
+    EXPECT_EQ(s.read(out, 1), 0u);
+    s.seek64(1, IStorage::eSeekBegin);
+    EXPECT_EQ(s.getState(), IStorage::eStateGood);
+    EXPECT_EQ(s.read(out, 1), 1u);
+    EXPECT_EQ(out[0], 2);
+
+    s.seek64(0, IStorage::eSeekEnd);
+    EXPECT_EQ(s.getState(), IStorage::eStateEnd);
+    EXPECT_EQ(s.getPos64(), 4);
+    s.seek64(5, IStorage::eSeekBegin);
+    EXPECT_EQ(s.getState(), IStorage::eStateError);
+    EXPECT_EQ(s.getPos64(), 4);
+    s.seek64(-5, IStorage::eSeekEnd);
+    EXPECT_EQ(s.getState(), IStorage::eStateError);
+}
+
+TEST(MemoryStorage, ClosedStorageDoesNothing)
+{
+    MemoryStorage s;
+    char c = 0;
+    EXPECT_FALSE(s.isOpen());
+    EXPECT_EQ(s.write("a", 1), 0u);
+    EXPECT_EQ(s.read(&c, 1), 0u);
+    EXPECT_EQ(s.getPos64(), -1);
+    s.seek64(0, IStorage::eSeekBegin);
+    EXPECT_EQ(s.getState(), IStorage::eStateClosed);
+
+    s.init(IStorage::eAccessReadWrite, 16, 1.5);
+    s.write("abc", 3);
+    s.deInit();
+    EXPECT_EQ(s.getState(), IStorage::eStateClosed);
+    EXPECT_EQ(s.getSize(), 0u);
+}
