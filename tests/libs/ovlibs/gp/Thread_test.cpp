@@ -131,11 +131,16 @@ TEST(Thread, CreationChecksItsArguments)
 
 TEST(Thread, SelfOwningObjectIsDeletedWhenRunReturns)
 {
-    HEvent deleted;
+    // Never destroyed: the detached thread's signal() may still be running when the wait returns.
+    static HEvent& deleted = *new HEvent;
     ASSERT_TRUE(deleted.create());
-    auto* t = new SelfDeleting(deleted);
-    ASSERT_TRUE(t->start("selfdel"));
-    EXPECT_TRUE(deleted.wait(10000));
+    // Many short-lived threads: the object and its handle go away while the starter may still
+    // be opening the start gate.
+    for (int i = 0; i < 50; ++i) {
+        auto* t = new SelfDeleting(deleted);
+        ASSERT_TRUE(t->start("selfdel"));
+        ASSERT_TRUE(deleted.wait(10000)) << i;
+    }
 }
 
 TEST(ThisThread, SetNameShortensLongNames)

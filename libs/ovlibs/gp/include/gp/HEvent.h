@@ -2,6 +2,8 @@
 // Auto-reset event: signals that arrive before a wait count as one, and one wait consumes them.
 // A semaphore whose value never exceeds 1 plus an atomic count of signallers at work.
 // Owned by whoever creates it; signal() from any thread, wait() from one thread at a time.
+// The signaller still touches the event after waking the waiter, so an event must outlive every
+// signal() in progress: a waiter may not destroy it just because its wait returned.
 
 #include "platform/Semaphore.h"
 

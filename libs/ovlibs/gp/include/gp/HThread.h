@@ -5,6 +5,7 @@
 #include "gp/ThreadDefinitions.h"
 
 #include <cstdint>
+#include <memory>
 #include <pthread.h>
 
 namespace OV::GP {
@@ -42,7 +43,9 @@ private:
 
     pthread_t m_handle{};
     bool m_hasHandle = false;
-    HEvent* m_startGate = nullptr;
+    // Shared: the thread that opens the gate may still be inside HEvent::signal() when a
+    // self-deleting thread has already passed the gate and released its handle.
+    std::shared_ptr<HEvent> m_startGate;
     bool m_joined = false;
     // Set for threads this handle created; a handle that only names a thread never detaches it.
     bool m_ownsThread = false;

@@ -42,9 +42,12 @@ bool HThread::create(Thread* thread, ThreadDefinitions::Priority priority, std::
     }
 
     m_joined = false;
-    auto* gate = new (std::nothrow) HEvent;
+    std::shared_ptr<HEvent> gate;
+    try {
+        gate = std::make_shared<HEvent>();
+    } catch (const std::bad_alloc&) {
+    }
     if (!gate || !gate->create()) {
-        delete gate;
         pthread_attr_destroy(&attributes);
         return false;
     }
@@ -55,8 +58,7 @@ bool HThread::create(Thread* thread, ThreadDefinitions::Priority priority, std::
     const int result = pthread_create(&handle, &attributes, threadEntry, thread);
     pthread_attr_destroy(&attributes);
     if (result != 0) {
-        delete m_startGate;
-        m_startGate = nullptr;
+        m_startGate.reset();
         return false;
     }
     m_handle = handle;
@@ -69,16 +71,16 @@ bool HThread::create(Thread* thread, ThreadDefinitions::Priority priority, std::
 
 bool HThread::resume()
 {
-    if (!m_startGate)
+    const std::shared_ptr<HEvent> gate = m_startGate;
+    if (!gate)
         return false;
-    m_startGate->signal();
+    gate->signal();
     return true;
 }
 
 void HThread::release() noexcept
 {
-    delete m_startGate;
-    m_startGate = nullptr;
+    m_startGate.reset();
     if (m_hasHandle && m_ownsThread && !m_joined)
         pthread_detach(m_handle);
     m_handle = pthread_t{};

@@ -23,7 +23,7 @@ int Thread::execute(Thread* thread)
     platform::ThreadPolicy::setCurrentThreadName(thread->m_name);
     // A refused priority leaves the thread at the normal level; it still runs.
     platform::ThreadPolicy::applyToCurrentThread(thread->m_priority.value());
-    if (HEvent* gate = thread->m_thread.m_startGate)
+    if (const std::shared_ptr<HEvent> gate = thread->m_thread.m_startGate)
         gate->wait();
     thread->run();
     if (thread->m_deleteOnExit) {
