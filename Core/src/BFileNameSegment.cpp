@@ -27,17 +27,6 @@ InternTable& internTable()
     return *table;
 }
 
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 std::uint16_t fromBinaryCodedDecimal(unsigned d)
 {
     return static_cast<std::uint16_t>(((d / 1000) % 16) * 4096 + ((d % 1000) / 100) * 256 + ((d % 100) / 10) * 16 + d % 10);
@@ -208,8 +197,8 @@ void BFileNameSegment::ReadFromASCIIStream(std::string& out, const char* text, i
         if (c == '%' && i + 1 < count && text[i + 1] == '%') {
             units.push_back(u'%');
             i += 2;
-        } else if (c == '%' && i + 5 <= count && hexDigit(text[i + 1]) >= 0 && hexDigit(text[i + 2]) >= 0 &&
-                   hexDigit(text[i + 3]) >= 0 && hexDigit(text[i + 4]) >= 0) {
+        } else if (c == '%' && i + 5 <= count && OV::GP::StringUtil::hexDigitValue(text[i + 1]) >= 0 && OV::GP::StringUtil::hexDigitValue(text[i + 2]) >= 0 &&
+                   OV::GP::StringUtil::hexDigitValue(text[i + 3]) >= 0 && OV::GP::StringUtil::hexDigitValue(text[i + 4]) >= 0) {
             units.push_back(static_cast<char16_t>(Read4DigitHexNumber(text + i + 1)));
             i += 5;
         } else {
@@ -224,7 +213,7 @@ std::uint16_t BFileNameSegment::Read4DigitHexNumber(const char* text)
 {
     unsigned value = 0;
     for (int i = 0; i < 4; ++i) {
-        const int digit = hexDigit(text[i]);
+        const int digit = OV::GP::StringUtil::hexDigitValue(text[i]);
         if (digit < 0)
             break;
         value += static_cast<unsigned>(digit);
@@ -327,19 +316,19 @@ int BFileNameSegment::Retrieve(const char* text, std::size_t available, bool raw
         if (cur.at(1) == 'x') {
             const char digits[5] = {cur.at(2), cur.at(3), cur.at(4), cur.at(5), '\0'};
             unsigned value = 0;
-            for (int i = 0; i < 4 && hexDigit(digits[i]) >= 0; ++i)
-                value = value * 16 + static_cast<unsigned>(hexDigit(digits[i]));
+            for (int i = 0; i < 4 && OV::GP::StringUtil::hexDigitValue(digits[i]) >= 0; ++i)
+                value = value * 16 + static_cast<unsigned>(OV::GP::StringUtil::hexDigitValue(digits[i]));
             m_flags = static_cast<std::uint16_t>(value);
             return 6;
         }
         unsigned value = 0;
-        for (std::size_t i = 1; i <= 3 && hexDigit(cur.at(i)) >= 0; ++i)
-            value = value * 16 + static_cast<unsigned>(hexDigit(cur.at(i)));
+        for (std::size_t i = 1; i <= 3 && OV::GP::StringUtil::hexDigitValue(cur.at(i)) >= 0; ++i)
+            value = value * 16 + static_cast<unsigned>(OV::GP::StringUtil::hexDigitValue(cur.at(i)));
         // Older writers put a fourth digit here for values from 0x1000 on. Digits and "e" start
         // no segment, so they can only be that digit; other letters stay the next segment's.
         const char fourth = cur.at(4);
         if ((fourth >= '0' && fourth <= '9') || fourth == 'e' || fourth == 'E') {
-            m_flags = static_cast<std::uint16_t>(value * 16 + static_cast<unsigned>(hexDigit(fourth)));
+            m_flags = static_cast<std::uint16_t>(value * 16 + static_cast<unsigned>(OV::GP::StringUtil::hexDigitValue(fourth)));
             return 5;
         }
         m_flags = static_cast<std::uint16_t>(value);

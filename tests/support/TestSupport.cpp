@@ -85,7 +85,7 @@ ScopedHome::ScopedHome()
         std::filesystem::create_directories(p);
         m_env.push_back(std::make_unique<ScopedEnv>(name, p.string()));
     }
-    for (const char* name : {"XDG_DOCUMENTS_DIR", "XDG_DESKTOP_DIR", "XDG_MUSIC_DIR"})
+    for (const char* name : {"XDG_DOCUMENTS_DIR", "XDG_DESKTOP_DIR", "XDG_MUSIC_DIR", "XDG_PICTURES_DIR"})
         m_env.push_back(std::make_unique<ScopedEnv>(name, std::nullopt));
 }
 

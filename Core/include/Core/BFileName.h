@@ -18,6 +18,7 @@
 
 class BString;
 class TConvertWrapper;
+struct SamplerObject;
 namespace OV::GP {
 class Stream;
 }
@@ -153,6 +154,34 @@ public:
     // File references of existing items.
     bool ToFSRef(OV::GP::FSRef& ref) const;
     bool FromFSRef(const OV::GP::FSRef& ref);
+
+    // Library-relative paths: a content marker (or the factory marker) followed by the path
+    // inside the library. Resolutions that cannot be performed give a copy of this path.
+    void AbsoluteToContentDirRelativeCD(const BFileName& base, BFileName& out, bool checkBase) const;
+    BFileName AbsoluteToContentDirRelative(unsigned id, unsigned legacyKey) const;
+    // Parent steps that would climb above base leave the path relative.
+    BFileName ContentDirRelativeToAbsoluteCD(const BFileName& base) const;
+    BFileName ContentDirRelativeToAbsolute(unsigned id, unsigned legacyKey) const;
+    // A path outside the shared application-data folder is returned unchanged.
+    BFileName AbsoluteToFactoryDirRelative() const;
+    BFileName FactoryDirRelativeToAbsolute() const;
+
+    // Container paths: the container file's path with its segment marked, then the inner path.
+    bool MakeMonolithPath(const BFileName& container, const BFileName& inner);
+    bool MakeGPMonolithPath(const BFileName& container, const BFileName& inner);
+    BFileName GetPathInContainerFileOrDevice() const;
+    bool ParseMonolithPath(BFileName& container, BFileName& inner) const;
+    // Display forms "<<<name>>>" back to monolith segments.
+    void ResolveManualMonolithPath();
+    bool RestoreMonolithSegmentType();
+
+    // This path becomes the file beside sample that holds data computed from it (in the folder
+    // "__OV_SMPL_ADD__"), with the given extension; empty when there is none.
+    BFileName& GetSampleCompanionFileName(const BFileName& sample, const char* extension);
+
+    // Hand-over to the foreign-format conversion library.
+    void FromCSamplerObject(const SamplerObject& object);
+    bool ConvertToCSamplerObj(SamplerObject& out) const;
 
 private:
     bool UsesInline() const noexcept { return m_data == m_inline; }

@@ -58,6 +58,8 @@ public:
     bool HasNamedKind() const noexcept;
     // Kinds that make the rest of a path relative to a library or the factory folder.
     bool IsMarker() const noexcept;
+    // "<<<name>>>" (longer than five characters) becomes a monolith segment named name.
+    bool ResolveManualMonolithPath();
 
     // Name = the interned precomposed form of the UTF-8 text (null gives the empty name).
     void SetNameFromUnicode(const char* utf8);

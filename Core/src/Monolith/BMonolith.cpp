@@ -60,6 +60,12 @@ bool MonolithBase::LocateItem(BFile&, const BFileName&, int&)
     return false;
 }
 
+bool Monolith::CreateIterator(BFile&, const BFileName&, Iterator& iterator, int)
+{
+    iterator.Clear();
+    return false;
+}
+
 std::uint32_t MonolithBase::GetPatchLength() const
 {
     return readU32At(m_patch, 19);

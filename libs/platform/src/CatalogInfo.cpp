@@ -1,24 +1,15 @@
 #include "platform/CatalogInfo.h"
 
+#include "platform/FinderInfo.h"
+
 #include <climits>
 #include <cstdlib>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace platform {
 
 namespace {
-
-std::uint32_t readCode(std::string const& path, char const* attribute)
-{
-    unsigned char code[4];
-    // The code describes the link itself for an alias, as Finder information would.
-    ssize_t n = lgetxattr(path.c_str(), attribute, code, sizeof code);
-    if (n != static_cast<ssize_t>(sizeof code))
-        return 0;
-    return std::uint32_t(code[0]) << 24 | std::uint32_t(code[1]) << 16 | std::uint32_t(code[2]) << 8 | code[3];
-}
 
 std::string parentOf(std::string const& path)
 {
@@ -82,8 +73,12 @@ bool getCatalogInfo(FileRef const& ref, CatalogInfo& info)
         info.isVolume = ref.path == "/"
             || (stat((ref.path + "/..").c_str(), &parent) == 0 && parent.st_dev != target.st_dev);
     }
-    info.fileType = readCode(ref.path, "user.orvane.type");
-    info.creator = readCode(ref.path, "user.orvane.creator");
+    // The codes describe the link itself for an alias, as Finder information would.
+    FinderCodes codes;
+    if (readFinderCodes(ref.path, codes)) {
+        info.fileType = codes.fileType;
+        info.creator = codes.creator;
+    }
     return true;
 }
 

@@ -160,6 +160,7 @@ std::string homeFolder()
 std::string documentsFolder() { return userDir("DOCUMENTS", "Documents"); }
 std::string desktopFolder() { return userDir("DESKTOP", "Desktop"); }
 std::string musicFolder() { return userDir("MUSIC", "Music"); }
+std::string picturesFolder() { return userDir("PICTURES", "Pictures"); }
 
 std::string applicationSupportFolder(const std::string& app)
 {

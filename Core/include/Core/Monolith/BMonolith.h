@@ -78,6 +78,16 @@ protected:
     unsigned char m_generic[kGenericRecordSize] = {};
 };
 
+// The folder lister of monolith containers: fills an iterator with the entries of one folder.
+// Like the plain locator it finds nothing until monolith reading over BFile exists.
+class Monolith : public MonolithBase {
+public:
+    // With the container open and offset at the first byte of the monolith data, fill iterator
+    // with the entries of the folder at innerPath (empty: the top folder). False when there is
+    // no such folder; the iterator is then left cleared.
+    virtual bool CreateIterator(BFile& container, const BFileName& innerPath, Iterator& iterator, int offset);
+};
+
 // Where readers come from. Process-wide; set during start-up on the main thread before any
 // reader is created, read from any thread afterwards.
 class MonolithLocator {

@@ -16,6 +16,7 @@ std::string homeFolder();
 std::string documentsFolder();
 std::string desktopFolder();
 std::string musicFolder();
+std::string picturesFolder();
 // $XDG_DATA_HOME/Orvane/<app> (default ~/.local/share).
 std::string applicationSupportFolder(const std::string& app);
 // $TESSORA_SHARED_DIR, else /usr/local/share/Orvane.

@@ -61,6 +61,17 @@ public:
     static size_type getUnsigned(std::string_view text, std::uint32_t& value, size_type start);
     static size_type getHex(std::string_view text, std::uint32_t& value, size_type start);
     static void appendHex(std::string& s, std::uint32_t value, unsigned minDigits);
+    // The value of one hexadecimal digit of either letter case, -1 for any other byte.
+    static constexpr int hexDigitValue(char c) noexcept
+    {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return -1;
+    }
 
     // Replacing, in place.
     static void replaceCharacter(std::string& s, char c, char newChar);

@@ -35,17 +35,6 @@ bool allowedInUrl(unsigned char c)
     }
 }
 
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 void appendEscaped(std::string& out, unsigned char c)
 {
     static char const digits[] = "0123456789ABCDEF";
@@ -65,8 +54,8 @@ bool percentDecode(std::string_view text, std::string& out)
         }
         if (i + 2 >= text.size())
             return false;
-        int hi = hexValue(text[i + 1]);
-        int lo = hexValue(text[i + 2]);
+        int hi = StringUtil::hexDigitValue(text[i + 1]);
+        int lo = StringUtil::hexDigitValue(text[i + 2]);
         if (hi < 0 || lo < 0)
             return false;
         out += static_cast<char>(hi << 4 | lo);
@@ -168,7 +157,7 @@ URLRef URLRef::createWithBytes(CharSequence<char> const& bytes)
     std::string url;
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         auto c = static_cast<unsigned char>(bytes[i]);
-        bool escape = c == '%' ? !(i + 2 < bytes.size() && hexValue(bytes[i + 1]) >= 0 && hexValue(bytes[i + 2]) >= 0)
+        bool escape = c == '%' ? !(i + 2 < bytes.size() && StringUtil::hexDigitValue(bytes[i + 1]) >= 0 && StringUtil::hexDigitValue(bytes[i + 2]) >= 0)
                                : !allowedInUrl(c);
         if (escape)
             appendEscaped(url, c);
@@ -185,7 +174,7 @@ URLRef URLRef::createWithString(std::string const& text)
     for (std::size_t i = 0; i < text.size(); ++i) {
         auto c = static_cast<unsigned char>(text[i]);
         if (c == '%') {
-            if (i + 2 >= text.size() || hexValue(text[i + 1]) < 0 || hexValue(text[i + 2]) < 0)
+            if (i + 2 >= text.size() || StringUtil::hexDigitValue(text[i + 1]) < 0 || StringUtil::hexDigitValue(text[i + 2]) < 0)
                 return {};
             i += 2;
         } else if (!allowedInUrl(c)) {

@@ -1,22 +1,13 @@
 #include "gp/Uri.h"
 
 #include "Precomposed.h"
+#include "gp/StringUtil.h"
+#include "gp/DebugTrace.h"
 #include "gp/FileName.h"
 
 namespace OV::GP {
 
 namespace {
-
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 // Lead-byte check only: over-long forms and encoded surrogates pass, as the path conversion
 // that follows deals with those.
@@ -55,12 +46,15 @@ std::string decodeURI(std::string const& text)
     for (std::size_t i = 0; i < text.size(); ++i) {
         char c = text[i];
         if (c == '%') {
-            int hi = i + 1 < text.size() ? hexDigit(text[i + 1]) : -1;
-            int lo = i + 2 < text.size() ? hexDigit(text[i + 2]) : -1;
+            int hi = i + 1 < text.size() ? StringUtil::hexDigitValue(text[i + 1]) : -1;
+            int lo = i + 2 < text.size() ? StringUtil::hexDigitValue(text[i + 2]) : -1;
             // The "decodeURI" trace group is off unless a developer enables it; the warning
             // carries nothing a user could act on.
-            if (hi < 0 || lo < 0)
+            if (hi < 0 || lo < 0) {
+                if (DebugTrace::isGroupEnabled("decodeURI"))
+                    DebugTrace::printLine("decodeURI", "Warning: could not decode URI " + text);
                 return {};
+            }
             out += static_cast<char>(hi << 4 | lo);
             i += 2;
         } else {

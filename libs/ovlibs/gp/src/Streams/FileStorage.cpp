@@ -8,6 +8,7 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include "gp/FileManager.h"
 #include "gp/FileSystem.h"
 
 namespace OV::GP {
@@ -26,22 +27,6 @@ const char* openModeText(IStorage::eAccessMode mode)
     default:
         return nullptr;
     }
-}
-
-// Creates a missing file for a typed file name; an existing file is left untouched. The parent
-// folder must already exist.
-bool createTypedFile(const FileName& name, const std::string& path)
-{
-    if (name.getMode() != FileName::kFile || !name.getType() || path.empty())
-        return false;
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0)
-        return S_ISREG(st.st_mode);
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return errno == EEXIST;
-    ::close(fd);
-    return true;
 }
 
 std::int64_t sizeOf(std::FILE* file)
@@ -78,7 +63,7 @@ bool FileStorage::open(const FileName& name, eAccessMode mode, eLockingMode lock
         fail();
         return false;
     }
-    if ((mode == eAccessWrite || mode == eAccessReadWrite) && !createTypedFile(name, path)) {
+    if ((mode == eAccessWrite || mode == eAccessReadWrite) && !FileManager::createFile(name)) {
         fail();
         return false;
     }

@@ -1,5 +1,7 @@
 #include "gp/StringEncoding.h"
 
+#include "gp/StringUtil.h"
+
 #include "Text/Utf.h"
 
 #include <cstring>
@@ -8,24 +10,13 @@ namespace OV::GP {
 
 namespace {
 
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 std::string percentDecode(const char* p, std::size_t n)
 {
     std::string out;
     out.reserve(n);
     for (std::size_t i = 0; i < n; ++i) {
-        if (p[i] == '%' && i + 2 < n && hexValue(p[i + 1]) >= 0 && hexValue(p[i + 2]) >= 0) {
-            out += static_cast<char>(hexValue(p[i + 1]) * 16 + hexValue(p[i + 2]));
+        if (p[i] == '%' && i + 2 < n && StringUtil::hexDigitValue(p[i + 1]) >= 0 && StringUtil::hexDigitValue(p[i + 2]) >= 0) {
+            out += static_cast<char>(StringUtil::hexDigitValue(p[i + 1]) * 16 + StringUtil::hexDigitValue(p[i + 2]));
             i += 2;
         } else {
             out += p[i];

@@ -1,0 +1,72 @@
+#pragma once
+// Peak meters that turn audio blocks into readings for the user interface, 0..1 linear in dB
+// over the top 54.19 dB (0 below 2^-9, 1 at 1.0 and above).
+//
+// BLevelInformation: a peak meter with a 32-block history, a read-out delay in whole blocks and
+// a falling display; owned by the engine's buses, groups and effect read-outs.
+// LevelInformation: a peak meter whose entries carry the engine's block counter, so a reading
+// drops to 0 once the meter has not been fed for a few engine blocks; owned by the engine's
+// master-output and slot channels.
+//
+// Threads: Collect/collect and AdvanceRing [audio]; GetLevelDB_54Smooth/getLevel [main]. No lock
+// and no atomic: the fields are plain 32-bit values and bytes; a reading may see a block half
+// collected, which the display tolerates, and the last writer of the peak wins.
+
+#include <cstdint>
+
+class BEngine;
+
+class BLevelInformation {
+public:
+    static constexpr std::uint32_t kRingSize = 32;
+
+    // The 54 dB reading of a linear value.
+    static float MapToLevel54(float value) noexcept;
+
+    // [audio] Folds count samples (|s| * gain) into the current ring entry and takes the entry
+    // `delay` blocks back into the peak (delay = blockFrames / 1024, at least 1 for short
+    // blocks). With advance a new ring entry starts after this block.
+    void Collect(const float* samples, int count, int blockFrames, float gain, bool advance) noexcept;
+    // [audio] Starts a new ring entry at 0 (the engine's AdvanceLevelRingBuf).
+    void AdvanceRing() noexcept;
+    // [main] The reading, falling by 0.01 (linear) per call after a peak until a new one arrives.
+    float GetLevelDB_54Smooth() noexcept;
+
+private:
+    float m_ring[kRingSize] = {};
+    bool m_collected = false;
+    bool m_falling = false;
+    float m_peak = 0.0f;
+    float m_fallingValue = 0.0f;
+    std::uint32_t m_writeIndex = 0;
+};
+
+class LevelInformation {
+public:
+    static constexpr std::uint32_t kHistorySize = 32;
+
+    LevelInformation() noexcept;
+    ~LevelInformation() {}
+
+    // [audio] Records the block's peak stamped with the engine's block counter; count >= 1.
+    // Defined by the engine library, which owns the counter.
+    void collect(const BEngine* engine, const float* samples, int count, int frames, float gain) noexcept;
+    // [main] The reading of the oldest entry that is still among the engine's recent blocks, or 0.
+    // Defined by the engine library.
+    float getLevel(const BEngine* engine) noexcept;
+
+    // The same, given the block counter itself.
+    void collectAt(std::uint32_t blockCounter, const float* samples, int count, int frames, float gain) noexcept;
+    float getLevelAt(std::uint32_t blockCounter) noexcept;
+
+private:
+    struct Entry {
+        float level;
+        std::uint32_t stamp;
+    };
+
+    bool m_cleared = true;
+    Entry m_history[kHistorySize];
+    std::uint32_t m_writeIndex;
+    std::int32_t m_blocksPerCall;
+};

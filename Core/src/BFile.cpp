@@ -1,0 +1,621 @@
+#include "Core/BFile.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "Core/BCheckPatchHeader.h"
+#include "Core/BFileType.h"
+#include "Core/BOptions.h"
+#include "Core/Monolith/BMonolith.h"
+#include "gp/FileContainerStorage.h"
+#include "platform/FileCaching.h"
+#include "platform/FinderInfo.h"
+#include "platform/MemoryLock.h"
+
+namespace {
+
+constexpr int kMaxCStringBytes = 1023;
+constexpr std::int64_t kNewLineScanLimit = 0x7FFFFFF;
+constexpr unsigned kSmallCopyBuffer = 1024;
+constexpr unsigned kLargeCopyBuffer = 524288;
+
+std::uint32_t loadBE32(const unsigned char* p)
+{
+    return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
+           static_cast<std::uint32_t>(p[2]) << 8 | static_cast<std::uint32_t>(p[3]);
+}
+
+std::uint32_t loadLE32(const unsigned char* p)
+{
+    return static_cast<std::uint32_t>(p[3]) << 24 | static_cast<std::uint32_t>(p[2]) << 16 |
+           static_cast<std::uint32_t>(p[1]) << 8 | static_cast<std::uint32_t>(p[0]);
+}
+
+bool isMonolithExtension(const std::string& ext)
+{
+    return ext == "OQS" || ext == "OTX" || ext == "OTR";
+}
+
+std::int64_t roundUpTo(std::int64_t size, int align)
+{
+    return align > 0 ? (size + align - 1) / align * align : size;
+}
+
+} // namespace
+
+// Opening and closing ---------------------------------------------------------------------------
+
+BFile::~BFile()
+{
+    m_name.CleanUp();
+    if (m_descriptor != -1)
+        ::close(m_descriptor);
+    m_descriptor = -1;
+}
+
+int BFile::Open(const BFileName& name, bool write, bool create, unsigned typeCode, int* length, int* secondValue)
+{
+    switch (name.GetPathType()) {
+    case BFileName::kPathOrdinary: {
+        if (!length)
+            return Open_OS(name, write, create, typeCode);
+        *length = 0;
+        const int result = Open_OS(name, write, create, typeCode);
+        if (result != kOk)
+            return result;
+        *length = GetLength();
+        return kOk;
+    }
+    case BFileName::kPathInContainer:
+        return OpenInContainer(name, write, length, secondValue);
+    case BFileName::kPathInMonolith:
+        return OpenInMonolith(name, write, length, secondValue);
+    default:
+        // Empty, virtual and library-relative paths name nothing on disk.
+        return kOk;
+    }
+}
+
+int BFile::AttachContainer(const BFileName& container)
+{
+    // The caller may keep one container open and open item after item on it.
+    if (m_descriptor != -1)
+        return kOk;
+    m_name.CleanUp();
+    if (container.GetPathType() != BFileName::kPathOrdinary)
+        return kNotOSPath;
+    m_name = container;
+    if (OpenPosix(container, false, false) != kOk) {
+        m_name.CleanUp();
+        return kNotFound;
+    }
+    return kOk;
+}
+
+int BFile::OpenInContainer(const BFileName& name, bool write, int* length, int* secondValue)
+{
+    if (write)
+        return kNotSupported;
+    BFileName container, inner;
+    if (!name.ParseMonolithPath(container, inner))
+        return kNotFound;
+
+    OV::GP::FileContainerStorage storage;
+    if (!storage.open(container.ToGPFileName(), OV::GP::IStorage::eAccessRead, false,
+                      OV::GP::FileContainerStorage::kUnlimited))
+        return kNotFound;
+    const OV::GP::FileName full = name.ToGPFileName();
+    if (!storage.openContentFromSubpath(OV::GP::CharSequence<char>(full.getSubpath()),
+                                        OV::GP::FileContainer::kAnyRevision))
+        return kNotFound;
+
+    std::int64_t position = 0;
+    std::int64_t itemLength = 0;
+    if (const OV::GP::FileContainerParser* child = storage.getChild()) {
+        const auto& range = child->innermost().getContentInfo().range;
+        position = range.position;
+        itemLength = range.length;
+    }
+    storage.close();
+    // Positions here are 32-bit: an item that does not lie wholly below 2 GiB cannot be read.
+    if (position < 0 || itemLength < 0 || position > INT_MAX || itemLength > INT_MAX - position)
+        return kNotFound;
+    if (length)
+        *length = static_cast<int>(itemLength);
+    if (secondValue)
+        *secondValue = 0;
+
+    const int attached = AttachContainer(container);
+    if (attached != kOk)
+        return attached;
+    Seek(static_cast<int>(position), false);
+    return kOk;
+}
+
+int BFile::OpenInMonolith(const BFileName& name, bool write, int* length, int* secondValue)
+{
+    if (write)
+        return kNotSupported;
+    std::unique_ptr<BMonolith::MonolithBase> locator(BMonolith::MonolithLocator::CreateReader());
+    BFile local;
+    BFileName container, inner;
+    if (!locator || !name.ParseMonolithPath(container, inner))
+        return kNotFound;
+    const int opened = local.Open_OS(container, false, false, 0);
+    if (opened != kOk)
+        return opened;
+
+    int offset = isMonolithExtension(GetVirtExtension(container, 0)) ? 0 : BCheckPatchHeader::GetHeaderSizePreOVS(local);
+    bool found;
+    if (FileIsTessoraPatch(name, true, 0, true) || FileIsKettlorPatch(name, true, 0, true, true)) {
+        found = locator->LocatePatch(local, inner, offset);
+        if (found && length)
+            *length = static_cast<int>(locator->GetPatchLength());
+    } else if (FileIsSample(name, true, 0, false)) {
+        found = locator->LocateSample(local, inner, offset);
+        if (found && length)
+            *length = static_cast<int>(locator->GetSampleLength());
+        if (found && secondValue)
+            *secondValue = static_cast<int>(locator->GetSampleSecondValue());
+    } else {
+        found = locator->LocateGeneric(local, inner, offset);
+        if (found && length)
+            *length = static_cast<int>(locator->GetGenericLength());
+    }
+    local.Close();
+    if (!found) {
+        Close();
+        return kNotFound;
+    }
+    const int attached = AttachContainer(container);
+    if (attached != kOk)
+        return attached;
+    Seek(offset, false);
+    return kOk;
+}
+
+int BFile::Open_OS(const BFileName& name, bool write, bool create, unsigned typeCode)
+{
+    if (m_descriptor != -1)
+        return kAlreadyOpen;
+    m_name.CleanUp();
+    if (name.GetPathType() != BFileName::kPathOrdinary)
+        return kNotOSPath;
+    m_name = name;
+    const int result = OpenPosix(name, write, create);
+    if (result != kOk) {
+        m_name.CleanUp();
+        return result;
+    }
+    if (typeCode != 0 && create) {
+        OV::GP::FSRef ref;
+        if (!name.ToFSRef(ref))
+            return kSystemError;
+        // A file system without extended attributes keeps the file, only without its codes.
+        platform::FinderCodes codes;
+        if (platform::readFinderCodes(ref.path, codes)) {
+            codes.fileType = typeCode;
+            codes.creator = BFileType::kCreator;
+            platform::writeFinderCodes(ref.path, codes);
+        }
+    }
+    return kOk;
+}
+
+int BFile::OpenPosix(const BFileName& name, bool write, bool create)
+{
+    if (m_descriptor != -1)
+        return kAlreadyOpen;
+    std::string path;
+    name.ToOSPath(path, BFileName::kStylePosix);
+    if (path.empty()) {
+        m_descriptor = -1;
+        return kNotFound;
+    }
+    int flags = (write ? O_RDWR | O_APPEND : O_RDONLY) | O_CLOEXEC;
+    // Only a file opened for writing is emptied: creating without write must not destroy an
+    // existing file that is then merely read.
+    if (create)
+        flags |= write ? O_CREAT | O_TRUNC : O_CREAT;
+    const int descriptor = ::open(path.c_str(), flags, 0666);
+    if (descriptor < 0) {
+        m_descriptor = -1;
+        return kNotFound;
+    }
+    m_descriptor = descriptor;
+    if (BOptions::disableOSDiskCache)
+        platform::disableFileCaching(m_descriptor);
+    return kOk;
+}
+
+int BFile::Close()
+{
+    m_name.CleanUp();
+    if (m_descriptor == -1)
+        return 0;
+    const int result = ::close(m_descriptor);
+    m_descriptor = -1;
+    return result == 0 ? 0 : -1;
+}
+
+bool BFile::IsOpen() const
+{
+    return m_descriptor != -1;
+}
+
+// Reading and writing ---------------------------------------------------------------------------
+
+int BFile::Read(void* buffer, unsigned size)
+{
+    return static_cast<int>(::read(m_descriptor, buffer, size));
+}
+
+int BFile::Write(const void* data, unsigned size)
+{
+    if (size == 0)
+        return 0;
+    return static_cast<int>(::write(m_descriptor, data, size));
+}
+
+int BFile::Seek(int offset, bool relative)
+{
+    ::lseek(m_descriptor, offset, relative ? SEEK_CUR : SEEK_SET);
+    return 0;
+}
+
+int BFile::Tell() const
+{
+    return static_cast<int>(::lseek(m_descriptor, 0, SEEK_CUR));
+}
+
+int BFile::GetLength()
+{
+    const off_t saved = ::lseek(m_descriptor, 0, SEEK_CUR);
+    const off_t end = ::lseek(m_descriptor, 0, SEEK_END);
+    ::lseek(m_descriptor, saved, SEEK_SET);
+    return static_cast<int>(end);
+}
+
+bool BFile::EoF()
+{
+    return Tell() >= GetLength();
+}
+
+int BFile::SetEndOfFile()
+{
+    ::ftruncate(m_descriptor, Tell());
+    return 0;
+}
+
+int BFile::WriteCString(const char* text)
+{
+    const std::size_t length = text ? ::strnlen(text, kMaxCStringBytes) : 0;
+    char buffer[kMaxCStringBytes + 1];
+    if (length)
+        std::memcpy(buffer, text, length);
+    buffer[length] = 0;
+    Write(buffer, static_cast<unsigned>(length + 1));
+    return static_cast<int>(length + 1);
+}
+
+int BFile::CountNewLines(int start, int)
+{
+    if (!IsOpen())
+        return 0;
+    const int saved = Tell();
+    Seek(start, false);
+    char buffer[1024];
+    int count = 0;
+    std::int64_t asked = 0;
+    while (asked < kNewLineScanLimit) {
+        const auto want = static_cast<unsigned>(std::min<std::int64_t>(sizeof buffer, kNewLineScanLimit - asked));
+        const int got = Read(buffer, want);
+        asked += want;
+        if (got > 0)
+            count += static_cast<int>(std::count(buffer, buffer + got, '\n'));
+        if (got < static_cast<int>(want))
+            break;
+    }
+    Seek(saved, false);
+    return count;
+}
+
+bool BFile::CopyContent(BFile& source, unsigned count)
+{
+    if (!IsOpen() || !source.IsOpen())
+        return false;
+    if (count == 0)
+        return true;
+    char small[kSmallCopyBuffer];
+    std::vector<char> large;
+    char* buffer = small;
+    unsigned capacity = kSmallCopyBuffer;
+    if (count > kSmallCopyBuffer) {
+        large.resize(kLargeCopyBuffer);
+        buffer = large.data();
+        capacity = kLargeCopyBuffer;
+    }
+    while (count > 0) {
+        const unsigned piece = std::min(capacity, count);
+        if (source.Read(buffer, piece) != static_cast<int>(piece))
+            return false;
+        if (Write(buffer, piece) != static_cast<int>(piece))
+            return false;
+        count -= piece;
+    }
+    return true;
+}
+
+// Chunk search ----------------------------------------------------------------------------------
+// Sizes come from the file: every position is computed in 64 bits and checked against what a
+// 32-bit position can address before the search moves there.
+
+bool BFile::ReadCode(std::uint32_t& code)
+{
+    unsigned char bytes[4];
+    if (Read(bytes, 4) != 4)
+        return false;
+    code = loadBE32(bytes);
+    return true;
+}
+
+bool BFile::ReadSize(std::int32_t& size, bool bigEndian)
+{
+    unsigned char bytes[4];
+    if (Read(bytes, 4) != 4)
+        return false;
+    size = static_cast<std::int32_t>(bigEndian ? loadBE32(bytes) : loadLE32(bytes));
+    return true;
+}
+
+bool BFile::FindChunk(BChunkInfo* info, bool bigEndian, int align)
+{
+    if (!info || EoF())
+        return false;
+    for (;;) {
+        const std::int64_t start = Tell();
+        std::uint32_t id = 0, form = 0;
+        std::int32_t size = 0;
+        if (!ReadCode(id) || !ReadSize(size, bigEndian) || !ReadCode(form))
+            return false;
+        if (size < 0)
+            return false;
+        info->dataPosition = Tell();
+        info->size = size;
+        if (id == info->id && form == info->formType)
+            return true;
+        const std::int64_t next = start + 8 + roundUpTo(size, align);
+        if (next > INT_MAX)
+            return false;
+        Seek(static_cast<int>(next), false);
+        if (EoF())
+            return false;
+    }
+}
+
+bool BFile::FindSubChunk(BChunkInfo* sub, BChunkInfo* parent, bool bigEndian, bool typed, int align)
+{
+    if (!sub || !parent || parent->dataPosition < 0)
+        return false;
+    const std::int64_t begin = parent->dataPosition;
+    const std::int64_t end = std::min<std::int64_t>(begin + std::max(parent->size, 0), INT_MAX);
+    for (int pass = 0; pass < 2; ++pass) {
+        Seek(static_cast<int>(begin), false);
+        for (;;) {
+            if (Tell() >= end)
+                break;
+            std::uint32_t id = 0, form = 0;
+            std::int32_t stored = 0;
+            if (!ReadCode(id) || !ReadSize(stored, bigEndian))
+                break;
+            if (typed && !ReadCode(form))
+                break;
+            std::int64_t size = static_cast<std::int64_t>(stored) - (typed ? 4 : 0);
+            if (size < 0)
+                break;
+            if (pass == 0 && (size & 1))
+                ++size;
+            if (size > INT_MAX)
+                break;
+            sub->dataPosition = Tell();
+            sub->size = static_cast<std::int32_t>(size);
+            if (id == sub->id && (!typed || form == sub->formType))
+                return true;
+            const std::int64_t next = sub->dataPosition + roundUpTo(size, align);
+            if (next > INT_MAX)
+                break;
+            Seek(static_cast<int>(next), false);
+            if (EoF())
+                break;
+        }
+    }
+    return false;
+}
+
+// Memory mapping --------------------------------------------------------------------------------
+
+void* BFile::MapToMemory(int offset, int length, int& mappedOffset, int& mappedLength, bool lock)
+{
+    if (m_descriptor == -1 || offset < 0 || length < 0)
+        return nullptr;
+    const auto page = static_cast<std::int64_t>(platform::pageSize());
+    const std::int64_t r = offset % page;
+    const std::int64_t start = offset - r;
+    std::int64_t span = static_cast<std::int64_t>(length) + r;
+    const std::int64_t fileLength = GetLength();
+    if (start + span > fileLength)
+        span = fileLength - start;
+    mappedOffset = static_cast<int>(start);
+    mappedLength = static_cast<int>(std::max<std::int64_t>(span, 0));
+    if (span <= 0)
+        return nullptr;
+
+    void* address;
+    if (BOptions::disableMemMap) {
+        address = ::mmap(nullptr, static_cast<std::size_t>(span), PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (address == MAP_FAILED)
+            return nullptr;
+        if (lock)
+            platform::lockMemory(address, static_cast<std::size_t>(span));
+        std::int64_t done = 0;
+        while (done < span) {
+            const ssize_t got = ::pread(m_descriptor, static_cast<char*>(address) + done,
+                                        static_cast<std::size_t>(span - done), start + done);
+            if (got <= 0) {
+                ::munmap(address, static_cast<std::size_t>(span));
+                return nullptr;
+            }
+            done += got;
+        }
+    } else {
+        address = ::mmap(nullptr, static_cast<std::size_t>(span), PROT_READ, MAP_SHARED, m_descriptor, start);
+        if (address == MAP_FAILED)
+            return nullptr;
+        if (lock)
+            platform::lockMemory(address, static_cast<std::size_t>(span));
+    }
+    ++m_mappingCount;
+    return address;
+}
+
+int BFile::UnmapFromMemory(void* address, int length, bool unlock)
+{
+    if (!address || m_descriptor == -1)
+        return kSystemError;
+    if (m_mappingCount > 0)
+        --m_mappingCount;
+    if (length <= 0)
+        return kSystemError;
+    if (unlock)
+        platform::unlockMemory(address, static_cast<std::size_t>(length));
+    return ::munmap(address, static_cast<std::size_t>(length)) == 0 ? kOk : kSystemError;
+}
+
+// BFileMem --------------------------------------------------------------------------------------
+
+BFileMem::~BFileMem() = default;
+
+int BFileMem::OpenMem(void* data, int length, bool write)
+{
+    m_block.Free();
+    m_cursor = nullptr;
+    m_dataLength = 0;
+    m_writable = write;
+    if (write) {
+        if (m_block.Alloc(kInitialCapacity, false) != BHeapMemBase::kOk)
+            return kNotFound;
+    } else {
+        if (length < 0 || (length > 0 && !data))
+            return kNotFound;
+        if (m_block.Alloc(static_cast<unsigned>(length), false) != BHeapMemBase::kOk)
+            return kNotFound;
+        if (length > 0)
+            std::memcpy(m_block.GetBlock(), data, static_cast<std::size_t>(length));
+        m_dataLength = length;
+    }
+    m_cursor = static_cast<char*>(m_block.GetBlock());
+    return kOk;
+}
+
+bool BFileMem::IsOpen() const
+{
+    return m_cursor && m_block.GetBlock();
+}
+
+int BFileMem::Tell() const
+{
+    return IsOpen() ? static_cast<int>(m_cursor - static_cast<char*>(m_block.GetBlock())) : 0;
+}
+
+int BFileMem::GetLength()
+{
+    return IsOpen() ? m_dataLength : 0;
+}
+
+bool BFileMem::EoF()
+{
+    return !IsOpen() || Tell() >= m_dataLength;
+}
+
+int BFileMem::Seek(int offset, bool relative)
+{
+    if (!IsOpen())
+        return 0;
+    std::int64_t target = static_cast<std::int64_t>(offset) + (relative ? Tell() : 0);
+    int result = kOk;
+    if (target < 0) {
+        target = 0;
+        result = kClamped;
+    } else if (target > m_dataLength) {
+        target = m_dataLength;
+        result = kClamped;
+    }
+    m_cursor = static_cast<char*>(m_block.GetBlock()) + target;
+    return result;
+}
+
+int BFileMem::Read(void* buffer, unsigned size)
+{
+    if (!IsOpen())
+        return 0;
+    const int count = static_cast<int>(std::min<std::int64_t>(size, m_dataLength - Tell()));
+    if (count > 0) {
+        std::memcpy(buffer, m_cursor, static_cast<std::size_t>(count));
+        m_cursor += count;
+    }
+    return std::max(count, 0);
+}
+
+int BFileMem::Write(const void* data, unsigned size)
+{
+    if (!IsOpen() || !m_writable || !EoF() || size == 0)
+        return 0;
+    const int offset = Tell();
+    const std::int64_t needed = static_cast<std::int64_t>(offset) + size;
+    // The data length is a 32-bit signed count; refusing here also keeps the doubling finite.
+    if (needed > INT_MAX)
+        return 0;
+    std::int64_t capacity = m_block.GetBlockSize();
+    if (needed > capacity) {
+        capacity = std::max<std::int64_t>(capacity, 1);
+        while (capacity < needed)
+            capacity *= 2;
+        if (m_block.ReAlloc(static_cast<unsigned>(capacity), false) != BHeapMemBase::kOk)
+            return 0;
+        m_cursor = static_cast<char*>(m_block.GetBlock()) + offset;
+    }
+    std::memcpy(m_cursor, data, size);
+    m_cursor += size;
+    m_dataLength += static_cast<int>(size);
+    return static_cast<int>(size);
+}
+
+int BFileMem::Close()
+{
+    const bool wasOpen = IsOpen();
+    m_cursor = nullptr;
+    return wasOpen ? 1 : 0;
+}
+
+int BFileMem::SetEndOfFile()
+{
+    return kSystemError;
+}
+
+int BFileMem::Open(const BFileName&, bool, bool, unsigned)
+{
+    return kNotSupported;
+}
+
+int BFileMem::Open(const BFileName&, bool, bool, unsigned, int*, int*)
+{
+    return kNotSupported;
+}

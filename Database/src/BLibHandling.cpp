@@ -1,0 +1,63 @@
+#include "Database/BLibHandling.h"
+
+#include "Core/BLibRegistrationHook.h"
+#include "Core/BLibrary.h"
+#include "Core/BRegistry.h"
+#include "Database/BLibraryInfo.h"
+
+namespace {
+
+BLibrary* lookupExact(std::uint32_t id, std::uint32_t secondKey)
+{
+    auto it = BLibHandling::libraries.find({id, secondKey});
+    return it == BLibHandling::libraries.end() ? nullptr : it->second;
+}
+
+} // namespace
+
+void BLibHandling::Initialize()
+{
+    BLibRegistrationHook::s_pInitRegistration = &InitRegistration;
+    BLibRegistrationHook::s_pDeInitRegistration = &DeInitRegistration;
+    BLibrary::s_pLookupExact = &lookupExact;
+}
+
+void BLibHandling::Clear()
+{
+    for (auto& entry : libraries)
+        delete entry.second;
+    libraries.clear();
+}
+
+void BLibHandling::InitRegistration(bool rebuild)
+{
+    if (!rebuild)
+        return;
+    Clear();
+    // The installed products, the application's own library entry and the older content key
+    // are added here once the product registry exists; until then the list stays empty.
+}
+
+void BLibHandling::DeInitRegistration(bool deInitEntries)
+{
+    Clear();
+    if (deInitEntries)
+        BRegistry::ChangeRegKeyToDefault();
+}
+
+void BLibHandling::RegisterLibrary(BLibraryInfo* info, std::uint32_t secondKey)
+{
+    if (!info)
+        return;
+    BLibraryInfo*& slot = libraries[{info->getLibraryID(), secondKey}];
+    if (slot != info)
+        delete slot;
+    slot = info;
+}
+
+BLibraryInfo* BLibHandling::FindLibrary(std::uint32_t id, std::uint32_t legacyKey)
+{
+    // Every entry the lookup can return comes from this list, so the entries are BLibraryInfo.
+    return static_cast<BLibraryInfo*>(BLibrary::FindLibrary(id, legacyKey, &lookupExact,
+                                                            BLibrary::BuiltInLegacyTable()));
+}

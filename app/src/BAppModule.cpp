@@ -1,0 +1,15 @@
+#include "app/BAppModule.h"
+
+#include "Core/BRegistry.h"
+#include "Database/BLibHandling.h"
+#include "gp/Registry.h"
+
+bool BAppModule::initRegistry()
+{
+    OV::GP::Registry::init(kRegistryKey, kRegistryKey);
+    BRegistry::SetText(BRegistry::defaultRegKey, kRegistryKey);
+    BRegistry::SetText(BRegistry::regValNamePrefix, "");
+    // The options build and tear down the library list through hooks the database layer installs.
+    BLibHandling::Initialize();
+    return true;
+}

@@ -1,0 +1,17 @@
+#include "gp/FloatEnv.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <xmmintrin.h>
+#endif
+
+namespace OV::GP {
+
+void FloatEnvReset() noexcept
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __asm__ __volatile__("fninit");
+    _mm_setcsr(0x9FC0);
+#endif
+}
+
+} // namespace OV::GP

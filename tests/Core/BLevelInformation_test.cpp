@@ -1,0 +1,157 @@
+#include "Core/BLevelInformation.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+TEST(BLevelInformation, MappingIsLinearInDecibelsOverNineOctaves)
+{
+    struct Case {
+        float value;
+        float expected;
+    };
+    const Case cases[] = {
+        {1.0f, 1.0f}, {4.0f, 1.0f}, {0.5f, 8.0f / 9.0f}, {0.25f, 7.0f / 9.0f}, {0.001953125f, 0.0f},
+        {0.0019f, 0.0f}, {0.0f, 0.0f}, {-1.0f, 0.0f},
+    };
+    for (const Case& c : cases)
+        EXPECT_FLOAT_EQ(BLevelInformation::MapToLevel54(c.value), c.expected) << c.value;
+    // Between powers of two the corrected log2 stays within 0.01 of the true one.
+    for (float v = 0.002f; v < 1.0f; v *= 1.07f)
+        EXPECT_NEAR(BLevelInformation::MapToLevel54(v), std::log2(v) / 9.0f + 1.0f, 0.01f / 9.0f) << v;
+}
+
+TEST(BLevelInformation, PeakShowsOneBlockLateThenFallsUntilANewPeak)
+{
+    BLevelInformation meter{};
+    std::vector<float> peak(64, 0.0f);
+    peak[10] = -1.0f;
+    const std::vector<float> silence(64, 0.0f);
+
+    meter.Collect(peak.data(), 64, 64, 1.0f, true);
+    EXPECT_EQ(meter.GetLevelDB_54Smooth(), 0.0f) << "the peak is not read before a later block looks back";
+    meter.Collect(silence.data(), 64, 64, 1.0f, true);
+
+    EXPECT_FLOAT_EQ(meter.GetLevelDB_54Smooth(), 1.0f);
+    EXPECT_FLOAT_EQ(meter.GetLevelDB_54Smooth(), 1.0f);
+    float expectedValue = 0.99f;
+    for (int i = 0; i < 5; ++i) {
+        meter.Collect(silence.data(), 64, 64, 1.0f, true);
+        EXPECT_FLOAT_EQ(meter.GetLevelDB_54Smooth(), BLevelInformation::MapToLevel54(expectedValue));
+        expectedValue -= 0.01f;
+    }
+
+    // A new, lower peak ends the fall at once.
+    std::vector<float> quiet(64, 0.25f);
+    meter.Collect(quiet.data(), 64, 64, 1.0f, true);
+    meter.Collect(silence.data(), 64, 64, 1.0f, true);
+    EXPECT_FLOAT_EQ(meter.GetLevelDB_54Smooth(), 7.0f / 9.0f);
+}
+
+TEST(BLevelInformation, DelayFollowsTheBlockLength)
+{
+    struct Case {
+        int blockFrames;
+        int blocksBack;
+    };
+    const float half = 0.5f;
+    const float zero = 0.0f;
+    for (const Case c : {Case{512, 1}, Case{1024, 1}, Case{2048, 2}, Case{4096, 4}}) {
+        for (int later = 1; later <= c.blocksBack; ++later) {
+            SCOPED_TRACE(::testing::Message() << c.blockFrames << " frames, " << later << " blocks later");
+            BLevelInformation meter{};
+            meter.Collect(&half, 1, c.blockFrames, 1.0f, true);
+            for (int k = 0; k < later; ++k)
+                meter.Collect(&zero, 1, c.blockFrames, 1.0f, true);
+            const float reading = meter.GetLevelDB_54Smooth();
+            if (later < c.blocksBack) {
+                EXPECT_EQ(reading, 0.0f);
+            } else {
+                EXPECT_FLOAT_EQ(reading, 8.0f / 9.0f);
+            }
+        }
+    }
+}
+
+TEST(BLevelInformation, GainScalesAndNaNNeverRaises)
+{
+    BLevelInformation meter{};
+    const float samples[] = {std::numeric_limits<float>::quiet_NaN(), 0.25f, -0.5f};
+    meter.Collect(samples, 3, 64, 0.5f, false); // folds into the same entry, not advanced
+    meter.Collect(nullptr, 0, 64, 1.0f, true);
+    meter.Collect(nullptr, 0, 64, 1.0f, true);
+    EXPECT_FLOAT_EQ(meter.GetLevelDB_54Smooth(), 7.0f / 9.0f);
+}
+
+TEST(BLevelInformation, AdvanceRingStartsAFreshEntry)
+{
+    BLevelInformation meter{};
+    const float one = 1.0f;
+    meter.Collect(&one, 1, 64, 1.0f, false);
+    meter.AdvanceRing();
+    meter.Collect(nullptr, 0, 64, 1.0f, false);
+    EXPECT_FLOAT_EQ(meter.GetLevelDB_54Smooth(), 1.0f);
+
+    // The entry the ring comes back to after 32 advances starts at 0 again.
+    BLevelInformation wrapped{};
+    wrapped.Collect(&one, 1, 64, 1.0f, false);
+    for (int i = 0; i < 33; ++i)
+        wrapped.AdvanceRing();
+    wrapped.Collect(nullptr, 0, 64, 1.0f, false);
+    EXPECT_EQ(wrapped.GetLevelDB_54Smooth(), 0.0f);
+}
+
+TEST(LevelInformation, ReadsTheOldestRecentEntryAndClearsWhenStale)
+{
+    LevelInformation meter;
+    EXPECT_EQ(meter.getLevelAt(100), 0.0f);
+
+    const float half = 0.5f;
+    const float quarter = 0.25f;
+    // One collect per engine block (frames == count): n = 2 entries looked at.
+    meter.collectAt(100, &half, 1, 1, 1.0f);
+    meter.collectAt(101, &quarter, 1, 1, 1.0f);
+    EXPECT_FLOAT_EQ(meter.getLevelAt(101), 8.0f / 9.0f) << "oldest recent entry first";
+    EXPECT_FLOAT_EQ(meter.getLevelAt(102), 8.0f / 9.0f);
+    EXPECT_FLOAT_EQ(meter.getLevelAt(103), 7.0f / 9.0f) << "stamp 100 is no longer recent";
+    EXPECT_EQ(meter.getLevelAt(104), 0.0f) << "the slot stopped producing blocks";
+
+    // The history was cleared: entries with matching stamps read as 0 now.
+    EXPECT_EQ(meter.getLevelAt(101), 0.0f);
+}
+
+TEST(LevelInformation, PeakScanSaturatesAtOne)
+{
+    struct Case {
+        std::vector<float> samples;
+        float gain;
+        float expected;
+    };
+    const Case cases[] = {
+        {{0.1f, -1.5f, 0.2f}, 1.0f, 1.0f},
+        {{0.1f, -0.5f, 0.2f}, 1.0f, 8.0f / 9.0f},
+        {{0.1f, 0.5f}, 0.5f, 7.0f / 9.0f},
+        {{0.6f, 0.1f}, 4.0f, 1.0f},
+    };
+    for (const Case& c : cases) {
+        LevelInformation meter;
+        meter.collectAt(7, c.samples.data(), static_cast<int>(c.samples.size()),
+                        static_cast<int>(c.samples.size()), c.gain);
+        EXPECT_FLOAT_EQ(meter.getLevelAt(7), c.expected);
+    }
+}
+
+TEST(LevelInformation, LooksFurtherBackWhenOneCallCoversSeveralBlocks)
+{
+    LevelInformation meter;
+    const std::vector<float> half(64, 0.5f);
+    const std::vector<float> zero(64, 0.0f);
+    // Each collect spans 4 engine blocks (frames / count = 4): n = 5 entries.
+    meter.collectAt(10, half.data(), 64, 256, 1.0f);
+    meter.collectAt(14, zero.data(), 64, 256, 1.0f);
+    EXPECT_FLOAT_EQ(meter.getLevelAt(14), 8.0f / 9.0f);
+    EXPECT_FLOAT_EQ(meter.getLevelAt(15), 8.0f / 9.0f);
+    EXPECT_EQ(meter.getLevelAt(16), 0.0f) << "stamp 10 is older than 16 - 5";
+}

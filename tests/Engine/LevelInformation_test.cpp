@@ -1,0 +1,33 @@
+#include "Engine/BEngine.h"
+
+#include "Core/BLevelInformation.h"
+
+#include <gtest/gtest.h>
+
+TEST(EngineLevels, MetersReadTheEnginesBlockCounter)
+{
+    BEngine engine;
+    LevelInformation meter;
+    const float half = 0.5f;
+    engine.blockCounter = 40;
+    meter.collect(&engine, &half, 1, 1, 1.0f);
+    EXPECT_FLOAT_EQ(meter.getLevel(&engine), 8.0f / 9.0f);
+    engine.blockCounter += 3;
+    EXPECT_EQ(meter.getLevel(&engine), 0.0f);
+}
+
+TEST(EngineLevels, AdvanceLevelRingBufAdvancesEveryOwnedMeter)
+{
+    BEngine engine;
+    engine.groupOutputLevels.resize(2);
+    engine.effectLevels.resize(1);
+    const float half = 0.5f;
+    for (BLevelInformation* meter : {&engine.groupOutputLevels[0], &engine.groupOutputLevels[1], &engine.effectLevels[0]})
+        meter->Collect(&half, 1, 64, 1.0f, false);
+    engine.AdvanceLevelRingBuf();
+    for (BLevelInformation* meter : {&engine.groupOutputLevels[0], &engine.groupOutputLevels[1], &engine.effectLevels[0]}) {
+        // The next block looks one entry back and finds the peak of the block before the advance.
+        meter->Collect(nullptr, 0, 64, 1.0f, false);
+        EXPECT_FLOAT_EQ(meter->GetLevelDB_54Smooth(), 8.0f / 9.0f);
+    }
+}
