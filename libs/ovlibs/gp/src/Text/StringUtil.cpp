@@ -240,28 +240,32 @@ size_type StringUtil::findNextToken(std::string_view text, std::string_view deli
 
 // --- numbers ------------------------------------------------------------------------------------
 
-size_type StringUtil::getFloat(std::string_view text, float& value, size_type start)
+namespace {
+
+// One number from the start index; the out value is touched only on success.
+template <typename T>
+size_type readNumber(std::string_view text, T& value, size_type start)
 {
-    float v = 0;
+    T v = 0;
     bool ok = false;
-    std::size_t end = npos;
+    std::size_t end = StringUtil::npos;
     DETAIL::LexicalCastHelper(CharSequence<char>(text), v, ok, end, start, false);
     if (!ok)
-        return npos;
+        return StringUtil::npos;
     value = v;
     return end;
 }
 
+} // namespace
+
+size_type StringUtil::getFloat(std::string_view text, float& value, size_type start)
+{
+    return readNumber(text, value, start);
+}
+
 size_type StringUtil::getUnsigned(std::string_view text, std::uint32_t& value, size_type start)
 {
-    unsigned v = 0;
-    bool ok = false;
-    std::size_t end = npos;
-    DETAIL::LexicalCastHelper(CharSequence<char>(text), v, ok, end, start, false);
-    if (!ok)
-        return npos;
-    value = v;
-    return end;
+    return readNumber(text, value, start);
 }
 
 size_type StringUtil::getHex(std::string_view text, std::uint32_t& value, size_type start)
