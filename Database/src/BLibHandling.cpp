@@ -3,6 +3,7 @@
 #include "Core/BLibRegistrationHook.h"
 #include "Core/BLibrary.h"
 #include "Core/BRegistry.h"
+#include "Database/BFileLibraryInfo.h"
 #include "Database/BLibraryInfo.h"
 
 namespace {
@@ -27,6 +28,29 @@ void BLibHandling::Clear()
     for (auto& entry : libraries)
         delete entry.second;
     libraries.clear();
+    for (auto& entry : library_files)
+        delete entry.second;
+    library_files.clear();
+}
+
+void BLibHandling::insertLibraryFile(const BFileName& libraryFile)
+{
+    if (libraryFile.IsEmpty() || !libraryFile.IsFile())
+        return;
+    if (library_files.count(libraryFile) != 0)
+        return;
+    const std::string name = libraryFile.GetFileNameWithoutPathAndExtensionAsString();
+    library_files.emplace(libraryFile, new BFileLibraryInfo(name, libraryFile.GetPathOnly(), libraryFile));
+}
+
+std::vector<OV::PA::SNPID> BLibHandling::GetPIDT1LegacyLibrary(std::uint32_t fingerprint)
+{
+    std::vector<OV::PA::SNPID> products;
+    const BLibrary::LegacyTable table = BLibrary::BuiltInLegacyTable();
+    for (std::size_t i = 0; i < table.count; ++i)
+        if (table.rows[i].oldID == fingerprint)
+            products.push_back(OV::PA::SNPID{table.rows[i].currentID});
+    return products;
 }
 
 void BLibHandling::InitRegistration(bool rebuild)

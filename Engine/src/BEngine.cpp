@@ -1,8 +1,534 @@
 #include "Engine/BEngine.h"
 
+#include "Core/BOptions.h"
+#include "Core/BPoolMem.h"
 #include "Core/BProductInfo.h"
+#include "Engine/BBank.h"
+#include "Engine/BProgramContainer.h"
+#include "gp/SharedAudioObjectSync.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 
 const char* BEngine::GetApplicationName() noexcept
 {
     return kProductInfo.name;
+}
+
+BEngine::BEngine()
+    : poolMem(BPoolMem::globalPoolMem),
+      sharedObjectSync(new OV::GP::SharedAudioObjectSync()),
+      jobManager(std::make_unique<SyncedThreadingJobManager>()),
+      m_scratchRamps(std::make_unique<ScratchRamp[]>(kMaxAudioThreads)),
+      m_processData(std::make_unique<BProcessData[]>(kMaxAudioThreads))
+{
+    for (int i = 0; i < kMaxAudioThreads; ++i)
+        m_processData[i].threadIndex = i;
+    jobManager->SetBlockSize(0, sampleRate); // 8000 ms until the device reports its block size
+    updateBlockDuration();
+    CreateBank();
+}
+
+BEngine::~BEngine()
+{
+    ShutdownEngine(true);
+    delete sharedObjectSync;
+}
+
+bool BEngine::CreateBank()
+{
+    if (bank == nullptr)
+        bank = new BBank(this);
+    return bank != nullptr;
+}
+
+void BEngine::ShutdownEngine(bool final)
+{
+    if (bank != nullptr) {
+        // Clear resets and deletes the slots while the engine still exists; only then the multi.
+        bank->Clear();
+        delete bank;
+        bank = nullptr;
+    }
+    if (final && jobManager)
+        jobManager->SetProcessingActive(false);
+}
+
+void BEngine::SetSampleRate(float rate)
+{
+    if (!(rate > 0.0f))
+        return;
+    sampleRate = rate;
+    updateBlockDuration();
+    jobManager->SetBlockSize(blockSize, sampleRate);
+}
+
+void BEngine::SetBlockSize(int frames)
+{
+    if (frames <= 0)
+        return;
+    blockSize = frames;
+    updateBlockDuration();
+    jobManager->SetBlockSize(blockSize, sampleRate);
+}
+
+void BEngine::updateBlockDuration() noexcept
+{
+    blockDurationMS = static_cast<double>(blockSize) * 1000.0 / static_cast<double>(sampleRate);
+}
+
+float* BEngine::GetScratchRamp(int thread) noexcept
+{
+    return thread >= 0 && thread < kMaxAudioThreads ? m_scratchRamps[thread].values : nullptr;
+}
+
+BProcessData* BEngine::GetProcessData(int thread) noexcept
+{
+    return thread >= 0 && thread < kMaxAudioThreads ? &m_processData[thread] : nullptr;
+}
+
+BProgramContainer* BEngine::GetContainer(int slot) const noexcept
+{
+    return bank != nullptr ? bank->GetSlot(slot) : nullptr;
+}
+
+BProgram* BEngine::GetProgram(int programIdx) const noexcept
+{
+    return bank != nullptr ? bank->GetProgram(programIdx) : nullptr;
+}
+
+bool BEngine::CPUProfilingEnabled(bool any)
+{
+    if (!cpuProfiling)
+        return false;
+    if (any)
+        return true;
+    return bank != nullptr && bank->uiInfo.editedProgramIdx >= 0;
+}
+
+// ---- block processing ------------------------------------------------------------------------
+
+void BEngine::Process(float** outputs, std::int64_t numFrames, bool offline)
+{
+    jobManager->BeginBlock();
+    if (!m_schedPropertiesKnown.load(std::memory_order_acquire)) {
+        // The workers copy the audio thread's scheduling class once they see the flag.
+        m_schedPropertiesKnown.store(true, std::memory_order_release);
+    }
+    offlineProcessing = offline;
+    ++blockCounter;
+    const int frames = static_cast<int>(std::clamp<std::int64_t>(numFrames, 0, BProcessData::kScratchFrames));
+
+    if (bank != nullptr) {
+        for (BProgramContainer* slot : bank->slots) {
+            if (slot == nullptr || slot->kind == BProgramContainer::kEmpty)
+                continue;
+            slot->smoothedLoad = 0.95f * slot->smoothedLoad + 0.05f * std::max(slot->currentLoad, 0.0f);
+            slot->shownLoad = slot->smoothedLoad;
+            slot->currentLoad = -1.0f;
+        }
+    }
+
+    m_processData[0].numFrames = frames;
+    const bool suspended = IsProcessingSuspended() || bank == nullptr;
+    if (!suspended)
+        HandleSlots(0);
+
+    // Output stage: engine channels to the device outputs they are mapped to. The first channel
+    // written into a device output replaces, later ones add.
+    if (outputs != nullptr && frames > 0) {
+        const int outs = BOutputConfiguration::kMaxChannels;
+        bool written[BOutputConfiguration::kMaxChannels] = {};
+        if (!suspended) {
+            for (int ch = 0; ch < outs; ++ch) {
+                const std::int32_t device = bank->outputConfiguration.physOutMapping[ch];
+                if (device < 0 || device >= outs || outputs[device] == nullptr)
+                    continue;
+                bank->CopyToOutput(ch, outputs[device], frames, !written[device]);
+                written[device] = true;
+            }
+        }
+        (void)written;
+    }
+    jobManager->RunPendingJobs();
+}
+
+void BEngine::HandleSlots(int thread)
+{
+    if (bank == nullptr)
+        return;
+    const BProcessData* data = GetProcessData(thread);
+    const int frames = data != nullptr ? data->numFrames : 0;
+    for (BProgramContainer* slot : bank->slots) {
+        if (slot == nullptr || slot->kind == BProgramContainer::kEmpty)
+            continue;
+        if (slot->suspendCount.load(std::memory_order_acquire) > 0)
+            continue;
+        slot->hasSignal = false;
+        bool any = false;
+        for (std::int16_t position : slot->programList) {
+            BProgram* program = slot->GetProgram(position);
+            if (program == nullptr)
+                continue;
+            bank->MixInSendFX(thread, program, frames);
+            any = slot->MixInProgramProcessBuffer(thread, program) || any;
+        }
+        if (any) {
+            slot->ApplyVolumeAndPan(thread, frames);
+            slot->hasSignal = true;
+        }
+    }
+}
+
+void BEngine::AuxProcessThreadProc(int thread)
+{
+    (void)thread;
+    // Workers apply the recorded properties once the audio thread published them; the thread
+    // policy layer has nothing more to copy on Linux than the class the worker was created with.
+    (void)m_schedPropertiesKnown.load(std::memory_order_acquire);
+}
+
+// ---- suspension ------------------------------------------------------------------------------
+
+void BEngine::SuspendSlot(int slot)
+{
+    BProgramContainer* container = GetContainer(slot);
+    if (container == nullptr)
+        return;
+    int count = container->suspendCount.load(std::memory_order_acquire);
+    while (count > 0) {
+        if (container->suspendCount.compare_exchange_weak(count, count + 1, std::memory_order_acq_rel))
+            return;
+    }
+    // First suspension: the slot stops playing before the caller edits it.
+    RejectPlaybackAndStopAllVoicesForSlot(slot, false);
+}
+
+void BEngine::RejectPlaybackAndStopAllVoicesForSlot(int slot, bool immediate)
+{
+    BProgramContainer* container = GetContainer(slot);
+    if (container == nullptr)
+        return;
+    if (jobManager->IsProcessingActive() && !jobManager->IsAudioThread()) {
+        jobManager->scheduleAndWait([this, container, slot, immediate] {
+            container->suspendCount.fetch_add(1, std::memory_order_acq_rel);
+            StopAllVoicesForSlot(slot, immediate);
+        });
+        // Voices that are still fading end on the audio thread and signal the event at 0.
+        container->playbackEvent.wait();
+        container->playbackEvent.signal();
+    } else {
+        container->suspendCount.fetch_add(1, std::memory_order_acq_rel);
+        StopAllVoicesForSlot(slot, immediate);
+    }
+}
+
+void BEngine::SuspendEngine(bool immediate)
+{
+    lastStopImmediate = immediate;
+    jobManager->scheduleAndWait([this, immediate] {
+        suspendCount.fetch_add(1, std::memory_order_acq_rel);
+        processingState.store(kSuspended, std::memory_order_release);
+        StopAllVoicesForSlot(-1, immediate);
+    });
+    jobManager->ProcessIsMuted(true);
+}
+
+void BEngine::IO_EngineFullStop(int slot)
+{
+    if (slot < 0)
+        SuspendEngine(false);
+    else
+        SuspendSlot(slot);
+}
+
+void BEngine::IO_ResumeEngineFullStop(int slot)
+{
+    if (slot < 0) {
+        bool resumed = false;
+        jobManager->scheduleAndWait([this, &resumed] {
+            const int left = suspendCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
+            if (left < 0)
+                suspendCount.store(0, std::memory_order_release);
+            if (left <= 0) {
+                processingState.store(kRunning, std::memory_order_release);
+                resumed = left == 0;
+            }
+        });
+        if (resumed)
+            jobManager->ProcessIsMuted(false);
+        return;
+    }
+    BProgramContainer* container = GetContainer(slot);
+    if (container == nullptr)
+        return;
+    // A resume without a matching stop must not drive the count negative, which would let the
+    // next suspension skip stopping the slot.
+    int count = container->suspendCount.load(std::memory_order_acquire);
+    while (count > 0) {
+        if (container->suspendCount.compare_exchange_weak(count, count - 1, std::memory_order_acq_rel))
+            return;
+    }
+}
+
+BEngine::AutoSuspend::AutoSuspend(BEngine* engine, int slot) : m_engine(engine), m_slot(slot)
+{
+    if (m_engine != nullptr)
+        m_engine->IO_EngineFullStop(m_slot);
+}
+
+BEngine::AutoSuspend::~AutoSuspend()
+{
+    if (m_engine != nullptr)
+        m_engine->IO_ResumeEngineFullStop(m_slot);
+}
+
+// ---- voices ----------------------------------------------------------------------------------
+
+void BEngine::StopAllVoicesForSlot(int slot, bool immediate)
+{
+    (void)immediate;
+    if (bank == nullptr)
+        return;
+    for (int s = 0; s < kNumSlots; ++s) {
+        if (slot >= 0 && s != slot)
+            continue;
+        BProgramContainer* container = bank->slots[s];
+        if (container == nullptr)
+            continue;
+        const bool wasPlaying = container->activeVoices > 0;
+        container->activeVoices = 0;
+        if (wasPlaying)
+            container->playbackEvent.signal();
+    }
+}
+
+bool BEngine::StartVoice(int programIdx, int groupOutputId)
+{
+    BProgramContainer* container = GetContainer(programIdx >= 0 ? programIdx / kProgramsPerSlot : -1);
+    if (container == nullptr)
+        return false;
+    if (container->activeVoices == 0)
+        container->playbackEvent.wait(0); // the slot plays from now on
+    ++container->activeVoices;
+    if (container->suspendCount.load(std::memory_order_acquire) > 0 || IsProcessingSuspended()) {
+        StopVoice(programIdx, groupOutputId); // a start that fails
+        return false;
+    }
+    countBusVoice(programIdx, groupOutputId, +1);
+    return true;
+}
+
+void BEngine::StopVoice(int programIdx, int groupOutputId)
+{
+    BProgramContainer* container = GetContainer(programIdx >= 0 ? programIdx / kProgramsPerSlot : -1);
+    if (container == nullptr)
+        return;
+    countBusVoice(programIdx, groupOutputId, -1);
+    if (container->activeVoices > 0 && --container->activeVoices == 0)
+        container->playbackEvent.signal();
+}
+
+// ---- MIDI --------------------------------------------------------------------------------------
+
+int BEngine::ExternalNoteProgram(int slot) const noexcept
+{
+    const BProgramContainer* container = GetContainer(slot);
+    if (container == nullptr)
+        return -1;
+    switch (container->kind) {
+    case BProgramContainer::kSingle:
+        return slot * kProgramsPerSlot;
+    case BProgramContainer::kBank: {
+        const int position = container->curProgramChangeNum;
+        if (container->GetProgram(position) == nullptr)
+            return -1;
+        return slot * kProgramsPerSlot + position;
+    }
+    default:
+        return -1;
+    }
+}
+
+void BEngine::ProgramChange(int channel, int number)
+{
+    if (bank == nullptr || number < 0 || number >= kProgramsPerSlot)
+        return;
+    for (int s = 0; s < kNumSlots; ++s) {
+        BProgramContainer* container = bank->slots[s];
+        if (container == nullptr || container->kind != BProgramContainer::kBank)
+            continue;
+        const int setting = bank->midiChannels[s];
+        if (setting == 0 || setting == channel + 1)
+            container->curProgramChangeNum = static_cast<std::int16_t>(number);
+    }
+}
+
+void BEngine::NoteOnActivity(int slot, int key, bool strong)
+{
+    BProgramContainer* container = GetContainer(slot);
+    if (container == nullptr)
+        return;
+    container->previousKey = container->lastKey;
+    container->lastKey = key;
+    if (strong)
+        container->midiActivity = 2;
+    else if (container->midiActivity != 2)
+        container->midiActivity = 1;
+}
+
+// ---- commands on the multi and its slots -------------------------------------------------------
+
+void BEngine::IO_SetProgramIdxEdited(int programIdx)
+{
+    if (bank != nullptr)
+        bank->uiInfo.editedProgramIdx = programIdx >= -1 && programIdx < kNumProgramIndexes ? programIdx : -1;
+}
+
+void BEngine::IO_SetSyncToExtTempo(bool sync)
+{
+    if (bank != nullptr)
+        bank->syncToExtTempo = sync;
+}
+
+void BEngine::IO_SetMasterTempo(float bpm)
+{
+    if (bank == nullptr || !std::isfinite(bpm))
+        return;
+    // Truncated thousandths; the tempo range of the host keeps this far inside int32.
+    const double scaled = std::clamp(static_cast<double>(bpm) * 1000.0, 0.0, 2147483647.0);
+    bank->masterTempo = static_cast<std::int32_t>(scaled);
+}
+
+float BEngine::IO_GetOverallLatencyMS() const
+{
+    if (bank == nullptr || !(sampleRate > 0.0f))
+        return 0.0f;
+    const double frames = static_cast<double>(bank->partitionLatency) + static_cast<double>(instrumentLatency);
+    return static_cast<float>(frames * 1000.0 / static_cast<double>(sampleRate));
+}
+
+int BEngine::IO_ContainerMovePrograms(int slot, int operation, int a, int b)
+{
+    if (slot >= kNumSlots)
+        return kErrBadIndex;
+    if (slot >= 0) {
+        BProgramContainer* container = GetContainer(slot);
+        if (container == nullptr)
+            return kErrBadIndex;
+        if (container->kind == BProgramContainer::kEmpty)
+            return kErrNoObject;
+        if (a < 0 || a >= kProgramsPerSlot || b < 0 || b >= kProgramsPerSlot)
+            return kErrBadIndex;
+        AutoSuspend suspend(this, slot);
+        container->MovePrograms(operation, a, b);
+        return kOk;
+    }
+    // A negative slot moves inside every slot that holds instruments, with the engine stopped.
+    if (a < 0 || a >= kProgramsPerSlot || b < 0 || b >= kProgramsPerSlot)
+        return kErrBadIndex;
+    AutoSuspend suspend(this, -1);
+    for (BProgramContainer* container : bank->slots)
+        if (container != nullptr && container->kind != BProgramContainer::kEmpty)
+            container->MovePrograms(operation, a, b);
+    return kOk;
+}
+
+int BEngine::IO_SetIdxOutputPartition(int slot, int partition)
+{
+    BProgramContainer* container = GetContainer(slot);
+    if (container == nullptr || partition < 0 || partition >= BOutputConfiguration::kMaxPartitions)
+        return kErrBadIndex;
+    AutoSuspend suspend(this, slot);
+    container->ChangeOutputPartition(partition, false);
+    return kOk;
+}
+
+int BEngine::IO_GetMIDIActivity(int slot)
+{
+    BProgramContainer* container = GetContainer(slot);
+    if (container == nullptr)
+        return 0;
+    const int activity = container->midiActivity;
+    container->midiActivity = 0;
+    return activity;
+}
+
+namespace {
+
+constexpr int kFlagWords = 96;
+constexpr int kFlagBits = kFlagWords * 32;
+
+} // namespace
+
+std::int32_t* BEngine::scriptFlagsFor(int programIdx) noexcept
+{
+    if (programIdx < 0 || bank == nullptr)
+        return nullptr;
+    if (programIdx < kNumProgramIndexes) {
+        BProgramContainer* container = GetContainer(programIdx / kProgramsPerSlot);
+        return container != nullptr ? container->scriptChangedParFlags : nullptr;
+    }
+    return bank->scriptChangedParFlags;
+}
+
+void BEngine::ScriptChangedPar(int programIdx, int bit)
+{
+    std::int32_t* flags = scriptFlagsFor(programIdx);
+    if (flags == nullptr || bit < 0 || bit >= kFlagBits)
+        return;
+    flags[bit / 32] = static_cast<std::int32_t>(static_cast<std::uint32_t>(flags[bit / 32]) | (1u << (bit % 32)));
+    m_asyncParChanged[asyncIndexFor(programIdx)].store(true, std::memory_order_release);
+}
+
+bool BEngine::IO_ScriptChangedPar(int programIdx, int bit)
+{
+    const std::int32_t* flags = scriptFlagsFor(programIdx);
+    if (flags == nullptr || bit < 0 || bit >= kFlagBits)
+        return false;
+    return (static_cast<std::uint32_t>(flags[bit / 32]) >> (bit % 32) & 1u) != 0;
+}
+
+bool BEngine::IO_AsyncParChanged(int programIdx)
+{
+    if (scriptFlagsFor(programIdx) == nullptr)
+        return false;
+    return m_asyncParChanged[asyncIndexFor(programIdx)].load(std::memory_order_acquire);
+}
+
+void BEngine::IO_ResetAsyncParChanged(int programIdx)
+{
+    if (scriptFlagsFor(programIdx) != nullptr)
+        m_asyncParChanged[asyncIndexFor(programIdx)].store(false, std::memory_order_release);
+}
+
+void BEngine::IO_ResetScriptChangedParFlags(int programIdx)
+{
+    std::int32_t* flags = scriptFlagsFor(programIdx);
+    if (flags != nullptr)
+        std::memset(flags, 0, sizeof(std::int32_t) * kFlagWords);
+}
+
+int BEngine::asyncIndexFor(int programIdx) const noexcept
+{
+    return programIdx < kNumProgramIndexes ? programIdx / kProgramsPerSlot : kNumSlots;
+}
+
+int BEngine::IO_GetCurProgramChangeNum(int slot)
+{
+    const BProgramContainer* container = GetContainer(slot);
+    if (container == nullptr || container->kind == BProgramContainer::kEmpty)
+        return 0;
+    if (container->kind == BProgramContainer::kSingle)
+        return -1;
+    return container->curProgramChangeNum;
+}
+
+void BEngine::IO_SetCurProgramChangeNum(int slot, int number)
+{
+    BProgramContainer* container = GetContainer(slot);
+    if (container == nullptr || container->kind != BProgramContainer::kBank || number < 0 || number >= kProgramsPerSlot)
+        return;
+    container->curProgramChangeNum = static_cast<std::int16_t>(number);
 }

@@ -67,6 +67,10 @@ public:
     std::int32_t GetHashSum() const;
     bool IsHashValid() const noexcept { return m_hashValid; }
     bool IsLessFast(const BFileName& other) const;
+    // Key order of process-wide path maps: by cached hash sum first (IsLessFast).
+    struct HashedOrder {
+        bool operator()(const BFileName& a, const BFileName& b) const { return a.IsLessFast(b); }
+    };
     bool IsSubPath(const BFileName& base) const;
 
     // Queries.

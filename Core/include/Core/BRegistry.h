@@ -3,6 +3,7 @@
 // and the application's registry key, both set by the application module before the options are
 // loaded. Plain process-wide buffers, written on the main thread during start-up, read after.
 
+#include <atomic>
 #include <cstddef>
 
 class BRegistry {
@@ -20,4 +21,11 @@ public:
     static void SetText(char (&buffer)[kBufferSize], const char* text);
     // Switches the preferences facade back to defaultRegKey (after a library changed it).
     static void ChangeRegKeyToDefault();
+
+    // [any thread] Asks the user to confirm a change of the system-wide preferences; true once
+    // confirmed in this run, without asking again. The box travels to the GUI thread when
+    // called elsewhere (BMessage).
+    static bool RequestElevationMessage();
+    // Set by the first confirmation of the run, never cleared.
+    static inline std::atomic<bool> didElevateRights{false};
 };

@@ -8,22 +8,41 @@
 // Threads: the list is rebuilt and emptied on the main thread (start-up and shut-down) while no
 // other thread reads it; in between it is read-only.
 
+#include "Core/BFileName.h"
+#include "Database/SNPID.h"
+
 #include <cstdint>
 #include <map>
 #include <utility>
+#include <vector>
 
 class BLibraryInfo;
+class BFileLibraryInfo;
+
+// Key of the identifier-keyed library list: (identifier, second key), ordered by identifier.
+using BLibInfoCmp = std::pair<std::uint32_t, std::uint32_t>;
 
 class BLibHandling {
 public:
     BLibHandling() = delete;
 
     // (identifier, second key); ordinary libraries have second key 0.
-    using Key = std::pair<std::uint32_t, std::uint32_t>;
+    using Key = BLibInfoCmp;
     using LibraryMap = std::map<Key, BLibraryInfo*>;
+    using LibraryFileMap = std::map<BFileName, BFileLibraryInfo*, BFileName::HashedOrder>;
 
     // Entries are owned by the list and deleted when it is emptied.
     static inline LibraryMap libraries;
+    // Libraries known by their container file; owned likewise.
+    static inline LibraryFileMap library_files;
+
+    // [main] Registers a library container file (its name without extension as the library's
+    // name, its folder as the base path); a file already registered is kept. Empty paths and
+    // paths that do not end in a file are ignored.
+    static void insertLibraryFile(const BFileName& libraryFile);
+    // The current products that an old library fingerprint stands for, in table order; empty
+    // for an unknown fingerprint.
+    static std::vector<OV::PA::SNPID> GetPIDT1LegacyLibrary(std::uint32_t fingerprint);
 
     // [main, start-up] Installs the hooks above into the core services.
     static void Initialize();

@@ -8,6 +8,8 @@
 
 #include "Core/BFileName.h"
 #include "Core/BLibrary.h"
+#include "Database/SNPID.h"
+#include "gp/Uuid.h"
 
 class BLibraryInfo : public BLibrary {
 public:
@@ -17,7 +19,15 @@ public:
     BFileName getBasePath() const override;
     std::uint32_t getLibraryID() const override { return m_libraryID; }
 
+    // Product identity, set when the list is rebuilt from the installed products.
+    void GetProductID(OV::PA::SNPID& productID) const { productID = m_productID; }
+    void SetProductID(OV::PA::SNPID productID) { m_productID = productID; }
+    ov::commons::UPID getUPID() const { return m_upid; }
+    void setUPID(const ov::commons::UPID& upid) { m_upid = upid; }
+
 private:
+    OV::PA::SNPID m_productID;
+    ov::commons::UPID m_upid;
     std::uint32_t m_libraryID;
     std::string m_name;
     BFileName m_basePath;

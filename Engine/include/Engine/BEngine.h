@@ -1,25 +1,297 @@
 #pragma once
-// BEngine: the sampler's processing engine. So far its process-wide product queries and the
-// block counter and meters of the level read-outs; the rest of the engine state comes with the
-// engine core. Static members are readable from any thread.
-
-#include <cstdint>
-#include <vector>
+// BEngine: the sampler's processing engine, one per application. It owns the multi (BBank) and
+// the services the object model calls: the synchronised job manager, slot and engine
+// suspension, the per-thread processing records and scratch ramps, the voice counting of the
+// buses and slots, and the engine commands (IO_*) that the user interface, dialogs and test
+// automation call to edit instruments.
+//
+// Threads: the IO_ commands, suspension and the setters run on control threads (the main thread
+// or a loader); Process, HandleSlots, NoteOn and the voice counting run on the audio thread and
+// its render workers. Fields marked [audio] are read there; control threads change them only
+// inside synced jobs or while the slot or the engine is suspended. Static members are readable
+// from any thread.
 
 #include "Core/BLevelInformation.h"
+#include "Core/BString.h"
+#include "Engine/BProcessData.h"
+#include "Engine/SyncedThreading/SyncedThreadingJobManager.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class BPoolMem;
+class BBank;
+class BProgramContainer;
+class BProgram;
+class BGroup;
+class BZone;
+class BInsertBus;
+class BFormManager;
+class BMIDIInEvent;
+class BControllerEvent;
+class BFileName;
+namespace OV::GP {
+class SharedAudioObjectSync;
+}
+
+// One help text of a script-defined control, shown by the performance view.
+struct BScriptControlHelp {
+    std::int32_t programIdx = -1;
+    std::int32_t scriptSlot = 0;
+    std::int32_t controlIdx = 0;
+    BString text;
+};
 
 class BEngine {
 public:
+    static constexpr int kNumSlots = 64;
+    static constexpr int kProgramsPerSlot = 128;
+    static constexpr int kNumProgramIndexes = kNumSlots * kProgramsPerSlot; // 8192
+    static constexpr int kMaxAudioThreads = 16;
+    static constexpr int kScratchRampFrames = 1024;
+    static constexpr int kMaxOutputChannels = 128;
+
+    // Results of the engine commands that return an error code.
+    enum Result : int {
+        kOk = 0,
+        kErrBadIndex = -1,      // program, slot, group, zone, bus or effect position outside its range
+        kErrNoObject = -2,      // nothing at that index
+        kErrOutOfMemory = -3,   // the real-time pool has no block
+        kErrNotAvailable = -4,  // the effect type is not enabled, or the feature is not built here
+        kErrBadData = -5,       // a group image that cannot be read
+    };
+
+    // [control] Builds the engine: the real-time pool is BPoolMem::globalPoolMem (which must
+    // exist for instruments to be created), a job manager, the per-thread records, and the multi
+    // once the multi exists (CreateBank).
+    BEngine();
+    virtual ~BEngine();
+    BEngine(const BEngine&) = delete;
+    BEngine& operator=(const BEngine&) = delete;
+
     // The application's name ("Tessora") from the product record; static text, never null.
     static const char* GetApplicationName() noexcept;
 
-    // [audio] Starts a new ring entry in every meter the engine owns.
+    // ---- construction and teardown of the multi ------------------------------------------
+    // [control] Creates the multi when there is none (the constructor calls it). False when it
+    // could not be built.
+    bool CreateBank();
+    // [control] Tears the multi down (BBank::Clear, then deletion) and stops the job manager.
+    // `final` is true at application shut-down; the engine can build a new multi otherwise.
+    void ShutdownEngine(bool final);
+    BBank* GetBank() const noexcept { return bank; }
+
+    // ---- block processing --------------------------------------------------------------------
+    // [audio] One block: slot loads, slot handling, the output stage, then the queued jobs.
+    // outputs holds one pointer per device output (null entries are skipped); numFrames is at
+    // most 1024. offline is true while rendering to disk.
+    void Process(float** outputs, std::int64_t numFrames, bool offline);
+    // [audio] Per-block slot handling on render thread `thread` (0 the audio thread).
+    void HandleSlots(int thread);
+    // [audio] Body of a render worker: applies the audio thread's scheduling properties once.
+    void AuxProcessThreadProc(int thread);
+    // [control] Sets the device rate and block size the engine renders at.
+    void SetSampleRate(float rate);
+    void SetBlockSize(int frames);
+    // [audio] Advances every meter the engine owns to a new ring entry.
     void AdvanceLevelRingBuf() noexcept;
 
+    // ---- suspension ------------------------------------------------------------------------
+    // [control] Nesting suspension of one slot 0..63: raises the container's suspendCount,
+    // first rejecting playback and stopping the slot's voices when it was 0. Other slots: nothing.
+    void SuspendSlot(int slot);
+    // [control] Nesting suspension of the whole engine: a synced job raises the suspension
+    // count, stops all voices and marks processing suspended; the job manager is then muted.
+    // `immediate` is recorded for the voice stop (voices are killed instead of released).
+    void SuspendEngine(bool immediate);
+    // [control] slot < 0: SuspendEngine(false); otherwise SuspendSlot(slot).
+    void IO_EngineFullStop(int slot);
+    // [control] Ends one IO_EngineFullStop (see BEngine.cpp); slots above 63 do nothing.
+    void IO_ResumeEngineFullStop(int slot);
+    // [control] Stops the slot's voices and waits until it plays no more (raises suspendCount).
+    void RejectPlaybackAndStopAllVoicesForSlot(int slot, bool immediate);
+    int GetSuspendCount() const noexcept { return suspendCount.load(std::memory_order_acquire); }
+    bool IsProcessingSuspended() const noexcept { return processingState.load(std::memory_order_acquire) != kRunning; }
+
+    // RAII suspension: a slot 0..63 or, for a negative slot, the whole engine.
+    class AutoSuspend {
+    public:
+        AutoSuspend(BEngine* engine, int slot);
+        ~AutoSuspend();
+        AutoSuspend(const AutoSuspend&) = delete;
+        AutoSuspend& operator=(const AutoSuspend&) = delete;
+        // The slot a command on program index p suspends: p / 128, the whole engine (-1) below -127.
+        static int SlotForProgram(int programIdx) noexcept { return programIdx < -127 ? -1 : programIdx / 128; }
+
+    private:
+        BEngine* m_engine;
+        int m_slot;
+    };
+
+    // ---- voice counting (rendering comes with the voices) ------------------------------------
+    // [audio] A voice of instrument programIdx whose group outputs to groupOutputId started or
+    // ended: counts it on the bus it feeds (1024 + b: insert bus b; the main bus and bus 20 too
+    // when that bus has no output target or the voice feeds the instrument directly; an output
+    // of the multi, 0..1023 other than the instrument, touches no bus) and on the slot.
+    // StartVoice returns false when the slot is suspended (a start that fails).
+    bool StartVoice(int programIdx, int groupOutputId);
+    void StopVoice(int programIdx, int groupOutputId);
+    // [audio] Stops the voices of a slot (all slots for -1): counts drop to 0 and the slot's
+    // playback event is signalled.
+    void StopAllVoicesForSlot(int slot, bool immediate);
+
+    // ---- queries the object model uses -------------------------------------------------------
+    // The routing code (0..15) of a group channel into a bus channel, from the group's matrix
+    // of the main bus's effect-input width; 0 outside 1..16 or for bad indexes.
+    int GetGroupOutRouting(int programIndex, int groupIndex, int groupChannel, int busChannel);
+    // The CPU-profiling switch; with any false, also false while no instrument is selected.
+    virtual bool CPUProfilingEnabled(bool any);
+    // [control] Re-derives the per-voice object memory from the largest sound-object size of
+    // all groups; called after a group's sound-object size changed.
+    void GroupObjSizeChanging();
+    // Null outside 0..8191 or when nothing is there.
+    BProgram* GetProgram(int programIdx) const noexcept;
+    BProgramContainer* GetContainer(int slot) const noexcept;
+    // [audio] The scratch ramp of render thread `thread` (1024 floats); null outside 0..15.
+    float* GetScratchRamp(int thread) noexcept;
+    BProcessData* GetProcessData(int thread) noexcept;
+    SyncedThreadingJobManager* GetJobManager() const noexcept { return jobManager.get(); }
+
+    // ---- MIDI and notes ---------------------------------------------------------------------
+    // [audio] Program index that an external note on `slot` goes to; -1 for no note.
+    int ExternalNoteProgram(int slot) const noexcept;
+    // [audio] A program change on MIDI channel `channel` (0..63) selects `number` in every bank
+    // whose slot channel setting is 0 or channel + 1.
+    void ProgramChange(int channel, int number);
+    // [audio] Records key activity of a note-on for slot.
+    void NoteOnActivity(int slot, int key, bool strong);
+
+    // ---- engine commands ---------------------------------------------------------------------
+    void IO_SetProgramIdxEdited(int programIdx);
+    void IO_SetSyncToExtTempo(bool sync);
+    // Stores bpm x 1000, truncated.
+    void IO_SetMasterTempo(float bpm);
+    // Multi partition latency plus instrument latency, in milliseconds at the current rate.
+    float IO_GetOverallLatencyMS() const;
+    // Multi: defined with the multi (BBank); walks every instrument's bus latencies.
+    void CalculateOverallLatency();
+
+    void IO_SetGroupChannelRouting(int programIndex, int groupIndex, int groupChannel, int busChannel, int code);
+    int IO_GetGroupChannelRouting(int programIndex, int groupIndex, int groupChannel, int busChannel);
+    int IO_ResetGroup(int programIndex, int groupIndex);
+
+    int IO_InsertFXGroup(int programIdx, int groupIdx, int position, int fxType);
+    int IO_RemoveFXGroup(int programIdx, int groupIdx, int position);
+    int IO_RemoveIntModulator(int programIdx, int groupIdx, int modSlot);
+    int IO_RemoveExtModulator(int programIdx, int groupIdx, int modSlot);
+    // Bus effects: main bus (insert effects), bus 20 (master effects of the instrument), insert
+    // buses 0..15, the send effects and the master effects of an output partition.
+    int IO_InsertIFXProgram(int programIdx, int position, int fxType);
+    int IO_InsertMFXProgram(int programIdx, int position, int fxType);
+    int IO_InsertFXBus(int programIdx, int bus, int position, int fxType);
+    int IO_InsertSFXProgram(int programIdx, int position, int fxType);
+    int IO_InsertFXMaster(int partition, int position, int fxType);
+    int IO_RemoveIFXProgram(int programIdx, int position);
+    int IO_RemoveMFX(int programIdx, int position);
+    int IO_RemoveFXBus(int programIdx, int bus, int position);
+    int IO_ChangeExecutionOrderProgram(int programIndex, int busNumber, int from, int to);
+    int IO_ChangeExecutionOrder(int programIndex, int groupIndex, int from, int to);
+    // Defined with the bus effect slots: renumbers automation from oldSlot to newSlot.
+    void ChExOrd_AdaptAutomation(int programIndex, int group, int busNumber, int newSlot, int oldSlot);
+
+    int IO_ContainerMovePrograms(int slot, int operation, int a, int b);
+    int IO_SetIdxOutputPartition(int slot, int partition);
+    // Defined with the groups and zones code (adding and removing groups and zones).
+    void IO_SetMIDIChannel(int slot, int channel);
+    void IO_DuplicateGroup(int programIdx, int sourceGroup, int targetGroup);
+    int IO_AddEmptyUserZone(int programIdx, int groupIdx, int scriptSlot, bool updateMIDI, bool viaSyncedJob);
+
+    // The container's midiActivity, which is reset to 0; 0 for a bad slot.
+    int IO_GetMIDIActivity(int slot);
+    // Script-changed parameter flags: bit `bit` (0..3071) of the slot's flags for program
+    // indexes below 8192, of the multi's own flags otherwise.
+    void ScriptChangedPar(int programIdx, int bit);
+    bool IO_ScriptChangedPar(int programIdx, int bit);
+    bool IO_AsyncParChanged(int programIdx);
+    void IO_ResetAsyncParChanged(int programIdx);
+    void IO_ResetScriptChangedParFlags(int programIdx);
+
+    int IO_GetCurProgramChangeNum(int slot);
+    void IO_SetCurProgramChangeNum(int slot, int number);
+    // Discards the pending and held events of programIdx (-1: all); stopVoices also ends its voices.
+    void DiscardEvents(int programIdx, bool stopVoices);
+
+    int IO_SetGridMode(int programIdx, int zoneIdx, int gridMode);
+    int IO_RemoveZone(int programIdx, int zoneIdx, bool updateMIDI);
+    void IO_ShowInstLibraryTab(int programIdx, bool show);
+    int IO_FindLoopAC(int programIdx, int zoneIdx, bool flagA, bool flagB, int loopIdx, int searchRange);
+
+    // Group images (the group-file form) in the engine's in-memory file.
+    int IO_ExportGroupMem(int programIdx, int groupIdx, void* image, bool withLibraryInfo);
+    int IO_ImportGroupMem(int programIdx, int groupIdx, const void* image, int size, bool keepName);
+    // After loading an instrument at programIdx: automation offsets, ext-mod lookup table.
+    void LoadPatchAfterCare(int programIdx, int automationOffset);
+    int suggestAutomationIDUnwindBaseOffset(int programIdx, bool forceAfterOthers);
+    // Rebuilds the slot's automation lookup lists (parameter system).
+    void UpdateAutomationEngine(int slot);
+    // After a mapping change: note-on table, map indices and key states of the instrument.
+    void UpdateMIDIInEngine(int programIdx, bool rebuildScripts, bool force);
+
+    // ---- fields -----------------------------------------------------------------------------
     // [audio] Incremented by RunMIDIInEvents at the start of every processed block. Read without
     // synchronisation by the LevelInformation meters; a stale value shifts a reading by a block.
     std::uint32_t blockCounter = 0;
     // Group output meters and effect read-outs, sized by the engine before rendering starts.
     std::vector<BLevelInformation> groupOutputLevels;
     std::vector<BLevelInformation> effectLevels;
+
+    // The real-time pool of instruments, vectors and lookup tables (BPoolMem::globalPoolMem).
+    BPoolMem* poolMem = nullptr;
+    // [audio] The device sample rate.
+    float sampleRate = 44100.0f;
+    int blockSize = 512;
+    // [audio] Milliseconds of one block at the current rate and size.
+    double blockDurationMS = 512.0 * 1000.0 / 44100.0;
+    // Shared by all instruments for the lock-free hand-over of their note-on tables; owned.
+    OV::GP::SharedAudioObjectSync* sharedObjectSync = nullptr;
+    // Owned; runs structural edits between audio blocks.
+    std::unique_ptr<SyncedThreadingJobManager> jobManager;
+    // Help texts of script-defined controls of all instruments.
+    std::vector<BScriptControlHelp> scriptControlHelpStrings;
+    // The main window's form manager (UI timers are paused through it); null without a UI.
+    BFormManager* formManager = nullptr;
+    // The multi; owned, built by CreateBank, torn down by ShutdownEngine.
+    BBank* bank = nullptr;
+
+    enum ProcessingState : int { kRunning = 0, kSuspended = 1 };
+    // Nesting count of SuspendEngine; changed only inside synced jobs.
+    std::atomic<int> suspendCount{0};
+    std::atomic<int> processingState{kRunning};
+    // [audio] Largest total latency of all instruments, frames (CalculateOverallLatency).
+    std::int32_t instrumentLatency = 0;
+    // Set by the main window while it replaces the instrument of a slot.
+    bool instrumentReplacing = false;
+    bool cpuProfiling = false;
+    bool offlineProcessing = false;
+    // Largest sound-object size of all groups (GroupObjSizeChanging), bytes.
+    std::uint32_t voiceObjectSize = 0;
+    // Whether the last SuspendEngine asked for voices to be killed.
+    bool lastStopImmediate = false;
+
+private:
+    void updateBlockDuration() noexcept;
+    // [audio] Adds delta to the voice count of the bus a group output feeds (see StartVoice).
+    void countBusVoice(int programIdx, int groupOutputId, int delta) noexcept;
+    std::int32_t* scriptFlagsFor(int programIdx) noexcept;
+    int asyncIndexFor(int programIdx) const noexcept;
+
+    struct alignas(64) ScratchRamp {
+        float values[kScratchRampFrames];
+    };
+    std::unique_ptr<ScratchRamp[]> m_scratchRamps;
+    std::unique_ptr<BProcessData[]> m_processData;
+    std::atomic<bool> m_schedPropertiesKnown{false};
+    std::atomic<bool> m_asyncParChanged[kNumSlots + 1] = {};
 };

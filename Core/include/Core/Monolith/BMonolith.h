@@ -2,10 +2,16 @@
 // Readers of monolith containers (one file holding a folder tree of patches, samples and other
 // items). BFile and the folder search create one reader per call through
 // MonolithLocator::s_pLocatorFactory and delete it through the virtual destructor; a reader
-// belongs to the thread that created it. The plain reader below finds nothing until monolith
-// reading over BFile exists; the cached reader replaces the factory at its initialisation.
+// belongs to the thread that created it. Item headers are checked in both byte orders; the
+// plain reader's folder walk (LocateEntryInt) finds nothing until the folder records are read,
+// and the caching reader replaces the factory at its initialisation. The caches of Monolith are
+// process-wide and locked; everything else belongs to one reader.
+
+#include "Core/BFileName.h"
 
 #include <cstdint>
+#include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -14,12 +20,42 @@ class BFileName;
 
 namespace BMonolith {
 
-class MonolithBase {
+// The leading 14 bytes of every item and folder header, in host byte order.
+struct Entry {
+    std::uint32_t magic = 0;
+    std::uint16_t version = 0;
+    std::uint32_t libraryId = 0;
+    std::uint32_t reserved = 0;
+
+    // Reads the first 14 bytes of a header that is already in host byte order.
+    static Entry FromBytes(const unsigned char* header);
+    // Headers up to version 272 store the id one decimal digit per nibble.
+    std::uint32_t getLibraryID() const;
+};
+
+// The interface of monolith readers.
+class MonolithLocatorBase {
 public:
-    // Sizes of the entry records as stored in a monolith.
+    virtual ~MonolithLocatorBase() = default;
+    virtual bool LocateSample(BFile& container, const BFileName& innerPath, int& offset) = 0;
+    virtual bool LocatePatch(BFile& container, const BFileName& innerPath, int& offset) = 0;
+    virtual bool LocateGeneric(BFile& container, const BFileName& innerPath, int& offset) = 0;
+    virtual bool LocateItem(BFile& container, const BFileName& innerPath, int& offset) = 0;
+    virtual const unsigned char* GetSample() const = 0;
+    virtual const unsigned char* GetPatch() const = 0;
+    virtual const unsigned char* GetGeneric() const = 0;
+};
+
+class MonolithBase : public MonolithLocatorBase {
+public:
+    // Sizes of the item headers as stored in a monolith.
     static constexpr int kPatchRecordSize = 27;
     static constexpr int kSampleRecordSize = 31;
-    static constexpr int kGenericRecordSize = 18;
+    static constexpr int kGenericRecordSize = 22;
+    static constexpr std::uint32_t kSampleMagic = 0x16ccf80a;
+    static constexpr std::uint32_t kPatchMagic = 0x4916e63c;
+    static constexpr std::uint32_t kGenericMagic = 0x2ae905fa;
+    static constexpr std::uint16_t kMaxVersion = 273;
 
     // The entries of one monolith folder, filled by a folder search.
     struct Iterator {
@@ -51,19 +87,22 @@ public:
     // The plain reader's factory: a new reader owned by the caller.
     static MonolithBase* factory();
 
-    // With the container open and offset at the first byte of the monolith data, find the entry
-    // at innerPath and leave offset at its first data byte. False for an empty inner path or a
-    // missing entry; offset is then unchanged.
-    virtual bool LocatePatch(BFile& container, const BFileName& innerPath, int& offset);
-    virtual bool LocateSample(BFile& container, const BFileName& innerPath, int& offset);
-    virtual bool LocateGeneric(BFile& container, const BFileName& innerPath, int& offset);
-    // Whether innerPath names an entry at all.
-    virtual bool LocateItem(BFile& container, const BFileName& innerPath, int& offset);
+    // With the container open and offset at the folder record to start from, find the entry at
+    // innerPath (through LocateEntryInt), read and check its item header (expected magic in
+    // either byte order, version at most 273) and leave offset at the item's first data byte.
+    // False for an empty inner path, a missing entry, a short read or a failed check; the
+    // header buffer then keeps what was read.
+    bool LocateSample(BFile& container, const BFileName& innerPath, int& offset) override;
+    bool LocatePatch(BFile& container, const BFileName& innerPath, int& offset) override;
+    bool LocateGeneric(BFile& container, const BFileName& innerPath, int& offset) override;
+    // Whether innerPath names an entry at all; offset becomes the entry's record.
+    bool LocateItem(BFile& container, const BFileName& innerPath, int& offset) override;
 
-    // The record read by the last successful locate call of that kind (zero-filled before one).
-    const unsigned char* GetPatch() const { return m_patch; }
-    const unsigned char* GetSample() const { return m_sample; }
-    const unsigned char* GetGeneric() const { return m_generic; }
+    // The header read by the last successful locate call of that kind (zero-filled before one),
+    // in host byte order.
+    const unsigned char* GetSample() const override { return m_sample; }
+    const unsigned char* GetPatch() const override { return m_patch; }
+    const unsigned char* GetGeneric() const override { return m_generic; }
 
     // Data length of the last located patch or sample (32-bit at byte 19), the sample's second
     // value (byte 23) and the generic entry's length (byte 14), in the byte order of the host.
@@ -73,19 +112,48 @@ public:
     std::uint32_t GetGenericLength() const;
 
 protected:
+    // Sets offset to the record of the entry at innerPath, starting at the folder record at
+    // offset. The plain reader does not walk folder records yet and finds nothing.
+    virtual bool LocateEntryInt(BFile& container, const BFileName& innerPath, int& offset);
+
     unsigned char m_patch[kPatchRecordSize] = {};
     unsigned char m_sample[kSampleRecordSize] = {};
     unsigned char m_generic[kGenericRecordSize] = {};
 };
 
 // The folder lister of monolith containers: fills an iterator with the entries of one folder.
-// Like the plain locator it finds nothing until monolith reading over BFile exists.
+// Like the plain locator it finds nothing until monolith reading over BFile exists. Entry
+// look-ups are served from the process-wide structure cache unless bypassStructureCache is set.
 class Monolith : public MonolithBase {
 public:
+    // The positions of entries found in one container, keyed by their inner path text.
+    struct StructureCacheEntry {
+        std::map<std::string, int> positions;
+    };
+    // What is known of one container file.
+    struct MonolithInfoCacheValue {
+        std::int64_t timestamp = 0;
+        bool hasTimestamp = false;
+    };
+
+    Monolith() = default;
+    ~Monolith() override {}
+
+    // [any thread] The cached modification time of a container file; false when none is cached.
+    static bool GetTimestampCached(const BFileName& container, std::int64_t& timestamp);
+    static void PutToTimestampCache(const BFileName& container, std::int64_t timestamp);
+    // Drops both caches (a container was rewritten, or tests start afresh).
+    static void ClearCaches();
+
+    bool bypassStructureCache = false;
+
     // With the container open and offset at the first byte of the monolith data, fill iterator
     // with the entries of the folder at innerPath (empty: the top folder). False when there is
     // no such folder; the iterator is then left cleared.
     virtual bool CreateIterator(BFile& container, const BFileName& innerPath, Iterator& iterator, int offset);
+
+protected:
+    bool LocateEntryInt(BFile& container, const BFileName& innerPath, int& offset) override;
 };
 
 // Where readers come from. Process-wide; set during start-up on the main thread before any

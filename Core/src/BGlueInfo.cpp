@@ -1,0 +1,3 @@
+#include "Core/BGlueInfo.h"
+
+BGlueInfo glueInfo;

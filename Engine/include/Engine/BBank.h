@@ -1,0 +1,173 @@
+#pragma once
+// BBank: the multi of one engine instance and the root of its object tree. Owns the 64 slot
+// containers (general heap), their instruments (through the containers, global pool), the output
+// configuration, the per-thread output channel buffers and the latency delay lines of the engine
+// output channels, the display order of the slots and the solo/mute state.
+// Created by the engine's constructor, torn down by Clear then deletion (BEngine::ShutdownEngine).
+// Threads: the structural operations run on the editing thread [control]; the audio thread sees
+// their effects only through synchronised jobs or while the slot or engine is suspended.
+// MixInSendFX runs on the worker owning an instrument (its row of channelBuffers);
+// ApplyInsertFX and CopyToOutput run on the audio thread after the rows are merged [audio].
+
+#include "Engine/BEngineObj.h"
+#include "Engine/BMultiChannelDelayBuffer.h"
+#include "Engine/BMultiChannelProcessBuffer.h"
+#include "Engine/BOutputConfiguration.h"
+#include "Engine/BVoiceLimit.h"
+
+#include <boost/signals2/signal.hpp>
+
+#include <cstdint>
+#include <string>
+
+class BEngine;
+struct BProcessData;
+class BProgram;
+class BProgramContainer;
+
+class BBank : public BEngineObj {
+public:
+    static constexpr int kNumSlots = 64;
+    static constexpr int kProgramsPerSlot = 128;
+    static constexpr int kNumProgramIndices = kNumSlots * kProgramsPerSlot; // 8192
+    static constexpr int kNumScriptSlots = 8;
+    static constexpr int kMaxThreads = 16;
+    static constexpr int kNumOutputChannels = BOutputConfiguration::kMaxChannels;
+    static constexpr int kChannelBlockSize = 1024;
+    static constexpr std::uint16_t kChunkType = 3;
+    static constexpr std::uint16_t kStructVersion = 0x73;
+
+    // Result of the structural operations that can fail.
+    enum class Result { ok, badIndex, occupied, noMemory };
+
+    struct SlotFlags {
+        std::uint8_t mute = 0;
+        std::uint8_t solo = 0;
+        std::uint8_t effectiveMute = 0;
+    };
+
+    // Rack state: the slots' display order within their rows of 16, and editor values.
+    struct UIInfo {
+        static constexpr int kRows = 4;
+        static constexpr int kPerRow = 16;
+
+        UIInfo();
+
+        // Repairs each row of `order` into a permutation of 0..15 (first occurrence wins, holes
+        // take the free values in increasing order) and rebuilds `position`.
+        void ValidateReorderMatrix();
+        // Moves slot `slotInRow` of `row` to the insertion point `target` (0..16) of the row.
+        void ChangeOrder(int row, int slotInRow, int target);
+        // The display-order reset: identity rows and the editor values' defaults.
+        void Reset();
+
+        bool loadPurged = false;
+        std::int32_t editedProgramIdx = -1;
+        std::int32_t rackValues[3] = {-1, 0, 0};
+        std::int32_t order[kRows][kPerRow] = {};
+        std::int32_t position[kRows][kPerRow] = {};
+        bool rackFlag = false;
+        bool showMultiScript = false;
+        std::int32_t rackIndex = -1;
+        bool rackFlag2 = false;
+        std::int32_t viewMode = 0;
+    };
+
+    explicit BBank(BEngine* owner);
+    ~BBank() override;
+
+    BBank(const BBank&) = delete;
+    BBank& operator=(const BBank&) = delete;
+
+    // [control] Binds the multi and its containers.
+    void SetEngineRef(BEngine* owner) override;
+
+    // [control] Resets to the defaults under an engine suspension (without an engine: the reset
+    // alone).
+    void ResetParameters();
+    // [control] The reset itself.
+    void DoResetParameters();
+    // [control] Shut-down only: afterwards the slot pointers are null.
+    void Clear();
+
+    // [control] Creates an empty instrument at a free program index (0..8191).
+    Result NewProgram(int programIdx);
+    // [control] Turns an empty slot into an instrument bank.
+    Result NewProgramContainer(int slot);
+    // [control] Deletes the instrument at a program index; badIndex when there is none.
+    Result RemoveProgram(int programIdx);
+    // [control] Empties a slot and deletes all its instruments.
+    Result RemoveProgramContainer(int slot);
+    // [control] Resets the instrument at an index, or creates one without a default group.
+    Result ResetProgram(int programIdx);
+
+    // The instrument at a program index; null when none or out of range.
+    BProgram* GetProgram(int programIdx) const noexcept;
+    // The slot container; null for slots outside 0..63 (and after Clear).
+    BProgramContainer* GetSlot(int slot) const noexcept;
+
+    // The multi's name (sound information).
+    const std::string& GetName() const noexcept { return name; }
+    // Sets the name and fires nameChanged when receivers are connected.
+    void SetName(const std::string& newName);
+
+    // Output masks of the partitions (see BOutputConfiguration).
+    int GetOutputMaskFromPartitionIdx(int partition) const noexcept;
+    int GetPartitionIdxFromOutputMask(unsigned int mask) const noexcept;
+    void CheckOutputConfiguration();
+
+    // With exclusive solo (BOptions::soloMode 0) clears the solo of every other slot in use.
+    void UpdateSoloState(int slot);
+    // Recomputes effectiveMute of every slot in use.
+    void UpdateMuteState();
+    // Sets solo[slot], then UpdateSoloState(slot) and UpdateMuteState(); ignores bad slots.
+    void SetSolo(int slot, bool on);
+    void SetMute(int slot, bool on);
+    bool IsSlotInUse(int slot) const noexcept;
+
+    // [audio] Mixes the instrument's send effects that feed aux partitions into this thread's
+    // channel buffers of those partitions.
+    void MixInSendFX(int thread, BProgram* program, int frames);
+    // [audio] Runs the master effects of partition p over its thread-0 channel buffers; keeps the
+    // partition active while an effect still sounds (a reverb tail).
+    void ApplyInsertFX(BProcessData& processData, int partition, int frames);
+    // [audio] Delivers engine output channel `channel` (thread-0 buffer, latency-aligned) to dst.
+    void CopyToOutput(int channel, float* dst, int frames, bool replace);
+
+    // [control] Largest total latency of all instruments in frames (0 without instruments).
+    int CalculateInstrumentLatency() const;
+
+    // [stopped] Sizes every output channel's delay line for the current partition latencies and
+    // sets partitionLatency to the largest one.
+    void UpdateChannelDelays();
+
+    BProgramContainer* slots[kNumSlots] = {};
+    SlotFlags slotFlags[kNumSlots];
+    bool partitionActive[BOutputConfiguration::kMaxPartitions] = {};
+    // Read and written only by the engine's execution-order command.
+    std::uint16_t executionOrder = 0;
+    UIInfo uiInfo;
+    std::int32_t scriptChangedParFlags[96] = {};
+    float masterTune = 0.0f;
+    float masterVolume = 0.0f;
+    float appliedMasterVolume = 0.0f;
+    bool syncToExtTempo = true;
+    std::int32_t masterTempo = 0;
+    // 0 = all channels, else the engine MIDI channel (0..63) + 1.
+    std::int16_t midiChannels[kNumSlots] = {};
+    float auxSendLevels[kNumSlots][4] = {};
+    BVoiceLimit voiceLimit;
+    bool modified = false;
+    bool unsavedSinceWrite = false;
+    BOutputConfiguration outputConfiguration;
+    // [thread][engine output channel], mono, kChannelBlockSize frames.
+    BMultiChannelProcessBuffer channelBuffers[kMaxThreads][kNumOutputChannels];
+    BMultiChannelDelayBuffer channelDelays[kNumOutputChannels];
+    std::int32_t partitionLatency = 0;
+    bool delaysResizing = false;
+    std::uint16_t version = kStructVersion;
+    boost::signals2::signal<void(const std::string&)> nameChanged;
+
+private:
+    std::string name;
+};

@@ -1,0 +1,198 @@
+#pragma once
+// BGroup: one group of an instrument: the settings its zones share (volume, pan, tune, source
+// mode, start criteria, eight effect slots, 16 internal and 32 external modulators, send levels,
+// output routing) and the voice templates built from them. Owned by its BProgram, which keeps the
+// groups in group-index order; the group block comes from the global real-time pool, and so do
+// its parameter blocks and template objects. Edited by engine commands, the loader and scripts on
+// the control thread while the slot is suspended or inside a synchronised job; the voice
+// renderers on the audio threads read the templates, the routing and the parameters, and the
+// note-on path increments the per-key note counters atomically.
+
+#include "Core/BString.h"
+#include "Engine/BEngineObj.h"
+#include "Engine/BGroupOutputRouting.h"
+#include "Engine/BHeapArray.h"
+#include "Engine/BParExternalMod.h"
+#include "Engine/BParFX.h"
+#include "Engine/BParFXSendLevels.h"
+#include "Engine/BParInternalMod.h"
+#include "Engine/BParSrcMode.h"
+#include "Engine/BParStartCriteria.h"
+#include "Engine/BParameterArraySer.h"
+#include "Engine/Effect/BSoundObjContainer.h"
+#include "Engine/Serialization/BSerializableStructured.h"
+#include "gp/CriticalSection.h"
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class BAutomationObject;
+
+// The group's dynamics block: 64 floats, stored only while the group says so.
+struct BParGroupDynamics {
+    static constexpr std::uint16_t kChunkId = 74;
+    static constexpr std::uint16_t kStructVersion = 16;
+    static constexpr int kNumValues = 64;
+    float values[kNumValues] = {};
+};
+
+class BGroup : public BEngineObj, public SER::BSerializableStructured {
+public:
+    static constexpr std::uint16_t kChunkId = 4;
+    static constexpr std::uint16_t kStructVersion = 0x95;
+    static constexpr int kNumFX = 8;
+    static constexpr int kNumIntMods = 16;
+    static constexpr int kNumExtMods = 32;
+    static constexpr int kNumMods = kNumIntMods + kNumExtMods;
+    static constexpr int kNumStartCriteria = 4;
+    static constexpr int kNumKeys = 128;
+    static constexpr int kDefaultFXSplit = 6;
+    static constexpr int kMaxInterpolationQuality = 2;
+    // An output id of 1024 + n feeds insert bus n of the instrument.
+    static constexpr std::int32_t kInsertBusOutputBase = 1024;
+    // Sound-object type of the surround panner, whose output count decides the channel count.
+    static constexpr std::int32_t kSurroundPannerClassId = 0x40600;
+    static constexpr const char* kDefaultName = "default group";
+    static const char* const kDefaultModScript;
+
+    // Process-wide: allocate per-key note counters in groups built while it is on.
+    static inline std::atomic<bool> noteCountingEnabled{false};
+
+    BGroup();
+    BGroup(const BGroup&) = delete;
+    BGroup& operator=(const BGroup&) = delete;
+    ~BGroup() override;
+
+    void SetEngineRef(BEngine* owner) override { engine = owner; }
+    std::uint16_t getSerType() const override { return kChunkId; }
+    std::uint16_t getStructVersion() const override { return kStructVersion; }
+    // Routing loaded from the file survives the channel-count changes made while loading.
+    void preRead() override { routing.routingGiven = true; }
+    void postRead() override { nameCopy = name.c_str(); }
+
+    // [control] Parameters back to their defaults; identity, editor and drum-cell state,
+    // dynamics, zone count and templates stay.
+    void ResetParameters();
+
+    // Stored in precomposed Unicode; the name copy gets the same UTF-8 text.
+    void SetName(const std::string& text);
+    const std::string& GetName() const noexcept { return name; }
+
+    int GetNumChannelsOut() const;
+    // "C" for the channel of a mono group, "L"/"R" for a stereo one, the speaker role of the
+    // first surround panner's set-up; null otherwise.
+    const char* GetChannelRole(int channel) const;
+
+    // [control] Destination j of every matrix gets group channel (j mod M) at unity, unless the
+    // routing was given by a file.
+    void InitializeRouting();
+    // The matrix of bus width n, null outside 1..16.
+    BGroupOutputRoutingBase* GetRouting(int width) noexcept { return routing.Get(width); }
+    const BGroupOutputRoutingBase* GetRouting(int width) const noexcept { return routing.Get(width); }
+
+    // [control] Rebuilds the voice templates from the parameter blocks: source machine, effect
+    // objects, modulator execution order. Objects whose block went or changed type are destroyed.
+    void UpdateTemplates(bool updateEffects, bool asTemplate, bool keepObjects, bool updateSize);
+    // Order in which the 48 modulators run; -1 marks unused entries.
+    void CaclulateModExecutionOrder();
+    // [control] Sum of (object size + 64) over every template entry holding an object; with
+    // notify the engine re-derives its per-voice memory.
+    void UpdateSizeSoundObjects(bool notify);
+    // [control] The engine's rate to the templates (modulators at rate / 32), then a rebuild.
+    void UpdateSampleRate();
+
+    void setGroupPurged(bool purgedFlag) noexcept { purged = purgedFlag; }
+    bool isGroupPurged() const noexcept { return purged; }
+    void setMustLoadSamples(bool mustLoad) noexcept { mustLoadSamples = mustLoad; }
+    bool getMustLoadSamples() const noexcept { return mustLoadSamples; }
+
+    // [audio] Counts a note-on of key 0..127 when counting is on.
+    void CountNoteOn(int key) noexcept;
+    // 0 when counting is off or for a key outside 0..127.
+    std::uint32_t GetNoteCount(int key) const noexcept;
+
+    bool IsInsertBusOutput() const noexcept { return output >= kInsertBusOutputBase; }
+
+    // The lock-free stack link (the engine's stacks of groups to free or rebuild).
+    BGroup* stackNext = nullptr;
+
+    std::uint64_t id = 0;
+    std::uint32_t sizeSoundObjects = 0;
+    std::vector<std::string> scriptTexts;
+    float volume = 0.5f;
+    float pan = 0.0f;
+    float tune = 1.0f;
+    void* voiceRef = nullptr;
+    std::int32_t runtimeValue = 0;
+    bool purged = false;
+    bool mustLoadSamples = false;
+    bool dynamicsPresent = true;
+    bool selectedForEdit = true;
+    bool selectedInGroupEditor = false;
+    bool fxBeingEdited = false;
+    std::int32_t idxFXBeingEdited = 0;
+    bool zonesVisibleInMapList = true;
+    std::int32_t drumCellColour = 0;
+    std::int32_t drumCellRow = -1;
+    std::int32_t drumCellColumn = -1;
+    std::int32_t drumCellLowKey = 0;
+    std::int32_t drumCellHighKey = 0;
+    std::int32_t privateValue1 = 0;
+    std::int32_t privateValue2 = 0;
+    std::int32_t furtherValue = 0;
+    std::uint8_t privateByte = 0;
+    std::int32_t grooveBoxID = -1;
+    std::int32_t referenceZoneIdx = -1;
+    std::string name;
+    BString nameCopy;
+    std::int32_t interpolationQuality = 0;
+    BHeapArray<BAutomationObject> automation;
+    std::int32_t zoneCount = 0;
+    std::int16_t midiChannel = -1;
+    std::int32_t output = -1;
+    std::int32_t legacyOutputNumber = 0;
+    std::int32_t voiceGroup = -1;
+    bool soloed = false;
+    bool muted = false;
+    bool effectiveMute = false;
+    bool invertPolarity = false;
+    bool swapChannels = false;
+    OV::GP::CriticalSection lock;
+    std::atomic<std::uint32_t>* noteCounters = nullptr; // kNumKeys entries, general heap, or null
+    std::int32_t baseChannelCount = 0;
+    BGroupOutputRoutingSet routing;
+    bool keyTracking = true;
+    bool reverse = false;
+    bool releaseTrigger = false;
+    bool releaseTriggerNoteMonophonic = true;
+    std::int32_t releaseTriggerCounter = 0;
+    BParGroupDynamics dynamics;
+    BParStartCriteria startCriteria[kNumStartCriteria];
+    BParFXSendLevels sendLevels;
+    BParameterArraySer<BParFX, kNumFX> effects;
+    std::int32_t fxSplitPoint = kDefaultFXSplit;
+    BParameterArraySer<BParInternalMod, kNumIntMods> intMods;
+    BParameterArraySer<BParExternalMod, kNumExtMods> extMods;
+    BParSrcMode srcMode;
+    std::int16_t modExecutionOrder[kNumMods];
+    // 16 internal then 32 external modulators.
+    BSoundObjContainer modTemplates[kNumMods];
+    BSoundObjContainer sourceTemplate;
+    BSoundObjContainer fxTemplates[kNumFX];
+    std::uint8_t runtimeByte = 0;
+    std::uint16_t version = kStructVersion;
+};
+
+// The serialisable record of one whole group, for group files and copies.
+class BGroupCompleteSer {
+public:
+    void init(int programIndex, int groupIndex) noexcept {
+        programIdx = programIndex;
+        groupIdx = groupIndex;
+    }
+
+    std::int32_t programIdx = -1;
+    std::int32_t groupIdx = -1;
+};

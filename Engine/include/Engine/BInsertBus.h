@@ -1,0 +1,191 @@
+#pragma once
+// BInsertBus: one effect bus of an instrument. Every BProgram owns 18 of them (pool blocks): the
+// 16 insert buses (bus numbers 3..18, index 0..15), the main bus (bus number 1, index -1, the
+// instrument insert effects) and bus 20 (index -1, the instrument master effects). A bus holds
+// eight effect slots (parameter block, template object, processing object), one mix buffer per
+// audio thread, its volume and pan and the delay line that aligns its output with the other
+// paths of the instrument.
+//
+// Threads: Init, the slot edits (InsertFX, RemoveFX, ChangeExecutionOrder), the template update,
+// SetNumChannels and the delay set-up run on a control thread (editor, loader, script command);
+// object containers change only inside synced jobs or while the audio path cannot reach the bus.
+// HandleInsertBus, ApplyFX, ApplyVolumeAndPan and DelayProcessBuffer run [audio] on the one
+// worker that owns the instrument's slot for the block. coefficientLock is shared by both sides:
+// the control side spins on it, the audio side only tries it.
+
+#include "Engine/BEngineObj.h"
+#include "Engine/BHeapArray.h"
+#include "Engine/BMultiChannelDelayBuffer.h"
+#include "Engine/BMultiChannelProcessBuffer.h"
+#include "Engine/BParFX.h"
+#include "Engine/BParameterArraySer.h"
+#include "Engine/BPoolNew.h"
+#include "Engine/Effect/BSoundObjContainer.h"
+#include "Engine/Serialization/BSerializableStructured.h"
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+class BEffectBase;
+class BEffectSends;
+class BFXDataCollector;
+class BProgram;
+class SyncedThreadingJobManager;
+struct BProcessData;
+
+// The read-out collectors of an instrument that the chain feeds. The collector class belongs to
+// the effects; until it exists the chain is run without read-outs (pass null).
+struct BFXDataCollectorList;
+
+class BInsertBus : public BEngineObj, public SER::BSerializableStructured {
+public:
+    static constexpr std::uint16_t kChunkType = 0x45;
+    static constexpr std::uint16_t kStructVersion = 0x11;
+    static constexpr int kNumSlots = 8;
+    static constexpr int kNumInsertBuses = 16;
+    static constexpr int kMixBlockSize = 1024;
+    static constexpr int kMaxFXChannels = 16;
+    // Object index automation entries are parked at while a slot moves.
+    static constexpr int kParkingSlot = 8;
+    // Bus numbers: the main bus, insert bus 0 (the others follow), the master-effect bus.
+    static constexpr int kMainBusNumber = 1;
+    static constexpr int kFirstInsertBusNumber = 3;
+    static constexpr int kMasterFXBusNumber = 20;
+    // outputTarget: the main bus's input, the main bus after its effects; 0..127 a partition.
+    static constexpr std::int32_t kOutputMainBusIn = -1;
+    static constexpr std::int32_t kOutputMainBusOut = -2;
+    static constexpr std::int32_t kMaxOutputPartition = 127;
+
+    enum Result : int { kOk = 0, kErrBadIndex = -1, kErrNoObject = -2, kErrOutOfMemory = -3 };
+
+    // Unbound: index -1, resetSmoothing set, everything else empty.
+    BInsertBus() noexcept;
+    ~BInsertBus() override;
+    BInsertBus(const BInsertBus&) = delete;
+    BInsertBus& operator=(const BInsertBus&) = delete;
+
+    // ---- set-up ----------------------------------------------------------------------------
+    // [control] Binds the bus to its instrument and index (0..15 insert bus, -1 main bus or
+    // bus 20) and gives it one mix buffer of 1024 frames per audio CPU. kErrOutOfMemory when
+    // the pool had no block for the mix buffers (the bus then has none and stays silent).
+    int Init(BProgram* owner, int busIndex);
+    // [control] Name, volume, pan and output target back to their defaults; slots untouched.
+    void ResetParameters();
+    // [control, slot suspended] Channel count of the bus, its mix buffers and effect objects.
+    void SetNumChannels(int n);
+    // The channel count the effects receive: a surround panner's input count, else numChannels.
+    int GetNumChannelsFXIn() const;
+    // Whether the first side-chain-capable effect block has its side-chain input on.
+    bool HasSideChainInput() const;
+    // Bus number: index + 3 for an insert bus, 1 for the main bus, 20 for bus 20.
+    int GetBusNumber() const noexcept;
+    bool IsMasterFXBus() const noexcept;
+    int GetLatency() const noexcept { return latency; }
+
+    // ---- latency compensation --------------------------------------------------------------
+    // [control] Side-chain input delays of the bus's external-key effects.
+    void SetupSideChainDelay();
+    // [control] Resizes the output delay line for the bus's current delay (muted meanwhile).
+    void SetupOutputDelay();
+    // The output delay in frames the instrument's latencies ask of this bus.
+    int ComputeOutputDelay() const;
+    // [audio] Passes the bus output (mix buffer 0) through the output delay line.
+    void DelayProcessBuffer(int numFrames) noexcept;
+
+    // ---- effect slots ----------------------------------------------------------------------
+    // [control] Gives slot a fresh block of type (subtype: filter kind of type 8). kErrBadIndex
+    // for a slot outside 0..7 or a type outside 0..46; kOk also when a second surround panner is
+    // refused (nothing changes then); kErrOutOfMemory when the pool has no block.
+    int InsertFX(int slot, int type, int subtype);
+    // [control] Deletes the block of slot; kErrBadIndex outside 0..7.
+    int RemoveFX(int slot);
+    // [control] Moves the effect of slot from to slot to, shifting the slots between and the
+    // instrument's automation with it. kErrBadIndex outside 0..7 (nothing moves).
+    int ChangeExecutionOrder(int from, int to);
+    // [control] Passes the engine's sample rate to every effect object and rebuilds them.
+    void UpdateSampleRate();
+    // [control] Rebuilds the effect objects from the blocks (all slots when slot < 0 or
+    // allSlots). runNow: without synced jobs (audio not running). lock: hold coefficientLock
+    // while working. A pending order change only applies the permutation.
+    void UpdateTemplatesFX(bool runNow, bool keepObjects, bool lock, int slot, bool allSlots);
+    // The bodies of the update's two synced jobs.
+    void ApplyOrderPermutation() noexcept;
+    void ActivateObjects() noexcept;
+
+    // [control] A new T in container unless it already holds an active object. The size is
+    // recorded; the object is null when the pool is exhausted. The active flag is unchanged.
+    template <class T>
+    static void AllocSoundObj(BSoundObjContainer& container)
+    {
+        if (container.active && container.object != nullptr)
+            return;
+        container.Create<T>();
+        container.objectSize = static_cast<std::uint32_t>(sizeof(T));
+    }
+
+    // The effect the audio path runs in slot: the active processing object, else the active
+    // template object; null outside 0..7 or without either.
+    BEffectBase* GetRunningEffect(int slot) const noexcept;
+    BEffectBase* GetTemplateEffect(int slot) const noexcept;
+
+    // ---- block processing ------------------------------------------------------------------
+    // [audio] Merges the per-thread buffers into buffer 0, hands pending coefficients over and
+    // runs the chain; the result of ApplyFX.
+    bool HandleInsertBus(BProcessData& processData, int numFrames, const BFXDataCollectorList* collectors);
+    // [audio] Runs the chain over element 0 of buffers; true when it ran.
+    bool ApplyFX(BHeapArray<BMultiChannelProcessBuffer>& buffers, BProcessData& processData, int numFrames,
+                 const BFXDataCollectorList* collectors);
+    // [audio] Feeds the bus output to the instrument's send effects and the main bus's side-chain.
+    void PutSignalToSendFX(BProcessData& processData, BEffectSends* sends, int numChannelsIn, int numFrames,
+                           int latencyBefore, BFXDataCollector* collector);
+    // [audio] Volume and pan of the bus output (mix buffer 0).
+    void ApplyVolumeAndPan(int thread, int numFrames) noexcept;
+
+    // ---- serialisation ---------------------------------------------------------------------
+    std::uint16_t getSerType() const override { return kChunkType; }
+    std::uint16_t getStructVersion() const override { return kStructVersion; }
+
+    // ---- members (declaration order of the stored object) ----------------------------------
+    BProgram* program = nullptr; // not owned
+    std::int32_t numChannels = 0;
+    float volume = 1.0f;
+    float pan = 0.0f;
+    bool resetSmoothing = true;
+    std::int32_t numEffects = 0;
+    std::int32_t index = -1;
+    // [audio] Voices routed into this bus (voice start and stop).
+    std::int32_t activeVoices = 0;
+    std::string name; // precomposed UTF-8
+    float smoothedVolume = 1.0f; // [audio]
+    float smoothedPan = 0.0f;    // [audio]
+    std::int32_t latency = 0;
+    std::int32_t outputTarget = kOutputMainBusIn;
+    BMultiChannelDelayBuffer outputDelay;
+    std::atomic<bool> muteOutputDelay{false};
+    // Per-thread input; element 0 is also the output. Global pool.
+    BHeapArray<BMultiChannelProcessBuffer> mixBuffers;
+    // [audio] The chain must run this block.
+    bool hasSignal = false;
+    BParameterArraySer<BParFX, kNumSlots> fxParams;
+    BSoundObjContainer templateObjects[kNumSlots];
+    BSoundObjContainer processingObjects[kNumSlots];
+    bool orderChanged = false;
+    std::int16_t orderPermutation[kNumSlots] = {0, 1, 2, 3, 4, 5, 6, 7};
+    std::atomic<std::int32_t> coefficientLock{0};
+    std::int8_t pendingCoefficientCopies[kNumSlots] = {-1, -1, -1, -1, -1, -1, -1, -1};
+
+private:
+    // Latency of the slots before the update (to tell when the instrument must realign).
+    std::int32_t sumChainLatency() const;
+    SyncedThreadingJobManager* jobManager() const noexcept;
+    void releaseObjects(int slot) noexcept;
+    void recordPendingCopy(int slot) noexcept;
+    bool buildSlot(int slot);
+    void runSynced(void (BInsertBus::*body)() noexcept, bool runNow);
+    BEngine* owningEngine() const noexcept;
+    float engineSampleRate() const noexcept;
+
+    // [audio] The buffer ApplyFX is running over, read by PutSignalToSendFX.
+    BMultiChannelProcessBuffer* m_chainOutput = nullptr;
+};

@@ -1,0 +1,24 @@
+#pragma once
+// BLatencyCompensation: the latency arithmetic of one instrument and the update that realigns
+// its paths when an effect's latency changes. An instrument's total latency is
+// T = max(0, insert-bus latencies) + main-bus latency + send-effect latency; every bus output
+// and send-effect input is delayed so that all paths leave the instrument T frames late.
+// Stateless; the delays live in the buses and effects. Runs on the control thread that edits
+// the instrument (BProgram::UpdateLatencyCompensation forwards here).
+
+class BProgram;
+
+class BLatencyCompensation {
+public:
+    // Largest latency of the 16 insert buses, at least 0.
+    static int MaxInsertLatency(const BProgram& program);
+    // Largest latency of the send effects that have a type; a bypassed one counts 0.
+    static int SendEffectLatency(const BProgram& program);
+    static int MainBusLatency(const BProgram& program);
+    // T of the instrument.
+    static int TotalLatency(const BProgram& program);
+    // [control] Recomputes the engine's instrument latency, the send-effect input delays and
+    // every bus's side-chain and output delays. direct: set the send-effect delays without the
+    // synced job manager (audio not running).
+    static void Update(BProgram& program, bool direct);
+};

@@ -1,0 +1,66 @@
+#pragma once
+// BLoop and BLoopSet: the loops of a zone (and of a sample's information record). A set holds
+// nine records; loops 0..7 are the zone's, the ninth is carried along untouched by the checks.
+// Owned by value by BZone / BSampleInfo; edited on the control thread, read by voices through
+// the prepared slice record that is exchanged between audio blocks.
+
+#include <cstdint>
+
+class BLoop {
+public:
+    enum eLoopMode : std::int32_t {
+        eLoopOff = 0,
+        eLoopOneShot = 1,
+        eLoopUntilEnd = 3,
+        eLoopUntilRelease = 4,
+        // The loop editor's alternating variants: the mode plus 256.
+        eLoopAlternatingFlag = 256,
+        eLoopUntilEndAlternating = 259,
+        eLoopUntilReleaseAlternating = 260,
+    };
+
+    static constexpr std::uint16_t kChunkId = 5;
+    static constexpr std::uint16_t kStructVersion = 0x60;
+
+    void ResetParameters() noexcept { *this = BLoop(); }
+    // Copies every data field; the record's own version stays.
+    void CopyData(const BLoop& other) noexcept;
+
+    std::int32_t loopStart = 0;
+    std::int32_t loopLength = 0;
+    // Copied from the first pair by the readers.
+    std::int32_t loopStart2 = 0;
+    std::int32_t loopLength2 = 0;
+    std::int32_t loopCount = 0;
+    bool alternating = false;
+    std::int32_t loopMode = eLoopOff;
+    float loopTuning = 1.0f;
+    std::int32_t xfadeLength = 0;
+    std::int32_t xfadeLength2 = 0;
+    std::uint16_t version = kStructVersion;
+};
+
+class BLoopSet {
+public:
+    static constexpr int kNumRecords = 9;
+    // Loops the checks and the zone look at; the ninth record is not one of them.
+    static constexpr int kNumLoops = 8;
+
+    // Null for an index outside 0..8.
+    BLoop* GetLoop(int index) noexcept { return index >= 0 && index < kNumRecords ? &loops[index] : nullptr; }
+    const BLoop* GetLoop(int index) const noexcept {
+        return index >= 0 && index < kNumRecords ? &loops[index] : nullptr;
+    }
+
+    void ResetParameters() noexcept;
+    // Every data field of the nine records (not their versions).
+    void CopyData(const BLoopSet& other) noexcept;
+    void ExchangeData(BLoopSet& other) noexcept;
+
+    // Keeps every active loop (mode 2 or more) of loops 0..7 inside a sample of `frames`
+    // frames, at least 4 frames long; switches them off when the sample has 3 frames or fewer.
+    // True when anything changed.
+    bool CheckLoopBoundaries(int frames) noexcept;
+
+    BLoop loops[kNumRecords];
+};

@@ -1,0 +1,49 @@
+#pragma once
+// BMultiChannelDelayBuffer: a multichannel ring delay line on a process buffer. blockSize is the
+// ring length; the inherited validFrames is `pending`, the frames from the read position that
+// hold signal not yet read. Owned by whoever delays audio (the multi's output channels, buses,
+// effect inputs). Sized by Setup on the control side while the audio thread cannot touch it
+// ([stopped]); Write/Read/MixIn run on the one audio thread using it ([audio]).
+
+#include "Engine/BMultiChannelProcessBuffer.h"
+
+#include <cstdint>
+
+class BMultiChannelDelayBuffer : public BMultiChannelProcessBuffer {
+public:
+    // Frames a block may add on top of the delay without overtaking unread signal.
+    static constexpr int kMaxBlockFrames = 1024;
+
+    BMultiChannelDelayBuffer() noexcept = default;
+    ~BMultiChannelDelayBuffer() override = default;
+    BMultiChannelDelayBuffer(BMultiChannelDelayBuffer&& other) noexcept;
+    BMultiChannelDelayBuffer& operator=(BMultiChannelDelayBuffer&& other) noexcept;
+
+    // The ring length for a delay: 0 for delay <= 0, else delay + 1024 rounded up to 16.
+    static int LengthForDelay(int delay) noexcept;
+
+    // The length is fixed by Setup only.
+    void SetBlockSize(int n) override;
+
+    // [stopped] Sizes the ring for `delay` frames; readPos = 0, pending unchanged.
+    void Setup(int delay);
+    // Whether Setup(delay) with `channels` channels would replace the storage.
+    bool ReallocNeeded(int channels, int delay) const noexcept;
+
+    // [audio] Writes (replace) or adds `frames` frames of each channel `offset` frames after the
+    // read position. `in` holds numChannels pointers; a null pointer skips its channel.
+    void Write(float* const* in, int offset, int frames, bool replace) noexcept;
+    // [audio] Moves `frames` frames from the read position into `out` (numChannels pointers, null
+    // skips) and clears them in the ring.
+    void Read(float* const* out, int frames) noexcept;
+    // [audio] Moves `frames` frames of other, at other's read position, into this ring at the
+    // same positions. Both rings must have the same length and channel count.
+    void MixIn(BMultiChannelDelayBuffer& other, int frames) noexcept;
+
+    std::int32_t Pending() const noexcept { return validFrames; }
+
+    std::int32_t readPos = 0;
+
+private:
+    using BMultiChannelProcessBuffer::MixIn;
+};

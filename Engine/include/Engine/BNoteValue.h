@@ -1,0 +1,49 @@
+#pragma once
+// BNoteValue: the tempo-synchronisation state of one time or rate parameter (synchronised or
+// not, and to which note length). It never stores the owning parameter, which sits beside it in
+// the parameter block. BNoteValueSpeed is the one a group's machine speed owns. Owned by its
+// parameter block; edited on the control thread.
+
+#include <cstdint>
+
+class BNoteValue {
+public:
+    // Note units 1..21 in quarter-note beats; index 0 means not synchronised.
+    static constexpr int kNumUnits = 21;
+    static float UnitBeats(int unit) noexcept; // 0 for an index outside 1..21
+
+    BNoteValue() = default;
+    BNoteValue(const BNoteValue&) = default;
+    BNoteValue& operator=(const BNoteValue&) = default;
+    virtual ~BNoteValue() = default;
+
+    // The natural value of a count and the count of a natural value; 0 here, the time and
+    // frequency kinds convert.
+    virtual float GetReal(float value, float tempo) const;
+    virtual float GetAbstract(float value, float tempo) const;
+    virtual float convertNoteToUni(float count) const;
+    virtual float convertUniToNote(float unity) const;
+
+    // Beats per unit 1.0, not synchronised, whole counts, no fine unit; the rest stays.
+    void ResetParameters() noexcept;
+    void SetNoteValueRaw(float beats) noexcept { beatsPerUnit = beats; }
+    float GetNoteValueRaw() const noexcept { return synchronised ? beatsPerUnit : 1.0f; }
+    // 0 when not synchronised; else the unit whose beats match (within 1e-6), 9 (one beat) when none.
+    int GetNoteValue() const noexcept;
+    static bool acceptedByScript(int unit) noexcept;
+    static bool acceptedByScriptForModPack(int unit) noexcept;
+
+    bool synchronised = false;
+    float beatsPerUnit = 1.0f;
+    bool legacy = false;
+    float savedFreeValue = 0.0f;
+    float savedCount = 1.0f;
+    bool wholeCount = true;
+    bool fineUnit = false;
+};
+
+// The machine-speed note value of a group: not synchronised, value 1.0 by default.
+class BNoteValueSpeed : public BNoteValue {
+public:
+    float value = 1.0f;
+};

@@ -1,0 +1,116 @@
+#pragma once
+// BOutputConfiguration: the multi's table of output partitions (up to 128 groups of consecutive
+// engine output channels, each with a name, channel count, optional aux-return role, volume and
+// master-effect slots), the level meters of the engine output channels and the physical output
+// mapping. Owned by the multi (BBank) as a member. Edited on the control side while the engine is
+// suspended or inside synchronised jobs ([stopped]); the audio thread reads the partitions and
+// mapping during a block and writes the meters and appliedVolume.
+//
+// Partition p occupies engine channels first(p) .. first(p) + numChannels - 1, first(p) being the
+// channel sum of the partitions before it. The partitions in use are always the leading ones: the
+// first partition with 0 channels ends every count and search.
+
+#include "Engine/BParFX.h"
+#include "Engine/Effect/BSoundObjContainer.h"
+
+#include "Core/BLevelInformation.h"
+#include "Core/BString.h"
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+class BOutputConfiguration {
+public:
+    static constexpr int kMaxPartitions = 128;
+    static constexpr int kMaxChannels = 128;
+    static constexpr int kNumFXSlots = 4;
+    static constexpr std::uint16_t kStructVersion = 0;
+    // physOutMapping values from this one on mean "not connected".
+    static constexpr std::int32_t kNotConnected = 128;
+
+    // One output partition. Construction and reset values as the stored form expects.
+    class OutputPartition {
+    public:
+        static constexpr std::uint16_t kStructVersion = 0x70;
+
+        OutputPartition();
+        virtual ~OutputPartition() = default;
+
+        // [stopped] Channel count, aux index, volumes, latency, version and effect blocks back to
+        // their defaults; names, effect objects and the coefficient hand-over stay.
+        void ResetParameters();
+
+        // Stores the precomposed form of name and its UTF-8 copy for scripts.
+        void SetName(const std::string& newName);
+        const std::string& GetName() const noexcept { return name; }
+        const char* GetNameForScript() const noexcept;
+
+        std::int16_t numChannels = 0; // 0 = not in use
+        std::int16_t auxIdx = -1;     // -1 ordinary output; 0..3 return of aux send 1..4
+        std::string name;
+        BString nameForScript;
+        float volume = 1.0f;
+        float appliedVolume = 1.0f;
+        // Parameter blocks of the master-effect slots.
+        BParFX fx[kNumFXSlots];
+        // Template objects take parameter changes; processing objects run the audio. Built and
+        // replaced only by the template update, freed by the multi's Clear.
+        BSoundObjContainer templateObjects[kNumFXSlots];
+        BSoundObjContainer processingObjects[kNumFXSlots];
+        // Lock counter between the editing thread and the audio thread for coefficient copies.
+        std::atomic<std::int32_t> coefficientLock{0};
+        // Effect slot whose processing object takes the template's coefficients next block.
+        std::int32_t pendingCoefficientSlot = -1;
+        // Sum of the latencies of the active master effects, in frames.
+        std::int32_t latency = 0;
+        std::uint16_t version = kStructVersion;
+    };
+
+    BOutputConfiguration();
+    virtual ~BOutputConfiguration() = default;
+
+    BOutputConfiguration(const BOutputConfiguration&) = delete;
+    BOutputConfiguration& operator=(const BOutputConfiguration&) = delete;
+
+    // [stopped] Every partition reset and the identity physical mapping.
+    void ResetParameters();
+    // [stopped] The reset, then "st. 1" and "aux 1".."aux 4" (stereo each).
+    void InitializeMinimumStereo();
+    // [stopped] The reset, then "st. 1", "st. 2", "surr. 5.1" and "aux 1".."aux 4".
+    void InitializeDefaults();
+    // [stopped] The reset, then numStereoOutputs stereo and numMonoOutputs mono partitions.
+    // The layout is cut where it would exceed the 128 engine channels or partitions.
+    void initializeSimpleConfOut();
+
+    // Leading partitions in use; without includeAux the count stops at the first aux partition.
+    int GetNumOutputPartitions(bool includeAux) const noexcept;
+    // Channel sum of the leading partitions in use.
+    int GetNumChannelsTotal() const noexcept;
+    // First engine channel of partition p (sum of the channels before it; only leading
+    // partitions in use count), -1 when p is not in use or out of range.
+    int GetFirstChannel(int partition) const noexcept;
+    // The partition holding engine channel `channel`, -1 when none.
+    int GetPartitionOfChannel(int channel) const noexcept;
+    // The first partition in use that returns aux send `auxIdx`, -1 when none.
+    int FindAuxPartition(int auxIdx) const noexcept;
+
+    // Output mask: channel count x 65536 + number of earlier partitions with that count.
+    int GetOutputMaskFromPartitionIdx(int partition) const noexcept;
+    // The partition of a mask; 0 when no partition matches.
+    int GetPartitionIdxFromOutputMask(unsigned int mask) const noexcept;
+
+    // [stopped] Adapts the physical mapping of files written before partition version 112.
+    void CheckOutputConfiguration();
+
+    OutputPartition partitions[kMaxPartitions];
+    LevelInformation levelMeters[kMaxChannels];
+    std::int32_t physOutMapping[kMaxChannels] = {};
+    std::int32_t numStereoOutputs = 16;
+    std::int32_t numMonoOutputs = 0;
+
+private:
+    void setPartition(int index, const char* name, int channels, int auxIdx);
+};
+
+using OutputPartition = BOutputConfiguration::OutputPartition;

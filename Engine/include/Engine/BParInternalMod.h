@@ -1,0 +1,64 @@
+#pragma once
+// BParInternalMod: parameter block of one internal modulator of a group (LFO, envelope, step
+// modulator, envelope follower, glide or cross-reference). Allocated from the global real-time
+// pool and owned by the group's modulator array; edited on the control thread, read by the
+// template update that builds the running modulators.
+
+#include "Engine/BNoteValue.h"
+#include "Engine/BParModBase.h"
+
+#include <cstdint>
+
+class BParInternalMod : public BParModBase {
+public:
+    enum Kind : std::int32_t {
+        kindNone = 0,
+        kindLFO = 1,
+        kindEnvelope = 2,
+        kindStep = 3,
+        kindFollower = 4,
+        kindGlide = 5,
+        kindXRef = 6,
+    };
+    enum EnvType : std::int32_t { envAHDSR = 0, envMultiStage = 1, envDBD = 2 };
+
+    static constexpr std::uint16_t kVersion = 0x101;
+    static constexpr std::uint16_t kStepVersion = 0x101;
+
+    BParInternalMod() noexcept { ResetParameters(); }
+    BParInternalMod(const BParInternalMod& other) noexcept = default;
+    BParInternalMod& operator=(const BParInternalMod& other) noexcept = default;
+    ~BParInternalMod() override = default;
+
+    // Kind none, class id -1, targets reset, every parameter at its default.
+    void ResetParameters() noexcept;
+
+    // Present, of a kind, and at least one of its first count entries names a target.
+    bool IsInUse() const noexcept { return kind != kindNone && targetList.HasAnyTarget(); }
+    // Whether modulation target id may point at this modulator (as the group's fix-ups test).
+    bool ModTargetsFits(int id) const noexcept;
+    // The sub-kind that object descriptors carry: LFO waveform, envelope type, step or glide
+    // sub-kind, 0 otherwise.
+    int GetSubKind() const noexcept;
+
+    std::int32_t kind = kindNone;
+    std::int32_t classId = -1;
+    std::int32_t lfoWaveform = 0;
+    std::int32_t envType = envAHDSR;
+    std::int32_t stepKind = 0;
+    std::int32_t glideKind = 0;
+    std::int32_t xrefModIdx = -1; // kind 6: the modulator this one refers to
+    std::uint16_t version = kVersion;
+    std::uint16_t stepVersion = kStepVersion;
+    bool bypass = false;
+    bool retrigger = true;
+
+    float lfoFrequency = 1.0f;
+    float lfoPulseWidth = 0.5f;
+    BNoteValue lfoFreqNote;
+    float lfoStartPhase = 0.0f;
+    bool lfoLegacyStart = false;
+
+    float stepFrequency = 1.0f;
+    BNoteValue stepFreqNote;
+};

@@ -1,0 +1,52 @@
+#pragma once
+// BParSrcMode: a group's source mode (sampler, streaming or one of the playback machines) and the
+// machine settings, as the version-2 tags name them. Owned by value by BGroup; edited on the
+// control thread, read by the template update that builds the group's source machine.
+
+#include "Engine/BNoteValue.h"
+
+#include <cstdint>
+
+class BParSrcMode {
+public:
+    static constexpr std::uint16_t kVersion = 0x104;
+    enum Mode : std::int32_t { modeSampler = 0, modeBeatMachine = 5 };
+
+    BParSrcMode() noexcept { ResetParameters(); }
+    // Every field to its default: the property defaults of source tags 2..15, version 0x104.
+    void ResetParameters() noexcept;
+
+    std::uint16_t version = kVersion;
+    std::int32_t mode = modeSampler;
+    float setting1 = -1.0f;
+    float setting2 = -1.0f; // addressed by tag 16
+    float setting3 = -1.0f;
+    float smooth = 1.0f;
+    float speed = 1.0f;
+    BNoteValueSpeed speedNote;
+    bool hiQuality = true;
+    bool dcFilter = false;
+    float formantShift = 0.0f;
+    float form = 0.0f;
+    float position = 0.0f;
+    float phase = 0.0f;
+    float phaseRandom = 0.0f;
+    std::int32_t wavetableSel1 = 0; // tag 539
+    std::int32_t wavetableSel2 = 2; // tag 540
+    bool wavetableFlag = false;     // tag 541
+    float inharmonic = 0.5f;
+    float grainLength = 6.0f;
+    bool legato = false;
+    bool zoneLockedSpeed = false;
+    float sliceAttack = 3.0f;
+    float sliceRelease = 12.5f;
+    bool sliceAutoPlay = true;
+    bool transientCopy = false;
+    std::int32_t transientSize = 2048;
+    std::int32_t analysisGrainSize = 0;
+    std::int32_t sp1200Filter = 1;
+    bool flag537 = false;
+    bool flag538 = true;
+    float envelopeOrder = 0.25f;
+    float envelopeFactor = 0.0f;
+};

@@ -1,0 +1,28 @@
+#pragma once
+// BParStartCriteria: one of a group's four start criteria (key, controller, cycle or slice
+// conditions under which the group starts a voice) and how it combines with the next. Owned by
+// value by BGroup; edited on the control thread, read by the note-on path.
+
+#include <cstdint>
+
+class BParStartCriteria {
+public:
+    static constexpr std::uint16_t kVersion = 0x70;
+    enum Combine : std::int32_t { combineAnd = 0, combineOr = 1, combineAndNot = 2 };
+
+    BParStartCriteria() noexcept = default;
+    void ResetParameters() noexcept { *this = BParStartCriteria(); }
+
+    std::uint16_t version = kVersion;
+    std::int32_t mode = 0; // none
+    std::int32_t keyLow = 24;
+    std::int32_t keyHigh = 24;
+    std::int32_t controller = 1;
+    std::int32_t controllerLow = 0;
+    std::int32_t controllerHigh = 64;
+    std::int32_t sliceZone = -1;
+    std::int32_t slice = -1;
+    bool sequencerOnly = false;
+    std::int32_t cycleClass = 0;
+    std::int32_t combineWithNext = combineAnd;
+};

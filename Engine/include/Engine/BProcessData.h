@@ -1,0 +1,21 @@
+#pragma once
+// BProcessData: the per-thread processing record of one block. The engine owns one per audio
+// thread (index 0 is the audio thread itself, then its render workers); each is written only by
+// the thread whose index it carries.
+
+#include <cstdint>
+
+struct BProcessData {
+    static constexpr int kNumScratchChannels = 16;
+    static constexpr int kScratchFrames = 1024;
+
+    // Must stay the first member: the mixing stages read the thread index from it.
+    std::int32_t threadIndex = 0;
+    std::int32_t numFrames = 0;
+    alignas(64) float scratch[kNumScratchChannels][kScratchFrames] = {};
+
+    float* ScratchChannel(int channel) noexcept
+    {
+        return channel >= 0 && channel < kNumScratchChannels ? scratch[channel] : nullptr;
+    }
+};

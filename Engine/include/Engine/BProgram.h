@@ -1,0 +1,375 @@
+#pragma once
+// BProgram: one instrument of the multi. Owns its groups and zones, its 16 insert buses with the
+// main bus (bus 1) and the master-effect bus (bus 20), its script parsers, voice limits, send
+// effects, note-on lookup table and external-modulator lookup table, and the instrument-wide
+// settings. Created by the multi (BBank) in the global real-time pool and addressed by its
+// program index (slot x 128 + position).
+//
+// Threads: construction, reset, structural edits and destruction run on control threads while
+// the slot is suspended or not yet reachable by the audio thread; containers the audio thread
+// reads (zone and group vectors, both lookup tables) are replaced inside synced jobs or through
+// the lock-free hand-over of noteOnLookupTable. [audio] marks what the audio thread reads.
+
+#include "Core/BFileName.h"
+#include "Core/BLevelInformation.h"
+#include "Core/BString.h"
+#include "Core/RTMemAllocator.h"
+#include "Engine/BEngineObj.h"
+#include "Engine/BExtModLookupTable.h"
+#include "Engine/BExternalModSource.h"
+#include "Engine/BNoteOnLookupTable.h"
+#include "Engine/BParFX.h"
+#include "Engine/BParameterArraySer.h"
+#include "Engine/BVoiceLimit.h"
+#include "Engine/Serialization/BSerializableStructured.h"
+#include "Engine/SyncedThreading/SyncedThreadingJobManager.h"
+#include "gp/SharedAudioObjectBase.h"
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+class BEngine;
+class BGroup;
+class BZone;
+class BInsertBus;
+class BEffectBase;
+class BScriptParser;
+class BLibrary;
+class TM3ResourceManager;
+class SyncedThreadingJobManager;
+
+class BProgram : public BEngineObj, public SER::BSerializableStructured {
+public:
+    static constexpr std::uint16_t kChunkType = 0x28;
+    static constexpr std::uint16_t kStructVersion = 0xAE;
+    static constexpr int kNumInsertBuses = 16;
+    static constexpr int kNumScriptSlots = 8;
+    static constexpr int kNumScriptTexts = 64;
+    static constexpr int kNumSendSlots = 8;
+    static constexpr int kNumVoiceLimits = 129;
+    static constexpr int kNumMeterChannels = 16;
+    static constexpr int kScratchBytes = 1024;
+    static constexpr int kNumUserZoneSlots = kNumScriptSlots;
+    // Bus numbers of the two instrument-wide buses; insert bus b is bus 3 + b.
+    static constexpr int kMainBusNumber = 1;
+    static constexpr int kMasterFXBusNumber = 20;
+    // Group output id of insert bus b is kGroupOutputInsertBus + b.
+    static constexpr int kGroupOutputInsertBus = 1024;
+    // Library ids whose upper 16 bits select a library of the newer numbering.
+    static constexpr std::uint32_t kNewLibraryNumbering = 50736;
+    static constexpr int kDefaultPreloadSize = 61440;
+    static constexpr int kDefaultCatIconIdx = 28;
+
+    using BNoteOnLookupTable = ::BNoteOnLookupTable;
+    using ZoneVector = std::vector<BZone*, RT_MEM::Allocator<BZone*>>;
+    using GroupVector = std::vector<BGroup*, RT_MEM::Allocator<BGroup*>>;
+
+    // Results of the checked operations (the engine commands map them onto their own codes).
+    enum Result : int { kOk = 0, kErrBadIndex = -1, kErrOutOfMemory = -3 };
+
+    // Editor state that the instrument keeps and saves.
+    struct UIInfo {
+        UIInfo() noexcept;
+        // Values the reset writes; paths and the wallpaper stay.
+        void Reset() noexcept;
+
+        std::int32_t masterZoneIdx = -1;
+        std::uint8_t keysPressed[1025] = {};
+        std::int32_t activeGroupIdx = 0;
+        std::int32_t scriptIdxEdited = 0;
+        std::int32_t idxIFXBeingEdited = 0;
+        std::int32_t idxSFXBeingEdited = 0;
+        bool ifxBeingEdited = false;
+        bool sfxBeingEdited = false;
+        bool routersOpenSource = false;
+        bool routersOpenAmp = false;
+        bool upDownMixOpenGroup = false;
+        bool mapEditListMode = false;
+        bool mapEditSelGroupsOnly = false;
+        bool mapEditLocked = false;
+        bool editorOpenMap = false;
+        bool editorOpenSample = false;
+        bool editorOpenGroup = false;
+        bool editorOpenScript = false;
+        bool editorOpenProp = false;
+        bool ifxVisible = true;
+        bool sfxVisible = true;
+        bool fxModVisible = true; // the flag between sfxVisible and modVisible
+        bool modVisible = true;
+        std::int32_t perfViewScriptIdx = -1;
+        std::int16_t perfViewMode = 1;
+        bool perfViewVisible = true;
+        std::int32_t perfViewWidths[kNumScriptSlots] = {633, 633, 633, 633, 633, 633, 633, 633};
+        std::uint8_t colorAlpha = 255;
+        std::uint8_t colorRed = 240;
+        std::uint8_t colorGreen = 239;
+        std::uint8_t colorBlue = 228;
+        std::int32_t kettlorNumRowsVisible = -1;
+        std::int32_t kettlorNumColumnsVisible = -1;
+        bool kettlorIRCVisible = false;
+        std::int32_t kettlorSelectedIdx = -1;
+        bool featureViewVisible = true;
+        bool snapshotViewOpen = false;
+        bool snapshotFactoryMenu = true;
+        std::atomic<bool> changed{true};
+        std::atomic<bool> voiceLimitsChanged{true};
+        BFileName wallpaperPath;
+        BFileName resourcePath;
+    };
+
+    // Template and running object of one send-effect slot entry.
+    struct SendFXEntry {
+        BEffectBase* effect = nullptr; // pool, owned
+        std::uint32_t size = 0;
+        bool active = false;
+    };
+
+    // Integer and text values that the instrument's scripts share by key.
+    struct PGSEntry {
+        std::int32_t key = 0;
+        std::int32_t value = 0;
+    };
+    struct PGSStrEntry {
+        std::int32_t key = 0;
+        BString value;
+    };
+
+    // [control] Builds the instrument for `engine` (null: unbound, e.g. while loading a file
+    // into a scratch object) and binds its note-on table to `sync`, then ResetParameters.
+    BProgram(BEngine* engine, OV::GP::SharedAudioObjectSync* sync);
+    ~BProgram() override;
+    BProgram(const BProgram&) = delete;
+    BProgram& operator=(const BProgram&) = delete;
+
+    // [control] Allocates an instrument in the global pool (zeroed), constructs it, sets the
+    // program index, adds the default group and sets up the script parsers, in the order the
+    // multi needs. Null when the pool is missing or exhausted (nothing is left behind).
+    static BProgram* Create(BEngine* engine, OV::GP::SharedAudioObjectSync* sync, int programIdx);
+    // [control] Destroys an instrument made by Create and returns its block. Null does nothing.
+    static void Destroy(BProgram* program);
+
+    // [control] Binds the instrument and its buses to an engine; groups and zones are bound by
+    // their creators.
+    void SetEngineRef(BEngine* owner) override;
+
+    std::uint16_t getSerType() const override { return kChunkType; }
+    std::uint16_t getStructVersion() const override { return kStructVersion; }
+
+    // [control, slot suspended] Back to the defaults; releases zones, groups and the note-on
+    // lookup table (handed over so the audio thread never reads a freed table).
+    void ResetParameters();
+    // [control] The instrument moved to another program index.
+    void ProgramIdxChanged(int newIndex);
+    // [control] Gives an instrument without groups its "default group". kErrOutOfMemory when
+    // the pool has no block (the instrument stays without groups).
+    int AddDefaultGroup();
+    // [control] Tells the script parsers their environment (programIdx, slot).
+    void SetupScriptParser(bool keepParameters);
+    // [control] Gives each script parser a per-group buffer for the current number of groups.
+    void SetNumGroupsScriptParser(bool viaSyncedJob);
+    // [control] Library entry: by (50736, upper 16 bits of secondLibraryID) when those are
+    // non-zero, else by (libraryID, 0); null when none.
+    BLibrary* GetLibraryInfo() const;
+
+    // ---- zones, channels and group mute -------------------------------------------------
+    // [control] Makes the instrument hold exactly `count` user zones of scriptSlot (0..7).
+    // kErrBadIndex for a slot outside 0..7 (negative slots do nothing and return kOk).
+    int setNumUserZones(int scriptSlot, unsigned int count);
+    // [control] Unique ids of the user zones of scriptSlot in zone-index order.
+    void getUserZoneIds(int scriptSlot, std::vector<int>& ids) const;
+    // [control, slot suspended or in a job] Removes one zone and repairs every index that
+    // pointed at or past it. False (nothing changed) for an index outside the zone list.
+    bool RemoveZone(int zoneIdx);
+    // [control, slot suspended] New channel count for the buses and send effects.
+    void SetNumChannels(int numChannels);
+    // [control] Recomputes every group's effective mute flag from solo and mute.
+    void UpdateGroupMuteState();
+    // Effect input channels of the main bus.
+    int GetNumChannelsIFXIn() const;
+    // [control] Active-bus mask from the groups' output ids (1024 + b is insert bus b).
+    void UpdateGroupRouting();
+    // [control] Recomputes nextZoneUniqueId as (largest unique id of all zones) + 1.
+    void RecalcNextZoneUniqueId();
+
+    // ---- adding and removing groups and zones (defined with the group and zone editing) --
+    static constexpr int kMaxZones = 98304;
+    static constexpr int kMaxGroups = 4096;
+    // [control] A new empty zone in group groupIdx; its index, or -1.
+    int AddZoneImpl(int groupIdx, SyncedThreadingJobManager* jobManager);
+    int AddZone(int groupIdx, SyncedThreadingJobManager* jobManager);
+    // [control] A new group (a copy of sourceGroupIdx, or empty for a negative index); its
+    // index, or -1.
+    int AddGroup(int sourceGroupIdx, SyncedThreadingJobManager* jobManager, bool asTemplate);
+    bool RemoveGroup(int groupIdx);
+    // [audio inside a job, or suspended] Installs newBuffers[s] in parser s (where both exist)
+    // and hands the replaced buffers back in replaced; returns replaced[7].
+    int* ChangeNumGroupsBufferScriptParser(int numGroups, int* replaced[kNumScriptSlots],
+                                           int* newBuffers[kNumScriptSlots]);
+    void CheckActiveGroupIdx();
+    void SetActiveGroupIdx(int groupIdx);
+    void CheckAllBMZonesHaveSlices(int groupIdx);
+    void RebuildMapListItemIndices();
+    // [control] Builds the note-on lookup table and publishes it (script language).
+    void CalculateNoteOnLookupTable();
+
+    // ---- external-modulator lookup table ------------------------------------------------
+    // [control] False for a source above 4 or an existing entry. With a job manager the new
+    // table is installed by a synced job; without one it is changed in place (only while the
+    // audio thread cannot reach the instrument). False also when the pool has no block.
+    bool addExtModulatorLookupInfo(BExternalModSource::eSource source, unsigned char ccNumber, int groupIdx,
+                                   int modIdx, SyncedThreadingJobManager* jobManager);
+    // [control] False for a source above 4 or an entry that is not there.
+    bool removeExtModulatorLookupInfo(BExternalModSource::eSource source, unsigned char ccNumber, int groupIdx,
+                                      int modIdx, SyncedThreadingJobManager* jobManager);
+    // [control] Recomputes the table from the groups' external modulators. True; false only
+    // when the pool has no block for the new table (the old one stays).
+    bool rebuildExtModulatorLookupTable(SyncedThreadingJobManager* jobManager);
+    // [audio] Entries of source (and, for MIDI controllers, of ccNumber); empty when none.
+    std::pair<BExtModLookupTable::const_iterator, BExtModLookupTable::const_iterator>
+    getExtModulatorRange(BExternalModSource::eSource source, int ccNumber) const noexcept;
+    const BExtModLookupTable* GetExtModLookupTable() const noexcept { return extModLookupTable; }
+
+    // ---- note-on lookup table -----------------------------------------------------------
+    // [control] Publishes table (null: none) and frees the table it replaces, after the audio
+    // thread has let go of it.
+    void PublishNoteOnLookupTable(BNoteOnLookupTable* table) noexcept;
+
+    // ---- access with range checks ----------------------------------------------------------
+    int GetNumZones() const noexcept { return static_cast<int>(zones.size()); }
+    int GetNumGroups() const noexcept { return static_cast<int>(groups.size()); }
+    // Null outside the lists.
+    BZone* GetZone(int zoneIdx) const noexcept;
+    BGroup* GetGroup(int groupIdx) const noexcept;
+    // Insert bus 0..15; null outside.
+    BInsertBus* GetInsertBus(int bus) const noexcept;
+    BInsertBus* GetMainBus() const noexcept { return mainBus; }
+    BInsertBus* GetMasterFXBus() const noexcept { return masterFXBus; }
+    // Bus by number: 1 main bus, 3..18 insert buses 0..15, 20 master-effect bus; null else.
+    BInsertBus* GetBusByNumber(int busNumber) const noexcept;
+    // Null outside 0..7 or for an empty slot.
+    BScriptParser* GetScriptParser(int scriptSlot) const noexcept;
+    // [control] Installs a parser in scriptSlot (owned; the previous one is deleted). False
+    // outside 0..7 (the caller keeps the parser).
+    bool SetScriptParser(int scriptSlot, BScriptParser* parser);
+    // Null outside 0..128.
+    BVoiceLimit* GetVoiceLimit(int index) noexcept;
+    // Null outside 0..63.
+    BString* GetScriptText(int index) noexcept;
+
+    // ---- members -------------------------------------------------------------------------
+    BFileName instrumentFileName;
+    TM3ResourceManager* tm3ResourceManager = nullptr; // pool, owned; null when the pool had none
+
+    // [audio] Zones in zone-index order and groups in group-index order; each owned, pool blocks.
+    ZoneVector zones;
+    std::int32_t nextZoneUniqueId = 0;
+    GroupVector groups;
+
+    // Held note events (new ones go to the front); the note path owns the events.
+    void* heldNotesHead = nullptr;
+    std::int32_t numHeldNotes = 0;
+    std::int32_t heldNotesReserved[2] = {};
+    // Zone indexes in the mapping editor's list order.
+    std::vector<int> mapListIndices;
+    UIInfo uiInfo;
+
+    std::string name;
+    std::int32_t catIconIdx = kDefaultCatIconIdx;
+    std::string instrumentCredits;
+    std::string instrumentAuthor;
+    std::string instrumentURL;
+    std::int16_t instrumentCat1 = 0;
+    std::int16_t instrumentCat2 = 0;
+    std::int16_t instrumentCat3 = 0;
+
+    // Peak meters, 16 per insert bus, and of the instrument's channels.
+    BLevelInformation busLevels[kNumInsertBuses][kNumMeterChannels];
+    std::uint8_t scratch[kScratchBytes] = {};
+    BLevelInformation outputLevels[kNumMeterChannels];
+
+    std::int32_t programIdx = 0;
+    // Raised by every change of a zone, its sample or its loops.
+    std::uint64_t zoneChangeCounter = 0;
+    std::uint32_t libraryID = 0;
+    BFileName libraryFileFound;
+    BFileName libraryFileStored;
+    std::uint8_t libraryUPID[16] = {};
+    std::uint32_t secondLibraryID = 0;
+    std::uint32_t loadingFlags = 0;
+
+    // [audio] The table every note-on consults; see PublishNoteOnLookupTable.
+    OV::GP::SharedAudioObjectBase<BNoteOnLookupTable> noteOnLookupTable;
+    // [audio] Sorted external-modulator table; pool, owned; null only when the pool had none.
+    BExtModLookupTable* extModLookupTable = nullptr;
+
+    BScriptParser* scriptParsers[kNumScriptSlots] = {}; // owned
+    BString scriptTexts[kNumScriptTexts];
+    bool libPropertiesSetByScript = false;
+    std::string libCopyright;
+    std::string libDescription;
+    std::string libPicture1;
+    std::string libPicture2;
+    std::vector<PGSEntry, RT_MEM::Allocator<PGSEntry>> pgsEntries;
+    std::vector<PGSStrEntry, RT_MEM::Allocator<PGSStrEntry>> pgsStrEntries;
+
+    // Volume and balance the slot container last applied, then those of the send-effect output.
+    float appliedVolume = 0.0f;
+    float appliedBalance = 0.0f;
+    float appliedSendVolume = 0.0f;
+    float appliedSendBalance = 0.0f;
+
+    // Buses 3..18, 1 and 20; pool, owned. Null only when the pool had no block.
+    BInsertBus* insertBuses[kNumInsertBuses] = {};
+    // [audio] Bit b: some group outputs to insert bus b.
+    std::uint16_t activeBuses = 0;
+    BInsertBus* mainBus = nullptr;
+    BParameterArraySer<BParFX, kNumSendSlots> sendFXPars;
+    // Entry i: template of send slot i; entry 8 + i: the running object of the audio path.
+    SendFXEntry sendFX[2 * kNumSendSlots];
+    std::atomic<std::int32_t> sendCoeffEntryCounter{0};
+    std::int8_t sendCoeffPending[kNumSendSlots] = {-1, -1, -1, -1, -1, -1, -1, -1};
+    BInsertBus* masterFXBus = nullptr;
+
+    float volume = 0.5f;
+    float pan = 0.0f;
+    float tune = 1.0f; // frequency ratio
+    std::int32_t numChannels = 0;
+    bool autoLoadMode = true;
+    bool useStdCC_7_10 = true;
+    bool useStdCC_120_123 = true;
+    std::int32_t cc7MaxVolume = 0;
+    // Entry 0: the instrument's own limit; 1..128 the voice groups.
+    BVoiceLimit voiceLimits[kNumVoiceLimits];
+    std::int32_t dfdChannelPreloadSize = kDefaultPreloadSize;
+    double numBytesSamplesTotal = 0.0;
+    std::int8_t transpose = 0;
+    bool groupSolo = false;
+    bool groupFlag1 = false;
+    bool groupFlag2 = false;
+    std::uint8_t lowVelocity = 1;
+    std::uint8_t highVelocity = 127;
+    std::uint8_t lowKey = 0;
+    std::uint8_t highKey = 127;
+    std::int16_t defaultKeyKeySwitch = -1;
+    std::int32_t cc64Mode = 0;
+    std::int16_t version = static_cast<std::int16_t>(kStructVersion);
+    // Bank path entry 0 of the sound info and its device-type flags.
+    std::string soundInfoBankPath;
+    std::uint32_t soundInfoDeviceFlags = 1;
+
+private:
+    void releaseZonesAndGroups();
+    // Runs fn as one synced job of jobManager and waits; runs it here without one.
+    template <class F>
+    static void runSynced(SyncedThreadingJobManager* jobManager, F&& fn)
+    {
+        if (jobManager != nullptr)
+            jobManager->scheduleAndWait(std::forward<F>(fn));
+        else
+            fn();
+    }
+    bool installExtModTable(BExtModLookupTable* table, SyncedThreadingJobManager* jobManager);
+};

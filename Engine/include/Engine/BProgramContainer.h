@@ -1,0 +1,121 @@
+#pragma once
+// BProgramContainer: one of the multi's 64 slots. Empty, one instrument (position 0) or an
+// instrument bank of up to 128 instruments of which curProgramChangeNum plays. Owns its
+// instruments (global real-time pool) and its per-thread mix buffers; created and deleted by the
+// multi (BBank) on the general heap.
+// Threads: MixInProgramProcessBuffer and ApplyVolumeAndPan [audio] run on the one worker that
+// owns the slot in a block; ChangeOutputPartition and MovePrograms [stopped] run under the slot's
+// (or the engine's) suspension; ResetParameters [stopped] while the slot does not play.
+// suspendCount is atomic; curProgramChangeNum is a single 16-bit store read by note dispatch.
+
+#include "Engine/BEngineObj.h"
+#include "Engine/BHeapArray.h"
+#include "Engine/BMultiChannelProcessBuffer.h"
+#include "Engine/BVoiceLimit.h"
+
+#include "Core/BLevelInformation.h"
+#include "Core/BString.h"
+#include "gp/HEvent.h"
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class BEngine;
+class BOutputConfiguration;
+class BProgram;
+
+class BProgramContainer : public BEngineObj {
+public:
+    static constexpr int kMaxPrograms = 128;
+    static constexpr int kMaxMixThreads = 16;
+    static constexpr int kMixBlockSize = 1024;
+    static constexpr std::uint16_t kChunkType = 0x29;
+    static constexpr std::uint16_t kStructVersion = 0x51;
+
+    enum Kind : std::int32_t { kEmpty = 0, kSingle = 1, kBank = 2 };
+
+    explicit BProgramContainer(BEngine* owner);
+    ~BProgramContainer() override;
+
+    BProgramContainer(const BProgramContainer&) = delete;
+    BProgramContainer& operator=(const BProgramContainer&) = delete;
+
+    // [stopped] Back to an empty slot; destroys every instrument.
+    void ResetParameters();
+
+    // [stopped] Moves the slot to another output partition of `config`; aux returns become
+    // partition 0, channel counts outside 1..16 leave the slot where it is.
+    void ChangeOutputPartition(int partition, bool force);
+    void ChangeOutputPartition(const BOutputConfiguration& config, int partition, bool force);
+    // The output mask of the current partition.
+    int GetOutputMask() const;
+    int GetOutputMask(const BOutputConfiguration& config) const;
+    // Sets outputPartition from a mask without touching buffers (0 when nothing matches).
+    void SetOutputMask(unsigned int mask);
+    void SetOutputMask(const BOutputConfiguration& config, unsigned int mask);
+
+    // [audio] Mixes one instrument's output block (its main bus, first process buffer) into mix
+    // buffer 0; false when the instrument delivered no frames.
+    bool MixInProgramProcessBuffer(int thread, BProgram* program);
+    // [audio] Applies the slot volume and pan (smoothed) to mix buffer 0.
+    void ApplyVolumeAndPan(int thread, int numFrames);
+    // [audio] Core of both: scales channels 0..channels-1 of `buf` (numFrames each) towards the
+    // targets, updating the smoothing state. `ramp` holds at least numFrames floats of scratch
+    // for the pan ramp; sampleRate drives the pan glide.
+    static void ApplyVolumeAndPanTo(float* const* channels, int numChannels, int numFrames,
+                                    float targetVolume, float targetPan, float& smoothedVolume,
+                                    float& smoothedPan, float sampleRate, float* ramp);
+
+    // [stopped] Exchanges the instruments at positions x and y (operation 1 only).
+    void MovePrograms(int operation, int x, int y);
+
+    // The instrument at a position, null when none or out of range.
+    BProgram* GetProgram(int position) const noexcept;
+    int GetNumChannels() const noexcept;
+
+    // The instruments by position (owned, global pool); null = free.
+    BProgram* programs[kMaxPrograms] = {};
+    // Positions the audio path visits, in order.
+    std::vector<std::int16_t> programList;
+    std::int32_t output = 0;
+    std::int32_t outputPartition = 0;
+    std::int32_t activeVoices = 0;
+    // Signalled while no voice of the slot plays.
+    OV::GP::HEvent playbackEvent;
+    bool freshForTextTags = true;
+    std::int16_t curProgramChangeNum = 0;
+    float volume = 0.5f;
+    float pan = 0.0f;
+    std::int32_t previousKey = -1;
+    std::int32_t lastKey = -1;
+    float currentLoad = -1.0f;
+    float shownLoad = 0.0f;
+    float smoothedLoad = 0.0f;
+    // One per audio CPU, from the global pool; element 0 receives the instruments.
+    BHeapArray<BMultiChannelProcessBuffer> mixBuffers;
+    std::recursive_mutex mutex;
+    std::atomic<std::int32_t> suspendCount{0};
+    bool hasSignal = false;
+    BString scriptSaveFolder;
+    std::uint8_t midiActivity = 1;
+    std::int32_t scriptChangedParFlags[96] = {};
+    bool loadPurged = false;
+    bool tableOpen = false;
+    bool smallRackUnit = false;
+    bool auxSendsVisible = false;
+    LevelInformation outputMeters[16];
+    float smoothedVolume = 0.5f;
+    float smoothedPan = 0.0f;
+    bool resetSmoothing = true;
+    BVoiceLimit voiceLimit;
+    std::string name;
+    std::int32_t kind = kEmpty;
+
+private:
+    const BOutputConfiguration* outputConfig() const noexcept;
+    void destroyPrograms();
+    void allocMixBuffers();
+};

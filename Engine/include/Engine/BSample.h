@@ -1,0 +1,82 @@
+#pragma once
+// BSample: one sample file in memory: its format (frames, rate, channels), the flag word the
+// loaders and the memory accounting use, and its audio as planar 32-bit floats. Samples belong to
+// the process-wide BSamplePool, which counts the zones that refer to them; a zone never owns its
+// sample. Loaded and edited on loading and control threads; voices read the audio
+// ([audio]) while the sample is referenced and its audio-loaded flag is set.
+
+#include "Core/BFileName.h"
+#include "Core/BHeapMem.h"
+
+#include <atomic>
+#include <cstdint>
+
+struct BComplex {
+    float re;
+    float im;
+};
+
+// Pitch marks of one time-stretching variant.
+struct BPitchMarks {
+    std::int32_t count = 0;
+    BHeapMem marks; // count x int32 frame positions
+};
+
+class BSample {
+public:
+    // Bits of the flag word.
+    static constexpr std::uint32_t kFlagCountedInPass = 1u << 1;
+    static constexpr std::uint32_t kFlagCountedForInstrument = 1u << 3;
+    static constexpr std::uint32_t kFlagAudioLoaded = 1u << 12;
+    static constexpr std::uint32_t kFlagPitchMarksFirst = 1u << 14; // variants 0..4: bits 14..18
+    static constexpr int kNumPitchMarkVariants = 5;
+    static constexpr int kMaxChannels = 64;
+
+    explicit BSample(const BFileName& name);
+    BSample(const BSample&) = delete;
+    BSample& operator=(const BSample&) = delete;
+    ~BSample();
+
+    // [control] Replaces the audio by `frames` frames of `channels` planar float channels
+    // (channel c at planar[c * frames]). Sets the format, the sizes and the audio-loaded flag.
+    // False and no change for a bad shape or when there is no memory.
+    bool SetAudioF32(const float* planar, int frames, int channels, int rate);
+    // [control] Drops the audio; the format stays.
+    void FreeAudio();
+
+    // Frames [start, end) of channels [firstChannel, endChannel), frame by frame into out
+    // ((end - start) x (endChannel - firstChannel) floats). False, and nothing written, when the
+    // region lies outside the sample or no audio is loaded.
+    bool GetFrameRegionF32(int start, int end, int firstChannel, int endChannel, float* out) const;
+    // One channel's samples, null without audio or for a channel out of range.
+    const float* GetChannelData(int channel) const noexcept;
+
+    bool IsAudioLoaded() const noexcept { return (flags & kFlagAudioLoaded) != 0; }
+    bool PitchMarksValid(int variant) const noexcept;
+    void SetPitchMarksValid(int variant, bool valid) noexcept;
+    bool IsStreamedFromDisk() const noexcept { return dfdSetting != 0; }
+
+    // Zones referring to the sample, kept by BSamplePool.
+    int GetRefCount() const noexcept { return refCount.load(std::memory_order_acquire); }
+
+    BFileName fileName;
+    BFileName preEditFileName; // the name before destructive edits
+    std::uint32_t flags = 0;
+    std::int32_t numFrames = 0;
+    std::int32_t sampleRate = 44100;
+    std::int32_t numChannels = 0;
+    std::int32_t dfdSetting = 0;
+    bool isVolatile = false;
+    std::int64_t fileTime = 0;
+    std::int32_t loadedSize = 0;
+    std::int64_t fullSize = 0;
+    BPitchMarks pitchMarks[kNumPitchMarkVariants];
+    // Spectral impulse-response set of the morph filter.
+    std::int32_t irLength = 0;
+    BComplex* irData[4] = {};
+
+private:
+    friend class BSamplePool;
+    std::atomic<int> refCount{0};
+    BHeapMem m_audio; // numChannels x numFrames floats, planar
+};

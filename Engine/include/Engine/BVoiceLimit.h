@@ -1,0 +1,36 @@
+#pragma once
+// BVoiceLimit: the voice-limit record of the multi and of an instrument (the maximum number of
+// voices, which voice is killed first, and its fade). A value type; read by the voice
+// allocation on the audio thread, written by commands and loaders while the slot is suspended.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+struct BVoiceLimit {
+    enum KillMode : std::int16_t {
+        kKillAny = 0,
+        kKillOldest = 1,
+        kKillNewest = 2,
+        kKillHighest = 3,
+        kKillLowest = 4,
+    };
+    static constexpr std::int16_t kStructVersion = 0x60;
+    static constexpr std::int32_t kDefaultMaxNumVoices = 1000000;
+
+    // "kill_any" .. "kill_lowest"; null outside 0..4.
+    static const char* KillModeName(int mode) noexcept;
+    // -1 for an unknown name.
+    static int KillModeFromName(std::string_view name) noexcept;
+
+    // Back to the values below; the name is emptied first and maxNumVoices written last.
+    void Reset();
+
+    std::string name;   // UTF-8
+    std::int32_t maxNumVoices = kDefaultMaxNumVoices;
+    std::int16_t killMode = kKillOldest;
+    bool preferReleased = true;
+    std::int32_t msFadeTime = 10;
+    std::int32_t exclusionGroup = -1;
+    std::int16_t version = kStructVersion;
+};

@@ -1,0 +1,155 @@
+#pragma once
+// BZone: one zone of an instrument: a sample mapped onto a rectangle of keys and velocities, with
+// its markers, eight loops, slices, level envelopes and saved editor state. Owned by its
+// instrument (BProgram keeps every zone in one vector; the block comes from the global real-time
+// pool); refers to its BSample without owning it. Fields are edited on the control thread while
+// the slot is suspended or before the instrument is reachable; voices on the audio threads read
+// the mapping, the markers and the prepared slice record, which is replaced only by
+// BSampleInfo::Exchange between audio blocks.
+
+#include "Engine/BEngineObj.h"
+#include "Engine/BLoopSet.h"
+#include "Engine/BSampleInfo.h"
+#include "Engine/BZoneLevelEnv.h"
+#include "Engine/Serialization/BSerializableStructured.h"
+
+#include <cstdint>
+
+class BSample;
+class BZoneSampleUndo;
+
+// The zone's per-zone quick-browse record; empty until the browser fills it.
+struct QuickBrowseData {
+    std::int32_t position = -1;
+    std::int32_t length = 0;
+};
+
+class BZone : public BEngineObj, public SER::BSerializableStructured {
+public:
+    static constexpr std::uint16_t kChunkId = 0x2C;
+    static constexpr std::uint16_t kStructVersion = 0x9A;
+    static constexpr int kNumLevelEnvs = 16;
+    // The correction keeps the effective end at least this many frames behind the start.
+    static constexpr int kMinPlayFrames = 4;
+
+    enum GridMode : std::int32_t { gridModeNone = 0, gridModeFixed = 1, gridModeAuto = 2 };
+    // The stored names of the grid modes; null outside 0..2.
+    static const char* GridModeName(int mode) noexcept;
+
+    BZone();
+    BZone(const BZone&) = delete;
+    BZone& operator=(const BZone&) = delete;
+    ~BZone() override;
+
+    void SetEngineRef(BEngine* owner) override { engine = owner; }
+    std::uint16_t getSerType() const override { return kChunkId; }
+    std::uint16_t getStructVersion() const override { return kStructVersion; }
+
+    // [control] Mapping, markers, loops, grid, purge flags and envelopes back to their defaults;
+    // drops the sample reference and the edit history. Identity, group index, slice records and
+    // the constructor-only editor fields stay.
+    void ResetParameters();
+
+    // Accessors of the sample reference (not owned).
+    BSample* GetSample() const noexcept { return sample; }
+    void SetSampleRef(BSample* s) noexcept { sample = s; }
+    // Frames of the sample, 0 without one.
+    int GetSampleFrames() const noexcept;
+
+    // [control] Loops 0..7 of mode 3 or more: start not below 0, not past the sample's end.
+    void CheckLoops() noexcept;
+    // [control] Checks the loops and the markers against `frames` (negative: the sample's frame
+    // count) and prepares the slices again when anything changed. True when anything changed.
+    bool VerifyLoopsAndMarkers(int frames);
+    // Bars, beats and thousandths of a beat of the sample taken as one measure at its tempo.
+    void GetLogicalLength(int& bars, int& beats, int& thousandths, bool useMarkers) const;
+    float GetEffectiveRefTempo(bool useMarkers) const;
+    int GetSampleStartModRangeDisp() const noexcept;
+
+    // [control] Rebuilds the prepared slice record (the user's slices with the marker and loop
+    // boundaries) and exchanges it in. With `inJob` the exchange runs as a job of the engine's
+    // job manager when there is one.
+    void PrepareSlices(bool inJob);
+
+    // Null for a loop outside 0..7.
+    BLoop* GetLoop(int index) noexcept { return index >= 0 && index < BLoopSet::kNumLoops ? &loops.loops[index] : nullptr; }
+    // Null for an envelope outside 0..15.
+    BZoneLevelEnv* GetLevelEnv(int index) noexcept {
+        return index >= 0 && index < kNumLevelEnvs ? &levelEnvs[index] : nullptr;
+    }
+
+    // Marker writes that keep the effective copies in step.
+    void SetSampleStart(std::int32_t frame) noexcept { sampleStart = effectiveStart = frame; }
+    void SetSampleEnd(std::int32_t frame) noexcept { sampleEnd = effectiveEnd = frame; }
+    void SetSampleStartModRange(std::int32_t frames) noexcept { sampleStartModRange = displayedModRange = frames; }
+
+    // Identity and links.
+    std::uint64_t objectId = 0;
+    std::int32_t uniqueID = -1;
+    bool userZone = false;
+    std::int32_t owningScriptSlot = -1;
+    BSample* sample = nullptr;
+    std::int32_t groupIdx = -1;
+    std::int32_t morphGroupIdx = -1;
+    QuickBrowseData quickBrowse;
+    BZoneSampleUndo* sampleUndo = nullptr;
+
+    // Mapping.
+    std::int16_t lowVelocity = 0;
+    std::int16_t highVelocity = 0;
+    std::int16_t lowKey = 0;
+    std::int16_t highKey = 0;
+    std::int16_t fadeLowVelo = 0;
+    std::int16_t fadeHighVelo = 0;
+    std::int16_t fadeLowKey = 0;
+    std::int16_t fadeHighKey = 0;
+    std::int16_t rootKey = 36;
+    float zoneVolume = 1.0f;
+    float zonePan = 0.0f;
+    float zoneTune = 1.0f;
+
+    // Markers.
+    std::int32_t sampleStart = 0;
+    std::int32_t sampleEnd = 0; // relative to the sample's last frame: 0 ends there, -n earlier
+    std::int32_t sampleStartModRange = -1; // -1: the whole sample
+    std::int32_t effectiveStart = 0;
+    std::int32_t effectiveEnd = 0;
+    std::int32_t displayedModRange = -1;
+
+    BLoopSet loops;
+
+    // Slices: the user's list and the prepared list playback reads.
+    BSampleInfo sampleInfo;
+    BSampleInfo preparedSampleInfo;
+    std::int32_t gridMode = gridModeNone;
+    std::uint8_t fixedUnitNum = 1;
+    std::uint8_t fixedUnitDenom = 16;
+    std::uint8_t measureNum = 4;
+    std::uint8_t measureDenom = 4;
+    float tempoScaling = 1.0f;
+    float slicerSens = 0.4f;
+    bool isReferenceZone = false;
+
+    BZoneLevelEnv levelEnvs[kNumLevelEnvs];
+
+    // Editor and state fields saved with the zone.
+    bool selected = false;
+    std::uint8_t curEditorTab = 0;
+    std::int32_t zoomScaleX = 1;
+    float zoomScaleY = 1.0f;
+    std::int16_t selectedLoopIdx = -1;
+    std::int16_t zleIdxDisplayed = -1;
+    std::int32_t kettlorMapPos = -1;
+    std::int32_t kettlorMapPosGrabStart = -1;
+    std::int32_t grooveBoxID = -1;
+    bool purged = false;
+    bool purged2 = false;
+    std::uint64_t lastPlayed = 0;
+    std::uint16_t version = kStructVersion;
+
+private:
+    void writeMarkerCopies() noexcept { effectiveStart = sampleStart; effectiveEnd = sampleEnd; }
+    // Length in seconds (through a float of milliseconds), the whole sample's and its tempo;
+    // false when the sample, the length or the tempo gives nothing.
+    bool measure(bool useMarkers, float& length, float& full, float& tempo) const;
+};

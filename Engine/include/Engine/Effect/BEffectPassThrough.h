@@ -1,0 +1,41 @@
+#pragma once
+// BEffectPassThrough: the effect object of every effect type whose processing is not built yet.
+// It keeps the class id, channel layout and parameters its block gives it and passes the signal
+// through, delayed by its latency (so that latency compensation can be exercised with real
+// signal). Pool-allocated, owned by a BSoundObjContainer; threads as BEffectBase.
+
+#include "Engine/Effect/BEffectBase.h"
+
+class BEffectPassThrough : public BEffectBase {
+public:
+    static constexpr int kMaxLatency = 65536;
+
+    BEffectPassThrough() noexcept = default;
+    ~BEffectPassThrough() override;
+
+    // [control] Latency in frames, clamped to 0..kMaxLatency; the delay memory comes from the
+    // global pool (no memory: latency 0). Call while the audio thread cannot use the object.
+    void SetLatency(int frames);
+    int GetLatency() const override { return m_latency; }
+
+    void Reset() override;
+    void SetNumChannels(int channels) override;
+    void SetNumChannelsIn(int channels) override;
+    void SetNumChannelsOut(int channels) override;
+    void CopyCoefficients(BSoundObj* from) override;
+    // Output level as the block's SetObj gives it.
+    void SetOutputLevel(float level) noexcept { m_outputLevel = level; }
+    float GetOutputLevel() const noexcept { return m_outputLevel; }
+    void Process(BProcessData& data, bool replace) override;
+
+private:
+    void releaseDelay() noexcept;
+    bool allocDelay() noexcept;
+    void widenDelay() noexcept;
+
+    float m_outputLevel = 1.0f;
+    int m_latency = 0;
+    int m_ringChannels = 0;
+    int m_writePos = 0;
+    float* m_ring = nullptr; // m_ringChannels x m_latency
+};

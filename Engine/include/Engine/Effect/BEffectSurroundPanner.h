@@ -1,0 +1,29 @@
+#pragma once
+// BEffectSurroundPanner: the surround panner (type 6, class id 0x40600). It spreads its input
+// channels over the channels of a speaker set-up; until the panning law comes, each output
+// channel takes input channel (c mod inputs). Its output channel count (set by the caller from
+// the bus or group layout) decides a group's channel count. Pool-allocated, owned by a BSoundObjContainer; threads as BEffectBase.
+
+#include "Engine/Effect/BEffectBase.h"
+
+#include <cstdint>
+
+class BEffectSurroundPanner : public BEffectBase {
+public:
+    static constexpr int kNumSetups = 42;
+
+    static constexpr int kUnknownSetupChannels = 2;
+
+    // Output channels of a speaker set-up; 0 outside 0..41. The speaker-field presets do not
+    // exist yet, so every set-up reports kUnknownSetupChannels (stereo) until they come.
+    static int ChannelsOfSetup(int setup) noexcept;
+
+    // Set-ups outside 0..41 are ignored.
+    void SetSpeakerSetup(int setup) noexcept;
+    int GetSpeakerSetup() const noexcept { return m_setup; }
+    void CopyCoefficients(BSoundObj* from) override;
+    void Process(BProcessData& data, bool replace) override;
+
+private:
+    std::int32_t m_setup = 0;
+};

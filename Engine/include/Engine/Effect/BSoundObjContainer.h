@@ -1,0 +1,58 @@
+#pragma once
+// BSoundObjContainer: the holder of one effect object of a slot: the object (global real-time
+// pool, owned), its size in bytes and the active flag the audio path tests. Destroying or
+// emptying a container destroys the object and returns its block to the pool. Filled and emptied
+// on the control thread; the active flag is set and cleared inside synchronised jobs, or directly
+// while the audio thread cannot use the slot.
+
+#include "Engine/BPoolNew.h"
+#include "Engine/BSoundObj.h"
+
+#include <cstdint>
+#include <utility>
+
+class BSoundObjContainer {
+public:
+    BSoundObjContainer() noexcept = default;
+    BSoundObjContainer(const BSoundObjContainer&) = delete;
+    BSoundObjContainer& operator=(const BSoundObjContainer&) = delete;
+    // Moving hands the object over (reordering slots moves pointers only).
+    BSoundObjContainer(BSoundObjContainer&& other) noexcept { *this = std::move(other); }
+    BSoundObjContainer& operator=(BSoundObjContainer&& other) noexcept {
+        if (this != &other) {
+            Clear();
+            object = std::exchange(other.object, nullptr);
+            objectSize = std::exchange(other.objectSize, 0u);
+            active = std::exchange(other.active, false);
+        }
+        return *this;
+    }
+    ~BSoundObjContainer() { Clear(); }
+
+    // Puts a new T from the pool into an empty container; the active flag is unchanged. Returns
+    // the object, null when the pool has no block (the container then stays empty).
+    template <class T, class... Args>
+    T* Create(Args&&... args) {
+        Clear();
+        T* created = BPoolNew<T>(std::forward<Args>(args)...);
+        object = created;
+        objectSize = created != nullptr ? static_cast<std::uint32_t>(sizeof(T)) : 0u;
+        return created;
+    }
+
+    // Destroys the object; the container is empty and inactive afterwards.
+    void Clear() noexcept {
+        if (object != nullptr)
+            BPoolDelete(object);
+        object = nullptr;
+        objectSize = 0;
+        active = false;
+    }
+
+    // The object when the container is active and holds one (what the audio path uses).
+    BSoundObj* GetActive() const noexcept { return active ? object : nullptr; }
+
+    BSoundObj* object = nullptr;
+    std::uint32_t objectSize = 0;
+    bool active = false;
+};

@@ -1,0 +1,30 @@
+#pragma once
+// TM3ResourceManager: the voice budget of one instrument's time-stretching machines: how many
+// voices each quality strategy runs at the moment, which the instrument saves. A 200-byte object
+// from the global real-time pool, owned by the instrument (BPoolNew / BPoolDelete). Counts are
+// changed by the audio thread as voices start and stop and read by the control thread (atomics).
+
+#include <atomic>
+#include <cstdint>
+
+class TM3ResourceManager {
+public:
+    static constexpr int kNumStrategies = 8;
+
+    explicit TM3ResourceManager(float sampleRate) noexcept;
+
+    // [audio] A voice of `strategy` starts or stops; strategies outside 0..7 are ignored, counts
+    // never fall below 0.
+    void voiceStarted(int strategy) noexcept;
+    void voiceStopped(int strategy) noexcept;
+    // Voices of one strategy; 0 outside 0..7.
+    int getNumActiveVoices(int strategy) const noexcept;
+    float getSampleRate() const noexcept { return m_sampleRate; }
+
+private:
+    float m_sampleRate;
+    std::atomic<std::int32_t> m_active[kNumStrategies];
+    std::uint8_t m_reserved[200 - sizeof(float) - kNumStrategies * sizeof(std::int32_t)] = {};
+};
+
+static_assert(sizeof(TM3ResourceManager) == 200);

@@ -1,0 +1,300 @@
+#include "Engine/BBank.h"
+
+#include "Engine/BEngine.h"
+#include "Engine/BParProperties.h"
+#include "Engine/BParTag.h"
+#include "Engine/BProgramContainer.h"
+#include "Engine/SyncedThreading/SyncedThreadingJobManager.h"
+
+#include "Core/BGlueInfo.h"
+#include "Core/BOptions.h"
+
+#include "MultiProgramAccess.h"
+
+#include <algorithm>
+
+namespace {
+
+int slotOf(int programIdx) { return programIdx / BBank::kProgramsPerSlot; }
+int positionOf(int programIdx) { return programIdx % BBank::kProgramsPerSlot; }
+bool validProgramIdx(int programIdx) { return programIdx >= 0 && programIdx < BBank::kNumProgramIndices; }
+
+// Runs fn between two audio blocks when the engine has a job manager, else at once.
+template <class F>
+void runSynced(BEngine* engine, F&& fn) {
+    SyncedThreadingJobManager* manager = engine != nullptr ? engine->GetJobManager() : nullptr;
+    if (manager != nullptr)
+        manager->scheduleAndWait(std::forward<F>(fn));
+    else
+        fn();
+}
+
+} // namespace
+
+BBank::BBank(BEngine* owner) {
+    for (int i = 0; i < kNumSlots; ++i)
+        slots[i] = new BProgramContainer(owner);
+    ResetParameters(); // no engine yet: the reset alone
+    masterTempo = BOptions::masterTempo;
+    engine = owner;
+    for (BProgramContainer* slot : slots)
+        slot->SetEngineRef(owner);
+    partitionLatency = 0;
+    const int threads = std::clamp(BOptions::numCPUsUsed, 1, kMaxThreads);
+    for (int channel = 0; channel < kNumOutputChannels; ++channel) {
+        for (int thread = 0; thread < threads; ++thread) {
+            channelBuffers[thread][channel].SetNumChannels(1);
+            channelBuffers[thread][channel].SetBlockSize(kChannelBlockSize);
+        }
+        channelDelays[channel].SetNumChannels(1);
+        partitionActive[channel] = false;
+    }
+}
+
+BBank::~BBank() {
+    // Clear deletes the containers at shut-down; a multi destroyed without it must not leak them.
+    for (BProgramContainer*& slot : slots) {
+        delete slot;
+        slot = nullptr;
+    }
+}
+
+void BBank::SetEngineRef(BEngine* owner) {
+    BEngineObj::SetEngineRef(owner);
+    for (BProgramContainer* slot : slots)
+        if (slot != nullptr)
+            slot->SetEngineRef(owner);
+}
+
+void BBank::SetName(const std::string& newName) {
+    name = newName;
+    if (!nameChanged.empty())
+        nameChanged(newName);
+}
+
+void BBank::ResetParameters() {
+    if (engine == nullptr) {
+        DoResetParameters();
+        return;
+    }
+    engine->SuspendEngine(false);
+    DoResetParameters();
+    engine->IO_ResumeEngineFullStop(-1);
+}
+
+void BBank::DoResetParameters() {
+    outputConfiguration.InitializeMinimumStereo();
+    version = kStructVersion;
+    uiInfo.Reset();
+    for (BProgramContainer* slot : slots)
+        if (slot != nullptr)
+            slot->ResetParameters();
+    for (SlotFlags& flags : slotFlags)
+        flags = SlotFlags{};
+    for (int i = 0; i < kNumSlots; ++i)
+        midiChannels[i] = static_cast<std::int16_t>(i + 1);
+    uiInfo.loadPurged = false;
+    modified = false;
+    unsavedSinceWrite = false;
+    masterVolume = BOptions::masterVolume;
+    appliedMasterVolume = BOptions::masterVolume;
+    masterTune = BOptions::masterTune;
+    name = "Empty Multi";
+    voiceLimit.Reset();
+    for (auto& levels : auxSendLevels)
+        for (int a = 0; a < 4; ++a)
+            levels[a] = BParProperties::Get(parAuxSend1 + a).GetDefValueN();
+}
+
+void BBank::Clear() {
+    ResetParameters();
+    outputConfiguration.ResetParameters();
+    for (BProgramContainer*& slot : slots) {
+        delete slot;
+        slot = nullptr;
+    }
+    using Partition = BOutputConfiguration::OutputPartition;
+    auto detachObjects = [this](BSoundObjContainer* templates, BSoundObjContainer* processing) {
+        for (int p = 0; p < BOutputConfiguration::kMaxPartitions; ++p) {
+            Partition& partition = outputConfiguration.partitions[p];
+            for (int i = 0; i < BOutputConfiguration::kNumFXSlots; ++i) {
+                templates[p * BOutputConfiguration::kNumFXSlots + i] = std::move(partition.templateObjects[i]);
+                processing[p * BOutputConfiguration::kNumFXSlots + i] = std::move(partition.processingObjects[i]);
+            }
+        }
+    };
+    if (engine != nullptr) {
+        // The audio thread may still be running the objects: take them out between two blocks,
+        // destroy them afterwards on this thread.
+        constexpr int kHolders = BOutputConfiguration::kMaxPartitions * BOutputConfiguration::kNumFXSlots;
+        auto* templates = new BSoundObjContainer[kHolders];
+        auto* processing = new BSoundObjContainer[kHolders];
+        runSynced(engine, [&] { detachObjects(templates, processing); });
+        delete[] templates;
+        delete[] processing;
+    } else {
+        for (Partition& partition : outputConfiguration.partitions)
+            for (int i = 0; i < BOutputConfiguration::kNumFXSlots; ++i) {
+                partition.templateObjects[i].Clear();
+                partition.processingObjects[i].Clear();
+            }
+    }
+}
+
+BProgramContainer* BBank::GetSlot(int slot) const noexcept {
+    return slot >= 0 && slot < kNumSlots ? slots[slot] : nullptr;
+}
+
+BProgram* BBank::GetProgram(int programIdx) const noexcept {
+    if (!validProgramIdx(programIdx))
+        return nullptr;
+    BProgramContainer* slot = slots[slotOf(programIdx)];
+    return slot != nullptr ? slot->programs[positionOf(programIdx)] : nullptr;
+}
+
+BBank::Result BBank::NewProgram(int programIdx) {
+    // Checked before anything is built: an instrument for an index outside the multi would have
+    // nowhere to go.
+    if (!validProgramIdx(programIdx) || slots[slotOf(programIdx)] == nullptr)
+        return Result::badIndex;
+    modified = true;
+    BProgramContainer& slot = *slots[slotOf(programIdx)];
+    const int position = positionOf(programIdx);
+    if (slot.programs[position] != nullptr)
+        return Result::occupied;
+    BProgram* program = program_access::CreateProgram(engine, programIdx, true);
+    if (program == nullptr)
+        return Result::noMemory;
+    if (slot.kind == BProgramContainer::kEmpty) {
+        slot.kind = BProgramContainer::kSingle;
+        // A slot filled this way has never been given its partition's channel count.
+        if (slot.mixBuffers.IsEmpty() || slot.mixBuffers[0].numChannels == 0)
+            slot.ChangeOutputPartition(outputConfiguration, slot.outputPartition, true);
+    }
+    slot.programList.push_back(static_cast<std::int16_t>(position));
+    slot.programs[position] = program;
+    return Result::ok;
+}
+
+BBank::Result BBank::NewProgramContainer(int slotIdx) {
+    BProgramContainer* slot = GetSlot(slotIdx);
+    if (slot == nullptr)
+        return Result::badIndex;
+    modified = true;
+    if (slot->kind != BProgramContainer::kEmpty)
+        return Result::occupied;
+    slot->ChangeOutputPartition(outputConfiguration, slot->outputPartition, true);
+    slot->kind = BProgramContainer::kBank;
+    return Result::ok;
+}
+
+BBank::Result BBank::RemoveProgram(int programIdx) {
+    // Callers are meant to check; an index without an instrument is refused rather than trusted.
+    if (GetProgram(programIdx) == nullptr)
+        return Result::badIndex;
+    modified = true;
+    const int slotIdx = slotOf(programIdx);
+    const int position = positionOf(programIdx);
+    BProgramContainer& slot = *slots[slotIdx];
+    if (glueInfo.undoActive)
+        program_access::EraseUndoHistory(programIdx);
+    if (engine != nullptr)
+        engine->SuspendSlot(slotIdx);
+    if (slot.kind == BProgramContainer::kSingle)
+        slot.kind = BProgramContainer::kEmpty;
+    auto it = std::find(slot.programList.begin(), slot.programList.end(), static_cast<std::int16_t>(position));
+    if (it != slot.programList.end())
+        slot.programList.erase(it);
+    program_access::DestroyProgram(slot.programs[position]);
+    slot.programs[position] = nullptr;
+    if (engine != nullptr) {
+        engine->CalculateOverallLatency();
+        engine->IO_ResumeEngineFullStop(slotIdx);
+    }
+    return Result::ok;
+}
+
+BBank::Result BBank::RemoveProgramContainer(int slotIdx) {
+    BProgramContainer* slot = GetSlot(slotIdx);
+    if (slot == nullptr)
+        return Result::badIndex;
+    if (slot->kind == BProgramContainer::kEmpty)
+        return Result::ok;
+    modified = true;
+    if (glueInfo.undoActive)
+        for (auto it = slot->programList.rbegin(); it != slot->programList.rend(); ++it)
+            program_access::EraseUndoHistory(slotIdx * kProgramsPerSlot + *it);
+    if (engine != nullptr) {
+        BEngine* owner = engine;
+        runSynced(engine, [slot, owner] {
+            slot->kind = BProgramContainer::kEmpty;
+            owner->CalculateOverallLatency();
+        });
+    } else {
+        slot->kind = BProgramContainer::kEmpty;
+    }
+    while (!slot->programList.empty()) {
+        const int position = slot->programList.back();
+        slot->programList.pop_back();
+        if (position >= 0 && position < BProgramContainer::kMaxPrograms) {
+            program_access::DestroyProgram(slot->programs[position]);
+            slot->programs[position] = nullptr;
+        }
+    }
+    return Result::ok;
+}
+
+BBank::Result BBank::ResetProgram(int programIdx) {
+    if (!validProgramIdx(programIdx) || slots[slotOf(programIdx)] == nullptr)
+        return Result::badIndex;
+    modified = true;
+    BProgramContainer& slot = *slots[slotOf(programIdx)];
+    const int position = positionOf(programIdx);
+    Result result = Result::ok;
+    if (BProgram* existing = slot.programs[position]) {
+        if (glueInfo.undoActive)
+            program_access::EraseUndoHistory(programIdx);
+        runSynced(engine, [existing] { program_access::ResetProgram(existing); });
+    } else if (BProgram* program = program_access::CreateProgram(engine, programIdx, false)) {
+        if (slot.kind == BProgramContainer::kEmpty) {
+            slot.kind = BProgramContainer::kSingle;
+            if (slot.mixBuffers.IsEmpty() || slot.mixBuffers[0].numChannels == 0)
+                slot.ChangeOutputPartition(outputConfiguration, slot.outputPartition, true);
+        }
+        slot.programList.push_back(static_cast<std::int16_t>(position));
+        slot.programs[position] = program;
+    } else {
+        result = Result::noMemory;
+    }
+    if (engine != nullptr)
+        engine->CalculateOverallLatency();
+    return result;
+}
+
+int BBank::CalculateInstrumentLatency() const {
+    int largest = 0;
+    for (const BProgramContainer* slot : slots) {
+        if (slot == nullptr || slot->kind == BProgramContainer::kEmpty)
+            continue;
+        for (std::int16_t position : slot->programList)
+            if (const BProgram* program = slot->GetProgram(position))
+                largest = std::max(largest, program_access::ProgramLatency(program));
+    }
+    return largest;
+}
+
+void BEngine::CalculateOverallLatency() {
+    instrumentLatency = bank != nullptr ? bank->CalculateInstrumentLatency() : 0;
+}
+
+int BBank::GetOutputMaskFromPartitionIdx(int partition) const noexcept {
+    return outputConfiguration.GetOutputMaskFromPartitionIdx(partition);
+}
+
+int BBank::GetPartitionIdxFromOutputMask(unsigned int mask) const noexcept {
+    return outputConfiguration.GetPartitionIdxFromOutputMask(mask);
+}
+
+void BBank::CheckOutputConfiguration() {
+    outputConfiguration.CheckOutputConfiguration();
+}

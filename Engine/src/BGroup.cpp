@@ -1,0 +1,226 @@
+#include "Engine/BGroup.h"
+
+#include "Core/BPoolMem.h"
+#include "Core/BUnicode.h"
+#include "Engine/BAutomationObject.h"
+#include "Engine/BEngine.h"
+#include "Engine/BParProperties.h"
+#include "Engine/Effect/BEffectBase.h"
+#include "Engine/Effect/BEffectFactory.h"
+#include "Engine/Effect/BEffectSurroundPanner.h"
+
+#include <cmath>
+#include <new>
+
+const char* const BGroup::kDefaultModScript =
+    "on modulate\r\n    $out := $in * (1.0 - (1.0 - $signal) * ...\r\n         $intensity)\r\nend on\r\n";
+
+namespace {
+
+std::uint64_t nextGroupId() noexcept {
+    static std::atomic<std::uint64_t> counter{0};
+    return counter.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+constexpr int kAutomationMinCapacity = 16;
+// Bytes each template object costs beyond its own size in the per-voice memory.
+constexpr std::uint32_t kTemplateOverhead = 64;
+
+} // namespace
+
+BGroup::BGroup() : id(nextGroupId()), automation(BPoolMem::globalPoolMem) {
+    lock.init();
+    runtimeByte = 0;
+    zoneCount = 0;
+    purged = false;
+    mustLoadSamples = false;
+    ResetParameters();
+    for (auto& e : modExecutionOrder)
+        e = -1;
+    scriptTexts.emplace_back(kDefaultModScript);
+    automation.SetMinCapacity(kAutomationMinCapacity);
+    if (noteCountingEnabled.load(std::memory_order_relaxed)) {
+        noteCounters = new (std::nothrow) std::atomic<std::uint32_t>[kNumKeys];
+        if (noteCounters != nullptr)
+            for (int k = 0; k < kNumKeys; ++k)
+                noteCounters[k].store(0, std::memory_order_relaxed);
+    }
+}
+
+BGroup::~BGroup() {
+    delete[] noteCounters;
+    noteCounters = nullptr;
+    lock.deInit();
+    for (int i = kNumFX - 1; i >= 0; --i)
+        fxTemplates[i].Clear();
+    sourceTemplate.Clear();
+    for (int i = kNumMods - 1; i >= 0; --i)
+        modTemplates[i].Clear();
+    extMods.ClearAll();
+    intMods.ClearAll();
+    effects.ClearAll();
+}
+
+void BGroup::ResetParameters() {
+    referenceZoneIdx = -1;
+    baseChannelCount = 0;
+    version = kStructVersion;
+    sizeSoundObjects = 0;
+    SetName(kDefaultName);
+    interpolationQuality = 0;
+    voiceGroup = -1;
+    fxSplitPoint = kDefaultFXSplit;
+    midiChannel = -1;
+    output = -1;
+    legacyOutputNumber = 0;
+    keyTracking = true;
+    reverse = false;
+    releaseTrigger = false;
+    releaseTriggerNoteMonophonic = true;
+    releaseTriggerCounter = 0;
+    srcMode.ResetParameters();
+    sendLevels.ResetParameters();
+    for (auto& c : startCriteria)
+        c.ResetParameters();
+    effects.ClearAll();
+    intMods.ClearAll();
+    extMods.ClearAll();
+    automation.Clear();
+    routing.ResetAll();
+    voiceRef = nullptr;
+    soloed = muted = effectiveMute = false;
+    invertPolarity = swapChannels = false;
+    volume = BParProperties::GetDefaultValue(parVolume);
+    pan = BParProperties::GetDefaultValue(parPan);
+    tune = std::pow(2.0f, BParProperties::GetDefaultValue(parTune));
+    runtimeValue = 0;
+}
+
+void BGroup::SetName(const std::string& text) {
+    BUnicode::ConvertToPrecomposed(name, text);
+    nameCopy = name.c_str();
+}
+
+int BGroup::GetNumChannelsOut() const {
+    int count = baseChannelCount;
+    for (const auto& t : fxTemplates) {
+        if (t.active && t.object != nullptr && t.object->classId == kSurroundPannerClassId)
+            count = t.object->GetNumChannelsOut();
+    }
+    return count;
+}
+
+const char* BGroup::GetChannelRole(int channel) const {
+    for (int i = 0; i < kNumFX; ++i) {
+        const BParFX* fx = effects.Get(i);
+        if (fx != nullptr && fx->effectType == BParFX::typeSurroundPanner)
+            return nullptr; // speaker roles of surround set-ups are named by the effects library
+    }
+    const int n = GetNumChannelsOut();
+    if (n == 1 && channel == 0)
+        return "C";
+    if (n == 2 && channel == 0)
+        return "L";
+    if (n == 2 && channel == 1)
+        return "R";
+    return nullptr;
+}
+
+void BGroup::InitializeRouting() {
+    if (routing.routingGiven)
+        return;
+    for (int n = 1; n <= BGroupOutputRoutingSet::kMaxWidth; ++n) {
+        BGroupOutputRoutingBase* matrix = routing.Get(n);
+        matrix->Reset();
+        const int m = GetNumChannelsOut();
+        if (m <= 0)
+            continue;
+        for (int j = 0; j < n; ++j)
+            for (int g = 0; g < m && g < BGroupOutputRoutingChannel::kNumGroupChannels; ++g)
+                if ((g - j) % m == 0)
+                    matrix->Set(g, j, BGroupRoutingCode::kUnity);
+    }
+}
+
+void BGroup::UpdateTemplates(bool updateEffects, bool asTemplate, bool keepObjects, bool updateSize) {
+    (void)asTemplate;
+    const float rate = engine != nullptr ? engine->sampleRate : 44100.0f;
+    if (updateEffects) {
+        for (int i = 0; i < kNumFX; ++i) {
+            BSoundObjContainer& slot = fxTemplates[i];
+            const BParFX* block = effects.Get(i);
+            if (block == nullptr || block->effectType == BParFX::typeNone) {
+                slot.Clear();
+                continue;
+            }
+            const std::int32_t wanted = block->GetClassId();
+            if (slot.object == nullptr || slot.object->classId != wanted) {
+                if (BEffectFactory::Create(block->effectType, block->filterType, slot) == nullptr)
+                    continue; // no class or no pool block: the slot stays empty
+                slot.object->Initialize(rate);
+            } else if (!keepObjects) {
+                slot.object->Reset();
+            }
+            block->SetObj(engine, slot.object);
+            if (auto* panner = dynamic_cast<BEffectSurroundPanner*>(slot.object))
+                panner->SetNumChannelsOut(BEffectSurroundPanner::ChannelsOfSetup(panner->GetSpeakerSetup()));
+            slot.active = true;
+        }
+    }
+    CaclulateModExecutionOrder();
+    if (updateSize)
+        UpdateSizeSoundObjects(engine != nullptr);
+}
+
+void BGroup::CaclulateModExecutionOrder() {
+    for (auto& e : modExecutionOrder)
+        e = -1;
+    // External sources feed the internal modulators' intensities, so they run first.
+    int at = 0;
+    for (int i = 0; i < kNumExtMods; ++i)
+        if (extMods.Get(i) != nullptr)
+            modExecutionOrder[at++] = static_cast<std::int16_t>(kNumIntMods + i);
+    for (int i = 0; i < kNumIntMods; ++i)
+        if (intMods.Get(i) != nullptr)
+            modExecutionOrder[at++] = static_cast<std::int16_t>(i);
+}
+
+void BGroup::UpdateSizeSoundObjects(bool notify) {
+    std::uint32_t total = 0;
+    auto add = [&total](const BSoundObjContainer& c) {
+        if (c.object != nullptr)
+            total += c.objectSize + kTemplateOverhead;
+    };
+    for (const auto& c : modTemplates)
+        add(c);
+    add(sourceTemplate);
+    for (const auto& c : fxTemplates)
+        add(c);
+    sizeSoundObjects = total;
+    if (notify && engine != nullptr)
+        engine->GroupObjSizeChanging();
+}
+
+void BGroup::UpdateSampleRate() {
+    const float rate = engine != nullptr ? engine->sampleRate : 44100.0f;
+    for (auto& c : modTemplates)
+        if (c.active && c.object != nullptr)
+            c.object->UpdateSampleRate(rate * 0.03125f);
+    if (sourceTemplate.active && sourceTemplate.object != nullptr)
+        sourceTemplate.object->UpdateSampleRate(rate);
+    for (auto& c : fxTemplates)
+        if (c.active && c.object != nullptr)
+            c.object->UpdateSampleRate(rate);
+    UpdateTemplates(true, false, false, true);
+}
+
+void BGroup::CountNoteOn(int key) noexcept {
+    if (noteCounters != nullptr && key >= 0 && key < kNumKeys)
+        noteCounters[key].fetch_add(1, std::memory_order_relaxed);
+}
+
+std::uint32_t BGroup::GetNoteCount(int key) const noexcept {
+    if (noteCounters == nullptr || key < 0 || key >= kNumKeys)
+        return 0;
+    return noteCounters[key].load(std::memory_order_relaxed);
+}

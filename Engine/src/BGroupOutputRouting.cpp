@@ -1,0 +1,117 @@
+#include "Engine/BGroupOutputRouting.h"
+
+#include <cstdlib>
+
+int BGroupOutputRoutingChannel::Get(int groupChannel) const noexcept {
+    if (groupChannel < 0 || groupChannel >= kNumGroupChannels)
+        return 0;
+    const std::uint8_t b = bytes[groupChannel / 2];
+    return (groupChannel & 1) != 0 ? b >> 4 : b & 0x0F;
+}
+
+bool BGroupOutputRoutingChannel::Set(int groupChannel, int code) noexcept {
+    if (groupChannel < 0 || groupChannel >= kNumGroupChannels || code < 0 || code > 15)
+        return false;
+    std::uint8_t& b = bytes[groupChannel / 2];
+    if ((groupChannel & 1) != 0)
+        b = static_cast<std::uint8_t>((b & 0x0F) | (code << 4));
+    else
+        b = static_cast<std::uint8_t>((b & 0xF0) | code);
+    return true;
+}
+
+void BGroupOutputRoutingChannel::Reset() noexcept {
+    for (auto& b : bytes)
+        b = 0;
+}
+
+void BGroupOutputRoutingChannel::ToASCII(std::string& out) const {
+    static const char digits[] = "0123456789abcdef";
+    for (int i = 7; i >= 0; --i) {
+        out.push_back(digits[bytes[i] >> 4]);
+        out.push_back(digits[bytes[i] & 0x0F]);
+    }
+}
+
+bool BGroupOutputRoutingChannel::FromASCII(const std::string& text, int pos) noexcept {
+    if (pos < 0 || text.size() < static_cast<std::size_t>(pos) + 16)
+        return false;
+    for (int i = 0; i < 8; ++i) {
+        const char pair[3] = {text[static_cast<std::size_t>(pos + 2 * i)],
+                              text[static_cast<std::size_t>(pos + 2 * i + 1)], '\0'};
+        bytes[7 - i] = static_cast<std::uint8_t>(std::strtol(pair, nullptr, 16));
+    }
+    return true;
+}
+
+float BGroupRoutingCode::Gain(int code) noexcept {
+    switch (code) {
+    case 1: return 0.015625f;
+    case 2: return 0.0625f;
+    case 3: return 0.25f;
+    case 4: return 1.0f;
+    case 5: return 2.0f;
+    case 6: return 4.0f;
+    default: return 0.0f;
+    }
+}
+
+void BGroupOutputRoutingBase::ToASCII(std::string& out) const {
+    const int n = GetNumDestChannels();
+    out.clear();
+    out.reserve(static_cast<std::size_t>(16 * n + 1));
+    for (int j = 0; j < n; ++j)
+        GetChannel(j)->ToASCII(out);
+}
+
+int BGroupOutputRoutingBase::FromASCII(const std::string& text) {
+    const int n = GetNumDestChannels();
+    int read = 0;
+    while (read < n && GetChannel(read)->FromASCII(text, 16 * read))
+        ++read;
+    return read;
+}
+
+BGroupOutputRoutingBase* BGroupOutputRoutingSet::Get(int width) noexcept {
+    switch (width) {
+    case 1: return &r1;
+    case 2: return &r2;
+    case 3: return &r3;
+    case 4: return &r4;
+    case 5: return &r5;
+    case 6: return &r6;
+    case 7: return &r7;
+    case 8: return &r8;
+    case 9: return &r9;
+    case 10: return &r10;
+    case 11: return &r11;
+    case 12: return &r12;
+    case 13: return &r13;
+    case 14: return &r14;
+    case 15: return &r15;
+    case 16: return &r16;
+    default: return nullptr;
+    }
+}
+
+void BGroupOutputRoutingSet::ResetAll() noexcept {
+    for (int n = 1; n <= kMaxWidth; ++n)
+        Get(n)->Reset();
+    routingGiven = false;
+}
+
+void BGroupOutputRoutingSet::ToBytes(std::uint8_t (&image)[kImageSize]) const noexcept {
+    int at = 0;
+    for (int n = 1; n <= kMaxWidth; ++n)
+        for (int j = 0; j < n; ++j)
+            for (std::uint8_t b : Get(n)->GetChannel(j)->bytes)
+                image[at++] = b;
+}
+
+void BGroupOutputRoutingSet::FromBytes(const std::uint8_t (&image)[kImageSize]) noexcept {
+    int at = 0;
+    for (int n = 1; n <= kMaxWidth; ++n)
+        for (int j = 0; j < n; ++j)
+            for (std::uint8_t& b : Get(n)->GetChannel(j)->bytes)
+                b = image[at++];
+}

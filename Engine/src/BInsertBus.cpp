@@ -1,0 +1,254 @@
+#include "Engine/BInsertBus.h"
+
+#include "Core/BOptions.h"
+#include "Core/BPoolMem.h"
+#include "Core/BUnicode.h"
+#include "Engine/BEngine.h"
+#include "Engine/BLatencyCompensation.h"
+#include "Engine/BParProperties.h"
+#include "Engine/BProgram.h"
+#include "Engine/Effect/BEffectBase.h"
+#include "Engine/SyncedThreading/SyncedThreadingJobManager.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+int audioCPUs() noexcept
+{
+    return std::clamp(BOptions::numCPUsUsed, 1, BEngine::kMaxAudioThreads);
+}
+
+BEffectBase* effectOf(const BSoundObjContainer& container) noexcept
+{
+    return static_cast<BEffectBase*>(container.GetActive());
+}
+
+} // namespace
+
+BInsertBus::BInsertBus() noexcept = default;
+
+BInsertBus::~BInsertBus()
+{
+    // Processing objects go first: they may hold coefficients copied from their templates.
+    for (int j = 0; j < kNumSlots; ++j)
+        releaseObjects(j);
+}
+
+BEngine* BInsertBus::owningEngine() const noexcept
+{
+    if (engine != nullptr)
+        return engine;
+    return program != nullptr ? program->engine : nullptr;
+}
+
+SyncedThreadingJobManager* BInsertBus::jobManager() const noexcept
+{
+    BEngine* owner = owningEngine();
+    return owner != nullptr ? owner->GetJobManager() : nullptr;
+}
+
+float BInsertBus::engineSampleRate() const noexcept
+{
+    BEngine* owner = owningEngine();
+    return owner != nullptr && owner->sampleRate > 0.0f ? owner->sampleRate : 44100.0f;
+}
+
+int BInsertBus::Init(BProgram* owner, int busIndex)
+{
+    program = owner;
+    index = busIndex;
+
+    mixBuffers.Clear();
+    mixBuffers.UsePool(BPoolMem::globalPoolMem);
+    int result = kOk;
+    if (!mixBuffers.Resize(audioCPUs()))
+        result = kErrOutOfMemory;
+    for (BMultiChannelProcessBuffer& buffer : mixBuffers)
+        buffer.SetBlockSize(kMixBlockSize);
+
+    orderChanged = false;
+    hasSignal = false;
+    coefficientLock.exchange(0);
+    std::fill(std::begin(pendingCoefficientCopies), std::end(pendingCoefficientCopies), static_cast<std::int8_t>(-1));
+    numEffects = 0;
+    numChannels = 0;
+    latency = 0;
+    muteOutputDelay.store(false, std::memory_order_release);
+
+    ResetParameters();
+    return result;
+}
+
+void BInsertBus::ResetParameters()
+{
+    outputTarget = kOutputMainBusIn;
+    char text[32];
+    std::snprintf(text, sizeof text, "Bus %i", index + 1);
+    BUnicode::ConvertToPrecomposed(name, text);
+    const BParTag volumeTag = BParProperties::FindTagByKey(index >= 0 ? "bus_volume" : "volume");
+    volume = BParProperties::GetDefaultValue(volumeTag);
+    pan = BParProperties::GetDefaultValue(BParProperties::FindTagByKey("pan"));
+    smoothedVolume = volume;
+    smoothedPan = pan;
+}
+
+int BInsertBus::GetBusNumber() const noexcept
+{
+    if (index >= 0)
+        return index + kFirstInsertBusNumber;
+    return IsMasterFXBus() ? kMasterFXBusNumber : kMainBusNumber;
+}
+
+bool BInsertBus::IsMasterFXBus() const noexcept
+{
+    return program != nullptr && program->GetMasterFXBus() == this;
+}
+
+void BInsertBus::SetNumChannels(int n)
+{
+    n = std::clamp(n, 0, static_cast<int>(BSoundObj::kMaxChannels));
+    numChannels = n;
+    for (int i = 0; i < mixBuffers.Count(); ++i) {
+        mixBuffers[i].SetNumChannels(n);
+        for (int j = 0; j < kNumSlots; ++j) {
+            auto* templ = effectOf(templateObjects[j]);
+            if (templ == nullptr)
+                continue;
+            BEffectBase* target = effectOf(processingObjects[j]);
+            if (target == nullptr)
+                target = templ;
+            if (templ->CanDoDryWet() || templ->CanHaveExternalKey())
+                target->CreateAuxProcessBuffer(i, n);
+            templ->SetNumChannels(n);
+            target->SetNumChannels(n);
+        }
+    }
+    SetupOutputDelay();
+}
+
+int BInsertBus::GetNumChannelsFXIn() const
+{
+    for (const BSoundObjContainer& container : templateObjects) {
+        const BEffectBase* effect = effectOf(container);
+        if (effect != nullptr && effect->GetEffectType() == BParFX::typeSurroundPanner)
+            return effect->GetNumChannelsIn();
+    }
+    return numChannels;
+}
+
+bool BInsertBus::HasSideChainInput() const
+{
+    for (int j = 0; j < kNumSlots; ++j) {
+        const BParFX* par = fxParams.Get(j);
+        if (par == nullptr)
+            continue;
+        switch (par->effectType) {
+        case BParFX::typeFBComp:
+        case BParFX::typeBusComp:
+        case BParFX::typeHilbertLimiter:
+        case BParFX::typeBoostane:
+            return par->HasSideChainInput();
+        default:
+            break;
+        }
+    }
+    return false;
+}
+
+BEffectBase* BInsertBus::GetRunningEffect(int slot) const noexcept
+{
+    if (slot < 0 || slot >= kNumSlots)
+        return nullptr;
+    if (BEffectBase* running = effectOf(processingObjects[slot]))
+        return running;
+    return effectOf(templateObjects[slot]);
+}
+
+BEffectBase* BInsertBus::GetTemplateEffect(int slot) const noexcept
+{
+    return slot >= 0 && slot < kNumSlots ? effectOf(templateObjects[slot]) : nullptr;
+}
+
+// ---- latency compensation ----------------------------------------------------------------
+
+void BInsertBus::SetupSideChainDelay()
+{
+    int s = program != nullptr ? BLatencyCompensation::MaxInsertLatency(*program) : 0;
+    if (index >= 0)
+        s -= latency;
+    for (int j = 0; j < kNumSlots; ++j) {
+        BEffectBase* templ = effectOf(templateObjects[j]);
+        if (templ == nullptr)
+            continue;
+        if (templ->HasExternalKey()) {
+            BEffectBase* target = effectOf(processingObjects[j]);
+            (target != nullptr ? target : templ)->SetupInputDelay(s, jobManager());
+        }
+        s += templ->GetLatency();
+    }
+}
+
+int BInsertBus::ComputeOutputDelay() const
+{
+    if (program == nullptr || BLatencyCompensation::TotalLatency(*program) == 0)
+        return 0;
+    int d;
+    if (index < 0) {
+        d = BLatencyCompensation::SendEffectLatency(*program);
+    } else {
+        d = BLatencyCompensation::MaxInsertLatency(*program) - latency;
+        if (outputTarget != kOutputMainBusIn)
+            d += BLatencyCompensation::MainBusLatency(*program) + BLatencyCompensation::SendEffectLatency(*program);
+    }
+    return std::max(d, 0);
+}
+
+void BInsertBus::SetupOutputDelay()
+{
+    const int d = ComputeOutputDelay();
+    const int length = BMultiChannelDelayBuffer::LengthForDelay(d);
+    // Channel count and length are compared one by one: equal products (2 x 1088 against
+    // 1 x 2176) are different delay lines.
+    if (outputDelay.numChannels == numChannels && outputDelay.blockSize == length)
+        return;
+
+    SyncedThreadingJobManager* manager = jobManager();
+    auto mute = [this](bool muted) { muteOutputDelay.store(muted, std::memory_order_release); };
+    if (manager != nullptr)
+        manager->scheduleAndWait([&] { mute(true); });
+    else
+        mute(true);
+
+    outputDelay.SetNumChannels(numChannels);
+    outputDelay.Setup(d);
+    outputDelay.validFrames = 0;
+
+    if (manager != nullptr)
+        manager->scheduleAndWait([&] { mute(false); });
+    else
+        mute(false);
+}
+
+void BInsertBus::DelayProcessBuffer(int numFrames) noexcept
+{
+    if (mixBuffers.IsEmpty() || muteOutputDelay.load(std::memory_order_acquire))
+        return;
+    BMultiChannelProcessBuffer& out = mixBuffers[0];
+    if (out.validFrames < 1 || outputDelay.numChannels <= 0 || outputDelay.blockSize <= 0 ||
+        outputDelay.data == nullptr)
+        return;
+    numFrames = std::clamp(numFrames, 0, std::min(out.blockSize, BMultiChannelDelayBuffer::kMaxBlockFrames));
+    if (numFrames == 0)
+        return;
+
+    float* channels[BSoundObj::kMaxChannels] = {};
+    const int count = std::min({numChannels, outputDelay.numChannels, static_cast<int>(BSoundObj::kMaxChannels)});
+    for (int c = 0; c < count; ++c)
+        channels[c] = out.GetChannel(c);
+
+    const int delay = outputDelay.blockSize - BMultiChannelDelayBuffer::kMaxBlockFrames;
+    outputDelay.Write(channels, delay, numFrames, true);
+    outputDelay.Read(channels, numFrames);
+}

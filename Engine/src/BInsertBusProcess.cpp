@@ -1,0 +1,359 @@
+// One block through a bus: merging the per-thread buffers, the effect chain, the feeds into
+// the send effects and the side-chain input, and the bus's volume and pan. Audio thread or an
+// audio worker only: no lock, no allocation.
+
+#include "Engine/BInsertBus.h"
+
+#include "Core/BOptions.h"
+#include "Engine/BEngine.h"
+#include "Engine/BLatencyCompensation.h"
+#include "Engine/BProcessData.h"
+#include "Engine/BProgram.h"
+#include "Engine/Effect/BEffectBase.h"
+#include "Engine/Effect/BEffectSends.h"
+#include "platform/Clock.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+constexpr float kSilentLevel = 1.52587890625e-5f; // 2^-16
+constexpr float kSendGlide = 0.00055555557f;       // 1/1800 per frame
+constexpr float kVolumeGlide = 0.0055555557f;      // 1/180 per frame
+constexpr double kRatioEpsilon = 1e-12;
+
+bool withinWindow(float current, float target) noexcept
+{
+    const double ratio = std::fabs(current + kRatioEpsilon) / std::fabs(target + kRatioEpsilon);
+    return ratio >= 0.999 && ratio <= 1.001;
+}
+
+double nowMilliseconds() noexcept
+{
+    return static_cast<double>(platform::Clock::nanosToMicros(platform::Clock::nowNanoseconds())) * 0.001;
+}
+
+bool hasFrames(BMultiChannelDelayBuffer* line) noexcept
+{
+    return line != nullptr && line->numChannels > 0 && line->blockSize > 0;
+}
+
+// Scales `frames` frames of src by a level gliding from `level` toward `target` into dst
+// (write replaces, otherwise adds); returns the level reached. A missing source writes silence;
+// a missing destination only moves the level.
+float rampChannel(float* dst, const float* src, int frames, float level, float target, bool write) noexcept
+{
+    if (withinWindow(level, target)) {
+        if (dst != nullptr) {
+            for (int i = 0; i < frames; ++i) {
+                const float v = src != nullptr ? src[i] * level : 0.0f;
+                dst[i] = write ? v : dst[i] + v;
+            }
+        }
+        return level;
+    }
+    float g = level;
+    for (int i = 0; i < frames; ++i) {
+        if (dst != nullptr) {
+            const float v = src != nullptr ? src[i] * g : 0.0f;
+            dst[i] = write ? v : dst[i] + v;
+        }
+        g += (target - g) * kSendGlide;
+    }
+    return g;
+}
+
+// Ramps `count` destination channels from the bus output; channel c takes source c mod
+// inChannels. Without input channels there is no source and the destinations get silence.
+float rampChannels(float* const* dst, const BMultiChannelProcessBuffer* out, int inChannels, int count, int frames,
+                   float level, float target, bool write) noexcept
+{
+    float reached = level;
+    for (int c = 0; c < count; ++c) {
+        const float* src = nullptr;
+        if (out != nullptr && inChannels > 0) {
+            const int s = c % inChannels;
+            if (s < out->numChannels)
+                src = out->GetChannel(s);
+        }
+        reached = rampChannel(dst[c], src, frames, level, target, write);
+    }
+    return reached;
+}
+
+} // namespace
+
+bool BInsertBus::HandleInsertBus(BProcessData& processData, int numFrames, const BFXDataCollectorList* collectors)
+{
+    const int cpus = std::min(BOptions::numCPUsUsed, mixBuffers.Count());
+    if (cpus > 1) {
+        for (int i = 1; i < cpus; ++i) {
+            if (mixBuffers[i].validFrames > 0)
+                mixBuffers[0].MixIn(mixBuffers[i]);
+            mixBuffers[i].validFrames = 0;
+        }
+    }
+
+    // Coefficient hand-over, only while no template update holds the counter.
+    if (coefficientLock.fetch_add(1, std::memory_order_acq_rel) == 0) {
+        for (std::int8_t& entry : pendingCoefficientCopies) {
+            if (entry >= 0 && entry < kNumSlots) {
+                BSoundObj* templ = templateObjects[entry].GetActive();
+                BSoundObj* running = processingObjects[entry].GetActive();
+                if (templ != nullptr && running != nullptr) {
+                    running->CopyCoefficients(templ);
+                    hasSignal = true;
+                }
+            }
+            entry = -1;
+        }
+    }
+    coefficientLock.fetch_sub(1, std::memory_order_acq_rel);
+
+    return ApplyFX(mixBuffers, processData, numFrames, collectors);
+}
+
+bool BInsertBus::ApplyFX(BHeapArray<BMultiChannelProcessBuffer>& buffers, BProcessData& processData, int numFrames,
+                         const BFXDataCollectorList* /*collectors*/)
+{
+    if (!hasSignal) {
+        for (int j = 0; j < kNumSlots; ++j)
+            if (BParFX* par = fxParams.Get(j); par != nullptr && par->effectType != BParFX::typeNone)
+                par->RecordIdleBlock();
+        return false;
+    }
+    if (buffers.IsEmpty())
+        return false;
+    BMultiChannelProcessBuffer& out = buffers[0];
+    numFrames = std::clamp(numFrames, 0, std::min(out.blockSize, static_cast<int>(BSoundObj::kMaxBlockSize)));
+
+    const int inChannels = GetNumChannelsFXIn();
+    const int channels = std::min({std::max(inChannels, numChannels), kMaxFXChannels, std::max(out.numChannels, 0)});
+    float* channelPtr[kMaxFXChannels] = {};
+    for (int c = 0; c < channels; ++c)
+        channelPtr[c] = out.GetChannel(c);
+    if (out.validFrames < numFrames) {
+        const int from = std::max(out.validFrames, 0);
+        for (int c = 0; c < channels; ++c)
+            if (channelPtr[c] != nullptr)
+                std::memset(channelPtr[c] + from, 0, static_cast<std::size_t>(numFrames - from) * sizeof(float));
+    }
+
+    hasSignal = false;
+    BEngine* owner = owningEngine();
+    const bool metering = owner != nullptr && owner->CPUProfilingEnabled(false);
+    const double blockMS = owner != nullptr && owner->blockDurationMS > 0.0 ? owner->blockDurationMS : 1.0;
+    bool signalIn = activeVoices > 0;
+    int latencyBefore = 0;
+    m_chainOutput = &out;
+
+    for (int j = 0; j < kNumSlots; ++j) {
+        BEffectBase* effect = GetRunningEffect(j);
+        if (effect == nullptr)
+            continue;
+        BParFX* stats = fxParams.Get(j);
+        if (stats != nullptr && stats->effectType == BParFX::typeNone)
+            stats = nullptr;
+
+        if (effect->bypass) {
+            if (metering && stats != nullptr)
+                stats->RecordIdleBlock();
+            continue;
+        }
+        const double start = metering ? nowMilliseconds() : 0.0;
+        const int type = effect->GetEffectType();
+        const int outChannels = type == BParFX::typeSurroundPanner ? numChannels : inChannels;
+        effect->SetHasSignal(signalIn);
+
+        if (type == BParFX::typeSendLevels) {
+            PutSignalToSendFX(processData, static_cast<BEffectSends*>(effect), inChannels, numFrames, latencyBefore,
+                              nullptr);
+        } else {
+            const int lat = effect->GetLatency();
+            if (inChannels == outChannels) {
+                effect->SetNumChannels(inChannels);
+            } else {
+                effect->SetNumChannelsIn(inChannels);
+                effect->SetNumChannelsOut(outChannels);
+            }
+            for (int c = 0; c < channels; ++c)
+                effect->SetSourceBuffer(channelPtr[c], c);
+            effect->SetBlockSize(numFrames);
+            effect->SetDestBufToSrcBuf();
+            if (effect->HasExternalKey()) {
+                if (hasFrames(effect->GetInputDelay(processData.threadIndex)))
+                    effect->UseDelayedSCSignal(numFrames);
+                effect->CombineAuxProcessBuffers();
+            }
+            latencyBefore += lat;
+            effect->Process(processData, true);
+        }
+
+        if (effect->keepRunning)
+            hasSignal = true;
+        if (effect->GetHasSignal())
+            hasSignal = true;
+        else
+            effect->onSuspend();
+
+        if (metering && stats != nullptr) {
+            const float load = hasSignal ? static_cast<float>((nowMilliseconds() - start) / blockMS) : -1.0f;
+            stats->RecordLoad(load);
+        }
+        signalIn = hasSignal;
+    }
+
+    m_chainOutput = nullptr;
+    if (hasSignal)
+        out.validFrames = numFrames;
+    return true;
+}
+
+void BInsertBus::PutSignalToSendFX(BProcessData& processData, BEffectSends* sends, int numChannelsIn, int numFrames,
+                                   int latencyBefore, BFXDataCollector* /*collector*/)
+{
+    if (sends == nullptr || program == nullptr)
+        return;
+    numFrames = std::clamp(numFrames, 0, static_cast<int>(BProcessData::kScratchFrames));
+    const BMultiChannelProcessBuffer* out = m_chainOutput;
+    if (out == nullptr && !mixBuffers.IsEmpty())
+        out = &mixBuffers[0];
+    const int thread = processData.threadIndex;
+    const int maxInsert = BLatencyCompensation::MaxInsertLatency(*program);
+    const int mainLatency = BLatencyCompensation::MainBusLatency(*program);
+
+    // Side-chain feed of the main bus's external-key effects.
+    BInsertBus* main = program->GetMainBus();
+    if (index >= 0 && main != nullptr && main->HasSideChainInput() &&
+        !(sends->sideChainTarget < kSilentLevel && sends->sideChainCurrent < kSilentLevel)) {
+        int offset = maxInsert;
+        for (int j = 0; j < kNumSlots; ++j) {
+            BEffectBase* effect = main->GetRunningEffect(j);
+            if (effect == nullptr)
+                continue;
+            if (effect->HasExternalKey()) {
+                BMultiChannelProcessBuffer* aux = effect->GetAuxProcessBuffer(thread);
+                const bool first = aux == nullptr || aux->validFrames <= 0;
+                const bool delayed = hasFrames(effect->GetInputDelay(thread));
+                if (!delayed && aux != nullptr)
+                    aux->validFrames = numFrames;
+                const int count = std::min(main->numChannels, static_cast<int>(BProcessData::kNumScratchChannels));
+                if (count < 1) {
+                    sends->sideChainCurrent = 0.0f;
+                } else {
+                    float* dst[BProcessData::kNumScratchChannels] = {};
+                    for (int c = 0; c < count; ++c)
+                        dst[c] = delayed ? processData.ScratchChannel(c) : (aux != nullptr ? aux->GetChannel(c) : nullptr);
+                    sends->sideChainCurrent = rampChannels(dst, out, numChannelsIn, count, numFrames,
+                                                           sends->sideChainCurrent, sends->sideChainTarget,
+                                                           first || delayed);
+                    if (delayed)
+                        effect->AddSCSignalDelayed(processData, offset, numFrames);
+                }
+            }
+            offset += effect->GetLatency();
+        }
+    }
+
+    // The instrument's send effects.
+    for (int j = 0; j < BEffectSends::kNumSends && j < BProgram::kNumSendSlots; ++j) {
+        BEffectBase* effect = nullptr;
+        const BProgram::SendFXEntry& running = program->sendFX[BProgram::kNumSendSlots + j];
+        const BProgram::SendFXEntry& templ = program->sendFX[j];
+        if (running.active && running.effect != nullptr)
+            effect = running.effect;
+        else if (templ.active && templ.effect != nullptr)
+            effect = templ.effect;
+        if (effect == nullptr)
+            continue;
+        if (sends->targetLevel[j] < kSilentLevel && sends->currentLevel[j] < kSilentLevel)
+            continue;
+
+        const bool delayed = hasFrames(effect->GetInputDelay(thread));
+        BMultiChannelProcessBuffer* aux = effect->GetAuxProcessBuffer(thread);
+        const bool first = aux == nullptr || aux->validFrames <= 0;
+        const int count = std::min(program->numChannels, static_cast<int>(BProcessData::kNumScratchChannels));
+        if (count < 1) {
+            sends->currentLevel[j] = 0.0f;
+        } else {
+            float* dst[BProcessData::kNumScratchChannels] = {};
+            for (int c = 0; c < count; ++c)
+                dst[c] = delayed ? processData.ScratchChannel(c) : (aux != nullptr ? aux->GetChannel(c) : nullptr);
+            if (!delayed && aux != nullptr)
+                aux->validFrames = numFrames;
+            sends->currentLevel[j] = rampChannels(dst, out, numChannelsIn, count, numFrames, sends->currentLevel[j],
+                                                  sends->targetLevel[j], first || delayed);
+        }
+        if (delayed) {
+            const int reference = index >= 0 ? maxInsert + mainLatency : mainLatency;
+            effect->AddSignalDelayed(processData, std::max(reference - latencyBefore, 0), numFrames);
+        }
+        effect->SetHasSignal(true);
+    }
+}
+
+void BInsertBus::ApplyVolumeAndPan(int thread, int numFrames) noexcept
+{
+    if (mixBuffers.IsEmpty())
+        return;
+    BMultiChannelProcessBuffer& out = mixBuffers[0];
+    numFrames = std::clamp(numFrames, 0, std::min(out.blockSize, BEngine::kScratchRampFrames));
+
+    if (resetSmoothing) {
+        smoothedVolume = volume;
+        smoothedPan = pan;
+        resetSmoothing = false;
+    }
+
+    const int channels = std::min(numChannels, out.numChannels);
+    if (withinWindow(smoothedVolume, volume)) {
+        for (int c = 0; c < channels; ++c)
+            if (float* x = out.GetChannel(c))
+                for (int i = 0; i < numFrames; ++i)
+                    x[i] *= volume;
+    } else {
+        float reached = 0.0f;
+        for (int c = 0; c < channels; ++c) {
+            float g = smoothedVolume;
+            if (float* x = out.GetChannel(c))
+                for (int i = 0; i < numFrames; ++i) {
+                    x[i] *= g;
+                    g += (volume - g) * kVolumeGlide;
+                }
+            reached = g;
+        }
+        smoothedVolume = reached;
+    }
+
+    if (numChannels != 2 || out.numChannels < 2)
+        return;
+    float* left = out.GetChannel(0);
+    float* right = out.GetChannel(1);
+    BEngine* owner = owningEngine();
+    const float rate = owner != nullptr && owner->sampleRate > 0.0f ? owner->sampleRate : 44100.0f;
+    const float step = 2.0f / (0.1f * rate);
+
+    auto applyPan = [&](int i, float p) {
+        left[i] *= p > 0.0f ? 1.0f - std::min(p, 1.0f) : 1.0f;
+        right[i] *= std::clamp(1.0f + p, 0.0f, 1.0f);
+    };
+    if (std::fabs(smoothedPan - pan) > step) {
+        float local[BEngine::kScratchRampFrames];
+        float* ramp = owner != nullptr ? owner->GetScratchRamp(thread) : nullptr;
+        if (ramp == nullptr)
+            ramp = local;
+        float p = smoothedPan;
+        for (int i = 0; i < numFrames; ++i) {
+            ramp[i] = p;
+            p = p < pan ? std::min(p + step, pan) : std::max(p - step, pan);
+        }
+        smoothedPan = p;
+        for (int i = 0; i < numFrames; ++i)
+            applyPan(i, ramp[i]);
+    } else {
+        for (int i = 0; i < numFrames; ++i)
+            applyPan(i, pan);
+    }
+}

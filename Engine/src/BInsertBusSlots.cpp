@@ -1,0 +1,346 @@
+// The effect slots of a bus: filling, emptying and reordering them, the rebuild of their
+// objects and the hand-over of objects and coefficients to the audio path.
+
+#include "Engine/BInsertBus.h"
+
+#include "Core/BOptions.h"
+#include "Engine/BAutomationObject.h"
+#include "Engine/BEngine.h"
+#include "Engine/BGroup.h"
+#include "Engine/BLatencyCompensation.h"
+#include "Engine/BProgram.h"
+#include "Engine/Effect/BEffectBase.h"
+#include "Engine/Effect/BEffectFactory.h"
+#include "Engine/SyncedThreading/SyncedThreadingJobManager.h"
+
+#include <algorithm>
+#include <utility>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
+namespace {
+
+constexpr int kSpinPauses = 256;
+
+bool isEffectParTag(int tag) noexcept
+{
+    return (tag >= 19 && tag <= 322) || (tag >= 557 && tag <= 632);
+}
+
+void cpuPause() noexcept
+{
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_pause();
+#endif
+}
+
+// The instrument's own automation list, once the instrument carries one.
+template <class P>
+BHeapArray<BAutomationObject>* instrumentAutomation(P& program) noexcept
+{
+    if constexpr (requires { program.automation; })
+        return &program.automation;
+    else
+        return nullptr;
+}
+
+// Instrument-level effect entries of bus busNumber at object index from get index to.
+void moveBusAutomation(BHeapArray<BAutomationObject>* list, int busNumber, int from, int to) noexcept
+{
+    if (list == nullptr)
+        return;
+    for (BAutomationObject& entry : *list)
+        if (entry.groupIdx < 0 && isEffectParTag(entry.parTag) && entry.genericIdx == busNumber && entry.objIdx == from)
+            entry.objIdx = to;
+}
+
+int audioCPUs() noexcept
+{
+    return std::clamp(BOptions::numCPUsUsed, 1, BEngine::kMaxAudioThreads);
+}
+
+} // namespace
+
+int BInsertBus::InsertFX(int slot, int type, int subtype)
+{
+    if (slot < 0 || slot >= kNumSlots || type < BParFX::typeNone || type > BParFX::typeLast)
+        return kErrBadIndex;
+    // A bus holds at most one surround panner.
+    if (type == BParFX::typeSurroundPanner)
+        for (int j = 0; j < kNumSlots; ++j)
+            if (const BParFX* par = fxParams.Get(j); par != nullptr && par->effectType == BParFX::typeSurroundPanner)
+                return kOk;
+
+    BParFX* par = fxParams.Get(slot);
+    if (par == nullptr && (par = fxParams.Create(slot)) == nullptr)
+        return kErrOutOfMemory;
+    par->ResetParameters();
+    par->effectType = type;
+    par->dryOutputLevel = type >= BParFX::typePhaser && type <= BParFX::typeGainer ? 1.0f : 0.0f;
+    if (type == BParFX::typeFilter)
+        par->filterType = subtype;
+    return kOk;
+}
+
+int BInsertBus::RemoveFX(int slot)
+{
+    if (slot < 0 || slot >= kNumSlots)
+        return kErrBadIndex;
+    fxParams.Clear(slot);
+    return kOk;
+}
+
+int BInsertBus::ChangeExecutionOrder(int from, int to)
+{
+    if (from < 0 || from >= kNumSlots || to < 0 || to >= kNumSlots)
+        return kErrBadIndex;
+    const BParFX* moved = fxParams.Get(from);
+    if (moved == nullptr || moved->effectType == BParFX::typeNone)
+        return kOk;
+
+    orderChanged = true;
+    for (int j = 0; j < kNumSlots; ++j)
+        orderPermutation[j] = static_cast<std::int16_t>(j);
+
+    if (from != to) {
+        const int busNumber = GetBusNumber();
+        BHeapArray<BAutomationObject>* automation = program != nullptr ? instrumentAutomation(*program) : nullptr;
+        moveBusAutomation(automation, busNumber, from, kParkingSlot);
+        // Blocks move by pointer: nothing is allocated, so a move cannot lose an effect.
+        BParFX* saved = fxParams.Release(from);
+        const std::int16_t savedOrder = orderPermutation[from];
+        auto shiftInto = [&](int dst, int src) {
+            const BParFX* par = fxParams.Get(src);
+            if (par != nullptr && par->effectType != BParFX::typeNone)
+                fxParams.Set(dst, fxParams.Release(src));
+            orderPermutation[dst] = orderPermutation[src];
+            moveBusAutomation(automation, busNumber, src, dst);
+        };
+        if (from < to)
+            for (int i = from; i < to; ++i)
+                shiftInto(i, i + 1);
+        else
+            for (int i = from; i > to; --i)
+                shiftInto(i, i - 1);
+        fxParams.Set(to, saved);
+        orderPermutation[to] = savedOrder;
+        moveBusAutomation(automation, busNumber, kParkingSlot, to);
+    }
+
+    UpdateTemplatesFX(false, false, true, -1, false);
+    return kOk;
+}
+
+void BEngine::ChExOrd_AdaptAutomation(int programIndex, int group, int busNumber, int newSlot, int oldSlot)
+{
+    BProgram* target = GetProgram(programIndex);
+    if (target == nullptr)
+        return;
+    if (BHeapArray<BAutomationObject>* list = instrumentAutomation(*target)) {
+        for (BAutomationObject& entry : *list)
+            if ((entry.groupIdx < 0) == (group < 0) && isEffectParTag(entry.parTag) && entry.genericIdx == busNumber &&
+                entry.objIdx == oldSlot)
+                entry.objIdx = newSlot;
+    }
+    if (group >= 0) {
+        if (BGroup* g = target->GetGroup(group))
+            for (BAutomationObject& entry : g->automation)
+                if (isEffectParTag(entry.parTag) && entry.objIdx == oldSlot)
+                    entry.objIdx = newSlot;
+    }
+}
+
+void BInsertBus::UpdateSampleRate()
+{
+    const float rate = engineSampleRate();
+    for (int j = 0; j < kNumSlots; ++j) {
+        if (BSoundObj* templ = templateObjects[j].GetActive())
+            templ->UpdateSampleRate(rate);
+        if (BSoundObj* running = processingObjects[j].GetActive())
+            running->UpdateSampleRate(rate);
+    }
+    UpdateTemplatesFX(true, false, true, -1, false);
+}
+
+// ---- object rebuild ----------------------------------------------------------------------
+
+void BInsertBus::ApplyOrderPermutation() noexcept
+{
+    BSoundObjContainer templates[kNumSlots];
+    BSoundObjContainer processing[kNumSlots];
+    for (int j = 0; j < kNumSlots; ++j) {
+        templates[j] = std::move(templateObjects[j]);
+        processing[j] = std::move(processingObjects[j]);
+    }
+    for (int j = 0; j < kNumSlots; ++j) {
+        const int src = std::clamp(static_cast<int>(orderPermutation[j]), 0, kNumSlots - 1);
+        templateObjects[j] = std::move(templates[src]);
+        processingObjects[j] = std::move(processing[src]);
+    }
+}
+
+void BInsertBus::ActivateObjects() noexcept
+{
+    for (int j = 0; j < kNumSlots; ++j) {
+        BSoundObjContainer& templ = templateObjects[j];
+        BSoundObjContainer& running = processingObjects[j];
+        if (templ.object != nullptr && running.object != nullptr) {
+            running.object->CopyCoefficients(templ.object);
+            hasSignal = true;
+        }
+        if (templ.object != nullptr)
+            templ.active = true;
+        if (running.object != nullptr)
+            running.active = true;
+    }
+}
+
+void BInsertBus::runSynced(void (BInsertBus::*body)() noexcept, bool runNow)
+{
+    SyncedThreadingJobManager* manager = runNow ? nullptr : jobManager();
+    if (manager != nullptr)
+        manager->scheduleAndWait([this, body] { (this->*body)(); });
+    else
+        (this->*body)();
+}
+
+void BInsertBus::releaseObjects(int slot) noexcept
+{
+    processingObjects[slot].Clear();
+    templateObjects[slot].Clear();
+}
+
+void BInsertBus::recordPendingCopy(int slot) noexcept
+{
+    for (std::int8_t& entry : pendingCoefficientCopies) {
+        if (entry == -1 || entry == slot) {
+            entry = static_cast<std::int8_t>(slot);
+            return;
+        }
+    }
+}
+
+std::int32_t BInsertBus::sumChainLatency() const
+{
+    std::int32_t sum = 0;
+    for (int j = 0; j < kNumSlots; ++j) {
+        const BParFX* par = fxParams.Get(j);
+        const BEffectBase* templ = GetTemplateEffect(j);
+        if (par != nullptr && par->effectType != BParFX::typeNone && !par->bypass && templ != nullptr)
+            sum += templ->GetLatency();
+    }
+    return sum;
+}
+
+bool BInsertBus::buildSlot(int slot)
+{
+    const BParFX* par = fxParams.Get(slot);
+    BSoundObjContainer& templ = templateObjects[slot];
+    BSoundObjContainer& running = processingObjects[slot];
+    if (par == nullptr || par->effectType == BParFX::typeNone)
+        return false;
+    if (templ.object != nullptr)
+        return false; // already built for this block
+    BEffectBase* created = BEffectFactory::Create(par->effectType, par->filterType, templ);
+    if (created == nullptr)
+        return false;
+    const float rate = engineSampleRate();
+    BEffectBase* target = created;
+    if (BEffectFactory::HasProcessingObject(par->effectType))
+        if (auto* second = BEffectFactory::Create(par->effectType, par->filterType, running))
+            target = second;
+    for (BEffectBase* effect : {created, target}) {
+        effect->Initialize(rate);
+        effect->SetNumChannels(numChannels);
+    }
+    if (created->CanDoDryWet() || created->CanHaveExternalKey())
+        for (int i = 0; i < audioCPUs(); ++i)
+            target->CreateAuxProcessBuffer(i, numChannels);
+    return true;
+}
+
+void BInsertBus::UpdateTemplatesFX(bool runNow, bool keepObjects, bool lock, int slot, bool allSlots)
+{
+    // The editing thread's update with synced jobs keeps the audio side's coefficient
+    // hand-over away while it works.
+    const bool holdLock = lock && !runNow && !keepObjects;
+    if (holdLock) {
+        while (coefficientLock.fetch_add(1, std::memory_order_acq_rel) > 0) {
+            for (int i = 0; i < kSpinPauses; ++i)
+                cpuPause();
+            coefficientLock.fetch_sub(1, std::memory_order_acq_rel);
+        }
+    }
+
+    if (orderChanged) {
+        runSynced(&BInsertBus::ApplyOrderPermutation, runNow);
+        orderChanged = false;
+        if (holdLock)
+            coefficientLock.fetch_sub(1, std::memory_order_acq_rel);
+        return;
+    }
+
+    const bool everySlot = slot < 0 || slot >= kNumSlots || allSlots;
+    const int first = everySlot ? 0 : slot;
+    const int last = everySlot ? kNumSlots - 1 : slot;
+
+    // Objects whose class id no longer matches their block leave the audio path in one job
+    // before they are destroyed here.
+    bool stale[kNumSlots] = {};
+    bool anyStale = false;
+    for (int j = first; j <= last; ++j) {
+        const BParFX* par = fxParams.Get(j);
+        const std::int32_t wanted = par != nullptr ? par->GetClassId() : -1;
+        BSoundObj* object = templateObjects[j].object;
+        if (object != nullptr && (object->classId != wanted || wanted == -1)) {
+            stale[j] = true;
+            anyStale = true;
+        }
+    }
+    if (anyStale) {
+        auto deactivate = [this, &stale] {
+            for (int j = 0; j < kNumSlots; ++j)
+                if (stale[j]) {
+                    templateObjects[j].active = false;
+                    processingObjects[j].active = false;
+                }
+        };
+        SyncedThreadingJobManager* manager = runNow ? nullptr : jobManager();
+        if (manager != nullptr)
+            manager->scheduleAndWait(deactivate);
+        else
+            deactivate();
+        for (int j = first; j <= last; ++j)
+            if (stale[j]) {
+                releaseObjects(j);
+                --numEffects;
+            }
+    }
+
+    bool created = false;
+    BEngine* owner = owningEngine();
+    for (int j = first; j <= last; ++j) {
+        if (buildSlot(j)) {
+            created = true;
+            ++numEffects;
+        }
+        if (const BParFX* par = fxParams.Get(j); par != nullptr && templateObjects[j].object != nullptr)
+            par->SetObj(owner, templateObjects[j].object);
+    }
+    numEffects = std::max(numEffects, 0);
+
+    if (runNow)
+        ActivateObjects();
+    else if (everySlot || created || anyStale || !holdLock)
+        runSynced(&BInsertBus::ActivateObjects, false);
+    else
+        recordPendingCopy(slot);
+
+    latency = sumChainLatency();
+    if (holdLock)
+        coefficientLock.fetch_sub(1, std::memory_order_acq_rel);
+    if (program != nullptr)
+        BLatencyCompensation::Update(*program, false);
+}

@@ -1,0 +1,47 @@
+#include "Engine/BMachineBase.h"
+
+#include "Engine/BSample.h"
+
+#include <algorithm>
+#include <cmath>
+
+void BMachineBase::Start(const BSample* sample, int start, double rate) {
+    m_sample = nullptr;
+    m_position = 0.0;
+    m_rate = rate > 0.0 && std::isfinite(rate) ? rate : 1.0;
+    if (sample == nullptr || !sample->IsAudioLoaded() || start < 0 || start >= sample->numFrames)
+        return;
+    m_sample = sample;
+    m_position = start;
+}
+
+void BMachineBase::Process(BProcessData&, bool replace) {
+    const int frames = blockSize;
+    const int channels = numChannelsOut;
+    for (int f = 0; f < frames; ++f) {
+        const BSample* s = m_sample;
+        const int last = s != nullptr ? s->numFrames - 1 : -1;
+        const int i = static_cast<int>(m_position);
+        const float frac = static_cast<float>(m_position - i);
+        for (int c = 0; c < channels; ++c) {
+            float* out = dstBuf[c];
+            if (out == nullptr)
+                continue;
+            float x = 0.0f;
+            if (s != nullptr && s->numChannels > 0) {
+                const float* in = s->GetChannelData(std::min(c, s->numChannels - 1));
+                if (in != nullptr) {
+                    const float a = in[i];
+                    const float b = i + 1 <= last ? in[i + 1] : 0.0f;
+                    x = a + (b - a) * frac;
+                }
+            }
+            out[f] = replace ? x : out[f] + x;
+        }
+        if (s != nullptr) {
+            m_position += m_rate;
+            if (m_position > last)
+                m_sample = nullptr;
+        }
+    }
+}

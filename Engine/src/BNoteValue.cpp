@@ -1,0 +1,57 @@
+#include "Engine/BNoteValue.h"
+
+#include <cmath>
+
+namespace {
+
+// Beats of units 1..21, stored as single-precision values.
+constexpr float kUnitBeats[BNoteValue::kNumUnits] = {
+    64.0f,       32.0f,        16.0f, 8.0f,          4.0f, 8.0f / 3.0f,  2.0f,
+    4.0f / 3.0f, 1.0f,         2.0f / 3.0f, 1.5f,     0.5f, 1.0f / 3.0f,  0.75f,
+    0.25f,       1.0f / 6.0f,  0.125f, 1.0f / 12.0f, 0.0625f, 1.0f / 24.0f, 1.0f / 64.0f,
+};
+
+constexpr int kOneBeatUnit = 9;
+
+} // namespace
+
+float BNoteValue::UnitBeats(int unit) noexcept {
+    if (unit < 1 || unit > kNumUnits)
+        return 0.0f;
+    return kUnitBeats[unit - 1];
+}
+
+float BNoteValue::GetReal(float, float) const { return 0.0f; }
+float BNoteValue::GetAbstract(float, float) const { return 0.0f; }
+float BNoteValue::convertNoteToUni(float) const { return 0.0f; }
+float BNoteValue::convertUniToNote(float) const { return 0.0f; }
+
+void BNoteValue::ResetParameters() noexcept {
+    beatsPerUnit = 1.0f;
+    synchronised = false;
+    wholeCount = true;
+    fineUnit = false;
+}
+
+int BNoteValue::GetNoteValue() const noexcept {
+    if (!synchronised)
+        return 0;
+    for (int unit = 1; unit <= kNumUnits; ++unit)
+        if (std::fabs(kUnitBeats[unit - 1] - beatsPerUnit) < 1e-6f)
+            return unit;
+    return kOneBeatUnit;
+}
+
+bool BNoteValue::acceptedByScript(int unit) noexcept {
+    if (unit < 0 || unit > 22)
+        return false;
+    constexpr unsigned kMask = (1u << 0) | (0x3Fu << 5) | (1u << 12) | (1u << 13) | (0xFFu << 15);
+    return (kMask >> unit & 1u) != 0;
+}
+
+bool BNoteValue::acceptedByScriptForModPack(int unit) noexcept {
+    if (unit < 0 || unit > 22)
+        return false;
+    constexpr unsigned kMask = (1u << 0) | (0x3Fu << 5) | (1u << 12) | (1u << 13) | (0x3Fu << 15);
+    return (kMask >> unit & 1u) != 0;
+}

@@ -1,0 +1,147 @@
+#include "Engine/BParFX.h"
+
+#include "Engine/BFilterBase.h"
+#include "Engine/BParProperties.h"
+#include "Engine/Effect/BEffectBase.h"
+#include "Engine/Effect/BEffectPassThrough.h"
+#include "Engine/Effect/BEffectSends.h"
+#include "Engine/Effect/BEffectSurroundPanner.h"
+
+namespace {
+
+// Tags whose property defaults seed the type-specific values.
+constexpr std::int32_t kTagOutputGain = 21;
+constexpr std::int32_t kTagDrive = 70;
+constexpr std::int32_t kTagDamping = 71;
+constexpr std::int32_t kTagBits = 158;
+constexpr std::int32_t kTagDownSample = 159;
+constexpr std::int32_t kTagNoiseLevel = 160;
+constexpr std::int32_t kTagNoiseColor = 161;
+
+} // namespace
+
+void BParFX::ResetParameters() {
+    effectType = typeNone;
+    filterType = 0;
+    bypass = false;
+    outputLevel = BParProperties::GetDefaultValue(kTagOutputGain);
+    dryOutputLevel = 0.0f;
+    morphMapId = -1;
+    currentLoad = -1.0f;
+    shownLoad = 0.0f;
+    smoothedLoad = 0.0f;
+    lofi.bits = BParProperties::GetDefaultValue(kTagBits);
+    lofi.downSample = BParProperties::GetDefaultValue(kTagDownSample);
+    lofi.noiseLevel = BParProperties::GetDefaultValue(kTagNoiseLevel);
+    lofi.noiseColor = BParProperties::GetDefaultValue(kTagNoiseColor);
+    distortion.drive = BParProperties::GetDefaultValue(kTagDrive);
+    distortion.damping = BParProperties::GetDefaultValue(kTagDamping);
+    surroundPanner.speakerSetup = 0;
+    fbComp.sideChainOn = false;
+    busComp.sideChainOn = false;
+    hilbertLimiter.sideChainOn = false;
+    boostane.sideChainOn = false;
+    sendLevels.ResetParameters();
+    irc.irFile = BFileName{};
+}
+
+std::int32_t BParFX::ClassIdFor(std::int32_t type, std::int32_t filter) noexcept {
+    return BEffectBase::MakeClassId(type, filter);
+}
+
+std::int32_t BParFX::GetClassId() const noexcept { return ClassIdFor(effectType, filterType); }
+
+std::int32_t BParFX::GetObjectCode() const noexcept {
+    if (effectType == typeNone)
+        return -1;
+    return (4 << 16) | ((effectType & 0xFF) << 8) | (effectType == typeFilter ? (filterType & 0xFF) : 0);
+}
+
+bool BParFX::ModTargetsFits(int id) const noexcept {
+    const int t = effectType;
+    const int f = filterType;
+    auto in = [id](int lo, int hi) { return id >= lo && id <= hi; };
+    if (id == 27 || id == 28)
+        return t == typeFilter && f >= 2 && f <= 83;
+    if (in(34, 36))
+        return t == typeFilter && f >= 86 && f <= 88;
+    if (in(37, 39))
+        return t == typeFilter && f >= 87 && f <= 88;
+    if (in(40, 42))
+        return t == typeFilter && f == 88;
+    if (in(45, 47))
+        return t == typeFilter && f == 19;
+    if (id == 50 || id == 51)
+        return t == typeFilter && f == 82;
+    if (id == 55)
+        return t == 22;
+    if (id == 58)
+        return t == typeDistortion;
+    if (id == 61 || id == 62)
+        return t == typeMorphFilter;
+    if (id == 65 || id == 66)
+        return t == 13;
+    if (in(69, 78))
+        return t == typeConsoleEQ;
+    if (in(81, 83))
+        return t == typeTape;
+    if (id == 86)
+        return t == typeStereoModeller;
+    if (id == 89)
+        return t == typeSaturation;
+    if (in(92, 94))
+        return t == typeLoFi;
+    if (in(97, 100))
+        return t == typeSurroundPanner;
+    if (in(103, 127))
+        return t == typeSendLevels;
+    return false;
+}
+
+bool BParFX::HasSideChainInput() const noexcept {
+    switch (effectType) {
+    case typeFBComp:
+        return fbComp.sideChainOn;
+    case typeBusComp:
+        return busComp.sideChainOn;
+    case typeHilbertLimiter:
+        return hilbertLimiter.sideChainOn;
+    case typeBoostane:
+        return boostane.sideChainOn;
+    default:
+        return false;
+    }
+}
+
+void BParFX::SetObj(BEngine*, BSoundObj* object) const {
+    auto* effect = dynamic_cast<BEffectBase*>(object);
+    if (effect == nullptr)
+        return;
+    effect->bypass = bypass;
+    if (auto* sends = dynamic_cast<BEffectSends*>(effect)) {
+        for (int i = 0; i < BEffectSends::kNumSends; ++i)
+            sends->targetLevel[i] = sendLevels.levels[i];
+        sends->sideChainTarget = sendLevels.levels[BParFXSendLevels::kNumLevels - 1];
+        return;
+    }
+    if (auto* panner = dynamic_cast<BEffectSurroundPanner*>(effect)) {
+        panner->SetSpeakerSetup(surroundPanner.speakerSetup);
+        return;
+    }
+    if (auto* filter = dynamic_cast<BFilterBase*>(effect))
+        filter->setTypeFromTessoraEnum(static_cast<unsigned>(filterType));
+    if (auto* plain = dynamic_cast<BEffectPassThrough*>(effect))
+        plain->SetOutputLevel(outputLevel);
+}
+
+void BParFX::RecordIdleBlock() noexcept {
+    currentLoad = -1.0f;
+    smoothedLoad = smoothedLoad * 0.95f - 0.05f;
+    shownLoad = smoothedLoad;
+}
+
+void BParFX::RecordLoad(float load) noexcept {
+    currentLoad = load;
+    smoothedLoad = smoothedLoad * 0.95f + load * 0.05f;
+    shownLoad = smoothedLoad;
+}

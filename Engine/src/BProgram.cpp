@@ -1,0 +1,399 @@
+#include "Engine/BProgram.h"
+
+#include "Core/BLibrary.h"
+#include "Core/BOptions.h"
+#include "Core/BPoolMem.h"
+#include "Engine/BEngine.h"
+#include "Engine/BGroup.h"
+#include "Engine/BPoolNew.h"
+#include "Engine/BSamplePool.h"
+#include "Engine/BZone.h"
+#include "Engine/Effect/BEffectBase.h"
+#include "Engine/Script/BScriptParser.h"
+#include "Engine/SyncedThreading/SyncedThreadingJobManager.h"
+#include "Engine/TM3ResourceManager.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace {
+
+BPoolMem* enginePool(BEngine* engine) noexcept
+{
+    return engine != nullptr && engine->poolMem != nullptr ? engine->poolMem : BPoolMem::globalPoolMem;
+}
+
+constexpr const char* kInstrumentVoiceLimitName = "<instrument>";
+constexpr const char* kBankPathName = "Tessora";
+
+} // namespace
+
+// ---- UIInfo ---------------------------------------------------------------------------------
+
+BProgram::UIInfo::UIInfo() noexcept = default;
+
+void BProgram::UIInfo::Reset() noexcept
+{
+    changed.exchange(true);
+    masterZoneIdx = -1;
+    std::memset(keysPressed, 0, sizeof keysPressed);
+    activeGroupIdx = scriptIdxEdited = idxIFXBeingEdited = idxSFXBeingEdited = 0;
+    ifxBeingEdited = sfxBeingEdited = routersOpenSource = routersOpenAmp = upDownMixOpenGroup = false;
+    mapEditListMode = mapEditSelGroupsOnly = mapEditLocked = false;
+    editorOpenMap = editorOpenSample = editorOpenGroup = editorOpenScript = editorOpenProp = false;
+    ifxVisible = sfxVisible = fxModVisible = modVisible = true;
+    perfViewScriptIdx = -1;
+    perfViewMode = 1;
+    perfViewVisible = true;
+    std::fill(std::begin(perfViewWidths), std::end(perfViewWidths), 633);
+    colorAlpha = 255;
+    colorRed = 240;
+    colorGreen = 239;
+    colorBlue = 228;
+    kettlorNumRowsVisible = kettlorNumColumnsVisible = -1;
+    kettlorIRCVisible = false;
+    kettlorSelectedIdx = -1;
+    featureViewVisible = true;
+    snapshotViewOpen = false;
+    snapshotFactoryMenu = true;
+}
+
+// ---- construction and destruction -----------------------------------------------------------
+
+BProgram::BProgram(BEngine* owner, OV::GP::SharedAudioObjectSync* sync)
+    : zones(RT_MEM::Allocator<BZone*>(enginePool(owner))),
+      groups(RT_MEM::Allocator<BGroup*>(enginePool(owner))),
+      pgsEntries(RT_MEM::Allocator<PGSEntry>(enginePool(owner))),
+      pgsStrEntries(RT_MEM::Allocator<PGSStrEntry>(enginePool(owner)))
+{
+    SetEngineRef(owner);
+
+    noteOnLookupTable.setSync(sync);
+    autoLoadMode = true;
+    // A failed block leaves the member null; the instrument still works without it.
+    tm3ResourceManager = BPoolNew<TM3ResourceManager>(owner != nullptr ? owner->sampleRate : 44100.0f);
+    extModLookupTable = BExtModLookupTable::Create(enginePool(owner));
+
+    sendCoeffEntryCounter.exchange(0);
+    std::fill(std::begin(sendCoeffPending), std::end(sendCoeffPending), static_cast<std::int8_t>(-1));
+    numChannels = 0;
+    for (BString& text : scriptTexts)
+        text = "";
+    nextZoneUniqueId = 0;
+    std::memset(scratch, 0, sizeof scratch);
+
+    soundInfoBankPath = kBankPathName;
+    soundInfoDeviceFlags = 1;
+
+    ResetParameters();
+}
+
+BProgram::~BProgram()
+{
+    if (engine != nullptr) {
+        auto& helps = engine->scriptControlHelpStrings;
+        for (std::size_t i = 0; i < helps.size();) {
+            if (helps[i].programIdx == programIdx) {
+                if (i + 1 != helps.size())
+                    helps[i] = std::move(helps.back());
+                helps.pop_back();
+            } else {
+                ++i;
+            }
+        }
+        BEngine* owner = engine;
+        const int index = programIdx;
+        runSynced(owner->GetJobManager(), [owner, index] { owner->DiscardEvents(index, false); });
+    }
+
+    ResetParameters();
+
+    BExtModLookupTable::Destroy(std::exchange(extModLookupTable, nullptr));
+    BPoolDelete(std::exchange(tm3ResourceManager, nullptr));
+
+    for (int i = 0; i < 2 * kNumSendSlots; ++i) {
+        SendFXEntry& entry = sendFX[i];
+        // A running entry may share the template's object; free each object once.
+        if (entry.effect != nullptr && (i < kNumSendSlots || entry.effect != sendFX[i - kNumSendSlots].effect))
+            BPoolDelete(entry.effect);
+    }
+    for (SendFXEntry& entry : sendFX)
+        entry = SendFXEntry{};
+    sendFXPars.ClearAll();
+
+    for (BScriptParser*& parser : scriptParsers) {
+        delete parser;
+        parser = nullptr;
+    }
+}
+
+BProgram* BProgram::Create(BEngine* owner, OV::GP::SharedAudioObjectSync* sync, int index)
+{
+    BPoolMem* pool = BPoolMem::globalPoolMem;
+    if (pool == nullptr)
+        return nullptr;
+    void* block = pool->Alloc(sizeof(BProgram));
+    if (block == nullptr)
+        return nullptr;
+    std::memset(block, 0, sizeof(BProgram));
+    BProgram* program = new (block) BProgram(owner, sync);
+    program->programIdx = index;
+    program->AddDefaultGroup();
+    program->SetupScriptParser(false);
+    program->SetNumGroupsScriptParser(false);
+    return program;
+}
+
+void BProgram::Destroy(BProgram* program)
+{
+    BPoolDelete(program);
+}
+
+void BProgram::SetEngineRef(BEngine* owner)
+{
+    engine = owner;
+}
+
+// ---- reset ----------------------------------------------------------------------------------
+
+void BProgram::releaseZonesAndGroups()
+{
+    for (BZone* zone : zones) {
+        if (zone == nullptr)
+            continue;
+        if (zone->GetSample() != nullptr)
+            BSamplePool::Get().ClearSample(*zone);
+        BPoolDelete(zone);
+    }
+    PublishNoteOnLookupTable(nullptr);
+    zones.clear();
+    for (BGroup* group : groups)
+        BPoolDelete(group);
+    groups.clear();
+}
+
+void BProgram::ResetParameters()
+{
+    releaseZonesAndGroups();
+
+    version = static_cast<std::int16_t>(kStructVersion);
+    numBytesSamplesTotal = 0.0;
+    dfdChannelPreloadSize = kDefaultPreloadSize;
+    groupSolo = groupFlag1 = groupFlag2 = false;
+    useStdCC_120_123 = true;
+    cc7MaxVolume = 0;
+    autoLoadMode = useStdCC_7_10 = true;
+    instrumentAuthor = BOptions::defInstAuthor;
+    catIconIdx = kDefaultCatIconIdx;
+    libraryID = 0;
+    instrumentCat1 = instrumentCat2 = instrumentCat3 = 0;
+    cc64Mode = 0;
+    lowVelocity = 1;
+    highVelocity = 127;
+    lowKey = 0;
+    highKey = 127;
+    defaultKeyKeySwitch = -1;
+    transpose = 0;
+    secondLibraryID = 0;
+    loadingFlags = 0;
+
+    uiInfo.Reset();
+
+    for (BVoiceLimit& limit : voiceLimits) {
+        limit.name.clear();
+        limit.maxNumVoices = 1;
+        limit.killMode = BVoiceLimit::kKillOldest;
+        limit.preferReleased = true;
+        limit.msFadeTime = 10;
+        limit.exclusionGroup = -1;
+        limit.version = BVoiceLimit::kStructVersion;
+    }
+    voiceLimits[0].maxNumVoices = 32;
+    voiceLimits[0].name = kInstrumentVoiceLimitName;
+    uiInfo.voiceLimitsChanged.exchange(true);
+
+    volume = 0.5f;
+    pan = 0.0f;
+    tune = 1.0f; // 2^0
+
+    heldNotesHead = nullptr;
+    numHeldNotes = 0;
+    heldNotesReserved[0] = heldNotesReserved[1] = 0;
+}
+
+// ---- program index, default group, script parsers -------------------------------------------
+
+void BProgram::ProgramIdxChanged(int newIndex)
+{
+    programIdx = newIndex;
+    SetupScriptParser(true);
+}
+
+int BProgram::AddDefaultGroup()
+{
+    if (!groups.empty())
+        return kOk;
+    BGroup* group = BPoolNew<BGroup>();
+    if (group == nullptr)
+        return kErrOutOfMemory;
+    try {
+        groups.push_back(group);
+    } catch (const std::bad_alloc&) {
+        BPoolDelete(group);
+        return kErrOutOfMemory;
+    }
+    groups.front()->SetEngineRef(engine);
+    UpdateGroupMuteState();
+    return kOk;
+}
+
+void BProgram::SetupScriptParser(bool keepParameters)
+{
+    (void)keepParameters; // the script-slot parameter blocks are reset by their own owner
+    for (int s = 0; s < kNumScriptSlots; ++s) {
+        if (scriptParsers[s] != nullptr)
+            scriptParsers[s]->SetEnvironment(programIdx, s);
+    }
+}
+
+void BProgram::SetNumGroupsScriptParser(bool viaSyncedJob)
+{
+    const int n = GetNumGroups();
+    int* newBuffers[kNumScriptSlots] = {};
+    int* replaced[kNumScriptSlots] = {};
+    bool any = false;
+    for (int s = 0; s < kNumScriptSlots; ++s) {
+        BScriptParser* parser = scriptParsers[s];
+        if (parser == nullptr || n <= 0 || parser->GetGroupsBufferCount() == n || BPoolMem::globalPoolMem == nullptr)
+            continue;
+        // A failed block leaves this parser's buffer as it is.
+        newBuffers[s] = static_cast<int*>(BPoolMem::globalPoolMem->Alloc(static_cast<std::size_t>(n) * sizeof(int)));
+        if (newBuffers[s] != nullptr) {
+            std::memset(newBuffers[s], 0, static_cast<std::size_t>(n) * sizeof(int));
+            any = true;
+        }
+    }
+    if (!any)
+        return;
+
+    auto handOver = [this, n, &replaced, &newBuffers] { ChangeNumGroupsBufferScriptParser(n, replaced, newBuffers); };
+    if (engine == nullptr) {
+        handOver();
+    } else if (viaSyncedJob) {
+        runSynced(engine->GetJobManager(), handOver);
+    } else {
+        BEngine::AutoSuspend suspend(engine, BEngine::AutoSuspend::SlotForProgram(programIdx));
+        handOver();
+    }
+
+    for (int s = 0; s < kNumScriptSlots; ++s) {
+        if (replaced[s] != nullptr)
+            BPoolMem::globalPoolMem->Free(replaced[s]);
+    }
+}
+
+int* BProgram::ChangeNumGroupsBufferScriptParser(int numGroups, int* replaced[kNumScriptSlots],
+                                                 int* newBuffers[kNumScriptSlots])
+{
+    for (int s = 0; s < kNumScriptSlots; ++s) {
+        replaced[s] = nullptr;
+        if (scriptParsers[s] != nullptr && newBuffers[s] != nullptr)
+            replaced[s] = scriptParsers[s]->ChangeNumGroupsBuffer(newBuffers[s], numGroups);
+    }
+    return replaced[kNumScriptSlots - 1];
+}
+
+BLibrary* BProgram::GetLibraryInfo() const
+{
+    const std::uint32_t upper = secondLibraryID >> 16;
+    if (upper != 0)
+        return BLibrary::FindLibrary(kNewLibraryNumbering, upper);
+    return BLibrary::FindLibrary(libraryID, 0);
+}
+
+// ---- note-on lookup table -------------------------------------------------------------------
+
+void BProgram::PublishNoteOnLookupTable(BNoteOnLookupTable* table) noexcept
+{
+    BNoteOnLookupTable::Destroy(noteOnLookupTable.exchange(table));
+}
+
+// ---- checked access -------------------------------------------------------------------------
+
+BZone* BProgram::GetZone(int zoneIdx) const noexcept
+{
+    return zoneIdx >= 0 && zoneIdx < GetNumZones() ? zones[static_cast<std::size_t>(zoneIdx)] : nullptr;
+}
+
+BGroup* BProgram::GetGroup(int groupIdx) const noexcept
+{
+    return groupIdx >= 0 && groupIdx < GetNumGroups() ? groups[static_cast<std::size_t>(groupIdx)] : nullptr;
+}
+
+BInsertBus* BProgram::GetInsertBus(int bus) const noexcept
+{
+    return bus >= 0 && bus < kNumInsertBuses ? insertBuses[bus] : nullptr;
+}
+
+BInsertBus* BProgram::GetBusByNumber(int busNumber) const noexcept
+{
+    if (busNumber == kMainBusNumber)
+        return mainBus;
+    if (busNumber == kMasterFXBusNumber)
+        return masterFXBus;
+    return GetInsertBus(busNumber - 3);
+}
+
+BScriptParser* BProgram::GetScriptParser(int scriptSlot) const noexcept
+{
+    return scriptSlot >= 0 && scriptSlot < kNumScriptSlots ? scriptParsers[scriptSlot] : nullptr;
+}
+
+bool BProgram::SetScriptParser(int scriptSlot, BScriptParser* parser)
+{
+    if (scriptSlot < 0 || scriptSlot >= kNumScriptSlots)
+        return false;
+    if (scriptParsers[scriptSlot] != parser)
+        delete scriptParsers[scriptSlot];
+    scriptParsers[scriptSlot] = parser;
+    return true;
+}
+
+BVoiceLimit* BProgram::GetVoiceLimit(int index) noexcept
+{
+    return index >= 0 && index < kNumVoiceLimits ? &voiceLimits[index] : nullptr;
+}
+
+BString* BProgram::GetScriptText(int index) noexcept
+{
+    return index >= 0 && index < kNumScriptTexts ? &scriptTexts[index] : nullptr;
+}
+
+void BProgram::CalculateNoteOnLookupTable()
+{
+    // Each zone is listed under every key of its key range, in zone order.
+    int total = 0;
+    for (const BZone* zone : zones) {
+        if (zone != nullptr && zone->lowKey <= zone->highKey)
+            total += std::min<int>(zone->highKey, 127) - std::max<int>(zone->lowKey, 0) + 1;
+    }
+    BNoteOnLookupTable* table = BNoteOnLookupTable::Create(total);
+    if (table == nullptr)
+        return; // the previous table stays; notes keep the old mapping
+    table->zoneChangeCounter = zoneChangeCounter;
+    BNoteOnLookupTable::Entry* out = table->Entries();
+    int n = 0;
+    for (int key = 0; key < BNoteOnLookupTable::kNumKeys; ++key) {
+        table->keyFirst[key] = n;
+        for (int z = 0; z < GetNumZones(); ++z) {
+            const BZone* zone = zones[static_cast<std::size_t>(z)];
+            if (zone == nullptr || key < zone->lowKey || key > zone->highKey)
+                continue;
+            out[n++] = {z, zone->groupIdx, static_cast<std::uint8_t>(std::clamp<int>(zone->lowVelocity, 0, 127)),
+                        static_cast<std::uint8_t>(std::clamp<int>(zone->highVelocity, 0, 127))};
+        }
+    }
+    table->keyFirst[BNoteOnLookupTable::kNumKeys] = n;
+    PublishNoteOnLookupTable(table);
+}

@@ -1,0 +1,313 @@
+#include "Engine/BProgramContainer.h"
+
+#include "MultiProgramAccess.h"
+#include "Engine/BOutputConfiguration.h"
+#include "Engine/BParProperties.h"
+#include "Engine/BParTag.h"
+#include "Engine/BPoolNew.h"
+
+#include "Core/BOptions.h"
+#include "Core/BPoolMem.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+constexpr float kVolumeGlide = 0.00055555557f; // 1/1800 per frame
+constexpr int kRampChunk = 1024;
+
+} // namespace
+
+BProgramContainer::BProgramContainer(BEngine* owner) {
+    engine = owner;
+    allocMixBuffers();
+    playbackEvent.create();
+    playbackEvent.signal();
+    kind = kSingle;
+    for (BProgram*& program : programs)
+        program = nullptr;
+    for (BMultiChannelProcessBuffer& buffer : mixBuffers)
+        buffer.SetBlockSize(kMixBlockSize);
+    ResetParameters();
+}
+
+BProgramContainer::~BProgramContainer() {
+    playbackEvent.destroy();
+    destroyPrograms();
+}
+
+void BProgramContainer::allocMixBuffers() {
+    mixBuffers.UsePool(BPoolMem::globalPoolMem);
+    const int threads = std::clamp(BOptions::numCPUsUsed, 1, kMaxMixThreads);
+    mixBuffers.Resize(threads);
+}
+
+
+void BProgramContainer::destroyPrograms() {
+    for (BProgram*& program : programs) {
+        if (program != nullptr)
+            program_access::DestroyProgram(program);
+        program = nullptr;
+    }
+    programList.clear();
+}
+
+void BProgramContainer::ResetParameters() {
+    freshForTextTags = true;
+    volume = BParProperties::GetDefaultValue(parContainerVolume);
+    smoothedVolume = volume;
+    smoothedPan = pan;
+    resetSmoothing = true;
+    voiceLimit.Reset();
+    voiceLimit.maxNumVoices = 64;
+    kind = kEmpty;
+    output = 0;
+    outputPartition = 0;
+    curProgramChangeNum = 0;
+    loadPurged = tableOpen = smallRackUnit = auxSendsVisible = false;
+    midiActivity = 1;
+    destroyPrograms();
+    pan = BParProperties::GetDefaultValue(parContainerPan);
+}
+
+BProgram* BProgramContainer::GetProgram(int position) const noexcept {
+    if (position < 0 || position >= kMaxPrograms)
+        return nullptr;
+    return programs[position];
+}
+
+const BOutputConfiguration* BProgramContainer::outputConfig() const noexcept {
+    return program_access::OutputConfiguration(engine);
+}
+
+int BProgramContainer::GetNumChannels() const noexcept {
+    const BOutputConfiguration* config = outputConfig();
+    if (config == nullptr || outputPartition < 0 || outputPartition >= BOutputConfiguration::kMaxPartitions)
+        return mixBuffers.IsEmpty() ? 0 : mixBuffers[0].numChannels;
+    return config->partitions[outputPartition].numChannels;
+}
+
+void BProgramContainer::ChangeOutputPartition(int partition, bool force) {
+    if (const BOutputConfiguration* config = outputConfig())
+        ChangeOutputPartition(*config, partition, force);
+}
+
+void BProgramContainer::ChangeOutputPartition(const BOutputConfiguration& config, int partition, bool force) {
+    if (partition == outputPartition && !force)
+        return;
+    // Callers pass indexes from commands and files.
+    if (partition < 0 || partition >= BOutputConfiguration::kMaxPartitions)
+        return;
+    if (config.partitions[partition].auxIdx >= 0)
+        partition = 0;
+    const int newChannels = config.partitions[partition].numChannels;
+    const int oldChannels = (outputPartition >= 0 && outputPartition < BOutputConfiguration::kMaxPartitions)
+                                ? config.partitions[outputPartition].numChannels
+                                : -1;
+    const bool buffersReady = !mixBuffers.IsEmpty() && mixBuffers[0].numChannels > 0 && mixBuffers[0].blockSize > 0;
+    if (newChannels == oldChannels && !force && buffersReady) {
+        outputPartition = partition;
+        return;
+    }
+    if (newChannels < 1 || newChannels > 16)
+        return;
+    for (BMultiChannelProcessBuffer& buffer : mixBuffers)
+        buffer.SetNumChannels(newChannels);
+    if (kind != kEmpty)
+        for (std::int16_t position : programList)
+            if (BProgram* program = GetProgram(position))
+                program_access::SetProgramNumChannels(program, newChannels);
+    outputPartition = partition;
+}
+
+int BProgramContainer::GetOutputMask() const {
+    const BOutputConfiguration* config = outputConfig();
+    return config != nullptr ? GetOutputMask(*config) : 0;
+}
+
+int BProgramContainer::GetOutputMask(const BOutputConfiguration& config) const {
+    return config.GetOutputMaskFromPartitionIdx(outputPartition);
+}
+
+void BProgramContainer::SetOutputMask(unsigned int mask) {
+    if (const BOutputConfiguration* config = outputConfig())
+        SetOutputMask(*config, mask);
+    else
+        outputPartition = 0;
+}
+
+void BProgramContainer::SetOutputMask(const BOutputConfiguration& config, unsigned int mask) {
+    outputPartition = config.GetPartitionIdxFromOutputMask(mask);
+}
+
+void BProgramContainer::ApplyVolumeAndPanTo(float* const* channels, int numChannels, int numFrames,
+                                            float targetVolume, float targetPan, float& smoothed,
+                                            float& smoothedPanState, float sampleRate, float* ramp) {
+    if (numFrames <= 0)
+        return;
+    const float ratio = std::fabs(smoothed + 1e-12f) / std::fabs(targetVolume + 1e-12f);
+    if (ratio >= 0.999f && ratio <= 1.001f) {
+        for (int c = 0; c < numChannels; ++c) {
+            float* samples = channels[c];
+            if (samples == nullptr)
+                continue;
+            for (int i = 0; i < numFrames; ++i)
+                samples[i] *= targetVolume;
+        }
+    } else {
+        float reached = 0.0f;
+        for (int c = 0; c < numChannels; ++c) {
+            float gain = smoothed;
+            float* samples = channels[c];
+            for (int i = 0; i < numFrames; ++i) {
+                if (samples != nullptr)
+                    samples[i] *= gain;
+                gain += (targetVolume - gain) * kVolumeGlide;
+            }
+            reached = gain;
+        }
+        smoothed = reached;
+    }
+
+    if (numChannels != 2 || channels[0] == nullptr || channels[1] == nullptr)
+        return;
+    const float rate = sampleRate > 0.0f ? sampleRate : 44100.0f;
+    const float step = 2.0f / (0.1f * rate);
+    float* left = channels[0];
+    float* right = channels[1];
+    auto leftGain = [](float p) { return p > 0.0f ? 1.0f - std::min(p, 1.0f) : 1.0f; };
+    auto rightGain = [](float p) { return std::clamp(1.0f + p, 0.0f, 1.0f); };
+    if (std::fabs(smoothedPanState - targetPan) > step && ramp != nullptr) {
+        float current = smoothedPanState;
+        const float direction = targetPan > current ? step : -step;
+        for (int done = 0; done < numFrames; done += kRampChunk) {
+            const int count = std::min(kRampChunk, numFrames - done);
+            for (int j = 0; j < count; ++j) {
+                ramp[j] = current;
+                current += direction;
+                if ((direction > 0.0f && current > targetPan) || (direction < 0.0f && current < targetPan))
+                    current = targetPan;
+            }
+            for (int j = 0; j < count; ++j) {
+                left[done + j] *= leftGain(ramp[j]);
+                right[done + j] *= rightGain(ramp[j]);
+            }
+        }
+        smoothedPanState = current;
+    } else {
+        const float lg = leftGain(targetPan);
+        const float rg = rightGain(targetPan);
+        if (lg != 1.0f)
+            for (int i = 0; i < numFrames; ++i)
+                left[i] *= lg;
+        if (rg != 1.0f)
+            for (int i = 0; i < numFrames; ++i)
+                right[i] *= rg;
+    }
+}
+
+bool BProgramContainer::MixInProgramProcessBuffer(int thread, BProgram* program) {
+    if (program == nullptr || mixBuffers.IsEmpty())
+        return false;
+    BMultiChannelProcessBuffer* source = program_access::ProgramOutputBuffer(program);
+    if (source == nullptr || source->validFrames < 1)
+        return false;
+    BMultiChannelProcessBuffer& mix = mixBuffers[0];
+    // Neither buffer may be read past its own block or channel count.
+    const int frames = std::min({source->validFrames, source->blockSize, mix.blockSize});
+    const int channels = std::min({GetNumChannels(), mix.numChannels, source->numChannels});
+    if (frames < 1 || mix.data == nullptr) {
+        source->validFrames = 0;
+        return false;
+    }
+    if (kind == kBank && channels > 0) {
+        float* src[16] = {};
+        for (int c = 0; c < channels && c < 16; ++c)
+            src[c] = source->GetChannel(c);
+        float* smoothing = program_access::ProgramSlotSmoothing(program);
+        if (resetSmoothing) {
+            smoothing[0] = program_access::ProgramVolume(program);
+            smoothing[1] = program_access::ProgramPan(program);
+        }
+        float ramp[kRampChunk];
+        ApplyVolumeAndPanTo(src, std::min(channels, 16), frames, program_access::ProgramVolume(program),
+                            program_access::ProgramPan(program), smoothing[0], smoothing[1],
+                            program_access::SampleRate(engine), ramp);
+    }
+    (void)thread;
+    const int destinationValid = mix.validFrames;
+    for (int c = 0; c < channels; ++c) {
+        float* dst = mix.GetChannel(c);
+        const float* src = source->GetChannel(c);
+        if (dst == nullptr || src == nullptr)
+            continue;
+        if (destinationValid > 0)
+            for (int i = 0; i < frames; ++i)
+                dst[i] += src[i];
+        else
+            std::memcpy(dst, src, static_cast<std::size_t>(frames) * sizeof(float));
+    }
+    mix.validFrames = frames;
+    source->validFrames = 0;
+    return true;
+}
+
+void BProgramContainer::ApplyVolumeAndPan(int thread, int numFrames) {
+    (void)thread;
+    if (mixBuffers.IsEmpty())
+        return;
+    BMultiChannelProcessBuffer& mix = mixBuffers[0];
+    const int channels = std::min({GetNumChannels(), mix.numChannels, 16});
+    numFrames = std::min(numFrames, mix.blockSize);
+    float targetVolume = 1.0f;
+    float targetPan = 0.0f;
+    if (kind == kBank) {
+        targetVolume = volume;
+        targetPan = pan;
+    } else if (kind == kSingle) {
+        if (BProgram* first = programs[0]) {
+            targetVolume = program_access::ProgramVolume(first);
+            targetPan = program_access::ProgramPan(first);
+        }
+    }
+    if (resetSmoothing) {
+        smoothedVolume = targetVolume;
+        smoothedPan = targetPan;
+        resetSmoothing = false;
+    }
+    if (mix.data == nullptr || numFrames <= 0)
+        return;
+    float* ptrs[16] = {};
+    for (int c = 0; c < channels; ++c)
+        ptrs[c] = mix.GetChannel(c);
+    float ramp[kRampChunk];
+    ApplyVolumeAndPanTo(ptrs, channels, numFrames, targetVolume, targetPan, smoothedVolume, smoothedPan,
+                        program_access::SampleRate(engine), ramp);
+}
+
+void BProgramContainer::MovePrograms(int operation, int x, int y) {
+    if (operation != 1)
+        return;
+    // Positions come from commands; anything outside the bank would index past programs.
+    if (x < 0 || x >= kMaxPrograms || y < 0 || y >= kMaxPrograms)
+        return;
+    if (programs[x] == nullptr)
+        std::swap(x, y);
+    if (programs[x] == nullptr)
+        return;
+    for (std::int16_t& entry : programList) {
+        if (entry == x)
+            entry = static_cast<std::int16_t>(y);
+        else if (entry == y)
+            entry = static_cast<std::int16_t>(x);
+    }
+    const int base = program_access::ProgramIndex(programs[x]) / kMaxPrograms * kMaxPrograms;
+    if (programs[x] != nullptr)
+        program_access::ProgramIdxChanged(programs[x], base + y);
+    if (programs[y] != nullptr)
+        program_access::ProgramIdxChanged(programs[y], base + x);
+    program_access::SwapUndoHistories(base + x, base + y);
+    std::swap(programs[x], programs[y]);
+}

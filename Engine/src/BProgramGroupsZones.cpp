@@ -1,0 +1,208 @@
+// Adding, duplicating and removing groups and zones of an instrument, the active group and the
+// group selection, beat-machine slices and the mapping list order. Vectors the audio thread
+// reads are replaced whole: a complete new vector is prepared here and swapped in by one synced
+// job, so the audio thread never sees a vector being reallocated.
+
+#include "Engine/BEngine.h"
+#include "Engine/BGroup.h"
+#include "Engine/BParFX.h"
+#include "Engine/BPoolNew.h"
+#include "Engine/BProgram.h"
+#include "Engine/BZone.h"
+#include "Engine/SyncedThreading/SyncedThreadingJobManager.h"
+
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+namespace {
+
+// Appends item to a copy of vec and swaps the copy in: inside one synced job when there is a
+// manager, directly otherwise. False when no memory for the new vector; vec is unchanged then.
+template <class Vec, class T>
+bool appendBySwap(Vec& vec, T item, SyncedThreadingJobManager* jobManager) {
+    if (jobManager == nullptr) {
+        try {
+            vec.push_back(item);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        return true;
+    }
+    Vec prepared(vec.get_allocator());
+    try {
+        prepared.reserve(vec.size() + 1);
+        prepared.assign(vec.begin(), vec.end());
+        prepared.push_back(item);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    jobManager->scheduleAndWait([&vec, &prepared] { vec.swap(prepared); });
+    // `prepared` holds the old storage now and releases it here, after the job ran.
+    return true;
+}
+
+struct MapListEntry {
+    int zoneIdx;
+    int key;
+};
+
+// qsort order of the mapping list: by key only.
+int compareMapListEntries(const void* a, const void* b) {
+    const int ka = static_cast<const MapListEntry*>(a)->key;
+    const int kb = static_cast<const MapListEntry*>(b)->key;
+    return ka < kb ? -1 : (ka > kb ? 1 : 0);
+}
+
+} // namespace
+
+int BProgram::AddZoneImpl(int groupIdx, SyncedThreadingJobManager* jobManager) {
+    const int n = GetNumZones();
+    if (n >= kMaxZones)
+        return -1;
+    BGroup* group = GetGroup(groupIdx);
+    if (group == nullptr)
+        return -1;
+    BZone* zone = BPoolNew<BZone>();
+    if (zone == nullptr)
+        return -1;
+    if (!appendBySwap(zones, zone, jobManager)) {
+        BPoolDelete(zone);
+        return -1;
+    }
+    zone->SetEngineRef(engine);
+    zone->groupIdx = groupIdx;
+    if (group->zoneCount == 0) {
+        zone->isReferenceZone = true;
+        group->referenceZoneIdx = n;
+    }
+    ++group->zoneCount;
+    return n;
+}
+
+int BProgram::AddZone(int groupIdx, SyncedThreadingJobManager* jobManager) {
+    const int result = AddZoneImpl(groupIdx, jobManager);
+    if (result >= 0 && uiInfo.masterZoneIdx < 0) {
+        uiInfo.masterZoneIdx = result;
+        zones[static_cast<std::size_t>(result)]->selected = true;
+    }
+    return result;
+}
+
+int BProgram::AddGroup(int sourceGroupIdx, SyncedThreadingJobManager* jobManager, bool asTemplate) {
+    const int n = GetNumGroups();
+    if (n >= kMaxGroups)
+        return -1;
+    // A source index that names no group would copy nothing: refuse it rather than guess.
+    if (sourceGroupIdx >= 0 && GetGroup(sourceGroupIdx) == nullptr)
+        return -1;
+    BGroup* group = BPoolNew<BGroup>();
+    if (group == nullptr)
+        return -1;
+    group->SetEngineRef(engine);
+    if (sourceGroupIdx < 0)
+        group->SetName("empty group");
+    if (!appendBySwap(groups, group, jobManager)) {
+        BPoolDelete(group);
+        return -1;
+    }
+    if (sourceGroupIdx < 0)
+        group->UpdateTemplates(true, asTemplate, false, true);
+    else if (engine != nullptr)
+        engine->IO_DuplicateGroup(programIdx, sourceGroupIdx, n);
+    UpdateGroupMuteState();
+    return n;
+}
+
+bool BProgram::RemoveGroup(int groupIdx) {
+    BGroup* group = GetGroup(groupIdx);
+    if (group == nullptr)
+        return false;
+    BPoolDelete(group);
+    groups.erase(groups.begin() + groupIdx);
+    for (BZone* zone : zones)
+        if (zone != nullptr && zone->groupIdx >= groupIdx)
+            --zone->groupIdx;
+    UpdateGroupMuteState();
+    UpdateGroupRouting();
+    return true;
+}
+
+void BProgram::CheckActiveGroupIdx() {
+    const int count = GetNumGroups();
+    if (count == 0)
+        return;
+    const BGroup* active = GetGroup(uiInfo.activeGroupIdx);
+    if (active != nullptr && active->selectedForEdit)
+        return;
+    for (int g = 0; g < count; ++g) {
+        if (groups[static_cast<std::size_t>(g)]->selectedForEdit) {
+            uiInfo.activeGroupIdx = g;
+            return;
+        }
+    }
+    groups.front()->selectedForEdit = true;
+    uiInfo.activeGroupIdx = 0;
+}
+
+void BProgram::SetActiveGroupIdx(int groupIdx) {
+    BGroup* target = GetGroup(groupIdx);
+    if (target == nullptr)
+        return;
+    const int old = uiInfo.activeGroupIdx;
+    uiInfo.activeGroupIdx = groupIdx;
+    const int count = GetNumGroups();
+    int selected = 0;
+    for (const BGroup* g : groups)
+        selected += g->selectedForEdit ? 1 : 0;
+    BGroup* previous = GetGroup(old);
+    if (selected == 1) {
+        for (BGroup* g : groups)
+            g->selectedForEdit = g == target;
+    } else if (selected < count && !target->selectedForEdit) {
+        if (previous != nullptr)
+            previous->selectedForEdit = false;
+        target->selectedForEdit = true;
+    } else if (selected == count && previous != nullptr) {
+        const int i = previous->idxFXBeingEdited;
+        const BParFX* from = previous->effects.Get(i);
+        const BParFX* to = target->effects.Get(i);
+        if (from != nullptr && to != nullptr && from->effectType != BParFX::typeNone &&
+            from->effectType == to->effectType) {
+            target->fxBeingEdited = previous->fxBeingEdited;
+            target->idxFXBeingEdited = i;
+        }
+    }
+}
+
+void BProgram::CheckAllBMZonesHaveSlices(int groupIdx) {
+    const BGroup* group = GetGroup(groupIdx);
+    if (group == nullptr || group->srcMode.mode != BParSrcMode::modeBeatMachine)
+        return;
+    for (int z = 0; z < GetNumZones(); ++z) {
+        BZone* zone = zones[static_cast<std::size_t>(z)];
+        if (zone->groupIdx != groupIdx || zone->gridMode != BZone::gridModeNone)
+            continue;
+        if (engine != nullptr)
+            engine->IO_SetGridMode(programIdx, z, BZone::gridModeFixed);
+        else
+            zone->gridMode = BZone::gridModeFixed;
+    }
+}
+
+void BProgram::RebuildMapListItemIndices() {
+    mapListIndices.clear();
+    std::vector<MapListEntry> entries;
+    for (int g = 0; g < GetNumGroups(); ++g) {
+        entries.clear();
+        for (int z = 0; z < GetNumZones(); ++z) {
+            const BZone* zone = zones[static_cast<std::size_t>(z)];
+            if (zone->groupIdx == g)
+                entries.push_back(MapListEntry{z, zone->lowKey});
+        }
+        if (!entries.empty())
+            std::qsort(entries.data(), entries.size(), sizeof(MapListEntry), compareMapListEntries);
+        for (const MapListEntry& e : entries)
+            mapListIndices.push_back(e.zoneIdx);
+    }
+}

@@ -1,0 +1,88 @@
+#include "Engine/BSamplePool.h"
+
+#include "Engine/BSample.h"
+#include "Engine/BZone.h"
+
+#include <algorithm>
+
+using Guard = OV::GP::AutoLock<OV::GP::ReadWriteLock>;
+
+BSamplePool::~BSamplePool() {
+    for (BSample* s : m_samples)
+        delete s;
+}
+
+BSamplePool& BSamplePool::Get() {
+    static BSamplePool pool;
+    return pool;
+}
+
+BSample* BSamplePool::findLocked(const BFileName& name) const {
+    for (BSample* s : m_samples)
+        if (s->fileName.IsEqual(name))
+            return s;
+    return nullptr;
+}
+
+BSample* BSamplePool::AcquireSample(const BFileName& name) {
+    if (name.IsEmpty())
+        return nullptr;
+    Guard guard(m_lock, Guard::Kind::Write);
+    BSample* sample = findLocked(name);
+    if (sample == nullptr) {
+        sample = new BSample(name);
+        m_samples.push_back(sample);
+    }
+    sample->refCount.fetch_add(1, std::memory_order_acq_rel);
+    return sample;
+}
+
+bool BSamplePool::AddRef(BSample* sample) {
+    Guard guard(m_lock, Guard::Kind::Write);
+    if (sample == nullptr || std::find(m_samples.begin(), m_samples.end(), sample) == m_samples.end())
+        return false;
+    sample->refCount.fetch_add(1, std::memory_order_acq_rel);
+    return true;
+}
+
+bool BSamplePool::releaseLocked(BSample*& sample) {
+    auto it = std::find(m_samples.begin(), m_samples.end(), sample);
+    if (sample == nullptr || it == m_samples.end())
+        return false;
+    if (sample->refCount.fetch_sub(1, std::memory_order_acq_rel) <= 1) {
+        m_samples.erase(it);
+        delete sample;
+    }
+    sample = nullptr;
+    return true;
+}
+
+bool BSamplePool::ReleaseSample(BSample*& sample) {
+    Guard guard(m_lock, Guard::Kind::Write);
+    return releaseLocked(sample);
+}
+
+void BSamplePool::ClearSample(BZone& zone) {
+    BSample* sample = zone.GetSample();
+    if (sample == nullptr)
+        return;
+    Guard guard(m_lock, Guard::Kind::Write);
+    // A sample of another pool (or none) still leaves the zone without a reference.
+    releaseLocked(sample);
+    zone.SetSampleRef(nullptr);
+}
+
+BSample* BSamplePool::FindSample(const BFileName& name) const {
+    Guard guard(m_lock, Guard::Kind::Read);
+    return findLocked(name);
+}
+
+int BSamplePool::GetNumSamples() const {
+    Guard guard(m_lock, Guard::Kind::Read);
+    return static_cast<int>(m_samples.size());
+}
+
+bool BSamplePool::Contains(const BSample* sample) const {
+    Guard guard(m_lock, Guard::Kind::Read);
+    return std::find(m_samples.begin(), m_samples.end(), sample) != m_samples.end();
+}

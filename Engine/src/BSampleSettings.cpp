@@ -1,0 +1,15 @@
+#include "Engine/BSampleSettings.h"
+
+#include <algorithm>
+
+bool BSampleSettings::CalculateDFDInfo(int bitsPerSample, int channels, std::int64_t frames) {
+    dfdPreloadFrames = 0;
+    dfdPreloadBytes = 0;
+    if (bitsPerSample <= 0 || channels <= 0 || frames <= 0)
+        return false;
+    const std::int64_t preload = std::min<std::int64_t>(frames, kDFDPreloadFrames);
+    const std::int64_t bytesPerFrame = static_cast<std::int64_t>(channels) * ((bitsPerSample + 7) / 8);
+    dfdPreloadFrames = static_cast<std::int32_t>(preload);
+    dfdPreloadBytes = preload * bytesPerFrame;
+    return true;
+}

@@ -1,0 +1,46 @@
+#include "Engine/Effect/BEffectFactory.h"
+
+#include "Engine/BFilterBase.h"
+#include "Engine/Effect/BEffectBase.h"
+#include "Engine/Effect/BEffectPassThrough.h"
+#include "Engine/Effect/BEffectSends.h"
+#include "Engine/Effect/BEffectSurroundPanner.h"
+#include "Engine/Effect/BSoundObjContainer.h"
+
+bool BEffectFactory::HasClass(std::int32_t type) noexcept {
+    if (type < 2 || type > 46)
+        return false;
+    return type != 5 && type != 32 && type != 35 && type != 36;
+}
+
+bool BEffectFactory::HasProcessingObject(std::int32_t type) noexcept { return HasClass(type) && type != 45; }
+
+BEffectBase* BEffectFactory::Create(std::int32_t type, std::int32_t filterType, BSoundObjContainer& container) {
+    container.Clear();
+    if (!HasClass(type))
+        return nullptr;
+    BEffectBase* effect = nullptr;
+    switch (type) {
+    case 6:
+        effect = container.Create<BEffectSurroundPanner>();
+        break;
+    case 8: {
+        if (filterType < 0 || static_cast<unsigned>(filterType) > BFilterBase::kMaxFilterType)
+            return nullptr;
+        auto* filter = container.Create<BFilterBase>();
+        if (filter != nullptr)
+            filter->setTypeFromTessoraEnum(static_cast<unsigned>(filterType));
+        effect = filter;
+        break;
+    }
+    case 12:
+        effect = container.Create<BEffectSends>();
+        break;
+    default:
+        effect = container.Create<BEffectPassThrough>();
+        break;
+    }
+    if (effect != nullptr)
+        effect->classId = BEffectBase::MakeClassId(type, filterType);
+    return effect;
+}

@@ -1,0 +1,107 @@
+#include "MultiProgramAccess.h"
+
+#include "Engine/BBank.h"
+#include "Engine/BEngine.h"
+#include "Engine/BPoolNew.h"
+#include "Engine/BProgram.h"
+#include "Engine/Effect/BEffectBase.h"
+
+#include "Core/BGlueInfo.h"
+
+#include <algorithm>
+
+#if __has_include("Engine/BInsertBus.h")
+#include "Engine/BInsertBus.h"
+#define TESSORA_HAS_INSERT_BUS 1
+#else
+#define TESSORA_HAS_INSERT_BUS 0
+#endif
+
+namespace program_access {
+
+BProgram* CreateProgram(BEngine* engine, int programIdx, bool withDefaultGroup) {
+    OV::GP::SharedAudioObjectSync* sync = engine != nullptr ? engine->sharedObjectSync : nullptr;
+    if (withDefaultGroup)
+        return BProgram::Create(engine, sync, programIdx);
+    BProgram* program = BPoolNew<BProgram>(engine, sync);
+    if (program == nullptr)
+        return nullptr;
+    program->programIdx = programIdx;
+    program->SetEngineRef(engine);
+    program->SetupScriptParser(false);
+    return program;
+}
+
+void DestroyProgram(BProgram* program) {
+    BProgram::Destroy(program);
+}
+
+void ResetProgram(BProgram* program) {
+    program->ResetParameters();
+}
+
+int ProgramIndex(const BProgram* program) { return program->programIdx; }
+void ProgramIdxChanged(BProgram* program, int newIndex) { program->ProgramIdxChanged(newIndex); }
+float ProgramVolume(const BProgram* program) { return program->volume; }
+float ProgramPan(const BProgram* program) { return program->pan; }
+int ProgramNumChannels(const BProgram* program) { return program->numChannels; }
+float* ProgramSlotSmoothing(BProgram* program) { return &program->appliedVolume; }
+
+BMultiChannelProcessBuffer* ProgramOutputBuffer(BProgram* program) {
+#if TESSORA_HAS_INSERT_BUS
+    BInsertBus* bus = program->GetMainBus();
+    if (bus == nullptr || bus->mixBuffers.IsEmpty())
+        return nullptr;
+    return &bus->mixBuffers[0];
+#else
+    (void)program;
+    return nullptr;
+#endif
+}
+
+void SetProgramNumChannels(BProgram* program, int channels) {
+    program->SetNumChannels(channels);
+}
+
+int ProgramLatency(const BProgram* program) {
+#if TESSORA_HAS_INSERT_BUS
+    int inserts = 0;
+    for (int b = 0; b < BProgram::kNumInsertBuses; ++b)
+        if (const BInsertBus* bus = program->GetInsertBus(b))
+            inserts = std::max(inserts, bus->GetLatency());
+    const BInsertBus* main = program->GetMainBus();
+    return inserts + (main != nullptr ? main->GetLatency() : 0);
+#else
+    (void)program;
+    return 0;
+#endif
+}
+
+BEffectBase* ProgramSendEffect(BProgram* program, int slot) {
+    if (slot < 0 || slot >= kNumSendSlots)
+        return nullptr;
+    const BProgram::SendFXEntry& running = program->sendFX[BProgram::kNumSendSlots + slot];
+    if (running.active && running.effect != nullptr)
+        return running.effect;
+    const BProgram::SendFXEntry& templ = program->sendFX[slot];
+    if (templ.active && templ.effect != nullptr)
+        return templ.effect;
+    return nullptr;
+}
+
+// The undo history is kept by the core's undo buffer once it exists; until then there is
+// nothing to erase or exchange.
+void EraseUndoHistory(int) {}
+void SwapUndoHistories(int, int) {}
+
+const BOutputConfiguration* OutputConfiguration(const BEngine* engine) {
+    if (engine == nullptr || engine->bank == nullptr)
+        return nullptr;
+    return &engine->bank->outputConfiguration;
+}
+
+float SampleRate(const BEngine* engine) {
+    return engine != nullptr ? engine->sampleRate : 44100.0f;
+}
+
+} // namespace program_access

@@ -1,0 +1,38 @@
+#include "Engine/Script/BScriptParser.h"
+
+#include "Engine/BEngine.h"
+#include "platform/Folders.h"
+
+#include <algorithm>
+#include <cstring>
+
+BScriptParser::~BScriptParser() = default;
+
+void BScriptParser::Reset()
+{
+    m_text.clear();
+}
+
+void BScriptParser::SetEnvironment(int programIdx, int slot)
+{
+    m_programIdx = programIdx;
+    m_slot = slot;
+    // Instruments of a library set their folder when the library properties arrive; until then
+    // scripts resolve files against the user's documents.
+    m_basePath = platform::documentsFolder();
+}
+
+int* BScriptParser::ChangeNumGroupsBuffer(int* newBuffer, int count) noexcept
+{
+    if (count < 0)
+        count = 0;
+    int* previous = m_groupsBuffer;
+    if (previous != nullptr && newBuffer != nullptr) {
+        const int keep = std::min(m_groupsBufferCount, count);
+        if (keep > 0)
+            std::memcpy(newBuffer, previous, sizeof(int) * static_cast<std::size_t>(keep));
+    }
+    m_groupsBuffer = newBuffer;
+    m_groupsBufferCount = newBuffer != nullptr ? count : 0;
+    return previous;
+}

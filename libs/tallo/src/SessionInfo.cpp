@@ -1,0 +1,44 @@
+#include "tallo/SessionInfo.h"
+
+namespace ov::tallo::BusinessAnalytics {
+
+SessionInfo& SessionInfo::instance()
+{
+    static SessionInfo session;
+    return session;
+}
+
+std::string SessionInfo::contentClockName(std::uint32_t productId)
+{
+    return contentPrefix + std::to_string(productId);
+}
+
+void SessionInfo::trackLibraryUsageTime(std::uint32_t productId, TimeTracking mode)
+{
+    const std::string name = contentClockName(productId);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (mode == Start)
+        m_timeTracker.clockOn(name);
+    else
+        m_timeTracker.clockOff(name);
+}
+
+std::int64_t SessionInfo::libraryUsageSeconds(std::uint32_t productId) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_timeTracker.total(contentClockName(productId));
+}
+
+bool SessionInfo::libraryClockRunning(std::uint32_t productId) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_timeTracker.isRunning(contentClockName(productId));
+}
+
+void SessionInfo::stopAllClocks()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_timeTracker.stopAllClocks();
+}
+
+} // namespace ov::tallo::BusinessAnalytics

@@ -1,0 +1,249 @@
+#include "Core/BOptions.h"
+#include "Engine/BFilterBase.h"
+#include "Engine/BProcessData.h"
+#include "Engine/Effect/BEffectFactory.h"
+#include "Engine/Effect/BEffectPassThrough.h"
+#include "Engine/Effect/BEffectSends.h"
+#include "Engine/Effect/BEffectSurroundPanner.h"
+#include "Engine/Effect/BSoundObjContainer.h"
+#include "Engine/SyncedThreading/SyncedThreadingJobManager.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace {
+
+class BEffectTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (BPoolMem::globalPoolMem == nullptr) {
+            auto* pool = new BPoolMemInstance<PMThreadSync::LikelyConcurrent>();
+            pool->AddNewArena(32u << 20);
+            BPoolMem::globalPoolMem = pool;
+        }
+    }
+};
+
+TEST_F(BEffectTest, FactoryBuildsTheTypesThatHaveAClass) {
+    struct Case {
+        int type, filter;
+        bool builds;
+    } cases[] = {
+        {0, 0, false}, {1, 0, false},  {5, 0, false},  {32, 0, false}, {35, 0, false}, {36, 0, false},
+        {47, 0, false}, {-3, 0, false}, {2, 0, true},  {6, 0, true},   {8, 3, true},   {8, 200, false},
+        {12, 0, true}, {40, 0, true},   {45, 0, true}, {46, 0, true},
+    };
+    for (const auto& c : cases) {
+        BSoundObjContainer container;
+        BEffectBase* effect = BEffectFactory::Create(c.type, c.filter, container);
+        EXPECT_EQ(effect != nullptr, c.builds) << "type " << c.type;
+        EXPECT_EQ(container.object, effect);
+        EXPECT_FALSE(container.active);
+        if (effect != nullptr) {
+            EXPECT_EQ(effect->classId, BEffectBase::MakeClassId(c.type, c.filter));
+            EXPECT_EQ(effect->GetEffectType(), c.type);
+            EXPECT_GE(container.objectSize, sizeof(BEffectBase));
+        } else {
+            EXPECT_EQ(container.objectSize, 0u);
+        }
+    }
+    EXPECT_NE(dynamic_cast<BEffectSends*>(BEffectFactory::Create(12, 0, *std::make_unique<BSoundObjContainer>())),
+              nullptr);
+    EXPECT_FALSE(BEffectFactory::HasProcessingObject(45));
+    EXPECT_TRUE(BEffectFactory::HasProcessingObject(44));
+
+    BSoundObjContainer filter;
+    auto* f = dynamic_cast<BFilterBase*>(BEffectFactory::Create(8, 19, filter));
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->GetFilterType(), 19u);
+    EXPECT_EQ(f->classId, 0x40813);
+}
+
+TEST_F(BEffectTest, ContainersReturnTheirBlocksAndMoveObjects) {
+    BPoolMem* pool = BPoolMem::globalPoolMem;
+    const auto before = pool->GetBytesInUse();
+    {
+        BSoundObjContainer slots[3];
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_NE(BEffectFactory::Create(2 + i, 0, slots[i]), nullptr);
+            slots[i].active = i != 1;
+        }
+        BSoundObj* objects[3] = {slots[0].object, slots[1].object, slots[2].object};
+        // A rotation as a reorder does it: pointers, sizes and flags move together.
+        BSoundObjContainer aside[3];
+        for (int i = 0; i < 3; ++i)
+            aside[i] = std::move(slots[i]);
+        const int perm[3] = {1, 2, 0};
+        for (int i = 0; i < 3; ++i)
+            slots[i] = std::move(aside[perm[i]]);
+        EXPECT_EQ(slots[0].object, objects[1]);
+        EXPECT_FALSE(slots[0].active);
+        EXPECT_EQ(slots[2].object, objects[0]);
+        EXPECT_EQ(slots[2].GetActive(), objects[0]);
+        EXPECT_EQ(aside[0].object, nullptr);
+
+        slots[1].Clear();
+        EXPECT_EQ(slots[1].object, nullptr);
+        EXPECT_EQ(slots[1].objectSize, 0u);
+        EXPECT_FALSE(slots[1].active);
+    }
+    EXPECT_EQ(pool->GetBytesInUse(), before);
+}
+
+TEST_F(BEffectTest, ExhaustedPoolLeavesTheContainerEmpty) {
+    BPoolMemInstance<PMThreadSync::None> empty;
+    empty.SetFixed(true); // no arena, never grows
+    BPoolMem* global = BPoolMem::globalPoolMem;
+    BPoolMem::globalPoolMem = &empty;
+    BSoundObjContainer container;
+    BEffectBase* effect = BEffectFactory::Create(40, 0, container);
+    BPoolMem::globalPoolMem = global;
+    EXPECT_EQ(effect, nullptr);
+    EXPECT_EQ(container.object, nullptr);
+    EXPECT_EQ(container.objectSize, 0u);
+}
+
+// Runs `blocks` blocks of 64 frames through fx in place; returns the output.
+std::vector<float> runInPlace(BSoundObj& fx, const std::vector<float>& input, int channels) {
+    constexpr int kBlock = 64;
+    std::vector<float> buffers(static_cast<std::size_t>(channels) * kBlock);
+    std::vector<float> out;
+    auto pd = std::make_unique<BProcessData>();
+    for (std::size_t start = 0; start < input.size(); start += kBlock) {
+        for (int c = 0; c < channels; ++c) {
+            for (int f = 0; f < kBlock; ++f)
+                buffers[static_cast<std::size_t>(c) * kBlock + f] = input[start + f];
+            fx.SetSourceBuffer(&buffers[static_cast<std::size_t>(c) * kBlock], c);
+        }
+        fx.SetBlockSize(kBlock);
+        fx.SetDestBufToSrcBuf();
+        fx.Process(*pd, true);
+        for (int f = 0; f < kBlock; ++f)
+            out.push_back(buffers[static_cast<std::size_t>(channels - 1) * kBlock + f]);
+    }
+    return out;
+}
+
+TEST_F(BEffectTest, PassThroughDelaysByItsLatencyAcrossBlocks) {
+    BSoundObjContainer container;
+    auto* fx = dynamic_cast<BEffectPassThrough*>(BEffectFactory::Create(44, 0, container));
+    ASSERT_NE(fx, nullptr);
+    fx->SetNumChannels(2);
+    fx->SetLatency(100);
+    EXPECT_EQ(fx->GetLatency(), 100);
+
+    std::vector<float> input(256, 0.0f);
+    input[5] = 1.0f;
+    input[70] = -0.5f;
+    const std::vector<float> out = runInPlace(*fx, input, 2);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const float expected = i >= 100 ? input[i - 100] : 0.0f;
+        ASSERT_FLOAT_EQ(out[i], expected) << "frame " << i;
+    }
+
+    fx->SetLatency(0);
+    const std::vector<float> direct = runInPlace(*fx, input, 2);
+    EXPECT_EQ(direct, input);
+}
+
+TEST_F(BEffectTest, SurroundPannerFillsItsWiderOutputInPlace) {
+    BEffectSurroundPanner panner;
+    float ch[4][8] = {};
+    for (int f = 0; f < 8; ++f) {
+        ch[0][f] = 1.0f;
+        ch[1][f] = 2.0f;
+    }
+    panner.SetNumChannelsIn(2);
+    panner.SetNumChannelsOut(4);
+    for (int c = 0; c < 4; ++c)
+        panner.SetSourceBuffer(ch[c], c);
+    panner.SetDestBufToSrcBuf();
+    panner.SetBlockSize(8);
+    BProcessData* pd = nullptr;
+    panner.Process(*std::unique_ptr<BProcessData>(pd = new BProcessData), true);
+    EXPECT_FLOAT_EQ(ch[2][7], 1.0f);
+    EXPECT_FLOAT_EQ(ch[3][0], 2.0f);
+    EXPECT_FLOAT_EQ(ch[1][3], 2.0f);
+}
+
+TEST_F(BEffectTest, AuxBuffersCombineIntoTheFirst) {
+    const int cpus = BOptions::numCPUsUsed;
+    BOptions::numCPUsUsed = 2;
+    BEffectPassThrough fx;
+    ASSERT_TRUE(fx.CreateAuxProcessBuffer(0, 2));
+    ASSERT_TRUE(fx.CreateAuxProcessBuffer(1, 2));
+    EXPECT_FALSE(fx.CreateAuxProcessBuffer(16, 2));
+    EXPECT_EQ(fx.GetAuxProcessBuffer(-1), nullptr);
+    BMultiChannelProcessBuffer* second = fx.GetAuxProcessBuffer(1);
+    second->GetChannel(1)[10] = 0.5f;
+    second->validFrames = 16;
+    fx.CombineAuxProcessBuffers();
+    BMultiChannelProcessBuffer* first = fx.GetAuxProcessBuffer(0);
+    EXPECT_EQ(first->validFrames, 16);
+    EXPECT_FLOAT_EQ(first->GetChannel(1)[10], 0.5f);
+    EXPECT_EQ(second->validFrames, 0);
+    BOptions::numCPUsUsed = cpus;
+}
+
+// The input delay is resized through jobs that a running "audio" thread executes between its
+// blocks; afterwards a signal fed `offset` frames ahead comes out exactly that much later.
+TEST_F(BEffectTest, InputDelayResizedByJobsAlignsTheSideChain) {
+    const int cpus = BOptions::numCPUsUsed;
+    BOptions::numCPUsUsed = 1;
+    SyncedThreadingJobManager manager;
+    manager.SetBlockSize(64, 44100.0f);
+    std::atomic<bool> stop{false};
+    std::atomic<int> blocks{0};
+    std::thread audio([&] {
+        while (!stop.load()) {
+            manager.BeginBlock();
+            manager.RunPendingJobs();
+            blocks.fetch_add(1);
+            std::this_thread::yield();
+        }
+    });
+    while (blocks.load() == 0)
+        std::this_thread::yield();
+
+    BEffectPassThrough fx;
+    fx.SetNumChannels(1);
+    ASSERT_TRUE(fx.CreateAuxProcessBuffer(0, 1));
+    fx.SetupInputDelay(100, &manager);
+    stop = true;
+    audio.join();
+    EXPECT_EQ(manager.TimedOutJobs(), 0u);
+    EXPECT_FALSE(fx.inputDelayMuted.load());
+    ASSERT_NE(fx.GetInputDelay(0)->data, nullptr);
+
+    auto pd = std::make_unique<BProcessData>();
+    std::vector<float> out;
+    for (int block = 0; block < 3; ++block) {
+        for (int f = 0; f < 64; ++f)
+            pd->scratch[0][f] = (block == 0 && f == 3) ? 1.0f : 0.0f;
+        fx.AddSCSignalDelayed(*pd, 100, 64);
+        EXPECT_TRUE(fx.GetHasSignal());
+        fx.UseDelayedSCSignal(64);
+        EXPECT_EQ(fx.GetAuxProcessBuffer(0)->validFrames, 64);
+        for (int f = 0; f < 64; ++f)
+            out.push_back(fx.GetAuxProcessBuffer(0)->GetChannel(0)[f]);
+    }
+    for (std::size_t i = 0; i < out.size(); ++i)
+        ASSERT_FLOAT_EQ(out[i], i == 103 ? 1.0f : 0.0f) << "frame " << i;
+
+    // An offset beyond the ring's spare room is dropped instead of wrapping onto unread signal.
+    pd->scratch[0][0] = 1.0f;
+    fx.AddSCSignalDelayed(*pd, 100000, 64);
+    fx.AddSCSignalDelayed(*pd, fx.GetInputDelay(0)->blockSize - 10, 64);
+    for (int block = 0; block < 40; ++block) {
+        fx.UseDelayedSCSignal(64);
+        for (int f = 0; f < 64; ++f)
+            ASSERT_FLOAT_EQ(fx.GetAuxProcessBuffer(0)->GetChannel(0)[f], 0.0f) << "block " << block;
+    }
+    BOptions::numCPUsUsed = cpus;
+}
+
+} // namespace

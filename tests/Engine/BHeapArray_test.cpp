@@ -1,0 +1,87 @@
+#include "Engine/BHeapArray.h"
+
+#include "Core/BPoolMem.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+class BHeapArrayTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (BPoolMem::globalPoolMem == nullptr) {
+            auto* pool = new BPoolMemInstance<PMThreadSync::LikelyConcurrent>();
+            pool->AddNewArena(32u << 20);
+            BPoolMem::globalPoolMem = pool;
+        }
+    }
+};
+
+// Records construction order and destruction order.
+struct Tracked {
+    static inline std::vector<int> destroyed;
+    explicit Tracked(int v = 0) : value(v) {}
+    Tracked(Tracked&& other) noexcept : value(other.value) { other.value = -1; }
+    Tracked& operator=(Tracked&& other) noexcept
+    {
+        value = other.value;
+        other.value = -1;
+        return *this;
+    }
+    ~Tracked()
+    {
+        if (value >= 0)
+            destroyed.push_back(value);
+    }
+    int value;
+};
+
+TEST_F(BHeapArrayTest, GrowsInThePoolKeepsElementsAndFreesEverything)
+{
+    BPoolMem* pool = BPoolMem::globalPoolMem;
+    const auto before = pool->GetBytesInUse();
+    Tracked::destroyed.clear();
+    {
+        BHeapArray<Tracked> array(pool);
+        for (int i = 0; i < 100; ++i)
+            ASSERT_NE(array.Append(i), nullptr);
+        EXPECT_EQ(array.Count(), 100);
+        EXPECT_GE(array.Capacity(), 100);
+        EXPECT_GT(pool->GetBytesInUse(), before);
+        for (int i = 0; i < 100; ++i)
+            EXPECT_EQ(array[i].value, i);
+        EXPECT_TRUE(Tracked::destroyed.empty()); // moves while growing destroy nothing alive
+        EXPECT_TRUE(array.DeleteIndex(0));
+        EXPECT_TRUE(array.DeleteIndex(98));
+        EXPECT_FALSE(array.DeleteIndex(98));
+        EXPECT_FALSE(array.DeleteIndex(-1));
+        EXPECT_EQ(array.Count(), 98);
+        EXPECT_EQ(array[0].value, 1);
+        EXPECT_EQ(array[97].value, 98);
+        EXPECT_EQ(array.At(98), nullptr);
+        Tracked::destroyed.clear();
+    }
+    ASSERT_EQ(Tracked::destroyed.size(), 98u);
+    for (int i = 0; i < 98; ++i)
+        EXPECT_EQ(Tracked::destroyed[static_cast<std::size_t>(i)], i + 1); // in order
+    EXPECT_EQ(pool->GetBytesInUse(), before);
+}
+
+TEST_F(BHeapArrayTest, AFailedGrowthLeavesTheArrayAsItWas)
+{
+    BPoolMemInstance<PMThreadSync::None> tiny;
+    tiny.SetFixed(true);
+    ASSERT_TRUE(tiny.AddNewArena(64 * 1024));
+    BHeapArray<std::string> array(&tiny);
+    ASSERT_TRUE(array.Resize(3, std::string("x")));
+    EXPECT_FALSE(array.Resize(1 << 20));
+    EXPECT_FALSE(array.Resize(-1));
+    ASSERT_EQ(array.Count(), 3);
+    EXPECT_EQ(array[2], "x");
+}
+
+} // namespace

@@ -1,0 +1,214 @@
+#include "Engine/BZone.h"
+
+#include "Core/BFileName.h"
+#include "Core/BPoolMem.h"
+#include "Engine/BSample.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+class ZoneTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (BPoolMem::globalPoolMem == nullptr) {
+            auto* pool = new BPoolMemInstance<PMThreadSync::LikelyConcurrent>();
+            pool->AddNewArena(32u << 20);
+            BPoolMem::globalPoolMem = pool;
+        }
+    }
+    // A mono sample of `frames` silent frames at `rate`.
+    void useSample(int frames, int rate = 44100) {
+        sample.numFrames = frames;
+        sample.sampleRate = rate;
+        sample.numChannels = 1;
+        zone.SetSampleRef(&sample);
+    }
+    BSample sample{BFileName()};
+    BZone zone;
+};
+
+} // namespace
+
+TEST_F(ZoneTest, NewZoneHasItsDefaults) {
+    EXPECT_EQ(zone.version, 154);
+    EXPECT_EQ(zone.rootKey, 36);
+    EXPECT_FLOAT_EQ(zone.zoneVolume, 1.0f);
+    EXPECT_FLOAT_EQ(zone.zonePan, 0.0f);
+    EXPECT_FLOAT_EQ(zone.zoneTune, 1.0f);
+    EXPECT_EQ(zone.sampleStart, 0);
+    EXPECT_EQ(zone.sampleEnd, 0);
+    EXPECT_EQ(zone.sampleStartModRange, -1);
+    EXPECT_EQ(zone.gridMode, BZone::gridModeNone);
+    EXPECT_EQ(zone.fixedUnitNum, 1);
+    EXPECT_EQ(zone.fixedUnitDenom, 16);
+    EXPECT_EQ(zone.measureNum, 4);
+    EXPECT_EQ(zone.measureDenom, 4);
+    EXPECT_FLOAT_EQ(zone.slicerSens, 0.4f);
+    for (const BLoop& loop : zone.loops.loops) {
+        EXPECT_EQ(loop.loopMode, BLoop::eLoopOff);
+        EXPECT_FLOAT_EQ(loop.loopTuning, 1.0f);
+        EXPECT_EQ(loop.version, 96);
+    }
+    EXPECT_FLOAT_EQ(zone.sampleInfo.refRate, 44100.0f);
+    EXPECT_EQ(zone.levelEnvs[15].extModIdx, -1);
+    EXPECT_STREQ(BZone::GridModeName(2), "grid_mode_auto");
+    EXPECT_NE(BZone().objectId, zone.objectId);
+}
+
+TEST_F(ZoneTest, LoopBoundariesFollowTheSampleLength) {
+    struct Case {
+        const char* name;
+        int mode, start, length, frames;
+        int wantMode, wantStart, wantLength;
+        bool changed;
+    };
+    const Case cases[] = {
+        {"3 frames switch an active loop off", 3, 0, 10, 3, 0, 0, 10, true},
+        {"4 frames give start 0 length 4", 4, 2, 1, 4, 4, 0, 4, true},
+        {"start past the end moves back", 3, 990, 100, 1000, 3, 990, 10, true},
+        {"short loop grows to 4", 2, 10, 1, 1000, 2, 10, 4, true},
+        {"a one-shot loop is left alone", 1, 990, 100, 1000, 1, 990, 100, false},
+        {"an inside loop stays", 4, 100, 200, 1000, 4, 100, 200, false},
+        {"huge stored values do not overflow", 3, 2147483600, 2147483600, 1000, 3, 996, 4, true},
+    };
+    for (const Case& c : cases) {
+        BLoopSet set;
+        set.loops[0].loopMode = c.mode;
+        set.loops[0].loopStart = c.start;
+        set.loops[0].loopLength = c.length;
+        set.loops[8].loopMode = 3;
+        set.loops[8].loopStart = 5000;
+        EXPECT_EQ(set.CheckLoopBoundaries(c.frames), c.changed) << c.name;
+        EXPECT_EQ(set.loops[0].loopMode, c.wantMode) << c.name;
+        EXPECT_EQ(set.loops[0].loopStart, c.wantStart) << c.name;
+        EXPECT_EQ(set.loops[0].loopLength, c.wantLength) << c.name;
+        EXPECT_EQ(set.loops[8].loopStart, 5000) << "the ninth record is carried, not checked";
+    }
+}
+
+TEST_F(ZoneTest, LoopIndexesOutsideTheZoneAreRefused) {
+    EXPECT_NE(zone.GetLoop(7), nullptr);
+    EXPECT_EQ(zone.GetLoop(8), nullptr);
+    EXPECT_EQ(zone.GetLoop(-1), nullptr);
+    EXPECT_EQ(zone.loops.GetLoop(9), nullptr);
+    EXPECT_EQ(zone.GetLevelEnv(16), nullptr);
+}
+
+TEST_F(ZoneTest, CheckLoopsShortensOnlyLoopsUntilEndOrRelease) {
+    useSample(1000);
+    const int modes[] = {1, 3, 4};
+    for (int i = 0; i < 3; ++i) {
+        zone.loops.loops[i].loopMode = modes[i];
+        zone.loops.loops[i].loopStart = -10;
+        zone.loops.loops[i].loopLength = 2000;
+    }
+    zone.CheckLoops();
+    EXPECT_EQ(zone.loops.loops[0].loopStart, -10);
+    EXPECT_EQ(zone.loops.loops[0].loopLength, 2000);
+    for (int i = 1; i < 3; ++i) {
+        EXPECT_EQ(zone.loops.loops[i].loopStart, 0);
+        EXPECT_EQ(zone.loops.loops[i].loopLength, 1000);
+    }
+    zone.SetSampleRef(nullptr);
+    zone.CheckLoops();
+    EXPECT_EQ(zone.loops.loops[1].loopLength, 0);
+}
+
+TEST_F(ZoneTest, MarkersKeepFourFramesBeforeTheEnd) {
+    useSample(1000);
+    zone.SetSampleStart(5000);
+    EXPECT_TRUE(zone.VerifyLoopsAndMarkers(1000));
+    EXPECT_EQ(zone.sampleStart, 996);
+    EXPECT_EQ(zone.effectiveStart, 996);
+    EXPECT_FALSE(zone.VerifyLoopsAndMarkers(-1)) << "nothing left to correct";
+
+    // A negative frame count means the sample's own length.
+    zone.SetSampleStart(1500);
+    EXPECT_TRUE(zone.VerifyLoopsAndMarkers(-1));
+    EXPECT_EQ(zone.sampleStart, 996);
+
+    zone.SetSampleStart(-3);
+    zone.SetSampleEnd(7);
+    EXPECT_TRUE(zone.VerifyLoopsAndMarkers(-1));
+    EXPECT_EQ(zone.sampleStart, 0);
+    EXPECT_EQ(zone.sampleEnd, 0);
+    EXPECT_GE(1000 + zone.sampleEnd, zone.sampleStart + 4);
+
+    zone.SetSampleStart(500);
+    zone.SetSampleEnd(-900);
+    EXPECT_TRUE(zone.VerifyLoopsAndMarkers(-1));
+    EXPECT_GE(1000 + zone.sampleEnd, zone.sampleStart + 4);
+    EXPECT_EQ(zone.effectiveEnd, zone.sampleEnd);
+}
+
+TEST_F(ZoneTest, PreparedSlicesCarryMarkersAndLoops) {
+    useSample(1000);
+    zone.loops.loops[0].loopMode = 3;
+    zone.loops.loops[0].loopStart = 100;
+    zone.loops.loops[0].loopLength = 200;
+    zone.SetSampleStart(10);
+    zone.PrepareSlices(false);
+    std::vector<int> positions;
+    for (int i = 0; i < zone.preparedSampleInfo.GetNumSlices(); ++i)
+        positions.push_back(zone.preparedSampleInfo.GetSlice(i)->position);
+    EXPECT_EQ(positions, (std::vector<int>{10, 100, 300, 1000}));
+    EXPECT_EQ(zone.preparedSampleInfo.loops.loops[0].loopStart, 100);
+    EXPECT_EQ(zone.sampleInfo.GetNumSlices(), 0) << "the user's list is not touched";
+}
+
+TEST_F(ZoneTest, LogicalLengthAndReferenceTempo) {
+    int bars = -1, beats = -1, th = -1;
+    zone.GetLogicalLength(bars, beats, th, false);
+    EXPECT_EQ(bars + beats + th, 0);
+    EXPECT_FLOAT_EQ(zone.GetEffectiveRefTempo(false), 120.0f);
+
+    useSample(88200, 44100); // two seconds in 4/4: one bar at 120 BPM
+    zone.GetLogicalLength(bars, beats, th, false);
+    EXPECT_EQ(bars, 1);
+    EXPECT_EQ(beats, 0);
+    EXPECT_EQ(th, 0);
+    EXPECT_NEAR(zone.GetEffectiveRefTempo(false), 120.0f, 1e-3);
+
+    // Markers cut half a bar: two beats remain.
+    zone.SetSampleStart(44100);
+    zone.GetLogicalLength(bars, beats, th, true);
+    EXPECT_EQ(bars, 0);
+    EXPECT_EQ(beats, 2);
+    EXPECT_EQ(th, 0);
+
+    zone.sample->numFrames = 0;
+    EXPECT_FLOAT_EQ(zone.GetEffectiveRefTempo(true), 0.0f) << "an empty sample divides by nothing";
+}
+
+TEST_F(ZoneTest, ResetDropsSampleAndEnvelopesButKeepsIdentity) {
+    useSample(1000);
+    zone.groupIdx = 3;
+    zone.uniqueID = 9;
+    zone.zoomScaleX = 5;
+    zone.lowKey = 40;
+    const BZoneLevelEnvSegment segs[] = {{0, 0.0f, 0.0f}, {10, 1.0f, 0.0f}};
+    ASSERT_TRUE(zone.levelEnvs[2].SetEnv(segs, 2));
+    EXPECT_EQ(zone.levelEnvs[2].segments[1].position, 32) << "segments stay 32 frames apart";
+    const auto used = BPoolMem::globalPoolMem->GetBytesInUse();
+    zone.ResetParameters();
+    EXPECT_LT(BPoolMem::globalPoolMem->GetBytesInUse(), used);
+    EXPECT_EQ(zone.GetSample(), nullptr);
+    EXPECT_EQ(zone.levelEnvs[2].GetNumSegments(), 0);
+    EXPECT_EQ(zone.lowKey, 0);
+    EXPECT_EQ(zone.groupIdx, 3);
+    EXPECT_EQ(zone.uniqueID, 9);
+    EXPECT_EQ(zone.zoomScaleX, 5);
+}
+
+TEST_F(ZoneTest, SampleStartModRangeShown) {
+    EXPECT_EQ(zone.GetSampleStartModRangeDisp(), 0);
+    useSample(1000);
+    EXPECT_EQ(zone.GetSampleStartModRangeDisp(), 1000);
+    sample.dfdSetting = 1;
+    EXPECT_EQ(zone.GetSampleStartModRangeDisp(), 0);
+    zone.SetSampleStartModRange(300);
+    EXPECT_EQ(zone.GetSampleStartModRangeDisp(), 300);
+}

@@ -1,0 +1,113 @@
+#include "gp/ReadWriteLock.h"
+#include "gp/SharedAudioObjectSync.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using OV::GP::AutoLock;
+using OV::GP::ReadWriteLock;
+
+// Readers and writers hammer one pair of values that a writer keeps equal; a reader that ever
+// sees them differ, or a writer that meets another writer or a reader, shows a broken lock.
+TEST(ReadWriteLock, WritersExcludeReadersAndEachOther)
+{
+    ReadWriteLock lock;
+    int a = 0;
+    int b = 0;
+    std::atomic<int> inside{0};
+    std::atomic<bool> torn{false};
+    std::atomic<bool> overlap{false};
+
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 2000; ++i) {
+                AutoLock<ReadWriteLock> guard(lock, AutoLock<ReadWriteLock>::Kind::Read);
+                inside.fetch_add(1);
+                if (a != b)
+                    torn = true;
+                inside.fetch_sub(1);
+            }
+        });
+    }
+    for (int t = 0; t < 2; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 1000; ++i) {
+                AutoLock<ReadWriteLock> guard(lock, AutoLock<ReadWriteLock>::Kind::Write);
+                if (inside.fetch_add(1) != 0)
+                    overlap = true;
+                ++a;
+                std::this_thread::yield();
+                ++b;
+                inside.fetch_sub(1);
+            }
+        });
+    }
+    for (auto& t : threads)
+        t.join();
+
+    EXPECT_FALSE(torn);
+    EXPECT_FALSE(overlap);
+    EXPECT_EQ(a, 2000);
+    EXPECT_EQ(b, 2000);
+    EXPECT_EQ(lock.lockWord(), 0u) << "no reader, waiter or writer may be left behind";
+}
+
+TEST(ReadWriteLock, NestedWriteLockReleasesOnlyAtTheOutermostUnlock)
+{
+    ReadWriteLock lock;
+    lock.lockWrite();
+    lock.lockWrite();
+    lock.unlockWrite();
+    EXPECT_NE(lock.lockWord() & ReadWriteLock::kWriterBit, 0u);
+
+    std::atomic<bool> readerIn{false};
+    std::thread reader([&] {
+        lock.lockRead();
+        readerIn = true;
+        lock.unlockRead();
+    });
+    // The reader parks: wait until the lock word counts it as waiting.
+    while ((lock.lockWord() & ReadWriteLock::kWaitingMask) == 0)
+        std::this_thread::yield();
+    EXPECT_FALSE(readerIn);
+    lock.unlockWrite();
+    reader.join();
+    EXPECT_TRUE(readerIn);
+    EXPECT_EQ(lock.lockWord(), 0u);
+}
+
+// A writer waits for the reader inside and gets the lock once it leaves.
+TEST(ReadWriteLock, WriterWaitsForActiveReader)
+{
+    ReadWriteLock lock;
+    lock.lockRead();
+    std::atomic<bool> written{false};
+    std::thread writer([&] {
+        lock.lockWrite();
+        written = true;
+        lock.unlockWrite();
+    });
+    while ((lock.lockWord() & ReadWriteLock::kWriterBit) == 0)
+        std::this_thread::yield();
+    EXPECT_FALSE(written);
+    lock.unlockRead();
+    writer.join();
+    EXPECT_TRUE(written);
+}
+
+TEST(SharedAudioObjectSync, HandOverSignalReleasesTheWaitingWriter)
+{
+    OV::GP::SharedAudioObjectSync sync;
+    std::thread audio([&] { sync.signalHandOver(); });
+    sync.waitHandOver();
+    audio.join();
+    SUCCEED();
+}
+
+} // namespace

@@ -1,0 +1,44 @@
+#include "tallo/SessionInfo.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using BusinessAnalytics::SessionInfo;
+using BusinessAnalytics::TimeTracker;
+
+TEST(TimeTracker, ClockRunsFromFirstStartToLastStop)
+{
+    TimeTracker tracker;
+    const auto t0 = TimeTracker::Clock::time_point{};
+    using std::chrono::seconds;
+    tracker.clockOn("Content:7", t0);
+    tracker.clockOn("Content:7", t0 + seconds(5)); // a second instrument of the same library
+    tracker.clockOff("Content:7", t0 + seconds(8));
+    EXPECT_TRUE(tracker.isRunning("Content:7"));
+    tracker.clockOff("Content:7", t0 + seconds(10));
+    EXPECT_FALSE(tracker.isRunning("Content:7"));
+    EXPECT_EQ(tracker.total("Content:7"), 10);
+    tracker.clockOff("Content:7", t0 + seconds(20)); // an unmatched stop changes nothing
+    EXPECT_EQ(tracker.total("Content:7"), 10);
+
+    tracker.clockOn("Content:8", t0);
+    tracker.stopAllClocks(t0 + seconds(3));
+    EXPECT_EQ(tracker.total("Content:8"), 3);
+    EXPECT_FALSE(tracker.isRunning("Content:8"));
+}
+
+TEST(SessionInfo, LibraryClocksAreKeyedByProductId)
+{
+    EXPECT_EQ(SessionInfo::contentClockName(1234), "Content:1234");
+    EXPECT_EQ(SessionInfo::fromBool(true), SessionInfo::Start);
+    SessionInfo& session = SessionInfo::instance();
+    session.trackLibraryUsageTime(1234, SessionInfo::Start);
+    EXPECT_TRUE(session.libraryClockRunning(1234));
+    EXPECT_FALSE(session.libraryClockRunning(123));
+    session.trackLibraryUsageTime(1234, SessionInfo::Stop);
+    EXPECT_FALSE(session.libraryClockRunning(1234));
+    EXPECT_GE(session.libraryUsageSeconds(1234), 0);
+}
+
+} // namespace
