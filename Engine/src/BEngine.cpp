@@ -4,7 +4,10 @@
 #include "Core/BPoolMem.h"
 #include "Core/BProductInfo.h"
 #include "Engine/BBank.h"
+#include "Engine/BInsertBus.h"
+#include "Engine/BProgram.h"
 #include "Engine/BProgramContainer.h"
+#include "Engine/Effect/BEffectBase.h"
 #include "gp/SharedAudioObjectSync.h"
 
 #include <algorithm>
@@ -135,21 +138,21 @@ void BEngine::Process(float** outputs, std::int64_t numFrames, bool offline)
     if (!suspended)
         HandleSlots(0);
 
+    if (!suspended && frames > 0)
+        applyOutputStage(frames);
+
     // Output stage: engine channels to the device outputs they are mapped to. The first channel
     // written into a device output replaces, later ones add.
-    if (outputs != nullptr && frames > 0) {
-        const int outs = BOutputConfiguration::kMaxChannels;
-        bool written[BOutputConfiguration::kMaxChannels] = {};
-        if (!suspended) {
-            for (int ch = 0; ch < outs; ++ch) {
-                const std::int32_t device = bank->outputConfiguration.physOutMapping[ch];
-                if (device < 0 || device >= outs || outputs[device] == nullptr)
-                    continue;
-                bank->CopyToOutput(ch, outputs[device], frames, !written[device]);
-                written[device] = true;
-            }
+    if (outputs != nullptr && frames > 0 && !suspended) {
+        constexpr int outs = BOutputConfiguration::kMaxChannels;
+        bool written[outs] = {};
+        for (int ch = 0; ch < outs; ++ch) {
+            const std::int32_t device = bank->outputConfiguration.physOutMapping[ch];
+            if (device < 0 || device >= outs || outputs[device] == nullptr)
+                continue;
+            bank->CopyToOutput(ch, outputs[device], frames, !written[device]);
+            written[device] = true;
         }
-        (void)written;
     }
     jobManager->RunPendingJobs();
 }
@@ -158,8 +161,10 @@ void BEngine::HandleSlots(int thread)
 {
     if (bank == nullptr)
         return;
-    const BProcessData* data = GetProcessData(thread);
-    const int frames = data != nullptr ? data->numFrames : 0;
+    BProcessData* data = GetProcessData(thread);
+    if (data == nullptr)
+        return;
+    const int frames = data->numFrames;
     for (BProgramContainer* slot : bank->slots) {
         if (slot == nullptr || slot->kind == BProgramContainer::kEmpty)
             continue;
@@ -171,7 +176,7 @@ void BEngine::HandleSlots(int thread)
             BProgram* program = slot->GetProgram(position);
             if (program == nullptr)
                 continue;
-            bank->MixInSendFX(thread, program, frames);
+            processProgram(thread, *data, *program, frames);
             any = slot->MixInProgramProcessBuffer(thread, program) || any;
         }
         if (any) {
@@ -179,6 +184,129 @@ void BEngine::HandleSlots(int thread)
             slot->hasSignal = true;
         }
     }
+}
+
+namespace {
+
+// [audio] An insert bus whose output goes into the main bus at `target`, after its delay line.
+void mixBusInto(BProgram& program, int thread, int frames, std::int32_t target)
+{
+    for (int b = 0; b < BProgram::kNumInsertBuses; ++b) {
+        if ((program.activeBuses & (1u << b)) == 0)
+            continue;
+        BInsertBus* bus = program.insertBuses[b];
+        if (bus == nullptr || bus->outputTarget != target || bus->mixBuffers.IsEmpty())
+            continue;
+        if (bus->mixBuffers[0].validFrames < 1)
+            continue;
+        if (bus->outputDelay.data != nullptr)
+            bus->DelayProcessBuffer(frames);
+        program.MixInBusProcessBuffer(thread, b);
+    }
+}
+
+} // namespace
+
+void BEngine::processProgram(int thread, BProcessData& data, BProgram& program, int frames)
+{
+    // 1. The active insert buses run their chains; one that delivered nothing starts its next
+    //    block at its targets instead of gliding from stale values.
+    for (int b = 0; b < BProgram::kNumInsertBuses; ++b) {
+        if ((program.activeBuses & (1u << b)) == 0)
+            continue;
+        BInsertBus* bus = program.insertBuses[b];
+        if (bus == nullptr)
+            continue;
+        bus->HandleInsertBus(data, frames, nullptr);
+        if (bus->mixBuffers.IsEmpty() || bus->mixBuffers[0].validFrames < 1)
+            bus->resetSmoothing = true;
+    }
+    mixBusInto(program, thread, frames, BInsertBus::kOutputMainBusIn);
+
+    // 2. Pending send coefficients, handed over by the worker that takes the counter from 0.
+    if (program.sendCoeffEntryCounter.fetch_add(1, std::memory_order_acq_rel) == 0) {
+        for (std::int8_t& pending : program.sendCoeffPending) {
+            if (pending >= 0 && pending < BProgram::kNumSendSlots) {
+                BProgram::SendFXEntry& templ = program.sendFX[pending];
+                BProgram::SendFXEntry& running = program.sendFX[BProgram::kNumSendSlots + pending];
+                if (templ.active && templ.effect != nullptr && running.active && running.effect != nullptr &&
+                    running.effect != templ.effect)
+                    running.effect->CopyCoefficients(templ.effect);
+            }
+            pending = -1;
+        }
+    }
+    program.sendCoeffEntryCounter.fetch_sub(1, std::memory_order_acq_rel);
+
+    // 3. The instrument insert effects; 4. buses that join after them.
+    BInsertBus* main = program.mainBus;
+    if (main != nullptr)
+        main->ApplyFX(main->mixBuffers, data, frames, nullptr);
+    mixBusInto(program, thread, frames, BInsertBus::kOutputMainBusOut);
+
+    // 7. The main bus's delay line aligns it with the send effects.
+    if (main != nullptr && main->outputDelay.data != nullptr)
+        main->DelayProcessBuffer(frames);
+    // 8. Send effects that feed outputs of the multi.
+    bank->MixInSendFX(thread, &program, frames);
+    // 10. The instrument master effects run over the main bus's buffers.
+    if (main != nullptr && program.masterFXBus != nullptr)
+        program.masterFXBus->ApplyFX(main->mixBuffers, data, frames, nullptr);
+}
+
+void BEngine::applyOutputStage(int frames)
+{
+    BOutputConfiguration& config = bank->outputConfiguration;
+    BProcessData& data = m_processData[0];
+    const int inUse = config.GetNumOutputPartitions(true);
+    for (int p = 0; p < inUse; ++p) {
+        OutputPartition& partition = config.partitions[p];
+        // The deferred coefficient copy: only when no template update holds the counter.
+        if (partition.coefficientLock.fetch_add(1, std::memory_order_acq_rel) == 0) {
+            const int slot = partition.pendingCoefficientSlot;
+            if (slot >= 0 && slot < BOutputConfiguration::kNumFXSlots) {
+                BSoundObj* templ = partition.templateObjects[slot].GetActive();
+                BSoundObj* running = partition.processingObjects[slot].GetActive();
+                if (templ != nullptr && running != nullptr && templ != running)
+                    running->CopyCoefficients(templ);
+                partition.pendingCoefficientSlot = -1;
+            }
+        }
+        partition.coefficientLock.fetch_sub(1, std::memory_order_acq_rel);
+        bank->ApplyInsertFX(data, p, frames);
+    }
+
+    // Master and partition volume, ramped linearly over the block from the applied values so a
+    // change never clicks.
+    const float masterFrom = bank->appliedMasterVolume;
+    const float masterTo = bank->masterVolume;
+    for (int p = 0; p < inUse; ++p) {
+        OutputPartition& partition = config.partitions[p];
+        const int first = config.GetFirstChannel(p);
+        if (first < 0)
+            continue;
+        const float from = masterFrom * partition.appliedVolume;
+        const float to = masterTo * partition.volume;
+        const int channels = std::min<int>(partition.numChannels, BBank::kNumOutputChannels - first);
+        for (int c = 0; c < channels; ++c) {
+            BMultiChannelProcessBuffer& buffer = bank->channelBuffers[0][first + c];
+            float* x = buffer.GetChannel(0);
+            const int n = std::min(frames, buffer.blockSize);
+            if (x == nullptr || n <= 0)
+                continue;
+            if (from == to) {
+                if (to != 1.0f)
+                    for (int i = 0; i < n; ++i)
+                        x[i] *= to;
+            } else {
+                const float step = (to - from) / static_cast<float>(n);
+                for (int i = 0; i < n; ++i)
+                    x[i] *= from + step * static_cast<float>(i + 1);
+            }
+        }
+        partition.appliedVolume = partition.volume;
+    }
+    bank->appliedMasterVolume = masterTo;
 }
 
 void BEngine::AuxProcessThreadProc(int thread)

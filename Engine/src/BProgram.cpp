@@ -5,6 +5,7 @@
 #include "Core/BPoolMem.h"
 #include "Engine/BEngine.h"
 #include "Engine/BGroup.h"
+#include "Engine/BInsertBus.h"
 #include "Engine/BPoolNew.h"
 #include "Engine/BSamplePool.h"
 #include "Engine/BZone.h"
@@ -67,6 +68,13 @@ BProgram::BProgram(BEngine* owner, OV::GP::SharedAudioObjectSync* sync)
       pgsEntries(RT_MEM::Allocator<PGSEntry>(enginePool(owner))),
       pgsStrEntries(RT_MEM::Allocator<PGSStrEntry>(enginePool(owner)))
 {
+    // The buses exist before the engine is bound so SetEngineRef reaches them; a failed block
+    // leaves that bus null and the paths through it silent.
+    for (BInsertBus*& bus : insertBuses)
+        bus = BPoolNew<BInsertBus>();
+    mainBus = BPoolNew<BInsertBus>();
+    masterFXBus = BPoolNew<BInsertBus>();
+
     SetEngineRef(owner);
 
     noteOnLookupTable.setSync(sync);
@@ -81,6 +89,13 @@ BProgram::BProgram(BEngine* owner, OV::GP::SharedAudioObjectSync* sync)
     for (BString& text : scriptTexts)
         text = "";
     nextZoneUniqueId = 0;
+    if (mainBus != nullptr)
+        mainBus->Init(this, -1);
+    if (masterFXBus != nullptr)
+        masterFXBus->Init(this, -1);
+    for (int b = 0; b < kNumInsertBuses; ++b)
+        if (insertBuses[b] != nullptr)
+            insertBuses[b]->Init(this, b);
     std::memset(scratch, 0, sizeof scratch);
 
     soundInfoBankPath = kBankPathName;
@@ -118,9 +133,13 @@ BProgram::~BProgram()
         if (entry.effect != nullptr && (i < kNumSendSlots || entry.effect != sendFX[i - kNumSendSlots].effect))
             BPoolDelete(entry.effect);
     }
+    BPoolDelete(std::exchange(masterFXBus, nullptr));
     for (SendFXEntry& entry : sendFX)
         entry = SendFXEntry{};
     sendFXPars.ClearAll();
+    BPoolDelete(std::exchange(mainBus, nullptr));
+    for (BInsertBus*& bus : insertBuses)
+        BPoolDelete(std::exchange(bus, nullptr));
 
     for (BScriptParser*& parser : scriptParsers) {
         delete parser;
@@ -153,6 +172,13 @@ void BProgram::Destroy(BProgram* program)
 void BProgram::SetEngineRef(BEngine* owner)
 {
     engine = owner;
+    if (mainBus != nullptr)
+        mainBus->engine = owner;
+    if (masterFXBus != nullptr)
+        masterFXBus->engine = owner;
+    for (BInsertBus* bus : insertBuses)
+        if (bus != nullptr)
+            bus->SetEngineRef(owner);
 }
 
 // ---- reset ----------------------------------------------------------------------------------
@@ -212,6 +238,11 @@ void BProgram::ResetParameters()
     voiceLimits[0].maxNumVoices = 32;
     voiceLimits[0].name = kInstrumentVoiceLimitName;
     uiInfo.voiceLimitsChanged.exchange(true);
+
+    // The main bus and bus 20 keep their settings across a reset.
+    for (BInsertBus* bus : insertBuses)
+        if (bus != nullptr)
+            bus->ResetParameters();
 
     volume = 0.5f;
     pan = 0.0f;

@@ -5,6 +5,7 @@
 #include "Core/BOptions.h"
 #include "Engine/BEngine.h"
 #include "Engine/BGroup.h"
+#include "Engine/BInsertBus.h"
 #include "Engine/BPoolNew.h"
 #include "Engine/BSamplePool.h"
 #include "Engine/BZone.h"
@@ -168,8 +169,14 @@ void BProgram::UpdateGroupRouting()
 void BProgram::SetNumChannels(int channels)
 {
     numChannels = channels;
-    // The buses take the count through their own SetNumChannels once they are attached; the
-    // send effects get one input buffer per audio thread.
+    for (BInsertBus* bus : insertBuses)
+        if (bus != nullptr)
+            bus->SetNumChannels(channels);
+    if (mainBus != nullptr)
+        mainBus->SetNumChannels(channels);
+    if (masterFXBus != nullptr)
+        masterFXBus->SetNumChannels(channels);
+    // The send effects get one input buffer per audio thread.
     const int threads = std::clamp(BOptions::numCPUsUsed, 1, 16);
     for (int t = 0; t < threads; ++t) {
         for (int s = 0; s < kNumSendSlots; ++s) {
@@ -183,13 +190,14 @@ void BProgram::SetNumChannels(int channels)
             used->SetNumChannels(channels);
         }
     }
+    // The main bus's delay depends on the send effects' latency, which the new count may change.
+    if (mainBus != nullptr)
+        mainBus->SetupOutputDelay();
 }
 
 int BProgram::GetNumChannelsIFXIn() const
 {
-    // The main bus's effect input follows the instrument's channel count until the bus
-    // reports its own.
-    return numChannels;
+    return mainBus != nullptr ? mainBus->GetNumChannelsFXIn() : numChannels;
 }
 
 int BEngine::IO_AddEmptyUserZone(int index, int groupIdx, int scriptSlot, bool updateMIDI, bool viaSyncedJob)

@@ -10,12 +10,7 @@
 
 #include <algorithm>
 
-#if __has_include("Engine/BInsertBus.h")
 #include "Engine/BInsertBus.h"
-#define TESSORA_HAS_INSERT_BUS 1
-#else
-#define TESSORA_HAS_INSERT_BUS 0
-#endif
 
 namespace program_access {
 
@@ -48,15 +43,10 @@ int ProgramNumChannels(const BProgram* program) { return program->numChannels; }
 float* ProgramSlotSmoothing(BProgram* program) { return &program->appliedVolume; }
 
 BMultiChannelProcessBuffer* ProgramOutputBuffer(BProgram* program) {
-#if TESSORA_HAS_INSERT_BUS
     BInsertBus* bus = program->GetMainBus();
     if (bus == nullptr || bus->mixBuffers.IsEmpty())
         return nullptr;
     return &bus->mixBuffers[0];
-#else
-    (void)program;
-    return nullptr;
-#endif
 }
 
 void SetProgramNumChannels(BProgram* program, int channels) {
@@ -64,17 +54,12 @@ void SetProgramNumChannels(BProgram* program, int channels) {
 }
 
 int ProgramLatency(const BProgram* program) {
-#if TESSORA_HAS_INSERT_BUS
     int inserts = 0;
     for (int b = 0; b < BProgram::kNumInsertBuses; ++b)
         if (const BInsertBus* bus = program->GetInsertBus(b))
             inserts = std::max(inserts, bus->GetLatency());
     const BInsertBus* main = program->GetMainBus();
     return inserts + (main != nullptr ? main->GetLatency() : 0);
-#else
-    (void)program;
-    return 0;
-#endif
 }
 
 BEffectBase* ProgramSendEffect(BProgram* program, int slot) {

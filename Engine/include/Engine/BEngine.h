@@ -282,6 +282,10 @@ public:
 
 private:
     void updateBlockDuration() noexcept;
+    // [audio] One instrument's signal path: insert buses, main bus, sends, bus 20.
+    void processProgram(int thread, BProcessData& data, BProgram& program, int frames);
+    // [audio] Partition coefficient hand-over, master effects, master and partition volume.
+    void applyOutputStage(int frames);
     // [audio] Adds delta to the voice count of the bus a group output feeds (see StartVoice).
     void countBusVoice(int programIdx, int groupOutputId, int delta) noexcept;
     std::int32_t* scriptFlagsFor(int programIdx) noexcept;

@@ -193,6 +193,10 @@ public:
     void UpdateGroupRouting();
     // [control] Recomputes nextZoneUniqueId as (largest unique id of all zones) + 1.
     void RecalcNextZoneUniqueId();
+    // [audio] Applies insert bus `bus` (0..15)'s volume and pan and mixes its output into the
+    // main bus's input of `thread` (the first writer copies, later ones add). False when the bus
+    // delivered no frames or either bus is missing.
+    bool MixInBusProcessBuffer(int thread, int bus);
 
     // ---- adding and removing groups and zones (defined with the group and zone editing) --
     static constexpr int kMaxZones = 98304;

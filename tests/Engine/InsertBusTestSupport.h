@@ -1,0 +1,85 @@
+#pragma once
+// A small instrument whose buses the tests drive directly: the real pool, one to four audio
+// CPUs, and the 16 insert buses, the main bus and bus 20 (made here while the instrument does
+// not make its own).
+
+#include "Core/BOptions.h"
+#include "Engine/BInsertBus.h"
+#include "Engine/BPoolNew.h"
+#include "Engine/BProcessData.h"
+#include "Engine/BProgram.h"
+#include "Engine/Effect/BEffectBase.h"
+#include "Engine/Effect/BEffectPassThrough.h"
+#include "MultiTestPool.h"
+
+#include <memory>
+#include <vector>
+
+namespace tessora::test {
+
+class BusInstrument {
+public:
+    explicit BusInstrument(int cpus = 1, BEngine* engine = nullptr, int programIdx = 0)
+        : m_savedCPUs(BOptions::numCPUsUsed)
+    {
+        EnsureGlobalPool();
+        BOptions::numCPUsUsed = cpus;
+        program = BProgram::Create(engine, nullptr, programIdx);
+        if (program == nullptr)
+            return;
+        for (int b = 0; b < BProgram::kNumInsertBuses; ++b)
+            ensure(program->insertBuses[b], b);
+        ensure(program->mainBus, -1);
+        ensure(program->masterFXBus, -1);
+    }
+    ~BusInstrument()
+    {
+        for (BInsertBus* bus : m_owned) {
+            for (BInsertBus*& slot : program->insertBuses)
+                if (slot == bus)
+                    slot = nullptr;
+            if (program->mainBus == bus)
+                program->mainBus = nullptr;
+            if (program->masterFXBus == bus)
+                program->masterFXBus = nullptr;
+            BPoolDelete(bus);
+        }
+        BProgram::Destroy(program);
+        BOptions::numCPUsUsed = m_savedCPUs;
+    }
+    BusInstrument(const BusInstrument&) = delete;
+    BusInstrument& operator=(const BusInstrument&) = delete;
+
+    BInsertBus& bus(int b) { return *program->insertBuses[b]; }
+    BInsertBus& main() { return *program->mainBus; }
+    BInsertBus& master() { return *program->masterFXBus; }
+
+    // An effect of `type` built into slot of bus, both objects with `latency` frames.
+    static void AddPassThrough(BInsertBus& bus, int slot, int latency, int type = BParFX::typeCompressor)
+    {
+        bus.InsertFX(slot, type, 0);
+        bus.UpdateTemplatesFX(true, false, true, -1, false);
+        for (BSoundObjContainer* container : {&bus.templateObjects[slot], &bus.processingObjects[slot]})
+            if (auto* effect = dynamic_cast<BEffectPassThrough*>(container->object))
+                effect->SetLatency(latency);
+        bus.UpdateTemplatesFX(true, false, true, -1, false);
+    }
+
+    BProgram* program = nullptr;
+    std::unique_ptr<BProcessData> processData = std::make_unique<BProcessData>();
+
+private:
+    void ensure(BInsertBus*& slot, int index)
+    {
+        if (slot != nullptr)
+            return;
+        slot = BPoolNew<BInsertBus>();
+        slot->Init(program, index);
+        m_owned.push_back(slot);
+    }
+
+    int m_savedCPUs;
+    std::vector<BInsertBus*> m_owned;
+};
+
+} // namespace tessora::test
