@@ -4,17 +4,40 @@
 
 #include "Engine/BBank.h"
 #include "Engine/BGroup.h"
+#include "Engine/BGroupOutputRouting.h"
+#include "Engine/BInsertBus.h"
+#include "Engine/BLatencyCompensation.h"
 #include "Engine/BProgram.h"
 #include "Engine/BProgramContainer.h"
 #include "Engine/BZone.h"
+#include "gp/SharedAudioObjectBase.h"
+
+#include <algorithm>
 
 void BEngine::countBusVoice(int programIdx, int groupOutputId, int delta) noexcept
 {
-    // Bus voice counts live with the insert buses; the slot count above is what suspension
-    // and playback rejection rely on.
-    (void)programIdx;
-    (void)groupOutputId;
-    (void)delta;
+    BProgram* program = GetProgram(programIdx);
+    if (program == nullptr)
+        return;
+    auto count = [delta](BInsertBus* bus) {
+        if (bus == nullptr)
+            return;
+        bus->activeVoices = std::max(bus->activeVoices + delta, 0);
+        if (delta > 0)
+            bus->hasSignal = true;
+    };
+    const int b = groupOutputId - BProgram::kGroupOutputInsertBus;
+    bool toInstrument = groupOutputId < 0; // the group feeds the instrument directly
+    if (b >= 0 && b < BProgram::kNumInsertBuses) {
+        BInsertBus* bus = program->insertBuses[b];
+        count(bus);
+        toInstrument = bus != nullptr && bus->outputTarget == BInsertBus::kOutputMainBusIn;
+    }
+    // Outputs of the multi (0..1023) bypass the instrument's buses.
+    if (toInstrument) {
+        count(program->mainBus);
+        count(program->masterFXBus);
+    }
 }
 
 void BEngine::DiscardEvents(int programIdx, bool stopVoices)
@@ -30,16 +53,57 @@ void BEngine::DiscardEvents(int programIdx, bool stopVoices)
 
 void BEngine::GroupObjSizeChanging()
 {
-    // Per-voice object memory is sized when the voice pool exists; keep the last figure.
+    std::uint32_t largest = 0;
+    for (int p = 0; p < kNumProgramIndexes; ++p) {
+        const BProgram* program = GetProgram(p);
+        if (program == nullptr)
+            continue;
+        for (const BGroup* group : program->groups)
+            if (group != nullptr)
+                largest = std::max(largest, group->sizeSoundObjects);
+    }
+    voiceObjectSize = largest;
 }
 
 void BEngine::UpdateMIDIInEngine(int programIdx, bool rebuildScripts, bool force)
 {
     (void)rebuildScripts;
     (void)force;
-    // The note-on table, map indices and key states are rebuilt by the instrument once its
-    // mapping code lands; nothing here may run on a missing instrument.
-    (void)programIdx;
+    BProgram* program = GetProgram(programIdx);
+    if (program == nullptr)
+        return;
+    program->CalculateNoteOnLookupTable();
+    program->RebuildMapListItemIndices();
+}
+
+int BEngine::NoteOn(int slot, int key, int velocity, bool strong)
+{
+    if (key < 0 || key >= BNoteOnLookupTable::kNumKeys)
+        return 0;
+    const int programIdx = ExternalNoteProgram(slot);
+    if (programIdx < 0)
+        return 0;
+    NoteOnActivity(slot, key, strong);
+    const BProgramContainer* container = GetContainer(slot);
+    if (container->suspendCount.load(std::memory_order_acquire) > 0)
+        return 0;
+    BProgram* program = GetProgram(programIdx);
+    if (program == nullptr)
+        return 0;
+    // The use ends on every exit, handing the table over when a writer is waiting for it.
+    OV::GP::SharedAudioObjectUse<BNoteOnLookupTable> table(program->noteOnLookupTable);
+    if (!table)
+        return 0;
+    int matches = 0;
+    for (const BNoteOnLookupTable::Entry* e = table->KeyBegin(key); e != table->KeyEnd(key); ++e) {
+        if (velocity < e->lowVelocity || velocity > e->highVelocity)
+            continue;
+        const BGroup* group = program->GetGroup(e->groupIdx);
+        if (group == nullptr || group->effectiveMute)
+            continue;
+        ++matches;
+    }
+    return matches;
 }
 
 int BEngine::IO_SetGridMode(int programIdx, int zoneIdx, int gridMode)
@@ -98,4 +162,303 @@ int BEngine::IO_RemoveZone(int programIdx, int zoneIdx, bool updateMIDI)
     if (updateMIDI)
         UpdateMIDIInEngine(programIdx, false, false);
     return kOk;
+}
+
+// ---- group output routing --------------------------------------------------------------------
+
+int BEngine::GetGroupOutRouting(int programIndex, int groupIndex, int groupChannel, int busChannel)
+{
+    BProgram* program = GetProgram(programIndex);
+    BGroup* group = program != nullptr ? program->GetGroup(groupIndex) : nullptr;
+    if (group == nullptr)
+        return 0;
+    const BGroupOutputRoutingBase* matrix = group->GetRouting(program->GetNumChannelsIFXIn());
+    return matrix != nullptr ? matrix->Get(groupChannel, busChannel) : 0;
+}
+
+int BEngine::IO_GetGroupChannelRouting(int programIndex, int groupIndex, int groupChannel, int busChannel)
+{
+    return GetGroupOutRouting(programIndex, groupIndex, groupChannel, busChannel);
+}
+
+void BEngine::IO_SetGroupChannelRouting(int programIndex, int groupIndex, int groupChannel, int busChannel, int code)
+{
+    BProgram* program = GetProgram(programIndex);
+    BGroup* group = program != nullptr ? program->GetGroup(groupIndex) : nullptr;
+    if (group == nullptr)
+        return;
+    // The matrix outside 1..16 does not exist; Set refuses channels and codes outside 0..15.
+    if (BGroupOutputRoutingBase* matrix = group->GetRouting(program->numChannels))
+        matrix->Set(groupChannel, busChannel, code);
+}
+
+// ---- groups ----------------------------------------------------------------------------------
+
+int BEngine::IO_ResetGroup(int programIndex, int groupIndex)
+{
+    BProgram* program = GetProgram(programIndex);
+    if (program == nullptr)
+        return kErrNoObject;
+    BGroup* group = program->GetGroup(groupIndex);
+    if (group == nullptr)
+        return kErrBadIndex;
+    AutoSuspend suspend(this, AutoSuspend::SlotForProgram(programIndex));
+    group->ResetParameters();
+    for (int z = 0; z < program->GetNumZones();) {
+        const BZone* zone = program->GetZone(z);
+        if (zone != nullptr && zone->groupIdx == groupIndex)
+            program->RemoveZone(z);
+        else
+            ++z;
+    }
+    group->effects.ClearAll();
+    group->UpdateTemplates(true, false, false, true);
+    group->InitializeRouting();
+    program->UpdateGroupRouting();
+    program->rebuildExtModulatorLookupTable(nullptr);
+    UpdateMIDIInEngine(programIndex, false, false);
+    return kOk;
+}
+
+int BEngine::IO_InsertFXGroup(int programIdx, int groupIdx, int position, int fxType)
+{
+    BProgram* program = GetProgram(programIdx);
+    if (program == nullptr)
+        return kErrNoObject;
+    BGroup* group = program->GetGroup(groupIdx);
+    if (group == nullptr || position < 0 || position >= BGroup::kNumFX || fxType <= BParFX::typeNone ||
+        fxType > BParFX::typeLast)
+        return kErrBadIndex;
+    AutoSuspend suspend(this, AutoSuspend::SlotForProgram(programIdx));
+    BParFX* par = group->effects.Get(position);
+    if (par == nullptr && (par = group->effects.Create(position)) == nullptr)
+        return kErrOutOfMemory;
+    par->ResetParameters();
+    par->effectType = fxType;
+    group->UpdateTemplates(true, false, false, true);
+    group->InitializeRouting();
+    return kOk;
+}
+
+int BEngine::IO_RemoveFXGroup(int programIdx, int groupIdx, int position)
+{
+    BProgram* program = GetProgram(programIdx);
+    if (program == nullptr)
+        return kErrNoObject;
+    BGroup* group = program->GetGroup(groupIdx);
+    if (group == nullptr || position < 0 || position >= BGroup::kNumFX)
+        return kErrBadIndex;
+    AutoSuspend suspend(this, AutoSuspend::SlotForProgram(programIdx));
+    group->effects.Clear(position);
+    group->UpdateTemplates(true, false, false, true);
+    group->InitializeRouting();
+    return kOk;
+}
+
+int BEngine::IO_RemoveIntModulator(int programIdx, int groupIdx, int modSlot)
+{
+    BProgram* program = GetProgram(programIdx);
+    if (program == nullptr)
+        return kErrNoObject;
+    BGroup* group = program->GetGroup(groupIdx);
+    if (group == nullptr || modSlot < 0 || modSlot >= BGroup::kNumIntMods)
+        return kErrBadIndex;
+    AutoSuspend suspend(this, AutoSuspend::SlotForProgram(programIdx));
+    group->intMods.Clear(modSlot);
+    group->modTemplates[modSlot].Clear();
+    group->UpdateTemplates(false, false, true, true);
+    return kOk;
+}
+
+int BEngine::IO_RemoveExtModulator(int programIdx, int groupIdx, int modSlot)
+{
+    BProgram* program = GetProgram(programIdx);
+    if (program == nullptr)
+        return kErrNoObject;
+    BGroup* group = program->GetGroup(groupIdx);
+    if (group == nullptr || modSlot < 0 || modSlot >= BGroup::kNumExtMods)
+        return kErrBadIndex;
+    AutoSuspend suspend(this, AutoSuspend::SlotForProgram(programIdx));
+    group->extMods.Clear(modSlot);
+    group->modTemplates[BGroup::kNumIntMods + modSlot].Clear();
+    group->UpdateTemplates(false, false, true, true);
+    // The lookup table must not keep an entry for the modulator that went.
+    program->rebuildExtModulatorLookupTable(nullptr);
+    return kOk;
+}
+
+int BEngine::IO_ChangeExecutionOrder(int programIndex, int groupIndex, int from, int to)
+{
+    BProgram* program = GetProgram(programIndex);
+    if (program == nullptr)
+        return kErrNoObject;
+    BGroup* group = program->GetGroup(groupIndex);
+    if (group == nullptr || from < 0 || from >= BGroup::kNumFX || to < 0 || to >= BGroup::kNumFX)
+        return kErrBadIndex;
+    if (from == to || group->effects.Get(from) == nullptr)
+        return kOk;
+    AutoSuspend suspend(this, AutoSuspend::SlotForProgram(programIndex));
+    // The moved effect's automation waits in the parking slot while the others shift.
+    ChExOrd_AdaptAutomation(programIndex, groupIndex, -1, BInsertBus::kParkingSlot, from);
+    BParFX* moved = group->effects.Release(from);
+    const int step = from < to ? 1 : -1;
+    for (int i = from; i != to; i += step) {
+        group->effects.Set(i, group->effects.Release(i + step));
+        ChExOrd_AdaptAutomation(programIndex, groupIndex, -1, i, i + step);
+    }
+    group->effects.Set(to, moved);
+    ChExOrd_AdaptAutomation(programIndex, groupIndex, -1, to, BInsertBus::kParkingSlot);
+    group->UpdateTemplates(true, false, false, true);
+    return kOk;
+}
+
+// ---- bus effects -------------------------------------------------------------------------------
+
+namespace {
+
+// A bus edit's aftermath: channel configuration, the bus's objects, the instrument's latencies.
+void afterBusEdit(BEngine& engine, BProgram& program, BInsertBus& bus, int position)
+{
+    program.SetNumChannels(program.numChannels);
+    const bool runNow = !engine.GetJobManager()->IsProcessingActive();
+    bus.UpdateTemplatesFX(runNow, false, true, position, false);
+    BLatencyCompensation::Update(program, false);
+}
+
+} // namespace
+
+int BEngine::insertBusFX(int programIdx, int busNumber, int position, int fxType)
+{
+    BProgram* program = GetProgram(programIdx);
+    if (program == nullptr)
+        return kErrNoObject;
+    BInsertBus* bus = program->GetBusByNumber(busNumber);
+    if (bus == nullptr || position < 0 || position >= BInsertBus::kNumSlots || fxType <= BParFX::typeNone ||
+        fxType > BParFX::typeLast)
+        return kErrBadIndex;
+    AutoSuspend suspend(this, AutoSuspend::SlotForProgram(programIdx));
+    const int result = bus->InsertFX(position, fxType, 0);
+    if (result != BInsertBus::kOk)
+        return result == BInsertBus::kErrOutOfMemory ? kErrOutOfMemory : kErrBadIndex;
+    afterBusEdit(*this, *program, *bus, position);
+    return kOk;
+}
+
+int BEngine::removeBusFX(int programIdx, int busNumber, int position)
+{
+    BProgram* program = GetProgram(programIdx);
+    if (program == nullptr)
+        return kErrNoObject;
+    BInsertBus* bus = program->GetBusByNumber(busNumber);
+    if (bus == nullptr || position < 0 || position >= BInsertBus::kNumSlots)
+        return kErrBadIndex;
+    AutoSuspend suspend(this, AutoSuspend::SlotForProgram(programIdx));
+    bus->RemoveFX(position);
+    afterBusEdit(*this, *program, *bus, position);
+    return kOk;
+}
+
+int BEngine::IO_InsertIFXProgram(int programIdx, int position, int fxType)
+{
+    return insertBusFX(programIdx, BProgram::kMainBusNumber, position, fxType);
+}
+
+int BEngine::IO_InsertMFXProgram(int programIdx, int position, int fxType)
+{
+    return insertBusFX(programIdx, BProgram::kMasterFXBusNumber, position, fxType);
+}
+
+int BEngine::IO_InsertFXBus(int programIdx, int bus, int position, int fxType)
+{
+    if (bus < 0 || bus >= BProgram::kNumInsertBuses)
+        return kErrBadIndex;
+    return insertBusFX(programIdx, BInsertBus::kFirstInsertBusNumber + bus, position, fxType);
+}
+
+int BEngine::IO_RemoveIFXProgram(int programIdx, int position)
+{
+    return removeBusFX(programIdx, BProgram::kMainBusNumber, position);
+}
+
+int BEngine::IO_RemoveMFX(int programIdx, int position)
+{
+    return removeBusFX(programIdx, BProgram::kMasterFXBusNumber, position);
+}
+
+int BEngine::IO_RemoveFXBus(int programIdx, int bus, int position)
+{
+    if (bus < 0 || bus >= BProgram::kNumInsertBuses)
+        return kErrBadIndex;
+    return removeBusFX(programIdx, BInsertBus::kFirstInsertBusNumber + bus, position);
+}
+
+int BEngine::IO_ChangeExecutionOrderProgram(int programIndex, int busNumber, int from, int to)
+{
+    BProgram* program = GetProgram(programIndex);
+    if (program == nullptr)
+        return kErrNoObject;
+    if (from < 0 || from >= BInsertBus::kNumSlots || to < 0 || to >= BInsertBus::kNumSlots)
+        return kErrBadIndex;
+    BInsertBus* bus = nullptr;
+    if (busNumber == BProgram::kMasterFXBusNumber)
+        bus = program->GetMasterFXBus();
+    else if (busNumber >= BInsertBus::kFirstInsertBusNumber &&
+             busNumber < BInsertBus::kFirstInsertBusNumber + BProgram::kNumInsertBuses)
+        bus = program->GetBusByNumber(busNumber);
+    else
+        bus = program->GetMainBus();
+    if (bus == nullptr)
+        return kErrNoObject;
+    AutoSuspend suspend(this, AutoSuspend::SlotForProgram(programIndex));
+    return bus->ChangeExecutionOrder(from, to) == BInsertBus::kOk ? kOk : kErrBadIndex;
+}
+
+// ---- features whose subsystem is not part of this engine yet -----------------------------------
+
+int BEngine::IO_FindLoopAC(int programIdx, int zoneIdx, bool flagA, bool flagB, int loopIdx, int searchRange)
+{
+    (void)flagA;
+    (void)flagB;
+    BProgram* program = GetProgram(programIdx);
+    if (program == nullptr)
+        return kErrNoObject;
+    BZone* zone = program->GetZone(zoneIdx);
+    if (zone == nullptr || zone->GetLoop(loopIdx) == nullptr || searchRange < 0)
+        return kErrBadIndex;
+    // Autocorrelation loop search lives with the zones' loop tools, which are not built yet.
+    return kErrNotAvailable;
+}
+
+int BEngine::IO_ExportGroupMem(int programIdx, int groupIdx, void* image, bool withLibraryInfo)
+{
+    (void)image;
+    (void)withLibraryInfo;
+    // Group images need the chunk writer of the persistence layer; 0 reports the failure.
+    (void)programIdx;
+    (void)groupIdx;
+    return 0;
+}
+
+int BEngine::IO_ImportGroupMem(int programIdx, int groupIdx, const void* image, int size, bool keepName)
+{
+    (void)keepName;
+    BProgram* program = GetProgram(programIdx);
+    if (program == nullptr)
+        return kErrNoObject;
+    if (program->GetGroup(groupIdx) == nullptr)
+        return kErrBadIndex;
+    if (image == nullptr || size <= 0)
+        return kErrBadData;
+    return kErrNotAvailable;
+}
+
+void BEngine::LoadPatchAfterCare(int programIdx, int automationOffset)
+{
+    (void)automationOffset;
+    BProgram* program = GetProgram(programIdx);
+    if (program == nullptr)
+        return;
+    program->UpdateGroupRouting();
+    program->rebuildExtModulatorLookupTable(nullptr);
+    UpdateMIDIInEngine(programIdx, false, false);
 }

@@ -1,5 +1,7 @@
 #include "MultiProgramAccess.h"
 
+#include "Core/BUndoBuffer.h"
+
 #include "Engine/BBank.h"
 #include "Engine/BEngine.h"
 #include "Engine/BPoolNew.h"
@@ -74,10 +76,15 @@ BEffectBase* ProgramSendEffect(BProgram* program, int slot) {
     return nullptr;
 }
 
-// The undo history is kept by the core's undo buffer once it exists; until then there is
-// nothing to erase or exchange.
-void EraseUndoHistory(int) {}
-void SwapUndoHistories(int, int) {}
+void EraseUndoHistory(int programIdx)
+{
+    BUndoBuffer::undoBuffer.EraseAllProgramEntries(programIdx);
+}
+
+void SwapUndoHistories(int a, int b)
+{
+    BUndoBuffer::undoBuffer.SwapProgramIdx(a, b);
+}
 
 const BOutputConfiguration* OutputConfiguration(const BEngine* engine) {
     if (engine == nullptr || engine->bank == nullptr)

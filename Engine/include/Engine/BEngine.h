@@ -167,6 +167,11 @@ public:
     void ProgramChange(int channel, int number);
     // [audio] Records key activity of a note-on for slot.
     void NoteOnActivity(int slot, int key, bool strong);
+    // [audio] A note-on for slot: records key activity and, unless the slot is suspended, looks
+    // the key up in the instrument's note-on table (held for the lookup only, handed over to a
+    // waiting writer on release). Returns the number of zones of unmuted groups that match key
+    // and velocity; 0 for no note.
+    int NoteOn(int slot, int key, int velocity, bool strong = false);
 
     // ---- engine commands ---------------------------------------------------------------------
     void IO_SetProgramIdxEdited(int programIdx);
@@ -288,6 +293,9 @@ private:
     void applyOutputStage(int frames);
     // [audio] Adds delta to the voice count of the bus a group output feeds (see StartVoice).
     void countBusVoice(int programIdx, int groupOutputId, int delta) noexcept;
+    // [control] The bus effect commands on bus number 1, 3..18 or 20.
+    int insertBusFX(int programIdx, int busNumber, int position, int fxType);
+    int removeBusFX(int programIdx, int busNumber, int position);
     std::int32_t* scriptFlagsFor(int programIdx) noexcept;
     int asyncIndexFor(int programIdx) const noexcept;
 
