@@ -1,10 +1,12 @@
-// One 512-frame block through the multi's audio path: 16 instruments, each merging 4 insert-bus
-// buffers into its output block, mixed by their slots (volume and pan) into 8 stereo output
-// partitions, whose channels are delivered latency-aligned to the host. Compared with a plain
-// copy/add mix of the same channels.
+// One 512-frame block through the multi's audio path: 16 instruments of a multi, each mixing
+// 4 insert buses (volume and pan) into its main bus, mixed by their slots (volume and pan) into
+// 8 stereo output partitions, whose channels are delivered latency-aligned to the host.
+// Compared with a plain copy/add mix of the same channels.
 
 #include "Engine/BBank.h"
+#include "Engine/BInsertBus.h"
 #include "Engine/BMultiChannelProcessBuffer.h"
+#include "Engine/BProgram.h"
 #include "Engine/BProgramContainer.h"
 
 #include "Core/BOptions.h"
@@ -12,6 +14,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -34,10 +37,13 @@ void ensurePool() {
         BOptions::numCPUsUsed = 1;
 }
 
-struct Instrument {
-    BMultiChannelProcessBuffer buses[kBusesPerInstrument];
-    BMultiChannelProcessBuffer output;
-};
+// Writes a steady signal into the output block of insert bus `bus`, as its effect chain would.
+void FeedInsertBus(BInsertBus& bus, float value) {
+    BMultiChannelProcessBuffer& out = bus.mixBuffers[0];
+    for (int c = 0; c < out.numChannels; ++c)
+        std::fill_n(out.GetChannel(c), kFrames, value);
+    out.validFrames = kFrames;
+}
 
 void BM_MultiAudioPath(benchmark::State& state) {
     ensurePool();
@@ -50,45 +56,52 @@ void BM_MultiAudioPath(benchmark::State& state) {
         config.partitions[p].latency = p * 64; // every partition but the slowest is delayed
     bank->UpdateChannelDelays();
 
-    std::vector<Instrument> instruments(kInstruments);
+    std::vector<BProgram*> programs;
     for (int i = 0; i < kInstruments; ++i) {
-        for (BMultiChannelProcessBuffer* buf : {&instruments[i].output, &instruments[i].buses[0], &instruments[i].buses[1],
-                                                &instruments[i].buses[2], &instruments[i].buses[3]}) {
-            buf->SetNumChannels(kChannels);
-            buf->SetBlockSize(1024);
+        if (bank->NewProgram(i * BBank::kProgramsPerSlot) != BBank::Result::ok) {
+            state.SkipWithError("no instrument could be created");
+            bank->Clear();
+            return;
         }
-        bank->slots[i]->ChangeOutputPartition(config, i % kPartitions, true);
-        bank->slots[i]->kind = BProgramContainer::kBank;
-        bank->slots[i]->volume = 0.8f;
-        bank->slots[i]->pan = 0.25f;
+        BProgramContainer& slot = *bank->slots[i];
+        slot.ChangeOutputPartition(config, i % kPartitions, true);
+        BProgram* program = bank->GetProgram(i * BBank::kProgramsPerSlot);
+        program->SetNumChannels(kChannels);
+        for (int b = 0; b < kBusesPerInstrument; ++b) {
+            BInsertBus* bus = program->GetInsertBus(b);
+            if (bus == nullptr || bus->mixBuffers.IsEmpty() || bus->mixBuffers[0].blockSize < kFrames) {
+                state.SkipWithError("insert bus without an output block");
+                bank->Clear();
+                return;
+            }
+        }
+        programs.push_back(program);
     }
     std::vector<float> host(kPartitions * kChannels * kFrames);
 
     for (auto _ : state) {
         for (int i = 0; i < kInstruments; ++i) {
-            Instrument& inst = instruments[i];
-            inst.output.validFrames = 0;
-            for (BMultiChannelProcessBuffer& bus : inst.buses) {
-                bus.validFrames = kFrames;
-                inst.output.MixIn(bus);
+            BProgram* program = programs[i];
+            for (int b = 0; b < kBusesPerInstrument; ++b) {
+                FeedInsertBus(*program->GetInsertBus(b), 0.25f);
+                program->MixInBusProcessBuffer(0, b);
             }
             BProgramContainer& slot = *bank->slots[i];
+            slot.mixBuffers[0].validFrames = 0;
+            slot.MixInProgramProcessBuffer(0, program);
+            slot.ApplyVolumeAndPan(0, kFrames);
+            program->GetMainBus()->mixBuffers[0].validFrames = 0;
+
             BMultiChannelProcessBuffer& mix = slot.mixBuffers[0];
-            std::memcpy(mix.data, inst.output.data, sizeof(float) * kFrames);
-            std::memcpy(mix.data + mix.blockSize, inst.output.data + inst.output.blockSize, sizeof(float) * kFrames);
-            mix.validFrames = kFrames;
-            float* ch[2] = {mix.GetChannel(0), mix.GetChannel(1)};
-            float ramp[1024];
-            BProgramContainer::ApplyVolumeAndPanTo(ch, kChannels, kFrames, slot.volume, slot.pan, slot.smoothedVolume,
-                                                   slot.smoothedPan, 48000.0f, ramp);
             const int first = config.GetFirstChannel(slot.outputPartition);
             for (int c = 0; c < kChannels; ++c) {
                 BMultiChannelProcessBuffer& dst = bank->channelBuffers[0][first + c];
+                const float* src = mix.GetChannel(c);
                 if (dst.validFrames == 0)
-                    std::memcpy(dst.data, ch[c], sizeof(float) * kFrames);
+                    std::memcpy(dst.data, src, sizeof(float) * kFrames);
                 else
                     for (int f = 0; f < kFrames; ++f)
-                        dst.data[f] += ch[c][f];
+                        dst.data[f] += src[f];
                 dst.validFrames = kFrames;
             }
         }

@@ -462,3 +462,36 @@ void BEngine::LoadPatchAfterCare(int programIdx, int automationOffset)
     program->rebuildExtModulatorLookupTable(nullptr);
     UpdateMIDIInEngine(programIdx, false, false);
 }
+
+// ---- send effects and partition master effects ---------------------------------------------------
+// These store the slot's parameter block; the effect objects are built by the send-effect and
+// partition template updates.
+
+int BEngine::IO_InsertSFXProgram(int programIdx, int position, int fxType)
+{
+    BProgram* program = GetProgram(programIdx);
+    if (program == nullptr)
+        return kErrNoObject;
+    if (position < 0 || position >= BProgram::kNumSendSlots || fxType <= BParFX::typeNone ||
+        fxType > BParFX::typeLast)
+        return kErrBadIndex;
+    AutoSuspend suspend(this, AutoSuspend::SlotForProgram(programIdx));
+    BParFX* par = program->sendFXPars.Get(position);
+    if (par == nullptr && (par = program->sendFXPars.Create(position)) == nullptr)
+        return kErrOutOfMemory;
+    par->ResetParameters();
+    par->effectType = fxType;
+    return kOk;
+}
+
+int BEngine::IO_InsertFXMaster(int partition, int position, int fxType)
+{
+    if (bank == nullptr || partition < 0 || partition >= BOutputConfiguration::kMaxPartitions || position < 0 ||
+        position >= BOutputConfiguration::kNumFXSlots || fxType <= BParFX::typeNone || fxType > BParFX::typeLast)
+        return kErrBadIndex;
+    AutoSuspend suspend(this, -1);
+    BParFX& par = bank->outputConfiguration.partitions[partition].fx[position];
+    par.ResetParameters();
+    par.effectType = fxType;
+    return kOk;
+}

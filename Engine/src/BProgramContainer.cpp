@@ -31,6 +31,9 @@ BProgramContainer::BProgramContainer(BEngine* owner) {
     for (BMultiChannelProcessBuffer& buffer : mixBuffers)
         buffer.SetBlockSize(kMixBlockSize);
     ResetParameters();
+    automation.UsePool(BPoolMem::globalPoolMem);
+    if (automation.Capacity() == 0)
+        automation.SetMinCapacity(kAutomationGrowth);
 }
 
 BProgramContainer::~BProgramContainer() {
@@ -55,6 +58,7 @@ void BProgramContainer::destroyPrograms() {
 }
 
 void BProgramContainer::ResetParameters() {
+    automation.Clear();
     freshForTextTags = true;
     volume = BParProperties::GetDefaultValue(parContainerVolume);
     smoothedVolume = volume;

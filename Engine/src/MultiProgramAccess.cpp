@@ -13,6 +13,7 @@
 #include <algorithm>
 
 #include "Engine/BInsertBus.h"
+#include "Engine/BLatencyCompensation.h"
 
 namespace program_access {
 
@@ -56,12 +57,9 @@ void SetProgramNumChannels(BProgram* program, int channels) {
 }
 
 int ProgramLatency(const BProgram* program) {
-    int inserts = 0;
-    for (int b = 0; b < BProgram::kNumInsertBuses; ++b)
-        if (const BInsertBus* bus = program->GetInsertBus(b))
-            inserts = std::max(inserts, bus->GetLatency());
-    const BInsertBus* main = program->GetMainBus();
-    return inserts + (main != nullptr ? main->GetLatency() : 0);
+    // The send effects' latency is part of T: without it the engine would align the outputs
+    // to less than the instrument's real delay.
+    return BLatencyCompensation::TotalLatency(*program);
 }
 
 BEffectBase* ProgramSendEffect(BProgram* program, int slot) {

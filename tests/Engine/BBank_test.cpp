@@ -1,10 +1,12 @@
 #include "Engine/BBank.h"
 #include "Engine/BProcessData.h"
+#include "Engine/BProgram.h"
 #include "Engine/BProgramContainer.h"
 #include "Engine/Effect/BEffectBase.h"
 
 #include "Core/BOptions.h"
 
+#include "InsertBusTestSupport.h"
 #include "MultiTestPool.h"
 
 #include <gtest/gtest.h>
@@ -83,6 +85,29 @@ TEST_F(BBankTest, NewProgramFillsASingleInstrumentSlot) {
     EXPECT_EQ(slot(1).kind, BProgramContainer::kEmpty);
     EXPECT_TRUE(slot(1).programList.empty());
     EXPECT_EQ(bank->GetProgram(130), nullptr);
+}
+
+TEST_F(BBankTest, InstrumentLatencyIncludesSendEffects) {
+    ASSERT_EQ(bank->NewProgram(0), BBank::Result::ok);
+    ASSERT_EQ(bank->NewProgram(129), BBank::Result::ok);
+    EXPECT_EQ(bank->CalculateInstrumentLatency(), 0);
+
+    BProgram* slow = bank->GetProgram(129);
+    for (int b = 0; b < BProgram::kNumInsertBuses; ++b)
+        slow->GetInsertBus(b)->SetNumChannels(2);
+    slow->GetMainBus()->SetNumChannels(2);
+    tessora::test::BusInstrument::AddPassThrough(*slow->GetInsertBus(0), 0, 64);
+    BParFX* par = slow->sendFXPars.Create(0);
+    ASSERT_NE(par, nullptr);
+    par->effectType = BParFX::typeReverb;
+    auto* send = BPoolNew<BEffectPassThrough>();
+    ASSERT_NE(send, nullptr);
+    send->SetLatency(256);
+    slow->sendFX[0] = {send, sizeof(BEffectPassThrough), true};
+
+    EXPECT_EQ(bank->CalculateInstrumentLatency(), 64 + 256) << "T counts the send effect";
+    send->bypass = true;
+    EXPECT_EQ(bank->CalculateInstrumentLatency(), 64) << "a bypassed send effect adds nothing";
 }
 
 TEST_F(BBankTest, InstrumentBankKeepsItsKind) {

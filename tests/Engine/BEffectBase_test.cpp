@@ -15,16 +15,14 @@
 #include <thread>
 #include <vector>
 
+#include "MultiTestPool.h"
+
 namespace {
 
 class BEffectTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        if (BPoolMem::globalPoolMem == nullptr) {
-            auto* pool = new BPoolMemInstance<PMThreadSync::LikelyConcurrent>();
-            pool->AddNewArena(32u << 20);
-            BPoolMem::globalPoolMem = pool;
-        }
+        tessora::test::EnsureGlobalPool();
     }
 };
 

@@ -11,16 +11,14 @@
 
 #include <string>
 
+#include "MultiTestPool.h"
+
 namespace {
 
 class GroupTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        if (BPoolMem::globalPoolMem == nullptr) {
-            auto* pool = new BPoolMemInstance<PMThreadSync::LikelyConcurrent>();
-            pool->AddNewArena(32u << 20);
-            BPoolMem::globalPoolMem = pool;
-        }
+        tessora::test::EnsureGlobalPool();
     }
     // A surround panner template in slot `slot` with `outputs` output channels.
     static void addPanner(BGroup& g, int slot, int outputs) {

@@ -7,17 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "MultiTestPool.h"
+
 namespace {
 
 class BHeapArrayTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        if (BPoolMem::globalPoolMem == nullptr) {
-            auto* pool = new BPoolMemInstance<PMThreadSync::LikelyConcurrent>();
-            pool->AddNewArena(32u << 20);
-            BPoolMem::globalPoolMem = pool;
-        }
+        tessora::test::EnsureGlobalPool();
     }
 };
 

@@ -5,17 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include "MultiTestPool.h"
+
 namespace {
 
 class BParFXTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         // As the heap start-up would, when no other suite has created the pool yet.
-        if (BPoolMem::globalPoolMem == nullptr) {
-            auto* pool = new BPoolMemInstance<PMThreadSync::LikelyConcurrent>();
-            pool->AddNewArena(32u << 20);
-            BPoolMem::globalPoolMem = pool;
-        }
+        tessora::test::EnsureGlobalPool();
     }
 };
 

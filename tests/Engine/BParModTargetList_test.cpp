@@ -6,16 +6,14 @@
 
 #include <cstring>
 
+#include "MultiTestPool.h"
+
 namespace {
 
 class ModBlockTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        if (BPoolMem::globalPoolMem == nullptr) {
-            auto* pool = new BPoolMemInstance<PMThreadSync::LikelyConcurrent>();
-            pool->AddNewArena(32u << 20);
-            BPoolMem::globalPoolMem = pool;
-        }
+        tessora::test::EnsureGlobalPool();
     }
 };
 

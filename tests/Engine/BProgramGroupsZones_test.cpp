@@ -12,6 +12,8 @@
 #include <atomic>
 #include <thread>
 
+#include "MultiTestPool.h"
+
 namespace {
 
 // Plays the audio side: every block walks the zone and group vectors as voice dispatch would,
@@ -54,11 +56,7 @@ private:
 class ProgramEditTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        if (BPoolMem::globalPoolMem == nullptr) {
-            auto* pool = new BPoolMemInstance<PMThreadSync::LikelyConcurrent>();
-            pool->AddNewArena(32u << 20);
-            BPoolMem::globalPoolMem = pool;
-        }
+        tessora::test::EnsureGlobalPool();
     }
     void SetUp() override {
         program = BProgram::Create(nullptr, nullptr, 0);

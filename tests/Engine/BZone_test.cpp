@@ -8,16 +8,14 @@
 
 #include <vector>
 
+#include "MultiTestPool.h"
+
 namespace {
 
 class ZoneTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        if (BPoolMem::globalPoolMem == nullptr) {
-            auto* pool = new BPoolMemInstance<PMThreadSync::LikelyConcurrent>();
-            pool->AddNewArena(32u << 20);
-            BPoolMem::globalPoolMem = pool;
-        }
+        tessora::test::EnsureGlobalPool();
     }
     // A mono sample of `frames` silent frames at `rate`.
     void useSample(int frames, int rate = 44100) {

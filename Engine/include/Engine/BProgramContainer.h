@@ -8,10 +8,12 @@
 // (or the engine's) suspension; ResetParameters [stopped] while the slot does not play.
 // suspendCount is atomic; curProgramChangeNum is a single 16-bit store read by note dispatch.
 
+#include "Engine/BAutomationObject.h"
 #include "Engine/BEngineObj.h"
 #include "Engine/BHeapArray.h"
 #include "Engine/BMultiChannelProcessBuffer.h"
 #include "Engine/BVoiceLimit.h"
+#include "Engine/Serialization/SaveSettings.h"
 
 #include "Core/BLevelInformation.h"
 #include "Core/BString.h"
@@ -34,6 +36,9 @@ public:
     static constexpr int kMixBlockSize = 1024;
     static constexpr std::uint16_t kChunkType = 0x29;
     static constexpr std::uint16_t kStructVersion = 0x51;
+    static constexpr int kNumMidiControllers = 128;
+    static constexpr int kNumHostParameters = 1024;
+    static constexpr int kAutomationGrowth = 16;
 
     enum Kind : std::int32_t { kEmpty = 0, kSingle = 1, kBank = 2 };
 
@@ -96,9 +101,16 @@ public:
     float smoothedLoad = 0.0f;
     // One per audio CPU, from the global pool; element 0 receives the instruments.
     BHeapArray<BMultiChannelProcessBuffer> mixBuffers;
+    // Guards the two sets of automation lists: the engine refills them while holding it, the
+    // automation receivers only try it and drop the event when it is held.
     std::recursive_mutex mutex;
+    // Automation entries by MIDI controller number and by host parameter number; the entries
+    // belong to the container, its instruments and their groups.
+    std::vector<const BAutomationObject*> midiAutomationLists[kNumMidiControllers];
+    std::vector<const BAutomationObject*> hostAutomationLists[kNumHostParameters];
     std::atomic<std::int32_t> suspendCount{0};
     bool hasSignal = false;
+    SaveSettings saveSettings;
     BString scriptSaveFolder;
     std::uint8_t midiActivity = 1;
     std::int32_t scriptChangedParFlags[96] = {};
@@ -111,6 +123,8 @@ public:
     float smoothedPan = 0.0f;
     bool resetSmoothing = true;
     BVoiceLimit voiceLimit;
+    // Automation entries of the container itself (program index 8192 + slot), global pool.
+    BHeapArray<BAutomationObject> automation;
     std::string name;
     std::int32_t kind = kEmpty;
 

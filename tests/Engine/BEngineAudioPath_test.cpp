@@ -1,0 +1,164 @@
+#include "Engine/BBank.h"
+#include "Engine/BEngine.h"
+#include "Engine/BGroup.h"
+#include "Engine/BInsertBus.h"
+#include "Engine/BProgram.h"
+#include "Engine/BProgramContainer.h"
+
+#include "Core/BOptions.h"
+#include "MultiTestPool.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+constexpr int kFrames = 64;
+
+// Plays the audio side: Process block after block on its own thread; the engine's job manager
+// runs the test's jobs between those blocks.
+class AudioThread {
+public:
+    explicit AudioThread(BEngine& engine) : m_engine(engine)
+    {
+        m_thread = std::thread([this] {
+            while (!m_stop.load()) {
+                m_engine.Process(nullptr, kFrames, false);
+                m_blocks.fetch_add(1);
+                std::this_thread::yield();
+            }
+        });
+        while (m_blocks.load() == 0)
+            std::this_thread::yield();
+    }
+    ~AudioThread()
+    {
+        m_stop.store(true);
+        m_thread.join();
+        m_engine.GetJobManager()->SetProcessingActive(false);
+    }
+
+private:
+    BEngine& m_engine;
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_blocks{0};
+};
+
+void fill(BMultiChannelProcessBuffer& buffer, float value)
+{
+    for (int c = 0; c < buffer.numChannels; ++c)
+        for (int i = 0; i < kFrames; ++i)
+            buffer.GetChannel(c)[i] = value;
+    buffer.validFrames = kFrames;
+}
+
+class BEngineAudioPathTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        tessora::test::EnsureGlobalPool();
+        m_savedCPUs = BOptions::numCPUsUsed;
+        BOptions::numCPUsUsed = 1;
+        engine = std::make_unique<BEngine>();
+        ASSERT_EQ(engine->GetBank()->NewProgram(0), BBank::Result::ok);
+        program = engine->GetProgram(0);
+        slot = engine->GetContainer(0);
+        program->SetNumChannels(2);
+        ASSERT_FALSE(slot->mixBuffers.IsEmpty());
+        ASSERT_EQ(slot->mixBuffers[0].numChannels, 2);
+        // The default group feeds insert bus 2.
+        program->GetGroup(0)->output = BProgram::kGroupOutputInsertBus + 2;
+        program->UpdateGroupRouting();
+    }
+    void TearDown() override
+    {
+        engine.reset();
+        BOptions::numCPUsUsed = m_savedCPUs;
+    }
+
+    std::unique_ptr<BEngine> engine;
+    BProgram* program = nullptr;
+    BProgramContainer* slot = nullptr;
+
+private:
+    int m_savedCPUs = 0;
+};
+
+TEST_F(BEngineAudioPathTest, AnInsertBusReachesTheSlotThroughTheMainBus)
+{
+    BInsertBus* bus = program->GetInsertBus(2);
+    AudioThread audio(*engine);
+    SyncedThreadingJobManager& jobs = *engine->GetJobManager();
+
+    // What a voice would have written this block, between two blocks.
+    jobs.scheduleAndWait([&] {
+        bus->volume = 0.5f;
+        bus->resetSmoothing = true;
+        fill(bus->mixBuffers[0], 0.4f);
+    });
+    float left = 0.0f, right = 0.0f;
+    int slotFrames = 0, busFrames = -1, mainFrames = -1;
+    jobs.scheduleAndWait([&] {
+        const BMultiChannelProcessBuffer& mix = slot->mixBuffers[0];
+        left = mix.GetChannel(0)[kFrames - 1];
+        right = mix.GetChannel(1)[kFrames - 1];
+        slotFrames = mix.validFrames;
+        busFrames = bus->mixBuffers[0].validFrames;
+        mainFrames = program->GetMainBus()->mixBuffers[0].validFrames;
+    });
+    // 0.4 x bus volume 0.5 x instrument volume 0.5, centred.
+    EXPECT_NEAR(left, 0.1f, 1e-5f);
+    EXPECT_NEAR(right, 0.1f, 1e-5f);
+    EXPECT_EQ(slotFrames, kFrames);
+    EXPECT_EQ(busFrames, 0) << "the main bus took the bus output";
+    EXPECT_EQ(mainFrames, 0) << "the slot took the main bus output";
+
+    // A later block in which the bus delivered nothing starts its next one at the targets.
+    bool reset = false;
+    jobs.scheduleAndWait([&] { reset = bus->resetSmoothing; });
+    EXPECT_TRUE(reset);
+}
+
+TEST_F(BEngineAudioPathTest, BusesNotFeedingTheInstrumentOrNotActiveStayOutOfTheMix)
+{
+    BInsertBus* toPartition = program->GetInsertBus(2);
+    toPartition->outputTarget = 1;
+    BInsertBus* inactive = program->GetInsertBus(9); // no group feeds it
+    AudioThread audio(*engine);
+    SyncedThreadingJobManager& jobs = *engine->GetJobManager();
+    jobs.scheduleAndWait([&] {
+        slot->mixBuffers[0].validFrames = 0;
+        fill(toPartition->mixBuffers[0], 0.4f);
+        fill(inactive->mixBuffers[0], 0.4f);
+    });
+    int slotFrames = -1, inactiveFrames = 0;
+    jobs.scheduleAndWait([&] {
+        slotFrames = slot->mixBuffers[0].validFrames;
+        inactiveFrames = inactive->mixBuffers[0].validFrames;
+    });
+    EXPECT_EQ(slotFrames, 0);
+    EXPECT_EQ(inactiveFrames, kFrames) << "an inactive bus is not run";
+}
+
+TEST_F(BEngineAudioPathTest, ASecondContributorAddsToTheMainBus)
+{
+    program->GetGroup(0)->output = BProgram::kGroupOutputInsertBus + 2;
+    ASSERT_GE(program->AddGroup(-1, nullptr, false), 1);
+    program->GetGroup(1)->output = BProgram::kGroupOutputInsertBus + 5;
+    program->UpdateGroupRouting();
+    program->GetInsertBus(5)->outputTarget = BInsertBus::kOutputMainBusOut; // joins after the insert effects
+    AudioThread audio(*engine);
+    SyncedThreadingJobManager& jobs = *engine->GetJobManager();
+    jobs.scheduleAndWait([&] {
+        fill(program->GetInsertBus(2)->mixBuffers[0], 0.2f);
+        fill(program->GetInsertBus(5)->mixBuffers[0], 0.6f);
+    });
+    float left = 0.0f;
+    jobs.scheduleAndWait([&] { left = slot->mixBuffers[0].GetChannel(0)[0]; });
+    EXPECT_NEAR(left, (0.2f + 0.6f) * 0.5f, 1e-5f);
+}
+
+} // namespace
