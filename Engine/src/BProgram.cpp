@@ -89,6 +89,9 @@ BProgram::BProgram(BEngine* owner, OV::GP::SharedAudioObjectSync* sync)
     for (BString& text : scriptTexts)
         text = "";
     nextZoneUniqueId = 0;
+    automation.UsePool(BPoolMem::globalPoolMem);
+    if (automation.Capacity() == 0)
+        automation.SetMinCapacity(16);
     if (mainBus != nullptr)
         mainBus->Init(this, -1);
     if (masterFXBus != nullptr)
@@ -257,6 +260,13 @@ void BProgram::ResetParameters()
 
 void BProgram::ProgramIdxChanged(int newIndex)
 {
+    for (BAutomationObject& entry : automation)
+        entry.programIdx = newIndex;
+    for (BGroup* group : groups) {
+        if (group != nullptr)
+            for (BAutomationObject& entry : group->automation)
+                entry.programIdx = newIndex;
+    }
     programIdx = newIndex;
     SetupScriptParser(true);
 }

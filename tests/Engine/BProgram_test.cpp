@@ -226,3 +226,17 @@ TEST_F(BProgramTest, ActiveBusesFollowGroupOutputs)
 }
 
 } // namespace
+
+TEST_F(BProgramTest, NewProgramIndexReachesEveryAutomationEntry)
+{
+    BAutomationObject entry;
+    entry.programIdx = 3;
+    ASSERT_NE(program->automation.Append(entry), nullptr);
+    ASSERT_NE(program->GetGroup(0)->automation.Append(entry), nullptr);
+
+    program->ProgramIdxChanged(130);
+
+    EXPECT_EQ(program->programIdx, 130);
+    EXPECT_EQ(program->automation[0].programIdx, 130);
+    EXPECT_EQ(program->GetGroup(0)->automation[0].programIdx, 130);
+}

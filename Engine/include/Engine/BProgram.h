@@ -14,8 +14,10 @@
 #include "Core/BLevelInformation.h"
 #include "Core/BString.h"
 #include "Core/RTMemAllocator.h"
+#include "Engine/BAutomationObject.h"
 #include "Engine/BEngineObj.h"
 #include "Engine/BExtModLookupTable.h"
+#include "Engine/BHeapArray.h"
 #include "Engine/BExternalModSource.h"
 #include "Engine/BNoteOnLookupTable.h"
 #include "Engine/BParFX.h"
@@ -271,6 +273,9 @@ public:
     ZoneVector zones;
     std::int32_t nextZoneUniqueId = 0;
     GroupVector groups;
+
+    // [control] Host and MIDI automation of the instrument; global pool, minimum capacity 16.
+    BHeapArray<BAutomationObject> automation;
 
     // Held note events (new ones go to the front); the note path owns the events.
     void* heldNotesHead = nullptr;
