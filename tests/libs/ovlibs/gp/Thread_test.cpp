@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <pthread.h>
 #include <stdexcept>
 #include <string>
@@ -168,8 +169,12 @@ TEST(ThisThread, PriorityRefusalsAreReportedNotFatal)
         HThread::_getHCurrentThread(self);
         testing::internal::CaptureStderr();
         ov::thread::set_low_priority(self.nativeHandle()); // own thread: allowed
-        std::thread other([] {});
+        // The other thread stays alive through the call, so only the nice value (which Linux
+        // keeps per thread) is refused, not the policy change of a thread already gone.
+        std::promise<void> release;
+        std::thread other([done = release.get_future()]() mutable { done.wait(); });
         ov::thread::set_standard_priority(other.native_handle(), 5); // another thread's nice
+        release.set_value();
         other.join();
         report = testing::internal::GetCapturedStderr();
     }).join();
