@@ -49,16 +49,6 @@ struct ConversionResult {
     bool converted = false;
 };
 
-int continueConversion(PrepareInfo*, void*)
-{
-    return 1;
-}
-
-int continueProgress(ProgressInfo*, int, int, void*)
-{
-    return 1;
-}
-
 int conversionDone(SamplerObject* result, int count, void* context)
 {
     auto* state = static_cast<ConversionResult*>(context);
@@ -318,7 +308,7 @@ bool BFileName::ConvertToCSamplerObj(SamplerObject& out) const
     source.path = posix;
     source.type = SamplerObject::kTypeUnconverted;
     ConversionResult state{&out};
-    const bool called = getSamplerObject(source, ConvertOptions(), &continueConversion, &continueProgress,
+    const bool called = getSamplerObject(source, ConvertOptions(), &TConvert::continuePrepare, &TConvert::continueProgress,
                                          &conversionDone, &state);
     return called && state.converted;
 }

@@ -33,6 +33,8 @@ constexpr TypeMapping kTypeMappings[] = {
     {Code("Ocfg"), "CFG"}, {Code("KtPt"), "KIT"},  {Code("OVK2"), "CEL"}, {Code("Ok3K"), "TQV3"},
     {Code("Ok3C"), "CL3"}, {Code("Ok3P"), "K3P"},  {Code("Ok4K"), "OKKT"}, {Code("Ok4C"), "OKCL"},
     {Code("Ok4P"), "OKFX"},
+    // Codes that files written by other releases carry for the same kinds.
+    {Code("KePt"), "KIT"},   {Code("OvQS"), "OQS"},
 };
 
 bool isOneOf(const std::string& ext, std::initializer_list<std::string_view> set)

@@ -108,7 +108,7 @@ int BHeapMem::Alloc(unsigned size, bool zero)
 
 int BHeapMem::ReAlloc(unsigned size, bool zero)
 {
-    if (!m_block)
+    if (!IsAllocated())
         return kNotAllocated;
     if (size == 0) {
         Free();
@@ -175,7 +175,7 @@ bool BHeapMem::DoVMLock(void* address, std::size_t length)
 
 bool BHeapMem::DisablePaging()
 {
-    if (!pageLockingAvailable || !m_block)
+    if (!pageLockingAvailable || !IsAllocated() || !m_block)
         return true;
     m_pagesLocked = DoVMLock(m_block, m_size);
     return m_pagesLocked;
@@ -316,8 +316,12 @@ void BHeapMemAligned::Free()
 
 void BHeapMemAligned::UsePoolAlloc(BPoolMem* pool)
 {
+    // With the flag set a heap block would get no alignment margin, and a held block must go
+    // back to the pool it came from.
+    if (!pool || m_block)
+        return;
     BHeapMem::UsePoolAlloc(pool);
-    m_poolAligned = pool != nullptr;
+    m_poolAligned = true;
 }
 
 void BHeapMemAligned::ForgetPtr()

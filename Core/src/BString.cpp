@@ -156,6 +156,18 @@ void BString::AssignText(const char* s, size_t n)
     m_alloc.sizeClass = StringAllocator::ClassForSize(n + 1);
 }
 
+// Extracted pieces get a buffer of exactly n + 1 bytes, outside the size classes.
+void BString::AssignExact(const char* s, size_t n)
+{
+    char* p = m_alloc.Allocate(n + 1);
+    m_alloc.CleanUp();
+    if (!p)
+        return;
+    std::memcpy(p, s, n);
+    p[n] = '\0';
+    m_alloc.text = p;
+}
+
 void BString::Init(const char* s)
 {
     if (s)
@@ -291,7 +303,7 @@ BString BString::Left(int n) const
     if (!m_alloc.text || m_alloc.text[0] == '\0')
         return result;
     const int count = std::clamp(n, 0, Length());
-    result.AssignText(m_alloc.text, static_cast<size_t>(count));
+    result.AssignExact(m_alloc.text, static_cast<size_t>(count));
     return result;
 }
 
@@ -302,7 +314,7 @@ BString BString::Right(int n) const
         return result;
     const int length = Length();
     const int count = std::clamp(n, 0, length);
-    result.AssignText(m_alloc.text + (length - count), static_cast<size_t>(count));
+    result.AssignExact(m_alloc.text + (length - count), static_cast<size_t>(count));
     return result;
 }
 
@@ -374,17 +386,19 @@ void BString::FormatFloat(float x)
 
 void BString::FormatFileSize(double size, bool noGigabytes)
 {
-    char buffer[64];
+    // Formatted into a growing string: a huge size (up to 1e308 with noGigabytes) prints hundreds
+    // of digits, more than any fixed local buffer holds.
+    std::string text;
     if (size > 536870912.0 && !noGigabytes)
-        std::snprintf(buffer, sizeof buffer, "%.2f GB", size / 1073741824.0);
+        text = fmt::sprintf("%.2f GB", size / 1073741824.0);
     else if (size > 524288.0)
-        std::snprintf(buffer, sizeof buffer, "%.2f MB", size / 1048576.0);
+        text = fmt::sprintf("%.2f MB", size / 1048576.0);
     else if (size > 1024.0)
-        std::snprintf(buffer, sizeof buffer, "%.2f kB", size / 1024.0);
+        text = fmt::sprintf("%.2f kB", size / 1024.0);
     else
-        std::snprintf(buffer, sizeof buffer, "%d", truncateToInt(size));
+        text = fmt::sprintf("%d", truncateToInt(size));
     m_alloc.CleanUp();
-    Init(buffer);
+    Init(text.c_str());
 }
 
 std::string BString::formatFileSize(unsigned long size, bool noGigabytes)
@@ -400,13 +414,15 @@ std::string BString::formatFileSize(unsigned long size, bool noGigabytes)
 
 void BString::FormatTime(float seconds)
 {
+    // Products and remainders in single precision, so texts match those of stored sessions.
     if (seconds < 0.5f) {
-        Sprintf("%.1fms", static_cast<double>(seconds) * 1000.0);
+        Sprintf("%.1fms", static_cast<double>(seconds * 1000.0f));
     } else if (seconds < 60.0f) {
         Sprintf("%.2fs", static_cast<double>(seconds));
     } else {
-        const int minutes = truncateToInt(static_cast<double>(seconds) / 60.0);
-        Sprintf("%dm%.1fs", minutes, static_cast<double>(seconds) - minutes * 60.0);
+        const int minutes = truncateToInt(static_cast<double>(seconds / 60.0f));
+        const float rest = seconds - static_cast<float>(minutes) * 60.0f;
+        Sprintf("%dm%.1fs", minutes, static_cast<double>(rest));
     }
 }
 

@@ -3,9 +3,9 @@
 #include "gp/StringUtil.h"
 #include "gp/UtfConvert.h"
 #include "platform/CoreString.h"
+#include "platform/UnicodeCanonical.h"
 
-#include <unicode/normalizer2.h>
-#include <unicode/unistr.h>
+#include <unicode/uchar.h>
 #include <unicode/ustring.h>
 
 #include <algorithm>
@@ -36,29 +36,27 @@ std::string utf16ToUtf8(const char16_t* units, size_t n)
     return OV::GP::StringUtil::fromUTF<char16_t>(units, std::min(view.find(u'\0'), n));
 }
 
-// Canonical composition (or decomposition) of UTF-8 text into UTF-16. Ill-formed input fails:
-// the caller keeps the input rather than guess at it.
-bool ConvertUnicodeToCanonical(bool precomposed, const char* bytes, size_t n, std::u16string& out)
+// Canonical composition (or decomposition) of UTF-8 text into UTF-16. The whole output buffer
+// is cleared first, so it reads as a terminated text whatever the outcome. Returns 0 on success;
+// ill-formed input fails, and the caller keeps the input rather than guess at it.
+int ConvertUnicodeToCanonical(bool precomposed, const char* bytes, size_t n, char16_t* out, size_t outBytes,
+    size_t& bytesWritten)
 {
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* normalizer =
-        precomposed ? icu::Normalizer2::getNFCInstance(status) : icu::Normalizer2::getNFDInstance(status);
-    if (U_FAILURE(status))
-        return false;
+    std::memset(out, 0, outBytes);
+    return platform::convertToCanonicalUTF16(
+        precomposed ? platform::CanonicalForm::Composed : platform::CanonicalForm::Decomposed, bytes, n, out,
+        outBytes, bytesWritten);
+}
 
-    std::vector<UChar> source(n + 1);
-    int32_t sourceLength = 0;
-    u_strFromUTF8(source.data(), static_cast<int32_t>(source.size()), &sourceLength, bytes,
-        static_cast<int32_t>(n), &status);
-    if (U_FAILURE(status))
+// Composition never needs more UTF-16 units than three per input byte (the widest singleton
+// decompositions); a result that still does not fit fails like ill-formed input.
+bool composeToUtf16(const char* bytes, size_t n, std::u16string& out)
+{
+    std::vector<char16_t> buffer(3 * n + 1);
+    size_t written = 0;
+    if (ConvertUnicodeToCanonical(true, bytes, n, buffer.data(), buffer.size() * sizeof(char16_t), written) != 0)
         return false;
-
-    const icu::UnicodeString input(false, source.data(), sourceLength);
-    icu::UnicodeString result;
-    normalizer->normalize(input, result, status);
-    if (U_FAILURE(status))
-        return false;
-    out.assign(reinterpret_cast<const char16_t*>(result.getBuffer()), static_cast<size_t>(result.length()));
+    out.assign(buffer.data(), written / sizeof(char16_t));
     return true;
 }
 
@@ -71,7 +69,7 @@ void BUnicode::ConvertToPrecomposed(std::string& out, const std::string& in)
         return;
     }
     std::u16string composed;
-    if (!ConvertUnicodeToCanonical(true, in.data(), in.size(), composed)) {
+    if (!composeToUtf16(in.data(), in.size(), composed)) {
         out = in;
         return;
     }
@@ -106,7 +104,7 @@ void BUnicode::UnicodeToOSCodePage(std::string& out, const std::string& in, bool
     // file systems keep the bytes they are given while our names are stored precomposed.
     const std::string clean = utf16ToUtf8(units.data(), units.size());
     std::u16string composed;
-    if (!ConvertUnicodeToCanonical(true, clean.data(), clean.size(), composed))
+    if (!composeToUtf16(clean.data(), clean.size(), composed))
         composed = units;
     if (fileSystemForm) {
         out = utf16ToUtf8(composed.data(), composed.size());

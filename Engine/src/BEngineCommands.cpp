@@ -417,16 +417,13 @@ int BEngine::IO_ChangeExecutionOrderProgram(int programIndex, int busNumber, int
 
 int BEngine::IO_FindLoopAC(int programIdx, int zoneIdx, bool flagA, bool flagB, int loopIdx, int searchRange)
 {
-    (void)flagA;
-    (void)flagB;
     BProgram* program = GetProgram(programIdx);
     if (program == nullptr)
         return kErrNoObject;
     BZone* zone = program->GetZone(zoneIdx);
     if (zone == nullptr || zone->GetLoop(loopIdx) == nullptr || searchRange < 0)
         return kErrBadIndex;
-    // Autocorrelation loop search lives with the zones' loop tools, which are not built yet.
-    return kErrNotAvailable;
+    return zone->FindLoopAC(flagA, flagB, loopIdx, searchRange);
 }
 
 int BEngine::IO_ExportGroupMem(int programIdx, int groupIdx, void* image, bool withLibraryInfo)

@@ -1,8 +1,17 @@
 #include "Engine/BZoneLevelEnv.h"
 
 #include "Core/BPoolMem.h"
+#include "Engine/Serialization/BSerError.h"
+#include "Engine/Serialization/ReadContext.h"
+#include "Engine/Serialization/WriteContext.h"
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <cmath>
 #include <cstring>
+#include <string>
+#include <vector>
 
 void BZoneLevelEnv::Clear() noexcept {
     if (segments != nullptr && BPoolMem::globalPoolMem != nullptr)
@@ -24,25 +33,162 @@ bool BZoneLevelEnv::SetEnv(const BZoneLevelEnvSegment* list, int count) noexcept
     int n = list == nullptr || count < 0 ? 0 : count;
     if (n > kMaxSegments)
         n = kMaxSegments;
+    BZoneLevelEnvSegment* dest = segments;
     if (n != numSegments) {
+        dest = nullptr;
         BPoolMem* pool = BPoolMem::globalPoolMem;
-        if (segments != nullptr && pool != nullptr)
-            pool->Free(segments);
-        segments = nullptr;
-        numSegments = 0;
         if (n > 0) {
-            void* block = pool != nullptr ? pool->Alloc(sizeof(BZoneLevelEnvSegment) * static_cast<std::size_t>(n)) : nullptr;
-            if (block == nullptr)
+            const std::size_t bytes = sizeof(BZoneLevelEnvSegment) * static_cast<std::size_t>(n);
+            void* block = pool != nullptr ? pool->Alloc(bytes) : nullptr;
+            if (block == nullptr) {
+                // Never leave a count that claims storage which is not there.
+                if (segments != nullptr && pool != nullptr)
+                    pool->Free(segments);
+                segments = nullptr;
+                numSegments = 0;
                 return false;
-            std::memset(block, 0, sizeof(BZoneLevelEnvSegment) * static_cast<std::size_t>(n));
-            segments = static_cast<BZoneLevelEnvSegment*>(block);
+            }
+            std::memset(block, 0, bytes);
+            dest = static_cast<BZoneLevelEnvSegment*>(block);
         }
+    }
+    // Copy before the old array goes: callers may pass a part of this envelope's own list.
+    for (int i = 0; i < n; ++i) {
+        dest[i] = list[i];
+        if (i > 0) {
+            // 64-bit: positions near the int32 limit must not overflow when pushed on.
+            const std::int64_t minPos = std::int64_t{dest[i - 1].position} + kMinSpacing;
+            if (dest[i].position < minPos)
+                dest[i].position = static_cast<std::int32_t>(std::min<std::int64_t>(minPos, INT32_MAX));
+        }
+    }
+    if (dest != segments) {
+        if (segments != nullptr && BPoolMem::globalPoolMem != nullptr)
+            BPoolMem::globalPoolMem->Free(segments);
+        segments = dest;
         numSegments = static_cast<std::int16_t>(n);
     }
-    for (int i = 0; i < n; ++i) {
-        segments[i] = list[i];
-        if (i > 0 && segments[i].position < segments[i - 1].position + kMinSpacing)
-            segments[i].position = segments[i - 1].position + kMinSpacing;
-    }
     return true;
+}
+
+namespace {
+
+// e^y as 2^(y log2 e) built directly in the float's bit pattern: the mantissa bits carry a
+// quadratic correction of the fractional part. Within a few tenths of a percent, far cheaper
+// than expf.
+float FastExp(float y) noexcept
+{
+    float z = y * 1.442695f;
+    // Keep the exponent field inside the float range: curves from files may be anything, and
+    // converting an out-of-range value to an integer is undefined.
+    z = std::clamp(z, -126.0f, 127.99f);
+    const float f = z - std::floor(z);
+    const float bits = (z + 127.0f - 0.33971f * (f - f * f)) * 8388608.0f;
+    const std::int32_t i = static_cast<std::int32_t>(bits);
+    float out;
+    std::memcpy(&out, &i, sizeof(out));
+    return out;
+}
+
+} // namespace
+
+float BZoneLevelEnv::RenderValue(double x, BCurveRenderCache* cache) const noexcept
+{
+    const int n = numSegments;
+    if (n <= 0 || segments == nullptr)
+        return 0.0f;
+    int next = 0;
+    while (next < n && !(segments[next].position > x))
+        ++next;
+    if (next == 0)
+        return 0.0f;
+    const int g = next - 1;
+    const BZoneLevelEnvSegment& seg = segments[g];
+
+    float c = seg.curve * 16.0f;
+    const float a = std::fabs(c);
+    float e;
+    if (cache != nullptr && cache->curve == a && cache->exponential >= 0.0f) {
+        e = cache->exponential;
+    } else {
+        e = FastExp(a);
+        if (cache != nullptr) {
+            cache->curve = a;
+            cache->exponential = e;
+        }
+    }
+    if (g == n - 1)
+        return seg.level;
+
+    const BZoneLevelEnvSegment& end = segments[g + 1];
+    const float l0 = seg.level;
+    const float d = end.level - l0;
+    const float t = static_cast<float>((x - seg.position) / static_cast<double>(end.position - seg.position));
+    // A falling segment is the time-reversed image of a rising one with the same curve.
+    if (d < 0.0f)
+        c = -c;
+    if (c > 0.01f)
+        return l0 + d * (FastExp(c * t) - 1.0f) / (e - 1.0f);
+    if (c < -0.01f)
+        return l0 + d * (1.0f - (FastExp(a * (1.0f - t)) - 1.0f) / (e - 1.0f));
+    return l0 + d * t;
+}
+
+void BZoneLevelEnv::doWrite(SER::WriteContext& context)
+{
+    context.writeS16(extModIdx);
+    context.writeS32(target);
+    context.writeBool(speedLock);
+    context.writeBool(loopActive);
+    context.writeS32(loopStart);
+    context.writeS32(loopLength);
+    context.writeS16(releaseSegment);
+    context.writeU8(static_cast<std::uint8_t>(targetIdx));
+    const int n = segments != nullptr ? numSegments : 0;
+    context.writeS32(n);
+    for (int i = 0; i < n; ++i) {
+        context.writeS32(segments[i].position);
+        context.writeF32(segments[i].level);
+        context.writeF32(segments[i].curve);
+    }
+}
+
+void BZoneLevelEnv::doRead(SER::ReadContext& context, std::uint16_t /*version*/)
+{
+    Clear();
+    const std::int16_t modIdx = context.readS16();
+    const std::int32_t tgt = context.readS32();
+    const bool lock = context.readBool();
+    const bool looped = context.readBool();
+    const std::int32_t lStart = context.readS32();
+    const std::int32_t lLength = context.readS32();
+    const std::int16_t release = context.readS16();
+    const std::int8_t tIdx = static_cast<std::int8_t>(context.readU8());
+    const std::int32_t count = context.readS32();
+    if (count < 0 || count > kMaxSegments)
+        throw SER::BStreamBadRead("level envelope with " + std::to_string(count) + " segments (at most " +
+                                  std::to_string(kMaxSegments) + ")");
+    if (modIdx < -1 || modIdx > kMaxExtModIdx)
+        throw SER::BStreamBadRead("level envelope bound to external modulator " + std::to_string(modIdx));
+    if (release < -1 || release >= count)
+        throw SER::BStreamBadRead("level envelope release segment " + std::to_string(release) + " outside its " +
+                                  std::to_string(count) + " segments");
+    // Read into a loader-side buffer first: the pool copy is made by SetEnv, which also restores
+    // the minimum spacing that evaluation divides by.
+    std::vector<BZoneLevelEnvSegment> list(static_cast<std::size_t>(count));
+    for (auto& seg : list) {
+        seg.position = context.readS32();
+        seg.level = context.readF32();
+        seg.curve = context.readF32();
+    }
+    if (!SetEnv(list.data(), count))
+        throw SER::BStreamBadRead("no pool memory for a level envelope of " + std::to_string(count) + " segments");
+    extModIdx = modIdx;
+    target = tgt;
+    speedLock = lock;
+    loopActive = looped;
+    loopStart = lStart;
+    loopLength = lLength;
+    releaseSegment = release;
+    targetIdx = tIdx;
 }

@@ -153,6 +153,50 @@ TEST_F(FileTest, WritesAlwaysAppendAndSetEndOfFileTruncates)
     EXPECT_EQ(file.GetLength(), 3);
 }
 
+TEST_F(FileTest, EndOfFileTestKeepsThePosition)
+{
+    dir.write("empty.bin", "");
+    dir.write("abc.bin", "abc");
+    BFile empty;
+    ASSERT_EQ(empty.Open(pathOf(dir / "empty.bin"), false, false, 0), BFile::kOk);
+    EXPECT_TRUE(empty.EoF());
+
+    BFile file;
+    ASSERT_EQ(file.Open(pathOf(dir / "abc.bin"), false, false, 0), BFile::kOk);
+    EXPECT_FALSE(file.EoF());
+    char buffer[3];
+    ASSERT_EQ(file.Read(buffer, 3), 3);
+    EXPECT_TRUE(file.EoF());
+    EXPECT_EQ(file.Tell(), 3);
+    file.Seek(1, false);
+    EXPECT_FALSE(file.EoF());
+    EXPECT_EQ(file.Tell(), 1);
+    // Relative seeks count from the position, also past the end.
+    file.Seek(10, true);
+    EXPECT_EQ(file.Tell(), 11);
+    EXPECT_TRUE(file.EoF());
+}
+
+TEST(FileTypeCodes, MapToTheirExtensionsAndLeaveOthersAlone)
+{
+    using BFileType::Code;
+    const struct {
+        std::uint32_t code;
+        const char* extension;
+    } cases[] = {
+        {Code("OvTI"), "OTI"}, {Code("AIFC"), "AIF"}, {Code("KtPt"), "KIT"}, {Code("KePt"), "KIT"},
+        {Code("OvTS"), "OQS"}, {Code("OvQS"), "OQS"}, {Code("Ok4P"), "OKFX"}, {Code("OvTt"), "TQV2"},
+    };
+    for (const auto& c : cases) {
+        std::string extension = "KEEP";
+        BFile::MapTypeIDToVirtExtension(c.code, extension);
+        EXPECT_EQ(extension, c.extension) << std::hex << c.code;
+    }
+    std::string extension = "KEEP";
+    BFile::MapTypeIDToVirtExtension(BFileType::Code("nope"), extension);
+    EXPECT_EQ(extension, "KEEP");
+}
+
 TEST_F(FileTest, CreateWithoutWriteNeverTruncatesAnExistingFile)
 {
     dir.write("keep.txt", "precious");

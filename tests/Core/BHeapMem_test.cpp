@@ -294,3 +294,67 @@ TEST_F(HeapMemTest, InitializeMeasuresTheMachineAndCreatesThePools)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(HeapMemTest, AlignedBlockBoundToAPoolTakesNoMargin)
+{
+    BPoolMemInstance<PMThreadSync::None> first, second;
+    ASSERT_TRUE(first.AddNewArena(1 << 20));
+    ASSERT_TRUE(second.AddNewArena(1 << 20));
+
+    BHeapMemAligned block;
+    EXPECT_FALSE(block.IsAllocated());
+    block.Free(); // nothing held: nothing happens
+    EXPECT_EQ(block.GetBlock(), nullptr);
+
+    block.UsePoolAlloc(&first);
+    block.UsePoolAlloc(&second); // replaces the pool
+    block.UsePoolAlloc(nullptr); // ignored: heap blocks would lose their alignment margin
+    ASSERT_EQ(block.Alloc(256, true), BHeapMem::kOk);
+    EXPECT_TRUE(isAligned(block.GetBlock()));
+    EXPECT_EQ(block.GetBlockSize(), 256u);
+    EXPECT_EQ(first.GetBytesInUse(), 0u);
+    const std::size_t used = second.GetBytesInUse();
+    EXPECT_GE(used, 256u);
+    EXPECT_LT(used, 256u + 64u) << "a pool block is used as it is, without a 64-byte margin";
+
+    block.UsePoolAlloc(&first); // ignored while a block is held
+    block.Free();
+    EXPECT_FALSE(block.IsAllocated());
+    EXPECT_EQ(block.GetBlock(), nullptr);
+    EXPECT_EQ(second.GetBytesInUse(), 0u) << "the block went back to the pool it came from";
+}
+
+TEST_F(HeapMemTest, ForgottenAlignedBlockStaysAllocated)
+{
+    BPoolMemInstance<PMThreadSync::None> pool;
+    ASSERT_TRUE(pool.AddNewArena(1 << 20));
+    void* forgotten = nullptr;
+    {
+        BHeapMemAligned block;
+        block.UsePoolAlloc(&pool);
+        ASSERT_EQ(block.Alloc(100, false), BHeapMem::kOk);
+        forgotten = block.GetBlock();
+        const std::size_t used = pool.GetBytesInUse();
+
+        block.ForgetPtr();
+        EXPECT_FALSE(block.IsAllocated());
+        EXPECT_EQ(block.GetBlock(), nullptr);
+        EXPECT_EQ(block.GetBlockSize(), 0u);
+        EXPECT_EQ(block.ReAlloc(0, false), BHeapMem::kNotAllocated);
+        block.Free();
+        EXPECT_EQ(pool.GetBytesInUse(), used) << "Free releases nothing after ForgetPtr";
+
+        ASSERT_EQ(block.Alloc(50, false), BHeapMem::kOk) << "a new block may be taken";
+        EXPECT_NE(block.GetBlock(), forgotten);
+        ASSERT_EQ(block.ReAlloc(0, false), BHeapMem::kOk); // size 0 frees through the aligned Free
+        EXPECT_FALSE(block.IsAllocated());
+        EXPECT_EQ(pool.GetBytesInUse(), used);
+    }
+    EXPECT_GT(pool.GetBytesInUse(), 0u) << "destruction does not free the forgotten block";
+    pool.Free(forgotten);
+    EXPECT_EQ(pool.GetBytesInUse(), 0u);
+}
+
+} // namespace

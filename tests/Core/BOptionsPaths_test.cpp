@@ -227,6 +227,28 @@ TEST_F(BOptionsPathsTest, RecentFilesMoveToTheFront)
     EXPECT_EQ(BOptions::numRecentFiles, 4);
 }
 
+TEST_F(BOptionsPathsTest, RecentFilesCompareExactlyAndKeepTheHead)
+{
+    BOptions::AddToRecentFiles(posixPath("/songs/A.oti"));
+    BOptions::AddToRecentFiles(posixPath("/songs/a.oti")); // differs in case: a new entry
+    EXPECT_EQ(BOptions::numRecentFiles, 2);
+    EXPECT_TRUE(BOptions::recentFiles[0].IsEqual(posixPath("/songs/a.oti")));
+    EXPECT_TRUE(BOptions::recentFiles[1].IsEqual(posixPath("/songs/A.oti")));
+
+    BOptions::AddToRecentFiles(posixPath("/songs/a.oti")); // already the head
+    EXPECT_EQ(BOptions::numRecentFiles, 2);
+    EXPECT_TRUE(BOptions::recentFiles[0].IsEqual(posixPath("/songs/a.oti")));
+    EXPECT_TRUE(BOptions::recentFiles[1].IsEqual(posixPath("/songs/A.oti")));
+    EXPECT_TRUE(BOptions::recentFiles[2].IsEmpty());
+
+    // Entries beyond the count are compared too: a match there moves up without growing the count.
+    BOptions::recentFiles[7] = posixPath("/songs/stale.oti");
+    BOptions::AddToRecentFiles(posixPath("/songs/stale.oti"));
+    EXPECT_EQ(BOptions::numRecentFiles, 2);
+    EXPECT_TRUE(BOptions::recentFiles[0].IsEqual(posixPath("/songs/stale.oti")));
+    EXPECT_TRUE(BOptions::recentFiles[7].IsEmpty());
+}
+
 TEST_F(BOptionsPathsTest, SearchPathMatchesByTextPrefixOrWholeSegments)
 {
     // The last folder was stored without its trailing separator, so it ends in a file segment.

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <mimalloc.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -17,6 +18,13 @@ namespace {
 using OV::GP::IStorage;
 using OV::GP::MemoryStorage;
 using OV::GP::Stream;
+
+std::string fmtFixed(double x)
+{
+    std::vector<char> buf(static_cast<size_t>(std::snprintf(nullptr, 0, "%.2f", x)) + 1);
+    std::snprintf(buf.data(), buf.size(), "%.2f", x);
+    return buf.data();
+}
 
 std::string textOf(const BString& s)
 {
@@ -218,6 +226,8 @@ TEST(BStringQuery, GetChar)
 
 TEST(BStringQuery, FindResumesAfterAPreviousHit)
 {
+    EXPECT_EQ(BString("abca").Find("a", 0), 0);
+    EXPECT_EQ(BString("abca").Find("a", 1), 3);
     const BString s("aXa");
     EXPECT_EQ(s.Find("a", 0), 0);
     EXPECT_EQ(s.Find("a", 1), 2);
@@ -237,6 +247,11 @@ TEST(BStringQuery, LeftAndRight)
     EXPECT_EQ(textOf(s.Left(0)), "");
     EXPECT_EQ(textOf(s.Right(99)), "abcdef");
     EXPECT_EQ(textOf(s.Left(99)), "abcdef");
+
+    // Extracted pieces own an exact-size buffer outside the size classes, even when short.
+    EXPECT_EQ(s.Left(2).SizeClass(), 4);
+    EXPECT_EQ(s.Right(2).SizeClass(), 4);
+    EXPECT_EQ(BString("").Right(0).SizeClass(), 4);
 
     EXPECT_FALSE(BString("").Left(0).HasText());
     EXPECT_FALSE(BString().Left(1).HasText());
@@ -299,12 +314,23 @@ TEST(BStringFormat, FileSizesInBothForms)
     }
 }
 
+TEST(BStringFormat, HugeFileSizesKeepEveryDigit)
+{
+    // With noGigabytes a huge size prints hundreds of digits; none may be cut off or overrun.
+    BString s;
+    s.FormatFileSize(1e300, true);
+    const std::string expected = fmtFixed(1e300 / 1048576.0) + " MB";
+    EXPECT_EQ(textOf(s), expected);
+    EXPECT_GT(expected.size(), 290u);
+}
+
 TEST(BStringFormat, TimesAndFloats)
 {
     const struct {
         float seconds;
         const char* text;
-    } times[] = {{0.25f, "250.0ms"}, {0.5f, "0.50s"}, {59.5f, "59.50s"}, {75.0f, "1m15.0s"}, {3600.0f, "60m0.0s"}};
+    } times[] = {{0.25f, "250.0ms"}, {0.5f, "0.50s"}, {59.5f, "59.50s"}, {59.999f, "60.00s"}, {75.0f, "1m15.0s"},
+        {3600.0f, "60m0.0s"}, {-0.004f, "-4.0ms"}};
     for (const auto& row : times) {
         BString s;
         s.FormatTime(row.seconds);
@@ -314,7 +340,7 @@ TEST(BStringFormat, TimesAndFloats)
     const struct {
         float x;
         const char* text;
-    } floats[] = {{1500.0f, "  1.5k"}, {12.25f, " 12.2"}, {0.5f, " 0.50"}};
+    } floats[] = {{1500.0f, "  1.5k"}, {12.25f, " 12.2"}, {0.5f, " 0.50"}, {999.96f, "1000.0"}, {-3.0f, "-3.00"}};
     for (const auto& row : floats) {
         BString s;
         s.FormatFloat(row.x);

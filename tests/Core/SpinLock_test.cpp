@@ -50,3 +50,35 @@ TEST(SpinLock, WaiterGetsTheLockOnlyAfterUnlock)
     lock.lock();
     lock.unlock();
 }
+
+TEST(SpinLock, GuardHoldsForItsScopeOnly)
+{
+    SpinLock lock;
+    long counter = 0;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 3; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 20000; ++i) {
+                SpinLockGuard guard(lock);
+                ++counter;
+            }
+        });
+    }
+    for (auto& th : threads)
+        th.join();
+    EXPECT_EQ(counter, 3 * 20000);
+    std::atomic<bool> got{false};
+    std::thread other;
+    {
+        SpinLockGuard guard(lock);
+        other = std::thread([&] {
+            SpinLockGuard inner(lock);
+            got = true;
+        });
+        for (int i = 0; i < 20000 && !got; ++i)
+            std::this_thread::yield();
+        EXPECT_FALSE(got) << "the guard holds the lock";
+    }
+    other.join();
+    EXPECT_TRUE(got) << "leaving the scope freed the lock";
+}

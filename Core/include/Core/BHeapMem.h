@@ -104,13 +104,17 @@ public:
     int Alloc(unsigned size, bool zero) override;
     int ReAlloc(unsigned size, bool zero) override;
     void Free() override;
+    // Binds the object to pool before its first Alloc. A null pool, or a call while a block is
+    // held (it would go back to the wrong pool), is ignored.
     void UsePoolAlloc(BPoolMem* pool) override;
+    // Forgets the block without freeing it; a later Alloc takes a new one.
     void ForgetPtr() override;
 
 private:
     static void* alignUp(void* p) noexcept;
 
-    unsigned m_alignedSize = 0;
+    // Set by UsePoolAlloc: pool blocks already start on a 64-byte boundary, so no margin is taken.
     bool m_poolAligned = false;
+    unsigned m_alignedSize = 0;
     void* m_aligned = nullptr;
 };

@@ -98,6 +98,7 @@ private:
     static std::mutex sprintfBufferMutex;
 
     void AssignText(const char* s, size_t n);
+    void AssignExact(const char* s, size_t n);
     void Append(const char* s, size_t m);
 
     StringAllocator m_alloc;

@@ -3,6 +3,7 @@
 // contended (the UnlikelyConcurrent pools). The owner embeds it; any thread may lock it.
 // Contention backs off in three stages so a waiter never burns a core for long: processor
 // pauses first, then yields, then 1 ms sleeps.
+// SpinLockGuard: holds a SpinLock for the lifetime of a scope (the engine's key names).
 
 #include <atomic>
 #include <cstdint>
@@ -30,3 +31,15 @@ private:
 };
 
 static_assert(sizeof(SpinLock) == 1, "SpinLock must stay a single byte");
+
+class SpinLockGuard {
+public:
+    // [audio] [control] Takes the lock exactly as SpinLock::lock does.
+    explicit SpinLockGuard(SpinLock& lock) noexcept : m_lock(&lock) { m_lock->lock(); }
+    ~SpinLockGuard() { m_lock->unlock(); }
+    SpinLockGuard(const SpinLockGuard&) = delete;
+    SpinLockGuard& operator=(const SpinLockGuard&) = delete;
+
+private:
+    SpinLock* m_lock;
+};

@@ -111,12 +111,16 @@ TConvertWrapper* TConvertWrapperImpl::GetCopy() const
 template <typename Edit>
 void TConvertWrapperImpl::EditPath(Edit edit)
 {
-    if (m_object.path.empty() || !m_object.fileSystemContainer)
+    if (m_object.path.empty() || !m_object.IsFilesystemContainer())
         return;
     BFileName path;
     path.FromOSPathUnicode(m_object.path.c_str(), BFileName::kStylePosix);
     edit(path);
-    path.ToString(m_object.path, BFileName::kStylePosix, false);
+    // A path that became virtual itself has no plain text form.
+    if (path.GetConverter())
+        m_object.path.clear();
+    else
+        path.ToString(m_object.path, BFileName::kStylePosix, false);
 }
 
 void TConvertWrapperImpl::MakeAbsolute(const BFileName& base)

@@ -6,10 +6,17 @@
 // not yet reachable by the audio thread; the audio side reads only the objects built from it.
 // The serialisable form adds the chunk id and structure version of its body.
 
+#include "Engine/BParameterBlockSer.h"
 #include "Engine/BPoolNew.h"
+#include "Engine/Serialization/BSerError.h"
 #include "Engine/Serialization/BSerializable.h"
+#include "Engine/Serialization/ReadContext.h"
+#include "Engine/Serialization/WriteContext.h"
+#include "gp/IStorage.h"
+#include "gp/Stream.h"
 
 #include <cstdint>
+#include <string>
 #include <utility>
 
 template <class T, int N>
@@ -79,12 +86,15 @@ private:
     T* m_blocks[N] = {};
 };
 
-// Chunk framing of the three group arrays; the bodies are read and written by the persistence
-// layer.
+// The serialisable form: chunk id and structure version of the array and its body, one presence
+// byte per slot followed, for a block worth storing, by an entry chunk with the block's body.
+// Read and written on the loading or saving thread while the owner is not playing.
 template <class T, int N>
 class BParameterArraySer : public BParameterArray<T, N>, public SER::BSerializable {
 public:
     static constexpr std::uint16_t kStructVersion = 18;
+    // Bodies of this version carry a skipped 32-bit value after each presence byte in snapshots.
+    static constexpr std::uint16_t kSnapshotPaddedVersion = 17;
 
     BParameterArraySer() noexcept = default;
     ~BParameterArraySer() override = default;
@@ -101,4 +111,78 @@ public:
             return 0;
     }
     std::uint16_t getStructVersion() const override { return kStructVersion; }
+
+    // Throws SER::BStreamBadWrite when the stream refuses.
+    void doWrite(SER::WriteContext& context) override {
+        using Traits = BParameterBlockSerTraits<T>;
+        for (int i = 0; i < N; ++i) {
+            T* block = this->Get(i);
+            const bool present = block != nullptr && Traits::IsWorthStoring(*block);
+            context.writeU8(present ? 1 : 0);
+            if (!present)
+                continue;
+            BParameterBlockSer<T> entry(*block);
+            context.createChunk(entry.getSerType());
+            SER::Write(context, entry);
+            context.completeChunk();
+        }
+    }
+
+    // Exactly N slots are read; a slot flagged absent loses its block. Throws the errors of the
+    // read context (wrong entry chunk, truncated data) and SER::BStreamBadRead when the pool has
+    // no block for a present entry; slots read before the failure keep what was read.
+    void doRead(SER::ReadContext& context, std::uint16_t version) override {
+        using Traits = BParameterBlockSerTraits<T>;
+        for (int i = 0; i < N; ++i) {
+            const bool present = context.readU8() != 0;
+            if (version == kSnapshotPaddedVersion && context.isSnapshot())
+                (void)context.readS32();
+            if (!present) {
+                this->Clear(i);
+                continue;
+            }
+            T* block = this->Get(i);
+            if (block == nullptr) {
+                block = this->Create(i);
+                if (block == nullptr)
+                    throw SER::BStreamBadRead("no pool memory for parameter block " + std::to_string(i));
+            }
+            Traits::Reset(*block);
+            BParameterBlockSer<T> entry(*block);
+            const std::uint32_t length = context.enterChunk(entry.getSerType());
+            const std::int64_t end = StreamPos(context) + length;
+            SER::Read(context, entry);
+            // Continue after the entry even when its body holds values this reader does not know.
+            SeekTo(context, end);
+            context.leaveChunk();
+        }
+    }
+
+    // The array as one chunk of its own type. The body names no count: a chunk that still holds
+    // data after N slots was written for a larger array (or is damaged) and is refused with
+    // SER::BStreamBadRead instead of leaving the surplus for the next reader to misinterpret.
+    void ReadChunk(SER::ReadContext& context) {
+        const std::uint32_t length = context.enterChunk(getSerType());
+        const std::int64_t end = StreamPos(context) + length;
+        SER::Read(context, *this);
+        if (StreamPos(context) != end)
+            throw SER::BStreamBadRead("parameter array chunk holds more than " + std::to_string(N) + " slots");
+        context.leaveChunk();
+    }
+
+private:
+    static std::int64_t StreamPos(SER::ReadContext& context) {
+        OV::GP::IStorage* storage = context.stream().getStorage();
+        if (storage == nullptr)
+            throw SER::BStreamBadRead("no storage");
+        return storage->getPos64();
+    }
+    static void SeekTo(SER::ReadContext& context, std::int64_t pos) {
+        OV::GP::IStorage* storage = context.stream().getStorage();
+        if (storage == nullptr)
+            throw SER::BStreamBadRead("no storage");
+        if (storage->getPos64() > pos)
+            throw SER::BStreamBadRead("parameter block read past its chunk");
+        storage->seek64(pos, OV::GP::IStorage::eSeekBegin);
+    }
 };

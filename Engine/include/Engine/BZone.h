@@ -71,6 +71,13 @@ public:
     // job manager when there is one.
     void PrepareSlices(bool inJob);
 
+    // [control] Proposes a new end for loop `loopIdx`: keeping the start, the frame after the
+    // current end, within `searchRange` frames, whose following audio best matches the audio
+    // after the loop start. -1 when either flag is false, there is no sample or the loop index
+    // is outside 0..7; the current end when the sample leaves no room to search; the loop start
+    // when no candidate crosses the start's level. Reads the sample only; runs to completion.
+    int FindLoopAC(bool enable, bool confirm, int loopIdx, int searchRange) const;
+
     // Null for a loop outside 0..7.
     BLoop* GetLoop(int index) noexcept { return index >= 0 && index < BLoopSet::kNumLoops ? &loops.loops[index] : nullptr; }
     // Null for an envelope outside 0..15.

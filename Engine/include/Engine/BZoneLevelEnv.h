@@ -2,38 +2,63 @@
 // BZoneLevelEnv: one of a zone's sixteen level envelopes, a breakpoint curve over the zone's
 // sample that feeds a group external modulator of the zone-envelope kind. Owned by value by its
 // BZone; the segment array comes from the global real-time pool. Edited on the control thread
-// while the instrument is suspended.
+// while the instrument is suspended; RenderValue allocates nothing and may run on any thread
+// that holds the envelope still.
+
+#include "Engine/Serialization/BSerializable.h"
 
 #include <cstdint>
 
 struct BZoneLevelEnvSegment {
-    std::int32_t position = 0; // sample frames from the sample start
+    std::int32_t position = 0; // sample frames from the sample start; the segment starts here
     float level = 0.0f;
-    float curve = 0.0f;
+    float curve = 0.0f; // 0 straight; the sign bends the segment towards its end or its start
 };
 
-class BZoneLevelEnv {
+// Caller-owned memo of the last curve magnitude and its exponential, so consecutive evaluations
+// on segments of equal curvature skip the exponential. An exponential below 0 means empty.
+struct BCurveRenderCache {
+    float curve = 0.0f;
+    float exponential = -1.0f;
+};
+
+class BZoneLevelEnv : public SER::BSerializable {
 public:
+    static constexpr std::uint16_t kChunkId = 0x2D;
+    static constexpr std::uint16_t kStructVersion = 1;
     static constexpr int kMaxSegments = 32000;
     static constexpr int kMinSpacing = 32;
+    // Highest external-modulator index of a group.
+    static constexpr int kMaxExtModIdx = 31;
 
     BZoneLevelEnv() noexcept = default;
     BZoneLevelEnv(const BZoneLevelEnv&) = delete;
     BZoneLevelEnv& operator=(const BZoneLevelEnv&) = delete;
-    ~BZoneLevelEnv() { Clear(); }
+    ~BZoneLevelEnv() override { Clear(); }
+
+    std::uint16_t getSerType() const override { return kChunkId; }
+    std::uint16_t getStructVersion() const override { return kStructVersion; }
+    // Body: the fields, then the segment count and the segments. A count outside 0..32000, a
+    // release segment outside the list or an external-modulator index outside -1..31 is refused
+    // with SER::BStreamBadRead, and the envelope is left empty.
+    void doRead(SER::ReadContext& context, std::uint16_t version) override;
+    void doWrite(SER::WriteContext& context) override;
 
     // Returns the segments to the pool and takes every field back to its default.
     void Clear() noexcept;
-    // Installs up to 32000 segments, at least 32 frames apart. False (and no segments) when the
-    // pool has no block.
+    // Installs up to 32000 segments, each at least 32 frames after the previous one; resets the
+    // release segment. False (and no segments) when the pool has no block.
     bool SetEnv(const BZoneLevelEnvSegment* list, int count) noexcept;
+    // The level at sample position x: 0 before the first segment or without segments, the last
+    // level from the last segment on, the curved blend between two breakpoints otherwise.
+    float RenderValue(double x, BCurveRenderCache* cache) const noexcept;
 
     int GetNumSegments() const noexcept { return numSegments; }
     const BZoneLevelEnvSegment* GetSegments() const noexcept { return segments; }
 
     BZoneLevelEnvSegment* segments = nullptr;
     std::int16_t numSegments = 0;
-    std::int16_t extModIdx = -1;
+    std::int16_t extModIdx = -1; // -1: not in use
     std::int32_t target = 0;
     bool speedLock = true;
     bool loopActive = false;

@@ -5,6 +5,7 @@
 // any thread.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 struct SamplerObject {
@@ -27,6 +28,9 @@ struct SamplerObject {
     std::string texts[4];
 
     bool operator==(const SamplerObject&) const = default;
+
+    // Whether the path names a container that holds a file system (its path text is a path).
+    bool IsFilesystemContainer() const { return fileSystemContainer != 0; }
 };
 
 struct ConvertOptions {
@@ -42,13 +46,38 @@ struct ProgressInfo {
     std::uint32_t total = 0;
 };
 
-// Callbacks of a conversion; a return of 1 means continue.
-using PrepareCallback = int (*)(PrepareInfo*, void*);
-using ProgressCallback = int (*)(ProgressInfo*, int, int, void*);
+// Callbacks of a conversion; a return of 1 means continue. The last argument is the caller's
+// user pointer.
+using PrepareCallback = std::function<int(PrepareInfo*, void*)>;
+using ProgressCallback = std::function<int(ProgressInfo*, int, int, void*)>;
 // Receives the result and a count; a count of 0 or less means nothing was converted.
-using CompletionCallback = int (*)(SamplerObject*, int count, void*);
+using CompletionCallback = std::function<int(SamplerObject*, int count, void*)>;
 
 // Asks the conversion library to analyse source. Returns whether the call succeeded; false
 // without calling any callback when the library is not available.
 bool getSamplerObject(const SamplerObject& source, const ConvertOptions& options, PrepareCallback prepare,
                       ProgressCallback progress, CompletionCallback completion, void* context);
+
+namespace TConvert {
+
+// What getSamplerObject hands the library as the user pointer of its bridges: the caller's own
+// user pointer and its three callbacks. Lives for the duration of the call.
+struct CallbackRecord {
+    void* user = nullptr;
+    PrepareCallback prepare;
+    ProgressCallback progress;
+    CompletionCallback completion;
+};
+
+// The bridges the library calls, in its calling convention; record is a CallbackRecord. Each
+// calls the matching callback with the library's arguments and the caller's user pointer and
+// returns its result; an empty callback throws std::bad_function_call.
+int bridgePrepare(PrepareInfo* info, void* record);
+int bridgeProgress(ProgressInfo* info, int done, int total, void* record);
+int bridgeSamplerObject(SamplerObject* object, int count, void* record);
+
+// The prepare and progress callbacks of a path conversion: always go on.
+int continuePrepare(PrepareInfo*, void*);
+int continueProgress(ProgressInfo*, int, int, void*);
+
+} // namespace TConvert

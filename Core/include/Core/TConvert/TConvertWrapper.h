@@ -14,9 +14,10 @@ public:
 
     virtual TConvertWrapper* GetCopy() const = 0;
     virtual const SamplerObject& GetCSO() const = 0;
+    // The three path edits change the path text only of a non-empty file-system container.
     virtual void MakeAbsolute(const BFileName& base) = 0;
-    virtual void Flatten() = 0;
     virtual void MakeRelative(const BFileName& base) = 0;
+    virtual void Flatten() = 0;
     virtual const char* GetPath() const = 0;
     virtual const char* GetName() const = 0;
     virtual bool ShowInContainerPane() const = 0;
@@ -35,8 +36,8 @@ public:
     TConvertWrapper* GetCopy() const override;
     const SamplerObject& GetCSO() const override { return m_object; }
     void MakeAbsolute(const BFileName& base) override;
-    void Flatten() override;
     void MakeRelative(const BFileName& base) override;
+    void Flatten() override;
     const char* GetPath() const override { return m_object.path.c_str(); }
     const char* GetName() const override { return m_object.displayName.c_str(); }
     bool ShowInContainerPane() const override;

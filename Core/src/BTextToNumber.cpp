@@ -1,0 +1,3 @@
+#include "Core/BTextToNumber.h"
+
+boost::cnv::spirit cnv;

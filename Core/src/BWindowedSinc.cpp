@@ -1,0 +1,67 @@
+#include "Core/BWindowedSinc.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+
+namespace {
+
+// Modified Bessel function of the first kind, order 0, by its power series. The last term
+// added is the first one below 1e-21; the stopping rule is part of the tables' exact values.
+double besselI0(double x)
+{
+    double sum = 1.0;
+    double term = 1.0;
+    for (int j = 1;; ++j) {
+        const double half = x / (2.0 * j);
+        term *= half * half;
+        sum += term;
+        if (term < 1e-21)
+            return sum;
+    }
+}
+
+} // namespace
+
+template <int Taps, int Steps>
+BWindowedSincTable<Taps, Steps>::BWindowedSincTable(float cutoff, float beta)
+{
+    constexpr int H = kHalfSpan;
+    std::memset(m_pairs, 0, sizeof m_pairs);
+
+    float v[H + 1];
+    v[0] = cutoff;
+    for (int i = 1; i <= H; ++i) {
+        const double x = i * (1.0 / Steps) * std::numbers::pi;
+        v[i] = static_cast<float>(std::sin(x * cutoff) / x);
+    }
+
+    const double scale = 1.0 / besselI0(beta);
+    for (int i = 1; i <= H; ++i) {
+        const double u = i * (1.0 / H);
+        const double r = std::sqrt(std::max(0.0, 1.0 - u * u));
+        const float w = static_cast<float>(besselI0(beta * r) * scale);
+        v[i] = w * v[i];
+    }
+
+    for (int i = 0; i < H; ++i)
+        m_pairs[i] = {v[i], v[i + 1] - v[i]};
+    m_pairs[H] = {v[H], 0.0f};
+}
+
+template class BWindowedSincTable<25, 128>;
+template class BWindowedSincTable<9, 128>;
+
+// Built at load in this order. The descriptors only take addresses, so they are constant-
+// initialised and valid even for static initialisers of other units that run before these.
+const BWindowedSincTable<25, 128> s_wSincUltraUp(0.9f, 5.6f);
+const BWindowedSincTable<25, 128> s_wSincUltraDown(1.03f, 9.0f);
+const BWindowedSincTable<9, 128> s_wSincHighUp(0.82f, 6.6f);
+const BWindowedSincTable<9, 128> s_wSincHighDown(1.03f, 9.0f);
+
+constinit const BWindowedSinc BWindowedSinc::wSincUltraUp{s_wSincUltraUp.data(), 128, 25, BWindowedSincTable<25, 128>::kHalfSpan};
+constinit const BWindowedSinc BWindowedSinc::wSincUltraDown{s_wSincUltraDown.data(), 128, 25,
+    BWindowedSincTable<25, 128>::kHalfSpan};
+constinit const BWindowedSinc BWindowedSinc::wSincHighUp{s_wSincHighUp.data(), 128, 9, BWindowedSincTable<9, 128>::kHalfSpan};
+constinit const BWindowedSinc BWindowedSinc::wSincHighDown{s_wSincHighDown.data(), 128, 9, BWindowedSincTable<9, 128>::kHalfSpan};

@@ -1,0 +1,212 @@
+#include "Engine/BZoneLevelEnv.h"
+
+#include "Engine/Serialization/BSerError.h"
+#include "Engine/Serialization/ReadContext.h"
+#include "Engine/Serialization/WriteContext.h"
+#include "gp/MemoryStream.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+#include "MultiTestPool.h"
+
+namespace {
+
+class ZoneLevelEnvTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { tessora::test::EnsureGlobalPool(); }
+
+    std::vector<std::int32_t> positions() const {
+        std::vector<std::int32_t> out;
+        for (int i = 0; i < env.GetNumSegments(); ++i)
+            out.push_back(env.GetSegments()[i].position);
+        return out;
+    }
+    void install(std::vector<BZoneLevelEnvSegment> segs) {
+        ASSERT_TRUE(env.SetEnv(segs.data(), static_cast<int>(segs.size())));
+    }
+
+    BZoneLevelEnv env;
+};
+
+TEST_F(ZoneLevelEnvTest, InstalledSegmentsStayAtLeast32FramesApart) {
+    struct Case {
+        std::vector<std::int32_t> given, installed;
+    };
+    const Case cases[] = {
+        {{0, 10, 100}, {0, 32, 100}},
+        {{0, 10, 40}, {0, 32, 64}},
+        {{500, 100, 0}, {500, 532, 564}},
+        {{0, 2147483640}, {0, 2147483640}},
+    };
+    for (const Case& c : cases) {
+        std::vector<BZoneLevelEnvSegment> segs;
+        for (auto p : c.given)
+            segs.push_back({p, 1.0f, 0.0f});
+        env.releaseSegment = 1;
+        install(segs);
+        EXPECT_EQ(positions(), c.installed);
+        EXPECT_EQ(env.releaseSegment, -1);
+    }
+}
+
+TEST_F(ZoneLevelEnvTest, ListsAreBoundedAndMayComeFromTheEnvelopeItself) {
+    std::vector<BZoneLevelEnvSegment> many(40000);
+    for (int i = 0; i < 40000; ++i)
+        many[static_cast<std::size_t>(i)] = {i * 32, 1.0f, 0.0f};
+    install(many);
+    EXPECT_EQ(env.GetNumSegments(), 32000);
+
+    EXPECT_TRUE(env.SetEnv(many.data(), -5));
+    EXPECT_EQ(env.GetNumSegments(), 0);
+    EXPECT_EQ(env.GetSegments(), nullptr);
+
+    // Cutting a range hands part of the envelope's own list back in: the copy must be taken
+    // before the old array is returned to the pool.
+    install({{0, 0.1f, 0.f}, {100, 0.2f, 0.f}, {200, 0.3f, 0.f}, {300, 0.4f, 0.f}});
+    ASSERT_TRUE(env.SetEnv(env.GetSegments() + 1, 2));
+    ASSERT_EQ(positions(), (std::vector<std::int32_t>{100, 200}));
+    EXPECT_FLOAT_EQ(env.GetSegments()[0].level, 0.2f);
+    EXPECT_FLOAT_EQ(env.GetSegments()[1].level, 0.3f);
+}
+
+TEST_F(ZoneLevelEnvTest, ValueOutsideTheBreakpointsAndOnStraightSegments) {
+    EXPECT_EQ(env.RenderValue(10.0, nullptr), 0.0f) << "no segments";
+    for (float curve : {0.0f, 0.0005f}) {
+        install({{100, 0.2f, curve}, {300, 1.0f, 0.0f}});
+        EXPECT_EQ(env.RenderValue(99.9, nullptr), 0.0f) << "before the envelope";
+        EXPECT_FLOAT_EQ(env.RenderValue(100.0, nullptr), 0.2f);
+        EXPECT_NEAR(env.RenderValue(150.0, nullptr), 0.4f, 1e-5f) << "curve " << curve;
+        EXPECT_NEAR(env.RenderValue(250.0, nullptr), 0.8f, 1e-5f) << "curve " << curve;
+        EXPECT_FLOAT_EQ(env.RenderValue(300.0, nullptr), 1.0f) << "the last level from the last segment on";
+        EXPECT_FLOAT_EQ(env.RenderValue(1e9, nullptr), 1.0f);
+    }
+}
+
+TEST_F(ZoneLevelEnvTest, CurvedSegmentsBendAndFallingMirrorsRising) {
+    install({{0, 0.0f, 0.1f}, {1000, 1.0f, 0.1f}, {2000, 0.0f, 0.0f}});
+    EXPECT_NEAR(env.RenderValue(500.0, nullptr), 0.31f, 0.005f);
+    for (double t : {0.1, 0.25, 0.5, 0.8}) {
+        const float rising = env.RenderValue(1000.0 * t, nullptr);
+        const float falling = env.RenderValue(1000.0 + 1000.0 * (1.0 - t), nullptr);
+        EXPECT_NEAR(rising, falling, 1e-5f) << "t " << t;
+        EXPECT_LT(rising, static_cast<float>(t)) << "a positive curve bends towards the end";
+    }
+    install({{0, 0.0f, -0.1f}, {1000, 1.0f, 0.0f}});
+    EXPECT_GT(env.RenderValue(500.0, nullptr), 0.5f) << "a negative curve bends towards the start";
+    install({{0, 0.0f, 1e6f}, {1000, 1.0f, 0.0f}});
+    const float steep = env.RenderValue(500.0, nullptr);
+    EXPECT_GE(steep, 0.0f);
+    EXPECT_LE(steep, 1.0f) << "extreme curves stay inside the segment's range";
+}
+
+TEST_F(ZoneLevelEnvTest, CacheFollowsChangingCurvature) {
+    install({{0, 0.0f, 0.1f}, {1000, 1.0f, 0.3f}, {2000, 0.0f, 0.3f}, {3000, 1.0f, -0.2f}, {4000, 0.5f, 0.f}});
+    BCurveRenderCache cache;
+    for (double x = 0.0; x < 4200.0; x += 137.0)
+        EXPECT_EQ(env.RenderValue(x, &cache), env.RenderValue(x, nullptr)) << "x " << x;
+}
+
+// A level-envelope chunk built field by field, as a damaged or hostile file could hold it.
+std::vector<unsigned char> envChunk(std::int16_t extModIdx, std::int16_t release, std::int32_t count,
+                                    int segmentsWritten) {
+    OV::GP::MemoryStream stream;
+    EXPECT_TRUE(stream.init(OV::GP::IStorage::eAccessReadWrite, std::size_t{0}, std::size_t{256}));
+    SER::WriteContext c(stream);
+    c.createChunk(BZoneLevelEnv::kChunkId);
+    c.writeBool(false);
+    c.writeU16(BZoneLevelEnv::kStructVersion);
+    c.writeS16(extModIdx);
+    c.writeS32(7);
+    c.writeBool(false);
+    c.writeBool(true);
+    c.writeS32(10);
+    c.writeS32(20);
+    c.writeS16(release);
+    c.writeU8(3);
+    c.writeS32(count);
+    for (int i = 0; i < segmentsWritten; ++i) {
+        c.writeS32(i * 100);
+        c.writeF32(0.5f);
+        c.writeF32(0.0f);
+    }
+    c.completeChunk();
+    auto& storage = stream.getMemoryStorage();
+    std::vector<unsigned char> bytes(static_cast<std::size_t>(storage.getPos64()));
+    storage.seek64(0, OV::GP::IStorage::eSeekBegin);
+    storage.read(bytes.data(), bytes.size());
+    return bytes;
+}
+
+void readInto(std::vector<unsigned char>& bytes, BZoneLevelEnv& env) {
+    OV::GP::MemoryStream stream;
+    ASSERT_TRUE(stream.init(OV::GP::IStorage::eAccessRead, bytes.data(), bytes.size()));
+    SER::ReadContext c(stream);
+    SER::ReadChunk(c, env);
+}
+
+TEST_F(ZoneLevelEnvTest, ChunkRoundTripsAndRefusesOutOfRangeCounts) {
+    install({{0, 0.0f, 0.2f}, {100, 1.0f, 0.0f}, {400, 0.5f, 0.0f}});
+    env.extModIdx = 4;
+    env.releaseSegment = 2;
+    env.loopActive = true;
+    env.loopStart = 50;
+    env.loopLength = 300;
+    env.targetIdx = 2;
+    env.target = 11;
+    env.speedLock = false;
+    {
+        OV::GP::MemoryStream stream;
+        ASSERT_TRUE(stream.init(OV::GP::IStorage::eAccessReadWrite, std::size_t{0}, std::size_t{256}));
+        SER::WriteContext w(stream);
+        SER::WriteChunk(w, env);
+        auto& storage = stream.getMemoryStorage();
+        std::vector<unsigned char> bytes(static_cast<std::size_t>(storage.getPos64()));
+        storage.seek64(0, OV::GP::IStorage::eSeekBegin);
+        storage.read(bytes.data(), bytes.size());
+        BZoneLevelEnv back;
+        readInto(bytes, back);
+        ASSERT_EQ(back.GetNumSegments(), 3);
+        EXPECT_EQ(back.GetSegments()[2].position, 400);
+        EXPECT_FLOAT_EQ(back.GetSegments()[0].curve, 0.2f);
+        EXPECT_EQ(back.extModIdx, 4);
+        EXPECT_EQ(back.releaseSegment, 2);
+        EXPECT_TRUE(back.loopActive);
+        EXPECT_FALSE(back.speedLock);
+        EXPECT_EQ(back.loopStart, 50);
+        EXPECT_EQ(back.loopLength, 300);
+        EXPECT_EQ(back.target, 11);
+        EXPECT_EQ(back.targetIdx, 2);
+    }
+
+    struct Case {
+        const char* name;
+        std::int16_t extModIdx, release;
+        std::int32_t count;
+        int written;
+    };
+    const Case refused[] = {
+        {"more segments than 32000", -1, -1, 32001, 0},
+        {"negative count", -1, -1, -1, 0},
+        {"count beyond the data", -1, -1, 1000, 2},
+        {"release segment past the list", -1, 2, 2, 2},
+        {"release segment below -1", -1, -2, 2, 2},
+        {"external modulator 32", 32, -1, 2, 2},
+        {"external modulator -2", -2, -1, 2, 2},
+    };
+    for (const Case& c : refused) {
+        auto bytes = envChunk(c.extModIdx, c.release, c.count, c.written);
+        EXPECT_THROW(readInto(bytes, env), SER::BSerError) << c.name;
+        EXPECT_EQ(env.GetNumSegments(), 0) << c.name;
+        EXPECT_EQ(env.extModIdx, -1) << c.name;
+    }
+    auto fine = envChunk(31, 1, 2, 2);
+    readInto(fine, env);
+    EXPECT_EQ(env.GetNumSegments(), 2);
+    EXPECT_EQ(env.extModIdx, 31);
+    EXPECT_EQ(env.releaseSegment, 1);
+}
+
+} // namespace
