@@ -16,7 +16,7 @@ namespace {
 
 std::string dataHome()
 {
-    // The base-directory specification ignores relative values.
+    // XDG base directories ignore relative values.
     const char* xdg = std::getenv("XDG_DATA_HOME");
     if (xdg && xdg[0] == '/')
         return xdg;

@@ -1,5 +1,5 @@
 #pragma once
-// The user's trash as the freedesktop.org trash specification lays it out:
+// The user's trash in the freedesktop.org trash layout:
 // $XDG_DATA_HOME/Trash (default ~/.local/share/Trash) with the trashed items in files/ and one
 // "<name>.trashinfo" record per item in info/, which restore tools read. Plain functions, any
 // thread; the O_EXCL creation of the record is what reserves a name between concurrent trashers.

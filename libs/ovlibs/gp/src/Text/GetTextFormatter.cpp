@@ -53,7 +53,7 @@ Conversion classify(char c)
 }
 
 // Parses "[N$][flags][width][.precision][length][conversion]" from i; with `bracketed` the
-// conversion may be missing and the spec ends at "|". Returns false when it does not parse.
+// conversion may be missing and the directive ends at "|". Returns false when it does not parse.
 bool parseSpec(std::string_view f, std::size_t& i, bool bracketed, int& sequential, Directive& d)
 {
     auto digits = [&](std::size_t& at) {
