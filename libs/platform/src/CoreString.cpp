@@ -1,5 +1,7 @@
 #include "platform/CoreString.h"
 
+#include "platform/Utf.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -43,34 +45,9 @@ bool decodeUtf8Strict(const unsigned char* p, const unsigned char* e, std::u16st
             hi = 0xBF;
             c = (c << 6) | (*p & 0x3F);
         }
-        if (c <= 0xFFFF) {
-            out += static_cast<char16_t>(c);
-        } else {
-            c -= 0x10000;
-            out += static_cast<char16_t>(0xD800 + (c >> 10));
-            out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
-        }
+        utf::appendUtf16(out, c);
     }
     return true;
-}
-
-void appendUtf8(std::string& out, char32_t c)
-{
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c <= 0xFFFF) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
 }
 
 bool isAscii(const char* bytes, std::size_t count)
@@ -170,9 +147,9 @@ bool CoreString::getCString(char* buffer, std::size_t bufferSize, TextEncoding e
                     return false;
                 out += static_cast<char>(*b);
             } else if (u < 0xD800 || u > 0xDFFF) {
-                appendUtf8(out, u);
+                utf::appendUtf8(out, u);
             } else if (u <= 0xDBFF && i + 1 < n && unitAt(i + 1) >= 0xDC00 && unitAt(i + 1) <= 0xDFFF) {
-                appendUtf8(out, 0x10000 + ((char32_t(u) - 0xD800) << 10) + (unitAt(i + 1) - 0xDC00));
+                utf::appendUtf8(out, 0x10000 + ((char32_t(u) - 0xD800) << 10) + (unitAt(i + 1) - 0xDC00));
                 ++i;
             } else {
                 return false;

@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/Utf.h"
+
 namespace OV::GP::utf {
 
 inline constexpr char32_t kIllFormed = 0xFFFFFFFFu;
@@ -77,36 +79,8 @@ char32_t decodeUtf8Strict(const Byte*& p, const Byte* e)
     return c;
 }
 
-inline void appendUtf8(std::string& out, char32_t c)
-{
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c <= 0xFFFF) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
-template <typename Unit>
-void appendUtf16(std::basic_string<Unit>& out, char32_t c)
-{
-    if (c <= 0xFFFF) {
-        out += static_cast<Unit>(c);
-    } else {
-        c -= 0x10000;
-        out += static_cast<Unit>(0xD800 + (c >> 10));
-        out += static_cast<Unit>(0xDC00 + (c & 0x3FF));
-    }
-}
+using platform::utf::appendUtf16;
+using platform::utf::appendUtf8;
 
 // Calls sink(code point) for every well-formed code point of the UTF-8 bytes.
 template <typename Sink>
