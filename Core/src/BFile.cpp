@@ -505,103 +505,48 @@ BFileMem::~BFileMem() = default;
 
 int BFileMem::OpenMem(void* data, int length, bool write)
 {
-    m_block.Free();
-    m_cursor = nullptr;
-    m_dataLength = 0;
-    m_writable = write;
-    if (write) {
-        if (m_block.Alloc(kInitialCapacity, false) != BHeapMemBase::kOk)
-            return kNotFound;
-    } else {
-        if (length < 0 || (length > 0 && !data))
-            return kNotFound;
-        if (m_block.Alloc(static_cast<unsigned>(length), false) != BHeapMemBase::kOk)
-            return kNotFound;
-        if (length > 0)
-            std::memcpy(m_block.GetBlock(), data, static_cast<std::size_t>(length));
-        m_dataLength = length;
-    }
-    m_cursor = static_cast<char*>(m_block.GetBlock());
-    return kOk;
+    return m_buffer.Open(data, length, write, kInitialCapacity);
 }
 
 bool BFileMem::IsOpen() const
 {
-    return m_cursor && m_block.GetBlock();
+    return m_buffer.IsOpen();
 }
 
 int BFileMem::Tell() const
 {
-    return IsOpen() ? static_cast<int>(m_cursor - static_cast<char*>(m_block.GetBlock())) : 0;
+    return m_buffer.Tell();
 }
 
 int BFileMem::GetLength()
 {
-    return IsOpen() ? m_dataLength : 0;
+    return m_buffer.Length();
 }
 
 bool BFileMem::EoF()
 {
-    return !IsOpen() || Tell() >= m_dataLength;
+    return m_buffer.AtEnd();
 }
 
 int BFileMem::Seek(int offset, bool relative)
 {
-    if (!IsOpen())
-        return 0;
-    std::int64_t target = static_cast<std::int64_t>(offset) + (relative ? Tell() : 0);
-    int result = kOk;
-    if (target < 0) {
-        target = 0;
-        result = kClamped;
-    } else if (target > m_dataLength) {
-        target = m_dataLength;
-        result = kClamped;
-    }
-    m_cursor = static_cast<char*>(m_block.GetBlock()) + target;
-    return result;
+    return m_buffer.Seek(offset, relative);
 }
 
 int BFileMem::Read(void* buffer, unsigned size)
 {
-    if (!IsOpen())
-        return 0;
-    const int count = static_cast<int>(std::min<std::int64_t>(size, m_dataLength - Tell()));
-    if (count > 0) {
-        std::memcpy(buffer, m_cursor, static_cast<std::size_t>(count));
-        m_cursor += count;
-    }
-    return std::max(count, 0);
+    return m_buffer.Read(buffer, size);
 }
 
 int BFileMem::Write(const void* data, unsigned size)
 {
-    if (!IsOpen() || !m_writable || !EoF() || size == 0)
-        return 0;
-    const int offset = Tell();
-    const std::int64_t needed = static_cast<std::int64_t>(offset) + size;
-    // The data length is a 32-bit signed count; refusing here also keeps the doubling finite.
-    if (needed > INT_MAX)
-        return 0;
-    std::int64_t capacity = m_block.GetBlockSize();
-    if (needed > capacity) {
-        capacity = std::max<std::int64_t>(capacity, 1);
-        while (capacity < needed)
-            capacity *= 2;
-        if (m_block.ReAlloc(static_cast<unsigned>(capacity), false) != BHeapMemBase::kOk)
-            return 0;
-        m_cursor = static_cast<char*>(m_block.GetBlock()) + offset;
-    }
-    std::memcpy(m_cursor, data, size);
-    m_cursor += size;
-    m_dataLength += static_cast<int>(size);
-    return static_cast<int>(size);
+    return m_buffer.Append(data, size);
 }
 
 int BFileMem::Close()
 {
     const bool wasOpen = IsOpen();
-    m_cursor = nullptr;
+    m_buffer.Detach();
     return wasOpen ? 1 : 0;
 }
 

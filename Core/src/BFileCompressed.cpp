@@ -226,7 +226,6 @@ BFileCompressedMem::~BFileCompressedMem()
 {
     if (IsOpen())
         BFileCompressedMem::Close();
-    m_block.Free();
 }
 
 int BFileCompressedMem::OpenMem(void* data, int length, bool write)
@@ -234,62 +233,32 @@ int BFileCompressedMem::OpenMem(void* data, int length, bool write)
     if (PrepareStreams() != kOk)
         return kSystemError;
     SetWritable(write);
-    m_rawWritable = write;
-    m_block.Free();
-    m_cursor = nullptr;
-    m_dataLength = 0;
-    if (write) {
-        if (m_block.Alloc(kInitialCapacity, false) != BHeapMemBase::kOk)
-            return kNotFound;
-    } else {
-        // A negative length would ask for a copy of more bytes than the caller holds.
-        if (length < 0 || (length > 0 && !data))
-            return kNotFound;
-        if (m_block.Alloc(static_cast<unsigned>(std::max(length, 1)), false) != BHeapMemBase::kOk)
-            return kNotFound;
-        if (length > 0)
-            std::memcpy(m_block.GetBlock(), data, static_cast<std::size_t>(length));
-        m_dataLength = length;
-    }
-    m_cursor = static_cast<char*>(m_block.GetBlock());
-    return kOk;
+    return m_buffer.Open(data, length, write, kInitialCapacity);
 }
 
 bool BFileCompressedMem::IsOpen() const
 {
-    return m_cursor && m_block.GetBlock();
+    return m_buffer.IsOpen();
 }
 
 int BFileCompressedMem::Tell() const
 {
-    return IsOpen() ? static_cast<int>(m_cursor - static_cast<char*>(m_block.GetBlock())) : 0;
+    return m_buffer.Tell();
 }
 
 int BFileCompressedMem::Seek(int offset, bool relative)
 {
-    if (!IsOpen())
-        return 0;
-    std::int64_t target = static_cast<std::int64_t>(offset) + (relative ? Tell() : 0);
-    int result = kOk;
-    if (target < 0) {
-        target = 0;
-        result = kClamped;
-    } else if (target > m_dataLength) {
-        target = m_dataLength;
-        result = kClamped;
-    }
-    m_cursor = static_cast<char*>(m_block.GetBlock()) + target;
-    return result;
+    return m_buffer.Seek(offset, relative);
 }
 
 int BFileCompressedMem::GetLength()
 {
-    return IsOpen() ? m_dataLength : 0;
+    return m_buffer.Length();
 }
 
 bool BFileCompressedMem::EoF()
 {
-    return !IsOpen() || Tell() >= m_dataLength;
+    return m_buffer.AtEnd();
 }
 
 int BFileCompressedMem::Close()
@@ -298,44 +267,18 @@ int BFileCompressedMem::Close()
         return 0;
     FlushCompressionStream();
     ReleaseStreams();
-    m_cursor = nullptr;
+    m_buffer.Detach();
     return 0;
 }
 
 int BFileCompressedMem::Read_raw(void* buffer, unsigned size)
 {
-    if (!IsOpen())
-        return 0;
-    const unsigned count = std::min<unsigned>(size, static_cast<unsigned>(m_dataLength - Tell()));
-    if (count > 0)
-        std::memcpy(buffer, m_cursor, count);
-    m_cursor += count;
-    return static_cast<int>(count);
+    return m_buffer.Read(buffer, size);
 }
 
 int BFileCompressedMem::Write_raw(const void* data, unsigned size)
 {
-    if (!IsOpen() || !m_rawWritable || !EoF() || size == 0)
-        return 0;
-    const int offset = Tell();
-    const std::int64_t needed = static_cast<std::int64_t>(offset) + size;
-    // The data length is a 32-bit signed count; refusing here also keeps the doubling finite.
-    if (needed > INT_MAX)
-        return 0;
-    std::int64_t capacity = m_block.GetBlockSize();
-    if (needed > capacity) {
-        capacity = std::max<std::int64_t>(capacity, 1);
-        while (capacity < needed)
-            capacity *= 2;
-        if (m_block.ReAlloc(static_cast<unsigned>(std::min<std::int64_t>(capacity, INT_MAX)), false) !=
-            BHeapMemBase::kOk)
-            return 0;
-        m_cursor = static_cast<char*>(m_block.GetBlock()) + offset;
-    }
-    std::memcpy(m_cursor, data, size);
-    m_cursor += size;
-    m_dataLength += static_cast<int>(size);
-    return static_cast<int>(size);
+    return m_buffer.Append(data, size);
 }
 
 int BFileCompressedMem::Open(const BFileName&, bool, bool, unsigned, int*, int*)

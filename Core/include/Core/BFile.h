@@ -17,6 +17,7 @@
 
 #include "Core/BFileName.h"
 #include "Core/BHeapMem.h"
+#include "Core/BMemFileBuffer.h"
 
 // The common root of the file classes; carries nothing.
 class BFileBase {};
@@ -169,10 +170,10 @@ public:
     // A copy of length bytes of data for reading, or an empty file for writing (data unused).
     // The memory file stays closed when its block cannot be allocated.
     int OpenMem(void* data, int length, bool write);
-    int GetLenBytes() const noexcept { return m_dataLength; }
+    int GetLenBytes() const noexcept { return m_buffer.DataLength(); }
     // The file's bytes; valid until a write grows the block, or destruction.
-    void* GetInternalBuffer() const noexcept { return m_block.GetBlock(); }
-    unsigned GetCapacity() const noexcept { return m_block.GetBlockSize(); }
+    void* GetInternalBuffer() const noexcept { return m_buffer.Data(); }
+    unsigned GetCapacity() const noexcept { return m_buffer.Capacity(); }
 
     bool IsOpen() const override;
     int Tell() const override;
@@ -193,8 +194,5 @@ public:
     virtual int Open(const BFileName& name, bool write, bool create, unsigned typeCode);
 
 private:
-    BHeapMemBase m_block{true};
-    char* m_cursor = nullptr;
-    int m_dataLength = 0;
-    bool m_writable = false;
+    BMemFileBuffer m_buffer;
 };

@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "Core/BFile.h"
+#include "Core/BMemFileBuffer.h"
 #include "Core/BHeapMem.h"
 
 struct BFileCompressedStreams;
@@ -78,8 +79,8 @@ public:
     // length is negative.
     int OpenMem(void* data, int length, bool write);
     // The raw (compressed) bytes; valid until a write grows the block, or destruction.
-    void* GetInternalBuffer() const noexcept { return m_block.GetBlock(); }
-    int GetLenBytes() const noexcept { return m_dataLength; }
+    void* GetInternalBuffer() const noexcept { return m_buffer.Data(); }
+    int GetLenBytes() const noexcept { return m_buffer.DataLength(); }
 
     bool IsOpen() const override;
     int Tell() const override;
@@ -98,8 +99,5 @@ public:
     virtual int Open(const BFileName& name, bool write, bool create, unsigned typeCode);
 
 private:
-    BHeapMemBase m_block{true};
-    char* m_cursor = nullptr;
-    int m_dataLength = 0;
-    bool m_rawWritable = false;
+    BMemFileBuffer m_buffer;
 };
