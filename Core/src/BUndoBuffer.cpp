@@ -5,7 +5,9 @@
 #include "Core/BOptions.h"
 #include "Core/BString.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <limits>
 
 namespace {
 
@@ -82,6 +84,11 @@ void BUndoBuffer::InitProgram(int programIdx, const BFileName& patchFile)
     BFile patch;
     if (patch.Open(patchFile, false, false, kUndoTypeCode) != 0)
         return;
+    // A file past 2 GiB reads as a negative length and cannot be addressed by 32-bit offsets;
+    // refuse it before the existing history is touched.
+    const int length = patch.GetLength();
+    if (length < 0)
+        return;
     BFile undo;
     if (undo.Open(GetUBFileName(programIdx), true, true, kUndoTypeCode) != 0)
         return;
@@ -94,7 +101,7 @@ void BUndoBuffer::InitProgram(int programIdx, const BFileName& patchFile)
     }
     list->entries.clear();
     list->curPos = 0;
-    list->baseSize = patch.GetLength();
+    list->baseSize = length;
 
     undo.Seek(0, false);
     undo.CopyContent(patch, static_cast<unsigned>(list->baseSize));
@@ -149,7 +156,12 @@ void BUndoBuffer::AddEntry(const BFileName& patchFile, int actionType, int id1, 
 
     const int patchLength = patch.GetLength();
     const int undoLength = undo.GetLength();
-    undo.Seek(0, false);
+    // Offsets and lengths are 32-bit: a step that would take the file past 2 GiB is not stored,
+    // rather than recorded at an offset that has wrapped.
+    if (patchLength < 0 || undoLength < 0 ||
+        static_cast<std::int64_t>(undoLength) + patchLength > std::numeric_limits<std::int32_t>::max())
+        return;
+    undo.Seek(undoLength, false);
     undo.CopyContent(patch, static_cast<unsigned>(patchLength));
     patch.Close();
     RemoveIfExists(patchFile);
@@ -218,7 +230,8 @@ void BUndoBuffer::SwapProgramIdx(int a, int b)
         BFile::RenameFile(fileB, fileA);
     } else if (hasB && !hasA) {
         BFile::RenameFile(fileA, fileB);
-    } else if (hasA && hasB) {
+    } else {
+        // Both or neither: a rename of a missing file does nothing.
         const BFileName tmp = GetUBFileNameTmp();
         BFile::RenameFile(tmp, fileB);
         BFile::RenameFile(fileB, fileA);

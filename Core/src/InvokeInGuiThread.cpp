@@ -45,6 +45,15 @@ void InvokeInGuiThread::pushFunCall(const boost::function0<void>& call, bool run
     OV::UIA::AsyncEventTargetImpl::postEvent(getHandle(), kRunEventsCode);
 }
 
+bool InvokeInGuiThread::push(const boost::function0<void>& call, bool runNow)
+{
+    InvokeInGuiThread* instance = s_pSingleInstance;
+    if (instance == nullptr)
+        return false;
+    instance->pushFunCall(call, runNow);
+    return true;
+}
+
 void InvokeInGuiThread::runAllEvents()
 {
     boost::function0<void> call;

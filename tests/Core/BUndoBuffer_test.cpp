@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 namespace {
@@ -45,6 +47,12 @@ protected:
         s << in.rdbuf();
         return s.str();
     }
+    static fs::path tmpPath()
+    {
+        std::string p;
+        BUndoBuffer::GetUBFileNameTmp().ToOSPath(p, 2);
+        return p;
+    }
     static fs::path undoFile(int programIdx)
     {
         std::string p;
@@ -65,6 +73,10 @@ protected:
 TEST_F(BUndoBufferTest, SnapshotsAreStoredBackToBackAndConsumed)
 {
     EXPECT_EQ(undoFile(7).filename(), "UndoBuffer0007.bin");
+    EXPECT_EQ(undoFile(12345).filename(), "UndoBuffer12345.bin");
+    EXPECT_EQ(undoFile(7).parent_path(), m_appData / "UndoBuffers");
+    EXPECT_EQ(patchPath(), m_appData / "Undo_tmp.oti");
+    EXPECT_EQ(tmpPath(), m_appData / "UndoBuffer.tmp");
     save("base");
     undo.InitProgram(7, BUndoBuffer::GetTmpPatchFileName());
     EXPECT_FALSE(fs::exists(patchPath()));
@@ -75,6 +87,7 @@ TEST_F(BUndoBufferTest, SnapshotsAreStoredBackToBackAndConsumed)
         EXPECT_FALSE(fs::exists(patchPath()));
     }
     EXPECT_EQ(read(undoFile(7)), "baseonesecond3rd!");
+    EXPECT_FALSE(fs::exists(tmpPath())) << "the cut renames the temporary undo file back";
     ASSERT_EQ(undo.GetNumEntries(7), 3);
     EXPECT_EQ(undo.GetEntry(7, 0)->offset, 4);
     EXPECT_EQ(undo.GetEntry(7, 1)->offset, 7);
@@ -155,6 +168,30 @@ TEST_F(BUndoBufferTest, SwapAndEraseMoveHistoriesWithTheirFiles)
     undo.EraseAllProgramEntries(-1);
     EXPECT_FALSE(fs::exists(undoFile(1)));
     EXPECT_EQ(undo.GetCurPos(1), 0);
+}
+
+TEST_F(BUndoBufferTest, StepThatWouldWrapTheOffsetsIsNotStored)
+{
+    save("base");
+    undo.InitProgram(4, BUndoBuffer::GetTmpPatchFileName());
+    save("one");
+    undo.AddEntry(BUndoBuffer::GetTmpPatchFileName(), 11, 0, 0, 4);
+    // Sparse, so it costs no disk: with the 7 bytes already stored it would end past 2 GiB.
+    save("");
+    fs::resize_file(patchPath(), std::numeric_limits<std::int32_t>::max() - 6);
+    undo.AddEntry(BUndoBuffer::GetTmpPatchFileName(), 12, 0, 0, 4);
+    EXPECT_EQ(undo.GetNumEntries(4), 1);
+    EXPECT_EQ(undo.GetCurPos(4), 1);
+    EXPECT_EQ(read(undoFile(4)), "baseone");
+    EXPECT_TRUE(fs::exists(patchPath())) << "a step not taken leaves the instrument file";
+
+    // Past 2 GiB the length reads as negative: the file is refused and the history kept.
+    fs::resize_file(patchPath(), std::uint64_t{1} << 31);
+    undo.InitProgram(4, BUndoBuffer::GetTmpPatchFileName());
+    undo.AddEntry(BUndoBuffer::GetTmpPatchFileName(), 12, 0, 0, 4);
+    EXPECT_EQ(undo.GetNumEntries(4), 1);
+    EXPECT_EQ(read(undoFile(4)), "baseone");
+    EXPECT_EQ(restore(4, -1), "base");
 }
 
 TEST_F(BUndoBufferTest, InitializeRemovesFilesOfAnEarlierRun)

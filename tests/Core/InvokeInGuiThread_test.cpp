@@ -68,7 +68,7 @@ TEST_F(InvokeInGuiThreadTest, WorkerCallsAreQueuedEvenWithRunNow)
         w.join();
     for (const auto& s : seen)
         EXPECT_TRUE(s.empty());
-    q().runAllEvents();
+    platform::MainQueue::instance().drain(); // the first posted event runs them all
     for (const auto& s : seen) {
         ASSERT_EQ(s.size(), static_cast<std::size_t>(kCalls));
         for (int i = 0; i < kCalls; ++i)
@@ -84,7 +84,20 @@ TEST_F(InvokeInGuiThreadTest, EmptyCallThrowsAndDeInitDropsQueuedCalls)
     EXPECT_EQ(InvokeInGuiThread::s_pSingleInstance, nullptr);
     platform::MainQueue::instance().drain(); // the event finds no target any more
     EXPECT_TRUE(order.empty());
+    EXPECT_FALSE(InvokeInGuiThread::push(record(2), true)) << "no queue after deInit";
+    EXPECT_FALSE(InvokeInGuiThread::push(record(3), false));
+    EXPECT_TRUE(order.empty());
     InvokeInGuiThread::init();
+    EXPECT_TRUE(InvokeInGuiThread::push(record(4), true));
+    EXPECT_EQ(order, (std::vector<int>{4}));
+}
+
+TEST(InvokeInGuiThreadLifecycle, PushBeforeInitFailsCleanly)
+{
+    ASSERT_EQ(InvokeInGuiThread::s_pSingleInstance, nullptr);
+    bool ran = false;
+    EXPECT_FALSE(InvokeInGuiThread::push([&ran] { ran = true; }, false));
+    EXPECT_FALSE(ran);
 }
 
 } // namespace

@@ -33,6 +33,9 @@ public:
     // [any thread] On the GUI thread with runNow set: runs the queued calls, then this one, at
     // once. Otherwise queues the call and posts the wake-up event.
     void pushFunCall(const boost::function0<void>& call, bool runNow);
+    // [any thread] pushFunCall on the single instance; false, with nothing run or queued, before
+    // init and after deInit.
+    static bool push(const boost::function0<void>& call, bool runNow);
     // [main] Runs queued calls until none is left. An empty call throws boost::bad_function_call.
     void runAllEvents();
 
