@@ -280,6 +280,9 @@ int BFile::GetLength()
     const off_t saved = ::lseek(m_descriptor, 0, SEEK_CUR);
     const off_t end = ::lseek(m_descriptor, 0, SEEK_END);
     ::lseek(m_descriptor, saved, SEEK_SET);
+    // A length the 32-bit result cannot hold reads as -1, never as a smaller wrapped length.
+    if (end < 0 || end > INT_MAX)
+        return -1;
     return static_cast<int>(end);
 }
 

@@ -139,6 +139,17 @@ TEST_F(FileTest, WritesReadsSeeksAndReportsLength)
     EXPECT_EQ(file.Tell(), 6) << "GetLength keeps the position";
 }
 
+// A file past 4 GiB used to report its length cut to 32 bits (a small positive number).
+TEST_F(FileTest, LengthBeyondThirtyTwoBitsReadsAsMinusOne)
+{
+    const auto path = dir / "huge.bin";
+    dir.write("huge.bin", "");
+    ASSERT_EQ(::truncate(path.c_str(), (off_t{1} << 32) + 10), 0); // sparse: takes no disk space
+    BFile file;
+    ASSERT_EQ(file.Open(pathOf(path), false, false, BFileType::kReadOnly), BFile::kOk);
+    EXPECT_EQ(file.GetLength(), -1);
+}
+
 TEST_F(FileTest, WritesAlwaysAppendAndSetEndOfFileTruncates)
 {
     const BFileName name = pathOf(dir / "a.bin");
