@@ -3,6 +3,8 @@
 // FilesystemMonitor (or a caller of FilesystemMonitor::getImpl). The back end calls `callback`
 // on its own thread.
 
+#include <functional>
+#include <future>
 #include <vector>
 
 #include "gp/FileSystemMonitor.h"
@@ -30,6 +32,10 @@ protected:
     void callback(std::vector<FilesystemEvent> events) const;
     // Whether the item's file name begins with "." and hidden items are not watched.
     bool isHiddenAndIgnored(boost::filesystem::path const& path) const;
+    // Collects a thread that ended on its own, then runs body on a new thread; running is set
+    // from the launch on, so a stop() that comes before the thread is scheduled still waits for
+    // it. False (and running cleared) when no thread could be started. Call under the lock.
+    static bool launchMonitorThread(std::future<bool>& thread, bool& running, std::function<bool()> body);
 
     Callback m_callback;
     Hints m_hints;

@@ -1,6 +1,7 @@
 #include "gp/FileSystemMonitor.h"
 
 #include <stdexcept>
+#include <system_error>
 
 #include <boost/filesystem/operations.hpp>
 
@@ -8,6 +9,21 @@
 #include "gp/FilesystemMonitorImplKQueue.h"
 
 namespace OV::GP {
+
+bool FilesystemMonitorImpl::launchMonitorThread(std::future<bool>& thread, bool& running,
+                                                std::function<bool()> body)
+{
+    if (thread.valid())
+        thread.get();
+    running = true;
+    try {
+        thread = std::async(std::launch::async, std::move(body));
+    } catch (const std::system_error&) {
+        running = false;
+        return false;
+    }
+    return thread.valid();
+}
 
 void FilesystemMonitorImpl::callback(std::vector<FilesystemEvent> events) const
 {

@@ -103,19 +103,7 @@ bool FilesystemMonitorImplFSEvents::start()
     m_bStartPending = false;
     if (!updateTargets())
         return false;
-    // A thread that ended on its own has left its result; it is past its last use of the lock.
-    if (m_thread.valid())
-        m_thread.get();
-    // Running from the launch on, so a stop() that comes before the thread is scheduled still
-    // finds it and waits for it.
-    m_bRunning = true;
-    try {
-        m_thread = std::async(std::launch::async, [this] { return monitorTargets(); });
-    } catch (const std::system_error&) {
-        m_bRunning = false;
-        return false;
-    }
-    return m_thread.valid();
+    return launchMonitorThread(m_thread, m_bRunning, [this] { return monitorTargets(); });
 }
 
 bool FilesystemMonitorImplFSEvents::stop()

@@ -87,15 +87,8 @@ bool FilesystemMonitorImplKQueue::start()
     if (m_bRunning)
         return true;
     m_bStopRequested = false;
-    if (m_thread.valid())
-        m_thread.get();
-    m_bRunning = true;
-    try {
-        m_thread = std::async(std::launch::async, [this] { return monitorTargets(); });
-    } catch (const std::system_error&) {
-        m_bRunning = false;
+    if (!launchMonitorThread(m_thread, m_bRunning, [this] { return monitorTargets(); }))
         return false;
-    }
     return updateTargets();
 }
 
