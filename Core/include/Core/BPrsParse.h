@@ -1,0 +1,21 @@
+#pragma once
+// Lenient value conversions of the text patch readers: numbers are read from the start of the
+// text and whatever follows is ignored; text that does not start with a number reads as 0.
+// Out-of-range integers saturate instead of being undefined.
+#include <cstdint>
+
+namespace BPrsParse {
+
+// Leading blanks, an optional sign, decimal digits.
+std::int32_t Int(const char* s) noexcept;
+std::int64_t Int64(const char* s) noexcept;
+// Decimal number with optional fraction and exponent (no hexadecimal forms, no locale).
+double Double(const char* s) noexcept;
+inline float Float(const char* s) noexcept { return static_cast<float>(Double(s)); }
+// True exactly for "yes".
+bool Flag(const char* s) noexcept;
+// "%hx.%hx": two hexadecimal numbers; true and out = major << 8 | minor when both parse and the
+// result is not 0. `out` is untouched otherwise.
+bool Version(const char* s, std::uint16_t& out) noexcept;
+
+} // namespace BPrsParse
