@@ -14,6 +14,14 @@ BLibrary* lookupExact(std::uint32_t id, std::uint32_t secondKey)
     return it == BLibHandling::libraries.end() ? nullptr : it->second;
 }
 
+std::vector<std::uint32_t> legacyProducts(std::uint32_t fingerprint)
+{
+    std::vector<std::uint32_t> ids;
+    for (const OV::PA::SNPID& product : BLibHandling::GetPIDT1LegacyLibrary(fingerprint))
+        ids.push_back(product.value);
+    return ids;
+}
+
 } // namespace
 
 void BLibHandling::Initialize()
@@ -21,6 +29,9 @@ void BLibHandling::Initialize()
     BLibRegistrationHook::s_pInitRegistration = &InitRegistration;
     BLibRegistrationHook::s_pDeInitRegistration = &DeInitRegistration;
     BLibrary::s_pLookupExact = &lookupExact;
+    BLibrary::s_pGetPIDT1LegacyLibrary = &legacyProducts;
+    BLibrary::s_pRegisterFile = &insertLibraryFile;
+    BLibrary::s_pLookupFile = [](const BFileName& libraryFile) -> BLibrary* { return FindLibrary(libraryFile); };
 }
 
 void BLibHandling::Clear()
@@ -47,8 +58,10 @@ std::vector<OV::PA::SNPID> BLibHandling::GetPIDT1LegacyLibrary(std::uint32_t fin
 {
     std::vector<OV::PA::SNPID> products;
     const BLibrary::LegacyTable table = BLibrary::BuiltInLegacyTable();
+    // A fingerprint carries the legacy library id in its upper half.
+    const std::uint32_t legacyID = fingerprint >> 16;
     for (std::size_t i = 0; i < table.count; ++i)
-        if (table.rows[i].oldID == fingerprint)
+        if (table.rows[i].oldID == legacyID)
             products.push_back(OV::PA::SNPID{table.rows[i].currentID});
     return products;
 }
@@ -84,4 +97,10 @@ BLibraryInfo* BLibHandling::FindLibrary(std::uint32_t id, std::uint32_t legacyKe
     // Every entry the lookup can return comes from this list, so the entries are BLibraryInfo.
     return static_cast<BLibraryInfo*>(BLibrary::FindLibrary(id, legacyKey, &lookupExact,
                                                             BLibrary::BuiltInLegacyTable()));
+}
+
+BFileLibraryInfo* BLibHandling::FindLibrary(const BFileName& libraryFile)
+{
+    auto it = library_files.find(libraryFile);
+    return it == library_files.end() ? nullptr : it->second;
 }

@@ -79,6 +79,8 @@ void BBank::ResetParameters() {
     }
     engine->SuspendEngine(false);
     DoResetParameters();
+    // The reset partitions' master effects and the delay lines that align them.
+    UpdateTemplates(false, false, true, -1, -1, true);
     engine->IO_ResumeEngineFullStop(-1);
 }
 

@@ -61,7 +61,18 @@ void BBank::MixInSendFX(int thread, BProgram* program, int frames) {
 }
 
 void BBank::ApplyInsertFX(BProcessData& processData, int p, int frames) {
-    if (p < 0 || p >= BOutputConfiguration::kMaxPartitions || !partitionActive[p])
+    BFXDataCollectorSList none;
+    ApplyInsertFX(processData, p, frames, none);
+}
+
+void BBank::ApplyInsertFX(BProcessData& processData, int p, int frames, BFXDataCollectorSList& collectors) {
+    if (p < 0 || p >= BOutputConfiguration::kMaxPartitions)
+        return;
+    const std::int32_t address = BFXDataCollector::kMasterFXProgramBase + p;
+    for (BFXDataCollector& c : collectors)
+        if (c.IsAt(address, -1, -1))
+            c.DoStart();
+    if (!partitionActive[p])
         return;
     BOutputConfiguration::OutputPartition& partition = outputConfiguration.partitions[p];
     const int first = outputConfiguration.GetFirstChannel(p);
@@ -92,6 +103,10 @@ void BBank::ApplyInsertFX(BProcessData& processData, int p, int frames) {
         effect->SetDestBufToSrcBuf();
         effect->SetHasSignal(lead.validFrames > 0);
         effect->Process(processData, true);
+        for (BFXDataCollector& c : collectors)
+            if (c.GetType() == BFXDataCollector::kCollectsFromEffect &&
+                c.Matches(address, -1, -1, i, effect->GetEffectType()))
+                c.DoCollect(effect);
         const bool sounding = effect->GetHasSignal();
         if (effect->keepRunning || sounding)
             partitionActive[p] = true;
@@ -113,7 +128,8 @@ void BBank::CopyToOutput(int channel, float* dst, int frames, bool replace) {
     frames = std::min(frames, buffer.blockSize);
     const int latency = outputConfiguration.partitions[p].latency;
     BMultiChannelDelayBuffer& delay = channelDelays[channel];
-    if (partitionLatency != 0 && latency != partitionLatency && delay.data != nullptr) {
+    // While the template update resizes the delay lines the channel goes out undelayed.
+    if (!delaysResizing && partitionLatency != 0 && latency != partitionLatency && delay.data != nullptr) {
         float* channels[1] = {src};
         delay.Write(channels, partitionLatency - latency, frames, true);
         delay.Read(channels, frames);
@@ -123,20 +139,5 @@ void BBank::CopyToOutput(int channel, float* dst, int frames, bool replace) {
     } else {
         for (int i = 0; i < frames; ++i)
             dst[i] += src[i];
-    }
-}
-
-void BBank::UpdateChannelDelays() {
-    const int inUse = outputConfiguration.GetNumOutputPartitions(true);
-    int largest = 0;
-    for (int p = 0; p < inUse; ++p)
-        largest = std::max(largest, outputConfiguration.partitions[p].latency);
-    partitionLatency = largest;
-    int channel = 0;
-    for (int p = 0; p < inUse && channel < kNumOutputChannels; ++p) {
-        const int delay = largest - outputConfiguration.partitions[p].latency;
-        for (int c = 0; c < outputConfiguration.partitions[p].numChannels && channel < kNumOutputChannels; ++c, ++channel)
-            if (channelDelays[channel].blockSize != BMultiChannelDelayBuffer::LengthForDelay(delay))
-                channelDelays[channel].Setup(delay);
     }
 }

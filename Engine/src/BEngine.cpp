@@ -217,7 +217,7 @@ void BEngine::processProgram(int thread, BProcessData& data, BProgram& program, 
         BInsertBus* bus = program.insertBuses[b];
         if (bus == nullptr)
             continue;
-        bus->HandleInsertBus(data, frames, nullptr);
+        bus->HandleInsertBus(data, frames, &program.fxReadOuts);
         if (bus->mixBuffers.IsEmpty() || bus->mixBuffers[0].validFrames < 1)
             bus->resetSmoothing = true;
     }
@@ -241,17 +241,28 @@ void BEngine::processProgram(int thread, BProcessData& data, BProgram& program, 
     // 3. The instrument insert effects; 4. buses that join after them.
     BInsertBus* main = program.mainBus;
     if (main != nullptr)
-        main->ApplyFX(main->mixBuffers, data, frames, nullptr);
+        main->ApplyFX(main->mixBuffers, data, frames, &program.fxReadOuts);
     mixBusInto(program, thread, frames, BInsertBus::kOutputMainBusOut);
+
+    // 5. The send effects' per-thread inputs; 6. the send effects themselves.
+    if (BOptions::numCPUsUsed > 1)
+        program.CombineProcessBuffersSend();
+    program.ApplySendFX(data, frames);
 
     // 7. The main bus's delay line aligns it with the send effects.
     if (main != nullptr && main->outputDelay.data != nullptr)
         main->DelayProcessBuffer(frames);
     // 8. Send effects that feed outputs of the multi.
     bank->MixInSendFX(thread, &program, frames);
+    // 9. Send effects that return to the instrument; an instrument bank applies the
+    //    instrument's volume and balance here.
+    if (const BProgramContainer* slot = bank->GetSlot(program.programIdx / BBank::kProgramsPerSlot))
+        program.mixInSendFX(thread, frames, slot->kind == BProgramContainer::kBank, slot->resetSmoothing);
+    else
+        program.mixInSendFX(thread, frames, false, false);
     // 10. The instrument master effects run over the main bus's buffers.
     if (main != nullptr && program.masterFXBus != nullptr)
-        program.masterFXBus->ApplyFX(main->mixBuffers, data, frames, nullptr);
+        program.masterFXBus->ApplyFX(main->mixBuffers, data, frames, &program.fxReadOuts);
 }
 
 void BEngine::applyOutputStage(int frames)
@@ -262,18 +273,8 @@ void BEngine::applyOutputStage(int frames)
     for (int p = 0; p < inUse; ++p) {
         OutputPartition& partition = config.partitions[p];
         // The deferred coefficient copy: only when no template update holds the counter.
-        if (partition.coefficientLock.fetch_add(1, std::memory_order_acq_rel) == 0) {
-            const int slot = partition.pendingCoefficientSlot;
-            if (slot >= 0 && slot < BOutputConfiguration::kNumFXSlots) {
-                BSoundObj* templ = partition.templateObjects[slot].GetActive();
-                BSoundObj* running = partition.processingObjects[slot].GetActive();
-                if (templ != nullptr && running != nullptr && templ != running)
-                    running->CopyCoefficients(templ);
-                partition.pendingCoefficientSlot = -1;
-            }
-        }
-        partition.coefficientLock.fetch_sub(1, std::memory_order_acq_rel);
-        bank->ApplyInsertFX(data, p, frames);
+        partition.HandOverPendingCoefficients();
+        bank->ApplyInsertFX(data, p, frames, bank->masterFXReadOuts);
     }
 
     // Master and partition volume, ramped linearly over the block from the applied values so a

@@ -1,6 +1,8 @@
 // Engine commands that edit instruments, groups and zones.
 
 #include "Engine/BEngine.h"
+#include "Core/BPoolMem.h"
+#include "Core/BOptions.h"
 
 #include "Engine/BBank.h"
 #include "Engine/BGroup.h"
@@ -114,8 +116,28 @@ int BEngine::IO_SetGridMode(int programIdx, int zoneIdx, int gridMode)
     BZone* zone = program->GetZone(zoneIdx);
     if (zone == nullptr || gridMode < BZone::gridModeNone || gridMode > BZone::gridModeAuto)
         return kErrBadIndex;
+    if (zone->sample == nullptr)
+        return kOk;
+    if (gridMode == zone->gridMode && (gridMode == BZone::gridModeNone || zone->sampleInfo.HasSliceList()))
+        return kOk;
     AutoSuspend suspend(this, AutoSuspend::SlotForProgram(programIdx));
+    const int previous = zone->gridMode;
     zone->gridMode = gridMode;
+    // Locked slices survive the new list.
+    BSampleInfo locked(BPoolMem::globalPoolMem);
+    zone->BackupLockedSlices(locked);
+    bool ran = false;
+    if (gridMode == BZone::gridModeAuto) {
+        zone->FindSlices(zone->slicerSens, static_cast<float>(BOptions::defaultMinSliceDuration));
+        ran = true;
+    } else if (gridMode == BZone::gridModeFixed &&
+               !(previous == BZone::gridModeAuto && zone->sampleInfo.HasSliceList())) {
+        // A detected list serves as the grid as it is.
+        zone->FindSlicesFixed();
+        ran = true;
+    }
+    if (ran && locked.GetNumSlices() > 0)
+        zone->sampleInfo.Merge(locked);
     zone->PrepareSlices(false);
     return kOk;
 }
@@ -134,6 +156,14 @@ void BEngine::IO_DuplicateGroup(int programIdx, int sourceGroup, int targetGroup
         else
             ++z;
     }
+}
+
+void BEngine::IO_SetMIDIChannel(int slot, int channel)
+{
+    // While the main window replaces a slot's instrument the slot keeps its channel.
+    if (instrumentReplacing || bank == nullptr || slot < 0 || slot >= BBank::kNumSlots)
+        return;
+    bank->midiChannels[slot] = static_cast<std::int16_t>(std::clamp(channel, 0, BBank::kNumSlots));
 }
 
 void BEngine::IO_ShowInstLibraryTab(int programIdx, bool show)
@@ -212,6 +242,10 @@ int BEngine::IO_ResetGroup(int programIndex, int groupIndex)
             ++z;
     }
     group->effects.ClearAll();
+    group->RemoveUnusedModulators();
+    group->PurgeXRefModulators();
+    group->PurgeInvalidAutomationObjects();
+    UpdateAutomationEngine(AutoSuspend::SlotForProgram(programIndex));
     group->UpdateTemplates(true, false, false, true);
     group->InitializeRouting();
     program->UpdateGroupRouting();
@@ -250,6 +284,8 @@ int BEngine::IO_RemoveFXGroup(int programIdx, int groupIdx, int position)
         return kErrBadIndex;
     AutoSuspend suspend(this, AutoSuspend::SlotForProgram(programIdx));
     group->effects.Clear(position);
+    group->PurgeInvalidAutomationObjects();
+    UpdateAutomationEngine(AutoSuspend::SlotForProgram(programIdx));
     group->UpdateTemplates(true, false, false, true);
     group->InitializeRouting();
     return kOk;
@@ -265,6 +301,8 @@ int BEngine::IO_RemoveIntModulator(int programIdx, int groupIdx, int modSlot)
         return kErrBadIndex;
     AutoSuspend suspend(this, AutoSuspend::SlotForProgram(programIdx));
     group->intMods.Clear(modSlot);
+    group->PurgeInvalidAutomationObjects();
+    UpdateAutomationEngine(AutoSuspend::SlotForProgram(programIdx));
     group->modTemplates[modSlot].Clear();
     group->UpdateTemplates(false, false, true, true);
     return kOk;
@@ -280,6 +318,8 @@ int BEngine::IO_RemoveExtModulator(int programIdx, int groupIdx, int modSlot)
         return kErrBadIndex;
     AutoSuspend suspend(this, AutoSuspend::SlotForProgram(programIdx));
     group->extMods.Clear(modSlot);
+    group->PurgeInvalidAutomationObjects();
+    UpdateAutomationEngine(AutoSuspend::SlotForProgram(programIdx));
     group->modTemplates[BGroup::kNumIntMods + modSlot].Clear();
     group->UpdateTemplates(false, false, true, true);
     // The lookup table must not keep an entry for the modulator that went.
@@ -354,6 +394,8 @@ int BEngine::removeBusFX(int programIdx, int busNumber, int position)
         return kErrBadIndex;
     AutoSuspend suspend(this, AutoSuspend::SlotForProgram(programIdx));
     bus->RemoveFX(position);
+    program->PurgeInvalidAutomationObjects();
+    UpdateAutomationEngine(AutoSuspend::SlotForProgram(programIdx));
     afterBusEdit(*this, *program, *bus, position);
     return kOk;
 }
@@ -490,5 +532,6 @@ int BEngine::IO_InsertFXMaster(int partition, int position, int fxType)
     BParFX& par = bank->outputConfiguration.partitions[partition].fx[position];
     par.ResetParameters();
     par.effectType = fxType;
+    bank->UpdateTemplates(false, false, true, partition, position, true);
     return kOk;
 }

@@ -443,8 +443,7 @@ bool BParProperties::ReplaceDefaultValue(std::int32_t tag, float value) noexcept
 }
 
 bool BParProperties::ParTagMatchesObject(BParTag tag, int code) noexcept {
-    if (code < 0)
-        return false;
+    // -1 (no object) has category 0xFF and so matches nothing.
     const int c = (code >> 16) & 0xFF;
     const int t = (code >> 8) & 0xFF;
     const int s = code & 0xFF;

@@ -3,6 +3,7 @@
 #include "Core/BLibrary.h"
 #include "Core/BOptions.h"
 #include "Core/BPoolMem.h"
+#include "Engine/BBackgroundLoader.h"
 #include "Engine/BEngine.h"
 #include "Engine/BGroup.h"
 #include "Engine/BInsertBus.h"
@@ -63,7 +64,9 @@ void BProgram::UIInfo::Reset() noexcept
 // ---- construction and destruction -----------------------------------------------------------
 
 BProgram::BProgram(BEngine* owner, OV::GP::SharedAudioObjectSync* sync)
-    : zones(RT_MEM::Allocator<BZone*>(enginePool(owner))),
+    : keyboardUI(owner, this),
+      snapshot(this),
+      zones(RT_MEM::Allocator<BZone*>(enginePool(owner))),
       groups(RT_MEM::Allocator<BGroup*>(enginePool(owner))),
       pgsEntries(RT_MEM::Allocator<PGSEntry>(enginePool(owner))),
       pgsStrEntries(RT_MEM::Allocator<PGSStrEntry>(enginePool(owner)))
@@ -104,6 +107,7 @@ BProgram::BProgram(BEngine* owner, OV::GP::SharedAudioObjectSync* sync)
     soundInfoBankPath = kBankPathName;
     soundInfoDeviceFlags = 1;
 
+    constructResources(owner);
     ResetParameters();
 }
 
@@ -129,6 +133,7 @@ BProgram::~BProgram()
 
     BExtModLookupTable::Destroy(std::exchange(extModLookupTable, nullptr));
     BPoolDelete(std::exchange(tm3ResourceManager, nullptr));
+    destroyResources();
 
     for (int i = 0; i < 2 * kNumSendSlots; ++i) {
         SendFXEntry& entry = sendFX[i];
@@ -204,6 +209,8 @@ void BProgram::releaseZonesAndGroups()
 
 void BProgram::ResetParameters()
 {
+    BBackgroundLoader::ScopedSuspend backgroundLoadingSuspended;
+    reorderBackgroundLoading();
     releaseZonesAndGroups();
 
     version = static_cast<std::int16_t>(kStructVersion);
@@ -226,6 +233,10 @@ void BProgram::ResetParameters()
     transpose = 0;
     secondLibraryID = 0;
     loadingFlags = 0;
+    legacyOutput = -1;
+    legacySoloMode = false;
+    legacyMuteMode = false;
+    legacyMidiChannel = 0;
 
     uiInfo.Reset();
 
@@ -242,6 +253,7 @@ void BProgram::ResetParameters()
     voiceLimits[0].name = kInstrumentVoiceLimitName;
     uiInfo.voiceLimitsChanged.exchange(true);
 
+    resetScriptPars();
     // The main bus and bus 20 keep their settings across a reset.
     for (BInsertBus* bus : insertBuses)
         if (bus != nullptr)
@@ -254,6 +266,7 @@ void BProgram::ResetParameters()
     heldNotesHead = nullptr;
     numHeldNotes = 0;
     heldNotesReserved[0] = heldNotesReserved[1] = 0;
+    resetResources();
 }
 
 // ---- program index, default group, script parsers -------------------------------------------
@@ -291,10 +304,12 @@ int BProgram::AddDefaultGroup()
 
 void BProgram::SetupScriptParser(bool keepParameters)
 {
-    (void)keepParameters; // the script-slot parameter blocks are reset by their own owner
     for (int s = 0; s < kNumScriptSlots; ++s) {
-        if (scriptParsers[s] != nullptr)
-            scriptParsers[s]->SetEnvironment(programIdx, s);
+        if (scriptParsers[s] == nullptr)
+            continue;
+        if (!keepParameters)
+            scriptPars[s].ResetParameters();
+        scriptParsers[s]->SetEnvironment(programIdx, s);
     }
 }
 

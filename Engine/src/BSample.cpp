@@ -3,6 +3,11 @@
 #include <cstring>
 #include <limits>
 
+std::uint64_t BSample::NextAudioSerial() noexcept {
+    static std::atomic<std::uint64_t> counter{0};
+    return counter.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 BSample::BSample(const BFileName& name) : fileName(name) {}
 
 BSample::~BSample() = default;
@@ -18,6 +23,7 @@ bool BSample::SetAudioF32(const float* planar, int frames, int channels, int rat
         return false;
     std::memcpy(block.GetBlock(), planar, bytes);
     m_audio.ExchangePtr(block);
+    m_audioSerial = NextAudioSerial();
     numFrames = frames;
     numChannels = channels;
     sampleRate = rate;
@@ -29,6 +35,7 @@ bool BSample::SetAudioF32(const float* planar, int frames, int channels, int rat
 
 void BSample::FreeAudio() {
     m_audio.Free();
+    m_audioSerial = NextAudioSerial();
     loadedSize = 0;
     flags &= ~kFlagAudioLoaded;
 }

@@ -183,27 +183,3 @@ int BZone::GetSampleStartModRangeDisp() const noexcept {
         return displayedModRange;
     return sample->IsStreamedFromDisk() ? 0 : sample->numFrames;
 }
-
-void BZone::PrepareSlices(bool inJob) {
-    BSampleInfo prepared(sampleInfo);
-    prepared.UsePool(BPoolMem::globalPoolMem);
-    prepared.SetLoops(loops);
-    const int F = GetSampleFrames();
-    if (F > 0) {
-        prepared.MergeInfoItem(std::max(effectiveStart, 0));
-        for (int i = 0; i < BLoopSet::kNumLoops; ++i) {
-            const BLoop& loop = loops.loops[i];
-            if (loop.loopMode >= 2 && loop.loopLength > 0) {
-                prepared.MergeInfoItem(loop.loopStart);
-                prepared.MergeInfoItem(loop.loopStart + loop.loopLength);
-            }
-        }
-        prepared.MergeInfoItem(F + effectiveEnd);
-    }
-    SyncedThreadingJobManager* manager = inJob && engine != nullptr ? engine->GetJobManager() : nullptr;
-    if (manager != nullptr)
-        manager->scheduleAndWait([this, &prepared] { preparedSampleInfo.Exchange(prepared); });
-    else
-        preparedSampleInfo.Exchange(prepared);
-    // `prepared` now holds the previous list and frees it here, off the audio thread.
-}

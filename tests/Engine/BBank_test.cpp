@@ -3,6 +3,7 @@
 #include "Engine/BProgram.h"
 #include "Engine/BProgramContainer.h"
 #include "Engine/Effect/BEffectBase.h"
+#include "Engine/Effect/BEffectPassThrough.h"
 
 #include "Core/BOptions.h"
 
@@ -251,10 +252,14 @@ TEST_F(BBankTest, SoloOverridesMuteAndSilencesTheOthers) {
 // ---- audio path ---------------------------------------------------------------------------
 
 TEST_F(BBankTest, CopyToOutputAlignsPartitionsWithDifferentLatencies) {
+    // A master effect of 512 frames latency in partition 1 delays partition 0 by as much.
     BOutputConfiguration& config = bank->outputConfiguration;
-    config.partitions[0].latency = 0;
-    config.partitions[1].latency = 512;
-    bank->UpdateChannelDelays();
+    config.partitions[1].fx[0].effectType = BParFX::typeCompressor;
+    bank->UpdateTemplates(false, false, true, -1, -1, true);
+    auto* effect = dynamic_cast<BEffectPassThrough*>(config.partitions[1].templateObjects[0].object);
+    ASSERT_NE(effect, nullptr);
+    effect->SetLatency(512);
+    bank->UpdateTemplates(false, false, true, -1, -1, true);
     ASSERT_EQ(bank->partitionLatency, 512);
 
     constexpr int kFrames = 256;

@@ -142,6 +142,8 @@ TEST_F(BEngineCommandsTest, SendAndPartitionEffectCommandsStoreTheirBlocks)
     EXPECT_EQ(program->sendFXPars.Get(3)->effectType, kComp);
     ASSERT_EQ(engine->IO_InsertFXMaster(2, 1, kFilter), BEngine::kOk);
     EXPECT_EQ(engine->GetBank()->outputConfiguration.partitions[2].fx[1].effectType, kFilter);
+    EXPECT_NE(engine->GetBank()->outputConfiguration.partitions[2].templateObjects[1].GetActive(), nullptr)
+        << "the inserted master effect is built";
     EXPECT_FALSE(engine->IsProcessingSuspended()) << "the engine runs again afterwards";
 }
 

@@ -53,10 +53,10 @@ TEST_F(BHeapArrayTest, GrowsInThePoolKeepsElementsAndFreesEverything)
         for (int i = 0; i < 100; ++i)
             EXPECT_EQ(array[i].value, i);
         EXPECT_TRUE(Tracked::destroyed.empty()); // moves while growing destroy nothing alive
-        EXPECT_TRUE(array.DeleteIndex(0));
-        EXPECT_TRUE(array.DeleteIndex(98));
-        EXPECT_FALSE(array.DeleteIndex(98));
-        EXPECT_FALSE(array.DeleteIndex(-1));
+        EXPECT_GE(array.DeleteIndex(0u), 0);
+        EXPECT_GE(array.DeleteIndex(98u), 0);
+        EXPECT_EQ(array.DeleteIndex(98u), -1);
+        EXPECT_EQ(array.DeleteIndex(static_cast<unsigned int>(-1)), -1);
         EXPECT_EQ(array.Count(), 98);
         EXPECT_EQ(array[0].value, 1);
         EXPECT_EQ(array[97].value, 98);

@@ -148,6 +148,9 @@ TEST_F(ZoneTest, PreparedSlicesCarryMarkersAndLoops) {
     zone.loops.loops[0].loopStart = 100;
     zone.loops.loops[0].loopLength = 200;
     zone.SetSampleStart(10);
+    // Only a zone with a grid mode and a (here empty) slice list is prepared.
+    zone.gridMode = BZone::gridModeAuto;
+    ASSERT_TRUE(zone.sampleInfo.SetSliceList(1000, nullptr, 0));
     zone.PrepareSlices(false);
     std::vector<int> positions;
     for (int i = 0; i < zone.preparedSampleInfo.GetNumSlices(); ++i)

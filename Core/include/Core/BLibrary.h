@@ -12,8 +12,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "Core/BFileName.h"
+#include "gp/Uuid.h"
 
 class BLibrary {
 public:
@@ -22,6 +24,10 @@ public:
     virtual BFileName getBasePath() const = 0;
     virtual std::uint32_t getLibraryID() const { return 0; }
     virtual BFileName getLibraryFile() const { return BFileName(); }
+    // The installed product of the library; all zero when unknown.
+    virtual ov::commons::UPID getUPID() const { return {}; }
+    // The product the library belongs to; 0 when unknown.
+    virtual std::uint32_t getProductID() const { return 0; }
     virtual ~BLibrary() = default;
 
     // 2 when the library has an identifier, else 1 when it has a library file, else 0.
@@ -43,6 +49,10 @@ public:
     // The registry's entry for exactly (id, secondKey), or null.
     using LookupExact = BLibrary* (*)(std::uint32_t id, std::uint32_t secondKey);
     static inline LookupExact s_pLookupExact = nullptr;
+    // The product ids an old library fingerprint stands for, in table order; installed by the
+    // registry with its lookup (BLibHandling::GetPIDT1LegacyLibrary). Null: no fingerprint is known.
+    using LegacyProductLookup = std::vector<std::uint32_t> (*)(std::uint32_t fingerprint);
+    static inline LegacyProductLookup s_pGetPIDT1LegacyLibrary = nullptr;
 
     // The table built into the program.
     static LegacyTable BuiltInLegacyTable();
@@ -53,4 +63,22 @@ public:
     static BLibrary* FindLibrary(std::uint32_t id, std::uint32_t legacyKey);
     static BLibrary* FindLibrary(std::uint32_t id, std::uint32_t legacyKey, LookupExact lookup,
                                  const LegacyTable& table);
+
+    // Libraries known by their container file. The registry installs both functions with the
+    // exact-key lookup; without them nothing is registered and nothing is found.
+    using RegisterFile = void (*)(const BFileName& libraryFile);
+    using LookupFile = BLibrary* (*)(const BFileName& libraryFile);
+    static inline RegisterFile s_pRegisterFile = nullptr;
+    static inline LookupFile s_pLookupFile = nullptr;
+
+    static void insertLibraryFile(const BFileName& libraryFile)
+    {
+        if (s_pRegisterFile != nullptr)
+            s_pRegisterFile(libraryFile);
+    }
+    // The library registered for libraryFile, or null.
+    static BLibrary* FindLibrary(const BFileName& libraryFile)
+    {
+        return s_pLookupFile != nullptr ? s_pLookupFile(libraryFile) : nullptr;
+    }
 };

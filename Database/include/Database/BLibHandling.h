@@ -58,6 +58,8 @@ public:
 
     // Exact key, else for a non-zero legacyKey the current libraries that replaced the old one.
     static BLibraryInfo* FindLibrary(std::uint32_t id, std::uint32_t legacyKey);
+    // The library registered for a container file by insertLibraryFile, or null.
+    static BFileLibraryInfo* FindLibrary(const BFileName& libraryFile);
 
 private:
     static void Clear();

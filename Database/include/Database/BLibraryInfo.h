@@ -21,8 +21,9 @@ public:
 
     // Product identity, set when the list is rebuilt from the installed products.
     void GetProductID(OV::PA::SNPID& productID) const { productID = m_productID; }
+    std::uint32_t getProductID() const override { return m_productID.value; }
     void SetProductID(OV::PA::SNPID productID) { m_productID = productID; }
-    ov::commons::UPID getUPID() const { return m_upid; }
+    ov::commons::UPID getUPID() const override { return m_upid; }
     void setUPID(const ov::commons::UPID& upid) { m_upid = upid; }
 
 private:

@@ -14,12 +14,18 @@
 #include "Engine/BMultiChannelProcessBuffer.h"
 #include "Engine/BOutputConfiguration.h"
 #include "Engine/BVoiceLimit.h"
+#include "Engine/Effect/BFXDataCollector.h"
+#include "Engine/Serialization/SaveSettings.h"
 
 #include <boost/signals2/signal.hpp>
 
 #include <cstdint>
 #include <string>
 
+struct BPrsVTag;
+template <class T>
+class BChainedList;
+struct BT2PrsVTagList;
 class BEngine;
 struct BProcessData;
 class BProgram;
@@ -134,12 +140,28 @@ public:
     // [audio] Delivers engine output channel `channel` (thread-0 buffer, latency-aligned) to dst.
     void CopyToOutput(int channel, float* dst, int frames, bool replace);
 
+    // ---- output partition master effects (BOutputPartitionFX.cpp) ----
+    // [control] The partition template update for one partition's changed slot, for every
+    // partition in use (all), or both; with all, re-aligns the partitions: partitionLatency and
+    // the 128 channel delay lines follow the largest partition latency (resized between two
+    // synchronised jobs, delaysResizing set meanwhile).
+    void UpdateTemplates(bool recreate, bool copyNow, bool deferAllowed, int partition, int fxSlot, bool all);
+    // [audio] ApplyInsertFX that also feeds the partition's read-out collectors (program index
+    // 8192 + partition, group -1, bus -1).
+    void ApplyInsertFX(BProcessData& processData, int partition, int frames, BFXDataCollectorSList& collectors);
+    // Read-out collectors of the master effects; linked only while the engine is suspended.
+    BFXDataCollectorSList masterFXReadOuts;
+
+    // Older text formats.
+    // [control] Applies a version-2 multi tag list; returns the tags used.
+    int PrsSetValues(const BT2PrsVTagList* tags);
+    // [control] Applies a master-effect preset of the oldest text format to effect slot fxSlot
+    // of a partition; partitions and slots outside the configuration change nothing. Returns 0.
+    int PrsSetPresetPreV2(BChainedList<BPrsVTag>& tags, int presetType, unsigned short fileVersion,
+                          int partition, int fxSlot);
     // [control] Largest total latency of all instruments in frames (0 without instruments).
     int CalculateInstrumentLatency() const;
 
-    // [stopped] Sizes every output channel's delay line for the current partition latencies and
-    // sets partitionLatency to the largest one.
-    void UpdateChannelDelays();
 
     BProgramContainer* slots[kNumSlots] = {};
     SlotFlags slotFlags[kNumSlots];
@@ -166,6 +188,7 @@ public:
     std::int32_t partitionLatency = 0;
     bool delaysResizing = false;
     std::uint16_t version = kStructVersion;
+    SaveSettings saveSettings;
     boost::signals2::signal<void(const std::string&)> nameChanged;
 
 private:

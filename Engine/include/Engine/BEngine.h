@@ -32,6 +32,12 @@ class BFormManager;
 class BMIDIInEvent;
 class BControllerEvent;
 class BFileName;
+// Sample loading
+class BSampleSettings;
+struct BT2PrsVTagList;
+struct BPrsVTag;
+template <class T>
+class BChainedList;
 namespace OV::GP {
 class SharedAudioObjectSync;
 }
@@ -243,6 +249,32 @@ public:
     void UpdateAutomationEngine(int slot);
     // After a mapping change: note-on table, map indices and key states of the instrument.
     void UpdateMIDIInEngine(int programIdx, bool rebuildScripts, bool force);
+
+    // ---- sample loading (BEngineSamples.cpp) -------------------------------------------------
+    // Results of SetSample besides kOk and the general codes above.
+    enum SampleResult : int {
+        kErrSampleNotFound = -10,    // the file cannot be opened
+        kErrSampleUnsupported = -11, // not a format this build reads
+        kErrSampleRead = -12,        // the file ends early or its data is inconsistent
+    };
+    // [control] Loads `file` into zone zoneIdx of instrument programIdx through the sample pool
+    // and verifies the zone's loops and markers. With settings marked valid the format comes from
+    // them instead of the file (the audio is read at their offset when it is PCM WAVE data).
+    // Samples are loaded at once; `background` is accepted for the callers. Returns kOk, else an
+    // error code, reported through BMessage as "ERROR: could not load sample (<reason>)"; the
+    // zone then has no sample.
+    int SetSample(int programIdx, int zoneIdx, const BFileName& file, bool background, bool checkLoops,
+                  const BSampleSettings* settings, SyncedThreadingJobManager* jobs, bool final);
+    // [control] The replacement path of a missing sample file; empty when none is known.
+    virtual BFileName ResolveMissingSample(const BFileName& missing);
+    // [control] The sample reference of a version-2 zone: path, stored format and zone state.
+    // SetSample's result; 1 when the sample is missing (the zone stays without one).
+    int PrsSetSample(int programIdx, int zoneIdx, const BT2PrsVTagList* tags, const BFileName& patchFile,
+                     bool background);
+    // [control] The sample reference and slices of a zone of the format before version 2.
+    // 0, SetSample's error, or 1 when the sample is missing.
+    int PrsSetSamplePreV2(int programIdx, int zoneIdx, BChainedList<BPrsVTag>& tags, unsigned short version,
+                          const BFileName& patchFile, short pathStyle);
 
     // ---- fields -----------------------------------------------------------------------------
     // [audio] Incremented by RunMIDIInEvents at the start of every processed block. Read without

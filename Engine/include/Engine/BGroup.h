@@ -29,6 +29,10 @@
 #include <vector>
 
 class BAutomationObject;
+struct BPrsVTag;
+struct BT2PrsVTagList;
+template <class T>
+class BChainedList;
 
 // The group's dynamics block: 64 floats, stored only while the group says so.
 struct BParGroupDynamics {
@@ -114,6 +118,61 @@ public:
     std::uint32_t GetNoteCount(int key) const noexcept;
 
     bool IsInsertBusOutput() const noexcept { return output >= kInsertBusOutputBase; }
+
+    // Modulator matching of the older formats: the index of this group's modulator that matches
+    // mod (same kind, sub-kind or source and controller, same target ids in order), skipping
+    // index skipIdx (-1 skips none); negative when none. Internal variant: 0..15 internal,
+    // 16..47 external modulator 0..31; external variant: the external modulator index.
+    int FindMatchingModLegacy(const BParInternalMod& mod, int skipIdx) const;
+    int FindMatchingModLegacy(const BParExternalMod& mod, int skipIdx) const;
+
+    // Fix-ups of modulators, effects and automation (BGroupFixups.cpp). They take no lock: the
+    // callers run them while the instrument is loading or its slot is suspended.
+    // Whether a modulator in use targets a send level (ids 103..127).
+    bool CheckIfAnyModTargetsAreSendLevel() const;
+    // Drops target entries that no longer fit their modulator or effect, then modulators left
+    // without entries.
+    void RemoveUnusedModulators();
+    // Merges the cross-reference modulators of the oldest format into the modulators they name;
+    // true when one was merged (the templates are rebuilt once then).
+    bool PurgeXRefModulators();
+    // Drops automation objects whose tag no longer fits its effect slot, modulator or source.
+    // Always 0.
+    int PurgeInvalidAutomationObjects();
+    // Rescales the effect intensities of modulators stored with the older scales.
+    void AdaptFXModIntensities();
+    // One entry, against the effect slot its object index names.
+    void AdaptFXModIntensities(BModTarget& target) const;
+    // Nothing to adapt any more; always true.
+    bool AdaptFilterModSettings();
+    // Files that stored effect references by type: modulation targets and automation objects
+    // get the first slot holding that type.
+    void InsertModIdxFX();
+    void InsertAutObjIdxFX();
+    // Step modulators of version 0x6F or older on pitch alone ran the wrong way: intensity
+    // targets aimed at them change sign. False when one could not be fixed.
+    bool AdaptWrongArpModDirection();
+    // Lo-Fi sample-rate values of the oldest format to the engine's rate.
+    void AdaptLoFiDownsampleRatePreV2();
+
+    // Readers of the older text formats (BGroupPrs.cpp), on the loading thread. Values are read
+    // leniently; unknown tags and out-of-range indexes are passed over.
+    // A version-2 group's tags; returns the tags consumed.
+    int PrsSetValues(BT2PrsVTagList* tags);
+    // The version-1 group parameters; returns 0.
+    int PrsSetParametersPreV2(BChainedList<BPrsVTag>& tags, unsigned short dataVersion);
+    // One version-1 element of kind `kind` (send levels, source mode, start criterion or an
+    // insert effect); slot >= 0 forces the effect slot or names the start criterion. Returns 0 or
+    // the element reader's tag count.
+    int PrsSetValuesPreV2(BChainedList<BPrsVTag>& tags, int kind, unsigned short unused,
+                          unsigned short dataVersion, int slot);
+    // Internal modulator 0..15 and external modulator 0..31, created when missing and reset
+    // first; modulation tables of modulators 0..31 (16.. are external). Other indexes read
+    // nothing and return 0.
+    int PrsSetIntModPreV2(BChainedList<BPrsVTag>& tags, int index, BString& className, BString& subName,
+                          unsigned short blockVersion, unsigned short fileVersion);
+    int PrsSetExtModPreV2(BChainedList<BPrsVTag>& tags, int index, unsigned short dataVersion);
+    int PrsSetModTablePreV2(BChainedList<BPrsVTag>& tags, int index, unsigned short dataVersion);
 
     // The lock-free stack link (the engine's stacks of groups to free or rebuild).
     BGroup* stackNext = nullptr;

@@ -111,20 +111,24 @@ public:
         return slot;
     }
 
-    // [control] Removes element i and closes the gap, keeping the order. False outside the array.
-    bool DeleteIndex(int i)
+    // [control] Removes element i, closes the gap and gives memory back in halvings: while the
+    // capacity is at least twice the new count and above the minimum capacity it is halved,
+    // stopping after the first halving below twice the count or at the minimum. Returns the
+    // result of the reallocation (BHeapMemBase::kOk) or 0 when none took place; a refused
+    // block keeps the old one and its capacity. -1 for an index outside the array.
+    int DeleteIndex(unsigned int i)
     {
-        if (i < 0 || i >= m_count)
-            return false;
-        if constexpr (std::is_move_assignable_v<T>) {
-            for (int k = i; k + 1 < m_count; ++k)
-                data()[k] = std::move(data()[k + 1]);
-            data()[--m_count].~T();
-            return true;
-        } else {
-            static_assert(std::is_move_assignable_v<T>, "DeleteIndex needs movable elements");
-            return false;
-        }
+        if (i >= static_cast<unsigned int>(m_count))
+            return -1;
+        if (!removeAt(static_cast<int>(i)))
+            return -1;
+        if (m_capacity < 2 * m_count || m_capacity <= m_minCapacity)
+            return 0;
+        int target = m_capacity;
+        do
+            target /= 2;
+        while (target >= 2 * m_count && target > m_minCapacity);
+        return shrinkTo(target);
     }
 
     // [control] Destroys the elements in order and frees the block.
@@ -141,6 +145,45 @@ private:
     static constexpr std::size_t kMaxBytes = 0x7fffffffu;
 
     T* data() const noexcept { return static_cast<T*>(m_mem.GetBlock()); }
+
+    // Removes element i and closes the gap, keeping the order. False outside the array.
+    bool removeAt(int i)
+    {
+        if (i < 0 || i >= m_count)
+            return false;
+        if constexpr (std::is_move_assignable_v<T>) {
+            for (int k = i; k + 1 < m_count; ++k)
+                data()[k] = std::move(data()[k + 1]);
+            data()[--m_count].~T();
+            return true;
+        } else {
+            static_assert(std::is_move_assignable_v<T>, "removing elements needs movable elements");
+            return false;
+        }
+    }
+
+    // Moves the elements into a block of `capacity` elements (at least the count).
+    int shrinkTo(int capacity)
+    {
+        if constexpr (std::is_move_constructible_v<T>) {
+            BHeapMem fresh;
+            fresh.UsePoolAlloc(m_pool);
+            const int result = fresh.Alloc(static_cast<unsigned>(static_cast<std::size_t>(capacity) * sizeof(T)), true);
+            if (result != BHeapMemBase::kOk)
+                return result;
+            T* target = static_cast<T*>(fresh.GetBlock());
+            for (int k = 0; k < m_count; ++k) {
+                new (target + k) T(std::move(data()[k]));
+                data()[k].~T();
+            }
+            m_mem.ExchangePtr(fresh);
+            m_capacity = capacity;
+            return result;
+        } else {
+            (void)capacity;
+            return 0;
+        }
+    }
 
     BHeapMem m_mem;
     BPoolMem* m_pool = nullptr;

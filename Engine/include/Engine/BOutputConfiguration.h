@@ -20,6 +20,9 @@
 #include <cstdint>
 #include <string>
 
+class BEngine;
+struct BT2PrsVTagList;
+
 class BOutputConfiguration {
 public:
     static constexpr int kMaxPartitions = 128;
@@ -45,6 +48,20 @@ public:
         void SetName(const std::string& newName);
         const std::string& GetName() const noexcept { return name; }
         const char* GetNameForScript() const noexcept;
+        // [control] Applies a version-2 partition tag list; returns the tags used.
+        int PrsSetValues(const BT2PrsVTagList* tags);
+
+        // ---- master effects (BOutputPartitionFX.cpp) ----
+        // [control] Brings the effect objects in line with the four blocks (recreate: build all
+        // anew), applies the blocks, recomputes latency and hands the coefficients to the
+        // processing objects: at once (partition idle or copyNow), in a synchronised job, or, for a
+        // single-slot change of a running partition, deferred to the audio thread's next block
+        // through pendingCoefficientSlot. `active` is the partition's partitionActive flag; fxSlot
+        // the slot whose values changed, -1 for all.
+        void UpdateTemplates(BEngine* engine, bool active, bool recreate, bool copyNow, bool deferAllowed, int fxSlot);
+        // [audio] The deferred copy, tried once per block before the partition's effects run: it
+        // is skipped (left for a later block) while the editing thread holds coefficientLock.
+        void HandOverPendingCoefficients() noexcept;
 
         std::int16_t numChannels = 0; // 0 = not in use
         std::int16_t auxIdx = -1;     // -1 ordinary output; 0..3 return of aux send 1..4
@@ -99,7 +116,18 @@ public:
     int GetOutputMaskFromPartitionIdx(int partition) const noexcept;
     // The partition of a mask; 0 when no partition matches.
     int GetPartitionIdxFromOutputMask(unsigned int mask) const noexcept;
+    // The `ordinal`-th (from 0) partition with `channels` channels among the leading partitions
+    // in use; 0 when there is none. The older readers' output search: the same walk as the
+    // output mask.
+    int FindPartitionByChannelsAndOrdinal(int channels, int ordinal) const noexcept
+    {
+        if (channels < 0 || channels > 0xFFFF || ordinal < 0 || ordinal > 0xFFFF)
+            return 0;
+        return GetPartitionIdxFromOutputMask(static_cast<unsigned int>(channels) << 16 | static_cast<unsigned int>(ordinal));
+    }
 
+    // [control] Applies the version-2 "physOutMapping_%d" tags; returns the tags used.
+    int PrsSetValues(const BT2PrsVTagList* tags);
     // [stopped] Adapts the physical mapping of files written before partition version 112.
     void CheckOutputConfiguration();
 

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+
 class BParExternalMod : public BParModBase {
 public:
     enum Kind : std::int32_t { kindExternal = 1, kindZoneEnvelope = 2 };
@@ -21,6 +22,9 @@ public:
 
     // Class id -1, name "<none>", targets reset, kind external source, source none, version 0x101.
     void ResetParameters() noexcept;
+    // [control] A version-1 external modulator (kind external source); returns the tags
+    // recognised.
+    int PrsSetExtModPreV2(BChainedList<BPrsVTag>& tags, unsigned short dataVersion);
 
     // At least one of its first count entries names a target, and it is a zone envelope or an
     // external source with a source.

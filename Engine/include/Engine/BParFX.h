@@ -7,22 +7,58 @@
 
 #include "Engine/BParFXIRC.h"
 #include "Engine/BParFXSendLevels.h"
+#include "Engine/BParFXSendLegacy.h"
 
 #include <cstdint>
 
 class BEngine;
 class BSoundObj;
+struct BPrsVTag;
+template <class T>
+class BChainedList;
+
+// Insert-effect sub-blocks as far as the oldest text format needs them. Each PrsSetValuesPreV2
+// reads its type's values from a version-1 tag list and returns the number of tags recognised;
+// the parameter tags are not read yet, only the data version is kept.
+struct BParFXFilter {
+    std::uint16_t version = 0;
+    int PrsSetValuesPreV2(BChainedList<BPrsVTag>& tags, unsigned short dataVersion);
+};
+
+struct BParFXCompressor {
+    std::uint16_t version = 0;
+    int PrsSetValuesPreV2(BChainedList<BPrsVTag>& tags, unsigned short dataVersion);
+};
+
+struct BParFXInverter {
+    std::uint16_t version = 0;
+    int PrsSetValuesPreV2(BChainedList<BPrsVTag>& tags, unsigned short dataVersion);
+};
+
+struct BParFXShaper {
+    std::uint16_t version = 0;
+    int PrsSetValuesPreV2(BChainedList<BPrsVTag>& tags, unsigned short dataVersion);
+};
+
+struct BParFXStereoSpread {
+    std::uint16_t version = 0;
+    int PrsSetValuesPreV2(BChainedList<BPrsVTag>& tags, unsigned short dataVersion);
+};
 
 struct BParFXLoFi {
     float bits;
     float downSample; // stored sample-rate parameter
     float noiseLevel;
     float noiseColor;
+    std::uint16_t version; // data version of the oldest text format
+    int PrsSetValuesPreV2(BChainedList<BPrsVTag>& tags, unsigned short dataVersion);
 };
 
 struct BParFXDistortion {
     float drive;
     float damping;
+    std::uint16_t version; // data version of the oldest text format
+    int PrsSetValuesPreV2(BChainedList<BPrsVTag>& tags, unsigned short dataVersion);
 };
 
 struct BParFXSurroundPanner {
@@ -82,6 +118,15 @@ public:
     // The object descriptor the fix-ups match tags against: 4 << 16 | type << 8 | filter kind.
     std::int32_t GetObjectCode() const noexcept;
 
+    // Older text format: the effect type an old effect element of kind `oldType` becomes
+    // (6, 15 filter; 9 compressor; 10 inverter; 11 lo-fi; 12 shaper; 13 stereo spread;
+    // 14 distortion; 16 delay; 17 chorus; 18 flanger; 19 phaser; 20 reverb), 0 for none.
+    static std::int32_t TypeFromLegacyElement(int oldType) noexcept;
+    // Gives the block the type of an old element and reads its sub-block through the type's
+    // reader (insert types get `version`, send types 0); returns the tags the reader recognised.
+    // -1, and nothing changed, for an old kind without a type.
+    int PrsSetLegacyElement(BChainedList<BPrsVTag>& tags, int oldType, unsigned short version);
+
     // Whether modulation target id can drive this effect.
     bool ModTargetsFits(int id) const noexcept;
     // Whether the block's type listens to a side-chain input and has it switched on.
@@ -115,4 +160,16 @@ public:
     BParFXSideChain boostane{};
     BParFXSendLevels sendLevels;
     BParFXIRC irc;
+    // Send-effect sub-blocks (types 44, 39, 38, 37, 40)
+    BParFXDelay delay{};
+    BParFXChorus chorus{};
+    BParFXFlanger flanger{};
+    BParFXPhaser phaser{};
+    BParFXReverb reverb{};
+    // Insert-effect sub-blocks of the oldest text format (types 8, 2, 4, 7, 10)
+    BParFXFilter filter{};
+    BParFXCompressor compressor{};
+    BParFXInverter inverter{};
+    BParFXShaper shaper{};
+    BParFXStereoSpread stereoSpread{};
 };

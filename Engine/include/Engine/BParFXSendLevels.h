@@ -5,6 +5,10 @@
 
 #include <cstdint>
 
+struct BPrsVTag;
+template <class T>
+class BChainedList;
+
 struct BParFXSendLevels {
     static constexpr int kNumSends = 8;
     static constexpr int kNumBusLevels = 16;
@@ -14,6 +18,19 @@ struct BParFXSendLevels {
     BParFXSendLevels() noexcept { ResetParameters(); }
     // Every level at its property default (tags 287..294 and 304..320), version 81.
     void ResetParameters() noexcept;
+    // Version-1 "delay", "chorus", "flanger", "phaser", "reverb" into send levels 0..4 (1.0 when
+    // absent); the other levels stay. Returns the tags recognised.
+    int PrsSetValuesPreV2(BChainedList<BPrsVTag>& tags, unsigned short dataVersion);
+    // Whether all 25 levels agree within 1e-6 (the version is not compared).
+    bool LevelsMatch(const BParFXSendLevels& other) const noexcept
+    {
+        for (int i = 0; i < kNumLevels; ++i) {
+            const float diff = levels[i] - other.levels[i];
+            if (!(static_cast<double>(diff < 0.0f ? -diff : diff) < 1e-6))
+                return false;
+        }
+        return true;
+    }
 
     float levels[kNumLevels];
     std::uint16_t version;

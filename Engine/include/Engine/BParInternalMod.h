@@ -6,8 +6,11 @@
 
 #include "Engine/BNoteValue.h"
 #include "Engine/BParModBase.h"
+#include "Engine/BParModSubBlocks.h"
 
 #include <cstdint>
+
+class BString;
 
 class BParInternalMod : public BParModBase {
 public:
@@ -40,6 +43,10 @@ public:
     // The sub-kind that object descriptors carry: LFO waveform, envelope type, step or glide
     // sub-kind, 0 otherwise.
     int GetSubKind() const noexcept;
+    // [control] A version-1 internal modulator: className picks the kind and its sub-block
+    // reader, which gets subName. Returns the tags recognised.
+    int PrsSetIntModPreV2(BChainedList<BPrsVTag>& tags, BString& className, BString& subName,
+                          unsigned short blockVersion, unsigned short fileVersion);
 
     std::int32_t kind = kindNone;
     std::int32_t classId = -1;
@@ -61,4 +68,11 @@ public:
 
     float stepFrequency = 1.0f;
     BNoteValue stepFreqNote;
+
+    // Sub-blocks of the oldest text format's modulator kinds
+    BParLFO lfo;
+    BParEnv env;
+    BParArp arp;
+    BParEnvF envF;
+    BParGlide glide;
 };

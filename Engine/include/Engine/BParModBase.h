@@ -5,6 +5,10 @@
 
 #include "Engine/BParModTargetList.h"
 
+struct BPrsVTag;
+template <class T>
+class BChainedList;
+
 class BParModBase {
 public:
     static constexpr int kNameSize = 64;
@@ -17,6 +21,15 @@ public:
 
     void SetName(const char* text) noexcept; // truncated to fit; null gives ""
     const char* GetName() const noexcept { return name; }
+
+    // Version-1 readers, on the loading thread.
+    // The common modulation tags (slot, target modulator, intensity, target by name); returns the
+    // tags recognised. Their values are not read yet: 0.
+    int PrsSetValuesPreV2(BChainedList<BPrsVTag>& tags);
+    // A modulation table ("t%d" steps) into the first target entry, which switches to table
+    // mode; a bipolar table is mapped to 0..1 afterwards. Nothing happens without a first entry
+    // or without steps. Returns the steps read.
+    int PrsSetModTablePreV2(BChainedList<BPrsVTag>& tags, unsigned short dataVersion, bool bipolar);
 
     BParModTargetList targetList;
     char name[kNameSize] = {};

@@ -7,6 +7,10 @@
 
 #include <cstdint>
 
+struct BPrsVTag;
+template <class T>
+class BChainedList;
+
 class BParSrcMode {
 public:
     static constexpr std::uint16_t kVersion = 0x104;
@@ -15,6 +19,9 @@ public:
     BParSrcMode() noexcept { ResetParameters(); }
     // Every field to its default: the property defaults of source tags 2..15, version 0x104.
     void ResetParameters() noexcept;
+    // [control] A version-1 source-mode element; sampleRate converts the grain lengths of old
+    // files, which were stored in samples. Returns the tags recognised.
+    int PrsSetValuesPreV2(BChainedList<BPrsVTag>& tags, unsigned short dataVersion, float sampleRate);
 
     std::uint16_t version = kVersion;
     std::int32_t mode = modeSampler;

@@ -5,13 +5,19 @@
 
 #include <cstdint>
 
+struct BPrsVTag;
+template <class T>
+class BChainedList;
+
 class BParStartCriteria {
 public:
     static constexpr std::uint16_t kVersion = 0x70;
-    enum Combine : std::int32_t { combineAnd = 0, combineOr = 1, combineAndNot = 2 };
+    enum Combine : std::int32_t { combineAnd = 0, combineAndNot = 1, combineOr = 2 };
 
     BParStartCriteria() noexcept = default;
     void ResetParameters() noexcept { *this = BParStartCriteria(); }
+    // [control] A version-1 start-criterion element; returns the tags recognised.
+    int PrsSetValuesPreV2(BChainedList<BPrsVTag>& tags, unsigned short dataVersion);
 
     std::uint16_t version = kVersion;
     std::int32_t mode = 0; // none

@@ -18,17 +18,27 @@
 #include "Engine/BEngineObj.h"
 #include "Engine/BExtModLookupTable.h"
 #include "Engine/BHeapArray.h"
+#include "Engine/BKeyboardUI.h"
+#include "Engine/BParScript.h"
+#include "Engine/BSnapshot.h"
 #include "Engine/BExternalModSource.h"
 #include "Engine/BNoteOnLookupTable.h"
 #include "Engine/BParFX.h"
 #include "Engine/BParameterArraySer.h"
 #include "Engine/BVoiceLimit.h"
+#include "Engine/Dyx/BDyxMorphGroup.h"
+#include "Engine/Dyx/BDyxMorphMap.h"
+#include "Engine/Effect/BFXDataCollector.h"
 #include "Engine/Serialization/BSerializableStructured.h"
 #include "Engine/SyncedThreading/SyncedThreadingJobManager.h"
 #include "gp/SharedAudioObjectBase.h"
+#include "gp/Uuid.h"
+#include "OVSound/ControllerGroupCollection.h"
+#include "OVSound/ItemUuid.h"
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -41,7 +51,15 @@ class BEffectBase;
 class BScriptParser;
 class BLibrary;
 class TM3ResourceManager;
+class BContentResManager;
+class BMidiObject;
+class BResourceMonitor;
 class SyncedThreadingJobManager;
+struct BT2PrsVTagList;
+struct BProcessData;
+struct BPrsVTag;
+template <class T>
+class BChainedList;
 
 class BProgram : public BEngineObj, public SER::BSerializableStructured {
 public:
@@ -118,8 +136,8 @@ public:
         bool snapshotFactoryMenu = true;
         std::atomic<bool> changed{true};
         std::atomic<bool> voiceLimitsChanged{true};
-        BFileName wallpaperPath;
-        BFileName resourcePath;
+        BFileName wallpaperFile;
+        BFileName resourceBaseFile;
     };
 
     // Template and running object of one send-effect slot entry.
@@ -200,6 +218,20 @@ public:
     // delivered no frames or either bus is missing.
     bool MixInBusProcessBuffer(int thread, int bus);
 
+    // ---- send-effect mixing (BProgramSendFX.cpp) -------------------------------------------
+    // [audio] With more than one audio CPU: every send effect that has signal merges its
+    // per-thread inputs into its first one.
+    void CombineProcessBuffersSend();
+    // [audio] Runs the send effects over numFrames frames with CPU metering and feeds their
+    // read-out collectors. True when at least one ran.
+    bool ApplySendFX(BProcessData& processData, int numFrames);
+    // [audio] Mixes the send effects that return to this instrument into the main bus's first
+    // buffer, with the instrument's volume and balance when applyVolumeAndPan (instrument banks)
+    // and unity otherwise. True when at least one was mixed.
+    bool mixInSendFX(int thread, int numFrames, bool applyVolumeAndPan, bool initialiseSmoothing);
+    // Effect read-out collectors by location; linked only while the slot is suspended.
+    BFXDataCollectorList fxReadOuts;
+
     // ---- adding and removing groups and zones (defined with the group and zone editing) --
     static constexpr int kMaxZones = 98304;
     static constexpr int kMaxGroups = 4096;
@@ -238,10 +270,82 @@ public:
     getExtModulatorRange(BExternalModSource::eSource source, int ccNumber) const noexcept;
     const BExtModLookupTable* GetExtModLookupTable() const noexcept { return extModLookupTable; }
 
+    // ---- text-tag readers of the instrument element ------------------------------------------
+    // [control, loading] Applies a version-2 instrument tag list in file order; relative wallpaper
+    // paths resolve against instrumentFile. Returns the number of tags recognised.
+    int PrsSetValues(BT2PrsVTagList* tags, BFileName& instrumentFile);
+    // [control, loading] The instrument parameters of the oldest format; then the fingerprint,
+    // pan and output conversions and the slot's MIDI channel and output partition. Always 0.
+    int PrsSetParametersPreV2(BChainedList<BPrsVTag>& tags, std::uint16_t version);
+    // [control, loading] One old effect element into a main-bus or send slot; slot -1 chooses
+    // the slot. The first and third 16-bit arguments are not used. Always 0.
+    int PrsSetValuesPreV2(BChainedList<BPrsVTag>& tags, int oldType, std::uint16_t unused1,
+                          std::uint16_t version, std::uint16_t unused2, int slot, bool intoMainBus);
+    // [control, loading] Old group output numbers into output partitions (every group for -1);
+    // nothing while legacyOutput is 0 or more.
+    void CheckGroupOutputPreV2(int groupIdx);
+    // [control, loading] Group send levels into send-levels effects (slot 7 of the main bus
+    // when all groups agree, else slot 7 of every group).
+    void AdaptPreV2SendLevels();
+    // [control, loading] Lo-Fi sample-rate parameters of the main bus scaled to the engine rate.
+    void AdaptLoFiDownsampleRatePreV2();
+    // [control, loading] Class ids for active modulators without one, shared by matching
+    // modulators of all groups.
+    void AdaptModClassIDsPreT3();
+    // One more than the largest class id of the active modulators of all groups; 0 when none.
+    int GetFirstUniqueModClassID() const;
+
     // ---- note-on lookup table -----------------------------------------------------------
     // [control] Publishes table (null: none) and frees the table it replaces, after the audio
     // thread has let go of it.
     void PublishNoteOnLookupTable(BNoteOnLookupTable* table) noexcept;
+
+    // ---- morph maps and crossfades (BProgramMorph.cpp) ------------------------------------
+    // [control] Morph filters (group effect type 5) whose map id names no map of the
+    // instrument get -1; a group with a reset slot rebuilds its templates once.
+    void CheckMorphMapRefs();
+    // [control, slot suspended] Recompute a velocity map (one position per key) and an
+    // automation map (key x 128 + velocity) from the zones of the map's morph groups. Maps
+    // without data are left alone; the grids come from the general heap.
+    void RecalcMorphMapV(BDyxMorphMap& map);
+    void RecalcMorphMapA(BDyxMorphMap& map);
+    // [control] Recomputes every map that has no data or whose morph groups changed, each with
+    // the slot suspended, then clears the groups' changed flags.
+    void RecalcAllMorphMaps();
+    // [control] Sets zone zoneIdx's velocity (velocity true) or key fades from its overlaps
+    // with the other zones; with adjustOthers those zones' facing fades too. An invalid index
+    // does nothing. Takes no lock: voices read the 16-bit fades at their start.
+    void ApplyCrossfade(int zoneIdx, bool velocity, bool adjustOthers);
+
+    // ---- loading status, memory use and impulse-response samples (BProgramLoading.cpp) -----
+    // [control] Fills memoryUsageBytes, loadedSampleBytes, loadingState and loadingProgress.
+    // Part of the engine's memory pass, which clears the samples' counted-in-pass bit first.
+    void ComputeCurrentLoadingStatus();
+    // [control] Sum of the zones' sample sizes, each sample once (only group groupIdx's zones
+    // when groupIdx >= 0). keepMarks keeps the counted-in-pass bits of an ongoing pass.
+    double GetNumBytesUsed(bool loadedOnly, bool loadedSize, bool keepMarks, int groupIdx);
+    // [control] Appends the convolution blocks (type 45) that name a file: insert buses 0..15,
+    // the main bus, then the send slots. The list is not cleared first.
+    void GetIRSamples(std::vector<BParFXIRC*>& list) const;
+    // [control] Starts the usage clock of the instrument's library and sets loadingInfoDone.
+    void doneLoadingProgramInfo();
+
+    // ---- host automation numbers and automation fix-ups (BProgramAutomation.cpp) -----------
+    // The instrument's array first, then each group's in group order. [control]
+    // Largest host parameter number in use; -1 when none.
+    int getMaxAutomationID() const;
+    // Smallest host parameter number in use; -1 when a script made one of them (the numbers
+    // must not move then); 2147483647 when there is none.
+    int findAutomationOffsetLowerBound() const;
+    // Moves the host parameter numbers not made by scripts by automationOffset -
+    // storedAutomationOffset, clamped to 0..511.
+    void shiftUserAutomation();
+    // Files that stored no effect slot: automation of main-bus effect parameters gets the first
+    // main-bus slot holding the effect type.
+    void InsertAutObjIdxFX();
+    // [control, slot suspended] Drops automation whose effect slot or bus no longer fits its
+    // tag; other tags lose their chain index. Always 0.
+    int PurgeInvalidAutomationObjects();
 
     // ---- access with range checks ----------------------------------------------------------
     int GetNumZones() const noexcept { return static_cast<int>(zones.size()); }
@@ -265,17 +369,51 @@ public:
     // Null outside 0..63.
     BString* GetScriptText(int index) noexcept;
 
+    // ---- library properties and paths ----------------------------------------------------
+    // Set by the script statement that shows the library tab (BEngine::IO_ShowInstLibraryTab).
+    bool isLibPropertiesSetByScript() const noexcept;
+    void getLibCopyright(std::string& out) const;
+    void getLibDescription(std::string& out) const;
+    void getLibPicOne(std::string& out) const;
+    void getLibPicTwo(std::string& out) const;
+    // [control] Finds the library file (the stored one, else the search below), registers it and
+    // points the content resource manager and the resource monitor at the resource folders.
+    // Without an instrument file, or when the search finds no existing file, nothing changes.
+    void updateLibraryFileName();
+    // The first file with extension "OTLB" (any case) directly in the folder that holds the
+    // "Instruments" folder nearest to the instrument file; empty when there is none.
+    BFileName findLibraryFileRelativeToOTI() const;
+    // [control] Records the instrument file after loading or saving and refreshes the library
+    // data (only while feature toggle 2 is on).
+    void updateOtiAndLibraryPaths(const BFileName& file);
+    BContentResManager* getContentResManager() const noexcept;
+    // The library entry by its ids, else the one registered for libraryFileName; null when none.
+    BLibrary* getLibrary() const;
+    // Bus by number (1 main, 3..18 insert buses, 20 master effects) and whether it is one.
+    std::pair<BInsertBus*, bool> getFXBus(int busNumber);
+
     // ---- members -------------------------------------------------------------------------
     BFileName instrumentFileName;
+    // Keyboard state, snapshot and resource objects
+    BKeyboardUI keyboardUI;
+    BSnapshot snapshot;
+    BResourceMonitor* resourceMonitor = nullptr;     // general heap, owned
+    BContentResManager* contentResManager = nullptr; // general heap, owned
     TM3ResourceManager* tm3ResourceManager = nullptr; // pool, owned; null when the pool had none
 
     // [audio] Zones in zone-index order and groups in group-index order; each owned, pool blocks.
     ZoneVector zones;
     std::int32_t nextZoneUniqueId = 0;
     GroupVector groups;
+    // Script MIDI-file buffer; a 216-byte global pool block, owned; null when the pool had none.
+    BMidiObject* midiObject = nullptr;
 
     // [control] Host and MIDI automation of the instrument; global pool, minimum capacity 16.
     BHeapArray<BAutomationObject> automation;
+    // Host automation offsets: the one the instrument should carry and the one its numbers carry
+    // now (the loader copies the first into the second before it picks a new offset).
+    std::int32_t automationOffset = 0;
+    std::int32_t storedAutomationOffset = 0;
 
     // Held note events (new ones go to the front); the note path owns the events.
     void* heldNotesHead = nullptr;
@@ -303,9 +441,9 @@ public:
     // Raised by every change of a zone, its sample or its loops.
     std::uint64_t zoneChangeCounter = 0;
     std::uint32_t libraryID = 0;
-    BFileName libraryFileFound;
-    BFileName libraryFileStored;
-    std::uint8_t libraryUPID[16] = {};
+    BFileName libraryFileName;       // the library file found for the instrument
+    BFileName storedLibraryFileName; // the library file recorded in the instrument
+    ov::commons::UPID libraryUPID;
     std::uint32_t secondLibraryID = 0;
     std::uint32_t loadingFlags = 0;
 
@@ -315,6 +453,8 @@ public:
     BExtModLookupTable* extModLookupTable = nullptr;
 
     BScriptParser* scriptParsers[kNumScriptSlots] = {}; // owned
+    // Source and settings of each script slot.
+    BParScript scriptPars[kNumScriptSlots];
     BString scriptTexts[kNumScriptTexts];
     bool libPropertiesSetByScript = false;
     std::string libCopyright;
@@ -365,12 +505,43 @@ public:
     std::int16_t defaultKeyKeySwitch = -1;
     std::int32_t cc64Mode = 0;
     std::int16_t version = static_cast<std::int16_t>(kStructVersion);
+    // Older-format values kept for the version-1 reader's later steps (reset: -1, false,
+    // false, 0). legacyOutput: the old "output" number, negative when groups have their own.
+    std::int32_t legacyOutput = -1;
+    bool legacySoloMode = false;
+    bool legacyMuteMode = false;
+    std::int16_t legacyMidiChannel = 0;
     // Bank path entry 0 of the sound info and its device-type flags.
     std::string soundInfoBankPath;
     std::uint32_t soundInfoDeviceFlags = 1;
 
+    // Morph data of the spectral morph filter; the maps' positions name zones by index.
+    std::vector<BDyxMorphGroup> morphGroups;
+    std::vector<BDyxMorphMap> morphMaps;
+
+    // Loading status and memory use, recomputed by ComputeCurrentLoadingStatus.
+    static constexpr std::int32_t kLoadingAll = 1;
+    static constexpr std::int32_t kLoadingSome = 2;
+    static constexpr std::int32_t kLoadingNone = 3;
+    double memoryUsageBytes = 0.0;
+    double loadedSampleBytes = 0.0;
+    std::int32_t loadingState = kLoadingAll;
+    float loadingProgress = 1.0f;
+    bool loadingInfoDone = false;
+    // Host controller assignments and the uuid of the instrument's preset item
+    OV::SOUND::ControllerGroupCollection controllerGroups;
+    std::unique_ptr<OV::SOUND::ItemUuid> itemUuid;
+
 private:
     void releaseZonesAndGroups();
+    // Keyboard state, MIDI object, script slots and resource objects: their part of the
+    // construction, the reset and the destruction.
+    void constructResources(BEngine* owner);
+    void resetScriptPars();
+    void resetResources();
+    void destroyResources();
+    // Before the zones go: the background loader's queue follows the zone order.
+    void reorderBackgroundLoading();
     // Runs fn as one synced job of jobManager and waits; runs it here without one.
     template <class F>
     static void runSynced(SyncedThreadingJobManager* jobManager, F&& fn)

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+struct BT2PrsVTagList;
 class BEngine;
 class BOutputConfiguration;
 class BProgram;
@@ -74,8 +75,20 @@ public:
                                     float targetVolume, float targetPan, float& smoothedVolume,
                                     float& smoothedPan, float sampleRate, float* ramp);
 
+    // [control, after loading] Gives the slot's instruments one host-automation offset (the
+    // smallest stored offset + offset - the lowest host parameter, clamped to 0..511) when
+    // apply is set and no instrument holds script-made host automation, then renumbers them.
+    void completeAutomationShifting(unsigned int offset, bool apply);
+
     // [stopped] Exchanges the instruments at positions x and y (operation 1 only).
     void MovePrograms(int operation, int x, int y);
+
+    // Older text formats and the scripts' save folder.
+    // [control] Applies a version-2 container tag list once per reset; returns the tags used
+    // (the list's length when it was not applied).
+    int PrsSetValues(const BT2PrsVTagList* tags);
+    // [control] scriptSaveFolder = the folder of the save path when it exists, else empty.
+    void CalculateOrigSaveFolderForScript();
 
     // The instrument at a position, null when none or out of range.
     BProgram* GetProgram(int position) const noexcept;

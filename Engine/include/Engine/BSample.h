@@ -16,10 +16,24 @@ struct BComplex {
     float im;
 };
 
+class BSample;
+class BSampleRMSCache;
+
+// Loop metadata embedded in a sample file (beat-creator data, Apple Loops, REX, acidized WAV).
+struct BEnrichedSampleMetaInfo {
+    bool valid = false;
+    bool hasTempo = false;
+    double tempo = 0.0;
+};
+
 // Pitch marks of one time-stretching variant.
 struct BPitchMarks {
     std::int32_t count = 0;
     BHeapMem marks; // count x int32 frame positions
+
+    // [control] Recomputes the marks of time-stretching variant `variant` (0..4) of sample.
+    // The analysis belongs to the time-stretching layer; until it exists the list is emptied.
+    void FindPitchMarks(const BSample* sample, int variant);
 };
 
 class BSample {
@@ -54,7 +68,20 @@ public:
     bool IsAudioLoaded() const noexcept { return (flags & kFlagAudioLoaded) != 0; }
     bool PitchMarksValid(int variant) const noexcept;
     void SetPitchMarksValid(int variant, bool valid) noexcept;
+    // [control] Pitch marks of one time-stretching variant (0..4) and its valid bit; nothing
+    // without loaded audio or for another variant.
+    void CalcMetaInfo_TM2(int variant);
     bool IsStreamedFromDisk() const noexcept { return dfdSetting != 0; }
+
+    // Slice detection support.
+    // The RMS envelope of the last detection, process-wide; editing thread only.
+    static BSampleRMSCache rmsCache;
+    // Renewed whenever the audio is replaced or freed and never shared with another sample, so
+    // a cache keyed on it cannot serve the audio of a freed or edited sample.
+    std::uint64_t GetAudioSerial() const noexcept { return m_audioSerial; }
+    // [control] Reads the loop metadata embedded in the sample file into info; returns
+    // info.valid. The readers of these formats are not built yet, so it reports none.
+    bool CheckForEnrichedSampleMetaInfo(BEnrichedSampleMetaInfo& info) const;
 
     // Zones referring to the sample, kept by BSamplePool.
     int GetRefCount() const noexcept { return refCount.load(std::memory_order_acquire); }
@@ -79,4 +106,6 @@ private:
     friend class BSamplePool;
     std::atomic<int> refCount{0};
     BHeapMem m_audio; // numChannels x numFrames floats, planar
+    static std::uint64_t NextAudioSerial() noexcept;
+    std::uint64_t m_audioSerial = NextAudioSerial();
 };

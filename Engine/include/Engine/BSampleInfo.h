@@ -1,8 +1,10 @@
 #pragma once
-// BSampleInfo: a sample's information record as a zone keeps it: the slice list (covered
-// length, count and entries in a BHeapMem block of the record's pool), the reference rate, three
-// further integers and nine loops. A zone owns two: the user's slice list and the prepared list
-// that playback reads; the prepared one is replaced only by Exchange, run between audio blocks.
+// BSampleInfo: a sample's information record as a zone keeps it: the slice list, the reference
+// rate, three further integers and nine loops. The slice list is one BHeapMem block of the
+// record's pool laid out as stored: int32 covered length, int32 count, then count entries
+// {int32 position, float32 position, int32 flags}; no block means no list, a block with count 0
+// an empty list. A zone owns two records: the user's slice list and the prepared list that
+// playback reads; the prepared one is replaced only by Exchange, run between audio blocks.
 // Edited on the control thread.
 
 #include "Core/BHeapMem.h"
@@ -15,14 +17,20 @@ struct BSliceEntry {
     float positionF = 0.0f;
     std::int32_t flags = 0;
 };
+static_assert(sizeof(BSliceEntry) == 12, "slice entries are stored as three 32-bit values");
 
 class BSampleInfo {
 public:
     static constexpr float kDefaultRefRate = 44100.0f;
+    // Slice flags.
+    static constexpr std::int32_t kSliceLocked = 1;     // survives the next detection
+    static constexpr std::int32_t kSliceGridAnchor = 8; // the fixed grid starts here
+    // Bytes before the first entry: covered length and count.
+    static constexpr unsigned kSliceHeaderBytes = 8;
 
     explicit BSampleInfo(BPoolMem* pool = nullptr) noexcept : m_pool(pool) { m_slices.UsePoolAlloc(pool); }
-    // Copies the slices (into a block of the other record's pool), the rate, the integers and the
-    // loops. Without memory the copy has no slices.
+    // Copies the slice list (into a block of the other record's pool), the rate, the integers
+    // and the loops. Without memory the copy has no slice list.
     BSampleInfo(const BSampleInfo& other);
     BSampleInfo& operator=(const BSampleInfo&) = delete;
 
@@ -33,15 +41,31 @@ public:
     // fields of the nine loops. Never allocates, so it may run inside a job on the audio thread.
     void Exchange(BSampleInfo& other) noexcept;
 
-    int GetNumSlices() const noexcept { return m_count; }
-    std::int32_t GetCoveredLength() const noexcept { return m_coveredLength; }
+    bool HasSliceList() const noexcept { return m_slices.IsAllocated(); }
+    // The stored count, 0 without a list or when the count does not fit the block.
+    int GetNumSlices() const noexcept;
+    std::int32_t GetCoveredLength() const noexcept;
     // Null outside 0..count-1.
     const BSliceEntry* GetSlice(int index) const noexcept;
-    // [control] Inserts a boundary at frame in position order unless one exists there. Returns
-    // whether it existed; false as well when there is no memory (nothing changes then).
+    BSliceEntry* GetSlice(int index) noexcept;
+    // [control] Replaces the list by a new zero-filled block holding coveredLength, count and a
+    // copy of entries (null entries: zero-filled ones for the caller to fill; count 0 gives an
+    // empty list). False, and the list kept, for a negative count or no memory.
+    bool SetSliceList(std::int32_t coveredLength, const BSliceEntry* entries, int count);
+    // [control] Inserts a boundary at frame in position order unless one exists there (a list
+    // is created when there is none). Returns whether it existed; false as well when there is
+    // no memory (nothing changes then, *failed is set).
     bool MergeInfoItem(std::int32_t frame, std::int32_t flags = 0, bool* failed = nullptr);
+    // [control] Merges the entries of other's list in (locked slices after a new detection): an
+    // entry at a position already in the list gives it its flags, the others are inserted in
+    // position order. False, with the list unchanged, when there is no memory.
+    bool Merge(const BSampleInfo& other);
+    // Frees the list: no list afterwards.
     void ClearSlices() noexcept;
-    void SetCoveredLength(std::int32_t frames) noexcept { m_coveredLength = frames; }
+    // Frees the list, sets info1 and info2 to -1 and resets the nine loops.
+    void ClearRecord() noexcept;
+    // Only while a list exists.
+    void SetCoveredLength(std::int32_t frames) noexcept;
     void SetLoops(const BLoopSet& from) noexcept { loops.CopyData(from); }
 
     float refRate = kDefaultRefRate;
@@ -51,8 +75,9 @@ public:
     BLoopSet loops;
 
 private:
+    std::int32_t* header() const noexcept { return static_cast<std::int32_t*>(m_slices.GetBlock()); }
+    BSliceEntry* entries() const noexcept;
+
     BPoolMem* m_pool = nullptr;
-    BHeapMem m_slices; // m_count entries
-    std::int32_t m_count = 0;
-    std::int32_t m_coveredLength = 0;
+    BHeapMem m_slices;
 };

@@ -20,6 +20,8 @@ public:
     std::int32_t numChannels = 0;
     std::int64_t numFrames = 0;
     std::int64_t dataOffset = 0;
+    // Offset of the audio data within the sample's container; -1 when not recorded.
+    std::int64_t containerOffset = -1;
     std::int64_t expectedSize = 0;
     std::int32_t rootNote = 60;
     float tuning = 1.0f;

@@ -12,11 +12,19 @@
 #include "Engine/BSampleInfo.h"
 #include "Engine/BZoneLevelEnv.h"
 #include "Engine/Serialization/BSerializableStructured.h"
+#include "gp/CharSequence.h"
 
 #include <cstdint>
 
+class BFileName;
 class BSample;
+class BString;
 class BZoneSampleUndo;
+// Legacy text patch readers
+struct BT2PrsVTagList;
+struct BPrsVTag;
+template <class T>
+class BChainedList;
 
 // The zone's per-zone quick-browse record; empty until the browser fills it.
 struct QuickBrowseData {
@@ -66,10 +74,29 @@ public:
     float GetEffectiveRefTempo(bool useMarkers) const;
     int GetSampleStartModRangeDisp() const noexcept;
 
+    // Slices (sources BZoneSlices.cpp).
     // [control] Rebuilds the prepared slice record (the user's slices with the marker and loop
-    // boundaries) and exchanges it in. With `inJob` the exchange runs as a job of the engine's
-    // job manager when there is one.
-    void PrepareSlices(bool inJob);
+    // boundaries) and exchanges it in: at once when `immediately` or without an engine, else as a
+    // job of the engine's job manager between audio blocks. Nothing without a slice list, a
+    // sample or with grid mode none.
+    void PrepareSlices(bool immediately);
+    // [control] Transient detection over the sample's RMS envelope (sensitivity 0..1, minimum
+    // slice length in ms) into the user's list; at most 257 entries. Returns the entry count;
+    // 0, and the list kept, when the sample yields no envelope.
+    int FindSlices(float sensitivity, float minSliceMs);
+    // [control] The fixed grid from the reference tempo and fixedUnitNum/fixedUnitDenom, starting
+    // at the anchor slice. Returns 0.
+    int FindSlicesFixed();
+    // [control] Copies the locked slices into scratch (cleared first); scratch keeps no list
+    // when none is locked.
+    void BackupLockedSlices(BSampleInfo& scratch) const;
+    // [control] Writes the slices as a format-0 standard MIDI file (960 ticks per quarter), one
+    // note per slice with notes[j] for slice j. Returns the tempo the ticks were computed with;
+    // 0.0 when nothing was written (no sample or list, fewer notes than slices, the file cannot
+    // be created or a write fails; a file the export created is removed again).
+    double ExportSliceListAsMIDIFile(const BFileName& fileName, const BString& trackName,
+                                     ov::array_ref<const std::uint16_t> notes, int timeSigNum, int timeSigDenom,
+                                     float noteGapMs, double tempo) const;
 
     // [control] Proposes a new end for loop `loopIdx`: keeping the start, the frame after the
     // current end, within `searchRange` frames, whose following audio best matches the audio
@@ -77,6 +104,30 @@ public:
     // is outside 0..7; the current end when the sample leaves no room to search; the loop start
     // when no candidate crosses the start's level. Reads the sample only; runs to completion.
     int FindLoopAC(bool enable, bool confirm, int loopIdx, int searchRange) const;
+
+    // Legacy text patch reading (sources BZonePrs.cpp). [control], on the loading thread before
+    // the instrument plays. Each returns the number of tags it used.
+    // Version-2 zone parameters, then the range, root-key and marker corrections.
+    int PrsSetValues(const BT2PrsVTagList* tags);
+    // Version-2 slice list; nothing (0) without a sample. Slice indexes outside the list's size
+    // are skipped.
+    int PrsSetSlices(const BT2PrsVTagList* tags);
+    // Version-2 level envelopes; nothing (0) without a sample. Envelope indexes outside 0..15
+    // and breakpoint numbers past the segment limit are skipped.
+    int PrsSetZLEs(const BT2PrsVTagList* tags);
+    // Parameters of the format before version 2 (returns 0); pan of files below 112 is 0..1.
+    int PrsSetParametersPreV2(BChainedList<BPrsVTag>& tags, unsigned short dataVersion);
+    // The range, root-key and marker corrections after a list; previousEnd is the end marker
+    // before the reader ran.
+    void prsCorrectAfterList(std::int32_t readStart, std::int32_t readEnd, std::int32_t previousEnd) noexcept;
+    // A slice as a legacy list stores it: its index in the list and its entry.
+    struct PrsSlice {
+        int index = 0;
+        BSliceEntry entry;
+    };
+    // Makes the slices the user's list over the sample's frames, each at its stored index (an
+    // index outside 0..count-1 has no place and is dropped), then prepares them at once.
+    void prsInstallSlices(ov::array_ref<const PrsSlice> slices);
 
     // Null for a loop outside 0..7.
     BLoop* GetLoop(int index) noexcept { return index >= 0 && index < BLoopSet::kNumLoops ? &loops.loops[index] : nullptr; }
@@ -153,6 +204,9 @@ public:
     bool purged2 = false;
     std::uint64_t lastPlayed = 0;
     std::uint16_t version = kStructVersion;
+
+    // Background loading: position of this zone in the loader's queue order.
+    std::int32_t bglOrderIdx = 0;
 
 private:
     void writeMarkerCopies() noexcept { effectiveStart = sampleStart; effectiveEnd = sampleEnd; }

@@ -11,6 +11,8 @@ BScriptParser::~BScriptParser() = default;
 void BScriptParser::Reset()
 {
     m_text.clear();
+    m_variables.clear();
+    m_controlPars.clear();
 }
 
 void BScriptParser::SetEnvironment(int programIdx, int slot)

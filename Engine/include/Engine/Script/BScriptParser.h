@@ -5,6 +5,7 @@
 // comes with the script runtime. Owned by the instrument (or the multi) that created it with new.
 // Bound and reset on control threads; the per-group buffer is exchanged inside synced jobs.
 
+#include <map>
 #include <string>
 #include <utility>
 
@@ -40,6 +41,16 @@ public:
     int GetSlot() const noexcept { return m_slot; }
     const std::string& GetBasePath() const noexcept { return m_basePath; }
 
+    // User-interface variables and control parameters (sources BScriptParserControlPars.cpp).
+    // The running script declares its UI variables (name as written, handle) and sets control
+    // parameters per handle; the script language fills these when it exists. [control]
+    void DefineVariable(const std::string& name, int handle);
+    // The handle of a UI variable of the script, by its exact name; false when there is none.
+    bool LookupVariable(const std::string& name, int& handle) const;
+    void SetControlPar(int handle, int parameter, int value);
+    // The value of control parameter `parameter` of `handle`; 0 for one the script never set.
+    int DoGetControlPar(int handle, int parameter) const;
+
 private:
     BEngine* m_engine;
     int m_programIdx = -1;
@@ -48,4 +59,7 @@ private:
     std::string m_text;
     int* m_groupsBuffer = nullptr;
     int m_groupsBufferCount = 0;
+    // UI variables and control parameters
+    std::map<std::string, int> m_variables;
+    std::map<std::pair<int, int>, int> m_controlPars;
 };

@@ -1,0 +1,52 @@
+#pragma once
+// BBackgroundLoader: the process-wide state of background sample loading that instruments touch:
+// the suspension counter (while it is above 0 the loader takes no new work), the event that
+// wakes the loader when the counter returns to 0, and the queue of zones waiting for their
+// samples (null while background loading is not running). Control threads suspend and reorder;
+// the loader thread pops requests under the queue's mutex.
+
+#include "gp/HEvent.h"
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+class BEngine;
+class BProgram;
+class BZone;
+
+class BBackgroundLoader {
+public:
+    BBackgroundLoader() = delete;
+
+    struct Request {
+        std::int32_t programIdx = -1;
+        BZone* zone = nullptr;
+    };
+    struct SampleLoadingQueue {
+        std::mutex mutex;
+        std::vector<Request> requests; // front is loaded first
+    };
+
+    static inline std::atomic<std::int32_t> backgroundLoadingSuspended{0};
+    static inline OV::GP::HEvent triggerBGL;
+    static inline SampleLoadingQueue* sampleLoadingQueue = nullptr;
+
+    // [control] Puts the queued requests of program in the order of their zones' bglOrderIdx,
+    // in the places those requests already take; other instruments' requests stay where they are.
+    static void reorderBGLQueue(BEngine* engine, BProgram* program);
+
+    // Holds the loader off for its scope; the last one out wakes the loader.
+    class ScopedSuspend {
+    public:
+        ScopedSuspend() noexcept { backgroundLoadingSuspended.fetch_add(1); }
+        ~ScopedSuspend()
+        {
+            if (backgroundLoadingSuspended.fetch_sub(1) == 1)
+                triggerBGL.signal();
+        }
+        ScopedSuspend(const ScopedSuspend&) = delete;
+        ScopedSuspend& operator=(const ScopedSuspend&) = delete;
+    };
+};

@@ -1,0 +1,73 @@
+#pragma once
+// BFXDataCollector: a read-out of one effect for the editor (meters of limiters, compressors,
+// the surround panner, send levels). It is addressed by program index (8192 + p for the master
+// effects of output partition p), group (-1 outside groups), bus, effect slot and effect type;
+// the audio path feeds every collector whose address matches the effect it just ran.
+// Collectors are pool objects owned by the instrument (or the multi for master effects) and
+// linked into intrusive lists; they are linked and unlinked only while the audio thread cannot
+// walk the list (slot suspended or inside a synchronised job). DoStart and DoCollect run on the
+// audio thread that processes the effect.
+
+#include <boost/intrusive/slist.hpp>
+
+#include <cstdint>
+
+class BEffectBase;
+
+class BFXDataCollector : public boost::intrusive::slist_base_hook<> {
+public:
+    // GetType(): what DoCollect expects.
+    static constexpr int kCollectsFromEffect = 0;
+    static constexpr int kCollectsAudio = 1;
+    // Program index of the master effects of partition 0; partition p is kMasterFXProgramBase + p.
+    static constexpr std::int32_t kMasterFXProgramBase = 8192;
+    // Channel pointers handed to DoCollect never exceed this count.
+    static constexpr int kMaxChannels = 16;
+
+    BFXDataCollector() noexcept = default;
+    virtual ~BFXDataCollector() = default;
+    BFXDataCollector(const BFXDataCollector&) = delete;
+    BFXDataCollector& operator=(const BFXDataCollector&) = delete;
+
+    virtual int GetType() const { return kCollectsFromEffect; }
+    // [audio] Start of a block of the effects this collector is addressed to.
+    virtual void DoStart() {}
+    // [audio] Reads what it needs from the effect object.
+    virtual void DoCollect(BEffectBase* /*effect*/) {}
+    // [audio] Audio read-out: `numChannels` channel pointers of `numFrames` frames each, scaled by
+    // `gain`; `index` names the level of a multi-level effect (0 for a plain output).
+    virtual void DoCollect(int /*index*/, int /*numChannels*/, int /*numFrames*/, float /*gain*/,
+                           float* const* /*channels*/)
+    {
+    }
+
+    // Whether the collector is in use and addressed to the location (the effect type included).
+    bool Matches(std::int32_t program, std::int32_t groupIndex, std::int32_t busIndex, std::int32_t slotIndex,
+                 std::int32_t typeCode) const noexcept
+    {
+        return useCount > 0 && programIdx == program && group == groupIndex && bus == busIndex &&
+               slot == slotIndex && effectType == typeCode;
+    }
+    // Whether it is addressed to the location at all, used or not (DoStart of a whole chain).
+    bool IsAt(std::int32_t program, std::int32_t groupIndex, std::int32_t busIndex) const noexcept
+    {
+        return programIdx == program && group == groupIndex && bus == busIndex;
+    }
+
+    std::int32_t useCount = 0;
+    std::int32_t programIdx = -1;
+    std::int32_t group = -1;
+    std::int32_t bus = -1;
+    std::int32_t slot = -1;
+    std::int32_t effectType = 0;
+};
+
+using BFXDataCollectorSList = boost::intrusive::slist<BFXDataCollector>;
+
+// The read-out lists of an instrument, one per location of the effects they watch.
+struct BFXDataCollectorList {
+    BFXDataCollectorSList groupFX;
+    BFXDataCollectorSList busFX;
+    BFXDataCollectorSList insertFX;
+    BFXDataCollectorSList sendFX;
+};

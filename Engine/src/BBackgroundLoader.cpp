@@ -1,0 +1,28 @@
+#include "Engine/BBackgroundLoader.h"
+
+#include "Engine/BProgram.h"
+#include "Engine/BZone.h"
+
+#include <algorithm>
+
+void BBackgroundLoader::reorderBGLQueue(BEngine* engine, BProgram* program)
+{
+    (void)engine; // one queue serves every engine of the process
+    SampleLoadingQueue* queue = sampleLoadingQueue;
+    if (queue == nullptr || program == nullptr)
+        return;
+    std::lock_guard<std::mutex> lock(queue->mutex);
+    std::vector<std::size_t> places;
+    std::vector<Request> mine;
+    for (std::size_t i = 0; i < queue->requests.size(); ++i) {
+        const Request& request = queue->requests[i];
+        if (request.programIdx == program->programIdx && request.zone != nullptr) {
+            places.push_back(i);
+            mine.push_back(request);
+        }
+    }
+    std::stable_sort(mine.begin(), mine.end(),
+                     [](const Request& a, const Request& b) { return a.zone->bglOrderIdx < b.zone->bglOrderIdx; });
+    for (std::size_t k = 0; k < places.size(); ++k)
+        queue->requests[places[k]] = mine[k];
+}

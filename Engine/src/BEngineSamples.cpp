@@ -1,0 +1,421 @@
+// Sample loading of the engine and the sample references of the legacy text patches.
+#include "Engine/BEngine.h"
+
+#include "Core/BChainedList.h"
+#include "Core/BFile.h"
+#include "Core/BFileName.h"
+#include "Core/BFileSystem.h"
+#include "Core/BMessage.h"
+#include "Core/BOptions.h"
+#include "Core/BPrsParse.h"
+#include "Core/BPrsVTag.h"
+#include "Core/BT2PrsVTagList.h"
+#include "Core/Monolith/BMonolith.h"
+#include "Engine/BProgram.h"
+#include "Engine/BSample.h"
+#include "Engine/BSamplePool.h"
+#include "Engine/BSampleSettings.h"
+#include "Engine/BZone.h"
+#include "Engine/Samples/BWaveFileReader.h"
+
+#include <boost/date_time/posix_time/posix_time.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Stored slice lists beyond this many entries are not sliced audio but damaged data.
+constexpr int kMaxStoredSlices = 65536;
+// The stored format is trusted only from this zone version on, and when the file's time lies
+// within this many seconds of the recorded one (file systems round times differently).
+constexpr std::uint16_t kTrustedFormatVersion = 146;
+constexpr std::int64_t kTimeToleranceSeconds = 7;
+// Zones up to this version carry no tempo of their own.
+constexpr std::uint16_t kLastUntimedVersion = 127;
+
+bool fileSystemTime(const BFileName& path, std::int64_t& seconds)
+{
+    boost::posix_time::ptime t;
+    if (!BFileSystem::GetTimestamp(path, t, BFileSystem::kContentModification) || t.is_special())
+        return false;
+    seconds = (t - boost::posix_time::ptime(boost::gregorian::date(1970, 1, 1))).total_seconds();
+    return true;
+}
+
+// The time of a sample file, seconds since 1970; for an item of a monolith the container's,
+// through the process-wide cache.
+bool sampleFileTime(const BFileName& path, std::int64_t& seconds)
+{
+    if (path.GetPathType() == BFileName::kPathInMonolith) {
+        const BFileName container = path.GetContainerFileOrDevice();
+        if (container.IsEmpty())
+            return false;
+        if (BMonolith::Monolith::GetTimestampCached(container, seconds))
+            return true;
+        if (!fileSystemTime(container, seconds))
+            return false;
+        BMonolith::Monolith::PutToTimestampCache(container, seconds);
+        return true;
+    }
+    return fileSystemTime(path, seconds);
+}
+
+// Bits per sample of a stored sample data type; 0 for a type not known here.
+int bitsOfDataType(int type) noexcept
+{
+    switch (type) {
+    case 1:
+    case 21:
+        return 8;
+    case 2:
+    case 5:
+        return 16;
+    case 3:
+    case 6:
+        return 24;
+    case 0:
+    case 4:
+    case 7:
+    case 8:
+        return 32;
+    default:
+        return 0;
+    }
+}
+
+bool isWaveFileName(const BFileName& file)
+{
+    return file.GetExtensionUnicode(true) == "WAV";
+}
+
+void reportLoadError(const BFileName& file, const char* reason)
+{
+    BString text("ERROR: could not load sample (");
+    text += reason;
+    text += ")\n";
+    text += file.FormatNiceUC(false, BFileName::kStylePosix).c_str();
+    BMessage message;
+    message.Show(text, BMessage::eIconWarning, OV::GP::Message::eTypeOK, OV::GP::Message::eButtonNone);
+}
+
+// Loads the audio (or, for stored formats this build cannot decode, just the format) of a
+// sample that the pool created without data.
+int fillSample(BSample& sample, const BFileName& file, const BSampleSettings* settings, const char*& reason)
+{
+    if (settings != nullptr && settings->valid) {
+        sample.numChannels = settings->numChannels;
+        sample.sampleRate = settings->sampleRate;
+        sample.numFrames = static_cast<std::int32_t>(std::clamp<std::int64_t>(settings->numFrames, 0, INT32_MAX));
+        const int bits = bitsOfDataType(settings->dataType);
+        // Only the integer PCM of WAVE files is decoded from a stored offset; other stored data
+        // stays unloaded (format known, no audio) until its codec exists.
+        if (isWaveFileName(file) && (bits == 8 || bits == 16 || bits == 24) && settings->dataType <= 3) {
+            BWaveFormat format;
+            format.channels = settings->numChannels;
+            format.sampleRate = settings->sampleRate;
+            format.bitsPerSample = bits;
+            format.bigEndian = !settings->littleEndian;
+            format.dataOffset = settings->dataOffset;
+            format.frames = settings->numFrames;
+            const BWaveFileReader::Result r = BWaveFileReader::LoadData(file, format, sample);
+            if (r != BWaveFileReader::kOk) {
+                reason = BWaveFileReader::Describe(r);
+                return r == BWaveFileReader::kCannotOpen ? BEngine::kErrSampleNotFound : BEngine::kErrSampleRead;
+            }
+        }
+        return BEngine::kOk;
+    }
+    const BWaveFileReader::Result r = BWaveFileReader::Load(file, sample);
+    reason = BWaveFileReader::Describe(r);
+    switch (r) {
+    case BWaveFileReader::kOk:
+        return BEngine::kOk;
+    case BWaveFileReader::kCannotOpen:
+        return BEngine::kErrSampleNotFound;
+    case BWaveFileReader::kUnsupported:
+        return BEngine::kErrSampleUnsupported;
+    case BWaveFileReader::kNoMemory:
+        return BEngine::kErrOutOfMemory;
+    default:
+        return BEngine::kErrSampleRead;
+    }
+}
+
+BFileName storedPath(const char* text, bool raw)
+{
+    BFileName path;
+    if (text != nullptr && *text != '\0')
+        path.FromNewStylePath(BString(text), raw);
+    return path;
+}
+
+// Leading decimal digits, one separator, the flags: "1000,1".
+BSliceEntry parseOldSlice(const char* value)
+{
+    BSliceEntry e;
+    const char* p = value;
+    std::int64_t pos = 0;
+    while (*p >= '0' && *p <= '9') {
+        pos = std::min<std::int64_t>(pos * 10 + (*p - '0'), INT32_MAX);
+        ++p;
+    }
+    e.position = static_cast<std::int32_t>(pos);
+    e.positionF = static_cast<float>(e.position);
+    if (*p != '\0')
+        e.flags = BPrsParse::Int(p + 1);
+    return e;
+}
+
+// The slice number after a "slice_" prefix; -1 when the name has none.
+int oldSliceIndex(const char* name)
+{
+    static constexpr char kPrefix[] = "slice_";
+    if (std::strncmp(name, kPrefix, sizeof kPrefix - 1) != 0)
+        return -1;
+    const char* digits = name + sizeof kPrefix - 1;
+    if (!std::isdigit(static_cast<unsigned char>(*digits)))
+        return -1;
+    const long n = std::strtol(digits, nullptr, 10);
+    return n > kMaxStoredSlices ? kMaxStoredSlices : static_cast<int>(n);
+}
+
+} // namespace
+
+BFileName BEngine::ResolveMissingSample(const BFileName& /*missing*/)
+{
+    // No missing-sample resolution is known to the bare engine; the application supplies one.
+    return BFileName();
+}
+
+int BEngine::SetSample(int programIdx, int zoneIdx, const BFileName& file, bool /*background*/, bool checkLoops,
+                       const BSampleSettings* settings, SyncedThreadingJobManager* jobs, bool /*final*/)
+{
+    // Background loading is done at once here: the loader queue feeds from this same call.
+    BProgram* program = GetProgram(programIdx);
+    if (program == nullptr)
+        return kErrBadIndex;
+    BZone* zone = program->GetZone(zoneIdx);
+    if (zone == nullptr)
+        return kErrBadIndex;
+
+    BSamplePool& pool = BSamplePool::Get();
+    auto swapIn = [&](BSample* sample) {
+        BSample* old = zone->GetSample();
+        if (jobs != nullptr)
+            jobs->scheduleAndWait([zone, sample] { zone->SetSampleRef(sample); });
+        else
+            zone->SetSampleRef(sample);
+        if (old != nullptr)
+            pool.ReleaseSample(old);
+    };
+
+    const char* reason = "file not found";
+    int result = kErrSampleNotFound;
+    BSample* sample = file.IsEmpty() ? nullptr : pool.AcquireSample(file);
+    if (sample != nullptr) {
+        // A sample the pool already holds is shared as it is.
+        if (sample->IsAudioLoaded() || sample->numFrames > 0)
+            result = kOk;
+        else
+            result = fillSample(*sample, file, settings, reason);
+        if (result != kOk)
+            pool.ReleaseSample(sample);
+    }
+    if (result != kOk) {
+        swapIn(nullptr);
+        reportLoadError(file, reason);
+        return result;
+    }
+    swapIn(sample);
+    if (checkLoops)
+        zone->VerifyLoopsAndMarkers(-1);
+    return kOk;
+}
+
+int BEngine::PrsSetSample(int programIdx, int zoneIdx, const BT2PrsVTagList* tags, const BFileName& patchFile,
+                          bool background)
+{
+    BProgram* program = GetProgram(programIdx);
+    BZone* zone = program != nullptr ? program->GetZone(zoneIdx) : nullptr;
+    if (zone == nullptr)
+        return kErrBadIndex;
+
+    BFileName path;
+    BFileName preEdit;
+    std::int64_t lastFileModified = 0;
+    bool isVolatile = false;
+    bool purged = false;
+    bool littleEndian = false;
+    std::int32_t dataType = -1, rate = -1, channels = -1, rootNote = -1;
+    std::int64_t frames = -1, offsetAudio = -1, offsetContainer = -1, expectedSize = -1;
+    float tuning = 0.0f;
+
+    BT2PrsVTagCursor c(tags);
+    while (c.NextPass()) {
+        const char* v;
+        if ((v = c.Take("file_ex2"))) {
+            path = storedPath(v, false);
+            if (path.GetPathType() == BFileName::kPathContentRelative) {
+                path = path.ContentDirRelativeToAbsolute(program->libraryID, program->secondLibraryID);
+            } else if (!path.IsEmpty()) {
+                path.MakeAbsolute(patchFile.GetPathOnly());
+            }
+            // Stored paths may climb with parent steps; never keep them unresolved.
+            path.Flatten();
+        }
+        if ((v = c.Take("file_pbn")))
+            preEdit = storedPath(v, false);
+        if ((v = c.Take("lastFileModified")))
+            lastFileModified = BPrsParse::Int64(v);
+        if ((v = c.Take("isVolatile")))
+            isVolatile = BPrsParse::Flag(v);
+        if ((v = c.Take("purged")))
+            purged = BPrsParse::Flag(v);
+        if ((v = c.Take("uniqueID")))
+            zone->uniqueID = BPrsParse::Int(v);
+        if ((v = c.Take("lastPlayed")))
+            zone->lastPlayed = static_cast<std::uint64_t>(BPrsParse::Int64(v));
+        if ((v = c.Take("sampleDataType")))
+            dataType = BPrsParse::Int(v);
+        if ((v = c.Take("sampleRate")))
+            rate = BPrsParse::Int(v);
+        if ((v = c.Take("numChannels")))
+            channels = BPrsParse::Int(v);
+        if ((v = c.Take("numFrames")))
+            frames = BPrsParse::Int64(v);
+        if ((v = c.Take("fileOffsetAudio")))
+            offsetAudio = BPrsParse::Int64(v);
+        if ((v = c.Take("fileOffsetContainer")))
+            offsetContainer = BPrsParse::Int64(v);
+        if ((v = c.Take("rootNote")))
+            rootNote = BPrsParse::Int(v);
+        if ((v = c.Take("tuning")))
+            tuning = BPrsParse::Float(v);
+        if ((v = c.Take("littleEndian")))
+            littleEndian = BPrsParse::Flag(v);
+        if ((v = c.Take("expectedDataSize")))
+            expectedSize = BPrsParse::Int64(v);
+    }
+
+    zone->purged = zone->purged2 = purged;
+    const bool inBackground = BOptions::loadSamplesInBackground || background || purged;
+
+    if (path.IsEmpty())
+        return 1;
+    std::int64_t fileTime = 0;
+    if (!sampleFileTime(path, fileTime)) {
+        path = ResolveMissingSample(path);
+        path.Flatten();
+        if (path.IsEmpty() || !sampleFileTime(path, fileTime))
+            return 1;
+    }
+
+    const bool trusted = zone->version >= kTrustedFormatVersion && dataType != -1 && channels > 0 && rate > 0 &&
+                         offsetAudio >= 0 && offsetContainer >= 0 && rootNote >= 0 && expectedSize >= 0 &&
+                         lastFileModified >= fileTime - kTimeToleranceSeconds &&
+                         lastFileModified <= fileTime + kTimeToleranceSeconds;
+    BSampleSettings settings;
+    if (trusted) {
+        settings.valid = true;
+        settings.dataType = dataType;
+        settings.sampleRate = rate;
+        settings.numChannels = channels;
+        settings.numFrames = std::max<std::int64_t>(frames, 0);
+        settings.dataOffset = offsetAudio;
+        settings.containerOffset = offsetContainer;
+        settings.rootNote = rootNote;
+        settings.tuning = tuning;
+        settings.littleEndian = littleEndian;
+        settings.expectedSize = expectedSize;
+        settings.CalculateDFDInfo(bitsOfDataType(dataType), channels, settings.numFrames);
+    }
+    const int result = SetSample(programIdx, zoneIdx, path, inBackground, true, trusted ? &settings : nullptr,
+                                 nullptr, true);
+
+    BSample* sample = zone->GetSample();
+    if (sample != nullptr) {
+        sample->isVolatile = isVolatile;
+        sample->fileTime = fileTime;
+    }
+    if (zone->version <= kLastUntimedVersion) {
+        zone->measureNum = 4;
+        zone->measureDenom = 4;
+        zone->tempoScaling = 1.0f;
+        if (sample != nullptr && sample->sampleRate > 0 && sample->numFrames > 0) {
+            const double ms = static_cast<double>(sample->numFrames) / sample->sampleRate * 1000.0;
+            const float seconds = static_cast<float>(static_cast<float>(ms) * 0.001);
+            const float tempo = 240.0f / seconds;
+            if (tempo < 70.0f) {
+                float scaling = 2.0f;
+                // The factor stays finite: tempo is positive, so doubling reaches 70.
+                while (tempo * scaling < 70.0f)
+                    scaling *= 2.0f;
+                zone->tempoScaling = scaling;
+            }
+        }
+    }
+    if (sample != nullptr && !preEdit.IsEmpty())
+        sample->preEditFileName = preEdit.GetFileNameWithoutPath();
+    return result;
+}
+
+int BEngine::PrsSetSamplePreV2(int programIdx, int zoneIdx, BChainedList<BPrsVTag>& tags, unsigned short /*version*/,
+                               const BFileName& patchFile, short pathStyle)
+{
+    BProgram* program = GetProgram(programIdx);
+    BZone* zone = program != nullptr ? program->GetZone(zoneIdx) : nullptr;
+    if (zone == nullptr)
+        return kErrBadIndex;
+
+    std::vector<BZone::PrsSlice> slices;
+    BFileName path;
+    for (const BPrsVTag& tag : tags) {
+        const int sliceIdx = oldSliceIndex(tag.Name());
+        if (sliceIdx >= 0) {
+            if (static_cast<int>(slices.size()) < kMaxStoredSlices)
+                slices.push_back({sliceIdx, parseOldSlice(tag.Value())});
+        } else if (tag.Is("file")) {
+            path.CleanUp();
+            path.FromOldStylePath(BString(tag.Value()), pathStyle == 1 ? 1 : 0);
+            path.ConvertLastSegmentToFileName();
+        } else if (tag.Is("file_ex")) {
+            path = storedPath(tag.Value(), true);
+        } else if (tag.Is("file_ex2")) {
+            path = storedPath(tag.Value(), false);
+        }
+    }
+
+    if (path.IsEmpty())
+        return 1;
+    if (!path.PathIsAbsolute())
+        path.MakeAbsolute(patchFile.GetPathOnly());
+    path.Flatten();
+    if (!BFile::PathExists(path)) {
+        path = ResolveMissingSample(path);
+        path.Flatten();
+        if (path.IsEmpty())
+            return 1;
+    }
+    const int result = SetSample(programIdx, zoneIdx, path, false, true, nullptr, nullptr, true);
+    if (result != kOk)
+        return result;
+
+    const BSample* sample = zone->GetSample();
+    if (sample == nullptr)
+        return 0;
+    const std::int32_t frames = sample->numFrames;
+    if (!slices.empty()) {
+        if (slices.back().entry.position < frames)
+            slices.push_back({static_cast<int>(slices.size()), BSliceEntry{frames, static_cast<float>(frames), 0}});
+        zone->sampleInfo.ClearRecord();
+        zone->prsInstallSlices(slices);
+        return 0;
+    }
+    zone->PrepareSlices(true);
+    return 0;
+}

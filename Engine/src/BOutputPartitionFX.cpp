@@ -1,0 +1,224 @@
+// The master effects of the output partitions: building their effect objects from the
+// partitions' parameter blocks, the coefficient hand-over to the audio thread, and the
+// re-alignment of the partitions' latencies through the channel delay lines.
+
+#include "Engine/BBank.h"
+#include "Engine/BEngine.h"
+#include "Engine/BOutputConfiguration.h"
+#include "Engine/Effect/BEffectBase.h"
+#include "Engine/Effect/BEffectFactory.h"
+#include "Engine/SyncedThreading/SyncedThreadingJobManager.h"
+
+#include "Core/BOptions.h"
+
+#include <algorithm>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
+namespace {
+
+constexpr int kSpinPauses = 256;
+constexpr int kMaxAudioThreads = 16;
+
+void cpuPause() noexcept
+{
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_pause();
+#endif
+}
+
+// The editing thread's side of a partition's coefficient counter: it waits while the audio
+// thread is inside its hand-over, and keeps the audio thread's try from succeeding meanwhile.
+class CoefficientLockGuard {
+public:
+    CoefficientLockGuard(std::atomic<std::int32_t>& counter, bool take) noexcept : m_counter(take ? &counter : nullptr)
+    {
+        if (m_counter == nullptr)
+            return;
+        while (m_counter->fetch_add(1, std::memory_order_acq_rel) > 0) {
+            for (int i = 0; i < kSpinPauses; ++i)
+                cpuPause();
+            m_counter->fetch_sub(1, std::memory_order_acq_rel);
+        }
+    }
+    ~CoefficientLockGuard()
+    {
+        if (m_counter != nullptr)
+            m_counter->fetch_sub(1, std::memory_order_acq_rel);
+    }
+    CoefficientLockGuard(const CoefficientLockGuard&) = delete;
+    CoefficientLockGuard& operator=(const CoefficientLockGuard&) = delete;
+
+private:
+    std::atomic<std::int32_t>* m_counter;
+};
+
+// Runs fn between two audio blocks and waits; at once when there is no audio path.
+template <class F>
+void runSynced(BEngine* engine, F&& fn)
+{
+    SyncedThreadingJobManager* manager = engine != nullptr ? engine->GetJobManager() : nullptr;
+    if (manager != nullptr)
+        manager->scheduleAndWait(std::forward<F>(fn));
+    else
+        fn();
+}
+
+BEffectBase* effectOf(const BSoundObjContainer& container) noexcept
+{
+    return dynamic_cast<BEffectBase*>(container.object);
+}
+
+bool holds(const BSoundObjContainer& container) noexcept
+{
+    return container.active && container.object != nullptr;
+}
+
+} // namespace
+
+void BOutputConfiguration::OutputPartition::UpdateTemplates(BEngine* engine, bool active, bool recreate, bool copyNow,
+                                                            bool deferAllowed, int fxSlot)
+{
+    const bool deferring = active && deferAllowed && !recreate && !copyNow;
+    CoefficientLockGuard lock(coefficientLock, deferring);
+
+    // Stale objects (or all, with recreate) leave the audio path in a job before they are freed.
+    for (int i = 0; i < kNumFXSlots; ++i) {
+        BSoundObjContainer& templ = templateObjects[i];
+        if (!holds(templ))
+            continue;
+        if (!recreate && templ.object->classId == fx[i].GetClassId())
+            continue;
+        BSoundObjContainer& running = processingObjects[i];
+        runSynced(engine, [&templ, &running] {
+            templ.active = false;
+            running.active = false;
+        });
+        running.Clear();
+        templ.Clear();
+    }
+
+    const float rate = engine != nullptr ? engine->sampleRate : 44100.0f;
+    const int threads = std::clamp<int>(BOptions::numCPUsUsed, 0, kMaxAudioThreads);
+    bool created = false;
+    for (int i = 0; i < kNumFXSlots; ++i) {
+        BSoundObjContainer& templ = templateObjects[i];
+        BSoundObjContainer& running = processingObjects[i];
+        const BParFX& par = fx[i];
+        if (holds(templ) || par.effectType == BParFX::typeNone)
+            continue;
+        templ.active = false;
+        // No template (type without class, or the pool is exhausted): the slot stays empty and
+        // adds no latency.
+        BEffectBase* t = BEffectFactory::Create(par.effectType, par.filterType, templ);
+        if (t == nullptr)
+            continue;
+        BEffectBase* obj = t;
+        if (BEffectFactory::HasProcessingObject(par.effectType)) {
+            if (holds(running)) {
+                obj = effectOf(running) != nullptr ? effectOf(running) : t;
+            } else if (BEffectBase* p = BEffectFactory::Create(par.effectType, par.filterType, running)) {
+                obj = p;
+            }
+            // Without a processing object the template runs the audio itself.
+        }
+        if (obj->CanDoDryWet() && threads > 0)
+            for (int cpu = 0; cpu < threads; ++cpu)
+                obj->CreateAuxProcessBuffer(cpu, numChannels);
+        obj->classId = t->classId;
+        obj->Initialize(rate);
+        if (obj != t)
+            t->Initialize(rate);
+        t->Reset();
+        if (obj != t)
+            obj->Reset();
+        par.SetObj(engine, t);
+        obj->SetNumChannels(numChannels);
+        obj->AnticipateVolumeSmoothing();
+        if (obj != t) {
+            t->SetNumChannels(numChannels);
+            t->AnticipateVolumeSmoothing();
+        }
+        runSynced(engine, [&templ, &running] {
+            templ.active = true;
+            if (running.object != nullptr)
+                running.active = true;
+        });
+        created = true;
+    }
+
+    std::int32_t sum = 0;
+    for (int i = 0; i < kNumFXSlots; ++i) {
+        if (!holds(templateObjects[i]))
+            continue;
+        fx[i].SetObj(engine, templateObjects[i].object);
+        if (!fx[i].bypass)
+            sum += templateObjects[i].object->GetLatency();
+    }
+
+    auto copyAll = [this] {
+        for (int i = 0; i < kNumFXSlots; ++i)
+            if (holds(templateObjects[i]) && holds(processingObjects[i]) &&
+                templateObjects[i].object != processingObjects[i].object)
+                processingObjects[i].object->CopyCoefficients(templateObjects[i].object);
+    };
+    if (!active || copyNow)
+        copyAll();
+    else if (recreate || fxSlot < 0 || fxSlot >= kNumFXSlots || created || !deferAllowed)
+        runSynced(engine, copyAll);
+    else
+        pendingCoefficientSlot = fxSlot;
+
+    latency = sum;
+}
+
+void BOutputConfiguration::OutputPartition::HandOverPendingCoefficients() noexcept
+{
+    if (coefficientLock.fetch_add(1, std::memory_order_acq_rel) == 0) {
+        const int slot = pendingCoefficientSlot;
+        if (slot >= 0 && slot < kNumFXSlots && holds(templateObjects[slot]) && holds(processingObjects[slot]) &&
+            templateObjects[slot].object != processingObjects[slot].object)
+            processingObjects[slot].object->CopyCoefficients(templateObjects[slot].object);
+        pendingCoefficientSlot = -1;
+    }
+    coefficientLock.fetch_sub(1, std::memory_order_acq_rel);
+}
+
+void BBank::UpdateTemplates(bool recreate, bool copyNow, bool deferAllowed, int partition, int fxSlot, bool all)
+{
+    if (recreate) {
+        partition = -1;
+        fxSlot = -1;
+    }
+    using Partition = BOutputConfiguration::OutputPartition;
+    if (partition >= 0 && partition < BOutputConfiguration::kMaxPartitions && fxSlot >= 0) {
+        Partition& target = outputConfiguration.partitions[partition];
+        if (target.numChannels > 0)
+            target.UpdateTemplates(engine, partitionActive[partition], recreate, copyNow, deferAllowed, fxSlot);
+    }
+    if (!all)
+        return;
+
+    std::int32_t largest = 0;
+    for (int p = 0; p < BOutputConfiguration::kMaxPartitions; ++p) {
+        Partition& each = outputConfiguration.partitions[p];
+        if (each.numChannels <= 0)
+            continue;
+        each.UpdateTemplates(engine, partitionActive[p], recreate, copyNow, deferAllowed, -1);
+        largest = std::max(largest, each.latency);
+    }
+    if (largest == partitionLatency)
+        return;
+
+    // The audio thread skips the delay lines while they are resized between the two jobs.
+    runSynced(engine, [this] { delaysResizing = true; });
+    partitionLatency = largest;
+    for (BMultiChannelDelayBuffer& line : channelDelays) {
+        if (line.numChannels < 1)
+            line.SetNumChannels(1);
+        line.Setup(largest);
+    }
+    runSynced(engine, [this] { delaysResizing = false; });
+}

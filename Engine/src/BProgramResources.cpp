@@ -1,0 +1,78 @@
+// The instrument's keyboard state, MIDI object, script slots, controller groups, item uuid and
+// resource objects: their share of construction, reset and destruction.
+#include "Engine/BProgram.h"
+
+#include "Core/BContentResManager.h"
+#include "Core/BMidiObject.h"
+#include "Core/BPoolMem.h"
+#include "Engine/BBackgroundLoader.h"
+#include "Engine/BEngine.h"
+#include "Engine/BResourceMonitor.h"
+#include "Engine/BZone.h"
+
+#include <cstring>
+#include <new>
+#include <utility>
+
+namespace {
+
+BPoolMem* enginePoolOf(BEngine* engine) noexcept
+{
+    return engine != nullptr && engine->poolMem != nullptr ? engine->poolMem : BPoolMem::globalPoolMem;
+}
+
+} // namespace
+
+void BProgram::constructResources(BEngine* owner)
+{
+    keyboardUI.init(enginePoolOf(owner));
+
+    // A failed block leaves the instrument without a MIDI buffer; scripts then see none.
+    if (BPoolMem* global = BPoolMem::globalPoolMem) {
+        if (void* block = global->Alloc(BMidiObject::kBlockSize)) {
+            std::memset(block, 0, BMidiObject::kBlockSize);
+            midiObject = new (block) BMidiObject(enginePoolOf(owner));
+        }
+    }
+
+    for (BParScript& slot : scriptPars)
+        slot.ResetParameters();
+
+    delete std::exchange(resourceMonitor, new BResourceMonitor(owner));
+    delete std::exchange(contentResManager, new BContentResManager());
+}
+
+void BProgram::resetScriptPars()
+{
+    for (BParScript& slot : scriptPars)
+        slot.ResetParameters();
+}
+
+void BProgram::resetResources()
+{
+    controllerGroups.reset();
+    itemUuid.reset();
+}
+
+void BProgram::reorderBackgroundLoading()
+{
+    if (BBackgroundLoader::sampleLoadingQueue == nullptr || zones.empty())
+        return;
+    for (int z = 0; z < GetNumZones(); ++z)
+        if (BZone* zone = zones[static_cast<std::size_t>(z)])
+            zone->bglOrderIdx = z;
+    BBackgroundLoader::reorderBGLQueue(engine, this);
+}
+
+void BProgram::destroyResources()
+{
+    if (midiObject != nullptr) {
+        midiObject->~BMidiObject();
+        BPoolMem::globalPoolMem->Free(std::exchange(midiObject, nullptr));
+    }
+    delete std::exchange(contentResManager, nullptr);
+    if (resourceMonitor != nullptr) {
+        resourceMonitor->disconnect();
+        delete std::exchange(resourceMonitor, nullptr);
+    }
+}

@@ -1,0 +1,188 @@
+#include "Engine/BProgram.h"
+
+#include "Core/BContentResManager.h"
+#include "Core/BMidiObject.h"
+#include "Engine/BBackgroundLoader.h"
+#include "Engine/BGroup.h"
+#include "Engine/BPoolNew.h"
+#include "Engine/BResourceMonitor.h"
+#include "Engine/BZone.h"
+#include "Engine/Script/BScriptParser.h"
+#include "MultiTestPool.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+namespace {
+
+class BProgramResourcesTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        tessora::test::EnsureGlobalPool();
+        program = BProgram::Create(nullptr, nullptr, 5);
+        ASSERT_NE(program, nullptr);
+    }
+    void TearDown() override { BProgram::Destroy(program); }
+
+    BZone* addZone()
+    {
+        BZone* zone = BPoolNew<BZone>();
+        zone->groupIdx = 0;
+        program->zones.push_back(zone);
+        ++program->GetGroup(0)->zoneCount;
+        return zone;
+    }
+
+    BProgram* program = nullptr;
+};
+
+TEST_F(BProgramResourcesTest, ANewInstrumentHasItsKeyboardMidiObjectScriptSlotsAndResourceObjects)
+{
+    EXPECT_EQ(program->keyboardUI.GetProgram(), program);
+    ASSERT_NE(program->keyboardUI.GetKey(0), nullptr);
+    EXPECT_NE(program->keyboardUI.GetKey(127), nullptr);
+    EXPECT_EQ(program->keyboardUI.GetKey(128), nullptr);
+    EXPECT_EQ(program->keyboardUI.GetKey(-1), nullptr);
+
+    ASSERT_NE(program->midiObject, nullptr);
+    EXPECT_EQ(program->midiObject->GetPool(), BPoolMem::globalPoolMem);
+    EXPECT_EQ(program->midiObject->Size(), 0u);
+
+    ASSERT_NE(program->resourceMonitor, nullptr);
+    ASSERT_NE(program->getContentResManager(), nullptr);
+    EXPECT_TRUE(program->getContentResManager()->getResourceBasePaths().empty());
+    EXPECT_FALSE(program->resourceMonitor->IsWatching());
+
+    for (const BParScript& slot : program->scriptPars) {
+        EXPECT_EQ(slot.version, 96);
+        EXPECT_FALSE(slot.bypass);
+        EXPECT_TRUE(slot.afterBypassFlag1);
+        EXPECT_TRUE(slot.afterBypassFlag2);
+        EXPECT_FALSE(slot.source.HasText());
+    }
+    EXPECT_TRUE(program->controllerGroups.empty());
+    EXPECT_EQ(program->itemUuid, nullptr);
+
+    EXPECT_EQ(program->snapshot.GetProgram(), program);
+    BProgram* second = BProgram::Create(nullptr, nullptr, 6);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second->snapshot.GetId(), program->snapshot.GetId());
+    BProgram::Destroy(second);
+}
+
+TEST_F(BProgramResourcesTest, ResetClearsScriptSlotsControllerGroupsAndUuidButKeepsWhatItMust)
+{
+    BParScript& slot = program->scriptPars[1];
+    slot.source = "on init\nend on";
+    slot.password = "pw";
+    slot.description = "d";
+    slot.textFileName = "f.txt";
+    slot.passwordHash = {1, 2, 3};
+    slot.persistentVariables.emplace_back("kept");
+    slot.bypass = slot.touchedButNotApplied = slot.sourceEditorOpen = slot.passwordHashUnchanged = true;
+    slot.afterBypassFlag1 = false;
+    slot.version = 80;
+    program->controllerGroups.groups.push_back({"g", {"cc1"}});
+    program->itemUuid = std::make_unique<OV::SOUND::ItemUuid>();
+    const std::uint8_t image[] = {'M', 'T', 'h', 'd'};
+    ASSERT_TRUE(program->midiObject->Assign(image, sizeof image));
+
+    program->ResetParameters();
+
+    EXPECT_FALSE(slot.source.HasText());
+    EXPECT_FALSE(slot.password.HasText());
+    EXPECT_FALSE(slot.description.HasText());
+    EXPECT_FALSE(slot.textFileName.HasText());
+    EXPECT_TRUE(slot.passwordHash.empty());
+    EXPECT_FALSE(slot.bypass || slot.touchedButNotApplied || slot.sourceEditorOpen || slot.passwordHashUnchanged);
+    EXPECT_TRUE(slot.afterBypassFlag1);
+    EXPECT_EQ(slot.version, 96);
+    ASSERT_EQ(slot.persistentVariables.size(), 1u);
+    EXPECT_STREQ(slot.persistentVariables[0].c_str(), "kept");
+    EXPECT_TRUE(program->controllerGroups.empty());
+    EXPECT_EQ(program->itemUuid, nullptr);
+    // The MIDI buffer and the resource objects belong to the instrument, not to its settings.
+    EXPECT_EQ(program->midiObject->Size(), sizeof image);
+    EXPECT_NE(program->resourceMonitor, nullptr);
+    EXPECT_NE(program->getContentResManager(), nullptr);
+}
+
+TEST_F(BProgramResourcesTest, ScriptSetupResetsTheSlotsOfExistingParsersUnlessKept)
+{
+    ASSERT_TRUE(program->SetScriptParser(2, new BScriptParser(nullptr)));
+    program->scriptPars[2].bypass = true;
+    program->scriptPars[3].bypass = true; // no parser: never reset here
+
+    program->SetupScriptParser(true);
+    EXPECT_TRUE(program->scriptPars[2].bypass);
+    program->SetupScriptParser(false);
+    EXPECT_FALSE(program->scriptPars[2].bypass);
+    EXPECT_TRUE(program->scriptPars[3].bypass);
+}
+
+TEST_F(BProgramResourcesTest, ResetKeepsTheBackgroundQueueInZoneOrderAndWakesTheLoader)
+{
+    BZone* z0 = addZone();
+    BZone* z1 = addZone();
+    BZone* z2 = addZone();
+    BZone other;
+    BBackgroundLoader::SampleLoadingQueue queue;
+    queue.requests = {{5, z2}, {9, &other}, {5, z0}, {5, z1}};
+    BBackgroundLoader::sampleLoadingQueue = &queue;
+    ASSERT_TRUE(BBackgroundLoader::triggerBGL.create());
+    while (BBackgroundLoader::triggerBGL.wait(0)) {
+    }
+
+    program->ResetParameters();
+    BBackgroundLoader::sampleLoadingQueue = nullptr;
+
+    ASSERT_EQ(queue.requests.size(), 4u);
+    EXPECT_EQ(queue.requests[0].zone, z0);
+    EXPECT_EQ(queue.requests[1].zone, &other);
+    EXPECT_EQ(queue.requests[2].zone, z1);
+    EXPECT_EQ(queue.requests[3].zone, z2);
+    EXPECT_EQ(BBackgroundLoader::backgroundLoadingSuspended.load(), 0);
+    EXPECT_TRUE(BBackgroundLoader::triggerBGL.wait(0));
+    BBackgroundLoader::triggerBGL.destroy();
+}
+
+TEST_F(BProgramResourcesTest, ANestedSuspensionWakesTheLoaderOnlyAtTheEnd)
+{
+    ASSERT_TRUE(BBackgroundLoader::triggerBGL.create());
+    {
+        BBackgroundLoader::ScopedSuspend outer;
+        program->ResetParameters();
+        EXPECT_EQ(BBackgroundLoader::backgroundLoadingSuspended.load(), 1);
+        EXPECT_FALSE(BBackgroundLoader::triggerBGL.wait(0));
+    }
+    EXPECT_TRUE(BBackgroundLoader::triggerBGL.wait(0));
+    BBackgroundLoader::triggerBGL.destroy();
+}
+
+TEST_F(BProgramResourcesTest, DestructionReleasesEverythingItOwns)
+{
+    // Run under the sanitizer build: a leak of any of these fails the suite.
+    tessora::test::TempDir dir;
+    std::filesystem::create_directories(dir / "Resources");
+    BProgram* loaded = BProgram::Create(nullptr, nullptr, 7);
+    ASSERT_NE(loaded, nullptr);
+    const std::vector<std::uint8_t> image(4096, 0x42);
+    ASSERT_TRUE(loaded->midiObject->Assign(image.data(), image.size()));
+    BFileName folder;
+    folder.FromOSPathUnicode((dir.str() + "/Resources/").c_str(), BFileName::kStylePosix);
+    loaded->resourceMonitor->connect([](int, const BFileName&) {});
+    loaded->resourceMonitor->updateMonitor(7, folder);
+    EXPECT_TRUE(loaded->resourceMonitor->IsWatching());
+    loaded->scriptPars[0].source = "on init\nend on";
+    loaded->scriptPars[0].persistentVariables.emplace_back("v");
+    loaded->itemUuid = std::make_unique<OV::SOUND::ItemUuid>();
+    loaded->controllerGroups.groups.push_back({"g", {"cc7"}});
+    BProgram::Destroy(loaded);
+}
+
+} // namespace

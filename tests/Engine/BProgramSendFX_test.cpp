@@ -1,0 +1,433 @@
+#include "Engine/BBank.h"
+#include "Engine/BEngine.h"
+#include "Engine/BInsertBus.h"
+#include "Engine/BPoolNew.h"
+#include "Engine/BProcessData.h"
+#include "Engine/BProgram.h"
+#include "Engine/BProgramContainer.h"
+#include "Engine/Effect/BEffectPassThrough.h"
+#include "Engine/Effect/BFXDataCollector.h"
+
+#include "Core/BOptions.h"
+#include "InsertBusTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using tessora::test::BusInstrument;
+
+constexpr int kFrames = 64;
+constexpr float kSmoothing = 1.0f / 1800.0f;
+
+// Records what an audio read-out received.
+class AudioReadOut : public BFXDataCollector {
+public:
+    int GetType() const override { return kCollectsAudio; }
+    void DoCollect(int index, int numChannels, int numFrames, float gain, float* const* channels) override
+    {
+        ++calls;
+        lastIndex = index;
+        lastChannels = numChannels;
+        lastFrames = numFrames;
+        lastGain = gain;
+        firstSample = numChannels > 0 && channels[0] != nullptr ? channels[0][0] : 0.0f;
+    }
+    int calls = 0;
+    int lastIndex = -1;
+    int lastChannels = -1;
+    int lastFrames = -1;
+    float lastGain = 0.0f;
+    float firstSample = 0.0f;
+};
+
+// A send effect in slot `slot` of the instrument: a pass-through whose input is its first
+// auxiliary buffer and whose output is its output buffer, as the send path wires it.
+BEffectPassThrough* addSend(BProgram& program, int slot, int outputChannels, bool running = false)
+{
+    auto* effect = BPoolNew<BEffectPassThrough>();
+    if (effect == nullptr)
+        return nullptr;
+    effect->classId = BEffectBase::MakeClassId(BParFX::typeDelay, 0);
+    effect->SetNumChannels(outputChannels);
+    effect->CreateAuxProcessBuffer(0, outputChannels);
+    effect->outputBuffer.SetNumChannels(outputChannels);
+    effect->outputBuffer.SetBlockSize(BInsertBus::kMixBlockSize);
+    for (int c = 0; c < outputChannels; ++c)
+        effect->SetDestBuffer(effect->outputBuffer.GetChannel(c), c);
+    BProgram::SendFXEntry& entry = program.sendFX[(running ? BProgram::kNumSendSlots : 0) + slot];
+    entry.effect = effect;
+    entry.size = sizeof(BEffectPassThrough);
+    entry.active = true;
+    return effect;
+}
+
+void fillOutput(BEffectBase& effect, float value)
+{
+    for (int c = 0; c < effect.outputBuffer.numChannels; ++c)
+        for (int i = 0; i < BInsertBus::kMixBlockSize; ++i)
+            effect.outputBuffer.GetChannel(c)[i] = value;
+    effect.SetHasSignal(true);
+}
+
+class SendMixTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(inst.program, nullptr);
+        program().SetNumChannels(2);
+        ASSERT_GE(main().numChannels, 2);
+        main().validFrames = 0;
+    }
+    BProgram& program() { return *inst.program; }
+    BMultiChannelProcessBuffer& main() { return inst.main().mixBuffers[0]; }
+
+    BusInstrument inst;
+};
+
+TEST_F(SendMixTest, FirstSendCopiesLaterOnesAddAtUnityForASingleInstrument)
+{
+    main().GetChannel(0)[0] = 99.0f; // stale samples of an empty buffer must not survive
+    program().volume = 0.25f;
+    program().pan = 1.0f;
+    BEffectPassThrough* a = addSend(program(), 0, 2);
+    BEffectPassThrough* b = addSend(program(), 3, 2);
+    fillOutput(*a, 0.5f);
+    fillOutput(*b, 0.25f);
+
+    EXPECT_TRUE(program().mixInSendFX(0, kFrames, false, true));
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < kFrames; ++i)
+            ASSERT_FLOAT_EQ(main().GetChannel(c)[i], 0.75f) << c << "/" << i;
+    EXPECT_EQ(main().validFrames, kFrames);
+    EXPECT_FALSE(a->hasSignal);
+    EXPECT_FALSE(b->hasSignal);
+}
+
+TEST_F(SendMixTest, SkipsBypassedSilentAndForeignSends)
+{
+    BEffectPassThrough* bypassed = addSend(program(), 0, 2);
+    BEffectPassThrough* silent = addSend(program(), 1, 2);
+    BEffectPassThrough* aux = addSend(program(), 2, 2);
+    fillOutput(*bypassed, 1.0f);
+    bypassed->bypass = true;
+    fillOutput(*silent, 1.0f);
+    silent->SetHasSignal(false);
+    fillOutput(*aux, 1.0f);
+    aux->outputDestination = 0;
+
+    EXPECT_FALSE(program().mixInSendFX(0, kFrames, false, false));
+    EXPECT_EQ(main().validFrames, 0);
+    EXPECT_TRUE(aux->hasSignal);
+}
+
+TEST_F(SendMixTest, VolumeRampsByOneEighteenHundredthAndTheNextBlockContinues)
+{
+    program().volume = 0.5f;
+    program().pan = 0.0f;
+    program().appliedSendVolume = 1.0f;
+    program().appliedSendBalance = 0.0f;
+    BEffectPassThrough* a = addSend(program(), 0, 2);
+    fillOutput(*a, 1.0f);
+
+    ASSERT_TRUE(program().mixInSendFX(0, kFrames, true, false));
+    float gain = 1.0f;
+    for (int i = 0; i < kFrames; ++i) {
+        ASSERT_NEAR(main().GetChannel(0)[i], gain, 1e-6f) << i;
+        ASSERT_EQ(main().GetChannel(0)[i], main().GetChannel(1)[i]) << i;
+        gain += (0.5f - gain) * kSmoothing;
+    }
+    EXPECT_NEAR(program().appliedSendVolume, gain, 1e-6f);
+
+    fillOutput(*a, 1.0f);
+    main().validFrames = 0;
+    ASSERT_TRUE(program().mixInSendFX(0, kFrames, true, false));
+    EXPECT_NEAR(main().GetChannel(0)[0], gain, 1e-6f);
+}
+
+TEST_F(SendMixTest, VolumeWithinATenthOfAPercentIsConstantAndNotStored)
+{
+    program().volume = 0.5f;
+    program().appliedSendVolume = 0.5004f;
+    program().appliedSendBalance = 0.0f;
+    BEffectPassThrough* a = addSend(program(), 0, 2);
+    fillOutput(*a, 1.0f);
+
+    ASSERT_TRUE(program().mixInSendFX(0, kFrames, true, false));
+    EXPECT_FLOAT_EQ(main().GetChannel(0)[0], 0.5f);
+    EXPECT_FLOAT_EQ(main().GetChannel(1)[kFrames - 1], 0.5f);
+    EXPECT_FLOAT_EQ(program().appliedSendVolume, 0.5004f);
+}
+
+TEST_F(SendMixTest, ConstantBalanceLaw)
+{
+    struct Case {
+        float pan;
+        float left;
+        float right;
+    };
+    for (const Case& row : {Case{1.0f, 0.0f, 1.0f}, Case{-1.0f, 1.0f, 0.0f}, Case{0.0f, 1.0f, 1.0f},
+                            Case{0.5f, 0.5f, 1.0f}}) {
+        SCOPED_TRACE(row.pan);
+        program().volume = 1.0f;
+        program().pan = row.pan;
+        main().validFrames = 0;
+        BEffectPassThrough* a = program().sendFX[0].effect != nullptr
+                                    ? static_cast<BEffectPassThrough*>(program().sendFX[0].effect)
+                                    : addSend(program(), 0, 2);
+        fillOutput(*a, 1.0f);
+        ASSERT_TRUE(program().mixInSendFX(0, kFrames, true, true));
+        EXPECT_FLOAT_EQ(main().GetChannel(0)[kFrames / 2], row.left);
+        EXPECT_FLOAT_EQ(main().GetChannel(1)[kFrames / 2], row.right);
+    }
+}
+
+TEST_F(SendMixTest, BalanceRampContinuesIntoTheSecondSendWhileBothShareTheVolumeRamp)
+{
+    // Without an engine the send path runs at 44100 Hz: one step is 2 / 4410.
+    const float step = static_cast<float>(2.0 / (44100.0 * 0.1));
+    program().volume = 0.5f;
+    program().pan = 1.0f;
+    program().appliedSendVolume = 1.0f;
+    program().appliedSendBalance = 0.0f;
+    BEffectPassThrough* a = addSend(program(), 0, 2);
+    BEffectPassThrough* b = addSend(program(), 1, 2);
+    fillOutput(*a, 1.0f);
+    fillOutput(*b, 1.0f);
+
+    ASSERT_TRUE(program().mixInSendFX(0, kFrames, true, false));
+    float gain = 1.0f;
+    for (int i = 0; i < kFrames; ++i) {
+        const float balanceA = step * static_cast<float>(i);
+        const float balanceB = step * static_cast<float>(kFrames + i);
+        ASSERT_NEAR(main().GetChannel(0)[i], gain * (1.0f - balanceA) + gain * (1.0f - balanceB), 1e-5f) << i;
+        ASSERT_NEAR(main().GetChannel(1)[i], 2.0f * gain, 1e-5f) << i;
+        gain += (0.5f - gain) * kSmoothing;
+    }
+    EXPECT_NEAR(program().appliedSendBalance, step * 2 * kFrames, 1e-5f);
+    EXPECT_NEAR(program().appliedSendVolume, gain, 1e-6f);
+}
+
+TEST_F(SendMixTest, BalanceChangeWithinOneStepTakesEffectAtOnce)
+{
+    const float step = static_cast<float>(2.0 / (44100.0 * 0.1));
+    program().volume = 1.0f;
+    program().pan = 0.5f * step;
+    program().appliedSendVolume = 1.0f;
+    program().appliedSendBalance = 0.0f;
+    BEffectPassThrough* a = addSend(program(), 0, 2);
+    fillOutput(*a, 1.0f);
+
+    ASSERT_TRUE(program().mixInSendFX(0, kFrames, true, false));
+    EXPECT_FLOAT_EQ(main().GetChannel(0)[0], 1.0f - 0.5f * step);
+    EXPECT_FLOAT_EQ(program().appliedSendBalance, 0.0f);
+}
+
+TEST_F(SendMixTest, MonoInstrumentGetsNoBalance)
+{
+    program().SetNumChannels(1);
+    program().volume = 1.0f;
+    program().pan = 1.0f;
+    BEffectPassThrough* a = addSend(program(), 0, 1);
+    fillOutput(*a, 0.5f);
+    ASSERT_TRUE(program().mixInSendFX(0, kFrames, true, true));
+    EXPECT_FLOAT_EQ(main().GetChannel(0)[0], 0.5f);
+}
+
+TEST_F(SendMixTest, NoChannelsStillHandsTheCountsOver)
+{
+    BEffectPassThrough* a = addSend(program(), 0, 2);
+    fillOutput(*a, 0.5f);
+    program().numChannels = 0;
+    EXPECT_TRUE(program().mixInSendFX(0, kFrames, false, false));
+    EXPECT_EQ(main().validFrames, kFrames);
+    EXPECT_FALSE(a->hasSignal);
+    EXPECT_FLOAT_EQ(a->outputBuffer.GetChannel(0)[0], 0.5f);
+}
+
+// An effect output narrower than the instrument (a set-up error) used to be read past its last
+// channel; only the channels it has are mixed now.
+TEST_F(SendMixTest, NarrowEffectOutputIsReadOnlyAsFarAsItGoes)
+{
+    program().volume = 0.5f;
+    program().appliedSendVolume = 1.0f; // ramping, so the output is written in place too
+    main().GetChannel(1)[0] = 7.0f;
+    BEffectPassThrough* a = addSend(program(), 0, 1);
+    fillOutput(*a, 1.0f);
+    EXPECT_TRUE(program().mixInSendFX(0, kFrames, true, false));
+    EXPECT_FLOAT_EQ(main().GetChannel(0)[0], 1.0f);
+    EXPECT_FLOAT_EQ(main().GetChannel(1)[0], 7.0f);
+}
+
+TEST_F(SendMixTest, ApplySendFXRunsTheEffectAndFeedsOnlyMatchingAudioReadOuts)
+{
+    program().programIdx = 5;
+    BEffectPassThrough* a = addSend(program(), 2, 2);
+    BMultiChannelProcessBuffer* in = a->GetAuxProcessBuffer(0);
+    ASSERT_NE(in, nullptr);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < BInsertBus::kMixBlockSize; ++i)
+            in->GetChannel(c)[i] = 0.125f;
+    // Samples past the previous valid frames are stale and must be cleared first.
+    for (int i = 0; i < BInsertBus::kMixBlockSize; ++i)
+        a->outputBuffer.GetChannel(0)[i] = 3.0f;
+    a->outputBuffer.validFrames = kFrames;
+    a->SetHasSignal(true);
+
+    AudioReadOut match, otherSlot, otherType, unused, otherProgram;
+    for (AudioReadOut* c : {&match, &otherSlot, &otherType, &unused, &otherProgram}) {
+        c->useCount = 1;
+        c->programIdx = 5;
+        c->group = -1;
+        c->bus = -2;
+        c->slot = 2;
+        c->effectType = 36;
+    }
+    otherSlot.slot = 3;
+    otherType.effectType = 12;
+    unused.useCount = 0;
+    otherProgram.programIdx = 6;
+    for (AudioReadOut* c : {&match, &otherSlot, &otherType, &unused, &otherProgram})
+        program().fxReadOuts.sendFX.push_front(*c);
+
+    EXPECT_TRUE(program().ApplySendFX(*inst.processData, 2 * kFrames));
+    EXPECT_EQ(a->outputBuffer.validFrames, 0);
+    EXPECT_TRUE(a->latencyCompensationDisabled);
+    EXPECT_FLOAT_EQ(a->outputBuffer.GetChannel(0)[kFrames + 1], 0.125f);
+    EXPECT_EQ(match.calls, 1);
+    EXPECT_EQ(match.lastIndex, 0);
+    EXPECT_EQ(match.lastChannels, 2);
+    EXPECT_EQ(match.lastFrames, 2 * kFrames);
+    EXPECT_FLOAT_EQ(match.lastGain, 1.0f);
+    EXPECT_FLOAT_EQ(match.firstSample, 0.125f);
+    for (AudioReadOut* c : {&otherSlot, &otherType, &unused, &otherProgram})
+        EXPECT_EQ(c->calls, 0);
+    program().fxReadOuts.sendFX.clear();
+}
+
+// Read-outs hold at most 16 channel pointers; a wider output used to be handed over whole.
+TEST_F(SendMixTest, ReadOutsNeverGetMoreChannelsThanTheyCanHold)
+{
+    BEffectPassThrough* a = addSend(program(), 0, 2);
+    a->outputBuffer.SetNumChannels(BFXDataCollector::kMaxChannels + 4);
+    for (int c = 0; c < 2; ++c)
+        a->SetDestBuffer(a->outputBuffer.GetChannel(c), c);
+    a->SetHasSignal(true);
+    AudioReadOut readOut;
+    readOut.useCount = 1;
+    readOut.programIdx = program().programIdx;
+    readOut.bus = -2;
+    readOut.slot = 0;
+    readOut.effectType = 36;
+    program().fxReadOuts.sendFX.push_front(readOut);
+    EXPECT_TRUE(program().ApplySendFX(*inst.processData, kFrames));
+    EXPECT_EQ(readOut.calls, 1);
+    EXPECT_EQ(readOut.lastChannels, BFXDataCollector::kMaxChannels);
+    program().fxReadOuts.sendFX.clear();
+}
+
+TEST_F(SendMixTest, SilentSendRecordsAnIdleBlockAndDoesNotRun)
+{
+    BEffectPassThrough* a = addSend(program(), 0, 2);
+    a->SetHasSignal(false);
+    program().sendFXPars.Create(0)->effectType = BParFX::typeDelay;
+    program().sendFXPars.Get(0)->smoothedLoad = 1.0f;
+    EXPECT_FALSE(program().ApplySendFX(*inst.processData, kFrames));
+    EXPECT_FLOAT_EQ(program().sendFXPars.Get(0)->currentLoad, -1.0f);
+    EXPECT_FLOAT_EQ(program().sendFXPars.Get(0)->smoothedLoad, 0.9f);
+}
+
+TEST_F(SendMixTest, CombineMergesOnlySendsWithATemplateAndSignal)
+{
+    BOptions::numCPUsUsed = 2;
+    BEffectPassThrough* withTemplate = addSend(program(), 0, 2);
+    BEffectPassThrough* runningOnly = addSend(program(), 1, 2, true);
+    for (BEffectPassThrough* e : {withTemplate, runningOnly}) {
+        ASSERT_TRUE(e->CreateAuxProcessBuffer(1, 2));
+        BMultiChannelProcessBuffer* second = e->GetAuxProcessBuffer(1);
+        for (int i = 0; i < kFrames; ++i)
+            second->GetChannel(0)[i] = 0.5f;
+        second->validFrames = kFrames;
+        e->GetAuxProcessBuffer(0)->validFrames = 0;
+        e->SetHasSignal(true);
+    }
+    program().CombineProcessBuffersSend();
+    EXPECT_EQ(withTemplate->GetAuxProcessBuffer(0)->validFrames, kFrames);
+    EXPECT_FLOAT_EQ(withTemplate->GetAuxProcessBuffer(0)->GetChannel(0)[0], 0.5f);
+    EXPECT_EQ(withTemplate->GetAuxProcessBuffer(1)->validFrames, 0);
+    EXPECT_EQ(runningOnly->GetAuxProcessBuffer(1)->validFrames, kFrames);
+}
+
+// Metering needs an engine with CPU profiling on and an instrument open in the editor.
+TEST(SendMeteringTest, BypassedSendShowsMinusOneAndDecaysTowardsIt)
+{
+    tessora::test::EnsureGlobalPool();
+    const int savedCPUs = BOptions::numCPUsUsed;
+    BOptions::numCPUsUsed = 1;
+    {
+        auto engine = std::make_unique<BEngine>();
+        ASSERT_EQ(engine->GetBank()->NewProgram(0), BBank::Result::ok);
+        BProgram* program = engine->GetProgram(0);
+        program->SetNumChannels(2);
+        engine->cpuProfiling = true;
+        engine->GetBank()->uiInfo.editedProgramIdx = 0;
+        BEffectPassThrough* a = addSend(*program, 0, 2);
+        fillOutput(*a, 1.0f);
+        a->bypass = true;
+        BParFX* stats = program->sendFXPars.Create(0);
+        stats->effectType = BParFX::typeReverb;
+        stats->smoothedLoad = 0.5f;
+        BProcessData data;
+        float expected = 0.5f;
+        for (int block = 0; block < 3; ++block) {
+            EXPECT_FALSE(program->ApplySendFX(data, kFrames));
+            expected = 0.95f * expected - 0.05f;
+            EXPECT_FLOAT_EQ(stats->currentLoad, -1.0f);
+            EXPECT_NEAR(stats->smoothedLoad, expected, 1e-6f);
+            EXPECT_FLOAT_EQ(stats->shownLoad, stats->smoothedLoad);
+        }
+
+        // Running, the load is measured instead.
+        a->bypass = false;
+        a->SetHasSignal(true);
+        EXPECT_TRUE(program->ApplySendFX(data, kFrames));
+        EXPECT_GE(stats->currentLoad, 0.0f);
+    }
+    BOptions::numCPUsUsed = savedCPUs;
+}
+
+// The engine's block runs the send effect and mixes its return into the instrument's slot.
+TEST(SendEngineBlockTest, ASendReturnReachesTheSlot)
+{
+    tessora::test::EnsureGlobalPool();
+    const int savedCPUs = BOptions::numCPUsUsed;
+    BOptions::numCPUsUsed = 1;
+    {
+        auto engine = std::make_unique<BEngine>();
+        ASSERT_EQ(engine->GetBank()->NewProgram(0), BBank::Result::ok);
+        BProgram* program = engine->GetProgram(0);
+        program->SetNumChannels(2);
+        BEffectPassThrough* send = addSend(*program, 0, 2);
+        ASSERT_NE(send, nullptr);
+        BMultiChannelProcessBuffer* in = send->GetAuxProcessBuffer(0);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < kFrames; ++i)
+                in->GetChannel(c)[i] = 0.5f;
+        in->validFrames = kFrames;
+        send->SetHasSignal(true);
+
+        engine->Process(nullptr, kFrames, false);
+        const BMultiChannelProcessBuffer& mix = engine->GetContainer(0)->mixBuffers[0];
+        EXPECT_EQ(mix.validFrames, kFrames);
+        EXPECT_GT(mix.GetChannel(0)[kFrames - 1], 0.0f);
+        EXPECT_GT(mix.GetChannel(1)[kFrames - 1], 0.0f);
+        EXPECT_FALSE(send->hasSignal);
+    }
+    BOptions::numCPUsUsed = savedCPUs;
+}
+
+} // namespace
