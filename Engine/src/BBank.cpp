@@ -4,14 +4,21 @@
 #include "Engine/BParProperties.h"
 #include "Engine/BParTag.h"
 #include "Engine/BProgramContainer.h"
+#include "Engine/Script/BScriptParser.h"
 #include "Engine/SyncedThreading/SyncedThreadingJobManager.h"
 
 #include "Core/BGlueInfo.h"
+#include "Core/BMidiObject.h"
 #include "Core/BOptions.h"
+#include "Core/BPoolMem.h"
+#include "Core/BUnicode.h"
 
 #include "MultiProgramAccess.h"
 
 #include <algorithm>
+#include <cstring>
+#include <new>
+#include <utility>
 
 namespace {
 
@@ -32,10 +39,20 @@ void runSynced(BEngine* engine, F&& fn) {
 } // namespace
 
 BBank::BBank(BEngine* owner) {
+    for (BScriptParser*& parser : scriptParsers)
+        parser = new BScriptParser(owner);
+    masterTempo = BOptions::masterTempo;
     for (int i = 0; i < kNumSlots; ++i)
         slots[i] = new BProgramContainer(owner);
+    // Without a block the multi has no MIDI buffer; its scripts then see none.
+    if (BPoolMem* global = BPoolMem::globalPoolMem) {
+        if (void* block = global->Alloc(BMidiObject::kBlockSize)) {
+            std::memset(block, 0, BMidiObject::kBlockSize);
+            BPoolMem* pool = owner != nullptr && owner->poolMem != nullptr ? owner->poolMem : global;
+            midiObject = new (block) BMidiObject(pool);
+        }
+    }
     ResetParameters(); // no engine yet: the reset alone
-    masterTempo = BOptions::masterTempo;
     engine = owner;
     for (BProgramContainer* slot : slots)
         slot->SetEngineRef(owner);
@@ -52,11 +69,24 @@ BBank::BBank(BEngine* owner) {
 }
 
 BBank::~BBank() {
-    // Clear deletes the containers at shut-down; a multi destroyed without it must not leak them.
+    // Clear deletes the containers and the MIDI object at shut-down; a multi destroyed without
+    // it must not leak them.
+    destroyMidiObject();
     for (BProgramContainer*& slot : slots) {
         delete slot;
         slot = nullptr;
     }
+    for (BScriptParser*& parser : scriptParsers) {
+        delete parser;
+        parser = nullptr;
+    }
+}
+
+void BBank::destroyMidiObject() noexcept {
+    if (midiObject == nullptr)
+        return;
+    midiObject->~BMidiObject();
+    BPoolMem::globalPoolMem->Free(std::exchange(midiObject, nullptr));
 }
 
 void BBank::SetEngineRef(BEngine* owner) {
@@ -67,7 +97,8 @@ void BBank::SetEngineRef(BEngine* owner) {
 }
 
 void BBank::SetName(const std::string& newName) {
-    name = newName;
+    // Stored precomposed so that equal names compare equal; receivers get the text as given.
+    BUnicode::ConvertToPrecomposed(soundInfo.name, newName);
     if (!nameChanged.empty())
         nameChanged(newName);
 }
@@ -95,13 +126,19 @@ void BBank::DoResetParameters() {
         flags = SlotFlags{};
     for (int i = 0; i < kNumSlots; ++i)
         midiChannels[i] = static_cast<std::int16_t>(i + 1);
+    for (int i = 0; i < kNumScriptSlots; ++i) {
+        scriptPars[i].ResetParameters();
+        if (scriptParsers[i] != nullptr)
+            scriptParsers[i]->Reset();
+    }
     uiInfo.loadPurged = false;
     modified = false;
     unsavedSinceWrite = false;
     masterVolume = BOptions::masterVolume;
     appliedMasterVolume = BOptions::masterVolume;
     masterTune = BOptions::masterTune;
-    name = "Empty Multi";
+    soundInfo.reset();
+    soundInfo.name = "Empty Multi";
     voiceLimit.Reset();
     for (auto& levels : auxSendLevels)
         for (int a = 0; a < 4; ++a)
@@ -111,6 +148,7 @@ void BBank::DoResetParameters() {
 void BBank::Clear() {
     ResetParameters();
     outputConfiguration.ResetParameters();
+    destroyMidiObject();
     for (BProgramContainer*& slot : slots) {
         delete slot;
         slot = nullptr;

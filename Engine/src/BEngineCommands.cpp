@@ -14,6 +14,8 @@
 #include "Engine/BZone.h"
 #include "gp/SharedAudioObjectBase.h"
 
+#include "Core/BFxAvailability.h"
+
 #include <algorithm>
 
 void BEngine::countBusVoice(int programIdx, int groupOutputId, int delta) noexcept
@@ -263,6 +265,8 @@ int BEngine::IO_InsertFXGroup(int programIdx, int groupIdx, int position, int fx
     if (group == nullptr || position < 0 || position >= BGroup::kNumFX || fxType <= BParFX::typeNone ||
         fxType > BParFX::typeLast)
         return kErrBadIndex;
+    if (!isFxEnabled(fxType))
+        return kErrNotAvailable;
     AutoSuspend suspend(this, AutoSuspend::SlotForProgram(programIdx));
     BParFX* par = group->effects.Get(position);
     if (par == nullptr && (par = group->effects.Create(position)) == nullptr)
@@ -376,6 +380,8 @@ int BEngine::insertBusFX(int programIdx, int busNumber, int position, int fxType
     if (bus == nullptr || position < 0 || position >= BInsertBus::kNumSlots || fxType <= BParFX::typeNone ||
         fxType > BParFX::typeLast)
         return kErrBadIndex;
+    if (!isFxEnabled(fxType))
+        return kErrNotAvailable;
     AutoSuspend suspend(this, AutoSuspend::SlotForProgram(programIdx));
     const int result = bus->InsertFX(position, fxType, 0);
     if (result != BInsertBus::kOk)
@@ -493,13 +499,21 @@ int BEngine::IO_ImportGroupMem(int programIdx, int groupIdx, const void* image, 
 
 void BEngine::LoadPatchAfterCare(int programIdx, int automationOffset)
 {
-    (void)automationOffset;
     BProgram* program = GetProgram(programIdx);
     if (program == nullptr)
         return;
+    // The numbers carry the offset the file was saved with; move them to the new one.
+    program->storedAutomationOffset = program->automationOffset;
+    program->automationOffset = std::clamp(automationOffset, 0, 511);
+    program->shiftUserAutomation();
     program->UpdateGroupRouting();
     program->rebuildExtModulatorLookupTable(nullptr);
+    program->AdaptModClassIDsPreT3();
     UpdateMIDIInEngine(programIdx, false, false);
+    const int slot = programIdx / BBank::kProgramsPerSlot;
+    if (BProgramContainer* container = GetContainer(slot))
+        container->CalculateOrigSaveFolderForScript();
+    UpdateAutomationEngine(slot);
 }
 
 // ---- send effects and partition master effects ---------------------------------------------------
@@ -514,6 +528,8 @@ int BEngine::IO_InsertSFXProgram(int programIdx, int position, int fxType)
     if (position < 0 || position >= BProgram::kNumSendSlots || fxType <= BParFX::typeNone ||
         fxType > BParFX::typeLast)
         return kErrBadIndex;
+    if (!isFxEnabled(fxType))
+        return kErrNotAvailable;
     AutoSuspend suspend(this, AutoSuspend::SlotForProgram(programIdx));
     BParFX* par = program->sendFXPars.Get(position);
     if (par == nullptr && (par = program->sendFXPars.Create(position)) == nullptr)
@@ -528,6 +544,8 @@ int BEngine::IO_InsertFXMaster(int partition, int position, int fxType)
     if (bank == nullptr || partition < 0 || partition >= BOutputConfiguration::kMaxPartitions || position < 0 ||
         position >= BOutputConfiguration::kNumFXSlots || fxType <= BParFX::typeNone || fxType > BParFX::typeLast)
         return kErrBadIndex;
+    if (!isFxEnabled(fxType))
+        return kErrNotAvailable;
     AutoSuspend suspend(this, -1);
     BParFX& par = bank->outputConfiguration.partitions[partition].fx[position];
     par.ResetParameters();

@@ -1,11 +1,10 @@
 // Readers of the parameter blocks in the oldest (version-1) text format: send levels, source
-// mode, start criteria, modulators and modulation tables, and the insert-effect and modulator
-// sub-blocks. Tags are matched by exact name; the last occurrence of a name wins.
+// mode, start criteria, modulators and modulation tables. Tags are matched by exact name; the
+// last occurrence of a name wins.
 
 #include "Engine/BExternalModSource.h"
 #include "Engine/BModTargetBase.h"
 #include "Engine/BParExternalMod.h"
-#include "Engine/BParFX.h"
 #include "Engine/BParFXSendLevels.h"
 #include "Engine/BParInternalMod.h"
 #include "Engine/BParModBase.h"
@@ -82,81 +81,7 @@ bool TableStep(const char* name, long& step) noexcept
 
 } // namespace
 
-// ---- Insert-effect sub-blocks -----------------------------------------------------------------
-
-int BParFXFilter::PrsSetValuesPreV2(BChainedList<BPrsVTag>& /*tags*/, unsigned short dataVersion)
-{
-    version = dataVersion;
-    return 0;
-}
-
-int BParFXCompressor::PrsSetValuesPreV2(BChainedList<BPrsVTag>& /*tags*/, unsigned short dataVersion)
-{
-    version = dataVersion;
-    return 0;
-}
-
-int BParFXInverter::PrsSetValuesPreV2(BChainedList<BPrsVTag>& /*tags*/, unsigned short dataVersion)
-{
-    version = dataVersion;
-    return 0;
-}
-
-int BParFXLoFi::PrsSetValuesPreV2(BChainedList<BPrsVTag>& /*tags*/, unsigned short dataVersion)
-{
-    version = dataVersion;
-    return 0;
-}
-
-int BParFXShaper::PrsSetValuesPreV2(BChainedList<BPrsVTag>& /*tags*/, unsigned short dataVersion)
-{
-    version = dataVersion;
-    return 0;
-}
-
-int BParFXStereoSpread::PrsSetValuesPreV2(BChainedList<BPrsVTag>& /*tags*/, unsigned short dataVersion)
-{
-    version = dataVersion;
-    return 0;
-}
-
-int BParFXDistortion::PrsSetValuesPreV2(BChainedList<BPrsVTag>& /*tags*/, unsigned short dataVersion)
-{
-    version = dataVersion;
-    return 0;
-}
-
-// ---- Modulator sub-blocks ---------------------------------------------------------------------
-
-int BParLFO::PrsSetValuesPreV2(BChainedList<BPrsVTag>& /*tags*/, BString& /*subName*/, unsigned short dataVersion)
-{
-    version = dataVersion;
-    return 0;
-}
-
-int BParEnv::PrsSetValuesPreV2(BChainedList<BPrsVTag>& /*tags*/, BString& /*subName*/, unsigned short dataVersion)
-{
-    version = dataVersion;
-    return 0;
-}
-
-int BParArp::PrsSetValuesPreV2(BChainedList<BPrsVTag>& /*tags*/, BString& /*subName*/, unsigned short dataVersion)
-{
-    version = dataVersion;
-    return 0;
-}
-
-int BParEnvF::PrsSetValuesPreV2(BChainedList<BPrsVTag>& /*tags*/, BString& /*subName*/, unsigned short dataVersion)
-{
-    version = dataVersion;
-    return 0;
-}
-
-int BParGlide::PrsSetValuesPreV2(BChainedList<BPrsVTag>& /*tags*/, BString& /*subName*/, unsigned short dataVersion)
-{
-    version = dataVersion;
-    return 0;
-}
+// ---- Modulator base -------------------------------------------------------------------------
 
 // The common modulation tags are not read yet.
 int BParModBase::PrsSetValuesPreV2(BChainedList<BPrsVTag>& /*tags*/) { return 0; }

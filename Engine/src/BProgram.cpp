@@ -40,7 +40,7 @@ void BProgram::UIInfo::Reset() noexcept
     changed.exchange(true);
     masterZoneIdx = -1;
     std::memset(keysPressed, 0, sizeof keysPressed);
-    activeGroupIdx = scriptIdxEdited = idxIFXBeingEdited = idxSFXBeingEdited = 0;
+    activeGroupIdx = focusedGroupIdx = scriptIdxEdited = idxIFXBeingEdited = idxSFXBeingEdited = 0;
     ifxBeingEdited = sfxBeingEdited = routersOpenSource = routersOpenAmp = upDownMixOpenGroup = false;
     mapEditListMode = mapEditSelGroupsOnly = mapEditLocked = false;
     editorOpenMap = editorOpenSample = editorOpenGroup = editorOpenScript = editorOpenProp = false;
@@ -104,8 +104,8 @@ BProgram::BProgram(BEngine* owner, OV::GP::SharedAudioObjectSync* sync)
             insertBuses[b]->Init(this, b);
     std::memset(scratch, 0, sizeof scratch);
 
-    soundInfoBankPath = kBankPathName;
-    soundInfoDeviceFlags = 1;
+    soundInfo.setBankPathEntry(0, kBankPathName);
+    soundInfo.setDeviceTypeFlags(1);
 
     constructResources(owner);
     ResetParameters();
@@ -113,6 +113,7 @@ BProgram::BProgram(BEngine* owner, OV::GP::SharedAudioObjectSync* sync)
 
 BProgram::~BProgram()
 {
+    stopLibraryUsageClock();
     if (engine != nullptr) {
         auto& helps = engine->scriptControlHelpStrings;
         for (std::size_t i = 0; i < helps.size();) {

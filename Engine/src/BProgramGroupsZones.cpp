@@ -137,12 +137,12 @@ void BProgram::CheckActiveGroupIdx() {
         return;
     for (int g = 0; g < count; ++g) {
         if (groups[static_cast<std::size_t>(g)]->selectedForEdit) {
-            uiInfo.activeGroupIdx = g;
+            uiInfo.activeGroupIdx = uiInfo.focusedGroupIdx = g;
             return;
         }
     }
     groups.front()->selectedForEdit = true;
-    uiInfo.activeGroupIdx = 0;
+    uiInfo.activeGroupIdx = uiInfo.focusedGroupIdx = 0;
 }
 
 void BProgram::SetActiveGroupIdx(int groupIdx) {
@@ -150,7 +150,7 @@ void BProgram::SetActiveGroupIdx(int groupIdx) {
     if (target == nullptr)
         return;
     const int old = uiInfo.activeGroupIdx;
-    uiInfo.activeGroupIdx = groupIdx;
+    uiInfo.activeGroupIdx = uiInfo.focusedGroupIdx = groupIdx;
     const int count = GetNumGroups();
     int selected = 0;
     for (const BGroup* g : groups)

@@ -32,6 +32,27 @@ constexpr int kSendLevelsSlot = 7;
 using FXSlots = BParameterArraySer<BParFX, kNumFXSlots>;
 constexpr float kLoFiReferenceRate = 16000.0f;
 
+// The class id of the modulator of `group` that matches `mod`, null for none. The internal
+// form of the match numbers the internal modulators first and the external ones after them.
+std::int32_t* matchedClassId(BGroup& group, const BParInternalMod& mod)
+{
+    const int match = group.FindMatchingModLegacy(mod, -1);
+    if (match >= 0 && match < BGroup::kNumIntMods) {
+        if (BParInternalMod* twin = group.intMods.Get(match))
+            return &twin->classId;
+    } else if (match >= BGroup::kNumIntMods && match < BGroup::kNumMods) {
+        if (BParExternalMod* twin = group.extMods.Get(match - BGroup::kNumIntMods))
+            return &twin->classId;
+    }
+    return nullptr;
+}
+
+std::int32_t* matchedClassId(BGroup& group, const BParExternalMod& mod)
+{
+    BParExternalMod* twin = group.extMods.Get(group.FindMatchingModLegacy(mod, -1));
+    return twin != nullptr ? &twin->classId : nullptr;
+}
+
 bool startsWith(const char* text, const char* prefix)
 {
     return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
@@ -300,44 +321,32 @@ void BProgram::AdaptModClassIDsPreT3()
 {
     int next = GetFirstUniqueModClassID();
     const std::size_t numGroups = groups.size();
+    // Gives the modulator of group i the next class id and shares it with its matches in the
+    // other groups.
+    auto shareNextClassId = [&](std::size_t i, auto& mod) {
+        mod.classId = next;
+        for (std::size_t j = 0; j < numGroups; ++j) {
+            BGroup* other = groups[j];
+            if (j == i || other == nullptr)
+                continue;
+            if (std::int32_t* twin = matchedClassId(*other, mod))
+                *twin = next;
+        }
+        ++next;
+    };
     for (std::size_t i = 0; i < numGroups; ++i) {
         BGroup* group = groups[i];
         if (group == nullptr)
             continue;
         for (int m = 0; m < BGroup::kNumIntMods; ++m) {
             BParInternalMod* mod = group->intMods.Get(m);
-            if (mod == nullptr || !mod->IsInUse() || mod->classId >= 0)
-                continue;
-            mod->classId = next;
-            for (std::size_t j = 0; j < numGroups; ++j) {
-                BGroup* other = groups[j];
-                if (j == i || other == nullptr)
-                    continue;
-                const int match = other->FindMatchingModLegacy(*mod, -1);
-                if (match >= 0 && match < BGroup::kNumIntMods) {
-                    if (BParInternalMod* twin = other->intMods.Get(match))
-                        twin->classId = next;
-                } else if (match >= BGroup::kNumIntMods && match < BGroup::kNumMods) {
-                    if (BParExternalMod* twin = other->extMods.Get(match - BGroup::kNumIntMods))
-                        twin->classId = next;
-                }
-            }
-            ++next;
+            if (mod != nullptr && mod->IsInUse() && mod->classId < 0)
+                shareNextClassId(i, *mod);
         }
         for (int m = 0; m < BGroup::kNumExtMods; ++m) {
             BParExternalMod* mod = group->extMods.Get(m);
-            if (mod == nullptr || !mod->IsInUse() || mod->classId >= 0)
-                continue;
-            mod->classId = next;
-            for (std::size_t j = 0; j < numGroups; ++j) {
-                BGroup* other = groups[j];
-                if (j == i || other == nullptr)
-                    continue;
-                const int match = other->FindMatchingModLegacy(*mod, -1);
-                if (BParExternalMod* twin = other->extMods.Get(match))
-                    twin->classId = next;
-            }
-            ++next;
+            if (mod != nullptr && mod->IsInUse() && mod->classId < 0)
+                shareNextClassId(i, *mod);
         }
     }
 }

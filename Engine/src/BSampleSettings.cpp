@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+BSampleSettings::BSampleSettings(const BProgram& owner, const BGroup& ownerGroup, BZone& target) noexcept
+    : program(&owner), group(&ownerGroup), zone(&target) {}
+
 bool BSampleSettings::CalculateDFDInfo(int bitsPerSample, int channels, std::int64_t frames) {
     dfdPreloadFrames = 0;
     dfdPreloadBytes = 0;

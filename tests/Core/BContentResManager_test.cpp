@@ -1,6 +1,7 @@
 #include "Core/BContentResManager.h"
 
 #include "Core/BLibrary.h"
+#include "FileNameText.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -13,23 +14,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-BFileName pathOf(const fs::path& path, bool folder = false)
-{
-    std::string text = path.string();
-    if (folder)
-        text += '/';
-    BFileName name;
-    name.FromOSPathUnicode(text.c_str(), BFileName::kStylePosix);
-    return name;
-}
-
-std::string textOf(const BFileName& name)
-{
-    std::string text;
-    if (!name.IsEmpty())
-        name.ToOSPathUnicode(text, BFileName::kStylePosix);
-    return text;
-}
+using tessora::test::pathOf;
+using tessora::test::textOf;
 
 std::vector<std::string> texts(const BContentResManager& manager)
 {

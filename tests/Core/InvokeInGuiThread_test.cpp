@@ -6,6 +6,7 @@
 
 #include <boost/function.hpp>
 
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -68,12 +69,44 @@ TEST_F(InvokeInGuiThreadTest, WorkerCallsAreQueuedEvenWithRunNow)
         w.join();
     for (const auto& s : seen)
         EXPECT_TRUE(s.empty());
+    EXPECT_GT(q().queueNodeCount(), InvokeInGuiThread::kQueueNodes) << "the stock grows instead of dropping";
     platform::MainQueue::instance().drain(); // the first posted event runs them all
     for (const auto& s : seen) {
         ASSERT_EQ(s.size(), static_cast<std::size_t>(kCalls));
         for (int i = 0; i < kCalls; ++i)
             ASSERT_EQ(s[i], i);
     }
+}
+
+TEST_F(InvokeInGuiThreadTest, OtherEventCodesRunNothing)
+{
+    q().pushFunCall(record(1), false);
+    EXPECT_TRUE(q().onEvent(20000, nullptr));
+    EXPECT_TRUE(order.empty());
+    EXPECT_TRUE(q().onEvent(InvokeInGuiThread::kRunEventsCode, nullptr));
+    EXPECT_EQ(order, (std::vector<int>{1}));
+}
+
+TEST_F(InvokeInGuiThreadTest, ACallQueuedByARunningCallRunsInTheSameLoopAfterEarlierOnes)
+{
+    q().pushFunCall([this] {
+        order.push_back(1);
+        q().pushFunCall(record(3), false);
+    }, false);
+    q().pushFunCall(record(2), false);
+    q().runAllEvents();
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+}
+
+TEST_F(InvokeInGuiThreadTest, DeInitDestroysQueuedCallsWithoutRunningThem)
+{
+    auto token = std::make_shared<int>(0);
+    q().pushFunCall([this, token] { order.push_back(*token); }, false);
+    EXPECT_EQ(token.use_count(), 2);
+    InvokeInGuiThread::deInit();
+    EXPECT_EQ(token.use_count(), 1) << "the stored copy is destroyed";
+    platform::MainQueue::instance().drain();
+    EXPECT_TRUE(order.empty());
 }
 
 TEST_F(InvokeInGuiThreadTest, EmptyCallThrowsAndDeInitDropsQueuedCalls)

@@ -5,8 +5,7 @@
 #include "Engine/BProgram.h"
 #include "Engine/BProgramContainer.h"
 
-#include "Core/BOptions.h"
-#include "MultiTestPool.h"
+#include "EngineTestFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -55,16 +54,10 @@ void fill(BMultiChannelProcessBuffer& buffer, float value)
     buffer.validFrames = kFrames;
 }
 
-class BEngineAudioPathTest : public ::testing::Test {
+class BEngineAudioPathTest : public tessora::test::OneInstrumentEngineTest {
 protected:
-    void SetUp() override
+    void SetUpInstrument() override
     {
-        tessora::test::EnsureGlobalPool();
-        m_savedCPUs = BOptions::numCPUsUsed;
-        BOptions::numCPUsUsed = 1;
-        engine = std::make_unique<BEngine>();
-        ASSERT_EQ(engine->GetBank()->NewProgram(0), BBank::Result::ok);
-        program = engine->GetProgram(0);
         slot = engine->GetContainer(0);
         program->SetNumChannels(2);
         ASSERT_FALSE(slot->mixBuffers.IsEmpty());
@@ -73,18 +66,8 @@ protected:
         program->GetGroup(0)->output = BProgram::kGroupOutputInsertBus + 2;
         program->UpdateGroupRouting();
     }
-    void TearDown() override
-    {
-        engine.reset();
-        BOptions::numCPUsUsed = m_savedCPUs;
-    }
 
-    std::unique_ptr<BEngine> engine;
-    BProgram* program = nullptr;
     BProgramContainer* slot = nullptr;
-
-private:
-    int m_savedCPUs = 0;
 };
 
 TEST_F(BEngineAudioPathTest, AnInsertBusReachesTheSlotThroughTheMainBus)

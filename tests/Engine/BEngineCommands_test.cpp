@@ -7,8 +7,7 @@
 #include "Engine/BProgramContainer.h"
 #include "Engine/BZone.h"
 
-#include "Core/BOptions.h"
-#include "MultiTestPool.h"
+#include "EngineTestFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -19,24 +18,9 @@
 namespace {
 
 // An engine with one stereo instrument at program index 0 (slot 0).
-class BEngineCommandsTest : public ::testing::Test {
+class BEngineCommandsTest : public tessora::test::OneInstrumentEngineTest {
 protected:
-    void SetUp() override
-    {
-        tessora::test::EnsureGlobalPool();
-        m_savedCPUs = BOptions::numCPUsUsed;
-        BOptions::numCPUsUsed = 1;
-        engine = std::make_unique<BEngine>();
-        ASSERT_EQ(engine->GetBank()->NewProgram(0), BBank::Result::ok);
-        program = engine->GetProgram(0);
-        ASSERT_NE(program, nullptr);
-        program->SetNumChannels(2);
-    }
-    void TearDown() override
-    {
-        engine.reset();
-        BOptions::numCPUsUsed = m_savedCPUs;
-    }
+    void SetUpInstrument() override { program->SetNumChannels(2); }
 
     int addZone(int group, int lowKey, int highKey)
     {
@@ -49,12 +33,6 @@ protected:
         }
         return z;
     }
-
-    std::unique_ptr<BEngine> engine;
-    BProgram* program = nullptr;
-
-private:
-    int m_savedCPUs = 0;
 };
 
 constexpr int kComp = BParFX::typeCompressor;

@@ -7,9 +7,9 @@
 #include "Engine/BZone.h"
 #include "gp/Message.h"
 
-#include "Core/BOptions.h"
-#include "MultiTestPool.h"
+#include "EngineTestFixture.h"
 #include "TagLists.h"
+#include "FileNameText.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -74,12 +74,7 @@ std::string waveFile(int tag, int bits, int channels, int rate, int frames)
     return s + data;
 }
 
-BFileName osPath(const std::filesystem::path& p)
-{
-    BFileName name;
-    name.FromOSPathUnicode(p.c_str(), BFileName::kStylePosix);
-    return name;
-}
+using tessora::test::pathOf;
 
 std::string storedForm(const BFileName& name) { return name.ToNewStylePath().c_str(); }
 
@@ -104,17 +99,10 @@ public:
 };
 
 // An instrument at program index 0 with a few zones; messages are captured.
-class EngineSamplesTest : public ::testing::Test {
+class EngineSamplesTest : public tessora::test::BasicOneInstrumentEngineTest<ResolvingEngine> {
 protected:
-    void SetUp() override
+    void SetUpInstrument() override
     {
-        tessora::test::EnsureGlobalPool();
-        m_savedCPUs = BOptions::numCPUsUsed;
-        BOptions::numCPUsUsed = 1;
-        engine = std::make_unique<ResolvingEngine>();
-        ASSERT_EQ(engine->GetBank()->NewProgram(0), BBank::Result::ok);
-        program = engine->GetProgram(0);
-        ASSERT_NE(program, nullptr);
         for (int i = 0; i < 4; ++i)
             ASSERT_GE(program->AddZone(0, nullptr), 0);
         Message::s_showMessageFunctor = [this](OV::GP::CharSequence<char> text, Message::eType, Message::eButton def,
@@ -123,26 +111,19 @@ protected:
             return def;
         };
     }
-    void TearDown() override
+    void TearDownInstrument() override
     {
         Message::s_showMessageFunctor = nullptr;
         for (int i = 0; i < program->GetNumZones(); ++i)
             BSamplePool::Get().ClearSample(*program->GetZone(i));
-        engine.reset();
-        BOptions::numCPUsUsed = m_savedCPUs;
     }
 
     BZone& zone(int i) { return *program->GetZone(i); }
-    BFileName patch() const { return osPath(dir / "patch.nki"); }
+    BFileName patch() const { return pathOf(dir / "patch.nki"); }
 
     tessora::test::TempDir dir;
-    std::unique_ptr<ResolvingEngine> engine;
-    BProgram* program = nullptr;
     TagListBuilder tags;
     std::vector<std::string> messages;
-
-private:
-    int m_savedCPUs = 0;
 };
 
 TEST_F(EngineSamplesTest, ExaminedWaveFilesLoadAsPlanarFloats)
@@ -157,7 +138,7 @@ TEST_F(EngineSamplesTest, ExaminedWaveFilesLoadAsPlanarFloats)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         dir.write(c.name, waveFile(c.tag, c.bits, c.channels, 22050, 300));
-        ASSERT_EQ(engine->SetSample(0, 0, osPath(dir / c.name), false, true, nullptr, nullptr, true), BEngine::kOk);
+        ASSERT_EQ(engine->SetSample(0, 0, pathOf(dir / c.name), false, true, nullptr, nullptr, true), BEngine::kOk);
         const BSample* s = zone(0).GetSample();
         ASSERT_NE(s, nullptr);
         EXPECT_EQ(s->numFrames, 300);
@@ -192,13 +173,13 @@ TEST_F(EngineSamplesTest, UnreadableFilesAreReportedAndLeaveNoSample)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         messages.clear();
-        EXPECT_EQ(engine->SetSample(0, 1, osPath(dir / c.name), false, true, nullptr, nullptr, true), c.result);
+        EXPECT_EQ(engine->SetSample(0, 1, pathOf(dir / c.name), false, true, nullptr, nullptr, true), c.result);
         EXPECT_EQ(zone(1).GetSample(), nullptr);
         ASSERT_EQ(messages.size(), 1u);
         EXPECT_EQ(messages[0].rfind(std::string("ERROR: could not load sample (") + c.reason + ")", 0), 0u) << messages[0];
     }
-    EXPECT_EQ(BSamplePool::Get().FindSample(osPath(dir / "adpcm.wav")), nullptr);
-    EXPECT_EQ(engine->SetSample(0, 99, osPath(dir / "adpcm.wav"), false, true, nullptr, nullptr, true),
+    EXPECT_EQ(BSamplePool::Get().FindSample(pathOf(dir / "adpcm.wav")), nullptr);
+    EXPECT_EQ(engine->SetSample(0, 99, pathOf(dir / "adpcm.wav"), false, true, nullptr, nullptr, true),
               BEngine::kErrBadIndex);
 }
 
@@ -257,7 +238,7 @@ TEST_F(EngineSamplesTest, OldZonesGetATempoScalingFromTheSampleLength)
         zone(0).version = 0x7F;
         zone(0).measureNum = 3;
         zone(0).tempoScaling = 5.0f;
-        const std::string path = storedForm(osPath(dir / name));
+        const std::string path = storedForm(pathOf(dir / name));
         ASSERT_EQ(engine->PrsSetSample(0, 0, &tags.V2({{"file_ex2", path.c_str()}}), patch(), false), BEngine::kOk);
         EXPECT_EQ(zone(0).measureNum, 4);
         EXPECT_EQ(zone(0).measureDenom, 4);
@@ -268,7 +249,7 @@ TEST_F(EngineSamplesTest, OldZonesGetATempoScalingFromTheSampleLength)
 TEST_F(EngineSamplesTest, MissingSamplesAreResolvedOnceThenReportedAsOne)
 {
     dir.write("found.wav", waveFile(1, 16, 1, 44100, 64));
-    EXPECT_TRUE(engine->BEngine::ResolveMissingSample(osPath(dir / "found.wav")).IsEmpty());
+    EXPECT_TRUE(engine->BEngine::ResolveMissingSample(pathOf(dir / "found.wav")).IsEmpty());
     const std::string missing = storedForm(BFileName("gone.wav", false));
 
     EXPECT_EQ(engine->PrsSetSample(0, 0, &tags.V2({{"file_ex2", missing.c_str()}, {"purged", "yes"}}), patch(), false), 1);
@@ -279,12 +260,12 @@ TEST_F(EngineSamplesTest, MissingSamplesAreResolvedOnceThenReportedAsOne)
     EXPECT_EQ(engine->PrsSetSample(0, 0, &tags.V2({{"uniqueID", "3"}}), patch(), false), 1);
     EXPECT_EQ(engine->asked, 1); // an empty path is not looked for
 
-    engine->replacement = osPath(dir / "found.wav");
-    const std::string pbn = storedForm(osPath(dir / "edits" / "original.wav"));
+    engine->replacement = pathOf(dir / "found.wav");
+    const std::string pbn = storedForm(pathOf(dir / "edits" / "original.wav"));
     EXPECT_EQ(engine->PrsSetSample(0, 0, &tags.V2({{"file_ex2", missing.c_str()}, {"file_pbn", pbn.c_str()}}),
                                    patch(), false),
               BEngine::kOk);
-    EXPECT_TRUE(engine->lastMissing.IsEqual(osPath(dir / "gone.wav")));
+    EXPECT_TRUE(engine->lastMissing.IsEqual(pathOf(dir / "gone.wav")));
     ASSERT_NE(zone(0).GetSample(), nullptr);
     EXPECT_EQ(zone(0).GetSample()->numFrames, 64);
     EXPECT_TRUE(zone(0).GetSample()->preEditFileName.IsEqual(BFileName("original.wav", false)));
@@ -293,10 +274,10 @@ TEST_F(EngineSamplesTest, MissingSamplesAreResolvedOnceThenReportedAsOne)
 TEST_F(EngineSamplesTest, StoredPathsAreFlattenedAndNeverRunAsCommands)
 {
     dir.write("sub/a.wav", waveFile(1, 16, 1, 44100, 32));
-    const std::string climbing = storedForm(osPath(dir / "sub" / ".." / "sub" / "a.wav"));
+    const std::string climbing = storedForm(pathOf(dir / "sub" / ".." / "sub" / "a.wav"));
     ASSERT_EQ(engine->PrsSetSample(0, 0, &tags.V2({{"file_ex2", climbing.c_str()}}), patch(), false), BEngine::kOk);
     ASSERT_NE(zone(0).GetSample(), nullptr);
-    EXPECT_TRUE(zone(0).GetSample()->fileName.IsEqual(osPath(dir / "sub" / "a.wav")));
+    EXPECT_TRUE(zone(0).GetSample()->fileName.IsEqual(pathOf(dir / "sub" / "a.wav")));
 
     const auto marker = dir / "ran";
     const std::string command = storedForm(BFileName(("$(touch " + marker.string() + ").wav").c_str(), false));

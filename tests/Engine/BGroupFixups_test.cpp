@@ -8,8 +8,7 @@
 #include "Engine/BPoolNew.h"
 #include "Engine/BProgramContainer.h"
 
-#include "Core/BOptions.h"
-#include "MultiTestPool.h"
+#include "EngineTestFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -21,23 +20,12 @@
 namespace {
 
 // An engine with one instrument at program index 0 and its group 0, whose blocks the tests set.
-class GroupFixupsTest : public ::testing::Test {
+class GroupFixupsTest : public tessora::test::OneInstrumentEngineTest {
 public:
-    void SetUp() override {
-        tessora::test::EnsureGlobalPool();
-        m_savedCPUs = BOptions::numCPUsUsed;
-        BOptions::numCPUsUsed = 1;
-        engine = std::make_unique<BEngine>();
-        ASSERT_EQ(engine->GetBank()->NewProgram(0), BBank::Result::ok);
-        program = engine->GetProgram(0);
-        ASSERT_NE(program, nullptr);
+    void SetUpInstrument() override {
         group = program->GetGroup(0);
         ASSERT_NE(group, nullptr);
         ASSERT_EQ(group->engine, engine.get());
-    }
-    void TearDown() override {
-        engine.reset();
-        BOptions::numCPUsUsed = m_savedCPUs;
     }
 
     BParFX* fx(int slot, int type, int filter = 0) {
@@ -76,12 +64,7 @@ public:
     void markTemplates() { std::fill(std::begin(group->modExecutionOrder), std::end(group->modExecutionOrder), 99); }
     bool templatesRebuilt() const { return group->modExecutionOrder[0] != 99; }
 
-    std::unique_ptr<BEngine> engine;
-    BProgram* program = nullptr;
     BGroup* group = nullptr;
-
-private:
-    int m_savedCPUs = 0;
 };
 
 constexpr int kLFO = BParInternalMod::kindLFO;

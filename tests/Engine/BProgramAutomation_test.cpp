@@ -6,8 +6,7 @@
 #include "Engine/BProgram.h"
 #include "Engine/BProgramContainer.h"
 
-#include "Core/BOptions.h"
-#include "MultiTestPool.h"
+#include "EngineTestFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -19,25 +18,14 @@
 namespace {
 
 // An engine with one instrument at program index 0 (slot 0) and its group 0.
-class ProgramAutomationTest : public ::testing::Test {
+class ProgramAutomationTest : public tessora::test::OneInstrumentEngineTest {
 protected:
-    void SetUp() override {
-        tessora::test::EnsureGlobalPool();
-        m_savedCPUs = BOptions::numCPUsUsed;
-        BOptions::numCPUsUsed = 1;
-        engine = std::make_unique<BEngine>();
-        ASSERT_EQ(engine->GetBank()->NewProgram(0), BBank::Result::ok);
-        program = engine->GetProgram(0);
-        ASSERT_NE(program, nullptr);
+    void SetUpInstrument() override {
         ASSERT_NE(program->GetMainBus(), nullptr);
         group = program->GetGroup(0);
         ASSERT_NE(group, nullptr);
         slot = engine->GetContainer(0);
         ASSERT_NE(slot, nullptr);
-    }
-    void TearDown() override {
-        engine.reset();
-        BOptions::numCPUsUsed = m_savedCPUs;
     }
 
     static BAutomationObject& host(BHeapArray<BAutomationObject>& array, int number, bool script = false) {
@@ -66,13 +54,8 @@ protected:
         fx->filterType = filter;
     }
 
-    std::unique_ptr<BEngine> engine;
-    BProgram* program = nullptr;
     BGroup* group = nullptr;
     BProgramContainer* slot = nullptr;
-
-private:
-    int m_savedCPUs = 0;
 };
 
 } // namespace

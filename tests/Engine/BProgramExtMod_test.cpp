@@ -4,7 +4,7 @@
 #include "Engine/BParExternalMod.h"
 #include "Engine/BPoolNew.h"
 #include "Engine/SyncedThreading/SyncedThreadingJobManager.h"
-#include "MultiTestPool.h"
+#include "EngineTestFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -47,23 +47,13 @@ private:
     std::thread m_thread;
 };
 
-class BProgramExtModTest : public ::testing::Test {
+class BProgramExtModTest : public tessora::test::DetachedProgramTest<0> {
 protected:
-    void SetUp() override
-    {
-        tessora::test::EnsureGlobalPool();
-        program = BProgram::Create(nullptr, nullptr, 0);
-        ASSERT_NE(program, nullptr);
-    }
-    void TearDown() override { BProgram::Destroy(program); }
-
     std::vector<Entry> table() const
     {
         const auto& e = program->GetExtModLookupTable()->entries;
         return {e.begin(), e.end()};
     }
-
-    BProgram* program = nullptr;
 };
 
 TEST_F(BProgramExtModTest, AddKeepsTheOrderAndRefusesDuplicatesAndOtherSources)

@@ -184,13 +184,16 @@ TEST_F(ProgramEditTest, ActiveGroupAndSelection) {
     for (BGroup* g : program->groups)
         g->selectedForEdit = false;
     program->uiInfo.activeGroupIdx = 2;
+    program->uiInfo.focusedGroupIdx = 2;
     program->CheckActiveGroupIdx();
     EXPECT_EQ(program->uiInfo.activeGroupIdx, 0);
+    EXPECT_EQ(program->uiInfo.focusedGroupIdx, 0) << "the highlighted group follows the active one";
     EXPECT_TRUE(program->GetGroup(0)->selectedForEdit);
 
     // One selected group: the selection moves with the active group.
     program->SetActiveGroupIdx(3);
     EXPECT_EQ(program->uiInfo.activeGroupIdx, 3);
+    EXPECT_EQ(program->uiInfo.focusedGroupIdx, 3);
     EXPECT_FALSE(program->GetGroup(0)->selectedForEdit);
     EXPECT_TRUE(program->GetGroup(3)->selectedForEdit);
 

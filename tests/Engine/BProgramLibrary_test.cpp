@@ -2,12 +2,12 @@
 
 #include "Core/BContentResManager.h"
 #include "Core/BLibrary.h"
-#include "Core/BOptions.h"
 #include "Engine/BBank.h"
 #include "Engine/BEngine.h"
 #include "Engine/BInsertBus.h"
 #include "Engine/BResourceMonitor.h"
-#include "MultiTestPool.h"
+#include "EngineTestFixture.h"
+#include "FileNameText.h"
 #include "TestSupport.h"
 #include "gp/Registry2.h"
 #include "gp/TessoraFeature.h"
@@ -25,23 +25,8 @@ namespace {
 namespace fs = std::filesystem;
 namespace feature = ov::tessora_feature;
 
-BFileName pathOf(const fs::path& path, bool folder = false)
-{
-    std::string text = path.string();
-    if (folder)
-        text += '/';
-    BFileName name;
-    name.FromOSPathUnicode(text.c_str(), BFileName::kStylePosix);
-    return name;
-}
-
-std::string textOf(const BFileName& name)
-{
-    std::string text;
-    if (!name.IsEmpty())
-        name.ToOSPathUnicode(text, BFileName::kStylePosix);
-    return text;
-}
+using tessora::test::pathOf;
+using tessora::test::textOf;
 
 // A path relative to nothing, made of parent steps and then the given names.
 BFileName relativePath(int parentSteps, const std::vector<std::string>& names)
@@ -366,27 +351,18 @@ TEST_F(BProgramLibraryTest, LibraryTextsAndTheScriptFlag)
     EXPECT_EQ(out, "(c) X");
 }
 
-TEST(BEngineLibraryTabTest, TheScriptStatementSetsTheFlagAndIgnoresNegativeIndexes)
-{
-    tessora::test::EnsureGlobalPool();
-    const int savedCPUs = BOptions::numCPUsUsed;
-    BOptions::numCPUsUsed = 1;
-    {
-        BEngine engine;
-        ASSERT_EQ(engine.GetBank()->NewProgram(0), BBank::Result::ok);
-        BProgram* program = engine.GetProgram(0);
-        ASSERT_NE(program, nullptr);
+using BEngineLibraryTabTest = tessora::test::OneInstrumentEngineTest;
 
-        engine.IO_ShowInstLibraryTab(0, true);
-        EXPECT_TRUE(program->isLibPropertiesSetByScript());
-        for (int negative : {-1, -128, -8192})
-            engine.IO_ShowInstLibraryTab(negative, false);
-        EXPECT_TRUE(program->isLibPropertiesSetByScript());
-        engine.IO_ShowInstLibraryTab(0, false);
-        EXPECT_FALSE(program->isLibPropertiesSetByScript());
-        engine.IO_ShowInstLibraryTab(5, true); // no instrument there
-    }
-    BOptions::numCPUsUsed = savedCPUs;
+TEST_F(BEngineLibraryTabTest, TheScriptStatementSetsTheFlagAndIgnoresNegativeIndexes)
+{
+    engine->IO_ShowInstLibraryTab(0, true);
+    EXPECT_TRUE(program->isLibPropertiesSetByScript());
+    for (int negative : {-1, -128, -8192})
+        engine->IO_ShowInstLibraryTab(negative, false);
+    EXPECT_TRUE(program->isLibPropertiesSetByScript());
+    engine->IO_ShowInstLibraryTab(0, false);
+    EXPECT_FALSE(program->isLibPropertiesSetByScript());
+    engine->IO_ShowInstLibraryTab(5, true); // no instrument there
 }
 
 } // namespace

@@ -1,7 +1,6 @@
 #include "Engine/BProgram.h"
 
 #include "Core/BLibrary.h"
-#include "Core/BOptions.h"
 #include "Engine/BBank.h"
 #include "Engine/BEngine.h"
 #include "Engine/BGroup.h"
@@ -9,7 +8,7 @@
 #include "Engine/BOutputConfiguration.h"
 #include "Engine/BPoolNew.h"
 #include "Engine/BProgramContainer.h"
-#include "MultiTestPool.h"
+#include "EngineTestFixture.h"
 #include "TagLists.h"
 
 #include <gtest/gtest.h>
@@ -25,24 +24,12 @@ namespace {
 using tessora::test::TagListBuilder;
 
 // An engine whose slot 0 holds one instrument; the multi has two stereo and two mono outputs.
-class BProgramPrsPreV2Test : public ::testing::Test {
+class BProgramPrsPreV2Test : public tessora::test::OneInstrumentEngineTest {
 protected:
-    void SetUp() override
+    void SetUpInstrument() override
     {
-        tessora::test::EnsureGlobalPool();
-        m_savedCPUs = BOptions::numCPUsUsed;
-        BOptions::numCPUsUsed = 1;
-        engine = std::make_unique<BEngine>();
-        ASSERT_EQ(engine->GetBank()->NewProgram(0), BBank::Result::ok);
-        program = engine->GetProgram(0);
-        ASSERT_NE(program, nullptr);
         ASSERT_NE(program->mainBus, nullptr);
         setOutputs(2, 2);
-    }
-    void TearDown() override
-    {
-        engine.reset();
-        BOptions::numCPUsUsed = m_savedCPUs;
     }
 
     void setOutputs(int stereo, int mono)
@@ -71,11 +58,6 @@ protected:
     }
 
     TagListBuilder tags;
-    std::unique_ptr<BEngine> engine;
-    BProgram* program = nullptr;
-
-private:
-    int m_savedCPUs = 0;
 };
 
 TEST_F(BProgramPrsPreV2Test, OldPanIsRescaledUpToVersion95)
@@ -413,6 +395,10 @@ TEST_F(BProgramPrsPreV2Test, MatchingModulatorsOfAllGroupsShareOneNewClassId)
     velocity->source = BExternalModSource::velocity;
     velocity->targetList.count = 1;
     velocity->targetList.targets[0].targetId = 20;
+    BParExternalMod* velocityC = addGroup()->extMods.Create(5);
+    velocityC->source = BExternalModSource::velocity;
+    velocityC->targetList.count = 1;
+    velocityC->targetList.targets[0].targetId = 20;
 
     EXPECT_EQ(program->GetFirstUniqueModClassID(), 5);
     program->AdaptModClassIDsPreT3();
@@ -420,6 +406,7 @@ TEST_F(BProgramPrsPreV2Test, MatchingModulatorsOfAllGroupsShareOneNewClassId)
     EXPECT_EQ(lfoB->classId, 5);
     EXPECT_EQ(other->classId, 6);
     EXPECT_EQ(velocity->classId, 7);
+    EXPECT_EQ(velocityC->classId, 7); // external twins share one too
     EXPECT_EQ(inactive->classId, -1);
     EXPECT_EQ(named->classId, 4);
 }

@@ -2,7 +2,8 @@
 
 #include "Core/BFileName.h"
 #include "Core/BString.h"
-#include "MultiTestPool.h"
+#include "FileNameText.h"
+#include "EngineTestFixture.h"
 #include "TagLists.h"
 
 #include <gtest/gtest.h>
@@ -15,16 +16,8 @@ namespace {
 
 using tessora::test::TagListBuilder;
 
-class BProgramPrsTest : public ::testing::Test {
+class BProgramPrsTest : public tessora::test::DetachedProgramTest<0> {
 protected:
-    void SetUp() override
-    {
-        tessora::test::EnsureGlobalPool();
-        program = BProgram::Create(nullptr, nullptr, 0);
-        ASSERT_NE(program, nullptr);
-    }
-    void TearDown() override { BProgram::Destroy(program); }
-
     int read(TagListBuilder::Pairs pairs)
     {
         return program->PrsSetValues(&tags.V2(pairs), instrumentFile);
@@ -32,15 +25,9 @@ protected:
 
     TagListBuilder tags;
     BFileName instrumentFile;
-    BProgram* program = nullptr;
 };
 
-BFileName posix(const char* text)
-{
-    BFileName path;
-    path.FromOSPathUnicode(text, BFileName::kStylePosix);
-    return path;
-}
+using tessora::test::pathOf;
 
 std::string posixText(const BFileName& path)
 {
@@ -166,8 +153,8 @@ TEST_F(BProgramPrsTest, HeldValuesFallBackWhenTheirTagIsAbsent)
 
 TEST_F(BProgramPrsTest, ARelativeWallpaperResolvesAgainstTheInstrumentFolder)
 {
-    instrumentFile = posix("/data/instruments/piano.nki");
-    const BString stored = posix("../pictures/wall.png").ToNewStylePath();
+    instrumentFile = pathOf("/data/instruments/piano.nki");
+    const BString stored = pathOf("../pictures/wall.png").ToNewStylePath();
     read({{"wallpaperFile", stored.c_str()}});
     EXPECT_EQ(posixText(program->uiInfo.wallpaperFile), "/data/pictures/wall.png");
 

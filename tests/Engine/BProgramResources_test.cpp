@@ -8,7 +8,7 @@
 #include "Engine/BResourceMonitor.h"
 #include "Engine/BZone.h"
 #include "Engine/Script/BScriptParser.h"
-#include "MultiTestPool.h"
+#include "EngineTestFixture.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -19,16 +19,8 @@
 
 namespace {
 
-class BProgramResourcesTest : public ::testing::Test {
+class BProgramResourcesTest : public tessora::test::DetachedProgramTest<5> {
 protected:
-    void SetUp() override
-    {
-        tessora::test::EnsureGlobalPool();
-        program = BProgram::Create(nullptr, nullptr, 5);
-        ASSERT_NE(program, nullptr);
-    }
-    void TearDown() override { BProgram::Destroy(program); }
-
     BZone* addZone()
     {
         BZone* zone = BPoolNew<BZone>();
@@ -37,8 +29,6 @@ protected:
         ++program->GetGroup(0)->zoneCount;
         return zone;
     }
-
-    BProgram* program = nullptr;
 };
 
 TEST_F(BProgramResourcesTest, ANewInstrumentHasItsKeyboardMidiObjectScriptSlotsAndResourceObjects)

@@ -9,6 +9,7 @@
 #include "Engine/Effect/BFXDataCollector.h"
 
 #include "Core/BOptions.h"
+#include "EngineTestFixture.h"
 #include "InsertBusTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -362,72 +363,60 @@ TEST_F(SendMixTest, CombineMergesOnlySendsWithATemplateAndSignal)
     EXPECT_EQ(runningOnly->GetAuxProcessBuffer(1)->validFrames, kFrames);
 }
 
-// Metering needs an engine with CPU profiling on and an instrument open in the editor.
-TEST(SendMeteringTest, BypassedSendShowsMinusOneAndDecaysTowardsIt)
-{
-    tessora::test::EnsureGlobalPool();
-    const int savedCPUs = BOptions::numCPUsUsed;
-    BOptions::numCPUsUsed = 1;
-    {
-        auto engine = std::make_unique<BEngine>();
-        ASSERT_EQ(engine->GetBank()->NewProgram(0), BBank::Result::ok);
-        BProgram* program = engine->GetProgram(0);
-        program->SetNumChannels(2);
-        engine->cpuProfiling = true;
-        engine->GetBank()->uiInfo.editedProgramIdx = 0;
-        BEffectPassThrough* a = addSend(*program, 0, 2);
-        fillOutput(*a, 1.0f);
-        a->bypass = true;
-        BParFX* stats = program->sendFXPars.Create(0);
-        stats->effectType = BParFX::typeReverb;
-        stats->smoothedLoad = 0.5f;
-        BProcessData data;
-        float expected = 0.5f;
-        for (int block = 0; block < 3; ++block) {
-            EXPECT_FALSE(program->ApplySendFX(data, kFrames));
-            expected = 0.95f * expected - 0.05f;
-            EXPECT_FLOAT_EQ(stats->currentLoad, -1.0f);
-            EXPECT_NEAR(stats->smoothedLoad, expected, 1e-6f);
-            EXPECT_FLOAT_EQ(stats->shownLoad, stats->smoothedLoad);
-        }
+// An engine whose instrument at program index 0 has two channels.
+class StereoInstrumentEngineTest : public tessora::test::OneInstrumentEngineTest {
+protected:
+    void SetUpInstrument() override { program->SetNumChannels(2); }
+};
+using SendMeteringTest = StereoInstrumentEngineTest;
+using SendEngineBlockTest = StereoInstrumentEngineTest;
 
-        // Running, the load is measured instead.
-        a->bypass = false;
-        a->SetHasSignal(true);
-        EXPECT_TRUE(program->ApplySendFX(data, kFrames));
-        EXPECT_GE(stats->currentLoad, 0.0f);
+// Metering needs an engine with CPU profiling on and an instrument open in the editor.
+TEST_F(SendMeteringTest, BypassedSendShowsMinusOneAndDecaysTowardsIt)
+{
+    engine->cpuProfiling = true;
+    engine->GetBank()->uiInfo.editedProgramIdx = 0;
+    BEffectPassThrough* a = addSend(*program, 0, 2);
+    fillOutput(*a, 1.0f);
+    a->bypass = true;
+    BParFX* stats = program->sendFXPars.Create(0);
+    stats->effectType = BParFX::typeReverb;
+    stats->smoothedLoad = 0.5f;
+    BProcessData data;
+    float expected = 0.5f;
+    for (int block = 0; block < 3; ++block) {
+        EXPECT_FALSE(program->ApplySendFX(data, kFrames));
+        expected = 0.95f * expected - 0.05f;
+        EXPECT_FLOAT_EQ(stats->currentLoad, -1.0f);
+        EXPECT_NEAR(stats->smoothedLoad, expected, 1e-6f);
+        EXPECT_FLOAT_EQ(stats->shownLoad, stats->smoothedLoad);
     }
-    BOptions::numCPUsUsed = savedCPUs;
+
+    // Running, the load is measured instead.
+    a->bypass = false;
+    a->SetHasSignal(true);
+    EXPECT_TRUE(program->ApplySendFX(data, kFrames));
+    EXPECT_GE(stats->currentLoad, 0.0f);
 }
 
 // The engine's block runs the send effect and mixes its return into the instrument's slot.
-TEST(SendEngineBlockTest, ASendReturnReachesTheSlot)
+TEST_F(SendEngineBlockTest, ASendReturnReachesTheSlot)
 {
-    tessora::test::EnsureGlobalPool();
-    const int savedCPUs = BOptions::numCPUsUsed;
-    BOptions::numCPUsUsed = 1;
-    {
-        auto engine = std::make_unique<BEngine>();
-        ASSERT_EQ(engine->GetBank()->NewProgram(0), BBank::Result::ok);
-        BProgram* program = engine->GetProgram(0);
-        program->SetNumChannels(2);
-        BEffectPassThrough* send = addSend(*program, 0, 2);
-        ASSERT_NE(send, nullptr);
-        BMultiChannelProcessBuffer* in = send->GetAuxProcessBuffer(0);
-        for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < kFrames; ++i)
-                in->GetChannel(c)[i] = 0.5f;
-        in->validFrames = kFrames;
-        send->SetHasSignal(true);
+    BEffectPassThrough* send = addSend(*program, 0, 2);
+    ASSERT_NE(send, nullptr);
+    BMultiChannelProcessBuffer* in = send->GetAuxProcessBuffer(0);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < kFrames; ++i)
+            in->GetChannel(c)[i] = 0.5f;
+    in->validFrames = kFrames;
+    send->SetHasSignal(true);
 
-        engine->Process(nullptr, kFrames, false);
-        const BMultiChannelProcessBuffer& mix = engine->GetContainer(0)->mixBuffers[0];
-        EXPECT_EQ(mix.validFrames, kFrames);
-        EXPECT_GT(mix.GetChannel(0)[kFrames - 1], 0.0f);
-        EXPECT_GT(mix.GetChannel(1)[kFrames - 1], 0.0f);
-        EXPECT_FALSE(send->hasSignal);
-    }
-    BOptions::numCPUsUsed = savedCPUs;
+    engine->Process(nullptr, kFrames, false);
+    const BMultiChannelProcessBuffer& mix = engine->GetContainer(0)->mixBuffers[0];
+    EXPECT_EQ(mix.validFrames, kFrames);
+    EXPECT_GT(mix.GetChannel(0)[kFrames - 1], 0.0f);
+    EXPECT_GT(mix.GetChannel(1)[kFrames - 1], 0.0f);
+    EXPECT_FALSE(send->hasSignal);
 }
 
 } // namespace

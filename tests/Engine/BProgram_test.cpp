@@ -3,7 +3,7 @@
 #include "Engine/BGroup.h"
 #include "Engine/BPoolNew.h"
 #include "Engine/BZone.h"
-#include "MultiTestPool.h"
+#include "EngineTestFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -11,16 +11,8 @@
 
 namespace {
 
-class BProgramTest : public ::testing::Test {
+class BProgramTest : public tessora::test::DetachedProgramTest<3> {
 protected:
-    void SetUp() override
-    {
-        tessora::test::EnsureGlobalPool();
-        program = BProgram::Create(nullptr, nullptr, 3);
-        ASSERT_NE(program, nullptr);
-    }
-    void TearDown() override { BProgram::Destroy(program); }
-
     // A zone of group g appended directly, as a loader does before the instrument is visible.
     BZone* addZone(int g, int uniqueId = -1, bool reference = false)
     {
@@ -37,8 +29,6 @@ protected:
         program->groups.push_back(BPoolNew<BGroup>());
         return program->groups.back();
     }
-
-    BProgram* program = nullptr;
 };
 
 TEST_F(BProgramTest, ANewInstrumentHasOneDefaultGroupAndTheDefaults)

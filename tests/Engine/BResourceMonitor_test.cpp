@@ -1,5 +1,6 @@
 #include "Engine/BResourceMonitor.h"
 
+#include "FileNameText.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -14,12 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-BFileName folderOf(const fs::path& path)
-{
-    BFileName name;
-    name.FromOSPathUnicode((path.string() + "/").c_str(), BFileName::kStylePosix);
-    return name;
-}
+using tessora::test::pathOf;
 
 // Counts the listener's calls and lets the test wait for the next one.
 struct Notices {
@@ -57,14 +53,14 @@ TEST(BResourceMonitorTest, ReportsChangesInTheWatchedFolderUntilStopped)
     BResourceMonitor monitor(nullptr);
     monitor.connect(notices.listener());
 
-    monitor.updateMonitor(12, folderOf(dir / "Resources"));
+    monitor.updateMonitor(12, pathOf(dir / "Resources", true));
     ASSERT_TRUE(monitor.IsWatching());
     dir.write("Resources/pic.png", "p");
     ASSERT_TRUE(notices.waitForMoreThan(0));
     EXPECT_EQ(notices.programIdx, 12);
 
     // The same folder again keeps the watch; an empty name stops it.
-    monitor.updateMonitor(12, folderOf(dir / "Resources"));
+    monitor.updateMonitor(12, pathOf(dir / "Resources", true));
     EXPECT_TRUE(monitor.IsWatching());
     monitor.updateMonitor(12, BFileName());
     EXPECT_FALSE(monitor.IsWatching());
@@ -75,14 +71,14 @@ TEST(BResourceMonitorTest, AMissingFolderIsRecordedButNotWatched)
 {
     tessora::test::TempDir dir;
     BResourceMonitor monitor(nullptr);
-    monitor.updateMonitor(3, folderOf(dir / "Missing"));
+    monitor.updateMonitor(3, pathOf(dir / "Missing", true));
     EXPECT_FALSE(monitor.IsWatching());
     EXPECT_EQ(monitor.GetProgramIdx(), 3);
     EXPECT_FALSE(monitor.GetFolder().IsEmpty());
 
     // Once it exists, asking again starts the watch.
     fs::create_directories(dir / "Missing");
-    monitor.updateMonitor(3, folderOf(dir / "Missing"));
+    monitor.updateMonitor(3, pathOf(dir / "Missing", true));
     EXPECT_TRUE(monitor.IsWatching());
 }
 
@@ -97,8 +93,8 @@ TEST(BResourceMonitorTest, ADisconnectedListenerHearsNothing)
     BResourceMonitor control(nullptr);
     monitor.connect(heard.listener());
     control.connect(probe.listener());
-    monitor.updateMonitor(1, folderOf(dir / "Resources"));
-    control.updateMonitor(2, folderOf(dir / "Resources"));
+    monitor.updateMonitor(1, pathOf(dir / "Resources", true));
+    control.updateMonitor(2, pathOf(dir / "Resources", true));
     monitor.disconnect();
 
     dir.write("Resources/a.txt", "a");

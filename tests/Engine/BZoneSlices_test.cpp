@@ -10,7 +10,7 @@
 #include "Engine/BSample.h"
 #include "Engine/BSampleInfo.h"
 #include "Engine/BSampleRMSCache.h"
-#include "MultiTestPool.h"
+#include "EngineTestFixture.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -377,43 +377,39 @@ TEST_F(ZoneSlicesTest, PreparationNeedsAListASampleAndAGridMode)
 
 // --- the grid-mode command ---
 
-class ZoneSlicesEngineTest : public ::testing::Test {
+class ZoneSlicesEngineTest : public tessora::test::OneInstrumentEngineTest {
 protected:
     void SetUp() override
     {
-        tessora::test::EnsureGlobalPool();
-        m_savedCPUs = BOptions::numCPUsUsed;
         m_savedMinSlice = BOptions::defaultMinSliceDuration;
-        BOptions::numCPUsUsed = 1;
         BOptions::defaultMinSliceDuration = 50;
-        engine = std::make_unique<BEngine>();
-        ASSERT_EQ(engine->GetBank()->NewProgram(0), BBank::Result::ok);
-        program = engine->GetProgram(0);
-        ASSERT_NE(program, nullptr);
+        tessora::test::OneInstrumentEngineTest::SetUp();
+    }
+    void SetUpInstrument() override
+    {
         zoneIdx = program->AddZone(0, nullptr);
         zone = program->GetZone(zoneIdx);
         ASSERT_NE(zone, nullptr);
         const Signal signal = Signal(2 * kRate).tone(10000, 2 * kRate, 0.5f);
         ASSERT_TRUE(sample.SetAudioF32(signal.frames().data(), 2 * kRate, 1, kRate));
     }
-    void TearDown() override
+    void TearDownInstrument() override
     {
         if (zone != nullptr)
             zone->SetSampleRef(nullptr);
-        engine.reset();
+    }
+    void TearDown() override
+    {
+        tessora::test::OneInstrumentEngineTest::TearDown();
         BSample::rmsCache.Clear();
-        BOptions::numCPUsUsed = m_savedCPUs;
         BOptions::defaultMinSliceDuration = m_savedMinSlice;
     }
 
-    std::unique_ptr<BEngine> engine;
-    BProgram* program = nullptr;
     int zoneIdx = -1;
     BZone* zone = nullptr;
     BSample sample{BFileName()};
 
 private:
-    int m_savedCPUs = 0;
     int m_savedMinSlice = 0;
 };
 

@@ -40,6 +40,8 @@ public:
     void runAllEvents();
 
     bool onEvent(std::uint32_t code, void* data) override;
+    // Nodes the producer stack owns now: 2048 at first, doubled whenever more calls were pending.
+    std::uint32_t queueNodeCount() const noexcept { return m_queue.inStack().nodeCount(); }
 
     static InvokeInGuiThread* s_pSingleInstance;
 

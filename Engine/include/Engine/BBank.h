@@ -2,7 +2,8 @@
 // BBank: the multi of one engine instance and the root of its object tree. Owns the 64 slot
 // containers (general heap), their instruments (through the containers, global pool), the output
 // configuration, the per-thread output channel buffers and the latency delay lines of the engine
-// output channels, the display order of the slots and the solo/mute state.
+// output channels, the display order of the slots and the solo/mute state, the eight multi
+// script parsers (general heap) and the multi's MIDI object (global pool).
 // Created by the engine's constructor, torn down by Clear then deletion (BEngine::ShutdownEngine).
 // Threads: the structural operations run on the editing thread [control]; the audio thread sees
 // their effects only through synchronised jobs or while the slot or engine is suspended.
@@ -11,11 +12,13 @@
 
 #include "Engine/BEngineObj.h"
 #include "Engine/BMultiChannelDelayBuffer.h"
+#include "Engine/BParScript.h"
 #include "Engine/BMultiChannelProcessBuffer.h"
 #include "Engine/BOutputConfiguration.h"
 #include "Engine/BVoiceLimit.h"
 #include "Engine/Effect/BFXDataCollector.h"
 #include "Engine/Serialization/SaveSettings.h"
+#include "OVSound/SoundInfo2.h"
 
 #include <boost/signals2/signal.hpp>
 
@@ -30,6 +33,9 @@ class BEngine;
 struct BProcessData;
 class BProgram;
 class BProgramContainer;
+
+class BMidiObject;
+class BScriptParser;
 
 class BBank : public BEngineObj {
 public:
@@ -113,7 +119,7 @@ public:
     BProgramContainer* GetSlot(int slot) const noexcept;
 
     // The multi's name (sound information).
-    const std::string& GetName() const noexcept { return name; }
+    const std::string& GetName() const noexcept { return soundInfo.name; }
     // Sets the name and fires nameChanged when receivers are connected.
     void SetName(const std::string& newName);
 
@@ -170,6 +176,13 @@ public:
     std::uint16_t executionOrder = 0;
     UIInfo uiInfo;
     std::int32_t scriptChangedParFlags[96] = {};
+    // Multi scripts: one parser per script slot (general heap, owned, created by the
+    // constructor) and the slot's parameter set.
+    BScriptParser* scriptParsers[kNumScriptSlots] = {};
+    BParScript scriptPars[kNumScriptSlots];
+    // MIDI file buffer of the multi scripts; a global pool block, owned, freed by Clear; null
+    // when the pool had none.
+    BMidiObject* midiObject = nullptr;
     float masterTune = 0.0f;
     float masterVolume = 0.0f;
     float appliedMasterVolume = 0.0f;
@@ -178,6 +191,8 @@ public:
     // 0 = all channels, else the engine MIDI channel (0..63) + 1.
     std::int16_t midiChannels[kNumSlots] = {};
     float auxSendLevels[kNumSlots][4] = {};
+    // Name and metadata of the multi; its name is the multi's name.
+    OV::SOUND::SoundInfo2 soundInfo;
     BVoiceLimit voiceLimit;
     bool modified = false;
     bool unsavedSinceWrite = false;
@@ -192,5 +207,5 @@ public:
     boost::signals2::signal<void(const std::string&)> nameChanged;
 
 private:
-    std::string name;
+    void destroyMidiObject() noexcept;
 };

@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -34,6 +35,8 @@ class BControllerEvent;
 class BFileName;
 // Sample loading
 class BSampleSettings;
+// Asynchronous script statements
+struct ScriptStatement;
 struct BT2PrsVTagList;
 struct BPrsVTag;
 template <class T>
@@ -276,6 +279,15 @@ public:
     int PrsSetSamplePreV2(int programIdx, int zoneIdx, BChainedList<BPrsVTag>& tags, unsigned short version,
                           const BFileName& patchFile, short pathStyle);
 
+    // ---- asynchronous script statements ------------------------------------------------------
+    // [main] Executes one asynchronous script statement (drained from the audio thread by
+    // ScriptSyncFromRT) through the installed handler; without one the statement is ignored.
+    void runAsyncTspStatements(const ScriptStatement& statement);
+    using AsyncTspStatementHandler = std::function<void(const ScriptStatement&)>;
+    // [main] Installs the executor of asynchronous statements (the script runtime; tests observe
+    // through it). An empty handler removes it.
+    void setAsyncTspStatementHandler(AsyncTspStatementHandler handler);
+
     // ---- fields -----------------------------------------------------------------------------
     // [audio] Incremented by RunMIDIInEvents at the start of every processed block. Read without
     // synchronisation by the LevelInformation meters; a stale value shifts a reading by a block.
@@ -338,4 +350,6 @@ private:
     std::unique_ptr<BProcessData[]> m_processData;
     std::atomic<bool> m_schedPropertiesKnown{false};
     std::atomic<bool> m_asyncParChanged[kNumSlots + 1] = {};
+    // Asynchronous script statements: the main thread's executor.
+    AsyncTspStatementHandler m_asyncTspStatementHandler;
 };

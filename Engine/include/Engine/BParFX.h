@@ -8,6 +8,7 @@
 #include "Engine/BParFXIRC.h"
 #include "Engine/BParFXSendLevels.h"
 #include "Engine/BParFXSendLegacy.h"
+#include "Engine/BParLegacySubBlock.h"
 
 #include <cstdint>
 
@@ -17,48 +18,23 @@ struct BPrsVTag;
 template <class T>
 class BChainedList;
 
-// Insert-effect sub-blocks as far as the oldest text format needs them. Each PrsSetValuesPreV2
-// reads its type's values from a version-1 tag list and returns the number of tags recognised;
-// the parameter tags are not read yet, only the data version is kept.
-struct BParFXFilter {
-    std::uint16_t version = 0;
-    int PrsSetValuesPreV2(BChainedList<BPrsVTag>& tags, unsigned short dataVersion);
-};
+// Insert-effect sub-blocks as far as the oldest text format needs them (see BParLegacySubBlock).
+struct BParFXFilter : BParLegacySubBlock {};
+struct BParFXCompressor : BParLegacySubBlock {};
+struct BParFXInverter : BParLegacySubBlock {};
+struct BParFXShaper : BParLegacySubBlock {};
+struct BParFXStereoSpread : BParLegacySubBlock {};
 
-struct BParFXCompressor {
-    std::uint16_t version = 0;
-    int PrsSetValuesPreV2(BChainedList<BPrsVTag>& tags, unsigned short dataVersion);
-};
-
-struct BParFXInverter {
-    std::uint16_t version = 0;
-    int PrsSetValuesPreV2(BChainedList<BPrsVTag>& tags, unsigned short dataVersion);
-};
-
-struct BParFXShaper {
-    std::uint16_t version = 0;
-    int PrsSetValuesPreV2(BChainedList<BPrsVTag>& tags, unsigned short dataVersion);
-};
-
-struct BParFXStereoSpread {
-    std::uint16_t version = 0;
-    int PrsSetValuesPreV2(BChainedList<BPrsVTag>& tags, unsigned short dataVersion);
-};
-
-struct BParFXLoFi {
+struct BParFXLoFi : BParLegacySubBlock {
     float bits;
     float downSample; // stored sample-rate parameter
     float noiseLevel;
     float noiseColor;
-    std::uint16_t version; // data version of the oldest text format
-    int PrsSetValuesPreV2(BChainedList<BPrsVTag>& tags, unsigned short dataVersion);
 };
 
-struct BParFXDistortion {
+struct BParFXDistortion : BParLegacySubBlock {
     float drive;
     float damping;
-    std::uint16_t version; // data version of the oldest text format
-    int PrsSetValuesPreV2(BChainedList<BPrsVTag>& tags, unsigned short dataVersion);
 };
 
 struct BParFXSurroundPanner {

@@ -35,6 +35,7 @@
 #include "gp/Uuid.h"
 #include "OVSound/ControllerGroupCollection.h"
 #include "OVSound/ItemUuid.h"
+#include "OVSound/SoundInfo2.h"
 
 #include <atomic>
 #include <cstdint>
@@ -99,6 +100,7 @@ public:
         std::int32_t masterZoneIdx = -1;
         std::uint8_t keysPressed[1025] = {};
         std::int32_t activeGroupIdx = 0;
+        std::int32_t focusedGroupIdx = 0; // the group the group list highlights
         std::int32_t scriptIdxEdited = 0;
         std::int32_t idxIFXBeingEdited = 0;
         std::int32_t idxSFXBeingEdited = 0;
@@ -511,9 +513,8 @@ public:
     bool legacySoloMode = false;
     bool legacyMuteMode = false;
     std::int16_t legacyMidiChannel = 0;
-    // Bank path entry 0 of the sound info and its device-type flags.
-    std::string soundInfoBankPath;
-    std::uint32_t soundInfoDeviceFlags = 1;
+    // Metadata of the instrument (bank path, device types).
+    OV::SOUND::SoundInfo2 soundInfo;
 
     // Morph data of the spectral morph filter; the maps' positions name zones by index.
     std::vector<BDyxMorphGroup> morphGroups;
@@ -542,6 +543,8 @@ private:
     void destroyResources();
     // Before the zones go: the background loader's queue follows the zone order.
     void reorderBackgroundLoading();
+    // Usage analytics: stops the library clock that doneLoadingProgramInfo started.
+    void stopLibraryUsageClock();
     // Runs fn as one synced job of jobManager and waits; runs it here without one.
     template <class F>
     static void runSynced(SyncedThreadingJobManager* jobManager, F&& fn)

@@ -3,10 +3,19 @@
 // (used instead of examining the file while marked valid) and the direct-from-disk preload
 // information. A value type filled on the loading or control thread.
 
+#include <cstddef>
 #include <cstdint>
+
+class BGroup;
+class BProgram;
+class BZone;
 
 class BSampleSettings {
 public:
+    BSampleSettings() = default;
+    // Settings for loading zone's sample, bound to its instrument and group; nothing known yet.
+    BSampleSettings(const BProgram& program, const BGroup& group, BZone& zone) noexcept;
+
     // Frames kept in memory ahead of streaming, per direct-from-disk sample.
     static constexpr std::int32_t kDFDPreloadFrames = 60000;
 
@@ -29,4 +38,12 @@ public:
 
     std::int32_t dfdPreloadFrames = 0;
     std::int64_t dfdPreloadBytes = 0;
+
+    // The objects the sample is loaded for; null for settings made without them.
+    const BProgram* program = nullptr;
+    const BGroup* group = nullptr;
+    BZone* zone = nullptr;
+    // Extra data block of the sample's format; none until a reader supplies one.
+    const void* extraData = nullptr;
+    std::size_t extraDataSize = 0;
 };

@@ -1,12 +1,11 @@
 #include "robot/RobotServer.h"
 
-#include "Core/BOptions.h"
 #include "Engine/BBank.h"
 #include "Engine/BEngine.h"
 #include "Engine/BProgram.h"
 #include "Engine/Script/BScriptParser.h"
 
-#include "../../Engine/MultiTestPool.h"
+#include "../../Engine/EngineTestFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -20,17 +19,10 @@ constexpr int kFilepath = 53;
 constexpr int kIconHandle = 16385;
 
 // An instrument at program index 0 whose script slot 0 runs a script with one UI variable.
-class RobotServerTest : public ::testing::Test {
+class RobotServerTest : public tessora::test::OneInstrumentEngineTest {
 protected:
-    void SetUp() override
+    void SetUpInstrument() override
     {
-        tessora::test::EnsureGlobalPool();
-        m_savedCPUs = BOptions::numCPUsUsed;
-        BOptions::numCPUsUsed = 1;
-        engine = std::make_unique<BEngine>();
-        ASSERT_EQ(engine->GetBank()->NewProgram(0), BBank::Result::ok);
-        BProgram* program = engine->GetProgram(0);
-        ASSERT_NE(program, nullptr);
         auto* parser = new BScriptParser(engine.get());
         ASSERT_TRUE(program->SetScriptParser(0, parser));
         script = program->GetScriptParser(0);
@@ -41,17 +33,8 @@ protected:
         script->SetControlPar(7, kFilepath, 53000);
         script->SetControlPar(kIconHandle, kPosX, 11);
     }
-    void TearDown() override
-    {
-        engine.reset();
-        BOptions::numCPUsUsed = m_savedCPUs;
-    }
 
-    std::unique_ptr<BEngine> engine;
     BScriptParser* script = nullptr;
-
-private:
-    int m_savedCPUs = 0;
 };
 
 TEST_F(RobotServerTest, ControlParametersResolveByNameInAnyLetterCase)

@@ -1,0 +1,90 @@
+#pragma once
+// ScriptSyncFromRT: carries the asynchronous script statements of the audio thread to the main
+// thread. The audio thread writes into a ring of statement slots (single writer, lock-free, no
+// allocation); a 40 ms main-thread timer drains the ring (single reader), runs most statements at
+// once through BEngine::runAsyncTspStatements and debounces the user-interface kinds per key.
+// One per engine, owned by it; construct and destroy on the main thread. Ownership of the ring:
+// the writer owns m_write and the slot it fills, the reader owns m_read; the block count and the
+// drop count are atomics any thread may touch.
+
+#include "Engine/Script/ScriptStatement.h"
+#include "platform/MainTimer.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+class BEngine;
+namespace platform {
+class MainQueue;
+}
+
+class ScriptSyncFromRT {
+public:
+    // One slot stays free to tell a full ring from an empty one: 10000 statements fit.
+    static constexpr std::uint32_t kRingSlots = 10001;
+    static constexpr std::chrono::milliseconds kDrainInterval{40};
+
+    // The drain timer runs on platform::MainQueue::instance(), or on `queue`.
+    explicit ScriptSyncFromRT(BEngine& engine);
+    ScriptSyncFromRT(BEngine& engine, platform::MainQueue& queue);
+    ~ScriptSyncFromRT();
+    ScriptSyncFromRT(const ScriptSyncFromRT&) = delete;
+    ScriptSyncFromRT& operator=(const ScriptSyncFromRT&) = delete;
+
+    // Holds the drain back while alive (batch operations that must not see statements run in
+    // between); nests.
+    class ScopedScriptSyncBlock {
+    public:
+        explicit ScopedScriptSyncBlock(ScriptSyncFromRT& sync) noexcept;
+        ~ScopedScriptSyncBlock();
+        ScopedScriptSyncBlock(const ScopedScriptSyncBlock&) = delete;
+        ScopedScriptSyncBlock& operator=(const ScopedScriptSyncBlock&) = delete;
+
+    private:
+        ScriptSyncFromRT& m_sync;
+    };
+
+    // The timer's function: holds only the pointer, so copies are cheap and share the buffer.
+    struct DrainCallback {
+        ScriptSyncFromRT* sync;
+        void operator()() const { sync->drain(); }
+    };
+
+    // [audio] Appends a statement. A full ring keeps the unread statements: the new one is
+    // dropped, counted, and false returned.
+    bool push(const ScriptStatement& statement) noexcept;
+
+    // [main] The drain: nothing while blocked; else empties the ring, running kinds 402..408
+    // through bufferMessage and every other kind at once, then runs the buffered statements.
+    void drain();
+    // [main] Keeps the statement for runBufferedMessages, replacing a kept one with its key (the
+    // replacement keeps the first one's place in the order).
+    void bufferMessage(const ScriptStatement& statement);
+    // [main] Runs the kept statements, oldest key first, and forgets them. Every kept statement
+    // is due at the first call after it was kept: repeats within one drain collapse to the newest.
+    void runBufferedMessages();
+
+    int blockCount() const noexcept { return m_blockCount.load(std::memory_order_acquire); }
+    // [any thread] Statements written and not yet drained (a snapshot).
+    std::uint32_t pendingCount() const noexcept;
+    std::size_t bufferedCount() const noexcept { return m_buffered.size(); }
+    std::uint64_t droppedCount() const noexcept { return m_dropped.load(std::memory_order_relaxed); }
+
+private:
+    BEngine& m_engine;
+    std::unique_ptr<ScriptStatement[]> m_ring;
+    std::atomic<std::uint32_t> m_write{0};
+    std::atomic<std::uint32_t> m_read{0};
+    std::atomic<int> m_blockCount{0};
+    std::atomic<std::uint64_t> m_dropped{0};
+    // [main] Debounced statements in the order their keys first arrived.
+    std::vector<ScriptStatement> m_buffered;
+    std::unordered_map<std::int64_t, std::size_t> m_bufferedIndex;
+    // Last, so it stops before the ring and the buffer go.
+    platform::MainTimer m_timer;
+};

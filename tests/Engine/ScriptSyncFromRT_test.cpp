@@ -1,0 +1,183 @@
+#include "Engine/Script/ScriptSyncFromRT.h"
+
+#include "Engine/BEngine.h"
+#include "Engine/Script/ScriptStatement.h"
+#include "MultiTestPool.h"
+#include "platform/MainQueue.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+ScriptStatement statement(std::int32_t kind, std::int64_t key = 0, double value = 0.0)
+{
+    ScriptStatement s;
+    s.kind = kind;
+    s.key = key;
+    s.value = value;
+    return s;
+}
+
+// An engine whose executor records what runs, and a statement buffer whose timer ticks on a queue
+// that only this test thread serves; tests that call drain() directly never pump it.
+class ScriptSyncFromRTTest : public ::testing::Test {
+protected:
+    ScriptSyncFromRTTest()
+    {
+        tessora::test::EnsureGlobalPool();
+        queue.markCurrentThreadAsMain();
+        engine = std::make_unique<BEngine>();
+        engine->setAsyncTspStatementHandler([this](const ScriptStatement& s) {
+            ran.push_back(s);
+            keptWhileRunning.push_back(sync->bufferedCount());
+        });
+        sync = std::make_unique<ScriptSyncFromRT>(*engine, queue);
+    }
+    ~ScriptSyncFromRTTest() override
+    {
+        sync.reset();
+        engine.reset();
+    }
+
+    std::vector<std::int32_t> ranKinds() const
+    {
+        std::vector<std::int32_t> kinds;
+        for (const auto& s : ran)
+            kinds.push_back(s.kind);
+        return kinds;
+    }
+
+    platform::MainQueue queue;
+    std::unique_ptr<BEngine> engine;
+    std::unique_ptr<ScriptSyncFromRT> sync;
+    std::vector<ScriptStatement> ran;
+    std::vector<std::size_t> keptWhileRunning;
+};
+
+TEST_F(ScriptSyncFromRTTest, ABlockHoldsTheDrainBackAndNests)
+{
+    ASSERT_TRUE(sync->push(statement(401)));
+    ASSERT_TRUE(sync->push(statement(402, 1)));
+    {
+        ScriptSyncFromRT::ScopedScriptSyncBlock outer(*sync);
+        {
+            ScriptSyncFromRT::ScopedScriptSyncBlock inner(*sync);
+            EXPECT_EQ(sync->blockCount(), 2);
+        }
+        EXPECT_EQ(sync->blockCount(), 1);
+        sync->drain();
+        EXPECT_EQ(sync->pendingCount(), 2u) << "the ring is left untouched";
+        EXPECT_EQ(sync->bufferedCount(), 0u);
+        EXPECT_TRUE(ran.empty());
+    }
+    EXPECT_EQ(sync->blockCount(), 0);
+    sync->drain();
+    EXPECT_EQ(sync->pendingCount(), 0u);
+    EXPECT_EQ(ranKinds(), (std::vector<std::int32_t>{401, 402}));
+}
+
+TEST_F(ScriptSyncFromRTTest, UserInterfaceKindsWaitForTheEndOfTheDrain)
+{
+    sync->push(statement(401));
+    sync->push(statement(402, 5));
+    sync->push(statement(409));
+    sync->drain();
+    EXPECT_EQ(ranKinds(), (std::vector<std::int32_t>{401, 409, 402}));
+    // 409 ran while 402 was kept; the kept one ran after the ring was empty.
+    EXPECT_EQ(keptWhileRunning[1], 1u);
+    EXPECT_EQ(sync->bufferedCount(), 0u);
+}
+
+TEST_F(ScriptSyncFromRTTest, OnlyKinds402To408AreBuffered)
+{
+    struct Row {
+        std::int32_t kind;
+        bool buffered;
+    };
+    const Row rows[] = {{0, false}, {401, false}, {402, true}, {405, true}, {408, true}, {409, false}, {-402, false}};
+    for (const Row& row : rows) {
+        ran.clear();
+        sync->push(statement(row.kind, 1));
+        sync->push(statement(1)); // a marker that runs at once
+        sync->drain();
+        ASSERT_EQ(ran.size(), 2u);
+        EXPECT_EQ(ran.front().kind, row.buffered ? 1 : row.kind) << "kind " << row.kind;
+    }
+}
+
+TEST_F(ScriptSyncFromRTTest, TheNewestStatementPerKeyRunsInTheOrderKeysArrived)
+{
+    sync->push(statement(402, 7, 1.0));
+    sync->push(statement(401, 0, 10.0));
+    sync->push(statement(403, 8, 2.0));
+    sync->push(statement(409, 0, 11.0));
+    sync->push(statement(404, 7, 3.0)); // supersedes key 7
+    sync->push(statement(401, 0, 12.0));
+    sync->drain();
+    std::vector<double> values;
+    for (const auto& s : ran)
+        values.push_back(s.value);
+    EXPECT_EQ(values, (std::vector<double>{10.0, 11.0, 12.0, 3.0, 2.0}));
+
+    // Nothing is kept across drains.
+    ran.clear();
+    sync->drain();
+    EXPECT_TRUE(ran.empty());
+}
+
+TEST_F(ScriptSyncFromRTTest, TheRingWrapsAt10001Slots)
+{
+    int next = 0;
+    for (int round = 0; round < 3; ++round) { // 3 x 6000 crosses the end of the ring twice
+        for (int i = 0; i < 6000; ++i)
+            ASSERT_TRUE(sync->push(statement(1, 0, next++)));
+        EXPECT_EQ(sync->pendingCount(), 6000u);
+        sync->drain();
+    }
+    ASSERT_EQ(ran.size(), 18000u);
+    for (int i = 0; i < 18000; ++i)
+        ASSERT_EQ(ran[i].value, i);
+    EXPECT_EQ(sync->droppedCount(), 0u);
+}
+
+TEST_F(ScriptSyncFromRTTest, AFullRingDropsTheNewStatementAndCountsIt)
+{
+    for (std::uint32_t i = 0; i < ScriptSyncFromRT::kRingSlots - 1; ++i)
+        ASSERT_TRUE(sync->push(statement(1, 0, i)));
+    EXPECT_FALSE(sync->push(statement(1, 0, -1.0)));
+    EXPECT_FALSE(sync->push(statement(1, 0, -2.0)));
+    EXPECT_EQ(sync->droppedCount(), 2u);
+    sync->drain();
+    ASSERT_EQ(ran.size(), ScriptSyncFromRT::kRingSlots - 1);
+    for (std::uint32_t i = 0; i < ran.size(); ++i)
+        ASSERT_EQ(ran[i].value, i) << "unread statements are never overwritten";
+    EXPECT_TRUE(sync->push(statement(1)));
+}
+
+TEST_F(ScriptSyncFromRTTest, AWriterThreadAgainstTheTimerDrain)
+{
+    constexpr int kCount = 25000; // more than the ring holds, so the writer laps the reader
+    std::thread writer([this] {
+        for (int i = 0; i < kCount; ++i) {
+            // The test's writer waits for room; the audio thread would drop instead.
+            while (!sync->push(statement(i % 3 == 0 ? 401 : 409, 0, i)))
+                std::this_thread::yield();
+        }
+    });
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (ran.size() < static_cast<std::size_t>(kCount) && std::chrono::steady_clock::now() < deadline)
+        queue.pump(200ms); // each drain comes from a 40 ms timer tick
+    writer.join();
+    ASSERT_EQ(ran.size(), static_cast<std::size_t>(kCount));
+    for (int i = 0; i < kCount; ++i)
+        ASSERT_EQ(ran[i].value, i);
+}
+
+} // namespace
