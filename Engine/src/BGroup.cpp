@@ -1,4 +1,5 @@
 #include "Engine/BGroup.h"
+#include "Engine/Effect/BSurroundField.h"
 
 #include "Core/BPoolMem.h"
 #include "Core/BUnicode.h"
@@ -114,7 +115,7 @@ const char* BGroup::GetChannelRole(int channel) const {
     for (int i = 0; i < kNumFX; ++i) {
         const BParFX* fx = effects.Get(i);
         if (fx != nullptr && fx->effectType == BParFX::typeSurroundPanner)
-            return nullptr; // speaker roles of surround set-ups are named by the effects library
+            return BSurroundField::GetNameSpeakerRole(fx->surroundPanner.speakerSetup, channel);
     }
     const int n = GetNumChannelsOut();
     if (n == 1 && channel == 0)

@@ -117,6 +117,20 @@ TEST_F(GroupTest, ChannelCountAndRolesFollowThePanners) {
     BGroup quad;
     quad.baseChannelCount = 4;
     EXPECT_EQ(quad.GetChannelRole(0), nullptr);
+
+    // With a panner block the first panner's speaker preset names the channels.
+    BGroup surround;
+    surround.baseChannelCount = 2;
+    BParFX* first = surround.effects.Create(2);
+    BParFX* second = surround.effects.Create(6);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    first->effectType = second->effectType = BParFX::typeSurroundPanner;
+    first->surroundPanner.speakerSetup = 16;  // "5.1 cinema"
+    second->surroundPanner.speakerSetup = 1;
+    EXPECT_STREQ(surround.GetChannelRole(4), "C");
+    EXPECT_STREQ(surround.GetChannelRole(5), "LF");
+    EXPECT_EQ(surround.GetChannelRole(6), nullptr);
 }
 
 TEST_F(GroupTest, DefaultRoutingFeedsEachDestinationFromChannelJModM) {

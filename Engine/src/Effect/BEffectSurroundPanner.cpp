@@ -1,7 +1,7 @@
 #include "Engine/Effect/BEffectSurroundPanner.h"
 
 int BEffectSurroundPanner::ChannelsOfSetup(int setup) noexcept {
-    return setup >= 0 && setup < kNumSetups ? kUnknownSetupChannels : 0;
+    return BSurroundField::GetNumSpeakers(setup);
 }
 
 void BEffectSurroundPanner::SetSpeakerSetup(int setup) noexcept {

@@ -5,17 +5,15 @@
 // the bus or group layout) decides a group's channel count. Pool-allocated, owned by a BSoundObjContainer; threads as BEffectBase.
 
 #include "Engine/Effect/BEffectBase.h"
+#include "Engine/Effect/BSurroundField.h"
 
 #include <cstdint>
 
 class BEffectSurroundPanner : public BEffectBase {
 public:
-    static constexpr int kNumSetups = 42;
+    static constexpr int kNumSetups = BSurroundField::kNumPresets;
 
-    static constexpr int kUnknownSetupChannels = 2;
-
-    // Output channels of a speaker set-up; 0 outside 0..41. The speaker-field presets do not
-    // exist yet, so every set-up reports kUnknownSetupChannels (stereo) until they come.
+    // Output channels of a speaker set-up (its speakers); 0 outside 0..41.
     static int ChannelsOfSetup(int setup) noexcept;
 
     // Set-ups outside 0..41 are ignored.
