@@ -315,7 +315,8 @@ int BEngine::PrsSetSample(int programIdx, int zoneIdx, const BT2PrsVTagList* tag
             return 1;
     }
 
-    const bool trusted = zone->version >= kTrustedFormatVersion && dataType != -1 && channels > 0 && rate > 0 &&
+    const bool trusted = zone->version >= kTrustedFormatVersion && dataType != -1 && channels > 0 &&
+                         channels <= BSample::kMaxChannels && rate > 0 &&
                          offsetAudio >= 0 && offsetContainer >= 0 && rootNote >= 0 && expectedSize >= 0 &&
                          lastFileModified >= fileTime - kTimeToleranceSeconds &&
                          lastFileModified <= fileTime + kTimeToleranceSeconds;

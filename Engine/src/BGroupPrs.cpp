@@ -153,6 +153,7 @@ int BGroup::PrsSetValues(BT2PrsVTagList* tags)
 
 int BGroup::PrsSetParametersPreV2(BChainedList<BPrsVTag>& tags, unsigned short dataVersion)
 {
+    bool panRead = false;
     for (const BPrsVTag& tag : tags) {
         const char* n = tag.Name();
         const char* v = tag.Value();
@@ -170,8 +171,10 @@ int BGroup::PrsSetParametersPreV2(BChainedList<BPrsVTag>& tags, unsigned short d
             drumCellHighKey = BPrsParse::Int(v);
         else if (std::strcmp(n, "volume") == 0)
             volume = BPrsParse::Float(v);
-        else if (std::strcmp(n, "pan") == 0)
+        else if (std::strcmp(n, "pan") == 0) {
             pan = BPrsParse::Float(v);
+            panRead = true;
+        }
         else if (std::strcmp(n, "tune") == 0)
             tune = BPrsParse::Float(v);
         else if (std::strcmp(n, "keyTracking") == 0)
@@ -193,8 +196,9 @@ int BGroup::PrsSetParametersPreV2(BChainedList<BPrsVTag>& tags, unsigned short d
         else if (std::strcmp(n, "selectedForEdit") == 0)
             selectedForEdit = BPrsParse::Flag(v);
     }
-    // Pan ran from 0 to 1 up to 0x6F.
-    if (dataVersion <= 0x6F)
+    // Pan ran from 0 to 1 up to 0x6F. Only a value read from the list is in the old range: the
+    // group's own centre would otherwise turn hard left.
+    if (dataVersion <= 0x6F && panRead)
         pan = pan * 2.0f - 1.0f;
     if (releaseTrigger && releaseTriggerCounter < 1)
         releaseTriggerCounter = 1;
@@ -295,7 +299,10 @@ int BGroup::PrsSetExtModPreV2(BChainedList<BPrsVTag>& tags, int index, unsigned 
 
 int BGroup::PrsSetModTablePreV2(BChainedList<BPrsVTag>& tags, int index, unsigned short /*dataVersion*/)
 {
-    if (index < 0 || index >= kNumMods)
+    // The older format numbers tables 0..15 for the internal and 16..31 for the first sixteen
+    // external modulators; it has no way to name the tables of the others.
+    constexpr int kNumOldTableIndexes = kNumIntMods + 16;
+    if (index < 0 || index >= kNumOldTableIndexes)
         return 0;
     if (index < kNumIntMods) {
         BParInternalMod* mod = intMods.Get(index);

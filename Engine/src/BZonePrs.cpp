@@ -143,10 +143,15 @@ int BZone::PrsSetValues(const BT2PrsVTagList* tags)
             zoneTune = BPrsParse::Float(v);
         if ((v = c.Take("morphGroupIdx")))
             morphGroupIdx = BPrsParse::Int(v);
-        if ((v = c.Take("gridMode"))) {
-            for (int mode = gridModeNone; mode <= gridModeAuto; ++mode)
-                if (std::strcmp(v, GridModeName(mode)) == 0)
+        // A grid mode this build does not know is left under the cursor: not used, not counted.
+        if (const BT2PrsVTag* t = c.Current(); t != nullptr && t->name != nullptr && std::strcmp(t->name, "gridMode") == 0) {
+            for (int mode = gridModeNone; mode <= gridModeAuto; ++mode) {
+                if (t->value != nullptr && std::strcmp(t->value, GridModeName(mode)) == 0) {
                     gridMode = mode;
+                    c.Consume();
+                    break;
+                }
+            }
         }
         if ((v = c.Take("fixedUnitNum")))
             fixedUnitNum = static_cast<std::uint8_t>(BPrsParse::Int(v));

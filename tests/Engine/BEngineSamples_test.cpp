@@ -225,6 +225,32 @@ TEST_F(EngineSamplesTest, StoredFormatIsTrustedOnlyWithinSevenSeconds)
     }
 }
 
+TEST_F(EngineSamplesTest, AStoredChannelCountNoSampleCanHoldIsNotTrusted)
+{
+    const time_t fileTime = 1600000000;
+    const auto file = dir.write("wide.wav", waveFile(1, 16, 1, 44100, 100));
+    setFileTime(file, fileTime);
+    const std::string modified = std::to_string(fileTime);
+    const std::string path = storedForm(BFileName("wide.wav", false));
+    BT2PrsVTagList& list = tags.V2({{"file_ex2", path.c_str()},
+                                    {"lastFileModified", modified.c_str()},
+                                    {"sampleDataType", "2"},
+                                    {"sampleRate", "44100"},
+                                    {"numChannels", "1000"},
+                                    {"numFrames", "50"},
+                                    {"fileOffsetAudio", "44"},
+                                    {"fileOffsetContainer", "0"},
+                                    {"rootNote", "60"},
+                                    {"littleEndian", "yes"},
+                                    {"expectedDataSize", "100"}});
+    ASSERT_EQ(engine->PrsSetSample(0, 2, &list, patch(), false), BEngine::kOk);
+    const BSample* s = zone(2).GetSample();
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->numChannels, 1) << "the file was examined instead";
+    EXPECT_EQ(s->numFrames, 100);
+    BSamplePool::Get().ClearSample(zone(2));
+}
+
 TEST_F(EngineSamplesTest, OldZonesGetATempoScalingFromTheSampleLength)
 {
     struct Case {

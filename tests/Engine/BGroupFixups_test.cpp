@@ -82,6 +82,7 @@ TEST_F(GroupFixupsTest, EffectReferencesByTypeGoToTheFirstSlotOfThatType) {
     BModTarget& lofi = target(*cc, 93, 1); // no lo-fi slot: stays
     BAutomationObject& cutoffAuto = automation(25, 0);
     BAutomationObject& other = automation(500, 6);
+    BAutomationObject& resonanceAuto = automation(40, 3);
 
     group->InsertModIdxFX();
     group->InsertAutObjIdxFX();
@@ -97,6 +98,20 @@ TEST_F(GroupFixupsTest, EffectReferencesByTypeGoToTheFirstSlotOfThatType) {
     group->InsertAutObjIdxFX();
     EXPECT_EQ(cutoff.objIdx, 0);
     EXPECT_EQ(cutoffAuto.objIdx, 0);
+
+    // Filters in slots 0 and 3: every filter reference goes to slot 0.
+    group->effects.Clear(2);
+    fx(3, BParFX::typeFilter, 3);
+    BModTarget& resonance = target(*lfo, 30, 3);
+    cutoff.objIdx = 3;
+    cutoffAuto.objIdx = 3;
+    resonanceAuto.objIdx = 3;
+    group->InsertModIdxFX();
+    group->InsertAutObjIdxFX();
+    EXPECT_EQ(cutoff.objIdx, 0);
+    EXPECT_EQ(resonance.objIdx, 0);
+    EXPECT_EQ(cutoffAuto.objIdx, 0);
+    EXPECT_EQ(resonanceAuto.objIdx, 0);
 
     // Without any filter the references are left alone.
     group->effects.ClearAll();
@@ -497,4 +512,238 @@ TEST_F(GroupFixupsTest, ResetGroupLeavesNoLookupEntryForItsAutomation) {
     ASSERT_EQ(engine->IO_ResetGroup(0, 0), BEngine::kOk);
     EXPECT_EQ(group->automation.Count(), 0);
     EXPECT_TRUE(slot->midiAutomationLists[7].empty());
+}
+
+// Boundary checks of the range tables: the first and last id of every range and the ids just
+// outside, against an independent copy of the tables. A shifted or mistyped bound shows here.
+namespace {
+
+struct Range {
+    int lo, hi, type;
+};
+
+bool within(int v, int lo, int hi) { return v >= lo && v <= hi; }
+
+template <std::size_t N>
+int typeIn(const Range (&table)[N], int value) {
+    for (const Range& r : table)
+        if (within(value, r.lo, r.hi))
+            return r.type;
+    return 0;
+}
+
+template <std::size_t N>
+std::vector<int> edgesOf(const Range (&table)[N]) {
+    std::vector<int> ids;
+    for (const Range& r : table)
+        for (int id : {r.lo - 1, r.lo, r.hi, r.hi + 1})
+            ids.push_back(id);
+    return ids;
+}
+
+// Effect parameter tags and the effect type that owns them.
+constexpr Range kEffectTagOwners[] = {
+    {25, 63, 8},    {66, 67, 5},    {70, 71, 11},   {74, 78, 13},   {81, 86, 14},   {89, 92, 15},
+    {95, 100, 16},  {103, 110, 17}, {113, 119, 18}, {122, 129, 19}, {132, 138, 20}, {141, 146, 21},
+    {149, 149, 22}, {152, 155, 23}, {158, 161, 9},  {164, 165, 10}, {168, 168, 7},  {171, 174, 2},
+    {177, 179, 24}, {182, 184, 25}, {187, 193, 26}, {196, 205, 27}, {208, 213, 28}, {216, 217, 3},
+    {220, 226, 6},  {229, 231, 33}, {234, 242, 29}, {245, 254, 30}, {257, 263, 31}, {266, 272, 34},
+    {275, 284, 32}, {287, 321, 12}, {333, 335, 39}, {338, 342, 38}, {345, 348, 37}, {351, 352, 46},
+    {355, 359, 40}, {362, 370, 41}, {373, 386, 43}, {389, 393, 42}, {396, 399, 44}, {402, 408, 45},
+};
+// Tags of every effect.
+constexpr Range kAnyEffectTags[] = {{20, 22, 0}, {326, 330, 0}};
+
+// Modulator parameter tags (type: the kind they need, 0 for any kind).
+constexpr Range kModulatorTags[] = {{433, 438, 2}, {441, 443, 2}, {446, 446, 5}, {449, 455, 1},
+                                    {458, 461, 4}, {464, 465, 0}, {469, 469, 0}, {431, 431, 0},
+                                    {466, 468, 0}};
+
+bool modulatorTagFits(int tag, int kind, int sub) {
+    if (within(tag, 433, 438))
+        return kind == 2 && sub == 0;
+    if (within(tag, 441, 443))
+        return kind == 2 && sub == 2;
+    if (tag == 446)
+        return kind == 5;
+    if (within(tag, 449, 455))
+        return kind == 1;
+    if (within(tag, 458, 461))
+        return kind == 4;
+    return tag == 464 || tag == 465 || tag == 469;
+}
+
+// Modulation targets of an effect: the effect type and the filter subtypes they need.
+struct EffectTarget {
+    int lo, hi, type, filterLo, filterHi;
+};
+constexpr EffectTarget kEffectTargets[] = {
+    {27, 28, 8, 2, 83},   {34, 36, 8, 86, 88}, {37, 39, 8, 87, 88}, {40, 42, 8, 88, 88}, {45, 47, 8, 19, 19},
+    {50, 51, 8, 82, 82},  {55, 55, 22, 0, 0},  {58, 58, 11, 0, 0},  {61, 62, 5, 0, 0},   {65, 66, 13, 0, 0},
+    {69, 78, 27, 0, 0},   {81, 83, 24, 0, 0},  {86, 86, 10, 0, 0},  {89, 89, 7, 0, 0},   {92, 94, 9, 0, 0},
+    {97, 100, 6, 0, 0},   {103, 127, 12, 0, 0},
+};
+
+bool effectTargetFits(int id, int type, int filter) {
+    for (const EffectTarget& r : kEffectTargets)
+        if (within(id, r.lo, r.hi))
+            return type == r.type && (type != 8 || within(filter, r.filterLo, r.filterHi));
+    return false;
+}
+
+// Modulation targets of a modulator (type: kind needed; the envelope type follows from the id).
+constexpr Range kModulatorTargets[] = {{21, 21, 0}, {22, 22, 0}, {23, 23, 1},   {131, 162, 3}, {174, 177, 2},
+                                       {179, 179, 2}, {181, 182, 2}, {184, 184, 2}, {186, 193, 2}, {196, 203, 2},
+                                       {170, 170, 0}, {204, 204, 0}};
+
+bool modulatorTargetFits(int id, int kind, int waveform, int envType) {
+    if (id == 21)
+        return true;
+    if (id == 22)
+        return kind == 1 || kind == 3;
+    if (id == 23)
+        return kind == 1 && (waveform == 1 || waveform == 5 || waveform == 6);
+    if (within(id, 131, 162))
+        return kind == 3;
+    if (within(id, 174, 177) || id == 179)
+        return kind == 2 && envType == 0;
+    if (id == 181 || id == 182 || id == 184)
+        return kind == 2 && envType == 2;
+    if (within(id, 186, 193) || within(id, 196, 203))
+        return kind == 2 && envType == 1;
+    return false;
+}
+
+// Targets whose object index older files left to be found by effect type, and the group
+// automation tags of the same kind.
+constexpr Range kTargetsByType[] = {{27, 52, 8}, {55, 55, 22}, {58, 58, 11},  {65, 66, 13}, {69, 78, 27},
+                                    {86, 86, 10}, {89, 89, 7},  {92, 94, 9},   {97, 100, 6}};
+constexpr Range kGroupTagsByType[] = {
+    {25, 63, 8},    {70, 71, 11},   {74, 78, 13},   {81, 86, 14},   {89, 92, 15},   {95, 100, 16},
+    {103, 110, 17}, {113, 119, 18}, {122, 129, 19}, {132, 138, 20}, {141, 146, 21}, {149, 149, 22},
+    {152, 155, 23}, {158, 161, 9},  {164, 165, 10}, {168, 168, 7},  {171, 174, 2},  {177, 179, 24},
+    {182, 184, 25}, {187, 193, 26}, {196, 205, 27},
+};
+
+} // namespace
+
+TEST(GroupFixupsTables, EffectTagsFitTheTypeOfTheirRangeOnly) {
+    const std::vector<int> types = {2, 3, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22,
+                                    23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 37, 38, 39, 40, 41, 42, 43, 44,
+                                    45, 46};
+    std::vector<int> tags = edgesOf(kEffectTagOwners);
+    for (int tag : edgesOf(kAnyEffectTags))
+        tags.push_back(tag);
+    for (int tag : tags) {
+        const bool anyEffect = within(tag, 20, 22) || within(tag, 326, 330);
+        for (int type : types) {
+            // The subtype is never consulted.
+            const int code = (4 << 16) | (type << 8) | 0x55;
+            const bool expected = anyEffect || typeIn(kEffectTagOwners, tag) == type;
+            EXPECT_EQ(BParProperties::ParTagMatchesObject(static_cast<BParTag>(tag), code), expected)
+                << "tag " << tag << " effect type " << type;
+        }
+    }
+}
+
+TEST(GroupFixupsTables, ModulatorSourceAndOtherTagsFitTheirCategories) {
+    for (int tag : edgesOf(kModulatorTags))
+        for (int kind = 1; kind <= 6; ++kind)
+            for (int sub : {0, 1, 2}) {
+                const int code = (1 << 16) | (kind << 8) | sub;
+                EXPECT_EQ(BParProperties::ParTagMatchesObject(static_cast<BParTag>(tag), code),
+                          modulatorTagFits(tag, kind, sub))
+                    << "tag " << tag << " kind " << kind << " sub-kind " << sub;
+                // Modulator tags never fit another category.
+                EXPECT_FALSE(BParProperties::ParTagMatchesObject(static_cast<BParTag>(tag), (4 << 16) | (kind << 8)))
+                    << "tag " << tag;
+            }
+    for (int tag : {1, 2, 16, 17, 468, 469, 470}) {
+        EXPECT_EQ(BParProperties::ParTagMatchesObject(static_cast<BParTag>(tag), (3 << 16) | (7 << 8) | 1),
+                  within(tag, 2, 16))
+            << "source tag " << tag;
+        EXPECT_EQ(BParProperties::ParTagMatchesObject(static_cast<BParTag>(tag), 2 << 16), tag == 469)
+            << "category 2, tag " << tag;
+        for (int code : {-1, 0, 5 << 16, (0x7F << 16) | (8 << 8)})
+            EXPECT_FALSE(BParProperties::ParTagMatchesObject(static_cast<BParTag>(tag), code))
+                << "tag " << tag << " code " << std::hex << code;
+    }
+}
+
+TEST(GroupFixupsTables, EffectTargetsFitTheirEffectAndFilterSubtype) {
+    struct Block {
+        int type, filter;
+    };
+    std::vector<Block> blocks;
+    for (int filter : {0, 1, 2, 18, 19, 20, 81, 82, 83, 84, 85, 86, 87, 88, 89})
+        blocks.push_back({8, filter});
+    for (int type : {0, 2, 5, 6, 7, 9, 10, 11, 12, 13, 22, 24, 27, 44})
+        blocks.push_back({type, 19});
+    std::vector<int> ids;
+    for (const EffectTarget& r : kEffectTargets)
+        for (int id : {r.lo - 1, r.lo, r.hi, r.hi + 1})
+            ids.push_back(id);
+    ids.insert(ids.end(), {25, 26, 128, 129});
+    BParFX block;
+    for (const Block& b : blocks) {
+        block.effectType = b.type;
+        block.filterType = b.filter;
+        for (int id : ids)
+            EXPECT_EQ(block.ModTargetsFits(id), effectTargetFits(id, b.type, b.filter))
+                << "id " << id << " type " << b.type << " filter " << b.filter;
+    }
+}
+
+TEST(GroupFixupsTables, ModulatorTargetsFitTheirKindAndShape) {
+    std::vector<int> ids = edgesOf(kModulatorTargets);
+    BParInternalMod block;
+    for (int kind = 0; kind <= 6; ++kind)
+        for (int shape = 0; shape <= 7; ++shape) {
+            block.kind = kind;
+            block.lfoWaveform = shape;
+            block.envType = shape;
+            for (int id : ids)
+                EXPECT_EQ(block.ModTargetsFits(id), modulatorTargetFits(id, kind, shape, shape))
+                    << "id " << id << " kind " << kind << " waveform/envelope type " << shape;
+        }
+}
+
+TEST(GroupFixupsTables, TargetClassesCoverTheirRanges) {
+    for (int id = -1; id <= 260; ++id) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(BModTargetBase::TargetIsEffect(id), within(id, 26, 128));
+        EXPECT_EQ(BModTargetBase::TargetIsSendLevel(id), within(id, 103, 127));
+        EXPECT_EQ(BModTargetBase::TargetIsModulator(id),
+                  within(id, 21, 23) || within(id, 131, 162) || id == 170 || within(id, 173, 204));
+    }
+}
+
+TEST_F(GroupFixupsTest, ReferencesByTypeCoverTheEdgesOfEveryRange) {
+    // One effect of the wanted type in slot 5; a reference that belongs to another type or to
+    // none keeps its index 0.
+    for (const Range& r : kTargetsByType) {
+        SCOPED_TRACE(::testing::Message() << "targets " << r.lo << ".." << r.hi);
+        group->effects.ClearAll();
+        group->intMods.ClearAll();
+        fx(5, r.type);
+        BParInternalMod* lfo = intMod(0, kLFO);
+        for (int id : {r.lo - 1, r.lo, r.hi, r.hi + 1})
+            target(*lfo, id, 0);
+        group->InsertModIdxFX();
+        for (int b = 0; b < lfo->targetList.count; ++b) {
+            const BModTarget& entry = lfo->targetList.targets[b];
+            EXPECT_EQ(entry.objIdx, typeIn(kTargetsByType, entry.targetId) == r.type ? 5 : 0) << "id " << entry.targetId;
+        }
+    }
+    for (const Range& r : kGroupTagsByType) {
+        SCOPED_TRACE(::testing::Message() << "tags " << r.lo << ".." << r.hi);
+        group->effects.ClearAll();
+        group->automation.Clear();
+        fx(5, r.type);
+        for (int tag : {r.lo - 1, r.lo, r.hi, r.hi + 1})
+            automation(tag, 0);
+        group->InsertAutObjIdxFX();
+        for (const BAutomationObject& object : group->automation)
+            EXPECT_EQ(object.objIdx, typeIn(kGroupTagsByType, object.parTag) == r.type ? 5 : 0) << "tag " << object.parTag;
+    }
 }

@@ -203,6 +203,11 @@ TEST_F(GroupPrsTest, Version1ParametersAdaptPanAndReleaseCounter)
         EXPECT_EQ(group->PrsSetParametersPreV2(list, c.version), 0);
         EXPECT_FLOAT_EQ(group->pan, c.wantPan);
     }
+    // Without a "pan" tag the group keeps its centre instead of turning hard left.
+    group->pan = 0.0f;
+    BChainedList<BPrsVTag>& noPan = tags.V1({{"volume", "0.5"}});
+    group->PrsSetParametersPreV2(noPan, 0);
+    EXPECT_FLOAT_EQ(group->pan, 0.0f);
 
     BChainedList<BPrsVTag>& list = tags.V1({{"releaseTrigger", "yes"},
                                             {"rlsTrigCounter", "0"},
@@ -336,7 +341,7 @@ TEST_F(GroupPrsTest, ModulatorIndexesOutOfRangeReadNothing)
         BChainedList<BPrsVTag>& list = tags.V1({{"source", "velocity"}});
         EXPECT_EQ(group->PrsSetExtModPreV2(list, bad, 0x101), 0);
     }
-    for (int bad : {-1, 48}) {
+    for (int bad : {-1, 32, 48}) {
         BChainedList<BPrsVTag>& list = tags.V1({{"t0", "1"}});
         EXPECT_EQ(group->PrsSetModTablePreV2(list, bad, 0), 0);
     }
@@ -344,6 +349,23 @@ TEST_F(GroupPrsTest, ModulatorIndexesOutOfRangeReadNothing)
         EXPECT_EQ(group->intMods.Get(i), nullptr);
     for (int i = 0; i < BGroup::kNumExtMods; ++i)
         EXPECT_EQ(group->extMods.Get(i), nullptr);
+}
+
+TEST_F(GroupPrsTest, TableIndexesStopAtThirtyOne)
+{
+    // External modulators 15 and 16 both in use; only the first has an older-format table index.
+    for (int e : {15, 16}) {
+        BParExternalMod* mod = group->extMods.Create(e);
+        ASSERT_NE(mod, nullptr);
+        mod->source = BExternalModSource::velocity;
+        mod->targetList.count = 1;
+        mod->targetList.targets[0].targetId = 6;
+    }
+    BChainedList<BPrsVTag>& list = tags.V1({{"t0", "0"}, {"t4", "1"}});
+    EXPECT_EQ(group->PrsSetModTablePreV2(list, 31, 0), 2);
+    EXPECT_NE(group->extMods.Get(15)->targetList.targets[0].table, nullptr);
+    EXPECT_EQ(group->PrsSetModTablePreV2(list, 32, 0), 0);
+    EXPECT_EQ(group->extMods.Get(16)->targetList.targets[0].table, nullptr);
 }
 
 TEST_F(GroupPrsTest, ModulatorsAreCreatedResetAndRead)

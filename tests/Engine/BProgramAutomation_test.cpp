@@ -251,3 +251,34 @@ TEST_F(ProgramAutomationTest, CommonOffsetOfASlotAfterLoading) {
         EXPECT_EQ(number.adress, expected);
     }
 }
+
+TEST_F(ProgramAutomationTest, MainBusTagsByTypeCoverTheEdgesOfEveryRange) {
+    struct Range {
+        int lo, hi, type;
+    };
+    const Range ranges[] = {
+        {25, 63, 8},    {70, 71, 11},   {74, 78, 13},   {81, 86, 14},   {89, 92, 15},   {95, 100, 16},
+        {103, 110, 17}, {113, 119, 18}, {122, 129, 19}, {132, 138, 20}, {141, 146, 21}, {149, 149, 22},
+        {152, 155, 23}, {158, 161, 9},  {164, 165, 10}, {168, 168, 7},  {171, 174, 2},  {177, 179, 24},
+        {182, 184, 25}, {187, 193, 26}, {196, 205, 27}, {208, 213, 28},
+    };
+    auto typeOf = [&ranges](int tag) {
+        for (const Range& r : ranges)
+            if (tag >= r.lo && tag <= r.hi)
+                return r.type;
+        return 0;
+    };
+    // One effect of the wanted type in main-bus slot 6; a tag of another type or of none keeps
+    // its index 0.
+    for (const Range& r : ranges) {
+        SCOPED_TRACE(::testing::Message() << "tags " << r.lo << ".." << r.hi);
+        program->GetMainBus()->fxParams.ClearAll();
+        program->automation.Clear();
+        effect(program->GetMainBus(), 6, r.type);
+        for (int tag : {r.lo - 1, r.lo, r.hi, r.hi + 1})
+            bound(tag, 1, 0);
+        program->InsertAutObjIdxFX();
+        for (const BAutomationObject& object : program->automation)
+            EXPECT_EQ(object.objIdx, typeOf(object.parTag) == r.type ? 6 : 0) << "tag " << object.parTag;
+    }
+}

@@ -79,6 +79,24 @@ TEST_F(RMSCacheTest, HighPassBlocksLowTonesAndPassesNyquistAtUnity)
     }
 }
 
+// A tone at the design's cut-off (the 2 kHz corner, pre-warped by 0.99713317384107) comes out
+// 3 dB down: this pins the prototype, the high-pass substitution and the Nyquist scaling together.
+static float cornerTone(int i)
+{
+    return 0.5f * static_cast<float>(std::sin(2.0 * 3.14159265358979 * 2000.0 * 0.99713317384107 * i / kRate));
+}
+
+TEST_F(RMSCacheTest, ToneAtTheCutOffIsThreeDecibelsDown)
+{
+    constexpr int kLongWindow = 4410; // about 200 periods, so the window's ripple stays small
+    load(sample, 30000, {1.0f}, cornerTone);
+    cache.Update(&sample, kLongWindow, 2000.0f);
+    ASSERT_TRUE(cache.HasValues());
+    // RMS of a 0.5 sine is 0.5 / sqrt 2; the corner gain 1 / sqrt 2 halves it to 0.25.
+    for (int i = 10000; i < cache.GetNumValues(); i += 89)
+        ASSERT_NEAR(cache.GetValues()[i], 0.25, 2e-4) << i;
+}
+
 TEST_F(RMSCacheTest, ChannelsAreAveragedBeforeTheEnvelope)
 {
     load(sample, 1000, {1.0f, -1.0f}, constant);

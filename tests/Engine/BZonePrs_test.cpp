@@ -90,7 +90,8 @@ TEST_F(ZonePrsTest, TagsAreReadInAnyOrderAndCounted)
 TEST_F(ZonePrsTest, VersionZeroAndUnknownGridModeLeaveTheFieldsUnchanged)
 {
     zone.gridMode = BZone::gridModeFixed;
-    zone.PrsSetValues(&tags.V2({{"version", "0.0"}, {"gridMode", "grid_mode_other"}}));
+    // The version tag is read (0 changes nothing); the unknown grid mode is not used at all.
+    EXPECT_EQ(zone.PrsSetValues(&tags.V2({{"version", "0.0"}, {"gridMode", "grid_mode_other"}})), 1);
     EXPECT_EQ(zone.version, BZone::kStructVersion);
     EXPECT_EQ(zone.gridMode, BZone::gridModeFixed);
     zone.PrsSetValues(&tags.V2({{"version", "1.0"}, {"version", "2.3"}}));
@@ -252,6 +253,12 @@ TEST_F(ZonePrsTest, OlderParametersConvertPanBefore112AndCorrectRanges)
         EXPECT_TRUE(z.isReferenceZone);
         EXPECT_EQ(z.curEditorTab, 3); // the older format has no editor tab to correct
     }
+
+    // Without a pan tag the zone's own (already bipolar) pan is not converted again.
+    BZone z;
+    z.zonePan = 0.25f;
+    z.PrsSetParametersPreV2(tags.V1({{"zoneVolume", "0.5"}}), 111);
+    EXPECT_FLOAT_EQ(z.zonePan, 0.25f);
 }
 
 } // namespace

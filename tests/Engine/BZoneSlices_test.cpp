@@ -194,6 +194,16 @@ TEST_F(ZoneSlicesTest, DetectionStopsAt255Onsets)
     EXPECT_EQ(got[256], frames);
 }
 
+TEST_F(ZoneSlicesTest, RunningMeanForgetsAllButTheLast800Values)
+{
+    // A quiet entry 1000 frames after a loud passage: the mean of the last 800 values holds
+    // only the loud passage's fading tail, so the entry stands out; a longer memory (or the
+    // mean of everything so far) would still hold the loud passage and hide it.
+    useAudio(Signal(30000).tone(0, 20000, 0.5f).tone(21000, 30000, 0.01f));
+    zone.FindSlices(1.0f, 1000.0f); // the hold of 20000 frames keeps the entry's rise to one onset
+    EXPECT_EQ(positions(zone.sampleInfo), (std::vector<int>{0, 21000, 30000}));
+}
+
 TEST_F(ZoneSlicesTest, DetectionWithoutEnvelopeKeepsTheList)
 {
     useSilence(200); // no longer than the window: no envelope
