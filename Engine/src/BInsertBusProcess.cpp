@@ -11,7 +11,7 @@
 #include "Engine/BProgram.h"
 #include "Engine/Effect/BEffectBase.h"
 #include "Engine/Effect/BEffectSends.h"
-#include "platform/Clock.h"
+#include "VolumePanRamp.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,20 +20,8 @@
 namespace {
 
 constexpr float kSilentLevel = 1.52587890625e-5f; // 2^-16
-constexpr float kSendGlide = 0.00055555557f;       // 1/1800 per frame
+constexpr float kSendGlide = audio_path::kSlotVolumeGlide;
 constexpr float kVolumeGlide = 0.0055555557f;      // 1/180 per frame
-constexpr double kRatioEpsilon = 1e-12;
-
-bool withinWindow(float current, float target) noexcept
-{
-    const double ratio = std::fabs(current + kRatioEpsilon) / std::fabs(target + kRatioEpsilon);
-    return ratio >= 0.999 && ratio <= 1.001;
-}
-
-double nowMilliseconds() noexcept
-{
-    return static_cast<double>(platform::Clock::nanosToMicros(platform::Clock::nowNanoseconds())) * 0.001;
-}
 
 bool hasFrames(BMultiChannelDelayBuffer* line) noexcept
 {
@@ -45,7 +33,7 @@ bool hasFrames(BMultiChannelDelayBuffer* line) noexcept
 // a missing destination only moves the level.
 float rampChannel(float* dst, const float* src, int frames, float level, float target, bool write) noexcept
 {
-    if (withinWindow(level, target)) {
+    if (audio_path::VolumeIsSteady(level, target)) {
         if (dst != nullptr) {
             for (int i = 0; i < frames; ++i) {
                 const float v = src != nullptr ? src[i] * level : 0.0f;
@@ -162,7 +150,7 @@ bool BInsertBus::ApplyFX(BHeapArray<BMultiChannelProcessBuffer>& buffers, BProce
                 stats->RecordIdleBlock();
             continue;
         }
-        const double start = metering ? nowMilliseconds() : 0.0;
+        const double start = metering ? audio_path::NowMilliseconds() : 0.0;
         const int type = effect->GetEffectType();
         const int outChannels = type == BParFX::typeSurroundPanner ? numChannels : inChannels;
         effect->SetHasSignal(signalIn);
@@ -199,7 +187,7 @@ bool BInsertBus::ApplyFX(BHeapArray<BMultiChannelProcessBuffer>& buffers, BProce
             effect->onSuspend();
 
         if (metering && stats != nullptr) {
-            const float load = hasSignal ? static_cast<float>((nowMilliseconds() - start) / blockMS) : -1.0f;
+            const float load = hasSignal ? static_cast<float>((audio_path::NowMilliseconds() - start) / blockMS) : -1.0f;
             stats->RecordLoad(load);
         }
         signalIn = hasSignal;
@@ -307,53 +295,14 @@ void BInsertBus::ApplyVolumeAndPan(int thread, int numFrames) noexcept
         resetSmoothing = false;
     }
 
-    const int channels = std::min(numChannels, out.numChannels);
-    if (withinWindow(smoothedVolume, volume)) {
-        for (int c = 0; c < channels; ++c)
-            if (float* x = out.GetChannel(c))
-                for (int i = 0; i < numFrames; ++i)
-                    x[i] *= volume;
-    } else {
-        float reached = 0.0f;
-        for (int c = 0; c < channels; ++c) {
-            float g = smoothedVolume;
-            if (float* x = out.GetChannel(c))
-                for (int i = 0; i < numFrames; ++i) {
-                    x[i] *= g;
-                    g += (volume - g) * kVolumeGlide;
-                }
-            reached = g;
-        }
-        smoothedVolume = reached;
-    }
-
-    if (numChannels != 2 || out.numChannels < 2)
-        return;
-    float* left = out.GetChannel(0);
-    float* right = out.GetChannel(1);
+    const int channels = std::min({numChannels, out.numChannels, static_cast<int>(BSoundObj::kMaxChannels)});
+    float* targets[BSoundObj::kMaxChannels] = {};
+    for (int c = 0; c < channels; ++c)
+        targets[c] = out.GetChannel(c);
     BEngine* owner = owningEngine();
-    const float rate = owner != nullptr && owner->sampleRate > 0.0f ? owner->sampleRate : 44100.0f;
-    const float step = 2.0f / (0.1f * rate);
-
-    auto applyPan = [&](int i, float p) {
-        left[i] *= p > 0.0f ? 1.0f - std::min(p, 1.0f) : 1.0f;
-        right[i] *= std::clamp(1.0f + p, 0.0f, 1.0f);
-    };
-    if (std::fabs(smoothedPan - pan) > step) {
-        float local[BEngine::kScratchRampFrames];
-        float* ramp = owner != nullptr ? owner->GetScratchRamp(thread) : nullptr;
-        if (ramp == nullptr)
-            ramp = local;
-        float p = smoothedPan;
-        for (int i = 0; i < numFrames; ++i) {
-            ramp[i] = p;
-            p = p < pan ? std::min(p + step, pan) : std::max(p - step, pan);
-        }
-        smoothedPan = p;
-        for (int i = 0; i < numFrames; ++i)
-            applyPan(i, ramp[i]);
-    } else {
-        for (int i = 0; i < numFrames; ++i)
-            applyPan(i, pan);
-    }
+    const float rate = owner != nullptr ? owner->sampleRate : 0.0f;
+    float* ramp = owner != nullptr ? owner->GetScratchRamp(thread) : nullptr;
+    audio_path::ApplyVolumeAndPan(targets, channels, numFrames, volume, pan, smoothedVolume, smoothedPan, rate, ramp,
+                                  ramp != nullptr ? BEngine::kScratchRampFrames : 0, kVolumeGlide,
+                                  numChannels == 2 && out.numChannels >= 2);
 }

@@ -1,6 +1,7 @@
 #include "Engine/BProgramContainer.h"
 
 #include "MultiProgramAccess.h"
+#include "VolumePanRamp.h"
 #include "Engine/BOutputConfiguration.h"
 #include "Engine/BParProperties.h"
 #include "Engine/BParTag.h"
@@ -15,8 +16,7 @@
 
 namespace {
 
-constexpr float kVolumeGlide = 0.00055555557f; // 1/1800 per frame
-constexpr int kRampChunk = 1024;
+constexpr int kRampChunk = audio_path::kRampChunk;
 
 } // namespace
 
@@ -149,67 +149,8 @@ void BProgramContainer::SetOutputMask(const BOutputConfiguration& config, unsign
 void BProgramContainer::ApplyVolumeAndPanTo(float* const* channels, int numChannels, int numFrames,
                                             float targetVolume, float targetPan, float& smoothed,
                                             float& smoothedPanState, float sampleRate, float* ramp) {
-    if (numFrames <= 0)
-        return;
-    const float ratio = std::fabs(smoothed + 1e-12f) / std::fabs(targetVolume + 1e-12f);
-    if (ratio >= 0.999f && ratio <= 1.001f) {
-        for (int c = 0; c < numChannels; ++c) {
-            float* samples = channels[c];
-            if (samples == nullptr)
-                continue;
-            for (int i = 0; i < numFrames; ++i)
-                samples[i] *= targetVolume;
-        }
-    } else {
-        float reached = 0.0f;
-        for (int c = 0; c < numChannels; ++c) {
-            float gain = smoothed;
-            float* samples = channels[c];
-            for (int i = 0; i < numFrames; ++i) {
-                if (samples != nullptr)
-                    samples[i] *= gain;
-                gain += (targetVolume - gain) * kVolumeGlide;
-            }
-            reached = gain;
-        }
-        smoothed = reached;
-    }
-
-    if (numChannels != 2 || channels[0] == nullptr || channels[1] == nullptr)
-        return;
-    const float rate = sampleRate > 0.0f ? sampleRate : 44100.0f;
-    const float step = 2.0f / (0.1f * rate);
-    float* left = channels[0];
-    float* right = channels[1];
-    auto leftGain = [](float p) { return p > 0.0f ? 1.0f - std::min(p, 1.0f) : 1.0f; };
-    auto rightGain = [](float p) { return std::clamp(1.0f + p, 0.0f, 1.0f); };
-    if (std::fabs(smoothedPanState - targetPan) > step && ramp != nullptr) {
-        float current = smoothedPanState;
-        const float direction = targetPan > current ? step : -step;
-        for (int done = 0; done < numFrames; done += kRampChunk) {
-            const int count = std::min(kRampChunk, numFrames - done);
-            for (int j = 0; j < count; ++j) {
-                ramp[j] = current;
-                current += direction;
-                if ((direction > 0.0f && current > targetPan) || (direction < 0.0f && current < targetPan))
-                    current = targetPan;
-            }
-            for (int j = 0; j < count; ++j) {
-                left[done + j] *= leftGain(ramp[j]);
-                right[done + j] *= rightGain(ramp[j]);
-            }
-        }
-        smoothedPanState = current;
-    } else {
-        const float lg = leftGain(targetPan);
-        const float rg = rightGain(targetPan);
-        if (lg != 1.0f)
-            for (int i = 0; i < numFrames; ++i)
-                left[i] *= lg;
-        if (rg != 1.0f)
-            for (int i = 0; i < numFrames; ++i)
-                right[i] *= rg;
-    }
+    audio_path::ApplyVolumeAndPan(channels, numChannels, numFrames, targetVolume, targetPan, smoothed, smoothedPanState,
+                                  sampleRate, ramp, kRampChunk, audio_path::kSlotVolumeGlide, numChannels == 2);
 }
 
 bool BProgramContainer::MixInProgramProcessBuffer(int thread, BProgram* program) {

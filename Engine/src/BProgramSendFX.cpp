@@ -10,7 +10,7 @@
 #include "Engine/Effect/BEffectBase.h"
 #include "Engine/Effect/BFXDataCollector.h"
 
-#include "platform/Clock.h"
+#include "VolumePanRamp.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,10 +19,6 @@
 namespace {
 
 constexpr int kMaxFrames = 1024;
-// Per-sample glide of the send-output volume towards its target.
-constexpr float kVolumeSmoothing = 1.0f / 1800.0f;
-// A full balance swing (-1 to 1) takes this long, in seconds.
-constexpr double kBalanceSwingSeconds = 0.1;
 // Read-outs of a send effect: bus -2 and the send type code.
 constexpr std::int32_t kSendReadOutBus = -2;
 constexpr std::int32_t kSendReadOutType = 36;
@@ -44,26 +40,6 @@ BEffectBase* ifTemplate(const BProgram::SendFXEntry& templ, const BProgram::Send
         return nullptr;
     return running.active && running.effect != nullptr ? running.effect : templ.effect;
 }
-
-double nowMilliseconds() noexcept
-{
-    return static_cast<double>(platform::Clock::nanosToMicros(platform::Clock::nowNanoseconds())) / 1000.0;
-}
-
-void scale(float* x, int n, float gain) noexcept
-{
-    for (int i = 0; i < n; ++i)
-        x[i] *= gain;
-}
-
-void scale(float* x, int n, const float* gains) noexcept
-{
-    for (int i = 0; i < n; ++i)
-        x[i] *= gains[i];
-}
-
-float leftGain(float x) noexcept { return x < 0.0f ? 1.0f : 1.0f - std::min(1.0f, x); }
-float rightGain(float x) noexcept { return std::max(0.0f, std::min(1.0f, 1.0f + x)); }
 
 } // namespace
 
@@ -102,7 +78,7 @@ bool BProgram::ApplySendFX(BProcessData& processData, int numFrames)
             continue;
         }
 
-        const double start = metering ? nowMilliseconds() : 0.0;
+        const double start = metering ? audio_path::NowMilliseconds() : 0.0;
         effect->SetBlockSize(numFrames);
         const int outFrames = std::min(numFrames, std::max(out.blockSize, 0));
         if (previous < outFrames)
@@ -128,7 +104,7 @@ bool BProgram::ApplySendFX(BProcessData& processData, int numFrames)
 
         ran = true;
         if (metering && stats != nullptr && engine->blockDurationMS > 0.0)
-            stats->RecordLoad(static_cast<float>((nowMilliseconds() - start) / engine->blockDurationMS));
+            stats->RecordLoad(static_cast<float>((audio_path::NowMilliseconds() - start) / engine->blockDurationMS));
     }
     return ran;
 }
@@ -146,14 +122,13 @@ bool BProgram::mixInSendFX(int thread, int numFrames, bool applyVolumeAndPan, bo
     }
 
     const float lastVolume = appliedSendVolume;
-    const double r = std::fabs(static_cast<double>(lastVolume) + 1e-12) / std::fabs(static_cast<double>(v) + 1e-12);
-    const bool volumeSteady = r >= 0.999 && r <= 1.001;
+    const bool volumeSteady = audio_path::VolumeIsSteady(lastVolume, v);
     bool volumeRamped = false;
     float volumeReached = lastVolume;
 
     const bool stereo = numChannels == 2;
-    const double rate = engine != nullptr && engine->sampleRate > 0.0f ? engine->sampleRate : 44100.0;
-    const float step = static_cast<float>(2.0 / (rate * kBalanceSwingSeconds));
+    const float rate = engine != nullptr && engine->sampleRate > 0.0f ? engine->sampleRate : 44100.0f;
+    const float step = 2.0f / (audio_path::kBalanceSwingSeconds * rate);
     float balance = appliedSendBalance;
     bool balanceRamped = false;
     float localRamp[kMaxFrames];
@@ -172,49 +147,21 @@ bool BProgram::mixInSendFX(int thread, int numFrames, bool applyVolumeAndPan, bo
         const int channels = std::clamp<int>(std::min<int>(numChannels, out.numChannels), 0, kMaxFrames);
         const int n = std::min({frames, std::max(out.blockSize, 0), std::max(dst.blockSize, 0)});
 
-        for (int c = 0; c < channels; ++c) {
-            float* x = out.GetChannel(c);
-            if (x == nullptr)
-                continue;
-            if (volumeSteady) {
-                scale(x, n, v);
-                continue;
-            }
-            float gain = lastVolume;
-            for (int f = 0; f < n; ++f) {
-                x[f] *= gain;
-                gain += (v - gain) * kVolumeSmoothing;
-            }
-            volumeReached = gain;
+        // Every slot ramps its volume from the same last value; the balance carries on from
+        // where the previous slot's ramp ended.
+        float* targets[BSoundObj::kMaxChannels] = {};
+        const int scaled = std::min(channels, static_cast<int>(BSoundObj::kMaxChannels));
+        for (int c = 0; c < scaled; ++c)
+            targets[c] = out.GetChannel(c);
+        const bool balanceHere = stereo && channels == 2;
+        if (balanceHere && std::fabs(balance - p) > step)
+            balanceRamped = true;
+        float slotVolume = lastVolume;
+        audio_path::ApplyVolumeAndPan(targets, scaled, n, v, p, slotVolume, balance, rate, ramp, kMaxFrames,
+                                      audio_path::kSlotVolumeGlide, balanceHere);
+        if (!volumeSteady && scaled > 0) {
+            volumeReached = slotVolume;
             volumeRamped = true;
-        }
-
-        if (stereo && channels == 2) {
-            float* left = out.GetChannel(0);
-            float* right = out.GetChannel(1);
-            if (std::fabs(balance - p) > step) {
-                float x = balance;
-                for (int f = 0; f < n; ++f) {
-                    ramp[f] = x;
-                    x = x < p ? std::min(x + step, p) : std::max(x - step, p);
-                }
-                balance = x;
-                balanceRamped = true;
-                // Both channels read the one ramp; the gains are made in place, left first.
-                float* gains = ramp;
-                for (int f = 0; f < n; ++f)
-                    right[f] *= rightGain(gains[f]);
-                for (int f = 0; f < n; ++f)
-                    gains[f] = leftGain(gains[f]);
-                scale(left, n, gains);
-            } else {
-                const float gl = leftGain(p);
-                const float gr = rightGain(p);
-                if (gl != 1.0f)
-                    scale(left, n, gl);
-                if (gr != 1.0f)
-                    scale(right, n, gr);
-            }
         }
 
         const int destChannels = std::min(channels, std::max<int>(dst.numChannels, 0));
