@@ -205,6 +205,16 @@ TEST(Stream, ShortReadsYieldZerosAndTheStorageTells)
     EXPECT_EQ(text.stream.readString(), std::string("ab\0\0\0", 5));
     EXPECT_EQ(text.storage.getState(), IStorage::eStateError);
 
+    // A damaged count far beyond the data allocates no more than one piece.
+    Source huge({0xF0, 0xFF, 0xFF, 0xFF, 'x', 'y', 'z'});
+    const std::string cut = huge.stream.readString();
+    EXPECT_LE(cut.size(), std::size_t(1) << 20);
+    EXPECT_EQ(cut.substr(0, 3), "xyz");
+    EXPECT_EQ(huge.storage.getState(), IStorage::eStateError);
+    Source hugeWide({0xF0, 0xFF, 0xFF, 0xFF, 'x', 0, 'y', 0});
+    EXPECT_EQ(hugeWide.stream.readWString().substr(0, 2), "xy");
+    EXPECT_EQ(hugeWide.storage.getState(), IStorage::eStateError);
+
     Stream detached(nullptr);
     EXPECT_EQ(detached.readU64(), 0u);
     EXPECT_EQ(detached.readString(), "");

@@ -37,6 +37,8 @@ template <> struct UnsignedOf<8> { using type = std::uint64_t; };
 
 // readWString decodes up to this many units without touching the heap.
 constexpr std::size_t kShortWStringUnits = 1023;
+// Long strings are read in pieces of this many bytes.
+constexpr std::size_t kStringPiece = 1 << 20;
 
 } // namespace
 
@@ -126,15 +128,23 @@ void Stream::writeString(const std::string& bytes)
 std::string Stream::readString()
 {
     const std::uint32_t n = readU32();
+    // A damaged count must not allocate gigabytes up front: the text grows piece by piece as the
+    // storage delivers it, and a short piece (zero-padded as every short read) ends it.
     std::string s;
-    try {
-        s.assign(n, '\0');
-    } catch (const std::bad_alloc&) {
-        // A corrupt length must not throw out of the reader; the storage is left unread.
-        return {};
+    std::size_t left = n;
+    while (left > 0) {
+        const std::size_t piece = left < kStringPiece ? left : kStringPiece;
+        const std::size_t old = s.size();
+        try {
+            s.resize(old + piece);
+        } catch (const std::bad_alloc&) {
+            return {};
+        }
+        const std::size_t got = m_storage ? m_storage->read(s.data() + old, piece) : 0;
+        if (got < piece)
+            break; // resize left the missing bytes zero
+        left -= piece;
     }
-    if (n)
-        get(s.data(), n);
     return s;
 }
 
@@ -156,19 +166,35 @@ std::string Stream::readWString()
     if (m == 0)
         return {};
     char16_t fixed[kShortWStringUnits + 1];
-    std::unique_ptr<char16_t[]> heap;
+    std::vector<char16_t> heap;
     char16_t* units = fixed;
-    if (m > kShortWStringUnits) {
-        heap.reset(new (std::nothrow) char16_t[m]);
-        if (!heap)
-            return {};
-        units = heap.get();
+    std::size_t count = m;
+    if (m <= kShortWStringUnits) {
+        get(units, count * sizeof(char16_t));
+    } else {
+        // As readString: grow with the data, so a damaged count cannot allocate up front.
+        std::size_t left = m;
+        while (left > 0) {
+            const std::size_t piece = left < kStringPiece / 2 ? left : kStringPiece / 2;
+            const std::size_t old = heap.size();
+            try {
+                heap.resize(old + piece);
+            } catch (const std::bad_alloc&) {
+                return {};
+            }
+            const std::size_t bytes = piece * sizeof(char16_t);
+            const std::size_t got = m_storage ? m_storage->read(heap.data() + old, bytes) : 0;
+            if (got < bytes)
+                break;
+            left -= piece;
+        }
+        units = heap.data();
+        count = heap.size();
     }
-    get(units, std::size_t(m) * sizeof(char16_t));
     if (swaps())
-        for (std::uint32_t i = 0; i < m; ++i)
+        for (std::size_t i = 0; i < count; ++i)
             units[i] = static_cast<char16_t>(byteSwap(static_cast<std::uint16_t>(units[i])));
-    return StringUtil::fromUTF<char16_t>(units, m);
+    return StringUtil::fromUTF<char16_t>(units, count);
 }
 
 char* Stream::readShortCString()
