@@ -65,29 +65,6 @@ bool sampleFileTime(const BFileName& path, std::int64_t& seconds)
     return fileSystemTime(path, seconds);
 }
 
-// Bits per sample of a stored sample data type; 0 for a type not known here.
-int bitsOfDataType(int type) noexcept
-{
-    switch (type) {
-    case 1:
-    case 21:
-        return 8;
-    case 2:
-    case 5:
-        return 16;
-    case 3:
-    case 6:
-        return 24;
-    case 0:
-    case 4:
-    case 7:
-    case 8:
-        return 32;
-    default:
-        return 0;
-    }
-}
-
 bool isWaveFileName(const BFileName& file)
 {
     return file.GetExtensionUnicode(true) == "WAV";
@@ -103,6 +80,36 @@ void reportLoadError(const BFileName& file, const char* reason)
     message.Show(text, BMessage::eIconWarning, OV::GP::Message::eTypeOK, OV::GP::Message::eButtonNone);
 }
 
+// The format a sample was loaded with, kept with the sample so that its zone can store it.
+void recordFormat(BSample& sample, const BSampleSettings& given)
+{
+    sample.settings = given;
+    sample.settings.program = nullptr;
+    sample.settings.group = nullptr;
+    sample.settings.zone = nullptr;
+    sample.settings.extraData = nullptr;
+    sample.settings.extraDataSize = 0;
+}
+
+void recordFormat(BSample& sample, const BWaveFormat& format)
+{
+    BSampleSettings s;
+    if (format.isFloat)
+        s.dataType = 0;
+    else
+        s.dataType = format.bitsPerSample == 8 ? 1 : format.bitsPerSample == 16 ? 2 : format.bitsPerSample == 24 ? 3 : 4;
+    s.sampleRate = format.sampleRate;
+    s.numChannels = format.channels;
+    s.numFrames = format.frames;
+    s.dataOffset = format.dataOffset;
+    s.containerOffset = 0;
+    s.littleEndian = !format.bigEndian;
+    s.expectedSize = format.frames * format.channels * (format.bitsPerSample / 8);
+    s.valid = true;
+    s.CalculateDFDInfo(format.bitsPerSample, format.channels, format.frames);
+    sample.settings = s;
+}
+
 // Loads the audio (or, for stored formats this build cannot decode, just the format) of a
 // sample that the pool created without data.
 int fillSample(BSample& sample, const BFileName& file, const BSampleSettings* settings, const char*& reason)
@@ -111,7 +118,7 @@ int fillSample(BSample& sample, const BFileName& file, const BSampleSettings* se
         sample.numChannels = settings->numChannels;
         sample.sampleRate = settings->sampleRate;
         sample.numFrames = static_cast<std::int32_t>(std::clamp<std::int64_t>(settings->numFrames, 0, INT32_MAX));
-        const int bits = bitsOfDataType(settings->dataType);
+        const int bits = BSampleSettings::GetBitDepthFromSampleDataType(settings->dataType);
         // Only the integer PCM of WAVE files is decoded from a stored offset; other stored data
         // stays unloaded (format known, no audio) until its codec exists.
         if (isWaveFileName(file) && (bits == 8 || bits == 16 || bits == 24) && settings->dataType <= 3) {
@@ -128,12 +135,17 @@ int fillSample(BSample& sample, const BFileName& file, const BSampleSettings* se
                 return r == BWaveFileReader::kCannotOpen ? BEngine::kErrSampleNotFound : BEngine::kErrSampleRead;
             }
         }
+        recordFormat(sample, *settings);
         return BEngine::kOk;
     }
-    const BWaveFileReader::Result r = BWaveFileReader::Load(file, sample);
+    BWaveFormat format;
+    BWaveFileReader::Result r = BWaveFileReader::ReadFormat(file, format);
+    if (r == BWaveFileReader::kOk)
+        r = BWaveFileReader::LoadData(file, format, sample);
     reason = BWaveFileReader::Describe(r);
     switch (r) {
     case BWaveFileReader::kOk:
+        recordFormat(sample, format);
         return BEngine::kOk;
     case BWaveFileReader::kCannotOpen:
         return BEngine::kErrSampleNotFound;
@@ -333,7 +345,7 @@ int BEngine::PrsSetSample(int programIdx, int zoneIdx, const BT2PrsVTagList* tag
         settings.tuning = tuning;
         settings.littleEndian = littleEndian;
         settings.expectedSize = expectedSize;
-        settings.CalculateDFDInfo(bitsOfDataType(dataType), channels, settings.numFrames);
+        settings.CalculateDFDInfo(BSampleSettings::GetBitDepthFromSampleDataType(dataType), channels, settings.numFrames);
     }
     const int result = SetSample(programIdx, zoneIdx, path, inBackground, true, trusted ? &settings : nullptr,
                                  nullptr, true);

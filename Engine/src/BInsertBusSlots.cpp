@@ -52,7 +52,7 @@ void moveBusAutomation(BHeapArray<BAutomationObject>* list, int busNumber, int f
     if (list == nullptr)
         return;
     for (BAutomationObject& entry : *list)
-        if (entry.groupIdx < 0 && isEffectParTag(entry.parTag) && entry.genericIdx == busNumber && entry.objIdx == from)
+        if (entry.groupIdx < 0 && isEffectParTag(entry.parTag) && entry.chainIdx == busNumber && entry.objIdx == from)
             entry.objIdx = to;
 }
 
@@ -140,7 +140,7 @@ void BEngine::ChExOrd_AdaptAutomation(int programIndex, int group, int busNumber
         return;
     if (BHeapArray<BAutomationObject>* list = instrumentAutomation(*target)) {
         for (BAutomationObject& entry : *list)
-            if ((entry.groupIdx < 0) == (group < 0) && isEffectParTag(entry.parTag) && entry.genericIdx == busNumber &&
+            if ((entry.groupIdx < 0) == (group < 0) && isEffectParTag(entry.parTag) && entry.chainIdx == busNumber &&
                 entry.objIdx == oldSlot)
                 entry.objIdx = newSlot;
     }
@@ -243,13 +243,13 @@ bool BInsertBus::buildSlot(int slot)
         return false;
     if (templ.object != nullptr)
         return false; // already built for this block
-    BEffectBase* created = BEffectFactory::Create(par->effectType, par->filterType, templ);
+    BEffectBase* created = BEffectFactory::Create(par->effectType, par->filterType, templ, true);
     if (created == nullptr)
         return false;
     const float rate = engineSampleRate();
     BEffectBase* target = created;
     if (BEffectFactory::HasProcessingObject(par->effectType))
-        if (auto* second = BEffectFactory::Create(par->effectType, par->filterType, running))
+        if (auto* second = BEffectFactory::Create(par->effectType, par->filterType, running, true))
             target = second;
     for (BEffectBase* effect : {created, target}) {
         effect->Initialize(rate);

@@ -33,6 +33,8 @@ void BModTarget::CopyFieldsFrom(const BModTarget& other) noexcept {
     flags = other.flags;
     delay = other.delay;
     intensity = other.intensity;
+    slotIdx = other.slotIdx;
+    assignFlag = other.assignFlag;
 }
 
 bool BModTarget::CreateTable() noexcept {

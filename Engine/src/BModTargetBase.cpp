@@ -1,6 +1,8 @@
 #include "Engine/BModTargetBase.h"
 
+#include <charconv>
 #include <cstring>
+#include <system_error>
 
 namespace {
 
@@ -116,4 +118,41 @@ BModTargetBase::eTarget BModTargetBase::GetTargetFromXMLName(const char* name) n
         if (std::strcmp(t.name, name) == 0)
             return static_cast<eTarget>(t.id);
     return targetNone;
+}
+
+namespace {
+
+constexpr const char* kNumberedPrefix = "target";
+
+} // namespace
+
+std::string BModTargetBase::GetTargetXMLName(int id) {
+    for (const TargetName& t : kNames)
+        if (t.id == id)
+            return t.name;
+    return kNumberedPrefix + std::to_string(id);
+}
+
+bool BModTargetBase::GetTargetFromXMLName(const char* name, eTarget& target, bool& current) noexcept {
+    if (name == nullptr)
+        return false;
+    for (const TargetName& t : kNames) {
+        if (std::strcmp(t.name, name) == 0) {
+            target = static_cast<eTarget>(t.id);
+            current = true;
+            return true;
+        }
+    }
+    const std::size_t prefix = std::strlen(kNumberedPrefix);
+    if (std::strncmp(name, kNumberedPrefix, prefix) != 0)
+        return false;
+    const char* first = name + prefix;
+    const char* last = first + std::strlen(first);
+    std::int32_t id = 0;
+    const auto [end, ec] = std::from_chars(first, last, id);
+    if (ec != std::errc{} || end != last || first == last)
+        return false;
+    target = static_cast<eTarget>(id);
+    current = true;
+    return true;
 }

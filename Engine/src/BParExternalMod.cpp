@@ -10,4 +10,5 @@ void BParExternalMod::ResetParameters() noexcept {
     version = kVersion;
     bypass = false;
     initialValue = 0;
+    simulateT2EnvTimeModulation = false;
 }

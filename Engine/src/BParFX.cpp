@@ -21,6 +21,7 @@ constexpr std::int32_t kTagNoiseColor = 161;
 } // namespace
 
 void BParFX::ResetParameters() {
+    ResetParameterStructs();
     effectType = typeNone;
     filterType = 0;
     bypass = false;

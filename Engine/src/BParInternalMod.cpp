@@ -16,6 +16,9 @@ void BParInternalMod::ResetParameters() noexcept {
     stepVersion = kStepVersion;
     bypass = false;
     retrigger = true;
+    routersOpen = false;
+    legacyVolumeEnvBehaviour = false;
+    simulateT2DFDVolModulation = false;
     lfoFrequency = BParProperties::GetDefaultValue(parModFrequency);
     lfoPulseWidth = BParProperties::GetDefaultValue(parModPulseWidth);
     lfoFreqNote = BNoteValue{};
@@ -23,6 +26,11 @@ void BParInternalMod::ResetParameters() noexcept {
     lfoLegacyStart = false;
     stepFrequency = BParProperties::GetDefaultValue(parModFrequency);
     stepFreqNote = BNoteValue{};
+    lfo = BParLFO{};
+    env = BParEnv{};
+    arp = BParArp{};
+    envF = BParEnvF{};
+    glide = BParGlide{};
 }
 
 int BParInternalMod::GetSubKind() const noexcept {

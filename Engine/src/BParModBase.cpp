@@ -4,7 +4,7 @@
 
 BParModBase::BParModBase() noexcept { SetName("<none>"); }
 
-BParModBase::BParModBase(const BParModBase& other) noexcept {
+BParModBase::BParModBase(const BParModBase& other) noexcept : SER::BSerializableStructured(other) {
     SetName(other.name);
     targetList.Clone(other.targetList);
 }

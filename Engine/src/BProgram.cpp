@@ -240,6 +240,7 @@ void BProgram::ResetParameters()
     legacyMidiChannel = 0;
 
     uiInfo.Reset();
+    ResetChunkFields();
 
     for (BVoiceLimit& limit : voiceLimits) {
         limit.name.clear();

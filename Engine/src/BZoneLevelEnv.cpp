@@ -1,17 +1,12 @@
 #include "Engine/BZoneLevelEnv.h"
 
 #include "Core/BPoolMem.h"
-#include "Engine/Serialization/BSerError.h"
-#include "Engine/Serialization/ReadContext.h"
-#include "Engine/Serialization/WriteContext.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cmath>
 #include <cstring>
-#include <string>
-#include <vector>
 
 void BZoneLevelEnv::Clear() noexcept {
     if (segments != nullptr && BPoolMem::globalPoolMem != nullptr)
@@ -132,63 +127,4 @@ float BZoneLevelEnv::RenderValue(double x, BCurveRenderCache* cache) const noexc
     if (c < -0.01f)
         return l0 + d * (1.0f - (FastExp(a * (1.0f - t)) - 1.0f) / (e - 1.0f));
     return l0 + d * t;
-}
-
-void BZoneLevelEnv::doWrite(SER::WriteContext& context)
-{
-    context.writeS16(extModIdx);
-    context.writeS32(target);
-    context.writeBool(speedLock);
-    context.writeBool(loopActive);
-    context.writeS32(loopStart);
-    context.writeS32(loopLength);
-    context.writeS16(releaseSegment);
-    context.writeU8(static_cast<std::uint8_t>(targetIdx));
-    const int n = segments != nullptr ? numSegments : 0;
-    context.writeS32(n);
-    for (int i = 0; i < n; ++i) {
-        context.writeS32(segments[i].position);
-        context.writeF32(segments[i].level);
-        context.writeF32(segments[i].curve);
-    }
-}
-
-void BZoneLevelEnv::doRead(SER::ReadContext& context, std::uint16_t /*version*/)
-{
-    Clear();
-    const std::int16_t modIdx = context.readS16();
-    const std::int32_t tgt = context.readS32();
-    const bool lock = context.readBool();
-    const bool looped = context.readBool();
-    const std::int32_t lStart = context.readS32();
-    const std::int32_t lLength = context.readS32();
-    const std::int16_t release = context.readS16();
-    const std::int8_t tIdx = static_cast<std::int8_t>(context.readU8());
-    const std::int32_t count = context.readS32();
-    if (count < 0 || count > kMaxSegments)
-        throw SER::BStreamBadRead("level envelope with " + std::to_string(count) + " segments (at most " +
-                                  std::to_string(kMaxSegments) + ")");
-    if (modIdx < -1 || modIdx > kMaxExtModIdx)
-        throw SER::BStreamBadRead("level envelope bound to external modulator " + std::to_string(modIdx));
-    if (release < -1 || release >= count)
-        throw SER::BStreamBadRead("level envelope release segment " + std::to_string(release) + " outside its " +
-                                  std::to_string(count) + " segments");
-    // Read into a loader-side buffer first: the pool copy is made by SetEnv, which also restores
-    // the minimum spacing that evaluation divides by.
-    std::vector<BZoneLevelEnvSegment> list(static_cast<std::size_t>(count));
-    for (auto& seg : list) {
-        seg.position = context.readS32();
-        seg.level = context.readF32();
-        seg.curve = context.readF32();
-    }
-    if (!SetEnv(list.data(), count))
-        throw SER::BStreamBadRead("no pool memory for a level envelope of " + std::to_string(count) + " segments");
-    extModIdx = modIdx;
-    target = tgt;
-    speedLock = lock;
-    loopActive = looped;
-    loopStart = lStart;
-    loopLength = lLength;
-    releaseSegment = release;
-    targetIdx = tIdx;
 }

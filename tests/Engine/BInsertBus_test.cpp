@@ -184,7 +184,7 @@ BAutomationObject effectEntry(int group, int bus, int slot)
     BAutomationObject entry;
     entry.parTag = static_cast<BParTag>(100); // an effect parameter
     entry.groupIdx = group;
-    entry.genericIdx = bus;
+    entry.chainIdx = bus;
     entry.objIdx = slot;
     return entry;
 }

@@ -1,9 +1,11 @@
 #include "Engine/BParameterArraySer.h"
 
 #include "Engine/BExternalModSource.h"
+#include "Engine/BModTargetBase.h"
 #include "Engine/Serialization/BSerError.h"
 #include "Engine/Serialization/ReadContext.h"
 #include "Engine/Serialization/WriteContext.h"
+#include "Engine/Serialization/Chunked.h"
 #include "gp/MemoryStream.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "MultiTestPool.h"
+#include "SerTestSupport.h"
 
 namespace {
 
@@ -24,39 +27,29 @@ protected:
     static void SetUpTestSuite() { tessora::test::EnsureGlobalPool(); }
 };
 
-std::vector<unsigned char> contents(OV::GP::MemoryStream& stream) {
-    auto& storage = stream.getMemoryStorage();
-    std::vector<unsigned char> bytes(static_cast<std::size_t>(storage.getPos64()));
-    storage.seek64(0, OV::GP::IStorage::eSeekBegin);
-    storage.read(bytes.data(), bytes.size());
-    return bytes;
-}
+using tessora::test::SerBytes;
+using tessora::test::SerReader;
+using tessora::test::SerWriter;
 
 std::vector<unsigned char> writeChunk(SER::BSerializable& object) {
-    OV::GP::MemoryStream stream;
-    EXPECT_TRUE(stream.init(OV::GP::IStorage::eAccessReadWrite, std::size_t{0}, std::size_t{256}));
-    SER::WriteContext context(stream);
-    SER::WriteChunk(context, object);
-    return contents(stream);
+    SerWriter w;
+    SER::CHUNKED::Write(w.stream, object, w.context);
+    return w.bytes();
 }
 
-// Raw bytes written through a write context, for bodies this program no longer writes.
-std::vector<unsigned char> build(const std::function<void(SER::WriteContext&)>& body) {
-    OV::GP::MemoryStream stream;
-    EXPECT_TRUE(stream.init(OV::GP::IStorage::eAccessReadWrite, std::size_t{0}, std::size_t{256}));
-    SER::WriteContext context(stream);
-    body(context);
-    return contents(stream);
+// Raw bytes written straight to the stream, for bodies this program no longer writes.
+std::vector<unsigned char> build(const std::function<void(OV::GP::Stream&, SER::WriteContext&)>& body) {
+    SerWriter w;
+    body(w.stream, w.context);
+    return w.bytes();
 }
 
 void readChunk(std::vector<unsigned char>& bytes, SER::BSerializable& object, bool snapshot = false,
                std::int32_t* trailer = nullptr) {
-    OV::GP::MemoryStream stream;
-    ASSERT_TRUE(stream.init(OV::GP::IStorage::eAccessRead, bytes.data(), bytes.size()));
-    SER::ReadContext context(stream, snapshot);
-    SER::ReadChunk(context, object);
+    SerReader r(bytes, snapshot);
+    SER::CHUNKED::Read(r.stream, object, r.context);
     if (trailer != nullptr)
-        *trailer = context.readS32();
+        *trailer = r.stream.readS32();
 }
 
 // Presence bytes of an array body: after the 6-byte chunk header, the structured flag and the
@@ -137,49 +130,51 @@ TEST_F(ParameterArraySerTest, ReadingFollowsThePresenceBytes) {
     target.Create(3)->effectType = BParFX::typeChorus; // absent in the data: goes
     target.Create(5)->effectType = BParFX::typeChorus; // present: reset, then read
     readChunk(bytes, target);
-    EXPECT_NE(target.Get(0), nullptr);
+    ASSERT_NE(target.Get(0), nullptr);
+    EXPECT_EQ(target.Get(0)->effectType, BParFX::typeReverb);
     EXPECT_EQ(target.Get(3), nullptr);
     ASSERT_NE(target.Get(5), nullptr);
-    EXPECT_EQ(target.Get(5)->effectType, BParFX::typeNone) << "reset to defaults before its body is read";
+    EXPECT_EQ(target.Get(5)->effectType, BParFX::typeDelay);
     EXPECT_EQ(target.CountPresent(), 2);
 
+    // A present entry is read into a reset block, and the read ends exactly after the array.
     ExtModArray ext;
-    std::vector<unsigned char> one = build([](SER::WriteContext& c) {
-        c.createChunk(0x3C);
-        c.writeBool(false);
-        c.writeU16(18);
-        c.writeU8(1);
-        c.createChunk(0x0C);
-        c.writeBool(false);
-        c.writeU16(1);
-        c.writeS32(12345); // a value this reader does not know: skipped with its chunk
-        c.completeChunk();
-        for (int i = 1; i < 32; ++i)
-            c.writeU8(0);
-        c.completeChunk();
-        c.writeS32(77);
-    });
-    std::int32_t trailer = 0;
-    readChunk(one, ext, false, &trailer);
-    ASSERT_NE(ext.Get(0), nullptr);
-    EXPECT_STREQ(ext.Get(0)->GetName(), "<none>");
-    EXPECT_EQ(ext.Get(0)->kind, BParExternalMod::kindExternal);
-    EXPECT_EQ(trailer, 77) << "the read ends exactly after the array";
+    BParExternalMod* wheel = ext.Create(0);
+    wheel->kind = BParExternalMod::kindExternal;
+    wheel->source = BExternalModSource::midiController;
+    wheel->ccNumber = 1;
+    wheel->targetList.count = 1;
+    wheel->targetList.targets[0].targetId = BModTargetBase::targetVolume;
+    wheel->targetList.SetTargetName(0, "Volume");
+    SerWriter w;
+    SER::CHUNKED::Write(w.stream, ext, w.context);
+    w.stream.writeS32(77);
+    ExtModArray readBack;
+    BParExternalMod* stale = readBack.Create(0);
+    stale->bypass = true;
+    stale->initialValue = 9;
+    SerReader r(w.bytes());
+    SER::CHUNKED::Read(r.stream, readBack, r.context);
+    EXPECT_EQ(r.stream.readS32(), 77) << "the read ends exactly after the array";
+    ASSERT_EQ(readBack.Get(0), stale) << "the slot's block is reused";
+    EXPECT_EQ(stale->source, BExternalModSource::midiController);
+    EXPECT_EQ(stale->targetList.targets[0].targetId, BModTargetBase::targetVolume);
+    EXPECT_EQ(readBack.CountPresent(), 1);
 }
 
 TEST_F(ParameterArraySerTest, Version17SnapshotsCarryAnIntegerPerSlot) {
     for (bool snapshot : {false, true}) {
-        auto bytes = build([&](SER::WriteContext& c) {
-            c.createChunk(0x3B);
-            c.writeBool(false);
-            c.writeU16(17);
+        auto bytes = build([&](OV::GP::Stream& st, SER::WriteContext& c) {
+            c.createChunk(st, 0x3B);
+            st.writeBoolean(false);
+            st.writeU16(17);
             for (int i = 0; i < 16; ++i) {
-                c.writeU8(0);
+                st.writeU8(0);
                 if (snapshot)
-                    c.writeS32(-1);
+                    st.writeS32(-1);
             }
-            c.completeChunk();
-            c.writeS32(77);
+            c.completeChunk(st, 0);
+            st.writeS32(77);
         });
         IntModArray im;
         im.Create(4);
@@ -191,67 +186,62 @@ TEST_F(ParameterArraySerTest, Version17SnapshotsCarryAnIntegerPerSlot) {
 }
 
 TEST_F(ParameterArraySerTest, RefusesFutureVersionsWrongEntriesAndFailedStreams) {
-    auto future = build([](SER::WriteContext& c) {
-        c.createChunk(0x3A);
-        c.writeBool(false);
-        c.writeU16(19);
+    auto future = build([](OV::GP::Stream& st, SER::WriteContext& c) {
+        c.createChunk(st, 0x3A);
+        st.writeBoolean(false);
+        st.writeU16(19);
         for (int i = 0; i < 8; ++i)
-            c.writeU8(0);
-        c.completeChunk();
+            st.writeU8(0);
+        c.completeChunk(st, 0);
     });
     FXArray fx;
     EXPECT_THROW(readChunk(future, fx), SER::BFutureVersion);
 
-    auto wrongEntry = build([](SER::WriteContext& c) {
-        c.createChunk(0x3A);
-        c.writeBool(false);
-        c.writeU16(18);
-        c.writeU8(1);
-        c.createChunk(0x0D); // an internal modulator where an effect belongs
-        c.writeBool(false);
-        c.writeU16(1);
-        c.completeChunk();
-        c.completeChunk();
+    auto wrongEntry = build([](OV::GP::Stream& st, SER::WriteContext& c) {
+        c.createChunk(st, 0x3A);
+        st.writeBoolean(false);
+        st.writeU16(18);
+        st.writeU8(1);
+        c.createChunk(st, 0x0D); // an internal modulator where an effect belongs
+        st.writeBoolean(false);
+        st.writeU16(1);
+        c.completeChunk(st, 0);
+        c.completeChunk(st, 0);
     });
     EXPECT_THROW(readChunk(wrongEntry, fx), SER::BWrongChunk);
 
-    auto truncated = build([](SER::WriteContext& c) {
-        c.createChunk(0x3A);
-        c.writeBool(false);
-        c.writeU16(18);
-        c.writeU8(0);
-        c.completeChunk();
+    auto truncated = build([](OV::GP::Stream& st, SER::WriteContext& c) {
+        c.createChunk(st, 0x3A);
+        st.writeBoolean(false);
+        st.writeU16(18);
+        st.writeU8(0);
+        c.completeChunk(st, 0);
     });
     EXPECT_THROW(readChunk(truncated, fx), SER::BSerError) << "fewer than 8 slots";
 
     // 32 slots stored where 16 belong: the surplus must not be taken for the data that follows.
-    auto oversized = build([](SER::WriteContext& c) {
-        c.createChunk(0x3B);
-        c.writeBool(false);
-        c.writeU16(18);
+    auto oversized = build([](OV::GP::Stream& st, SER::WriteContext& c) {
+        c.createChunk(st, 0x3B);
+        st.writeBoolean(false);
+        st.writeU16(18);
         for (int i = 0; i < 32; ++i)
-            c.writeU8(0);
-        c.completeChunk();
+            st.writeU8(0);
+        c.completeChunk(st, 0);
     });
     IntModArray im;
     {
-        OV::GP::MemoryStream stream;
-        ASSERT_TRUE(stream.init(OV::GP::IStorage::eAccessRead, oversized.data(), oversized.size()));
-        SER::ReadContext context(stream);
-        EXPECT_THROW(im.ReadChunk(context), SER::BStreamBadRead);
+        SerReader r(oversized);
+        EXPECT_THROW(im.ReadChunk(r.stream, r.context), SER::BStreamBadRead);
     }
     {
-        auto exact = writeChunk(im);
-        OV::GP::MemoryStream stream;
-        ASSERT_TRUE(stream.init(OV::GP::IStorage::eAccessRead, exact.data(), exact.size()));
-        SER::ReadContext context(stream);
-        EXPECT_NO_THROW(im.ReadChunk(context));
+        SerReader r(writeChunk(im));
+        EXPECT_NO_THROW(im.ReadChunk(r.stream, r.context));
     }
 
     OV::GP::MemoryStream closed; // never opened
-    SER::WriteContext context(closed);
+    SER::WriteContext context(nullptr, BFileName(), 0, 0, 0);
     fx.Create(0)->effectType = BParFX::typeDelay;
-    EXPECT_THROW(SER::Write(context, fx), SER::BStreamBadWrite);
+    EXPECT_THROW(SER::Write(closed, fx, context), SER::BStreamBadWrite);
 }
 
 } // namespace

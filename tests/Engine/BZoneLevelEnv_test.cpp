@@ -1,6 +1,7 @@
 #include "Engine/BZoneLevelEnv.h"
 
 #include "Engine/Serialization/BSerError.h"
+#include "Engine/Serialization/Chunked.h"
 #include "Engine/Serialization/ReadContext.h"
 #include "Engine/Serialization/WriteContext.h"
 #include "gp/MemoryStream.h"
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "MultiTestPool.h"
+#include "SerTestSupport.h"
 
 namespace {
 
@@ -110,47 +112,41 @@ TEST_F(ZoneLevelEnvTest, CacheFollowsChangingCurvature) {
 }
 
 // A level-envelope chunk built field by field, as a damaged or hostile file could hold it.
-std::vector<unsigned char> envChunk(std::int16_t extModIdx, std::int16_t release, std::int32_t count,
-                                    int segmentsWritten) {
-    OV::GP::MemoryStream stream;
-    EXPECT_TRUE(stream.init(OV::GP::IStorage::eAccessReadWrite, std::size_t{0}, std::size_t{256}));
-    SER::WriteContext c(stream);
-    c.createChunk(BZoneLevelEnv::kChunkId);
-    c.writeBool(false);
-    c.writeU16(BZoneLevelEnv::kStructVersion);
-    c.writeS16(extModIdx);
-    c.writeS32(7);
-    c.writeBool(false);
-    c.writeBool(true);
-    c.writeS32(10);
-    c.writeS32(20);
-    c.writeS16(release);
-    c.writeU8(3);
-    c.writeS32(count);
-    for (int i = 0; i < segmentsWritten; ++i) {
-        c.writeS32(i * 100);
-        c.writeF32(0.5f);
-        c.writeF32(0.0f);
+std::vector<unsigned char> envChunk(bool present, std::int16_t extModIdx, std::int16_t count, int segmentsWritten,
+                                    const char* target = "pan", std::uint16_t version = BZoneLevelEnv::kStructVersion) {
+    tessora::test::SerWriter w;
+    OV::GP::Stream& s = w.stream;
+    w.context.createChunk(s, BZoneLevelEnv::kChunkId);
+    s.writeBoolean(false);
+    s.writeU16(version);
+    s.writeBoolean(present);
+    if (present) {
+        s.writeS16(extModIdx);
+        s.writeS32(10);
+        s.writeS32(20);
+        s.writeBoolean(true);
+        s.writeBoolean(false);
+        s.writeString(target);
+        s.writeS8(3);
+        s.writeS16(count);
+        for (int i = 0; i < segmentsWritten; ++i) {
+            s.writeS32(i * 100);
+            s.writeF32(0.5f);
+            s.writeF32(0.0f);
+        }
     }
-    c.completeChunk();
-    auto& storage = stream.getMemoryStorage();
-    std::vector<unsigned char> bytes(static_cast<std::size_t>(storage.getPos64()));
-    storage.seek64(0, OV::GP::IStorage::eSeekBegin);
-    storage.read(bytes.data(), bytes.size());
-    return bytes;
+    w.context.completeChunk(s, BZoneLevelEnv::kChunkId);
+    return w.bytes();
 }
 
 void readInto(std::vector<unsigned char>& bytes, BZoneLevelEnv& env) {
-    OV::GP::MemoryStream stream;
-    ASSERT_TRUE(stream.init(OV::GP::IStorage::eAccessRead, bytes.data(), bytes.size()));
-    SER::ReadContext c(stream);
-    SER::ReadChunk(c, env);
+    tessora::test::SerReader r(bytes);
+    SER::CHUNKED::Read(r.stream, env, r.context);
 }
 
-TEST_F(ZoneLevelEnvTest, ChunkRoundTripsAndRefusesOutOfRangeCounts) {
+TEST_F(ZoneLevelEnvTest, ChunkRoundTripsAndRefusesBadSlotsAndCounts) {
     install({{0, 0.0f, 0.2f}, {100, 1.0f, 0.0f}, {400, 0.5f, 0.0f}});
     env.extModIdx = 4;
-    env.releaseSegment = 2;
     env.loopActive = true;
     env.loopStart = 50;
     env.loopLength = 300;
@@ -158,21 +154,15 @@ TEST_F(ZoneLevelEnvTest, ChunkRoundTripsAndRefusesOutOfRangeCounts) {
     env.target = 11;
     env.speedLock = false;
     {
-        OV::GP::MemoryStream stream;
-        ASSERT_TRUE(stream.init(OV::GP::IStorage::eAccessReadWrite, std::size_t{0}, std::size_t{256}));
-        SER::WriteContext w(stream);
-        SER::WriteChunk(w, env);
-        auto& storage = stream.getMemoryStorage();
-        std::vector<unsigned char> bytes(static_cast<std::size_t>(storage.getPos64()));
-        storage.seek64(0, OV::GP::IStorage::eSeekBegin);
-        storage.read(bytes.data(), bytes.size());
+        tessora::test::SerWriter w;
+        SER::CHUNKED::Write(w.stream, env, w.context);
+        std::vector<unsigned char> bytes = w.bytes();
         BZoneLevelEnv back;
         readInto(bytes, back);
         ASSERT_EQ(back.GetNumSegments(), 3);
         EXPECT_EQ(back.GetSegments()[2].position, 400);
         EXPECT_FLOAT_EQ(back.GetSegments()[0].curve, 0.2f);
         EXPECT_EQ(back.extModIdx, 4);
-        EXPECT_EQ(back.releaseSegment, 2);
         EXPECT_TRUE(back.loopActive);
         EXPECT_FALSE(back.speedLock);
         EXPECT_EQ(back.loopStart, 50);
@@ -180,33 +170,54 @@ TEST_F(ZoneLevelEnvTest, ChunkRoundTripsAndRefusesOutOfRangeCounts) {
         EXPECT_EQ(back.target, 11);
         EXPECT_EQ(back.targetIdx, 2);
     }
+    // Not bound to a slot: a single false byte after the framing, whatever the breakpoints.
+    {
+        env.extModIdx = -1;
+        tessora::test::SerWriter w;
+        SER::CHUNKED::Write(w.stream, env, w.context);
+        EXPECT_EQ(w.bytes().size(), 6u + 3u + 1u);
+        env.extModIdx = 4;
+    }
 
     struct Case {
         const char* name;
-        std::int16_t extModIdx, release;
-        std::int32_t count;
+        std::int16_t extModIdx, count;
         int written;
     };
     const Case refused[] = {
-        {"more segments than 32000", -1, -1, 32001, 0},
-        {"negative count", -1, -1, -1, 0},
-        {"count beyond the data", -1, -1, 1000, 2},
-        {"release segment past the list", -1, 2, 2, 2},
-        {"release segment below -1", -1, -2, 2, 2},
-        {"external modulator 32", 32, -1, 2, 2},
-        {"external modulator -2", -2, -1, 2, 2},
+        {"negative count", 0, -1, 0},
+        {"count beyond the data", 0, 1000, 2},
+        {"external modulator 32", 32, 2, 2},
+        {"external modulator -2", -2, 2, 2},
     };
     for (const Case& c : refused) {
-        auto bytes = envChunk(c.extModIdx, c.release, c.count, c.written);
+        auto bytes = envChunk(true, c.extModIdx, c.count, c.written);
         EXPECT_THROW(readInto(bytes, env), SER::BSerError) << c.name;
-        EXPECT_EQ(env.GetNumSegments(), 0) << c.name;
-        EXPECT_EQ(env.extModIdx, -1) << c.name;
+        // Nothing changes before the data is known to be sound.
+        EXPECT_EQ(env.GetNumSegments(), 3) << c.name;
+        EXPECT_EQ(env.extModIdx, 4) << c.name;
     }
-    auto fine = envChunk(31, 1, 2, 2);
+    auto newer = envChunk(true, 0, 2, 2, "pan", 2);
+    EXPECT_THROW(readInto(newer, env), SER::BFutureVersion);
+    auto older = envChunk(true, 0, 2, 2, "pan", 0);
+    EXPECT_THROW(readInto(older, env), SER::BUnknownVersion);
+
+    // An absent body leaves the envelope as it is.
+    auto absent = envChunk(false, 0, 0, 0);
+    readInto(absent, env);
+    EXPECT_EQ(env.GetNumSegments(), 3);
+    EXPECT_EQ(env.extModIdx, 4);
+
+    auto fine = envChunk(true, 31, 2, 2, "filterCutoff");
     readInto(fine, env);
     EXPECT_EQ(env.GetNumSegments(), 2);
     EXPECT_EQ(env.extModIdx, 31);
-    EXPECT_EQ(env.releaseSegment, 1);
+    EXPECT_EQ(env.target, 27);
+    EXPECT_EQ(env.targetIdx, 3);
+    EXPECT_EQ(env.loopStart, 10);
+    auto unknownTarget = envChunk(true, 1, 2, 2, "no such target");
+    readInto(unknownTarget, env);
+    EXPECT_EQ(env.target, 0);
 }
 
 } // namespace

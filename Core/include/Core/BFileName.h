@@ -37,6 +37,10 @@ public:
     };
     // Operating-system path styles.
     enum Style : short { kStyleWindows = 0, kStyleColon = 1, kStylePosix = 2 };
+    // How a stored special-type path is to be loaded: as it stands, or from the resource folder
+    // or container of the file that refers to it. Stored as s16 (older tables s32); other stored
+    // values are carried through unchanged.
+    enum eFNLoadTypes : int { eFNLoadNormal = 0, eFNLoadResource = 1 };
 
     static constexpr std::size_t kInlineSegments = 16;
 

@@ -1,30 +1,76 @@
 #pragma once
 // BAutomationObject: one host or MIDI automation binding of a parameter of an instrument, a
 // group or a slot container. Kept by value in the owner's BHeapArray (pool block); edited on the
-// control thread, read by the automation dispatch.
+// control thread, read by the automation dispatch. Stored as a plain chunk-tree body inside the
+// owner's automation list; read and written on the loading or saving thread.
 
 #include "Engine/BParTag.h"
+#include "Engine/Serialization/BSerializable.h"
 
+#include <atomic>
 #include <cstdint>
+#include <string>
 
-class BAutomationObject {
+class BEngine;
+
+class BAutomationObject : public SER::BSerializable {
 public:
     enum AddressMode : std::int32_t { addrUnknown = 0, addrMidiCtrl = 1, addrHostPar = 2 };
+    static constexpr std::int32_t kNumAddressModes = 3;
+
+    static constexpr std::uint16_t kChunkId = 0x01;
+    static constexpr std::uint16_t kStructVersion = 0x71;
+    // The older body: a send-chain flag instead of the effect bus.
+    static constexpr std::uint16_t kStructVersionSendFlag = 0x70;
 
     BAutomationObject() noexcept = default;
     BAutomationObject(const BAutomationObject&) noexcept = default;
     BAutomationObject& operator=(const BAutomationObject&) noexcept = default;
-    virtual ~BAutomationObject() = default;
+    ~BAutomationObject() override = default;
 
     bool isScriptGenerated() const noexcept { return scriptGenerated; }
 
+    // The key name of a parameter tag ("insert_effect_on" for 20). Tags without a key name
+    // (script and further effect parameters) get their number as decimal text, so that a stored
+    // binding keeps its tag.
+    static std::string ParTagToStr(BParTag tag);
+    // The tag of a key name or of the decimal text ParTagToStr gives; parTagNone for an unknown
+    // name or a null pointer.
+    static BParTag StrToParTag(const char* key);
+
+    // Chunk body. Writing and reading refuse an address mode outside 0..2 (SER::BWrongValue);
+    // reading accepts 0x71 and 0x70, any other version raises SER::BUnknownVersion.
+    std::uint16_t getSerType() const override { return kChunkId; }
+    std::uint16_t getStructVersion() const override { return kStructVersion; }
+    void doWrite(OV::GP::Stream& stream, SER::WriteContext& context) const override;
+    void doRead(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context) override;
+    // Takes the context's program index, group index and engine; switch mode 2 for the on/off
+    // tags of effects and internal modulators, 0 otherwise.
+    void postRead(std::uint16_t version, SER::ReadContext& context) override;
+
+    // ---- external values (BAutomationObjectExternal.cpp) ------------------------------------
+    // [audio or host parameter thread] Applies a controller or host value 0..1 to the bound
+    // parameter. Writing the parameter belongs to the parameter dispatch, which is not wired in
+    // yet: for now the value is handed to externalValueObserver when one is installed.
+    void SetFromExternal(float value);
+    using ExternalValueObserver = void (*)(const BAutomationObject& binding, float value);
+    static inline std::atomic<ExternalValueObserver> externalValueObserver{nullptr};
+
     std::int32_t adressMode = addrUnknown;
+    bool softTakeOver = false;
     std::uint16_t adress = 0;
     BParTag parTag = parTagNone;
     std::int32_t programIdx = -1;
     std::int32_t groupIdx = -1; // -1 for instrument-level entries
     std::int32_t objIdx = -1;   // effect slot 0..7 or modulator index
-    std::int32_t chainIdx = -1; // 0 send effects, 1 insert effects, 3..18 insert bus 0..15
-    std::int32_t genericIdx = 0;
+    // The effect bus of the parameter (the generic index of its address), stored as the
+    // binding's effect bus: 0 send effects, 1 insert effects, 3..18 insert bus 0..15, 20 the
+    // main-effects bus, -1 none. Effect-slot reordering renumbers the bindings of its bus.
+    std::int32_t chainIdx = -1;
+    float rangeFrom = 0.0f;
+    float rangeTo = 1.0f;
+    // Above 0 the external value acts as an on/off switch around 0.5.
+    std::int32_t switchMode = 0;
+    BEngine* engine = nullptr;
     bool scriptGenerated = false;
 };

@@ -17,6 +17,7 @@
 #include "Engine/BOutputConfiguration.h"
 #include "Engine/BVoiceLimit.h"
 #include "Engine/Effect/BFXDataCollector.h"
+#include "Engine/Serialization/BSerializableStructured.h"
 #include "Engine/Serialization/SaveSettings.h"
 #include "OVSound/SoundInfo2.h"
 
@@ -37,7 +38,7 @@ class BProgramContainer;
 class BMidiObject;
 class BScriptParser;
 
-class BBank : public BEngineObj {
+class BBank : public BEngineObj, public SER::BSerializableStructured {
 public:
     static constexpr int kNumSlots = 64;
     static constexpr int kProgramsPerSlot = 128;
@@ -168,6 +169,23 @@ public:
     // [control] Largest total latency of all instruments in frames (0 without instruments).
     int CalculateInstrumentLatency() const;
 
+
+    // Chunk body (multi chunk 0x03): the three sections of every accepted version, the slot list
+    // (0x37) and the routing (0x48, 0x49). Loading or saving thread, engine suspended.
+    std::uint16_t getSerType() const override { return kChunkType; }
+    std::uint16_t getStructVersion() const override { return kStructVersion; }
+    void preWrite(SER::WriteContext& context) override;
+    void postRead(std::uint16_t version, SER::ReadContext& context) override;
+    void doReadPubPars(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context) override;
+    void doReadPrivPars(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context) override;
+    void doReadChildren(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context) override;
+    void doWritePubPars(OV::GP::Stream& stream, SER::WriteContext& context) const override;
+    void doWritePrivPars(OV::GP::Stream& stream, SER::WriteContext& context) const override;
+    void doWriteChildren(OV::GP::Stream& stream, SER::WriteContext& context) const override;
+    void writeSlotList(OV::GP::Stream& stream, SER::WriteContext& context) const;
+    void writeMidiAudioRouting(OV::GP::Stream& stream, SER::WriteContext& context) const;
+    void readSlotList(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context);
+    void readMidiAudioRouting(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context);
 
     BProgramContainer* slots[kNumSlots] = {};
     SlotFlags slotFlags[kNumSlots];

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 class BPoolMem;
@@ -32,6 +33,7 @@ class BInsertBus;
 class BFormManager;
 class BMIDIInEvent;
 class BControllerEvent;
+struct BVoice;
 class BFileName;
 // Sample loading
 class BSampleSettings;
@@ -182,6 +184,35 @@ public:
     // and velocity; 0 for no note.
     int NoteOn(int slot, int key, int velocity, bool strong = false);
 
+    // ---- MIDI intake, external modulation and voice set-up (BEngineMIDIIn.cpp, BEngineVoiceSetup.cpp)
+    // Where an event goes: a channel index (port x 16 + MIDI channel, -1 none) routed to every
+    // slot that accepts it, or one program index (then no channel test).
+    struct EventAddress {
+        std::int32_t channel = -1;
+        std::int32_t program = -1; // -1: route by channel to all slots
+        std::int32_t group = -1;   // -1: all groups
+        std::int32_t isSoft = 0;   // 1 for the on-screen keyboard
+    };
+    // [audio] Handles one MIDI-in event: note-ons go to ExternalNoteOn, program changes select
+    // the current instrument of every instrument bank whose slot channel setting is 0 or the
+    // event's channel + 1. Nothing while the engine is suspended. Always true.
+    bool MIDIIn(BMIDIInEvent* event);
+    // [audio] A note for every accepting instrument: per slot (ascending) none for an empty slot,
+    // slot x 128 for a single instrument, slot x 128 + curProgramChangeNum for a bank (none when
+    // that position is empty); suspended slots are skipped.
+    void ExternalNoteOn(EventAddress address, int note, int velocity, int time, int par0, int par1, int par2,
+                        int par3);
+    // [audio] A controller (176), channel-pressure (208) or pitch-bend (224) event of instrument
+    // programIdx sets the external modulators that the instrument's lookup table lists for it, in
+    // the groups that accept the event's channel (or its target group). Returns the value applied
+    // (-1..1 for pitch bend, 0..1 otherwise); 0 for other events or a missing instrument.
+    float DoExtModulationUsingModLookupTable(int programIdx, BControllerEvent* event);
+    // [audio] Prepares a starting voice for zone zoneIdx of instrument programIdx: binding,
+    // sample, interpolation kernels from the group's quality (BOptions::interpQualityOffline
+    // instead while rendering offline, unless it is 3), voice group and key-tracking pitch.
+    // voice->note must be set. False for a missing instrument, zone, group or sample.
+    bool SetVoiceParameters(BVoice* voice, int zoneIdx, int programIdx);
+
     // ---- engine commands ---------------------------------------------------------------------
     void IO_SetProgramIdxEdited(int programIdx);
     void IO_SetSyncToExtTempo(bool sync);
@@ -241,6 +272,9 @@ public:
     int IO_RemoveZone(int programIdx, int zoneIdx, bool updateMIDI);
     void IO_ShowInstLibraryTab(int programIdx, bool show);
     int IO_FindLoopAC(int programIdx, int zoneIdx, bool flagA, bool flagB, int loopIdx, int searchRange);
+    // Streaming check: [control] true when a zone of the group refers to a sample whose file cannot
+    // be streamed from disk; false for a missing program or group.
+    bool IO_GroupContainsNonStreamableSamples(int programIdx, int groupIdx) const;
 
     // Group images (the group-file form) in the engine's in-memory file.
     int IO_ExportGroupMem(int programIdx, int groupIdx, void* image, bool withLibraryInfo);
@@ -287,6 +321,26 @@ public:
     // [main] Installs the executor of asynchronous statements (the script runtime; tests observe
     // through it). An empty handler removes it.
     void setAsyncTspStatementHandler(AsyncTspStatementHandler handler);
+
+    // ---- output-configuration files (BOutputConfigurationFile.cpp) ---------------------------
+    // [control] Writes the multi's output configuration to a file of its own; nothing is written
+    // when the file cannot be opened or the body cannot be built (an existing file stays as it was).
+    void IO_StoreOutputConfiguration(const BFileName& file);
+    // [control] The same to the default file (default-files folder + defOutputConfFileName).
+    void IO_StoreDefaultOutputConfiguration();
+    // [control] Loads a file; on failure the default configuration is loaded and the user told.
+    bool IO_LoadOutputConfiguration(const BFileName& file);
+    // [control, engine suspended] The loader behind the commands; updateSlots re-applies the
+    // slots' partitions and rebuilds the partition templates.
+    bool LoadOutputConfigurationInt(const BFileName& file, bool updateSlots);
+    // [control] Loads the default file (creating its folder when missing); when that fails the
+    // default configuration is set up and stored as the default file.
+    bool LoadDefaultOutputConfiguration(bool updateSlots);
+    // The default output-configuration file.
+    BFileName GetDefaultOutputConfigurationPath() const;
+    void UpdateOutputConnection() {}
+    // File name of the default output configuration inside the default-files folder.
+    std::string defOutputConfFileName = "outputs_sta.cfg";
 
     // ---- fields -----------------------------------------------------------------------------
     // [audio] Incremented by RunMIDIInEvents at the start of every processed block. Read without

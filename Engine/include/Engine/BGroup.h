@@ -15,6 +15,7 @@
 #include "Engine/BParExternalMod.h"
 #include "Engine/BParFX.h"
 #include "Engine/BParFXSendLevels.h"
+#include "Engine/BParGroupDynamics.h"
 #include "Engine/BParInternalMod.h"
 #include "Engine/BParSrcMode.h"
 #include "Engine/BParStartCriteria.h"
@@ -33,14 +34,6 @@ struct BPrsVTag;
 struct BT2PrsVTagList;
 template <class T>
 class BChainedList;
-
-// The group's dynamics block: 64 floats, stored only while the group says so.
-struct BParGroupDynamics {
-    static constexpr std::uint16_t kChunkId = 74;
-    static constexpr std::uint16_t kStructVersion = 16;
-    static constexpr int kNumValues = 64;
-    float values[kNumValues] = {};
-};
 
 class BGroup : public BEngineObj, public SER::BSerializableStructured {
 public:
@@ -72,9 +65,16 @@ public:
     void SetEngineRef(BEngine* owner) override { engine = owner; }
     std::uint16_t getSerType() const override { return kChunkId; }
     std::uint16_t getStructVersion() const override { return kStructVersion; }
+    // Chunk body: the private, public and children sections.
+    void doReadPubPars(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context) override;
+    void doReadPrivPars(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context) override;
+    void doReadChildren(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context) override;
+    void doWritePubPars(OV::GP::Stream& stream, SER::WriteContext& context) const override;
+    void doWritePrivPars(OV::GP::Stream& stream, SER::WriteContext& context) const override;
+    void doWriteChildren(OV::GP::Stream& stream, SER::WriteContext& context) const override;
     // Routing loaded from the file survives the channel-count changes made while loading.
     void preRead() override { routing.routingGiven = true; }
-    void postRead() override { nameCopy = name.c_str(); }
+    void postRead(std::uint16_t, SER::ReadContext&) override { nameCopy = name.c_str(); }
 
     // [control] Parameters back to their defaults; identity, editor and drum-cell state,
     // dynamics, zone count and templates stay.
@@ -244,14 +244,4 @@ public:
     std::uint16_t version = kStructVersion;
 };
 
-// The serialisable record of one whole group, for group files and copies.
-class BGroupCompleteSer {
-public:
-    void init(int programIndex, int groupIndex) noexcept {
-        programIdx = programIndex;
-        groupIdx = groupIndex;
-    }
-
-    std::int32_t programIdx = -1;
-    std::int32_t groupIdx = -1;
-};
+// BGroupCompleteSer (one whole group with its zones) lives in Engine/BGroupCompleteSer.h.

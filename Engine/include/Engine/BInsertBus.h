@@ -145,6 +145,13 @@ public:
     // ---- serialisation ---------------------------------------------------------------------
     std::uint16_t getSerType() const override { return kChunkType; }
     std::uint16_t getStructVersion() const override { return kStructVersion; }
+    // Chunk body: the private, public and children sections.
+    void doReadPubPars(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context) override;
+    void doReadPrivPars(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context) override;
+    void doReadChildren(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context) override;
+    void doWritePubPars(OV::GP::Stream& stream, SER::WriteContext& context) const override;
+    void doWritePrivPars(OV::GP::Stream& stream, SER::WriteContext& context) const override;
+    void doWriteChildren(OV::GP::Stream& stream, SER::WriteContext& context) const override;
 
     // ---- members (declaration order of the stored object) ----------------------------------
     BProgram* program = nullptr; // not owned

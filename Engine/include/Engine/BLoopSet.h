@@ -4,9 +4,11 @@
 // Owned by value by BZone / BSampleInfo; edited on the control thread, read by voices through
 // the prepared slice record that is exchanged between audio blocks.
 
+#include "Engine/Serialization/BSerializable.h"
+
 #include <cstdint>
 
-class BLoop {
+class BLoop : public SER::BSerializable {
 public:
     enum eLoopMode : std::int32_t {
         eLoopOff = 0,
@@ -21,6 +23,16 @@ public:
 
     static constexpr std::uint16_t kChunkId = 5;
     static constexpr std::uint16_t kStructVersion = 0x60;
+
+    // Chunk body: mode as its stored code (0 off, 1 until end, 2 until release, 3 one shot),
+    // start, length, count, alternating, tuning, crossfade. Modes without a code and codes
+    // outside 0..3 are refused with SER::BWrongValue; postRead copies the stored start, length
+    // and crossfade into the working pair.
+    std::uint16_t getSerType() const override { return kChunkId; }
+    std::uint16_t getStructVersion() const override { return kStructVersion; }
+    void doRead(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context) override;
+    void doWrite(OV::GP::Stream& stream, SER::WriteContext& context) const override;
+    void postRead(std::uint16_t version, SER::ReadContext& context) override;
 
     void ResetParameters() noexcept { *this = BLoop(); }
     // Copies every data field; the record's own version stays.
@@ -64,3 +76,12 @@ public:
 
     BLoop loops[kNumRecords];
 };
+
+namespace SER::CHUNKED {
+// The loop-array list chunk 0x39 of a zone: a presence byte (bit i: loop i is not off), then the
+// bodies of the present loops among loops 0..7. The ninth record is never stored.
+void WriteLoopArray(OV::GP::Stream& stream, const BLoopSet& loops, WriteContext& context);
+// Reads that chunk (BWrongChunk for another id); absent loops are reset to off with zero
+// positions and unit tuning, the ninth record is left alone.
+void ReadLoopArray(OV::GP::Stream& stream, BLoopSet& loops, ReadContext& context);
+} // namespace SER::CHUNKED

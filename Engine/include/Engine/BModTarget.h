@@ -1,33 +1,99 @@
 #pragma once
-// BModTarget: one target entry of a modulator (48 bytes): target id, object index, flags, delay,
-// intensity and an optional owned transformation (curve and step table). Transformations are
-// never shared between entries: copying an entry copies them. Owned by its BParModTargetList;
-// edited on the control thread. Transformations come from the global real-time pool.
+// BModTarget: one target entry of a modulator (48 bytes): target id, object index, flags,
+// smoothing, intensity, slot index and an optional owned transformation (curve or step table).
+// Transformations are never shared between entries: copying an entry copies them. Owned by its
+// BParModTargetList; edited on the control thread and on the loading thread while the owner is
+// not playing. Transformations come from the global real-time pool.
 
 #include <cstdint>
 
-// A step table of 128 floats with a mask of the steps that were set.
-struct BModTable {
-    float steps[128];
-    std::uint64_t setMask[2];
+namespace OV::GP {
+class Stream;
+}
+
+// The transfer function applied to a modulation value on its way to one target.
+class BModTransformation {
+public:
+    virtual ~BModTransformation() = default;
+    virtual void ResetParameters() noexcept = 0;
+    virtual bool IsTable() const noexcept = 0;
+    // The stored body (without the kind byte of the transformation record).
+    virtual void Store(OV::GP::Stream& stream) const = 0;
+    virtual void Retrieve(OV::GP::Stream& stream) = 0;
+    // Reads like Retrieve; true when any value read differs from the one held before.
+    virtual bool RetrieveAndCheckChanged(OV::GP::Stream& stream) = 0;
+    virtual bool IsActive() const noexcept = 0;
+};
+
+// A step table of 128 floats. setMask marks the steps that the oldest text format gave;
+// changedMask the steps the editor has to redraw (never stored).
+class BModTable : public BModTransformation {
+public:
+    static constexpr int kNumSteps = 128;
+
+    BModTable() noexcept = default;
+
+    // Active, steps on the line from 0 towards 1 (step i = i / 128), masks clear.
+    void ResetParameters() noexcept override;
+    bool IsTable() const noexcept override { return true; }
+    void Store(OV::GP::Stream& stream) const override;
+    void Retrieve(OV::GP::Stream& stream) override;
+    bool RetrieveAndCheckChanged(OV::GP::Stream& stream) override;
+    bool IsActive() const noexcept override { return tableActive; }
 
     bool IsSet(int step) const noexcept {
         return step >= 0 && step < 128 && (setMask[step >> 6] >> (step & 63) & 1u) != 0;
     }
     // Out-of-range steps are ignored.
     void Set(int step, float value) noexcept;
+    bool IsChanged(int step) const noexcept {
+        return step >= 0 && step < 128 && (changedMask[step >> 6] >> (step & 63) & 1u) != 0;
+    }
+    void MarkAllChanged() noexcept { changedMask[0] = changedMask[1] = ~std::uint64_t{0}; }
+
+    bool tableActive = true;
+    float steps[kNumSteps] = {};
+    std::uint64_t setMask[2] = {};
+    std::uint64_t changedMask[2] = {};
 };
 
-// A transfer curve: shape code and amount. The modulation issue defines the shapes.
-struct BModCurve {
-    std::int32_t shape;
-    float amount;
+// A transfer curve of up to 32 points, each with x, y and the curvature of the segment.
+class BModCurve : public BModTransformation {
+public:
+    static constexpr int kMaxPoints = 32;
+    struct Point {
+        float x = 0.0f;
+        float y = 0.0f;
+        float c = 0.0f;
+    };
+
+    BModCurve() noexcept = default;
+
+    // Active, no points.
+    void ResetParameters() noexcept override;
+    bool IsTable() const noexcept override { return false; }
+    // BSerError (BWrongValue) for a point count above 32.
+    void Store(OV::GP::Stream& stream) const override;
+    // BWrongValue for a stored point count above 32; a count of 0 or below reads no point and is
+    // kept as the count.
+    void Retrieve(OV::GP::Stream& stream) override;
+    bool RetrieveAndCheckChanged(OV::GP::Stream& stream) override;
+    bool IsActive() const noexcept override { return curveActive; }
+
+    int NumPoints() const noexcept { return count < 0 ? 0 : count > kMaxPoints ? kMaxPoints : count; }
+
+    bool curveActive = true;
+    std::int32_t count = 0;
+    Point points[kMaxPoints];
 };
 
 class BModTarget {
 public:
     static constexpr std::uint8_t kFlagInvert = 0x02;
     static constexpr std::uint8_t kFlagIntensityVariant = 0x04;
+
+    // Kinds of the stored transformation record.
+    enum TransformationKind : std::uint8_t { transformNone = 0, transformTable = 1, transformCurve = 2 };
 
     BModTarget() noexcept = default;
     BModTarget(const BModTarget& other) noexcept;
@@ -42,17 +108,41 @@ public:
     bool CreateCurve() noexcept;
     void FreeTransformation() noexcept;
 
+    // Table mode, with an active default table when there is none; false when the pool has no
+    // block.
+    bool InitializeTable() noexcept;
+    // Curve mode, with an active empty curve when there is none; false when the pool has none.
+    bool InitializeCurve() noexcept;
+    // Deletes the table and the curve and leaves table mode off.
+    void ClearTransformation() noexcept { FreeTransformation(); }
+    // The table in table mode, else the curve; either may be null.
+    BModTransformation* GetTransformation() noexcept;
+    const BModTransformation* GetTransformation() const noexcept;
+    bool TransformationCreated() const noexcept { return GetTransformation() != nullptr; }
+    bool TransformationActive() const noexcept;
+    bool TransformationIsTable() const noexcept { return tableMode && table != nullptr; }
+
+    // One transformation record: a kind byte, then the body of the table or curve.
+    void StoreTransformation(OV::GP::Stream& stream) const;
+    // Reads one transformation record. In place (snapshots), an existing transformation of the
+    // same kind is overwritten and `changed` set only when a value differed; a record of kind 0
+    // then removes an active transformation. BStreamBadRead when the pool has no block.
+    void RetrieveTransformation(OV::GP::Stream& stream, bool inPlace);
+
     std::int32_t targetId = 0; // BModTargetBase::eTarget, 0 none
     std::int8_t objIdx = -1;   // effect slot or internal modulator, -1 none
     std::uint8_t flags = 0;
-    std::int16_t delay = 0;
+    std::int16_t delay = 0; // smoothing coefficient
     float intensity = 1.0f;
     BModCurve* curve = nullptr;
     BModTable* table = nullptr;
     bool tableMode = false;
+    std::int16_t slotIdx = -1;
+    bool assignFlag = false; // kept for the modulation system; carried unchanged by the chunks
+    bool changed = false;    // not stored: set when a read altered the entry
 
 private:
-    std::uint8_t m_reserved[15] = {};
+    std::uint8_t m_reserved[10] = {};
 };
 
 static_assert(sizeof(BModTarget) == 48);

@@ -3,6 +3,7 @@
 // test. Target ids are stored in files and never change. Usable from any thread.
 
 #include <cstdint>
+#include <string>
 
 class BModTargetBase {
 public:
@@ -26,4 +27,11 @@ public:
 
     // The id of a target by its XML name (legacy aliases included); targetNone when unknown or null.
     static eTarget GetTargetFromXMLName(const char* name) noexcept;
+
+    // Target names as the chunk bodies store them. Ids without a name of their own (none among
+    // them) are written "target<id>", which the lookup understands, so every id survives a
+    // round trip. The lookup is false for a null or unknown name; `current` tells whether the
+    // name is the current one rather than a legacy alias.
+    static std::string GetTargetXMLName(int id);
+    static bool GetTargetFromXMLName(const char* name, eTarget& target, bool& current) noexcept;
 };

@@ -6,6 +6,10 @@
 
 #include <cstdint>
 
+namespace OV::GP {
+class Stream;
+}
+
 class BNoteValue {
 public:
     // Note units 1..21 in quarter-note beats; index 0 means not synchronised.
@@ -32,6 +36,14 @@ public:
     int GetNoteValue() const noexcept;
     static bool acceptedByScript(int unit) noexcept;
     static bool acceptedByScriptForModPack(int unit) noexcept;
+
+    // Chunk body: the note-value block that parameter bodies embed. Full form: f32 note length
+    // (-1.0 when free), f32 saved free value, f32 saved count, bool legacy (range) flag. Older
+    // bodies hold the short form, the note length alone, which also sets the legacy flag.
+    // Synchronised on reading exactly when the note length is above 1e-9.
+    void WriteSer(OV::GP::Stream& stream) const;
+    void ReadSer(OV::GP::Stream& stream);
+    void ReadSerShort(OV::GP::Stream& stream);
 
     bool synchronised = false;
     float beatsPerUnit = 1.0f;

@@ -12,6 +12,7 @@
 
 #include "Engine/BParFX.h"
 #include "Engine/Effect/BSoundObjContainer.h"
+#include "Engine/Serialization/BSerializable.h"
 
 #include "Core/BLevelInformation.h"
 #include "Core/BString.h"
@@ -23,7 +24,7 @@
 class BEngine;
 struct BT2PrsVTagList;
 
-class BOutputConfiguration {
+class BOutputConfiguration : public SER::BSerializable {
 public:
     static constexpr int kMaxPartitions = 128;
     static constexpr int kMaxChannels = 128;
@@ -33,12 +34,22 @@ public:
     static constexpr std::int32_t kNotConnected = 128;
 
     // One output partition. Construction and reset values as the stored form expects.
-    class OutputPartition {
+    class OutputPartition : public SER::BSerializable {
     public:
         static constexpr std::uint16_t kStructVersion = 0x70;
 
         OutputPartition();
         virtual ~OutputPartition() = default;
+
+        // Chunk body (0x02, version 0x70 only): name, channels, aux index, volume and the four
+        // effect blocks. Loading or saving thread, engine suspended.
+        static constexpr std::uint16_t kChunkType = 0x02;
+        std::uint16_t getSerType() const override { return kChunkType; }
+        std::uint16_t getStructVersion() const override { return kStructVersion; }
+        void doRead(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context) override;
+        void doWrite(OV::GP::Stream& stream, SER::WriteContext& context) const override;
+        // Recomputes the name for scripts.
+        void postRead(std::uint16_t version, SER::ReadContext& context) override;
 
         // [stopped] Channel count, aux index, volumes, latency, version and effect blocks back to
         // their defaults; names, effect objects and the coefficient hand-over stay.
@@ -86,6 +97,14 @@ public:
 
     BOutputConfiguration();
     virtual ~BOutputConfiguration() = default;
+
+    // Chunk body (0x3e, version 0 only): the physical mapping and the partitions in use as a
+    // sparse array; absent partitions read back reset. Loading or saving thread, engine suspended.
+    static constexpr std::uint16_t kChunkType = 0x3e;
+    std::uint16_t getSerType() const override { return kChunkType; }
+    std::uint16_t getStructVersion() const override { return kStructVersion; }
+    void doRead(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context) override;
+    void doWrite(OV::GP::Stream& stream, SER::WriteContext& context) const override;
 
     BOutputConfiguration(const BOutputConfiguration&) = delete;
     BOutputConfiguration& operator=(const BOutputConfiguration&) = delete;

@@ -3,12 +3,15 @@
 // effect type and holds its values; the effect objects are built from it by the template updates.
 // Allocated from the global real-time pool (BPoolNew) and owned by its slot. Edited on the
 // control thread; the audio path reads only the objects, apart from the CPU statistics, which
-// the audio thread writes.
+// the audio thread writes. Stored as a structured chunk that holds the struct of its type only;
+// read and written on the loading or saving thread.
 
 #include "Engine/BParFXIRC.h"
 #include "Engine/BParFXSendLevels.h"
 #include "Engine/BParFXSendLegacy.h"
+#include "Engine/BParFXStructs.h"
 #include "Engine/BParLegacySubBlock.h"
+#include "Engine/Serialization/BSerializableStructured.h"
 
 #include <cstdint>
 
@@ -18,35 +21,7 @@ struct BPrsVTag;
 template <class T>
 class BChainedList;
 
-// Insert-effect sub-blocks as far as the oldest text format needs them (see BParLegacySubBlock).
-struct BParFXFilter : BParLegacySubBlock {};
-struct BParFXCompressor : BParLegacySubBlock {};
-struct BParFXInverter : BParLegacySubBlock {};
-struct BParFXShaper : BParLegacySubBlock {};
-struct BParFXStereoSpread : BParLegacySubBlock {};
-
-struct BParFXLoFi : BParLegacySubBlock {
-    float bits;
-    float downSample; // stored sample-rate parameter
-    float noiseLevel;
-    float noiseColor;
-};
-
-struct BParFXDistortion : BParLegacySubBlock {
-    float drive;
-    float damping;
-};
-
-struct BParFXSurroundPanner {
-    std::int32_t speakerSetup; // index of the speaker set-up, 0..41
-};
-
-// Effects that can listen to a side-chain input (types 26, 28, 33, 34).
-struct BParFXSideChain {
-    bool sideChainOn;
-};
-
-class BParFX {
+class BParFX : public SER::BSerializableStructured {
 public:
     enum EffectType : std::int32_t {
         typeNone = 0,
@@ -61,23 +36,41 @@ public:
         typeStereoModeller = 10,
         typeDistortion = 11,
         typeSendLevels = 12,
+        typeShrevik = 13,
+        typeRotator = 14,
+        typeStrumel = 15,
+        typeHarrik = 16,
+        typeTolmar = 17,
+        typeCubrel = 18,
+        typeFerrox = 19,
+        typeLynsk = 20,
+        typeBrennik = 21,
+        typeYowlet = 22,
         typeCabinet = 23,
         typeTape = 24,
         typeTransient = 25,
         typeFBComp = 26,
         typeConsoleEQ = 27,
         typeBusComp = 28,
+        typeSwirlo = 29,
+        typeShimra = 30,
+        typeEnsora = 31,
+        typeCoreCell = 32,
         typeHilbertLimiter = 33,
         typeBoostane = 34,
         typePhaser = 37,
         typeFlanger = 38,
         typeChorus = 39,
         typeReverb = 40,
+        typeGlarvenReverb = 41,
+        typePlateReverb = 42,
+        typeMirrinDelay = 43,
         typeDelay = 44,
         typeConvolution = 45,
         typeGainer = 46,
         typeLast = 46,
     };
+    using eType = EffectType;
 
     BParFX() { ResetParameters(); }
     // Copies every value; the impulse-response file name gets its own copy.
@@ -116,12 +109,37 @@ public:
     void RecordIdleBlock() noexcept;
     void RecordLoad(float load) noexcept;
 
+    // Chunk body: the type and common settings in the private section, nothing public, the
+    // parameter struct of the type as the one child chunk.
+    static constexpr std::uint16_t kChunkId = 0x25;
+    static constexpr std::uint16_t kStructVersion = 0x50;
+    std::uint16_t getSerType() const override { return kChunkId; }
+    std::uint16_t getStructVersion() const override { return kStructVersion; }
+    void doReadPubPars(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context) override;
+    void doReadPrivPars(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context) override;
+    void doReadChildren(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context) override;
+    void doWritePubPars(OV::GP::Stream& stream, SER::WriteContext& context) const override;
+    void doWritePrivPars(OV::GP::Stream& stream, SER::WriteContext& context) const override;
+    void doWriteChildren(OV::GP::Stream& stream, SER::WriteContext& context) const override;
+    // The two numberings of effect types: files store a code of their own. 0 for types 35, 36 and
+    // anything outside 2..46; 0 for codes that are not accepted (0, 1, 12, 13, above 46, negative).
+    static std::int32_t StoredCodeOfType(std::int32_t type) noexcept;
+    static std::int32_t TypeOfStoredCode(std::int32_t code) noexcept;
+    // The parameter struct of an effect type; null for 0, 35, 36 and unknown types.
+    SER::BSerializable* GetParameterStruct(std::int32_t type) noexcept;
+    const SER::BSerializable* GetParameterStruct(std::int32_t type) const noexcept;
+
     std::int32_t effectType = typeNone;
     std::int32_t filterType = 0;
     bool bypass = false;
     float outputLevel = 1.0f;
     float dryOutputLevel = 0.0f; // legacy key "outLevelDry"
     std::int32_t morphMapId = -1; // type 5
+
+    // Stored common settings
+    bool routersOpen = false;             // editor state of the slot's routing controls
+    std::int32_t classID = -1;            // class id read from a file; GetClassId() is written
+    std::int32_t sendFXOutPartition = -1; // output partition of a send effect, -1 unset
 
     float currentLoad = -1.0f;
     float shownLoad = 0.0f;
@@ -130,10 +148,10 @@ public:
     BParFXLoFi lofi{};
     BParFXDistortion distortion{};
     BParFXSurroundPanner surroundPanner{};
-    BParFXSideChain fbComp{};
-    BParFXSideChain busComp{};
-    BParFXSideChain hilbertLimiter{};
-    BParFXSideChain boostane{};
+    BParFXFBComp fbComp{};
+    BParFXTRVGBusComp busComp{};
+    BParFXHilbertLimiter hilbertLimiter{};
+    BParFXBoostane boostane{};
     BParFXSendLevels sendLevels;
     BParFXIRC irc;
     // Send-effect sub-blocks (types 44, 39, 38, 37, 40)
@@ -148,4 +166,33 @@ public:
     BParFXInverter inverter{};
     BParFXShaper shaper{};
     BParFXStereoSpread stereoSpread{};
+    // Parameter structs of the other types
+    BParFXLimiter limiter{};
+    BParFXDYX dyx{};
+    BParFXShrevik shrevik{};
+    BParFXRotator rotator{};
+    BParFXStrumel strumel{};
+    BParFXHarrik harrik{};
+    BParFXTolmar tolmar{};
+    BParFXCubrel cubrel{};
+    BParFXFerrox ferrox{};
+    BParFXLynsk lynsk{};
+    BParFXBrennik brennik{};
+    BParFXYowlet yowlet{};
+    BParFXCabinet cabinet{};
+    BParFXTape tape{};
+    BParFXTrans trans{};
+    BParFXTRVGEQ consoleEQ{};
+    BParFXSwirlo swirlo{};
+    BParFXShimra shimra{};
+    BParFXEnsora ensora{};
+    BParFXCoreCell coreCell{};
+    BParFXGlarvenReverb glarvenReverb{};
+    BParFXPlateReverb plateReverb{};
+    BParFXMirrinDelay mirrinDelay{};
+    BParFXGainer gainer{};
+
+private:
+    // Every parameter struct to its defaults (from the parameter properties where a key has one).
+    void ResetParameterStructs();
 };

@@ -1,9 +1,47 @@
 #pragma once
 // BParFXIRC: the convolution effect's own block (type 45) inside a BParFX: the impulse-response
-// sample file. Edited on the control thread; the file name is cloned when a block is copied.
+// settings, the envelope and the impulse-response file. The resource mark says the file lies in
+// the folder (or resource container) of the instrument's own file. Edited on the control thread;
+// the file names are cloned when a block is copied.
 
 #include "Core/BFileName.h"
+#include "Engine/BParFXChunk.h"
 
-struct BParFXIRC {
+#include <cstdint>
+
+struct BParFXIRC : BParFXChunk<0x16, 0x70> {
+    static constexpr int kNumEnvPoints = 8;
+    static constexpr std::int32_t kMaxBlockSize = 1024;
+
+    void doRead(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context) override;
+    void doWrite(OV::GP::Stream& stream, SER::WriteContext& context) const override;
+    // Clamps the block size; inside snapshots resolves the file against the current instrument.
+    void postRead(std::uint16_t version, SER::ReadContext& context) override;
+
+    // A file with the resource mark is looked up beside the instrument file (cleared when the
+    // instrument has none); a file without the mark that does not exist is cleared.
+    void CheckAndResolvePath(const BFileName& instrumentFile);
+
+    float sampleRateDecFactor = 0.0f;
+    std::int32_t convolutionBlockSize = 0;
+    float irc_predelay = 0.0f;         // key "preDelay"
+    float irc_length_ratio_er = 0.0f;  // key "lengthRatio_ER"
+    float irc_freq_highpass_er = 0.0f; // key "freqHighPass_ER"
+    float irc_freq_lowpass_er = 0.0f;  // key "freqLowPass_ER"
+    float irc_length_ratio_lr = 0.0f;  // key "lengthRatio_LR"
+    float irc_freq_highpass_lr = 0.0f; // key "freqHighPass_LR"
+    float irc_freq_lowpass_lr = 0.0f;  // key "freqLowPass_LR"
+    float er_lr_XPoint = 0.0f;
+    bool reverse = false;
+    bool autoGain = false;
+    bool preserveLengthIR = false;
+    bool bypassLatencyCompensation = false;
+    bool envActive = false;
+    float envTime[kNumEnvPoints] = {};  // envTime_0 .. envTime_7
+    float envLevel[kNumEnvPoints] = {}; // envLevel_0 .. envLevel_7
     BFileName irFile;
+    bool resourceMark = false;
+    // Where a save copies or renames the file (BEngine::IO_SetIRCFileName); written in place of
+    // irFile when set. Not stored.
+    BFileName savePath;
 };

@@ -1,7 +1,10 @@
 #pragma once
 // BParFXSendLevels: the levels of the send-levels effect (type 12): 8 send-effect levels, 16
 // insert-bus side-chain levels and 1 instrument side-chain level, then a 16-bit version. Part of
-// its BParFX (and of a group's send block); edited on the control thread.
+// its BParFX (and of a group's send block); edited on the control thread. Stored as a plain
+// chunk whose version 0x50 holds the send levels only.
+
+#include "Engine/BParFXChunk.h"
 
 #include <cstdint>
 
@@ -9,7 +12,7 @@ struct BPrsVTag;
 template <class T>
 class BChainedList;
 
-struct BParFXSendLevels {
+struct BParFXSendLevels : BParFXChunk<0x17, 0x51> {
     static constexpr int kNumSends = 8;
     static constexpr int kNumBusLevels = 16;
     static constexpr int kNumLevels = kNumSends + kNumBusLevels + 1;
@@ -21,6 +24,9 @@ struct BParFXSendLevels {
     // Version-1 "delay", "chorus", "flanger", "phaser", "reverb" into send levels 0..4 (1.0 when
     // absent); the other levels stay. Returns the tags recognised.
     int PrsSetValuesPreV2(BChainedList<BPrsVTag>& tags, unsigned short dataVersion);
+    void doRead(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context) override;
+    void doWrite(OV::GP::Stream& stream, SER::WriteContext& context) const override;
+
     // Whether all 25 levels agree within 1e-6 (the version is not compared).
     bool LevelsMatch(const BParFXSendLevels& other) const noexcept
     {

@@ -2,7 +2,8 @@
 // BParInternalMod: parameter block of one internal modulator of a group (LFO, envelope, step
 // modulator, envelope follower, glide or cross-reference). Allocated from the global real-time
 // pool and owned by the group's modulator array; edited on the control thread, read by the
-// template update that builds the running modulators.
+// template update that builds the running modulators, read and written on the loading or saving
+// thread while the group is not playing.
 
 #include "Engine/BNoteValue.h"
 #include "Engine/BParModBase.h"
@@ -27,6 +28,10 @@ public:
 
     static constexpr std::uint16_t kVersion = 0x101;
     static constexpr std::uint16_t kStepVersion = 0x101;
+    // Chunk body
+    static constexpr std::uint16_t kChunkId = 0x0d;
+    static constexpr std::uint16_t kStructVersion = 0x81;
+    static constexpr std::uint16_t kOldStructVersion = 0x80; // target list and names of layout 1
 
     BParInternalMod() noexcept { ResetParameters(); }
     BParInternalMod(const BParInternalMod& other) noexcept = default;
@@ -48,6 +53,17 @@ public:
     int PrsSetIntModPreV2(BChainedList<BPrsVTag>& tags, BString& className, BString& subName,
                           unsigned short blockVersion, unsigned short fileVersion);
 
+    // Chunk body (versions 0x80 and 0x81). Private section: target list, flags, class id, name,
+    // kind 0..6; children: the chunk of the kind's source struct (none for kinds 0 and 6). The
+    // flat LFO, envelope, step and glide selectors below mirror their source structs: the writer
+    // takes them from the flat members, the reader sets both.
+    std::uint16_t getSerType() const override { return kChunkId; }
+    std::uint16_t getStructVersion() const override { return kStructVersion; }
+    void doReadPrivPars(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context) override;
+    void doWritePrivPars(OV::GP::Stream& stream, SER::WriteContext& context) const override;
+    void doReadChildren(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context) override;
+    void doWriteChildren(OV::GP::Stream& stream, SER::WriteContext& context) const override;
+
     std::int32_t kind = kindNone;
     std::int32_t classId = -1;
     std::int32_t lfoWaveform = 0;
@@ -59,6 +75,10 @@ public:
     std::uint16_t stepVersion = kStepVersion;
     bool bypass = false;
     bool retrigger = true;
+    // Chunk body
+    bool routersOpen = false;
+    bool legacyVolumeEnvBehaviour = false;
+    bool simulateT2DFDVolModulation = false;
 
     float lfoFrequency = 1.0f;
     float lfoPulseWidth = 0.5f;

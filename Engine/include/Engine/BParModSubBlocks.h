@@ -1,12 +1,188 @@
 #pragma once
-// Sub-blocks of the internal modulator kinds (LFO, envelope, step modulator, envelope follower,
-// glide) as far as the oldest text format needs them (see BParLegacySubBlock). Part of their
-// BParInternalMod; edited on the loading (control) thread.
+// Source structs of the internal modulator kinds (LFO, envelope with its three shapes, step
+// modulator, envelope follower, glide). Each is a member of its BParInternalMod, which stores only
+// the one of its current kind as the child chunk of its body. Edited on the control thread; read
+// and written on the loading or saving thread while the owner is not playing. The oldest text
+// format's readers come from BParLegacySubBlock.
 
+#include "Engine/BNoteValue.h"
 #include "Engine/BParLegacySubBlock.h"
+#include "Engine/Serialization/BSerializable.h"
+#include "Engine/Serialization/BSerializableStructured.h"
 
-struct BParLFO : BParModLegacySubBlock {};
-struct BParEnv : BParModLegacySubBlock {};
-struct BParArp : BParModLegacySubBlock {};
-struct BParEnvF : BParModLegacySubBlock {};
-struct BParGlide : BParModLegacySubBlock {};
+#include <cstdint>
+
+// Chunk bodies: every struct writes its current struct version with full note-value blocks and
+// reads each of its stored versions; enumerated fields outside their range are SER::BWrongValue
+// on reading and on writing, other versions SER::BUnknownVersion.
+
+struct BParLFO : BParModLegacySubBlock, SER::BSerializable {
+    enum Waveform : std::int32_t {
+        sine = 0,
+        rectangle = 1,
+        triangle = 2,
+        sawtooth = 3,
+        random = 4,
+        multi = 5,
+        multiDigital = 6,
+    };
+    static constexpr std::uint16_t kChunkId = 0x08;
+    static constexpr std::uint16_t kStructVersion = 0x72;
+
+    std::uint16_t getSerType() const override { return kChunkId; }
+    std::uint16_t getStructVersion() const override { return kStructVersion; }
+    void doRead(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context) override;
+    void doWrite(OV::GP::Stream& stream, SER::WriteContext& context) const override;
+
+    std::int32_t waveform = sine;
+    float delay = 0.0f;
+    float frequency = 0.0f;
+    float pulseWidth = 0.0f;
+    float startPhase = 0.0f;
+    bool normalizeMultiLFO = false;
+    BNoteValue noteFrequency;
+    BNoteValue noteDelay;
+    // Mix levels of the multi waveforms: sine, rectangle, triangle, sawtooth, random.
+    float levels[5] = {};
+};
+
+struct BParEnv_AHDSR : SER::BSerializable {
+    static constexpr std::uint16_t kChunkId = 0x3f;
+    static constexpr std::uint16_t kStructVersion = 0x11;
+
+    std::uint16_t getSerType() const override { return kChunkId; }
+    std::uint16_t getStructVersion() const override { return kStructVersion; }
+    void doRead(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context) override;
+    void doWrite(OV::GP::Stream& stream, SER::WriteContext& context) const override;
+
+    float atkCurve = 0.0f;
+    float attack = 0.0f;
+    float decay = 0.0f;
+    float hold = 0.0f;
+    float release = 0.0f;
+    float sustain = 0.0f;
+    bool noteOffLessMode = false;
+    BNoteValue noteAttack;
+    BNoteValue noteDecay;
+    BNoteValue noteHold;
+    BNoteValue noteRelease;
+};
+
+// The flexible envelope: releaseEnd + 1 stages (at most 32) with a loop between two of them.
+struct BParEnv_QZ7 : SER::BSerializable {
+    static constexpr std::uint16_t kChunkId = 0x40;
+    static constexpr std::uint16_t kStructVersion = 0x11;
+    static constexpr int kMaxStages = 32;
+    struct Stage {
+        float time = 0.0f;
+        float level = 0.0f;
+        float slope = 0.0f;
+    };
+
+    std::uint16_t getSerType() const override { return kChunkId; }
+    std::uint16_t getStructVersion() const override { return kStructVersion; }
+    // A releaseEnd above 31 is SER::BWrongValue (there is no room for its stages); one below 0
+    // stores no stage.
+    void doRead(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context) override;
+    void doWrite(OV::GP::Stream& stream, SER::WriteContext& context) const override;
+
+    int NumStages() const noexcept { return releaseEnd < 0 ? 0 : releaseEnd + 1; }
+
+    std::int32_t releaseEnd = -1;
+    std::int32_t loopStart = 0;
+    std::int32_t loopEnd = 0;
+    Stage stages[kMaxStages];
+    BNoteValue noteGrid;
+};
+
+struct BParEnv_DBD : SER::BSerializable {
+    static constexpr std::uint16_t kChunkId = 0x41;
+    static constexpr std::uint16_t kStructVersion = 0x12;
+
+    std::uint16_t getSerType() const override { return kChunkId; }
+    std::uint16_t getStructVersion() const override { return kStructVersion; }
+    void doRead(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context) override;
+    void doWrite(OV::GP::Stream& stream, SER::WriteContext& context) const override;
+
+    float decay1 = 0.0f;
+    float breakLevel = 0.0f;
+    float decay2 = 0.0f;
+    BNoteValue noteDecay1;
+    BNoteValue noteDecay2;
+    bool dbdSwitch = false; // meaning lies with the modulation system; carried unchanged
+};
+
+// The envelope source: its type and one struct per type, of which the current one is stored.
+struct BParEnv : BParModLegacySubBlock, SER::BSerializableStructured {
+    enum Type : std::int32_t { ahdsr = 0, qz7 = 1, dbd = 2 };
+    static constexpr std::uint16_t kChunkId = 0x07;
+    static constexpr std::uint16_t kStructVersion = 0x90;
+
+    std::uint16_t getSerType() const override { return kChunkId; }
+    std::uint16_t getStructVersion() const override { return kStructVersion; }
+    void doReadPrivPars(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context) override;
+    void doWritePrivPars(OV::GP::Stream& stream, SER::WriteContext& context) const override;
+    void doReadPubPars(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context) override;
+    void doWritePubPars(OV::GP::Stream& stream, SER::WriteContext& context) const override;
+    // One chunk of the current type's struct; SER::BWrongChunk for another id.
+    void doReadChildren(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context) override;
+    void doWriteChildren(OV::GP::Stream& stream, SER::WriteContext& context) const override;
+
+    std::int32_t envType = ahdsr;
+    BParEnv_AHDSR envAHDSR;
+    BParEnv_QZ7 envQZ7;
+    BParEnv_DBD envDBD;
+};
+
+// The step modulator: up to 32 steps.
+struct BParArp : BParModLegacySubBlock, SER::BSerializable {
+    static constexpr std::uint16_t kChunkId = 0x09;
+    static constexpr std::uint16_t kStructVersion = 0x81;
+    static constexpr int kMaxSteps = 32;
+    static constexpr std::int32_t type32Step = 0;
+
+    std::uint16_t getSerType() const override { return kChunkId; }
+    std::uint16_t getStructVersion() const override { return kStructVersion; }
+    // Steps stored beyond the 32th are read and dropped.
+    void doRead(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context) override;
+    void doWrite(OV::GP::Stream& stream, SER::WriteContext& context) const override;
+
+    std::int32_t type = type32Step;
+    bool snapTo12 = false;
+    std::int32_t numSteps = 0;
+    bool singleTrigger = false;
+    float steps[kMaxSteps] = {};
+    float frequency = 0.0f;
+    BNoteValue noteFrequency;
+};
+
+struct BParEnvF : BParModLegacySubBlock, SER::BSerializable {
+    static constexpr std::uint16_t kChunkId = 0x0a;
+    static constexpr std::uint16_t kStructVersion = 0x60;
+
+    std::uint16_t getSerType() const override { return kChunkId; }
+    std::uint16_t getStructVersion() const override { return kStructVersion; }
+    void doRead(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context) override;
+    void doWrite(OV::GP::Stream& stream, SER::WriteContext& context) const override;
+
+    float attack = 0.0f;
+    float release = 0.0f;
+    float gainBoost = 0.0f;
+    float adaption = 0.0f;
+};
+
+struct BParGlide : BParModLegacySubBlock, SER::BSerializable {
+    // In memory; stored as 1 (speed) and 2 (time).
+    enum Type : std::int32_t { speed = 0, time = 1 };
+    static constexpr std::uint16_t kChunkId = 0x0b;
+    static constexpr std::uint16_t kStructVersion = 0x51;
+
+    std::uint16_t getSerType() const override { return kChunkId; }
+    std::uint16_t getStructVersion() const override { return kStructVersion; }
+    void doRead(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context) override;
+    void doWrite(OV::GP::Stream& stream, SER::WriteContext& context) const override;
+
+    std::int32_t type = speed;
+    float coef = 0.0f;
+    BNoteValue noteCoef;
+};

@@ -5,11 +5,12 @@
 // suspension.
 
 #include "Core/BString.h"
+#include "Engine/Serialization/BSerializable.h"
 
 #include <cstdint>
 #include <vector>
 
-class BParScript {
+class BParScript : public SER::BSerializable {
 public:
     static constexpr std::int16_t kStructVersion = 96;
 
@@ -20,6 +21,22 @@ public:
     // Empties the texts and the stored hash, releasing their buffers, and restores the flags.
     // The persistent variables stay: a script reset must not lose what the script stored.
     void ResetParameters();
+
+    // The clear text and its MD5 digest; an empty text empties both.
+    void SetPassword(const BString& text);
+    // True when the MD5 digest of the text equals the stored digest.
+    bool CheckPassword(const BString& text) const;
+
+    // Chunk body (0x06; versions 0x50 and 0x60). Loading or saving thread, owner suspended.
+    static constexpr std::uint16_t kChunkType = 0x06;
+    std::uint16_t getSerType() const override { return kChunkType; }
+    std::uint16_t getStructVersion() const override { return static_cast<std::uint16_t>(kStructVersion); }
+    // A protected script is stored with its editor closed.
+    void preWrite(SER::WriteContext& context) override;
+    void preRead() override;
+    void postRead(std::uint16_t version, SER::ReadContext& context) override;
+    void doRead(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context) override;
+    void doWrite(OV::GP::Stream& stream, SER::WriteContext& context) const override;
 
     BString password;
     BString source;
@@ -33,6 +50,10 @@ public:
     bool bypass = false;
     bool afterBypassFlag1 = true;
     bool afterBypassFlag2 = true;
-    bool passwordHashUnchanged = false;
+    bool passwordHashUnchanged = false; // unlocked: the password was entered since loading
     std::int16_t version = kStructVersion;
+
+private:
+    // The digest before a read, to tell whether the read changed the password.
+    std::vector<std::uint8_t> m_digestBeforeRead;
 };

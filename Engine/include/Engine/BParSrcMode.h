@@ -4,6 +4,7 @@
 // control thread, read by the template update that builds the group's source machine.
 
 #include "Engine/BNoteValue.h"
+#include "Engine/Serialization/BSerializable.h"
 
 #include <cstdint>
 
@@ -11,7 +12,7 @@ struct BPrsVTag;
 template <class T>
 class BChainedList;
 
-class BParSrcMode {
+class BParSrcMode : public SER::BSerializable {
 public:
     static constexpr std::uint16_t kVersion = 0x104;
     enum Mode : std::int32_t { modeSampler = 0, modeBeatMachine = 5 };
@@ -22,6 +23,36 @@ public:
     // [control] A version-1 source-mode element; sampleRate converts the grain lengths of old
     // files, which were stored in samples. Returns the tags recognised.
     int PrsSetValuesPreV2(BChainedList<BPrsVTag>& tags, unsigned short dataVersion, float sampleRate);
+
+    // Chunk body: the common head (mode, speed, legato, S1200 filter, zone-locked flag, speed note
+    // value) and the tail of the mode. Versions 0x100..0x104 are read; fields a version or a mode
+    // does not store keep their values. The stored tail fields map to the members as follows:
+    // wavetable position = position, warp factor = form, start phase = phase, random start phase
+    // = phaseRandom, warp mode = wavetableSel1 (0..13, a BWavetableMachineEnums::WarpMode),
+    // interpolation quality = wavetableSel2 (0..3), inharmonic mode = wavetableFlag, inharmonic
+    // factor = inharmonic; time machine pro: mode flag = flag537, keep formants = flag538.
+    enum eSrcMode : std::int32_t {
+        srcSampler = 0,
+        srcToneMachine = 1,
+        srcWavetable = 2,
+        srcTimeMachine = 3,
+        srcDFD = 4,
+        srcBeatMachine = 5,
+        srcTimeMachine2 = 6,
+        srcS1200Machine = 7,
+        srcMP60Machine = 8,
+        srcTimeMachinePro = 9,
+    };
+    static constexpr std::uint16_t kChunkId = 0x0e;
+    static constexpr std::uint16_t kStructVersion = kVersion;
+    static constexpr std::uint16_t kOldestStructVersion = 0x100;
+    std::uint16_t getSerType() const override { return kChunkId; }
+    std::uint16_t getStructVersion() const override { return kStructVersion; }
+    void doRead(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context) override;
+    void doWrite(OV::GP::Stream& stream, SER::WriteContext& context) const override;
+    // Corrections of version 0x100's time-machine-pro fields; DFD falls back to the sampler when
+    // the context's group holds samples that cannot be streamed.
+    void postRead(std::uint16_t version, SER::ReadContext& context) override;
 
     std::uint16_t version = kVersion;
     std::int32_t mode = modeSampler;

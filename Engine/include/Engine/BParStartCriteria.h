@@ -3,13 +3,15 @@
 // conditions under which the group starts a voice) and how it combines with the next. Owned by
 // value by BGroup; edited on the control thread, read by the note-on path.
 
+#include "Engine/Serialization/BSerializable.h"
+
 #include <cstdint>
 
 struct BPrsVTag;
 template <class T>
 class BChainedList;
 
-class BParStartCriteria {
+class BParStartCriteria : public SER::BSerializable {
 public:
     static constexpr std::uint16_t kVersion = 0x70;
     enum Combine : std::int32_t { combineAnd = 0, combineAndNot = 1, combineOr = 2 };
@@ -18,6 +20,17 @@ public:
     void ResetParameters() noexcept { *this = BParStartCriteria(); }
     // [control] A version-1 start-criterion element; returns the tags recognised.
     int PrsSetValuesPreV2(BChainedList<BPrsVTag>& tags, unsigned short dataVersion);
+
+    // Chunk body: mode (0..5) and combination (0..2), checked before anything after them is
+    // read or written, then the key, controller, cycle and slice fields.
+    static constexpr std::uint16_t kChunkId = 0x0f;
+    static constexpr std::uint16_t kStructVersion = kVersion;
+    static constexpr std::int32_t kNumModes = 6;
+    static constexpr std::int32_t kNumCombines = 3;
+    std::uint16_t getSerType() const override { return kChunkId; }
+    std::uint16_t getStructVersion() const override { return kStructVersion; }
+    void doRead(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context) override;
+    void doWrite(OV::GP::Stream& stream, SER::WriteContext& context) const override;
 
     std::uint16_t version = kVersion;
     std::int32_t mode = 0; // none

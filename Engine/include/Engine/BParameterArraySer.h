@@ -6,10 +6,13 @@
 // not yet reachable by the audio thread; the audio side reads only the objects built from it.
 // The serialisable form adds the chunk id and structure version of its body.
 
-#include "Engine/BParameterBlockSer.h"
+#include "Engine/BParExternalMod.h"
+#include "Engine/BParFX.h"
+#include "Engine/BParInternalMod.h"
 #include "Engine/BPoolNew.h"
 #include "Engine/Serialization/BSerError.h"
 #include "Engine/Serialization/BSerializable.h"
+#include "Engine/Serialization/Chunked.h"
 #include "Engine/Serialization/ReadContext.h"
 #include "Engine/Serialization/WriteContext.h"
 #include "gp/IStorage.h"
@@ -86,57 +89,84 @@ private:
     T* m_blocks[N] = {};
 };
 
-// The serialisable form: chunk id and structure version of the array and its body, one presence
-// byte per slot followed, for a block worth storing, by an entry chunk with the block's body.
-// Read and written on the loading or saving thread while the owner is not playing.
+// When a slot's block is worth storing, and the reset it gets before its body is read.
+template <class T>
+struct BParameterArrayEntry;
+
+template <>
+struct BParameterArrayEntry<BParFX> {
+    // The slot holds an effect.
+    static bool IsWorthStoring(const BParFX& b) noexcept { return b.effectType != BParFX::typeNone; }
+    static void Reset(BParFX& b) { b.ResetParameters(); }
+};
+
+template <>
+struct BParameterArrayEntry<BParInternalMod> {
+    // A modulator of a kind with at least one assigned target.
+    static bool IsWorthStoring(const BParInternalMod& b) noexcept { return b.IsInUse(); }
+    static void Reset(BParInternalMod& b) { b.ResetParameters(); }
+};
+
+template <>
+struct BParameterArrayEntry<BParExternalMod> {
+    // An assignment with a target whose kind is a zone envelope, or an external source with a source.
+    static bool IsWorthStoring(const BParExternalMod& b) noexcept { return b.IsInUse(); }
+    static void Reset(BParExternalMod& b) { b.ResetParameters(); }
+};
+
+// The serialisable form: a plain chunk-tree body of N entries, each a presence flag followed,
+// for a block worth storing, by a chunk of the block's own id holding the block's body. Read and
+// written on the loading or saving thread while the owner is not playing.
 template <class T, int N>
 class BParameterArraySer : public BParameterArray<T, N>, public SER::BSerializable {
+    using Entry = BParameterArrayEntry<T>;
+
 public:
-    static constexpr std::uint16_t kStructVersion = 18;
-    // Bodies of this version carry a skipped 32-bit value after each presence byte in snapshots.
-    static constexpr std::uint16_t kSnapshotPaddedVersion = 17;
+    static constexpr std::uint16_t kStructVersion = 0x12;
+    // Bodies of this version carry a dropped s32 after each presence flag inside snapshots.
+    static constexpr std::uint16_t kSnapshotPaddedVersion = 0x11;
 
     BParameterArraySer() noexcept = default;
     ~BParameterArraySer() override = default;
 
-    // 0x3A for 8 effect blocks, 0x3B for 16 internal, 0x3C for 32 external modulators; 0 else.
+    // 0x3a for 8 effect blocks, 0x3b for 16 internal, 0x3c for 32 external modulators; 0 else.
     std::uint16_t getSerType() const override {
         if constexpr (N == 8)
-            return 0x3A;
+            return 0x3a;
         else if constexpr (N == 16)
-            return 0x3B;
+            return 0x3b;
         else if constexpr (N == 32)
-            return 0x3C;
+            return 0x3c;
         else
             return 0;
     }
     std::uint16_t getStructVersion() const override { return kStructVersion; }
 
-    // Throws SER::BStreamBadWrite when the stream refuses.
-    void doWrite(SER::WriteContext& context) override {
-        using Traits = BParameterBlockSerTraits<T>;
+    void doWrite(OV::GP::Stream& stream, SER::WriteContext& context) const override {
         for (int i = 0; i < N; ++i) {
-            T* block = this->Get(i);
-            const bool present = block != nullptr && Traits::IsWorthStoring(*block);
-            context.writeU8(present ? 1 : 0);
+            const T* block = this->Get(i);
+            const bool present = block != nullptr && Entry::IsWorthStoring(*block);
+            stream.writeBoolean(present);
             if (!present)
                 continue;
-            BParameterBlockSer<T> entry(*block);
-            context.createChunk(entry.getSerType());
-            SER::Write(context, entry);
-            context.completeChunk();
+            const std::uint16_t id = block->getSerType();
+            context.createChunk(stream, id);
+            SER::Write(stream, *block, context);
+            context.completeChunk(stream, id);
         }
     }
 
-    // Exactly N slots are read; a slot flagged absent loses its block. Throws the errors of the
-    // read context (wrong entry chunk, truncated data) and SER::BStreamBadRead when the pool has
-    // no block for a present entry; slots read before the failure keep what was read.
-    void doRead(SER::ReadContext& context, std::uint16_t version) override {
-        using Traits = BParameterBlockSerTraits<T>;
+    // Exactly N entries are read; an absent entry frees the slot's block, a present one is read
+    // into the slot's block (a new pool block for an empty slot) after a reset to its defaults.
+    // A wrong entry chunk id raises SER::BWrongChunk, a pool without a block SER::BStreamBadRead;
+    // slots read before a failure keep what they received.
+    void doRead(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context) override {
         for (int i = 0; i < N; ++i) {
-            const bool present = context.readU8() != 0;
+            const bool present = stream.readBoolean();
             if (version == kSnapshotPaddedVersion && context.isSnapshot())
-                (void)context.readS32();
+                (void)stream.readS32();
+            // A damaged body must not fill the pool with blocks read from zeros.
+            SER::CheckReadable(stream);
             if (!present) {
                 this->Clear(i);
                 continue;
@@ -145,44 +175,31 @@ public:
             if (block == nullptr) {
                 block = this->Create(i);
                 if (block == nullptr)
-                    throw SER::BStreamBadRead("no pool memory for parameter block " + std::to_string(i));
+                    throw SER::BStreamBadRead();
             }
-            Traits::Reset(*block);
-            BParameterBlockSer<T> entry(*block);
-            const std::uint32_t length = context.enterChunk(entry.getSerType());
-            const std::int64_t end = StreamPos(context) + length;
-            SER::Read(context, entry);
-            // Continue after the entry even when its body holds values this reader does not know.
-            SeekTo(context, end);
-            context.leaveChunk();
+            Entry::Reset(*block);
+            const std::uint16_t id = block->getSerType();
+            context.enterChunk(stream, id);
+            SER::Read(stream, *block, context);
+            context.leaveChunk(stream, id);
         }
     }
 
     // The array as one chunk of its own type. The body names no count: a chunk that still holds
-    // data after N slots was written for a larger array (or is damaged) and is refused with
+    // data after N entries was written for a larger array (or is damaged) and is refused with
     // SER::BStreamBadRead instead of leaving the surplus for the next reader to misinterpret.
-    void ReadChunk(SER::ReadContext& context) {
-        const std::uint32_t length = context.enterChunk(getSerType());
-        const std::int64_t end = StreamPos(context) + length;
-        SER::Read(context, *this);
-        if (StreamPos(context) != end)
-            throw SER::BStreamBadRead("parameter array chunk holds more than " + std::to_string(N) + " slots");
-        context.leaveChunk();
+    void ReadChunk(OV::GP::Stream& stream, SER::ReadContext& context) {
+        const std::uint32_t length = context.enterChunk(stream, getSerType());
+        const std::int64_t end = StreamPos(stream) + length;
+        SER::Read(stream, *this, context);
+        if (StreamPos(stream) != end)
+            throw SER::BStreamBadRead();
+        context.leaveChunk(stream, getSerType());
     }
 
 private:
-    static std::int64_t StreamPos(SER::ReadContext& context) {
-        OV::GP::IStorage* storage = context.stream().getStorage();
-        if (storage == nullptr)
-            throw SER::BStreamBadRead("no storage");
-        return storage->getPos64();
-    }
-    static void SeekTo(SER::ReadContext& context, std::int64_t pos) {
-        OV::GP::IStorage* storage = context.stream().getStorage();
-        if (storage == nullptr)
-            throw SER::BStreamBadRead("no storage");
-        if (storage->getPos64() > pos)
-            throw SER::BStreamBadRead("parameter block read past its chunk");
-        storage->seek64(pos, OV::GP::IStorage::eSeekBegin);
+    static std::int64_t StreamPos(OV::GP::Stream& stream) {
+        SER::CheckReadable(stream);
+        return stream.getStorage()->getPos64();
     }
 };

@@ -28,6 +28,7 @@
 #include "Engine/BVoiceLimit.h"
 #include "Engine/Dyx/BDyxMorphGroup.h"
 #include "Engine/Dyx/BDyxMorphMap.h"
+#include "Engine/QuickBrowseData.h"
 #include "Engine/Effect/BFXDataCollector.h"
 #include "Engine/Serialization/BSerializableStructured.h"
 #include "Engine/SyncedThreading/SyncedThreadingJobManager.h"
@@ -179,6 +180,29 @@ public:
 
     std::uint16_t getSerType() const override { return kChunkType; }
     std::uint16_t getStructVersion() const override { return kStructVersion; }
+    // Chunk body: the private, public and children sections.
+    void doReadPubPars(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context) override;
+    void doReadPrivPars(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context) override;
+    void doReadChildren(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context) override;
+    void doWritePubPars(OV::GP::Stream& stream, SER::WriteContext& context) const override;
+    void doWritePrivPars(OV::GP::Stream& stream, SER::WriteContext& context) const override;
+    void doWriteChildren(OV::GP::Stream& stream, SER::WriteContext& context) const override;
+    // [control, loading or saving] Hooks around the body: the write list of automation bindings,
+    // the loading-done flag and the post-read corrections (zones without samples, purge state,
+    // templates, routing, automation, resource paths).
+    void preWrite(SER::WriteContext& context) override;
+    void postWrite() override;
+    void preRead() override;
+    void postRead(std::uint16_t version, SER::ReadContext& context) override;
+    // Readers of the voice-group (0x32), group (0x33) and zone (0x34) list chunks; the version is
+    // not used. Groups and zones go into the context's current instrument.
+    void readVoiceGroups(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context);
+    void readGroups(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context);
+    void readZones(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context);
+    // [control] The structural part of postRead, for an instrument the creation tool hands over.
+    void postReadMoldariTools();
+    // The stored values below that have no other home back to their defaults (ResetParameters).
+    void ResetChunkFields();
 
     // [control, slot suspended] Back to the defaults; releases zones, groups and the note-on
     // lookup table (handed over so the audio thread never reads a freed table).
@@ -513,6 +537,9 @@ public:
     bool legacySoloMode = false;
     bool legacyMuteMode = false;
     std::int16_t legacyMidiChannel = 0;
+    // Side-chain controls: while set, the effect panels hide the side-chain controls. Reading an
+    // effect whose side-chain input is on clears it (a reset sets it unless feature toggle 0 is on).
+    bool sideChainControlsHidden = true;
     // Metadata of the instrument (bank path, device types).
     OV::SOUND::SoundInfo2 soundInfo;
 
@@ -532,6 +559,28 @@ public:
     // Host controller assignments and the uuid of the instrument's preset item
     OV::SOUND::ControllerGroupCollection controllerGroups;
     std::unique_ptr<OV::SOUND::ItemUuid> itemUuid;
+
+    // Chunk body: stored values with no other home.
+    std::string snapshotFolderName;  // folder under which the instrument's snapshots are kept
+    std::string currentSnapshotName; // the snapshot last chosen
+    bool mapEditThirdView = false;
+    bool busFXBeingEdited = false;
+    std::int32_t idxBusFXBeingEdited = 0;
+    std::int32_t activeBusIdx = 0;
+    bool allBusesSelected = false;
+    bool busFXVisible = true;
+    bool busSolo = false;
+    std::int32_t storedViewIndex = -1; // kept for the user interface only
+    bool mainFXVisible = true;
+    bool mainFXBeingEdited = false;
+    std::int32_t idxMainFXBeingEdited = 0;
+    std::int32_t instrumentWidth = 633; // performance-view width, stored by one older version
+    // Time-stretch voice budget (efficient, pro) carried when there is no resource manager.
+    std::int32_t numVoicesTM[2] = {0, 0};
+    QuickBrowseData quickBrowse;
+    // Automation bindings not made by scripts, between preWrite and postWrite, and between the
+    // private section and postRead of a current-form read.
+    std::vector<BAutomationObject> automationWriteList;
 
 private:
     void releaseZonesAndGroups();

@@ -13,6 +13,7 @@
 #include "Engine/BHeapArray.h"
 #include "Engine/BMultiChannelProcessBuffer.h"
 #include "Engine/BVoiceLimit.h"
+#include "Engine/Serialization/BSerializableStructured.h"
 #include "Engine/Serialization/SaveSettings.h"
 
 #include "Core/BLevelInformation.h"
@@ -30,7 +31,7 @@ class BEngine;
 class BOutputConfiguration;
 class BProgram;
 
-class BProgramContainer : public BEngineObj {
+class BProgramContainer : public BEngineObj, public SER::BSerializableStructured {
 public:
     static constexpr int kMaxPrograms = 128;
     static constexpr int kMaxMixThreads = 16;
@@ -90,9 +91,33 @@ public:
     // [control] scriptSaveFolder = the folder of the save path when it exists, else empty.
     void CalculateOrigSaveFolderForScript();
 
+    // ---- automation input (BProgramContainerAutomationInput.cpp) ---------------------------
+    // [audio] A MIDI controller value (0..1) on channel index 0..63 for slot `slot` reaches the
+    // bindings of that controller whose channel accepts it; in an instrument bank only those of
+    // the current instrument, and the slot's own ones (tags 421..429). Dropped for a controller
+    // outside 0..127, while the slot is suspended or when `mutex` is held elsewhere.
+    void ReceiveMIDIAutomation(int slot, int channel, int controller, float value);
+    // [host parameter thread] A host parameter value (0..1) reaches the bindings of host
+    // parameter 0..1023; in an instrument bank only those of the current instrument. Dropped as
+    // above.
+    void ReceiveHostAutomation(int slot, int parameter, float value);
+
     // The instrument at a position, null when none or out of range.
     BProgram* GetProgram(int position) const noexcept;
     int GetNumChannels() const noexcept;
+
+    // Chunk body (slot chunk 0x29, versions 0x50 and 0x51) and the slot's instrument list
+    // (0x36). Loading or saving thread, slot or engine suspended.
+    std::uint16_t getSerType() const override { return kChunkType; }
+    std::uint16_t getStructVersion() const override { return kStructVersion; }
+    // Clears freshForTextTags: a slot read from a chunk takes no older text tags.
+    void postRead(std::uint16_t version, SER::ReadContext& context) override;
+    void doReadPubPars(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context) override;
+    void doReadPrivPars(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context) override;
+    void doReadChildren(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context) override;
+    void doWritePubPars(OV::GP::Stream& stream, SER::WriteContext& context) const override;
+    void doWritePrivPars(OV::GP::Stream& stream, SER::WriteContext& context) const override;
+    void doWriteChildren(OV::GP::Stream& stream, SER::WriteContext& context) const override;
 
     // The instruments by position (owned, global pool); null = free.
     BProgram* programs[kMaxPrograms] = {};

@@ -7,6 +7,8 @@
 
 #include "Core/BFileName.h"
 #include "Core/BHeapMem.h"
+#include "Engine/BSampleSettings.h"
+#include "Engine/Serialization/BSerializable.h"
 
 #include <atomic>
 #include <cstdint>
@@ -36,7 +38,7 @@ struct BPitchMarks {
     void FindPitchMarks(const BSample* sample, int variant);
 };
 
-class BSample {
+class BSample : public SER::BSerializable {
 public:
     // Bits of the flag word.
     static constexpr std::uint32_t kFlagCountedInPass = 1u << 1;
@@ -49,7 +51,17 @@ public:
     explicit BSample(const BFileName& name);
     BSample(const BSample&) = delete;
     BSample& operator=(const BSample&) = delete;
-    ~BSample();
+    ~BSample() override;
+
+    // Chunk body: the editable-copy flag and the name the copy was made from.
+    static constexpr std::uint16_t kChunkId = 0x2A;
+    static constexpr std::uint16_t kStructVersion = 0x10;
+    std::uint16_t getSerType() const override { return kChunkId; }
+    std::uint16_t getStructVersion() const override { return kStructVersion; }
+    void doRead(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context) override;
+    void doWrite(OV::GP::Stream& stream, SER::WriteContext& context) const override;
+    // Frames of audio; with blockRounded, compressed-wave data counts whole 512-frame blocks.
+    int GetNumFrames(bool blockRounded) const noexcept;
 
     // [control] Replaces the audio by `frames` frames of `channels` planar float channels
     // (channel c at planar[c * frames]). Sets the format, the sizes and the audio-loaded flag.
@@ -94,7 +106,12 @@ public:
     std::int32_t numChannels = 0;
     std::int32_t dfdSetting = 0;
     bool isVolatile = false;
-    std::int64_t fileTime = 0;
+    std::int64_t fileTime = 0; // modification time of the file, seconds since 1970; 0 = unknown
+    // Set when the wave editor made this sample as an editable copy of preEditFileName.
+    bool editableCopy = false;
+    // Format information as the sample was loaded (valid only when known); the zone stores it
+    // with its sample reference so the next load can skip the file's header.
+    BSampleSettings settings;
     std::int32_t loadedSize = 0;
     std::int64_t fullSize = 0;
     BPitchMarks pitchMarks[kNumPitchMarkVariants];

@@ -12,6 +12,10 @@
 
 #include <cstdint>
 
+namespace OV::GP {
+class Stream;
+}
+
 struct BSliceEntry {
     std::int32_t position = 0;
     float positionF = 0.0f;
@@ -67,6 +71,14 @@ public:
     // Only while a list exists.
     void SetCoveredLength(std::int32_t frames) noexcept;
     void SetLoops(const BLoopSet& from) noexcept { loops.CopyData(from); }
+
+    // Stored form of the slice list: u32 count (0 and nothing more when there are no entries),
+    // u32 covered length, then per entry s32 position, the f32 exact position when withExact,
+    // and u32 flags. RetrieveSlices leaves the list as it was for a count of 0; a count the
+    // stream cannot hold, or no memory for the list, ends the read with SER::BStreamBadRead and
+    // the list is kept.
+    void StoreSlices(OV::GP::Stream& stream, bool withExact) const;
+    void RetrieveSlices(OV::GP::Stream& stream, bool withExact);
 
     float refRate = kDefaultRefRate;
     std::int32_t info1 = -1;

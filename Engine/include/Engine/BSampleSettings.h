@@ -6,6 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace OV::GP {
+class Stream;
+}
+
 class BGroup;
 class BProgram;
 class BZone;
@@ -22,6 +26,15 @@ public:
     // [control] Preload frames and bytes for a streamed sample: min(frames, preload) frames of
     // `channels` channels of `bitsPerSample` bits. False (and zeros) for a non-positive shape.
     bool CalculateDFDInfo(int bitsPerSample, int channels, std::int64_t frames);
+    // Bits per sample of a sample data type code; 0 for codes without a fixed depth.
+    static int GetBitDepthFromSampleDataType(std::int32_t dataType) noexcept;
+
+    // Stored form, written with a zone's sample reference: the format fields with the audio
+    // offset relative to containerOffset. Retrieve reads the layout of the given zone version
+    // (up to 149 it holds the container offset itself), marks the settings valid and computes
+    // the preload unless one is held. Callers check the stream afterwards.
+    void Store(OV::GP::Stream& stream) const;
+    void Retrieve(OV::GP::Stream& stream, std::uint16_t zoneVersion);
 
     bool valid = false;
     std::int32_t dataType = -1;

@@ -3,11 +3,13 @@
 // voices, which voice is killed first, and its fade). A value type; read by the voice
 // allocation on the audio thread, written by commands and loaders while the slot is suspended.
 
+#include "Engine/Serialization/BSerializable.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-struct BVoiceLimit {
+struct BVoiceLimit : public SER::BSerializable {
     enum KillMode : std::int16_t {
         kKillAny = 0,
         kKillOldest = 1,
@@ -15,7 +17,8 @@ struct BVoiceLimit {
         kKillHighest = 3,
         kKillLowest = 4,
     };
-    static constexpr std::int16_t kStructVersion = 0x60;
+    using eKillMode = KillMode;
+    static constexpr std::uint16_t kStructVersion = 0x60;
     static constexpr std::int32_t kDefaultMaxNumVoices = 1000000;
 
     // "kill_any" .. "kill_lowest"; null outside 0..4.
@@ -25,6 +28,13 @@ struct BVoiceLimit {
 
     // Back to the values below; the name is emptied first and maxNumVoices written last.
     void Reset();
+
+    // Chunk body: name, kill mode, prefer-released flag, maximum voices, fade time, exclusion group.
+    static constexpr std::uint16_t kChunkId = 0x2b;
+    std::uint16_t getSerType() const override { return kChunkId; }
+    std::uint16_t getStructVersion() const override { return kStructVersion; }
+    void doRead(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context) override;
+    void doWrite(OV::GP::Stream& stream, SER::WriteContext& context) const override;
 
     std::string name;   // UTF-8
     std::int32_t maxNumVoices = kDefaultMaxNumVoices;

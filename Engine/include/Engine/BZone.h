@@ -11,6 +11,7 @@
 #include "Engine/BLoopSet.h"
 #include "Engine/BSampleInfo.h"
 #include "Engine/BZoneLevelEnv.h"
+#include "Engine/QuickBrowseData.h"
 #include "Engine/Serialization/BSerializableStructured.h"
 #include "gp/CharSequence.h"
 
@@ -25,12 +26,6 @@ struct BT2PrsVTagList;
 struct BPrsVTag;
 template <class T>
 class BChainedList;
-
-// The zone's per-zone quick-browse record; empty until the browser fills it.
-struct QuickBrowseData {
-    std::int32_t position = -1;
-    std::int32_t length = 0;
-};
 
 class BZone : public BEngineObj, public SER::BSerializableStructured {
 public:
@@ -52,6 +47,21 @@ public:
     void SetEngineRef(BEngine* owner) override { engine = owner; }
     std::uint16_t getSerType() const override { return kChunkId; }
     std::uint16_t getStructVersion() const override { return kStructVersion; }
+    // Chunk body: the private, public and children sections.
+    void doReadPubPars(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context) override;
+    void doReadPrivPars(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context) override;
+    void doReadChildren(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context) override;
+    void doWritePubPars(OV::GP::Stream& stream, SER::WriteContext& context) const override;
+    void doWritePrivPars(OV::GP::Stream& stream, SER::WriteContext& context) const override;
+    void doWriteChildren(OV::GP::Stream& stream, SER::WriteContext& context) const override;
+    // Before writing: an ignored zone is not stored as purged; hasSample follows the sample.
+    void preWrite(SER::WriteContext& context) override;
+    // After reading a zone with a sample: slices prepared, loops checked, the played range made
+    // valid within the sample, then the zone reported done (BUserAbort when the user cancels).
+    void postRead(std::uint16_t version, SER::ReadContext& context) override;
+    // Brings sampleStart/sampleEnd within a sample of `frames` frames, at least kMinPlayFrames
+    // long where the sample allows, and updates the working copies.
+    void ClampPlayedRange(int frames) noexcept;
 
     // [control] Mapping, markers, loops, grid, purge flags and envelopes back to their defaults;
     // drops the sample reference and the edit history. Identity, group index, slice records and
@@ -207,6 +217,24 @@ public:
 
     // Background loading: position of this zone in the loader's queue order.
     std::int32_t bglOrderIdx = 0;
+
+    // Chunk body state.
+    // The stored sample reference is followed by its format information.
+    bool hasSample = true;
+    // The sample was missing and the user chose to go on without it.
+    bool ignored = false;
+    // Wave-editor view state, stored and read back unchanged (the flag is cleared on reading when
+    // value6 is 1 or less).
+    struct WaveViewState {
+        float value1 = 0.0f;
+        float value2 = 0.0f;
+        bool flag = false;
+        std::int32_t value3 = 0;
+        float value4 = 0.0f;
+        float value5 = 0.0f;
+        std::int32_t value6 = 1;
+    };
+    WaveViewState waveView;
 
 private:
     void writeMarkerCopies() noexcept { effectiveStart = sampleStart; effectiveEnd = sampleEnd; }

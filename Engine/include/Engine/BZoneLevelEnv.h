@@ -38,14 +38,21 @@ public:
 
     std::uint16_t getSerType() const override { return kChunkId; }
     std::uint16_t getStructVersion() const override { return kStructVersion; }
-    // Body: the fields, then the segment count and the segments. A count outside 0..32000, a
-    // release segment outside the list or an external-modulator index outside -1..31 is refused
-    // with SER::BStreamBadRead, and the envelope is left empty.
-    void doRead(SER::ReadContext& context, std::uint16_t version) override;
-    void doWrite(SER::WriteContext& context) override;
+    // Body: a present flag, then (when present) the external-modulator slot, the loop, the
+    // target by name, the target index and the breakpoints. Reading an absent body leaves the
+    // envelope as it is. A slot outside -1..31 or a negative segment count is refused with
+    // SER::BWrongValue before anything changes; no pool memory for the breakpoints with
+    // SER::BStreamBadRead.
+    void doRead(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context) override;
+    void doWrite(OV::GP::Stream& stream, SER::WriteContext& context) const override;
 
     // Returns the segments to the pool and takes every field back to its default.
     void Clear() noexcept;
+    // What the zone body stores: an envelope bound to a slot that has a segment list.
+    bool IsStored() const noexcept { return extModIdx >= 0 && segments != nullptr; }
+    // An envelope the zone body does not hold: no segments, no slot, target 0 and target index
+    // -1; the loop settings stay.
+    void ClearCurve() noexcept;
     // Installs up to 32000 segments, each at least 32 frames after the previous one; resets the
     // release segment. False (and no segments) when the pool has no block.
     bool SetEnv(const BZoneLevelEnvSegment* list, int count) noexcept;

@@ -1,6 +1,10 @@
 #include "Engine/Effect/BEffectFactory.h"
 
 #include "Engine/BFilterBase.h"
+#include "Engine/BInsertBus.h"
+#include "Engine/Effect/BEffectBoostane.h"
+#include "Engine/Effect/BEffectHilbertLimiter.h"
+#include "Engine/Effect/BEffectTRVGBusComp.h"
 #include "Engine/Effect/BEffectBase.h"
 #include "Engine/Effect/BEffectPassThrough.h"
 #include "Engine/Effect/BEffectSends.h"
@@ -15,7 +19,18 @@ bool BEffectFactory::HasClass(std::int32_t type) noexcept {
 
 bool BEffectFactory::HasProcessingObject(std::int32_t type) noexcept { return HasClass(type) && type != 45; }
 
-BEffectBase* BEffectFactory::Create(std::int32_t type, std::int32_t filterType, BSoundObjContainer& container) {
+namespace {
+
+template <class T>
+BEffectBase* allocEffect(BSoundObjContainer& container) {
+    BInsertBus::AllocSoundObj<T>(container);
+    return static_cast<T*>(container.object);
+}
+
+} // namespace
+
+BEffectBase* BEffectFactory::Create(std::int32_t type, std::int32_t filterType, BSoundObjContainer& container,
+                                    bool sideChainVariant) {
     container.Clear();
     if (!HasClass(type))
         return nullptr;
@@ -35,6 +50,16 @@ BEffectBase* BEffectFactory::Create(std::int32_t type, std::int32_t filterType, 
     }
     case 12:
         effect = container.Create<BEffectSends>();
+        break;
+    case 28:
+        effect = sideChainVariant ? allocEffect<BEffectTRVGBusCompSC>(container) : allocEffect<BEffectTRVGBusComp>(container);
+        break;
+    case 33:
+        effect = sideChainVariant ? allocEffect<BEffectHilbertLimiterSC>(container)
+                                  : allocEffect<BEffectHilbertLimiter>(container);
+        break;
+    case 34:
+        effect = sideChainVariant ? allocEffect<BEffectBoostaneSC>(container) : allocEffect<BEffectBoostane>(container);
         break;
     default:
         effect = container.Create<BEffectPassThrough>();

@@ -1,62 +1,98 @@
 #include "Engine/Serialization/BSerializable.h"
 
 #include "Engine/Serialization/BSerError.h"
+#include "Engine/Serialization/Chunked.h"
 #include "Engine/Serialization/ReadContext.h"
 #include "Engine/Serialization/WriteContext.h"
+#include "gp/IStorage.h"
+#include "gp/Stream.h"
+#include "StorageExtent.h"
 
-#include <string>
+#include <algorithm>
 
 namespace SER {
 
-void BSerializable::doRead(ReadContext& context, std::uint16_t version)
+namespace {
+
+// Closed or failed storages cannot be trusted for reading or writing; reaching the end is fine.
+bool StorageUsable(const OV::GP::Stream& stream)
 {
-    doReadPubPars(context, version);
-    doReadPrivPars(context, version);
-    doReadChildren(context, version);
+    const OV::GP::IStorage* storage = stream.getStorage();
+    return storage != nullptr && storage->isOpen() && !storage->hasError();
 }
 
-void BSerializable::doWrite(WriteContext& context)
+} // namespace
+
+void Write(OV::GP::Stream& stream, const BSerializable& object, WriteContext& context)
 {
-    doWritePubPars(context);
-    doWritePrivPars(context);
-    doWriteChildren(context);
+    // preWrite may bring derived values up to date before they are written.
+    const_cast<BSerializable&>(object).preWrite(context);
+    stream.writeBoolean(object.isDataStructured());
+    stream.writeU16(object.getStructVersion());
+    object.doWrite(stream, context);
+    CheckWritable(stream);
+    const_cast<BSerializable&>(object).postWrite();
 }
 
-void Read(ReadContext& context, BSerializable& object)
+void Read(OV::GP::Stream& stream, BSerializable& object, ReadContext& context)
 {
     object.preRead();
-    const bool structured = context.readBool();
-    if (structured != object.isStructured())
-        throw BSerError(BSerError::kStructuredMismatch, "structured flag does not match the object");
-    const std::uint16_t version = context.readU16();
+    const bool structured = stream.readBoolean();
+    CheckReadable(stream);
+    if (structured != object.isDataStructured())
+        throw BWrongChunk();
+    const std::uint16_t version = stream.readU16();
+    CheckReadable(stream);
     if (version > object.getStructVersion())
-        throw BFutureVersion("struct version " + std::to_string(version) + " is newer than " +
-                             std::to_string(object.getStructVersion()));
-    object.doRead(context, version);
-    object.postRead();
+        throw BFutureVersion();
+    object.doRead(stream, version, context);
+    CheckReadable(stream);
+    object.postRead(version, context);
 }
 
-void Write(WriteContext& context, BSerializable& object)
+void CheckReadable(OV::GP::Stream& stream)
 {
-    object.preWrite();
-    context.writeBool(object.isStructured());
-    context.writeU16(object.getStructVersion());
-    object.doWrite(context);
-    object.postWrite();
+    if (!StorageUsable(stream))
+        throw BStreamBadRead();
 }
 
-void ReadChunk(ReadContext& context, BSerializable& object)
+void CheckWritable(OV::GP::Stream& stream)
 {
-    context.enterChunk(object.getSerType());
-    Read(context, object);
-    context.leaveChunk();
+    if (!StorageUsable(stream))
+        throw BStreamBadWrite();
 }
 
-void WriteChunk(WriteContext& context, BSerializable& object)
+namespace detail {
+
+std::optional<std::int64_t> BytesLeft(OV::GP::IStorage& storage)
 {
-    context.createChunk(object.getSerType());
-    Write(context, object);
-    context.completeChunk();
+    const std::int64_t here = storage.getPos64();
+    if (here < 0 || storage.hasError())
+        throw BStreamBadRead();
+    storage.seek64(0, OV::GP::IStorage::eSeekEnd);
+    const bool known = !storage.hasError();
+    const std::int64_t end = known ? storage.getPos64() : -1;
+    storage.seek64(here, OV::GP::IStorage::eSeekBegin);
+    if (storage.hasError() || storage.getPos64() != here)
+        throw BStreamBadRead();
+    if (!known || end < here)
+        return std::nullopt;
+    return end - here;
+}
+
+} // namespace detail
+
+void CheckCount(OV::GP::Stream& stream, std::uint64_t count, std::uint64_t minBytesEach)
+{
+    CheckReadable(stream);
+    // A storage that cannot tell its end leaves the check to the reads that follow.
+    const std::optional<std::int64_t> left = detail::BytesLeft(*stream.getStorage());
+    if (!left)
+        return;
+    // Every element takes at least one byte, so even a zero minimum bounds the count.
+    const std::uint64_t each = std::max<std::uint64_t>(minBytesEach, 1);
+    if (count > static_cast<std::uint64_t>(*left) / each)
+        throw BStreamBadRead();
 }
 
 } // namespace SER

@@ -1,34 +1,58 @@
 #include "Engine/Serialization/BSerializableStructured.h"
 
+#include "Engine/Serialization/BSerError.h"
 #include "Engine/Serialization/ReadContext.h"
 #include "Engine/Serialization/WriteContext.h"
+#include "gp/IStorage.h"
+#include "gp/Stream.h"
+
+#include <cstdint>
 
 namespace SER {
 
-void BSerializableStructured::doRead(ReadContext& context, std::uint16_t version)
+namespace {
+
+// A u32 length placeholder, then the section, then the length patched in.
+template <class WriteSection>
+void WriteSectionWithLength(OV::GP::Stream& stream, WriteSection&& writeSection)
 {
-    context.enterChunk(kPubParsChunk);
-    doReadPubPars(context, version);
-    context.leaveChunk();
-    context.enterChunk(kPrivParsChunk);
-    doReadPrivPars(context, version);
-    context.leaveChunk();
-    context.enterChunk(kChildrenChunk);
-    doReadChildren(context, version);
-    context.leaveChunk();
+    OV::GP::IStorage* storage = stream.getStorage();
+    if (storage == nullptr || !storage->isOpen() || storage->hasError())
+        throw BStreamBadWrite();
+    const std::int64_t lengthPos = storage->getPos64();
+    stream.writeU32(0);
+    writeSection();
+    if (storage->hasError() || !storage->isOpen())
+        throw BStreamBadWrite();
+    const std::int64_t end = storage->getPos64();
+    const std::int64_t length = end - lengthPos - 4;
+    if (lengthPos < 0 || length < 0 || length > 0xffffffffLL)
+        throw BStreamBadWrite();
+    storage->seek64(lengthPos, OV::GP::IStorage::eSeekBegin);
+    stream.writeU32(static_cast<std::uint32_t>(length));
+    storage->seek64(end, OV::GP::IStorage::eSeekBegin);
+    if (storage->hasError())
+        throw BStreamBadWrite();
 }
 
-void BSerializableStructured::doWrite(WriteContext& context)
+} // namespace
+
+void BSerializableStructured::doWrite(OV::GP::Stream& stream, WriteContext& context) const
 {
-    context.createChunk(kPubParsChunk);
-    doWritePubPars(context);
-    context.completeChunk();
-    context.createChunk(kPrivParsChunk);
-    doWritePrivPars(context);
-    context.completeChunk();
-    context.createChunk(kChildrenChunk);
-    doWriteChildren(context);
-    context.completeChunk();
+    WriteSectionWithLength(stream, [&] { doWritePrivPars(stream, context); });
+    WriteSectionWithLength(stream, [&] { doWritePubPars(stream, context); });
+    WriteSectionWithLength(stream, [&] { doWriteChildren(stream, context); });
+}
+
+void BSerializableStructured::doRead(OV::GP::Stream& stream, std::uint16_t version, ReadContext& context)
+{
+    // The section lengths only serve scans that skip sections; readers take the data as it comes.
+    (void)stream.readU32();
+    doReadPrivPars(stream, version, context);
+    (void)stream.readU32();
+    doReadPubPars(stream, version, context);
+    (void)stream.readU32();
+    doReadChildren(stream, version, context);
 }
 
 } // namespace SER

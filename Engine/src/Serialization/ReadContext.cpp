@@ -1,81 +1,222 @@
 #include "Engine/Serialization/ReadContext.h"
 
+#include "Engine/BBank.h"
+#include "Engine/BEngine.h"
 #include "Engine/Serialization/BSerError.h"
+#include "Engine/Serialization/BSerializable.h"
+#include "Engine/Serialization/Chunked.h"
 #include "gp/IStorage.h"
 #include "gp/Stream.h"
+#include "StorageExtent.h"
 
-#include <string>
+#include <algorithm>
+#include <optional>
 
 namespace SER {
 
 namespace {
 
-// The stream pads a short read with zeros; only the position shows that bytes were missing.
-template <class Read>
-auto readChecked(OV::GP::Stream& stream, std::int64_t bytes, Read read)
+constexpr std::uint16_t kChunkMulti = 0x03;
+constexpr std::uint16_t kChunkSlot = 0x29;
+constexpr std::uint16_t kChunkInstrument = 0x28;
+constexpr std::uint16_t kChunkSlotInstruments = 0x36;
+constexpr std::uint16_t kChunkSlotList = 0x37;
+constexpr std::uint16_t kChunkFNTablePreT51 = 0x3d;
+constexpr std::uint16_t kChunkFNTable = 0x4b;
+constexpr int kSlotCount = 64;
+// Multis and slots hold their instruments three chunks deep; a deeper nesting is damage, and
+// following it without bound would exhaust the stack.
+constexpr int kMaxScanDepth = 16;
+
+OV::GP::IStorage& Storage(OV::GP::Stream& stream)
 {
-    OV::GP::IStorage* storage = stream.getStorage();
-    if (storage == nullptr || !storage->isOpen())
-        throw BStreamBadRead();
-    const std::int64_t before = storage->getPos64();
-    auto value = read();
-    if (storage->hasError() || storage->getPos64() != before + bytes)
-        throw BStreamBadRead();
-    return value;
+    CheckReadable(stream);
+    return *stream.getStorage();
+}
+
+std::int64_t Position(OV::GP::Stream& stream)
+{
+    return Storage(stream).getPos64();
+}
+
+void SeekForward(OV::GP::Stream& stream, std::uint32_t length)
+{
+    Storage(stream).seek64(static_cast<std::int64_t>(length), OV::GP::IStorage::eSeekCurrent);
+    CheckReadable(stream);
+}
+
+void SeekTo(OV::GP::Stream& stream, std::int64_t position)
+{
+    Storage(stream).seek64(position, OV::GP::IStorage::eSeekBegin);
+    CheckReadable(stream);
+}
+
+struct ChunkHeader {
+    std::uint16_t id;
+    std::uint32_t length;
+};
+
+ChunkHeader ReadHeader(OV::GP::Stream& stream)
+{
+    ChunkHeader header;
+    header.id = stream.readU16();
+    header.length = stream.readU32();
+    CheckReadable(stream);
+    return header;
+}
+
+bool AtStorageEnd(OV::GP::Stream& stream)
+{
+    OV::GP::IStorage& storage = Storage(stream);
+    if (storage.atEnd())
+        return true;
+    const std::optional<std::int64_t> left = detail::BytesLeft(storage);
+    return left && *left == 0;
+}
+
+bool FindFirstProgram(OV::GP::Stream& stream, int depth)
+{
+    if (depth > kMaxScanDepth)
+        throw BWrongChunk();
+    const ChunkHeader header = ReadHeader(stream);
+    switch (header.id) {
+    case kChunkMulti:
+    case kChunkSlot: {
+        (void)stream.readBoolean();
+        (void)stream.readU16();
+        SeekForward(stream, stream.readU32()); // private section
+        SeekForward(stream, stream.readU32()); // public section
+        const std::uint32_t children = stream.readU32();
+        CheckReadable(stream);
+        const std::int64_t end = Position(stream) + children;
+        while (Position(stream) < end) {
+            if (FindFirstProgram(stream, depth + 1))
+                return true;
+        }
+        return false;
+    }
+    case kChunkSlotInstruments: {
+        const std::uint16_t count = stream.readU16();
+        CheckReadable(stream);
+        if (count == 0)
+            return false;
+        (void)stream.readS16(); // in-slot index of the first instrument
+        CheckReadable(stream);
+        return true;
+    }
+    case kChunkInstrument:
+        return true;
+    case kChunkSlotList: {
+        std::uint8_t present[kSlotCount / 8];
+        for (auto& byte : present)
+            byte = stream.readU8();
+        CheckReadable(stream);
+        for (int slot = 0; slot < kSlotCount; ++slot) {
+            if ((present[slot / 8] >> (slot % 8) & 1) == 0)
+                continue;
+            if (FindFirstProgram(stream, depth + 1))
+                return true;
+        }
+        return false;
+    }
+    default:
+        SeekForward(stream, header.length);
+        return false;
+    }
 }
 
 } // namespace
 
-std::uint32_t ReadContext::enterChunk(std::uint16_t expectedId)
+ReadContext::ReadContext(BEngine* readEngine, const BFileName& reference, std::uint32_t id1, std::uint32_t id2,
+                         std::uint32_t version)
+    : Context(reference, id1, id2), writerVersion(version), engine(readEngine)
 {
-    const std::uint16_t id = readU16();
-    const std::uint32_t length = readU32();
-    if (id != expectedId)
-        throw BWrongChunk("expected chunk " + std::to_string(expectedId) + ", found " + std::to_string(id));
-    // A length beyond the data is damage, not a chunk: refuse it before anything sizes by it.
-    OV::GP::IStorage* storage = m_stream.getStorage();
-    const std::int64_t here = storage->getPos64();
-    storage->seek64(0, OV::GP::IStorage::eSeekEnd);
-    const std::int64_t end = storage->getPos64();
-    storage->seek64(here, OV::GP::IStorage::eSeekBegin);
-    if (static_cast<std::int64_t>(length) > end - here)
-        throw BStreamBadRead("chunk " + std::to_string(id) + " is longer than the data");
+    std::fill(std::begin(slotMap), std::end(slotMap), -1);
+}
+
+std::uint32_t ReadContext::enterChunk(OV::GP::Stream& stream, std::uint16_t id)
+{
+    const std::uint16_t found = stream.readU16();
+    // A truncated stream is a read failure, not a foreign chunk.
+    CheckReadable(stream);
+    if (found != id)
+        throw BWrongChunk();
+    const std::uint32_t length = stream.readU32();
+    CheckReadable(stream);
     return length;
 }
 
-std::uint8_t ReadContext::readU8()
+void ReadContext::skipChunk(OV::GP::Stream& stream, std::uint16_t id)
 {
-    return readChecked(m_stream, 1, [this] { return m_stream.readU8(); });
+    const std::uint32_t length = enterChunk(stream, id);
+    SeekForward(stream, length);
 }
 
-bool ReadContext::readBool()
+bool ReadContext::findFirstProgram(OV::GP::Stream& stream)
 {
-    return readU8() != 0;
+    return FindFirstProgram(stream, 0);
 }
 
-std::uint16_t ReadContext::readU16()
+void ReadContext::findAndLoadFNTable(OV::GP::Stream& stream)
 {
-    return readChecked(m_stream, 2, [this] { return m_stream.readU16(); });
+    const std::int64_t start = Position(stream);
+    for (;;) {
+        const ChunkHeader header = ReadHeader(stream);
+        if (header.id == kChunkFNTable) {
+            RetrieveFNTableImpl(stream);
+            break;
+        }
+        if (header.id == kChunkFNTablePreT51) {
+            RetrieveFNTablePreT51(stream);
+            break;
+        }
+        SeekForward(stream, header.length);
+    }
+    // Seeking clears a failed state: the table must be checked first.
+    CheckReadable(stream);
+    SeekTo(stream, start);
 }
 
-std::int16_t ReadContext::readS16()
+bool ReadContext::findAndLoad(OV::GP::Stream& stream, BSerializable& object)
 {
-    return readChecked(m_stream, 2, [this] { return m_stream.readS16(); });
+    const std::int64_t start = Position(stream);
+    for (;;) {
+        if (AtStorageEnd(stream)) {
+            SeekTo(stream, start);
+            return false;
+        }
+        const ChunkHeader header = ReadHeader(stream);
+        if (header.id == object.getSerType()) {
+            SER::Read(stream, object, *this);
+            SeekTo(stream, start);
+            return true;
+        }
+        SeekForward(stream, header.length);
+    }
 }
 
-std::uint32_t ReadContext::readU32()
+BProgram* ReadContext::programFactory(int programIndex)
 {
-    return readChecked(m_stream, 4, [this] { return m_stream.readU32(); });
-}
-
-std::int32_t ReadContext::readS32()
-{
-    return readChecked(m_stream, 4, [this] { return m_stream.readS32(); });
-}
-
-float ReadContext::readF32()
-{
-    return readChecked(m_stream, 4, [this] { return m_stream.readF32(); });
+    // The index comes from the file: it must not reach the bank unchecked.
+    if (programIndex < 0 || programIndex >= BBank::kNumProgramIndices)
+        throw BWrongValue();
+    BBank* bank = engine != nullptr ? engine->GetBank() : nullptr;
+    if (bank == nullptr)
+        throw BWrongValue();
+    currentProgramIndex = programIndex;
+    currentGroupIndex = -1;
+    switch (bank->ResetProgram(programIndex)) {
+    case BBank::Result::ok:
+        break;
+    case BBank::Result::noMemory:
+        throw BSerError(eSerOtherException, "out of memory");
+    default:
+        throw BWrongValue();
+    }
+    BProgram* program = bank->GetProgram(programIndex);
+    if (program == nullptr)
+        throw BWrongValue();
+    return program;
 }
 
 } // namespace SER

@@ -1,81 +1,62 @@
 #include "Engine/Serialization/WriteContext.h"
 
+#include "Core/BOptions.h"
 #include "Engine/Serialization/BSerError.h"
+#include "Engine/Serialization/Chunked.h"
 #include "gp/IStorage.h"
 #include "gp/Stream.h"
 
 namespace SER {
 
-void WriteContext::check()
+namespace {
+
+constexpr std::uint16_t kChunkFNTable = 0x4b;
+
+} // namespace
+
+WriteContext::WriteContext(const BEngine* writeEngine, const BFileName& reference, std::uint32_t id1,
+                           std::uint32_t id2, int mode)
+    : Context(reference, id1, id2), pathMode(mode), engine(writeEngine),
+      factoryFolder(BOptions::GetSharedAppDataPath())
 {
-    OV::GP::IStorage* storage = m_stream.getStorage();
-    if (storage == nullptr || storage->hasError() || !storage->isOpen())
+    // Content-relative paths need a content folder to be relative to.
+    if (pathMode == 3 && contentFolder.IsEmpty())
+        pathMode = 0;
+}
+
+void WriteContext::createChunk(OV::GP::Stream& stream, std::uint16_t id)
+{
+    stream.writeU16(id);
+    OV::GP::IStorage* storage = stream.getStorage();
+    const std::int64_t lengthPos = storage != nullptr ? storage->getPos64() : -1;
+    stream.writeU32(0);
+    chunkStack.push_back(ChunkData{id, lengthPos});
+}
+
+void WriteContext::completeChunk(OV::GP::Stream& stream, std::uint16_t /*id*/)
+{
+    CheckWritable(stream);
+    if (chunkStack.empty())
         throw BStreamBadWrite();
-}
-
-void WriteContext::createChunk(std::uint16_t id)
-{
-    writeU16(id);
-    m_lengthFields.push_back(m_stream.getStorage()->getPos64());
-    writeU32(0);
-}
-
-void WriteContext::completeChunk()
-{
-    if (m_lengthFields.empty())
-        throw BStreamBadWrite("no open chunk");
-    OV::GP::IStorage* storage = m_stream.getStorage();
-    const std::int64_t field = m_lengthFields.back();
-    m_lengthFields.pop_back();
+    const std::int64_t lengthPos = chunkStack.back().lengthPos;
+    OV::GP::IStorage* storage = stream.getStorage();
     const std::int64_t end = storage->getPos64();
-    const std::int64_t length = end - field - 4;
-    if (length < 0 || length > 0xffffffffll)
-        throw BStreamBadWrite("chunk too long");
-    storage->seek64(field, OV::GP::IStorage::eSeekBegin);
-    writeU32(static_cast<std::uint32_t>(length));
+    const std::int64_t length = end - lengthPos - 4;
+    // A length that does not fit its field would leave a chunk that no scan can skip.
+    if (lengthPos < 0 || length < 0 || length > 0xffffffffLL)
+        throw BStreamBadWrite();
+    storage->seek64(lengthPos, OV::GP::IStorage::eSeekBegin);
+    stream.writeU32(static_cast<std::uint32_t>(length));
     storage->seek64(end, OV::GP::IStorage::eSeekBegin);
-    check();
+    CheckWritable(stream);
+    chunkStack.pop_back();
 }
 
-void WriteContext::writeU8(std::uint8_t v)
+void WriteContext::StoreFNTable(OV::GP::Stream& stream)
 {
-    m_stream.writeU8(v);
-    check();
-}
-
-void WriteContext::writeBool(bool v)
-{
-    writeU8(v ? 1 : 0);
-}
-
-void WriteContext::writeU16(std::uint16_t v)
-{
-    m_stream.writeU16(v);
-    check();
-}
-
-void WriteContext::writeS16(std::int16_t v)
-{
-    m_stream.writeS16(v);
-    check();
-}
-
-void WriteContext::writeU32(std::uint32_t v)
-{
-    m_stream.writeU32(v);
-    check();
-}
-
-void WriteContext::writeS32(std::int32_t v)
-{
-    m_stream.writeS32(v);
-    check();
-}
-
-void WriteContext::writeF32(float v)
-{
-    m_stream.writeF32(v);
-    check();
+    createChunk(stream, kChunkFNTable);
+    StoreFNTableImpl(stream);
+    completeChunk(stream, kChunkFNTable);
 }
 
 } // namespace SER

@@ -18,6 +18,8 @@ public:
     // container is destroyed first, so the audio thread must no longer use it (deactivated in a
     // synchronised job, or audio stopped). Null when the type
     // has no class, the filter kind is out of range, or the pool has no block; the container is
-    // empty then. The active flag is not changed.
-    static BEffectBase* Create(std::int32_t type, std::int32_t filterType, BSoundObjContainer& container);
+    // empty then. The active flag is not changed. With sideChainVariant (bus slots) the types
+    // that can take a side-chain key (28, 33, 34) get their side-chain classes.
+    static BEffectBase* Create(std::int32_t type, std::int32_t filterType, BSoundObjContainer& container,
+                               bool sideChainVariant = false);
 };

@@ -1,23 +1,27 @@
 #pragma once
-// The errors of the chunked serialisation. Readers and writers throw them; the loaders and
-// savers that call SER::Read / SER::Write catch SER::BSerError and report the code. Thrown and
-// caught on the loading or saving thread only.
+// The errors of the chunked serialisation. Bodies and contexts throw them; the loaders and savers
+// catch SER::BSerError and report its code (an eSerResult) to the user. Thrown and caught on the
+// loading or saving thread only; nothing inside a pass catches them.
 
 #include <stdexcept>
 #include <string>
 
 namespace SER {
 
+// Result codes of a load or save. The loaders add 2, 7, 9 and 10 for conditions of their own.
+enum eSerResult : int {
+    eSerSuccess = 0,
+    eSerUserAbort = 1,
+    eSerFileCorrupt = 3,
+    eSerUnknownVersion = 4,
+    eSerReadFailure = 5,
+    eSerWriteFailure = 6,
+    eSerNewerApplicationNeeded = 8,
+    eSerOtherException = 11,
+};
+
 class BSerError : public std::runtime_error {
 public:
-    enum Code : int {
-        kUnknownVersion = 1,
-        kFutureVersion = 2,
-        kWrongChunk = 3,
-        kStreamBadRead = 4,
-        kStreamBadWrite = 5,
-        kStructuredMismatch = 6,
-    };
     BSerError(int code, const std::string& what) : std::runtime_error(what), m_code(code) {}
     int code() const noexcept { return m_code; }
 
@@ -25,34 +29,45 @@ private:
     int m_code;
 };
 
-// A struct version the reader does not accept.
-class BUnknownVersion : public BSerError {
+class BUserAbort : public BSerError {
 public:
-    explicit BUnknownVersion(const std::string& what = "unknown version") : BSerError(kUnknownVersion, what) {}
+    BUserAbort() : BSerError(eSerUserAbort, "user abort") {}
 };
 
-// Data written by a newer program than this one.
-class BFutureVersion : public BSerError {
-public:
-    explicit BFutureVersion(const std::string& what = "future version") : BSerError(kFutureVersion, what) {}
-};
-
-// A chunk id other than the expected one.
+// A chunk id or a structured flag other than the expected one.
 class BWrongChunk : public BSerError {
 public:
-    explicit BWrongChunk(const std::string& what = "wrong chunk") : BSerError(kWrongChunk, what) {}
+    BWrongChunk() : BSerError(eSerFileCorrupt, "unexpected data chunk (file corrupt)") {}
 };
 
-// The stream ended or failed while reading.
+// A reference outside its list, an unknown enumeration code, a table layout below 2.
+class BWrongValue : public BSerError {
+public:
+    BWrongValue() : BSerError(eSerFileCorrupt, "wrong value (file corrupt)") {}
+};
+
+// A struct version the class does not read.
+class BUnknownVersion : public BSerError {
+public:
+    BUnknownVersion() : BSerError(eSerUnknownVersion, "unknown struct version") {}
+};
+
+// The stream failed or ran past its end while reading.
 class BStreamBadRead : public BSerError {
 public:
-    explicit BStreamBadRead(const std::string& what = "stream read failed") : BSerError(kStreamBadRead, what) {}
+    BStreamBadRead() : BSerError(eSerReadFailure, "could not read") {}
 };
 
 // The stream refused a write or a seek while writing.
 class BStreamBadWrite : public BSerError {
 public:
-    explicit BStreamBadWrite(const std::string& what = "stream write failed") : BSerError(kStreamBadWrite, what) {}
+    BStreamBadWrite() : BSerError(eSerWriteFailure, "could not write") {}
+};
+
+// Data written by a newer application than this one.
+class BFutureVersion : public BSerError {
+public:
+    BFutureVersion() : BSerError(eSerNewerApplicationNeeded, "future application version needed") {}
 };
 
 } // namespace SER

@@ -1,12 +1,14 @@
 #pragma once
-// SER::BSerializable: base of every object written in the chunked format (the multi, the output
-// configuration and its partitions, instruments, groups, zones, buses). An object describes
-// itself by chunk type and struct version and reads and writes its body in three parts (public
-// values, private values, children); SER::Read and SER::Write drive them. BSerializable bodies
-// are written without the structured flag; BSerializableStructured (its own header) sets it.
-// Used on the loading or saving thread only.
+// SER::BSerializable: the interface of every class stored in the chunk tree. An object names its
+// chunk id and current struct version and reads and writes its own class data; SER::Write and
+// SER::Read frame that data as an object body (structured flag, struct version, class data).
+// Bodies are written and read on the loading or saving thread, one pass at a time.
 
 #include <cstdint>
+
+namespace OV::GP {
+class Stream;
+}
 
 namespace SER {
 
@@ -19,36 +21,24 @@ public:
 
     virtual std::uint16_t getSerType() const = 0;
     virtual std::uint16_t getStructVersion() const = 0;
-    // Whether the body starts with the structured flag set.
-    virtual bool isStructured() const { return false; }
+    virtual bool isDataStructured() const { return false; }
 
-    // Hooks around reading and writing; the defaults do nothing.
-    virtual void preRead() {}
-    virtual void postRead() {}
-    virtual void preWrite() {}
+    virtual void preWrite(WriteContext&) {}
     virtual void postWrite() {}
-
+    virtual void preRead() {}
     // `version` is the struct version read from the data (at most getStructVersion()).
-    virtual void doRead(ReadContext& context, std::uint16_t version);
-    virtual void doWrite(WriteContext& context);
+    virtual void postRead(std::uint16_t /*version*/, ReadContext&) {}
 
-    virtual void doReadPubPars(ReadContext&, std::uint16_t) {}
-    virtual void doReadPrivPars(ReadContext&, std::uint16_t) {}
-    virtual void doReadChildren(ReadContext&, std::uint16_t) {}
-    virtual void doWritePubPars(WriteContext&) {}
-    virtual void doWritePrivPars(WriteContext&) {}
-    virtual void doWriteChildren(WriteContext&) {}
+    virtual void doRead(OV::GP::Stream& stream, std::uint16_t version, ReadContext& context) = 0;
+    virtual void doWrite(OV::GP::Stream& stream, WriteContext& context) const = 0;
 };
 
-// Reads one object body: preRead, the structured flag (must match the class, else
-// BSerError kStructuredMismatch), the u16 struct version (above the class's own:
-// BFutureVersion), doRead, postRead.
-void Read(ReadContext& context, BSerializable& object);
-// Writes one object body: preWrite, the structured flag, the class's struct version, doWrite,
-// postWrite.
-void Write(WriteContext& context, BSerializable& object);
-// The object as one chunk of its own type: header, body, patched length.
-void ReadChunk(ReadContext& context, BSerializable& object);
-void WriteChunk(WriteContext& context, BSerializable& object);
+// One object body: preWrite, structured flag, struct version, doWrite, the stream check
+// (BStreamBadWrite), postWrite.
+void Write(OV::GP::Stream& stream, const BSerializable& object, WriteContext& context);
+// One object body into an existing object: preRead, structured flag (BWrongChunk when it differs
+// from the class), struct version (above the class's own: BFutureVersion), doRead, the stream
+// check (BStreamBadRead), postRead(version).
+void Read(OV::GP::Stream& stream, BSerializable& object, ReadContext& context);
 
 } // namespace SER

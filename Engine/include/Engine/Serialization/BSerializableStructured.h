@@ -1,8 +1,9 @@
 #pragma once
-// SER::BSerializableStructured: a serialisable object whose body is structured: written with
-// the structured flag, then public values, private values and children, each as a sub-chunk
-// (ids 1, 2, 3), so newer readers can skip what they do not know. Base of the slot container
-// (chunk type 0x29), the instrument (0x28) and the insert bus (0x45). Loading or saving thread.
+// SER::BSerializableStructured: a stored class whose data is three length-prefixed sections,
+// private values, public values and children, always in that order. Readers ignore the section
+// lengths; the first-instrument scan uses them to skip sections. Base of the multi, the slot
+// container, the instrument, the group, the zone, the insert bus and the structured parameter
+// blocks. Loading or saving thread only.
 
 #include "Engine/Serialization/BSerializable.h"
 
@@ -10,13 +11,16 @@ namespace SER {
 
 class BSerializableStructured : public BSerializable {
 public:
-    static constexpr std::uint16_t kPubParsChunk = 1;
-    static constexpr std::uint16_t kPrivParsChunk = 2;
-    static constexpr std::uint16_t kChildrenChunk = 3;
+    bool isDataStructured() const override { return true; }
+    void doRead(OV::GP::Stream& stream, std::uint16_t version, ReadContext& context) final;
+    void doWrite(OV::GP::Stream& stream, WriteContext& context) const final;
 
-    bool isStructured() const override { return true; }
-    void doRead(ReadContext& context, std::uint16_t version) override;
-    void doWrite(WriteContext& context) override;
+    virtual void doReadPubPars(OV::GP::Stream& stream, std::uint16_t version, ReadContext& context) = 0;
+    virtual void doReadPrivPars(OV::GP::Stream& stream, std::uint16_t version, ReadContext& context) = 0;
+    virtual void doReadChildren(OV::GP::Stream& stream, std::uint16_t version, ReadContext& context) = 0;
+    virtual void doWritePubPars(OV::GP::Stream& stream, WriteContext& context) const = 0;
+    virtual void doWritePrivPars(OV::GP::Stream& stream, WriteContext& context) const = 0;
+    virtual void doWriteChildren(OV::GP::Stream& stream, WriteContext& context) const = 0;
 };
 
 } // namespace SER

@@ -1,43 +1,51 @@
 #pragma once
-// SER::ReadContext: the stream and state of one chunked read (an instrument, a multi, a group
-// image). Owned by the loader for the duration of the read; one thread.
+// SER::ReadContext: one read pass: the common context plus the writer's application version, the
+// engine whose bank receives the objects, the reader's position in that bank and the slot map of
+// a multi read. One thread; one pass.
 
-#include <cstdint>
+#include "Engine/Serialization/Context.h"
 
-namespace OV::GP {
-class Stream;
-}
+class BBank;
+class BEngine;
+class BProgram;
 
 namespace SER {
 
-class ReadContext {
+class BSerializable;
+
+class ReadContext : public Context {
 public:
-    explicit ReadContext(OV::GP::Stream& stream, bool snapshot = false) noexcept : m_stream(stream), m_snapshot(snapshot) {}
+    ReadContext(BEngine* engine, const BFileName& referencePath, std::uint32_t libraryId1, std::uint32_t libraryId2,
+                std::uint32_t writerVersion);
 
-    OV::GP::Stream& stream() noexcept { return m_stream; }
-    // Set while instrument snapshots are loaded.
-    bool isSnapshot() const noexcept { return m_snapshot; }
-    void setSnapshot(bool snapshot) noexcept { m_snapshot = snapshot; }
+    // Reads a chunk header; BWrongChunk when its id is not `id`. Returns the body length and leaves
+    // the stream at the body.
+    std::uint32_t enterChunk(OV::GP::Stream& stream, std::uint16_t id);
+    void leaveChunk(OV::GP::Stream&, std::uint16_t) noexcept {}
+    // Reads and skips one chunk of the given id.
+    void skipChunk(OV::GP::Stream& stream, std::uint16_t id);
+    // Positions the stream at the object body of the first instrument in the chunk at the stream
+    // position; false when there is none. Chunks nested deeper than any file holds them raise
+    // BWrongChunk; data that ends inside the scan raises BStreamBadRead.
+    bool findFirstProgram(OV::GP::Stream& stream);
+    // Finds and reads the file-name table among the chunks that follow, then returns to where it
+    // started; BStreamBadRead when there is none.
+    void findAndLoadFNTable(OV::GP::Stream& stream);
+    // Finds a chunk of the object's id among the chunks that follow and reads it.
+    bool findAndLoad(OV::GP::Stream& stream, BSerializable& object);
+    // Makes the program index current (group -1), has the bank reset it and returns its object.
+    // An index outside 0..8191, a missing slot or a context without an engine raise BWrongValue,
+    // a bank without memory for the instrument a BSerError with eSerOtherException.
+    BProgram* programFactory(int programIndex);
 
-    // Reads a chunk header (u16 id, u32 length) and returns the length. Throws BWrongChunk when
-    // the id is not `expectedId`, BStreamBadRead when the header cannot be read or the length
-    // reaches past the end of the data.
-    std::uint32_t enterChunk(std::uint16_t expectedId);
-    // Nothing to do: bodies are read in full.
-    void leaveChunk() noexcept {}
-
-    // Checked primitive reads: BStreamBadRead when the stream cannot deliver.
-    std::uint8_t readU8();
-    bool readBool();
-    std::uint16_t readU16();
-    std::int16_t readS16();
-    std::uint32_t readU32();
-    std::int32_t readS32();
-    float readF32();
-
-private:
-    OV::GP::Stream& m_stream;
-    bool m_snapshot;
+    std::uint32_t writerVersion = 0;
+    BEngine* engine = nullptr;
+    std::int32_t currentSlot = -1;
+    std::int32_t currentProgramIndex = -1;
+    std::int32_t currentGroupIndex = -1;
+    bool intoInstrument = false;
+    bool skipOutputConfiguration = false;
+    std::int32_t slotMap[64];
 };
 
 } // namespace SER

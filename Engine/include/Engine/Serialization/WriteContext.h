@@ -1,48 +1,34 @@
 #pragma once
-// SER::WriteContext: the stream and state of one chunked write. Chunks nest: createChunk
-// writes the id and a length placeholder, completeChunk patches the length of the innermost
-// open chunk. Owned by the saver for the duration of the write; one thread.
+// SER::WriteContext: one write pass: the common context plus the path mode of the path-mode file
+// references, the engine whose objects are written, the factory folder, whether zones keep their
+// unique ids and the one instrument a slot write is limited to. One thread; one pass.
 
-#include <cstdint>
-#include <vector>
+#include "Engine/Serialization/Context.h"
 
-namespace OV::GP {
-class Stream;
-}
+class BEngine;
 
 namespace SER {
 
-class WriteContext {
+class WriteContext : public Context {
 public:
-    explicit WriteContext(OV::GP::Stream& stream, bool snapshot = false) noexcept : m_stream(stream), m_snapshot(snapshot) {}
+    // pathMode: 0 unchanged, 1 relative to the reference path, 2 bare file name, 3 relative to the
+    // content folder (becomes 0 when the content folder is empty).
+    WriteContext(const BEngine* engine, const BFileName& referencePath, std::uint32_t libraryId1,
+                 std::uint32_t libraryId2, int pathMode);
 
-    OV::GP::Stream& stream() noexcept { return m_stream; }
-    // Set while instrument snapshots are packed.
-    bool isSnapshot() const noexcept { return m_snapshot; }
-    void setSnapshot(bool snapshot) noexcept { m_snapshot = snapshot; }
+    // Writes a u16 id and a u32 length placeholder and pushes the chunk.
+    void createChunk(OV::GP::Stream& stream, std::uint16_t id);
+    // Patches the innermost open chunk's length (end - length field - 4); BStreamBadWrite when the
+    // stream failed. The id is not compared with the open chunk.
+    void completeChunk(OV::GP::Stream& stream, std::uint16_t id);
+    // Writes the file-name table chunk 0x4b.
+    void StoreFNTable(OV::GP::Stream& stream);
 
-    // Writes a u16 id and a u32 length placeholder. Throws BStreamBadWrite on failure.
-    void createChunk(std::uint16_t id);
-    // Patches the innermost open chunk's length (end - length field position - 4) and returns
-    // to the end. Throws BStreamBadWrite on failure or without an open chunk.
-    void completeChunk();
-    int openChunks() const noexcept { return static_cast<int>(m_lengthFields.size()); }
-
-    // Checked primitive writes: BStreamBadWrite when the stream refuses.
-    void writeU8(std::uint8_t v);
-    void writeBool(bool v);
-    void writeU16(std::uint16_t v);
-    void writeS16(std::int16_t v);
-    void writeU32(std::uint32_t v);
-    void writeS32(std::int32_t v);
-    void writeF32(float v);
-
-private:
-    void check();
-
-    OV::GP::Stream& m_stream;
-    bool m_snapshot;
-    std::vector<std::int64_t> m_lengthFields;
+    int pathMode = 0;
+    const BEngine* engine = nullptr;
+    BFileName factoryFolder;
+    bool keepUniqueIds = true;
+    std::int32_t singleProgram = -1;
 };
 
 } // namespace SER

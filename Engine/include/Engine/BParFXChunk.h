@@ -1,0 +1,15 @@
+#pragma once
+// BParFXChunk: the chunk id and current struct version of one effect parameter struct, as the
+// plain stored class that the struct's body specialises. Used by the struct headers only.
+
+#include "Engine/Serialization/BSerializable.h"
+
+#include <cstdint>
+
+template <std::uint16_t Id, std::uint16_t Version>
+struct BParFXChunk : SER::BSerializable {
+    static constexpr std::uint16_t kChunkId = Id;
+    static constexpr std::uint16_t kStructVersion = Version;
+    std::uint16_t getSerType() const override { return kChunkId; }
+    std::uint16_t getStructVersion() const override { return kStructVersion; }
+};

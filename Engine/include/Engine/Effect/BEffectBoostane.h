@@ -1,0 +1,32 @@
+#pragma once
+// BEffectBoostane: the saturating compressor "Boostane GT" (effect type 34) over the core
+// OV::DSP::CSL::Bramblor_CompXT held through Bramblor_CompXTWrapper, and BEffectBoostaneSC, its
+// variant for bus slots that can take a side-chain key. Pool-allocated, owned by a
+// BSoundObjContainer; threads as BEffectBase.
+
+#include "Engine/Effect/BEffectPassThrough.h"
+
+#include "dsp/Bramblor_CompXT.h"
+
+class BEffectBoostane : public BEffectPassThrough {
+public:
+    // Core parameter set to its middle once the core is up.
+    static constexpr int kCentredParameter = 20;
+
+    BEffectBoostane() noexcept;
+    ~BEffectBoostane() override = default;
+
+    OV::DSP::CSL::Bramblor_CompXTWrapper& GetWrapper() noexcept { return m_wrapper; }
+    bool IsCoreReady() const noexcept { return m_coreReady; }
+
+private:
+    OV::DSP::CSL::Bramblor_CompXTWrapper m_wrapper;
+    bool m_coreReady = false;
+};
+
+class BEffectBoostaneSC : public BEffectBoostane {
+public:
+    bool CanHaveExternalKey() const override { return true; }
+    bool HasExternalKey() const override { return externalKey; }
+    bool externalKey = false;
+};

@@ -1,0 +1,28 @@
+#pragma once
+// The two array forms shared by many bodies. Counted: u32 count (a placeholder patched after
+// the elements), then the elements. Sparse: a presence bitmap of N/8 bytes (bit i of byte i/8,
+// least significant bit first), then the bodies of the present slots in ascending order.
+// Loading or saving thread.
+
+#include "Engine/Serialization/BSerializable.h"
+#include "Engine/Serialization/Chunked.h"
+#include "gp/IStorage.h"
+#include "gp/Stream.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace SER::ARRAY {
+
+// Writes a u32 0 and returns its position, for PatchCount after the elements.
+std::int64_t BeginCount(OV::GP::Stream& stream);
+// Writes `count` at the position BeginCount returned and returns to the end.
+void PatchCount(OV::GP::Stream& stream, std::int64_t countPos, std::uint32_t count);
+// Reads a u32 count and checks that `count` elements of at least `minBytesEach` can follow.
+std::uint32_t ReadCount(OV::GP::Stream& stream, std::uint32_t minBytesEach);
+
+// Presence bitmap of `slots` slots (a multiple of 8).
+void WritePresence(OV::GP::Stream& stream, const std::vector<bool>& present);
+std::vector<bool> ReadPresence(OV::GP::Stream& stream, int slots);
+
+} // namespace SER::ARRAY

@@ -1,0 +1,115 @@
+#include "Engine/BAutomationObject.h"
+
+#include "Engine/BParProperties.h"
+#include "Engine/Serialization/BSerError.h"
+#include "Engine/Serialization/ReadContext.h"
+#include "Engine/Serialization/WriteContext.h"
+#include "gp/Stream.h"
+
+#include <charconv>
+#include <cstring>
+
+namespace {
+
+// Tags whose binding switches at 0.5 instead of following the value.
+constexpr std::int32_t kInsertEffectOn = 20;
+constexpr std::int32_t kSendEffectOn = 326;
+constexpr std::int32_t kIntModOn = 431;
+
+// The ranges the older body tells apart when it derives the effect bus.
+constexpr bool isInsertEffectTag(std::int32_t tag) noexcept { return tag >= 19 && tag <= 322; }
+constexpr bool isSendEffectTag(std::int32_t tag) noexcept { return tag >= 325 && tag <= 409; }
+
+void checkAddressMode(std::int32_t mode)
+{
+    if (mode < 0 || mode >= BAutomationObject::kNumAddressModes)
+        throw SER::BWrongValue();
+}
+
+} // namespace
+
+std::string BAutomationObject::ParTagToStr(BParTag tag)
+{
+    if (const char* key = BParProperties::Get(tag).key)
+        return key;
+    if (tag == parTagNone)
+        return {};
+    return std::to_string(static_cast<std::int32_t>(tag));
+}
+
+BParTag BAutomationObject::StrToParTag(const char* key)
+{
+    if (key == nullptr || *key == '\0')
+        return parTagNone;
+    const BParTag byKey = BParProperties::FindTagByKey(key);
+    if (byKey != parTagNone)
+        return byKey;
+    // Only plain decimal digits: a key name that merely starts with a digit stays unknown.
+    const char* end = key + std::strlen(key);
+    std::int32_t value = 0;
+    const auto [last, error] = std::from_chars(key, end, value);
+    if (error != std::errc() || last != end || *key == '-' || *key == '+')
+        return parTagNone;
+    return static_cast<BParTag>(value);
+}
+
+void BAutomationObject::doWrite(OV::GP::Stream& stream, SER::WriteContext&) const
+{
+    checkAddressMode(adressMode);
+    stream.writeS32(adressMode);
+    stream.writeBoolean(softTakeOver);
+    stream.writeU16(adress);
+    stream.writeS32(objIdx);
+    stream.writeS32(chainIdx);
+    stream.writeF32(rangeFrom);
+    stream.writeF32(rangeTo);
+    stream.writeString(ParTagToStr(parTag));
+}
+
+void BAutomationObject::doRead(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext&)
+{
+    if (version == kStructVersion) {
+        const std::int32_t mode = stream.readS32();
+        checkAddressMode(mode);
+        adressMode = mode;
+        softTakeOver = stream.readBoolean();
+        adress = stream.readU16();
+        objIdx = stream.readS32();
+        chainIdx = stream.readS32();
+        rangeFrom = stream.readF32();
+        rangeTo = stream.readF32();
+        parTag = StrToParTag(stream.readString().c_str());
+        return;
+    }
+    if (version == kStructVersionSendFlag) {
+        const std::int32_t mode = stream.readS32();
+        checkAddressMode(mode);
+        adressMode = mode;
+        softTakeOver = stream.readBoolean();
+        const bool sendFXInInsertChain = stream.readBoolean();
+        adress = stream.readU16();
+        objIdx = stream.readS32();
+        rangeFrom = stream.readF32();
+        rangeTo = stream.readF32();
+        parTag = StrToParTag(stream.readString().c_str());
+        // Group bindings address the group's own effects; instrument bindings name the chain.
+        if (groupIdx >= 0)
+            chainIdx = 0;
+        else if (isInsertEffectTag(parTag))
+            chainIdx = 1;
+        else if (isSendEffectTag(parTag))
+            chainIdx = sendFXInInsertChain ? 1 : 0;
+        else
+            chainIdx = -1;
+        return;
+    }
+    throw SER::BUnknownVersion();
+}
+
+void BAutomationObject::postRead(std::uint16_t, SER::ReadContext& context)
+{
+    programIdx = context.currentProgramIndex;
+    groupIdx = context.currentGroupIndex;
+    engine = context.engine;
+    switchMode = parTag == kInsertEffectOn || parTag == kSendEffectOn || parTag == kIntModOn ? 2 : 0;
+}

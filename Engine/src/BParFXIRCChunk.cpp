@@ -1,0 +1,75 @@
+// The convolution effect's chunk body: settings, envelope and the impulse-response file, which
+// is stored relative to the factory folder when it lies inside it.
+#include "Engine/BParFXIRC.h"
+
+#include "BParFXChunkHelpers.h"
+#include "Core/BFile.h"
+#include "Engine/BEngine.h"
+#include "Engine/BProgram.h"
+#include "Engine/Serialization/FileNameRefs.h"
+#include "Engine/Serialization/ReadContext.h"
+#include "Engine/Serialization/WriteContext.h"
+
+#include <algorithm>
+
+using namespace fxchunk;
+using OV::GP::Stream;
+
+void BParFXIRC::doRead(Stream& stream, std::uint16_t v, SER::ReadContext& context)
+{
+    // 0x60 and 0x70 store the same fields.
+    RequireVersion(v, {0x60, 0x70});
+    sampleRateDecFactor = stream.readF32();
+    convolutionBlockSize = stream.readS32();
+    ReadF32s(stream, irc_predelay, irc_length_ratio_er, irc_freq_highpass_er, irc_freq_lowpass_er,
+             irc_length_ratio_lr, irc_freq_highpass_lr, irc_freq_lowpass_lr, er_lr_XPoint);
+    ReadBools(stream, reverse, autoGain, preserveLengthIR, bypassLatencyCompensation, envActive);
+    ReadCountedF32(stream, envTime, kNumEnvPoints);
+    ReadCountedF32(stream, envLevel, kNumEnvPoints);
+    BFileName::eFNLoadTypes loadType = BFileName::eFNLoadNormal;
+    SER::ReadBFNTrnsSpecialType(stream, irFile, loadType, context);
+    resourceMark = loadType == BFileName::eFNLoadResource;
+}
+
+void BParFXIRC::doWrite(Stream& stream, SER::WriteContext& context) const
+{
+    stream.writeF32(sampleRateDecFactor);
+    stream.writeS32(convolutionBlockSize);
+    WriteF32s(stream, irc_predelay, irc_length_ratio_er, irc_freq_highpass_er, irc_freq_lowpass_er,
+              irc_length_ratio_lr, irc_freq_highpass_lr, irc_freq_lowpass_lr, er_lr_XPoint);
+    WriteBools(stream, reverse, autoGain, preserveLengthIR, bypassLatencyCompensation, envActive);
+    WriteCountedF32(stream, envTime, kNumEnvPoints);
+    WriteCountedF32(stream, envLevel, kNumEnvPoints);
+    const BFileName::eFNLoadTypes loadType = resourceMark ? BFileName::eFNLoadResource : BFileName::eFNLoadNormal;
+    if (irFile.IsSubPath(context.factoryFolder))
+        SER::WriteBFNOrigSpecialType(stream, irFile.AbsoluteToFactoryDirRelative(), loadType, context);
+    else
+        SER::WriteBFNTrnsSpecialType(stream, savePath.IsEmpty() ? irFile : savePath, loadType, context);
+}
+
+void BParFXIRC::postRead(std::uint16_t, SER::ReadContext& context)
+{
+    convolutionBlockSize = std::clamp(convolutionBlockSize, 0, kMaxBlockSize);
+    if (!context.isSnapshot())
+        return;
+    BFileName instrumentFile;
+    if (context.engine != nullptr && context.currentProgramIndex >= 0)
+        if (const BProgram* program = context.engine->GetProgram(context.currentProgramIndex))
+            instrumentFile = program->instrumentFileName;
+    CheckAndResolvePath(instrumentFile);
+}
+
+void BParFXIRC::CheckAndResolvePath(const BFileName& instrumentFile)
+{
+    if (irFile.IsEmpty())
+        return;
+    if (!resourceMark) {
+        if (!BFile::PathExists(irFile))
+            irFile.CleanUp();
+        return;
+    }
+    // The resource lookup (folder or container beside the instrument file) is not available in
+    // this build; a marked file keeps its path, as when the lookup finds nothing.
+    if (instrumentFile.IsEmpty())
+        irFile.CleanUp();
+}

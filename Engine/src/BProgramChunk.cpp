@@ -1,0 +1,233 @@
+// Writing the instrument chunk: the hooks around the body and its three sections.
+#include "BProgramChunkSupport.h"
+
+#include "Engine/Serialization/Chunked.h"
+
+#include "Engine/BGroup.h"
+#include "Engine/BInsertBus.h"
+#include "Engine/BProgram.h"
+#include "Engine/BZone.h"
+#include "Engine/Serialization/FileNameRefs.h"
+#include "Engine/Serialization/SerArray.h"
+#include "Engine/TM3ResourceManager.h"
+#include "gp/IStorage.h"
+
+#include <memory>
+#include <vector>
+
+using namespace BProgramChunk;
+
+namespace {
+
+// A voice group equal to the reset value is left out of the sparse list.
+bool isDefaultVoiceGroup(const BVoiceLimit& limit)
+{
+    return limit.name.empty() && limit.killMode == BVoiceLimit::kKillOldest && limit.maxNumVoices == 1 &&
+           limit.preferReleased && limit.msFadeTime == 10 && limit.exclusionGroup == -1;
+}
+
+// Zones without a sample are kept only when the user made them so.
+bool isStoredZone(const BZone& zone)
+{
+    return zone.GetSample() != nullptr || zone.userZone;
+}
+
+// An effect chain of a bus that the instrument does not have: stored as an empty chain.
+void writeChain(OV::GP::Stream& stream, const BInsertBus* bus, SER::WriteContext& context)
+{
+    if (bus != nullptr) {
+        SER::CHUNKED::Write(stream, bus->fxParams, context);
+        return;
+    }
+    BParameterArraySer<BParFX, BInsertBus::kNumSlots> empty;
+    SER::CHUNKED::Write(stream, empty, context);
+}
+
+// The wallpaper counts as a resource when it lies in the instrument's resource folder.
+int wallpaperLoadType(const BProgram& program)
+{
+    const BFileName& resources = program.uiInfo.resourceBaseFile;
+    const BFileName& wallpaper = program.uiInfo.wallpaperFile;
+    if (resources.IsEmpty() || wallpaper.IsEmpty())
+        return 0;
+    return wallpaper.IsSubPath(resources) ? 1 : 0;
+}
+
+template <class T, class Range>
+void writeCountedBodies(OV::GP::Stream& stream, Range& range, SER::WriteContext& context)
+{
+    const std::int64_t countPos = SER::ARRAY::BeginCount(stream);
+    std::uint32_t n = 0;
+    for (T& element : range) {
+        SER::Write(stream, element, context);
+        ++n;
+    }
+    SER::ARRAY::PatchCount(stream, countPos, n);
+}
+
+} // namespace
+
+void BProgram::preWrite(SER::WriteContext&)
+{
+    // Persistent script variables are exported by the script runtime into scriptPars[s] once it
+    // compiles scripts; until then each slot already holds the list it was loaded with.
+    automationWriteList.clear();
+    automationWriteList.reserve(static_cast<std::size_t>(automation.Count()));
+    for (const BAutomationObject& binding : automation)
+        if (!binding.isScriptGenerated())
+            automationWriteList.push_back(binding);
+}
+
+void BProgram::postWrite()
+{
+    automationWriteList.clear();
+    automationWriteList.shrink_to_fit();
+}
+
+void BProgram::doWritePrivPars(OV::GP::Stream& stream, SER::WriteContext& context) const
+{
+    const UIInfo& ui = uiInfo;
+    stream.writeS32(Cc64ToStored(cc64Mode));
+    stream.writeBoolean(useStdCC_7_10);
+    stream.writeBoolean(useStdCC_120_123);
+    stream.writeS32(cc7MaxVolume);
+    stream.writeBoolean(autoLoadMode);
+    stream.writeS32(ui.activeGroupIdx);
+    stream.writeS32(ui.scriptIdxEdited);
+    stream.writeBoolean(ui.ifxBeingEdited);
+    stream.writeS32(ui.idxIFXBeingEdited);
+    stream.writeBoolean(ui.sfxBeingEdited);
+    stream.writeBoolean(ui.mapEditListMode);
+    stream.writeBoolean(ui.mapEditLocked);
+    stream.writeS32(ui.idxSFXBeingEdited);
+    stream.writeBoolean(ui.routersOpenSource);
+    stream.writeBoolean(ui.routersOpenAmp);
+    stream.writeBoolean(ui.upDownMixOpenGroup);
+    stream.writeBoolean(ui.editorOpenMap);
+    stream.writeBoolean(ui.editorOpenSample);
+    stream.writeBoolean(ui.editorOpenGroup);
+    stream.writeBoolean(ui.editorOpenScript);
+    stream.writeBoolean(ui.editorOpenProp);
+    stream.writeBoolean(ui.mapEditSelGroupsOnly);
+    stream.writeBoolean(mapEditThirdView);
+    stream.writeBoolean(ui.ifxVisible);
+    stream.writeBoolean(ui.sfxVisible);
+    stream.writeBoolean(ui.modVisible);
+    stream.writeS32(ui.masterZoneIdx);
+    stream.writeS32(ui.kettlorNumRowsVisible);
+    stream.writeS32(ui.kettlorNumColumnsVisible);
+    stream.writeBoolean(ui.kettlorIRCVisible);
+    stream.writeBoolean(ui.perfViewVisible);
+    stream.writeS16(static_cast<std::int16_t>(ui.perfViewScriptIdx));
+    // Older readers take the drum-cell convolution flag from this second copy.
+    stream.writeBoolean(ui.kettlorIRCVisible);
+
+    writeCountedBodies<const BDyxMorphGroup>(stream, morphGroups, context);
+    writeCountedBodies<const BDyxMorphMap>(stream, morphMaps, context);
+
+    stream.writeU32(static_cast<std::uint32_t>(automationWriteList.size()));
+    if (!automationWriteList.empty())
+        writeCountedBodies<const BAutomationObject>(stream, automationWriteList, context);
+
+    stream.writeBoolean(busFXBeingEdited);
+    stream.writeS32(idxBusFXBeingEdited);
+    stream.writeS32(activeBusIdx);
+    stream.writeBoolean(allBusesSelected);
+    stream.writeBoolean(busFXVisible);
+    stream.writeBoolean(busSolo);
+    for (int strategy = 0; strategy < 2; ++strategy) {
+        const int voices =
+            tm3ResourceManager != nullptr ? tm3ResourceManager->getNumActiveVoices(strategy) : numVoicesTM[strategy];
+        stream.writeU32(static_cast<std::uint32_t>(voices));
+    }
+    stream.writeS32(storedViewIndex);
+    stream.writeBoolean(ui.snapshotViewOpen);
+    stream.writeBoolean(ui.snapshotFactoryMenu);
+    stream.writeU32(static_cast<std::uint32_t>(automationOffset));
+    SER::WriteBFNTrns(stream, storedLibraryFileName, context);
+    stream.writeBoolean(mainFXVisible);
+    stream.writeBoolean(mainFXBeingEdited);
+    stream.writeS32(idxMainFXBeingEdited);
+}
+
+void BProgram::doWritePubPars(OV::GP::Stream& stream, SER::WriteContext& context) const
+{
+    stream.writeWString(name);
+    stream.writeF64(numBytesSamplesTotal);
+    stream.writeS8(transpose);
+    stream.writeF32(volume);
+    stream.writeF32(pan);
+    stream.writeF32(tune);
+    stream.writeU8(lowVelocity);
+    stream.writeU8(highVelocity);
+    stream.writeU8(lowKey);
+    stream.writeU8(highKey);
+    stream.writeS16(defaultKeyKeySwitch);
+    stream.writeS32(dfdChannelPreloadSize);
+    stream.writeU32(libraryID);
+    stream.writeU32(secondLibraryID);
+    stream.writeU32(loadingFlags);
+    stream.writeBoolean(groupSolo);
+    stream.writeS32(catIconIdx);
+    stream.writeWString(instrumentCredits);
+    stream.writeWString(instrumentAuthor);
+    stream.writeWString(instrumentURL);
+    stream.writeS16(instrumentCat1);
+    stream.writeS16(instrumentCat2);
+    stream.writeS16(instrumentCat3);
+    SER::WriteBFNTrns(stream, uiInfo.resourceBaseFile, context);
+    stream.writeWString(snapshotFolderName);
+    stream.writeWString(currentSnapshotName);
+    const int instrumentLoadType = 1;
+    SER::WriteBFNTrnsSpecialType(stream, instrumentFileName, instrumentLoadType, context);
+    const int wallpaperType = wallpaperLoadType(*this);
+    SER::WriteBFNTrnsSpecialType(stream, uiInfo.wallpaperFile, wallpaperType, context);
+}
+
+void BProgram::doWriteChildren(OV::GP::Stream& stream, SER::WriteContext& context) const
+{
+    writeChain(stream, mainBus, context);
+    SER::CHUNKED::Write(stream, sendFXPars, context);
+    for (int b = 0; b < kNumInsertBuses; ++b) {
+        if (insertBuses[b] != nullptr) {
+            SER::CHUNKED::Write(stream, *insertBuses[b], context);
+        } else {
+            const auto placeholder = std::make_unique<BInsertBus>();
+            SER::CHUNKED::Write(stream, *placeholder, context);
+        }
+    }
+    for (int s = 0; s < kNumStoredScripts; ++s)
+        SER::CHUNKED::Write(stream, scriptPars[s], context);
+    SER::CHUNKED::Write(stream, quickBrowse, context);
+    writeChain(stream, masterFXBus, context);
+
+    context.createChunk(stream, kVoiceGroupListId);
+    SER::Write(stream, voiceLimits[0], context);
+    std::vector<bool> present(kNumVoiceGroups);
+    for (int i = 0; i < kNumVoiceGroups; ++i)
+        present[static_cast<std::size_t>(i)] = !isDefaultVoiceGroup(voiceLimits[1 + i]);
+    SER::ARRAY::WritePresence(stream, present);
+    for (int i = 0; i < kNumVoiceGroups; ++i)
+        if (present[static_cast<std::size_t>(i)])
+            SER::Write(stream, voiceLimits[1 + i], context);
+    context.completeChunk(stream, kVoiceGroupListId);
+
+    context.createChunk(stream, kGroupListId);
+    stream.writeS32(GetNumGroups());
+    for (BGroup* group : groups)
+        SER::CHUNKED::Write(stream, *group, context);
+    context.completeChunk(stream, kGroupListId);
+
+    context.createChunk(stream, kZoneListId);
+    const std::int64_t countPos = SER::ARRAY::BeginCount(stream);
+    std::uint32_t stored = 0;
+    for (BZone* zone : zones) {
+        if (!isStoredZone(*zone))
+            continue;
+        stream.writeS32(zone->groupIdx);
+        SER::CHUNKED::Write(stream, *zone, context);
+        ++stored;
+    }
+    SER::ARRAY::PatchCount(stream, countPos, stored);
+    context.completeChunk(stream, kZoneListId);
+}

@@ -1,0 +1,79 @@
+// Stored form of a sample's format information, written with a zone's sample reference.
+#include "Engine/BSampleSettings.h"
+
+#include "Engine/BSample.h"
+#include "gp/Stream.h"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace {
+
+std::int32_t ToS32(std::int64_t v) noexcept
+{
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
+// Only a shape that a sample can have is used instead of the file's own header.
+bool Plausible(const BSampleSettings& s) noexcept
+{
+    return BSampleSettings::GetBitDepthFromSampleDataType(s.dataType) > 0 && s.sampleRate > 0 &&
+           s.numChannels > 0 && s.numChannels <= BSample::kMaxChannels && s.numFrames >= 0 && s.dataOffset >= 0 &&
+           s.expectedSize >= 0;
+}
+
+} // namespace
+
+int BSampleSettings::GetBitDepthFromSampleDataType(std::int32_t dataType) noexcept
+{
+    switch (dataType) {
+    case 1:
+    case 21:
+        return 8;
+    case 2:
+    case 5:
+        return 16;
+    case 3:
+    case 6:
+        return 24;
+    case 0:
+    case 4:
+    case 7:
+    case 8:
+        return 32;
+    default:
+        return 0;
+    }
+}
+
+void BSampleSettings::Store(OV::GP::Stream& stream) const
+{
+    const std::int64_t container = std::max<std::int64_t>(containerOffset, 0);
+    stream.writeS32(dataType);
+    stream.writeS32(sampleRate);
+    stream.writeU8(static_cast<std::uint8_t>(std::clamp(numChannels, 0, 255)));
+    stream.writeS32(ToS32(numFrames));
+    stream.writeS32(ToS32(dataOffset - container));
+    stream.writeS32(rootNote);
+    stream.writeF32(tuning);
+    stream.writeBoolean(littleEndian);
+    stream.writeS32(ToS32(expectedSize));
+}
+
+void BSampleSettings::Retrieve(OV::GP::Stream& stream, std::uint16_t zoneVersion)
+{
+    dataType = stream.readS32();
+    sampleRate = stream.readS32();
+    numChannels = stream.readU8();
+    numFrames = stream.readS32();
+    dataOffset = stream.readS32();
+    if (zoneVersion <= 149)
+        containerOffset = stream.readS32();
+    rootNote = stream.readS32();
+    tuning = stream.readF32();
+    littleEndian = stream.readBoolean();
+    expectedSize = stream.readS32();
+    valid = Plausible(*this);
+    if (valid && dfdPreloadFrames == 0 && dfdPreloadBytes == 0)
+        CalculateDFDInfo(GetBitDepthFromSampleDataType(dataType), numChannels, numFrames);
+}

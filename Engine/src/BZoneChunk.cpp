@@ -1,0 +1,371 @@
+// Chunk body of a zone: the public mapping and sample reference, the private editor state and
+// level envelopes, and the children (loops, quick-browse data, the sample with its slices).
+#include "Engine/BZone.h"
+
+#include "Core/BOptions.h"
+#include "Engine/BEngine.h"
+#include "Engine/BProgram.h"
+#include "Engine/BSample.h"
+#include "Engine/BSampleSettings.h"
+#include "Engine/Serialization/BSerError.h"
+#include "Engine/Serialization/Chunked.h"
+#include "Engine/Serialization/FileNameRefs.h"
+#include "Engine/Serialization/ReadContext.h"
+#include "Engine/Serialization/SerArray.h"
+#include "Engine/Serialization/WriteContext.h"
+#include "gp/IStorage.h"
+#include "gp/Stream.h"
+
+#include <boost/date_time/posix_time/posix_time.hpp>
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+constexpr std::uint16_t kSampleChunkId = 0x35;
+// Struct versions this reader accepts: 146..154 without 150.
+constexpr std::uint16_t kOldestVersion = 146;
+constexpr std::uint16_t kMissingVersion = 150;
+// From here on the slices carry their exact positions.
+constexpr std::uint16_t kFirstExactSlicesVersion = 148;
+// From here on the sample reference carries the container offset as its value.
+constexpr std::uint16_t kFirstValueRefVersion = 151;
+// From here on the zone stores the user-zone fields and hasSample.
+constexpr std::uint16_t kFirstUserZoneVersion = 154;
+constexpr std::uint16_t kFirstQuickBrowseVersion = 152;
+// SetSample's answer when the user chose not to continue loading.
+constexpr int kSetSampleUserAbort = 5;
+
+void CheckVersion(std::uint16_t version)
+{
+    if (version < kOldestVersion || version > BZone::kStructVersion || version == kMissingVersion)
+        throw SER::BUnknownVersion();
+}
+
+void CheckGridMode(std::int32_t mode)
+{
+    if (mode < BZone::gridModeNone || mode > BZone::gridModeAuto)
+        throw SER::BWrongValue();
+}
+
+const boost::posix_time::ptime& Epoch()
+{
+    static const boost::posix_time::ptime epoch(boost::gregorian::date(1970, 1, 1));
+    return epoch;
+}
+
+boost::posix_time::ptime ToTimeStamp(std::int64_t seconds)
+{
+    if (seconds == 0)
+        return boost::posix_time::ptime(boost::posix_time::not_a_date_time);
+    return Epoch() + boost::posix_time::seconds(seconds);
+}
+
+std::int64_t ToSeconds(const boost::posix_time::ptime& t)
+{
+    if (t.is_special())
+        return 0;
+    return (t - Epoch()).total_seconds();
+}
+
+// The zone's index in its instrument; a zone being read is normally the one just added.
+int IndexOf(const BProgram& program, const BZone* zone) noexcept
+{
+    for (int i = program.GetNumZones() - 1; i >= 0; --i)
+        if (program.GetZone(i) == zone)
+            return i;
+    return -1;
+}
+
+} // namespace
+
+void BZone::preWrite(SER::WriteContext& /*context*/)
+{
+    if (ignored)
+        purged = false;
+    hasSample = sample != nullptr;
+}
+
+void BZone::doWritePubPars(OV::GP::Stream& stream, SER::WriteContext& context) const
+{
+    stream.writeS32(sampleStart);
+    stream.writeS32(sampleEnd);
+    stream.writeS32(sampleStartModRange);
+    stream.writeS16(lowVelocity);
+    stream.writeS16(highVelocity);
+    stream.writeS16(lowKey);
+    stream.writeS16(highKey);
+    stream.writeS16(fadeLowVelo);
+    stream.writeS16(fadeHighVelo);
+    stream.writeS16(fadeLowKey);
+    stream.writeS16(fadeHighKey);
+    stream.writeS16(rootKey);
+    stream.writeF32(zoneVolume);
+    stream.writeF32(zonePan);
+    stream.writeF32(zoneTune);
+    stream.writeBoolean(userZone);
+    const bool withSample = hasSample && sample != nullptr;
+    stream.writeBoolean(withSample);
+    stream.writeS32(userZone ? owningScriptSlot : -1);
+    if (!withSample)
+        return;
+    BSampleSettings format = sample->settings;
+    if (!format.valid) {
+        // Loaded without a known format: store its shape; the reader then trusts the file's header.
+        format.dataType = -1;
+        format.sampleRate = sample->sampleRate;
+        format.numChannels = sample->numChannels;
+        format.numFrames = sample->numFrames;
+    }
+    const std::int64_t container = std::clamp<std::int64_t>(format.containerOffset, 0, INT32_MAX);
+    const int value = static_cast<int>(container);
+    SER::WriteFNSample(stream, sample->fileName, ToTimeStamp(sample->fileTime), value, context);
+    format.containerOffset = container;
+    format.Store(stream);
+}
+
+void BZone::doWritePrivPars(OV::GP::Stream& stream, SER::WriteContext& context) const
+{
+    CheckGridMode(gridMode);
+    stream.writeS32(morphGroupIdx);
+    stream.writeS32(gridMode);
+    stream.writeU8(fixedUnitNum);
+    stream.writeU8(fixedUnitDenom);
+    stream.writeU8(measureNum);
+    stream.writeU8(measureDenom);
+    stream.writeF32(tempoScaling);
+    stream.writeF32(slicerSens);
+    stream.writeBoolean(isReferenceZone);
+    stream.writeBoolean(selected);
+    stream.writeS32(zoomScaleX);
+    stream.writeF32(zoomScaleY);
+    stream.writeS16(selectedLoopIdx);
+    stream.writeS16(zleIdxDisplayed);
+    stream.writeS32(grooveBoxID);
+    stream.writeS32(kettlorMapPos);
+    stream.writeS32(kettlorMapPosGrabStart);
+    stream.writeU8(curEditorTab);
+    stream.writeBoolean(purged);
+    stream.writeU64(lastPlayed);
+    std::vector<bool> present(kNumLevelEnvs);
+    for (int i = 0; i < kNumLevelEnvs; ++i)
+        present[static_cast<std::size_t>(i)] = levelEnvs[i].IsStored();
+    SER::ARRAY::WritePresence(stream, present);
+    for (int i = 0; i < kNumLevelEnvs; ++i)
+        if (present[static_cast<std::size_t>(i)])
+            SER::Write(stream, levelEnvs[i], context);
+    stream.writeF32(waveView.value1);
+    stream.writeF32(waveView.value2);
+    stream.writeBoolean(waveView.flag);
+    stream.writeS32(waveView.value3);
+    stream.writeF32(waveView.value4);
+    stream.writeF32(waveView.value5);
+    stream.writeS32(waveView.value6);
+    stream.writeS32(context.keepUniqueIds ? uniqueID : -1);
+}
+
+void BZone::doWriteChildren(OV::GP::Stream& stream, SER::WriteContext& context) const
+{
+    SER::CHUNKED::WriteLoopArray(stream, loops, context);
+    SER::CHUNKED::Write(stream, quickBrowse, context);
+    if (!(hasSample && sample != nullptr))
+        return;
+    context.createChunk(stream, kSampleChunkId);
+    SER::Write(stream, *sample, context);
+    sampleInfo.StoreSlices(stream, true);
+    context.completeChunk(stream, kSampleChunkId);
+}
+
+void BZone::doReadPubPars(OV::GP::Stream& stream, std::uint16_t v, SER::ReadContext& context)
+{
+    CheckVersion(v);
+    version = v;
+    sampleStart = stream.readS32();
+    sampleEnd = stream.readS32();
+    sampleStartModRange = stream.readS32();
+    lowVelocity = stream.readS16();
+    highVelocity = stream.readS16();
+    lowKey = stream.readS16();
+    highKey = stream.readS16();
+    fadeLowVelo = stream.readS16();
+    fadeHighVelo = stream.readS16();
+    fadeLowKey = stream.readS16();
+    fadeHighKey = stream.readS16();
+    rootKey = stream.readS16();
+    zoneVolume = stream.readF32();
+    zonePan = stream.readF32();
+    zoneTune = stream.readF32();
+    if (v >= kFirstUserZoneVersion) {
+        userZone = stream.readBoolean();
+        hasSample = stream.readBoolean();
+        owningScriptSlot = stream.readS32();
+    }
+
+    BFileName file;
+    boost::posix_time::ptime timeStamp(boost::posix_time::not_a_date_time);
+    SER::eLoadRequirement requirement = SER::eLoadRequirementNone;
+    BSampleSettings format;
+    bool haveReference = false;
+    if (v < kFirstValueRefVersion) {
+        SER::ReadFNSample(stream, file, timeStamp, requirement, context);
+        format.Retrieve(stream, v);
+        haveReference = true;
+    } else if (hasSample) {
+        int value = 0;
+        SER::ReadFNSample(stream, file, timeStamp, value, requirement, context);
+        format.Retrieve(stream, v);
+        format.containerOffset = value;
+        format.dataOffset += value;
+        haveReference = true;
+    }
+    SER::CheckReadable(stream);
+    if (!haveReference)
+        return;
+
+    // Set by the missing-sample search or an import: 3 and above mean "go on without it".
+    if (requirement >= SER::eLoadRequirementThree) {
+        purged = true;
+        ignored = true;
+        requirement = SER::eLoadRequirementOne;
+    }
+    if (file.IsEmpty())
+        return;
+    BEngine* engine = context.engine;
+    BProgram* program = engine != nullptr ? engine->GetProgram(context.currentProgramIndex) : nullptr;
+    const int zoneIdx = program != nullptr ? IndexOf(*program, this) : -1;
+    if (zoneIdx < 0)
+        return;
+    const bool background = BOptions::loadSamplesInBackground || purged;
+    const BSampleSettings* given = requirement == SER::eLoadRequirementOne && format.valid ? &format : nullptr;
+    const int result = engine->SetSample(context.currentProgramIndex, zoneIdx, file, background, true, given,
+                                         nullptr, true);
+    if (result == kSetSampleUserAbort)
+        throw SER::BUserAbort();
+    if (result == BEngine::kOk && sample != nullptr)
+        sample->fileTime = ToSeconds(timeStamp);
+}
+
+void BZone::doReadPrivPars(OV::GP::Stream& stream, std::uint16_t v, SER::ReadContext& context)
+{
+    CheckVersion(v);
+    morphGroupIdx = stream.readS32();
+    const std::int32_t mode = stream.readS32();
+    SER::CheckReadable(stream);
+    CheckGridMode(mode);
+    gridMode = mode;
+    fixedUnitNum = stream.readU8();
+    fixedUnitDenom = stream.readU8();
+    measureNum = stream.readU8();
+    measureDenom = stream.readU8();
+    tempoScaling = stream.readF32();
+    slicerSens = stream.readF32();
+    isReferenceZone = stream.readBoolean();
+    selected = stream.readBoolean();
+    zoomScaleX = stream.readS32();
+    zoomScaleY = stream.readF32();
+    selectedLoopIdx = stream.readS16();
+    zleIdxDisplayed = stream.readS16();
+    grooveBoxID = stream.readS32();
+    kettlorMapPos = stream.readS32();
+    kettlorMapPosGrabStart = stream.readS32();
+    curEditorTab = stream.readU8();
+    purged = stream.readBoolean();
+    lastPlayed = stream.readU64();
+    const std::vector<bool> present = SER::ARRAY::ReadPresence(stream, kNumLevelEnvs);
+    SER::CheckReadable(stream);
+    for (int i = 0; i < kNumLevelEnvs; ++i) {
+        if (present[static_cast<std::size_t>(i)])
+            SER::Read(stream, levelEnvs[i], context);
+        else
+            levelEnvs[i].ClearCurve();
+    }
+    if (v >= 147) {
+        waveView.value1 = stream.readF32();
+        waveView.value2 = stream.readF32();
+    }
+    if (v >= 149) {
+        waveView.flag = stream.readBoolean();
+        waveView.value3 = stream.readS32();
+        waveView.value4 = stream.readF32();
+        waveView.value5 = stream.readF32();
+    }
+    if (v >= 153)
+        waveView.value6 = stream.readS32();
+    uniqueID = stream.readS32();
+    if (waveView.value6 <= 1)
+        waveView.flag = false;
+}
+
+void BZone::doReadChildren(OV::GP::Stream& stream, std::uint16_t v, SER::ReadContext& context)
+{
+    CheckVersion(v);
+    SER::CHUNKED::ReadLoopArray(stream, loops, context);
+    if (v >= kFirstQuickBrowseVersion)
+        SER::CHUNKED::Read(stream, quickBrowse, context);
+    if (!hasSample)
+        return;
+    if (sample == nullptr) {
+        // The sample could not be loaded; its stored details have nowhere to go.
+        context.skipChunk(stream, kSampleChunkId);
+        return;
+    }
+    const std::uint32_t length = context.enterChunk(stream, kSampleChunkId);
+    SER::CheckReadable(stream);
+    OV::GP::IStorage* storage = stream.getStorage();
+    const std::int64_t bodyStart = storage->getPos64();
+    SER::Read(stream, *sample, context);
+    sampleInfo.RetrieveSlices(stream, v >= kFirstExactSlicesVersion);
+    SER::CheckReadable(stream);
+    // An empty slice list used to be followed by a covered length that no reader consumed;
+    // continue after the chunk so such a word does not shift what follows.
+    const std::int64_t bodyEnd = bodyStart + static_cast<std::int64_t>(length);
+    if (storage->getPos64() < bodyEnd) {
+        storage->seek64(bodyEnd, OV::GP::IStorage::eSeekBegin);
+        SER::CheckReadable(stream);
+    }
+    context.leaveChunk(stream, kSampleChunkId);
+}
+
+void BZone::ClampPlayedRange(int frames) noexcept
+{
+    // 64-bit: markers come from files and may sit anywhere in the int32 range.
+    const std::int64_t f = frames;
+    std::int64_t start = sampleStart;
+    std::int64_t end = sampleEnd;
+    if (start < 0)
+        start = 0;
+    if (start + kMinPlayFrames >= f + end)
+        start = f + end - kMinPlayFrames;
+    if (end > 0)
+        end = 0;
+    if (f + end < start + kMinPlayFrames)
+        end = start + kMinPlayFrames - f;
+    // The steps above leave a range outside the sample for samples shorter than the minimum and
+    // for a positive end near the sample's end; playback needs start >= 0, end <= 0 and
+    // start <= frames + end.
+    if (f < kMinPlayFrames) {
+        start = 0;
+        end = 0;
+    } else {
+        end = std::clamp<std::int64_t>(end, kMinPlayFrames - f, 0);
+        start = std::clamp<std::int64_t>(start, 0, f + end - kMinPlayFrames);
+    }
+    sampleStart = effectiveStart = static_cast<std::int32_t>(start);
+    sampleEnd = effectiveEnd = static_cast<std::int32_t>(end);
+    displayedModRange = sampleStartModRange;
+}
+
+void BZone::postRead(std::uint16_t /*version*/, SER::ReadContext& context)
+{
+    if (sample == nullptr)
+        return;
+    PrepareSlices(true);
+    CheckLoops();
+    ClampPlayedRange(sample->GetNumFrames(false));
+    if (SER::ProgressObserver* progress = context.progressObserver())
+        progress->zoneFinished();
+    if (SER::UserAbortRequest* abort = context.abortRequest(); abort != nullptr && abort->userWantsAbort())
+        throw SER::BUserAbort();
+}

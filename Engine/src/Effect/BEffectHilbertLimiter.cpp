@@ -1,0 +1,3 @@
+#include "Engine/Effect/BEffectHilbertLimiter.h"
+
+BEffectHilbertLimiter::BEffectHilbertLimiter() noexcept { m_coreReady = m_core.onInit(); }

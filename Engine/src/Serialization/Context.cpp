@@ -1,0 +1,195 @@
+#include "Engine/Serialization/Context.h"
+
+#include "Core/BFile.h"
+#include "Core/BLibrary.h"
+#include "Core/BTimeConversion.h"
+#include "Engine/Serialization/BSerError.h"
+#include "Engine/Serialization/Chunked.h"
+#include "Engine/Serialization/ProgressGlue.h"
+#include "gp/Stream.h"
+
+#include <cstdint>
+
+namespace SER {
+
+namespace {
+
+// Smallest stored path: its s32 segment count.
+constexpr std::uint64_t kMinStoredPathBytes = 4;
+
+void StorePath(OV::GP::Stream& stream, const BFileName& path)
+{
+    if (!path.Store(stream))
+        throw BStreamBadWrite();
+}
+
+std::uint64_t ToStoredTime(const boost::posix_time::ptime& time)
+{
+    if (time.is_not_a_date_time())
+        return 0;
+    return static_cast<std::uint64_t>(BTimeConv::dateTime_to_sec1970(time));
+}
+
+boost::posix_time::ptime FromStoredTime(std::uint64_t seconds)
+{
+    return seconds == 0 ? boost::posix_time::ptime(boost::posix_time::not_a_date_time)
+                        : BTimeConv::sec1970_to_dateTime(seconds);
+}
+
+} // namespace
+
+Context::Context(const BFileName& reference, std::uint32_t id1, std::uint32_t id2)
+    : libraryId1(id1), libraryId2(id2), referencePath(reference)
+{
+    if (id1 != 0 || id2 != 0) {
+        if (const BLibrary* library = BLibrary::FindLibrary(id1, id2)) {
+            BFileName folder = library->getBasePath();
+            if (!folder.IsEmpty() && BFile::PathExists(folder))
+                contentFolder = std::move(folder);
+        }
+    }
+}
+
+Context::~Context() = default;
+
+void Context::SetProgressDialog(QGLProgressDialogFrontend* dialog)
+{
+    m_glue = dialog != nullptr ? std::make_unique<ProgressGlue>(dialog) : nullptr;
+}
+
+ProgressObserver* Context::progressObserver() const noexcept
+{
+    return m_glue.get();
+}
+
+UserAbortRequest* Context::abortRequest() const noexcept
+{
+    return m_glue.get();
+}
+
+void Context::StoreFNTableImpl(OV::GP::Stream& stream) const
+{
+    stream.writeU16(2);
+    stream.writeU32(static_cast<std::uint32_t>(generalList.size()));
+    for (const BFileName& path : generalList)
+        StorePath(stream, path);
+    const std::size_t samples = sampleList.size();
+    stream.writeU32(static_cast<std::uint32_t>(samples));
+    for (const BFileName& path : sampleList)
+        StorePath(stream, path);
+    // The parallel lists follow the sample list's count; a missing entry stores as "none".
+    for (std::size_t i = 0; i < samples; ++i)
+        stream.writeU64(i < sampleTimeStamps.size() ? ToStoredTime(sampleTimeStamps[i]) : 0);
+    for (std::size_t i = 0; i < samples; ++i)
+        stream.writeS32(i < sampleValues.size() ? sampleValues[i] : 0);
+    stream.writeU32(static_cast<std::uint32_t>(specialList.size()));
+    for (const BFileName& path : specialList)
+        StorePath(stream, path);
+    for (std::size_t i = 0; i < specialList.size(); ++i) {
+        const int type = i < specialLoadTypes.size() ? specialLoadTypes[i] : BFileName::eFNLoadNormal;
+        stream.writeS16(static_cast<std::int16_t>(type));
+    }
+    CheckWritable(stream);
+}
+
+namespace {
+
+std::uint32_t ReadListCount(OV::GP::Stream& stream, std::uint64_t minBytesEach)
+{
+    const std::uint32_t count = stream.readU32();
+    CheckReadable(stream);
+    CheckCount(stream, count, minBytesEach);
+    return count;
+}
+
+} // namespace
+
+void Context::RetrieveFNTableImpl(OV::GP::Stream& stream)
+{
+    const std::uint16_t layout = stream.readU16();
+    CheckReadable(stream);
+    if (layout < 2)
+        throw BWrongValue();
+    if (layout > 2)
+        throw BFutureVersion();
+
+    generalList.resize(ReadListCount(stream, kMinStoredPathBytes));
+    for (BFileName& path : generalList)
+        ReadFN(stream, path);
+    const std::uint32_t samples = ReadListCount(stream, kMinStoredPathBytes);
+    sampleList.resize(samples);
+    for (BFileName& path : sampleList)
+        ReadFN(stream, path);
+    CheckCount(stream, samples, 8 + 4);
+    sampleTimeStamps.resize(samples);
+    for (auto& stamp : sampleTimeStamps)
+        stamp = FromStoredTime(stream.readU64());
+    sampleValues.resize(samples);
+    for (auto& value : sampleValues)
+        value = stream.readS32();
+    loadRequirements.assign(samples, eLoadRequirementNone);
+    CheckReadable(stream);
+
+    const std::uint32_t specials = ReadListCount(stream, kMinStoredPathBytes + 2);
+    specialList.resize(specials);
+    for (BFileName& path : specialList)
+        ReadFN(stream, path);
+    CheckCount(stream, specials, 2);
+    specialLoadTypes.resize(specials);
+    for (auto& type : specialLoadTypes)
+        type = static_cast<BFileName::eFNLoadTypes>(stream.readS16());
+    CheckReadable(stream);
+}
+
+void Context::RetrieveFNTablePreT51(OV::GP::Stream& stream)
+{
+    generalList.resize(ReadListCount(stream, kMinStoredPathBytes));
+    for (BFileName& path : generalList)
+        ReadFN(stream, path);
+    const std::uint32_t samples = ReadListCount(stream, kMinStoredPathBytes + 8);
+    sampleList.resize(samples);
+    for (BFileName& path : sampleList)
+        ReadFN(stream, path);
+    CheckCount(stream, samples, 8);
+    sampleTimeStamps.resize(samples);
+    for (auto& stamp : sampleTimeStamps)
+        stamp = FromStoredTime(stream.readU64());
+    loadRequirements.assign(samples, eLoadRequirementNone);
+    CheckReadable(stream);
+
+    const std::uint32_t specials = ReadListCount(stream, kMinStoredPathBytes + 4);
+    specialList.resize(specials);
+    for (BFileName& path : specialList)
+        ReadFN(stream, path);
+    CheckCount(stream, specials, 4);
+    specialLoadTypes.resize(specials);
+    for (auto& type : specialLoadTypes)
+        type = static_cast<BFileName::eFNLoadTypes>(stream.readS32());
+    CheckReadable(stream);
+}
+
+void Context::ReadFN(OV::GP::Stream& stream, BFileName& out)
+{
+    BFileName path;
+    if (!path.Retrieve(stream)) {
+        CheckReadable(stream);
+        throw BWrongValue();
+    }
+    switch (path.GetPathType()) {
+    case BFileName::kPathFactoryRelative:
+        path = path.FactoryDirRelativeToAbsolute();
+        break;
+    case BFileName::kPathContentRelative:
+        path = path.ContentDirRelativeToAbsoluteCD(contentFolder);
+        break;
+    default:
+        path.MakeAbsolute(referencePath);
+        path.Flatten();
+        break;
+    }
+    if (!path.IsHashValid())
+        path.CalculateHashSum();
+    out = std::move(path);
+}
+
+} // namespace SER
