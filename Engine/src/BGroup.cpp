@@ -36,7 +36,7 @@ BGroup::BGroup() : id(nextGroupId()), automation(BPoolMem::globalPoolMem) {
     purged = false;
     mustLoadSamples = false;
     ResetParameters();
-    for (auto& e : modExecutionOrder)
+    for (auto& e : m_modExecOrder)
         e = -1;
     scriptTexts.emplace_back(kDefaultModScript);
     automation.SetMinCapacity(kAutomationMinCapacity);
@@ -146,6 +146,7 @@ void BGroup::InitializeRouting() {
 void BGroup::UpdateTemplates(bool updateEffects, bool asTemplate, bool keepObjects, bool updateSize) {
     (void)asTemplate;
     const float rate = engine != nullptr ? engine->sampleRate : 44100.0f;
+    UpdateModTemplates(rate, keepObjects);
     if (updateEffects) {
         for (int i = 0; i < kNumFX; ++i) {
             BSoundObjContainer& slot = fxTemplates[i];
@@ -168,22 +169,10 @@ void BGroup::UpdateTemplates(bool updateEffects, bool asTemplate, bool keepObjec
             slot.active = true;
         }
     }
+    // The order reads the modulator slots just rebuilt.
     CaclulateModExecutionOrder();
     if (updateSize)
         UpdateSizeSoundObjects(engine != nullptr);
-}
-
-void BGroup::CaclulateModExecutionOrder() {
-    for (auto& e : modExecutionOrder)
-        e = -1;
-    // External sources feed the internal modulators' intensities, so they run first.
-    int at = 0;
-    for (int i = 0; i < kNumExtMods; ++i)
-        if (extMods.Get(i) != nullptr)
-            modExecutionOrder[at++] = static_cast<std::int16_t>(kNumIntMods + i);
-    for (int i = 0; i < kNumIntMods; ++i)
-        if (intMods.Get(i) != nullptr)
-            modExecutionOrder[at++] = static_cast<std::int16_t>(i);
 }
 
 void BGroup::UpdateSizeSoundObjects(bool notify) {

@@ -61,8 +61,8 @@ public:
         return *object;
     }
     // Marks the execution order so that a template rebuild shows.
-    void markTemplates() { std::fill(std::begin(group->modExecutionOrder), std::end(group->modExecutionOrder), 99); }
-    bool templatesRebuilt() const { return group->modExecutionOrder[0] != 99; }
+    void markTemplates() { std::fill(std::begin(group->m_modExecOrder), std::end(group->m_modExecOrder), 99); }
+    bool templatesRebuilt() const { return group->m_modExecOrder[0] != 99; }
 
     BGroup* group = nullptr;
 };
@@ -146,7 +146,7 @@ TEST_F(GroupFixupsTest, CrossReferenceMergesIntoTheNamedModulatorAndRebuildsTemp
     EXPECT_EQ(merged.table, ownTable) << "the transformation storage stays with its slot";
     EXPECT_STREQ(owner->targetList.GetTargetName(2), "pitch");
     EXPECT_TRUE(templatesRebuilt());
-    EXPECT_EQ(std::count(std::begin(group->modExecutionOrder), std::end(group->modExecutionOrder), 7), 0);
+    EXPECT_EQ(std::count(std::begin(group->m_modExecOrder), std::end(group->m_modExecOrder), 7), 0);
 
     // Nothing left to merge: no rebuild.
     markTemplates();

@@ -3,6 +3,7 @@
 #include "Core/BPoolMem.h"
 #include "Engine/BAutomationObject.h"
 #include "Engine/BEngine.h"
+#include "Engine/BModTargetBase.h"
 #include "Engine/BPoolNew.h"
 #include "Engine/Effect/BEffectPassThrough.h"
 #include "Engine/Effect/BEffectSurroundPanner.h"
@@ -58,7 +59,7 @@ TEST_F(GroupTest, NewGroupHasItsDefaults) {
     EXPECT_EQ(g->startCriteria[3].keyLow, 24);
     EXPECT_EQ(g->sendLevels.version, 81);
     for (int m = 0; m < BGroup::kNumMods; ++m)
-        EXPECT_EQ(g->modExecutionOrder[m], -1);
+        EXPECT_EQ(g->m_modExecOrder[m], -1);
     BPoolDelete(g);
 }
 
@@ -181,13 +182,18 @@ TEST_F(GroupTest, SoundObjectSizeAndSampleRateReachTheTemplates) {
     g.UpdateSizeSoundObjects(false);
     EXPECT_EQ(g.sizeSoundObjects, 3128u);
 
-    // Effect templates are rebuilt from their blocks; modulators keep their objects.
+    // Effect and modulator templates are rebuilt from their blocks; modulators run at rate / 32.
     g.fxTemplates[2].Clear();
     BParFX* block = g.effects.Create(2);
     ASSERT_NE(block, nullptr);
     block->effectType = BParFX::typeGainer;
+    BParInternalMod* lfo = g.intMods.Create(0);
+    ASSERT_NE(lfo, nullptr);
+    lfo->kind = BParInternalMod::kindLFO;
+    lfo->targetList.targets[lfo->targetList.count++].targetId = BModTargetBase::targetVolume;
     g.UpdateSampleRate();
-    EXPECT_FLOAT_EQ(mod->GetSampleRate(), 1500.0f);
+    ASSERT_NE(g.modTemplates[0].GetActive(), nullptr);
+    EXPECT_FLOAT_EQ(g.modTemplates[0].object->GetSampleRate(), 1500.0f);
     ASSERT_NE(g.fxTemplates[2].object, nullptr);
     EXPECT_TRUE(g.fxTemplates[2].active);
     EXPECT_FLOAT_EQ(g.fxTemplates[2].object->GetSampleRate(), 48000.0f);

@@ -22,6 +22,7 @@
 #include "Engine/BParameterArraySer.h"
 #include "Engine/Effect/BSoundObjContainer.h"
 #include "Engine/Serialization/BSerializableStructured.h"
+#include "Engine/SmartArray.h"
 #include "gp/CriticalSection.h"
 
 #include <atomic>
@@ -96,11 +97,24 @@ public:
     BGroupOutputRoutingBase* GetRouting(int width) noexcept { return routing.Get(width); }
     const BGroupOutputRoutingBase* GetRouting(int width) const noexcept { return routing.Get(width); }
 
-    // [control] Rebuilds the voice templates from the parameter blocks: source machine, effect
-    // objects, modulator execution order. Objects whose block went or changed type are destroyed.
+    // [control] Rebuilds the voice templates from the parameter blocks: modulator objects (one
+    // per modulator in use), effect objects, modulator execution order. Objects whose block went,
+    // fell out of use or changed kind are destroyed.
     void UpdateTemplates(bool updateEffects, bool asTemplate, bool keepObjects, bool updateSize);
-    // Order in which the 48 modulators run; -1 marks unused entries.
+    // [control, or inside a synchronised job] Recomputes m_modExecOrder: external sources first,
+    // then every other active modulator after the ones that modulate it (fewest modulating
+    // chains first, ties by index), -1 in the unused entries.
     void CaclulateModExecutionOrder();
+    // One step of the ancestor walk from root: counts modulator b (-1 starts at root) and walks
+    // on along its modulator-class targets. A walk ends where it would come back to root or
+    // re-enter a modulator already on the current chain; counters stop at 32767.
+    void IncreaseNumForeFathers(SmartArray<short, kNumMods>& counts, int b, int root) const;
+    // Whether parameter set m (0..15 internal, 16 + j external j) is in use: a target named among
+    // its counted entries, and an internal type, a zone envelope or an external source with a
+    // source. False outside 0..47.
+    bool IsModInUse(int m) const noexcept;
+    // In use, and its template slot is active and holds an object.
+    bool IsModActive(int m) const noexcept;
     // [control] Sum of (object size + 64) over every template entry holding an object; with
     // notify the engine re-derives its per-voice memory.
     void UpdateSizeSoundObjects(bool notify);
@@ -235,13 +249,21 @@ public:
     BParameterArraySer<BParInternalMod, kNumIntMods> intMods;
     BParameterArraySer<BParExternalMod, kNumExtMods> extMods;
     BParSrcMode srcMode;
-    std::int16_t modExecutionOrder[kNumMods];
+    // Written by the template rebuild (control thread or synchronised job), read by the voice
+    // renderers while they render a block.
+    std::int16_t m_modExecOrder[kNumMods];
     // 16 internal then 32 external modulators.
     BSoundObjContainer modTemplates[kNumMods];
     BSoundObjContainer sourceTemplate;
     BSoundObjContainer fxTemplates[kNumFX];
     std::uint8_t runtimeByte = 0;
     std::uint16_t version = kStructVersion;
+
+private:
+    // chain: bit i set for each modulator already on the current chain.
+    void IncreaseNumForeFathers(SmartArray<short, kNumMods>& counts, int b, int root, std::uint64_t chain) const;
+    // [control] Modulator template slots to the parameter sets: a BContMod per set in use.
+    void UpdateModTemplates(float rate, bool keepObjects);
 };
 
 // BGroupCompleteSer (one whole group with its zones) lives in Engine/BGroupCompleteSer.h.
