@@ -11,8 +11,8 @@
 
 namespace {
 
-void addToLists(BProgramContainer& container, const BHeapArray<BAutomationObject>& automation) {
-    for (const BAutomationObject& object : automation) {
+void addToLists(BProgramContainer& container, BHeapArray<BAutomationObject>& automation) {
+    for (BAutomationObject& object : automation) {
         if (object.adressMode == BAutomationObject::addrMidiCtrl) {
             if (object.adress < BProgramContainer::kNumMidiControllers)
                 container.midiAutomationLists[object.adress].push_back(&object);
@@ -36,11 +36,11 @@ void BEngine::UpdateAutomationEngine(int slot) {
         list.clear();
     addToLists(*container, container->automation);
     for (std::int16_t position : container->programList) {
-        const BProgram* program = container->GetProgram(position);
+        BProgram* program = container->GetProgram(position);
         if (program == nullptr)
             continue;
         addToLists(*container, program->automation);
-        for (const BGroup* group : program->groups)
+        for (BGroup* group : program->groups)
             if (group != nullptr)
                 addToLists(*container, group->automation);
     }

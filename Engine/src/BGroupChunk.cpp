@@ -144,12 +144,8 @@ void BGroup::doWritePrivPars(OV::GP::Stream& stream, SER::WriteContext& context)
 
     const auto bindings = static_cast<std::uint32_t>(automation.Count());
     stream.writeU32(bindings);
-    if (bindings != 0) {
-        const std::int64_t countPos = SER::ARRAY::BeginCount(stream);
-        for (const BAutomationObject& binding : automation)
-            SER::Write(stream, binding, context);
-        SER::ARRAY::PatchCount(stream, countPos, bindings);
-    }
+    if (bindings != 0)
+        SER::ARRAY::WriteBodies(stream, automation, context);
 
     stream.writeS32(output);
     stream.writeBoolean(invertPolarity);

@@ -25,10 +25,7 @@ void BOutputConfiguration::OutputPartition::doWrite(OV::GP::Stream& stream, SER:
     stream.writeS16(numChannels);
     stream.writeS16(auxIdx);
     stream.writeF32(volume);
-    const std::int64_t countPos = SER::ARRAY::BeginCount(stream);
-    for (const BParFX& block : fx)
-        SER::Write(stream, block, context);
-    SER::ARRAY::PatchCount(stream, countPos, kNumFXSlots);
+    SER::ARRAY::WriteBodies(stream, fx, context);
 }
 
 void BOutputConfiguration::OutputPartition::doRead(OV::GP::Stream& stream, std::uint16_t version,

@@ -17,12 +17,8 @@
 
 namespace {
 
-constexpr std::uint32_t AppVersion(unsigned major, unsigned minor, unsigned third, unsigned fourth) {
-    return major << 24 | minor << 16 | third << 8 | fourth;
-}
-
 // Files of this writer stored the newer target list and names under the older struct versions.
-constexpr std::uint32_t kNarrowNamesWriter = AppVersion(6, 4, 0, 255);
+constexpr std::uint32_t kNarrowNamesWriter = SER::ReadContext::AppVersion(6, 4, 0, 255);
 
 // A narrow string whose byte count is checked against the data left, so a damaged count cannot
 // size a huge buffer.

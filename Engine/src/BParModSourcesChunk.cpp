@@ -14,12 +14,8 @@
 
 namespace {
 
-constexpr std::uint32_t AppVersion(unsigned major, unsigned minor, unsigned third, unsigned fourth) {
-    return major << 24 | minor << 16 | third << 8 | fourth;
-}
-
 // This writer stored the full grid note value under the older flexible-envelope version.
-constexpr std::uint32_t kFullGridWriter = AppVersion(5, 5, 0, 255);
+constexpr std::uint32_t kFullGridWriter = SER::ReadContext::AppVersion(5, 5, 0, 255);
 
 // Note-value blocks: always written in full; older versions hold the short form.
 void WriteNote(OV::GP::Stream& stream, const BNoteValue& note) { note.WriteSer(stream); }

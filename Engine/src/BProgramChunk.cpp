@@ -53,18 +53,6 @@ int wallpaperLoadType(const BProgram& program)
     return wallpaper.IsSubPath(resources) ? 1 : 0;
 }
 
-template <class T, class Range>
-void writeCountedBodies(OV::GP::Stream& stream, Range& range, SER::WriteContext& context)
-{
-    const std::int64_t countPos = SER::ARRAY::BeginCount(stream);
-    std::uint32_t n = 0;
-    for (T& element : range) {
-        SER::Write(stream, element, context);
-        ++n;
-    }
-    SER::ARRAY::PatchCount(stream, countPos, n);
-}
-
 } // namespace
 
 void BProgram::preWrite(SER::WriteContext&)
@@ -122,12 +110,12 @@ void BProgram::doWritePrivPars(OV::GP::Stream& stream, SER::WriteContext& contex
     // Older readers take the drum-cell convolution flag from this second copy.
     stream.writeBoolean(ui.kettlorIRCVisible);
 
-    writeCountedBodies<const BDyxMorphGroup>(stream, morphGroups, context);
-    writeCountedBodies<const BDyxMorphMap>(stream, morphMaps, context);
+    SER::ARRAY::WriteBodies(stream, morphGroups, context);
+    SER::ARRAY::WriteBodies(stream, morphMaps, context);
 
     stream.writeU32(static_cast<std::uint32_t>(automationWriteList.size()));
     if (!automationWriteList.empty())
-        writeCountedBodies<const BAutomationObject>(stream, automationWriteList, context);
+        SER::ARRAY::WriteBodies(stream, automationWriteList, context);
 
     stream.writeBoolean(busFXBeingEdited);
     stream.writeS32(idxBusFXBeingEdited);

@@ -36,7 +36,7 @@ void BProgramContainer::ReceiveMIDIAutomation(int slot, int channel, int control
     if (!guard.owns_lock())
         return;
     const BBank* bank = engine != nullptr ? engine->GetBank() : nullptr;
-    for (const BAutomationObject* binding : midiAutomationLists[controller]) {
+    for (BAutomationObject* binding : midiAutomationLists[controller]) {
         if (binding == nullptr)
             continue;
         if (kind == kBank && binding->programIdx != current && !isContainerTag(binding->parTag))
@@ -56,8 +56,7 @@ void BProgramContainer::ReceiveMIDIAutomation(int slot, int channel, int control
         }
         if (setting != 0 && setting != channel + 1)
             continue;
-        // The lists reference the owners' bindings, which are not const.
-        const_cast<BAutomationObject*>(binding)->SetFromExternal(value);
+        binding->SetFromExternal(value);
     }
 }
 
@@ -71,11 +70,11 @@ void BProgramContainer::ReceiveHostAutomation(int slot, int parameter, float val
     std::unique_lock<std::recursive_mutex> guard(mutex, std::try_to_lock);
     if (!guard.owns_lock())
         return;
-    for (const BAutomationObject* binding : hostAutomationLists[parameter]) {
+    for (BAutomationObject* binding : hostAutomationLists[parameter]) {
         if (binding == nullptr)
             continue;
         if (kind == kBank && binding->programIdx != current)
             continue;
-        const_cast<BAutomationObject*>(binding)->SetFromExternal(value);
+        binding->SetFromExternal(value);
     }
 }

@@ -52,12 +52,8 @@ void BProgramContainer::doWritePrivPars(OV::GP::Stream& stream, SER::WriteContex
     stream.writeS16(curProgramChangeNum);
     const int count = automation.Count();
     stream.writeU32(static_cast<std::uint32_t>(count));
-    if (count > 0) {
-        const std::int64_t countPos = SER::ARRAY::BeginCount(stream);
-        for (const BAutomationObject& entry : automation)
-            SER::Write(stream, entry, context);
-        SER::ARRAY::PatchCount(stream, countPos, static_cast<std::uint32_t>(count));
-    }
+    if (count > 0)
+        SER::ARRAY::WriteBodies(stream, automation, context);
     stream.writeU32(static_cast<std::uint32_t>(GetOutputMask()));
     SER::CheckWritable(stream);
 }

@@ -144,8 +144,8 @@ public:
     std::recursive_mutex mutex;
     // Automation entries by MIDI controller number and by host parameter number; the entries
     // belong to the container, its instruments and their groups.
-    std::vector<const BAutomationObject*> midiAutomationLists[kNumMidiControllers];
-    std::vector<const BAutomationObject*> hostAutomationLists[kNumHostParameters];
+    std::vector<BAutomationObject*> midiAutomationLists[kNumMidiControllers];
+    std::vector<BAutomationObject*> hostAutomationLists[kNumHostParameters];
     std::atomic<std::int32_t> suspendCount{0};
     bool hasSignal = false;
     SaveSettings saveSettings;

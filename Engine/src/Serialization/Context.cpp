@@ -1,11 +1,14 @@
 #include "Engine/Serialization/Context.h"
 
+#include "Engine/Serialization/SerArray.h"
+
 #include "Core/BFile.h"
 #include "Core/BLibrary.h"
 #include "Core/BTimeConversion.h"
 #include "Engine/Serialization/BSerError.h"
 #include "Engine/Serialization/Chunked.h"
 #include "Engine/Serialization/ProgressGlue.h"
+#include "Engine/Serialization/SerArray.h"
 #include "gp/Stream.h"
 
 #include <cstdint>
@@ -92,17 +95,6 @@ void Context::StoreFNTableImpl(OV::GP::Stream& stream) const
     CheckWritable(stream);
 }
 
-namespace {
-
-std::uint32_t ReadListCount(OV::GP::Stream& stream, std::uint64_t minBytesEach)
-{
-    const std::uint32_t count = stream.readU32();
-    CheckReadable(stream);
-    CheckCount(stream, count, minBytesEach);
-    return count;
-}
-
-} // namespace
 
 void Context::RetrieveFNTableImpl(OV::GP::Stream& stream)
 {
@@ -113,10 +105,10 @@ void Context::RetrieveFNTableImpl(OV::GP::Stream& stream)
     if (layout > 2)
         throw BFutureVersion();
 
-    generalList.resize(ReadListCount(stream, kMinStoredPathBytes));
+    generalList.resize(ARRAY::ReadCount(stream, kMinStoredPathBytes));
     for (BFileName& path : generalList)
         ReadFN(stream, path);
-    const std::uint32_t samples = ReadListCount(stream, kMinStoredPathBytes);
+    const std::uint32_t samples = ARRAY::ReadCount(stream, kMinStoredPathBytes);
     sampleList.resize(samples);
     for (BFileName& path : sampleList)
         ReadFN(stream, path);
@@ -130,7 +122,7 @@ void Context::RetrieveFNTableImpl(OV::GP::Stream& stream)
     loadRequirements.assign(samples, eLoadRequirementNone);
     CheckReadable(stream);
 
-    const std::uint32_t specials = ReadListCount(stream, kMinStoredPathBytes + 2);
+    const std::uint32_t specials = ARRAY::ReadCount(stream, kMinStoredPathBytes + 2);
     specialList.resize(specials);
     for (BFileName& path : specialList)
         ReadFN(stream, path);
@@ -143,10 +135,10 @@ void Context::RetrieveFNTableImpl(OV::GP::Stream& stream)
 
 void Context::RetrieveFNTablePreT51(OV::GP::Stream& stream)
 {
-    generalList.resize(ReadListCount(stream, kMinStoredPathBytes));
+    generalList.resize(ARRAY::ReadCount(stream, kMinStoredPathBytes));
     for (BFileName& path : generalList)
         ReadFN(stream, path);
-    const std::uint32_t samples = ReadListCount(stream, kMinStoredPathBytes + 8);
+    const std::uint32_t samples = ARRAY::ReadCount(stream, kMinStoredPathBytes + 8);
     sampleList.resize(samples);
     for (BFileName& path : sampleList)
         ReadFN(stream, path);
@@ -157,7 +149,7 @@ void Context::RetrieveFNTablePreT51(OV::GP::Stream& stream)
     loadRequirements.assign(samples, eLoadRequirementNone);
     CheckReadable(stream);
 
-    const std::uint32_t specials = ReadListCount(stream, kMinStoredPathBytes + 4);
+    const std::uint32_t specials = ARRAY::ReadCount(stream, kMinStoredPathBytes + 4);
     specialList.resize(specials);
     for (BFileName& path : specialList)
         ReadFN(stream, path);

@@ -38,6 +38,13 @@ public:
     // a bank without memory for the instrument a BSerError with eSerOtherException.
     BProgram* programFactory(int programIndex);
 
+    // An application version packed as the patch header records it, for comparing with
+    // writerVersion: one byte each, major first.
+    static constexpr std::uint32_t AppVersion(unsigned major, unsigned minor, unsigned third, unsigned fourth) noexcept
+    {
+        return major << 24 | minor << 16 | third << 8 | fourth;
+    }
+
     std::uint32_t writerVersion = 0;
     BEngine* engine = nullptr;
     std::int32_t currentSlot = -1;

@@ -21,6 +21,20 @@ void PatchCount(OV::GP::Stream& stream, std::int64_t countPos, std::uint32_t cou
 // Reads a u32 count and checks that `count` elements of at least `minBytesEach` can follow.
 std::uint32_t ReadCount(OV::GP::Stream& stream, std::uint32_t minBytesEach);
 
+// A counted array of bare object bodies: the count placeholder, each element's body, the patched
+// count.
+template <class Range>
+void WriteBodies(OV::GP::Stream& stream, const Range& elements, WriteContext& context)
+{
+    const std::int64_t countPos = BeginCount(stream);
+    std::uint32_t n = 0;
+    for (const auto& element : elements) {
+        SER::Write(stream, element, context);
+        ++n;
+    }
+    PatchCount(stream, countPos, n);
+}
+
 // Presence bitmap of `slots` slots (a multiple of 8).
 void WritePresence(OV::GP::Stream& stream, const std::vector<bool>& present);
 std::vector<bool> ReadPresence(OV::GP::Stream& stream, int slots);
