@@ -13,6 +13,7 @@
 #include "gp/FileContainerStorage.h"
 #include "gp/FileName.h"
 #include "gp/FileStream.h"
+#include "LittleEndianBytes.h"
 
 namespace {
 
@@ -22,16 +23,8 @@ constexpr std::uint32_t kMagics[] = {0x10874353, 0x74B5A69B, 0x7FA89012, 0xA4D6E
 constexpr std::size_t kPreV2Swapped32[] = {0, 4, 10, 16, 24, 28, 32};
 constexpr std::size_t kPreV2Swapped16[] = {8, 14, 20, 22};
 
-std::uint32_t loadLE32(const unsigned char* p)
-{
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
-std::uint16_t loadLE16(const unsigned char* p)
-{
-    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
-}
+using core_bytes::loadLE16;
+using core_bytes::loadLE32;
 
 bool isKnownMagic(std::uint32_t magic)
 {
@@ -61,10 +54,7 @@ int BCheckPatchHeader::GenerationOfHeader(const unsigned char* header36)
         return generationOfVersion(loadLE16(header36 + 8));
     unsigned char swapped[kPreV2HeaderSize];
     std::memcpy(swapped, header36, sizeof swapped);
-    for (const std::size_t at : kPreV2Swapped32)
-        std::reverse(swapped + at, swapped + at + 4);
-    for (const std::size_t at : kPreV2Swapped16)
-        std::reverse(swapped + at, swapped + at + 2);
+    core_bytes::reverseFields(swapped, kPreV2Swapped32, kPreV2Swapped16);
     if (isKnownMagic(loadLE32(swapped)))
         return generationOfVersion(loadLE16(swapped + 8));
     return kGenNone;

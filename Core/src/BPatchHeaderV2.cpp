@@ -1,6 +1,6 @@
 #include "Core/BPatchHeaderV2.h"
 
-#include <algorithm>
+#include "LittleEndianBytes.h"
 
 namespace {
 
@@ -8,22 +8,16 @@ constexpr std::size_t kSwapped32[] = {0, 4, 10, 16, 20, 24, 38, 42, 46, 50, 54, 
 constexpr std::size_t kSwapped16[] = {8, 14, 28, 30, 32, 34, 36, 154, 156};
 constexpr std::uint32_t kNativeMagics[] = {0x10874353, 0x7FA89012, 0xAB85EF01};
 
-constexpr std::uint32_t reversed(std::uint32_t v)
-{
-    return v >> 24 | (v >> 8 & 0xFF00) | (v << 8 & 0xFF0000) | v << 24;
-}
-
 } // namespace
 
 std::uint32_t BPatchHeaderV2::U32(std::size_t at) const
 {
-    return static_cast<std::uint32_t>(bytes[at]) | static_cast<std::uint32_t>(bytes[at + 1]) << 8 |
-           static_cast<std::uint32_t>(bytes[at + 2]) << 16 | static_cast<std::uint32_t>(bytes[at + 3]) << 24;
+    return core_bytes::loadLE32(bytes + at);
 }
 
 std::uint16_t BPatchHeaderV2::U16(std::size_t at) const
 {
-    return static_cast<std::uint16_t>(bytes[at] | bytes[at + 1] << 8);
+    return core_bytes::loadLE16(bytes + at);
 }
 
 bool BPatchHeaderV2::IsByteSwapped() const
@@ -32,7 +26,7 @@ bool BPatchHeaderV2::IsByteSwapped() const
     for (const std::uint32_t known : kNativeMagics) {
         if (magic == known)
             return false;
-        if (magic == reversed(known))
+        if (magic == core_bytes::reversed32(known))
             return true;
     }
     return false;
@@ -40,8 +34,5 @@ bool BPatchHeaderV2::IsByteSwapped() const
 
 void BPatchHeaderV2::SwapByteOrder()
 {
-    for (const std::size_t at : kSwapped32)
-        std::reverse(bytes + at, bytes + at + 4);
-    for (const std::size_t at : kSwapped16)
-        std::reverse(bytes + at, bytes + at + 2);
+    core_bytes::reverseFields(bytes, kSwapped32, kSwapped16);
 }
