@@ -150,14 +150,27 @@ void BEngine::IO_DuplicateGroup(int programIdx, int sourceGroup, int targetGroup
     if (program == nullptr || program->GetGroup(sourceGroup) == nullptr || program->GetGroup(targetGroup) == nullptr)
         return;
     AutoSuspend suspend(this, AutoSuspend::SlotForProgram(programIdx));
+    // The group travels through a group image, as a paste would.
+    void* image = nullptr;
+    const int size = IO_ExportGroupMem(programIdx, sourceGroup, &image, false);
+    if (size > 0 && image != nullptr)
+        IO_ImportGroupMem(programIdx, targetGroup, image, size, true);
     // The duplicate starts without zones.
     for (int z = 0; z < static_cast<int>(program->zones.size());) {
         BZone* zone = program->GetZone(z);
         if (zone != nullptr && zone->groupIdx == targetGroup)
-            program->RemoveZone(z);
+            IO_RemoveZone(programIdx, z, false);
         else
             ++z;
     }
+    if (BGroup* target = program->GetGroup(targetGroup)) {
+        target->InitializeRouting();
+        target->UpdateTemplates(true, false, false, true);
+    }
+    UpdateAutomationEngine(AutoSuspend::SlotForProgram(programIdx));
+    program->rebuildExtModulatorLookupTable(GetJobManager());
+    ++program->zoneChangeCounter;
+    UpdateMIDIInEngine(programIdx, false, false);
 }
 
 void BEngine::IO_SetMIDIChannel(int slot, int channel)
@@ -236,14 +249,17 @@ int BEngine::IO_ResetGroup(int programIndex, int groupIndex)
         return kErrBadIndex;
     AutoSuspend suspend(this, AutoSuspend::SlotForProgram(programIndex));
     group->ResetParameters();
-    for (int z = 0; z < program->GetNumZones();) {
+    // From the last zone to the first, so that a removal never shifts a zone still to be tested.
+    for (int z = program->GetNumZones() - 1; z >= 0; --z) {
         const BZone* zone = program->GetZone(z);
         if (zone != nullptr && zone->groupIdx == groupIndex)
-            program->RemoveZone(z);
-        else
-            ++z;
+            IO_RemoveZone(programIndex, z, false);
     }
-    group->effects.ClearAll();
+    for (int slot = 0; slot < BGroup::kNumFX; ++slot) {
+        const BParFX* fx = group->effects.Get(slot);
+        if (fx != nullptr && fx->effectType != BParFX::typeNone)
+            IO_RemoveFXGroup(programIndex, groupIndex, slot);
+    }
     group->RemoveUnusedModulators();
     group->PurgeXRefModulators();
     group->PurgeInvalidAutomationObjects();
@@ -472,29 +488,6 @@ int BEngine::IO_FindLoopAC(int programIdx, int zoneIdx, bool flagA, bool flagB, 
     if (zone == nullptr || zone->GetLoop(loopIdx) == nullptr || searchRange < 0)
         return kErrBadIndex;
     return zone->FindLoopAC(flagA, flagB, loopIdx, searchRange);
-}
-
-int BEngine::IO_ExportGroupMem(int programIdx, int groupIdx, void* image, bool withLibraryInfo)
-{
-    (void)image;
-    (void)withLibraryInfo;
-    // Group images need the chunk writer of the persistence layer; 0 reports the failure.
-    (void)programIdx;
-    (void)groupIdx;
-    return 0;
-}
-
-int BEngine::IO_ImportGroupMem(int programIdx, int groupIdx, const void* image, int size, bool keepName)
-{
-    (void)keepName;
-    BProgram* program = GetProgram(programIdx);
-    if (program == nullptr)
-        return kErrNoObject;
-    if (program->GetGroup(groupIdx) == nullptr)
-        return kErrBadIndex;
-    if (image == nullptr || size <= 0)
-        return kErrBadData;
-    return kErrNotAvailable;
 }
 
 void BEngine::LoadPatchAfterCare(int programIdx, int automationOffset)

@@ -2,12 +2,12 @@
 // one (binary or older text form), and the application's default file.
 #include "Engine/BOutputConfigurationFile.h"
 
-#include "Core/BCheckPatchHeader.h"
 #include "Core/BFile.h"
 #include "Core/BFileName.h"
 #include "Core/BFolder.h"
 #include "Core/BMessage.h"
 #include "Core/BOptions.h"
+#include "Core/BPatchHeaderV42.h"
 #include "Engine/BBank.h"
 #include "Engine/BEngine.h"
 #include "Engine/BOutputConfiguration.h"
@@ -30,8 +30,6 @@ namespace {
 constexpr std::size_t kInitialBodySize = 10240;
 constexpr float kBodyGrowth = 1.5f;
 constexpr int kAuxReturns = 4;
-constexpr std::uint32_t kFlagLegacyId = 0x10;
-constexpr std::uint32_t kFlagIdItself = 0x20;
 
 void ShowError(const char* text)
 {
@@ -68,34 +66,19 @@ bool BOutputConfigurationFile::WriteBody(const BEngine* engine, const BOutputCon
     }
 }
 
-bool BOutputConfigurationFile::ReadBody(BEngine* engine, OV::GP::Stream& body, const HeaderInfo& header,
+bool BOutputConfigurationFile::ReadBody(BEngine* engine, OV::GP::Stream& body, const BPatchHeaderV42& header,
                                         BOutputConfiguration& config)
 {
     try {
         std::uint32_t first = 0;
         std::uint32_t second = 0;
-        LibraryIds(header.libraryField, header.libraryFlags, first, second);
-        SER::ReadContext context(engine, BFileName(), first, second, header.writerVersion);
+        header.LibraryIds(first, second);
+        SER::ReadContext context(engine, BFileName(), first, second, header.GetWriterVersion());
         context.enterChunk(body, BOutputConfiguration::kChunkType);
         SER::Read(body, config, context);
         return true;
     } catch (const std::exception&) {
         return false;
-    }
-}
-
-void BOutputConfigurationFile::LibraryIds(std::uint16_t libraryField, std::uint32_t libraryFlags,
-                                          std::uint32_t& first, std::uint32_t& second)
-{
-    if ((libraryFlags & kFlagLegacyId) != 0) {
-        first = 0;
-        second = libraryField;
-    } else if ((libraryFlags & kFlagIdItself) != 0) {
-        first = libraryField;
-        second = 0;
-    } else {
-        first = BCheckPatchHeader::DecimalLibraryIdToHex(libraryField);
-        second = 0;
     }
 }
 
@@ -151,8 +134,7 @@ BFileName BEngine::GetDefaultOutputConfigurationPath() const
 
 void BEngine::IO_StoreOutputConfiguration(const BFileName& fileName)
 {
-    const auto writeBody = BOutputConfigurationFile::container.writeBody;
-    if (bank == nullptr || writeBody == nullptr)
+    if (bank == nullptr)
         return;
     // The body is built before the file is opened: opening empties the file, and a body that
     // cannot be built must not cost the user the configuration stored there before.
@@ -163,7 +145,9 @@ void BEngine::IO_StoreOutputConfiguration(const BFileName& fileName)
     BFile file;
     if (file.Open(fileName, true, true, BOutputConfigurationFile::kFileTypeCode) != BFile::kOk || !file.IsOpen())
         return;
-    writeBody(file, body);
+    BPatchHeaderV42 header;
+    header.InitializeToNew_OutputConf();
+    WritePatchData(file, header, body, nullptr);
     file.Close();
 }
 
@@ -196,20 +180,15 @@ bool BEngine::LoadOutputConfigurationInt(const BFileName& fileName, bool updateS
         const auto readText = BOutputConfigurationFile::container.readText;
         loaded = readText != nullptr && readText(*this, fileName);
     } else {
-        const auto extract = BOutputConfigurationFile::container.extractBody;
         BFile file;
-        if (extract == nullptr ||
-            file.Open(fileName, false, false, BOutputConfigurationFile::kFileTypeCode) != BFile::kOk || !file.IsOpen())
+        if (file.Open(fileName, false, false, BOutputConfigurationFile::kFileTypeCode) != BFile::kOk || !file.IsOpen())
             return false;
         OV::GP::MemoryStream body;
-        BOutputConfigurationFile::HeaderInfo header;
-        const int extracted = body.init(OV::GP::IStorage::eAccessReadWrite, kInitialBodySize, kBodyGrowth)
-                                  ? extract(file, body, header)
-                                  : SER::eSerReadFailure;
+        BPatchHeaderV42 header;
+        const int extracted = ExtractPatchData(file, header, body, nullptr);
         file.Close();
         if (extracted != SER::eSerSuccess)
             return false;
-        body.getMemoryStorage().seek64(0, OV::GP::IStorage::eSeekBegin);
         loaded = BOutputConfigurationFile::ReadBody(this, body, header, config);
     }
     if (!loaded)

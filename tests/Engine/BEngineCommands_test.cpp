@@ -65,11 +65,9 @@ TEST_F(BEngineCommandsTest, BadIndexesAndMissingObjectsAreRefused)
         {"reset group 1", [&] { return e.IO_ResetGroup(0, 1); }, BEngine::kErrBadIndex},
         {"reset no instrument", [&] { return e.IO_ResetGroup(-5, 0); }, BEngine::kErrNoObject},
         {"loop search no zone", [&] { return e.IO_FindLoopAC(0, 0, false, false, 0, 100); }, BEngine::kErrBadIndex},
-        {"import into group 3", [&] { return e.IO_ImportGroupMem(0, 3, "x", 1, false); }, BEngine::kErrBadIndex},
         {"send slot 8", [&] { return e.IO_InsertSFXProgram(0, 8, kComp); }, BEngine::kErrBadIndex},
         {"partition 128", [&] { return e.IO_InsertFXMaster(128, 0, kComp); }, BEngine::kErrBadIndex},
         {"partition slot 4", [&] { return e.IO_InsertFXMaster(0, 4, kComp); }, BEngine::kErrBadIndex},
-        {"import empty image", [&] { return e.IO_ImportGroupMem(0, 0, nullptr, 0, false); }, BEngine::kErrBadData},
     };
     for (const Row& row : rows)
         EXPECT_EQ(row.call(), row.expected) << row.name;
@@ -287,9 +285,6 @@ TEST_F(BEngineCommandsTest, FeaturesWithoutTheirSubsystemReportItAfterCheckingIn
     // The loop finder answers through the zone; a zone without a sample has no loop to find.
     EXPECT_EQ(engine->IO_FindLoopAC(0, 0, false, false, 0, 100), -1);
     EXPECT_EQ(engine->IO_FindLoopAC(0, 0, false, false, 99, 100), BEngine::kErrBadIndex);
-    EXPECT_EQ(engine->IO_ImportGroupMem(0, 0, "abc", 3, false), BEngine::kErrNotAvailable);
-    char image[64] = {};
-    EXPECT_EQ(engine->IO_ExportGroupMem(0, 0, image, false), 0);
 }
 
 } // namespace

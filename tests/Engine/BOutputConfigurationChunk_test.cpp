@@ -14,6 +14,7 @@
 #include "Core/BFile.h"
 #include "Core/BFileName.h"
 #include "Core/BOptions.h"
+#include "Core/BPatchHeaderV42.h"
 #include "gp/Hash.h"
 #include "gp/Message.h"
 #include "gp/MemoryStream.h"
@@ -344,32 +345,10 @@ TEST(BParScriptChunk, DamagedVariableCountIsRefused)
 
 // ---- output-configuration files ----------------------------------------------------------------
 
-// Stands in for the patch body container: the header fields as three words, then the body.
+// Stands in for the older text reader.
 struct TestContainer {
-    static inline BOutputConfigurationFile::HeaderInfo header{};
     static inline int textReads = 0;
 
-    static bool Write(BFile& file, OV::GP::MemoryStream& body)
-    {
-        const std::uint32_t words[3] = {header.writerVersion, header.libraryField, header.libraryFlags};
-        file.Write(words, sizeof words);
-        const auto size = static_cast<unsigned>(body.getMemoryStorage().getPos64());
-        return file.Write(body.getMemoryStorage().getData(), size) == static_cast<int>(size);
-    }
-    static int Extract(BFile& file, OV::GP::MemoryStream& body, BOutputConfigurationFile::HeaderInfo& info)
-    {
-        std::uint32_t words[3] = {};
-        if (file.Read(words, sizeof words) != static_cast<int>(sizeof words))
-            return SER::eSerReadFailure;
-        info.writerVersion = words[0];
-        info.libraryField = static_cast<std::uint16_t>(words[1]);
-        info.libraryFlags = words[2];
-        char buffer[4096];
-        int got = 0;
-        while ((got = file.Read(buffer, sizeof buffer)) > 0)
-            body.getMemoryStorage().write(buffer, static_cast<std::size_t>(got));
-        return SER::eSerSuccess;
-    }
     static bool ReadText(BEngine& engine, const BFileName&)
     {
         ++textReads;
@@ -386,8 +365,7 @@ protected:
         m_savedCPUs = BOptions::numCPUsUsed;
         BOptions::numCPUsUsed = 1;
         m_savedContainer = BOutputConfigurationFile::container;
-        BOutputConfigurationFile::container = {&TestContainer::Write, &TestContainer::Extract, &TestContainer::ReadText};
-        TestContainer::header = {};
+        BOutputConfigurationFile::container = {&TestContainer::ReadText};
         TestContainer::textReads = 0;
         OV::GP::Message::s_showMessageFunctor = [this](OV::GP::CharSequence<char> text, OV::GP::Message::eType,
                                                        OV::GP::Message::eButton button, OV::GP::Message::eIcon,
@@ -422,7 +400,14 @@ TEST_F(OutputConfigurationFileTest, StoredFileLoadsBackWithAuxReturnsRepairedAnd
     config().physOutMapping[0] = 9;
     const BFileName file = PathOf(dir / "two_aux.cfg");
     engine->IO_StoreOutputConfiguration(file);
-    ASSERT_GT(std::filesystem::file_size(dir / "two_aux.cfg"), 12u);
+    ASSERT_GT(std::filesystem::file_size(dir / "two_aux.cfg"), BPatchHeaderV42::kSize);
+    {
+        BPatchHeaderV42 header;
+        std::ifstream in(dir / "two_aux.cfg", std::ios::binary);
+        in.read(reinterpret_cast<char*>(header.bytes), BPatchHeaderV42::kSize);
+        EXPECT_EQ(header.GetFileType(), BPatchHeaderV42::kTypeOutputConf);
+        EXPECT_TRUE(header.CheckHashSum());
+    }
 
     config().InitializeDefaults();
     ASSERT_TRUE(engine->IO_LoadOutputConfiguration(file));
@@ -456,8 +441,10 @@ TEST_F(OutputConfigurationFileTest, StoringThatCannotCompleteKeepsTheExistingFil
 {
     const auto path = dir.write("kept.cfg", "previous configuration");
     FourPartitions(config());
-    // Without the patch body container nothing can be written: the file is not emptied.
-    BOutputConfigurationFile::container.writeBody = nullptr;
+    // An effect block that refuses to be written (a switch outside its range): the file is not
+    // emptied.
+    config().partitions[0].fx[0].effectType = BParFX::typeBoostane;
+    config().partitions[0].fx[0].boostane.switches[0] = 7;
     engine->IO_StoreOutputConfiguration(PathOf(path));
     EXPECT_EQ(std::filesystem::file_size(path), std::string("previous configuration").size());
 }
@@ -471,23 +458,6 @@ TEST_F(OutputConfigurationFileTest, TextFormIsRecognisedInBothByteOrders)
     EXPECT_EQ(TestContainer::textReads, 2);
 }
 
-TEST_F(OutputConfigurationFileTest, LibraryIdsFollowTheHeaderFlags)
-{
-    struct Case {
-        std::uint16_t field;
-        std::uint32_t flags;
-        std::uint32_t first;
-        std::uint32_t second;
-    };
-    for (const Case& c : {Case{4200, 0, 0x4200, 0}, Case{0x1234, 0x20, 0x1234, 0}, Case{77, 0x10, 0, 77}}) {
-        std::uint32_t first = 1;
-        std::uint32_t second = 1;
-        BOutputConfigurationFile::LibraryIds(c.field, c.flags, first, second);
-        EXPECT_EQ(first, c.first) << c.field;
-        EXPECT_EQ(second, c.second) << c.field;
-    }
-}
-
 TEST_F(OutputConfigurationFileTest, ShortDamagedOrMissingFilesFail)
 {
     const auto shortFile = dir.write("short.cfg", "1234567");
@@ -495,8 +465,19 @@ TEST_F(OutputConfigurationFileTest, ShortDamagedOrMissingFilesFail)
     // Failure leaves the empty defaults.
     EXPECT_EQ(config().GetNumOutputPartitions(true), 0);
 
-    const auto damaged = dir.write("damaged.cfg", std::string(12, '\0') + std::string("\x3e\x00\x05\x00\x00\x00\x00\x09\x00", 9));
+    // A stored file with one byte of its compressed body changed.
+    FourPartitions(config());
+    const auto damaged = dir / "damaged.cfg";
+    engine->IO_StoreOutputConfiguration(PathOf(damaged));
+    {
+        std::fstream f(damaged, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekg(BPatchHeaderV42::kSize + 3);
+        const char c = static_cast<char>(f.get());
+        f.seekp(BPatchHeaderV42::kSize + 3);
+        f.put(static_cast<char>(c ^ 0x01));
+    }
     EXPECT_FALSE(engine->LoadOutputConfigurationInt(PathOf(damaged), false));
+    EXPECT_EQ(config().GetNumOutputPartitions(true), 0);
 
     EXPECT_FALSE(engine->IO_LoadOutputConfiguration(PathOf(dir / "missing.cfg")));
     ASSERT_EQ(messages.size(), 1u);

@@ -21,6 +21,7 @@
 #include "EngineTestFixture.h"
 #include "FileNameText.h"
 #include "TestSupport.h"
+#include "WaveTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -37,38 +38,6 @@ namespace {
 using Bytes = std::vector<unsigned char>;
 using Message = OV::GP::Message;
 using tessora::test::pathOf;
-
-void put16(std::string& s, unsigned v)
-{
-    s += char(v & 0xFF);
-    s += char((v >> 8) & 0xFF);
-}
-void put32(std::string& s, unsigned v)
-{
-    put16(s, v & 0xFFFF);
-    put16(s, v >> 16);
-}
-
-// A 16-bit mono RIFF/WAVE file (audio at byte 44) whose frames all differ.
-std::string waveFile(int frames)
-{
-    std::string data;
-    for (int i = 0; i < frames; ++i)
-        put16(data, static_cast<unsigned>((i * 37) % 30000));
-    std::string s = "RIFF";
-    put32(s, static_cast<unsigned>(36 + data.size()));
-    s += "WAVEfmt ";
-    put32(s, 16);
-    put16(s, 1);
-    put16(s, 1);
-    put32(s, 44100);
-    put32(s, 88200);
-    put16(s, 2);
-    put16(s, 16);
-    s += "data";
-    put32(s, static_cast<unsigned>(data.size()));
-    return s + data;
-}
 
 // One write pass into memory; bytes() is everything up to the write position.
 struct WritePass {
@@ -129,7 +98,7 @@ protected:
 
     BFileName wave(const std::string& name, int frames)
     {
-        return pathOf(dir.write(name, waveFile(frames)));
+        return pathOf(dir.write(name, tessora::test::monoWave16(frames)));
     }
     // A new zone of group 0 with the sample loaded from its header.
     BZone& zoneWithSample(const BFileName& file)

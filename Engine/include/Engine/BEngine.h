@@ -15,6 +15,7 @@
 #include "Core/BString.h"
 #include "Engine/BProcessData.h"
 #include "Engine/SyncedThreading/SyncedThreadingJobManager.h"
+#include "gp/CharSequence.h"
 
 #include <atomic>
 #include <cstdint>
@@ -45,7 +46,14 @@ template <class T>
 class BChainedList;
 namespace OV::GP {
 class SharedAudioObjectSync;
+class MemoryStream;
 }
+namespace OV::SOUND {
+class SoundInfo2;
+}
+class BFile;
+class BFileMem;
+class BPatchHeaderV42;
 
 // One help text of a script-defined control, shown by the performance view.
 struct BScriptControlHelp {
@@ -276,9 +284,6 @@ public:
     // be streamed from disk; false for a missing program or group.
     bool IO_GroupContainsNonStreamableSamples(int programIdx, int groupIdx) const;
 
-    // Group images (the group-file form) in the engine's in-memory file.
-    int IO_ExportGroupMem(int programIdx, int groupIdx, void* image, bool withLibraryInfo);
-    int IO_ImportGroupMem(int programIdx, int groupIdx, const void* image, int size, bool keepName);
     // After loading an instrument at programIdx: automation offsets, ext-mod lookup table.
     void LoadPatchAfterCare(int programIdx, int automationOffset);
     int suggestAutomationIDUnwindBaseOffset(int programIdx, bool forceAfterOthers);
@@ -341,6 +346,51 @@ public:
     void UpdateOutputConnection() {}
     // File name of the default output configuration inside the default-files folder.
     std::string defOutputConfFileName = "outputs_sta.cfg";
+
+    // ---- patch bodies (BEnginePatchData.cpp) --------------------------------------------------
+    // [control] Writes a bare patch body: the completed header, then the FastLZ-compressed chunk
+    // tree that `body` holds from its start up to its position. The file's write results are not
+    // checked; true.
+    bool WritePatchData(BFile& file, BPatchHeaderV42& header, OV::GP::MemoryStream& body,
+                        const OV::SOUND::SoundInfo2* soundInfo) const;
+    // [control] Reads a bare patch body from the file's position: header checks, checksum and
+    // decompression into `body` (positioned at its start). A SER::eSerResult code, 0 on success.
+    int ExtractPatchData(BFile& file, BPatchHeaderV42& header, OV::GP::MemoryStream& body,
+                         OV::SOUND::SoundInfo2* soundInfo);
+    // The library field and flags of a file written from one slot, or from the whole multi for
+    // a negative slot: those of the last instrument with a library id; both 0 without one.
+    void FindLibraryInstrument(int slot, std::uint16_t& libraryField, std::uint32_t& libraryFlags) const;
+
+    // ---- zone and group exchange (BEngineExchange.cpp) -----------------------------------------
+    // [main] Exports zones (indexes into the instrument) or one group as a patch-file image in
+    // the engine's export memory file, valid until the next export. The size in bytes, 0 when
+    // nothing was exported (*block is then null, or untouched for an inactive instrument).
+    int IO_ExportZonesMem(int programIdx, ov::array_ref<const int> zones, void** block, bool withLibraryInfo);
+    int IO_ExportGroupMem(int programIdx, int groupIdx, void** block, bool withLibraryInfo);
+    // [main] Reads an exported image into the group (zones are added to it; a group image replaces
+    // it) under the slot's suspension. 0 on success, 4 when the image cannot be opened, otherwise
+    // the load result of the reported error.
+    int IO_ImportZonesMem(int programIdx, int groupIdx, const void* block, int size, bool afterCare);
+    int IO_ImportGroupMem(int programIdx, int groupIdx, const void* block, int size, bool afterCare);
+    // Maps a serialisation result to a load result, showing the user its message on the way.
+    int convertResultAndShowMsg(int serResult);
+
+    // ---- export memory, program query and load after-care (exchange) ------------------------
+    // True when slot program / 128 holds an instrument at position program % 128; false for
+    // program indexes outside 0..8191.
+    bool IO_ProgramActive(int program) const noexcept;
+    // [control] After a load into programIndex (slot x 128 + position; -1 the whole multi, isBank
+    // a whole slot; groupIndex >= 0 a group or zones read into an existing instrument): group
+    // zone selection and reference zones, mod class ids, note-on tables, automation lookup and
+    // ext-mod lookup tables of the instruments concerned. Returns 0.
+    int LoadPatchAfterCare(int programIndex, bool isBank, int groupIndex, bool initUndo);
+    // Frees the export memory file where BFileMem is complete.
+    struct ExportMemDeleter {
+        void operator()(BFileMem* file) const noexcept;
+    };
+    // [main] The memory file of the last zone or group export; made by the first export. Its
+    // buffer is the exported block, valid until the next export or the engine's destruction.
+    std::unique_ptr<BFileMem, ExportMemDeleter> exportMemFile;
 
     // ---- fields -----------------------------------------------------------------------------
     // [audio] Incremented by RunMIDIInEvents at the start of every processed block. Read without

@@ -8,15 +8,18 @@
 
 namespace SER {
 
-// Result codes of a load or save. The loaders add 2, 7, 9 and 10 for conditions of their own.
+// Result codes of a load or save; 2, 7 and 10 are the loaders' conditions of their own.
 enum eSerResult : int {
     eSerSuccess = 0,
     eSerUserAbort = 1,
+    eSerNoPatchData = 2, // the file cannot be opened or is no patch file of its kind
     eSerFileCorrupt = 3,
     eSerUnknownVersion = 4,
     eSerReadFailure = 5,
     eSerWriteFailure = 6,
+    eSerWrongFileType = 7, // the header's file type is not what the load expects
     eSerNewerApplicationNeeded = 8,
+    eSerMergeDidNotFit = 10, // merged instruments did not all fit into the multi
     eSerOtherException = 11,
 };
 
