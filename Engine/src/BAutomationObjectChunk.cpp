@@ -1,6 +1,8 @@
 #include "Engine/BAutomationObject.h"
 
+#include "Engine/BHeapArray.h"
 #include "Engine/BParProperties.h"
+#include "Engine/Serialization/Chunked.h"
 #include "Engine/Serialization/BSerError.h"
 #include "Engine/Serialization/ReadContext.h"
 #include "Engine/Serialization/WriteContext.h"
@@ -112,4 +114,31 @@ void BAutomationObject::postRead(std::uint16_t, SER::ReadContext& context)
     groupIdx = context.currentGroupIndex;
     engine = context.engine;
     switchMode = parTag == kInsertEffectOn || parTag == kSendEffectOn || parTag == kIntModOn ? 2 : 0;
+}
+
+namespace {
+
+// Smallest stored binding: framing (3) and the older body with an empty key name (24).
+constexpr std::uint64_t kMinListBodyBytes = 27;
+
+} // namespace
+
+void BAutomationObject::ReadList(OV::GP::Stream& stream, BHeapArray<BAutomationObject>& list,
+                                 SER::ReadContext& context, ListSizing sizing)
+{
+    const std::uint32_t announced = stream.readU32();
+    SER::CheckCount(stream, announced, kMinListBodyBytes);
+    list.Clear();
+    const std::uint32_t stored = announced != 0 ? SER::ARRAY::ReadCount(stream, kMinListBodyBytes) : 0;
+    const std::uint32_t entries = sizing == ListSizing::kAnnounced ? announced : std::min(announced, stored);
+    if (!list.Resize(static_cast<int>(entries)))
+        throw SER::BSerError(SER::eSerOtherException, "out of memory");
+    for (std::uint32_t i = 0; i < stored; ++i) {
+        if (i < entries) {
+            SER::Read(stream, list[static_cast<int>(i)], context);
+        } else {
+            BAutomationObject surplus;
+            SER::Read(stream, surplus, context);
+        }
+    }
 }

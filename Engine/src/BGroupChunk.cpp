@@ -12,7 +12,6 @@
 #include "gp/Stream.h"
 
 #include <algorithm>
-#include <climits>
 
 namespace {
 
@@ -30,8 +29,6 @@ constexpr std::uint16_t kStartCriteriaListId = 0x38;
 constexpr std::uint32_t kRoutingChannelBytes = 8;
 // Output indexes above this (insert-bus outputs) have no partition mask.
 constexpr std::int32_t kMaxMaskedOutput = 1023;
-// Smallest stored binding: framing (3) and the older body with an empty key name (24).
-constexpr std::uint64_t kMinBindingBytes = 27;
 
 void checkVersion(std::uint16_t version)
 {
@@ -142,10 +139,7 @@ void BGroup::doWritePrivPars(OV::GP::Stream& stream, SER::WriteContext& context)
     stream.writeBoolean(purged);
     SER::Write(stream, srcMode, context);
 
-    const auto bindings = static_cast<std::uint32_t>(automation.Count());
-    stream.writeU32(bindings);
-    if (bindings != 0)
-        SER::ARRAY::WriteBodies(stream, automation, context);
+    BAutomationObject::WriteList(stream, automation, static_cast<std::uint32_t>(automation.Count()), context);
 
     stream.writeS32(output);
     stream.writeBoolean(invertPolarity);
@@ -187,18 +181,7 @@ void BGroup::doReadPrivPars(OV::GP::Stream& stream, std::uint16_t version, SER::
     purged = stream.readBoolean();
     SER::Read(stream, srcMode, context);
 
-    const std::uint32_t bindings = stream.readU32();
-    SER::CheckCount(stream, bindings, kMinBindingBytes);
-    if (bindings > static_cast<std::uint32_t>(INT_MAX) || !automation.Resize(static_cast<int>(bindings)))
-        throw SER::BStreamBadRead();
-    if (bindings != 0) {
-        const std::uint32_t stored = stream.readU32();
-        // Bodies beyond the list's own count would be read as the fields that follow.
-        if (stored > bindings)
-            throw SER::BWrongValue();
-        for (std::uint32_t i = 0; i < stored; ++i)
-            SER::Read(stream, automation[static_cast<int>(i)], context);
-    }
+    BAutomationObject::ReadList(stream, automation, context, BAutomationObject::ListSizing::kAnnounced);
 
     if (version >= kVersionPartitionIdx)
         output = stream.readS32();

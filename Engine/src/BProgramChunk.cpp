@@ -113,9 +113,8 @@ void BProgram::doWritePrivPars(OV::GP::Stream& stream, SER::WriteContext& contex
     SER::ARRAY::WriteBodies(stream, morphGroups, context);
     SER::ARRAY::WriteBodies(stream, morphMaps, context);
 
-    stream.writeU32(static_cast<std::uint32_t>(automationWriteList.size()));
-    if (!automationWriteList.empty())
-        SER::ARRAY::WriteBodies(stream, automationWriteList, context);
+    BAutomationObject::WriteList(stream, automationWriteList, static_cast<std::uint32_t>(automationWriteList.size()),
+                                 context);
 
     stream.writeBoolean(busFXBeingEdited);
     stream.writeS32(idxBusFXBeingEdited);

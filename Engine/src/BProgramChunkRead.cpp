@@ -90,27 +90,6 @@ void readMorphList(OV::GP::Stream& stream, std::vector<T>& list, std::uint32_t m
     }
 }
 
-// Versions up to 168: the binding array becomes n entries; min(n, c) bodies go straight in.
-void readAutomationOlder(OV::GP::Stream& stream, BProgram& program, SER::ReadContext& context)
-{
-    const std::uint32_t n = stream.readU32();
-    SER::CheckCount(stream, n, kMinBodyBytes);
-    if (!program.automation.Resize(static_cast<int>(n)))
-        throw SER::BStreamBadRead();
-    if (n == 0)
-        return;
-    const std::uint32_t c = SER::ARRAY::ReadCount(stream, kMinBodyBytes);
-    for (std::uint32_t i = 0; i < c; ++i) {
-        if (i < n) {
-            SER::Read(stream, program.automation[static_cast<int>(i)], context);
-        } else {
-            // More bodies than entries: consumed, so the fields after them stay in place.
-            BAutomationObject dropped;
-            SER::Read(stream, dropped, context);
-        }
-    }
-}
-
 // Versions 169 and later: the bodies wait in the write list until postRead.
 void readAutomationCurrent(OV::GP::Stream& stream, BProgram& program, SER::ReadContext& context)
 {
@@ -248,7 +227,7 @@ void BProgram::doReadPrivPars(OV::GP::Stream& stream, std::uint16_t version, SER
         // 128, 130, 144: resources, scripts and wallpaper still lived here.
         SER::ReadBFNTrns(stream, ui.resourceBaseFile, context);
         readScripts(stream, *this, context, false);
-        readAutomationOlder(stream, *this, context);
+        BAutomationObject::ReadList(stream, automation, context, BAutomationObject::ListSizing::kAnnounced);
         readMorph();
         if (version != 0x80)
             readBusEditorState(stream, *this);
@@ -256,7 +235,7 @@ void BProgram::doReadPrivPars(OV::GP::Stream& stream, std::uint16_t version, SER
     } else if (version <= 0xA8) {
         // 145 to 168: the older automation form.
         readMorph();
-        readAutomationOlder(stream, *this, context);
+        BAutomationObject::ReadList(stream, automation, context, BAutomationObject::ListSizing::kAnnounced);
         if (version != 0x91)
             readBusEditorState(stream, *this);
         if (version == 0xA1 || version == 0xA2 || version == 0xA3 || version >= 0xA5)

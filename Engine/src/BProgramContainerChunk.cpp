@@ -18,8 +18,6 @@ namespace {
 constexpr std::uint16_t kVersionInlineSaveSettings = 0x50;
 constexpr std::uint16_t kVersionCurrent = 0x51;
 constexpr std::uint16_t kInstrumentListChunk = 0x36;
-// Structured flag and struct version: the least an object body takes.
-constexpr std::uint32_t kMinBodyBytes = 3;
 
 void CheckVersion(std::uint16_t version)
 {
@@ -50,10 +48,7 @@ void BProgramContainer::doWritePrivPars(OV::GP::Stream& stream, SER::WriteContex
     stream.writeBoolean(smallRackUnit);
     stream.writeBoolean(auxSendsVisible);
     stream.writeS16(curProgramChangeNum);
-    const int count = automation.Count();
-    stream.writeU32(static_cast<std::uint32_t>(count));
-    if (count > 0)
-        SER::ARRAY::WriteBodies(stream, automation, context);
+    BAutomationObject::WriteList(stream, automation, static_cast<std::uint32_t>(automation.Count()), context);
     stream.writeU32(static_cast<std::uint32_t>(GetOutputMask()));
     SER::CheckWritable(stream);
 }
@@ -118,23 +113,7 @@ void BProgramContainer::doReadPrivPars(OV::GP::Stream& stream, std::uint16_t ver
         saveSettings.absolutePaths = stream.readBoolean();
         saveSettings.compressedSamples = stream.readBoolean();
     }
-    const std::uint32_t announced = stream.readU32();
-    SER::CheckReadable(stream);
-    automation.Clear();
-    if (announced > 0) {
-        const std::uint32_t stored = SER::ARRAY::ReadCount(stream, kMinBodyBytes);
-        const std::uint32_t taken = std::min(announced, stored);
-        if (!automation.Resize(static_cast<int>(taken)))
-            throw SER::BSerError(SER::eSerOtherException, "out of memory");
-        for (std::uint32_t i = 0; i < stored; ++i) {
-            if (i < taken) {
-                SER::Read(stream, automation[static_cast<int>(i)], context);
-            } else {
-                BAutomationObject surplus;
-                SER::Read(stream, surplus, context);
-            }
-        }
-    }
+    BAutomationObject::ReadList(stream, automation, context, BAutomationObject::ListSizing::kSmaller);
     if (version == kVersionInlineSaveSettings)
         saveSettings.hasBeenSaved = stream.readBoolean();
     SetOutputMask(stream.readU32());

@@ -575,9 +575,6 @@ TEST_F(GroupChunkTest, DamagedBodiesAreRefused)
     expectRefused("binding count beyond the data",
                   [&](GroupSections& s) { putU32(s.priv, s.priv.size() - kPrivTailSize - bindingBytes - 8, 0xffffffffu); },
                   SER::BStreamBadRead());
-    expectRefused("more stored bindings than the list holds",
-                  [&](GroupSections& s) { putU32(s.priv, s.priv.size() - kPrivTailSize - bindingBytes - 4, 2); },
-                  SER::BWrongValue());
     expectRefused("criteria list with another id", [](GroupSections& s) { s.children[66] = 0x39; }, SER::BWrongChunk());
     expectRefused("dynamics chunk with another id", [](GroupSections& s) { s.children[73] = 0x4b; }, SER::BWrongChunk());
     expectRefused("modulator array with another id", [](GroupSections& s) { s.children[0] = 0x3c; }, SER::BWrongChunk());
@@ -586,6 +583,32 @@ TEST_F(GroupChunkTest, DamagedBodiesAreRefused)
     BGroup& bad = NewGroup();
     bad.interpolationQuality = 3;
     EXPECT_THROW(writeChunk(bad), SER::BWrongValue);
+}
+
+// A list announcing fewer bindings than it stores keeps the announced ones and reads past the
+// rest, so the fields after the list stay in place.
+TEST_F(GroupChunkTest, StoredBindingsBeyondTheListAreReadPast)
+{
+    BGroup& source = NewGroup();
+    for (int i = 0; i < 2; ++i) {
+        BAutomationObject* binding = source.automation.Append();
+        ASSERT_NE(binding, nullptr);
+        binding->parTag = parVolume;
+        binding->adress = static_cast<std::uint16_t>(7 + i);
+    }
+    source.output = 3;
+    source.invertPolarity = true;
+    GroupSections s = GroupSections::Split(writeChunk(source));
+    const std::size_t bindingBytes = 30 + 6;
+    putU32(s.priv, s.priv.size() - kPrivTailSize - 2 * bindingBytes - 8, 1);
+    Bytes bytes = s.Join();
+
+    BGroup& read = NewGroup();
+    readChunk(bytes, read);
+    ASSERT_EQ(read.automation.Count(), 1);
+    EXPECT_EQ(read.automation[0].adress, 7);
+    EXPECT_EQ(read.output, 3);
+    EXPECT_TRUE(read.invertPolarity);
 }
 
 // The parameter arrays on their own.

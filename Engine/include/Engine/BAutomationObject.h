@@ -6,12 +6,15 @@
 
 #include "Engine/BParTag.h"
 #include "Engine/Serialization/BSerializable.h"
+#include "Engine/Serialization/SerArray.h"
 
 #include <atomic>
 #include <cstdint>
 #include <string>
 
 class BEngine;
+template <class T>
+class BHeapArray;
 
 class BAutomationObject : public SER::BSerializable {
 public:
@@ -47,6 +50,22 @@ public:
     // Takes the context's program index, group index and engine; switch mode 2 for the on/off
     // tags of effects and internal modulators, 0 otherwise.
     void postRead(std::uint16_t version, SER::ReadContext& context) override;
+
+    // Automation lists of instruments, groups and slots: u32 n, then, when n is not 0, a counted
+    // array of the bodies.
+    template <class Range>
+    static void WriteList(OV::GP::Stream& stream, const Range& bindings, std::uint32_t n, SER::WriteContext& context)
+    {
+        stream.writeU32(n);
+        if (n != 0)
+            SER::ARRAY::WriteBodies(stream, bindings, context);
+    }
+    enum class ListSizing { kAnnounced, kSmaller };
+    // The list becomes n entries (kAnnounced; entries without a stored body stay default) or as
+    // many as n and the stored count allow (kSmaller). Bodies beyond the entries are read past,
+    // so the fields after the list stay in place.
+    static void ReadList(OV::GP::Stream& stream, BHeapArray<BAutomationObject>& list, SER::ReadContext& context,
+                         ListSizing sizing);
 
     // ---- external values (BAutomationObjectExternal.cpp) ------------------------------------
     // [audio or host parameter thread] Applies a controller or host value 0..1 to the bound
