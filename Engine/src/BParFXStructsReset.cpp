@@ -13,50 +13,7 @@ float Def(const char* key) noexcept
     return tag == parTagNone ? 0.0f : BParProperties::GetDefaultValue(tag);
 }
 
-struct Defaults {
-    BParFXCompressor compressor{};
-    BParFXLimiter limiter{};
-    BParFXInverter inverter{};
-    BParFXDYX dyx{};
-    BParFXSurroundPanner surroundPanner{};
-    BParFXShaper shaper{};
-    BParFXFilter filter{};
-    BParFXLoFi lofi{};
-    BParFXStereoSpread stereoSpread{};
-    BParFXDistortion distortion{};
-    BParFXShrevik shrevik{};
-    BParFXRotator rotator{};
-    BParFXStrumel strumel{};
-    BParFXHarrik harrik{};
-    BParFXTolmar tolmar{};
-    BParFXCubrel cubrel{};
-    BParFXFerrox ferrox{};
-    BParFXLynsk lynsk{};
-    BParFXBrennik brennik{};
-    BParFXYowlet yowlet{};
-    BParFXCabinet cabinet{};
-    BParFXTape tape{};
-    BParFXTrans trans{};
-    BParFXFBComp fbComp{};
-    BParFXTRVGEQ consoleEQ{};
-    BParFXTRVGBusComp busComp{};
-    BParFXSwirlo swirlo{};
-    BParFXShimra shimra{};
-    BParFXEnsora ensora{};
-    BParFXCoreCell coreCell{};
-    BParFXHilbertLimiter hilbertLimiter{};
-    BParFXBoostane boostane{};
-    BParFXPhaser phaser{};
-    BParFXFlanger flanger{};
-    BParFXChorus chorus{};
-    BParFXReverb reverb{};
-    BParFXGlarvenReverb glarvenReverb{};
-    BParFXPlateReverb plateReverb{};
-    BParFXMirrinDelay mirrinDelay{};
-    BParFXDelay delay{};
-    BParFXIRC irc{};
-    BParFXGainer gainer{};
-
+struct Defaults : BParFXParameterStructs {
     Defaults()
     {
         auto set = [](std::initializer_list<std::pair<float*, const char*>> values) {
@@ -218,46 +175,5 @@ void BParFX::ResetParameterStructs()
     routersOpen = false;
     classID = -1;
     sendFXOutPartition = -1;
-    compressor = d.compressor;
-    limiter = d.limiter;
-    inverter = d.inverter;
-    dyx = d.dyx;
-    surroundPanner = d.surroundPanner;
-    shaper = d.shaper;
-    filter = d.filter;
-    lofi = d.lofi;
-    stereoSpread = d.stereoSpread;
-    distortion = d.distortion;
-    shrevik = d.shrevik;
-    rotator = d.rotator;
-    strumel = d.strumel;
-    harrik = d.harrik;
-    tolmar = d.tolmar;
-    cubrel = d.cubrel;
-    ferrox = d.ferrox;
-    lynsk = d.lynsk;
-    brennik = d.brennik;
-    yowlet = d.yowlet;
-    cabinet = d.cabinet;
-    tape = d.tape;
-    trans = d.trans;
-    fbComp = d.fbComp;
-    consoleEQ = d.consoleEQ;
-    busComp = d.busComp;
-    swirlo = d.swirlo;
-    shimra = d.shimra;
-    ensora = d.ensora;
-    coreCell = d.coreCell;
-    hilbertLimiter = d.hilbertLimiter;
-    boostane = d.boostane;
-    phaser = d.phaser;
-    flanger = d.flanger;
-    chorus = d.chorus;
-    reverb = d.reverb;
-    glarvenReverb = d.glarvenReverb;
-    plateReverb = d.plateReverb;
-    mirrinDelay = d.mirrinDelay;
-    delay = d.delay;
-    irc = d.irc;
-    gainer = d.gainer;
+    static_cast<BParFXParameterStructs&>(*this) = d;
 }

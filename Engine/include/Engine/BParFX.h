@@ -21,7 +21,57 @@ struct BPrsVTag;
 template <class T>
 class BChainedList;
 
-class BParFX : public SER::BSerializableStructured {
+// The parameter structs of every effect type, one of each, whatever the slot's type: a reset
+// copies the defaults of all of them at once.
+struct BParFXParameterStructs {
+    BParFXLoFi lofi{};
+    BParFXDistortion distortion{};
+    BParFXSurroundPanner surroundPanner{};
+    BParFXFBComp fbComp{};
+    BParFXTRVGBusComp busComp{};
+    BParFXHilbertLimiter hilbertLimiter{};
+    BParFXBoostane boostane{};
+    BParFXIRC irc;
+    // Send-effect sub-blocks (types 44, 39, 38, 37, 40)
+    BParFXDelay delay{};
+    BParFXChorus chorus{};
+    BParFXFlanger flanger{};
+    BParFXPhaser phaser{};
+    BParFXReverb reverb{};
+    // Insert-effect sub-blocks of the oldest text format (types 8, 2, 4, 7, 10)
+    BParFXFilter filter{};
+    BParFXCompressor compressor{};
+    BParFXInverter inverter{};
+    BParFXShaper shaper{};
+    BParFXStereoSpread stereoSpread{};
+    // Parameter structs of the other types
+    BParFXLimiter limiter{};
+    BParFXDYX dyx{};
+    BParFXShrevik shrevik{};
+    BParFXRotator rotator{};
+    BParFXStrumel strumel{};
+    BParFXHarrik harrik{};
+    BParFXTolmar tolmar{};
+    BParFXCubrel cubrel{};
+    BParFXFerrox ferrox{};
+    BParFXLynsk lynsk{};
+    BParFXBrennik brennik{};
+    BParFXYowlet yowlet{};
+    BParFXCabinet cabinet{};
+    BParFXTape tape{};
+    BParFXTrans trans{};
+    BParFXTRVGEQ consoleEQ{};
+    BParFXSwirlo swirlo{};
+    BParFXShimra shimra{};
+    BParFXEnsora ensora{};
+    BParFXCoreCell coreCell{};
+    BParFXGlarvenReverb glarvenReverb{};
+    BParFXPlateReverb plateReverb{};
+    BParFXMirrinDelay mirrinDelay{};
+    BParFXGainer gainer{};
+};
+
+class BParFX : public SER::BSerializableStructured, public BParFXParameterStructs {
 public:
     enum EffectType : std::int32_t {
         typeNone = 0,
@@ -145,52 +195,7 @@ public:
     float shownLoad = 0.0f;
     float smoothedLoad = 0.0f;
 
-    BParFXLoFi lofi{};
-    BParFXDistortion distortion{};
-    BParFXSurroundPanner surroundPanner{};
-    BParFXFBComp fbComp{};
-    BParFXTRVGBusComp busComp{};
-    BParFXHilbertLimiter hilbertLimiter{};
-    BParFXBoostane boostane{};
     BParFXSendLevels sendLevels;
-    BParFXIRC irc;
-    // Send-effect sub-blocks (types 44, 39, 38, 37, 40)
-    BParFXDelay delay{};
-    BParFXChorus chorus{};
-    BParFXFlanger flanger{};
-    BParFXPhaser phaser{};
-    BParFXReverb reverb{};
-    // Insert-effect sub-blocks of the oldest text format (types 8, 2, 4, 7, 10)
-    BParFXFilter filter{};
-    BParFXCompressor compressor{};
-    BParFXInverter inverter{};
-    BParFXShaper shaper{};
-    BParFXStereoSpread stereoSpread{};
-    // Parameter structs of the other types
-    BParFXLimiter limiter{};
-    BParFXDYX dyx{};
-    BParFXShrevik shrevik{};
-    BParFXRotator rotator{};
-    BParFXStrumel strumel{};
-    BParFXHarrik harrik{};
-    BParFXTolmar tolmar{};
-    BParFXCubrel cubrel{};
-    BParFXFerrox ferrox{};
-    BParFXLynsk lynsk{};
-    BParFXBrennik brennik{};
-    BParFXYowlet yowlet{};
-    BParFXCabinet cabinet{};
-    BParFXTape tape{};
-    BParFXTrans trans{};
-    BParFXTRVGEQ consoleEQ{};
-    BParFXSwirlo swirlo{};
-    BParFXShimra shimra{};
-    BParFXEnsora ensora{};
-    BParFXCoreCell coreCell{};
-    BParFXGlarvenReverb glarvenReverb{};
-    BParFXPlateReverb plateReverb{};
-    BParFXMirrinDelay mirrinDelay{};
-    BParFXGainer gainer{};
 
 private:
     // Every parameter struct to its defaults (from the parameter properties where a key has one).

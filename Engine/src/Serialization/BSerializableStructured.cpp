@@ -2,6 +2,7 @@
 
 #include "Engine/Serialization/BSerError.h"
 #include "Engine/Serialization/ReadContext.h"
+#include "Engine/Serialization/SerArray.h"
 #include "Engine/Serialization/WriteContext.h"
 #include "gp/IStorage.h"
 #include "gp/Stream.h"
@@ -16,23 +17,9 @@ namespace {
 template <class WriteSection>
 void WriteSectionWithLength(OV::GP::Stream& stream, WriteSection&& writeSection)
 {
-    OV::GP::IStorage* storage = stream.getStorage();
-    if (storage == nullptr || !storage->isOpen() || storage->hasError())
-        throw BStreamBadWrite();
-    const std::int64_t lengthPos = storage->getPos64();
-    stream.writeU32(0);
+    const std::int64_t lengthPos = ARRAY::BeginCount(stream);
     writeSection();
-    if (storage->hasError() || !storage->isOpen())
-        throw BStreamBadWrite();
-    const std::int64_t end = storage->getPos64();
-    const std::int64_t length = end - lengthPos - 4;
-    if (lengthPos < 0 || length < 0 || length > 0xffffffffLL)
-        throw BStreamBadWrite();
-    storage->seek64(lengthPos, OV::GP::IStorage::eSeekBegin);
-    stream.writeU32(static_cast<std::uint32_t>(length));
-    storage->seek64(end, OV::GP::IStorage::eSeekBegin);
-    if (storage->hasError())
-        throw BStreamBadWrite();
+    ARRAY::PatchLength(stream, lengthPos);
 }
 
 } // namespace

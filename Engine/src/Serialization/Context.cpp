@@ -95,7 +95,6 @@ void Context::StoreFNTableImpl(OV::GP::Stream& stream) const
     CheckWritable(stream);
 }
 
-
 void Context::RetrieveFNTableImpl(OV::GP::Stream& stream)
 {
     const std::uint16_t layout = stream.readU16();
@@ -105,58 +104,41 @@ void Context::RetrieveFNTableImpl(OV::GP::Stream& stream)
     if (layout > 2)
         throw BFutureVersion();
 
-    generalList.resize(ARRAY::ReadCount(stream, kMinStoredPathBytes));
-    for (BFileName& path : generalList)
-        ReadFN(stream, path);
-    const std::uint32_t samples = ARRAY::ReadCount(stream, kMinStoredPathBytes);
-    sampleList.resize(samples);
-    for (BFileName& path : sampleList)
-        ReadFN(stream, path);
-    CheckCount(stream, samples, 8 + 4);
-    sampleTimeStamps.resize(samples);
-    for (auto& stamp : sampleTimeStamps)
-        stamp = FromStoredTime(stream.readU64());
-    sampleValues.resize(samples);
-    for (auto& value : sampleValues)
-        value = stream.readS32();
-    loadRequirements.assign(samples, eLoadRequirementNone);
-    CheckReadable(stream);
-
-    const std::uint32_t specials = ARRAY::ReadCount(stream, kMinStoredPathBytes + 2);
-    specialList.resize(specials);
-    for (BFileName& path : specialList)
-        ReadFN(stream, path);
-    CheckCount(stream, specials, 2);
-    specialLoadTypes.resize(specials);
-    for (auto& type : specialLoadTypes)
-        type = static_cast<BFileName::eFNLoadTypes>(stream.readS16());
-    CheckReadable(stream);
+    retrieveFNLists(stream, false);
 }
 
 void Context::RetrieveFNTablePreT51(OV::GP::Stream& stream)
 {
-    generalList.resize(ARRAY::ReadCount(stream, kMinStoredPathBytes));
-    for (BFileName& path : generalList)
-        ReadFN(stream, path);
-    const std::uint32_t samples = ARRAY::ReadCount(stream, kMinStoredPathBytes + 8);
-    sampleList.resize(samples);
-    for (BFileName& path : sampleList)
-        ReadFN(stream, path);
-    CheckCount(stream, samples, 8);
+    retrieveFNLists(stream, true);
+}
+
+void Context::retrieveFNLists(OV::GP::Stream& stream, bool olderLayout)
+{
+    // A list of paths, each followed later by extraBytes of its own.
+    auto readPaths = [&](std::vector<BFileName>& list, std::uint32_t extraBytes) {
+        list.resize(ARRAY::ReadCount(stream, kMinStoredPathBytes + extraBytes));
+        for (BFileName& path : list)
+            ReadFN(stream, path);
+        return static_cast<std::uint32_t>(list.size());
+    };
+    readPaths(generalList, 0);
+    // The older layout has no sample values and stores the special load types as s32.
+    const std::uint32_t samples = readPaths(sampleList, olderLayout ? 8 : 8 + 4);
     sampleTimeStamps.resize(samples);
     for (auto& stamp : sampleTimeStamps)
         stamp = FromStoredTime(stream.readU64());
+    if (!olderLayout) {
+        sampleValues.resize(samples);
+        for (auto& value : sampleValues)
+            value = stream.readS32();
+    }
     loadRequirements.assign(samples, eLoadRequirementNone);
     CheckReadable(stream);
 
-    const std::uint32_t specials = ARRAY::ReadCount(stream, kMinStoredPathBytes + 4);
-    specialList.resize(specials);
-    for (BFileName& path : specialList)
-        ReadFN(stream, path);
-    CheckCount(stream, specials, 4);
-    specialLoadTypes.resize(specials);
+    readPaths(specialList, olderLayout ? 4 : 2);
+    specialLoadTypes.resize(specialList.size());
     for (auto& type : specialLoadTypes)
-        type = static_cast<BFileName::eFNLoadTypes>(stream.readS32());
+        type = static_cast<BFileName::eFNLoadTypes>(olderLayout ? stream.readS32() : stream.readS16());
     CheckReadable(stream);
 }
 

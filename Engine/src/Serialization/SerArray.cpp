@@ -25,6 +25,16 @@ void PatchCount(OV::GP::Stream& stream, std::int64_t countPos, std::uint32_t cou
     CheckWritable(stream);
 }
 
+void PatchLength(OV::GP::Stream& stream, std::int64_t lengthPos)
+{
+    CheckWritable(stream);
+    const std::int64_t length = stream.getStorage()->getPos64() - lengthPos - 4;
+    // A length that does not fit its field would leave a chunk that no scan can skip.
+    if (lengthPos < 0 || length < 0 || length > 0xffffffffLL)
+        throw BStreamBadWrite();
+    PatchCount(stream, lengthPos, static_cast<std::uint32_t>(length));
+}
+
 std::uint32_t ReadCount(OV::GP::Stream& stream, std::uint32_t minBytesEach)
 {
     const std::uint32_t count = stream.readU32();

@@ -3,6 +3,7 @@
 #include "Core/BOptions.h"
 #include "Engine/Serialization/BSerError.h"
 #include "Engine/Serialization/Chunked.h"
+#include "Engine/Serialization/SerArray.h"
 #include "gp/IStorage.h"
 #include "gp/Stream.h"
 
@@ -35,20 +36,9 @@ void WriteContext::createChunk(OV::GP::Stream& stream, std::uint16_t id)
 
 void WriteContext::completeChunk(OV::GP::Stream& stream, std::uint16_t /*id*/)
 {
-    CheckWritable(stream);
     if (chunkStack.empty())
         throw BStreamBadWrite();
-    const std::int64_t lengthPos = chunkStack.back().lengthPos;
-    OV::GP::IStorage* storage = stream.getStorage();
-    const std::int64_t end = storage->getPos64();
-    const std::int64_t length = end - lengthPos - 4;
-    // A length that does not fit its field would leave a chunk that no scan can skip.
-    if (lengthPos < 0 || length < 0 || length > 0xffffffffLL)
-        throw BStreamBadWrite();
-    storage->seek64(lengthPos, OV::GP::IStorage::eSeekBegin);
-    stream.writeU32(static_cast<std::uint32_t>(length));
-    storage->seek64(end, OV::GP::IStorage::eSeekBegin);
-    CheckWritable(stream);
+    ARRAY::PatchLength(stream, chunkStack.back().lengthPos);
     chunkStack.pop_back();
 }
 

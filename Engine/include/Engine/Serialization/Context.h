@@ -65,6 +65,8 @@ public:
     void StoreFNTableImpl(OV::GP::Stream& stream) const;
     void RetrieveFNTableImpl(OV::GP::Stream& stream);
     void RetrieveFNTablePreT51(OV::GP::Stream& stream);
+    // The lists behind the layout word, in the current or the older layout.
+    void retrieveFNLists(OV::GP::Stream& stream, bool olderLayout);
     // Reads one stored path of the table and makes it absolute.
     void ReadFN(OV::GP::Stream& stream, BFileName& out);
 

@@ -14,10 +14,13 @@
 
 namespace SER::ARRAY {
 
-// Writes a u32 0 and returns its position, for PatchCount after the elements.
+// Writes a u32 0 and returns its position, for PatchCount (or PatchLength) after the elements.
 std::int64_t BeginCount(OV::GP::Stream& stream);
 // Writes `count` at the position BeginCount returned and returns to the end.
 void PatchCount(OV::GP::Stream& stream, std::int64_t countPos, std::uint32_t count);
+// Writes the number of bytes from after the u32 placeholder at lengthPos up to the position into
+// that placeholder (lengths of chunks and sections); one beyond the u32 range is a write error.
+void PatchLength(OV::GP::Stream& stream, std::int64_t lengthPos);
 // Reads a u32 count and checks that `count` elements of at least `minBytesEach` can follow.
 std::uint32_t ReadCount(OV::GP::Stream& stream, std::uint32_t minBytesEach);
 
