@@ -1,11 +1,30 @@
 # Project-wide build helpers: warnings, sanitizers, one static library per folder,
-# one test executable per library, and benchmark executables.
+# one test executable per library, benchmark and fuzzing executables.
+
+# The sanitizer builds optimise a little: -O0 makes ThreadSanitizer and the fuzzers several times slower.
+set(CMAKE_C_FLAGS_SANITIZE "-O1 -g -fno-omit-frame-pointer" CACHE STRING "" FORCE)
+set(CMAKE_CXX_FLAGS_SANITIZE "-O1 -g -fno-omit-frame-pointer" CACHE STRING "" FORCE)
+
+if(TESSORA_FUZZ AND NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  message(FATAL_ERROR "TESSORA_FUZZ needs clang (libFuzzer)")
+endif()
+if(TESSORA_TSAN AND TESSORA_SANITIZE)
+  message(FATAL_ERROR "ThreadSanitizer and AddressSanitizer exclude each other: use two builds")
+endif()
 
 function(tessora_target_defaults target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
   if(TESSORA_SANITIZE)
     target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     target_link_options(${target} PUBLIC -fsanitize=address,undefined)
+  endif()
+  if(TESSORA_TSAN)
+    target_compile_options(${target} PRIVATE -fsanitize=thread -fno-omit-frame-pointer)
+    target_link_options(${target} PUBLIC -fsanitize=thread)
+  endif()
+  if(TESSORA_FUZZ)
+    # Coverage for the fuzzers; in the other executables the sanitizer runtime's no-op hooks take it.
+    target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link)
   endif()
 endfunction()
 
@@ -31,9 +50,16 @@ function(tessora_add_library target alias)
 endfunction()
 
 # tessora_add_test_suite(<name> <folder> LINKS ...): every *.cpp in the folder forms one
-# GoogleTest executable registered with CTest.
+# GoogleTest executable registered with CTest. TESSORA_TEST_SUITES, when set, names the suites
+# (without the _tests suffix) that are built.
 function(tessora_add_test_suite name folder)
   cmake_parse_arguments(ARG "" "" "LINKS" ${ARGN})
+  if(TESSORA_TEST_SUITES)
+    string(REGEX REPLACE "_tests$" "" short "${name}")
+    if(NOT short IN_LIST TESSORA_TEST_SUITES)
+      return()
+    endif()
+  endif()
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${folder}/*.cpp")
   if(NOT sources)
     return()
@@ -52,4 +78,16 @@ function(tessora_add_benchmark name source)
   target_link_libraries(${name} PRIVATE ${ARG_LINKS} benchmark::benchmark Threads::Threads)
   tessora_target_defaults(${name})
   add_dependencies(benchmarks ${name})
+endfunction()
+
+# tessora_add_fuzzer(<name> <source> LINKS ... [SEEDS <folder>])
+# A libFuzzer harness; `fuzzers` builds them all. Its seed corpus is made by the project's own
+# writers (fuzz/seeds.cpp) into <build>/fuzz/corpus/<name>, so no binary seed files are checked in.
+function(tessora_add_fuzzer name source)
+  cmake_parse_arguments(ARG "" "" "LINKS" ${ARGN})
+  add_executable(${name} ${source})
+  target_link_libraries(${name} PRIVATE ${ARG_LINKS} Threads::Threads)
+  tessora_target_defaults(${name})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  add_dependencies(fuzzers ${name})
 endfunction()

@@ -20,7 +20,12 @@ thread_local int t_heapCalls = 0;
 // The sanitizers bring their own allocation operators; counting replaces them only elsewhere.
 #if defined(__SANITIZE_ADDRESS__)
 #define TESSORA_COUNTS_HEAP 0
-#else
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TESSORA_COUNTS_HEAP 0
+#endif
+#endif
+#if !defined(TESSORA_COUNTS_HEAP)
 #define TESSORA_COUNTS_HEAP 1
 
 // Counts heap use of the calling thread while a test asks for it; forwards to malloc/free.
