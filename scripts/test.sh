@@ -27,7 +27,9 @@ for preset in "${presets[@]}"; do
   start=$SECONDS
   echo "== $preset: build"
   cmake --preset "$preset" -S "$root" >/dev/null
-  cmake --build "$root/build/$preset" -j"$jobs"
+  targets=()
+  [ "$preset" = tsan ] && targets=(--target test_suites)
+  cmake --build "$root/build/$preset" -j"$jobs" "${targets[@]}"
   echo "== $preset: tests"
   ctest --test-dir "$root/build/$preset" --output-on-failure -j"$jobs" "${args[@]}"
   if [ "$preset" = sanitize ]; then

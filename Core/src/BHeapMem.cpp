@@ -1,6 +1,6 @@
 #include "Core/BHeapMem.h"
 
-#include <mimalloc.h>
+#include "GeneralHeap.h"
 
 #include <algorithm>
 #include <climits>
@@ -31,7 +31,7 @@ int BHeapMemBase::Alloc(unsigned size, bool zero)
 {
     if (m_block)
         return kAlreadyAllocated;
-    void* block = zero ? mi_zalloc(size) : mi_malloc(size);
+    void* block = core_heap::allocate(size, zero);
     if (!block)
         return kOutOfMemory;
     m_block = block;
@@ -47,13 +47,13 @@ int BHeapMemBase::ReAlloc(unsigned size, bool zero)
         Free();
         return kOk;
     }
-    void* block = mi_malloc(size);
+    void* block = core_heap::allocate(size);
     if (!block)
         return kOutOfMemory;
     std::memcpy(block, m_block, std::min(m_size, size));
     if (zero && size > m_size)
         std::memset(static_cast<char*>(block) + m_size, 0, size - m_size);
-    mi_free(m_block);
+    core_heap::release(m_block);
     m_block = block;
     m_size = size;
     return kOk;
@@ -63,7 +63,7 @@ void BHeapMemBase::Free()
 {
     if (!m_block)
         return;
-    mi_free(m_block);
+    core_heap::release(m_block);
     m_block = nullptr;
     m_size = 0;
 }
@@ -81,7 +81,7 @@ void* BHeapMem::allocateRaw(std::size_t size) const
 {
     if (m_pool)
         return m_pool->AllocAligned(size, BHeapMemAligned::kAlignment);
-    return mi_malloc(size);
+    return core_heap::allocate(size);
 }
 
 void BHeapMem::releaseRaw(void* block) const
@@ -89,7 +89,7 @@ void BHeapMem::releaseRaw(void* block) const
     if (m_pool)
         m_pool->Free(block); // under the pool's own lock
     else
-        mi_free(block);
+        core_heap::release(block);
 }
 
 int BHeapMem::Alloc(unsigned size, bool zero)
@@ -213,11 +213,11 @@ int BHeapMem::Initialize()
     numPagesPhysMem = static_cast<std::size_t>(platform::physicalMemoryBytes() / physMemPageSize);
 
     pageLockingAvailable = false;
-    if (void* probe = mi_malloc(kLockProbeBytes)) {
+    if (void* probe = core_heap::allocate(kLockProbeBytes)) {
         pageLockingAvailable = platform::lockMemory(probe, kLockProbeBytes);
         if (pageLockingAvailable)
             platform::unlockMemory(probe, kLockProbeBytes);
-        mi_free(probe);
+        core_heap::release(probe);
     }
 
     // A second start-up keeps the pools that exist: deleting them would invalidate their blocks.

@@ -5,7 +5,7 @@
 #include "gp/Stream.h"
 
 #include <fmt/printf.h>
-#include <mimalloc.h>
+#include "GeneralHeap.h"
 
 #include <algorithm>
 #include <cctype>
@@ -68,7 +68,7 @@ char* StringAllocator::Allocate(size_t size) const
             std::memset(p, 0, size);
         return static_cast<char*>(p);
     }
-    return static_cast<char*>(mi_malloc(size));
+    return static_cast<char*>(core_heap::allocate(size));
 }
 
 void StringAllocator::Release(char* p) const
@@ -78,7 +78,7 @@ void StringAllocator::Release(char* p) const
     if (pool)
         pool->Free(p);
     else
-        mi_free(p);
+        core_heap::release(p);
 }
 
 void StringAllocator::CleanUp()
@@ -428,7 +428,9 @@ void BString::FormatTime(float seconds)
 
 const char* BString::MakeNumInputSafe(const char* s)
 {
-    static char output[512];
+    // One buffer per thread: the text lives until the calling thread's next call, and callers on
+    // other threads (loaders, workers) no longer overwrite it.
+    thread_local char output[512];
     size_t written = 0;
     for (; s && *s && written < sizeof output - 1; ++s) {
         char c = *s;

@@ -91,8 +91,8 @@ TEST(BCheckPatchHeader, UnrecognisedAndShortHeadersGiveNothing)
     EXPECT_EQ(BCheckPatchHeader::GetHeaderVersionPreOVS(nullptr, 36), 0);
 
     TempDir dir;
-    EXPECT_EQ(BCheckPatchHeader::GetHeaderVersion(pathOf(dir / "missing.nki")), 0);
-    EXPECT_EQ(BCheckPatchHeader::GetHeaderSizePreOVS(pathOf(dir / "missing.nki")), 0);
+    EXPECT_EQ(BCheckPatchHeader::GetHeaderVersion(pathOf(dir / "missing.oti")), 0);
+    EXPECT_EQ(BCheckPatchHeader::GetHeaderSizePreOVS(pathOf(dir / "missing.oti")), 0);
     EXPECT_EQ(BCheckPatchHeader::GetHeaderVersion(BFileName()), 0);
     EXPECT_FALSE(BCheckPatchHeader::CheckMonolithPreOVS(BFileName()));
 }
@@ -104,7 +104,7 @@ TEST(BCheckPatchHeader, ItemContainerIsGenerationFourOnlyByName)
     put(item, 0, 72, 4, false);
     put(item, 8, 1, 4, false);
     item.replace(12, 4, "hsvo");
-    const BFileName name = pathOf(dir.write("preset.nksf", item));
+    const BFileName name = pathOf(dir.write("preset.otp", item));
     EXPECT_EQ(BCheckPatchHeader::GetHeaderVersion(name), 4);
     BFile file;
     ASSERT_EQ(file.Open(name, false, false, 0), 0);
@@ -134,7 +134,7 @@ TEST(BCheckPatchHeader, MonolithFieldInEitherByteOrder)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(BCheckPatchHeader::CheckMonolithPreOVS(pathOf(dir.write("m.nki", c.bytes))), c.monolith);
+        EXPECT_EQ(BCheckPatchHeader::CheckMonolithPreOVS(pathOf(dir.write("m.oti", c.bytes))), c.monolith);
     }
 }
 
@@ -164,7 +164,7 @@ TEST(BCheckPatchHeader, LibraryIdOrFingerprintFromHeader)
         put(bytes, 156, c.id, 2, false);
         put(bytes, 158, c.flags, 4, false);
         unsigned libraryId = kUntouched, fingerprint = kUntouched;
-        BCheckPatchHeader::GetLibraryIdOrFingerprint(pathOf(dir.write("p.nki", bytes)), libraryId, fingerprint);
+        BCheckPatchHeader::GetLibraryIdOrFingerprint(pathOf(dir.write("p.oti", bytes)), libraryId, fingerprint);
         EXPECT_EQ(libraryId, c.libraryId);
         EXPECT_EQ(fingerprint, c.fingerprint);
     }
@@ -172,14 +172,14 @@ TEST(BCheckPatchHeader, LibraryIdOrFingerprintFromHeader)
     std::string older = header(36, 0x0001);
     put(older, 32, 0xCAFEF00D, 4, false);
     unsigned libraryId = kUntouched, fingerprint = kUntouched;
-    BCheckPatchHeader::GetLibraryIdOrFingerprint(pathOf(dir.write("old.nki", older)), libraryId, fingerprint);
+    BCheckPatchHeader::GetLibraryIdOrFingerprint(pathOf(dir.write("old.oti", older)), libraryId, fingerprint);
     EXPECT_EQ(libraryId, kUntouched);
     EXPECT_EQ(fingerprint, 0xCAFEF00Du);
 
     // A header cut short and a file without a header leave both outputs alone.
     for (const std::string& bytes : {header(222, 0x0110).substr(0, 100), std::string(300, 'x')}) {
         libraryId = kUntouched, fingerprint = kUntouched;
-        BCheckPatchHeader::GetLibraryIdOrFingerprint(pathOf(dir.write("bad.nki", bytes)), libraryId, fingerprint);
+        BCheckPatchHeader::GetLibraryIdOrFingerprint(pathOf(dir.write("bad.oti", bytes)), libraryId, fingerprint);
         EXPECT_EQ(libraryId, kUntouched);
         EXPECT_EQ(fingerprint, kUntouched);
     }

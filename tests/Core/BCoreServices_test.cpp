@@ -103,7 +103,7 @@ TEST(BMonolith, SampleHeaderChecks)
         std::vector<unsigned char> bytes(4, 0xEE);
         auto h = sampleHeader(row.magic, row.version, row.swapped);
         bytes.insert(bytes.end(), h.begin(), h.end());
-        const auto path = dir / "c.nkm";
+        const auto path = dir / "c.otm";
         std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
         BFile file;
         BFileName name;
@@ -119,7 +119,7 @@ TEST(BMonolith, SampleHeaderChecks)
         }
         position = 0;
         EXPECT_FALSE(reader.LocateSample(file, BFileName(), position)) << "empty inner path";
-        EXPECT_EQ(reader.LocatePatch(file, BFileName("p.nki", false), position), row.magic == 0x4916e63c) << row.name;
+        EXPECT_EQ(reader.LocatePatch(file, BFileName("p.oti", false), position), row.magic == 0x4916e63c) << row.name;
     }
 }
 
@@ -136,13 +136,13 @@ TEST(BMonolith, LibraryIdsOfOlderHeadersAreDecimalNibbles)
 TEST(BMonolith, TimestampCache)
 {
     BMonolith::Monolith::ClearCaches();
-    const BFileName a("a.nkx", false);
+    const BFileName a("a.otx", false);
     std::int64_t t = 0;
     EXPECT_FALSE(BMonolith::Monolith::GetTimestampCached(a, t));
     BMonolith::Monolith::PutToTimestampCache(a, 42);
     EXPECT_TRUE(BMonolith::Monolith::GetTimestampCached(a, t));
     EXPECT_EQ(t, 42);
-    EXPECT_FALSE(BMonolith::Monolith::GetTimestampCached(BFileName("b.nkx", false), t));
+    EXPECT_FALSE(BMonolith::Monolith::GetTimestampCached(BFileName("b.otx", false), t));
 }
 
 } // namespace

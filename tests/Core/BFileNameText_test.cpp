@@ -396,7 +396,7 @@ TEST(BFileNameText, PlatformFileNameRoundTrip)
 
 TEST(BFileNameText, ContainerItemTravelsAsSubPath)
 {
-    BFileName path = posix("/x/pack.ovc");
+    BFileName path = posix("/x/pack.otx");
     path.GetSegment(2).SetKind(Seg::kContainer);
     path.Concat(BFileName("Samples_C3.ocw", false));
     const OV::GP::FileName gp = path.ToGPFileName();

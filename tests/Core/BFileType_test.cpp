@@ -103,7 +103,7 @@ TEST(FileType, VirtualExtensionFromTypeCodes)
 
     // Inside a container type codes never count.
     BFileName item;
-    ASSERT_TRUE(item.MakeGPMonolithPath(pathOf(dir / "lib.ovc"), BFileName("Piano", false)));
+    ASSERT_TRUE(item.MakeGPMonolithPath(pathOf(dir / "lib.otx"), BFileName("Piano", false)));
     EXPECT_EQ(BFile::GetVirtExtension(item, Code("OvTI")), "");
 
     std::string ext = "KEEP";

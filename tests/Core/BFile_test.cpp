@@ -236,7 +236,7 @@ TEST_F(FileTest, OpenResultCodes)
     contentRelative.AppendSegment(BFileNameSegment(BFileNameSegment::kFile, BFileNameSegment::Intern("a.wav")));
     BFileName monolith, inMonolith, inContainer;
     ASSERT_TRUE(monolith.MakeMonolithPath(pathOf(dir / "lib.otx"), BFileName("a.wav", false)));
-    ASSERT_TRUE(inContainer.MakeGPMonolithPath(pathOf(dir / "lib.ovc"), BFileName("a", false)));
+    ASSERT_TRUE(inContainer.MakeGPMonolithPath(pathOf(dir / "lib.otx"), BFileName("a", false)));
 
     struct Case {
         const char* what;
@@ -457,8 +457,8 @@ TEST_F(FileTest, ChunkSearchSurvivesSizesThatOverflowPositions)
 TEST_F(FileTest, OpensItemsInsideAPlatformContainer)
 {
     const std::string bytes = makeContainer({{"a", "abc"}, {"b", "hello"}});
-    dir.write("lib.ovc", bytes);
-    const BFileName container = pathOf(dir / "lib.ovc");
+    dir.write("lib.otx", bytes);
+    const BFileName container = pathOf(dir / "lib.otx");
     BFileName itemA, itemB, missing;
     ASSERT_TRUE(itemA.MakeGPMonolithPath(container, BFileName("a", false)));
     ASSERT_TRUE(itemB.MakeGPMonolithPath(container, BFileName("b", false)));
@@ -495,12 +495,12 @@ TEST_F(FileTest, OpensItemsInsideAPlatformContainer)
 TEST_F(FileTest, ChunkTestsSeeTheItemOfAContainer)
 {
     const std::string wav = "RIFF" + sizeBytes(4 + 10) + "WAVE" + chunk("strc", "zz");
-    dir.write("lib.ovc", makeContainer({{"pad", "0123456"}, {"loop.wav", wav}}));
+    dir.write("lib.otx", makeContainer({{"pad", "0123456"}, {"loop.wav", wav}}));
     BFileName item;
-    ASSERT_TRUE(item.MakeGPMonolithPath(pathOf(dir / "lib.ovc"), BFileName("loop.wav", false)));
+    ASSERT_TRUE(item.MakeGPMonolithPath(pathOf(dir / "lib.otx"), BFileName("loop.wav", false)));
     EXPECT_TRUE(BFile::FileIsAcidizedWAV(item));
     EXPECT_FALSE(BFile::FileIsSample(item, true, 0, true));
-    EXPECT_TRUE(BFile::FileLooksLikeGPContainer(pathOf(dir / "lib.ovc")));
+    EXPECT_TRUE(BFile::FileLooksLikeGPContainer(pathOf(dir / "lib.otx")));
 }
 
 // Items inside monoliths ------------------------------------------------------------------------

@@ -78,8 +78,8 @@ protected:
 TEST(LibraryStatus, FollowsIdentifierThenFile)
 {
     EXPECT_EQ(Library("a", BFileName()).getStatus(), 0);
-    EXPECT_EQ(Library("b", BFileName(), 0, posix("/lib/b.nicnt")).getStatus(), 1);
-    EXPECT_EQ(Library("c", BFileName(), 7, posix("/lib/c.nicnt")).getStatus(), 2);
+    EXPECT_EQ(Library("b", BFileName(), 0, posix("/lib/b.ovcnt")).getStatus(), 1);
+    EXPECT_EQ(Library("c", BFileName(), 7, posix("/lib/c.ovcnt")).getStatus(), 2);
 }
 
 TEST_F(RegistryTest, FindLibraryExactThenThroughTheOlderLibraryTable)
@@ -240,7 +240,7 @@ TEST(ContainerPaths, MakeAndParse)
     EXPECT_TRUE(inner.IsEqual(posix("s/a.wav")));
 
     BFileName gp;
-    ASSERT_TRUE(gp.MakeGPMonolithPath(posix("/x/lib.ovc"), BFileName("item", false)));
+    ASSERT_TRUE(gp.MakeGPMonolithPath(posix("/x/lib.otx"), BFileName("item", false)));
     EXPECT_EQ(gp.GetPathType(), BFileName::kPathInContainer);
 
     BFileName bare;
@@ -293,7 +293,7 @@ TEST(ContainerPaths, SampleCompanionFiles)
     EXPECT_EQ(text(companion), "/y/__OV_SMPL_ADD__/b.ana");
 
     BFileName inContainer;
-    ASSERT_TRUE(inContainer.MakeGPMonolithPath(posix("/x/lib.ovc"), BFileName("a.wav", false)));
+    ASSERT_TRUE(inContainer.MakeGPMonolithPath(posix("/x/lib.otx"), BFileName("a.wav", false)));
     EXPECT_TRUE(companion.GetSampleCompanionFileName(inContainer, "ana").IsEmpty());
     EXPECT_TRUE(companion.GetSampleCompanionFileName(posix("/y/folder/"), "ana").IsEmpty());
 

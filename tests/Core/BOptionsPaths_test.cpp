@@ -202,7 +202,7 @@ TEST_F(BOptionsPathsTest, StreamingIsOnForEveryFileKind)
 
 TEST_F(BOptionsPathsTest, RecentFilesMoveToTheFront)
 {
-    auto file = [](int i) { return posixPath("/songs/" + std::to_string(i) + ".nki"); };
+    auto file = [](int i) { return posixPath("/songs/" + std::to_string(i) + ".oti"); };
     for (int i = 0; i < BOptions::kNumRecentFiles; ++i)
         BOptions::recentFiles[i] = file(i);
     BOptions::numRecentFiles = 12;

@@ -5,7 +5,6 @@
 #include "gp/Stream.h"
 
 #include <gtest/gtest.h>
-#include <mimalloc.h>
 
 #include <cstdio>
 #include <cstring>
@@ -179,7 +178,7 @@ TEST(BStringBuffer, CharConstructorInjectAndExtract)
     s += "!"; // class 4 always reallocates, releasing the injected block to the heap
     EXPECT_EQ(textOf(s), "handed over!");
 
-    char* q = static_cast<char*>(mi_malloc(3));
+    char* q = StringAllocator{}.Allocate(3); // the general heap, as a string without pool uses
     std::memcpy(q, "hi", 3);
     BString fresh;
     fresh.Inject(q);
@@ -355,6 +354,27 @@ TEST(BStringFormat, MakeNumInputSafe)
     EXPECT_STREQ(BString::MakeNumInputSafe(nullptr), "");
     const std::string longInput(600, '7');
     EXPECT_EQ(std::string(BString::MakeNumInputSafe(longInput.c_str())), std::string(511, '7'));
+}
+
+// Regression: one static buffer served every thread, so parallel callers read each other's text.
+TEST(BStringFormat, MakeNumInputSafeKeepsEachThreadsText)
+{
+    std::vector<std::thread> threads;
+    std::vector<int> wrong(4, 0);
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([t, &wrong] {
+            const std::string input = " " + std::to_string(t) + ",25 E" + std::to_string(t);
+            const std::string expected = std::to_string(t) + ".25e" + std::to_string(t);
+            for (int i = 0; i < 20000; ++i) {
+                const char* out = BString::MakeNumInputSafe(input.c_str());
+                std::this_thread::yield();
+                if (expected != out)
+                    ++wrong[t];
+            }
+        });
+    for (std::thread& th : threads)
+        th.join();
+    EXPECT_EQ(wrong, std::vector<int>(4, 0));
 }
 
 TEST(BStringFormat, SprintfKeepsAtMost131070Characters)

@@ -6,7 +6,7 @@
 TEST(BLibHandling, InsertLibraryFileKeepsOneEntryPerFile)
 {
     BFileName file;
-    file.FromOSPathUnicode("/libs/Strings/Strings Library.nicnt", 2);
+    file.FromOSPathUnicode("/libs/Strings/Strings Library.ovcnt", 2);
     BLibHandling::insertLibraryFile(file);
     BLibHandling::insertLibraryFile(file);
     ASSERT_EQ(BLibHandling::library_files.size(), 1u);

@@ -51,10 +51,10 @@ TEST_F(BLibHandlingTest, LibraryKindsReportTheirStatus)
     EXPECT_EQ(byID.getName(), "Strings");
     EXPECT_TRUE(byID.getBasePath().IsEqual(folder("/Libs/Strings/")));
 
-    const BFileLibraryInfo byFile("Drums", folder("/Libs/Drums/"), folder("/Libs/Drums/Drums.nicnt"));
+    const BFileLibraryInfo byFile("Drums", folder("/Libs/Drums/"), folder("/Libs/Drums/Drums.ovcnt"));
     EXPECT_EQ(byFile.getLibraryID(), 0u);
     EXPECT_EQ(byFile.getStatus(), 1);
-    EXPECT_TRUE(byFile.getLibraryFile().IsEqual(folder("/Libs/Drums/Drums.nicnt")));
+    EXPECT_TRUE(byFile.getLibraryFile().IsEqual(folder("/Libs/Drums/Drums.ovcnt")));
 }
 
 TEST_F(BLibHandlingTest, RegisteredLibrariesAreFoundByExactKeyAndThroughTheCore)
@@ -87,7 +87,7 @@ TEST_F(BLibHandlingTest, HeaderOfAnUnreadableFileIsZeroAndNotRead)
     FileInfoData info;
     FileInfoData::HDR header;
     std::memset(header.bytes, 0xAB, sizeof header.bytes);
-    EXPECT_FALSE(info.ReadHeaderAndInfo(folder("/nonexistent/patch.nki"), header));
+    EXPECT_FALSE(info.ReadHeaderAndInfo(folder("/nonexistent/patch.oti"), header));
     for (std::uint8_t b : header.bytes)
         ASSERT_EQ(b, 0);
     EXPECT_EQ(info.GetHeaderVersion(), 0);

@@ -119,7 +119,7 @@ protected:
     }
 
     BZone& zone(int i) { return *program->GetZone(i); }
-    BFileName patch() const { return pathOf(dir / "patch.nki"); }
+    BFileName patch() const { return pathOf(dir / "patch.oti"); }
 
     tessora::test::TempDir dir;
     TagListBuilder tags;

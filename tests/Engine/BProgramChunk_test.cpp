@@ -489,7 +489,7 @@ const OlderCase kOlderCases[] = {
          s.writeWString("dropped");
          s.writeWString("dropped");
          s.writeWString("Snaps166");
-         SER::WriteBFNTrns(s, posix("/tmp/i166.nki"), c);
+         SER::WriteBFNTrns(s, posix("/tmp/i166.oti"), c);
          s.writeS32(-1); // wallpaper
      },
      [](OV::GP::Stream& s, SER::WriteContext& c) {
@@ -503,7 +503,7 @@ const OlderCase kOlderCases[] = {
      [](const BProgram& r) {
          EXPECT_EQ(r.snapshotFolderName, "Snaps166");
          EXPECT_TRUE(r.currentSnapshotName.empty());
-         EXPECT_TRUE(r.instrumentFileName.IsEqual(posix("/tmp/i166.nki")));
+         EXPECT_TRUE(r.instrumentFileName.IsEqual(posix("/tmp/i166.oti")));
          EXPECT_TRUE(r.busSolo);
          EXPECT_EQ(r.activeBusIdx, 3);
          EXPECT_EQ(r.storedViewIndex, 9);

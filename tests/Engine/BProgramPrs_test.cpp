@@ -153,7 +153,7 @@ TEST_F(BProgramPrsTest, HeldValuesFallBackWhenTheirTagIsAbsent)
 
 TEST_F(BProgramPrsTest, ARelativeWallpaperResolvesAgainstTheInstrumentFolder)
 {
-    instrumentFile = pathOf("/data/instruments/piano.nki");
+    instrumentFile = pathOf("/data/instruments/piano.oti");
     const BString stored = pathOf("../pictures/wall.png").ToNewStylePath();
     read({{"wallpaperFile", stored.c_str()}});
     EXPECT_EQ(posixText(program->uiInfo.wallpaperFile), "/data/pictures/wall.png");

@@ -77,8 +77,8 @@ TEST(SerFileNameTable, EveryReferenceFormRoundTrips)
     const ptime stamp = BTimeConv::sec1970_to_dateTime(1700000000ull);
     SerWriter w;
     const SerBytes b = WriteWithTable(w, [&](OV::GP::Stream& s, SER::WriteContext& c) {
-        SER::WriteBFNOrig(s, Path("/lib/a.nki"), c);
-        SER::WriteBFNOrig(s, Path("/lib/a.nki"), c); // equal paths still get their own entries
+        SER::WriteBFNOrig(s, Path("/lib/a.oti"), c);
+        SER::WriteBFNOrig(s, Path("/lib/a.oti"), c); // equal paths still get their own entries
         SER::WriteBFNTrns(s, Path("/lib/pics/"), c);
         SER::WriteBFNOrigSpecialType(s, Path("/res/wall.png"), BFileName::eFNLoadResource, c);
         SER::WriteBFNTrnsSpecialType(s, Path("/res/ir.wav"), BFileName::eFNLoadNormal, c);
@@ -95,10 +95,10 @@ TEST(SerFileNameTable, EveryReferenceFormRoundTrips)
     OpenData(r);
     BFileName path;
     SER::ReadBFNOrig(r.stream, path, r.context);
-    EXPECT_EQ(Os(path), "/lib/a.nki");
+    EXPECT_EQ(Os(path), "/lib/a.oti");
     EXPECT_TRUE(path.IsHashValid());
     SER::ReadBFNOrig(r.stream, path, r.context);
-    EXPECT_EQ(Os(path), "/lib/a.nki");
+    EXPECT_EQ(Os(path), "/lib/a.oti");
     SER::ReadBFNTrns(r.stream, path, r.context);
     EXPECT_TRUE(path.IsEqual(Path("/lib/pics/")));
     BFileName::eFNLoadTypes type = BFileName::eFNLoadNormal;

@@ -5,8 +5,7 @@
 //
 // Ownership: a BString owns its text buffer; the pool it draws from is borrowed and must outlive
 // it. Threads: a BString is not synchronised, one thread at a time. Sprintf and FormatFloat
-// serialise on one process-wide mutex; MakeNumInputSafe returns a shared static buffer and is
-// for the main thread only.
+// serialise on one process-wide mutex; MakeNumInputSafe returns a buffer of the calling thread.
 
 #include <cstdint>
 #include <mutex>
@@ -49,8 +48,8 @@ public:
 
     // Fills a string that holds no buffer. Null leaves it without text.
     void Init(const char* s);
-    // Takes ownership of p, which must come from this string's pool (or the heap without one,
-    // allocated with mi_malloc).
+    // Takes ownership of p, which must come from this string's pool (or, without one, from
+    // StringAllocator's general heap).
     void Inject(char* p);
     // Hands the buffer to the caller, who releases it the same way it was allocated.
     char* Extract();
@@ -84,7 +83,7 @@ public:
     void FormatFileSize(double size, bool noGigabytes);
     static std::string formatFileSize(unsigned long size, bool noGigabytes);
     void FormatTime(float seconds);
-    // Valid until the next call; main thread only.
+    // Valid until the calling thread's next call.
     static const char* MakeNumInputSafe(const char* s);
 
     // Stored form: signed 32-bit length (-1 = no text), then the bytes without terminator.

@@ -76,7 +76,7 @@ std::string readItem(const std::filesystem::path& file, const std::string& subpa
 TEST(FileContainerWriter, NewContainerHasTheStoredLayout)
 {
     TempDir dir;
-    const auto file = dir / "one.ctr";
+    const auto file = dir / "one.otx";
     {
         FileContainerStorage c;
         ASSERT_TRUE(c.open(bpath(file), "", IStorage::eAccessWrite));
@@ -84,7 +84,7 @@ TEST(FileContainerWriter, NewContainerHasTheStoredLayout)
         const std::string abc = "xyz";
         EXPECT_EQ(w.appendContentList({memoryItem("a", abc)}, false, true), std::vector<std::uint32_t>{1});
     }
-    const std::string b = dir.read("one.ctr");
+    const std::string b = dir.read("one.otx");
     ASSERT_EQ(b.size(), 2179u);
     EXPECT_EQ(b.substr(0, 16), FileContainer::kMetaHeaderTag);
     EXPECT_EQ(u32(b, 132), 2u); // part-info header
@@ -117,7 +117,7 @@ TEST(FileContainerWriter, NewContainerHasTheStoredLayout)
 TEST(FileContainerWriter, AppendsAssignIdsAndNewestRevisionWins)
 {
     TempDir dir;
-    const auto file = dir / "multi.ctr";
+    const auto file = dir / "multi.otx";
     const std::string big(70000, 'q'); // more than one copy chunk
     const auto source = dir.write("source.bin", big);
     {
@@ -138,7 +138,7 @@ TEST(FileContainerWriter, AppendsAssignIdsAndNewestRevisionWins)
         EXPECT_EQ(info.id, 4u);
         EXPECT_EQ(w.appendContentList({}, false, true), std::vector<std::uint32_t>{});
     }
-    const std::string b = dir.read("multi.ctr");
+    const std::string b = dir.read("multi.otx");
     // First table at 256: two entries, data size 8, id map (0, 1), (1, 2), offsets 0 and 3.
     EXPECT_EQ(u32(b, 256 + 16), 2u);
     EXPECT_EQ(u32(b, 256 + 20), 1u);
@@ -170,14 +170,14 @@ TEST(FileContainerWriter, AppendsAssignIdsAndNewestRevisionWins)
 TEST(FileContainerWriter, FailedAppendLeavesTheContainerAsItWas)
 {
     TempDir dir;
-    const auto file = dir / "keep.ctr";
+    const auto file = dir / "keep.otx";
     const auto changing = dir.write("changing.bin", "12345");
     {
         FileContainerStorage c;
         ASSERT_TRUE(c.open(bpath(file), "", IStorage::eAccessWrite));
         ASSERT_EQ(FileContainerWriter(c).appendContentList({memoryItem("a", "abc")}, false, true).size(), 1u);
     }
-    const std::string before = dir.read("keep.ctr");
+    const std::string before = dir.read("keep.otx");
 
     Source missing(FileName(bpath(dir / "missing.bin")), 0, 0, 0, 0);
     missing.name = "missing";
@@ -198,7 +198,7 @@ TEST(FileContainerWriter, FailedAppendLeavesTheContainerAsItWas)
         EXPECT_TRUE(w.appendContentList(list, false, true).empty());
         EXPECT_EQ(c.getTables().size(), tables);
         c.close();
-        EXPECT_EQ(dir.read("keep.ctr"), before);
+        EXPECT_EQ(dir.read("keep.otx"), before);
     }
     EXPECT_EQ(readItem(file, "<a"), "abc");
     // The storage stays usable after a failure: the next append works and gets the next id.
@@ -214,7 +214,7 @@ TEST(FileContainerWriter, FailedAppendLeavesTheContainerAsItWas)
 TEST(FileContainerWriter, ReservedDataAndProductVersion)
 {
     TempDir dir;
-    const auto file = dir / "product.ctr";
+    const auto file = dir / "product.otx";
     const std::vector<std::uint8_t> twelve(12, 0x5A);
     {
         FileContainerStorage c;
@@ -230,7 +230,7 @@ TEST(FileContainerWriter, ReservedDataAndProductVersion)
         ASSERT_TRUE(w.setProductVersion("8.0"));
         EXPECT_EQ(w.appendContentList({memoryItem("a", "abc")}, false, true).size(), 1u);
     }
-    const std::string b = dir.read("product.ctr");
+    const std::string b = dir.read("product.otx");
     EXPECT_EQ(u32(b, 132), 1u); // reserved-data header first, its data at 256
     EXPECT_EQ(u32(b, 144), 12u);
     EXPECT_EQ(u32(b, 148), 12u);
@@ -250,13 +250,13 @@ TEST(FileContainerWriter, ReservedDataAndProductVersion)
 TEST(FileContainerWriter, ReservedDataNeverOverwritesTables)
 {
     TempDir dir;
-    const auto file = dir / "tables.ctr";
+    const auto file = dir / "tables.otx";
     {
         FileContainerStorage c;
         ASSERT_TRUE(c.open(bpath(file), "", IStorage::eAccessWrite));
         ASSERT_EQ(FileContainerWriter(c).appendContentList({memoryItem("a", "abc")}, false, true).size(), 1u);
     }
-    const std::string before = dir.read("tables.ctr");
+    const std::string before = dir.read("tables.otx");
     {
         FileContainerStorage c;
         ASSERT_TRUE(c.open(bpath(file), "", IStorage::eAccessReadWrite));
@@ -265,7 +265,7 @@ TEST(FileContainerWriter, ReservedDataNeverOverwritesTables)
         ASSERT_TRUE(c.openContent("a", FileContainer::kAnyRevision));
         EXPECT_FALSE(FileContainerWriter(c).setReservedData(std::vector<std::uint8_t>(1, 1), false));
     }
-    EXPECT_EQ(dir.read("tables.ctr"), before);
+    EXPECT_EQ(dir.read("tables.otx"), before);
     EXPECT_EQ(readItem(file, "<a"), "abc");
 }
 
@@ -283,7 +283,7 @@ TEST(FileContainerWriter, CompressedDocumentReadsBackFromAContainerItem)
         out.writeRaw(text.data(), text.size());
     }
     const std::string doc(reinterpret_cast<const char*>(memory.getData()), static_cast<std::size_t>(memory.getPos64()));
-    const auto file = dir / "db.ctr";
+    const auto file = dir / "db.otx";
     {
         FileContainerStorage c;
         ASSERT_TRUE(c.open(bpath(file), "", IStorage::eAccessWrite));

@@ -1,0 +1,41 @@
+#pragma once
+// The general heap behind BHeapMem and BString: mimalloc in the programs. Under a sanitizer the
+// blocks come from malloc instead, whose allocations the sanitizer tracks: reuse of a mimalloc
+// block by another thread would otherwise look like a data race, and an overrun would go unseen.
+
+#include <cstddef>
+#include <cstdlib>
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define TESSORA_HEAP_UNDER_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define TESSORA_HEAP_UNDER_SANITIZER 1
+#endif
+#endif
+
+#if !defined(TESSORA_HEAP_UNDER_SANITIZER)
+#include <mimalloc.h>
+#endif
+
+namespace core_heap {
+
+inline void* allocate(std::size_t size, bool zero = false) noexcept
+{
+#if defined(TESSORA_HEAP_UNDER_SANITIZER)
+    return zero ? std::calloc(1, size ? size : 1) : std::malloc(size ? size : 1);
+#else
+    return zero ? mi_zalloc(size) : mi_malloc(size);
+#endif
+}
+
+inline void release(void* block) noexcept
+{
+#if defined(TESSORA_HEAP_UNDER_SANITIZER)
+    std::free(block);
+#else
+    mi_free(block);
+#endif
+}
+
+} // namespace core_heap
