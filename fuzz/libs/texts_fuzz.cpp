@@ -68,8 +68,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (!url.copyFileSystemPath(style, path))
                 continue;
             // Once made from a path, a URL gives a path that makes the same URL again. HFS paths
-            // go through this machine's volume mapping, which is not one to one.
-            if (style == URLRef::kHFSPathStyle)
+            // go through this machine's volume mapping, which is not one to one, and relative
+            // paths are resolved against the working folder.
+            if (style == URLRef::kHFSPathStyle || path.empty() || path[0] != '/')
                 continue;
             const URLRef made = URLRef::createWithFileSystemPath(path, style, url.isDirectory());
             std::string madePath;
