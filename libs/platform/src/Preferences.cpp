@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -80,6 +81,53 @@ std::map<std::string, Entry, std::less<>> g_cache;
 
 // --- property-list conversion ---
 
+// The writer stores whole seconds as a 32-bit number; dates beyond that range are kept at its ends.
+constexpr double kMinDate = static_cast<double>(INT32_MIN);
+constexpr double kMaxDate = static_cast<double>(INT32_MAX);
+
+// libplist 2.2 keeps a date as a double but hands it out only as 32-bit whole seconds, converted
+// without a range check and with the sign of dates just before the epoch lost. Its binary form
+// carries the double itself: "bplist00", the one-item array (0xA1 and a reference), then the
+// date object (0x33 and eight bytes big-endian). Nullopt for a date that is not a number.
+std::optional<double> storedDate(plist_t node)
+{
+    plist_t array = plist_new_array();
+    plist_array_append_item(array, plist_copy(node));
+    char* bytes = nullptr;
+    std::uint32_t length = 0;
+    plist_to_bin(array, &bytes, &length);
+    plist_free(array);
+    std::optional<double> seconds;
+    if (bytes && length >= 19 && static_cast<unsigned char>(bytes[8]) == 0xA1 &&
+        static_cast<unsigned char>(bytes[10]) == 0x33) {
+        std::uint64_t bits = 0;
+        for (int i = 0; i < 8; ++i)
+            bits = bits << 8 | static_cast<unsigned char>(bytes[11 + i]);
+        double value = 0;
+        std::memcpy(&value, &bits, sizeof value);
+        if (!std::isnan(value))
+            seconds = std::clamp(value, kMinDate, kMaxDate);
+    }
+    if (bytes)
+        plist_to_bin_free(bytes);
+    return seconds;
+}
+
+// libplist asserts (and so aborts the process) when asked for a key or text that holds a NUL
+// byte, which a binary file can carry. Its XML form writes such texts out whole, so a NUL byte
+// there finds them before the tree is walked.
+bool holdsTextWithNul(plist_t root)
+{
+    char* xml = nullptr;
+    std::uint32_t length = 0;
+    plist_to_xml(root, &xml, &length);
+    if (!xml)
+        return true;
+    const bool found = std::memchr(xml, '\0', length) != nullptr;
+    plist_to_xml_free(xml);
+    return found;
+}
+
 std::optional<PrefValue> fromPlist(plist_t node, int depth)
 {
     if (!node || depth > kMaxDepth)
@@ -108,10 +156,10 @@ std::optional<PrefValue> fromPlist(plist_t node, int depth)
         return PrefValue::boolean(value != 0);
     }
     case PLIST_DATE: {
-        std::int32_t sec = 0;
-        std::int32_t usec = 0;
-        plist_get_date_val(node, &sec, &usec);
-        return PrefValue::date(static_cast<double>(sec) + static_cast<double>(usec) / 1e6);
+        const auto seconds = storedDate(node);
+        if (!seconds)
+            return std::nullopt;
+        return PrefValue::date(*seconds);
     }
     case PLIST_DATA: {
         char* bytes = nullptr;
@@ -175,7 +223,8 @@ plist_t toPlist(const PrefValue& value)
     case PrefValue::Type::Boolean:
         return plist_new_bool(value.asBoolean() ? 1 : 0);
     case PrefValue::Type::Date: {
-        const double seconds = value.asDate().seconds;
+        const double given = value.asDate().seconds;
+        const double seconds = std::isnan(given) ? 0.0 : std::clamp(given, kMinDate, kMaxDate);
         const double whole = std::floor(seconds);
         return plist_new_date(static_cast<std::int32_t>(whole),
                               static_cast<std::int32_t>(std::lround((seconds - whole) * 1e6)));
@@ -511,7 +560,7 @@ std::optional<PrefDomain> parseDomain(std::string_view bytes)
     if (!root)
         return std::nullopt;
     std::optional<PrefDomain> result;
-    if (plist_get_node_type(root) == PLIST_DICT) {
+    if (plist_get_node_type(root) == PLIST_DICT && !holdsTextWithNul(root)) {
         if (auto value = fromPlist(root, 0)) {
             result.emplace();
             for (auto& [key, item] : value->asDictionary())

@@ -6,6 +6,10 @@
 
 #include <sys/stat.h>
 
+#include <climits>
+#include <cmath>
+#include <cstring>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -44,6 +48,40 @@ PrefDomain onDisk(PrefScope scope)
     auto domain = prefs::parseDomain(readFile(prefs::domainFile(kDomain, scope)));
     return domain ? *domain : PrefDomain{{"<unreadable>", PrefValue()}};
 }
+
+// A binary property list holding one dictionary of one key and value, each given as its
+// encoded object (marker byte and contents).
+std::string binaryPlist(const std::string& key, const std::string& value)
+{
+    std::string out = "bplist00";
+    std::string offsets;
+    for (const std::string& object : {std::string("\xd1\x01\x02"), key, value}) {
+        offsets += static_cast<char>(out.size());
+        out += object;
+    }
+    const auto table = static_cast<char>(out.size());
+    std::string trailer(32, '\0');
+    trailer[6] = 1;  // offset size
+    trailer[7] = 1;  // reference size
+    trailer[15] = 3; // objects; the top object is number 0
+    trailer[31] = table;
+    return out + offsets + trailer;
+}
+
+// A date object: marker 0x33, then the seconds as a big-endian double.
+std::string dateObject(double seconds)
+{
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &seconds, sizeof bits);
+    std::string out = "\x33";
+    for (int i = 7; i >= 0; --i)
+        out += static_cast<char>(bits >> (8 * i));
+    return out;
+}
+
+const std::string kAsciiK = "\x51k";
+// "é", NUL, "b" as UTF-16: libplist gives such texts a length past their first NUL.
+const std::string kUtf16WithNul("\x63\x00\xe9\x00\x00\x00\x62", 7);
 
 } // namespace
 
@@ -114,8 +152,14 @@ TEST(Preferences, UnreadableFileReadsEmptyAndSurvivesUntilAWriteSucceeds)
 {
     const std::string truncatedXml = prefs::serializeDomain({{"k", PrefValue::string("v")}}).substr(0, 150);
     const std::string truncatedBinary = std::string("bplist00\xd1\x01\x02", 11);
-    const std::vector<std::string> corrupt{truncatedXml, truncatedBinary, "not a property list",
-                                           prefs::serializeDomain({}).replace(0, 5, "<<<<<")};
+    // A key or text with a NUL byte used to abort the process inside libplist.
+    const std::vector<std::string> corrupt{truncatedXml,
+                                           truncatedBinary,
+                                           "not a property list",
+                                           prefs::serializeDomain({}).replace(0, 5, "<<<<<"),
+                                           binaryPlist(kUtf16WithNul, "\x51x"),
+                                           binaryPlist(kAsciiK, kUtf16WithNul),
+                                           binaryPlist(kAsciiK, dateObject(std::nan("")))};
     for (const auto& bytes : corrupt) {
         ScopedHome home;
         const std::string file = prefs::domainFile(kDomain, PrefScope::User);
@@ -205,4 +249,31 @@ TEST(Preferences, ConcurrentWritersLoseNothing)
     for (auto& thread : threads)
         thread.join();
     EXPECT_EQ(onDisk(PrefScope::User).size(), 100u);
+}
+
+// Dates used to be handed out by libplist as 32-bit seconds converted without a range check, and
+// dates just before the epoch lost their sign; written dates were cast to int unchecked.
+TEST(Preferences, DatesReadAsStoredAndSaturateAtTheStoredRange)
+{
+    const struct {
+        const char* label;
+        double stored;
+        double read;
+    } cases[] = {
+        {"ordinary", 86400.5, 86400.5},
+        {"before the epoch", -1.5, -1.5},
+        {"just before the epoch", -0.25, -0.25},
+        {"far future", 1e300, static_cast<double>(INT32_MAX)},
+        {"far past", -1e300, static_cast<double>(INT32_MIN)},
+        {"infinite", HUGE_VAL, static_cast<double>(INT32_MAX)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const auto domain = prefs::parseDomain(binaryPlist(kAsciiK, dateObject(c.stored)));
+        ASSERT_TRUE(domain);
+        EXPECT_EQ(*domain, (PrefDomain{{"k", PrefValue::date(c.read)}}));
+        EXPECT_EQ(prefs::parseDomain(prefs::serializeDomain(*domain)), domain) << "what was read writes back";
+    }
+    // A date the file cannot carry is refused by the writer, not cut to an int.
+    EXPECT_EQ(prefs::serializeDomain({{"k", PrefValue::date(1e12)}}), "");
 }

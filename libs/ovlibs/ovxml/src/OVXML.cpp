@@ -1,9 +1,12 @@
 #include "ovxml/Document.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
+#include <vector>
 
 #include <xercesc/dom/DOM.hpp>
 #include <xercesc/framework/MemBufFormatTarget.hpp>
@@ -34,6 +37,8 @@ namespace {
 // Entity references expanded per document. Our own documents use none; the limit only has to
 // stop nested-entity bombs long before they matter.
 constexpr XMLSize_t kEntityExpansionLimit = 1000;
+// Stored texts are read in pieces of this size, so the allocation follows the data.
+constexpr std::size_t kReadPiece = 64 * 1024;
 
 // Appends every chunk the serializer emits to a byte vector.
 class VectorFormatTarget : public XMLFormatTarget {
@@ -175,14 +180,27 @@ bool Document::read(OV::GP::Stream& stream, std::uint32_t length)
         if (magic != kMagic || version > kVersion)
             return false;
     }
-    // calloc leaves untouched pages unmapped, so a large stored length costs nothing until read.
-    std::unique_ptr<unsigned char, decltype(&std::free)> buffer(
-        static_cast<unsigned char*>(std::calloc(length ? length : 1, 1)), &std::free);
-    if (!buffer)
-        return false;
-    if (length)
-        storage->read(buffer.get(), length);
-    parse(buffer.get(), length);
+    // The length comes from the file: the text grows piece by piece as the storage delivers it,
+    // so a damaged length never allocates more than the stream holds. A short text is parsed as
+    // far as it goes.
+    std::vector<unsigned char> buffer;
+    std::size_t left = length;
+    while (left > 0) {
+        const std::size_t piece = std::min<std::size_t>(left, kReadPiece);
+        const std::size_t old = buffer.size();
+        try {
+            buffer.resize(old + piece);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        const std::size_t got = storage->read(buffer.data() + old, piece);
+        buffer.resize(old + got);
+        if (got < piece)
+            break;
+        left -= piece;
+    }
+    static const unsigned char empty = 0;
+    parse(buffer.empty() ? &empty : buffer.data(), buffer.size());
     return true;
 }
 

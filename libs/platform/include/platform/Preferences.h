@@ -38,7 +38,8 @@ public:
     using ArrayType = std::vector<PrefValue>;
     // Ordered as read, so a rewrite keeps the layout.
     using DictionaryType = std::vector<std::pair<std::string, PrefValue>>;
-    // Seconds since 2001-01-01 00:00:00 UTC, the property-list epoch.
+    // Seconds since 2001-01-01 00:00:00 UTC, the property-list epoch. Files carry 32-bit whole
+    // seconds: dates beyond that range read and write as its first or last second.
     struct DateType {
         double seconds = 0;
         bool operator==(const DateType&) const = default;
@@ -119,8 +120,9 @@ bool createDomainFile(std::string_view domain, PrefScope scope);
 // Deletes the domain's file and drops its pending changes; true when it is gone (or never was).
 bool deleteDomainFile(std::string_view domain, PrefScope scope);
 
-// Reading and writing property lists (XML, or binary for reading). A parse failure, or a top level
-// that is not a dictionary, gives nullopt.
+// Reading and writing property lists (XML, or binary for reading). A parse failure, a top level
+// that is not a dictionary, a key or text holding a NUL byte, or a date that is not a number gives
+// nullopt.
 std::optional<PrefDomain> parseDomain(std::string_view bytes);
 std::string serializeDomain(const PrefDomain& domain);
 

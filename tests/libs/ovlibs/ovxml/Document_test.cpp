@@ -5,6 +5,7 @@
 
 #include "gp/FileName.h"
 #include "gp/FileTypeManager.h"
+#include "gp/MemoryStorage.h"
 #include "gp/MemoryStream.h"
 #include "gp/Stream.h"
 #include "TestSupport.h"
@@ -14,6 +15,7 @@
 #include <boost/filesystem/path.hpp>
 #include <xercesc/dom/DOM.hpp>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <string>
@@ -128,6 +130,42 @@ TEST(XmlDocument, StoredFormWithHeader)
         EXPECT_EQ(d.getRoot(root), c.accepted);
         out.getStorage()->seek64(c.offset, OV::GP::IStorage::eSeekBegin);
         out.writeU32(c.offset == 0 ? Document::kMagic : 1u);
+    }
+}
+
+// A memory storage that remembers the largest read asked of it.
+class RecordingStorage : public OV::GP::MemoryStorage {
+public:
+    std::size_t read(void* destination, std::size_t count) override
+    {
+        largest = std::max(largest, count);
+        return MemoryStorage::read(destination, count);
+    }
+    std::size_t largest = 0;
+};
+
+// A stored length of 0xFFFFFFFF used to be allocated and read whole before a byte was checked.
+TEST(XmlDocument, StoredLengthBeyondTheStreamReadsOnlyWhatIsThere)
+{
+    const std::string text = "<a><b>1</b></a>";
+    std::vector<unsigned char> stored;
+    for (std::uint32_t v : {Document::kMagic, Document::kVersion, 0xFFFFFFFFu})
+        for (int i = 0; i < 4; ++i)
+            stored.push_back(static_cast<unsigned char>(v >> (8 * i)));
+    stored.insert(stored.end(), text.begin(), text.end());
+
+    for (const bool withHeader : {true, false}) {
+        SCOPED_TRACE(withHeader ? "stored form" : "given length");
+        RecordingStorage storage;
+        ASSERT_TRUE(storage.init(OV::GP::IStorage::eAccessRead, stored.data() + (withHeader ? 0 : 12),
+                                 stored.size() - (withHeader ? 0 : 12)));
+        OV::GP::Stream stream(&storage);
+        Document doc;
+        ASSERT_TRUE(doc.read(stream, withHeader ? 0 : 0xFFFFFFFFu));
+        EXPECT_LE(storage.largest, std::size_t(1) << 20);
+        Node root;
+        ASSERT_TRUE(doc.getRoot(root));
+        EXPECT_TRUE(root.isName("a"));
     }
 }
 

@@ -1,0 +1,184 @@
+// Container files from outside: the probe, the tables of contents (with id maps, both record
+// sizes), the integrity check, meta headers and reserved data, items opened by id, name and
+// nested sub-path, item storages, and the item-header probe of the sound library. Nothing may
+// read outside the file or allocate what a table merely claims; items that a writer stored
+// read back unchanged.
+
+#include "FuzzSupport.h"
+
+#include "OVSound/ItemHeaderReader.h"
+#include "gp/FileContainerFormat.h"
+#include "gp/FileContainerStorage.h"
+#include "gp/FileContainerWriter.h"
+#include "gp/FileName.h"
+#include "gp/FileStream.h"
+#include "gp/MemoryStream.h"
+
+#include <unistd.h>
+
+#include <iterator>
+
+namespace {
+
+using OV::GP::FileContainer;
+using OV::GP::FileContainerItemStorage;
+using OV::GP::FileContainerStorage;
+using OV::GP::FileContainerWriter;
+using OV::GP::FileName;
+using OV::GP::IStorage;
+using Source = FileContainerWriter::tContentSourceRef;
+
+// One folder per process for the container file under test.
+const std::filesystem::path& folder()
+{
+    static const std::filesystem::path made = [] {
+        char pattern[] = "/tmp/tessora-fuzz-container-XXXXXX";
+        return std::filesystem::path(::mkdtemp(pattern) ? pattern : "");
+    }();
+    return made;
+}
+
+boost::filesystem::path bpath(const std::filesystem::path& p)
+{
+    return boost::filesystem::path(p.string());
+}
+
+fuzz::Bytes readFile(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return fuzz::Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// An item record as the sound library opens it: size, word, magic, two words, uuid.
+std::string itemRecord(const std::string& body)
+{
+    std::string record(40, '\0');
+    const std::uint64_t size = 40 + body.size();
+    for (int i = 0; i < 8; ++i)
+        record[static_cast<std::size_t>(i)] = static_cast<char>(size >> (8 * i));
+    const std::uint32_t magic = OV::SOUND::ItemHeaderReader::kMagic;
+    for (int i = 0; i < 4; ++i)
+        record[static_cast<std::size_t>(OV::SOUND::ItemHeaderReader::kMagicOffset + i)] = static_cast<char>(magic >> (8 * i));
+    return record + body;
+}
+
+// A container written by the writer: items with and without id map, reserved data, a product
+// version and an inner container as an item.
+fuzz::Seeds seeds()
+{
+    fuzz::Seeds out;
+    const auto inner = folder() / "inner.otx";
+    const std::string record = itemRecord("zone data");
+    {
+        FileContainerStorage c;
+        c.open(bpath(inner), "", IStorage::eAccessWrite);
+        FileContainerWriter w(c);
+        const std::string wave = "RIFF wave bytes";
+        w.appendContentList({Source("Samples/C3.ocw", wave.data(), wave.size())}, false, true);
+    }
+    const fuzz::Bytes innerBytes = readFile(inner);
+    const auto outer = folder() / "outer.otx";
+    {
+        FileContainerStorage c;
+        c.open(bpath(outer), "", IStorage::eAccessWrite);
+        FileContainerWriter w(c);
+        w.appendContentList({Source("a.oti", record.data(), record.size(), 0, 11, 22),
+                             Source("inner.otx", innerBytes.data(), innerBytes.size())},
+                            true, true);
+        const std::string newer = "newer revision";
+        w.appendContentList({Source("a.oti", newer.data(), newer.size(), 1)}, false, true);
+        w.setReservedData({1, 2, 3, 4}, true);
+        w.updateMetadata(7, "1.2.3");
+    }
+    out.emplace_back("outer", readFile(outer));
+    out.emplace_back("inner", innerBytes);
+    out.emplace_back("record", fuzz::bytesOf(record));
+    std::filesystem::remove(inner);
+    std::filesystem::remove(outer);
+    return out;
+}
+
+// Reads the open content (at most 64 KiB of it) and returns how many bytes came.
+std::size_t readContent(FileContainerStorage& c)
+{
+    const auto* info = c.getOpenContentInfo();
+    if (!info)
+        return 0;
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::min<std::int64_t>(info->range.length, 1 << 16)) + 1, 0xA5);
+    c.seek64(info->range.position, IStorage::eSeekBegin);
+    const auto got = c.read64(bytes.data(), bytes.size() - 1);
+    if (got > bytes.size() - 1 || bytes.back() != 0xA5)
+        __builtin_trap();
+    return static_cast<std::size_t>(got);
+}
+
+void probeItemHeader(OV::GP::Stream& stream)
+{
+    IStorage* storage = stream.getStorage();
+    const std::int64_t before = storage->getPos64();
+    const auto state = storage->getState();
+    OV::SOUND::ItemHeaderReader::isValidItemHeader(stream);
+    if (storage->getPos64() != before || (storage->hasError() && state != IStorage::eStateError))
+        __builtin_trap();
+}
+
+} // namespace
+
+TESSORA_FUZZ_SEEDS(seeds)
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    if (size > (1u << 20) || folder().empty())
+        return 0;
+    {
+        std::vector<std::uint8_t> copy(data, data + size);
+        OV::GP::MemoryStream memory;
+        memory.init(IStorage::eAccessRead, copy.data(), copy.size());
+        probeItemHeader(memory);
+    }
+
+    const auto file = folder() / "fuzz.otx";
+    {
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    }
+    std::vector<FileContainer::tMetaHeader> metas;
+    if (!FileContainer::isContainerFile(bpath(file), &metas))
+        return 0;
+
+    FileContainerStorage c;
+    if (!c.open(bpath(file), "", IStorage::eAccessRead))
+        return 0;
+    c.getAvailableContentTocs();
+    c.queryDataIntegrity();
+    c.queryMetaHeaders();
+    (void)c.getProductVersion();
+    std::vector<std::uint8_t> reserved;
+    c.getReservedData(reserved, true);
+    const std::uint32_t maxId = std::min<std::uint32_t>(c.queryMaxId(), 16);
+    for (std::uint32_t id = 0; id <= maxId; ++id) {
+        const std::string subpath = "<<" + std::to_string(id) + ">";
+        if (!c.openContentFromSubpath(subpath, FileContainer::kAnyRevision))
+            continue;
+        readContent(c);
+        c.getReservedData(reserved, false);
+        // An item may itself be a container; its first item is opened below it.
+        if (c.openContentFromSubpath(subpath + "<<1>", FileContainer::kAnyRevision))
+            readContent(c);
+        const std::string name = c.getCurrentSubpath();
+        c.closeContent();
+        if (!name.empty() && c.openContentFromSubpath(name, 0))
+            readContent(c);
+        c.closeContent();
+
+        // The same item as a storage of its own, as the stream readers open it.
+        OV::GP::FileStream stream;
+        if (stream.open(FileName(FileName(bpath(file)).getFull() + subpath), IStorage::eAccessRead)) {
+            probeItemHeader(stream);
+            (void)stream.readString();
+            std::vector<std::uint8_t> bytes(4096);
+            stream.getStorage()->read(bytes.data(), bytes.size());
+        }
+    }
+    return 0;
+}
