@@ -74,5 +74,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         BSample loaded(name);
         (void)BWaveFileReader::LoadData(name, format, loaded);
     }
+
+    // A format as an instrument stores it, taken from the input's last bytes: the audio is read
+    // at its offset without the header's checks.
+    if (size >= 24) {
+        const std::uint8_t* p = data + size - 24;
+        auto u32 = [&](int at) {
+            return static_cast<std::uint32_t>(p[at] | p[at + 1] << 8 | p[at + 2] << 16) |
+                   static_cast<std::uint32_t>(p[at + 3]) << 24;
+        };
+        BWaveFormat stored;
+        stored.channels = static_cast<std::int32_t>(u32(0));
+        stored.sampleRate = static_cast<std::int32_t>(u32(4));
+        stored.bitsPerSample = p[8];
+        stored.isFloat = p[9] & 1;
+        stored.bigEndian = p[9] & 2;
+        stored.dataOffset = static_cast<std::int64_t>(u32(12)) - 0x80000000ll;
+        stored.frames = static_cast<std::int64_t>(u32(16)) << (p[10] & 31);
+        BSample loaded(name);
+        if (BWaveFileReader::LoadData(name, stored, loaded) == BWaveFileReader::kOk &&
+            static_cast<std::int64_t>(loaded.numFrames) * loaded.numChannels > static_cast<std::int64_t>(size))
+            __builtin_trap();
+    }
     return 0;
 }

@@ -276,8 +276,9 @@ TEST(SerFileNameTable, SampleTimeStampsBeyondTheDateRangeReadAsNoDate)
         ASSERT_EQ(r.context.sampleTimeStamps.size(), 1u);
         const ptime when = r.context.sampleTimeStamps[0];
         EXPECT_EQ(!when.is_not_a_date_time(), row.dated);
-        if (row.dated)
+        if (row.dated) {
             EXPECT_EQ(BTimeConv::dateTime_to_sec1970(when), static_cast<std::int64_t>(row.stored));
+        }
     }
 }
 
