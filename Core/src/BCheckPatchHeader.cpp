@@ -22,6 +22,8 @@ constexpr std::uint32_t kMagics[] = {0x10874353, 0x74B5A69B, 0x7FA89012, 0xA4D6E
 // Offsets of the numeric fields of the 36-byte header.
 constexpr std::size_t kPreV2Swapped32[] = {0, 4, 10, 16, 24, 28, 32};
 constexpr std::size_t kPreV2Swapped16[] = {8, 14, 20, 22};
+// The magic and the version field: fewer bytes cannot name a generation.
+constexpr int kMagicAndVersionBytes = 10;
 
 using core_bytes::loadLE16;
 using core_bytes::loadLE32;
@@ -83,14 +85,14 @@ int BCheckPatchHeader::GetHeaderVersionPreOVS(BFile& file)
     file.Seek(0, false);
     const int got = file.Read(header, sizeof header);
     file.Seek(saved, false);
-    if (got < 0)
+    if (got < kMagicAndVersionBytes)
         return kGenNone;
     return GenerationOfHeader(header);
 }
 
 int BCheckPatchHeader::GetHeaderVersionPreOVS(void* data, int length)
 {
-    if (!data || length <= 0)
+    if (!data || length < kMagicAndVersionBytes)
         return kGenNone;
     unsigned char header[kPreV2HeaderSize] = {};
     std::memcpy(header, data, std::min<std::size_t>(static_cast<std::size_t>(length), sizeof header));

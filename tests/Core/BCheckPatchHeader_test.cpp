@@ -97,6 +97,29 @@ TEST(BCheckPatchHeader, UnrecognisedAndShortHeadersGiveNothing)
     EXPECT_FALSE(BCheckPatchHeader::CheckMonolithPreOVS(BFileName()));
 }
 
+// A block or file cut inside the version field used to read as generation 1: the missing bytes
+// counted as a version of zero.
+TEST(BCheckPatchHeader, MagicWithoutTheWholeVersionFieldGivesNothing)
+{
+    TempDir dir;
+    for (const bool bigEndian : {false, true}) {
+        const std::string full = header(36, 0x0000, bigEndian);
+        for (const int length : {4, 8, 9, 10}) {
+            SCOPED_TRACE(testing::Message() << length << (bigEndian ? " big-endian" : " little-endian"));
+            const int expected = length >= 10 ? 1 : 0;
+            std::string bytes = full.substr(0, static_cast<std::size_t>(length));
+            EXPECT_EQ(BCheckPatchHeader::GetHeaderVersionPreOVS(bytes.data(), length), expected);
+            EXPECT_EQ(BCheckPatchHeader::CheckPreV2(bytes.data(), length), expected == 1);
+
+            const BFileName name = pathOf(dir.write("short.bin", bytes));
+            BFile file;
+            ASSERT_EQ(file.Open(name, false, false, 0), 0);
+            EXPECT_EQ(BCheckPatchHeader::GetHeaderVersionPreOVS(file), expected);
+            EXPECT_EQ(BCheckPatchHeader::GetHeaderSizePreOVS(name), expected == 1 ? 36 : 0);
+        }
+    }
+}
+
 TEST(BCheckPatchHeader, ItemContainerIsGenerationFourOnlyByName)
 {
     TempDir dir;

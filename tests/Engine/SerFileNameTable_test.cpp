@@ -242,6 +242,46 @@ TEST(SerFileNameTable, OlderLayoutHasWideLoadTypesAndNoSampleValues)
     EXPECT_EQ(type, BFileName::eFNLoadResource);
 }
 
+// A damaged time stamp beyond the last date the date type holds used to overflow the conversion;
+// it reads as no date, as a zero does.
+TEST(SerFileNameTable, SampleTimeStampsBeyondTheDateRangeReadAsNoDate)
+{
+    struct Row {
+        std::uint64_t stored;
+        bool dated;
+    };
+    const Row rows[] = {
+        {1000, true},
+        {253402300799ull, true}, // 9999-12-31 23:59:59
+        {253402300800ull, false},
+        {9168249142384ull, false},
+        {~0ull, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.stored);
+        SerWriter w;
+        w.context.createChunk(w.stream, 0x28);
+        w.stream.writeS32(0);
+        w.context.completeChunk(w.stream, 0x28);
+        w.context.createChunk(w.stream, 0x3d);
+        w.stream.writeU32(0);
+        w.stream.writeU32(1);
+        Path("/old/s.wav").Store(w.stream);
+        w.stream.writeU64(row.stored);
+        w.stream.writeU32(0);
+        w.context.completeChunk(w.stream, 0x3d);
+
+        SerReader r(w.bytes());
+        OpenData(r);
+        ASSERT_EQ(r.context.sampleTimeStamps.size(), 1u);
+        const ptime when = r.context.sampleTimeStamps[0];
+        EXPECT_EQ(!when.is_not_a_date_time(), row.dated);
+        if (row.dated) {
+            EXPECT_EQ(BTimeConv::dateTime_to_sec1970(when), static_cast<std::int64_t>(row.stored));
+        }
+    }
+}
+
 TEST(SerFileNameTable, PathModesAndTheirResolution)
 {
     const BFileName reference = Path("/home/u/instruments/");

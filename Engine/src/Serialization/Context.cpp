@@ -33,10 +33,14 @@ std::uint64_t ToStoredTime(const boost::posix_time::ptime& time)
     return static_cast<std::uint64_t>(BTimeConv::dateTime_to_sec1970(time));
 }
 
+// 9999-12-31 23:59:59, the last second the date type holds; counts beyond it come only from
+// damaged files and would overflow the conversion.
+constexpr std::uint64_t kLastStoredSecond = 253402300799ull;
+
 boost::posix_time::ptime FromStoredTime(std::uint64_t seconds)
 {
-    return seconds == 0 ? boost::posix_time::ptime(boost::posix_time::not_a_date_time)
-                        : BTimeConv::sec1970_to_dateTime(seconds);
+    return seconds == 0 || seconds > kLastStoredSecond ? boost::posix_time::ptime(boost::posix_time::not_a_date_time)
+                                                       : BTimeConv::sec1970_to_dateTime(seconds);
 }
 
 } // namespace
