@@ -7,7 +7,8 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-$root/build/sanitize}"
 seconds="${2:-20}"
-jobs="$(nproc)"
+# Half the cores: each harness runs under ASan with a 2 GiB memory ceiling.
+jobs=$(( $(nproc) / 2 > 1 ? $(nproc) / 2 : 1 ))
 mapfile -t harnesses < <(find "$build/fuzz" -maxdepth 1 -type f -name '*_fuzz' -perm -u+x | sort)
 if [ ${#harnesses[@]} -eq 0 ]; then
   echo "no fuzzing harnesses in $build/fuzz" >&2
