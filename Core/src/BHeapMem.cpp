@@ -10,7 +10,32 @@
 #include "Core/BOptions.h"
 #include "Core/BPoolMem.h"
 #include "platform/MemoryLock.h"
+#include "platform/RealtimeScope.h"
 #include "platform/SystemQuery.h"
+
+namespace {
+
+// mimalloc keeps its own heap, out of reach of the real-time guard's allocation hooks.
+void* guarded_mi_malloc(std::size_t size) noexcept
+{
+    platform::reportIfRealtime("mimalloc allocation");
+    return mi_malloc(size);
+}
+
+[[maybe_unused]] void* guarded_mi_zalloc(std::size_t size) noexcept
+{
+    platform::reportIfRealtime("mimalloc allocation");
+    return mi_zalloc(size);
+}
+
+void guarded_mi_free(void* p) noexcept
+{
+    if (p != nullptr)
+        platform::reportIfRealtime("mimalloc free");
+    mi_free(p);
+}
+
+} // namespace
 
 namespace {
 
@@ -31,7 +56,7 @@ int BHeapMemBase::Alloc(unsigned size, bool zero)
 {
     if (m_block)
         return kAlreadyAllocated;
-    void* block = zero ? mi_zalloc(size) : mi_malloc(size);
+    void* block = zero ? guarded_mi_zalloc(size) : guarded_mi_malloc(size);
     if (!block)
         return kOutOfMemory;
     m_block = block;
@@ -47,13 +72,13 @@ int BHeapMemBase::ReAlloc(unsigned size, bool zero)
         Free();
         return kOk;
     }
-    void* block = mi_malloc(size);
+    void* block = guarded_mi_malloc(size);
     if (!block)
         return kOutOfMemory;
     std::memcpy(block, m_block, std::min(m_size, size));
     if (zero && size > m_size)
         std::memset(static_cast<char*>(block) + m_size, 0, size - m_size);
-    mi_free(m_block);
+    guarded_mi_free(m_block);
     m_block = block;
     m_size = size;
     return kOk;
@@ -63,7 +88,7 @@ void BHeapMemBase::Free()
 {
     if (!m_block)
         return;
-    mi_free(m_block);
+    guarded_mi_free(m_block);
     m_block = nullptr;
     m_size = 0;
 }
@@ -81,7 +106,7 @@ void* BHeapMem::allocateRaw(std::size_t size) const
 {
     if (m_pool)
         return m_pool->AllocAligned(size, BHeapMemAligned::kAlignment);
-    return mi_malloc(size);
+    return guarded_mi_malloc(size);
 }
 
 void BHeapMem::releaseRaw(void* block) const
@@ -89,7 +114,7 @@ void BHeapMem::releaseRaw(void* block) const
     if (m_pool)
         m_pool->Free(block); // under the pool's own lock
     else
-        mi_free(block);
+        guarded_mi_free(block);
 }
 
 int BHeapMem::Alloc(unsigned size, bool zero)
@@ -213,11 +238,11 @@ int BHeapMem::Initialize()
     numPagesPhysMem = static_cast<std::size_t>(platform::physicalMemoryBytes() / physMemPageSize);
 
     pageLockingAvailable = false;
-    if (void* probe = mi_malloc(kLockProbeBytes)) {
+    if (void* probe = guarded_mi_malloc(kLockProbeBytes)) {
         pageLockingAvailable = platform::lockMemory(probe, kLockProbeBytes);
         if (pageLockingAvailable)
             platform::unlockMemory(probe, kLockProbeBytes);
-        mi_free(probe);
+        guarded_mi_free(probe);
     }
 
     // A second start-up keeps the pools that exist: deleting them would invalidate their blocks.

@@ -3,6 +3,7 @@
 #include "Core/BPoolMem.h"
 #include "gp/IStorage.h"
 #include "gp/Stream.h"
+#include "platform/RealtimeScope.h"
 
 #include <fmt/printf.h>
 #include <mimalloc.h>
@@ -15,6 +16,30 @@
 #include <cstdio>
 #include <cstring>
 #include <vector>
+
+namespace {
+
+// mimalloc keeps its own heap, out of reach of the real-time guard's allocation hooks.
+void* guarded_mi_malloc(std::size_t size) noexcept
+{
+    platform::reportIfRealtime("mimalloc allocation");
+    return mi_malloc(size);
+}
+
+[[maybe_unused]] void* guarded_mi_zalloc(std::size_t size) noexcept
+{
+    platform::reportIfRealtime("mimalloc allocation");
+    return mi_zalloc(size);
+}
+
+void guarded_mi_free(void* p) noexcept
+{
+    if (p != nullptr)
+        platform::reportIfRealtime("mimalloc free");
+    mi_free(p);
+}
+
+} // namespace
 
 namespace {
 
@@ -68,7 +93,7 @@ char* StringAllocator::Allocate(size_t size) const
             std::memset(p, 0, size);
         return static_cast<char*>(p);
     }
-    return static_cast<char*>(mi_malloc(size));
+    return static_cast<char*>(guarded_mi_malloc(size));
 }
 
 void StringAllocator::Release(char* p) const
@@ -78,7 +103,7 @@ void StringAllocator::Release(char* p) const
     if (pool)
         pool->Free(p);
     else
-        mi_free(p);
+        guarded_mi_free(p);
 }
 
 void StringAllocator::CleanUp()
