@@ -65,7 +65,7 @@ function(tessora_add_test_suite name folder)
     return()
   endif()
   add_executable(${name} ${sources})
-  target_link_libraries(${name} PRIVATE ${ARG_LINKS} tessora_test_support GTest::gmock GTest::gtest_main Threads::Threads)
+  target_link_libraries(${name} PRIVATE ${ARG_LINKS} Tessora::rtguard_hooks tessora_test_support GTest::gmock GTest::gtest_main Threads::Threads)
   tessora_target_defaults(${name})
   add_dependencies(test_suites ${name})
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60

@@ -2,6 +2,7 @@
 
 #include "gp/Tlsf.h"
 #include "platform/PageMemory.h"
+#include "platform/RealtimeScope.h"
 
 #include <atomic>
 #include <cstdio>
@@ -114,6 +115,8 @@ void* BPoolMem::AllocAligned(std::size_t size, std::size_t alignment)
     bool exhausted = false;
     // No arena can serve a request the heap could never hold, so such a request does not grow.
     if (!p && !m_fixed && size < tlsf_block_size_max()) {
+        // A new arena comes from the system: never on the audio path.
+        platform::reportIfRealtime("pool growth");
         const std::uint64_t twice = (2 * std::uint64_t(size) + kMiB - 1) / kMiB * kMiB;
         const std::uint64_t arenaSize = twice > m_defaultArenaSize ? twice : m_defaultArenaSize;
         bool noMemory = false;

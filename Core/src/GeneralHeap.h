@@ -2,6 +2,10 @@
 // The general heap behind BHeapMem and BString: mimalloc in the programs. Under a sanitizer the
 // blocks come from malloc instead, whose allocations the sanitizer tracks: reuse of a mimalloc
 // block by another thread would otherwise look like a data race, and an overrun would go unseen.
+// mimalloc keeps its own heap, out of reach of the real-time guard's allocation hooks, so its
+// calls ask the guard themselves.
+
+#include "platform/RealtimeScope.h"
 
 #include <cstddef>
 #include <cstdlib>
@@ -25,6 +29,7 @@ inline void* allocate(std::size_t size, bool zero = false) noexcept
 #if defined(TESSORA_HEAP_UNDER_SANITIZER)
     return zero ? std::calloc(1, size ? size : 1) : std::malloc(size ? size : 1);
 #else
+    platform::reportIfRealtime("mimalloc allocation");
     return zero ? mi_zalloc(size) : mi_malloc(size);
 #endif
 }
@@ -34,6 +39,8 @@ inline void release(void* block) noexcept
 #if defined(TESSORA_HEAP_UNDER_SANITIZER)
     std::free(block);
 #else
+    if (block != nullptr)
+        platform::reportIfRealtime("mimalloc free");
     mi_free(block);
 #endif
 }

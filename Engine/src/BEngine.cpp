@@ -8,7 +8,9 @@
 #include "Engine/BProgram.h"
 #include "Engine/BProgramContainer.h"
 #include "Engine/Effect/BEffectBase.h"
+#include "gp/FloatEnv.h"
 #include "gp/SharedAudioObjectSync.h"
+#include "platform/RealtimeScope.h"
 
 #include <algorithm>
 #include <cmath>
@@ -112,8 +114,12 @@ bool BEngine::CPUProfilingEnabled(bool any)
 
 // ---- block processing ------------------------------------------------------------------------
 
-void BEngine::Process(float** outputs, std::int64_t numFrames, bool offline)
+void BEngine::Process(float** outputs, int numOutputs, std::int64_t numFrames, bool offline)
 {
+    // The whole block is audio work: nothing below may allocate or wait (the test build aborts
+    // if it does), and denormals are flushed whatever the caller's thread had set.
+    platform::RealtimeScope realtime;
+    OV::GP::FloatEnvScope floatEnv;
     jobManager->BeginBlock();
     if (!m_schedPropertiesKnown.load(std::memory_order_acquire)) {
         // The workers copy the audio thread's scheduling class once they see the flag.
@@ -143,10 +149,12 @@ void BEngine::Process(float** outputs, std::int64_t numFrames, bool offline)
 
     // Output stage: engine channels to the device outputs they are mapped to. The first channel
     // written into a device output replaces, later ones add.
-    if (outputs != nullptr && frames > 0 && !suspended) {
-        constexpr int outs = BOutputConfiguration::kMaxChannels;
-        bool written[outs] = {};
-        for (int ch = 0; ch < outs; ++ch) {
+    // Mappings to a device output beyond the ones the caller gave are ignored.
+    if (outputs != nullptr && numOutputs > 0 && frames > 0 && !suspended) {
+        constexpr int channels = BOutputConfiguration::kMaxChannels;
+        const int outs = std::min(numOutputs, channels);
+        bool written[channels] = {};
+        for (int ch = 0; ch < channels; ++ch) {
             const std::int32_t device = bank->outputConfiguration.physOutMapping[ch];
             if (device < 0 || device >= outs || outputs[device] == nullptr)
                 continue;

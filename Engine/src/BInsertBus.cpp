@@ -110,6 +110,9 @@ void BInsertBus::SetNumChannels(int n)
 {
     n = std::clamp(n, 0, static_cast<int>(BSoundObj::kMaxChannels));
     numChannels = n;
+    // The chain gives its effects the bus width or, before a surround panner, its input width.
+    const int prepared = std::max(n, GetNumChannelsFXIn());
+    SyncedThreadingJobManager* manager = jobManager();
     for (int i = 0; i < mixBuffers.Count(); ++i) {
         mixBuffers[i].SetNumChannels(n);
         for (int j = 0; j < kNumSlots; ++j) {
@@ -121,8 +124,9 @@ void BInsertBus::SetNumChannels(int n)
                 target = templ;
             if (templ->CanDoDryWet() || templ->CanHaveExternalKey())
                 target->CreateAuxProcessBuffer(i, n);
-            templ->SetNumChannels(n);
-            target->SetNumChannels(n);
+            templ->PrepareChannels(prepared, manager);
+            if (target != templ)
+                target->PrepareChannels(prepared, manager);
         }
     }
     SetupOutputDelay();

@@ -251,9 +251,11 @@ bool BInsertBus::buildSlot(int slot)
     if (BEffectFactory::HasProcessingObject(par->effectType))
         if (auto* second = BEffectFactory::Create(par->effectType, par->filterType, running, true))
             target = second;
+    // Not reachable by the audio path yet: prepared without a job.
+    const int prepared = std::max(numChannels, GetNumChannelsFXIn());
     for (BEffectBase* effect : {created, target}) {
         effect->Initialize(rate);
-        effect->SetNumChannels(numChannels);
+        effect->PrepareChannels(prepared, nullptr);
     }
     if (created->CanDoDryWet() || created->CanHaveExternalKey())
         for (int i = 0; i < audioCPUs(); ++i)

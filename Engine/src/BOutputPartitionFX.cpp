@@ -135,10 +135,11 @@ void BOutputConfiguration::OutputPartition::UpdateTemplates(BEngine* engine, boo
         if (obj != t)
             obj->Reset();
         par.SetObj(engine, t);
-        obj->SetNumChannels(numChannels);
+        // Not active yet, so prepared without a job.
+        obj->PrepareChannels(numChannels, nullptr);
         obj->AnticipateVolumeSmoothing();
         if (obj != t) {
-            t->SetNumChannels(numChannels);
+            t->PrepareChannels(numChannels, nullptr);
             t->AnticipateVolumeSmoothing();
         }
         runSynced(engine, [&templ, &running] {

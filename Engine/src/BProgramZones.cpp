@@ -186,8 +186,10 @@ void BProgram::SetNumChannels(int channels)
             SendFXEntry& running = sendFX[kNumSendSlots + s];
             BEffectBase* used = running.active && running.effect != nullptr ? running.effect : templ.effect;
             used->CreateAuxProcessBuffer(t, channels);
-            templ.effect->SetNumChannels(channels);
-            used->SetNumChannels(channels);
+            SyncedThreadingJobManager* manager = engine != nullptr ? engine->GetJobManager() : nullptr;
+            templ.effect->PrepareChannels(channels, manager);
+            if (used != templ.effect)
+                used->PrepareChannels(channels, manager);
         }
     }
     // The main bus's delay depends on the send effects' latency, which the new count may change.

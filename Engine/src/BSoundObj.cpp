@@ -14,6 +14,8 @@ void BSoundObj::UpdateSampleRate(float rate) {
 
 void BSoundObj::SetBlockSize(int frames) { blockSize = std::clamp(frames, 0, kMaxBlockSize); }
 
+void BSoundObj::PrepareChannels(int channels, SyncedThreadingJobManager*) { SetNumChannels(channels); }
+
 void BSoundObj::SetNumChannels(int channels) {
     numChannelsIn = std::clamp(channels, 0, kMaxChannels);
     numChannelsOut = numChannelsIn;

@@ -1,55 +1,14 @@
 // The audio side allocates from fixed pools: its Alloc/Free must not reach the general heap and
-// must take no lock but the pool's own (a spin lock for the audio pools).
+// must take no lock but the pool's own (a spin lock for the audio pools). The real-time guard
+// that every test links aborts on any heap call inside the scope.
 
 #include "Core/BPoolMem.h"
+#include "platform/RealtimeScope.h"
 
 #include <gtest/gtest.h>
 
 #include <cstddef>
-#include <cstdlib>
-#include <new>
 #include <vector>
-
-namespace {
-
-thread_local bool t_counting = false;
-thread_local int t_heapCalls = 0;
-
-} // namespace
-
-// The sanitizers bring their own allocation operators; counting replaces them only elsewhere.
-#if defined(__SANITIZE_ADDRESS__)
-#define TESSORA_COUNTS_HEAP 0
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TESSORA_COUNTS_HEAP 0
-#endif
-#endif
-#if !defined(TESSORA_COUNTS_HEAP)
-#define TESSORA_COUNTS_HEAP 1
-
-// Counts heap use of the calling thread while a test asks for it; forwards to malloc/free.
-void* operator new(std::size_t size)
-{
-    if (t_counting)
-        ++t_heapCalls;
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept
-{
-    if (t_counting && p)
-        ++t_heapCalls;
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept
-{
-    if (t_counting && p)
-        ++t_heapCalls;
-    std::free(p);
-}
-#endif
 
 namespace {
 
@@ -73,22 +32,36 @@ TEST(BPoolMemRealtime, FixedPoolAllocAndFreeStayOffTheHeapAndTakeOnlyThePoolLock
     const std::size_t sizes[] = {16, 48, 200, 1024, 4096, 70000};
 
     pool.locks = 0;
-    t_heapCalls = 0;
-    t_counting = true;
-    for (int round = 0; round < 40; ++round)
-        for (std::size_t size : sizes)
-            blocks.push_back(pool.Alloc(size));
-    for (void* p : blocks)
-        pool.Free(p);
-    t_counting = false;
+    {
+        platform::RealtimeScope realtime;
+        for (int round = 0; round < 40; ++round)
+            for (std::size_t size : sizes)
+                blocks.push_back(pool.Alloc(size));
+        for (void* p : blocks)
+            pool.Free(p);
+    }
 
     for (void* p : blocks)
         EXPECT_NE(p, nullptr);
-    if (TESSORA_COUNTS_HEAP) {
-        EXPECT_EQ(t_heapCalls, 0);
-    }
     EXPECT_EQ(pool.locks, static_cast<int>(2 * blocks.size())) << "one lock per Alloc and per Free";
     EXPECT_EQ(pool.GetBytesInUse(), 0u);
+}
+
+TEST(BPoolMemRealtime, AGrowingPoolThatMustGrowInsideTheScopeAborts)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            BPoolMemInstance<PMThreadSync::LikelyConcurrent> pool;
+            pool.SetDefaultArenaSize(1u << 20);
+            void* fits = nullptr;
+            {
+                platform::RealtimeScope realtime;
+                fits = pool.Alloc(64); // the first arena is added here
+            }
+            (void)fits;
+        },
+        "real-time guard: pool growth");
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 
 #include "InsertBusTestSupport.h"
 #include "MultiTestPool.h"
+#include "AudioSide.h"
 
 #include <gtest/gtest.h>
 
@@ -271,8 +272,8 @@ TEST_F(BBankTest, CopyToOutputAlignsPartitionsWithDifferentLatencies) {
                 buf[i] = static_cast<float>(block * kFrames + i + 1);
         }
         float out0[kFrames], out2[kFrames];
-        bank->CopyToOutput(0, out0, kFrames, true);
-        bank->CopyToOutput(2, out2, kFrames, true);
+        audioSide([&] { bank->CopyToOutput(0, out0, kFrames, true); });
+        audioSide([&] { bank->CopyToOutput(2, out2, kFrames, true); });
         fast.insert(fast.end(), out0, out0 + kFrames);
         slow.insert(slow.end(), out2, out2 + kFrames);
     }
@@ -289,11 +290,11 @@ TEST_F(BBankTest, CopyToOutputAddsAndIgnoresChannelsBeyondThePartitions) {
         src[i] = 2.0f;
     float out[16];
     std::fill(std::begin(out), std::end(out), 1.0f);
-    bank->CopyToOutput(1, out, 16, false);
+    audioSide([&] { bank->CopyToOutput(1, out, 16, false); });
     EXPECT_EQ(out[0], 3.0f);
     std::fill(std::begin(out), std::end(out), 1.0f);
-    bank->CopyToOutput(10, out, 16, true);  // minimum stereo has 10 channels
-    bank->CopyToOutput(500, out, 16, true);
+    audioSide([&] { bank->CopyToOutput(10, out, 16, true); });  // minimum stereo has 10 channels
+    audioSide([&] { bank->CopyToOutput(500, out, 16, true); });
     EXPECT_EQ(out[0], 1.0f);
 }
 
@@ -323,16 +324,16 @@ TEST_F(BBankTest, MasterEffectTailKeepsThePartitionActive) {
 
     bank->channelBuffers[0][0].validFrames = 256;
     bank->partitionActive[0] = true;
-    bank->ApplyInsertFX(processData, 0, 256);
+    audioSide([&] { bank->ApplyInsertFX(processData, 0, 256); });
     EXPECT_TRUE(bank->partitionActive[0]);
 
     bank->channelBuffers[0][0].validFrames = 0; // input stops
-    bank->ApplyInsertFX(processData, 0, 256);
+    audioSide([&] { bank->ApplyInsertFX(processData, 0, 256); });
     EXPECT_TRUE(bank->partitionActive[0]) << "tail still sounding";
-    bank->ApplyInsertFX(processData, 0, 256);
+    audioSide([&] { bank->ApplyInsertFX(processData, 0, 256); });
     EXPECT_FALSE(bank->partitionActive[0]) << "tail finished";
     EXPECT_EQ(effect->suspended, 1);
-    bank->ApplyInsertFX(processData, 0, 256);
+    audioSide([&] { bank->ApplyInsertFX(processData, 0, 256); });
     EXPECT_EQ(effect->processed, 3) << "an inactive partition runs no effects";
 }
 

@@ -10,12 +10,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <thread>
 #include <vector>
 
 #include "MultiTestPool.h"
+#include "AudioSide.h"
 
 namespace {
 
@@ -119,7 +123,7 @@ std::vector<float> runInPlace(BSoundObj& fx, const std::vector<float>& input, in
         }
         fx.SetBlockSize(kBlock);
         fx.SetDestBufToSrcBuf();
-        fx.Process(*pd, true);
+        audioSide([&] { fx.Process(*pd, true); });
         for (int f = 0; f < kBlock; ++f)
             out.push_back(buffers[static_cast<std::size_t>(channels - 1) * kBlock + f]);
     }
@@ -148,6 +152,45 @@ TEST_F(BEffectTest, PassThroughDelaysByItsLatencyAcrossBlocks) {
     EXPECT_EQ(direct, input);
 }
 
+// The chain sets an effect's channel count in every block; the delay memory for a wider layout
+// is made on the control side beforehand, so the block itself never reaches the pool (which
+// used to happen when a block widened the layout).
+TEST_F(BEffectTest, WiderChannelCountIsPreparedBeforeTheBlockThatUsesIt) {
+    BSoundObjContainer container;
+    auto* fx = dynamic_cast<BEffectPassThrough*>(BEffectFactory::Create(44, 0, container));
+    ASSERT_NE(fx, nullptr);
+    fx->SetLatency(100); // no channels yet: no delay memory
+    std::vector<float> input(256, 0.0f);
+    input[3] = 1.0f;
+    auto pd = std::make_unique<BProcessData>();
+
+    for (int channels : {2, 4, 6}) {
+        SCOPED_TRACE(channels);
+        if (channels <= 4)
+            fx->PrepareChannels(channels, nullptr);
+        const std::uint64_t before = BPoolMem::globalPoolMem->GetBytesInUse();
+        std::vector<float> buffers(static_cast<std::size_t>(channels) * input.size());
+        for (int c = 0; c < channels; ++c) {
+            std::copy(input.begin(), input.end(), buffers.begin() + c * static_cast<std::ptrdiff_t>(input.size()));
+            fx->SetSourceBuffer(&buffers[static_cast<std::size_t>(c) * input.size()], c);
+        }
+        fx->SetDestBufToSrcBuf();
+        audioSide([&] {
+            fx->SetNumChannels(channels);
+            fx->SetBlockSize(static_cast<int>(input.size()));
+            fx->Process(*pd, true);
+        });
+        EXPECT_EQ(BPoolMem::globalPoolMem->GetBytesInUse(), before) << "the block allocated";
+        for (int c = 0; c < channels; ++c) {
+            const float* out = &buffers[static_cast<std::size_t>(c) * input.size()];
+            // Channels beyond the prepared four pass undelayed rather than wait for memory.
+            const int delay = c < 4 ? 100 : 0;
+            EXPECT_EQ(out[3 + delay], 1.0f) << "channel " << c;
+        }
+        fx->Reset();
+    }
+}
+
 TEST_F(BEffectTest, SurroundPannerFillsItsWiderOutputInPlace) {
     BEffectSurroundPanner panner;
     float ch[4][8] = {};
@@ -161,8 +204,8 @@ TEST_F(BEffectTest, SurroundPannerFillsItsWiderOutputInPlace) {
         panner.SetSourceBuffer(ch[c], c);
     panner.SetDestBufToSrcBuf();
     panner.SetBlockSize(8);
-    BProcessData* pd = nullptr;
-    panner.Process(*std::unique_ptr<BProcessData>(pd = new BProcessData), true);
+    auto data = std::make_unique<BProcessData>();
+    audioSide([&] { panner.Process(*data, true); });
     EXPECT_FLOAT_EQ(ch[2][7], 1.0f);
     EXPECT_FLOAT_EQ(ch[3][0], 2.0f);
     EXPECT_FLOAT_EQ(ch[1][3], 2.0f);
@@ -179,7 +222,7 @@ TEST_F(BEffectTest, AuxBuffersCombineIntoTheFirst) {
     BMultiChannelProcessBuffer* second = fx.GetAuxProcessBuffer(1);
     second->GetChannel(1)[10] = 0.5f;
     second->validFrames = 16;
-    fx.CombineAuxProcessBuffers();
+    audioSide([&] { fx.CombineAuxProcessBuffers(); });
     BMultiChannelProcessBuffer* first = fx.GetAuxProcessBuffer(0);
     EXPECT_EQ(first->validFrames, 16);
     EXPECT_FLOAT_EQ(first->GetChannel(1)[10], 0.5f);
@@ -222,9 +265,9 @@ TEST_F(BEffectTest, InputDelayResizedByJobsAlignsTheSideChain) {
     for (int block = 0; block < 3; ++block) {
         for (int f = 0; f < 64; ++f)
             pd->scratch[0][f] = (block == 0 && f == 3) ? 1.0f : 0.0f;
-        fx.AddSCSignalDelayed(*pd, 100, 64);
+        audioSide([&] { fx.AddSCSignalDelayed(*pd, 100, 64); });
         EXPECT_TRUE(fx.GetHasSignal());
-        fx.UseDelayedSCSignal(64);
+        audioSide([&] { fx.UseDelayedSCSignal(64); });
         EXPECT_EQ(fx.GetAuxProcessBuffer(0)->validFrames, 64);
         for (int f = 0; f < 64; ++f)
             out.push_back(fx.GetAuxProcessBuffer(0)->GetChannel(0)[f]);
@@ -234,10 +277,10 @@ TEST_F(BEffectTest, InputDelayResizedByJobsAlignsTheSideChain) {
 
     // An offset beyond the ring's spare room is dropped instead of wrapping onto unread signal.
     pd->scratch[0][0] = 1.0f;
-    fx.AddSCSignalDelayed(*pd, 100000, 64);
-    fx.AddSCSignalDelayed(*pd, fx.GetInputDelay(0)->blockSize - 10, 64);
+    audioSide([&] { fx.AddSCSignalDelayed(*pd, 100000, 64); });
+    audioSide([&] { fx.AddSCSignalDelayed(*pd, fx.GetInputDelay(0)->blockSize - 10, 64); });
     for (int block = 0; block < 40; ++block) {
-        fx.UseDelayedSCSignal(64);
+        audioSide([&] { fx.UseDelayedSCSignal(64); });
         for (int f = 0; f < 64; ++f)
             ASSERT_FLOAT_EQ(fx.GetAuxProcessBuffer(0)->GetChannel(0)[f], 0.0f) << "block " << block;
     }

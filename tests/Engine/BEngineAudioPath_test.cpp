@@ -24,7 +24,7 @@ public:
     {
         m_thread = std::thread([this] {
             while (!m_stop.load()) {
-                m_engine.Process(nullptr, kFrames, false);
+                m_engine.Process(nullptr, 0, kFrames, false);
                 m_blocks.fetch_add(1);
                 std::this_thread::yield();
             }

@@ -33,7 +33,7 @@ public:
     {
         m_thread = std::thread([this] {
             while (!m_stop.load()) {
-                m_engine.Process(nullptr, 256, false);
+                m_engine.Process(nullptr, 0, 256, false);
                 m_blocks.fetch_add(1);
                 std::this_thread::yield();
             }

@@ -6,6 +6,7 @@
 #include "Engine/BEngine.h"
 #include "Engine/Effect/BEffectSends.h"
 #include "InsertBusTestSupport.h"
+#include "AudioSide.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +33,7 @@ TEST(BInsertBusProcess, PerThreadBuffersMergeIntoTheFirst)
     bus.SetNumChannels(2);
     fill(bus.mixBuffers[1], 512, 1.0f);
     fill(bus.mixBuffers[3], 256, 2.0f);
-    bus.HandleInsertBus(*inst.processData, 512, nullptr);
+    audioSide([&] { bus.HandleInsertBus(*inst.processData, 512, nullptr); });
     const BMultiChannelProcessBuffer& out = bus.mixBuffers[0];
     EXPECT_EQ(out.validFrames, 512);
     EXPECT_EQ(out.GetChannel(1)[0], 3.0f);
@@ -77,14 +78,14 @@ TEST(BInsertBusProcess, ChainRunsWhileAnEffectReportsSignal)
     bus.hasSignal = true;
     bus.activeVoices = 0;
     for (int block = 0; block < 2; ++block) {
-        EXPECT_TRUE(bus.HandleInsertBus(*inst.processData, 64, nullptr)) << block;
+        EXPECT_TRUE(audioSide([&] { return bus.HandleInsertBus(*inst.processData, 64, nullptr); })) << block;
         EXPECT_TRUE(bus.hasSignal) << "the tail keeps the chain running, block " << block;
     }
     EXPECT_EQ(tail->suspended, 0);
-    EXPECT_TRUE(bus.HandleInsertBus(*inst.processData, 64, nullptr));
+    EXPECT_TRUE(audioSide([&] { return bus.HandleInsertBus(*inst.processData, 64, nullptr); }));
     EXPECT_FALSE(bus.hasSignal);
     EXPECT_EQ(tail->suspended, 1);
-    EXPECT_FALSE(bus.HandleInsertBus(*inst.processData, 64, nullptr)) << "a silent chain stops";
+    EXPECT_FALSE(audioSide([&] { return bus.HandleInsertBus(*inst.processData, 64, nullptr); })) << "a silent chain stops";
     EXPECT_EQ(tail->processed, 3);
     EXPECT_FALSE(second->hasSignal);
 }
@@ -109,7 +110,7 @@ TEST(BInsertBusProcess, BypassedEffectIsSkippedAndMeteredIdle)
     fill(bus.mixBuffers[0], 128, 0.5f);
     bus.hasSignal = true;
     bus.activeVoices = 1;
-    EXPECT_TRUE(bus.ApplyFX(bus.mixBuffers, *inst.processData, 128, nullptr));
+    EXPECT_TRUE(audioSide([&] { return bus.ApplyFX(bus.mixBuffers, *inst.processData, 128, nullptr); }));
     EXPECT_EQ(bus.fxParams.Get(1)->currentLoad, -1.0f);
     EXPECT_GE(bus.fxParams.Get(0)->currentLoad, 0.0f);
     EXPECT_GE(bus.fxParams.Get(2)->currentLoad, 0.0f);
@@ -145,7 +146,7 @@ TEST(BInsertBusProcess, SendLevelGlidesTowardItsTarget)
     f.sends->targetLevel[0] = 1.0f;
     fill(inst.bus(0).mixBuffers[0], 1024, 1.0f);
     inst.bus(0).hasSignal = true;
-    inst.bus(0).HandleInsertBus(*inst.processData, 1024, nullptr);
+    audioSide([&] { inst.bus(0).HandleInsertBus(*inst.processData, 1024, nullptr); });
 
     EXPECT_NEAR(f.sends->currentLevel[0], 1.0 - std::pow(1.0 - 1.0 / 1800.0, 1024), 1e-3);
     const BMultiChannelProcessBuffer* aux = f.target->GetAuxProcessBuffer(0);
@@ -166,7 +167,7 @@ TEST(BInsertBusProcess, SendWithoutInputChannelsFeedsSilence)
     BMultiChannelProcessBuffer* aux = f.target->GetAuxProcessBuffer(0);
     fill(*aux, 64, 9.0f);
     aux->validFrames = 0;
-    inst.bus(0).PutSignalToSendFX(*inst.processData, f.sends, 0, 64, 0, nullptr);
+    audioSide([&] { inst.bus(0).PutSignalToSendFX(*inst.processData, f.sends, 0, 64, 0, nullptr); });
     EXPECT_EQ(aux->validFrames, 64);
     EXPECT_EQ(aux->GetChannel(0)[10], 0.0f) << "the first writer of the block writes silence";
 }
@@ -198,7 +199,7 @@ TEST(BInsertBusProcess, VolumeGlidesAndPanFollowsTheBalanceLaw)
         bus.smoothedVolume = c.from;
         bus.smoothedPan = c.pan;
         fill(bus.mixBuffers[0], 1024, 1.0f);
-        bus.ApplyVolumeAndPan(0, 1024);
+        audioSide([&] { bus.ApplyVolumeAndPan(0, 1024); });
         EXPECT_NEAR(bus.smoothedVolume, c.gainAfter, 1e-4);
         const float* left = bus.mixBuffers[0].GetChannel(0);
         if (c.left >= 0.0f) {
@@ -228,7 +229,7 @@ TEST(BInsertBusProcess, PendingCoefficientCopiesAreKeptOncePerSlot)
     EXPECT_EQ(bus.pendingCoefficientCopies[2], -1);
 
     static_cast<BEffectPassThrough*>(bus.templateObjects[5].object)->SetOutputLevel(0.25f);
-    bus.HandleInsertBus(*inst.processData, 64, nullptr);
+    audioSide([&] { bus.HandleInsertBus(*inst.processData, 64, nullptr); });
     EXPECT_FLOAT_EQ(static_cast<BEffectPassThrough*>(bus.processingObjects[5].object)->GetOutputLevel(), 0.25f);
     for (std::int8_t entry : bus.pendingCoefficientCopies)
         EXPECT_EQ(entry, -1);
@@ -236,7 +237,7 @@ TEST(BInsertBusProcess, PendingCoefficientCopiesAreKeptOncePerSlot)
     // While the template update holds the counter, the audio side leaves the list alone.
     bus.pendingCoefficientCopies[0] = 5;
     bus.coefficientLock.store(1);
-    bus.HandleInsertBus(*inst.processData, 64, nullptr);
+    audioSide([&] { bus.HandleInsertBus(*inst.processData, 64, nullptr); });
     EXPECT_EQ(bus.pendingCoefficientCopies[0], 5);
     EXPECT_EQ(bus.coefficientLock.load(), 1);
     bus.coefficientLock.store(0);
@@ -264,8 +265,8 @@ TEST(BInsertBusProcess, EditsWhileAnAudioThreadPlays)
             fill(bus.mixBuffers[0], 256, 0.5f);
             bus.hasSignal = true;
             bus.activeVoices = 1;
-            bus.HandleInsertBus(*data, 256, nullptr);
-            bus.ApplyVolumeAndPan(0, 256);
+            audioSide([&] { bus.HandleInsertBus(*data, 256, nullptr); });
+            audioSide([&] { bus.ApplyVolumeAndPan(0, 256); });
             manager->RunPendingJobs();
             blocks.fetch_add(1);
         }

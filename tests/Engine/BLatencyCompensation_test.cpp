@@ -1,6 +1,7 @@
 #include "Engine/BLatencyCompensation.h"
 
 #include "InsertBusTestSupport.h"
+#include "AudioSide.h"
 
 #include <gtest/gtest.h>
 
@@ -90,8 +91,8 @@ std::vector<std::vector<float>> runRamp(BusInstrument& inst, std::vector<BInsert
             mix.validFrames = frames;
             bus.activeVoices = 1;
             bus.hasSignal = true; // as a voice start does
-            bus.HandleInsertBus(*inst.processData, frames, nullptr);
-            bus.DelayProcessBuffer(frames);
+            audioSide([&] { bus.HandleInsertBus(*inst.processData, frames, nullptr); });
+            audioSide([&] { bus.DelayProcessBuffer(frames); });
             out[k].insert(out[k].end(), mix.GetChannel(0), mix.GetChannel(0) + frames);
         }
     }

@@ -4,6 +4,7 @@
 #include "Engine/BProcessData.h"
 #include "Engine/BSample.h"
 #include "Engine/TM3ResourceManager.h"
+#include "AudioSide.h"
 
 #include <gtest/gtest.h>
 
@@ -37,7 +38,7 @@ TEST(BMachineBase, PlaysItsSampleAndFinishesAtTheEnd) {
         machine.SetBlockSize(8);
         machine.Start(&sample, c.start, c.rate);
         ASSERT_FALSE(machine.IsFinished());
-        machine.Process(*pd, true);
+        audioSide([&] { machine.Process(*pd, true); });
         for (int f = 0; f < 8; ++f) {
             EXPECT_FLOAT_EQ(out[0][f], c.expected[f]) << "rate " << c.rate << " frame " << f;
             EXPECT_FLOAT_EQ(out[1][f], c.expected[f]); // a mono sample feeds every channel

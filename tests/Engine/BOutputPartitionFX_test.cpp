@@ -7,6 +7,7 @@
 #include "Core/BOptions.h"
 #include "Core/BPoolMem.h"
 #include "MultiTestPool.h"
+#include "AudioSide.h"
 
 #include <gtest/gtest.h>
 
@@ -198,13 +199,13 @@ TEST_F(PartitionFXTest, FastPartitionIsDelayedExceptWhileTheDelaysResize)
     std::vector<float> out(kFrames, -1.0f);
 
     feed(0, 1.0f);
-    bank->CopyToOutput(0, out.data(), kFrames, true);
+    audioSide([&] { bank->CopyToOutput(0, out.data(), kFrames, true); });
     EXPECT_FLOAT_EQ(out[15], 0.0f);
     EXPECT_FLOAT_EQ(out[16], 1.0f);
 
     bank->delaysResizing = true;
     feed(0, 0.5f);
-    bank->CopyToOutput(0, out.data(), kFrames, true);
+    audioSide([&] { bank->CopyToOutput(0, out.data(), kFrames, true); });
     EXPECT_FLOAT_EQ(out[0], 0.5f);
     bank->delaysResizing = false;
 }
@@ -218,7 +219,7 @@ TEST_F(PartitionFXTest, ConvolutionHasOnlyATemplateAndRunsIt)
     EXPECT_EQ(partition(0).processingObjects[0].object, nullptr);
 
     feed(0, 1.0f);
-    bank->ApplyInsertFX(data, 0, kFrames);
+    audioSide([&] { bank->ApplyInsertFX(data, 0, kFrames); });
     const int first = bank->outputConfiguration.GetFirstChannel(0);
     EXPECT_FLOAT_EQ(bank->channelBuffers[0][first].GetChannel(0)[kFrames - 1], 0.5f);
 }
@@ -262,7 +263,7 @@ TEST_F(PartitionFXTest, WithoutMemoryForTheProcessingObjectTheTemplateRuns)
         partition(0).templateObjects[0].GetActive() != nullptr && partition(0).processingObjects[0].object == nullptr;
 
     feed(0, 1.0f);
-    bank->ApplyInsertFX(data, 0, kFrames);
+    audioSide([&] { bank->ApplyInsertFX(data, 0, kFrames); });
     const int first = bank->outputConfiguration.GetFirstChannel(0);
     const float out = bank->channelBuffers[0][first].GetChannel(0)[0];
 
@@ -296,12 +297,12 @@ TEST_F(PartitionFXTest, ReadOutsStartEveryBlockAndCollectTheirSlot)
         list.push_front(*c);
 
     bank->partitionActive[1] = false;
-    bank->ApplyInsertFX(data, 1, kFrames, list);
+    audioSide([&] { bank->ApplyInsertFX(data, 1, kFrames, list); });
     EXPECT_EQ(match.starts, 1);
     EXPECT_EQ(match.collects, 0);
 
     feed(1, 1.0f);
-    bank->ApplyInsertFX(data, 1, kFrames, list);
+    audioSide([&] { bank->ApplyInsertFX(data, 1, kFrames, list); });
     EXPECT_EQ(match.starts, 2);
     EXPECT_EQ(match.collects, 1);
     EXPECT_EQ(match.seen, partition(1).processingObjects[2].object);

@@ -4,6 +4,7 @@
 #include "Core/BOptions.h"
 
 #include "MultiTestPool.h"
+#include "AudioSide.h"
 
 #include <gtest/gtest.h>
 
@@ -84,8 +85,10 @@ TEST_P(VolumePanTest, ScalesOneBlock) {
     float* channels[2] = {left.data(), right.data()};
     float smoothed = c.smoothedVolume;
     float smoothedPan = c.pan;
-    BProgramContainer::ApplyVolumeAndPanTo(channels, c.channels, 1024, c.target, c.pan, smoothed, smoothedPan,
-                                           48000.0f, ramp.data());
+    audioSide([&] {
+        BProgramContainer::ApplyVolumeAndPanTo(channels, c.channels, 1024, c.target, c.pan, smoothed, smoothedPan,
+                                               48000.0f, ramp.data());
+    });
     EXPECT_NEAR(left[1023], c.expectLeft, 1e-3f);
     if (c.channels == 2) {
         EXPECT_NEAR(right[1023], c.expectRight, 1e-3f);
@@ -113,8 +116,10 @@ TEST(BProgramContainerPan, FullSwingTakesOneHundredMilliseconds) {
     while (smoothedPan < 1.0f && frames < 48000) {
         std::fill(left.begin(), left.end(), 1.0f);
         std::fill(right.begin(), right.end(), 1.0f);
-        BProgramContainer::ApplyVolumeAndPanTo(channels, 2, 1024, 1.0f, 1.0f, smoothed, smoothedPan, 48000.0f,
-                                               ramp.data());
+        audioSide([&] {
+            BProgramContainer::ApplyVolumeAndPanTo(channels, 2, 1024, 1.0f, 1.0f, smoothed, smoothedPan, 48000.0f,
+                                                   ramp.data());
+        });
         frames += 1024;
         EXPECT_LE(smoothedPan, 1.0f);
     }

@@ -11,12 +11,16 @@
 #include "Core/BOptions.h"
 #include "EngineTestFixture.h"
 #include "InsertBusTestSupport.h"
+#include "AudioSide.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <vector>
+#include <xmmintrin.h>
 
 namespace {
 
@@ -100,7 +104,7 @@ TEST_F(SendMixTest, FirstSendCopiesLaterOnesAddAtUnityForASingleInstrument)
     fillOutput(*a, 0.5f);
     fillOutput(*b, 0.25f);
 
-    EXPECT_TRUE(program().mixInSendFX(0, kFrames, false, true));
+    EXPECT_TRUE(audioSide([&] { return program().mixInSendFX(0, kFrames, false, true); }));
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < kFrames; ++i)
             ASSERT_FLOAT_EQ(main().GetChannel(c)[i], 0.75f) << c << "/" << i;
@@ -121,7 +125,7 @@ TEST_F(SendMixTest, SkipsBypassedSilentAndForeignSends)
     fillOutput(*aux, 1.0f);
     aux->outputDestination = 0;
 
-    EXPECT_FALSE(program().mixInSendFX(0, kFrames, false, false));
+    EXPECT_FALSE(audioSide([&] { return program().mixInSendFX(0, kFrames, false, false); }));
     EXPECT_EQ(main().validFrames, 0);
     EXPECT_TRUE(aux->hasSignal);
 }
@@ -135,7 +139,7 @@ TEST_F(SendMixTest, VolumeRampsByOneEighteenHundredthAndTheNextBlockContinues)
     BEffectPassThrough* a = addSend(program(), 0, 2);
     fillOutput(*a, 1.0f);
 
-    ASSERT_TRUE(program().mixInSendFX(0, kFrames, true, false));
+    ASSERT_TRUE(audioSide([&] { return program().mixInSendFX(0, kFrames, true, false); }));
     float gain = 1.0f;
     for (int i = 0; i < kFrames; ++i) {
         ASSERT_NEAR(main().GetChannel(0)[i], gain, 1e-6f) << i;
@@ -146,7 +150,7 @@ TEST_F(SendMixTest, VolumeRampsByOneEighteenHundredthAndTheNextBlockContinues)
 
     fillOutput(*a, 1.0f);
     main().validFrames = 0;
-    ASSERT_TRUE(program().mixInSendFX(0, kFrames, true, false));
+    ASSERT_TRUE(audioSide([&] { return program().mixInSendFX(0, kFrames, true, false); }));
     EXPECT_NEAR(main().GetChannel(0)[0], gain, 1e-6f);
 }
 
@@ -158,7 +162,7 @@ TEST_F(SendMixTest, VolumeWithinATenthOfAPercentIsConstantAndNotStored)
     BEffectPassThrough* a = addSend(program(), 0, 2);
     fillOutput(*a, 1.0f);
 
-    ASSERT_TRUE(program().mixInSendFX(0, kFrames, true, false));
+    ASSERT_TRUE(audioSide([&] { return program().mixInSendFX(0, kFrames, true, false); }));
     EXPECT_FLOAT_EQ(main().GetChannel(0)[0], 0.5f);
     EXPECT_FLOAT_EQ(main().GetChannel(1)[kFrames - 1], 0.5f);
     EXPECT_FLOAT_EQ(program().appliedSendVolume, 0.5004f);
@@ -181,7 +185,7 @@ TEST_F(SendMixTest, ConstantBalanceLaw)
                                     ? static_cast<BEffectPassThrough*>(program().sendFX[0].effect)
                                     : addSend(program(), 0, 2);
         fillOutput(*a, 1.0f);
-        ASSERT_TRUE(program().mixInSendFX(0, kFrames, true, true));
+        ASSERT_TRUE(audioSide([&] { return program().mixInSendFX(0, kFrames, true, true); }));
         EXPECT_FLOAT_EQ(main().GetChannel(0)[kFrames / 2], row.left);
         EXPECT_FLOAT_EQ(main().GetChannel(1)[kFrames / 2], row.right);
     }
@@ -200,7 +204,7 @@ TEST_F(SendMixTest, BalanceRampContinuesIntoTheSecondSendWhileBothShareTheVolume
     fillOutput(*a, 1.0f);
     fillOutput(*b, 1.0f);
 
-    ASSERT_TRUE(program().mixInSendFX(0, kFrames, true, false));
+    ASSERT_TRUE(audioSide([&] { return program().mixInSendFX(0, kFrames, true, false); }));
     float gain = 1.0f;
     for (int i = 0; i < kFrames; ++i) {
         const float balanceA = step * static_cast<float>(i);
@@ -223,7 +227,7 @@ TEST_F(SendMixTest, BalanceChangeWithinOneStepTakesEffectAtOnce)
     BEffectPassThrough* a = addSend(program(), 0, 2);
     fillOutput(*a, 1.0f);
 
-    ASSERT_TRUE(program().mixInSendFX(0, kFrames, true, false));
+    ASSERT_TRUE(audioSide([&] { return program().mixInSendFX(0, kFrames, true, false); }));
     EXPECT_FLOAT_EQ(main().GetChannel(0)[0], 1.0f - 0.5f * step);
     EXPECT_FLOAT_EQ(program().appliedSendBalance, 0.0f);
 }
@@ -235,7 +239,7 @@ TEST_F(SendMixTest, MonoInstrumentGetsNoBalance)
     program().pan = 1.0f;
     BEffectPassThrough* a = addSend(program(), 0, 1);
     fillOutput(*a, 0.5f);
-    ASSERT_TRUE(program().mixInSendFX(0, kFrames, true, true));
+    ASSERT_TRUE(audioSide([&] { return program().mixInSendFX(0, kFrames, true, true); }));
     EXPECT_FLOAT_EQ(main().GetChannel(0)[0], 0.5f);
 }
 
@@ -244,7 +248,7 @@ TEST_F(SendMixTest, NoChannelsStillHandsTheCountsOver)
     BEffectPassThrough* a = addSend(program(), 0, 2);
     fillOutput(*a, 0.5f);
     program().numChannels = 0;
-    EXPECT_TRUE(program().mixInSendFX(0, kFrames, false, false));
+    EXPECT_TRUE(audioSide([&] { return program().mixInSendFX(0, kFrames, false, false); }));
     EXPECT_EQ(main().validFrames, kFrames);
     EXPECT_FALSE(a->hasSignal);
     EXPECT_FLOAT_EQ(a->outputBuffer.GetChannel(0)[0], 0.5f);
@@ -259,7 +263,7 @@ TEST_F(SendMixTest, NarrowEffectOutputIsReadOnlyAsFarAsItGoes)
     main().GetChannel(1)[0] = 7.0f;
     BEffectPassThrough* a = addSend(program(), 0, 1);
     fillOutput(*a, 1.0f);
-    EXPECT_TRUE(program().mixInSendFX(0, kFrames, true, false));
+    EXPECT_TRUE(audioSide([&] { return program().mixInSendFX(0, kFrames, true, false); }));
     EXPECT_FLOAT_EQ(main().GetChannel(0)[0], 1.0f);
     EXPECT_FLOAT_EQ(main().GetChannel(1)[0], 7.0f);
 }
@@ -295,7 +299,7 @@ TEST_F(SendMixTest, ApplySendFXRunsTheEffectAndFeedsOnlyMatchingAudioReadOuts)
     for (AudioReadOut* c : {&match, &otherSlot, &otherType, &unused, &otherProgram})
         program().fxReadOuts.sendFX.push_front(*c);
 
-    EXPECT_TRUE(program().ApplySendFX(*inst.processData, 2 * kFrames));
+    EXPECT_TRUE(audioSide([&] { return program().ApplySendFX(*inst.processData, 2 * kFrames); }));
     EXPECT_EQ(a->outputBuffer.validFrames, 0);
     EXPECT_TRUE(a->latencyCompensationDisabled);
     EXPECT_FLOAT_EQ(a->outputBuffer.GetChannel(0)[kFrames + 1], 0.125f);
@@ -325,7 +329,7 @@ TEST_F(SendMixTest, ReadOutsNeverGetMoreChannelsThanTheyCanHold)
     readOut.slot = 0;
     readOut.effectType = 36;
     program().fxReadOuts.sendFX.push_front(readOut);
-    EXPECT_TRUE(program().ApplySendFX(*inst.processData, kFrames));
+    EXPECT_TRUE(audioSide([&] { return program().ApplySendFX(*inst.processData, kFrames); }));
     EXPECT_EQ(readOut.calls, 1);
     EXPECT_EQ(readOut.lastChannels, BFXDataCollector::kMaxChannels);
     program().fxReadOuts.sendFX.clear();
@@ -337,7 +341,7 @@ TEST_F(SendMixTest, SilentSendRecordsAnIdleBlockAndDoesNotRun)
     a->SetHasSignal(false);
     program().sendFXPars.Create(0)->effectType = BParFX::typeDelay;
     program().sendFXPars.Get(0)->smoothedLoad = 1.0f;
-    EXPECT_FALSE(program().ApplySendFX(*inst.processData, kFrames));
+    EXPECT_FALSE(audioSide([&] { return program().ApplySendFX(*inst.processData, kFrames); }));
     EXPECT_FLOAT_EQ(program().sendFXPars.Get(0)->currentLoad, -1.0f);
     EXPECT_FLOAT_EQ(program().sendFXPars.Get(0)->smoothedLoad, 0.9f);
 }
@@ -356,7 +360,7 @@ TEST_F(SendMixTest, CombineMergesOnlySendsWithATemplateAndSignal)
         e->GetAuxProcessBuffer(0)->validFrames = 0;
         e->SetHasSignal(true);
     }
-    program().CombineProcessBuffersSend();
+    audioSide([&] { program().CombineProcessBuffersSend(); });
     EXPECT_EQ(withTemplate->GetAuxProcessBuffer(0)->validFrames, kFrames);
     EXPECT_FLOAT_EQ(withTemplate->GetAuxProcessBuffer(0)->GetChannel(0)[0], 0.5f);
     EXPECT_EQ(withTemplate->GetAuxProcessBuffer(1)->validFrames, 0);
@@ -385,7 +389,7 @@ TEST_F(SendMeteringTest, BypassedSendShowsMinusOneAndDecaysTowardsIt)
     BProcessData data;
     float expected = 0.5f;
     for (int block = 0; block < 3; ++block) {
-        EXPECT_FALSE(program->ApplySendFX(data, kFrames));
+        EXPECT_FALSE(audioSide([&] { return program->ApplySendFX(data, kFrames); }));
         expected = 0.95f * expected - 0.05f;
         EXPECT_FLOAT_EQ(stats->currentLoad, -1.0f);
         EXPECT_NEAR(stats->smoothedLoad, expected, 1e-6f);
@@ -395,7 +399,7 @@ TEST_F(SendMeteringTest, BypassedSendShowsMinusOneAndDecaysTowardsIt)
     // Running, the load is measured instead.
     a->bypass = false;
     a->SetHasSignal(true);
-    EXPECT_TRUE(program->ApplySendFX(data, kFrames));
+    EXPECT_TRUE(audioSide([&] { return program->ApplySendFX(data, kFrames); }));
     EXPECT_GE(stats->currentLoad, 0.0f);
 }
 
@@ -411,12 +415,71 @@ TEST_F(SendEngineBlockTest, ASendReturnReachesTheSlot)
     in->validFrames = kFrames;
     send->SetHasSignal(true);
 
-    engine->Process(nullptr, kFrames, false);
+    engine->Process(nullptr, 0, kFrames, false);
     const BMultiChannelProcessBuffer& mix = engine->GetContainer(0)->mixBuffers[0];
     EXPECT_EQ(mix.validFrames, kFrames);
     EXPECT_GT(mix.GetChannel(0)[kFrames - 1], 0.0f);
     EXPECT_GT(mix.GetChannel(1)[kFrames - 1], 0.0f);
     EXPECT_FALSE(send->hasSignal);
+}
+
+} // namespace
+
+namespace {
+
+// Signal for the slot: the send's input, which its return carries into the instrument's mix.
+void feedSend(BEffectPassThrough& send, float value)
+{
+    BMultiChannelProcessBuffer* in = send.GetAuxProcessBuffer(0);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < kFrames; ++i)
+            in->GetChannel(c)[i] = value;
+    in->validFrames = kFrames;
+    send.SetHasSignal(true);
+}
+
+// The device outputs are exact-size buffers, so that a write or an index past them is caught.
+TEST_F(SendEngineBlockTest, ProcessWritesOnlyTheDeviceOutputsItIsGiven)
+{
+    BEffectPassThrough* send = addSend(*program, 0, 2);
+    ASSERT_NE(send, nullptr);
+    feedSend(*send, 0.5f);
+    std::int32_t* mapping = engine->GetBank()->outputConfiguration.physOutMapping;
+    mapping[0] = 1;   // the left channel goes to the second of the two outputs
+    mapping[1] = 7;   // beyond the two outputs: ignored
+    constexpr float kUntouched = -3.0f;
+    auto left = std::make_unique<float[]>(kFrames);
+    auto right = std::make_unique<float[]>(kFrames);
+    std::fill_n(left.get(), kFrames, kUntouched);
+    std::fill_n(right.get(), kFrames, kUntouched);
+    auto outputs = std::make_unique<float*[]>(2);
+    outputs[0] = left.get();
+    outputs[1] = right.get();
+
+    engine->Process(outputs.get(), 2, kFrames, false);
+    EXPECT_EQ(left[kFrames - 1], kUntouched) << "nothing is mapped to the first output";
+    EXPECT_NE(right[kFrames - 1], kUntouched) << "the left channel is delivered to the second output";
+}
+
+// A block runs with flush-to-zero and denormals-are-zero whatever the calling thread had set,
+// and gives the thread its own setting back.
+TEST_F(SendEngineBlockTest, ProcessFlushesDenormalsAndRestoresTheCallersFloatState)
+{
+    BEffectPassThrough* send = addSend(*program, 0, 2);
+    ASSERT_NE(send, nullptr);
+    feedSend(*send, 1e-39f); // a denormal
+    const unsigned saved = _mm_getcsr();
+    constexpr unsigned kDenormalsKept = 0x1F80; // exceptions masked, FTZ and DAZ off
+    _mm_setcsr(kDenormalsKept);
+    engine->Process(nullptr, 0, kFrames, false);
+    const unsigned after = _mm_getcsr();
+    _mm_setcsr(saved);
+
+    EXPECT_EQ(after, kDenormalsKept);
+    const BMultiChannelProcessBuffer& mix = engine->GetContainer(0)->mixBuffers[0];
+    ASSERT_EQ(mix.validFrames, kFrames);
+    for (int c = 0; c < 2; ++c)
+        EXPECT_EQ(mix.GetChannel(c)[kFrames - 1], 0.0f) << "channel " << c;
 }
 
 } // namespace

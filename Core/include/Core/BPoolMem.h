@@ -8,6 +8,7 @@
 // process-wide pools) block on a mutex. Every operation, growth included, runs under that lock.
 
 #include "Core/SpinLock.h"
+#include "platform/RealtimeScope.h"
 
 #include <boost/container/small_vector.hpp>
 
@@ -103,9 +104,26 @@ template <>
 struct LockFor<PMThreadSync::UnlikelyConcurrent> {
     using type = SpinLock;
 };
+// The process-wide pools' mutex: waiting for another holder inside a platform::RealtimeScope is
+// reported; an uncontended lock is allowed (jobs on the audio thread free pool objects).
+class BlockingLock {
+public:
+    void lock() noexcept
+    {
+        if (m_mutex.try_lock())
+            return;
+        platform::reportIfRealtime("pool mutex lock that blocks");
+        m_mutex.lock();
+    }
+    void unlock() noexcept { m_mutex.unlock(); }
+
+private:
+    std::mutex m_mutex;
+};
+
 template <>
 struct LockFor<PMThreadSync::LikelyConcurrent> {
-    using type = std::mutex;
+    using type = BlockingLock;
 };
 
 } // namespace bpoolmem_detail

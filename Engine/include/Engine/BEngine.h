@@ -104,9 +104,11 @@ public:
 
     // ---- block processing --------------------------------------------------------------------
     // [audio] One block: slot loads, slot handling, the output stage, then the queued jobs.
-    // outputs holds one pointer per device output (null entries are skipped); numFrames is at
-    // most 1024. offline is true while rendering to disk.
-    void Process(float** outputs, std::int64_t numFrames, bool offline);
+    // outputs holds numOutputs pointers, one per device output (null entries are skipped;
+    // channels mapped to an output at or beyond numOutputs are not delivered); numFrames is at
+    // most 1024. offline is true while rendering to disk. The block runs inside a
+    // platform::RealtimeScope with flush-to-zero set, and restores the caller's float state.
+    void Process(float** outputs, int numOutputs, std::int64_t numFrames, bool offline);
     // [audio] Per-block slot handling on render thread `thread` (0 the audio thread).
     void HandleSlots(int thread);
     // [audio] Body of a render worker: applies the audio thread's scheduling properties once.

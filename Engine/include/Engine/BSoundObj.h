@@ -8,6 +8,7 @@
 #include <cstdint>
 
 struct BProcessData;
+class SyncedThreadingJobManager;
 
 class BSoundObj {
 public:
@@ -27,7 +28,12 @@ public:
     virtual void UpdateSampleRate(float rate);
     // [audio] Frames of the next Process call; clamped to 0..kMaxBlockSize.
     virtual void SetBlockSize(int frames);
-    // [audio] Input and output channel counts, clamped to 0..kMaxChannels.
+    // [control] Makes the object ready for up to `channels` input and output channels, so that
+    // the audio path's SetNumChannels* with a count up to it allocate nothing, and sets both
+    // counts to it. Storage the running object uses is swapped in through a job of `manager`
+    // (null: the audio path cannot reach the object). The default only sets the counts.
+    virtual void PrepareChannels(int channels, SyncedThreadingJobManager* manager);
+    // [audio] Input and output channel counts, clamped to 0..kMaxChannels. Never allocate.
     virtual void SetNumChannels(int channels);
     virtual void SetNumChannelsIn(int channels);
     virtual void SetNumChannelsOut(int channels);

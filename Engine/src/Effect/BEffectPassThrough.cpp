@@ -1,6 +1,7 @@
 #include "Engine/Effect/BEffectPassThrough.h"
 
 #include "Core/BPoolMem.h"
+#include "Engine/SyncedThreading/SyncedThreadingJobManager.h"
 
 #include <algorithm>
 #include <cstring>
@@ -43,25 +44,32 @@ void BEffectPassThrough::Reset() {
     m_writePos = 0;
 }
 
-void BEffectPassThrough::SetNumChannels(int channels) {
-    BEffectBase::SetNumChannels(channels);
-    widenDelay();
-}
-
-void BEffectPassThrough::SetNumChannelsIn(int channels) {
-    BEffectBase::SetNumChannelsIn(channels);
-    widenDelay();
-}
-
-void BEffectPassThrough::SetNumChannelsOut(int channels) {
-    BEffectBase::SetNumChannelsOut(channels);
-    widenDelay();
-}
-
-void BEffectPassThrough::widenDelay() noexcept {
-    // Only a wider layout reallocates (from the real-time pool); the delayed signal restarts then.
-    if (m_latency > 0 && m_ringChannels < std::max(numChannelsIn, numChannelsOut) && !allocDelay())
-        m_latency = 0;
+void BEffectPassThrough::PrepareChannels(int channels, SyncedThreadingJobManager* manager) {
+    channels = std::clamp(channels, 0, kMaxChannels);
+    // Only a wider layout reallocates (from the global pool, on this thread); the audio path
+    // meets the new ring only through the swap, and the delayed signal restarts then.
+    float* ring = nullptr;
+    if (m_latency > 0 && m_ringChannels < channels && BPoolMem::globalPoolMem != nullptr) {
+        const std::size_t bytes = sizeof(float) * static_cast<std::size_t>(channels) * static_cast<std::size_t>(m_latency);
+        ring = static_cast<float*>(BPoolMem::globalPoolMem->Alloc(bytes));
+        if (ring != nullptr)
+            std::memset(ring, 0, bytes);
+    }
+    float* old = ring != nullptr ? m_ring : nullptr;
+    auto apply = [&] {
+        SetNumChannels(channels);
+        if (ring != nullptr) {
+            m_ring = ring;
+            m_ringChannels = channels;
+            m_writePos = 0;
+        }
+    };
+    if (manager != nullptr)
+        manager->scheduleAndWait(apply);
+    else
+        apply();
+    if (old != nullptr)
+        BPoolMem::globalPoolMem->Free(old);
 }
 
 void BEffectPassThrough::CopyCoefficients(BSoundObj* from) {

@@ -1,6 +1,7 @@
 #include "platform/Semaphore.h"
 
 #include "platform/Clock.h"
+#include "platform/RealtimeScope.h"
 
 #include <cerrno>
 #include <ctime>
@@ -56,6 +57,9 @@ bool Semaphore::wait() noexcept
 {
     if (!m_valid)
         return false;
+    if (tryWait())
+        return true;
+    reportIfRealtime("semaphore wait that blocks");
     while (sem_wait(&m_sem) != 0) {
         if (errno != EINTR)
             return false;
@@ -78,6 +82,10 @@ bool Semaphore::waitFor(std::uint64_t nanoseconds) noexcept
 {
     if (!m_valid)
         return false;
+    if (tryWait())
+        return true;
+    if (nanoseconds > 0)
+        reportIfRealtime("timed semaphore wait that blocks");
     const timespec deadline = Clock::deadlineAfter(nanoseconds);
     while (waitDeadline(&m_sem, deadline) != 0) {
         if (errno != EINTR)
@@ -90,6 +98,9 @@ bool Semaphore::waitUntil(std::uint64_t deadlineNanos) noexcept
 {
     if (!m_valid)
         return false;
+    if (tryWait())
+        return true;
+    reportIfRealtime("timed semaphore wait that blocks");
     const timespec deadline = Clock::toTimespec(deadlineNanos);
     while (waitDeadline(&m_sem, deadline) != 0) {
         if (errno != EINTR)

@@ -19,9 +19,9 @@ public:
     int GetLatency() const override { return m_latency; }
 
     void Reset() override;
-    void SetNumChannels(int channels) override;
-    void SetNumChannelsIn(int channels) override;
-    void SetNumChannelsOut(int channels) override;
+    // [control] Widens the delay memory to `channels` channels when it is narrower. Channels
+    // the audio path gives beyond the prepared ones pass undelayed.
+    void PrepareChannels(int channels, SyncedThreadingJobManager* manager) override;
     void CopyCoefficients(BSoundObj* from) override;
     // Output level as the block's SetObj gives it.
     void SetOutputLevel(float level) noexcept { m_outputLevel = level; }
@@ -31,7 +31,6 @@ public:
 private:
     void releaseDelay() noexcept;
     bool allocDelay() noexcept;
-    void widenDelay() noexcept;
 
     float m_outputLevel = 1.0f;
     int m_latency = 0;

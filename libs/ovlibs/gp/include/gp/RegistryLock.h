@@ -4,13 +4,21 @@
 // system-wide writes made at once (the administrator path). Both are recursive; the order is
 // always the registry lock first, then `DETAIL::s_mutex`.
 
+#include "platform/RealtimeScope.h"
+
 #include <mutex>
 
 namespace OV::GP::DETAIL {
 
 class Autolock {
 public:
-    Autolock() { s_mutex.lock(); }
+    Autolock()
+    {
+        if (!s_mutex.try_lock()) {
+            platform::reportIfRealtime("registry lock that blocks");
+            s_mutex.lock();
+        }
+    }
     ~Autolock() { s_mutex.unlock(); }
     Autolock(const Autolock&) = delete;
     Autolock& operator=(const Autolock&) = delete;

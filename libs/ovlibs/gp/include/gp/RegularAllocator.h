@@ -4,6 +4,7 @@
 // usable during the static initialisation of other units. Shared by every thread of its users.
 
 #include "gp/RegularAllocatorBase.h"
+#include "platform/RealtimeScope.h"
 
 #include <pthread.h>
 
@@ -17,7 +18,14 @@ public:
     RecursiveMutex& operator=(const RecursiveMutex&) = delete;
     ~RecursiveMutex() { pthread_mutex_destroy(&m_mutex); }
 
-    void lock() noexcept { pthread_mutex_lock(&m_mutex); }
+    // A lock that has to wait for another holder is reported inside a platform::RealtimeScope.
+    void lock() noexcept
+    {
+        if (pthread_mutex_trylock(&m_mutex) == 0)
+            return;
+        platform::reportIfRealtime("mutex lock that blocks");
+        pthread_mutex_lock(&m_mutex);
+    }
     bool try_lock() noexcept { return pthread_mutex_trylock(&m_mutex) == 0; }
     void unlock() noexcept { pthread_mutex_unlock(&m_mutex); }
 

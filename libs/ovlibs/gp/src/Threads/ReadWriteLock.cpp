@@ -1,5 +1,7 @@
 #include "gp/ReadWriteLock.h"
 
+#include "platform/RealtimeScope.h"
+
 namespace OV::GP {
 
 ReadWriteLock::ReadWriteLock()
@@ -33,7 +35,10 @@ void ReadWriteLock::unlockRead() noexcept
 
 void ReadWriteLock::lockWrite() noexcept
 {
-    m_writerMutex.lock();
+    if (!m_writerMutex.try_lock()) {
+        platform::reportIfRealtime("write lock that blocks");
+        m_writerMutex.lock();
+    }
     if (m_writeDepth++ > 0)
         return; // re-entered by the writer that already holds the lock word
 

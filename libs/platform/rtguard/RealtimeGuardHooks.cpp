@@ -1,0 +1,229 @@
+// The real-time guard of the test executables: inside a platform::RealtimeScope every heap call
+// and every lock acquisition that would block aborts with the stack of the call, so a render
+// test fails at the offending line instead of passing with a glitch the hardware would hear.
+//
+// Linked only into test executables (as objects, so the definitions below always replace the
+// library ones). Without a sanitizer the global allocation operators and the malloc family are
+// replaced and forward to glibc; under AddressSanitizer or ThreadSanitizer the runtime owns the
+// heap, and the guard rides on its allocation hooks instead.
+
+#include "platform/RealtimeScope.h"
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <execinfo.h>
+#include <new>
+#include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define TESSORA_GUARD_SANITIZER_HEAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define TESSORA_GUARD_SANITIZER_HEAP 1
+#endif
+#endif
+
+#if defined(TESSORA_GUARD_SANITIZER_HEAP)
+#if __has_include(<sanitizer/allocator_interface.h>)
+#include <sanitizer/allocator_interface.h>
+#else
+// gcc ships the runtime's entry point without this header.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*mallocHook)(const volatile void*, std::size_t),
+                                                         void (*freeHook)(const volatile void*));
+#endif
+#endif
+
+namespace {
+
+void writeText(const char* text) noexcept
+{
+    std::size_t left = std::strlen(text);
+    while (left > 0) {
+        const ssize_t n = ::write(STDERR_FILENO, text, left);
+        if (n <= 0)
+            return;
+        text += n;
+        left -= static_cast<std::size_t>(n);
+    }
+}
+
+[[noreturn]] void reportFault(const char* what) noexcept
+{
+    // The report allocates (backtrace loads its unwinder once, the symbol lookup may reach the
+    // heap): lift the guard first so it does not trip over itself.
+    platform::RealtimeScopePause pause;
+    writeText("\nreal-time guard: ");
+    writeText(what);
+    writeText(" inside a RealtimeScope; stack of the call:\n");
+    void* frames[64];
+    const int count = ::backtrace(frames, 64);
+    ::backtrace_symbols_fd(frames, count, STDERR_FILENO);
+    std::abort();
+}
+
+inline void check(const char* what) noexcept
+{
+    if (platform::inRealtimeScope()) [[unlikely]]
+        reportFault(what);
+}
+
+void onFault(const char* what)
+{
+    reportFault(what);
+}
+
+struct Installer {
+    Installer() noexcept
+    {
+        // The first backtrace loads the unwinder through the heap; do it now, outside any scope.
+        void* frame[1];
+        ::backtrace(frame, 1);
+        platform::setRealtimeFaultHandler(&onFault);
+#if defined(TESSORA_GUARD_SANITIZER_HEAP)
+        __sanitizer_install_malloc_and_free_hooks(&onMalloc, &onFree);
+#endif
+    }
+
+#if defined(TESSORA_GUARD_SANITIZER_HEAP)
+    static void onMalloc(const volatile void*, std::size_t) { check("heap allocation"); }
+    static void onFree(const volatile void* p)
+    {
+        if (p != nullptr)
+            check("heap free");
+    }
+#endif
+};
+
+const Installer g_installer;
+
+} // namespace
+
+#if !defined(TESSORA_GUARD_SANITIZER_HEAP)
+
+extern "C" {
+void* __libc_malloc(std::size_t size);
+void* __libc_calloc(std::size_t count, std::size_t size);
+void* __libc_realloc(void* p, std::size_t size);
+void* __libc_memalign(std::size_t alignment, std::size_t size);
+void __libc_free(void* p);
+
+void* malloc(std::size_t size) noexcept
+{
+    check("malloc");
+    return __libc_malloc(size);
+}
+
+void* calloc(std::size_t count, std::size_t size) noexcept
+{
+    check("calloc");
+    return __libc_calloc(count, size);
+}
+
+void* realloc(void* p, std::size_t size) noexcept
+{
+    check("realloc");
+    return __libc_realloc(p, size);
+}
+
+void free(void* p) noexcept
+{
+    if (p != nullptr)
+        check("free");
+    __libc_free(p);
+}
+
+int posix_memalign(void** out, std::size_t alignment, std::size_t size) noexcept
+{
+    check("posix_memalign");
+    if (alignment == 0 || (alignment & (alignment - 1)) != 0 || alignment % sizeof(void*) != 0)
+        return EINVAL;
+    void* p = __libc_memalign(alignment, size);
+    if (p == nullptr)
+        return ENOMEM;
+    *out = p;
+    return 0;
+}
+
+void* aligned_alloc(std::size_t alignment, std::size_t size) noexcept
+{
+    check("aligned_alloc");
+    return __libc_memalign(alignment, size);
+}
+
+void* memalign(std::size_t alignment, std::size_t size) noexcept
+{
+    check("memalign");
+    return __libc_memalign(alignment, size);
+}
+} // extern "C"
+
+namespace {
+
+void* allocateOrThrow(std::size_t size, std::size_t alignment, const char* what)
+{
+    check(what);
+    if (size == 0)
+        size = 1;
+    for (;;) {
+        void* p = alignment > alignof(std::max_align_t) ? __libc_memalign(alignment, size) : __libc_malloc(size);
+        if (p != nullptr)
+            return p;
+        std::new_handler handler = std::get_new_handler();
+        if (handler == nullptr)
+            throw std::bad_alloc();
+        handler();
+    }
+}
+
+void* allocateOrNull(std::size_t size, std::size_t alignment, const char* what) noexcept
+{
+    try {
+        return allocateOrThrow(size, alignment, what);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+void release(void* p, const char* what) noexcept
+{
+    if (p == nullptr)
+        return;
+    check(what);
+    __libc_free(p);
+}
+
+constexpr std::size_t kPlain = alignof(std::max_align_t);
+
+} // namespace
+
+void* operator new(std::size_t size) { return allocateOrThrow(size, kPlain, "operator new"); }
+void* operator new[](std::size_t size) { return allocateOrThrow(size, kPlain, "operator new[]"); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return allocateOrNull(size, kPlain, "operator new"); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return allocateOrNull(size, kPlain, "operator new[]"); }
+void* operator new(std::size_t size, std::align_val_t a) { return allocateOrThrow(size, static_cast<std::size_t>(a), "operator new"); }
+void* operator new[](std::size_t size, std::align_val_t a) { return allocateOrThrow(size, static_cast<std::size_t>(a), "operator new[]"); }
+void* operator new(std::size_t size, std::align_val_t a, const std::nothrow_t&) noexcept
+{
+    return allocateOrNull(size, static_cast<std::size_t>(a), "operator new");
+}
+void* operator new[](std::size_t size, std::align_val_t a, const std::nothrow_t&) noexcept
+{
+    return allocateOrNull(size, static_cast<std::size_t>(a), "operator new[]");
+}
+
+void operator delete(void* p) noexcept { release(p, "operator delete"); }
+void operator delete[](void* p) noexcept { release(p, "operator delete[]"); }
+void operator delete(void* p, std::size_t) noexcept { release(p, "operator delete"); }
+void operator delete[](void* p, std::size_t) noexcept { release(p, "operator delete[]"); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { release(p, "operator delete"); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { release(p, "operator delete[]"); }
+void operator delete(void* p, std::align_val_t) noexcept { release(p, "operator delete"); }
+void operator delete[](void* p, std::align_val_t) noexcept { release(p, "operator delete[]"); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { release(p, "operator delete"); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { release(p, "operator delete[]"); }
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { release(p, "operator delete"); }
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { release(p, "operator delete[]"); }
+
+#endif
