@@ -16,7 +16,37 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SANITIZE_THREAD__)
+#define TESSORA_TSAN_BUILD 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define TESSORA_TSAN_BUILD 1
+#endif
+#endif
+#if defined(TESSORA_TSAN_BUILD)
+#include <sanitizer/tsan_interface.h>
+#endif
+
 namespace {
+
+// The system mimalloc is not instrumented: ThreadSanitizer does not see it hand a block freed
+// on one thread to another (after the first thread ended, say) and reports the new owner's
+// first write as a race with the old owner's last one. A release at free and an acquire at
+// allocation tell it what mimalloc's own atomics order.
+inline void announceHeapFree([[maybe_unused]] void* p)
+{
+#if defined(TESSORA_TSAN_BUILD)
+    __tsan_release(p);
+#endif
+}
+
+inline void announceHeapAlloc([[maybe_unused]] void* p)
+{
+#if defined(TESSORA_TSAN_BUILD)
+    if (p != nullptr)
+        __tsan_acquire(p);
+#endif
+}
 
 constexpr size_t kClassSizes[] = {16, 32, 64, 128};
 
@@ -68,17 +98,21 @@ char* StringAllocator::Allocate(size_t size) const
             std::memset(p, 0, size);
         return static_cast<char*>(p);
     }
-    return static_cast<char*>(mi_malloc(size));
+    void* p = mi_malloc(size);
+    announceHeapAlloc(p);
+    return static_cast<char*>(p);
 }
 
 void StringAllocator::Release(char* p) const
 {
     if (!p)
         return;
-    if (pool)
+    if (pool) {
         pool->Free(p);
-    else
+    } else {
+        announceHeapFree(p);
         mi_free(p);
+    }
 }
 
 void StringAllocator::CleanUp()
