@@ -2,7 +2,6 @@
 
 #include <bit>
 #include <cmath>
-#include <cstring>
 
 float BLevelInformation::MapToLevel54(float value) noexcept
 {
@@ -18,14 +17,28 @@ float BLevelInformation::MapToLevel54(float value) noexcept
     return l2 / 9.0f + 1.0f;
 }
 
+BLevelInformation& BLevelInformation::operator=(const BLevelInformation& other) noexcept
+{
+    if (this == &other)
+        return *this;
+    for (std::uint32_t i = 0; i < kRingSize; ++i)
+        m_ring[i] = other.m_ring[i];
+    m_collected = other.m_collected;
+    m_falling.store(other.m_falling.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    m_peak.store(other.m_peak.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    m_fallingValue = other.m_fallingValue;
+    m_writeIndex = other.m_writeIndex;
+    return *this;
+}
+
 void BLevelInformation::Collect(const float* samples, int count, int blockFrames, float gain, bool advance) noexcept
 {
     m_collected = false;
     const int delay = (blockFrames >= -1023 && blockFrames <= 1023) ? 1 : blockFrames / 1024;
     const float delayed = m_ring[(m_writeIndex - static_cast<std::uint32_t>(delay)) % kRingSize];
-    if (delayed > m_peak) {
-        m_peak = delayed;
-        m_falling = false;
+    if (delayed > m_peak.load(std::memory_order_relaxed)) {
+        m_peak.store(delayed, std::memory_order_relaxed);
+        m_falling.store(false, std::memory_order_relaxed);
     }
     if (count > 0 && samples) {
         float& entry = m_ring[m_writeIndex % kRingSize];
@@ -48,25 +61,18 @@ void BLevelInformation::AdvanceRing() noexcept
 float BLevelInformation::GetLevelDB_54Smooth() noexcept
 {
     float value;
-    if (m_falling) {
+    if (m_falling.load(std::memory_order_relaxed)) {
         value = m_fallingValue;
         m_fallingValue -= 0.01f;
     } else {
-        value = m_peak;
-        m_fallingValue = m_peak;
-        m_peak = 0.0f;
-        m_falling = true;
+        value = m_peak.exchange(0.0f, std::memory_order_relaxed);
+        m_fallingValue = value;
+        m_falling.store(true, std::memory_order_relaxed);
     }
     return MapToLevel54(value);
 }
 
-LevelInformation::LevelInformation() noexcept
-{
-    std::memset(m_history, 0, sizeof m_history);
-    m_writeIndex = 0;
-    m_blocksPerCall = 0;
-    m_cleared = true;
-}
+LevelInformation::LevelInformation() noexcept = default;
 
 void LevelInformation::collectAt(std::uint32_t blockCounter, const float* samples, int count, int frames,
                                  float gain) noexcept
@@ -85,29 +91,33 @@ void LevelInformation::collectAt(std::uint32_t blockCounter, const float* sample
             }
         }
     }
-    m_history[m_writeIndex % kHistorySize] = Entry{peak, blockCounter};
+    const std::uint32_t index = m_writeIndex.load(std::memory_order_relaxed);
+    Entry& entry = m_history[index % kHistorySize];
+    entry.level.store(peak, std::memory_order_relaxed);
+    entry.stamp.store(blockCounter, std::memory_order_relaxed);
     // A count of 0 would divide by zero; callers pass the block length.
-    m_blocksPerCall = count > 0 ? frames / count : 0;
-    m_writeIndex = (m_writeIndex + 1) % kHistorySize;
+    m_blocksPerCall.store(count > 0 ? frames / count : 0, std::memory_order_relaxed);
+    m_writeIndex.store((index + 1) % kHistorySize, std::memory_order_relaxed);
 }
 
 float LevelInformation::getLevelAt(std::uint32_t blockCounter) noexcept
 {
-    const std::int64_t sum = static_cast<std::int64_t>(m_blocksPerCall) + 1;
+    const std::int64_t sum = static_cast<std::int64_t>(m_blocksPerCall.load(std::memory_order_relaxed)) + 1;
+    const std::uint32_t writeIndex = m_writeIndex.load(std::memory_order_relaxed);
     const std::uint32_t n = (sum >= 0 && sum <= 29) ? static_cast<std::uint32_t>(sum) : 30u;
     if (n >= 1) {
         const std::uint32_t oldestRecent = blockCounter - n - 1;
         for (std::uint32_t k = n; k >= 1; --k) {
-            const Entry& entry = m_history[(m_writeIndex - k) % kHistorySize];
-            if (entry.stamp > oldestRecent) {
+            const Entry& entry = m_history[(writeIndex - k) % kHistorySize];
+            if (entry.stamp.load(std::memory_order_relaxed) > oldestRecent) {
                 m_cleared = false;
-                return BLevelInformation::MapToLevel54(entry.level);
+                return BLevelInformation::MapToLevel54(entry.level.load(std::memory_order_relaxed));
             }
         }
     }
     if (!m_cleared) {
         for (Entry& entry : m_history)
-            entry.level = 0.0f;
+            entry.level.store(0.0f, std::memory_order_relaxed);
         m_cleared = true;
     }
     return 0.0f;

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <new>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -192,6 +193,33 @@ BProgram* BBank::GetProgram(int programIdx) const noexcept {
     return slot != nullptr ? slot->programs[positionOf(programIdx)] : nullptr;
 }
 
+bool BBank::publishProgram(BProgramContainer& slot, int position, BProgram* program) {
+    // The audio thread walks programList and reads kind every block: the longer list is built
+    // here and swapped in by one job together with the instrument and the kind, so the audio
+    // side never sees a list being reallocated or a slot that plays before it has buffers.
+    std::vector<std::int16_t> list;
+    try {
+        list.reserve(slot.programList.size() + 1);
+        list.assign(slot.programList.begin(), slot.programList.end());
+        list.push_back(static_cast<std::int16_t>(position));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    const bool fill = slot.kind == BProgramContainer::kEmpty;
+    // An empty slot is not processed, so its buffers can be set up here. A slot filled this way
+    // has never been given its partition's channel count.
+    if (fill && (slot.mixBuffers.IsEmpty() || slot.mixBuffers[0].numChannels == 0))
+        slot.ChangeOutputPartition(outputConfiguration, slot.outputPartition, true);
+    runSynced(engine, [&slot, &list, position, program, fill] {
+        slot.programList.swap(list);
+        slot.programs[position] = program;
+        if (fill)
+            slot.kind = BProgramContainer::kSingle;
+    });
+    // `list` holds the old storage now and releases it here, after the job ran.
+    return true;
+}
+
 BBank::Result BBank::NewProgram(int programIdx) {
     // Checked before anything is built: an instrument for an index outside the multi would have
     // nowhere to go.
@@ -205,14 +233,10 @@ BBank::Result BBank::NewProgram(int programIdx) {
     BProgram* program = program_access::CreateProgram(engine, programIdx, true);
     if (program == nullptr)
         return Result::noMemory;
-    if (slot.kind == BProgramContainer::kEmpty) {
-        slot.kind = BProgramContainer::kSingle;
-        // A slot filled this way has never been given its partition's channel count.
-        if (slot.mixBuffers.IsEmpty() || slot.mixBuffers[0].numChannels == 0)
-            slot.ChangeOutputPartition(outputConfiguration, slot.outputPartition, true);
+    if (!publishProgram(slot, position, program)) {
+        program_access::DestroyProgram(program);
+        return Result::noMemory;
     }
-    slot.programList.push_back(static_cast<std::int16_t>(position));
-    slot.programs[position] = program;
     return Result::ok;
 }
 
@@ -223,8 +247,9 @@ BBank::Result BBank::NewProgramContainer(int slotIdx) {
     modified = true;
     if (slot->kind != BProgramContainer::kEmpty)
         return Result::occupied;
+    // Not processed while empty: the buffers first, then the kind between two blocks.
     slot->ChangeOutputPartition(outputConfiguration, slot->outputPartition, true);
-    slot->kind = BProgramContainer::kBank;
+    runSynced(engine, [slot] { slot->kind = BProgramContainer::kBank; });
     return Result::ok;
 }
 
@@ -240,13 +265,17 @@ BBank::Result BBank::RemoveProgram(int programIdx) {
         program_access::EraseUndoHistory(programIdx);
     if (engine != nullptr)
         engine->SuspendSlot(slotIdx);
-    if (slot.kind == BProgramContainer::kSingle)
-        slot.kind = BProgramContainer::kEmpty;
-    auto it = std::find(slot.programList.begin(), slot.programList.end(), static_cast<std::int16_t>(position));
-    if (it != slot.programList.end())
-        slot.programList.erase(it);
-    program_access::DestroyProgram(slot.programs[position]);
-    slot.programs[position] = nullptr;
+    // The kind is read every block even for a suspended slot; erasing never reallocates.
+    BProgram* program = slot.programs[position];
+    runSynced(engine, [&slot, position] {
+        if (slot.kind == BProgramContainer::kSingle)
+            slot.kind = BProgramContainer::kEmpty;
+        auto it = std::find(slot.programList.begin(), slot.programList.end(), static_cast<std::int16_t>(position));
+        if (it != slot.programList.end())
+            slot.programList.erase(it);
+        slot.programs[position] = nullptr;
+    });
+    program_access::DestroyProgram(program);
     if (engine != nullptr) {
         engine->CalculateOverallLatency();
         engine->IO_ResumeEngineFullStop(slotIdx);
@@ -273,6 +302,7 @@ BBank::Result BBank::RemoveProgramContainer(int slotIdx) {
     } else {
         slot->kind = BProgramContainer::kEmpty;
     }
+    // The audio thread no longer visits the slot: its list and instruments go on this thread.
     while (!slot->programList.empty()) {
         const int position = slot->programList.back();
         slot->programList.pop_back();
@@ -296,13 +326,10 @@ BBank::Result BBank::ResetProgram(int programIdx) {
             program_access::EraseUndoHistory(programIdx);
         runSynced(engine, [existing] { program_access::ResetProgram(existing); });
     } else if (BProgram* program = program_access::CreateProgram(engine, programIdx, false)) {
-        if (slot.kind == BProgramContainer::kEmpty) {
-            slot.kind = BProgramContainer::kSingle;
-            if (slot.mixBuffers.IsEmpty() || slot.mixBuffers[0].numChannels == 0)
-                slot.ChangeOutputPartition(outputConfiguration, slot.outputPartition, true);
+        if (!publishProgram(slot, position, program)) {
+            program_access::DestroyProgram(program);
+            result = Result::noMemory;
         }
-        slot.programList.push_back(static_cast<std::int16_t>(position));
-        slot.programs[position] = program;
     } else {
         result = Result::noMemory;
     }

@@ -109,9 +109,9 @@ void ReadIntArray(OV::GP::Stream& stream, std::int32_t* values, int capacity)
 void BBank::preWrite(SER::WriteContext&)
 {
     uiInfo.ValidateReorderMatrix();
-    // Call site for the script runtime's export of persistent variables: each block 0 to 4 with
-    // a script text takes its parser's values (BScriptParser::ExportPersistentVariables(false))
-    // before it is written. The parser has no export yet, so the blocks keep the lists they hold.
+    // Where the script runtime's export of persistent variables belongs: each block 0 to 4 with
+    // a script text would take its parser's values before it is written. BScriptParser has no
+    // such export yet, so the blocks keep the lists they hold.
 }
 
 void BBank::doWritePubPars(OV::GP::Stream& stream, SER::WriteContext&) const

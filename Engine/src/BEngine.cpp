@@ -122,14 +122,17 @@ void BEngine::Process(float** outputs, int numOutputs, std::int64_t numFrames, b
     OV::GP::FloatEnvScope floatEnv;
     jobManager->BeginBlock();
     if (!m_schedPropertiesKnown.load(std::memory_order_acquire)) {
-        // The workers copy the audio thread's scheduling class once they see the flag.
+        // Only the flag: the audio thread's scheduling properties are not recorded yet, and the
+        // workers (AuxProcessThreadProc) apply nothing.
         m_schedPropertiesKnown.store(true, std::memory_order_release);
     }
     offlineProcessing = offline;
-    ++blockCounter;
+    blockCounter.fetch_add(1, std::memory_order_relaxed);
     const int frames = static_cast<int>(std::clamp<std::int64_t>(numFrames, 0, BProcessData::kScratchFrames));
 
-    if (bank != nullptr) {
+    // A suspended engine is being edited (slots reset, kinds changed): none of its slots is read.
+    const bool suspended = IsProcessingSuspended() || bank == nullptr;
+    if (!suspended) {
         for (BProgramContainer* slot : bank->slots) {
             if (slot == nullptr || slot->kind == BProgramContainer::kEmpty)
                 continue;
@@ -140,7 +143,6 @@ void BEngine::Process(float** outputs, int numOutputs, std::int64_t numFrames, b
     }
 
     m_processData[0].numFrames = frames;
-    const bool suspended = IsProcessingSuspended() || bank == nullptr;
     if (!suspended)
         HandleSlots(0);
 
@@ -320,10 +322,9 @@ void BEngine::applyOutputStage(int frames)
 
 void BEngine::AuxProcessThreadProc(int thread)
 {
+    // Empty until the engine has render workers: nothing records the audio thread's scheduling
+    // properties, so a worker has nothing to apply.
     (void)thread;
-    // Workers apply the recorded properties once the audio thread published them; the thread
-    // policy layer has nothing more to copy on Linux than the class the worker was created with.
-    (void)m_schedPropertiesKnown.load(std::memory_order_acquire);
 }
 
 // ---- suspension ------------------------------------------------------------------------------
@@ -478,7 +479,7 @@ int BEngine::ExternalNoteProgram(int slot) const noexcept
     case BProgramContainer::kSingle:
         return slot * kProgramsPerSlot;
     case BProgramContainer::kBank: {
-        const int position = container->curProgramChangeNum;
+        const int position = container->curProgramChangeNum.load(std::memory_order_relaxed);
         if (container->GetProgram(position) == nullptr)
             return -1;
         return slot * kProgramsPerSlot + position;
@@ -498,7 +499,7 @@ void BEngine::ProgramChange(int channel, int number)
             continue;
         const int setting = bank->midiChannels[s];
         if (setting == 0 || setting == channel + 1)
-            container->curProgramChangeNum = static_cast<std::int16_t>(number);
+            container->curProgramChangeNum.store(static_cast<std::int16_t>(number), std::memory_order_relaxed);
     }
 }
 
@@ -659,7 +660,7 @@ int BEngine::IO_GetCurProgramChangeNum(int slot)
         return 0;
     if (container->kind == BProgramContainer::kSingle)
         return -1;
-    return container->curProgramChangeNum;
+    return container->curProgramChangeNum.load(std::memory_order_relaxed);
 }
 
 void BEngine::IO_SetCurProgramChangeNum(int slot, int number)
@@ -667,5 +668,5 @@ void BEngine::IO_SetCurProgramChangeNum(int slot, int number)
     BProgramContainer* container = GetContainer(slot);
     if (container == nullptr || container->kind != BProgramContainer::kBank || number < 0 || number >= kProgramsPerSlot)
         return;
-    container->curProgramChangeNum = static_cast<std::int16_t>(number);
+    container->curProgramChangeNum.store(static_cast<std::int16_t>(number), std::memory_order_relaxed);
 }

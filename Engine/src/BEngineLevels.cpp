@@ -15,10 +15,10 @@ void BEngine::AdvanceLevelRingBuf() noexcept
 void LevelInformation::collect(const BEngine* engine, const float* samples, int count, int frames,
                                float gain) noexcept
 {
-    collectAt(engine->blockCounter, samples, count, frames, gain);
+    collectAt(engine->blockCounter.load(std::memory_order_relaxed), samples, count, frames, gain);
 }
 
 float LevelInformation::getLevel(const BEngine* engine) noexcept
 {
-    return getLevelAt(engine->blockCounter);
+    return getLevelAt(engine->blockCounter.load(std::memory_order_relaxed));
 }

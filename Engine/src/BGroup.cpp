@@ -148,26 +148,56 @@ void BGroup::UpdateTemplates(bool updateEffects, bool asTemplate, bool keepObjec
     const float rate = engine != nullptr ? engine->sampleRate : 44100.0f;
     UpdateModTemplates(rate, keepObjects);
     if (updateEffects) {
+        // Voices start from these templates on the audio thread: a replaced template is built
+        // complete in a container of its own and swapped in by one job for all slots; the old
+        // objects come back and are destroyed here.
+        enum Action : std::uint8_t { kKeep, kSwapIn, kActivate };
+        BSoundObjContainer replacement[kNumFX];
+        Action action[kNumFX] = {};
+        bool any = false;
         for (int i = 0; i < kNumFX; ++i) {
             BSoundObjContainer& slot = fxTemplates[i];
             const BParFX* block = effects.Get(i);
             if (block == nullptr || block->effectType == BParFX::typeNone) {
-                slot.Clear();
+                if (slot.object != nullptr || slot.active)
+                    action[i] = kSwapIn; // emptied
+                any = any || action[i] != kKeep;
                 continue;
             }
-            const std::int32_t wanted = block->GetClassId();
-            if (slot.object == nullptr || slot.object->classId != wanted) {
-                if (BEffectFactory::Create(block->effectType, block->filterType, slot) == nullptr)
-                    continue; // no class or no pool block: the slot stays empty
-                slot.object->Initialize(rate);
+            BSoundObj* object = slot.object;
+            if (object == nullptr || object->classId != block->GetClassId()) {
+                action[i] = kSwapIn;
+                any = true;
+                // No class or no pool block: the slot is emptied and stays so.
+                if (BEffectFactory::Create(block->effectType, block->filterType, replacement[i]) == nullptr)
+                    continue;
+                object = replacement[i].object;
+                object->Initialize(rate);
+                replacement[i].active = true;
             } else if (!keepObjects) {
-                slot.object->Reset();
+                object->Reset();
             }
-            block->SetObj(engine, slot.object);
-            if (auto* panner = dynamic_cast<BEffectSurroundPanner*>(slot.object))
+            block->SetObj(engine, object);
+            if (auto* panner = dynamic_cast<BEffectSurroundPanner*>(object))
                 panner->SetNumChannelsOut(BEffectSurroundPanner::ChannelsOfSetup(panner->GetSpeakerSetup()));
-            slot.active = true;
+            if (action[i] == kKeep && !slot.active) {
+                action[i] = kActivate;
+                any = true;
+            }
         }
+        auto install = [this, &replacement, &action] {
+            for (int i = 0; i < kNumFX; ++i) {
+                if (action[i] == kSwapIn)
+                    fxTemplates[i].Swap(replacement[i]);
+                else if (action[i] == kActivate)
+                    fxTemplates[i].active = true;
+            }
+        };
+        SyncedThreadingJobManager* manager = engine != nullptr ? engine->GetJobManager() : nullptr;
+        if (any && manager != nullptr)
+            manager->scheduleAndWait(install);
+        else if (any)
+            install();
     }
     // The order reads the modulator slots just rebuilt.
     CaclulateModExecutionOrder();

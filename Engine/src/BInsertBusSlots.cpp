@@ -73,14 +73,17 @@ int BInsertBus::InsertFX(int slot, int type, int subtype)
             if (const BParFX* par = fxParams.Get(j); par != nullptr && par->effectType == BParFX::typeSurroundPanner)
                 return kOk;
 
-    BParFX* par = fxParams.Get(slot);
-    if (par == nullptr && (par = fxParams.Create(slot)) == nullptr)
+    // ApplyFX reads the blocks: the new one is complete before it replaces the old one between
+    // two blocks, and the old one is freed here afterwards.
+    BParFX* par = BPoolNew<BParFX>();
+    if (par == nullptr)
         return kErrOutOfMemory;
     par->ResetParameters();
     par->effectType = type;
     par->dryOutputLevel = type >= BParFX::typePhaser && type <= BParFX::typeGainer ? 1.0f : 0.0f;
     if (type == BParFX::typeFilter)
         par->filterType = subtype;
+    BPoolDelete(exchangeBlock(slot, par));
     return kOk;
 }
 
@@ -88,8 +91,22 @@ int BInsertBus::RemoveFX(int slot)
 {
     if (slot < 0 || slot >= kNumSlots)
         return kErrBadIndex;
-    fxParams.Clear(slot);
+    BPoolDelete(exchangeBlock(slot, nullptr));
     return kOk;
+}
+
+BParFX* BInsertBus::exchangeBlock(int slot, BParFX* block)
+{
+    BParFX* old = nullptr;
+    auto exchange = [this, slot, block, &old] {
+        old = fxParams.Release(slot);
+        fxParams.Set(slot, block);
+    };
+    if (SyncedThreadingJobManager* manager = jobManager())
+        manager->scheduleAndWait(exchange);
+    else
+        exchange();
+    return old;
 }
 
 int BInsertBus::ChangeExecutionOrder(int from, int to)
@@ -100,15 +117,18 @@ int BInsertBus::ChangeExecutionOrder(int from, int to)
     if (moved == nullptr || moved->effectType == BParFX::typeNone)
         return kOk;
 
-    orderChanged = true;
-    for (int j = 0; j < kNumSlots; ++j)
-        orderPermutation[j] = static_cast<std::int16_t>(j);
-
-    if (from != to) {
-        const int busNumber = GetBusNumber();
-        BHeapArray<BAutomationObject>* automation = program != nullptr ? instrumentAutomation(*program) : nullptr;
+    const int busNumber = GetBusNumber();
+    BHeapArray<BAutomationObject>* automation = program != nullptr ? instrumentAutomation(*program) : nullptr;
+    // ApplyFX reads the block pointers and the automation input the entries: the whole move is
+    // one step between two blocks. Blocks move by pointer: nothing is allocated, so a move
+    // cannot lose an effect.
+    auto reorder = [this, from, to, busNumber, automation] {
+        orderChanged = true;
+        for (int j = 0; j < kNumSlots; ++j)
+            orderPermutation[j] = static_cast<std::int16_t>(j);
+        if (from == to)
+            return;
         moveBusAutomation(automation, busNumber, from, kParkingSlot);
-        // Blocks move by pointer: nothing is allocated, so a move cannot lose an effect.
         BParFX* saved = fxParams.Release(from);
         const std::int16_t savedOrder = orderPermutation[from];
         auto shiftInto = [&](int dst, int src) {
@@ -127,7 +147,11 @@ int BInsertBus::ChangeExecutionOrder(int from, int to)
         fxParams.Set(to, saved);
         orderPermutation[to] = savedOrder;
         moveBusAutomation(automation, busNumber, kParkingSlot, to);
-    }
+    };
+    if (SyncedThreadingJobManager* manager = jobManager())
+        manager->scheduleAndWait(reorder);
+    else
+        reorder();
 
     UpdateTemplatesFX(false, false, true, -1, false);
     return kOk;
@@ -234,14 +258,12 @@ std::int32_t BInsertBus::sumChainLatency() const
     return sum;
 }
 
-bool BInsertBus::buildSlot(int slot)
+bool BInsertBus::buildSlot(int slot, BSoundObjContainer& templ, BSoundObjContainer& running)
 {
     const BParFX* par = fxParams.Get(slot);
-    BSoundObjContainer& templ = templateObjects[slot];
-    BSoundObjContainer& running = processingObjects[slot];
     if (par == nullptr || par->effectType == BParFX::typeNone)
         return false;
-    if (templ.object != nullptr)
+    if (templateObjects[slot].object != nullptr)
         return false; // already built for this block
     BEffectBase* created = BEffectFactory::Create(par->effectType, par->filterType, templ, true);
     if (created == nullptr)
@@ -301,43 +323,66 @@ void BInsertBus::UpdateTemplatesFX(bool runNow, bool keepObjects, bool lock, int
             anyStale = true;
         }
     }
+    // The stale objects leave the slots in one job and are destroyed with these arrays, on this
+    // thread.
+    BSoundObjContainer staleTemplates[kNumSlots];
+    BSoundObjContainer staleProcessing[kNumSlots];
     if (anyStale) {
-        auto deactivate = [this, &stale] {
+        auto takeOut = [this, &stale, &staleTemplates, &staleProcessing] {
             for (int j = 0; j < kNumSlots; ++j)
                 if (stale[j]) {
-                    templateObjects[j].active = false;
-                    processingObjects[j].active = false;
+                    staleTemplates[j].Swap(templateObjects[j]);
+                    staleProcessing[j].Swap(processingObjects[j]);
+                    staleTemplates[j].active = false;
+                    staleProcessing[j].active = false;
                 }
         };
-        SyncedThreadingJobManager* manager = runNow ? nullptr : jobManager();
-        if (manager != nullptr)
-            manager->scheduleAndWait(deactivate);
+        if (SyncedThreadingJobManager* manager = runNow ? nullptr : jobManager())
+            manager->scheduleAndWait(takeOut);
         else
-            deactivate();
+            takeOut();
         for (int j = first; j <= last; ++j)
-            if (stale[j]) {
-                releaseObjects(j);
+            if (stale[j])
                 --numEffects;
-            }
     }
 
+    // New objects are built complete in containers of their own and enter the slots together
+    // with the activation, in one job; the slots' empty containers come back here and go with
+    // these arrays, off the audio thread.
+    BSoundObjContainer builtTemplates[kNumSlots];
+    BSoundObjContainer builtProcessing[kNumSlots];
+    bool built[kNumSlots] = {};
     bool created = false;
     BEngine* owner = owningEngine();
     for (int j = first; j <= last; ++j) {
-        if (buildSlot(j)) {
+        if (buildSlot(j, builtTemplates[j], builtProcessing[j])) {
+            built[j] = true;
             created = true;
             ++numEffects;
         }
-        if (const BParFX* par = fxParams.Get(j); par != nullptr && templateObjects[j].object != nullptr)
-            par->SetObj(owner, templateObjects[j].object);
+        BSoundObj* templ = built[j] ? builtTemplates[j].object : templateObjects[j].object;
+        if (const BParFX* par = fxParams.Get(j); par != nullptr && templ != nullptr)
+            par->SetObj(owner, templ);
     }
     numEffects = std::max(numEffects, 0);
 
-    if (runNow)
+    auto install = [this, &built, &builtTemplates, &builtProcessing] {
+        for (int j = 0; j < kNumSlots; ++j)
+            if (built[j]) {
+                templateObjects[j].Swap(builtTemplates[j]);
+                processingObjects[j].Swap(builtProcessing[j]);
+            }
         ActivateObjects();
-    else if (everySlot || created || anyStale || !holdLock)
-        runSynced(&BInsertBus::ActivateObjects, false);
-    else
+    };
+    SyncedThreadingJobManager* manager = runNow ? nullptr : jobManager();
+    if (runNow)
+        install();
+    else if (everySlot || created || anyStale || !holdLock) {
+        if (manager != nullptr)
+            manager->scheduleAndWait(install);
+        else
+            install();
+    } else
         recordPendingCopy(slot);
 
     latency = sumChainLatency();

@@ -92,12 +92,13 @@ void BOutputConfiguration::OutputPartition::UpdateTemplates(BEngine* engine, boo
         if (!recreate && templ.object->classId == fx[i].GetClassId())
             continue;
         BSoundObjContainer& running = processingObjects[i];
-        runSynced(engine, [&templ, &running] {
-            templ.active = false;
-            running.active = false;
+        // Out of the slot in the job, destroyed here afterwards, processing object first.
+        BSoundObjContainer oldTemplate;
+        BSoundObjContainer oldProcessing;
+        runSynced(engine, [&templ, &running, &oldTemplate, &oldProcessing] {
+            oldTemplate.Swap(templ);
+            oldProcessing.Swap(running);
         });
-        running.Clear();
-        templ.Clear();
     }
 
     const float rate = engine != nullptr ? engine->sampleRate : 44100.0f;
@@ -109,17 +110,21 @@ void BOutputConfiguration::OutputPartition::UpdateTemplates(BEngine* engine, boo
         const BParFX& par = fx[i];
         if (holds(templ) || par.effectType == BParFX::typeNone)
             continue;
-        templ.active = false;
+        // The new objects are built complete in containers of their own, then swapped into the
+        // slot by one job; what the slot held comes back and is destroyed here.
+        BSoundObjContainer newTemplate;
+        BSoundObjContainer newProcessing;
         // No template (type without class, or the pool is exhausted): the slot stays empty and
         // adds no latency.
-        BEffectBase* t = BEffectFactory::Create(par.effectType, par.filterType, templ);
+        BEffectBase* t = BEffectFactory::Create(par.effectType, par.filterType, newTemplate);
         if (t == nullptr)
             continue;
         BEffectBase* obj = t;
+        const bool keepRunning = holds(running);
         if (BEffectFactory::HasProcessingObject(par.effectType)) {
-            if (holds(running)) {
+            if (keepRunning) {
                 obj = effectOf(running) != nullptr ? effectOf(running) : t;
-            } else if (BEffectBase* p = BEffectFactory::Create(par.effectType, par.filterType, running)) {
+            } else if (BEffectBase* p = BEffectFactory::Create(par.effectType, par.filterType, newProcessing)) {
                 obj = p;
             }
             // Without a processing object the template runs the audio itself.
@@ -142,10 +147,13 @@ void BOutputConfiguration::OutputPartition::UpdateTemplates(BEngine* engine, boo
             t->PrepareChannels(numChannels, nullptr);
             t->AnticipateVolumeSmoothing();
         }
-        runSynced(engine, [&templ, &running] {
+        runSynced(engine, [&templ, &running, &newTemplate, &newProcessing, keepRunning] {
+            templ.Swap(newTemplate);
             templ.active = true;
-            if (running.object != nullptr)
-                running.active = true;
+            if (!keepRunning) {
+                running.Swap(newProcessing);
+                running.active = running.object != nullptr;
+            }
         });
         created = true;
     }

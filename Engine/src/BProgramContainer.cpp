@@ -69,7 +69,7 @@ void BProgramContainer::ResetParameters() {
     kind = kEmpty;
     output = 0;
     outputPartition = 0;
-    curProgramChangeNum = 0;
+    curProgramChangeNum.store(0, std::memory_order_relaxed);
     loadPurged = tableOpen = smallRackUnit = auxSendsVisible = false;
     midiActivity = 1;
     destroyPrograms();

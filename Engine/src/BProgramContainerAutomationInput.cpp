@@ -30,7 +30,7 @@ void BProgramContainer::ReceiveMIDIAutomation(int slot, int channel, int control
         return;
     if (suspendCount.load(std::memory_order_acquire) > 0)
         return;
-    const int current = kind == kBank ? slot * kMaxPrograms + curProgramChangeNum : -1;
+    const int current = kind == kBank ? slot * kMaxPrograms + curProgramChangeNum.load(std::memory_order_relaxed) : -1;
     // The audio thread never waits for an editor rebuilding the lists: a busy list drops the value.
     std::unique_lock<std::recursive_mutex> guard(mutex, std::try_to_lock);
     if (!guard.owns_lock())
@@ -66,7 +66,7 @@ void BProgramContainer::ReceiveHostAutomation(int slot, int parameter, float val
         return;
     if (suspendCount.load(std::memory_order_acquire) > 0)
         return;
-    const int current = kind == kBank ? slot * kMaxPrograms + curProgramChangeNum : -1;
+    const int current = kind == kBank ? slot * kMaxPrograms + curProgramChangeNum.load(std::memory_order_relaxed) : -1;
     std::unique_lock<std::recursive_mutex> guard(mutex, std::try_to_lock);
     if (!guard.owns_lock())
         return;

@@ -47,7 +47,7 @@ void BProgramContainer::doWritePrivPars(OV::GP::Stream& stream, SER::WriteContex
     stream.writeBoolean(tableOpen);
     stream.writeBoolean(smallRackUnit);
     stream.writeBoolean(auxSendsVisible);
-    stream.writeS16(curProgramChangeNum);
+    stream.writeS16(curProgramChangeNum.load(std::memory_order_relaxed));
     BAutomationObject::WriteList(stream, automation, static_cast<std::uint32_t>(automation.Count()), context);
     stream.writeU32(static_cast<std::uint32_t>(GetOutputMask()));
     SER::CheckWritable(stream);
@@ -106,7 +106,7 @@ void BProgramContainer::doReadPrivPars(OV::GP::Stream& stream, std::uint16_t ver
     tableOpen = stream.readBoolean();
     smallRackUnit = stream.readBoolean();
     auxSendsVisible = stream.readBoolean();
-    curProgramChangeNum = stream.readS16();
+    curProgramChangeNum.store(stream.readS16(), std::memory_order_relaxed);
     if (version == kVersionInlineSaveSettings) {
         SER::ReadBFNOrig(stream, saveSettings.savePath, context);
         saveSettings.saveMode = stream.readS32();

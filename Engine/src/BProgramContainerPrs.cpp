@@ -28,7 +28,7 @@ int BProgramContainer::PrsSetValues(const BT2PrsVTagList* tags)
         c.Take("libraryID");
         c.Take("loadingFlags");
         if (const char* v = c.Take("curProgramChangeNum"))
-            curProgramChangeNum = static_cast<std::int16_t>(BPrsParse::Int(v));
+            curProgramChangeNum.store(static_cast<std::int16_t>(BPrsParse::Int(v)), std::memory_order_relaxed);
         if (const char* v = c.Take("outputMask")) {
             mask = BPrsParse::Int(v);
             haveMask = true;

@@ -18,15 +18,18 @@
 namespace {
 
 // Appends item to a copy of vec and swaps the copy in: inside one synced job when there is a
-// manager, directly otherwise. False when no memory for the new vector; vec is unchanged then.
-template <class Vec, class T>
-bool appendBySwap(Vec& vec, T item, SyncedThreadingJobManager* jobManager) {
+// manager, directly otherwise. `alongside` runs in the same step, for the counts that must
+// change together with the vector. False when no memory for the new vector; vec is unchanged
+// then.
+template <class Vec, class T, class F>
+bool appendBySwap(Vec& vec, T item, SyncedThreadingJobManager* jobManager, F&& alongside) {
     if (jobManager == nullptr) {
         try {
             vec.push_back(item);
         } catch (const std::bad_alloc&) {
             return false;
         }
+        alongside();
         return true;
     }
     Vec prepared(vec.get_allocator());
@@ -37,9 +40,17 @@ bool appendBySwap(Vec& vec, T item, SyncedThreadingJobManager* jobManager) {
     } catch (const std::bad_alloc&) {
         return false;
     }
-    jobManager->scheduleAndWait([&vec, &prepared] { vec.swap(prepared); });
+    jobManager->scheduleAndWait([&vec, &prepared, &alongside] {
+        vec.swap(prepared);
+        alongside();
+    });
     // `prepared` holds the old storage now and releases it here, after the job ran.
     return true;
+}
+
+template <class Vec, class T>
+bool appendBySwap(Vec& vec, T item, SyncedThreadingJobManager* jobManager) {
+    return appendBySwap(vec, item, jobManager, [] {});
 }
 
 struct MapListEntry {
@@ -66,17 +77,20 @@ int BProgram::AddZoneImpl(int groupIdx, SyncedThreadingJobManager* jobManager) {
     BZone* zone = BPoolNew<BZone>();
     if (zone == nullptr)
         return -1;
-    if (!appendBySwap(zones, zone, jobManager)) {
+    // The zone is complete before the audio thread can reach it; the group's count and
+    // reference zone change in the same step as the zone list.
+    zone->SetEngineRef(engine);
+    zone->groupIdx = groupIdx;
+    const bool first = group->zoneCount == 0;
+    zone->isReferenceZone = first;
+    if (!appendBySwap(zones, zone, jobManager, [group, first, n] {
+            if (first)
+                group->referenceZoneIdx = n;
+            ++group->zoneCount;
+        })) {
         BPoolDelete(zone);
         return -1;
     }
-    zone->SetEngineRef(engine);
-    zone->groupIdx = groupIdx;
-    if (group->zoneCount == 0) {
-        zone->isReferenceZone = true;
-        group->referenceZoneIdx = n;
-    }
-    ++group->zoneCount;
     return n;
 }
 

@@ -35,8 +35,13 @@ public:
     {
         manager.SetProcessingActive(true);
     }
-    ~AudioThread()
+    ~AudioThread() { Stop(); }
+
+    // A table edited without a job manager changes in place: only with the audio side gone.
+    void Stop()
     {
+        if (!m_thread.joinable())
+            return;
         m_stop = true;
         m_thread.join();
     }
@@ -65,8 +70,9 @@ TEST_F(BProgramExtModTest, AddKeepsTheOrderAndRefusesDuplicatesAndOtherSources)
     EXPECT_FALSE(program->addExtModulatorLookupInfo(Src::pitchBend, 99, 0, 2, &manager)); // cc ignored
     EXPECT_TRUE(program->addExtModulatorLookupInfo(Src::midiController, 1, 3, 0, &manager));
     EXPECT_TRUE(program->addExtModulatorLookupInfo(Src::midiController, 1, 0, 5, &manager));
-    EXPECT_TRUE(program->addExtModulatorLookupInfo(Src::midiController, 200, 0, 0, nullptr));
     EXPECT_FALSE(program->addExtModulatorLookupInfo(static_cast<Src::eSource>(5), 0, 0, 0, &manager));
+    audio.Stop();
+    EXPECT_TRUE(program->addExtModulatorLookupInfo(Src::midiController, 200, 0, 0, nullptr));
 
     const std::vector<Entry> expected = {
         {Src::pitchBend, 0, 0, 2},
@@ -97,6 +103,7 @@ TEST_F(BProgramExtModTest, RemoveTakesOnlyAnExistingEntry)
     EXPECT_EQ(table().size(), 2u);
     EXPECT_TRUE(program->removeExtModulatorLookupInfo(Src::midiController, 7, 1, 1, &manager));
     EXPECT_EQ(table(), (std::vector<Entry>{{Src::midiController, 7, 1, 2}}));
+    audio.Stop();
     EXPECT_TRUE(program->removeExtModulatorLookupInfo(Src::midiController, 7, 1, 2, nullptr));
     EXPECT_TRUE(table().empty());
 }

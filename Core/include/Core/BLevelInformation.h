@@ -8,10 +8,13 @@
 // drops to 0 once the meter has not been fed for a few engine blocks; owned by the engine's
 // master-output and slot channels.
 //
-// Threads: Collect/collect and AdvanceRing [audio]; GetLevelDB_54Smooth/getLevel [main]. No lock
-// and no atomic: the fields are plain 32-bit values and bytes; a reading may see a block half
-// collected, which the display tolerates, and the last writer of the peak wins.
+// Threads: Collect/collect and AdvanceRing [audio]; GetLevelDB_54Smooth/getLevel [main]. No
+// lock: the fields both threads touch are relaxed atomics, since a reading orders nothing; it may
+// see a block half collected, which the display tolerates, and the last writer of the peak wins.
+// The ring of BLevelInformation and its write index belong to the audio thread alone, the
+// falling value and the cleared flag to the main thread alone.
 
+#include <atomic>
 #include <cstdint>
 
 class BEngine;
@@ -19,6 +22,12 @@ class BEngine;
 class BLevelInformation {
 public:
     static constexpr std::uint32_t kRingSize = 32;
+
+    BLevelInformation() noexcept = default;
+    // [control, meter not fed] The owners keep their meters in vectors they size before
+    // rendering starts.
+    BLevelInformation(const BLevelInformation& other) noexcept { *this = other; }
+    BLevelInformation& operator=(const BLevelInformation& other) noexcept;
 
     // The 54 dB reading of a linear value.
     static float MapToLevel54(float value) noexcept;
@@ -35,8 +44,8 @@ public:
 private:
     float m_ring[kRingSize] = {};
     bool m_collected = false;
-    bool m_falling = false;
-    float m_peak = 0.0f;
+    std::atomic<bool> m_falling{false};
+    std::atomic<float> m_peak{0.0f};
     float m_fallingValue = 0.0f;
     std::uint32_t m_writeIndex = 0;
 };
@@ -61,12 +70,12 @@ public:
 
 private:
     struct Entry {
-        float level;
-        std::uint32_t stamp;
+        std::atomic<float> level{0.0f};
+        std::atomic<std::uint32_t> stamp{0};
     };
 
     bool m_cleared = true;
     Entry m_history[kHistorySize];
-    std::uint32_t m_writeIndex;
-    std::int32_t m_blocksPerCall;
+    std::atomic<std::uint32_t> m_writeIndex{0};
+    std::atomic<std::int32_t> m_blocksPerCall{0};
 };

@@ -226,4 +226,8 @@ public:
 
 private:
     void destroyMidiObject() noexcept;
+    // [control] Registers a built instrument at a free position of slot between two audio
+    // blocks (an empty slot becomes a single-instrument slot); false without memory for the
+    // longer list, nothing registered then.
+    bool publishProgram(BProgramContainer& slot, int position, BProgram* program);
 };

@@ -111,7 +111,8 @@ public:
     void Process(float** outputs, int numOutputs, std::int64_t numFrames, bool offline);
     // [audio] Per-block slot handling on render thread `thread` (0 the audio thread).
     void HandleSlots(int thread);
-    // [audio] Body of a render worker: applies the audio thread's scheduling properties once.
+    // [audio] Body of a render worker. Does nothing yet: no worker threads exist and the audio
+    // thread's scheduling properties are not recorded, so there is nothing to apply.
     void AuxProcessThreadProc(int thread);
     // [control] Sets the device rate and block size the engine renders at.
     void SetSampleRate(float rate);
@@ -395,9 +396,10 @@ public:
     std::unique_ptr<BFileMem, ExportMemDeleter> exportMemFile;
 
     // ---- fields -----------------------------------------------------------------------------
-    // [audio] Incremented by RunMIDIInEvents at the start of every processed block. Read without
-    // synchronisation by the LevelInformation meters; a stale value shifts a reading by a block.
-    std::uint32_t blockCounter = 0;
+    // [audio] Incremented by Process at the start of every block; read by the LevelInformation
+    // meters on the main thread. Relaxed: it orders nothing, a stale value shifts a reading by a
+    // block.
+    std::atomic<std::uint32_t> blockCounter{0};
     // Group output meters and effect read-outs, sized by the engine before rendering starts.
     std::vector<BLevelInformation> groupOutputLevels;
     std::vector<BLevelInformation> effectLevels;

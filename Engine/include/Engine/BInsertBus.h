@@ -187,8 +187,13 @@ private:
     std::int32_t sumChainLatency() const;
     SyncedThreadingJobManager* jobManager() const noexcept;
     void releaseObjects(int slot) noexcept;
+    // [control] Puts block (owned, may be null) into slot between two audio blocks; returns the
+    // block it replaced, for the caller to free.
+    BParFX* exchangeBlock(int slot, BParFX* block);
     void recordPendingCopy(int slot) noexcept;
-    bool buildSlot(int slot);
+    // [control] Builds the objects of slot into templ and running, containers the audio thread
+    // cannot see; false when nothing was built.
+    bool buildSlot(int slot, BSoundObjContainer& templ, BSoundObjContainer& running);
     void runSynced(void (BInsertBus::*body)() noexcept, bool runNow);
     BEngine* owningEngine() const noexcept;
     float engineSampleRate() const noexcept;

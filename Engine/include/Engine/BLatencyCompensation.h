@@ -4,7 +4,7 @@
 // T = max(0, insert-bus latencies) + main-bus latency + send-effect latency; every bus output
 // and send-effect input is delayed so that all paths leave the instrument T frames late.
 // Stateless; the delays live in the buses and effects. Runs on the control thread that edits
-// the instrument (BProgram::UpdateLatencyCompensation forwards here).
+// the instrument (the bus template update and the engine's effect commands call Update).
 
 class BProgram;
 

@@ -41,7 +41,7 @@ struct BParFXIRC : BParFXChunk<0x16, 0x70> {
     float envLevel[kNumEnvPoints] = {}; // envLevel_0 .. envLevel_7
     BFileName irFile;
     bool resourceMark = false;
-    // Where a save copies or renames the file (BEngine::IO_SetIRCFileName); written in place of
-    // irFile when set. Not stored.
+    // Where a save copies or renames the file; written in place of irFile when set. No engine
+    // command sets it yet. Not stored.
     BFileName savePath;
 };

@@ -6,7 +6,8 @@
 // Threads: MixInProgramProcessBuffer and ApplyVolumeAndPan [audio] run on the one worker that
 // owns the slot in a block; ChangeOutputPartition and MovePrograms [stopped] run under the slot's
 // (or the engine's) suspension; ResetParameters [stopped] while the slot does not play.
-// suspendCount is atomic; curProgramChangeNum is a single 16-bit store read by note dispatch.
+// suspendCount is atomic; curProgramChangeNum is a relaxed atomic: program changes and commands
+// set it, note dispatch and automation input read it, and it publishes nothing else.
 
 #include "Engine/BAutomationObject.h"
 #include "Engine/BEngineObj.h"
@@ -129,7 +130,7 @@ public:
     // Signalled while no voice of the slot plays.
     OV::GP::HEvent playbackEvent;
     bool freshForTextTags = true;
-    std::int16_t curProgramChangeNum = 0;
+    std::atomic<std::int16_t> curProgramChangeNum{0};
     float volume = 0.5f;
     float pan = 0.0f;
     std::int32_t previousKey = -1;

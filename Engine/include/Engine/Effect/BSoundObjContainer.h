@@ -1,9 +1,10 @@
 #pragma once
 // BSoundObjContainer: the holder of one effect object of a slot: the object (global real-time
 // pool, owned), its size in bytes and the active flag the audio path tests. Destroying or
-// emptying a container destroys the object and returns its block to the pool. Filled and emptied
-// on the control thread; the active flag is set and cleared inside synchronised jobs, or directly
-// while the audio thread cannot use the slot.
+// emptying a container destroys the object and returns its block to the pool. A container the
+// audio thread can reach changes only inside synchronised jobs, or directly while the audio
+// thread cannot use the slot: new objects are built in a container of their own on the control
+// thread and swapped in (Swap), the old ones destroyed after the job on the control thread.
 
 #include "Engine/BPoolNew.h"
 #include "Engine/BSoundObj.h"
@@ -47,6 +48,14 @@ public:
         object = nullptr;
         objectSize = 0;
         active = false;
+    }
+
+    // Exchanges object, size and active flag with other; nothing is created or destroyed, so a
+    // synchronised job can swap a built object in and leave the old one to its caller.
+    void Swap(BSoundObjContainer& other) noexcept {
+        std::swap(object, other.object);
+        std::swap(objectSize, other.objectSize);
+        std::swap(active, other.active);
     }
 
     // The object when the container is active and holds one (what the audio path uses).
