@@ -21,7 +21,7 @@ public:
     {
         m_thread = std::thread([this] {
             while (!m_stop.load()) {
-                m_engine.Process(nullptr, kFrames, false);
+                m_engine.Process(nullptr, 0, kFrames, false);
                 if (m_afterBlock)
                     m_afterBlock();
                 m_blocks.fetch_add(1);
