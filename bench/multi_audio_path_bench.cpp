@@ -12,6 +12,7 @@
 #include "Engine/BProcessData.h"
 #include "Engine/BProgram.h"
 #include "Engine/BProgramContainer.h"
+#include "Engine/EngineConfig.h"
 #include "Engine/Effect/BEffectPassThrough.h"
 
 #include "Core/BOptions.h"
@@ -72,7 +73,7 @@ BEffectPassThrough* AddSendEffect(BProgram& program) {
     effect->SetLatency(kEffectLatency);
     effect->CreateAuxProcessBuffer(0, kChannels);
     effect->outputBuffer.SetNumChannels(kChannels);
-    effect->outputBuffer.SetBlockSize(BInsertBus::kMixBlockSize);
+    effect->outputBuffer.SetBlockSize(EngineConfig::kMaxBlockFrames);
     for (int c = 0; c < kChannels; ++c)
         effect->SetDestBuffer(effect->outputBuffer.GetChannel(c), c);
     program.sendFX[0] = BProgram::SendFXEntry{effect, sizeof(BEffectPassThrough), true};

@@ -58,11 +58,11 @@ BBank::BBank(BEngine* owner) {
     for (BProgramContainer* slot : slots)
         slot->SetEngineRef(owner);
     partitionLatency = 0;
-    const int threads = std::clamp(BOptions::numCPUsUsed, 1, kMaxThreads);
+    const int threads = EngineConfig::RenderThreadCount();
     for (int channel = 0; channel < kNumOutputChannels; ++channel) {
         for (int thread = 0; thread < threads; ++thread) {
             channelBuffers[thread][channel].SetNumChannels(1);
-            channelBuffers[thread][channel].SetBlockSize(kChannelBlockSize);
+            channelBuffers[thread][channel].SetBlockSize(EngineConfig::kMaxBlockFrames);
         }
         channelDelays[channel].SetNumChannels(1);
         partitionActive[channel] = false;

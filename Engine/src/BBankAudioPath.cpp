@@ -19,9 +19,9 @@ constexpr int kMaxPartitionChannels = 16;
 } // namespace
 
 void BBank::MixInSendFX(int thread, BProgram* program, int frames) {
-    if (program == nullptr || thread < 0 || thread >= kMaxThreads || frames <= 0)
+    if (program == nullptr || thread < 0 || thread >= EngineConfig::kMaxRenderThreads || frames <= 0)
         return;
-    frames = std::min(frames, kChannelBlockSize);
+    frames = std::min(frames, EngineConfig::kMaxBlockFrames);
     const int programChannels = std::clamp(program_access::ProgramNumChannels(program), 0, kMaxPartitionChannels);
     const float gain = program_access::ProgramVolume(program);
     for (int slot = 0; slot < program_access::kNumSendSlots; ++slot) {
@@ -79,7 +79,7 @@ void BBank::ApplyInsertFX(BProcessData& processData, int p, int frames, BFXDataC
     partitionActive[p] = false;
     if (first < 0)
         return;
-    frames = std::clamp(frames, 0, kChannelBlockSize);
+    frames = std::clamp(frames, 0, EngineConfig::kMaxBlockFrames);
     const int channels = std::min<int>({partition.numChannels, kMaxPartitionChannels, kNumOutputChannels - first});
     float* buffers[kMaxPartitionChannels] = {};
     for (int c = 0; c < channels; ++c)

@@ -25,10 +25,10 @@ BEngine::BEngine()
     : poolMem(BPoolMem::globalPoolMem),
       sharedObjectSync(new OV::GP::SharedAudioObjectSync()),
       jobManager(std::make_unique<SyncedThreadingJobManager>()),
-      m_scratchRamps(std::make_unique<ScratchRamp[]>(kMaxAudioThreads)),
-      m_processData(std::make_unique<BProcessData[]>(kMaxAudioThreads))
+      m_scratchRamps(std::make_unique<ScratchRamp[]>(EngineConfig::kMaxRenderThreads)),
+      m_processData(std::make_unique<BProcessData[]>(EngineConfig::kMaxRenderThreads))
 {
-    for (int i = 0; i < kMaxAudioThreads; ++i)
+    for (int i = 0; i < EngineConfig::kMaxRenderThreads; ++i)
         m_processData[i].threadIndex = i;
     jobManager->SetBlockSize(0, sampleRate); // 8000 ms until the device reports its block size
     updateBlockDuration();
@@ -85,12 +85,12 @@ void BEngine::updateBlockDuration() noexcept
 
 float* BEngine::GetScratchRamp(int thread) noexcept
 {
-    return thread >= 0 && thread < kMaxAudioThreads ? m_scratchRamps[thread].values : nullptr;
+    return thread >= 0 && thread < EngineConfig::kMaxRenderThreads ? m_scratchRamps[thread].values : nullptr;
 }
 
 BProcessData* BEngine::GetProcessData(int thread) noexcept
 {
-    return thread >= 0 && thread < kMaxAudioThreads ? &m_processData[thread] : nullptr;
+    return thread >= 0 && thread < EngineConfig::kMaxRenderThreads ? &m_processData[thread] : nullptr;
 }
 
 BProgramContainer* BEngine::GetContainer(int slot) const noexcept
@@ -128,7 +128,7 @@ void BEngine::Process(float** outputs, int numOutputs, std::int64_t numFrames, b
     }
     offlineProcessing = offline;
     blockCounter.fetch_add(1, std::memory_order_relaxed);
-    const int frames = static_cast<int>(std::clamp<std::int64_t>(numFrames, 0, BProcessData::kScratchFrames));
+    const int frames = static_cast<int>(std::clamp<std::int64_t>(numFrames, 0, EngineConfig::kMaxBlockFrames));
 
     // A suspended engine is being edited (slots reset, kinds changed): none of its slots is read.
     const bool suspended = IsProcessingSuspended() || bank == nullptr;

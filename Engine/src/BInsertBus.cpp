@@ -1,9 +1,9 @@
 #include "Engine/BInsertBus.h"
 
-#include "Core/BOptions.h"
 #include "Core/BPoolMem.h"
 #include "Core/BUnicode.h"
 #include "Engine/BEngine.h"
+#include "Engine/EngineConfig.h"
 #include "Engine/BLatencyCompensation.h"
 #include "Engine/BParProperties.h"
 #include "Engine/BProgram.h"
@@ -14,11 +14,6 @@
 #include <cstdio>
 
 namespace {
-
-int audioCPUs() noexcept
-{
-    return std::clamp(BOptions::numCPUsUsed, 1, BEngine::kMaxAudioThreads);
-}
 
 BEffectBase* effectOf(const BSoundObjContainer& container) noexcept
 {
@@ -63,10 +58,10 @@ int BInsertBus::Init(BProgram* owner, int busIndex)
     mixBuffers.Clear();
     mixBuffers.UsePool(BPoolMem::globalPoolMem);
     int result = kOk;
-    if (!mixBuffers.Resize(audioCPUs()))
+    if (!mixBuffers.Resize(EngineConfig::RenderThreadCount()))
         result = kErrOutOfMemory;
     for (BMultiChannelProcessBuffer& buffer : mixBuffers)
-        buffer.SetBlockSize(kMixBlockSize);
+        buffer.SetBlockSize(EngineConfig::kMaxBlockFrames);
 
     orderChanged = false;
     hasSignal = false;
@@ -243,7 +238,7 @@ void BInsertBus::DelayProcessBuffer(int numFrames) noexcept
     if (out.validFrames < 1 || outputDelay.numChannels <= 0 || outputDelay.blockSize <= 0 ||
         outputDelay.data == nullptr)
         return;
-    numFrames = std::clamp(numFrames, 0, std::min(out.blockSize, BMultiChannelDelayBuffer::kMaxBlockFrames));
+    numFrames = std::clamp(numFrames, 0, std::min(out.blockSize, EngineConfig::kMaxBlockFrames));
     if (numFrames == 0)
         return;
 
@@ -252,7 +247,7 @@ void BInsertBus::DelayProcessBuffer(int numFrames) noexcept
     for (int c = 0; c < count; ++c)
         channels[c] = out.GetChannel(c);
 
-    const int delay = outputDelay.blockSize - BMultiChannelDelayBuffer::kMaxBlockFrames;
+    const int delay = outputDelay.blockSize - EngineConfig::kMaxBlockFrames;
     outputDelay.Write(channels, delay, numFrames, true);
     outputDelay.Read(channels, numFrames);
 }

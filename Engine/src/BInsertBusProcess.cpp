@@ -4,8 +4,8 @@
 
 #include "Engine/BInsertBus.h"
 
-#include "Core/BOptions.h"
 #include "Engine/BEngine.h"
+#include "Engine/EngineConfig.h"
 #include "Engine/BLatencyCompensation.h"
 #include "Engine/BProcessData.h"
 #include "Engine/BProgram.h"
@@ -75,7 +75,7 @@ float rampChannels(float* const* dst, const BMultiChannelProcessBuffer* out, int
 
 bool BInsertBus::HandleInsertBus(BProcessData& processData, int numFrames, const BFXDataCollectorList* collectors)
 {
-    const int cpus = std::min(BOptions::numCPUsUsed, mixBuffers.Count());
+    const int cpus = std::min(EngineConfig::RenderThreadCount(), mixBuffers.Count());
     if (cpus > 1) {
         for (int i = 1; i < cpus; ++i) {
             if (mixBuffers[i].validFrames > 0)
@@ -115,7 +115,7 @@ bool BInsertBus::ApplyFX(BHeapArray<BMultiChannelProcessBuffer>& buffers, BProce
     if (buffers.IsEmpty())
         return false;
     BMultiChannelProcessBuffer& out = buffers[0];
-    numFrames = std::clamp(numFrames, 0, std::min(out.blockSize, static_cast<int>(BSoundObj::kMaxBlockSize)));
+    numFrames = std::clamp(numFrames, 0, std::min(out.blockSize, EngineConfig::kMaxBlockFrames));
 
     const int inChannels = GetNumChannelsFXIn();
     const int channels = std::min({std::max(inChannels, numChannels), kMaxFXChannels, std::max(out.numChannels, 0)});
@@ -204,7 +204,7 @@ void BInsertBus::PutSignalToSendFX(BProcessData& processData, BEffectSends* send
 {
     if (sends == nullptr || program == nullptr)
         return;
-    numFrames = std::clamp(numFrames, 0, static_cast<int>(BProcessData::kScratchFrames));
+    numFrames = std::clamp(numFrames, 0, EngineConfig::kMaxBlockFrames);
     const BMultiChannelProcessBuffer* out = m_chainOutput;
     if (out == nullptr && !mixBuffers.IsEmpty())
         out = &mixBuffers[0];
@@ -287,7 +287,7 @@ void BInsertBus::ApplyVolumeAndPan(int thread, int numFrames) noexcept
     if (mixBuffers.IsEmpty())
         return;
     BMultiChannelProcessBuffer& out = mixBuffers[0];
-    numFrames = std::clamp(numFrames, 0, std::min(out.blockSize, BEngine::kScratchRampFrames));
+    numFrames = std::clamp(numFrames, 0, std::min(out.blockSize, EngineConfig::kMaxBlockFrames));
 
     if (resetSmoothing) {
         smoothedVolume = volume;
@@ -303,6 +303,6 @@ void BInsertBus::ApplyVolumeAndPan(int thread, int numFrames) noexcept
     const float rate = owner != nullptr ? owner->sampleRate : 0.0f;
     float* ramp = owner != nullptr ? owner->GetScratchRamp(thread) : nullptr;
     audio_path::ApplyVolumeAndPan(targets, channels, numFrames, volume, pan, smoothedVolume, smoothedPan, rate, ramp,
-                                  ramp != nullptr ? BEngine::kScratchRampFrames : 0, kVolumeGlide,
+                                  ramp != nullptr ? EngineConfig::kMaxBlockFrames : 0, kVolumeGlide,
                                   numChannels == 2 && out.numChannels >= 2);
 }

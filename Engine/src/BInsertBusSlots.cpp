@@ -3,9 +3,9 @@
 
 #include "Engine/BInsertBus.h"
 
-#include "Core/BOptions.h"
 #include "Engine/BAutomationObject.h"
 #include "Engine/BEngine.h"
+#include "Engine/EngineConfig.h"
 #include "Engine/BGroup.h"
 #include "Engine/BLatencyCompensation.h"
 #include "Engine/BProgram.h"
@@ -54,11 +54,6 @@ void moveBusAutomation(BHeapArray<BAutomationObject>* list, int busNumber, int f
     for (BAutomationObject& entry : *list)
         if (entry.groupIdx < 0 && isEffectParTag(entry.parTag) && entry.chainIdx == busNumber && entry.objIdx == from)
             entry.objIdx = to;
-}
-
-int audioCPUs() noexcept
-{
-    return std::clamp(BOptions::numCPUsUsed, 1, BEngine::kMaxAudioThreads);
 }
 
 } // namespace
@@ -280,7 +275,7 @@ bool BInsertBus::buildSlot(int slot, BSoundObjContainer& templ, BSoundObjContain
         effect->PrepareChannels(prepared, nullptr);
     }
     if (created->CanDoDryWet() || created->CanHaveExternalKey())
-        for (int i = 0; i < audioCPUs(); ++i)
+        for (int i = 0; i < EngineConfig::RenderThreadCount(); ++i)
             target->CreateAuxProcessBuffer(i, numChannels);
     return true;
 }

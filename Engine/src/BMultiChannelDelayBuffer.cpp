@@ -31,7 +31,7 @@ BMultiChannelDelayBuffer& BMultiChannelDelayBuffer::operator=(BMultiChannelDelay
 int BMultiChannelDelayBuffer::LengthForDelay(int delay) noexcept {
     if (delay <= 0)
         return delay;
-    return (delay + kMaxBlockFrames + 15) / 16 * 16;
+    return (delay + EngineConfig::kMaxBlockFrames + 15) / 16 * 16;
 }
 
 void BMultiChannelDelayBuffer::SetBlockSize(int) {}

@@ -5,11 +5,11 @@
 #include "Engine/BBank.h"
 #include "Engine/BEngine.h"
 #include "Engine/BOutputConfiguration.h"
+#include "Engine/EngineConfig.h"
 #include "Engine/Effect/BEffectBase.h"
 #include "Engine/Effect/BEffectFactory.h"
 #include "Engine/SyncedThreading/SyncedThreadingJobManager.h"
 
-#include "Core/BOptions.h"
 
 #include <algorithm>
 
@@ -20,7 +20,6 @@
 namespace {
 
 constexpr int kSpinPauses = 256;
-constexpr int kMaxAudioThreads = 16;
 
 void cpuPause() noexcept
 {
@@ -102,7 +101,7 @@ void BOutputConfiguration::OutputPartition::UpdateTemplates(BEngine* engine, boo
     }
 
     const float rate = engine != nullptr ? engine->sampleRate : 44100.0f;
-    const int threads = std::clamp<int>(BOptions::numCPUsUsed, 0, kMaxAudioThreads);
+    const int threads = EngineConfig::RenderThreadCount();
     bool created = false;
     for (int i = 0; i < kNumFXSlots; ++i) {
         BSoundObjContainer& templ = templateObjects[i];

@@ -6,6 +6,7 @@
 #include "Core/BFile.h"
 #include "Engine/BEngine.h"
 #include "Engine/BProgram.h"
+#include "Engine/EngineConfig.h"
 #include "Engine/Serialization/FileNameRefs.h"
 #include "Engine/Serialization/ReadContext.h"
 #include "Engine/Serialization/WriteContext.h"
@@ -49,7 +50,7 @@ void BParFXIRC::doWrite(Stream& stream, SER::WriteContext& context) const
 
 void BParFXIRC::postRead(std::uint16_t, SER::ReadContext& context)
 {
-    convolutionBlockSize = std::clamp(convolutionBlockSize, 0, kMaxBlockSize);
+    convolutionBlockSize = std::clamp(convolutionBlockSize, 0, EngineConfig::kMaxBlockFrames);
     if (!context.isSnapshot())
         return;
     BFileName instrumentFile;

@@ -3,11 +3,11 @@
 #include "MultiProgramAccess.h"
 #include "VolumePanRamp.h"
 #include "Engine/BOutputConfiguration.h"
+#include "Engine/EngineConfig.h"
 #include "Engine/BParProperties.h"
 #include "Engine/BParTag.h"
 #include "Engine/BPoolNew.h"
 
-#include "Core/BOptions.h"
 #include "Core/BPoolMem.h"
 
 #include <algorithm>
@@ -29,7 +29,7 @@ BProgramContainer::BProgramContainer(BEngine* owner) {
     for (BProgram*& program : programs)
         program = nullptr;
     for (BMultiChannelProcessBuffer& buffer : mixBuffers)
-        buffer.SetBlockSize(kMixBlockSize);
+        buffer.SetBlockSize(EngineConfig::kMaxBlockFrames);
     ResetParameters();
     automation.UsePool(BPoolMem::globalPoolMem);
     if (automation.Capacity() == 0)
@@ -43,7 +43,7 @@ BProgramContainer::~BProgramContainer() {
 
 void BProgramContainer::allocMixBuffers() {
     mixBuffers.UsePool(BPoolMem::globalPoolMem);
-    const int threads = std::clamp(BOptions::numCPUsUsed, 1, kMaxMixThreads);
+    const int threads = EngineConfig::RenderThreadCount();
     mixBuffers.Resize(threads);
 }
 

@@ -7,6 +7,7 @@
 #include "Engine/BEngine.h"
 #include "Engine/BInsertBus.h"
 #include "Engine/BProcessData.h"
+#include "Engine/EngineConfig.h"
 #include "Engine/Effect/BEffectBase.h"
 #include "Engine/Effect/BFXDataCollector.h"
 
@@ -18,7 +19,7 @@
 
 namespace {
 
-constexpr int kMaxFrames = 1024;
+constexpr int kMaxFrames = EngineConfig::kMaxBlockFrames;
 // Read-outs of a send effect: bus -2 and the send type code.
 constexpr std::int32_t kSendReadOutBus = -2;
 constexpr std::int32_t kSendReadOutType = 36;

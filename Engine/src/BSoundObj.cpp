@@ -12,7 +12,7 @@ void BSoundObj::UpdateSampleRate(float rate) {
         sampleRate = rate;
 }
 
-void BSoundObj::SetBlockSize(int frames) { blockSize = std::clamp(frames, 0, kMaxBlockSize); }
+void BSoundObj::SetBlockSize(int frames) { blockSize = std::clamp(frames, 0, EngineConfig::kMaxBlockFrames); }
 
 void BSoundObj::PrepareChannels(int channels, SyncedThreadingJobManager*) { SetNumChannels(channels); }
 

@@ -1,5 +1,6 @@
 #include "Engine/BOutputConfiguration.h"
 #include "Engine/BProgramContainer.h"
+#include "Engine/EngineConfig.h"
 
 #include "Core/BOptions.h"
 
@@ -33,7 +34,7 @@ TEST_F(BProgramContainerTest, FreshContainerIsAnEmptySlot) {
     EXPECT_EQ(slot.kind, BProgramContainer::kEmpty);
     EXPECT_FLOAT_EQ(slot.volume, 0.5f);
     EXPECT_FLOAT_EQ(slot.pan, 0.0f);
-    EXPECT_EQ(slot.mixBuffers.Count(), std::max(1, std::min(16, BOptions::numCPUsUsed)));
+    EXPECT_EQ(slot.mixBuffers.Count(), EngineConfig::RenderThreadCount());
     EXPECT_EQ(slot.mixBuffers[0].blockSize, 1024);
     EXPECT_TRUE(slot.playbackEvent.wait(0)) << "signalled while no voice plays";
 }

@@ -5,6 +5,7 @@
 #include "Engine/BProcessData.h"
 #include "Engine/BProgram.h"
 #include "Engine/BProgramContainer.h"
+#include "Engine/EngineConfig.h"
 #include "Engine/Effect/BEffectPassThrough.h"
 #include "Engine/Effect/BFXDataCollector.h"
 
@@ -61,7 +62,7 @@ BEffectPassThrough* addSend(BProgram& program, int slot, int outputChannels, boo
     effect->SetNumChannels(outputChannels);
     effect->CreateAuxProcessBuffer(0, outputChannels);
     effect->outputBuffer.SetNumChannels(outputChannels);
-    effect->outputBuffer.SetBlockSize(BInsertBus::kMixBlockSize);
+    effect->outputBuffer.SetBlockSize(EngineConfig::kMaxBlockFrames);
     for (int c = 0; c < outputChannels; ++c)
         effect->SetDestBuffer(effect->outputBuffer.GetChannel(c), c);
     BProgram::SendFXEntry& entry = program.sendFX[(running ? BProgram::kNumSendSlots : 0) + slot];
@@ -74,7 +75,7 @@ BEffectPassThrough* addSend(BProgram& program, int slot, int outputChannels, boo
 void fillOutput(BEffectBase& effect, float value)
 {
     for (int c = 0; c < effect.outputBuffer.numChannels; ++c)
-        for (int i = 0; i < BInsertBus::kMixBlockSize; ++i)
+        for (int i = 0; i < EngineConfig::kMaxBlockFrames; ++i)
             effect.outputBuffer.GetChannel(c)[i] = value;
     effect.SetHasSignal(true);
 }
@@ -275,10 +276,10 @@ TEST_F(SendMixTest, ApplySendFXRunsTheEffectAndFeedsOnlyMatchingAudioReadOuts)
     BMultiChannelProcessBuffer* in = a->GetAuxProcessBuffer(0);
     ASSERT_NE(in, nullptr);
     for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < BInsertBus::kMixBlockSize; ++i)
+        for (int i = 0; i < EngineConfig::kMaxBlockFrames; ++i)
             in->GetChannel(c)[i] = 0.125f;
     // Samples past the previous valid frames are stale and must be cleared first.
-    for (int i = 0; i < BInsertBus::kMixBlockSize; ++i)
+    for (int i = 0; i < EngineConfig::kMaxBlockFrames; ++i)
         a->outputBuffer.GetChannel(0)[i] = 3.0f;
     a->outputBuffer.validFrames = kFrames;
     a->SetHasSignal(true);

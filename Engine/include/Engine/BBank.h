@@ -16,6 +16,7 @@
 #include "Engine/BMultiChannelProcessBuffer.h"
 #include "Engine/BOutputConfiguration.h"
 #include "Engine/BVoiceLimit.h"
+#include "Engine/EngineConfig.h"
 #include "Engine/Effect/BFXDataCollector.h"
 #include "Engine/Serialization/BSerializableStructured.h"
 #include "Engine/Serialization/SaveSettings.h"
@@ -44,9 +45,7 @@ public:
     static constexpr int kProgramsPerSlot = 128;
     static constexpr int kNumProgramIndices = kNumSlots * kProgramsPerSlot; // 8192
     static constexpr int kNumScriptSlots = 8;
-    static constexpr int kMaxThreads = 16;
     static constexpr int kNumOutputChannels = BOutputConfiguration::kMaxChannels;
-    static constexpr int kChannelBlockSize = 1024;
     static constexpr std::uint16_t kChunkType = 3;
     static constexpr std::uint16_t kStructVersion = 0x73;
 
@@ -215,8 +214,8 @@ public:
     bool modified = false;
     bool unsavedSinceWrite = false;
     BOutputConfiguration outputConfiguration;
-    // [thread][engine output channel], mono, kChannelBlockSize frames.
-    BMultiChannelProcessBuffer channelBuffers[kMaxThreads][kNumOutputChannels];
+    // [thread][engine output channel], mono, EngineConfig::kMaxBlockFrames frames.
+    BMultiChannelProcessBuffer channelBuffers[EngineConfig::kMaxRenderThreads][kNumOutputChannels];
     BMultiChannelDelayBuffer channelDelays[kNumOutputChannels];
     std::int32_t partitionLatency = 0;
     bool delaysResizing = false;

@@ -14,6 +14,7 @@
 #include "Core/BLevelInformation.h"
 #include "Core/BString.h"
 #include "Engine/BProcessData.h"
+#include "Engine/EngineConfig.h"
 #include "Engine/SyncedThreading/SyncedThreadingJobManager.h"
 #include "gp/CharSequence.h"
 
@@ -68,8 +69,6 @@ public:
     static constexpr int kNumSlots = 64;
     static constexpr int kProgramsPerSlot = 128;
     static constexpr int kNumProgramIndexes = kNumSlots * kProgramsPerSlot; // 8192
-    static constexpr int kMaxAudioThreads = 16;
-    static constexpr int kScratchRampFrames = 1024;
     static constexpr int kMaxOutputChannels = 128;
 
     // Results of the engine commands that return an error code.
@@ -176,7 +175,8 @@ public:
     // Null outside 0..8191 or when nothing is there.
     BProgram* GetProgram(int programIdx) const noexcept;
     BProgramContainer* GetContainer(int slot) const noexcept;
-    // [audio] The scratch ramp of render thread `thread` (1024 floats); null outside 0..15.
+    // [audio] The scratch ramp of render thread `thread` (EngineConfig::kMaxBlockFrames floats); null
+    // outside 0..EngineConfig::kMaxRenderThreads-1.
     float* GetScratchRamp(int thread) noexcept;
     BProcessData* GetProcessData(int thread) noexcept;
     SyncedThreadingJobManager* GetJobManager() const noexcept { return jobManager.get(); }
@@ -452,7 +452,7 @@ private:
     int asyncIndexFor(int programIdx) const noexcept;
 
     struct alignas(64) ScratchRamp {
-        float values[kScratchRampFrames];
+        float values[EngineConfig::kMaxBlockFrames];
     };
     std::unique_ptr<ScratchRamp[]> m_scratchRamps;
     std::unique_ptr<BProcessData[]> m_processData;

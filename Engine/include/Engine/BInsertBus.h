@@ -44,7 +44,6 @@ public:
     static constexpr std::uint16_t kStructVersion = 0x11;
     static constexpr int kNumSlots = 8;
     static constexpr int kNumInsertBuses = 16;
-    static constexpr int kMixBlockSize = 1024;
     static constexpr int kMaxFXChannels = 16;
     // Object index automation entries are parked at while a slot moves.
     static constexpr int kParkingSlot = 8;

@@ -6,14 +6,12 @@
 // ([stopped]); Write/Read/MixIn run on the one audio thread using it ([audio]).
 
 #include "Engine/BMultiChannelProcessBuffer.h"
+#include "Engine/EngineConfig.h"
 
 #include <cstdint>
 
 class BMultiChannelDelayBuffer : public BMultiChannelProcessBuffer {
 public:
-    // Frames a block may add on top of the delay without overtaking unread signal.
-    static constexpr int kMaxBlockFrames = 1024;
-
     BMultiChannelDelayBuffer() noexcept = default;
     ~BMultiChannelDelayBuffer() override = default;
     BMultiChannelDelayBuffer(BMultiChannelDelayBuffer&& other) noexcept;

@@ -11,7 +11,6 @@
 
 struct BParFXIRC : BParFXChunk<0x16, 0x70> {
     static constexpr int kNumEnvPoints = 8;
-    static constexpr std::int32_t kMaxBlockSize = 1024;
 
     void doRead(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context) override;
     void doWrite(OV::GP::Stream& stream, SER::WriteContext& context) const override;

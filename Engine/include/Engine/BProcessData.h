@@ -3,16 +3,17 @@
 // thread (index 0 is the audio thread itself, then its render workers); each is written only by
 // the thread whose index it carries.
 
+#include "Engine/EngineConfig.h"
+
 #include <cstdint>
 
 struct BProcessData {
     static constexpr int kNumScratchChannels = 16;
-    static constexpr int kScratchFrames = 1024;
 
     // Must stay the first member: the mixing stages read the thread index from it.
     std::int32_t threadIndex = 0;
     std::int32_t numFrames = 0;
-    alignas(64) float scratch[kNumScratchChannels][kScratchFrames] = {};
+    alignas(64) float scratch[kNumScratchChannels][EngineConfig::kMaxBlockFrames] = {};
 
     float* ScratchChannel(int channel) noexcept
     {

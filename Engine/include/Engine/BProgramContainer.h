@@ -35,8 +35,6 @@ class BProgram;
 class BProgramContainer : public BEngineObj, public SER::BSerializableStructured {
 public:
     static constexpr int kMaxPrograms = 128;
-    static constexpr int kMaxMixThreads = 16;
-    static constexpr int kMixBlockSize = 1024;
     static constexpr std::uint16_t kChunkType = 0x29;
     static constexpr std::uint16_t kStructVersion = 0x51;
     static constexpr int kNumMidiControllers = 128;

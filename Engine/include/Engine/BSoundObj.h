@@ -5,6 +5,8 @@
 // container or voice template that built them. Configured on the control thread while the
 // audio thread cannot use them, or on the audio thread right before Process ([audio]).
 
+#include "Engine/EngineConfig.h"
+
 #include <cstdint>
 
 struct BProcessData;
@@ -13,7 +15,6 @@ class SyncedThreadingJobManager;
 class BSoundObj {
 public:
     static constexpr int kMaxChannels = 64;
-    static constexpr int kMaxBlockSize = 1024;
 
     BSoundObj() noexcept = default;
     BSoundObj(const BSoundObj&) = delete;
@@ -26,7 +27,7 @@ public:
     virtual void Reset();
     // Recomputes the rate-dependent state.
     virtual void UpdateSampleRate(float rate);
-    // [audio] Frames of the next Process call; clamped to 0..kMaxBlockSize.
+    // [audio] Frames of the next Process call; clamped to 0..EngineConfig::kMaxBlockFrames.
     virtual void SetBlockSize(int frames);
     // [control] Makes the object ready for up to `channels` input and output channels, so that
     // the audio path's SetNumChannels* with a count up to it allocate nothing, and sets both

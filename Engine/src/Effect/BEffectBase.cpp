@@ -1,7 +1,7 @@
 #include "Engine/Effect/BEffectBase.h"
 
-#include "Core/BOptions.h"
 #include "Engine/BProcessData.h"
+#include "Engine/EngineConfig.h"
 #include "Engine/SyncedThreading/SyncedThreadingJobManager.h"
 
 #include <algorithm>
@@ -22,11 +22,11 @@ bool BEffectBase::GetHasSignal() const {
 }
 
 bool BEffectBase::CreateAuxProcessBuffer(int thread, int channels) {
-    if (thread < 0 || thread >= kMaxThreads)
+    if (thread < 0 || thread >= EngineConfig::kMaxRenderThreads)
         return false;
     BMultiChannelProcessBuffer& aux = m_aux[thread];
     aux.SetNumChannels(std::clamp(channels, 0, kMaxChannels));
-    aux.SetBlockSize(kAuxBlockSize);
+    aux.SetBlockSize(EngineConfig::kMaxBlockFrames);
     aux.validFrames = 0;
     if (aux.numChannels > 0 && aux.data == nullptr)
         return false;
@@ -38,7 +38,7 @@ bool BEffectBase::CreateAuxProcessBuffer(int thread, int channels) {
 }
 
 void BEffectBase::CombineAuxProcessBuffers() noexcept {
-    const int threads = std::clamp(BOptions::numCPUsUsed, 0, kMaxThreads);
+    const int threads = EngineConfig::RenderThreadCount();
     if (threads <= 1)
         return;
     for (int t = 1; t < threads; ++t) {
@@ -49,11 +49,11 @@ void BEffectBase::CombineAuxProcessBuffers() noexcept {
 }
 
 BMultiChannelProcessBuffer* BEffectBase::GetAuxProcessBuffer(int thread) noexcept {
-    return thread >= 0 && thread < kMaxThreads ? &m_aux[thread] : nullptr;
+    return thread >= 0 && thread < EngineConfig::kMaxRenderThreads ? &m_aux[thread] : nullptr;
 }
 
 BMultiChannelDelayBuffer* BEffectBase::GetInputDelay(int thread) noexcept {
-    return thread >= 0 && thread < kMaxThreads ? &m_inputDelay[thread] : nullptr;
+    return thread >= 0 && thread < EngineConfig::kMaxRenderThreads ? &m_inputDelay[thread] : nullptr;
 }
 
 void BEffectBase::SetupInputDelay(int delay, SyncedThreadingJobManager* manager) {
@@ -90,7 +90,7 @@ void BEffectBase::addDelayed(BMultiChannelDelayBuffer& line, BProcessData& data,
         return;
     // The ring keeps 1024 frames beyond its delay; a write past that would overtake unread signal.
     offset = std::max(offset, 0);
-    frames = std::min(frames, BProcessData::kScratchFrames);
+    frames = std::min(frames, EngineConfig::kMaxBlockFrames);
     if (offset + frames > line.blockSize)
         return;
     float* channels[kMaxChannels] = {};
@@ -116,8 +116,8 @@ void BEffectBase::UseDelayedSCSignal(int frames) noexcept {
     BMultiChannelDelayBuffer& first = m_inputDelay[0];
     if (first.data == nullptr || first.numChannels <= 0)
         return;
-    const int threads = std::clamp(BOptions::numCPUsUsed, 1, kMaxThreads);
-    frames = std::clamp(frames, 0, kAuxBlockSize);
+    const int threads = EngineConfig::RenderThreadCount();
+    frames = std::clamp(frames, 0, EngineConfig::kMaxBlockFrames);
     for (int t = 1; t < threads; ++t)
         if (m_inputDelay[t].data != nullptr && m_inputDelay[t].blockSize == first.blockSize &&
             m_inputDelay[t].numChannels == first.numChannels)
@@ -133,7 +133,7 @@ void BEffectBase::UseDelayedSCSignal(int frames) noexcept {
 void BEffectBase::UseDelayedSignal(int frames) noexcept {
     if (delayedSignal.data == nullptr || delayedSignal.numChannels <= 0)
         return;
-    frames = std::clamp(frames, 0, kAuxBlockSize);
+    frames = std::clamp(frames, 0, EngineConfig::kMaxBlockFrames);
     float* out[kMaxChannels] = {};
     for (int c = 0; c < delayedSignal.numChannels && c < kMaxChannels; ++c)
         out[c] = outputBuffer.GetChannel(c);

@@ -10,6 +10,7 @@
 #include "Engine/BMultiChannelDelayBuffer.h"
 #include "Engine/BMultiChannelProcessBuffer.h"
 #include "Engine/BSoundObj.h"
+#include "Engine/EngineConfig.h"
 
 #include <atomic>
 #include <cstdint>
@@ -18,8 +19,6 @@ class SyncedThreadingJobManager;
 
 class BEffectBase : public BSoundObj {
 public:
-    static constexpr int kMaxThreads = 16;
-    static constexpr int kAuxBlockSize = 1024;
     static constexpr std::int32_t kClassIdBase = 0x40000;
 
     BEffectBase() noexcept = default;
@@ -44,7 +43,7 @@ public:
     // [audio] The send path aligns its input itself.
     virtual void DisableLatencyCompensation() { latencyCompensationDisabled = true; }
 
-    // [stopped] Auxiliary input buffer of one audio thread (kAuxBlockSize frames); its channels
+    // [stopped] Auxiliary input buffer of one audio thread (EngineConfig::kMaxBlockFrames frames); its channels
     // become the source and destination. False for a thread outside 0..15 or when the pool has
     // no block.
     bool CreateAuxProcessBuffer(int thread, int channels);
@@ -83,7 +82,7 @@ public:
 protected:
     void addDelayed(BMultiChannelDelayBuffer& line, BProcessData& data, int offset, int frames) noexcept;
 
-    BMultiChannelProcessBuffer m_aux[kMaxThreads];
-    BMultiChannelDelayBuffer m_inputDelay[kMaxThreads];
+    BMultiChannelProcessBuffer m_aux[EngineConfig::kMaxRenderThreads];
+    BMultiChannelDelayBuffer m_inputDelay[EngineConfig::kMaxRenderThreads];
     std::int32_t m_inputDelayFrames = 0;
 };

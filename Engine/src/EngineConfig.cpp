@@ -1,0 +1,10 @@
+#include "Engine/EngineConfig.h"
+
+#include "Core/BOptions.h"
+
+#include <algorithm>
+
+int EngineConfig::RenderThreadCount() noexcept
+{
+    return std::clamp(BOptions::numCPUsUsed, 1, kMaxRenderThreads);
+}
