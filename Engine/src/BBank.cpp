@@ -27,16 +27,6 @@ int slotOf(int programIdx) { return programIdx / BBank::kProgramsPerSlot; }
 int positionOf(int programIdx) { return programIdx % BBank::kProgramsPerSlot; }
 bool validProgramIdx(int programIdx) { return programIdx >= 0 && programIdx < BBank::kNumProgramIndices; }
 
-// Runs fn between two audio blocks when the engine has a job manager, else at once.
-template <class F>
-void runSynced(BEngine* engine, F&& fn) {
-    SyncedThreadingJobManager* manager = engine != nullptr ? engine->GetJobManager() : nullptr;
-    if (manager != nullptr)
-        manager->scheduleAndWait(std::forward<F>(fn));
-    else
-        fn();
-}
-
 } // namespace
 
 BBank::BBank(BEngine* owner) {
@@ -170,7 +160,7 @@ void BBank::Clear() {
         constexpr int kHolders = BOutputConfiguration::kMaxPartitions * BOutputConfiguration::kNumFXSlots;
         auto* templates = new BSoundObjContainer[kHolders];
         auto* processing = new BSoundObjContainer[kHolders];
-        runSynced(engine, [&] { detachObjects(templates, processing); });
+        RunSyncedJob(engine, [&] { detachObjects(templates, processing); });
         delete[] templates;
         delete[] processing;
     } else {
@@ -210,7 +200,7 @@ bool BBank::publishProgram(BProgramContainer& slot, int position, BProgram* prog
     // has never been given its partition's channel count.
     if (fill && (slot.mixBuffers.IsEmpty() || slot.mixBuffers[0].numChannels == 0))
         slot.ChangeOutputPartition(outputConfiguration, slot.outputPartition, true);
-    runSynced(engine, [&slot, &list, position, program, fill] {
+    RunSyncedJob(engine, [&slot, &list, position, program, fill] {
         slot.programList.swap(list);
         slot.programs[position] = program;
         if (fill)
@@ -249,7 +239,7 @@ BBank::Result BBank::NewProgramContainer(int slotIdx) {
         return Result::occupied;
     // Not processed while empty: the buffers first, then the kind between two blocks.
     slot->ChangeOutputPartition(outputConfiguration, slot->outputPartition, true);
-    runSynced(engine, [slot] { slot->kind = BProgramContainer::kBank; });
+    RunSyncedJob(engine, [slot] { slot->kind = BProgramContainer::kBank; });
     return Result::ok;
 }
 
@@ -267,7 +257,7 @@ BBank::Result BBank::RemoveProgram(int programIdx) {
         engine->SuspendSlot(slotIdx);
     // The kind is read every block even for a suspended slot; erasing never reallocates.
     BProgram* program = slot.programs[position];
-    runSynced(engine, [&slot, position] {
+    RunSyncedJob(engine, [&slot, position] {
         if (slot.kind == BProgramContainer::kSingle)
             slot.kind = BProgramContainer::kEmpty;
         auto it = std::find(slot.programList.begin(), slot.programList.end(), static_cast<std::int16_t>(position));
@@ -295,7 +285,7 @@ BBank::Result BBank::RemoveProgramContainer(int slotIdx) {
             program_access::EraseUndoHistory(slotIdx * kProgramsPerSlot + *it);
     if (engine != nullptr) {
         BEngine* owner = engine;
-        runSynced(engine, [slot, owner] {
+        RunSyncedJob(engine, [slot, owner] {
             slot->kind = BProgramContainer::kEmpty;
             owner->CalculateOverallLatency();
         });
@@ -324,7 +314,7 @@ BBank::Result BBank::ResetProgram(int programIdx) {
     if (BProgram* existing = slot.programs[position]) {
         if (glueInfo.undoActive)
             program_access::EraseUndoHistory(programIdx);
-        runSynced(engine, [existing] { program_access::ResetProgram(existing); });
+        RunSyncedJob(engine, [existing] { program_access::ResetProgram(existing); });
     } else if (BProgram* program = program_access::CreateProgram(engine, programIdx, false)) {
         if (!publishProgram(slot, position, program)) {
             program_access::DestroyProgram(program);

@@ -8,7 +8,6 @@
 #include "Engine/BGroup.h"
 #include "Engine/BGroupOutputRouting.h"
 #include "Engine/BInsertBus.h"
-#include "Engine/BLatencyCompensation.h"
 #include "Engine/BProgram.h"
 #include "Engine/BProgramContainer.h"
 #include "Engine/BZone.h"
@@ -382,7 +381,7 @@ void afterBusEdit(BEngine& engine, BProgram& program, BInsertBus& bus, int posit
     program.SetNumChannels(program.numChannels);
     const bool runNow = !engine.GetJobManager()->IsProcessingActive();
     bus.UpdateTemplatesFX(runNow, false, true, position, false);
-    BLatencyCompensation::Update(program, false);
+    program.UpdateLatencyCompensation(false);
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include "Engine/BSampleSettings.h"
 #include "Engine/BZone.h"
 #include "Engine/Samples/BWaveFileReader.h"
+#include "Engine/SyncedThreading/SyncedThreadingJobManager.h"
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
@@ -218,10 +219,7 @@ int BEngine::SetSample(int programIdx, int zoneIdx, const BFileName& file, bool 
     BSamplePool& pool = BSamplePool::Get();
     auto swapIn = [&](BSample* sample) {
         BSample* old = zone->GetSample();
-        if (jobs != nullptr)
-            jobs->scheduleAndWait([zone, sample] { zone->SetSampleRef(sample); });
-        else
-            zone->SetSampleRef(sample);
+        RunSyncedJob(jobs, [zone, sample] { zone->SetSampleRef(sample); });
         if (old != nullptr)
             pool.ReleaseSample(old);
     };

@@ -9,6 +9,7 @@
 #include "Engine/Effect/BEffectBase.h"
 #include "Engine/Effect/BEffectFactory.h"
 #include "Engine/Effect/BEffectSurroundPanner.h"
+#include "Engine/SyncedThreading/SyncedThreadingJobManager.h"
 
 #include <cmath>
 #include <new>
@@ -193,11 +194,8 @@ void BGroup::UpdateTemplates(bool updateEffects, bool asTemplate, bool keepObjec
                     fxTemplates[i].active = true;
             }
         };
-        SyncedThreadingJobManager* manager = engine != nullptr ? engine->GetJobManager() : nullptr;
-        if (any && manager != nullptr)
-            manager->scheduleAndWait(install);
-        else if (any)
-            install();
+        if (any)
+            RunSyncedJob(engine, install);
     }
     // The order reads the modulator slots just rebuilt.
     CaclulateModExecutionOrder();

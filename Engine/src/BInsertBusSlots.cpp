@@ -7,7 +7,6 @@
 #include "Engine/BEngine.h"
 #include "Engine/EngineConfig.h"
 #include "Engine/BGroup.h"
-#include "Engine/BLatencyCompensation.h"
 #include "Engine/BProgram.h"
 #include "Engine/Effect/BEffectBase.h"
 #include "Engine/Effect/BEffectFactory.h"
@@ -97,10 +96,7 @@ BParFX* BInsertBus::exchangeBlock(int slot, BParFX* block)
         old = fxParams.Release(slot);
         fxParams.Set(slot, block);
     };
-    if (SyncedThreadingJobManager* manager = jobManager())
-        manager->scheduleAndWait(exchange);
-    else
-        exchange();
+    RunSyncedJob(jobManager(), exchange);
     return old;
 }
 
@@ -143,10 +139,7 @@ int BInsertBus::ChangeExecutionOrder(int from, int to)
         orderPermutation[to] = savedOrder;
         moveBusAutomation(automation, busNumber, kParkingSlot, to);
     };
-    if (SyncedThreadingJobManager* manager = jobManager())
-        manager->scheduleAndWait(reorder);
-    else
-        reorder();
+    RunSyncedJob(jobManager(), reorder);
 
     UpdateTemplatesFX(false, false, true, -1, false);
     return kOk;
@@ -214,15 +207,6 @@ void BInsertBus::ActivateObjects() noexcept
         if (running.object != nullptr)
             running.active = true;
     }
-}
-
-void BInsertBus::runSynced(void (BInsertBus::*body)() noexcept, bool runNow)
-{
-    SyncedThreadingJobManager* manager = runNow ? nullptr : jobManager();
-    if (manager != nullptr)
-        manager->scheduleAndWait([this, body] { (this->*body)(); });
-    else
-        (this->*body)();
 }
 
 void BInsertBus::releaseObjects(int slot) noexcept
@@ -294,7 +278,7 @@ void BInsertBus::UpdateTemplatesFX(bool runNow, bool keepObjects, bool lock, int
     }
 
     if (orderChanged) {
-        runSynced(&BInsertBus::ApplyOrderPermutation, runNow);
+        RunSyncedJob(runNow ? nullptr : jobManager(), [this] { ApplyOrderPermutation(); });
         orderChanged = false;
         if (holdLock)
             coefficientLock.fetch_sub(1, std::memory_order_acq_rel);
@@ -332,10 +316,7 @@ void BInsertBus::UpdateTemplatesFX(bool runNow, bool keepObjects, bool lock, int
                     staleProcessing[j].active = false;
                 }
         };
-        if (SyncedThreadingJobManager* manager = runNow ? nullptr : jobManager())
-            manager->scheduleAndWait(takeOut);
-        else
-            takeOut();
+        RunSyncedJob(runNow ? nullptr : jobManager(), takeOut);
         for (int j = first; j <= last; ++j)
             if (stale[j])
                 --numEffects;
@@ -369,20 +350,14 @@ void BInsertBus::UpdateTemplatesFX(bool runNow, bool keepObjects, bool lock, int
             }
         ActivateObjects();
     };
-    SyncedThreadingJobManager* manager = runNow ? nullptr : jobManager();
-    if (runNow)
-        install();
-    else if (everySlot || created || anyStale || !holdLock) {
-        if (manager != nullptr)
-            manager->scheduleAndWait(install);
-        else
-            install();
-    } else
+    if (runNow || everySlot || created || anyStale || !holdLock)
+        RunSyncedJob(runNow ? nullptr : jobManager(), install);
+    else
         recordPendingCopy(slot);
 
     latency = sumChainLatency();
     if (holdLock)
         coefficientLock.fetch_sub(1, std::memory_order_acq_rel);
     if (program != nullptr)
-        BLatencyCompensation::Update(*program, false);
+        program->UpdateLatencyCompensation(false);
 }

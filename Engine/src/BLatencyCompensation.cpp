@@ -86,3 +86,8 @@ void BLatencyCompensation::Update(BProgram& program, bool direct)
         }
     }
 }
+
+void BProgram::UpdateLatencyCompensation(bool direct)
+{
+    BLatencyCompensation::Update(*this, direct);
+}

@@ -54,17 +54,6 @@ private:
     std::atomic<std::int32_t>* m_counter;
 };
 
-// Runs fn between two audio blocks and waits; at once when there is no audio path.
-template <class F>
-void runSynced(BEngine* engine, F&& fn)
-{
-    SyncedThreadingJobManager* manager = engine != nullptr ? engine->GetJobManager() : nullptr;
-    if (manager != nullptr)
-        manager->scheduleAndWait(std::forward<F>(fn));
-    else
-        fn();
-}
-
 BEffectBase* effectOf(const BSoundObjContainer& container) noexcept
 {
     return dynamic_cast<BEffectBase*>(container.object);
@@ -94,7 +83,7 @@ void BOutputConfiguration::OutputPartition::UpdateTemplates(BEngine* engine, boo
         // Out of the slot in the job, destroyed here afterwards, processing object first.
         BSoundObjContainer oldTemplate;
         BSoundObjContainer oldProcessing;
-        runSynced(engine, [&templ, &running, &oldTemplate, &oldProcessing] {
+        RunSyncedJob(engine, [&templ, &running, &oldTemplate, &oldProcessing] {
             oldTemplate.Swap(templ);
             oldProcessing.Swap(running);
         });
@@ -146,7 +135,7 @@ void BOutputConfiguration::OutputPartition::UpdateTemplates(BEngine* engine, boo
             t->PrepareChannels(numChannels, nullptr);
             t->AnticipateVolumeSmoothing();
         }
-        runSynced(engine, [&templ, &running, &newTemplate, &newProcessing, keepRunning] {
+        RunSyncedJob(engine, [&templ, &running, &newTemplate, &newProcessing, keepRunning] {
             templ.Swap(newTemplate);
             templ.active = true;
             if (!keepRunning) {
@@ -175,7 +164,7 @@ void BOutputConfiguration::OutputPartition::UpdateTemplates(BEngine* engine, boo
     if (!active || copyNow)
         copyAll();
     else if (recreate || fxSlot < 0 || fxSlot >= kNumFXSlots || created || !deferAllowed)
-        runSynced(engine, copyAll);
+        RunSyncedJob(engine, copyAll);
     else
         pendingCoefficientSlot = fxSlot;
 
@@ -221,12 +210,12 @@ void BBank::UpdateTemplates(bool recreate, bool copyNow, bool deferAllowed, int 
         return;
 
     // The audio thread skips the delay lines while they are resized between the two jobs.
-    runSynced(engine, [this] { delaysResizing = true; });
+    RunSyncedJob(engine, [this] { delaysResizing = true; });
     partitionLatency = largest;
     for (BMultiChannelDelayBuffer& line : channelDelays) {
         if (line.numChannels < 1)
             line.SetNumChannels(1);
         line.Setup(largest);
     }
-    runSynced(engine, [this] { delaysResizing = false; });
+    RunSyncedJob(engine, [this] { delaysResizing = false; });
 }

@@ -127,7 +127,7 @@ BProgram::~BProgram()
         }
         BEngine* owner = engine;
         const int index = programIdx;
-        runSynced(owner->GetJobManager(), [owner, index] { owner->DiscardEvents(index, false); });
+        RunSyncedJob(owner->GetJobManager(), [owner, index] { owner->DiscardEvents(index, false); });
     }
 
     ResetParameters();
@@ -339,7 +339,7 @@ void BProgram::SetNumGroupsScriptParser(bool viaSyncedJob)
     if (engine == nullptr) {
         handOver();
     } else if (viaSyncedJob) {
-        runSynced(engine->GetJobManager(), handOver);
+        RunSyncedJob(engine->GetJobManager(), handOver);
     } else {
         BEngine::AutoSuspend suspend(engine, BEngine::AutoSuspend::SlotForProgram(programIdx));
         handOver();

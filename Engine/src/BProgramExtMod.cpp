@@ -34,7 +34,7 @@ bool BProgram::installExtModTable(BExtModLookupTable* table, SyncedThreadingJobM
 {
     BExtModLookupTable* old = table;
     // The audio thread only ever sees a complete table: one pointer exchange between blocks.
-    runSynced(jobManager, [this, &old] { std::swap(extModLookupTable, old); });
+    RunSyncedJob(jobManager, [this, &old] { std::swap(extModLookupTable, old); });
     BExtModLookupTable::Destroy(old);
     return true;
 }

@@ -279,11 +279,7 @@ void BZone::PrepareSlices(bool immediately)
     }
     prepared.SetLoops(loops);
 
-    SyncedThreadingJobManager* manager = !immediately && engine != nullptr ? engine->GetJobManager() : nullptr;
-    if (manager != nullptr)
-        manager->scheduleAndWait([this, &prepared] { preparedSampleInfo.Exchange(prepared); });
-    else
-        preparedSampleInfo.Exchange(prepared);
+    RunSyncedJob(immediately ? nullptr : engine, [this, &prepared] { preparedSampleInfo.Exchange(prepared); });
     // `prepared` now holds the previous list and frees it here, off the audio thread.
 }
 

@@ -46,7 +46,7 @@ TEST(BLatencyCompensation, DelaysFollowTheInstrumentsLatencies)
             BusInstrument::AddPassThrough(inst.main(), 0, c.mainLatency);
         if (c.bus0Latency > 0)
             BusInstrument::AddPassThrough(inst.bus(0), 0, c.bus0Latency);
-        BLatencyCompensation::Update(*inst.program, true);
+        inst.program->UpdateLatencyCompensation(true);
 
         EXPECT_EQ(BLatencyCompensation::TotalLatency(*inst.program), c.total);
         EXPECT_EQ(inst.bus(0).ComputeOutputDelay(), c.bus0Delay);

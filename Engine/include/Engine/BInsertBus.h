@@ -106,7 +106,8 @@ public:
     void UpdateSampleRate();
     // [control] Rebuilds the effect objects from the blocks (all slots when slot < 0 or
     // allSlots). runNow: without synced jobs (audio not running). lock: hold coefficientLock
-    // while working. A pending order change only applies the permutation.
+    // while working. A pending order change only applies the permutation. Ends with the
+    // instrument's BProgram::UpdateLatencyCompensation(false).
     void UpdateTemplatesFX(bool runNow, bool keepObjects, bool lock, int slot, bool allSlots);
     // The bodies of the update's two synced jobs.
     void ApplyOrderPermutation() noexcept;
@@ -193,7 +194,6 @@ private:
     // [control] Builds the objects of slot into templ and running, containers the audio thread
     // cannot see; false when nothing was built.
     bool buildSlot(int slot, BSoundObjContainer& templ, BSoundObjContainer& running);
-    void runSynced(void (BInsertBus::*body)() noexcept, bool runNow);
     BEngine* owningEngine() const noexcept;
     float engineSampleRate() const noexcept;
 

@@ -4,7 +4,7 @@
 // T = max(0, insert-bus latencies) + main-bus latency + send-effect latency; every bus output
 // and send-effect input is delayed so that all paths leave the instrument T frames late.
 // Stateless; the delays live in the buses and effects. Runs on the control thread that edits
-// the instrument (the bus template update and the engine's effect commands call Update).
+// the instrument, through BProgram::UpdateLatencyCompensation.
 
 class BProgram;
 
@@ -17,8 +17,6 @@ public:
     static int MainBusLatency(const BProgram& program);
     // T of the instrument.
     static int TotalLatency(const BProgram& program);
-    // [control] Recomputes the engine's instrument latency, the send-effect input delays and
-    // every bus's side-chain and output delays. direct: set the send-effect delays without the
-    // synced job manager (audio not running).
+    // [control] The body of BProgram::UpdateLatencyCompensation.
     static void Update(BProgram& program, bool direct);
 };

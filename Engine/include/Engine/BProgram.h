@@ -231,6 +231,11 @@ public:
     bool RemoveZone(int zoneIdx);
     // [control, slot suspended] New channel count for the buses and send effects.
     void SetNumChannels(int numChannels);
+    // [control] Realigns the instrument's paths after an effect chain, an effect's latency or the
+    // channel configuration changed: the engine's overall latency, the send-effect input delays
+    // and every bus's side-chain and output delays (see BLatencyCompensation). direct: set the
+    // send-effect delays without the synced job manager (audio not running).
+    void UpdateLatencyCompensation(bool direct);
     // [control] Recomputes every group's effective mute flag from solo and mute.
     void UpdateGroupMuteState();
     // Effect input channels of the main bus.
@@ -594,14 +599,5 @@ private:
     void reorderBackgroundLoading();
     // Usage analytics: stops the library clock that doneLoadingProgramInfo started.
     void stopLibraryUsageClock();
-    // Runs fn as one synced job of jobManager and waits; runs it here without one.
-    template <class F>
-    static void runSynced(SyncedThreadingJobManager* jobManager, F&& fn)
-    {
-        if (jobManager != nullptr)
-            jobManager->scheduleAndWait(std::forward<F>(fn));
-        else
-            fn();
-    }
     bool installExtModTable(BExtModLookupTable* table, SyncedThreadingJobManager* jobManager);
 };

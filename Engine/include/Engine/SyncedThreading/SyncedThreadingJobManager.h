@@ -12,6 +12,7 @@
 #include "Engine/SyncedThreading/SyncedThreadingJob.h"
 
 #include <atomic>
+#include <concepts>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -85,3 +86,22 @@ private:
     std::atomic<float> m_sampleRate{44100.0f};
     std::atomic<std::uint32_t> m_timeouts{0};
 };
+
+// [control] Runs fn as one job of manager between two audio blocks and waits for it; without a
+// manager (no audio path can reach what fn edits) runs it here at once.
+template <class F>
+void RunSyncedJob(SyncedThreadingJobManager* manager, F&& fn)
+{
+    if (manager != nullptr)
+        manager->scheduleAndWait(std::forward<F>(fn));
+    else
+        fn();
+}
+
+// As above with the job manager of owner (an engine, say); a null owner runs fn at once.
+template <class Owner, class F>
+    requires requires(Owner* owner) { { owner->GetJobManager() } -> std::convertible_to<SyncedThreadingJobManager*>; }
+void RunSyncedJob(Owner* owner, F&& fn)
+{
+    RunSyncedJob(owner != nullptr ? owner->GetJobManager() : nullptr, std::forward<F>(fn));
+}
