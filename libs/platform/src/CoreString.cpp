@@ -14,37 +14,9 @@ namespace {
 bool decodeUtf8Strict(const unsigned char* p, const unsigned char* e, std::u16string& out)
 {
     while (p != e) {
-        const unsigned char lead = *p++;
-        if (lead < 0x80) {
-            out += static_cast<char16_t>(lead);
-            continue;
-        }
-        int trail;
-        unsigned char lo = 0x80, hi = 0xBF;
-        char32_t c;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            trail = 1;
-            c = lead & 0x1F;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            trail = 2;
-            c = lead & 0x0F;
-            lo = lead == 0xE0 ? 0xA0 : 0x80;
-            hi = lead == 0xED ? 0x9F : 0xBF;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            trail = 3;
-            c = lead & 0x07;
-            lo = lead == 0xF0 ? 0x90 : 0x80;
-            hi = lead == 0xF4 ? 0x8F : 0xBF;
-        } else {
+        const char32_t c = utf::decodeUtf8(p, e);
+        if (c == utf::kIllFormed)
             return false;
-        }
-        for (int i = 0; i < trail; ++i, ++p) {
-            if (p == e || *p < lo || *p > hi)
-                return false;
-            lo = 0x80;
-            hi = 0xBF;
-            c = (c << 6) | (*p & 0x3F);
-        }
         utf::appendUtf16(out, c);
     }
     return true;

@@ -39,6 +39,8 @@ TEST(CoreString, ReadsBytesInEachEncoding)
         {"windows latin-1", "\x80\xE9\x9F", TextEncoding::WindowsLatin1, u"\u20AC\u00E9\u0178"},
         {"utf-8", "\xC3\xA9\xF0\x9F\x8E\xB9", TextEncoding::UTF8, u"\u00E9\U0001F3B9"},
         {"ascii utf-8", "abc", TextEncoding::UTF8, u"abc"},
+        {"utf-8 range edges", "\xE0\xA0\x80\xED\x9F\xBF\xEF\xBF\xBF\xF4\x8F\xBF\xBF", TextEncoding::UTF8,
+         u"\u0800\uD7FF\uFFFF\U0010FFFF"},
     };
     for (const auto& c : cases) {
         Owned s{CoreString::createWithBytes(c.bytes.data(), c.bytes.size(), c.encoding)};
@@ -60,6 +62,10 @@ TEST(CoreString, RefusesBytesTheEncodingCannotRead)
         {"over-long slash", "\xC0\xAF", TextEncoding::UTF8},
         {"encoded surrogate", "\xED\xA0\x80", TextEncoding::UTF8},
         {"past U+10FFFF", "\xF4\x90\x80\x80", TextEncoding::UTF8},
+        {"over-long three bytes", "\xE0\x9F\xBF", TextEncoding::UTF8},
+        {"over-long four bytes", "\xF0\x8F\xBF\xBF", TextEncoding::UTF8},
+        {"lead byte past F4", "\xF5\x80\x80\x80", TextEncoding::UTF8},
+        {"broken sequence then a valid one", "\xE2\x82\xC3\xA9", TextEncoding::UTF8},
         {"unmapped cp1252 byte", "a\x81", TextEncoding::WindowsLatin1},
     };
     for (const auto& c : cases)

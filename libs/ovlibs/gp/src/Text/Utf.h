@@ -1,7 +1,6 @@
 #pragma once
-// UTF decoding and encoding shared by the text conversions. Decoding follows Unicode's
-// well-formedness table and drops only the maximal ill-formed subpart, so a valid character
-// right after a broken sequence is kept. Pure functions; any thread.
+// UTF decoding and encoding shared by the text conversions; the UTF-8 decoder itself is the
+// platform's (platform/Utf.h), shared with the system string layer. Pure functions; any thread.
 
 #include <cstddef>
 #include <cstdint>
@@ -11,8 +10,6 @@
 #include "platform/Utf.h"
 
 namespace OV::GP::utf {
-
-inline constexpr char32_t kIllFormed = 0xFFFFFFFFu;
 
 inline bool isScalar(char32_t c) noexcept
 {
@@ -24,50 +21,8 @@ inline int utf8Length(char32_t c) noexcept
     return c < 0x80 ? 1 : c < 0x800 ? 2 : c <= 0xFFFF ? 3 : 4;
 }
 
-// One code point from [p, e), advancing p. On ill-formed input p moves past the maximal
-// ill-formed subpart (at least one byte) and kIllFormed is returned.
-template <typename Byte>
-char32_t decodeUtf8(const Byte*& p, const Byte* e) noexcept
-{
-    const unsigned char lead = static_cast<unsigned char>(*p++);
-    if (lead < 0x80)
-        return lead;
-    int trail;
-    unsigned char lo = 0x80, hi = 0xBF;
-    char32_t c;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        trail = 1;
-        c = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        trail = 2;
-        c = lead & 0x0F;
-        if (lead == 0xE0)
-            lo = 0xA0;
-        else if (lead == 0xED)
-            hi = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        trail = 3;
-        c = lead & 0x07;
-        if (lead == 0xF0)
-            lo = 0x90;
-        else if (lead == 0xF4)
-            hi = 0x8F;
-    } else {
-        return kIllFormed;
-    }
-    for (int i = 0; i < trail; ++i) {
-        if (p == e)
-            return kIllFormed;
-        const unsigned char b = static_cast<unsigned char>(*p);
-        if (b < lo || b > hi)
-            return kIllFormed;
-        lo = 0x80;
-        hi = 0xBF;
-        c = (c << 6) | (b & 0x3F);
-        ++p;
-    }
-    return c;
-}
+using platform::utf::decodeUtf8;
+using platform::utf::kIllFormed;
 
 // As decodeUtf8, but ill-formed input throws, for the operations documented to throw.
 template <typename Byte>
