@@ -14,6 +14,7 @@
 #include "gp/FileName.h"
 #include "gp/FileStream.h"
 #include "LittleEndianBytes.h"
+#include "gp/ByteOrder.h"
 
 namespace {
 
@@ -25,8 +26,8 @@ constexpr std::size_t kPreV2Swapped16[] = {8, 14, 20, 22};
 // The magic and the version field: fewer bytes cannot name a generation.
 constexpr int kMagicAndVersionBytes = 10;
 
-using core_bytes::loadLE16;
-using core_bytes::loadLE32;
+using OV::GP::ByteOrder::loadLE16;
+using OV::GP::ByteOrder::loadLE32;
 
 bool isKnownMagic(std::uint32_t magic)
 {

@@ -14,6 +14,7 @@
 #include "Core/BFileType.h"
 #include "Core/BOptions.h"
 #include "Core/Monolith/BMonolith.h"
+#include "gp/ByteOrder.h"
 #include "gp/FileContainerStorage.h"
 #include "platform/FileCaching.h"
 #include "platform/FinderInfo.h"
@@ -25,18 +26,6 @@ constexpr int kMaxCStringBytes = 1023;
 constexpr std::int64_t kNewLineScanLimit = 0x7FFFFFF;
 constexpr unsigned kSmallCopyBuffer = 1024;
 constexpr unsigned kLargeCopyBuffer = 524288;
-
-std::uint32_t loadBE32(const unsigned char* p)
-{
-    return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
-           static_cast<std::uint32_t>(p[2]) << 8 | static_cast<std::uint32_t>(p[3]);
-}
-
-std::uint32_t loadLE32(const unsigned char* p)
-{
-    return static_cast<std::uint32_t>(p[3]) << 24 | static_cast<std::uint32_t>(p[2]) << 16 |
-           static_cast<std::uint32_t>(p[1]) << 8 | static_cast<std::uint32_t>(p[0]);
-}
 
 bool isMonolithExtension(const std::string& ext)
 {
@@ -365,7 +354,7 @@ bool BFile::ReadCode(std::uint32_t& code)
     unsigned char bytes[4];
     if (Read(bytes, 4) != 4)
         return false;
-    code = loadBE32(bytes);
+    code = OV::GP::ByteOrder::loadBE32(bytes);
     return true;
 }
 
@@ -374,7 +363,7 @@ bool BFile::ReadSize(std::int32_t& size, bool bigEndian)
     unsigned char bytes[4];
     if (Read(bytes, 4) != 4)
         return false;
-    size = static_cast<std::int32_t>(bigEndian ? loadBE32(bytes) : loadLE32(bytes));
+    size = static_cast<std::int32_t>(bigEndian ? OV::GP::ByteOrder::loadBE32(bytes) : OV::GP::ByteOrder::loadLE32(bytes));
     return true;
 }
 

@@ -1,6 +1,7 @@
 #include "Core/BPatchHeaderV2.h"
 
 #include "LittleEndianBytes.h"
+#include "gp/ByteOrder.h"
 
 namespace {
 
@@ -12,12 +13,12 @@ constexpr std::uint32_t kNativeMagics[] = {0x10874353, 0x7FA89012, 0xAB85EF01};
 
 std::uint32_t BPatchHeaderV2::U32(std::size_t at) const
 {
-    return core_bytes::loadLE32(bytes + at);
+    return OV::GP::ByteOrder::loadLE32(bytes + at);
 }
 
 std::uint16_t BPatchHeaderV2::U16(std::size_t at) const
 {
-    return core_bytes::loadLE16(bytes + at);
+    return OV::GP::ByteOrder::loadLE16(bytes + at);
 }
 
 bool BPatchHeaderV2::IsByteSwapped() const
@@ -26,7 +27,7 @@ bool BPatchHeaderV2::IsByteSwapped() const
     for (const std::uint32_t known : kNativeMagics) {
         if (magic == known)
             return false;
-        if (magic == core_bytes::reversed32(known))
+        if (magic == OV::GP::ByteOrder::byteswap(known))
             return true;
     }
     return false;

@@ -10,6 +10,7 @@
 #include "Core/BFile.h"
 #include "Core/BFileCompressed.h"
 #include "LittleEndianBytes.h"
+#include "gp/ByteOrder.h"
 #include "gp/Hash.h"
 
 namespace {
@@ -39,22 +40,22 @@ bool isAccepted(std::uint32_t magic)
 
 std::uint32_t BPatchHeaderV42::U32(std::size_t at) const
 {
-    return core_bytes::loadLE32(bytes + at);
+    return OV::GP::ByteOrder::loadLE32(bytes + at);
 }
 
 std::uint16_t BPatchHeaderV42::U16(std::size_t at) const
 {
-    return core_bytes::loadLE16(bytes + at);
+    return OV::GP::ByteOrder::loadLE16(bytes + at);
 }
 
 void BPatchHeaderV42::PutU32(std::size_t at, std::uint32_t v)
 {
-    core_bytes::storeLE32(bytes + at, v);
+    OV::GP::ByteOrder::storeLE32(bytes + at, v);
 }
 
 void BPatchHeaderV42::PutU16(std::size_t at, std::uint16_t v)
 {
-    core_bytes::storeLE16(bytes + at, v);
+    OV::GP::ByteOrder::storeLE16(bytes + at, v);
 }
 
 void BPatchHeaderV42::initializeToNew(std::uint16_t fileType)
@@ -87,7 +88,7 @@ bool BPatchHeaderV42::IsByteSwapped() const
     const std::uint32_t magic = GetTypeMagic();
     if (isAccepted(magic))
         return false;
-    return isAccepted(core_bytes::reversed32(magic));
+    return isAccepted(OV::GP::ByteOrder::byteswap(magic));
 }
 
 void BPatchHeaderV42::SwapByteOrder()
@@ -181,25 +182,25 @@ const std::uint32_t BPatchMetaInfoHeader::metaMagic = 0xB00EE1AE;
 
 void BPatchMetaInfoHeader::Init(std::uint32_t payloadLength)
 {
-    core_bytes::storeLE32(bytes, metaMagic);
-    core_bytes::storeLE16(bytes + 4, kFormatWord);
-    core_bytes::storeLE16(bytes + 6, static_cast<std::uint16_t>(kSize));
-    core_bytes::storeLE32(bytes + 8, payloadLength);
+    OV::GP::ByteOrder::storeLE32(bytes, metaMagic);
+    OV::GP::ByteOrder::storeLE16(bytes + 4, kFormatWord);
+    OV::GP::ByteOrder::storeLE16(bytes + 6, static_cast<std::uint16_t>(kSize));
+    OV::GP::ByteOrder::storeLE32(bytes + 8, payloadLength);
 }
 
 std::uint32_t BPatchMetaInfoHeader::GetMagic() const
 {
-    return core_bytes::loadLE32(bytes);
+    return OV::GP::ByteOrder::loadLE32(bytes);
 }
 
 std::uint32_t BPatchMetaInfoHeader::GetPayloadLength() const
 {
-    return core_bytes::loadLE32(bytes + 8);
+    return OV::GP::ByteOrder::loadLE32(bytes + 8);
 }
 
 bool BPatchMetaInfoHeader::validateAfterRead()
 {
-    if (GetMagic() == core_bytes::reversed32(metaMagic)) {
+    if (GetMagic() == OV::GP::ByteOrder::byteswap(metaMagic)) {
         constexpr std::size_t swapped32[] = {0, 8};
         constexpr std::size_t swapped16[] = {4, 6};
         core_bytes::reverseFields(bytes, swapped32, swapped16);

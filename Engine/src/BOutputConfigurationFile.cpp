@@ -16,6 +16,7 @@
 #include "Engine/Serialization/Chunked.h"
 #include "Engine/Serialization/ReadContext.h"
 #include "Engine/Serialization/WriteContext.h"
+#include "gp/ByteOrder.h"
 #include "gp/IStorage.h"
 #include "gp/Message.h"
 #include "gp/MemoryStream.h"
@@ -43,11 +44,6 @@ void ReapplySlotOutputs(BBank& bank)
         if (slot != nullptr && slot->kind != BProgramContainer::kEmpty && !slot->programList.empty())
             slot->ChangeOutputPartition(slot->outputPartition, true);
     bank.UpdateTemplates(true, false, true, -1, -1, true);
-}
-
-std::uint32_t ByteSwapped(std::uint32_t v)
-{
-    return (v >> 24) | ((v >> 8) & 0xff00u) | ((v << 8) & 0xff0000u) | (v << 24);
 }
 
 } // namespace
@@ -84,10 +80,8 @@ bool BOutputConfigurationFile::ReadBody(BEngine* engine, OV::GP::Stream& body, c
 
 bool BOutputConfigurationFile::IsTextFormat(const unsigned char* firstBytes)
 {
-    const std::uint32_t word = static_cast<std::uint32_t>(firstBytes[0]) | static_cast<std::uint32_t>(firstBytes[1]) << 8 |
-                               static_cast<std::uint32_t>(firstBytes[2]) << 16 |
-                               static_cast<std::uint32_t>(firstBytes[3]) << 24;
-    return word == kTextFormatMagic || ByteSwapped(word) == kTextFormatMagic;
+    const std::uint32_t word = OV::GP::ByteOrder::loadLE32(firstBytes);
+    return word == kTextFormatMagic || OV::GP::ByteOrder::byteswap(word) == kTextFormatMagic;
 }
 
 void BOutputConfigurationFile::ResetToEmpty(BOutputConfiguration& config)

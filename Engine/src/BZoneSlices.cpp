@@ -12,6 +12,7 @@
 #include "Engine/BSample.h"
 #include "Engine/BSampleRMSCache.h"
 #include "Engine/SyncedThreading/SyncedThreadingJobManager.h"
+#include "gp/ByteOrder.h"
 
 #include <algorithm>
 #include <cmath>
@@ -79,10 +80,7 @@ public:
     std::size_t size() const noexcept { return m_bytes.size(); }
     void patchU32(std::size_t at, std::uint32_t v)
     {
-        m_bytes[at] = static_cast<std::uint8_t>(v >> 24);
-        m_bytes[at + 1] = static_cast<std::uint8_t>(v >> 16);
-        m_bytes[at + 2] = static_cast<std::uint8_t>(v >> 8);
-        m_bytes[at + 3] = static_cast<std::uint8_t>(v);
+        OV::GP::ByteOrder::storeBE32(m_bytes.data() + at, v);
     }
     const std::uint8_t* data() const noexcept { return m_bytes.data(); }
 

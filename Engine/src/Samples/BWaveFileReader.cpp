@@ -2,6 +2,7 @@
 
 #include "Core/BFile.h"
 #include "Engine/BSample.h"
+#include "gp/ByteOrder.h"
 
 #include <algorithm>
 #include <cstring>
@@ -17,11 +18,8 @@ constexpr std::uint16_t kFormatExtensible = 0xFFFE;
 // Bytes read and decoded per step, so a long file needs no second copy of its raw data.
 constexpr std::int64_t kReadStep = 1 << 20;
 
-std::uint32_t le32(const unsigned char* p) noexcept
-{
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-std::uint16_t le16(const unsigned char* p) noexcept { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+using OV::GP::ByteOrder::loadLE16;
+using OV::GP::ByteOrder::loadLE32;
 
 // A BFile positioned relative to the first byte of the file or container item.
 class ItemReader {
@@ -64,7 +62,7 @@ float decode(const unsigned char* p, int bytes, bool isFloat, bool bigEndian) no
     case 1:
         return (static_cast<int>(b[0]) - 128) / 128.0f; // WAVE stores 8-bit data unsigned
     case 2:
-        return static_cast<std::int16_t>(le16(b)) / 32768.0f;
+        return static_cast<std::int16_t>(loadLE16(b)) / 32768.0f;
     case 3: {
         std::int32_t v = b[0] | (b[1] << 8) | (b[2] << 16);
         if (v & 0x800000)
@@ -72,7 +70,7 @@ float decode(const unsigned char* p, int bytes, bool isFloat, bool bigEndian) no
         return static_cast<float>(v) / 8388608.0f;
     }
     default: {
-        const std::uint32_t bits = le32(b);
+        const std::uint32_t bits = loadLE32(b);
         if (isFloat) {
             float f;
             std::memcpy(&f, &bits, sizeof f);
@@ -141,22 +139,22 @@ BWaveFileReader::Result readFormat(ItemReader& in, BWaveFormat& format)
         unsigned char chunk[8];
         if (!in.readAt(pos, chunk, 8))
             return BWaveFileReader::kBadData;
-        const std::int64_t size = le32(chunk + 4);
+        const std::int64_t size = loadLE32(chunk + 4);
         const std::int64_t body = pos + 8;
         if (std::memcmp(chunk, "fmt ", 4) == 0) {
             unsigned char fmt[40] = {};
             if (size < 16 || !in.readAt(body, fmt, std::min<std::int64_t>(size, sizeof fmt)))
                 return BWaveFileReader::kBadData;
-            tag = le16(fmt);
-            format.channels = le16(fmt + 2);
-            format.sampleRate = static_cast<std::int32_t>(std::min<std::uint32_t>(le32(fmt + 4), 0x7FFFFFFF));
-            blockAlign = le16(fmt + 12);
-            format.bitsPerSample = le16(fmt + 14);
+            tag = loadLE16(fmt);
+            format.channels = loadLE16(fmt + 2);
+            format.sampleRate = static_cast<std::int32_t>(std::min<std::uint32_t>(loadLE32(fmt + 4), 0x7FFFFFFF));
+            blockAlign = loadLE16(fmt + 12);
+            format.bitsPerSample = loadLE16(fmt + 14);
             if (tag == kFormatExtensible) {
                 // The sub-format GUID starts with the plain format tag.
                 if (size < 40)
                     return BWaveFileReader::kBadData;
-                tag = le16(fmt + 24);
+                tag = loadLE16(fmt + 24);
             }
             haveFormat = true;
         } else if (std::memcmp(chunk, "data", 4) == 0) {

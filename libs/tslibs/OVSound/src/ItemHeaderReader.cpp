@@ -1,5 +1,6 @@
 #include "OVSound/ItemHeaderReader.h"
 
+#include "gp/ByteOrder.h"
 #include "gp/IStorage.h"
 #include "gp/Stream.h"
 
@@ -22,10 +23,7 @@ bool ItemHeaderReader::isValidItemHeader(OV::GP::Stream& stream)
     if (got != sizeof header)
         return false;
 
-    const unsigned char* m = header + kMagicOffset;
-    const std::uint32_t magic = static_cast<std::uint32_t>(m[0]) | static_cast<std::uint32_t>(m[1]) << 8 |
-                                static_cast<std::uint32_t>(m[2]) << 16 | static_cast<std::uint32_t>(m[3]) << 24;
-    return magic == kMagic;
+    return OV::GP::ByteOrder::loadLE32(header + kMagicOffset) == kMagic;
 }
 
 } // namespace OV::SOUND

@@ -95,31 +95,4 @@ public:
     static bool isContainerFileContent(const FileName& name, CharSequence<char> subpath);
 };
 
-namespace DETAIL {
-
-inline std::uint32_t loadU32(const std::uint8_t* p)
-{
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
-inline std::uint64_t loadU64(const std::uint8_t* p)
-{
-    return static_cast<std::uint64_t>(loadU32(p)) | static_cast<std::uint64_t>(loadU32(p + 4)) << 32;
-}
-
-inline void storeU32(std::uint8_t* p, std::uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
-inline void storeU64(std::uint8_t* p, std::uint64_t v)
-{
-    storeU32(p, static_cast<std::uint32_t>(v));
-    storeU32(p + 4, static_cast<std::uint32_t>(v >> 32));
-}
-
-} // namespace DETAIL
-
 } // namespace OV::GP

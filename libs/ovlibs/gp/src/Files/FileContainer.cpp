@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "gp/ByteOrder.h"
 #include "gp/FileContainerStorage.h"
 #include "gp/FileName.h"
 #include "gp/FileStorage.h"
@@ -11,9 +12,9 @@
 
 namespace OV::GP {
 
-using DETAIL::loadU32;
-using DETAIL::loadU64;
-using DETAIL::storeU32;
+using ByteOrder::loadLE32;
+using ByteOrder::loadLE64;
+using ByteOrder::storeLE32;
 
 namespace {
 
@@ -46,22 +47,22 @@ bool FileContainer::tMetaHeader::hasTag() const
 
 std::uint32_t FileContainer::tMetaHeader::kind() const
 {
-    return loadU32(bytes.data() + 132);
+    return loadLE32(bytes.data() + 132);
 }
 
 std::uint32_t FileContainer::tMetaHeader::userValue() const
 {
-    return loadU32(bytes.data() + 136);
+    return loadLE32(bytes.data() + 136);
 }
 
 std::uint32_t FileContainer::tMetaHeader::lengthOrCount() const
 {
-    return loadU32(bytes.data() + 144);
+    return loadLE32(bytes.data() + 144);
 }
 
 std::uint32_t FileContainer::tMetaHeader::trailingLength() const
 {
-    return loadU32(bytes.data() + 148);
+    return loadLE32(bytes.data() + 148);
 }
 
 std::string FileContainer::tMetaHeader::productVersion() const
@@ -76,9 +77,9 @@ FileContainer::tMetaHeader FileContainer::tMetaHeader::makePartInfo(std::uint32_
 {
     tMetaHeader h;
     std::memcpy(h.bytes.data(), kMetaHeaderTag.data(), kMetaHeaderTag.size());
-    storeU32(h.bytes.data() + 132, kPartInfoHeader);
-    storeU32(h.bytes.data() + 136, userValue);
-    storeU32(h.bytes.data() + 144, std::max<std::uint32_t>(partCount, 1));
+    storeLE32(h.bytes.data() + 132, kPartInfoHeader);
+    storeLE32(h.bytes.data() + 136, userValue);
+    storeLE32(h.bytes.data() + 144, std::max<std::uint32_t>(partCount, 1));
     return h;
 }
 
@@ -102,11 +103,11 @@ void FileContainer::tMetaHeader::setProductVersion(std::string_view utf8)
 FileContainer::tEntryHeader FileContainer::tEntryHeader::decode(const std::uint8_t* record, std::size_t recordSize)
 {
     tEntryHeader e;
-    e.dataOffset = loadU64(record);
-    e.id = loadU32(record + 8);
-    e.revision = loadU32(record + 12);
-    e.userValue1 = loadU64(record + 16);
-    e.userValue2 = loadU64(record + 24);
+    e.dataOffset = loadLE64(record);
+    e.id = loadLE32(record + 8);
+    e.revision = loadLE32(record + 12);
+    e.userValue1 = loadLE64(record + 16);
+    e.userValue2 = loadLE64(record + 24);
     e.name = unitsUntilZero(record + 32, (recordSize - 32) / 2);
     return e;
 }
@@ -118,7 +119,7 @@ std::string FileContainer::tEntryHeader::nameUTF8() const
 
 bool FileContainer::isTableHeader(const std::uint8_t* record)
 {
-    return loadU32(record + 4) == 0 && loadU64(record + 8) == kTableMarker && hasTagAt(record + 32, kTocTag);
+    return loadLE32(record + 4) == 0 && loadLE64(record + 8) == kTableMarker && hasTagAt(record + 32, kTocTag);
 }
 
 bool FileContainer::isContainerFile(const FileName& name, std::vector<tMetaHeader>* metaHeaders)
@@ -162,7 +163,7 @@ bool FileContainer::isContainerFile(const boost::filesystem::path& path, std::ve
     std::uint8_t record[kLargeRecordSize] = {};
     if (file.read(record, kSmallRecordSize) != kSmallRecordSize)
         return false;
-    if (loadU32(record) == kRecordFormat640 &&
+    if (loadLE32(record) == kRecordFormat640 &&
         file.read(record + kSmallRecordSize, kLargeRecordSize - kSmallRecordSize) !=
             kLargeRecordSize - kSmallRecordSize)
         return false;

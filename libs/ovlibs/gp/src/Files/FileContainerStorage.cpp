@@ -7,10 +7,12 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include "gp/ByteOrder.h"
+
 namespace OV::GP {
 
-using DETAIL::loadU32;
-using DETAIL::loadU64;
+using ByteOrder::loadLE32;
+using ByteOrder::loadLE64;
 
 namespace {
 
@@ -404,7 +406,7 @@ bool FileContainerStorage::getAvailableTocsFromRange(std::vector<tTocTableInfo>&
         std::uint8_t record[FileContainer::kLargeRecordSize] = {};
         if (read(record, FileContainer::kSmallRecordSize) != FileContainer::kSmallRecordSize)
             return true;
-        std::uint32_t format = loadU32(record);
+        std::uint32_t format = loadLE32(record);
         if (format == FileContainer::kRecordFormat640 &&
             read(record + FileContainer::kSmallRecordSize,
                  FileContainer::kLargeRecordSize - FileContainer::kSmallRecordSize) !=
@@ -416,9 +418,9 @@ bool FileContainerStorage::getAvailableTocsFromRange(std::vector<tTocTableInfo>&
         std::int64_t tablePos = blockPos;
         while (true) {
             const std::size_t d = FileContainer::recordSize(format);
-            const std::uint32_t count = loadU32(record + 16);
-            const bool hasMap = (loadU32(record + 20) & FileContainer::kFlagIdMap) != 0;
-            const std::uint64_t dataSize = loadU64(record + 24);
+            const std::uint32_t count = loadLE32(record + 16);
+            const bool hasMap = (loadLE32(record + 20) & FileContainer::kFlagIdMap) != 0;
+            const std::uint64_t dataSize = loadLE64(record + 24);
             m_recordFormat = format;
 
             // Counts and sizes are untrusted: everything they describe must lie in the container.
@@ -438,7 +440,7 @@ bool FileContainerStorage::getAvailableTocsFromRange(std::vector<tTocTableInfo>&
                     return fail("stream read mapping error");
                 std::vector<tIdMapEntry> map(count);
                 for (std::uint32_t i = 0; i < count; ++i)
-                    map[i] = {loadU32(raw.data() + 8 * i), loadU32(raw.data() + 8 * i + 4)};
+                    map[i] = {loadLE32(raw.data() + 8 * i), loadLE32(raw.data() + 8 * i + 4)};
                 info.idMap = std::move(map);
             }
             tables.push_back(std::move(info));
@@ -457,7 +459,7 @@ bool FileContainerStorage::getAvailableTocsFromRange(std::vector<tTocTableInfo>&
                 return fail("stream read data error");
             if (next >= rangeEnd)
                 return fail("stream read outside range error");
-            if (loadU32(record) != format || !FileContainer::isTableHeader(record))
+            if (loadLE32(record) != format || !FileContainer::isTableHeader(record))
                 return fail("stream read marker error");
             tablePos = next;
         }
@@ -485,7 +487,7 @@ bool FileContainerStorage::readNextOffset(const tTocTableInfo& table, std::uint6
         m_state = eStateError;
         return false;
     }
-    nextOffset = loadU64(record);
+    nextOffset = loadLE64(record);
     if (nextOffset == 0)
         nextOffset = table.dataSize;
     return true;
@@ -870,7 +872,7 @@ std::uint32_t FileContainerStorage::queryMaxId()
                 stop = true;
                 break;
             }
-            maxId = std::max(maxId, loadU32(record + 8));
+            maxId = std::max(maxId, loadLE32(record + 8));
         }
     }
     m_maxId = maxId;

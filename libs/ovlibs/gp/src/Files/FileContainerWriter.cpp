@@ -7,6 +7,7 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include "gp/ByteOrder.h"
 #include "gp/FileContainerFormat.h"
 #include "gp/FileContainerStorage.h"
 #include "gp/FileName.h"
@@ -15,8 +16,8 @@
 
 namespace OV::GP {
 
-using DETAIL::storeU32;
-using DETAIL::storeU64;
+using ByteOrder::storeLE32;
+using ByteOrder::storeLE64;
 
 namespace {
 
@@ -152,11 +153,11 @@ std::vector<std::uint32_t> FileContainerWriter::appendContentList(const std::vec
         ids.push_back(++maxId);
 
     std::vector<std::uint8_t> record(d, 0);
-    storeU32(record.data(), format);
-    storeU64(record.data() + 8, FileContainer::kTableMarker);
-    storeU32(record.data() + 16, static_cast<std::uint32_t>(sources.size()));
-    storeU32(record.data() + 20, withIdMap ? FileContainer::kFlagIdMap : 0);
-    storeU64(record.data() + 24, dataSize);
+    storeLE32(record.data(), format);
+    storeLE64(record.data() + 8, FileContainer::kTableMarker);
+    storeLE32(record.data() + 16, static_cast<std::uint32_t>(sources.size()));
+    storeLE32(record.data() + 20, withIdMap ? FileContainer::kFlagIdMap : 0);
+    storeLE64(record.data() + 24, dataSize);
     putTag(record.data() + 32, FileContainer::kTocTag);
     if (m_storage.write(record.data(), d) != d)
         return fail();
@@ -165,8 +166,8 @@ std::vector<std::uint32_t> FileContainerWriter::appendContentList(const std::vec
     if (withIdMap) {
         std::vector<std::uint8_t> pairs(sources.size() * FileContainer::kIdMapPairSize);
         for (std::size_t i = 0; i < sources.size(); ++i) {
-            storeU32(pairs.data() + 8 * i, static_cast<std::uint32_t>(i));
-            storeU32(pairs.data() + 8 * i + 4, ids[i]);
+            storeLE32(pairs.data() + 8 * i, static_cast<std::uint32_t>(i));
+            storeLE32(pairs.data() + 8 * i + 4, ids[i]);
             idMap.push_back({static_cast<std::uint32_t>(i), ids[i]});
         }
         if (!pairs.empty() && m_storage.write64(pairs.data(), pairs.size()) != pairs.size())
@@ -176,11 +177,11 @@ std::vector<std::uint32_t> FileContainerWriter::appendContentList(const std::vec
     std::uint64_t offset = 0;
     for (std::size_t i = 0; i < sources.size(); ++i) {
         std::fill(record.begin(), record.end(), 0);
-        storeU64(record.data(), offset);
-        storeU32(record.data() + 8, ids[i]);
-        storeU32(record.data() + 12, sources[i].revision);
-        storeU64(record.data() + 16, sources[i].userValue1);
-        storeU64(record.data() + 24, sources[i].userValue2);
+        storeLE64(record.data(), offset);
+        storeLE32(record.data() + 8, ids[i]);
+        storeLE32(record.data() + 12, sources[i].revision);
+        storeLE64(record.data() + 16, sources[i].userValue1);
+        storeLE64(record.data() + 24, sources[i].userValue2);
         for (std::size_t u = 0; u < names[i].size(); ++u) {
             record[kNameOffset + 2 * u] = static_cast<std::uint8_t>(names[i][u]);
             record[kNameOffset + 2 * u + 1] = static_cast<std::uint8_t>(names[i][u] >> 8);
@@ -191,8 +192,8 @@ std::vector<std::uint32_t> FileContainerWriter::appendContentList(const std::vec
     }
 
     std::fill(record.begin(), record.end(), 0);
-    storeU64(record.data(), dataSize);
-    storeU64(record.data() + 8, FileContainer::kEndMarker);
+    storeLE64(record.data(), dataSize);
+    storeLE64(record.data() + 8, FileContainer::kEndMarker);
     putTag(record.data() + 32, FileContainer::kTocTag);
     if (m_storage.write(record.data(), d) != d)
         return fail();
@@ -293,9 +294,9 @@ bool FileContainerWriter::setReservedData(const std::vector<std::uint8_t>& data,
 
     FileContainer::tMetaHeader header;
     putTag(header.bytes.data(), FileContainer::kMetaHeaderTag);
-    storeU32(header.bytes.data() + kMetaKindOffset, FileContainer::kReservedDataHeader);
-    storeU32(header.bytes.data() + kMetaLengthOffset, static_cast<std::uint32_t>(data.size()));
-    storeU32(header.bytes.data() + kMetaTrailingOffset, static_cast<std::uint32_t>(data.size()));
+    storeLE32(header.bytes.data() + kMetaKindOffset, FileContainer::kReservedDataHeader);
+    storeLE32(header.bytes.data() + kMetaLengthOffset, static_cast<std::uint32_t>(data.size()));
+    storeLE32(header.bytes.data() + kMetaTrailingOffset, static_cast<std::uint32_t>(data.size()));
     if (m_storage.write(header.bytes.data(), header.bytes.size()) != header.bytes.size())
         return false;
     m_storage.flush();

@@ -3,33 +3,28 @@
 #include <algorithm>
 #include <cstring>
 
+#include "gp/ByteOrder.h"
 #include "gp/ZLibStorage.h"
 
 namespace OV::GP {
 
 namespace {
 
-std::uint32_t swap32(std::uint32_t v)
+using ByteOrder::byteswap;
+
+std::endian endianOf(Endian::eByteOrder order)
 {
-    return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);
+    return order == Endian::eLittleEndian ? std::endian::little : std::endian::big;
 }
 
 void put32(std::uint8_t* p, std::uint32_t v, Endian::eByteOrder order)
 {
-    for (int i = 0; i < 4; ++i) {
-        const int shift = order == Endian::eLittleEndian ? 8 * i : 8 * (3 - i);
-        p[i] = static_cast<std::uint8_t>(v >> shift);
-    }
+    ByteOrder::store(p, v, endianOf(order));
 }
 
 std::uint32_t get32(const std::uint8_t* p, Endian::eByteOrder order)
 {
-    std::uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) {
-        const int shift = order == Endian::eLittleEndian ? 8 * i : 8 * (3 - i);
-        v |= static_cast<std::uint32_t>(p[i]) << shift;
-    }
-    return v;
+    return ByteOrder::load<std::uint32_t>(p, endianOf(order));
 }
 
 constexpr std::size_t kBodyVersionOffset = 48;
@@ -169,9 +164,9 @@ bool CompressedStorage::readCommonHeader(HeaderCommon& header, Endian::eByteOrde
     if (value == kDocumentMagic || value == kBlockMagic || value == kBlockMagicV1) {
         order = Endian::eLittleEndian;
         magic = value;
-    } else if (swap32(value) == kDocumentMagic || swap32(value) == kBlockMagic || swap32(value) == kBlockMagicV1) {
+    } else if (byteswap(value) == kDocumentMagic || byteswap(value) == kBlockMagic || byteswap(value) == kBlockMagicV1) {
         order = Endian::eBigEndian;
-        magic = swap32(value);
+        magic = byteswap(value);
     } else {
         return false;
     }

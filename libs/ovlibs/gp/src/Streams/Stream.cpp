@@ -7,6 +7,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "gp/ByteOrder.h"
 #include "gp/IStorage.h"
 #include "gp/StringUtil.h"
 #include "gp/UtfConvert.h"
@@ -14,20 +15,6 @@
 namespace OV::GP {
 
 namespace {
-
-template <typename T>
-T byteSwap(T v)
-{
-    static_assert(std::is_unsigned_v<T>);
-    if constexpr (sizeof(T) == 1)
-        return v;
-    else if constexpr (sizeof(T) == 2)
-        return __builtin_bswap16(v);
-    else if constexpr (sizeof(T) == 4)
-        return __builtin_bswap32(v);
-    else
-        return __builtin_bswap64(v);
-}
 
 template <std::size_t N> struct UnsignedOf;
 template <> struct UnsignedOf<1> { using type = std::uint8_t; };
@@ -63,7 +50,7 @@ void Stream::writeValue(T v)
     using U = typename UnsignedOf<sizeof(T)>::type;
     U bits = std::bit_cast<U>(v);
     if (swaps())
-        bits = byteSwap(bits);
+        bits = ByteOrder::byteswap(bits);
     put(&bits, sizeof bits);
 }
 
@@ -74,7 +61,7 @@ T Stream::readValue()
     U bits = 0;
     get(&bits, sizeof bits);
     if (swaps())
-        bits = byteSwap(bits);
+        bits = ByteOrder::byteswap(bits);
     return std::bit_cast<T>(bits);
 }
 
@@ -156,7 +143,7 @@ void Stream::writeWString(const std::string& utf8)
         return;
     if (swaps())
         for (char16_t& u : units)
-            u = static_cast<char16_t>(byteSwap(static_cast<std::uint16_t>(u)));
+            u = static_cast<char16_t>(ByteOrder::byteswap(static_cast<std::uint16_t>(u)));
     put(units.data(), units.size() * sizeof(char16_t));
 }
 
@@ -193,7 +180,7 @@ std::string Stream::readWString()
     }
     if (swaps())
         for (std::size_t i = 0; i < count; ++i)
-            units[i] = static_cast<char16_t>(byteSwap(static_cast<std::uint16_t>(units[i])));
+            units[i] = static_cast<char16_t>(ByteOrder::byteswap(static_cast<std::uint16_t>(units[i])));
     return StringUtil::fromUTF<char16_t>(units, count);
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "gp/ByteOrder.h"
 #include "gp/CatalogBundle.h"
 #include "gp/FileStream.h"
 #include "gp/IStorage.h"
@@ -22,11 +23,6 @@ constexpr std::uint32_t kMagicSwapped = 0xDE120495;
 constexpr std::size_t kMaxPath = 4096;
 // Offsets are 32-bit: nothing past 4 GiB can be addressed by the tables.
 constexpr std::uint64_t kMaxCatalogue = 0xFFFFFFFFull;
-
-std::uint32_t swap32(std::uint32_t v)
-{
-    return (v >> 24) | ((v >> 8) & 0xFF00) | ((v << 8) & 0xFF0000) | (v << 24);
-}
 
 // Storages flag a read that runs short as an error, so the size is taken first where the
 // storage can seek; otherwise it is read in pieces up to its end.
@@ -67,7 +63,7 @@ public:
             return false;
         std::memcpy(&out, m_data.data() + offset, 4);
         if (m_swap)
-            out = swap32(out);
+            out = ByteOrder::byteswap(out);
         return true;
     }
 
