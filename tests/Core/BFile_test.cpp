@@ -349,13 +349,13 @@ TEST_F(FileTest, MapsPageAlignedRangesCutAtTheEnd)
 
     for (const bool disableMemMap : {false, true}) {
         SCOPED_TRACE(disableMemMap ? "read into memory" : "mapped");
-        const bool saved = BOptions::disableMemMap;
-        BOptions::disableMemMap = disableMemMap;
+        tessora::test::SettingsRestorer settings;
+        settings.Set(BOptions::disableMemMap, disableMemMap);
         BFile file;
         ASSERT_EQ(file.Open(pathOf(dir / "m.bin"), false, false, 0), BFile::kOk);
         int mappedOffset = 0, mappedLength = 0;
         auto* bytes = static_cast<const char*>(file.MapToMemory(5000, 100, mappedOffset, mappedLength, true));
-        BOptions::disableMemMap = saved;
+        settings.Restore();
         ASSERT_NE(bytes, nullptr);
         EXPECT_EQ(mappedOffset, 4096);
         EXPECT_EQ(mappedLength, 954) << "1004 bytes asked, cut at the end of the file";

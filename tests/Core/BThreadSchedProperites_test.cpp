@@ -20,24 +20,37 @@ void onFreshThread(Body body)
     thread.join();
 }
 
+// The nice value a new thread starts with: the test runner's, which need not be 0 (a suite run
+// under `nice`). Scheduling changes below are made relative to it, since lowering a nice
+// value needs rights the test may not have.
+int startingNice()
+{
+    int nice = 0;
+    onFreshThread([&] { nice = ThreadPolicy::currentThreadNice(); });
+    return nice;
+}
+
 TEST(BThreadSchedProperites, WorkerTakesOverTheCapturedPrecedence)
 {
+    const int start = startingNice();
+    if (start + 4 > 19)
+        GTEST_SKIP() << "the runner's nice value " << start << " leaves no room above it";
     BThreadSchedProperites captured;
     onFreshThread([&] {
-        ASSERT_EQ(ThreadPolicy::setCurrentThreadNice(4), 0);
+        ASSERT_EQ(ThreadPolicy::setCurrentThreadNice(start + 4), 0);
         captured.GetFromCurrentThread();
     });
     ASSERT_TRUE(captured.valid);
     EXPECT_EQ(captured.schedPolicy, static_cast<int>(ThreadSchedule::Policy::Other));
-    EXPECT_EQ(captured.importance, -4) << "a larger nice value is a less important thread";
+    EXPECT_EQ(captured.importance, -(start + 4)) << "a larger nice value is a less important thread";
 
     int workerNice = 0;
     onFreshThread([&] {
-        ASSERT_EQ(ThreadPolicy::currentThreadNice(), 0);
+        ASSERT_EQ(ThreadPolicy::currentThreadNice(), start);
         captured.SetToCurrentThread();
         workerNice = ThreadPolicy::currentThreadNice();
     });
-    EXPECT_EQ(workerNice, 4);
+    EXPECT_EQ(workerNice, start + 4);
 }
 
 TEST(BThreadSchedProperites, WorkerTakesOverRealTimeSchedulingWhereAllowed)
@@ -79,12 +92,15 @@ TEST(BThreadSchedProperites, AppliesNothingWhenInvalidOrRefused)
         {"priority out of range", true, static_cast<int>(ThreadSchedule::Policy::Fifo), 1000},
         {"unknown policy", true, 9, 0},
     };
+    const int start = startingNice();
+    if (start + 6 > 19)
+        GTEST_SKIP() << "the runner's nice value " << start << " leaves no room above it";
     for (const Case& c : cases) {
         BThreadSchedProperites props;
         props.valid = c.valid;
         props.schedPolicy = c.policy;
         props.schedPriority = c.priority;
-        props.importance = -6;
+        props.importance = -(start + 6); // would be allowed, so only the refusal keeps it out
         int nice = -1;
         ThreadSchedule after;
         onFreshThread([&] {
@@ -92,7 +108,7 @@ TEST(BThreadSchedProperites, AppliesNothingWhenInvalidOrRefused)
             nice = ThreadPolicy::currentThreadNice();
             platform::readCurrentThreadSchedule(after);
         });
-        EXPECT_EQ(nice, 0) << c.what;
+        EXPECT_EQ(nice, start) << c.what;
         EXPECT_EQ(after.policy, ThreadSchedule::Policy::Other) << c.what;
     }
 }

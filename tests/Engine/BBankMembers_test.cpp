@@ -7,6 +7,7 @@
 #include "Core/BPoolMem.h"
 
 #include "MultiTestPool.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -22,8 +23,10 @@ protected:
     {
         tessora::test::EnsureGlobalPool();
         if (BOptions::numCPUsUsed < 1)
-            BOptions::numCPUsUsed = 1;
+            s_suiteSettings.Set(BOptions::numCPUsUsed, 1);
     }
+    static void TearDownTestSuite() { s_suiteSettings.Restore(); }
+    static inline tessora::test::SettingsRestorer s_suiteSettings;
 };
 
 // Leaves traces in every member the reset owns, so that a reset that skips one shows.

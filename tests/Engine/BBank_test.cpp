@@ -9,6 +9,7 @@
 
 #include "InsertBusTestSupport.h"
 #include "MultiTestPool.h"
+#include "TestSupport.h"
 #include "AudioSide.h"
 
 #include <gtest/gtest.h>
@@ -23,12 +24,13 @@ protected:
     static void SetUpTestSuite() {
         tessora::test::EnsureGlobalPool();
         if (BOptions::numCPUsUsed < 1)
-            BOptions::numCPUsUsed = 1;
+            s_suiteSettings.Set(BOptions::numCPUsUsed, 1);
     }
+    static void TearDownTestSuite() { s_suiteSettings.Restore(); }
     void SetUp() override {
-        BOptions::masterVolume = 0.7f;
-        BOptions::masterTune = 0.5f;
-        BOptions::soloMode = 0;
+        settings.Set(BOptions::masterVolume, 0.7f);
+        settings.Set(BOptions::masterTune, 0.5f);
+        settings.Set(BOptions::soloMode, 0);
         bank = std::make_unique<BBank>(nullptr);
     }
     void TearDown() override {
@@ -38,6 +40,8 @@ protected:
 
     BProgramContainer& slot(int s) { return *bank->slots[s]; }
 
+    static inline tessora::test::SettingsRestorer s_suiteSettings;
+    tessora::test::SettingsRestorer settings;
     std::unique_ptr<BBank> bank;
 };
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "MultiTestPool.h"
+#include "TestSupport.h"
 #include "AudioSide.h"
 
 namespace {
@@ -28,6 +29,8 @@ protected:
     static void SetUpTestSuite() {
         tessora::test::EnsureGlobalPool();
     }
+
+    tessora::test::SettingsRestorer settings;
 };
 
 TEST_F(BEffectTest, FactoryBuildsTheTypesThatHaveAClass) {
@@ -212,8 +215,7 @@ TEST_F(BEffectTest, SurroundPannerFillsItsWiderOutputInPlace) {
 }
 
 TEST_F(BEffectTest, AuxBuffersCombineIntoTheFirst) {
-    const int cpus = BOptions::numCPUsUsed;
-    BOptions::numCPUsUsed = 2;
+    settings.Set(BOptions::numCPUsUsed, 2);
     BEffectPassThrough fx;
     ASSERT_TRUE(fx.CreateAuxProcessBuffer(0, 2));
     ASSERT_TRUE(fx.CreateAuxProcessBuffer(1, 2));
@@ -227,16 +229,13 @@ TEST_F(BEffectTest, AuxBuffersCombineIntoTheFirst) {
     EXPECT_EQ(first->validFrames, 16);
     EXPECT_FLOAT_EQ(first->GetChannel(1)[10], 0.5f);
     EXPECT_EQ(second->validFrames, 0);
-    BOptions::numCPUsUsed = cpus;
 }
 
 // The input delay is resized through jobs that a running "audio" thread executes between its
 // blocks; afterwards a signal fed `offset` frames ahead comes out exactly that much later.
 TEST_F(BEffectTest, InputDelayResizedByJobsAlignsTheSideChain) {
-    const int cpus = BOptions::numCPUsUsed;
-    BOptions::numCPUsUsed = 1;
-    SyncedThreadingJobManager manager;
-    manager.SetBlockSize(64, 44100.0f);
+    settings.Set(BOptions::numCPUsUsed, 1);
+    SyncedThreadingJobManager manager; // the default 8 s time-out: a loaded machine stalls no job
     std::atomic<bool> stop{false};
     std::atomic<int> blocks{0};
     std::thread audio([&] {
@@ -284,7 +283,6 @@ TEST_F(BEffectTest, InputDelayResizedByJobsAlignsTheSideChain) {
         for (int f = 0; f < 64; ++f)
             ASSERT_FLOAT_EQ(fx.GetAuxProcessBuffer(0)->GetChannel(0)[f], 0.0f) << "block " << block;
     }
-    BOptions::numCPUsUsed = cpus;
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "Core/BOptions.h"
 
 #include "MultiTestPool.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -20,8 +21,8 @@ constexpr int kGatedType = 32;
 TEST(EngineFxGating, InsertionCommandsRefuseADisabledEffectType)
 {
     tessora::test::EnsureGlobalPool();
-    const int savedCPUs = BOptions::numCPUsUsed;
-    BOptions::numCPUsUsed = 1;
+    tessora::test::SettingsRestorer settings;
+    settings.Set(BOptions::numCPUsUsed, 1);
     {
         auto engine = std::make_unique<BEngine>();
         ASSERT_EQ(engine->GetBank()->NewProgram(0), BBank::Result::ok);
@@ -44,7 +45,6 @@ TEST(EngineFxGating, InsertionCommandsRefuseADisabledEffectType)
         EXPECT_EQ(engine->IO_InsertFXMaster(0, 0, BParFX::typeCompressor), BEngine::kOk);
         EXPECT_EQ(engine->IO_InsertSFXProgram(0, 0, BParFX::typeDelay), BEngine::kOk);
     }
-    BOptions::numCPUsUsed = savedCPUs;
 }
 
 } // namespace

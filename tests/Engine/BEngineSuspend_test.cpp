@@ -4,6 +4,7 @@
 
 #include "Core/BOptions.h"
 #include "Core/BPoolMem.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -22,8 +23,10 @@ protected:
             BPoolMem::globalPoolMem = pool;
         }
         if (BOptions::numCPUsUsed <= 0)
-            BOptions::numCPUsUsed = 1;
+            s_suiteSettings.Set(BOptions::numCPUsUsed, 1);
     }
+    static void TearDownTestSuite() { s_suiteSettings.Restore(); }
+    static inline tessora::test::SettingsRestorer s_suiteSettings;
 };
 
 // Plays the audio side of an engine: Process with no device outputs, block after block.

@@ -474,8 +474,8 @@ TEST(BParFXChunk, MirrinDelayVersion10KeepsTheLaterFields)
 TEST(BParFXChunk, BusCompressorSideChainByVersion)
 {
     tessora::test::EnsureGlobalPool();
-    const int savedCPUs = BOptions::numCPUsUsed;
-    BOptions::numCPUsUsed = 1;
+    tessora::test::SettingsRestorer settings;
+    settings.Set(BOptions::numCPUsUsed, 1);
     {
         auto engine = std::make_unique<BEngine>();
         ASSERT_EQ(engine->GetBank()->NewProgram(0), BBank::Result::ok);
@@ -513,7 +513,6 @@ TEST(BParFXChunk, BusCompressorSideChainByVersion)
         EXPECT_FLOAT_EQ(on.extraValue, 0.125f);
         EXPECT_FALSE(program->sideChainControlsHidden) << "a side-chain input shows the controls";
     }
-    BOptions::numCPUsUsed = savedCPUs;
 }
 
 TEST(BParFXChunk, ConvolutionVersion60ReadsLikeVersion70)

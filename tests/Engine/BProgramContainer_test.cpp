@@ -6,6 +6,7 @@
 
 #include "MultiTestPool.h"
 #include "AudioSide.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -20,8 +21,10 @@ protected:
     static void SetUpTestSuite() {
         tessora::test::EnsureGlobalPool();
         if (BOptions::numCPUsUsed < 1)
-            BOptions::numCPUsUsed = 1;
+            s_suiteSettings.Set(BOptions::numCPUsUsed, 1);
     }
+    static void TearDownTestSuite() { s_suiteSettings.Restore(); }
+    static inline tessora::test::SettingsRestorer s_suiteSettings;
     void SetUp() override {
         config = std::make_unique<BOutputConfiguration>();
         config->InitializeMinimumStereo();

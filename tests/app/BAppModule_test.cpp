@@ -16,13 +16,14 @@
 TEST(BAppModule, OpensTheApplicationDomainForTheOptions)
 {
     tessora::test::ScopedHome home;
+    tessora::test::SettingsRestorer settings;
     BRegistry::SetText(BRegistry::regValNamePrefix, "stale_");
     ASSERT_TRUE(BAppModule::initRegistry());
     EXPECT_STREQ(BRegistry::defaultRegKey, "Tessora Application");
     EXPECT_STREQ(BRegistry::regValNamePrefix, "");
 
     BOptions::GetFromRegistry(true);
-    BOptions::refTone = 81;
+    settings.Set(BOptions::refTone, 81);
     BLibHandling::RegisterLibrary(new BLibraryInfo(9, "L", BFileName()), 0);
     BOptions::PutToRegistry(true);
     EXPECT_TRUE(BLibHandling::libraries.empty()) << "the store tears down the library list";

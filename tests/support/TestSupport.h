@@ -3,9 +3,11 @@
 // so tests never touch the user's real folders.
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tessora::test {
@@ -53,6 +55,36 @@ public:
 private:
     TempDir m_dir;
     std::vector<std::unique_ptr<ScopedEnv>> m_env;
+};
+
+// Process-wide settings (BOptions and the like) a test changes: Set remembers the value it
+// replaces, and every one is put back, newest first, when the restorer goes, so a failed
+// assertion that ends the test early leaks nothing into later tests. A fixture member, or a
+// local object of the test body.
+class SettingsRestorer {
+public:
+    SettingsRestorer() = default;
+    ~SettingsRestorer() { Restore(); }
+    SettingsRestorer(const SettingsRestorer&) = delete;
+    SettingsRestorer& operator=(const SettingsRestorer&) = delete;
+
+    template <class T, class U>
+    void Set(T& setting, U&& value)
+    {
+        m_undo.emplace_back([&setting, old = setting]() mutable { setting = std::move(old); });
+        setting = std::forward<U>(value);
+    }
+
+    void Restore()
+    {
+        while (!m_undo.empty()) {
+            m_undo.back()();
+            m_undo.pop_back();
+        }
+    }
+
+private:
+    std::vector<std::function<void()>> m_undo;
 };
 
 } // namespace tessora::test

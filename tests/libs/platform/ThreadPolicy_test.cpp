@@ -76,6 +76,12 @@ TEST(ThreadPolicy, PlansFifoOnlyWhereTheLimitAllowsIt)
 
 TEST(ThreadPolicy, LoweringPriorityIsAppliedAndRaisingNeverBreaksTheThread)
 {
+    // Priority 21 maps to nice 5, which lowers the priority only from a runner below it (a suite
+    // run under `nice -n 10` would be raising it, which needs rights).
+    int start = 0;
+    std::thread([&] { start = ThreadPolicy::currentThreadNice(); }).join();
+    if (start > 5)
+        GTEST_SKIP() << "the runner's nice value " << start << " is above the one priority 21 maps to";
     ThreadPolicy::Result low{};
     int niceAfterLow = 0;
     std::thread([&] {

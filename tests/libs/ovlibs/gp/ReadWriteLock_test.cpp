@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -101,13 +103,24 @@ TEST(ReadWriteLock, WriterWaitsForActiveReader)
     EXPECT_TRUE(written);
 }
 
+// The wait has no time-out of its own, so the writer waits on a thread of its own and a missing
+// release fails here instead of hanging the suite.
 TEST(SharedAudioObjectSync, HandOverSignalReleasesTheWaitingWriter)
 {
     OV::GP::SharedAudioObjectSync sync;
+    std::promise<void> released;
+    std::future<void> done = released.get_future();
+    std::thread writer([&] {
+        sync.waitHandOver();
+        released.set_value();
+    });
     std::thread audio([&] { sync.signalHandOver(); });
-    sync.waitHandOver();
     audio.join();
-    SUCCEED();
+    const bool inTime = done.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    if (!inTime)
+        sync.signalHandOver(); // lets the writer end so that the test can
+    writer.join();
+    EXPECT_TRUE(inTime) << "the audio side's signal did not release the waiting writer";
 }
 
 } // namespace
