@@ -1,12 +1,19 @@
 #pragma once
-// Plays the audio side for tests that race the control thread against rendering: Process block
-// after block on a thread of its own, on an engine with its real job manager, so the engine's
-// synced jobs run between those blocks. An optional hook runs on the audio thread after every
-// block, for what the note dispatch or the meters would read there.
+// Plays the audio side for tests that race the control thread against rendering: blocks on a
+// thread of its own until stopped, so the synced jobs the test schedules run between them.
+// On an engine a block is Process (its real job manager runs the jobs), followed by an optional
+// hook on the audio thread for what the note dispatch or the meters would read there. On a bare
+// job manager a block is BeginBlock, the test's block body, RunPendingJobs. The constructor
+// returns once the first block has run (the manager takes jobs only from then on); Stop marks
+// processing inactive, so later jobs run at once on the caller.
 
 #include "Engine/BEngine.h"
+#include "Engine/SyncedThreading/SyncedThreadingJobManager.h"
+
+#include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <thread>
 
@@ -16,22 +23,31 @@ class AudioThreadRunner {
 public:
     static constexpr int kFrames = 64;
 
-    explicit AudioThreadRunner(BEngine& engine, std::function<void()> afterBlock = {})
-        : m_engine(engine), m_afterBlock(std::move(afterBlock))
+    explicit AudioThreadRunner(BEngine& engine, std::function<void()> afterBlock = {}, int frames = kFrames)
+        : m_manager(*engine.GetJobManager())
     {
-        m_thread = std::thread([this] {
-            while (!m_stop.load()) {
-                m_engine.Process(nullptr, 0, kFrames, false);
-                if (m_afterBlock)
-                    m_afterBlock();
-                m_blocks.fetch_add(1);
-                std::this_thread::yield();
-            }
+        start([this, &engine, afterBlock = std::move(afterBlock), frames] {
+            engine.Process(nullptr, 0, frames, false);
+            if (afterBlock)
+                afterBlock();
+            m_blocks.fetch_add(1);
         });
-        // The job manager takes jobs only once a block has started.
-        while (m_blocks.load() == 0)
-            std::this_thread::yield();
     }
+
+    explicit AudioThreadRunner(SyncedThreadingJobManager& manager, std::function<void()> block = {})
+        : m_manager(manager)
+    {
+        start([this, block = std::move(block)] {
+            m_manager.BeginBlock();
+            m_inBlock.store(true);
+            if (block)
+                block();
+            m_blocks.fetch_add(1);
+            m_inBlock.store(false);
+            m_manager.RunPendingJobs();
+        });
+    }
+
     ~AudioThreadRunner() { Stop(); }
     AudioThreadRunner(const AudioThreadRunner&) = delete;
     AudioThreadRunner& operator=(const AudioThreadRunner&) = delete;
@@ -43,16 +59,36 @@ public:
             return;
         m_stop.store(true);
         m_thread.join();
-        m_engine.GetJobManager()->SetProcessingActive(false);
+        m_manager.SetProcessingActive(false);
     }
 
     int Blocks() const { return m_blocks.load(); }
+    // Whether the manager's audio thread is inside the block body (not between blocks).
+    bool InBlock() const { return m_inBlock.load(); }
+    std::thread::id Id() const { return m_thread.get_id(); }
 
 private:
-    BEngine& m_engine;
-    std::function<void()> m_afterBlock;
+    template <class Block>
+    void start(Block block)
+    {
+        m_thread = std::thread([this, block = std::move(block)] {
+            while (!m_stop.load()) {
+                block();
+                std::this_thread::yield();
+            }
+        });
+        // Bounded, so that an audio side that never gets going fails the test instead of hanging it.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (m_blocks.load() == 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        if (m_blocks.load() == 0)
+            ADD_FAILURE() << "the audio thread ran no block within 30 s";
+    }
+
+    SyncedThreadingJobManager& m_manager;
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_inBlock{false};
     std::atomic<int> m_blocks{0};
 };
 

@@ -11,13 +11,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <thread>
 #include <vector>
 
+#include "AudioThreadRunner.h"
 #include "MultiTestPool.h"
 #include "TestSupport.h"
 #include "AudioSide.h"
@@ -236,25 +235,13 @@ TEST_F(BEffectTest, AuxBuffersCombineIntoTheFirst) {
 TEST_F(BEffectTest, InputDelayResizedByJobsAlignsTheSideChain) {
     settings.Set(BOptions::numCPUsUsed, 1);
     SyncedThreadingJobManager manager; // the default 8 s time-out: a loaded machine stalls no job
-    std::atomic<bool> stop{false};
-    std::atomic<int> blocks{0};
-    std::thread audio([&] {
-        while (!stop.load()) {
-            manager.BeginBlock();
-            manager.RunPendingJobs();
-            blocks.fetch_add(1);
-            std::this_thread::yield();
-        }
-    });
-    while (blocks.load() == 0)
-        std::this_thread::yield();
+    tessora::test::AudioThreadRunner audio(manager);
 
     BEffectPassThrough fx;
     fx.SetNumChannels(1);
     ASSERT_TRUE(fx.CreateAuxProcessBuffer(0, 1));
     fx.SetupInputDelay(100, &manager);
-    stop = true;
-    audio.join();
+    audio.Stop();
     EXPECT_EQ(manager.TimedOutJobs(), 0u);
     EXPECT_FALSE(fx.inputDelayMuted.load());
     ASSERT_NE(fx.GetInputDelay(0)->data, nullptr);

@@ -5,46 +5,17 @@
 #include "Engine/BProgram.h"
 #include "Engine/BProgramContainer.h"
 
+#include "AudioThreadRunner.h"
 #include "EngineTestFixture.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <thread>
 
 namespace {
 
 constexpr int kFrames = 64;
 
-// Plays the audio side: Process block after block on its own thread; the engine's job manager
-// runs the test's jobs between those blocks.
-class AudioThread {
-public:
-    explicit AudioThread(BEngine& engine) : m_engine(engine)
-    {
-        m_thread = std::thread([this] {
-            while (!m_stop.load()) {
-                m_engine.Process(nullptr, 0, kFrames, false);
-                m_blocks.fetch_add(1);
-                std::this_thread::yield();
-            }
-        });
-        while (m_blocks.load() == 0)
-            std::this_thread::yield();
-    }
-    ~AudioThread()
-    {
-        m_stop.store(true);
-        m_thread.join();
-        m_engine.GetJobManager()->SetProcessingActive(false);
-    }
-
-private:
-    BEngine& m_engine;
-    std::thread m_thread;
-    std::atomic<bool> m_stop{false};
-    std::atomic<int> m_blocks{0};
-};
+using tessora::test::AudioThreadRunner;
 
 void fill(BMultiChannelProcessBuffer& buffer, float value)
 {
@@ -73,7 +44,7 @@ protected:
 TEST_F(BEngineAudioPathTest, AnInsertBusReachesTheSlotThroughTheMainBus)
 {
     BInsertBus* bus = program->GetInsertBus(2);
-    AudioThread audio(*engine);
+    AudioThreadRunner audio(*engine, {}, kFrames);
     SyncedThreadingJobManager& jobs = *engine->GetJobManager();
 
     // What a voice would have written this block, between two blocks.
@@ -110,7 +81,7 @@ TEST_F(BEngineAudioPathTest, BusesNotFeedingTheInstrumentOrNotActiveStayOutOfThe
     BInsertBus* toPartition = program->GetInsertBus(2);
     toPartition->outputTarget = 1;
     BInsertBus* inactive = program->GetInsertBus(9); // no group feeds it
-    AudioThread audio(*engine);
+    AudioThreadRunner audio(*engine, {}, kFrames);
     SyncedThreadingJobManager& jobs = *engine->GetJobManager();
     jobs.scheduleAndWait([&] {
         slot->mixBuffers[0].validFrames = 0;
@@ -133,7 +104,7 @@ TEST_F(BEngineAudioPathTest, ASecondContributorAddsToTheMainBus)
     program->GetGroup(1)->output = BProgram::kGroupOutputInsertBus + 5;
     program->UpdateGroupRouting();
     program->GetInsertBus(5)->outputTarget = BInsertBus::kOutputMainBusOut; // joins after the insert effects
-    AudioThread audio(*engine);
+    AudioThreadRunner audio(*engine, {}, kFrames);
     SyncedThreadingJobManager& jobs = *engine->GetJobManager();
     jobs.scheduleAndWait([&] {
         fill(program->GetInsertBus(2)->mixBuffers[0], 0.2f);

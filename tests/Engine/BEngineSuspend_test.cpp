@@ -4,12 +4,11 @@
 
 #include "Core/BOptions.h"
 #include "Core/BPoolMem.h"
+#include "AudioThreadRunner.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <thread>
 
 namespace {
 
@@ -29,39 +28,12 @@ protected:
     static inline tessora::test::SettingsRestorer s_suiteSettings;
 };
 
-// Plays the audio side of an engine: Process with no device outputs, block after block.
-class AudioSide {
-public:
-    explicit AudioSide(BEngine& engine) : m_engine(engine)
-    {
-        m_thread = std::thread([this] {
-            while (!m_stop.load()) {
-                m_engine.Process(nullptr, 0, 256, false);
-                m_blocks.fetch_add(1);
-                std::this_thread::yield();
-            }
-        });
-        while (m_blocks.load() == 0)
-            std::this_thread::yield();
-    }
-    ~AudioSide()
-    {
-        m_stop.store(true);
-        m_thread.join();
-        m_engine.GetJobManager()->SetProcessingActive(false);
-    }
-
-private:
-    BEngine& m_engine;
-    std::thread m_thread;
-    std::atomic<bool> m_stop{false};
-    std::atomic<int> m_blocks{0};
-};
+using tessora::test::AudioThreadRunner;
 
 TEST_F(BEngineSuspendTest, SlotSuspensionNestsAndNeverGoesNegative)
 {
     BEngine engine;
-    AudioSide audio(engine);
+    AudioThreadRunner audio(engine, {}, 256);
     BProgramContainer* slot = engine.GetContainer(3);
     ASSERT_NE(slot, nullptr);
     {
@@ -102,7 +74,7 @@ TEST_F(BEngineSuspendTest, SuspendingASlotStopsItsVoicesAndRefusesNewOnes)
 TEST_F(BEngineSuspendTest, EngineSuspensionMutesTheJobManagerUntilTheLastResume)
 {
     BEngine engine;
-    AudioSide audio(engine);
+    AudioThreadRunner audio(engine, {}, 256);
     SyncedThreadingJobManager* jobs = engine.GetJobManager();
     engine.IO_EngineFullStop(-1);
     engine.IO_EngineFullStop(-1);

@@ -7,12 +7,11 @@
 #include "Engine/Effect/BEffectSends.h"
 #include "InsertBusTestSupport.h"
 #include "AudioSide.h"
+#include "AudioThreadRunner.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cmath>
-#include <thread>
 
 namespace {
 
@@ -256,23 +255,14 @@ TEST(BInsertBusProcess, EditsWhileAnAudioThreadPlays)
     SyncedThreadingJobManager* manager = engine.GetJobManager();
     ASSERT_NE(manager, nullptr);
 
-    std::atomic<bool> stop{false};
-    std::atomic<int> blocks{0};
-    std::thread audio([&] {
-        auto data = std::make_unique<BProcessData>();
-        while (!stop.load()) {
-            manager->BeginBlock();
-            fill(bus.mixBuffers[0], 256, 0.5f);
-            bus.hasSignal = true;
-            bus.activeVoices = 1;
-            audioSide([&] { bus.HandleInsertBus(*data, 256, nullptr); });
-            audioSide([&] { bus.ApplyVolumeAndPan(0, 256); });
-            manager->RunPendingJobs();
-            blocks.fetch_add(1);
-        }
+    auto data = std::make_unique<BProcessData>();
+    tessora::test::AudioThreadRunner audio(*manager, [&] {
+        fill(bus.mixBuffers[0], 256, 0.5f);
+        bus.hasSignal = true;
+        bus.activeVoices = 1;
+        audioSide([&] { bus.HandleInsertBus(*data, 256, nullptr); });
+        audioSide([&] { bus.ApplyVolumeAndPan(0, 256); });
     });
-    while (blocks.load() == 0)
-        std::this_thread::yield();
 
     ASSERT_EQ(bus.InsertFX(0, BParFX::typeCompressor, 0), BInsertBus::kOk);
     ASSERT_EQ(bus.InsertFX(1, BParFX::typeDelay, 0), BInsertBus::kOk);
@@ -287,9 +277,7 @@ TEST(BInsertBusProcess, EditsWhileAnAudioThreadPlays)
     EXPECT_EQ(bus.templateObjects[0].object, nullptr);
     EXPECT_EQ(bus.processingObjects[1].object, first);
 
-    stop.store(true);
-    audio.join();
-    manager->SetProcessingActive(false);
+    audio.Stop();
     EXPECT_EQ(manager->TimedOutJobs(), 0u);
 }
 

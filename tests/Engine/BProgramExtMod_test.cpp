@@ -4,12 +4,12 @@
 #include "Engine/BParExternalMod.h"
 #include "Engine/BPoolNew.h"
 #include "Engine/SyncedThreading/SyncedThreadingJobManager.h"
+#include "AudioThreadRunner.h"
 #include "EngineTestFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -17,39 +17,24 @@ namespace {
 using Src = BExternalModSource;
 using Entry = BExtModLookupTable::Entry;
 
-// Plays the audio side: blocks on its own thread that run the queued jobs between them and
-// search the table the way controller handling does.
-class AudioThread {
+// Plays the audio side: every block searches the table the way controller handling does, and
+// the queued jobs run between the blocks.
+class TableReader {
 public:
-    AudioThread(SyncedThreadingJobManager& manager, BProgram& program)
-        : m_thread([this, &manager, &program] {
-              while (!m_stop.load()) {
-                  manager.BeginBlock();
-                  auto range = program.getExtModulatorRange(Src::midiController, 1);
-                  for (auto it = range.first; it != range.second; ++it)
-                      m_checksum += std::get<2>(*it);
-                  manager.RunPendingJobs();
-                  std::this_thread::yield();
-              }
+    TableReader(SyncedThreadingJobManager& manager, BProgram& program)
+        : m_runner(manager, [this, &program] {
+              auto range = program.getExtModulatorRange(Src::midiController, 1);
+              for (auto it = range.first; it != range.second; ++it)
+                  m_checksum += std::get<2>(*it);
           })
     {
-        manager.SetProcessingActive(true);
     }
-    ~AudioThread() { Stop(); }
-
     // A table edited without a job manager changes in place: only with the audio side gone.
-    void Stop()
-    {
-        if (!m_thread.joinable())
-            return;
-        m_stop = true;
-        m_thread.join();
-    }
+    void Stop() { m_runner.Stop(); }
 
 private:
-    std::atomic<bool> m_stop{false};
     std::atomic<long> m_checksum{0};
-    std::thread m_thread;
+    tessora::test::AudioThreadRunner m_runner;
 };
 
 class BProgramExtModTest : public tessora::test::DetachedProgramTest<0> {
@@ -64,7 +49,7 @@ protected:
 TEST_F(BProgramExtModTest, AddKeepsTheOrderAndRefusesDuplicatesAndOtherSources)
 {
     SyncedThreadingJobManager manager;
-    AudioThread audio(manager, *program);
+    TableReader audio(manager, *program);
 
     EXPECT_TRUE(program->addExtModulatorLookupInfo(Src::pitchBend, 37, 0, 2, &manager));
     EXPECT_FALSE(program->addExtModulatorLookupInfo(Src::pitchBend, 99, 0, 2, &manager)); // cc ignored
@@ -94,7 +79,7 @@ TEST_F(BProgramExtModTest, AddKeepsTheOrderAndRefusesDuplicatesAndOtherSources)
 TEST_F(BProgramExtModTest, RemoveTakesOnlyAnExistingEntry)
 {
     SyncedThreadingJobManager manager;
-    AudioThread audio(manager, *program);
+    TableReader audio(manager, *program);
     program->addExtModulatorLookupInfo(Src::midiController, 7, 1, 1, &manager);
     program->addExtModulatorLookupInfo(Src::midiController, 7, 1, 2, &manager);
 
@@ -134,7 +119,7 @@ TEST_F(BProgramExtModTest, RebuildTakesAssignedChannelModulatorsSorted)
     program->addExtModulatorLookupInfo(Src::polyAftertouch, 0, 9, 9, nullptr); // dropped by the rebuild
 
     SyncedThreadingJobManager manager;
-    AudioThread audio(manager, *program);
+    TableReader audio(manager, *program);
     EXPECT_TRUE(program->rebuildExtModulatorLookupTable(&manager));
     const std::vector<Entry> expected = {
         {Src::pitchBend, 0, 0, 1},

@@ -10,47 +10,32 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <thread>
 
+#include "AudioThreadRunner.h"
 #include "MultiTestPool.h"
 
 namespace {
 
 // Plays the audio side: every block walks the zone and group vectors as voice dispatch would,
-// then runs the queued jobs.
+// then the queued jobs run.
 class ReadingAudioThread {
 public:
-    ReadingAudioThread(SyncedThreadingJobManager& manager, BProgram& program) : m_manager(manager) {
-        m_thread = std::thread([this, &program] {
-            while (!m_stop.load()) {
-                m_manager.BeginBlock();
-                long sum = 0;
-                for (const BZone* z : program.zones)
-                    sum += z->groupIdx;
-                for (const BGroup* g : program.groups)
-                    sum += g->zoneCount;
-                m_checksum.store(sum);
-                m_blocks.fetch_add(1);
-                m_manager.RunPendingJobs();
-                std::this_thread::yield();
-            }
-        });
-        while (m_blocks.load() == 0)
-            std::this_thread::yield();
+    ReadingAudioThread(SyncedThreadingJobManager& manager, BProgram& program)
+        : m_runner(manager, [this, &program] {
+              long sum = 0;
+              for (const BZone* z : program.zones)
+                  sum += z->groupIdx;
+              for (const BGroup* g : program.groups)
+                  sum += g->zoneCount;
+              m_checksum.store(sum);
+          })
+    {
     }
-    ~ReadingAudioThread() {
-        m_stop.store(true);
-        m_thread.join();
-        m_manager.SetProcessingActive(false);
-    }
-    int blocks() const { return m_blocks.load(); }
+    int blocks() const { return m_runner.Blocks(); }
 
 private:
-    SyncedThreadingJobManager& m_manager;
-    std::thread m_thread;
-    std::atomic<bool> m_stop{false};
-    std::atomic<int> m_blocks{0};
     std::atomic<long> m_checksum{0};
+    tessora::test::AudioThreadRunner m_runner;
 };
 
 class ProgramEditTest : public ::testing::Test {

@@ -1,5 +1,7 @@
 #include "Engine/SyncedThreading/SyncedThreadingJobManager.h"
 
+#include "AudioThreadRunner.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,40 +11,7 @@
 namespace {
 
 // Plays the audio side: blocks of "rendering" with the queued jobs run at the end of each.
-class AudioThread {
-public:
-    explicit AudioThread(SyncedThreadingJobManager& manager) : m_manager(manager)
-    {
-        m_thread = std::thread([this] {
-            while (!m_stop.load()) {
-                m_manager.BeginBlock();
-                m_inBlock.store(true);
-                m_blocks.fetch_add(1);
-                m_inBlock.store(false);
-                m_manager.RunPendingJobs();
-                std::this_thread::yield();
-            }
-        });
-        while (m_blocks.load() == 0)
-            std::this_thread::yield();
-    }
-    ~AudioThread() { stop(); }
-    void stop()
-    {
-        m_stop.store(true);
-        if (m_thread.joinable())
-            m_thread.join();
-    }
-    bool inBlock() const { return m_inBlock.load(); }
-    std::thread::id id() const { return m_thread.get_id(); }
-
-private:
-    SyncedThreadingJobManager& m_manager;
-    std::thread m_thread;
-    std::atomic<bool> m_stop{false};
-    std::atomic<bool> m_inBlock{false};
-    std::atomic<int> m_blocks{0};
-};
+using AudioThread = tessora::test::AudioThreadRunner;
 
 TEST(SyncedThreadingJobManager, WithoutAudioTheJobRunsAtOnceOnTheCaller)
 {
@@ -60,9 +29,9 @@ TEST(SyncedThreadingJobManager, JobsRunOnTheAudioThreadBetweenBlocks)
     bool sawBlock = true;
     manager.scheduleAndWait([&] {
         ranOn = std::this_thread::get_id();
-        sawBlock = audio.inBlock();
+        sawBlock = audio.InBlock();
     });
-    EXPECT_EQ(ranOn, audio.id());
+    EXPECT_EQ(ranOn, audio.Id());
     EXPECT_FALSE(sawBlock);
     EXPECT_EQ(manager.TimedOutJobs(), 0u);
 }
