@@ -2,13 +2,13 @@
 
 #include "Engine/BProgram.h"
 
-#include "Core/BOptions.h"
 #include "Engine/BEngine.h"
 #include "Engine/BGroup.h"
 #include "Engine/BInsertBus.h"
 #include "Engine/BPoolNew.h"
 #include "Engine/BSamplePool.h"
 #include "Engine/BZone.h"
+#include "Engine/EngineConfig.h"
 #include "Engine/Effect/BEffectBase.h"
 
 #include <algorithm>
@@ -177,7 +177,7 @@ void BProgram::SetNumChannels(int channels)
     if (masterFXBus != nullptr)
         masterFXBus->SetNumChannels(channels);
     // The send effects get one input buffer per audio thread.
-    const int threads = std::clamp(BOptions::numCPUsUsed, 1, 16);
+    const int threads = EngineConfig::RenderThreadCount();
     for (int t = 0; t < threads; ++t) {
         for (int s = 0; s < kNumSendSlots; ++s) {
             SendFXEntry& templ = sendFX[s];

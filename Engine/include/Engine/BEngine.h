@@ -105,7 +105,7 @@ public:
     // [audio] One block: slot loads, slot handling, the output stage, then the queued jobs.
     // outputs holds numOutputs pointers, one per device output (null entries are skipped;
     // channels mapped to an output at or beyond numOutputs are not delivered); numFrames is at
-    // most 1024. offline is true while rendering to disk. The block runs inside a
+    // most EngineConfig::kMaxBlockFrames. offline is true while rendering to disk. The block runs inside a
     // platform::RealtimeScope with flush-to-zero set, and restores the caller's float state.
     void Process(float** outputs, int numOutputs, std::int64_t numFrames, bool offline);
     // [audio] Per-block slot handling on render thread `thread` (0 the audio thread).

@@ -66,8 +66,9 @@ public:
 
     // ---- set-up ----------------------------------------------------------------------------
     // [control] Binds the bus to its instrument and index (0..15 insert bus, -1 main bus or
-    // bus 20) and gives it one mix buffer of 1024 frames per audio CPU. kErrOutOfMemory when
-    // the pool had no block for the mix buffers (the bus then has none and stays silent).
+    // bus 20) and gives it one mix buffer of EngineConfig::kMaxBlockFrames frames per render
+    // thread. kErrOutOfMemory when the pool had no block for the mix buffers (the bus then has
+    // none and stays silent).
     int Init(BProgram* owner, int busIndex);
     // [control] Name, volume, pan and output target back to their defaults; slots untouched.
     void ResetParameters();

@@ -17,7 +17,8 @@ public:
     BMultiChannelDelayBuffer(BMultiChannelDelayBuffer&& other) noexcept;
     BMultiChannelDelayBuffer& operator=(BMultiChannelDelayBuffer&& other) noexcept;
 
-    // The ring length for a delay: 0 for delay <= 0, else delay + 1024 rounded up to 16.
+    // The ring length for a delay: 0 for delay <= 0, else delay + EngineConfig::kMaxBlockFrames
+    // (the frames a block may add without overtaking unread signal) rounded up to 16.
     static int LengthForDelay(int delay) noexcept;
 
     // The length is fixed by Setup only.
