@@ -17,8 +17,6 @@ namespace ov::filesystem {
 
 namespace {
 
-const char* const kOrvaneDir = "Orvane";
-
 // Serialises the choice of descriptor. It is not held while lock_file waits: a thread waiting
 // for a lock held through another descriptor of this process must not keep that holder from
 // unlocking.
