@@ -2,14 +2,11 @@
 
 #include <cerrno>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <boost/filesystem/operations.hpp>
 
 #include "gp/FileManager.h"
 #include "gp/FileSystem.h"
+#include "platform/FileIO.h"
 
 namespace OV::GP {
 
@@ -31,10 +28,7 @@ const char* openModeText(IStorage::eAccessMode mode)
 
 std::int64_t sizeOf(std::FILE* file)
 {
-    struct stat st {};
-    if (!file || ::fstat(::fileno(file), &st) != 0)
-        return 0;
-    return static_cast<std::int64_t>(st.st_size);
+    return platform::streamFileSize(file);
 }
 
 } // namespace
