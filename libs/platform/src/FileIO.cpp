@@ -81,6 +81,22 @@ std::int64_t streamFileSize(std::FILE* stream) noexcept
     return static_cast<std::int64_t>(st.st_size);
 }
 
+int streamDescriptor(std::FILE* stream) noexcept
+{
+    return stream == nullptr ? -1 : ::fileno(stream);
+}
+
+std::int64_t streamPosition(std::FILE* stream) noexcept
+{
+    return stream == nullptr ? -1 : static_cast<std::int64_t>(::ftello(stream));
+}
+
+bool seekStream(std::FILE* stream, std::int64_t offset, SeekFrom from) noexcept
+{
+    const int whence = from == SeekFrom::Start ? SEEK_SET : from == SeekFrom::Current ? SEEK_CUR : SEEK_END;
+    return stream != nullptr && ::fseeko(stream, static_cast<off_t>(offset), whence) == 0;
+}
+
 const void* mapFileForReading(int descriptor, std::int64_t offset, std::size_t length) noexcept
 {
     if (descriptor < 0 || length == 0 || offset < 0)

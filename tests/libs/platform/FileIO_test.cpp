@@ -139,8 +139,28 @@ TEST(FileIO, StreamFileSizeCountsWhatReachedTheFile)
     std::fputs("678", stream);
     std::fflush(stream);
     EXPECT_EQ(platform::streamFileSize(stream), 8);
+    EXPECT_GE(platform::streamDescriptor(stream), 0);
     std::fclose(stream);
     EXPECT_EQ(platform::streamFileSize(nullptr), 0);
+    EXPECT_EQ(platform::streamDescriptor(nullptr), -1);
+}
+
+TEST(FileIO, StreamPositionsGoPastFourGigabytes)
+{
+    TempDir dir;
+    std::FILE* stream = std::fopen((dir / "sparse.bin").string().c_str(), "w+b");
+    ASSERT_NE(stream, nullptr);
+    const std::int64_t far = (std::int64_t{1} << 32) + 3;
+    ASSERT_TRUE(platform::seekStream(stream, far, SeekFrom::Start));
+    EXPECT_EQ(platform::streamPosition(stream), far);
+    std::fputc('x', stream);
+    std::fflush(stream);
+    EXPECT_EQ(platform::streamFileSize(stream), far + 1) << "a sparse file, no data written before";
+    ASSERT_TRUE(platform::seekStream(stream, -1, SeekFrom::End));
+    EXPECT_EQ(std::fgetc(stream), 'x');
+    EXPECT_FALSE(platform::seekStream(stream, -far * 2, SeekFrom::Current));
+    std::fclose(stream);
+    EXPECT_EQ(platform::streamPosition(nullptr), -1);
 }
 
 TEST(FileOps, DeviceAndInodeTellTheSameFileThroughAnotherPath)

@@ -32,9 +32,17 @@ enum class SeekFrom { Start, Current, End };
 std::int64_t seekFile(int descriptor, std::int64_t offset, SeekFrom from) noexcept;
 // Sets the file's length, cutting or extending with zeros; the position stays.
 bool truncateFile(int descriptor, std::int64_t length) noexcept;
-// The length of the file under a C stream (data still in the stream's buffer not counted), 0 for
+
+// C streams, for 64-bit positions and the descriptor under them.
+// The length of the file under a stream (data still in the stream's buffer not counted), 0 for
 // a null stream or when the system does not tell.
 std::int64_t streamFileSize(std::FILE* stream) noexcept;
+// The descriptor under a stream, -1 for a null stream.
+int streamDescriptor(std::FILE* stream) noexcept;
+// The stream's position, -1 on an error.
+std::int64_t streamPosition(std::FILE* stream) noexcept;
+// False on an error; a seek also ends the stream's current direction of transfer.
+bool seekStream(std::FILE* stream, std::int64_t offset, SeekFrom from) noexcept;
 
 // Maps length bytes of the file from offset (a multiple of pageSize()) for reading, shared with
 // the file; null when refused. Released with unmapMemory.
