@@ -10,6 +10,7 @@
 #include <boost/system/error_code.hpp>
 
 #include "gp/UtfConvert.h"
+#include "platform/FileIO.h"
 #include "platform/FileLock.h"
 #include "platform/Folders.h"
 
@@ -39,7 +40,7 @@ int chooseDescriptor(file_handle const& file)
     ThreadLockGuard guard;
     if (file.descriptor >= 0)
         return file.descriptor;
-    return file.stream ? ::fileno(file.stream) : -1;
+    return platform::streamDescriptor(file.stream);
 }
 
 // Cleaning leaves well-formed UTF-8 unchanged.
