@@ -1,9 +1,5 @@
 #include "Core/BFile.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -17,8 +13,10 @@
 #include "gp/ByteOrder.h"
 #include "gp/FileContainerStorage.h"
 #include "platform/FileCaching.h"
+#include "platform/FileIO.h"
 #include "platform/FinderInfo.h"
 #include "platform/MemoryLock.h"
+#include "platform/PageMemory.h"
 
 namespace {
 
@@ -45,7 +43,7 @@ BFile::~BFile()
 {
     m_name.CleanUp();
     if (m_descriptor != -1)
-        ::close(m_descriptor);
+        platform::closeFile(m_descriptor);
     m_descriptor = -1;
 }
 
@@ -208,12 +206,14 @@ int BFile::OpenPosix(const BFileName& name, bool write, bool create)
         m_descriptor = -1;
         return kNotFound;
     }
-    int flags = (write ? O_RDWR | O_APPEND : O_RDONLY) | O_CLOEXEC;
+    platform::FileOpenMode mode;
+    mode.write = write;
+    mode.append = write;
+    mode.create = create;
     // Only a file opened for writing is emptied: creating without write must not destroy an
     // existing file that is then merely read.
-    if (create)
-        flags |= write ? O_CREAT | O_TRUNC : O_CREAT;
-    const int descriptor = ::open(path.c_str(), flags, 0666);
+    mode.truncate = create && write;
+    const int descriptor = platform::openFile(path, mode);
     if (descriptor < 0) {
         m_descriptor = -1;
         return kNotFound;
@@ -229,9 +229,9 @@ int BFile::Close()
     m_name.CleanUp();
     if (m_descriptor == -1)
         return 0;
-    const int result = ::close(m_descriptor);
+    const bool closed = platform::closeFile(m_descriptor);
     m_descriptor = -1;
-    return result == 0 ? 0 : -1;
+    return closed ? 0 : -1;
 }
 
 bool BFile::IsOpen() const
@@ -243,32 +243,32 @@ bool BFile::IsOpen() const
 
 int BFile::Read(void* buffer, unsigned size)
 {
-    return static_cast<int>(::read(m_descriptor, buffer, size));
+    return static_cast<int>(platform::readFile(m_descriptor, buffer, size));
 }
 
 int BFile::Write(const void* data, unsigned size)
 {
     if (size == 0)
         return 0;
-    return static_cast<int>(::write(m_descriptor, data, size));
+    return static_cast<int>(platform::writeFile(m_descriptor, data, size));
 }
 
 int BFile::Seek(int offset, bool relative)
 {
-    ::lseek(m_descriptor, offset, relative ? SEEK_CUR : SEEK_SET);
+    platform::seekFile(m_descriptor, offset, relative ? platform::SeekFrom::Current : platform::SeekFrom::Start);
     return 0;
 }
 
 int BFile::Tell() const
 {
-    return static_cast<int>(::lseek(m_descriptor, 0, SEEK_CUR));
+    return static_cast<int>(platform::seekFile(m_descriptor, 0, platform::SeekFrom::Current));
 }
 
 int BFile::GetLength()
 {
-    const off_t saved = ::lseek(m_descriptor, 0, SEEK_CUR);
-    const off_t end = ::lseek(m_descriptor, 0, SEEK_END);
-    ::lseek(m_descriptor, saved, SEEK_SET);
+    const std::int64_t saved = platform::seekFile(m_descriptor, 0, platform::SeekFrom::Current);
+    const std::int64_t end = platform::seekFile(m_descriptor, 0, platform::SeekFrom::End);
+    platform::seekFile(m_descriptor, saved, platform::SeekFrom::Start);
     // A length the 32-bit result cannot hold reads as -1, never as a smaller wrapped length.
     if (end < 0 || end > INT_MAX)
         return -1;
@@ -282,7 +282,7 @@ bool BFile::EoF()
 
 int BFile::SetEndOfFile()
 {
-    ::ftruncate(m_descriptor, Tell());
+    platform::truncateFile(m_descriptor, Tell());
     return 0;
 }
 
@@ -451,25 +451,26 @@ void* BFile::MapToMemory(int offset, int length, int& mappedOffset, int& mappedL
 
     void* address;
     if (BOptions::disableMemMap) {
-        address = ::mmap(nullptr, static_cast<std::size_t>(span), PROT_READ | PROT_WRITE,
-                         MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (address == MAP_FAILED)
+        address = platform::allocatePages(static_cast<std::size_t>(span));
+        if (address == nullptr)
             return nullptr;
         if (lock)
             platform::lockMemory(address, static_cast<std::size_t>(span));
         std::int64_t done = 0;
         while (done < span) {
-            const ssize_t got = ::pread(m_descriptor, static_cast<char*>(address) + done,
-                                        static_cast<std::size_t>(span - done), start + done);
+            const std::int64_t got = platform::readFileAt(m_descriptor, static_cast<char*>(address) + done,
+                                                          static_cast<std::size_t>(span - done), start + done);
             if (got <= 0) {
-                ::munmap(address, static_cast<std::size_t>(span));
+                platform::releasePages(address, static_cast<std::size_t>(span));
                 return nullptr;
             }
             done += got;
         }
     } else {
-        address = ::mmap(nullptr, static_cast<std::size_t>(span), PROT_READ, MAP_SHARED, m_descriptor, start);
-        if (address == MAP_FAILED)
+        // Read-only pages; the void* of the interface lets callers keep one pointer type for
+        // both kinds of mapping.
+        address = const_cast<void*>(platform::mapFileForReading(m_descriptor, start, static_cast<std::size_t>(span)));
+        if (address == nullptr)
             return nullptr;
         if (lock)
             platform::lockMemory(address, static_cast<std::size_t>(span));
@@ -488,7 +489,7 @@ int BFile::UnmapFromMemory(void* address, int length, bool unlock)
         return kSystemError;
     if (unlock)
         platform::unlockMemory(address, static_cast<std::size_t>(length));
-    return ::munmap(address, static_cast<std::size_t>(length)) == 0 ? kOk : kSystemError;
+    return platform::unmapMemory(address, static_cast<std::size_t>(length)) ? kOk : kSystemError;
 }
 
 // BFileMem --------------------------------------------------------------------------------------

@@ -1,8 +1,5 @@
 // The static members of BFile that work on paths rather than on an open file.
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -17,6 +14,7 @@
 #include "gp/FileManager.h"
 #include "gp/FileName.h"
 #include "platform/CatalogInfo.h"
+#include "platform/FileOps.h"
 #include "platform/FolderItems.h"
 #include "platform/MountTable.h"
 
@@ -76,9 +74,16 @@ std::string withoutReplacementSuffix(const std::string& text)
 
 bool sameFileOnDisk(const BFileName& a, const BFileName& b)
 {
-    struct stat sa, sb;
-    return ::stat(osPath(a).c_str(), &sa) == 0 && ::stat(osPath(b).c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
+    platform::ItemStat sa, sb;
+    return platform::statItem(osPath(a), sa, true) && platform::statItem(osPath(b), sb, true) &&
+           sa.device == sb.device && sa.inode == sb.inode;
+}
+
+// Following links, as the file is then opened through them.
+bool itemExists(const std::string& path)
+{
+    platform::ItemStat info;
+    return !path.empty() && platform::statItem(path, info, true);
 }
 
 } // namespace
@@ -88,7 +93,7 @@ bool BFile::PathExists(const BFileName& name)
     switch (name.GetPathType()) {
     case BFileName::kPathOrdinary: {
         const std::string path = osPathWithoutTrailingSlash(name);
-        return !path.empty() && ::access(path.c_str(), F_OK) == 0;
+        return itemExists(path);
     }
     case BFileName::kPathInMonolith:
         return PathExistsMonolith(name);
@@ -116,9 +121,9 @@ bool BFile::PathIsFolder(const BFileName& name)
 {
     if (name.GetPathType() != BFileName::kPathOrdinary)
         return false;
-    struct stat info;
+    platform::ItemStat info;
     const std::string path = osPathWithoutTrailingSlash(name);
-    return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    return !path.empty() && platform::statItem(path, info, true) && info.isFolder;
 }
 
 int BFile::GetFileSize(const BFileName& name, bool second)

@@ -1,8 +1,5 @@
 #include "Core/BFolder.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
@@ -27,6 +24,12 @@ std::string osPath(const BFileName& name)
     std::string path;
     name.ToOSPath(path, BFileName::kStylePosix);
     return path;
+}
+
+bool itemExists(const std::string& path)
+{
+    platform::ItemStat info;
+    return platform::statItem(path, info, true);
 }
 
 std::string leafOf(const std::string& path)
@@ -359,13 +362,13 @@ int BFolder::Create(const BFileName& path, bool invisible)
     if (lastKind(path) == Seg::kFile) {
         // Only the path itself is made, as a folder, and only inside an existing parent.
         if (!BFile::PathExists(path))
-            result = ::mkdir(osPath(path).c_str(), 0777) == 0 ? kOpOk : kOpFailed;
+            result = platform::makeFolder(osPath(path)) ? kOpOk : kOpFailed;
     } else {
         for (std::size_t n = 1; n <= path.NumSegments(); ++n) {
             const BFileName prefix(path, 0, n);
             result = kOpOk;
             if (!BFile::PathExists(prefix))
-                result = ::mkdir(osPath(prefix).c_str(), 0777) == 0 ? kOpOk : kOpFailed;
+                result = platform::makeFolder(osPath(prefix)) ? kOpOk : kOpFailed;
         }
     }
     if (invisible && !existed && result == kOpOk) {
@@ -409,7 +412,7 @@ int BFolder::DeleteContent(const BFileName& folder, bool recursive)
             const std::string file = containerFilePath(item);
             if (!recursive)
                 removals.push_back(file);
-            else if (::access(file.c_str(), F_OK) == 0 && std::remove(file.c_str()) != 0)
+            else if (itemExists(file) && std::remove(file.c_str()) != 0)
                 failed = true;
             continue;
         }
@@ -423,7 +426,7 @@ int BFolder::DeleteContent(const BFileName& folder, bool recursive)
     }
     search.StopSearching();
     for (const std::string& path : removals) {
-        if (::access(path.c_str(), F_OK) == 0 && std::remove(path.c_str()) != 0)
+        if (itemExists(path) && std::remove(path.c_str()) != 0)
             failed = true;
     }
     for (const BFileName& path : folders) {

@@ -15,7 +15,7 @@ public:
 };
 
 char BMessage::defaultHeading[256] = "Orvane";
-pthread_t BMessage::guiThread{};
+platform::ThreadId BMessage::guiThread{};
 bool BMessage::hasGuiThread = false;
 OV::GP::HEvent BMessage::asyncMessageAvailable;
 OV::GP::HEvent BMessage::asyncMessageFinished;
@@ -91,7 +91,7 @@ int BMessage::Show(const BString& text, eIcon icon, OV::GP::Message::eType type,
 {
     OV::GP::HThread current;
     OV::GP::HThread::_getHCurrentThread(current);
-    const bool onGuiThread = hasGuiThread && pthread_equal(current.nativeHandle(), guiThread) != 0;
+    const bool onGuiThread = hasGuiThread && current.nativeHandle() == guiThread;
     if (!asycnEventManager || onGuiThread)
         return ShowInternal(text, static_cast<OV::GP::Message::eIcon>(icon), type, defaultButton);
 

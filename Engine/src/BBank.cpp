@@ -314,7 +314,17 @@ BBank::Result BBank::ResetProgram(int programIdx) {
     if (BProgram* existing = slot.programs[position]) {
         if (glueInfo.undoActive)
             program_access::EraseUndoHistory(programIdx);
-        RunSyncedJob(engine, [existing] { program_access::ResetProgram(existing); });
+        // The reset frees and builds groups, zones and texts: it runs here while the suspended
+        // slot is skipped by the audio thread, never as a job inside a block.
+        const int slotIdx = slotOf(programIdx);
+        if (engine != nullptr)
+            engine->SuspendSlot(slotIdx);
+        program_access::ResetProgram(existing);
+        if (engine != nullptr) {
+            engine->CalculateOverallLatency();
+            engine->IO_ResumeEngineFullStop(slotIdx);
+        }
+        return result;
     } else if (BProgram* program = program_access::CreateProgram(engine, programIdx, false)) {
         if (!publishProgram(slot, position, program)) {
             program_access::DestroyProgram(program);

@@ -1,3 +1,5 @@
+#include "Engine/BEngineLevels.h"
+
 #include "Engine/BEngine.h"
 
 #include "Core/BLevelInformation.h"
@@ -10,15 +12,13 @@ void BEngine::AdvanceLevelRingBuf() noexcept
         meter.AdvanceRing();
 }
 
-// The meters live in the core services; their engine-facing entry points read the engine's
-// block counter here, so the core services never depend on the engine.
-void LevelInformation::collect(const BEngine* engine, const float* samples, int count, int frames,
-                               float gain) noexcept
+void CollectLevel(LevelInformation& meter, const BEngine& engine, const float* samples, int count, int frames,
+                  float gain) noexcept
 {
-    collectAt(engine->blockCounter.load(std::memory_order_relaxed), samples, count, frames, gain);
+    meter.collectAt(engine.blockCounter.load(std::memory_order_relaxed), samples, count, frames, gain);
 }
 
-float LevelInformation::getLevel(const BEngine* engine) noexcept
+float EngineLevel(LevelInformation& meter, const BEngine& engine) noexcept
 {
-    return getLevelAt(engine->blockCounter.load(std::memory_order_relaxed));
+    return meter.getLevelAt(engine.blockCounter.load(std::memory_order_relaxed));
 }

@@ -1,7 +1,7 @@
 // The end of an instrument's library usage clock.
 #include "Core/BLibrary.h"
+#include "Core/BUsageTracking.h"
 #include "Engine/BProgram.h"
-#include "tallo/SessionInfo.h"
 
 void BProgram::stopLibraryUsageClock()
 {
@@ -12,6 +12,6 @@ void BProgram::stopLibraryUsageClock()
         return;
     const BLibrary* library = GetLibraryInfo();
     const std::uint32_t productId = library != nullptr ? library->getProductID() : 0;
-    BusinessAnalytics::SessionInfo::instance().trackLibraryUsageTime(productId, BusinessAnalytics::SessionInfo::Stop);
+    BUsageTracking::StopLibraryClock(productId);
     loadingInfoDone = false;
 }

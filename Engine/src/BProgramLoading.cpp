@@ -2,12 +2,12 @@
 // end-of-loading report to usage analytics.
 
 #include "Core/BLibrary.h"
+#include "Core/BUsageTracking.h"
 #include "Engine/BGroup.h"
 #include "Engine/BInsertBus.h"
 #include "Engine/BProgram.h"
 #include "Engine/BSample.h"
 #include "Engine/BZone.h"
-#include "tallo/SessionInfo.h"
 
 namespace {
 
@@ -107,6 +107,6 @@ void BProgram::doneLoadingProgramInfo()
 {
     const BLibrary* library = GetLibraryInfo();
     const std::uint32_t productId = library != nullptr ? library->getProductID() : 0;
-    BusinessAnalytics::SessionInfo::instance().trackLibraryUsageTime(productId, BusinessAnalytics::SessionInfo::Start);
+    BUsageTracking::StartLibraryClock(productId);
     loadingInfoDone = true;
 }

@@ -33,6 +33,8 @@ enum Reader : std::uint8_t {
     kGroupPreV2,
     kZonePreV2,
     kMasterPresetPreV2,
+    kSample,
+    kSamplePreV2,
     kNumReaders
 };
 
@@ -70,6 +72,9 @@ fuzz::Seeds seeds()
         {"zone-prev2", input(kZonePreV2, 0, 0x12, 0, 0, "lowKey=-5\nhighKey=300\nrootKey=60\nvolume=2\n"
                                                       "sampleStart=-1")},
         {"master-preset-prev2", input(kMasterPresetPreV2, 16, 0x12, 1, 2, "returnLevel=0.5\nroomSize=0.7")},
+        {"sample", input(kSample, 0, 0x200, 0, 0, "file_ex2=../samples/a.wav\nsampleRate=44100\nnumChannels=9\n"
+                                                 "sampleDataType=3\nfile_pbn=b.wav\npurged=yes")},
+        {"sample-prev2", input(kSamplePreV2, 0, 0x12, 1, 0, "file=HD:Samples:a.wav\nslice_0=10,20\nslice_7=x")},
     };
 }
 
@@ -195,6 +200,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case kMasterPresetPreV2:
         bank.PrsSetPresetPreV2(lists.v1, kind, version, slot, flags);
         break;
+    case kSample:
+    case kSamplePreV2: {
+        // Relative sample names resolve beside the instrument, then through the missing-sample search.
+        const BFileName instrumentFile = fuzz::posixName("/nonexistent/folder/keys.oti");
+        const int z = program.AddZone(0, nullptr);
+        if (z < 0)
+            __builtin_trap();
+        if (reader == kSample)
+            (void)engine.PrsSetSample(0, z, &lists.v2, instrumentFile, false);
+        else
+            (void)engine.PrsSetSamplePreV2(0, z, lists.v1, version, instrumentFile, static_cast<short>(flags & 1));
+        break;
+    }
     case kNumReaders:
         break;
     }

@@ -124,9 +124,12 @@ TEST(BStringBuffer, CloneCopiesInPlaceOnlyFromAStrictlySmallerClass)
     target = BString();
     EXPECT_FALSE(target.HasText());
 
-    target = target; // self-assignment keeps the text
+    // Self-assignment keeps the text; through references so that the compiler sees none.
+    const BString& sameTarget = target;
+    target = sameTarget;
     BString copy(classOne);
-    copy = copy;
+    const BString& sameCopy = copy;
+    copy = sameCopy;
     EXPECT_EQ(textOf(copy), std::string(17, 'o'));
 }
 

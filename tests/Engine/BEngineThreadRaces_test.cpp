@@ -4,6 +4,7 @@
 
 #include "Engine/BBank.h"
 #include "Engine/BEngine.h"
+#include "Engine/BEngineLevels.h"
 #include "Engine/BGroup.h"
 #include "Engine/BInsertBus.h"
 #include "Engine/BOutputConfiguration.h"
@@ -201,7 +202,7 @@ TEST_F(EngineThreadRacesTest, MetersAndProgramChangesAreSharedWithoutJobs)
     std::atomic<int> badNotes{0};
     AudioThreadRunner audio(*engine, [&] {
         const float sample = 0.5f;
-        slotMeter.collect(engine.get(), &sample, 1, AudioThreadRunner::kFrames, 1.0f);
+        CollectLevel(slotMeter, *engine, &sample, 1, AudioThreadRunner::kFrames, 1.0f);
         busMeter.Collect(&sample, 1, AudioThreadRunner::kFrames, 1.0f, true);
         const int note = engine->ExternalNoteProgram(1);
         if (note < kPerSlot || note >= kPerSlot + 4)
@@ -209,7 +210,7 @@ TEST_F(EngineThreadRacesTest, MetersAndProgramChangesAreSharedWithoutJobs)
     });
     for (int i = 0; i < 400; ++i) {
         engine->IO_SetCurProgramChangeNum(1, i % 4);
-        const float level = slotMeter.getLevel(engine.get());
+        const float level = EngineLevel(slotMeter, *engine);
         const float bus = busMeter.GetLevelDB_54Smooth();
         ASSERT_TRUE(level >= 0.0f && level <= 1.0f) << level;
         ASSERT_TRUE(bus >= 0.0f && bus <= 1.0f) << bus;
@@ -218,7 +219,7 @@ TEST_F(EngineThreadRacesTest, MetersAndProgramChangesAreSharedWithoutJobs)
     const int seen = std::max(audio.Blocks() + 2, 40);
     while (audio.Blocks() < seen)
         std::this_thread::yield();
-    EXPECT_NEAR(slotMeter.getLevel(engine.get()), 8.0f / 9.0f, 1e-6f) << "a fed meter shows its peak";
+    EXPECT_NEAR(EngineLevel(slotMeter, *engine), 8.0f / 9.0f, 1e-6f) << "a fed meter shows its peak";
     audio.Stop();
     EXPECT_EQ(badNotes.load(), 0);
     EXPECT_EQ(engine->IO_GetCurProgramChangeNum(1), 3);

@@ -1,4 +1,5 @@
 #include "Engine/BEngine.h"
+#include "Engine/BEngineLevels.h"
 
 #include "Core/BLevelInformation.h"
 
@@ -10,10 +11,10 @@ TEST(EngineLevels, MetersReadTheEnginesBlockCounter)
     LevelInformation meter;
     const float half = 0.5f;
     engine.blockCounter = 40;
-    meter.collect(&engine, &half, 1, 1, 1.0f);
-    EXPECT_FLOAT_EQ(meter.getLevel(&engine), 8.0f / 9.0f);
+    CollectLevel(meter, engine, &half, 1, 1, 1.0f);
+    EXPECT_FLOAT_EQ(EngineLevel(meter, engine), 8.0f / 9.0f);
     engine.blockCounter += 3;
-    EXPECT_EQ(meter.getLevel(&engine), 0.0f);
+    EXPECT_EQ(EngineLevel(meter, engine), 0.0f);
 }
 
 TEST(EngineLevels, AdvanceLevelRingBufAdvancesEveryOwnedMeter)

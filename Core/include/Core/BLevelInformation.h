@@ -8,7 +8,7 @@
 // drops to 0 once the meter has not been fed for a few engine blocks; owned by the engine's
 // master-output and slot channels.
 //
-// Threads: Collect/collect and AdvanceRing [audio]; GetLevelDB_54Smooth/getLevel [main]. No
+// Threads: Collect/collectAt and AdvanceRing [audio]; GetLevelDB_54Smooth/getLevelAt [main]. No
 // lock: the fields both threads touch are relaxed atomics, since a reading orders nothing; it may
 // see a block half collected, which the display tolerates, and the last writer of the peak wins.
 // The ring of BLevelInformation and its write index belong to the audio thread alone, the
@@ -16,8 +16,6 @@
 
 #include <atomic>
 #include <cstdint>
-
-class BEngine;
 
 class BLevelInformation {
 public:
@@ -57,15 +55,11 @@ public:
     LevelInformation() noexcept;
     ~LevelInformation() {}
 
-    // [audio] Records the block's peak stamped with the engine's block counter; count >= 1.
-    // Defined by the engine library, which owns the counter.
-    void collect(const BEngine* engine, const float* samples, int count, int frames, float gain) noexcept;
-    // [main] The reading of the oldest entry that is still among the engine's recent blocks, or 0.
-    // Defined by the engine library.
-    float getLevel(const BEngine* engine) noexcept;
-
-    // The same, given the block counter itself.
+    // [audio] Records the block's peak stamped with the caller's block counter; count >= 1. The
+    // engine passes its own counter (CollectLevel in Engine/BEngineLevels.h).
     void collectAt(std::uint32_t blockCounter, const float* samples, int count, int frames, float gain) noexcept;
+    // [main] The reading of the oldest entry that is still among the recent blocks before
+    // blockCounter, or 0.
     float getLevelAt(std::uint32_t blockCounter) noexcept;
 
 private:

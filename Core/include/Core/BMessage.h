@@ -12,11 +12,11 @@
 
 #include <cstdint>
 #include <memory>
-#include <pthread.h>
 
 #include "Core/BString.h"
 #include "gp/HEvent.h"
 #include "gp/Message.h"
+#include "platform/Thread.h"
 
 namespace OV::GP {
 class HThread;
@@ -68,8 +68,8 @@ public:
     class AsycnEventManager;
 
     static char defaultHeading[256];
-    // The bound GUI thread (its native handle; valid while hasGuiThread).
-    static pthread_t guiThread;
+    // The bound GUI thread (valid while hasGuiThread).
+    static platform::ThreadId guiThread;
     static bool hasGuiThread;
     // Held by the one background request in flight; signalled when the slot is free.
     static OV::GP::HEvent asyncMessageAvailable;

@@ -3,6 +3,7 @@
 #include "Core/BFile.h"
 
 #include <cstring>
+#include <mutex>
 
 namespace BMonolith {
 

@@ -20,9 +20,8 @@
 #include "Engine/Effect/BFXDataCollector.h"
 #include "Engine/Serialization/BSerializableStructured.h"
 #include "Engine/Serialization/SaveSettings.h"
+#include "Engine/BTextSignal.h"
 #include "OVSound/SoundInfo2.h"
-
-#include <boost/signals2/signal.hpp>
 
 #include <cstdint>
 #include <string>
@@ -221,7 +220,7 @@ public:
     bool delaysResizing = false;
     std::uint16_t version = kStructVersion;
     SaveSettings saveSettings;
-    boost::signals2::signal<void(const std::string&)> nameChanged;
+    BTextSignal nameChanged;
 
 private:
     void destroyMidiObject() noexcept;

@@ -24,7 +24,7 @@ public:
 private:
     float m_sampleRate;
     std::atomic<std::int32_t> m_active[kNumStrategies];
-    std::uint8_t m_reserved[200 - sizeof(float) - kNumStrategies * sizeof(std::int32_t)] = {};
+    [[maybe_unused]] std::uint8_t m_reserved[200 - sizeof(float) - kNumStrategies * sizeof(std::int32_t)] = {};
 };
 
 static_assert(sizeof(TM3ResourceManager) == 200);

@@ -1,9 +1,9 @@
 #include "Engine/SyncedThreading/SyncedThreadingJobManager.h"
 
 #include "platform/Semaphore.h"
+#include "platform/Thread.h"
 
 #include <algorithm>
-#include <pthread.h>
 
 namespace {
 
@@ -11,7 +11,7 @@ enum NodeState : int { kQueued = 0, kRunning = 1, kDone = 2, kWithdrawn = 3 };
 
 std::uintptr_t currentThreadId() noexcept
 {
-    return static_cast<std::uintptr_t>(pthread_self());
+    return platform::currentThreadId().value();
 }
 
 } // namespace

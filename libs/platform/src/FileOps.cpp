@@ -80,6 +80,8 @@ bool statItem(const std::string& path, ItemStat& info, bool followLinks)
     info.accessSec = sx.stx_atime.tv_sec;
     info.accessNsec = static_cast<std::int32_t>(sx.stx_atime.tv_nsec);
     info.ownedByUser = sx.stx_uid == ::geteuid();
+    info.device = (static_cast<std::uint64_t>(sx.stx_dev_major) << 32) | sx.stx_dev_minor;
+    info.inode = sx.stx_ino;
     int at = followLinks ? 0 : AT_SYMLINK_NOFOLLOW;
     info.mayRead = ::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS | at) == 0;
     info.mayList = !info.isFolder || ::faccessat(AT_FDCWD, path.c_str(), R_OK | X_OK, AT_EACCESS | at) == 0;

@@ -9,6 +9,15 @@
 
 namespace platform {
 
+static_assert(Inotify::kModified == IN_MODIFY && Inotify::kAttributes == IN_ATTRIB &&
+              Inotify::kMovedFrom == IN_MOVED_FROM && Inotify::kMovedTo == IN_MOVED_TO &&
+              Inotify::kCreated == IN_CREATE && Inotify::kDeleted == IN_DELETE &&
+              Inotify::kDeletedSelf == IN_DELETE_SELF && Inotify::kMovedSelf == IN_MOVE_SELF &&
+              Inotify::kUnmounted == IN_UNMOUNT && Inotify::kOverflow == IN_Q_OVERFLOW &&
+              Inotify::kIgnored == IN_IGNORED && Inotify::kDontFollow == IN_DONT_FOLLOW &&
+              Inotify::kIsFolder == IN_ISDIR,
+              "the masks are passed to and from the kernel unchanged");
+
 Inotify::Inotify()
 {
     m_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);

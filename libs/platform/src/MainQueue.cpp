@@ -98,7 +98,7 @@ std::size_t MainQueue::pending() const
 
 void MainQueue::markCurrentThreadAsMain() noexcept
 {
-    m_main.store(pthread_self(), std::memory_order_relaxed);
+    m_main.store(currentThreadId(), std::memory_order_relaxed);
     m_hasMain.store(true, std::memory_order_release);
 }
 
@@ -109,14 +109,14 @@ bool MainQueue::hasMainThread() const noexcept
 
 bool MainQueue::isMainThread() const noexcept
 {
-    return isMainThread(pthread_self());
+    return isMainThread(currentThreadId());
 }
 
-bool MainQueue::isMainThread(pthread_t thread) const noexcept
+bool MainQueue::isMainThread(ThreadId thread) const noexcept
 {
     if (!m_hasMain.load(std::memory_order_acquire))
         return true;
-    return pthread_equal(m_main.load(std::memory_order_relaxed), thread) != 0;
+    return m_main.load(std::memory_order_relaxed) == thread;
 }
 
 } // namespace platform

@@ -223,6 +223,17 @@ std::string distributionVersion()
     return {};
 }
 
+std::uint32_t onlineProcessorCount()
+{
+    const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 0 ? static_cast<std::uint32_t>(online) : 0;
+}
+
+bool processIsSuperuser()
+{
+    return ::geteuid() == 0 && ::getuid() == 0;
+}
+
 std::string computerName()
 {
     std::string pretty = osReleaseValue(readFile("/etc/machine-info"), "PRETTY_HOSTNAME");

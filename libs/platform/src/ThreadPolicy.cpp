@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -87,15 +88,17 @@ ThreadPolicy::Result ThreadPolicy::applyToCurrentThread(int machPriority) noexce
     int policy = SCHED_OTHER;
     sched_param current{};
     if (pthread_getschedparam(pthread_self(), &policy, &current) == 0 && policy != SCHED_OTHER)
-        setTimeSharing(pthread_self());
+        setTimeSharing(currentThreadId());
     return setCurrentThreadNice(wanted.nice) == 0 ? Result::Applied : Result::Refused;
 }
 
-int ThreadPolicy::setTimeSharing(pthread_t thread) noexcept
+int ThreadPolicy::setTimeSharing(ThreadId thread) noexcept
 {
+    if (!thread.valid())
+        return ESRCH;
     sched_param param{};
     param.sched_priority = 0;
-    return pthread_setschedparam(thread, SCHED_OTHER, &param);
+    return pthread_setschedparam(static_cast<pthread_t>(thread.value()), SCHED_OTHER, &param);
 }
 
 int ThreadPolicy::setCurrentThreadNice(int nice) noexcept

@@ -38,7 +38,7 @@ bool applyCurrentThreadSchedule(const ThreadSchedule& schedule) noexcept
 {
     switch (schedule.policy) {
     case ThreadSchedule::Policy::Other:
-        return ThreadPolicy::setTimeSharing(pthread_self()) == 0;
+        return ThreadPolicy::setTimeSharing(currentThreadId()) == 0;
     case ThreadSchedule::Policy::Fifo:
     case ThreadSchedule::Policy::RoundRobin: {
         const int policy = schedule.policy == ThreadSchedule::Policy::Fifo ? SCHED_FIFO : SCHED_RR;

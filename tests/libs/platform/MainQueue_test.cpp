@@ -83,7 +83,7 @@ TEST(MainQueue, OnlyTheMarkedThreadDrains)
     EXPECT_FALSE(queue.hasMainThread());
     EXPECT_TRUE(queue.isMainThread()); // headless: nobody marked, whoever pumps is main
     queue.markCurrentThreadAsMain();
-    const pthread_t main = pthread_self();
+    const platform::ThreadId main = platform::currentThreadId();
     int ran = 0;
     queue.post([&] { ++ran; });
     std::size_t drainedElsewhere = 99;

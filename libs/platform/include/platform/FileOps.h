@@ -22,6 +22,9 @@ struct ItemStat {
     bool ownedByUser = false;
     bool mayRead = false;
     bool mayList = false;        // folders: read and search access
+    // Together they name the item: two paths with equal values lead to the same file.
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
 };
 
 // Not following a final link unless followLinks is set. False when nothing is there.

@@ -4,6 +4,8 @@
 // main loop. A GUI loop watches eventFd() and calls drain() when it becomes readable; headless
 // programs and tests call pump(). One process-wide instance (instance()); tests may make their own.
 
+#include "platform/Thread.h"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -11,7 +13,6 @@
 #include <deque>
 #include <functional>
 #include <mutex>
-#include <pthread.h>
 
 namespace platform {
 
@@ -44,7 +45,7 @@ public:
     bool hasMainThread() const noexcept;
     // True on the marked thread; also true on any thread while none is marked.
     bool isMainThread() const noexcept;
-    bool isMainThread(pthread_t thread) const noexcept;
+    bool isMainThread(ThreadId thread) const noexcept;
 
 private:
     void clearWakeup() noexcept;
@@ -53,7 +54,7 @@ private:
     std::condition_variable m_arrived;
     std::deque<Task> m_tasks;
     int m_eventFd = -1;
-    std::atomic<pthread_t> m_main{};
+    std::atomic<ThreadId> m_main{};
     std::atomic<bool> m_hasMain{false};
 };
 

@@ -21,6 +21,8 @@ struct CpuTopology {
 };
 
 CpuTopology queryCpuTopology();
+// The processors the system has online now (sysconf), 0 when it does not tell.
+std::uint32_t onlineProcessorCount();
 // The parsing part of queryCpuTopology, over the text of /proc/cpuinfo.
 CpuTopology parseCpuInfo(std::string_view text);
 // Highest frequency the processor may run at in MHz (cpufreq), 0 when the kernel does not tell.
@@ -52,6 +54,9 @@ struct DisplayDevice {
     std::uint64_t memoryBytes = 0;   // dedicated video memory when the driver reports it
 };
 std::vector<DisplayDevice> displayDevices();
+
+// Whether the process runs as the superuser: both its real and its effective user are root.
+bool processIsSuperuser();
 
 // The user's preferred languages, most preferred first: the entries of LANGUAGE, else the first
 // of LC_ALL, LC_MESSAGES and LANG that is set; "C" and "POSIX" do not count as languages.

@@ -5,8 +5,10 @@
 // priorities, the thread stays SCHED_OTHER with a nice value. A refused policy is reported to
 // the caller and never stops a thread from running. Stateless; callable from any thread.
 
+#include "platform/Thread.h"
+
+#include <cstddef>
 #include <cstdint>
-#include <pthread.h>
 #include <string>
 #include <string_view>
 
@@ -40,7 +42,7 @@ public:
     static Result applyToCurrentThread(int machPriority) noexcept;
 
     // Back to SCHED_OTHER, priority 0; 0 or the error number.
-    static int setTimeSharing(pthread_t thread) noexcept;
+    static int setTimeSharing(ThreadId thread) noexcept;
     // Nice value of the calling thread (Linux nice values are per thread); 0 or the error number.
     static int setCurrentThreadNice(int nice) noexcept;
     static int currentThreadNice() noexcept;

@@ -82,7 +82,8 @@ TEST(NSStringRef, CreatesAssignsAndReleases)
     EXPECT_EQ(OV::GP::toStdString(ref), "h\xC3\xA9");
     NSStringRef copy = ref;
     EXPECT_EQ(copy.get(), ref.get());
-    copy = copy;
+    const NSStringRef& self = copy; // through a reference: the compiler sees no self-assignment
+    copy = self;
     ref.createWith("", false);
     EXPECT_FALSE(ref);
     EXPECT_EQ(OV::GP::toStdString(copy), "h\xC3\xA9") << "the copy kept its own reference";

@@ -155,7 +155,9 @@ TEST(ThisThread, SetNameShortensLongNames)
             threw = true;
         }
         seen = currentName();
-        EXPECT_TRUE(pthread_equal(ov::this_thread::native_handle(), pthread_self()));
+        HThread self;
+        HThread::_getHCurrentThread(self);
+        EXPECT_TRUE(ov::this_thread::native_handle() == self.nativeHandle());
     }).join();
     EXPECT_FALSE(threw);
     EXPECT_EQ(seen, "A name far long");
@@ -172,8 +174,12 @@ TEST(ThisThread, PriorityRefusalsAreReportedNotFatal)
         // The other thread stays alive through the call, so only the nice value (which Linux
         // keeps per thread) is refused, not the policy change of a thread already gone.
         std::promise<void> release;
-        std::thread other([done = release.get_future()]() mutable { done.wait(); });
-        ov::thread::set_standard_priority(other.native_handle(), 5); // another thread's nice
+        std::promise<platform::ThreadId> started;
+        std::thread other([done = release.get_future(), &started]() mutable {
+            started.set_value(ov::this_thread::native_handle());
+            done.wait();
+        });
+        ov::thread::set_standard_priority(started.get_future().get(), 5); // another thread's nice
         release.set_value();
         other.join();
         report = testing::internal::GetCapturedStderr();

@@ -1,12 +1,12 @@
 #pragma once
-// Handle of a POSIX thread that runs a Thread object, with the start gate the new thread waits at
+// Handle of a thread (started through the platform layer) that runs a Thread object, with the start gate the new thread waits at
 // before run(). Owned by its Thread; create/close/waitTermination from the owning thread.
 
 #include "gp/ThreadDefinitions.h"
+#include "platform/Thread.h"
 
 #include <cstdint>
 #include <memory>
-#include <pthread.h>
 
 namespace OV::GP {
 
@@ -31,7 +31,7 @@ public:
     void waitTermination();
 
     bool hasThread() const noexcept { return m_hasHandle; }
-    pthread_t nativeHandle() const noexcept { return m_handle; }
+    platform::ThreadId nativeHandle() const noexcept { return m_handle; }
     bool operator==(const HThread& other) const noexcept;
 
     static void _getHCurrentThread(HThread& thread) noexcept;
@@ -41,7 +41,7 @@ private:
     friend class Thread;
     void release() noexcept;
 
-    pthread_t m_handle{};
+    platform::ThreadId m_handle{};
     bool m_hasHandle = false;
     // Shared: the thread that opens the gate may still be inside HEvent::signal() when a
     // self-deleting thread has already passed the gate and released its handle.

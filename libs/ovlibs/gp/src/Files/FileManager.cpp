@@ -3,8 +3,6 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include <sys/stat.h>
-
 #include "Precomposed.h"
 #include "gp/DateTime.h"
 #include "gp/FileContainerFormat.h"

@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include <boost/filesystem/operations.hpp>
-#include <unistd.h>
 
 #include "gp/FileTypeManager.h"
 #include "platform/CatalogInfo.h"
+#include "platform/FileOps.h"
 
 namespace OV::GP {
 
@@ -21,7 +21,8 @@ namespace {
 
 bool mayList(const std::string& posixFolder)
 {
-    return ::access(posixFolder.c_str(), R_OK | X_OK) == 0;
+    platform::ItemStat info;
+    return platform::statItem(posixFolder, info, true) && info.mayList;
 }
 
 } // namespace

@@ -10,14 +10,13 @@
 #include <boost/system/error_code.hpp>
 
 #include "gp/UtfConvert.h"
+#include "platform/FileIO.h"
 #include "platform/FileLock.h"
 #include "platform/Folders.h"
 
 namespace ov::filesystem {
 
 namespace {
-
-const char* const kOrvaneDir = "Orvane";
 
 // Serialises the choice of descriptor. It is not held while lock_file waits: a thread waiting
 // for a lock held through another descriptor of this process must not keep that holder from
@@ -41,7 +40,7 @@ int chooseDescriptor(file_handle const& file)
     ThreadLockGuard guard;
     if (file.descriptor >= 0)
         return file.descriptor;
-    return file.stream ? ::fileno(file.stream) : -1;
+    return platform::streamDescriptor(file.stream);
 }
 
 // Cleaning leaves well-formed UTF-8 unchanged.

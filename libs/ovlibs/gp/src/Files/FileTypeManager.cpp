@@ -15,8 +15,6 @@ namespace OV::GP {
 
 namespace {
 
-constexpr std::uint32_t kNoCode = 0x3F3F3F3F; // "????"
-
 struct Registry {
     std::mutex mutex;
     std::vector<std::unique_ptr<FileTypeDescr>> types;

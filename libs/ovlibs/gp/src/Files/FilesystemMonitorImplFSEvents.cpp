@@ -1,10 +1,10 @@
 #include "gp/FilesystemMonitorImplFSEvents.h"
 
+#include "platform/FileOps.h"
+
 #include <algorithm>
 #include <chrono>
-#include <sys/inotify.h>
 #include <system_error>
-#include <unistd.h>
 
 #include <boost/filesystem/operations.hpp>
 
@@ -14,9 +14,12 @@ namespace fs = boost::filesystem;
 
 namespace {
 
-constexpr std::uint32_t kFolderMask =
-    IN_CREATE | IN_DELETE | IN_MODIFY | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_DONT_FOLLOW;
-constexpr std::uint32_t kFileMask = IN_MODIFY | IN_DELETE_SELF | IN_MOVE_SELF;
+using platform::Inotify;
+
+constexpr std::uint32_t kFolderMask = Inotify::kCreated | Inotify::kDeleted | Inotify::kModified | Inotify::kMovedFrom |
+                                      Inotify::kMovedTo | Inotify::kDeletedSelf | Inotify::kMovedSelf |
+                                      Inotify::kDontFollow;
+constexpr std::uint32_t kFileMask = Inotify::kModified | Inotify::kDeletedSelf | Inotify::kMovedSelf;
 constexpr std::int64_t kDefaultLatencyMs = 3000;
 
 bool isBelowOrSame(const fs::path& path, const fs::path& folder)
@@ -198,7 +201,7 @@ void FilesystemMonitorImplFSEvents::translate(const platform::Inotify::Event& ev
     auto found = m_watches.find(event.watch);
     if (found == m_watches.end())
         return;
-    if (event.mask & IN_IGNORED) {
+    if (event.mask & Inotify::kIgnored) {
         auto byPath = m_watchByPath.find(found->second.path);
         if (byPath != m_watchByPath.end() && byPath->second == event.watch)
             m_watchByPath.erase(byPath);
@@ -211,13 +214,13 @@ void FilesystemMonitorImplFSEvents::translate(const platform::Inotify::Event& ev
         if (!watch.isTarget)
             return;
         std::uint32_t flags = watch.isDir ? kFlagItemIsDir : kFlagItemIsFile;
-        if (event.mask & IN_DELETE_SELF)
+        if (event.mask & Inotify::kDeletedSelf)
             flags |= kFlagItemRemoved;
-        if (event.mask & IN_MOVE_SELF)
+        if (event.mask & Inotify::kMovedSelf)
             flags |= kFlagItemRenamed;
-        if ((event.mask & IN_MODIFY) && !watch.isDir)
+        if ((event.mask & Inotify::kModified) && !watch.isDir)
             flags |= kFlagItemModified;
-        if (event.mask & (IN_DELETE_SELF | IN_MOVE_SELF))
+        if (event.mask & (Inotify::kDeletedSelf | Inotify::kMovedSelf))
             unwatch(event.watch);
         if (flags & (kFlagItemRemoved | kFlagItemRenamed | kFlagItemModified))
             notices.push_back(Notice{flags, watch.path});
@@ -226,20 +229,20 @@ void FilesystemMonitorImplFSEvents::translate(const platform::Inotify::Event& ev
     const fs::path path = watch.path / event.name;
     if (!isCovered(path))
         return;
-    const bool isDir = (event.mask & IN_ISDIR) != 0;
+    const bool isDir = (event.mask & Inotify::kIsFolder) != 0;
     std::uint32_t flags = isDir ? kFlagItemIsDir : kFlagItemIsFile;
-    if (event.mask & IN_CREATE)
+    if (event.mask & Inotify::kCreated)
         flags |= kFlagItemCreated;
-    if (event.mask & IN_MODIFY)
+    if (event.mask & Inotify::kModified)
         flags |= kFlagItemModified;
-    if (event.mask & IN_DELETE)
+    if (event.mask & Inotify::kDeleted)
         flags |= kFlagItemRemoved;
-    if (event.mask & (IN_MOVED_FROM | IN_MOVED_TO))
+    if (event.mask & (Inotify::kMovedFrom | Inotify::kMovedTo))
         flags |= kFlagItemRenamed;
     notices.push_back(Notice{flags, path});
     if (!isDir)
         return;
-    if (event.mask & (IN_DELETE | IN_MOVED_FROM)) {
+    if (event.mask & (Inotify::kDeleted | Inotify::kMovedFrom)) {
         std::vector<int> below;
         for (const auto& [descriptor, w] : m_watches) {
             if (isBelowOrSame(w.path, path) && !w.isTarget)
@@ -248,7 +251,7 @@ void FilesystemMonitorImplFSEvents::translate(const platform::Inotify::Event& ev
         for (int descriptor : below)
             unwatch(descriptor);
     }
-    if (event.mask & (IN_CREATE | IN_MOVED_TO))
+    if (event.mask & (Inotify::kCreated | Inotify::kMovedTo))
         watchTree(path, false, &notices);
 }
 
@@ -259,7 +262,8 @@ void FilesystemMonitorImplFSEvents::deliver(std::vector<Notice> notices)
     for (auto& notice : notices) {
         if (isHiddenAndIgnored(notice.path))
             continue;
-        const bool readable = ::access(notice.path.c_str(), R_OK) == 0;
+        platform::ItemStat info;
+        const bool readable = platform::statItem(notice.path.string(), info, true) && info.mayRead;
         const auto kind = classify(notice.flags, readable);
         if (kind == FilesystemEvent::eNone)
             continue;

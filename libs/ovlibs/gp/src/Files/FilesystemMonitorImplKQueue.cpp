@@ -1,8 +1,8 @@
 #include "gp/FilesystemMonitorImplKQueue.h"
 
+#include "platform/FileOps.h"
+
 #include <cerrno>
-#include <sys/inotify.h>
-#include <sys/stat.h>
 #include <system_error>
 #include <vector>
 
@@ -17,14 +17,17 @@ namespace {
 
 // Written, extended, attributes changed, deleted, renamed or its file system gone; for a folder,
 // its entries changed.
-constexpr std::uint32_t kItemMask = IN_MODIFY | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_CREATE | IN_DELETE |
-                                    IN_MOVED_FROM | IN_MOVED_TO;
-constexpr std::uint32_t kGoneMask = IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT;
+using platform::Inotify;
+
+constexpr std::uint32_t kItemMask = Inotify::kModified | Inotify::kAttributes | Inotify::kDeletedSelf |
+                                    Inotify::kMovedSelf | Inotify::kCreated | Inotify::kDeleted | Inotify::kMovedFrom |
+                                    Inotify::kMovedTo;
+constexpr std::uint32_t kGoneMask = Inotify::kDeletedSelf | Inotify::kMovedSelf | Inotify::kUnmounted;
 
 bool pathExists(const fs::path& path)
 {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0;
+    platform::ItemStat info;
+    return platform::statItem(path.string(), info, true);
 }
 
 } // namespace
@@ -52,8 +55,8 @@ bool FilesystemMonitorImplKQueue::addTarget(fs::path path)
     // The kernel watches inodes: a second path to the same item cannot be told apart.
     if (m_targetByDescriptor.count(descriptor))
         return false;
-    struct stat st {};
-    const bool isDir = ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    platform::ItemStat info;
+    const bool isDir = platform::statItem(path.string(), info, true) && info.isFolder;
     m_descriptorByPath[path] = descriptor;
     m_targetByDescriptor[descriptor] = Target{path, isDir ? kKQueueDescriptorDirectory : kKQueueDescriptorFile};
     return updateTargets();
@@ -118,7 +121,7 @@ bool FilesystemMonitorImplKQueue::monitorTargets()
         }
         std::lock_guard<std::mutex> lock(m_mutex);
         for (const auto& event : events) {
-            if (event.mask & IN_IGNORED)
+            if (event.mask & Inotify::kIgnored)
                 continue;
             auto found = m_targetByDescriptor.find(event.watch);
             if (found == m_targetByDescriptor.end())
@@ -136,10 +139,10 @@ bool FilesystemMonitorImplKQueue::monitorTargets()
                 continue;
             }
             // Unlinking a file first drops its link count (an attribute change); its removal follows.
-            if ((event.mask & IN_ATTRIB) && !pathExists(target.path))
+            if ((event.mask & Inotify::kAttributes) && !pathExists(target.path))
                 continue;
             // A file's own entry notices cannot occur; for a folder any of them is a change.
-            if (!isDir && !(event.mask & (IN_MODIFY | IN_ATTRIB)))
+            if (!isDir && !(event.mask & (Inotify::kModified | Inotify::kAttributes)))
                 continue;
             callback({FilesystemEvent(isDir ? FilesystemEvent::eFolderModified : FilesystemEvent::eFileModified,
                                       target.path)});

@@ -2,14 +2,11 @@
 
 #include <cerrno>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <boost/filesystem/operations.hpp>
 
 #include "gp/FileManager.h"
 #include "gp/FileSystem.h"
+#include "platform/FileIO.h"
 
 namespace OV::GP {
 
@@ -31,10 +28,7 @@ const char* openModeText(IStorage::eAccessMode mode)
 
 std::int64_t sizeOf(std::FILE* file)
 {
-    struct stat st {};
-    if (!file || ::fstat(::fileno(file), &st) != 0)
-        return 0;
-    return static_cast<std::int64_t>(st.st_size);
+    return platform::streamFileSize(file);
 }
 
 } // namespace
@@ -154,7 +148,7 @@ void FileStorage::switchDirection(bool writing)
 {
     const int direction = writing ? 2 : 1;
     if (m_lastDirection != 0 && m_lastDirection != direction)
-        ::fseeko(m_file, 0, SEEK_CUR);
+        platform::seekStream(m_file, 0, platform::SeekFrom::Current);
     m_lastDirection = direction;
 }
 
@@ -189,36 +183,36 @@ std::int64_t FileStorage::getPos64() const
 {
     if (!m_file)
         return -1;
-    const off_t pos = ::ftello(m_file);
+    const std::int64_t pos = platform::streamPosition(m_file);
     if (pos < 0) {
         m_state = eStateError;
         return -1;
     }
-    return static_cast<std::int64_t>(pos);
+    return pos;
 }
 
 void FileStorage::seek64(std::int64_t offset, eSeekMode mode)
 {
     if (!m_file)
         return;
-    int origin;
+    platform::SeekFrom origin;
     switch (mode) {
     case eSeekBegin:
-        origin = SEEK_SET;
+        origin = platform::SeekFrom::Start;
         break;
     case eSeekCurrent:
         if (!canTransfer())
             return;
-        origin = SEEK_CUR;
+        origin = platform::SeekFrom::Current;
         break;
     case eSeekEnd:
-        origin = SEEK_END;
+        origin = platform::SeekFrom::End;
         break;
     default:
         m_state = eStateError;
         return;
     }
-    if (::fseeko(m_file, static_cast<off_t>(offset), origin) != 0) {
+    if (!platform::seekStream(m_file, offset, origin)) {
         m_state = eStateError;
         return;
     }

@@ -1,6 +1,6 @@
 #include "gp/SystemInfo.h"
 
-#include <unistd.h>
+#include "platform/SystemQuery.h"
 
 namespace OV::GP {
 
@@ -10,7 +10,7 @@ void* Authentication::s_pInterface = nullptr;
 
 bool Authentication::init()
 {
-    s_bProcessElevated = ::geteuid() == 0 && ::getuid() == 0;
+    s_bProcessElevated = platform::processIsSuperuser();
     if (s_bInitialized) return false;
     s_bInitialized = true;
     return true;

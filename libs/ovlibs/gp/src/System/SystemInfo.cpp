@@ -1,7 +1,5 @@
 #include "gp/SystemInfo.h"
 
-#include <unistd.h>
-
 #include "platform/SystemQuery.h"
 
 namespace OV::GP {
@@ -46,8 +44,8 @@ bool SystemInfo::init()
     s_eSIMDSupport = 0;
 
     const platform::CpuTopology host = platform::queryCpuTopology();
-    const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
-    const std::uint32_t hostLogical = online > 0 ? static_cast<std::uint32_t>(online) : host.logical;
+    const std::uint32_t online = platform::onlineProcessorCount();
+    const std::uint32_t hostLogical = online > 0 ? online : host.logical;
     const std::uint32_t hostPhysical = host.physical;
 
     const std::uint32_t packs = SystemInfo2::getNumProcessorPacks();

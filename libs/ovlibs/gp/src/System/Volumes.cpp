@@ -4,10 +4,10 @@
 #include <array>
 #include <cstdio>
 #include <string_view>
-#include <sys/stat.h>
 
 #include "gp/FileSystem.h"
 #include "gp/Hash.h"
+#include "platform/FileOps.h"
 #include "platform/Folders.h"
 
 namespace OV::GP {
@@ -47,8 +47,8 @@ bool isIn(const std::string& type, std::initializer_list<std::string_view> names
 
 bool isFolder(const std::string& path)
 {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    platform::ItemStat info;
+    return platform::statItem(path, info, true) && info.isFolder;
 }
 
 std::string lastComponent(const std::string& path)

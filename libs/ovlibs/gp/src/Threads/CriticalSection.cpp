@@ -1,13 +1,13 @@
 #include "gp/CriticalSection.h"
 
 #include "platform/Semaphore.h"
+#include "platform/Thread.h"
 
 #include <atomic>
 #include <cassert>
 #include <cstdint>
 #include <mutex>
 #include <new>
-#include <pthread.h>
 
 namespace OV::GP {
 
@@ -16,7 +16,7 @@ namespace OV::GP {
 struct CriticalSection::State {
     platform::Semaphore semaphore{0};
     bool created = false;
-    std::atomic<pthread_t> owner{};
+    std::atomic<platform::ThreadId> owner{};
     std::int32_t recursion = 0;
     std::atomic<std::int32_t> contenders{0};
 };
@@ -102,8 +102,8 @@ void CriticalSection::enter() noexcept
     assert(state && "CriticalSection::enter before init");
     if (!state)
         return;
-    const pthread_t self = pthread_self();
-    if (pthread_equal(state->owner.load(std::memory_order_relaxed), self)) {
+    const platform::ThreadId self = platform::currentThreadId();
+    if (state->owner.load(std::memory_order_relaxed) == self) {
         ++state->recursion;
         return;
     }
@@ -119,8 +119,8 @@ bool CriticalSection::tryEnter() noexcept
     assert(state && "CriticalSection::tryEnter before init");
     if (!state)
         return false;
-    const pthread_t self = pthread_self();
-    if (pthread_equal(state->owner.load(std::memory_order_relaxed), self)) {
+    const platform::ThreadId self = platform::currentThreadId();
+    if (state->owner.load(std::memory_order_relaxed) == self) {
         ++state->recursion;
         return true;
     }
@@ -138,12 +138,12 @@ void CriticalSection::leave() noexcept
     assert(state && "CriticalSection::leave before init");
     if (!state)
         return;
-    assert(pthread_equal(state->owner.load(std::memory_order_relaxed), pthread_self()));
+    assert(state->owner.load(std::memory_order_relaxed) == platform::currentThreadId());
     if (state->recursion >= 2) {
         --state->recursion;
         return;
     }
-    state->owner.store(pthread_t{}, std::memory_order_relaxed);
+    state->owner.store(platform::ThreadId{}, std::memory_order_relaxed);
     state->recursion = 0;
     if (state->contenders.fetch_sub(1, std::memory_order_acq_rel) > 1)
         state->semaphore.post();

@@ -3,18 +3,15 @@
 #include "gp/HEvent.h"
 #include "gp/Thread.h"
 
-#include <cerrno>
-#include <ctime>
 #include <new>
 
 namespace OV::GP {
 
 namespace {
 
-void* threadEntry(void* argument)
+void threadEntry(void* argument)
 {
     Thread::execute(static_cast<Thread*>(argument));
-    return nullptr;
 }
 
 } // namespace
@@ -31,33 +28,21 @@ bool HThread::create(Thread* thread, ThreadDefinitions::Priority priority, std::
     if (!thread || &thread->m_thread != this || m_hasHandle)
         return false;
 
-    pthread_attr_t attributes;
-    if (pthread_attr_init(&attributes) != 0)
-        return false;
-    // The scheduling policy is not part of the attributes: the new thread applies its priority
+    // The scheduling policy is not given at the start: the new thread applies its priority
     // itself, where a refusal cannot fail the creation.
-    if (stackSize != 0 && pthread_attr_setstacksize(&attributes, stackSize) != 0) {
-        pthread_attr_destroy(&attributes);
-        return false;
-    }
-
     m_joined = false;
     std::shared_ptr<HEvent> gate;
     try {
         gate = std::make_shared<HEvent>();
     } catch (const std::bad_alloc&) {
     }
-    if (!gate || !gate->create()) {
-        pthread_attr_destroy(&attributes);
+    if (!gate || !gate->create())
         return false;
-    }
     m_startGate = gate;
     thread->m_priority = priority;
 
-    pthread_t handle{};
-    const int result = pthread_create(&handle, &attributes, threadEntry, thread);
-    pthread_attr_destroy(&attributes);
-    if (result != 0) {
+    platform::ThreadId handle;
+    if (!platform::startThread(threadEntry, thread, stackSize, handle)) {
         m_startGate.reset();
         return false;
     }
@@ -82,8 +67,8 @@ void HThread::release() noexcept
 {
     m_startGate.reset();
     if (m_hasHandle && m_ownsThread && !m_joined)
-        pthread_detach(m_handle);
-    m_handle = pthread_t{};
+        platform::detachThread(m_handle);
+    m_handle = platform::ThreadId{};
     m_hasHandle = false;
     m_ownsThread = false;
     m_joined = false;
@@ -101,9 +86,9 @@ void HThread::waitTermination()
 {
     if (!m_hasHandle || !m_ownsThread || m_joined)
         return;
-    if (pthread_equal(m_handle, pthread_self()))
+    if (m_handle == platform::currentThreadId())
         return; // joining itself would deadlock
-    if (pthread_join(m_handle, nullptr) == 0)
+    if (platform::joinThread(m_handle))
         m_joined = true;
 }
 
@@ -111,22 +96,19 @@ bool HThread::operator==(const HThread& other) const noexcept
 {
     if (!m_hasHandle || !other.m_hasHandle)
         return m_hasHandle == other.m_hasHandle;
-    return pthread_equal(m_handle, other.m_handle) != 0;
+    return m_handle == other.m_handle;
 }
 
 void HThread::_getHCurrentThread(HThread& thread) noexcept
 {
     thread.release();
-    thread.m_handle = pthread_self();
+    thread.m_handle = platform::currentThreadId();
     thread.m_hasHandle = true;
 }
 
 void HThread::sleepCurrentThread(std::uint32_t milliseconds) noexcept
 {
-    const std::uint64_t micros = static_cast<std::uint64_t>(milliseconds) * 1000ull;
-    timespec remaining{static_cast<time_t>(micros / 1000000ull), static_cast<long>((micros % 1000000ull) * 1000ull)};
-    while (nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
-    }
+    platform::sleepCurrentThread(milliseconds);
 }
 
 } // namespace OV::GP

@@ -15,9 +15,9 @@ void set_name(OV::GP::CharSequence<char> name)
         throw std::invalid_argument("Thread name is too long.");
 }
 
-pthread_t native_handle() noexcept
+platform::ThreadId native_handle() noexcept
 {
-    return pthread_self();
+    return platform::currentThreadId();
 }
 
 } // namespace ov::this_thread
@@ -33,17 +33,17 @@ void reportFailure(int error)
 
 } // namespace
 
-void set_low_priority(pthread_t thread)
+void set_low_priority(platform::ThreadId thread)
 {
     set_standard_priority(thread, 1);
 }
 
-void set_standard_priority(pthread_t thread, std::int32_t importance)
+void set_standard_priority(platform::ThreadId thread, std::int32_t importance)
 {
     if (const int error = platform::ThreadPolicy::setTimeSharing(thread))
         reportFailure(error);
     const int nice = static_cast<int>(std::clamp<std::int64_t>(11 - static_cast<std::int64_t>(importance), -20, 19));
-    const int error = pthread_equal(thread, pthread_self()) ? platform::ThreadPolicy::setCurrentThreadNice(nice) : ESRCH;
+    const int error = thread == platform::currentThreadId() ? platform::ThreadPolicy::setCurrentThreadNice(nice) : ESRCH;
     if (error)
         reportFailure(error);
 }

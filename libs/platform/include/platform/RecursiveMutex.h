@@ -1,0 +1,33 @@
+#pragma once
+// A recursive mutex with a constant initialiser (std::recursive_mutex has none), so a pool with
+// static storage can hold it during the static initialisation of other units. Any thread.
+
+#include "platform/RealtimeScope.h"
+
+#include <pthread.h>
+
+namespace platform {
+
+class RecursiveMutex {
+public:
+    constexpr RecursiveMutex() noexcept = default;
+    RecursiveMutex(const RecursiveMutex&) = delete;
+    RecursiveMutex& operator=(const RecursiveMutex&) = delete;
+    ~RecursiveMutex() { pthread_mutex_destroy(&m_mutex); }
+
+    // A lock that has to wait for another holder is reported inside a platform::RealtimeScope.
+    void lock() noexcept
+    {
+        if (pthread_mutex_trylock(&m_mutex) == 0)
+            return;
+        reportIfRealtime("mutex lock that blocks");
+        pthread_mutex_lock(&m_mutex);
+    }
+    bool try_lock() noexcept { return pthread_mutex_trylock(&m_mutex) == 0; }
+    void unlock() noexcept { pthread_mutex_unlock(&m_mutex); }
+
+private:
+    pthread_mutex_t m_mutex = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
+};
+
+} // namespace platform
