@@ -1,10 +1,19 @@
 // Mixed-size allocation and free on one thread while a second thread allocates, for each
 // real-time pool lock mode against malloc/free. None pools belong to one thread, so in that mode
 // the second thread works on a pool of its own; the other modes share one pool.
+//
+// Our programs link mimalloc, which replaces malloc for the whole process, so the malloc row of
+// pool_bench measures mimalloc. The same source built as pool_bench_glibc (TESSORA_GLIBC_MALLOC_ONLY,
+// linking nothing of ours) measures glibc's malloc in a process of its own. Each row checks which
+// allocator its process has and fails rather than report under the wrong name.
 
+#ifndef TESSORA_GLIBC_MALLOC_ONLY
 #include "Core/BPoolMem.h"
+#endif
 
 #include <benchmark/benchmark.h>
+
+#include <dlfcn.h>
 
 #include <atomic>
 #include <cmath>
@@ -40,11 +49,18 @@ struct MallocAlloc {
     void free(void* p) { std::free(p); }
 };
 
+bool mimallocLoaded()
+{
+    return dlsym(RTLD_DEFAULT, "mi_malloc") != nullptr;
+}
+
+#ifndef TESSORA_GLIBC_MALLOC_ONLY
 struct PoolAlloc {
     BPoolMem* pool;
     void* alloc(std::size_t n) { return pool->Alloc(n); }
     void free(void* p) { pool->Free(p); }
 };
+#endif
 
 // Keeps a ring of live blocks turning over until stopped.
 template <typename Alloc>
@@ -103,6 +119,7 @@ void churn(benchmark::State& state, Alloc alloc, const std::vector<std::size_t>&
     state.SetItemsProcessed(state.iterations() * kBatch * 2);
 }
 
+#ifndef TESSORA_GLIBC_MALLOC_ONLY
 std::unique_ptr<BPoolMem> makePool(PMThreadSync sync)
 {
     std::unique_ptr<BPoolMem> pool;
@@ -133,19 +150,35 @@ void BM_PoolMixed(benchmark::State& state)
     churn(state, PoolAlloc{pool.get()}, makeSizes(mix, 1));
 }
 
-void BM_MallocMixed(benchmark::State& state)
+#endif
+
+void mallocMixed(benchmark::State& state, bool wantMimalloc)
 {
+    if (mimallocLoaded() != wantMimalloc) {
+        state.SkipWithError(wantMimalloc ? "mimalloc is not loaded in this process" : "mimalloc replaces malloc here");
+        return;
+    }
     const SizeMix& mix = kMixes[state.range(0)];
     state.SetLabel(mix.name);
     Background<MallocAlloc> background(MallocAlloc{}, mix);
     churn(state, MallocAlloc{}, makeSizes(mix, 1));
 }
 
+#ifndef TESSORA_GLIBC_MALLOC_ONLY
+void BM_MimallocMixed(benchmark::State& state) { mallocMixed(state, true); }
+#else
+void BM_GlibcMallocMixed(benchmark::State& state) { mallocMixed(state, false); }
+#endif
+
 } // namespace
 
+#ifndef TESSORA_GLIBC_MALLOC_ONLY
 BENCHMARK_TEMPLATE(BM_PoolMixed, PMThreadSync::None)->DenseRange(0, 2)->UseRealTime();
 BENCHMARK_TEMPLATE(BM_PoolMixed, PMThreadSync::UnlikelyConcurrent)->DenseRange(0, 2)->UseRealTime();
 BENCHMARK_TEMPLATE(BM_PoolMixed, PMThreadSync::LikelyConcurrent)->DenseRange(0, 2)->UseRealTime();
-BENCHMARK(BM_MallocMixed)->DenseRange(0, 2)->UseRealTime();
+BENCHMARK(BM_MimallocMixed)->DenseRange(0, 2)->UseRealTime();
+#else
+BENCHMARK(BM_GlibcMallocMixed)->DenseRange(0, 2)->UseRealTime();
+#endif
 
 BENCHMARK_MAIN();
