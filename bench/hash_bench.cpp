@@ -46,8 +46,8 @@ void BM_Md5(benchmark::State& state)
 }
 BENCHMARK(BM_Md5)->Arg(64)->Arg(4096)->Threads(1)->Threads(4);
 
-// libcrypto's one-shot digest into a stack buffer: the floor for BM_Md5.
-void BM_Md5OneShotFloor(benchmark::State& state)
+// libcrypto's own one-shot digest into a stack buffer (a context and a digest look-up per call).
+void BM_Md5LibraryOneShot(benchmark::State& state)
 {
     const auto data = bytes(static_cast<std::size_t>(state.range(0)));
     const EVP_MD* md = EVP_md5();
@@ -59,7 +59,7 @@ void BM_Md5OneShotFloor(benchmark::State& state)
     }
     state.SetBytesProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_Md5OneShotFloor)->Arg(64)->Arg(4096)->Threads(1)->Threads(4);
+BENCHMARK(BM_Md5LibraryOneShot)->Arg(64)->Arg(4096)->Threads(1)->Threads(4);
 
 void BM_CityHash64(benchmark::State& state)
 {
