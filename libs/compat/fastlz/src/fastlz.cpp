@@ -10,6 +10,7 @@
 // The first instruction is always a literal run; its top three bits carry the level instead.
 #include "fastlz/fastlz.h"
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -26,6 +27,7 @@ constexpr std::size_t maxLevel2NearDistance = 8191;     // 8192 is the far escap
 constexpr std::size_t maxLevel2FarDistance = 65535 + 8191;
 constexpr std::size_t level2FarMinMatch = 5;            // a shorter far match costs more than literals
 constexpr int autoLevel2Threshold = 65536;
+constexpr std::size_t minOutput = 66;
 
 // Matches stop this far before the end so the block always ends in literals, as other writers
 // do; some older decoders rely on it.
@@ -35,9 +37,38 @@ constexpr std::size_t minMatchInput = 13;
 constexpr unsigned hashLog = 13;  // 32 KB of table on the stack
 constexpr std::size_t hashSize = std::size_t{1} << hashLog;
 
+// Unaligned loads and stores through memcpy: single instructions on x86-64, where assembling
+// keys and comparing byte by byte cost a fifth of the codec's speed.
+std::uint32_t load32(const Byte* p)
+{
+    std::uint32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+std::uint64_t load64(const Byte* p)
+{
+    std::uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+void store64(Byte* p, std::uint64_t v)
+{
+    std::memcpy(p, &v, sizeof v);
+}
+
+template <std::size_t N>
+void copyFixed(Byte* to, const Byte* from)
+{
+    std::memcpy(to, from, N);
+}
+
+// The three bytes at p as a little-endian number; p + 4 must be readable.
 std::uint32_t read3(const Byte* p)
 {
-    return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16);
+    static_assert(std::endian::native == std::endian::little, "keys are the first three bytes in memory order");
+    return load32(p) & 0xFFFFFFu;
 }
 
 std::uint32_t hash3(std::uint32_t v)
@@ -45,12 +76,32 @@ std::uint32_t hash3(std::uint32_t v)
     return (v * 2654435761u) >> (32 - hashLog);
 }
 
-Byte* emitLiterals(const Byte* from, std::size_t count, Byte* op)
+// Length of the common prefix of a and b, at most limit bytes.
+[[gnu::always_inline]] inline std::size_t commonLength(const Byte* a, const Byte* b, std::size_t limit)
+{
+    std::size_t n = 0;
+    while (n + 8 <= limit) {
+        const std::uint64_t diff = load64(a + n) ^ load64(b + n);
+        if (diff != 0) return n + static_cast<std::size_t>(std::countr_zero(diff) >> 3);
+        n += 8;
+    }
+    while (n < limit && a[n] == b[n]) ++n;
+    return n;
+}
+
+// outEnd is the end of the smallest output buffer the contract allows. Runs are copied with a
+// fixed 32-byte copy wherever both buffers have that much room; a short run's extra bytes land
+// where the next instruction writes, or past the returned size.
+[[gnu::always_inline]] inline Byte* emitLiterals(const Byte* from, std::size_t count, Byte* op, const Byte* inEnd, const Byte* outEnd)
 {
     while (count > 0) {
         const std::size_t run = count < maxLiteralRun ? count : maxLiteralRun;
         *op++ = static_cast<Byte>(run - 1);
-        std::memcpy(op, from, run);
+        if (inEnd - from >= static_cast<std::ptrdiff_t>(maxLiteralRun) &&
+            outEnd - op >= static_cast<std::ptrdiff_t>(maxLiteralRun))
+            copyFixed<maxLiteralRun>(op, from);
+        else
+            std::memcpy(op, from, run);
         op += run;
         from += run;
         count -= run;
@@ -58,7 +109,7 @@ Byte* emitLiterals(const Byte* from, std::size_t count, Byte* op)
     return op;
 }
 
-Byte* emitLevel1Match(std::size_t len, std::size_t distance, Byte* op)
+[[gnu::always_inline]] inline Byte* emitLevel1Match(std::size_t len, std::size_t distance, Byte* op)
 {
     const std::size_t d = distance - 1;
     while (len > 0) {
@@ -78,7 +129,7 @@ Byte* emitLevel1Match(std::size_t len, std::size_t distance, Byte* op)
     return op;
 }
 
-Byte* emitLevel2Match(std::size_t len, std::size_t distance, Byte* op)
+[[gnu::always_inline]] inline Byte* emitLevel2Match(std::size_t len, std::size_t distance, Byte* op)
 {
     const bool far = distance > maxLevel2NearDistance;
     const std::size_t d = far ? 31 * 256 + 255 : distance - 1;
@@ -99,12 +150,15 @@ Byte* emitLevel2Match(std::size_t len, std::size_t distance, Byte* op)
     return op;
 }
 
-std::size_t compressBlock(int level, const Byte* in, std::size_t length, Byte* out)
+template <int level>
+std::size_t compressBlock(const Byte* in, std::size_t length, Byte* out)
 {
     Byte* op = out;
+    // The documented minimum output size: at least 5 % above the input and at least 66 bytes.
+    const Byte* const outEnd = out + (length + length / 20 > minOutput ? length + length / 20 : minOutput);
     std::size_t anchor = 0;
     if (length >= minMatchInput) {
-        const std::size_t maxDistance = level == 1 ? maxLevel1Distance : maxLevel2FarDistance;
+        constexpr std::size_t maxDistance = level == 1 ? maxLevel1Distance : maxLevel2FarDistance;
         const std::size_t limit = length - minMatchInput + 1;
         const std::size_t bound = length - matchTailMargin;
         std::uint32_t table[hashSize] = {};  // positions; 0 is harmless as it fails the distance check at ip 0
@@ -116,17 +170,20 @@ std::size_t compressBlock(int level, const Byte* in, std::size_t length, Byte* o
             const std::size_t ref = table[h];
             table[h] = static_cast<std::uint32_t>(ip);
             const std::size_t distance = ip - ref;
-            if (distance == 0 || distance > maxDistance || read3(in + ref) != seq) {
+            // One branch for the three tests (distance - 1 wraps for distance 0): the window test
+            // alone goes either way on level 1 and mispredicted on a third of the positions.
+            const bool miss = (distance - 1 >= maxDistance) | (read3(in + ref) != seq);
+            if (miss) {
                 ++ip;
                 continue;
             }
-            std::size_t len = minMatch;
-            while (ip + len < bound && in[ref + len] == in[ip + len]) ++len;
+            // ip < limit keeps ip + minMatch below bound.
+            const std::size_t len = minMatch + commonLength(in + ref + minMatch, in + ip + minMatch, bound - ip - minMatch);
             if (level == 2 && distance > maxLevel2NearDistance && len < level2FarMinMatch) {
                 ++ip;
                 continue;
             }
-            op = emitLiterals(in + anchor, ip - anchor, op);
+            op = emitLiterals(in + anchor, ip - anchor, op, in + length, outEnd);
             op = level == 1 ? emitLevel1Match(len, distance, op) : emitLevel2Match(len, distance, op);
             ip += len;
             anchor = ip;
@@ -137,27 +194,58 @@ std::size_t compressBlock(int level, const Byte* in, std::size_t length, Byte* o
             }
         }
     }
-    op = emitLiterals(in + anchor, length - anchor, op);
+    op = emitLiterals(in + anchor, length - anchor, op, in + length, outEnd);
     if (level == 2) *out |= static_cast<Byte>(1u << 5);
     return static_cast<std::size_t>(op - out);
 }
 
+// Copies len bytes from distance back to dst, where room (>= len) bytes are writable. With a
+// chunk of room to spare it copies whole chunks that may run past len: a chunk of the distance's
+// size or less only reads bytes already written, and a chunk wider than the distance is loaded
+// into a register before it is stored, then the copy advances by the distance.
+[[gnu::always_inline]] inline void copyMatch(Byte* dst, std::size_t distance, std::size_t len, std::size_t room)
+{
+    const Byte* src = dst - distance;
+    if (distance == 1) {
+        std::memset(dst, *src, len);
+    } else if (room >= len + 16) {
+        if (distance >= 16) {
+            for (std::size_t i = 0; i < len; i += 16) copyFixed<16>(dst + i, src + i);
+        } else if (distance >= 8) {
+            for (std::size_t i = 0; i < len; i += 8) copyFixed<8>(dst + i, src + i);
+        } else {
+            for (std::size_t i = 0; i < len; i += distance) store64(dst + i, load64(src + i));
+        }
+    } else if (distance >= len) {
+        std::memcpy(dst, src, len);
+    } else {
+        // Overlapping copy repeats the last `distance` bytes; must go forward byte by byte.
+        for (std::size_t i = 0; i < len; ++i) dst[i] = src[i];
+    }
+}
+
 // Returns the decoded size, or 0 on malformed input or output beyond maxout.
+template <unsigned level>
 std::size_t decompressBlock(const Byte* in, std::size_t length, Byte* out, std::size_t maxout)
 {
     const Byte* ip = in;
     const Byte* const ipEnd = in + length;
     std::size_t op = 0;
 
-    const unsigned level = (in[0] >> 5) + 1u;
-    if (level != 1 && level != 2) return 0;
-
     std::size_t ctrl = *ip++ & 31u;  // the first instruction is always a literal run
     for (;;) {
         if (ctrl < 32) {
             const std::size_t run = ctrl + 1;
-            if (static_cast<std::size_t>(ipEnd - ip) < run || maxout - op < run) return 0;
-            std::memcpy(out + op, ip, run);
+            const std::size_t inLeft = static_cast<std::size_t>(ipEnd - ip);
+            const std::size_t outLeft = maxout - op;
+            // A fixed copy of the longest run wherever both buffers have room for it; the bytes
+            // past the run are overwritten by the next instruction or lie past the decoded size.
+            if (inLeft >= maxLiteralRun && outLeft >= maxLiteralRun) {
+                copyFixed<maxLiteralRun>(out + op, ip);
+            } else {
+                if (inLeft < run || outLeft < run) return 0;
+                std::memcpy(out + op, ip, run);
+            }
             ip += run;
             op += run;
         } else {
@@ -187,13 +275,7 @@ std::size_t decompressBlock(const Byte* in, std::size_t length, Byte* out, std::
                 ip += 2;
             }
             if (distance > op || maxout - op < len) return 0;
-            const std::size_t ref = op - distance;
-            if (distance >= len) {
-                std::memcpy(out + op, out + ref, len);
-            } else {
-                // Overlapping copy repeats the last `distance` bytes; must go forward byte by byte.
-                for (std::size_t i = 0; i < len; ++i) out[op + i] = out[ref + i];
-            }
+            copyMatch(out + op, distance, len, maxout - op);
             op += len;
         }
         if (ip == ipEnd) break;
@@ -207,8 +289,10 @@ std::size_t decompressBlock(const Byte* in, std::size_t length, Byte* out, std::
 extern "C" int fastlz_compress_level(int level, const void* input, int length, void* output)
 {
     if ((level != 1 && level != 2) || length <= 0 || input == nullptr || output == nullptr) return 0;
-    return static_cast<int>(compressBlock(level, static_cast<const Byte*>(input),
-                                          static_cast<std::size_t>(length), static_cast<Byte*>(output)));
+    const auto* in = static_cast<const Byte*>(input);
+    const auto n = static_cast<std::size_t>(length);
+    auto* out = static_cast<Byte*>(output);
+    return static_cast<int>(level == 1 ? compressBlock<1>(in, n, out) : compressBlock<2>(in, n, out));
 }
 
 extern "C" int fastlz_compress(const void* input, int length, void* output)
@@ -219,6 +303,13 @@ extern "C" int fastlz_compress(const void* input, int length, void* output)
 extern "C" int fastlz_decompress(const void* input, int length, void* output, int maxout)
 {
     if (length <= 0 || maxout < 0 || input == nullptr || (output == nullptr && maxout > 0)) return 0;
-    return static_cast<int>(decompressBlock(static_cast<const Byte*>(input), static_cast<std::size_t>(length),
-                                            static_cast<Byte*>(output), static_cast<std::size_t>(maxout)));
+    const auto* in = static_cast<const Byte*>(input);
+    const auto n = static_cast<std::size_t>(length);
+    auto* out = static_cast<Byte*>(output);
+    const auto room = static_cast<std::size_t>(maxout);
+    switch (in[0] >> 5) {
+    case 0: return static_cast<int>(decompressBlock<1>(in, n, out, room));
+    case 1: return static_cast<int>(decompressBlock<2>(in, n, out, room));
+    default: return 0;
+    }
 }
