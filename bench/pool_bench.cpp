@@ -9,6 +9,7 @@
 
 #ifndef TESSORA_GLIBC_MALLOC_ONLY
 #include "Core/BPoolMem.h"
+#include "gp/Tlsf.h"
 #endif
 
 #include <benchmark/benchmark.h>
@@ -59,6 +60,28 @@ struct PoolAlloc {
     BPoolMem* pool;
     void* alloc(std::size_t n) { return pool->Alloc(n); }
     void free(void* p) { pool->Free(p); }
+};
+
+// The pool's heap alone, without its lock or accounting: the floor for the None rows.
+struct TlsfAlloc {
+    tlsf_t heap;
+    void* alloc(std::size_t n) { return tlsf_memalign(heap, BPoolMem::kAllocAlignment, n); }
+    void free(void* p)
+    {
+        if (p)
+            tlsf_free(heap, p);
+    }
+};
+
+class TlsfHeap {
+public:
+    TlsfHeap() : m_memory(64 * 1048576 / sizeof(std::uint64_t)), m_heap(tlsf_create_with_pool(m_memory.data(), m_memory.size())) {}
+    ~TlsfHeap() { tlsf_destroy(m_heap); }
+    tlsf_t get() const { return m_heap; }
+
+private:
+    std::vector<std::uint64_t> m_memory; // 8-byte aligned, as the heap wants
+    tlsf_t m_heap;
 };
 #endif
 
@@ -150,6 +173,15 @@ void BM_PoolMixed(benchmark::State& state)
     churn(state, PoolAlloc{pool.get()}, makeSizes(mix, 1));
 }
 
+void BM_TlsfMixed(benchmark::State& state)
+{
+    const SizeMix& mix = kMixes[state.range(0)];
+    state.SetLabel(mix.name);
+    TlsfHeap heap;
+    TlsfHeap backgroundHeap;
+    Background<TlsfAlloc> background(TlsfAlloc{backgroundHeap.get()}, mix);
+    churn(state, TlsfAlloc{heap.get()}, makeSizes(mix, 1));
+}
 #endif
 
 void mallocMixed(benchmark::State& state, bool wantMimalloc)
@@ -176,6 +208,7 @@ void BM_GlibcMallocMixed(benchmark::State& state) { mallocMixed(state, false); }
 BENCHMARK_TEMPLATE(BM_PoolMixed, PMThreadSync::None)->DenseRange(0, 2)->UseRealTime();
 BENCHMARK_TEMPLATE(BM_PoolMixed, PMThreadSync::UnlikelyConcurrent)->DenseRange(0, 2)->UseRealTime();
 BENCHMARK_TEMPLATE(BM_PoolMixed, PMThreadSync::LikelyConcurrent)->DenseRange(0, 2)->UseRealTime();
+BENCHMARK(BM_TlsfMixed)->DenseRange(0, 2)->UseRealTime();
 BENCHMARK(BM_MimallocMixed)->DenseRange(0, 2)->UseRealTime();
 #else
 BENCHMARK(BM_GlibcMallocMixed)->DenseRange(0, 2)->UseRealTime();
