@@ -27,7 +27,6 @@ constexpr std::size_t maxLevel2NearDistance = 8191;     // 8192 is the far escap
 constexpr std::size_t maxLevel2FarDistance = 65535 + 8191;
 constexpr std::size_t level2FarMinMatch = 5;            // a shorter far match costs more than literals
 constexpr int autoLevel2Threshold = 65536;
-constexpr std::size_t minOutput = 66;
 
 // Matches stop this far before the end so the block always ends in literals, as other writers
 // do; some older decoders rely on it.
@@ -89,7 +88,7 @@ std::uint32_t hash3(std::uint32_t v)
     return n;
 }
 
-// outEnd is the end of the smallest output buffer the contract allows. Runs are copied with a
+// outEnd bounds what the wide copies may touch (see compressBlock). Runs are copied with a
 // fixed 32-byte copy wherever both buffers have that much room; a short run's extra bytes land
 // where the next instruction writes, or past the returned size.
 [[gnu::always_inline]] inline Byte* emitLiterals(const Byte* from, std::size_t count, Byte* op, const Byte* inEnd, const Byte* outEnd)
@@ -154,8 +153,10 @@ template <int level>
 std::size_t compressBlock(const Byte* in, std::size_t length, Byte* out)
 {
     Byte* op = out;
-    // The documented minimum output size: at least 5 % above the input and at least 66 bytes.
-    const Byte* const outEnd = out + (length + length / 20 > minOutput ? length + length / 20 : minOutput);
+    // Wide copies stay below the size of the all-literal encoding, one control byte per 32 input
+    // bytes: any buffer that holds an incompressible block holds that, and the documented minimum
+    // (5 % more than the input, at least 66 bytes) is larger, also when a caller rounds it down.
+    const Byte* const outEnd = out + length + (length + maxLiteralRun - 1) / maxLiteralRun;
     std::size_t anchor = 0;
     if (length >= minMatchInput) {
         constexpr std::size_t maxDistance = level == 1 ? maxLevel1Distance : maxLevel2FarDistance;

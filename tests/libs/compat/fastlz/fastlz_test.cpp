@@ -171,6 +171,26 @@ TEST(FastLz, PeriodicInputsOfEveryLengthRoundTripInExactBuffers)
     }
 }
 
+// Callers round the documented output size in their own ways (one computes it in float); the
+// encoder's wide copies must stay within the all-literal size, the least any of them provides.
+TEST(FastLz, CompressionStaysInsideABufferOfTheAllLiteralSize)
+{
+    for (std::size_t n : {32u, 33u, 95u, 1000u, 4099u, 70000u}) {
+        for (const Bytes& in : {randomBytes(n, 8), mixed(n)}) {
+            for (int level : {1, 2}) {
+                SCOPED_TRACE(testing::Message() << "length " << n << " level " << level);
+                Bytes out(n + (n + 31) / 32);
+                const int packed = fastlz_compress_level(level, in.data(), static_cast<int>(n), out.data());
+                ASSERT_GT(packed, 0);
+                out.resize(static_cast<std::size_t>(packed));
+                Bytes back;
+                ASSERT_EQ(decode(out, n, &back), static_cast<int>(n));
+                EXPECT_EQ(back, in);
+            }
+        }
+    }
+}
+
 TEST(FastLz, CompressesRepetitiveData)
 {
     const Bytes runs = repeatByte(10000, 0x61);
