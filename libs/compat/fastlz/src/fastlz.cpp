@@ -36,6 +36,8 @@ constexpr std::size_t minMatchInput = 13;
 constexpr unsigned hashLog = 13;  // 32 KB of table on the stack
 constexpr std::size_t hashSize = std::size_t{1} << hashLog;
 
+static_assert(std::endian::native == std::endian::little, "keys and match tests take bytes in memory order");
+
 // Unaligned loads and stores through memcpy: single instructions on x86-64, where assembling
 // keys and comparing byte by byte cost a fifth of the codec's speed.
 std::uint32_t load32(const Byte* p)
@@ -66,7 +68,6 @@ void copyFixed(Byte* to, const Byte* from)
 // The three bytes at p as a little-endian number; p + 4 must be readable.
 std::uint32_t read3(const Byte* p)
 {
-    static_assert(std::endian::native == std::endian::little, "keys are the first three bytes in memory order");
     return load32(p) & 0xFFFFFFu;
 }
 
@@ -93,11 +94,19 @@ std::uint32_t hash3(std::uint32_t v)
 // where the next instruction writes, or past the returned size.
 [[gnu::always_inline]] inline Byte* emitLiterals(const Byte* from, std::size_t count, Byte* op, const Byte* inEnd, const Byte* outEnd)
 {
+    constexpr auto wide = static_cast<std::ptrdiff_t>(maxLiteralRun);
+    // Between matches the gap is a few bytes or none, and which it is varies from match to
+    // match: no branch on it. For an empty gap the control byte written is overwritten by the
+    // match that follows (or lies past the end of the block).
+    if (count <= maxLiteralRun && inEnd - from >= wide && outEnd - op > wide) {
+        *op = static_cast<Byte>(count - 1);
+        copyFixed<maxLiteralRun>(op + 1, from);
+        return op + count + (count != 0);
+    }
     while (count > 0) {
         const std::size_t run = count < maxLiteralRun ? count : maxLiteralRun;
         *op++ = static_cast<Byte>(run - 1);
-        if (inEnd - from >= static_cast<std::ptrdiff_t>(maxLiteralRun) &&
-            outEnd - op >= static_cast<std::ptrdiff_t>(maxLiteralRun))
+        if (inEnd - from >= wide && outEnd - op >= wide)
             copyFixed<maxLiteralRun>(op, from);
         else
             std::memcpy(op, from, run);
@@ -166,24 +175,26 @@ std::size_t compressBlock(const Byte* in, std::size_t length, Byte* out)
 
         std::size_t ip = 0;
         while (ip < limit) {
-            const std::uint32_t seq = read3(in + ip);
-            const std::uint32_t h = hash3(seq);
+            const std::uint64_t word = load64(in + ip);  // ip < limit leaves 9 bytes before bound
+            const std::uint32_t h = hash3(static_cast<std::uint32_t>(word) & 0xFFFFFFu);
             const std::size_t ref = table[h];
             table[h] = static_cast<std::uint32_t>(ip);
             const std::size_t distance = ip - ref;
-            // One branch for the three tests (distance - 1 wraps for distance 0): the window test
-            // alone goes either way on level 1 and mispredicted on a third of the positions.
-            const bool miss = (distance - 1 >= maxDistance) | (read3(in + ref) != seq);
+            const std::uint64_t diff = load64(in + ref) ^ word;
+            // A far level-2 match needs five equal bytes, a near one (and any on level 1) three.
+            const std::uint64_t needed =
+                level == 2 && distance > maxLevel2NearDistance ? (std::uint64_t{1} << (8 * level2FarMinMatch)) - 1 : 0xFFFFFFu;
+            // One branch for all the tests (distance - 1 wraps for distance 0): each on its own
+            // goes either way on sampled audio, and the level-1 window test mispredicted on a
+            // third of the positions.
+            const bool miss = (distance - 1 >= maxDistance) | ((diff & needed) != 0);
             if (miss) {
                 ++ip;
                 continue;
             }
-            // ip < limit keeps ip + minMatch below bound.
-            const std::size_t len = minMatch + commonLength(in + ref + minMatch, in + ip + minMatch, bound - ip - minMatch);
-            if (level == 2 && distance > maxLevel2NearDistance && len < level2FarMinMatch) {
-                ++ip;
-                continue;
-            }
+            // The first eight bytes all lie before bound.
+            const std::size_t len = diff != 0 ? static_cast<std::size_t>(std::countr_zero(diff) >> 3)
+                                              : 8 + commonLength(in + ref + 8, in + ip + 8, bound - ip - 8);
             op = emitLiterals(in + anchor, ip - anchor, op, in + length, outEnd);
             op = level == 1 ? emitLevel1Match(len, distance, op) : emitLevel2Match(len, distance, op);
             ip += len;
