@@ -120,6 +120,11 @@ std::uint32_t hash3(std::uint32_t v)
 [[gnu::always_inline]] inline Byte* emitLevel1Match(std::size_t len, std::size_t distance, Byte* op)
 {
     const std::size_t d = distance - 1;
+    if (len < 9) {  // most matches: a control byte and the low distance byte
+        op[0] = static_cast<Byte>(((len - 2) << 5) | (d >> 8));
+        op[1] = static_cast<Byte>(d & 255);
+        return op + 2;
+    }
     while (len > 0) {
         std::size_t chunk = len < maxLevel1Match ? len : maxLevel1Match;
         // Never leave a remainder too short to be a match.
@@ -139,6 +144,12 @@ std::uint32_t hash3(std::uint32_t v)
 
 [[gnu::always_inline]] inline Byte* emitLevel2Match(std::size_t len, std::size_t distance, Byte* op)
 {
+    if (len < 9 && distance <= maxLevel2NearDistance) {  // as on level 1
+        const std::size_t d = distance - 1;
+        op[0] = static_cast<Byte>(((len - 2) << 5) | (d >> 8));
+        op[1] = static_cast<Byte>(d & 255);
+        return op + 2;
+    }
     const bool far = distance > maxLevel2NearDistance;
     const std::size_t d = far ? 31 * 256 + 255 : distance - 1;
     std::size_t n = len - 2;
