@@ -4,6 +4,9 @@
 #include <string>
 #include <vector>
 
+#include <openssl/evp.h>
+#include <zlib.h>
+
 #include "gp/Base64.h"
 #include "gp/Hash.h"
 #include "gp/Uuid.h"
@@ -25,6 +28,39 @@ void BM_Crc32(benchmark::State& state)
 }
 BENCHMARK(BM_Crc32)->RangeMultiplier(4)->Range(16, 1 << 20);
 
+// zlib's table-driven crc32, the reference crc32_fast has to match bit for bit.
+void BM_Crc32Zlib(benchmark::State& state)
+{
+    const auto data = bytes(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(crc32(0, data.data(), static_cast<uInt>(data.size())));
+    state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_Crc32Zlib)->RangeMultiplier(4)->Range(16, 1 << 20);
+
+void BM_Md5(benchmark::State& state)
+{
+    const auto data = bytes(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) benchmark::DoNotOptimize(OV::GP::HASH::getHashBinary(data.data(), data.size(), OV::GP::HASH::eMD5));
+    state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_Md5)->Arg(64)->Arg(4096)->Threads(1)->Threads(4);
+
+// libcrypto's own one-shot digest into a stack buffer (a context and a digest look-up per call).
+void BM_Md5LibraryOneShot(benchmark::State& state)
+{
+    const auto data = bytes(static_cast<std::size_t>(state.range(0)));
+    const EVP_MD* md = EVP_md5();
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int written = 0;
+    for (auto _ : state) {
+        EVP_Digest(data.data(), data.size(), digest, &written, md, nullptr);
+        benchmark::DoNotOptimize(digest);
+    }
+    state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_Md5LibraryOneShot)->Arg(64)->Arg(4096)->Threads(1)->Threads(4);
+
 void BM_CityHash64(benchmark::State& state)
 {
     const auto data = bytes(static_cast<std::size_t>(state.range(0)));
@@ -33,6 +69,16 @@ void BM_CityHash64(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_CityHash64)->RangeMultiplier(4)->Range(8, 1 << 16);
+
+// The same hash from an odd address, as keys inside records arrive.
+void BM_CityHash64Unaligned(benchmark::State& state)
+{
+    const auto data = bytes(static_cast<std::size_t>(state.range(0)) + 1);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(CityHash64(reinterpret_cast<const char*>(data.data()) + 1, data.size() - 1));
+    state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_CityHash64Unaligned)->Arg(64)->Arg(1 << 16);
 
 void BM_Base64RoundTrip(benchmark::State& state)
 {

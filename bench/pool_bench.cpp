@@ -1,10 +1,20 @@
 // Mixed-size allocation and free on one thread while a second thread allocates, for each
 // real-time pool lock mode against malloc/free. None pools belong to one thread, so in that mode
 // the second thread works on a pool of its own; the other modes share one pool.
+//
+// Our programs link mimalloc, which replaces malloc for the whole process, so the malloc row of
+// pool_bench measures mimalloc. The same source built as pool_bench_glibc (TESSORA_GLIBC_MALLOC_ONLY,
+// linking nothing of ours) measures glibc's malloc in a process of its own. Each row checks which
+// allocator its process has and fails rather than report under the wrong name.
 
+#ifndef TESSORA_GLIBC_MALLOC_ONLY
 #include "Core/BPoolMem.h"
+#include "gp/Tlsf.h"
+#endif
 
 #include <benchmark/benchmark.h>
+
+#include <dlfcn.h>
 
 #include <atomic>
 #include <cmath>
@@ -40,11 +50,40 @@ struct MallocAlloc {
     void free(void* p) { std::free(p); }
 };
 
+bool mimallocLoaded()
+{
+    return dlsym(RTLD_DEFAULT, "mi_malloc") != nullptr;
+}
+
+#ifndef TESSORA_GLIBC_MALLOC_ONLY
 struct PoolAlloc {
     BPoolMem* pool;
     void* alloc(std::size_t n) { return pool->Alloc(n); }
     void free(void* p) { pool->Free(p); }
 };
+
+// The pool's heap alone, without its lock or accounting: the floor for the None rows.
+struct TlsfAlloc {
+    tlsf_t heap;
+    void* alloc(std::size_t n) { return tlsf_memalign(heap, BPoolMem::kAllocAlignment, n); }
+    void free(void* p)
+    {
+        if (p)
+            tlsf_free(heap, p);
+    }
+};
+
+class TlsfHeap {
+public:
+    TlsfHeap() : m_memory(64 * 1048576 / sizeof(std::uint64_t)), m_heap(tlsf_create_with_pool(m_memory.data(), m_memory.size())) {}
+    ~TlsfHeap() { tlsf_destroy(m_heap); }
+    tlsf_t get() const { return m_heap; }
+
+private:
+    std::vector<std::uint64_t> m_memory; // 8-byte aligned, as the heap wants
+    tlsf_t m_heap;
+};
+#endif
 
 // Keeps a ring of live blocks turning over until stopped.
 template <typename Alloc>
@@ -103,6 +142,7 @@ void churn(benchmark::State& state, Alloc alloc, const std::vector<std::size_t>&
     state.SetItemsProcessed(state.iterations() * kBatch * 2);
 }
 
+#ifndef TESSORA_GLIBC_MALLOC_ONLY
 std::unique_ptr<BPoolMem> makePool(PMThreadSync sync)
 {
     std::unique_ptr<BPoolMem> pool;
@@ -133,19 +173,45 @@ void BM_PoolMixed(benchmark::State& state)
     churn(state, PoolAlloc{pool.get()}, makeSizes(mix, 1));
 }
 
-void BM_MallocMixed(benchmark::State& state)
+void BM_TlsfMixed(benchmark::State& state)
 {
+    const SizeMix& mix = kMixes[state.range(0)];
+    state.SetLabel(mix.name);
+    TlsfHeap heap;
+    TlsfHeap backgroundHeap;
+    Background<TlsfAlloc> background(TlsfAlloc{backgroundHeap.get()}, mix);
+    churn(state, TlsfAlloc{heap.get()}, makeSizes(mix, 1));
+}
+#endif
+
+void mallocMixed(benchmark::State& state, bool wantMimalloc)
+{
+    if (mimallocLoaded() != wantMimalloc) {
+        state.SkipWithError(wantMimalloc ? "mimalloc is not loaded in this process" : "mimalloc replaces malloc here");
+        return;
+    }
     const SizeMix& mix = kMixes[state.range(0)];
     state.SetLabel(mix.name);
     Background<MallocAlloc> background(MallocAlloc{}, mix);
     churn(state, MallocAlloc{}, makeSizes(mix, 1));
 }
 
+#ifndef TESSORA_GLIBC_MALLOC_ONLY
+void BM_MimallocMixed(benchmark::State& state) { mallocMixed(state, true); }
+#else
+void BM_GlibcMallocMixed(benchmark::State& state) { mallocMixed(state, false); }
+#endif
+
 } // namespace
 
+#ifndef TESSORA_GLIBC_MALLOC_ONLY
 BENCHMARK_TEMPLATE(BM_PoolMixed, PMThreadSync::None)->DenseRange(0, 2)->UseRealTime();
 BENCHMARK_TEMPLATE(BM_PoolMixed, PMThreadSync::UnlikelyConcurrent)->DenseRange(0, 2)->UseRealTime();
 BENCHMARK_TEMPLATE(BM_PoolMixed, PMThreadSync::LikelyConcurrent)->DenseRange(0, 2)->UseRealTime();
-BENCHMARK(BM_MallocMixed)->DenseRange(0, 2)->UseRealTime();
+BENCHMARK(BM_TlsfMixed)->DenseRange(0, 2)->UseRealTime();
+BENCHMARK(BM_MimallocMixed)->DenseRange(0, 2)->UseRealTime();
+#else
+BENCHMARK(BM_GlibcMallocMixed)->DenseRange(0, 2)->UseRealTime();
+#endif
 
 BENCHMARK_MAIN();

@@ -34,6 +34,27 @@ enum class ArenaResult { Added, NoMemory, Unusable };
 
 } // namespace
 
+// Unlocked first: one test on the unsynchronised pools' path.
+inline void BPoolMem::lock() const
+{
+    if (m_lockPath == LockPath::Unlocked)
+        return;
+    if (m_lockPath == LockPath::Spin)
+        m_spinLock.lock();
+    else
+        doLock();
+}
+
+inline void BPoolMem::unlock() const
+{
+    if (m_lockPath == LockPath::Unlocked)
+        return;
+    if (m_lockPath == LockPath::Spin)
+        m_spinLock.unlock();
+    else
+        doUnlock();
+}
+
 BPoolMem::OutOfMemoryHandler BPoolMem::SetOutOfMemoryHandler(OutOfMemoryHandler handler)
 {
     return g_outOfMemoryHandler.exchange(handler ? handler : &writeToStandardError, std::memory_order_acq_rel);
@@ -50,10 +71,10 @@ BPoolMem::~BPoolMem()
 
 bool BPoolMem::AddNewArena(std::size_t size)
 {
-    doLock();
+    lock();
     bool noMemory = false;
     const bool added = addArenaLocked(size, noMemory);
-    doUnlock();
+    unlock();
     if (noMemory)
         reportOutOfMemory();
     return added;
@@ -110,11 +131,23 @@ void* BPoolMem::AllocAligned(std::size_t size, std::size_t alignment)
     if (size == 0 || (alignment & (alignment - 1)) != 0)
         return nullptr;
 
-    doLock();
+    lock();
     void* p = m_heap ? tlsf_memalign(m_heap, alignment, size) : nullptr;
+    if (!p) [[unlikely]]
+        return allocMissLocked(size, alignment);
+    m_bytesInUse += tlsf_block_size(p);
+    unlock();
+    return p;
+}
+
+// The heap had no block: grow a growing pool and retry once. Kept out of AllocAligned so the hit
+// path stays a short leaf around the heap call. Called with the lock held; releases it.
+void* BPoolMem::allocMissLocked(std::size_t size, std::size_t alignment)
+{
+    void* p = nullptr;
     bool exhausted = false;
     // No arena can serve a request the heap could never hold, so such a request does not grow.
-    if (!p && !m_fixed && size < tlsf_block_size_max()) {
+    if (!m_fixed && size < tlsf_block_size_max()) {
         // A new arena comes from the system: never on the audio path.
         platform::reportIfRealtime("pool growth");
         const std::uint64_t twice = (2 * std::uint64_t(size) + kMiB - 1) / kMiB * kMiB;
@@ -126,86 +159,81 @@ void* BPoolMem::AllocAligned(std::size_t size, std::size_t alignment)
     }
     if (p)
         m_bytesInUse += tlsf_block_size(p);
-    doUnlock();
+    unlock();
 
     if (exhausted)
         reportOutOfMemory();
     return p;
 }
 
-void* BPoolMem::Alloc(std::size_t size)
-{
-    return AllocAligned(size, kAllocAlignment);
-}
-
 void BPoolMem::Free(void* p)
 {
     if (!p)
         return;
-    doLock();
+    lock();
     m_bytesInUse -= tlsf_block_size(p);
     tlsf_free(m_heap, p);
-    doUnlock();
+    unlock();
 }
 
 void BPoolMem::SetFixed(bool fixed)
 {
-    doLock();
+    lock();
     m_fixed = fixed;
-    doUnlock();
+    unlock();
 }
 
 bool BPoolMem::IsFixed() const
 {
-    doLock();
+    lock();
     const bool fixed = m_fixed;
-    doUnlock();
+    unlock();
     return fixed;
 }
 
 void BPoolMem::SetDefaultArenaSize(std::uint64_t size)
 {
-    doLock();
+    lock();
     m_defaultArenaSize = size;
-    doUnlock();
+    unlock();
 }
 
 std::uint64_t BPoolMem::GetDefaultArenaSize() const
 {
-    doLock();
+    lock();
     const std::uint64_t size = m_defaultArenaSize;
-    doUnlock();
+    unlock();
     return size;
 }
 
 std::uint64_t BPoolMem::GetArenaBytes() const
 {
-    doLock();
+    lock();
     const std::uint64_t bytes = m_arenaBytes;
-    doUnlock();
+    unlock();
     return bytes;
 }
 
 std::uint64_t BPoolMem::GetBytesInUse() const
 {
-    doLock();
+    lock();
     const std::uint64_t bytes = m_bytesInUse;
-    doUnlock();
+    unlock();
     return bytes;
 }
 
 std::size_t BPoolMem::GetArenaCount() const
 {
-    doLock();
+    lock();
     const std::size_t count = m_arenas.size();
-    doUnlock();
+    unlock();
     return count;
 }
 
 bool BPoolMem::IsArenaLocked(std::size_t index) const
 {
-    doLock();
+    lock();
     const bool locked = index < m_arenas.size() && m_arenas[index].locked;
-    doUnlock();
+    unlock();
     return locked;
 }

@@ -6,6 +6,9 @@
 // Thread use depends on the instance: PMThreadSync::None pools belong to one thread,
 // UnlikelyConcurrent pools spin briefly on a SpinLock, LikelyConcurrent pools (the two
 // process-wide pools) block on a mutex. Every operation, growth included, runs under that lock.
+// The first two lock inline (None takes no lock at all): a virtual lock call on every operation
+// was a measurable share of an allocation. Only the mutex pools and other subclasses lock through
+// the virtual doLock/doUnlock.
 
 #include "Core/SpinLock.h"
 #include "platform/RealtimeScope.h"
@@ -15,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <type_traits>
 
 enum class PMThreadSync { None, UnlikelyConcurrent, LikelyConcurrent };
 
@@ -26,11 +30,18 @@ public:
     static constexpr std::uint64_t kDefaultArenaSize = 1048576;
     static constexpr std::size_t kAllocAlignment = 64;
 
+    // A pool that locks through doLock/doUnlock.
     BPoolMem() = default;
     BPoolMem(const BPoolMem&) = delete;
     BPoolMem& operator=(const BPoolMem&) = delete;
 
 protected:
+    // How the pool takes its lock: not at all, on the spin lock kept here, or through the virtual
+    // pair below.
+    enum class LockPath : std::uint8_t { Unlocked, Spin, Virtual };
+    explicit BPoolMem(LockPath path) noexcept : m_lockPath(path) {}
+
+    // Called only on the Virtual path.
     virtual void doLock() const = 0;
     virtual void doUnlock() const = 0;
 
@@ -46,7 +57,7 @@ public:
     // fixed pool is exhausted. A growing pool adds one arena and retries once.
     void* AllocAligned(std::size_t size, std::size_t alignment);
     // [audio] [control] AllocAligned(size, 64).
-    void* Alloc(std::size_t size);
+    void* Alloc(std::size_t size) { return AllocAligned(size, kAllocAlignment); }
     // [audio] [control] Null does nothing; p must come from this pool.
     void Free(void* p);
 
@@ -78,7 +89,12 @@ private:
     };
 
     bool addArenaLocked(std::size_t size, bool& noMemory);
+    [[gnu::cold]] void* allocMissLocked(std::size_t size, std::size_t alignment);
+    void lock() const;
+    void unlock() const;
 
+    const LockPath m_lockPath = LockPath::Virtual;
+    mutable SpinLock m_spinLock;  // the Spin path's lock
     bool m_fixed = false;
     std::uint64_t m_defaultArenaSize = kDefaultArenaSize;
     std::uint64_t m_arenaBytes = 0;
@@ -89,21 +105,6 @@ private:
 
 namespace bpoolmem_detail {
 
-struct NoLock {
-    void lock() noexcept {}
-    void unlock() noexcept {}
-};
-
-template <PMThreadSync Sync>
-struct LockFor;
-template <>
-struct LockFor<PMThreadSync::None> {
-    using type = NoLock;
-};
-template <>
-struct LockFor<PMThreadSync::UnlikelyConcurrent> {
-    using type = SpinLock;
-};
 // The process-wide pools' mutex: waiting for another holder inside a platform::RealtimeScope is
 // reported; an uncontended lock is allowed (jobs on the audio thread free pool objects).
 class BlockingLock {
@@ -121,9 +122,9 @@ private:
     std::mutex m_mutex;
 };
 
-template <>
-struct LockFor<PMThreadSync::LikelyConcurrent> {
-    using type = BlockingLock;
+struct NoLock {
+    void lock() noexcept {}
+    void unlock() noexcept {}
 };
 
 } // namespace bpoolmem_detail
@@ -132,13 +133,20 @@ struct LockFor<PMThreadSync::LikelyConcurrent> {
 template <PMThreadSync Sync>
 class BPoolMemInstance final : public BPoolMem {
 public:
-    BPoolMemInstance() = default;
+    BPoolMemInstance() : BPoolMem(Sync == PMThreadSync::None                 ? LockPath::Unlocked
+                                  : Sync == PMThreadSync::UnlikelyConcurrent ? LockPath::Spin
+                                                                             : LockPath::Virtual)
+    {
+    }
     ~BPoolMemInstance() override = default;
 
 protected:
+    // Reached only by the mutex pools; the base takes the other two modes' locks itself.
     void doLock() const override { m_lock.lock(); }
     void doUnlock() const override { m_lock.unlock(); }
 
 private:
-    mutable typename bpoolmem_detail::LockFor<Sync>::type m_lock;
+    using Lock = std::conditional_t<Sync == PMThreadSync::LikelyConcurrent, bpoolmem_detail::BlockingLock,
+                                    bpoolmem_detail::NoLock>;
+    [[no_unique_address]] mutable Lock m_lock;
 };

@@ -10,6 +10,7 @@
 // The first instruction is always a literal run; its top three bits carry the level instead.
 #include "fastlz/fastlz.h"
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -35,9 +36,39 @@ constexpr std::size_t minMatchInput = 13;
 constexpr unsigned hashLog = 13;  // 32 KB of table on the stack
 constexpr std::size_t hashSize = std::size_t{1} << hashLog;
 
+static_assert(std::endian::native == std::endian::little, "keys and match tests take bytes in memory order");
+
+// Unaligned loads and stores through memcpy: single instructions on x86-64, where assembling
+// keys and comparing byte by byte cost a fifth of the codec's speed.
+std::uint32_t load32(const Byte* p)
+{
+    std::uint32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+std::uint64_t load64(const Byte* p)
+{
+    std::uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+void store64(Byte* p, std::uint64_t v)
+{
+    std::memcpy(p, &v, sizeof v);
+}
+
+template <std::size_t N>
+void copyFixed(Byte* to, const Byte* from)
+{
+    std::memcpy(to, from, N);
+}
+
+// The three bytes at p as a little-endian number; p + 4 must be readable.
 std::uint32_t read3(const Byte* p)
 {
-    return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16);
+    return load32(p) & 0xFFFFFFu;
 }
 
 std::uint32_t hash3(std::uint32_t v)
@@ -45,12 +76,40 @@ std::uint32_t hash3(std::uint32_t v)
     return (v * 2654435761u) >> (32 - hashLog);
 }
 
-Byte* emitLiterals(const Byte* from, std::size_t count, Byte* op)
+// Length of the common prefix of a and b, at most limit bytes.
+[[gnu::always_inline]] inline std::size_t commonLength(const Byte* a, const Byte* b, std::size_t limit)
 {
+    std::size_t n = 0;
+    while (n + 8 <= limit) {
+        const std::uint64_t diff = load64(a + n) ^ load64(b + n);
+        if (diff != 0) return n + static_cast<std::size_t>(std::countr_zero(diff) >> 3);
+        n += 8;
+    }
+    while (n < limit && a[n] == b[n]) ++n;
+    return n;
+}
+
+// outEnd bounds what the wide copies may touch (see compressBlock). Runs are copied with a
+// fixed 32-byte copy wherever both buffers have that much room; a short run's extra bytes land
+// where the next instruction writes, or past the returned size.
+[[gnu::always_inline]] inline Byte* emitLiterals(const Byte* from, std::size_t count, Byte* op, const Byte* inEnd, const Byte* outEnd)
+{
+    constexpr auto wide = static_cast<std::ptrdiff_t>(maxLiteralRun);
+    // Between matches the gap is a few bytes or none, and which it is varies from match to
+    // match: no branch on it. For an empty gap the control byte written is overwritten by the
+    // match that follows (or lies past the end of the block).
+    if (count <= maxLiteralRun && inEnd - from >= wide && outEnd - op > wide) {
+        *op = static_cast<Byte>(count - 1);
+        copyFixed<maxLiteralRun>(op + 1, from);
+        return op + count + (count != 0);
+    }
     while (count > 0) {
         const std::size_t run = count < maxLiteralRun ? count : maxLiteralRun;
         *op++ = static_cast<Byte>(run - 1);
-        std::memcpy(op, from, run);
+        if (inEnd - from >= wide && outEnd - op >= wide)
+            copyFixed<maxLiteralRun>(op, from);
+        else
+            std::memcpy(op, from, run);
         op += run;
         from += run;
         count -= run;
@@ -58,9 +117,14 @@ Byte* emitLiterals(const Byte* from, std::size_t count, Byte* op)
     return op;
 }
 
-Byte* emitLevel1Match(std::size_t len, std::size_t distance, Byte* op)
+[[gnu::always_inline]] inline Byte* emitLevel1Match(std::size_t len, std::size_t distance, Byte* op)
 {
     const std::size_t d = distance - 1;
+    if (len < 9) {  // most matches: a control byte and the low distance byte
+        op[0] = static_cast<Byte>(((len - 2) << 5) | (d >> 8));
+        op[1] = static_cast<Byte>(d & 255);
+        return op + 2;
+    }
     while (len > 0) {
         std::size_t chunk = len < maxLevel1Match ? len : maxLevel1Match;
         // Never leave a remainder too short to be a match.
@@ -78,8 +142,14 @@ Byte* emitLevel1Match(std::size_t len, std::size_t distance, Byte* op)
     return op;
 }
 
-Byte* emitLevel2Match(std::size_t len, std::size_t distance, Byte* op)
+[[gnu::always_inline]] inline Byte* emitLevel2Match(std::size_t len, std::size_t distance, Byte* op)
 {
+    if (len < 9 && distance <= maxLevel2NearDistance) {  // as on level 1
+        const std::size_t d = distance - 1;
+        op[0] = static_cast<Byte>(((len - 2) << 5) | (d >> 8));
+        op[1] = static_cast<Byte>(d & 255);
+        return op + 2;
+    }
     const bool far = distance > maxLevel2NearDistance;
     const std::size_t d = far ? 31 * 256 + 255 : distance - 1;
     std::size_t n = len - 2;
@@ -99,34 +169,44 @@ Byte* emitLevel2Match(std::size_t len, std::size_t distance, Byte* op)
     return op;
 }
 
-std::size_t compressBlock(int level, const Byte* in, std::size_t length, Byte* out)
+template <int level>
+std::size_t compressBlock(const Byte* in, std::size_t length, Byte* out)
 {
     Byte* op = out;
+    // Wide copies stay below the size of the all-literal encoding, one control byte per 32 input
+    // bytes: any buffer that holds an incompressible block holds that, and the documented minimum
+    // (5 % more than the input, at least 66 bytes) is larger, also when a caller rounds it down.
+    const Byte* const outEnd = out + length + (length + maxLiteralRun - 1) / maxLiteralRun;
     std::size_t anchor = 0;
     if (length >= minMatchInput) {
-        const std::size_t maxDistance = level == 1 ? maxLevel1Distance : maxLevel2FarDistance;
+        constexpr std::size_t maxDistance = level == 1 ? maxLevel1Distance : maxLevel2FarDistance;
         const std::size_t limit = length - minMatchInput + 1;
         const std::size_t bound = length - matchTailMargin;
         std::uint32_t table[hashSize] = {};  // positions; 0 is harmless as it fails the distance check at ip 0
 
         std::size_t ip = 0;
         while (ip < limit) {
-            const std::uint32_t seq = read3(in + ip);
-            const std::uint32_t h = hash3(seq);
+            const std::uint64_t word = load64(in + ip);  // ip < limit leaves 9 bytes before bound
+            const std::uint32_t h = hash3(static_cast<std::uint32_t>(word) & 0xFFFFFFu);
             const std::size_t ref = table[h];
             table[h] = static_cast<std::uint32_t>(ip);
             const std::size_t distance = ip - ref;
-            if (distance == 0 || distance > maxDistance || read3(in + ref) != seq) {
+            const std::uint64_t diff = load64(in + ref) ^ word;
+            // A far level-2 match needs five equal bytes, a near one (and any on level 1) three.
+            const std::uint64_t needed =
+                level == 2 && distance > maxLevel2NearDistance ? (std::uint64_t{1} << (8 * level2FarMinMatch)) - 1 : 0xFFFFFFu;
+            // One branch for all the tests (distance - 1 wraps for distance 0): each on its own
+            // goes either way on sampled audio, and the level-1 window test mispredicted on a
+            // third of the positions.
+            const bool miss = (distance - 1 >= maxDistance) | ((diff & needed) != 0);
+            if (miss) {
                 ++ip;
                 continue;
             }
-            std::size_t len = minMatch;
-            while (ip + len < bound && in[ref + len] == in[ip + len]) ++len;
-            if (level == 2 && distance > maxLevel2NearDistance && len < level2FarMinMatch) {
-                ++ip;
-                continue;
-            }
-            op = emitLiterals(in + anchor, ip - anchor, op);
+            // The first eight bytes all lie before bound.
+            const std::size_t len = diff != 0 ? static_cast<std::size_t>(std::countr_zero(diff) >> 3)
+                                              : 8 + commonLength(in + ref + 8, in + ip + 8, bound - ip - 8);
+            op = emitLiterals(in + anchor, ip - anchor, op, in + length, outEnd);
             op = level == 1 ? emitLevel1Match(len, distance, op) : emitLevel2Match(len, distance, op);
             ip += len;
             anchor = ip;
@@ -137,27 +217,58 @@ std::size_t compressBlock(int level, const Byte* in, std::size_t length, Byte* o
             }
         }
     }
-    op = emitLiterals(in + anchor, length - anchor, op);
+    op = emitLiterals(in + anchor, length - anchor, op, in + length, outEnd);
     if (level == 2) *out |= static_cast<Byte>(1u << 5);
     return static_cast<std::size_t>(op - out);
 }
 
+// Copies len bytes from distance back to dst, where room (>= len) bytes are writable. With a
+// chunk of room to spare it copies whole chunks that may run past len: a chunk of the distance's
+// size or less only reads bytes already written, and a chunk wider than the distance is loaded
+// into a register before it is stored, then the copy advances by the distance.
+[[gnu::always_inline]] inline void copyMatch(Byte* dst, std::size_t distance, std::size_t len, std::size_t room)
+{
+    const Byte* src = dst - distance;
+    if (distance == 1) {
+        std::memset(dst, *src, len);
+    } else if (room >= len + 16) {
+        if (distance >= 16) {
+            for (std::size_t i = 0; i < len; i += 16) copyFixed<16>(dst + i, src + i);
+        } else if (distance >= 8) {
+            for (std::size_t i = 0; i < len; i += 8) copyFixed<8>(dst + i, src + i);
+        } else {
+            for (std::size_t i = 0; i < len; i += distance) store64(dst + i, load64(src + i));
+        }
+    } else if (distance >= len) {
+        std::memcpy(dst, src, len);
+    } else {
+        // Overlapping copy repeats the last `distance` bytes; must go forward byte by byte.
+        for (std::size_t i = 0; i < len; ++i) dst[i] = src[i];
+    }
+}
+
 // Returns the decoded size, or 0 on malformed input or output beyond maxout.
+template <unsigned level>
 std::size_t decompressBlock(const Byte* in, std::size_t length, Byte* out, std::size_t maxout)
 {
     const Byte* ip = in;
     const Byte* const ipEnd = in + length;
     std::size_t op = 0;
 
-    const unsigned level = (in[0] >> 5) + 1u;
-    if (level != 1 && level != 2) return 0;
-
     std::size_t ctrl = *ip++ & 31u;  // the first instruction is always a literal run
     for (;;) {
         if (ctrl < 32) {
             const std::size_t run = ctrl + 1;
-            if (static_cast<std::size_t>(ipEnd - ip) < run || maxout - op < run) return 0;
-            std::memcpy(out + op, ip, run);
+            const std::size_t inLeft = static_cast<std::size_t>(ipEnd - ip);
+            const std::size_t outLeft = maxout - op;
+            // A fixed copy of the longest run wherever both buffers have room for it; the bytes
+            // past the run are overwritten by the next instruction or lie past the decoded size.
+            if (inLeft >= maxLiteralRun && outLeft >= maxLiteralRun) {
+                copyFixed<maxLiteralRun>(out + op, ip);
+            } else {
+                if (inLeft < run || outLeft < run) return 0;
+                std::memcpy(out + op, ip, run);
+            }
             ip += run;
             op += run;
         } else {
@@ -187,13 +298,7 @@ std::size_t decompressBlock(const Byte* in, std::size_t length, Byte* out, std::
                 ip += 2;
             }
             if (distance > op || maxout - op < len) return 0;
-            const std::size_t ref = op - distance;
-            if (distance >= len) {
-                std::memcpy(out + op, out + ref, len);
-            } else {
-                // Overlapping copy repeats the last `distance` bytes; must go forward byte by byte.
-                for (std::size_t i = 0; i < len; ++i) out[op + i] = out[ref + i];
-            }
+            copyMatch(out + op, distance, len, maxout - op);
             op += len;
         }
         if (ip == ipEnd) break;
@@ -207,8 +312,10 @@ std::size_t decompressBlock(const Byte* in, std::size_t length, Byte* out, std::
 extern "C" int fastlz_compress_level(int level, const void* input, int length, void* output)
 {
     if ((level != 1 && level != 2) || length <= 0 || input == nullptr || output == nullptr) return 0;
-    return static_cast<int>(compressBlock(level, static_cast<const Byte*>(input),
-                                          static_cast<std::size_t>(length), static_cast<Byte*>(output)));
+    const auto* in = static_cast<const Byte*>(input);
+    const auto n = static_cast<std::size_t>(length);
+    auto* out = static_cast<Byte*>(output);
+    return static_cast<int>(level == 1 ? compressBlock<1>(in, n, out) : compressBlock<2>(in, n, out));
 }
 
 extern "C" int fastlz_compress(const void* input, int length, void* output)
@@ -219,6 +326,13 @@ extern "C" int fastlz_compress(const void* input, int length, void* output)
 extern "C" int fastlz_decompress(const void* input, int length, void* output, int maxout)
 {
     if (length <= 0 || maxout < 0 || input == nullptr || (output == nullptr && maxout > 0)) return 0;
-    return static_cast<int>(decompressBlock(static_cast<const Byte*>(input), static_cast<std::size_t>(length),
-                                            static_cast<Byte*>(output), static_cast<std::size_t>(maxout)));
+    const auto* in = static_cast<const Byte*>(input);
+    const auto n = static_cast<std::size_t>(length);
+    auto* out = static_cast<Byte*>(output);
+    const auto room = static_cast<std::size_t>(maxout);
+    switch (in[0] >> 5) {
+    case 0: return static_cast<int>(decompressBlock<1>(in, n, out, room));
+    case 1: return static_cast<int>(decompressBlock<2>(in, n, out, room));
+    default: return 0;
+    }
 }

@@ -147,6 +147,50 @@ INSTANTIATE_TEST_SUITE_P(Inputs, FastLzRoundTrip,
                                     std::to_string(std::get<1>(info.param));
                          });
 
+// Short periods give overlapping matches of every distance class the decoder copies differently
+// (1, below 8, below 16, wider); every length puts the last match and literals at each distance
+// from the end of the exact-size buffers, where the wide copies must fall back.
+TEST(FastLz, PeriodicInputsOfEveryLengthRoundTripInExactBuffers)
+{
+    const Bytes noise = randomBytes(64, 17);
+    for (std::size_t period : {1u, 2u, 3u, 5u, 7u, 8u, 12u, 16u, 17u, 40u}) {
+        for (std::size_t n = 1; n <= 200; ++n) {
+            Bytes in(n);
+            for (std::size_t i = 0; i < n; ++i) in[i] = noise[i % period];
+            // A changed byte near the end breaks the last match into a shorter one plus literals.
+            if (n > 20 && n % 3 == 0) in[n - 1 - n % 11] ^= 0x80;
+            for (int level : {1, 2}) {
+                SCOPED_TRACE(testing::Message() << "period " << period << " length " << n << " level " << level);
+                const Bytes packed = compress(level, in);
+                Bytes back;
+                ASSERT_EQ(decode(packed, n, &back), static_cast<int>(n));
+                ASSERT_EQ(back, in);
+                ASSERT_EQ(decode(packed, n - 1), 0);
+            }
+        }
+    }
+}
+
+// Callers round the documented output size in their own ways (one computes it in float); the
+// encoder's wide copies must stay within the all-literal size, the least any of them provides.
+TEST(FastLz, CompressionStaysInsideABufferOfTheAllLiteralSize)
+{
+    for (std::size_t n : {32u, 33u, 95u, 1000u, 4099u, 70000u}) {
+        for (const Bytes& in : {randomBytes(n, 8), mixed(n)}) {
+            for (int level : {1, 2}) {
+                SCOPED_TRACE(testing::Message() << "length " << n << " level " << level);
+                Bytes out(n + (n + 31) / 32);
+                const int packed = fastlz_compress_level(level, in.data(), static_cast<int>(n), out.data());
+                ASSERT_GT(packed, 0);
+                out.resize(static_cast<std::size_t>(packed));
+                Bytes back;
+                ASSERT_EQ(decode(out, n, &back), static_cast<int>(n));
+                EXPECT_EQ(back, in);
+            }
+        }
+    }
+}
+
 TEST(FastLz, CompressesRepetitiveData)
 {
     const Bytes runs = repeatByte(10000, 0x61);

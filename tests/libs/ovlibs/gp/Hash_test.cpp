@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace OV::GP;
@@ -89,6 +90,32 @@ TEST(HashTest, UnknownTypesGiveEmptyResults)
     }
 }
 
+TEST(HashTest, ThreadsHashingAtOnceGetTheSingleThreadedDigests)
+{
+    // Each thread alternates digests on one reused context, so a context left in the wrong state
+    // by the previous call or shared between threads shows as a wrong digest.
+    const auto data = pattern(5000);
+    const HASH::eHashType types[] = {HASH::eMD5, HASH::eSHA256, HASH::eSHA1};
+    std::vector<std::vector<std::uint8_t>> expected;
+    for (std::size_t n = 0; n < 64; ++n)
+        expected.push_back(HASH::getHashBinary(data.data(), n * 73, types[n % 3]));
+
+    std::vector<int> mismatches(6, 0);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < mismatches.size(); ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 50; ++round)
+                for (std::size_t i = 0; i < expected.size(); ++i) {
+                    const std::size_t n = (i + t * 7) % expected.size();
+                    if (HASH::getHashBinary(data.data(), n * 73, types[n % 3]) != expected[n]) ++mismatches[t];
+                }
+        });
+    }
+    for (auto& th : threads) th.join();
+    for (std::size_t t = 0; t < mismatches.size(); ++t) EXPECT_EQ(mismatches[t], 0) << "thread " << t;
+    EXPECT_EQ(toHex(expected[0]), "d41d8cd98f00b204e9800998ecf8427e");
+}
+
 TEST(Crc32Test, StandardCheckValueAndEmptyInput)
 {
     EXPECT_EQ(crc32_fast("123456789", 9, 0), 0xCBF43926u);
@@ -105,6 +132,20 @@ TEST(Crc32Test, MatchesBytewiseComputationAcrossBlockBoundariesAndOffsets)
             EXPECT_EQ(crc32_fast(data.data() + offset, n, 0), bitwiseCrc32(data.data() + offset, n, 0));
             EXPECT_EQ(crc32_16bytes(data.data() + offset, n, 0xDEADBEEFu),
                       bitwiseCrc32(data.data() + offset, n, 0xDEADBEEFu));
+        }
+    }
+}
+
+TEST(Crc32Test, LongOddLengthsMatchBytewiseAndTheTableForm)
+{
+    // Lengths past the wide kernels' block sizes with ragged heads and tails.
+    const auto data = pattern(70000);
+    for (std::size_t offset : {0u, 5u}) {
+        for (std::size_t n : {257u, 1000u, 4095u, 4097u, 8191u, 65537u, 69995u}) {
+            SCOPED_TRACE(testing::Message() << "offset " << offset << " length " << n);
+            const std::uint32_t bitwise = bitwiseCrc32(data.data() + offset, n, 0x01020304u);
+            EXPECT_EQ(crc32_fast(data.data() + offset, n, 0x01020304u), bitwise);
+            EXPECT_EQ(crc32_16bytes(data.data() + offset, n, 0x01020304u), bitwise);
         }
     }
 }
@@ -151,6 +192,22 @@ TEST(CityHash64Test, ReferenceValuesOverBinaryPattern)
     EXPECT_EQ(CityHash64(s, 16), 0x4dcfc88aef602087ULL);
     EXPECT_EQ(CityHash64(s, 17), 0x7270a9efb8a41143ULL);
     EXPECT_EQ(CityHash64(s, 32), 0x36881773b480cff2ULL);
+}
+
+TEST(CityHash64Test, UnalignedInputHashesLikeAligned)
+{
+    // Every length path and the chunk loop, read from each offset within a word.
+    const auto data = pattern(65536 + 300);
+    std::vector<std::size_t> lengths;
+    for (std::size_t n = 0; n <= 200; ++n) lengths.push_back(n);
+    for (std::size_t n : {255u, 256u, 257u, 4096u, 65536u, 65536u + 33u}) lengths.push_back(n);
+    std::vector<char> shifted(data.size() + 8);
+    for (std::size_t offset = 1; offset < 8; ++offset) {
+        std::memcpy(shifted.data() + offset, data.data(), data.size());
+        for (std::size_t n : lengths)
+            ASSERT_EQ(CityHash64(shifted.data() + offset, n), CityHash64(reinterpret_cast<const char*>(data.data()), n))
+                << "offset " << offset << " length " << n;
+    }
 }
 
 TEST(CityHash64Test, LongInputsDependOnEveryRegion)

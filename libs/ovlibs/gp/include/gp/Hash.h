@@ -25,9 +25,9 @@ std::string getHash(const std::string& text, eHashType type);
 } // namespace OV::GP::HASH
 
 // CRC-32 (reflected 0xEDB88320, preset all ones, result inverted), chained like zlib's crc32:
-// pass the CRC of the previous part, or 0 to start.
+// pass the CRC of the previous part, or 0 to start. Runs on libdeflate's carry-less-multiply kernel.
 std::uint32_t crc32_fast(const void* data, std::size_t length, std::uint32_t previousCrc32 = 0) noexcept;
-// The slicing-by-16 form behind crc32_fast.
+// The same CRC by slicing-by-16 tables, without libdeflate.
 std::uint32_t crc32_16bytes(const void* data, std::size_t length, std::uint32_t previousCrc32 = 0) noexcept;
 
 // Unseeded CityHash64 v1.1, bit-identical to the published algorithm (little-endian reads).

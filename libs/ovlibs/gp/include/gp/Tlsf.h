@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 using tlsf_t = void*;
 using tlsf_pool_t = void*;
@@ -38,5 +39,14 @@ tlsf_pool_t tlsf_add_pool(tlsf_t control, void* memory, std::size_t bytes) noexc
 void* tlsf_memalign(tlsf_t control, std::size_t alignment, std::size_t size) noexcept;
 void tlsf_free(tlsf_t control, void* pointer) noexcept;
 
-// Usable bytes of an allocated block; 0 for null.
-std::size_t tlsf_block_size(void* pointer) noexcept;
+// Usable bytes of an allocated block; 0 for null. Inline, as the real-time pools ask it on every
+// allocation and free: the block's size word sits just below the payload, its low two bits flags
+// (Tlsf.cpp checks this layout).
+inline std::size_t tlsf_block_size(void* pointer) noexcept
+{
+    if (!pointer)
+        return 0;
+    std::size_t word;
+    std::memcpy(&word, static_cast<const char*>(pointer) - sizeof word, sizeof word);
+    return word & ~std::size_t(3);
+}

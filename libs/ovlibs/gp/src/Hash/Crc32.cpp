@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include <libdeflate.h>
+
 namespace {
 
 using Crc32Table = std::array<std::array<std::uint32_t, 256>, 16>;
@@ -60,7 +62,12 @@ std::uint32_t crc32_16bytes(const void* data, std::size_t length, std::uint32_t 
     return ~crc;
 }
 
+// libdeflate picks a carry-less-multiply kernel at run time (PCLMULQDQ/AVX on x86-64), about four
+// times the table form; it chains exactly as zlib's crc32 does.
 std::uint32_t crc32_fast(const void* data, std::size_t length, std::uint32_t previousCrc32) noexcept
 {
-    return crc32_16bytes(data, length, previousCrc32);
+    // libdeflate answers a null buffer with its start value, not the chained one.
+    if (length == 0)
+        return previousCrc32;
+    return libdeflate_crc32(previousCrc32, data, length);
 }

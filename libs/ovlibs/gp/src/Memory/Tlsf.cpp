@@ -1,5 +1,6 @@
 #include "gp/Tlsf.h"
 
+#include <cstddef>
 #include <cstdio>
 
 namespace {
@@ -45,6 +46,10 @@ static_assert(sizeof(Control) == tlsf_size());
 static_assert(2 * kHeaderOverhead == tlsf_pool_overhead());
 static_assert(kHeaderOverhead == tlsf_alloc_overhead());
 static_assert(kAlign == tlsf_align_size());
+// The inline tlsf_block_size in the header reads the size word right below the payload and
+// masks these two flags.
+static_assert(offsetof(BlockHeader, size) + sizeof(std::size_t) == kStartOffset);
+static_assert((kFreeBit | kPrevFreeBit) == 3);
 
 inline unsigned flsSize(std::size_t x) noexcept { return 63u - unsigned(__builtin_clzll(x)); }
 inline unsigned ffs32(std::uint32_t x) noexcept { return unsigned(__builtin_ctz(x)); }
@@ -382,9 +387,4 @@ void tlsf_free(tlsf_t control, void* pointer) noexcept
     block = mergePrev(c, block);
     block = mergeNext(c, block);
     blockInsert(c, block);
-}
-
-std::size_t tlsf_block_size(void* pointer) noexcept
-{
-    return pointer ? blockSize(fromPtr(pointer)) : 0;
 }
