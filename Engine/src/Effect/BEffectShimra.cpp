@@ -16,6 +16,8 @@ constexpr const char* kNoteNames[12] = {"C", "C#", "D", "D#", "E", "F", "F#", "G
 // 2^y as the rate display computes it: 2^i times a quartic in the fraction, i = y rounded.
 float pow2(float y)
 {
+    if (std::isnan(y))
+        return y; // and no undefined integer conversion below
     const float r = std::nearbyint(clamp(y, -200.0f, 200.0f)); // past these the float is 0 or inf anyway
     const float f = y - r;
     const float poly = 1.0f + f * (0.6929876f + f * (0.24042428f + f * (0.05657042f + f * 0.009428403f)));
