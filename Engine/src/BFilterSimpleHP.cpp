@@ -8,11 +8,16 @@
 
 using namespace ParConv;
 
+namespace {
+using Core = OV::TESSORAFX::FilterDJExtRange;
+} // namespace
+
 void BFilterSimpleHP::NatToDisplay(float x, char* text)
 {
-    BSoundObj::NatToDisplay_Real(OV::TESSORAFX::FilterDJExtRange::UnityToNat(OV::TESSORAFX::FilterDJExtRange::kCutoff, x), text);
+    BSoundObj::NatToDisplay_Real(Core::UnityToNat(Core::kCutoff, x), text);
 }
+
 float BFilterSimpleHP::DisplayToNat(char* text)
 {
-    return finiteUnity(OV::TESSORAFX::FilterDJExtRange::NatToUnity(OV::TESSORAFX::FilterDJExtRange::kCutoff, BSoundObj::DisplayToNat_Real(text)));
+    return finiteUnity(Core::NatToUnity(Core::kCutoff, BSoundObj::DisplayToNat_Real(text)));
 }

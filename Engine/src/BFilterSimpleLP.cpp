@@ -8,11 +8,16 @@
 
 using namespace ParConv;
 
+namespace {
+using Core = OV::TESSORAFX::FilterLadderExtRange;
+} // namespace
+
 void BFilterSimpleLP::NatToDisplay(float x, char* text)
 {
-    BSoundObj::NatToDisplay_Real(OV::TESSORAFX::FilterLadderExtRange::UnityToNat(OV::TESSORAFX::FilterLadderExtRange::kCutoff, x), text);
+    BSoundObj::NatToDisplay_Real(Core::UnityToNat(Core::kCutoff, x), text);
 }
+
 float BFilterSimpleLP::DisplayToNat(char* text)
 {
-    return finiteUnity(OV::TESSORAFX::FilterLadderExtRange::NatToUnity(OV::TESSORAFX::FilterLadderExtRange::kCutoff, BSoundObj::DisplayToNat_Real(text)));
+    return finiteUnity(Core::NatToUnity(Core::kCutoff, BSoundObj::DisplayToNat_Real(text)));
 }

@@ -77,7 +77,10 @@ inline float linearFromUnity(float u, float offset, float span)
 }
 
 // Linear bipolar range lo..hi on unity -1..1.
-inline float bipolarToUnity(float x, float lo, float hi) { return clamp(2.0f * (x - lo) / (hi - lo) - 1.0f, -1.0f, 1.0f); }
+inline float bipolarToUnity(float x, float lo, float hi)
+{
+    return clamp(2.0f * (x - lo) / (hi - lo) - 1.0f, -1.0f, 1.0f);
+}
 inline float bipolarFromUnity(float u, float lo, float hi)
 {
     return lo + (hi - lo) * (clamp(u, -1.0f, 1.0f) * 0.5f + 0.5f);

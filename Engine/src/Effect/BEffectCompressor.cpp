@@ -1,6 +1,6 @@
 #include "Engine/Effect/BEffectCompressor.h"
 
-#include "../BParConversionText.h"
+#include "BParConversionText.h"
 #include <algorithm>
 #include <cstdio>
 #include <limits>

@@ -1,6 +1,6 @@
 #include "Engine/Effect/BEffectEnsora.h"
 
-#include "../BParConversionText.h"
+#include "BParConversionText.h"
 #include <algorithm>
 
 #include <cmath>
@@ -17,7 +17,10 @@ float BEffectEnsora::DisplayToNat_Amount(char* text)
 void BEffectEnsora::NatToDisplay_Voices(float x, char* text) { BSoundObj::NatToDisplay_Real(2.0f * x + 1.0f, text); }
 float BEffectEnsora::DisplayToNat_Voices(char* text) { return (BSoundObj::DisplayToNat_Real(text) - 1.0f) * 0.5f; }
 
-void BEffectEnsora::NatToDisplay_Rate(float x, char* text) { BSoundObj::NatToDisplay_Real(7.4f * x * x * x + 0.25f, text); }
+void BEffectEnsora::NatToDisplay_Rate(float x, char* text)
+{
+    BSoundObj::NatToDisplay_Real(7.4f * x * x * x + 0.25f, text);
+}
 float BEffectEnsora::DisplayToNat_Rate(char* text)
 {
     const float v = std::max((BSoundObj::DisplayToNat_Real(text) - 0.25f) / 7.4f, 0.0f);

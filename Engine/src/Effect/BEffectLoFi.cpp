@@ -1,6 +1,6 @@
 #include "Engine/Effect/BEffectLoFi.h"
 
-#include "../BParConversionText.h"
+#include "BParConversionText.h"
 #include <algorithm>
 
 #include <cmath>

@@ -43,4 +43,7 @@ float BEffectSurroundPanner::UnityToNat_Size(float u) { return ParConv::linearFr
 float BEffectSurroundPanner::NatToUnity_Gain(float x) { return ParConv::bipolarToUnity(x, -36.0f, 36.0f); }
 float BEffectSurroundPanner::UnityToNat_Gain(float u) { return ParConv::bipolarFromUnity(u, -36.0f, 36.0f); }
 void BEffectSurroundPanner::NatToDisplay_Azi(float x, char* text) { ParConv::print(text, "%5.1f", 180.0f * x); }
-float BEffectSurroundPanner::DisplayToNat_Azi(char* text) { return static_cast<float>(ParConv::cleanNumber(text) / 180.0); }
+float BEffectSurroundPanner::DisplayToNat_Azi(char* text)
+{
+    return static_cast<float>(ParConv::cleanNumber(text) / 180.0);
+}

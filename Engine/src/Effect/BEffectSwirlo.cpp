@@ -1,6 +1,6 @@
 #include "Engine/Effect/BEffectSwirlo.h"
 
-#include "../BParConversionText.h"
+#include "BParConversionText.h"
 #include <algorithm>
 
 #include <cmath>
@@ -12,7 +12,10 @@ void BEffectSwirlo::NatToDisplay_Fbk(float x, char* text) { print(text, "%3.1f",
 float BEffectSwirlo::DisplayToNat_Fbk(char* text) { return static_cast<float>(cleanNumber(text) / 100.0 / 0.95); }
 
 void BEffectSwirlo::NatToDisplay_Bi100(float x, char* text) { print(text, "%3.1f", 100.0f * (2.0f * x - 1.0f)); }
-float BEffectSwirlo::DisplayToNat_Bi100(char* text) { return static_cast<float>((cleanNumber(text) / 100.0 + 1.0) * 0.5); }
+float BEffectSwirlo::DisplayToNat_Bi100(char* text)
+{
+    return static_cast<float>((cleanNumber(text) / 100.0 + 1.0) * 0.5);
+}
 
 void BEffectSwirlo::NatToDisplay_Notches(float x, char* text)
 {

@@ -1,9 +1,8 @@
 #pragma once
-// BEffectMirrinDelay: the Mirrin delay over the core OV::DSP::FXFDelay. Its time converts on its
-// own; its other natural values are the core's unity values, shown through the core (real
-// format). Its conversions between natural value, unity value and display text, named by the
-// parameter property table; stateless, callable from any thread. The running object joins this
-// class with its subsystem.
+// BEffectMirrinDelay: the Mirrin delay over the core OV::DSP::FXFDelay. Its conversions, named by
+// the parameter property table: the time on its own, the other natural values as the core's unity
+// values shown through the core (real format). Stateless, callable from any thread. The running
+// object joins this class with its subsystem.
 
 class BEffectMirrinDelay {
 public:

@@ -1,8 +1,8 @@
 #pragma once
 // BEffectTRVGEQ: the console equaliser over the core OV::DSP::CSL::G_EQ. Its natural values are
 // the core's unity values; the conversions between them and display text go through the core
-// (real format). Stateless, callable from any thread. The running object joins this class with
-// its subsystem.
+// (real format). Callable from any thread; the core's shared records keep the last converted
+// value. The running object joins this class with its subsystem.
 
 class BEffectTRVGEQ {
 public:
