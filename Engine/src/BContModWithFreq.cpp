@@ -1,11 +1,11 @@
 #include "Engine/BContModWithFreq.h"
 
 #include "BParConversionText.h"
+
 #include <algorithm>
 #include <bit>
-#include <cstdint>
-
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 using namespace ParConv;

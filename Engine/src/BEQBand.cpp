@@ -1,11 +1,11 @@
 #include "Engine/BEQBand.h"
 
 #include "BParConversionText.h"
-#include <algorithm>
-#include <limits>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 using namespace ParConv;
 

@@ -1,8 +1,8 @@
 #include "Engine/BFilterVersatile.h"
 
 #include "BParConversionText.h"
-#include <algorithm>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 

@@ -1,8 +1,8 @@
 #include "Engine/BGrainMachine.h"
 
 #include "BParConversionText.h"
-#include <algorithm>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 

@@ -1,5 +1,6 @@
-#include "BParConversionText.h"
 #include "Engine/BSoundObj.h"
+
+#include "BParConversionText.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,12 +1,12 @@
 #include "Engine/Effect/BEffectCompressor.h"
 
 #include "BParConversionText.h"
-#include <algorithm>
-#include <cstdio>
-#include <limits>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <limits>
 
 using namespace ParConv;
 

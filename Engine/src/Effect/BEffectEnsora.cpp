@@ -1,8 +1,8 @@
 #include "Engine/Effect/BEffectEnsora.h"
 
 #include "BParConversionText.h"
-#include <algorithm>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 

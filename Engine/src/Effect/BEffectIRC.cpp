@@ -1,8 +1,8 @@
 #include "Engine/Effect/BEffectIRC.h"
 
 #include "BParConversionText.h"
-#include <algorithm>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 

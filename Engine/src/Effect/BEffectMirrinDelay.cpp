@@ -2,8 +2,8 @@
 
 #include "BParConversionText.h"
 #include "dsp/FXFDelay.h"
-#include <algorithm>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 

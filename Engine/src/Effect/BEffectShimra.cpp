@@ -1,10 +1,10 @@
 #include "Engine/Effect/BEffectShimra.h"
 
 #include "BParConversionText.h"
-#include <algorithm>
-#include <cstdlib>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 using namespace ParConv;
