@@ -1,7 +1,7 @@
 #include "Engine/BAutomationObject.h"
 
+#include "Engine/BAOParTagToString.h"
 #include "Engine/BHeapArray.h"
-#include "Engine/BParProperties.h"
 #include "Engine/Serialization/Chunked.h"
 #include "Engine/Serialization/BSerError.h"
 #include "Engine/Serialization/ReadContext.h"
@@ -32,7 +32,7 @@ void checkAddressMode(std::int32_t mode)
 
 std::string BAutomationObject::ParTagToStr(BParTag tag)
 {
-    if (const char* key = BParProperties::Get(tag).key)
+    if (const char* key = KeyTable().getStr(tag))
         return key;
     if (tag == parTagNone)
         return {};
@@ -43,7 +43,7 @@ BParTag BAutomationObject::StrToParTag(const char* key)
 {
     if (key == nullptr || *key == '\0')
         return parTagNone;
-    const BParTag byKey = BParProperties::FindTagByKey(key);
+    const BParTag byKey = KeyTable().getParTag(key);
     if (byKey != parTagNone)
         return byKey;
     // Only plain decimal digits: a key name that merely starts with a digit stays unknown.

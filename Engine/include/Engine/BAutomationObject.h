@@ -15,6 +15,9 @@
 class BEngine;
 template <class T>
 class BHeapArray;
+namespace BAO_DETAIL {
+class ParTagToString;
+}
 
 class BAutomationObject : public SER::BSerializable {
 public:
@@ -33,12 +36,22 @@ public:
 
     bool isScriptGenerated() const noexcept { return scriptGenerated; }
 
-    // The key name of a parameter tag ("insert_effect_on" for 20). Tags without a key name
-    // (script and further effect parameters) get their number as decimal text, so that a stored
-    // binding keeps its tag.
+    // ---- key names of tags (BAOParTagToString.cpp) ------------------------------------------
+    // [start-up] Builds the key-name table (property-table keys, alternative keys, script-control
+    // keys); a second call does nothing. [shut-down] staticDeinit frees it; harmless when nothing
+    // was built. Both run while no other thread converts keys.
+    static void staticInit();
+    static void staticDeinit();
+    static BAO_DETAIL::ParTagToString* s_pPT2Str;
+    // The table staticInit built, or one built on first use when start-up did not run.
+    static const BAO_DETAIL::ParTagToString& KeyTable();
+
+    // The key name of a parameter tag ("insert_effect_on" for 20, "pts_script_knob_1_0" for
+    // 1223). Tags without a key name get their number as decimal text, so that a stored binding
+    // keeps its tag; parTagNone gives "".
     static std::string ParTagToStr(BParTag tag);
-    // The tag of a key name or of the decimal text ParTagToStr gives; parTagNone for an unknown
-    // name or a null pointer.
+    // The tag of a primary or alternative key name ("atkCurve") or of the decimal text
+    // ParTagToStr gives; parTagNone for an unknown name or a null pointer.
     static BParTag StrToParTag(const char* key);
 
     // Chunk body. Writing and reading refuse an address mode outside 0..2 (SER::BWrongValue);

@@ -59,6 +59,52 @@ public:
 
     std::int32_t classId = -1;
 
+    // ---- value conversions of the parameter property table (BSoundObjConversions.cpp) -------
+    // Stateless: natural value <-> unity value <-> display text. Display functions write one
+    // NUL-terminated text into a caller buffer of at least kDisplayTextSize bytes; parses clean
+    // the text through BString::MakeNumInputSafe (the calling thread's buffer) and read a text
+    // without a leading number as 0. Callable from any thread.
+    static constexpr int kDisplayTextSize = 64;
+
+    static float NatToUnity_Identity(float x);
+    static float UnityToNat_Identity(float u);
+    static void NatToDisplay_Identity(float x, char* text);
+    static float DisplayToNat_Identity(char* text);
+    static void NatToDisplay_Percent(float x, char* text);
+    static float DisplayToNat_Percent(char* text);
+    // |v| >= 1000 as "%5.1fk" of v/1000, |v| >= 1 as "%5.1f", below as "%5.2f".
+    static void NatToDisplay_Real(float x, char* text);
+    // The number times 1000 when the cleaned text ends in k ("12k", "1,5 K").
+    static float DisplayToNat_Real(char* text);
+    static float DisplayToNat_Real_Unipolar(char* text);
+    // Cube-law gains with 0, 12 and 24 dB of headroom (factor 1, 4 and 16 at unity 1).
+    static float NatToUnity_Gain_Pow3_0(float x);
+    static float UnityToNat_Gain_Pow3_0(float u);
+    static float NatToUnity_Gain_Pow3_12(float x);
+    static float UnityToNat_Gain_Pow3_12(float u);
+    static float NatToUnity_Gain_Pow3_24(float x);
+    static float UnityToNat_Gain_Pow3_24(float u);
+    // Gains shown at 6 dB per doubling; "-inf" below 1e-9.
+    static void NatToDisplay_Gain(float x, char* text);
+    static float DisplayToNat_Gain(char* text);
+    // Pan -1..1 shown as "25 L", "center", "33 R".
+    static float NatToUnity_Pan(float x);
+    static float UnityToNat_Pan(float u);
+    static void NatToDisplay_Pan(float x, char* text);
+    static float DisplayToNat_Pan(char* text);
+    // Tune in octaves (-3..3), shown in semitones.
+    static float NatToUnity_Tune(float x);
+    static float UnityToNat_Tune(float u);
+    static void NatToDisplay_Tune(float x, char* text);
+    static float DisplayToNat_Tune(char* text);
+    static float NatToUnity_Quadratic(float x);
+    static float UnityToNat_Quadratic(float u);
+    static float NatToUnity_CubicBi(float x);
+    static float UnityToNat_CubicBi(float u);
+    // Negative or not-a-number usage shows "off".
+    static void NatToDisplay_CPUUsage(float x, char* text);
+    static float DisplayToNat_CPUUsage(char* text);
+
 protected:
     float sampleRate = 44100.0f;
     std::int32_t blockSize = 0;

@@ -1,10 +1,12 @@
 #include "Engine/Effect/BEffectBase.h"
 
+#include "BParConversionText.h"
 #include "Engine/BProcessData.h"
 #include "Engine/EngineConfig.h"
 #include "Engine/SyncedThreading/SyncedThreadingJobManager.h"
 
 #include <algorithm>
+#include <cmath>
 
 std::int32_t BEffectBase::MakeClassId(std::int32_t type, std::int32_t filterType) noexcept {
     if (type <= 0)
@@ -140,3 +142,22 @@ void BEffectBase::UseDelayedSignal(int frames) noexcept {
     delayedSignal.Read(out, frames);
     outputBuffer.validFrames = outputBuffer.data != nullptr ? frames : 0;
 }
+
+// ---- conversions of the LFO rate and phase ----
+
+float BEffectBase::NatToUnity_Speed(float x)
+{
+    if (!(x > 0.0f))
+        return std::isnan(x) ? x : 0.0f; // no logarithm: below the range
+    return ParConv::clamp((std::log(x) + 2.9957323f) / 5.0751739f, 0.0f, 1.0f);
+}
+
+float BEffectBase::UnityToNat_Speed(float u)
+{
+    if (u < 0.0f)
+        return std::exp(-2.9957323f);
+    return std::exp(std::min(u, 1.0f) * 5.0751739f - 2.9957323f);
+}
+
+void BEffectBase::NatToDisplay_Phase(float x, char* text) { ParConv::print(text, "%5.1f", 90.0f * x); }
+float BEffectBase::DisplayToNat_Phase(char* text) { return static_cast<float>(ParConv::cleanNumber(text) / 90.0); }

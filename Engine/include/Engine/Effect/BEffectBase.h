@@ -24,6 +24,13 @@ public:
     BEffectBase() noexcept = default;
     ~BEffectBase() override = default;
 
+    // LFO rate of the chorus, flanger and phaser: 0.05..8 Hz, logarithmic (0.05 x 160^u).
+    static float NatToUnity_Speed(float x);
+    static float UnityToNat_Speed(float u);
+    // Phase 0..1 shown as 90 x (degrees).
+    static void NatToDisplay_Phase(float x, char* text);
+    static float DisplayToNat_Phase(char* text);
+
     // 0x40000 | type << 8 | filter kind (type 8 only); -1 for type 0.
     static std::int32_t MakeClassId(std::int32_t type, std::int32_t filterType) noexcept;
     // Bits 8..15 of the class id.

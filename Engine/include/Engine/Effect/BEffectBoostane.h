@@ -16,6 +16,15 @@ public:
     BEffectBoostane() noexcept;
     ~BEffectBoostane() override = default;
 
+    // ---- conversions (any thread); the natural values are the core's unity values ----
+    // Input trim -30..30 dB, knobs shown 1..10, mix 0..100 %; parses clamp to 0..1.
+    static void NatToDisplay_InputTrim(float x, char* text);
+    static float DisplayToNat_InputTrim(char* text);
+    static void NatToDisplay_oneToTen(float x, char* text);
+    static float DisplayToNat_oneToTen(char* text);
+    static void NatToDisplay_Mix(float x, char* text);
+    static float DisplayToNat_Mix(char* text);
+
     OV::DSP::CSL::Bramblor_CompXTWrapper& GetWrapper() noexcept { return m_wrapper; }
     bool IsCoreReady() const noexcept { return m_coreReady; }
 

@@ -12,6 +12,15 @@ public:
     BEffectHilbertLimiter() noexcept;
     ~BEffectHilbertLimiter() override = default;
 
+    // ---- conversions (any thread); the natural values are the core's unity values ----
+    // Threshold -40..0 dB, ceiling -40..-0.3 dB, release 1..500 ms (500^x); parses clamp to 0..1.
+    static void NatToDisplay_Threshold(float x, char* text);
+    static float DisplayToNat_Threshold(char* text);
+    static void NatToDisplay_Ceiling(float x, char* text);
+    static float DisplayToNat_Ceiling(char* text);
+    static void NatToDisplay_Release(float x, char* text);
+    static float DisplayToNat_Release(char* text);
+
     OV::DSP::HilbertLimiter& GetCore() noexcept { return m_core; }
     bool IsCoreReady() const noexcept { return m_coreReady; }
 

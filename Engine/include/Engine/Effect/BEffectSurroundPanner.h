@@ -16,6 +16,17 @@ public:
     // Output channels of a speaker set-up (its speakers); 0 outside 0..41.
     static int ChannelsOfSetup(int setup) noexcept;
 
+    // ---- conversions (any thread) ----
+    // Size 0.1..1.
+    static float NatToUnity_Size(float x);
+    static float UnityToNat_Size(float u);
+    // LFE gain -36..36 dB.
+    static float NatToUnity_Gain(float x);
+    static float UnityToNat_Gain(float u);
+    // Offset angle -1..1 shown as -180..180.
+    static void NatToDisplay_Azi(float x, char* text);
+    static float DisplayToNat_Azi(char* text);
+
     // Set-ups outside 0..41 are ignored.
     void SetSpeakerSetup(int setup) noexcept;
     int GetSpeakerSetup() const noexcept { return m_setup; }

@@ -13,6 +13,23 @@ public:
     BEffectTRVGBusComp() noexcept;
     ~BEffectTRVGBusComp() override = default;
 
+    // ---- conversions, through the core's static conversions (any thread) ----
+    // The natural values are the core's unity values. Threshold -20..20 dB, make-up -5..20 dB
+    // in real format.
+    static void UnityToDisplay_Threshold(float u, char* text);
+    static float DisplayToUnity_Threshold(char* text);
+    static void UnityToDisplay_Makeup(float u, char* text);
+    static float DisplayToUnity_Makeup(char* text);
+    // Attack, release and ratio take six steps with fixed labels; a text that is no label
+    // gives -1.
+    static float UnityToNat_5Step(float u);
+    static void UnityToDisplay_Attack(float u, char* text);
+    static float DisplayToUnity_Attack(char* text);
+    static void UnityToDisplay_Release(float u, char* text);
+    static float DisplayToUnity_Release(char* text);
+    static void UnityToDisplay_Ratio(float u, char* text);
+    static float DisplayToUnity_Ratio(char* text);
+
     OV::DSP::CSL::G_BusComp& GetCore() noexcept { return m_core; }
     bool IsCoreReady() const noexcept { return m_coreReady; }
     // Gain-reduction read-outs for the UI; -1 until the core reports.

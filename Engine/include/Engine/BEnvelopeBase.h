@@ -1,0 +1,30 @@
+#pragma once
+// BEnvelopeBase: base of the AHDSR, DBD and multi-stage envelopes. Its conversions between
+// natural value, unity value and display text, named by the parameter property table; stateless,
+// callable from any thread. The running object joins this class with its subsystem.
+
+class BEnvelopeBase {
+public:
+    // Attack curve -1..1, shown as a whole percentage.
+    static float NatToUnity_ACurve(float x);
+    static float UnityToNat_ACurve(float u);
+    static void NatToDisplay_ACurve(float x, char* text);
+    static float DisplayToNat_ACurve(char* text);
+    // Attack and hold 0..15000 ms.
+    static float NatToUnity_A(float x);
+    static float UnityToNat_A(float u);
+    // Decay and release 0..25000 ms.
+    static float NatToUnity_D(float x);
+    static float UnityToNat_D(float u);
+    // Sustain as a linear gain (cube law), shown in dB; "-inf" below 1e-9. A negative gain has no
+    // cube root here and reads as silence.
+    static float NatToUnity_S(float x);
+    static float UnityToNat_S(float u);
+    static void NatToDisplay_S(float x, char* text);
+    static float DisplayToNat_S(char* text);
+    // Break level of the DBD envelope -1..1.
+    static float NatToUnity_B(float x);
+    static float UnityToNat_B(float u);
+    static void NatToDisplay_B(float x, char* text);
+    static float DisplayToNat_B(char* text);
+};

@@ -1,0 +1,34 @@
+#pragma once
+// BEffectMirrinDelay: the Mirrin delay over the core OV::DSP::FXFDelay. Its conversions, named by
+// the parameter property table: the time on its own, the other natural values as the core's unity
+// values shown through the core (real format). Stateless, callable from any thread. The running
+// object joins this class with its subsystem.
+
+class BEffectMirrinDelay {
+public:
+    // Delay time 0..2000 ms (half the core's longest time); no lower clamp.
+    static float NatToUnity_Time(float x);
+    static float UnityToNat_Time(float u);
+    // Low cut 10..1000 Hz.
+    static void UnityToDisplay_Lowcut(float u, char* text);
+    static float DisplayToUnity_Lowcut(char* text);
+    // High cut 200..20000 Hz.
+    static void UnityToDisplay_Highcut(float u, char* text);
+    static float DisplayToUnity_Highcut(char* text);
+    // Feedback 0..120 %.
+    static void UnityToDisplay_Feedback(float u, char* text);
+    static float DisplayToUnity_Feedback(char* text);
+    // Modulation rate 0.1..10 Hz.
+    static void UnityToDisplay_Rate(float u, char* text);
+    static float DisplayToUnity_Rate(char* text);
+    // Diffusion size 1..10.
+    static void UnityToDisplay_DiffSize(float u, char* text);
+    static float DisplayToUnity_DiffSize(char* text);
+    // Diffusion movement 0..10.
+    static void UnityToDisplay_DiffMovement(float u, char* text);
+    static float DisplayToUnity_DiffMovement(char* text);
+    // Labels of the quality ("Crunch", "Low", "Medium", "High") and bucket-brigade type ("Grunge",
+    // "Dark", "Warm", "Clean") in four quarters; typed in as percentages.
+    static void NatToDisplay_Quality(float x, char* text);
+    static void NatToDisplay_BBD(float x, char* text);
+};

@@ -1,0 +1,17 @@
+#pragma once
+// BEffectShimra: the Shimra pitch chorus. Its conversions between natural value, unity value and
+// display text, named by the parameter property table; stateless, callable from any thread. The
+// running object joins this class with its subsystem.
+
+class BEffectShimra {
+public:
+    // 1..4 voices.
+    static void NatToDisplay_Voices(float x, char* text);
+    static float DisplayToNat_Voices(char* text);
+    // Rate 440 x 2^((138 x - 195) / 12) Hz, about 0.0256..16.35 Hz.
+    static void NatToDisplay_Rate(float x, char* text);
+    static float DisplayToNat_Rate(char* text);
+    // Note 0..96 shown as a name with octave, C-2..C6 ("C#3"); typed as a name or a number.
+    static void NatToDisplay_Pitch(float x, char* text);
+    static float DisplayToNat_Pitch(char* text);
+};

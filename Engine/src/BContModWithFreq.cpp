@@ -1,0 +1,28 @@
+#include "Engine/BContModWithFreq.h"
+
+#include "BParConversionText.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+using namespace ParConv;
+
+float BContModWithFreq::NatToUnity_Freq(float x)
+{
+    const float t = static_cast<float>(std::bit_cast<std::int32_t>(x)) * 1.1920929e-7f - 127.0f; // 2^-23
+    const float m = t - std::floor(t);
+    const float log2x = t + 0.346607f * (m - m * m);
+    return clamp((log2x * 0.69314718f + 4.5677142f) / 9.9343166f, 0.0f, 1.0f);
+}
+
+float BContModWithFreq::UnityToNat_Freq(float u)
+{
+    // Not-a-number reads as the bottom, so the integer conversion below stays defined.
+    const float y = !(u >= 0.0f) ? -6.5843158f : (std::min(u, 1.0f) * 9.9232006f - 4.5639f) * 1.442695f;
+    const float m = y - std::floor(y);
+    const auto bits = static_cast<std::int32_t>((y + 127.0f - 0.33971f * (m - m * m)) * 8388608.0f);
+    return std::bit_cast<float>(bits);
+}

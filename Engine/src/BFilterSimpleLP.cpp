@@ -1,0 +1,23 @@
+#include "Engine/BFilterSimpleLP.h"
+
+#include "BParConversionText.h"
+#include "Engine/Filter/IDSPCore/FilterExtRangeCutoff.h"
+
+#include <cmath>
+#include <cstring>
+
+using namespace ParConv;
+
+namespace {
+using Core = OV::TESSORAFX::FilterLadderExtRange;
+} // namespace
+
+void BFilterSimpleLP::NatToDisplay(float x, char* text)
+{
+    BSoundObj::NatToDisplay_Real(Core::UnityToNat(Core::kCutoff, x), text);
+}
+
+float BFilterSimpleLP::DisplayToNat(char* text)
+{
+    return finiteUnity(Core::NatToUnity(Core::kCutoff, BSoundObj::DisplayToNat_Real(text)));
+}

@@ -1,0 +1,31 @@
+#include "Engine/BTimeMachine.h"
+
+#include "BParConversionText.h"
+
+#include <cmath>
+#include <cstring>
+
+using namespace ParConv;
+
+float BTimeMachine::NatToUnity_GrainSize(float x) { return expToUnity(x, 0.83290911f, 3.7920637f); }
+float BTimeMachine::UnityToNat_GrainSize(float u) { return expFromUnity(u, 0.83290911f, 3.7920637f); }
+
+void BTimeMachine::NatToDisplay_GrainSize(float x, char* text)
+{
+    if (x >= 1000.0f)
+        print(text, "%5.1fk", static_cast<double>(x) / 1000.0);
+    else if (x >= 1.0f)
+        print(text, "%5.1f", x);
+    else
+        print(text, "%5.2f", x);
+}
+
+float BTimeMachine::DisplayToNat_GrainSize(char* text)
+{
+    const std::size_t n = std::strlen(text);
+    if (n > 0 && (text[n - 1] == 'k' || text[n - 1] == 'K')) {
+        text[n - 1] = '\0';
+        return static_cast<float>(cleanNumber(text) * 1000.0);
+    }
+    return static_cast<float>(cleanNumber(text));
+}

@@ -1,0 +1,20 @@
+#include "Engine/Effect/BEffectFlanger.h"
+
+#include "BParConversionText.h"
+
+#include <cmath>
+#include <cstring>
+
+using namespace ParConv;
+
+float BEffectFlanger::NatToUnity_Colour(float x) { return linearToUnity(x, 0.0f, 5.0f); }
+float BEffectFlanger::UnityToNat_Colour(float u) { return linearFromUnity(u, 0.0f, 5.0f); }
+
+void BEffectFlanger::NatToDisplay_Colour(float x, char* text)
+{
+    print(text, "%5.1f", 20.0f * x);
+}
+float BEffectFlanger::DisplayToNat_Colour(char* text)
+{
+    return static_cast<float>(cleanNumber(text) / 20.0);
+}

@@ -1,0 +1,28 @@
+#include "Engine/Effect/BEffectIRC.h"
+
+#include "BParConversionText.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+using namespace ParConv;
+
+float BEffectIRC::NatToUnity_PDl(float x) { return expToUnity(x, 0.69314718f, 5.0172796f); }
+float BEffectIRC::UnityToNat_PDl(float u) { return expFromUnity(u, 0.69314718f, 5.0172796f); }
+
+float BEffectIRC::NatToUnity_Len(float x) { return linearToUnity(x, 0.5f, 1.0f); }
+float BEffectIRC::UnityToNat_Len(float u) { return linearFromUnity(u, 0.5f, 1.0f); }
+
+float BEffectIRC::NatToUnity_EQFreq(float x)
+{
+    if (x <= 0.0f)
+        return 0.0f; // no logarithm: below the range
+    return clamp((std::log(x) - 2.9957323f) / 6.9077549f, 0.0f, 1.0f);
+}
+float BEffectIRC::UnityToNat_EQFreq(float u)
+{
+    if (u < 0.0f)
+        return std::exp(2.9957323f);
+    return std::exp(std::min(u, 1.0f) * 6.9077549f + 2.9957323f);
+}
