@@ -4,6 +4,7 @@
 #include "Core/BPoolMem.h"
 #include "Core/BProductInfo.h"
 #include "Engine/BBank.h"
+#include "Engine/BBufferManager.h"
 #include "Engine/BInsertBus.h"
 #include "Engine/BProgram.h"
 #include "Engine/BProgramContainer.h"
@@ -114,6 +115,62 @@ bool BEngine::CPUProfilingEnabled(bool any)
 
 // ---- block processing ------------------------------------------------------------------------
 
+namespace {
+
+constexpr int kMaxPartitionChannels = 16;
+
+// [audio] The slot's block joins its output partition's channels of the thread's row: the first
+// writer of a block overwrites, later ones add.
+void mixSlotIntoPartition(BBank& multi, BProgramContainer& slot, int thread, int frames) noexcept
+{
+    BOutputConfiguration& config = multi.outputConfiguration;
+    const int p = slot.outputPartition;
+    if (p < 0 || p >= BOutputConfiguration::kMaxPartitions || slot.mixBuffers.IsEmpty())
+        return;
+    const int first = config.GetFirstChannel(p);
+    if (first < 0)
+        return;
+    const int row = std::clamp(thread, 0, BBank::kMaxThreads - 1);
+    const BMultiChannelProcessBuffer& mix = slot.mixBuffers[0];
+    const int n = std::min({frames, mix.validFrames, mix.blockSize, BBank::kChannelBlockSize});
+    const int channels =
+        std::min<int>({config.partitions[p].numChannels, kMaxPartitionChannels, BBank::kNumOutputChannels - first});
+    const int sourceChannels = std::min(mix.numChannels, kMaxPartitionChannels);
+    if (n <= 0 || channels <= 0 || sourceChannels <= 0)
+        return;
+    const float* sources[kMaxPartitionChannels] = {};
+    for (int c = 0; c < sourceChannels; ++c)
+        sources[c] = mix.GetChannel(c);
+    float* destinations[kMaxPartitionChannels] = {};
+    BMultiChannelProcessBuffer* row0 = multi.channelBuffers[row];
+    for (int c = 0; c < channels; ++c)
+        destinations[c] = row0[first + c].GetChannel(0);
+    const bool replace = row0[first].validFrames <= 0;
+    BBufferManager::AdaptChannels(destinations, sources, channels, sourceChannels, n, 1.0f, replace);
+    for (int c = 0; c < channels; ++c)
+        row0[first + c].validFrames = n;
+    multi.partitionActive[p] = true;
+}
+
+// [audio] An insert bus whose output goes into the main bus at `target`, after its delay line.
+void mixBusInto(BProgram& program, int thread, int frames, std::int32_t target)
+{
+    for (int b = 0; b < BProgram::kNumInsertBuses; ++b) {
+        if ((program.activeBuses & (1u << b)) == 0)
+            continue;
+        BInsertBus* bus = program.insertBuses[b];
+        if (bus == nullptr || bus->outputTarget != target || bus->mixBuffers.IsEmpty())
+            continue;
+        if (bus->mixBuffers[0].validFrames < 1)
+            continue;
+        if (bus->outputDelay.data != nullptr)
+            bus->DelayProcessBuffer(frames);
+        program.MixInBusProcessBuffer(thread, b);
+    }
+}
+
+} // namespace
+
 void BEngine::Process(float** outputs, int numOutputs, std::int64_t numFrames, bool offline)
 {
     // The whole block is audio work: nothing below may allocate or wait (the test build aborts
@@ -181,6 +238,10 @@ void BEngine::HandleSlots(int thread)
         if (slot->suspendCount.load(std::memory_order_acquire) > 0)
             continue;
         slot->hasSignal = false;
+        // The slot's buffer keeps what it delivered until its next block (meters and tests read
+        // it there); that block starts it empty, so the first instrument writes and later ones add.
+        if (!slot->mixBuffers.IsEmpty())
+            slot->mixBuffers[0].validFrames = 0;
         bool any = false;
         for (std::int16_t position : slot->programList) {
             BProgram* program = slot->GetProgram(position);
@@ -191,31 +252,11 @@ void BEngine::HandleSlots(int thread)
         }
         if (any) {
             slot->ApplyVolumeAndPan(thread, frames);
+            mixSlotIntoPartition(*bank, *slot, thread, frames);
             slot->hasSignal = true;
         }
     }
 }
-
-namespace {
-
-// [audio] An insert bus whose output goes into the main bus at `target`, after its delay line.
-void mixBusInto(BProgram& program, int thread, int frames, std::int32_t target)
-{
-    for (int b = 0; b < BProgram::kNumInsertBuses; ++b) {
-        if ((program.activeBuses & (1u << b)) == 0)
-            continue;
-        BInsertBus* bus = program.insertBuses[b];
-        if (bus == nullptr || bus->outputTarget != target || bus->mixBuffers.IsEmpty())
-            continue;
-        if (bus->mixBuffers[0].validFrames < 1)
-            continue;
-        if (bus->outputDelay.data != nullptr)
-            bus->DelayProcessBuffer(frames);
-        program.MixInBusProcessBuffer(thread, b);
-    }
-}
-
-} // namespace
 
 void BEngine::processProgram(int thread, BProcessData& data, BProgram& program, int frames)
 {
@@ -284,6 +325,15 @@ void BEngine::applyOutputStage(int frames)
         OutputPartition& partition = config.partitions[p];
         // The deferred coefficient copy: only when no template update holds the counter.
         partition.HandOverPendingCoefficients();
+        const int first = config.GetFirstChannel(p);
+        if (!bank->partitionActive[p] && first >= 0 && bank->channelBuffers[0][first].validFrames <= 0) {
+            // Nothing reached the partition and its effects are quiet: it delivers silence, not
+            // the samples of its last block.
+            const int channels = std::min<int>(partition.numChannels, BBank::kNumOutputChannels - first);
+            for (int c = 0; c < channels; ++c)
+                if (float* x = bank->channelBuffers[0][first + c].GetChannel(0))
+                    std::memset(x, 0, static_cast<std::size_t>(frames) * sizeof(float));
+        }
         bank->ApplyInsertFX(data, p, frames, bank->masterFXReadOuts);
     }
 
@@ -301,6 +351,8 @@ void BEngine::applyOutputStage(int frames)
         const int channels = std::min<int>(partition.numChannels, BBank::kNumOutputChannels - first);
         for (int c = 0; c < channels; ++c) {
             BMultiChannelProcessBuffer& buffer = bank->channelBuffers[0][first + c];
+            // The block is complete: the next one's first writer overwrites instead of adding.
+            buffer.validFrames = 0;
             float* x = buffer.GetChannel(0);
             const int n = std::min(frames, buffer.blockSize);
             if (x == nullptr || n <= 0)
