@@ -238,16 +238,18 @@ void BEngine::HandleSlots(int thread)
         if (slot->suspendCount.load(std::memory_order_acquire) > 0)
             continue;
         slot->hasSignal = false;
-        // The slot's buffer keeps what it delivered until its next block (meters and tests read
-        // it there); that block starts it empty, so the first instrument writes and later ones add.
-        if (!slot->mixBuffers.IsEmpty())
-            slot->mixBuffers[0].validFrames = 0;
         bool any = false;
         for (std::int16_t position : slot->programList) {
             BProgram* program = slot->GetProgram(position);
             if (program == nullptr)
                 continue;
             processProgram(thread, *data, *program, frames);
+            // The slot's buffer keeps its last block until an instrument delivers a new one
+            // (meters and tests read it there); the first to deliver writes, later ones add.
+            const BInsertBus* main = program->GetMainBus();
+            if (!any && main != nullptr && !main->mixBuffers.IsEmpty() && main->mixBuffers[0].validFrames > 0 &&
+                !slot->mixBuffers.IsEmpty())
+                slot->mixBuffers[0].validFrames = 0;
             any = slot->MixInProgramProcessBuffer(thread, program) || any;
         }
         if (any) {
