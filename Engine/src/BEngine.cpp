@@ -9,6 +9,7 @@
 #include "Engine/BProgram.h"
 #include "Engine/BProgramContainer.h"
 #include "Engine/Effect/BEffectBase.h"
+#include "MixKernels.h"
 #include "gp/FloatEnv.h"
 #include "gp/SharedAudioObjectSync.h"
 #include "platform/RealtimeScope.h"
@@ -343,6 +344,7 @@ void BEngine::applyOutputStage(int frames)
     // change never clicks.
     const float masterFrom = bank->appliedMasterVolume;
     const float masterTo = bank->masterVolume;
+    float ramp[BBank::kChannelBlockSize];
     for (int p = 0; p < inUse; ++p) {
         OutputPartition& partition = config.partitions[p];
         const int first = config.GetFirstChannel(p);
@@ -351,6 +353,7 @@ void BEngine::applyOutputStage(int frames)
         const float from = masterFrom * partition.appliedVolume;
         const float to = masterTo * partition.volume;
         const int channels = std::min<int>(partition.numChannels, BBank::kNumOutputChannels - first);
+        int rampFrames = 0;
         for (int c = 0; c < channels; ++c) {
             BMultiChannelProcessBuffer& buffer = bank->channelBuffers[0][first + c];
             // The block is complete: the next one's first writer overwrites instead of adding.
@@ -360,13 +363,16 @@ void BEngine::applyOutputStage(int frames)
             if (x == nullptr || n <= 0)
                 continue;
             if (from == to) {
-                if (to != 1.0f)
-                    for (int i = 0; i < n; ++i)
-                        x[i] *= to;
+                audio_path::ScaleChannel(x, n, to);
             } else {
-                const float step = (to - from) / static_cast<float>(n);
-                for (int i = 0; i < n; ++i)
-                    x[i] *= from + step * static_cast<float>(i + 1);
+                // One ramp for all channels of the partition.
+                if (rampFrames != n) {
+                    const float step = (to - from) / static_cast<float>(n);
+                    for (int i = 0; i < n; ++i)
+                        ramp[i] = from + step * static_cast<float>(i + 1);
+                    rampFrames = n;
+                }
+                audio_path::ScaleChannel(x, n, audio_path::Gain{ramp, 1.0f}, audio_path::Gain{});
             }
         }
         partition.appliedVolume = partition.volume;
