@@ -119,7 +119,9 @@ bool BInsertBus::ApplyFX(BHeapArray<BMultiChannelProcessBuffer>& buffers, BProce
 
     const int inChannels = GetNumChannelsFXIn();
     const int channels = std::min({std::max(inChannels, numChannels), kMaxFXChannels, std::max(out.numChannels, 0)});
-    float* channelPtr[kMaxFXChannels] = {};
+    // Only the first `channels` entries are read; clearing all of them cost a tenth of the
+    // function in blocks of 64 frames.
+    float* channelPtr[kMaxFXChannels];
     for (int c = 0; c < channels; ++c)
         channelPtr[c] = out.GetChannel(c);
     if (out.validFrames < numFrames) {
