@@ -10,7 +10,19 @@
 // audio path is bound by memory and by its objects and gains nothing measurable from them yet.
 // (Neither compiler clones templates: the bodies below are templates inlined into plain
 // functions that are cloned.)
-#if defined(__x86_64__) && defined(__GNUC__)
+//
+// The sanitizer builds take the baseline loops only: the loader runs the clones' resolvers
+// before any sanitizer runtime exists, and ThreadSanitizer's entry hook in them crashes there.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define TESSORA_MIX_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define TESSORA_MIX_SANITIZED 1
+#endif
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(TESSORA_MIX_SANITIZED)
 #define TESSORA_MIX_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define TESSORA_MIX_CLONES
