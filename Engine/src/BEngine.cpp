@@ -367,9 +367,9 @@ void BEngine::applyOutputStage(int frames)
             } else {
                 // One ramp for all channels of the partition.
                 if (rampFrames != n) {
-                    const float step = (to - from) / static_cast<float>(n);
+                    const float perFrame = (to - from) / static_cast<float>(n);
                     for (int i = 0; i < n; ++i)
-                        ramp[i] = from + step * static_cast<float>(i + 1);
+                        ramp[i] = from + perFrame * static_cast<float>(i + 1);
                     rampFrames = n;
                 }
                 audio_path::ScaleChannel(x, n, audio_path::Gain{ramp, 1.0f}, audio_path::Gain{});

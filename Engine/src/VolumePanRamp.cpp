@@ -26,13 +26,13 @@ void PrepareVolumeAndPan(BlockGains& gains, int numChannels, int numFrames, floa
     if (!balance || numChannels < 2)
         return;
     const float rate = sampleRate > 0.0f ? sampleRate : 44100.0f;
-    const float step = 2.0f / (kBalanceSwingSeconds * rate);
-    if (std::fabs(smoothedPan - targetPan) > step) {
+    const float perFrame = 2.0f / (kBalanceSwingSeconds * rate);
+    if (std::fabs(smoothedPan - targetPan) > perFrame) {
         float current = smoothedPan;
         for (int j = 0; j < numFrames; ++j) {
             gains.balanceRamp[0][j] = BalanceLeftGain(current);
             gains.balanceRamp[1][j] = BalanceRightGain(current);
-            current = current < targetPan ? std::min(current + step, targetPan) : std::max(current - step, targetPan);
+            current = current < targetPan ? std::min(current + perFrame, targetPan) : std::max(current - perFrame, targetPan);
         }
         gains.balance[0] = Gain{gains.balanceRamp[0], 1.0f};
         gains.balance[1] = Gain{gains.balanceRamp[1], 1.0f};

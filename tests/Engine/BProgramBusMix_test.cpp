@@ -93,8 +93,8 @@ void scaleByTheLaws(std::vector<float> (&x)[2], float volume, float pan, float& 
 {
     const double ratio = std::fabs(smoothedVolume + 1e-12) / std::fabs(volume + 1e-12);
     const bool steady = ratio >= 0.999 && ratio <= 1.001;
-    const float step = 2.0f / (0.1f * 44100.0f);
-    const bool panSteady = std::fabs(smoothedPan - pan) <= step;
+    const float perFrame = 2.0f / (0.1f * 44100.0f);
+    const bool panSteady = std::fabs(smoothedPan - pan) <= perFrame;
     float gain = smoothedVolume;
     float balance = smoothedPan;
     for (std::size_t i = 0; i < x[0].size(); ++i) {
@@ -103,7 +103,7 @@ void scaleByTheLaws(std::vector<float> (&x)[2], float volume, float pan, float& 
         x[0][i] = (x[0][i] * v) * (b > 0.0f ? 1.0f - std::min(b, 1.0f) : 1.0f);
         x[1][i] = (x[1][i] * v) * std::clamp(1.0f + b, 0.0f, 1.0f);
         gain += (volume - gain) * 0.0055555557f;
-        balance = balance < pan ? std::min(balance + step, pan) : std::max(balance - step, pan);
+        balance = balance < pan ? std::min(balance + perFrame, pan) : std::max(balance - perFrame, pan);
     }
     if (!steady)
         smoothedVolume = gain;
