@@ -1,15 +1,20 @@
-// One 512-frame block through the multi's audio path: 16 instruments of a multi, each running
-// an effect chain (one pass-through effect with latency) on each of 4 insert buses and mixing
-// them (volume and pan) into its main bus, then running one send effect that returns into the
-// main bus; the slots mix the instruments (volume and pan) into 8 stereo output partitions, whose
-// channels are delivered latency-aligned to the host. Compared with a plain copy/add mix of the
-// same channels.
+// The multi's audio path, one BEngine::Process block at a time: 16 instruments, each with 4
+// insert buses that run an effect chain (one pass-through effect with latency) and mix (volume
+// and pan) into its main bus, and one send effect that returns into the main bus; the slots mix
+// the instruments (volume and pan) into 8 stereo output partitions, 7 of them with a master
+// effect of their own latency, whose channels the engine delivers latency-aligned to 16 device
+// outputs. Beside it, a plain copy/add mix of the same channels, for block sizes 64 to 1024.
+//
+// No voices are rendered yet: every bus holds one counted voice, so its chain runs each block,
+// and its samples are written once; each block only marks them filled, as the voices would. The
+// cost does not depend on the values, which in-place gains may fade (denormals are flushed).
 
 #include "Engine/BBank.h"
+#include "Engine/BEngine.h"
+#include "Engine/BGroup.h"
 #include "Engine/BInsertBus.h"
 #include "Engine/BMultiChannelProcessBuffer.h"
 #include "Engine/BPoolNew.h"
-#include "Engine/BProcessData.h"
 #include "Engine/BProgram.h"
 #include "Engine/BProgramContainer.h"
 #include "Engine/EngineConfig.h"
@@ -27,33 +32,27 @@
 
 namespace {
 
-constexpr int kFrames = 512;
 constexpr int kInstruments = 16;
 constexpr int kBusesPerInstrument = 4;
 constexpr int kPartitions = 8;
 constexpr int kChannels = 2;
+constexpr int kOutputs = kPartitions * kChannels;
 constexpr int kEffectLatency = 64;
+constexpr int kMaxFrames = 1024;
 
-void ensurePool() {
+void ensurePool()
+{
     if (BPoolMem::globalPoolMem == nullptr) {
         auto* pool = new BPoolMemInstance<PMThreadSync::LikelyConcurrent>();
         pool->AddNewArena(64u << 20);
         BPoolMem::globalPoolMem = pool;
     }
-    if (BOptions::numCPUsUsed < 1)
-        BOptions::numCPUsUsed = 1;
-}
-
-// Writes a steady signal into the output block of insert bus `bus`, as its effect chain would.
-void FeedInsertBus(BInsertBus& bus, float value) {
-    BMultiChannelProcessBuffer& out = bus.mixBuffers[0];
-    for (int c = 0; c < out.numChannels; ++c)
-        std::fill_n(out.GetChannel(c), kFrames, value);
-    out.validFrames = kFrames;
+    BOptions::numCPUsUsed = 1;
 }
 
 // One pass-through effect with latency in slot 0 of the bus, both of its objects built.
-void AddBusEffect(BInsertBus& bus) {
+void addBusEffect(BInsertBus& bus)
+{
     bus.InsertFX(0, BParFX::typeCompressor, 0);
     bus.UpdateTemplatesFX(true, false, true, -1, false);
     for (BSoundObjContainer* container : {&bus.templateObjects[0], &bus.processingObjects[0]})
@@ -63,15 +62,20 @@ void AddBusEffect(BInsertBus& bus) {
 }
 
 // A send effect in slot 0 that returns into the instrument: its input is its first auxiliary
-// buffer, its output the output buffer the send mix reads.
-BEffectPassThrough* AddSendEffect(BProgram& program) {
+// buffer (what the buses' send levels would feed), its output the buffer the send mix reads.
+BEffectPassThrough* addSendEffect(BProgram& program)
+{
     auto* effect = BPoolNew<BEffectPassThrough>();
     if (effect == nullptr)
         return nullptr;
     effect->classId = BEffectBase::MakeClassId(BParFX::typeDelay, 0);
     effect->SetNumChannels(kChannels);
     effect->SetLatency(kEffectLatency);
-    effect->CreateAuxProcessBuffer(0, kChannels);
+    if (!effect->CreateAuxProcessBuffer(0, kChannels))
+        return nullptr;
+    BMultiChannelProcessBuffer* in = effect->GetAuxProcessBuffer(0);
+    for (int c = 0; c < kChannels; ++c)
+        std::fill_n(in->GetChannel(c), kMaxFrames, 0.125f);
     effect->outputBuffer.SetNumChannels(kChannels);
     effect->outputBuffer.SetBlockSize(EngineConfig::kMaxBlockFrames);
     for (int c = 0; c < kChannels; ++c)
@@ -80,135 +84,146 @@ BEffectPassThrough* AddSendEffect(BProgram& program) {
     return effect;
 }
 
-// What the buses' send levels would have fed the send effect this block.
-void FeedSend(BEffectPassThrough& send, float value) {
-    BMultiChannelProcessBuffer* in = send.GetAuxProcessBuffer(0);
-    for (int c = 0; c < in->numChannels; ++c)
-        std::fill_n(in->GetChannel(c), kFrames, value);
-    in->validFrames = kFrames;
-    send.SetHasSignal(true);
-}
-
-void BM_MultiAudioPath(benchmark::State& state) {
-    ensurePool();
-    auto bank = std::make_unique<BBank>(nullptr);
-    BOutputConfiguration& config = bank->outputConfiguration;
-    config.numStereoOutputs = kPartitions;
-    config.numMonoOutputs = 0;
-    config.initializeSimpleConfOut();
-    // A master effect with latency in every partition but the first, so that every partition
-    // but the slowest is delayed.
-    for (int p = 1; p < kPartitions; ++p)
-        config.partitions[p].fx[0].effectType = BParFX::typeCompressor;
-    bank->UpdateTemplates(false, false, true, -1, -1, true);
-    for (int p = 1; p < kPartitions; ++p)
-        if (auto* effect = dynamic_cast<BEffectPassThrough*>(config.partitions[p].templateObjects[0].object))
-            effect->SetLatency(p * 64);
-    bank->UpdateTemplates(false, false, true, -1, -1, true);
-
-    std::vector<BProgram*> programs;
-    std::vector<BEffectPassThrough*> sends;
-    auto processData = std::make_unique<BProcessData>();
-    for (int i = 0; i < kInstruments; ++i) {
-        if (bank->NewProgram(i * BBank::kProgramsPerSlot) != BBank::Result::ok) {
-            state.SkipWithError("no instrument could be created");
-            bank->Clear();
-            return;
-        }
-        BProgramContainer& slot = *bank->slots[i];
-        slot.ChangeOutputPartition(config, i % kPartitions, true);
-        BProgram* program = bank->GetProgram(i * BBank::kProgramsPerSlot);
-        program->SetNumChannels(kChannels);
-        for (int b = 0; b < kBusesPerInstrument; ++b) {
-            BInsertBus* bus = program->GetInsertBus(b);
-            if (bus == nullptr || bus->mixBuffers.IsEmpty() || bus->mixBuffers[0].blockSize < kFrames) {
-                state.SkipWithError("insert bus without an output block");
-                bank->Clear();
-                return;
-            }
-            AddBusEffect(*bus);
-        }
-        BEffectPassThrough* send = AddSendEffect(*program);
-        if (send == nullptr || send->GetAuxProcessBuffer(0)->data == nullptr) {
-            state.SkipWithError("no send effect could be created");
-            bank->Clear();
-            return;
-        }
-        programs.push_back(program);
-        sends.push_back(send);
+// The engine with its multi built as described above.
+class Multi {
+public:
+    ~Multi()
+    {
+        if (engine != nullptr)
+            engine->GetJobManager()->SetProcessingActive(false);
     }
-    std::vector<float> host(kPartitions * kChannels * kFrames);
 
-    for (auto _ : state) {
+    // Null on success, else what could not be built.
+    const char* Build()
+    {
+        ensurePool();
+        engine = std::make_unique<BEngine>();
+        BBank* bank = engine->GetBank();
+        if (bank == nullptr)
+            return "no multi";
+        bank->masterVolume = bank->appliedMasterVolume = 1.0f;
+        BOutputConfiguration& config = bank->outputConfiguration;
+        config.numStereoOutputs = kPartitions;
+        config.numMonoOutputs = 0;
+        config.initializeSimpleConfOut();
+        for (int ch = 0; ch < kOutputs; ++ch)
+            config.physOutMapping[ch] = ch;
+        // A master effect with latency in every partition but the first, so that every partition
+        // but the slowest is delayed on its way out.
+        for (int p = 1; p < kPartitions; ++p)
+            config.partitions[p].fx[0].effectType = BParFX::typeCompressor;
+        bank->UpdateTemplates(false, false, true, -1, -1, true);
+        for (int p = 1; p < kPartitions; ++p)
+            if (auto* effect = dynamic_cast<BEffectPassThrough*>(config.partitions[p].templateObjects[0].object))
+                effect->SetLatency(p * 64);
+        bank->UpdateTemplates(false, false, true, -1, -1, true);
+
         for (int i = 0; i < kInstruments; ++i) {
-            BProgram* program = programs[i];
+            const int programIdx = i * BBank::kProgramsPerSlot;
+            if (bank->NewProgram(programIdx) != BBank::Result::ok)
+                return "no instrument could be created";
+            bank->slots[i]->ChangeOutputPartition(config, i % kPartitions, true);
+            BProgram* program = bank->GetProgram(programIdx);
+            program->SetNumChannels(kChannels);
+            // A group for every bus.
+            while (program->GetNumGroups() < kBusesPerInstrument)
+                if (program->AddGroup(-1, nullptr, false) < 0)
+                    return "no group could be created";
+            for (int b = 0; b < kBusesPerInstrument; ++b)
+                program->GetGroup(b)->output = BProgram::kGroupOutputInsertBus + b;
+            program->UpdateGroupRouting();
             for (int b = 0; b < kBusesPerInstrument; ++b) {
-                BInsertBus& bus = *program->GetInsertBus(b);
-                FeedInsertBus(bus, 0.25f);
-                bus.HandleInsertBus(*processData, kFrames, nullptr);
-                if (bus.outputDelay.data != nullptr)
-                    bus.DelayProcessBuffer(kFrames);
-                program->MixInBusProcessBuffer(0, b);
+                BInsertBus* bus = program->GetInsertBus(b);
+                if (bus == nullptr || bus->mixBuffers.IsEmpty() || bus->mixBuffers[0].blockSize < kMaxFrames)
+                    return "insert bus without an output block";
+                addBusEffect(*bus);
+                // Two buses at unity, one turned down, one panned: each gain path of the mix.
+                bus->volume = b == 2 ? 0.7f : 1.0f;
+                bus->pan = b == 3 ? -0.3f : 0.0f;
+                BMultiChannelProcessBuffer& out = bus->mixBuffers[0];
+                for (int c = 0; c < out.numChannels; ++c)
+                    std::fill_n(out.GetChannel(c), kMaxFrames, 0.25f);
+                if (!engine->StartVoice(programIdx, BProgram::kGroupOutputInsertBus + b))
+                    return "no voice could be counted";
+                m_buses.push_back(&out);
             }
-            FeedSend(*sends[i], 0.125f);
-            program->ApplySendFX(*processData, kFrames);
-            program->mixInSendFX(0, kFrames, false, false);
-            BProgramContainer& slot = *bank->slots[i];
-            slot.mixBuffers[0].validFrames = 0;
-            slot.MixInProgramProcessBuffer(0, program);
-            slot.ApplyVolumeAndPan(0, kFrames);
-            program->GetMainBus()->mixBuffers[0].validFrames = 0;
-
-            BMultiChannelProcessBuffer& mix = slot.mixBuffers[0];
-            const int first = config.GetFirstChannel(slot.outputPartition);
-            for (int c = 0; c < kChannels; ++c) {
-                BMultiChannelProcessBuffer& dst = bank->channelBuffers[0][first + c];
-                const float* src = mix.GetChannel(c);
-                if (dst.validFrames == 0)
-                    std::memcpy(dst.data, src, sizeof(float) * kFrames);
-                else
-                    for (int f = 0; f < kFrames; ++f)
-                        dst.data[f] += src[f];
-                dst.validFrames = kFrames;
-            }
+            BEffectPassThrough* send = addSendEffect(*program);
+            if (send == nullptr)
+                return "no send effect could be created";
+            m_sends.push_back(send);
         }
-        for (int channel = 0; channel < kPartitions * kChannels; ++channel) {
-            bank->CopyToOutput(channel, host.data() + channel * kFrames, kFrames, true);
-            bank->channelBuffers[0][channel].validFrames = 0;
-        }
-        benchmark::DoNotOptimize(host.data());
+        m_host.assign(static_cast<std::size_t>(kOutputs) * kMaxFrames, 0.0f);
+        for (int ch = 0; ch < kOutputs; ++ch)
+            m_outputs[ch] = m_host.data() + static_cast<std::size_t>(ch) * kMaxFrames;
+        return nullptr;
     }
-    state.SetItemsProcessed(state.iterations() * kFrames);
-    state.counters["frames_per_second"] = benchmark::Counter(static_cast<double>(state.iterations()) * kFrames,
-                                                             benchmark::Counter::kIsRate);
-    bank->Clear();
-}
-BENCHMARK(BM_MultiAudioPath);
 
-void BM_PlainCopyAddMix(benchmark::State& state) {
-    const int busChannels = kInstruments * kBusesPerInstrument * kChannels;
-    std::vector<float> buses(static_cast<std::size_t>(busChannels) * kFrames, 0.25f);
-    std::vector<float> instrument(kChannels * kFrames);
-    std::vector<float> host(kPartitions * kChannels * kFrames);
+    void Block(int frames)
+    {
+        for (BMultiChannelProcessBuffer* bus : m_buses)
+            bus->validFrames = frames;
+        for (BEffectPassThrough* send : m_sends) {
+            send->GetAuxProcessBuffer(0)->validFrames = frames;
+            send->SetHasSignal(true);
+        }
+        engine->Process(m_outputs, kOutputs, frames, false);
+    }
+
+    const float* Host() const { return m_host.data(); }
+
+    std::unique_ptr<BEngine> engine;
+
+private:
+    std::vector<BMultiChannelProcessBuffer*> m_buses;
+    std::vector<BEffectPassThrough*> m_sends;
+    std::vector<float> m_host;
+    float* m_outputs[kOutputs] = {};
+};
+
+void BM_MultiAudioPath(benchmark::State& state)
+{
+    const int frames = static_cast<int>(state.range(0));
+    Multi multi;
+    if (const char* error = multi.Build()) {
+        state.SkipWithError(error);
+        return;
+    }
+    for (auto _ : state) {
+        multi.Block(frames);
+        benchmark::DoNotOptimize(multi.Host());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * frames);
+}
+BENCHMARK(BM_MultiAudioPath)->RangeMultiplier(2)->Range(64, 1024);
+
+// The same channels mixed by plain copies and adds: every bus of an instrument into the
+// instrument, the instruments into their partitions.
+void BM_PlainCopyAddMix(benchmark::State& state)
+{
+    const int frames = static_cast<int>(state.range(0));
+    const int block = kChannels * frames;
+    std::vector<float> buses(static_cast<std::size_t>(kInstruments) * kBusesPerInstrument * block, 0.25f);
+    std::vector<float> instrument(block);
+    std::vector<float> host(static_cast<std::size_t>(kPartitions) * block);
     for (auto _ : state) {
         std::memset(host.data(), 0, host.size() * sizeof(float));
         for (int i = 0; i < kInstruments; ++i) {
-            const float* base = buses.data() + static_cast<std::size_t>(i) * kBusesPerInstrument * kChannels * kFrames;
+            const float* base = buses.data() + static_cast<std::size_t>(i) * kBusesPerInstrument * block;
             std::memcpy(instrument.data(), base, instrument.size() * sizeof(float));
             for (int b = 1; b < kBusesPerInstrument; ++b)
-                for (int f = 0; f < kChannels * kFrames; ++f)
-                    instrument[f] += base[b * kChannels * kFrames + f];
-            float* dst = host.data() + (i % kPartitions) * kChannels * kFrames;
-            for (int f = 0; f < kChannels * kFrames; ++f)
+                for (int f = 0; f < block; ++f)
+                    instrument[f] += base[b * block + f];
+            float* dst = host.data() + (i % kPartitions) * block;
+            for (int f = 0; f < block; ++f)
                 dst[f] += instrument[f];
         }
         benchmark::DoNotOptimize(host.data());
+        benchmark::ClobberMemory();
     }
-    state.SetItemsProcessed(state.iterations() * kFrames);
-    state.counters["frames_per_second"] = benchmark::Counter(static_cast<double>(state.iterations()) * kFrames,
-                                                             benchmark::Counter::kIsRate);
+    state.SetItemsProcessed(state.iterations() * frames);
 }
-BENCHMARK(BM_PlainCopyAddMix);
+BENCHMARK(BM_PlainCopyAddMix)->RangeMultiplier(2)->Range(64, 1024);
 
 } // namespace
 

@@ -1,6 +1,23 @@
 # Project-wide build helpers: warnings, sanitizers, one static library per folder,
 # one test executable per library, benchmark and fuzzing executables.
 
+# The optimised builds vectorise with a cost model that allows run-time alias checks: at plain
+# -O2 GCC 12 vectorises none of the audio path's mix and volume loops. On the multi's audio path
+# benchmark (bench/multi_audio_path_bench, 512-frame blocks, before the mix kernels were written)
+# -O3 took it from 2.0 to 3.1 M frames/s and -O2 -ftree-vectorize -fvect-cost-model=dynamic to
+# 2.2; with the kernels both are alike, and -O3 also brings GCC 12's false -Wrestrict and
+# -Wstringop-overflow warnings on std::string code, so the build keeps -O2 and its code size.
+# Clang vectorises at -O2 with its own cost model. No -march: the baseline stays SSE2 so that the
+# binaries run on any x86-64; the mix kernels carry their own AVX2 clones (Engine/src/MixKernels.cpp).
+foreach(lang C CXX)
+  set(vectorize "")
+  if(CMAKE_${lang}_COMPILER_ID STREQUAL "GNU")
+    set(vectorize " -ftree-vectorize -fvect-cost-model=dynamic")
+  endif()
+  set(CMAKE_${lang}_FLAGS_RELEASE "-O2 -DNDEBUG${vectorize}" CACHE STRING "" FORCE)
+  set(CMAKE_${lang}_FLAGS_RELWITHDEBINFO "-O2 -g -DNDEBUG${vectorize}" CACHE STRING "" FORCE)
+endforeach()
+
 # The sanitizer builds optimise a little: -O0 makes ThreadSanitizer and the fuzzers several times slower.
 set(CMAKE_C_FLAGS_SANITIZE "-O1 -g -fno-omit-frame-pointer" CACHE STRING "" FORCE)
 set(CMAKE_CXX_FLAGS_SANITIZE "-O1 -g -fno-omit-frame-pointer" CACHE STRING "" FORCE)

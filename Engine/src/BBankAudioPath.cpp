@@ -7,6 +7,7 @@
 #include "Engine/BProcessData.h"
 #include "Engine/Effect/BEffectBase.h"
 
+#include "MixKernels.h"
 #include "MultiProgramAccess.h"
 
 #include <algorithm>
@@ -134,10 +135,5 @@ void BBank::CopyToOutput(int channel, float* dst, int frames, bool replace) {
         delay.Write(channels, partitionLatency - latency, frames, true);
         delay.Read(channels, frames);
     }
-    if (replace) {
-        std::memcpy(dst, src, static_cast<std::size_t>(frames) * sizeof(float));
-    } else {
-        for (int i = 0; i < frames; ++i)
-            dst[i] += src[i];
-    }
+    audio_path::MixChannel(dst, src, frames, 1.0f, replace);
 }

@@ -1,18 +1,14 @@
 #include "Engine/BBufferManager.h"
 
+#include "MixKernels.h"
+
 void BBufferManager::AdaptChannels(float* const* dst, const float* const* src, int numDst, int numSrc, int frames,
                                    float gain, bool replace) noexcept {
     if (dst == nullptr || src == nullptr || numDst <= 0 || numSrc <= 0 || frames <= 0)
         return;
     auto mix = [&](float* out, const float* in, bool write) {
-        if (out == nullptr || in == nullptr)
-            return;
-        if (write)
-            for (int f = 0; f < frames; ++f)
-                out[f] = in[f] * gain;
-        else
-            for (int f = 0; f < frames; ++f)
-                out[f] += in[f] * gain;
+        if (out != nullptr && in != nullptr)
+            audio_path::MixChannel(out, in, frames, gain, write);
     };
     if (numDst >= numSrc) {
         for (int c = 0; c < numDst; ++c)

@@ -4,10 +4,13 @@
 #include "Core/BPoolMem.h"
 #include "Core/BProductInfo.h"
 #include "Engine/BBank.h"
+#include "Engine/BBufferManager.h"
 #include "Engine/BInsertBus.h"
 #include "Engine/BProgram.h"
 #include "Engine/BProgramContainer.h"
 #include "Engine/Effect/BEffectBase.h"
+#include "Engine/EngineConfig.h"
+#include "MixKernels.h"
 #include "gp/FloatEnv.h"
 #include "gp/SharedAudioObjectSync.h"
 #include "platform/RealtimeScope.h"
@@ -114,6 +117,62 @@ bool BEngine::CPUProfilingEnabled(bool any)
 
 // ---- block processing ------------------------------------------------------------------------
 
+namespace {
+
+constexpr int kMaxPartitionChannels = 16;
+
+// [audio] The slot's block joins its output partition's channels of the thread's row: the first
+// writer of a block overwrites, later ones add.
+void mixSlotIntoPartition(BBank& multi, BProgramContainer& slot, int thread, int frames) noexcept
+{
+    BOutputConfiguration& config = multi.outputConfiguration;
+    const int p = slot.outputPartition;
+    if (p < 0 || p >= BOutputConfiguration::kMaxPartitions || slot.mixBuffers.IsEmpty())
+        return;
+    const int first = config.GetFirstChannel(p);
+    if (first < 0)
+        return;
+    const int row = std::clamp(thread, 0, EngineConfig::kMaxRenderThreads - 1);
+    const BMultiChannelProcessBuffer& mix = slot.mixBuffers[0];
+    const int n = std::min({frames, mix.validFrames, mix.blockSize, EngineConfig::kMaxBlockFrames});
+    const int channels =
+        std::min<int>({config.partitions[p].numChannels, kMaxPartitionChannels, BBank::kNumOutputChannels - first});
+    const int sourceChannels = std::min(mix.numChannels, kMaxPartitionChannels);
+    if (n <= 0 || channels <= 0 || sourceChannels <= 0)
+        return;
+    const float* sources[kMaxPartitionChannels] = {};
+    for (int c = 0; c < sourceChannels; ++c)
+        sources[c] = mix.GetChannel(c);
+    float* destinations[kMaxPartitionChannels] = {};
+    BMultiChannelProcessBuffer* row0 = multi.channelBuffers[row];
+    for (int c = 0; c < channels; ++c)
+        destinations[c] = row0[first + c].GetChannel(0);
+    const bool replace = row0[first].validFrames <= 0;
+    BBufferManager::AdaptChannels(destinations, sources, channels, sourceChannels, n, 1.0f, replace);
+    for (int c = 0; c < channels; ++c)
+        row0[first + c].validFrames = n;
+    multi.partitionActive[p] = true;
+}
+
+// [audio] An insert bus whose output goes into the main bus at `target`, after its delay line.
+void mixBusInto(BProgram& program, int thread, int frames, std::int32_t target)
+{
+    for (int b = 0; b < BProgram::kNumInsertBuses; ++b) {
+        if ((program.activeBuses & (1u << b)) == 0)
+            continue;
+        BInsertBus* bus = program.insertBuses[b];
+        if (bus == nullptr || bus->outputTarget != target || bus->mixBuffers.IsEmpty())
+            continue;
+        if (bus->mixBuffers[0].validFrames < 1)
+            continue;
+        if (bus->outputDelay.data != nullptr)
+            bus->DelayProcessBuffer(frames);
+        program.MixInBusProcessBuffer(thread, b);
+    }
+}
+
+} // namespace
+
 void BEngine::Process(float** outputs, int numOutputs, std::int64_t numFrames, bool offline)
 {
     // The whole block is audio work: nothing below may allocate or wait (the test build aborts
@@ -187,35 +246,21 @@ void BEngine::HandleSlots(int thread)
             if (program == nullptr)
                 continue;
             processProgram(thread, *data, *program, frames);
+            // The slot's buffer keeps its last block until an instrument delivers a new one
+            // (meters and tests read it there); the first to deliver writes, later ones add.
+            const BInsertBus* main = program->GetMainBus();
+            if (!any && main != nullptr && !main->mixBuffers.IsEmpty() && main->mixBuffers[0].validFrames > 0 &&
+                !slot->mixBuffers.IsEmpty())
+                slot->mixBuffers[0].validFrames = 0;
             any = slot->MixInProgramProcessBuffer(thread, program) || any;
         }
         if (any) {
             slot->ApplyVolumeAndPan(thread, frames);
+            mixSlotIntoPartition(*bank, *slot, thread, frames);
             slot->hasSignal = true;
         }
     }
 }
-
-namespace {
-
-// [audio] An insert bus whose output goes into the main bus at `target`, after its delay line.
-void mixBusInto(BProgram& program, int thread, int frames, std::int32_t target)
-{
-    for (int b = 0; b < BProgram::kNumInsertBuses; ++b) {
-        if ((program.activeBuses & (1u << b)) == 0)
-            continue;
-        BInsertBus* bus = program.insertBuses[b];
-        if (bus == nullptr || bus->outputTarget != target || bus->mixBuffers.IsEmpty())
-            continue;
-        if (bus->mixBuffers[0].validFrames < 1)
-            continue;
-        if (bus->outputDelay.data != nullptr)
-            bus->DelayProcessBuffer(frames);
-        program.MixInBusProcessBuffer(thread, b);
-    }
-}
-
-} // namespace
 
 void BEngine::processProgram(int thread, BProcessData& data, BProgram& program, int frames)
 {
@@ -284,6 +329,15 @@ void BEngine::applyOutputStage(int frames)
         OutputPartition& partition = config.partitions[p];
         // The deferred coefficient copy: only when no template update holds the counter.
         partition.HandOverPendingCoefficients();
+        const int first = config.GetFirstChannel(p);
+        if (!bank->partitionActive[p] && first >= 0 && bank->channelBuffers[0][first].validFrames <= 0) {
+            // Nothing reached the partition and its effects are quiet: it delivers silence, not
+            // the samples of its last block.
+            const int channels = std::min<int>(partition.numChannels, BBank::kNumOutputChannels - first);
+            for (int c = 0; c < channels; ++c)
+                if (float* x = bank->channelBuffers[0][first + c].GetChannel(0))
+                    std::memset(x, 0, static_cast<std::size_t>(frames) * sizeof(float));
+        }
         bank->ApplyInsertFX(data, p, frames, bank->masterFXReadOuts);
     }
 
@@ -291,6 +345,7 @@ void BEngine::applyOutputStage(int frames)
     // change never clicks.
     const float masterFrom = bank->appliedMasterVolume;
     const float masterTo = bank->masterVolume;
+    float ramp[EngineConfig::kMaxBlockFrames];
     for (int p = 0; p < inUse; ++p) {
         OutputPartition& partition = config.partitions[p];
         const int first = config.GetFirstChannel(p);
@@ -299,20 +354,26 @@ void BEngine::applyOutputStage(int frames)
         const float from = masterFrom * partition.appliedVolume;
         const float to = masterTo * partition.volume;
         const int channels = std::min<int>(partition.numChannels, BBank::kNumOutputChannels - first);
+        int rampFrames = 0;
         for (int c = 0; c < channels; ++c) {
             BMultiChannelProcessBuffer& buffer = bank->channelBuffers[0][first + c];
+            // The block is complete: the next one's first writer overwrites instead of adding.
+            buffer.validFrames = 0;
             float* x = buffer.GetChannel(0);
             const int n = std::min(frames, buffer.blockSize);
             if (x == nullptr || n <= 0)
                 continue;
             if (from == to) {
-                if (to != 1.0f)
-                    for (int i = 0; i < n; ++i)
-                        x[i] *= to;
+                audio_path::ScaleChannel(x, n, to);
             } else {
-                const float step = (to - from) / static_cast<float>(n);
-                for (int i = 0; i < n; ++i)
-                    x[i] *= from + step * static_cast<float>(i + 1);
+                // One ramp for all channels of the partition.
+                if (rampFrames != n) {
+                    const float perFrame = (to - from) / static_cast<float>(n);
+                    for (int i = 0; i < n; ++i)
+                        ramp[i] = from + perFrame * static_cast<float>(i + 1);
+                    rampFrames = n;
+                }
+                audio_path::ScaleChannel(x, n, audio_path::Gain{ramp, 1.0f}, audio_path::Gain{});
             }
         }
         partition.appliedVolume = partition.volume;

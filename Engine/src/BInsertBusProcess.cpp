@@ -119,7 +119,9 @@ bool BInsertBus::ApplyFX(BHeapArray<BMultiChannelProcessBuffer>& buffers, BProce
 
     const int inChannels = GetNumChannelsFXIn();
     const int channels = std::min({std::max(inChannels, numChannels), kMaxFXChannels, std::max(out.numChannels, 0)});
-    float* channelPtr[kMaxFXChannels] = {};
+    // Only the first `channels` entries are read; clearing all of them cost a tenth of the
+    // function in blocks of 64 frames.
+    float* channelPtr[kMaxFXChannels];
     for (int c = 0; c < channels; ++c)
         channelPtr[c] = out.GetChannel(c);
     if (out.validFrames < numFrames) {
@@ -282,10 +284,12 @@ void BInsertBus::PutSignalToSendFX(BProcessData& processData, BEffectSends* send
     }
 }
 
-void BInsertBus::ApplyVolumeAndPan(int thread, int numFrames) noexcept
+int BInsertBus::PrepareVolumeAndPan(audio_path::BlockGains& gains, int& numFrames) noexcept
 {
-    if (mixBuffers.IsEmpty())
-        return;
+    if (mixBuffers.IsEmpty()) {
+        numFrames = 0;
+        return 0;
+    }
     BMultiChannelProcessBuffer& out = mixBuffers[0];
     numFrames = std::clamp(numFrames, 0, std::min(out.blockSize, EngineConfig::kMaxBlockFrames));
 
@@ -296,13 +300,18 @@ void BInsertBus::ApplyVolumeAndPan(int thread, int numFrames) noexcept
     }
 
     const int channels = std::min({numChannels, out.numChannels, static_cast<int>(BSoundObj::kMaxChannels)});
-    float* targets[BSoundObj::kMaxChannels] = {};
-    for (int c = 0; c < channels; ++c)
-        targets[c] = out.GetChannel(c);
     BEngine* owner = owningEngine();
     const float rate = owner != nullptr ? owner->sampleRate : 0.0f;
-    float* ramp = owner != nullptr ? owner->GetScratchRamp(thread) : nullptr;
-    audio_path::ApplyVolumeAndPan(targets, channels, numFrames, volume, pan, smoothedVolume, smoothedPan, rate, ramp,
-                                  ramp != nullptr ? EngineConfig::kMaxBlockFrames : 0, kVolumeGlide,
-                                  numChannels == 2 && out.numChannels >= 2);
+    const bool balance = numChannels == 2 && out.numChannels >= 2 && out.GetChannel(0) != nullptr;
+    audio_path::PrepareVolumeAndPan(gains, channels, numFrames, volume, pan, smoothedVolume, smoothedPan, rate,
+                                    kVolumeGlide, balance);
+    return std::max(channels, 0);
+}
+
+void BInsertBus::ApplyVolumeAndPan(int /*thread*/, int numFrames) noexcept
+{
+    audio_path::BlockGains gains;
+    const int channels = PrepareVolumeAndPan(gains, numFrames);
+    for (int c = 0; c < channels; ++c)
+        audio_path::ScaleChannel(mixBuffers[0].GetChannel(c), numFrames, gains.volume, gains.Balance(c));
 }

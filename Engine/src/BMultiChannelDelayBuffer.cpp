@@ -1,5 +1,7 @@
 #include "Engine/BMultiChannelDelayBuffer.h"
 
+#include "MixKernels.h"
+
 #include <algorithm>
 #include <cstring>
 #include <utility>
@@ -67,10 +69,8 @@ void BMultiChannelDelayBuffer::Write(float* const* in, int offset, int frames, b
             std::memcpy(ring + runs.start1, src, static_cast<std::size_t>(runs.count1) * sizeof(float));
             std::memcpy(ring, src + runs.count1, static_cast<std::size_t>(runs.count2) * sizeof(float));
         } else {
-            for (int i = 0; i < runs.count1; ++i)
-                ring[runs.start1 + i] += src[i];
-            for (int i = 0; i < runs.count2; ++i)
-                ring[i] += src[runs.count1 + i];
+            audio_path::MixChannel(ring + runs.start1, src, runs.count1, 1.0f, false);
+            audio_path::MixChannel(ring, src + runs.count1, runs.count2, 1.0f, false);
         }
     }
     validFrames = std::max(validFrames, offset + frames);

@@ -4,8 +4,9 @@
 
 #include "Engine/BInsertBus.h"
 
+#include "VolumePanRamp.h"
+
 #include <algorithm>
-#include <cstring>
 
 bool BProgram::MixInBusProcessBuffer(int thread, int bus)
 {
@@ -21,7 +22,10 @@ bool BProgram::MixInBusProcessBuffer(int thread, int bus)
     if (mainBus->mixBuffers.IsEmpty())
         return false;
 
-    source->ApplyVolumeAndPan(thread, frames);
+    // The bus's volume and pan are applied on the way into the main bus, in one pass.
+    audio_path::BlockGains gains;
+    int scaled = frames;
+    const int gainChannels = source->PrepareVolumeAndPan(gains, scaled);
 
     BMultiChannelProcessBuffer& dst = mainBus->mixBuffers[thread];
     // Neither buffer is read or written past its own block or channel count.
@@ -33,11 +37,14 @@ bool BProgram::MixInBusProcessBuffer(int thread, int bus)
         float* to = dst.GetChannel(c);
         if (from == nullptr || to == nullptr)
             continue;
-        if (add)
-            for (int i = 0; i < n; ++i)
-                to[i] += from[i];
-        else
-            std::memcpy(to, from, static_cast<std::size_t>(n) * sizeof(float));
+        if (c < gainChannels) {
+            // Frames past the ones the gains cover went through unscaled.
+            const int withGain = std::min(n, scaled);
+            audio_path::MixChannel(to, from, withGain, gains.volume, gains.Balance(c), !add);
+            audio_path::MixChannel(to + withGain, from + withGain, n - withGain, 1.0f, !add);
+        } else {
+            audio_path::MixChannel(to, from, n, 1.0f, !add);
+        }
     }
     dst.validFrames = std::max(n, 0);
     out.validFrames = 0;

@@ -14,12 +14,6 @@
 #include <cmath>
 #include <cstring>
 
-namespace {
-
-constexpr int kRampChunk = audio_path::kRampChunk;
-
-} // namespace
-
 BProgramContainer::BProgramContainer(BEngine* owner) {
     engine = owner;
     allocMixBuffers();
@@ -148,9 +142,9 @@ void BProgramContainer::SetOutputMask(const BOutputConfiguration& config, unsign
 
 void BProgramContainer::ApplyVolumeAndPanTo(float* const* channels, int numChannels, int numFrames,
                                             float targetVolume, float targetPan, float& smoothed,
-                                            float& smoothedPanState, float sampleRate, float* ramp) {
+                                            float& smoothedPanState, float sampleRate, float* /*ramp*/) {
     audio_path::ApplyVolumeAndPan(channels, numChannels, numFrames, targetVolume, targetPan, smoothed, smoothedPanState,
-                                  sampleRate, ramp, kRampChunk, audio_path::kSlotVolumeGlide, numChannels == 2);
+                                  sampleRate, audio_path::kSlotVolumeGlide, numChannels == 2);
 }
 
 bool BProgramContainer::MixInProgramProcessBuffer(int thread, BProgram* program) {
@@ -167,32 +161,33 @@ bool BProgramContainer::MixInProgramProcessBuffer(int thread, BProgram* program)
         source->validFrames = 0;
         return false;
     }
+    // An instrument of a bank brings its own volume and balance, applied on the way into the mix.
+    audio_path::BlockGains gains;
+    int scaled = 0;
     if (kind == kBank && channels > 0) {
-        float* src[16] = {};
-        for (int c = 0; c < channels && c < 16; ++c)
-            src[c] = source->GetChannel(c);
         float* smoothing = program_access::ProgramSlotSmoothing(program);
         if (resetSmoothing) {
             smoothing[0] = program_access::ProgramVolume(program);
             smoothing[1] = program_access::ProgramPan(program);
         }
-        float ramp[kRampChunk];
-        ApplyVolumeAndPanTo(src, std::min(channels, 16), frames, program_access::ProgramVolume(program),
-                            program_access::ProgramPan(program), smoothing[0], smoothing[1],
-                            program_access::SampleRate(engine), ramp);
+        scaled = std::min(channels, 16);
+        const bool balance =
+            scaled == 2 && source->GetChannel(0) != nullptr && source->GetChannel(1) != nullptr;
+        audio_path::PrepareVolumeAndPan(gains, scaled, frames, program_access::ProgramVolume(program),
+                                        program_access::ProgramPan(program), smoothing[0], smoothing[1],
+                                        program_access::SampleRate(engine), audio_path::kSlotVolumeGlide, balance);
     }
     (void)thread;
-    const int destinationValid = mix.validFrames;
+    const bool add = mix.validFrames > 0;
     for (int c = 0; c < channels; ++c) {
         float* dst = mix.GetChannel(c);
         const float* src = source->GetChannel(c);
         if (dst == nullptr || src == nullptr)
             continue;
-        if (destinationValid > 0)
-            for (int i = 0; i < frames; ++i)
-                dst[i] += src[i];
+        if (c < scaled)
+            audio_path::MixChannel(dst, src, frames, gains.volume, gains.Balance(c), !add);
         else
-            std::memcpy(dst, src, static_cast<std::size_t>(frames) * sizeof(float));
+            audio_path::MixChannel(dst, src, frames, 1.0f, !add);
     }
     mix.validFrames = frames;
     source->validFrames = 0;
@@ -227,9 +222,8 @@ void BProgramContainer::ApplyVolumeAndPan(int thread, int numFrames) {
     float* ptrs[16] = {};
     for (int c = 0; c < channels; ++c)
         ptrs[c] = mix.GetChannel(c);
-    float ramp[kRampChunk];
     ApplyVolumeAndPanTo(ptrs, channels, numFrames, targetVolume, targetPan, smoothedVolume, smoothedPan,
-                        program_access::SampleRate(engine), ramp);
+                        program_access::SampleRate(engine), nullptr);
 }
 
 void BProgramContainer::MovePrograms(int operation, int x, int y) {

@@ -110,7 +110,7 @@ bool BProgram::ApplySendFX(BProcessData& processData, int numFrames)
     return ran;
 }
 
-bool BProgram::mixInSendFX(int thread, int numFrames, bool applyVolumeAndPan, bool initialiseSmoothing)
+bool BProgram::mixInSendFX(int /*thread*/, int numFrames, bool applyVolumeAndPan, bool initialiseSmoothing)
 {
     if (mainBus == nullptr || mainBus->mixBuffers.IsEmpty())
         return false;
@@ -132,10 +132,6 @@ bool BProgram::mixInSendFX(int thread, int numFrames, bool applyVolumeAndPan, bo
     const float step = 2.0f / (audio_path::kBalanceSwingSeconds * rate);
     float balance = appliedSendBalance;
     bool balanceRamped = false;
-    float localRamp[kMaxFrames];
-    float* ramp = engine != nullptr ? engine->GetScratchRamp(thread) : nullptr;
-    if (ramp == nullptr)
-        ramp = localRamp;
 
     BMultiChannelProcessBuffer& dst = mainBus->mixBuffers[0];
     bool mixed = false;
@@ -149,17 +145,16 @@ bool BProgram::mixInSendFX(int thread, int numFrames, bool applyVolumeAndPan, bo
         const int n = std::min({frames, std::max(out.blockSize, 0), std::max(dst.blockSize, 0)});
 
         // Every slot ramps its volume from the same last value; the balance carries on from
-        // where the previous slot's ramp ended.
-        float* targets[BSoundObj::kMaxChannels] = {};
+        // where the previous slot's ramp ended. The gains are applied on the way into the main
+        // bus, in one pass.
         const int scaled = std::min(channels, static_cast<int>(BSoundObj::kMaxChannels));
-        for (int c = 0; c < scaled; ++c)
-            targets[c] = out.GetChannel(c);
-        const bool balanceHere = stereo && channels == 2;
+        const bool balanceHere = stereo && channels == 2 && out.GetChannel(0) != nullptr && out.GetChannel(1) != nullptr;
         if (balanceHere && std::fabs(balance - p) > step)
             balanceRamped = true;
         float slotVolume = lastVolume;
-        audio_path::ApplyVolumeAndPan(targets, scaled, n, v, p, slotVolume, balance, rate, ramp, kMaxFrames,
-                                      audio_path::kSlotVolumeGlide, balanceHere);
+        audio_path::BlockGains gains;
+        audio_path::PrepareVolumeAndPan(gains, scaled, n, v, p, slotVolume, balance, rate, audio_path::kSlotVolumeGlide,
+                                        balanceHere);
         if (!volumeSteady && scaled > 0) {
             volumeReached = slotVolume;
             volumeRamped = true;
@@ -172,11 +167,10 @@ bool BProgram::mixInSendFX(int thread, int numFrames, bool applyVolumeAndPan, bo
             float* to = dst.GetChannel(c);
             if (from == nullptr || to == nullptr)
                 continue;
-            if (add)
-                for (int f = 0; f < n; ++f)
-                    to[f] += from[f];
+            if (c < scaled)
+                audio_path::MixChannel(to, from, n, gains.volume, gains.Balance(c), !add);
             else
-                std::memcpy(to, from, static_cast<std::size_t>(n) * sizeof(float));
+                audio_path::MixChannel(to, from, n, 1.0f, !add);
         }
         dst.validFrames = frames;
         effect->SetHasSignal(false);

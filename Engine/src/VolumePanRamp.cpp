@@ -2,67 +2,59 @@
 
 namespace audio_path {
 
-void ApplyVolumeAndPan(float* const* channels, int numChannels, int numFrames, float targetVolume, float targetPan,
-                       float& smoothedVolume, float& smoothedPan, float sampleRate, float* ramp, int rampFrames,
-                       float glide, bool balance) noexcept
+void PrepareVolumeAndPan(BlockGains& gains, int numChannels, int numFrames, float targetVolume, float targetPan,
+                         float& smoothedVolume, float& smoothedPan, float sampleRate, float glide,
+                         bool balance) noexcept
 {
+    numFrames = std::min(numFrames, kRampChunk);
+    gains.volume = Gain{nullptr, targetVolume};
+    gains.balance[0] = gains.balance[1] = Gain{};
     if (numFrames <= 0)
         return;
-    if (VolumeIsSteady(smoothedVolume, targetVolume)) {
-        for (int c = 0; c < numChannels; ++c)
-            if (float* samples = channels[c])
-                for (int i = 0; i < numFrames; ++i)
-                    samples[i] *= targetVolume;
-    } else {
-        // Every channel starts from the same smoothed value; the gain reached is kept.
-        float reached = 0.0f;
-        for (int c = 0; c < numChannels; ++c) {
-            float gain = smoothedVolume;
-            float* samples = channels[c];
-            for (int i = 0; i < numFrames; ++i) {
-                if (samples != nullptr)
-                    samples[i] *= gain;
-                gain += (targetVolume - gain) * glide;
-            }
-            reached = gain;
+    if (!VolumeIsSteady(smoothedVolume, targetVolume)) {
+        // Every channel starts from the same smoothed value, so one ramp serves them all.
+        float gain = smoothedVolume;
+        for (int i = 0; i < numFrames; ++i) {
+            gains.volumeRamp[i] = gain;
+            gain += (targetVolume - gain) * glide;
         }
-        smoothedVolume = reached;
+        gains.volume = Gain{gains.volumeRamp, 1.0f};
+        // Without channels nothing reached a gain, and the glide starts again from silence.
+        smoothedVolume = numChannels > 0 ? gain : 0.0f;
     }
 
-    if (!balance || numChannels < 2 || channels[0] == nullptr || channels[1] == nullptr)
+    if (!balance || numChannels < 2)
         return;
     const float rate = sampleRate > 0.0f ? sampleRate : 44100.0f;
-    const float step = 2.0f / (kBalanceSwingSeconds * rate);
-    float* left = channels[0];
-    float* right = channels[1];
-    if (std::fabs(smoothedPan - targetPan) > step) {
-        float local[kRampChunk];
-        if (ramp == nullptr || rampFrames <= 0) {
-            ramp = local;
-            rampFrames = kRampChunk;
-        }
+    const float perFrame = 2.0f / (kBalanceSwingSeconds * rate);
+    if (std::fabs(smoothedPan - targetPan) > perFrame) {
         float current = smoothedPan;
-        for (int done = 0; done < numFrames; done += rampFrames) {
-            const int count = std::min(rampFrames, numFrames - done);
-            for (int j = 0; j < count; ++j) {
-                ramp[j] = current;
-                current = current < targetPan ? std::min(current + step, targetPan) : std::max(current - step, targetPan);
-            }
-            for (int j = 0; j < count; ++j) {
-                left[done + j] *= BalanceLeftGain(ramp[j]);
-                right[done + j] *= BalanceRightGain(ramp[j]);
-            }
+        for (int j = 0; j < numFrames; ++j) {
+            gains.balanceRamp[0][j] = BalanceLeftGain(current);
+            gains.balanceRamp[1][j] = BalanceRightGain(current);
+            current = current < targetPan ? std::min(current + perFrame, targetPan) : std::max(current - perFrame, targetPan);
         }
+        gains.balance[0] = Gain{gains.balanceRamp[0], 1.0f};
+        gains.balance[1] = Gain{gains.balanceRamp[1], 1.0f};
         smoothedPan = current;
     } else {
-        const float lg = BalanceLeftGain(targetPan);
-        const float rg = BalanceRightGain(targetPan);
-        if (lg != 1.0f)
-            for (int i = 0; i < numFrames; ++i)
-                left[i] *= lg;
-        if (rg != 1.0f)
-            for (int i = 0; i < numFrames; ++i)
-                right[i] *= rg;
+        gains.balance[0] = Gain{nullptr, BalanceLeftGain(targetPan)};
+        gains.balance[1] = Gain{nullptr, BalanceRightGain(targetPan)};
+    }
+}
+
+void ApplyVolumeAndPan(float* const* channels, int numChannels, int numFrames, float targetVolume, float targetPan,
+                       float& smoothedVolume, float& smoothedPan, float sampleRate, float glide, bool balance) noexcept
+{
+    balance = balance && numChannels >= 2 && channels[0] != nullptr && channels[1] != nullptr;
+    BlockGains gains;
+    for (int done = 0; done < numFrames; done += kRampChunk) {
+        const int n = std::min(kRampChunk, numFrames - done);
+        PrepareVolumeAndPan(gains, numChannels, n, targetVolume, targetPan, smoothedVolume, smoothedPan, sampleRate,
+                            glide, balance);
+        for (int c = 0; c < numChannels; ++c)
+            if (float* samples = channels[c])
+                ScaleChannel(samples + done, n, gains.volume, gains.Balance(c));
     }
 }
 

@@ -3,6 +3,7 @@
 // insert buses, send outputs), and the clock of their CPU metering. Audio-thread code: no
 // allocation, no locks.
 
+#include "MixKernels.h"
 #include "platform/Clock.h"
 
 #include <algorithm>
@@ -14,7 +15,7 @@ namespace audio_path {
 constexpr float kSlotVolumeGlide = 0.00055555557f; // 1/1800
 // A full balance swing (-1 to +1) takes this long, in seconds.
 constexpr float kBalanceSwingSeconds = 0.1f;
-// Frames of balance ramp computed at a time when the caller's scratch is shorter.
+// Frames of gains worked out at a time; the engine's blocks are never longer.
 constexpr int kRampChunk = 1024;
 
 // A smoothed volume within 0.1 % of its target is applied as the target, without a ramp.
@@ -28,14 +29,32 @@ inline bool VolumeIsSteady(double current, double target) noexcept
 inline float BalanceLeftGain(float p) noexcept { return p > 0.0f ? 1.0f - std::min(p, 1.0f) : 1.0f; }
 inline float BalanceRightGain(float p) noexcept { return std::clamp(1.0f + p, 0.0f, 1.0f); }
 
-// Scales channels 0..numChannels-1 (numFrames each; null channels are skipped) towards
+// The volume and balance of one block of at most kRampChunk frames, worked out once for all
+// channels so that a mix applies them on its way (MixChannel) instead of scaling its source in
+// place first. Channel c gets (x * volume) * Balance(c). About 12 KB: made on the stack of the
+// block that uses it.
+struct BlockGains {
+    Gain Balance(int channel) const noexcept { return channel >= 0 && channel < 2 ? balance[channel] : Gain{}; }
+
+    Gain volume;
+    Gain balance[2];
+    float volumeRamp[kRampChunk];
+    float balanceRamp[2][kRampChunk];
+};
+
+// Works out the gains of numFrames frames (at most kRampChunk) of numChannels channels towards
 // targetVolume, gliding by `glide` per frame from smoothedVolume unless it is steady, and with
-// `balance` applies targetPan to channels 0 and 1, ramping from smoothedPan at a full swing per
-// kBalanceSwingSeconds. The smoothing state is updated. `ramp` is scratch for rampFrames
-// floats (stack scratch when null).
+// `balance` the gains of targetPan on channels 0 and 1, ramping from smoothedPan at a full swing
+// per kBalanceSwingSeconds. The smoothing state moves on as the block's.
+void PrepareVolumeAndPan(BlockGains& gains, int numChannels, int numFrames, float targetVolume, float targetPan,
+                         float& smoothedVolume, float& smoothedPan, float sampleRate, float glide,
+                         bool balance) noexcept;
+
+// Scales channels 0..numChannels-1 (numFrames each; null channels are skipped) in place by the
+// gains PrepareVolumeAndPan works out (balance only when channels 0 and 1 both exist), block of
+// kRampChunk frames after block. The smoothing state is updated.
 void ApplyVolumeAndPan(float* const* channels, int numChannels, int numFrames, float targetVolume, float targetPan,
-                       float& smoothedVolume, float& smoothedPan, float sampleRate, float* ramp, int rampFrames,
-                       float glide, bool balance) noexcept;
+                       float& smoothedVolume, float& smoothedPan, float sampleRate, float glide, bool balance) noexcept;
 
 // The metering clock, in milliseconds.
 inline double NowMilliseconds() noexcept

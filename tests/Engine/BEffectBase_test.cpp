@@ -154,6 +154,66 @@ TEST_F(BEffectTest, PassThroughDelaysByItsLatencyAcrossBlocks) {
     EXPECT_EQ(direct, input);
 }
 
+// The delay line is copied in runs rather than sample by sample: against a sample-by-sample line,
+// blocks shorter than, equal to and longer than the delay, starting anywhere in the line and
+// wrapping at its end, in place (insert chains) and into another buffer (send effects),
+// replacing and adding, at unity and at another output level.
+TEST_F(BEffectTest, PassThroughDelayMatchesASampleBySampleLine) {
+    struct Mode {
+        const char* what;
+        bool inPlace, replace;
+        float level;
+    };
+    const Mode modes[] = {
+        {"in place", true, true, 1.0f},
+        {"in place at half level", true, true, 0.5f},
+        {"in place adding", true, false, 1.0f},
+        {"into another buffer", false, true, 1.0f},
+        {"into another buffer adding at half level", false, false, 0.5f},
+    };
+    const int latencies[] = {1, 63, 64, 100, 1024, 3000};
+    const int blocks[] = {64, 1, 63, 65, 200, 1024, 7, 512, 1000, 128};
+    auto pd = std::make_unique<BProcessData>();
+    for (const Mode& mode : modes) {
+        for (const int latency : latencies) {
+            SCOPED_TRACE(testing::Message() << mode.what << ", latency " << latency);
+            BSoundObjContainer container;
+            auto* fx = dynamic_cast<BEffectPassThrough*>(BEffectFactory::Create(44, 0, container));
+            ASSERT_NE(fx, nullptr);
+            fx->SetNumChannels(1);
+            fx->SetLatency(latency);
+            ASSERT_EQ(fx->GetLatency(), latency);
+            fx->SetOutputLevel(mode.level);
+            std::vector<float> line(static_cast<std::size_t>(latency), 0.0f);
+            std::size_t pos = 0;
+            int t = 0;
+            for (const int frames : blocks) {
+                // Exact-size buffers: a run past the block is caught by the address sanitizer.
+                std::vector<float> in(static_cast<std::size_t>(frames));
+                std::vector<float> out(static_cast<std::size_t>(frames));
+                for (int f = 0; f < frames; ++f, ++t) {
+                    in[f] = 1.0f + static_cast<float>(t);
+                    out[f] = -0.25f * static_cast<float>(f);
+                }
+                std::vector<float> expected = mode.inPlace ? in : out;
+                for (int f = 0; f < frames; ++f) {
+                    const float delayed = line[pos] * mode.level;
+                    line[pos] = in[f];
+                    pos = (pos + 1) % line.size();
+                    expected[f] = mode.replace ? delayed : expected[f] + delayed;
+                }
+                float* io = mode.inPlace ? in.data() : out.data();
+                fx->SetSourceBuffer(in.data(), 0);
+                fx->SetDestBuffer(io, 0);
+                fx->SetBlockSize(frames);
+                audioSide([&] { fx->Process(*pd, mode.replace); });
+                for (int f = 0; f < frames; ++f)
+                    ASSERT_EQ(io[f], expected[f]) << "block of " << frames << ", frame " << f;
+            }
+        }
+    }
+}
+
 // The chain sets an effect's channel count in every block; the delay memory for a wider layout
 // is made on the control side beforehand, so the block itself never reaches the pool (which
 // used to happen when a block widened the layout).

@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -113,6 +116,30 @@ TEST_F(BEngineAudioPathTest, ASecondContributorAddsToTheMainBus)
     float left = 0.0f;
     jobs.scheduleAndWait([&] { left = slot->mixBuffers[0].GetChannel(0)[0]; });
     EXPECT_NEAR(left, (0.2f + 0.6f) * 0.5f, 1e-5f);
+}
+
+// The slot's block reaches the device through its output partition once: a block that follows
+// starts the partition afresh instead of adding to the last one, and a block without signal
+// delivers silence instead of the last block's samples.
+TEST_F(BEngineAudioPathTest, TheSlotReachesTheDeviceOnceABlock)
+{
+    BInsertBus* bus = program->GetInsertBus(2);
+    bus->volume = 0.5f;
+    bus->resetSmoothing = true;
+    BBank& multi = *engine->GetBank();
+    multi.masterVolume = multi.appliedMasterVolume = 1.0f; // the options' volume is not read here
+    std::vector<float> left(kFrames, -1.0f), right(kFrames, -1.0f);
+    float* outputs[] = {left.data(), right.data()};
+    // 0.4 x bus volume 0.5 x instrument volume 0.5, centred.
+    for (int block = 0; block < 2; ++block) {
+        fill(bus->mixBuffers[0], 0.4f);
+        engine->Process(outputs, 2, kFrames, false);
+        EXPECT_NEAR(left[kFrames - 1], 0.1f, 1e-5f) << "block " << block;
+        EXPECT_NEAR(right[0], 0.1f, 1e-5f) << "block " << block;
+    }
+    engine->Process(outputs, 2, kFrames, false);
+    EXPECT_EQ(left[kFrames - 1], 0.0f);
+    EXPECT_EQ(right[0], 0.0f);
 }
 
 } // namespace

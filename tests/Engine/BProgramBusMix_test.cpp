@@ -3,9 +3,15 @@
 #include "Engine/BInsertBus.h"
 #include "Engine/BProgram.h"
 
+#include "AudioSide.h"
 #include "InsertBusTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <vector>
 
 namespace {
 
@@ -76,4 +82,88 @@ TEST_F(BusMixTest, NoChannelsStillHandsTheCountsOver)
     EXPECT_EQ(out.validFrames, 0);
     EXPECT_EQ(mainIn(0).validFrames, kFrames);
     EXPECT_FLOAT_EQ(mainIn(0).GetChannel(0)[0], 0.0f);
+}
+
+namespace {
+
+// One block of a stereo bus scaled sample by sample as the bus's laws say: the volume glides by
+// 1/180 of the distance per frame unless it is within 0.1 % of its target, the balance moves by a
+// full swing per 0.1 s (44.1 kHz without an engine) and is linear.
+void scaleByTheLaws(std::vector<float> (&x)[2], float volume, float pan, float& smoothedVolume, float& smoothedPan)
+{
+    const double ratio = std::fabs(smoothedVolume + 1e-12) / std::fabs(volume + 1e-12);
+    const bool steady = ratio >= 0.999 && ratio <= 1.001;
+    const float perFrame = 2.0f / (0.1f * 44100.0f);
+    const bool panSteady = std::fabs(smoothedPan - pan) <= perFrame;
+    float gain = smoothedVolume;
+    float balance = smoothedPan;
+    for (std::size_t i = 0; i < x[0].size(); ++i) {
+        const float v = steady ? volume : gain;
+        const float b = panSteady ? pan : balance;
+        x[0][i] = (x[0][i] * v) * (b > 0.0f ? 1.0f - std::min(b, 1.0f) : 1.0f);
+        x[1][i] = (x[1][i] * v) * std::clamp(1.0f + b, 0.0f, 1.0f);
+        gain += (volume - gain) * 0.0055555557f;
+        balance = balance < pan ? std::min(balance + perFrame, pan) : std::max(balance - perFrame, pan);
+    }
+    if (!steady)
+        smoothedVolume = gain;
+    if (!panSteady)
+        smoothedPan = balance;
+}
+
+} // namespace
+
+// The bus's volume and pan are applied on the way into the main bus, each factor skipped at
+// exactly 1: the mix equals scaling the bus sample by sample and adding it, for every gain path
+// (unity, constant gains, volume glide, balance ramp, a glide that ends at unity), over two
+// blocks so that the smoothing state is carried on.
+TEST_F(BusMixTest, MixingWithGainsEqualsScalingThenAdding)
+{
+    struct Case {
+        const char* what;
+        float volume, pan, startVolume, startPan;
+    };
+    const Case cases[] = {
+        {"unity", 1.0f, 0.0f, 1.0f, 0.0f},
+        {"turned down", 0.7f, 0.0f, 0.7f, 0.0f},
+        {"panned", 1.0f, -0.3f, 1.0f, -0.3f},
+        {"gliding up to unity", 1.0f, 0.0f, 0.2f, 0.0f},
+        {"balance ramp", 0.8f, 0.6f, 0.8f, -0.6f},
+        {"both moving", 0.3f, 0.5f, 0.9f, 0.0f},
+    };
+    constexpr int kBlock = 256;
+    BInsertBus& bus = inst.bus(4);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        bus.volume = c.volume;
+        bus.pan = c.pan;
+        bus.smoothedVolume = c.startVolume;
+        bus.smoothedPan = c.startPan;
+        bus.resetSmoothing = false;
+        float smoothedVolume = c.startVolume;
+        float smoothedPan = c.startPan;
+        BMultiChannelProcessBuffer& dst = mainIn(0);
+        dst.validFrames = 0;
+        std::vector<float> expected[2] = {std::vector<float>(kBlock, 0.0f), std::vector<float>(kBlock, 0.0f)};
+        for (int block = 0; block < 2; ++block) {
+            std::vector<float> x[2];
+            BMultiChannelProcessBuffer& out = bus.mixBuffers[0];
+            for (int ch = 0; ch < 2; ++ch) {
+                for (int i = 0; i < kBlock; ++i)
+                    out.GetChannel(ch)[i] = 0.5f + 0.001f * static_cast<float>(i + ch * 7 + block * 3);
+                x[ch].assign(out.GetChannel(ch), out.GetChannel(ch) + kBlock);
+            }
+            out.validFrames = kBlock;
+            scaleByTheLaws(x, c.volume, c.pan, smoothedVolume, smoothedPan);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < kBlock; ++i)
+                    expected[ch][i] = block == 0 ? x[ch][i] : expected[ch][i] + x[ch][i];
+            ASSERT_TRUE(audioSide([&] { return inst.program->MixInBusProcessBuffer(0, 4); }));
+        }
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < kBlock; ++i)
+                ASSERT_EQ(dst.GetChannel(ch)[i], expected[ch][i]) << "channel " << ch << ", frame " << i;
+        EXPECT_EQ(bus.smoothedVolume, smoothedVolume);
+        EXPECT_EQ(bus.smoothedPan, smoothedPan);
+    }
 }

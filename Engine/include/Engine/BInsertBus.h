@@ -33,6 +33,9 @@ class BFXDataCollector;
 class BProgram;
 class SyncedThreadingJobManager;
 struct BProcessData;
+namespace audio_path {
+struct BlockGains;
+}
 
 // The read-out collectors of an instrument that the chain feeds. The collector class belongs to
 // the effects; until it exists the chain is run without read-outs (pass null).
@@ -142,6 +145,10 @@ public:
                            int latencyBefore, BFXDataCollector* collector);
     // [audio] Volume and pan of the bus output (mix buffer 0).
     void ApplyVolumeAndPan(int thread, int numFrames) noexcept;
+    // [audio] The gains ApplyVolumeAndPan would apply to numFrames frames of mix buffer 0, for a
+    // mix that applies them on its way; the smoothing moves on as there. Returns the number of
+    // channels they cover and sets numFrames to the frames they cover.
+    int PrepareVolumeAndPan(audio_path::BlockGains& gains, int& numFrames) noexcept;
 
     // ---- serialisation ---------------------------------------------------------------------
     std::uint16_t getSerType() const override { return kChunkType; }

@@ -68,9 +68,10 @@ public:
     bool MixInProgramProcessBuffer(int thread, BProgram* program);
     // [audio] Applies the slot volume and pan (smoothed) to mix buffer 0.
     void ApplyVolumeAndPan(int thread, int numFrames);
-    // [audio] Core of both: scales channels 0..channels-1 of `buf` (numFrames each) towards the
-    // targets, updating the smoothing state. `ramp` holds at least numFrames floats of scratch
-    // for the pan ramp; sampleRate drives the pan glide.
+    // [audio] Scales channels 0..channels-1 (numFrames each) in place towards the targets with
+    // the slot's glide, as ApplyVolumeAndPan does, updating the smoothing state; sampleRate
+    // drives the pan glide. `ramp` is not needed any more (the gains
+    // are worked out on the stack) and may be null.
     static void ApplyVolumeAndPanTo(float* const* channels, int numChannels, int numFrames,
                                     float targetVolume, float targetPan, float& smoothedVolume,
                                     float& smoothedPan, float sampleRate, float* ramp);

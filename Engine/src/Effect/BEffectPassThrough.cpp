@@ -1,7 +1,10 @@
 #include "Engine/Effect/BEffectPassThrough.h"
 
 #include "Core/BPoolMem.h"
+#include "Engine/EngineConfig.h"
 #include "Engine/SyncedThreading/SyncedThreadingJobManager.h"
+
+#include "MixKernels.h"
 
 #include <algorithm>
 #include <cstring>
@@ -80,29 +83,98 @@ void BEffectPassThrough::CopyCoefficients(BSoundObj* from) {
     bypass = other->bypass;
 }
 
+namespace {
+
+// The delay line is a ring of `length` samples; these move `count` of them (at most length) from
+// or to position `at` on, as at most two contiguous runs.
+void readLine(float* dst, const float* line, int length, int at, int count) noexcept {
+    const int first = std::min(count, length - at);
+    std::memcpy(dst, line + at, static_cast<std::size_t>(first) * sizeof(float));
+    std::memcpy(dst + first, line, static_cast<std::size_t>(count - first) * sizeof(float));
+}
+
+void mixFromLine(float* dst, const float* line, int length, int at, int count, float gain, bool replace) noexcept {
+    const int first = std::min(count, length - at);
+    audio_path::MixChannel(dst, line + at, first, gain, replace);
+    audio_path::MixChannel(dst + first, line, count - first, gain, replace);
+}
+
+// A null source writes silence.
+void writeLine(float* line, int length, int at, const float* src, int count) noexcept {
+    const int first = std::min(count, length - at);
+    const std::size_t firstBytes = static_cast<std::size_t>(first) * sizeof(float);
+    const std::size_t restBytes = static_cast<std::size_t>(count - first) * sizeof(float);
+    if (src != nullptr) {
+        std::memcpy(line + at, src, firstBytes);
+        std::memcpy(line, src + first, restBytes);
+    } else {
+        std::memset(line + at, 0, firstBytes);
+        std::memset(line, 0, restBytes);
+    }
+}
+
+} // namespace
+
 void BEffectPassThrough::Process(BProcessData&, bool replace) {
     const int frames = blockSize;
     const int channels = numChannelsOut;
+    const int length = m_latency;
+    const float level = m_outputLevel;
     for (int c = 0; c < channels; ++c) {
         // Output channel c takes input channel c, or the last one when the layout widens.
         const int inChannel = numChannelsIn > 0 ? std::min(c, numChannelsIn - 1) : -1;
         const float* in = inChannel >= 0 ? srcBuf[inChannel] : nullptr;
         float* out = dstBuf[c];
-        if (out == nullptr)
+        if (out == nullptr || frames <= 0)
             continue;
-        float* ring = (m_ring != nullptr && c < m_ringChannels) ? m_ring + static_cast<std::size_t>(c) * m_latency : nullptr;
-        int pos = m_writePos;
-        for (int f = 0; f < frames; ++f) {
-            float x = in != nullptr ? in[f] : 0.0f;
-            if (ring != nullptr) {
-                const float delayed = ring[pos];
-                ring[pos] = x;
-                x = delayed;
-                if (++pos == m_latency)
-                    pos = 0;
+        float* ring = (m_ring != nullptr && length > 0 && c < m_ringChannels)
+                          ? m_ring + static_cast<std::size_t>(c) * length
+                          : nullptr;
+        if (ring == nullptr) {
+            if (in != nullptr)
+                audio_path::MixChannel(out, in, frames, level, replace);
+            else if (replace)
+                std::memset(out, 0, static_cast<std::size_t>(frames) * sizeof(float));
+            continue;
+        }
+
+        // Frame f of the block goes into the line at (m_writePos + f) mod length and comes out
+        // `length` frames later. A block longer than the delay passes its head straight through
+        // and leaves only its last `length` frames in the line.
+        const int pos = m_writePos;
+        const int next = (pos + frames) % length;
+        if (in != out) {
+            if (frames > length) {
+                mixFromLine(out, ring, length, pos, length, level, replace);
+                if (in != nullptr)
+                    audio_path::MixChannel(out + length, in, frames - length, level, replace);
+                else if (replace)
+                    std::memset(out + length, 0, static_cast<std::size_t>(frames - length) * sizeof(float));
+                writeLine(ring, length, next, in != nullptr ? in + frames - length : nullptr, length);
+            } else {
+                mixFromLine(out, ring, length, pos, frames, level, replace);
+                writeLine(ring, length, pos, in, frames);
             }
-            x *= m_outputLevel;
-            out[f] = replace ? x : out[f] + x;
+        } else if (frames > length && replace) {
+            // In place: the line's samples are held aside while the head moves up by the delay.
+            float held[EngineConfig::kMaxBlockFrames];
+            readLine(held, ring, length, pos, length);
+            writeLine(ring, length, next, out + frames - length, length);
+            std::memmove(out + length, out, static_cast<std::size_t>(frames - length) * sizeof(float));
+            audio_path::ScaleChannel(out + length, frames - length, level);
+            audio_path::MixChannel(out, held, length, level, true);
+        } else {
+            // In place, adding: the line and the channel exchange runs of at most the delay, so
+            // within one run every sample is read before it is overwritten.
+            int at = pos;
+            for (int done = 0; done < frames;) {
+                const int n = std::min(frames - done, length - at);
+                audio_path::SwapChannel(ring + at, out + done, n, level, replace);
+                done += n;
+                at += n;
+                if (at == length)
+                    at = 0;
+            }
         }
     }
     if (m_ring != nullptr && m_latency > 0)

@@ -1,0 +1,41 @@
+#pragma once
+// The audio path's inner loops: copying, adding and scaling one channel by a gain of one or two
+// factors, each constant over the block or given per frame. Every mixing stage (buses, send
+// returns, slots, partitions, delays) goes through these, so that each loop is written once,
+// vectorised, and built for AVX2 besides the SSE2 baseline. Audio-thread code: no allocation,
+// no locks.
+//
+// A stage whose gain is exactly 1 copies or adds the samples as they are, so a unity stage costs
+// a plain mix. The factors are applied in order, (x * first) * second, which is what scaling a
+// channel in place by one and then the other gave, so a mix with gain matches scaling the source
+// first and mixing it after. Source and destination are distinct channels or the same one; they
+// never overlap otherwise.
+
+namespace audio_path {
+
+// One factor of a channel's gain: per-frame values when ramp is set, else one value.
+struct Gain {
+    const float* ramp = nullptr;
+    float value = 1.0f;
+
+    bool IsUnity() const noexcept { return ramp == nullptr && value == 1.0f; }
+};
+
+// dst = (src * first) * second (replace) or dst += (src * first) * second.
+void MixChannel(float* dst, const float* src, int frames, Gain first, Gain second, bool replace) noexcept;
+inline void MixChannel(float* dst, const float* src, int frames, float gain, bool replace) noexcept
+{
+    MixChannel(dst, src, frames, Gain{nullptr, gain}, Gain{}, replace);
+}
+// x = (x * first) * second; nothing for unity factors.
+void ScaleChannel(float* x, int frames, Gain first, Gain second) noexcept;
+inline void ScaleChannel(float* x, int frames, float gain) noexcept
+{
+    ScaleChannel(x, frames, Gain{nullptr, gain}, Gain{});
+}
+// Exchanges `frames` samples between a delay line and a channel: the channel gets the line's
+// samples times `gain` (replace) or adds them to its own, the line gets the channel's samples as
+// they were. line and io never overlap.
+void SwapChannel(float* line, float* io, int frames, float gain, bool replace) noexcept;
+
+} // namespace audio_path
