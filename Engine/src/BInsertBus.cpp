@@ -215,19 +215,13 @@ void BInsertBus::SetupOutputDelay()
 
     SyncedThreadingJobManager* manager = jobManager();
     auto mute = [this](bool muted) { muteOutputDelay.store(muted, std::memory_order_release); };
-    if (manager != nullptr)
-        manager->scheduleAndWait([&] { mute(true); });
-    else
-        mute(true);
+    RunSyncedJob(manager, [&] { mute(true); });
 
     outputDelay.SetNumChannels(numChannels);
     outputDelay.Setup(d);
     outputDelay.validFrames = 0;
 
-    if (manager != nullptr)
-        manager->scheduleAndWait([&] { mute(false); });
-    else
-        mute(false);
+    RunSyncedJob(manager, [&] { mute(false); });
 }
 
 void BInsertBus::DelayProcessBuffer(int numFrames) noexcept

@@ -68,10 +68,7 @@ void BEffectBase::SetupInputDelay(int delay, SyncedThreadingJobManager* manager)
         return;
 
     auto mute = [this](bool muted) { inputDelayMuted.store(muted, std::memory_order_release); };
-    if (manager != nullptr)
-        manager->scheduleAndWait([&] { mute(true); });
-    else
-        mute(true);
+    RunSyncedJob(manager, [&] { mute(true); });
 
     for (BMultiChannelDelayBuffer& line : m_inputDelay) {
         line.SetNumChannels(channels);
@@ -80,10 +77,7 @@ void BEffectBase::SetupInputDelay(int delay, SyncedThreadingJobManager* manager)
     }
     m_inputDelayFrames = delay;
 
-    if (manager != nullptr)
-        manager->scheduleAndWait([&] { mute(false); });
-    else
-        mute(false);
+    RunSyncedJob(manager, [&] { mute(false); });
 }
 
 void BEffectBase::addDelayed(BMultiChannelDelayBuffer& line, BProcessData& data, int offset, int frames) noexcept {

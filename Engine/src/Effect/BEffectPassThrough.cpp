@@ -67,10 +67,7 @@ void BEffectPassThrough::PrepareChannels(int channels, SyncedThreadingJobManager
             m_writePos = 0;
         }
     };
-    if (manager != nullptr)
-        manager->scheduleAndWait(apply);
-    else
-        apply();
+    RunSyncedJob(manager, apply);
     if (old != nullptr)
         BPoolMem::globalPoolMem->Free(old);
 }
