@@ -4,7 +4,7 @@
 #include "Engine/BEngine.h"
 
 #include "Engine/BBank.h"
-#include "Engine/BContMod.h"
+#include "Engine/Misc/BContMod.h"
 #include "Engine/BControllerEvent.h"
 #include "Engine/BExternalModSource.h"
 #include "Engine/BGroup.h"

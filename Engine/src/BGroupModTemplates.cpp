@@ -1,6 +1,6 @@
 #include "Engine/BGroup.h"
 
-#include "Engine/BContMod.h"
+#include "Engine/Misc/BContMod.h"
 #include "Engine/BModTargetBase.h"
 
 #include <cstdint>

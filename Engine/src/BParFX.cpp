@@ -1,6 +1,6 @@
 #include "Engine/BParFX.h"
 
-#include "Engine/BFilterBase.h"
+#include "Engine/Filter/BFilterBase.h"
 #include "Engine/BParProperties.h"
 #include "Engine/Effect/BEffectBase.h"
 #include "Engine/Effect/BEffectPassThrough.h"

@@ -1,7 +1,7 @@
 #include "Engine/BParSrcMode.h"
 
 #include "Engine/BEngine.h"
-#include "Engine/BWavetableMachineEnums.h"
+#include "Engine/Machine/BWavetableMachineEnums.h"
 #include "Engine/Serialization/BSerError.h"
 #include "Engine/Serialization/Chunked.h"
 #include "gp/Stream.h"

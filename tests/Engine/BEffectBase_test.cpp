@@ -1,5 +1,5 @@
 #include "Core/BOptions.h"
-#include "Engine/BFilterBase.h"
+#include "Engine/Filter/BFilterBase.h"
 #include "Engine/BProcessData.h"
 #include "Engine/Effect/BEffectFactory.h"
 #include "Engine/Effect/BEffectPassThrough.h"

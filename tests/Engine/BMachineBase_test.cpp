@@ -1,5 +1,5 @@
-#include "Engine/BContMod.h"
-#include "Engine/BMachineBase.h"
+#include "Engine/Misc/BContMod.h"
+#include "Engine/Machine/BMachineBase.h"
 #include "Engine/BPoolNew.h"
 #include "Engine/BProcessData.h"
 #include "Engine/BSample.h"

@@ -1,6 +1,6 @@
 #include "Engine/BAOParTagToString.h"
 #include "Engine/BAutomationObject.h"
-#include "Engine/BEnvelopeBase.h"
+#include "Engine/Envelope/BEnvelopeBase.h"
 #include "Engine/BNoteValue.h"
 #include "Engine/BParProperties.h"
 #include "Engine/BParVal.h"

@@ -3,7 +3,7 @@
 
 #include "Engine/BAutomationObject.h"
 #include "Engine/BBank.h"
-#include "Engine/BContMod.h"
+#include "Engine/Misc/BContMod.h"
 #include "Engine/BControllerEvent.h"
 #include "Engine/BEngine.h"
 #include "Engine/BGroup.h"

@@ -12,7 +12,7 @@
 #include "Engine/BProgram.h"
 #include "Engine/BSample.h"
 #include "Engine/BVoiceLimit.h"
-#include "Engine/BWavetableMachineEnums.h"
+#include "Engine/Machine/BWavetableMachineEnums.h"
 #include "Engine/BZone.h"
 #include "Engine/QuickBrowseData.h"
 #include "Engine/Serialization/BSerError.h"

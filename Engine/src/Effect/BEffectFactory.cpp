@@ -1,6 +1,6 @@
 #include "Engine/Effect/BEffectFactory.h"
 
-#include "Engine/BFilterBase.h"
+#include "Engine/Filter/BFilterBase.h"
 #include "Engine/BInsertBus.h"
 #include "Engine/Effect/BEffectBoostane.h"
 #include "Engine/Effect/BEffectHilbertLimiter.h"

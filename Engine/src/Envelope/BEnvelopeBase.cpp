@@ -1,4 +1,4 @@
-#include "Engine/BEnvelopeBase.h"
+#include "Engine/Envelope/BEnvelopeBase.h"
 
 #include "BParConversionText.h"
 

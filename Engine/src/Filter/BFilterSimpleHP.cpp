@@ -1,4 +1,4 @@
-#include "Engine/BFilterSimpleHP.h"
+#include "Engine/Filter/BFilterSimpleHP.h"
 
 #include "BParConversionText.h"
 #include "Engine/Filter/IDSPCore/FilterExtRangeCutoff.h"

@@ -1,4 +1,4 @@
-#include "Engine/BContModWithFreq.h"
+#include "Engine/Misc/BContModWithFreq.h"
 
 #include "BParConversionText.h"
 

@@ -1,4 +1,4 @@
-#include "Engine/BGlide.h"
+#include "Engine/Misc/BGlide.h"
 
 #include "BParConversionText.h"
 

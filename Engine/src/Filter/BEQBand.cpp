@@ -1,4 +1,4 @@
-#include "Engine/BEQBand.h"
+#include "Engine/Filter/BEQBand.h"
 
 #include "BParConversionText.h"
 

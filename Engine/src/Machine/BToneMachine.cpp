@@ -1,4 +1,4 @@
-#include "Engine/BToneMachine.h"
+#include "Engine/Machine/BToneMachine.h"
 
 #include "BParConversionText.h"
 

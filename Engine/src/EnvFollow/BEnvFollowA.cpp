@@ -1,4 +1,4 @@
-#include "Engine/BEnvFollowA.h"
+#include "Engine/EnvFollow/BEnvFollowA.h"
 
 #include "BParConversionText.h"
 

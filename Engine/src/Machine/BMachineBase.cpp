@@ -1,4 +1,4 @@
-#include "Engine/BMachineBase.h"
+#include "Engine/Machine/BMachineBase.h"
 
 #include "Engine/BSample.h"
 

@@ -1,4 +1,4 @@
-#include "Engine/BFilterVersatile.h"
+#include "Engine/Filter/BFilterVersatile.h"
 
 #include "BParConversionText.h"
 

@@ -1,4 +1,4 @@
-#include "Engine/BFilterSimpleLP.h"
+#include "Engine/Filter/BFilterSimpleLP.h"
 
 #include "BParConversionText.h"
 #include "Engine/Filter/IDSPCore/FilterExtRangeCutoff.h"

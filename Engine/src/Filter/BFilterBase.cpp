@@ -1,4 +1,4 @@
-#include "Engine/BFilterBase.h"
+#include "Engine/Filter/BFilterBase.h"
 
 bool BFilterBase::setTypeFromTessoraEnum(unsigned type) {
     if (type > kMaxFilterType)

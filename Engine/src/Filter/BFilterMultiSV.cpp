@@ -1,4 +1,4 @@
-#include "Engine/BFilterMultiSV.h"
+#include "Engine/Filter/BFilterMultiSV.h"
 
 #include "BParConversionText.h"
 #include "Engine/Filter/IDSPCore/FilterMultiSV.h"

@@ -1,4 +1,4 @@
-#include "Engine/BLfoBase.h"
+#include "Engine/LFO/BLfoBase.h"
 
 #include "BParConversionText.h"
 

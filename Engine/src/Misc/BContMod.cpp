@@ -1,4 +1,4 @@
-#include "Engine/BContMod.h"
+#include "Engine/Misc/BContMod.h"
 
 void BContMod::Retrigger() { value = initialValue; }
 

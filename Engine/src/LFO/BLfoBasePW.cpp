@@ -1,4 +1,4 @@
-#include "Engine/BLfoBasePW.h"
+#include "Engine/LFO/BLfoBasePW.h"
 
 #include "BParConversionText.h"
 

@@ -1,4 +1,4 @@
-#include "Engine/BGrainMachine.h"
+#include "Engine/Machine/BGrainMachine.h"
 
 #include "BParConversionText.h"
 

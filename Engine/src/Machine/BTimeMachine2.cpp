@@ -1,4 +1,4 @@
-#include "Engine/BTimeMachine2.h"
+#include "Engine/Machine/BTimeMachine2.h"
 
 #include "BParConversionText.h"
 

@@ -1,4 +1,4 @@
-#include "Engine/BSlice.h"
+#include "Engine/Machine/BSlice.h"
 
 #include "BParConversionText.h"
 

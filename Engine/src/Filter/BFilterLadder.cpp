@@ -1,4 +1,4 @@
-#include "Engine/BFilterLadder.h"
+#include "Engine/Filter/BFilterLadder.h"
 
 #include "BParConversionText.h"
 #include "Engine/Filter/IDSPCore/FilterLadder.h"

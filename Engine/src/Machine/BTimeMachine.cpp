@@ -1,4 +1,4 @@
-#include "Engine/BTimeMachine.h"
+#include "Engine/Machine/BTimeMachine.h"
 
 #include "BParConversionText.h"
 

@@ -1,4 +1,4 @@
-#include "Engine/BTimeMachine3.h"
+#include "Engine/Machine/BTimeMachine3.h"
 
 #include "BParConversionText.h"
 
