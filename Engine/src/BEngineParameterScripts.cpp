@@ -140,22 +140,27 @@ BParVal GetScriptControl(BEngine& engine, int programIdx, BParTag tag, const EP_
         return engine.IO_GetScriptUIControlProperty(programIdx, objectIdx, index, type, which, extra);
     };
     const BParProperties::rep_mode rep = conv.Rep();
+    if (rep == BParProperties::repExists) {
+        // A bool, as every existence answer: whether the script declares the control.
+        const BScriptParser* parser = existingScript(engine, programIdx, objectIdx);
+        return BParVal(parser != nullptr && index < parser->GetNumUIControls(type));
+    }
     if (type == kTable)
-        return BParVal(property(kPropValue, genericIdx).GetI());
+        return conv.Raw(property(kPropValue, genericIdx).GetI());
     const float value = static_cast<float>(property(kPropValue).GetI());
-    if (type == kSwitch || (type == kSlider && rep != BParProperties::repUnity) || rep == BParProperties::repNatural)
+    if (rep == BParProperties::repNatural)
         return BParVal(value);
-    if (rep == BParProperties::repUnity)
+    if (rep == BParProperties::repUnity && type != kSwitch)
         return BParVal(unityOf(value, static_cast<float>(property(kPropMinimum).GetI()),
                                static_cast<float>(property(kPropMaximum).GetI())));
-    if (rep == BParProperties::repDisplay || rep == BParProperties::repExists) {
-        // The knob's display (and, as the monitor list reads it, its existence answer).
+    if (rep == BParProperties::repDisplay && type == kKnob) {
         char* text = property(kPropText).GetS();
         if (text[0] == '\0')
             std::snprintf(text, kTextSize, "%d", static_cast<int>(value));
         return BParVal(text);
     }
-    return BParVal(0.0f);
+    // Switches answer their raw value; a slider or switch has no text of its own.
+    return conv.Raw(value);
 }
 
 void SetScriptControl(BEngine& engine, int programIdx, BParTag tag, const BParVal& value, int objectIdx,

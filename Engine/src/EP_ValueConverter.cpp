@@ -145,3 +145,15 @@ BParVal EP_ValueConverter::NoCase() const noexcept {
         return BParVal(0.0f);
     }
 }
+
+BParVal EP_ValueConverter::Raw(float value) const noexcept {
+    if (m_rep == BParProperties::repDisplay || m_rep == BParProperties::repExists)
+        return NoCase();
+    return BParVal(value);
+}
+
+BParVal EP_ValueConverter::Raw(int value) const noexcept {
+    if (m_rep == BParProperties::repDisplay || m_rep == BParProperties::repExists)
+        return NoCase();
+    return BParVal(value);
+}

@@ -30,6 +30,11 @@ public:
     BParVal Answer(float natural) const noexcept;
     // The standard answer of a missing object: "" (display), false (existence), 0 otherwise.
     BParVal Missing() const noexcept;
+    // The answer of a parameter whose value is a raw number in every representation (a note
+    // unit, a script switch): the number, but "" for the display text, which must stay a text,
+    // and true for the existence query.
+    BParVal Raw(float value) const noexcept;
+    BParVal Raw(int value) const noexcept;
     // The answer of a tag without a case: "" (display), true (existence), 0 otherwise.
     BParVal NoCase() const noexcept;
 
