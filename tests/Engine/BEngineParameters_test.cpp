@@ -104,6 +104,11 @@ TEST_F(BEngineParametersTest, TagWithoutCaseAnswersEmptyTextAndExists)
     }
     EXPECT_TRUE(get(BEngine::kFirstOutputChannelProgram + 127, 475, kExists, 3, -1, 0).GetB());
     EXPECT_EQ(set(0, 475, kUni, BParVal(0.5f), 0, 0, 0), 0);
+    // Writes to an output channel's effect slot rebuild it; the three alignment tags suspend the
+    // engine around the rebuild of all channels.
+    for (int tag : {475, 651, 654})
+        EXPECT_EQ(set(BEngine::kFirstOutputChannelProgram + 1, tag, kUni, BParVal(0.5f), 2, -1, 0), 0) << tag;
+    EXPECT_EQ(engine->GetSuspendCount(), 0);
 }
 
 // Every index that reaches the dispatchers is checked and answered as a missing object.
@@ -205,6 +210,31 @@ TEST_F(BEngineParametersTest, WritesSpreadOverTheGroupsWhoseEditFlagIsSet)
         for (int g = 0; g < kNumGroups; ++g)
             EXPECT_EQ(program->GetGroup(g)->volume, row.written[static_cast<std::size_t>(g)] ? 0.25f : 0.5f) << g;
     }
+}
+
+// An effect tag reaches a group other than the addressed one only when its slot holds the same
+// effect; only the groups it reaches are rebuilt, which re-activates their effect templates.
+TEST_F(BEngineParametersTest, EffectWritesReachOnlyGroupsHoldingTheSameEffect)
+{
+    constexpr int kAttack = 171; // a compressor parameter
+    const int types[kNumGroups] = {BParFX::typeCompressor, BParFX::typeCompressor, BParFX::typeFilter,
+                                   BParFX::typeCompressor};
+    for (int g = 0; g < kNumGroups; ++g)
+        ASSERT_EQ(engine->IO_InsertFXGroup(0, g, 0, types[g]), BEngine::kOk);
+    auto rebuilt = [&](int addressed, int slot, bool thisOnly) {
+        for (int g = 0; g < kNumGroups; ++g)
+            program->GetGroup(g)->fxTemplates[0].active = false;
+        EXPECT_EQ(set(0, kAttack, kUni, BParVal(0.5f), slot, addressed, 0, thisOnly), 0);
+        std::vector<bool> v;
+        for (int g = 0; g < kNumGroups; ++g)
+            v.push_back(program->GetGroup(g)->fxTemplates[0].active);
+        return v;
+    };
+    EXPECT_EQ(rebuilt(1, 0, false), (std::vector<bool>{true, true, false, true}));
+    EXPECT_EQ(rebuilt(2, 0, false), (std::vector<bool>{false, false, true, false}));
+    EXPECT_EQ(rebuilt(1, 0, true), (std::vector<bool>{false, true, false, false}));
+    EXPECT_EQ(rebuilt(1, 1, false), (std::vector<bool>{false, false, false, false})) << "an empty slot";
+    EXPECT_EQ(rebuilt(1, 8, false), (std::vector<bool>{false, false, false, false})) << "slot outside 0..7";
 }
 
 TEST_F(BEngineParametersTest, BusWritesSpreadOverAllInsertBusesOnlyWhileAllAreSelected)
