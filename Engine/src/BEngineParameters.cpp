@@ -117,10 +117,20 @@ BParFX* outputChannelFX(BBank* bank, int channel, int objectIdx) noexcept {
     return &bank->outputConfiguration.partitions[channel].fx[objectIdx];
 }
 
-int modClassId(const ep::Objects& o) noexcept {
-    if (o.intMod != nullptr)
+// Whether a modulator tag addresses an external modulator: the external tags, and the target-row
+// tags with an object index of 16 and above.
+bool addressesExtMod(BParTag tag, int objectIdx) noexcept {
+    return isExtModTag(tag) || (isIntensityRowTag(tag, true) && objectIdx >= BGroup::kNumIntMods);
+}
+
+bool hasAddressedMod(const ep::Objects& o, bool external) noexcept {
+    return external ? o.extMod != nullptr : o.intMod != nullptr;
+}
+
+int modClassId(const ep::Objects& o, bool external) noexcept {
+    if (!external && o.intMod != nullptr)
         return o.intMod->classId;
-    if (o.extMod != nullptr)
+    if (external && o.extMod != nullptr)
         return o.extMod->classId;
     return -1;
 }
@@ -154,7 +164,7 @@ bool groupNeedsRebuild(BParTag tag, const ep::Objects& o, const ep::WriteResult&
         return true;
     if (isSourceTag(tag))
         return true;
-    if (isModulatorTag(tag) && (o.intMod != nullptr || o.extMod != nullptr))
+    if (isModulatorTag(tag) && hasAddressedMod(o, addressesExtMod(tag, o.objectIdx)))
         return true;
     return tag == parModTargetIntensity || inRange(tag, 696, 700) || inRange(tag, 703, 705);
 }
@@ -354,8 +364,8 @@ int BEngine::IO_SetEnginePar(int programIndex, BParTag tag, BParProperties::rep_
     ep::Objects reference = o;
     findGroupObjects(*addressed, tag, objectIndex, true, reference);
     const int referenceFX = ep::EffectObjectCode(reference.fx);
-    const int referenceClass = modClassId(reference);
-    const bool referenceExternal = reference.extMod != nullptr;
+    const bool externalMod = addressesExtMod(tag, objectIndex);
+    const int referenceClass = modClassId(reference, externalMod);
 
     bool scriptsChanged = false;
     const int count = bThisObjectOnly ? 1 : numGroups;
@@ -376,7 +386,7 @@ int BEngine::IO_SetEnginePar(int programIndex, BParTag tag, BParProperties::rep_
         if (IsEffectParTag(tag))
             write = o.fx != nullptr && (group == addressed || ep::EffectObjectCode(o.fx) == referenceFX);
         if (write && isModulatorTag(tag) && group != addressed) {
-            matchModulator(*group, referenceExternal, referenceClass, o);
+            matchModulator(*group, externalMod, referenceClass, o);
             if (o.intMod != nullptr && o.intMod->kind == BParInternalMod::kindXRef)
                 write = false;
         }

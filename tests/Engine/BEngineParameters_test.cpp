@@ -430,9 +430,13 @@ TEST_F(BEngineParametersTest, AudioThreadWritesTryTheGroupLocksAndNeverAllocate)
             std::strncpy(textBuf.data(), t, textBuf.size() - 1);
             engine->IO_GetEnginePar(0, parVolume, kExists, 0, 99, 0);
             engine->IO_GetEnginePar(0, parBusVolume, kText, 0, -1, 5);
+            // An effect write rebuilds the written groups' templates at once, here.
+            engine->IO_SetEnginePar(0, tagOf(171), kUni, BParVal(0.5f), 0, 2, 0, false, true, true);
         }
         done = true;
     });
+    for (int g = 0; g < kNumGroups; ++g)
+        ASSERT_EQ(engine->IO_InsertFXGroup(0, g, 0, BParFX::typeCompressor), BEngine::kOk);
     BGroup* busy = program->GetGroup(1);
     busy->lock.enter();
     go = true;
