@@ -4,9 +4,11 @@
 // under the real-time guard.
 
 #include "Engine/BBank.h"
+#include "Engine/BContMod.h"
 #include "Engine/BEngine.h"
 #include "Engine/BGroup.h"
 #include "Engine/BInsertBus.h"
+#include "Engine/BParInternalMod.h"
 #include "Engine/BProgram.h"
 #include "Engine/BSoundObj.h"
 #include "Engine/EP_ValueConverter.h"
@@ -235,6 +237,50 @@ TEST_F(BEngineParametersTest, EffectWritesReachOnlyGroupsHoldingTheSameEffect)
     EXPECT_EQ(rebuilt(1, 0, true), (std::vector<bool>{false, true, false, false}));
     EXPECT_EQ(rebuilt(1, 1, false), (std::vector<bool>{false, false, false, false})) << "an empty slot";
     EXPECT_EQ(rebuilt(1, 8, false), (std::vector<bool>{false, false, false, false})) << "slot outside 0..7";
+}
+
+// A modulator tag finds, in every other group, the first modulator of the addressed one's class
+// id, wherever it sits; a matched modulator of kind 6 (a reference) leaves its group alone. The
+// rebuild of a group copies its blocks' bypass flags into the templates, which shows which
+// groups the write reached.
+TEST_F(BEngineParametersTest, ModulatorWritesMatchModulatorsByClassId)
+{
+    constexpr int kModOn = parModOn;
+    auto addLFO = [&](int group, int index, int classId, int kind = BParInternalMod::kindLFO) {
+        BParInternalMod* mod = program->GetGroup(group)->intMods.Create(index);
+        ASSERT_NE(mod, nullptr);
+        mod->kind = kind;
+        mod->classId = classId;
+        mod->targetList.count = 1;
+        mod->targetList.targets[0].targetId = 1;
+    };
+    addLFO(0, 0, 5);
+    addLFO(1, 0, 5); // the addressed one
+    addLFO(2, 0, 9);
+    addLFO(2, 3, 5); // same class at another index
+    addLFO(3, 0, 5, BParInternalMod::kindXRef);
+    for (int g = 0; g < kNumGroups; ++g)
+        program->GetGroup(g)->UpdateTemplates(true, false, false, false);
+    auto reached = [&](int addressed, int index) {
+        std::vector<int> v;
+        for (int g = 0; g < kNumGroups; ++g)
+            for (int m = 0; m < BGroup::kNumIntMods; ++m) {
+                if (BParInternalMod* mod = program->GetGroup(g)->intMods.Get(m))
+                    mod->bypass = true;
+                if (auto* running = dynamic_cast<BContMod*>(program->GetGroup(g)->modTemplates[m].object))
+                    running->bypass = false;
+            }
+        EXPECT_EQ(set(0, kModOn, kNat, BParVal(1.0f), index, addressed, 0, false), 0);
+        for (int g = 0; g < kNumGroups; ++g) {
+            const BSoundObj* object = program->GetGroup(g)->modTemplates[0].object;
+            const auto* mod = dynamic_cast<const BContMod*>(object);
+            v.push_back(mod != nullptr && mod->bypass ? 1 : 0);
+        }
+        return v;
+    };
+    EXPECT_EQ(reached(1, 0), (std::vector<int>{1, 1, 1, 0}));
+    // A modulator slot without a modulator matches nothing elsewhere.
+    EXPECT_EQ(reached(1, 7), (std::vector<int>{0, 0, 0, 0}));
 }
 
 TEST_F(BEngineParametersTest, BusWritesSpreadOverAllInsertBusesOnlyWhileAllAreSelected)
