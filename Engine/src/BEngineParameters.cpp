@@ -1,7 +1,7 @@
 // The frame of the two parameter dispatchers: address decoding with range checks, refusal of tags
 // without conversion, the modulation-intensity path, the last-touched record, the spreading of a
 // write over edited groups and selected buses (groups locked, only tried on the audio thread) and
-// the rebuilds after a write. The per-tag bodies live in BEngineParameterCases.cpp.
+// the rebuilds after a write. The per-tag bodies live in BEngineParametersCases.cpp.
 
 #include "BEngineParameters.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // The objects a parameter address names and the per-tag cases of the two parameter dispatchers.
 // The frame (BEngineParameters.cpp) decodes and range-checks the address, finds the objects once,
-// converts values and spreads writes; the cases (BEngineParameterCases.cpp, one switch per level)
+// converts values and spreads writes; the cases (BEngineParametersCases.cpp, one switch per level)
 // read or write the one field their tag names. Later parameter groups add their tags to those
 // switches. Used only by the dispatchers, on whichever thread calls them.
 
@@ -65,7 +65,7 @@ bool GetInstrumentPar(const Objects& o, const EP_ValueConverter& conv, BParVal& 
 void SetGroupPar(const Objects& o, const WriteContext& w, WriteResult& result) noexcept;
 void SetInstrumentPar(const Objects& o, const WriteContext& w, WriteResult& result) noexcept;
 
-// Script-control tags (711..10956) at the instrument level (BEngineParameterScripts.cpp).
+// Script-control tags (711..10956) at the instrument level (BEngineParametersScripts.cpp).
 bool IsScriptControlTag(BParTag tag) noexcept;
 BParVal GetScriptControl(BEngine& engine, int programIdx, BParTag tag, const EP_ValueConverter& conv,
                          int objectIdx, int genericIdx) noexcept;
