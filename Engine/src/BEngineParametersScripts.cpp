@@ -45,8 +45,11 @@ bool scriptKind(BParTag tag, int& base, int& type) noexcept {
     return false;
 }
 
-// The control index the tag names for a script slot; 0 for a slot above 4, may be negative.
+// The control index the tag names for a script slot; 0 for a slot above 4, may be negative. A
+// negative slot names no script; -1 also keeps 512 x slot from overflowing.
 int controlIndexOf(BParTag tag, int base, int scriptSlot) noexcept {
+    if (scriptSlot < 0)
+        return -1;
     if (scriptSlot > BParProperties::kScriptSlots - 1)
         return 0;
     return tag - base - BParProperties::kScriptControlsPerSlot * scriptSlot;

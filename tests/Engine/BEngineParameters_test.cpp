@@ -388,6 +388,7 @@ TEST_F(BEngineParametersTest, ScriptControlsAreReadAndWrittenThroughTheirScript)
     set(0, switch0 + 1, kUni, BParVal(1.0f), 2, -1, 0);
     EXPECT_EQ(script.uiCallbacksQueued.load(), callbacks);
     EXPECT_FALSE(get(0, knob0 + 2, kExists, 2, -1, 0).GetB());
+    EXPECT_EQ(text(get(0, knob0, kText, -16777217, -1, 0)), "") << "a far negative script slot";
     // Addressed at the group level, script controls have no case.
     EXPECT_EQ(set(0, knob0, kUni, BParVal(1.0f), 2, 0, 0), 0);
     EXPECT_EQ(script.GetUIControl(2, 0)->value, 38);
@@ -414,6 +415,8 @@ TEST_F(BEngineParametersTest, ScriptObjectExistsIsFalseOnlyForAnUndeclaredContro
         {"multi's scripts", -1, 1, kKnobBase + 513, true},
         {"not a script-control tag", 0, 1, parVolume, true},
         {"undeclared slider", 0, 1, 3273 + 512, false},
+        // Found by par_dispatch_fuzz: 512 x slot overflowed for a far negative slot.
+        {"far negative slot", 0, -16777217, 8909, true},
     };
     for (const Row& row : rows)
         EXPECT_EQ(engine->scriptObjectExists(row.prog, row.slot, tagOf(row.tag)), row.exists) << row.name;
