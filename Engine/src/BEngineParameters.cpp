@@ -310,7 +310,7 @@ int BEngine::IO_SetEnginePar(int programIndex, BParTag tag, BParProperties::rep_
     if (ep::IsScriptControlTag(tag)) {
         // Script controls have no group level; the writer ignores them there.
         if (groupIndex < 0)
-            ep::SetScriptControl(*this, programIndex, tag, value, objectIndex, genericIndex);
+            ep::SetScriptControl(*this, programIndex, tag, rep, value, objectIndex, genericIndex);
         return 0;
     }
 

@@ -69,7 +69,7 @@ void SetInstrumentPar(const Objects& o, const WriteContext& w, WriteResult& resu
 bool IsScriptControlTag(BParTag tag) noexcept;
 BParVal GetScriptControl(BEngine& engine, int programIdx, BParTag tag, const EP_ValueConverter& conv,
                          int objectIdx, int genericIdx) noexcept;
-void SetScriptControl(BEngine& engine, int programIdx, BParTag tag, const BParVal& value, int objectIdx,
-                      int genericIdx) noexcept;
+void SetScriptControl(BEngine& engine, int programIdx, BParTag tag, BParProperties::rep_mode rep,
+                      const BParVal& value, int objectIdx, int genericIdx) noexcept;
 
 } // namespace ep

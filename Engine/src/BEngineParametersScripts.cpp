@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -166,8 +167,8 @@ BParVal GetScriptControl(BEngine& engine, int programIdx, BParTag tag, const EP_
     return conv.Raw(value);
 }
 
-void SetScriptControl(BEngine& engine, int programIdx, BParTag tag, const BParVal& value, int objectIdx,
-                      int genericIdx) noexcept {
+void SetScriptControl(BEngine& engine, int programIdx, BParTag tag, BParProperties::rep_mode rep,
+                      const BParVal& value, int objectIdx, int genericIdx) noexcept {
     int base = 0;
     int type = 0;
     scriptKind(tag, base, type);
@@ -176,7 +177,11 @@ void SetScriptControl(BEngine& engine, int programIdx, BParTag tag, const BParVa
     if (parser == nullptr)
         return;
     BScriptParser::UIControl* control = index >= 0 ? parser->GetUIControl(type, index) : nullptr;
-    const float u = value.GetF();
+    // The value counts as a unity value in every representation; a typed text is read for its
+    // number instead of taking the bits of its pointer as a float.
+    const float u = rep == BParProperties::repDisplay
+                        ? (value.GetS() != nullptr ? std::strtof(value.GetS(), nullptr) : 0.0f)
+                        : value.GetF();
     double v = 0.0;
     int extra = 0;
     if (type == kKnob || type == kSlider) {

@@ -378,6 +378,10 @@ TEST_F(BEngineParametersTest, ScriptControlsAreReadAndWrittenThroughTheirScript)
         set(0, switch0, kNat, BParVal(u), 2, -1, 0);
         EXPECT_EQ(get(0, switch0, kUni, 2, -1, 0).GetF(), u >= 0.5f ? 1.0f : 0.0f);
     }
+    // A typed text counts for its number, not for the bits of its pointer.
+    char typed[] = "0.75";
+    set(0, slider0, kText, BParVal(typed), 2, -1, 0);
+    EXPECT_EQ(script.GetUIControl(9, 0)->value, 750);
     // Raw-value controls asked for their text answer the empty text, never a non-text.
     EXPECT_EQ(text(get(0, slider0, kText, 2, -1, 0)), "");
     EXPECT_EQ(text(get(0, switch0, kText, 2, -1, 0)), "");
