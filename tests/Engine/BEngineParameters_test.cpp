@@ -335,11 +335,19 @@ TEST_F(BEngineParametersTest, LastTouchedRecordFollowsWritesUpTo476)
     EXPECT_EQ(last.objectIdx.load(), 3);
     EXPECT_EQ(last.genericIdx.load(), 4) << "generic indexes above 15 are reduced by 16";
 
+    // The modulation intensities are written as the row intensity 469 (external rows from 16 on)
+    // and the invert flag 697; only the first is recorded.
+    for (int tag : {472, 473}) {
+        ASSERT_EQ(set(0, tag, kUni, BParVal(0.25f), 3, 1, 0), 0);
+        EXPECT_EQ(last.tag.load(), parModTargetIntensity) << tag;
+        EXPECT_EQ(last.objectIdx.load(), tag == 473 ? 19 : 3) << tag;
+    }
+
     engine->lastTouched.touchedThisFrame.store(false);
     ASSERT_EQ(set(0, 501, kNat, BParVal(1.0f), 0, 1, 0), 0);
     ASSERT_EQ(set(0, 479, kNat, BParVal(1.0f), 0, 1, 0), -1);
     EXPECT_FALSE(last.touchedThisFrame.load());
-    EXPECT_EQ(last.tag.load(), parVolume);
+    EXPECT_EQ(last.tag.load(), parModTargetIntensity);
 }
 
 TEST_F(BEngineParametersTest, ScriptControlsAreReadAndWrittenThroughTheirScript)
