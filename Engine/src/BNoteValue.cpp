@@ -12,6 +12,22 @@ constexpr float kUnitBeats[BNoteValue::kNumUnits] = {
 };
 
 constexpr int kOneBeatUnit = 9;
+constexpr int kFineUnit = 21;
+
+// Seconds of one unit; a host that reports no tempo counts as 120 bpm.
+float unitSeconds(float beats, float tempo) noexcept {
+    if (tempo < 0.1f)
+        tempo = 120.0f;
+    return beats * 60.0f / tempo;
+}
+
+float limited(float v, float lower, float upper) noexcept {
+    if (v < lower)
+        v = lower;
+    if (v > upper)
+        v = upper;
+    return v;
+}
 
 } // namespace
 
@@ -54,4 +70,66 @@ bool BNoteValue::acceptedByScriptForModPack(int unit) noexcept {
         return false;
     constexpr unsigned kMask = (1u << 0) | (0x3Fu << 5) | (1u << 12) | (1u << 13) | (0x3Fu << 15);
     return (kMask >> unit & 1u) != 0;
+}
+
+void BNoteValue::setNoteValue2(int unit, float& value) noexcept {
+    if (GetNoteValue() == unit)
+        return;
+    if (legacy) {
+        if (synchronised)
+            value = limited(value, 1.0f, 12.0f);
+        legacy = false;
+    }
+    if (synchronised)
+        savedCount = value;
+    else
+        savedFreeValue = value;
+    if (unit >= 1 && unit <= kNumUnits) {
+        synchronised = true;
+        beatsPerUnit = kUnitBeats[unit - 1];
+        if (unit == kFineUnit)
+            fineUnit = true;
+        value = savedCount;
+    } else {
+        synchronised = false;
+        value = savedFreeValue;
+    }
+}
+
+float BNoteValue::GetTimeMs(float count, float tempo, float lower, float upper) const noexcept {
+    if (!synchronised)
+        return count;
+    const float c = count < 1.0f && wholeCount ? 1.0f : count;
+    return limited(unitSeconds(beatsPerUnit, tempo) * c * 1000.0f, lower, upper);
+}
+
+float BNoteValue::GetFreqHz(float count, float tempo, float lower, float upper) const noexcept {
+    if (!synchronised)
+        return count;
+    const float c = count < 1.0f && wholeCount ? 1.0f : count;
+    return limited(1.0f / (unitSeconds(beatsPerUnit, tempo) * c), lower, upper);
+}
+
+float BNoteValue::GetNumNotesTime(float ms, float tempo) const noexcept {
+    if (!synchronised)
+        return ms;
+    float n = ms / (unitSeconds(beatsPerUnit, tempo) * 1000.0f);
+    if (wholeCount) {
+        n = std::round(n);
+        if (n < 1.0f)
+            n = 1.0f;
+    }
+    return n;
+}
+
+float BNoteValue::GetNumNotesFreq(float hz, float tempo) const noexcept {
+    if (!synchronised)
+        return hz;
+    float n = (1.0f / hz) / unitSeconds(beatsPerUnit, tempo);
+    if (wholeCount) {
+        n = std::trunc(n + 0.5f);
+        if (n <= 0.0f)
+            n = 1.0f;
+    }
+    return n;
 }

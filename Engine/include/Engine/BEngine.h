@@ -13,6 +13,9 @@
 
 #include "Core/BLevelInformation.h"
 #include "Core/BString.h"
+#include "Engine/BParProperties.h"
+#include "Engine/BParTag.h"
+#include "Engine/BParVal.h"
 #include "Engine/BProcessData.h"
 #include "Engine/EngineConfig.h"
 #include "Engine/SyncedThreading/SyncedThreadingJobManager.h"
@@ -32,6 +35,7 @@ class BProgram;
 class BGroup;
 class BZone;
 class BInsertBus;
+class BScriptParser;
 class BFormManager;
 class BMIDIInEvent;
 class BControllerEvent;
@@ -294,6 +298,67 @@ public:
     void UpdateAutomationEngine(int slot);
     // After a mapping change: note-on table, map indices and key states of the instrument.
     void UpdateMIDIInEngine(int programIdx, bool rebuildScripts, bool force);
+
+    // ---- parameter dispatchers (BEngineParameters*.cpp) ---------------------------------------
+    // Address: programIndex below 8192 names an instrument (slot x 128 + position), 8192 + n
+    // output channel n (0..127); groupIndex >= 0 the group level, negative the instrument level;
+    // objectIndex the effect slot, modulator or script slot; genericIndex a bus (low 16 bits)
+    // at the instrument level. Every index is range-checked: an address that names nothing gets
+    // the missing-object answer ("" / false / 0), a write to it writes nothing.
+    static constexpr int kFirstOutputChannelProgram = kNumProgramIndexes; // 8192
+    static constexpr int kNumStaticPluginParameters = 512;
+
+    // [control, audio] Reads a parameter in representation rep. Refused tags (negative, or
+    // 1..480 without conversion) answer 0. Texts point into a per-thread buffer, valid until the
+    // calling thread's next conversion. Never allocates or blocks.
+    BParVal IO_GetEnginePar(int programIndex, BParTag tag, BParProperties::rep_mode rep, int objectIndex,
+                            int groupIndex, int genericIndex);
+    // [control, audio] Writes a parameter: -1 for a refused tag, 0 otherwise (also when nothing
+    // was written). bThisObjectOnly: only the addressed group or bus, else the write spreads over
+    // the groups whose edit flag is set (the addressed one last) or, with all buses selected, over
+    // the insert buses. Groups are locked while written; on the audio thread only tried, and a
+    // busy group is skipped. bNoRebuildGuard: rebuilds skip the rebuild guard. bFinal: rebuild
+    // also after writes applied without rebuild. On the audio thread nothing allocates or blocks
+    // for the tags whose cases are real-time safe.
+    int IO_SetEnginePar(int programIndex, BParTag tag, BParProperties::rep_mode rep, const BParVal& value,
+                        int objectIndex, int groupIndex, int genericIndex, bool bThisObjectOnly, bool bNoRebuildGuard,
+                        bool bFinal);
+    // [control, audio] False only when the script of the slot exists and has not declared the
+    // control a script-control tag names; true for anything else (missing instrument or script,
+    // other tags, negative control index).
+    bool scriptObjectExists(int programIndex, int scriptSlot, BParTag tag);
+    static constexpr int GetNumStaticPluginParameters() noexcept { return kNumStaticPluginParameters; }
+    // [any thread] The master tempo in beats per minute (the multi's, else the preference).
+    float IO_GetMasterTempo() const noexcept;
+    // [control] The instrument's all-buses flag, which spreads bus writes over the insert buses.
+    void IO_SelectAllBuses(int programIndex, bool all);
+    // [control, audio] A property of a script-declared control: 1 value, 14 text, 21 minimum,
+    // 22 maximum (integer, text for 14). Integer 0 (text "") when the script or control does not
+    // exist. A negative programIndex names the multi's scripts, which do not exist yet.
+    BParVal IO_GetScriptUIControlProperty(int programIndex, int scriptSlot, int controlIndex, int controlType,
+                                          int property, int extra);
+    // [control, audio] Queues the callback of a control whose value was changed from outside.
+    void IO_InsertScriptUICallbackEvent(int programIndex, int scriptSlot, int controlType, int controlIndex,
+                                        bool fromUI, bool fromHost);
+    // The script parser of a slot of an instrument (null for the multi, bad indexes, empty slots).
+    BScriptParser* GetScriptParserFor(int programIndex, int scriptSlot) const noexcept;
+    // The bit of a MIDI channel 0..63 in an instrument's 64-bit channel mask; false (bit 0) for a
+    // channel outside, which would shift past the mask.
+    static bool MIDIChannelBit(int channel, std::uint64_t& bit) noexcept;
+
+    // The last parameter written (tags up to 476): for the parameter monitor and the zone
+    // envelope editor. Written by the dispatcher on any thread without lock, hence relaxed
+    // atomics: a reader may see fields of two writes, never a torn value.
+    struct LastTouchedPar {
+        std::atomic<bool> touched{false};
+        std::atomic<bool> touchedThisFrame{false}; // cleared by the main window each frame
+        std::atomic<std::int32_t> programIdx{-1};
+        std::atomic<std::int32_t> groupIdx{-1};
+        std::atomic<std::int32_t> objectIdx{-1};
+        std::atomic<std::int32_t> genericIdx{-1}; // values above 15 reduced by 16
+        std::atomic<std::int32_t> tag{parTagNone};
+    };
+    LastTouchedPar lastTouched;
 
     // ---- sample loading (BEngineSamples.cpp) -------------------------------------------------
     // Results of SetSample besides kOk and the general codes above.

@@ -36,6 +36,18 @@ public:
     int GetNoteValue() const noexcept;
     static bool acceptedByScript(int unit) noexcept;
     static bool acceptedByScriptForModPack(int unit) noexcept;
+    // Chooses unit (0 or out of range: free running); value is the owning parameter, which
+    // becomes the saved count or the saved free value. Choosing the unit already in use does
+    // nothing, so a free value survives a round trip through a unit.
+    void setNoteValue2(int unit, float& value) noexcept;
+
+    // Real time and frequency of a count, and the count of a time or frequency, at tempo (bpm;
+    // below 0.1 taken as 120). Unsynchronised they return their argument. Limits apply to the
+    // result in order lower, then upper.
+    float GetTimeMs(float count, float tempo, float lower, float upper) const noexcept;
+    float GetFreqHz(float count, float tempo, float lower, float upper) const noexcept;
+    float GetNumNotesTime(float ms, float tempo) const noexcept;
+    float GetNumNotesFreq(float hz, float tempo) const noexcept;
 
     // Chunk body: the note-value block that parameter bodies embed. Full form: f32 note length
     // (-1.0 when free), f32 saved free value, f32 saved count, bool legacy (range) flag. Older
@@ -52,6 +64,31 @@ public:
     float savedCount = 1.0f;
     bool wholeCount = true;
     bool fineUnit = false;
+};
+
+// A synchronised time parameter (ms): counts 1..12 span the unity range upwards.
+class BNoteValueTime : public BNoteValue {
+public:
+    float GetReal(float value, float tempo) const override { return GetTimeMs(value, tempo, lower, upper); }
+    float GetAbstract(float value, float tempo) const override { return GetNumNotesTime(value, tempo); }
+    float convertNoteToUni(float count) const override { return (count - 1.0f) / 11.0f; }
+    float convertUniToNote(float unity) const override { return 11.0f * unity + 1.0f; }
+
+    // Limits of the real value, set by the owning parameter block.
+    float lower = 0.0f;
+    float upper = 0.0f;
+};
+
+// A synchronised rate parameter (Hz): longer notes (slower rates) at the bottom of the range.
+class BNoteValueFreq : public BNoteValue {
+public:
+    float GetReal(float value, float tempo) const override { return GetFreqHz(value, tempo, lower, upper); }
+    float GetAbstract(float value, float tempo) const override { return GetNumNotesFreq(value, tempo); }
+    float convertNoteToUni(float count) const override { return (12.0f - count) / 11.0f; }
+    float convertUniToNote(float unity) const override { return 12.0f - 11.0f * unity; }
+
+    float lower = 0.0f;
+    float upper = 0.0f;
 };
 
 // The machine-speed note value of a group: not synchronised, value 1.0 by default.

@@ -516,6 +516,9 @@ public:
     float volume = 0.5f;
     float pan = 0.0f;
     float tune = 1.0f; // frequency ratio
+    // Set by the parameter writer when a script control changed from outside (any thread); the
+    // performance view clears it when it has redrawn.
+    std::atomic<bool> scriptControlChanged{false};
     std::int32_t numChannels = 0;
     bool autoLoadMode = true;
     bool useStdCC_7_10 = true;

@@ -13,6 +13,8 @@ void BScriptParser::Reset()
     m_text.clear();
     m_variables.clear();
     m_controlPars.clear();
+    for (auto& controls : m_uiControls)
+        controls.clear();
 }
 
 void BScriptParser::SetEnvironment(int programIdx, int slot)

@@ -5,8 +5,11 @@
 // comes with the script runtime. Owned by the instrument (or the multi) that created it with new.
 // Bound and reset on control threads; the per-group buffer is exchanged inside synced jobs.
 
+#include <atomic>
+#include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 #include <utility>
 
 class BEngine;
@@ -51,7 +54,38 @@ public:
     // The value of control parameter `parameter` of `handle`; 0 for one the script never set.
     int DoGetControlPar(int handle, int parameter) const;
 
+    // Controls the script declares, per kind: knob (type 2), slider (9), switch (12) and table
+    // (13, whose value is read per element through `extra`). The script runtime declares them
+    // [control]; the parameter dispatchers read and set them from any thread without allocation.
+    struct UIControl {
+        std::int32_t value = 0;
+        std::int32_t minimum = 0;
+        std::int32_t maximum = 0;
+        std::string text; // the knob's label; empty shows the value
+        std::int32_t extra = 0;
+        double realValue = 0.0; // the table kind's last value as handed on
+    };
+    static constexpr int kNumControlKinds = 4;
+    // 0..3 for the types 2, 9, 12 and 13; -1 for any other.
+    static int ControlKindIndex(int controlType) noexcept;
+    // [control] Appends a control; its index among the controls of its kind, -1 for a bad type.
+    int DeclareUIControl(int controlType, int minimum, int maximum, std::string text = {});
+    int GetNumUIControls(int controlType) const noexcept;
+    // Null for a bad type or index.
+    UIControl* GetUIControl(int controlType, int controlIndex) noexcept;
+    const UIControl* GetUIControl(int controlType, int controlIndex) const noexcept;
+    // [control, audio] Sets a control as if the user had moved it (the table kind keeps the
+    // double and the element in extra); nothing for a bad type or index.
+    void setValueFromUIControl(int controlType, int controlIndex, double value, int extra) noexcept;
+    // Set when a control was changed from outside; the script runtime clears it.
+    std::atomic<bool> valueChanged{false};
+    // Callbacks of controls changed from outside, queued for the script runtime, and the last one.
+    std::atomic<std::uint32_t> uiCallbacksQueued{0};
+    std::atomic<std::int32_t> lastUICallbackType{0};
+    std::atomic<std::int32_t> lastUICallbackIndex{-1};
+
 private:
+    std::vector<UIControl> m_uiControls[kNumControlKinds];
     BEngine* m_engine;
     int m_programIdx = -1;
     int m_slot = -1;

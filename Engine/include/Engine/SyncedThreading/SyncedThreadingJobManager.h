@@ -61,6 +61,9 @@ public:
     void RunPendingJobs() noexcept;
 
     bool IsAudioThread() const noexcept;
+    // Whether the caller renders audio: the audio thread (render workers do not exist yet).
+    // Decides try-lock versus lock for the parameter dispatchers.
+    bool IsProcessThread() const noexcept { return IsAudioThread(); }
     // Jobs a caller had to withdraw after a time-out.
     std::uint32_t TimedOutJobs() const noexcept { return m_timeouts.load(std::memory_order_relaxed); }
 

@@ -1,0 +1,75 @@
+#pragma once
+// The objects a parameter address names and the per-tag cases of the two parameter dispatchers.
+// The frame (BEngineParameters.cpp) decodes and range-checks the address, finds the objects once,
+// converts values and spreads writes; the cases (BEngineParametersCases.cpp, one switch per level)
+// read or write the one field their tag names. Later parameter groups add their tags to those
+// switches. Used only by the dispatchers, on whichever thread calls them.
+
+#include "Engine/BParTag.h"
+#include "Engine/BParVal.h"
+#include "Engine/EP_ValueConverter.h"
+
+class BEngine;
+class BProgram;
+class BProgramContainer;
+class BGroup;
+class BInsertBus;
+class BParFX;
+class BParInternalMod;
+class BParExternalMod;
+
+namespace ep {
+
+// What one address names; null members are missing objects.
+struct Objects {
+    BEngine* engine = nullptr;
+    int programIdx = -1;
+    int groupIdx = -1;
+    int objectIdx = -1;
+    int genericIdx = -1;
+    BProgram* program = nullptr;
+    BProgramContainer* container = nullptr; // for tags 422..428 at the instrument level
+    BGroup* group = nullptr;
+    BInsertBus* bus = nullptr; // instrument level: the bus the generic index selects
+    int busNumber = 0;         // 1, 3..18 or 20 when bus is set
+    BParFX* fx = nullptr;      // effect slot of the object index (group, bus, send or output channel)
+    BParInternalMod* intMod = nullptr;
+    BParExternalMod* extMod = nullptr;
+    int outputChannel = -1; // 0..127 when the address names an output channel
+};
+
+// What a write case reports back to the frame.
+struct WriteResult {
+    bool forceRebuild = false;   // rebuild although the tag needs none
+    bool skipRebuild = false;    // the case rebuilt itself or needs none
+    bool noRebuildYet = false;   // applied without rebuild; rebuilt only when the caller says final
+    bool endPass = false;        // stop the bus pass without its rebuild
+    bool scriptsChanged = false; // start criteria, release trigger, slice playback: rebuild scripts
+};
+
+// Values a write case needs besides the address.
+struct WriteContext {
+    const EP_ValueConverter& conv;
+    const BParVal& value; // as the caller passed it; bipolar unity already mapped to -1..1
+    bool audioThread = false;
+    int firstUniqueModClassId = 0; // tags 691, 692, 696
+};
+
+// Sound-object id by which effects are matched across groups and buses.
+int EffectObjectCode(const BParFX* fx) noexcept;
+
+// The cases. Each returns true when its level has a case for the tag (the answer is in out);
+// false lets the frame give the answer of a tag without a case.
+bool GetGroupPar(const Objects& o, const EP_ValueConverter& conv, BParVal& out) noexcept;
+bool GetInstrumentPar(const Objects& o, const EP_ValueConverter& conv, BParVal& out) noexcept;
+void SetGroupPar(const Objects& o, const WriteContext& w, WriteResult& result) noexcept;
+void SetInstrumentPar(const Objects& o, const WriteContext& w, WriteResult& result) noexcept;
+
+// Script-control tags (711..10956) at the instrument level (BEngineParametersScripts.cpp).
+bool IsScriptControlTag(BParTag tag) noexcept;
+BParVal GetScriptControl(BEngine& engine, int programIdx, BParTag tag, const EP_ValueConverter& conv,
+                         int objectIdx, int genericIdx) noexcept;
+void SetScriptControl(BEngine& engine, int programIdx, BParTag tag, BParProperties::rep_mode rep,
+                      const BParVal& value, int objectIdx, int genericIdx) noexcept;
+
+} // namespace ep

@@ -1,0 +1,210 @@
+// Script-control tags of the parameter dispatchers (711..10956): the controls that instrument
+// scripts declare, read and set by the panels, host automation and other scripts. Tag = kind base
+// + 512 x script slot + control index; the control's values come from the slot's script parser.
+// Runs on any thread; nothing here allocates.
+
+#include "BEngineParameters.h"
+
+#include "Engine/BEngine.h"
+#include "Engine/BProgram.h"
+#include "Engine/Script/BScriptParser.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr int kKnob = 2;
+constexpr int kSlider = 9;
+constexpr int kSwitch = 12;
+constexpr int kTable = 13;
+
+constexpr int kPropValue = 1;
+constexpr int kPropText = 14;
+constexpr int kPropMinimum = 21;
+constexpr int kPropMaximum = 22;
+
+constexpr int kTextSize = 128;
+
+// Per thread, like the converter's display buffer: texts stay valid until the calling thread's
+// next read of a script-control text.
+char* valBuf() noexcept {
+    thread_local char buffer[kTextSize];
+    return buffer;
+}
+
+// Kind base and control type of a script-control tag; false for other tags.
+bool scriptKind(BParTag tag, int& base, int& type) noexcept {
+    for (const auto& kind : BParProperties::kScriptControlKinds)
+        if (tag >= kind.base && tag < kind.base + BParProperties::kScriptSlots * BParProperties::kScriptControlsPerSlot) {
+            base = kind.base;
+            type = kind.controlType;
+            return true;
+        }
+    return false;
+}
+
+// The control index the tag names for a script slot; 0 for a slot above 4, may be negative. A
+// negative slot names no script; -1 also keeps 512 x slot from overflowing.
+int controlIndexOf(BParTag tag, int base, int scriptSlot) noexcept {
+    if (scriptSlot < 0)
+        return -1;
+    if (scriptSlot > BParProperties::kScriptSlots - 1)
+        return 0;
+    return tag - base - BParProperties::kScriptControlsPerSlot * scriptSlot;
+}
+
+BScriptParser* existingScript(const BEngine& engine, int programIdx, int scriptSlot) noexcept {
+    BScriptParser* parser = engine.GetScriptParserFor(programIdx, scriptSlot);
+    return parser != nullptr && !parser->IsEmpty() ? parser : nullptr;
+}
+
+float unityOf(float v, float minimum, float maximum) noexcept {
+    const float span = maximum - minimum;
+    return span != 0.0f ? (v - minimum) / span : 0.0f;
+}
+
+} // namespace
+
+BScriptParser* BEngine::GetScriptParserFor(int programIndex, int scriptSlot) const noexcept {
+    if (programIndex < 0)
+        return nullptr; // the multi holds no scripts of its own yet
+    const BProgram* program = GetProgram(programIndex);
+    return program != nullptr ? program->GetScriptParser(scriptSlot) : nullptr;
+}
+
+BParVal BEngine::IO_GetScriptUIControlProperty(int programIndex, int scriptSlot, int controlIndex, int controlType,
+                                               int property, int extra) {
+    (void)extra; // table elements: the control keeps one value until the script runtime exists
+    const BScriptParser* parser = existingScript(*this, programIndex, scriptSlot);
+    const BScriptParser::UIControl* control =
+        parser != nullptr ? parser->GetUIControl(controlType, controlIndex) : nullptr;
+    if (property == kPropText) {
+        char* text = valBuf();
+        text[0] = '\0';
+        if (control != nullptr)
+            std::snprintf(text, kTextSize, "%s", control->text.c_str());
+        return BParVal(text);
+    }
+    if (control == nullptr)
+        return BParVal(0);
+    switch (property) {
+    case kPropValue:
+        return BParVal(control->value);
+    case kPropMinimum:
+        return BParVal(control->minimum);
+    case kPropMaximum:
+        return BParVal(control->maximum);
+    default:
+        return BParVal(0);
+    }
+}
+
+void BEngine::IO_InsertScriptUICallbackEvent(int programIndex, int scriptSlot, int controlType, int controlIndex,
+                                             bool, bool) {
+    BScriptParser* parser = existingScript(*this, programIndex, scriptSlot);
+    if (parser == nullptr)
+        return;
+    parser->lastUICallbackType.store(controlType, std::memory_order_relaxed);
+    parser->lastUICallbackIndex.store(controlIndex, std::memory_order_relaxed);
+    parser->uiCallbacksQueued.fetch_add(1, std::memory_order_release);
+}
+
+bool BEngine::scriptObjectExists(int programIndex, int scriptSlot, BParTag tag) {
+    int base = 0;
+    int type = 0;
+    if (!scriptKind(tag, base, type))
+        return true;
+    const BScriptParser* parser = existingScript(*this, programIndex, scriptSlot);
+    const int index = controlIndexOf(tag, base, scriptSlot);
+    if (parser == nullptr || index < 0)
+        return true;
+    return index < parser->GetNumUIControls(type);
+}
+
+namespace ep {
+
+bool IsScriptControlTag(BParTag tag) noexcept {
+    int base = 0;
+    int type = 0;
+    return scriptKind(tag, base, type);
+}
+
+BParVal GetScriptControl(BEngine& engine, int programIdx, BParTag tag, const EP_ValueConverter& conv, int objectIdx,
+                         int genericIdx) noexcept {
+    int base = 0;
+    int type = 0;
+    scriptKind(tag, base, type);
+    const int index = controlIndexOf(tag, base, objectIdx);
+    if (index < 0 || objectIdx < 0)
+        return conv.NoCase();
+    auto property = [&](int which, int extra = 0) {
+        return engine.IO_GetScriptUIControlProperty(programIdx, objectIdx, index, type, which, extra);
+    };
+    const BParProperties::rep_mode rep = conv.Rep();
+    if (rep == BParProperties::repExists) {
+        // A bool, as every existence answer: whether the script declares the control.
+        const BScriptParser* parser = existingScript(engine, programIdx, objectIdx);
+        return BParVal(parser != nullptr && index < parser->GetNumUIControls(type));
+    }
+    if (type == kTable)
+        return conv.Raw(property(kPropValue, genericIdx).GetI());
+    const float value = static_cast<float>(property(kPropValue).GetI());
+    if (rep == BParProperties::repNatural)
+        return BParVal(value);
+    if (rep == BParProperties::repUnity && type != kSwitch)
+        return BParVal(unityOf(value, static_cast<float>(property(kPropMinimum).GetI()),
+                               static_cast<float>(property(kPropMaximum).GetI())));
+    if (rep == BParProperties::repDisplay && type == kKnob) {
+        char* text = property(kPropText).GetS();
+        if (text[0] == '\0')
+            std::snprintf(text, kTextSize, "%d", static_cast<int>(value));
+        return BParVal(text);
+    }
+    // Switches answer their raw value; a slider or switch has no text of its own.
+    return conv.Raw(value);
+}
+
+void SetScriptControl(BEngine& engine, int programIdx, BParTag tag, BParProperties::rep_mode rep,
+                      const BParVal& value, int objectIdx, int genericIdx) noexcept {
+    int base = 0;
+    int type = 0;
+    scriptKind(tag, base, type);
+    const int index = controlIndexOf(tag, base, objectIdx);
+    BScriptParser* parser = existingScript(engine, programIdx, objectIdx);
+    if (parser == nullptr)
+        return;
+    BScriptParser::UIControl* control = index >= 0 ? parser->GetUIControl(type, index) : nullptr;
+    // The value counts as a unity value in every representation; a typed text is read for its
+    // number instead of taking the bits of its pointer as a float.
+    const float u = rep == BParProperties::repDisplay
+                        ? (value.GetS() != nullptr ? std::strtof(value.GetS(), nullptr) : 0.0f)
+                        : value.GetF();
+    double v = 0.0;
+    int extra = 0;
+    if (type == kKnob || type == kSlider) {
+        if (control == nullptr)
+            return;
+        const double span = static_cast<double>(control->maximum) - control->minimum;
+        v = std::round(control->minimum + span * static_cast<double>(u)); // halves away from zero
+    } else if (type == kSwitch) {
+        if (control == nullptr)
+            return;
+        v = u >= 0.5f ? 1.0 : 0.0;
+    } else {
+        if (control != nullptr)
+            control->extra = genericIdx;
+        v = static_cast<double>(u);
+        extra = genericIdx;
+    }
+    if (programIdx >= 0)
+        if (BProgram* program = engine.GetProgram(programIdx))
+            program->scriptControlChanged.store(true, std::memory_order_relaxed);
+    parser->setValueFromUIControl(type, index, v, extra);
+    parser->valueChanged.store(true, std::memory_order_release);
+    engine.IO_InsertScriptUICallbackEvent(programIdx, objectIdx, type, index, true, false);
+}
+
+} // namespace ep

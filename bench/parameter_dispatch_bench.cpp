@@ -1,0 +1,83 @@
+// Parameter dispatcher throughput: one group-volume write spread over the 16 edited groups of an
+// instrument, and the reads a panel makes of it each frame, in each representation. Writes run on
+// the control thread (a blocking lock per group) and on a thread marked as the audio thread (a
+// try-lock per group), as scripts and host automation write there.
+
+#include "Engine/BBank.h"
+#include "Engine/BEngine.h"
+#include "Engine/BGroup.h"
+#include "Engine/BProgram.h"
+
+#include "Core/BOptions.h"
+#include "Core/BPoolMem.h"
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+namespace {
+
+constexpr int kGroups = 16;
+
+void ensurePool() {
+    if (BPoolMem::globalPoolMem == nullptr) {
+        auto* pool = new BPoolMemInstance<PMThreadSync::LikelyConcurrent>();
+        pool->AddNewArena(64u << 20);
+        BPoolMem::globalPoolMem = pool;
+    }
+    if (BOptions::numCPUsUsed < 1)
+        BOptions::numCPUsUsed = 1;
+}
+
+// An engine whose instrument 0 has 16 groups, all selected for editing.
+struct SixteenGroups {
+    SixteenGroups() {
+        ensurePool();
+        engine = std::make_unique<BEngine>();
+        engine->GetBank()->NewProgram(0);
+        BProgram* program = engine->GetProgram(0);
+        while (program->GetNumGroups() < kGroups)
+            program->AddGroup(-1, nullptr, false);
+        for (int g = 0; g < kGroups; ++g)
+            program->GetGroup(g)->selectedForEdit = true;
+    }
+    std::unique_ptr<BEngine> engine;
+};
+
+void BM_SpreadGroupVolumeWrite(benchmark::State& state) {
+    SixteenGroups multi;
+    const bool asAudioThread = state.range(0) != 0;
+    if (asAudioThread)
+        multi.engine->GetJobManager()->BeginBlock(); // this thread now counts as the audio thread
+    float u = 0.0f;
+    for (auto _ : state) {
+        u = u < 1.0f ? u + 0.001f : 0.0f;
+        benchmark::DoNotOptimize(multi.engine->IO_SetEnginePar(0, parVolume, BParProperties::repUnity, BParVal(u), 0,
+                                                               7, 0, false, asAudioThread, true));
+    }
+    if (asAudioThread)
+        multi.engine->GetJobManager()->SetProcessingActive(false);
+    state.SetItemsProcessed(state.iterations());
+    state.counters["groups_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()) * kGroups,
+                                                        benchmark::Counter::kIsRate);
+    state.SetLabel(asAudioThread ? "audio thread (try-lock)" : "control thread (lock)");
+}
+BENCHMARK(BM_SpreadGroupVolumeWrite)->Arg(0)->Arg(1);
+
+void BM_GroupVolumeRead(benchmark::State& state) {
+    SixteenGroups multi;
+    const auto rep = static_cast<BParProperties::rep_mode>(state.range(0));
+    int group = 0;
+    for (auto _ : state) {
+        group = (group + 1) % kGroups;
+        benchmark::DoNotOptimize(multi.engine->IO_GetEnginePar(0, parVolume, rep, 0, group, 0));
+    }
+    state.SetItemsProcessed(state.iterations());
+    static const char* const kNames[] = {"", "natural", "unity", "display", "exists"};
+    state.SetLabel(kNames[state.range(0)]);
+}
+BENCHMARK(BM_GroupVolumeRead)->DenseRange(1, 4);
+
+} // namespace
+
+BENCHMARK_MAIN();

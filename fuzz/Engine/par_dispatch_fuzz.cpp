@@ -1,0 +1,112 @@
+// Parameter addresses from outside (host automation, scripts, the creation-tool link) through the
+// two dispatchers: any program, group, object and generic index, any tag and representation must
+// be answered (a missing object, a refusal, a value) without reading outside an object, and a
+// display answer must always be a text that fits its buffer.
+//
+// Input: six 32-bit integers (program index, tag, representation, object, group and generic
+// index), one flag byte, four bytes read as a float value, then the typed text.
+
+#include "FuzzSupport.h"
+
+#include "Engine/BBank.h"
+#include "Engine/BEngine.h"
+#include "Engine/BGroup.h"
+#include "Engine/BProgram.h"
+#include "Engine/EP_ValueConverter.h"
+#include "Engine/Script/BScriptParser.h"
+
+#include "Core/BOptions.h"
+#include "Core/BPoolMem.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace {
+
+constexpr std::size_t kHeader = 6 * sizeof(std::int32_t) + 1 + sizeof(float);
+
+// Instrument 0 with two groups, a compressor in group 0 and a script declaring one control of
+// each kind in slot 1.
+BEngine& engine()
+{
+    static std::unique_ptr<BEngine> instance = [] {
+        if (BPoolMem::globalPoolMem == nullptr) {
+            auto* pool = new BPoolMemInstance<PMThreadSync::LikelyConcurrent>();
+            pool->AddNewArena(64u << 20);
+            BPoolMem::globalPoolMem = pool;
+        }
+        BOptions::numCPUsUsed = 1;
+        auto e = std::make_unique<BEngine>();
+        e->GetBank()->NewProgram(0);
+        BProgram* program = e->GetProgram(0);
+        program->AddGroup(-1, nullptr, false);
+        e->IO_InsertFXGroup(0, 0, 0, BParFX::typeCompressor);
+        if (program->GetScriptParser(1) == nullptr)
+            program->SetScriptParser(1, new BScriptParser(e.get()));
+        BScriptParser* script = program->GetScriptParser(1);
+        script->SetScriptText("on init\nend on\n");
+        for (int type : {2, 9, 12, 13})
+            script->DeclareUIControl(type, -5, 5, type == 2 ? "label" : "");
+        return e;
+    }();
+    return *instance;
+}
+
+fuzz::Seeds seeds()
+{
+    fuzz::Seeds out;
+    auto add = [&](const std::string& name, std::int32_t prog, std::int32_t tag, std::int32_t rep, std::int32_t obj,
+                   std::int32_t group, std::int32_t generic, std::uint8_t flags, float value, const std::string& text) {
+        fuzz::Bytes bytes(kHeader);
+        const std::int32_t fields[] = {prog, tag, rep, obj, group, generic};
+        std::memcpy(bytes.data(), fields, sizeof fields);
+        bytes[sizeof fields] = flags;
+        std::memcpy(bytes.data() + sizeof fields + 1, &value, sizeof value);
+        bytes.insert(bytes.end(), text.begin(), text.end());
+        out.emplace_back(name, bytes);
+    };
+    add("group volume", 0, 411, 3, 0, 1, 0, 0, 0.5f, "-6");
+    add("group pan unity", 0, 412, 2, 0, 0, 0, 1, 0.25f, "");
+    add("bus volume all buses", 0, 418, 2, 0, -1, 7, 2, 0.5f, "");
+    add("output channel", 8192 + 5, 171, 3, 2, -1, 0, 0, 0.5f, "10");
+    add("knob", 0, 711 + 512, 3, 1, -1, 0, 0, 0.5f, "");
+    add("table control", 0, 8397 + 512, 2, 1, -1, 3, 0, 0.5f, "");
+    add("intensity", 0, 472, 2, 3, 0, 0, 0, 0.25f, "");
+    add("effect of group 0", 0, 171, 2, 0, 0, 0, 0, 0.5f, "");
+    return out;
+}
+
+} // namespace
+
+TESSORA_FUZZ_SEEDS(seeds)
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    if (size < kHeader)
+        return 0;
+    std::int32_t f[6];
+    std::memcpy(f, data, sizeof f);
+    const std::uint8_t flags = data[sizeof f];
+    float value = 0.0f;
+    std::memcpy(&value, data + sizeof f + 1, sizeof value);
+    std::string typed(reinterpret_cast<const char*>(data) + kHeader, size - kHeader);
+    typed = typed.c_str();
+
+    BEngine& e = engine();
+    // Keep the instrument's shape: writes change values, never which objects exist.
+    const auto tag = static_cast<BParTag>(f[1]);
+    const auto rep = static_cast<BParProperties::rep_mode>(f[2]);
+    e.IO_SelectAllBuses(0, (flags & 2) != 0);
+    const BParVal read = e.IO_GetEnginePar(f[0], tag, rep, f[3], f[4], f[5]);
+    if (rep == BParProperties::repDisplay && f[1] >= 0 &&
+        !(f[1] >= 1 && f[1] <= parLastWithProperties && BParProperties::Get(f[1]).NatToUnity == nullptr)) {
+        if (read.GetS() == nullptr || std::strlen(read.GetS()) >= EP_ValueConverter::kBufSize)
+            std::abort();
+    }
+    const BParVal incoming = rep == BParProperties::repDisplay ? BParVal(typed.data()) : BParVal(value);
+    e.IO_SetEnginePar(f[0], tag, rep, incoming, f[3], f[4], f[5], (flags & 1) != 0, (flags & 4) != 0, true);
+    (void)e.scriptObjectExists(f[0], f[3], tag);
+    return 0;
+}
