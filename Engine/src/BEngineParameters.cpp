@@ -348,8 +348,13 @@ int BEngine::IO_SetEnginePar(int programIndex, BParTag tag, BParProperties::rep_
             // index 0) get their rebuild with the send-effect templates.
             const int g = static_cast<std::int16_t>(o.genericIdx & 0xFFFF);
             const bool explicitBus = g == 1 || inRange(g, 3, 18) || g == BProgram::kMasterFXBusNumber;
-            if (o.fx != nullptr && o.bus != nullptr && (IsEffectParTag(tag) || (isSendEffectTag(tag) && explicitBus)))
+            if (o.fx != nullptr && o.bus != nullptr && (IsEffectParTag(tag) || (isSendEffectTag(tag) && explicitBus))) {
                 o.bus->UpdateTemplatesFX(false, audioThread, guard, objectIndex, false);
+                // Delay lines are resized (allocated) on the control side only; an audio-thread write
+                // leaves the compensation to the next control-side change.
+                if (!audioThread)
+                    program.UpdateLatencyCompensation(false);
+            }
         }
         return 0;
     }

@@ -4,7 +4,7 @@
 // under the real-time guard.
 
 #include "Engine/BBank.h"
-#include "Engine/BContMod.h"
+#include "Engine/Misc/BContMod.h"
 #include "Engine/BEngine.h"
 #include "Engine/BGroup.h"
 #include "Engine/BInsertBus.h"
