@@ -11,6 +11,7 @@ namespace {
 
 // Tags whose property defaults seed the type-specific values.
 constexpr std::int32_t kTagOutputGain = 21;
+constexpr std::int32_t kTagSendDryLevel = 329;
 constexpr std::int32_t kTagDrive = 70;
 constexpr std::int32_t kTagDamping = 71;
 constexpr std::int32_t kTagBits = 158;
@@ -26,11 +27,12 @@ void BParFX::ResetParameters() {
     filterType = 0;
     bypass = false;
     outputLevel = BParProperties::GetDefaultValue(kTagOutputGain);
-    dryOutputLevel = 0.0f;
+    dryOutputLevel = BParProperties::GetDefaultValue(kTagSendDryLevel);
     morphMapId = -1;
     currentLoad = -1.0f;
-    shownLoad = 0.0f;
-    smoothedLoad = 0.0f;
+    shownLoad = -1.0f;
+    smoothedLoad = -1.0f;
+    blockVersion = kStructVersion;
     lofi.bits = BParProperties::GetDefaultValue(kTagBits);
     lofi.downSample = BParProperties::GetDefaultValue(kTagDownSample);
     lofi.noiseLevel = BParProperties::GetDefaultValue(kTagNoiseLevel);
@@ -42,7 +44,6 @@ void BParFX::ResetParameters() {
     busComp.sideChainOn = false;
     hilbertLimiter.sideChainOn = false;
     boostane.sideChainOn = false;
-    sendLevels.ResetParameters();
     irc.irFile = BFileName{};
 }
 

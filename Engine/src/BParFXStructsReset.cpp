@@ -173,7 +173,6 @@ void BParFX::ResetParameterStructs()
 {
     const Defaults& d = GetDefaults();
     routersOpen = false;
-    classID = -1;
     sendFXOutPartition = -1;
     static_cast<BParFXParameterStructs&>(*this) = d;
 }

@@ -118,12 +118,17 @@ TEST_F(BParFXTest, SetObjAppliesTheBlock) {
 
 TEST_F(BParFXTest, LoadStatistics) {
     BParFX fx;
+    // A fresh block has no reading yet.
+    EXPECT_FLOAT_EQ(fx.currentLoad, -1.0f);
+    EXPECT_FLOAT_EQ(fx.shownLoad, -1.0f);
+    EXPECT_FLOAT_EQ(fx.smoothedLoad, -1.0f);
     fx.RecordLoad(1.0f);
     EXPECT_FLOAT_EQ(fx.currentLoad, 1.0f);
-    EXPECT_FLOAT_EQ(fx.shownLoad, 0.05f);
+    const float afterLoad = -1.0f * 0.95f + 0.05f;
+    EXPECT_FLOAT_EQ(fx.shownLoad, afterLoad);
     fx.RecordIdleBlock();
     EXPECT_FLOAT_EQ(fx.currentLoad, -1.0f);
-    EXPECT_FLOAT_EQ(fx.smoothedLoad, 0.05f * 0.95f - 0.05f);
+    EXPECT_FLOAT_EQ(fx.smoothedLoad, afterLoad * 0.95f - 0.05f);
     EXPECT_FLOAT_EQ(fx.shownLoad, fx.smoothedLoad);
 }
 

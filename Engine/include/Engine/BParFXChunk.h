@@ -1,6 +1,7 @@
 #pragma once
 // BParFXChunk: the chunk id and current struct version of one effect parameter struct, as the
-// plain stored class that the struct's body specialises. Used by the struct headers only.
+// plain stored class that the struct's body specialises, with the block version of the values
+// held. Used by the struct headers only.
 
 #include "Engine/Serialization/BSerializable.h"
 
@@ -12,4 +13,7 @@ struct BParFXChunk : SER::BSerializable {
     static constexpr std::uint16_t kStructVersion = Version;
     std::uint16_t getSerType() const override { return kChunkId; }
     std::uint16_t getStructVersion() const override { return kStructVersion; }
+
+    // Layout version of the values held, (major << 8) | minor; a reset sets the struct version.
+    std::uint16_t blockVersion = Version;
 };
