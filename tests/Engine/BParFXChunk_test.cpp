@@ -7,6 +7,7 @@
 #include "Engine/Serialization/Chunked.h"
 
 #include "Core/BOptions.h"
+#include "FxToggleSupport.h"
 #include "MultiTestPool.h"
 #include "SerTestSupport.h"
 #include "TestSupport.h"
@@ -91,23 +92,7 @@ void WriteCommon(Stream& s)
     s.writeS32(-1);
 }
 
-// Turns hidden feature toggle 3 (effect type 32) on for the lifetime of the object.
-class ScopedCoreDspToggle {
-public:
-    ScopedCoreDspToggle()
-    {
-        namespace Registry2 = OV::GP::Registry2;
-        Registry2::tKey key;
-        EXPECT_TRUE(key.open("com.orvane.Tessora Application",
-                             Registry2::tKey::eWrite | Registry2::tKey::eCreate | Registry2::tKey::eUserScope));
-        EXPECT_TRUE(key.setValueSint32(feature::hashList().at(feature::kCoreDspEffect), 1));
-        feature::init();
-    }
-    ~ScopedCoreDspToggle() { feature::deInit(); }
-
-private:
-    tessora::test::ScopedHome m_home;
-};
+using tessora::test::ScopedCoreDspToggle;
 
 // ---- effect types and stored codes ---------------------------------------------------------
 

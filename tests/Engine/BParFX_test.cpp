@@ -1,11 +1,17 @@
 #include "Engine/BParFX.h"
+#include "Engine/BParProperties.h"
 #include "Engine/BPoolNew.h"
 #include "Engine/Effect/BEffectPassThrough.h"
 #include "Engine/Effect/BEffectSends.h"
 
 #include <gtest/gtest.h>
 
+#include "FxToggleSupport.h"
 #include "MultiTestPool.h"
+
+#include <algorithm>
+#include <functional>
+#include <vector>
 
 namespace {
 
@@ -130,6 +136,156 @@ TEST_F(BParFXTest, LoadStatistics) {
     EXPECT_FLOAT_EQ(fx.currentLoad, -1.0f);
     EXPECT_FLOAT_EQ(fx.smoothedLoad, afterLoad * 0.95f - 0.05f);
     EXPECT_FLOAT_EQ(fx.shownLoad, fx.smoothedLoad);
+}
+
+// A reset empties the slot and gives every sub-block its defaults, whatever the slot's type,
+// but the class id stays.
+TEST_F(BParFXTest, ResetEmptiesTheSlotAndKeepsTheClassId) {
+    BParFX fx;
+    fx.effectType = BParFX::typeChorus;
+    fx.classID = 0x42700;
+    fx.bypass = true;
+    fx.outputLevel = 0.1f;
+    fx.dryOutputLevel = 0.2f;
+    fx.routersOpen = true;
+    fx.sendFXOutPartition = 3;
+    fx.blockVersion = 0x40;
+    fx.RecordLoad(0.5f);
+    fx.ResetParameters();
+    EXPECT_EQ(fx.effectType, BParFX::typeNone);
+    EXPECT_EQ(fx.classID, 0x42700);
+    EXPECT_FALSE(fx.bypass);
+    EXPECT_FLOAT_EQ(fx.outputLevel, BParProperties::GetDefaultValue(21));
+    EXPECT_FLOAT_EQ(fx.dryOutputLevel, BParProperties::GetDefaultValue(329));
+    EXPECT_FALSE(fx.routersOpen);
+    EXPECT_EQ(fx.sendFXOutPartition, -1);
+    EXPECT_EQ(fx.blockVersion, 0x50);
+    EXPECT_FLOAT_EQ(fx.currentLoad, -1.0f);
+    EXPECT_FLOAT_EQ(fx.shownLoad, -1.0f);
+    EXPECT_FLOAT_EQ(fx.smoothedLoad, -1.0f);
+}
+
+TEST_F(BParFXTest, ResetGivesEachTypeThePropertyDefaultsOfItsKeys) {
+    struct Row {
+        const char* key;
+        std::function<float&(BParFX&)> field;
+    };
+    const Row rows[] = {
+        {"threshold", [](BParFX& f) -> float& { return f.compressor.threshold; }},
+        {"bits", [](BParFX& f) -> float& { return f.lofi.bits; }},
+        {"cb_size", [](BParFX& f) -> float& { return f.cabinet.cb_size; }},
+        {"bk_drive", [](BParFX& f) -> float& { return f.brennik.bn_drive; }},
+        {"tvbcomp_ratio", [](BParFX& f) -> float& { return f.busComp.trvgbcomp_ratio; }},
+        {"swirlo_rate", [](BParFX& f) -> float& { return f.swirlo.swirlo_rate; }},
+        {"mrd_time", [](BParFX& f) -> float& { return f.mirrinDelay.mrd_time; }},
+        {"dl_time", [](BParFX& f) -> float& { return f.delay.dl_time; }},
+        {"irc_predelay", [](BParFX& f) -> float& { return f.irc.irc_predelay; }},
+        {"gn_gain", [](BParFX& f) -> float& { return f.gainer.gn_gain; }},
+    };
+    BParFX fx;
+    for (const Row& row : rows)
+        row.field(fx) = -123.0f;
+    fx.ResetParameters();
+    for (const Row& row : rows) {
+        const BParTag tag = BParProperties::FindTagByKey(row.key);
+        ASSERT_NE(tag, parTagNone) << row.key;
+        EXPECT_FLOAT_EQ(row.field(fx), BParProperties::GetDefaultValue(tag)) << row.key;
+    }
+    EXPECT_EQ(fx.delay.blockVersion, 0x51);
+    EXPECT_EQ(fx.glarvenReverb.blockVersion, 0x10);
+    EXPECT_EQ(fx.filter.blockVersion, 0x92);
+    EXPECT_EQ(fx.sendLevels.version, 0x51);
+}
+
+// Switching the type keeps the values of the other sub-blocks, so switching back finds them.
+TEST_F(BParFXTest, SubBlocksOfOtherTypesKeepTheirValues) {
+    BParFX fx;
+    fx.effectType = BParFX::typeLoFi;
+    fx.lofi.bits = 0.9f;
+    fx.effectType = BParFX::typeDistortion;
+    fx.distortion.drive = 0.7f;
+    fx.effectType = BParFX::typeLoFi;
+    EXPECT_FLOAT_EQ(fx.lofi.bits, 0.9f);
+    EXPECT_FLOAT_EQ(fx.distortion.drive, 0.7f);
+}
+
+// Each type's sub-block carries the chunk id and struct version of the effect table.
+TEST_F(BParFXTest, SubBlockOfEveryTypeHasItsChunkIdAndVersion) {
+    const struct {
+        int type;
+        std::uint16_t id;
+        std::uint16_t version;
+    } rows[] = {
+        {44, 0x10, 0x51}, {39, 0x11, 0x51}, {38, 0x12, 0x51}, {37, 0x14, 0x51}, {29, 0x5b, 0x51}, {30, 0x5c, 0x51},
+        {31, 0x5d, 0x51}, {32, 0x5e, 0x51}, {46, 0x13, 0x50}, {33, 0x5f, 0x51}, {34, 0x60, 0x51}, {40, 0x15, 0x50},
+        {41, 0x59, 0x10}, {42, 0x57, 0x10}, {43, 0x5a, 0x11}, {45, 0x16, 0x70}, {3, 0x1c, 0x60},  {2, 0x19, 0x70},
+        {4, 0x1a, 0x60},  {5, 0x1b, 0x60},  {6, 0x1d, 0x70},  {9, 0x20, 0x70},  {7, 0x1d, 0x80},  {10, 0x1f, 0x70},
+        {11, 0x1e, 0x60}, {8, 0x18, 0x92},  {12, 0x17, 0x51}, {13, 0x21, 0x50}, {14, 0x22, 0x50}, {15, 0x23, 0x51},
+        {16, 0x4d, 0x10}, {17, 0x52, 0x10}, {18, 0x53, 0x10}, {19, 0x54, 0x10}, {20, 0x55, 0x10}, {21, 0x56, 0x10},
+        {22, 0x58, 0x10}, {23, 0x24, 0x50}, {24, 0x42, 0x10}, {25, 0x43, 0x10}, {26, 0x4c, 0x10}, {27, 0x44, 0x10},
+        {28, 0x46, 0x12},
+    };
+    BParFX fx;
+    for (const auto& row : rows) {
+        const SER::BSerializable* sub = fx.GetParameterStruct(row.type);
+        ASSERT_NE(sub, nullptr) << row.type;
+        EXPECT_EQ(sub->getSerType(), row.id) << row.type;
+        EXPECT_EQ(sub->getStructVersion(), row.version) << row.type;
+    }
+    for (int type : {0, 1, 35, 36, 47, -1})
+        EXPECT_EQ(fx.GetParameterStruct(type), nullptr) << type;
+}
+
+std::vector<int> TypesOf(std::span<const BParFX::OfferedEffect> list) {
+    std::vector<int> types;
+    for (const auto& entry : list)
+        types.push_back(entry.type);
+    return types;
+}
+
+TEST_F(BParFXTest, OfferedListsInMenuOrder) {
+    using V = std::vector<int>;
+    EXPECT_EQ(TypesOf(BParFX::s_idsFXGrpInserts),
+              (V{2, 26, 3, 28, 25, 18, 23, 19, 16, 15, 17, 20, 22, 11, 21, 9, 7, 13, 24, 14, 5, 4, 12, 10, 6}));
+    const V pgm{2,  26, 3,  28, 34, 25, 33, 18, 23, 19, 16, 15, 17, 20, 22, 11, 21, 9, 7,  13,
+                24, 43, 44, 45, 42, 41, 40, 39, 31, 38, 30, 37, 29, 14, 46, 4,  12, 10, 6, 32};
+    EXPECT_EQ(TypesOf(BParFX::s_idsFXPgmInserts), pgm);
+    V master = pgm;
+    std::erase(master, 12);
+    EXPECT_EQ(TypesOf(BParFX::s_idsFXPgmMaster), master);
+    V out(pgm.begin(), pgm.begin() + 34);
+    out.insert(out.end(), {4, 10});
+    EXPECT_EQ(TypesOf(BParFX::s_idsFXOutInserts), out);
+    EXPECT_EQ(TypesOf(BParFX::s_idsFXPgmSends), (V{43, 44, 45, 42, 41, 40, 39, 38, 37, 46}));
+
+    // Categories follow the sub-menus: the instrument list's Delay entries, then its Utilities.
+    EXPECT_EQ(BParFX::s_idsFXPgmInserts[21].category, BParFX::catDelay);
+    EXPECT_EQ(BParFX::s_idsFXPgmInserts[23].category, BParFX::catReverb);
+    EXPECT_EQ(BParFX::s_idsFXPgmInserts[34].category, BParFX::catUtilities);
+    EXPECT_EQ(BParFX::s_idsFXGrpInserts[19].category, BParFX::catModulation);
+    for (const auto* list : {&BParFX::s_idsFXGrpInserts, &BParFX::s_idsFXPgmInserts, &BParFX::s_idsFXPgmMaster,
+                             &BParFX::s_idsFXOutInserts, &BParFX::s_idsFXPgmSends})
+        EXPECT_TRUE(std::is_sorted(list->begin(), list->end(),
+                                   [](const auto& a, const auto& b) { return a.category < b.category; }));
+}
+
+TEST_F(BParFXTest, CategoryNames) {
+    const char* const names[] = {"Dynamics", "Amps", "Stomps", "Delay", "Reverb", "Modulation", "Utilities"};
+    for (int i = 0; i < 7; ++i)
+        EXPECT_STREQ(BParFX::GetCategoryName(i), names[i]);
+    EXPECT_STREQ(BParFX::GetCategoryName(7), "Effects");
+    EXPECT_STREQ(BParFX::GetCategoryName(-1), "Effects");
+}
+
+// The menus leave Core DSP out unless its hidden toggle is on.
+TEST_F(BParFXTest, MenusOfferCoreDspOnlyWithItsToggle) {
+    for (bool on : {false, true}) {
+        tessora::test::ScopedCoreDspToggle toggle(on);
+        const auto offered = TypesOf(BParFX::GetOfferedEffects(BParFX::s_idsFXPgmInserts));
+        EXPECT_EQ(std::count(offered.begin(), offered.end(), 32), on ? 1 : 0) << on;
+        EXPECT_EQ(offered.size(), BParFX::s_idsFXPgmInserts.size() - (on ? 0 : 1)) << on;
+        EXPECT_EQ(BParFX::GetOfferedEffects(BParFX::s_idsFXPgmSends).size(), BParFX::s_idsFXPgmSends.size());
+    }
 }
 
 } // namespace
