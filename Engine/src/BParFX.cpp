@@ -39,7 +39,6 @@ void BParFX::ResetParameters() {
     lofi.noiseColor = BParProperties::GetDefaultValue(kTagNoiseColor);
     distortion.drive = BParProperties::GetDefaultValue(kTagDrive);
     distortion.damping = BParProperties::GetDefaultValue(kTagDamping);
-    surroundPanner.speakerSetup = 0;
     fbComp.sideChainOn = false;
     busComp.sideChainOn = false;
     hilbertLimiter.sideChainOn = false;

@@ -288,4 +288,89 @@ TEST_F(BParFXTest, MenusOfferCoreDspOnlyWithItsToggle) {
     }
 }
 
+// Switches, modes and the values without property entries take the fixed reset values of their
+// effects; the values the sub-blocks' own resets leave alone survive.
+TEST_F(BParFXTest, ResetGivesTheFixedValuesOfTheEffects) {
+    BParFX fx;
+    fx.compressor.stereoLink = false;
+    fx.compressor.model = 2;
+    fx.strumel.polyphonic = false;
+    fx.fbComp.switch1 = false;
+    fx.busComp.extraValue = 0.0f;
+    fx.consoleEQ.switch1 = true;
+    fx.trans.mode = 1;
+    fx.surroundPanner.speakerSetup = 3;
+    fx.surroundPanner.numSrc = 4;
+    fx.surroundPanner.sources[2].x = 0.7f;
+    fx.mirrinDelay.switch1 = false;
+    fx.mirrinDelay.switch4 = false;
+    fx.boostane.switches[1] = 2;
+    fx.irc.irFile = BFileName("hall.wav", false);
+    fx.irc.savePath = BFileName("renamed.wav", false);
+    fx.irc.autoGain = false;
+    fx.filter.ladder = true;
+    fx.glarvenReverb.mode = 1;
+    fx.ResetParameters();
+
+    EXPECT_TRUE(fx.compressor.stereoLink);
+    EXPECT_EQ(fx.compressor.model, 0);
+    for (bool on : {fx.strumel.bright, fx.strumel.polyphonic, fx.harrik.switch1, fx.harrik.polyphonic,
+                    fx.tolmar.leadChannel, fx.tolmar.switch3, fx.tolmar.polyphonic, fx.cubrel.polyphonic,
+                    fx.ferrox.switch1, fx.lynsk.polyphonic, fx.brennik.polyphonic, fx.yowlet.switch1})
+        EXPECT_TRUE(on);
+    EXPECT_TRUE(fx.fbComp.switch1);
+    EXPECT_TRUE(fx.fbComp.switch2);
+    EXPECT_FALSE(fx.fbComp.sideChainOn);
+    EXPECT_TRUE(fx.busComp.switch1);
+    EXPECT_FLOAT_EQ(fx.busComp.extraValue, 0.62996054f);
+    EXPECT_FALSE(fx.consoleEQ.switch1);
+    EXPECT_FALSE(fx.consoleEQ.switch2);
+    EXPECT_EQ(fx.trans.mode, 0);
+    EXPECT_FALSE(fx.tape.switch1);
+    for (int menu : fx.boostane.switches)
+        EXPECT_EQ(menu, 0);
+    EXPECT_EQ(fx.glarvenReverb.mode, 0);
+
+    const BParFXSurroundPanner& sp = fx.surroundPanner;
+    EXPECT_EQ(sp.speakerSetup, 16);
+    BSurroundField preset16;
+    preset16.SetPreset(16);
+    EXPECT_EQ(sp.speakers.numSpeakers, preset16.numSpeakers);
+    EXPECT_FLOAT_EQ(sp.lfeXOverFreq, 250.0f);
+    EXPECT_TRUE(sp.useAirAbsorption);
+    EXPECT_FALSE(sp.useSpeakerDelays);
+    EXPECT_FALSE(sp.useDopplerEffect);
+    EXPECT_EQ(sp.volumeAlgorithm, 1);
+    EXPECT_EQ(sp.mouseMode, 3);
+    EXPECT_FLOAT_EQ(sp.amountAir, 0.5f);
+    EXPECT_FLOAT_EQ(sp.amountDoppler, 0.5f);
+    EXPECT_FLOAT_EQ(sp.amountDelay, 0.5f);
+    EXPECT_EQ(sp.numSrc, 0);
+    EXPECT_FLOAT_EQ(sp.sources[2].x, 0.7f); // source positions stay
+
+    EXPECT_TRUE(fx.mirrinDelay.switch1);
+    EXPECT_FALSE(fx.mirrinDelay.switch2);
+    EXPECT_FALSE(fx.mirrinDelay.switch4); // the fourth switch is the block's own
+    EXPECT_EQ(fx.mirrinDelay.blockVersion, 0x11);
+
+    const BParFXIRC& irc = fx.irc;
+    EXPECT_TRUE(irc.irFile.IsEqual(BFileName{}));
+    EXPECT_TRUE(irc.savePath.IsEqual(BFileName("renamed.wav", false)));
+    EXPECT_TRUE(irc.autoGain);
+    EXPECT_TRUE(irc.preserveLengthIR);
+    EXPECT_TRUE(irc.bypassLatencyCompensation);
+    EXPECT_FALSE(irc.reverse);
+    EXPECT_FLOAT_EQ(irc.sampleRateDecFactor, -1.0f);
+    EXPECT_FLOAT_EQ(irc.er_lr_XPoint, -1.0f);
+    const float levels[] = {0.0f, -40.0f, -60.0f, -70.0f, -75.0f, -77.5f, -78.75f, -79.375f};
+    for (int i = 0; i < BParFXIRC::kNumEnvPoints; ++i) {
+        EXPECT_FLOAT_EQ(irc.envLevel[i], levels[i]) << i;
+        EXPECT_FLOAT_EQ(irc.envTime[i], i / 7.0f) << i;
+    }
+
+    EXPECT_FALSE(fx.filter.ladder);
+    EXPECT_EQ(fx.filter.type, 0);
+    EXPECT_EQ(fx.filter.blockVersion, 0x92);
+}
+
 } // namespace

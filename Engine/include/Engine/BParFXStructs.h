@@ -59,6 +59,11 @@ struct BParFXSurroundPanner : BParFXChunk<0x1d, 0x70> {
     void doWrite(OV::GP::Stream& stream, SER::WriteContext& context) const override;
     // A preset in 0..41 replaces the speakers read.
     void postRead(std::uint16_t version, SER::ReadContext& context) override;
+    // Preset speaker set-up 16 applied, air absorption on, delays and Doppler off, the three
+    // amounts 0.5, volume law 1, mouse mode 3, LFE crossover 250, the tag-addressed values at
+    // their property defaults; the source positions stay, their count becomes 0.
+    void ResetParameters() noexcept;
+    static constexpr std::int32_t kDefaultSpeakerSetup = 16;
 
     std::int32_t speakerSetup = 0; // index of the speaker set-up, 0..41 (stored as presetSpeakerSetup)
     BSurroundField speakers;
@@ -101,6 +106,8 @@ struct BParFXFilter : BParLegacySubBlock, BParFXChunk<0x18, 0x92> {
 
     void doRead(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context) override;
     void doWrite(OV::GP::Stream& stream, SER::WriteContext& context) const override;
+    // Subtype 0, ladder off, every float at the property default of its tag, version 0x92.
+    void ResetParameters() noexcept;
     std::int32_t type = 0; // in-memory filter type
     bool ladder = false;
     float filter_ingain = 0.0f;
@@ -271,6 +278,8 @@ struct BParFXFBComp : BParFXSideChain, BParFXChunk<0x4c, 0x10> {
 struct BParFXTRVGEQ : BParFXChunk<0x44, 0x10> {
     void doRead(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context) override;
     void doWrite(OV::GP::Stream& stream, SER::WriteContext& context) const override;
+    // The eleven floats at the property defaults of tags 196 to 205, both band switches off.
+    void ResetParameters() noexcept;
     float trvgeq_lf_gain = 0.0f, trvgeq_lf_freq = 0.0f;
     bool switch1 = false;
     float trvgeq_lmf_gain = 0.0f, trvgeq_lmf_freq = 0.0f, trvgeq_lmf_q = 0.0f, trvgeq_hmf_gain = 0.0f,
@@ -285,7 +294,10 @@ struct BParFXTRVGBusComp : BParFXSideChain, BParFXChunk<0x46, 0x12> {
     float trvgbcomp_threshold = 0.0f, trvgbcomp_makeup = 0.0f, trvgbcomp_attack = 0.0f,
           trvgbcomp_release = 0.0f, trvgbcomp_ratio = 0.0f, trvgbcomp_mix = 0.0f;
     bool switch1 = false;
-    float extraValue = 0.0f; // from version 0x12; carried for the effect unchanged
+    // Side-chain level (natural gain), from version 0x12. Its reset value is fixed, not the
+    // property default of tag 321.
+    static constexpr float kDefaultSideChainLevel = 0.62996054f;
+    float extraValue = kDefaultSideChainLevel;
 };
 
 struct BParFXSwirlo : BParFXChunk<0x5b, 0x51> {
@@ -309,6 +321,9 @@ struct BParFXShimra : BParFXChunk<0x5c, 0x51> {
     // Clamps the pitch to 0..1 and derives the pitch step.
     void postRead(std::uint16_t version, SER::ReadContext& context) override;
     void ApplyPitch() noexcept;
+    // The ten floats at the property defaults of tags 245 to 254, pitch step derived, mode, LFO
+    // shape and chord 0, switch off, rate note value reset.
+    void ResetParameters() noexcept;
     float shimra_amount = 0.0f, shimra_pitch = 0.0f, shimra_rate = 0.0f, shimra_width = 0.0f, shimra_mix = 0.0f,
           shimra_voices = 0.0f, shimra_feedback = 0.0f, shimra_damping = 0.0f, shimra_detune = 0.0f,
           shimra_offset = 0.0f;
@@ -369,6 +384,10 @@ struct BParFXPlateReverb : BParFXChunk<0x57, 0x10> {
 
 struct BParFXMirrinDelay : BParFXChunk<0x5a, 0x11> {
     static constexpr std::int32_t kNumModels = 5;
+    // Model 0, time note value reset, the first switch on and the second and third off, the
+    // fourteen values at the property defaults of tags 373 to 386. The fourth switch is the
+    // block's own from construction and stays.
+    void ResetParameters() noexcept;
     void doRead(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context) override;
     void doWrite(OV::GP::Stream& stream, SER::WriteContext& context) const override;
     std::int32_t model = 0; // 0..4
@@ -378,7 +397,7 @@ struct BParFXMirrinDelay : BParFXChunk<0x5a, 0x11> {
     BNoteValue noteValue_time;
     // From version 0x11.
     float mrd_bbdtype = 0.0f, mrd_diffamount = 0.0f, mrd_diffsize = 0.0f, mrd_diffmovement = 0.0f;
-    bool switch4 = false;
+    bool switch4 = true;
 };
 
 struct BParFXGainer : BParFXChunk<0x13, 0x50> {
