@@ -373,4 +373,46 @@ TEST_F(BParFXTest, ResetGivesTheFixedValuesOfTheEffects) {
     EXPECT_EQ(fx.filter.blockVersion, 0x92);
 }
 
+// Values a reset gives a sample of types, as their effects' panels first show them.
+TEST_F(BParFXTest, ResetValuesOfASampleOfTypes) {
+    struct Row {
+        const char* what;
+        std::function<float(const BParFX&)> field;
+        float value;
+    };
+    const Row rows[] = {
+        {"compressor threshold", [](const BParFX& f) { return f.compressor.threshold; }, -24.0f},
+        {"compressor ratio", [](const BParFX& f) { return f.compressor.ratio; }, 0.25f},
+        {"compressor attack", [](const BParFX& f) { return f.compressor.comp_attack; }, 50.0f},
+        {"compressor release", [](const BParFX& f) { return f.compressor.comp_decay; }, 300.0f},
+        {"limiter release", [](const BParFX& f) { return f.limiter.lim_release; }, 20.0f},
+        {"distortion drive", [](const BParFX& f) { return f.distortion.drive; }, 0.25f},
+        {"cabinet size", [](const BParFX& f) { return f.cabinet.cb_size; }, 0.75f},
+        {"lo-fi sample rate", [](const BParFX& f) { return f.lofi.downSample; }, 0.1f},
+        {"Harrik bass", [](const BParFX& f) { return f.harrik.hk_bass; }, 0.5f},
+        {"Strumel bass", [](const BParFX& f) { return f.strumel.sm_bass; }, 0.4f},
+        {"Shrevik tone", [](const BParFX& f) { return f.shrevik.shr_tone; }, 0.37f},
+        {"Shrevik drive", [](const BParFX& f) { return f.shrevik.shr_drive; }, 0.79f},
+        {"console EQ HF frequency", [](const BParFX& f) { return f.consoleEQ.trvgeq_hf_freq; }, 0.5f},
+        {"feedback compressor mix", [](const BParFX& f) { return f.fbComp.fbcomp_mix; }, 1.0f},
+        {"surround divergence", [](const BParFX& f) { return f.surroundPanner.sp_divergence; }, 0.75f},
+        {"surround size", [](const BParFX& f) { return f.surroundPanner.sp_size; }, 1.0f},
+        {"Ensora amount", [](const BParFX& f) { return f.ensora.ensora_amount; }, 0.4949495f},
+        {"Core DSP knob 10", [](const BParFX& f) { return f.coreCell.coredsp_knob[9]; }, 0.5f},
+        {"chorus depth", [](const BParFX& f) { return f.chorus.ch_depth; }, 0.75f},
+        {"flanger colour", [](const BParFX& f) { return f.flanger.fl_color; }, 1.5f},
+        {"reverb pre-delay", [](const BParFX& f) { return f.reverb.rv_predelay; }, 25.0f},
+        {"plate low shelf", [](const BParFX& f) { return f.plateReverb.pr_lowshelf; }, 0.16363636f},
+        {"Mirrin time", [](const BParFX& f) { return f.mirrinDelay.mrd_time; }, 500.0f},
+        {"Mirrin high cut", [](const BParFX& f) { return f.mirrinDelay.mrd_hicut; }, 0.95f},
+        {"delay feedback", [](const BParFX& f) { return f.delay.dl_feedback; }, 0.4f},
+        {"convolution low pass", [](const BParFX& f) { return f.irc.irc_freq_lowpass_er; }, 20000.0f},
+        {"gainer gain", [](const BParFX& f) { return f.gainer.gn_gain; }, 1.0f},
+    };
+    BParFX fx;
+    fx.ResetParameters();
+    for (const Row& row : rows)
+        EXPECT_FLOAT_EQ(row.field(fx), row.value) << row.what;
+}
+
 } // namespace
