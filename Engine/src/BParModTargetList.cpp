@@ -17,13 +17,10 @@ void resetFields(BModTarget& t) noexcept {
 BParModTargetList::BParModTargetList() noexcept = default;
 
 void BParModTargetList::ResetParameters() noexcept {
-    count = 0;
+    BModTargetListBase::ResetParameters();
     autoNameMask = kAllNamesGenerated;
-    for (int i = 0; i < kNumTargets; ++i) {
-        targets[i].FreeTransformation();
-        resetFields(targets[i]);
+    for (int i = 0; i < kNumTargets; ++i)
         SetTargetName(i, kNoTarget);
-    }
 }
 
 void BParModTargetList::Clone(const BParModTargetList& other) noexcept {

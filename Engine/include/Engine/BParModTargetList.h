@@ -7,10 +7,29 @@
 #include <cstdint>
 #include <string>
 
-class BParModTargetList {
+// The fixed array of target entries with the number in use.
+template <int N, class Target>
+class BModTargetListBase {
 public:
-    static constexpr int kNumTargets = 16;
+    static constexpr int kNumTargets = N;
+
+    // Every entry reset (no target, its transformations released), none in use.
+    void ResetParameters() noexcept {
+        for (Target& target : targets) {
+            target.FreeTransformation();
+            target.CopyFieldsFrom(Target{});
+        }
+        count = 0;
+    }
+
+    Target targets[N];
+    std::int32_t count = 0;
+};
+
+class BParModTargetList : public BModTargetListBase<16, BModTarget> {
+public:
     static constexpr int kNameSize = 64;
+
     // Gives the description of a modulation target id, null when it has none.
     using TargetDescriptionFn = const char* (*)(int targetId);
     // A description as generated names carry it: upper case, white space as "_".
@@ -44,8 +63,6 @@ public:
     // slots), the count drops by one. False for an index outside 0..count-1.
     bool RemoveEntry(int index) noexcept;
 
-    std::int32_t count = 0;
-    BModTarget targets[kNumTargets];
     char names[kNumTargets][kNameSize] = {};
     // Bit i set: the name of entry i is generated from the modulator's name and its target.
     static constexpr std::uint16_t kAllNamesGenerated = 0xFFFF;
