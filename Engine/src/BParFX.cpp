@@ -32,7 +32,7 @@ void BParFX::ResetParameters() {
     currentLoad = -1.0f;
     shownLoad = -1.0f;
     smoothedLoad = -1.0f;
-    blockVersion = kStructVersion;
+    version = kStructVersion;
     lofi.bits = BParProperties::GetDefaultValue(kTagBits);
     lofi.downSample = BParProperties::GetDefaultValue(kTagDownSample);
     lofi.noiseLevel = BParProperties::GetDefaultValue(kTagNoiseLevel);

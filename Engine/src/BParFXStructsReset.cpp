@@ -131,6 +131,16 @@ struct Defaults : BParFXParameterStructs {
         irc.ResetParameters();
         set({{&gainer.gn_gain, "gn_gain"}});
 
+        // Block versions the oldest text format's base holds.
+        for (auto [field, value] :
+             {std::pair{&compressor.version, BParFXCompressor::kStructVersion},
+              {&inverter.version, BParFXInverter::kStructVersion}, {&shaper.version, BParFXShaper::kStructVersion},
+              {&lofi.version, BParFXLoFi::kStructVersion}, {&stereoSpread.version, BParFXStereoSpread::kStructVersion},
+              {&distortion.version, BParFXDistortion::kStructVersion}, {&delay.version, BParFXDelay::kStructVersion},
+              {&chorus.version, BParFXChorus::kStructVersion}, {&flanger.version, BParFXFlanger::kStructVersion},
+              {&phaser.version, BParFXPhaser::kStructVersion}, {&reverb.version, BParFXReverb::kStructVersion}})
+            *field = value;
+
         // Switches and modes without property entries.
         compressor.stereoLink = true;
         for (bool* on : {&strumel.bright, &strumel.polyphonic, &harrik.switch1, &harrik.polyphonic,
@@ -171,7 +181,7 @@ void BParFX::ResetParameterStructs()
 
 void BParFXSurroundPanner::ResetParameters() noexcept
 {
-    blockVersion = kStructVersion;
+    version = kStructVersion;
     lfeXOverFreq = 250.0f;
     useSpeakerDelays = false;
     useAirAbsorption = true;
@@ -207,7 +217,7 @@ void BParFXFilter::ResetParameters() noexcept
                               {&freq2, "freq2"}, {&bw2, "bw2"}, {&gain2, "gain2"}, {&freq3, "freq3"},
                               {&bw3, "bw3"}, {&gain3, "gain3"}})
         *field = Def(key);
-    blockVersion = kStructVersion;
+    version = kStructVersion;
 }
 
 void BParFXTRVGEQ::ResetParameters() noexcept
@@ -220,12 +230,12 @@ void BParFXTRVGEQ::ResetParameters() noexcept
         *field = Def(key);
     switch1 = false;
     switch2 = false;
-    blockVersion = kStructVersion;
+    version = kStructVersion;
 }
 
 void BParFXShimra::ResetParameters() noexcept
 {
-    blockVersion = kStructVersion;
+    version = kStructVersion;
     noteValue_rate.ResetParameters();
     for (auto [field, key] : {std::pair{&shimra_amount, "shimra_amount"}, {&shimra_pitch, "shimra_pitch"},
                               {&shimra_rate, "shimra_rate"}, {&shimra_width, "shimra_width"},
@@ -242,7 +252,7 @@ void BParFXShimra::ResetParameters() noexcept
 
 void BParFXMirrinDelay::ResetParameters() noexcept
 {
-    blockVersion = kStructVersion;
+    version = kStructVersion;
     model = 0;
     noteValue_time.ResetParameters();
     switch1 = true;
@@ -259,7 +269,7 @@ void BParFXMirrinDelay::ResetParameters() noexcept
 
 void BParFXIRC::ResetParameters()
 {
-    blockVersion = kStructVersion;
+    version = kStructVersion;
     irFile = BFileName{};
     resourceMark = false;
     sampleRateDecFactor = -1.0f;

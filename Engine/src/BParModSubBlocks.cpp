@@ -42,7 +42,7 @@ void BParLFO::ResetParameters() noexcept
     noteDelay.ResetParameters();
     for (int i = 0; i < 5; ++i)
         levels[i] = Def(kTagFirstMixLevel + i);
-    blockVersion = kStructVersion;
+    version = kStructVersion;
 }
 
 void BParEnv_AHDSR::ResetParameters() noexcept
@@ -87,7 +87,7 @@ void BParEnv::ResetParameters() noexcept
     envAHDSR.ResetParameters();
     envQZ7.ResetParameters();
     envDBD.ResetParameters();
-    blockVersion = kStructVersion;
+    version = kStructVersion;
 }
 
 void BParArp::ResetParameters() noexcept
@@ -102,7 +102,7 @@ void BParArp::ResetParameters() noexcept
     noteFrequency.ResetParameters();
     singleTrigger = false;
     snapTo12 = false;
-    blockVersion = kStructVersion;
+    version = kStructVersion;
 }
 
 void BParEnvF::ResetParameters() noexcept
@@ -111,7 +111,7 @@ void BParEnvF::ResetParameters() noexcept
     release = Def(kTagFollowerDecay);
     gainBoost = Def(kTagFollowerGain);
     adaption = Def(kTagFollowerAdaption);
-    blockVersion = kStructVersion;
+    version = kStructVersion;
 }
 
 void BParGlide::ResetParameters() noexcept
@@ -119,5 +119,5 @@ void BParGlide::ResetParameters() noexcept
     type = speed;
     coef = Def(kTagGlideCoef);
     noteCoef.ResetParameters();
-    blockVersion = kStructVersion;
+    version = kStructVersion;
 }

@@ -149,7 +149,7 @@ TEST_F(BParFXTest, ResetEmptiesTheSlotAndKeepsTheClassId) {
     fx.dryOutputLevel = 0.2f;
     fx.routersOpen = true;
     fx.sendFXOutPartition = 3;
-    fx.blockVersion = 0x40;
+    fx.version = 0x40;
     fx.RecordLoad(0.5f);
     fx.ResetParameters();
     EXPECT_EQ(fx.effectType, BParFX::typeNone);
@@ -159,7 +159,7 @@ TEST_F(BParFXTest, ResetEmptiesTheSlotAndKeepsTheClassId) {
     EXPECT_FLOAT_EQ(fx.dryOutputLevel, BParProperties::GetDefaultValue(329));
     EXPECT_FALSE(fx.routersOpen);
     EXPECT_EQ(fx.sendFXOutPartition, -1);
-    EXPECT_EQ(fx.blockVersion, 0x50);
+    EXPECT_EQ(fx.version, 0x50);
     EXPECT_FLOAT_EQ(fx.currentLoad, -1.0f);
     EXPECT_FLOAT_EQ(fx.shownLoad, -1.0f);
     EXPECT_FLOAT_EQ(fx.smoothedLoad, -1.0f);
@@ -191,9 +191,9 @@ TEST_F(BParFXTest, ResetGivesEachTypeThePropertyDefaultsOfItsKeys) {
         ASSERT_NE(tag, parTagNone) << row.key;
         EXPECT_FLOAT_EQ(row.field(fx), BParProperties::GetDefaultValue(tag)) << row.key;
     }
-    EXPECT_EQ(fx.delay.blockVersion, 0x51);
-    EXPECT_EQ(fx.glarvenReverb.blockVersion, 0x10);
-    EXPECT_EQ(fx.filter.blockVersion, 0x92);
+    EXPECT_EQ(fx.delay.version, 0x51);
+    EXPECT_EQ(fx.glarvenReverb.version, 0x10);
+    EXPECT_EQ(fx.filter.version, 0x92);
     EXPECT_EQ(fx.sendLevels.version, 0x51);
 }
 
@@ -351,7 +351,7 @@ TEST_F(BParFXTest, ResetGivesTheFixedValuesOfTheEffects) {
     EXPECT_TRUE(fx.mirrinDelay.switch1);
     EXPECT_FALSE(fx.mirrinDelay.switch2);
     EXPECT_FALSE(fx.mirrinDelay.switch4); // the fourth switch is the block's own
-    EXPECT_EQ(fx.mirrinDelay.blockVersion, 0x11);
+    EXPECT_EQ(fx.mirrinDelay.version, 0x11);
 
     const BParFXIRC& irc = fx.irc;
     EXPECT_TRUE(irc.irFile.IsEqual(BFileName{}));
@@ -370,7 +370,7 @@ TEST_F(BParFXTest, ResetGivesTheFixedValuesOfTheEffects) {
 
     EXPECT_FALSE(fx.filter.ladder);
     EXPECT_EQ(fx.filter.type, 0);
-    EXPECT_EQ(fx.filter.blockVersion, 0x92);
+    EXPECT_EQ(fx.filter.version, 0x92);
 }
 
 // Values a reset gives a sample of types, as their effects' panels first show them.

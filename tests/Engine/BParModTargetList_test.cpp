@@ -198,12 +198,12 @@ TEST_F(ModBlockTest, InternalModulatorResetGivesTheDefaultsOfEveryKind) {
     EXPECT_TRUE(lfo.normalizeMultiLFO);
     for (float level : lfo.levels)
         EXPECT_FLOAT_EQ(level, 0.0f);
-    EXPECT_EQ(lfo.blockVersion, 0x72);
+    EXPECT_EQ(lfo.version, 0x72);
     EXPECT_EQ(mod.lfoWaveform, BParLFO::sine);
     EXPECT_FLOAT_EQ(mod.lfoFrequency, 1.0f);
 
     EXPECT_EQ(mod.env.envType, BParEnv::ahdsr);
-    EXPECT_EQ(mod.env.blockVersion, 0x90);
+    EXPECT_EQ(mod.env.version, 0x90);
     const BParEnv_AHDSR& ahdsr = mod.env.envAHDSR;
     EXPECT_FLOAT_EQ(ahdsr.sustain, 0.25f);
     EXPECT_FLOAT_EQ(ahdsr.attack, 1.0f);
@@ -239,17 +239,17 @@ TEST_F(ModBlockTest, InternalModulatorResetGivesTheDefaultsOfEveryKind) {
     EXPECT_FLOAT_EQ(arp.frequency, 1.0f);
     EXPECT_FALSE(arp.singleTrigger);
     EXPECT_FALSE(arp.snapTo12);
-    EXPECT_EQ(arp.blockVersion, 0x81);
+    EXPECT_EQ(arp.version, 0x81);
 
     EXPECT_FLOAT_EQ(mod.envF.attack, 25.0f);
     EXPECT_FLOAT_EQ(mod.envF.release, 750.0f);
     EXPECT_FLOAT_EQ(mod.envF.gainBoost, 0.0f);
     EXPECT_FLOAT_EQ(mod.envF.adaption, -12.0f);
-    EXPECT_EQ(mod.envF.blockVersion, 0x60);
+    EXPECT_EQ(mod.envF.version, 0x60);
 
     EXPECT_EQ(mod.glide.type, BParGlide::speed);
     EXPECT_FLOAT_EQ(mod.glide.coef, 250.0f);
-    EXPECT_EQ(mod.glide.blockVersion, 0x51);
+    EXPECT_EQ(mod.glide.version, 0x51);
 }
 
 TEST_F(ModBlockTest, GeneratedNameOfEveryKind) {

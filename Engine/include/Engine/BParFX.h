@@ -230,7 +230,7 @@ public:
 
     // Layout version of the block, (major << 8) | minor; the older text readers convert values
     // saved before given versions.
-    std::uint16_t blockVersion = kStructVersion;
+    std::uint16_t version = kStructVersion;
 
 private:
     // Every parameter struct to its defaults (from the parameter properties where a key has one).

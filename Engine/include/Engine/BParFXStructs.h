@@ -18,7 +18,7 @@ struct BParFXSideChain {
     bool sideChainOn = false;
 };
 
-struct BParFXCompressor : BParLegacySubBlock, BParFXChunk<0x19, 0x70> {
+struct BParFXCompressor : BParLegacySubBlock, BParFXChunk<0x19, 0x70, false> {
     void doRead(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context) override;
     void doWrite(OV::GP::Stream& stream, SER::WriteContext& context) const override;
     std::int32_t model = 0; // 0 classic, 1 enhanced, 2 pro
@@ -36,7 +36,7 @@ struct BParFXLimiter : BParFXChunk<0x1c, 0x60> {
     float lim_release = 0.0f;
 };
 
-struct BParFXInverter : BParLegacySubBlock, BParFXChunk<0x1a, 0x60> {
+struct BParFXInverter : BParLegacySubBlock, BParFXChunk<0x1a, 0x60, false> {
     void doRead(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context) override;
     void doWrite(OV::GP::Stream& stream, SER::WriteContext& context) const override;
     bool phase = false;
@@ -87,7 +87,7 @@ struct BParFXSurroundPanner : BParFXChunk<0x1d, 0x70> {
     float sp_offset_y = 0.0f;
 };
 
-struct BParFXShaper : BParLegacySubBlock, BParFXChunk<0x1d, 0x80> {
+struct BParFXShaper : BParLegacySubBlock, BParFXChunk<0x1d, 0x80, false> {
     void doRead(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context) override;
     void doWrite(OV::GP::Stream& stream, SER::WriteContext& context) const override;
     float shape = 0.0f;
@@ -97,7 +97,7 @@ struct BParFXShaper : BParLegacySubBlock, BParFXChunk<0x1d, 0x80> {
 // The filter effect's values. The owning BParFX keeps the in-memory filter type in its
 // filterType; the chunk code copies it in and out. Files and scripts name filter types by a fixed
 // id instead.
-struct BParFXFilter : BParLegacySubBlock, BParFXChunk<0x18, 0x92> {
+struct BParFXFilter : BParLegacySubBlock, BParFXChunk<0x18, 0x92, false> {
     enum eType : std::int32_t {};
     enum eTypeFixId : std::int32_t {};
     static eTypeFixId typeToFixtype(eType type) noexcept;
@@ -135,7 +135,7 @@ struct BParFXFilter : BParLegacySubBlock, BParFXChunk<0x18, 0x92> {
     float freq3 = 0.0f, bw3 = 0.0f, gain3 = 0.0f;
 };
 
-struct BParFXLoFi : BParLegacySubBlock, BParFXChunk<0x20, 0x70> {
+struct BParFXLoFi : BParLegacySubBlock, BParFXChunk<0x20, 0x70, false> {
     void doRead(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context) override;
     void doWrite(OV::GP::Stream& stream, SER::WriteContext& context) const override;
     float bits = 0.0f;
@@ -145,7 +145,7 @@ struct BParFXLoFi : BParLegacySubBlock, BParFXChunk<0x20, 0x70> {
     float noiseColor = 0.0f;
 };
 
-struct BParFXStereoSpread : BParLegacySubBlock, BParFXChunk<0x1f, 0x70> {
+struct BParFXStereoSpread : BParLegacySubBlock, BParFXChunk<0x1f, 0x70, false> {
     void doRead(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context) override;
     void doWrite(OV::GP::Stream& stream, SER::WriteContext& context) const override;
     float stereo = 0.0f;     // key "spread"
@@ -153,7 +153,7 @@ struct BParFXStereoSpread : BParLegacySubBlock, BParFXChunk<0x1f, 0x70> {
     bool pseudo = false;
 };
 
-struct BParFXDistortion : BParLegacySubBlock, BParFXChunk<0x1e, 0x60> {
+struct BParFXDistortion : BParLegacySubBlock, BParFXChunk<0x1e, 0x60, false> {
     void doRead(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context) override;
     void doWrite(OV::GP::Stream& stream, SER::WriteContext& context) const override;
     std::int32_t type = 0; // 0 transistor, 1 tube

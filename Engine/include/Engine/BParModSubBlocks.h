@@ -48,7 +48,6 @@ struct BParLFO : BParModLegacySubBlock, SER::BSerializable {
     BNoteValue noteDelay;
     // Mix levels of the multi waveforms: sine, rectangle, triangle, sawtooth, random.
     float levels[5] = {};
-    std::uint16_t blockVersion = kStructVersion;
 };
 
 struct BParEnv_AHDSR : SER::BSerializable {
@@ -149,7 +148,6 @@ struct BParEnv : BParModLegacySubBlock, SER::BSerializableStructured {
     BParEnv_AHDSR envAHDSR;
     BParEnv_QZ7 envQZ7;
     BParEnv_DBD envDBD;
-    std::uint16_t blockVersion = kStructVersion;
 };
 
 // The step modulator: up to 32 steps.
@@ -176,7 +174,6 @@ struct BParArp : BParModLegacySubBlock, SER::BSerializable {
     float steps[kMaxSteps] = {};
     float frequency = 0.0f;
     BNoteValue noteFrequency;
-    std::uint16_t blockVersion = kStructVersion;
 };
 
 struct BParEnvF : BParModLegacySubBlock, SER::BSerializable {
@@ -195,7 +192,6 @@ struct BParEnvF : BParModLegacySubBlock, SER::BSerializable {
     float release = 0.0f; // decay
     float gainBoost = 0.0f;
     float adaption = 0.0f;
-    std::uint16_t blockVersion = kStructVersion;
 };
 
 struct BParGlide : BParModLegacySubBlock, SER::BSerializable {
@@ -215,5 +211,4 @@ struct BParGlide : BParModLegacySubBlock, SER::BSerializable {
     std::int32_t type = speed;
     float coef = 0.0f;
     BNoteValue noteCoef;
-    std::uint16_t blockVersion = kStructVersion;
 };
