@@ -1,6 +1,6 @@
 // Defaults of the effect parameter structs. Values with a parameter key take that key's property
-// default; the rest start at zero. Built once, then copied on every reset, because looking keys up
-// costs a table scan each.
+// default; switches, modes and the values without a key take the fixed values of their effects.
+// Built once, then copied on every reset, because looking keys up costs a table scan each.
 #include "Engine/BParFX.h"
 
 #include "Engine/BParProperties.h"
@@ -143,10 +143,10 @@ struct Defaults : BParFXParameterStructs {
 
         // Switches and modes without property entries.
         compressor.stereoLink = true;
-        for (bool* on : {&strumel.bright, &strumel.polyphonic, &harrik.switch1, &harrik.polyphonic,
-                         &tolmar.leadChannel, &tolmar.switch1, &tolmar.switch2, &tolmar.switch3, &tolmar.polyphonic,
-                         &cubrel.polyphonic, &ferrox.switch1, &ferrox.polyphonic, &lynsk.polyphonic,
-                         &brennik.polyphonic, &yowlet.switch1})
+        for (bool* on : {&strumel.bright, &strumel.mono, &harrik.switch1, &harrik.mono,
+                         &tolmar.leadChannel, &tolmar.switch1, &tolmar.switch2, &tolmar.switch3, &tolmar.mono,
+                         &cubrel.mono, &ferrox.switch1, &ferrox.mono, &lynsk.mono,
+                         &brennik.mono, &yowlet.switch1})
             *on = true;
         fbComp.switch1 = true;
         fbComp.switch2 = true;

@@ -169,8 +169,8 @@ const std::vector<RoundTripRow>& RoundTripRows()
         {12, "send levels", [](BParFX& f) { f.sendLevels.levels[7] = 0.1f; f.sendLevels.levels[24] = 0.2f; }, [](const BParFX& f) { return f.sendLevels.levels[7] + f.sendLevels.levels[24]; }},
         {13, "shrevik", [](BParFX& f) { f.shrevik.shr_clean = 0.9f; }, [](const BParFX& f) { return f.shrevik.shr_clean; }},
         {14, "rotator", [](BParFX& f) { f.rotator.rt_mix = 0.15f; }, [](const BParFX& f) { return f.rotator.rt_mix; }},
-        {15, "strumel", [](BParFX& f) { f.strumel.sm_bass = 0.11f; f.strumel.polyphonic = true; }, [](const BParFX& f) { return f.strumel.sm_bass + f.strumel.polyphonic; }},
-        {16, "harrik", [](BParFX& f) { f.harrik.hk_bass = 0.12f; f.harrik.polyphonic = true; }, [](const BParFX& f) { return f.harrik.hk_bass + f.harrik.polyphonic; }},
+        {15, "strumel", [](BParFX& f) { f.strumel.sm_bass = 0.11f; f.strumel.mono = true; }, [](const BParFX& f) { return f.strumel.sm_bass + f.strumel.mono; }},
+        {16, "harrik", [](BParFX& f) { f.harrik.hk_bass = 0.12f; f.harrik.mono = true; }, [](const BParFX& f) { return f.harrik.hk_bass + f.harrik.mono; }},
         {17, "tolmar", [](BParFX& f) { f.tolmar.tl_presence = 0.13f; f.tolmar.switch3 = true; }, [](const BParFX& f) { return f.tolmar.tl_presence + f.tolmar.switch3; }},
         {18, "cubrel", [](BParFX& f) { f.cubrel.cu_tremolodepth = 0.14f; }, [](const BParFX& f) { return f.cubrel.cu_tremolodepth; }},
         {19, "ferrox", [](BParFX& f) { f.ferrox.fe_bass = 0.15f; f.ferrox.switch1 = true; }, [](const BParFX& f) { return f.ferrox.fe_bass + f.ferrox.switch1; }},
@@ -351,7 +351,7 @@ TEST(BParFXChunk, OtherStructVersionsAreRefused)
 
 // ---- older versions --------------------------------------------------------------------------
 
-TEST(BParFXChunk, StrumelVersion50StoresPolyphonicInverted)
+TEST(BParFXChunk, StrumelVersion50StoresMonoInverted)
 {
     BParFXStrumel strumel;
     ReadChunk(PlainChunk(0x23, 0x50,
@@ -363,11 +363,11 @@ TEST(BParFXChunk, StrumelVersion50StoresPolyphonicInverted)
                          }),
               strumel);
     EXPECT_TRUE(strumel.bright);
-    EXPECT_TRUE(strumel.polyphonic);
+    EXPECT_TRUE(strumel.mono);
     // Written back in the current version, as it is.
     BParFXStrumel again;
     ReadChunk(WriteChunk(strumel), again);
-    EXPECT_TRUE(again.polyphonic);
+    EXPECT_TRUE(again.mono);
 }
 
 TEST(BParFXChunk, SendLevelsVersion50KeepsTheSideChainLevels)

@@ -294,7 +294,7 @@ TEST_F(BParFXTest, ResetGivesTheFixedValuesOfTheEffects) {
     BParFX fx;
     fx.compressor.stereoLink = false;
     fx.compressor.model = 2;
-    fx.strumel.polyphonic = false;
+    fx.strumel.mono = false;
     fx.fbComp.switch1 = false;
     fx.busComp.extraValue = 0.0f;
     fx.consoleEQ.switch1 = true;
@@ -314,9 +314,9 @@ TEST_F(BParFXTest, ResetGivesTheFixedValuesOfTheEffects) {
 
     EXPECT_TRUE(fx.compressor.stereoLink);
     EXPECT_EQ(fx.compressor.model, 0);
-    for (bool on : {fx.strumel.bright, fx.strumel.polyphonic, fx.harrik.switch1, fx.harrik.polyphonic,
-                    fx.tolmar.leadChannel, fx.tolmar.switch3, fx.tolmar.polyphonic, fx.cubrel.polyphonic,
-                    fx.ferrox.switch1, fx.lynsk.polyphonic, fx.brennik.polyphonic, fx.yowlet.switch1})
+    for (bool on : {fx.strumel.bright, fx.strumel.mono, fx.harrik.switch1, fx.harrik.mono,
+                    fx.tolmar.leadChannel, fx.tolmar.switch3, fx.tolmar.mono, fx.cubrel.mono,
+                    fx.ferrox.switch1, fx.lynsk.mono, fx.brennik.mono, fx.yowlet.switch1})
         EXPECT_TRUE(on);
     EXPECT_TRUE(fx.fbComp.switch1);
     EXPECT_TRUE(fx.fbComp.switch2);

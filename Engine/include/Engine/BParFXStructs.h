@@ -13,6 +13,9 @@
 
 #include <cstdint>
 
+// The amplifier and pedal models (types 15 to 22) carry a mono flag: when set, the effect mixes
+// its inputs into one channel and processes that one.
+
 // Effects that can listen to a side-chain input (types 26, 28, 33, 34).
 struct BParFXSideChain {
     bool sideChainOn = false;
@@ -179,7 +182,7 @@ struct BParFXStrumel : BParFXChunk<0x23, 0x51> {
     void doWrite(OV::GP::Stream& stream, SER::WriteContext& context) const override;
     float sm_volume = 0.0f, sm_treble = 0.0f, sm_mid = 0.0f, sm_bass = 0.0f;
     bool bright = false;
-    bool polyphonic = false;
+    bool mono = false;
 };
 
 struct BParFXHarrik : BParFXChunk<0x4d, 0x10> {
@@ -188,7 +191,7 @@ struct BParFXHarrik : BParFXChunk<0x4d, 0x10> {
     float hk_prevolume = 0.0f, hk_master = 0.0f, hk_presence = 0.0f, hk_treble = 0.0f, hk_mid = 0.0f,
           hk_bass = 0.0f;
     bool switch1 = false;
-    bool polyphonic = false;
+    bool mono = false;
 };
 
 struct BParFXTolmar : BParFXChunk<0x52, 0x10> {
@@ -198,7 +201,7 @@ struct BParFXTolmar : BParFXChunk<0x52, 0x10> {
           tl_postgain = 0.0f, tl_resonance = 0.0f, tl_presence = 0.0f;
     bool leadChannel = false;
     bool switch1 = false, switch2 = false, switch3 = false;
-    bool polyphonic = false;
+    bool mono = false;
 };
 
 struct BParFXCubrel : BParFXChunk<0x53, 0x10> {
@@ -206,7 +209,7 @@ struct BParFXCubrel : BParFXChunk<0x53, 0x10> {
     void doWrite(OV::GP::Stream& stream, SER::WriteContext& context) const override;
     float cu_normalvolume = 0.0f, cu_brilliantvolume = 0.0f, cu_bass = 0.0f, cu_treble = 0.0f, cu_tonecut = 0.0f,
           cu_tremolospeed = 0.0f, cu_tremolodepth = 0.0f;
-    bool polyphonic = false;
+    bool mono = false;
 };
 
 struct BParFXFerrox : BParFXChunk<0x54, 0x10> {
@@ -215,7 +218,7 @@ struct BParFXFerrox : BParFXChunk<0x54, 0x10> {
     float fe_prenormal = 0.0f, fe_preoverdrive = 0.0f, fe_master = 0.0f, fe_presence = 0.0f, fe_depth = 0.0f,
           fe_treble = 0.0f, fe_mid = 0.0f, fe_bass = 0.0f;
     bool switch1 = false;
-    bool polyphonic = false;
+    bool mono = false;
 };
 
 struct BParFXLynsk : BParFXChunk<0x55, 0x10> {
@@ -223,14 +226,14 @@ struct BParFXLynsk : BParFXChunk<0x55, 0x10> {
     void doWrite(OV::GP::Stream& stream, SER::WriteContext& context) const override;
     float ly_volume = 0.0f, ly_distortion = 0.0f, ly_filter = 0.0f, ly_bass = 0.0f, ly_balls = 0.0f,
           ly_treble = 0.0f, ly_tone = 0.0f;
-    bool polyphonic = false;
+    bool mono = false;
 };
 
 struct BParFXBrennik : BParFXChunk<0x56, 0x10> {
     void doRead(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context) override;
     void doWrite(OV::GP::Stream& stream, SER::WriteContext& context) const override;
     float bn_volume = 0.0f, bn_tone = 0.0f, bn_drive = 0.0f, bn_bass = 0.0f, bn_mid = 0.0f, bn_treble = 0.0f;
-    bool polyphonic = false;
+    bool mono = false;
 };
 
 struct BParFXYowlet : BParFXChunk<0x58, 0x10> {
