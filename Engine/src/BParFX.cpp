@@ -11,6 +11,7 @@ namespace {
 
 // Tags whose property defaults seed the type-specific values.
 constexpr std::int32_t kTagOutputGain = 21;
+constexpr std::int32_t kTagSendDryLevel = 329;
 constexpr std::int32_t kTagDrive = 70;
 constexpr std::int32_t kTagDamping = 71;
 constexpr std::int32_t kTagBits = 158;
@@ -26,23 +27,22 @@ void BParFX::ResetParameters() {
     filterType = 0;
     bypass = false;
     outputLevel = BParProperties::GetDefaultValue(kTagOutputGain);
-    dryOutputLevel = 0.0f;
+    dryOutputLevel = BParProperties::GetDefaultValue(kTagSendDryLevel);
     morphMapId = -1;
     currentLoad = -1.0f;
-    shownLoad = 0.0f;
-    smoothedLoad = 0.0f;
+    shownLoad = -1.0f;
+    smoothedLoad = -1.0f;
+    version = kStructVersion;
     lofi.bits = BParProperties::GetDefaultValue(kTagBits);
     lofi.downSample = BParProperties::GetDefaultValue(kTagDownSample);
     lofi.noiseLevel = BParProperties::GetDefaultValue(kTagNoiseLevel);
     lofi.noiseColor = BParProperties::GetDefaultValue(kTagNoiseColor);
     distortion.drive = BParProperties::GetDefaultValue(kTagDrive);
     distortion.damping = BParProperties::GetDefaultValue(kTagDamping);
-    surroundPanner.speakerSetup = 0;
     fbComp.sideChainOn = false;
     busComp.sideChainOn = false;
     hilbertLimiter.sideChainOn = false;
     boostane.sideChainOn = false;
-    sendLevels.ResetParameters();
     irc.irFile = BFileName{};
 }
 

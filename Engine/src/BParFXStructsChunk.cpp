@@ -263,29 +263,29 @@ void BParFXStrumel::doRead(Stream& stream, std::uint16_t v, SER::ReadContext&)
 {
     RequireVersion(v, {0x50, 0x51});
     ReadF32s(stream, sm_volume, sm_treble, sm_mid, sm_bass);
-    ReadBools(stream, bright, polyphonic);
+    ReadBools(stream, bright, mono);
     // Version 0x50 stored the switch the other way round.
     if (v == 0x50)
-        polyphonic = !polyphonic;
+        mono = !mono;
 }
 
 void BParFXStrumel::doWrite(Stream& stream, SER::WriteContext&) const
 {
     WriteF32s(stream, sm_volume, sm_treble, sm_mid, sm_bass);
-    WriteBools(stream, bright, polyphonic);
+    WriteBools(stream, bright, mono);
 }
 
 void BParFXHarrik::doRead(Stream& stream, std::uint16_t v, SER::ReadContext&)
 {
     RequireVersion(v, {kStructVersion});
     ReadF32s(stream, hk_prevolume, hk_master, hk_presence, hk_treble, hk_mid, hk_bass);
-    ReadBools(stream, switch1, polyphonic);
+    ReadBools(stream, switch1, mono);
 }
 
 void BParFXHarrik::doWrite(Stream& stream, SER::WriteContext&) const
 {
     WriteF32s(stream, hk_prevolume, hk_master, hk_presence, hk_treble, hk_mid, hk_bass);
-    WriteBools(stream, switch1, polyphonic);
+    WriteBools(stream, switch1, mono);
 }
 
 void BParFXTolmar::doRead(Stream& stream, std::uint16_t v, SER::ReadContext&)
@@ -293,14 +293,14 @@ void BParFXTolmar::doRead(Stream& stream, std::uint16_t v, SER::ReadContext&)
     RequireVersion(v, {kStructVersion});
     ReadF32s(stream, tl_pregainrhythm, tl_pregainlead, tl_bass, tl_mid, tl_treble, tl_postgain, tl_resonance,
              tl_presence);
-    ReadBools(stream, leadChannel, switch1, switch2, switch3, polyphonic);
+    ReadBools(stream, leadChannel, switch1, switch2, switch3, mono);
 }
 
 void BParFXTolmar::doWrite(Stream& stream, SER::WriteContext&) const
 {
     WriteF32s(stream, tl_pregainrhythm, tl_pregainlead, tl_bass, tl_mid, tl_treble, tl_postgain, tl_resonance,
               tl_presence);
-    WriteBools(stream, leadChannel, switch1, switch2, switch3, polyphonic);
+    WriteBools(stream, leadChannel, switch1, switch2, switch3, mono);
 }
 
 void BParFXCubrel::doRead(Stream& stream, std::uint16_t v, SER::ReadContext&)
@@ -308,53 +308,53 @@ void BParFXCubrel::doRead(Stream& stream, std::uint16_t v, SER::ReadContext&)
     RequireVersion(v, {kStructVersion});
     ReadF32s(stream, cu_normalvolume, cu_brilliantvolume, cu_bass, cu_treble, cu_tonecut, cu_tremolospeed,
              cu_tremolodepth);
-    polyphonic = stream.readBoolean();
+    mono = stream.readBoolean();
 }
 
 void BParFXCubrel::doWrite(Stream& stream, SER::WriteContext&) const
 {
     WriteF32s(stream, cu_normalvolume, cu_brilliantvolume, cu_bass, cu_treble, cu_tonecut, cu_tremolospeed,
               cu_tremolodepth);
-    stream.writeBoolean(polyphonic);
+    stream.writeBoolean(mono);
 }
 
 void BParFXFerrox::doRead(Stream& stream, std::uint16_t v, SER::ReadContext&)
 {
     RequireVersion(v, {kStructVersion});
     ReadF32s(stream, fe_prenormal, fe_preoverdrive, fe_master, fe_presence, fe_depth, fe_treble, fe_mid, fe_bass);
-    ReadBools(stream, switch1, polyphonic);
+    ReadBools(stream, switch1, mono);
 }
 
 void BParFXFerrox::doWrite(Stream& stream, SER::WriteContext&) const
 {
     WriteF32s(stream, fe_prenormal, fe_preoverdrive, fe_master, fe_presence, fe_depth, fe_treble, fe_mid, fe_bass);
-    WriteBools(stream, switch1, polyphonic);
+    WriteBools(stream, switch1, mono);
 }
 
 void BParFXLynsk::doRead(Stream& stream, std::uint16_t v, SER::ReadContext&)
 {
     RequireVersion(v, {kStructVersion});
     ReadF32s(stream, ly_volume, ly_distortion, ly_filter, ly_bass, ly_balls, ly_treble, ly_tone);
-    polyphonic = stream.readBoolean();
+    mono = stream.readBoolean();
 }
 
 void BParFXLynsk::doWrite(Stream& stream, SER::WriteContext&) const
 {
     WriteF32s(stream, ly_volume, ly_distortion, ly_filter, ly_bass, ly_balls, ly_treble, ly_tone);
-    stream.writeBoolean(polyphonic);
+    stream.writeBoolean(mono);
 }
 
 void BParFXBrennik::doRead(Stream& stream, std::uint16_t v, SER::ReadContext&)
 {
     RequireVersion(v, {kStructVersion});
     ReadF32s(stream, bn_volume, bn_tone, bn_drive, bn_bass, bn_mid, bn_treble);
-    polyphonic = stream.readBoolean();
+    mono = stream.readBoolean();
 }
 
 void BParFXBrennik::doWrite(Stream& stream, SER::WriteContext&) const
 {
     WriteF32s(stream, bn_volume, bn_tone, bn_drive, bn_bass, bn_mid, bn_treble);
-    stream.writeBoolean(polyphonic);
+    stream.writeBoolean(mono);
 }
 
 void BParFXYowlet::doRead(Stream& stream, std::uint16_t v, SER::ReadContext&)

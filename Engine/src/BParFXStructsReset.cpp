@@ -1,9 +1,13 @@
 // Defaults of the effect parameter structs. Values with a parameter key take that key's property
-// default; the rest start at zero. Built once, then copied on every reset, because looking keys up
-// costs a table scan each.
+// default; switches, modes and the values without a key take the fixed values of their effects.
+// Built once, then copied on every reset, because looking keys up costs a table scan each.
 #include "Engine/BParFX.h"
 
 #include "Engine/BParProperties.h"
+
+#include <algorithm>
+#include <iterator>
+#include <utility>
 
 namespace {
 
@@ -25,21 +29,9 @@ struct Defaults : BParFXParameterStructs {
              {&c.comp_decay, "comp_decay"}});
         set({{&limiter.lim_in_gain, "lim_in_gain"}, {&limiter.lim_release, "lim_release"}});
         set({{&dyx.morph, "morph"}, {&dyx.dry, "dry"}});
-        auto& sp = surroundPanner;
-        set({{&sp.sp_lfe_volume, "sp_lfe_volume"}, {&sp.sp_size, "sp_size"}, {&sp.sp_divergence, "sp_divergence"},
-             {&sp.sp_offset_distance, "sp_offset_distance"}, {&sp.sp_offset_azimuth, "sp_offset_azimuth"},
-             {&sp.sp_offset_x, "sp_offset_x"}, {&sp.sp_offset_y, "sp_offset_y"}});
+        surroundPanner.ResetParameters();
         set({{&shaper.shape, "shape"}});
-        auto& f = filter;
-        set({{&f.filter_ingain, "filter_ingain"}, {&f.talk, "talk"}, {&f.sharp, "sharp"}, {&f.frm_size, "frm_size"},
-             {&f.multi_svf_bw, "multi_svf_bw"}, {&f.cutoffLP, "cutoffLP"}, {&f.cutoffHP, "cutoffHP"},
-             {&f.cutoff, "cutoff"}, {&f.resonance, "resonance"}, {&f.filter_shiftB, "filter_shiftB"},
-             {&f.filter_shiftC, "filter_shiftC"}, {&f.filter_resB, "filter_resB"}, {&f.filter_resC, "filter_resC"},
-             {&f.filter_typeA, "filter_typeA"}, {&f.filter_typeB, "filter_typeB"}, {&f.filter_typeC, "filter_typeC"},
-             {&f.filter_bypA, "filter_bypA"}, {&f.filter_bypB, "filter_bypB"}, {&f.filter_bypC, "filter_bypC"},
-             {&f.filter_gain, "filter_gain"}, {&f.freq1, "freq1"}, {&f.bw1, "bw1"}, {&f.gain1, "gain1"},
-             {&f.freq2, "freq2"}, {&f.bw2, "bw2"}, {&f.gain2, "gain2"}, {&f.freq3, "freq3"}, {&f.bw3, "bw3"},
-             {&f.gain3, "gain3"}});
+        filter.ResetParameters();
         set({{&lofi.bits, "bits"}, {&lofi.downSample, "frequency"}, {&lofi.noiseLevel, "noiseLevel"},
              {&lofi.noiseColor, "noiseColor"}});
         set({{&stereoSpread.stereo, "stereo"}, {&stereoSpread.stereo_pan, "stereo_pan"}});
@@ -86,12 +78,7 @@ struct Defaults : BParFXParameterStructs {
         set({{&fb.fbcomp_ingain, "fbcomp_ingain"}, {&fb.fbcomp_makeupgain, "fbcomp_makeupgain"},
              {&fb.fbcomp_atk, "fbcomp_atk"}, {&fb.fbcomp_rel, "fbcomp_rel"}, {&fb.fbcomp_ratio, "fbcomp_ratio"},
              {&fb.fbcomp_mix, "fbcomp_mix"}, {&fb.fbcomp_kettlor_macro, "fbcomp_kettlor_macro"}});
-        auto& eq = consoleEQ;
-        set({{&eq.trvgeq_lf_gain, "trvgeq_lf_gain"}, {&eq.trvgeq_lf_freq, "trvgeq_lf_freq"},
-             {&eq.trvgeq_lmf_gain, "trvgeq_lmf_gain"}, {&eq.trvgeq_lmf_freq, "trvgeq_lmf_freq"},
-             {&eq.trvgeq_lmf_q, "trvgeq_lmf_q"}, {&eq.trvgeq_hmf_gain, "trvgeq_hmf_gain"},
-             {&eq.trvgeq_hmf_freq, "trvgeq_hmf_freq"}, {&eq.trvgeq_hmf_q, "trvgeq_hmf_q"},
-             {&eq.trvgeq_hf_gain, "trvgeq_hf_gain"}, {&eq.trvgeq_hf_freq, "trvgeq_hf_freq"}});
+        consoleEQ.ResetParameters();
         // The property table names the bus compressor values with the prefix "tvbcomp_".
         auto& bc = busComp;
         set({{&bc.trvgbcomp_threshold, "tvbcomp_threshold"}, {&bc.trvgbcomp_makeup, "tvbcomp_makeup"},
@@ -104,13 +91,7 @@ struct Defaults : BParFXParameterStructs {
              {&sw.swirlo_amount, "swirlo_amount"}, {&sw.swirlo_stereo, "swirlo_stereo"},
              {&sw.swirlo_modmix, "swirlo_modmix"}});
         sw.ApplyNotches();
-        auto& si = shimra;
-        set({{&si.shimra_amount, "shimra_amount"}, {&si.shimra_pitch, "shimra_pitch"},
-             {&si.shimra_rate, "shimra_rate"}, {&si.shimra_width, "shimra_width"}, {&si.shimra_mix, "shimra_mix"},
-             {&si.shimra_voices, "shimra_voices"}, {&si.shimra_feedback, "shimra_feedback"},
-             {&si.shimra_damping, "shimra_damping"}, {&si.shimra_detune, "shimra_detune"},
-             {&si.shimra_offset, "shimra_offset"}});
-        si.ApplyPitch();
+        shimra.ResetParameters();
         auto& en = ensora;
         set({{&en.ensora_amount, "ensora_amount"}, {&en.ensora_rate, "ensora_rate"},
              {&en.ensora_delay, "ensora_delay"}, {&en.ensora_voices, "ensora_voices"},
@@ -144,20 +125,33 @@ struct Defaults : BParFXParameterStructs {
         auto& pr = plateReverb;
         set({{&pr.pr_decay, "pr_decay"}, {&pr.pr_lowshelf, "pr_lowshelf"}, {&pr.pr_hidamp, "pr_hidamp"},
              {&pr.pr_predelay, "pr_predelay"}, {&pr.pr_stereo, "pr_stereo"}});
-        auto& md = mirrinDelay;
-        set({{&md.mrd_time, "mrd_time"}, {&md.mrd_feedback, "mrd_feedback"}, {&md.mrd_locut, "mrd_locut"},
-             {&md.mrd_hicut, "mrd_hicut"}, {&md.mrd_saturation, "mrd_saturation"}, {&md.mrd_tapeage, "mrd_tapeage"},
-             {&md.mrd_tapeflutter, "mrd_tapeflutter"}, {&md.mrd_quality, "mrd_quality"},
-             {&md.mrd_depth, "mrd_depth"}, {&md.mrd_rate, "mrd_rate"}, {&md.mrd_bbdtype, "mrd_bbdtype"},
-             {&md.mrd_diffamount, "mrd_diffamount"}, {&md.mrd_diffsize, "mrd_diffsize"},
-             {&md.mrd_diffmovement, "mrd_diffmovement"}});
+        mirrinDelay.ResetParameters();
         set({{&delay.dl_time, "dl_time"}, {&delay.dl_feedback, "dl_feedback"}, {&delay.dl_pan, "dl_pan"},
              {&delay.dl_damping, "dl_damping"}});
-        set({{&irc.irc_predelay, "irc_predelay"}, {&irc.irc_length_ratio_er, "irc_length_ratio_er"},
-             {&irc.irc_freq_highpass_er, "irc_freq_highpass_er"}, {&irc.irc_freq_lowpass_er, "irc_freq_lowpass_er"},
-             {&irc.irc_length_ratio_lr, "irc_length_ratio_lr"}, {&irc.irc_freq_highpass_lr, "irc_freq_highpass_lr"},
-             {&irc.irc_freq_lowpass_lr, "irc_freq_lowpass_lr"}});
+        irc.ResetParameters();
         set({{&gainer.gn_gain, "gn_gain"}});
+
+        // Block versions the oldest text format's base holds.
+        for (auto [field, value] :
+             {std::pair{&compressor.version, BParFXCompressor::kStructVersion},
+              {&inverter.version, BParFXInverter::kStructVersion}, {&shaper.version, BParFXShaper::kStructVersion},
+              {&lofi.version, BParFXLoFi::kStructVersion}, {&stereoSpread.version, BParFXStereoSpread::kStructVersion},
+              {&distortion.version, BParFXDistortion::kStructVersion}, {&delay.version, BParFXDelay::kStructVersion},
+              {&chorus.version, BParFXChorus::kStructVersion}, {&flanger.version, BParFXFlanger::kStructVersion},
+              {&phaser.version, BParFXPhaser::kStructVersion}, {&reverb.version, BParFXReverb::kStructVersion}})
+            *field = value;
+
+        // Switches and modes without property entries.
+        compressor.stereoLink = true;
+        for (bool* on : {&strumel.bright, &strumel.mono, &harrik.switch1, &harrik.mono,
+                         &tolmar.leadChannel, &tolmar.switch1, &tolmar.switch2, &tolmar.switch3, &tolmar.mono,
+                         &cubrel.mono, &ferrox.switch1, &ferrox.mono, &lynsk.mono,
+                         &brennik.mono, &yowlet.switch1})
+            *on = true;
+        fbComp.switch1 = true;
+        fbComp.switch2 = true;
+        busComp.switch1 = true;
+        busComp.extraValue = BParFXTRVGBusComp::kDefaultSideChainLevel;
     }
 };
 
@@ -173,7 +167,131 @@ void BParFX::ResetParameterStructs()
 {
     const Defaults& d = GetDefaults();
     routersOpen = false;
-    classID = -1;
     sendFXOutPartition = -1;
+    // What the sub-blocks' own resets leave alone survives the copy of the defaults.
+    const bool mirrinSwitch4 = mirrinDelay.switch4;
+    BFileName savePath = irc.savePath;
+    BSurroundField::Position sources[BSurroundField::kMaxSpeakers];
+    std::copy(std::begin(surroundPanner.sources), std::end(surroundPanner.sources), sources);
     static_cast<BParFXParameterStructs&>(*this) = d;
+    mirrinDelay.switch4 = mirrinSwitch4;
+    irc.savePath = std::move(savePath);
+    std::copy(std::begin(sources), std::end(sources), surroundPanner.sources);
+}
+
+void BParFXSurroundPanner::ResetParameters() noexcept
+{
+    version = kStructVersion;
+    lfeXOverFreq = 250.0f;
+    useSpeakerDelays = false;
+    useAirAbsorption = true;
+    useDopplerEffect = false;
+    mouseMode = 3;
+    speakerSetup = kDefaultSpeakerSetup;
+    amountDelay = 0.5f;
+    amountAir = 0.5f;
+    amountDoppler = 0.5f;
+    volumeAlgorithm = 1;
+    speakers.SetPreset(kDefaultSpeakerSetup);
+    numSrc = 0;
+    for (auto [field, key] : {std::pair{&sp_lfe_volume, "sp_lfe_volume"}, {&sp_size, "sp_size"},
+                              {&sp_divergence, "sp_divergence"}, {&sp_offset_distance, "sp_offset_distance"},
+                              {&sp_offset_azimuth, "sp_offset_azimuth"}, {&sp_offset_x, "sp_offset_x"},
+                              {&sp_offset_y, "sp_offset_y"}})
+        *field = Def(key);
+}
+
+void BParFXFilter::ResetParameters() noexcept
+{
+    type = 0;
+    ladder = false;
+    for (auto [field, key] : {std::pair{&filter_ingain, "filter_ingain"}, {&talk, "talk"}, {&sharp, "sharp"},
+                              {&frm_size, "frm_size"}, {&multi_svf_bw, "multi_svf_bw"}, {&cutoffLP, "cutoffLP"},
+                              {&cutoffHP, "cutoffHP"}, {&cutoff, "cutoff"}, {&resonance, "resonance"},
+                              {&filter_shiftB, "filter_shiftB"}, {&filter_shiftC, "filter_shiftC"},
+                              {&filter_resB, "filter_resB"}, {&filter_resC, "filter_resC"},
+                              {&filter_typeA, "filter_typeA"}, {&filter_typeB, "filter_typeB"},
+                              {&filter_typeC, "filter_typeC"}, {&filter_bypA, "filter_bypA"},
+                              {&filter_bypB, "filter_bypB"}, {&filter_bypC, "filter_bypC"},
+                              {&filter_gain, "filter_gain"}, {&freq1, "freq1"}, {&bw1, "bw1"}, {&gain1, "gain1"},
+                              {&freq2, "freq2"}, {&bw2, "bw2"}, {&gain2, "gain2"}, {&freq3, "freq3"},
+                              {&bw3, "bw3"}, {&gain3, "gain3"}})
+        *field = Def(key);
+    version = kStructVersion;
+}
+
+void BParFXTRVGEQ::ResetParameters() noexcept
+{
+    for (auto [field, key] :
+         {std::pair{&trvgeq_lf_gain, "trvgeq_lf_gain"}, {&trvgeq_lf_freq, "trvgeq_lf_freq"},
+          {&trvgeq_lmf_gain, "trvgeq_lmf_gain"}, {&trvgeq_lmf_freq, "trvgeq_lmf_freq"},
+          {&trvgeq_lmf_q, "trvgeq_lmf_q"}, {&trvgeq_hmf_gain, "trvgeq_hmf_gain"}, {&trvgeq_hmf_freq, "trvgeq_hmf_freq"},
+          {&trvgeq_hmf_q, "trvgeq_hmf_q"}, {&trvgeq_hf_gain, "trvgeq_hf_gain"}, {&trvgeq_hf_freq, "trvgeq_hf_freq"}})
+        *field = Def(key);
+    switch1 = false;
+    switch2 = false;
+    version = kStructVersion;
+}
+
+void BParFXShimra::ResetParameters() noexcept
+{
+    version = kStructVersion;
+    noteValue_rate.ResetParameters();
+    for (auto [field, key] : {std::pair{&shimra_amount, "shimra_amount"}, {&shimra_pitch, "shimra_pitch"},
+                              {&shimra_rate, "shimra_rate"}, {&shimra_width, "shimra_width"},
+                              {&shimra_mix, "shimra_mix"}, {&shimra_voices, "shimra_voices"},
+                              {&shimra_feedback, "shimra_feedback"}, {&shimra_damping, "shimra_damping"},
+                              {&shimra_detune, "shimra_detune"}, {&shimra_offset, "shimra_offset"}})
+        *field = Def(key);
+    ApplyPitch();
+    mode1 = 0;
+    mode2 = 0;
+    chord = 0;
+    switch1 = false;
+}
+
+void BParFXMirrinDelay::ResetParameters() noexcept
+{
+    version = kStructVersion;
+    model = 0;
+    noteValue_time.ResetParameters();
+    switch1 = true;
+    switch2 = false;
+    switch3 = false;
+    for (auto [field, key] :
+         {std::pair{&mrd_time, "mrd_time"}, {&mrd_feedback, "mrd_feedback"}, {&mrd_locut, "mrd_locut"},
+          {&mrd_hicut, "mrd_hicut"}, {&mrd_saturation, "mrd_saturation"}, {&mrd_tapeage, "mrd_tapeage"},
+          {&mrd_tapeflutter, "mrd_tapeflutter"}, {&mrd_quality, "mrd_quality"}, {&mrd_depth, "mrd_depth"},
+          {&mrd_rate, "mrd_rate"}, {&mrd_bbdtype, "mrd_bbdtype"}, {&mrd_diffamount, "mrd_diffamount"},
+          {&mrd_diffsize, "mrd_diffsize"}, {&mrd_diffmovement, "mrd_diffmovement"}})
+        *field = Def(key);
+}
+
+void BParFXIRC::ResetParameters()
+{
+    version = kStructVersion;
+    irFile = BFileName{};
+    resourceMark = false;
+    sampleRateDecFactor = -1.0f;
+    convolutionBlockSize = 0;
+    envActive = false;
+    // Times evenly over 0..1; from the second point on each level halves the distance to -80.
+    float level = 0.0f;
+    for (int i = 0; i < kNumEnvPoints; ++i) {
+        envTime[i] = static_cast<float>(i) / static_cast<float>(kNumEnvPoints - 1);
+        envLevel[i] = level;
+        level = i == 0 ? -40.0f : level - (level + 80.0f) * 0.5f;
+    }
+    er_lr_XPoint = -1.0f;
+    reverse = false;
+    autoGain = true;
+    preserveLengthIR = true;
+    bypassLatencyCompensation = true;
+    for (auto [field, key] : {std::pair{&irc_predelay, "irc_predelay"}, {&irc_length_ratio_er, "irc_length_ratio_er"},
+                              {&irc_freq_highpass_er, "irc_freq_highpass_er"},
+                              {&irc_freq_lowpass_er, "irc_freq_lowpass_er"},
+                              {&irc_length_ratio_lr, "irc_length_ratio_lr"},
+                              {&irc_freq_highpass_lr, "irc_freq_highpass_lr"},
+                              {&irc_freq_lowpass_lr, "irc_freq_lowpass_lr"}})
+        *field = Def(key);
 }

@@ -1,6 +1,7 @@
 #include "Engine/BParModTargetList.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
 namespace {
@@ -16,18 +17,16 @@ void resetFields(BModTarget& t) noexcept {
 BParModTargetList::BParModTargetList() noexcept = default;
 
 void BParModTargetList::ResetParameters() noexcept {
-    count = 0;
-    for (int i = 0; i < kNumTargets; ++i) {
-        targets[i].FreeTransformation();
-        resetFields(targets[i]);
+    BModTargetListBase::ResetParameters();
+    autoNameMask = kAllNamesGenerated;
+    for (int i = 0; i < kNumTargets; ++i)
         SetTargetName(i, kNoTarget);
-    }
 }
 
 void BParModTargetList::Clone(const BParModTargetList& other) noexcept {
     if (this == &other)
         return;
-    count = other.count;
+    count = other.GetCount();
     for (int i = 0; i < kNumTargets; ++i) {
         targets[i] = other.targets[i];
         std::memcpy(names[i], other.names[i], kNameSize);
@@ -78,4 +77,13 @@ bool BParModTargetList::RemoveEntry(int index) noexcept {
     SetTargetName(n - 1, kNoTarget);
     count = n - 1;
     return true;
+}
+
+std::string BParModTargetList::NameOfDescription(const char* description) {
+    std::string text = description == nullptr ? "" : description;
+    for (char& c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        c = std::isspace(u) ? '_' : static_cast<char>(std::toupper(u));
+    }
+    return text;
 }

@@ -7,6 +7,7 @@
 #include "Engine/Serialization/Chunked.h"
 
 #include "Core/BOptions.h"
+#include "FxToggleSupport.h"
 #include "MultiTestPool.h"
 #include "SerTestSupport.h"
 #include "TestSupport.h"
@@ -91,23 +92,7 @@ void WriteCommon(Stream& s)
     s.writeS32(-1);
 }
 
-// Turns hidden feature toggle 3 (effect type 32) on for the lifetime of the object.
-class ScopedCoreDspToggle {
-public:
-    ScopedCoreDspToggle()
-    {
-        namespace Registry2 = OV::GP::Registry2;
-        Registry2::tKey key;
-        EXPECT_TRUE(key.open("com.orvane.Tessora Application",
-                             Registry2::tKey::eWrite | Registry2::tKey::eCreate | Registry2::tKey::eUserScope));
-        EXPECT_TRUE(key.setValueSint32(feature::hashList().at(feature::kCoreDspEffect), 1));
-        feature::init();
-    }
-    ~ScopedCoreDspToggle() { feature::deInit(); }
-
-private:
-    tessora::test::ScopedHome m_home;
-};
+using tessora::test::ScopedCoreDspToggle;
 
 // ---- effect types and stored codes ---------------------------------------------------------
 
@@ -184,8 +169,8 @@ const std::vector<RoundTripRow>& RoundTripRows()
         {12, "send levels", [](BParFX& f) { f.sendLevels.levels[7] = 0.1f; f.sendLevels.levels[24] = 0.2f; }, [](const BParFX& f) { return f.sendLevels.levels[7] + f.sendLevels.levels[24]; }},
         {13, "shrevik", [](BParFX& f) { f.shrevik.shr_clean = 0.9f; }, [](const BParFX& f) { return f.shrevik.shr_clean; }},
         {14, "rotator", [](BParFX& f) { f.rotator.rt_mix = 0.15f; }, [](const BParFX& f) { return f.rotator.rt_mix; }},
-        {15, "strumel", [](BParFX& f) { f.strumel.sm_bass = 0.11f; f.strumel.polyphonic = true; }, [](const BParFX& f) { return f.strumel.sm_bass + f.strumel.polyphonic; }},
-        {16, "harrik", [](BParFX& f) { f.harrik.hk_bass = 0.12f; f.harrik.polyphonic = true; }, [](const BParFX& f) { return f.harrik.hk_bass + f.harrik.polyphonic; }},
+        {15, "strumel", [](BParFX& f) { f.strumel.sm_bass = 0.11f; f.strumel.mono = true; }, [](const BParFX& f) { return f.strumel.sm_bass + f.strumel.mono; }},
+        {16, "harrik", [](BParFX& f) { f.harrik.hk_bass = 0.12f; f.harrik.mono = true; }, [](const BParFX& f) { return f.harrik.hk_bass + f.harrik.mono; }},
         {17, "tolmar", [](BParFX& f) { f.tolmar.tl_presence = 0.13f; f.tolmar.switch3 = true; }, [](const BParFX& f) { return f.tolmar.tl_presence + f.tolmar.switch3; }},
         {18, "cubrel", [](BParFX& f) { f.cubrel.cu_tremolodepth = 0.14f; }, [](const BParFX& f) { return f.cubrel.cu_tremolodepth; }},
         {19, "ferrox", [](BParFX& f) { f.ferrox.fe_bass = 0.15f; f.ferrox.switch1 = true; }, [](const BParFX& f) { return f.ferrox.fe_bass + f.ferrox.switch1; }},
@@ -366,7 +351,7 @@ TEST(BParFXChunk, OtherStructVersionsAreRefused)
 
 // ---- older versions --------------------------------------------------------------------------
 
-TEST(BParFXChunk, StrumelVersion50StoresPolyphonicInverted)
+TEST(BParFXChunk, StrumelVersion50StoresMonoInverted)
 {
     BParFXStrumel strumel;
     ReadChunk(PlainChunk(0x23, 0x50,
@@ -378,11 +363,11 @@ TEST(BParFXChunk, StrumelVersion50StoresPolyphonicInverted)
                          }),
               strumel);
     EXPECT_TRUE(strumel.bright);
-    EXPECT_TRUE(strumel.polyphonic);
+    EXPECT_TRUE(strumel.mono);
     // Written back in the current version, as it is.
     BParFXStrumel again;
     ReadChunk(WriteChunk(strumel), again);
-    EXPECT_TRUE(again.polyphonic);
+    EXPECT_TRUE(again.mono);
 }
 
 TEST(BParFXChunk, SendLevelsVersion50KeepsTheSideChainLevels)

@@ -1,5 +1,6 @@
 #include "Engine/BParExternalMod.h"
 #include "Engine/BParInternalMod.h"
+#include "Engine/BParProperties.h"
 #include "Engine/BPoolNew.h"
 
 #include <gtest/gtest.h>
@@ -140,6 +141,201 @@ TEST_F(ModBlockTest, ExternalModulatorResetAndInUse) {
     mod.ResetParameters();
     EXPECT_EQ(mod.targetList.count, 0);
     EXPECT_EQ(mod.kind, BParExternalMod::kindExternal);
+}
+
+// A clone takes at most 16 rows and never fewer than none; the auto-name mask is the list's own.
+TEST_F(ModBlockTest, CloneClampsTheTargetCount) {
+    const struct {
+        int count;
+        int cloned;
+    } rows[] = {{20, 16}, {16, 16}, {5, 5}, {0, 0}, {-3, 0}};
+    for (const auto& row : rows) {
+        BParModTargetList source;
+        source.count = row.count;
+        source.autoNameMask = 0x0001;
+        BParModTargetList list;
+        list.autoNameMask = 0x00F0;
+        list.Clone(source);
+        EXPECT_EQ(list.count, row.cloned) << row.count;
+        EXPECT_EQ(list.autoNameMask, 0x00F0) << row.count;
+    }
+}
+
+// After a reset every source struct holds its defaults; the kind is the creator's.
+TEST_F(ModBlockTest, InternalModulatorResetGivesTheDefaultsOfEveryKind) {
+    BParInternalMod mod;
+    mod.kind = BParInternalMod::kindStep;
+    mod.bypass = true;
+    mod.retrigger = false;
+    mod.nameIsGenerated = false;
+    mod.routersOpen = true;
+    mod.classId = 7;
+    mod.SetName("mine");
+    mod.lfo.waveform = BParLFO::triangle;
+    mod.lfo.frequency = 9.0f;
+    mod.env.envType = BParEnv::dbd;
+    mod.env.envQZ7.stages[5].level = 0.4f;
+    mod.arp.steps[3] = 0.9f;
+    mod.arp.numSteps = 3;
+    mod.version = 0x60;
+    mod.ResetParameters();
+
+    EXPECT_EQ(mod.kind, BParInternalMod::kindStep);
+    EXPECT_FALSE(mod.bypass);
+    EXPECT_TRUE(mod.retrigger);
+    EXPECT_TRUE(mod.nameIsGenerated);
+    EXPECT_FALSE(mod.routersOpen);
+    EXPECT_EQ(mod.classId, -1);
+    EXPECT_STREQ(mod.GetName(), "<none>");
+    EXPECT_EQ(mod.version, 0x81);
+
+    const BParLFO& lfo = mod.lfo;
+    EXPECT_EQ(lfo.waveform, BParLFO::sine);
+    EXPECT_FLOAT_EQ(lfo.frequency, 1.0f);
+    EXPECT_FLOAT_EQ(lfo.pulseWidth, 0.5f);
+    EXPECT_FLOAT_EQ(lfo.delay, 0.0f);
+    EXPECT_FLOAT_EQ(lfo.startPhase, 0.0f);
+    EXPECT_TRUE(lfo.normalizeMultiLFO);
+    for (float level : lfo.levels)
+        EXPECT_FLOAT_EQ(level, 0.0f);
+    EXPECT_EQ(lfo.version, 0x72);
+    EXPECT_EQ(mod.lfoWaveform, BParLFO::sine);
+    EXPECT_FLOAT_EQ(mod.lfoFrequency, 1.0f);
+
+    EXPECT_EQ(mod.env.envType, BParEnv::ahdsr);
+    EXPECT_EQ(mod.env.version, 0x90);
+    const BParEnv_AHDSR& ahdsr = mod.env.envAHDSR;
+    EXPECT_FLOAT_EQ(ahdsr.sustain, 0.25f);
+    EXPECT_FLOAT_EQ(ahdsr.attack, 1.0f);
+    EXPECT_FLOAT_EQ(ahdsr.hold, 0.0f);
+    EXPECT_FLOAT_EQ(ahdsr.decay, 750.0f);
+    EXPECT_FLOAT_EQ(ahdsr.release, 1050.0f);
+    EXPECT_FLOAT_EQ(ahdsr.atkCurve, -0.332f);
+    EXPECT_FALSE(ahdsr.noteOffLessMode);
+
+    const BParEnv_QZ7& flex = mod.env.envQZ7;
+    const float levels[] = {1.0f, 0.3f, 0.0f}, times[] = {250.0f, 800.0f, 1250.0f}, slopes[] = {0.125f, 0.9f, 0.7f};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_FLOAT_EQ(flex.stages[i].level, levels[i]);
+        EXPECT_FLOAT_EQ(flex.stages[i].time, times[i]);
+        EXPECT_FLOAT_EQ(flex.stages[i].slope, slopes[i]);
+    }
+    EXPECT_FLOAT_EQ(flex.stages[5].level, 0.4f); // stages above the third keep their values
+    EXPECT_EQ(flex.loopStart, 0);
+    EXPECT_EQ(flex.loopEnd, 1);
+    EXPECT_EQ(flex.releaseEnd, 2);
+    EXPECT_FALSE(flex.noteGrid.synchronised);
+
+    EXPECT_FLOAT_EQ(mod.env.envDBD.breakLevel, -1.0f);
+    EXPECT_FLOAT_EQ(mod.env.envDBD.decay1, 250.0f);
+    EXPECT_FLOAT_EQ(mod.env.envDBD.decay2, 750.0f);
+
+    const BParArp& arp = mod.arp;
+    EXPECT_EQ(arp.type, BParArp::type32Step);
+    EXPECT_EQ(arp.numSteps, 16);
+    const float pattern[] = {0.25f, -0.5f, 0.5f, 0.0f, 0.8f, -0.8f, -0.25f, 0.5f};
+    for (int i = 0; i < BParArp::kMaxSteps; ++i)
+        EXPECT_FLOAT_EQ(arp.steps[i], pattern[i % 8]) << i;
+    EXPECT_FLOAT_EQ(arp.frequency, 1.0f);
+    EXPECT_FALSE(arp.singleTrigger);
+    EXPECT_FALSE(arp.snapTo12);
+    EXPECT_EQ(arp.version, 0x81);
+
+    EXPECT_FLOAT_EQ(mod.envF.attack, 25.0f);
+    EXPECT_FLOAT_EQ(mod.envF.release, 750.0f);
+    EXPECT_FLOAT_EQ(mod.envF.gainBoost, 0.0f);
+    EXPECT_FLOAT_EQ(mod.envF.adaption, -12.0f);
+    EXPECT_EQ(mod.envF.version, 0x60);
+
+    EXPECT_EQ(mod.glide.type, BParGlide::speed);
+    EXPECT_FLOAT_EQ(mod.glide.coef, 250.0f);
+    EXPECT_EQ(mod.glide.version, 0x51);
+}
+
+TEST_F(ModBlockTest, GeneratedNameOfEveryKind) {
+    const struct {
+        int kind;
+        int subtype;
+        const char* name;
+    } rows[] = {
+        {1, 0, "LFO_SINE"},    {1, 1, "LFO_RECT"},  {1, 6, "LFO_MULTI D"}, {2, 0, "ENV_AHDSR"}, {2, 1, "ENV_FLEX"},
+        {3, 0, "STEP"},        {4, 0, "ENV FLW"},   {5, 1, "GLIDE"},       {6, 0, ""},          {0, 0, ""},
+    };
+    for (const auto& row : rows) {
+        BParInternalMod mod;
+        mod.kind = row.kind;
+        mod.lfoWaveform = mod.envType = mod.stepKind = mod.glideKind = row.subtype;
+        EXPECT_EQ(mod.GetDefaultName().name, row.name) << row.kind << "/" << row.subtype;
+        EXPECT_FALSE(mod.nameIsGenerated);
+    }
+}
+
+const char* Describe(int targetId) {
+    switch (targetId) {
+    case 2: return "Volume";
+    case 27: return "Filter\tCutoff freq";
+    default: return nullptr;
+    }
+}
+
+TEST_F(ModBlockTest, GeneratedTargetNames) {
+    BParInternalMod mod;
+    mod.kind = BParInternalMod::kindLFO;
+    mod.SetName("Wobble");
+    BParModTargetList& list = mod.targetList;
+    list.count = 3;
+    list.targets[0].targetId = 27;
+    list.targets[1].targetId = 2;
+    list.targets[2].targetId = 99; // no description
+    list.SetTargetName(1, "kept");
+    list.SetTargetName(4, "stored above");
+    list.autoNameMask = static_cast<std::uint16_t>(0xFFFF & ~0x0002 & ~0x0010);
+
+    const auto first = mod.GetDefaultName(&Describe);
+    EXPECT_EQ(first.name, "LFO_SINE");
+    EXPECT_EQ(first.targets[0], "LFO_SINE_FILTER_CUTOFF_FREQ");
+    EXPECT_EQ(first.targets[1], "kept"); // its name is not generated
+    EXPECT_EQ(first.targets[2], "LFO_SINE");
+    EXPECT_EQ(first.targets[3], "<none>");
+    EXPECT_EQ(first.targets[4], "stored above");
+    // Rows in use are named now; the rows above wait to be generated.
+    EXPECT_EQ(list.autoNameMask, 0xFFF8);
+
+    // The second call finds the flag cleared: the stored modulator name, and rows in use keep theirs.
+    const auto second = mod.GetDefaultName(&Describe);
+    EXPECT_EQ(second.name, "Wobble");
+    EXPECT_EQ(second.targets[0], "<none>");
+    EXPECT_EQ(second.targets[1], "kept");
+
+    // Without a description source a generated row is the modulator name alone.
+    list.autoNameMask = 0xFFFF;
+    EXPECT_EQ(mod.GetDefaultName().targets[0], "Wobble");
+}
+
+TEST_F(ModBlockTest, ExternalDefaultNames) {
+    const struct {
+        int kind;
+        int source;
+        int target;
+        const char* name;
+    } rows[] = {
+        {BParExternalMod::kindExternal, BExternalModSource::velocity, 2, "VEL_VOLUME"},
+        {BParExternalMod::kindExternal, BExternalModSource::midiController, 99, "CC"},
+        {BParExternalMod::kindExternal, 12, 27, "RVB_FILTER_CUTOFF_FREQ"},
+        {BParExternalMod::kindExternal, 5, 2, "_VOLUME"},
+        {BParExternalMod::kindExternal, 40, 0, ""},
+        {BParExternalMod::kindZoneEnvelope, BExternalModSource::velocity, 2, ""},
+    };
+    for (const auto& row : rows) {
+        BParExternalMod mod;
+        mod.kind = row.kind;
+        mod.source = row.source;
+        mod.targetList.count = 1;
+        mod.targetList.targets[0].targetId = row.target;
+        EXPECT_EQ(mod.GetDefaultName(&Describe), row.name) << row.kind << "/" << row.source;
+        EXPECT_FALSE(mod.nameIsGenerated);
+        EXPECT_EQ(mod.GetDefaultName(&Describe), "") << "only the first call generates";
+    }
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "Engine/BParModBase.h"
 
 #include <cstdint>
+#include <string>
 
 // Stored codes of the external sources: 0..11, with the unused in-memory value 5 left out.
 // False for a code outside the table.
@@ -30,8 +31,14 @@ public:
     BParExternalMod& operator=(const BParExternalMod& other) noexcept = default;
     ~BParExternalMod() override = default;
 
-    // Class id -1, name "<none>", targets reset, kind external source, source none, version 0x101.
+    // Class id -1, name "<none>", targets reset, kind external source, source none, name
+    // generated, version 0x101.
     void ResetParameters() noexcept;
+    // [control] The generated name of an external source: its prefix ("VEL", "CC" ...) and, when
+    // the first target has a description, "_" and that description in upper case (blanks as
+    // "_"). Empty for a zone envelope and once the name-is-generated flag is clear; the flag is
+    // cleared. Without describe no target has a description.
+    std::string GetDefaultName(BParModTargetList::TargetDescriptionFn describe = nullptr);
     // [control] A version-1 external modulator (kind external source); returns the tags
     // recognised.
     int PrsSetExtModPreV2(BChainedList<BPrsVTag>& tags, unsigned short dataVersion);
@@ -56,6 +63,7 @@ public:
     std::uint16_t version = kVersion;
     std::int32_t classId = -1;
     bool bypass = false;
+    bool nameIsGenerated = true;
     std::int16_t initialValue = 0;
     // Chunk body
     bool simulateT2EnvTimeModulation = false;

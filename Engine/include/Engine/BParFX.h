@@ -14,6 +14,8 @@
 #include "Engine/Serialization/BSerializableStructured.h"
 
 #include <cstdint>
+#include <span>
+#include <vector>
 
 class BEngine;
 class BSoundObj;
@@ -21,32 +23,37 @@ struct BPrsVTag;
 template <class T>
 class BChainedList;
 
-// The parameter structs of every effect type, one of each, whatever the slot's type: a reset
-// copies the defaults of all of them at once.
+// The parameter structs of every effect type, one of each, whatever the slot's type, in the
+// order of the effect table: a reset copies the defaults of all of them at once, and changing
+// the type keeps the values of the others, so switching back finds them again.
 struct BParFXParameterStructs {
-    BParFXLoFi lofi{};
-    BParFXDistortion distortion{};
-    BParFXSurroundPanner surroundPanner{};
-    BParFXFBComp fbComp{};
-    BParFXTRVGBusComp busComp{};
-    BParFXHilbertLimiter hilbertLimiter{};
-    BParFXBoostane boostane{};
-    BParFXIRC irc;
-    // Send-effect sub-blocks (types 44, 39, 38, 37, 40)
     BParFXDelay delay{};
     BParFXChorus chorus{};
     BParFXFlanger flanger{};
     BParFXPhaser phaser{};
+    BParFXSwirlo swirlo{};
+    BParFXShimra shimra{};
+    BParFXEnsora ensora{};
+    BParFXCoreCell coreCell{};
+    BParFXGainer gainer{};
+    BParFXHilbertLimiter hilbertLimiter{};
+    BParFXBoostane boostane{};
     BParFXReverb reverb{};
-    // Insert-effect sub-blocks of the oldest text format (types 8, 2, 4, 7, 10)
-    BParFXFilter filter{};
+    BParFXGlarvenReverb glarvenReverb{};
+    BParFXPlateReverb plateReverb{};
+    BParFXMirrinDelay mirrinDelay{};
+    BParFXIRC irc;
+    BParFXLimiter limiter{};
     BParFXCompressor compressor{};
     BParFXInverter inverter{};
+    BParFXDYX dyx{};
+    BParFXSurroundPanner surroundPanner{};
+    BParFXLoFi lofi{};
     BParFXShaper shaper{};
     BParFXStereoSpread stereoSpread{};
-    // Parameter structs of the other types
-    BParFXLimiter limiter{};
-    BParFXDYX dyx{};
+    BParFXDistortion distortion{};
+    BParFXFilter filter{};
+    BParFXSendLevels sendLevels;
     BParFXShrevik shrevik{};
     BParFXRotator rotator{};
     BParFXStrumel strumel{};
@@ -60,15 +67,9 @@ struct BParFXParameterStructs {
     BParFXCabinet cabinet{};
     BParFXTape tape{};
     BParFXTrans trans{};
+    BParFXFBComp fbComp{};
     BParFXTRVGEQ consoleEQ{};
-    BParFXSwirlo swirlo{};
-    BParFXShimra shimra{};
-    BParFXEnsora ensora{};
-    BParFXCoreCell coreCell{};
-    BParFXGlarvenReverb glarvenReverb{};
-    BParFXPlateReverb plateReverb{};
-    BParFXMirrinDelay mirrinDelay{};
-    BParFXGainer gainer{};
+    BParFXTRVGBusComp busComp{};
 };
 
 class BParFX : public SER::BSerializableStructured, public BParFXParameterStructs {
@@ -122,12 +123,38 @@ public:
     };
     using eType = EffectType;
 
+    // The sub-menus of the effect menus; GetCategoryName names any other value "Effects".
+    enum EffectCategories : std::int32_t {
+        catDynamics = 0,
+        catAmps = 1,
+        catStomps = 2,
+        catDelay = 3,
+        catReverb = 4,
+        catModulation = 5,
+        catUtilities = 6,
+    };
+    struct OfferedEffect {
+        EffectCategories category = catUtilities;
+        std::int32_t type = typeNone;
+    };
+    // The effect types each kind of slot offers, in menu order: group inserts, instrument
+    // inserts, instrument main effects, output inserts and send effects.
+    static const std::span<const OfferedEffect> s_idsFXGrpInserts;
+    static const std::span<const OfferedEffect> s_idsFXPgmInserts;
+    static const std::span<const OfferedEffect> s_idsFXPgmMaster;
+    static const std::span<const OfferedEffect> s_idsFXOutInserts;
+    static const std::span<const OfferedEffect> s_idsFXPgmSends;
+    static const char* GetCategoryName(std::int32_t category) noexcept;
+    // [control] The entries of a list that isFxEnabled accepts, in list order: what a menu shows.
+    static std::vector<OfferedEffect> GetOfferedEffects(std::span<const OfferedEffect> list);
+
     BParFX() { ResetParameters(); }
     // Copies every value; the impulse-response file name gets its own copy.
     BParFX(const BParFX& other) = default;
     BParFX& operator=(const BParFX& other) = default;
 
-    // Every parameter to its default, effect type 0 (empty).
+    // Every parameter of every sub-block to its default, effect type 0 (empty). The class id and
+    // the no-ramp mark keep their values.
     void ResetParameters();
 
     // The class id of the objects this block asks for: 0x40000 | type << 8 | filter kind (type 8
@@ -191,11 +218,19 @@ public:
     std::int32_t classID = -1;            // class id read from a file; GetClassId() is written
     std::int32_t sendFXOutPartition = -1; // output partition of a send effect, -1 unset
 
+    // CPU-usage readings; -1 is no reading. The group-level CPU-usage tag reads shownLoad.
     float currentLoad = -1.0f;
-    float shownLoad = 0.0f;
-    float smoothedLoad = 0.0f;
+    float shownLoad = -1.0f;
+    float smoothedLoad = -1.0f;
 
-    BParFXSendLevels sendLevels;
+    // Set by the bus send-level writes and cleared by every other write to the block, so the
+    // next rebuild of the bus chain moves to the new levels without a ramp; it clears the mark.
+    // Not stored.
+    bool noRamp = false;
+
+    // Layout version of the block, (major << 8) | minor; the older text readers convert values
+    // saved before given versions.
+    std::uint16_t version = kStructVersion;
 
 private:
     // Every parameter struct to its defaults (from the parameter properties where a key has one).

@@ -16,6 +16,11 @@ struct BParFXIRC : BParFXChunk<0x16, 0x70> {
     void doWrite(OV::GP::Stream& stream, SER::WriteContext& context) const override;
     // Clamps the block size; inside snapshots resolves the file against the current instrument.
     void postRead(std::uint16_t version, SER::ReadContext& context) override;
+    // Empties irFile (the save path stays), clears the resource mark and the envelope, gives the
+    // envelope its default shape, no sample-rate reduction (-1), block size 0, no cross-over
+    // point (-1), automatic gain, length preservation and latency-compensation bypass on,
+    // reverse off, and the tag-addressed values their property defaults.
+    void ResetParameters();
 
     // A file with the resource mark is looked up beside the instrument file (cleared when the
     // instrument has none); a file without the mark that does not exist is cleared.

@@ -12,7 +12,7 @@ struct BPrsVTag;
 template <class T>
 class BChainedList;
 
-struct BParFXSendLevels : BParFXChunk<0x17, 0x51> {
+struct BParFXSendLevels : BParFXChunk<0x17, 0x51, false> {
     static constexpr int kNumSends = 8;
     static constexpr int kNumBusLevels = 16;
     static constexpr int kNumLevels = kNumSends + kNumBusLevels + 1;

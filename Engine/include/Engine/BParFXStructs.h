@@ -13,12 +13,15 @@
 
 #include <cstdint>
 
+// The amplifier and pedal models (types 15 to 22) carry a mono flag: when set, the effect mixes
+// its inputs into one channel and processes that one.
+
 // Effects that can listen to a side-chain input (types 26, 28, 33, 34).
 struct BParFXSideChain {
     bool sideChainOn = false;
 };
 
-struct BParFXCompressor : BParLegacySubBlock, BParFXChunk<0x19, 0x70> {
+struct BParFXCompressor : BParLegacySubBlock, BParFXChunk<0x19, 0x70, false> {
     void doRead(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context) override;
     void doWrite(OV::GP::Stream& stream, SER::WriteContext& context) const override;
     std::int32_t model = 0; // 0 classic, 1 enhanced, 2 pro
@@ -36,7 +39,7 @@ struct BParFXLimiter : BParFXChunk<0x1c, 0x60> {
     float lim_release = 0.0f;
 };
 
-struct BParFXInverter : BParLegacySubBlock, BParFXChunk<0x1a, 0x60> {
+struct BParFXInverter : BParLegacySubBlock, BParFXChunk<0x1a, 0x60, false> {
     void doRead(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context) override;
     void doWrite(OV::GP::Stream& stream, SER::WriteContext& context) const override;
     bool phase = false;
@@ -59,6 +62,11 @@ struct BParFXSurroundPanner : BParFXChunk<0x1d, 0x70> {
     void doWrite(OV::GP::Stream& stream, SER::WriteContext& context) const override;
     // A preset in 0..41 replaces the speakers read.
     void postRead(std::uint16_t version, SER::ReadContext& context) override;
+    // Preset speaker set-up 16 applied, air absorption on, delays and Doppler off, the three
+    // amounts 0.5, volume law 1, mouse mode 3, LFE crossover 250, the tag-addressed values at
+    // their property defaults; the source positions stay, their count becomes 0.
+    void ResetParameters() noexcept;
+    static constexpr std::int32_t kDefaultSpeakerSetup = 16;
 
     std::int32_t speakerSetup = 0; // index of the speaker set-up, 0..41 (stored as presetSpeakerSetup)
     BSurroundField speakers;
@@ -82,7 +90,7 @@ struct BParFXSurroundPanner : BParFXChunk<0x1d, 0x70> {
     float sp_offset_y = 0.0f;
 };
 
-struct BParFXShaper : BParLegacySubBlock, BParFXChunk<0x1d, 0x80> {
+struct BParFXShaper : BParLegacySubBlock, BParFXChunk<0x1d, 0x80, false> {
     void doRead(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context) override;
     void doWrite(OV::GP::Stream& stream, SER::WriteContext& context) const override;
     float shape = 0.0f;
@@ -92,7 +100,7 @@ struct BParFXShaper : BParLegacySubBlock, BParFXChunk<0x1d, 0x80> {
 // The filter effect's values. The owning BParFX keeps the in-memory filter type in its
 // filterType; the chunk code copies it in and out. Files and scripts name filter types by a fixed
 // id instead.
-struct BParFXFilter : BParLegacySubBlock, BParFXChunk<0x18, 0x92> {
+struct BParFXFilter : BParLegacySubBlock, BParFXChunk<0x18, 0x92, false> {
     enum eType : std::int32_t {};
     enum eTypeFixId : std::int32_t {};
     static eTypeFixId typeToFixtype(eType type) noexcept;
@@ -101,6 +109,8 @@ struct BParFXFilter : BParLegacySubBlock, BParFXChunk<0x18, 0x92> {
 
     void doRead(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context) override;
     void doWrite(OV::GP::Stream& stream, SER::WriteContext& context) const override;
+    // Subtype 0, ladder off, every float at the property default of its tag, version 0x92.
+    void ResetParameters() noexcept;
     std::int32_t type = 0; // in-memory filter type
     bool ladder = false;
     float filter_ingain = 0.0f;
@@ -128,7 +138,7 @@ struct BParFXFilter : BParLegacySubBlock, BParFXChunk<0x18, 0x92> {
     float freq3 = 0.0f, bw3 = 0.0f, gain3 = 0.0f;
 };
 
-struct BParFXLoFi : BParLegacySubBlock, BParFXChunk<0x20, 0x70> {
+struct BParFXLoFi : BParLegacySubBlock, BParFXChunk<0x20, 0x70, false> {
     void doRead(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context) override;
     void doWrite(OV::GP::Stream& stream, SER::WriteContext& context) const override;
     float bits = 0.0f;
@@ -138,7 +148,7 @@ struct BParFXLoFi : BParLegacySubBlock, BParFXChunk<0x20, 0x70> {
     float noiseColor = 0.0f;
 };
 
-struct BParFXStereoSpread : BParLegacySubBlock, BParFXChunk<0x1f, 0x70> {
+struct BParFXStereoSpread : BParLegacySubBlock, BParFXChunk<0x1f, 0x70, false> {
     void doRead(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context) override;
     void doWrite(OV::GP::Stream& stream, SER::WriteContext& context) const override;
     float stereo = 0.0f;     // key "spread"
@@ -146,7 +156,7 @@ struct BParFXStereoSpread : BParLegacySubBlock, BParFXChunk<0x1f, 0x70> {
     bool pseudo = false;
 };
 
-struct BParFXDistortion : BParLegacySubBlock, BParFXChunk<0x1e, 0x60> {
+struct BParFXDistortion : BParLegacySubBlock, BParFXChunk<0x1e, 0x60, false> {
     void doRead(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context) override;
     void doWrite(OV::GP::Stream& stream, SER::WriteContext& context) const override;
     std::int32_t type = 0; // 0 transistor, 1 tube
@@ -172,7 +182,7 @@ struct BParFXStrumel : BParFXChunk<0x23, 0x51> {
     void doWrite(OV::GP::Stream& stream, SER::WriteContext& context) const override;
     float sm_volume = 0.0f, sm_treble = 0.0f, sm_mid = 0.0f, sm_bass = 0.0f;
     bool bright = false;
-    bool polyphonic = false;
+    bool mono = false;
 };
 
 struct BParFXHarrik : BParFXChunk<0x4d, 0x10> {
@@ -181,7 +191,7 @@ struct BParFXHarrik : BParFXChunk<0x4d, 0x10> {
     float hk_prevolume = 0.0f, hk_master = 0.0f, hk_presence = 0.0f, hk_treble = 0.0f, hk_mid = 0.0f,
           hk_bass = 0.0f;
     bool switch1 = false;
-    bool polyphonic = false;
+    bool mono = false;
 };
 
 struct BParFXTolmar : BParFXChunk<0x52, 0x10> {
@@ -191,7 +201,7 @@ struct BParFXTolmar : BParFXChunk<0x52, 0x10> {
           tl_postgain = 0.0f, tl_resonance = 0.0f, tl_presence = 0.0f;
     bool leadChannel = false;
     bool switch1 = false, switch2 = false, switch3 = false;
-    bool polyphonic = false;
+    bool mono = false;
 };
 
 struct BParFXCubrel : BParFXChunk<0x53, 0x10> {
@@ -199,7 +209,7 @@ struct BParFXCubrel : BParFXChunk<0x53, 0x10> {
     void doWrite(OV::GP::Stream& stream, SER::WriteContext& context) const override;
     float cu_normalvolume = 0.0f, cu_brilliantvolume = 0.0f, cu_bass = 0.0f, cu_treble = 0.0f, cu_tonecut = 0.0f,
           cu_tremolospeed = 0.0f, cu_tremolodepth = 0.0f;
-    bool polyphonic = false;
+    bool mono = false;
 };
 
 struct BParFXFerrox : BParFXChunk<0x54, 0x10> {
@@ -208,7 +218,7 @@ struct BParFXFerrox : BParFXChunk<0x54, 0x10> {
     float fe_prenormal = 0.0f, fe_preoverdrive = 0.0f, fe_master = 0.0f, fe_presence = 0.0f, fe_depth = 0.0f,
           fe_treble = 0.0f, fe_mid = 0.0f, fe_bass = 0.0f;
     bool switch1 = false;
-    bool polyphonic = false;
+    bool mono = false;
 };
 
 struct BParFXLynsk : BParFXChunk<0x55, 0x10> {
@@ -216,14 +226,14 @@ struct BParFXLynsk : BParFXChunk<0x55, 0x10> {
     void doWrite(OV::GP::Stream& stream, SER::WriteContext& context) const override;
     float ly_volume = 0.0f, ly_distortion = 0.0f, ly_filter = 0.0f, ly_bass = 0.0f, ly_balls = 0.0f,
           ly_treble = 0.0f, ly_tone = 0.0f;
-    bool polyphonic = false;
+    bool mono = false;
 };
 
 struct BParFXBrennik : BParFXChunk<0x56, 0x10> {
     void doRead(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context) override;
     void doWrite(OV::GP::Stream& stream, SER::WriteContext& context) const override;
     float bn_volume = 0.0f, bn_tone = 0.0f, bn_drive = 0.0f, bn_bass = 0.0f, bn_mid = 0.0f, bn_treble = 0.0f;
-    bool polyphonic = false;
+    bool mono = false;
 };
 
 struct BParFXYowlet : BParFXChunk<0x58, 0x10> {
@@ -271,6 +281,8 @@ struct BParFXFBComp : BParFXSideChain, BParFXChunk<0x4c, 0x10> {
 struct BParFXTRVGEQ : BParFXChunk<0x44, 0x10> {
     void doRead(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context) override;
     void doWrite(OV::GP::Stream& stream, SER::WriteContext& context) const override;
+    // The eleven floats at the property defaults of tags 196 to 205, both band switches off.
+    void ResetParameters() noexcept;
     float trvgeq_lf_gain = 0.0f, trvgeq_lf_freq = 0.0f;
     bool switch1 = false;
     float trvgeq_lmf_gain = 0.0f, trvgeq_lmf_freq = 0.0f, trvgeq_lmf_q = 0.0f, trvgeq_hmf_gain = 0.0f,
@@ -285,7 +297,10 @@ struct BParFXTRVGBusComp : BParFXSideChain, BParFXChunk<0x46, 0x12> {
     float trvgbcomp_threshold = 0.0f, trvgbcomp_makeup = 0.0f, trvgbcomp_attack = 0.0f,
           trvgbcomp_release = 0.0f, trvgbcomp_ratio = 0.0f, trvgbcomp_mix = 0.0f;
     bool switch1 = false;
-    float extraValue = 0.0f; // from version 0x12; carried for the effect unchanged
+    // Side-chain level (natural gain), from version 0x12. Its reset value is fixed, not the
+    // property default of tag 321.
+    static constexpr float kDefaultSideChainLevel = 0.62996054f;
+    float extraValue = kDefaultSideChainLevel;
 };
 
 struct BParFXSwirlo : BParFXChunk<0x5b, 0x51> {
@@ -309,6 +324,9 @@ struct BParFXShimra : BParFXChunk<0x5c, 0x51> {
     // Clamps the pitch to 0..1 and derives the pitch step.
     void postRead(std::uint16_t version, SER::ReadContext& context) override;
     void ApplyPitch() noexcept;
+    // The ten floats at the property defaults of tags 245 to 254, pitch step derived, mode, LFO
+    // shape and chord 0, switch off, rate note value reset.
+    void ResetParameters() noexcept;
     float shimra_amount = 0.0f, shimra_pitch = 0.0f, shimra_rate = 0.0f, shimra_width = 0.0f, shimra_mix = 0.0f,
           shimra_voices = 0.0f, shimra_feedback = 0.0f, shimra_damping = 0.0f, shimra_detune = 0.0f,
           shimra_offset = 0.0f;
@@ -369,6 +387,10 @@ struct BParFXPlateReverb : BParFXChunk<0x57, 0x10> {
 
 struct BParFXMirrinDelay : BParFXChunk<0x5a, 0x11> {
     static constexpr std::int32_t kNumModels = 5;
+    // Model 0, time note value reset, the first switch on and the second and third off, the
+    // fourteen values at the property defaults of tags 373 to 386. The fourth switch is the
+    // block's own from construction and stays.
+    void ResetParameters() noexcept;
     void doRead(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context) override;
     void doWrite(OV::GP::Stream& stream, SER::WriteContext& context) const override;
     std::int32_t model = 0; // 0..4
@@ -378,7 +400,7 @@ struct BParFXMirrinDelay : BParFXChunk<0x5a, 0x11> {
     BNoteValue noteValue_time;
     // From version 0x11.
     float mrd_bbdtype = 0.0f, mrd_diffamount = 0.0f, mrd_diffsize = 0.0f, mrd_diffmovement = 0.0f;
-    bool switch4 = false;
+    bool switch4 = true;
 };
 
 struct BParFXGainer : BParFXChunk<0x13, 0x50> {

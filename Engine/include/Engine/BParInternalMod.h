@@ -10,6 +10,7 @@
 #include "Engine/BParModSubBlocks.h"
 
 #include <cstdint>
+#include <string>
 
 class BString;
 
@@ -26,7 +27,6 @@ public:
     };
     enum EnvType : std::int32_t { envAHDSR = 0, envMultiStage = 1, envDBD = 2 };
 
-    static constexpr std::uint16_t kVersion = 0x101;
     static constexpr std::uint16_t kStepVersion = 0x101;
     // Chunk body
     static constexpr std::uint16_t kChunkId = 0x0d;
@@ -38,8 +38,22 @@ public:
     BParInternalMod& operator=(const BParInternalMod& other) noexcept = default;
     ~BParInternalMod() override = default;
 
-    // Kind none, class id -1, targets reset, every parameter at its default.
+    // Class id -1, name "<none>", targets reset, every source struct at its defaults, retrigger
+    // on, name generated, block version 0x81. The kind is the creator's and stays.
     void ResetParameters() noexcept;
+
+    using TargetDescriptionFn = BParModTargetList::TargetDescriptionFn;
+    struct DefaultNames {
+        std::string name;
+        std::string targets[BParModTargetList::kNumTargets];
+    };
+    // [control] The modulator's name and the names of its 16 target rows. A generated name is
+    // built from the kind and subtype ("LFO_SINE", "ENV_FLEX"), else the stored name is used;
+    // either way the name-is-generated flag is cleared. Rows below the target count whose
+    // auto-name bit is set get that name followed by "_" and the target's description in upper
+    // case (blanks as "_"); the others keep their stored names. The bits of rows below the count
+    // are cleared, those of the rows above set. Without describe no row has a description.
+    DefaultNames GetDefaultName(TargetDescriptionFn describe = nullptr);
 
     // Present, of a kind, and at least one of its first count entries names a target.
     bool IsInUse() const noexcept { return kind != kindNone && targetList.HasAnyTarget(); }
@@ -71,10 +85,11 @@ public:
     std::int32_t stepKind = 0;
     std::int32_t glideKind = 0;
     std::int32_t xrefModIdx = -1; // kind 6: the modulator this one refers to
-    std::uint16_t version = kVersion;
+    std::uint16_t version = kStructVersion; // block version; the text readers set the stored one
     std::uint16_t stepVersion = kStepVersion;
     bool bypass = false;
     bool retrigger = true;
+    bool nameIsGenerated = true;
     // Chunk body
     bool routersOpen = false;
     bool legacyVolumeEnvBehaviour = false;

@@ -12,7 +12,9 @@ template <class T>
 class BChainedList;
 
 struct BParLegacySubBlock {
-    std::uint16_t version = 0; // data version of the oldest text format
+    // Block version of the values held, (major << 8) | minor: the struct version after a reset,
+    // the data version when the oldest text format's reader filled the block.
+    std::uint16_t version = 0;
 
     // Reads the kind's values from a version-1 tag list; returns the number of tags recognised.
     int PrsSetValuesPreV2(BChainedList<BPrsVTag>& tags, unsigned short dataVersion);

@@ -34,8 +34,12 @@ struct BParLFO : BParModLegacySubBlock, SER::BSerializable {
     void doRead(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context) override;
     void doWrite(OV::GP::Stream& stream, SER::WriteContext& context) const override;
 
+    // Sine at the property defaults of its tags (fade-in 449, start phase 450, mix levels 451 to
+    // 455, frequency 464, pulse width 465), multi mix normalised, note values reset.
+    void ResetParameters() noexcept;
+
     std::int32_t waveform = sine;
-    float delay = 0.0f;
+    float delay = 0.0f; // fade-in, ms
     float frequency = 0.0f;
     float pulseWidth = 0.0f;
     float startPhase = 0.0f;
@@ -49,6 +53,9 @@ struct BParLFO : BParModLegacySubBlock, SER::BSerializable {
 struct BParEnv_AHDSR : SER::BSerializable {
     static constexpr std::uint16_t kChunkId = 0x3f;
     static constexpr std::uint16_t kStructVersion = 0x11;
+
+    // The property defaults of tags 433 to 438, note values reset, note-off-less mode off.
+    void ResetParameters() noexcept;
 
     std::uint16_t getSerType() const override { return kChunkId; }
     std::uint16_t getStructVersion() const override { return kStructVersion; }
@@ -87,6 +94,9 @@ struct BParEnv_QZ7 : SER::BSerializable {
     void doWrite(OV::GP::Stream& stream, SER::WriteContext& context) const override;
 
     int NumStages() const noexcept { return releaseEnd < 0 ? 0 : releaseEnd + 1; }
+    // Three stages (1.0 over 250 ms, 0.3 over 800 ms, 0.0 over 1250 ms), looping over the first
+    // two, the grid free; the stages above keep their values.
+    void ResetParameters() noexcept;
 
     std::int32_t releaseEnd = -1;
     std::int32_t loopStart = 0;
@@ -98,6 +108,9 @@ struct BParEnv_QZ7 : SER::BSerializable {
 struct BParEnv_DBD : SER::BSerializable {
     static constexpr std::uint16_t kChunkId = 0x41;
     static constexpr std::uint16_t kStructVersion = 0x12;
+
+    // The property defaults of tags 441 to 443, note values reset, the flag off.
+    void ResetParameters() noexcept;
 
     std::uint16_t getSerType() const override { return kChunkId; }
     std::uint16_t getStructVersion() const override { return kStructVersion; }
@@ -128,6 +141,9 @@ struct BParEnv : BParModLegacySubBlock, SER::BSerializableStructured {
     void doReadChildren(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context) override;
     void doWriteChildren(OV::GP::Stream& stream, SER::WriteContext& context) const override;
 
+    // AHDSR, each shape reset.
+    void ResetParameters() noexcept;
+
     std::int32_t envType = ahdsr;
     BParEnv_AHDSR envAHDSR;
     BParEnv_QZ7 envQZ7;
@@ -147,6 +163,10 @@ struct BParArp : BParModLegacySubBlock, SER::BSerializable {
     void doRead(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context) override;
     void doWrite(OV::GP::Stream& stream, SER::WriteContext& context) const override;
 
+    static constexpr std::int32_t kDefaultNumSteps = 16;
+    // 16 steps of a fixed pattern at 1 Hz, free running, retriggered on every note.
+    void ResetParameters() noexcept;
+
     std::int32_t type = type32Step;
     bool snapTo12 = false;
     std::int32_t numSteps = 0;
@@ -165,8 +185,11 @@ struct BParEnvF : BParModLegacySubBlock, SER::BSerializable {
     void doRead(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context) override;
     void doWrite(OV::GP::Stream& stream, SER::WriteContext& context) const override;
 
+    // The property defaults of tags 458 to 461.
+    void ResetParameters() noexcept;
+
     float attack = 0.0f;
-    float release = 0.0f;
+    float release = 0.0f; // decay
     float gainBoost = 0.0f;
     float adaption = 0.0f;
 };
@@ -181,6 +204,9 @@ struct BParGlide : BParModLegacySubBlock, SER::BSerializable {
     std::uint16_t getStructVersion() const override { return kStructVersion; }
     void doRead(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context) override;
     void doWrite(OV::GP::Stream& stream, SER::WriteContext& context) const override;
+
+    // Speed mode at the property default of tag 446, note value reset.
+    void ResetParameters() noexcept;
 
     std::int32_t type = speed;
     float coef = 0.0f;

@@ -5,11 +5,35 @@
 #include "Engine/BModTarget.h"
 
 #include <cstdint>
+#include <string>
 
-class BParModTargetList {
+// The fixed array of target entries with the number in use.
+template <int N, class Target>
+class BModTargetListBase {
 public:
-    static constexpr int kNumTargets = 16;
+    static constexpr int kNumTargets = N;
+
+    // Every entry reset (no target, its transformations released), none in use.
+    void ResetParameters() noexcept {
+        for (Target& target : targets) {
+            target.FreeTransformation();
+            target.CopyFieldsFrom(Target{});
+        }
+        count = 0;
+    }
+
+    Target targets[N];
+    std::int32_t count = 0;
+};
+
+class BParModTargetList : public BModTargetListBase<16, BModTarget> {
+public:
     static constexpr int kNameSize = 64;
+
+    // Gives the description of a modulation target id, null when it has none.
+    using TargetDescriptionFn = const char* (*)(int targetId);
+    // A description as generated names carry it: upper case, white space as "_".
+    static std::string NameOfDescription(const char* description);
 
     BParModTargetList() noexcept; // 16 default entries, count 0, empty names
     BParModTargetList(const BParModTargetList& other) noexcept { Clone(other); }
@@ -19,9 +43,10 @@ public:
         return *this;
     }
 
-    // 16 default entries (transformations freed), count 0, names "<none>".
+    // 16 default entries (transformations freed), count 0, names "<none>", every name generated.
     void ResetParameters() noexcept;
-    // Copies the entries (with their own transformations), names and count.
+    // Copies the entries (with their own transformations), names and count, the count clamped to
+    // 0..16; the auto-name mask stays this list's own.
     void Clone(const BParModTargetList& other) noexcept;
 
     // Count clamped to 0..16.
@@ -38,7 +63,8 @@ public:
     // slots), the count drops by one. False for an index outside 0..count-1.
     bool RemoveEntry(int index) noexcept;
 
-    std::int32_t count = 0;
-    BModTarget targets[kNumTargets];
     char names[kNumTargets][kNameSize] = {};
+    // Bit i set: the name of entry i is generated from the modulator's name and its target.
+    static constexpr std::uint16_t kAllNamesGenerated = 0xFFFF;
+    std::uint16_t autoNameMask = kAllNamesGenerated;
 };
