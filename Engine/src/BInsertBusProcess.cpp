@@ -140,10 +140,16 @@ bool BInsertBus::ApplyFX(BHeapArray<BMultiChannelProcessBuffer>& buffers, BProce
     m_chainOutput = &out;
 
     for (int j = 0; j < kNumSlots; ++j) {
-        BEffectBase* effect = GetRunningEffect(j);
-        if (effect == nullptr)
+        // GetRunningEffect without its range check, and the slot's parameter block only when
+        // metering reads it: a block is kilobytes away from the effect, one more cache miss for
+        // every effect of every bus.
+        BSoundObj* object = processingObjects[j].GetActive();
+        if (object == nullptr)
+            object = templateObjects[j].GetActive();
+        if (object == nullptr)
             continue;
-        BParFX* stats = fxParams.Get(j);
+        auto* effect = static_cast<BEffectBase*>(object);
+        BParFX* stats = metering ? fxParams.Get(j) : nullptr;
         if (stats != nullptr && stats->effectType == BParFX::typeNone)
             stats = nullptr;
 

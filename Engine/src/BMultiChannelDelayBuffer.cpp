@@ -76,7 +76,7 @@ void BMultiChannelDelayBuffer::Write(float* const* in, int offset, int frames, b
     validFrames = std::max(validFrames, offset + frames);
 }
 
-void BMultiChannelDelayBuffer::Read(float* const* out, int frames) noexcept {
+void BMultiChannelDelayBuffer::Read(float* const* out, int frames, bool replace) noexcept {
     const int length = blockSize;
     if (numChannels <= 0 || length <= 0 || data == nullptr || out == nullptr || frames <= 0)
         return;
@@ -87,12 +87,14 @@ void BMultiChannelDelayBuffer::Read(float* const* out, int frames) noexcept {
     for (int c = 0; c < numChannels; ++c) {
         float* ring = GetChannel(c);
         float* dst = out[c];
+        // Copied and cleared in the same pass: the ring's samples are touched once.
         if (dst != nullptr) {
-            std::memcpy(dst, ring + runs.start1, static_cast<std::size_t>(runs.count1) * sizeof(float));
-            std::memcpy(dst + runs.count1, ring, static_cast<std::size_t>(runs.count2) * sizeof(float));
+            audio_path::TakeChannel(dst, ring + runs.start1, runs.count1, replace);
+            audio_path::TakeChannel(dst + runs.count1, ring, runs.count2, replace);
+        } else {
+            std::memset(ring + runs.start1, 0, static_cast<std::size_t>(runs.count1) * sizeof(float));
+            std::memset(ring, 0, static_cast<std::size_t>(runs.count2) * sizeof(float));
         }
-        std::memset(ring + runs.start1, 0, static_cast<std::size_t>(runs.count1) * sizeof(float));
-        std::memset(ring, 0, static_cast<std::size_t>(runs.count2) * sizeof(float));
     }
     readPos = runs.count2 > 0 ? runs.count2 : runs.start1 + runs.count1;
     validFrames = std::max(validFrames - frames, 0);
