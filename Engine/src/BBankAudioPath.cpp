@@ -131,9 +131,13 @@ void BBank::CopyToOutput(int channel, float* dst, int frames, bool replace) {
     BMultiChannelDelayBuffer& delay = channelDelays[channel];
     // While the template update resizes the delay lines the channel goes out undelayed.
     if (!delaysResizing && partitionLatency != 0 && latency != partitionLatency && delay.data != nullptr) {
-        float* channels[1] = {src};
-        delay.Write(channels, partitionLatency - latency, frames, true);
-        delay.Read(channels, frames);
+        // The delayed samples go straight into the device buffer; the channel itself keeps the
+        // undelayed block (the next block overwrites it).
+        float* in[1] = {src};
+        float* out[1] = {dst};
+        delay.Write(in, partitionLatency - latency, frames, true);
+        delay.Read(out, frames, replace);
+        return;
     }
     audio_path::MixChannel(dst, src, frames, 1.0f, replace);
 }

@@ -242,6 +242,5 @@ void BInsertBus::DelayProcessBuffer(int numFrames) noexcept
         channels[c] = out.GetChannel(c);
 
     const int delay = outputDelay.blockSize - EngineConfig::kMaxBlockFrames;
-    outputDelay.Write(channels, delay, numFrames, true);
-    outputDelay.Read(channels, numFrames);
+    outputDelay.DelayInPlace(channels, delay, numFrames);
 }

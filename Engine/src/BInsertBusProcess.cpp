@@ -117,7 +117,25 @@ bool BInsertBus::ApplyFX(BHeapArray<BMultiChannelProcessBuffer>& buffers, BProce
     BMultiChannelProcessBuffer& out = buffers[0];
     numFrames = std::clamp(numFrames, 0, std::min(out.blockSize, EngineConfig::kMaxBlockFrames));
 
-    const int inChannels = GetNumChannelsFXIn();
+    // The running objects of the chain, found once. The input layout differs from the bus's only
+    // with a surround panner, and a slot's objects are built from one block, so the template
+    // objects (more cache lines per bus) are searched only when a running object is one.
+    BEffectBase* chain[kNumSlots];
+    int chainSlot[kNumSlots];
+    int chainLength = 0;
+    bool panner = false;
+    for (int j = 0; j < kNumSlots; ++j) {
+        BSoundObj* object = processingObjects[j].GetActive();
+        if (object == nullptr)
+            object = templateObjects[j].GetActive();
+        if (object == nullptr)
+            continue;
+        auto* effect = static_cast<BEffectBase*>(object);
+        panner = panner || effect->GetEffectType() == BParFX::typeSurroundPanner;
+        chain[chainLength] = effect;
+        chainSlot[chainLength++] = j;
+    }
+    const int inChannels = panner ? GetNumChannelsFXIn() : numChannels;
     const int channels = std::min({std::max(inChannels, numChannels), kMaxFXChannels, std::max(out.numChannels, 0)});
     // Only the first `channels` entries are read; clearing all of them cost a tenth of the
     // function in blocks of 64 frames.
@@ -139,11 +157,11 @@ bool BInsertBus::ApplyFX(BHeapArray<BMultiChannelProcessBuffer>& buffers, BProce
     int latencyBefore = 0;
     m_chainOutput = &out;
 
-    for (int j = 0; j < kNumSlots; ++j) {
-        BEffectBase* effect = GetRunningEffect(j);
-        if (effect == nullptr)
-            continue;
-        BParFX* stats = fxParams.Get(j);
+    for (int k = 0; k < chainLength; ++k) {
+        BEffectBase* effect = chain[k];
+        // The slot's parameter block only when metering reads it: a block lies kilobytes away
+        // from the effect, one more cache miss for every effect of every bus.
+        BParFX* stats = metering ? fxParams.Get(chainSlot[k]) : nullptr;
         if (stats != nullptr && stats->effectType == BParFX::typeNone)
             stats = nullptr;
 

@@ -76,7 +76,7 @@ void BMultiChannelDelayBuffer::Write(float* const* in, int offset, int frames, b
     validFrames = std::max(validFrames, offset + frames);
 }
 
-void BMultiChannelDelayBuffer::Read(float* const* out, int frames) noexcept {
+void BMultiChannelDelayBuffer::Read(float* const* out, int frames, bool replace) noexcept {
     const int length = blockSize;
     if (numChannels <= 0 || length <= 0 || data == nullptr || out == nullptr || frames <= 0)
         return;
@@ -87,15 +87,64 @@ void BMultiChannelDelayBuffer::Read(float* const* out, int frames) noexcept {
     for (int c = 0; c < numChannels; ++c) {
         float* ring = GetChannel(c);
         float* dst = out[c];
+        // Copied and cleared in the same pass: the ring's samples are touched once.
         if (dst != nullptr) {
-            std::memcpy(dst, ring + runs.start1, static_cast<std::size_t>(runs.count1) * sizeof(float));
-            std::memcpy(dst + runs.count1, ring, static_cast<std::size_t>(runs.count2) * sizeof(float));
+            audio_path::TakeChannel(dst, ring + runs.start1, runs.count1, replace);
+            audio_path::TakeChannel(dst + runs.count1, ring, runs.count2, replace);
+        } else {
+            std::memset(ring + runs.start1, 0, static_cast<std::size_t>(runs.count1) * sizeof(float));
+            std::memset(ring, 0, static_cast<std::size_t>(runs.count2) * sizeof(float));
         }
-        std::memset(ring + runs.start1, 0, static_cast<std::size_t>(runs.count1) * sizeof(float));
-        std::memset(ring, 0, static_cast<std::size_t>(runs.count2) * sizeof(float));
     }
     readPos = runs.count2 > 0 ? runs.count2 : runs.start1 + runs.count1;
     validFrames = std::max(validFrames - frames, 0);
+}
+
+void BMultiChannelDelayBuffer::DelayInPlace(float* const* io, int offset, int frames) noexcept {
+    const int length = blockSize;
+    // Only a block longer than the delay, whose tail and delayed head fit the ring apart, takes
+    // the short way; anything else is the plain write and read.
+    if (numChannels <= 0 || length <= 0 || data == nullptr || io == nullptr || offset <= 0 || frames <= offset ||
+        frames + offset > length) {
+        Write(io, offset, frames, true);
+        Read(io, frames);
+        return;
+    }
+    if (readPos >= length)
+        readPos -= length;
+    const int from = readPos;
+    int tailAt = from + frames;
+    if (tailAt >= length)
+        tailAt -= length;
+    int gapAt = from + offset;
+    if (gapAt >= length)
+        gapAt -= length;
+    const Runs head = splitRuns(from, offset, length);
+    const Runs tail = splitRuns(tailAt, offset, length);
+    const Runs gap = splitRuns(gapAt, frames - offset, length);
+    for (int c = 0; c < numChannels; ++c) {
+        float* ring = GetChannel(c);
+        float* x = io[c];
+        if (x != nullptr) {
+            // The last `offset` frames wait in the ring, the rest moves up by the delay, and the
+            // ring's delayed frames fill the head.
+            const float* last = x + frames - offset;
+            std::memcpy(ring + tail.start1, last, static_cast<std::size_t>(tail.count1) * sizeof(float));
+            std::memcpy(ring, last + tail.count1, static_cast<std::size_t>(tail.count2) * sizeof(float));
+            std::memmove(x + offset, x, static_cast<std::size_t>(frames - offset) * sizeof(float));
+            audio_path::TakeChannel(x, ring + head.start1, head.count1, true);
+            audio_path::TakeChannel(x + head.count1, ring, head.count2, true);
+        } else {
+            std::memset(ring + head.start1, 0, static_cast<std::size_t>(head.count1) * sizeof(float));
+            std::memset(ring, 0, static_cast<std::size_t>(head.count2) * sizeof(float));
+        }
+        // Write and Read leave the frames between the delayed head and the tail cleared.
+        std::memset(ring + gap.start1, 0, static_cast<std::size_t>(gap.count1) * sizeof(float));
+        std::memset(ring, 0, static_cast<std::size_t>(gap.count2) * sizeof(float));
+    }
+    // Where Read leaves it: a read ending at the ring's end stays there until the next one.
+    readPos = from + frames > length ? tailAt : from + frames;
+    validFrames = std::max(std::max(validFrames, offset + frames) - frames, 0);
 }
 
 void BMultiChannelDelayBuffer::MixIn(BMultiChannelDelayBuffer& other, int frames) noexcept {

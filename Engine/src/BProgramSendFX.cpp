@@ -82,11 +82,15 @@ bool BProgram::ApplySendFX(BProcessData& processData, int numFrames)
         const double start = metering ? audio_path::NowMilliseconds() : 0.0;
         effect->SetBlockSize(numFrames);
         const int outFrames = std::min(numFrames, std::max(out.blockSize, 0));
-        if (previous < outFrames)
+        if (previous < outFrames) {
+            // Channels the effect is about to overwrite whole are not cleared first (that was a
+            // pass over every send output in every block).
+            const int written = effect->ReplacesWholeOutput() ? effect->GetNumChannelsOut() : 0;
             for (int c = 0; c < out.numChannels; ++c)
-                if (float* x = out.GetChannel(c))
+                if (float* x = out.GetChannel(c); x != nullptr && !(c < written && effect->GetDestBuffer(c) == x))
                     std::memset(x + std::max(previous, 0), 0,
                                 static_cast<std::size_t>(outFrames - std::max(previous, 0)) * sizeof(float));
+        }
         if (effect->delayedSignal.data != nullptr && effect->delayedSignal.numChannels > 0 &&
             effect->delayedSignal.blockSize > 0)
             effect->UseDelayedSignal(numFrames);

@@ -118,6 +118,22 @@ TESSORA_MIX_CLONES void swapAdd(float* line, float* io, int n, float gain) noexc
     }
 }
 
+TESSORA_MIX_CLONES void takeTo(float* dst, float* line, int n) noexcept
+{
+    for (int i = 0; i < n; ++i) {
+        dst[i] = line[i];
+        line[i] = 0.0f;
+    }
+}
+
+TESSORA_MIX_CLONES void takeAdd(float* dst, float* line, int n) noexcept
+{
+    for (int i = 0; i < n; ++i) {
+        dst[i] += line[i];
+        line[i] = 0.0f;
+    }
+}
+
 void mix(float* dst, const float* src, int n, Gain first, Gain second, bool add) noexcept
 {
     // A unity factor drops out (x * 1 is x), which leaves the result as it was.
@@ -168,6 +184,16 @@ void SwapChannel(float* line, float* io, int frames, float gain, bool replace) n
         swapTo(line, io, frames, gain);
     else
         swapAdd(line, io, frames, gain);
+}
+
+void TakeChannel(float* dst, float* line, int frames, bool replace) noexcept
+{
+    if (frames <= 0 || dst == nullptr || line == nullptr)
+        return;
+    if (replace)
+        takeTo(dst, line, frames);
+    else
+        takeAdd(dst, line, frames);
 }
 
 } // namespace audio_path

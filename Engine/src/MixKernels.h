@@ -37,5 +37,8 @@ inline void ScaleChannel(float* x, int frames, float gain) noexcept
 // samples times `gain` (replace) or adds them to its own, the line gets the channel's samples as
 // they were. line and io never overlap.
 void SwapChannel(float* line, float* io, int frames, float gain, bool replace) noexcept;
+// Moves `frames` samples out of a delay line into a channel (replace, or adds them) and clears
+// them in the line, in one pass. line and dst never overlap.
+void TakeChannel(float* dst, float* line, int frames, bool replace) noexcept;
 
 } // namespace audio_path

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numeric>
 #include <vector>
 
@@ -186,6 +187,74 @@ TEST_F(MultiChannelBufferTest, DelayLineAlignsSampleExactlyOverManyBlocks) {
         ASSERT_EQ(output[i], 0.0f) << i;
     for (std::size_t i = kDelay; i < output.size(); ++i)
         ASSERT_EQ(output[i], input[i - kDelay]) << i;
+}
+
+// The in-place delay must leave block, ring, read position and pending exactly as a write
+// followed by a read does: blocks shorter and longer than the delay, rings that wrap inside the
+// delayed head, the tail or the gap between them, signal in that gap, and a channel without a
+// buffer.
+TEST_F(MultiChannelBufferTest, DelayInPlaceMatchesWriteThenRead) {
+    struct Case {
+        const char* name;
+        int delay;
+        std::vector<int> blocks;
+    };
+    const Case cases[] = {
+        {"longer blocks, a turn in every part", 64, {512, 1024, 300, 1000, 777, 1024, 64, 65, 1023}},
+        {"shorter blocks", 300, {64, 256, 300, 16, 1024, 128}},
+        {"odd delay", 37, {1024, 38, 1000, 513, 1024, 36, 999}},
+    };
+    for (const Case& test : cases) {
+        BMultiChannelDelayBuffer plain, inPlace;
+        for (BMultiChannelDelayBuffer* line : {&plain, &inPlace}) {
+            line->SetNumChannels(3);
+            line->Setup(test.delay);
+        }
+        float next = 1.0f;
+        for (int round = 0; round < 3; ++round) {
+            for (int frames : test.blocks) {
+                std::vector<float> a(2 * 1024), b(2 * 1024);
+                for (int i = 0; i < frames; ++i, next += 1.0f) {
+                    a[i] = b[i] = next;
+                    a[1024 + i] = b[1024 + i] = -next;
+                }
+                float* pa[3] = {a.data(), nullptr, a.data() + 1024};
+                float* pb[3] = {b.data(), nullptr, b.data() + 1024};
+                // A stray write beyond the delay puts signal where a longer block's head and
+                // tail leave a gap.
+                std::vector<float> stray(8, 0.5f);
+                float* ps[3] = {stray.data(), stray.data(), stray.data()};
+                plain.Write(ps, test.delay + 100, 8, false);
+                inPlace.Write(ps, test.delay + 100, 8, false);
+                plain.Write(pa, test.delay, frames, true);
+                plain.Read(pa, frames);
+                inPlace.DelayInPlace(pb, test.delay, frames);
+                ASSERT_EQ(a, b) << test.name << ", block of " << frames;
+                ASSERT_EQ(inPlace.readPos, plain.readPos) << test.name;
+                ASSERT_EQ(inPlace.Pending(), plain.Pending()) << test.name;
+                const int samples = plain.numChannels * plain.blockSize;
+                ASSERT_TRUE(std::equal(plain.data, plain.data + samples, inPlace.data))
+                    << test.name << ", ring after a block of " << frames;
+            }
+        }
+    }
+}
+
+TEST_F(MultiChannelBufferTest, ReadCanAddIntoItsDestination) {
+    BMultiChannelDelayBuffer ring;
+    ring.SetNumChannels(1);
+    ring.Setup(16);
+    std::vector<float> in(32, 2.0f);
+    float* inPtr[1] = {in.data()};
+    ring.Write(inPtr, 0, 32, true);
+    std::vector<float> out(32, 1.0f);
+    float* outPtr[1] = {out.data()};
+    ring.Read(outPtr, 32, false);
+    for (float v : out)
+        ASSERT_EQ(v, 3.0f);
+    ring.Read(outPtr, 32, false);
+    for (float v : out)
+        ASSERT_EQ(v, 3.0f) << "the read frames were cleared";
 }
 
 TEST_F(MultiChannelBufferTest, MixInMovesOtherRingsSignalAndKeepsPositionsInStep) {

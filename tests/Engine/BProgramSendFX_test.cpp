@@ -315,6 +315,26 @@ TEST_F(SendMixTest, ApplySendFXRunsTheEffectAndFeedsOnlyMatchingAudioReadOuts)
     program().fxReadOuts.sendFX.clear();
 }
 
+// An output wider than the effect's layout: the channels the effect overwrites carry its signal,
+// the one it never writes is cleared of its stale samples.
+TEST_F(SendMixTest, ApplySendFXClearsOnlyTheOutputChannelsTheEffectLeaves)
+{
+    BEffectPassThrough* a = addSend(program(), 0, 2);
+    a->outputBuffer.SetNumChannels(3);
+    for (int c = 0; c < 2; ++c) {
+        a->SetDestBuffer(a->outputBuffer.GetChannel(c), c);
+        std::fill_n(a->GetAuxProcessBuffer(0)->GetChannel(c), EngineConfig::kMaxBlockFrames, 0.125f);
+    }
+    fillOutput(*a, 3.0f);
+    a->outputBuffer.validFrames = 0;
+    EXPECT_TRUE(audioSide([&] { return program().ApplySendFX(*inst.processData, kFrames); }));
+    for (int i = 0; i < kFrames; ++i) {
+        ASSERT_EQ(a->outputBuffer.GetChannel(0)[i], 0.125f) << i;
+        ASSERT_EQ(a->outputBuffer.GetChannel(1)[i], 0.125f) << i;
+        ASSERT_EQ(a->outputBuffer.GetChannel(2)[i], 0.0f) << i;
+    }
+}
+
 // Read-outs hold at most 16 channel pointers; a wider output used to be handed over whole.
 TEST_F(SendMixTest, ReadOutsNeverGetMoreChannelsThanTheyCanHold)
 {

@@ -33,8 +33,12 @@ public:
     // read position. `in` holds numChannels pointers; a null pointer skips its channel.
     void Write(float* const* in, int offset, int frames, bool replace) noexcept;
     // [audio] Moves `frames` frames from the read position into `out` (numChannels pointers, null
-    // skips) and clears them in the ring.
-    void Read(float* const* out, int frames) noexcept;
+    // skips; replace writes, otherwise adds) and clears them in the ring.
+    void Read(float* const* out, int frames, bool replace = true) noexcept;
+    // [audio] Delays `io` (numChannels pointers, null skips) in place by `offset` frames: what
+    // Write(io, offset, frames, true) and then Read(io, frames) leave in io and in the ring, with
+    // a block longer than the delay moved up inside io instead of through the ring.
+    void DelayInPlace(float* const* io, int offset, int frames) noexcept;
     // [audio] Moves `frames` frames of other, at other's read position, into this ring at the
     // same positions. Both rings must have the same length and channel count.
     void MixIn(BMultiChannelDelayBuffer& other, int frames) noexcept;

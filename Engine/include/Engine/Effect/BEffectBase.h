@@ -49,6 +49,9 @@ public:
     virtual void AnticipateVolumeSmoothing() {}
     // [audio] The send path aligns its input itself.
     virtual void DisableLatencyCompensation() { latencyCompensationDisabled = true; }
+    // Whether Process(data, true) writes every frame of the block into each destination buffer
+    // of its output channels, so that a caller need not clear them first.
+    virtual bool ReplacesWholeOutput() const { return false; }
 
     // [stopped] Auxiliary input buffer of one audio thread (EngineConfig::kMaxBlockFrames frames); its channels
     // become the source and destination. False for a thread outside 0..15 or when the pool has

@@ -27,6 +27,7 @@ public:
     void SetOutputLevel(float level) noexcept { m_outputLevel = level; }
     float GetOutputLevel() const noexcept { return m_outputLevel; }
     void Process(BProcessData& data, bool replace) override;
+    bool ReplacesWholeOutput() const override { return true; }
 
 private:
     void releaseDelay() noexcept;
