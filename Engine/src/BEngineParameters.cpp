@@ -89,6 +89,13 @@ void findGroupObjects(BGroup& group, BParTag tag, int objectIdx, bool writer, ep
     }
 }
 
+// The slot container of an instrument's program index (the instrument part ignored).
+BProgramContainer* slotOf(const BEngine& engine, int programIdx) noexcept {
+    if (!inRange(programIdx, 0, BEngine::kNumProgramIndexes - 1))
+        return nullptr;
+    return engine.GetContainer(programIdx / BEngine::kProgramsPerSlot);
+}
+
 void findInstrumentObjects(BEngine& engine, BProgram& program, BParTag tag, ep::Objects& o) noexcept {
     o.group = nullptr;
     o.intMod = nullptr;
@@ -101,8 +108,7 @@ void findInstrumentObjects(BEngine& engine, BProgram& program, BParTag tag, ep::
         o.fx = presentFX(program.sendFXPars.Get(o.objectIdx));
     else
         o.fx = o.bus != nullptr ? presentFX(o.bus->fxParams.Get(o.objectIdx)) : nullptr;
-    o.container = inRange(tag, parContainerVolume, parAuxSend4) ? engine.GetContainer(o.programIdx / BEngine::kProgramsPerSlot)
-                                                                 : nullptr;
+    o.container = ep::IsSlotLevelTag(tag) ? slotOf(engine, o.programIdx) : nullptr;
 }
 
 // Output channel of a program index from 8192 on; -1 past the 128 channels.
@@ -231,6 +237,11 @@ BParVal BEngine::IO_GetEnginePar(int programIndex, BParTag tag, BParProperties::
         return ep::GetScriptControl(*this, programIndex, tag, conv, objectIndex, genericIndex);
     }
     o.program = GetProgram(programIndex);
+    if (groupIndex < 0 && ep::IsSlotLevelTag(tag)) {
+        o.container = slotOf(*this, programIndex);
+        BParVal out;
+        return ep::GetInstrumentPar(o, conv, out) ? out : conv.NoCase();
+    }
     if (o.program == nullptr)
         return conv.Missing();
 
@@ -315,6 +326,13 @@ int BEngine::IO_SetEnginePar(int programIndex, BParTag tag, BParProperties::rep_
     }
 
     o.program = GetProgram(programIndex);
+    if (groupIndex < 0 && ep::IsSlotLevelTag(tag)) {
+        // Slot values are neither spread nor rebuilt.
+        o.container = slotOf(*this, programIndex);
+        ep::WriteResult r;
+        ep::SetInstrumentPar(o, w, r);
+        return 0;
+    }
     if (o.program == nullptr)
         return 0;
     BProgram& program = *o.program;

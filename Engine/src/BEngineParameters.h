@@ -65,6 +65,15 @@ bool GetInstrumentPar(const Objects& o, const EP_ValueConverter& conv, BParVal& 
 void SetGroupPar(const Objects& o, const WriteContext& w, WriteResult& result) noexcept;
 void SetInstrumentPar(const Objects& o, const WriteContext& w, WriteResult& result) noexcept;
 
+// Level tags 411..428 (BEngineParametersLevels.cpp). The slot-level tags 422..428 name the slot of
+// the program index at the instrument level, whether or not an instrument sits at that index.
+bool IsLevelTag(BParTag tag) noexcept;
+bool IsSlotLevelTag(BParTag tag) noexcept;
+bool GetGroupLevelPar(const Objects& o, const EP_ValueConverter& conv, BParVal& out) noexcept;
+bool GetInstrumentLevelPar(const Objects& o, const EP_ValueConverter& conv, BParVal& out) noexcept;
+void SetGroupLevelPar(const Objects& o, const WriteContext& w) noexcept;
+void SetInstrumentLevelPar(const Objects& o, const WriteContext& w) noexcept;
+
 // Script-control tags (711..10956) at the instrument level (BEngineParametersScripts.cpp).
 bool IsScriptControlTag(BParTag tag) noexcept;
 BParVal GetScriptControl(BEngine& engine, int programIdx, BParTag tag, const EP_ValueConverter& conv,
