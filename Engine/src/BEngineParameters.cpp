@@ -67,6 +67,14 @@ BParExternalMod* presentExtMod(BGroup& group, int index) noexcept {
     return mod != nullptr && mod->IsInUse() ? mod : nullptr;
 }
 
+// Target row of the two intensity tags: external modulator n is row 16 + n. An external index
+// outside 0..31 names no row (it used to overflow or land on an internal modulator's row).
+int intensityRow(BParTag tag, int objectIdx) noexcept {
+    if (tag != kExtModIntensity)
+        return objectIdx;
+    return inRange(objectIdx, 0, BGroup::kNumExtMods - 1) ? objectIdx + BGroup::kNumIntMods : -1;
+}
+
 // Visiting order of spread writes: index order with the addressed entry last and the last entry in
 // its place, so the addressed objects, the reference for matching, change only at the end.
 int visitOrder(int i, int addressed, int last) noexcept {
@@ -205,7 +213,7 @@ BParVal BEngine::IO_GetEnginePar(int programIndex, BParTag tag, BParProperties::
     const EP_ValueConverter conv(tag, rep, IO_GetMasterTempo());
 
     if (tag == kIntModIntensity || tag == kExtModIntensity) {
-        const int row = objectIndex + (tag == kExtModIntensity ? BGroup::kNumIntMods : 0);
+        const int row = intensityRow(tag, objectIndex);
         float v = IO_GetEnginePar(programIndex, parModTargetIntensity, BParProperties::repNatural, row, groupIndex,
                                   genericIndex)
                       .GetF();
@@ -269,7 +277,7 @@ int BEngine::IO_SetEnginePar(int programIndex, BParTag tag, BParProperties::rep_
 
     if (tag == kIntModIntensity || tag == kExtModIntensity) {
         const float v = conv.SetUni(incoming, nullptr);
-        const int row = objectIndex + (tag == kExtModIntensity ? BGroup::kNumIntMods : 0);
+        const int row = intensityRow(tag, objectIndex);
         IO_SetEnginePar(programIndex, parModTargetIntensity, BParProperties::repNatural, BParVal(std::fabs(v)), row,
                         groupIndex, genericIndex, bThisObjectOnly, bNoRebuildGuard, bFinal);
         IO_SetEnginePar(programIndex, static_cast<BParTag>(kModIntensityInvert), BParProperties::repNatural,

@@ -238,6 +238,19 @@ TEST_F(BEngineParametersTest, ModulatorWritesMatchModulatorsByClassId)
     EXPECT_EQ(reached(1, 7), (std::vector<int>{0, 0, 0, 0}));
 }
 
+// Found by par_dispatch_fuzz: the external intensity tag 473 made its row as index + 16, which
+// overflowed for large indexes and sent negative ones to internal modulators' rows.
+TEST_F(BEngineParametersTest, ExternalIntensityIndexesOutsideTheModulatorsNameNoRow)
+{
+    const BEngine::LastTouchedPar& last = engine->lastTouched;
+    const int rows[][2] = {{-5, -1}, {-16, -1}, {32, -1}, {2147483647, -1}, {0, 16}, {31, 47}};
+    for (const auto& [index, row] : rows) {
+        EXPECT_EQ(get(0, 473, kNat, index, 0, 0).GetF(), 0.0f) << index;
+        ASSERT_EQ(set(0, 473, kUni, BParVal(0.75f), index, 0, 0), 0) << index;
+        EXPECT_EQ(last.objectIdx.load(), row) << index;
+    }
+}
+
 TEST_F(BEngineParametersTest, BusWritesSpreadOverAllInsertBusesOnlyWhileAllAreSelected)
 {
     auto busVolumes = [&] {
