@@ -67,6 +67,14 @@ BParExternalMod* presentExtMod(BGroup& group, int index) noexcept {
     return mod != nullptr && mod->IsInUse() ? mod : nullptr;
 }
 
+// Target row of the two intensity tags: external modulator n is row 16 + n. An external index
+// outside 0..31 names no row (it used to overflow or land on an internal modulator's row).
+int intensityRow(BParTag tag, int objectIdx) noexcept {
+    if (tag != kExtModIntensity)
+        return objectIdx;
+    return inRange(objectIdx, 0, BGroup::kNumExtMods - 1) ? objectIdx + BGroup::kNumIntMods : -1;
+}
+
 // Visiting order of spread writes: index order with the addressed entry last and the last entry in
 // its place, so the addressed objects, the reference for matching, change only at the end.
 int visitOrder(int i, int addressed, int last) noexcept {
@@ -89,6 +97,13 @@ void findGroupObjects(BGroup& group, BParTag tag, int objectIdx, bool writer, ep
     }
 }
 
+// The slot container of an instrument's program index (the instrument part ignored).
+BProgramContainer* slotOf(const BEngine& engine, int programIdx) noexcept {
+    if (!inRange(programIdx, 0, BEngine::kNumProgramIndexes - 1))
+        return nullptr;
+    return engine.GetContainer(programIdx / BEngine::kProgramsPerSlot);
+}
+
 void findInstrumentObjects(BEngine& engine, BProgram& program, BParTag tag, ep::Objects& o) noexcept {
     o.group = nullptr;
     o.intMod = nullptr;
@@ -101,8 +116,7 @@ void findInstrumentObjects(BEngine& engine, BProgram& program, BParTag tag, ep::
         o.fx = presentFX(program.sendFXPars.Get(o.objectIdx));
     else
         o.fx = o.bus != nullptr ? presentFX(o.bus->fxParams.Get(o.objectIdx)) : nullptr;
-    o.container = inRange(tag, parContainerVolume, parAuxSend4) ? engine.GetContainer(o.programIdx / BEngine::kProgramsPerSlot)
-                                                                 : nullptr;
+    o.container = ep::IsSlotLevelTag(tag) ? slotOf(engine, o.programIdx) : nullptr;
 }
 
 // Output channel of a program index from 8192 on; -1 past the 128 channels.
@@ -199,7 +213,7 @@ BParVal BEngine::IO_GetEnginePar(int programIndex, BParTag tag, BParProperties::
     const EP_ValueConverter conv(tag, rep, IO_GetMasterTempo());
 
     if (tag == kIntModIntensity || tag == kExtModIntensity) {
-        const int row = objectIndex + (tag == kExtModIntensity ? BGroup::kNumIntMods : 0);
+        const int row = intensityRow(tag, objectIndex);
         float v = IO_GetEnginePar(programIndex, parModTargetIntensity, BParProperties::repNatural, row, groupIndex,
                                   genericIndex)
                       .GetF();
@@ -231,6 +245,11 @@ BParVal BEngine::IO_GetEnginePar(int programIndex, BParTag tag, BParProperties::
         return ep::GetScriptControl(*this, programIndex, tag, conv, objectIndex, genericIndex);
     }
     o.program = GetProgram(programIndex);
+    if (groupIndex < 0 && ep::IsSlotLevelTag(tag)) {
+        o.container = slotOf(*this, programIndex);
+        BParVal out;
+        return ep::GetInstrumentPar(o, conv, out) ? out : conv.NoCase();
+    }
     if (o.program == nullptr)
         return conv.Missing();
 
@@ -258,7 +277,7 @@ int BEngine::IO_SetEnginePar(int programIndex, BParTag tag, BParProperties::rep_
 
     if (tag == kIntModIntensity || tag == kExtModIntensity) {
         const float v = conv.SetUni(incoming, nullptr);
-        const int row = objectIndex + (tag == kExtModIntensity ? BGroup::kNumIntMods : 0);
+        const int row = intensityRow(tag, objectIndex);
         IO_SetEnginePar(programIndex, parModTargetIntensity, BParProperties::repNatural, BParVal(std::fabs(v)), row,
                         groupIndex, genericIndex, bThisObjectOnly, bNoRebuildGuard, bFinal);
         IO_SetEnginePar(programIndex, static_cast<BParTag>(kModIntensityInvert), BParProperties::repNatural,
@@ -315,6 +334,13 @@ int BEngine::IO_SetEnginePar(int programIndex, BParTag tag, BParProperties::rep_
     }
 
     o.program = GetProgram(programIndex);
+    if (groupIndex < 0 && ep::IsSlotLevelTag(tag)) {
+        // Slot values are neither spread nor rebuilt.
+        o.container = slotOf(*this, programIndex);
+        ep::WriteResult r;
+        ep::SetInstrumentPar(o, w, r);
+        return 0;
+    }
     if (o.program == nullptr)
         return 0;
     BProgram& program = *o.program;

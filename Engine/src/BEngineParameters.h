@@ -1,9 +1,10 @@
 #pragma once
 // The objects a parameter address names and the per-tag cases of the two parameter dispatchers.
 // The frame (BEngineParameters.cpp) decodes and range-checks the address, finds the objects once,
-// converts values and spreads writes; the cases (BEngineParametersCases.cpp, one switch per level)
-// read or write the one field their tag names. Later parameter groups add their tags to those
-// switches. Used only by the dispatchers, on whichever thread calls them.
+// converts values and spreads writes; the cases (BEngineParametersCases.cpp, one switch per level,
+// and the files of the parameter groups it calls, such as BEngineParametersLevels.cpp) read or
+// write the one field their tag names. Later parameter groups add their tags to those switches.
+// Used only by the dispatchers, on whichever thread calls them.
 
 #include "Engine/BParTag.h"
 #include "Engine/BParVal.h"
@@ -64,6 +65,15 @@ bool GetGroupPar(const Objects& o, const EP_ValueConverter& conv, BParVal& out) 
 bool GetInstrumentPar(const Objects& o, const EP_ValueConverter& conv, BParVal& out) noexcept;
 void SetGroupPar(const Objects& o, const WriteContext& w, WriteResult& result) noexcept;
 void SetInstrumentPar(const Objects& o, const WriteContext& w, WriteResult& result) noexcept;
+
+// Level tags 411..428 (BEngineParametersLevels.cpp). The slot-level tags 422..428 name the slot of
+// the program index at the instrument level, whether or not an instrument sits at that index.
+bool IsLevelTag(BParTag tag) noexcept;
+bool IsSlotLevelTag(BParTag tag) noexcept;
+bool GetGroupLevelPar(const Objects& o, const EP_ValueConverter& conv, BParVal& out) noexcept;
+bool GetInstrumentLevelPar(const Objects& o, const EP_ValueConverter& conv, BParVal& out) noexcept;
+void SetGroupLevelPar(const Objects& o, const WriteContext& w) noexcept;
+void SetInstrumentLevelPar(const Objects& o, const WriteContext& w) noexcept;
 
 // Script-control tags (711..10956) at the instrument level (BEngineParametersScripts.cpp).
 bool IsScriptControlTag(BParTag tag) noexcept;

@@ -11,7 +11,9 @@
 #include "Engine/Effect/BEffectSurroundPanner.h"
 #include "Engine/SyncedThreading/SyncedThreadingJobManager.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <new>
 
 const char* const BGroup::kDefaultModScript =
@@ -95,6 +97,7 @@ void BGroup::ResetParameters() {
     volume = BParProperties::GetDefaultValue(parVolume);
     pan = BParProperties::GetDefaultValue(parPan);
     tune = std::pow(2.0f, BParProperties::GetDefaultValue(parTune));
+    std::fill(std::begin(freeParams), std::end(freeParams), 0.0f);
     runtimeValue = 0;
 }
 

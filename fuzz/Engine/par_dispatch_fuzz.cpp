@@ -75,6 +75,11 @@ fuzz::Seeds seeds()
     add("table control", 0, 8397 + 512, 2, 1, -1, 3, 0, 0.5f, "");
     add("intensity", 0, 472, 2, 3, 0, 0, 0, 0.25f, "");
     add("effect of group 0", 0, 171, 2, 0, 0, 0, 0, 0.5f, "");
+    add("group tune text", 0, 413, 3, 0, 0, 0, 0, 0.0f, "12.00");
+    add("free parameter", 0, 415, 3, 63, 1, 0, 0, 0.0f, "4k");
+    add("slot volume without instrument", 641, 422, 2, 0, -1, 0, 0, 0.5f, "");
+    add("aux send at an output channel", 8192, 428, 1, 0, -1, 0, 0, 2.0f, "");
+    add("group CPU usage", 0, 424, 3, 0, 0, 0, 0, 0.0f, "off");
     return out;
 }
 

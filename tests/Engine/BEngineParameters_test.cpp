@@ -15,6 +15,7 @@
 #include "Engine/Script/BScriptParser.h"
 
 #include "AudioThreadRunner.h"
+#include "BEngineParametersFixture.h"
 #include "EngineTestFixture.h"
 #include "platform/RealtimeScope.h"
 
@@ -28,53 +29,7 @@
 
 namespace {
 
-using Rep = BParProperties::rep_mode;
-constexpr Rep kNat = BParProperties::repNatural;
-constexpr Rep kUni = BParProperties::repUnity;
-constexpr Rep kText = BParProperties::repDisplay;
-constexpr Rep kExists = BParProperties::repExists;
-constexpr int kNumGroups = 4;
-constexpr int kMainBus = 1;
-constexpr int kFirstInsertBus = 3;
-constexpr BParTag tagOf(int n) { return static_cast<BParTag>(n); }
-
-// Instrument 0 with four groups, every group's edit flag set.
-class BEngineParametersTest : public tessora::test::OneInstrumentEngineTest {
-protected:
-    void SetUpInstrument() override
-    {
-        while (program->GetNumGroups() < kNumGroups)
-            ASSERT_GE(program->AddGroup(-1, nullptr, false), 0);
-        for (int g = 0; g < kNumGroups; ++g)
-            program->GetGroup(g)->selectedForEdit = true;
-    }
-
-    BParVal get(int prog, int tag, Rep rep, int obj, int group, int generic)
-    {
-        return engine->IO_GetEnginePar(prog, tagOf(tag), rep, obj, group, generic);
-    }
-    int set(int prog, int tag, Rep rep, BParVal v, int obj, int group, int generic, bool thisOnly = true)
-    {
-        return engine->IO_SetEnginePar(prog, tagOf(tag), rep, v, obj, group, generic, thisOnly, false, true);
-    }
-    std::vector<float> groupVolumes() const
-    {
-        std::vector<float> v;
-        for (int g = 0; g < kNumGroups; ++g)
-            v.push_back(program->GetGroup(g)->volume);
-        return v;
-    }
-    BScriptParser& scriptOfSlot(int slot)
-    {
-        if (program->GetScriptParser(slot) == nullptr)
-            program->SetScriptParser(slot, new BScriptParser(engine.get()));
-        BScriptParser& parser = *program->GetScriptParser(slot);
-        parser.SetScriptText("on init\nend on\n");
-        return parser;
-    }
-};
-
-std::string text(const BParVal& v) { return v.GetS() != nullptr ? v.GetS() : "<null>"; }
+using namespace tessora::test::params;
 
 TEST_F(BEngineParametersTest, RefusedTagsAnswerZeroAndMinusOne)
 {
@@ -281,6 +236,19 @@ TEST_F(BEngineParametersTest, ModulatorWritesMatchModulatorsByClassId)
     EXPECT_EQ(reached(1, 0), (std::vector<int>{1, 1, 1, 0}));
     // A modulator slot without a modulator matches nothing elsewhere.
     EXPECT_EQ(reached(1, 7), (std::vector<int>{0, 0, 0, 0}));
+}
+
+// Found by par_dispatch_fuzz: the external intensity tag 473 made its row as index + 16, which
+// overflowed for large indexes and sent negative ones to internal modulators' rows.
+TEST_F(BEngineParametersTest, ExternalIntensityIndexesOutsideTheModulatorsNameNoRow)
+{
+    const BEngine::LastTouchedPar& last = engine->lastTouched;
+    const int rows[][2] = {{-5, -1}, {-16, -1}, {32, -1}, {2147483647, -1}, {0, 16}, {31, 47}};
+    for (const auto& [index, row] : rows) {
+        EXPECT_EQ(get(0, 473, kNat, index, 0, 0).GetF(), 0.0f) << index;
+        ASSERT_EQ(set(0, 473, kUni, BParVal(0.75f), index, 0, 0), 0) << index;
+        EXPECT_EQ(last.objectIdx.load(), row) << index;
+    }
 }
 
 TEST_F(BEngineParametersTest, BusWritesSpreadOverAllInsertBusesOnlyWhileAllAreSelected)

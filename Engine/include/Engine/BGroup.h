@@ -197,6 +197,9 @@ public:
     float volume = 0.5f;
     float pan = 0.0f;
     float tune = 1.0f;
+    // Free parameter slots (tag 415): raw values that scripts and panels keep with the group.
+    static constexpr int kNumFreeParams = 64;
+    float freeParams[kNumFreeParams] = {};
     void* voiceRef = nullptr;
     std::int32_t runtimeValue = 0;
     bool purged = false;

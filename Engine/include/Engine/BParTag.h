@@ -40,10 +40,12 @@ enum BParTag : std::int32_t {
     parVolume = 411,
     parPan = 412,
     parTune = 413,
+    parFreeParam = 415, // a group's free parameter slot of the object index
     parBusVolume = 418,
     parBusPan = 419,
     parContainerVolume = 422,
     parContainerPan = 423,
+    parContainerCPUUsage = 424,
     parAuxSend1 = 425, // .. 428: a slot's levels into aux partitions 1..4
     parAuxSend4 = 428,
 

@@ -516,6 +516,9 @@ public:
     float volume = 0.5f;
     float pan = 0.0f;
     float tune = 1.0f; // frequency ratio
+    // Counts group volume and tune edits through the parameter writer (any thread, so atomic), for
+    // observers that notice edits without comparing values.
+    std::atomic<std::uint64_t> editCounter{0};
     // Set by the parameter writer when a script control changed from outside (any thread); the
     // performance view clears it when it has redrawn.
     std::atomic<bool> scriptControlChanged{false};
