@@ -183,6 +183,18 @@ bool groupNeedsRebuild(BParTag tag, const ep::Objects& o, const ep::WriteResult&
     return tag == parModTargetIntensity || inRange(tag, 696, 700) || inRange(tag, 703, 705);
 }
 
+// The four numbers of an address, before the objects they name are looked up.
+ep::Objects addressOf(BEngine* engine, int programIndex, int groupIndex, int objectIndex, int genericIndex) noexcept
+{
+    ep::Objects o;
+    o.engine = engine;
+    o.programIdx = programIndex;
+    o.groupIdx = groupIndex;
+    o.objectIdx = objectIndex;
+    o.genericIdx = genericIndex;
+    return o;
+}
+
 } // namespace
 
 int ep::EffectObjectCode(const BParFX* fx) noexcept { return fx != nullptr ? fx->GetObjectCode() : -1; }
@@ -224,12 +236,7 @@ BParVal BEngine::IO_GetEnginePar(int programIndex, BParTag tag, BParProperties::
         return conv.Answer(v);
     }
 
-    ep::Objects o;
-    o.engine = this;
-    o.programIdx = programIndex;
-    o.groupIdx = groupIndex;
-    o.objectIdx = objectIndex;
-    o.genericIdx = genericIndex;
+    ep::Objects o = addressOf(this, programIndex, groupIndex, objectIndex, genericIndex);
 
     if (programIndex >= kFirstOutputChannelProgram) {
         o.outputChannel = outputChannelOf(programIndex);
@@ -298,12 +305,7 @@ int BEngine::IO_SetEnginePar(int programIndex, BParTag tag, BParProperties::rep_
         lastTouched.touchedThisFrame.store(true, std::memory_order_relaxed);
     }
 
-    ep::Objects o;
-    o.engine = this;
-    o.programIdx = programIndex;
-    o.groupIdx = groupIndex;
-    o.objectIdx = objectIndex;
-    o.genericIdx = genericIndex;
+    ep::Objects o = addressOf(this, programIndex, groupIndex, objectIndex, genericIndex);
     ep::WriteContext w{conv, incoming, audioThread, 0};
 
     if (programIndex >= kFirstOutputChannelProgram) {
