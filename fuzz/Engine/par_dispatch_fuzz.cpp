@@ -80,6 +80,9 @@ fuzz::Seeds seeds()
     add("slot volume without instrument", 641, 422, 2, 0, -1, 0, 0, 0.5f, "");
     add("aux send at an output channel", 8192, 428, 1, 0, -1, 0, 0, 2.0f, "");
     add("group CPU usage", 0, 424, 3, 0, 0, 0, 0, 0.0f, "off");
+    add("group reverse from a float", 0, 483, 3, 0, 0, 0, 0, 0.3f, "");
+    add("group MIDI channel past 64", 0, 485, 1, 0, 0, 0, 0, 0.0f, "");
+    add("group output past the insert buses", 0, 484, 1, 0, 1, 0, 0, 0.0f, "");
     return out;
 }
 

@@ -76,6 +76,23 @@ TEST_F(BEngineParameterRoutingTest, EachTagTravelsRawInEveryRepresentation)
     }
 }
 
+// A number passed to a flag tag sets the flag by its first byte. The flag used to be read as a bool
+// whatever the byte held, which is undefined for bytes other than 0 and 1 (the dispatcher fuzzer's
+// write of 483 with a float).
+TEST_F(BEngineParameterRoutingTest, FlagsWrittenFromNumbersReadTheirFirstByte)
+{
+    for (const TagRow& row : kRows) {
+        if (!row.flag)
+            continue;
+        SCOPED_TRACE(row.name);
+        ASSERT_EQ(write(row.tag, BParVal(29), 1), 0);
+        EXPECT_EQ(row.field(group(1)), 1);
+        EXPECT_TRUE(get(0, row.tag, kNat, 0, 1, 0).GetB());
+        ASSERT_EQ(write(row.tag, BParVal(0x100), 1), 0);
+        EXPECT_EQ(row.field(group(1)), 0);
+    }
+}
+
 // A spread write reaches every edited group and only those.
 TEST_F(BEngineParameterRoutingTest, WritesSpreadOverEditedGroups)
 {
