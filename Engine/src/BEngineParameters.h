@@ -75,6 +75,12 @@ bool GetInstrumentLevelPar(const Objects& o, const EP_ValueConverter& conv, BPar
 void SetGroupLevelPar(const Objects& o, const WriteContext& w) noexcept;
 void SetInstrumentLevelPar(const Objects& o, const WriteContext& w) noexcept;
 
+// Group playback and routing tags 483..485, 490..494 and 499..502 (BEngineParametersRouting.cpp):
+// raw values in every representation; out-of-range outputs and MIDI channels are not stored.
+bool IsRoutingTag(BParTag tag) noexcept;
+bool GetGroupRoutingPar(const Objects& o, const EP_ValueConverter& conv, BParVal& out) noexcept;
+void SetGroupRoutingPar(const Objects& o, const WriteContext& w, WriteResult& result) noexcept;
+
 // Script-control tags (711..10956) at the instrument level (BEngineParametersScripts.cpp).
 bool IsScriptControlTag(BParTag tag) noexcept;
 BParVal GetScriptControl(BEngine& engine, int programIdx, BParTag tag, const EP_ValueConverter& conv,

@@ -2,7 +2,8 @@
 // the one field its tag names, on objects the frame has found and range-checked; a missing object
 // gets conv.Missing() (reader) or no write. Tags without a case here fall back to the frame's
 // answer for tags without a case, so each parameter group adds its tags to these switches. The
-// level tags 411..428 live in BEngineParametersLevels.cpp.
+// level tags 411..428 live in BEngineParametersLevels.cpp, the group routing tags in
+// BEngineParametersRouting.cpp.
 
 #include "BEngineParameters.h"
 
@@ -11,12 +12,16 @@ namespace ep {
 bool GetGroupPar(const Objects& o, const EP_ValueConverter& conv, BParVal& out) noexcept {
     if (IsLevelTag(conv.Tag()))
         return GetGroupLevelPar(o, conv, out);
+    if (IsRoutingTag(conv.Tag()))
+        return GetGroupRoutingPar(o, conv, out);
     return false;
 }
 
-void SetGroupPar(const Objects& o, const WriteContext& w, WriteResult&) noexcept {
+void SetGroupPar(const Objects& o, const WriteContext& w, WriteResult& result) noexcept {
     if (IsLevelTag(w.conv.Tag()))
         SetGroupLevelPar(o, w);
+    else if (IsRoutingTag(w.conv.Tag()))
+        SetGroupRoutingPar(o, w, result);
 }
 
 bool GetInstrumentPar(const Objects& o, const EP_ValueConverter& conv, BParVal& out) noexcept {

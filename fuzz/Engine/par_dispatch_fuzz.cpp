@@ -80,7 +80,16 @@ fuzz::Seeds seeds()
     add("slot volume without instrument", 641, 422, 2, 0, -1, 0, 0, 0.5f, "");
     add("aux send at an output channel", 8192, 428, 1, 0, -1, 0, 0, 2.0f, "");
     add("group CPU usage", 0, 424, 3, 0, 0, 0, 0, 0.0f, "off");
+    add("group reverse from a float", 0, 483, 3, 0, 0, 0, 0, 0.3f, "");
+    add("group MIDI channel from a float", 0, 485, 1, 0, 0, 0, 0, 1.0e-43f, "");
+    add("group output from a float", 0, 484, 2, 0, 1, 0, 0, 0.5f, "");
     return out;
+}
+
+// The group routing tags answer their raw number in every representation, a text never.
+bool rawGroupTag(std::int32_t t)
+{
+    return (t >= 483 && t <= 485) || (t >= 490 && t <= 494) || (t >= 499 && t <= 502);
 }
 
 } // namespace
@@ -105,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto rep = static_cast<BParProperties::rep_mode>(f[2]);
     e.IO_SelectAllBuses(0, (flags & 2) != 0);
     const BParVal read = e.IO_GetEnginePar(f[0], tag, rep, f[3], f[4], f[5]);
-    if (rep == BParProperties::repDisplay && f[1] >= 0 &&
+    if (rep == BParProperties::repDisplay && f[1] >= 0 && !(f[4] >= 0 && rawGroupTag(f[1])) &&
         !(f[1] >= 1 && f[1] <= parLastWithProperties && BParProperties::Get(f[1]).NatToUnity == nullptr)) {
         if (read.GetS() == nullptr || std::strlen(read.GetS()) >= EP_ValueConverter::kBufSize)
             std::abort();

@@ -505,6 +505,10 @@ public:
     BInsertBus* insertBuses[kNumInsertBuses] = {};
     // [audio] Bit b: some group outputs to insert bus b.
     std::uint16_t activeBuses = 0;
+    // [control, audio] Bit c - 1: some group listens on MIDI channel c (1..64) by its own setting;
+    // all bits when a group listens on every channel. Rebuilt by the parameter writer of the group
+    // MIDI channel; groups that follow the instrument's channel add nothing.
+    std::uint64_t midiChannelMask = 0;
     BInsertBus* mainBus = nullptr;
     BParameterArraySer<BParFX, kNumSendSlots> sendFXPars;
     // Entry i: template of send slot i; entry 8 + i: the running object of the audio path.

@@ -1,0 +1,150 @@
+// The group playback and routing tags of the parameter dispatchers: reverse, output, MIDI channel,
+// voice group, key tracking, release triggers, amplifier split point, interpolation quality and
+// the phase and panorama invert switches. They have no property entry, so values travel raw in
+// BParVal whatever the representation. Writes store a field and rebuild at most the instrument's
+// insert-bus and MIDI-channel masks, without allocation or lock, so they are safe on the audio
+// thread (the frame holds the group's lock; the mask rebuilds read the other groups unlocked).
+
+#include "BEngineParameters.h"
+
+#include "Engine/BEngine.h"
+#include "Engine/BGroup.h"
+#include "Engine/BOutputConfiguration.h"
+#include "Engine/BProgram.h"
+
+#include <cstdint>
+
+namespace {
+
+constexpr int kReverse = 483;
+constexpr int kOutput = 484;
+constexpr int kMIDIChannel = 485;
+constexpr int kVoiceGroup = 490;
+constexpr int kKeyTracking = 491;
+constexpr int kReleaseTrigger = 492;
+constexpr int kReleaseTriggerCounter = 493;
+constexpr int kReleaseTriggerNoteMono = 494;
+constexpr int kAmpSplitPoint = 499;
+constexpr int kInterpolationQuality = 500;
+
+constexpr int kMaxMIDIChannel = 64;
+
+// -1 (the instrument's output), an output channel of the multi or one of the 16 insert buses.
+// Anything else names no output, and an insert-bus id past bus 15 would alias a lower bus in the
+// 16-bit use mask, so such values are refused.
+bool validOutput(std::int32_t output) noexcept {
+    if (output == -1 || (output >= 0 && output < BOutputConfiguration::kMaxPartitions))
+        return true;
+    return output >= BProgram::kGroupOutputInsertBus &&
+           output < BProgram::kGroupOutputInsertBus + BProgram::kNumInsertBuses;
+}
+
+// -1 (the instrument's channel), 0 (every channel) or one of the 64 channels of the four ports.
+// A channel past 64 would shift past the 64-bit mask.
+bool validMIDIChannel(std::int16_t channel) noexcept { return channel >= -1 && channel <= kMaxMIDIChannel; }
+
+// The bool member of a value: its first byte, the low byte of the int32 member on this platform.
+// Read through the int because callers that pass a number to a flag tag leave other bytes there,
+// which are no valid bool.
+bool flagOf(const BParVal& v) noexcept { return (static_cast<std::uint32_t>(v.GetI()) & 0xFFu) != 0; }
+
+void rebuildMIDIChannelMask(BProgram& program) noexcept {
+    std::uint64_t mask = 0;
+    const int numGroups = program.GetNumGroups();
+    for (int g = 0; g < numGroups; ++g) {
+        const BGroup* group = program.GetGroup(g);
+        if (group == nullptr)
+            continue;
+        if (group->midiChannel == 0) {
+            mask = ~std::uint64_t{0};
+            break;
+        }
+        std::uint64_t bit = 0;
+        if (group->midiChannel > 0 && BEngine::MIDIChannelBit(group->midiChannel - 1, bit))
+            mask |= bit;
+    }
+    program.midiChannelMask = mask;
+}
+
+} // namespace
+
+namespace ep {
+
+bool IsRoutingTag(BParTag t) noexcept {
+    const int tag = t;
+    return (tag >= kReverse && tag <= kMIDIChannel) || (tag >= kVoiceGroup && tag <= kReleaseTriggerNoteMono) ||
+           (tag >= kAmpSplitPoint && tag <= parGroupSwapChannels);
+}
+
+bool GetGroupRoutingPar(const Objects& o, const EP_ValueConverter& conv, BParVal& out) noexcept {
+    const BGroup& g = *o.group;
+    switch (static_cast<int>(conv.Tag())) {
+    case kReverse: out = BParVal(g.reverse); return true;
+    case kOutput: out = BParVal(static_cast<int>(g.output)); return true;
+    case kMIDIChannel: out = BParVal(static_cast<int>(g.midiChannel)); return true;
+    case kVoiceGroup: out = BParVal(static_cast<int>(g.voiceGroup)); return true;
+    case kKeyTracking: out = BParVal(g.keyTracking); return true;
+    case kReleaseTrigger: out = BParVal(g.releaseTrigger); return true;
+    case kReleaseTriggerCounter: out = BParVal(static_cast<int>(g.releaseTriggerCounter)); return true;
+    case kReleaseTriggerNoteMono: out = BParVal(g.releaseTriggerNoteMonophonic); return true;
+    case kAmpSplitPoint: out = BParVal(static_cast<int>(g.fxSplitPoint)); return true;
+    case kInterpolationQuality: out = BParVal(static_cast<int>(g.interpolationQuality)); return true;
+    case parGroupInvertPolarity: out = BParVal(g.invertPolarity); return true;
+    case parGroupSwapChannels: out = BParVal(g.swapChannels); return true;
+    default: return false;
+    }
+}
+
+void SetGroupRoutingPar(const Objects& o, const WriteContext& w, WriteResult& result) noexcept {
+    BGroup& g = *o.group;
+    const BParVal& v = w.value;
+    switch (static_cast<int>(w.conv.Tag())) {
+    case kReverse:
+        g.reverse = flagOf(v);
+        // Follow-up: the instrument's direct-from-disk samples keep their preload of the old end
+        // until BEngine::IO_ReloadStreamingSamples exists to reload them (main thread only).
+        break;
+    case kOutput:
+        if (!validOutput(v.GetI()))
+            break;
+        g.output = v.GetI();
+        if (o.program != nullptr)
+            o.program->UpdateGroupRouting();
+        break;
+    case kMIDIChannel: {
+        const auto channel = static_cast<std::int16_t>(v.GetI() & 0xFFFF);
+        if (!validMIDIChannel(channel))
+            break;
+        g.midiChannel = channel;
+        if (o.program != nullptr)
+            rebuildMIDIChannelMask(*o.program);
+        break;
+    }
+    case kVoiceGroup: g.voiceGroup = v.GetI(); break;
+    case kKeyTracking: g.keyTracking = flagOf(v); break;
+    case kReleaseTrigger:
+        // Release triggering runs in the instrument's generated system script.
+        g.releaseTrigger = flagOf(v);
+        result.scriptsChanged = true;
+        break;
+    case kReleaseTriggerCounter: g.releaseTriggerCounter = v.GetI(); break;
+    case kReleaseTriggerNoteMono:
+        g.releaseTriggerNoteMonophonic = flagOf(v);
+        result.scriptsChanged = true;
+        break;
+    case kAmpSplitPoint: g.fxSplitPoint = v.GetI(); break;
+    case kInterpolationQuality: g.interpolationQuality = v.GetI(); break;
+    case parGroupInvertPolarity: g.invertPolarity = flagOf(v); break;
+    case parGroupSwapChannels:
+        // Exchanging left and right mirrors the pan, once per change of the switch.
+        if (flagOf(v) != g.swapChannels)
+            g.pan = -g.pan;
+        g.swapChannels = flagOf(v);
+        break;
+    default: break;
+    }
+    // None of these feeds the group's templates.
+    result.skipRebuild = true;
+}
+
+} // namespace ep
