@@ -67,6 +67,7 @@ int BInsertBus::Init(BProgram* owner, int busIndex)
     hasSignal = false;
     coefficientLock.exchange(0);
     std::fill(std::begin(pendingCoefficientCopies), std::end(pendingCoefficientCopies), static_cast<std::int8_t>(-1));
+    coefficientCopiesPending.store(false, std::memory_order_relaxed);
     numEffects = 0;
     numChannels = 0;
     latency = 0;

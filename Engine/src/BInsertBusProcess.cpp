@@ -84,21 +84,25 @@ bool BInsertBus::HandleInsertBus(BProcessData& processData, int numFrames, const
         }
     }
 
-    // Coefficient hand-over, only while no template update holds the counter.
-    if (coefficientLock.fetch_add(1, std::memory_order_acq_rel) == 0) {
-        for (std::int8_t& entry : pendingCoefficientCopies) {
-            if (entry >= 0 && entry < kNumSlots) {
-                BSoundObj* templ = templateObjects[entry].GetActive();
-                BSoundObj* running = processingObjects[entry].GetActive();
-                if (templ != nullptr && running != nullptr) {
-                    running->CopyCoefficients(templ);
-                    hasSignal = true;
+    // Coefficient hand-over, only while no template update holds the counter. A copy recorded
+    // while the lock is held here waits for the next block: the flag is cleared under the lock.
+    if (coefficientCopiesPending.load(std::memory_order_acquire)) {
+        if (coefficientLock.fetch_add(1, std::memory_order_acq_rel) == 0) {
+            coefficientCopiesPending.store(false, std::memory_order_relaxed);
+            for (std::int8_t& entry : pendingCoefficientCopies) {
+                if (entry >= 0 && entry < kNumSlots) {
+                    BSoundObj* templ = templateObjects[entry].GetActive();
+                    BSoundObj* running = processingObjects[entry].GetActive();
+                    if (templ != nullptr && running != nullptr) {
+                        running->CopyCoefficients(templ);
+                        hasSignal = true;
+                    }
                 }
+                entry = -1;
             }
-            entry = -1;
         }
+        coefficientLock.fetch_sub(1, std::memory_order_acq_rel);
     }
-    coefficientLock.fetch_sub(1, std::memory_order_acq_rel);
 
     return ApplyFX(mixBuffers, processData, numFrames, collectors);
 }

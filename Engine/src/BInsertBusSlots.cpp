@@ -220,6 +220,7 @@ void BInsertBus::recordPendingCopy(int slot) noexcept
     for (std::int8_t& entry : pendingCoefficientCopies) {
         if (entry == -1 || entry == slot) {
             entry = static_cast<std::int8_t>(slot);
+            coefficientCopiesPending.store(true, std::memory_order_release);
             return;
         }
     }

@@ -57,16 +57,6 @@ void BMultiChannelProcessBuffer::SetBlockSize(int n) {
     resizeStorage(old);
 }
 
-float* BMultiChannelProcessBuffer::GetChannel(int c) noexcept {
-    if (data == nullptr || c < 0 || c >= numChannels || blockSize <= 0)
-        return nullptr;
-    return data + static_cast<std::ptrdiff_t>(c) * blockSize;
-}
-
-const float* BMultiChannelProcessBuffer::GetChannel(int c) const noexcept {
-    return const_cast<BMultiChannelProcessBuffer*>(this)->GetChannel(c);
-}
-
 void BMultiChannelProcessBuffer::MixIn(const BMultiChannelProcessBuffer& other) noexcept {
     if (numChannels != other.numChannels || blockSize != other.blockSize)
         return;

@@ -233,13 +233,19 @@ TEST(BInsertBusProcess, PendingCoefficientCopiesAreKeptOncePerSlot)
     for (std::int8_t entry : bus.pendingCoefficientCopies)
         EXPECT_EQ(entry, -1);
 
-    // While the template update holds the counter, the audio side leaves the list alone.
+    // While the template update holds the counter, the audio side leaves the list alone; the
+    // copy stays pending and goes through in the first block after the update.
     bus.pendingCoefficientCopies[0] = 5;
+    bus.coefficientCopiesPending.store(true);
     bus.coefficientLock.store(1);
     audioSide([&] { bus.HandleInsertBus(*inst.processData, 64, nullptr); });
     EXPECT_EQ(bus.pendingCoefficientCopies[0], 5);
     EXPECT_EQ(bus.coefficientLock.load(), 1);
     bus.coefficientLock.store(0);
+    static_cast<BEffectPassThrough*>(bus.templateObjects[5].object)->SetOutputLevel(0.5f);
+    audioSide([&] { bus.HandleInsertBus(*inst.processData, 64, nullptr); });
+    EXPECT_EQ(bus.pendingCoefficientCopies[0], -1);
+    EXPECT_FLOAT_EQ(static_cast<BEffectPassThrough*>(bus.processingObjects[5].object)->GetOutputLevel(), 0.5f);
 }
 
 // Inserting and reordering effects while a thread plays the audio side: objects appear and move

@@ -189,6 +189,9 @@ public:
     std::int16_t orderPermutation[kNumSlots] = {0, 1, 2, 3, 4, 5, 6, 7};
     std::atomic<std::int32_t> coefficientLock{0};
     std::int8_t pendingCoefficientCopies[kNumSlots] = {-1, -1, -1, -1, -1, -1, -1, -1};
+    // Set by the control side (holding coefficientLock) when it records a copy, cleared by the
+    // audio side under the lock: blocks with nothing pending skip the lock's two atomic operations.
+    std::atomic<bool> coefficientCopiesPending{false};
 
 private:
     // Latency of the slots before the update (to tell when the instrument must realign).

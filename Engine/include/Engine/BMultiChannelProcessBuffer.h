@@ -6,6 +6,7 @@
 // while the audio thread cannot touch it ([stopped]); read and written by the one audio thread
 // that owns it during a block ([audio]).
 
+#include <cstddef>
 #include <cstdint>
 
 class BMultiChannelProcessBuffer {
@@ -28,9 +29,15 @@ public:
     // lacks; buffers of another shape are ignored.
     void MixIn(const BMultiChannelProcessBuffer& other) noexcept;
 
-    // Channel c, or null when it does not exist (no storage, c out of range).
-    float* GetChannel(int c) noexcept;
-    const float* GetChannel(int c) const noexcept;
+    // Channel c, or null when it does not exist (no storage, c out of range). Inline: the audio
+    // path asks for channels of hundreds of buffers every block.
+    float* GetChannel(int c) noexcept
+    {
+        if (data == nullptr || c < 0 || c >= numChannels || blockSize <= 0)
+            return nullptr;
+        return data + static_cast<std::ptrdiff_t>(c) * blockSize;
+    }
+    const float* GetChannel(int c) const noexcept { return const_cast<BMultiChannelProcessBuffer*>(this)->GetChannel(c); }
 
     float* data = nullptr;
     std::int32_t blockSize = 0;
