@@ -41,7 +41,7 @@ fuzz::Seeds seeds()
         {"numbers", fuzz::bytesOf("volume=-6.02e-1\nkey=  +127\nmuted=yes\nversion=1.a\nbig=99999999999999999999\n"
                                   "pan=0x10\ntune=1e400\nfine=-.5")},
         {"repeats", fuzz::bytesOf("volume=1\nvolume=2\nunknown=3\nkey=4\nname_7=x\nname_=y\nmuted=no")},
-        {"empty-values", fuzz::bytesOf("volume=\n=\nkey\n\nversion=0.0\nversion=ffff.ffff")},
+        {"empty-values", fuzz::bytesOf("volume=\n=\nkey\n\nversion=0.0\nversion=65535.65535")},
     };
 }
 
