@@ -92,6 +92,12 @@ bool IsStartCriteriaTag(BParTag tag) noexcept;
 bool GetGroupStartCriteriaPar(const Objects& o, const EP_ValueConverter& conv, BParVal& out) noexcept;
 void SetGroupStartCriteriaPar(const Objects& o, const WriteContext& w, WriteResult& result) noexcept;
 
+// Surround panner tags 220..226 on the effect slot of either level (BEngineParametersSurround.cpp):
+// another effect type reads as missing; writes store whatever the type.
+bool IsSurroundTag(BParTag tag) noexcept;
+bool GetSurroundPar(const Objects& o, const EP_ValueConverter& conv, BParVal& out) noexcept;
+void SetSurroundPar(const Objects& o, const WriteContext& w, WriteResult& result) noexcept;
+
 // Script-control tags (711..10956) at the instrument level (BEngineParametersScripts.cpp).
 bool IsScriptControlTag(BParTag tag) noexcept;
 BParVal GetScriptControl(BEngine& engine, int programIdx, BParTag tag, const EP_ValueConverter& conv,

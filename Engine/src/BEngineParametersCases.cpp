@@ -3,7 +3,8 @@
 // gets conv.Missing() (reader) or no write. Tags without a case here fall back to the frame's
 // answer for tags without a case, so each parameter group adds its tags to these switches. The
 // level tags 411..428 live in BEngineParametersLevels.cpp, the group routing tags in
-// BEngineParametersRouting.cpp, the start criteria in BEngineParametersStartCriteria.cpp.
+// BEngineParametersRouting.cpp, the start criteria in BEngineParametersStartCriteria.cpp and the
+// surround panner's in BEngineParametersSurround.cpp.
 
 #include "BEngineParameters.h"
 
@@ -16,6 +17,8 @@ bool GetGroupPar(const Objects& o, const EP_ValueConverter& conv, BParVal& out) 
         return GetGroupRoutingPar(o, conv, out);
     if (IsStartCriteriaTag(conv.Tag()))
         return GetGroupStartCriteriaPar(o, conv, out);
+    if (IsSurroundTag(conv.Tag()))
+        return GetSurroundPar(o, conv, out);
     return false;
 }
 
@@ -26,17 +29,23 @@ void SetGroupPar(const Objects& o, const WriteContext& w, WriteResult& result) n
         SetGroupRoutingPar(o, w, result);
     else if (IsStartCriteriaTag(w.conv.Tag()))
         SetGroupStartCriteriaPar(o, w, result);
+    else if (IsSurroundTag(w.conv.Tag()))
+        SetSurroundPar(o, w, result);
 }
 
 bool GetInstrumentPar(const Objects& o, const EP_ValueConverter& conv, BParVal& out) noexcept {
     if (IsLevelTag(conv.Tag()))
         return GetInstrumentLevelPar(o, conv, out);
+    if (IsSurroundTag(conv.Tag()))
+        return GetSurroundPar(o, conv, out);
     return false;
 }
 
-void SetInstrumentPar(const Objects& o, const WriteContext& w, WriteResult&) noexcept {
+void SetInstrumentPar(const Objects& o, const WriteContext& w, WriteResult& result) noexcept {
     if (IsLevelTag(w.conv.Tag()))
         SetInstrumentLevelPar(o, w);
+    else if (IsSurroundTag(w.conv.Tag()))
+        SetSurroundPar(o, w, result);
 }
 
 } // namespace ep
