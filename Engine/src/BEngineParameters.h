@@ -98,6 +98,12 @@ bool IsSurroundTag(BParTag tag) noexcept;
 bool GetSurroundPar(const Objects& o, const EP_ValueConverter& conv, BParVal& out) noexcept;
 void SetSurroundPar(const Objects& o, const WriteContext& w, WriteResult& result) noexcept;
 
+// Transparent limiter and Boostane GT tags 229..231, 266..272 at the instrument level
+// (BEngineParametersLimiters.cpp): only a slot of the tag's own effect type is read or written.
+bool IsLimiterTag(BParTag tag) noexcept;
+bool GetLimiterPar(const Objects& o, const EP_ValueConverter& conv, BParVal& out) noexcept;
+void SetLimiterPar(const Objects& o, const WriteContext& w, WriteResult& result) noexcept;
+
 // Script-control tags (711..10956) at the instrument level (BEngineParametersScripts.cpp).
 bool IsScriptControlTag(BParTag tag) noexcept;
 BParVal GetScriptControl(BEngine& engine, int programIdx, BParTag tag, const EP_ValueConverter& conv,

@@ -3,8 +3,9 @@
 // gets conv.Missing() (reader) or no write. Tags without a case here fall back to the frame's
 // answer for tags without a case, so each parameter group adds its tags to these switches. The
 // level tags 411..428 live in BEngineParametersLevels.cpp, the group routing tags in
-// BEngineParametersRouting.cpp, the start criteria in BEngineParametersStartCriteria.cpp and the
-// surround panner's in BEngineParametersSurround.cpp.
+// BEngineParametersRouting.cpp, the start criteria in BEngineParametersStartCriteria.cpp, the
+// surround panner's in BEngineParametersSurround.cpp, the transparent limiter's and Boostane's in
+// BEngineParametersLimiters.cpp.
 
 #include "BEngineParameters.h"
 
@@ -38,6 +39,8 @@ bool GetInstrumentPar(const Objects& o, const EP_ValueConverter& conv, BParVal& 
         return GetInstrumentLevelPar(o, conv, out);
     if (IsSurroundTag(conv.Tag()))
         return GetSurroundPar(o, conv, out);
+    if (IsLimiterTag(conv.Tag()))
+        return GetLimiterPar(o, conv, out);
     return false;
 }
 
@@ -46,6 +49,8 @@ void SetInstrumentPar(const Objects& o, const WriteContext& w, WriteResult& resu
         SetInstrumentLevelPar(o, w);
     else if (IsSurroundTag(w.conv.Tag()))
         SetSurroundPar(o, w, result);
+    else if (IsLimiterTag(w.conv.Tag()))
+        SetLimiterPar(o, w, result);
 }
 
 } // namespace ep
