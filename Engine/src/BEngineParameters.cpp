@@ -199,6 +199,10 @@ ep::Objects addressOf(BEngine* engine, int programIndex, int groupIndex, int obj
 
 int ep::EffectObjectCode(const BParFX* fx) noexcept { return fx != nullptr ? fx->GetObjectCode() : -1; }
 
+float* ep::OwnTypeValue(const BParFX& fx, const EffectFloat& field) noexcept {
+    return field.value != nullptr && fx.effectType == field.type ? field.value : nullptr;
+}
+
 float BEngine::IO_GetMasterTempo() const noexcept {
     const std::int32_t thousandths = bank != nullptr ? bank->masterTempo : BOptions::masterTempo;
     return static_cast<float>(thousandths) / 1000.0f;

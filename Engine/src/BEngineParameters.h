@@ -10,6 +10,8 @@
 #include "Engine/BParVal.h"
 #include "Engine/EP_ValueConverter.h"
 
+#include <cstdint>
+
 class BEngine;
 class BProgram;
 class BProgramContainer;
@@ -64,6 +66,14 @@ inline bool FlagOf(const BParVal& v) noexcept { return (static_cast<unsigned>(v.
 // Sound-object id by which effects are matched across groups and buses.
 int EffectObjectCode(const BParFX* fx) noexcept;
 
+// An effect value of a slot's block and the effect type it belongs to.
+struct EffectFloat {
+    std::int32_t type = 0;
+    float* value = nullptr;
+};
+// The value when the slot holds the value's effect type; null otherwise.
+float* OwnTypeValue(const BParFX& fx, const EffectFloat& field) noexcept;
+
 // The cases. Each returns true when its level has a case for the tag (the answer is in out);
 // false lets the frame give the answer of a tag without a case.
 bool GetGroupPar(const Objects& o, const EP_ValueConverter& conv, BParVal& out) noexcept;
@@ -103,6 +113,12 @@ void SetSurroundPar(const Objects& o, const WriteContext& w, WriteResult& result
 bool IsLimiterTag(BParTag tag) noexcept;
 bool GetLimiterPar(const Objects& o, const EP_ValueConverter& conv, BParVal& out) noexcept;
 void SetLimiterPar(const Objects& o, const WriteContext& w, WriteResult& result) noexcept;
+
+// Swirlo, Shimra and Ensora tags 234..263 at the instrument level (BEngineParametersModulationFX.cpp):
+// only a slot of the tag's own effect type is read or written.
+bool IsModulationFXTag(BParTag tag) noexcept;
+bool GetModulationFXPar(const Objects& o, const EP_ValueConverter& conv, BParVal& out) noexcept;
+void SetModulationFXPar(const Objects& o, const WriteContext& w, WriteResult& result) noexcept;
 
 // Script-control tags (711..10956) at the instrument level (BEngineParametersScripts.cpp).
 bool IsScriptControlTag(BParTag tag) noexcept;

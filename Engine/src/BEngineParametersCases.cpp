@@ -5,7 +5,7 @@
 // level tags 411..428 live in BEngineParametersLevels.cpp, the group routing tags in
 // BEngineParametersRouting.cpp, the start criteria in BEngineParametersStartCriteria.cpp, the
 // surround panner's in BEngineParametersSurround.cpp, the transparent limiter's and Boostane's in
-// BEngineParametersLimiters.cpp.
+// BEngineParametersLimiters.cpp, the modulation effects' in BEngineParametersModulationFX.cpp.
 
 #include "BEngineParameters.h"
 
@@ -41,6 +41,8 @@ bool GetInstrumentPar(const Objects& o, const EP_ValueConverter& conv, BParVal& 
         return GetSurroundPar(o, conv, out);
     if (IsLimiterTag(conv.Tag()))
         return GetLimiterPar(o, conv, out);
+    if (IsModulationFXTag(conv.Tag()))
+        return GetModulationFXPar(o, conv, out);
     return false;
 }
 
@@ -51,6 +53,8 @@ void SetInstrumentPar(const Objects& o, const WriteContext& w, WriteResult& resu
         SetSurroundPar(o, w, result);
     else if (IsLimiterTag(w.conv.Tag()))
         SetLimiterPar(o, w, result);
+    else if (IsModulationFXTag(w.conv.Tag()))
+        SetModulationFXPar(o, w, result);
 }
 
 } // namespace ep

@@ -11,12 +11,7 @@
 
 namespace {
 
-struct Field {
-    std::int32_t type = BParFX::typeNone;
-    float* value = nullptr;
-};
-
-Field fieldOf(BParFX& fx, int tag) noexcept {
+ep::EffectFloat fieldOf(BParFX& fx, int tag) noexcept {
     BParFXHilbertLimiter& l = fx.hilbertLimiter;
     BParFXBoostane& b = fx.boostane;
     constexpr std::int32_t limiter = BParFX::typeHilbertLimiter;
@@ -36,14 +31,6 @@ Field fieldOf(BParFX& fx, int tag) noexcept {
     }
 }
 
-// The tag's float in the addressed slot when the slot holds the tag's effect.
-float* addressed(const ep::Objects& o, int tag) noexcept {
-    if (o.fx == nullptr)
-        return nullptr;
-    const Field f = fieldOf(*o.fx, tag);
-    return f.value != nullptr && o.fx->effectType == f.type ? f.value : nullptr;
-}
-
 } // namespace
 
 namespace ep {
@@ -51,7 +38,7 @@ namespace ep {
 bool IsLimiterTag(BParTag tag) noexcept { return (tag >= 229 && tag <= 231) || (tag >= 266 && tag <= 272); }
 
 bool GetLimiterPar(const Objects& o, const EP_ValueConverter& conv, BParVal& out) noexcept {
-    const float* value = addressed(o, conv.Tag());
+    const float* value = o.fx != nullptr ? OwnTypeValue(*o.fx, fieldOf(*o.fx, conv.Tag())) : nullptr;
     if (value == nullptr)
         out = conv.Missing();
     else if (conv.Rep() == BParProperties::repExists)
@@ -62,7 +49,7 @@ bool GetLimiterPar(const Objects& o, const EP_ValueConverter& conv, BParVal& out
 }
 
 void SetLimiterPar(const Objects& o, const WriteContext& w, WriteResult& result) noexcept {
-    float* value = addressed(o, w.conv.Tag());
+    float* value = o.fx != nullptr ? OwnTypeValue(*o.fx, fieldOf(*o.fx, w.conv.Tag())) : nullptr;
     if (value == nullptr) {
         result.endPass = true;
         return;

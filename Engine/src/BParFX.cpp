@@ -5,6 +5,8 @@
 #include "Engine/Effect/BEffectBase.h"
 #include "Engine/Effect/BEffectPassThrough.h"
 #include "Engine/Effect/BEffectSends.h"
+#include "Engine/Effect/BEffectShimra.h"
+#include "Engine/Effect/BEffectSwirlo.h"
 #include "Engine/Effect/BEffectSurroundPanner.h"
 
 #include <algorithm>
@@ -117,7 +119,7 @@ bool BParFX::HasSideChainInput() const noexcept {
     }
 }
 
-void BParFX::SetObj(BEngine*, BSoundObj* object) const {
+void BParFX::SetObj(BEngine* engine, BSoundObj* object) const {
     auto* effect = dynamic_cast<BEffectBase*>(object);
     if (effect == nullptr)
         return;
@@ -146,6 +148,10 @@ void BParFX::SetObj(BEngine*, BSoundObj* object) const {
         filter->setTypeFromTessoraEnum(static_cast<unsigned>(filterType));
     if (auto* plain = dynamic_cast<BEffectPassThrough*>(effect))
         plain->SetOutputLevel(outputLevel);
+    if (auto* phaser = dynamic_cast<BEffectSwirlo*>(effect))
+        phaser->setSyncableLFORate(engine, swirlo.swirlo_rate, swirlo.noteValue_rate.GetNoteValue());
+    else if (auto* chorus = dynamic_cast<BEffectShimra*>(effect))
+        chorus->setSyncableLFORate(engine, shimra.shimra_rate, shimra.noteValue_rate.GetNoteValue());
 }
 
 void BParFX::RecordIdleBlock() noexcept {

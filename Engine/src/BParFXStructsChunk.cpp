@@ -483,7 +483,8 @@ void BParFXTRVGBusComp::postRead(std::uint16_t v, SER::ReadContext& context)
 
 void BParFXSwirlo::ApplyNotches() noexcept
 {
-    swirlo_notches = std::clamp(swirlo_notches, 0.0f, 1.0f);
+    // A stored NaN counts as 0 (it would make the integer conversion undefined).
+    swirlo_notches = swirlo_notches >= 0.0f ? std::min(swirlo_notches, 1.0f) : 0.0f;
     numNotches = std::clamp(static_cast<std::int32_t>(swirlo_notches * 11.0f + 2.0f), 2, 12);
 }
 
@@ -536,7 +537,7 @@ void BParFXShimra::postRead(std::uint16_t, SER::ReadContext&) { ApplyPitch(); }
 
 void BParFXShimra::ApplyPitch() noexcept
 {
-    shimra_pitch = std::clamp(shimra_pitch, 0.0f, 1.0f);
+    shimra_pitch = shimra_pitch >= 0.0f ? std::min(shimra_pitch, 1.0f) : 0.0f;
     pitchStep = std::clamp(static_cast<std::int32_t>(shimra_pitch * 97.0f), 0, 96);
 }
 
