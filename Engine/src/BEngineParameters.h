@@ -120,6 +120,14 @@ bool IsModulationFXTag(BParTag tag) noexcept;
 bool GetModulationFXPar(const Objects& o, const EP_ValueConverter& conv, BParVal& out) noexcept;
 void SetModulationFXPar(const Objects& o, const WriteContext& w, WriteResult& result) noexcept;
 
+// Send-levels tags 287..321 and send-slot tags 326..330 (BEngineParametersSends.cpp): levels on the
+// group's slot or the bus slot, the send slots' values on the send-or-bus slot.
+bool IsSendTag(BParTag tag) noexcept;
+bool GetGroupSendPar(const Objects& o, const EP_ValueConverter& conv, BParVal& out) noexcept;
+void SetGroupSendPar(const Objects& o, const WriteContext& w, WriteResult& result) noexcept;
+bool GetInstrumentSendPar(const Objects& o, const EP_ValueConverter& conv, BParVal& out) noexcept;
+void SetInstrumentSendPar(const Objects& o, const WriteContext& w, WriteResult& result) noexcept;
+
 // Script-control tags (711..10956) at the instrument level (BEngineParametersScripts.cpp).
 bool IsScriptControlTag(BParTag tag) noexcept;
 BParVal GetScriptControl(BEngine& engine, int programIdx, BParTag tag, const EP_ValueConverter& conv,
