@@ -128,6 +128,12 @@ void SetGroupSendPar(const Objects& o, const WriteContext& w, WriteResult& resul
 bool GetInstrumentSendPar(const Objects& o, const EP_ValueConverter& conv, BParVal& out) noexcept;
 void SetInstrumentSendPar(const Objects& o, const WriteContext& w, WriteResult& result) noexcept;
 
+// Core DSP, chorus, flanger, phaser and gainer tags 275..284, 333..352 at the instrument level
+// (BEngineParametersChorusFX.cpp): only a slot of the tag's own effect type is read or written.
+bool IsChorusFXTag(BParTag tag) noexcept;
+bool GetChorusFXPar(const Objects& o, const EP_ValueConverter& conv, BParVal& out) noexcept;
+void SetChorusFXPar(const Objects& o, const WriteContext& w, WriteResult& result) noexcept;
+
 // Script-control tags (711..10956) at the instrument level (BEngineParametersScripts.cpp).
 bool IsScriptControlTag(BParTag tag) noexcept;
 BParVal GetScriptControl(BEngine& engine, int programIdx, BParTag tag, const EP_ValueConverter& conv,

@@ -6,7 +6,8 @@
 // BEngineParametersRouting.cpp, the start criteria in BEngineParametersStartCriteria.cpp, the
 // surround panner's in BEngineParametersSurround.cpp, the transparent limiter's and Boostane's in
 // BEngineParametersLimiters.cpp, the modulation effects' in BEngineParametersModulationFX.cpp and
-// the send levels and send slots' in BEngineParametersSends.cpp.
+// the send levels and send slots' in BEngineParametersSends.cpp, the chorus family's in
+// BEngineParametersChorusFX.cpp.
 
 #include "BEngineParameters.h"
 
@@ -50,6 +51,8 @@ bool GetInstrumentPar(const Objects& o, const EP_ValueConverter& conv, BParVal& 
         return GetModulationFXPar(o, conv, out);
     if (IsSendTag(conv.Tag()))
         return GetInstrumentSendPar(o, conv, out);
+    if (IsChorusFXTag(conv.Tag()))
+        return GetChorusFXPar(o, conv, out);
     return false;
 }
 
@@ -64,6 +67,8 @@ void SetInstrumentPar(const Objects& o, const WriteContext& w, WriteResult& resu
         SetModulationFXPar(o, w, result);
     else if (IsSendTag(w.conv.Tag()))
         SetInstrumentSendPar(o, w, result);
+    else if (IsChorusFXTag(w.conv.Tag()))
+        SetChorusFXPar(o, w, result);
 }
 
 } // namespace ep

@@ -619,7 +619,7 @@ void BParFXBoostane::postRead(std::uint16_t, SER::ReadContext& context) { ApplyS
 void BParFXPhaser::doRead(Stream& stream, std::uint16_t v, SER::ReadContext&)
 {
     RequireVersion(v, {0x50, 0x51});
-    ReadF32s(stream, ph_depth, ph_feedback, ph_speed, ph_phase);
+    ReadF32s(stream, depth, feedback, speed, phase);
     if (v == 0x50)
         noteValue_speed.ReadSerShort(stream);
     else
@@ -628,14 +628,14 @@ void BParFXPhaser::doRead(Stream& stream, std::uint16_t v, SER::ReadContext&)
 
 void BParFXPhaser::doWrite(Stream& stream, SER::WriteContext&) const
 {
-    WriteF32s(stream, ph_depth, ph_feedback, ph_speed, ph_phase);
+    WriteF32s(stream, depth, feedback, speed, phase);
     noteValue_speed.WriteSer(stream);
 }
 
 void BParFXFlanger::doRead(Stream& stream, std::uint16_t v, SER::ReadContext&)
 {
     RequireVersion(v, {0x50, 0x51});
-    ReadF32s(stream, fl_depth, fl_feedback, fl_speed, fl_phase, fl_color);
+    ReadF32s(stream, depth, feedback, speed, phase, color);
     if (v == 0x50)
         noteValue_speed.ReadSerShort(stream);
     else
@@ -644,14 +644,14 @@ void BParFXFlanger::doRead(Stream& stream, std::uint16_t v, SER::ReadContext&)
 
 void BParFXFlanger::doWrite(Stream& stream, SER::WriteContext&) const
 {
-    WriteF32s(stream, fl_depth, fl_feedback, fl_speed, fl_phase, fl_color);
+    WriteF32s(stream, depth, feedback, speed, phase, color);
     noteValue_speed.WriteSer(stream);
 }
 
 void BParFXChorus::doRead(Stream& stream, std::uint16_t v, SER::ReadContext&)
 {
     RequireVersion(v, {0x50, 0x51});
-    ReadF32s(stream, ch_depth, ch_speed, ch_phase);
+    ReadF32s(stream, depth, speed, phase);
     if (v == 0x50)
         noteValue_speed.ReadSerShort(stream);
     else
@@ -660,7 +660,7 @@ void BParFXChorus::doRead(Stream& stream, std::uint16_t v, SER::ReadContext&)
 
 void BParFXChorus::doWrite(Stream& stream, SER::WriteContext&) const
 {
-    WriteF32s(stream, ch_depth, ch_speed, ch_phase);
+    WriteF32s(stream, depth, speed, phase);
     noteValue_speed.WriteSer(stream);
 }
 
@@ -745,10 +745,10 @@ void BParFXDelay::doWrite(Stream& stream, SER::WriteContext&) const
 void BParFXGainer::doRead(Stream& stream, std::uint16_t v, SER::ReadContext&)
 {
     RequireVersion(v, {kStructVersion});
-    gn_gain = stream.readF32();
+    gain = stream.readF32();
 }
 
-void BParFXGainer::doWrite(Stream& stream, SER::WriteContext&) const { stream.writeF32(gn_gain); }
+void BParFXGainer::doWrite(Stream& stream, SER::WriteContext&) const { stream.writeF32(gain); }
 
 // ---- send levels -----------------------------------------------------------------------------
 

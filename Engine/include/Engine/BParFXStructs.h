@@ -409,5 +409,5 @@ struct BParFXMirrinDelay : BParFXChunk<0x5a, 0x11> {
 struct BParFXGainer : BParFXChunk<0x13, 0x50> {
     void doRead(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context) override;
     void doWrite(OV::GP::Stream& stream, SER::WriteContext& context) const override;
-    float gn_gain = 0.0f;
+    float gain = 0.0f;
 };

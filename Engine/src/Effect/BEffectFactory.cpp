@@ -6,6 +6,8 @@
 #include "Engine/Effect/BEffectHilbertLimiter.h"
 #include "Engine/Effect/BEffectTRVGBusComp.h"
 #include "Engine/Effect/BEffectBase.h"
+#include "Engine/Effect/BEffectChorus.h"
+#include "Engine/Effect/BEffectPhaser.h"
 #include "Engine/Effect/BEffectPassThrough.h"
 #include "Engine/Effect/BEffectSends.h"
 #include "Engine/Effect/BEffectShimra.h"
@@ -61,6 +63,12 @@ BEffectBase* BEffectFactory::Create(std::int32_t type, std::int32_t filterType, 
         break;
     case 30:
         effect = container.Create<BEffectShimra>();
+        break;
+    case 37:
+        effect = container.Create<BEffectPhaser>();
+        break;
+    case 39:
+        effect = container.Create<BEffectChorus>();
         break;
     case 33:
         effect = sideChainVariant ? allocEffect<BEffectHilbertLimiterSC>(container)
