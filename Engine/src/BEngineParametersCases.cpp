@@ -3,7 +3,7 @@
 // gets conv.Missing() (reader) or no write. Tags without a case here fall back to the frame's
 // answer for tags without a case, so each parameter group adds its tags to these switches. The
 // level tags 411..428 live in BEngineParametersLevels.cpp, the group routing tags in
-// BEngineParametersRouting.cpp.
+// BEngineParametersRouting.cpp, the modulator tags in BEngineParametersModulators.cpp.
 
 #include "BEngineParameters.h"
 
@@ -14,6 +14,8 @@ bool GetGroupPar(const Objects& o, const EP_ValueConverter& conv, BParVal& out) 
         return GetGroupLevelPar(o, conv, out);
     if (IsRoutingTag(conv.Tag()))
         return GetGroupRoutingPar(o, conv, out);
+    if (IsModulatorParTag(conv.Tag()))
+        return GetGroupModulatorPar(o, conv, out);
     return false;
 }
 
@@ -22,6 +24,8 @@ void SetGroupPar(const Objects& o, const WriteContext& w, WriteResult& result) n
         SetGroupLevelPar(o, w);
     else if (IsRoutingTag(w.conv.Tag()))
         SetGroupRoutingPar(o, w, result);
+    else if (IsModulatorParTag(w.conv.Tag()))
+        SetGroupModulatorPar(o, w, result);
 }
 
 bool GetInstrumentPar(const Objects& o, const EP_ValueConverter& conv, BParVal& out) noexcept {
