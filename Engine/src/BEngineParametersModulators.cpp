@@ -24,7 +24,8 @@
 
 namespace {
 
-// The invert flag of a target row; its other row tags are not handled here.
+// The invert flag of a target row, of which (with 469) the signed intensities 472 and 473 are
+// made; the other row tags 696..705 have no case yet.
 constexpr std::int32_t kRowInvert = 697;
 constexpr std::int32_t kTargetFormantShift = 14;
 constexpr int kNumRows = BParModTargetList::kNumTargets;
