@@ -141,4 +141,12 @@ BParVal GetScriptControl(BEngine& engine, int programIdx, BParTag tag, const EP_
 void SetScriptControl(BEngine& engine, int programIdx, BParTag tag, BParProperties::rep_mode rep,
                       const BParVal& value, int objectIdx, int genericIdx) noexcept;
 
+// Modulator tags 431..465, the target-row intensity 469 and invert flag 697, at the group level
+// (BEngineParametersModulators.cpp). 431..465 address internal modulator 0..15; 469 and 697
+// internal 0..15 or external object index - 16, the row by the generic index. Only a present
+// modulator of the tag's kind answers; a write that finds none asks for no rebuild.
+bool IsModulatorParTag(BParTag tag) noexcept;
+bool GetGroupModulatorPar(const Objects& o, const EP_ValueConverter& conv, BParVal& out) noexcept;
+void SetGroupModulatorPar(const Objects& o, const WriteContext& w, WriteResult& result) noexcept;
+
 } // namespace ep

@@ -1,13 +1,8 @@
 // The per-tag cases of the parameter dispatchers, one switch per level. A case reads or writes
 // the one field its tag names, on objects the frame has found and range-checked; a missing object
 // gets conv.Missing() (reader) or no write. Tags without a case here fall back to the frame's
-// answer for tags without a case, so each parameter group adds its tags to these switches. The
-// level tags 411..428 live in BEngineParametersLevels.cpp, the group routing tags in
-// BEngineParametersRouting.cpp, the start criteria in BEngineParametersStartCriteria.cpp, the
-// surround panner's in BEngineParametersSurround.cpp, the transparent limiter's and Boostane's in
-// BEngineParametersLimiters.cpp, the modulation effects' in BEngineParametersModulationFX.cpp and
-// the send levels and send slots' in BEngineParametersSends.cpp, the chorus family's in
-// BEngineParametersChorusFX.cpp.
+// answer for tags without a case, so each parameter family adds its tags to these switches; the
+// cases of a family live in its own BEngineParameters<Family>.cpp.
 
 #include "BEngineParameters.h"
 
@@ -24,6 +19,8 @@ bool GetGroupPar(const Objects& o, const EP_ValueConverter& conv, BParVal& out) 
         return GetSurroundPar(o, conv, out);
     if (IsSendTag(conv.Tag()))
         return GetGroupSendPar(o, conv, out);
+    if (IsModulatorParTag(conv.Tag()))
+        return GetGroupModulatorPar(o, conv, out);
     return false;
 }
 
@@ -38,6 +35,8 @@ void SetGroupPar(const Objects& o, const WriteContext& w, WriteResult& result) n
         SetSurroundPar(o, w, result);
     else if (IsSendTag(w.conv.Tag()))
         SetGroupSendPar(o, w, result);
+    else if (IsModulatorParTag(w.conv.Tag()))
+        SetGroupModulatorPar(o, w, result);
 }
 
 bool GetInstrumentPar(const Objects& o, const EP_ValueConverter& conv, BParVal& out) noexcept {
