@@ -1,7 +1,9 @@
 #pragma once
 // BAutomationObject: one host or MIDI automation binding of a parameter of an instrument, a
-// group or a slot container. Kept by value in the owner's BHeapArray (pool block); the engine
-// replaces whole arrays inside synced jobs and never edits the address fields in place.
+// group or a slot container. Kept by value in the owner's BHeapArray (pool block); bindings are
+// added and removed by replacing the whole array inside a synced job (BEngine::NewAutomationObject
+// and its kin); fix-ups after loading and effect reordering renumber them in place while the slot
+// is suspended.
 // Stored as a plain chunk-tree body inside the owner's automation list; read and written on the
 // loading or saving thread.
 // Ownership of the value fields (currentValue, changed, lastExternalValue, touchTimeUs,
