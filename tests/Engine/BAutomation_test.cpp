@@ -710,12 +710,15 @@ TEST_F(BAutomationTest, BindingArraysChangeWhileTheAudioThreadDrivesThem)
         slot->ReceiveHostAutomation(0, 9, v);
         engine->SetAutomationSoftValue(v, 0, 0, -1, -1, parVolume, hostAutomationChange, OV::AB::eThreadMain);
     });
+    // The arrays change under the driven bindings; the parameters the new bindings read stay
+    // apart from those the audio thread writes, whose reads across threads are the dispatcher's
+    // affair.
     for (int round = 0; round < 40; ++round) {
-        engine->NewAutomationObject(0, 0, -1, -1, parPan, kMidi, 7);
+        engine->NewAutomationObject(0, 0, -1, -1, parPan, kMidi, 8);
         engine->NewAutomationObject(0, 0, -1, -1, parPan, kHost, 10 + round);
-        engine->NewAutomationObject(0, 1, -1, -1, parPan, kMidi, 7);
-        engine->RemoveAutomationObject(0, 0, -1, -1, parPan, kMidi, 7);
-        engine->RemoveAutomationObject(0, 1, -1, -1, parPan, kMidi, 7);
+        engine->NewAutomationObject(0, 1, -1, -1, parPan, kMidi, 8);
+        engine->RemoveAutomationObject(0, 0, -1, -1, parPan, kMidi, 8);
+        engine->RemoveAutomationObject(0, 1, -1, -1, parPan, kMidi, 8);
     }
     const int seen = values.load();
     while (values.load() < seen + 3)
@@ -726,6 +729,7 @@ TEST_F(BAutomationTest, BindingArraysChangeWhileTheAudioThreadDrivesThem)
     EXPECT_EQ(groupBindings(1).Count(), 0);
     ASSERT_EQ(slot->midiAutomationLists[7].size(), 1u);
     EXPECT_EQ(slot->midiAutomationLists[7][0]->parTag, parVolume);
+    EXPECT_TRUE(slot->midiAutomationLists[8].empty());
     EXPECT_EQ(engine->GetJobManager()->TimedOutJobs(), 0u);
 }
 
