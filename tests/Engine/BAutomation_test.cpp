@@ -135,13 +135,13 @@ TEST(BAutomationObjectValues, ExternalValuesMapOntoTheRange)
 
 TEST(BAutomationObjectValues, SoftTakeOverWaitsUntilTheControllerMeetsTheValue)
 {
-    struct Step {
+    struct Move {
         float external;
         float current; // afterwards
     };
     struct Row {
         const char* what;
-        std::vector<Step> steps;
+        std::vector<Move> moves;
     };
     const Row rows[] = {
         {"from below", {{0.1f, 0.5f}, {0.2f, 0.5f}, {0.4f, 0.5f}, {0.499f, 0.499f}, {0.3f, 0.3f}}},
@@ -153,9 +153,9 @@ TEST(BAutomationObjectValues, SoftTakeOverWaitsUntilTheControllerMeetsTheValue)
         BAutomationObject b = continuous();
         b.softTakeOver = true;
         b.currentValue = 0.5f;
-        for (const Step& step : row.steps) {
-            b.SetFromExternal(step.external);
-            EXPECT_FLOAT_EQ(b.currentValue, step.current) << row.what << " at " << step.external;
+        for (const Move& move : row.moves) {
+            b.SetFromExternal(move.external);
+            EXPECT_FLOAT_EQ(b.currentValue, move.current) << row.what << " at " << move.external;
         }
         EXPECT_EQ(b.takeOverState, BAutomationObject::takeOverCaught) << row.what;
     }
