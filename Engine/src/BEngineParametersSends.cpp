@@ -110,8 +110,8 @@ bool GetGroupSendPar(const Objects& o, const EP_ValueConverter& conv, BParVal& o
     if (in(conv.Tag(), kOn, kDry))
         return false; // the send slots' values have no group level
     if (conv.Tag() == kLoad) {
-        // A group slot shows no load.
-        out = BParVal(-1.0f);
+        // A group slot shows no load; asked for a text, it answers an empty one.
+        out = conv.Rep() == BParProperties::repDisplay ? BParVal(EP_ValueConverter::EmptyText()) : BParVal(-1.0f);
         return true;
     }
     return readLevel(o, conv, true, out);
@@ -127,8 +127,10 @@ bool GetInstrumentSendPar(const Objects& o, const EP_ValueConverter& conv, BParV
     if (!in(tag, kOn, kLoad))
         return readLevel(o, conv, false, out);
     if (tag == kOn) {
-        // An empty slot counts as on; the answer is the bool in every representation.
-        out = BParVal(o.fx == nullptr || !o.fx->bypass);
+        // An empty slot counts as on; the answer is the bool, and an empty text when a text is
+        // asked for.
+        out = conv.Rep() == BParProperties::repDisplay ? BParVal(EP_ValueConverter::EmptyText())
+                                                       : BParVal(o.fx == nullptr || !o.fx->bypass);
         return true;
     }
     if (o.fx == nullptr) {

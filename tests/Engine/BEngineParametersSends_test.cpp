@@ -66,6 +66,7 @@ TEST_F(BEngineParameterSendTest, GroupSendReverbWritesTheFirstTwoLevelsAndReadsT
     EXPECT_FLOAT_EQ(groupSlot().sendLevels.levels[BParFXSendLevels::kNumSends + 6], 0.3f);
     EXPECT_FLOAT_EQ(get(0, 330, kNat, 0, 1, 0).GetF(), -1.0f) << "a group slot shows no load";
     EXPECT_FALSE(get(0, 330, kExists, 0, 1, 0).GetB());
+    EXPECT_EQ(text(get(0, 330, kText, 0, 1, 0)), "") << "a text, not the number's bits";
 }
 
 TEST_F(BEngineParameterSendTest, LevelsOfOtherEffectsAreNotReadButWritten)
@@ -102,6 +103,7 @@ TEST_F(BEngineParameterSendTest, SendSlotValuesFollowTheGenericIndex)
     ASSERT_EQ(set(0, 326, kNat, BParVal(false), 2, -1, 0), 0);
     EXPECT_TRUE(send.bypass);
     EXPECT_FALSE(get(0, 326, kNat, 2, -1, 0).GetB());
+    EXPECT_EQ(text(get(0, 326, kText, 2, -1, 0)), "");
 
     EXPECT_FLOAT_EQ(get(0, 330, kNat, 2, -1, 0).GetF(), -1.0f);
     EXPECT_EQ(text(get(0, 330, kText, 2, -1, 0)), "off");
