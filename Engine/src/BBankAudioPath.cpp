@@ -101,7 +101,7 @@ void BBank::ApplyInsertFX(BProcessData& processData, int p, int frames, BFXDataC
         for (int c = 0; c < channels; ++c)
             effect->SetSourceBuffer(buffers[c], c);
         effect->SetBlockSize(frames);
-        effect->SetDestBufToSrcBuf();
+        effect->SetDestBufToSrcBuf(channels);
         effect->SetHasSignal(lead.validFrames > 0);
         effect->Process(processData, true);
         for (BFXDataCollector& c : collectors)
