@@ -241,6 +241,8 @@ void BEngine::HandleSlots(int thread)
             continue;
         slot->hasSignal = false;
         bool any = false;
+        // With one instrument in the block its copy into the slot takes the slot's gains.
+        const bool only = slot->programList.size() == 1;
         for (std::int16_t position : slot->programList) {
             BProgram* program = slot->GetProgram(position);
             if (program == nullptr)
@@ -252,10 +254,14 @@ void BEngine::HandleSlots(int thread)
             if (!any && main != nullptr && !main->mixBuffers.IsEmpty() && main->mixBuffers[0].validFrames > 0 &&
                 !slot->mixBuffers.IsEmpty())
                 slot->mixBuffers[0].validFrames = 0;
-            any = slot->MixInProgramProcessBuffer(thread, program) || any;
+            if (only)
+                any = slot->MixInOnlyProgramProcessBuffer(thread, program, frames);
+            else
+                any = slot->MixInProgramProcessBuffer(thread, program) || any;
         }
         if (any) {
-            slot->ApplyVolumeAndPan(thread, frames);
+            if (!only)
+                slot->ApplyVolumeAndPan(thread, frames);
             mixSlotIntoPartition(*bank, *slot, thread, frames);
             slot->hasSignal = true;
         }
