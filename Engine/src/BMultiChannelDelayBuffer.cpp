@@ -121,7 +121,12 @@ void BMultiChannelDelayBuffer::DelayInPlace(float* const* io, int offset, int fr
         gapAt -= length;
     const Runs head = splitRuns(from, offset, length);
     const Runs tail = splitRuns(tailAt, offset, length);
-    const Runs gap = splitRuns(gapAt, frames - offset, length);
+    // Write and Read leave the frames between the delayed head and the tail cleared. Past the
+    // pending frames the ring holds nothing (Read clears what it passes, Write extends pending
+    // over what it writes), so only a gap that reaches into them is cleared: a steady stream
+    // leaves none, and the ring's untouched frames stay out of the cache.
+    const int gapFrames = std::clamp(validFrames - offset, 0, frames - offset);
+    const Runs gap = splitRuns(gapAt, gapFrames, length);
     for (int c = 0; c < numChannels; ++c) {
         float* ring = GetChannel(c);
         float* x = io[c];
@@ -138,7 +143,6 @@ void BMultiChannelDelayBuffer::DelayInPlace(float* const* io, int offset, int fr
             std::memset(ring + head.start1, 0, static_cast<std::size_t>(head.count1) * sizeof(float));
             std::memset(ring, 0, static_cast<std::size_t>(head.count2) * sizeof(float));
         }
-        // Write and Read leave the frames between the delayed head and the tail cleared.
         std::memset(ring + gap.start1, 0, static_cast<std::size_t>(gap.count1) * sizeof(float));
         std::memset(ring, 0, static_cast<std::size_t>(gap.count2) * sizeof(float));
     }
