@@ -284,20 +284,8 @@ void BEngine::processProgram(int thread, BProcessData& data, BProgram& program, 
     }
     mixBusInto(program, thread, frames, BInsertBus::kOutputMainBusIn);
 
-    // 2. Pending send coefficients, handed over by the worker that takes the counter from 0.
-    if (program.sendCoeffEntryCounter.fetch_add(1, std::memory_order_acq_rel) == 0) {
-        for (std::int8_t& pending : program.sendCoeffPending) {
-            if (pending >= 0 && pending < BProgram::kNumSendSlots) {
-                BProgram::SendFXEntry& templ = program.sendFX[pending];
-                BProgram::SendFXEntry& running = program.sendFX[BProgram::kNumSendSlots + pending];
-                if (templ.active && templ.effect != nullptr && running.active && running.effect != nullptr &&
-                    running.effect != templ.effect)
-                    running.effect->CopyCoefficients(templ.effect);
-            }
-            pending = -1;
-        }
-    }
-    program.sendCoeffEntryCounter.fetch_sub(1, std::memory_order_acq_rel);
+    // 2. Pending send coefficients.
+    program.HandOverSendCoefficients();
 
     // 3. The instrument insert effects; 4. buses that join after them.
     BInsertBus* main = program.mainBus;
