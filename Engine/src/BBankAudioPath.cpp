@@ -135,8 +135,7 @@ void BBank::CopyToOutput(int channel, float* dst, int frames, bool replace) {
         // undelayed block (the next block overwrites it).
         float* in[1] = {src};
         float* out[1] = {dst};
-        delay.Write(in, partitionLatency - latency, frames, true);
-        delay.Read(out, frames, replace);
+        delay.DelayInto(out, in, partitionLatency - latency, frames, replace);
         return;
     }
     audio_path::MixChannel(dst, src, frames, 1.0f, replace);
