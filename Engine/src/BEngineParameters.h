@@ -149,4 +149,11 @@ bool IsModulatorParTag(BParTag tag) noexcept;
 bool GetGroupModulatorPar(const Objects& o, const EP_ValueConverter& conv, BParVal& out) noexcept;
 void SetGroupModulatorPar(const Objects& o, const WriteContext& w, WriteResult& result) noexcept;
 
+// Dynamics and console effect tags 171..217 (BEngineParametersDynamics.cpp): compressor, limiter,
+// tape saturator, Attakor, feedback compressor, Trovik G-EQ and Trovik Bus Comp, one function
+// pair for group, bus and output-channel slots. The gaps between their runs are no tags of theirs.
+bool IsDynamicsTag(BParTag tag) noexcept;
+bool GetDynamicsPar(const Objects& o, const EP_ValueConverter& conv, BParVal& out) noexcept;
+void SetDynamicsPar(const Objects& o, const WriteContext& w, WriteResult& result) noexcept;
+
 } // namespace ep

@@ -21,22 +21,23 @@ struct BParFXSideChain {
     bool sideChainOn = false;
 };
 
+// Members in stream order; the floats are tags 171..174, model and link are slot switches.
 struct BParFXCompressor : BParLegacySubBlock, BParFXChunk<0x19, 0x70, false> {
     void doRead(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context) override;
     void doWrite(OV::GP::Stream& stream, SER::WriteContext& context) const override;
     std::int32_t model = 0; // 0 classic, 1 enhanced, 2 pro
-    float threshold = 0.0f;
-    float ratio = 0.0f;
-    float comp_attack = 0.0f;
-    float comp_decay = 0.0f;
+    float threshold = 0.0f;   // dB
+    float ratio = 0.0f;       // inverse ratio: 1 is 1:1, 0.04 is 1:25
+    float comp_attack = 0.0f; // ms
+    float comp_decay = 0.0f;  // release, ms
     bool stereoLink = false;
 };
 
 struct BParFXLimiter : BParFXChunk<0x1c, 0x60> {
     void doRead(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context) override;
     void doWrite(OV::GP::Stream& stream, SER::WriteContext& context) const override;
-    float lim_in_gain = 0.0f;
-    float lim_release = 0.0f;
+    float lim_in_gain = 0.0f; // dB, -24..24
+    float lim_release = 0.0f; // ms
 };
 
 struct BParFXInverter : BParLegacySubBlock, BParFXChunk<0x1a, 0x60, false> {
@@ -256,6 +257,8 @@ struct BParFXCabinet : BParFXChunk<0x24, 0x50> {
     std::int32_t cabinetType = 0;
 };
 
+// The floats of the tape saturator, the Attakor, the feedback compressor and both Trovik effects
+// are control positions 0..1; their effects turn them into decibels, milliseconds or hertz.
 struct BParFXTape : BParFXChunk<0x42, 0x10> {
     void doRead(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context) override;
     void doWrite(OV::GP::Stream& stream, SER::WriteContext& context) const override;
@@ -267,7 +270,7 @@ struct BParFXTrans : BParFXChunk<0x43, 0x10> {
     void doRead(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context) override;
     void doWrite(OV::GP::Stream& stream, SER::WriteContext& context) const override;
     float trans_atk = 0.0f, trans_sus = 0.0f, trans_gain = 0.0f;
-    std::int32_t mode = 0; // 0..1
+    std::int32_t mode = 0; // the smooth switch: 0 off, 1 on
 };
 
 // Reading one of these with its side-chain input on clears the current instrument's flag that
@@ -277,7 +280,9 @@ struct BParFXFBComp : BParFXSideChain, BParFXChunk<0x4c, 0x10> {
     void doWrite(OV::GP::Stream& stream, SER::WriteContext& context) const override;
     void postRead(std::uint16_t version, SER::ReadContext& context) override;
     float fbcomp_ingain = 0.0f, fbcomp_makeupgain = 0.0f, fbcomp_atk = 0.0f, fbcomp_rel = 0.0f,
-          fbcomp_ratio = 0.0f, fbcomp_mix = 0.0f, fbcomp_kettlor_macro = 0.0f;
+          fbcomp_ratio = 0.0f, fbcomp_mix = 0.0f;
+    // Drives input and makeup gain together, in the effect's drum-sampler mode only.
+    float fbcomp_kettlor_macro = 0.0f;
     bool switch1 = false, switch2 = false;
 };
 
@@ -287,7 +292,7 @@ struct BParFXTRVGEQ : BParFXChunk<0x44, 0x10> {
     // The eleven floats at the property defaults of tags 196 to 205, both band switches off.
     void ResetParameters() noexcept;
     float trvgeq_lf_gain = 0.0f, trvgeq_lf_freq = 0.0f;
-    bool switch1 = false;
+    bool switch1 = false; // LF band switch; switch2 is the HF band's
     float trvgeq_lmf_gain = 0.0f, trvgeq_lmf_freq = 0.0f, trvgeq_lmf_q = 0.0f, trvgeq_hmf_gain = 0.0f,
           trvgeq_hmf_freq = 0.0f, trvgeq_hmf_q = 0.0f, trvgeq_hf_gain = 0.0f, trvgeq_hf_freq = 0.0f;
     bool switch2 = false;
