@@ -5,7 +5,9 @@
 // level tags 411..428 live in BEngineParametersLevels.cpp, the group routing tags in
 // BEngineParametersRouting.cpp, the start criteria in BEngineParametersStartCriteria.cpp, the
 // surround panner's in BEngineParametersSurround.cpp, the transparent limiter's and Boostane's in
-// BEngineParametersLimiters.cpp, the modulation effects' in BEngineParametersModulationFX.cpp.
+// BEngineParametersLimiters.cpp, the modulation effects' in BEngineParametersModulationFX.cpp, the
+// distortion, rotator, cabinet, lo-fi, stereo modeller and saturation knobs in
+// BEngineParametersDistortion.cpp.
 
 #include "BEngineParameters.h"
 
@@ -20,6 +22,8 @@ bool GetGroupPar(const Objects& o, const EP_ValueConverter& conv, BParVal& out) 
         return GetGroupStartCriteriaPar(o, conv, out);
     if (IsSurroundTag(conv.Tag()))
         return GetSurroundPar(o, conv, out);
+    if (IsDistortionTag(conv.Tag()))
+        return GetDistortionPar(o, conv, out);
     return false;
 }
 
@@ -32,6 +36,8 @@ void SetGroupPar(const Objects& o, const WriteContext& w, WriteResult& result) n
         SetGroupStartCriteriaPar(o, w, result);
     else if (IsSurroundTag(w.conv.Tag()))
         SetSurroundPar(o, w, result);
+    else if (IsDistortionTag(w.conv.Tag()))
+        SetDistortionPar(o, w, result);
 }
 
 bool GetInstrumentPar(const Objects& o, const EP_ValueConverter& conv, BParVal& out) noexcept {
@@ -43,6 +49,8 @@ bool GetInstrumentPar(const Objects& o, const EP_ValueConverter& conv, BParVal& 
         return GetLimiterPar(o, conv, out);
     if (IsModulationFXTag(conv.Tag()))
         return GetModulationFXPar(o, conv, out);
+    if (IsDistortionTag(conv.Tag()))
+        return GetDistortionPar(o, conv, out);
     return false;
 }
 
@@ -55,6 +63,8 @@ void SetInstrumentPar(const Objects& o, const WriteContext& w, WriteResult& resu
         SetLimiterPar(o, w, result);
     else if (IsModulationFXTag(w.conv.Tag()))
         SetModulationFXPar(o, w, result);
+    else if (IsDistortionTag(w.conv.Tag()))
+        SetDistortionPar(o, w, result);
 }
 
 } // namespace ep
