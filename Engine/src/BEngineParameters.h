@@ -156,4 +156,11 @@ bool IsDynamicsTag(BParTag tag) noexcept;
 bool GetDynamicsPar(const Objects& o, const EP_ValueConverter& conv, BParVal& out) noexcept;
 void SetDynamicsPar(const Objects& o, const WriteContext& w, WriteResult& result) noexcept;
 
+// Distortion, rotator, cabinet, lo-fi, stereo modeller and saturation tags 70-71, 81-86, 152-155,
+// 158-161, 164-165 and 168 on the effect slot of either level (BEngineParametersDistortion.cpp).
+// Reads answer only for a slot of the tag's effect type; writes store whatever the slot's type.
+bool IsDistortionTag(BParTag tag) noexcept;
+bool GetDistortionPar(const Objects& o, const EP_ValueConverter& conv, BParVal& out) noexcept;
+void SetDistortionPar(const Objects& o, const WriteContext& w, WriteResult& result) noexcept;
+
 } // namespace ep

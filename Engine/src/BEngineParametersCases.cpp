@@ -23,6 +23,8 @@ bool GetGroupPar(const Objects& o, const EP_ValueConverter& conv, BParVal& out) 
         return GetGroupModulatorPar(o, conv, out);
     if (IsDynamicsTag(conv.Tag()))
         return GetDynamicsPar(o, conv, out);
+    if (IsDistortionTag(conv.Tag()))
+        return GetDistortionPar(o, conv, out);
     return false;
 }
 
@@ -41,6 +43,8 @@ void SetGroupPar(const Objects& o, const WriteContext& w, WriteResult& result) n
         SetGroupModulatorPar(o, w, result);
     else if (IsDynamicsTag(w.conv.Tag()))
         SetDynamicsPar(o, w, result);
+    else if (IsDistortionTag(w.conv.Tag()))
+        SetDistortionPar(o, w, result);
 }
 
 bool GetInstrumentPar(const Objects& o, const EP_ValueConverter& conv, BParVal& out) noexcept {
@@ -58,6 +62,8 @@ bool GetInstrumentPar(const Objects& o, const EP_ValueConverter& conv, BParVal& 
         return GetChorusFXPar(o, conv, out);
     if (IsDynamicsTag(conv.Tag()))
         return GetDynamicsPar(o, conv, out);
+    if (IsDistortionTag(conv.Tag()))
+        return GetDistortionPar(o, conv, out);
     return false;
 }
 
@@ -76,6 +82,8 @@ void SetInstrumentPar(const Objects& o, const WriteContext& w, WriteResult& resu
         SetChorusFXPar(o, w, result);
     else if (IsDynamicsTag(w.conv.Tag()))
         SetDynamicsPar(o, w, result);
+    else if (IsDistortionTag(w.conv.Tag()))
+        SetDistortionPar(o, w, result);
 }
 
 } // namespace ep

@@ -97,7 +97,8 @@ struct BParFXSurroundPanner : BParFXChunk<0x1d, 0x70> {
 struct BParFXShaper : BParLegacySubBlock, BParFXChunk<0x1d, 0x80, false> {
     void doRead(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context) override;
     void doWrite(OV::GP::Stream& stream, SER::WriteContext& context) const override;
-    float shape = 0.0f;
+    float shape = 0.0f; // -1..1
+    // Shaper mode: 0 classic, 1 drums, 2 enhanced; the last two take (shape + 1) / 2 as amount.
     std::int32_t type = 0;
 };
 
@@ -145,27 +146,27 @@ struct BParFXFilter : BParLegacySubBlock, BParFXChunk<0x18, 0x92, false> {
 struct BParFXLoFi : BParLegacySubBlock, BParFXChunk<0x20, 0x70, false> {
     void doRead(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context) override;
     void doWrite(OV::GP::Stream& stream, SER::WriteContext& context) const override;
-    float bits = 0.0f;
-    float downSample = 0.0f; // stored sample-rate parameter
-    bool shIsInteger = false;
-    float noiseLevel = 0.0f;
+    float bits = 0.0f;       // bit depth / 16; above 15/16 no reduction
+    float downSample = 0.0f; // sample rate as a fraction of the engine's; 1 no reduction
+    float noiseLevel = 0.0f; // linear gain
     float noiseColor = 0.0f;
+    bool shIsInteger = false; // hold whole samples only; set by the file readers alone
 };
 
 struct BParFXStereoSpread : BParLegacySubBlock, BParFXChunk<0x1f, 0x70, false> {
     void doRead(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context) override;
     void doWrite(OV::GP::Stream& stream, SER::WriteContext& context) const override;
-    float stereo = 0.0f;     // key "spread"
-    float stereo_pan = 0.0f; // key "pan"
+    float stereo = 0.0f;     // key "spread": width -1..1, below -0.999 mono
+    float stereo_pan = 0.0f; // key "pan": -1 left .. 1 right
     bool pseudo = false;
 };
 
 struct BParFXDistortion : BParLegacySubBlock, BParFXChunk<0x1e, 0x60, false> {
     void doRead(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context) override;
     void doWrite(OV::GP::Stream& stream, SER::WriteContext& context) const override;
-    std::int32_t type = 0; // 0 transistor, 1 tube
     float drive = 0.0f;
     float damping = 0.0f;
+    std::int32_t type = 0; // transistor flag: 0 tube, 1 transistor (the files' "type" key)
 };
 
 struct BParFXShrevik : BParFXChunk<0x21, 0x50> {
@@ -177,6 +178,7 @@ struct BParFXShrevik : BParFXChunk<0x21, 0x50> {
 struct BParFXRotator : BParFXChunk<0x22, 0x50> {
     void doRead(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context) override;
     void doWrite(OV::GP::Stream& stream, SER::WriteContext& context) const override;
+    // Speed 0 slow or 1 fast; the wet level is a linear gain, the others 0..1.
     float rt_speed = 0.0f, rt_balance = 0.0f, rt_accel_hi = 0.0f, rt_accel_lo = 0.0f, rt_distance = 0.0f,
           rt_mix = 0.0f;
 };
@@ -253,7 +255,7 @@ struct BParFXCabinet : BParFXChunk<0x24, 0x50> {
     static constexpr std::int32_t kMaxCabinetType = 10;
     // Clamps the cabinet type to 0..10.
     void postRead(std::uint16_t version, SER::ReadContext& context) override;
-    float cb_size = 0.0f, cb_air = 0.0f, cb_treble = 0.0f, cb_bass = 0.0f;
+    float cb_size = 0.0f, cb_air = 0.0f, cb_treble = 0.0f, cb_bass = 0.0f; // treble and bass -1..1
     std::int32_t cabinetType = 0;
 };
 
