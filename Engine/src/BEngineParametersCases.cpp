@@ -6,7 +6,8 @@
 // BEngineParametersRouting.cpp, the start criteria in BEngineParametersStartCriteria.cpp, the
 // surround panner's in BEngineParametersSurround.cpp, the transparent limiter's and Boostane's in
 // BEngineParametersLimiters.cpp, the modulation effects' in BEngineParametersModulationFX.cpp and
-// the send levels and send slots' in BEngineParametersSends.cpp.
+// the send levels and send slots' in BEngineParametersSends.cpp. The source-mode and insert-slot
+// tags 2..22 live in BEngineParametersSources.cpp.
 
 #include "BEngineParameters.h"
 
@@ -23,6 +24,8 @@ bool GetGroupPar(const Objects& o, const EP_ValueConverter& conv, BParVal& out) 
         return GetSurroundPar(o, conv, out);
     if (IsSendTag(conv.Tag()))
         return GetGroupSendPar(o, conv, out);
+    if (IsSourceTag(conv.Tag()))
+        return GetSourcePar(o, conv, out);
     return false;
 }
 
@@ -37,6 +40,8 @@ void SetGroupPar(const Objects& o, const WriteContext& w, WriteResult& result) n
         SetSurroundPar(o, w, result);
     else if (IsSendTag(w.conv.Tag()))
         SetGroupSendPar(o, w, result);
+    else if (IsSourceTag(w.conv.Tag()))
+        SetSourcePar(o, w, result);
 }
 
 bool GetInstrumentPar(const Objects& o, const EP_ValueConverter& conv, BParVal& out) noexcept {
@@ -50,6 +55,8 @@ bool GetInstrumentPar(const Objects& o, const EP_ValueConverter& conv, BParVal& 
         return GetModulationFXPar(o, conv, out);
     if (IsSendTag(conv.Tag()))
         return GetInstrumentSendPar(o, conv, out);
+    if (IsSourceTag(conv.Tag()))
+        return GetSourcePar(o, conv, out);
     return false;
 }
 
@@ -64,6 +71,8 @@ void SetInstrumentPar(const Objects& o, const WriteContext& w, WriteResult& resu
         SetModulationFXPar(o, w, result);
     else if (IsSendTag(w.conv.Tag()))
         SetInstrumentSendPar(o, w, result);
+    else if (IsSourceTag(w.conv.Tag()))
+        SetSourcePar(o, w, result);
 }
 
 } // namespace ep
