@@ -88,8 +88,23 @@ void BM_GroupVolumeRead(benchmark::State& state) {
 }
 BENCHMARK(BM_GroupVolumeRead)->DenseRange(1, 4);
 
+// Whether every group holds the effect, so that a spread write reaches all 16.
+bool allHoldTheEffect(const SixteenGroups& multi) {
+    const BProgram* program = multi.engine->GetProgram(0);
+    for (int g = 0; g < kGroups; ++g) {
+        const BParFX* fx = program->GetGroup(g)->effects.Get(kEffectSlot);
+        if (fx == nullptr || fx->effectType == BParFX::typeNone)
+            return false;
+    }
+    return true;
+}
+
 void BM_SpreadEffectOutputGainWrite(benchmark::State& state) {
     SixteenGroups multi(BParFX::typeCompressor);
+    if (!allHoldTheEffect(multi)) {
+        state.SkipWithError("a group holds no effect");
+        return;
+    }
     const bool asAudioThread = state.range(0) != 0;
     if (asAudioThread)
         multi.engine->GetJobManager()->BeginBlock();
@@ -110,6 +125,10 @@ BENCHMARK(BM_SpreadEffectOutputGainWrite)->Arg(0)->Arg(1);
 
 void BM_EffectOutputGainRead(benchmark::State& state) {
     SixteenGroups multi(BParFX::typeCompressor);
+    if (!allHoldTheEffect(multi)) {
+        state.SkipWithError("a group holds no effect");
+        return;
+    }
     const auto rep = static_cast<BParProperties::rep_mode>(state.range(0));
     int group = 0;
     for (auto _ : state) {
