@@ -27,8 +27,8 @@ namespace {
 
 constexpr std::size_t kHeader = 6 * sizeof(std::int32_t) + 1 + sizeof(float);
 
-// Instrument 0 with two groups, a compressor in group 0 and a script declaring one control of
-// each kind in slot 1.
+// Instrument 0 with two groups, a compressor in group 0, group 1 playing with the time machine
+// (so its machine settings answer) and a script declaring one control of each kind in slot 1.
 BEngine& engine()
 {
     static std::unique_ptr<BEngine> instance = [] {
@@ -43,6 +43,7 @@ BEngine& engine()
         BProgram* program = e->GetProgram(0);
         program->AddGroup(-1, nullptr, false);
         e->IO_InsertFXGroup(0, 0, 0, BParFX::typeCompressor);
+        program->GetGroup(1)->srcMode.mode = BParSrcMode::srcTimeMachine;
         if (program->GetScriptParser(1) == nullptr)
             program->SetScriptParser(1, new BScriptParser(e.get()));
         BScriptParser* script = program->GetScriptParser(1);
@@ -83,6 +84,12 @@ fuzz::Seeds seeds()
     add("group reverse from a float", 0, 483, 3, 0, 0, 0, 0, 0.3f, "");
     add("group MIDI channel from a float", 0, 485, 1, 0, 0, 0, 0, 1.0e-43f, "");
     add("group output from a float", 0, 484, 2, 0, 1, 0, 0, 0.5f, "");
+    add("machine speed text", 0, 9, 3, 0, 1, 0, 0, 0.0f, "250");
+    add("transient size past the integers", 0, 13, 1, 0, 1, 0, 0, 3.0e38f, "");
+    add("machine load at the instrument", 0, 16, 3, 0, -1, 0, 0, 0.0f, "");
+    add("insert effect on from a float", 0, 20, 2, 0, 0, 0, 0, 1.0f, "");
+    add("insert effect on typed", 0, 20, 3, 0, 0, 0, 0, 0.0f, "0");
+    add("insert output gain typed", 0, 21, 3, 0, 0, 0, 0, 0.0f, "-6");
     return out;
 }
 
