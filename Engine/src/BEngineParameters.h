@@ -163,4 +163,11 @@ bool IsDistortionTag(BParTag tag) noexcept;
 bool GetDistortionPar(const Objects& o, const EP_ValueConverter& conv, BParVal& out) noexcept;
 void SetDistortionPar(const Objects& o, const WriteContext& w, WriteResult& result) noexcept;
 
+// Source-mode tags 2..16 and insert-slot tags 20..22 (BEngineParametersSources.cpp). Machine
+// settings answer only for the source modes that use them; the machine and effect loads (16, 22)
+// are read only. Tag 16 also has its answer at the instrument level (no reading there).
+bool IsSourceTag(BParTag tag) noexcept;
+bool GetSourcePar(const Objects& o, const EP_ValueConverter& conv, BParVal& out) noexcept;
+void SetSourcePar(const Objects& o, const WriteContext& w, WriteResult& result) noexcept;
+
 } // namespace ep

@@ -25,6 +25,8 @@ bool GetGroupPar(const Objects& o, const EP_ValueConverter& conv, BParVal& out) 
         return GetDynamicsPar(o, conv, out);
     if (IsDistortionTag(conv.Tag()))
         return GetDistortionPar(o, conv, out);
+    if (IsSourceTag(conv.Tag()))
+        return GetSourcePar(o, conv, out);
     return false;
 }
 
@@ -45,6 +47,8 @@ void SetGroupPar(const Objects& o, const WriteContext& w, WriteResult& result) n
         SetDynamicsPar(o, w, result);
     else if (IsDistortionTag(w.conv.Tag()))
         SetDistortionPar(o, w, result);
+    else if (IsSourceTag(w.conv.Tag()))
+        SetSourcePar(o, w, result);
 }
 
 bool GetInstrumentPar(const Objects& o, const EP_ValueConverter& conv, BParVal& out) noexcept {
@@ -64,6 +68,8 @@ bool GetInstrumentPar(const Objects& o, const EP_ValueConverter& conv, BParVal& 
         return GetDynamicsPar(o, conv, out);
     if (IsDistortionTag(conv.Tag()))
         return GetDistortionPar(o, conv, out);
+    if (IsSourceTag(conv.Tag()))
+        return GetSourcePar(o, conv, out);
     return false;
 }
 
@@ -84,6 +90,8 @@ void SetInstrumentPar(const Objects& o, const WriteContext& w, WriteResult& resu
         SetDynamicsPar(o, w, result);
     else if (IsDistortionTag(w.conv.Tag()))
         SetDistortionPar(o, w, result);
+    else if (IsSourceTag(w.conv.Tag()))
+        SetSourcePar(o, w, result);
 }
 
 } // namespace ep
