@@ -21,6 +21,8 @@ bool GetGroupPar(const Objects& o, const EP_ValueConverter& conv, BParVal& out) 
         return GetGroupSendPar(o, conv, out);
     if (IsModulatorParTag(conv.Tag()))
         return GetGroupModulatorPar(o, conv, out);
+    if (IsAmpTag(conv.Tag()))
+        return GetAmpPar(o, conv, out);
     return false;
 }
 
@@ -37,6 +39,8 @@ void SetGroupPar(const Objects& o, const WriteContext& w, WriteResult& result) n
         SetGroupSendPar(o, w, result);
     else if (IsModulatorParTag(w.conv.Tag()))
         SetGroupModulatorPar(o, w, result);
+    else if (IsAmpTag(w.conv.Tag()))
+        SetAmpPar(o, w, result);
 }
 
 bool GetInstrumentPar(const Objects& o, const EP_ValueConverter& conv, BParVal& out) noexcept {
@@ -52,6 +56,8 @@ bool GetInstrumentPar(const Objects& o, const EP_ValueConverter& conv, BParVal& 
         return GetInstrumentSendPar(o, conv, out);
     if (IsChorusFXTag(conv.Tag()))
         return GetChorusFXPar(o, conv, out);
+    if (IsAmpTag(conv.Tag()))
+        return GetAmpPar(o, conv, out);
     return false;
 }
 
@@ -68,6 +74,8 @@ void SetInstrumentPar(const Objects& o, const WriteContext& w, WriteResult& resu
         SetInstrumentSendPar(o, w, result);
     else if (IsChorusFXTag(w.conv.Tag()))
         SetChorusFXPar(o, w, result);
+    else if (IsAmpTag(w.conv.Tag()))
+        SetAmpPar(o, w, result);
 }
 
 } // namespace ep
