@@ -268,6 +268,13 @@ TEST_F(BEngineParameterAmpsTest, OtherModelsAnswerNotApplicableAndKeepWritesDorm
             expectNotApplicable(kGroupSlot, row.tag);
         }
 
+    // The pedal exists for a Yowlet alone, among every effect type.
+    BParFX& any = insert(kInsertBusSlot, BParFX::typeYowlet);
+    for (int type = BParFX::typeCompressor; type <= BParFX::typeLast; ++type) {
+        any.effectType = type;
+        EXPECT_EQ(read(kInsertBusSlot, 149, kExists).GetB(), type == BParFX::typeYowlet) << type;
+    }
+
     BParFX& fx = insert(kGroupSlot, BParFX::typeTolmar);
     ASSERT_EQ(write(kGroupSlot, 95, kNat, BParVal(0.8f)), 0);
     EXPECT_EQ(fx.harrik.hk_prevolume, 0.8f);
