@@ -170,4 +170,11 @@ bool IsSourceTag(BParTag tag) noexcept;
 bool GetSourcePar(const Objects& o, const EP_ValueConverter& conv, BParVal& out) noexcept;
 void SetSourcePar(const Objects& o, const WriteContext& w, WriteResult& result) noexcept;
 
+// Amplifier and pedal model knob tags 74..78, 89..92, 95..100, 103..110, 113..119, 122..129,
+// 132..138, 141..146 and 149 at both levels (BEngineParametersAmps.cpp): a read answers for a slot
+// of the tag's model only; a write stores into the addressed slot whatever its model.
+bool IsAmpTag(BParTag tag) noexcept;
+bool GetAmpPar(const Objects& o, const EP_ValueConverter& conv, BParVal& out) noexcept;
+void SetAmpPar(const Objects& o, const WriteContext& w, WriteResult& result) noexcept;
+
 } // namespace ep

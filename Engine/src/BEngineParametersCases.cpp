@@ -27,6 +27,8 @@ bool GetGroupPar(const Objects& o, const EP_ValueConverter& conv, BParVal& out) 
         return GetDistortionPar(o, conv, out);
     if (IsSourceTag(conv.Tag()))
         return GetSourcePar(o, conv, out);
+    if (IsAmpTag(conv.Tag()))
+        return GetAmpPar(o, conv, out);
     return false;
 }
 
@@ -49,6 +51,8 @@ void SetGroupPar(const Objects& o, const WriteContext& w, WriteResult& result) n
         SetDistortionPar(o, w, result);
     else if (IsSourceTag(w.conv.Tag()))
         SetSourcePar(o, w, result);
+    else if (IsAmpTag(w.conv.Tag()))
+        SetAmpPar(o, w, result);
 }
 
 bool GetInstrumentPar(const Objects& o, const EP_ValueConverter& conv, BParVal& out) noexcept {
@@ -70,6 +74,8 @@ bool GetInstrumentPar(const Objects& o, const EP_ValueConverter& conv, BParVal& 
         return GetDistortionPar(o, conv, out);
     if (IsSourceTag(conv.Tag()))
         return GetSourcePar(o, conv, out);
+    if (IsAmpTag(conv.Tag()))
+        return GetAmpPar(o, conv, out);
     return false;
 }
 
@@ -92,6 +98,8 @@ void SetInstrumentPar(const Objects& o, const WriteContext& w, WriteResult& resu
         SetDistortionPar(o, w, result);
     else if (IsSourceTag(w.conv.Tag()))
         SetSourcePar(o, w, result);
+    else if (IsAmpTag(w.conv.Tag()))
+        SetAmpPar(o, w, result);
 }
 
 } // namespace ep

@@ -279,13 +279,13 @@ void BParFXHarrik::doRead(Stream& stream, std::uint16_t v, SER::ReadContext&)
 {
     RequireVersion(v, {kStructVersion});
     ReadF32s(stream, hk_prevolume, hk_master, hk_presence, hk_treble, hk_mid, hk_bass);
-    ReadBools(stream, switch1, mono);
+    ReadBools(stream, voicing, mono);
 }
 
 void BParFXHarrik::doWrite(Stream& stream, SER::WriteContext&) const
 {
     WriteF32s(stream, hk_prevolume, hk_master, hk_presence, hk_treble, hk_mid, hk_bass);
-    WriteBools(stream, switch1, mono);
+    WriteBools(stream, voicing, mono);
 }
 
 void BParFXTolmar::doRead(Stream& stream, std::uint16_t v, SER::ReadContext&)
@@ -293,14 +293,14 @@ void BParFXTolmar::doRead(Stream& stream, std::uint16_t v, SER::ReadContext&)
     RequireVersion(v, {kStructVersion});
     ReadF32s(stream, tl_pregainrhythm, tl_pregainlead, tl_bass, tl_mid, tl_treble, tl_postgain, tl_resonance,
              tl_presence);
-    ReadBools(stream, leadChannel, switch1, switch2, switch3, mono);
+    ReadBools(stream, leadChannel, voicing1, voicing2, voicing3, mono);
 }
 
 void BParFXTolmar::doWrite(Stream& stream, SER::WriteContext&) const
 {
     WriteF32s(stream, tl_pregainrhythm, tl_pregainlead, tl_bass, tl_mid, tl_treble, tl_postgain, tl_resonance,
               tl_presence);
-    WriteBools(stream, leadChannel, switch1, switch2, switch3, mono);
+    WriteBools(stream, leadChannel, voicing1, voicing2, voicing3, mono);
 }
 
 void BParFXCubrel::doRead(Stream& stream, std::uint16_t v, SER::ReadContext&)
@@ -322,13 +322,13 @@ void BParFXFerrox::doRead(Stream& stream, std::uint16_t v, SER::ReadContext&)
 {
     RequireVersion(v, {kStructVersion});
     ReadF32s(stream, fe_prenormal, fe_preoverdrive, fe_master, fe_presence, fe_depth, fe_treble, fe_mid, fe_bass);
-    ReadBools(stream, switch1, mono);
+    ReadBools(stream, channelSwitch, mono);
 }
 
 void BParFXFerrox::doWrite(Stream& stream, SER::WriteContext&) const
 {
     WriteF32s(stream, fe_prenormal, fe_preoverdrive, fe_master, fe_presence, fe_depth, fe_treble, fe_mid, fe_bass);
-    WriteBools(stream, switch1, mono);
+    WriteBools(stream, channelSwitch, mono);
 }
 
 void BParFXLynsk::doRead(Stream& stream, std::uint16_t v, SER::ReadContext&)
@@ -347,13 +347,13 @@ void BParFXLynsk::doWrite(Stream& stream, SER::WriteContext&) const
 void BParFXBrennik::doRead(Stream& stream, std::uint16_t v, SER::ReadContext&)
 {
     RequireVersion(v, {kStructVersion});
-    ReadF32s(stream, bn_volume, bn_tone, bn_drive, bn_bass, bn_mid, bn_treble);
+    ReadF32s(stream, bk_volume, bk_tone, bk_drive, bk_bass, bk_mid, bk_treble);
     mono = stream.readBoolean();
 }
 
 void BParFXBrennik::doWrite(Stream& stream, SER::WriteContext&) const
 {
-    WriteF32s(stream, bn_volume, bn_tone, bn_drive, bn_bass, bn_mid, bn_treble);
+    WriteF32s(stream, bk_volume, bk_tone, bk_drive, bk_bass, bk_mid, bk_treble);
     stream.writeBoolean(mono);
 }
 
@@ -361,13 +361,13 @@ void BParFXYowlet::doRead(Stream& stream, std::uint16_t v, SER::ReadContext&)
 {
     RequireVersion(v, {kStructVersion});
     yw_pedal = stream.readF32();
-    switch1 = stream.readBoolean();
+    mono = stream.readBoolean();
 }
 
 void BParFXYowlet::doWrite(Stream& stream, SER::WriteContext&) const
 {
     stream.writeF32(yw_pedal);
-    stream.writeBoolean(switch1);
+    stream.writeBoolean(mono);
 }
 
 void BParFXCabinet::doRead(Stream& stream, std::uint16_t v, SER::ReadContext&)

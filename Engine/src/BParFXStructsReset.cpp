@@ -65,10 +65,9 @@ struct Defaults : BParFXParameterStructs {
         set({{&ly.ly_volume, "ly_volume"}, {&ly.ly_distortion, "ly_distortion"}, {&ly.ly_filter, "ly_filter"},
              {&ly.ly_bass, "ly_bass"}, {&ly.ly_balls, "ly_balls"}, {&ly.ly_treble, "ly_treble"},
              {&ly.ly_tone, "ly_tone"}});
-        // The property table names the Brennik values with the prefix "bk_".
-        auto& bn = brennik;
-        set({{&bn.bn_volume, "bk_volume"}, {&bn.bn_tone, "bk_tone"}, {&bn.bn_drive, "bk_drive"},
-             {&bn.bn_bass, "bk_bass"}, {&bn.bn_mid, "bk_mid"}, {&bn.bn_treble, "bk_treble"}});
+        auto& bk = brennik;
+        set({{&bk.bk_volume, "bk_volume"}, {&bk.bk_tone, "bk_tone"}, {&bk.bk_drive, "bk_drive"},
+             {&bk.bk_bass, "bk_bass"}, {&bk.bk_mid, "bk_mid"}, {&bk.bk_treble, "bk_treble"}});
         set({{&yowlet.yw_pedal, "yw_pedal"}});
         set({{&cabinet.cb_size, "cb_size"}, {&cabinet.cb_air, "cb_air"}, {&cabinet.cb_treble, "cb_treble"},
              {&cabinet.cb_bass, "cb_bass"}});
@@ -144,10 +143,10 @@ struct Defaults : BParFXParameterStructs {
 
         // Switches and modes without property entries.
         compressor.stereoLink = true;
-        for (bool* on : {&strumel.bright, &strumel.mono, &harrik.switch1, &harrik.mono,
-                         &tolmar.leadChannel, &tolmar.switch1, &tolmar.switch2, &tolmar.switch3, &tolmar.mono,
-                         &cubrel.mono, &ferrox.switch1, &ferrox.mono, &lynsk.mono,
-                         &brennik.mono, &yowlet.switch1})
+        for (bool* on : {&strumel.bright, &strumel.mono, &harrik.voicing, &harrik.mono,
+                         &tolmar.leadChannel, &tolmar.voicing1, &tolmar.voicing2, &tolmar.voicing3, &tolmar.mono,
+                         &cubrel.mono, &ferrox.channelSwitch, &ferrox.mono, &lynsk.mono,
+                         &brennik.mono, &yowlet.mono})
             *on = true;
         fbComp.switch1 = true;
         fbComp.switch2 = true;

@@ -174,7 +174,7 @@ TEST_F(BParFXTest, ResetGivesEachTypeThePropertyDefaultsOfItsKeys) {
         {"threshold", [](BParFX& f) -> float& { return f.compressor.threshold; }},
         {"bits", [](BParFX& f) -> float& { return f.lofi.bits; }},
         {"cb_size", [](BParFX& f) -> float& { return f.cabinet.cb_size; }},
-        {"bk_drive", [](BParFX& f) -> float& { return f.brennik.bn_drive; }},
+        {"bk_drive", [](BParFX& f) -> float& { return f.brennik.bk_drive; }},
         {"tvbcomp_ratio", [](BParFX& f) -> float& { return f.busComp.trvgbcomp_ratio; }},
         {"swirlo_rate", [](BParFX& f) -> float& { return f.swirlo.swirlo_rate; }},
         {"mrd_time", [](BParFX& f) -> float& { return f.mirrinDelay.mrd_time; }},
@@ -314,9 +314,9 @@ TEST_F(BParFXTest, ResetGivesTheFixedValuesOfTheEffects) {
 
     EXPECT_TRUE(fx.compressor.stereoLink);
     EXPECT_EQ(fx.compressor.model, 0);
-    for (bool on : {fx.strumel.bright, fx.strumel.mono, fx.harrik.switch1, fx.harrik.mono,
-                    fx.tolmar.leadChannel, fx.tolmar.switch3, fx.tolmar.mono, fx.cubrel.mono,
-                    fx.ferrox.switch1, fx.lynsk.mono, fx.brennik.mono, fx.yowlet.switch1})
+    for (bool on : {fx.strumel.bright, fx.strumel.mono, fx.harrik.voicing, fx.harrik.mono,
+                    fx.tolmar.leadChannel, fx.tolmar.voicing3, fx.tolmar.mono, fx.cubrel.mono,
+                    fx.ferrox.channelSwitch, fx.lynsk.mono, fx.brennik.mono, fx.yowlet.mono})
         EXPECT_TRUE(on);
     EXPECT_TRUE(fx.fbComp.switch1);
     EXPECT_TRUE(fx.fbComp.switch2);

@@ -196,7 +196,7 @@ struct BParFXHarrik : BParFXChunk<0x4d, 0x10> {
     void doWrite(OV::GP::Stream& stream, SER::WriteContext& context) const override;
     float hk_prevolume = 0.0f, hk_master = 0.0f, hk_presence = 0.0f, hk_treble = 0.0f, hk_mid = 0.0f,
           hk_bass = 0.0f;
-    bool switch1 = false;
+    bool voicing = false;
     bool mono = false;
 };
 
@@ -206,7 +206,7 @@ struct BParFXTolmar : BParFXChunk<0x52, 0x10> {
     float tl_pregainrhythm = 0.0f, tl_pregainlead = 0.0f, tl_bass = 0.0f, tl_mid = 0.0f, tl_treble = 0.0f,
           tl_postgain = 0.0f, tl_resonance = 0.0f, tl_presence = 0.0f;
     bool leadChannel = false;
-    bool switch1 = false, switch2 = false, switch3 = false;
+    bool voicing1 = false, voicing2 = false, voicing3 = false; // handed to the model in this order
     bool mono = false;
 };
 
@@ -223,7 +223,7 @@ struct BParFXFerrox : BParFXChunk<0x54, 0x10> {
     void doWrite(OV::GP::Stream& stream, SER::WriteContext& context) const override;
     float fe_prenormal = 0.0f, fe_preoverdrive = 0.0f, fe_master = 0.0f, fe_presence = 0.0f, fe_depth = 0.0f,
           fe_treble = 0.0f, fe_mid = 0.0f, fe_bass = 0.0f;
-    bool switch1 = false;
+    bool channelSwitch = false; // the normal or the overdrive preamplifier (fe_prenormal, fe_preoverdrive)
     bool mono = false;
 };
 
@@ -238,7 +238,7 @@ struct BParFXLynsk : BParFXChunk<0x55, 0x10> {
 struct BParFXBrennik : BParFXChunk<0x56, 0x10> {
     void doRead(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context) override;
     void doWrite(OV::GP::Stream& stream, SER::WriteContext& context) const override;
-    float bn_volume = 0.0f, bn_tone = 0.0f, bn_drive = 0.0f, bn_bass = 0.0f, bn_mid = 0.0f, bn_treble = 0.0f;
+    float bk_volume = 0.0f, bk_tone = 0.0f, bk_drive = 0.0f, bk_bass = 0.0f, bk_mid = 0.0f, bk_treble = 0.0f;
     bool mono = false;
 };
 
@@ -246,7 +246,7 @@ struct BParFXYowlet : BParFXChunk<0x58, 0x10> {
     void doRead(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context) override;
     void doWrite(OV::GP::Stream& stream, SER::WriteContext& context) const override;
     float yw_pedal = 0.0f;
-    bool switch1 = false;
+    bool mono = false;
 };
 
 struct BParFXCabinet : BParFXChunk<0x24, 0x50> {
