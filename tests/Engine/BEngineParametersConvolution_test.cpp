@@ -11,9 +11,11 @@
 #include "Engine/BParFX.h"
 #include "Engine/BProgram.h"
 #include "Engine/Effect/BEffectPassThrough.h"
+#include "Engine/Serialization/ReadContext.h"
 
 #include "AudioThreadRunner.h"
 #include "BEngineParametersFixture.h"
+#include "InsertBusTestSupport.h"
 #include "TestSupport.h"
 #include "platform/RealtimeScope.h"
 
@@ -316,6 +318,35 @@ TEST_F(ImpulseFileResolutionTest, AnOrdinaryFileStaysWhereItIsWhileItExists)
     BParFXIRC deleted = block(elsewhere, false);
     deleted.CheckAndResolvePath(instrument);
     EXPECT_TRUE(deleted.irFile.IsEmpty());
+}
+
+// After an instrument has been read, the convolutions of its send slots, its main bus and its
+// insert buses are resolved against its resource file; the main-effects bus is left as read.
+TEST_F(ImpulseFileResolutionTest, AReadInstrumentResolvesItsChainsButNotTheMainEffectsBus)
+{
+    tessora::test::BusInstrument instrument;
+    ASSERT_NE(instrument.program, nullptr);
+    BProgram& p = *instrument.program;
+    p.uiInfo.resourceBaseFile = pathOf(dir.write("a/b/inst.oti", "instrument"));
+    const auto hall = dir.write("a/b/Resources/ir_samples/hall.wav", "x");
+    const BFileName stored = pathOf("/where/it/was/saved/hall.wav");
+    auto convolutionIn = [&](BParFX* fx) -> BParFX& {
+        fx->ResetParameters();
+        fx->effectType = BParFX::typeConvolution;
+        fx->irc.irFile = stored;
+        fx->irc.resourceMark = true;
+        return *fx;
+    };
+    BParFX& send = convolutionIn(p.sendFXPars.Create(7));
+    BParFX& main = convolutionIn(p.GetMainBus()->fxParams.Create(0));
+    BParFX& lastBus = convolutionIn(p.GetInsertBus(BProgram::kNumInsertBuses - 1)->fxParams.Create(3));
+    BParFX& mainEffects = convolutionIn(p.GetMasterFXBus()->fxParams.Create(1));
+
+    SER::ReadContext context(nullptr, BFileName(), 0, 0, 0);
+    p.postRead(0xAE, context);
+    for (const BParFX* fx : {&send, &main, &lastBus})
+        EXPECT_EQ(fx->irc.irFile.getOSPath(), hall.string());
+    EXPECT_TRUE(mainEffects.irc.irFile.IsEqual(stored));
 }
 
 } // namespace
