@@ -1,8 +1,9 @@
 #pragma once
 // BParFXIRC: the convolution effect's own block (type 45) inside a BParFX: the impulse-response
 // settings, the envelope and the impulse-response file. The resource mark says the file lies in
-// the folder (or resource container) of the instrument's own file. Edited on the control thread;
-// the file names are cloned when a block is copied.
+// the folder (or resource container) of the instrument's own file. Edited on the control thread,
+// its seven tag-addressed floats also by parameter writes from the audio thread (scripts); the
+// file names are cloned when a block is copied.
 
 #include "Core/BFileName.h"
 #include "Engine/BParFXChunk.h"
