@@ -177,4 +177,10 @@ bool IsAmpTag(BParTag tag) noexcept;
 bool GetAmpPar(const Objects& o, const EP_ValueConverter& conv, BParVal& out) noexcept;
 void SetAmpPar(const Objects& o, const WriteContext& w, WriteResult& result) noexcept;
 
+// Convolution tags 402..408 at the instrument level (BEngineParametersConvolution.cpp): only a
+// convolution slot is read or written; a write asks for its rebuild only with bFinal.
+bool IsConvolutionTag(BParTag tag) noexcept;
+bool GetConvolutionPar(const Objects& o, const EP_ValueConverter& conv, BParVal& out) noexcept;
+void SetConvolutionPar(const Objects& o, const WriteContext& w, WriteResult& result) noexcept;
+
 } // namespace ep

@@ -76,6 +76,8 @@ bool GetInstrumentPar(const Objects& o, const EP_ValueConverter& conv, BParVal& 
         return GetSourcePar(o, conv, out);
     if (IsAmpTag(conv.Tag()))
         return GetAmpPar(o, conv, out);
+    if (IsConvolutionTag(conv.Tag()))
+        return GetConvolutionPar(o, conv, out);
     return false;
 }
 
@@ -100,6 +102,8 @@ void SetInstrumentPar(const Objects& o, const WriteContext& w, WriteResult& resu
         SetSourcePar(o, w, result);
     else if (IsAmpTag(w.conv.Tag()))
         SetAmpPar(o, w, result);
+    else if (IsConvolutionTag(w.conv.Tag()))
+        SetConvolutionPar(o, w, result);
 }
 
 } // namespace ep

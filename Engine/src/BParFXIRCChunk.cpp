@@ -4,6 +4,7 @@
 
 #include "BParFXChunkHelpers.h"
 #include "Core/BFile.h"
+#include "Core/BResourceContainer.h"
 #include "Engine/BEngine.h"
 #include "Engine/BProgram.h"
 #include "Engine/EngineConfig.h"
@@ -22,8 +23,8 @@ void BParFXIRC::doRead(Stream& stream, std::uint16_t v, SER::ReadContext& contex
     RequireVersion(v, {0x60, 0x70});
     sampleRateDecFactor = stream.readF32();
     convolutionBlockSize = stream.readS32();
-    ReadF32s(stream, irc_predelay, irc_length_ratio_er, irc_freq_highpass_er, irc_freq_lowpass_er,
-             irc_length_ratio_lr, irc_freq_highpass_lr, irc_freq_lowpass_lr, er_lr_XPoint);
+    ReadF32s(stream, preDelay, lengthRatio_ER, freqHighPass_ER, freqLowPass_ER,
+             lengthRatio_LR, freqHighPass_LR, freqLowPass_LR, er_lr_XPoint);
     ReadBools(stream, reverse, autoGain, preserveLengthIR, bypassLatencyCompensation, envActive);
     ReadCountedF32(stream, envTime, kNumEnvPoints);
     ReadCountedF32(stream, envLevel, kNumEnvPoints);
@@ -36,8 +37,8 @@ void BParFXIRC::doWrite(Stream& stream, SER::WriteContext& context) const
 {
     stream.writeF32(sampleRateDecFactor);
     stream.writeS32(convolutionBlockSize);
-    WriteF32s(stream, irc_predelay, irc_length_ratio_er, irc_freq_highpass_er, irc_freq_lowpass_er,
-              irc_length_ratio_lr, irc_freq_highpass_lr, irc_freq_lowpass_lr, er_lr_XPoint);
+    WriteF32s(stream, preDelay, lengthRatio_ER, freqHighPass_ER, freqLowPass_ER,
+              lengthRatio_LR, freqHighPass_LR, freqLowPass_LR, er_lr_XPoint);
     WriteBools(stream, reverse, autoGain, preserveLengthIR, bypassLatencyCompensation, envActive);
     WriteCountedF32(stream, envTime, kNumEnvPoints);
     WriteCountedF32(stream, envLevel, kNumEnvPoints);
@@ -62,15 +63,14 @@ void BParFXIRC::postRead(std::uint16_t, SER::ReadContext& context)
 
 void BParFXIRC::CheckAndResolvePath(const BFileName& instrumentFile)
 {
-    if (irFile.IsEmpty())
-        return;
-    if (!resourceMark) {
-        if (!BFile::PathExists(irFile))
+    if (resourceMark) {
+        // A marked file lives with the instrument: a stored folder part is never followed.
+        if (instrumentFile.IsEmpty())
             irFile.CleanUp();
+        else
+            BResourceContainer::findFolderOrContainerPath(irFile, instrumentFile, bengine_consts::ResIrSample);
         return;
     }
-    // The resource lookup (folder or container beside the instrument file) is not available in
-    // this build; a marked file keeps its path, as when the lookup finds nothing.
-    if (instrumentFile.IsEmpty())
+    if (!BFile::PathExists(irFile))
         irFile.CleanUp();
 }

@@ -288,11 +288,11 @@ void BParFXIRC::ResetParameters()
     autoGain = true;
     preserveLengthIR = true;
     bypassLatencyCompensation = true;
-    for (auto [field, key] : {std::pair{&irc_predelay, "irc_predelay"}, {&irc_length_ratio_er, "irc_length_ratio_er"},
-                              {&irc_freq_highpass_er, "irc_freq_highpass_er"},
-                              {&irc_freq_lowpass_er, "irc_freq_lowpass_er"},
-                              {&irc_length_ratio_lr, "irc_length_ratio_lr"},
-                              {&irc_freq_highpass_lr, "irc_freq_highpass_lr"},
-                              {&irc_freq_lowpass_lr, "irc_freq_lowpass_lr"}})
+    for (auto [field, key] : {std::pair{&preDelay, "irc_predelay"}, {&lengthRatio_ER, "irc_length_ratio_er"},
+                              {&freqHighPass_ER, "irc_freq_highpass_er"},
+                              {&freqLowPass_ER, "irc_freq_lowpass_er"},
+                              {&lengthRatio_LR, "irc_length_ratio_lr"},
+                              {&freqHighPass_LR, "irc_freq_highpass_lr"},
+                              {&freqLowPass_LR, "irc_freq_lowpass_lr"}})
         *field = Def(key);
 }

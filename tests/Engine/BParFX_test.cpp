@@ -179,7 +179,7 @@ TEST_F(BParFXTest, ResetGivesEachTypeThePropertyDefaultsOfItsKeys) {
         {"swirlo_rate", [](BParFX& f) -> float& { return f.swirlo.swirlo_rate; }},
         {"mrd_time", [](BParFX& f) -> float& { return f.mirrinDelay.mrd_time; }},
         {"dl_time", [](BParFX& f) -> float& { return f.delay.dl_time; }},
-        {"irc_predelay", [](BParFX& f) -> float& { return f.irc.irc_predelay; }},
+        {"irc_predelay", [](BParFX& f) -> float& { return f.irc.preDelay; }},
         {"gn_gain", [](BParFX& f) -> float& { return f.gainer.gain; }},
     };
     BParFX fx;
@@ -406,7 +406,7 @@ TEST_F(BParFXTest, ResetValuesOfASampleOfTypes) {
         {"Mirrin time", [](const BParFX& f) { return f.mirrinDelay.mrd_time; }, 500.0f},
         {"Mirrin high cut", [](const BParFX& f) { return f.mirrinDelay.mrd_hicut; }, 0.95f},
         {"delay feedback", [](const BParFX& f) { return f.delay.dl_feedback; }, 0.4f},
-        {"convolution low pass", [](const BParFX& f) { return f.irc.irc_freq_lowpass_er; }, 20000.0f},
+        {"convolution low pass", [](const BParFX& f) { return f.irc.freqLowPass_ER; }, 20000.0f},
         {"gainer gain", [](const BParFX& f) { return f.gainer.gain; }, 1.0f},
     };
     BParFX fx;

@@ -1,8 +1,9 @@
 #pragma once
 // BParFXIRC: the convolution effect's own block (type 45) inside a BParFX: the impulse-response
 // settings, the envelope and the impulse-response file. The resource mark says the file lies in
-// the folder (or resource container) of the instrument's own file. Edited on the control thread;
-// the file names are cloned when a block is copied.
+// the folder (or resource container) of the instrument's own file. Edited on the control thread,
+// its seven tag-addressed floats also by parameter writes from the audio thread (scripts); the
+// file names are cloned when a block is copied.
 
 #include "Core/BFileName.h"
 #include "Engine/BParFXChunk.h"
@@ -22,19 +23,21 @@ struct BParFXIRC : BParFXChunk<0x16, 0x70> {
     // reverse off, and the tag-addressed values their property defaults.
     void ResetParameters();
 
-    // A file with the resource mark is looked up beside the instrument file (cleared when the
-    // instrument has none); a file without the mark that does not exist is cleared.
+    // A file with the resource mark is looked up by its file name in the instrument's resources
+    // (BResourceContainer, impulse-response kind), loose beside the instrument file or inside it,
+    // and cleared when found in neither or when the instrument has no file; a file without the
+    // mark stays where it is when it exists and is cleared otherwise.
     void CheckAndResolvePath(const BFileName& instrumentFile);
 
     float sampleRateDecFactor = 0.0f;
     std::int32_t convolutionBlockSize = 0;
-    float irc_predelay = 0.0f;         // key "preDelay"
-    float irc_length_ratio_er = 0.0f;  // key "lengthRatio_ER"
-    float irc_freq_highpass_er = 0.0f; // key "freqHighPass_ER"
-    float irc_freq_lowpass_er = 0.0f;  // key "freqLowPass_ER"
-    float irc_length_ratio_lr = 0.0f;  // key "lengthRatio_LR"
-    float irc_freq_highpass_lr = 0.0f; // key "freqHighPass_LR"
-    float irc_freq_lowpass_lr = 0.0f;  // key "freqLowPass_LR"
+    float preDelay = 0.0f;
+    float lengthRatio_ER = 0.0f;
+    float freqHighPass_ER = 0.0f;
+    float freqLowPass_ER = 0.0f;
+    float lengthRatio_LR = 0.0f;
+    float freqHighPass_LR = 0.0f;
+    float freqLowPass_LR = 0.0f;
     float er_lr_XPoint = 0.0f;
     bool reverse = false;
     bool autoGain = false;
