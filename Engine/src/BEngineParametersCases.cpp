@@ -64,6 +64,8 @@ bool GetInstrumentPar(const Objects& o, const EP_ValueConverter& conv, BParVal& 
         return GetDynamicsPar(o, conv, out);
     if (IsDistortionTag(conv.Tag()))
         return GetDistortionPar(o, conv, out);
+    if (IsReverbTag(conv.Tag()))
+        return GetReverbPar(o, conv, out);
     return false;
 }
 
@@ -84,6 +86,8 @@ void SetInstrumentPar(const Objects& o, const WriteContext& w, WriteResult& resu
         SetDynamicsPar(o, w, result);
     else if (IsDistortionTag(w.conv.Tag()))
         SetDistortionPar(o, w, result);
+    else if (IsReverbTag(w.conv.Tag()))
+        SetReverbPar(o, w, result);
 }
 
 } // namespace ep

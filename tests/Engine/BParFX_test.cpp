@@ -178,7 +178,7 @@ TEST_F(BParFXTest, ResetGivesEachTypeThePropertyDefaultsOfItsKeys) {
         {"tvbcomp_ratio", [](BParFX& f) -> float& { return f.busComp.trvgbcomp_ratio; }},
         {"swirlo_rate", [](BParFX& f) -> float& { return f.swirlo.swirlo_rate; }},
         {"mrd_time", [](BParFX& f) -> float& { return f.mirrinDelay.mrd_time; }},
-        {"dl_time", [](BParFX& f) -> float& { return f.delay.dl_time; }},
+        {"dl_time", [](BParFX& f) -> float& { return f.delay.time; }},
         {"irc_predelay", [](BParFX& f) -> float& { return f.irc.irc_predelay; }},
         {"gn_gain", [](BParFX& f) -> float& { return f.gainer.gain; }},
     };
@@ -401,11 +401,11 @@ TEST_F(BParFXTest, ResetValuesOfASampleOfTypes) {
         {"Core DSP knob 10", [](const BParFX& f) { return f.coreCell.coredsp_knob[9]; }, 0.5f},
         {"chorus depth", [](const BParFX& f) { return f.chorus.depth; }, 0.75f},
         {"flanger colour", [](const BParFX& f) { return f.flanger.color; }, 1.5f},
-        {"reverb pre-delay", [](const BParFX& f) { return f.reverb.rv_predelay; }, 25.0f},
+        {"reverb pre-delay", [](const BParFX& f) { return f.reverb.preDelay; }, 25.0f},
         {"plate low shelf", [](const BParFX& f) { return f.plateReverb.pr_lowshelf; }, 0.16363636f},
         {"Mirrin time", [](const BParFX& f) { return f.mirrinDelay.mrd_time; }, 500.0f},
         {"Mirrin high cut", [](const BParFX& f) { return f.mirrinDelay.mrd_hicut; }, 0.95f},
-        {"delay feedback", [](const BParFX& f) { return f.delay.dl_feedback; }, 0.4f},
+        {"delay feedback", [](const BParFX& f) { return f.delay.feedback; }, 0.4f},
         {"convolution low pass", [](const BParFX& f) { return f.irc.irc_freq_lowpass_er; }, 20000.0f},
         {"gainer gain", [](const BParFX& f) { return f.gainer.gain; }, 1.0f},
     };
