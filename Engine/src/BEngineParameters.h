@@ -183,4 +183,11 @@ bool IsConvolutionTag(BParTag tag) noexcept;
 bool GetConvolutionPar(const Objects& o, const EP_ValueConverter& conv, BParVal& out) noexcept;
 void SetConvolutionPar(const Objects& o, const WriteContext& w, WriteResult& result) noexcept;
 
+// Reverb and delay tags 355..359, 362..370, 373..386, 389..393 and 396..399 at the instrument
+// level (BEngineParametersReverb.cpp): only a slot of the tag's own effect type is read or
+// written; the delay times 373 and 396 go through their note values.
+bool IsReverbTag(BParTag tag) noexcept;
+bool GetReverbPar(const Objects& o, const EP_ValueConverter& conv, BParVal& out) noexcept;
+void SetReverbPar(const Objects& o, const WriteContext& w, WriteResult& result) noexcept;
+
 } // namespace ep

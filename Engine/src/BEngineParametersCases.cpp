@@ -78,6 +78,8 @@ bool GetInstrumentPar(const Objects& o, const EP_ValueConverter& conv, BParVal& 
         return GetAmpPar(o, conv, out);
     if (IsConvolutionTag(conv.Tag()))
         return GetConvolutionPar(o, conv, out);
+    if (IsReverbTag(conv.Tag()))
+        return GetReverbPar(o, conv, out);
     return false;
 }
 
@@ -104,6 +106,8 @@ void SetInstrumentPar(const Objects& o, const WriteContext& w, WriteResult& resu
         SetAmpPar(o, w, result);
     else if (IsConvolutionTag(w.conv.Tag()))
         SetConvolutionPar(o, w, result);
+    else if (IsReverbTag(w.conv.Tag()))
+        SetReverbPar(o, w, result);
 }
 
 } // namespace ep

@@ -5,6 +5,8 @@
 #include "Engine/BEngine.h"
 #include "Engine/Effect/BEffectBase.h"
 #include "Engine/Effect/BEffectChorus.h"
+#include "Engine/Effect/BEffectDelay.h"
+#include "Engine/Effect/BEffectMirrinDelay.h"
 #include "Engine/Effect/BEffectPhaser.h"
 #include "Engine/Effect/BEffectPassThrough.h"
 #include "Engine/Effect/BEffectSends.h"
@@ -26,6 +28,19 @@ constexpr std::int32_t kTagBits = 158;
 constexpr std::int32_t kTagDownSample = 159;
 constexpr std::int32_t kTagNoiseLevel = 160;
 constexpr std::int32_t kTagNoiseColor = 161;
+
+// The core takes the time on the scale of its tag's unity value: milliseconds over half its
+// longest time, at most 1.
+void applyMirrinDelay(const BParFXMirrinDelay& m, float tempo, BEffectMirrinDelay& running) noexcept {
+    running.SetCoreParameter(BEffectMirrinDelay::kTime,
+                             BEffectMirrinDelay::NatToUnity_Time(m.noteValue_time.GetReal(m.mrd_time, tempo)));
+    const float values[] = {m.mrd_feedback, m.mrd_locut,   m.mrd_hicut,     m.mrd_saturation, m.mrd_tapeage,
+                            m.mrd_tapeflutter, m.mrd_quality, m.mrd_depth,  m.mrd_rate,       m.mrd_bbdtype,
+                            m.mrd_diffamount,  m.mrd_diffsize, m.mrd_diffmovement};
+    static_assert(std::size(values) == BEffectMirrinDelay::kNumCoreParameters - 1);
+    for (int i = 0; i < static_cast<int>(std::size(values)); ++i)
+        running.SetCoreParameter(BEffectMirrinDelay::kFeedback + i, values[i]);
+}
 
 } // namespace
 
@@ -151,7 +166,8 @@ void BParFX::SetObj(BEngine* engine, BSoundObj* object) const {
         filter->setTypeFromTessoraEnum(static_cast<unsigned>(filterType));
     if (auto* plain = dynamic_cast<BEffectPassThrough*>(effect))
         plain->SetOutputLevel(outputLevel);
-    // A synchronised speed reaches the effect as the rate its note length gives at the tempo.
+    // A synchronised speed or time reaches the effect as the rate or time its note length gives at
+    // the tempo, within the note value's range.
     const float tempo = engine != nullptr ? engine->IO_GetMasterTempo() : 120.0f;
     if (auto* running = dynamic_cast<BEffectChorus*>(effect))
         running->SetChorus(chorus.delayTime, chorus.depth, chorus.noteValue_speed.GetReal(chorus.speed, tempo),
@@ -159,6 +175,11 @@ void BParFX::SetObj(BEngine* engine, BSoundObj* object) const {
     else if (auto* running = dynamic_cast<BEffectPhaser*>(effect))
         running->SetPhaser(phaser.depth, phaser.noteValue_speed.GetReal(phaser.speed, tempo), phaser.phase,
                            phaser.feedback);
+    else if (auto* running = dynamic_cast<BEffectDelay*>(effect))
+        running->SetDelay(delay.noteValue_time.GetReal(delay.time, tempo), delay.feedback, delay.damping,
+                          delay.panning);
+    else if (auto* running = dynamic_cast<BEffectMirrinDelay*>(effect))
+        applyMirrinDelay(mirrinDelay, tempo, *running);
     if (auto* phaser = dynamic_cast<BEffectSwirlo*>(effect))
         phaser->setSyncableLFORate(engine, swirlo.swirlo_rate, swirlo.noteValue_rate.GetNoteValue());
     else if (auto* chorus = dynamic_cast<BEffectShimra*>(effect))

@@ -667,12 +667,12 @@ void BParFXChorus::doWrite(Stream& stream, SER::WriteContext&) const
 void BParFXReverb::doRead(Stream& stream, std::uint16_t v, SER::ReadContext&)
 {
     RequireVersion(v, {kStructVersion});
-    ReadF32s(stream, rv_predelay, rv_size, rv_stereo, rv_colour, rv_damping);
+    ReadF32s(stream, preDelay, roomsize, stereo, color, filter);
 }
 
 void BParFXReverb::doWrite(Stream& stream, SER::WriteContext&) const
 {
-    WriteF32s(stream, rv_predelay, rv_size, rv_stereo, rv_colour, rv_damping);
+    WriteF32s(stream, preDelay, roomsize, stereo, color, filter);
 }
 
 void BParFXGlarvenReverb::doRead(Stream& stream, std::uint16_t v, SER::ReadContext&)
@@ -729,7 +729,7 @@ void BParFXMirrinDelay::doWrite(Stream& stream, SER::WriteContext&) const
 void BParFXDelay::doRead(Stream& stream, std::uint16_t v, SER::ReadContext&)
 {
     RequireVersion(v, {0x50, 0x51});
-    ReadF32s(stream, dl_time, dl_feedback, dl_pan, dl_damping);
+    ReadF32s(stream, time, feedback, panning, damping);
     if (v == 0x50)
         noteValue_time.ReadSerShort(stream);
     else
@@ -738,7 +738,7 @@ void BParFXDelay::doRead(Stream& stream, std::uint16_t v, SER::ReadContext&)
 
 void BParFXDelay::doWrite(Stream& stream, SER::WriteContext&) const
 {
-    WriteF32s(stream, dl_time, dl_feedback, dl_pan, dl_damping);
+    WriteF32s(stream, time, feedback, panning, damping);
     noteValue_time.WriteSer(stream);
 }
 

@@ -116,8 +116,8 @@ struct Defaults : BParFXParameterStructs {
              {&flanger.speed, "fl_speed"}, {&flanger.phase, "fl_phase"}, {&flanger.color, "fl_color"}});
         set({{&chorus.depth, "ch_depth"}, {&chorus.speed, "ch_speed"}, {&chorus.phase, "ch_phase"}});
         chorus.delayTime = BParFXChorus::kDefaultDelayTime;
-        set({{&reverb.rv_predelay, "rv_predelay"}, {&reverb.rv_size, "rv_size"}, {&reverb.rv_stereo, "rv_stereo"},
-             {&reverb.rv_colour, "rv_colour"}, {&reverb.rv_damping, "rv_damping"}});
+        set({{&reverb.preDelay, "rv_predelay"}, {&reverb.roomsize, "rv_size"}, {&reverb.color, "rv_colour"},
+             {&reverb.stereo, "rv_stereo"}, {&reverb.filter, "rv_damping"}});
         auto& gl = glarvenReverb;
         set({{&gl.glr_revtime, "glr_revtime"}, {&gl.glr_size, "glr_size"}, {&gl.glr_damp, "glr_damp"},
              {&gl.glr_mod, "glr_mod"}, {&gl.glr_diff, "glr_diff"}, {&gl.glr_predly, "glr_predly"},
@@ -126,8 +126,8 @@ struct Defaults : BParFXParameterStructs {
         set({{&pr.pr_decay, "pr_decay"}, {&pr.pr_lowshelf, "pr_lowshelf"}, {&pr.pr_hidamp, "pr_hidamp"},
              {&pr.pr_predelay, "pr_predelay"}, {&pr.pr_stereo, "pr_stereo"}});
         mirrinDelay.ResetParameters();
-        set({{&delay.dl_time, "dl_time"}, {&delay.dl_feedback, "dl_feedback"}, {&delay.dl_pan, "dl_pan"},
-             {&delay.dl_damping, "dl_damping"}});
+        set({{&delay.time, "dl_time"}, {&delay.feedback, "dl_feedback"}, {&delay.damping, "dl_damping"},
+             {&delay.panning, "dl_pan"}});
         irc.ResetParameters();
         set({{&gainer.gain, "gn_gain"}});
 

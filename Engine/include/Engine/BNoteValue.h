@@ -73,6 +73,8 @@ public:
 // A synchronised time parameter (ms): counts 1..12 span the unity range upwards.
 class BNoteValueTime : public BNoteValue {
 public:
+    explicit BNoteValueTime(float lowerMs = 0.0f, float upperMs = 0.0f) noexcept : lower(lowerMs), upper(upperMs) {}
+
     float GetReal(float value, float tempo) const override { return GetTimeMs(value, tempo, lower, upper); }
     float GetAbstract(float value, float tempo) const override { return GetNumNotesTime(value, tempo); }
     float convertNoteToUni(float count) const override { return (count - 1.0f) / 11.0f; }

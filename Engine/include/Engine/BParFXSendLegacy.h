@@ -11,8 +11,12 @@
 struct BParFXDelay : BParLegacySubBlock, BParFXChunk<0x10, 0x51, false> {
     void doRead(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context) override;
     void doWrite(OV::GP::Stream& stream, SER::WriteContext& context) const override;
-    float dl_time = 0.0f, dl_feedback = 0.0f, dl_pan = 0.0f, dl_damping = 0.0f;
-    BNoteValue noteValue_time;
+    // Longest time a synchronised delay reaches (ms).
+    static constexpr float kMaxTimeMs = 5800.0f;
+    // Milliseconds, or the count of note units while noteValue_time is synchronised.
+    float time = 0.0f;
+    BNoteValueTime noteValue_time{0.0f, kMaxTimeMs};
+    float feedback = 0.0f, damping = 0.0f, panning = 0.0f;
 };
 
 struct BParFXChorus : BParLegacySubBlock, BParFXChunk<0x11, 0x51, false> {
@@ -42,5 +46,6 @@ struct BParFXPhaser : BParLegacySubBlock, BParFXChunk<0x14, 0x51, false> {
 struct BParFXReverb : BParLegacySubBlock, BParFXChunk<0x15, 0x50, false> {
     void doRead(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context) override;
     void doWrite(OV::GP::Stream& stream, SER::WriteContext& context) const override;
-    float rv_predelay = 0.0f, rv_size = 0.0f, rv_stereo = 0.0f, rv_colour = 0.0f, rv_damping = 0.0f;
+    float preDelay = 0.0f; // ms
+    float roomsize = 0.0f, color = 0.0f, stereo = 0.0f, filter = 0.0f;
 };

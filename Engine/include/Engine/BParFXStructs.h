@@ -10,6 +10,7 @@
 #include "Engine/BParFXSendLegacy.h"
 #include "Engine/BParLegacySubBlock.h"
 #include "Engine/Effect/BSurroundField.h"
+#include "dsp/FXFDelay.h"
 
 #include <cstdint>
 
@@ -385,14 +386,16 @@ struct BParFXGlarvenReverb : BParFXChunk<0x59, 0x10> {
     void doRead(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context) override;
     void doWrite(OV::GP::Stream& stream, SER::WriteContext& context) const override;
     std::int32_t mode = 0; // 0..1
-    float glr_revtime = 0.0f, glr_size = 0.0f, glr_damp = 0.0f, glr_mod = 0.0f, glr_diff = 0.0f, glr_predly = 0.0f,
-          glr_highcut = 0.0f, glr_lowshelf = 0.0f, glr_stereo = 0.0f;
+    // The core's unity values; a reset leaves high cut and low shelf at 0, construction at 0.5.
+    float glr_revtime = 0.5f, glr_size = 0.5f, glr_damp = 0.5f, glr_mod = 0.5f, glr_diff = 0.5f, glr_predly = 0.0f,
+          glr_highcut = 0.5f, glr_lowshelf = 0.5f, glr_stereo = 1.0f;
 };
 
 struct BParFXPlateReverb : BParFXChunk<0x57, 0x10> {
     void doRead(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context) override;
     void doWrite(OV::GP::Stream& stream, SER::WriteContext& context) const override;
-    float pr_decay = 0.0f, pr_lowshelf = 0.0f, pr_hidamp = 0.0f, pr_predelay = 0.0f, pr_stereo = 0.0f;
+    // The core's unity values; a reset takes the low shelf to its property default, 0.16363636.
+    float pr_decay = 0.5f, pr_lowshelf = 0.5f, pr_hidamp = 0.5f, pr_predelay = 0.0f, pr_stereo = 1.0f;
 };
 
 struct BParFXMirrinDelay : BParFXChunk<0x5a, 0x11> {
@@ -406,8 +409,10 @@ struct BParFXMirrinDelay : BParFXChunk<0x5a, 0x11> {
     std::int32_t model = 0; // 0..4
     float mrd_time = 0.0f, mrd_feedback = 0.0f, mrd_locut = 0.0f, mrd_hicut = 0.0f, mrd_saturation = 0.0f,
           mrd_tapeage = 0.0f, mrd_tapeflutter = 0.0f, mrd_quality = 0.0f, mrd_depth = 0.0f, mrd_rate = 0.0f;
-    bool switch1 = false, switch2 = false, switch3 = false;
-    BNoteValue noteValue_time;
+    bool switch1 = true, switch2 = false, switch3 = false;
+    // Synchronised, the time is a count of note units; its real time stays within the core's range.
+    BNoteValueTime noteValue_time{static_cast<float>(OV::DSP::FXFDelay::s_fMinDelayTimeMs),
+                                  static_cast<float>(OV::DSP::FXFDelay::s_fMaxDelayTimeMs)};
     // From version 0x11.
     float mrd_bbdtype = 0.0f, mrd_diffamount = 0.0f, mrd_diffsize = 0.0f, mrd_diffmovement = 0.0f;
     bool switch4 = true;

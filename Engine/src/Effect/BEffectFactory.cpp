@@ -7,6 +7,8 @@
 #include "Engine/Effect/BEffectTRVGBusComp.h"
 #include "Engine/Effect/BEffectBase.h"
 #include "Engine/Effect/BEffectChorus.h"
+#include "Engine/Effect/BEffectDelay.h"
+#include "Engine/Effect/BEffectMirrinDelay.h"
 #include "Engine/Effect/BEffectPhaser.h"
 #include "Engine/Effect/BEffectPassThrough.h"
 #include "Engine/Effect/BEffectSends.h"
@@ -69,6 +71,12 @@ BEffectBase* BEffectFactory::Create(std::int32_t type, std::int32_t filterType, 
         break;
     case 39:
         effect = container.Create<BEffectChorus>();
+        break;
+    case 43:
+        effect = container.Create<BEffectMirrinDelay>();
+        break;
+    case 44:
+        effect = container.Create<BEffectDelay>();
         break;
     case 33:
         effect = sideChainVariant ? allocEffect<BEffectHilbertLimiterSC>(container)

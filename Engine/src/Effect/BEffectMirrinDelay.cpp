@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 using namespace ParConv;
 
@@ -90,4 +91,24 @@ void BEffectMirrinDelay::NatToDisplay_Quality(float x, char* text)
 void BEffectMirrinDelay::NatToDisplay_BBD(float x, char* text)
 {
     word(text, quarter(x, "Grunge", "Dark", "Warm", "Clean"));
+}
+
+void BEffectMirrinDelay::SetCoreParameter(int index, float unity) noexcept
+{
+    if (index >= 0 && index < kNumCoreParameters)
+        m_core[index] = unity;
+}
+
+float BEffectMirrinDelay::GetCoreParameter(int index) const noexcept
+{
+    return index >= 0 && index < kNumCoreParameters ? m_core[index] : 0.0f;
+}
+
+void BEffectMirrinDelay::CopyCoefficients(BSoundObj* from)
+{
+    BEffectPassThrough::CopyCoefficients(from);
+    auto* other = dynamic_cast<BEffectMirrinDelay*>(from);
+    if (other == nullptr || other == this)
+        return;
+    std::copy(std::begin(other->m_core), std::end(other->m_core), std::begin(m_core));
 }

@@ -1,11 +1,31 @@
 #pragma once
-// BEffectDelay: the legacy delay. Its conversions between natural value, unity value and display
-// text, named by the parameter property table; stateless, callable from any thread. The running
-// object joins this class with its subsystem.
+// BEffectDelay: the legacy delay (effect type 44). Its conversions between natural value, unity
+// value and display text, named by the parameter property table, are stateless and callable from
+// any thread. The running object holds the time, feedback, damping and pan its block gives it
+// through SetDelay; until its processing arrives the signal passes through. Pool-allocated, owned
+// by a BSoundObjContainer; SetDelay while the object is applied, not while it processes.
 
-class BEffectDelay {
+#include "Engine/Effect/BEffectPassThrough.h"
+
+class BEffectDelay : public BEffectPassThrough {
 public:
     // Delay time 5..2900 ms.
     static float NatToUnity_Time(float x);
     static float UnityToNat_Time(float u);
+
+    // [control] Time in ms (a synchronised time already taken to ms at the tempo), feedback,
+    // damping and pan 0..1.
+    void SetDelay(float timeMs, float feedback, float damping, float pan) noexcept;
+    float TimeMs() const noexcept { return m_timeMs; }
+    float Feedback() const noexcept { return m_feedback; }
+    float Damping() const noexcept { return m_damping; }
+    float Pan() const noexcept { return m_pan; }
+
+    void CopyCoefficients(BSoundObj* from) override;
+
+private:
+    float m_timeMs = 0.0f;
+    float m_feedback = 0.0f;
+    float m_damping = 0.0f;
+    float m_pan = 0.0f;
 };

@@ -1,11 +1,41 @@
 #pragma once
-// BEffectMirrinDelay: the Mirrin delay over the core OV::DSP::FXFDelay. Its conversions, named by
-// the parameter property table: the time on its own, the other natural values as the core's unity
-// values shown through the core (real format). Stateless, callable from any thread. The running
-// object joins this class with its subsystem.
+// BEffectMirrinDelay: the Mirrin delay (effect type 43) over the core OV::DSP::FXFDelay. Its
+// conversions, named by the parameter property table: the time on its own, the other natural
+// values as the core's unity values shown through the core (real format); stateless, callable
+// from any thread. The running object holds the core's unity values its block gives it through
+// SetCoreParameter; until the core processes, the signal passes through. Pool-allocated, owned by
+// a BSoundObjContainer; SetCoreParameter while the object is applied, not while it processes.
 
-class BEffectMirrinDelay {
+#include "Engine/Effect/BEffectPassThrough.h"
+
+class BEffectMirrinDelay : public BEffectPassThrough {
 public:
+    // The core's values, in the order of their tags 373..386.
+    enum CoreParameter : int {
+        kTime,
+        kFeedback,
+        kLowCut,
+        kHighCut,
+        kSaturation,
+        kTapeAge,
+        kTapeFlutter,
+        kQuality,
+        kDepth,
+        kRate,
+        kBBDType,
+        kDiffAmount,
+        kDiffSize,
+        kDiffMovement,
+        kNumCoreParameters
+    };
+
+    // [control] A unity value of the core; the time on the scale of NatToUnity_Time. Indices
+    // outside the list are ignored (read back as 0).
+    void SetCoreParameter(int index, float unity) noexcept;
+    float GetCoreParameter(int index) const noexcept;
+
+    void CopyCoefficients(BSoundObj* from) override;
+
     // Delay time 0..2000 ms (half the core's longest time); no lower clamp.
     static float NatToUnity_Time(float x);
     static float UnityToNat_Time(float u);
@@ -31,4 +61,7 @@ public:
     // "Dark", "Warm", "Clean") in four quarters; typed in as percentages.
     static void NatToDisplay_Quality(float x, char* text);
     static void NatToDisplay_BBD(float x, char* text);
+
+private:
+    float m_core[kNumCoreParameters] = {};
 };
