@@ -45,6 +45,8 @@ void SetGroupPar(const Objects& o, const WriteContext& w, WriteResult& result) n
         SetDynamicsPar(o, w, result);
     else if (IsDistortionTag(w.conv.Tag()))
         SetDistortionPar(o, w, result);
+    else if (IsAutomationSoftValueTag(w.conv.Tag()))
+        SetGroupAutomationSoftValue(o, w);
 }
 
 bool GetInstrumentPar(const Objects& o, const EP_ValueConverter& conv, BParVal& out) noexcept {
@@ -64,6 +66,8 @@ bool GetInstrumentPar(const Objects& o, const EP_ValueConverter& conv, BParVal& 
         return GetDynamicsPar(o, conv, out);
     if (IsDistortionTag(conv.Tag()))
         return GetDistortionPar(o, conv, out);
+    if (IsInstrumentSettingsTag(conv.Tag()))
+        return GetInstrumentSettingsPar(o, conv, out);
     return false;
 }
 
@@ -84,6 +88,8 @@ void SetInstrumentPar(const Objects& o, const WriteContext& w, WriteResult& resu
         SetDynamicsPar(o, w, result);
     else if (IsDistortionTag(w.conv.Tag()))
         SetDistortionPar(o, w, result);
+    else if (IsInstrumentSettingsTag(w.conv.Tag()))
+        SetInstrumentSettingsPar(o, w, result);
 }
 
 } // namespace ep
