@@ -141,7 +141,8 @@ void SetInstrumentSettingsPar(const Objects& o, const WriteContext& w, WriteResu
         *range = static_cast<std::uint8_t>(v.GetI() & 0xFF);
         return;
     }
-    // The controller handling is carried out by the instrument's generated system script.
+    // The controller handling is carried out by the instrument's generated system script; the
+    // mark asks for its rebuild, which the frame leaves to the script runtime once that exists.
     if (bool* flag = flagField(p, tag)) {
         *flag = FlagOf(v);
         result.scriptsChanged = true;
