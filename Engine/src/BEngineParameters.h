@@ -190,4 +190,15 @@ bool IsReverbTag(BParTag tag) noexcept;
 bool GetReverbPar(const Objects& o, const EP_ValueConverter& conv, BParVal& out) noexcept;
 void SetReverbPar(const Objects& o, const WriteContext& w, WriteResult& result) noexcept;
 
+// Instrument settings at the instrument level (BEngineParametersInstrument.cpp): insert-bus output
+// 484 (bus 0..15 by the generic index minus 3), key and velocity range 486..489 and controller
+// handling 495..498, raw values; sustain-pedal modes the instrument chunk cannot store are
+// refused. Automation soft value 707, writer only, at both levels: the generic index packs the
+// automated tag (bits 0..15), its generic index (16..23, signed) and the host action (24..27).
+bool IsInstrumentSettingsTag(BParTag tag) noexcept;
+bool IsAutomationSoftValueTag(BParTag tag) noexcept;
+bool GetInstrumentSettingsPar(const Objects& o, const EP_ValueConverter& conv, BParVal& out) noexcept;
+void SetInstrumentSettingsPar(const Objects& o, const WriteContext& w, WriteResult& result) noexcept;
+void SetGroupAutomationSoftValue(const Objects& o, const WriteContext& w) noexcept;
+
 } // namespace ep

@@ -53,6 +53,8 @@ void SetGroupPar(const Objects& o, const WriteContext& w, WriteResult& result) n
         SetSourcePar(o, w, result);
     else if (IsAmpTag(w.conv.Tag()))
         SetAmpPar(o, w, result);
+    else if (IsAutomationSoftValueTag(w.conv.Tag()))
+        SetGroupAutomationSoftValue(o, w);
 }
 
 bool GetInstrumentPar(const Objects& o, const EP_ValueConverter& conv, BParVal& out) noexcept {
@@ -80,6 +82,8 @@ bool GetInstrumentPar(const Objects& o, const EP_ValueConverter& conv, BParVal& 
         return GetConvolutionPar(o, conv, out);
     if (IsReverbTag(conv.Tag()))
         return GetReverbPar(o, conv, out);
+    if (IsInstrumentSettingsTag(conv.Tag()))
+        return GetInstrumentSettingsPar(o, conv, out);
     return false;
 }
 
@@ -108,6 +112,8 @@ void SetInstrumentPar(const Objects& o, const WriteContext& w, WriteResult& resu
         SetConvolutionPar(o, w, result);
     else if (IsReverbTag(w.conv.Tag()))
         SetReverbPar(o, w, result);
+    else if (IsInstrumentSettingsTag(w.conv.Tag()))
+        SetInstrumentSettingsPar(o, w, result);
 }
 
 } // namespace ep
