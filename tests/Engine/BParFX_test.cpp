@@ -178,10 +178,8 @@ TEST_F(BParFXTest, ResetGivesEachTypeThePropertyDefaultsOfItsKeys) {
         {"tvbcomp_ratio", [](BParFX& f) -> float& { return f.busComp.trvgbcomp_ratio; }},
         {"swirlo_rate", [](BParFX& f) -> float& { return f.swirlo.swirlo_rate; }},
         {"mrd_time", [](BParFX& f) -> float& { return f.mirrinDelay.mrd_time; }},
-        {"dl_time", [](BParFX& f) -> float& { return f.delay.dl_time; }},
-        {"irc_predelay", [](BParFX& f) -> float& { return f.irc.preDelay; }},
         {"dl_time", [](BParFX& f) -> float& { return f.delay.time; }},
-        {"irc_predelay", [](BParFX& f) -> float& { return f.irc.irc_predelay; }},
+        {"irc_predelay", [](BParFX& f) -> float& { return f.irc.preDelay; }},
         {"gn_gain", [](BParFX& f) -> float& { return f.gainer.gain; }},
     };
     BParFX fx;
@@ -407,10 +405,8 @@ TEST_F(BParFXTest, ResetValuesOfASampleOfTypes) {
         {"plate low shelf", [](const BParFX& f) { return f.plateReverb.pr_lowshelf; }, 0.16363636f},
         {"Mirrin time", [](const BParFX& f) { return f.mirrinDelay.mrd_time; }, 500.0f},
         {"Mirrin high cut", [](const BParFX& f) { return f.mirrinDelay.mrd_hicut; }, 0.95f},
-        {"delay feedback", [](const BParFX& f) { return f.delay.dl_feedback; }, 0.4f},
-        {"convolution low pass", [](const BParFX& f) { return f.irc.freqLowPass_ER; }, 20000.0f},
         {"delay feedback", [](const BParFX& f) { return f.delay.feedback; }, 0.4f},
-        {"convolution low pass", [](const BParFX& f) { return f.irc.irc_freq_lowpass_er; }, 20000.0f},
+        {"convolution low pass", [](const BParFX& f) { return f.irc.freqLowPass_ER; }, 20000.0f},
         {"gainer gain", [](const BParFX& f) { return f.gainer.gain; }, 1.0f},
     };
     BParFX fx;
