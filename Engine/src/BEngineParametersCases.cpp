@@ -14,6 +14,8 @@ bool GetGroupPar(const Objects& o, const EP_ValueConverter& conv, BParVal& out) 
         return GetGroupLevelPar(o, conv, out);
     if (IsRoutingTag(conv.Tag()))
         return GetGroupRoutingPar(o, conv, out);
+    if (IsFilterTag(conv.Tag()))
+        return GetFilterPar(o, conv, out);
     return false;
 }
 
@@ -22,17 +24,23 @@ void SetGroupPar(const Objects& o, const WriteContext& w, WriteResult& result) n
         SetGroupLevelPar(o, w);
     else if (IsRoutingTag(w.conv.Tag()))
         SetGroupRoutingPar(o, w, result);
+    else if (IsFilterTag(w.conv.Tag()))
+        SetFilterPar(o, w, result);
 }
 
 bool GetInstrumentPar(const Objects& o, const EP_ValueConverter& conv, BParVal& out) noexcept {
     if (IsLevelTag(conv.Tag()))
         return GetInstrumentLevelPar(o, conv, out);
+    if (IsFilterTag(conv.Tag()))
+        return GetFilterPar(o, conv, out);
     return false;
 }
 
-void SetInstrumentPar(const Objects& o, const WriteContext& w, WriteResult&) noexcept {
+void SetInstrumentPar(const Objects& o, const WriteContext& w, WriteResult& result) noexcept {
     if (IsLevelTag(w.conv.Tag()))
         SetInstrumentLevelPar(o, w);
+    else if (IsFilterTag(w.conv.Tag()))
+        SetFilterPar(o, w, result);
 }
 
 } // namespace ep
