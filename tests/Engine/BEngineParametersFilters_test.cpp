@@ -14,6 +14,7 @@
 #include "Engine/Filter/BFilterBase.h"
 #include "Engine/Filter/BFilterSimpleHP.h"
 #include "Engine/Filter/BFilterSimpleLP.h"
+#include "Engine/Filter/BFilterVersatile.h"
 #include "Engine/Filter/IDSPCore/FilterSV.h"
 
 #include "AudioThreadRunner.h"
@@ -591,6 +592,113 @@ TEST(BFilterBaseCutoffText, TypedFrequenciesOfTheRunningFilter)
     EXPECT_EQ(filter.GetCutoffFreq(), 0.0f);
     filter.setTypeFromTessoraEnum(86);
     EXPECT_EQ(filter.GetCuttofDisplay2Unity("1k"), 0.0f) << "the EQs have no cutoff";
+}
+
+} // namespace
+
+namespace {
+
+using namespace tessora::test::params;
+
+TEST(BFilterVersatileSetters, ResonanceShapesTheStage)
+{
+    struct Row {
+        float r;
+        float h; // the resonance's feedback term
+    };
+    for (const Row row : {Row{0.5f, 0.65f}, Row{1.0f, 0.98f}, Row{0.0f, 0.0f}, Row{0.25f, 0.325f}, Row{2.0f, 0.98f},
+                          Row{-1.0f, 0.0f}}) {
+        SCOPED_TRACE(row.r);
+        BFilterVersatile f;
+        f.Initialize(48000.0f);
+        f.SetResB(row.r, true);
+        f.SetResC(row.r, true);
+        for (int s : {1, 2}) {
+            EXPECT_NEAR(f.damping[s], 2.0f - 2.0f * row.h, 1e-6f);
+            EXPECT_NEAR(f.coefLimit[s], (1.3075f + row.h) * 0.293f * row.h + 0.7352f, 1e-6f);
+            EXPECT_FLOAT_EQ(f.resonance[s], std::clamp(row.r, 0.0f, 1.0f));
+            EXPECT_FLOAT_EQ(f.baseResonance[s], std::clamp(row.r, 0.0f, 1.0f));
+        }
+    }
+}
+
+TEST(BFilterVersatileSetters, ShiftsMoveTheUpperStagesUpToTheirLimits)
+{
+    BFilterVersatile f;
+    f.Initialize(44100.0f);
+    f.SetCutoff(0.0f); // pitch 20
+    f.SetShiftB(-0.5f);
+    EXPECT_EQ(f.shift2, 0.0f);
+    EXPECT_FLOAT_EQ(f.coef[1], f.coef[0]);
+    f.SetShiftB(0.6f); // 48 semitones: four octaves
+    EXPECT_FLOAT_EQ(f.shift2, 48.0f);
+    EXPECT_NEAR(f.coef[1] / f.coef[0], 16.0f, 1e-3f);
+    EXPECT_NEAR(f.coef[2] / f.coef[1], 1.0f, 1e-6f);
+    f.SetShiftB(3.0f);
+    EXPECT_FLOAT_EQ(f.shift2, 80.0f);
+    // Pitch 100 is about 2.6 kHz, well below the limit at 44.1 kHz; a high cutoff reaches it.
+    EXPECT_LT(f.coef[1], f.coefLimit[1]);
+    f.SetCutoff(1.0f);
+    f.SetShiftB(1.0f);
+    EXPECT_FLOAT_EQ(f.coef[1], f.coefLimit[1]);
+    EXPECT_FLOAT_EQ(f.coef[2], f.coefLimit[2]);
+    EXPECT_GT(f.coef[0], 0.0f);
+}
+
+// The normalisation keeps the stages' combined level: 1 while every stage passes its input, and
+// for three equal stages 3 / (3 g + 3 (g - 1)^2).
+TEST(BFilterVersatileSetters, NormalisationFollowsTheStageGains)
+{
+    BParFXFilter block;
+    block.ResetParameters();
+    BFilterVersatile f;
+    f.Initialize(44100.0f);
+    f.ApplyBlock(block);
+    EXPECT_FLOAT_EQ(f.normalisation, 1.0f);
+    EXPECT_FLOAT_EQ(f.gain, 1.0f);
+
+    block.filter_bypA = block.filter_bypB = block.filter_bypC = 1.0f;
+    f.ApplyBlock(block);
+    const float g = 1.0f / 1.45f;
+    EXPECT_NEAR(f.normalisation, 3.0f / (3.0f * g + 3.0f * (g - 1.0f) * (g - 1.0f)), 1e-5f);
+
+    // Without update a resonance leaves the normalisation and the base resonance as they were.
+    const float before = f.normalisation;
+    f.SetResB(0.9f, false);
+    EXPECT_EQ(f.normalisation, before);
+    EXPECT_EQ(f.baseResonance[1], 0.0f);
+    EXPECT_NE(f.stageGain[1], g);
+    f.SetResB(0.9f, true);
+    EXPECT_NE(f.normalisation, before);
+    EXPECT_EQ(f.baseResonance[1], 0.9f);
+    EXPECT_TRUE(std::isfinite(f.normalisation));
+
+    block.filter_gain = -1.0f;
+    block.filter_typeB = 0.75f;
+    f.ApplyBlock(block);
+    EXPECT_NEAR(f.gain, std::pow(10.0f, -1.5f), 1e-6f);
+    EXPECT_FLOAT_EQ(f.weightLP[1], 0.0f);
+    EXPECT_FLOAT_EQ(f.weightBP[1], 0.5f);
+    EXPECT_FLOAT_EQ(f.weightHP[1], 0.5f);
+}
+
+// Through the dispatchers: a versatile slot's rebuild applies the block to its running filter,
+// whose cutoff the control then shows and reads.
+TEST_F(BEngineParameterFiltersTest, VersatileSlotsApplyTheirValuesToTheRunningFilter)
+{
+    filterAt(kGroupSlot, 19);
+    ASSERT_EQ(put(kGroupSlot, 29, kNat, BParVal(0.25f)), 0);
+    ASSERT_EQ(put(kGroupSlot, 30, kText, BParVal(typed("12").data())), 0);
+    ASSERT_EQ(put(kGroupSlot, 25, kNat, BParVal(49.0f / 111.0f)), 0);
+    auto* running = dynamic_cast<BFilterVersatile*>(program->GetGroup(kGroupSlot.group)->fxTemplates[kGroupSlot.slot].object);
+    ASSERT_NE(running, nullptr);
+    EXPECT_FLOAT_EQ(running->shift2, 20.0f);
+    EXPECT_NEAR(running->shift3, 12.0f, 1e-4f);
+    EXPECT_NEAR(running->cutoffNote, 69.0f, 1e-4f);
+    EXPECT_EQ(text(at(kGroupSlot, 25, kText)), "440.0");
+    ASSERT_EQ(putText(kGroupSlot, 25, "880"), 0);
+    EXPECT_NEAR(slotAt(kGroupSlot).filter.cutoff, 61.0f / 111.0f, 1e-5f);
+    EXPECT_EQ(text(at(kGroupSlot, 25, kText)), "880.0");
 }
 
 } // namespace
