@@ -11,6 +11,8 @@
 #include "Engine/BBank.h"
 #include "Engine/BEngine.h"
 #include "Engine/BGroup.h"
+#include "Engine/BInsertBus.h"
+#include "Engine/BParFX.h"
 #include "Engine/BProgram.h"
 #include "Engine/EP_ValueConverter.h"
 #include "Engine/Script/BScriptParser.h"
@@ -43,6 +45,12 @@ BEngine& engine()
         BProgram* program = e->GetProgram(0);
         program->AddGroup(-1, nullptr, false);
         e->IO_InsertFXGroup(0, 0, 0, BParFX::typeCompressor);
+        // A versatile filter in group 1 and an SV filter on insert bus 0, with running objects.
+        e->IO_InsertFXGroup(0, 1, 0, BParFX::typeFilter);
+        program->GetGroup(1)->effects.Get(0)->filterType = 19;
+        program->GetGroup(1)->UpdateTemplates(true, false, false, true);
+        program->GetInsertBus(0)->InsertFX(0, BParFX::typeFilter, 45);
+        program->GetInsertBus(0)->UpdateTemplatesFX(true, false, false, 0, false);
         if (program->GetScriptParser(1) == nullptr)
             program->SetScriptParser(1, new BScriptParser(e.get()));
         BScriptParser* script = program->GetScriptParser(1);
@@ -83,6 +91,11 @@ fuzz::Seeds seeds()
     add("group reverse from a float", 0, 483, 3, 0, 0, 0, 0, 0.3f, "");
     add("group MIDI channel from a float", 0, 485, 1, 0, 0, 0, 0, 1.0e-43f, "");
     add("group output from a float", 0, 484, 2, 0, 1, 0, 0, 0.5f, "");
+    add("versatile cutoff text", 0, 25, 3, 0, 1, 0, 0, 0.0f, "1,5k");
+    add("versatile shift", 0, 29, 2, 0, 1, 0, 1, 0.75f, "");
+    add("bus filter cutoff text", 0, 25, 3, 0, -1, 3, 2, 0.0f, "-0");
+    add("EQ band gain into a filter slot", 0, 55, 2, 0, -1, 3, 0, 0.9f, "");
+    add("morph into the compressor", 0, 66, 2, 0, 0, 0, 0, 0.5f, "");
     return out;
 }
 
