@@ -368,6 +368,9 @@ int BEngine::IO_SetEnginePar(int programIndex, BParTag tag, BParProperties::rep_
             if (spread && busNumber != addressedBus && IsEffectParTag(tag) &&
                 (o.fx == nullptr || ep::EffectObjectCode(o.fx) != reference))
                 continue;
+            // Every write but the send-level ones (whose cases set it again) drops the mark.
+            if (o.fx != nullptr)
+                o.fx->noRamp = false;
             ep::WriteResult r;
             ep::SetInstrumentPar(o, w, r);
             if (r.endPass || (r.noRebuildYet && !bFinal))
@@ -424,6 +427,8 @@ int BEngine::IO_SetEnginePar(int programIndex, BParTag tag, BParProperties::rep_
                 write = false;
         }
         if (write) {
+            if (o.fx != nullptr)
+                o.fx->noRamp = false;
             ep::WriteResult r;
             ep::SetGroupPar(o, w, r);
             scriptsChanged = scriptsChanged || r.scriptsChanged;

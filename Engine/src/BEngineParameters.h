@@ -56,6 +56,11 @@ struct WriteContext {
     int firstUniqueModClassId = 0; // tags 691, 692, 696
 };
 
+// The bool member of a raw value: its first byte, the low byte of the int32 member on this
+// platform. Read through the int because callers that pass a number to a flag tag leave other
+// bytes there, which are no valid bool.
+inline bool FlagOf(const BParVal& v) noexcept { return (static_cast<unsigned>(v.GetI()) & 0xFFu) != 0; }
+
 // Sound-object id by which effects are matched across groups and buses.
 int EffectObjectCode(const BParFX* fx) noexcept;
 
@@ -80,6 +85,18 @@ void SetInstrumentLevelPar(const Objects& o, const WriteContext& w) noexcept;
 bool IsRoutingTag(BParTag tag) noexcept;
 bool GetGroupRoutingPar(const Objects& o, const EP_ValueConverter& conv, BParVal& out) noexcept;
 void SetGroupRoutingPar(const Objects& o, const WriteContext& w, WriteResult& result) noexcept;
+
+// Start-criteria tags 544..554 at the group level (BEngineParametersStartCriteria.cpp): raw values;
+// the object index names one of the group's four criteria, others are missing objects.
+bool IsStartCriteriaTag(BParTag tag) noexcept;
+bool GetGroupStartCriteriaPar(const Objects& o, const EP_ValueConverter& conv, BParVal& out) noexcept;
+void SetGroupStartCriteriaPar(const Objects& o, const WriteContext& w, WriteResult& result) noexcept;
+
+// Surround panner tags 220..226 on the effect slot of either level (BEngineParametersSurround.cpp):
+// another effect type reads as missing; writes store whatever the type.
+bool IsSurroundTag(BParTag tag) noexcept;
+bool GetSurroundPar(const Objects& o, const EP_ValueConverter& conv, BParVal& out) noexcept;
+void SetSurroundPar(const Objects& o, const WriteContext& w, WriteResult& result) noexcept;
 
 // Script-control tags (711..10956) at the instrument level (BEngineParametersScripts.cpp).
 bool IsScriptControlTag(BParTag tag) noexcept;

@@ -3,7 +3,9 @@
 // gets conv.Missing() (reader) or no write. Tags without a case here fall back to the frame's
 // answer for tags without a case, so each parameter group adds its tags to these switches. The
 // level tags 411..428 live in BEngineParametersLevels.cpp, the group routing tags in
-// BEngineParametersRouting.cpp.
+// BEngineParametersRouting.cpp, the start criteria in BEngineParametersStartCriteria.cpp, the
+// surround panner's in BEngineParametersSurround.cpp and the filters' in
+// BEngineParametersFilters.cpp.
 
 #include "BEngineParameters.h"
 
@@ -14,6 +16,10 @@ bool GetGroupPar(const Objects& o, const EP_ValueConverter& conv, BParVal& out) 
         return GetGroupLevelPar(o, conv, out);
     if (IsRoutingTag(conv.Tag()))
         return GetGroupRoutingPar(o, conv, out);
+    if (IsStartCriteriaTag(conv.Tag()))
+        return GetGroupStartCriteriaPar(o, conv, out);
+    if (IsSurroundTag(conv.Tag()))
+        return GetSurroundPar(o, conv, out);
     if (IsFilterTag(conv.Tag()))
         return GetFilterPar(o, conv, out);
     return false;
@@ -24,6 +30,10 @@ void SetGroupPar(const Objects& o, const WriteContext& w, WriteResult& result) n
         SetGroupLevelPar(o, w);
     else if (IsRoutingTag(w.conv.Tag()))
         SetGroupRoutingPar(o, w, result);
+    else if (IsStartCriteriaTag(w.conv.Tag()))
+        SetGroupStartCriteriaPar(o, w, result);
+    else if (IsSurroundTag(w.conv.Tag()))
+        SetSurroundPar(o, w, result);
     else if (IsFilterTag(w.conv.Tag()))
         SetFilterPar(o, w, result);
 }
@@ -31,6 +41,8 @@ void SetGroupPar(const Objects& o, const WriteContext& w, WriteResult& result) n
 bool GetInstrumentPar(const Objects& o, const EP_ValueConverter& conv, BParVal& out) noexcept {
     if (IsLevelTag(conv.Tag()))
         return GetInstrumentLevelPar(o, conv, out);
+    if (IsSurroundTag(conv.Tag()))
+        return GetSurroundPar(o, conv, out);
     if (IsFilterTag(conv.Tag()))
         return GetFilterPar(o, conv, out);
     return false;
@@ -39,6 +51,8 @@ bool GetInstrumentPar(const Objects& o, const EP_ValueConverter& conv, BParVal& 
 void SetInstrumentPar(const Objects& o, const WriteContext& w, WriteResult& result) noexcept {
     if (IsLevelTag(w.conv.Tag()))
         SetInstrumentLevelPar(o, w);
+    else if (IsSurroundTag(w.conv.Tag()))
+        SetSurroundPar(o, w, result);
     else if (IsFilterTag(w.conv.Tag()))
         SetFilterPar(o, w, result);
 }

@@ -43,11 +43,6 @@ bool validOutput(std::int32_t output) noexcept {
 // A channel past 64 would shift past the 64-bit mask.
 bool validMIDIChannel(std::int16_t channel) noexcept { return channel >= -1 && channel <= kMaxMIDIChannel; }
 
-// The bool member of a value: its first byte, the low byte of the int32 member on this platform.
-// Read through the int because callers that pass a number to a flag tag leave other bytes there,
-// which are no valid bool.
-bool flagOf(const BParVal& v) noexcept { return (static_cast<std::uint32_t>(v.GetI()) & 0xFFu) != 0; }
-
 void rebuildMIDIChannelMask(BProgram& program) noexcept {
     std::uint64_t mask = 0;
     const int numGroups = program.GetNumGroups();
@@ -100,7 +95,7 @@ void SetGroupRoutingPar(const Objects& o, const WriteContext& w, WriteResult& re
     const BParVal& v = w.value;
     switch (static_cast<int>(w.conv.Tag())) {
     case kReverse:
-        g.reverse = flagOf(v);
+        g.reverse = FlagOf(v);
         // Follow-up: the instrument's direct-from-disk samples keep their preload of the old end
         // until BEngine::IO_ReloadStreamingSamples exists to reload them (main thread only).
         break;
@@ -121,25 +116,25 @@ void SetGroupRoutingPar(const Objects& o, const WriteContext& w, WriteResult& re
         break;
     }
     case kVoiceGroup: g.voiceGroup = v.GetI(); break;
-    case kKeyTracking: g.keyTracking = flagOf(v); break;
+    case kKeyTracking: g.keyTracking = FlagOf(v); break;
     case kReleaseTrigger:
         // Release triggering runs in the instrument's generated system script.
-        g.releaseTrigger = flagOf(v);
+        g.releaseTrigger = FlagOf(v);
         result.scriptsChanged = true;
         break;
     case kReleaseTriggerCounter: g.releaseTriggerCounter = v.GetI(); break;
     case kReleaseTriggerNoteMono:
-        g.releaseTriggerNoteMonophonic = flagOf(v);
+        g.releaseTriggerNoteMonophonic = FlagOf(v);
         result.scriptsChanged = true;
         break;
     case kAmpSplitPoint: g.fxSplitPoint = v.GetI(); break;
     case kInterpolationQuality: g.interpolationQuality = v.GetI(); break;
-    case parGroupInvertPolarity: g.invertPolarity = flagOf(v); break;
+    case parGroupInvertPolarity: g.invertPolarity = FlagOf(v); break;
     case parGroupSwapChannels:
         // Exchanging left and right mirrors the pan, once per change of the switch.
-        if (flagOf(v) != g.swapChannels)
+        if (FlagOf(v) != g.swapChannels)
             g.pan = -g.pan;
-        g.swapChannels = flagOf(v);
+        g.swapChannels = FlagOf(v);
         break;
     default: break;
     }

@@ -338,8 +338,13 @@ void BInsertBus::UpdateTemplatesFX(bool runNow, bool keepObjects, bool lock, int
             ++numEffects;
         }
         BSoundObj* templ = built[j] ? builtTemplates[j].object : templateObjects[j].object;
-        if (const BParFX* par = fxParams.Get(j); par != nullptr && templ != nullptr)
+        if (BParFX* par = fxParams.Get(j); par != nullptr && templ != nullptr) {
             par->SetObj(owner, templ);
+            // A marked block's levels take effect at once instead of ramping there.
+            if (std::exchange(par->noRamp, false))
+                if (auto* effect = dynamic_cast<BEffectBase*>(templ))
+                    effect->AnticipateVolumeSmoothing();
+        }
     }
     numEffects = std::max(numEffects, 0);
 

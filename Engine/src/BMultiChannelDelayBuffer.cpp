@@ -151,10 +151,11 @@ void BMultiChannelDelayBuffer::MixIn(BMultiChannelDelayBuffer& other, int frames
     const int length = blockSize;
     if (numChannels <= 0 || length <= 0 || other.numChannels <= 0 || other.blockSize <= 0)
         return;
-    // Rings of another shape would be indexed past their storage.
-    if (other.numChannels != numChannels || other.blockSize != length || data == nullptr ||
-        other.data == nullptr || frames <= 0)
+    // A ring of another length would be indexed past its storage; of channels, those both have
+    // are mixed.
+    if (other.blockSize != length || data == nullptr || other.data == nullptr || frames <= 0)
         return;
+    const int channels = std::min(numChannels, other.numChannels);
     frames = std::min(frames, length);
     if (other.validFrames == 0) {
         other.readPos += frames;
@@ -167,7 +168,7 @@ void BMultiChannelDelayBuffer::MixIn(BMultiChannelDelayBuffer& other, int frames
     if (other.readPos >= length)
         other.readPos -= length;
     const Runs runs = splitRuns(other.readPos, frames, length);
-    for (int c = 0; c < numChannels; ++c) {
+    for (int c = 0; c < channels; ++c) {
         float* dst = GetChannel(c);
         float* src = other.GetChannel(c);
         for (int i = runs.start1; i < runs.start1 + runs.count1; ++i) {

@@ -8,6 +8,9 @@
 #include "Engine/Effect/BEffectSends.h"
 #include "Engine/Effect/BEffectSurroundPanner.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace {
 
 // Tags whose property defaults seed the type-specific values.
@@ -127,7 +130,17 @@ void BParFX::SetObj(BEngine*, BSoundObj* object) const {
         return;
     }
     if (auto* panner = dynamic_cast<BEffectSurroundPanner*>(effect)) {
-        panner->SetSpeakerSetup(surroundPanner.speakerSetup);
+        const BParFXSurroundPanner& p = surroundPanner;
+        panner->SetSpeakerSetup(p.speakerSetup);
+        BSurroundField sourceField;
+        std::copy(std::begin(p.sources), std::end(p.sources), sourceField.speakers);
+        sourceField.numSpeakers = p.numSrc;
+        panner->SetSurroundPanner(p.speakers, sourceField, p.sp_size, p.sp_divergence, p.lfeXOverFreq,
+                                  p.sp_lfe_volume, p.useSpeakerDelays, p.useAirAbsorption, p.useDopplerEffect,
+                                  p.amountAir, p.amountDelay, p.amountDoppler,
+                                  static_cast<BEffectSurroundPanner::eVolumeAlgorithm>(p.volumeAlgorithm),
+                                  static_cast<BEffectSurroundPanner::eMouseMode>(p.mouseMode), p.sp_offset_x,
+                                  p.sp_offset_y, p.sp_offset_distance, p.sp_offset_azimuth, false);
         return;
     }
     if (auto* filter = dynamic_cast<BFilterBase*>(effect))

@@ -194,6 +194,7 @@ void BParFXSurroundPanner::ResetParameters() noexcept
     volumeAlgorithm = 1;
     speakers.SetPreset(kDefaultSpeakerSetup);
     numSrc = 0;
+    changeMark = false;
     for (auto [field, key] : {std::pair{&sp_lfe_volume, "sp_lfe_volume"}, {&sp_size, "sp_size"},
                               {&sp_divergence, "sp_divergence"}, {&sp_offset_distance, "sp_offset_distance"},
                               {&sp_offset_azimuth, "sp_offset_azimuth"}, {&sp_offset_x, "sp_offset_x"},

@@ -291,6 +291,31 @@ TEST_F(BEngineParametersTest, BusWritesSpreadOverAllInsertBusesOnlyWhileAllAreSe
     EXPECT_EQ(get(0, parBusVolume, kNat, 0, -1, 0).GetF(), 0.5f);
 }
 
+// The no-ramp mark of an effect block lives from the write that sets it to the next rebuild of
+// its bus chain; any other write to the block drops it.
+TEST_F(BEngineParametersTest, NoRampMarkIsDroppedByWritesAndConsumedByTheBusRebuild)
+{
+    constexpr int kAttack = 171;
+    ASSERT_EQ(engine->IO_InsertFXBus(0, 5, 0, BParFX::typeCompressor), BEngine::kOk);
+    ASSERT_EQ(engine->IO_InsertFXGroup(0, 1, 0, BParFX::typeCompressor), BEngine::kOk);
+    BInsertBus* bus = program->GetInsertBus(5);
+    BParFX* busFX = bus->fxParams.Get(0);
+    BParFX* groupFX = program->GetGroup(1)->effects.Get(0);
+    ASSERT_NE(busFX, nullptr);
+    ASSERT_NE(groupFX, nullptr);
+
+    busFX->noRamp = true;
+    groupFX->noRamp = true;
+    ASSERT_EQ(set(0, kAttack, kUni, BParVal(0.5f), 0, -1, kFirstInsertBus + 5, true), 0);
+    ASSERT_EQ(set(0, kAttack, kUni, BParVal(0.5f), 0, 1, 0, true), 0);
+    EXPECT_FALSE(busFX->noRamp);
+    EXPECT_FALSE(groupFX->noRamp);
+
+    busFX->noRamp = true;
+    bus->UpdateTemplatesFX(false, false, true, 0, false);
+    EXPECT_FALSE(busFX->noRamp) << "the rebuild reads and clears the mark";
+}
+
 TEST_F(BEngineParametersTest, LastTouchedRecordFollowsWritesUpTo476)
 {
     ASSERT_EQ(set(0, parVolume, kUni, BParVal(0.5f), 3, 2, 20), 0);

@@ -286,6 +286,48 @@ TEST_F(MultiChannelBufferTest, MixInMovesOtherRingsSignalAndKeepsPositionsInStep
     EXPECT_EQ(second.readPos, 16);
 }
 
+// The rings are filled and positioned directly, so the run's frames are known.
+TEST_F(MultiChannelBufferTest, MixInAcrossTheRingEndAndWithUnevenRings) {
+    BMultiChannelDelayBuffer dest, src;
+    dest.SetNumChannels(2);
+    src.SetNumChannels(1);
+    dest.Setup(4);
+    src.Setup(4);
+    const int length = dest.blockSize;
+    ASSERT_EQ(src.blockSize, length);
+    for (int i = 0; i < length; ++i)
+        src.data[i] = static_cast<float>(i + 1);
+    src.readPos = length - 3;
+    dest.readPos = length - 3;
+    // Pending below the frame count: the destination keeps at least that much pending.
+    src.validFrames = 2;
+    dest.MixIn(src, 5);
+    for (int i = length - 3; i < length; ++i)
+        EXPECT_EQ(dest.data[i], static_cast<float>(i + 1)) << "end of the ring first, frame " << i;
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(dest.data[i], static_cast<float>(i + 1)) << "then its start, frame " << i;
+    EXPECT_EQ(dest.data[2], 0.0f) << "past the run";
+    EXPECT_EQ(src.data[0], 0.0f);
+    EXPECT_EQ(src.data[length - 1], 0.0f) << "moved frames are cleared";
+    EXPECT_EQ(src.data[2], 3.0f) << "frames outside the run stay";
+    EXPECT_EQ(src.readPos, 2);
+    EXPECT_EQ(dest.Pending(), 2);
+    EXPECT_EQ(src.Pending(), 0);
+    for (int i = 0; i < length; ++i)
+        ASSERT_EQ(dest.data[length + i], 0.0f) << "the destination's second channel has no source";
+
+    // Another length: nothing moves.
+    BMultiChannelDelayBuffer longer;
+    longer.SetNumChannels(1);
+    longer.Setup(40);
+    ASSERT_NE(longer.blockSize, length);
+    longer.validFrames = 4;
+    longer.data[0] = 7.0f;
+    dest.MixIn(longer, 4);
+    EXPECT_EQ(longer.data[0], 7.0f);
+    EXPECT_EQ(longer.readPos, 0);
+}
+
 TEST_F(MultiChannelBufferTest, OversizedBlocksStayInsideTheRing) {
     BMultiChannelDelayBuffer ring;
     ring.SetNumChannels(1);

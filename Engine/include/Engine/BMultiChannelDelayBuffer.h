@@ -40,7 +40,7 @@ public:
     // a block longer than the delay moved up inside io instead of through the ring.
     void DelayInPlace(float* const* io, int offset, int frames) noexcept;
     // [audio] Moves `frames` frames of other, at other's read position, into this ring at the
-    // same positions. Both rings must have the same length and channel count.
+    // same positions, for the channels both have. Rings of different lengths are left alone.
     void MixIn(BMultiChannelDelayBuffer& other, int frames) noexcept;
 
     std::int32_t Pending() const noexcept { return validFrames; }

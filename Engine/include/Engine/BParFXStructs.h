@@ -88,6 +88,9 @@ struct BParFXSurroundPanner : BParFXChunk<0x1d, 0x70> {
     float sp_offset_azimuth = 0.0f;
     float sp_offset_x = 0.0f;
     float sp_offset_y = 0.0f;
+    // Set when the engine gives the sources the channel count of the slot's signal; read and
+    // cleared by the editor. Not stored.
+    bool changeMark = false;
 };
 
 struct BParFXShaper : BParLegacySubBlock, BParFXChunk<0x1d, 0x80, false> {

@@ -13,6 +13,15 @@ class BEffectSurroundPanner : public BEffectBase {
 public:
     static constexpr int kNumSetups = BSurroundField::kNumPresets;
 
+    enum eVolumeAlgorithm : std::int32_t { kVolumeConstPower = 0, kVolumeSinusoid = 1, kVolumeLogarithmic = 2 };
+    // How the editor's field follows the mouse, 0..6.
+    enum eMouseMode : std::int32_t { kMouseModeFirst = 0, kMouseModeDefault = 3, kMouseModeLast = 6 };
+
+    // One second-order section of the LFE crossover: y = b0 x + b1 x1 + b2 x2 + c1 y1 + c2 y2.
+    struct LFESection {
+        float b0 = 0.0f, b1 = 0.0f, b2 = 0.0f, c1 = 0.0f, c2 = 0.0f;
+    };
+
     // Output channels of a speaker set-up (its speakers); 0 outside 0..41.
     static int ChannelsOfSetup(int setup) noexcept;
 
@@ -30,9 +39,65 @@ public:
     // Set-ups outside 0..41 are ignored.
     void SetSpeakerSetup(int setup) noexcept;
     int GetSpeakerSetup() const noexcept { return m_setup; }
+
+    // [stopped] Takes the whole state of a parameter block: fields, LFE gain and crossover,
+    // offsets and switches. A new speaker or source count, or a change of the speaker-delay or
+    // Doppler switch, rebuilds the delay lines unless keepDelayLines is set.
+    void SetSurroundPanner(const BSurroundField& speakerField, const BSurroundField& sourceField, float size,
+                           float divergence, float lfeXOverFreq, float lfeVolume, bool useSpeakerDelays,
+                           bool useAirAbsorption, bool useDopplerEffect, float amountAir, float amountDelay,
+                           float amountDoppler, eVolumeAlgorithm volumeAlgorithm, eMouseMode mouseMode,
+                           float offsetX, float offsetY, float offsetDistance, float offsetAzimuth,
+                           bool keepDelayLines) noexcept;
+    // x, y and azimuth limited to -1..1, distance to 0..1.
+    void SetOffset(float x, float y, float distance, float azimuth) noexcept;
+    // [stopped] Lays the delay lines out for the current speakers, sources and switches.
+    void SetupDelayLines() noexcept;
+
+    const BSurroundField& Speakers() const noexcept { return m_state.speakers; }
+    const BSurroundField& Sources() const noexcept { return m_state.sources; }
+    float LFEGain() const noexcept { return m_state.lfeGain; }
+    const LFESection& LFEFilter(int section) const noexcept { return m_state.lfe[section & 1]; }
+    float DivergenceFactor() const noexcept { return m_state.divergenceFactor; }
+    float SizeTerm() const noexcept { return m_state.sizeTerm; }
+    float OffsetX() const noexcept { return m_state.offsetX; }
+    float OffsetY() const noexcept { return m_state.offsetY; }
+    float OffsetDistance() const noexcept { return m_state.offsetDistance; }
+    float OffsetAzimuth() const noexcept { return m_state.offsetAzimuth; }
+    // How often the delay lines were laid out; tells a rebuild from a value change.
+    int DelayLineLayouts() const noexcept { return m_delayLineLayouts; }
+
     void CopyCoefficients(BSoundObj* from) override;
     void Process(BProcessData& data, bool replace) override;
 
 private:
+    void computeLFEFilter(float frequency) noexcept;
+
     std::int32_t m_setup = 0;
+    // What a parameter block sets; the coefficient copy hands it on to the running object.
+    struct State {
+        BSurroundField speakers;
+        BSurroundField sources;
+        float sizeTerm = 0.1f;
+        float divergenceFactor = 1.5f;
+        float lfeGain = 1.0f;
+        LFESection lfe[2];
+        bool lfeUpdate = false;
+        bool useSpeakerDelays = false;
+        bool useAirAbsorption = true;
+        bool useDopplerEffect = false;
+        float amountAir = 0.5f;
+        float amountDelay = 0.5f;
+        float amountDoppler = 0.5f;
+        eVolumeAlgorithm volumeAlgorithm = kVolumeSinusoid;
+        eMouseMode mouseMode = kMouseModeDefault;
+        float offsetX = 0.0f;
+        float offsetY = 0.0f;
+        float offsetDistance = 0.0f;
+        float offsetAzimuth = 0.0f;
+    } m_state;
+    static bool sameLayout(const State& a, const State& b) noexcept;
+    int m_delayLineLayouts = 0;
+    // Set by a new state, read and cleared by the coefficient copy into the running object.
+    bool m_parametersChanged = false;
 };
