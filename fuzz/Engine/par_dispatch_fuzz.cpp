@@ -99,10 +99,11 @@ fuzz::Seeds seeds()
     return out;
 }
 
-// The group routing tags answer their raw number in every representation, a text never.
+// The group routing and start-criteria tags answer their raw number in every representation, a
+// text never.
 bool rawGroupTag(std::int32_t t)
 {
-    return (t >= 483 && t <= 485) || (t >= 490 && t <= 494) || (t >= 499 && t <= 502);
+    return (t >= 483 && t <= 485) || (t >= 490 && t <= 494) || (t >= 499 && t <= 502) || (t >= 544 && t <= 554);
 }
 
 } // namespace
