@@ -13,11 +13,6 @@
 
 namespace {
 
-// Tags whose binding switches at 0.5 instead of following the value.
-constexpr std::int32_t kInsertEffectOn = 20;
-constexpr std::int32_t kSendEffectOn = 326;
-constexpr std::int32_t kIntModOn = 431;
-
 // The ranges the older body tells apart when it derives the effect bus.
 constexpr bool isInsertEffectTag(std::int32_t tag) noexcept { return tag >= 19 && tag <= 322; }
 constexpr bool isSendEffectTag(std::int32_t tag) noexcept { return tag >= 325 && tag <= 409; }
@@ -113,7 +108,7 @@ void BAutomationObject::postRead(std::uint16_t, SER::ReadContext& context)
     programIdx = context.currentProgramIndex;
     groupIdx = context.currentGroupIndex;
     engine = context.engine;
-    switchMode = parTag == kInsertEffectOn || parTag == kSendEffectOn || parTag == kIntModOn ? 2 : 0;
+    switchMode = ValueKindOf(parTag);
 }
 
 namespace {

@@ -1,17 +1,22 @@
-// The slot's automation lookup: which automation objects a MIDI controller or a host parameter
-// drives.
+// The slot's automation lookup: which bindings a MIDI controller or a host parameter drives, the
+// walk over them across slots, and the parameter system's start-up.
 
 #include "Engine/BAutomationObject.h"
 #include "Engine/BEngine.h"
 #include "Engine/BGroup.h"
+#include "Engine/BParProperties.h"
 #include "Engine/BProgram.h"
 #include "Engine/BProgramContainer.h"
 
+#include "Core/BOptions.h"
+
+#include <algorithm>
 #include <mutex>
 
 namespace {
 
 void addToLists(BProgramContainer& container, BHeapArray<BAutomationObject>& automation) {
+    // Bindings of another mode are left out; the lists after them still fill.
     for (BAutomationObject& object : automation) {
         if (object.adressMode == BAutomationObject::addrMidiCtrl) {
             if (object.adress < BProgramContainer::kNumMidiControllers)
@@ -23,25 +28,84 @@ void addToLists(BProgramContainer& container, BHeapArray<BAutomationObject>& aut
     }
 }
 
-} // namespace
+bool holdsInstrument(const BProgramContainer& container) {
+    return std::any_of(container.programList.begin(), container.programList.end(),
+                       [&](std::int16_t position) { return container.GetProgram(position) != nullptr; });
+}
 
-void BEngine::UpdateAutomationEngine(int slot) {
-    BProgramContainer* container = GetContainer(slot);
-    if (container == nullptr)
-        return;
-    std::lock_guard<std::recursive_mutex> hold(container->mutex);
-    for (auto& list : container->midiAutomationLists)
+void rebuildLists(BProgramContainer& container) {
+    std::lock_guard<std::recursive_mutex> hold(container.mutex);
+    for (auto& list : container.midiAutomationLists)
         list.clear();
-    for (auto& list : container->hostAutomationLists)
+    for (auto& list : container.hostAutomationLists)
         list.clear();
-    addToLists(*container, container->automation);
-    for (std::int16_t position : container->programList) {
-        BProgram* program = container->GetProgram(position);
+    addToLists(container, container.automation);
+    for (std::int16_t position : container.programList) {
+        BProgram* program = container.GetProgram(position);
         if (program == nullptr)
             continue;
-        addToLists(*container, program->automation);
+        addToLists(container, program->automation);
         for (BGroup* group : program->groups)
             if (group != nullptr)
-                addToLists(*container, group->automation);
+                addToLists(container, group->automation);
     }
+}
+
+} // namespace
+
+void BEngine::InitParameterSystem() {
+    BAutomationObject::staticInit();
+    BParProperties::ReplaceDefaultValue(parVolume, BOptions::GetDefaultVolume());
+}
+
+void BEngine::DeinitParameterSystem() {
+    BAutomationObject::staticDeinit();
+}
+
+void BEngine::UpdateAutomationEngine(int slot) {
+    if (slot == -1) {
+        for (int s = 0; s < kNumSlots; ++s)
+            if (BProgramContainer* container = GetContainer(s))
+                rebuildLists(*container);
+        return;
+    }
+    if (BProgramContainer* container = GetContainer(slot))
+        rebuildLists(*container);
+}
+
+BAutomationObject* BEngine::IO_FindNextAutomationObjectRef(const BAutomationObject* previous, int address,
+                                                           int addressMode) {
+    if (addressMode != BAutomationObject::addrMidiCtrl && addressMode != BAutomationObject::addrHostPar)
+        return nullptr;
+    const int numLists = addressMode == BAutomationObject::addrMidiCtrl ? BProgramContainer::kNumMidiControllers
+                                                                        : BProgramContainer::kNumHostParameters;
+    if (address < 0 || address >= numLists)
+        return nullptr;
+    int slot = 0;
+    if (previous != nullptr) {
+        if (previous->programIdx >= kNumProgramIndexes)
+            return nullptr;
+        slot = std::max(0, previous->programIdx / kProgramsPerSlot);
+    }
+    for (; slot < kNumSlots; ++slot) {
+        BProgramContainer* container = GetContainer(slot);
+        if (container == nullptr)
+            continue;
+        std::lock_guard<std::recursive_mutex> hold(container->mutex);
+        if (!holdsInstrument(*container))
+            continue;
+        const std::vector<BAutomationObject*>& list = addressMode == BAutomationObject::addrMidiCtrl
+                                                          ? container->midiAutomationLists[address]
+                                                          : container->hostAutomationLists[address];
+        auto next = list.begin();
+        if (previous != nullptr) {
+            // The previous binding's own slot continues after it; later slots start at their head.
+            const auto at = std::find(list.begin(), list.end(), previous);
+            next = at != list.end() ? at + 1 : list.end();
+            previous = nullptr;
+        }
+        if (next != list.end())
+            return *next;
+    }
+    return nullptr;
 }

@@ -17,10 +17,33 @@ namespace {
 
 constexpr int kNoteOff = 0x80;
 constexpr int kNoteOn = 0x90;
+constexpr int kController = 0xB0;
 constexpr int kProgramChange = 0xC0;
+constexpr int kMaxDataByte = 127;
 
 // Whether a channel setting (0 omni, n = channel index n - 1) accepts channel index `channel`.
 bool settingAccepts(int setting, int channel) noexcept { return setting == 0 || setting == channel + 1; }
+
+// A controller value reaches the bindings of that controller in every slot, or in the slot of
+// the event's target instrument; each binding filters by its own channel setting.
+void controllerToBindings(const BEngine& engine, const BEngine::EventAddress& address, int controller, int value)
+{
+    if (controller < 0 || controller > kMaxDataByte || value < 0 || value > kMaxDataByte)
+        return;
+    const float unity = static_cast<float>(value) / static_cast<float>(kMaxDataByte);
+    int first = 0;
+    int last = BEngine::kNumSlots - 1;
+    if (address.program >= 0) {
+        if (address.program >= BEngine::kNumProgramIndexes)
+            return;
+        first = last = address.program / BEngine::kProgramsPerSlot;
+    }
+    for (int slot = first; slot <= last; ++slot) {
+        BProgramContainer* container = engine.GetContainer(slot);
+        if (container != nullptr && container->kind != BProgramContainer::kEmpty)
+            container->ReceiveMIDIAutomation(slot, address.channel, controller, unity);
+    }
+}
 
 } // namespace
 
@@ -35,6 +58,9 @@ bool BEngine::MIDIIn(BMIDIInEvent* event)
         if (event->data2 > 0)
             ExternalNoteOn(address, event->data1, event->data2, event->time, event->customPars[0],
                            event->customPars[1], event->customPars[2], event->customPars[3]);
+        break;
+    case kController:
+        controllerToBindings(*this, address, event->data1, event->data2);
         break;
     case kProgramChange:
         ProgramChange(event->channel, event->data1);

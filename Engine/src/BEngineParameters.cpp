@@ -199,6 +199,10 @@ ep::Objects addressOf(BEngine* engine, int programIndex, int groupIndex, int obj
 
 int ep::EffectObjectCode(const BParFX* fx) noexcept { return fx != nullptr ? fx->GetObjectCode() : -1; }
 
+float* ep::OwnTypeValue(const BParFX& fx, const EffectFloat& field) noexcept {
+    return field.value != nullptr && fx.effectType == field.type ? field.value : nullptr;
+}
+
 float BEngine::IO_GetMasterTempo() const noexcept {
     const std::int32_t thousandths = bank != nullptr ? bank->masterTempo : BOptions::masterTempo;
     return static_cast<float>(thousandths) / 1000.0f;
@@ -368,9 +372,12 @@ int BEngine::IO_SetEnginePar(int programIndex, BParTag tag, BParProperties::rep_
             if (spread && busNumber != addressedBus && IsEffectParTag(tag) &&
                 (o.fx == nullptr || ep::EffectObjectCode(o.fx) != reference))
                 continue;
-            // Every write but the send-level ones (whose cases set it again) drops the mark.
+            // Every write but the send-level ones (whose cases set it again) drops the mark of
+            // the send-or-bus slot and of the bus slot.
             if (o.fx != nullptr)
                 o.fx->noRamp = false;
+            if (BParFX* busSlot = o.bus != nullptr ? presentFX(o.bus->fxParams.Get(o.objectIdx)) : nullptr)
+                busSlot->noRamp = false;
             ep::WriteResult r;
             ep::SetInstrumentPar(o, w, r);
             if (r.endPass || (r.noRebuildYet && !bFinal))

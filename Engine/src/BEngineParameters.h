@@ -10,6 +10,8 @@
 #include "Engine/BParVal.h"
 #include "Engine/EP_ValueConverter.h"
 
+#include <cstdint>
+
 class BEngine;
 class BProgram;
 class BProgramContainer;
@@ -64,6 +66,14 @@ inline bool FlagOf(const BParVal& v) noexcept { return (static_cast<unsigned>(v.
 // Sound-object id by which effects are matched across groups and buses.
 int EffectObjectCode(const BParFX* fx) noexcept;
 
+// An effect value of a slot's block and the effect type it belongs to.
+struct EffectFloat {
+    std::int32_t type = 0;
+    float* value = nullptr;
+};
+// The value when the slot holds the value's effect type; null otherwise.
+float* OwnTypeValue(const BParFX& fx, const EffectFloat& field) noexcept;
+
 // The cases. Each returns true when its level has a case for the tag (the answer is in out);
 // false lets the frame give the answer of a tag without a case.
 bool GetGroupPar(const Objects& o, const EP_ValueConverter& conv, BParVal& out) noexcept;
@@ -98,12 +108,46 @@ bool IsSurroundTag(BParTag tag) noexcept;
 bool GetSurroundPar(const Objects& o, const EP_ValueConverter& conv, BParVal& out) noexcept;
 void SetSurroundPar(const Objects& o, const WriteContext& w, WriteResult& result) noexcept;
 
+// Transparent limiter and Boostane GT tags 229..231, 266..272 at the instrument level
+// (BEngineParametersLimiters.cpp): only a slot of the tag's own effect type is read or written.
+bool IsLimiterTag(BParTag tag) noexcept;
+bool GetLimiterPar(const Objects& o, const EP_ValueConverter& conv, BParVal& out) noexcept;
+void SetLimiterPar(const Objects& o, const WriteContext& w, WriteResult& result) noexcept;
+
+// Swirlo, Shimra and Ensora tags 234..263 at the instrument level (BEngineParametersModulationFX.cpp):
+// only a slot of the tag's own effect type is read or written.
+bool IsModulationFXTag(BParTag tag) noexcept;
+bool GetModulationFXPar(const Objects& o, const EP_ValueConverter& conv, BParVal& out) noexcept;
+void SetModulationFXPar(const Objects& o, const WriteContext& w, WriteResult& result) noexcept;
+
+// Send-levels tags 287..321 and send-slot tags 326..330 (BEngineParametersSends.cpp): levels on the
+// group's slot or the bus slot, the send slots' values on the send-or-bus slot.
+bool IsSendTag(BParTag tag) noexcept;
+bool GetGroupSendPar(const Objects& o, const EP_ValueConverter& conv, BParVal& out) noexcept;
+void SetGroupSendPar(const Objects& o, const WriteContext& w, WriteResult& result) noexcept;
+bool GetInstrumentSendPar(const Objects& o, const EP_ValueConverter& conv, BParVal& out) noexcept;
+void SetInstrumentSendPar(const Objects& o, const WriteContext& w, WriteResult& result) noexcept;
+
+// Core DSP, chorus, flanger, phaser and gainer tags 275..284, 333..352 at the instrument level
+// (BEngineParametersChorusFX.cpp): only a slot of the tag's own effect type is read or written.
+bool IsChorusFXTag(BParTag tag) noexcept;
+bool GetChorusFXPar(const Objects& o, const EP_ValueConverter& conv, BParVal& out) noexcept;
+void SetChorusFXPar(const Objects& o, const WriteContext& w, WriteResult& result) noexcept;
+
 // Script-control tags (711..10956) at the instrument level (BEngineParametersScripts.cpp).
 bool IsScriptControlTag(BParTag tag) noexcept;
 BParVal GetScriptControl(BEngine& engine, int programIdx, BParTag tag, const EP_ValueConverter& conv,
                          int objectIdx, int genericIdx) noexcept;
 void SetScriptControl(BEngine& engine, int programIdx, BParTag tag, BParProperties::rep_mode rep,
                       const BParVal& value, int objectIdx, int genericIdx) noexcept;
+
+// Modulator tags 431..465, the target-row intensity 469 and invert flag 697, at the group level
+// (BEngineParametersModulators.cpp). 431..465 address internal modulator 0..15; 469 and 697
+// internal 0..15 or external object index - 16, the row by the generic index. Only a present
+// modulator of the tag's kind answers; a write that finds none asks for no rebuild.
+bool IsModulatorParTag(BParTag tag) noexcept;
+bool GetGroupModulatorPar(const Objects& o, const EP_ValueConverter& conv, BParVal& out) noexcept;
+void SetGroupModulatorPar(const Objects& o, const WriteContext& w, WriteResult& result) noexcept;
 
 } // namespace ep
 

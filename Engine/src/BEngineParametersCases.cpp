@@ -1,11 +1,8 @@
 // The per-tag cases of the parameter dispatchers, one switch per level. A case reads or writes
 // the one field its tag names, on objects the frame has found and range-checked; a missing object
 // gets conv.Missing() (reader) or no write. Tags without a case here fall back to the frame's
-// answer for tags without a case, so each parameter group adds its tags to these switches. The
-// level tags 411..428 live in BEngineParametersLevels.cpp, the group routing tags in
-// BEngineParametersRouting.cpp, the start criteria in BEngineParametersStartCriteria.cpp, the
-// surround panner's in BEngineParametersSurround.cpp and the filters' in
-// BEngineParametersFilters.cpp.
+// answer for tags without a case, so each parameter family adds its tags to these switches; the
+// cases of a family live in its own BEngineParameters<Family>.cpp.
 
 #include "BEngineParameters.h"
 
@@ -20,6 +17,10 @@ bool GetGroupPar(const Objects& o, const EP_ValueConverter& conv, BParVal& out) 
         return GetGroupStartCriteriaPar(o, conv, out);
     if (IsSurroundTag(conv.Tag()))
         return GetSurroundPar(o, conv, out);
+    if (IsSendTag(conv.Tag()))
+        return GetGroupSendPar(o, conv, out);
+    if (IsModulatorParTag(conv.Tag()))
+        return GetGroupModulatorPar(o, conv, out);
     if (IsFilterTag(conv.Tag()))
         return GetFilterPar(o, conv, out);
     return false;
@@ -34,6 +35,10 @@ void SetGroupPar(const Objects& o, const WriteContext& w, WriteResult& result) n
         SetGroupStartCriteriaPar(o, w, result);
     else if (IsSurroundTag(w.conv.Tag()))
         SetSurroundPar(o, w, result);
+    else if (IsSendTag(w.conv.Tag()))
+        SetGroupSendPar(o, w, result);
+    else if (IsModulatorParTag(w.conv.Tag()))
+        SetGroupModulatorPar(o, w, result);
     else if (IsFilterTag(w.conv.Tag()))
         SetFilterPar(o, w, result);
 }
@@ -43,6 +48,14 @@ bool GetInstrumentPar(const Objects& o, const EP_ValueConverter& conv, BParVal& 
         return GetInstrumentLevelPar(o, conv, out);
     if (IsSurroundTag(conv.Tag()))
         return GetSurroundPar(o, conv, out);
+    if (IsLimiterTag(conv.Tag()))
+        return GetLimiterPar(o, conv, out);
+    if (IsModulationFXTag(conv.Tag()))
+        return GetModulationFXPar(o, conv, out);
+    if (IsSendTag(conv.Tag()))
+        return GetInstrumentSendPar(o, conv, out);
+    if (IsChorusFXTag(conv.Tag()))
+        return GetChorusFXPar(o, conv, out);
     if (IsFilterTag(conv.Tag()))
         return GetFilterPar(o, conv, out);
     return false;
@@ -53,6 +66,14 @@ void SetInstrumentPar(const Objects& o, const WriteContext& w, WriteResult& resu
         SetInstrumentLevelPar(o, w);
     else if (IsSurroundTag(w.conv.Tag()))
         SetSurroundPar(o, w, result);
+    else if (IsLimiterTag(w.conv.Tag()))
+        SetLimiterPar(o, w, result);
+    else if (IsModulationFXTag(w.conv.Tag()))
+        SetModulationFXPar(o, w, result);
+    else if (IsSendTag(w.conv.Tag()))
+        SetInstrumentSendPar(o, w, result);
+    else if (IsChorusFXTag(w.conv.Tag()))
+        SetChorusFXPar(o, w, result);
     else if (IsFilterTag(w.conv.Tag()))
         SetFilterPar(o, w, result);
 }

@@ -37,6 +37,12 @@ float BNoteValue::UnitBeats(int unit) noexcept {
     return kUnitBeats[unit - 1];
 }
 
+const std::int32_t BNoteValue::musicalValueTable[kNumMusicalValues][3] = {
+    {0, 0, 0}, {0, 0, 16}, {0, 0, 8}, {0, 0, 4}, {0, 0, 2}, {0, 0, 1}, {1, 0, 1}, {0, 1, 1},
+    {1, 1, 1}, {0, 2, 1},  {1, 2, 1}, {0, 3, 3}, {0, 3, 1}, {1, 3, 1}, {0, 4, 3}, {0, 4, 1},
+    {1, 4, 1}, {0, 5, 1},  {1, 5, 1}, {0, 6, 1}, {1, 6, 1}, {0, 8, 1}, {0, 0, 0},
+};
+
 float BNoteValue::GetReal(float, float) const { return 0.0f; }
 float BNoteValue::GetAbstract(float, float) const { return 0.0f; }
 float BNoteValue::convertNoteToUni(float) const { return 0.0f; }

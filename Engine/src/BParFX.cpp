@@ -3,9 +3,14 @@
 #include "Engine/Filter/BFilterBase.h"
 #include "Engine/Filter/BFilterVersatile.h"
 #include "Engine/BParProperties.h"
+#include "Engine/BEngine.h"
 #include "Engine/Effect/BEffectBase.h"
+#include "Engine/Effect/BEffectChorus.h"
+#include "Engine/Effect/BEffectPhaser.h"
 #include "Engine/Effect/BEffectPassThrough.h"
 #include "Engine/Effect/BEffectSends.h"
+#include "Engine/Effect/BEffectShimra.h"
+#include "Engine/Effect/BEffectSwirlo.h"
 #include "Engine/Effect/BEffectSurroundPanner.h"
 
 #include <algorithm>
@@ -118,7 +123,7 @@ bool BParFX::HasSideChainInput() const noexcept {
     }
 }
 
-void BParFX::SetObj(BEngine*, BSoundObj* object) const {
+void BParFX::SetObj(BEngine* engine, BSoundObj* object) const {
     auto* effect = dynamic_cast<BEffectBase*>(object);
     if (effect == nullptr)
         return;
@@ -149,6 +154,18 @@ void BParFX::SetObj(BEngine*, BSoundObj* object) const {
         versatile->ApplyBlock(filter);
     if (auto* plain = dynamic_cast<BEffectPassThrough*>(effect))
         plain->SetOutputLevel(outputLevel);
+    // A synchronised speed reaches the effect as the rate its note length gives at the tempo.
+    const float tempo = engine != nullptr ? engine->IO_GetMasterTempo() : 120.0f;
+    if (auto* running = dynamic_cast<BEffectChorus*>(effect))
+        running->SetChorus(chorus.delayTime, chorus.depth, chorus.noteValue_speed.GetReal(chorus.speed, tempo),
+                           chorus.phase);
+    else if (auto* running = dynamic_cast<BEffectPhaser*>(effect))
+        running->SetPhaser(phaser.depth, phaser.noteValue_speed.GetReal(phaser.speed, tempo), phaser.phase,
+                           phaser.feedback);
+    if (auto* phaser = dynamic_cast<BEffectSwirlo*>(effect))
+        phaser->setSyncableLFORate(engine, swirlo.swirlo_rate, swirlo.noteValue_rate.GetNoteValue());
+    else if (auto* chorus = dynamic_cast<BEffectShimra*>(effect))
+        chorus->setSyncableLFORate(engine, shimra.shimra_rate, shimra.noteValue_rate.GetNoteValue());
 }
 
 void BParFX::RecordIdleBlock() noexcept {

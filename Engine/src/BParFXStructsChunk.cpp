@@ -483,7 +483,8 @@ void BParFXTRVGBusComp::postRead(std::uint16_t v, SER::ReadContext& context)
 
 void BParFXSwirlo::ApplyNotches() noexcept
 {
-    swirlo_notches = std::clamp(swirlo_notches, 0.0f, 1.0f);
+    // A stored NaN counts as 0 (it would make the integer conversion undefined).
+    swirlo_notches = swirlo_notches >= 0.0f ? std::min(swirlo_notches, 1.0f) : 0.0f;
     numNotches = std::clamp(static_cast<std::int32_t>(swirlo_notches * 11.0f + 2.0f), 2, 12);
 }
 
@@ -536,7 +537,7 @@ void BParFXShimra::postRead(std::uint16_t, SER::ReadContext&) { ApplyPitch(); }
 
 void BParFXShimra::ApplyPitch() noexcept
 {
-    shimra_pitch = std::clamp(shimra_pitch, 0.0f, 1.0f);
+    shimra_pitch = shimra_pitch >= 0.0f ? std::min(shimra_pitch, 1.0f) : 0.0f;
     pitchStep = std::clamp(static_cast<std::int32_t>(shimra_pitch * 97.0f), 0, 96);
 }
 
@@ -618,7 +619,7 @@ void BParFXBoostane::postRead(std::uint16_t, SER::ReadContext& context) { ApplyS
 void BParFXPhaser::doRead(Stream& stream, std::uint16_t v, SER::ReadContext&)
 {
     RequireVersion(v, {0x50, 0x51});
-    ReadF32s(stream, ph_depth, ph_feedback, ph_speed, ph_phase);
+    ReadF32s(stream, depth, feedback, speed, phase);
     if (v == 0x50)
         noteValue_speed.ReadSerShort(stream);
     else
@@ -627,14 +628,14 @@ void BParFXPhaser::doRead(Stream& stream, std::uint16_t v, SER::ReadContext&)
 
 void BParFXPhaser::doWrite(Stream& stream, SER::WriteContext&) const
 {
-    WriteF32s(stream, ph_depth, ph_feedback, ph_speed, ph_phase);
+    WriteF32s(stream, depth, feedback, speed, phase);
     noteValue_speed.WriteSer(stream);
 }
 
 void BParFXFlanger::doRead(Stream& stream, std::uint16_t v, SER::ReadContext&)
 {
     RequireVersion(v, {0x50, 0x51});
-    ReadF32s(stream, fl_depth, fl_feedback, fl_speed, fl_phase, fl_color);
+    ReadF32s(stream, depth, feedback, speed, phase, color);
     if (v == 0x50)
         noteValue_speed.ReadSerShort(stream);
     else
@@ -643,14 +644,14 @@ void BParFXFlanger::doRead(Stream& stream, std::uint16_t v, SER::ReadContext&)
 
 void BParFXFlanger::doWrite(Stream& stream, SER::WriteContext&) const
 {
-    WriteF32s(stream, fl_depth, fl_feedback, fl_speed, fl_phase, fl_color);
+    WriteF32s(stream, depth, feedback, speed, phase, color);
     noteValue_speed.WriteSer(stream);
 }
 
 void BParFXChorus::doRead(Stream& stream, std::uint16_t v, SER::ReadContext&)
 {
     RequireVersion(v, {0x50, 0x51});
-    ReadF32s(stream, ch_depth, ch_speed, ch_phase);
+    ReadF32s(stream, depth, speed, phase);
     if (v == 0x50)
         noteValue_speed.ReadSerShort(stream);
     else
@@ -659,7 +660,7 @@ void BParFXChorus::doRead(Stream& stream, std::uint16_t v, SER::ReadContext&)
 
 void BParFXChorus::doWrite(Stream& stream, SER::WriteContext&) const
 {
-    WriteF32s(stream, ch_depth, ch_speed, ch_phase);
+    WriteF32s(stream, depth, speed, phase);
     noteValue_speed.WriteSer(stream);
 }
 
@@ -744,10 +745,10 @@ void BParFXDelay::doWrite(Stream& stream, SER::WriteContext&) const
 void BParFXGainer::doRead(Stream& stream, std::uint16_t v, SER::ReadContext&)
 {
     RequireVersion(v, {kStructVersion});
-    gn_gain = stream.readF32();
+    gain = stream.readF32();
 }
 
-void BParFXGainer::doWrite(Stream& stream, SER::WriteContext&) const { stream.writeF32(gn_gain); }
+void BParFXGainer::doWrite(Stream& stream, SER::WriteContext&) const { stream.writeF32(gain); }
 
 // ---- send levels -----------------------------------------------------------------------------
 

@@ -111,11 +111,12 @@ struct Defaults : BParFXParameterStructs {
              {&bo.boostane_compressor, "boostane_compressor"}, {&bo.boostane_character, "boostane_character"},
              {&bo.boostane_mix, "boostane_mix"}, {&bo.boostane_attack, "boostane_attack"},
              {&bo.boostane_release, "boostane_release"}});
-        set({{&phaser.ph_depth, "ph_depth"}, {&phaser.ph_feedback, "ph_feedback"}, {&phaser.ph_speed, "ph_speed"},
-             {&phaser.ph_phase, "ph_phase"}});
-        set({{&flanger.fl_depth, "fl_depth"}, {&flanger.fl_feedback, "fl_feedback"},
-             {&flanger.fl_speed, "fl_speed"}, {&flanger.fl_phase, "fl_phase"}, {&flanger.fl_color, "fl_color"}});
-        set({{&chorus.ch_depth, "ch_depth"}, {&chorus.ch_speed, "ch_speed"}, {&chorus.ch_phase, "ch_phase"}});
+        set({{&phaser.depth, "ph_depth"}, {&phaser.feedback, "ph_feedback"}, {&phaser.speed, "ph_speed"},
+             {&phaser.phase, "ph_phase"}});
+        set({{&flanger.depth, "fl_depth"}, {&flanger.feedback, "fl_feedback"},
+             {&flanger.speed, "fl_speed"}, {&flanger.phase, "fl_phase"}, {&flanger.color, "fl_color"}});
+        set({{&chorus.depth, "ch_depth"}, {&chorus.speed, "ch_speed"}, {&chorus.phase, "ch_phase"}});
+        chorus.delayTime = BParFXChorus::kDefaultDelayTime;
         set({{&reverb.rv_predelay, "rv_predelay"}, {&reverb.rv_size, "rv_size"}, {&reverb.rv_stereo, "rv_stereo"},
              {&reverb.rv_colour, "rv_colour"}, {&reverb.rv_damping, "rv_damping"}});
         auto& gl = glarvenReverb;
@@ -129,7 +130,7 @@ struct Defaults : BParFXParameterStructs {
         set({{&delay.dl_time, "dl_time"}, {&delay.dl_feedback, "dl_feedback"}, {&delay.dl_pan, "dl_pan"},
              {&delay.dl_damping, "dl_damping"}});
         irc.ResetParameters();
-        set({{&gainer.gn_gain, "gn_gain"}});
+        set({{&gainer.gain, "gn_gain"}});
 
         // Block versions the oldest text format's base holds.
         for (auto [field, value] :

@@ -7,6 +7,7 @@
 #include "gp/Hash.h"
 #include "gp/Stream.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -28,11 +29,10 @@ void BParScript::SetPassword(const BString& text)
 
 bool BParScript::CheckPassword(const BString& text) const
 {
-    const int length = text.Length();
-    const std::vector<std::uint8_t> digest =
-        length > 0 ? OV::GP::HASH::getHashBinary(text.c_str(), static_cast<std::size_t>(length), OV::GP::HASH::eMD5)
-                   : std::vector<std::uint8_t>();
-    return digest == passwordHash;
+    // The empty text has a digest of its own too, so an unlocked block (empty digest) accepts no
+    // password at all, the empty one included.
+    const auto length = static_cast<std::size_t>(std::max(text.Length(), 0));
+    return OV::GP::HASH::getHashBinary(text.c_str(), length, OV::GP::HASH::eMD5) == passwordHash;
 }
 
 void BParScript::preWrite(SER::WriteContext&)

@@ -12,7 +12,9 @@
 #include "Engine/BEngine.h"
 #include "Engine/BGroup.h"
 #include "Engine/BInsertBus.h"
+#include "Engine/BParExternalMod.h"
 #include "Engine/BParFX.h"
+#include "Engine/BParInternalMod.h"
 #include "Engine/BProgram.h"
 #include "Engine/EP_ValueConverter.h"
 #include "Engine/Script/BScriptParser.h"
@@ -30,7 +32,8 @@ namespace {
 constexpr std::size_t kHeader = 6 * sizeof(std::int32_t) + 1 + sizeof(float);
 
 // Instrument 0 with two groups, a compressor in group 0 and a script declaring one control of
-// each kind in slot 1.
+// each kind in slot 1; group 0 also holds a mixed-waveform LFO (volume and pitch targets), an
+// AHDSR envelope and a velocity source, so the modulator tags find their modulators.
 BEngine& engine()
 {
     static std::unique_ptr<BEngine> instance = [] {
@@ -45,6 +48,19 @@ BEngine& engine()
         BProgram* program = e->GetProgram(0);
         program->AddGroup(-1, nullptr, false);
         e->IO_InsertFXGroup(0, 0, 0, BParFX::typeCompressor);
+        BGroup* group = program->GetGroup(0);
+        for (int m : {0, 1}) {
+            BParInternalMod* mod = group->intMods.Create(m);
+            mod->kind = m == 0 ? BParInternalMod::kindLFO : BParInternalMod::kindEnvelope;
+            mod->lfoWaveform = BParLFO::multi;
+            mod->targetList.count = 2;
+            mod->targetList.targets[0].targetId = 2;
+            mod->targetList.targets[1].targetId = 6;
+        }
+        BParExternalMod* velocity = group->extMods.Create(0);
+        velocity->source = BExternalModSource::velocity;
+        velocity->targetList.count = 1;
+        velocity->targetList.targets[0].targetId = 6;
         // A versatile filter in group 1 and an SV filter on insert bus 0, with running objects.
         e->IO_InsertFXGroup(0, 1, 0, BParFX::typeFilter);
         program->GetGroup(1)->effects.Get(0)->filterType = 19;
@@ -91,6 +107,11 @@ fuzz::Seeds seeds()
     add("group reverse from a float", 0, 483, 3, 0, 0, 0, 0, 0.3f, "");
     add("group MIDI channel from a float", 0, 485, 1, 0, 0, 0, 0, 1.0e-43f, "");
     add("group output from a float", 0, 484, 2, 0, 1, 0, 0, 0.5f, "");
+    add("LFO mix level", 0, 451, 2, 0, 0, 0, 0, 0.75f, "");
+    add("envelope attack text", 0, 434, 3, 1, 0, 0, 0, 0.0f, "250");
+    add("row intensity snapped", 0, 469, 1, 0, 0, 17, 0, 0.26f, "");
+    add("velocity intensity text", 0, 469, 3, 16, 0, 0, 0, 0.0f, "6");
+    add("modulator on from a float", 0, 431, 1, 1, 0, 0, 0, 0.3f, "");
     add("versatile cutoff text", 0, 25, 3, 0, 1, 0, 0, 0.0f, "1,5k");
     add("versatile shift", 0, 29, 2, 0, 1, 0, 1, 0.75f, "");
     add("bus filter cutoff text", 0, 25, 3, 0, -1, 3, 2, 0.0f, "-0");

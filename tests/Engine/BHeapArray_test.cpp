@@ -83,3 +83,39 @@ TEST_F(BHeapArrayTest, AFailedGrowthLeavesTheArrayAsItWas)
 }
 
 } // namespace
+
+// Whole arrays are built aside and swapped in: each block must go back to the pool it came from,
+// whichever array ends up holding it.
+TEST_F(BHeapArrayTest, NewFillsOnlyAnEmptyArrayAndSwapExchangesBlocksWithTheirPools)
+{
+    BPoolMem* pool = BPoolMem::globalPoolMem;
+    const auto before = pool->GetBytesInUse();
+    {
+        BHeapArray<Tracked> pooled(pool);
+        pooled.SetMinCapacity(16);
+        EXPECT_EQ(pooled.New(3, 7), BHeapArray<Tracked>::kNewOk);
+        EXPECT_EQ(pooled.Count(), 3);
+        EXPECT_EQ(pooled.Capacity(), 16);
+        EXPECT_EQ(pooled[2].value, 7);
+        EXPECT_EQ(pooled.New(1), BHeapArray<Tracked>::kNewHoldsMemory);
+        EXPECT_EQ(pooled.Count(), 3);
+        const auto withPooled = pool->GetBytesInUse();
+        EXPECT_GT(withPooled, before);
+
+        BHeapArray<Tracked> heap;
+        EXPECT_EQ(heap.New(0), BHeapArray<Tracked>::kNewOk);
+        ASSERT_NE(heap.Append(1), nullptr);
+        pooled.Swap(heap);
+        EXPECT_EQ(pooled.Count(), 1);
+        EXPECT_EQ(pooled.GetPool(), nullptr);
+        EXPECT_EQ(pooled.MinCapacity(), 4);
+        EXPECT_EQ(heap.Count(), 3);
+        EXPECT_EQ(heap.GetPool(), pool);
+        EXPECT_EQ(heap.MinCapacity(), 16);
+        EXPECT_EQ(heap[0].value, 7);
+        EXPECT_EQ(pool->GetBytesInUse(), withPooled);
+        heap.Clear();
+        EXPECT_EQ(pool->GetBytesInUse(), before);
+    }
+    EXPECT_EQ(pool->GetBytesInUse(), before);
+}

@@ -58,6 +58,18 @@ TEST(BNoteValue, TimesAndFrequenciesOfCounts)
     EXPECT_EQ(free.GetNumNotesFreq(7.0f, 120.0f), 7.0f);
 }
 
+// The note lengths of the rate setters must name the same durations as the units' beats.
+TEST(BNoteValue, MusicalValuesAgreeWithTheUnitsBeats)
+{
+    for (int unit = 1; unit <= BNoteValue::kNumUnits; ++unit) {
+        const auto& row = BNoteValue::musicalValueTable[unit];
+        const double beats = row[2] * 4.0 / (1 << row[1]) * (row[0] != 0 ? 2.0 / 3.0 : 1.0);
+        EXPECT_NEAR(beats, BNoteValue::UnitBeats(unit), 1e-6) << "unit " << unit;
+    }
+    EXPECT_EQ(BNoteValue::musicalValueTable[0][2], 0) << "free running";
+    EXPECT_EQ(BNoteValue::musicalValueTable[22][2], 0) << "free running";
+}
+
 TEST(BNoteValue, ChoosingUnitsSavesAndRestoresTheParameter)
 {
     BNoteValue nv;

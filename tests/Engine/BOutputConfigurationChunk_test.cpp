@@ -269,6 +269,23 @@ TEST(BParScriptChunk, ProtectedScriptRoundTripsWithItsEditorClosed)
     EXPECT_FALSE(target.afterBypassFlag2);
 }
 
+// An empty password removes the lock, and then no password unlocks: the empty text used to match
+// the empty digest.
+TEST(BParScriptChunk, PasswordLockAndCheck)
+{
+    BParScript script;
+    EXPECT_FALSE(script.CheckPassword(""));
+    script.SetPassword("Secret");
+    EXPECT_EQ(script.passwordHash.size(), 16u);
+    EXPECT_TRUE(script.CheckPassword("Secret"));
+    EXPECT_FALSE(script.CheckPassword("secret")) << "letter case counts";
+    EXPECT_FALSE(script.CheckPassword(""));
+    script.SetPassword("");
+    EXPECT_TRUE(script.passwordHash.empty());
+    for (const char* text : {"", "Secret", "x"})
+        EXPECT_FALSE(script.CheckPassword(text)) << '"' << text << '"';
+}
+
 TEST(BParScriptChunk, UnlockSurvivesOnlyAnUnchangedPassword)
 {
     BParScript stored;

@@ -192,9 +192,9 @@ const std::vector<RoundTripRow>& RoundTripRows()
         {33, "transparent limiter", [](BParFX& f) { f.hilbertLimiter.hilbertlimiter_ceiling = 0.31f; }, [](const BParFX& f) { return f.hilbertLimiter.hilbertlimiter_ceiling; }},
         {34, "boostane", [](BParFX& f) { f.boostane.switches[3] = 1; f.boostane.switches[0] = 2; f.boostane.boostane_release = 0.32f; },
          [](const BParFX& f) { return f.boostane.boostane_release + f.boostane.switches[3] + 10 * f.boostane.switches[0]; }},
-        {37, "phaser", [](BParFX& f) { f.phaser.ph_phase = 0.33f; f.phaser.noteValue_speed.savedFreeValue = 3.0f; }, [](const BParFX& f) { return f.phaser.ph_phase + f.phaser.noteValue_speed.savedFreeValue; }},
-        {38, "flanger", [](BParFX& f) { f.flanger.fl_color = 0.34f; }, [](const BParFX& f) { return f.flanger.fl_color; }},
-        {39, "chorus", [](BParFX& f) { f.chorus.ch_phase = 0.35f; }, [](const BParFX& f) { return f.chorus.ch_phase; }},
+        {37, "phaser", [](BParFX& f) { f.phaser.phase = 0.33f; f.phaser.noteValue_speed.savedFreeValue = 3.0f; }, [](const BParFX& f) { return f.phaser.phase + f.phaser.noteValue_speed.savedFreeValue; }},
+        {38, "flanger", [](BParFX& f) { f.flanger.color = 0.34f; }, [](const BParFX& f) { return f.flanger.color; }},
+        {39, "chorus", [](BParFX& f) { f.chorus.phase = 0.35f; }, [](const BParFX& f) { return f.chorus.phase; }},
         {40, "legacy reverb", [](BParFX& f) { f.reverb.rv_stereo = 0.36f; f.reverb.rv_colour = 0.01f; }, [](const BParFX& f) { return f.reverb.rv_stereo * 10 + f.reverb.rv_colour; }},
         {41, "reverb", [](BParFX& f) { f.glarvenReverb.mode = 1; f.glarvenReverb.glr_stereo = 0.37f; }, [](const BParFX& f) { return f.glarvenReverb.glr_stereo + f.glarvenReverb.mode; }},
         {42, "plate reverb", [](BParFX& f) { f.plateReverb.pr_stereo = 0.38f; }, [](const BParFX& f) { return f.plateReverb.pr_stereo; }},
@@ -204,7 +204,7 @@ const std::vector<RoundTripRow>& RoundTripRows()
          [](const BParFX& f) { return f.delay.dl_damping + f.delay.noteValue_time.GetNoteValueRaw(); }},
         {45, "convolution", [](BParFX& f) { f.irc.convolutionBlockSize = 512; f.irc.envLevel[7] = 0.42f; f.irc.autoGain = true; },
          [](const BParFX& f) { return f.irc.envLevel[7] + f.irc.convolutionBlockSize + f.irc.autoGain; }},
-        {46, "gainer", [](BParFX& f) { f.gainer.gn_gain = 0.43f; }, [](const BParFX& f) { return f.gainer.gn_gain; }},
+        {46, "gainer", [](BParFX& f) { f.gainer.gain = 0.43f; }, [](const BParFX& f) { return f.gainer.gain; }},
     };
     return rows;
 }
@@ -618,7 +618,7 @@ TEST(BParFXChunk, FilterTypeWithoutFixedIdKeepsTheStreamInStep)
     SER::CHUNKED::Write(w.stream, fx, w.context);
     BParFX gainer;
     gainer.effectType = BParFX::typeGainer;
-    gainer.gainer.gn_gain = 0.5f;
+    gainer.gainer.gain = 0.5f;
     SER::CHUNKED::Write(w.stream, gainer, w.context);
 
     SerReader r(w.bytes());
@@ -628,7 +628,7 @@ TEST(BParFXChunk, FilterTypeWithoutFixedIdKeepsTheStreamInStep)
     SER::CHUNKED::Read(r.stream, second, r.context);
     EXPECT_EQ(first.filterType, 0);
     EXPECT_EQ(second.effectType, BParFX::typeGainer);
-    EXPECT_FLOAT_EQ(second.gainer.gn_gain, 0.5f);
+    EXPECT_FLOAT_EQ(second.gainer.gain, 0.5f);
 }
 
 // ---- value checks and corrections ------------------------------------------------------------

@@ -180,7 +180,7 @@ TEST_F(BParFXTest, ResetGivesEachTypeThePropertyDefaultsOfItsKeys) {
         {"mrd_time", [](BParFX& f) -> float& { return f.mirrinDelay.mrd_time; }},
         {"dl_time", [](BParFX& f) -> float& { return f.delay.dl_time; }},
         {"irc_predelay", [](BParFX& f) -> float& { return f.irc.irc_predelay; }},
-        {"gn_gain", [](BParFX& f) -> float& { return f.gainer.gn_gain; }},
+        {"gn_gain", [](BParFX& f) -> float& { return f.gainer.gain; }},
     };
     BParFX fx;
     for (const Row& row : rows)
@@ -399,15 +399,15 @@ TEST_F(BParFXTest, ResetValuesOfASampleOfTypes) {
         {"surround size", [](const BParFX& f) { return f.surroundPanner.sp_size; }, 1.0f},
         {"Ensora amount", [](const BParFX& f) { return f.ensora.ensora_amount; }, 0.4949495f},
         {"Core DSP knob 10", [](const BParFX& f) { return f.coreCell.coredsp_knob[9]; }, 0.5f},
-        {"chorus depth", [](const BParFX& f) { return f.chorus.ch_depth; }, 0.75f},
-        {"flanger colour", [](const BParFX& f) { return f.flanger.fl_color; }, 1.5f},
+        {"chorus depth", [](const BParFX& f) { return f.chorus.depth; }, 0.75f},
+        {"flanger colour", [](const BParFX& f) { return f.flanger.color; }, 1.5f},
         {"reverb pre-delay", [](const BParFX& f) { return f.reverb.rv_predelay; }, 25.0f},
         {"plate low shelf", [](const BParFX& f) { return f.plateReverb.pr_lowshelf; }, 0.16363636f},
         {"Mirrin time", [](const BParFX& f) { return f.mirrinDelay.mrd_time; }, 500.0f},
         {"Mirrin high cut", [](const BParFX& f) { return f.mirrinDelay.mrd_hicut; }, 0.95f},
         {"delay feedback", [](const BParFX& f) { return f.delay.dl_feedback; }, 0.4f},
         {"convolution low pass", [](const BParFX& f) { return f.irc.irc_freq_lowpass_er; }, 20000.0f},
-        {"gainer gain", [](const BParFX& f) { return f.gainer.gn_gain; }, 1.0f},
+        {"gainer gain", [](const BParFX& f) { return f.gainer.gain; }, 1.0f},
     };
     BParFX fx;
     fx.ResetParameters();

@@ -1,8 +1,16 @@
 #pragma once
 // BAutomationObject: one host or MIDI automation binding of a parameter of an instrument, a
-// group or a slot container. Kept by value in the owner's BHeapArray (pool block); edited on the
-// control thread, read by the automation dispatch. Stored as a plain chunk-tree body inside the
-// owner's automation list; read and written on the loading or saving thread.
+// group or a slot container. Kept by value in the owner's BHeapArray (pool block); bindings are
+// added and removed by replacing the whole array inside a synced job (BEngine::NewAutomationObject
+// and its kin); fix-ups after loading and effect reordering renumber them in place while the slot
+// is suspended.
+// Stored as a plain chunk-tree body inside the owner's automation list; read and written on the
+// loading or saving thread.
+// Ownership of the value fields (currentValue, changed, lastExternalValue, touchTimeUs,
+// takeOverState): SetFromExternal writes them on the thread that delivers the controller or host
+// value, the soft-value reports (BEngine::SetAutomationSoftValue) on the thread that changed the
+// parameter. They are plain fields: a reader on another thread may see a value one event old,
+// which soft take-over tolerates.
 
 #include "Engine/BParTag.h"
 #include "Engine/Serialization/BSerializable.h"
@@ -29,12 +37,35 @@ public:
     // The older body: a send-chain flag instead of the effect bus.
     static constexpr std::uint16_t kStructVersionSendFlag = 0x70;
 
-    BAutomationObject() noexcept = default;
+    // Touch time one second before now, so that a new binding counts as long untouched.
+    BAutomationObject() noexcept : BAutomationObject(NowUs() - kUsPerSecond) {}
+    explicit BAutomationObject(std::int64_t touchTime) noexcept : touchTimeUs(touchTime) {}
     BAutomationObject(const BAutomationObject&) noexcept = default;
     BAutomationObject& operator=(const BAutomationObject&) noexcept = default;
     ~BAutomationObject() override = default;
 
     bool isScriptGenerated() const noexcept { return scriptGenerated; }
+
+    // The system clock in microseconds, the unit of touchTimeUs.
+    static std::int64_t NowUs() noexcept;
+    static constexpr std::int64_t kUsPerSecond = 1000000;
+    // Milliseconds since the last external value (or since one second before construction).
+    std::int64_t getMsSinceTouchedExternal() const noexcept;
+    // Same binding: address mode, soft take-over, effect bus, address, tag, object index and
+    // range; program and group index are not compared.
+    bool IsEqual(const BAutomationObject& other) const noexcept;
+    // Where the unity value x lies within the binding's range, 0..1: 0 within 0.001 of the range
+    // start; a range narrower than 0.01 counts as 0.01 wide (keeping its direction).
+    static float doUnRange(const BAutomationObject& binding, float x) noexcept;
+    // Value kinds: continuous, or an on/off switch at 0.5 (kind 1 or more).
+    static constexpr std::int32_t kContinuous = 0;
+    static constexpr std::int32_t kSwitch = 2;
+    // The kind that bindings of tag get: switches for the on tags of insert effects, send
+    // effects and internal modulators.
+    static std::int32_t ValueKindOf(BParTag tag) noexcept;
+    // Soft take-over states: not yet compared, controller above or below the current value,
+    // caught.
+    enum TakeOverState : std::int8_t { takeOverUnknown = 0, takeOverAbove = 1, takeOverBelow = 2, takeOverCaught = 3 };
 
     // ---- key names of tags (BAOParTagToString.cpp) ------------------------------------------
     // [start-up] Builds the key-name table (property-table keys, alternative keys, script-control
@@ -81,10 +112,15 @@ public:
                          ListSizing sizing);
 
     // ---- external values (BAutomationObjectExternal.cpp) ------------------------------------
-    // [audio or host parameter thread] Applies a controller or host value 0..1 to the bound
-    // parameter. Writing the parameter belongs to the parameter dispatch, which is not wired in
-    // yet: for now the value is handed to externalValueObserver when one is installed.
+    // [audio or host parameter thread] Applies a controller or host value 0..1: a switch turns
+    // on above 0.5; a continuous binding maps the value onto its range and, with soft take-over,
+    // writes only once the mapped value has met the parameter's current value (within 0.001).
+    // The parameter is written through the engine's dispatcher (unity representation, this
+    // object only, final); without an engine only the binding's fields change. Allocates
+    // nothing; the write is real-time safe where the tag's case is.
     void SetFromExternal(float value);
+    // Installed by monitors and tests that watch what reaches the bindings; it sees every value
+    // SetFromExternal is given, before it is applied.
     using ExternalValueObserver = void (*)(const BAutomationObject& binding, float value);
     static inline std::atomic<ExternalValueObserver> externalValueObserver{nullptr};
 
@@ -105,4 +141,14 @@ public:
     std::int32_t switchMode = 0;
     BEngine* engine = nullptr;
     bool scriptGenerated = false;
+
+    // Value fields (see the ownership note above); not stored.
+    // The parameter's unity value (0 or 1 for switches) as the binding last saw it.
+    float currentValue = 0.0f;
+    // Set when an external value changed the parameter.
+    bool changed = false;
+    // The last raw value received, 0..1.
+    float lastExternalValue = 0.0f;
+    std::int64_t touchTimeUs = 0;
+    std::int8_t takeOverState = takeOverUnknown;
 };

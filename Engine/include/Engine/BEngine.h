@@ -18,6 +18,7 @@
 #include "Engine/BParVal.h"
 #include "Engine/BProcessData.h"
 #include "Engine/EngineConfig.h"
+#include "Engine/HostBinding.h"
 #include "Engine/SyncedThreading/SyncedThreadingJobManager.h"
 #include "gp/CharSequence.h"
 
@@ -29,6 +30,8 @@
 #include <vector>
 
 class BPoolMem;
+class BAutomationObject;
+class BInstrument;
 class BBank;
 class BProgramContainer;
 class BProgram;
@@ -208,9 +211,11 @@ public:
         std::int32_t group = -1;   // -1: all groups
         std::int32_t isSoft = 0;   // 1 for the on-screen keyboard
     };
-    // [audio] Handles one MIDI-in event: note-ons go to ExternalNoteOn, program changes select
-    // the current instrument of every instrument bank whose slot channel setting is 0 or the
-    // event's channel + 1. Nothing while the engine is suspended. Always true.
+    // [audio] Handles one MIDI-in event: note-ons go to ExternalNoteOn, controllers (value / 127)
+    // to the automation bindings of every slot (of the target instrument's slot when the event
+    // names one), program changes select the current instrument of every instrument bank whose
+    // slot channel setting is 0 or the event's channel + 1. Nothing while the engine is
+    // suspended. Always true.
     bool MIDIIn(BMIDIInEvent* event);
     // [audio] A note for every accepting instrument: per slot (ascending) none for an empty slot,
     // slot x 128 for a single instrument, slot x 128 + curProgramChangeNum for a bank (none when
@@ -294,8 +299,59 @@ public:
     // After loading an instrument at programIdx: automation offsets, ext-mod lookup table.
     void LoadPatchAfterCare(int programIdx, int automationOffset);
     int suggestAutomationIDUnwindBaseOffset(int programIdx, bool forceAfterOthers);
-    // Rebuilds the slot's automation lookup lists (parameter system).
+    // ---- host and MIDI automation (BEngineAutomation*.cpp) -----------------------------------
+    // Bindings live with the parameter's owner: tags 422..428 in the slot container of the
+    // program index, group-level addresses (group index >= 0) in the group, all others in the
+    // instrument. Structural changes build a new array, swap it in inside a synced job while
+    // holding the container's mutex (the receivers only try it) and rebuild the slot's lookup
+    // lists before the mutex is released, so no list ever points into a freed array.
+    //
+    // [start-up, main thread, after the options are read, before the first engine] Builds the
+    // key-name table of bindings and gives tag 411 the user's default volume. Not called by the
+    // constructor: tools and tests build engines without options, whose default volume would
+    // replace the table's. DeinitParameterSystem [shut-down] frees the key-name table.
+    static void InitParameterSystem();
+    static void DeinitParameterSystem();
+    // [control] Rebuilds the lookup lists of slot 0..63, or of all slots for -1, under each
+    // container's mutex: the container's bindings, then per instrument its own and its groups'.
     void UpdateAutomationEngine(int slot);
+    // [control] Binds a parameter address to MIDI controller (mode 1, 0..127) or host parameter
+    // (mode 2, 0..1023) `address`, unless the same binding exists. Ignored for larger addresses,
+    // a slot without instrument, a missing owner or when no memory can be had. The new binding
+    // starts at the parameter's current unity value, which is reported as a whole gesture.
+    void NewAutomationObject(int programIdx, int groupIdx, int objectIdx, int genericIdx, BParTag tag, int addressMode,
+                             int address);
+    // [control] Removes the first binding of that parameter, mode and address (object index and,
+    // for instrument-level bindings, generic index as NewAutomationObject matches them) and tells
+    // the host its parameters changed. Nothing happens when there is none.
+    void RemoveAutomationObject(int programIdx, int groupIdx, int objectIdx, int genericIdx, BParTag tag,
+                                int addressMode, int address);
+    // [control] Removes the instrument's script-made bindings of script slot scriptSlot.
+    void RemoveScriptGeneratedAutomations(int programIdx, int scriptSlot);
+    // [control] Removes the instrument's bindings of the script-control tags of slot 0..4
+    // (keepExisting: those whose control the script still declares stay). Always installs the
+    // new array, rebuilds the lists and tells the host.
+    void RemoveScriptAutObjects(int programIdx, int scriptSlot, bool keepExisting);
+    // [any thread] A parameter changed elsewhere: the owner's matching bindings take the unity
+    // value (mapped back through their range) as their current value and start soft take-over
+    // anew; the first matching host binding below 512 sends it to the host with action and
+    // thread. Writes only the bindings' value fields; allocates nothing.
+    void SetAutomationSoftValue(float value, int programIdx, int groupIdx, int objectIdx, int genericIdx, BParTag tag,
+                                HostAutomationAction action, OV::AB::eThread thread);
+    // [control] Re-reads the current value of bindings from the parameters and resets their
+    // soft take-over: every slot for a negative program index; else the program's slot
+    // (allOfSlot) or only that instrument's bindings.
+    void InitializeAutomationSoftValues(int programIdx, bool allOfSlot);
+    // [control] The binding after `previous` among those of MIDI controller (mode 1) or host
+    // parameter (mode 2) `address`, slot after slot up to 63; the first one for a null
+    // previous. Null at the end, for another mode, or when previous has a program index of 8192
+    // or more. Valid until the next structural change of bindings.
+    BAutomationObject* IO_FindNextAutomationObjectRef(const BAutomationObject* previous, int address, int addressMode);
+    // The host connection (null: none) and the plug-in instance host automation goes to (null:
+    // none); both are set by the binding layer before processing starts and not owned.
+    OV::AB::InterfaceBase* GetInterface() const noexcept { return hostInterface; }
+    OV::AB::InterfaceBase* hostInterface = nullptr;
+    BInstrument* hostInstrument = nullptr;
     // After a mapping change: note-on table, map indices and key states of the instrument.
     void UpdateMIDIInEngine(int programIdx, bool rebuildScripts, bool force);
 

@@ -42,6 +42,7 @@ public:
 
     // Growth never goes below this capacity.
     void SetMinCapacity(int minimum) noexcept { m_minCapacity = minimum > 0 ? minimum : 1; }
+    int MinCapacity() const noexcept { return m_minCapacity; }
 
     // Unchecked element access; callers range-check with Count() or use At.
     T& operator[](int i) noexcept { return data()[i]; }
@@ -129,6 +130,34 @@ public:
             target /= 2;
         while (target >= 2 * m_count && target > m_minCapacity);
         return shrinkTo(target);
+    }
+
+    // [control] Fills an array that holds no memory yet with `count` elements built from args,
+    // in a zero-filled block of the capacity growth gives. kNewOk, kNewNoMemory (unchanged) or
+    // kNewHoldsMemory when the array already has a block.
+    enum NewResult : int { kNewOk = 0, kNewNoMemory = 1, kNewHoldsMemory = 2 };
+    template <class... Args>
+    int New(int count, const Args&... args)
+    {
+        if (m_mem.IsAllocated() || m_count != 0)
+            return kNewHoldsMemory;
+        if (count > 0 && !Resize(count, args...))
+            return kNewNoMemory;
+        return kNewOk;
+    }
+
+    // [control, or inside a synced job] Exchanges the whole contents with other: block,
+    // elements, capacities and pools, so each block is freed to the pool it came from. Nothing
+    // is allocated or copied, which lets an audio-side reader see either array whole.
+    void Swap(BHeapArray& other) noexcept
+    {
+        m_mem.ExchangePtr(other.m_mem);
+        std::swap(m_pool, other.m_pool);
+        m_mem.UsePoolAlloc(m_pool);
+        other.m_mem.UsePoolAlloc(other.m_pool);
+        std::swap(m_count, other.m_count);
+        std::swap(m_capacity, other.m_capacity);
+        std::swap(m_minCapacity, other.m_minCapacity);
     }
 
     // [control] Destroys the elements in order and frees the block.

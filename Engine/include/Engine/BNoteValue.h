@@ -15,6 +15,10 @@ public:
     // Note units 1..21 in quarter-note beats; index 0 means not synchronised.
     static constexpr int kNumUnits = 21;
     static float UnitBeats(int unit) noexcept; // 0 for an index outside 1..21
+    // Note units 0..22 as note lengths: triplet flag, denominator exponent d (a note of 1/2^d of
+    // a whole note) and multiplier; multiplier 0 (units 0 and 22) is a free-running rate.
+    static constexpr int kNumMusicalValues = 23;
+    static const std::int32_t musicalValueTable[kNumMusicalValues][3];
 
     BNoteValue() = default;
     BNoteValue(const BNoteValue&) = default;
@@ -82,6 +86,8 @@ public:
 // A synchronised rate parameter (Hz): longer notes (slower rates) at the bottom of the range.
 class BNoteValueFreq : public BNoteValue {
 public:
+    explicit BNoteValueFreq(float lowerHz = 0.0f, float upperHz = 0.0f) noexcept : lower(lowerHz), upper(upperHz) {}
+
     float GetReal(float value, float tempo) const override { return GetFreqHz(value, tempo, lower, upper); }
     float GetAbstract(float value, float tempo) const override { return GetNumNotesFreq(value, tempo); }
     float convertNoteToUni(float count) const override { return (12.0f - count) / 11.0f; }

@@ -18,22 +18,25 @@ struct BParFXDelay : BParLegacySubBlock, BParFXChunk<0x10, 0x51, false> {
 struct BParFXChorus : BParLegacySubBlock, BParFXChunk<0x11, 0x51, false> {
     void doRead(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context) override;
     void doWrite(OV::GP::Stream& stream, SER::WriteContext& context) const override;
-    float ch_depth = 0.0f, ch_speed = 0.0f, ch_phase = 0.0f;
-    BNoteValue noteValue_speed;
+    // Base delay of the chorus line (ms); no tag addresses it and it is not stored.
+    static constexpr float kDefaultDelayTime = 20.0f;
+    float delayTime = kDefaultDelayTime;
+    float depth = 0.0f, speed = 0.0f, phase = 0.0f;
+    BNoteValueFreq noteValue_speed{0.0f, 8.0f};
 };
 
 struct BParFXFlanger : BParLegacySubBlock, BParFXChunk<0x12, 0x51, false> {
     void doRead(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context) override;
     void doWrite(OV::GP::Stream& stream, SER::WriteContext& context) const override;
-    float fl_depth = 0.0f, fl_feedback = 0.0f, fl_speed = 0.0f, fl_phase = 0.0f, fl_color = 0.0f;
-    BNoteValue noteValue_speed;
+    float depth = 0.0f, feedback = 0.0f, speed = 0.0f, phase = 0.0f, color = 0.0f;
+    BNoteValueFreq noteValue_speed{0.0f, 8.0f};
 };
 
 struct BParFXPhaser : BParLegacySubBlock, BParFXChunk<0x14, 0x51, false> {
     void doRead(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context) override;
     void doWrite(OV::GP::Stream& stream, SER::WriteContext& context) const override;
-    float ph_depth = 0.0f, ph_feedback = 0.0f, ph_speed = 0.0f, ph_phase = 0.0f;
-    BNoteValue noteValue_speed;
+    float depth = 0.0f, feedback = 0.0f, speed = 0.0f, phase = 0.0f;
+    BNoteValueFreq noteValue_speed{0.0f, 8.0f};
 };
 
 struct BParFXReverb : BParLegacySubBlock, BParFXChunk<0x15, 0x50, false> {

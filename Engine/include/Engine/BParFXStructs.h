@@ -316,7 +316,7 @@ struct BParFXSwirlo : BParFXChunk<0x5b, 0x51> {
           swirlo_mix = 0.0f, swirlo_notches = 0.0f, swirlo_amount = 0.0f, swirlo_stereo = 0.0f,
           swirlo_modmix = 0.0f;
     bool switch1 = false, switch2 = false, switch3 = false;
-    BNoteValue noteValue_rate;
+    BNoteValueFreq noteValue_rate{0.0f, 8.0f};
     std::int32_t numNotches = 2; // derived, not stored: 2..12
 };
 
@@ -337,7 +337,7 @@ struct BParFXShimra : BParFXChunk<0x5c, 0x51> {
     std::int32_t mode1 = 0; // 0..2
     std::int32_t mode2 = 0; // 0..2
     std::int32_t chord = 0; // 0..23
-    BNoteValue noteValue_rate;
+    BNoteValueFreq noteValue_rate{0.0f, 8.0f};
     std::int32_t pitchStep = 0; // derived, not stored: 0..96
 };
 
@@ -409,5 +409,5 @@ struct BParFXMirrinDelay : BParFXChunk<0x5a, 0x11> {
 struct BParFXGainer : BParFXChunk<0x13, 0x50> {
     void doRead(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context) override;
     void doWrite(OV::GP::Stream& stream, SER::WriteContext& context) const override;
-    float gn_gain = 0.0f;
+    float gain = 0.0f;
 };

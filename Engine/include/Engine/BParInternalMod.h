@@ -97,12 +97,12 @@ public:
 
     float lfoFrequency = 1.0f;
     float lfoPulseWidth = 0.5f;
-    BNoteValue lfoFreqNote;
+    BNoteValueFreq lfoFreqNote = BParModNotes::Rate();
     float lfoStartPhase = 0.0f;
     bool lfoLegacyStart = false;
 
     float stepFrequency = 1.0f;
-    BNoteValue stepFreqNote;
+    BNoteValueFreq stepFreqNote = BParModNotes::Rate();
 
     // Sub-blocks of the oldest text format's modulator kinds
     BParLFO lfo;

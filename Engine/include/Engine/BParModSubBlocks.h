@@ -16,6 +16,25 @@
 // reads each of its stored versions; enumerated fields outside their range are SER::BWrongValue
 // on reading and on writing, other versions SER::BUnknownVersion.
 
+// Note values of the modulator parameters, with the range their real value is kept in while
+// synchronised (the limits belong to the parameter and are not stored).
+namespace BParModNotes {
+inline BNoteValueTime Time(float lower, float upper) noexcept {
+    BNoteValueTime note;
+    note.lower = lower;
+    note.upper = upper;
+    return note;
+}
+inline BNoteValueFreq Freq(float lower, float upper) noexcept {
+    BNoteValueFreq note;
+    note.lower = lower;
+    note.upper = upper;
+    return note;
+}
+// Hz: the LFO and step-modulator rates.
+inline BNoteValueFreq Rate() noexcept { return Freq(0.0105f, 213.1f); }
+} // namespace BParModNotes
+
 struct BParLFO : BParModLegacySubBlock, SER::BSerializable {
     enum Waveform : std::int32_t {
         sine = 0,
@@ -44,8 +63,8 @@ struct BParLFO : BParModLegacySubBlock, SER::BSerializable {
     float pulseWidth = 0.0f;
     float startPhase = 0.0f;
     bool normalizeMultiLFO = false;
-    BNoteValue noteFrequency;
-    BNoteValue noteDelay;
+    BNoteValueFreq noteFrequency = BParModNotes::Rate();
+    BNoteValueTime noteDelay = BParModNotes::Time(0.0f, 5000.0f);
     // Mix levels of the multi waveforms: sine, rectangle, triangle, sawtooth, random.
     float levels[5] = {};
 };
@@ -69,10 +88,10 @@ struct BParEnv_AHDSR : SER::BSerializable {
     float release = 0.0f;
     float sustain = 0.0f;
     bool noteOffLessMode = false;
-    BNoteValue noteAttack;
-    BNoteValue noteDecay;
-    BNoteValue noteHold;
-    BNoteValue noteRelease;
+    BNoteValueTime noteAttack = BParModNotes::Time(0.0f, 15000.0f);
+    BNoteValueTime noteDecay = BParModNotes::Time(0.0f, 25000.0f);
+    BNoteValueTime noteHold = BParModNotes::Time(0.0f, 15000.0f);
+    BNoteValueTime noteRelease = BParModNotes::Time(0.0f, 25000.0f);
 };
 
 // The flexible envelope: releaseEnd + 1 stages (at most 32) with a loop between two of them.
@@ -102,7 +121,7 @@ struct BParEnv_QZ7 : SER::BSerializable {
     std::int32_t loopStart = 0;
     std::int32_t loopEnd = 0;
     Stage stages[kMaxStages];
-    BNoteValue noteGrid;
+    BNoteValueTime noteGrid = BParModNotes::Time(0.0f, 40000.0f);
 };
 
 struct BParEnv_DBD : SER::BSerializable {
@@ -120,8 +139,8 @@ struct BParEnv_DBD : SER::BSerializable {
     float decay1 = 0.0f;
     float breakLevel = 0.0f;
     float decay2 = 0.0f;
-    BNoteValue noteDecay1;
-    BNoteValue noteDecay2;
+    BNoteValueTime noteDecay1 = BParModNotes::Time(0.0f, 25000.0f);
+    BNoteValueTime noteDecay2 = BParModNotes::Time(0.0f, 25000.0f);
     bool dbdSwitch = false; // meaning lies with the modulation system; carried unchanged
 };
 
@@ -173,7 +192,7 @@ struct BParArp : BParModLegacySubBlock, SER::BSerializable {
     bool singleTrigger = false;
     float steps[kMaxSteps] = {};
     float frequency = 0.0f;
-    BNoteValue noteFrequency;
+    BNoteValueFreq noteFrequency = BParModNotes::Rate();
 };
 
 struct BParEnvF : BParModLegacySubBlock, SER::BSerializable {
@@ -210,5 +229,5 @@ struct BParGlide : BParModLegacySubBlock, SER::BSerializable {
 
     std::int32_t type = speed;
     float coef = 0.0f;
-    BNoteValue noteCoef;
+    BNoteValueTime noteCoef = BParModNotes::Time(0.0f, 2500.0f);
 };

@@ -445,6 +445,8 @@ public:
     // now (the loader copies the first into the second before it picks a new offset).
     std::int32_t automationOffset = 0;
     std::int32_t storedAutomationOffset = 0;
+    // The changed mark: set when a binding of the instrument or of one of its groups is made.
+    std::atomic<bool> changed{false};
 
     // Held note events (new ones go to the front); the note path owns the events.
     void* heldNotesHead = nullptr;

@@ -7,8 +7,12 @@
 #include "Engine/Effect/BEffectHilbertLimiter.h"
 #include "Engine/Effect/BEffectTRVGBusComp.h"
 #include "Engine/Effect/BEffectBase.h"
+#include "Engine/Effect/BEffectChorus.h"
+#include "Engine/Effect/BEffectPhaser.h"
 #include "Engine/Effect/BEffectPassThrough.h"
 #include "Engine/Effect/BEffectSends.h"
+#include "Engine/Effect/BEffectShimra.h"
+#include "Engine/Effect/BEffectSwirlo.h"
 #include "Engine/Effect/BEffectSurroundPanner.h"
 #include "Engine/Effect/BSoundObjContainer.h"
 
@@ -54,6 +58,18 @@ BEffectBase* BEffectFactory::Create(std::int32_t type, std::int32_t filterType, 
         break;
     case 28:
         effect = sideChainVariant ? allocEffect<BEffectTRVGBusCompSC>(container) : allocEffect<BEffectTRVGBusComp>(container);
+        break;
+    case 29:
+        effect = container.Create<BEffectSwirlo>();
+        break;
+    case 30:
+        effect = container.Create<BEffectShimra>();
+        break;
+    case 37:
+        effect = container.Create<BEffectPhaser>();
+        break;
+    case 39:
+        effect = container.Create<BEffectChorus>();
         break;
     case 33:
         effect = sideChainVariant ? allocEffect<BEffectHilbertLimiterSC>(container)

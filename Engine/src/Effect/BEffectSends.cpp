@@ -15,6 +15,19 @@ void BEffectSends::CopyCoefficients(BSoundObj* from) {
         targetLevel[i] = other->targetLevel[i];
     sideChainTarget = other->sideChainTarget;
     bypass = other->bypass;
+    if (other->m_jumpPending.exchange(false, std::memory_order_acq_rel))
+        jumpToTargets();
+}
+
+void BEffectSends::AnticipateVolumeSmoothing() {
+    jumpToTargets();
+    m_jumpPending.store(true, std::memory_order_release);
+}
+
+void BEffectSends::jumpToTargets() noexcept {
+    for (int i = 0; i < kNumSends; ++i)
+        currentLevel[i] = targetLevel[i];
+    sideChainCurrent = sideChainTarget;
 }
 
 // The chain feeds the sends itself (the signal is left untouched here).

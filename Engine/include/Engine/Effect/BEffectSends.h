@@ -7,6 +7,8 @@
 
 #include "Engine/Effect/BEffectBase.h"
 
+#include <atomic>
+
 class BEffectSends : public BEffectBase {
 public:
     static constexpr int kNumSends = 8;
@@ -14,10 +16,17 @@ public:
     BEffectSends() noexcept;
 
     void CopyCoefficients(BSoundObj* from) override;
+    // [control] The current levels take the targets at once; the object that copies this one's
+    // coefficients next does the same instead of ramping.
+    void AnticipateVolumeSmoothing() override;
     void Process(BProcessData& data, bool replace) override;
 
     float targetLevel[kNumSends];
     float currentLevel[kNumSends];
     float sideChainTarget = 1.0f;
     float sideChainCurrent = 1.0f;
+
+private:
+    void jumpToTargets() noexcept;
+    std::atomic<bool> m_jumpPending{false};
 };

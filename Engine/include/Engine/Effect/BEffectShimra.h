@@ -1,9 +1,24 @@
 #pragma once
-// BEffectShimra: the Shimra pitch chorus. Its conversions between natural value, unity value and
-// display text, named by the parameter property table; stateless, callable from any thread. The
-// running object joins this class with its subsystem.
+// BEffectShimra: the Shimra pitch chorus (effect type 30) over its core, whose LFO rate can
+// follow the host tempo; and its conversions between natural value, unity value and display
+// text, named by the parameter property table (stateless, callable from any thread).
+// Pool-allocated, owned by a BSoundObjContainer; threads as ModulatableDSPCoreWrapper.
 
-class BEffectShimra {
+#include "Engine/Effect/ModulatableDSPCoreWrapper.h"
+
+#include "mantlefx/Shimra.h"
+
+struct BEffectShimraTraits {
+    using Core = ov::mantlefx::dsp::Shimra;
+    static constexpr unsigned kFreeRate = Core::kFreeRate;
+    static constexpr unsigned kSyncOn = Core::kSyncOn;
+    static constexpr unsigned kCount = Core::kCount;
+    static constexpr unsigned kDenominator = Core::kDenominator;
+    static constexpr unsigned kTriplet = Core::kTriplet;
+};
+extern template class ModulatableDSPCoreWrapper<BEffectShimraTraits>;
+
+class BEffectShimra : public ModulatableDSPCoreWrapper<BEffectShimraTraits> {
 public:
     // 1..4 voices.
     static void NatToDisplay_Voices(float x, char* text);

@@ -1,9 +1,24 @@
 #pragma once
-// BEffectSwirlo: the Swirlo phaser. Its conversions between natural value, unity value and
-// display text, named by the parameter property table; stateless, callable from any thread. The
-// running object joins this class with its subsystem.
+// BEffectSwirlo: the Swirlo phaser (effect type 29) over its core, whose LFO rate can
+// follow the host tempo; and its conversions between natural value, unity value and display
+// text, named by the parameter property table (stateless, callable from any thread).
+// Pool-allocated, owned by a BSoundObjContainer; threads as ModulatableDSPCoreWrapper.
 
-class BEffectSwirlo {
+#include "Engine/Effect/ModulatableDSPCoreWrapper.h"
+
+#include "mantlefx/Swirlo.h"
+
+struct BEffectSwirloTraits {
+    using Core = ov::mantlefx::dsp::Swirlo;
+    static constexpr unsigned kFreeRate = Core::kFreeRate;
+    static constexpr unsigned kSyncOn = Core::kSyncOn;
+    static constexpr unsigned kCount = Core::kCount;
+    static constexpr unsigned kDenominator = Core::kDenominator;
+    static constexpr unsigned kTriplet = Core::kTriplet;
+};
+extern template class ModulatableDSPCoreWrapper<BEffectSwirloTraits>;
+
+class BEffectSwirlo : public ModulatableDSPCoreWrapper<BEffectSwirloTraits> {
 public:
     // Feedback 0..95 %.
     static void NatToDisplay_Fbk(float x, char* text);

@@ -1,0 +1,45 @@
+#pragma once
+// BEffectChorus: the chorus (effect type 39). It holds the delay line's geometry and its four
+// LFOs (two voices, left and right); the block's values reach it through SetChorus. Until its
+// processing arrives the signal passes through. Pool-allocated, owned by a BSoundObjContainer;
+// SetChorus while the object is applied, not while it processes.
+
+#include "Engine/Effect/BEffectPassThrough.h"
+
+class BEffectChorus : public BEffectPassThrough {
+public:
+    static constexpr int kNumLFOs = 4;
+    static constexpr int kMaxDelaySamples = 4096;
+    // Modulation depth at depth 1, in samples.
+    static constexpr float kDepthSamples = 75.0f;
+
+    struct LFO {
+        float rate = 0.0f;  // Hz
+        float step = 0.0f;  // 2 sin(pi rate / update rate)
+        float sine = 0.0f;  // state of the coupled sine and cosine
+        float cosine = 1.0f;
+    };
+
+    // Delay in ms, depth 0..1, rate in Hz, phase 0..1 (0..90 degrees between left and right).
+    void SetChorus(float delayMs, float depth, float rateHz, float phase) noexcept;
+    // Re-aligns the LFOs: each voice's right LFO runs the phase offset after its left one, the
+    // second voice half a cycle after the first.
+    void SetLFOPhase() noexcept;
+
+    int DelaySamples() const noexcept { return m_delaySamples; }
+    int Centre() const noexcept { return m_centre; }
+    float DepthSamples() const noexcept { return m_depthSamples; }
+    float PhaseOffset() const noexcept { return m_phaseOffset; }
+    const LFO& GetLFO(int i) const noexcept { return m_lfo[i & (kNumLFOs - 1)]; }
+    // The LFOs advance once per sample.
+    float LFOUpdateRate() const noexcept { return sampleRate; }
+
+    void CopyCoefficients(BSoundObj* from) override;
+
+private:
+    int m_delaySamples = 0;
+    int m_centre = 0;
+    float m_depthSamples = 0.0f;
+    float m_phaseOffset = 0.0f; // cycles
+    LFO m_lfo[kNumLFOs];
+};
