@@ -101,7 +101,7 @@ void BBank::ApplyInsertFX(BProcessData& processData, int p, int frames, BFXDataC
         for (int c = 0; c < channels; ++c)
             effect->SetSourceBuffer(buffers[c], c);
         effect->SetBlockSize(frames);
-        effect->SetDestBufToSrcBuf();
+        effect->SetDestBufToSrcBuf(channels);
         effect->SetHasSignal(lead.validFrames > 0);
         effect->Process(processData, true);
         for (BFXDataCollector& c : collectors)
@@ -135,8 +135,7 @@ void BBank::CopyToOutput(int channel, float* dst, int frames, bool replace) {
         // undelayed block (the next block overwrites it).
         float* in[1] = {src};
         float* out[1] = {dst};
-        delay.Write(in, partitionLatency - latency, frames, true);
-        delay.Read(out, frames, replace);
+        delay.DelayInto(out, in, partitionLatency - latency, frames, replace);
         return;
     }
     audio_path::MixChannel(dst, src, frames, 1.0f, replace);

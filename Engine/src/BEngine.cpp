@@ -241,6 +241,8 @@ void BEngine::HandleSlots(int thread)
             continue;
         slot->hasSignal = false;
         bool any = false;
+        // With one instrument in the block its copy into the slot takes the slot's gains.
+        const bool only = slot->programList.size() == 1;
         for (std::int16_t position : slot->programList) {
             BProgram* program = slot->GetProgram(position);
             if (program == nullptr)
@@ -252,10 +254,14 @@ void BEngine::HandleSlots(int thread)
             if (!any && main != nullptr && !main->mixBuffers.IsEmpty() && main->mixBuffers[0].validFrames > 0 &&
                 !slot->mixBuffers.IsEmpty())
                 slot->mixBuffers[0].validFrames = 0;
-            any = slot->MixInProgramProcessBuffer(thread, program) || any;
+            if (only)
+                any = slot->MixInOnlyProgramProcessBuffer(thread, program, frames);
+            else
+                any = slot->MixInProgramProcessBuffer(thread, program) || any;
         }
         if (any) {
-            slot->ApplyVolumeAndPan(thread, frames);
+            if (!only)
+                slot->ApplyVolumeAndPan(thread, frames);
             mixSlotIntoPartition(*bank, *slot, thread, frames);
             slot->hasSignal = true;
         }
@@ -278,20 +284,8 @@ void BEngine::processProgram(int thread, BProcessData& data, BProgram& program, 
     }
     mixBusInto(program, thread, frames, BInsertBus::kOutputMainBusIn);
 
-    // 2. Pending send coefficients, handed over by the worker that takes the counter from 0.
-    if (program.sendCoeffEntryCounter.fetch_add(1, std::memory_order_acq_rel) == 0) {
-        for (std::int8_t& pending : program.sendCoeffPending) {
-            if (pending >= 0 && pending < BProgram::kNumSendSlots) {
-                BProgram::SendFXEntry& templ = program.sendFX[pending];
-                BProgram::SendFXEntry& running = program.sendFX[BProgram::kNumSendSlots + pending];
-                if (templ.active && templ.effect != nullptr && running.active && running.effect != nullptr &&
-                    running.effect != templ.effect)
-                    running.effect->CopyCoefficients(templ.effect);
-            }
-            pending = -1;
-        }
-    }
-    program.sendCoeffEntryCounter.fetch_sub(1, std::memory_order_acq_rel);
+    // 2. Pending send coefficients.
+    program.HandOverSendCoefficients();
 
     // 3. The instrument insert effects; 4. buses that join after them.
     BInsertBus* main = program.mainBus;

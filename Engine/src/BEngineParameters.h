@@ -149,6 +149,27 @@ bool IsModulatorParTag(BParTag tag) noexcept;
 bool GetGroupModulatorPar(const Objects& o, const EP_ValueConverter& conv, BParVal& out) noexcept;
 void SetGroupModulatorPar(const Objects& o, const WriteContext& w, WriteResult& result) noexcept;
 
+// Dynamics and console effect tags 171..217 (BEngineParametersDynamics.cpp): compressor, limiter,
+// tape saturator, Attakor, feedback compressor, Trovik G-EQ and Trovik Bus Comp, one function
+// pair for group, bus and output-channel slots. The gaps between their runs are no tags of theirs.
+bool IsDynamicsTag(BParTag tag) noexcept;
+bool GetDynamicsPar(const Objects& o, const EP_ValueConverter& conv, BParVal& out) noexcept;
+void SetDynamicsPar(const Objects& o, const WriteContext& w, WriteResult& result) noexcept;
+
+// Distortion, rotator, cabinet, lo-fi, stereo modeller and saturation tags 70-71, 81-86, 152-155,
+// 158-161, 164-165 and 168 on the effect slot of either level (BEngineParametersDistortion.cpp).
+// Reads answer only for a slot of the tag's effect type; writes store whatever the slot's type.
+bool IsDistortionTag(BParTag tag) noexcept;
+bool GetDistortionPar(const Objects& o, const EP_ValueConverter& conv, BParVal& out) noexcept;
+void SetDistortionPar(const Objects& o, const WriteContext& w, WriteResult& result) noexcept;
+
+// Source-mode tags 2..16 and insert-slot tags 20..22 (BEngineParametersSources.cpp). Machine
+// settings answer only for the source modes that use them; the machine and effect loads (16, 22)
+// are read only. Tag 16 also has its answer at the instrument level (no reading there).
+bool IsSourceTag(BParTag tag) noexcept;
+bool GetSourcePar(const Objects& o, const EP_ValueConverter& conv, BParVal& out) noexcept;
+void SetSourcePar(const Objects& o, const WriteContext& w, WriteResult& result) noexcept;
+
 } // namespace ep
 
 namespace ep {

@@ -21,6 +21,12 @@ bool GetGroupPar(const Objects& o, const EP_ValueConverter& conv, BParVal& out) 
         return GetGroupSendPar(o, conv, out);
     if (IsModulatorParTag(conv.Tag()))
         return GetGroupModulatorPar(o, conv, out);
+    if (IsDynamicsTag(conv.Tag()))
+        return GetDynamicsPar(o, conv, out);
+    if (IsDistortionTag(conv.Tag()))
+        return GetDistortionPar(o, conv, out);
+    if (IsSourceTag(conv.Tag()))
+        return GetSourcePar(o, conv, out);
     if (IsFilterTag(conv.Tag()))
         return GetFilterPar(o, conv, out);
     return false;
@@ -39,6 +45,12 @@ void SetGroupPar(const Objects& o, const WriteContext& w, WriteResult& result) n
         SetGroupSendPar(o, w, result);
     else if (IsModulatorParTag(w.conv.Tag()))
         SetGroupModulatorPar(o, w, result);
+    else if (IsDynamicsTag(w.conv.Tag()))
+        SetDynamicsPar(o, w, result);
+    else if (IsDistortionTag(w.conv.Tag()))
+        SetDistortionPar(o, w, result);
+    else if (IsSourceTag(w.conv.Tag()))
+        SetSourcePar(o, w, result);
     else if (IsFilterTag(w.conv.Tag()))
         SetFilterPar(o, w, result);
 }
@@ -56,6 +68,12 @@ bool GetInstrumentPar(const Objects& o, const EP_ValueConverter& conv, BParVal& 
         return GetInstrumentSendPar(o, conv, out);
     if (IsChorusFXTag(conv.Tag()))
         return GetChorusFXPar(o, conv, out);
+    if (IsDynamicsTag(conv.Tag()))
+        return GetDynamicsPar(o, conv, out);
+    if (IsDistortionTag(conv.Tag()))
+        return GetDistortionPar(o, conv, out);
+    if (IsSourceTag(conv.Tag()))
+        return GetSourcePar(o, conv, out);
     if (IsFilterTag(conv.Tag()))
         return GetFilterPar(o, conv, out);
     return false;
@@ -74,6 +92,12 @@ void SetInstrumentPar(const Objects& o, const WriteContext& w, WriteResult& resu
         SetInstrumentSendPar(o, w, result);
     else if (IsChorusFXTag(w.conv.Tag()))
         SetChorusFXPar(o, w, result);
+    else if (IsDynamicsTag(w.conv.Tag()))
+        SetDynamicsPar(o, w, result);
+    else if (IsDistortionTag(w.conv.Tag()))
+        SetDistortionPar(o, w, result);
+    else if (IsSourceTag(w.conv.Tag()))
+        SetSourcePar(o, w, result);
     else if (IsFilterTag(w.conv.Tag()))
         SetFilterPar(o, w, result);
 }

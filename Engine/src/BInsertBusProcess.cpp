@@ -193,7 +193,7 @@ bool BInsertBus::ApplyFX(BHeapArray<BMultiChannelProcessBuffer>& buffers, BProce
             for (int c = 0; c < channels; ++c)
                 effect->SetSourceBuffer(channelPtr[c], c);
             effect->SetBlockSize(numFrames);
-            effect->SetDestBufToSrcBuf();
+            effect->SetDestBufToSrcBuf(channels);
             if (effect->HasExternalKey()) {
                 if (hasFrames(effect->GetInputDelay(processData.threadIndex)))
                     effect->UseDelayedSCSignal(numFrames);

@@ -121,7 +121,12 @@ void BMultiChannelDelayBuffer::DelayInPlace(float* const* io, int offset, int fr
         gapAt -= length;
     const Runs head = splitRuns(from, offset, length);
     const Runs tail = splitRuns(tailAt, offset, length);
-    const Runs gap = splitRuns(gapAt, frames - offset, length);
+    // Write and Read leave the frames between the delayed head and the tail cleared. Past the
+    // pending frames the ring holds nothing (Read clears what it passes, Write extends pending
+    // over what it writes), so only a gap that reaches into them is cleared: a steady stream
+    // leaves none, and the ring's untouched frames stay out of the cache.
+    const int gapFrames = std::clamp(validFrames - offset, 0, frames - offset);
+    const Runs gap = splitRuns(gapAt, gapFrames, length);
     for (int c = 0; c < numChannels; ++c) {
         float* ring = GetChannel(c);
         float* x = io[c];
@@ -138,11 +143,68 @@ void BMultiChannelDelayBuffer::DelayInPlace(float* const* io, int offset, int fr
             std::memset(ring + head.start1, 0, static_cast<std::size_t>(head.count1) * sizeof(float));
             std::memset(ring, 0, static_cast<std::size_t>(head.count2) * sizeof(float));
         }
-        // Write and Read leave the frames between the delayed head and the tail cleared.
         std::memset(ring + gap.start1, 0, static_cast<std::size_t>(gap.count1) * sizeof(float));
         std::memset(ring, 0, static_cast<std::size_t>(gap.count2) * sizeof(float));
     }
     // Where Read leaves it: a read ending at the ring's end stays there until the next one.
+    readPos = from + frames > length ? tailAt : from + frames;
+    validFrames = std::max(std::max(validFrames, offset + frames) - frames, 0);
+}
+
+void BMultiChannelDelayBuffer::DelayInto(float* const* out, float* const* in, int offset, int frames,
+                                         bool replace) noexcept {
+    const int length = blockSize;
+    if (numChannels <= 0 || length <= 0 || data == nullptr || in == nullptr || out == nullptr || offset <= 0 ||
+        frames <= offset || frames + offset > length) {
+        Write(in, offset, frames, true);
+        Read(out, frames, replace);
+        return;
+    }
+    if (readPos >= length)
+        readPos -= length;
+    const int from = readPos;
+    int tailAt = from + frames;
+    if (tailAt >= length)
+        tailAt -= length;
+    int gapAt = from + offset;
+    if (gapAt >= length)
+        gapAt -= length;
+    const Runs head = splitRuns(from, offset, length);
+    const Runs tail = splitRuns(tailAt, offset, length);
+    // As in DelayInPlace: only a gap reaching into the pending frames holds anything to clear.
+    const int gapFrames = std::clamp(validFrames - offset, 0, frames - offset);
+    const Runs gap = splitRuns(gapAt, gapFrames, length);
+    for (int c = 0; c < numChannels; ++c) {
+        float* ring = GetChannel(c);
+        const float* x = in[c];
+        float* y = out[c];
+        // A skipped input leaves the ring's frames as they were, which the read then passes on
+        // and clears; only the written frames change.
+        if (x == nullptr) {
+            const Runs all = splitRuns(from, frames, length);
+            if (y != nullptr) {
+                audio_path::TakeChannel(y, ring + all.start1, all.count1, replace);
+                audio_path::TakeChannel(y + all.count1, ring, all.count2, replace);
+            } else {
+                std::memset(ring + all.start1, 0, static_cast<std::size_t>(all.count1) * sizeof(float));
+                std::memset(ring, 0, static_cast<std::size_t>(all.count2) * sizeof(float));
+            }
+            continue;
+        }
+        if (y != nullptr) {
+            audio_path::TakeChannel(y, ring + head.start1, head.count1, replace);
+            audio_path::TakeChannel(y + head.count1, ring, head.count2, replace);
+            audio_path::MixChannel(y + offset, x, frames - offset, 1.0f, replace);
+        } else {
+            std::memset(ring + head.start1, 0, static_cast<std::size_t>(head.count1) * sizeof(float));
+            std::memset(ring, 0, static_cast<std::size_t>(head.count2) * sizeof(float));
+        }
+        const float* last = x + frames - offset;
+        std::memcpy(ring + tail.start1, last, static_cast<std::size_t>(tail.count1) * sizeof(float));
+        std::memcpy(ring, last + tail.count1, static_cast<std::size_t>(tail.count2) * sizeof(float));
+        std::memset(ring + gap.start1, 0, static_cast<std::size_t>(gap.count1) * sizeof(float));
+        std::memset(ring, 0, static_cast<std::size_t>(gap.count2) * sizeof(float));
+    }
     readPos = from + frames > length ? tailAt : from + frames;
     validFrames = std::max(std::max(validFrames, offset + frames) - frames, 0);
 }

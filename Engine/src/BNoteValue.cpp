@@ -139,3 +139,29 @@ float BNoteValue::GetNumNotesFreq(float hz, float tempo) const noexcept {
     }
     return n;
 }
+
+float BNoteValueSpeed::GetReal(float count, float tempo) const {
+    if (!synchronised)
+        return count;
+    const float c = count < 1.0f && wholeCount ? 1.0f : count;
+    const float noteMs = unitSeconds(beatsPerUnit, tempo) * c * 1000.0f;
+    // A note of no length (count 0 without whole counts) plays as fast as allowed.
+    return limited(noteMs > 0.0f ? referenceLengthMs / noteMs : upper, lower, upper);
+}
+
+float BNoteValueSpeed::GetAbstract(float speed, float tempo) const {
+    if (!synchronised)
+        return speed;
+    // A stopped speed takes the longest count the unity range holds, not an infinite one.
+    constexpr float kLongestCount = 12.0f;
+    const float noteMs = unitSeconds(beatsPerUnit, tempo) * 1000.0f;
+    float n = speed > 0.0f && noteMs > 0.0f ? referenceLengthMs / (speed * noteMs) : kLongestCount;
+    if (!std::isfinite(n))
+        n = kLongestCount;
+    if (wholeCount) {
+        n = std::round(n);
+        if (n < 1.0f)
+            n = 1.0f;
+    }
+    return n;
+}

@@ -6,7 +6,7 @@ void BParSrcMode::ResetParameters() noexcept {
     auto def = [](int tag) { return BParProperties::GetDefaultValue(tag); };
     version = kVersion;
     mode = modeSampler;
-    setting1 = setting2 = setting3 = -1.0f;
+    setting1 = machineLoad = setting3 = -1.0f;
     smooth = def(parSrcSmooth);
     speed = def(parSrcSpeed);
     speedNote.ResetParameters();

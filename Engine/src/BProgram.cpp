@@ -88,6 +88,7 @@ BProgram::BProgram(BEngine* owner, OV::GP::SharedAudioObjectSync* sync)
 
     sendCoeffEntryCounter.exchange(0);
     std::fill(std::begin(sendCoeffPending), std::end(sendCoeffPending), static_cast<std::int8_t>(-1));
+    sendCoeffCopiesPending.store(false, std::memory_order_relaxed);
     numChannels = 0;
     for (BString& text : scriptTexts)
         text = "";

@@ -194,15 +194,9 @@ bool BProgramContainer::MixInProgramProcessBuffer(int thread, BProgram* program)
     return true;
 }
 
-void BProgramContainer::ApplyVolumeAndPan(int thread, int numFrames) {
-    (void)thread;
-    if (mixBuffers.IsEmpty())
-        return;
-    BMultiChannelProcessBuffer& mix = mixBuffers[0];
-    const int channels = std::min({GetNumChannels(), mix.numChannels, 16});
-    numFrames = std::min(numFrames, mix.blockSize);
-    float targetVolume = 1.0f;
-    float targetPan = 0.0f;
+void BProgramContainer::slotGainTargets(float& targetVolume, float& targetPan) noexcept {
+    targetVolume = 1.0f;
+    targetPan = 0.0f;
     if (kind == kBank) {
         targetVolume = volume;
         targetPan = pan;
@@ -217,6 +211,18 @@ void BProgramContainer::ApplyVolumeAndPan(int thread, int numFrames) {
         smoothedPan = targetPan;
         resetSmoothing = false;
     }
+}
+
+void BProgramContainer::ApplyVolumeAndPan(int thread, int numFrames) {
+    (void)thread;
+    if (mixBuffers.IsEmpty())
+        return;
+    BMultiChannelProcessBuffer& mix = mixBuffers[0];
+    const int channels = std::min({GetNumChannels(), mix.numChannels, 16});
+    numFrames = std::min(numFrames, mix.blockSize);
+    float targetVolume = 1.0f;
+    float targetPan = 0.0f;
+    slotGainTargets(targetVolume, targetPan);
     if (mix.data == nullptr || numFrames <= 0)
         return;
     float* ptrs[16] = {};
@@ -224,6 +230,83 @@ void BProgramContainer::ApplyVolumeAndPan(int thread, int numFrames) {
         ptrs[c] = mix.GetChannel(c);
     ApplyVolumeAndPanTo(ptrs, channels, numFrames, targetVolume, targetPan, smoothedVolume, smoothedPan,
                         program_access::SampleRate(engine), nullptr);
+}
+
+namespace {
+
+// The gain `at` frames into the block it was worked out for.
+audio_path::Gain gainFrom(audio_path::Gain gain, int at) noexcept {
+    if (gain.ramp != nullptr)
+        gain.ramp += at;
+    return gain;
+}
+
+} // namespace
+
+bool BProgramContainer::MixInOnlyProgramProcessBuffer(int thread, BProgram* program, int numFrames) {
+    BMultiChannelProcessBuffer* source =
+        program != nullptr && !mixBuffers.IsEmpty() ? program_access::ProgramOutputBuffer(program) : nullptr;
+    // A bank brings the instrument's own gains, and a sum is scaled only once it is complete:
+    // those take the two passes.
+    if (kind == kBank || source == nullptr || mixBuffers[0].validFrames > 0) {
+        const bool mixed = MixInProgramProcessBuffer(thread, program);
+        if (mixed)
+            ApplyVolumeAndPan(thread, numFrames);
+        return mixed;
+    }
+    if (source->validFrames < 1)
+        return false;
+    BMultiChannelProcessBuffer& mix = mixBuffers[0];
+    // The copy covers what MixInProgramProcessBuffer copies, the gains what ApplyVolumeAndPan
+    // scales; where the two differ, the copy goes through unscaled or the buffer is scaled in
+    // place, as the two passes left it.
+    const int copied = std::min({source->validFrames, source->blockSize, mix.blockSize});
+    const int copiedChannels = std::min({GetNumChannels(), mix.numChannels, source->numChannels});
+    if (copied < 1 || mix.data == nullptr) {
+        source->validFrames = 0;
+        return false;
+    }
+    const int scaled = std::min(numFrames, mix.blockSize);
+    const int scaledChannels = std::min({GetNumChannels(), mix.numChannels, 16});
+    float targetVolume = 1.0f;
+    float targetPan = 0.0f;
+    slotGainTargets(targetVolume, targetPan);
+    const bool balance =
+        scaledChannels == 2 && mix.GetChannel(0) != nullptr && mix.GetChannel(1) != nullptr;
+    const float rate = program_access::SampleRate(engine);
+
+    audio_path::BlockGains gains;
+    for (int done = 0; done < scaled; done += audio_path::kRampChunk) {
+        const int n = std::min(audio_path::kRampChunk, scaled - done);
+        audio_path::PrepareVolumeAndPan(gains, scaledChannels, n, targetVolume, targetPan, smoothedVolume, smoothedPan,
+                                        rate, audio_path::kSlotVolumeGlide, balance);
+        for (int c = 0; c < scaledChannels; ++c) {
+            float* dst = mix.GetChannel(c);
+            if (dst == nullptr)
+                continue;
+            dst += done;
+            const audio_path::Gain balanceGain = gains.Balance(c);
+            const float* src = c < copiedChannels ? source->GetChannel(c) : nullptr;
+            const int withSource = src != nullptr ? std::clamp(copied - done, 0, n) : 0;
+            if (withSource > 0)
+                audio_path::MixChannel(dst, src + done, withSource, gains.volume, balanceGain, true);
+            audio_path::ScaleChannel(dst + withSource, n - withSource, gainFrom(gains.volume, withSource),
+                                     gainFrom(balanceGain, withSource));
+        }
+    }
+    for (int c = 0; c < copiedChannels; ++c) {
+        float* dst = mix.GetChannel(c);
+        const float* src = source->GetChannel(c);
+        if (dst == nullptr || src == nullptr)
+            continue;
+        // Frames and channels the gains do not reach.
+        const int from = c < scaledChannels ? std::max(scaled, 0) : 0;
+        if (copied > from)
+            audio_path::MixChannel(dst + from, src + from, copied - from, 1.0f, true);
+    }
+    mix.validFrames = copied;
+    source->validFrames = 0;
+    return true;
 }
 
 void BProgramContainer::MovePrograms(int operation, int x, int y) {

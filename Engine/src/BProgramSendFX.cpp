@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -51,6 +52,44 @@ void BProgram::CombineProcessBuffersSend()
         if (effect != nullptr && effect->GetHasSignal())
             effect->CombineAuxProcessBuffers();
     }
+}
+
+void BProgram::RecordSendCoefficientCopy(int slot)
+{
+    if (slot < 0 || slot >= kNumSendSlots)
+        return;
+    while (sendCoeffEntryCounter.fetch_add(1, std::memory_order_acq_rel) > 0) {
+        sendCoeffEntryCounter.fetch_sub(1, std::memory_order_acq_rel);
+        std::this_thread::yield();
+    }
+    for (std::int8_t& entry : sendCoeffPending) {
+        if (entry == -1 || entry == slot) {
+            entry = static_cast<std::int8_t>(slot);
+            sendCoeffCopiesPending.store(true, std::memory_order_release);
+            break;
+        }
+    }
+    sendCoeffEntryCounter.fetch_sub(1, std::memory_order_acq_rel);
+}
+
+void BProgram::HandOverSendCoefficients() noexcept
+{
+    if (!sendCoeffCopiesPending.load(std::memory_order_acquire))
+        return;
+    if (sendCoeffEntryCounter.fetch_add(1, std::memory_order_acq_rel) == 0) {
+        sendCoeffCopiesPending.store(false, std::memory_order_relaxed);
+        for (std::int8_t& pending : sendCoeffPending) {
+            if (pending >= 0 && pending < kNumSendSlots) {
+                SendFXEntry& templ = sendFX[pending];
+                SendFXEntry& running = sendFX[kNumSendSlots + pending];
+                if (templ.active && templ.effect != nullptr && running.active && running.effect != nullptr &&
+                    running.effect != templ.effect)
+                    running.effect->CopyCoefficients(templ.effect);
+            }
+            pending = -1;
+        }
+    }
+    sendCoeffEntryCounter.fetch_sub(1, std::memory_order_acq_rel);
 }
 
 bool BProgram::ApplySendFX(BProcessData& processData, int numFrames)

@@ -35,7 +35,11 @@ void BSoundObj::SetDestBuffer(float* buffer, int channel) {
         dstBuf[channel] = buffer;
 }
 
-void BSoundObj::SetDestBufToSrcBuf() { std::copy(std::begin(srcBuf), std::end(srcBuf), std::begin(dstBuf)); }
+void BSoundObj::SetDestBufToSrcBuf() { SetDestBufToSrcBuf(kMaxChannels); }
+
+void BSoundObj::SetDestBufToSrcBuf(int channels) {
+    std::copy_n(std::begin(srcBuf), std::clamp(channels, 0, kMaxChannels), std::begin(dstBuf));
+}
 
 void BSoundObj::CopyCoefficients(BSoundObj*) {}
 

@@ -61,6 +61,7 @@ BEngine& engine()
         velocity->source = BExternalModSource::velocity;
         velocity->targetList.count = 1;
         velocity->targetList.targets[0].targetId = 6;
+        program->GetGroup(1)->srcMode.mode = BParSrcMode::srcTimeMachine;
         // A versatile filter in group 1 and an SV filter on insert bus 0, with running objects.
         e->IO_InsertFXGroup(0, 1, 0, BParFX::typeFilter);
         program->GetGroup(1)->effects.Get(0)->filterType = 19;
@@ -112,6 +113,12 @@ fuzz::Seeds seeds()
     add("row intensity snapped", 0, 469, 1, 0, 0, 17, 0, 0.26f, "");
     add("velocity intensity text", 0, 469, 3, 16, 0, 0, 0, 0.0f, "6");
     add("modulator on from a float", 0, 431, 1, 1, 0, 0, 0, 0.3f, "");
+    add("machine speed text", 0, 9, 3, 0, 1, 0, 0, 0.0f, "250");
+    add("transient size past the integers", 0, 13, 1, 0, 1, 0, 0, 3.0e38f, "");
+    add("machine load at the instrument", 0, 16, 3, 0, -1, 0, 0, 0.0f, "");
+    add("insert effect on from a float", 0, 20, 2, 0, 0, 0, 0, 1.0f, "");
+    add("insert effect on typed", 0, 20, 3, 0, 0, 0, 0, 0.0f, "0");
+    add("insert output gain typed", 0, 21, 3, 0, 0, 0, 0, 0.0f, "-6");
     add("versatile cutoff text", 0, 25, 3, 0, 1, 0, 0, 0.0f, "1,5k");
     add("versatile shift", 0, 29, 2, 0, 1, 0, 1, 0.75f, "");
     add("bus filter cutoff text", 0, 25, 3, 0, -1, 3, 2, 0.0f, "-0");

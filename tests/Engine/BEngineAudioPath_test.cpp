@@ -5,12 +5,14 @@
 #include "Engine/BProgram.h"
 #include "Engine/BProgramContainer.h"
 
+#include "AudioSide.h"
 #include "AudioThreadRunner.h"
 #include "EngineTestFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -117,6 +119,68 @@ TEST_F(BEngineAudioPathTest, ASecondContributorAddsToTheMainBus)
     jobs.scheduleAndWait([&] { left = slot->mixBuffers[0].GetChannel(0)[0]; });
     EXPECT_NEAR(left, (0.2f + 0.6f) * 0.5f, 1e-5f);
 }
+
+// A slot whose block has one instrument takes the slot's volume and pan on the copy from the
+// instrument: the slot buffer (what meters read) and the smoothing end as the copy followed by
+// the slot's own pass over its buffer left them, sample for sample.
+struct OnlyInstrumentCase {
+    const char* name;
+    float volume, smoothedVolume, pan, smoothedPan;
+    int sourceFrames, blockFrames;
+};
+
+class OnlyInstrumentGainsTest : public BEngineAudioPathTest,
+                                public ::testing::WithParamInterface<OnlyInstrumentCase> {};
+
+TEST_P(OnlyInstrumentGainsTest, MatchesTheCopyThenTheSlotPass)
+{
+    const OnlyInstrumentCase& c = GetParam();
+    BMultiChannelProcessBuffer& source = program->GetMainBus()->mixBuffers[0];
+    BMultiChannelProcessBuffer& mix = slot->mixBuffers[0];
+    ASSERT_GE(source.blockSize, c.sourceFrames);
+    ASSERT_GE(mix.blockSize, c.blockFrames);
+    program->volume = c.volume;
+    program->pan = c.pan;
+    auto prepare = [&] {
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < mix.blockSize; ++i) {
+                source.GetChannel(ch)[i] = 0.001f * static_cast<float>((i * 37 + ch * 11) % 997) - 0.5f;
+                mix.GetChannel(ch)[i] = 7.0f; // the slot's last block
+            }
+        source.validFrames = c.sourceFrames;
+        mix.validFrames = 0;
+        slot->smoothedVolume = c.smoothedVolume;
+        slot->smoothedPan = c.smoothedPan;
+        slot->resetSmoothing = false;
+    };
+    prepare();
+    ASSERT_TRUE(audioSide([&] { return slot->MixInProgramProcessBuffer(0, program); }));
+    audioSide([&] { slot->ApplyVolumeAndPan(0, c.blockFrames); });
+    const std::vector<float> left(mix.GetChannel(0), mix.GetChannel(0) + mix.blockSize);
+    const std::vector<float> right(mix.GetChannel(1), mix.GetChannel(1) + mix.blockSize);
+    const float volume = slot->smoothedVolume, pan = slot->smoothedPan;
+    const int frames = mix.validFrames;
+
+    prepare();
+    ASSERT_TRUE(audioSide([&] { return slot->MixInOnlyProgramProcessBuffer(0, program, c.blockFrames); }));
+    EXPECT_EQ(std::vector<float>(mix.GetChannel(0), mix.GetChannel(0) + mix.blockSize), left);
+    EXPECT_EQ(std::vector<float>(mix.GetChannel(1), mix.GetChannel(1) + mix.blockSize), right);
+    EXPECT_EQ(slot->smoothedVolume, volume);
+    EXPECT_EQ(slot->smoothedPan, pan);
+    EXPECT_EQ(mix.validFrames, frames);
+    EXPECT_EQ(source.validFrames, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Slot, OnlyInstrumentGainsTest,
+    ::testing::Values(OnlyInstrumentCase{"Steady", 0.5f, 0.5f, 0.0f, 0.0f, 256, 256},
+                      OnlyInstrumentCase{"UnityCentred", 1.0f, 1.0f, 0.0f, 0.0f, 64, 64},
+                      OnlyInstrumentCase{"VolumeGlides", 0.8f, 0.2f, 0.0f, 0.0f, 512, 512},
+                      OnlyInstrumentCase{"PanSwings", 0.5f, 0.5f, -0.7f, 0.6f, 1024, 1024},
+                      OnlyInstrumentCase{"PanHeld", 0.5f, 0.5f, 0.4f, 0.4f, 128, 128},
+                      OnlyInstrumentCase{"ShortSource", 0.8f, 0.3f, 0.5f, -0.5f, 100, 256},
+                      OnlyInstrumentCase{"LongSource", 0.8f, 0.3f, 0.5f, -0.5f, 300, 256}),
+    [](const ::testing::TestParamInfo<OnlyInstrumentCase>& info) { return std::string(info.param.name); });
 
 // The slot's block reaches the device through its output partition once: a block that follows
 // starts the partition afresh instead of adding to the last one, and a block without signal

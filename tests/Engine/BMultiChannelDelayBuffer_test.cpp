@@ -240,6 +240,59 @@ TEST_F(MultiChannelBufferTest, DelayInPlaceMatchesWriteThenRead) {
     }
 }
 
+// Delaying from one channel into another must leave output, ring, read position and pending as
+// a write followed by a read does, in both modes of the read: a skipped input passes the ring's
+// frames on, a skipped output drops them.
+TEST_F(MultiChannelBufferTest, DelayIntoMatchesWriteThenRead) {
+    struct Case {
+        const char* name;
+        int delay;
+        std::vector<int> blocks;
+    };
+    const Case cases[] = {
+        {"longer blocks, a turn in every part", 64, {512, 1024, 300, 1000, 777, 1024, 64, 65, 1023}},
+        {"shorter blocks", 300, {64, 256, 300, 16, 1024, 128}},
+        {"odd delay", 37, {1024, 38, 1000, 513, 1024, 36, 999}},
+    };
+    for (const Case& test : cases) {
+        BMultiChannelDelayBuffer plain, into;
+        for (BMultiChannelDelayBuffer* line : {&plain, &into}) {
+            line->SetNumChannels(3);
+            line->Setup(test.delay);
+        }
+        float next = 1.0f;
+        int block = 0;
+        for (int round = 0; round < 3; ++round) {
+            for (int frames : test.blocks) {
+                const bool replace = block++ % 2 == 0;
+                std::vector<float> in(3 * 1024);
+                for (int i = 0; i < frames; ++i, next += 1.0f) {
+                    in[i] = next;
+                    in[1024 + i] = 1000.0f + next;
+                    in[2048 + i] = -next;
+                }
+                std::vector<float> a(3 * 1024, 0.25f), b(3 * 1024, 0.25f);
+                float* pin[3] = {in.data(), nullptr, in.data() + 2048};
+                float* pa[3] = {a.data(), a.data() + 1024, nullptr};
+                float* pb[3] = {b.data(), b.data() + 1024, nullptr};
+                std::vector<float> stray(8, 0.5f);
+                float* ps[3] = {stray.data(), stray.data(), stray.data()};
+                plain.Write(ps, test.delay + 100, 8, false);
+                into.Write(ps, test.delay + 100, 8, false);
+                plain.Write(pin, test.delay, frames, true);
+                plain.Read(pa, frames, replace);
+                into.DelayInto(pb, pin, test.delay, frames, replace);
+                ASSERT_EQ(a, b) << test.name << ", block of " << frames;
+                ASSERT_EQ(into.readPos, plain.readPos) << test.name;
+                ASSERT_EQ(into.Pending(), plain.Pending()) << test.name;
+                const int samples = plain.numChannels * plain.blockSize;
+                ASSERT_TRUE(std::equal(plain.data, plain.data + samples, into.data))
+                    << test.name << ", ring after a block of " << frames;
+            }
+        }
+    }
+}
+
 TEST_F(MultiChannelBufferTest, ReadCanAddIntoItsDestination) {
     BMultiChannelDelayBuffer ring;
     ring.SetNumChannels(1);

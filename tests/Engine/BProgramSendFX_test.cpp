@@ -13,6 +13,7 @@
 #include "EngineTestFixture.h"
 #include "InsertBusTestSupport.h"
 #include "AudioSide.h"
+#include "AudioThreadRunner.h"
 
 #include <gtest/gtest.h>
 
@@ -442,6 +443,31 @@ TEST_F(SendEngineBlockTest, ASendReturnReachesTheSlot)
     EXPECT_GT(mix.GetChannel(0)[kFrames - 1], 0.0f);
     EXPECT_GT(mix.GetChannel(1)[kFrames - 1], 0.0f);
     EXPECT_FALSE(send->hasSignal);
+}
+
+// A send slot's running object takes its template's coefficients in a block after the control
+// side records the copy, while the audio thread plays; a template edit alone stays with the
+// template.
+TEST_F(SendEngineBlockTest, RecordedSendCoefficientsReachTheRunningObject)
+{
+    BEffectPassThrough* templ = addSend(*program, 0, 2);
+    BEffectPassThrough* running = addSend(*program, 0, 2, true);
+    ASSERT_NE(templ, nullptr);
+    ASSERT_NE(running, nullptr);
+    templ->SetOutputLevel(0.25f);
+    tessora::test::AudioThreadRunner audio(*engine, {}, kFrames);
+    SyncedThreadingJobManager& jobs = *engine->GetJobManager();
+    float level = 0.0f;
+    jobs.scheduleAndWait([&] { level = running->GetOutputLevel(); });
+    EXPECT_EQ(level, 1.0f) << "nothing was recorded";
+
+    program->RecordSendCoefficientCopy(0);
+    jobs.scheduleAndWait([] {}); // a whole block follows the record before the next job
+    jobs.scheduleAndWait([&] { level = running->GetOutputLevel(); });
+    EXPECT_EQ(level, 0.25f);
+    bool pending = true;
+    jobs.scheduleAndWait([&] { pending = program->sendCoeffCopiesPending.load(); });
+    EXPECT_FALSE(pending);
 }
 
 } // namespace

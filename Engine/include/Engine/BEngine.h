@@ -386,6 +386,11 @@ public:
     static constexpr int GetNumStaticPluginParameters() noexcept { return kNumStaticPluginParameters; }
     // [any thread] The master tempo in beats per minute (the multi's, else the preference).
     float IO_GetMasterTempo() const noexcept;
+    // [control, audio] Length in ms of the played region of the group's reference zone, from which
+    // a tempo-synchronised machine speed is derived. The reference zone is the group's stored one
+    // when it belongs to the group and is flagged, else its first flagged zone, else its first
+    // zone. 1.0 without such a zone, without its sample or for indexes that name no group.
+    float GetReferenceLengthMS(int programIndex, int groupIndex) const noexcept;
     // [control] The instrument's all-buses flag, which spreads bus writes over the insert buses.
     void IO_SelectAllBuses(int programIndex, bool all);
     // [control, audio] The unity cutoff that the running filter of an effect slot reads from a

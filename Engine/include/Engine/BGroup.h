@@ -201,6 +201,10 @@ public:
     static constexpr int kNumFreeParams = 64;
     float freeParams[kNumFreeParams] = {};
     void* voiceRef = nullptr;
+    // [audio] Voices of this group now playing, kept by whoever starts and stops them; while it
+    // is 0 the machine and effect load readings of the group (tags 16, 22) read -1. Read by the
+    // parameter dispatchers on any thread.
+    std::atomic<std::int32_t> playingVoices{0};
     std::int32_t runtimeValue = 0;
     bool purged = false;
     bool mustLoadSamples = false;

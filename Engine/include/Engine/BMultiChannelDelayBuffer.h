@@ -39,6 +39,11 @@ public:
     // Write(io, offset, frames, true) and then Read(io, frames) leave in io and in the ring, with
     // a block longer than the delay moved up inside io instead of through the ring.
     void DelayInPlace(float* const* io, int offset, int frames) noexcept;
+    // [audio] Delays `in` into `out` (numChannels pointers each, distinct channels; a null input
+    // skips its channel, a null output drops its frames): what Write(in, offset, frames, true)
+    // and then Read(out, frames, replace) leave in out and in the ring, with a block longer than
+    // the delay passing straight from in to out.
+    void DelayInto(float* const* out, float* const* in, int offset, int frames, bool replace) noexcept;
     // [audio] Moves `frames` frames of other, at other's read position, into this ring at the
     // same positions, for the channels both have. Rings of different lengths are left alone.
     void MixIn(BMultiChannelDelayBuffer& other, int frames) noexcept;

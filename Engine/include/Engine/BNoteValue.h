@@ -97,8 +97,20 @@ public:
     float upper = 0.0f;
 };
 
-// The machine-speed note value of a group: not synchronised, value 1.0 by default.
+// The machine-speed note value of a group: not synchronised, value 1.0 by default. Synchronised,
+// the speed plays the reference length (the group's reference zone) in count note units: speed =
+// reference length / note length, within the limits. Counts 1..12 span the unity range
+// downwards, since longer notes mean slower speeds.
 class BNoteValueSpeed : public BNoteValue {
 public:
+    float GetReal(float value, float tempo) const override;
+    float GetAbstract(float value, float tempo) const override;
+    float convertNoteToUni(float count) const override { return (12.0f - count) / 11.0f; }
+    float convertUniToNote(float unity) const override { return 12.0f - 11.0f * unity; }
+
     float value = 1.0f;
+    float lower = 0.0f;
+    float upper = 8.0f;
+    // ms; set from BEngine::GetReferenceLengthMS before a synchronised speed is converted.
+    float referenceLengthMs = 1000.0f;
 };

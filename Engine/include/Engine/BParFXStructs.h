@@ -21,22 +21,23 @@ struct BParFXSideChain {
     bool sideChainOn = false;
 };
 
+// Members in stream order; the floats are tags 171..174, model and link are slot switches.
 struct BParFXCompressor : BParLegacySubBlock, BParFXChunk<0x19, 0x70, false> {
     void doRead(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context) override;
     void doWrite(OV::GP::Stream& stream, SER::WriteContext& context) const override;
     std::int32_t model = 0; // 0 classic, 1 enhanced, 2 pro
-    float threshold = 0.0f;
-    float ratio = 0.0f;
-    float comp_attack = 0.0f;
-    float comp_decay = 0.0f;
+    float threshold = 0.0f;   // dB
+    float ratio = 0.0f;       // inverse ratio: 1 is 1:1, 0.04 is 1:25
+    float comp_attack = 0.0f; // ms
+    float comp_decay = 0.0f;  // release, ms
     bool stereoLink = false;
 };
 
 struct BParFXLimiter : BParFXChunk<0x1c, 0x60> {
     void doRead(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context) override;
     void doWrite(OV::GP::Stream& stream, SER::WriteContext& context) const override;
-    float lim_in_gain = 0.0f;
-    float lim_release = 0.0f;
+    float lim_in_gain = 0.0f; // dB, -24..24
+    float lim_release = 0.0f; // ms
 };
 
 struct BParFXInverter : BParLegacySubBlock, BParFXChunk<0x1a, 0x60, false> {
@@ -96,7 +97,8 @@ struct BParFXSurroundPanner : BParFXChunk<0x1d, 0x70> {
 struct BParFXShaper : BParLegacySubBlock, BParFXChunk<0x1d, 0x80, false> {
     void doRead(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context) override;
     void doWrite(OV::GP::Stream& stream, SER::WriteContext& context) const override;
-    float shape = 0.0f;
+    float shape = 0.0f; // -1..1
+    // Shaper mode: 0 classic, 1 drums, 2 enhanced; the last two take (shape + 1) / 2 as amount.
     std::int32_t type = 0;
 };
 
@@ -144,27 +146,27 @@ struct BParFXFilter : BParLegacySubBlock, BParFXChunk<0x18, 0x92, false> {
 struct BParFXLoFi : BParLegacySubBlock, BParFXChunk<0x20, 0x70, false> {
     void doRead(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context) override;
     void doWrite(OV::GP::Stream& stream, SER::WriteContext& context) const override;
-    float bits = 0.0f;
-    float downSample = 0.0f; // stored sample-rate parameter
-    bool shIsInteger = false;
-    float noiseLevel = 0.0f;
+    float bits = 0.0f;       // bit depth / 16; above 15/16 no reduction
+    float downSample = 0.0f; // sample rate as a fraction of the engine's; 1 no reduction
+    float noiseLevel = 0.0f; // linear gain
     float noiseColor = 0.0f;
+    bool shIsInteger = false; // hold whole samples only; set by the file readers alone
 };
 
 struct BParFXStereoSpread : BParLegacySubBlock, BParFXChunk<0x1f, 0x70, false> {
     void doRead(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context) override;
     void doWrite(OV::GP::Stream& stream, SER::WriteContext& context) const override;
-    float stereo = 0.0f;     // key "spread"
-    float stereo_pan = 0.0f; // key "pan"
+    float stereo = 0.0f;     // key "spread": width -1..1, below -0.999 mono
+    float stereo_pan = 0.0f; // key "pan": -1 left .. 1 right
     bool pseudo = false;
 };
 
 struct BParFXDistortion : BParLegacySubBlock, BParFXChunk<0x1e, 0x60, false> {
     void doRead(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context) override;
     void doWrite(OV::GP::Stream& stream, SER::WriteContext& context) const override;
-    std::int32_t type = 0; // 0 transistor, 1 tube
     float drive = 0.0f;
     float damping = 0.0f;
+    std::int32_t type = 0; // transistor flag: 0 tube, 1 transistor (the files' "type" key)
 };
 
 struct BParFXShrevik : BParFXChunk<0x21, 0x50> {
@@ -176,6 +178,7 @@ struct BParFXShrevik : BParFXChunk<0x21, 0x50> {
 struct BParFXRotator : BParFXChunk<0x22, 0x50> {
     void doRead(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context) override;
     void doWrite(OV::GP::Stream& stream, SER::WriteContext& context) const override;
+    // Speed 0 slow or 1 fast; the wet level is a linear gain, the others 0..1.
     float rt_speed = 0.0f, rt_balance = 0.0f, rt_accel_hi = 0.0f, rt_accel_lo = 0.0f, rt_distance = 0.0f,
           rt_mix = 0.0f;
 };
@@ -252,10 +255,12 @@ struct BParFXCabinet : BParFXChunk<0x24, 0x50> {
     static constexpr std::int32_t kMaxCabinetType = 10;
     // Clamps the cabinet type to 0..10.
     void postRead(std::uint16_t version, SER::ReadContext& context) override;
-    float cb_size = 0.0f, cb_air = 0.0f, cb_treble = 0.0f, cb_bass = 0.0f;
+    float cb_size = 0.0f, cb_air = 0.0f, cb_treble = 0.0f, cb_bass = 0.0f; // treble and bass -1..1
     std::int32_t cabinetType = 0;
 };
 
+// The floats of the tape saturator, the Attakor, the feedback compressor and both Trovik effects
+// are control positions 0..1; their effects turn them into decibels, milliseconds or hertz.
 struct BParFXTape : BParFXChunk<0x42, 0x10> {
     void doRead(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context) override;
     void doWrite(OV::GP::Stream& stream, SER::WriteContext& context) const override;
@@ -267,7 +272,7 @@ struct BParFXTrans : BParFXChunk<0x43, 0x10> {
     void doRead(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context) override;
     void doWrite(OV::GP::Stream& stream, SER::WriteContext& context) const override;
     float trans_atk = 0.0f, trans_sus = 0.0f, trans_gain = 0.0f;
-    std::int32_t mode = 0; // 0..1
+    std::int32_t mode = 0; // the smooth switch: 0 off, 1 on
 };
 
 // Reading one of these with its side-chain input on clears the current instrument's flag that
@@ -277,7 +282,9 @@ struct BParFXFBComp : BParFXSideChain, BParFXChunk<0x4c, 0x10> {
     void doWrite(OV::GP::Stream& stream, SER::WriteContext& context) const override;
     void postRead(std::uint16_t version, SER::ReadContext& context) override;
     float fbcomp_ingain = 0.0f, fbcomp_makeupgain = 0.0f, fbcomp_atk = 0.0f, fbcomp_rel = 0.0f,
-          fbcomp_ratio = 0.0f, fbcomp_mix = 0.0f, fbcomp_kettlor_macro = 0.0f;
+          fbcomp_ratio = 0.0f, fbcomp_mix = 0.0f;
+    // Drives input and makeup gain together, in the effect's drum-sampler mode only.
+    float fbcomp_kettlor_macro = 0.0f;
     bool switch1 = false, switch2 = false;
 };
 
@@ -287,7 +294,7 @@ struct BParFXTRVGEQ : BParFXChunk<0x44, 0x10> {
     // The eleven floats at the property defaults of tags 196 to 205, both band switches off.
     void ResetParameters() noexcept;
     float trvgeq_lf_gain = 0.0f, trvgeq_lf_freq = 0.0f;
-    bool switch1 = false;
+    bool switch1 = false; // LF band switch; switch2 is the HF band's
     float trvgeq_lmf_gain = 0.0f, trvgeq_lmf_freq = 0.0f, trvgeq_lmf_q = 0.0f, trvgeq_hmf_gain = 0.0f,
           trvgeq_hmf_freq = 0.0f, trvgeq_hmf_q = 0.0f, trvgeq_hf_gain = 0.0f, trvgeq_hf_freq = 0.0f;
     bool switch2 = false;

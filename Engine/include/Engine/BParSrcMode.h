@@ -57,7 +57,9 @@ public:
     std::uint16_t version = kVersion;
     std::int32_t mode = modeSampler;
     float setting1 = -1.0f;
-    float setting2 = -1.0f; // addressed by tag 16
+    // Processing load of the group's machine, a fraction of the block time (-1: no reading).
+    // [audio] written by the running machine (BMachineBase::SetLoadReading); read by tag 16.
+    float machineLoad = -1.0f;
     float setting3 = -1.0f;
     float smooth = 1.0f;
     float speed = 1.0f;

@@ -253,6 +253,12 @@ public:
     // [audio] With more than one audio CPU: every send effect that has signal merges its
     // per-thread inputs into its first one.
     void CombineProcessBuffersSend();
+    // [control] The running object of send slot `slot` takes its template's coefficients at the
+    // start of a coming block; waits while the audio side is handing copies over.
+    void RecordSendCoefficientCopy(int slot);
+    // [audio] Hands the recorded copies over, unless the control side is recording one (those
+    // wait for the next block). Nothing pending costs one atomic load.
+    void HandOverSendCoefficients() noexcept;
     // [audio] Runs the send effects over numFrames frames with CPU metering and feeds their
     // read-out collectors. True when at least one ran.
     bool ApplySendFX(BProcessData& processData, int numFrames);
@@ -515,8 +521,12 @@ public:
     BParameterArraySer<BParFX, kNumSendSlots> sendFXPars;
     // Entry i: template of send slot i; entry 8 + i: the running object of the audio path.
     SendFXEntry sendFX[2 * kNumSendSlots];
+    // The send coefficient hand-over: sendCoeffPending is read and written only by whoever takes
+    // sendCoeffEntryCounter from 0; sendCoeffCopiesPending is set there by the control side and
+    // cleared there by the audio side, so blocks with nothing recorded skip the counter.
     std::atomic<std::int32_t> sendCoeffEntryCounter{0};
     std::int8_t sendCoeffPending[kNumSendSlots] = {-1, -1, -1, -1, -1, -1, -1, -1};
+    std::atomic<bool> sendCoeffCopiesPending{false};
     BInsertBus* masterFXBus = nullptr;
 
     float volume = 0.5f;

@@ -68,6 +68,10 @@ public:
     bool MixInProgramProcessBuffer(int thread, BProgram* program);
     // [audio] Applies the slot volume and pan (smoothed) to mix buffer 0.
     void ApplyVolumeAndPan(int thread, int numFrames);
+    // [audio] MixInProgramProcessBuffer, then ApplyVolumeAndPan when it mixed, for a slot other
+    // than a bank whose block has one instrument: the slot's gains are applied on the way into
+    // mix buffer 0, a pass fewer over it, and it ends with the same samples.
+    bool MixInOnlyProgramProcessBuffer(int thread, BProgram* program, int numFrames);
     // [audio] Scales channels 0..channels-1 (numFrames each) in place towards the targets with
     // the slot's glide, as ApplyVolumeAndPan does, updating the smoothing state; sampleRate
     // drives the pan glide. `ramp` is not needed any more (the gains
@@ -168,6 +172,8 @@ public:
 
 private:
     const BOutputConfiguration* outputConfig() const noexcept;
+    // [audio] The slot's volume and pan targets of this block; a reset smoothing starts at them.
+    void slotGainTargets(float& targetVolume, float& targetPan) noexcept;
     void destroyPrograms();
     void allocMixBuffers();
 };

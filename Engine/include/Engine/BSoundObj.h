@@ -41,8 +41,10 @@ public:
     // [audio] Channel pointers of the block; a channel outside 0..kMaxChannels-1 is ignored.
     virtual void SetSourceBuffer(float* buffer, int channel);
     virtual void SetDestBuffer(float* buffer, int channel);
-    // [audio] The object writes in place.
+    // [audio] The object writes in place. The audio path gives the channel count of its block:
+    // the full tables are 1 KB per object, 16 cache lines for two channels' pointers.
     virtual void SetDestBufToSrcBuf();
+    virtual void SetDestBufToSrcBuf(int channels);
     // [audio] Takes the coefficients of a template object of the same class; others are ignored.
     virtual void CopyCoefficients(BSoundObj* from);
     // Frames of delay the object adds to its signal.

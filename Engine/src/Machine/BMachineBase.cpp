@@ -1,6 +1,7 @@
 #include "Engine/Machine/BMachineBase.h"
 
 #include "Engine/BSample.h"
+#include "platform/Clock.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,7 +16,23 @@ void BMachineBase::Start(const BSample* sample, int start, double rate) {
     m_position = start;
 }
 
+std::uint64_t BMachineBase::LoadClockStart() const noexcept {
+    return m_loadReading != nullptr ? platform::Clock::nowNanoseconds() : 0;
+}
+
+void BMachineBase::ReportLoad(std::uint64_t start) noexcept {
+    if (m_loadReading == nullptr || start == 0 || sampleRate <= 0.0f || blockSize <= 0)
+        return;
+    const double blockNs = static_cast<double>(blockSize) * 1e9 / static_cast<double>(sampleRate);
+    const double elapsed = static_cast<double>(platform::Clock::nowNanoseconds() - start);
+    const auto load = static_cast<float>(elapsed / blockNs);
+    // The same smoothing as the effect slots' readings; the first block starts it.
+    const float previous = *m_loadReading;
+    *m_loadReading = previous < 0.0f ? load : previous * 0.95f + load * 0.05f;
+}
+
 void BMachineBase::Process(BProcessData&, bool replace) {
+    const std::uint64_t start = LoadClockStart();
     const int frames = blockSize;
     const int channels = numChannelsOut;
     for (int f = 0; f < frames; ++f) {
@@ -44,4 +61,5 @@ void BMachineBase::Process(BProcessData&, bool replace) {
                 m_sample = nullptr;
         }
     }
+    ReportLoad(start);
 }

@@ -24,10 +24,23 @@ public:
     // playback rate, silence after the end; with replace false it adds.
     void Process(BProcessData& data, bool replace) override;
 
+    // [control] Where the running machine reports its processing load: the fraction of the block
+    // time its Process takes, smoothed over blocks (the group's source-mode block, which the
+    // parameter dispatchers read). Null, the default: nothing is measured.
+    void SetLoadReading(float* reading) noexcept { m_loadReading = reading; }
+
     std::int32_t sourceMode = 0;
 
 protected:
+    // [audio] Timestamp for ReportLoad; 0 when nothing is measured.
+    std::uint64_t LoadClockStart() const noexcept;
+    // [audio] Folds the time since `start` into the load reading; every Process ends with it.
+    void ReportLoad(std::uint64_t start) noexcept;
+
     const BSample* m_sample = nullptr;
     double m_position = 0.0;
     double m_rate = 1.0;
+
+private:
+    float* m_loadReading = nullptr;
 };
