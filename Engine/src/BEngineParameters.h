@@ -202,3 +202,14 @@ void SetInstrumentSettingsPar(const Objects& o, const WriteContext& w, WriteResu
 void SetGroupAutomationSoftValue(const Objects& o, const WriteContext& w) noexcept;
 
 } // namespace ep
+
+namespace ep {
+
+// Filter-effect tags 25..62 and morph-filter tags 66 and 67 (BEngineParametersFilters.cpp). Reads
+// need the filter effect (the morph filter for 66, 67) and a filter kind that uses the value;
+// writes test only the kind (66, 67: only that a slot exists). 66 and 67 exist at group level only.
+bool IsFilterTag(BParTag tag) noexcept;
+bool GetFilterPar(const Objects& o, const EP_ValueConverter& conv, BParVal& out) noexcept;
+void SetFilterPar(const Objects& o, const WriteContext& w, WriteResult& result) noexcept;
+
+} // namespace ep

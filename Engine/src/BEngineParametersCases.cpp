@@ -29,6 +29,8 @@ bool GetGroupPar(const Objects& o, const EP_ValueConverter& conv, BParVal& out) 
         return GetSourcePar(o, conv, out);
     if (IsAmpTag(conv.Tag()))
         return GetAmpPar(o, conv, out);
+    if (IsFilterTag(conv.Tag()))
+        return GetFilterPar(o, conv, out);
     return false;
 }
 
@@ -55,6 +57,8 @@ void SetGroupPar(const Objects& o, const WriteContext& w, WriteResult& result) n
         SetAmpPar(o, w, result);
     else if (IsAutomationSoftValueTag(w.conv.Tag()))
         SetGroupAutomationSoftValue(o, w);
+    else if (IsFilterTag(w.conv.Tag()))
+        SetFilterPar(o, w, result);
 }
 
 bool GetInstrumentPar(const Objects& o, const EP_ValueConverter& conv, BParVal& out) noexcept {
@@ -84,6 +88,8 @@ bool GetInstrumentPar(const Objects& o, const EP_ValueConverter& conv, BParVal& 
         return GetReverbPar(o, conv, out);
     if (IsInstrumentSettingsTag(conv.Tag()))
         return GetInstrumentSettingsPar(o, conv, out);
+    if (IsFilterTag(conv.Tag()))
+        return GetFilterPar(o, conv, out);
     return false;
 }
 
@@ -114,6 +120,8 @@ void SetInstrumentPar(const Objects& o, const WriteContext& w, WriteResult& resu
         SetReverbPar(o, w, result);
     else if (IsInstrumentSettingsTag(w.conv.Tag()))
         SetInstrumentSettingsPar(o, w, result);
+    else if (IsFilterTag(w.conv.Tag()))
+        SetFilterPar(o, w, result);
 }
 
 } // namespace ep

@@ -1,6 +1,7 @@
 #include "Engine/BParFX.h"
 
 #include "Engine/Filter/BFilterBase.h"
+#include "Engine/Filter/BFilterVersatile.h"
 #include "Engine/BParProperties.h"
 #include "Engine/BEngine.h"
 #include "Engine/Effect/BEffectBase.h"
@@ -164,6 +165,8 @@ void BParFX::SetObj(BEngine* engine, BSoundObj* object) const {
     }
     if (auto* filter = dynamic_cast<BFilterBase*>(effect))
         filter->setTypeFromTessoraEnum(static_cast<unsigned>(filterType));
+    if (auto* versatile = dynamic_cast<BFilterVersatile*>(effect))
+        versatile->ApplyBlock(filter);
     if (auto* plain = dynamic_cast<BEffectPassThrough*>(effect))
         plain->SetOutputLevel(outputLevel);
     // A synchronised speed or time reaches the effect as the rate or time its note length gives at

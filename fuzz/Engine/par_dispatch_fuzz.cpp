@@ -11,7 +11,9 @@
 #include "Engine/BBank.h"
 #include "Engine/BEngine.h"
 #include "Engine/BGroup.h"
+#include "Engine/BInsertBus.h"
 #include "Engine/BParExternalMod.h"
+#include "Engine/BParFX.h"
 #include "Engine/BParInternalMod.h"
 #include "Engine/BProgram.h"
 #include "Engine/EP_ValueConverter.h"
@@ -60,6 +62,12 @@ BEngine& engine()
         velocity->targetList.count = 1;
         velocity->targetList.targets[0].targetId = 6;
         program->GetGroup(1)->srcMode.mode = BParSrcMode::srcTimeMachine;
+        // A versatile filter in group 1 and an SV filter on insert bus 0, with running objects.
+        e->IO_InsertFXGroup(0, 1, 0, BParFX::typeFilter);
+        program->GetGroup(1)->effects.Get(0)->filterType = 19;
+        program->GetGroup(1)->UpdateTemplates(true, false, false, true);
+        program->GetInsertBus(0)->InsertFX(0, BParFX::typeFilter, 45);
+        program->GetInsertBus(0)->UpdateTemplatesFX(true, false, false, 0, false);
         if (program->GetScriptParser(1) == nullptr)
             program->SetScriptParser(1, new BScriptParser(e.get()));
         BScriptParser* script = program->GetScriptParser(1);
@@ -111,6 +119,11 @@ fuzz::Seeds seeds()
     add("insert effect on from a float", 0, 20, 2, 0, 0, 0, 0, 1.0f, "");
     add("insert effect on typed", 0, 20, 3, 0, 0, 0, 0, 0.0f, "0");
     add("insert output gain typed", 0, 21, 3, 0, 0, 0, 0, 0.0f, "-6");
+    add("versatile cutoff text", 0, 25, 3, 0, 1, 0, 0, 0.0f, "1,5k");
+    add("versatile shift", 0, 29, 2, 0, 1, 0, 1, 0.75f, "");
+    add("bus filter cutoff text", 0, 25, 3, 0, -1, 3, 2, 0.0f, "-0");
+    add("EQ band gain into a filter slot", 0, 55, 2, 0, -1, 3, 0, 0.9f, "");
+    add("morph into the compressor", 0, 66, 2, 0, 0, 0, 0, 0.5f, "");
     return out;
 }
 

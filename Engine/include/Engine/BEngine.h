@@ -393,6 +393,12 @@ public:
     float GetReferenceLengthMS(int programIndex, int groupIndex) const noexcept;
     // [control] The instrument's all-buses flag, which spreads bus writes over the insert buses.
     void IO_SelectAllBuses(int programIndex, bool all);
+    // [control, audio] The unity cutoff that the running filter of an effect slot reads from a
+    // typed frequency: the group's slot (group >= 0), an output channel's slot (program from 8192),
+    // else the slot of the bus the generic index names (bus = generic - 3 for the insert buses).
+    // 0 when the slot has no running filter of a kind 2..83. Never allocates.
+    float IO_SetFilterCutoffHz(int programIndex, int groupIndex, int bus, int slot, int genericIndex,
+                               const char* text);
     // [control, audio] A property of a script-declared control: 1 value, 14 text, 21 minimum,
     // 22 maximum (integer, text for 14). Integer 0 (text "") when the script or control does not
     // exist. A negative programIndex names the multi's scripts, which do not exist yet.

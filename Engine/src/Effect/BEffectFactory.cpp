@@ -1,6 +1,7 @@
 #include "Engine/Effect/BEffectFactory.h"
 
 #include "Engine/Filter/BFilterBase.h"
+#include "Engine/Filter/BFilterVersatile.h"
 #include "Engine/BInsertBus.h"
 #include "Engine/Effect/BEffectBoostane.h"
 #include "Engine/Effect/BEffectHilbertLimiter.h"
@@ -48,7 +49,7 @@ BEffectBase* BEffectFactory::Create(std::int32_t type, std::int32_t filterType, 
     case 8: {
         if (filterType < 0 || static_cast<unsigned>(filterType) > BFilterBase::kMaxFilterType)
             return nullptr;
-        auto* filter = container.Create<BFilterBase>();
+        BFilterBase* filter = filterType == 19 ? container.Create<BFilterVersatile>() : container.Create<BFilterBase>();
         if (filter != nullptr)
             filter->setTypeFromTessoraEnum(static_cast<unsigned>(filterType));
         effect = filter;
