@@ -41,7 +41,8 @@ bool BProgram::MixInBusProcessBuffer(int thread, int bus)
             // Frames past the ones the gains cover went through unscaled.
             const int withGain = std::min(n, scaled);
             audio_path::MixChannel(to, from, withGain, gains.volume, gains.Balance(c), !add);
-            audio_path::MixChannel(to + withGain, from + withGain, n - withGain, 1.0f, !add);
+            if (withGain < n)
+                audio_path::MixChannel(to + withGain, from + withGain, n - withGain, 1.0f, !add);
         } else {
             audio_path::MixChannel(to, from, n, 1.0f, !add);
         }

@@ -115,31 +115,33 @@ void writeLine(float* line, int length, int at, const float* src, int count) noe
 void BEffectPassThrough::Process(BProcessData&, bool replace) {
     const int frames = blockSize;
     const int channels = numChannelsOut;
+    if (frames <= 0)
+        return;
     const int length = m_latency;
     const float level = m_outputLevel;
+    // What every channel shares, worked out once per block (a bus runs this for every block).
+    const int ringChannels = m_ring != nullptr && length > 0 ? std::min(m_ringChannels, channels) : 0;
+    const int pos = m_writePos;
+    const int next = ringChannels > 0 ? (pos + frames) % length : 0;
+    const int lastIn = numChannelsIn - 1;
     for (int c = 0; c < channels; ++c) {
         // Output channel c takes input channel c, or the last one when the layout widens.
-        const int inChannel = numChannelsIn > 0 ? std::min(c, numChannelsIn - 1) : -1;
-        const float* in = inChannel >= 0 ? srcBuf[inChannel] : nullptr;
+        const float* in = lastIn >= 0 ? srcBuf[std::min(c, lastIn)] : nullptr;
         float* out = dstBuf[c];
-        if (out == nullptr || frames <= 0)
+        if (out == nullptr)
             continue;
-        float* ring = (m_ring != nullptr && length > 0 && c < m_ringChannels)
-                          ? m_ring + static_cast<std::size_t>(c) * length
-                          : nullptr;
-        if (ring == nullptr) {
+        if (c >= ringChannels) {
             if (in != nullptr)
                 audio_path::MixChannel(out, in, frames, level, replace);
             else if (replace)
                 std::memset(out, 0, static_cast<std::size_t>(frames) * sizeof(float));
             continue;
         }
+        float* ring = m_ring + static_cast<std::size_t>(c) * length;
 
         // Frame f of the block goes into the line at (m_writePos + f) mod length and comes out
         // `length` frames later. A block longer than the delay passes its head straight through
         // and leaves only its last `length` frames in the line.
-        const int pos = m_writePos;
-        const int next = (pos + frames) % length;
         if (in != out) {
             if (frames > length) {
                 mixFromLine(out, ring, length, pos, length, level, replace);
@@ -174,6 +176,6 @@ void BEffectPassThrough::Process(BProcessData&, bool replace) {
             }
         }
     }
-    if (m_ring != nullptr && m_latency > 0)
-        m_writePos = (m_writePos + frames) % m_latency;
+    if (m_ring != nullptr && length > 0)
+        m_writePos = (pos + frames) % length;
 }
