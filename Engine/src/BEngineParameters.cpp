@@ -203,6 +203,21 @@ float* ep::OwnTypeValue(const BParFX& fx, const EffectFloat& field) noexcept {
     return field.value != nullptr && fx.effectType == field.type ? field.value : nullptr;
 }
 
+BParVal ep::OwnTypeAnswer(const EP_ValueConverter& conv, const float* value, const BNoteValue* nv) noexcept {
+    if (value == nullptr)
+        return conv.Missing();
+    return nv != nullptr ? conv.GetUni(*value, nv) : conv.Answer(*value);
+}
+
+bool ep::StoreOwnType(const WriteContext& w, float* value, const BNoteValue* nv, WriteResult& result) noexcept {
+    if (value == nullptr) {
+        result.endPass = true;
+        return false;
+    }
+    *value = w.conv.SetUni(w.value, nv);
+    return true;
+}
+
 float BEngine::IO_GetMasterTempo() const noexcept {
     const std::int32_t thousandths = bank != nullptr ? bank->masterTempo : BOptions::masterTempo;
     return static_cast<float>(thousandths) / 1000.0f;

@@ -20,6 +20,7 @@ class BInsertBus;
 class BParFX;
 class BParInternalMod;
 class BParExternalMod;
+class BNoteValue;
 
 namespace ep {
 
@@ -73,6 +74,12 @@ struct EffectFloat {
 };
 // The value when the slot holds the value's effect type; null otherwise.
 float* OwnTypeValue(const BParFX& fx, const EffectFloat& field) noexcept;
+// The answer of such a value: missing without one, else the value in the asked representation,
+// through its note value when it has one.
+BParVal OwnTypeAnswer(const EP_ValueConverter& conv, const float* value, const BNoteValue* nv = nullptr) noexcept;
+// Stores an incoming value into such a value; without one nothing is written and the bus pass
+// ends without its rebuild. True when stored.
+bool StoreOwnType(const WriteContext& w, float* value, const BNoteValue* nv, WriteResult& result) noexcept;
 
 // The cases. Each returns true when its level has a case for the tag (the answer is in out);
 // false lets the frame give the answer of a tag without a case.

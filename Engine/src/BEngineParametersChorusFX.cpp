@@ -61,27 +61,25 @@ bool IsChorusFXTag(BParTag tag) noexcept {
 }
 
 bool GetChorusFXPar(const Objects& o, const EP_ValueConverter& conv, BParVal& out) noexcept {
-    const float* value = o.fx != nullptr ? OwnTypeValue(*o.fx, fieldOf(*o.fx, conv.Tag())) : nullptr;
-    if (value == nullptr)
+    if (o.fx == nullptr) {
         out = conv.Missing();
-    else if (conv.Rep() == BParProperties::repExists)
-        out = BParVal(true);
-    else if (const BNoteValue* nv = noteValueOf(*o.fx, conv.Tag()))
-        out = conv.GetUni(*value, nv);
-    else if (conv.Tag() == kGain12)
-        out = conv.Answer(std::min(*value, kTopOfGain12));
-    else
-        out = conv.Answer(*value);
+        return true;
+    }
+    const float* value = OwnTypeValue(*o.fx, fieldOf(*o.fx, conv.Tag()));
+    if (value != nullptr && conv.Tag() == kGain12) {
+        const float shown = std::min(*value, kTopOfGain12);
+        out = OwnTypeAnswer(conv, &shown);
+    } else {
+        out = OwnTypeAnswer(conv, value, noteValueOf(*o.fx, conv.Tag()));
+    }
     return true;
 }
 
 void SetChorusFXPar(const Objects& o, const WriteContext& w, WriteResult& result) noexcept {
-    float* value = o.fx != nullptr ? OwnTypeValue(*o.fx, fieldOf(*o.fx, w.conv.Tag())) : nullptr;
-    if (value == nullptr) {
+    if (o.fx == nullptr)
         result.endPass = true;
-        return;
-    }
-    *value = w.conv.SetUni(w.value, noteValueOf(*o.fx, w.conv.Tag()));
+    else
+        StoreOwnType(w, OwnTypeValue(*o.fx, fieldOf(*o.fx, w.conv.Tag())), noteValueOf(*o.fx, w.conv.Tag()), result);
 }
 
 } // namespace ep

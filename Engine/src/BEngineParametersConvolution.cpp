@@ -32,24 +32,14 @@ namespace ep {
 bool IsConvolutionTag(BParTag tag) noexcept { return tag >= 402 && tag <= 408; }
 
 bool GetConvolutionPar(const Objects& o, const EP_ValueConverter& conv, BParVal& out) noexcept {
-    const float* value = o.fx != nullptr ? OwnTypeValue(*o.fx, fieldOf(*o.fx, conv.Tag())) : nullptr;
-    if (value == nullptr)
-        out = conv.Missing();
-    else if (conv.Rep() == BParProperties::repExists)
-        out = BParVal(true);
-    else
-        out = conv.Answer(*value);
+    out = OwnTypeAnswer(conv, o.fx != nullptr ? OwnTypeValue(*o.fx, fieldOf(*o.fx, conv.Tag())) : nullptr);
     return true;
 }
 
 void SetConvolutionPar(const Objects& o, const WriteContext& w, WriteResult& result) noexcept {
     float* value = o.fx != nullptr ? OwnTypeValue(*o.fx, fieldOf(*o.fx, w.conv.Tag())) : nullptr;
-    if (value == nullptr) {
-        result.endPass = true;
-        return;
-    }
-    *value = w.conv.SetUni(w.value, nullptr);
-    result.noRebuildYet = true;
+    if (StoreOwnType(w, value, nullptr, result))
+        result.noRebuildYet = true;
 }
 
 } // namespace ep

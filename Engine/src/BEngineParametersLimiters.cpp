@@ -38,23 +38,12 @@ namespace ep {
 bool IsLimiterTag(BParTag tag) noexcept { return (tag >= 229 && tag <= 231) || (tag >= 266 && tag <= 272); }
 
 bool GetLimiterPar(const Objects& o, const EP_ValueConverter& conv, BParVal& out) noexcept {
-    const float* value = o.fx != nullptr ? OwnTypeValue(*o.fx, fieldOf(*o.fx, conv.Tag())) : nullptr;
-    if (value == nullptr)
-        out = conv.Missing();
-    else if (conv.Rep() == BParProperties::repExists)
-        out = BParVal(true);
-    else
-        out = conv.Answer(*value);
+    out = OwnTypeAnswer(conv, o.fx != nullptr ? OwnTypeValue(*o.fx, fieldOf(*o.fx, conv.Tag())) : nullptr);
     return true;
 }
 
 void SetLimiterPar(const Objects& o, const WriteContext& w, WriteResult& result) noexcept {
-    float* value = o.fx != nullptr ? OwnTypeValue(*o.fx, fieldOf(*o.fx, w.conv.Tag())) : nullptr;
-    if (value == nullptr) {
-        result.endPass = true;
-        return;
-    }
-    *value = w.conv.SetUni(w.value, nullptr);
+    StoreOwnType(w, o.fx != nullptr ? OwnTypeValue(*o.fx, fieldOf(*o.fx, w.conv.Tag())) : nullptr, nullptr, result);
 }
 
 } // namespace ep

@@ -72,25 +72,18 @@ bool IsReverbTag(BParTag tag) noexcept {
 }
 
 bool GetReverbPar(const Objects& o, const EP_ValueConverter& conv, BParVal& out) noexcept {
-    const float* value = o.fx != nullptr ? OwnTypeValue(*o.fx, fieldOf(*o.fx, conv.Tag())) : nullptr;
-    if (value == nullptr)
+    if (o.fx == nullptr)
         out = conv.Missing();
-    else if (conv.Rep() == BParProperties::repExists)
-        out = BParVal(true);
-    else if (const BNoteValue* nv = noteValueOf(*o.fx, conv.Tag()))
-        out = conv.GetUni(*value, nv);
     else
-        out = conv.Answer(*value);
+        out = OwnTypeAnswer(conv, OwnTypeValue(*o.fx, fieldOf(*o.fx, conv.Tag())), noteValueOf(*o.fx, conv.Tag()));
     return true;
 }
 
 void SetReverbPar(const Objects& o, const WriteContext& w, WriteResult& result) noexcept {
-    float* value = o.fx != nullptr ? OwnTypeValue(*o.fx, fieldOf(*o.fx, w.conv.Tag())) : nullptr;
-    if (value == nullptr) {
+    if (o.fx == nullptr)
         result.endPass = true;
-        return;
-    }
-    *value = w.conv.SetUni(w.value, noteValueOf(*o.fx, w.conv.Tag()));
+    else
+        StoreOwnType(w, OwnTypeValue(*o.fx, fieldOf(*o.fx, w.conv.Tag())), noteValueOf(*o.fx, w.conv.Tag()), result);
 }
 
 } // namespace ep
