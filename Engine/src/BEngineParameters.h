@@ -64,6 +64,12 @@ struct WriteContext {
 // bytes there, which are no valid bool.
 inline bool FlagOf(const BParVal& v) noexcept { return (static_cast<unsigned>(v.GetI()) & 0xFFu) != 0; }
 
+// Raw values have no text: asked for one, they answer an empty text, never a number where the
+// caller expects a text.
+inline BParVal RawAnswer(const EP_ValueConverter& conv, const BParVal& raw) noexcept {
+    return conv.Rep() == BParProperties::repDisplay ? BParVal(EP_ValueConverter::EmptyText()) : raw;
+}
+
 // Sound-object id by which effects are matched across groups and buses.
 int EffectObjectCode(const BParFX* fx) noexcept;
 

@@ -1,9 +1,10 @@
 // The group playback and routing tags of the parameter dispatchers: reverse, output, MIDI channel,
 // voice group, key tracking, release triggers, amplifier split point, interpolation quality and
 // the phase and panorama invert switches. They have no property entry, so values travel raw in
-// BParVal whatever the representation. Writes store a field and rebuild at most the instrument's
-// insert-bus and MIDI-channel masks, without allocation or lock, so they are safe on the audio
-// thread (the frame holds the group's lock; the mask rebuilds read the other groups unlocked).
+// BParVal whatever the representation; asked for a text they answer an empty one. Writes store a
+// field and rebuild at most the instrument's insert-bus and MIDI-channel masks, without
+// allocation or lock, so they are safe on the audio thread (the frame holds the group's lock; the
+// mask rebuilds read the other groups unlocked).
 
 #include "BEngineParameters.h"
 
@@ -74,18 +75,18 @@ bool IsRoutingTag(BParTag t) noexcept {
 bool GetGroupRoutingPar(const Objects& o, const EP_ValueConverter& conv, BParVal& out) noexcept {
     const BGroup& g = *o.group;
     switch (static_cast<int>(conv.Tag())) {
-    case kReverse: out = BParVal(g.reverse); return true;
-    case kOutput: out = BParVal(static_cast<int>(g.output)); return true;
-    case kMIDIChannel: out = BParVal(static_cast<int>(g.midiChannel)); return true;
-    case kVoiceGroup: out = BParVal(static_cast<int>(g.voiceGroup)); return true;
-    case kKeyTracking: out = BParVal(g.keyTracking); return true;
-    case kReleaseTrigger: out = BParVal(g.releaseTrigger); return true;
-    case kReleaseTriggerCounter: out = BParVal(static_cast<int>(g.releaseTriggerCounter)); return true;
-    case kReleaseTriggerNoteMono: out = BParVal(g.releaseTriggerNoteMonophonic); return true;
-    case kAmpSplitPoint: out = BParVal(static_cast<int>(g.fxSplitPoint)); return true;
-    case kInterpolationQuality: out = BParVal(static_cast<int>(g.interpolationQuality)); return true;
-    case parGroupInvertPolarity: out = BParVal(g.invertPolarity); return true;
-    case parGroupSwapChannels: out = BParVal(g.swapChannels); return true;
+    case kReverse: out = RawAnswer(conv, BParVal(g.reverse)); return true;
+    case kOutput: out = RawAnswer(conv, BParVal(static_cast<int>(g.output))); return true;
+    case kMIDIChannel: out = RawAnswer(conv, BParVal(static_cast<int>(g.midiChannel))); return true;
+    case kVoiceGroup: out = RawAnswer(conv, BParVal(static_cast<int>(g.voiceGroup))); return true;
+    case kKeyTracking: out = RawAnswer(conv, BParVal(g.keyTracking)); return true;
+    case kReleaseTrigger: out = RawAnswer(conv, BParVal(g.releaseTrigger)); return true;
+    case kReleaseTriggerCounter: out = RawAnswer(conv, BParVal(static_cast<int>(g.releaseTriggerCounter))); return true;
+    case kReleaseTriggerNoteMono: out = RawAnswer(conv, BParVal(g.releaseTriggerNoteMonophonic)); return true;
+    case kAmpSplitPoint: out = RawAnswer(conv, BParVal(static_cast<int>(g.fxSplitPoint))); return true;
+    case kInterpolationQuality: out = RawAnswer(conv, BParVal(static_cast<int>(g.interpolationQuality))); return true;
+    case parGroupInvertPolarity: out = RawAnswer(conv, BParVal(g.invertPolarity)); return true;
+    case parGroupSwapChannels: out = RawAnswer(conv, BParVal(g.swapChannels)); return true;
     default: return false;
     }
 }

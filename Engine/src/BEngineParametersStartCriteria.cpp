@@ -86,12 +86,12 @@ bool GetGroupStartCriteriaPar(const Objects& o, const EP_ValueConverter& conv, B
         return true;
     }
     switch (static_cast<int>(conv.Tag())) {
-    case kMode: out = BParVal(static_cast<int>(c->mode)); break;
-    case kKeyLow: out = BParVal(static_cast<int>(c->keyLow)); break;
-    case kKeyHigh: out = BParVal(static_cast<int>(c->keyHigh)); break;
-    case kController: out = BParVal(static_cast<int>(c->controller)); break;
-    case kControllerLow: out = BParVal(static_cast<int>(c->controllerLow)); break;
-    case kControllerHigh: out = BParVal(static_cast<int>(c->controllerHigh)); break;
+    case kMode: out = RawAnswer(conv, BParVal(static_cast<int>(c->mode))); break;
+    case kKeyLow: out = RawAnswer(conv, BParVal(static_cast<int>(c->keyLow))); break;
+    case kKeyHigh: out = RawAnswer(conv, BParVal(static_cast<int>(c->keyHigh))); break;
+    case kController: out = RawAnswer(conv, BParVal(static_cast<int>(c->controller))); break;
+    case kControllerLow: out = RawAnswer(conv, BParVal(static_cast<int>(c->controllerLow))); break;
+    case kControllerHigh: out = RawAnswer(conv, BParVal(static_cast<int>(c->controllerHigh))); break;
     case kCycleClass:
         // Only a round-robin criterion has a cycle.
         if (c->mode != kModeRoundRobin)
@@ -99,12 +99,12 @@ bool GetGroupStartCriteriaPar(const Objects& o, const EP_ValueConverter& conv, B
         else if (conv.Rep() == BParProperties::repExists)
             out = BParVal(true);
         else
-            out = BParVal(static_cast<int>(c->cycleClass));
+            out = RawAnswer(conv, BParVal(static_cast<int>(c->cycleClass)));
         break;
-    case kSliceZone: out = BParVal(static_cast<int>(c->sliceZone)); break;
-    case kSlice: out = BParVal(static_cast<int>(c->slice)); break;
-    case kSequencerOnly: out = BParVal(c->sequencerOnly); break;
-    case kNextCriterion: out = BParVal(static_cast<int>(c->combineWithNext)); break;
+    case kSliceZone: out = RawAnswer(conv, BParVal(static_cast<int>(c->sliceZone))); break;
+    case kSlice: out = RawAnswer(conv, BParVal(static_cast<int>(c->slice))); break;
+    case kSequencerOnly: out = RawAnswer(conv, BParVal(c->sequencerOnly)); break;
+    case kNextCriterion: out = RawAnswer(conv, BParVal(static_cast<int>(c->combineWithNext))); break;
     default: return false;
     }
     return true;

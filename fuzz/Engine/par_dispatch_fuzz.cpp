@@ -127,13 +127,6 @@ fuzz::Seeds seeds()
     return out;
 }
 
-// The group routing and start-criteria tags answer their raw number in every representation, a
-// text never.
-bool rawGroupTag(std::int32_t t)
-{
-    return (t >= 483 && t <= 485) || (t >= 490 && t <= 494) || (t >= 499 && t <= 502) || (t >= 544 && t <= 554);
-}
-
 } // namespace
 
 TESSORA_FUZZ_SEEDS(seeds)
@@ -156,7 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto rep = static_cast<BParProperties::rep_mode>(f[2]);
     e.IO_SelectAllBuses(0, (flags & 2) != 0);
     const BParVal read = e.IO_GetEnginePar(f[0], tag, rep, f[3], f[4], f[5]);
-    if (rep == BParProperties::repDisplay && f[1] >= 0 && !(f[4] >= 0 && rawGroupTag(f[1])) &&
+    if (rep == BParProperties::repDisplay && f[1] >= 0 &&
         !(f[1] >= 1 && f[1] <= parLastWithProperties && BParProperties::Get(f[1]).NatToUnity == nullptr)) {
         if (read.GetS() == nullptr || std::strlen(read.GetS()) >= EP_ValueConverter::kBufSize)
             std::abort();

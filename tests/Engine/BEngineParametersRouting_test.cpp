@@ -57,8 +57,8 @@ protected:
     int write(int tag, BParVal v, int g, bool thisOnly = true) { return set(0, tag, kNat, v, 0, g, 0, thisOnly); }
 };
 
-// A write in any representation stores the raw value, and every representation reads it back raw
-// (a text is never produced: 500 in representation 3 answers the integer).
+// A write in any representation stores the raw value, and every representation but the text reads
+// it back raw; the text is empty (it used to be the number itself, where callers expect a text).
 TEST_F(BEngineParameterRoutingTest, EachTagTravelsRawInEveryRepresentation)
 {
     for (const TagRow& row : kRows) {
@@ -69,8 +69,9 @@ TEST_F(BEngineParameterRoutingTest, EachTagTravelsRawInEveryRepresentation)
             ASSERT_NE(before, row.value);
             ASSERT_EQ(set(0, row.tag, in, valueOf(row, row.value), 0, 2, 0), 0);
             EXPECT_EQ(row.field(group(2)), row.value);
-            for (Rep out : {kNat, kUni, kText, kExists})
+            for (Rep out : {kNat, kUni, kExists})
                 EXPECT_EQ(answerOf(row, get(0, row.tag, out, 0, 2, 0)), row.value) << "read in rep " << out;
+            EXPECT_EQ(text(get(0, row.tag, kText, 0, 2, 0)), "");
             EXPECT_EQ(row.field(group(1)), before) << "thisObjectOnly writes one group";
         }
     }

@@ -68,8 +68,9 @@ TEST_F(BEngineParameterStartCriteriaTest, FieldsTravelRawIntoTheAddressedCriteri
             EXPECT_EQ(row.field(criteria(g)[2]), row.stored) << "group " << g;
         EXPECT_NE(row.field(criteria(3)[2]), row.stored) << "a group not edited";
         EXPECT_NE(row.field(criteria(1)[1]), row.stored) << "another criterion";
-        for (Rep rep : {kNat, kUni, kText, kExists})
+        for (Rep rep : {kNat, kUni, kExists})
             EXPECT_EQ(get(0, row.tag, rep, 2, 1, 0).GetI(), row.stored) << "read in rep " << rep;
+        EXPECT_EQ(text(get(0, row.tag, kText, 2, 1, 0)), "") << "no text of a raw value";
         program->GetGroup(3)->selectedForEdit = true;
     }
     ASSERT_EQ(set(0, 553, kNat, BParVal(true), 1, 0, 0), 0);
