@@ -528,6 +528,7 @@ int BEngine::IO_InsertSFXProgram(int programIdx, int position, int fxType)
         return kErrOutOfMemory;
     par->ResetParameters();
     par->effectType = fxType;
+    program->UpdateTemplatesSFX(false, false, true, -1);
     return kOk;
 }
 

@@ -397,8 +397,7 @@ int BEngine::IO_SetEnginePar(int programIndex, BParTag tag, BParProperties::rep_
             ep::SetInstrumentPar(o, w, r);
             if (r.endPass || (r.noRebuildYet && !bFinal))
                 continue;
-            // Rebuild the chain whose effect slot was written; the send slots themselves (generic
-            // index 0) get their rebuild with the send-effect templates.
+            // Rebuild the chain whose effect slot was written, or the send slot (generic index 0).
             const int g = static_cast<std::int16_t>(o.genericIdx & 0xFFFF);
             const bool explicitBus = g == 1 || inRange(g, 3, 18) || g == BProgram::kMasterFXBusNumber;
             if (o.fx != nullptr && o.bus != nullptr && (IsEffectParTag(tag) || (isSendEffectTag(tag) && explicitBus))) {
@@ -407,6 +406,8 @@ int BEngine::IO_SetEnginePar(int programIndex, BParTag tag, BParProperties::rep_
                 // leaves the compensation to the next control-side change.
                 if (!audioThread)
                     program.UpdateLatencyCompensation(false);
+            } else if (o.fx != nullptr && isSendEffectTag(tag) && g == 0) {
+                program.UpdateTemplatesSFX(false, audioThread, guard, objectIndex);
             }
         }
         return 0;

@@ -54,14 +54,18 @@ void BProgram::CombineProcessBuffersSend()
     }
 }
 
-void BProgram::RecordSendCoefficientCopy(int slot)
+void BProgram::lockSendBuild() noexcept
 {
-    if (slot < 0 || slot >= kNumSendSlots)
-        return;
     while (sendCoeffEntryCounter.fetch_add(1, std::memory_order_acq_rel) > 0) {
         sendCoeffEntryCounter.fetch_sub(1, std::memory_order_acq_rel);
         std::this_thread::yield();
     }
+}
+
+void BProgram::unlockSendBuild() noexcept { sendCoeffEntryCounter.fetch_sub(1, std::memory_order_acq_rel); }
+
+void BProgram::enterSendCoefficientCopy(int slot) noexcept
+{
     for (std::int8_t& entry : sendCoeffPending) {
         if (entry == -1 || entry == slot) {
             entry = static_cast<std::int8_t>(slot);
@@ -69,7 +73,15 @@ void BProgram::RecordSendCoefficientCopy(int slot)
             break;
         }
     }
-    sendCoeffEntryCounter.fetch_sub(1, std::memory_order_acq_rel);
+}
+
+void BProgram::RecordSendCoefficientCopy(int slot)
+{
+    if (slot < 0 || slot >= kNumSendSlots)
+        return;
+    lockSendBuild();
+    enterSendCoefficientCopy(slot);
+    unlockSendBuild();
 }
 
 void BProgram::HandOverSendCoefficients() noexcept

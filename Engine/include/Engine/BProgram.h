@@ -253,12 +253,21 @@ public:
     // [audio] With more than one audio CPU: every send effect that has signal merges its
     // per-thread inputs into its first one.
     void CombineProcessBuffersSend();
+    // Brings the send slots' objects in line with their blocks (slot -1: all eight): detaches
+    // objects of another kind, builds those missing (effect types 37..46 only), applies the
+    // blocks and hands the coefficients to the running objects at once (direct, or on the audio
+    // thread), in a synced job, or, for one slot with nothing built and mayDefer, through the
+    // pending-copy list. Then the latency compensation follows. With mayDefer on the control
+    // side it holds the send build lock throughout.
+    void UpdateTemplatesSFX(bool direct, bool fromAudioThread, bool mayDefer, int slot);
     // [control] The running object of send slot `slot` takes its template's coefficients at the
     // start of a coming block; waits while the audio side is handing copies over.
     void RecordSendCoefficientCopy(int slot);
     // [audio] Hands the recorded copies over, unless the control side is recording one (those
     // wait for the next block). Nothing pending costs one atomic load.
     void HandOverSendCoefficients() noexcept;
+    // Number of send slots that hold objects.
+    int numSendEffects = 0;
     // [audio] Runs the send effects over numFrames frames with CPU metering and feeds their
     // read-out collectors. True when at least one ran.
     bool ApplySendFX(BProcessData& processData, int numFrames);
@@ -610,6 +619,11 @@ public:
     std::vector<BAutomationObject> automationWriteList;
 
 private:
+    // The send build lock: the counter the coefficient hand-over tries once per block.
+    void lockSendBuild() noexcept;
+    void unlockSendBuild() noexcept;
+    // With the lock held: slot enters the pending-copy list, once.
+    void enterSendCoefficientCopy(int slot) noexcept;
     void releaseZonesAndGroups();
     // Keyboard state, MIDI object, script slots and resource objects: their part of the
     // construction, the reset and the destruction.

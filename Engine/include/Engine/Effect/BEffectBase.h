@@ -47,6 +47,9 @@ public:
     virtual void onSuspend() {}
     // [control] Start the next volume change without a ramp.
     virtual void AnticipateVolumeSmoothing() {}
+    // Takes over the volume smoothing state of another object of the same class; effects that
+    // smooth nothing have none.
+    virtual void CopyCoeffVolumeSmooting(BSoundObj*) {}
     // [audio] The send path aligns its input itself.
     virtual void DisableLatencyCompensation() { latencyCompensationDisabled = true; }
     // Whether Process(data, true) writes every frame of the block into each destination buffer
@@ -80,6 +83,8 @@ public:
     void UseDelayedSignal(int frames) noexcept;
 
     bool bypass = false;
+    // Send effects mix no dry signal into their output.
+    bool noDry = false;
     bool keepRunning = false;
     bool hasSignal = false;
     bool latencyCompensationDisabled = false;
