@@ -61,7 +61,7 @@ const TagRow kRows[] = {
     {"Glarven diffusion", 366, BParFX::typeGlarvenReverb, 0.5f, "50.0", 0.65f, 0.05f, [](BParFX& f) -> float& { return f.glarvenReverb.glr_diff; }},
     {"Glarven pre-delay", 367, BParFX::typeGlarvenReverb, 0.0f, " 0.00", 0.4f, 0.8f, [](BParFX& f) -> float& { return f.glarvenReverb.glr_predly; }},
     {"Glarven high cut", 368, BParFX::typeGlarvenReverb, 0.0f, " 21.0k", 0.5f, 1.0f, [](BParFX& f) -> float& { return f.glarvenReverb.glr_highcut; }},
-    {"Glarven low shelf", 369, BParFX::typeGlarvenReverb, 0.0f, "-0.00", 0.25f, 1.0f, [](BParFX& f) -> float& { return f.glarvenReverb.glr_lowshelf; }},
+    {"Glarven low shelf", 369, BParFX::typeGlarvenReverb, 0.0f, " 0.00", 0.25f, 1.0f, [](BParFX& f) -> float& { return f.glarvenReverb.glr_lowshelf; }},
     {"Glarven stereo", 370, BParFX::typeGlarvenReverb, 1.0f, "100.0", 0.45f, 0.0f, [](BParFX& f) -> float& { return f.glarvenReverb.glr_stereo; }},
     {"Mirrin time", kMirrinTime, BParFX::typeMirrinDelay, 500.0f, "500.0", 700.0f, 1800.0f, [](BParFX& f) -> float& { return f.mirrinDelay.mrd_time; }},
     {"Mirrin feedback", 374, BParFX::typeMirrinDelay, 0.46f, " 55.2", 0.25f, 0.75f, [](BParFX& f) -> float& { return f.mirrinDelay.mrd_feedback; }},

@@ -10,7 +10,7 @@ float GlarvenReverb::UnityToDisp(int index, float u)
     case kTime: return std::exp(3.7f * u) * 0.5f * 1000.0f;
     case kPreDelay: return 250.0f * u;
     case kHiDamp: return (1.0f - u) * 19000.0f + 2000.0f;
-    case kLowShelf: return -12.0f * u;
+    case kLowShelf: return -12.0f * u + 0.0f; // no negative zero: 0 dB shows as 0.00
     default: return 100.0f * u;
     }
 }
