@@ -369,6 +369,13 @@ public:
     // calling thread's next conversion. Never allocates or blocks.
     BParVal IO_GetEnginePar(int programIndex, BParTag tag, BParProperties::rep_mode rep, int objectIndex,
                             int groupIndex, int genericIndex);
+    // [host] The answer the reader would give for the unity value `external` of a tag, without
+    // touching the instrument (the display texts of the Swirlo's rate and centre, the filter
+    // cutoff and the row intensity are those of the addressed objects). Note the order: group
+    // index before object index. Tags from 481 on and tags without conversion answer 0. Texts
+    // point into the calling thread's buffer.
+    BParVal IO_GetEngineParFromExternalVal(BParTag tag, BParProperties::rep_mode rep, float external,
+                                           int programIndex, int groupIndex, int objectIndex, int genericIndex);
     // [control, audio] Writes a parameter: -1 for a refused tag, 0 otherwise (also when nothing
     // was written). bThisObjectOnly: only the addressed group or bus, else the write spreads over
     // the groups whose edit flag is set (the addressed one last) or, with all buses selected, over
