@@ -19,6 +19,28 @@ Runs splitRuns(int start, int frames, int length) noexcept {
     return {start, length - start, frames - (length - start)};
 }
 
+// One block of a delay that is longer than the delay, in the ring from the read position: the
+// delayed head it takes, the tail of `offset` frames it leaves, and the gap between them. Write
+// and Read leave that gap cleared; past the pending frames the ring holds nothing (Read clears
+// what it passes, Write extends pending over what it writes), so the gap counts only where it
+// reaches into them: a steady stream leaves none, and the ring's untouched frames stay out of
+// the cache.
+struct BlockRuns {
+    int tailAt;
+    Runs head, tail, gap;
+};
+BlockRuns blockRuns(int from, int pending, int offset, int frames, int length) noexcept {
+    int tailAt = from + frames;
+    if (tailAt >= length)
+        tailAt -= length;
+    int gapAt = from + offset;
+    if (gapAt >= length)
+        gapAt -= length;
+    const int gapFrames = std::clamp(pending - offset, 0, frames - offset);
+    return {tailAt, splitRuns(from, offset, length), splitRuns(tailAt, offset, length),
+            splitRuns(gapAt, gapFrames, length)};
+}
+
 } // namespace
 
 BMultiChannelDelayBuffer::BMultiChannelDelayBuffer(BMultiChannelDelayBuffer&& other) noexcept
@@ -113,20 +135,11 @@ void BMultiChannelDelayBuffer::DelayInPlace(float* const* io, int offset, int fr
     if (readPos >= length)
         readPos -= length;
     const int from = readPos;
-    int tailAt = from + frames;
-    if (tailAt >= length)
-        tailAt -= length;
-    int gapAt = from + offset;
-    if (gapAt >= length)
-        gapAt -= length;
-    const Runs head = splitRuns(from, offset, length);
-    const Runs tail = splitRuns(tailAt, offset, length);
-    // Write and Read leave the frames between the delayed head and the tail cleared. Past the
-    // pending frames the ring holds nothing (Read clears what it passes, Write extends pending
-    // over what it writes), so only a gap that reaches into them is cleared: a steady stream
-    // leaves none, and the ring's untouched frames stay out of the cache.
-    const int gapFrames = std::clamp(validFrames - offset, 0, frames - offset);
-    const Runs gap = splitRuns(gapAt, gapFrames, length);
+    const BlockRuns runs = blockRuns(from, validFrames, offset, frames, length);
+    const int tailAt = runs.tailAt;
+    const Runs& head = runs.head;
+    const Runs& tail = runs.tail;
+    const Runs& gap = runs.gap;
     for (int c = 0; c < numChannels; ++c) {
         float* ring = GetChannel(c);
         float* x = io[c];
@@ -163,17 +176,11 @@ void BMultiChannelDelayBuffer::DelayInto(float* const* out, float* const* in, in
     if (readPos >= length)
         readPos -= length;
     const int from = readPos;
-    int tailAt = from + frames;
-    if (tailAt >= length)
-        tailAt -= length;
-    int gapAt = from + offset;
-    if (gapAt >= length)
-        gapAt -= length;
-    const Runs head = splitRuns(from, offset, length);
-    const Runs tail = splitRuns(tailAt, offset, length);
-    // As in DelayInPlace: only a gap reaching into the pending frames holds anything to clear.
-    const int gapFrames = std::clamp(validFrames - offset, 0, frames - offset);
-    const Runs gap = splitRuns(gapAt, gapFrames, length);
+    const BlockRuns runs = blockRuns(from, validFrames, offset, frames, length);
+    const int tailAt = runs.tailAt;
+    const Runs& head = runs.head;
+    const Runs& tail = runs.tail;
+    const Runs& gap = runs.gap;
     for (int c = 0; c < numChannels; ++c) {
         float* ring = GetChannel(c);
         const float* x = in[c];
