@@ -89,18 +89,21 @@ void BAutomationObject::doRead(OV::GP::Stream& stream, std::uint16_t version, SE
         rangeFrom = stream.readF32();
         rangeTo = stream.readF32();
         parTag = StrToParTag(stream.readString().c_str());
-        // Group bindings address the group's own effects; instrument bindings name the chain.
-        if (groupIdx >= 0)
-            chainIdx = 0;
-        else if (isInsertEffectTag(parTag))
-            chainIdx = 1;
-        else if (isSendEffectTag(parTag))
-            chainIdx = sendFXInInsertChain ? 1 : 0;
-        else
-            chainIdx = -1;
+        chainIdx = ImpliedChainIdx(groupIdx, parTag, sendFXInInsertChain);
         return;
     }
     throw SER::BUnknownVersion();
+}
+
+std::int32_t BAutomationObject::ImpliedChainIdx(std::int32_t groupIndex, BParTag tag, bool sendFXInInsertChain) noexcept
+{
+    if (groupIndex >= 0)
+        return 0;
+    if (isInsertEffectTag(tag))
+        return 1;
+    if (isSendEffectTag(tag))
+        return sendFXInInsertChain ? 1 : 0;
+    return -1;
 }
 
 void BAutomationObject::postRead(std::uint16_t, SER::ReadContext& context)

@@ -1,6 +1,8 @@
 // The multi's version-2 text tags.
 #include "Engine/BBank.h"
 
+#include "BParPrsV2MultiRules.h"
+
 #include "Core/BGlueInfo.h"
 #include "Core/BOptions.h"
 #include "Core/BPrsParse.h"
@@ -46,7 +48,9 @@ const std::array<SlotKeys, BBank::kNumSlots>& GetSlotKeys()
 
 int BBank::PrsSetValues(const BT2PrsVTagList* tags)
 {
+    using BParPrsV2Multi::FiniteFloat;
     const auto& keys = GetSlotKeys();
+    std::int32_t saveMode = 0; // a multi that names no save mode was saved the plain way
     BT2PrsVTagCursor c(tags);
     while (c.NextPass()) {
         if (const char* v = c.Take("loadPurged"))
@@ -56,9 +60,9 @@ int BBank::PrsSetValues(const BT2PrsVTagList* tags)
         c.Take("libraryID");
         c.Take("loadingFlags");
         if (const char* v = c.Take("masterVolume"))
-            masterVolume = BPrsParse::Float(v);
+            masterVolume = FiniteFloat(v);
         if (const char* v = c.Take("masterTune"))
-            masterTune = BPrsParse::Float(v);
+            masterTune = FiniteFloat(v);
         for (int s = 0; s < kNumSlots && !c.AtEnd(); ++s) {
             const SlotKeys& k = keys[s];
             if (const char* v = c.Take(k.midiChannel.c_str()))
@@ -69,19 +73,20 @@ int BBank::PrsSetValues(const BT2PrsVTagList* tags)
                 slotFlags[s].mute = BPrsParse::Flag(v) ? 1 : 0;
             for (int a = 0; a < 4; ++a)
                 if (const char* v = c.Take(k.auxSend[a].c_str()))
-                    auxSendLevels[s][a] = BPrsParse::Float(v);
+                    auxSendLevels[s][a] = FiniteFloat(v);
             if (const char* v = c.Take(k.reorder.c_str()))
                 uiInfo.order[s / UIInfo::kPerRow][s % UIInfo::kPerRow] = BPrsParse::Int(v);
         }
         if (const char* v = c.Take("origSubDir"))
             saveSettings.origSubDir.FromNewStylePath(BString(v), false);
         if (const char* v = c.Take("origSaveMode"))
-            saveSettings.saveMode = BPrsParse::Int(v);
+            saveMode = BPrsParse::Int(v);
         if (const char* v = c.Take("origAbsolutePaths"))
             saveSettings.absolutePaths = BPrsParse::Flag(v);
         if (const char* v = c.Take("origCompressedSamples"))
             saveSettings.compressedSamples = BPrsParse::Flag(v);
     }
+    saveSettings.saveMode = saveMode;
     appliedMasterVolume = masterVolume;
     if (glueInfo.hostKind == 1) {
         masterVolume = BOptions::masterVolume;

@@ -1,6 +1,8 @@
 // The output configuration's version-2 text tags.
 #include "Engine/BOutputConfiguration.h"
 
+#include "BParPrsV2MultiRules.h"
+
 #include "Core/BPrsParse.h"
 #include "Core/BT2PrsVTagList.h"
 
@@ -31,7 +33,7 @@ int BOutputConfiguration::PrsSetValues(const BT2PrsVTagList* tags)
 
 int BOutputConfiguration::OutputPartition::PrsSetValues(const BT2PrsVTagList* tags)
 {
-    const char* newName = nullptr;
+    const char* newName = ""; // a partition list without a name leaves the partition unnamed
     BT2PrsVTagCursor c(tags);
     while (c.NextPass()) {
         if (const char* v = c.Take("name"))
@@ -44,12 +46,9 @@ int BOutputConfiguration::OutputPartition::PrsSetValues(const BT2PrsVTagList* ta
         if (const char* v = c.Take("auxIdx"))
             auxIdx = static_cast<std::int16_t>(std::clamp(BPrsParse::Int(v), -32768, 32767));
         if (const char* v = c.Take("volume"))
-            volume = BPrsParse::Float(v);
-        for (int i = 0; i < 2; ++i)
-            if (const char* v = c.Take("version"))
-                BPrsParse::Version(v, version);
+            volume = BParPrsV2Multi::FiniteFloat(v);
+        BParPrsV2Multi::TakeVersion(c, version);
     }
-    if (newName != nullptr)
-        SetName(newName);
+    SetName(newName);
     return c.Consumed();
 }

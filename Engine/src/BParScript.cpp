@@ -21,8 +21,8 @@ void BParScript::ResetParameters()
     sourceEditorFlag = false;
     touchedButNotApplied = false;
     bypass = false;
-    afterBypassFlag1 = true;
-    afterBypassFlag2 = true;
-    passwordHashUnchanged = false;
+    recompile = true;
+    exportPersistentValues = true;
+    samePassword = false;
     version = kStructVersion;
 }

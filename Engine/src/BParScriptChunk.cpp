@@ -92,11 +92,11 @@ void BParScript::doRead(OV::GP::Stream& stream, std::uint16_t version, SER::Read
 void BParScript::postRead(std::uint16_t version, SER::ReadContext&)
 {
     // Rebuild with the variable values just read, not those of the running script.
-    afterBypassFlag1 = true;
-    afterBypassFlag2 = false;
+    recompile = true;
+    exportPersistentValues = false;
     if (version == kVersionClearPassword && password.Length() >= 2)
         SetPassword(password);
     if (!passwordHash.empty() && passwordHash != m_digestBeforeRead)
-        passwordHashUnchanged = false;
+        samePassword = false;
     std::vector<std::uint8_t>().swap(m_digestBeforeRead);
 }

@@ -1,7 +1,8 @@
 // The older text patch readers from outside: the version-2 tag lists of multis, instruments,
 // slots, groups, zones (with slices and level envelopes) and output configurations, and the
 // element lists of the format before version 2 (instrument and group parameters, effect,
-// modulator and start-criterion elements, master-effect presets). Values are read leniently;
+// modulator and start-criterion elements, master-effect presets), script slots and automation
+// bindings. Values are read leniently;
 // whatever the tags hold, the reader must stay inside its tables.
 //
 // Input: a 6-byte prefix (reader, element kind, version low and high byte, slot, flags), then
@@ -11,6 +12,7 @@
 
 #include "Core/BPrsVTag.h"
 #include "Core/BT2PrsVTagList.h"
+#include "Engine/BAutomationObject.h"
 #include "Engine/BGroup.h"
 #include "Engine/BOutputConfiguration.h"
 #include "Engine/BProgramContainer.h"
@@ -35,6 +37,8 @@ enum Reader : std::uint8_t {
     kMasterPresetPreV2,
     kSample,
     kSamplePreV2,
+    kScript,
+    kAutomation,
     kNumReaders
 };
 
@@ -75,6 +79,11 @@ fuzz::Seeds seeds()
         {"sample", input(kSample, 0, 0x200, 0, 0, "file_ex2=../samples/a.wav\nsampleRate=44100\nnumChannels=9\n"
                                                  "sampleDataType=3\nfile_pbn=b.wav\npurged=yes")},
         {"sample-prev2", input(kSamplePreV2, 0, 0x12, 1, 0, "file=HD:Samples:a.wav\nslice_0=10,20\nslice_7=x")},
+        {"script", input(kScript, 0, 0x200, 3, 0, "version=0.60\nversion=0.0\nsourceText=on init\n"
+                                                 "password=pw\npersistent_var_$a=1\npersistent_var_=\nbypass=yes")},
+        {"automation", input(kAutomation, 0, 0x200, -1, 0, "version=0.60\nadressMode=host_par\nadress=70000\n"
+                                                          "parTag=tune\nrangeFrom=1e39\nrangeTo=-0.5\n"
+                                                          "programSendFXIsInInsertChain=yes\nobjIdx=-9")},
     };
 }
 
@@ -211,6 +220,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             (void)engine.PrsSetSample(0, z, &lists.v2, instrumentFile, false);
         else
             (void)engine.PrsSetSamplePreV2(0, z, lists.v1, version, instrumentFile, static_cast<short>(flags & 1));
+        break;
+    }
+    case kScript:
+        program.scriptPars[static_cast<unsigned>(slot) % BProgram::kNumScriptSlots].PrsSetValues(&lists.v2);
+        break;
+    case kAutomation: {
+        BAutomationObject binding;
+        binding.PrsSetValues(kind, slot, &lists.v2);
         break;
     }
     case kNumReaders:

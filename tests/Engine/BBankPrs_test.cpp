@@ -116,6 +116,64 @@ TEST_F(MultiTagsTest, OutputConfigurationAndPartitionTags)
     EXPECT_EQ(p.numChannels, BOutputConfiguration::kMaxChannels);
 }
 
+// Keys of consecutive slots in key order are all found; a save mode the list does not give
+// falls back to 0 rather than keeping the value from before.
+TEST_F(MultiTagsTest, SlotRunAndSaveModeDefault)
+{
+    glueInfo.hostKind = 0;
+    bank->saveSettings.saveMode = 3;
+    const BT2PrsVTagList& list = tags.V2({{"auxSendLevel0_slot005", "0.1"},
+                                          {"auxSendLevel1_slot005", "0.2"},
+                                          {"auxSendLevel2_slot005", "0.3"},
+                                          {"auxSendLevel3_slot005", "0.4"},
+                                          {"midiChannel_slot006", "12"},
+                                          {"origCompressedSamples", "yes"}});
+    EXPECT_EQ(bank->PrsSetValues(&list), 6);
+    for (int a = 0; a < 4; ++a)
+        EXPECT_FLOAT_EQ(bank->auxSendLevels[5][a], 0.1f * static_cast<float>(a + 1)) << a;
+    EXPECT_EQ(bank->midiChannels[6], 12);
+    EXPECT_TRUE(bank->saveSettings.compressedSamples);
+    EXPECT_EQ(bank->saveSettings.saveMode, 0);
+}
+
+// Numbers beyond the float range used to be stored as infinity.
+TEST_F(MultiTagsTest, OverflowingLevelsReadAsZero)
+{
+    glueInfo.hostKind = 0;
+    const BT2PrsVTagList& list = tags.V2({{"masterVolume", "1e39"}, {"masterTune", "-1e999"}, {"auxSendLevel0_slot000", "3e38"},
+                                          {"auxSendLevel1_slot000", "4e38"}});
+    bank->PrsSetValues(&list);
+    EXPECT_EQ(bank->masterVolume, 0.0f);
+    EXPECT_EQ(bank->appliedMasterVolume, 0.0f);
+    EXPECT_EQ(bank->masterTune, 0.0f);
+    EXPECT_FLOAT_EQ(bank->auxSendLevels[0][0], 3e38f);
+    EXPECT_EQ(bank->auxSendLevels[0][1], 0.0f);
+
+    OutputPartition& p = bank->outputConfiguration.partitions[0];
+    const BT2PrsVTagList& volume = tags.V2({{"volume", "1e300"}});
+    p.PrsSetValues(&volume);
+    EXPECT_EQ(p.volume, 0.0f);
+}
+
+// A partition list without a name unnames the partition; of two adjacent "version" tags only the
+// last value counts, so a last 0 keeps the version the partition had.
+TEST_F(MultiTagsTest, PartitionNameAndVersion)
+{
+    OutputPartition& p = bank->outputConfiguration.partitions[2];
+    p.SetName("Old");
+    p.version = 0x50;
+    const BT2PrsVTagList& list = tags.V2({{"version", "1.2"}, {"version", "0.0"}, {"auxIdx", "2"}});
+    EXPECT_EQ(p.PrsSetValues(&list), 3);
+    EXPECT_EQ(p.GetName(), "");
+    EXPECT_EQ(p.version, 0x50);
+    EXPECT_EQ(p.auxIdx, 2);
+
+    const BT2PrsVTagList& twice = tags.V2({{"name", "A"}, {"version", "1.0"}, {"version", "1.2"}, {"name", "B"}});
+    EXPECT_EQ(p.PrsSetValues(&twice), 4);
+    EXPECT_EQ(p.GetName(), "B");
+    EXPECT_EQ(p.version, 0x102);
+}
+
 TEST_F(MultiTagsTest, ContainerTagsApplyOncePerReset)
 {
     BOutputConfiguration& config = bank->outputConfiguration;

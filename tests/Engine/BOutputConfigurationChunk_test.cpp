@@ -252,7 +252,7 @@ TEST(BParScriptChunk, ProtectedScriptRoundTripsWithItsEditorClosed)
 
     BParScript target;
     target.persistentVariables = {BString("stale")};
-    target.afterBypassFlag2 = true;
+    target.exportPersistentValues = true;
     SerReader reader(bytes);
     SER::CHUNKED::Read(reader.stream, target, reader.context);
     EXPECT_EQ(reader.position(), static_cast<std::int64_t>(bytes.size()));
@@ -265,8 +265,8 @@ TEST(BParScriptChunk, ProtectedScriptRoundTripsWithItsEditorClosed)
     EXPECT_TRUE(target.CheckPassword("secret"));
     ASSERT_EQ(target.persistentVariables.size(), 2u);
     EXPECT_STREQ(target.persistentVariables[1].c_str(), "$b 2");
-    EXPECT_TRUE(target.afterBypassFlag1);
-    EXPECT_FALSE(target.afterBypassFlag2);
+    EXPECT_TRUE(target.recompile);
+    EXPECT_FALSE(target.exportPersistentValues);
 }
 
 // An empty password removes the lock, and then no password unlocks: the empty text used to match
@@ -301,10 +301,10 @@ TEST(BParScriptChunk, UnlockSurvivesOnlyAnUnchangedPassword)
     for (const Case& c : {Case{"one", true}, Case{"two", false}}) {
         BParScript block;
         block.SetPassword(c.before);
-        block.passwordHashUnchanged = true;
+        block.samePassword = true;
         SerReader reader(bytes);
         SER::Read(reader.stream, block, reader.context);
-        EXPECT_EQ(block.passwordHashUnchanged, c.unlockedAfter) << c.before;
+        EXPECT_EQ(block.samePassword, c.unlockedAfter) << c.before;
     }
 }
 

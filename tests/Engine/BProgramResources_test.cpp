@@ -51,8 +51,8 @@ TEST_F(BProgramResourcesTest, ANewInstrumentHasItsKeyboardMidiObjectScriptSlotsA
     for (const BParScript& slot : program->scriptPars) {
         EXPECT_EQ(slot.version, 96);
         EXPECT_FALSE(slot.bypass);
-        EXPECT_TRUE(slot.afterBypassFlag1);
-        EXPECT_TRUE(slot.afterBypassFlag2);
+        EXPECT_TRUE(slot.recompile);
+        EXPECT_TRUE(slot.exportPersistentValues);
         EXPECT_FALSE(slot.source.HasText());
     }
     EXPECT_TRUE(program->controllerGroups.empty());
@@ -74,8 +74,8 @@ TEST_F(BProgramResourcesTest, ResetClearsScriptSlotsControllerGroupsAndUuidButKe
     slot.textFileName = "f.txt";
     slot.passwordHash = {1, 2, 3};
     slot.persistentVariables.emplace_back("kept");
-    slot.bypass = slot.touchedButNotApplied = slot.sourceEditorOpen = slot.passwordHashUnchanged = true;
-    slot.afterBypassFlag1 = false;
+    slot.bypass = slot.touchedButNotApplied = slot.sourceEditorOpen = slot.samePassword = true;
+    slot.recompile = false;
     slot.version = 80;
     program->controllerGroups.groups.push_back({"g", {"cc1"}});
     program->itemUuid = std::make_unique<OV::SOUND::ItemUuid>();
@@ -89,8 +89,8 @@ TEST_F(BProgramResourcesTest, ResetClearsScriptSlotsControllerGroupsAndUuidButKe
     EXPECT_FALSE(slot.description.HasText());
     EXPECT_FALSE(slot.textFileName.HasText());
     EXPECT_TRUE(slot.passwordHash.empty());
-    EXPECT_FALSE(slot.bypass || slot.touchedButNotApplied || slot.sourceEditorOpen || slot.passwordHashUnchanged);
-    EXPECT_TRUE(slot.afterBypassFlag1);
+    EXPECT_FALSE(slot.bypass || slot.touchedButNotApplied || slot.sourceEditorOpen || slot.samePassword);
+    EXPECT_TRUE(slot.recompile);
     EXPECT_EQ(slot.version, 96);
     ASSERT_EQ(slot.persistentVariables.size(), 1u);
     EXPECT_STREQ(slot.persistentVariables[0].c_str(), "kept");

@@ -21,6 +21,7 @@
 #include <string>
 
 class BEngine;
+struct BT2PrsVTagList;
 template <class T>
 class BHeapArray;
 namespace BAO_DETAIL {
@@ -94,6 +95,14 @@ public:
     // Takes the context's program index, group index and engine; switch mode 2 for the on/off
     // tags of effects and internal modulators, 0 otherwise.
     void postRead(std::uint16_t version, SER::ReadContext& context) override;
+    // The effect bus that bodies and texts without one imply: a group binding addresses the
+    // group's own effects (0), an instrument binding of an insert-effect tag the insert chain (1),
+    // of a send-effect tag the chain the flag names, any other tag none (-1).
+    static std::int32_t ImpliedChainIdx(std::int32_t groupIndex, BParTag tag, bool sendFXInInsertChain) noexcept;
+
+    // [loading thread] Reads a version-2 binding list (BParPrsV2Multi.cpp) for the given program
+    // and group (-1 for an instrument-level binding); returns the tags used.
+    int PrsSetValues(std::int32_t programIndex, std::int32_t groupIndex, const BT2PrsVTagList* tags);
 
     // Automation lists of instruments, groups and slots: u32 n, then, when n is not 0, a counted
     // array of the bodies.
@@ -137,6 +146,8 @@ public:
     std::int32_t chainIdx = -1;
     float rangeFrom = 0.0f;
     float rangeTo = 1.0f;
+    // The version the text formats give a binding (major << 8 | minor); not part of the body.
+    std::uint16_t version = kStructVersion;
     // Above 0 the external value acts as an on/off switch around 0.5.
     std::int32_t switchMode = 0;
     BEngine* engine = nullptr;

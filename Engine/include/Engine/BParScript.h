@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <vector>
 
+struct BT2PrsVTagList;
+
 class BParScript : public SER::BSerializable {
 public:
     static constexpr std::int16_t kStructVersion = 96;
@@ -38,6 +40,11 @@ public:
     void doRead(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context) override;
     void doWrite(OV::GP::Stream& stream, SER::WriteContext& context) const override;
 
+    // [loading thread] Reads a version-2 script-slot list (BParPrsV2Multi.cpp): the persistent
+    // values and the password are replaced, the other texts and flags only where the list gives
+    // them; the slot is marked for a rebuild from the values read. Returns the tags used.
+    int PrsSetValues(const BT2PrsVTagList* tags);
+
     BString password;
     BString source;
     BString description;
@@ -48,9 +55,9 @@ public:
     bool sourceEditorFlag = false;
     bool touchedButNotApplied = false;
     bool bypass = false;
-    bool afterBypassFlag1 = true;
-    bool afterBypassFlag2 = true;
-    bool passwordHashUnchanged = false; // unlocked: the password was entered since loading
+    bool recompile = true;              // the source must be compiled again
+    bool exportPersistentValues = true; // the running script's variables are exported before a rebuild
+    bool samePassword = false;          // unlocked: the password was entered since loading
     std::int16_t version = kStructVersion;
 
 private:
