@@ -436,6 +436,8 @@ int BParInternalMod::PrsSetValues(const BT2PrsVTagListList* targets, const BT2Pr
     stepKind = arp.type;
     stepFrequency = arp.frequency;
     stepFreqNote = arp.noteFrequency;
+    if (kind == kindStep)
+        stepVersion = arp.version; // what the group's step-direction fix-up tests
     glideKind = glide.type;
 
     DefaultNames names = GetDefaultName();

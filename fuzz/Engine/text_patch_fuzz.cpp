@@ -1,7 +1,9 @@
 // The older text patch readers from outside: the version-2 tag lists of multis, instruments,
 // slots, groups, zones (with slices and level envelopes) and output configurations, and the
 // element lists of the format before version 2 (instrument and group parameters, effect,
-// modulator and start-criterion elements, master-effect presets). Values are read leniently;
+// modulator and start-criterion elements, master-effect presets); version-2 modulator elements,
+// whose lists are parted by "--" lines: the modulator's own list, its kind list (kind code from
+// the prefix), then one list per target row. Values are read leniently;
 // whatever the tags hold, the reader must stay inside its tables.
 //
 // Input: a 6-byte prefix (reader, element kind, version low and high byte, slot, flags), then
@@ -11,10 +13,14 @@
 
 #include "Core/BPrsVTag.h"
 #include "Core/BT2PrsVTagList.h"
+#include "Core/BT2PrsVTagListList.h"
 #include "Engine/BGroup.h"
+#include "Engine/BParExternalMod.h"
+#include "Engine/BParInternalMod.h"
 #include "Engine/BOutputConfiguration.h"
 #include "Engine/BProgramContainer.h"
 
+#include <cstring>
 #include <deque>
 #include <string>
 #include <vector>
@@ -35,6 +41,8 @@ enum Reader : std::uint8_t {
     kMasterPresetPreV2,
     kSample,
     kSamplePreV2,
+    kExternalMod,
+    kInternalMod,
     kNumReaders
 };
 
@@ -75,6 +83,21 @@ fuzz::Seeds seeds()
         {"sample", input(kSample, 0, 0x200, 0, 0, "file_ex2=../samples/a.wav\nsampleRate=44100\nnumChannels=9\n"
                                                  "sampleDataType=3\nfile_pbn=b.wav\npurged=yes")},
         {"sample-prev2", input(kSamplePreV2, 0, 0x12, 1, 0, "file=HD:Samples:a.wav\nslice_0=10,20\nslice_7=x")},
+        {"external-mod", input(kExternalMod, 0, 0x200, 0, 0, "type=extMod\nsource=pitchBend\ninitialValue=-1\n"
+                                                            "delay=1e9\nversion=0.f0\n--\n--\nindex=0\n"
+                                                            "target=target110\nintensity=-1\nt0=-1\nt200=1\n--\n"
+                                                            "index=40\nx99=1\ny-4=0\nc3=2")},
+        {"internal-lfo", input(kInternalMod, 20, 0x200, 0, 0, "frequency=3\nnoteValue_frequency=2\nversion=0.70\n"
+                                                             "--\ntype=rectangle\nversion=0.50\n--\nindex=15\n"
+                                                             "t5=-1\nt2=1\ntableActive=yes")},
+        {"internal-env", input(kInternalMod, 21, 0x200, 0, 0, "version=0.60\n--\ntype=dbd\nreleaseEnd=900\n"
+                                                             "loopEnd=-9\ntime31=1\nlevel0=1\ntime32=2\n--\n"
+                                                             "index=0\ntarget=pitch\nintensity=-0.9")},
+        {"internal-follower", input(kInternalMod, 22, 0x200, 0, 0, "--\nversion=0.50\nadaptionSpeed=1e39")},
+        {"internal-step", input(kInternalMod, 23, 0x200, 0, 0, "version=0.7f\n--\ntype=_32step\nnumSteps=99\n"
+                                                              "step_31=1\nversion=0.7f")},
+        {"internal-glide", input(kInternalMod, 24, 0x200, 0, 0, "--\ntype=time\nversion=1.0\nversion=x\n"
+                                                               "notevalue_coef=1e-10")},
     };
 }
 
@@ -100,6 +123,28 @@ struct Lists {
             v1.Append(new BPrsVTag(name.c_str(), value.c_str()));
             start = end + 1;
         }
+    }
+};
+
+// A modulator element's lists over the lines of one list, parted at "--" lines.
+struct ModLists {
+    std::vector<BT2PrsVTagList> lists;
+    BT2PrsVTagListList targets;
+
+    ModLists(const BT2PrsVTagList& all, int kindCode)
+    {
+        lists.emplace_back();
+        for (const BT2PrsVTag& tag : all.tags) {
+            if (std::strcmp(tag.name, "--") == 0)
+                lists.emplace_back();
+            else
+                lists.back().tags.push_back(tag);
+        }
+        while (lists.size() < 2)
+            lists.emplace_back();
+        lists[1].scope = kindCode;
+        for (std::size_t i = 2; i < lists.size(); ++i)
+            targets.lists.push_back(&lists[i]);
     }
 };
 
@@ -211,6 +256,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             (void)engine.PrsSetSample(0, z, &lists.v2, instrumentFile, false);
         else
             (void)engine.PrsSetSamplePreV2(0, z, lists.v1, version, instrumentFile, static_cast<short>(flags & 1));
+        break;
+    }
+    case kExternalMod: {
+        ModLists mod(lists.v2, kind);
+        BParExternalMod external;
+        external.PrsSetValues(&mod.targets, &mod.lists[0], slot);
+        break;
+    }
+    case kInternalMod: {
+        ModLists mod(lists.v2, kind);
+        BParInternalMod internal;
+        internal.PrsSetValues(&mod.targets, &mod.lists[0], &mod.lists[1], slot);
         break;
     }
     case kNumReaders:

@@ -512,6 +512,7 @@ TEST_F(ModPrsV2Test, OldStepModulatorsTakeTheModulatorsRate)
     EXPECT_EQ(mod.arp.frequency, 4.0f);
     EXPECT_FALSE(mod.arp.noteFrequency.synchronised);
     EXPECT_EQ(mod.stepFrequency, 4.0f);
+    EXPECT_EQ(mod.stepVersion, 0x007F);
 
     BParInternalMod current;
     current.PrsSetValues(nullptr, &tags.V2({{"frequency", "4"}, {"version", "1.0"}}),
