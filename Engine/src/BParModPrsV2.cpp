@@ -426,19 +426,23 @@ int BParInternalMod::PrsSetValues(const BT2PrsVTagListList* targets, const BT2Pr
         targetList.autoNameMask = 0;
     }
 
-    // The flat selectors mirror the source structs, as after reading a chunk.
-    lfoWaveform = lfo.waveform;
-    lfoFrequency = lfo.frequency;
-    lfoPulseWidth = lfo.pulseWidth;
-    lfoStartPhase = lfo.startPhase;
-    lfoFreqNote = lfo.noteFrequency;
-    envType = env.envType;
-    stepKind = arp.type;
-    stepFrequency = arp.frequency;
-    stepFreqNote = arp.noteFrequency;
-    if (kind == kindStep)
+    // The flat selectors mirror the source struct of the kind, as after reading a chunk.
+    if (kind == kindLFO) {
+        lfoWaveform = lfo.waveform;
+        lfoFrequency = lfo.frequency;
+        lfoPulseWidth = lfo.pulseWidth;
+        lfoStartPhase = lfo.startPhase;
+        lfoFreqNote = lfo.noteFrequency;
+    } else if (kind == kindEnvelope) {
+        envType = env.envType;
+    } else if (kind == kindStep) {
+        stepKind = arp.type;
+        stepFrequency = arp.frequency;
+        stepFreqNote = arp.noteFrequency;
         stepVersion = arp.version; // what the group's step-direction fix-up tests
-    glideKind = glide.type;
+    } else if (kind == kindGlide) {
+        glideKind = glide.type;
+    }
 
     DefaultNames names = GetDefaultName();
     SetName(names.name.c_str());
