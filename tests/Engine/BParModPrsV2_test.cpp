@@ -276,7 +276,7 @@ TEST_F(ModPrsV2Test, CurrentExternalModulatorsKeepWhatTheyReadAndGenerateNoNames
     BParExternalMod mod;
     const int n = mod.PrsSetValues(&Rows({{{"index", "0"}, {"intensity", "-0.5"}, {"t0", "-1"}}}),
                                    &tags.V2({{"source", "pitchBend"}, {"initialValue", "50"}, {"classID", "4"},
-                                             {"delay", "30"}, {"version", "1.1"}}),
+                                             {"delay", "30"}, {"version", "1.0"}}),
                                    0);
     EXPECT_EQ(n, 3 + 5);
     EXPECT_EQ(mod.initialValue, 50);
@@ -337,7 +337,7 @@ TEST_F(ModPrsV2Test, OldExternalInitialValues)
         SCOPED_TRACE(std::string(k.initial) + " " + k.target);
         BParExternalMod mod;
         mod.PrsSetValues(&Rows({{{"index", "0"}, {"target", k.target}}}),
-                         &tags.V2({{"source", k.source}, {"initialValue", k.initial}, {"version", "0.90"}}), 0);
+                         &tags.V2({{"source", k.source}, {"initialValue", k.initial}, {"version", "0.ff"}}), 0);
         EXPECT_EQ(mod.initialValue, k.expected);
     }
     // Intensity 21 without the variant bit: the bit comes from the row's stored flags alone.
@@ -463,7 +463,7 @@ TEST_F(ModPrsV2Test, OldLfosTakeTheModulatorsRateAndTheirOldPhase)
     // 0x60 to 0x6F: the LFO's own rate stands, the phase is still the old one.
     BParInternalMod middle;
     middle.PrsSetValues(nullptr, &tags.V2({{"frequency", "3"}, {"version", "0.70"}}),
-                        &tags.V2({{"type", "sine"}, {"version", "0.60"}, {"frequency", "5"}}, 20), 0);
+                        &tags.V2({{"type", "sine"}, {"version", "0.6f"}, {"frequency", "5"}}, 20), 0);
     EXPECT_EQ(middle.lfo.frequency, 5.0f);
     EXPECT_EQ(middle.lfo.startPhase, 0.5f);
 
@@ -490,12 +490,17 @@ TEST_F(ModPrsV2Test, OldDecayBreakDecayEnvelopesBendPitchAThird)
     BParInternalMod mod;
     mod.PrsSetValues(&Rows({{{"index", "0"}, {"target", "pitch"}, {"intensity", "-0.9"}},
                             {{"index", "1"}, {"target", "volume"}, {"intensity", "0.9"}}}),
-                     &tags.V2({{"version", "0.60"}}), &tags.V2({{"type", "dbd"}, {"version", "1.0"}}, 21), 0);
+                     &tags.V2({{"version", "0.6f"}}), &tags.V2({{"type", "dbd"}, {"version", "1.0"}}, 21), 0);
     EXPECT_FLOAT_EQ(mod.targetList.targets[0].intensity, 0.3f);
     EXPECT_NE(mod.targetList.targets[0].flags & BModTarget::kFlagInvert, 0);
     EXPECT_FLOAT_EQ(mod.targetList.targets[1].intensity, 0.9f);
     EXPECT_TRUE(mod.simulateT2DFDVolModulation);
     EXPECT_EQ(mod.classId, -1);
+
+    BParInternalMod later;
+    later.PrsSetValues(&Rows({{{"index", "0"}, {"target", "pitch"}, {"intensity", "-0.9"}}}),
+                       &tags.V2({{"version", "0.70"}}), &tags.V2({{"type", "dbd"}}, 21), 0);
+    EXPECT_FLOAT_EQ(later.targetList.targets[0].intensity, 0.9f);
 
     BParInternalMod ahdsr;
     ahdsr.PrsSetValues(&Rows({{{"index", "0"}, {"target", "pitch"}, {"intensity", "0.9"}, {"t0", "-1"}}}),
