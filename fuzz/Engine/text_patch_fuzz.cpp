@@ -2,8 +2,9 @@
 // slots, groups, zones (with slices and level envelopes) and output configurations, and the
 // element lists of the format before version 2 (instrument and group parameters, effect,
 // modulator and start-criterion elements, master-effect presets), script slots and automation
-// bindings. Values are read leniently;
-// whatever the tags hold, the reader must stay inside its tables.
+// bindings; version-2 modulator elements, whose lists are parted by "--" lines: the modulator's
+// own list, its kind list (kind code from the prefix), then one list per target row. Values are
+// read leniently; whatever the tags hold, the reader must stay inside its tables.
 //
 // Input: a 6-byte prefix (reader, element kind, version low and high byte, slot, flags), then
 // "name=value" lines.
@@ -13,10 +14,14 @@
 #include "Core/BPrsVTag.h"
 #include "Core/BT2PrsVTagList.h"
 #include "Engine/BAutomationObject.h"
+#include "Core/BT2PrsVTagListList.h"
 #include "Engine/BGroup.h"
+#include "Engine/BParExternalMod.h"
+#include "Engine/BParInternalMod.h"
 #include "Engine/BOutputConfiguration.h"
 #include "Engine/BProgramContainer.h"
 
+#include <cstring>
 #include <deque>
 #include <string>
 #include <vector>
@@ -39,6 +44,8 @@ enum Reader : std::uint8_t {
     kSamplePreV2,
     kScript,
     kAutomation,
+    kExternalMod,
+    kInternalMod,
     kNumReaders
 };
 
@@ -84,6 +91,21 @@ fuzz::Seeds seeds()
         {"automation", input(kAutomation, 0, 0x200, -1, 0, "version=0.60\nadressMode=host_par\nadress=70000\n"
                                                           "parTag=tune\nrangeFrom=1e39\nrangeTo=-0.5\n"
                                                           "programSendFXIsInInsertChain=yes\nobjIdx=-9")},
+        {"external-mod", input(kExternalMod, 0, 0x200, 0, 0, "type=extMod\nsource=pitchBend\ninitialValue=-1\n"
+                                                            "delay=1e9\nversion=0.f0\n--\n--\nindex=0\n"
+                                                            "target=target110\nintensity=-1\nt0=-1\nt200=1\n--\n"
+                                                            "index=40\nx99=1\ny-4=0\nc3=2")},
+        {"internal-lfo", input(kInternalMod, 20, 0x200, 0, 0, "frequency=3\nnoteValue_frequency=2\nversion=0.70\n"
+                                                             "--\ntype=rectangle\nversion=0.50\n--\nindex=15\n"
+                                                             "t5=-1\nt2=1\ntableActive=yes")},
+        {"internal-env", input(kInternalMod, 21, 0x200, 0, 0, "version=0.60\n--\ntype=dbd\nreleaseEnd=900\n"
+                                                             "loopEnd=-9\ntime31=1\nlevel0=1\ntime32=2\n--\n"
+                                                             "index=0\ntarget=pitch\nintensity=-0.9")},
+        {"internal-follower", input(kInternalMod, 22, 0x200, 0, 0, "--\nversion=0.50\nadaptionSpeed=1e39")},
+        {"internal-step", input(kInternalMod, 23, 0x200, 0, 0, "version=0.7f\n--\ntype=_32step\nnumSteps=99\n"
+                                                              "step_31=1\nversion=0.7f")},
+        {"internal-glide", input(kInternalMod, 24, 0x200, 0, 0, "--\ntype=time\nversion=1.0\nversion=x\n"
+                                                               "notevalue_coef=1e-10")},
     };
 }
 
@@ -109,6 +131,28 @@ struct Lists {
             v1.Append(new BPrsVTag(name.c_str(), value.c_str()));
             start = end + 1;
         }
+    }
+};
+
+// A modulator element's lists over the lines of one list, parted at "--" lines.
+struct ModLists {
+    std::vector<BT2PrsVTagList> lists;
+    BT2PrsVTagListList targets;
+
+    ModLists(const BT2PrsVTagList& all, int kindCode)
+    {
+        lists.emplace_back();
+        for (const BT2PrsVTag& tag : all.tags) {
+            if (std::strcmp(tag.name, "--") == 0)
+                lists.emplace_back();
+            else
+                lists.back().tags.push_back(tag);
+        }
+        while (lists.size() < 2)
+            lists.emplace_back();
+        lists[1].scope = kindCode;
+        for (std::size_t i = 2; i < lists.size(); ++i)
+            targets.lists.push_back(&lists[i]);
     }
 };
 
@@ -228,6 +272,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case kAutomation: {
         BAutomationObject binding;
         binding.PrsSetValues(kind, slot, &lists.v2);
+        break;
+    }
+    case kExternalMod: {
+        ModLists mod(lists.v2, kind);
+        BParExternalMod external;
+        external.PrsSetValues(&mod.targets, &mod.lists[0], slot);
+        break;
+    }
+    case kInternalMod: {
+        ModLists mod(lists.v2, kind);
+        BParInternalMod internal;
+        internal.PrsSetValues(&mod.targets, &mod.lists[0], &mod.lists[1], slot);
         break;
     }
     case kNumReaders:

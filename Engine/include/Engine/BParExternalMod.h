@@ -10,6 +10,9 @@
 #include <cstdint>
 #include <string>
 
+struct BT2PrsVTagList;
+struct BT2PrsVTagListList;
+
 // Stored codes of the external sources: 0..11, with the unused in-memory value 5 left out.
 // False for a code outside the table.
 bool ConvertFromInt(int code, BExternalModSource::eSource& source) noexcept;
@@ -42,6 +45,10 @@ public:
     // [control] A version-1 external modulator (kind external source); returns the tags
     // recognised.
     int PrsSetExtModPreV2(BChainedList<BPrsVTag>& tags, unsigned short dataVersion);
+    // [control] A version-2 external modulator: its target lists, then its own list; files of
+    // block version 0x00FF or lower are converted to today's meaning (initial value in percent,
+    // sign of intensities, bipolar tables). The index is not used. Returns the tags recognised.
+    int PrsSetValues(const BT2PrsVTagListList* targets, const BT2PrsVTagList* own, int unused);
 
     // Chunk body (versions 0x100 and 0x101): everything is in the private section; a kind outside
     // 0..2 or a source without a stored code is SER::BWrongValue on reading and writing.

@@ -13,6 +13,8 @@
 #include <string>
 
 class BString;
+struct BT2PrsVTagList;
+struct BT2PrsVTagListList;
 
 class BParInternalMod : public BParModBase {
 public:
@@ -66,6 +68,13 @@ public:
     // reader, which gets subName. Returns the tags recognised.
     int PrsSetIntModPreV2(BChainedList<BPrsVTag>& tags, BString& className, BString& subName,
                           unsigned short blockVersion, unsigned short fileVersion);
+    // [control] A version-2 internal modulator: its target lists, its own list, then the list of
+    // its kind, whose kind code (20 LFO, 21 envelope, 22 follower, 23 step, 24 glide) picks the
+    // sub-block reader; old block versions are converted to today's meaning. Another kind code
+    // reads the target and own lists only and returns the target lists' count. The index is not
+    // used. Returns the tags recognised.
+    int PrsSetValues(const BT2PrsVTagListList* targets, const BT2PrsVTagList* own, const BT2PrsVTagList* kindList,
+                     int unused);
 
     // Chunk body (versions 0x80 and 0x81). Private section: target list, flags, class id, name,
     // kind 0..6; children: the chunk of the kind's source struct (none for kinds 0 and 6). The

@@ -10,6 +10,8 @@
 #include <cstdint>
 
 struct BPrsVTag;
+struct BT2PrsVTagList;
+struct BT2PrsVTagListList;
 template <class T>
 class BChainedList;
 
@@ -40,6 +42,16 @@ public:
     // mode; a bipolar table is mapped to 0..1 afterwards. Nothing happens without a first entry
     // or without steps. Returns the steps read.
     int PrsSetModTablePreV2(BChainedList<BPrsVTag>& tags, unsigned short dataVersion, bool bipolar);
+
+    // Version-2 readers, on the loading thread. The target rows, one tag list per row: each
+    // list names its row ("index") and gives its fields, table and curve; the last list's row
+    // sets the target count (0..16). A list whose row lies outside 0..15 has its tags counted
+    // but changes no row. Returns the tags recognised.
+    int PrsSetValues(const BT2PrsVTagListList* lists);
+    // The table ("t%d" steps, 0..127, linearly filled between two given ones) and the curve
+    // ("x%d", "y%d", "c%d" points, 0..31) of one row from its list; return the tags recognised.
+    int PrsSetTable(const BT2PrsVTagList* list, int row);
+    int PrsSetCurve(const BT2PrsVTagList* list, int row);
 
     // Chunk body: the target list, written at the start of every derived block's private
     // section. The version argument of doReadPrivPars is the list's layout (1 or 2). The count

@@ -12,6 +12,8 @@
 
 #include <cstdint>
 
+struct BT2PrsVTagList;
+
 // Chunk bodies: every struct writes its current struct version with full note-value blocks and
 // reads each of its stored versions; enumerated fields outside their range are SER::BWrongValue
 // on reading and on writing, other versions SER::BUnknownVersion.
@@ -56,6 +58,7 @@ struct BParLFO : BParModLegacySubBlock, SER::BSerializable {
     // Sine at the property defaults of its tags (fade-in 449, start phase 450, mix levels 451 to
     // 455, frequency 464, pulse width 465), multi mix normalised, note values reset.
     void ResetParameters() noexcept;
+    int PrsSetValues(const BT2PrsVTagList* tags); // version-2 list; returns the tags recognised
 
     std::int32_t waveform = sine;
     float delay = 0.0f; // fade-in, ms
@@ -162,6 +165,7 @@ struct BParEnv : BParModLegacySubBlock, SER::BSerializableStructured {
 
     // AHDSR, each shape reset.
     void ResetParameters() noexcept;
+    int PrsSetValues(const BT2PrsVTagList* tags); // version-2 list; returns the tags recognised
 
     std::int32_t envType = ahdsr;
     BParEnv_AHDSR envAHDSR;
@@ -185,6 +189,7 @@ struct BParArp : BParModLegacySubBlock, SER::BSerializable {
     static constexpr std::int32_t kDefaultNumSteps = 16;
     // 16 steps of a fixed pattern at 1 Hz, free running, retriggered on every note.
     void ResetParameters() noexcept;
+    int PrsSetValues(const BT2PrsVTagList* tags); // version-2 list; returns the tags recognised
 
     std::int32_t type = type32Step;
     bool snapTo12 = false;
@@ -206,6 +211,7 @@ struct BParEnvF : BParModLegacySubBlock, SER::BSerializable {
 
     // The property defaults of tags 458 to 461.
     void ResetParameters() noexcept;
+    int PrsSetValues(const BT2PrsVTagList* tags); // version-2 list; returns the tags recognised
 
     float attack = 0.0f;
     float release = 0.0f; // decay
@@ -226,6 +232,7 @@ struct BParGlide : BParModLegacySubBlock, SER::BSerializable {
 
     // Speed mode at the property default of tag 446, note value reset.
     void ResetParameters() noexcept;
+    int PrsSetValues(const BT2PrsVTagList* tags); // version-2 list; returns the tags recognised
 
     std::int32_t type = speed;
     float coef = 0.0f;
