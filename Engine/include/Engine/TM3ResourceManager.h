@@ -2,7 +2,8 @@
 // TM3ResourceManager: the voice budget of one instrument's time-stretching machines: how many
 // voices each quality strategy runs at the moment, which the instrument saves. A 200-byte object
 // from the global real-time pool, owned by the instrument (BPoolNew / BPoolDelete). Counts are
-// changed by the audio thread as voices start and stop and read by the control thread (atomics).
+// changed by the audio thread as voices start and stop and read by the control thread (atomics);
+// the group mix the budget is made for is written and read on the control side only.
 
 #include <atomic>
 #include <cstdint>
