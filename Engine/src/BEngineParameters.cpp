@@ -427,6 +427,7 @@ int BEngine::IO_SetEnginePar(int programIndex, BParTag tag, BParProperties::rep_
     const int referenceClass = modClassId(reference, externalMod);
 
     bool scriptsChanged = false;
+    bool reloadSamples = false;
     const int count = bThisObjectOnly ? 1 : numGroups;
     for (int i = 0; i < count; ++i) {
         const int gi = bThisObjectOnly ? groupIndex : visitOrder(i, groupIndex, numGroups - 1);
@@ -455,6 +456,7 @@ int BEngine::IO_SetEnginePar(int programIndex, BParTag tag, BParProperties::rep_
             ep::WriteResult r;
             ep::SetGroupPar(o, w, r);
             scriptsChanged = scriptsChanged || r.scriptsChanged;
+            reloadSamples = reloadSamples || r.reloadSamples;
             if (groupNeedsRebuild(tag, o, r))
                 group->UpdateTemplates(true, false, audioThread, false);
         }
@@ -463,5 +465,7 @@ int BEngine::IO_SetEnginePar(int programIndex, BParTag tag, BParProperties::rep_
     // Start criteria and release triggers live in the generated system script, which the script
     // runtime regenerates from scriptsChanged once it exists.
     (void)scriptsChanged;
+    if (ep::NeedsSourceModeFollowUp(tag))
+        ep::FinishSourceModeWrite(*this, program, tag, groupIndex, bThisObjectOnly, reloadSamples, audioThread);
     return 0;
 }

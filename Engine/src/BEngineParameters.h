@@ -49,6 +49,7 @@ struct WriteResult {
     bool noRebuildYet = false;   // applied without rebuild; rebuilt only when the caller says final
     bool endPass = false;        // stop the bus pass without its rebuild
     bool scriptsChanged = false; // start criteria, release trigger, slice playback: rebuild scripts
+    bool reloadSamples = false;  // a group switched into or out of playing from disk
 };
 
 // Values a write case needs besides the address.
@@ -224,5 +225,25 @@ namespace ep {
 bool IsFilterTag(BParTag tag) noexcept;
 bool GetFilterPar(const Objects& o, const EP_ValueConverter& conv, BParVal& out) noexcept;
 void SetFilterPar(const Objects& o, const WriteContext& w, WriteResult& result) noexcept;
+
+} // namespace ep
+
+namespace ep {
+
+// Source-mode selectors and machine switches 528..541 at the group level
+// (BEngineParametersSourceMode.cpp): raw values. 539 and 540 exist in the wavetable mode only; 532
+// and 537 are ignored in modes without their machine. A mode change (528) may be refused, removes
+// the old mode's modulation targets and has no rebuild in the group loop: after the loop the frame
+// calls FinishSourceModeWrite for 528 and 537, which reloads samples when a write asked for it,
+// computes lacking analysis data and rebuilds the groups. 528 and 537 need the control side (they
+// suspend the slot and read files): on the audio thread they are not applied.
+bool IsSourceModeTag(BParTag tag) noexcept;
+bool GetSourceModePar(const Objects& o, const EP_ValueConverter& conv, BParVal& out) noexcept;
+void SetSourceModePar(const Objects& o, const WriteContext& w, WriteResult& result) noexcept;
+bool NeedsSourceModeFollowUp(BParTag tag) noexcept;
+// [control] The pass after the group loop; the groups are those of the loop (the addressed one
+// with thisObjectOnly, else every group whose edit flag is set).
+void FinishSourceModeWrite(BEngine& engine, BProgram& program, BParTag tag, int groupIndex, bool thisObjectOnly,
+                           bool reloadSamples, bool audioThread) noexcept;
 
 } // namespace ep

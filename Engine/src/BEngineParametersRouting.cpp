@@ -4,10 +4,12 @@
 // BParVal whatever the representation; asked for a text they answer an empty one. Writes store a
 // field and rebuild at most the instrument's insert-bus and MIDI-channel masks, without
 // allocation or lock, so they are safe on the audio thread (the frame holds the group's lock; the
-// mask rebuilds read the other groups unlocked).
+// mask rebuilds read the other groups unlocked). Only the reverse switch does more on the control
+// side: it reloads the instrument's streamed samples, synchronously, inside the group's lock.
 
 #include "BEngineParameters.h"
 
+#include "Core/BFileName.h"
 #include "Engine/BEngine.h"
 #include "Engine/BGroup.h"
 #include "Engine/BOutputConfiguration.h"
@@ -97,8 +99,11 @@ void SetGroupRoutingPar(const Objects& o, const WriteContext& w, WriteResult& re
     switch (static_cast<int>(w.conv.Tag())) {
     case kReverse:
         g.reverse = FlagOf(v);
-        // Follow-up: the instrument's direct-from-disk samples keep their preload of the old end
-        // until BEngine::IO_ReloadStreamingSamples exists to reload them (main thread only).
+        // The streamed samples' preload must start at the new end. Reading files would stall the
+        // audio thread, so there the reload is skipped: the preload keeps the old end until the
+        // next reload from the control side.
+        if (!w.audioThread && o.engine != nullptr)
+            o.engine->IO_ReloadStreamingSamples(BFileName(), o.programIdx);
         break;
     case kOutput:
         if (!validOutput(v.GetI()))

@@ -199,6 +199,11 @@ int oldSliceIndex(const char* name)
 
 } // namespace
 
+int BEngine::LoadSampleAudio(BSample& sample, const BFileName& file, const char*& reason)
+{
+    return fillSample(sample, file, nullptr, reason);
+}
+
 BFileName BEngine::ResolveMissingSample(const BFileName& /*missing*/)
 {
     // No missing-sample resolution is known to the bare engine; the application supplies one.

@@ -61,12 +61,9 @@ void refreshGroups(BProgram& program)
         group->PurgeInvalidAutomationObjects();
         // From here on, channel-count changes may rebuild the routing again.
         group->routing.routingGiven = false;
+        // Without it the time-stretch budget keeps the counts that were read.
         if (group->srcMode.mode == BParSrcMode::srcTimeMachinePro)
-            [](auto& p) {
-                // Without it the time-stretch budget keeps the counts that were read.
-                if constexpr (requires { p.adaptTM3Resources(); })
-                    p.adaptTM3Resources();
-            }(program);
+            program.adaptTM3Resources();
         group->UpdateTemplates(false, true, false, true);
     }
 }

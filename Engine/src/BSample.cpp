@@ -1,6 +1,7 @@
 #include "Engine/BSample.h"
 
 #include <cstring>
+#include <utility>
 #include <limits>
 
 std::uint64_t BSample::NextAudioSerial() noexcept {
@@ -38,6 +39,22 @@ void BSample::FreeAudio() {
     m_audioSerial = NextAudioSerial();
     loadedSize = 0;
     flags &= ~kFlagAudioLoaded;
+}
+
+void BSample::ExchangeAudio(BSample& other) noexcept {
+    constexpr std::uint32_t kAnalysis = kFlagBaseCyclesValid | kFlagWavetablesValid |
+                                        (((1u << kNumPitchMarkVariants) - 1u) * kFlagPitchMarksFirst);
+    m_audio.ExchangePtr(other.m_audio);
+    std::swap(m_audioSerial, other.m_audioSerial);
+    std::swap(numFrames, other.numFrames);
+    std::swap(numChannels, other.numChannels);
+    std::swap(sampleRate, other.sampleRate);
+    std::swap(loadedSize, other.loadedSize);
+    std::swap(fullSize, other.fullSize);
+    std::swap(settings, other.settings);
+    const std::uint32_t mine = flags & kFlagAudioLoaded;
+    flags = (flags & ~(kAnalysis | kFlagAudioLoaded)) | (other.flags & kFlagAudioLoaded);
+    other.flags = (other.flags & ~(kAnalysis | kFlagAudioLoaded)) | mine;
 }
 
 const float* BSample::GetChannelData(int channel) const noexcept {

@@ -24,3 +24,9 @@ int TM3ResourceManager::getNumActiveVoices(int strategy) const noexcept {
         return 0;
     return m_active[strategy].load(std::memory_order_relaxed);
 }
+
+void TM3ResourceManager::adapt(int numStandardGroups, int numHQGroups) noexcept {
+    m_groups[0] = numStandardGroups > 0 ? numStandardGroups : 0;
+    m_groups[1] = numHQGroups > 0 ? numHQGroups : 0;
+    ++m_adaptations;
+}

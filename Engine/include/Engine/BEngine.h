@@ -44,6 +44,7 @@ class BMIDIInEvent;
 class BControllerEvent;
 struct BVoice;
 class BFileName;
+class BSample;
 // Sample loading
 class BSampleSettings;
 // Asynchronous script statements
@@ -459,6 +460,51 @@ public:
     // 0, SetSample's error, or 1 when the sample is missing.
     int PrsSetSamplePreV2(int programIdx, int zoneIdx, BChainedList<BPrsVTag>& tags, unsigned short version,
                           const BFileName& patchFile, short pathStyle);
+
+    // [control] Reads the audio of `file` into a sample that has none, as SetSample does (the
+    // format from the file's header). kOk or an error code; `reason` gets the text shown to users.
+    int LoadSampleAudio(BSample& sample, const BFileName& file, const char*& reason);
+
+    // ---- sample reloading (BEngineSampleReload.cpp) -------------------------------------------
+    // [control] Reads the files of the instrument's samples again, synchronously, each sample
+    // once however many zones share it: those of group groupIndex's zones, of every zone for -1.
+    // A file that can no longer be read leaves its sample as it was; each such failure is counted
+    // in sampleReloadFailures and reported once per call. The progress dialog and wait cursor do
+    // not exist without a UI. Returns the number of samples that failed. The slot is suspended
+    // while the audio is exchanged. On the audio thread nothing is read (returns 0).
+    int IO_ReloadAllSamples(int programIndex, int groupIndex, bool progressDialog, bool waitCursor);
+    // [control] The same for the instrument's direct-from-disk samples: those of zones whose
+    // group plays from disk or whose sample is streamed; only the samples of file `name` unless
+    // it is empty.
+    int IO_ReloadStreamingSamples(const BFileName& name, int programIndex);
+    // Reload passes run (one per call that read files) and samples that failed to reload.
+    std::atomic<std::uint32_t> sampleReloadPasses{0};
+    std::atomic<std::uint32_t> sampleReloadFailures{0};
+
+    // ---- source-mode services (BEngineGroupObjects.cpp, BEngineZoneLockedSpeed.cpp) -------------
+    // Kinds of CheckRemoveGroupObj.
+    enum RemoveGroupObjKind : int {
+        kRemoveModulatorTargets = 0, // rows aimed at internal modulator objectIndex
+        kRemoveEffectTargets = 1,    // rows aimed at effect slot objectIndex
+        kRemoveSourceModeTargets = 2, // source-mode targets 10..17
+        kRemoveMachineTargets = 3,   // machine targets 11..15
+    };
+    // [control] Removes from the group's internal and external modulators the target rows of
+    // `kind`; a modulator left without rows is deleted and the rows aimed at it go in turn. The
+    // slot is suspended while blocks are deleted, then the group's templates are rebuilt. Returns
+    // the rows removed (0: nothing changed); kErrBadIndex for a missing group or another kind.
+    int CheckRemoveGroupObj(int programIndex, int groupIndex, int objectIndex, int kind);
+    // [control, audio] A group in a machine or wavetable mode that is not zone-locked yet plays at
+    // its zones' own tempo from now on: its speed becomes a free 1.0 and the zone-locked flag is
+    // set. Other groups, modes and bad indexes: nothing. Allocates nothing.
+    void ConvertNVSpeedToZoneLocked(int programIndex, int groupIndex) noexcept;
+
+    // ---- note values (BProgramNoteValues.cpp) ----------------------------------------------
+    // [control, audio] noteValuesActive = whether an instrument of a slot in use has a
+    // tempo-synchronised note value in use (BProgram::AnyNoteValuesActive(false)). Reads only.
+    void RecomputeNoteValuesActive() noexcept;
+    // Whether tempo changes must reach instruments' note values; recomputed after note-value writes.
+    std::atomic<bool> noteValuesActive{false};
 
     // ---- asynchronous script statements ------------------------------------------------------
     // [main] Executes one asynchronous script statement (drained from the audio thread by

@@ -341,6 +341,28 @@ public:
     // One more than the largest class id of the active modulators of all groups; 0 when none.
     int GetFirstUniqueModClassID() const;
 
+    // ---- tempo-synchronised note values (BProgramNoteValues.cpp) -------------------------
+    // [control, audio] Whether a note value of the instrument is synchronised and in use: the
+    // groups' (unless skipGroups: machine speed in a speed mode, the modulators in use, the
+    // tempo-syncable group effects) and those of the tempo-syncable effects of its buses and
+    // send slots (Swirlo, Shimra, phaser, flanger, chorus, Mirrin Delay, delay). Reads only.
+    bool AnyNoteValuesActive(bool skipGroups) const noexcept;
+
+    // ---- machine analysis and resources (BProgramMachineAnalysis.cpp) ----------------------
+    // [control, slot suspended] Analysis data of the loaded samples of group groupIdx's zones that
+    // lack it: pitch marks of the group's analysis grain size (time machine 2), base cycles (tone
+    // and time machines), wavetables. The base-cycle and wavetable analyses come with their
+    // machines; until then the samples are only marked as analysed. Each call counts one pass in
+    // numAnalysisPasses; returns the samples analysed.
+    int FindAllPitchMarks(int groupIdx);
+    int FindAllBaseCycles(int groupIdx);
+    int ComputeWavetables(int groupIdx);
+    std::uint32_t numAnalysisPasses = 0;
+    // [control] Counts the time-machine-pro groups by their HQ mode and hands the mix to the
+    // resource manager (none left releases the budget), with the slot suspended while the
+    // instrument is reachable by the audio thread.
+    void adaptTM3Resources();
+
     // ---- note-on lookup table -----------------------------------------------------------
     // [control] Publishes table (null: none) and frees the table it replaces, after the audio
     // thread has let go of it.

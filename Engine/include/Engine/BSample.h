@@ -45,6 +45,8 @@ public:
     static constexpr std::uint32_t kFlagCountedForInstrument = 1u << 3;
     static constexpr std::uint32_t kFlagAudioLoaded = 1u << 12;
     static constexpr std::uint32_t kFlagPitchMarksFirst = 1u << 14; // variants 0..4: bits 14..18
+    static constexpr std::uint32_t kFlagBaseCyclesValid = 1u << 19;  // tone and time machines
+    static constexpr std::uint32_t kFlagWavetablesValid = 1u << 20;  // wavetable oscillator
     static constexpr int kNumPitchMarkVariants = 5;
     static constexpr int kMaxChannels = 64;
 
@@ -69,6 +71,10 @@ public:
     bool SetAudioF32(const float* planar, int frames, int channels, int rate);
     // [control] Drops the audio; the format stays.
     void FreeAudio();
+    // [control, between audio blocks] Exchanges audio, format and load sizes with `other` (a
+    // freshly read copy of the file); the analysis data of both is marked invalid, since it
+    // describes the audio that left. The caller keeps voices from reading either meanwhile.
+    void ExchangeAudio(BSample& other) noexcept;
 
     // Frames [start, end) of channels [firstChannel, endChannel), frame by frame into out
     // ((end - start) x (endChannel - firstChannel) floats). False, and nothing written, when the
@@ -84,6 +90,10 @@ public:
     // without loaded audio or for another variant.
     void CalcMetaInfo_TM2(int variant);
     bool IsStreamedFromDisk() const noexcept { return dfdSetting != 0; }
+    // Analysis data the machines need; kept valid until the audio changes.
+    bool HasBaseCycles() const noexcept { return (flags & kFlagBaseCyclesValid) != 0; }
+    bool HasWavetables() const noexcept { return (flags & kFlagWavetablesValid) != 0; }
+    void SetAnalysisFlag(std::uint32_t flag, bool valid) noexcept { flags = valid ? (flags | flag) : (flags & ~flag); }
 
     // Slice detection support.
     // The RMS envelope of the last detection, process-wide; editing thread only.

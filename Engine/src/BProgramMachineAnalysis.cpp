@@ -1,0 +1,85 @@
+// The per-sample analysis data the playback machines need and the time-machine-pro budget. The
+// analyses run over the loaded samples of one group's zones and only where the data is lacking,
+// since a mode switch into a mode whose data exists must cost no more than the template rebuild.
+
+#include "Engine/BEngine.h"
+#include "Engine/BGroup.h"
+#include "Engine/BParSrcMode.h"
+#include "Engine/BProgram.h"
+#include "Engine/BSample.h"
+#include "Engine/BZone.h"
+#include "Engine/TM3ResourceManager.h"
+
+#include <functional>
+
+namespace {
+
+// Runs `analyse` on every loaded sample of the group's zones for which `lacking` holds; a sample
+// shared by several zones is analysed once, since the first run makes it no longer lacking.
+int analyseGroup(BProgram& program, int groupIdx, const std::function<bool(const BSample&)>& lacking,
+                 const std::function<void(BSample&)>& analyse)
+{
+    ++program.numAnalysisPasses;
+    int analysed = 0;
+    const int numZones = program.GetNumZones();
+    for (int z = 0; z < numZones; ++z) {
+        BZone* zone = program.GetZone(z);
+        BSample* sample = zone != nullptr && zone->groupIdx == groupIdx ? zone->GetSample() : nullptr;
+        if (sample == nullptr || !sample->IsAudioLoaded() || !lacking(*sample))
+            continue;
+        analyse(*sample);
+        ++analysed;
+    }
+    return analysed;
+}
+
+} // namespace
+
+int BProgram::FindAllPitchMarks(int groupIdx)
+{
+    const BGroup* group = GetGroup(groupIdx);
+    if (group == nullptr)
+        return 0;
+    const int variant = group->srcMode.analysisGrainSize;
+    return analyseGroup(
+        *this, groupIdx, [variant](const BSample& s) { return !s.PitchMarksValid(variant); },
+        [variant](BSample& s) { s.CalcMetaInfo_TM2(variant); });
+}
+
+int BProgram::FindAllBaseCycles(int groupIdx)
+{
+    if (GetGroup(groupIdx) == nullptr)
+        return 0;
+    // The base-cycle search comes with the tone and time machines; the mark records the pass.
+    return analyseGroup(
+        *this, groupIdx, [](const BSample& s) { return !s.HasBaseCycles(); },
+        [](BSample& s) { s.SetAnalysisFlag(BSample::kFlagBaseCyclesValid, true); });
+}
+
+int BProgram::ComputeWavetables(int groupIdx)
+{
+    if (GetGroup(groupIdx) == nullptr)
+        return 0;
+    // The wavetable extraction comes with the wavetable oscillator; the mark records the pass.
+    return analyseGroup(
+        *this, groupIdx, [](const BSample& s) { return !s.HasWavetables(); },
+        [](BSample& s) { s.SetAnalysisFlag(BSample::kFlagWavetablesValid, true); });
+}
+
+void BProgram::adaptTM3Resources()
+{
+    int counts[2] = {0, 0};
+    for (const BGroup* group : groups)
+        if (group != nullptr && group->srcMode.mode == BParSrcMode::srcTimeMachinePro)
+            ++counts[group->srcMode.flag537 ? 1 : 0];
+    if (tm3ResourceManager == nullptr)
+        return;
+    // Loading builds instruments the audio thread cannot reach yet: no suspension for those.
+    const bool reachable = engine != nullptr && engine->GetProgram(programIdx) == this;
+    if (reachable) {
+        BEngine::AutoSuspend suspended(engine, BEngine::AutoSuspend::SlotForProgram(programIdx));
+        tm3ResourceManager->adapt(counts[0], counts[1]);
+    } else {
+        tm3ResourceManager->adapt(counts[0], counts[1]);
+    }
+}
