@@ -31,6 +31,8 @@ bool GetGroupPar(const Objects& o, const EP_ValueConverter& conv, BParVal& out) 
         return GetAmpPar(o, conv, out);
     if (IsFilterTag(conv.Tag()))
         return GetFilterPar(o, conv, out);
+    if (IsModRowTag(conv.Tag()))
+        return GetGroupModRowPar(o, conv, out);
     return false;
 }
 
@@ -59,6 +61,8 @@ void SetGroupPar(const Objects& o, const WriteContext& w, WriteResult& result) n
         SetGroupAutomationSoftValue(o, w);
     else if (IsFilterTag(w.conv.Tag()))
         SetFilterPar(o, w, result);
+    else if (IsModRowTag(w.conv.Tag()))
+        SetGroupModRowPar(o, w, result);
 }
 
 bool GetInstrumentPar(const Objects& o, const EP_ValueConverter& conv, BParVal& out) noexcept {

@@ -434,6 +434,14 @@ public:
     };
     LastTouchedPar lastTouched;
 
+    // Whether any instrument of the multi holds a tempo-synchronised value in use, so that a
+    // tempo change has something to rebuild. Recomputed by the parameter writes that change a
+    // note value, on whichever thread writes; read by the tempo follow-up.
+    std::atomic<bool> noteValuesActive{false};
+    // [control] [audio] Recomputes noteValuesActive over the instruments of every occupied
+    // slot (BProgramNoteValues.cpp). Reads the blocks unlocked and allocates nothing.
+    void RecomputeNoteValuesActive() noexcept;
+
     // ---- sample loading (BEngineSamples.cpp) -------------------------------------------------
     // Results of SetSample besides kOk and the general codes above.
     enum SampleResult : int {
