@@ -31,6 +31,7 @@
 #include <limits>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -436,27 +437,28 @@ TEST_F(BEngineParameterModRowsTest, ExternalSourceControllerAndInitialValue)
     using S = BExternalModSource;
     using Entry = BExtModLookupTable::Entry;
     Mod& lfo = addMod(0, 0, kLFO, 8);
+    // Group 3's corresponding modulator sits in another slot: matched by class id.
     for (int g = 0; g < kNumGroups; ++g)
-        addExtMod(g, 3, 6);
+        addExtMod(g, g == 3 ? 8 : 3, 6);
     program->GetGroup(2)->selectedForEdit = false;
     ASSERT_TRUE(lookup().empty()) << "velocity needs no lookup";
 
     ASSERT_EQ(set(0, 691, kNat, BParVal(S::midiController), 3, 1, 0, false), 0) << "internal index: nothing";
     EXPECT_EQ(extMod(1, 3)->source, S::velocity);
     ASSERT_EQ(set(0, 691, kNat, BParVal(S::midiController), 16 + 3, 1, 0, false), 0);
-    for (int g : {0, 1, 3}) {
-        EXPECT_EQ(extMod(g, 3)->source, S::midiController) << g;
-        EXPECT_EQ(extMod(g, 3)->classId, 9) << "one more than the largest class id";
+    for (auto [g, slot] : {std::pair{0, 3}, {1, 3}, {3, 8}}) {
+        EXPECT_EQ(extMod(g, slot)->source, S::midiController) << g;
+        EXPECT_EQ(extMod(g, slot)->classId, 9) << "one more than the largest class id";
     }
     EXPECT_EQ(extMod(2, 3)->source, S::velocity);
     expectPresent(691, 3, 1, 0, S::midiController);
     EXPECT_EQ(lookup(), (std::vector<Entry>{{S::midiController, 0, 0, 3}, {S::midiController, 0, 1, 3},
-                                            {S::midiController, 0, 3, 3}}));
+                                            {S::midiController, 0, 3, 8}}));
 
     ASSERT_EQ(set(0, 692, kNat, BParVal(0x10B), 16 + 3, 1, 0), 0);
     EXPECT_EQ(extMod(1, 3)->ccNumber, 11) << "the low 8 bits";
     expectPresent(692, 3, 1, 0, 11);
-    EXPECT_EQ(lookup(), (std::vector<Entry>{{S::midiController, 0, 0, 3}, {S::midiController, 0, 3, 3},
+    EXPECT_EQ(lookup(), (std::vector<Entry>{{S::midiController, 0, 0, 3}, {S::midiController, 0, 3, 8},
                                             {S::midiController, 11, 1, 3}}));
 
     ASSERT_EQ(set(0, 691, kNat, BParVal(5), 16 + 3, 1, 0), 0) << "no such source";
@@ -465,7 +467,7 @@ TEST_F(BEngineParameterModRowsTest, ExternalSourceControllerAndInitialValue)
     ASSERT_EQ(set(0, 691, kNat, BParVal(S::none), 16 + 3, 1, 0), 0);
     EXPECT_EQ(extMod(1, 3)->kind, BParExternalMod::kindNone);
     expectMissing(691, 3, 1, 0);
-    EXPECT_EQ(lookup(), (std::vector<Entry>{{S::midiController, 0, 0, 3}, {S::midiController, 0, 3, 3}}));
+    EXPECT_EQ(lookup(), (std::vector<Entry>{{S::midiController, 0, 0, 3}, {S::midiController, 0, 3, 8}}));
     EXPECT_EQ(lfo.classId, 8);
 
     // The initial value: int16, sign-extended in every representation.
@@ -536,6 +538,29 @@ TEST_F(BEngineParameterModRowsTest, RowTargetInvertAndSmoothing)
     EXPECT_TRUE(rows[5].flags & BModTarget::kFlagInvert);
     EXPECT_TRUE(get(0, 697, kNat, 4, 1, 5).GetB());
     EXPECT_FALSE(get(0, 697, kNat, 4, 1, 16 + 5).GetB()) << "the reader takes row 0";
+}
+
+// A row write reaches the edited groups' modulators of the addressed one's class, wherever they
+// sit, and a target write links them by a new class id, by which the next write finds them again.
+TEST_F(BEngineParameterModRowsTest, RowWritesSpreadByClassId)
+{
+    const int slots[kNumGroups] = {0, 1, 2, 3};
+    for (int g = 0; g < kNumGroups; ++g)
+        addMod(g, slots[g], kLFO, g == 2 ? 9 : 5);
+    program->GetGroup(3)->selectedForEdit = false;
+
+    ASSERT_EQ(set(0, 696, kNat, BParVal(27), 1, 1, 0, false), 0);
+    EXPECT_EQ(mod(0, 0).targetList.targets[0].targetId, 27);
+    EXPECT_EQ(mod(1, 1).targetList.targets[0].targetId, 27);
+    EXPECT_EQ(mod(2, 2).targetList.targets[0].targetId, kVolume) << "another class";
+    EXPECT_EQ(mod(3, 3).targetList.targets[0].targetId, kVolume) << "not edited";
+    EXPECT_EQ(mod(0, 0).classId, 10);
+    EXPECT_EQ(mod(1, 1).classId, 10);
+
+    program->GetGroup(3)->selectedForEdit = true;
+    ASSERT_EQ(set(0, 698, kNat, BParVal(40), 1, 1, 0, false), 0);
+    EXPECT_EQ(mod(0, 0).targetList.targets[0].delay, 40);
+    EXPECT_EQ(mod(3, 3).targetList.targets[0].delay, 0) << "class 5 is no longer the addressed one's";
 }
 
 // Curves and tables: the enabled flag gives a row without transformation the identity curve,
