@@ -92,13 +92,10 @@ BParVal everywhere(const EP_ValueConverter& conv, int raw) noexcept {
 
 // ---- incoming values ----------------------------------------------------------------------------
 
-// A float value: typed texts are read as numbers, natural and unity values taken as they are.
-// Not-a-number and infinities are no value (they would poison the modulation output).
+// A raw float value, whatever the representation. Not-a-number and infinities are no value: they
+// would poison the modulation output.
 bool floatOf(const ep::WriteContext& w, float& v) noexcept {
-    if (w.conv.Rep() == BParProperties::repDisplay)
-        v = w.value.GetS() != nullptr ? BSoundObj::DisplayToNat_Identity(w.value.GetS()) : 0.0f;
-    else
-        v = w.value.GetF();
+    v = w.value.GetF();
     return std::isfinite(v);
 }
 

@@ -53,13 +53,6 @@ constexpr Shape kStep{Mod::kindStep};
 constexpr Shape kFollower{Mod::kindFollower};
 constexpr Shape kGlide{Mod::kindGlide};
 
-std::vector<char> typed(const std::string& s)
-{
-    std::vector<char> t(s.begin(), s.end());
-    t.push_back('\0');
-    return t;
-}
-
 // The generic index of a table step: row in the high 16 bits, step in the low ones.
 constexpr int rowStep(int row, int step)
 {
@@ -411,9 +404,10 @@ TEST_F(BEngineParameterModRowsTest, StepValuesSpreadOverStepModulatorsOfEqualLen
     EXPECT_NE(mod(3, 2).arp.steps[5], 0.625f) << "not edited";
     EXPECT_FLOAT_EQ(get(0, 685, kNat, 2, 1, 5).GetF(), 0.625f);
     EXPECT_FLOAT_EQ(get(0, 685, kUni, 2, 1, 5).GetF(), 0.625f);
-    std::vector<char> t = typed("0.25");
-    ASSERT_EQ(set(0, 685, kText, BParVal(t.data()), 2, 1, 31), 0);
+    ASSERT_EQ(set(0, 685, kText, BParVal(0.25f), 2, 1, 31), 0) << "raw, whatever the representation";
     EXPECT_FLOAT_EQ(mod(1, 2).arp.steps[31], 0.25f);
+    ASSERT_EQ(set(0, 685, kNat, BParVal(std::numeric_limits<float>::infinity()), 2, 1, 31), 0);
+    EXPECT_FLOAT_EQ(mod(1, 2).arp.steps[31], 0.25f) << "no step value";
 
     for (int generic : {32, -1}) {
         SCOPED_TRACE(generic);
