@@ -419,6 +419,7 @@ int BEngine::IO_SetEnginePar(int programIndex, BParTag tag, BParProperties::rep_
         return 0;
     if (tag == 691 || tag == 692 || tag == 696)
         w.firstUniqueModClassId = program.GetFirstUniqueModClassID();
+    w.addressedGroup = addressed;
 
     ep::Objects reference = o;
     findGroupObjects(*addressed, tag, objectIndex, true, reference);

@@ -58,6 +58,7 @@ struct WriteContext {
     const BParVal& value; // as the caller passed it; bipolar unity already mapped to -1..1
     bool audioThread = false;
     int firstUniqueModClassId = 0; // tags 691, 692, 696
+    BGroup* addressedGroup = nullptr; // group level: the reference of a spread write
 };
 
 // The bool member of a raw value: its first byte, the low byte of the int32 member on this
@@ -155,9 +156,9 @@ BParVal GetScriptControl(BEngine& engine, int programIdx, BParTag tag, const EP_
 void SetScriptControl(BEngine& engine, int programIdx, BParTag tag, BParProperties::rep_mode rep,
                       const BParVal& value, int objectIdx, int genericIdx) noexcept;
 
-// Modulator tags 431..465, the target-row intensity 469 and invert flag 697, at the group level
-// (BEngineParametersModulators.cpp). 431..465 address internal modulator 0..15; 469 and 697
-// internal 0..15 or external object index - 16, the row by the generic index. Only a present
+// Modulator tags 431..465 and the target-row intensity 469 at the group level
+// (BEngineParametersModulators.cpp). 431..465 address internal modulator 0..15; 469 internal
+// 0..15 or external object index - 16, the row by the generic index. Only a present
 // modulator of the tag's kind answers; a write that finds none asks for no rebuild.
 bool IsModulatorParTag(BParTag tag) noexcept;
 bool GetGroupModulatorPar(const Objects& o, const EP_ValueConverter& conv, BParVal& out) noexcept;
@@ -245,5 +246,13 @@ bool NeedsSourceModeFollowUp(BParTag tag) noexcept;
 // with thisObjectOnly, else every group whose edit flag is set).
 void FinishSourceModeWrite(BEngine& engine, BProgram& program, BParTag tag, int groupIndex, bool thisObjectOnly,
                            bool reloadSamples, bool audioThread) noexcept;
+// Modulator settings 666..688 (internal), 691..693 (external) and target-row tags 696..699,
+// 701, 702, 704 and 705 at the group level (BEngineParametersModRows.cpp). Raw values in every
+// representation; a modulator of another kind, or a row, table step or step index outside its
+// range, answers as missing and is not written. Writes that change a note value recompute the
+// engine's note-values-active flag.
+bool IsModRowTag(BParTag tag) noexcept;
+bool GetGroupModRowPar(const Objects& o, const EP_ValueConverter& conv, BParVal& out) noexcept;
+void SetGroupModRowPar(const Objects& o, const WriteContext& w, WriteResult& result) noexcept;
 
 } // namespace ep

@@ -33,6 +33,8 @@ bool GetGroupPar(const Objects& o, const EP_ValueConverter& conv, BParVal& out) 
         return GetFilterPar(o, conv, out);
     if (IsSourceModeTag(conv.Tag()))
         return GetSourceModePar(o, conv, out);
+    if (IsModRowTag(conv.Tag()))
+        return GetGroupModRowPar(o, conv, out);
     return false;
 }
 
@@ -63,6 +65,8 @@ void SetGroupPar(const Objects& o, const WriteContext& w, WriteResult& result) n
         SetFilterPar(o, w, result);
     else if (IsSourceModeTag(w.conv.Tag()))
         SetSourceModePar(o, w, result);
+    else if (IsModRowTag(w.conv.Tag()))
+        SetGroupModRowPar(o, w, result);
 }
 
 bool GetInstrumentPar(const Objects& o, const EP_ValueConverter& conv, BParVal& out) noexcept {

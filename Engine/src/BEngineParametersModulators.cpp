@@ -1,8 +1,8 @@
 // The modulator tags of the parameter dispatchers: the on switch of an internal modulator
 // (431), the AHDSR and DBD envelope values, glide speed, LFO values, envelope-follower values,
-// frequency and pulse width (433..465), and the intensity (469) and invert flag (697) of one
-// target row of an internal or external modulator, of which the frame composes the signed
-// intensities 472 and 473. A tag answers only on a present modulator of the kind (envelope
+// frequency and pulse width (433..465), and the intensity (469) of one target row of an internal
+// or external modulator, of which (with the row's invert flag 697, BEngineParametersModRows.cpp)
+// the frame composes the signed intensities 472 and 473. A tag answers only on a present modulator of the kind (envelope
 // type, LFO waveform) it belongs to; elsewhere it reads as missing and writes nothing, and the
 // group is then not rebuilt. The frame matches the modulator of each other edited group by
 // class id. Writes only store into the block (no allocation, no lock), so they are safe on the
@@ -24,9 +24,6 @@
 
 namespace {
 
-// The invert flag of a target row, of which (with 469) the signed intensities 472 and 473 are
-// made; the other row tags 696..705 have no case yet.
-constexpr std::int32_t kRowInvert = 697;
 constexpr std::int32_t kTargetFormantShift = 14;
 constexpr int kNumRows = BParModTargetList::kNumTargets;
 
@@ -205,7 +202,6 @@ bool IsModulatorParTag(BParTag tag) noexcept {
     case parModFrequency:
     case parModPulseWidth:
     case parModTargetIntensity:
-    case kRowInvert:
         return true;
     default:
         return inRange(tag, parModAHDSRFirst, parModAHDSRLast) || inRange(tag, parModDBDFirst, parModDBDLast) ||
@@ -215,17 +211,14 @@ bool IsModulatorParTag(BParTag tag) noexcept {
 
 bool GetGroupModulatorPar(const Objects& o, const EP_ValueConverter& conv, BParVal& out) noexcept {
     const BParTag tag = conv.Tag();
-    if (tag == parModTargetIntensity || tag == kRowInvert) {
+    if (tag == parModTargetIntensity) {
         BParModTargetList* rows = rowsOf(o, false);
         if (rows == nullptr) {
             out = conv.Missing();
             return true;
         }
         const BModTarget& row = rows->targets[readRow(o.genericIdx)];
-        if (tag == kRowInvert)
-            out = conv.Raw(int{(row.flags & BModTarget::kFlagInvert) != 0});
-        else
-            out = conv.Rep() == BParProperties::repDisplay ? intensityText(row) : conv.Answer(row.intensity);
+        out = conv.Rep() == BParProperties::repDisplay ? intensityText(row) : conv.Answer(row.intensity);
         return true;
     }
     BParInternalMod* mod = internalOf(o);
@@ -249,24 +242,17 @@ void SetGroupModulatorPar(const Objects& o, const WriteContext& w, WriteResult& 
     const BParTag tag = w.conv.Tag();
     // A group whose modulator is missing or of another kind is left as it is, without rebuild.
     result.skipRebuild = true;
-    if (tag == parModTargetIntensity || tag == kRowInvert) {
+    if (tag == parModTargetIntensity) {
         BParModTargetList* rows = rowsOf(o, true);
         if (rows == nullptr)
             return;
         bool snap = false;
-        // The invert flag takes its row as the intensity does, so that the two halves of a signed
-        // intensity land on the same row.
         BModTarget& row = rows->targets[writeRow(o.genericIdx, snap)];
-        if (tag == kRowInvert) {
-            row.flags = static_cast<std::uint8_t>(switchOf(w) ? row.flags | BModTarget::kFlagInvert
-                                                              : row.flags & ~BModTarget::kFlagInvert);
-        } else {
-            float v = w.conv.Rep() == BParProperties::repDisplay ? typedIntensity(w.conv, w.value, row)
-                                                                 : w.conv.SetUni(w.value, nullptr);
-            if (snap && inSemitones(row))
-                v = snappedToSemitone(v);
-            row.intensity = v;
-        }
+        float v = w.conv.Rep() == BParProperties::repDisplay ? typedIntensity(w.conv, w.value, row)
+                                                             : w.conv.SetUni(w.value, nullptr);
+        if (snap && inSemitones(row))
+            v = snappedToSemitone(v);
+        row.intensity = v;
         result.skipRebuild = false;
         return;
     }

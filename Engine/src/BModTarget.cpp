@@ -1,6 +1,11 @@
 #include "Engine/BModTarget.h"
 
 #include "Engine/BPoolNew.h"
+#include "Engine/BZoneLevelEnv.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 
 void BModTable::Set(int step, float value) noexcept {
     if (step < 0 || step >= 128)
@@ -55,4 +60,116 @@ void BModTarget::FreeTransformation() noexcept {
     curve = nullptr;
     table = nullptr;
     tableMode = false;
+}
+
+namespace {
+
+// e^y as 2^(y log2 e) built directly in the float's bit pattern, with a quadratic correction of
+// the fractional part; the curve sampling does this 128 times per curve.
+float CurveExp(float y) noexcept {
+    // Bends from files may be anything; keep the exponent inside the float range, since an
+    // out-of-range float-to-int conversion is undefined.
+    const float z = std::clamp(y * 1.442695f, -126.0f, 127.99f);
+    const float f = z - std::floor(z);
+    const auto bits = static_cast<std::int32_t>((z + 127.0f + (f - f * f) * -0.33971f) * 8388608.0f);
+    float out;
+    std::memcpy(&out, &bits, sizeof(out));
+    return out;
+}
+
+} // namespace
+
+void BModCurve::MakeIdentity() noexcept {
+    ResetParameters();
+    count = 2;
+    points[1].x = 1.0f;
+    points[1].y = 1.0f;
+}
+
+int BModCurve::SegmentOf(float x) const noexcept {
+    const int n = NumPoints();
+    if (n < 2)
+        return -1;
+    for (int c = 0; c < n - 1; ++c)
+        if (x < points[c].x)
+            return c - 1;
+    // At or past the last point (or x not a number): the last segment, which extrapolates.
+    return n - 2;
+}
+
+float BModCurve::GetCurveValue(float x, BCurveRenderCache* cache) const noexcept {
+    const int j = SegmentOf(x);
+    if (j < 0)
+        return 0.0f;
+    const Point& a = points[j];
+    const Point& b = points[j + 1];
+    const float dx = b.x - a.x;
+    const float dy = b.y - a.y;
+    // Two points at one x: a step, which has no inside.
+    if (!(dx > 0.0f))
+        return b.y;
+    const float t = (x - a.x) / dx;
+    // A falling segment bends like the rising one mirrored in time.
+    const float s = dy < 0.0f ? -16.0f * a.c : 16.0f * a.c;
+    const float magnitude = std::fabs(s);
+    float e;
+    if (cache != nullptr && cache->curve == magnitude && cache->exponential >= 0.0f) {
+        e = cache->exponential;
+    } else {
+        e = CurveExp(magnitude);
+        if (cache != nullptr) {
+            cache->curve = magnitude;
+            cache->exponential = e;
+        }
+    }
+    float u = t;
+    if (s > 0.01f)
+        u = (CurveExp(t * s) - 1.0f) / (e - 1.0f);
+    else if (s < -0.01f)
+        u = 1.0f - (CurveExp((1.0f - t) * magnitude) - 1.0f) / (e - 1.0f);
+    return a.y + dy * u;
+}
+
+bool BModTarget::ConvertCurveToTable() noexcept {
+    if (curve == nullptr || tableMode)
+        return false;
+    float values[BModTable::kNumSteps];
+    std::uint64_t anchors[2] = {};
+    auto mark = [&anchors](int i) { anchors[i >> 6] |= std::uint64_t{1} << (i & 63); };
+    BCurveRenderCache cache;
+    int previous = -1;
+    for (int i = 0; i < BModTable::kNumSteps; ++i) {
+        const float x = static_cast<float>(i) * 0.0078125f;
+        if (i == 0 || i == BModTable::kNumSteps - 1)
+            mark(i);
+        const int j = curve->SegmentOf(x);
+        if (j >= 0) {
+            if (j != previous) {
+                mark(i);
+                if (i > 0)
+                    mark(i - 1);
+            }
+            if (curve->points[j].c > 0.001f || curve->points[j].c < -0.001f)
+                mark(i);
+        }
+        values[i] = curve->GetCurveValue(x, &cache);
+        previous = j;
+    }
+    if (!InitializeTable())
+        return false;
+    std::memcpy(table->steps, values, sizeof(values));
+    table->setMask[0] = anchors[0];
+    table->setMask[1] = anchors[1];
+    // Every step may have moved: the running modulator and the editor take them all again.
+    table->MarkAllChanged();
+    return true;
+}
+
+bool BModTarget::EnsureDefaultCurve() noexcept {
+    if (curve != nullptr)
+        return true;
+    if (!CreateCurve())
+        return false;
+    curve->MakeIdentity();
+    return true;
 }

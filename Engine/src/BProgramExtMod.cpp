@@ -132,6 +132,61 @@ bool BProgram::rebuildExtModulatorLookupTable(SyncedThreadingJobManager* jobMana
     return installExtModTable(fresh, jobManager);
 }
 
+bool BProgram::modifyExtModulatorLookupInfo(BExternalModSource::eSource oldSource, unsigned char oldCC,
+                                            BExternalModSource::eSource newSource, unsigned char newCC, int groupIdx,
+                                            int modIdx, SyncedThreadingJobManager* jobManager)
+{
+    if (extModLookupTable == nullptr)
+        return false;
+    const Entry oldKey = BExtModLookupTable::MakeKey(oldSource, oldCC, groupIdx, modIdx);
+    const Entry newKey = BExtModLookupTable::MakeKey(newSource, newCC, groupIdx, modIdx);
+    // The sources the table holds, as the rebuild takes them.
+    const bool enters = newSource == BExternalModSource::pitchBend ||
+                        newSource == BExternalModSource::channelPressure ||
+                        newSource == BExternalModSource::midiController;
+    auto& current = extModLookupTable->entries;
+    const auto oldPos = extModLookupTable->LowerBound(oldKey);
+    const bool hadOld = oldPos != current.end() && *oldPos == oldKey;
+    if ((!hadOld && !enters) || (hadOld && enters && oldKey == newKey))
+        return false;
+
+    if (jobManager == nullptr || jobManager->IsProcessThread()) {
+        // No other thread reads the table meanwhile; erasing and inserting within the reserved
+        // storage allocate nothing.
+        if (hadOld)
+            current.erase(oldPos);
+        if (enters) {
+            const auto pos = extModLookupTable->LowerBound(newKey);
+            if ((pos == current.end() || *pos != newKey) && (jobManager == nullptr || current.size() < current.capacity())) {
+                try {
+                    current.insert(pos, newKey);
+                } catch (const std::bad_alloc&) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
+    BExtModLookupTable* fresh = BExtModLookupTable::Create(engine != nullptr ? engine->poolMem : current.get_allocator().pool());
+    if (fresh == nullptr)
+        return false;
+    try {
+        fresh->entries.reserve(current.size() + 1);
+        for (const Entry& e : current)
+            if (e != oldKey)
+                fresh->entries.push_back(e);
+        if (enters) {
+            const auto pos = fresh->LowerBound(newKey);
+            if (pos == fresh->entries.end() || *pos != newKey)
+                fresh->entries.insert(pos, newKey);
+        }
+    } catch (const std::bad_alloc&) {
+        BExtModLookupTable::Destroy(fresh);
+        return false;
+    }
+    return installExtModTable(fresh, jobManager);
+}
+
 std::pair<BExtModLookupTable::const_iterator, BExtModLookupTable::const_iterator>
 BProgram::getExtModulatorRange(BExternalModSource::eSource source, int ccNumber) const noexcept
 {

@@ -10,6 +10,7 @@
 namespace OV::GP {
 class Stream;
 }
+struct BCurveRenderCache;
 
 // The transfer function applied to a modulation value on its way to one target.
 class BModTransformation {
@@ -50,6 +51,15 @@ public:
         return step >= 0 && step < 128 && (changedMask[step >> 6] >> (step & 63) & 1u) != 0;
     }
     void MarkAllChanged() noexcept { changedMask[0] = changedMask[1] = ~std::uint64_t{0}; }
+    // Out-of-range steps are ignored.
+    void MarkChanged(int step) noexcept {
+        if (step >= 0 && step < kNumSteps)
+            changedMask[step >> 6] |= std::uint64_t{1} << (step & 63);
+    }
+    void ClearChanged(int step) noexcept {
+        if (step >= 0 && step < kNumSteps)
+            changedMask[step >> 6] &= ~(std::uint64_t{1} << (step & 63));
+    }
 
     bool tableActive = true;
     float steps[kNumSteps] = {};
@@ -81,6 +91,15 @@ public:
     bool IsActive() const noexcept override { return curveActive; }
 
     int NumPoints() const noexcept { return count < 0 ? 0 : count > kMaxPoints ? kMaxPoints : count; }
+    // Active, two points (0, 0) and (1, 1) without bend: the identity a new curve starts as.
+    void MakeIdentity() noexcept;
+    // The curve at x: 0 before the first point and without two points, the last segment
+    // extended past the last point, each segment bent exponentially by the bend of its first
+    // point (16 x bend, mirrored for falling segments). cache may be null.
+    float GetCurveValue(float x, BCurveRenderCache* cache) const noexcept;
+    // The segment x falls in (index of its first point), -1 before the first point or without
+    // two points.
+    int SegmentOf(float x) const noexcept;
 
     bool curveActive = true;
     std::int32_t count = 0;
@@ -113,6 +132,14 @@ public:
     bool InitializeTable() noexcept;
     // Curve mode, with an active empty curve when there is none; false when the pool has none.
     bool InitializeCurve() noexcept;
+    // Table mode with the curve sampled into the table's 128 steps (a table is created when
+    // there is none; an existing one keeps its active flag). The steps at segment joins, on bent
+    // segments and at both ends become anchors, the others not. Nothing happens without a curve
+    // or in table mode. False when nothing was converted.
+    bool ConvertCurveToTable() noexcept;
+    // Gives an entry without a curve the identity curve (the mode stays); false when the pool
+    // has no block.
+    bool EnsureDefaultCurve() noexcept;
     // Deletes the table and the curve and leaves table mode off.
     void ClearTransformation() noexcept { FreeTransformation(); }
     // The table in table mode, else the curve; either may be null.

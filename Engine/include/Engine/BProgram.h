@@ -311,6 +311,14 @@ public:
     // [control] Recomputes the table from the groups' external modulators. True; false only
     // when the pool has no block for the new table (the old one stays).
     bool rebuildExtModulatorLookupTable(SyncedThreadingJobManager* jobManager);
+    // [control] [audio] An external modulator changed its source or controller: its entry under
+    // the old pair leaves the table and one under the new pair enters when the new source is one
+    // the table holds. Off the audio thread the new table is installed as one synced job; on the
+    // audio thread (the table's only reader) it is changed in place, an entry that does not fit
+    // the reserved storage being left to the next rebuild. False when nothing changed.
+    bool modifyExtModulatorLookupInfo(BExternalModSource::eSource oldSource, unsigned char oldCC,
+                                      BExternalModSource::eSource newSource, unsigned char newCC, int groupIdx,
+                                      int modIdx, SyncedThreadingJobManager* jobManager);
     // [audio] Entries of source (and, for MIDI controllers, of ccNumber); empty when none.
     std::pair<BExtModLookupTable::const_iterator, BExtModLookupTable::const_iterator>
     getExtModulatorRange(BExternalModSource::eSource source, int ccNumber) const noexcept;
