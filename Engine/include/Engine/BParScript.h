@@ -48,8 +48,8 @@ public:
     bool sourceEditorFlag = false;
     bool touchedButNotApplied = false;
     bool bypass = false;
-    bool afterBypassFlag1 = true;
-    bool afterBypassFlag2 = true;
+    bool afterBypassFlag1 = true; // changed: recompile the slot and run its init callback again
+    bool afterBypassFlag2 = true; // initialised: export the persistent values before recompiling
     bool passwordHashUnchanged = false; // unlocked: the password was entered since loading
     std::int16_t version = kStructVersion;
 
