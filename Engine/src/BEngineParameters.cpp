@@ -183,6 +183,17 @@ bool groupNeedsRebuild(BParTag tag, const ep::Objects& o, const ep::WriteResult&
     return tag == parModTargetIntensity || inRange(tag, 696, 700) || inRange(tag, 703, 705);
 }
 
+// After a write that changed what the instrument's generated system script carries out (start
+// criteria, release triggers, controller handling): once per write, the scripts are rebuilt and
+// the keyboard shows the key switches anew. From the audio thread only the keyboard follows (atomic
+// words, nothing allocated); the scripts wait for the next control-side update, since updating
+// suspends the slot (its voices stop) and compiles the scripts, none of it work for a block.
+void refreshScripts(BEngine& engine, BProgram& program, int programIndex, bool audioThread) {
+    if (!audioThread)
+        engine.UpdateScripts(programIndex, false);
+    program.keyboardUI.setKeyStateKeyswitch();
+}
+
 // The four numbers of an address, before the objects they name are looked up.
 ep::Objects addressOf(BEngine* engine, int programIndex, int groupIndex, int objectIndex, int genericIndex) noexcept
 {
@@ -371,6 +382,7 @@ int BEngine::IO_SetEnginePar(int programIndex, BParTag tag, BParProperties::rep_
         const bool spread = !bThisObjectOnly && program.allBusesSelected &&
                             (IsEffectParTag(tag) || tag == parBusVolume || tag == parBusPan || tag == kBusOutputTag) &&
                             inRange(addressedBus, 3, 18);
+        bool scriptsChanged = false;
         const int first = spread ? 3 : addressedBus;
         const int last = spread ? 18 : addressedBus;
         int reference = -1;
@@ -395,6 +407,7 @@ int BEngine::IO_SetEnginePar(int programIndex, BParTag tag, BParProperties::rep_
                 busSlot->noRamp = false;
             ep::WriteResult r;
             ep::SetInstrumentPar(o, w, r);
+            scriptsChanged = scriptsChanged || r.scriptsChanged;
             if (r.endPass || (r.noRebuildYet && !bFinal))
                 continue;
             // Rebuild the chain whose effect slot was written, or the send slot (generic index 0).
@@ -410,6 +423,8 @@ int BEngine::IO_SetEnginePar(int programIndex, BParTag tag, BParProperties::rep_
                 program.UpdateTemplatesSFX(false, audioThread, guard, objectIndex);
             }
         }
+        if (scriptsChanged)
+            refreshScripts(*this, program, programIndex, audioThread);
         return 0;
     }
 
@@ -463,10 +478,9 @@ int BEngine::IO_SetEnginePar(int programIndex, BParTag tag, BParProperties::rep_
         }
         group->lock.leave();
     }
-    // Start criteria and release triggers live in the generated system script, which the script
-    // runtime regenerates from scriptsChanged once it exists.
-    (void)scriptsChanged;
     if (ep::NeedsSourceModeFollowUp(tag))
         ep::FinishSourceModeWrite(*this, program, tag, groupIndex, bThisObjectOnly, reloadSamples, audioThread);
+    if (scriptsChanged)
+        refreshScripts(*this, program, programIndex, audioThread);
     return 0;
 }

@@ -142,7 +142,7 @@ void SetInstrumentSettingsPar(const Objects& o, const WriteContext& w, WriteResu
         return;
     }
     // The controller handling is carried out by the instrument's generated system script; the
-    // mark asks for its rebuild, which the frame leaves to the script runtime once that exists.
+    // mark asks the frame to rebuild it after the write.
     if (bool* flag = flagField(p, tag)) {
         *flag = FlagOf(v);
         result.scriptsChanged = true;

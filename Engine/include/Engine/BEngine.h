@@ -355,6 +355,13 @@ public:
     BInstrument* hostInstrument = nullptr;
     // After a mapping change: note-on table, map indices and key states of the instrument.
     void UpdateMIDIInEngine(int programIdx, bool rebuildScripts, bool force);
+    // [control] Recompiles instruments' scripts (BEngineScripts.cpp): a negative index every
+    // instrument of every slot under an engine suspension; with slotFlag every instrument of rack
+    // slot `index` under that slot's suspension; else program index `index` under its slot's
+    // suspension. Until the generator and compiler exist, an update marks each instrument's system
+    // script slots 5..7 changed and releases its keyboard's keys. Not from the audio thread: it
+    // stops the slots' voices and compiles scripts.
+    void UpdateScripts(int index, bool slotFlag);
 
     // ---- parameter dispatchers (BEngineParameters*.cpp) ---------------------------------------
     // Address: programIndex below 8192 names an instrument (slot x 128 + position), 8192 + n
