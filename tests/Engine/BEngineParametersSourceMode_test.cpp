@@ -263,7 +263,7 @@ TEST_F(BEngineParameterSourceModeTest, SpeedUnitLocksToTheZonesAndBack)
     EXPECT_TRUE(src(1).zoneLockedSpeed);
     EXPECT_EQ(src(1).speed, 1.0f);
     EXPECT_EQ(get(0, kSpeedUnit, kNat, 0, 1, 0).GetI(), 22);
-    EXPECT_FALSE(engine->noteValuesActive.load());
+    EXPECT_TRUE(engine->noteValuesActive.load()) << "a speed locked to the zones follows the tempo too";
 
     ASSERT_EQ(set(0, kSpeedUnit, kNat, BParVal(9), 0, 1, 0), 0);
     EXPECT_FALSE(src(1).zoneLockedSpeed);

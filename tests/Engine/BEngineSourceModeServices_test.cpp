@@ -210,7 +210,8 @@ TEST_F(SourceModeServicesTest, NoteValuesActiveWhereASyncedValueIsInUse)
              sync(p.GetGroup(1)->srcMode.speedNote);
          },
          true, false},
-        {"speed of the sampler", [&](BProgram& p) { sync(p.GetGroup(1)->srcMode.speedNote); }, false, false},
+        {"speed of the sampler", [&](BProgram& p) { sync(p.GetGroup(1)->srcMode.speedNote); }, true, false},
+        {"speed locked to the zones", [&](BProgram& p) { p.GetGroup(1)->srcMode.zoneLockedSpeed = true; }, true, false},
         {"LFO in use",
          [&](BProgram& p) {
              BParInternalMod* mod = p.GetGroup(0)->intMods.Create(3);
@@ -247,7 +248,7 @@ TEST_F(SourceModeServicesTest, NoteValuesActiveWhereASyncedValueIsInUse)
              fx->effectType = BParFX::typeChorus;
              sync(fx->chorus.noteValue_speed);
          },
-         true, true},
+         false, false}, // the numbered insert buses rebuild with their groups
         {"a chorus value in a reverb slot",
          [&](BProgram& p) {
              BParFX* fx = p.GetMainBus()->fxParams.Create(0);

@@ -101,6 +101,9 @@ public:
     // per modulator in use), effect objects, modulator execution order. Objects whose block went,
     // fell out of use or changed kind are destroyed.
     void UpdateTemplates(bool updateEffects, bool asTemplate, bool keepObjects, bool updateSize);
+    // Whether a tempo-synchronised value of the group is in use: a note value of a modulator in
+    // use or the source mode's speed, or a speed locked to the zones (BProgramNoteValues.cpp).
+    bool AnyNoteValuesActive() const noexcept;
     // [control, or inside a synchronised job] Recomputes m_modExecOrder: external sources first,
     // then every other active modulator after the ones that modulate it (fewest modulating
     // chains first, ties by index), -1 in the unused entries.

@@ -351,9 +351,8 @@ public:
 
     // ---- tempo-synchronised note values (BProgramNoteValues.cpp) -------------------------
     // [control, audio] Whether a note value of the instrument is synchronised and in use: the
-    // groups' (unless skipGroups: machine speed in a speed mode, the modulators in use, the
-    // tempo-syncable group effects) and those of the tempo-syncable effects of its buses and
-    // send slots (Swirlo, Shimra, phaser, flanger, chorus, Mirrin Delay, delay). Reads only.
+    // groups' (unless skipGroups) and those of the tempo-syncable effects of its insert chain
+    // and send slots (Swirlo, Shimra, phaser, flanger, chorus, Mirrin Delay, delay). Reads only.
     bool AnyNoteValuesActive(bool skipGroups) const noexcept;
 
     // ---- machine analysis and resources (BProgramMachineAnalysis.cpp) ----------------------
