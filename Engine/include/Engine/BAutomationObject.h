@@ -21,6 +21,9 @@
 #include <string>
 
 class BEngine;
+struct BPrsVTag;
+template <class T>
+class BChainedList;
 template <class T>
 class BHeapArray;
 namespace BAO_DETAIL {
@@ -94,6 +97,7 @@ public:
     // Takes the context's program index, group index and engine; switch mode 2 for the on/off
     // tags of effects and internal modulators, 0 otherwise.
     void postRead(std::uint16_t version, SER::ReadContext& context) override;
+    int PrsSetValuesPreV2(BChainedList<BPrsVTag>& tags, unsigned short dataVersion, int groupIndex, int programIndex); // oldest text format
 
     // Automation lists of instruments, groups and slots: u32 n, then, when n is not 0, a counted
     // array of the bodies.

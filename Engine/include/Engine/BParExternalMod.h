@@ -42,6 +42,7 @@ public:
     // [control] A version-1 external modulator (kind external source); returns the tags
     // recognised.
     int PrsSetExtModPreV2(BChainedList<BPrsVTag>& tags, unsigned short dataVersion);
+    void CheckForFloorFlip() const noexcept; // the oldest text format's floor fix: nothing to change
 
     // Chunk body (versions 0x100 and 0x101): everything is in the private section; a kind outside
     // 0..2 or a source without a stored code is SER::BWrongValue on reading and writing.
