@@ -3,12 +3,12 @@
 // the keys of the slot ("bypass", "outLevel", "executionOrder", "returnLevel") themselves: the
 // sub-block readers only count them.
 
+#include "Engine/BAOParTagToString.h"
 #include "Engine/BAutomationObject.h"
 #include "Engine/BGroup.h"
 #include "Engine/BLoopSet.h"
 #include "Engine/BParFXStructs.h"
 #include "Engine/BVoiceLimit.h"
-#include "Engine/BAOParTagToString.h"
 
 #include "BPrsPreV2Values.h"
 

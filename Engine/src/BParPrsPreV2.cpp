@@ -1,7 +1,7 @@
 // Readers of the parameter blocks in the oldest (version-1) text format: send levels, source
 // mode, start criteria, modulators and modulation tables (the target rows and the modulators'
-// sub-blocks: BParModPrsPreV2.cpp). Tags are matched by exact name; the
-// last occurrence of a name wins.
+// sub-blocks are in BParModPrsPreV2.cpp). Tags are matched by exact name; the last occurrence
+// of a name wins.
 
 #include "Engine/BExternalModSource.h"
 #include "Engine/BModTargetBase.h"
