@@ -30,7 +30,13 @@ int BParFX::PrsSetLegacyElement(BChainedList<BPrsVTag>& tags, int oldType, unsig
     effectType = type;
     switch (oldType) {
     case 6:
-    case 15: return filter.PrsSetValuesPreV2(tags, version);
+    case 15: {
+        // The filter struct carries the block's filter type only while it is read.
+        filter.type = filterType;
+        const int recognised = filter.PrsSetValuesPreV2(tags, version);
+        filterType = filter.type;
+        return recognised;
+    }
     case 9: return compressor.PrsSetValuesPreV2(tags, version);
     case 10: return inverter.PrsSetValuesPreV2(tags, version);
     case 11: return lofi.PrsSetValuesPreV2(tags, version);

@@ -1,6 +1,7 @@
 // Readers of the parameter blocks in the oldest (version-1) text format: send levels, source
-// mode, start criteria, modulators and modulation tables. Tags are matched by exact name; the
-// last occurrence of a name wins.
+// mode, start criteria, modulators and modulation tables (the target rows and the modulators'
+// sub-blocks are in BParModPrsPreV2.cpp). Tags are matched by exact name; the last occurrence
+// of a name wins.
 
 #include "Engine/BExternalModSource.h"
 #include "Engine/BModTargetBase.h"
@@ -80,11 +81,6 @@ bool TableStep(const char* name, long& step) noexcept
 }
 
 } // namespace
-
-// ---- Modulator base -------------------------------------------------------------------------
-
-// The common modulation tags are not read yet.
-int BParModBase::PrsSetValuesPreV2(BChainedList<BPrsVTag>& /*tags*/) { return 0; }
 
 // ---- Send levels ------------------------------------------------------------------------------
 
@@ -278,19 +274,28 @@ int BParInternalMod::PrsSetIntModPreV2(BChainedList<BPrsVTag>& tags, BString& cl
         note.legacy = noteGiven;
     };
 
+    // The sub-blocks' readers keep a selector that the type text does not name; the flat
+    // selectors mirror the sub-blocks afterwards.
+    lfo.waveform = lfoWaveform;
+    env.envType = envType;
+    arp.type = stepKind;
+    glide.type = glideKind;
     const char* cls = className.c_str() != nullptr ? className.c_str() : "";
     if (Is(cls, "LFO")) {
         kind = kindLFO;
         recognised += lfo.PrsSetValuesPreV2(tags, subName, blockVersion);
+        lfoWaveform = lfo.waveform;
         lfoFrequency = frequency;
         lfoPulseWidth = pulseWidth;
         setNote(lfoFreqNote);
     } else if (Is(cls, "Envelope")) {
         kind = kindEnvelope;
         recognised += env.PrsSetValuesPreV2(tags, subName, blockVersion);
+        envType = env.envType;
     } else if (Is(cls, "Arpegg")) {
         kind = kindStep;
         recognised += arp.PrsSetValuesPreV2(tags, subName, fileVersion);
+        stepKind = arp.type;
         stepFrequency = frequency;
         setNote(stepFreqNote);
     } else if (Is(cls, "EnvFollow")) {
@@ -299,6 +304,7 @@ int BParInternalMod::PrsSetIntModPreV2(BChainedList<BPrsVTag>& tags, BString& cl
     } else if (Is(cls, "Glide")) {
         kind = kindGlide;
         recognised += glide.PrsSetValuesPreV2(tags, subName, blockVersion);
+        glideKind = glide.type;
     } else if (Is(cls, "XSync")) {
         kind = kindXRef;
         for (const BPrsVTag& tag : tags) {

@@ -1,10 +1,11 @@
 // The older text patch readers from outside: the version-2 tag lists of multis, instruments,
-// slots, groups, zones (with slices and level envelopes) and output configurations, and the
-// element lists of the format before version 2 (instrument and group parameters, effect,
-// modulator and start-criterion elements, master-effect presets), script slots and automation
-// bindings; version-2 modulator elements, whose lists are parted by "--" lines: the modulator's
-// own list, its kind list (kind code from the prefix), then one list per target row. Values are
-// read leniently; whatever the tags hold, the reader must stay inside its tables.
+// slots, groups, zones (with slices and level envelopes), output configurations, script slots and
+// automation bindings; version-2 modulator elements, whose lists are parted by "--" lines: the
+// modulator's own list, its kind list (kind code from the prefix), then one list per target row;
+// and the element lists of the format before version 2 (instrument and group parameters, effect,
+// modulator and start-criterion elements, master-effect presets, automation bindings, voice
+// limits, loops, effect blocks and modulator sub-blocks of every kind). Values are read leniently;
+// whatever the tags hold, the reader must stay inside its tables.
 //
 // Input: a 6-byte prefix (reader, element kind, version low and high byte, slot, flags), then
 // "name=value" lines.
@@ -13,16 +14,20 @@
 
 #include "Core/BPrsVTag.h"
 #include "Core/BT2PrsVTagList.h"
-#include "Engine/BAutomationObject.h"
 #include "Core/BT2PrsVTagListList.h"
+#include "Engine/BAutomationObject.h"
 #include "Engine/BGroup.h"
+#include "Engine/BLoopSet.h"
 #include "Engine/BParExternalMod.h"
+#include "Engine/BParFX.h"
 #include "Engine/BParInternalMod.h"
+#include "Engine/BVoiceLimit.h"
 #include "Engine/BOutputConfiguration.h"
 #include "Engine/BProgramContainer.h"
 
 #include <cstring>
 #include <deque>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -46,6 +51,11 @@ enum Reader : std::uint8_t {
     kAutomation,
     kExternalMod,
     kInternalMod,
+    kAutomationPreV2,
+    kVoiceLimitPreV2,
+    kLoopPreV2,
+    kEffectPreV2,
+    kModulatorPreV2,
     kNumReaders
 };
 
@@ -106,6 +116,20 @@ fuzz::Seeds seeds()
                                                               "step_31=1\nversion=0.7f")},
         {"internal-glide", input(kInternalMod, 24, 0x200, 0, 0, "--\ntype=time\nversion=1.0\nversion=x\n"
                                                                "notevalue_coef=1e-10")},
+        {"automation-prev2", input(kAutomationPreV2, 0, 0x50, -1, 0, "type=hostAutomation\ntargetTag=rv_return\n"
+                                                                  "midiCC=99999\nmodIdx=-7\nsoftTakeOver=yes")},
+        {"voice-limit-prev2", input(kVoiceLimitPreV2, 0, 0x50, 0, 0, "mode=kill_any\nmaxNumVoices=-1\nname=Pads")},
+        {"loop-prev2", input(kLoopPreV2, 0, 0x50, 0, 0, "loopStart=-5\nloopLength=99999999999\nmode=oneshot")},
+        {"effect-prev2", input(kEffectPreV2, 15, 0x6F, 0, 0, "type=eq3band\ngain_1=0\ngain_2=-1\ngain_3=1e39")},
+        {"lofi-prev2", input(kEffectPreV2, 11, 0x50, 0, 0, "bits=0\ndownSample=1e400\noutLevel=0.5")},
+        {"chorus-prev2", input(kEffectPreV2, 17, 0x50, 0, 0, "noteValue_speed=0.5\ndepth=2\nreturnLevel=1")},
+        {"lfo-prev2", input(kModulatorPreV2, 0, 0x60, 2, 1, "target_15=sendLevel0\ntarget_16=pan\n"
+                                                          "levelSine=0.5\nintensity_-3=1\nt200=1")},
+        {"envelope-prev2", input(kModulatorPreV2, 1, 0x60, 0, 3, "releaseEnd=99\ntime31=5\ntime32=5\n"
+                                                               "loopEnd=-4\nslope_7=1")},
+        {"ahdsr-prev2", input(kModulatorPreV2, 1, 0x60, 0, 2, "noteOffLessMode=yes\nsustain=1e38\n"
+                                                            "decay=3e38\nhold=14999")},
+        {"step-prev2", input(kModulatorPreV2, 2, 0x60, 0, 5, "numSteps=1000\nstep_31=1\nstep_99=2")},
     };
 }
 
@@ -284,6 +308,39 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         ModLists mod(lists.v2, kind);
         BParInternalMod internal;
         internal.PrsSetValues(&mod.targets, &mod.lists[0], &mod.lists[1], slot);
+        break;
+    }
+    case kAutomationPreV2: {
+        BAutomationObject binding;
+        binding.PrsSetValuesPreV2(lists.v1, version, slot, 0);
+        break;
+    }
+    case kVoiceLimitPreV2: {
+        BVoiceLimit limit;
+        limit.PrsSetValuesPreV2(lists.v1, version);
+        break;
+    }
+    case kLoopPreV2: {
+        BLoop loop;
+        loop.PrsSetValuesPreV2(lists.v1, version);
+        break;
+    }
+    case kEffectPreV2: {
+        BParFX fx;
+        fx.PrsSetLegacyElement(lists.v1, kind, version);
+        bank.PrsSetParametersPreV2(lists.v1, version);
+        break;
+    }
+    case kModulatorPreV2: {
+        // The element kinds and sub-kind names of the format; any other text picks nothing.
+        static const char* const kClasses[] = {"LFO", "Envelope", "Arpegg", "EnvFollow", "Glide", "XSync", "Other"};
+        static const char* const kTypes[] = {"sine", "multi", "ahdsr", "qz7", "dbd", "_32step", "speed", "time", ""};
+        BString className(kClasses[static_cast<unsigned>(kind) % std::size(kClasses)]);
+        BString subName(kTypes[flags % std::size(kTypes)]);
+        group.PrsSetIntModPreV2(lists.v1, slot, className, subName, version, version);
+        group.PrsSetModTablePreV2(lists.v1, slot, version);
+        if (BParExternalMod* mod = group.extMods.Get(0))
+            mod->CheckForFloorFlip();
         break;
     }
     case kNumReaders:

@@ -167,8 +167,12 @@ TEST_F(ParPrsTest, InternalModulatorKindsAndTargetFlags)
         AddTargets(mod, {{-0.5f, 0x08}, {0.25f, 0x06}});
         BString cls(c.cls);
         BString sub("");
-        BChainedList<BPrsVTag>& list =
-            tags.V1({{"frequency", "3"}, {"noteValue_frequency", "0.25"}, {"modIdx", "7"}, {"retrigger", "no"}});
+        // Row 2 named in the list keeps rows 0 and 1 in use.
+        BChainedList<BPrsVTag>& list = tags.V1({{"frequency", "3"},
+                                                {"noteValue_frequency", "0.25"},
+                                                {"modIdx", "7"},
+                                                {"retrigger", "no"},
+                                                {"target_2", "volume"}});
         mod.PrsSetIntModPreV2(list, cls, sub, 0x100, 0x80);
         EXPECT_EQ(mod.kind, c.wantKind);
         EXPECT_EQ(mod.version, 0x100);
@@ -249,9 +253,10 @@ TEST_F(ParPrsTest, ExternalModulatorSourcesAndDelay)
         BParExternalMod mod;
         mod.kind = BParExternalMod::kindZoneEnvelope;
         AddTargets(mod, {{-1.0f, 0}, {1.0f, BModTarget::kFlagInvert}});
-        BChainedList<BPrsVTag>& list =
-            tags.V1({{"source", c.source}, {"ccNumber", c.cc}, {"ccIndex", "2"}, {"delay", "12.9"}});
-        EXPECT_EQ(mod.PrsSetExtModPreV2(list, 0x100), 4);
+        // Row 2 named in the list keeps rows 0 and 1 in use.
+        BChainedList<BPrsVTag>& list = tags.V1(
+            {{"source", c.source}, {"ccNumber", c.cc}, {"ccIndex", "2"}, {"delay", "12.9"}, {"target_2", "volume"}});
+        EXPECT_EQ(mod.PrsSetExtModPreV2(list, 0x100), 5);
         EXPECT_EQ(mod.kind, BParExternalMod::kindExternal);
         EXPECT_EQ(mod.version, 0x100);
         EXPECT_EQ(mod.source, c.wantSource);
@@ -346,7 +351,7 @@ TEST_F(ParPrsTest, InsertEffectSubBlocksKeepTheirVersion)
 {
     BParFX fx;
     BChainedList<BPrsVTag>& list = tags.V1({{"cutoff", "1"}});
-    EXPECT_EQ(fx.filter.PrsSetValuesPreV2(list, 0x61), 0);
+    EXPECT_EQ(fx.filter.PrsSetValuesPreV2(list, 0x61), 1); // the filter's own key
     EXPECT_EQ(fx.compressor.PrsSetValuesPreV2(list, 0x62), 0);
     EXPECT_EQ(fx.inverter.PrsSetValuesPreV2(list, 0x63), 0);
     EXPECT_EQ(fx.lofi.PrsSetValuesPreV2(list, 0x64), 0);

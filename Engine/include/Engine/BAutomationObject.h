@@ -22,6 +22,9 @@
 
 class BEngine;
 struct BT2PrsVTagList;
+struct BPrsVTag;
+template <class T>
+class BChainedList;
 template <class T>
 class BHeapArray;
 namespace BAO_DETAIL {
@@ -103,6 +106,8 @@ public:
     // [loading thread] Reads a version-2 binding list (BParPrsV2Multi.cpp) for the given program
     // and group (-1 for an instrument-level binding); returns the tags used.
     int PrsSetValues(std::int32_t programIndex, std::int32_t groupIndex, const BT2PrsVTagList* tags);
+    // [loading thread] Reads a binding of the format before version 2; returns the tags used.
+    int PrsSetValuesPreV2(BChainedList<BPrsVTag>& tags, unsigned short dataVersion, int groupIndex, int programIndex);
 
     // Automation lists of instruments, groups and slots: u32 n, then, when n is not 0, a counted
     // array of the bodies.

@@ -164,6 +164,7 @@ public:
     // of a partition; partitions and slots outside the configuration change nothing. Returns 0.
     int PrsSetPresetPreV2(BChainedList<BPrsVTag>& tags, int presetType, unsigned short fileVersion,
                           int partition, int fxSlot);
+    int PrsSetParametersPreV2(BChainedList<BPrsVTag>& tags, unsigned short fileVersion); // [control] takes nothing: 0
     // [control] Largest total latency of all instruments in frames (0 without instruments).
     int CalculateInstrumentLatency() const;
 

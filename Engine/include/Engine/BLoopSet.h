@@ -8,6 +8,10 @@
 
 #include <cstdint>
 
+struct BPrsVTag;
+template <class T>
+class BChainedList;
+
 class BLoop : public SER::BSerializable {
 public:
     enum eLoopMode : std::int32_t {
@@ -33,6 +37,7 @@ public:
     void doRead(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context) override;
     void doWrite(OV::GP::Stream& stream, SER::WriteContext& context) const override;
     void postRead(std::uint16_t version, SER::ReadContext& context) override;
+    int PrsSetValuesPreV2(BChainedList<BPrsVTag>& tags, unsigned short dataVersion); // oldest text format: 0
 
     void ResetParameters() noexcept { *this = BLoop(); }
     // Copies every data field; the record's own version stays.

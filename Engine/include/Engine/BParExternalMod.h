@@ -49,6 +49,7 @@ public:
     // block version 0x00FF or lower are converted to today's meaning (initial value in percent,
     // sign of intensities, bipolar tables). The index is not used. Returns the tags recognised.
     int PrsSetValues(const BT2PrsVTagListList* targets, const BT2PrsVTagList* own, int unused);
+    void CheckForFloorFlip() const noexcept; // the oldest text format's floor fix: nothing to change
 
     // Chunk body (versions 0x100 and 0x101): everything is in the private section; a kind outside
     // 0..2 or a source without a stored code is SER::BWrongValue on reading and writing.

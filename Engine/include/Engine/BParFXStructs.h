@@ -26,6 +26,7 @@ struct BParFXSideChain {
 struct BParFXCompressor : BParLegacySubBlock, BParFXChunk<0x19, 0x70, false> {
     void doRead(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context) override;
     void doWrite(OV::GP::Stream& stream, SER::WriteContext& context) const override;
+    int PrsSetValuesPreV2(BChainedList<BPrsVTag>& tags, unsigned short dataVersion); // oldest text format
     std::int32_t model = 0; // 0 classic, 1 enhanced, 2 pro
     float threshold = 0.0f;   // dB
     float ratio = 0.0f;       // inverse ratio: 1 is 1:1, 0.04 is 1:25
@@ -44,6 +45,7 @@ struct BParFXLimiter : BParFXChunk<0x1c, 0x60> {
 struct BParFXInverter : BParLegacySubBlock, BParFXChunk<0x1a, 0x60, false> {
     void doRead(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context) override;
     void doWrite(OV::GP::Stream& stream, SER::WriteContext& context) const override;
+    int PrsSetValuesPreV2(BChainedList<BPrsVTag>& tags, unsigned short dataVersion); // oldest text format
     bool phase = false;
     bool panorama = false;
 };
@@ -98,6 +100,7 @@ struct BParFXSurroundPanner : BParFXChunk<0x1d, 0x70> {
 struct BParFXShaper : BParLegacySubBlock, BParFXChunk<0x1d, 0x80, false> {
     void doRead(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context) override;
     void doWrite(OV::GP::Stream& stream, SER::WriteContext& context) const override;
+    int PrsSetValuesPreV2(BChainedList<BPrsVTag>& tags, unsigned short dataVersion); // oldest text format
     float shape = 0.0f; // -1..1
     // Shaper mode: 0 classic, 1 drums, 2 enhanced; the last two take (shape + 1) / 2 as amount.
     std::int32_t type = 0;
@@ -115,6 +118,7 @@ struct BParFXFilter : BParLegacySubBlock, BParFXChunk<0x18, 0x92, false> {
 
     void doRead(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context) override;
     void doWrite(OV::GP::Stream& stream, SER::WriteContext& context) const override;
+    int PrsSetValuesPreV2(BChainedList<BPrsVTag>& tags, unsigned short dataVersion); // oldest text format
     // Subtype 0, ladder off, every float at the property default of its tag, version 0x92.
     void ResetParameters() noexcept;
     std::int32_t type = 0; // in-memory filter type
@@ -147,6 +151,7 @@ struct BParFXFilter : BParLegacySubBlock, BParFXChunk<0x18, 0x92, false> {
 struct BParFXLoFi : BParLegacySubBlock, BParFXChunk<0x20, 0x70, false> {
     void doRead(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context) override;
     void doWrite(OV::GP::Stream& stream, SER::WriteContext& context) const override;
+    int PrsSetValuesPreV2(BChainedList<BPrsVTag>& tags, unsigned short dataVersion); // oldest text format
     float bits = 0.0f;       // bit depth / 16; above 15/16 no reduction
     float downSample = 0.0f; // sample rate as a fraction of the engine's; 1 no reduction
     float noiseLevel = 0.0f; // linear gain
@@ -157,6 +162,7 @@ struct BParFXLoFi : BParLegacySubBlock, BParFXChunk<0x20, 0x70, false> {
 struct BParFXStereoSpread : BParLegacySubBlock, BParFXChunk<0x1f, 0x70, false> {
     void doRead(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context) override;
     void doWrite(OV::GP::Stream& stream, SER::WriteContext& context) const override;
+    int PrsSetValuesPreV2(BChainedList<BPrsVTag>& tags, unsigned short dataVersion); // oldest text format
     float stereo = 0.0f;     // key "spread": width -1..1, below -0.999 mono
     float stereo_pan = 0.0f; // key "pan": -1 left .. 1 right
     bool pseudo = false;
@@ -165,6 +171,7 @@ struct BParFXStereoSpread : BParLegacySubBlock, BParFXChunk<0x1f, 0x70, false> {
 struct BParFXDistortion : BParLegacySubBlock, BParFXChunk<0x1e, 0x60, false> {
     void doRead(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context) override;
     void doWrite(OV::GP::Stream& stream, SER::WriteContext& context) const override;
+    int PrsSetValuesPreV2(BChainedList<BPrsVTag>& tags, unsigned short dataVersion); // oldest text format
     float drive = 0.0f;
     float damping = 0.0f;
     std::int32_t type = 0; // transistor flag: 0 tube, 1 transistor (the files' "type" key)

@@ -35,8 +35,9 @@ public:
     const char* GetName() const noexcept { return name; }
 
     // Version-1 readers, on the loading thread.
-    // The common modulation tags (slot, target modulator, intensity, target by name); returns the
-    // tags recognised. Their values are not read yet: 0.
+    // The target rows: "slotIdx", "targetModIdx", "intensity" and "target" of row 0 and their
+    // numbered forms ("target_3") of the other rows; the target count becomes one more than the
+    // highest row whose target name was found (at least 1). Returns the tags recognised.
     int PrsSetValuesPreV2(BChainedList<BPrsVTag>& tags);
     // A modulation table ("t%d" steps) into the first target entry, which switches to table
     // mode; a bipolar table is mapped to 0..1 afterwards. Nothing happens without a first entry

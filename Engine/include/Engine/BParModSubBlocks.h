@@ -54,6 +54,7 @@ struct BParLFO : BParModLegacySubBlock, SER::BSerializable {
     std::uint16_t getStructVersion() const override { return kStructVersion; }
     void doRead(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context) override;
     void doWrite(OV::GP::Stream& stream, SER::WriteContext& context) const override;
+    int PrsSetValuesPreV2(BChainedList<BPrsVTag>& tags, BString& typeText, unsigned short dataVersion); // oldest text format
 
     // Sine at the property defaults of its tags (fade-in 449, start phase 450, mix levels 451 to
     // 455, frequency 464, pulse width 465), multi mix normalised, note values reset.
@@ -157,6 +158,7 @@ struct BParEnv : BParModLegacySubBlock, SER::BSerializableStructured {
     std::uint16_t getStructVersion() const override { return kStructVersion; }
     void doReadPrivPars(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context) override;
     void doWritePrivPars(OV::GP::Stream& stream, SER::WriteContext& context) const override;
+    int PrsSetValuesPreV2(BChainedList<BPrsVTag>& tags, BString& typeText, unsigned short dataVersion); // oldest text format
     void doReadPubPars(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context) override;
     void doWritePubPars(OV::GP::Stream& stream, SER::WriteContext& context) const override;
     // One chunk of the current type's struct; SER::BWrongChunk for another id.
@@ -185,6 +187,7 @@ struct BParArp : BParModLegacySubBlock, SER::BSerializable {
     // Steps stored beyond the 32th are read and dropped.
     void doRead(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context) override;
     void doWrite(OV::GP::Stream& stream, SER::WriteContext& context) const override;
+    int PrsSetValuesPreV2(BChainedList<BPrsVTag>& tags, BString& typeText, unsigned short dataVersion); // oldest text format
 
     static constexpr std::int32_t kDefaultNumSteps = 16;
     // 16 steps of a fixed pattern at 1 Hz, free running, retriggered on every note.
@@ -208,6 +211,7 @@ struct BParEnvF : BParModLegacySubBlock, SER::BSerializable {
     std::uint16_t getStructVersion() const override { return kStructVersion; }
     void doRead(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context) override;
     void doWrite(OV::GP::Stream& stream, SER::WriteContext& context) const override;
+    int PrsSetValuesPreV2(BChainedList<BPrsVTag>& tags, BString& typeText, unsigned short dataVersion); // oldest text format
 
     // The property defaults of tags 458 to 461.
     void ResetParameters() noexcept;
@@ -229,6 +233,7 @@ struct BParGlide : BParModLegacySubBlock, SER::BSerializable {
     std::uint16_t getStructVersion() const override { return kStructVersion; }
     void doRead(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context) override;
     void doWrite(OV::GP::Stream& stream, SER::WriteContext& context) const override;
+    int PrsSetValuesPreV2(BChainedList<BPrsVTag>& tags, BString& typeText, unsigned short dataVersion); // oldest text format
 
     // Speed mode at the property default of tag 446, note value reset.
     void ResetParameters() noexcept;

@@ -9,6 +9,10 @@
 #include <string>
 #include <string_view>
 
+struct BPrsVTag;
+template <class T>
+class BChainedList;
+
 struct BVoiceLimit : public SER::BSerializable {
     enum KillMode : std::int16_t {
         kKillAny = 0,
@@ -35,6 +39,7 @@ struct BVoiceLimit : public SER::BSerializable {
     std::uint16_t getStructVersion() const override { return kStructVersion; }
     void doRead(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context) override;
     void doWrite(OV::GP::Stream& stream, SER::WriteContext& context) const override;
+    int PrsSetValuesPreV2(BChainedList<BPrsVTag>& tags, unsigned short dataVersion); // oldest text format
 
     std::string name;   // UTF-8
     std::int32_t maxNumVoices = kDefaultMaxNumVoices;
