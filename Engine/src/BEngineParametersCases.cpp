@@ -31,6 +31,8 @@ bool GetGroupPar(const Objects& o, const EP_ValueConverter& conv, BParVal& out) 
         return GetAmpPar(o, conv, out);
     if (IsFilterTag(conv.Tag()))
         return GetFilterPar(o, conv, out);
+    if (IsSelectorTag(conv.Tag()))
+        return GetGroupSelectorPar(o, conv, out);
     return false;
 }
 
@@ -59,6 +61,8 @@ void SetGroupPar(const Objects& o, const WriteContext& w, WriteResult& result) n
         SetGroupAutomationSoftValue(o, w);
     else if (IsFilterTag(w.conv.Tag()))
         SetFilterPar(o, w, result);
+    else if (IsSelectorTag(w.conv.Tag()))
+        SetGroupSelectorPar(o, w, result);
 }
 
 bool GetInstrumentPar(const Objects& o, const EP_ValueConverter& conv, BParVal& out) noexcept {
@@ -90,6 +94,8 @@ bool GetInstrumentPar(const Objects& o, const EP_ValueConverter& conv, BParVal& 
         return GetInstrumentSettingsPar(o, conv, out);
     if (IsFilterTag(conv.Tag()))
         return GetFilterPar(o, conv, out);
+    if (IsSelectorTag(conv.Tag()))
+        return GetInstrumentSelectorPar(o, conv, out);
     return false;
 }
 
@@ -122,6 +128,8 @@ void SetInstrumentPar(const Objects& o, const WriteContext& w, WriteResult& resu
         SetInstrumentSettingsPar(o, w, result);
     else if (IsFilterTag(w.conv.Tag()))
         SetFilterPar(o, w, result);
+    else if (IsSelectorTag(w.conv.Tag()))
+        SetInstrumentSelectorPar(o, w, result);
 }
 
 } // namespace ep
