@@ -15,6 +15,7 @@
 #include "BEngineParameters.h"
 
 #include "Core/BFxAvailability.h"
+#include "Engine/BInsertBus.h"
 #include "Engine/BNoteValue.h"
 #include "Engine/BParFX.h"
 #include "Engine/EngineConfig.h"
@@ -234,7 +235,10 @@ Field fieldOf(BParFX& fx, int tag, int genericIdx) noexcept
     }
 }
 
-bool atGroupLevel(int tag) noexcept { return (in(tag, 557, 614) && tag != 586) || in(tag, kReverbMode, kMirrinLastSwitch); }
+bool atGroupLevel(int tag) noexcept
+{
+    return (in(tag, 557, 614) && tag != 586) || in(tag, kReverbMode, kMirrinLastSwitch);
+}
 bool atInstrumentLevel(int tag) noexcept
 {
     return (in(tag, 557, 632) && tag != 586 && tag != 594 && tag != 595) || in(tag, kSendEffectType, 656);
@@ -254,6 +258,19 @@ bool loadableSubtype(std::int32_t subtype) noexcept
 {
     using F = BParFXFilter;
     return subtype == 0 || F::fixtypeToType(F::typeToFixtype(static_cast<F::eType>(subtype))) == subtype;
+}
+
+// A bus holds at most one surround panner: its input count is the bus's effect input.
+bool secondBusPanner(const ep::Objects& o, std::int32_t type) noexcept
+{
+    if (type != BParFX::typeSurroundPanner || o.bus == nullptr)
+        return false;
+    for (int slot = 0; slot < BInsertBus::kNumSlots; ++slot) {
+        const BParFX* other = o.bus->fxParams.Get(slot);
+        if (other != nullptr && other != o.fx && other->effectType == BParFX::typeSurroundPanner)
+            return true;
+    }
+    return false;
 }
 
 BParFX* present(BParFX* fx) noexcept { return fx != nullptr && fx->effectType != BParFX::typeNone ? fx : nullptr; }
@@ -342,7 +359,7 @@ void store(const ep::Objects& o, const ep::WriteContext& w, bool groupLevel, ep:
     const std::int32_t i = v.GetI();
     switch (tag) {
     case kEffectType:
-        if (!loadableType(i))
+        if (!loadableType(i) || secondBusPanner(o, i))
             return;
         fx->effectType = i;
         // A filter or console EQ without a subtype becomes the filter every new filter slot starts as.
@@ -357,7 +374,9 @@ void store(const ep::Objects& o, const ep::WriteContext& w, bool groupLevel, ep:
             skip(result);
             return;
         }
-        const bool stores = type == BParFX::typeFilter ? i < BParFX::kConsoleEQSubtype - 1 : i < BParFX::kConsoleEQSubtype;
+        // The subtypes the slot would keep: below 90 in a filter, up to 90 in a console EQ.
+        const bool stores =
+            type == BParFX::typeFilter ? i < BParFX::kConsoleEQSubtype - 1 : i < BParFX::kConsoleEQSubtype;
         if ((stores && !loadableSubtype(i)) || !BParFX::setFilterSubtype(*fx, static_cast<BParFXFilter::eType>(i)))
             skip(result);
         return;

@@ -336,7 +336,8 @@ TEST_F(BEngineParameterSelectorsTest, AcceptedValuesSurviveASavedBlock)
         {561, kBusLevel, FX::typeDistortion, 1, [](BParFX& f) { return f.distortion.type; }},
         {563, kBusLevel, FX::typeCompressor, 2, [](BParFX& f) { return f.compressor.model; }},
         {565, kBusLevel, FX::typeTransient, 1, [](BParFX& f) { return f.trans.mode; }},
-        {593, kBusLevel, FX::typeCabinet, BParFXCabinet::kMaxCabinetType, [](BParFX& f) { return f.cabinet.cabinetType; }},
+        {593, kBusLevel, FX::typeCabinet, BParFXCabinet::kMaxCabinetType,
+         [](BParFX& f) { return f.cabinet.cabinetType; }},
         {604, kBusLevel, FX::typeSurroundPanner, 2, [](BParFX& f) { return f.surroundPanner.volumeAlgorithm; }},
         {605, kBusLevel, FX::typeSurroundPanner, 6, [](BParFX& f) { return f.surroundPanner.mouseMode; }},
         {614, kBusLevel, FX::typeSurroundPanner, 16, [](BParFX& f) { return f.surroundPanner.numSrc; }},
@@ -389,6 +390,11 @@ TEST_F(BEngineParameterSelectorsTest, EffectTypeChangesBuildTheSlotsNewEffect)
     const BSoundObj* busObject = program->GetInsertBus(kBus)->templateObjects[kBusSlot].object;
     ASSERT_NE(busObject, nullptr);
     EXPECT_EQ(busObject->classId, FX::ClassIdFor(FX::typeLimiter, 0));
+
+    // A bus takes no second surround panner.
+    ASSERT_EQ(engine->IO_InsertFXBus(0, kBus, kBusSlot + 1, FX::typeSurroundPanner), BEngine::kOk);
+    ASSERT_EQ(put(kBusLevel, 557, kNat, BParVal(FX::typeSurroundPanner)), 0);
+    EXPECT_EQ(slot(kBusLevel).effectType, FX::typeLimiter);
 
     // The send-or-bus slot's effect type is stored as written.
     place(kSendLevel, FX::typeChorus);
