@@ -32,7 +32,6 @@ constexpr int kDistortionTransistor = 561;
 constexpr int kSaturationMode = 576;
 constexpr int kSurroundChangeMark = 596;
 constexpr int kSpeakerSetup = 606;
-constexpr int kSpeakerX = 607;
 constexpr int kSourceRole = 613;
 constexpr int kSendEffectType = 635;
 constexpr int kSendBypass = 636;
