@@ -254,5 +254,14 @@ void FinishSourceModeWrite(BEngine& engine, BProgram& program, BParTag tag, int 
 bool IsModRowTag(BParTag tag) noexcept;
 bool GetGroupModRowPar(const Objects& o, const EP_ValueConverter& conv, BParVal& out) noexcept;
 void SetGroupModRowPar(const Objects& o, const WriteContext& w, WriteResult& result) noexcept;
+// Effect-slot selectors and switches 557..632 and 635..656 (BEngineParametersSelectors.cpp): the
+// effect type and bypass of a slot and the raw non-knob fields of the effect sub-blocks, on the
+// group's slot (557..614; 642..647 read only), the bus or output-channel slot (557..632) and the
+// send-or-bus slot (635..656). Values a saved block could not read back are not stored.
+bool IsSelectorTag(BParTag tag) noexcept;
+bool GetGroupSelectorPar(const Objects& o, const EP_ValueConverter& conv, BParVal& out) noexcept;
+void SetGroupSelectorPar(const Objects& o, const WriteContext& w, WriteResult& result) noexcept;
+bool GetInstrumentSelectorPar(const Objects& o, const EP_ValueConverter& conv, BParVal& out) noexcept;
+void SetInstrumentSelectorPar(const Objects& o, const WriteContext& w, WriteResult& result) noexcept;
 
 } // namespace ep

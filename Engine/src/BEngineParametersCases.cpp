@@ -35,6 +35,8 @@ bool GetGroupPar(const Objects& o, const EP_ValueConverter& conv, BParVal& out) 
         return GetSourceModePar(o, conv, out);
     if (IsModRowTag(conv.Tag()))
         return GetGroupModRowPar(o, conv, out);
+    if (IsSelectorTag(conv.Tag()))
+        return GetGroupSelectorPar(o, conv, out);
     return false;
 }
 
@@ -67,6 +69,8 @@ void SetGroupPar(const Objects& o, const WriteContext& w, WriteResult& result) n
         SetSourceModePar(o, w, result);
     else if (IsModRowTag(w.conv.Tag()))
         SetGroupModRowPar(o, w, result);
+    else if (IsSelectorTag(w.conv.Tag()))
+        SetGroupSelectorPar(o, w, result);
 }
 
 bool GetInstrumentPar(const Objects& o, const EP_ValueConverter& conv, BParVal& out) noexcept {
@@ -98,6 +102,8 @@ bool GetInstrumentPar(const Objects& o, const EP_ValueConverter& conv, BParVal& 
         return GetInstrumentSettingsPar(o, conv, out);
     if (IsFilterTag(conv.Tag()))
         return GetFilterPar(o, conv, out);
+    if (IsSelectorTag(conv.Tag()))
+        return GetInstrumentSelectorPar(o, conv, out);
     return false;
 }
 
@@ -130,6 +136,8 @@ void SetInstrumentPar(const Objects& o, const WriteContext& w, WriteResult& resu
         SetInstrumentSettingsPar(o, w, result);
     else if (IsFilterTag(w.conv.Tag()))
         SetFilterPar(o, w, result);
+    else if (IsSelectorTag(w.conv.Tag()))
+        SetInstrumentSelectorPar(o, w, result);
 }
 
 } // namespace ep

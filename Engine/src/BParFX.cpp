@@ -82,6 +82,36 @@ std::int32_t BParFX::GetObjectCode() const noexcept {
     return (4 << 16) | ((effectType & 0xFF) << 8) | (effectType == typeFilter ? (filterType & 0xFF) : 0);
 }
 
+bool BParFX::setFilterSubtype(BParFX& fx, BParFXFilter::eType subtype) noexcept {
+    const std::int32_t value = subtype;
+    auto resetFilter = [&fx] {
+        fx.filter.ResetParameters();
+        fx.filterType = 0;
+    };
+    if (fx.effectType == typeFilter) {
+        if (value < kConsoleEQSubtype - 1) {
+            fx.filterType = value;
+            return true;
+        }
+        if (value == kConsoleEQSubtype) {
+            resetFilter();
+            fx.effectType = typeConsoleEQ;
+            return true;
+        }
+        return false;
+    }
+    if (fx.effectType == typeConsoleEQ) {
+        if (value < kConsoleEQSubtype) {
+            fx.effectType = typeFilter;
+            fx.filterType = value;
+            return true;
+        }
+        // The slot stays the console EQ: only the dormant filter values start afresh.
+        resetFilter();
+    }
+    return false;
+}
+
 bool BParFX::ModTargetsFits(int id) const noexcept {
     const int t = effectType;
     const int f = filterType;

@@ -262,6 +262,12 @@ public:
     int IO_RemoveIFXProgram(int programIdx, int position);
     int IO_RemoveMFX(int programIdx, int position);
     int IO_RemoveFXBus(int programIdx, int bus, int position);
+    // [control] After a routing or effect change of instrument programIdx: every surround panner
+    // of group groupIdx's insert slots (every group's, and then the instrument's bus slots, for a
+    // negative index) takes the channel count of the signal its slot receives as its source
+    // count and raises its change mark, which the effect panel polls. The running panners get
+    // the count as their input channel count in one synced job.
+    void UpdateFXChannelConfiguration(int programIdx, int groupIdx);
     int IO_ChangeExecutionOrderProgram(int programIndex, int busNumber, int from, int to);
     int IO_ChangeExecutionOrder(int programIndex, int groupIndex, int from, int to);
     // Defined with the bus effect slots: renumbers automation from oldSlot to newSlot.

@@ -173,6 +173,14 @@ public:
     // -1, and nothing changed, for an old kind without a type.
     int PrsSetLegacyElement(BChainedList<BPrsVTag>& tags, int oldType, unsigned short version);
 
+    // The filter subtype of a filter (type 8) or console EQ (type 27) slot. In a filter a subtype
+    // below 90 is stored and 91 resets the filter values and makes the slot a console EQ; in a
+    // console EQ a subtype up to 90 makes the slot a filter of that subtype, and 91 or more only
+    // resets the filter values. Any other case, and any other effect type, changes nothing.
+    // True when the slot now runs another filter or effect, so its objects need a rebuild.
+    static bool setFilterSubtype(BParFX& fx, BParFXFilter::eType subtype) noexcept;
+    static constexpr std::int32_t kConsoleEQSubtype = 91;
+
     // Whether modulation target id can drive this effect.
     bool ModTargetsFits(int id) const noexcept;
     // Whether the block's type listens to a side-chain input and has it switched on.
