@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+struct BT2PrsVTagList;
+
 class BLoop : public SER::BSerializable {
 public:
     enum eLoopMode : std::int32_t {
@@ -37,6 +39,9 @@ public:
     void ResetParameters() noexcept { *this = BLoop(); }
     // Copies every data field; the record's own version stays.
     void CopyData(const BLoop& other) noexcept;
+    // [control] A version-2 loop element: mode until-end and no crossfade unless the list says
+    // otherwise; the working pair follows. Returns the tags recognised.
+    int PrsSetValues(const BT2PrsVTagList* tags);
 
     std::int32_t loopStart = 0;
     std::int32_t loopLength = 0;

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+struct BT2PrsVTagList;
+
 struct BVoiceLimit : public SER::BSerializable {
     enum KillMode : std::int16_t {
         kKillAny = 0,
@@ -28,6 +30,9 @@ struct BVoiceLimit : public SER::BSerializable {
 
     // Back to the values below; the name is emptied first and maxNumVoices written last.
     void Reset();
+    // [control] A version-2 voice-limit element; the name changes only when the list holds one.
+    // Returns the tags recognised.
+    int PrsSetValues(const BT2PrsVTagList* tags);
 
     // Chunk body: name, kill mode, prefer-released flag, maximum voices, fade time, exclusion group.
     static constexpr std::uint16_t kChunkId = 0x2b;
