@@ -1,5 +1,7 @@
 // The older text patch readers from outside: the version-2 tag lists of multis, instruments,
-// slots, groups, zones (with slices and level envelopes) and output configurations, and the
+// slots, groups, zones (with slices and level envelopes), output configurations, a group's voice
+// limit, loop, start criterion and source mode, and effect slots (the common list, then after a
+// line "--" the effect's own list, whose kind code is the element kind), and the
 // element lists of the format before version 2 (instrument and group parameters, effect,
 // modulator and start-criterion elements, master-effect presets). Values are read leniently;
 // whatever the tags hold, the reader must stay inside its tables.
@@ -12,8 +14,13 @@
 #include "Core/BPrsVTag.h"
 #include "Core/BT2PrsVTagList.h"
 #include "Engine/BGroup.h"
+#include "Engine/BLoopSet.h"
 #include "Engine/BOutputConfiguration.h"
+#include "Engine/BParFX.h"
+#include "Engine/BParSrcMode.h"
+#include "Engine/BParStartCriteria.h"
 #include "Engine/BProgramContainer.h"
+#include "Engine/BVoiceLimit.h"
 
 #include <deque>
 #include <string>
@@ -35,6 +42,8 @@ enum Reader : std::uint8_t {
     kMasterPresetPreV2,
     kSample,
     kSamplePreV2,
+    kGroupBlocks,
+    kEffect,
     kNumReaders
 };
 
@@ -75,6 +84,17 @@ fuzz::Seeds seeds()
         {"sample", input(kSample, 0, 0x200, 0, 0, "file_ex2=../samples/a.wav\nsampleRate=44100\nnumChannels=9\n"
                                                  "sampleDataType=3\nfile_pbn=b.wav\npurged=yes")},
         {"sample-prev2", input(kSamplePreV2, 0, 0x12, 1, 0, "file=HD:Samples:a.wav\nslice_0=10,20\nslice_7=x")},
+        {"group-blocks", input(kGroupBlocks, 0, 0, 0, 0, "mode=kill_lowest\nmode=oneshot\nversion=0.80\nversion=x\n"
+                                                       "type=time_machine\nformantShift=0\nretrigger=yes\n"
+                                                       "key_min=70000\nnoteValue_speed=1e999\nname=Pads")},
+        {"effect-filter", input(kEffect, 25, 0, 0, 0, "bypass=yes\noutLevel=0.5\nversion=0.50\n--\ntype=eq3band\n"
+                                                    "version=0.70\ngain_1=0\ngain_2=-1\ngain_3=1e999")},
+        {"effect-surround", input(kEffect, 31, 0, 0, 0, "classID=-1\n--\nversion=0.60\nspk_15_role=300\n"
+                                                      "numSpk=17\nnumSrc=-4\nsrc_00_x=2\npresetSpeakerSetup=41\n"
+                                                      "lfeVolume=0\noffsetX=3e38")},
+        {"effect-convolution", input(kEffect, 46, 0, 2, 0, "--\nversion=0.60\nirFile=@bd001aF00000005000a.wav\n"
+                                                         "convolutionBlockSize=-5\nenvTime_7=1\nenvLevel_8=2")},
+        {"effect-compressor", input(kEffect, 26, 0, 0, 0, "--\nmodel=pro\nthreshold=-1\nversion=0.10\nversion=0.10")},
     };
 }
 
@@ -211,6 +231,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             (void)engine.PrsSetSample(0, z, &lists.v2, instrumentFile, false);
         else
             (void)engine.PrsSetSamplePreV2(0, z, lists.v1, version, instrumentFile, static_cast<short>(flags & 1));
+        break;
+    }
+    case kGroupBlocks: {
+        BVoiceLimit limit;
+        limit.PrsSetValues(&lists.v2);
+        BLoop loop;
+        loop.PrsSetValues(&lists.v2);
+        BParStartCriteria criterion;
+        criterion.PrsSetValues(&lists.v2);
+        BParSrcMode source;
+        source.PrsSetValues(&lists.v2);
+        break;
+    }
+    case kEffect: {
+        // The lines before "--" are the slot's list, the rest the effect's, of kind `kind`.
+        const std::string body(reinterpret_cast<const char*>(data + kPrefix), size - kPrefix);
+        const std::size_t split = body.find("--\n");
+        Lists common(body.substr(0, split == std::string::npos ? body.size() : split), 0);
+        Lists effect(split == std::string::npos ? std::string() : body.substr(split + 3), kind);
+        BParFX fx;
+        fx.PrsSetValues(&common.v2, &effect.v2, fuzz::posixName("/nonexistent/folder/"),
+                        static_cast<unsigned>(slot));
         break;
     }
     case kNumReaders:
