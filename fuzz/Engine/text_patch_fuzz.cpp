@@ -1,11 +1,13 @@
 // The older text patch readers from outside: the version-2 tag lists of multis, instruments,
-// slots, groups, zones (with slices and level envelopes), output configurations, script slots and
-// automation bindings; version-2 modulator elements, whose lists are parted by "--" lines: the
-// modulator's own list, its kind list (kind code from the prefix), then one list per target row;
-// and the element lists of the format before version 2 (instrument and group parameters, effect,
-// modulator and start-criterion elements, master-effect presets, automation bindings, voice
-// limits, loops, effect blocks and modulator sub-blocks of every kind). Values are read leniently;
-// whatever the tags hold, the reader must stay inside its tables.
+// slots, groups, zones (with slices and level envelopes), output configurations, script slots,
+// automation bindings, a group's voice limit, loop, start criterion and source mode; version-2
+// effect slots (the common list, then after a line "--" the effect's own list, whose kind code is
+// the element kind) and modulator elements (lists parted by "--" lines: the modulator's own list,
+// its kind list, then one list per target row); and the element lists of the format before
+// version 2 (instrument and group parameters, effect, modulator and start-criterion elements,
+// master-effect presets, automation bindings, voice limits, loops, effect blocks and modulator
+// sub-blocks of every kind). Values are read leniently; whatever the tags hold, the reader must
+// stay inside its tables.
 //
 // Input: a 6-byte prefix (reader, element kind, version low and high byte, slot, flags), then
 // "name=value" lines.
@@ -18,12 +20,14 @@
 #include "Engine/BAutomationObject.h"
 #include "Engine/BGroup.h"
 #include "Engine/BLoopSet.h"
+#include "Engine/BOutputConfiguration.h"
 #include "Engine/BParExternalMod.h"
 #include "Engine/BParFX.h"
 #include "Engine/BParInternalMod.h"
-#include "Engine/BVoiceLimit.h"
-#include "Engine/BOutputConfiguration.h"
+#include "Engine/BParSrcMode.h"
+#include "Engine/BParStartCriteria.h"
 #include "Engine/BProgramContainer.h"
+#include "Engine/BVoiceLimit.h"
 
 #include <cstring>
 #include <deque>
@@ -56,6 +60,8 @@ enum Reader : std::uint8_t {
     kLoopPreV2,
     kEffectPreV2,
     kModulatorPreV2,
+    kGroupBlocks,
+    kEffect,
     kNumReaders
 };
 
@@ -130,6 +136,17 @@ fuzz::Seeds seeds()
         {"ahdsr-prev2", input(kModulatorPreV2, 1, 0x60, 0, 2, "noteOffLessMode=yes\nsustain=1e38\n"
                                                             "decay=3e38\nhold=14999")},
         {"step-prev2", input(kModulatorPreV2, 2, 0x60, 0, 5, "numSteps=1000\nstep_31=1\nstep_99=2")},
+        {"group-blocks", input(kGroupBlocks, 0, 0, 0, 0, "mode=kill_lowest\nmode=oneshot\nversion=0.80\nversion=x\n"
+                                                       "type=time_machine\nformantShift=0\nretrigger=yes\n"
+                                                       "key_min=70000\nnoteValue_speed=1e999\nname=Pads")},
+        {"effect-filter", input(kEffect, 25, 0, 0, 0, "bypass=yes\noutLevel=0.5\nversion=0.50\n--\ntype=eq3band\n"
+                                                    "version=0.70\ngain_1=0\ngain_2=-1\ngain_3=1e999")},
+        {"effect-surround", input(kEffect, 31, 0, 0, 0, "classID=-1\n--\nversion=0.60\nspk_15_role=300\n"
+                                                      "numSpk=17\nnumSrc=-4\nsrc_00_x=2\npresetSpeakerSetup=41\n"
+                                                      "lfeVolume=0\noffsetX=3e38")},
+        {"effect-convolution", input(kEffect, 46, 0, 2, 0, "--\nversion=0.60\nirFile=@bd001aF00000005000a.wav\n"
+                                                         "convolutionBlockSize=-5\nenvTime_7=1\nenvLevel_8=2")},
+        {"effect-compressor", input(kEffect, 26, 0, 0, 0, "--\nmodel=pro\nthreshold=-1\nversion=0.10\nversion=0.10")},
     };
 }
 
@@ -341,6 +358,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         group.PrsSetModTablePreV2(lists.v1, slot, version);
         if (BParExternalMod* mod = group.extMods.Get(0))
             mod->CheckForFloorFlip();
+        break;
+    }
+    case kGroupBlocks: {
+        BVoiceLimit limit;
+        limit.PrsSetValues(&lists.v2);
+        BLoop loop;
+        loop.PrsSetValues(&lists.v2);
+        BParStartCriteria criterion;
+        criterion.PrsSetValues(&lists.v2);
+        BParSrcMode source;
+        source.PrsSetValues(&lists.v2);
+        break;
+    }
+    case kEffect: {
+        // The lines before "--" are the slot's list, the rest the effect's, of kind `kind`.
+        const std::string body(reinterpret_cast<const char*>(data + kPrefix), size - kPrefix);
+        const std::size_t split = body.find("--\n");
+        Lists common(body.substr(0, split == std::string::npos ? body.size() : split), 0);
+        Lists effect(split == std::string::npos ? std::string() : body.substr(split + 3), kind);
+        BParFX fx;
+        fx.PrsSetValues(&common.v2, &effect.v2, fuzz::posixName("/nonexistent/folder/"),
+                        static_cast<unsigned>(slot));
         break;
     }
     case kNumReaders:

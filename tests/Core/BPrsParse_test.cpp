@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 TEST(BPrsParse, NumbersAreReadLeniently)
@@ -81,6 +84,106 @@ TEST(BT2PrsVTagCursor, FindsKnownTagsInAnyOrderAndSkipsUnknownOnes)
     BT2PrsVTagCursor none(nullptr);
     EXPECT_FALSE(none.NextPass());
     EXPECT_EQ(none.Take("volume"), nullptr);
+}
+
+// A reader table of the usual shape: an enumerated "mode" between two plain checks.
+struct EnumReader {
+    std::int32_t mode = -1;
+    int after = 0;      // "after" values read
+    int samePass = 0;   // tags the checks after "mode" took in the pass that matched it
+    int Read(const BT2PrsVTagList& list)
+    {
+        static constexpr BT2PrsVTagCursor::EnumName kModes[] = {{"slow", 1}, {"fast", 2}};
+        BT2PrsVTagCursor c(&list);
+        while (c.NextPass()) {
+            c.Take("before");
+            const bool matched = c.TakeEnum("mode", kModes, mode);
+            if (c.Take("after")) {
+                ++after;
+                samePass += matched ? 1 : 0;
+            }
+        }
+        return c.Consumed();
+    }
+};
+
+TEST(BT2PrsVTagCursor, EnumeratedChecks)
+{
+    tessora::test::TagListBuilder b;
+    {
+        // A match ends the pass at once: "after" is found by the next pass, not this one.
+        EnumReader r;
+        EXPECT_EQ(r.Read(b.V2({{"mode", "fast"}, {"after", "1"}, {"before", "1"}})), 3);
+        EXPECT_EQ(r.mode, 2);
+        EXPECT_EQ(r.after, 1);
+        EXPECT_EQ(r.samePass, 0);
+    }
+    {
+        // Names are exact; an unknown one is left to the later checks, then skipped uncounted.
+        EnumReader r;
+        EXPECT_EQ(r.Read(b.V2({{"mode", "Fast"}, {"mode", "slow"}, {"mode", "medium"}, {"after", "1"}})), 2);
+        EXPECT_EQ(r.mode, 1);
+        EXPECT_EQ(r.after, 1);
+    }
+    {
+        // The last known name wins; a missing value matches no name.
+        EnumReader r;
+        BT2PrsVTagList& list = b.V2({{"mode", "slow"}, {"mode", "fast"}, {"mode", ""}});
+        list.tags[2].value = nullptr;
+        EXPECT_EQ(r.Read(list), 2);
+        EXPECT_EQ(r.mode, 2);
+    }
+}
+
+TEST(BT2PrsVTagCursor, VersionTakesTwoAdjacentTagsAndKeepsTheLast)
+{
+    struct Case {
+        const char* name;
+        std::initializer_list<std::pair<const char*, const char*>> tags;
+        int count;
+        std::uint16_t version;
+    };
+    const Case cases[] = {
+        {"one", {{"version", "1.0"}}, 1, 0x0100},
+        {"two adjacent", {{"version", "1.0"}, {"version", "1.2"}}, 2, 0x0102},
+        // The second value replaces the first before it is read: a word keeps the old version.
+        {"second unreadable", {{"version", "1.0"}, {"version", "new"}}, 2, 0x0042},
+        {"word", {{"version", "new"}}, 1, 0x0042},
+        {"zero", {{"version", "0.0"}}, 1, 0x0042},
+        {"not adjacent", {{"version", "1.0"}, {"x", "1"}, {"version", "0.90"}}, 2, 0x0090},
+        {"none", {{"x", "1"}}, 0, 0x0042},
+    };
+    for (const Case& c : cases) {
+        tessora::test::TagListBuilder b;
+        std::uint16_t version = 0x0042;
+        BT2PrsVTagCursor cur(&b.V2(c.tags));
+        while (cur.NextPass())
+            cur.TakeVersion(version);
+        EXPECT_EQ(cur.Consumed(), c.count) << c.name;
+        EXPECT_EQ(version, c.version) << c.name;
+    }
+}
+
+TEST(BPrsParse, NoteValueCount)
+{
+    struct Note {
+        float raw = 1.0f;
+        bool synchronised = false;
+        bool legacy = false;
+        void SetNoteValueRaw(float v) noexcept { raw = v; }
+    };
+    const struct {
+        const char* text;
+        float raw;
+        bool synced;
+    } cases[] = {{"2.5", 2.5f, true}, {"0", 0.0f, false}, {"1e-9", 1e-9f, false}, {"2e-9", 2e-9f, true}, {"-3", -3.0f, false}, {"x", 0.0f, false}};
+    for (const auto& c : cases) {
+        Note n;
+        BPrsParse::NoteValueCount(c.text, n);
+        EXPECT_FLOAT_EQ(n.raw, c.raw) << c.text;
+        EXPECT_EQ(n.synchronised, c.synced) << c.text;
+        EXPECT_TRUE(n.legacy) << c.text;
+    }
 }
 
 TEST(BChainedList, KeepsOrderAndOwnsItsTags)

@@ -18,4 +18,17 @@ bool Flag(const char* s) noexcept;
 // result is not 0. `out` is untouched otherwise.
 bool Version(const char* s, std::uint16_t& out) noexcept;
 
+// Note-value keys ("noteValue_..."): the count as a float becomes the raw count, synchronised
+// exactly when it lies above 1e-9, and the count is kept fractional (the legacy flag). A
+// template so that Core needs no engine header: any note value with SetNoteValueRaw,
+// `synchronised` and `legacy` fits.
+template <class NoteValue>
+void NoteValueCount(const char* s, NoteValue& note) noexcept
+{
+    const float count = Float(s);
+    note.SetNoteValueRaw(count);
+    note.synchronised = static_cast<double>(count) > 1e-9;
+    note.legacy = true;
+}
+
 } // namespace BPrsParse

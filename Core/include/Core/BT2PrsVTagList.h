@@ -4,6 +4,7 @@
 // list; a list is read on the loading thread only.
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 struct BT2PrsVTag {
@@ -28,6 +29,12 @@ struct BT2PrsVTagList {
 //     return c.Consumed();
 class BT2PrsVTagCursor {
 public:
+    // One name of an enumerated value and the code it stands for.
+    struct EnumName {
+        const char* name;
+        std::int32_t code;
+    };
+
     explicit BT2PrsVTagCursor(const BT2PrsVTagList* list) noexcept;
 
     // Starts the next pass; false once the list is exhausted.
@@ -37,7 +44,20 @@ public:
     // Null otherwise (also at the end of the list).
     const char* Take(const char* name) noexcept;
 
-    // The tag under the cursor, null at the end; for readers that match names by pattern.
+    // An enumerated check: when the tag under the cursor is `name` and its value is one of
+    // `names` (exact, first match in order), `code` takes that name's code, the tag is consumed
+    // and the rest of the pass finds nothing, so the next pass starts at the following tag. A
+    // value outside `names` leaves the tag to the checks after this one. True when taken.
+    bool TakeEnum(const char* name, std::span<const EnumName> names, std::int32_t& code) noexcept;
+
+    // The "version" check: takes a "version" tag and, when the tag after it is "version" again,
+    // that one too, whose value then replaces the first. `version` becomes the value's
+    // (major << 8) | minor when BPrsParse::Version accepts it and stays otherwise; both tags
+    // count either way. True when a tag was taken.
+    bool TakeVersion(std::uint16_t& version) noexcept;
+
+    // The tag under the cursor, null at the end (and after TakeEnum ended the pass); for readers
+    // that match names by pattern.
     const BT2PrsVTag* Current() const noexcept;
     // Consumes the tag under the cursor (after a pattern match on Current()).
     void Consume() noexcept;
@@ -50,4 +70,5 @@ private:
     std::size_t m_pos = 0;
     int m_consumed = 0;
     int m_passStart = -1; // m_consumed when the current pass began; -1 before the first pass
+    bool m_passEnded = false; // an enumerated check matched: nothing more in this pass
 };

@@ -11,6 +11,7 @@
 struct BPrsVTag;
 template <class T>
 class BChainedList;
+struct BT2PrsVTagList;
 
 class BLoop : public SER::BSerializable {
 public:
@@ -42,6 +43,9 @@ public:
     void ResetParameters() noexcept { *this = BLoop(); }
     // Copies every data field; the record's own version stays.
     void CopyData(const BLoop& other) noexcept;
+    // [control] A version-2 loop element: mode until-end and no crossfade unless the list says
+    // otherwise; the working pair follows. Returns the tags recognised.
+    int PrsSetValues(const BT2PrsVTagList* tags);
 
     std::int32_t loopStart = 0;
     std::int32_t loopLength = 0;

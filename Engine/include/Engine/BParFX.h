@@ -20,6 +20,7 @@
 class BEngine;
 class BSoundObj;
 struct BPrsVTag;
+struct BT2PrsVTagList;
 template <class T>
 class BChainedList;
 
@@ -172,6 +173,12 @@ public:
     // reader (insert types get `version`, send types 0); returns the tags the reader recognised.
     // -1, and nothing changed, for an old kind without a type.
     int PrsSetLegacyElement(BChainedList<BPrsVTag>& tags, int oldType, unsigned short version);
+    // [control] Version-2 effect element: the slot's common list, then the effect's own list,
+    // whose kind code (25..46) sets the type and picks the sub-block reader; patchFolder and
+    // contentIndex (0 for group effects) resolve a convolution's file. Any other kind code reads
+    // the common list alone and keeps the type. Returns the tags recognised in both lists.
+    int PrsSetValues(const BT2PrsVTagList* common, const BT2PrsVTagList* effect, const BFileName& patchFolder,
+                     unsigned contentIndex);
 
     // The filter subtype of a filter (type 8) or console EQ (type 27) slot. In a filter a subtype
     // below 90 is stored and 91 resets the filter values and makes the slot a console EQ; in a

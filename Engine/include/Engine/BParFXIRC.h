@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+struct BT2PrsVTagList;
+
 struct BParFXIRC : BParFXChunk<0x16, 0x70> {
     static constexpr int kNumEnvPoints = 8;
 
@@ -28,6 +30,10 @@ struct BParFXIRC : BParFXChunk<0x16, 0x70> {
     // and cleared when found in neither or when the instrument has no file; a file without the
     // mark stays where it is when it exists and is cleared otherwise.
     void CheckAndResolvePath(const BFileName& instrumentFile);
+    // [control] A version-2 convolution list. The file name resolves against the factory folder,
+    // the library of contentIndex or patchFolder, and is emptied when no file is there. Returns
+    // the tags recognised.
+    int PrsSetValues(const BT2PrsVTagList* tags, const BFileName& patchFolder, unsigned contentIndex);
 
     float sampleRateDecFactor = 0.0f;
     std::int32_t convolutionBlockSize = 0;

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 struct BPrsVTag;
+struct BT2PrsVTagList;
 template <class T>
 class BChainedList;
 
@@ -24,6 +25,8 @@ struct BParFXSendLevels : BParFXChunk<0x17, 0x51, false> {
     // Version-1 "delay", "chorus", "flanger", "phaser", "reverb" into send levels 0..4 (1.0 when
     // absent); the other levels stay. Returns the tags recognised.
     int PrsSetValuesPreV2(BChainedList<BPrsVTag>& tags, unsigned short dataVersion);
+    // [control] Version-2 "level_0" .. "level_7" into the send levels; returns the tags recognised.
+    int PrsSetValues(const BT2PrsVTagList* tags);
     void doRead(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context) override;
     void doWrite(OV::GP::Stream& stream, SER::WriteContext& context) const override;
 

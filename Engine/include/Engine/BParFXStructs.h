@@ -14,6 +14,8 @@
 
 #include <cstdint>
 
+struct BT2PrsVTagList;
+
 // The amplifier and pedal models (types 15 to 22) carry a mono flag: when set, the effect mixes
 // its inputs into one channel and processes that one.
 
@@ -27,6 +29,7 @@ struct BParFXCompressor : BParLegacySubBlock, BParFXChunk<0x19, 0x70, false> {
     void doRead(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context) override;
     void doWrite(OV::GP::Stream& stream, SER::WriteContext& context) const override;
     int PrsSetValuesPreV2(BChainedList<BPrsVTag>& tags, unsigned short dataVersion); // oldest text format
+    int PrsSetValues(const BT2PrsVTagList* tags); // [control] version-2 list; tags recognised
     std::int32_t model = 0; // 0 classic, 1 enhanced, 2 pro
     float threshold = 0.0f;   // dB
     float ratio = 0.0f;       // inverse ratio: 1 is 1:1, 0.04 is 1:25
@@ -38,6 +41,7 @@ struct BParFXCompressor : BParLegacySubBlock, BParFXChunk<0x19, 0x70, false> {
 struct BParFXLimiter : BParFXChunk<0x1c, 0x60> {
     void doRead(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context) override;
     void doWrite(OV::GP::Stream& stream, SER::WriteContext& context) const override;
+    int PrsSetValues(const BT2PrsVTagList* tags); // [control] version-2 list; tags recognised
     float lim_in_gain = 0.0f; // dB, -24..24
     float lim_release = 0.0f; // ms
 };
@@ -46,6 +50,7 @@ struct BParFXInverter : BParLegacySubBlock, BParFXChunk<0x1a, 0x60, false> {
     void doRead(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context) override;
     void doWrite(OV::GP::Stream& stream, SER::WriteContext& context) const override;
     int PrsSetValuesPreV2(BChainedList<BPrsVTag>& tags, unsigned short dataVersion); // oldest text format
+    int PrsSetValues(const BT2PrsVTagList* tags); // [control] version-2 list; tags recognised
     bool phase = false;
     bool panorama = false;
 };
@@ -55,6 +60,7 @@ struct BParFXInverter : BParLegacySubBlock, BParFXChunk<0x1a, 0x60, false> {
 struct BParFXDYX : BParFXChunk<0x1b, 0x60> {
     void doRead(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context) override;
     void doWrite(OV::GP::Stream& stream, SER::WriteContext& context) const override;
+    int PrsSetValues(const BT2PrsVTagList* tags); // [control] version-2 list; tags recognised
     float morph = 0.0f;
     float dry = 0.0f;
     std::int32_t morphMapIdx = -1;
@@ -64,6 +70,7 @@ struct BParFXDYX : BParFXChunk<0x1b, 0x60> {
 struct BParFXSurroundPanner : BParFXChunk<0x1d, 0x70> {
     void doRead(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context) override;
     void doWrite(OV::GP::Stream& stream, SER::WriteContext& context) const override;
+    int PrsSetValues(const BT2PrsVTagList* tags); // [control] version-2 list; tags recognised
     // A preset in 0..41 replaces the speakers read.
     void postRead(std::uint16_t version, SER::ReadContext& context) override;
     // Preset speaker set-up 16 applied, air absorption on, delays and Doppler off, the three
@@ -101,6 +108,7 @@ struct BParFXShaper : BParLegacySubBlock, BParFXChunk<0x1d, 0x80, false> {
     void doRead(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context) override;
     void doWrite(OV::GP::Stream& stream, SER::WriteContext& context) const override;
     int PrsSetValuesPreV2(BChainedList<BPrsVTag>& tags, unsigned short dataVersion); // oldest text format
+    int PrsSetValues(const BT2PrsVTagList* tags); // [control] version-2 list; tags recognised
     float shape = 0.0f; // -1..1
     // Shaper mode: 0 classic, 1 drums, 2 enhanced; the last two take (shape + 1) / 2 as amount.
     std::int32_t type = 0;
@@ -119,6 +127,7 @@ struct BParFXFilter : BParLegacySubBlock, BParFXChunk<0x18, 0x92, false> {
     void doRead(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context) override;
     void doWrite(OV::GP::Stream& stream, SER::WriteContext& context) const override;
     int PrsSetValuesPreV2(BChainedList<BPrsVTag>& tags, unsigned short dataVersion); // oldest text format
+    int PrsSetValues(const BT2PrsVTagList* tags); // [control] version-2 list; tags recognised
     // Subtype 0, ladder off, every float at the property default of its tag, version 0x92.
     void ResetParameters() noexcept;
     std::int32_t type = 0; // in-memory filter type
@@ -152,6 +161,7 @@ struct BParFXLoFi : BParLegacySubBlock, BParFXChunk<0x20, 0x70, false> {
     void doRead(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context) override;
     void doWrite(OV::GP::Stream& stream, SER::WriteContext& context) const override;
     int PrsSetValuesPreV2(BChainedList<BPrsVTag>& tags, unsigned short dataVersion); // oldest text format
+    int PrsSetValues(const BT2PrsVTagList* tags); // [control] version-2 list; tags recognised
     float bits = 0.0f;       // bit depth / 16; above 15/16 no reduction
     float downSample = 0.0f; // sample rate as a fraction of the engine's; 1 no reduction
     float noiseLevel = 0.0f; // linear gain
@@ -163,6 +173,7 @@ struct BParFXStereoSpread : BParLegacySubBlock, BParFXChunk<0x1f, 0x70, false> {
     void doRead(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context) override;
     void doWrite(OV::GP::Stream& stream, SER::WriteContext& context) const override;
     int PrsSetValuesPreV2(BChainedList<BPrsVTag>& tags, unsigned short dataVersion); // oldest text format
+    int PrsSetValues(const BT2PrsVTagList* tags); // [control] version-2 list; tags recognised
     float stereo = 0.0f;     // key "spread": width -1..1, below -0.999 mono
     float stereo_pan = 0.0f; // key "pan": -1 left .. 1 right
     bool pseudo = false;
@@ -172,6 +183,7 @@ struct BParFXDistortion : BParLegacySubBlock, BParFXChunk<0x1e, 0x60, false> {
     void doRead(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context) override;
     void doWrite(OV::GP::Stream& stream, SER::WriteContext& context) const override;
     int PrsSetValuesPreV2(BChainedList<BPrsVTag>& tags, unsigned short dataVersion); // oldest text format
+    int PrsSetValues(const BT2PrsVTagList* tags); // [control] version-2 list; tags recognised
     float drive = 0.0f;
     float damping = 0.0f;
     std::int32_t type = 0; // transistor flag: 0 tube, 1 transistor (the files' "type" key)
@@ -180,12 +192,14 @@ struct BParFXDistortion : BParLegacySubBlock, BParFXChunk<0x1e, 0x60, false> {
 struct BParFXShrevik : BParFXChunk<0x21, 0x50> {
     void doRead(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context) override;
     void doWrite(OV::GP::Stream& stream, SER::WriteContext& context) const override;
+    int PrsSetValues(const BT2PrsVTagList* tags); // [control] version-2 list; tags recognised
     float shr_tone = 0.0f, shr_drive = 0.0f, shr_bass = 0.0f, shr_bright = 0.0f, shr_clean = 0.0f;
 };
 
 struct BParFXRotator : BParFXChunk<0x22, 0x50> {
     void doRead(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context) override;
     void doWrite(OV::GP::Stream& stream, SER::WriteContext& context) const override;
+    int PrsSetValues(const BT2PrsVTagList* tags); // [control] version-2 list; tags recognised
     // Speed 0 slow or 1 fast; the wet level is a linear gain, the others 0..1.
     float rt_speed = 0.0f, rt_balance = 0.0f, rt_accel_hi = 0.0f, rt_accel_lo = 0.0f, rt_distance = 0.0f,
           rt_mix = 0.0f;
@@ -194,6 +208,7 @@ struct BParFXRotator : BParFXChunk<0x22, 0x50> {
 struct BParFXStrumel : BParFXChunk<0x23, 0x51> {
     void doRead(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context) override;
     void doWrite(OV::GP::Stream& stream, SER::WriteContext& context) const override;
+    int PrsSetValues(const BT2PrsVTagList* tags); // [control] version-2 list; tags recognised
     float sm_volume = 0.0f, sm_treble = 0.0f, sm_mid = 0.0f, sm_bass = 0.0f;
     bool bright = false;
     bool mono = false;
@@ -260,6 +275,7 @@ struct BParFXYowlet : BParFXChunk<0x58, 0x10> {
 struct BParFXCabinet : BParFXChunk<0x24, 0x50> {
     void doRead(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context) override;
     void doWrite(OV::GP::Stream& stream, SER::WriteContext& context) const override;
+    int PrsSetValues(const BT2PrsVTagList* tags); // [control] version-2 list; tags recognised
     static constexpr std::int32_t kMaxCabinetType = 10;
     // Clamps the cabinet type to 0..10.
     void postRead(std::uint16_t version, SER::ReadContext& context) override;
@@ -428,5 +444,6 @@ struct BParFXMirrinDelay : BParFXChunk<0x5a, 0x11> {
 struct BParFXGainer : BParFXChunk<0x13, 0x50> {
     void doRead(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context) override;
     void doWrite(OV::GP::Stream& stream, SER::WriteContext& context) const override;
+    int PrsSetValues(const BT2PrsVTagList* tags); // [control] version-2 list; tags recognised
     float gain = 0.0f;
 };

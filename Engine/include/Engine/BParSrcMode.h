@@ -9,6 +9,7 @@
 #include <cstdint>
 
 struct BPrsVTag;
+struct BT2PrsVTagList;
 template <class T>
 class BChainedList;
 
@@ -23,6 +24,9 @@ public:
     // [control] A version-1 source-mode element; sampleRate converts the grain lengths of old
     // files, which were stored in samples. Returns the tags recognised.
     int PrsSetValuesPreV2(BChainedList<BPrsVTag>& tags, unsigned short dataVersion, float sampleRate);
+    // [control] A version-2 source-mode element; files before 0x90 give legato as "retrigger" and
+    // before 1.0 the formant shift as a ratio. Returns the tags recognised.
+    int PrsSetValues(const BT2PrsVTagList* tags);
 
     // Chunk body: the common head (mode, speed, legato, S1200 filter, zone-locked flag, speed note
     // value) and the tail of the mode. Versions 0x100..0x104 are read; fields a version or a mode

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 struct BPrsVTag;
+struct BT2PrsVTagList;
 template <class T>
 class BChainedList;
 
@@ -20,6 +21,8 @@ public:
     void ResetParameters() noexcept { *this = BParStartCriteria(); }
     // [control] A version-1 start-criterion element; returns the tags recognised.
     int PrsSetValuesPreV2(BChainedList<BPrsVTag>& tags, unsigned short dataVersion);
+    // [control] A version-2 start-criterion element; returns the tags recognised.
+    int PrsSetValues(const BT2PrsVTagList* tags);
 
     // Chunk body: mode (0..5) and combination (0..2), checked before anything after them is
     // read or written, then the key, controller, cycle and slice fields.

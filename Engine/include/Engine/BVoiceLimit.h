@@ -12,6 +12,7 @@
 struct BPrsVTag;
 template <class T>
 class BChainedList;
+struct BT2PrsVTagList;
 
 struct BVoiceLimit : public SER::BSerializable {
     enum KillMode : std::int16_t {
@@ -32,6 +33,9 @@ struct BVoiceLimit : public SER::BSerializable {
 
     // Back to the values below; the name is emptied first and maxNumVoices written last.
     void Reset();
+    // [control] A version-2 voice-limit element; the name changes only when the list holds one.
+    // Returns the tags recognised.
+    int PrsSetValues(const BT2PrsVTagList* tags);
 
     // Chunk body: name, kill mode, prefer-released flag, maximum voices, fade time, exclusion group.
     static constexpr std::uint16_t kChunkId = 0x2b;
