@@ -58,7 +58,7 @@ float LinearToDb6(float gain) noexcept
 {
     if (!(gain > 0.0f))
         return kNoGainDb;
-    return std::log(std::min(gain, std::numeric_limits<float>::max())) / 0.6931472f * 6.0f;
+    return BPrsParse::LinearToDb(std::min(gain, std::numeric_limits<float>::max()));
 }
 
 // The filter's band gains convert in double precision.
@@ -73,8 +73,7 @@ float BandGainToDb6(float gain) noexcept
 // Doubling a value near the float range would overflow to infinity.
 float Doubled(float value) noexcept
 {
-    constexpr float kMax = std::numeric_limits<float>::max();
-    return std::clamp(value * 2.0f, -kMax, kMax);
+    return BPrsParse::Saturated(static_cast<double>(value) * 2.0);
 }
 
 // A count of positions from the file; one outside the table is refused, the count stays.

@@ -3,7 +3,6 @@
 
 #include "Engine/BParModSubBlocks.h"
 
-#include "BParModPrsV2Rules.h"
 #include "Core/BPrsParse.h"
 #include "Core/BT2PrsVTagList.h"
 
@@ -11,9 +10,9 @@
 #include <cstdint>
 #include <cstdio>
 
-using namespace BParModPrsV2;
-
 namespace {
+
+using EnumName = BT2PrsVTagCursor::EnumName;
 
 // Keys of indexed values, built once: "step_0".."step_31", "time0".."time31" ...
 template <int N>
@@ -44,26 +43,25 @@ int BParLFO::PrsSetValues(const BT2PrsVTagList* tags)
     BT2PrsVTagCursor c(tags);
     while (c.NextPass()) {
         const char* v = nullptr;
-        if (TakeEnum(c, "type", kWaveforms, waveform))
-            continue;
-        TakeVersion(c, version);
+        c.TakeEnum("type", kWaveforms, waveform);
+        c.TakeVersion(version);
         if ((v = c.Take("delay")))
-            delay = FiniteFloat(v);
+            delay = BPrsParse::Float(v);
         if ((v = c.Take("frequency")))
-            frequency = FiniteFloat(v);
+            frequency = BPrsParse::Float(v);
         if ((v = c.Take("pulseWidth")))
-            pulseWidth = FiniteFloat(v);
+            pulseWidth = BPrsParse::Float(v);
         if ((v = c.Take("startPhase")))
-            startPhase = FiniteFloat(v);
+            startPhase = BPrsParse::Float(v);
         if ((v = c.Take("normalizeMultiLFO")))
             normalizeMultiLFO = BPrsParse::Flag(v);
         if ((v = c.Take("noteValue_frequency")))
-            SetNoteValue(noteFrequency, v);
+            BPrsParse::NoteValueCount(v, noteFrequency);
         if ((v = c.Take("noteValue_delay")))
-            SetNoteValue(noteDelay, v);
+            BPrsParse::NoteValueCount(v, noteDelay);
         for (int i = 0; i < 5; ++i)
             if ((v = c.Take(kLevels[i])))
-                levels[i] = FiniteFloat(v);
+                levels[i] = BPrsParse::Float(v);
     }
     return c.Consumed();
 }
@@ -80,41 +78,40 @@ int BParEnv::PrsSetValues(const BT2PrsVTagList* tags)
     BT2PrsVTagCursor c(tags);
     while (c.NextPass()) {
         const char* v = nullptr;
-        if (TakeEnum(c, "type", kTypes, envType))
-            continue;
-        TakeVersion(c, version);
+        c.TakeEnum("type", kTypes, envType);
+        c.TakeVersion(version);
         if ((v = c.Take("atkCurving")))
-            a.atkCurve = FiniteFloat(v);
+            a.atkCurve = BPrsParse::Float(v);
         if ((v = c.Take("attack")))
-            a.attack = FiniteFloat(v);
+            a.attack = BPrsParse::Float(v);
         if ((v = c.Take("decay")))
-            a.decay = FiniteFloat(v);
+            a.decay = BPrsParse::Float(v);
         if ((v = c.Take("hold")))
-            a.hold = FiniteFloat(v);
+            a.hold = BPrsParse::Float(v);
         if ((v = c.Take("release")))
-            a.release = FiniteFloat(v);
+            a.release = BPrsParse::Float(v);
         if ((v = c.Take("sustain")))
-            a.sustain = FiniteFloat(v);
+            a.sustain = BPrsParse::Float(v);
         if ((v = c.Take("noteOffLessMode")))
             a.noteOffLessMode = BPrsParse::Flag(v);
         if ((v = c.Take("notevalue_attack")))
-            SetNoteValue(a.noteAttack, v);
+            BPrsParse::NoteValueCount(v, a.noteAttack);
         if ((v = c.Take("notevalue_decay")))
-            SetNoteValue(a.noteDecay, v);
+            BPrsParse::NoteValueCount(v, a.noteDecay);
         if ((v = c.Take("notevalue_hold")))
-            SetNoteValue(a.noteHold, v);
+            BPrsParse::NoteValueCount(v, a.noteHold);
         if ((v = c.Take("notevalue_release")))
-            SetNoteValue(a.noteRelease, v);
+            BPrsParse::NoteValueCount(v, a.noteRelease);
         if ((v = c.Take("decay1")))
-            d.decay1 = FiniteFloat(v);
+            d.decay1 = BPrsParse::Float(v);
         if ((v = c.Take("break")))
-            d.breakLevel = FiniteFloat(v);
+            d.breakLevel = BPrsParse::Float(v);
         if ((v = c.Take("decay2")))
-            d.decay2 = FiniteFloat(v);
+            d.decay2 = BPrsParse::Float(v);
         if ((v = c.Take("notevalue_decay1")))
-            SetNoteValue(d.noteDecay1, v);
+            BPrsParse::NoteValueCount(v, d.noteDecay1);
         if ((v = c.Take("notevalue_decay2")))
-            SetNoteValue(d.noteDecay2, v);
+            BPrsParse::NoteValueCount(v, d.noteDecay2);
         // Stage counts and indices: the envelope holds 32 stages, and its chunk refuses more.
         if ((v = c.Take("releaseEnd")))
             q.releaseEnd = Clamped<std::int32_t>(BPrsParse::Int(v), -1, BParEnv_QZ7::kMaxStages - 1);
@@ -126,14 +123,14 @@ int BParEnv::PrsSetValues(const BT2PrsVTagList* tags)
         // wait for a later pass.
         for (int i = 0; i < BParEnv_QZ7::kMaxStages; ++i) {
             if ((v = c.Take(kTimes[i])))
-                q.stages[i].time = FiniteFloat(v);
+                q.stages[i].time = BPrsParse::Float(v);
             else if ((v = c.Take(kLevels[i])))
-                q.stages[i].level = FiniteFloat(v);
+                q.stages[i].level = BPrsParse::Float(v);
             else if ((v = c.Take(kSlopes[i])))
-                q.stages[i].slope = FiniteFloat(v);
+                q.stages[i].slope = BPrsParse::Float(v);
         }
         if ((v = c.Take("notevalue_grid")))
-            SetNoteValue(q.noteGrid, v);
+            BPrsParse::NoteValueCount(v, q.noteGrid);
     }
     return c.Consumed();
 }
@@ -144,19 +141,19 @@ int BParEnvF::PrsSetValues(const BT2PrsVTagList* tags)
     while (c.NextPass()) {
         const char* v = nullptr;
         c.Take("type");
-        TakeVersion(c, version);
+        c.TakeVersion(version);
         if ((v = c.Take("attack")))
-            attack = FiniteFloat(v);
+            attack = BPrsParse::Float(v);
         if ((v = c.Take("decay")))
-            release = FiniteFloat(v);
+            release = BPrsParse::Float(v);
         if ((v = c.Take("gain")))
-            gainBoost = FiniteFloat(v);
+            gainBoost = BPrsParse::Float(v);
         if ((v = c.Take("adaptionSpeed")))
-            adaption = FiniteFloat(v);
+            adaption = BPrsParse::Float(v);
     }
     // Older followers stored the adaptation speed as a ratio; now it is in sixths of an octave.
     if (version < 0x0060 && adaption > 0.0f)
-        adaption = std::log(adaption) / 0.6931472f * 6.0f;
+        adaption = BPrsParse::LinearToDb(adaption);
     return c.Consumed();
 }
 
@@ -168,9 +165,8 @@ int BParArp::PrsSetValues(const BT2PrsVTagList* tags)
     BT2PrsVTagCursor c(tags);
     while (c.NextPass()) {
         const char* v = nullptr;
-        if (TakeEnum(c, "type", kTypes, type))
-            continue;
-        TakeVersion(c, version);
+        c.TakeEnum("type", kTypes, type);
+        c.TakeVersion(version);
         if ((v = c.Take("snapTo12")))
             snapTo12 = BPrsParse::Flag(v);
         if ((v = c.Take("numSteps")))
@@ -179,11 +175,11 @@ int BParArp::PrsSetValues(const BT2PrsVTagList* tags)
             singleTrigger = BPrsParse::Flag(v);
         for (int i = 0; i < kMaxSteps; ++i)
             if ((v = c.Take(kSteps[i])))
-                steps[i] = FiniteFloat(v);
+                steps[i] = BPrsParse::Float(v);
         if ((v = c.Take("frequency")))
-            frequency = FiniteFloat(v);
+            frequency = BPrsParse::Float(v);
         if ((v = c.Take("noteValue_frequency")))
-            SetNoteValue(noteFrequency, v);
+            BPrsParse::NoteValueCount(v, noteFrequency);
     }
     return c.Consumed();
 }
@@ -194,13 +190,12 @@ int BParGlide::PrsSetValues(const BT2PrsVTagList* tags)
     BT2PrsVTagCursor c(tags);
     while (c.NextPass()) {
         const char* v = nullptr;
-        if (TakeEnum(c, "type", kTypes, type))
-            continue;
-        TakeVersion(c, version);
+        c.TakeEnum("type", kTypes, type);
+        c.TakeVersion(version);
         if ((v = c.Take("coef")))
-            coef = FiniteFloat(v);
+            coef = BPrsParse::Float(v);
         if ((v = c.Take("notevalue_coef")))
-            SetNoteValue(noteCoef, v);
+            BPrsParse::NoteValueCount(v, noteCoef);
     }
     return c.Consumed();
 }
