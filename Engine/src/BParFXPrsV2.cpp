@@ -5,6 +5,8 @@
 
 #include "Engine/BParFX.h"
 
+#include "BPrsV2Keys.h"
+
 #include "Core/BFileName.h"
 #include "Core/BPrsParse.h"
 #include "Core/BString.h"
@@ -16,73 +18,15 @@
 #include <cstdio>
 #include <limits>
 #include <string>
-#include <variant>
 #include <vector>
 
 namespace {
 
 using EnumName = BT2PrsVTagCursor::EnumName;
-
-void Take(BT2PrsVTagCursor& c, const char* key, float& field)
-{
-    if (const char* v = c.Take(key))
-        field = BPrsParse::Float(v);
-}
-
-void Take(BT2PrsVTagCursor& c, const char* key, std::int32_t& field)
-{
-    if (const char* v = c.Take(key))
-        field = BPrsParse::Int(v);
-}
-
-void Take(BT2PrsVTagCursor& c, const char* key, bool& field)
-{
-    if (const char* v = c.Take(key))
-        field = BPrsParse::Flag(v);
-}
-
-void Take(BT2PrsVTagCursor& c, const char* key, BNoteValue& note)
-{
-    if (const char* v = c.Take(key))
-        BPrsParse::NoteValueCount(v, note);
-}
-
-// One key of a block's list and the member its value lands in.
-template <class Block>
-struct Key {
-    const char* name;
-    std::variant<float Block::*, std::int32_t Block::*, bool Block::*, BNoteValueFreq Block::*,
-                 BNoteValueTime Block::*>
-        member;
-};
-
-template <class Block, std::size_t N>
-void TakeKeys(BT2PrsVTagCursor& c, Block& block, const Key<Block> (&keys)[N])
-{
-    for (const Key<Block>& k : keys)
-        std::visit([&](auto member) { Take(c, k.name, block.*member); }, k.member);
-}
-
-// A block's list: its version, the keys of its tables and, through `more`, the keys a table row
-// cannot hold (enumerations, checked ranges, indexed arrays). Each key is found wherever it
-// stands, so the order of the checks does not change what is read. Returns the tags recognised.
-template <class Block, class More, class... Tables>
-int ReadListWith(const BT2PrsVTagList* tags, Block& block, More&& more, const Tables&... tables)
-{
-    BT2PrsVTagCursor c(tags);
-    while (c.NextPass()) {
-        c.TakeVersion(block.version);
-        (TakeKeys(c, block, tables), ...);
-        more(c);
-    }
-    return c.Consumed();
-}
-
-template <class Block, class... Tables>
-int ReadList(const BT2PrsVTagList* tags, Block& block, const Tables&... tables)
-{
-    return ReadListWith(tags, block, [](BT2PrsVTagCursor&) {}, tables...);
-}
+using prsv2::Key;
+using prsv2::ReadList;
+using prsv2::ReadListWith;
+using prsv2::Take;
 
 // A linear gain of 0 or less has no decibel value; it reads as this level (far below anything
 // audible) instead of an infinite or undefined one that would reach the effect.
