@@ -272,9 +272,7 @@ int BParFXLimiter::PrsSetValues(const BT2PrsVTagList* tags)
 
 int BParFXGainer::PrsSetValues(const BT2PrsVTagList* tags)
 {
-    static constexpr Key<BParFXGainer> kKeys[] = {
-        {"gain", &BParFXGainer::gain},
-    };
+    static constexpr Key<BParFXGainer> kKeys[] = {{"gain", &BParFXGainer::gain}};
     return ReadList(tags, *this, kKeys);
 }
 
@@ -414,10 +412,7 @@ int BParFXCabinet::PrsSetValues(const BT2PrsVTagList* tags)
 
 int BParFXShaper::PrsSetValues(const BT2PrsVTagList* tags)
 {
-    static constexpr Key<BParFXShaper> kKeys[] = {
-        {"shape", &BParFXShaper::shape},
-        {"type", &BParFXShaper::type},
-    };
+    static constexpr Key<BParFXShaper> kKeys[] = {{"shape", &BParFXShaper::shape}, {"type", &BParFXShaper::type}};
     const int count = ReadList(tags, *this, kKeys);
     // Up to 0x6F the shape ran over half today's range.
     if (version <= 0x6F)
@@ -450,9 +445,7 @@ int BParFXFlanger::PrsSetValues(const BT2PrsVTagList* tags)
 
 int BParFXPhaser::PrsSetValues(const BT2PrsVTagList* tags)
 {
-    static constexpr Key<BParFXPhaser> kKeys[] = {
-        {"feedback", &BParFXPhaser::feedback},
-    };
+    static constexpr Key<BParFXPhaser> kKeys[] = {{"feedback", &BParFXPhaser::feedback}};
     return ReadList(tags, *this, kModulationKeys<BParFXPhaser>, kKeys);
 }
 

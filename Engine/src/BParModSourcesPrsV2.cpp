@@ -148,9 +148,6 @@ int BParArp::PrsSetValues(const BT2PrsVTagList* tags)
 int BParGlide::PrsSetValues(const BT2PrsVTagList* tags)
 {
     static constexpr EnumName kTypes[] = {{"speed", speed}, {"time", time}};
-    static constexpr Key<BParGlide> kKeys[] = {
-        {"coef", &BParGlide::coef},
-        {"notevalue_coef", &BParGlide::noteCoef},
-    };
+    static constexpr Key<BParGlide> kKeys[] = {{"coef", &BParGlide::coef}, {"notevalue_coef", &BParGlide::noteCoef}};
     return ReadListWith(tags, *this, [this](BT2PrsVTagCursor& c) { c.TakeEnum("type", kTypes, type); }, kKeys);
 }
