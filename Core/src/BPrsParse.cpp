@@ -109,6 +109,28 @@ double Double(const char* s) noexcept
     return negative ? -v : v;
 }
 
+float Float(const char* s) noexcept
+{
+    return Saturated(Double(s));
+}
+
+float Saturated(double v) noexcept
+{
+    constexpr double kMax = std::numeric_limits<float>::max();
+    if (std::isnan(v))
+        return 0.0f;
+    if (v > kMax)
+        return std::numeric_limits<float>::max();
+    if (v < -kMax)
+        return -std::numeric_limits<float>::max();
+    return static_cast<float>(v);
+}
+
+float LinearToDb(float linear) noexcept
+{
+    return std::log(linear) / 0.6931472f * 6.0f;
+}
+
 bool Flag(const char* s) noexcept
 {
     return s != nullptr && std::strcmp(s, "yes") == 0;

@@ -1,8 +1,6 @@
 // The multi's version-2 text tags.
 #include "Engine/BBank.h"
 
-#include "BParPrsV2MultiRules.h"
-
 #include "Core/BGlueInfo.h"
 #include "Core/BOptions.h"
 #include "Core/BPrsParse.h"
@@ -48,7 +46,6 @@ const std::array<SlotKeys, BBank::kNumSlots>& GetSlotKeys()
 
 int BBank::PrsSetValues(const BT2PrsVTagList* tags)
 {
-    using BParPrsV2Multi::FiniteFloat;
     const auto& keys = GetSlotKeys();
     std::int32_t saveMode = 0; // a multi that names no save mode was saved the plain way
     BT2PrsVTagCursor c(tags);
@@ -60,9 +57,9 @@ int BBank::PrsSetValues(const BT2PrsVTagList* tags)
         c.Take("libraryID");
         c.Take("loadingFlags");
         if (const char* v = c.Take("masterVolume"))
-            masterVolume = FiniteFloat(v);
+            masterVolume = BPrsParse::Float(v);
         if (const char* v = c.Take("masterTune"))
-            masterTune = FiniteFloat(v);
+            masterTune = BPrsParse::Float(v);
         for (int s = 0; s < kNumSlots && !c.AtEnd(); ++s) {
             const SlotKeys& k = keys[s];
             if (const char* v = c.Take(k.midiChannel.c_str()))
@@ -73,7 +70,7 @@ int BBank::PrsSetValues(const BT2PrsVTagList* tags)
                 slotFlags[s].mute = BPrsParse::Flag(v) ? 1 : 0;
             for (int a = 0; a < 4; ++a)
                 if (const char* v = c.Take(k.auxSend[a].c_str()))
-                    auxSendLevels[s][a] = FiniteFloat(v);
+                    auxSendLevels[s][a] = BPrsParse::Float(v);
             if (const char* v = c.Take(k.reorder.c_str()))
                 uiInfo.order[s / UIInfo::kPerRow][s % UIInfo::kPerRow] = BPrsParse::Int(v);
         }

@@ -1,8 +1,6 @@
 // The output configuration's version-2 text tags.
 #include "Engine/BOutputConfiguration.h"
 
-#include "BParPrsV2MultiRules.h"
-
 #include "Core/BPrsParse.h"
 #include "Core/BT2PrsVTagList.h"
 
@@ -46,8 +44,8 @@ int BOutputConfiguration::OutputPartition::PrsSetValues(const BT2PrsVTagList* ta
         if (const char* v = c.Take("auxIdx"))
             auxIdx = static_cast<std::int16_t>(std::clamp(BPrsParse::Int(v), -32768, 32767));
         if (const char* v = c.Take("volume"))
-            volume = BParPrsV2Multi::FiniteFloat(v);
-        BParPrsV2Multi::TakeVersion(c, version);
+            volume = BPrsParse::Float(v);
+        c.TakeVersion(version);
     }
     SetName(newName);
     return c.Consumed();

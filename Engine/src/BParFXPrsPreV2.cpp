@@ -53,7 +53,7 @@ bool ReadFloat(const char* key, const char* value, const FloatKey (&keys)[N]) no
 {
     for (const FloatKey& k : keys) {
         if (Is(key, k.key)) {
-            *k.field = prsprev2::Float(value);
+            *k.field = BPrsParse::Float(value);
             return true;
         }
     }
@@ -226,7 +226,7 @@ int BLoop::PrsSetValuesPreV2(BChainedList<BPrsVTag>& tags, unsigned short /*data
         else if (Is(n, "alternatingLoop"))
             alternating = BPrsParse::Flag(v);
         else if (Is(n, "loopTuning"))
-            loopTuning = prsprev2::Float(v);
+            loopTuning = BPrsParse::Float(v);
         else if (Is(n, "mode"))
             prsprev2::Enum(v, kModes, loopMode);
     }
@@ -331,7 +331,7 @@ int BParFXShaper::PrsSetValuesPreV2(BChainedList<BPrsVTag>& tags, unsigned short
     version = dataVersion;
     const FloatKey keys[] = {{"shape", &shape}};
     const int recognised = ReadFloats(tags, keys);
-    shape = prsprev2::Saturate(static_cast<double>(shape) * 2.0);
+    shape = BPrsParse::Saturated(static_cast<double>(shape) * 2.0);
     return recognised;
 }
 
@@ -342,7 +342,7 @@ int BParFXStereoSpread::PrsSetValuesPreV2(BChainedList<BPrsVTag>& tags, unsigned
     const int recognised = ReadFloats(tags, keys);
     // Up to 0x6F the width ran from 0 to 1.
     if (dataVersion <= 0x6F)
-        stereo = prsprev2::Saturate(static_cast<double>(stereo) * 2.0 - 1.0);
+        stereo = BPrsParse::Saturated(static_cast<double>(stereo) * 2.0 - 1.0);
     return recognised;
 }
 

@@ -5,6 +5,8 @@
 
 #include "Engine/BParFX.h"
 
+#include "BPrsV2Keys.h"
+
 #include "Core/BFileName.h"
 #include "Core/BPrsParse.h"
 #include "Core/BString.h"
@@ -21,33 +23,10 @@
 namespace {
 
 using EnumName = BT2PrsVTagCursor::EnumName;
-
-template <class T>
-void TakeFloat(BT2PrsVTagCursor& c, const char* key, T& field)
-{
-    if (const char* v = c.Take(key))
-        field = BPrsParse::Float(v);
-}
-
-template <class T>
-void TakeInt(BT2PrsVTagCursor& c, const char* key, T& field)
-{
-    if (const char* v = c.Take(key))
-        field = static_cast<T>(BPrsParse::Int(v));
-}
-
-void TakeFlag(BT2PrsVTagCursor& c, const char* key, bool& field)
-{
-    if (const char* v = c.Take(key))
-        field = BPrsParse::Flag(v);
-}
-
-template <class Note>
-void TakeNote(BT2PrsVTagCursor& c, const char* key, Note& note)
-{
-    if (const char* v = c.Take(key))
-        BPrsParse::NoteValueCount(v, note);
-}
+using prsv2::Key;
+using prsv2::ReadList;
+using prsv2::ReadListWith;
+using prsv2::Take;
 
 // A linear gain of 0 or less has no decibel value; it reads as this level (far below anything
 // audible) instead of an infinite or undefined one that would reach the effect.
@@ -58,7 +37,7 @@ float LinearToDb6(float gain) noexcept
 {
     if (!(gain > 0.0f))
         return kNoGainDb;
-    return std::log(std::min(gain, std::numeric_limits<float>::max())) / 0.6931472f * 6.0f;
+    return BPrsParse::LinearToDb(std::min(gain, std::numeric_limits<float>::max()));
 }
 
 // The filter's band gains convert in double precision.
@@ -73,11 +52,11 @@ float BandGainToDb6(float gain) noexcept
 // Doubling a value near the float range would overflow to infinity.
 float Doubled(float value) noexcept
 {
-    constexpr float kMax = std::numeric_limits<float>::max();
-    return std::clamp(value * 2.0f, -kMax, kMax);
+    return BPrsParse::Saturated(static_cast<double>(value) * 2.0);
 }
 
-// A count of positions from the file; one outside the table is refused, the count stays.
+// A count or index from the file that must lie in 0..capacity; one outside is refused and the
+// field stays.
 void TakeCount(BT2PrsVTagCursor& c, const char* key, std::int32_t& count, std::int32_t capacity)
 {
     if (const char* v = c.Take(key)) {
@@ -101,29 +80,34 @@ struct PositionKeys {
 
 void TakePosition(BT2PrsVTagCursor& c, const PositionKeys& keys, BSurroundField::Position& p)
 {
-    TakeFloat(c, keys.x, p.x);
-    TakeFloat(c, keys.y, p.y);
+    Take(c, keys.x, p.x);
+    Take(c, keys.y, p.y);
     // Older files named the role byte "flags"; both land in the same place.
-    TakeInt(c, keys.flags, p.role);
-    TakeInt(c, keys.role, p.role);
+    for (const char* key : {keys.flags, keys.role})
+        if (const char* v = c.Take(key))
+            p.role = static_cast<decltype(p.role)>(BPrsParse::Int(v));
 }
+
+// The keys the modulation effects (chorus, flanger, phaser) share.
+template <class Block>
+constexpr Key<Block> kModulationKeys[] = {
+    {"depth", &Block::depth},
+    {"speed", &Block::speed},
+    {"phase", &Block::phase},
+    {"noteValue_speed", &Block::noteValue_speed},
+};
 
 } // namespace
 
 int BParFX::PrsSetValues(const BT2PrsVTagList* common, const BT2PrsVTagList* effect, const BFileName& patchFolder,
                          unsigned contentIndex)
 {
-    BT2PrsVTagCursor c(common);
-    while (c.NextPass()) {
-        TakeFlag(c, "routersOpen", routersOpen);
-        TakeInt(c, "classID", classID);
-        TakeFlag(c, "bypass", bypass);
-        TakeFloat(c, "outLevel", outputLevel);
-        TakeFloat(c, "outLevelDry", dryOutputLevel);
-        TakeInt(c, "sendFXOutPartition", sendFXOutPartition);
-        c.TakeVersion(version);
-    }
-    int count = c.Consumed();
+    static constexpr Key<BParFX> kKeys[] = {
+        {"routersOpen", &BParFX::routersOpen},   {"classID", &BParFX::classID},
+        {"bypass", &BParFX::bypass},             {"outLevel", &BParFX::outputLevel},
+        {"outLevelDry", &BParFX::dryOutputLevel}, {"sendFXOutPartition", &BParFX::sendFXOutPartition},
+    };
+    int count = ReadList(common, *this, kKeys);
     if (effect == nullptr)
         return count;
 
@@ -235,112 +219,97 @@ int BParFXFilter::PrsSetValues(const BT2PrsVTagList* tags)
         {"phaser", 13},    {"vowelA", 14},   {"vowelB", 15},  {"tarvo", 16},     {"ladder", 17},
         {"versatile", 19}, {"eq1band", 86},  {"eq2band", 87}, {"eq3band", 88},
     };
-    BT2PrsVTagCursor c(tags);
-    while (c.NextPass()) {
-        c.TakeEnum("type", kTypes, type);
-        c.TakeVersion(version);
-        TakeFloat(c, "cutoff", cutoff);
-        TakeFloat(c, "resonance", resonance);
-        TakeFloat(c, "freq_1", freq1);
-        TakeFloat(c, "bandWidth_1", bw1);
-        TakeFloat(c, "gain_1", gain1);
-        TakeFloat(c, "freq_2", freq2);
-        TakeFloat(c, "bandWidth_2", bw2);
-        TakeFloat(c, "gain_2", gain2);
-        TakeFloat(c, "freq_3", freq3);
-        TakeFloat(c, "bandWidth_3", bw3);
-        TakeFloat(c, "gain_3", gain3);
-        TakeFloat(c, "shiftB", filter_shiftB);
-        TakeFloat(c, "shiftC", filter_shiftC);
-        TakeFloat(c, "resB", filter_resB);
-        TakeFloat(c, "resC", filter_resC);
-        TakeFloat(c, "typeA", filter_typeA);
-        TakeFloat(c, "typeB", filter_typeB);
-        TakeFloat(c, "typeC", filter_typeC);
-        TakeFloat(c, "bypA", filter_bypA);
-        TakeFloat(c, "bypB", filter_bypB);
-        TakeFloat(c, "bypC", filter_bypC);
-        TakeFloat(c, "gain", filter_gain);
-    }
+    static constexpr Key<BParFXFilter> kKeys[] = {
+        {"cutoff", &BParFXFilter::cutoff},        {"resonance", &BParFXFilter::resonance},
+        {"freq_1", &BParFXFilter::freq1},         {"bandWidth_1", &BParFXFilter::bw1},
+        {"gain_1", &BParFXFilter::gain1},         {"freq_2", &BParFXFilter::freq2},
+        {"bandWidth_2", &BParFXFilter::bw2},      {"gain_2", &BParFXFilter::gain2},
+        {"freq_3", &BParFXFilter::freq3},         {"bandWidth_3", &BParFXFilter::bw3},
+        {"gain_3", &BParFXFilter::gain3},         {"shiftB", &BParFXFilter::filter_shiftB},
+        {"shiftC", &BParFXFilter::filter_shiftC}, {"resB", &BParFXFilter::filter_resB},
+        {"resC", &BParFXFilter::filter_resC},     {"typeA", &BParFXFilter::filter_typeA},
+        {"typeB", &BParFXFilter::filter_typeB},   {"typeC", &BParFXFilter::filter_typeC},
+        {"bypA", &BParFXFilter::filter_bypA},     {"bypB", &BParFXFilter::filter_bypB},
+        {"bypC", &BParFXFilter::filter_bypC},     {"gain", &BParFXFilter::filter_gain},
+    };
+    const int count =
+        ReadListWith(tags, *this, [this](BT2PrsVTagCursor& c) { c.TakeEnum("type", kTypes, type); }, kKeys);
     // The equalisers' band gains were linear up to 0x7F; every band converts, used or not.
     if (version <= 0x7F && type >= 86 && type <= 88) {
         gain1 = BandGainToDb6(gain1);
         gain2 = BandGainToDb6(gain2);
         gain3 = BandGainToDb6(gain3);
     }
-    return c.Consumed();
+    return count;
 }
 
 int BParFXCompressor::PrsSetValues(const BT2PrsVTagList* tags)
 {
     static constexpr EnumName kModels[] = {{"classic", 0}, {"enhanced", 1}, {"pro", 2}};
-    BT2PrsVTagCursor c(tags);
-    while (c.NextPass()) {
-        c.TakeVersion(version);
-        c.TakeEnum("model", kModels, model);
-        TakeFloat(c, "threshold", threshold);
-        TakeFloat(c, "ratio", ratio);
-        TakeFloat(c, "attack", comp_attack);
-        TakeFloat(c, "release", comp_decay);
-        TakeFlag(c, "stereoLink", stereoLink);
-    }
+    static constexpr Key<BParFXCompressor> kKeys[] = {
+        {"threshold", &BParFXCompressor::threshold},   {"ratio", &BParFXCompressor::ratio},
+        {"attack", &BParFXCompressor::comp_attack},    {"release", &BParFXCompressor::comp_decay},
+        {"stereoLink", &BParFXCompressor::stereoLink},
+    };
+    const int count =
+        ReadListWith(tags, *this, [this](BT2PrsVTagCursor& c) { c.TakeEnum("model", kModels, model); }, kKeys);
     if (version <= 0x6F)
         threshold = LinearToDb6(threshold);
-    return c.Consumed();
+    return count;
 }
 
 int BParFXLimiter::PrsSetValues(const BT2PrsVTagList* tags)
 {
-    BT2PrsVTagCursor c(tags);
-    while (c.NextPass()) {
-        c.TakeVersion(version);
-        TakeFloat(c, "inGain", lim_in_gain);
-        TakeFloat(c, "rlsTime", lim_release);
-    }
+    static constexpr Key<BParFXLimiter> kKeys[] = {
+        {"inGain", &BParFXLimiter::lim_in_gain},
+        {"rlsTime", &BParFXLimiter::lim_release},
+    };
+    const int count = ReadList(tags, *this, kKeys);
     if (version <= 0x5F)
         lim_in_gain = LinearToDb6(lim_in_gain);
-    return c.Consumed();
+    return count;
 }
 
 int BParFXGainer::PrsSetValues(const BT2PrsVTagList* tags)
 {
-    BT2PrsVTagCursor c(tags);
-    while (c.NextPass()) {
-        c.TakeVersion(version);
-        TakeFloat(c, "gain", gain);
-    }
-    return c.Consumed();
+    static constexpr Key<BParFXGainer> kKeys[] = {{"gain", &BParFXGainer::gain}};
+    return ReadList(tags, *this, kKeys);
 }
 
 int BParFXInverter::PrsSetValues(const BT2PrsVTagList* tags)
 {
-    BT2PrsVTagCursor c(tags);
-    while (c.NextPass()) {
-        c.TakeVersion(version);
-        TakeFlag(c, "phase", phase);
-        TakeFlag(c, "panorama", panorama);
-    }
-    return c.Consumed();
+    static constexpr Key<BParFXInverter> kKeys[] = {
+        {"phase", &BParFXInverter::phase},
+        {"panorama", &BParFXInverter::panorama},
+    };
+    return ReadList(tags, *this, kKeys);
 }
 
 int BParFXDYX::PrsSetValues(const BT2PrsVTagList* tags)
 {
-    BT2PrsVTagCursor c(tags);
-    while (c.NextPass()) {
-        c.TakeVersion(version);
-        TakeFloat(c, "morph", morph);
-        TakeFloat(c, "dry", dry);
-        TakeInt(c, "morphMapIdx", morphMapIdx);
-        TakeFlag(c, "linearPhase", linearPhase);
-    }
-    return c.Consumed();
+    static constexpr Key<BParFXDYX> kKeys[] = {
+        {"morph", &BParFXDYX::morph},             {"dry", &BParFXDYX::dry},
+        {"morphMapIdx", &BParFXDYX::morphMapIdx}, {"linearPhase", &BParFXDYX::linearPhase},
+    };
+    return ReadList(tags, *this, kKeys);
 }
 
 int BParFXSurroundPanner::PrsSetValues(const BT2PrsVTagList* tags)
 {
+    using P = BParFXSurroundPanner;
     static constexpr EnumName kVolumeAlgorithms[] = {{"volume_algorithm_const_power", 0},
                                                      {"volume_algorithm_sinusoid", 1},
                                                      {"volume_algorithm_logarithmic", 2}};
+    static constexpr Key<P> kKeys[] = {
+        {"lfeXOverFreq", &P::lfeXOverFreq},         {"lfeVolume", &P::sp_lfe_volume},
+        {"size", &P::sp_size},                      {"divergence", &P::sp_divergence},
+        {"amountAir", &P::amountAir},               {"amountDelay", &P::amountDelay},
+        {"amountDoppler", &P::amountDoppler},       {"useSpeakerDelays", &P::useSpeakerDelays},
+        {"useAirAbsorption", &P::useAirAbsorption}, {"useDopplerEffect", &P::useDopplerEffect},
+        {"offsetDistance", &P::sp_offset_distance}, {"offsetAzimuth", &P::sp_offset_azimuth},
+        {"offsetX", &P::sp_offset_x},               {"offsetY", &P::sp_offset_y},
+        {"presetSpeakerSetup", &P::speakerSetup},
+    };
     constexpr int kN = BSurroundField::kMaxSpeakers;
     std::vector<PositionKeys> keys;
     keys.reserve(2 * kN);
@@ -349,32 +318,18 @@ int BParFXSurroundPanner::PrsSetValues(const BT2PrsVTagList* tags)
     for (int i = 0; i < kN; ++i)
         keys.emplace_back("src", i);
 
-    BT2PrsVTagCursor c(tags);
-    while (c.NextPass()) {
-        c.TakeVersion(version);
-        for (int i = 0; i < kN; ++i)
-            TakePosition(c, keys[static_cast<std::size_t>(i)], speakers.speakers[i]);
-        for (int i = 0; i < kN; ++i)
-            TakePosition(c, keys[static_cast<std::size_t>(kN + i)], sources[i]);
-        TakeCount(c, "numSpk", speakers.numSpeakers, kN);
-        TakeCount(c, "numSrc", numSrc, kN);
-        TakeFloat(c, "lfeXOverFreq", lfeXOverFreq);
-        TakeFloat(c, "lfeVolume", sp_lfe_volume);
-        TakeFloat(c, "size", sp_size);
-        TakeFloat(c, "divergence", sp_divergence);
-        TakeFloat(c, "amountAir", amountAir);
-        TakeFloat(c, "amountDelay", amountDelay);
-        TakeFloat(c, "amountDoppler", amountDoppler);
-        c.TakeEnum("volumeAlgorithm", kVolumeAlgorithms, volumeAlgorithm);
-        TakeFlag(c, "useSpeakerDelays", useSpeakerDelays);
-        TakeFlag(c, "useAirAbsorption", useAirAbsorption);
-        TakeFlag(c, "useDopplerEffect", useDopplerEffect);
-        TakeFloat(c, "offsetDistance", sp_offset_distance);
-        TakeFloat(c, "offsetAzimuth", sp_offset_azimuth);
-        TakeFloat(c, "offsetX", sp_offset_x);
-        TakeFloat(c, "offsetY", sp_offset_y);
-        TakeInt(c, "presetSpeakerSetup", speakerSetup);
-    }
+    const int count = ReadListWith(
+        tags, *this,
+        [&](BT2PrsVTagCursor& c) {
+            for (int i = 0; i < kN; ++i)
+                TakePosition(c, keys[static_cast<std::size_t>(i)], speakers.speakers[i]);
+            for (int i = 0; i < kN; ++i)
+                TakePosition(c, keys[static_cast<std::size_t>(kN + i)], sources[i]);
+            TakeCount(c, "numSpk", speakers.numSpeakers, kN);
+            TakeCount(c, "numSrc", numSrc, kN);
+            c.TakeEnum("volumeAlgorithm", kVolumeAlgorithms, volumeAlgorithm);
+        },
+        kKeys);
     // A preset replaces the speakers read; set-ups outside the presets keep them.
     speakers.SetPreset(speakerSetup);
     if (version <= 0x6F) {
@@ -383,209 +338,145 @@ int BParFXSurroundPanner::PrsSetValues(const BT2PrsVTagList* tags)
         sp_offset_y = Doubled(sp_offset_y);
         sp_lfe_volume = LinearToDb6(sp_lfe_volume);
     }
-    return c.Consumed();
+    return count;
 }
 
 int BParFXLoFi::PrsSetValues(const BT2PrsVTagList* tags)
 {
-    BT2PrsVTagCursor c(tags);
-    while (c.NextPass()) {
-        c.TakeVersion(version);
-        TakeFloat(c, "bits", bits);
-        TakeFloat(c, "downSample", downSample);
-        TakeFlag(c, "shIsInteger", shIsInteger);
-        TakeFloat(c, "noiseLevel", noiseLevel);
-        TakeFloat(c, "noiseColor", noiseColor);
-    }
-    return c.Consumed();
+    static constexpr Key<BParFXLoFi> kKeys[] = {
+        {"bits", &BParFXLoFi::bits},               {"downSample", &BParFXLoFi::downSample},
+        {"shIsInteger", &BParFXLoFi::shIsInteger}, {"noiseLevel", &BParFXLoFi::noiseLevel},
+        {"noiseColor", &BParFXLoFi::noiseColor},
+    };
+    return ReadList(tags, *this, kKeys);
 }
 
 int BParFXDistortion::PrsSetValues(const BT2PrsVTagList* tags)
 {
     static constexpr EnumName kTypes[] = {{"transistor", 1}, {"tube", 0}};
-    BT2PrsVTagCursor c(tags);
-    while (c.NextPass()) {
-        c.TakeVersion(version);
-        c.TakeEnum("type", kTypes, type);
-        TakeFloat(c, "drive", drive);
-        TakeFloat(c, "damping", damping);
-    }
-    return c.Consumed();
+    static constexpr Key<BParFXDistortion> kKeys[] = {
+        {"drive", &BParFXDistortion::drive},
+        {"damping", &BParFXDistortion::damping},
+    };
+    return ReadListWith(tags, *this, [this](BT2PrsVTagCursor& c) { c.TakeEnum("type", kTypes, type); }, kKeys);
 }
 
 int BParFXShrevik::PrsSetValues(const BT2PrsVTagList* tags)
 {
-    BT2PrsVTagCursor c(tags);
-    while (c.NextPass()) {
-        c.TakeVersion(version);
-        TakeFloat(c, "tone", shr_tone);
-        TakeFloat(c, "drive", shr_drive);
-        TakeFloat(c, "bass", shr_bass);
-        TakeFloat(c, "bright", shr_bright);
-        TakeFloat(c, "mix", shr_clean);
-    }
-    return c.Consumed();
+    static constexpr Key<BParFXShrevik> kKeys[] = {
+        {"tone", &BParFXShrevik::shr_tone}, {"drive", &BParFXShrevik::shr_drive},
+        {"bass", &BParFXShrevik::shr_bass}, {"bright", &BParFXShrevik::shr_bright},
+        {"mix", &BParFXShrevik::shr_clean},
+    };
+    return ReadList(tags, *this, kKeys);
 }
 
 int BParFXRotator::PrsSetValues(const BT2PrsVTagList* tags)
 {
-    BT2PrsVTagCursor c(tags);
-    while (c.NextPass()) {
-        c.TakeVersion(version);
-        TakeFloat(c, "speed", rt_speed);
-        TakeFloat(c, "balance", rt_balance);
-        TakeFloat(c, "accelHi", rt_accel_hi);
-        TakeFloat(c, "accelLo", rt_accel_lo);
-        TakeFloat(c, "distance", rt_distance);
-        TakeFloat(c, "mix", rt_mix);
-    }
-    return c.Consumed();
+    static constexpr Key<BParFXRotator> kKeys[] = {
+        {"speed", &BParFXRotator::rt_speed},       {"balance", &BParFXRotator::rt_balance},
+        {"accelHi", &BParFXRotator::rt_accel_hi},  {"accelLo", &BParFXRotator::rt_accel_lo},
+        {"distance", &BParFXRotator::rt_distance}, {"mix", &BParFXRotator::rt_mix},
+    };
+    return ReadList(tags, *this, kKeys);
 }
 
 int BParFXStrumel::PrsSetValues(const BT2PrsVTagList* tags)
 {
+    static constexpr Key<BParFXStrumel> kKeys[] = {
+        {"volume", &BParFXStrumel::sm_volume}, {"treble", &BParFXStrumel::sm_treble},
+        {"mid", &BParFXStrumel::sm_mid},       {"bass", &BParFXStrumel::sm_bass},
+        {"bright", &BParFXStrumel::bright},
+    };
     bool polyphonic = false;
-    BT2PrsVTagCursor c(tags);
-    while (c.NextPass()) {
-        c.TakeVersion(version);
-        TakeFloat(c, "volume", sm_volume);
-        TakeFloat(c, "treble", sm_treble);
-        TakeFloat(c, "mid", sm_mid);
-        TakeFloat(c, "bass", sm_bass);
-        TakeFlag(c, "bright", bright);
-        TakeFlag(c, "polyphonic", polyphonic);
-    }
+    const int count = ReadListWith(tags, *this, [&](BT2PrsVTagCursor& c) { Take(c, "polyphonic", polyphonic); }, kKeys);
     // Files name the opposite flag; without it the amplifier is mono.
     mono = !polyphonic;
-    return c.Consumed();
+    return count;
 }
 
 int BParFXCabinet::PrsSetValues(const BT2PrsVTagList* tags)
 {
-    BT2PrsVTagCursor c(tags);
-    while (c.NextPass()) {
-        c.TakeVersion(version);
-        TakeFloat(c, "size", cb_size);
-        TakeFloat(c, "air", cb_air);
-        TakeFloat(c, "treble", cb_treble);
-        TakeFloat(c, "bass", cb_bass);
-        // The type picks one of the cabinet models; one outside them is refused.
-        if (const char* v = c.Take("cabinetType")) {
-            const std::int32_t t = BPrsParse::Int(v);
-            if (t >= 0 && t <= kMaxCabinetType)
-                cabinetType = t;
-        }
-    }
-    return c.Consumed();
+    static constexpr Key<BParFXCabinet> kKeys[] = {
+        {"size", &BParFXCabinet::cb_size},     {"air", &BParFXCabinet::cb_air},
+        {"treble", &BParFXCabinet::cb_treble}, {"bass", &BParFXCabinet::cb_bass},
+    };
+    return ReadListWith(
+        tags, *this,
+        [this](BT2PrsVTagCursor& c) {
+            // The type picks one of the cabinet models; one outside them is refused.
+            TakeCount(c, "cabinetType", cabinetType, kMaxCabinetType);
+        },
+        kKeys);
 }
 
 int BParFXShaper::PrsSetValues(const BT2PrsVTagList* tags)
 {
-    BT2PrsVTagCursor c(tags);
-    while (c.NextPass()) {
-        c.TakeVersion(version);
-        TakeFloat(c, "shape", shape);
-        TakeInt(c, "type", type);
-    }
+    static constexpr Key<BParFXShaper> kKeys[] = {{"shape", &BParFXShaper::shape}, {"type", &BParFXShaper::type}};
+    const int count = ReadList(tags, *this, kKeys);
     // Up to 0x6F the shape ran over half today's range.
     if (version <= 0x6F)
         shape = Doubled(shape);
-    return c.Consumed();
+    return count;
 }
 
 int BParFXStereoSpread::PrsSetValues(const BT2PrsVTagList* tags)
 {
-    BT2PrsVTagCursor c(tags);
-    while (c.NextPass()) {
-        c.TakeVersion(version);
-        TakeFloat(c, "spread", stereo);
-        TakeFloat(c, "pan", stereo_pan);
-        TakeFlag(c, "pseudo", pseudo);
-    }
-    return c.Consumed();
+    static constexpr Key<BParFXStereoSpread> kKeys[] = {
+        {"spread", &BParFXStereoSpread::stereo}, {"pan", &BParFXStereoSpread::stereo_pan},
+        {"pseudo", &BParFXStereoSpread::pseudo},
+    };
+    return ReadList(tags, *this, kKeys);
 }
 
 int BParFXChorus::PrsSetValues(const BT2PrsVTagList* tags)
 {
-    BT2PrsVTagCursor c(tags);
-    while (c.NextPass()) {
-        c.TakeVersion(version);
-        TakeFloat(c, "depth", depth);
-        TakeFloat(c, "speed", speed);
-        TakeFloat(c, "phase", phase);
-        TakeNote(c, "noteValue_speed", noteValue_speed);
-    }
-    return c.Consumed();
+    return ReadList(tags, *this, kModulationKeys<BParFXChorus>);
 }
 
 int BParFXFlanger::PrsSetValues(const BT2PrsVTagList* tags)
 {
-    BT2PrsVTagCursor c(tags);
-    while (c.NextPass()) {
-        c.TakeVersion(version);
-        TakeFloat(c, "depth", depth);
-        TakeFloat(c, "feedback", feedback);
-        TakeFloat(c, "speed", speed);
-        TakeFloat(c, "phase", phase);
-        TakeFloat(c, "color", color);
-        TakeNote(c, "noteValue_speed", noteValue_speed);
-    }
-    return c.Consumed();
+    static constexpr Key<BParFXFlanger> kKeys[] = {
+        {"feedback", &BParFXFlanger::feedback},
+        {"color", &BParFXFlanger::color},
+    };
+    return ReadList(tags, *this, kModulationKeys<BParFXFlanger>, kKeys);
 }
 
 int BParFXPhaser::PrsSetValues(const BT2PrsVTagList* tags)
 {
-    BT2PrsVTagCursor c(tags);
-    while (c.NextPass()) {
-        c.TakeVersion(version);
-        TakeFloat(c, "depth", depth);
-        TakeFloat(c, "feedback", feedback);
-        TakeFloat(c, "speed", speed);
-        TakeFloat(c, "phase", phase);
-        TakeNote(c, "noteValue_speed", noteValue_speed);
-    }
-    return c.Consumed();
+    static constexpr Key<BParFXPhaser> kKeys[] = {{"feedback", &BParFXPhaser::feedback}};
+    return ReadList(tags, *this, kModulationKeys<BParFXPhaser>, kKeys);
 }
 
 int BParFXReverb::PrsSetValues(const BT2PrsVTagList* tags)
 {
-    BT2PrsVTagCursor c(tags);
-    while (c.NextPass()) {
-        c.TakeVersion(version);
-        TakeFloat(c, "preDelay", preDelay);
-        TakeFloat(c, "roomsize", roomsize);
-        TakeFloat(c, "stereo", stereo);
-        TakeFloat(c, "color", color);
-        TakeFloat(c, "filter", filter);
-    }
-    return c.Consumed();
+    static constexpr Key<BParFXReverb> kKeys[] = {
+        {"preDelay", &BParFXReverb::preDelay}, {"roomsize", &BParFXReverb::roomsize},
+        {"stereo", &BParFXReverb::stereo},     {"color", &BParFXReverb::color},
+        {"filter", &BParFXReverb::filter},
+    };
+    return ReadList(tags, *this, kKeys);
 }
 
 int BParFXDelay::PrsSetValues(const BT2PrsVTagList* tags)
 {
-    BT2PrsVTagCursor c(tags);
-    while (c.NextPass()) {
-        c.TakeVersion(version);
-        TakeFloat(c, "time", time);
-        TakeFloat(c, "feedback", feedback);
-        TakeFloat(c, "panning", panning);
-        TakeFloat(c, "damping", damping);
-        TakeNote(c, "noteValue_time", noteValue_time);
-    }
-    return c.Consumed();
+    static constexpr Key<BParFXDelay> kKeys[] = {
+        {"time", &BParFXDelay::time},                     {"feedback", &BParFXDelay::feedback},
+        {"panning", &BParFXDelay::panning},               {"damping", &BParFXDelay::damping},
+        {"noteValue_time", &BParFXDelay::noteValue_time},
+    };
+    return ReadList(tags, *this, kKeys);
 }
 
 int BParFXSendLevels::PrsSetValues(const BT2PrsVTagList* tags)
 {
     static constexpr const char* kKeys[kNumSends] = {"level_0", "level_1", "level_2", "level_3",
                                                      "level_4", "level_5", "level_6", "level_7"};
-    BT2PrsVTagCursor c(tags);
-    while (c.NextPass()) {
-        c.TakeVersion(version);
+    return ReadListWith(tags, *this, [this](BT2PrsVTagCursor& c) {
         for (int i = 0; i < kNumSends; ++i)
-            TakeFloat(c, kKeys[i], levels[i]);
-    }
-    return c.Consumed();
+            Take(c, kKeys[i], levels[i]);
+    });
 }
 
 int BParFXIRC::PrsSetValues(const BT2PrsVTagList* tags, const BFileName& patchFolder, unsigned contentIndex)
@@ -595,40 +486,37 @@ int BParFXIRC::PrsSetValues(const BT2PrsVTagList* tags, const BFileName& patchFo
     static constexpr const char* kEnvLevels[kNumEnvPoints] = {"envLevel_0", "envLevel_1", "envLevel_2",
                                                               "envLevel_3", "envLevel_4", "envLevel_5",
                                                               "envLevel_6", "envLevel_7"};
+    using I = BParFXIRC;
+    static constexpr Key<I> kKeys[] = {
+        {"sampleRateDecFactor", &I::sampleRateDecFactor}, {"convolutionBlockSize", &I::convolutionBlockSize},
+        {"preDelay", &I::preDelay},                       {"lengthRatio_ER", &I::lengthRatio_ER},
+        {"freqHighPass_ER", &I::freqHighPass_ER},         {"freqLowPass_ER", &I::freqLowPass_ER},
+        {"lengthRatio_LR", &I::lengthRatio_LR},           {"freqHighPass_LR", &I::freqHighPass_LR},
+        {"freqLowPass_LR", &I::freqLowPass_LR},           {"er_lr_XPoint", &I::er_lr_XPoint},
+        {"reverse", &I::reverse},                         {"autoGain", &I::autoGain},
+        {"preserveLengthIR", &I::preserveLengthIR},       {"envActive", &I::envActive},
+    };
     std::string heldFile;
     bool fileGiven = false;
     bool latencyGiven = false;
 
-    BT2PrsVTagCursor c(tags);
-    while (c.NextPass()) {
-        c.TakeVersion(version);
-        if (const char* v = c.Take("irFile")) {
-            heldFile = v;
-            fileGiven = true;
-        }
-        TakeFloat(c, "sampleRateDecFactor", sampleRateDecFactor);
-        TakeInt(c, "convolutionBlockSize", convolutionBlockSize);
-        TakeFloat(c, "preDelay", preDelay);
-        TakeFloat(c, "lengthRatio_ER", lengthRatio_ER);
-        TakeFloat(c, "freqHighPass_ER", freqHighPass_ER);
-        TakeFloat(c, "freqLowPass_ER", freqLowPass_ER);
-        TakeFloat(c, "lengthRatio_LR", lengthRatio_LR);
-        TakeFloat(c, "freqHighPass_LR", freqHighPass_LR);
-        TakeFloat(c, "freqLowPass_LR", freqLowPass_LR);
-        TakeFloat(c, "er_lr_XPoint", er_lr_XPoint);
-        TakeFlag(c, "reverse", reverse);
-        TakeFlag(c, "autoGain", autoGain);
-        TakeFlag(c, "preserveLengthIR", preserveLengthIR);
-        if (const char* v = c.Take("bypassLatencyCompensation")) {
-            bypassLatencyCompensation = BPrsParse::Flag(v);
-            latencyGiven = true;
-        }
-        TakeFlag(c, "envActive", envActive);
-        for (int i = 0; i < kNumEnvPoints; ++i) {
-            TakeFloat(c, kEnvTimes[i], envTime[i]);
-            TakeFloat(c, kEnvLevels[i], envLevel[i]);
-        }
-    }
+    const int count = ReadListWith(
+        tags, *this,
+        [&](BT2PrsVTagCursor& c) {
+            if (const char* v = c.Take("irFile")) {
+                heldFile = v;
+                fileGiven = true;
+            }
+            if (const char* v = c.Take("bypassLatencyCompensation")) {
+                bypassLatencyCompensation = BPrsParse::Flag(v);
+                latencyGiven = true;
+            }
+            for (int i = 0; i < kNumEnvPoints; ++i) {
+                Take(c, kEnvTimes[i], envTime[i]);
+                Take(c, kEnvLevels[i], envLevel[i]);
+            }
+        },
+        kKeys);
 
     if (fileGiven) {
         irFile.FromNewStylePath(BString(heldFile.c_str()), false);
@@ -654,5 +542,5 @@ int BParFXIRC::PrsSetValues(const BT2PrsVTagList* tags, const BFileName& patchFo
         convolutionBlockSize = version < 0x70 ? 256 : 0;
     else if (convolutionBlockSize > 1024)
         convolutionBlockSize = 1024;
-    return c.Consumed();
+    return count;
 }

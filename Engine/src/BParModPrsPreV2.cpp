@@ -113,7 +113,7 @@ int BParModBase::PrsSetValuesPreV2(BChainedList<BPrsVTag>& tags)
         else if (Is(n, "targetModIdx"))
             SetObjectIndex(rows[0], v);
         else if (Is(n, "intensity"))
-            rows[0].intensity = prsprev2::Float(v);
+            rows[0].intensity = BPrsParse::Float(v);
         else if (Is(n, "target")) {
             if (!LookUpTarget(rows[0], v))
                 continue;
@@ -124,7 +124,7 @@ int BParModBase::PrsSetValuesPreV2(BChainedList<BPrsVTag>& tags)
         } else if (RowKey(n, "intensity_", row)) {
             if (row < 0)
                 continue;
-            rows[row].intensity = prsprev2::Float(v);
+            rows[row].intensity = BPrsParse::Float(v);
         } else if (RowKey(n, "targetModIdx_", row)) {
             if (row < 0)
                 continue;
@@ -162,13 +162,13 @@ int BParLFO::PrsSetValuesPreV2(BChainedList<BPrsVTag>& tags, BString& typeText, 
         if (Is(n, "noteValue_delay"))
             prsprev2::SetNote(noteDelay, v);
         else if (Is(n, "delay"))
-            delay = prsprev2::Float(v);
+            delay = BPrsParse::Float(v);
         else {
             known = false;
             // Only the multi waveform mixes levels.
             for (std::size_t i = 0; waveform == multi && i < std::size(kLevels); ++i) {
                 if (Is(n, kLevels[i])) {
-                    levels[i] = prsprev2::Float(v);
+                    levels[i] = BPrsParse::Float(v);
                     known = true;
                     break;
                 }
@@ -217,7 +217,7 @@ int BParEnv::PrsSetValuesPreV2(BChainedList<BPrsVTag>& tags, BString& typeText, 
     auto readFloat = [](const char* n, const char* v, const auto& keys) {
         for (const FloatKey& k : keys) {
             if (Is(n, k.key)) {
-                *k.field = prsprev2::Float(v);
+                *k.field = BPrsParse::Float(v);
                 return true;
             }
         }
@@ -260,11 +260,11 @@ int BParEnv::PrsSetValuesPreV2(BChainedList<BPrsVTag>& tags, BString& typeText, 
             else if (Is(n, "loopEnd"))
                 prsprev2::IntIn(v, 0, kLastStage, q.loopEnd);
             else if (prsprev2::IndexedKey(n, "time", BParEnv_QZ7::kMaxStages, stage))
-                q.stages[stage].time = prsprev2::Float(v);
+                q.stages[stage].time = BPrsParse::Float(v);
             else if (prsprev2::IndexedKey(n, "level", BParEnv_QZ7::kMaxStages, stage))
-                q.stages[stage].level = prsprev2::Float(v);
+                q.stages[stage].level = BPrsParse::Float(v);
             else if (prsprev2::IndexedKey(n, "slope", BParEnv_QZ7::kMaxStages, stage))
-                q.stages[stage].slope = prsprev2::Float(v);
+                q.stages[stage].slope = BPrsParse::Float(v);
             else if (Is(n, "notevalue_grid"))
                 prsprev2::SetNote(q.noteGrid, v);
             else
@@ -288,13 +288,13 @@ int BParEnvF::PrsSetValuesPreV2(BChainedList<BPrsVTag>& tags, BString& /*typeTex
         const char* n = tag.Name();
         const char* v = tag.Value();
         if (Is(n, "attack"))
-            attack = prsprev2::Float(v);
+            attack = BPrsParse::Float(v);
         else if (Is(n, "decay"))
-            release = prsprev2::Float(v);
+            release = BPrsParse::Float(v);
         else if (Is(n, "gain"))
-            gainBoost = prsprev2::Float(v);
+            gainBoost = BPrsParse::Float(v);
         else if (Is(n, "adaptionSpeed"))
-            adaption = prsprev2::Float(v);
+            adaption = BPrsParse::Float(v);
         else
             continue;
         ++recognised;
@@ -325,7 +325,7 @@ int BParArp::PrsSetValuesPreV2(BChainedList<BPrsVTag>& tags, BString& typeText, 
         else if (Is(n, "singleTrigger"))
             singleTrigger = BPrsParse::Flag(v);
         else if (prsprev2::IndexedKey(n, "step_", kMaxSteps, step))
-            steps[step] = prsprev2::Float(v);
+            steps[step] = BPrsParse::Float(v);
         else
             continue;
         ++recognised;
@@ -344,7 +344,7 @@ int BParGlide::PrsSetValuesPreV2(BChainedList<BPrsVTag>& tags, BString& typeText
     for (const BPrsVTag& tag : tags) {
         const char* n = tag.Name();
         if (Is(n, "coef"))
-            coef = prsprev2::Float(tag.Value());
+            coef = BPrsParse::Float(tag.Value());
         else if (Is(n, "notevalue_coef"))
             prsprev2::SetNote(noteCoef, tag.Value());
         else

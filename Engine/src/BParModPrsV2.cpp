@@ -6,7 +6,6 @@
 #include "Engine/BParInternalMod.h"
 #include "Engine/BParModBase.h"
 
-#include "BParModPrsV2Rules.h"
 #include "Core/BPrsParse.h"
 #include "Core/BT2PrsVTagList.h"
 #include "Core/BT2PrsVTagListList.h"
@@ -16,9 +15,9 @@
 #include <cstring>
 #include <string>
 
-using namespace BParModPrsV2;
-
 namespace {
+
+using EnumName = BT2PrsVTagCursor::EnumName;
 
 constexpr std::uint8_t kFlagFromLookup = 0x08; // the target name was a current one
 constexpr std::uint8_t kFlagFromText = 0x10;   // the row's stored intensity stands
@@ -57,6 +56,26 @@ std::int16_t SmoothingOf(float value) noexcept
     if (value >= 32767.0f)
         return INT16_MAX;
     return static_cast<std::int16_t>(value);
+}
+
+// A key made of `prefix` and a decimal number, read the way "%d" reads it (blanks, a sign, at
+// least one digit; what follows is ignored). The number saturates instead of overflowing.
+bool IndexedKey(const char* key, const char* prefix, int& n) noexcept
+{
+    if (key == nullptr)
+        return false;
+    const std::size_t len = std::strlen(prefix);
+    if (std::strncmp(key, prefix, len) != 0)
+        return false;
+    const char* p = key + len;
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r'))
+        ++p;
+    if (*p == '+' || *p == '-')
+        ++p;
+    if (*p < '0' || *p > '9')
+        return false;
+    n = BPrsParse::Int(key + len);
+    return true;
 }
 
 BNoteValueFreq HeldNote(float rawCount, bool synced, bool fractional) noexcept
@@ -102,7 +121,7 @@ int BParModBase::PrsSetValues(const BT2PrsVTagListList* lists)
                 }
             }
             if ((v = c.Take("intensity")) && row != nullptr)
-                row->intensity = FiniteFloat(v);
+                row->intensity = BPrsParse::Float(v);
             if ((v = c.Take("slotIdx")) && row != nullptr)
                 row->slotIdx = static_cast<std::int16_t>(BPrsParse::Int(v));
             if ((v = c.Take("flags")) && row != nullptr)
@@ -158,7 +177,7 @@ int BParModBase::PrsSetTable(const BT2PrsVTagList* list, int r)
             if (table == nullptr)
                 continue; // the pool had no block: nothing to store into
             n = n < 0 ? 0 : n > BModTable::kNumSteps - 1 ? BModTable::kNumSteps - 1 : n;
-            const float v = FiniteFloat(tag.value);
+            const float v = BPrsParse::Float(tag.value);
             table->Set(n, v);
             if (last >= 0 && last < n && last + 1 != n) {
                 // In double: the difference of two finite floats may lie beyond the float range.
@@ -217,7 +236,7 @@ int BParModBase::PrsSetCurve(const BT2PrsVTagList* list, int r)
             if (n >= curve->count)
                 curve->count = n + 1;
             BModCurve::Point& p = curve->points[n];
-            const float v = FiniteFloat(tag.value);
+            const float v = BPrsParse::Float(tag.value);
             (coordinate == 0 ? p.x : coordinate == 1 ? p.y : p.c) = v;
         } else if (tag.name != nullptr && std::strcmp(tag.name, "curveActive") == 0) {
             ++recognised;
@@ -258,10 +277,8 @@ int BParExternalMod::PrsSetValues(const BT2PrsVTagListList* targets, const BT2Pr
     BT2PrsVTagCursor c(own);
     while (c.NextPass()) {
         const char* v = nullptr;
-        if (TakeEnum(c, "type", kKinds, kind))
-            continue;
-        if (TakeEnum(c, "source", kSources, source))
-            continue;
+        c.TakeEnum("type", kKinds, kind);
+        c.TakeEnum("source", kSources, source);
         if ((v = c.Take("ccNumber")))
             ccNumber = static_cast<std::uint8_t>(BPrsParse::Int(v));
         if ((v = c.Take("bypass")))
@@ -273,10 +290,10 @@ int BParExternalMod::PrsSetValues(const BT2PrsVTagListList* targets, const BT2Pr
             classId = BPrsParse::Int(v);
         c.Take("name"); // the name is generated below
         if ((v = c.Take("delay")))
-            delay = FiniteFloat(v);
+            delay = BPrsParse::Float(v);
         if ((v = c.Take("initialValue")))
             initialValue = static_cast<std::int16_t>(BPrsParse::Int(v));
-        TakeVersion(c, version);
+        c.TakeVersion(version);
     }
 
     if (version > 0x00FF) {
@@ -333,7 +350,7 @@ int BParInternalMod::PrsSetValues(const BT2PrsVTagListList* targets, const BT2Pr
         if ((v = c.Take("routersOpen")))
             routersOpen = BPrsParse::Flag(v);
         if ((v = c.Take("noteValue_frequency")))
-            SetNoteValue(heldNote, v);
+            BPrsParse::NoteValueCount(v, heldNote);
         if ((v = c.Take("bypass")))
             bypass = BPrsParse::Flag(v);
         if ((v = c.Take("retrigger")))
@@ -344,12 +361,12 @@ int BParInternalMod::PrsSetValues(const BT2PrsVTagListList* targets, const BT2Pr
         if ((v = c.Take("name")))
             ownName = v;
         if ((v = c.Take("frequency")))
-            heldFrequency = FiniteFloat(v);
+            heldFrequency = BPrsParse::Float(v);
         if ((v = c.Take("pulseWidth")))
-            heldPulseWidth = FiniteFloat(v);
+            heldPulseWidth = BPrsParse::Float(v);
         if ((v = c.Take("simulateT2DFDVolModulation")))
             simulateT2DFDVolModulation = BPrsParse::Flag(v);
-        TakeVersion(c, version);
+        c.TakeVersion(version);
     }
     SetName(ownName.c_str());
 

@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
 
 namespace {
@@ -186,9 +187,10 @@ int BParSrcMode::PrsSetValues(const BT2PrsVTagList* tags)
     if (version < 0x90)
         legato = retrigger;
     // Before 1.0 the shift was a frequency ratio; the block keeps octaves. A ratio of 0 or less
-    // (or one that overflowed) has no octave value and would hand the machine an infinite or undefined shift, so it
-    // becomes the neutral 0.
+    // has no octave value and would hand the machine an infinite or undefined shift, and one that
+    // overflowed (held at the float limit) no meaningful one: both become the neutral 0.
+    constexpr float kOverflowed = std::numeric_limits<float>::max();
     if (formantGiven && version < 0x100)
-        formantShift = formantShift > 0.0f && std::isfinite(formantShift) ? std::log(formantShift) / 0.6931472f : 0.0f;
+        formantShift = formantShift > 0.0f && formantShift < kOverflowed ? std::log(formantShift) / 0.6931472f : 0.0f;
     return c.Consumed();
 }

@@ -5,15 +5,12 @@
 #include "Engine/BAutomationObject.h"
 #include "Engine/BParScript.h"
 
-#include "BParPrsV2MultiRules.h"
-
 #include "Core/BPrsParse.h"
 #include "Core/BT2PrsVTagList.h"
 #include "gp/Hash.h"
 
 #include <cstring>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace {
@@ -24,7 +21,7 @@ constexpr std::size_t kPersistentPrefixLength = sizeof kPersistentPrefix - 1;
 // Bindings written before 0x70 stored tune ranges over a scale three times as wide.
 constexpr std::uint16_t kLastVersionWideTune = 0x6F;
 
-constexpr std::pair<const char*, int> kAddressModes[] = {
+constexpr BT2PrsVTagCursor::EnumName kAddressModes[] = {
     {"unknown", BAutomationObject::addrUnknown},
     {"midi_ctrl", BAutomationObject::addrMidiCtrl},
     {"host_par", BAutomationObject::addrHostPar},
@@ -49,7 +46,7 @@ int BParScript::PrsSetValues(const BT2PrsVTagList* tags)
     auto blockVersion = static_cast<std::uint16_t>(version);
     BT2PrsVTagCursor c(tags);
     while (c.NextPass()) {
-        BParPrsV2Multi::TakeVersion(c, blockVersion);
+        c.TakeVersion(blockVersion);
         if (const char* v = c.Take("sourceText"))
             source = v;
         if (const char* v = c.Take("sourceEditorOpen"))
@@ -97,9 +94,8 @@ int BAutomationObject::PrsSetValues(std::int32_t programIndex, std::int32_t grou
 
     BT2PrsVTagCursor c(tags);
     while (c.NextPass()) {
-        BParPrsV2Multi::TakeVersion(c, version);
-        if (BParPrsV2Multi::TakeEnum(c, "adressMode", kAddressModes, adressMode))
-            continue;
+        c.TakeVersion(version);
+        c.TakeEnum("adressMode", kAddressModes, adressMode);
         if (const char* v = c.Take("softTakeOver"))
             softTakeOver = BPrsParse::Flag(v);
         if (const char* v = c.Take("programSendFXIsInInsertChain"))
@@ -111,9 +107,9 @@ int BAutomationObject::PrsSetValues(std::int32_t programIndex, std::int32_t grou
         if (const char* v = c.Take("objIdx"))
             objIdx = BPrsParse::Int(v);
         if (const char* v = c.Take("rangeFrom"))
-            rangeFrom = BParPrsV2Multi::FiniteFloat(v);
+            rangeFrom = BPrsParse::Float(v);
         if (const char* v = c.Take("rangeTo"))
-            rangeTo = BParPrsV2Multi::FiniteFloat(v);
+            rangeTo = BPrsParse::Float(v);
     }
 
     if (version <= kLastVersionWideTune && parTag == parTune) {

@@ -1,6 +1,7 @@
 #pragma once
 // What the readers of the oldest text format's parameter lists share: exact key matching,
-// numbered keys, enumerated values, note values and the conversions of old linear values.
+// numbered keys, enumerated values, note values and the conversions of old linear values. Floats
+// come from BPrsParse::Float, which never gives an infinity.
 // Every key of a list is compared with all of a reader's keys, so a key given twice keeps its
 // last value; keys a reader does not know are skipped.
 
@@ -8,8 +9,6 @@
 
 #include "Core/BPrsParse.h"
 
-#include <cfloat>
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -17,19 +16,6 @@
 namespace prsprev2 {
 
 inline bool Is(const char* a, const char* b) noexcept { return std::strcmp(a, b) == 0; }
-
-// A number past the float range saturates instead of becoming an infinity, so that neither the
-// block nor a later conversion of it holds one.
-inline float Saturate(double value) noexcept
-{
-    if (value > FLT_MAX)
-        return FLT_MAX;
-    if (value < -FLT_MAX)
-        return -FLT_MAX;
-    return static_cast<float>(value);
-}
-
-inline float Float(const char* text) noexcept { return Saturate(BPrsParse::Double(text)); }
 
 // The integer when it lies in lo..hi; false (field untouched) otherwise.
 inline bool IntIn(const char* text, std::int64_t lo, std::int64_t hi, std::int32_t& out) noexcept
@@ -45,7 +31,7 @@ inline bool IntIn(const char* text, std::int64_t lo, std::int64_t hi, std::int32
 // allowed. The rest of the note value stays.
 inline void SetNote(BNoteValue& note, const char* text) noexcept
 {
-    const float value = Float(text);
+    const float value = BPrsParse::Float(text);
     note.SetNoteValueRaw(value);
     note.synchronised = static_cast<double>(value) > 1e-9;
     note.wholeCount = false;
@@ -98,7 +84,7 @@ bool Enum(const char* text, const Name<Code> (&names)[N], Field& field) noexcept
 inline void LinearToDb(float& value) noexcept
 {
     if (value > 0.0f)
-        value = std::log(value) / 0.6931472f * 6.0f;
+        value = BPrsParse::LinearToDb(value);
 }
 
 } // namespace prsprev2

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
@@ -34,6 +35,39 @@ TEST(BPrsParse, NumbersAreReadLeniently)
     EXPECT_DOUBLE_EQ(BPrsParse::Double("inf"), 0.0);
     EXPECT_DOUBLE_EQ(BPrsParse::Double("0x10"), 0.0);
     EXPECT_FLOAT_EQ(BPrsParse::Float("0.5"), 0.5f);
+}
+
+// Every reader of the older text formats takes its floats here, so no level, time or range can
+// be stored as an infinity or NaN: numbers past the float range are held at its ends.
+TEST(BPrsParse, FloatsStayFinite)
+{
+    constexpr float kMax = std::numeric_limits<float>::max();
+    const struct {
+        const char* text;
+        float value;
+    } cases[] = {
+        {"0.25", 0.25f},         {"-3e38", -3e38f},       {"3.4028234e38", kMax}, {"4e38", kMax},
+        {"-4e38", -kMax},        {"1e999", kMax},         {"-1e999", -kMax},      {"1e-999", 0.0f},
+        {"nan", 0.0f},           {"-inf", 0.0f},          {"1e39dB", kMax},       {"", 0.0f},
+    };
+    for (const auto& c : cases) {
+        const float v = BPrsParse::Float(c.text);
+        EXPECT_TRUE(std::isfinite(v)) << c.text;
+        EXPECT_EQ(v, c.value) << c.text;
+    }
+
+    // Values scaled from a read one narrow the same way.
+    EXPECT_EQ(BPrsParse::Saturated(2.0 * kMax), kMax);
+    EXPECT_EQ(BPrsParse::Saturated(-2.0 * kMax), -kMax);
+    EXPECT_EQ(BPrsParse::Saturated(std::numeric_limits<double>::quiet_NaN()), 0.0f);
+    EXPECT_EQ(BPrsParse::Saturated(-1.5), -1.5f);
+}
+
+// Old linear values: 6 dB per doubling, so 1 is 0 dB and every halving takes 6 dB.
+TEST(BPrsParse, LinearValuesToDecibels)
+{
+    for (const auto& [linear, db] : {std::pair{1.0f, 0.0f}, {2.0f, 6.0f}, {0.25f, -12.0f}, {8.0f, 18.0f}})
+        EXPECT_NEAR(BPrsParse::LinearToDb(linear), db, 1e-5f) << linear;
 }
 
 TEST(BPrsParse, FlagsAndVersions)
@@ -133,6 +167,24 @@ TEST(BT2PrsVTagCursor, EnumeratedChecks)
         EXPECT_EQ(r.Read(list), 2);
         EXPECT_EQ(r.mode, 2);
     }
+}
+
+// Readers store codes straight into enumerations and narrow integers.
+TEST(BT2PrsVTagCursor, EnumeratedChecksFillFieldsOfOtherTypes)
+{
+    enum class Shape : std::uint8_t { none = 0, round = 3, square = 200 };
+    static constexpr BT2PrsVTagCursor::EnumName kShapes[] = {{"round", 3}, {"square", 200}};
+    tessora::test::TagListBuilder b;
+    Shape shape = Shape::none;
+    std::int16_t narrow = -1;
+    BT2PrsVTagCursor c(&b.V2({{"shape", "square"}, {"size", "round"}, {"shape", "oval"}}));
+    while (c.NextPass()) {
+        c.TakeEnum("shape", kShapes, shape);
+        c.TakeEnum("size", kShapes, narrow);
+    }
+    EXPECT_EQ(shape, Shape::square); // "oval" is no name: the field keeps the last match
+    EXPECT_EQ(narrow, 3);
+    EXPECT_EQ(c.Consumed(), 2);
 }
 
 TEST(BT2PrsVTagCursor, VersionTakesTwoAdjacentTagsAndKeepsTheLast)

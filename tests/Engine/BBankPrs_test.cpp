@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 
 namespace {
@@ -136,23 +137,25 @@ TEST_F(MultiTagsTest, SlotRunAndSaveModeDefault)
     EXPECT_EQ(bank->saveSettings.saveMode, 0);
 }
 
-// Numbers beyond the float range used to be stored as infinity.
-TEST_F(MultiTagsTest, OverflowingLevelsReadAsZero)
+// Numbers beyond the float range used to be stored as infinity; they are held at the largest
+// float of their sign.
+TEST_F(MultiTagsTest, OverflowingLevelsSaturate)
 {
     glueInfo.hostKind = 0;
     const BT2PrsVTagList& list = tags.V2({{"masterVolume", "1e39"}, {"masterTune", "-1e999"}, {"auxSendLevel0_slot000", "3e38"},
                                           {"auxSendLevel1_slot000", "4e38"}});
     bank->PrsSetValues(&list);
-    EXPECT_EQ(bank->masterVolume, 0.0f);
-    EXPECT_EQ(bank->appliedMasterVolume, 0.0f);
-    EXPECT_EQ(bank->masterTune, 0.0f);
+    constexpr float kMax = std::numeric_limits<float>::max();
+    EXPECT_EQ(bank->masterVolume, kMax);
+    EXPECT_EQ(bank->appliedMasterVolume, kMax);
+    EXPECT_EQ(bank->masterTune, -kMax);
     EXPECT_FLOAT_EQ(bank->auxSendLevels[0][0], 3e38f);
-    EXPECT_EQ(bank->auxSendLevels[0][1], 0.0f);
+    EXPECT_EQ(bank->auxSendLevels[0][1], kMax);
 
     OutputPartition& p = bank->outputConfiguration.partitions[0];
     const BT2PrsVTagList& volume = tags.V2({{"volume", "1e300"}});
     p.PrsSetValues(&volume);
-    EXPECT_EQ(p.volume, 0.0f);
+    EXPECT_EQ(p.volume, kMax);
 }
 
 // A partition list without a name unnames the partition; of two adjacent "version" tags only the

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -266,16 +267,18 @@ TEST(AutomationTags, EffectChainFollowsGroupAndTag)
     }
 }
 
-// Numbers beyond the float range used to reach the range as infinity.
-TEST(AutomationTags, OverflowingRangeReadsAsZero)
+// Numbers beyond the float range used to reach the range as infinity; they are held at the
+// largest float of their sign, and the old tune scale narrows them like any other range.
+TEST(AutomationTags, OverflowingRangeSaturates)
 {
     TagListBuilder tags;
     BAutomationObject binding;
     const BT2PrsVTagList& list =
         tags.V2({{"version", "0.60"}, {"parTag", "tune"}, {"rangeFrom", "1e39"}, {"rangeTo", "-1e400"}});
     binding.PrsSetValues(0, -1, &list);
-    EXPECT_FLOAT_EQ(binding.rangeFrom, 0.5f - 0.5f / 3.0f);
-    EXPECT_FLOAT_EQ(binding.rangeTo, 0.5f - 0.5f / 3.0f);
+    constexpr float kMax = std::numeric_limits<float>::max();
+    EXPECT_FLOAT_EQ(binding.rangeFrom, 0.5f + (kMax - 0.5f) / 3.0f);
+    EXPECT_FLOAT_EQ(binding.rangeTo, 0.5f + (-kMax - 0.5f) / 3.0f);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <type_traits>
 #include <vector>
 
 struct BT2PrsVTag {
@@ -49,6 +50,17 @@ public:
     // and the rest of the pass finds nothing, so the next pass starts at the following tag. A
     // value outside `names` leaves the tag to the checks after this one. True when taken.
     bool TakeEnum(const char* name, std::span<const EnumName> names, std::int32_t& code) noexcept;
+    // The same for a field of an enumeration or another integer type, which takes the code.
+    template <class Field>
+        requires(!std::is_same_v<Field, std::int32_t>)
+    bool TakeEnum(const char* name, std::span<const EnumName> names, Field& field) noexcept
+    {
+        std::int32_t code = 0;
+        if (!TakeEnum(name, names, code))
+            return false;
+        field = static_cast<Field>(code);
+        return true;
+    }
 
     // The "version" check: takes a "version" tag and, when the tag after it is "version" again,
     // that one too, whose value then replaces the first. `version` becomes the value's
