@@ -1,6 +1,7 @@
 #pragma once
 // The fixture of the parameter-dispatcher suites: instrument 0 of slot 0 with four groups, every
-// group's edit flag set, and short forms of the dispatcher calls. Used on the test's own thread.
+// group's edit flag set, and short forms of the dispatcher calls. Used on the test's own thread,
+// but for onAudioThread, which hands its body to a real audio thread.
 
 #include "Engine/BEngine.h"
 #include "Engine/BGroup.h"
@@ -9,11 +10,15 @@
 #include "Engine/BProgram.h"
 #include "Engine/Script/BScriptParser.h"
 
+#include "AudioThreadRunner.h"
 #include "EngineTestFixture.h"
+#include "platform/RealtimeScope.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tessora::test::params {
@@ -62,6 +67,28 @@ protected:
         return parser;
     }
 };
+
+// Runs `body` once on a real audio thread, after one of its blocks and under the real-time guard
+// (an allocation, free or lock in it aborts the test), and returns once that thread has stopped.
+template <class Body>
+void onAudioThread(BEngine& engine, Body&& body)
+{
+    std::atomic<bool> go{false};
+    std::atomic<bool> done{false};
+    tessora::test::AudioThreadRunner audio(engine, [&] {
+        if (!go.load() || done.load())
+            return;
+        {
+            platform::RealtimeScope realtime;
+            body();
+        }
+        done = true;
+    });
+    go = true;
+    while (!done.load())
+        std::this_thread::yield();
+    audio.Stop();
+}
 
 inline std::string text(const BParVal& v) { return v.GetS() != nullptr ? v.GetS() : "<null>"; }
 

@@ -18,19 +18,15 @@
 #include "Engine/BZoneLevelEnv.h"
 #include "Engine/Misc/BContMod.h"
 
-#include "AudioThreadRunner.h"
 #include "BEngineParametersFixture.h"
 #include "MultiTestPool.h"
-#include "platform/RealtimeScope.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <limits>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -697,30 +693,18 @@ TEST_F(BEngineParameterModRowsTest, AudioThreadWritesUnderTheRealtimeGuard)
     // Room for the entries the writes add: the audio thread never grows the table.
     ASSERT_NE(program->extModLookupTable, nullptr);
     program->extModLookupTable->entries.reserve(8);
-    std::atomic<bool> go{false};
-    std::atomic<bool> done{false};
-    tessora::test::AudioThreadRunner audio(*engine, [&] {
-        if (!go.load() || done.load())
-            return;
-        {
-            platform::RealtimeScope realtime;
-            auto write = [&](int tag, BParVal v, int obj, int generic) {
-                engine->IO_SetEnginePar(0, tagOf(tag), kNat, v, obj, 2, generic, false, true, true);
-                engine->IO_GetEnginePar(0, tagOf(tag), kText, obj, 2, generic);
-            };
-            write(669, BParVal(12), 1, 0);
-            write(699, BParVal(true), 1, 3);
-            write(705, BParVal(true), 1, 3);
-            write(701, BParVal(0.75f), 1, rowStep(3, 10));
-            write(682, BParVal(0), 2, 0);
-            write(691, BParVal(BExternalModSource::pitchBend), 16 + 5, 0);
-        }
-        done = true;
+    onAudioThread(*engine, [&] {
+        auto write = [&](int tag, BParVal v, int obj, int generic) {
+            engine->IO_SetEnginePar(0, tagOf(tag), kNat, v, obj, 2, generic, false, true, true);
+            engine->IO_GetEnginePar(0, tagOf(tag), kText, obj, 2, generic);
+        };
+        write(669, BParVal(12), 1, 0);
+        write(699, BParVal(true), 1, 3);
+        write(705, BParVal(true), 1, 3);
+        write(701, BParVal(0.75f), 1, rowStep(3, 10));
+        write(682, BParVal(0), 2, 0);
+        write(691, BParVal(BExternalModSource::pitchBend), 16 + 5, 0);
     });
-    go = true;
-    while (!done.load())
-        std::this_thread::yield();
-    audio.Stop();
 
     EXPECT_TRUE(engine->noteValuesActive.load());
     for (int g = 0; g < kNumGroups; ++g) {

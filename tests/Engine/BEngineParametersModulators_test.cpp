@@ -12,17 +12,13 @@
 #include "Engine/BProgram.h"
 #include "Engine/Misc/BContMod.h"
 
-#include "AudioThreadRunner.h"
 #include "BEngineParametersFixture.h"
-#include "platform/RealtimeScope.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cmath>
 #include <functional>
 #include <string>
-#include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -550,31 +546,19 @@ TEST_F(BEngineParameterModulatorsTest, AudioThreadWritesUnderTheRealtimeGuard)
         addExtMod(g, g + 1, 6);
     }
     watchRebuilds();
-    std::atomic<bool> go{false};
-    std::atomic<bool> done{false};
     std::vector<char> t = typed("6");
-    tessora::test::AudioThreadRunner audio(*engine, [&] {
-        if (!go.load() || done.load())
-            return;
-        {
-            platform::RealtimeScope realtime;
-            auto write = [&](int tag, Rep rep, BParVal v, int obj, int generic) {
-                engine->IO_SetEnginePar(0, tagOf(tag), rep, v, obj, 2, generic, false, true, true);
-                engine->IO_GetEnginePar(0, tagOf(tag), kText, obj, 2, generic);
-            };
-            write(434, kUni, BParVal(0.5f), 2, 0);
-            write(431, kNat, BParVal(true), 2, 0);
-            write(464, kNat, BParVal(3.0f), 13, 0);
-            write(469, kText, BParVal(t.data()), 13, 0);
-            write(473, kUni, BParVal(0.0f), 3, 0);
-            write(451, kNat, BParVal(0.5f), 13, 0); // a sine LFO: nothing
-        }
-        done = true;
+    onAudioThread(*engine, [&] {
+        auto write = [&](int tag, Rep rep, BParVal v, int obj, int generic) {
+            engine->IO_SetEnginePar(0, tagOf(tag), rep, v, obj, 2, generic, false, true, true);
+            engine->IO_GetEnginePar(0, tagOf(tag), kText, obj, 2, generic);
+        };
+        write(434, kUni, BParVal(0.5f), 2, 0);
+        write(431, kNat, BParVal(true), 2, 0);
+        write(464, kNat, BParVal(3.0f), 13, 0);
+        write(469, kText, BParVal(t.data()), 13, 0);
+        write(473, kUni, BParVal(0.0f), 3, 0);
+        write(451, kNat, BParVal(0.5f), 13, 0); // a sine LFO: nothing
     });
-    go = true;
-    while (!done.load())
-        std::this_thread::yield();
-    audio.Stop();
 
     const float attack = BParProperties::Get(tagOf(434)).UnityToNat(0.5f);
     for (int g = 0; g < kNumGroups; ++g) {

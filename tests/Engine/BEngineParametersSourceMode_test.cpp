@@ -22,14 +22,11 @@
 #include "FileNameText.h"
 #include "TestSupport.h"
 #include "WaveTestSupport.h"
-#include "platform/RealtimeScope.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -476,29 +473,19 @@ TEST_F(BEngineParameterSourceModeTest, AudioThreadWritesUnderTheRealtimeGuard)
     src(3).mode = Src::srcTimeMachinePro;
     dir.write("ref.wav", tessora::test::monoWave16(200));
     const std::uint32_t before = reloads();
-    std::atomic<bool> done{false};
-    tessora::test::AudioThreadRunner audio(*engine, [&] {
-        if (done.load())
-            return;
-        {
-            platform::RealtimeScope realtime;
-            auto write = [&](int tag, BParVal v, int g) {
-                engine->IO_SetEnginePar(0, tagOf(tag), kNat, v, 0, g, 0, true, true, true);
-                engine->IO_GetEnginePar(0, tagOf(tag), kText, 0, g, 0);
-            };
-            write(kMode, BParVal(Src::srcSampler), 2);
-            write(kHQMode, BParVal(true), 3);
-            write(kSpeedUnit, BParVal(22), 1);
-            write(kSpeedUnit, BParVal(5), 1);
-            write(kWarpMode, BParVal(4), 1);
-            write(kInternalTrigger, BParVal(true), 1);
-            write(kReverse, BParVal(true), 2);
-        }
-        done = true;
+    onAudioThread(*engine, [&] {
+        auto write = [&](int tag, BParVal v, int g) {
+            engine->IO_SetEnginePar(0, tagOf(tag), kNat, v, 0, g, 0, true, true, true);
+            engine->IO_GetEnginePar(0, tagOf(tag), kText, 0, g, 0);
+        };
+        write(kMode, BParVal(Src::srcSampler), 2);
+        write(kHQMode, BParVal(true), 3);
+        write(kSpeedUnit, BParVal(22), 1);
+        write(kSpeedUnit, BParVal(5), 1);
+        write(kWarpMode, BParVal(4), 1);
+        write(kInternalTrigger, BParVal(true), 1);
+        write(kReverse, BParVal(true), 2);
     });
-    while (!done.load())
-        std::this_thread::yield();
-    audio.Stop();
     EXPECT_EQ(src(2).mode, Src::srcDFD);
     EXPECT_FALSE(src(3).flag537);
     EXPECT_TRUE(group(2).reverse);

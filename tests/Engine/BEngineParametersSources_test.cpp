@@ -17,20 +17,16 @@
 #include "Engine/Machine/BMachineBase.h"
 
 #include "AudioSide.h"
-#include "AudioThreadRunner.h"
 #include "BEngineParametersFixture.h"
-#include "platform/RealtimeScope.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <climits>
 #include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -526,31 +522,19 @@ TEST_F(BEngineParameterSourcesTest, AudioThreadWritesUnderTheRealtimeGuard)
     }
     ASSERT_EQ(engine->IO_InsertFXBus(0, 2, 0, BParFX::typeLimiter), BEngine::kOk);
     addZone(1, 44100, true);
-    std::atomic<bool> go{false};
-    std::atomic<bool> done{false};
-    tessora::test::AudioThreadRunner audio(*engine, [&] {
-        if (!go.load() || done.load())
-            return;
-        {
-            platform::RealtimeScope realtime;
-            auto write = [&](int tag, Rep rep, BParVal v, int obj, int group, int generic) {
-                engine->IO_SetEnginePar(0, tagOf(tag), rep, v, obj, group, generic, false, true, true);
-                engine->IO_GetEnginePar(0, tagOf(tag), kText, obj, group, generic);
-            };
-            write(9, kUni, BParVal(0.75f), 0, 1, 0);
-            write(13, kNat, BParVal(1000.4f), 0, 1, 0);
-            write(kOn, kUni, BParVal(false), 0, 1, 0);
-            write(kGain, kUni, BParVal(0.25f), 0, 1, 0);
-            write(kGain, kNat, BParVal(3.0f), 0, -1, kFirstInsertBus + 2);
-            write(16, kNat, BParVal(0.5f), 0, 1, 0);
-            write(kFXLoad, kNat, BParVal(0.5f), 0, -1, kFirstInsertBus + 2);
-        }
-        done = true;
+    onAudioThread(*engine, [&] {
+        auto write = [&](int tag, Rep rep, BParVal v, int obj, int group, int generic) {
+            engine->IO_SetEnginePar(0, tagOf(tag), rep, v, obj, group, generic, false, true, true);
+            engine->IO_GetEnginePar(0, tagOf(tag), kText, obj, group, generic);
+        };
+        write(9, kUni, BParVal(0.75f), 0, 1, 0);
+        write(13, kNat, BParVal(1000.4f), 0, 1, 0);
+        write(kOn, kUni, BParVal(false), 0, 1, 0);
+        write(kGain, kUni, BParVal(0.25f), 0, 1, 0);
+        write(kGain, kNat, BParVal(3.0f), 0, -1, kFirstInsertBus + 2);
+        write(16, kNat, BParVal(0.5f), 0, 1, 0);
+        write(kFXLoad, kNat, BParVal(0.5f), 0, -1, kFirstInsertBus + 2);
     });
-    go = true;
-    while (!done.load())
-        std::this_thread::yield();
-    audio.Stop();
 
     const float speed = BParProperties::Get(parSrcSpeed).UnityToNat(0.5f);
     const float gain = BParProperties::Get(kGain).UnityToNat(0.25f);
