@@ -15,13 +15,13 @@
 #include "Engine/BSamplePool.h"
 #include "Engine/BZone.h"
 #include "Engine/TM3ResourceManager.h"
-#include "gp/Message.h"
 
 #include "AudioThreadRunner.h"
 #include "BEngineParametersFixture.h"
 #include "FileNameText.h"
 #include "TestSupport.h"
 #include "WaveTestSupport.h"
+#include "WaveZoneTest.h"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +33,6 @@ namespace {
 
 using namespace tessora::test::params;
 using Src = BParSrcMode;
-using Message = OV::GP::Message;
 
 constexpr int kMode = 528;
 constexpr int kSpeedUnit = 532;
@@ -44,38 +43,11 @@ constexpr int kWarpMode = 539;
 constexpr int kWavetableQuality = 540;
 constexpr int kReverse = 483;
 
-class BEngineParameterSourceModeTest : public BEngineParametersTest {
+class BEngineParameterSourceModeTest : public tessora::test::WaveZoneTest<BEngineParametersTest> {
 protected:
-    void SetUpInstrument() override
-    {
-        BEngineParametersTest::SetUpInstrument();
-        Message::s_showMessageFunctor = [this](OV::GP::CharSequence<char> text, Message::eType, Message::eButton def,
-                                               Message::eIcon, const char*) {
-            messages.emplace_back(text.data(), text.size());
-            return def;
-        };
-    }
-    void TearDownInstrument() override
-    {
-        Message::s_showMessageFunctor = nullptr;
-        for (int z = 0; z < program->GetNumZones(); ++z)
-            BSamplePool::Get().ClearSample(*program->GetZone(z));
-    }
-
     BGroup& group(int g) { return *program->GetGroup(g); }
     Src& src(int g) { return group(g).srcMode; }
 
-    // A zone of group g playing the WAVE file `name` (written with `frames` frames), loaded
-    // through the engine's sample loading.
-    BZone& addWaveZone(int g, const std::string& name, int frames)
-    {
-        dir.write(name, tessora::test::monoWave16(frames));
-        const int z = program->AddZone(g, nullptr);
-        EXPECT_GE(z, 0);
-        EXPECT_EQ(engine->SetSample(0, z, tessora::test::pathOf(dir / name), false, false, nullptr, nullptr, true),
-                  BEngine::kOk);
-        return *program->GetZone(z);
-    }
     // A zone of group g with a sample of a file that cannot stream (held only in memory).
     BZone& addNonStreamingZone(int g)
     {
@@ -122,9 +94,6 @@ protected:
     }
     std::uint32_t reloads() const { return engine->sampleReloadPasses.load(); }
     std::uint32_t adaptations() const { return program->tm3ResourceManager->getNumAdaptations(); }
-
-    tessora::test::TempDir dir;
-    std::vector<std::string> messages;
 };
 
 // Every tag answers its stored field raw in the numeric representations and an empty text when
