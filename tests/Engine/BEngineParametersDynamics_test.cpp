@@ -149,13 +149,6 @@ constexpr Address kAddresses[] = {
     {"output-channel slot", kChannelProgram, kChannelSlot, -1, 0},
 };
 
-std::vector<char> typed(const std::string& s)
-{
-    std::vector<char> v(s.begin(), s.end());
-    v.push_back('\0');
-    return v;
-}
-
 class BEngineParameterDynamicsTest : public BEngineParametersTest {
 protected:
     // Puts an effect of type into every slot of kAddresses.

@@ -129,8 +129,6 @@ const TagRow kTags[] = {
 
 bool isMorph(int tag) { return tag == 66 || tag == 67; }
 
-std::vector<char> typed(const std::string& s) { return std::vector<char>(s.begin(), s.end() + 1); }
-
 class BEngineParameterFiltersTest : public BEngineParametersTest {
 protected:
     // The effect block of a slot, created when missing.

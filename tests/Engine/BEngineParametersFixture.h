@@ -3,9 +3,11 @@
 // group's edit flag set, and short forms of the dispatcher calls. Used on the test's own thread,
 // but for onAudioThread, which hands its body to a real audio thread.
 
+#include "Engine/BBank.h"
 #include "Engine/BEngine.h"
 #include "Engine/BGroup.h"
 #include "Engine/BParProperties.h"
+#include "Engine/BParSrcMode.h"
 #include "Engine/BParVal.h"
 #include "Engine/BProgram.h"
 #include "Engine/Script/BScriptParser.h"
@@ -17,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
@@ -51,6 +54,20 @@ protected:
     {
         return engine->IO_SetEnginePar(prog, tagOf(tag), rep, v, obj, group, generic, thisOnly, false, true);
     }
+    BGroup& group(int g) { return *program->GetGroup(g); }
+    BParSrcMode& src(int g) { return group(g).srcMode; }
+    void setTempo(float bpm) { engine->GetBank()->masterTempo = static_cast<std::int32_t>(bpm * 1000.0f); }
+
+    // Marks every effect template of every group inactive; a rebuild activates them again, so
+    // rebuilt(g) shows whether a write rebuilt group g's effects.
+    void clearRebuildMarks()
+    {
+        for (int g = 0; g < kNumGroups; ++g)
+            for (auto& slot : group(g).fxTemplates)
+                slot.active = false;
+    }
+    bool rebuilt(int g) { return group(g).fxTemplates[0].active; }
+
     std::vector<float> groupVolumes() const
     {
         std::vector<float> v;
@@ -88,6 +105,14 @@ void onAudioThread(BEngine& engine, Body&& body)
     while (!done.load())
         std::this_thread::yield();
     audio.Stop();
+}
+
+// A typed text as the dispatcher takes it: writable and terminated.
+inline std::vector<char> typed(const std::string& s)
+{
+    std::vector<char> t(s.begin(), s.end());
+    t.push_back('\0');
+    return t;
 }
 
 inline std::string text(const BParVal& v) { return v.GetS() != nullptr ? v.GetS() : "<null>"; }

@@ -49,7 +49,6 @@ int answerOf(const TagRow& row, const BParVal& v) { return row.flag ? int{v.GetB
 
 class BEngineParameterRoutingTest : public BEngineParametersTest {
 protected:
-    BGroup& group(int g) { return *program->GetGroup(g); }
     int write(int tag, BParVal v, int g, bool thisOnly = true) { return set(0, tag, kNat, v, 0, g, 0, thisOnly); }
 };
 

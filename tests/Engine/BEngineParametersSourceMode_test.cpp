@@ -45,8 +45,6 @@ constexpr int kReverse = 483;
 
 class BEngineParameterSourceModeTest : public tessora::test::WaveZoneTest<BEngineParametersTest> {
 protected:
-    BGroup& group(int g) { return *program->GetGroup(g); }
-    Src& src(int g) { return group(g).srcMode; }
 
     // A zone of group g with a sample of a file that cannot stream (held only in memory).
     BZone& addNonStreamingZone(int g)
@@ -78,13 +76,6 @@ protected:
                 ids.push_back(mod->targetList.targets[r].targetId);
         return ids;
     }
-    void clearRebuildMarks()
-    {
-        for (int g = 0; g < kNumGroups; ++g)
-            for (auto& slot : group(g).fxTemplates)
-                slot.active = false;
-    }
-    bool rebuilt(int g) { return group(g).fxTemplates[0].active; }
     void selectOnly(std::initializer_list<int> edited)
     {
         for (int g = 0; g < kNumGroups; ++g)

@@ -39,19 +39,9 @@ constexpr int kGain = 21;
 constexpr int kFXLoad = 22;
 constexpr int kOutputs = BEngine::kFirstOutputChannelProgram;
 
-std::vector<char> typed(const std::string& s)
-{
-    std::vector<char> t(s.begin(), s.end());
-    t.push_back('\0');
-    return t;
-}
-
 class BEngineParameterSourcesTest : public BEngineParametersTest {
 protected:
-    BGroup& group(int g) { return *program->GetGroup(g); }
-    Src& src(int g) { return group(g).srcMode; }
     void setMode(int g, int mode) { src(g).mode = mode; }
-    void setTempo(float bpm) { engine->GetBank()->masterTempo = static_cast<std::int32_t>(bpm * 1000.0f); }
 
     // A zone of group g playing `frames` frames of a silent mono sample at 44.1 kHz.
     BZone& addZone(int g, int frames, bool reference = false)
@@ -68,14 +58,6 @@ protected:
         return zone;
     }
 
-    // Marks every effect template of the group inactive; a rebuild activates them again.
-    void clearRebuildMarks()
-    {
-        for (int g = 0; g < kNumGroups; ++g)
-            for (auto& slot : group(g).fxTemplates)
-                slot.active = false;
-    }
-    bool rebuilt(int g) { return group(g).fxTemplates[0].active; }
 
     std::vector<std::unique_ptr<BSample>> samples;
 };
