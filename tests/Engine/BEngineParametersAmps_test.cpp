@@ -11,17 +11,13 @@
 #include "Engine/BProgram.h"
 #include "Engine/BSoundObj.h"
 
-#include "AudioThreadRunner.h"
 #include "BEngineParametersFixture.h"
-#include "platform/RealtimeScope.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -448,30 +444,18 @@ TEST_F(BEngineParameterAmpsTest, AudioThreadWritesUnderTheRealtimeGuard)
                 return slot;
         return -1;
     };
-    std::atomic<bool> go{false};
-    std::atomic<bool> done{false};
-    tessora::test::AudioThreadRunner audio(*engine, [&] {
-        if (!go.load() || done.load())
-            return;
-        {
-            platform::RealtimeScope realtime;
-            for (const AmpRow& row : kRows) {
-                const int slot = slotOf(row.type);
-                if (slot >= 0)
-                    engine->IO_SetEnginePar(0, tagOf(row.tag), kUni, BParVal(0.125f), slot, 1, 0, false, true, true);
-                else
-                    engine->IO_SetEnginePar(0, tagOf(row.tag), kUni, BParVal(0.125f), 0, -1, kMainBus, false, true,
-                                            true);
-                engine->IO_GetEnginePar(0, tagOf(row.tag), kText, slot >= 0 ? slot : 0, slot >= 0 ? 1 : -1,
-                                        slot >= 0 ? 0 : kMainBus);
-            }
+    onAudioThread(*engine, [&] {
+        for (const AmpRow& row : kRows) {
+            const int slot = slotOf(row.type);
+            if (slot >= 0)
+                engine->IO_SetEnginePar(0, tagOf(row.tag), kUni, BParVal(0.125f), slot, 1, 0, false, true, true);
+            else
+                engine->IO_SetEnginePar(0, tagOf(row.tag), kUni, BParVal(0.125f), 0, -1, kMainBus, false, true,
+                                        true);
+            engine->IO_GetEnginePar(0, tagOf(row.tag), kText, slot >= 0 ? slot : 0, slot >= 0 ? 1 : -1,
+                                    slot >= 0 ? 0 : kMainBus);
         }
-        done = true;
     });
-    go = true;
-    while (!done.load())
-        std::this_thread::yield();
-    audio.Stop();
 
     for (const AmpRow& row : kRows) {
         const int slot = slotOf(row.type);

@@ -13,19 +13,15 @@
 #include "Engine/Effect/BEffectPassThrough.h"
 #include "Engine/Serialization/ReadContext.h"
 
-#include "AudioThreadRunner.h"
 #include "BEngineParametersFixture.h"
 #include "InsertBusTestSupport.h"
 #include "TestSupport.h"
-#include "platform/RealtimeScope.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -232,31 +228,19 @@ TEST_F(BEngineParameterConvolutionTest, AudioThreadWritesUnderTheRealtimeGuard)
     BParFX& output = slotAt(kOutputChannel);
     ASSERT_EQ(put(kInsertBus, 402, kNat, BParVal(0.0f)), 0);
     ASSERT_EQ(put(kOutputChannel, 402, kNat, BParVal(0.0f)), 0);
-    std::atomic<bool> go{false};
-    std::atomic<bool> done{false};
-    tessora::test::AudioThreadRunner audio(*engine, [&] {
-        if (!go.load() || done.load())
-            return;
-        {
-            platform::RealtimeScope realtime;
-            char typed[] = "40";
-            engine->IO_SetEnginePar(0, tagOf(402), kText, BParVal(typed), kInsertBus.obj, -1, kInsertBus.generic,
-                                    true, true, false);
-            engine->IO_GetEnginePar(0, tagOf(402), kText, kInsertBus.obj, -1, kInsertBus.generic);
-            engine->IO_SetEnginePar(0, tagOf(406), kUni, BParVal(0.25f), kInsertBus.obj, -1, kInsertBus.generic,
-                                    true, true, true);
-            engine->IO_SetEnginePar(kOutputChannel.prog, tagOf(407), kNat, BParVal(5000.0f), kOutputChannel.obj, -1,
-                                    0, true, true, false);
-            engine->IO_SetEnginePar(kOutputChannel.prog, tagOf(408), kNat, BParVal(80.0f), kOutputChannel.obj, -1, 0,
-                                    true, true, true);
-            engine->IO_GetEnginePar(kOutputChannel.prog, tagOf(408), kText, kOutputChannel.obj, -1, 0);
-        }
-        done = true;
+    onAudioThread(*engine, [&] {
+        char typed[] = "40";
+        engine->IO_SetEnginePar(0, tagOf(402), kText, BParVal(typed), kInsertBus.obj, -1, kInsertBus.generic,
+                                true, true, false);
+        engine->IO_GetEnginePar(0, tagOf(402), kText, kInsertBus.obj, -1, kInsertBus.generic);
+        engine->IO_SetEnginePar(0, tagOf(406), kUni, BParVal(0.25f), kInsertBus.obj, -1, kInsertBus.generic,
+                                true, true, true);
+        engine->IO_SetEnginePar(kOutputChannel.prog, tagOf(407), kNat, BParVal(5000.0f), kOutputChannel.obj, -1,
+                                0, true, true, false);
+        engine->IO_SetEnginePar(kOutputChannel.prog, tagOf(408), kNat, BParVal(80.0f), kOutputChannel.obj, -1, 0,
+                                true, true, true);
+        engine->IO_GetEnginePar(kOutputChannel.prog, tagOf(408), kText, kOutputChannel.obj, -1, 0);
     });
-    go = true;
-    while (!done.load())
-        std::this_thread::yield();
-    audio.Stop();
 
     EXPECT_FLOAT_EQ(bus.irc.preDelay, 40.0f);
     EXPECT_FLOAT_EQ(bus.irc.lengthRatio_LR, 0.75f);

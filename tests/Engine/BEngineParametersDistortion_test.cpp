@@ -13,17 +13,13 @@
 #include "Engine/BProgram.h"
 #include "Engine/Effect/BEffectLoFi.h"
 
-#include "AudioThreadRunner.h"
 #include "BEngineParametersFixture.h"
-#include "platform/RealtimeScope.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cmath>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -468,29 +464,17 @@ TEST_F(BEngineParameterDistortionTest, AudioThreadWritesUnderTheRealtimeGuard)
     const Place channel = kPlaces[4];
     BParFX& output = slotAt(channel, BParFX::typeSaturation);
     engine->sampleRate = 48000.0f;
-    std::atomic<bool> go{false};
-    std::atomic<bool> done{false};
-    tessora::test::AudioThreadRunner audio(*engine, [&] {
-        if (!go.load() || done.load())
-            return;
-        {
-            platform::RealtimeScope realtime;
-            char typed[] = "12k";
-            engine->IO_SetEnginePar(0, tagOf(kRate), kText, BParVal(typed), 0, 1, 0, false, true, true);
-            engine->IO_GetEnginePar(0, tagOf(kRate), kText, 0, 1, 0);
-            engine->IO_SetEnginePar(0, tagOf(kBits), kNat, BParVal(16.0f), 0, 2, 0, false, true, true);
-            engine->IO_SetEnginePar(0, tagOf(86), kUni, BParVal(0.5f), 1, -1, kFirstInsertBus + 3, false, true, true);
-            engine->IO_GetEnginePar(0, tagOf(86), kText, 1, -1, kFirstInsertBus + 3);
-            engine->IO_SetEnginePar(channel.prog, tagOf(kShape), kUni, BParVal(0.75f), channel.obj, -1, 0, false,
-                                    true, true);
-            engine->IO_GetEnginePar(channel.prog, tagOf(kShape), kText, channel.obj, -1, 0);
-        }
-        done = true;
+    onAudioThread(*engine, [&] {
+        char typed[] = "12k";
+        engine->IO_SetEnginePar(0, tagOf(kRate), kText, BParVal(typed), 0, 1, 0, false, true, true);
+        engine->IO_GetEnginePar(0, tagOf(kRate), kText, 0, 1, 0);
+        engine->IO_SetEnginePar(0, tagOf(kBits), kNat, BParVal(16.0f), 0, 2, 0, false, true, true);
+        engine->IO_SetEnginePar(0, tagOf(86), kUni, BParVal(0.5f), 1, -1, kFirstInsertBus + 3, false, true, true);
+        engine->IO_GetEnginePar(0, tagOf(86), kText, 1, -1, kFirstInsertBus + 3);
+        engine->IO_SetEnginePar(channel.prog, tagOf(kShape), kUni, BParVal(0.75f), channel.obj, -1, 0, false,
+                                true, true);
+        engine->IO_GetEnginePar(channel.prog, tagOf(kShape), kText, channel.obj, -1, 0);
     });
-    go = true;
-    while (!done.load())
-        std::this_thread::yield();
-    audio.Stop();
 
     for (int g = 0; g < kNumGroups; ++g) {
         const BParFX* fx = program->GetGroup(g)->effects.Get(0);

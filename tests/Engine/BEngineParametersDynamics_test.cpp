@@ -20,18 +20,14 @@
 #include "Engine/Effect/BEffectTape.h"
 #include "Engine/Effect/BEffectTrans.h"
 
-#include "AudioThreadRunner.h"
 #include "BEngineParametersFixture.h"
-#include "platform/RealtimeScope.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -152,13 +148,6 @@ constexpr Address kAddresses[] = {
     {"main-bus slot", 0, 0, -1, kMainBus},
     {"output-channel slot", kChannelProgram, kChannelSlot, -1, 0},
 };
-
-std::vector<char> typed(const std::string& s)
-{
-    std::vector<char> v(s.begin(), s.end());
-    v.push_back('\0');
-    return v;
-}
 
 class BEngineParameterDynamicsTest : public BEngineParametersTest {
 protected:
@@ -498,30 +487,18 @@ TEST_F(BEngineParameterDynamicsTest, AudioThreadWritesUnderTheRealtimeGuard)
 {
     place(FX::typeConsoleEQ);
     ASSERT_EQ(engine->IO_InsertFXGroup(0, 0, kGroupSlot, FX::typeConsoleEQ), BEngine::kOk);
-    std::atomic<bool> go{false};
-    std::atomic<bool> done{false};
     char label[] = "  1.0k";
-    tessora::test::AudioThreadRunner audio(*engine, [&] {
-        if (!go.load() || done.load())
-            return;
-        {
-            platform::RealtimeScope realtime;
-            for (const Address& a : kAddresses) {
-                engine->IO_SetEnginePar(a.prog, tagOf(196), kUni, BParVal(0.75f), a.obj, a.group, a.generic, false,
-                                        true, true);
-                engine->IO_SetEnginePar(a.prog, tagOf(200), kNat, BParVal(0.125f), a.obj, a.group, a.generic, false,
-                                        true, true);
-                engine->IO_SetEnginePar(a.prog, tagOf(202), kText, BParVal(label), a.obj, a.group, a.generic, false,
-                                        true, true);
-                engine->IO_GetEnginePar(a.prog, tagOf(202), kText, a.obj, a.group, a.generic);
-            }
+    onAudioThread(*engine, [&] {
+        for (const Address& a : kAddresses) {
+            engine->IO_SetEnginePar(a.prog, tagOf(196), kUni, BParVal(0.75f), a.obj, a.group, a.generic, false,
+                                    true, true);
+            engine->IO_SetEnginePar(a.prog, tagOf(200), kNat, BParVal(0.125f), a.obj, a.group, a.generic, false,
+                                    true, true);
+            engine->IO_SetEnginePar(a.prog, tagOf(202), kText, BParVal(label), a.obj, a.group, a.generic, false,
+                                    true, true);
+            engine->IO_GetEnginePar(a.prog, tagOf(202), kText, a.obj, a.group, a.generic);
         }
-        done = true;
     });
-    go = true;
-    while (!done.load())
-        std::this_thread::yield();
-    audio.Stop();
 
     char thousand[] = "1000";
     const float hmfFreq = BEffectTRVGEQ::DisplayToUnity_HMFFreq(thousand);

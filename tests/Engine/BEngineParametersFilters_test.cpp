@@ -17,18 +17,14 @@
 #include "Engine/Filter/BFilterVersatile.h"
 #include "Engine/Filter/IDSPCore/FilterSV.h"
 
-#include "AudioThreadRunner.h"
 #include "BEngineParametersFixture.h"
-#include "platform/RealtimeScope.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -132,8 +128,6 @@ const TagRow kTags[] = {
 };
 
 bool isMorph(int tag) { return tag == 66 || tag == 67; }
-
-std::vector<char> typed(const std::string& s) { return std::vector<char>(s.begin(), s.end() + 1); }
 
 class BEngineParameterFiltersTest : public BEngineParametersTest {
 protected:
@@ -547,26 +541,14 @@ TEST_F(BEngineParameterFiltersTest, AudioThreadWritesUnderTheRealtimeGuard)
     filterAt(kInsertBusSlot, 87);
     program->GetInsertBus(4)->UpdateTemplatesFX(true, false, false, kInsertBusSlot.slot, false);
     char cutoff[] = "1k";
-    std::atomic<bool> go{false};
-    std::atomic<bool> done{false};
-    tessora::test::AudioThreadRunner audio(*engine, [&] {
-        if (!go.load() || done.load())
-            return;
-        {
-            platform::RealtimeScope realtime;
-            engine->IO_SetEnginePar(0, tagOf(25), kText, BParVal(cutoff), 2, 1, 0, false, true, true);
-            engine->IO_GetEnginePar(0, tagOf(25), kText, 2, 1, 0);
-            engine->IO_SetEnginePar(0, tagOf(66), kUni, BParVal(0.25f), 4, 0, 0, false, true, true);
-            engine->IO_SetEnginePar(0, tagOf(55), kUni, BParVal(0.75f), kInsertBusSlot.slot, -1,
-                                    kInsertBusSlot.generic, false, true, true);
-            engine->IO_GetEnginePar(0, tagOf(55), kText, kInsertBusSlot.slot, -1, kInsertBusSlot.generic);
-        }
-        done = true;
+    onAudioThread(*engine, [&] {
+        engine->IO_SetEnginePar(0, tagOf(25), kText, BParVal(cutoff), 2, 1, 0, false, true, true);
+        engine->IO_GetEnginePar(0, tagOf(25), kText, 2, 1, 0);
+        engine->IO_SetEnginePar(0, tagOf(66), kUni, BParVal(0.25f), 4, 0, 0, false, true, true);
+        engine->IO_SetEnginePar(0, tagOf(55), kUni, BParVal(0.75f), kInsertBusSlot.slot, -1,
+                                kInsertBusSlot.generic, false, true, true);
+        engine->IO_GetEnginePar(0, tagOf(55), kText, kInsertBusSlot.slot, -1, kInsertBusSlot.generic);
     });
-    go = true;
-    while (!done.load())
-        std::this_thread::yield();
-    audio.Stop();
 
     const float sv1k = OV::TESSORAFX::FilterSV4::NatToUnity(0, 1000.0f);
     for (int g = 0; g < kNumGroups; ++g) {

@@ -1,19 +1,27 @@
 #pragma once
 // The fixture of the parameter-dispatcher suites: instrument 0 of slot 0 with four groups, every
-// group's edit flag set, and short forms of the dispatcher calls. Used on the test's own thread.
+// group's edit flag set, and short forms of the dispatcher calls. Used on the test's own thread,
+// but for onAudioThread, which hands its body to a real audio thread.
 
+#include "Engine/BBank.h"
 #include "Engine/BEngine.h"
 #include "Engine/BGroup.h"
 #include "Engine/BParProperties.h"
+#include "Engine/BParSrcMode.h"
 #include "Engine/BParVal.h"
 #include "Engine/BProgram.h"
 #include "Engine/Script/BScriptParser.h"
 
+#include "AudioThreadRunner.h"
 #include "EngineTestFixture.h"
+#include "platform/RealtimeScope.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tessora::test::params {
@@ -46,6 +54,20 @@ protected:
     {
         return engine->IO_SetEnginePar(prog, tagOf(tag), rep, v, obj, group, generic, thisOnly, false, true);
     }
+    BGroup& group(int g) { return *program->GetGroup(g); }
+    BParSrcMode& src(int g) { return group(g).srcMode; }
+    void setTempo(float bpm) { engine->GetBank()->masterTempo = static_cast<std::int32_t>(bpm * 1000.0f); }
+
+    // Marks every effect template of every group inactive; a rebuild activates them again, so
+    // rebuilt(g) shows whether a write rebuilt group g's effects.
+    void clearRebuildMarks()
+    {
+        for (int g = 0; g < kNumGroups; ++g)
+            for (auto& slot : group(g).fxTemplates)
+                slot.active = false;
+    }
+    bool rebuilt(int g) { return group(g).fxTemplates[0].active; }
+
     std::vector<float> groupVolumes() const
     {
         std::vector<float> v;
@@ -62,6 +84,36 @@ protected:
         return parser;
     }
 };
+
+// Runs `body` once on a real audio thread, after one of its blocks and under the real-time guard
+// (an allocation, free or lock in it aborts the test), and returns once that thread has stopped.
+template <class Body>
+void onAudioThread(BEngine& engine, Body&& body)
+{
+    std::atomic<bool> go{false};
+    std::atomic<bool> done{false};
+    tessora::test::AudioThreadRunner audio(engine, [&] {
+        if (!go.load() || done.load())
+            return;
+        {
+            platform::RealtimeScope realtime;
+            body();
+        }
+        done = true;
+    });
+    go = true;
+    while (!done.load())
+        std::this_thread::yield();
+    audio.Stop();
+}
+
+// A typed text as the dispatcher takes it: writable and terminated.
+inline std::vector<char> typed(const std::string& s)
+{
+    std::vector<char> t(s.begin(), s.end());
+    t.push_back('\0');
+    return t;
+}
 
 inline std::string text(const BParVal& v) { return v.GetS() != nullptr ? v.GetS() : "<null>"; }
 

@@ -14,20 +14,16 @@
 #include "Engine/HostBinding.h"
 #include "Engine/Serialization/Chunked.h"
 
-#include "AudioThreadRunner.h"
 #include "BEngineParametersFixture.h"
 #include "InsertBusTestSupport.h"
 #include "SerTestSupport.h"
-#include "platform/RealtimeScope.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <climits>
 #include <cstdio>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -333,29 +329,17 @@ TEST_F(BEngineParameterInstrumentTest, AudioThreadWritesUnderTheRealtimeGuard)
     BAutomationObject& binding = bind(program->automation, 411, -1, -1, 1, 3);
     BAutomationObject& groupBinding = bind(program->GetGroup(1)->automation, 411, 1, -1, -1, 4);
     engine->IO_SelectAllBuses(0, true);
-    std::atomic<bool> go{false};
-    std::atomic<bool> done{false};
-    tessora::test::AudioThreadRunner audio(*engine, [&] {
-        if (!go.load() || done.load())
-            return;
-        {
-            platform::RealtimeScope realtime;
-            for (const TagRow& row : kRows) {
-                engine->IO_SetEnginePar(0, tagOf(row.tag), kUni, valueOf(row, row.value), 0, -1, row.generic, false,
-                                        true, true);
-                engine->IO_GetEnginePar(0, tagOf(row.tag), kText, 0, -1, row.generic);
-            }
-            engine->IO_SetEnginePar(0, tagOf(kSoftValue), kNat, BParVal(0.3f), 0, -1, packed(411, 1, 4), true, true,
-                                    true);
-            engine->IO_SetEnginePar(0, tagOf(kSoftValue), kNat, BParVal(0.7f), 0, 1, packed(411, 0, 4), false, true,
-                                    true);
+    onAudioThread(*engine, [&] {
+        for (const TagRow& row : kRows) {
+            engine->IO_SetEnginePar(0, tagOf(row.tag), kUni, valueOf(row, row.value), 0, -1, row.generic, false,
+                                    true, true);
+            engine->IO_GetEnginePar(0, tagOf(row.tag), kText, 0, -1, row.generic);
         }
-        done = true;
+        engine->IO_SetEnginePar(0, tagOf(kSoftValue), kNat, BParVal(0.3f), 0, -1, packed(411, 1, 4), true, true,
+                                true);
+        engine->IO_SetEnginePar(0, tagOf(kSoftValue), kNat, BParVal(0.7f), 0, 1, packed(411, 0, 4), false, true,
+                                true);
     });
-    go = true;
-    while (!done.load())
-        std::this_thread::yield();
-    audio.Stop();
 
     for (const TagRow& row : kRows) {
         if (row.tag != kBusOutput) {

@@ -10,19 +10,15 @@
 #include "Engine/BProgram.h"
 #include "Engine/BProgramContainer.h"
 
-#include "AudioThreadRunner.h"
 #include "BEngineParametersFixture.h"
-#include "platform/RealtimeScope.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -328,33 +324,21 @@ TEST_F(BEngineParameterLevelsTest, FreeParametersStoreRawValues)
 // Audio-thread writes of the level tags store without allocating or blocking.
 TEST_F(BEngineParameterLevelsTest, AudioThreadWritesUnderTheRealtimeGuard)
 {
-    std::atomic<bool> go{false};
-    std::atomic<bool> done{false};
     const std::uint64_t start = edits();
-    tessora::test::AudioThreadRunner audio(*engine, [&] {
-        if (!go.load() || done.load())
-            return;
-        {
-            platform::RealtimeScope realtime;
-            auto write = [&](int prog, int tag, Rep rep, float v, int obj, int group, int generic) {
-                engine->IO_SetEnginePar(prog, tagOf(tag), rep, BParVal(v), obj, group, generic, false, true, true);
-                engine->IO_GetEnginePar(prog, tagOf(tag), kText, obj, group, generic);
-            };
-            write(0, parVolume, kUni, 0.3f, 0, 1, 0);
-            write(0, parTune, kNat, 1.0f, 0, 2, 0);
-            write(0, parFreeParam, kNat, 3.0f, 5, 0, 0);
-            write(0, parTune, kNat, -1.0f, 0, -1, 0);
-            write(0, parBusPan, kUni, 0.0f, 0, -1, kFirstInsertBus);
-            write(kSlotProgram + 4, parContainerPan, kUni, 1.0f, 0, -1, 0);
-            write(kSlotProgram + 4, 428, kNat, 2.0f, 0, -1, 0);
-            write(kSlotProgram, 424, kNat, 0.5f, 0, -1, 0);
-        }
-        done = true;
+    onAudioThread(*engine, [&] {
+        auto write = [&](int prog, int tag, Rep rep, float v, int obj, int group, int generic) {
+            engine->IO_SetEnginePar(prog, tagOf(tag), rep, BParVal(v), obj, group, generic, false, true, true);
+            engine->IO_GetEnginePar(prog, tagOf(tag), kText, obj, group, generic);
+        };
+        write(0, parVolume, kUni, 0.3f, 0, 1, 0);
+        write(0, parTune, kNat, 1.0f, 0, 2, 0);
+        write(0, parFreeParam, kNat, 3.0f, 5, 0, 0);
+        write(0, parTune, kNat, -1.0f, 0, -1, 0);
+        write(0, parBusPan, kUni, 0.0f, 0, -1, kFirstInsertBus);
+        write(kSlotProgram + 4, parContainerPan, kUni, 1.0f, 0, -1, 0);
+        write(kSlotProgram + 4, 428, kNat, 2.0f, 0, -1, 0);
+        write(kSlotProgram, 424, kNat, 0.5f, 0, -1, 0);
     });
-    go = true;
-    while (!done.load())
-        std::this_thread::yield();
-    audio.Stop();
 
     const float volume = BParProperties::Get(parVolume).UnityToNat(0.3f);
     for (int g = 0; g < kNumGroups; ++g) {

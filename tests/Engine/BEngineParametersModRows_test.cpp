@@ -18,19 +18,15 @@
 #include "Engine/BZoneLevelEnv.h"
 #include "Engine/Misc/BContMod.h"
 
-#include "AudioThreadRunner.h"
-#include "BEngineParametersFixture.h"
+#include "BEngineParametersModFixture.h"
 #include "MultiTestPool.h"
-#include "platform/RealtimeScope.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <limits>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -39,78 +35,14 @@ namespace {
 using namespace tessora::test::params;
 using Mod = BParInternalMod;
 
-constexpr int kVolume = 2;
-
-struct Shape {
-    int kind;
-    int sub = 0; // envelope type or LFO waveform
-};
-constexpr Shape kAHDSR{Mod::kindEnvelope, Mod::envAHDSR};
-constexpr Shape kDBD{Mod::kindEnvelope, Mod::envDBD};
-constexpr Shape kFlex{Mod::kindEnvelope, Mod::envMultiStage};
-constexpr Shape kLFO{Mod::kindLFO, BParLFO::sine};
-constexpr Shape kStep{Mod::kindStep};
-constexpr Shape kFollower{Mod::kindFollower};
-constexpr Shape kGlide{Mod::kindGlide};
-
 // The generic index of a table step: row in the high 16 bits, step in the low ones.
 constexpr int rowStep(int row, int step)
 {
     return static_cast<int>((static_cast<std::uint32_t>(row) << 16) | static_cast<std::uint32_t>(step & 0xFFFF));
 }
 
-class BEngineParameterModRowsTest : public BEngineParametersTest {
+class BEngineParameterModRowsTest : public BEngineParametersModTest {
 protected:
-    Mod& addMod(int group, int index, Shape shape, int classId = -1)
-    {
-        Mod* mod = program->GetGroup(group)->intMods.Create(index);
-        EXPECT_NE(mod, nullptr);
-        mod->kind = shape.kind;
-        mod->envType = shape.kind == Mod::kindEnvelope ? shape.sub : Mod::envAHDSR;
-        mod->lfoWaveform = shape.kind == Mod::kindLFO ? shape.sub : BParLFO::sine;
-        mod->classId = classId;
-        mod->targetList.count = 1;
-        mod->targetList.targets[0].targetId = kVolume;
-        return *mod;
-    }
-    BParExternalMod& addExtMod(int group, int index, int classId = -1)
-    {
-        BParExternalMod* mod = program->GetGroup(group)->extMods.Create(index);
-        EXPECT_NE(mod, nullptr);
-        mod->kind = BParExternalMod::kindExternal;
-        mod->source = BExternalModSource::velocity;
-        mod->classId = classId;
-        mod->targetList.count = 1;
-        mod->targetList.targets[0].targetId = kVolume;
-        return *mod;
-    }
-    Mod& mod(int group, int index) { return *program->GetGroup(group)->intMods.Get(index); }
-    BParExternalMod* extMod(int group, int index) { return program->GetGroup(group)->extMods.Get(index); }
-
-    // Builds every group's templates, then marks each block bypassed and its running object not:
-    // a rebuild copies the block's flag, so rebuilt() shows which modulators a write rebuilt.
-    void watchRebuilds()
-    {
-        for (int g = 0; g < kNumGroups; ++g) {
-            BGroup& group = *program->GetGroup(g);
-            group.UpdateTemplates(true, false, false, false);
-            for (int m = 0; m < BGroup::kNumMods; ++m) {
-                if (m < BGroup::kNumIntMods) {
-                    if (Mod* block = group.intMods.Get(m))
-                        block->bypass = true;
-                } else if (BParExternalMod* block = group.extMods.Get(m - BGroup::kNumIntMods)) {
-                    block->bypass = true;
-                }
-                if (auto* running = dynamic_cast<BContMod*>(group.modTemplates[m].object))
-                    running->bypass = false;
-            }
-        }
-    }
-    bool rebuilt(int group, int m)
-    {
-        const auto* running = dynamic_cast<const BContMod*>(program->GetGroup(group)->modTemplates[m].object);
-        return running != nullptr && running->bypass;
-    }
     void expectMissing(int tag, int obj, int group, int generic)
     {
         EXPECT_EQ(get(0, tag, kNat, obj, group, generic).GetI(), 0);
@@ -151,13 +83,13 @@ TEST_F(BEngineParameterModRowsTest, SettingsTravelRawOnTheirKindOnly)
     const Row rows[] = {
         {"bypass", 668, kFollower, {Mod::kindNone}, true, 1, [](Mod& m) { return int{m.bypass}; }},
         {"retrigger", 670, kGlide, {Mod::kindNone}, true, 0, [](Mod& m) { return int{m.retrigger}; }},
-        {"normalise multi", 673, kLFO, kAHDSR, true, 0, [](Mod& m) { return int{m.lfo.normalizeMultiLFO}; }},
+        {"normalise multi", 673, kSine, kAHDSR, true, 0, [](Mod& m) { return int{m.lfo.normalizeMultiLFO}; }},
         {"DBD flag", 680, kDBD, kAHDSR, true, 1, [](Mod& m) { return int{m.env.envDBD.dbdSwitch}; }},
         {"note-off-less", 681, kAHDSR, kDBD, true, 1, [](Mod& m) { return int{m.env.envAHDSR.noteOffLessMode}; }},
-        {"single trigger", 684, kStep, kLFO, true, 1, [](Mod& m) { return int{m.arp.singleTrigger}; }},
+        {"single trigger", 684, kStep, kSine, true, 1, [](Mod& m) { return int{m.arp.singleTrigger}; }},
         {"number of steps", 686, kStep, kGlide, false, 7, [](Mod& m) { return m.arp.numSteps; }},
         {"glide mode", 687, kGlide, kStep, false, 1, [](Mod& m) { return m.glideKind; }},
-        {"LFO waveform", 667, kLFO, {Mod::kindNone}, false, 3, [](Mod& m) { return m.lfoWaveform; }},
+        {"LFO waveform", 667, kSine, {Mod::kindNone}, false, 3, [](Mod& m) { return m.lfoWaveform; }},
         {"envelope type", 667, kAHDSR, {Mod::kindNone}, false, 2, [](Mod& m) { return m.envType; }},
     };
     for (const Row& row : rows) {
@@ -216,7 +148,7 @@ TEST_F(BEngineParameterModRowsTest, KindAndTypeSelectors)
 
     // Stored blocks hold LFO waveforms 0..6, envelope types 0..2, one step type, step counts
     // 1..32 and glide modes 0..1; anything else used to be stored and made saving fail.
-    Mod& lfo = addMod(0, 1, kLFO);
+    Mod& lfo = addMod(0, 1, kSine);
     Mod& env = addMod(0, 2, kAHDSR);
     Mod& step = addMod(0, 3, kStep);
     Mod& glide = addMod(0, 4, kGlide);
@@ -249,17 +181,17 @@ TEST_F(BEngineParameterModRowsTest, NoteValueUnitsAndTheNoteValuesActiveFlag)
         std::function<float&(Mod&)> value;
     };
     const Row rows[] = {
-        {"LFO rate", 669, kLFO, kGlide, [](Mod& m) -> BNoteValue& { return m.lfoFreqNote; },
+        {"LFO rate", 669, kSine, kGlide, [](Mod& m) -> BNoteValue& { return m.lfoFreqNote; },
          [](Mod& m) -> float& { return m.lfoFrequency; }},
         {"step rate", 669, kStep, kAHDSR, [](Mod& m) -> BNoteValue& { return m.stepFreqNote; },
          [](Mod& m) -> float& { return m.stepFrequency; }},
-        {"LFO fade-in", 672, kLFO, kStep, [](Mod& m) -> BNoteValue& { return m.lfo.noteDelay; },
+        {"LFO fade-in", 672, kSine, kStep, [](Mod& m) -> BNoteValue& { return m.lfo.noteDelay; },
          [](Mod& m) -> float& { return m.lfo.delay; }},
         {"attack", 674, kAHDSR, kDBD, [](Mod& m) -> BNoteValue& { return m.env.envAHDSR.noteAttack; },
          [](Mod& m) -> float& { return m.env.envAHDSR.attack; }},
         {"hold", 675, kAHDSR, kFlex, [](Mod& m) -> BNoteValue& { return m.env.envAHDSR.noteHold; },
          [](Mod& m) -> float& { return m.env.envAHDSR.hold; }},
-        {"decay", 676, kAHDSR, kLFO, [](Mod& m) -> BNoteValue& { return m.env.envAHDSR.noteDecay; },
+        {"decay", 676, kAHDSR, kSine, [](Mod& m) -> BNoteValue& { return m.env.envAHDSR.noteDecay; },
          [](Mod& m) -> float& { return m.env.envAHDSR.decay; }},
         {"release", 677, kAHDSR, kDBD, [](Mod& m) -> BNoteValue& { return m.env.envAHDSR.noteRelease; },
          [](Mod& m) -> float& { return m.env.envAHDSR.release; }},
@@ -294,7 +226,7 @@ TEST_F(BEngineParameterModRowsTest, NoteValueUnitsAndTheNoteValuesActiveFlag)
         // hold (here a unit set behind the dispatcher's back).
         program->GetGroup(3)->intMods.Clear(6);
         Mod& other = addMod(3, 6, row.other);
-        addMod(0, 15, kLFO).lfoFreqNote.synchronised = true;
+        addMod(0, 15, kSine).lfoFreqNote.synchronised = true;
         ASSERT_EQ(set(0, row.tag, kNat, BParVal(12), 6, 3, 0), 0);
         EXPECT_TRUE(engine->noteValuesActive.load());
         if (row.tag == 669) {
@@ -417,7 +349,7 @@ TEST_F(BEngineParameterModRowsTest, StepValuesSpreadOverStepModulatorsOfEqualLen
         for (int s = 0; s < BParArp::kMaxSteps; ++s)
             EXPECT_EQ(mod(1, 2).arp.steps[s], before.steps[s]);
     }
-    addMod(1, 9, kLFO);
+    addMod(1, 9, kSine);
     expectMissing(685, 9, 1, 0);
 }
 
@@ -430,7 +362,7 @@ TEST_F(BEngineParameterModRowsTest, ExternalSourceControllerAndInitialValue)
 {
     using S = BExternalModSource;
     using Entry = BExtModLookupTable::Entry;
-    Mod& lfo = addMod(0, 0, kLFO, 8);
+    Mod& lfo = addMod(0, 0, kSine, 8);
     // Group 3's corresponding modulator sits in another slot: matched by class id.
     for (int g = 0; g < kNumGroups; ++g)
         addExtMod(g, g == 3 ? 8 : 3, 6);
@@ -480,7 +412,7 @@ TEST_F(BEngineParameterModRowsTest, ExternalSourceControllerAndInitialValue)
 // speed needs a grain machine, and a target write relinks the modulators by a new class id.
 TEST_F(BEngineParameterModRowsTest, RowTargetInvertAndSmoothing)
 {
-    Mod& lfo = addMod(1, 4, kLFO, 2);
+    Mod& lfo = addMod(1, 4, kSine, 2);
     lfo.targetList.count = 6;
     BModTarget* rows = lfo.targetList.targets;
     BParExternalMod& vel = addExtMod(1, 7, 3);
@@ -540,7 +472,7 @@ TEST_F(BEngineParameterModRowsTest, RowWritesSpreadByClassId)
 {
     const int slots[kNumGroups] = {0, 1, 2, 3};
     for (int g = 0; g < kNumGroups; ++g)
-        addMod(g, slots[g], kLFO, g == 2 ? 9 : 5);
+        addMod(g, slots[g], kSine, g == 2 ? 9 : 5);
     program->GetGroup(3)->selectedForEdit = false;
 
     ASSERT_EQ(set(0, 696, kNat, BParVal(27), 1, 1, 0, false), 0);
@@ -689,7 +621,7 @@ TEST_F(BEngineParameterModRowsTest, RebuildsAfterWrites)
 TEST_F(BEngineParameterModRowsTest, AudioThreadWritesUnderTheRealtimeGuard)
 {
     for (int g = 0; g < kNumGroups; ++g) {
-        addMod(g, 1, kLFO, 3);
+        addMod(g, 1, kSine, 3);
         addMod(g, 2, kFlex, 4);
         addExtMod(g, 5, 6);
     }
@@ -697,30 +629,18 @@ TEST_F(BEngineParameterModRowsTest, AudioThreadWritesUnderTheRealtimeGuard)
     // Room for the entries the writes add: the audio thread never grows the table.
     ASSERT_NE(program->extModLookupTable, nullptr);
     program->extModLookupTable->entries.reserve(8);
-    std::atomic<bool> go{false};
-    std::atomic<bool> done{false};
-    tessora::test::AudioThreadRunner audio(*engine, [&] {
-        if (!go.load() || done.load())
-            return;
-        {
-            platform::RealtimeScope realtime;
-            auto write = [&](int tag, BParVal v, int obj, int generic) {
-                engine->IO_SetEnginePar(0, tagOf(tag), kNat, v, obj, 2, generic, false, true, true);
-                engine->IO_GetEnginePar(0, tagOf(tag), kText, obj, 2, generic);
-            };
-            write(669, BParVal(12), 1, 0);
-            write(699, BParVal(true), 1, 3);
-            write(705, BParVal(true), 1, 3);
-            write(701, BParVal(0.75f), 1, rowStep(3, 10));
-            write(682, BParVal(0), 2, 0);
-            write(691, BParVal(BExternalModSource::pitchBend), 16 + 5, 0);
-        }
-        done = true;
+    onAudioThread(*engine, [&] {
+        auto write = [&](int tag, BParVal v, int obj, int generic) {
+            engine->IO_SetEnginePar(0, tagOf(tag), kNat, v, obj, 2, generic, false, true, true);
+            engine->IO_GetEnginePar(0, tagOf(tag), kText, obj, 2, generic);
+        };
+        write(669, BParVal(12), 1, 0);
+        write(699, BParVal(true), 1, 3);
+        write(705, BParVal(true), 1, 3);
+        write(701, BParVal(0.75f), 1, rowStep(3, 10));
+        write(682, BParVal(0), 2, 0);
+        write(691, BParVal(BExternalModSource::pitchBend), 16 + 5, 0);
     });
-    go = true;
-    while (!done.load())
-        std::this_thread::yield();
-    audio.Stop();
 
     EXPECT_TRUE(engine->noteValuesActive.load());
     for (int g = 0; g < kNumGroups; ++g) {

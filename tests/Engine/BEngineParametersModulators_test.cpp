@@ -12,17 +12,13 @@
 #include "Engine/BProgram.h"
 #include "Engine/Misc/BContMod.h"
 
-#include "AudioThreadRunner.h"
-#include "BEngineParametersFixture.h"
-#include "platform/RealtimeScope.h"
+#include "BEngineParametersModFixture.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cmath>
 #include <functional>
 #include <string>
-#include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -32,86 +28,10 @@ namespace {
 using namespace tessora::test::params;
 using Mod = BParInternalMod;
 
-constexpr int kVolume = 2;
 constexpr int kPitch = 6;
 constexpr int kFormant = 14;
 
-// What a block must be for a tag: a kind and, for envelopes and LFOs, a type or waveform.
-struct Shape {
-    int kind;
-    int sub = 0; // envelope type or LFO waveform
-};
-constexpr Shape kAHDSR{Mod::kindEnvelope, Mod::envAHDSR};
-constexpr Shape kDBD{Mod::kindEnvelope, Mod::envDBD};
-constexpr Shape kFlex{Mod::kindEnvelope, Mod::envMultiStage};
-constexpr Shape kSine{Mod::kindLFO, BParLFO::sine};
-constexpr Shape kMulti{Mod::kindLFO, BParLFO::multi};
-constexpr Shape kMultiDigital{Mod::kindLFO, BParLFO::multiDigital};
-constexpr Shape kStep{Mod::kindStep};
-constexpr Shape kFollower{Mod::kindFollower};
-constexpr Shape kGlide{Mod::kindGlide};
-constexpr Shape kXRef{Mod::kindXRef};
-
-std::vector<char> typed(const std::string& s)
-{
-    std::vector<char> t(s.begin(), s.end());
-    t.push_back('\0');
-    return t;
-}
-
-class BEngineParameterModulatorsTest : public BEngineParametersTest {
-protected:
-    Mod& addMod(int group, int index, Shape shape, int classId = -1, int target = kVolume)
-    {
-        Mod* mod = program->GetGroup(group)->intMods.Create(index);
-        EXPECT_NE(mod, nullptr);
-        mod->kind = shape.kind;
-        mod->envType = shape.kind == Mod::kindEnvelope ? shape.sub : Mod::envAHDSR;
-        mod->lfoWaveform = shape.kind == Mod::kindLFO ? shape.sub : BParLFO::sine;
-        mod->classId = classId;
-        mod->targetList.count = 1;
-        mod->targetList.targets[0].targetId = target;
-        return *mod;
-    }
-    BParExternalMod& addExtMod(int group, int index, int classId = -1, int target = kVolume)
-    {
-        BParExternalMod* mod = program->GetGroup(group)->extMods.Create(index);
-        EXPECT_NE(mod, nullptr);
-        mod->kind = BParExternalMod::kindExternal;
-        mod->source = BExternalModSource::velocity;
-        mod->classId = classId;
-        mod->targetList.count = 1;
-        mod->targetList.targets[0].targetId = target;
-        return *mod;
-    }
-    Mod& mod(int group, int index) { return *program->GetGroup(group)->intMods.Get(index); }
-
-    // Builds every group's templates, then marks each block bypassed and its running object not:
-    // a rebuild copies the block's flag, so rebuilt() shows which modulators a write rebuilt.
-    void watchRebuilds()
-    {
-        for (int g = 0; g < kNumGroups; ++g) {
-            BGroup& group = *program->GetGroup(g);
-            group.UpdateTemplates(true, false, false, false);
-            for (int m = 0; m < BGroup::kNumMods; ++m) {
-                if (m < BGroup::kNumIntMods) {
-                    if (Mod* block = group.intMods.Get(m))
-                        block->bypass = true;
-                } else if (BParExternalMod* block = group.extMods.Get(m - BGroup::kNumIntMods)) {
-                    block->bypass = true;
-                }
-                if (auto* running = dynamic_cast<BContMod*>(group.modTemplates[m].object))
-                    running->bypass = false;
-            }
-        }
-    }
-    bool rebuilt(int group, int m)
-    {
-        const auto* running = dynamic_cast<const BContMod*>(program->GetGroup(group)->modTemplates[m].object);
-        return running != nullptr && running->bypass;
-    }
-    void setTempo(float bpm) { engine->GetBank()->masterTempo = static_cast<std::int32_t>(bpm * 1000.0f); }
-};
+class BEngineParameterModulatorsTest : public BEngineParametersModTest {};
 
 // One row per tag and accepted kind: the reset value is the tag's default with a sane unity value
 // and text; natural, unity and text written through the dispatcher land in the block's field and
@@ -550,31 +470,19 @@ TEST_F(BEngineParameterModulatorsTest, AudioThreadWritesUnderTheRealtimeGuard)
         addExtMod(g, g + 1, 6);
     }
     watchRebuilds();
-    std::atomic<bool> go{false};
-    std::atomic<bool> done{false};
     std::vector<char> t = typed("6");
-    tessora::test::AudioThreadRunner audio(*engine, [&] {
-        if (!go.load() || done.load())
-            return;
-        {
-            platform::RealtimeScope realtime;
-            auto write = [&](int tag, Rep rep, BParVal v, int obj, int generic) {
-                engine->IO_SetEnginePar(0, tagOf(tag), rep, v, obj, 2, generic, false, true, true);
-                engine->IO_GetEnginePar(0, tagOf(tag), kText, obj, 2, generic);
-            };
-            write(434, kUni, BParVal(0.5f), 2, 0);
-            write(431, kNat, BParVal(true), 2, 0);
-            write(464, kNat, BParVal(3.0f), 13, 0);
-            write(469, kText, BParVal(t.data()), 13, 0);
-            write(473, kUni, BParVal(0.0f), 3, 0);
-            write(451, kNat, BParVal(0.5f), 13, 0); // a sine LFO: nothing
-        }
-        done = true;
+    onAudioThread(*engine, [&] {
+        auto write = [&](int tag, Rep rep, BParVal v, int obj, int generic) {
+            engine->IO_SetEnginePar(0, tagOf(tag), rep, v, obj, 2, generic, false, true, true);
+            engine->IO_GetEnginePar(0, tagOf(tag), kText, obj, 2, generic);
+        };
+        write(434, kUni, BParVal(0.5f), 2, 0);
+        write(431, kNat, BParVal(true), 2, 0);
+        write(464, kNat, BParVal(3.0f), 13, 0);
+        write(469, kText, BParVal(t.data()), 13, 0);
+        write(473, kUni, BParVal(0.0f), 3, 0);
+        write(451, kNat, BParVal(0.5f), 13, 0); // a sine LFO: nothing
     });
-    go = true;
-    while (!done.load())
-        std::this_thread::yield();
-    audio.Stop();
 
     const float attack = BParProperties::Get(tagOf(434)).UnityToNat(0.5f);
     for (int g = 0; g < kNumGroups; ++g) {

@@ -12,17 +12,13 @@
 #include "Engine/Effect/BEffectDelay.h"
 #include "Engine/Effect/BEffectMirrinDelay.h"
 
-#include "AudioThreadRunner.h"
 #include "BEngineParametersFixture.h"
-#include "platform/RealtimeScope.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cmath>
 #include <functional>
 #include <string>
-#include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -438,29 +434,17 @@ TEST_F(BEngineParameterReverbTest, AudioThreadWritesUnderTheRealtimeGuard)
     BParFX& delay = slotAt(channel, BParFX::typeDelay);
     float count = 1.0f;
     delay.delay.noteValue_time.setNoteValue2(9, count);
-    std::atomic<bool> go{false};
-    std::atomic<bool> done{false};
-    tessora::test::AudioThreadRunner audio(*engine, [&] {
-        if (!go.load() || done.load())
-            return;
-        {
-            platform::RealtimeScope realtime;
-            char typed[] = "1.2k";
-            engine->IO_SetEnginePar(0, tagOf(kMirrinTime), kText, BParVal(typed), 2, -1, 0, false, true, true);
-            engine->IO_GetEnginePar(0, tagOf(kMirrinTime), kText, 2, -1, 0);
-            engine->IO_SetEnginePar(0, tagOf(390), kUni, BParVal(0.25f), 1, -1, kFirstInsertBus + 5, false, true,
-                                    true);
-            engine->IO_GetEnginePar(0, tagOf(390), kText, 1, -1, kFirstInsertBus + 5);
-            engine->IO_SetEnginePar(channel.prog, tagOf(kDelayTime), kUni, BParVal(1.0f), channel.obj, -1, 0, false,
-                                    true, true);
-            engine->IO_GetEnginePar(channel.prog, tagOf(kDelayTime), kText, channel.obj, -1, 0);
-        }
-        done = true;
+    onAudioThread(*engine, [&] {
+        char typed[] = "1.2k";
+        engine->IO_SetEnginePar(0, tagOf(kMirrinTime), kText, BParVal(typed), 2, -1, 0, false, true, true);
+        engine->IO_GetEnginePar(0, tagOf(kMirrinTime), kText, 2, -1, 0);
+        engine->IO_SetEnginePar(0, tagOf(390), kUni, BParVal(0.25f), 1, -1, kFirstInsertBus + 5, false, true,
+                                true);
+        engine->IO_GetEnginePar(0, tagOf(390), kText, 1, -1, kFirstInsertBus + 5);
+        engine->IO_SetEnginePar(channel.prog, tagOf(kDelayTime), kUni, BParVal(1.0f), channel.obj, -1, 0, false,
+                                true, true);
+        engine->IO_GetEnginePar(channel.prog, tagOf(kDelayTime), kText, channel.obj, -1, 0);
     });
-    go = true;
-    while (!done.load())
-        std::this_thread::yield();
-    audio.Stop();
 
     EXPECT_FLOAT_EQ(mirrin.mirrinDelay.mrd_time, 1200.0f);
     EXPECT_FLOAT_EQ(plate.plateReverb.pr_lowshelf, 0.25f);

@@ -7,17 +7,13 @@
 #include "Engine/BGroup.h"
 #include "Engine/BProgram.h"
 
-#include "AudioThreadRunner.h"
 #include "BEngineParametersFixture.h"
-#include "platform/RealtimeScope.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <climits>
 #include <cstdint>
 #include <functional>
-#include <thread>
 
 namespace {
 
@@ -53,7 +49,6 @@ int answerOf(const TagRow& row, const BParVal& v) { return row.flag ? int{v.GetB
 
 class BEngineParameterRoutingTest : public BEngineParametersTest {
 protected:
-    BGroup& group(int g) { return *program->GetGroup(g); }
     int write(int tag, BParVal v, int g, bool thisOnly = true) { return set(0, tag, kNat, v, 0, g, 0, thisOnly); }
 };
 
@@ -229,26 +224,14 @@ TEST_F(BEngineParameterRoutingTest, AddressesWithoutTheirGroupAnswerNoValue)
 // Audio-thread writes of every tag, spread over all groups, neither allocate nor block.
 TEST_F(BEngineParameterRoutingTest, AudioThreadWritesUnderTheRealtimeGuard)
 {
-    std::atomic<bool> go{false};
-    std::atomic<bool> done{false};
-    tessora::test::AudioThreadRunner audio(*engine, [&] {
-        if (!go.load() || done.load())
-            return;
-        {
-            platform::RealtimeScope realtime;
-            for (const TagRow& row : kRows) {
-                engine->IO_SetEnginePar(0, tagOf(row.tag), kUni, valueOf(row, row.value), 0, 1, 0, false, true, true);
-                engine->IO_GetEnginePar(0, tagOf(row.tag), kText, 0, 1, 0);
-            }
-            engine->IO_SetEnginePar(0, tagOf(485), kNat, BParVal(0), 0, 3, 0, true, true, true);
-            engine->IO_SetEnginePar(0, tagOf(485), kNat, BParVal(65), 0, 3, 0, true, true, true);
+    onAudioThread(*engine, [&] {
+        for (const TagRow& row : kRows) {
+            engine->IO_SetEnginePar(0, tagOf(row.tag), kUni, valueOf(row, row.value), 0, 1, 0, false, true, true);
+            engine->IO_GetEnginePar(0, tagOf(row.tag), kText, 0, 1, 0);
         }
-        done = true;
+        engine->IO_SetEnginePar(0, tagOf(485), kNat, BParVal(0), 0, 3, 0, true, true, true);
+        engine->IO_SetEnginePar(0, tagOf(485), kNat, BParVal(65), 0, 3, 0, true, true, true);
     });
-    go = true;
-    while (!done.load())
-        std::this_thread::yield();
-    audio.Stop();
 
     for (const TagRow& row : kRows) {
         if (row.tag == 484 || row.tag == 485)

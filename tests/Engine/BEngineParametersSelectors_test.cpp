@@ -15,16 +15,12 @@
 #include "Engine/EngineConfig.h"
 #include "Engine/Serialization/Chunked.h"
 
-#include "AudioThreadRunner.h"
 #include "BEngineParametersFixture.h"
 #include "SerTestSupport.h"
-#include "platform/RealtimeScope.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <string>
-#include <thread>
 
 namespace {
 
@@ -582,30 +578,18 @@ TEST_F(BEngineParameterSelectorsTest, AudioThreadWritesUnderTheRealtimeGuard)
     place(kBusLevel, FX::typeSurroundPanner);
     place(kChannelLevel, FX::typeCompressor);
     place(kSendLevel, FX::typeChorus);
-    std::atomic<bool> go{false};
-    std::atomic<bool> done{false};
-    tessora::test::AudioThreadRunner audio(*engine, [&] {
-        if (!go.load() || done.load())
-            return;
-        {
-            platform::RealtimeScope realtime;
-            for (Level level : {kGroupLevel, kChannelLevel}) {
-                put(level, 562, kNat, BParVal(true));
-                put(level, 563, kUni, BParVal(1));
-                at(level, 563, kText);
-            }
-            put(kBusLevel, 600, kNat, BParVal(90.0f));
-            put(kBusLevel, 611, kNat, BParVal(0.5f), 4);
-            at(kBusLevel, 596, kNat);
-            put(kSendLevel, 638, kNat, BParVal(11));
-            put(kSendLevel, 636, kNat, BParVal(true));
+    onAudioThread(*engine, [&] {
+        for (Level level : {kGroupLevel, kChannelLevel}) {
+            put(level, 562, kNat, BParVal(true));
+            put(level, 563, kUni, BParVal(1));
+            at(level, 563, kText);
         }
-        done = true;
+        put(kBusLevel, 600, kNat, BParVal(90.0f));
+        put(kBusLevel, 611, kNat, BParVal(0.5f), 4);
+        at(kBusLevel, 596, kNat);
+        put(kSendLevel, 638, kNat, BParVal(11));
+        put(kSendLevel, 636, kNat, BParVal(true));
     });
-    go = true;
-    while (!done.load())
-        std::this_thread::yield();
-    audio.Stop();
 
     for (Level level : {kGroupLevel, kChannelLevel}) {
         SCOPED_TRACE(nameOf(level));

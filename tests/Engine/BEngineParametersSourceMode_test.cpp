@@ -15,28 +15,24 @@
 #include "Engine/BSamplePool.h"
 #include "Engine/BZone.h"
 #include "Engine/TM3ResourceManager.h"
-#include "gp/Message.h"
 
 #include "AudioThreadRunner.h"
 #include "BEngineParametersFixture.h"
 #include "FileNameText.h"
 #include "TestSupport.h"
 #include "WaveTestSupport.h"
-#include "platform/RealtimeScope.h"
+#include "WaveZoneTest.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
 
 using namespace tessora::test::params;
 using Src = BParSrcMode;
-using Message = OV::GP::Message;
 
 constexpr int kMode = 528;
 constexpr int kSpeedUnit = 532;
@@ -47,38 +43,9 @@ constexpr int kWarpMode = 539;
 constexpr int kWavetableQuality = 540;
 constexpr int kReverse = 483;
 
-class BEngineParameterSourceModeTest : public BEngineParametersTest {
+class BEngineParameterSourceModeTest : public tessora::test::WaveZoneTest<BEngineParametersTest> {
 protected:
-    void SetUpInstrument() override
-    {
-        BEngineParametersTest::SetUpInstrument();
-        Message::s_showMessageFunctor = [this](OV::GP::CharSequence<char> text, Message::eType, Message::eButton def,
-                                               Message::eIcon, const char*) {
-            messages.emplace_back(text.data(), text.size());
-            return def;
-        };
-    }
-    void TearDownInstrument() override
-    {
-        Message::s_showMessageFunctor = nullptr;
-        for (int z = 0; z < program->GetNumZones(); ++z)
-            BSamplePool::Get().ClearSample(*program->GetZone(z));
-    }
 
-    BGroup& group(int g) { return *program->GetGroup(g); }
-    Src& src(int g) { return group(g).srcMode; }
-
-    // A zone of group g playing the WAVE file `name` (written with `frames` frames), loaded
-    // through the engine's sample loading.
-    BZone& addWaveZone(int g, const std::string& name, int frames)
-    {
-        dir.write(name, tessora::test::monoWave16(frames));
-        const int z = program->AddZone(g, nullptr);
-        EXPECT_GE(z, 0);
-        EXPECT_EQ(engine->SetSample(0, z, tessora::test::pathOf(dir / name), false, false, nullptr, nullptr, true),
-                  BEngine::kOk);
-        return *program->GetZone(z);
-    }
     // A zone of group g with a sample of a file that cannot stream (held only in memory).
     BZone& addNonStreamingZone(int g)
     {
@@ -109,13 +76,6 @@ protected:
                 ids.push_back(mod->targetList.targets[r].targetId);
         return ids;
     }
-    void clearRebuildMarks()
-    {
-        for (int g = 0; g < kNumGroups; ++g)
-            for (auto& slot : group(g).fxTemplates)
-                slot.active = false;
-    }
-    bool rebuilt(int g) { return group(g).fxTemplates[0].active; }
     void selectOnly(std::initializer_list<int> edited)
     {
         for (int g = 0; g < kNumGroups; ++g)
@@ -125,9 +85,6 @@ protected:
     }
     std::uint32_t reloads() const { return engine->sampleReloadPasses.load(); }
     std::uint32_t adaptations() const { return program->tm3ResourceManager->getNumAdaptations(); }
-
-    tessora::test::TempDir dir;
-    std::vector<std::string> messages;
 };
 
 // Every tag answers its stored field raw in the numeric representations and an empty text when
@@ -476,29 +433,19 @@ TEST_F(BEngineParameterSourceModeTest, AudioThreadWritesUnderTheRealtimeGuard)
     src(3).mode = Src::srcTimeMachinePro;
     dir.write("ref.wav", tessora::test::monoWave16(200));
     const std::uint32_t before = reloads();
-    std::atomic<bool> done{false};
-    tessora::test::AudioThreadRunner audio(*engine, [&] {
-        if (done.load())
-            return;
-        {
-            platform::RealtimeScope realtime;
-            auto write = [&](int tag, BParVal v, int g) {
-                engine->IO_SetEnginePar(0, tagOf(tag), kNat, v, 0, g, 0, true, true, true);
-                engine->IO_GetEnginePar(0, tagOf(tag), kText, 0, g, 0);
-            };
-            write(kMode, BParVal(Src::srcSampler), 2);
-            write(kHQMode, BParVal(true), 3);
-            write(kSpeedUnit, BParVal(22), 1);
-            write(kSpeedUnit, BParVal(5), 1);
-            write(kWarpMode, BParVal(4), 1);
-            write(kInternalTrigger, BParVal(true), 1);
-            write(kReverse, BParVal(true), 2);
-        }
-        done = true;
+    onAudioThread(*engine, [&] {
+        auto write = [&](int tag, BParVal v, int g) {
+            engine->IO_SetEnginePar(0, tagOf(tag), kNat, v, 0, g, 0, true, true, true);
+            engine->IO_GetEnginePar(0, tagOf(tag), kText, 0, g, 0);
+        };
+        write(kMode, BParVal(Src::srcSampler), 2);
+        write(kHQMode, BParVal(true), 3);
+        write(kSpeedUnit, BParVal(22), 1);
+        write(kSpeedUnit, BParVal(5), 1);
+        write(kWarpMode, BParVal(4), 1);
+        write(kInternalTrigger, BParVal(true), 1);
+        write(kReverse, BParVal(true), 2);
     });
-    while (!done.load())
-        std::this_thread::yield();
-    audio.Stop();
     EXPECT_EQ(src(2).mode, Src::srcDFD);
     EXPECT_FALSE(src(3).flag537);
     EXPECT_TRUE(group(2).reverse);

@@ -17,20 +17,16 @@
 #include "Engine/Machine/BMachineBase.h"
 
 #include "AudioSide.h"
-#include "AudioThreadRunner.h"
 #include "BEngineParametersFixture.h"
-#include "platform/RealtimeScope.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <climits>
 #include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -43,19 +39,9 @@ constexpr int kGain = 21;
 constexpr int kFXLoad = 22;
 constexpr int kOutputs = BEngine::kFirstOutputChannelProgram;
 
-std::vector<char> typed(const std::string& s)
-{
-    std::vector<char> t(s.begin(), s.end());
-    t.push_back('\0');
-    return t;
-}
-
 class BEngineParameterSourcesTest : public BEngineParametersTest {
 protected:
-    BGroup& group(int g) { return *program->GetGroup(g); }
-    Src& src(int g) { return group(g).srcMode; }
     void setMode(int g, int mode) { src(g).mode = mode; }
-    void setTempo(float bpm) { engine->GetBank()->masterTempo = static_cast<std::int32_t>(bpm * 1000.0f); }
 
     // A zone of group g playing `frames` frames of a silent mono sample at 44.1 kHz.
     BZone& addZone(int g, int frames, bool reference = false)
@@ -72,14 +58,6 @@ protected:
         return zone;
     }
 
-    // Marks every effect template of the group inactive; a rebuild activates them again.
-    void clearRebuildMarks()
-    {
-        for (int g = 0; g < kNumGroups; ++g)
-            for (auto& slot : group(g).fxTemplates)
-                slot.active = false;
-    }
-    bool rebuilt(int g) { return group(g).fxTemplates[0].active; }
 
     std::vector<std::unique_ptr<BSample>> samples;
 };
@@ -526,31 +504,19 @@ TEST_F(BEngineParameterSourcesTest, AudioThreadWritesUnderTheRealtimeGuard)
     }
     ASSERT_EQ(engine->IO_InsertFXBus(0, 2, 0, BParFX::typeLimiter), BEngine::kOk);
     addZone(1, 44100, true);
-    std::atomic<bool> go{false};
-    std::atomic<bool> done{false};
-    tessora::test::AudioThreadRunner audio(*engine, [&] {
-        if (!go.load() || done.load())
-            return;
-        {
-            platform::RealtimeScope realtime;
-            auto write = [&](int tag, Rep rep, BParVal v, int obj, int group, int generic) {
-                engine->IO_SetEnginePar(0, tagOf(tag), rep, v, obj, group, generic, false, true, true);
-                engine->IO_GetEnginePar(0, tagOf(tag), kText, obj, group, generic);
-            };
-            write(9, kUni, BParVal(0.75f), 0, 1, 0);
-            write(13, kNat, BParVal(1000.4f), 0, 1, 0);
-            write(kOn, kUni, BParVal(false), 0, 1, 0);
-            write(kGain, kUni, BParVal(0.25f), 0, 1, 0);
-            write(kGain, kNat, BParVal(3.0f), 0, -1, kFirstInsertBus + 2);
-            write(16, kNat, BParVal(0.5f), 0, 1, 0);
-            write(kFXLoad, kNat, BParVal(0.5f), 0, -1, kFirstInsertBus + 2);
-        }
-        done = true;
+    onAudioThread(*engine, [&] {
+        auto write = [&](int tag, Rep rep, BParVal v, int obj, int group, int generic) {
+            engine->IO_SetEnginePar(0, tagOf(tag), rep, v, obj, group, generic, false, true, true);
+            engine->IO_GetEnginePar(0, tagOf(tag), kText, obj, group, generic);
+        };
+        write(9, kUni, BParVal(0.75f), 0, 1, 0);
+        write(13, kNat, BParVal(1000.4f), 0, 1, 0);
+        write(kOn, kUni, BParVal(false), 0, 1, 0);
+        write(kGain, kUni, BParVal(0.25f), 0, 1, 0);
+        write(kGain, kNat, BParVal(3.0f), 0, -1, kFirstInsertBus + 2);
+        write(16, kNat, BParVal(0.5f), 0, 1, 0);
+        write(kFXLoad, kNat, BParVal(0.5f), 0, -1, kFirstInsertBus + 2);
     });
-    go = true;
-    while (!done.load())
-        std::this_thread::yield();
-    audio.Stop();
 
     const float speed = BParProperties::Get(parSrcSpeed).UnityToNat(0.5f);
     const float gain = BParProperties::Get(kGain).UnityToNat(0.25f);

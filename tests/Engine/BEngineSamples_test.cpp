@@ -5,12 +5,12 @@
 #include "Engine/BSample.h"
 #include "Engine/BSamplePool.h"
 #include "Engine/BZone.h"
-#include "gp/Message.h"
 
 #include "EngineTestFixture.h"
 #include "TagLists.h"
 #include "FileNameText.h"
 #include "TestSupport.h"
+#include "WaveZoneTest.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +26,6 @@
 namespace {
 
 using tessora::test::TagListBuilder;
-using Message = OV::GP::Message;
 
 void put16(std::string& s, unsigned v) { s += char(v & 0xFF); s += char((v >> 8) & 0xFF); }
 void put32(std::string& s, unsigned v) { put16(s, v & 0xFFFF); put16(s, v >> 16); }
@@ -99,31 +98,20 @@ public:
 };
 
 // An instrument at program index 0 with a few zones; messages are captured.
-class EngineSamplesTest : public tessora::test::BasicOneInstrumentEngineTest<ResolvingEngine> {
+class EngineSamplesTest
+    : public tessora::test::WaveZoneTest<tessora::test::BasicOneInstrumentEngineTest<ResolvingEngine>> {
 protected:
     void SetUpInstrument() override
     {
         for (int i = 0; i < 4; ++i)
             ASSERT_GE(program->AddZone(0, nullptr), 0);
-        Message::s_showMessageFunctor = [this](OV::GP::CharSequence<char> text, Message::eType, Message::eButton def,
-                                               Message::eIcon, const char*) {
-            messages.emplace_back(text.data(), text.size());
-            return def;
-        };
-    }
-    void TearDownInstrument() override
-    {
-        Message::s_showMessageFunctor = nullptr;
-        for (int i = 0; i < program->GetNumZones(); ++i)
-            BSamplePool::Get().ClearSample(*program->GetZone(i));
+        WaveZoneTest::SetUpInstrument();
     }
 
     BZone& zone(int i) { return *program->GetZone(i); }
     BFileName patch() const { return pathOf(dir / "patch.oti"); }
 
-    tessora::test::TempDir dir;
     TagListBuilder tags;
-    std::vector<std::string> messages;
 };
 
 TEST_F(EngineSamplesTest, ExaminedWaveFilesLoadAsPlanarFloats)

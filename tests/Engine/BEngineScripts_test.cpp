@@ -9,16 +9,12 @@
 #include "Engine/BProgram.h"
 #include "Engine/BProgramContainer.h"
 
-#include "AudioThreadRunner.h"
 #include "BEngineParametersFixture.h"
 #include "Core/BOptions.h"
-#include "platform/RealtimeScope.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <set>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -212,21 +208,9 @@ TEST_F(BEngineScriptsTest, AudioThreadWriteRefreshesTheKeyboardButLeavesTheScrip
 {
     clearMarks();
     setOnKey(2, 24, 24);
-    std::atomic<bool> go{false};
-    std::atomic<bool> done{false};
-    tessora::test::AudioThreadRunner audio(*engine, [&] {
-        if (!go.load() || done.load())
-            return;
-        {
-            platform::RealtimeScope realtime;
-            engine->IO_SetEnginePar(0, tagOf(546), kNat, BParVal(26), 0, 2, 0, true, true, true);
-        }
-        done = true;
+    onAudioThread(*engine, [&] {
+        engine->IO_SetEnginePar(0, tagOf(546), kNat, BParVal(26), 0, 2, 0, true, true, true);
     });
-    go = true;
-    while (!done.load())
-        std::this_thread::yield();
-    audio.Stop();
 
     EXPECT_EQ(program->GetGroup(2)->startCriteria[0].keyHigh, 26);
     EXPECT_EQ(keySwitches(), (std::set<int>{24, 25, 26}));

@@ -14,15 +14,14 @@
 #include "Engine/BParSrcMode.h"
 #include "Engine/BProgram.h"
 #include "Engine/BSample.h"
-#include "Engine/BSamplePool.h"
 #include "Engine/BZone.h"
 #include "Engine/TM3ResourceManager.h"
-#include "gp/Message.h"
 
 #include "EngineTestFixture.h"
 #include "FileNameText.h"
 #include "TestSupport.h"
 #include "WaveTestSupport.h"
+#include "WaveZoneTest.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +33,6 @@
 namespace {
 
 using Src = BParSrcMode;
-using Message = OV::GP::Message;
 
 constexpr int kVolume = 2;
 constexpr int kModulatorTarget = 21; // a target aimed at an internal modulator (objIdx)
@@ -45,22 +43,12 @@ struct Row {
     int obj = -1;
 };
 
-class SourceModeServicesTest : public tessora::test::OneInstrumentEngineTest {
+class SourceModeServicesTest : public tessora::test::WaveZoneTest<tessora::test::OneInstrumentEngineTest> {
 protected:
     void SetUpInstrument() override
     {
         ASSERT_GE(program->AddGroup(-1, nullptr, false), 0);
-        Message::s_showMessageFunctor = [this](OV::GP::CharSequence<char> text, Message::eType, Message::eButton def,
-                                               Message::eIcon, const char*) {
-            messages.emplace_back(text.data(), text.size());
-            return def;
-        };
-    }
-    void TearDownInstrument() override
-    {
-        Message::s_showMessageFunctor = nullptr;
-        for (int z = 0; z < program->GetNumZones(); ++z)
-            BSamplePool::Get().ClearSample(*program->GetZone(z));
+        WaveZoneTest::SetUpInstrument();
     }
 
     BGroup& group(int g) { return *program->GetGroup(g); }
@@ -90,18 +78,7 @@ protected:
         return v;
     }
 
-    BZone& addWaveZone(int g, const std::string& name, int frames)
-    {
-        dir.write(name, tessora::test::monoWave16(frames));
-        const int z = program->AddZone(g, nullptr);
-        EXPECT_EQ(engine->SetSample(0, z, tessora::test::pathOf(dir / name), false, false, nullptr, nullptr, true),
-                  BEngine::kOk);
-        return *program->GetZone(z);
-    }
     int frames(int z) { return program->GetZone(z)->GetSample()->numFrames; }
-
-    tessora::test::TempDir dir;
-    std::vector<std::string> messages;
 };
 
 // A modulator left without rows goes, and so do the rows aimed at it, level after level; what

@@ -92,9 +92,7 @@ TEST_F(FXPrsPreV2Test, AutomationObjectIndexAndEffectChain)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        BChainedList<BPrsVTag>& list = tags.V1({});
-        for (const auto& [n, v] : c.pairs)
-            list.Append(new BPrsVTag(n, v));
+        BChainedList<BPrsVTag>& list = tags.V1(c.pairs);
         BAutomationObject binding;
         binding.PrsSetValuesPreV2(list, 0x50, c.groupIdx, 0);
         EXPECT_EQ(binding.objIdx, c.wantObject);

@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -20,31 +19,14 @@ namespace {
 using tessora::test::TagListBuilder;
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
-// A list that owns its texts, with the effect's kind code.
-struct OwnedList {
-    std::vector<std::string> texts;
-    BT2PrsVTagList list;
+using Order = TagListBuilder::Order;
 
-    OwnedList(int kind, const Pairs& pairs, bool reversed = false)
-    {
-        list.scope = kind;
-        texts.reserve(pairs.size() * 2);
-        for (const auto& [n, v] : pairs) {
-            texts.push_back(n);
-            texts.push_back(v);
-        }
-        for (std::size_t i = 0; i < pairs.size(); ++i)
-            list.tags.push_back({texts[2 * i].c_str(), texts[2 * i + 1].c_str()});
-        if (reversed)
-            std::reverse(list.tags.begin(), list.tags.end());
-    }
-};
-
+// Reads the common list and the effect's, which carries the effect's kind code.
 int Read(BParFX& fx, int kind, const Pairs& effect, const Pairs& common = {}, bool reversed = false)
 {
-    const OwnedList c(0, common);
-    const OwnedList e(kind, effect, reversed);
-    return fx.PrsSetValues(&c.list, &e.list, BFileName(), 0);
+    TagListBuilder b;
+    return fx.PrsSetValues(&b.V2(common), &b.V2(effect, kind, reversed ? Order::reversed : Order::asGiven), BFileName(),
+                           0);
 }
 
 TEST(BParFXPrsV2, CommonSettingsInAnyOrder)
@@ -54,9 +36,9 @@ TEST(BParFXPrsV2, CommonSettingsInAnyOrder)
                           {"version", "0.50"},    {"executionOrder", "2"}};
     for (const bool reversed : {false, true}) {
         BParFX fx;
-        const OwnedList c(0, common, reversed);
-        const OwnedList e(47, {{"gain", "2"}});
-        EXPECT_EQ(fx.PrsSetValues(&c.list, &e.list, BFileName(), 0), 7); // the unknown key is skipped
+        TagListBuilder b;
+        const BT2PrsVTagList& c = b.V2(common, 0, reversed ? Order::reversed : Order::asGiven);
+        EXPECT_EQ(fx.PrsSetValues(&c, &b.V2({{"gain", "2"}}, 47), BFileName(), 0), 7); // the unknown key is skipped
         EXPECT_TRUE(fx.routersOpen);
         EXPECT_EQ(fx.classID, 262400);
         EXPECT_TRUE(fx.bypass);
@@ -86,8 +68,8 @@ TEST(BParFXPrsV2, KindCodesPickTheEffectType)
 
     BParFX fx; // no effect list at all
     fx.effectType = BParFX::typeLimiter;
-    const OwnedList c(0, {{"bypass", "yes"}});
-    EXPECT_EQ(fx.PrsSetValues(&c.list, nullptr, BFileName(), 0), 1);
+    TagListBuilder b;
+    EXPECT_EQ(fx.PrsSetValues(&b.V2({{"bypass", "yes"}}), nullptr, BFileName(), 0), 1);
     EXPECT_EQ(fx.effectType, BParFX::typeLimiter);
 }
 
@@ -561,9 +543,8 @@ TEST(BParFXPrsV2, ConvolutionFileResolvesAgainstThePatchFolder)
     const BFileName patchFolder = pathOf(dir / "patches", true);
     auto stored = [](const BFileName& name) { return std::string(name.ToNewStylePath().c_str()); };
     auto readFile = [&](BParFX& fx, const std::string& text) {
-        const OwnedList common(0, {});
-        const OwnedList effect(46, {{"irFile", text}, {"version", "1.0"}});
-        fx.PrsSetValues(&common.list, &effect.list, patchFolder, 0);
+        TagListBuilder b;
+        fx.PrsSetValues(&b.V2({}), &b.V2(Pairs{{"irFile", text}, {"version", "1.0"}}, 46), patchFolder, 0);
     };
 
     BParFX fx;
@@ -584,9 +565,8 @@ TEST(BParFXPrsV2, ConvolutionFileResolvesAgainstThePatchFolder)
 
     // Without the tag the name stays.
     fx.irc.irFile = pathOf(dir / "irs/hall.wav");
-    const OwnedList common(0, {});
-    const OwnedList effect(46, {{"version", "1.0"}});
-    fx.PrsSetValues(&common.list, &effect.list, patchFolder, 0);
+    TagListBuilder b;
+    fx.PrsSetValues(&b.V2({}), &b.V2({{"version", "1.0"}}, 46), patchFolder, 0);
     EXPECT_EQ(textOf(fx.irc.irFile), (dir / "irs/hall.wav").string());
 }
 

@@ -28,14 +28,6 @@ class ModPrsPreV2Test : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { tessora::test::EnsureGlobalPool(); }
 
-    BChainedList<BPrsVTag>& List(const std::vector<std::pair<const char*, const char*>>& pairs)
-    {
-        BChainedList<BPrsVTag>& list = tags.V1({});
-        for (const auto& [n, v] : pairs)
-            list.Append(new BPrsVTag(n, v));
-        return list;
-    }
-
     tessora::test::TagListBuilder tags;
 };
 
@@ -71,7 +63,7 @@ TEST_F(ModPrsPreV2Test, TargetCountFollowsTheHighestNamedRow)
         SCOPED_TRACE(c.name);
         BParExternalMod mod;
         mod.targetList.count = 9;
-        EXPECT_EQ(mod.BParModBase::PrsSetValuesPreV2(List(c.pairs)), c.wantRecognised);
+        EXPECT_EQ(mod.BParModBase::PrsSetValuesPreV2(tags.V1(c.pairs)), c.wantRecognised);
         EXPECT_EQ(mod.targetList.count, c.wantCount);
     }
 }
@@ -83,7 +75,7 @@ TEST_F(ModPrsPreV2Test, TargetRowFieldsAndLookUpFlags)
     rows[0].flags = BModTarget::kFlagInvert;
     rows[1].flags = kLookupFlag | BModTarget::kFlagIntensityVariant;
     rows[4].targetId = 27;
-    BChainedList<BPrsVTag>& list = List({{"slotIdx", "3"},
+    BChainedList<BPrsVTag>& list = tags.V1({{"slotIdx", "3"},
                                         {"targetModIdx", "2"},
                                         {"intensity", "0.25"},
                                         {"target", "volume"},
@@ -118,14 +110,14 @@ TEST_F(ModPrsPreV2Test, SendLevelTargetsLiveInObjectSeven)
         std::vector<std::pair<const char*, const char*>> pairs = {{"targetModIdx", "2"}, {"target", "sendLevel3"}};
         if (order == 1)
             std::swap(pairs[0], pairs[1]);
-        mod.BParModBase::PrsSetValuesPreV2(List(pairs));
+        mod.BParModBase::PrsSetValuesPreV2(tags.V1(pairs));
         EXPECT_EQ(mod.targetList.targets[0].objIdx, want);
     }
     // A numbered row likewise; an index outside 8 bits is refused.
     BParExternalMod mod;
-    mod.BParModBase::PrsSetValuesPreV2(List({{"target_3", "scLevelPGM"}, {"targetModIdx_3", "300"}}));
+    mod.BParModBase::PrsSetValuesPreV2(tags.V1({{"target_3", "scLevelPGM"}, {"targetModIdx_3", "300"}}));
     EXPECT_EQ(mod.targetList.targets[3].objIdx, 7);
-    mod.BParModBase::PrsSetValuesPreV2(List({{"slotIdx", "70000"}, {"targetModIdx", "-2"}}));
+    mod.BParModBase::PrsSetValuesPreV2(tags.V1({{"slotIdx", "70000"}, {"targetModIdx", "-2"}}));
     EXPECT_EQ(mod.targetList.targets[0].slotIdx, -1);
     EXPECT_EQ(mod.targetList.targets[0].objIdx, -1);
 }

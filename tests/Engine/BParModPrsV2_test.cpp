@@ -25,19 +25,9 @@ class ModPrsV2Test : public ::testing::Test {
 protected:
     void SetUp() override { tessora::test::EnsureGlobalPool(); }
 
-    // One target list per row; each call starts a new list of lists.
-    BT2PrsVTagListList& Rows(std::initializer_list<Pairs> rows)
-    {
-        rowLists.lists.clear();
-        for (const Pairs& row : rows)
-            rowLists.lists.push_back(&tags.V2(row));
-        return rowLists;
-    }
-
     static bool Finite(float v) { return std::isfinite(v); }
 
     tessora::test::TagListBuilder tags;
-    BT2PrsVTagListList rowLists;
 };
 
 // ---- Target rows ----------------------------------------------------------------------------------
@@ -63,9 +53,7 @@ TEST_F(ModPrsV2Test, RowKeysSetTheirFields)
     for (const Case& k : cases) {
         SCOPED_TRACE(std::string(k.key) + "=" + k.value);
         BParExternalMod mod;
-        BT2PrsVTagListList lists;
-        lists.lists.push_back(&tags.V2({{"index", "1"}, {k.key, k.value}}));
-        EXPECT_EQ(mod.BParModBase::PrsSetValues(&lists), 2);
+        EXPECT_EQ(mod.BParModBase::PrsSetValues(&tags.V2Rows({{{"index", "1"}, {k.key, k.value}}})), 2);
         EXPECT_EQ(mod.targetList.count, 2);
         const BModTarget& row = mod.targetList.targets[1];
         EXPECT_TRUE(k.holds(row, mod.targetList));
@@ -78,15 +66,15 @@ TEST_F(ModPrsV2Test, RowKeysSetTheirFields)
 TEST_F(ModPrsV2Test, RowTagsAreFoundInAnyOrderAndTheLastOfTwoWins)
 {
     BParExternalMod mod;
-    const int n = mod.BParModBase::PrsSetValues(&Rows({{{"index", "0"},
-                                                         {"tableOpen", "yes"},
-                                                         {"unknownKey", "1"},
-                                                         {"version", "1.0"},
-                                                         {"version", "1.1"},
-                                                         {"intensity", "0.5"},
-                                                         {"target", "noSuchTarget"},
-                                                         {"intensity", "0.75"}},
-                                                        {{"slotIdx", "4"}, {"index", "1"}}}));
+    const int n = mod.BParModBase::PrsSetValues(&tags.V2Rows({{{"index", "0"},
+                                                                {"tableOpen", "yes"},
+                                                                {"unknownKey", "1"},
+                                                                {"version", "1.0"},
+                                                                {"version", "1.1"},
+                                                                {"intensity", "0.5"},
+                                                                {"target", "noSuchTarget"},
+                                                                {"intensity", "0.75"}},
+                                                               {{"slotIdx", "4"}, {"index", "1"}}}));
     EXPECT_EQ(n, 7 + 2); // all but the unknown key, an unknown target name included
     const BModTarget& row = mod.targetList.targets[0];
     EXPECT_EQ(row.intensity, 0.75f);
@@ -114,7 +102,7 @@ TEST_F(ModPrsV2Test, TheLastRowListSetsTheCountWithinSixteen)
     }
     // A list without "index" addresses no row: its tags are counted, nothing is written.
     BParExternalMod mod;
-    EXPECT_EQ(mod.BParModBase::PrsSetValues(&Rows({{{"intensity", "-2"}, {"t3", "0.5"}, {"x1", "0.5"}}})), 3);
+    EXPECT_EQ(mod.BParModBase::PrsSetValues(&tags.V2Rows({{{"intensity", "-2"}, {"t3", "0.5"}, {"x1", "0.5"}}})), 3);
     for (const BModTarget& row : mod.targetList.targets) {
         EXPECT_EQ(row.intensity, 1.0f);
         EXPECT_EQ(row.table, nullptr);
@@ -126,9 +114,9 @@ TEST_F(ModPrsV2Test, TheLastRowListSetsTheCountWithinSixteen)
 TEST_F(ModPrsV2Test, TheRowNameLastReadNamesLaterRowsToo)
 {
     BParExternalMod mod;
-    mod.BParModBase::PrsSetValues(&Rows({{{"index", "0"}},
-                                         {{"name", "Lead"}, {"index", "1"}},
-                                         {{"index", "2"}}}));
+    mod.BParModBase::PrsSetValues(&tags.V2Rows({{{"index", "0"}},
+                                                {{"name", "Lead"}, {"index", "1"}},
+                                                {{"index", "2"}}}));
     EXPECT_STREQ(mod.targetList.names[0], ""); // nothing read yet in this call
     EXPECT_STREQ(mod.targetList.names[1], "Lead");
     EXPECT_STREQ(mod.targetList.names[2], "Lead");
@@ -150,7 +138,8 @@ TEST_F(ModPrsV2Test, NoRowListsChangeNothing)
 TEST_F(ModPrsV2Test, TableStepsBetweenTwoGivenOnesAreFilledOnTheirLine)
 {
     BParExternalMod mod;
-    EXPECT_EQ(mod.BParModBase::PrsSetValues(&Rows({{{"index", "0"}, {"t0", "0.0"}, {"t4", "1.0"}, {"tableActive", "no"}}})),
+    EXPECT_EQ(mod.BParModBase::PrsSetValues(
+                  &tags.V2Rows({{{"index", "0"}, {"t0", "0.0"}, {"t4", "1.0"}, {"tableActive", "no"}}})),
               4);
     const BModTarget& row = mod.targetList.targets[0];
     ASSERT_NE(row.table, nullptr);
@@ -168,8 +157,8 @@ TEST_F(ModPrsV2Test, TableStepsBetweenTwoGivenOnesAreFilledOnTheirLine)
 TEST_F(ModPrsV2Test, TableStepsGivenDownwardsAreNotFilledAndIndicesStayInTheTable)
 {
     BParExternalMod mod;
-    mod.BParModBase::PrsSetValues(&Rows({{{"index", "0"}, {"t4", "1.0"}, {"t0", "0.0"}},
-                                         {{"index", "1"}, {"t200", "0.5"}, {"t-3", "0.125"}}}));
+    mod.BParModBase::PrsSetValues(&tags.V2Rows({{{"index", "0"}, {"t4", "1.0"}, {"t0", "0.0"}},
+                                                {{"index", "1"}, {"t200", "0.5"}, {"t-3", "0.125"}}}));
     const BModTable& down = *mod.targetList.targets[0].table;
     EXPECT_TRUE(down.IsActive()); // "tableActive" absent
     for (int i = 1; i < 4; ++i)
@@ -183,7 +172,7 @@ TEST_F(ModPrsV2Test, TableStepsGivenDownwardsAreNotFilledAndIndicesStayInTheTabl
 TEST_F(ModPrsV2Test, TableValuesBeyondTheFloatRangeStayFinite)
 {
     BParExternalMod mod;
-    mod.BParModBase::PrsSetValues(&Rows({{{"index", "0"}, {"t0", "-3e38"}, {"t8", "1e300"}, {"t10", "-1e39"}}}));
+    mod.BParModBase::PrsSetValues(&tags.V2Rows({{{"index", "0"}, {"t0", "-3e38"}, {"t8", "1e300"}, {"t10", "-1e39"}}}));
     const BModTable& table = *mod.targetList.targets[0].table;
     for (int i = 0; i <= 10; ++i)
         EXPECT_TRUE(Finite(table.steps[i])) << i;
@@ -195,7 +184,8 @@ TEST_F(ModPrsV2Test, CurvePointsGrowTheCountAndStayWithinThirtyTwo)
 {
     BParExternalMod mod;
     const int n = mod.BParModBase::PrsSetValues(
-        &Rows({{{"index", "0"}, {"x1", "0.5"}, {"y1", "0.25"}, {"c1", "-2"}, {"x40", "1"}, {"curveActive", "no"}}}));
+        &tags.V2Rows({{{"index", "0"}, {"x1", "0.5"}, {"y1", "0.25"}, {"c1", "-2"}, {"x40", "1"},
+                       {"curveActive", "no"}}}));
     EXPECT_EQ(n, 6);
     const BModTarget& row = mod.targetList.targets[0];
     ASSERT_NE(row.curve, nullptr);
@@ -212,7 +202,7 @@ TEST_F(ModPrsV2Test, CurvePointsGrowTheCountAndStayWithinThirtyTwo)
 TEST_F(ModPrsV2Test, ARowWithTableAndCurveEndsOnItsCurve)
 {
     BParExternalMod mod;
-    mod.BParModBase::PrsSetValues(&Rows({{{"index", "0"}, {"t0", "1"}, {"x0", "0"}, {"x1", "1"}}}));
+    mod.BParModBase::PrsSetValues(&tags.V2Rows({{{"index", "0"}, {"t0", "1"}, {"x0", "0"}, {"x1", "1"}}}));
     const BModTarget& row = mod.targetList.targets[0];
     EXPECT_NE(row.table, nullptr);
     EXPECT_EQ(row.curve->count, 2);
@@ -274,7 +264,7 @@ TEST_F(ModPrsV2Test, ExternalEnumeratedValuesOutsideTheirNamesAreSkipped)
 TEST_F(ModPrsV2Test, CurrentExternalModulatorsKeepWhatTheyReadAndGenerateNoNames)
 {
     BParExternalMod mod;
-    const int n = mod.PrsSetValues(&Rows({{{"index", "0"}, {"intensity", "-0.5"}, {"t0", "-1"}}}),
+    const int n = mod.PrsSetValues(&tags.V2Rows({{{"index", "0"}, {"intensity", "-0.5"}, {"t0", "-1"}}}),
                                    &tags.V2({{"source", "pitchBend"}, {"initialValue", "50"}, {"classID", "4"},
                                              {"delay", "30"}, {"version", "1.0"}}),
                                    0);
@@ -294,8 +284,9 @@ TEST_F(ModPrsV2Test, CurrentExternalModulatorsKeepWhatTheyReadAndGenerateNoNames
 TEST_F(ModPrsV2Test, OldExternalModulatorsAreConvertedToTodaysMeaning)
 {
     BParExternalMod mod;
-    mod.PrsSetValues(&Rows({{{"index", "0"}, {"target", "pitch"}, {"intensity", "-0.5"}, {"t0", "-1"}, {"t2", "1"}},
-                            {{"index", "1"}, {"target", "volume"}, {"intensity", "0.5"}, {"flags", "2"}}}),
+    mod.PrsSetValues(&tags.V2Rows({{{"index", "0"}, {"target", "pitch"}, {"intensity", "-0.5"}, {"t0", "-1"},
+                                    {"t2", "1"}},
+                                   {{"index", "1"}, {"target", "volume"}, {"intensity", "0.5"}, {"flags", "2"}}}),
                      &tags.V2({{"source", "pitchBend"}, {"initialValue", "50"}, {"classID", "4"}, {"delay", "12.7"},
                                {"version", "0.f0"}}),
                      0);
@@ -336,13 +327,13 @@ TEST_F(ModPrsV2Test, OldExternalInitialValues)
     for (const Case& k : cases) {
         SCOPED_TRACE(std::string(k.initial) + " " + k.target);
         BParExternalMod mod;
-        mod.PrsSetValues(&Rows({{{"index", "0"}, {"target", k.target}}}),
+        mod.PrsSetValues(&tags.V2Rows({{{"index", "0"}, {"target", k.target}}}),
                          &tags.V2({{"source", k.source}, {"initialValue", k.initial}, {"version", "0.ff"}}), 0);
         EXPECT_EQ(mod.initialValue, k.expected);
     }
     // Intensity 21 without the variant bit: the bit comes from the row's stored flags alone.
     BParExternalMod mod;
-    mod.PrsSetValues(&Rows({{{"index", "0"}, {"target", "intensity"}, {"flags", "0"}}}),
+    mod.PrsSetValues(&tags.V2Rows({{{"index", "0"}, {"target", "intensity"}, {"flags", "0"}}}),
                      &tags.V2({{"initialValue", "-1"}, {"version", "0.90"}}), 0);
     EXPECT_EQ(mod.initialValue, 0);
 }
@@ -351,7 +342,7 @@ TEST_F(ModPrsV2Test, OldExternalSmoothingIsHeldInSixteenBits)
 {
     for (const char* delay : {"1e9", "-1e9", "1e39"}) {
         BParExternalMod mod;
-        mod.PrsSetValues(&Rows({{{"index", "0"}}}), &tags.V2({{"delay", delay}, {"version", "0.90"}}), 0);
+        mod.PrsSetValues(&tags.V2Rows({{{"index", "0"}}}), &tags.V2({{"delay", delay}, {"version", "0.90"}}), 0);
         EXPECT_EQ(std::abs(mod.targetList.targets[0].delay), delay[0] == '-' ? 32768 : 32767) << delay;
     }
 }
@@ -359,7 +350,7 @@ TEST_F(ModPrsV2Test, OldExternalSmoothingIsHeldInSixteenBits)
 TEST_F(ModPrsV2Test, OldUnipolarTablesStayAsTheyAre)
 {
     BParExternalMod mod;
-    mod.PrsSetValues(&Rows({{{"index", "0"}, {"t0", "0.25"}}}),
+    mod.PrsSetValues(&tags.V2Rows({{{"index", "0"}, {"t0", "0.25"}}}),
                      &tags.V2({{"source", "velocity"}, {"version", "0.90"}}), 0);
     EXPECT_EQ(mod.targetList.targets[0].table->steps[0], 0.25f);
 }
@@ -428,7 +419,7 @@ TEST_F(ModPrsV2Test, AnUnknownKindCodeCountsOnlyTheTargetLists)
 {
     BParInternalMod mod;
     mod.kind = BParInternalMod::kindEnvelope;
-    const int n = mod.PrsSetValues(&Rows({{{"index", "0"}, {"intensity", "-1"}}}), &tags.V2({{"bypass", "yes"}}),
+    const int n = mod.PrsSetValues(&tags.V2Rows({{{"index", "0"}, {"intensity", "-1"}}}), &tags.V2({{"bypass", "yes"}}),
                                    &tags.V2({{"type", "sine"}}, 19), 0);
     EXPECT_EQ(n, 2);
     EXPECT_EQ(mod.kind, BParInternalMod::kindEnvelope);
@@ -440,7 +431,7 @@ TEST_F(ModPrsV2Test, OldLfosTakeTheModulatorsRateAndTheirOldPhase)
 {
     BParInternalMod mod;
     mod.lfo.normalizeMultiLFO = false;
-    mod.PrsSetValues(&Rows({{{"index", "0"}}}), &tags.V2({{"version", "0.70"}}),
+    mod.PrsSetValues(&tags.V2Rows({{{"index", "0"}}}), &tags.V2({{"version", "0.70"}}),
                      &tags.V2({{"type", "triangle"}, {"version", "0.50"}, {"frequency", "7"}}, 20), 0);
     EXPECT_EQ(mod.lfo.frequency, 0.0f); // the modulator's list gave none
     EXPECT_EQ(mod.lfo.startPhase, 0.75f);
@@ -478,7 +469,7 @@ TEST_F(ModPrsV2Test, OldLfosTakeTheModulatorsRateAndTheirOldPhase)
 TEST_F(ModPrsV2Test, OldRectangleLfosTurnTheirRowsOver)
 {
     BParInternalMod mod;
-    mod.PrsSetValues(&Rows({{{"index", "0"}, {"intensity", "0.5"}}, {{"index", "1"}, {"intensity", "-0.5"}}}),
+    mod.PrsSetValues(&tags.V2Rows({{{"index", "0"}, {"intensity", "0.5"}}, {{"index", "1"}, {"intensity", "-0.5"}}}),
                      &tags.V2({{"version", "1.0"}}), &tags.V2({{"type", "rectangle"}, {"version", "0.60"}}, 20), 0);
     EXPECT_EQ(mod.targetList.targets[0].flags & BModTarget::kFlagInvert, BModTarget::kFlagInvert);
     EXPECT_EQ(mod.targetList.targets[1].flags & BModTarget::kFlagInvert, BModTarget::kFlagInvert);
@@ -488,8 +479,8 @@ TEST_F(ModPrsV2Test, OldRectangleLfosTurnTheirRowsOver)
 TEST_F(ModPrsV2Test, OldDecayBreakDecayEnvelopesBendPitchAThird)
 {
     BParInternalMod mod;
-    mod.PrsSetValues(&Rows({{{"index", "0"}, {"target", "pitch"}, {"intensity", "-0.9"}},
-                            {{"index", "1"}, {"target", "volume"}, {"intensity", "0.9"}}}),
+    mod.PrsSetValues(&tags.V2Rows({{{"index", "0"}, {"target", "pitch"}, {"intensity", "-0.9"}},
+                                   {{"index", "1"}, {"target", "volume"}, {"intensity", "0.9"}}}),
                      &tags.V2({{"version", "0.6f"}}), &tags.V2({{"type", "dbd"}, {"version", "1.0"}}, 21), 0);
     EXPECT_FLOAT_EQ(mod.targetList.targets[0].intensity, 0.3f);
     EXPECT_NE(mod.targetList.targets[0].flags & BModTarget::kFlagInvert, 0);
@@ -498,12 +489,12 @@ TEST_F(ModPrsV2Test, OldDecayBreakDecayEnvelopesBendPitchAThird)
     EXPECT_EQ(mod.classId, -1);
 
     BParInternalMod later;
-    later.PrsSetValues(&Rows({{{"index", "0"}, {"target", "pitch"}, {"intensity", "-0.9"}}}),
+    later.PrsSetValues(&tags.V2Rows({{{"index", "0"}, {"target", "pitch"}, {"intensity", "-0.9"}}}),
                        &tags.V2({{"version", "0.70"}}), &tags.V2({{"type", "dbd"}}, 21), 0);
     EXPECT_FLOAT_EQ(later.targetList.targets[0].intensity, 0.9f);
 
     BParInternalMod ahdsr;
-    ahdsr.PrsSetValues(&Rows({{{"index", "0"}, {"target", "pitch"}, {"intensity", "0.9"}, {"t0", "-1"}}}),
+    ahdsr.PrsSetValues(&tags.V2Rows({{{"index", "0"}, {"target", "pitch"}, {"intensity", "0.9"}, {"t0", "-1"}}}),
                        &tags.V2({{"version", "0.60"}}), &tags.V2({{"type", "ahdsr"}}, 21), 0);
     EXPECT_FLOAT_EQ(ahdsr.targetList.targets[0].intensity, 0.9f);
     EXPECT_EQ(ahdsr.targetList.targets[0].table->steps[0], -1.0f); // unipolar: not mapped
@@ -528,7 +519,7 @@ TEST_F(ModPrsV2Test, OldStepModulatorsTakeTheModulatorsRate)
 TEST_F(ModPrsV2Test, OldInternalModulatorsMapBipolarTablesAndGenerateNames)
 {
     BParInternalMod mod;
-    mod.PrsSetValues(&Rows({{{"index", "0"}, {"target", "pitch"}, {"t0", "-1"}}}),
+    mod.PrsSetValues(&tags.V2Rows({{{"index", "0"}, {"target", "pitch"}, {"t0", "-1"}}}),
                      &tags.V2({{"name", "Mine"}, {"classID", "5"}, {"version", "0.7f"}}),
                      &tags.V2({{"type", "sine"}, {"version", "0.72"}}, 20), 0);
     EXPECT_FLOAT_EQ(mod.targetList.targets[0].table->steps[0], 0.0f);
@@ -540,7 +531,7 @@ TEST_F(ModPrsV2Test, OldInternalModulatorsMapBipolarTablesAndGenerateNames)
     EXPECT_FALSE(mod.nameIsGenerated);
 
     BParInternalMod current;
-    current.PrsSetValues(&Rows({{{"index", "0"}, {"name", "Row"}}}),
+    current.PrsSetValues(&tags.V2Rows({{{"index", "0"}, {"name", "Row"}}}),
                          &tags.V2({{"name", "Mine"}, {"classID", "5"}, {"version", "0.80"}}),
                          &tags.V2({{"type", "sine"}}, 20), 0);
     EXPECT_STREQ(current.name, "Mine");

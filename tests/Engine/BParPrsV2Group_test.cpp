@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <utility>
@@ -17,22 +16,8 @@ namespace {
 
 using tessora::test::TagListBuilder;
 using Pairs = std::vector<std::pair<const char*, const char*>>;
+using Order = TagListBuilder::Order;
 
-// The same tags as a list in the given order and in reverse.
-BT2PrsVTagList Forward(const Pairs& pairs)
-{
-    BT2PrsVTagList list;
-    for (const auto& [n, v] : pairs)
-        list.tags.push_back({n, v});
-    return list;
-}
-
-BT2PrsVTagList Reversed(const Pairs& pairs)
-{
-    BT2PrsVTagList list = Forward(pairs);
-    std::reverse(list.tags.begin(), list.tags.end());
-    return list;
-}
 
 // Every key of the voice-limit table, in table order.
 const Pairs kVoiceLimitAll = {{"name", "Pads"},        {"mode", "kill_highest"}, {"preferReleased", "yes"},
@@ -41,11 +26,12 @@ const Pairs kVoiceLimitAll = {{"name", "Pads"},        {"mode", "kill_highest"},
 
 TEST(BVoiceLimitPrs, ReadsEveryKeyInAnyOrder)
 {
-    for (const BT2PrsVTagList& list : {Forward(kVoiceLimitAll), Reversed(kVoiceLimitAll)}) {
+    TagListBuilder b;
+    for (const BT2PrsVTagList* list : {&b.V2(kVoiceLimitAll), &b.V2(kVoiceLimitAll, 0, Order::reversed)}) {
         BVoiceLimit limit;
         limit.preferReleased = false;
         limit.version = 0x10;
-        EXPECT_EQ(limit.PrsSetValues(&list), 7);
+        EXPECT_EQ(limit.PrsSetValues(list), 7);
         EXPECT_EQ(limit.name, "Pads");
         EXPECT_EQ(limit.killMode, BVoiceLimit::kKillHighest);
         EXPECT_TRUE(limit.preferReleased);
@@ -89,9 +75,10 @@ TEST(BLoopPrs, ReadsEveryKeyAndRefreshesTheWorkingCopies)
     const Pairs all = {{"loopStart", "100"},     {"loopLength", "400"},      {"loopCount", "2"},
                        {"mode", "until_release"}, {"alternatingLoop", "yes"}, {"loopTuning", "-0.5"},
                        {"xfadeLength", "32"},     {"version", "1.0"}};
-    for (const BT2PrsVTagList& list : {Forward(all), Reversed(all)}) {
+    TagListBuilder b;
+    for (const BT2PrsVTagList* list : {&b.V2(all), &b.V2(all, 0, Order::reversed)}) {
         BLoop loop;
-        EXPECT_EQ(loop.PrsSetValues(&list), 8);
+        EXPECT_EQ(loop.PrsSetValues(list), 8);
         EXPECT_EQ(loop.loopStart, 100);
         EXPECT_EQ(loop.loopLength, 400);
         EXPECT_EQ(loop.loopStart2, 100);
@@ -142,10 +129,11 @@ TEST(BParStartCriteriaPrs, ReadsEveryKeyInAnyOrder)
                        {"controller", "64"},      {"cc_min", "10"},      {"cc_max", "90"},
                        {"cycleClass", "4"},       {"sliceZoneIdx", "2"}, {"sliceZoneSliceIdx", "5"},
                        {"sequencerOnly", "yes"},  {"nextCriteria", "or"}, {"version", "0.70"}};
-    for (const BT2PrsVTagList& list : {Forward(all), Reversed(all)}) {
+    TagListBuilder b;
+    for (const BT2PrsVTagList* list : {&b.V2(all), &b.V2(all, 0, Order::reversed)}) {
         BParStartCriteria s;
         s.version = 0x10;
-        EXPECT_EQ(s.PrsSetValues(&list), 12);
+        EXPECT_EQ(s.PrsSetValues(list), 12);
         EXPECT_EQ(s.mode, 2);
         EXPECT_EQ(s.keyLow, 36);
         EXPECT_EQ(s.keyHigh, 48);
@@ -198,9 +186,10 @@ TEST(BParSrcModePrs, ReadsEveryKeyInAnyOrder)
                        {"sliceAttack", "4"},       {"sliceRelease", "20"},     {"sliceAutoPlay", "no"},
                        {"transientCopy", "yes"},   {"transientSize", "512"},   {"analysisGrainSize", "3"},
                        {"version", "1.4"}};
-    for (const BT2PrsVTagList& list : {Forward(all), Reversed(all)}) {
+    TagListBuilder b;
+    for (const BT2PrsVTagList* list : {&b.V2(all), &b.V2(all, 0, Order::reversed)}) {
         BParSrcMode m;
-        EXPECT_EQ(m.PrsSetValues(&list), 19);
+        EXPECT_EQ(m.PrsSetValues(list), 19);
         EXPECT_EQ(m.mode, BParSrcMode::srcTimeMachine2);
         EXPECT_FLOAT_EQ(m.speed, 1.5f);
         EXPECT_FLOAT_EQ(m.smooth, 0.25f);

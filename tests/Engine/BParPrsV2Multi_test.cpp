@@ -111,9 +111,7 @@ TEST(ScriptSlotTags, VersionRules)
     };
     for (const Case& c : cases) {
         TagListBuilder tags;
-        BT2PrsVTagList& list = tags.V2({});
-        for (const auto& [k, v] : c.tags)
-            list.tags.push_back({k, v});
+        BT2PrsVTagList& list = tags.V2(c.tags);
         BParScript slot;
         EXPECT_EQ(slot.PrsSetValues(&list), c.count) << c.name;
         EXPECT_EQ(slot.version, c.version) << c.name;

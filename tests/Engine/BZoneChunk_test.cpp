@@ -6,7 +6,6 @@
 #include "Engine/BProgram.h"
 #include "Engine/BSample.h"
 #include "Engine/BSampleInfo.h"
-#include "Engine/BSamplePool.h"
 #include "Engine/BZone.h"
 #include "Engine/BZoneArraySer.h"
 #include "Engine/QGLProgressDialogFrontend.h"
@@ -15,13 +14,12 @@
 #include "Engine/Serialization/FileNameRefs.h"
 #include "Engine/Serialization/ReadContext.h"
 #include "Engine/Serialization/WriteContext.h"
-#include "gp/Message.h"
 #include "gp/MemoryStream.h"
 
 #include "EngineTestFixture.h"
 #include "FileNameText.h"
 #include "TestSupport.h"
-#include "WaveTestSupport.h"
+#include "WaveZoneTest.h"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +34,6 @@
 namespace {
 
 using Bytes = std::vector<unsigned char>;
-using Message = OV::GP::Message;
 using tessora::test::pathOf;
 
 // One write pass into memory; bytes() is everything up to the write position.
@@ -79,35 +76,8 @@ public:
 
 // An engine whose slot 0 holds one instrument; zones are given samples from WAVE files in a
 // temporary folder. Messages of failed sample loads are captured.
-class ZoneChunkTest : public tessora::test::OneInstrumentEngineTest {
+class ZoneChunkTest : public tessora::test::WaveZoneTest<tessora::test::OneInstrumentEngineTest> {
 protected:
-    void SetUpInstrument() override
-    {
-        Message::s_showMessageFunctor = [this](OV::GP::CharSequence<char> text, Message::eType, Message::eButton def,
-                                               Message::eIcon, const char*) {
-            messages.emplace_back(text.data(), text.size());
-            return def;
-        };
-    }
-    void TearDownInstrument() override
-    {
-        Message::s_showMessageFunctor = nullptr;
-        for (int i = 0; i < program->GetNumZones(); ++i)
-            BSamplePool::Get().ClearSample(*program->GetZone(i));
-    }
-
-    BFileName wave(const std::string& name, int frames)
-    {
-        return pathOf(dir.write(name, tessora::test::monoWave16(frames)));
-    }
-    // A new zone of group 0 with the sample loaded from its header.
-    BZone& zoneWithSample(const BFileName& file)
-    {
-        const int idx = program->AddZone(0, nullptr);
-        EXPECT_GE(idx, 0);
-        EXPECT_EQ(engine->SetSample(0, idx, file, false, false, nullptr, nullptr, true), BEngine::kOk);
-        return *program->GetZone(idx);
-    }
     BZone& newZone() { return *program->GetZone(program->AddZone(0, nullptr)); }
 
     Bytes writeZone(const BZone& zone, const std::function<void(SER::WriteContext&)>& setup = {})
@@ -125,21 +95,12 @@ protected:
             setup(r.context);
         SER::CHUNKED::Read(r.stream, zone, r.context);
     }
-    // Drops every zone's sample so that reading has to load the file again.
-    void releaseSamples()
-    {
-        for (int i = 0; i < program->GetNumZones(); ++i)
-            BSamplePool::Get().ClearSample(*program->GetZone(i));
-    }
-
-    tessora::test::TempDir dir;
-    std::vector<std::string> messages;
 };
 
 TEST_F(ZoneChunkTest, ZoneWithSampleLoopsEnvelopeAndSlicesRoundTrips)
 {
     const BFileName file = wave("take.wav", 1000);
-    BZone& zone = zoneWithSample(file);
+    BZone& zone = addWaveZone(0, file);
     zone.lowKey = 36;
     zone.highKey = 48;
     zone.lowVelocity = 5;
@@ -298,7 +259,7 @@ TEST_F(ZoneChunkTest, ZoneWithSampleLoopsEnvelopeAndSlicesRoundTrips)
 
 TEST_F(ZoneChunkTest, WritingFollowsTheStoredFormRules)
 {
-    BZone& zone = zoneWithSample(wave("a.wav", 500));
+    BZone& zone = addWaveZone(0, wave("a.wav", 500));
     // Exported zones carry no unique id; an ignored zone is not stored as purged.
     zone.uniqueID = 12;
     zone.ignored = true;
@@ -375,7 +336,7 @@ TEST_F(ZoneChunkTest, PlayedRangeIsBroughtWithinTheSample)
 
     // Through a read: the sample file shrank after the zone was stored.
     const BFileName file = wave("shrinks.wav", 2000);
-    BZone& zone = zoneWithSample(file);
+    BZone& zone = addWaveZone(0, file);
     zone.sampleStart = 1000;
     const Bytes bytes = writeZone(zone);
     releaseSamples();
@@ -518,7 +479,7 @@ TEST_F(ZoneChunkTest, OlderStructVersionsRead)
     // The reference decoding of the file.
     std::vector<float> expected;
     {
-        BZone& ref = zoneWithSample(file);
+        BZone& ref = addWaveZone(0, file);
         expected.assign(ref.GetSample()->GetChannelData(0), ref.GetSample()->GetChannelData(0) + frames);
         releaseSamples();
     }
@@ -573,7 +534,7 @@ TEST_F(ZoneChunkTest, OlderStructVersionsRead)
 
 TEST_F(ZoneChunkTest, BadReferencesAndCodesAreRefused)
 {
-    BZone& zone = zoneWithSample(wave("ref.wav", 200));
+    BZone& zone = addWaveZone(0, wave("ref.wav", 200));
     const Bytes bytes = writeZone(zone);
     releaseSamples();
 
@@ -613,9 +574,9 @@ TEST_F(ZoneChunkTest, BadReferencesAndCodesAreRefused)
 
 TEST_F(ZoneChunkTest, MissingSampleLeavesTheZoneEmptyAndTheNextZoneReads)
 {
-    BZone& a = zoneWithSample(wave("gone.wav", 300));
+    BZone& a = addWaveZone(0, wave("gone.wav", 300));
     a.lowKey = 1;
-    BZone& b = zoneWithSample(wave("kept.wav", 300));
+    BZone& b = addWaveZone(0, wave("kept.wav", 300));
     b.lowKey = 2;
     b.loops.loops[0].loopMode = BLoop::eLoopUntilEnd;
     b.loops.loops[0].loopStart = 10;
@@ -650,7 +611,7 @@ TEST_F(ZoneChunkTest, MissingSampleLeavesTheZoneEmptyAndTheNextZoneReads)
 
 TEST_F(ZoneChunkTest, ZoneListNeedsAnExistingGroupAndHonoursLoadRequirements)
 {
-    BZone& zone = zoneWithSample(wave("z.wav", 100));
+    BZone& zone = addWaveZone(0, wave("z.wav", 100));
     const std::vector<int> indices = {program->GetNumZones() - 1};
     WritePass w(engine.get());
     BZoneArraySer out;
@@ -694,9 +655,9 @@ TEST_F(ZoneChunkTest, CompleteGroupCarriesItsZonesAndKeepsSessionState)
     source.midiChannel = 3;
     source.output = 2;
     source.soloed = true;
-    BZone& kept = zoneWithSample(wave("g1.wav", 200));
+    BZone& kept = addWaveZone(0, wave("g1.wav", 200));
     kept.lowKey = 60;
-    BZone& lost = zoneWithSample(wave("g2.wav", 200));
+    BZone& lost = addWaveZone(0, wave("g2.wav", 200));
     lost.lowKey = 61;
     BZone& user = newZone();
     user.userZone = true;
@@ -753,7 +714,7 @@ TEST_F(ZoneChunkTest, CompleteGroupCarriesItsZonesAndKeepsSessionState)
 
 TEST_F(ZoneChunkTest, CancelledProgressDialogAbortsAfterTheZone)
 {
-    BZone& zone = zoneWithSample(wave("c.wav", 100));
+    BZone& zone = addWaveZone(0, wave("c.wav", 100));
     const Bytes bytes = writeZone(zone);
     CancellingDialog dialog;
     BZone& back = newZone();
