@@ -90,7 +90,7 @@ public:
     ~Multi()
     {
         if (engine != nullptr)
-            engine->GetJobManager()->SetProcessingActive(false);
+            engine->GetJobManager()->AudioProcessingWasStopped();
     }
 
     // Null on success, else what could not be built.

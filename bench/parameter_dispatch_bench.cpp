@@ -58,7 +58,7 @@ void BM_SpreadGroupVolumeWrite(benchmark::State& state) {
     SixteenGroups multi;
     const bool asAudioThread = state.range(0) != 0;
     if (asAudioThread)
-        multi.engine->GetJobManager()->BeginBlock(); // this thread now counts as the audio thread
+        multi.engine->GetJobManager()->EnterProcess(); // this thread now counts as the audio thread
     float u = 0.0f;
     for (auto _ : state) {
         u = u < 1.0f ? u + 0.001f : 0.0f;
@@ -66,7 +66,7 @@ void BM_SpreadGroupVolumeWrite(benchmark::State& state) {
                                                                7, 0, false, asAudioThread, true));
     }
     if (asAudioThread)
-        multi.engine->GetJobManager()->SetProcessingActive(false);
+        multi.engine->GetJobManager()->AudioProcessingWasStopped();
     state.SetItemsProcessed(state.iterations());
     state.counters["groups_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()) * kGroups,
                                                         benchmark::Counter::kIsRate);
@@ -107,7 +107,7 @@ void BM_SpreadEffectOutputGainWrite(benchmark::State& state) {
     }
     const bool asAudioThread = state.range(0) != 0;
     if (asAudioThread)
-        multi.engine->GetJobManager()->BeginBlock();
+        multi.engine->GetJobManager()->EnterProcess();
     float u = 0.0f;
     for (auto _ : state) {
         u = u < 1.0f ? u + 0.001f : 0.0f;
@@ -115,7 +115,7 @@ void BM_SpreadEffectOutputGainWrite(benchmark::State& state) {
                                                                kEffectSlot, 7, 0, false, asAudioThread, true));
     }
     if (asAudioThread)
-        multi.engine->GetJobManager()->SetProcessingActive(false);
+        multi.engine->GetJobManager()->AudioProcessingWasStopped();
     state.SetItemsProcessed(state.iterations());
     state.counters["groups_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()) * kGroups,
                                                         benchmark::Counter::kIsRate);

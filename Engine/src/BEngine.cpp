@@ -27,13 +27,13 @@ const char* BEngine::GetApplicationName() noexcept
 BEngine::BEngine()
     : poolMem(BPoolMem::globalPoolMem),
       sharedObjectSync(new OV::GP::SharedAudioObjectSync()),
-      jobManager(std::make_unique<SyncedThreadingJobManager>()),
+      jobManager(std::make_unique<SyncedThreadingJobManager>(this)),
       m_scratchRamps(std::make_unique<ScratchRamp[]>(EngineConfig::kMaxRenderThreads)),
       m_processData(std::make_unique<BProcessData[]>(EngineConfig::kMaxRenderThreads))
 {
     for (int i = 0; i < EngineConfig::kMaxRenderThreads; ++i)
         m_processData[i].threadIndex = i;
-    jobManager->SetBlockSize(0, sampleRate); // 8000 ms until the device reports its block size
+    jobManager->SetBlockSize(0, sampleRate); // 8000 ms until the first block
     updateBlockDuration();
     CreateBank();
 }
@@ -60,7 +60,7 @@ void BEngine::ShutdownEngine(bool final)
         bank = nullptr;
     }
     if (final && jobManager)
-        jobManager->SetProcessingActive(false);
+        jobManager->AudioProcessingWasStopped();
 }
 
 void BEngine::SetSampleRate(float rate)
@@ -69,7 +69,7 @@ void BEngine::SetSampleRate(float rate)
         return;
     sampleRate = rate;
     updateBlockDuration();
-    jobManager->SetBlockSize(blockSize, sampleRate);
+    jobManager->SetSampleRate(sampleRate);
 }
 
 void BEngine::SetBlockSize(int frames)
@@ -78,7 +78,6 @@ void BEngine::SetBlockSize(int frames)
         return;
     blockSize = frames;
     updateBlockDuration();
-    jobManager->SetBlockSize(blockSize, sampleRate);
 }
 
 void BEngine::updateBlockDuration() noexcept
@@ -179,7 +178,7 @@ void BEngine::Process(float** outputs, int numOutputs, std::int64_t numFrames, b
     // if it does), and denormals are flushed whatever the caller's thread had set.
     platform::RealtimeScope realtime;
     OV::GP::FloatEnvScope floatEnv;
-    jobManager->BeginBlock();
+    jobManager->EnterProcess();
     if (!m_schedPropertiesKnown.load(std::memory_order_acquire)) {
         // Only the flag: the audio thread's scheduling properties are not recorded yet, and the
         // workers (AuxProcessThreadProc) apply nothing.
@@ -188,6 +187,19 @@ void BEngine::Process(float** outputs, int numOutputs, std::int64_t numFrames, b
     offlineProcessing = offline;
     blockCounter.fetch_add(1, std::memory_order_relaxed);
     const int frames = static_cast<int>(std::clamp<std::int64_t>(numFrames, 0, EngineConfig::kMaxBlockFrames));
+    // The wait time-out of queued jobs follows the block just entered.
+    jobManager->SetBlockSize(frames, sampleRate);
+    if (jobManager->SyncActionPending()) {
+        // A job edits the engine on another thread, begun before this stream started: nothing
+        // it touches may be read, so the block is silent.
+        for (int ch = 0; bank != nullptr && outputs != nullptr && frames > 0 && ch < BOutputConfiguration::kMaxChannels; ++ch) {
+            const std::int32_t device = bank->outputConfiguration.physOutMapping[ch];
+            if (device >= 0 && device < numOutputs && outputs[device] != nullptr)
+                std::memset(outputs[device], 0, static_cast<std::size_t>(frames) * sizeof(float));
+        }
+        jobManager->LeaveProcess();
+        return;
+    }
 
     // A suspended engine is being edited (slots reset, kinds changed): none of its slots is read.
     const bool suspended = IsProcessingSuspended() || bank == nullptr;
@@ -223,7 +235,7 @@ void BEngine::Process(float** outputs, int numOutputs, std::int64_t numFrames, b
             written[device] = true;
         }
     }
-    jobManager->RunPendingJobs();
+    jobManager->LeaveProcess();
 }
 
 void BEngine::HandleSlots(int thread)
@@ -398,34 +410,56 @@ void BEngine::SuspendSlot(int slot)
     RejectPlaybackAndStopAllVoicesForSlot(slot, false);
 }
 
-void BEngine::RejectPlaybackAndStopAllVoicesForSlot(int slot, bool immediate)
+void BEngine::RejectPlaybackAndStopAllVoicesForSlot(int slot, bool discardEvents)
 {
     BProgramContainer* container = GetContainer(slot);
     if (container == nullptr)
         return;
-    if (jobManager->IsProcessingActive() && !jobManager->IsAudioThread()) {
-        jobManager->scheduleAndWait([this, container, slot, immediate] {
-            container->suspendCount.fetch_add(1, std::memory_order_acq_rel);
-            StopAllVoicesForSlot(slot, immediate);
-        });
+    // While the count is above 0 slot handling leaves the slot out; its voices fade.
+    auto reject = [discardEvents, container, this, slotIndex = &slot] {
+        container->suspendCount.fetch_add(1, std::memory_order_acq_rel);
+        StopAllVoicesForSlot(*slotIndex, false);
+        if (discardEvents)
+            DiscardEvents(*slotIndex * kProgramsPerSlot, true);
+    };
+    if (jobManager->IsProcessingActive() && !jobManager->IsProcessThread()) {
+        jobManager->scheduleAndWait(reject);
         // Voices that are still fading end on the audio thread and signal the event at 0.
         container->playbackEvent.wait();
         container->playbackEvent.signal();
     } else {
-        container->suspendCount.fetch_add(1, std::memory_order_acq_rel);
-        StopAllVoicesForSlot(slot, immediate);
+        reject();
     }
 }
 
 void BEngine::SuspendEngine(bool immediate)
 {
     lastStopImmediate = immediate;
-    jobManager->scheduleAndWait([this, immediate] {
+    jobManager->scheduleAndWait([this] {
         suspendCount.fetch_add(1, std::memory_order_acq_rel);
-        processingState.store(kSuspended, std::memory_order_release);
-        StopAllVoicesForSlot(-1, immediate);
+        StopAllVoicesForSlot(-1, false);
     });
+    processingState.store(kSuspended, std::memory_order_release);
     jobManager->ProcessIsMuted(true);
+}
+
+bool BEngine::ResumeEngine()
+{
+    bool resumed = false;
+    jobManager->scheduleAndWait([this, result = &resumed] {
+        const int left = suspendCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
+        if (left == 0)
+            processingState.store(kRunning, std::memory_order_release);
+        *result = left == 0;
+        if (left < 0)
+            suspendCount.store(0, std::memory_order_release); // a resume without its suspension
+    });
+    return resumed;
+}
+
+bool BEngine::isABInterfaceMuted() const
+{
+    return hostInterface != nullptr && !hostInterface->isAudioRunning();
 }
 
 void BEngine::IO_EngineFullStop(int slot)
@@ -439,17 +473,7 @@ void BEngine::IO_EngineFullStop(int slot)
 void BEngine::IO_ResumeEngineFullStop(int slot)
 {
     if (slot < 0) {
-        bool resumed = false;
-        jobManager->scheduleAndWait([this, &resumed] {
-            const int left = suspendCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
-            if (left < 0)
-                suspendCount.store(0, std::memory_order_release);
-            if (left <= 0) {
-                processingState.store(kRunning, std::memory_order_release);
-                resumed = left == 0;
-            }
-        });
-        if (resumed)
+        if (ResumeEngine())
             jobManager->ProcessIsMuted(false);
         return;
     }

@@ -3,7 +3,7 @@
 // thread of its own until stopped, so the synced jobs the test schedules run between them.
 // On an engine a block is Process (its real job manager runs the jobs), followed by an optional
 // hook on the audio thread for what the note dispatch or the meters would read there. On a bare
-// job manager a block is BeginBlock, the test's block body, RunPendingJobs. The constructor
+// job manager a block is EnterProcess, the test's block body, LeaveProcess. The constructor
 // returns once the first block has run (the manager takes jobs only from then on); Stop marks
 // processing inactive, so later jobs run at once on the caller.
 
@@ -38,13 +38,13 @@ public:
         : m_manager(manager)
     {
         start([this, block = std::move(block)] {
-            m_manager.BeginBlock();
+            m_manager.EnterProcess();
             m_inBlock.store(true);
             if (block)
                 block();
             m_blocks.fetch_add(1);
             m_inBlock.store(false);
-            m_manager.RunPendingJobs();
+            m_manager.LeaveProcess();
         });
     }
 
@@ -59,7 +59,7 @@ public:
             return;
         m_stop.store(true);
         m_thread.join();
-        m_manager.SetProcessingActive(false);
+        m_manager.AudioProcessingWasStopped();
     }
 
     int Blocks() const { return m_blocks.load(); }

@@ -139,8 +139,10 @@ public:
     void IO_EngineFullStop(int slot);
     // [control] Ends one IO_EngineFullStop (see BEngine.cpp); slots above 63 do nothing.
     void IO_ResumeEngineFullStop(int slot);
-    // [control] Stops the slot's voices and waits until it plays no more (raises suspendCount).
-    void RejectPlaybackAndStopAllVoicesForSlot(int slot, bool immediate);
+    // [control] Raises the slot's suspendCount and stops its voices, in a synced job while audio
+    // runs on another thread, then waits until it plays no more. discardEvents also drops the
+    // slot's queued events.
+    void RejectPlaybackAndStopAllVoicesForSlot(int slot, bool discardEvents);
     int GetSuspendCount() const noexcept { return suspendCount.load(std::memory_order_acquire); }
     bool IsProcessingSuspended() const noexcept { return processingState.load(std::memory_order_acquire) != kRunning; }
 
@@ -188,6 +190,15 @@ public:
     float* GetScratchRamp(int thread) noexcept;
     BProcessData* GetProcessData(int thread) noexcept;
     SyncedThreadingJobManager* GetJobManager() const noexcept { return jobManager.get(); }
+
+    // ---- synchronised jobs (SyncedThreading/, the suspension jobs in BEngine.cpp) -------------
+    // The engine's job manager, as the host layer asks for it.
+    virtual SyncedThreadingJobManager* GetSyncedThreadingJobList() { return jobManager.get(); }
+    // Whether the engine has a host interface whose audio does not run: jobs then run at once.
+    bool isABInterfaceMuted() const;
+    // [control] Ends one suspension of the whole engine in a synced job. True when it was the
+    // last one: processing runs again, and the caller unmutes the job manager.
+    bool ResumeEngine();
 
     // ---- MIDI and notes ---------------------------------------------------------------------
     // [audio] Program index that an external note on `slot` goes to; -1 for no note.

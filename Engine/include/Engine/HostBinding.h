@@ -31,6 +31,8 @@ public:
     virtual ~InterfaceBase() = default;
     // parameter -1: all parameters.
     virtual void onParameterInfoChange(long parameter, eParameterInfoChange kind) = 0;
+    // Whether the device stream runs; while it does not, the engine's synced jobs run at once.
+    virtual bool isAudioRunning() const { return true; }
 };
 
 } // namespace OV::AB

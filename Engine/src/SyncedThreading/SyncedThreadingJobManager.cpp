@@ -1,55 +1,92 @@
 #include "Engine/SyncedThreading/SyncedThreadingJobManager.h"
 
-#include "platform/Semaphore.h"
+#include "Engine/BEngine.h"
+#include "gp/HEvent.h"
 #include "platform/Thread.h"
 
 #include <algorithm>
+#include <thread>
 
 namespace {
 
-enum NodeState : int { kQueued = 0, kRunning = 1, kDone = 2, kWithdrawn = 3 };
+constexpr std::uint64_t kAddressMask = (std::uint64_t{1} << 48) - 1;
 
 std::uintptr_t currentThreadId() noexcept
 {
     return platform::currentThreadId().value();
 }
 
+std::uint64_t tagged(std::uint64_t previous, const void* address) noexcept
+{
+    const std::uint64_t tag = ((previous >> 48) + 1) & 0xFFFFu;
+    return tag << 48 | (reinterpret_cast<std::uintptr_t>(address) & kAddressMask);
+}
+
+template <class Job>
+Job* addressOf(std::uint64_t word) noexcept
+{
+    return reinterpret_cast<Job*>(static_cast<std::uintptr_t>(word & kAddressMask));
+}
+
 } // namespace
 
-// A queued job. Both sides hold a reference while they may touch it: the caller until its wait
-// ends, the audio thread until it has passed the node. The last one returns it, so a caller
-// that withdrew its job after a time-out never frees a node the audio thread still walks.
-struct SyncedThreadingJobManager::Node {
-    SyncedThreadingJob* job = nullptr;
-    Node* next = nullptr;
-    std::atomic<int> state{kQueued};
-    std::atomic<int> refs{0};
-    platform::Semaphore done;
-};
+SyncedThreadingJobManager::SyncedThreadingJob::~SyncedThreadingJob()
+{
+    if (completionEvent != nullptr) {
+        std::lock_guard<std::mutex> guard(eventGuard);
+        completionEvent->destroy();
+        delete completionEvent;
+        completionEvent = nullptr;
+    }
+    callable.reset();
+}
 
-SyncedThreadingJobManager::SyncedThreadingJobManager() = default;
+SyncedThreadingJobManager::SyncedThreadingJobManager(BEngine* engine) : m_engine(engine)
+{
+    m_criticalSection.init();
+}
 
-SyncedThreadingJobManager::~SyncedThreadingJobManager() = default;
+SyncedThreadingJobManager::~SyncedThreadingJobManager()
+{
+    m_criticalSection.deInit();
+}
+
+// ---- state -----------------------------------------------------------------------------------
 
 void SyncedThreadingJobManager::ProcessIsMuted(bool muted) noexcept
 {
-    m_muted.store(muted, std::memory_order_release);
+    m_criticalSection.enter();
+    m_processMuted.store(muted, std::memory_order_release);
+    m_criticalSection.leave();
 }
 
-void SyncedThreadingJobManager::SetProcessingActive(bool active)
+void SyncedThreadingJobManager::AudioProcessingWillStart() noexcept
 {
-    m_active.store(active, std::memory_order_release);
-    if (!active) {
-        // The audio thread no longer takes the stack: run what it left on this thread.
-        std::lock_guard<std::mutex> guard(m_runLock);
-        runList(m_pending.exchange(nullptr, std::memory_order_acq_rel));
-    }
+    m_processingActive.store(true);
+}
+
+void SyncedThreadingJobManager::AudioProcessingWasStopped()
+{
+    m_processingActive.store(false);
+    // Callers that queued before the stop would otherwise sit out their time-out.
+    std::lock_guard<std::mutex> lock(m_withdrawLock);
+    runTaken(takeAll());
+}
+
+bool SyncedThreadingJobManager::IsProcessThread() const noexcept
+{
+    return m_processThread.load(std::memory_order_acquire) == currentThreadId();
 }
 
 void SyncedThreadingJobManager::SetBlockSize(int frames, float sampleRate) noexcept
 {
     m_sampleRate.store(sampleRate, std::memory_order_relaxed);
-    m_blockSize.store(frames, std::memory_order_release);
+    m_blockLength.store(frames, std::memory_order_relaxed);
+}
+
+void SyncedThreadingJobManager::SetSampleRate(float sampleRate) noexcept
+{
+    m_sampleRate.store(sampleRate, std::memory_order_relaxed);
 }
 
 std::uint32_t SyncedThreadingJobManager::TimeoutMSFor(int frames, float sampleRate) noexcept
@@ -62,135 +99,202 @@ std::uint32_t SyncedThreadingJobManager::TimeoutMSFor(int frames, float sampleRa
 
 std::uint32_t SyncedThreadingJobManager::TimeoutMS() const noexcept
 {
-    return TimeoutMSFor(m_blockSize.load(std::memory_order_acquire), m_sampleRate.load(std::memory_order_relaxed));
+    return TimeoutMSFor(m_blockLength.load(std::memory_order_relaxed), m_sampleRate.load(std::memory_order_relaxed));
 }
 
-bool SyncedThreadingJobManager::IsAudioThread() const noexcept
+bool SyncedThreadingJobManager::interfaceMuted() const noexcept
 {
-    return m_audioThread.load(std::memory_order_acquire) == currentThreadId();
+    return m_engine != nullptr && m_engine->isABInterfaceMuted();
 }
 
-void SyncedThreadingJobManager::BeginBlock() noexcept
-{
-    m_audioThread.store(currentThreadId(), std::memory_order_release);
-    m_active.store(true, std::memory_order_release);
-}
+// ---- the pending stack ---------------------------------------------------------------------
+// Sequentially consistent throughout: whoever takes a job off the stack other than by the audio
+// thread's pop relies on the order of its exchange against the audio thread's m_popping flag.
 
-void SyncedThreadingJobManager::RunPendingJobs() noexcept
+void SyncedThreadingJobManager::push(Job* job) noexcept
 {
-    if (m_pending.load(std::memory_order_acquire) == nullptr)
-        return;
-    // A muted caller runs its job under the lock right now; leave ours for the next block.
-    if (!m_runLock.try_lock())
-        return;
-    runList(m_pending.exchange(nullptr, std::memory_order_acq_rel));
-    m_runLock.unlock();
-}
-
-void SyncedThreadingJobManager::runList(Node* list) noexcept
-{
-    // The stack holds the newest job first; run them oldest first.
-    Node* ordered = nullptr;
-    while (list != nullptr) {
-        Node* next = list->next;
-        list->next = ordered;
-        ordered = list;
-        list = next;
-    }
-    while (ordered != nullptr) {
-        Node* node = ordered;
-        ordered = node->next;
-        int expected = kQueued;
-        if (node->state.compare_exchange_strong(expected, kRunning, std::memory_order_acq_rel)) {
-            node->job->Run();
-            node->state.store(kDone, std::memory_order_release);
-            node->done.post();
-        }
-        releaseNode(node);
-    }
-}
-
-SyncedThreadingJobManager::Node* SyncedThreadingJobManager::acquireNode()
-{
-    std::lock_guard<std::mutex> guard(m_nodesLock);
-    recycleReturned();
-    Node* node = m_free;
-    if (node != nullptr) {
-        m_free = node->next;
-    } else {
-        m_nodes.push_back(std::make_unique<Node>());
-        node = m_nodes.back().get();
-    }
-    node->next = nullptr;
-    while (node->done.tryWait()) {
-    }
-    return node;
-}
-
-void SyncedThreadingJobManager::recycleReturned()
-{
-    Node* node = m_returned.exchange(nullptr, std::memory_order_acq_rel);
-    while (node != nullptr) {
-        Node* next = node->next;
-        node->next = m_free;
-        m_free = node;
-        node = next;
-    }
-}
-
-void SyncedThreadingJobManager::releaseNode(Node* node) noexcept
-{
-    if (node->refs.fetch_sub(1, std::memory_order_acq_rel) != 1)
-        return;
-    // Push-only stack taken whole by acquireNode: no ABA.
-    Node* head = m_returned.load(std::memory_order_relaxed);
+    std::uint64_t head = m_pendingHead.load();
     do {
-        node->next = head;
-    } while (!m_returned.compare_exchange_weak(head, node, std::memory_order_release, std::memory_order_relaxed));
+        job->next.store(head & kAddressMask, std::memory_order_relaxed);
+    } while (!m_pendingHead.compare_exchange_weak(head, tagged(head, job)));
 }
+
+SyncedThreadingJobManager::Job* SyncedThreadingJobManager::takeAll() noexcept
+{
+    std::uint64_t head = m_pendingHead.load();
+    while (!m_pendingHead.compare_exchange_weak(head, tagged(head, nullptr))) {
+    }
+    return addressOf<Job>(head);
+}
+
+void SyncedThreadingJobManager::complete(Job* job) noexcept
+{
+    job->state.store(Job::kDone);
+    // A try-lock spin: the audio thread never blocks in the system, and the destructor holds
+    // the guard only for as long as it takes to free the event.
+    while (!job->eventGuard.try_lock()) {
+    }
+    if (job->completionEvent != nullptr)
+        job->completionEvent->signal();
+    job->eventGuard.unlock();
+}
+
+void SyncedThreadingJobManager::EnterProcess() noexcept
+{
+    m_processThread.store(currentThreadId(), std::memory_order_release);
+    m_processingActive.store(true);
+}
+
+void SyncedThreadingJobManager::LeaveProcess()
+{
+    if (addressOf<Job>(m_pendingHead.load()) == nullptr)
+        return;
+    for (;;) {
+        m_popping.store(true);
+        std::uint64_t head = m_pendingHead.load();
+        Job* job = nullptr;
+        for (;;) {
+            job = addressOf<Job>(head);
+            if (job == nullptr)
+                break;
+            const std::uint64_t below = job->next.load(std::memory_order_relaxed);
+            if (m_pendingHead.compare_exchange_weak(head, tagged(head, addressOf<Job>(below))))
+                break;
+        }
+        m_popping.store(false);
+        if (job == nullptr)
+            return;
+        int expected = Job::kQueued;
+        if (job->state.compare_exchange_strong(expected, Job::kRunning)) {
+            job->Run();
+            complete(job);
+        } else {
+            job->state.store(Job::kPassed); // withdrawn by its caller, who waits for this
+        }
+    }
+}
+
+void SyncedThreadingJobManager::runTaken(Job* list)
+{
+    while (list != nullptr) {
+        Job* job = list;
+        // Read before completing: the owner may destroy the job as soon as it is signalled.
+        list = addressOf<Job>(job->next.load(std::memory_order_relaxed));
+        int expected = Job::kQueued;
+        if (job->state.compare_exchange_strong(expected, Job::kRunning)) {
+            job->Run();
+            complete(job);
+        } else {
+            job->state.store(Job::kPassed);
+        }
+    }
+}
+
+void SyncedThreadingJobManager::waitForAudioPop() const noexcept
+{
+    while (m_popping.load())
+        std::this_thread::yield();
+}
+
+void SyncedThreadingJobManager::withdraw(Job* job) noexcept
+{
+    bool found = false;
+    {
+        std::lock_guard<std::mutex> lock(m_withdrawLock);
+        // Take everything off, then put back all but our job, in its order, below whatever was
+        // queued meanwhile: the audio thread still runs the others last queued first.
+        Job* list = takeAll();
+        Job* top = nullptr;
+        Job* bottom = nullptr;
+        while (list != nullptr) {
+            Job* j = list;
+            list = addressOf<Job>(j->next.load(std::memory_order_relaxed));
+            if (j == job) {
+                found = true;
+                continue;
+            }
+            if (bottom == nullptr)
+                top = j;
+            else
+                bottom->next.store(reinterpret_cast<std::uintptr_t>(j) & kAddressMask, std::memory_order_relaxed);
+            bottom = j;
+        }
+        if (top != nullptr) {
+            std::uint64_t head = m_pendingHead.load();
+            do {
+                bottom->next.store(head & kAddressMask, std::memory_order_relaxed);
+            } while (!m_pendingHead.compare_exchange_weak(head, tagged(head, top)));
+        }
+    }
+    // Not on the stack: the audio thread popped it and is about to see that it was withdrawn.
+    if (!found)
+        while (job->state.load() != Job::kPassed)
+            std::this_thread::yield();
+}
+
+// ---- scheduling ------------------------------------------------------------------------------
 
 void SyncedThreadingJobManager::scheduleAndWaitImpl(SyncedThreadingJob* job)
 {
     if (job == nullptr)
         return;
-    if (!m_active.load(std::memory_order_acquire) || IsAudioThread()) {
+
+    // 1. No stream: run here. The count goes up before the check, so a block that starts now
+    //    either is seen here or sees the count and outputs silence instead of a half-done edit.
+    m_synchronousActions.fetch_add(1);
+    if (!m_processingActive.load()) {
+        struct Pending {
+            std::atomic<std::int32_t>& count;
+            ~Pending() { count.fetch_sub(1); }
+        } pending{m_synchronousActions};
         job->Run();
         return;
     }
-    if (m_muted.load(std::memory_order_acquire)) {
-        std::lock_guard<std::mutex> guard(m_runLock);
+    m_synchronousActions.fetch_sub(1);
+
+    // 2. On the audio thread itself (a job from inside a job, or from a block): at once. Asked
+    //    before the muted state so that the audio thread never takes the critical section.
+    if (IsProcessThread()) {
         job->Run();
         return;
     }
 
-    Node* node = acquireNode();
-    node->job = job;
-    node->state.store(kQueued, std::memory_order_relaxed);
-    node->refs.store(2, std::memory_order_relaxed);
-    Node* head = m_pending.load(std::memory_order_relaxed);
-    do {
-        node->next = head;
-    } while (!m_pending.compare_exchange_weak(head, node, std::memory_order_release, std::memory_order_relaxed));
-
-    // Processing may have stopped between the check above and the push.
-    if (!m_active.load(std::memory_order_acquire)) {
-        std::lock_guard<std::mutex> guard(m_runLock);
-        runList(m_pending.exchange(nullptr, std::memory_order_acq_rel));
+    // 3. The audio side is silenced: at once, serialised with other muted jobs.
+    if (m_processMuted.load(std::memory_order_acquire) || interfaceMuted()) {
+        m_criticalSection.enter();
+        struct Leave {
+            OV::GP::CriticalSection& section;
+            ~Leave() { section.leave(); }
+        } leave{m_criticalSection};
+        job->Run();
+        return;
     }
 
-    const std::uint64_t timeoutNs = static_cast<std::uint64_t>(TimeoutMS()) * 1000000ull;
-    if (!node->done.waitFor(timeoutNs)) {
-        int expected = kQueued;
-        if (node->state.compare_exchange_strong(expected, kWithdrawn, std::memory_order_acq_rel)) {
-            // The audio thread stopped calling us: it skips the node whenever it comes back.
+    // 4. Queue it for the end of the audio thread's block and wait.
+    auto* event = new OV::GP::HEvent();
+    event->create();
+    job->completionEvent = event;
+    job->state.store(Job::kQueued);
+    push(job);
+    m_queued.fetch_add(1, std::memory_order_release);
+    if (!m_processingActive.load()) {
+        // The stream stopped between the check and the push: nobody else would run it.
+        std::lock_guard<std::mutex> lock(m_withdrawLock);
+        runTaken(takeAll());
+    }
+
+    if (!event->wait(static_cast<std::int32_t>(TimeoutMS()))) {
+        int expected = Job::kQueued;
+        if (job->state.compare_exchange_strong(expected, Job::kWithdrawn)) {
+            withdraw(job);
+            waitForAudioPop();
             m_timeouts.fetch_add(1, std::memory_order_relaxed);
-            m_active.store(false, std::memory_order_release);
-            std::lock_guard<std::mutex> guard(m_runLock);
             job->Run();
-        } else {
-            // Already running on the audio thread: it will finish.
-            node->done.wait();
+            // Until the audio thread enters its next block, later jobs run at once (step 1).
+            m_processingActive.store(false);
+            return;
         }
+        event->wait(); // the audio thread is running it right now
     }
-    releaseNode(node);
+    waitForAudioPop();
 }

@@ -1,34 +1,85 @@
 #pragma once
-// SyncedThreadingJobManager: runs structural edits of the object model between two audio
-// blocks. A control thread queues a job on a lock-free stack and waits for it; the audio thread
-// runs every queued job at the end of its block (RunPendingJobs). While audio processing is not
-// active, or when the caller is the audio thread itself, the job runs at once; while the audio
-// interface is muted it runs at once under the manager's lock. A caller whose job is not run
-// within the time-out withdraws it, runs it itself and treats processing as stopped until the
-// audio thread next reports a block (BeginBlock).
-// Owned by the engine. Schedule from any thread; BeginBlock/RunPendingJobs only from the
-// audio thread; the settings from the control thread.
+// SyncedThreadingJobManager: runs the structural edits of what the audio thread renders (zones,
+// groups, effects, pools, tables, suspension) in step with it, without a lock on the audio path.
+// A control thread hands over a job, a callable stored inside the job; the manager runs it at
+// once when nothing can be rendering concurrently, else pushes it on a lock-free stack and blocks
+// the caller until the audio thread has run it at the end of its host block (LeaveProcess, the
+// last queued first). A caller whose job is not run within the time-out withdraws it, runs it
+// itself and treats processing as stopped until the audio thread enters its next block.
+//
+// One per engine, owned by it. Threads: scheduleAndWaitImpl from any thread (the audio thread
+// included: its jobs run at once); EnterProcess/LeaveProcess only from the audio thread; the
+// stream notifications and ProcessIsMuted from control threads. Every job is owned by the stack
+// frame of its caller; the manager only points at it while it is queued.
 
-#include "Engine/SyncedThreading/SyncedThreadingJob.h"
+#include "Engine/SyncedThreading/InplaceFunction.h"
+#include "gp/CriticalSection.h"
 
 #include <atomic>
 #include <concepts>
 #include <cstdint>
-#include <memory>
 #include <mutex>
 #include <utility>
-#include <vector>
+
+class BEngine;
+namespace OV::GP {
+class HEvent;
+}
 
 class SyncedThreadingJobManager {
 public:
-    SyncedThreadingJobManager();
+    // One edit, built on the caller's stack, scheduled once, destroyed when the schedule returns.
+    class SyncedThreadingJob {
+    public:
+        using Callable = ov::inplace_function<void(), 128>;
+
+        SyncedThreadingJob() noexcept = default;
+        template <class F>
+            requires std::constructible_from<Callable, F&&>
+        explicit SyncedThreadingJob(F&& f) : callable(std::forward<F>(f))
+        {
+        }
+        // Waits (blocking lock) until an audio thread that is signalling the event has let go.
+        ~SyncedThreadingJob();
+        SyncedThreadingJob(const SyncedThreadingJob&) = delete;
+        SyncedThreadingJob& operator=(const SyncedThreadingJob&) = delete;
+
+        bool IsEmpty() const noexcept { return !callable; }
+        // [audio] or [control], whichever the manager chose. An empty job does nothing.
+        void Run()
+        {
+            if (callable)
+                callable();
+        }
+
+    private:
+        friend class SyncedThreadingJobManager;
+        enum State : int { kIdle = 0, kQueued, kRunning, kDone, kWithdrawn, kPassed };
+
+        // The job below this one on the pending stack; only the lower 48 bits are meaningful.
+        std::atomic<std::uint64_t> next{0};
+        // Made by the manager (on the waiting caller) when it queues the job.
+        OV::GP::HEvent* completionEvent = nullptr;
+        // Keeps the destructor from freeing the event while the audio thread signals it; the
+        // audio thread only tries it.
+        std::mutex eventGuard;
+        // Who runs the job once it is queued: the audio thread (kQueued -> kRunning), or the
+        // caller that withdraws it after a time-out (kQueued -> kWithdrawn). The audio thread
+        // marks a withdrawn job it popped kPassed and touches it no more.
+        std::atomic<int> state{kIdle};
+        Callable callable;
+    };
+
+    // [control] engine may be null (a manager of its own for objects outside an engine): the
+    // time-out then follows SetBlockSize only, and no audio interface can mute it.
+    explicit SyncedThreadingJobManager(BEngine* engine = nullptr);
     ~SyncedThreadingJobManager();
     SyncedThreadingJobManager(const SyncedThreadingJobManager&) = delete;
     SyncedThreadingJobManager& operator=(const SyncedThreadingJobManager&) = delete;
 
-    // [any thread except while holding a lock the audio thread needs] Runs job once, between
-    // two audio blocks or at once (see the class comment), and returns after it ran. Null does
-    // nothing.
+    // [any thread, holding no lock a job or the audio thread needs] Runs job exactly once before
+    // it returns, here or on the audio thread. Null does nothing. A job that throws is not
+    // caught; when it ran under the critical section, the section is left on the way out.
     void scheduleAndWaitImpl(SyncedThreadingJob* job);
 
     template <class F>
@@ -38,56 +89,81 @@ public:
         scheduleAndWaitImpl(&job);
     }
 
-    // [control] Whether the audio interface is muted: jobs then run at once under the lock.
+    // [audio] Start of every host block, before any engine processing: this thread is the
+    // process thread from now on, and processing is active.
+    void EnterProcess() noexcept;
+    // [audio] End of every host block: runs every queued job, the last queued first, including
+    // those queued while it runs.
+    void LeaveProcess();
+
+    // [control] The host starts or stops the audio stream. Stopping also runs, on this thread,
+    // the jobs still queued: the audio thread will not come back for them.
+    void AudioProcessingWillStart() noexcept;
+    void AudioProcessingWasStopped();
+    bool IsProcessingActive() const noexcept { return m_processingActive.load(std::memory_order_acquire); }
+
+    // [control] Set while a suspension of the whole engine has silenced the audio side: jobs then
+    // run at once under the critical section.
     void ProcessIsMuted(bool muted) noexcept;
-    bool IsProcessMuted() const noexcept { return m_muted.load(std::memory_order_acquire); }
+    bool IsProcessMuted() const noexcept { return m_processMuted.load(std::memory_order_acquire); }
 
-    // [control] Whether the audio thread is processing blocks. Switching it off runs the jobs
-    // still queued on the calling thread.
-    void SetProcessingActive(bool active);
-    bool IsProcessingActive() const noexcept { return m_active.load(std::memory_order_acquire); }
+    // [audio] True while a job runs on another thread because processing was not active; the
+    // block then outputs silence instead of reading what the job edits.
+    bool SyncActionPending() const noexcept { return m_synchronousActions.load(std::memory_order_acquire) > 0; }
+    // Whether the caller is the thread that last entered a block.
+    bool IsProcessThread() const noexcept;
+    bool IsAudioThread() const noexcept { return IsProcessThread(); }
 
-    // [control] The device block size and sample rate, which set the wait time-out.
+    // [audio, control] Length of the block last processed and the sample rate it ran at; they set
+    // the wait time-out. The engine reports each block; frames 0 means none yet.
     void SetBlockSize(int frames, float sampleRate) noexcept;
-    // Milliseconds a caller waits before it withdraws its job: (block size / 1024) x 300 x
-    // 44100 / sample rate, clamped to 300..8000; 8000 before a block size is known.
+    // [control] The rate alone, keeping the block length.
+    void SetSampleRate(float sampleRate) noexcept;
+    // Milliseconds a queued caller waits before it runs its own job: frames / 1024 x 300 x 44100 /
+    // rate, at least 300, at most 8000, truncated; 8000 before the first block or without a rate.
     std::uint32_t TimeoutMS() const noexcept;
     static std::uint32_t TimeoutMSFor(int frames, float sampleRate) noexcept;
-
-    // [audio] Records the calling thread as the audio thread and marks processing active.
-    void BeginBlock() noexcept;
-    // [audio] Runs the queued jobs, oldest first. Skipped (left for the next block) while a
-    // muted caller holds the lock.
-    void RunPendingJobs() noexcept;
-
-    bool IsAudioThread() const noexcept;
-    // Whether the caller renders audio: the audio thread (render workers do not exist yet).
-    // Decides try-lock versus lock for the parameter dispatchers.
-    bool IsProcessThread() const noexcept { return IsAudioThread(); }
-    // Jobs a caller had to withdraw after a time-out.
+    // Jobs a caller had to withdraw and run itself after a time-out.
     std::uint32_t TimedOutJobs() const noexcept { return m_timeouts.load(std::memory_order_relaxed); }
+    // Jobs that were queued for the audio thread (every caller that had to wait).
+    std::uint32_t QueuedJobs() const noexcept { return m_queued.load(std::memory_order_acquire); }
 
 private:
-    struct Node;
+    using Job = SyncedThreadingJob;
 
-    Node* acquireNode();
-    void releaseNode(Node* node) noexcept;
-    void recycleReturned();
-    void runList(Node* list) noexcept;
+    void push(Job* job) noexcept;
+    // Takes the whole pending stack off; newest first, linked through next.
+    Job* takeAll() noexcept;
+    // Runs the jobs of a list taken off the stack (newest first), skipping withdrawn ones.
+    void runTaken(Job* list);
+    static void complete(Job* job) noexcept;
+    // [control] After a time-out: the job is kWithdrawn; take it off the stack (or wait for the
+    // audio thread to pass it), leaving every other queued job queued in its order.
+    void withdraw(Job* job) noexcept;
+    // [control] Returns once the audio thread holds no pointer it read from the stack head.
+    void waitForAudioPop() const noexcept;
+    bool interfaceMuted() const noexcept;
 
-    std::atomic<Node*> m_pending{nullptr};   // pushed by callers, taken whole by the audio thread
-    std::atomic<Node*> m_returned{nullptr};  // nodes both sides are done with
-    std::mutex m_nodesLock;                  // control side only: the free list and node storage
-    std::vector<std::unique_ptr<Node>> m_nodes;
-    Node* m_free = nullptr;
+    // Ownership: the audio thread writes m_processThread and m_popping; any thread pushes; the
+    // audio thread pops, and control threads take the stack off whole only under m_withdrawLock.
+    BEngine* m_engine;
+    // Tag (upper 16 bits, +1 on every change) and address of the newest queued job (lower 48).
+    std::atomic<std::uint64_t> m_pendingHead{0};
+    std::atomic<bool> m_processingActive{false};
+    std::atomic<bool> m_processMuted{false};
+    std::atomic<std::uintptr_t> m_processThread{0};
+    std::atomic<std::int32_t> m_synchronousActions{0};
+    OV::GP::CriticalSection m_criticalSection;
 
-    std::mutex m_runLock;                    // muted runs; the audio side only tries it
-    std::atomic<bool> m_muted{false};
-    std::atomic<bool> m_active{false};
-    std::atomic<std::uintptr_t> m_audioThread{0};
-    std::atomic<int> m_blockSize{0};
+    // Set by the audio thread while it holds a head address it has not popped yet.
+    std::atomic<bool> m_popping{false};
+    // Serialises the control threads that take the stack off (time-outs, stream stop), so a job
+    // is never in two private lists and its owner cannot miss it.
+    std::mutex m_withdrawLock;
+    std::atomic<int> m_blockLength{0};
     std::atomic<float> m_sampleRate{44100.0f};
     std::atomic<std::uint32_t> m_timeouts{0};
+    std::atomic<std::uint32_t> m_queued{0};
 };
 
 // [control] Runs fn as one job of manager between two audio blocks and waits for it; without a

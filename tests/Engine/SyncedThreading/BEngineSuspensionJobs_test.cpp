@@ -1,0 +1,77 @@
+// The engine's suspension jobs with a real audio thread: they run inside its block (under the
+// real-time guard that Process holds) and leave the counts a caller relies on.
+#include "../AudioThreadRunner.h"
+#include "Core/BPoolMem.h"
+#include "Engine/BEngine.h"
+#include "Engine/BProgramContainer.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+class BEngineSuspensionJobsTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (BPoolMem::globalPoolMem == nullptr) {
+            auto* pool = new BPoolMemInstance<PMThreadSync::LikelyConcurrent>();
+            pool->AddNewArena(64u << 20);
+            BPoolMem::globalPoolMem = pool;
+        }
+    }
+};
+
+using tessora::test::AudioThreadRunner;
+
+TEST_F(BEngineSuspensionJobsTest, ResumeReportsOnlyTheLastOfNestedSuspensions)
+{
+    for (bool withAudio : {false, true}) {
+        BEngine engine;
+        std::unique_ptr<AudioThreadRunner> audio;
+        if (withAudio)
+            audio = std::make_unique<AudioThreadRunner>(engine);
+        engine.SuspendEngine(false);
+        engine.SuspendEngine(false);
+        EXPECT_EQ(engine.GetSuspendCount(), 2);
+        EXPECT_FALSE(engine.ResumeEngine()) << "audio " << withAudio;
+        EXPECT_TRUE(engine.IsProcessingSuspended());
+        EXPECT_TRUE(engine.ResumeEngine()) << "audio " << withAudio;
+        EXPECT_FALSE(engine.IsProcessingSuspended());
+        EXPECT_FALSE(engine.ResumeEngine()) << "an unmatched resume is not the last one";
+        EXPECT_EQ(engine.GetSuspendCount(), 0);
+        if (audio) {
+            EXPECT_EQ(engine.GetJobManager()->TimedOutJobs(), 0u);
+        }
+    }
+}
+
+TEST_F(BEngineSuspensionJobsTest, RejectingASlotStopsOnlyItsVoicesAndRaisesItsCount)
+{
+    struct Case {
+        bool withAudio;
+        bool discardEvents;
+    };
+    for (const Case& c : {Case{false, false}, Case{false, true}, Case{true, false}, Case{true, true}}) {
+        BEngine engine;
+        BProgramContainer* slot = engine.GetContainer(5);
+        BProgramContainer* other = engine.GetContainer(6);
+        ASSERT_TRUE(engine.StartVoice(5 * 128, 1));
+        ASSERT_TRUE(engine.StartVoice(6 * 128, 1));
+        std::unique_ptr<AudioThreadRunner> audio;
+        if (c.withAudio)
+            audio = std::make_unique<AudioThreadRunner>(engine);
+        engine.RejectPlaybackAndStopAllVoicesForSlot(5, c.discardEvents);
+        audio.reset();
+        EXPECT_EQ(slot->suspendCount.load(), 1) << c.withAudio << c.discardEvents;
+        EXPECT_EQ(slot->activeVoices, 0) << c.withAudio << c.discardEvents;
+        EXPECT_EQ(other->activeVoices, 1) << c.withAudio << c.discardEvents;
+        EXPECT_EQ(other->suspendCount.load(), 0);
+        EXPECT_FALSE(engine.StartVoice(5 * 128, 1)) << "a rejecting slot starts no voice";
+        engine.IO_ResumeEngineFullStop(5);
+        EXPECT_EQ(slot->suspendCount.load(), 0);
+    }
+}
+
+} // namespace
