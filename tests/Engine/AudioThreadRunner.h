@@ -63,6 +63,17 @@ public:
     }
 
     int Blocks() const { return m_blocks.load(); }
+    // Returns once `count` more blocks have run whole. Jobs queued back to back may all run in
+    // one gap between blocks; a test that needs a block between two jobs waits here (bounded).
+    void AwaitBlocks(int count)
+    {
+        const int target = m_blocks.load() + count;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (m_blocks.load() < target && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        if (m_blocks.load() < target)
+            ADD_FAILURE() << "the audio thread ran no further block within 30 s";
+    }
     // Whether the manager's audio thread is inside the block body (not between blocks).
     bool InBlock() const { return m_inBlock.load(); }
     std::thread::id Id() const { return m_thread.get_id(); }

@@ -58,6 +58,7 @@ TEST_F(BEngineAudioPathTest, AnInsertBusReachesTheSlotThroughTheMainBus)
         bus->resetSmoothing = true;
         fill(bus->mixBuffers[0], 0.4f);
     });
+    audio.AwaitBlocks(2);
     float left = 0.0f, right = 0.0f;
     int slotFrames = 0, busFrames = -1, mainFrames = -1;
     jobs.scheduleAndWait([&] {
@@ -76,6 +77,7 @@ TEST_F(BEngineAudioPathTest, AnInsertBusReachesTheSlotThroughTheMainBus)
     EXPECT_EQ(mainFrames, 0) << "the slot took the main bus output";
 
     // A later block in which the bus delivered nothing starts its next one at the targets.
+    audio.AwaitBlocks(2);
     bool reset = false;
     jobs.scheduleAndWait([&] { reset = bus->resetSmoothing; });
     EXPECT_TRUE(reset);
@@ -93,6 +95,7 @@ TEST_F(BEngineAudioPathTest, BusesNotFeedingTheInstrumentOrNotActiveStayOutOfThe
         fill(toPartition->mixBuffers[0], 0.4f);
         fill(inactive->mixBuffers[0], 0.4f);
     });
+    audio.AwaitBlocks(2);
     int slotFrames = -1, inactiveFrames = 0;
     jobs.scheduleAndWait([&] {
         slotFrames = slot->mixBuffers[0].validFrames;
@@ -115,6 +118,7 @@ TEST_F(BEngineAudioPathTest, ASecondContributorAddsToTheMainBus)
         fill(program->GetInsertBus(2)->mixBuffers[0], 0.2f);
         fill(program->GetInsertBus(5)->mixBuffers[0], 0.6f);
     });
+    audio.AwaitBlocks(2);
     float left = 0.0f;
     jobs.scheduleAndWait([&] { left = slot->mixBuffers[0].GetChannel(0)[0]; });
     EXPECT_NEAR(left, (0.2f + 0.6f) * 0.5f, 1e-5f);

@@ -239,18 +239,21 @@ void SyncedThreadingJobManager::scheduleAndWaitImpl(SyncedThreadingJob* job)
     if (job == nullptr)
         return;
 
-    // 1. No stream: run here. The count goes up before the check, so a block that starts now
-    //    either is seen here or sees the count and outputs silence instead of a half-done edit.
-    m_synchronousActions.fetch_add(1);
+    // 1. No stream: run here. The count goes up before the second check, so a block that starts
+    //    now either is seen here or sees the count and outputs silence instead of a half-done
+    //    edit. A running stream never sees the count: raising it there would silence a block.
     if (!m_processingActive.load()) {
-        struct Pending {
-            std::atomic<std::int32_t>& count;
-            ~Pending() { count.fetch_sub(1); }
-        } pending{m_synchronousActions};
-        job->Run();
-        return;
+        m_synchronousActions.fetch_add(1);
+        if (!m_processingActive.load()) {
+            struct Pending {
+                std::atomic<std::int32_t>& count;
+                ~Pending() { count.fetch_sub(1); }
+            } pending{m_synchronousActions};
+            job->Run();
+            return;
+        }
+        m_synchronousActions.fetch_sub(1);
     }
-    m_synchronousActions.fetch_sub(1);
 
     // 2. On the audio thread itself (a job from inside a job, or from a block): at once. Asked
     //    before the muted state so that the audio thread never takes the critical section.
