@@ -33,6 +33,7 @@ BEngine::BEngine()
 {
     for (int i = 0; i < EngineConfig::kMaxRenderThreads; ++i)
         m_processData[i].threadIndex = i;
+    allocEventQueues();
     jobManager->SetBlockSize(0, sampleRate); // 8000 ms until the first block
     updateBlockDuration();
     CreateBank();

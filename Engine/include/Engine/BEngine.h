@@ -13,10 +13,23 @@
 
 #include "Core/BLevelInformation.h"
 #include "Core/BString.h"
+#include "Engine/BAsyncOutEvent.h"
+#include "Engine/BAudioInitEvent.h"
+#include "Engine/BControllerEvent.h"
+#include "Engine/BDoubleChainedArray.h"
+#include "Engine/BListenerEvent.h"
+#include "Engine/BMIDIInEvent.h"
+#include "Engine/BNoteEvent.h"
+#include "Engine/BPGSChangedEvent.h"
 #include "Engine/BParProperties.h"
 #include "Engine/BParTag.h"
 #include "Engine/BParVal.h"
 #include "Engine/BProcessData.h"
+#include "Engine/BReleaseEvent.h"
+#include "Engine/BUIControlEvent.h"
+#include "Engine/BUIUpdateEvent.h"
+#include "Engine/BVoice.h"
+#include "Engine/BWaitEvent.h"
 #include "Engine/EngineConfig.h"
 #include "Engine/HostBinding.h"
 #include "Engine/SyncedThreading/SyncedThreadingJobManager.h"
@@ -604,6 +617,50 @@ public:
     // buffer is the exported block, valid until the next export or the engine's destruction.
     std::unique_ptr<BFileMem, ExportMemDeleter> exportMemFile;
 
+    // ---- event pools and time-ordered queues (BEngineEventQueues.cpp) ----------------------
+    // An entry of the merged queue: the queued record and the kind of queue it sits in.
+    struct SortedEvent {
+        void* event = nullptr;
+        BEvent::eType type{};
+    };
+    // A program waiting for the next value of the controller whose pool holds the request.
+    struct CCDeliveryRequest {
+        std::int32_t program = -1;
+    };
+
+    // [audio] Take a record from the wait, note or release queue (appended) and give it the
+    // creation values; null when the queue is full (the caller drops the event). The note's
+    // group mask is left to its creator.
+    BWaitEvent* InsertWaitEvent() noexcept;
+    BNoteEvent* InsertNoteEvent() noexcept;
+    BReleaseEvent* InsertReleaseEvent() noexcept;
+    // [audio] The next engine-wide event id: positive, increasing until the counter wraps, then
+    // from 1 again.
+    std::int32_t NextEventId() noexcept;
+
+    // [audio] The queues. Created at construction with the EngineConfig capacities; inserted
+    // into, unlinked and merged only on the audio thread or inside synced jobs.
+    BDoubleChainedArray<CCDeliveryRequest> ccDeliveryRequests[EngineConfig::kNumControllers];
+    BDoubleChainedArray<BWaitEvent> waitEvents;
+    BDoubleChainedArray<BNoteEvent> noteEvents;
+    BDoubleChainedArray<BReleaseEvent> releaseEvents;
+    BDoubleChainedArray<BControllerEvent> controllerEvents;
+    BDoubleChainedArray<BUIControlEvent> uiControlEvents;
+    BDoubleChainedArray<BUIUpdateEvent> uiUpdateEvents;
+    BDoubleChainedArray<BMIDIInEvent> midiInEvents;
+    BDoubleChainedArray<BPGSChangedEvent> pgsChangedEvents;
+    BDoubleChainedArray<BListenerEvent> listenerEvents;
+    BDoubleChainedArray<BAsyncOutEvent> asyncOutEvents;
+    BDoubleChainedArray<BAudioInitEvent> audioInitEvents;
+    // The merged, time-ordered queue.
+    BDoubleChainedArray<SortedEvent> sortedEvents;
+    // [audio] Last event id handed out.
+    std::int32_t eventIdCounter = 0;
+    // [audio] The playing voices. Capacity maxNumVoices; changed by the polyphony setting only
+    // while the engine is suspended with all voices stopped (growing links through a synced job).
+    BDoubleChainedArray<BVoice> voices;
+    std::int32_t maxNumVoices = EngineConfig::kInitialMaxNumVoices;
+
     // ---- fields -----------------------------------------------------------------------------
     // [audio] Incremented by Process at the start of every block; read by the LevelInformation
     // meters on the main thread. Relaxed: it orders nothing, a stale value shifts a reading by a
@@ -647,6 +704,8 @@ public:
     bool lastStopImmediate = false;
 
 private:
+    // [control] Creates every event queue and the voice pool (construction).
+    void allocEventQueues();
     void updateBlockDuration() noexcept;
     // [audio] One instrument's signal path: insert buses, main bus, sends, bus 20.
     void processProgram(int thread, BProcessData& data, BProgram& program, int frames);
