@@ -58,8 +58,11 @@ void BEngine::UnInitializeThreadsAndShlibs()
 
 void BEngine::AuxProcessThread::run()
 {
-    if (armed.load(std::memory_order_acquire) > 0 && engine != nullptr)
-        engine->AuxProcessThreadProc(threadIndex);
+    if (armed.load(std::memory_order_acquire) <= 0 || engine == nullptr)
+        return;
+    engine->m_runningWorkers.fetch_add(1, std::memory_order_acq_rel);
+    engine->AuxProcessThreadProc(threadIndex);
+    engine->m_runningWorkers.fetch_sub(1, std::memory_order_acq_rel);
 }
 
 void BEngine::startAuxProcessThreads()

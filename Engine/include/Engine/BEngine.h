@@ -649,6 +649,8 @@ public:
     // The name worker `index` was started with; empty when it has no thread.
     std::string AuxProcessThreadName(int index) const;
     platform::ThreadId AuxProcessThreadId(int index) const noexcept;
+    // Workers inside their thread procedure right now (for shutdown checks).
+    int RunningAuxProcessThreads() const noexcept { return m_runningWorkers.load(std::memory_order_acquire); }
 
     // [control] Re-creates the channel buffer block for maxNumChannels: two buffers of
     // kChannelBufferBytes per channel from BPoolMem::globalSampleObjPoolMem, zeroed. The block is
@@ -763,6 +765,7 @@ private:
     RenderWake m_renderWake[EngineConfig::kMaxRenderThreads];
     AuxProcessThread m_auxThreads[EngineConfig::kMaxRenderThreads];
     std::atomic<std::int32_t> m_workerMode{0};
+    std::atomic<std::int32_t> m_runningWorkers{0};
     bool m_shutDown = false;
     std::vector<SignalListenerItem> m_listenerItems;
 };
