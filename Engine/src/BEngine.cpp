@@ -13,6 +13,7 @@
 #include "MixKernels.h"
 #include "gp/FloatEnv.h"
 #include "gp/SharedAudioObjectSync.h"
+#include "platform/FileLimits.h"
 #include "platform/RealtimeScope.h"
 
 #include <algorithm>
@@ -47,6 +48,8 @@ BEngine::BEngine()
     startAuxProcessThreads();
     registerInstance();
     MaxNumChannelsChanged();
+    // Many samples stream from disk at once; a refusal keeps the old limits and is not reported.
+    platform::raiseOpenFileLimits(10240);
 }
 
 BEngine::~BEngine()
