@@ -1,15 +1,17 @@
 #pragma once
-// BEngine: the sampler's processing engine, one per application. It owns the multi (BBank) and
-// the services the object model calls: the synchronised job manager, slot and engine
-// suspension, the per-thread processing records and scratch ramps, the voice counting of the
-// buses and slots, and the engine commands (IO_*) that the user interface, dialogs and test
-// automation call to edit instruments.
+// BEngine: the engine of one sampler instance; several may live in one process (instList), the
+// first starting and the last stopping the process-wide "Disk" and "BGLoading" threads. It owns
+// the multi (BBank), its render workers "AuxProcess #n" and the services the object model
+// calls: the synchronised job manager, slot and engine suspension, the per-thread processing
+// records and scratch ramps, the voice counting of the buses and slots, and the engine commands
+// (IO_*) that the user interface, dialogs and test automation call to edit instruments.
 //
 // Threads: the IO_ commands, suspension and the setters run on control threads (the main thread
 // or a loader); Process, HandleSlots, NoteOn and the voice counting run on the audio thread and
 // its render workers. Fields marked [audio] are read there; control threads change them only
 // inside synced jobs or while the slot or the engine is suspended. Static members are readable
-// from any thread.
+// from any thread, except the instance list and counter, which only construction and
+// destruction on the main thread change (the list under s_bengineInstanceListLock).
 
 #include "Core/BLevelInformation.h"
 #include "Core/BString.h"
