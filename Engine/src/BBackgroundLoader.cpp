@@ -5,6 +5,35 @@
 
 #include <algorithm>
 
+BBackgroundLoader::LoaderThread BBackgroundLoader::bglStreamEngine;
+
+void BBackgroundLoader::LoaderThread::run()
+{
+    while (bglStopRequest.load(std::memory_order_acquire) == 0)
+        triggerBGL.wait();
+}
+
+bool BBackgroundLoader::init()
+{
+    if (!triggerBGL.create())
+        return false;
+    bglStopRequest.store(0, std::memory_order_release);
+    if (!bglStreamEngine.handle().hasThread())
+        bglStreamEngine.start("BGLoading");
+    return true;
+}
+
+void BBackgroundLoader::stop()
+{
+    bglStopRequest.fetch_add(1, std::memory_order_acq_rel);
+    triggerBGL.signal();
+    if (bglStreamEngine.handle().hasThread()) {
+        bglStreamEngine.waitTermination();
+        bglStreamEngine.close();
+    }
+    triggerBGL.destroy();
+}
+
 void BBackgroundLoader::reorderBGLQueue(BEngine* engine, BProgram* program)
 {
     (void)engine; // one queue serves every engine of the process

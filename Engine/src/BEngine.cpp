@@ -13,11 +13,13 @@
 #include "MixKernels.h"
 #include "gp/FloatEnv.h"
 #include "gp/SharedAudioObjectSync.h"
+#include "platform/FileLimits.h"
 #include "platform/RealtimeScope.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <system_error>
 
 const char* BEngine::GetApplicationName() noexcept
 {
@@ -31,17 +33,43 @@ BEngine::BEngine()
       m_scratchRamps(std::make_unique<ScratchRamp[]>(EngineConfig::kMaxRenderThreads)),
       m_processData(std::make_unique<BProcessData[]>(EngineConfig::kMaxRenderThreads))
 {
+    for (const RenderWake& wake : m_renderWake) {
+        if (!wake.semaphore.valid()) {
+            delete sharedObjectSync;
+            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
+                                    "semaphore constructor failed in dispatch_semaphore_create");
+        }
+    }
     for (int i = 0; i < EngineConfig::kMaxRenderThreads; ++i)
         m_processData[i].threadIndex = i;
     allocEventQueues();
     jobManager->SetBlockSize(0, sampleRate); // 8000 ms until the first block
     updateBlockDuration();
     CreateBank();
+    startAuxProcessThreads();
+    registerInstance();
+    MaxNumChannelsChanged();
+    // Many samples stream from disk at once; a refusal keeps the old limits and is not reported.
+    platform::raiseOpenFileLimits(10240);
 }
 
 BEngine::~BEngine()
 {
     ShutdownEngine(true);
+    // The workers were joined by ShutdownEngine; only their handles remain.
+    for (int i = 1; i < EngineConfig::kMaxRenderThreads; ++i) {
+        if (m_auxThreads[i].handle().hasThread())
+            m_auxThreads[i].close();
+    }
+    if (channelBufferBlock != nullptr && BPoolMem::globalSampleObjPoolMem != nullptr)
+        BPoolMem::globalSampleObjPoolMem->Free(channelBufferBlock);
+    channelBufferBlock = nullptr;
+    unregisterInstance();
+    UnInitializeThreadsAndShlibs();
+    if (jobManager)
+        jobManager->AudioProcessingWasStopped(); // runs what a stopped audio thread left queued
+    delete bank;
+    bank = nullptr;
     delete sharedObjectSync;
 }
 
@@ -52,16 +80,18 @@ bool BEngine::CreateBank()
     return bank != nullptr;
 }
 
-void BEngine::ShutdownEngine(bool final)
+void BEngine::ShutdownEngine(bool releaseUserInterface)
 {
-    if (bank != nullptr) {
-        // Clear resets and deletes the slots while the engine still exists; only then the multi.
+    if (m_shutDown)
+        return;
+    m_shutDown = true;
+    // Suspended first, so no block runs while the multi is cleared and the workers leave.
+    SuspendEngine(false);
+    if (bank != nullptr)
         bank->Clear();
-        delete bank;
-        bank = nullptr;
-    }
-    if (final && jobManager)
-        jobManager->AudioProcessingWasStopped();
+    stopAuxProcessThreads();
+    if (releaseUserInterface)
+        formManager = nullptr;
 }
 
 void BEngine::SetSampleRate(float rate)
@@ -386,13 +416,6 @@ void BEngine::applyOutputStage(int frames)
         partition.appliedVolume = partition.volume;
     }
     bank->appliedMasterVolume = masterTo;
-}
-
-void BEngine::AuxProcessThreadProc(int thread)
-{
-    // Empty until the engine has render workers: nothing records the audio thread's scheduling
-    // properties, so a worker has nothing to apply.
-    (void)thread;
 }
 
 // ---- suspension ------------------------------------------------------------------------------

@@ -3,9 +3,12 @@
 // the suspension counter (while it is above 0 the loader takes no new work), the event that
 // wakes the loader when the counter returns to 0, and the queue of zones waiting for their
 // samples (null while background loading is not running). Control threads suspend and reorder;
-// the loader thread pops requests under the queue's mutex.
+// the loader thread pops requests under the queue's mutex. The "BGLoading" thread is started by
+// the first engine instance (init) and stopped by the last (stop), on the main thread; until
+// background loading lands it only sleeps on triggerBGL and leaves when asked.
 
 #include "gp/HEvent.h"
+#include "gp/Thread.h"
 
 #include <atomic>
 #include <cstdint>
@@ -32,6 +35,22 @@ public:
     static inline std::atomic<std::int32_t> backgroundLoadingSuspended{0};
     static inline OV::GP::HEvent triggerBGL;
     static inline SampleLoadingQueue* sampleLoadingQueue = nullptr;
+
+    // The "BGLoading" thread object; it has a thread between init and stop.
+    class LoaderThread final : public OV::GP::Thread {
+    protected:
+        void run() override;
+    };
+    // Above 0 asks the "BGLoading" thread to leave; reset by init.
+    static inline std::atomic<std::int32_t> bglStopRequest{0};
+    static LoaderThread bglStreamEngine;
+
+    // [main] Creates triggerBGL when it does not exist and starts "BGLoading" unless it runs.
+    // False when the event cannot be created.
+    static bool init();
+    // [main] Raises the stop request, wakes the thread, joins and closes it and destroys
+    // triggerBGL.
+    static void stop();
 
     // [control] Puts the queued requests of program in the order of their zones' bglOrderIdx,
     // in the places those requests already take; other instruments' requests stay where they are.

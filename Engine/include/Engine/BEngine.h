@@ -1,15 +1,17 @@
 #pragma once
-// BEngine: the sampler's processing engine, one per application. It owns the multi (BBank) and
-// the services the object model calls: the synchronised job manager, slot and engine
-// suspension, the per-thread processing records and scratch ramps, the voice counting of the
-// buses and slots, and the engine commands (IO_*) that the user interface, dialogs and test
-// automation call to edit instruments.
+// BEngine: the engine of one sampler instance; several may live in one process (instList), the
+// first starting and the last stopping the process-wide "Disk" and "BGLoading" threads. It owns
+// the multi (BBank), its render workers "AuxProcess #n" and the services the object model
+// calls: the synchronised job manager, slot and engine suspension, the per-thread processing
+// records and scratch ramps, the voice counting of the buses and slots, and the engine commands
+// (IO_*) that the user interface, dialogs and test automation call to edit instruments.
 //
 // Threads: the IO_ commands, suspension and the setters run on control threads (the main thread
 // or a loader); Process, HandleSlots, NoteOn and the voice counting run on the audio thread and
 // its render workers. Fields marked [audio] are read there; control threads change them only
 // inside synced jobs or while the slot or the engine is suspended. Static members are readable
-// from any thread.
+// from any thread, except the instance list and counter, which only construction and
+// destruction on the main thread change (the list under s_bengineInstanceListLock).
 
 #include "Core/BLevelInformation.h"
 #include "Core/BString.h"
@@ -34,11 +36,15 @@
 #include "Engine/HostBinding.h"
 #include "Engine/SyncedThreading/SyncedThreadingJobManager.h"
 #include "gp/CharSequence.h"
+#include "gp/Thread.h"
+#include "platform/Semaphore.h"
+#include "platform/ThreadLocal.h"
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -117,9 +123,11 @@ public:
     // [control] Creates the multi when there is none (the constructor calls it). False when it
     // could not be built.
     bool CreateBank();
-    // [control] Tears the multi down (BBank::Clear, then deletion) and stops the job manager.
-    // `final` is true at application shut-down; the engine can build a new multi otherwise.
-    void ShutdownEngine(bool final);
+    // [main] Stops everything that runs on its own, before the instance is deleted: suspends the
+    // engine, clears the multi (deleted with the engine), makes the render workers leave and
+    // joins them, and with releaseUserInterface forgets the user-interface links. Only the
+    // first call acts; the destructor calls it when the application did not.
+    void ShutdownEngine(bool releaseUserInterface);
     BBank* GetBank() const noexcept { return bank; }
 
     // ---- block processing --------------------------------------------------------------------
@@ -131,8 +139,8 @@ public:
     void Process(float** outputs, int numOutputs, std::int64_t numFrames, bool offline);
     // [audio] Per-block slot handling on render thread `thread` (0 the audio thread).
     void HandleSlots(int thread);
-    // [audio] Body of a render worker. Does nothing yet: no worker threads exist and the audio
-    // thread's scheduling properties are not recorded, so there is nothing to apply.
+    // Body of render worker `thread` 1..15 (AuxProcess #thread): sleeps on its render wake until
+    // the worker mode says leave. Rendering on the workers is not built yet.
     void AuxProcessThreadProc(int thread);
     // [control] Sets the device rate and block size the engine renders at.
     void SetSampleRate(float rate);
@@ -660,6 +668,97 @@ public:
     // while the engine is suspended with all voices stopped (growing links through a synced job).
     BDoubleChainedArray<BVoice> voices;
     std::int32_t maxNumVoices = EngineConfig::kInitialMaxNumVoices;
+    // ---- engine instance: process-wide state, render threads, teardown (BEngineInstance.cpp) --
+    // Every live instance in construction order; guarded by s_bengineInstanceListLock (exclusive
+    // while an instance joins or leaves, shared for walks over all instances).
+    static inline std::vector<BEngine*> instList;
+    static inline std::shared_mutex s_bengineInstanceListLock;
+    // [main] Instances constructed and not yet destroyed. The first starts the process-wide
+    // "Disk" and "BGLoading" threads, the last stops them.
+    static inline std::int32_t instCounter = 0;
+    // A render thread stores a marker here once it has locked its stack pages, so that happens
+    // once per thread.
+    static inline platform::ThreadLocalKey tlsKey;
+
+    // [main, once before any engine exists] Creates tlsKey; 0 or the system's error number.
+    static int InitializeTLS() noexcept;
+    // [main] Nothing to prepare on this platform: threads get real-time scheduling on their own.
+    static void MakeProcessImageRealtimeCapable() noexcept {}
+    // [main, destructor] Counts the instance out; the last one stops "BGLoading" and then "Disk".
+    static void UnInitializeThreadsAndShlibs();
+    // The preference domain suffix and the three-character product code; static texts.
+    static const char* GetApplicationRegKey() noexcept;
+    static const char* GetApplicationPID() noexcept;
+
+    // A render worker: runs AuxProcessThreadProc(threadIndex) once it has been armed. Index 0 is
+    // never started, the audio thread renders as index 0. Written by the main thread before the
+    // thread starts; the worker only reads.
+    class AuxProcessThread final : public OV::GP::Thread {
+    public:
+        BEngine* engine = nullptr;
+        std::int32_t threadIndex = -1;
+        std::atomic<std::int32_t> armed{0};
+
+    protected:
+        void run() override;
+    };
+    // One wake-up per render-thread index, each in its own cache line. A worker increments
+    // waitCounter before it waits; a waker decrements it while it is 0 or more and posts once per
+    // decrement, so a wake-up given to a busy worker stays pending.
+    struct alignas(64) RenderWake {
+        platform::Semaphore semaphore{0};
+        std::atomic<std::int32_t> waitCounter{0};
+    };
+    static constexpr std::int32_t kWorkerModeLeave = 3;
+
+    // [audio, control] Wakes render thread `index` 1..15 by the protocol above.
+    void WakeRenderThread(int index) noexcept;
+    // [main] Whether worker `index` has a running thread (ended by ShutdownEngine).
+    bool HasAuxProcessThread(int index) const noexcept;
+    // The name worker `index` was started with; empty when it has no thread.
+    std::string AuxProcessThreadName(int index) const;
+    platform::ThreadId AuxProcessThreadId(int index) const noexcept;
+    // Workers inside their thread procedure right now (for shutdown checks).
+    int RunningAuxProcessThreads() const noexcept { return m_runningWorkers.load(std::memory_order_acquire); }
+
+    // [control] Re-creates the channel buffer block for maxNumChannels: two buffers of
+    // kChannelBufferBytes per channel from BPoolMem::globalSampleObjPoolMem, zeroed. The block is
+    // exchanged in a synced job and the old one freed after it; when the pool has no block (or
+    // there is no pool) everything stays as it was.
+    void MaxNumChannelsChanged();
+    static constexpr std::size_t kChannelBufferBytes = 2112; // 2048 of channel data + a 64-byte tail
+    static constexpr std::size_t kChannelBufferDataBytes = 2048;
+    std::int32_t maxNumChannels = 64;
+    std::uint8_t* channelBufferBlock = nullptr;
+    std::int32_t channelBuffersInUse = 0;
+
+    // One listener registration of a script; the list is ordered by (program, scriptSlot,
+    // signalType) as insertListenerItem places them. signalType holds the script parser's
+    // signal kind.
+    struct SignalListenerItem {
+        std::int32_t program = 0;
+        std::int32_t scriptSlot = 0;
+        std::int32_t signalType = 0;
+        std::int32_t value = 0;
+        std::int64_t state = 0;
+    };
+    // [control] Called by the script parsers. insert keeps an existing triple (and its value);
+    // change sets the value of the first item with the triple; delete removes every item of a
+    // program's script slot.
+    void insertListenerItem(int program, int scriptSlot, int signalType, int value);
+    void deleteListenerItems(int program, int scriptSlot);
+    void changeListenerPar(int program, int scriptSlot, int signalType, int value);
+    const std::vector<SignalListenerItem>& listenerItems() const noexcept { return m_listenerItems; }
+
+    // Flags the user interface polls. updateHostDisplay is a plain flag of the main thread;
+    // mustUpdateAutomationBrowser is set by scripts and reset by the browser view, so atomic.
+    void setUpdateHostDisplay() noexcept { updateHostDisplay = true; }
+    bool fetchUpdateHostDisplay() noexcept;
+    void doUpdateAutomationInHostAfterScriptChange() noexcept;
+    bool checkAndResetMustUpdateAutomationBrowser() noexcept;
+    bool updateHostDisplay = false;
+    std::atomic<std::int32_t> mustUpdateAutomationBrowser{0};
+    bool automationChangedByScript = false;
 
     // ---- fields -----------------------------------------------------------------------------
     // [audio] Incremented by Process at the start of every block; read by the LevelInformation
@@ -685,7 +784,7 @@ public:
     std::vector<BScriptControlHelp> scriptControlHelpStrings;
     // The main window's form manager (UI timers are paused through it); null without a UI.
     BFormManager* formManager = nullptr;
-    // The multi; owned, built by CreateBank, torn down by ShutdownEngine.
+    // The multi; owned, built by CreateBank, cleared by ShutdownEngine, deleted with the engine.
     BBank* bank = nullptr;
 
     enum ProcessingState : int { kRunning = 0, kSuspended = 1 };
@@ -728,4 +827,16 @@ private:
     std::atomic<bool> m_asyncParChanged[kNumSlots + 1] = {};
     // Asynchronous script statements: the main thread's executor.
     AsyncTspStatementHandler m_asyncTspStatementHandler;
+
+    // Engine instance (BEngineInstance.cpp).
+    void startAuxProcessThreads();
+    void stopAuxProcessThreads() noexcept;
+    void registerInstance();
+    void unregisterInstance() noexcept;
+    RenderWake m_renderWake[EngineConfig::kMaxRenderThreads];
+    AuxProcessThread m_auxThreads[EngineConfig::kMaxRenderThreads];
+    std::atomic<std::int32_t> m_workerMode{0};
+    std::atomic<std::int32_t> m_runningWorkers{0};
+    bool m_shutDown = false;
+    std::vector<SignalListenerItem> m_listenerItems;
 };

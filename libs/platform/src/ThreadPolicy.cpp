@@ -51,6 +51,16 @@ std::string ThreadPolicy::currentThreadName()
     return buffer;
 }
 
+std::string ThreadPolicy::threadName(ThreadId thread)
+{
+    if (!thread.valid())
+        return {};
+    char buffer[kMaxNameBytes + 1] = {};
+    if (pthread_getname_np(static_cast<pthread_t>(thread.value()), buffer, sizeof buffer) != 0)
+        return {};
+    return buffer;
+}
+
 ThreadPolicy::Plan ThreadPolicy::plan(int machPriority, unsigned long rtprioLimit) noexcept
 {
     Plan result;

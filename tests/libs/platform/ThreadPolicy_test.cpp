@@ -1,5 +1,8 @@
 #include "platform/ThreadPolicy.h"
 
+#include "platform/Semaphore.h"
+#include "platform/Thread.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -40,6 +43,28 @@ TEST(ThreadPolicy, LongNameIsAppliedShortenedInsteadOfRefused)
     }).join();
     EXPECT_TRUE(ok);
     EXPECT_EQ(seen, "Streaming dis");
+}
+
+TEST(ThreadPolicy, ReadsTheNameOfAnotherThread)
+{
+    struct Shared {
+        platform::Semaphore named;
+        platform::Semaphore release;
+    } shared;
+    platform::ThreadId worker;
+    ASSERT_TRUE(platform::startThread(
+        [](void* argument) {
+            auto* s = static_cast<Shared*>(argument);
+            ThreadPolicy::setCurrentThreadName("Worker name over the limit");
+            s->named.post();
+            s->release.wait();
+        },
+        &shared, 0, worker));
+    shared.named.wait();
+    EXPECT_EQ(ThreadPolicy::threadName(worker), "Worker name ove");
+    shared.release.post();
+    ASSERT_TRUE(platform::joinThread(worker));
+    EXPECT_EQ(ThreadPolicy::threadName(platform::ThreadId()), "");
 }
 
 TEST(ThreadPolicy, PlansFifoOnlyWhereTheLimitAllowsIt)

@@ -25,6 +25,9 @@ public:
     // Names the calling thread, truncating as above; false when the system still refuses.
     static bool setCurrentThreadName(std::string_view name) noexcept;
     static std::string currentThreadName();
+    // The name of another thread of this process (as the system keeps it, at most 15 bytes);
+    // empty for an invalid id or when the system does not answer.
+    static std::string threadName(ThreadId thread);
 
     enum class Policy { Other, Fifo };
     struct Plan {

@@ -28,6 +28,7 @@ public:
     bool resume() { return m_thread.resume(); }
 
     HThread& handle() noexcept { return m_thread; }
+    const HThread& handle() const noexcept { return m_thread; }
     const std::string& name() const noexcept { return m_name; }
     ThreadDefinitions::Priority priority() const noexcept { return m_priority; }
 
