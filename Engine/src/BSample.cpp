@@ -340,7 +340,9 @@ float BSample::GetFrame(BProcessData* data, BPCMCache& cache, int frame, int cha
     ok = true;
     if (cache.simulation)
         return 0.0f;
-    if (channel < 0 || channel >= std::min(settings.numChannels, BPCMCache::kMaxChannels)) {
+    // The cached tail of the last block is padding, not audio.
+    if (channel < 0 || channel >= std::min(settings.numChannels, BPCMCache::kMaxChannels) || frame < 0 ||
+        frame >= settings.numFrames) {
         ok = false;
         return 0.0f;
     }

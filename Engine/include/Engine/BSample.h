@@ -110,7 +110,8 @@ public:
     // current and makes it current; false when the block cannot be reached. With `data` the
     // block is taken as a voice takes it, without as the auxiliary cache does.
     bool CachePCM(BProcessData* data, int frame, BPCMCache& cache) const;
-    // One value through `cache`; ok false (and 0) when the block cannot be cached.
+    // One value through `cache`; ok false (and 0) for a frame or channel outside the sample or a
+    // block that cannot be cached. A cache in simulation gives 0.
     float GetFrame(BProcessData* data, BPCMCache& cache, int frame, int channel, bool& ok) const;
     // [control] out[c - channelFrom][f - frameFrom] for frames [frameFrom, frameTo) and channels
     // [channelFrom, channelTo), read from the stored data through the auxiliary PCM cache (the
