@@ -362,7 +362,7 @@ int BEngine::PrsSetSample(int programIdx, int zoneIdx, const BT2PrsVTagList* tag
         }
     }
     if (sample != nullptr && !preEdit.IsEmpty())
-        sample->preEditFileName = preEdit.GetFileNameWithoutPath();
+        sample->editSourceName = preEdit.GetFileNameWithoutPath();
     return result;
 }
 

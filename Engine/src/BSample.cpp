@@ -109,7 +109,7 @@ BSample::~BSample()
 void BSample::Clear()
 {
     flags = 0;
-    preEditFileName = BFileName();
+    editSourceName = BFileName();
     for (BPitchMarks& marks : pitchMarks) {
         marks.marks.Free();
         marks.count = 0;

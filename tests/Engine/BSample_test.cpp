@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -331,6 +332,28 @@ TEST_F(SampleTest, FrameRegionEdgesAndSamplesLoadedAsFloatsOnly)
     const auto out = region(sample, 598, 600, 1);
     ASSERT_EQ(out.size(), 1u);
     EXPECT_NEAR(out[0][1], valueAt(599, 0), 1.0 / 32768);
+}
+
+TEST_F(SampleTest, ReaderCacheKeepsTwoBlocksAndSimulationReadsZero)
+{
+    BSample sample(write("mono.wav", waveFile(1, 16, 1, 1500)));
+    load(sample);
+    auto cache = std::make_unique<BPCMCache>(); // 64 KiB: not on the stack
+    bool ok = false;
+    EXPECT_NEAR(sample.GetFrame(nullptr, *cache, 10, 0, ok), valueAt(10, 0), 1.0 / 32768);
+    EXPECT_TRUE(ok);
+    EXPECT_NEAR(sample.GetFrame(nullptr, *cache, 600, 0, ok), valueAt(600, 0), 1.0 / 32768);
+    EXPECT_EQ(cache->firstFrame[0] + cache->firstFrame[1], 512); // blocks 0 and 1, one per slot
+    const int current = cache->current;
+    EXPECT_NEAR(sample.GetFrame(nullptr, *cache, 11, 0, ok), valueAt(11, 0), 1.0 / 32768);
+    EXPECT_EQ(cache->current, current); // a cached block is not converted again
+    EXPECT_NEAR(sample.GetFrame(nullptr, *cache, 1400, 0, ok), valueAt(1400, 0), 1.0 / 32768);
+    EXPECT_EQ(cache->firstFrame[cache->current], 1024);
+    EXPECT_EQ(cache->firstFrame[cache->current ^ 1], 512); // the older block 0 was replaced
+
+    cache->simulation = true;
+    EXPECT_EQ(sample.GetFrame(nullptr, *cache, 1400, 0, ok), 0.0f);
+    EXPECT_TRUE(ok);
 }
 
 TEST_F(SampleTest, ExchangeAudioMovesTheStoredData)

@@ -128,6 +128,9 @@ public:
     // The file that holds the data: the container for an item of a library container, else
     // fileName; empty for a container path that does not split.
     BFileName GetFileNameContainer() const;
+    // [audio] Makes loaded audio addressable before voices read it; false without audio. Data
+    // held in the process heap needs nothing.
+    bool PrepareProcessing() const noexcept { return IsAudioLoaded(); }
     // [control] Closes the auxiliary mapped file. Takes auxPCMCacheCritSect.
     static void CloseAuxFile();
 
@@ -178,7 +181,8 @@ public:
 
     BFileName fileName;
     eFormat format = kFormatUnknown;
-    BFileName preEditFileName; // the name before destructive edits
+    // For an edited copy: the name (without path) of the file it was made from.
+    BFileName editSourceName;
     std::uint32_t flags = 0;
     std::int32_t numFrames = 0;
     std::int32_t sampleRate = 44100;
@@ -186,8 +190,9 @@ public:
     std::int32_t dfdSetting = 0;
     bool isVolatile = false;
     std::int64_t fileTime = 0; // modification time of the file, seconds since 1970; 0 = unknown
-    // Set when the wave editor made this sample as an editable copy of preEditFileName.
-    bool editableCopy = false;
+    // The audio was edited and not yet written back (an editable copy of editSourceName); kept
+    // across reloads, stored in the sample's chunk.
+    bool modified = false;
     // Format information as the sample was loaded (valid only when known); the zone stores it
     // with its sample reference so the next load can skip the file's header.
     BSampleSettings settings;
