@@ -8,7 +8,7 @@
 #include <cstdint>
 
 class BEngine;
-class BVoice;
+struct BVoice;
 
 struct BPCMCache {
     static constexpr int kMaxChannels = 16;

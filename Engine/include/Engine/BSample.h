@@ -25,7 +25,7 @@ struct BComplex {
     float im;
 };
 
-class BProcessData;
+struct BProcessData;
 class BSample;
 class BSamplePoolItem;
 class BSampleRMSCache;
