@@ -382,7 +382,7 @@ TEST_F(SampleTest, FrameRegionsOfTwoSamplesOnTwoThreads)
     BSample a(write("a.wav", waveFile(1, 16, 1, 2000)));
     BSample b(write("b.wav", waveFile(3, 32, 2, 2000)));
     load(b); // one resident, one read through the mapped file
-    auto reader = [this](BSample& sample, int channels, bool& good) {
+    auto reader = [](BSample& sample, int channels, bool& good) {
         good = true;
         for (int round = 0; round < 40 && good; ++round) {
             const int from = (round * 389) % 1500;
