@@ -94,21 +94,7 @@ void recordFormat(BSample& sample, const BSampleSettings& given)
 
 void recordFormat(BSample& sample, const BWaveFormat& format)
 {
-    BSampleSettings s;
-    if (format.isFloat)
-        s.dataType = 0;
-    else
-        s.dataType = format.bitsPerSample == 8 ? 1 : format.bitsPerSample == 16 ? 2 : format.bitsPerSample == 24 ? 3 : 4;
-    s.sampleRate = format.sampleRate;
-    s.numChannels = format.channels;
-    s.numFrames = format.frames;
-    s.dataOffset = format.dataOffset;
-    s.containerOffset = 0;
-    s.littleEndian = !format.bigEndian;
-    s.expectedSize = format.frames * format.channels * (format.bitsPerSample / 8);
-    s.valid = true;
-    s.CalculateDFDInfo(format.bitsPerSample, format.channels, format.frames);
-    sample.settings = s;
+    BWaveFileReader::ToSettings(format, sample.settings);
 }
 
 // Loads the audio (or, for stored formats this build cannot decode, just the format) of a
@@ -376,7 +362,7 @@ int BEngine::PrsSetSample(int programIdx, int zoneIdx, const BT2PrsVTagList* tag
         }
     }
     if (sample != nullptr && !preEdit.IsEmpty())
-        sample->preEditFileName = preEdit.GetFileNameWithoutPath();
+        sample->editSourceName = preEdit.GetFileNameWithoutPath();
     return result;
 }
 

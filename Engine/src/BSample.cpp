@@ -1,17 +1,454 @@
 #include "Engine/BSample.h"
 
+#include "Core/BPoolMem.h"
+#include "Engine/BEngine.h"
+#include "Engine/Samples/BWaveFileReader.h"
+
+#include <algorithm>
+#include <cmath>
 #include <cstring>
-#include <utility>
 #include <limits>
+#include <mutex>
+#include <utility>
 
 std::uint64_t BSample::NextAudioSerial() noexcept {
     static std::atomic<std::uint64_t> counter{0};
     return counter.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
-BSample::BSample(const BFileName& name) : fileName(name) {}
+platform::RecursiveMutex BSample::auxPCMCacheCritSect;
+BFile BSample::auxFileMemMap;
+BFileName BSample::fNameAuxFileMemMap;
+const unsigned char* BSample::auxMemMapped = nullptr;
+void* BSample::auxFile_mapAddr = nullptr;
+int BSample::auxFile_mapSize = 0;
+BPCMCache BSample::auxPCMCache;
+const BSample* BSample::auxPCMCache_bSample = nullptr;
 
-BSample::~BSample() = default;
+namespace {
+
+constexpr int kBlock = BSampleEnums::kFramesPerBlock;
+
+int numBlocks(int frames) noexcept
+{
+    return frames <= 0 ? 0 : (frames + kBlock - 1) / kBlock;
+}
+
+// One stored value as a float in -1..1 (the same scaling as the WAVE reader's).
+float loadValue(const unsigned char* p, std::int32_t type, bool bigEndian) noexcept
+{
+    auto bytes = [&](int n, unsigned char* out) {
+        for (int i = 0; i < n; ++i)
+            out[i] = bigEndian ? p[n - 1 - i] : p[i];
+    };
+    unsigned char b[4];
+    switch (type) {
+    case BSampleEnums::kFloat32: {
+        bytes(4, b);
+        float f;
+        std::memcpy(&f, b, 4);
+        return f;
+    }
+    case BSampleEnums::kUInt8:
+        return (static_cast<int>(p[0]) - 128) / 128.0f;
+    case BSampleEnums::kInt8:
+        return static_cast<signed char>(p[0]) / 128.0f;
+    case BSampleEnums::kInt16:
+        bytes(2, b);
+        return static_cast<std::int16_t>(b[0] | (b[1] << 8)) / 32768.0f;
+    case BSampleEnums::kInt24: {
+        bytes(3, b);
+        std::int32_t v = b[0] | (b[1] << 8) | (b[2] << 16);
+        if (v & 0x800000)
+            v -= 0x1000000;
+        return static_cast<float>(v) / 8388608.0f;
+    }
+    case BSampleEnums::kInt32: {
+        bytes(4, b);
+        const std::int32_t v = static_cast<std::int32_t>(b[0] | (b[1] << 8) | (b[2] << 16) | (std::uint32_t(b[3]) << 24));
+        return static_cast<float>(static_cast<double>(v) / 2147483648.0);
+    }
+    default:
+        return 0.0f;
+    }
+}
+
+template <typename T>
+T clampTruncated(double v, double lo, double hi) noexcept
+{
+    if (!(v >= lo)) // NaN and below
+        return static_cast<T>(v != v ? 0 : lo);
+    return static_cast<T>(v > hi ? hi : std::trunc(v));
+}
+
+} // namespace
+
+BSample::BSample(const BFileName& name, eFormat fileFormat) : fileName(name), format(fileFormat)
+{
+    // A beat-creator grid ("ZGR") names the WAVE it slices; its meta reader does not exist yet,
+    // so such a sample keeps the grid's name and an unknown format.
+    if (format == kFormatUnknown)
+        format = BSampleSettings::GetFormatFromExt(BFile::GetVirtExtension(fileName, 0));
+    Clear();
+}
+
+BSample::~BSample()
+{
+    {
+        std::lock_guard<platform::RecursiveMutex> lock(auxPCMCacheCritSect);
+        if (auxPCMCache_bSample == this) {
+            auxPCMCache_bSample = nullptr;
+            auxPCMCache.Invalidate();
+        }
+    }
+    DoUnloadAudio();
+    for (BComplex*& ir : irData)
+        ir = nullptr; // owned by the morph-filter cache, which frees them with the spectra
+}
+
+void BSample::Clear()
+{
+    flags = 0;
+    editSourceName = BFileName();
+    for (BPitchMarks& marks : pitchMarks) {
+        marks.marks.Free();
+        marks.count = 0;
+    }
+    settings = BSampleSettings();
+}
+
+int BSample::GetNumFramesChecked(const BSample* sample, bool blockRounded) noexcept
+{
+    return sample != nullptr ? sample->GetNumFrames(blockRounded) : 0;
+}
+
+int BSample::readHeader(BFile& file, int itemStart)
+{
+    (void)file;
+    (void)itemStart;
+    if (format != kFormatWAV)
+        return kErrUnknownFormat; // the other header readers are not built yet
+    BWaveFormat wave;
+    switch (BWaveFileReader::ReadFormat(fileName, wave)) {
+    case BWaveFileReader::kOk:
+        break;
+    case BWaveFileReader::kCannotOpen:
+        return kErrNotOpened;
+    case BWaveFileReader::kUnsupported:
+        return kErrUnsupported;
+    case BWaveFileReader::kBadData:
+        return kErrTruncated;
+    case BWaveFileReader::kNoMemory:
+        return kErrNoMemory;
+    }
+    BWaveFileReader::ToSettings(wave, settings);
+    return kOk;
+}
+
+int BSample::DoLoadAudio(BFile& file)
+{
+    const int itemStart = file.Tell();
+    if (!settings.valid || IsBlockCoded(settings.dataType)) {
+        if (IsBlockCoded(settings.dataType))
+            return kErrUnsupported; // no block-offset table without the compressed-wave reader
+        if (const int r = readHeader(file, itemStart); r != kOk)
+            return r;
+    }
+    const int bytesPerSample = GetBytesPerSample(settings.dataType);
+    if (bytesPerSample == 0 || settings.numChannels <= 0 || settings.numChannels > kMaxChannels ||
+        settings.numFrames < 0 || settings.sampleRate <= 0)
+        return kErrUnsupported;
+    const std::int64_t size = settings.numFrames * settings.numChannels * bytesPerSample;
+    if (size > std::numeric_limits<std::int32_t>::max())
+        return kErrNoMemory;
+    const int frames = static_cast<int>(settings.numFrames);
+
+    BHeapMem raw;
+    if (size > 0 && raw.Alloc(static_cast<unsigned>(size), false) != BHeapMemBase::kOk)
+        return kErrNoMemory;
+    file.Seek(static_cast<int>(itemStart + settings.dataOffset), false);
+    if (size > 0 && file.Read(raw.GetBlock(), static_cast<unsigned>(size)) != size)
+        return kErrTruncated;
+
+    // Whole channels for the readers that take them.
+    BHeapMem planar;
+    const std::uint64_t floatBytes = sizeof(float) * static_cast<std::uint64_t>(size / bytesPerSample);
+    if (floatBytes > std::numeric_limits<std::int32_t>::max())
+        return kErrNoMemory;
+    if (floatBytes > 0 && planar.Alloc(static_cast<unsigned>(floatBytes), false) != BHeapMemBase::kOk)
+        return kErrNoMemory;
+    const auto* in = static_cast<const unsigned char*>(raw.GetBlock());
+    auto* out = static_cast<float*>(planar.GetBlock());
+    const int channels = settings.numChannels;
+    for (int f = 0; f < frames; ++f)
+        for (int c = 0; c < channels; ++c)
+            out[static_cast<std::size_t>(c) * frames + f] =
+                loadValue(in + (static_cast<std::size_t>(f) * channels + c) * bytesPerSample, settings.dataType,
+                          !settings.littleEndian);
+
+    const int blocks = numBlocks(frames);
+    const void** table = nullptr;
+    if (IsStreamedFromDisk() && blocks > 0) {
+        table = static_cast<const void**>(BPoolMem::globalSampleObjPoolMem->Alloc(sizeof(void*) * blocks));
+        if (table == nullptr)
+            return kErrNoMemory;
+    }
+
+    DoUnloadAudio();
+    dataMem.ExchangePtr(raw);
+    m_audio.ExchangePtr(planar);
+    m_audioSerial = NextAudioSerial();
+    numBytesLoaded = static_cast<std::int32_t>(size);
+    numFrames = frames;
+    numChannels = channels;
+    sampleRate = settings.sampleRate;
+    loadedSize = static_cast<std::int32_t>(floatBytes);
+    fullSize = static_cast<std::int64_t>(floatBytes);
+    // The whole data is resident: streaming keeps only the preload once it reads blocks itself.
+    firstPreloadBlock = 0;
+    numPreloadBlocks = blocks;
+    if (table != nullptr) {
+        for (int j = 0; j < blocks; ++j)
+            table[firstPreloadBlock + j] = GetBlock(j, kBlockResident);
+        dfdBlockPtrs = table;
+    }
+    flags |= kFlagLoadedOnce | kFlagAudioLoaded;
+    return kOk;
+}
+
+int BSample::DoUnloadAudio()
+{
+    dataMem.Free();
+    m_audio.Free();
+    m_audioSerial = NextAudioSerial();
+    numBytesLoaded = 0;
+    loadedSize = 0;
+    if (dfdBlockPtrs != nullptr) {
+        BPoolMem::globalSampleObjPoolMem->Free(const_cast<void**>(dfdBlockPtrs));
+        dfdBlockPtrs = nullptr;
+    }
+    firstPreloadBlock = numPreloadBlocks = 0;
+    flags = (flags & ~kFlagAudioLoaded) | kFlagLoadedOnce;
+    return kOk;
+}
+
+int BSample::ReloadAudio()
+{
+    if (IsAudioLoaded())
+        return kErrCannotStream;
+    BFile file;
+    if (file.Open(fileName, false, false, 0) != BFile::kOk || !file.IsOpen())
+        return kErrNotOpened;
+    return DoLoadAudio(file);
+}
+
+const void* BSample::residentBlock(const unsigned char* base, int block) const noexcept
+{
+    if (base == nullptr) {
+        BEngine::s_bGetSampleFrameError.store(true, std::memory_order_relaxed);
+        return nullptr;
+    }
+    const std::size_t stride = static_cast<std::size_t>(settings.numChannels) *
+                               GetBytesPerSample(settings.dataType) * kBlock;
+    return base + static_cast<std::size_t>(block) * stride;
+}
+
+const void* BSample::auxBlock(int block) const
+{
+    std::lock_guard<platform::RecursiveMutex> lock(auxPCMCacheCritSect);
+    auto fail = [] {
+        BEngine::s_bGetSampleFrameError.store(true, std::memory_order_relaxed);
+        return nullptr;
+    };
+    const std::int64_t need = settings.numFrames * settings.numChannels * GetBytesPerSample(settings.dataType);
+    if (auxMemMapped == nullptr || !fNameAuxFileMemMap.IsEqual(fileName)) {
+        CloseAuxFile();
+        fNameAuxFileMemMap = fileName;
+        int itemStart = 0;
+        if (auxFileMemMap.Open(fileName, false, false, 0) != BFile::kOk || !auxFileMemMap.IsOpen() ||
+            need > std::numeric_limits<int>::max())
+            return fail();
+        itemStart = auxFileMemMap.Tell();
+        const int offset = static_cast<int>(itemStart + settings.dataOffset);
+        int mapOffset = 0;
+        int mapLength = 0;
+        void* mapped = auxFileMemMap.MapToMemory(offset, static_cast<int>(need), mapOffset, mapLength, true);
+        if (mapped == nullptr)
+            return fail();
+        auxFile_mapAddr = mapped;
+        auxFile_mapSize = mapLength;
+        auxMemMapped = static_cast<const unsigned char*>(mapped) + (offset - mapOffset);
+    }
+    const std::int64_t start = auxMemMapped - static_cast<const unsigned char*>(auxFile_mapAddr);
+    if (auxFile_mapSize - start < need)
+        return fail();
+    return residentBlock(auxMemMapped, block);
+}
+
+const void* BSample::GetBlock(int block, int mode) const
+{
+    if (block < 0 || block >= numBlocks(static_cast<int>(settings.numFrames)) || IsBlockCoded(settings.dataType))
+        return nullptr;
+    // Audio loaded through the float-only path holds no stored data: it is reached like audio
+    // that is not loaded.
+    const bool resident = IsAudioLoaded() && dataMem.IsAllocated();
+    switch (mode) {
+    case kBlockForAuxCache:
+        if (IsStreamedFromDisk() || !resident)
+            return auxBlock(block);
+        break;
+    case kBlockForVoice:
+        if (!resident)
+            return auxBlock(block);
+        if (IsStreamedFromDisk() && dfdBlockPtrs != nullptr)
+            return dfdBlockPtrs[block];
+        break;
+    default:
+        break;
+    }
+    return residentBlock(static_cast<const unsigned char*>(dataMem.GetBlock()), block);
+}
+
+bool BSample::CachePCM(BProcessData* data, int frame, BPCMCache& cache) const
+{
+    if (frame < 0 || frame >= settings.numFrames || settings.numChannels > BPCMCache::kMaxChannels)
+        return false;
+    const int block = frame / kBlock;
+    const void* p = GetBlock(block, data != nullptr ? kBlockForVoice : kBlockForAuxCache);
+    if (p == nullptr)
+        return false;
+    const int slot = cache.current ^ 1;
+    const int first = block * kBlock;
+    const int count = std::min<std::int64_t>(kBlock, settings.numFrames - first);
+    const int bytes = GetBytesPerSample(settings.dataType);
+    const int channels = settings.numChannels;
+    const auto* in = static_cast<const unsigned char*>(p);
+    for (int f = 0; f < count; ++f)
+        for (int c = 0; c < channels; ++c)
+            cache.data[slot][c][f] =
+                loadValue(in + (static_cast<std::size_t>(f) * channels + c) * bytes, settings.dataType, !settings.littleEndian);
+    for (int c = 0; c < channels; ++c)
+        std::fill(cache.data[slot][c] + count, cache.data[slot][c] + kBlock, 0.0f);
+    cache.firstFrame[slot] = first;
+    cache.reversed[slot] = false;
+    cache.current = slot;
+    return true;
+}
+
+float BSample::GetFrame(BProcessData* data, BPCMCache& cache, int frame, int channel, bool& ok) const
+{
+    ok = true;
+    if (cache.simulation)
+        return 0.0f;
+    // The cached tail of the last block is padding, not audio.
+    if (channel < 0 || channel >= std::min(settings.numChannels, BPCMCache::kMaxChannels) || frame < 0 ||
+        frame >= settings.numFrames) {
+        ok = false;
+        return 0.0f;
+    }
+    auto holds = [&](int slot) {
+        return cache.firstFrame[slot] >= 0 && !cache.reversed[slot] && frame >= cache.firstFrame[slot] &&
+               frame < cache.firstFrame[slot] + kBlock;
+    };
+    int slot = holds(cache.current) ? cache.current : holds(cache.current ^ 1) ? cache.current ^ 1 : -1;
+    if (slot < 0) {
+        if (!CachePCM(data, frame, cache)) {
+            ok = false;
+            return 0.0f;
+        }
+        slot = cache.current;
+    }
+    return cache.data[slot][channel][frame - cache.firstFrame[slot]];
+}
+
+bool BSample::GetFrameRegionF32(int frameFrom, int frameTo, int channelFrom, int channelTo, float** out)
+{
+    std::lock_guard<platform::RecursiveMutex> lock(auxPCMCacheCritSect);
+    if (auxPCMCache_bSample != this) {
+        auxPCMCache_bSample = this;
+        auxPCMCache.Invalidate();
+    }
+    if (!settings.valid) {
+        BFile file;
+        if (file.Open(fileName, false, false, 0) != BFile::kOk || !file.IsOpen())
+            return false;
+        if (readHeader(file, file.Tell()) != kOk)
+            return false;
+    }
+    bool ok = true;
+    for (int f = frameFrom; f < frameTo && ok; ++f)
+        for (int c = channelFrom; c < channelTo && ok; ++c)
+            out[c - channelFrom][f - frameFrom] = GetFrame(nullptr, auxPCMCache, f, c, ok);
+    return ok;
+}
+
+void BSample::SetFrameF32Int(void* buffer, int index, SampleDataType type, float value, bool swap) noexcept
+{
+    auto* p = static_cast<unsigned char*>(buffer);
+    const double v = value;
+    unsigned char b[4];
+    int n = 0;
+    switch (type) {
+    case kFloat32:
+        std::memcpy(static_cast<float*>(buffer) + index, &value, 4);
+        return;
+    case kUInt8:
+        p[index] = clampTruncated<unsigned char>(v * 127.0 + 128.0, 0.0, 255.0);
+        return;
+    case kInt16: {
+        const auto x = clampTruncated<std::int16_t>(v * 32768.0, -32768.0, 32767.0);
+        std::memcpy(b, &x, 2);
+        n = 2;
+        break;
+    }
+    case kInt24: {
+        const auto x = clampTruncated<std::int32_t>(v * 8388608.0, -8388608.0, 8388607.0);
+        b[0] = x & 0xFF;
+        b[1] = (x >> 8) & 0xFF;
+        b[2] = (x >> 16) & 0xFF;
+        n = 3;
+        break;
+    }
+    case kInt32: {
+        const auto x = clampTruncated<std::int32_t>(v * 2147483648.0, -2147483648.0, 2147483647.0);
+        std::memcpy(b, &x, 4);
+        n = 4;
+        break;
+    }
+    default:
+        return;
+    }
+    if (swap)
+        std::reverse(b, b + n);
+    std::memcpy(p + static_cast<std::size_t>(index) * n, b, n);
+}
+
+const void* BSample::MapToMemory(int offset, int length, int& mapOffset, int& mapLength)
+{
+    if (!auxFile.IsOpen() && auxFile.Open(GetFileNameContainer(), false, false, 0) != BFile::kOk)
+        return nullptr;
+    return auxFile.MapToMemory(offset, length, mapOffset, mapLength, true);
+}
+
+BFileName BSample::GetFileNameContainer() const
+{
+    if (fileName.GetPathType() == BFileName::kPathInMonolith)
+        return fileName.GetContainerFileOrDevice();
+    return fileName;
+}
+
+void BSample::CloseAuxFile()
+{
+    std::lock_guard<platform::RecursiveMutex> lock(auxPCMCacheCritSect);
+    if (auxFile_mapAddr != nullptr)
+        auxFileMemMap.UnmapFromMemory(auxFile_mapAddr, auxFile_mapSize, true);
+    auxFile_mapAddr = nullptr;
+    auxFile_mapSize = 0;
+    auxMemMapped = nullptr;
+    if (auxFileMemMap.IsOpen())
+        auxFileMemMap.Close();
+    fNameAuxFileMemMap = BFileName();
+}
 
 bool BSample::SetAudioF32(const float* planar, int frames, int channels, int rate) {
     if (planar == nullptr || frames <= 0 || channels <= 0 || channels > kMaxChannels || rate <= 0)
@@ -24,6 +461,13 @@ bool BSample::SetAudioF32(const float* planar, int frames, int channels, int rat
         return false;
     std::memcpy(block.GetBlock(), planar, bytes);
     m_audio.ExchangePtr(block);
+    // The stored data described the audio that left.
+    dataMem.Free();
+    numBytesLoaded = 0;
+    if (dfdBlockPtrs != nullptr) {
+        BPoolMem::globalSampleObjPoolMem->Free(const_cast<void**>(dfdBlockPtrs));
+        dfdBlockPtrs = nullptr;
+    }
     m_audioSerial = NextAudioSerial();
     numFrames = frames;
     numChannels = channels;
@@ -35,16 +479,21 @@ bool BSample::SetAudioF32(const float* planar, int frames, int channels, int rat
 }
 
 void BSample::FreeAudio() {
-    m_audio.Free();
-    m_audioSerial = NextAudioSerial();
-    loadedSize = 0;
-    flags &= ~kFlagAudioLoaded;
+    const std::uint32_t loadedOnce = flags & kFlagLoadedOnce;
+    DoUnloadAudio();
+    flags = (flags & ~kFlagLoadedOnce) | loadedOnce;
 }
 
 void BSample::ExchangeAudio(BSample& other) noexcept {
     constexpr std::uint32_t kAnalysis = kFlagBaseCyclesValid | kFlagWavetablesValid |
                                         (((1u << kNumPitchMarkVariants) - 1u) * kFlagPitchMarksFirst);
     m_audio.ExchangePtr(other.m_audio);
+    dataMem.ExchangePtr(other.dataMem);
+    std::swap(numBytesLoaded, other.numBytesLoaded);
+    std::swap(dfdBlockPtrs, other.dfdBlockPtrs);
+    std::swap(firstPreloadBlock, other.firstPreloadBlock);
+    std::swap(numPreloadBlocks, other.numPreloadBlocks);
+    std::swap(format, other.format);
     std::swap(m_audioSerial, other.m_audioSerial);
     std::swap(numFrames, other.numFrames);
     std::swap(numChannels, other.numChannels);

@@ -21,14 +21,14 @@ int BSample::GetNumFrames(bool blockRounded) const noexcept
 
 void BSample::doWrite(OV::GP::Stream& stream, SER::WriteContext& context) const
 {
-    stream.writeBoolean(editableCopy);
-    SER::WriteBFNOrig(stream, preEditFileName, context);
+    stream.writeBoolean(modified);
+    SER::WriteBFNOrig(stream, editSourceName, context);
 }
 
 void BSample::doRead(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context)
 {
     if (version != kStructVersion)
         throw SER::BUnknownVersion();
-    editableCopy = stream.readBoolean();
-    SER::ReadBFNOrig(stream, preEditFileName, context);
+    modified = stream.readBoolean();
+    SER::ReadBFNOrig(stream, editSourceName, context);
 }

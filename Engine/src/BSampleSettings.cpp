@@ -16,3 +16,20 @@ bool BSampleSettings::CalculateDFDInfo(int bitsPerSample, int channels, std::int
     dfdPreloadBytes = preload * bytesPerFrame;
     return true;
 }
+
+BSampleEnums::eFormat BSampleSettings::GetFormatFromExt(std::string_view extension) noexcept
+{
+    if (extension == "WAV")
+        return BSampleEnums::kFormatWAV;
+    if (extension == "AIF" || extension == "AIFF")
+        return BSampleEnums::kFormatAIF;
+    if (extension == "OCW")
+        return BSampleEnums::kFormatOCW;
+    if (extension == "REX" || extension == "RX2" || extension == "RCY")
+        return BSampleEnums::kFormatREX;
+    if (extension == "SND")
+        return BSampleEnums::kFormatSND;
+    if (extension == "SD2")
+        return BSampleEnums::kFormatSD2;
+    return BSampleEnums::kFormatUnknown;
+}

@@ -282,7 +282,7 @@ TEST_F(EngineSamplesTest, MissingSamplesAreResolvedOnceThenReportedAsOne)
     EXPECT_TRUE(engine->lastMissing.IsEqual(pathOf(dir / "gone.wav")));
     ASSERT_NE(zone(0).GetSample(), nullptr);
     EXPECT_EQ(zone(0).GetSample()->numFrames, 64);
-    EXPECT_TRUE(zone(0).GetSample()->preEditFileName.IsEqual(BFileName("original.wav", false)));
+    EXPECT_TRUE(zone(0).GetSample()->editSourceName.IsEqual(BFileName("original.wav", false)));
 }
 
 TEST_F(EngineSamplesTest, StoredPathsAreFlattenedAndNeverRunAsCommands)

@@ -158,8 +158,8 @@ TEST_F(ZoneChunkTest, ZoneWithSampleLoopsEnvelopeAndSlicesRoundTrips)
 
     const BSliceEntry slices[] = {{0, 0.0f, 0}, {250, 250.5f, 1}, {600, 600.25f, 0}};
     ASSERT_TRUE(zone.sampleInfo.SetSliceList(1000, slices, 3));
-    zone.GetSample()->editableCopy = true;
-    zone.GetSample()->preEditFileName = pathOf(dir / "original.aif");
+    zone.GetSample()->modified = true;
+    zone.GetSample()->editSourceName = pathOf(dir / "original.aif");
     zone.GetSample()->fileTime = 1700000000;
 
     const Bytes bytes = writeZone(zone);
@@ -176,8 +176,8 @@ TEST_F(ZoneChunkTest, ZoneWithSampleLoopsEnvelopeAndSlicesRoundTrips)
     EXPECT_TRUE(back.GetSample()->fileName.IsEqual(file));
     EXPECT_EQ(back.GetSample()->numFrames, 1000);
     EXPECT_EQ(back.GetSample()->fileTime, 1700000000);
-    EXPECT_TRUE(back.GetSample()->editableCopy);
-    EXPECT_TRUE(back.GetSample()->preEditFileName.IsEqual(pathOf(dir / "original.aif")));
+    EXPECT_TRUE(back.GetSample()->modified);
+    EXPECT_TRUE(back.GetSample()->editSourceName.IsEqual(pathOf(dir / "original.aif")));
     EXPECT_EQ(back.version, BZone::kStructVersion);
 
     EXPECT_EQ(back.lowKey, 36);

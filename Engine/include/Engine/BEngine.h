@@ -93,6 +93,12 @@ struct BScriptControlHelp {
 
 class BEngine {
 public:
+    // ---- sample block access (BSample.cpp) -----------------------------------------------------
+    // Set when a sample block could not be addressed (data missing, mapping failed or too short);
+    // any thread sets it, the control side reads and clears it.
+    static inline std::atomic<bool> s_bGetSampleFrameError{false};
+    // ---- end of sample block access ------------------------------------------------------------
+
     static constexpr int kNumSlots = 64;
     static constexpr int kProgramsPerSlot = 128;
     static constexpr int kNumProgramIndexes = kNumSlots * kProgramsPerSlot; // 8192

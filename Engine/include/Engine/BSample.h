@@ -1,14 +1,21 @@
 #pragma once
-// BSample: one sample file in memory: its format (frames, rate, channels), the flag word the
-// loaders and the memory accounting use, and its audio as planar 32-bit floats. Samples belong to
-// the process-wide BSamplePool, which counts the zones that refer to them; a zone never owns its
-// sample. Loaded and edited on loading and control threads; voices read the audio
-// ([audio]) while the sample is referenced and its audio-loaded flag is set.
+// BSample: one sample file in memory: its header information (BSampleSettings), the flag word the
+// loaders and the memory accounting use, its audio as stored in the file (raw, addressed in
+// 512-frame blocks through GetBlock and the PCM caches) and as planar 32-bit floats for the
+// readers that take whole channels. Samples belong to the process-wide BSamplePool, which counts
+// the zones that refer to them; a zone never owns its sample. Created, loaded and unloaded on
+// control and loading threads under the pool's lock; voices read the audio ([audio]) while the
+// sample is referenced and its audio-loaded flag is set. The auxiliary PCM cache and mapped file
+// are process-wide and guarded by auxPCMCacheCritSect.
 
+#include "Core/BFile.h"
 #include "Core/BFileName.h"
 #include "Core/BHeapMem.h"
+#include "Engine/BPCMCache.h"
+#include "Engine/BSampleEnums.h"
 #include "Engine/BSampleSettings.h"
 #include "Engine/Serialization/BSerializable.h"
+#include "platform/RecursiveMutex.h"
 
 #include <atomic>
 #include <cstdint>
@@ -18,7 +25,9 @@ struct BComplex {
     float im;
 };
 
+struct BProcessData;
 class BSample;
+class BSamplePoolItem;
 class BSampleRMSCache;
 
 // Loop metadata embedded in a sample file (beat-creator data, Apple Loops, REX, acidized WAV).
@@ -38,19 +47,30 @@ struct BPitchMarks {
     void FindPitchMarks(const BSample* sample, int variant);
 };
 
-class BSample : public SER::BSerializable {
+class BSample : public SER::BSerializable, public BSampleEnums {
 public:
     // Bits of the flag word.
     static constexpr std::uint32_t kFlagCountedInPass = 1u << 1;
     static constexpr std::uint32_t kFlagCountedForInstrument = 1u << 3;
-    static constexpr std::uint32_t kFlagAudioLoaded = 1u << 12;
-    static constexpr std::uint32_t kFlagPitchMarksFirst = 1u << 14; // variants 0..4: bits 14..18
-    static constexpr std::uint32_t kFlagBaseCyclesValid = 1u << 19;  // tone and time machines
-    static constexpr std::uint32_t kFlagWavetablesValid = 1u << 20;  // wavetable oscillator
+    static constexpr std::uint32_t kFlagHeaderRead = 0x200;    // header information taken over
+    static constexpr std::uint32_t kFlagEditedCopy = 0x400;
+    static constexpr std::uint32_t kFlagAudioLoaded = 0x1000;
+    static constexpr std::uint32_t kFlagBaseCyclesValid = 0x2000;  // tone and time machines
+    static constexpr std::uint32_t kFlagPitchMarksFirst = 0x4000;  // variants 0..4: 0x4000..0x40000
+    static constexpr std::uint32_t kFlagLoadedOnce = 0x80000;      // kept when the audio is unloaded
+    static constexpr std::uint32_t kFlagWavetablesValid = 0x100000; // wavetable oscillator
     static constexpr int kNumPitchMarkVariants = 5;
     static constexpr int kMaxChannels = 64;
 
-    explicit BSample(const BFileName& name);
+    // Block modes of GetBlock.
+    enum BlockMode : int {
+        kBlockForVoice = 0,    // a voice's cache, with a process context
+        kBlockResident = 1,    // the data held by this sample
+        kBlockForAuxCache = 2, // a cache without a process context (the auxiliary PCM cache)
+    };
+
+    // A format of kFormatUnknown is taken from the name's virtual extension.
+    explicit BSample(const BFileName& name, eFormat fileFormat = kFormatUnknown);
     BSample(const BSample&) = delete;
     BSample& operator=(const BSample&) = delete;
     ~BSample() override;
@@ -62,8 +82,57 @@ public:
     std::uint16_t getStructVersion() const override { return kStructVersion; }
     void doRead(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context) override;
     void doWrite(OV::GP::Stream& stream, SER::WriteContext& context) const override;
-    // Frames of audio; with blockRounded, compressed-wave data counts whole 512-frame blocks.
+    // No item for a plain sample; the pool's items return themselves.
+    virtual BSamplePoolItem* GetSamplePoolItem() { return nullptr; }
+
+    // Frames of audio; with blockRounded, block-coded data counts whole 512-frame blocks.
     int GetNumFrames(bool blockRounded) const noexcept;
+    // GetNumFrames, 0 for a null sample.
+    static int GetNumFramesChecked(const BSample* sample, bool blockRounded) noexcept;
+
+    // [control] Flags, edit source and analysis records cleared; settings back to their default.
+    void Clear();
+    // [control, pool locked] Reads the audio of `file`, opened and positioned at the sample's
+    // first byte; the header is read first when the settings do not hold it. Sets the
+    // audio-loaded and loaded-once flags. 0 or a Result code.
+    int DoLoadAudio(BFile& file);
+    // [control, pool locked] Frees the audio and the block table; the header stays. Returns 0.
+    int DoUnloadAudio();
+    // [control, pool locked] Opens the sample's file and loads its audio again; kErrCannotStream
+    // (and no change) while audio is loaded, kErrNotOpened when the file does not open.
+    int ReloadAudio();
+
+    // [audio] for kBlockForVoice, [control] otherwise. Address of 512-frame block `block` in the
+    // stored layout, or null outside the sample or when the data cannot be reached (then
+    // BEngine::s_bGetSampleFrameError is set). kBlockForAuxCache needs auxPCMCacheCritSect.
+    const void* GetBlock(int block, int mode) const;
+    // [control] Converts the 512-frame block holding `frame` into the cache slot that is not
+    // current and makes it current; false when the block cannot be reached. With `data` the
+    // block is taken as a voice takes it, without as the auxiliary cache does.
+    bool CachePCM(BProcessData* data, int frame, BPCMCache& cache) const;
+    // One value through `cache`; ok false (and 0) for a frame or channel outside the sample or a
+    // block that cannot be cached. A cache in simulation gives 0.
+    float GetFrame(BProcessData* data, BPCMCache& cache, int frame, int channel, bool& ok) const;
+    // [control] out[c - channelFrom][f - frameFrom] for frames [frameFrom, frameTo) and channels
+    // [channelFrom, channelTo), read from the stored data through the auxiliary PCM cache (the
+    // file is mapped when the data is not resident). Takes auxPCMCacheCritSect.
+    bool GetFrameRegionF32(int frameFrom, int frameTo, int channelFrom, int channelTo, float** out);
+    // Writes `value` as element `index` of a buffer of `type`, clamped to the type's range;
+    // swap reverses the bytes of 2-, 3- and 4-byte elements. Types without a plain layout are
+    // not written.
+    static void SetFrameF32Int(void* buffer, int index, SampleDataType type, float value, bool swap) noexcept;
+
+    // [control] Maps `length` bytes at `offset` of the sample's file through auxFile (opened on
+    // first use); mapOffset and mapLength receive the page-aligned range mapped. Null on failure.
+    const void* MapToMemory(int offset, int length, int& mapOffset, int& mapLength);
+    // The file that holds the data: the container for an item of a library container, else
+    // fileName; empty for a container path that does not split.
+    BFileName GetFileNameContainer() const;
+    // [audio] Makes loaded audio addressable before voices read it; false without audio. Data
+    // held in the process heap needs nothing.
+    bool PrepareProcessing() const noexcept { return IsAudioLoaded(); }
+    // [control] Closes the auxiliary mapped file. Takes auxPCMCacheCritSect.
+    static void CloseAuxFile();
 
     // [control] Replaces the audio by `frames` frames of `channels` planar float channels
     // (channel c at planar[c * frames]). Sets the format, the sizes and the audio-loaded flag.
@@ -90,6 +159,8 @@ public:
     // without loaded audio or for another variant.
     void CalcMetaInfo_TM2(int variant);
     bool IsStreamedFromDisk() const noexcept { return dfdSetting != 0; }
+    bool IsHeaderRead() const noexcept { return (flags & kFlagHeaderRead) != 0; }
+    bool WasLoadedOnce() const noexcept { return (flags & kFlagLoadedOnce) != 0; }
     // Analysis data the machines need; kept valid until the audio changes.
     bool HasBaseCycles() const noexcept { return (flags & kFlagBaseCyclesValid) != 0; }
     bool HasWavetables() const noexcept { return (flags & kFlagWavetablesValid) != 0; }
@@ -109,7 +180,9 @@ public:
     int GetRefCount() const noexcept { return refCount.load(std::memory_order_acquire); }
 
     BFileName fileName;
-    BFileName preEditFileName; // the name before destructive edits
+    eFormat format = kFormatUnknown;
+    // For an edited copy: the name (without path) of the file it was made from.
+    BFileName editSourceName;
     std::uint32_t flags = 0;
     std::int32_t numFrames = 0;
     std::int32_t sampleRate = 44100;
@@ -117,22 +190,50 @@ public:
     std::int32_t dfdSetting = 0;
     bool isVolatile = false;
     std::int64_t fileTime = 0; // modification time of the file, seconds since 1970; 0 = unknown
-    // Set when the wave editor made this sample as an editable copy of preEditFileName.
-    bool editableCopy = false;
+    // The audio was edited and not yet written back (an editable copy of editSourceName); kept
+    // across reloads, stored in the sample's chunk.
+    bool modified = false;
     // Format information as the sample was loaded (valid only when known); the zone stores it
     // with its sample reference so the next load can skip the file's header.
     BSampleSettings settings;
     std::int32_t loadedSize = 0;
+    // Bytes of stored (raw) audio held in dataMem.
+    std::int32_t numBytesLoaded = 0;
+    // Resident block range of a streamed sample; 0 and all blocks otherwise.
+    std::int32_t firstPreloadBlock = 0;
+    std::int32_t numPreloadBlocks = 0;
     std::int64_t fullSize = 0;
     BPitchMarks pitchMarks[kNumPitchMarkVariants];
     // Spectral impulse-response set of the morph filter.
     std::int32_t irLength = 0;
     BComplex* irData[4] = {};
 
+    // Process-wide auxiliary access: a file mapped for samples whose data is not resident, and
+    // the PCM cache that frame reads outside voices use. Guarded by auxPCMCacheCritSect.
+    static platform::RecursiveMutex auxPCMCacheCritSect;
+    static BFile auxFileMemMap;
+    static BFileName fNameAuxFileMemMap;
+    static const unsigned char* auxMemMapped; // the sample data within the mapping
+    static void* auxFile_mapAddr;
+    static int auxFile_mapSize;
+    static BPCMCache auxPCMCache;
+    static const BSample* auxPCMCache_bSample;
+
 private:
     friend class BSamplePool;
+    const void* residentBlock(const unsigned char* base, int block) const noexcept;
+    const void* auxBlock(int block) const;
+    int readHeader(BFile& file, int itemStart);
+
     std::atomic<int> refCount{0};
     BHeapMem m_audio; // numChannels x numFrames floats, planar
+    // The stored data as read from the file.
+    BHeapMem dataMem;
+    // A streamed sample's address of each 512-frame block, null for one not resident; from the
+    // sample-object pool.
+    const void** dfdBlockPtrs = nullptr;
+    // The sample's own file for mapping streamed ranges.
+    BFile auxFile;
     static std::uint64_t NextAudioSerial() noexcept;
     std::uint64_t m_audioSerial = NextAudioSerial();
 };

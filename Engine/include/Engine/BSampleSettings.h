@@ -3,8 +3,11 @@
 // (used instead of examining the file while marked valid) and the direct-from-disk preload
 // information. A value type filled on the loading or control thread.
 
+#include "Engine/BSampleEnums.h"
+
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace OV::GP {
 class Stream;
@@ -28,6 +31,9 @@ public:
     bool CalculateDFDInfo(int bitsPerSample, int channels, std::int64_t frames);
     // Bits per sample of a sample data type code; 0 for codes without a fixed depth.
     static int GetBitDepthFromSampleDataType(std::int32_t dataType) noexcept;
+    // The format of an extension without its dot, compared exactly: callers pass the virtual
+    // extension, which is upper case ("aiff" is no AIFF).
+    static BSampleEnums::eFormat GetFormatFromExt(std::string_view extension) noexcept;
 
     // Stored form, written with a zone's sample reference: the format fields with the audio
     // offset relative to containerOffset. Retrieve reads the layout of the given zone version

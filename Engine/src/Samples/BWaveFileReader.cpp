@@ -1,5 +1,7 @@
 #include "Engine/Samples/BWaveFileReader.h"
 
+#include "Engine/BSampleSettings.h"
+
 #include "Core/BFile.h"
 #include "Engine/BSample.h"
 #include "gp/ByteOrder.h"
@@ -221,4 +223,26 @@ BWaveFileReader::Result BWaveFileReader::LoadData(const BFileName& file, const B
     if (!in.open(file))
         return kCannotOpen;
     return readAudio(in, format, sample);
+}
+
+void BWaveFileReader::ToSettings(const BWaveFormat& format, BSampleSettings& settings)
+{
+    BSampleSettings s;
+    if (format.isFloat)
+        s.dataType = BSampleEnums::kFloat32;
+    else
+        s.dataType = format.bitsPerSample == 8    ? BSampleEnums::kUInt8
+                     : format.bitsPerSample == 16 ? BSampleEnums::kInt16
+                     : format.bitsPerSample == 24 ? BSampleEnums::kInt24
+                                                  : BSampleEnums::kInt32;
+    s.sampleRate = format.sampleRate;
+    s.numChannels = format.channels;
+    s.numFrames = format.frames;
+    s.dataOffset = format.dataOffset;
+    s.containerOffset = 0;
+    s.littleEndian = !format.bigEndian;
+    s.expectedSize = format.frames * format.channels * (format.bitsPerSample / 8);
+    s.valid = true;
+    s.CalculateDFDInfo(format.bitsPerSample, format.channels, format.frames);
+    settings = s;
 }

@@ -8,6 +8,7 @@
 
 class BFileName;
 class BSample;
+class BSampleSettings;
 
 // Where the audio of a WAVE file lies and how it is encoded.
 struct BWaveFormat {
@@ -41,4 +42,6 @@ public:
     // The audio of format.frames frames at format.dataOffset, decoded as format says, without
     // reading the header (the format was stored with the instrument).
     static Result LoadData(const BFileName& file, const BWaveFormat& format, BSample& sample);
+    // The header information of format as a sample keeps it (valid, with its preload).
+    static void ToSettings(const BWaveFormat& format, BSampleSettings& settings);
 };

@@ -1,0 +1,418 @@
+#include "Core/BFile.h"
+#include "Core/BFileName.h"
+#include "Engine/BEngine.h"
+#include "Engine/BSample.h"
+#include "Engine/BSampleSettings.h"
+
+#include "FileNameText.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using tessora::test::pathOf;
+
+void put16(std::string& s, unsigned v) { s += char(v & 0xFF); s += char((v >> 8) & 0xFF); }
+void put32(std::string& s, unsigned v) { put16(s, v & 0xFFFF); put16(s, v >> 16); }
+
+// Distinct value of channel c at frame i, in -1..1 and exact in every format below.
+double valueAt(int i, int c) { return ((i * 7 + c * 31) % 255 - 127) / 128.0; }
+
+// A RIFF/WAVE file with a "LIST" chunk before "data", so the data does not start at byte 44.
+std::string waveFile(int tag, int bits, int channels, int frames)
+{
+    std::string data;
+    for (int i = 0; i < frames; ++i)
+        for (int c = 0; c < channels; ++c) {
+            const double v = valueAt(i, c);
+            switch (bits) {
+            case 8: data += char(static_cast<int>(v * 128) + 128); break;
+            case 16: put16(data, static_cast<unsigned>(static_cast<int>(v * 32768))); break;
+            case 24: {
+                const int x = static_cast<int>(v * 8388608);
+                data += char(x & 0xFF); data += char((x >> 8) & 0xFF); data += char((x >> 16) & 0xFF);
+                break;
+            }
+            case 32: {
+                float f = static_cast<float>(v);
+                unsigned u;
+                std::memcpy(&u, &f, 4);
+                put32(data, u);
+                break;
+            }
+            }
+        }
+    std::string fmt;
+    put16(fmt, static_cast<unsigned>(tag));
+    put16(fmt, static_cast<unsigned>(channels));
+    put32(fmt, 44100);
+    put32(fmt, static_cast<unsigned>(44100 * channels * bits / 8));
+    put16(fmt, static_cast<unsigned>(channels * bits / 8));
+    put16(fmt, static_cast<unsigned>(bits));
+    std::string body = "WAVEfmt ";
+    put32(body, static_cast<unsigned>(fmt.size()));
+    body += fmt;
+    body += "LIST";
+    put32(body, 6);
+    body += "INFOab";
+    body += "data";
+    put32(body, static_cast<unsigned>(data.size()));
+    body += data;
+    std::string file = "RIFF";
+    put32(file, static_cast<unsigned>(body.size()));
+    return file + body;
+}
+
+class SampleTest : public ::testing::Test {
+protected:
+    void TearDown() override { BSample::CloseAuxFile(); }
+
+    BFileName write(const std::string& name, const std::string& bytes) const { return pathOf(dir.write(name, bytes)); }
+
+    // A sample of `name` with its audio loaded through DoLoadAudio.
+    void load(BSample& sample) const
+    {
+        BFile file;
+        ASSERT_EQ(file.Open(sample.fileName, false, false, 0), BFile::kOk);
+        ASSERT_EQ(sample.DoLoadAudio(file), BSample::kOk);
+    }
+
+    // frames x channels values read through GetFrameRegionF32, or empty on failure.
+    static std::vector<std::vector<float>> region(BSample& sample, int from, int to, int channels)
+    {
+        std::vector<std::vector<float>> out(channels, std::vector<float>(to - from, -9.0f));
+        std::vector<float*> rows;
+        for (auto& r : out)
+            rows.push_back(r.data());
+        if (!sample.GetFrameRegionF32(from, to, 0, channels, rows.data()))
+            return {};
+        return out;
+    }
+
+    tessora::test::TempDir dir;
+};
+
+TEST(SampleFormats, ExtensionsDataTypesAndFrameRounding)
+{
+    struct Ext {
+        const char* ext;
+        BSampleEnums::eFormat format;
+    };
+    for (const Ext& e : {Ext{"WAV", BSampleEnums::kFormatWAV}, Ext{"AIF", BSampleEnums::kFormatAIF},
+                         Ext{"AIFF", BSampleEnums::kFormatAIF}, Ext{"aiff", BSampleEnums::kFormatUnknown},
+                         Ext{"OCW", BSampleEnums::kFormatOCW}, Ext{"RX2", BSampleEnums::kFormatREX},
+                         Ext{"RCY", BSampleEnums::kFormatREX}, Ext{"SND", BSampleEnums::kFormatSND},
+                         Ext{"SD2", BSampleEnums::kFormatSD2}, Ext{"", BSampleEnums::kFormatUnknown}})
+        EXPECT_EQ(BSampleSettings::GetFormatFromExt(e.ext), e.format) << e.ext;
+
+    // The constructor takes the upper-cased virtual extension, so ".aiff" still reads as AIFF.
+    EXPECT_EQ(BSample(BFileName("/x/loop.aiff", false)).format, BSampleEnums::kFormatAIF);
+    EXPECT_EQ(BSample(BFileName("/x/loop.wav", false), BSampleEnums::kFormatOCW).format, BSampleEnums::kFormatOCW);
+
+    struct Width {
+        std::int32_t type;
+        int bytes;
+        bool blockCoded;
+    };
+    for (const Width& w : {Width{0, 4, false}, Width{1, 1, false}, Width{2, 2, false}, Width{3, 3, false},
+                           Width{4, 4, false}, Width{5, 2, true}, Width{6, 3, true}, Width{8, 4, true},
+                           Width{19, 0, true}, Width{20, 0, false}, Width{21, 1, false}, Width{22, 0, false}}) {
+        EXPECT_EQ(BSampleEnums::GetBytesPerSample(w.type), w.bytes) << w.type;
+        EXPECT_EQ(BSampleEnums::IsBlockCoded(w.type), w.blockCoded) << w.type;
+    }
+
+    BSample sample(BFileName("a.ocw", false));
+    sample.numFrames = 1000;
+    sample.settings.dataType = BSampleEnums::kCodedInt16;
+    EXPECT_EQ(sample.GetNumFrames(false), 1000);
+    EXPECT_EQ(sample.GetNumFrames(true), 1024);
+    sample.settings.dataType = BSampleEnums::kInt16;
+    EXPECT_EQ(sample.GetNumFrames(true), 1000);
+    EXPECT_EQ(BSample::GetNumFramesChecked(&sample, true), 1000);
+    EXPECT_EQ(BSample::GetNumFramesChecked(nullptr, true), 0);
+}
+
+TEST(SampleFormats, SetFrameF32IntClampsTruncatesAndSwaps)
+{
+    struct Case {
+        BSampleEnums::SampleDataType type;
+        float value;
+        bool swap;
+        std::vector<unsigned char> bytes;
+    };
+    const Case cases[] = {
+        {BSampleEnums::kInt16, 1.0f, false, {0xFF, 0x7F}},
+        {BSampleEnums::kInt16, -1.0f, false, {0x00, 0x80}},
+        {BSampleEnums::kInt16, 1.0f, true, {0x7F, 0xFF}},
+        {BSampleEnums::kInt16, 0.00004f, false, {0x01, 0x00}}, // 1.31 truncates to 1
+        {BSampleEnums::kInt16, -0.00004f, false, {0xFF, 0xFF}}, // -1.31 truncates to -1
+        {BSampleEnums::kInt24, 1.0f, false, {0xFF, 0xFF, 0x7F}},
+        {BSampleEnums::kInt24, -2.0f, true, {0x80, 0x00, 0x00}},
+        {BSampleEnums::kInt32, 1.0f, false, {0xFF, 0xFF, 0xFF, 0x7F}},
+        {BSampleEnums::kInt32, -1.0f, false, {0x00, 0x00, 0x00, 0x80}},
+        {BSampleEnums::kUInt8, 1.0f, true, {0xFF}},
+        {BSampleEnums::kUInt8, -1.0f, false, {0x01}},
+        {BSampleEnums::kUInt8, 0.0f, false, {0x80}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "type " << c.type << " value " << c.value << " swap " << c.swap);
+        // Element 1 of a buffer with a guard byte on each side: only its bytes change.
+        const std::size_t n = c.bytes.size();
+        std::vector<unsigned char> buffer(3 * n, 0xAA);
+        BSample::SetFrameF32Int(buffer.data(), 1, c.type, c.value, c.swap);
+        EXPECT_EQ(std::vector<unsigned char>(buffer.begin() + n, buffer.begin() + 2 * n), c.bytes);
+        EXPECT_EQ(std::vector<unsigned char>(buffer.begin(), buffer.begin() + n), std::vector<unsigned char>(n, 0xAA));
+        EXPECT_EQ(std::vector<unsigned char>(buffer.begin() + 2 * n, buffer.end()), std::vector<unsigned char>(n, 0xAA));
+    }
+    float f[2] = {0, 0};
+    BSample::SetFrameF32Int(f, 1, BSampleEnums::kFloat32, -0.25f, false);
+    EXPECT_EQ(f[1], -0.25f);
+    unsigned char untouched[4] = {1, 2, 3, 4};
+    BSample::SetFrameF32Int(untouched, 0, BSampleEnums::kCodedInt16, 1.0f, false);
+    BSample::SetFrameF32Int(untouched, 0, BSampleEnums::kNone, 1.0f, false);
+    EXPECT_EQ(std::vector<unsigned char>(untouched, untouched + 4), (std::vector<unsigned char>{1, 2, 3, 4}));
+}
+
+TEST_F(SampleTest, LoadUnloadAndReloadKeepTheHeaderAndTheAudio)
+{
+    BSample sample(write("stereo.wav", waveFile(1, 16, 2, 1000)));
+    EXPECT_FALSE(sample.IsAudioLoaded());
+    EXPECT_FALSE(sample.WasLoadedOnce());
+    load(sample);
+    EXPECT_TRUE(sample.IsAudioLoaded());
+    EXPECT_TRUE(sample.WasLoadedOnce());
+    ASSERT_TRUE(sample.settings.valid);
+    EXPECT_EQ(sample.settings.dataType, BSampleEnums::kInt16);
+    EXPECT_EQ(sample.GetNumFrames(true), 1000);
+    EXPECT_EQ(sample.numBytesLoaded, 4000);
+    ASSERT_NE(sample.GetChannelData(1), nullptr);
+    EXPECT_FLOAT_EQ(sample.GetChannelData(1)[999], static_cast<float>(valueAt(999, 1)));
+
+    const void* block0 = sample.GetBlock(0, BSample::kBlockResident);
+    EXPECT_EQ(sample.ReloadAudio(), BSample::kErrCannotStream);
+    EXPECT_EQ(sample.GetBlock(0, BSample::kBlockResident), block0); // nothing reloaded
+
+    EXPECT_EQ(sample.DoUnloadAudio(), BSample::kOk);
+    EXPECT_FALSE(sample.IsAudioLoaded());
+    EXPECT_TRUE(sample.WasLoadedOnce());
+    EXPECT_TRUE(sample.settings.valid);
+    EXPECT_EQ(sample.numBytesLoaded, 0);
+    EXPECT_EQ(sample.GetChannelData(0), nullptr);
+
+    EXPECT_EQ(sample.ReloadAudio(), BSample::kOk);
+    EXPECT_TRUE(sample.IsAudioLoaded());
+    EXPECT_FLOAT_EQ(sample.GetChannelData(0)[500], static_cast<float>(valueAt(500, 0)));
+}
+
+TEST_F(SampleTest, LoadFailuresReturnResultCodes)
+{
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int result;
+    };
+    const std::string cut = waveFile(1, 16, 1, 100).substr(0, 40); // ends inside the format chunk
+    const Case cases[] = {
+        {"missing.wav", "", BSample::kErrNotOpened},
+        {"text.wav", "not a wave file at all", BSample::kErrUnsupported},
+        {"adpcm.wav", waveFile(2, 16, 1, 10), BSample::kErrUnsupported},
+        {"cut.wav", cut, BSample::kErrTruncated},
+        {"tone.ocw", waveFile(1, 16, 1, 10), BSample::kErrUnknownFormat},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const BFileName name = c.bytes.empty() ? pathOf(dir / c.name) : write(c.name, c.bytes);
+        BSample sample(name);
+        EXPECT_EQ(sample.ReloadAudio(), c.result);
+        EXPECT_FALSE(sample.IsAudioLoaded());
+    }
+}
+
+TEST_F(SampleTest, BlocksAreAddressedInTheStoredLayout)
+{
+    const std::string bytes = waveFile(1, 16, 2, 1000);
+    const std::size_t dataStart = bytes.size() - 4000;
+    BSample sample(write("stereo.wav", bytes));
+    load(sample);
+
+    const auto* b0 = static_cast<const unsigned char*>(sample.GetBlock(0, BSample::kBlockResident));
+    const auto* b1 = static_cast<const unsigned char*>(sample.GetBlock(1, BSample::kBlockResident));
+    ASSERT_NE(b0, nullptr);
+    EXPECT_EQ(b1 - b0, 512 * 2 * 2);
+    EXPECT_EQ(std::memcmp(b0, bytes.data() + dataStart, 4000), 0);
+    for (int mode : {0, 1, 2}) {
+        EXPECT_EQ(sample.GetBlock(2, mode), nullptr) << mode; // 1000 frames are two blocks
+        EXPECT_EQ(sample.GetBlock(-1, mode), nullptr) << mode;
+        EXPECT_EQ(sample.GetBlock(1, mode), b1) << mode; // resident data serves every mode
+    }
+
+    // Without resident data the voice and auxiliary modes map the file; the resident mode fails.
+    sample.DoUnloadAudio();
+    BEngine::s_bGetSampleFrameError = false;
+    EXPECT_EQ(sample.GetBlock(0, BSample::kBlockResident), nullptr);
+    EXPECT_TRUE(BEngine::s_bGetSampleFrameError.exchange(false));
+    const auto* mapped = static_cast<const unsigned char*>(sample.GetBlock(1, BSample::kBlockForAuxCache));
+    ASSERT_NE(mapped, nullptr);
+    EXPECT_EQ(std::memcmp(mapped, bytes.data() + dataStart + 2048, 4000 - 2048), 0);
+    EXPECT_FALSE(BEngine::s_bGetSampleFrameError);
+}
+
+TEST_F(SampleTest, MappingShorterThanTheHeaderSaysIsAnError)
+{
+    const std::string bytes = waveFile(1, 16, 1, 1000);
+    BSample sample(write("short.wav", bytes));
+    load(sample);
+    sample.DoUnloadAudio();
+    dir.write("short.wav", bytes.substr(0, bytes.size() - 100)); // the file lost its tail
+    BEngine::s_bGetSampleFrameError = false;
+    EXPECT_EQ(sample.GetBlock(0, BSample::kBlockForAuxCache), nullptr);
+    EXPECT_TRUE(BEngine::s_bGetSampleFrameError.exchange(false));
+}
+
+TEST_F(SampleTest, FrameRegionsMatchTheFileInEveryFormatAndState)
+{
+    struct Case {
+        const char* name;
+        int tag, bits, channels;
+        double tolerance;
+    };
+    const Case cases[] = {
+        {"u8.wav", 1, 8, 1, 1.0 / 128},
+        {"i16.wav", 1, 16, 2, 1.0 / 32768},
+        {"i24.wav", 1, 24, 3, 1.0 / 8388608},
+        {"f32.wav", 3, 32, 2, 0.0},
+    };
+    const int frames = 1300;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BSample sample(write(c.name, waveFile(c.tag, c.bits, c.channels, frames)));
+        auto check = [&](const char* state) {
+            SCOPED_TRACE(state);
+            // Crosses both block boundaries, ends on the last frame.
+            const auto out = region(sample, 500, frames, c.channels);
+            ASSERT_EQ(out.size(), static_cast<std::size_t>(c.channels));
+            for (int ch = 0; ch < c.channels; ++ch)
+                for (int f = 500; f < frames; ++f)
+                    ASSERT_NEAR(out[ch][f - 500], valueAt(f, ch), c.tolerance) << "frame " << f << " ch " << ch;
+        };
+        check("header unread"); // reads the header itself and maps the file
+        EXPECT_TRUE(sample.settings.valid);
+        load(sample);
+        check("loaded");
+        sample.DoUnloadAudio();
+        check("unloaded");
+        EXPECT_TRUE(region(sample, frames - 1, frames + 1, 1).empty()); // past the end
+    }
+}
+
+TEST_F(SampleTest, FrameRegionEdgesAndSamplesLoadedAsFloatsOnly)
+{
+    BSample sample(write("mono.wav", waveFile(1, 16, 1, 600)));
+    load(sample);
+    float guard = -9.0f;
+    float* row = &guard;
+    EXPECT_TRUE(sample.GetFrameRegionF32(10, 20, 0, 0, &row)); // no channel: nothing written
+    EXPECT_EQ(guard, -9.0f);
+    EXPECT_FALSE(sample.GetFrameRegionF32(0, 1, 1, 2, &row)); // no second channel
+    EXPECT_TRUE(region(sample, 0, 600, 2).empty());
+
+    // Audio set as floats holds no stored data; frame reads fall back to the file.
+    const std::vector<float> planar(600, 0.5f);
+    ASSERT_TRUE(sample.SetAudioF32(planar.data(), 600, 1, 44100));
+    EXPECT_EQ(sample.numBytesLoaded, 0);
+    const auto out = region(sample, 598, 600, 1);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_NEAR(out[0][1], valueAt(599, 0), 1.0 / 32768);
+}
+
+TEST_F(SampleTest, ReaderCacheKeepsTwoBlocksAndSimulationReadsZero)
+{
+    BSample sample(write("mono.wav", waveFile(1, 16, 1, 1500)));
+    load(sample);
+    auto cache = std::make_unique<BPCMCache>(); // 64 KiB: not on the stack
+    bool ok = false;
+    EXPECT_NEAR(sample.GetFrame(nullptr, *cache, 10, 0, ok), valueAt(10, 0), 1.0 / 32768);
+    EXPECT_TRUE(ok);
+    EXPECT_NEAR(sample.GetFrame(nullptr, *cache, 600, 0, ok), valueAt(600, 0), 1.0 / 32768);
+    EXPECT_EQ(cache->firstFrame[0] + cache->firstFrame[1], 512); // blocks 0 and 1, one per slot
+    const int current = cache->current;
+    EXPECT_NEAR(sample.GetFrame(nullptr, *cache, 11, 0, ok), valueAt(11, 0), 1.0 / 32768);
+    EXPECT_EQ(cache->current, current); // a cached block is not converted again
+    EXPECT_NEAR(sample.GetFrame(nullptr, *cache, 1400, 0, ok), valueAt(1400, 0), 1.0 / 32768);
+    EXPECT_EQ(cache->firstFrame[cache->current], 1024);
+    EXPECT_EQ(cache->firstFrame[cache->current ^ 1], 512); // the older block 0 was replaced
+
+    cache->simulation = true;
+    EXPECT_EQ(sample.GetFrame(nullptr, *cache, 1400, 0, ok), 0.0f);
+    EXPECT_TRUE(ok);
+}
+
+TEST_F(SampleTest, ExchangeAudioMovesTheStoredData)
+{
+    BSample kept(write("a.wav", waveFile(1, 16, 1, 700)));
+    load(kept);
+    dir.write("a.wav", waveFile(1, 24, 2, 300));
+    BSample fresh(kept.fileName);
+    load(fresh);
+    const void* freshBlock = fresh.GetBlock(0, BSample::kBlockResident);
+
+    kept.ExchangeAudio(fresh);
+    EXPECT_EQ(kept.GetBlock(0, BSample::kBlockResident), freshBlock);
+    EXPECT_EQ(kept.numBytesLoaded, 300 * 2 * 3);
+    EXPECT_EQ(kept.settings.dataType, BSampleEnums::kInt24);
+    const auto out = region(kept, 0, 300, 2);
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_NEAR(out[1][299], valueAt(299, 1), 1.0 / 8388608);
+    EXPECT_EQ(fresh.numBytesLoaded, 700 * 2);
+}
+
+// Frame reads of two samples on two threads share the auxiliary cache and mapped file: each
+// read must see its own sample's data however the calls interleave.
+TEST_F(SampleTest, FrameRegionsOfTwoSamplesOnTwoThreads)
+{
+    BSample a(write("a.wav", waveFile(1, 16, 1, 2000)));
+    BSample b(write("b.wav", waveFile(3, 32, 2, 2000)));
+    load(b); // one resident, one read through the mapped file
+    auto reader = [](BSample& sample, int channels, bool& good) {
+        good = true;
+        for (int round = 0; round < 40 && good; ++round) {
+            const int from = (round * 389) % 1500;
+            const auto out = region(sample, from, from + 300, channels);
+            good = out.size() == static_cast<std::size_t>(channels);
+            for (int f = 0; good && f < 300; ++f)
+                good = std::abs(out[channels - 1][f] - valueAt(from + f, channels - 1)) <= 1.0 / 32768;
+        }
+    };
+    bool goodA = false;
+    bool goodB = false;
+    std::thread ta([&] { reader(a, 1, goodA); });
+    std::thread tb([&] { reader(b, 2, goodB); });
+    ta.join();
+    tb.join();
+    EXPECT_TRUE(goodA);
+    EXPECT_TRUE(goodB);
+}
+
+TEST_F(SampleTest, DestroyingTheCacheOwnerReleasesTheCache)
+{
+    const BFileName name = write("a.wav", waveFile(1, 16, 1, 100));
+    {
+        BSample first(name);
+        ASSERT_EQ(region(first, 0, 10, 1).size(), 1u);
+        EXPECT_EQ(BSample::auxPCMCache_bSample, &first);
+    }
+    EXPECT_EQ(BSample::auxPCMCache_bSample, nullptr);
+    EXPECT_EQ(BSample::auxPCMCache.firstFrame[0], -1);
+    EXPECT_EQ(BSample::auxPCMCache.firstFrame[1], -1);
+}
+
+} // namespace
