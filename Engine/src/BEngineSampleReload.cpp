@@ -79,6 +79,8 @@ int reloadSamples(BEngine& engine, int programIndex, const std::function<bool(co
             firstReason = reason;
         }
     }
+    // A file read again may have changed under the reader's mapping of it.
+    BSample::CloseAuxFile();
     if (failed > 0) {
         engine.sampleReloadFailures.fetch_add(static_cast<std::uint32_t>(failed), std::memory_order_relaxed);
         reportFailures(failed, firstFailed, firstReason);
