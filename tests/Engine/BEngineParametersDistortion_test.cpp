@@ -25,22 +25,13 @@
 namespace {
 
 using namespace tessora::test::params;
+using Place = EffectPlace;
+using TagRow = EffectTagRow;
 
 constexpr int kOutputs = BEngine::kFirstOutputChannelProgram;
 constexpr int kRate = 159;
 constexpr int kBits = 158;
 constexpr int kShape = 168;
-
-struct TagRow {
-    const char* name;
-    int tag;
-    int type;           // the effect the tag belongs to
-    float reset;        // after BParFX::ResetParameters
-    const char* shown;  // the reset value's text (the lo-fi rate at 44100 Hz)
-    float natural;      // a value to write, unlike the reset value
-    float other;        // a second one
-    std::function<float&(BParFX&)> field;
-};
 
 const TagRow kRows[] = {
     {"drive", 70, BParFX::typeDistortion, 0.25f, "25.0", 0.8f, 0.1f, [](BParFX& f) -> float& { return f.distortion.drive; }},
@@ -64,12 +55,6 @@ const TagRow kRows[] = {
     {"saturation", kShape, BParFX::typeSaturation, 0.0f, "0.0", -0.4f, 0.9f, [](BParFX& f) -> float& { return f.shaper.shape; }},
 };
 
-// Where an effect slot sits and the address that names it.
-struct Place {
-    const char* name;
-    int prog, obj, group, generic;
-};
-
 const Place kPlaces[] = {
     {"group insert", 0, 5, 2, 0},
     {"insert bus", 0, 1, -1, kFirstInsertBus + 7},
@@ -89,36 +74,8 @@ protected:
     }
     void TearDownInstrument() override { BEffectLoFi::tmpSampleRate.store(m_savedRate); }
 
-    // The slot of a place, made when missing, holding an effect of the given type.
-    BParFX& slotAt(const Place& p, int type)
-    {
-        BParFX* fx = nullptr;
-        if (p.prog >= kOutputs) {
-            fx = &engine->GetBank()->outputConfiguration.partitions[p.prog - kOutputs].fx[p.obj];
-        } else if (p.group >= 0) {
-            fx = program->GetGroup(p.group)->effects.Get(p.obj);
-            if (fx == nullptr)
-                fx = program->GetGroup(p.group)->effects.Create(p.obj);
-        } else {
-            BInsertBus* bus = program->GetBusByNumber(p.generic);
-            fx = bus->fxParams.Get(p.obj);
-            if (fx == nullptr)
-                fx = bus->fxParams.Create(p.obj);
-        }
-        fx->effectType = type;
-        return *fx;
-    }
     BParFX& groupSlot(int g, int slot, int type) { return slotAt(Place{"", 0, slot, g, 0}, type); }
     BParFX& busSlot(int bus, int slot, int type) { return slotAt(Place{"", 0, slot, -1, kFirstInsertBus + bus}, type); }
-
-    BParVal at(const Place& p, int tag, Rep rep) { return get(p.prog, tag, rep, p.obj, p.group, p.generic); }
-    int put(const Place& p, int tag, Rep rep, BParVal v) { return set(p.prog, tag, rep, v, p.obj, p.group, p.generic); }
-    int putText(const Place& p, int tag, const std::string& typed)
-    {
-        std::vector<char> buffer(typed.begin(), typed.end());
-        buffer.push_back('\0');
-        return put(p, tag, kText, BParVal(buffer.data()));
-    }
 
 private:
     float m_savedRate = 0.0f;

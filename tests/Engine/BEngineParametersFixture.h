@@ -6,6 +6,8 @@
 #include "Engine/BBank.h"
 #include "Engine/BEngine.h"
 #include "Engine/BGroup.h"
+#include "Engine/BInsertBus.h"
+#include "Engine/BParFX.h"
 #include "Engine/BParProperties.h"
 #include "Engine/BParSrcMode.h"
 #include "Engine/BParVal.h"
@@ -20,6 +22,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,6 +38,26 @@ constexpr int kNumGroups = 4;
 constexpr int kMainBus = 1;
 constexpr int kFirstInsertBus = 3;
 constexpr BParTag tagOf(int n) { return static_cast<BParTag>(n); }
+
+// Where an effect slot sits and the address that names it: an output channel's slot (programs
+// from the first output channel), a group's insert slot (group 0 or more), a send slot (generic
+// 0) or the slot of the bus whose number is the generic index.
+struct EffectPlace {
+    const char* name;
+    int prog, obj, group, generic;
+};
+
+// One float knob of an effect family: its reset value and text, and two values to write.
+struct EffectTagRow {
+    const char* name;
+    int tag;
+    int type;          // the effect the tag belongs to
+    float reset;       // after BParFX::ResetParameters
+    const char* shown; // the reset value's text
+    float natural;     // a value to write, unlike the reset value
+    float other;       // a second one
+    std::function<float&(BParFX&)> field;
+};
 
 class BEngineParametersTest : public tessora::test::OneInstrumentEngineTest {
 protected:
@@ -54,6 +77,32 @@ protected:
     {
         return engine->IO_SetEnginePar(prog, tagOf(tag), rep, v, obj, group, generic, thisOnly, false, true);
     }
+    // The slot of a place, made when missing, holding an effect of the given type.
+    BParFX& slotAt(const EffectPlace& p, int type)
+    {
+        BParFX* fx = nullptr;
+        if (p.prog >= BEngine::kFirstOutputChannelProgram) {
+            fx = &engine->GetBank()->outputConfiguration.partitions[p.prog - BEngine::kFirstOutputChannelProgram].fx[p.obj];
+        } else {
+            auto& chain = p.group >= 0 ? program->GetGroup(p.group)->effects
+                          : p.generic == 0 ? program->sendFXPars
+                                           : program->GetBusByNumber(p.generic)->fxParams;
+            fx = chain.Get(p.obj);
+            if (fx == nullptr)
+                fx = chain.Create(p.obj);
+        }
+        fx->effectType = type;
+        return *fx;
+    }
+    BParVal at(const EffectPlace& p, int tag, Rep rep) { return get(p.prog, tag, rep, p.obj, p.group, p.generic); }
+    int put(const EffectPlace& p, int tag, Rep rep, BParVal v) { return set(p.prog, tag, rep, v, p.obj, p.group, p.generic); }
+    int putText(const EffectPlace& p, int tag, const std::string& typed)
+    {
+        std::vector<char> buffer(typed.begin(), typed.end());
+        buffer.push_back('\0');
+        return put(p, tag, kText, BParVal(buffer.data()));
+    }
+
     BGroup& group(int g) { return *program->GetGroup(g); }
     BParSrcMode& src(int g) { return group(g).srcMode; }
     void setTempo(float bpm) { engine->GetBank()->masterTempo = static_cast<std::int32_t>(bpm * 1000.0f); }

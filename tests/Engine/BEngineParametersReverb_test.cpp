@@ -26,22 +26,13 @@
 namespace {
 
 using namespace tessora::test::params;
+using Place = EffectPlace;
+using TagRow = EffectTagRow;
 
 constexpr int kOutputs = BEngine::kFirstOutputChannelProgram;
 constexpr int kMasterFXBus = BProgram::kMasterFXBusNumber;
 constexpr int kMirrinTime = 373;
 constexpr int kDelayTime = 396;
-
-struct TagRow {
-    const char* name;
-    int tag;
-    int type;          // the effect the tag belongs to
-    float reset;       // after BParFX::ResetParameters
-    const char* shown; // the reset value's text
-    float natural;     // a value to write, unlike the reset value
-    float other;       // a second one
-    std::function<float&(BParFX&)> field;
-};
 
 // clang-format off
 const TagRow kRows[] = {
@@ -95,12 +86,6 @@ const WordRow kWordRows[] = {
     {383, 1.0f, "Clean", [](BParFX& f) -> float& { return f.mirrinDelay.mrd_bbdtype; }},
 };
 
-// Where a slot sits and the address that names it.
-struct Place {
-    const char* name;
-    int prog, obj, group, generic;
-};
-
 const Place kPlaces[] = {
     {"send slot", 0, 2, -1, 0},
     {"insert bus", 0, 1, -1, kFirstInsertBus + 5},
@@ -110,35 +95,6 @@ const Place kPlaces[] = {
 };
 
 class BEngineParameterReverbTest : public BEngineParametersTest {
-protected:
-    // The slot of a place, made when missing, holding an effect of the given type.
-    BParFX& slotAt(const Place& p, int type)
-    {
-        BParFX* fx = nullptr;
-        if (p.prog >= kOutputs) {
-            fx = &engine->GetBank()->outputConfiguration.partitions[p.prog - kOutputs].fx[p.obj];
-        } else if (p.generic == 0) {
-            fx = program->sendFXPars.Get(p.obj);
-            if (fx == nullptr)
-                fx = program->sendFXPars.Create(p.obj);
-        } else {
-            BInsertBus* bus = program->GetBusByNumber(p.generic);
-            fx = bus->fxParams.Get(p.obj);
-            if (fx == nullptr)
-                fx = bus->fxParams.Create(p.obj);
-        }
-        fx->effectType = type;
-        return *fx;
-    }
-
-    BParVal at(const Place& p, int tag, Rep rep) { return get(p.prog, tag, rep, p.obj, p.group, p.generic); }
-    int put(const Place& p, int tag, Rep rep, BParVal v) { return set(p.prog, tag, rep, v, p.obj, p.group, p.generic); }
-    int putText(const Place& p, int tag, const std::string& typed)
-    {
-        std::vector<char> buffer(typed.begin(), typed.end());
-        buffer.push_back('\0');
-        return put(p, tag, kText, BParVal(buffer.data()));
-    }
 };
 
 // A fresh slot of each effect holds the defaults of its tags wherever a slot sits, and shows them;
