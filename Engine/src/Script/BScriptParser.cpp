@@ -40,3 +40,31 @@ int* BScriptParser::ChangeNumGroupsBuffer(int* newBuffer, int count) noexcept
     m_groupsBufferCount = newBuffer != nullptr ? count : 0;
     return previous;
 }
+
+void BScriptParser::RunCallback(int callback, void* event)
+{
+    if (m_callbackHandler != nullptr)
+        m_callbackHandler(m_callbackContext, *this, callback, event);
+}
+
+void BScriptParser::ResumeAfterWaitEvent(void* wait)
+{
+    if (m_callbackHandler != nullptr)
+        m_callbackHandler(m_callbackContext, *this, kResumeAfterWait, wait);
+}
+
+void BScriptParser::SetKeyDown(int key, bool down) noexcept
+{
+    if (key < 0 || key > 127)
+        return;
+    const std::uint64_t bit = std::uint64_t{1} << (key & 63);
+    if (down)
+        m_keysDown[key >> 6] |= bit;
+    else
+        m_keysDown[key >> 6] &= ~bit;
+}
+
+bool BScriptParser::IsKeyDown(int key) const noexcept
+{
+    return key >= 0 && key <= 127 && (m_keysDown[key >> 6] >> (key & 63) & 1) != 0;
+}

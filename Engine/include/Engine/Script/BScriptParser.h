@@ -84,6 +84,52 @@ public:
     std::atomic<std::int32_t> lastUICallbackType{0};
     std::atomic<std::int32_t> lastUICallbackIndex{-1};
 
+    // ---- callbacks the engine runs on the audio thread ----------------------------------------
+    // The callback kinds; the numbers are those the compiled scripts use.
+    enum Callback : int {
+        kOnNote = 1,
+        kOnRelease = 2,
+        kOnController = 3,
+        kOnPolyPressure = 4,
+        kOnUIControl = 6,
+        kOnUIUpdate = 7,
+        kOnPGSChanged = 8,
+        kOnMIDI = 9,
+        kOnRPN = 10,
+        kOnNRPN = 11,
+        kOnListener = 12,
+        kOnAsyncComplete = 13,
+        kOnAudioInit = 14,
+    };
+    // Until the script runtime exists, a callback runs the handler installed here (tools and
+    // tests); without one it does nothing. The handler runs on the audio thread: it must not
+    // block or allocate. `event` is the queued record (a BEvent-derived record; the wait record
+    // for a resumption) and may be changed by the handler, like a script would (ignore mark,
+    // note, velocity, new events).
+    using CallbackHandler = void (*)(void* context, BScriptParser& parser, int callback, void* event);
+    void SetCallbackHandler(CallbackHandler handler, void* context) noexcept
+    {
+        m_callbackHandler = handler;
+        m_callbackContext = context;
+    }
+    // [audio] Runs callback `callback` of the script on `event`.
+    void RunCallback(int callback, void* event);
+    // [audio] Continues the callback suspended by `wait` (a BWaitEvent) at its statement.
+    void ResumeAfterWaitEvent(void* wait);
+    // Callback kind the handler sees for a resumption.
+    static constexpr int kResumeAfterWait = 0;
+    // [audio] Copies the polyphonic variables of the note in pool slot parentSlot to the note in
+    // eventSlot (a script-made note inherits them); nothing for a negative parent slot. The
+    // variables come with the script runtime.
+    void ClonePolyVars(int parentSlot, int eventSlot) noexcept
+    {
+        (void)parentSlot;
+        (void)eventSlot;
+    }
+    // [audio] The script's set of keys held down (read by scripts); 0..127.
+    void SetKeyDown(int key, bool down) noexcept;
+    bool IsKeyDown(int key) const noexcept;
+
 private:
     std::vector<UIControl> m_uiControls[kNumControlKinds];
     BEngine* m_engine;
@@ -96,4 +142,7 @@ private:
     // UI variables and control parameters
     std::map<std::string, int> m_variables;
     std::map<std::pair<int, int>, int> m_controlPars;
+    CallbackHandler m_callbackHandler = nullptr;
+    void* m_callbackContext = nullptr;
+    std::uint64_t m_keysDown[2] = {};
 };
