@@ -53,6 +53,14 @@ BEngine::BEngine()
     platform::raiseOpenFileLimits(10240);
 }
 
+void BEngine::SendMIDI(int status, int data1, int data2, unsigned int frame)
+{
+    (void)status;
+    (void)data1;
+    (void)data2;
+    (void)frame;
+}
+
 BEngine::~BEngine()
 {
     ShutdownEngine(true);

@@ -272,6 +272,28 @@ public:
     // voice->note must be set. False for a missing instrument, zone, group or sample.
     bool SetVoiceParameters(BVoice* voice, int zoneIdx, int programIdx);
 
+    // ---- entry points shared by MIDI intake, the timed-event run and voice dispatch ----------
+    // [audio] One due controller event of the timed-event run (BEngineExtModulation.cpp).
+    void ExtModulation(BControllerEvent* event);
+    // [audio] The RPN null message: channel index `channel` forgets its current parameter number.
+    void ResetParameterNumber(int channel) noexcept;
+    // [audio] One due note event of the timed-event run (BEngineNoteDispatch.cpp).
+    void NoteOn(BNoteEvent* note);
+    // [audio] Echo of a handled message to the MIDI output at a frame of the current host block.
+    // The instrument sends it; the bare engine has no MIDI output and drops it.
+    virtual void SendMIDI(int status, int data1, int data2, unsigned int frame);
+    // [audio] The engine's frame position at the start of the current sub-block (the block
+    // processing advances it).
+    std::int64_t subBlockFramePosition = 0;
+    // Key states the keyboard display polls: per note a velocity and a released byte. Notes
+    // played (dispatched, also from the on-screen keyboard) and notes that came in from outside.
+    struct KeyState {
+        std::uint8_t velocity = 0;
+        std::uint8_t released = 0;
+    };
+    KeyState playedKeyState[128];
+    KeyState incomingKeyState[128];
+
     // ---- engine commands ---------------------------------------------------------------------
     void IO_SetProgramIdxEdited(int programIdx);
     void IO_SetSyncToExtTempo(bool sync);
