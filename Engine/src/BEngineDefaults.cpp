@@ -35,7 +35,7 @@ void BEngine::InitDefaults(const char* outputConfigurationFileName)
         defOutputConfFileName = outputConfigurationFileName;
     LoadDefaultMulti();
     LoadDefaultOutputConfiguration(false);
-    // The multi has no name listeners yet; the user interface reads the name when it shows it.
+    // SetName tells the multi's name listeners, when there are any.
     if (bank != nullptr)
         bank->SetName(kDefaultMultiName);
     defaultsInitialised = true;
@@ -88,7 +88,7 @@ bool BEngine::LoadDefaultMulti(bool deferSampleLoading)
 
     // The multi is read in place: nothing may play it meanwhile.
     AutoSuspend suspend(this, -1);
-    bank->Clear();
+    bank->ResetParameters();
     bool read = false;
     try {
         std::uint32_t first = 0;
@@ -99,7 +99,7 @@ bool BEngine::LoadDefaultMulti(bool deferSampleLoading)
         read = true;
     } catch (const std::exception&) {
         // A damaged file leaves an empty multi, which the caller then saves over it.
-        bank->Clear();
+        bank->ResetParameters();
     }
     if (read)
         LoadPatchAfterCare(-1, false, -1, true);
