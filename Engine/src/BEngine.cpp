@@ -13,6 +13,7 @@
 #include "Engine/BZone.h"
 #include "Engine/Effect/BEffectBase.h"
 #include "Engine/EngineConfig.h"
+#include "Engine/Script/BScriptParser.h"
 #include "MixKernels.h"
 #include "gp/FloatEnv.h"
 #include "gp/SharedAudioObjectSync.h"
@@ -63,6 +64,10 @@ BEngine::BEngine()
     maxNumChannels = 64;
     MaxNumVoicesChanged();
     MaxNumChannelsChanged();
+    // The multi's script slots run as program -1.
+    for (int i = 0; i < BBank::kNumScriptSlots; ++i)
+        if (bank != nullptr && bank->scriptParsers[i] != nullptr)
+            bank->scriptParsers[i]->SetEnvironment(-1, i);
     // Many samples stream from disk at once; a refusal keeps the old limits and is not reported.
     platform::raiseOpenFileLimits(10240);
     previewGain = std::exp2(-static_cast<float>(BOptions::previewVolume) / 600.0f);

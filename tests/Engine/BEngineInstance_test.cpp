@@ -455,6 +455,25 @@ TEST_F(BEngineInstanceTest, RenderBlockAndPoolsReturnToTheRealtimePool)
     EXPECT_EQ(BPoolMem::globalPoolMem->GetBytesInUse(), before);
 }
 
+// Without room in the real-time pool the render block comes from the general heap: every render
+// thread still finds its record and a block runs.
+TEST_F(BEngineInstanceTest, RenderBlockFallsBackToTheHeapWhenThePoolIsFull)
+{
+    BPoolMemInstance<PMThreadSync::LikelyConcurrent> small;
+    small.AddNewArena(256u << 10);
+    small.SetFixed(true);
+    BPoolMem* global = BPoolMem::globalPoolMem;
+    BPoolMem::globalPoolMem = &small;
+    {
+        auto engine = std::make_unique<BEngine>();
+        EXPECT_FALSE(engine->RenderBlockFromPool());
+        for (int i = 0; i < EngineConfig::kMaxRenderThreads; ++i)
+            EXPECT_EQ(engine->GetProcessData(i)->threadIndex, i);
+        engine->Process(nullptr, 0, 64, false);
+    }
+    BPoolMem::globalPoolMem = global;
+}
+
 TEST_F(BEngineMembersTest, EnginePoolMemoryIsOneFixedArenaSharedByThreads)
 {
     BPoolMem& pool = engine->GetEnginePoolMem();
