@@ -13,6 +13,7 @@
 // from any thread, except the instance list and counter, which only construction and
 // destruction on the main thread change (the list under s_bengineInstanceListLock).
 
+#include "Core/BFileName.h"
 #include "Core/BLevelInformation.h"
 #include "Core/BString.h"
 #include "Engine/BAsyncOutEvent.h"
@@ -37,6 +38,7 @@
 #include "Engine/SyncedThreading/SyncedThreadingJobManager.h"
 #include "gp/CharSequence.h"
 #include "gp/Thread.h"
+#include "platform/RecursiveMutex.h"
 #include "platform/Semaphore.h"
 #include "platform/ThreadLocal.h"
 
@@ -82,6 +84,18 @@ class SoundInfo2;
 class BFile;
 class BFileMem;
 class BPatchHeaderV42;
+// ---- engine instance: creation-tool link (not built here yet) ----
+namespace ov::moldari {
+class DeveloperServices;
+namespace tessora_instrument {
+class InstrumentTypes;
+class InstrumentServer;
+}
+namespace tessora_designer {
+class DesignerTypes;
+}
+} // namespace ov::moldari
+// ---- end of engine instance forward declarations ----
 
 // One help text of a script-defined control, shown by the performance view.
 struct BScriptControlHelp {
@@ -206,8 +220,9 @@ public:
     int GetGroupOutRouting(int programIndex, int groupIndex, int groupChannel, int busChannel);
     // The CPU-profiling switch; with any false, also false while no instrument is selected.
     virtual bool CPUProfilingEnabled(bool any);
-    // [control] Re-derives the per-voice object memory from the largest sound-object size of
-    // all groups; called after a group's sound-object size changed.
+    // [control] Re-sizes the voice-object pool for the loaded instruments (see BEngineInstance.cpp);
+    // voiceObjectSize keeps the largest sound-object size of all groups. Called after a group's
+    // sound-object size changed and by MaxNumVoicesChanged.
     void GroupObjSizeChanging();
     // Null outside 0..8191 or when nothing is there.
     BProgram* GetProgram(int programIdx) const noexcept;
@@ -599,14 +614,15 @@ public:
     // [control, engine suspended] The loader behind the commands; updateSlots re-applies the
     // slots' partitions and rebuilds the partition templates.
     bool LoadOutputConfigurationInt(const BFileName& file, bool updateSlots);
-    // [control] Loads the default file (creating its folder when missing); when that fails the
-    // default configuration is set up and stored as the default file.
+    // [control] Loads the default file (creating its folder when missing; false without the
+    // folder); when that fails the default configuration is set up and stored as the default file.
     bool LoadDefaultOutputConfiguration(bool updateSlots);
     // The default output-configuration file.
     BFileName GetDefaultOutputConfigurationPath() const;
     void UpdateOutputConnection() {}
-    // File name of the default output configuration inside the default-files folder.
-    std::string defOutputConfFileName = "outputs_sta.cfg";
+    // File name of the default output configuration inside the default-files folder; the host
+    // gives its own through InitDefaults (the stand-alone program "outputs_sta.cfg").
+    std::string defOutputConfFileName = "outputs_def.cfg";
 
     // ---- patch bodies (BEnginePatchData.cpp) --------------------------------------------------
     // [control] Writes a bare patch body: the completed header, then the FastLZ-compressed chunk
@@ -788,6 +804,106 @@ public:
     std::atomic<std::int32_t> mustUpdateAutomationBrowser{0};
     bool automationChangedByScript = false;
 
+    // [control] Follows a change of maxNumVoices: the voice pool grows (the new slots linked in a
+    // synced job) or shrinks (the caller has stopped the voices), then the voice-object pool is
+    // re-sized. The per-thread group reminders do not exist yet, so there is nothing more to follow.
+    virtual void MaxNumVoicesChanged();
+
+    // The voices' sound objects come from this pool, so voices never allocate. One arena of at
+    // least kMinVoiceObjectPoolBytes, exchanged in a synced job when the need changes. No lock:
+    // only the audio side and synced jobs allocate from it.
+    using VoiceObjectPool = BPoolMemInstance<PMThreadSync::None>;
+    static constexpr std::size_t kMinVoiceObjectPoolBytes = 1048576;
+    VoiceObjectPool* GetVoiceObjectPool() const noexcept { return m_voiceObjectPool.get(); }
+    // The pool size the loaded multi asks for: per slot with an instrument or a bank,
+    // trunc(1.2 x largest group object size) times the slot's voice limit; at least
+    // kMinVoiceObjectPoolBytes, in whole 64-byte units.
+    std::size_t VoiceObjectPoolBytesNeeded() const;
+
+    // The engine pool memory: the script parsers of every thread take their variables, controls
+    // and strings from it, under its spin lock. One fixed arena.
+    static constexpr std::size_t kEnginePoolBytes = 16777216;
+    BPoolMem& GetEnginePoolMem() noexcept { return m_enginePoolMem; }
+
+    // The render block, zero-filled at construction: a scratch area, then one BProcessData per
+    // render-thread index whose first int32 holds that index. From BPoolMem::globalPoolMem; from
+    // the general heap when that pool has no room (or there is none), so a render thread always
+    // finds its record.
+    static constexpr std::size_t kRenderAreaBytes = 65536;
+    std::uint8_t* GetRenderArea() const noexcept { return m_renderArea; }
+    bool RenderBlockFromPool() const noexcept { return m_renderBlockPool != nullptr; }
+
+    // Records of the sample files an instrument that is being loaded misses, ordered by the
+    // referenced file name and unique by it. The loader and the search dialog share it under
+    // missingSamplesMutex and hand over through the two semaphores.
+    struct BMissingSampleResolveInfo {
+        enum State : std::uint32_t { kFound = 1, kFoundChanged = 2, kMissing = 3, kSkip = 4 };
+        BFileName referencedFileName;
+        std::vector<BFileName> fileNames;
+        BFileName resolvedFileName;
+        std::int64_t timeStamp = INT64_MIN; // microseconds; INT64_MIN when unknown
+        std::uint32_t state = kMissing;
+    };
+    // [control] Adds the record unless one with its referenced file name exists; true when added.
+    bool addMissingSample(const BMissingSampleResolveInfo& info);
+    // [control] The record of a referenced file name; null when there is none.
+    BMissingSampleResolveInfo* getMissingSampleInfo(const BFileName& referencedFileName);
+    const std::vector<BMissingSampleResolveInfo>& missingSamples() const noexcept { return m_missingSamples; }
+    platform::RecursiveMutex missingSamplesMutex;
+    platform::Semaphore missingSamplesRequest{0};
+    platform::Semaphore missingSamplesAnswer{0};
+
+    // ---- defaults (BEngineDefaults.cpp) ----
+    // [main] Once per instance, when the host first asks for the output buses: takes the
+    // output-configuration file name, loads the default multi and the default output
+    // configuration and names the multi "New (default)". Later calls do nothing.
+    void InitDefaults(const char* outputConfigurationFileName);
+    // [main] Loads the default multi file; when it is missing or cannot be read the current multi
+    // is saved there instead. A file of the format before version 2 is saved again in the current one.
+    void LoadDefaultMulti();
+    // [main] The default multi file: the default-files folder + "tessora_def.otm".
+    BFileName GetDefaultMultiFileName() const;
+    // [main] Reads the default multi file into the multi; false when the name is not a plain
+    // file that exists or cannot be read. deferSampleLoading is taken for the callers.
+    bool LoadDefaultMulti(bool deferSampleLoading);
+    // [main] Writes the multi to the default multi file; false when it cannot be written.
+    bool SaveDefaultMulti(bool patchOnly);
+    bool defaultsInitialised = false;
+    bool defaultMultiLoaded = false;
+
+    // ---- preview (BEnginePreview.cpp) ----
+    enum PreviewState : std::int32_t {
+        kPreviewIdle = 0,
+        kPreviewLoaded = 1,
+        kPreviewPlaying = 2,
+        kPreviewStartRequested = 3,
+        kPreviewStartRequestedAgain = 4,
+        kPreviewStopRequested = 5,
+    };
+    // [main] Asks a playing preview to stop; with wait until it has. Nothing while the engine is
+    // suspended.
+    void IO_StopPreview(bool wait);
+    // [main] Releases a preview sample that is loaded but not playing (state 1 to 0).
+    void IO_ClearPreviewSample();
+    // [audio] What the preview voice does with the requests; until the preview voice exists, a
+    // start cannot play and a stop has nothing to fade, so 3, 4 and 5 fall back to 1.
+    void HandlePreviewRequests() noexcept;
+    // The zone the preview sample plays through; its sample is previewSample.
+    std::unique_ptr<BZone> previewZone;
+    BSample* previewSample = nullptr;
+    std::atomic<std::int32_t> previewState{kPreviewIdle};
+    // 2^(-BOptions::previewVolume / 600): the option holds hundredths of a dB of attenuation.
+    float previewGain = 1.0f;
+    float metronomeVolume = 0.0f;
+
+    // ---- creation-tool link ----
+    // The tool's schemas and services are not part of this program yet: every accessor answers
+    // none.
+    const ov::moldari::tessora_instrument::InstrumentTypes* instrumentTypes() const noexcept { return nullptr; }
+    const ov::moldari::tessora_designer::DesignerTypes* designerTypes() const noexcept { return nullptr; }
+    ov::moldari::DeveloperServices* developerServices() const noexcept { return nullptr; }
+    ov::moldari::tessora_instrument::InstrumentServer* moldariInstrumentServer() const noexcept { return nullptr; }
+
     // ---- fields -----------------------------------------------------------------------------
     // [audio] Incremented by Process at the start of every block; read by the LevelInformation
     // meters on the main thread. Relaxed: it orders nothing, a stale value shifts a reading by a
@@ -850,7 +966,8 @@ private:
         float values[EngineConfig::kMaxBlockFrames];
     };
     std::unique_ptr<ScratchRamp[]> m_scratchRamps;
-    std::unique_ptr<BProcessData[]> m_processData;
+    // Into the render block (allocRenderBlock), one per render-thread index.
+    BProcessData* m_processData = nullptr;
     std::atomic<bool> m_schedPropertiesKnown{false};
     std::atomic<bool> m_asyncParChanged[kNumSlots + 1] = {};
     // Asynchronous script statements: the main thread's executor.
@@ -867,4 +984,13 @@ private:
     std::atomic<std::int32_t> m_runningWorkers{0};
     bool m_shutDown = false;
     std::vector<SignalListenerItem> m_listenerItems;
+    void allocRenderBlock();
+    void freeRenderBlock() noexcept;
+    // [main] ShutdownEngine's preview step: a loaded preview sample is released.
+    void releasePreviewOnShutdown();
+    std::unique_ptr<VoiceObjectPool> m_voiceObjectPool;
+    BPoolMemInstance<PMThreadSync::UnlikelyConcurrent> m_enginePoolMem;
+    std::uint8_t* m_renderArea = nullptr;
+    BPoolMem* m_renderBlockPool = nullptr;
+    std::vector<BMissingSampleResolveInfo> m_missingSamples;
 };
