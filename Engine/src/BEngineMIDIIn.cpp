@@ -282,7 +282,8 @@ void BEngine::ExternalExtModulation(EventAddress address, int status, int data1,
 
 void BEngine::ScriptInsertCCDeliveryRequest(int programIdx, int controller) noexcept
 {
-    if (controller < 0 || controller >= EngineConfig::kNumControllers || programIdx < 0)
+    if (controller < 0 || controller >= EngineConfig::kNumControllers || programIdx < 0 ||
+        programIdx >= kNumProgramIndexes)
         return;
     auto& requests = ccDeliveryRequests[controller];
     for (const CCDeliveryRequest* r = requests.First(); r != nullptr; r = BDoubleChainedArray<CCDeliveryRequest>::Next(r))

@@ -94,7 +94,7 @@ protected:
     {
         audioSide([&] { engine->RunMIDIInEvents(frames); });
     }
-    // The timed-event run's part for controller events: each goes to ExtModulation.
+    // As the timed-event run does with due controller events: each goes to ExtModulation.
     void deliverControllers()
     {
         audioSide([&] {
