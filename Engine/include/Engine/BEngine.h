@@ -256,7 +256,8 @@ public:
     // and velocity; 0 for no note.
     int NoteOn(int slot, int key, int velocity, bool strong = false);
 
-    // ---- MIDI intake, external modulation and voice set-up (BEngineMIDIIn.cpp, BEngineVoiceSetup.cpp)
+    // ---- MIDI intake and external modulation (BEngineMIDIIntake.cpp, BEngineMIDIIn.cpp,
+    // BEngineExtModulation.cpp); voice set-up (BEngineVoiceSetup.cpp) --------------------------
     // Where an event goes: a channel index (port x 16 + MIDI channel, -1 none) routed to every
     // slot that accepts it, or one program index (then no channel test).
     struct EventAddress {
@@ -265,22 +266,94 @@ public:
         std::int32_t group = -1;   // -1: all groups
         std::int32_t isSoft = 0;   // 1 for the on-screen keyboard
     };
-    // [audio] Handles one MIDI-in event: note-ons go to ExternalNoteOn, controllers (value / 127)
-    // to the automation bindings of every slot (of the target instrument's slot when the event
-    // names one), program changes select the current instrument of every instrument bank whose
-    // slot channel setting is 0 or the event's channel + 1. Nothing while the engine is
-    // suspended. Always true.
+    static constexpr int kNumMIDIChannels = 64; // 4 ports of 16 channels
+    static constexpr int kStatusRPN = 256;
+    static constexpr int kStatusNRPN = 257;
+
+    // Intake state of one channel index. Continuous messages of a host block are coalesced here
+    // so that only their last value becomes an event; the parameter number, its kind and the
+    // data-entry value persist across blocks. [audio] only.
+    struct MIDIIntakeChannel {
+        std::int16_t pitchBend = 0; // (data2 x 128 + data1) - 8192
+        bool pitchBendPending = false;
+        std::int64_t pitchBendTime = 0;
+        std::uint16_t pressure = 0;
+        bool pressurePending = false;
+        std::int64_t pressureTime = 0;
+        std::uint8_t controllerValues[EngineConfig::kNumControllers] = {};
+        std::uint64_t controllersPending[2] = {};
+        std::int64_t controllerTimes[EngineConfig::kNumControllers] = {};
+        std::int16_t parameterNumber = -1; // 14-bit RPN/NRPN number, -1 none
+        bool parameterIsNRPN = false;
+        bool parameterChanged = false;
+        std::int16_t dataEntry = 0; // 14 bits: CC 6 the upper seven, CC 38 the lower seven
+        bool dataEntryPending = false;
+        std::int64_t dataEntryTime = 0;
+    };
+    MIDIIntakeChannel midiIntake[kNumMIDIChannels];
+
+    // Channel state that scripts and the user interface read; written only by ExtModulation.
+    struct MIDIChannelState {
+        std::uint8_t controllers[EngineConfig::kNumControllers] = {};
+        std::int32_t polyPressure[128] = {};
+        std::int32_t pressure = 0;
+        std::int32_t pitchBend = 0; // -8192..8191
+        // What arrived during the current event run; the run clears them once it handled such
+        // an event.
+        std::uint64_t touchedControllers[2] = {};
+        bool pitchBendTouched = false;
+        bool pressureTouched = false;
+    };
+    MIDIChannelState midiChannelState[kNumMIDIChannels];
+    // Controllers that arrived from outside (events whose source is -1), for MIDI learn.
+    std::uint64_t midiLearnMask[2] = {};
+    // Calls of RunMIDIInEvents.
+    std::uint64_t midiInRuns = 0;
+
+    // [audio] One raw message of the host block: coalesced (pitch bend, channel pressure,
+    // controllers, RPN/NRPN data entry) or queued at once as a MIDI-in event. time is in 1/1024
+    // frame (negative becomes 0); a port above 3, a suspended engine or a full pool drops it.
+    void ReceiveMIDI(int status, int data1, int data2, int port, std::int64_t time, int program, int group);
+    // [audio] After the last message of a host block: the coalesced state of every channel
+    // becomes MIDI-in events (pitch bend, pressure, data entry, controllers ascending).
+    void CommitReceivedMIDI(int program, int group);
+    // [audio] Per sub-block of `frames` frames, before the timed-event run: every due MIDI-in
+    // event goes to MIDIIn (and, when flagged, to the MIDI output); later ones move closer.
+    void RunMIDIInEvents(int frames);
+    // [audio] Handles one MIDI-in event: the multi scripts' MIDI callbacks, then notes, releases,
+    // controller events and program changes for the slots that accept it. Nothing while the
+    // engine is suspended. Always true.
     bool MIDIIn(BMIDIInEvent* event);
-    // [audio] A note for every accepting instrument: per slot (ascending) none for an empty slot,
-    // slot x 128 for a single instrument, slot x 128 + curProgramChangeNum for a bank (none when
-    // that position is empty); suspended slots are skipped.
+    // [audio] A note event for every accepting instrument, also on the instrument's list of note
+    // events; a full note pool skips the instrument. By channel (address program -1) a slot
+    // accepts on its own channel setting or on a channel one of its instrument's groups listens
+    // to; by program index only that instrument, without channel test.
     void ExternalNoteOn(EventAddress address, int note, int velocity, int time, int par0, int par1, int par2,
                         int par3);
+    // [audio] Release events for the queued note events from outside that the note-off matches.
+    void ExternalNoteOff(EventAddress address, int note, int velocity, int time);
+    // [audio] A controller event (poly pressure, controller, pressure, pitch bend, RPN, NRPN) for
+    // every accepting instrument; consumes the instrument's delivery request of a controller.
+    void ExternalExtModulation(EventAddress address, int status, int data1, int data2, int time);
+    // [audio] Event time for instrument `program`: delayed by the overall latency minus the
+    // instrument's own, so that all instruments line up; never negative.
+    std::int32_t LatencyCompensatedTime(const BProgram& program, std::int64_t time) const noexcept;
     // [audio] A controller (176), channel-pressure (208) or pitch-bend (224) event of instrument
     // programIdx sets the external modulators that the instrument's lookup table lists for it, in
     // the groups that accept the event's channel (or its target group). Returns the value applied
     // (-1..1 for pitch bend, 0..1 otherwise); 0 for other events or a missing instrument.
     float DoExtModulationUsingModLookupTable(int programIdx, BControllerEvent* event);
+    // [audio] A poly-pressure event sets the poly-pressure modulators of the groups that have a
+    // zone on its note (through the note-on lookup table). Returns 0.
+    float DoExtModulationPolyAfertouch(int programIdx, BControllerEvent* event);
+    // [audio] Instrument programIdx waits for the next value of controller 0..127 (the script
+    // built-in "cc_delivery_request"); a duplicate or a full pool is ignored.
+    void ScriptInsertCCDeliveryRequest(int programIdx, int controller) noexcept;
+    // Whether controller 0..127 has arrived from outside (MIDI learn).
+    bool IO_MIDIAutComingIn(int controller) const noexcept;
+    // [control] Arms the MIDI sniffer of an instrument for `noteLimit` notes and the next
+    // controller.
+    void IO_MIDISnifferArm(int programIdx, int noteLimit);
     // [audio] Prepares a starting voice for zone zoneIdx of instrument programIdx: binding,
     // sample, interpolation kernels from the group's quality (BOptions::interpQualityOffline
     // instead while rendering offline, unless it is 3), voice group and key-tracking pitch.

@@ -47,6 +47,7 @@
 
 class BEngine;
 class BGroup;
+class BNoteEvent;
 class BZone;
 class BInsertBus;
 class BEffectBase;
@@ -646,6 +647,28 @@ public:
     // Automation bindings not made by scripts, between preWrite and postWrite, and between the
     // private section and postRead of a current-form read.
     std::vector<BAutomationObject> automationWriteList;
+
+    // ---- MIDI intake (BEngineMIDIIn.cpp) -------------------------------------------------------
+    // The MIDI sniffer of the instrument editor: armed by BEngine::IO_MIDISnifferArm, it records
+    // up to noteLimit incoming notes and the first controller after arming. [audio] writes.
+    struct MIDISniffer {
+        std::int32_t noteLimit = 0;
+        std::int32_t noteCount = 0;
+        std::int32_t latestNote = -1;
+        std::int32_t latestVelocity = 0;
+        std::int32_t previousNote = -1;
+        std::int32_t previousVelocity = 0;
+        std::int32_t controllerNumber = 0; // -1 while armed, until a controller arrives
+        std::int32_t controllerValue = 0;
+    };
+    MIDISniffer midiSniffer;
+    // [audio] The instrument's queued note events, newest first (linked through programPrev and
+    // programNext), and their count.
+    BNoteEvent* noteEventList = nullptr;
+    std::int32_t numNoteEvents = 0;
+    // [audio] Puts a note event at the head of noteEventList.
+    void insertToList(BNoteEvent* note) noexcept;
+    // ---- end of MIDI intake --------------------------------------------------------------------
 
 private:
     // The send build lock: the counter the coefficient hand-over tries once per block.
