@@ -99,11 +99,11 @@ BControllerEvent* insertControllerEvent(BEngine& engine) noexcept
 void BProgram::insertToList(BNoteEvent* note) noexcept
 {
     note->programPrev = nullptr;
-    note->programNext = noteEventList;
-    if (noteEventList != nullptr)
-        noteEventList->programPrev = note;
-    noteEventList = note;
-    ++numNoteEvents;
+    note->programNext = heldNotesHead;
+    if (heldNotesHead != nullptr)
+        heldNotesHead->programPrev = note;
+    heldNotesHead = note;
+    ++numHeldNotes;
 }
 
 std::int32_t BEngine::LatencyCompensatedTime(const BProgram& program, std::int64_t time) const noexcept

@@ -111,8 +111,8 @@ protected:
         engine->releaseEvents.Clear();
         engine->controllerEvents.Clear();
         for (int s = 0; s < 4; ++s) {
-            engine->GetProgram(s * 128)->noteEventList = nullptr;
-            engine->GetProgram(s * 128)->numNoteEvents = 0;
+            engine->GetProgram(s * 128)->heldNotesHead = nullptr;
+            engine->GetProgram(s * 128)->numHeldNotes = 0;
         }
     }
 
@@ -403,7 +403,7 @@ TEST_F(MIDIIntakeTest, FullPoolsDropSilently)
     while (engine->InsertNoteEvent() != nullptr) {
     }
     audioSide([&] { engine->ExternalNoteOn({0, -1, -1, 0}, 60, 100, 0, 0, 0, 0, 0); });
-    EXPECT_EQ(program->numNoteEvents, 0);
+    EXPECT_EQ(program->numHeldNotes, 0);
     for (BNoteEvent* e = engine->noteEvents.First(); e != nullptr; e = BDoubleChainedArray<BNoteEvent>::Next(e)) {
         e->channel = 0;
         e->note = 60;
@@ -461,8 +461,8 @@ TEST_F(MIDIIntakeTest, AddressedEventsTakeTheSlotsChannel)
     EXPECT_EQ(first->group, 2);
     EXPECT_EQ(first->customPars[0], 1);
     EXPECT_EQ(first->customPars[3], 4);
-    EXPECT_EQ(engine->GetProgram(128)->noteEventList, first);
-    EXPECT_EQ(engine->GetProgram(128)->numNoteEvents, 1);
+    EXPECT_EQ(engine->GetProgram(128)->heldNotesHead, first);
+    EXPECT_EQ(engine->GetProgram(128)->numHeldNotes, 1);
 }
 
 TEST_F(MIDIIntakeTest, NoteEventsAreListedNewestFirstAndEchoByTheOutputMode)
@@ -484,10 +484,10 @@ TEST_F(MIDIIntakeTest, NoteEventsAreListedNewestFirstAndEchoByTheOutputMode)
         EXPECT_EQ(engine->releaseEvents.First()->toMidiOut, c.notes) << c.mode;
         EXPECT_EQ(engine->controllerEvents.First()->toMidiOut, c.controllers) << c.mode;
     }
-    ASSERT_EQ(program->numNoteEvents, 2);
-    EXPECT_EQ(program->noteEventList->note, 64);
-    EXPECT_EQ(program->noteEventList->programNext->note, 60);
-    EXPECT_EQ(program->noteEventList->programNext->programPrev, program->noteEventList);
+    ASSERT_EQ(program->numHeldNotes, 2);
+    EXPECT_EQ(program->heldNotesHead->note, 64);
+    EXPECT_EQ(program->heldNotesHead->programNext->note, 60);
+    EXPECT_EQ(program->heldNotesHead->programNext->programPrev, program->heldNotesHead);
 }
 
 TEST_F(MIDIIntakeTest, PolyPressureOutsideTheKeyRangeDoesNotReachTheInstrument)

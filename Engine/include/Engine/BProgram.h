@@ -493,8 +493,9 @@ public:
     // The changed mark: set when a binding of the instrument or of one of its groups is made.
     std::atomic<bool> changed{false};
 
-    // Held note events (new ones go to the front); the note path owns the events.
-    void* heldNotesHead = nullptr;
+    // [audio] The instrument's queued note events, newest first (linked through programPrev and
+    // programNext), and their count; the engine's note queue owns the events.
+    BNoteEvent* heldNotesHead = nullptr;
     std::int32_t numHeldNotes = 0;
     std::int32_t heldNotesReserved[2] = {};
     // Zone indexes in the mapping editor's list order.
@@ -662,11 +663,7 @@ public:
         std::int32_t controllerValue = 0;
     };
     MIDISniffer midiSniffer;
-    // [audio] The instrument's queued note events, newest first (linked through programPrev and
-    // programNext), and their count.
-    BNoteEvent* noteEventList = nullptr;
-    std::int32_t numNoteEvents = 0;
-    // [audio] Puts a note event at the head of noteEventList.
+    // [audio] Puts a note event at the head of heldNotesHead and counts it.
     void insertToList(BNoteEvent* note) noexcept;
     // ---- end of MIDI intake --------------------------------------------------------------------
 
