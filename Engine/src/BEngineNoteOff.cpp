@@ -1,7 +1,7 @@
-// Note-off handling of a due release. So far the note stops sounding and shows released, the
-// scripts after its slot no longer see its key held, and a note without voices is retired; its
-// voices are not released yet and no release callback runs. Notes bound to the released one by
-// syncReleaseId get releases of their own.
+// Note-off handling of a due release: the note stops sounding and shows released, the scripts
+// after its slot no longer see its key held, and a note without voices is retired; its voices
+// keep playing and no release callback runs. Notes bound to the released one by syncReleaseId
+// get releases of their own.
 
 #include "Engine/BEngine.h"
 

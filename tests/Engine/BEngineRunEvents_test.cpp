@@ -232,6 +232,21 @@ TEST_F(RunEventsTest, EqualTimesGoByCreatingSlotThenQueueOrder)
     EXPECT_EQ(engine->sortedEvents.Count(), 0);
 }
 
+TEST_F(RunEventsTest, AFullSortedQueueHandlesTheRestInTheNextRun)
+{
+    const int extra = 5;
+    const int total = engine->sortedEvents.Capacity() + extra;
+    ASSERT_GE(engine->asyncOutEvents.Capacity(), total);
+    for (int i = 0; i < total; ++i)
+        AddScriptEvent(engine->asyncOutEvents, -1, 0);
+    Run(64);
+    EXPECT_EQ(engine->asyncOutEvents.Count(), extra);
+    EXPECT_EQ(engine->sortedEvents.Count(), 0);
+    Run(64);
+    EXPECT_EQ(engine->asyncOutEvents.Count(), 0);
+    EXPECT_EQ(dispatch.count, static_cast<int>(dispatch.entries.size())); // the log is only so long
+}
+
 TEST_F(RunEventsTest, LaterEventsMoveOneSubBlockCloserUntilDue)
 {
     BNoteEvent* note = AddNote(60, (256 + 10) * kUnit);

@@ -721,7 +721,10 @@ public:
     // [audio] A due release: the notes whose syncReleaseId names the released note get releases
     // of their own, merged in the same run.
     void InsertSyncNoteOffEvents(BReleaseEvent* release);
-    // [audio] A due release of a note event; see BEngineNoteOff.cpp for what it does so far.
+    // [audio] A due release of a note event: its key shows released, the scripts after the
+    // note's slot no longer see the key held, the note stops sounding (flag bit 1) and, once
+    // dispatched and without voices, is retired. Its voices keep playing; no release callback
+    // runs. Nothing while the note's slot is suspended (beyond the key display).
     void NoteOff(BReleaseEvent* release);
 
     // [control] Queues an on-screen keyboard message for the next sub-block: number 0..127 a note
