@@ -511,5 +511,9 @@ void BEngine::TryExtractNoteEvent(BNoteEvent* note, bool afterRelease)
     if (note->programNext != nullptr)
         note->programNext->programPrev = note->programPrev;
     note->programPrev = note->programNext = nullptr;
+    // A release still queued for the note must not keep pointing at a freed record.
+    BReleaseEvent* release = note->releaseEvent;
+    if (release != nullptr && !BDoubleChainedArray<BReleaseEvent>::IsFree(release) && release->noteEvent == note)
+        release->noteEvent = nullptr;
     noteEvents.Remove(note);
 }

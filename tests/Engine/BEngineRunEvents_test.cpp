@@ -691,6 +691,19 @@ TEST_F(RunEventsTest, NotesAreRetiredOnlyWhenDone)
     }
 }
 
+TEST_F(RunEventsTest, ANoteRetiredBeforeItsReleaseLeavesTheReleaseWithoutNote)
+{
+    engine->dispatchObserver = nullptr; // nothing makes the note sound
+    BNoteEvent* note = AddNote(60, 0);
+    BReleaseEvent* release = AddRelease(note, 300 * kUnit);
+    Run(64);
+    EXPECT_EQ(engine->noteEvents.Count(), 0);
+    EXPECT_EQ(release->noteEvent, nullptr);
+    Run(256);
+    Run(64);
+    EXPECT_EQ(engine->releaseEvents.Count(), 0);
+}
+
 TEST_F(RunEventsTest, AReleaseAlsoReleasesTheNotesBoundToIt)
 {
     BNoteEvent* lead = AddNote(60, 0);
