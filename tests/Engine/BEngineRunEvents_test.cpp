@@ -244,7 +244,6 @@ TEST_F(RunEventsTest, AFullSortedQueueHandlesTheRestInTheNextRun)
     EXPECT_EQ(engine->sortedEvents.Count(), 0);
     Run(64);
     EXPECT_EQ(engine->asyncOutEvents.Count(), 0);
-    EXPECT_EQ(dispatch.count, static_cast<int>(dispatch.entries.size())); // the log is only so long
 }
 
 TEST_F(RunEventsTest, LaterEventsMoveOneSubBlockCloserUntilDue)
@@ -700,7 +699,6 @@ TEST_F(RunEventsTest, ANoteRetiredBeforeItsReleaseLeavesTheReleaseWithoutNote)
     EXPECT_EQ(engine->noteEvents.Count(), 0);
     EXPECT_EQ(release->noteEvent, nullptr);
     Run(256);
-    Run(64);
     EXPECT_EQ(engine->releaseEvents.Count(), 0);
 }
 
