@@ -473,12 +473,12 @@ void BEngine::RunEvents(int frames)
     }
     refreshHeldNoteDisplay(*this);
     if (flags.controller) {
-        for (TouchedControllers& touched : touchedControllers)
-            touched.controllers[0] = touched.controllers[1] = 0;
+        for (MIDIChannelState& state : midiChannelState)
+            state.touchedControllers[0] = state.touchedControllers[1] = 0;
     }
     if (flags.bendOrPressure) {
-        for (TouchedControllers& touched : touchedControllers)
-            touched.pitchBend = touched.pressure = false;
+        for (MIDIChannelState& state : midiChannelState)
+            state.pitchBendTouched = state.pressureTouched = false;
     }
 }
 

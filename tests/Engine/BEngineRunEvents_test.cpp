@@ -583,19 +583,19 @@ TEST_F(RunEventsTest, TheNullParameterNumberReachesNoScript)
 
 TEST_F(RunEventsTest, HandledControllersClearTheTouchedMasks)
 {
-    for (auto& touched : engine->touchedControllers) {
-        touched.controllers[0] = touched.controllers[1] = ~std::uint64_t{0};
-        touched.pitchBend = touched.pressure = true;
+    for (auto& state : engine->midiChannelState) {
+        state.touchedControllers[0] = state.touchedControllers[1] = ~std::uint64_t{0};
+        state.pitchBendTouched = state.pressureTouched = true;
     }
     AddController(BControllerEvent::kPitchBend, 0, 64, 0);
     Run(64);
-    EXPECT_EQ(engine->touchedControllers[63].controllers[1], ~std::uint64_t{0});
-    EXPECT_FALSE(engine->touchedControllers[0].pitchBend);
-    EXPECT_FALSE(engine->touchedControllers[63].pressure);
+    EXPECT_EQ(engine->midiChannelState[63].touchedControllers[1], ~std::uint64_t{0});
+    EXPECT_FALSE(engine->midiChannelState[0].pitchBendTouched);
+    EXPECT_FALSE(engine->midiChannelState[63].pressureTouched);
     AddController(BControllerEvent::kController, 1, 64, 0);
     Run(64);
-    EXPECT_EQ(engine->touchedControllers[0].controllers[0], 0u);
-    EXPECT_EQ(engine->touchedControllers[63].controllers[1], 0u);
+    EXPECT_EQ(engine->midiChannelState[0].touchedControllers[0], 0u);
+    EXPECT_EQ(engine->midiChannelState[63].touchedControllers[1], 0u);
 }
 
 // ---- MIDI echo ----------------------------------------------------------------------------------

@@ -860,15 +860,6 @@ public:
         kListenerBeatTicks = 4, // value: ticks per beat
     };
 
-    // Controllers that arrived during the current event run, per channel index: ExtModulation
-    // marks them, the run clears them at its end when such an event was handled.
-    struct TouchedControllers {
-        std::uint64_t controllers[2] = {};
-        bool pitchBend = false;
-        bool pressure = false;
-    };
-    TouchedControllers touchedControllers[64];
-
     // Test seam, null in the product: called with every entry of the sorted queue just before it
     // is dispatched, so tests see the dispatch order and can act as the note handler.
     using DispatchObserver = void (*)(void* context, const SortedEvent& entry);
