@@ -46,24 +46,6 @@ bool validOutput(std::int32_t output) noexcept {
 // A channel past 64 would shift past the 64-bit mask.
 bool validMIDIChannel(std::int16_t channel) noexcept { return channel >= -1 && channel <= kMaxMIDIChannel; }
 
-void rebuildMIDIChannelMask(BProgram& program) noexcept {
-    std::uint64_t mask = 0;
-    const int numGroups = program.GetNumGroups();
-    for (int g = 0; g < numGroups; ++g) {
-        const BGroup* group = program.GetGroup(g);
-        if (group == nullptr)
-            continue;
-        if (group->midiChannel == 0) {
-            mask = ~std::uint64_t{0};
-            break;
-        }
-        std::uint64_t bit = 0;
-        if (group->midiChannel > 0 && BEngine::MIDIChannelBit(group->midiChannel - 1, bit))
-            mask |= bit;
-    }
-    program.midiChannelMask = mask;
-}
-
 } // namespace
 
 namespace ep {
@@ -118,7 +100,7 @@ void SetGroupRoutingPar(const Objects& o, const WriteContext& w, WriteResult& re
             break;
         g.midiChannel = channel;
         if (o.program != nullptr)
-            rebuildMIDIChannelMask(*o.program);
+            o.program->UpdateGroupMIDIChannels();
         break;
     }
     case kVoiceGroup: g.voiceGroup = v.GetI(); break;

@@ -139,6 +139,7 @@ bool BProgram::RemoveGroup(int groupIdx) {
             --zone->groupIdx;
     UpdateGroupMuteState();
     UpdateGroupRouting();
+    UpdateGroupMIDIChannels();
     return true;
 }
 

@@ -105,11 +105,7 @@ void refreshInstrumentState(BProgram& program)
     program.PurgeInvalidAutomationObjects();
     program.UpdateGroupMuteState();
     program.UpdateGroupRouting();
-    [](auto& p) {
-        // Without it the groups' MIDI channels are recomputed by the next edit that touches them.
-        if constexpr (requires { p.UpdateGroupMIDIChannels(); })
-            p.UpdateGroupMIDIChannels();
-    }(program);
+    program.UpdateGroupMIDIChannels();
 }
 
 void rebuildEffectTemplates(BProgram& program)

@@ -153,6 +153,23 @@ void BProgram::UpdateGroupMuteState()
     }
 }
 
+void BProgram::UpdateGroupMIDIChannels() noexcept
+{
+    std::uint64_t mask = 0;
+    for (const BGroup* group : groups) {
+        if (group == nullptr)
+            continue;
+        if (group->midiChannel == 0) {
+            mask = ~std::uint64_t{0};
+            break;
+        }
+        std::uint64_t bit = 0;
+        if (group->midiChannel > 0 && BEngine::MIDIChannelBit(group->midiChannel - 1, bit))
+            mask |= bit;
+    }
+    midiChannelMask = mask;
+}
+
 void BProgram::UpdateGroupRouting()
 {
     std::uint16_t mask = 0;

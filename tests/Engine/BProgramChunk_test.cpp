@@ -773,6 +773,8 @@ TEST_F(ProgramChunkTest, PostReadRemovesZonesWithoutSamplesAndRepairsGroupState)
     p.automationWriteList[0].parTag = kInstrumentTag;
     p.automationWriteList[1].parTag = kInstrumentTag;
     p.automationWriteList[1].adress = 33;
+    p.GetGroup(1)->midiChannel = 18; // listens on channel index 17 whatever the slot says
+    p.midiChannelMask = 0;
 
     SER::ReadContext context(nullptr, BFileName(), 0, 0, 0);
     p.postRead(0xAE, context);
@@ -790,6 +792,7 @@ TEST_F(ProgramChunkTest, PostReadRemovesZonesWithoutSamplesAndRepairsGroupState)
     EXPECT_EQ(p.automation[1].adress, 33);
     EXPECT_TRUE(p.automationWriteList.empty());
     EXPECT_TRUE(p.loadingInfoDone);
+    EXPECT_EQ(p.midiChannelMask, std::uint64_t{1} << 17) << "a read group's own channel routes notes";
 }
 
 TEST_F(ProgramChunkTest, CreationToolPostReadLeavesTheIdCounterAndLoadingFlag)

@@ -243,6 +243,8 @@ public:
     int GetNumChannelsIFXIn() const;
     // [control] Active-bus mask from the groups' output ids (1024 + b is insert bus b).
     void UpdateGroupRouting();
+    // [control, audio] Rebuilds midiChannelMask from the groups' own MIDI channel settings.
+    void UpdateGroupMIDIChannels() noexcept;
     // [control] Recomputes nextZoneUniqueId as (largest unique id of all zones) + 1.
     void RecalcNextZoneUniqueId();
     // [audio] Applies insert bus `bus` (0..15)'s volume and pan and mixes its output into the
@@ -566,8 +568,9 @@ public:
     // [audio] Bit b: some group outputs to insert bus b.
     std::uint16_t activeBuses = 0;
     // [control, audio] Bit c - 1: some group listens on MIDI channel c (1..64) by its own setting;
-    // all bits when a group listens on every channel. Rebuilt by the parameter writer of the group
-    // MIDI channel; groups that follow the instrument's channel add nothing.
+    // all bits when a group listens on every channel. Rebuilt by UpdateGroupMIDIChannels whenever
+    // a group's channel or the set of groups changes; groups that follow the instrument's channel
+    // add nothing.
     std::uint64_t midiChannelMask = 0;
     BInsertBus* mainBus = nullptr;
     BParameterArraySer<BParFX, kNumSendSlots> sendFXPars;
