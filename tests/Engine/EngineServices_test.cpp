@@ -410,6 +410,9 @@ protected:
         ASSERT_GE(zoneIdx, 0);
         zone = program->GetZone(zoneIdx);
         sample = std::make_unique<BSample>(BFileName());
+        // A voice starts only on audio that is there (or on the preload of a streamed sample).
+        const std::vector<float> frames(64, 0.0f);
+        ASSERT_TRUE(sample->SetAudioF32(frames.data(), 64, 1, 44100));
         zone->SetSampleRef(sample.get());
         zone->rootKey = 60;
         m_savedOffline = BOptions::interpQualityOffline;

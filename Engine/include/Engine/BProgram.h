@@ -48,6 +48,8 @@
 class BEngine;
 class BGroup;
 class BZone;
+class BNoteEvent;
+struct BVoice;
 class BInsertBus;
 class BEffectBase;
 class BScriptParser;
@@ -646,6 +648,19 @@ public:
     // Automation bindings not made by scripts, between preWrite and postWrite, and between the
     // private section and postRead of a current-form read.
     std::vector<BAutomationObject> automationWriteList;
+
+    // ---- voice dispatch (BEngineNoteDispatch.cpp) ----------------------------------------------
+    // [audio] Pushes a note event at the head of the instrument's list of note events
+    // (heldNotesHead) and counts it.
+    void insertToList(BNoteEvent* event) noexcept;
+    // [audio] The instrument's voices, newest first, and their number.
+    BVoice* firstVoice = nullptr;
+    std::int32_t numVoices = 0;
+    // [audio] Playing voices of each voice group (0..127).
+    std::uint16_t voiceGroupVoices[128] = {};
+    // The editor's zone solo: only selected zones play while it is on.
+    bool zoneSolo = false;
+    // ---- end of voice dispatch -----------------------------------------------------------------
 
 private:
     // The send build lock: the counter the coefficient hand-over tries once per block.
