@@ -544,6 +544,26 @@ TEST_F(NoteDispatchTest, RandomSourcesAdvanceTheEngineSeedPerVoice)
     }
 }
 
+TEST_F(NoteDispatchTest, DispatchTakesNothingButPoolMemoryOnTheAudioThread)
+{
+    addZone(0, 60, 64);
+    addZone(1, 60, 64);
+    addExtMod(0, 0, BExternalModSource::velocity);
+    addExtMod(1, 2, BExternalModSource::randomBipolar);
+    std::vector<BNoteEvent*> events;
+    for (int key : {60, 62, 64, -1})
+        events.push_back(noteEvent(key, key < 0 ? -1 : 90));
+    events.back()->scriptSlot = 0;
+    {
+        platform::RealtimeScope realtime;
+        for (BNoteEvent* e : events)
+            engine->NoteOn(e);
+    }
+    for (const BNoteEvent* e : events)
+        EXPECT_EQ(e->voiceCount, 2);
+    EXPECT_EQ(engine->voices.Count(), 8);
+}
+
 // ---- failures -----------------------------------------------------------------------------------
 
 TEST_F(NoteDispatchTest, FullPoolStartsNothingAndTheNoteStaysSounding)
