@@ -127,7 +127,8 @@ void BEngine::NoteOn(BNoteEvent* event)
     const int startNote = event->note;
     if (startNote >= 0 && startNote < 128 &&
         (bank->uiInfo.editedProgramIdx == -1 || bank->uiInfo.editedProgramIdx == programIdx)) {
-        playedKeyState[startNote].velocity = static_cast<std::uint8_t>(event->velocity);
+        // A script note may come without its own velocity yet (-1).
+        playedKeyState[startNote].velocity = static_cast<std::uint8_t>(std::clamp(event->velocity, 0, 127));
         playedKeyState[startNote].released = 0;
     }
     if (startNote >= 0) {

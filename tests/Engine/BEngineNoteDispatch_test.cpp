@@ -6,6 +6,7 @@
 #include "Engine/BEngine.h"
 #include "Engine/BExternalModSource.h"
 #include "Engine/BGroup.h"
+#include "Engine/BInsertBus.h"
 #include "Engine/BNoteEvent.h"
 #include "Engine/BParExternalMod.h"
 #include "Engine/BProgram.h"
@@ -237,6 +238,8 @@ TEST_F(NoteDispatchTest, TwoZonesOfOneGroupOnAKeyStartTwoVoicesInEveryList)
     EXPECT_EQ(engine->numPlayingVoices, 2);
     EXPECT_EQ(engine->programPlayingVoices[0], 2);
     EXPECT_EQ(container->activeVoices, 2);
+    ASSERT_NE(program->GetMainBus(), nullptr);
+    EXPECT_EQ(program->GetMainBus()->activeVoices, 2);
     EXPECT_EQ(sample->voiceUseCount.load(), 2);
     EXPECT_EQ(engine->GetNewestVoice(0, 0), engine->voices.Last());
     EXPECT_EQ(engine->GetNewestVoice(0, 1), nullptr);
@@ -254,6 +257,15 @@ TEST_F(NoteDispatchTest, TwoZonesOfOneGroupOnAKeyStartTwoVoicesInEveryList)
     EXPECT_EQ(engine->noteAge[62], -3);
     EXPECT_NE(e->flags & BNoteEvent::kSounding, 0);
     EXPECT_EQ(e->poolSlot, BDoubleChainedArray<BNoteEvent>::PoolIndex(e));
+
+    // An output override (output + 1) routes the voices past the group's output.
+    BNoteEvent* routed = noteEvent(62, 100);
+    routed->outputOverride = BGroup::kInsertBusOutputBase + 2 + 1;
+    engine->NoteOn(routed);
+    ASSERT_NE(routed->firstVoice, nullptr);
+    EXPECT_EQ(routed->firstVoice->output, BGroup::kInsertBusOutputBase + 2);
+    ASSERT_NE(program->GetInsertBus(2), nullptr);
+    EXPECT_EQ(program->GetInsertBus(2)->activeVoices, 2);
 }
 
 TEST_F(NoteDispatchTest, GlideNotesOfTheSlot)
