@@ -509,6 +509,21 @@ TEST_F(NoteDispatchTest, ScriptNoteWithoutVelocityTakesTheZonesAndItsParentsForM
     EXPECT_FLOAT_EQ(copiedValue(orphan->firstVoice, 1), 0.0f);
 }
 
+// The zone set that keeps a zone from playing twice for one event was cleared only for note-less
+// events, so a second velocity-less note on a key found its zone still taken and stayed silent.
+TEST_F(NoteDispatchTest, EveryVelocityLessNotePlaysItsZone)
+{
+    const int z = addZone(0, 60, 64, 40, 100);
+    for (int round = 0; round < 3; ++round) {
+        BNoteEvent* e = noteEvent(62, -1);
+        e->scriptSlot = 0;
+        engine->NoteOn(e);
+        EXPECT_EQ(zonesOf(e), std::vector<int>{z}) << round;
+        ASSERT_NE(e->firstVoice, nullptr);
+        EXPECT_EQ(e->firstVoice->velocity, 100);
+    }
+}
+
 // The random sources once built the unipolar value from the exponent of 2.0, which gives [0, 2).
 TEST(RandomModulationSources, UnipolarStaysInZeroToOneAndBipolarInMinusOneToOne)
 {
