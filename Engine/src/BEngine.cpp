@@ -8,8 +8,12 @@
 #include "Engine/BInsertBus.h"
 #include "Engine/BProgram.h"
 #include "Engine/BProgramContainer.h"
+#include "Engine/BSample.h"
+#include "Engine/BSampleRMSCache.h"
+#include "Engine/BZone.h"
 #include "Engine/Effect/BEffectBase.h"
 #include "Engine/EngineConfig.h"
+#include "Engine/Script/BScriptParser.h"
 #include "MixKernels.h"
 #include "gp/FloatEnv.h"
 #include "gp/SharedAudioObjectSync.h"
@@ -30,27 +34,44 @@ BEngine::BEngine()
     : poolMem(BPoolMem::globalPoolMem),
       sharedObjectSync(new OV::GP::SharedAudioObjectSync()),
       jobManager(std::make_unique<SyncedThreadingJobManager>(this)),
-      m_scratchRamps(std::make_unique<ScratchRamp[]>(EngineConfig::kMaxRenderThreads)),
-      m_processData(std::make_unique<BProcessData[]>(EngineConfig::kMaxRenderThreads))
+      m_scratchRamps(std::make_unique<ScratchRamp[]>(EngineConfig::kMaxRenderThreads))
 {
-    for (const RenderWake& wake : m_renderWake) {
-        if (!wake.semaphore.valid()) {
-            delete sharedObjectSync;
-            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
-                                    "semaphore constructor failed in dispatch_semaphore_create");
-        }
+    bool semaphoresValid = missingSamplesRequest.valid() && missingSamplesAnswer.valid();
+    for (const RenderWake& wake : m_renderWake)
+        semaphoresValid = semaphoresValid && wake.semaphore.valid();
+    if (!semaphoresValid) {
+        delete sharedObjectSync;
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
+                                "semaphore constructor failed in dispatch_semaphore_create");
     }
-    for (int i = 0; i < EngineConfig::kMaxRenderThreads; ++i)
-        m_processData[i].threadIndex = i;
-    allocEventQueues();
+    try {
+        previewZone = std::make_unique<BZone>();
+        // Fixed: the script parsers allocate from it on the audio thread too, where it must not grow.
+        if (m_enginePoolMem.AddNewArena(kEnginePoolBytes))
+            m_enginePoolMem.SetFixed(true);
+        allocRenderBlock();
+    } catch (...) {
+        delete sharedObjectSync;
+        throw;
+    }
     jobManager->SetBlockSize(0, sampleRate); // 8000 ms until the first block
     updateBlockDuration();
     CreateBank();
     startAuxProcessThreads();
     registerInstance();
+    allocEventQueues();
+    maxNumVoices = EngineConfig::kInitialMaxNumVoices;
+    maxNumChannels = 64;
+    MaxNumVoicesChanged();
     MaxNumChannelsChanged();
+    // The multi's script slots run as program -1.
+    for (int i = 0; i < BBank::kNumScriptSlots; ++i)
+        if (bank != nullptr && bank->scriptParsers[i] != nullptr)
+            bank->scriptParsers[i]->SetEnvironment(-1, i);
     // Many samples stream from disk at once; a refusal keeps the old limits and is not reported.
     platform::raiseOpenFileLimits(10240);
+    previewGain = std::exp2(-static_cast<float>(BOptions::previewVolume) / 600.0f);
+    metronomeVolume = BOptions::metronomeVolume;
 }
 
 void BEngine::SendMIDI(int status, int data1, int data2, unsigned int frame)
@@ -72,6 +93,10 @@ BEngine::~BEngine()
     if (channelBufferBlock != nullptr && BPoolMem::globalSampleObjPoolMem != nullptr)
         BPoolMem::globalSampleObjPoolMem->Free(channelBufferBlock);
     channelBufferBlock = nullptr;
+    BSample::rmsCache.Clear();
+    // The voices stay as they are; only the list forgets them.
+    voices.Clear();
+    m_voiceObjectPool.reset();
     unregisterInstance();
     UnInitializeThreadsAndShlibs();
     if (jobManager)
@@ -79,6 +104,9 @@ BEngine::~BEngine()
     delete bank;
     bank = nullptr;
     delete sharedObjectSync;
+    m_missingSamples.clear();
+    previewZone.reset();
+    freeRenderBlock();
 }
 
 bool BEngine::CreateBank()
@@ -95,6 +123,7 @@ void BEngine::ShutdownEngine(bool releaseUserInterface)
     m_shutDown = true;
     // Suspended first, so no block runs while the multi is cleared and the workers leave.
     SuspendEngine(false);
+    releasePreviewOnShutdown();
     if (bank != nullptr)
         bank->Clear();
     stopAuxProcessThreads();

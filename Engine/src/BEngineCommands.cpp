@@ -54,20 +54,6 @@ void BEngine::DiscardEvents(int programIdx, bool stopVoices)
         StopAllVoicesForSlot(programIdx / kProgramsPerSlot, true);
 }
 
-void BEngine::GroupObjSizeChanging()
-{
-    std::uint32_t largest = 0;
-    for (int p = 0; p < kNumProgramIndexes; ++p) {
-        const BProgram* program = GetProgram(p);
-        if (program == nullptr)
-            continue;
-        for (const BGroup* group : program->groups)
-            if (group != nullptr)
-                largest = std::max(largest, group->sizeSoundObjects);
-    }
-    voiceObjectSize = largest;
-}
-
 void BEngine::UpdateMIDIInEngine(int programIdx, bool rebuildScripts, bool force)
 {
     (void)rebuildScripts;

@@ -1,12 +1,21 @@
 #include "Core/BOptions.h"
 #include "Core/BPoolMem.h"
 #include "Engine/BBackgroundLoader.h"
+#include "Engine/BBank.h"
 #include "Engine/BEngine.h"
+#include "Engine/BGroup.h"
+#include "Engine/BProgram.h"
+#include "Engine/BProgramContainer.h"
+#include "Engine/BSamplePool.h"
 #include "Engine/BStreamingEngine.h"
 #include "gp/ThreadDefinitions.h"
 #include "platform/ThreadPolicy.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <new>
+#include <string>
+#include <type_traits>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -52,6 +61,7 @@ void BEngine::UnInitializeThreadsAndShlibs()
         return;
     BBackgroundLoader::stop();
     BStreamingEngine::stop();
+    BSamplePool::deInit();
 }
 
 // ---- render workers ----------------------------------------------------------------------------
@@ -213,4 +223,149 @@ bool BEngine::checkAndResetMustUpdateAutomationBrowser() noexcept
 {
     std::int32_t expected = 1;
     return mustUpdateAutomationBrowser.compare_exchange_strong(expected, 0, std::memory_order_acq_rel);
+}
+
+// ---- voices and the voice-object pool ----------------------------------------------------------
+
+void BEngine::MaxNumVoicesChanged()
+{
+    if (voices.slices != nullptr)
+        voices.ReAlloc(maxNumVoices, jobManager.get());
+    else
+        voices.Alloc(maxNumVoices);
+    GroupObjSizeChanging();
+}
+
+std::size_t BEngine::VoiceObjectPoolBytesNeeded() const
+{
+    std::uint64_t total = 0;
+    for (int s = 0; bank != nullptr && s < kNumSlots; ++s) {
+        const BProgramContainer* slot = bank->slots[s];
+        if (slot == nullptr || (slot->kind != BProgramContainer::kSingle && slot->kind != BProgramContainer::kBank))
+            continue;
+        std::uint32_t largest = 0;
+        for (int position = 0; position < BProgramContainer::kMaxPrograms; ++position) {
+            const BProgram* program = slot->GetProgram(position);
+            if (program == nullptr)
+                continue;
+            for (const BGroup* group : program->groups)
+                if (group != nullptr)
+                    largest = std::max(largest, group->sizeSoundObjects);
+        }
+        // The delay memory of cabinet and surround-panner effects adds to this once those effects
+        // keep it per voice.
+        const auto perVoice = static_cast<std::uint64_t>(1.2 * static_cast<double>(largest));
+        std::int32_t limit = slot->voiceLimit.maxNumVoices;
+        if (slot->kind == BProgramContainer::kSingle) {
+            const BProgram* program = slot->GetProgram(0);
+            limit = program != nullptr ? program->voiceLimits[0].maxNumVoices : 0;
+        }
+        total += perVoice * static_cast<std::uint64_t>(std::max(limit, 0));
+    }
+    std::uint64_t size = std::max<std::uint64_t>(total, kMinVoiceObjectPoolBytes);
+    size = (size + 63) / 64 * 64;
+    return static_cast<std::size_t>(std::min<std::uint64_t>(size, SIZE_MAX / 2));
+}
+
+void BEngine::GroupObjSizeChanging()
+{
+    std::uint32_t largest = 0;
+    for (int p = 0; p < kNumProgramIndexes; ++p) {
+        const BProgram* program = GetProgram(p);
+        if (program == nullptr)
+            continue;
+        for (const BGroup* group : program->groups)
+            if (group != nullptr)
+                largest = std::max(largest, group->sizeSoundObjects);
+    }
+    voiceObjectSize = largest;
+
+    const std::size_t size = VoiceObjectPoolBytesNeeded();
+    if (m_voiceObjectPool != nullptr && m_voiceObjectPool->GetArenaBytes() == size)
+        return;
+    auto fresh = std::make_unique<VoiceObjectPool>();
+    if (!fresh->AddNewArena(size))
+        return; // the voices keep the pool they have
+    fresh->SetFixed(true);
+    if (m_voiceObjectPool == nullptr) {
+        m_voiceObjectPool = std::move(fresh);
+        return;
+    }
+    // The voices hold no sound objects of their own yet, so the exchange moves none; the old pool
+    // is released here, after the job, never on the audio thread.
+    jobManager->scheduleAndWait([this, &fresh] { m_voiceObjectPool.swap(fresh); });
+}
+
+// ---- render block ------------------------------------------------------------------------------
+
+void BEngine::allocRenderBlock()
+{
+    const std::size_t bytes = kRenderAreaBytes + EngineConfig::kMaxRenderThreads * sizeof(BProcessData);
+    void* block = nullptr;
+    if (BPoolMem::globalPoolMem != nullptr) {
+        block = BPoolMem::globalPoolMem->AllocAligned(bytes, alignof(BProcessData));
+        if (block != nullptr)
+            m_renderBlockPool = BPoolMem::globalPoolMem;
+    }
+    if (block == nullptr)
+        block = ::operator new(bytes, std::align_val_t(alignof(BProcessData)));
+    std::memset(block, 0, bytes);
+    m_renderArea = static_cast<std::uint8_t*>(block);
+    static_assert(kRenderAreaBytes % alignof(BProcessData) == 0);
+    m_processData = reinterpret_cast<BProcessData*>(m_renderArea + kRenderAreaBytes);
+    for (int i = 0; i < EngineConfig::kMaxRenderThreads; ++i)
+        new (&m_processData[i]) BProcessData();
+    for (int i = 0; i < EngineConfig::kMaxRenderThreads; ++i)
+        m_processData[i].threadIndex = i;
+}
+
+void BEngine::freeRenderBlock() noexcept
+{
+    static_assert(std::is_trivially_destructible_v<BProcessData>);
+    if (m_renderArea == nullptr)
+        return;
+    if (m_renderBlockPool != nullptr)
+        m_renderBlockPool->Free(m_renderArea);
+    else
+        ::operator delete(m_renderArea, std::align_val_t(alignof(BProcessData)));
+    m_renderArea = nullptr;
+    m_processData = nullptr;
+    m_renderBlockPool = nullptr;
+}
+
+// ---- missing samples ---------------------------------------------------------------------------
+
+namespace {
+
+std::string missingSampleKey(const BFileName& name)
+{
+    std::string key;
+    name.ToOSPath(key, BFileName::kStylePosix);
+    return key;
+}
+
+} // namespace
+
+bool BEngine::addMissingSample(const BMissingSampleResolveInfo& info)
+{
+    std::lock_guard lock(missingSamplesMutex);
+    const std::string key = missingSampleKey(info.referencedFileName);
+    auto at = std::lower_bound(m_missingSamples.begin(), m_missingSamples.end(), key,
+                               [](const BMissingSampleResolveInfo& record, const std::string& k) {
+                                   return missingSampleKey(record.referencedFileName) < k;
+                               });
+    if (at != m_missingSamples.end() && missingSampleKey(at->referencedFileName) == key)
+        return false;
+    m_missingSamples.insert(at, info);
+    return true;
+}
+
+BEngine::BMissingSampleResolveInfo* BEngine::getMissingSampleInfo(const BFileName& referencedFileName)
+{
+    std::lock_guard lock(missingSamplesMutex);
+    const std::string key = missingSampleKey(referencedFileName);
+    for (BMissingSampleResolveInfo& record : m_missingSamples)
+        if (missingSampleKey(record.referencedFileName) == key)
+            return &record;
+    return nullptr;
 }

@@ -85,19 +85,6 @@ float BEngine::RandomBipolar(std::uint32_t seed) noexcept
 
 // ---- small members ---------------------------------------------------------------------------------
 
-void BProgram::insertToList(BNoteEvent* event) noexcept
-{
-    if (event == nullptr)
-        return;
-    auto* head = static_cast<BNoteEvent*>(heldNotesHead);
-    event->programPrev = nullptr;
-    event->programNext = head;
-    if (head != nullptr)
-        head->programPrev = event;
-    heldNotesHead = event;
-    ++numHeldNotes;
-}
-
 void BEngine::SetVoiceOutput(BVoice* voice, int output) noexcept
 {
     voice->output = output;
@@ -126,7 +113,7 @@ void BEngine::NoteOn(BNoteEvent* event)
 
     const int startNote = event->note;
     if (startNote >= 0 && startNote < 128 &&
-        (bank->uiInfo.editedProgramIdx == -1 || bank->uiInfo.editedProgramIdx == programIdx)) {
+        (bank->keyboardProgramIdx == -1 || bank->keyboardProgramIdx == programIdx)) {
         // A script note may come without its own velocity yet (-1).
         playedKeyState[startNote].velocity = static_cast<std::uint8_t>(std::clamp(event->velocity, 0, 127));
         playedKeyState[startNote].released = 0;

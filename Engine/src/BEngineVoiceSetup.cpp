@@ -262,15 +262,35 @@ bool BEngine::StartVoice(BVoice* voice)
     return true;
 }
 
+BPoolMem* BEngine::VoiceTemplatePool() const noexcept
+{
+    if (m_voiceObjectPool != nullptr)
+        return m_voiceObjectPool.get();
+    return poolMem != nullptr ? poolMem : BPoolMem::globalPoolMem;
+}
+
+void BEngine::ReleaseVoiceObjects(BVoice* voice) noexcept
+{
+    if (voice->objectBlock != nullptr) {
+        // Only pointers are compared: a replaced voice-object pool may no longer exist.
+        BPoolMem* live = VoiceTemplatePool();
+        if (voice->objectPool == live || voice->objectPool == BPoolMem::globalPoolMem)
+            voice->objectPool->Free(voice->objectBlock);
+    }
+    voice->objectBlock = nullptr;
+    voice->objectPool = nullptr;
+    voice->objectBlockSize = 0;
+    for (int i = 0; i < BVoice::kNumTemplateSlots; ++i) {
+        voice->objects[i] = nullptr;
+        voice->templates[i] = nullptr;
+    }
+}
+
 BEngine::VoiceObjectBlocks::~VoiceObjectBlocks()
 {
-    BPoolMem* pool = engine->poolMem != nullptr ? engine->poolMem : BPoolMem::globalPoolMem;
-    for (int i = 0; i < engine->voices.Capacity(); ++i) {
-        BVoice* voice = engine->voices.At(i);
-        if (voice == nullptr || voice->objectBlock == nullptr)
-            continue;
-        if (pool != nullptr)
-            pool->Free(voice->objectBlock);
-        voice->objectBlock = nullptr;
-    }
+    // The voice-object pool is gone by now (the engine's destructor deletes it), and its blocks
+    // with it; blocks of the real-time pool go back to it.
+    for (int i = 0; i < engine->voices.Capacity(); ++i)
+        if (BVoice* voice = engine->voices.At(i))
+            engine->ReleaseVoiceObjects(voice);
 }

@@ -48,27 +48,26 @@ bool BGroup::UpdateVoiceFromTemplates(BVoice* voice)
             sameTemplates = false;
     }
 
-    BPoolMem* pool = engine != nullptr && engine->poolMem != nullptr ? engine->poolMem : BPoolMem::globalPoolMem;
+    if (engine == nullptr)
+        return false;
+    BPoolMem* pool = engine->VoiceTemplatePool();
     if (blockSize == 0) {
-        if (voice->objectBlock != nullptr && pool != nullptr)
-            pool->Free(voice->objectBlock);
-        voice->objectBlock = nullptr;
-        voice->objectBlockSize = 0;
-        for (int i = 0; i < BVoice::kNumTemplateSlots; ++i) {
-            voice->objects[i] = nullptr;
-            voice->templates[i] = nullptr;
-        }
+        engine->ReleaseVoiceObjects(voice);
         return true;
     }
 
     void* block = voice->objectBlock;
-    const bool keep = block != nullptr && sameTemplates && voice->objectBlockSize == blockSize;
+    const bool keep = block != nullptr && voice->objectPool == pool && sameTemplates && voice->objectBlockSize == blockSize;
     if (!keep) {
         if (pool == nullptr)
             return false;
         block = pool->AllocAligned(blockSize, kObjectAlignment);
         if (block == nullptr)
             return false;
+        engine->ReleaseVoiceObjects(voice);
+        voice->objectBlock = block;
+        voice->objectPool = pool;
+        voice->objectBlockSize = static_cast<std::uint32_t>(blockSize);
     }
 
     // A kept block is reset by copying the templates over it again: the copies start from the
@@ -89,11 +88,5 @@ bool BGroup::UpdateVoiceFromTemplates(BVoice* voice)
         offset += alignedSize(slot.objectSize);
     }
 
-    if (!keep) {
-        if (voice->objectBlock != nullptr && pool != nullptr)
-            pool->Free(voice->objectBlock);
-        voice->objectBlock = block;
-        voice->objectBlockSize = static_cast<std::uint32_t>(blockSize);
-    }
     return true;
 }

@@ -197,8 +197,11 @@ bool BEngine::LoadOutputConfigurationInt(const BFileName& fileName, bool updateS
 bool BEngine::LoadDefaultOutputConfiguration(bool updateSlots)
 {
     const BFileName folder = BOptions::GetDefFilesBasePath();
+    // Without its folder there is nowhere to keep the default file either.
     if (!BFile::PathExists(folder))
         BFolder::Create(folder, false);
+    if (!BFile::PathExists(folder))
+        return false;
     if (LoadOutputConfigurationInt(GetDefaultOutputConfigurationPath(), updateSlots))
         return true;
     if (bank == nullptr)

@@ -86,3 +86,14 @@ bool BSamplePool::Contains(const BSample* sample) const {
     Guard guard(m_lock, Guard::Kind::Read);
     return std::find(m_samples.begin(), m_samples.end(), sample) != m_samples.end();
 }
+
+void BSamplePool::deInit() {
+    BSamplePool& pool = Get();
+    std::vector<BSample*> samples;
+    {
+        Guard guard(pool.m_lock, Guard::Kind::Write);
+        samples.swap(pool.m_samples);
+    }
+    for (BSample* s : samples)
+        delete s;
+}

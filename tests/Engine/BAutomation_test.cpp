@@ -8,6 +8,7 @@
 #include "Engine/BGroup.h"
 #include "Engine/BHeapArray.h"
 #include "Engine/BInstrument.h"
+#include "Engine/BControllerEvent.h"
 #include "Engine/BMIDIInEvent.h"
 #include "Engine/BParProperties.h"
 #include "Engine/BProgram.h"
@@ -672,10 +673,18 @@ TEST_F(BAutomationTest, ControllerEventsReachTheirBindings)
     event.channel = 0;
     event.data1 = 7;
     event.data2 = 127;
-    engine->MIDIIn(&event);
+    // A controller reaches its bindings when the timed-event run hands its controller events on.
+    auto deliver = [this](BMIDIInEvent& e) {
+        engine->MIDIIn(&e);
+        while (BControllerEvent* c = engine->controllerEvents.First()) {
+            engine->ExtModulation(c);
+            engine->controllerEvents.Remove(c);
+        }
+    };
+    deliver(event);
     EXPECT_NEAR(groupVolumeUnity(1), 1.0f, 1e-5f);
     event.data2 = 0;
-    engine->MIDIIn(&event);
+    deliver(event);
     EXPECT_NEAR(groupVolumeUnity(1), 0.0f, 1e-5f);
 
     // Other controllers, bad data bytes and events for another slot leave it.
@@ -683,13 +692,13 @@ TEST_F(BAutomationTest, ControllerEventsReachTheirBindings)
         event.data1 = controller;
         event.data2 = value;
         event.targetProgram = target;
-        engine->MIDIIn(&event);
+        deliver(event);
         EXPECT_NEAR(groupVolumeUnity(1), 0.0f, 1e-5f) << controller << " " << value << " " << target;
     }
     event.data1 = 7;
     event.data2 = 127;
     event.targetProgram = 0;
-    engine->MIDIIn(&event);
+    deliver(event);
     EXPECT_NEAR(groupVolumeUnity(1), 1.0f, 1e-5f);
 }
 

@@ -4,14 +4,27 @@
 #include "Core/BPoolMem.h"
 #include "Engine/BBackgroundLoader.h"
 #include "Engine/BBank.h"
+#include "Engine/BGroup.h"
+#include "Engine/BOutputConfiguration.h"
+#include "Engine/BProgram.h"
+#include "Engine/BProgramContainer.h"
+#include "Engine/BSamplePool.h"
 #include "Engine/BStreamingEngine.h"
+#include "Engine/BZone.h"
+#include "AudioThreadRunner.h"
 #include "MultiTestPool.h"
 #include "TestSupport.h"
+#include "platform/RealtimeScope.h"
 #include "platform/ThreadPolicy.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <shared_mutex>
 #include <string>
@@ -285,6 +298,414 @@ TEST_F(BEngineInstanceTest, ChannelBufferBlockFollowsTheChannelCountAndSurvivesA
     engine->maxNumChannels = 2;
     engine.reset();
     EXPECT_EQ(BPoolMem::globalSampleObjPoolMem->GetBytesInUse(), 0u);
+}
+
+// ---- voices and the memory that follows the limits ----------------------------------------------
+
+using VoicePool = BDoubleChainedArray<BVoice>;
+
+// The audio side fills the whole pool every block and walks it, so slots linked while it runs
+// would show as a short or broken list.
+TEST_F(BEngineInstanceTest, VoicePoolGrowsWhileTheAudioThreadFillsAndWalksIt)
+{
+    auto engine = std::make_unique<BEngine>();
+    BEngine& e = *engine;
+    ASSERT_EQ(e.voices.Capacity(), 16);
+    std::atomic<int> listedLastBlock{0};
+    std::atomic<int> brokenWalks{0};
+    {
+        tessora::test::AudioThreadRunner audio(e, [&] {
+            platform::RealtimeScope realtime;
+            while (e.voices.Insert(nullptr) != nullptr) {
+            }
+            int listed = 0;
+            for (BVoice* v = e.voices.First(); v != nullptr; v = VoicePool::Next(v)) {
+                if (VoicePool::IsFree(v))
+                    brokenWalks.fetch_add(1);
+                ++listed;
+            }
+            if (listed != e.voices.Count() || listed != e.voices.Capacity())
+                brokenWalks.fetch_add(1);
+            listedLastBlock.store(listed);
+            e.voices.Clear();
+        });
+        for (int n : {64, 200, 1024}) {
+            SCOPED_TRACE(n);
+            e.maxNumVoices = n;
+            e.MaxNumVoicesChanged();
+            EXPECT_EQ(e.voices.Capacity(), n);
+            audio.AwaitBlocks(2);
+            EXPECT_EQ(listedLastBlock.load(), n) << "the audio side reaches every new slot";
+        }
+    }
+    EXPECT_EQ(brokenWalks.load(), 0);
+
+    // Shrinking needs the voices stopped; the audio thread has gone.
+    e.maxNumVoices = 8;
+    e.MaxNumVoicesChanged();
+    EXPECT_EQ(e.voices.Capacity(), 8);
+    int inserted = 0;
+    while (e.voices.Insert(nullptr) != nullptr)
+        ++inserted;
+    EXPECT_EQ(inserted, 8);
+}
+
+TEST_F(BEngineInstanceTest, VoiceObjectPoolFollowsTheLoadedInstruments)
+{
+    enum SlotKind { kNone, kSingle, kBank };
+    struct Case {
+        const char* name;
+        SlotKind kind;
+        std::uint32_t objectSize;
+        int instrumentLimit;
+        int slotLimit;
+        std::size_t expected;
+    };
+    const Case cases[] = {
+        {"empty multi", kNone, 0, 0, 0, 1048576},
+        {"small need stays at the minimum", kSingle, 1000, 16, 0, 1048576},
+        {"need of 1048577 rounds to 64", kSingle, 51401, 17, 99, 1048640},
+        {"instrument limit", kSingle, 100000, 16, 99, 1920000},
+        {"bank uses the slot's limit", kBank, 100000, 99, 10, 1200000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto engine = std::make_unique<BEngine>();
+        BBank& multi = *engine->GetBank();
+        if (c.kind == kBank) {
+            ASSERT_EQ(multi.NewProgramContainer(0), BBank::Result::ok);
+        }
+        if (c.kind != kNone) {
+            ASSERT_EQ(multi.NewProgram(0), BBank::Result::ok);
+            BProgram* program = engine->GetProgram(0);
+            ASSERT_NE(program, nullptr);
+            ASSERT_NE(program->GetGroup(0), nullptr);
+            program->GetGroup(0)->sizeSoundObjects = c.objectSize;
+            program->voiceLimits[0].maxNumVoices = c.instrumentLimit;
+            multi.slots[0]->voiceLimit.maxNumVoices = c.slotLimit;
+        }
+        engine->GroupObjSizeChanging();
+        EXPECT_EQ(engine->VoiceObjectPoolBytesNeeded(), c.expected);
+        const BEngine::VoiceObjectPool* pool = engine->GetVoiceObjectPool();
+        ASSERT_NE(pool, nullptr);
+        EXPECT_EQ(pool->GetArenaBytes(), c.expected);
+        EXPECT_EQ(pool->GetArenaCount(), 1u);
+        engine->GroupObjSizeChanging();
+        EXPECT_EQ(engine->GetVoiceObjectPool(), pool) << "an unchanged need keeps the pool";
+    }
+}
+
+// The pool is exchanged between blocks while the audio side allocates from it every block.
+TEST_F(BEngineInstanceTest, VoiceObjectPoolIsExchangedBetweenBlocks)
+{
+    auto engine = std::make_unique<BEngine>();
+    BEngine& e = *engine;
+    ASSERT_EQ(e.GetBank()->NewProgram(0), BBank::Result::ok);
+    BProgram* program = e.GetProgram(0);
+    program->voiceLimits[0].maxNumVoices = 16;
+    std::atomic<int> failedAllocations{0};
+    const BEngine::VoiceObjectPool* first = e.GetVoiceObjectPool();
+    {
+        tessora::test::AudioThreadRunner audio(e, [&] {
+            platform::RealtimeScope realtime;
+            BEngine::VoiceObjectPool* pool = e.GetVoiceObjectPool();
+            void* object = pool->Alloc(4096);
+            if (object == nullptr) {
+                failedAllocations.fetch_add(1);
+            } else {
+                std::memset(object, 1, 4096);
+            }
+            pool->Free(object);
+        });
+        program->GetGroup(0)->sizeSoundObjects = 200000;
+        e.GroupObjSizeChanging();
+        EXPECT_NE(e.GetVoiceObjectPool(), first);
+        EXPECT_EQ(e.GetVoiceObjectPool()->GetArenaBytes(), 3840000u);
+        audio.AwaitBlocks(2);
+        program->GetGroup(0)->sizeSoundObjects = 0;
+        e.GroupObjSizeChanging();
+        EXPECT_EQ(e.GetVoiceObjectPool()->GetArenaBytes(), BEngine::kMinVoiceObjectPoolBytes);
+        audio.AwaitBlocks(2);
+    }
+    EXPECT_EQ(failedAllocations.load(), 0);
+}
+
+// Everything an instance takes from the real-time pool goes back when it is destroyed.
+TEST_F(BEngineInstanceTest, RenderBlockAndPoolsReturnToTheRealtimePool)
+{
+    const std::uint64_t before = BPoolMem::globalPoolMem->GetBytesInUse();
+    auto engine = std::make_unique<BEngine>();
+    ASSERT_TRUE(engine->RenderBlockFromPool());
+    const std::uint8_t* area = engine->GetRenderArea();
+    ASSERT_NE(area, nullptr);
+    EXPECT_TRUE(std::all_of(area, area + BEngine::kRenderAreaBytes, [](std::uint8_t b) { return b == 0; }));
+    for (int i = 0; i < EngineConfig::kMaxRenderThreads; ++i) {
+        const BProcessData* data = engine->GetProcessData(i);
+        ASSERT_EQ(reinterpret_cast<const std::uint8_t*>(data),
+                  area + BEngine::kRenderAreaBytes + static_cast<std::size_t>(i) * sizeof(BProcessData));
+        std::int32_t first = -1;
+        std::memcpy(&first, data, sizeof first);
+        EXPECT_EQ(first, i) << "the first int32 names the render thread";
+        EXPECT_EQ(data->numFrames, 0);
+    }
+    EXPECT_EQ(engine->GetProcessData(EngineConfig::kMaxRenderThreads), nullptr);
+    engine->maxNumVoices = 300;
+    engine->MaxNumVoicesChanged();
+    engine.reset();
+    EXPECT_EQ(BPoolMem::globalPoolMem->GetBytesInUse(), before);
+}
+
+// Without room in the real-time pool the render block comes from the general heap: every render
+// thread still finds its record and a block runs.
+TEST_F(BEngineInstanceTest, RenderBlockFallsBackToTheHeapWhenThePoolIsFull)
+{
+    BPoolMemInstance<PMThreadSync::LikelyConcurrent> small;
+    small.AddNewArena(256u << 10);
+    small.SetFixed(true);
+    BPoolMem* global = BPoolMem::globalPoolMem;
+    BPoolMem::globalPoolMem = &small;
+    {
+        auto engine = std::make_unique<BEngine>();
+        EXPECT_FALSE(engine->RenderBlockFromPool());
+        for (int i = 0; i < EngineConfig::kMaxRenderThreads; ++i)
+            EXPECT_EQ(engine->GetProcessData(i)->threadIndex, i);
+        engine->Process(nullptr, 0, 64, false);
+    }
+    BPoolMem::globalPoolMem = global;
+}
+
+TEST_F(BEngineMembersTest, EnginePoolMemoryIsOneFixedArenaSharedByThreads)
+{
+    BPoolMem& pool = engine->GetEnginePoolMem();
+    EXPECT_EQ(pool.GetArenaBytes(), BEngine::kEnginePoolBytes);
+    EXPECT_TRUE(pool.IsFixed());
+    void* big = pool.Alloc(12u << 20);
+    ASSERT_NE(big, nullptr);
+    EXPECT_EQ(pool.Alloc(8u << 20), nullptr) << "the pool never grows past its arena";
+    pool.Free(big);
+
+    // Script parsers of several threads allocate at once.
+    std::vector<std::thread> threads;
+    std::atomic<int> failed{0};
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&pool, &failed, t] {
+            for (int i = 0; i < 2000; ++i) {
+                auto* p = static_cast<unsigned char*>(pool.Alloc(64 + static_cast<std::size_t>(i % 7) * 32));
+                if (p == nullptr) {
+                    failed.fetch_add(1);
+                    continue;
+                }
+                p[0] = static_cast<unsigned char>(t);
+                pool.Free(p);
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(failed.load(), 0);
+    EXPECT_EQ(pool.GetBytesInUse(), 0u);
+}
+
+TEST_F(BEngineMembersTest, MissingSampleRecordsAreOrderedAndUniqueByReferencedName)
+{
+    auto record = [](const char* path) {
+        BEngine::BMissingSampleResolveInfo info;
+        info.referencedFileName = BFileName(path, false);
+        return info;
+    };
+    EXPECT_TRUE(engine->addMissingSample(record("/lib/b.wav")));
+    EXPECT_TRUE(engine->addMissingSample(record("/lib/a.wav")));
+    BEngine::BMissingSampleResolveInfo again = record("/lib/b.wav");
+    again.state = BEngine::BMissingSampleResolveInfo::kSkip;
+    EXPECT_FALSE(engine->addMissingSample(again)) << "a second record of a file changes nothing";
+
+    ASSERT_EQ(engine->missingSamples().size(), 2u);
+    EXPECT_TRUE(engine->missingSamples()[0].referencedFileName.IsEqual(BFileName("/lib/a.wav", false)));
+    BEngine::BMissingSampleResolveInfo* b = engine->getMissingSampleInfo(BFileName("/lib/b.wav", false));
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->state, BEngine::BMissingSampleResolveInfo::kMissing);
+    EXPECT_EQ(engine->getMissingSampleInfo(BFileName("/lib/c.wav", false)), nullptr);
+}
+
+// ---- preview -------------------------------------------------------------------------------------
+
+TEST_F(BEngineMembersTest, StopPreviewAsksOnlyAPlayingPreviewAndNotWhileSuspended)
+{
+    struct Case {
+        const char* name;
+        std::int32_t state;
+        bool suspended;
+        std::int32_t expected;
+    };
+    const Case cases[] = {
+        {"playing", BEngine::kPreviewPlaying, false, BEngine::kPreviewStopRequested},
+        {"loaded", BEngine::kPreviewLoaded, false, BEngine::kPreviewLoaded},
+        {"start requested", BEngine::kPreviewStartRequested, false, BEngine::kPreviewStartRequested},
+        {"suspended engine", BEngine::kPreviewPlaying, true, BEngine::kPreviewPlaying},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.suspended)
+            engine->IO_EngineFullStop(-1);
+        engine->previewState = c.state;
+        engine->IO_StopPreview(false);
+        EXPECT_EQ(engine->previewState.load(), c.expected);
+        if (c.suspended)
+            engine->IO_ResumeEngineFullStop(-1);
+    }
+
+    // Waiting, the request goes through the audio thread and the call returns once it is answered.
+    tessora::test::AudioThreadRunner audio(*engine);
+    engine->previewState = BEngine::kPreviewPlaying;
+    engine->IO_StopPreview(true);
+    EXPECT_EQ(engine->previewState.load(), BEngine::kPreviewLoaded);
+}
+
+TEST_F(BEngineMembersTest, APreviewSampleIsReleasedOnlyWhenLoadedAndNotPlaying)
+{
+    BSamplePool& samples = BSamplePool::Get();
+    auto load = [&](const char* path) {
+        BSample* sample = samples.AcquireSample(BFileName(path, false));
+        engine->previewZone->SetSampleRef(sample);
+        engine->previewSample = sample;
+        return sample;
+    };
+    BSample* sample = load("/samples/preview-one.wav");
+    engine->previewState = BEngine::kPreviewPlaying;
+    engine->IO_ClearPreviewSample();
+    EXPECT_TRUE(samples.Contains(sample)) << "a playing preview keeps its sample";
+
+    engine->previewState = BEngine::kPreviewLoaded;
+    engine->IO_ClearPreviewSample();
+    EXPECT_FALSE(samples.Contains(sample));
+    EXPECT_EQ(engine->previewSample, nullptr);
+    EXPECT_EQ(engine->previewZone->GetSample(), nullptr);
+    EXPECT_EQ(engine->previewState.load(), BEngine::kPreviewIdle);
+
+    BSample* second = load("/samples/preview-two.wav");
+    engine->previewState = BEngine::kPreviewLoaded;
+    engine->ShutdownEngine(false);
+    EXPECT_FALSE(samples.Contains(second)) << "shutdown releases a loaded preview";
+    EXPECT_EQ(engine->previewState.load(), BEngine::kPreviewIdle);
+}
+
+// ---- slot output mask ----------------------------------------------------------------------------
+
+TEST_F(BEngineMembersTest, OutputMaskSelectsTheNthPartitionOfItsChannelCount)
+{
+    BOutputConfiguration& config = engine->GetBank()->outputConfiguration;
+    config.ResetParameters();
+    const std::int16_t channels[] = {2, 8, 2, 2, 0, 6};
+    for (int p = 0; p < 6; ++p)
+        config.partitions[p].numChannels = channels[p];
+    struct Case {
+        unsigned mask;
+        int partition;
+    };
+    for (const Case c : {Case{(2u << 16) | 1u, 2}, Case{2u << 16, 0}, Case{(2u << 16) | 2u, 3}, Case{8u << 16, 1},
+                         Case{(2u << 16) | 3u, 0}, Case{6u << 16, 0}}) {
+        SCOPED_TRACE(c.mask);
+        BProgramContainer* slot = engine->GetContainer(0);
+        slot->outputPartition = 5;
+        slot->SetOutputMask(c.mask);
+        EXPECT_EQ(slot->outputPartition, c.partition);
+    }
+}
+
+// ---- the shared sample pool and the last instance ---------------------------------------------
+
+TEST_F(BEngineInstanceTest, TheLastInstanceEmptiesTheSamplePool)
+{
+    BSamplePool& samples = BSamplePool::Get();
+    auto first = std::make_unique<BEngine>();
+    auto second = std::make_unique<BEngine>();
+    BSample* held = samples.AcquireSample(BFileName("/samples/held-by-nobody.wav", false));
+    ASSERT_NE(held, nullptr);
+    const int count = samples.GetNumSamples();
+
+    first.reset();
+    EXPECT_TRUE(samples.Contains(held)) << "the other instance may still play it";
+    EXPECT_EQ(samples.GetNumSamples(), count);
+    second.reset();
+    EXPECT_EQ(samples.GetNumSamples(), 0);
+}
+
+// ---- defaults -------------------------------------------------------------------------------------
+
+// The default files live in the application-data folder, which the process fixes on first use: one
+// temporary home for the whole suite, emptied before each test.
+class BEngineDefaultsTest : public BEngineInstanceTest {
+protected:
+    static void SetUpTestSuite() { s_home = new tessora::test::ScopedHome(); }
+    static void TearDownTestSuite()
+    {
+        delete s_home;
+        s_home = nullptr;
+    }
+
+    void SetUp() override
+    {
+        BEngineInstanceTest::SetUp();
+        std::string folder;
+        BOptions::GetDefFilesBasePath().ToOSPath(folder, BFileName::kStylePosix);
+        m_folder = folder;
+        if (folder.rfind(s_home->dir().str(), 0) != 0)
+            GTEST_SKIP() << "the application-data folder was fixed by an earlier test in this process";
+        std::filesystem::remove_all(m_folder);
+    }
+
+    std::filesystem::path file(const char* name) const { return m_folder / name; }
+
+    static inline tessora::test::ScopedHome* s_home = nullptr;
+    std::filesystem::path m_folder;
+};
+
+TEST_F(BEngineDefaultsTest, AFirstStartWritesBothDefaultFilesOnce)
+{
+    auto engine = std::make_unique<BEngine>();
+    engine->InitDefaults("outputs_sta.cfg");
+    EXPECT_TRUE(engine->defaultsInitialised);
+    EXPECT_FALSE(engine->defaultMultiLoaded) << "there was no default multi to load";
+    EXPECT_TRUE(std::filesystem::is_regular_file(file("tessora_def.otm")));
+    EXPECT_TRUE(std::filesystem::is_regular_file(file("outputs_sta.cfg")));
+    EXPECT_EQ(engine->GetBank()->GetName(), "New (default)");
+
+    engine->GetBank()->SetName("Live");
+    engine->InitDefaults("other.cfg");
+    EXPECT_EQ(engine->defOutputConfFileName, "outputs_sta.cfg") << "the second call's name is ignored";
+    EXPECT_FALSE(std::filesystem::exists(file("other.cfg")));
+    EXPECT_EQ(engine->GetBank()->GetName(), "Live");
+}
+
+TEST_F(BEngineDefaultsTest, TheDefaultMultiIsReadFromItsFile)
+{
+    {
+        auto author = std::make_unique<BEngine>();
+        ASSERT_EQ(author->GetBank()->NewProgram(0), BBank::Result::ok);
+        author->GetBank()->slots[0]->name = "pads";
+        author->GetBank()->masterTempo = 97000;
+        ASSERT_TRUE(author->SaveDefaultMulti(false));
+    }
+    auto engine = std::make_unique<BEngine>();
+    engine->InitDefaults("outputs_sta.cfg");
+    EXPECT_TRUE(engine->defaultMultiLoaded);
+    EXPECT_EQ(engine->GetBank()->slots[0]->name, "pads");
+    EXPECT_NE(engine->GetProgram(0), nullptr);
+    EXPECT_EQ(engine->GetBank()->masterTempo, 97000);
+    EXPECT_EQ(engine->GetBank()->GetName(), "New (default)");
+}
+
+TEST_F(BEngineDefaultsTest, AnUnreadableDefaultMultiIsReplacedByTheCurrentOne)
+{
+    std::filesystem::create_directories(m_folder);
+    std::ofstream(file("tessora_def.otm"), std::ios::binary) << "not a multi at all";
+    auto engine = std::make_unique<BEngine>();
+    engine->InitDefaults("outputs_sta.cfg");
+    EXPECT_FALSE(engine->defaultMultiLoaded);
+    EXPECT_EQ(engine->GetBank()->GetName(), "New (default)");
+
+    auto next = std::make_unique<BEngine>();
+    EXPECT_TRUE(next->LoadDefaultMulti(false)) << "the file was written again in a readable form";
 }
 
 } // namespace

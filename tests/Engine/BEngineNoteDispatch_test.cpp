@@ -669,6 +669,9 @@ TEST_F(NoteDispatchTest, TemplateCopiesAreAlignedAndTheBlockIsReusedWhileTheTemp
     BVoice voice;
     ASSERT_TRUE(group->UpdateVoiceFromTemplates(&voice));
     ASSERT_NE(voice.objectBlock, nullptr);
+    // Voices take their objects from the engine's voice-object pool, never from the heap.
+    ASSERT_NE(engine->GetVoiceObjectPool(), nullptr);
+    EXPECT_EQ(voice.objectPool, engine->GetVoiceObjectPool());
     const void* block = voice.objectBlock;
     for (int slot : {0, 3}) {
         const BSoundObj* copy = voice.objects[BGroup::kNumIntMods + slot];

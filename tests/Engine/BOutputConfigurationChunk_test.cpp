@@ -509,7 +509,7 @@ TEST_F(OutputConfigurationFileTest, FailedLoadFallsBackToTheDefaultFile)
     defaultFile.ToOSPath(defaultPath, BFileName::kStylePosix);
     if (defaultPath.rfind(home.dir().str(), 0) != 0)
         GTEST_SKIP() << "the application-data folder was fixed by an earlier test in this process";
-    EXPECT_EQ(std::filesystem::path(defaultPath).filename(), "outputs_sta.cfg");
+    EXPECT_EQ(std::filesystem::path(defaultPath).filename(), "outputs_def.cfg") << "until the host names its own";
 
     const auto shortFile = dir.write("short.cfg", "1234567");
     EXPECT_FALSE(engine->IO_LoadOutputConfiguration(PathOf(shortFile)));

@@ -79,6 +79,15 @@ protected:
                 l.clear();
         }
     }
+    // Programs of the queued note events, in queue order.
+    std::vector<int> queuedNotePrograms() const
+    {
+        std::vector<int> programs;
+        for (const BNoteEvent* e = engine->noteEvents.First(); e != nullptr;
+             e = BDoubleChainedArray<BNoteEvent>::Next(e))
+            programs.push_back(e->program);
+        return programs;
+    }
     BBank* bank = nullptr;
 };
 
@@ -95,9 +104,8 @@ TEST_F(EngineServicesTest, ExternalNoteGoesToTheProgramOfTheSlotKind)
         EXPECT_EQ(engine->ExternalNoteProgram(c.slot), c.program) << "slot " << c.slot;
 
     engine->ExternalNoteOn({0, -1, -1, 0}, 60, 100, 0, 0, 0, 0, 0);
-    EXPECT_EQ(engine->GetContainer(0)->lastKey, 60);
-    EXPECT_EQ(engine->GetContainer(1)->lastKey, 60);
-    EXPECT_EQ(engine->GetContainer(3)->lastKey, -1); // empty current position: no note
+    // The empty current position of slot 3 gets no note.
+    EXPECT_EQ(queuedNotePrograms(), (std::vector<int>{0, 131}));
 }
 
 TEST_F(EngineServicesTest, ExternalNoteSkipsSuspendedAndOtherChannelSlots)
@@ -105,17 +113,16 @@ TEST_F(EngineServicesTest, ExternalNoteSkipsSuspendedAndOtherChannelSlots)
     bank->midiChannels[1] = 5; // channel index 4 only
     engine->GetContainer(0)->suspendCount = 1;
     engine->ExternalNoteOn({0, -1, -1, 0}, 61, 100, 0, 0, 0, 0, 0);
-    EXPECT_EQ(engine->GetContainer(0)->lastKey, -1);
-    EXPECT_EQ(engine->GetContainer(1)->lastKey, -1);
+    EXPECT_TRUE(queuedNotePrograms().empty());
 
     engine->ExternalNoteOn({4, -1, -1, 0}, 62, 100, 0, 0, 0, 0, 0);
-    EXPECT_EQ(engine->GetContainer(1)->lastKey, 62);
+    EXPECT_EQ(queuedNotePrograms(), (std::vector<int>{131}));
     engine->GetContainer(0)->suspendCount = 0;
+    engine->noteEvents.Clear();
 
     // Addressed to one program: no channel test.
     engine->ExternalNoteOn({9, 131, -1, 0}, 63, 100, 0, 0, 0, 0, 0);
-    EXPECT_EQ(engine->GetContainer(1)->lastKey, 63);
-    EXPECT_EQ(engine->GetContainer(0)->lastKey, -1);
+    EXPECT_EQ(queuedNotePrograms(), (std::vector<int>{131}));
 }
 
 TEST_F(EngineServicesTest, ProgramChangeSelectsInBanksOfTheChannel)
@@ -143,7 +150,7 @@ TEST_F(EngineServicesTest, ProgramChangeSelectsInBanksOfTheChannel)
     EXPECT_EQ(engine->GetContainer(1)->curProgramChangeNum, 7);
 }
 
-TEST_F(EngineServicesTest, MidiInNoteOnOfVelocityZeroStartsNothing)
+TEST_F(EngineServicesTest, MidiInNoteOnOfVelocityZeroReleasesWithVelocity100)
 {
     BMIDIInEvent event;
     event.status = kNoteOn;
@@ -151,10 +158,16 @@ TEST_F(EngineServicesTest, MidiInNoteOnOfVelocityZeroStartsNothing)
     event.data1 = 64;
     event.data2 = 0;
     engine->MIDIIn(&event);
-    EXPECT_EQ(engine->GetContainer(0)->lastKey, -1);
+    EXPECT_TRUE(queuedNotePrograms().empty());
     event.data2 = 90;
     engine->MIDIIn(&event);
-    EXPECT_EQ(engine->GetContainer(0)->lastKey, 64);
+    EXPECT_EQ(queuedNotePrograms(), (std::vector<int>{0, 131}));
+    event.data2 = 0;
+    engine->MIDIIn(&event);
+    ASSERT_EQ(engine->releaseEvents.Count(), 2);
+    for (const BReleaseEvent* r = engine->releaseEvents.First(); r != nullptr;
+         r = BDoubleChainedArray<BReleaseEvent>::Next(r))
+        EXPECT_EQ(r->releaseVelocity, 100);
 }
 
 // ---- automation input -------------------------------------------------------------------------

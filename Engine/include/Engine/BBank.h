@@ -207,6 +207,9 @@ public:
     std::int32_t masterTempo = 0;
     // 0 = all channels, else the engine MIDI channel (0..63) + 1.
     std::int16_t midiChannels[kNumSlots] = {};
+    // ---- MIDI intake (BEngineMIDIIn.cpp) ----
+    // The program index whose notes the keyboard display shows, -1 all.
+    std::int32_t keyboardProgramIdx = -1;
     float auxSendLevels[kNumSlots][4] = {};
     // Name and metadata of the multi; its name is the multi's name.
     OV::SOUND::SoundInfo2 soundInfo;

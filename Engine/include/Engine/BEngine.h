@@ -13,6 +13,7 @@
 // from any thread, except the instance list and counter, which only construction and
 // destruction on the main thread change (the list under s_bengineInstanceListLock).
 
+#include "Core/BFileName.h"
 #include "Core/BLevelInformation.h"
 #include "Core/BString.h"
 #include "Engine/BAsyncOutEvent.h"
@@ -37,6 +38,7 @@
 #include "Engine/SyncedThreading/SyncedThreadingJobManager.h"
 #include "gp/CharSequence.h"
 #include "gp/Thread.h"
+#include "platform/RecursiveMutex.h"
 #include "platform/Semaphore.h"
 #include "platform/ThreadLocal.h"
 
@@ -83,6 +85,18 @@ class SoundInfo2;
 class BFile;
 class BFileMem;
 class BPatchHeaderV42;
+// ---- engine instance: creation-tool link (not built here yet) ----
+namespace ov::moldari {
+class DeveloperServices;
+namespace tessora_instrument {
+class InstrumentTypes;
+class InstrumentServer;
+}
+namespace tessora_designer {
+class DesignerTypes;
+}
+} // namespace ov::moldari
+// ---- end of engine instance forward declarations ----
 
 // One help text of a script-defined control, shown by the performance view.
 struct BScriptControlHelp {
@@ -207,8 +221,9 @@ public:
     int GetGroupOutRouting(int programIndex, int groupIndex, int groupChannel, int busChannel);
     // The CPU-profiling switch; with any false, also false while no instrument is selected.
     virtual bool CPUProfilingEnabled(bool any);
-    // [control] Re-derives the per-voice object memory from the largest sound-object size of
-    // all groups; called after a group's sound-object size changed.
+    // [control] Re-sizes the voice-object pool for the loaded instruments (see BEngineInstance.cpp);
+    // voiceObjectSize keeps the largest sound-object size of all groups. Called after a group's
+    // sound-object size changed and by MaxNumVoicesChanged.
     void GroupObjSizeChanging();
     // Null outside 0..8191 or when nothing is there.
     BProgram* GetProgram(int programIdx) const noexcept;
@@ -242,7 +257,8 @@ public:
     // and velocity; 0 for no note.
     int NoteOn(int slot, int key, int velocity, bool strong = false);
 
-    // ---- MIDI intake, external modulation and voice set-up (BEngineMIDIIn.cpp, BEngineVoiceSetup.cpp)
+    // ---- MIDI intake and external modulation (BEngineMIDIIntake.cpp, BEngineMIDIIn.cpp,
+    // BEngineExtModulation.cpp); voice set-up (BEngineVoiceSetup.cpp) --------------------------
     // Where an event goes: a channel index (port x 16 + MIDI channel, -1 none) routed to every
     // slot that accepts it, or one program index (then no channel test).
     struct EventAddress {
@@ -251,22 +267,94 @@ public:
         std::int32_t group = -1;   // -1: all groups
         std::int32_t isSoft = 0;   // 1 for the on-screen keyboard
     };
-    // [audio] Handles one MIDI-in event: note-ons go to ExternalNoteOn, controllers (value / 127)
-    // to the automation bindings of every slot (of the target instrument's slot when the event
-    // names one), program changes select the current instrument of every instrument bank whose
-    // slot channel setting is 0 or the event's channel + 1. Nothing while the engine is
-    // suspended. Always true.
+    static constexpr int kNumMIDIChannels = 64; // 4 ports of 16 channels
+    static constexpr int kStatusRPN = 256;
+    static constexpr int kStatusNRPN = 257;
+
+    // Intake state of one channel index. Continuous messages of a host block are coalesced here
+    // so that only their last value becomes an event; the parameter number, its kind and the
+    // data-entry value persist across blocks. [audio] only.
+    struct MIDIIntakeChannel {
+        std::int16_t pitchBend = 0; // (data2 x 128 + data1) - 8192
+        bool pitchBendPending = false;
+        std::int64_t pitchBendTime = 0;
+        std::uint16_t pressure = 0;
+        bool pressurePending = false;
+        std::int64_t pressureTime = 0;
+        std::uint8_t controllerValues[EngineConfig::kNumControllers] = {};
+        std::uint64_t controllersPending[2] = {};
+        std::int64_t controllerTimes[EngineConfig::kNumControllers] = {};
+        std::int16_t parameterNumber = -1; // 14-bit RPN/NRPN number, -1 none
+        bool parameterIsNRPN = false;
+        bool parameterChanged = false;
+        std::int16_t dataEntry = 0; // 14 bits: CC 6 the upper seven, CC 38 the lower seven
+        bool dataEntryPending = false;
+        std::int64_t dataEntryTime = 0;
+    };
+    MIDIIntakeChannel midiIntake[kNumMIDIChannels];
+
+    // Channel state that scripts and the user interface read; written only by ExtModulation.
+    struct MIDIChannelState {
+        std::uint8_t controllers[EngineConfig::kNumControllers] = {};
+        std::int32_t polyPressure[128] = {};
+        std::int32_t pressure = 0;
+        std::int32_t pitchBend = 0; // -8192..8191
+        // What arrived during the current event run; the run clears them once it handled such
+        // an event.
+        std::uint64_t touchedControllers[2] = {};
+        bool pitchBendTouched = false;
+        bool pressureTouched = false;
+    };
+    MIDIChannelState midiChannelState[kNumMIDIChannels];
+    // Controllers that arrived from outside (events whose source is -1), for MIDI learn.
+    std::uint64_t midiLearnMask[2] = {};
+    // Calls of RunMIDIInEvents.
+    std::uint64_t midiInRuns = 0;
+
+    // [audio] One raw message of the host block: coalesced (pitch bend, channel pressure,
+    // controllers, RPN/NRPN data entry) or queued at once as a MIDI-in event. time is in 1/1024
+    // frame (negative becomes 0); a port above 3, a suspended engine or a full pool drops it.
+    void ReceiveMIDI(int status, int data1, int data2, int port, std::int64_t time, int program, int group);
+    // [audio] After the last message of a host block: the coalesced state of every channel
+    // becomes MIDI-in events (pitch bend, pressure, data entry, controllers ascending).
+    void CommitReceivedMIDI(int program, int group);
+    // [audio] Per sub-block of `frames` frames, before the timed-event run: every due MIDI-in
+    // event goes to MIDIIn (and, when flagged, to the MIDI output); later ones move closer.
+    void RunMIDIInEvents(int frames);
+    // [audio] Handles one MIDI-in event: the multi scripts' MIDI callbacks, then notes, releases,
+    // controller events and program changes for the slots that accept it. Nothing while the
+    // engine is suspended. Always true.
     bool MIDIIn(BMIDIInEvent* event);
-    // [audio] A note for every accepting instrument: per slot (ascending) none for an empty slot,
-    // slot x 128 for a single instrument, slot x 128 + curProgramChangeNum for a bank (none when
-    // that position is empty); suspended slots are skipped.
+    // [audio] A note event for every accepting instrument, also on the instrument's list of note
+    // events; a full note pool skips the instrument. By channel (address program -1) a slot
+    // accepts on its own channel setting or on a channel one of its instrument's groups listens
+    // to; by program index only that instrument, without channel test.
     void ExternalNoteOn(EventAddress address, int note, int velocity, int time, int par0, int par1, int par2,
                         int par3);
+    // [audio] Release events for the queued note events from outside that the note-off matches.
+    void ExternalNoteOff(EventAddress address, int note, int velocity, int time);
+    // [audio] A controller event (poly pressure, controller, pressure, pitch bend, RPN, NRPN) for
+    // every accepting instrument; consumes the instrument's delivery request of a controller.
+    void ExternalExtModulation(EventAddress address, int status, int data1, int data2, int time);
+    // [audio] Event time for instrument `program`: delayed by the overall latency minus the
+    // instrument's own, so that all instruments line up; never negative.
+    std::int32_t LatencyCompensatedTime(const BProgram& program, std::int64_t time) const noexcept;
     // [audio] A controller (176), channel-pressure (208) or pitch-bend (224) event of instrument
     // programIdx sets the external modulators that the instrument's lookup table lists for it, in
     // the groups that accept the event's channel (or its target group). Returns the value applied
     // (-1..1 for pitch bend, 0..1 otherwise); 0 for other events or a missing instrument.
     float DoExtModulationUsingModLookupTable(int programIdx, BControllerEvent* event);
+    // [audio] A poly-pressure event sets the poly-pressure modulators of the groups that have a
+    // zone on its note (through the note-on lookup table). Returns 0.
+    float DoExtModulationPolyAfertouch(int programIdx, BControllerEvent* event);
+    // [audio] Instrument programIdx waits for the next value of controller 0..127 (the script
+    // built-in "cc_delivery_request"); a duplicate or a full pool is ignored.
+    void ScriptInsertCCDeliveryRequest(int programIdx, int controller) noexcept;
+    // Whether controller 0..127 has arrived from outside (MIDI learn).
+    bool IO_MIDIAutComingIn(int controller) const noexcept;
+    // [control] Arms the MIDI sniffer of an instrument for `noteLimit` notes and the next
+    // controller.
+    void IO_MIDISnifferArm(int programIdx, int noteLimit);
     // [audio] Prepares a starting voice for zone zoneIdx of instrument programIdx: binding,
     // sample availability (a sample without audio is requested from the background loader and
     // plays only from its preload buffers), interpolation kernels from the group's quality
@@ -604,14 +692,15 @@ public:
     // [control, engine suspended] The loader behind the commands; updateSlots re-applies the
     // slots' partitions and rebuilds the partition templates.
     bool LoadOutputConfigurationInt(const BFileName& file, bool updateSlots);
-    // [control] Loads the default file (creating its folder when missing); when that fails the
-    // default configuration is set up and stored as the default file.
+    // [control] Loads the default file (creating its folder when missing; false without the
+    // folder); when that fails the default configuration is set up and stored as the default file.
     bool LoadDefaultOutputConfiguration(bool updateSlots);
     // The default output-configuration file.
     BFileName GetDefaultOutputConfigurationPath() const;
     void UpdateOutputConnection() {}
-    // File name of the default output configuration inside the default-files folder.
-    std::string defOutputConfFileName = "outputs_sta.cfg";
+    // File name of the default output configuration inside the default-files folder; the host
+    // gives its own through InitDefaults (the stand-alone program "outputs_sta.cfg").
+    std::string defOutputConfFileName = "outputs_def.cfg";
 
     // ---- patch bodies (BEnginePatchData.cpp) --------------------------------------------------
     // [control] Writes a bare patch body: the completed header, then the FastLZ-compressed chunk
@@ -793,6 +882,106 @@ public:
     std::atomic<std::int32_t> mustUpdateAutomationBrowser{0};
     bool automationChangedByScript = false;
 
+    // [control] Follows a change of maxNumVoices: the voice pool grows (the new slots linked in a
+    // synced job) or shrinks (the caller has stopped the voices), then the voice-object pool is
+    // re-sized. The per-thread group reminders do not exist yet, so there is nothing more to follow.
+    virtual void MaxNumVoicesChanged();
+
+    // The voices' sound objects come from this pool, so voices never allocate. One arena of at
+    // least kMinVoiceObjectPoolBytes, exchanged in a synced job when the need changes. No lock:
+    // only the audio side and synced jobs allocate from it.
+    using VoiceObjectPool = BPoolMemInstance<PMThreadSync::None>;
+    static constexpr std::size_t kMinVoiceObjectPoolBytes = 1048576;
+    VoiceObjectPool* GetVoiceObjectPool() const noexcept { return m_voiceObjectPool.get(); }
+    // The pool size the loaded multi asks for: per slot with an instrument or a bank,
+    // trunc(1.2 x largest group object size) times the slot's voice limit; at least
+    // kMinVoiceObjectPoolBytes, in whole 64-byte units.
+    std::size_t VoiceObjectPoolBytesNeeded() const;
+
+    // The engine pool memory: the script parsers of every thread take their variables, controls
+    // and strings from it, under its spin lock. One fixed arena.
+    static constexpr std::size_t kEnginePoolBytes = 16777216;
+    BPoolMem& GetEnginePoolMem() noexcept { return m_enginePoolMem; }
+
+    // The render block, zero-filled at construction: a scratch area, then one BProcessData per
+    // render-thread index whose first int32 holds that index. From BPoolMem::globalPoolMem; from
+    // the general heap when that pool has no room (or there is none), so a render thread always
+    // finds its record.
+    static constexpr std::size_t kRenderAreaBytes = 65536;
+    std::uint8_t* GetRenderArea() const noexcept { return m_renderArea; }
+    bool RenderBlockFromPool() const noexcept { return m_renderBlockPool != nullptr; }
+
+    // Records of the sample files an instrument that is being loaded misses, ordered by the
+    // referenced file name and unique by it. The loader and the search dialog share it under
+    // missingSamplesMutex and hand over through the two semaphores.
+    struct BMissingSampleResolveInfo {
+        enum State : std::uint32_t { kFound = 1, kFoundChanged = 2, kMissing = 3, kSkip = 4 };
+        BFileName referencedFileName;
+        std::vector<BFileName> fileNames;
+        BFileName resolvedFileName;
+        std::int64_t timeStamp = INT64_MIN; // microseconds; INT64_MIN when unknown
+        std::uint32_t state = kMissing;
+    };
+    // [control] Adds the record unless one with its referenced file name exists; true when added.
+    bool addMissingSample(const BMissingSampleResolveInfo& info);
+    // [control] The record of a referenced file name; null when there is none.
+    BMissingSampleResolveInfo* getMissingSampleInfo(const BFileName& referencedFileName);
+    const std::vector<BMissingSampleResolveInfo>& missingSamples() const noexcept { return m_missingSamples; }
+    platform::RecursiveMutex missingSamplesMutex;
+    platform::Semaphore missingSamplesRequest{0};
+    platform::Semaphore missingSamplesAnswer{0};
+
+    // ---- defaults (BEngineDefaults.cpp) ----
+    // [main] Once per instance, when the host first asks for the output buses: takes the
+    // output-configuration file name, loads the default multi and the default output
+    // configuration and names the multi "New (default)". Later calls do nothing.
+    void InitDefaults(const char* outputConfigurationFileName);
+    // [main] Loads the default multi file; when it is missing or cannot be read the current multi
+    // is saved there instead. A file of the format before version 2 is saved again in the current one.
+    void LoadDefaultMulti();
+    // [main] The default multi file: the default-files folder + "tessora_def.otm".
+    BFileName GetDefaultMultiFileName() const;
+    // [main] Reads the default multi file into the multi; false when the name is not a plain
+    // file that exists or cannot be read. deferSampleLoading is taken for the callers.
+    bool LoadDefaultMulti(bool deferSampleLoading);
+    // [main] Writes the multi to the default multi file; false when it cannot be written.
+    bool SaveDefaultMulti(bool patchOnly);
+    bool defaultsInitialised = false;
+    bool defaultMultiLoaded = false;
+
+    // ---- preview (BEnginePreview.cpp) ----
+    enum PreviewState : std::int32_t {
+        kPreviewIdle = 0,
+        kPreviewLoaded = 1,
+        kPreviewPlaying = 2,
+        kPreviewStartRequested = 3,
+        kPreviewStartRequestedAgain = 4,
+        kPreviewStopRequested = 5,
+    };
+    // [main] Asks a playing preview to stop; with wait until it has. Nothing while the engine is
+    // suspended.
+    void IO_StopPreview(bool wait);
+    // [main] Releases a preview sample that is loaded but not playing (state 1 to 0).
+    void IO_ClearPreviewSample();
+    // [audio] What the preview voice does with the requests; until the preview voice exists, a
+    // start cannot play and a stop has nothing to fade, so 3, 4 and 5 fall back to 1.
+    void HandlePreviewRequests() noexcept;
+    // The zone the preview sample plays through; its sample is previewSample.
+    std::unique_ptr<BZone> previewZone;
+    BSample* previewSample = nullptr;
+    std::atomic<std::int32_t> previewState{kPreviewIdle};
+    // 2^(-BOptions::previewVolume / 600): the option holds hundredths of a dB of attenuation.
+    float previewGain = 1.0f;
+    float metronomeVolume = 0.0f;
+
+    // ---- creation-tool link ----
+    // The tool's schemas and services are not part of this program yet: every accessor answers
+    // none.
+    const ov::moldari::tessora_instrument::InstrumentTypes* instrumentTypes() const noexcept { return nullptr; }
+    const ov::moldari::tessora_designer::DesignerTypes* designerTypes() const noexcept { return nullptr; }
+    ov::moldari::DeveloperServices* developerServices() const noexcept { return nullptr; }
+    ov::moldari::tessora_instrument::InstrumentServer* moldariInstrumentServer() const noexcept { return nullptr; }
+
     // ---- fields -----------------------------------------------------------------------------
     // [audio] Incremented by Process at the start of every block; read by the LevelInformation
     // meters on the main thread. Relaxed: it orders nothing, a stale value shifts a reading by a
@@ -869,6 +1058,12 @@ public:
     void SetVoiceOutput(BVoice* voice, int output) noexcept;
     // [audio] Gives the voice its sample-channel caches; the caches come with the voice renderer.
     void AttachPCMChannelCaches(BVoice* voice) noexcept;
+    // [audio] The pool a voice takes its template copies from: the voice-object pool, the
+    // real-time pool while there is none.
+    BPoolMem* VoiceTemplatePool() const noexcept;
+    // [audio] Gives the voice's template block back and empties its slots. A block of a
+    // voice-object pool that has since been replaced is only dropped: it went with that pool.
+    void ReleaseVoiceObjects(BVoice* voice) noexcept;
     // [audio] A note reached a zone whose sample has no audio loaded; counted in
     // purgedSampleTouches. The user-interface notice comes with the shared members.
     void PurgedSampleTouched(int slot) noexcept;
@@ -896,10 +1091,9 @@ public:
     std::atomic<std::int32_t> templateUseCount[kNumSlots] = {};
     // [audio] Notes that reached zones without audio; read by the user interface.
     std::atomic<std::uint32_t> purgedSampleTouches{0};
-    // The preview voice and sample of the sample browser (none yet), and the preview's pending
-    // sample that a starting preview voice clears.
+    // The preview voice (none until the preview plays through a voice), and the preview's
+    // pending sample that a starting preview voice clears.
     BVoice* previewVoice = nullptr;
-    BSample* previewSample = nullptr;
     BSample* previewPendingSample = nullptr;
 
 private:
@@ -932,7 +1126,8 @@ private:
         float values[EngineConfig::kMaxBlockFrames];
     };
     std::unique_ptr<ScratchRamp[]> m_scratchRamps;
-    std::unique_ptr<BProcessData[]> m_processData;
+    // Into the render block (allocRenderBlock), one per render-thread index.
+    BProcessData* m_processData = nullptr;
     std::atomic<bool> m_schedPropertiesKnown{false};
     std::atomic<bool> m_asyncParChanged[kNumSlots + 1] = {};
     // Asynchronous script statements: the main thread's executor.
@@ -949,4 +1144,13 @@ private:
     std::atomic<std::int32_t> m_runningWorkers{0};
     bool m_shutDown = false;
     std::vector<SignalListenerItem> m_listenerItems;
+    void allocRenderBlock();
+    void freeRenderBlock() noexcept;
+    // [main] ShutdownEngine's preview step: a loaded preview sample is released.
+    void releasePreviewOnShutdown();
+    std::unique_ptr<VoiceObjectPool> m_voiceObjectPool;
+    BPoolMemInstance<PMThreadSync::UnlikelyConcurrent> m_enginePoolMem;
+    std::uint8_t* m_renderArea = nullptr;
+    BPoolMem* m_renderBlockPool = nullptr;
+    std::vector<BMissingSampleResolveInfo> m_missingSamples;
 };

@@ -47,6 +47,7 @@
 
 class BEngine;
 class BGroup;
+class BNoteEvent;
 class BZone;
 class BNoteEvent;
 struct BVoice;
@@ -494,8 +495,9 @@ public:
     // The changed mark: set when a binding of the instrument or of one of its groups is made.
     std::atomic<bool> changed{false};
 
-    // Held note events (new ones go to the front); the note path owns the events.
-    void* heldNotesHead = nullptr;
+    // [audio] The instrument's queued note events, newest first (linked through programPrev and
+    // programNext), and their count; the engine's note queue owns the events.
+    BNoteEvent* heldNotesHead = nullptr;
     std::int32_t numHeldNotes = 0;
     std::int32_t heldNotesReserved[2] = {};
     // Zone indexes in the mapping editor's list order.
@@ -649,10 +651,25 @@ public:
     // private section and postRead of a current-form read.
     std::vector<BAutomationObject> automationWriteList;
 
+    // ---- MIDI intake (BEngineMIDIIn.cpp) -------------------------------------------------------
+    // The MIDI sniffer of the instrument editor: armed by BEngine::IO_MIDISnifferArm, it records
+    // up to noteLimit incoming notes and the first controller after arming. [audio] writes.
+    struct MIDISniffer {
+        std::int32_t noteLimit = 0;
+        std::int32_t noteCount = 0;
+        std::int32_t latestNote = -1;
+        std::int32_t latestVelocity = 0;
+        std::int32_t previousNote = -1;
+        std::int32_t previousVelocity = 0;
+        std::int32_t controllerNumber = 0; // -1 while armed, until a controller arrives
+        std::int32_t controllerValue = 0;
+    };
+    MIDISniffer midiSniffer;
+    // [audio] Puts a note event at the head of heldNotesHead and counts it.
+    void insertToList(BNoteEvent* note) noexcept;
+    // ---- end of MIDI intake --------------------------------------------------------------------
+
     // ---- voice dispatch (BEngineNoteDispatch.cpp) ----------------------------------------------
-    // [audio] Pushes a note event at the head of the instrument's list of note events
-    // (heldNotesHead) and counts it.
-    void insertToList(BNoteEvent* event) noexcept;
     // [audio] The instrument's voices, newest first, and their number.
     BVoice* firstVoice = nullptr;
     std::int32_t numVoices = 0;

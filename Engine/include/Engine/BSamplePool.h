@@ -40,6 +40,11 @@ public:
     int GetNumSamples() const;
     bool Contains(const BSample* sample) const;
 
+    // ---- end of the last engine instance ----
+    // [main] Destroys every sample still in the process-wide pool, whatever its references: the
+    // last engine instance is gone, so nothing plays or shows them any more.
+    static void deInit();
+
 private:
     BSample* findLocked(const BFileName& name) const;
     bool releaseLocked(BSample*& sample);

@@ -15,6 +15,7 @@ class BSample;
 class BLoopSet;
 class BNoteEvent;
 class BSoundObj;
+class BPoolMem;
 struct BWindowedSinc;
 
 struct BVoice {
@@ -99,9 +100,11 @@ struct BVoice {
     BVoice* eventPrev = nullptr;
     BVoice* eventNext = nullptr;
 
-    // Copies of the group's templates in one block of the real-time pool (owned by the record);
-    // objects[i] is the copy of template slot i, templates[i] the template it was copied from.
+    // Copies of the group's templates in one block of the engine's voice-object pool (owned by the
+    // record; objectPool is the pool it came from); objects[i] is the copy of template slot i,
+    // templates[i] the template it was copied from.
     void* objectBlock = nullptr;
+    BPoolMem* objectPool = nullptr;
     std::uint32_t objectBlockSize = 0;
     BSoundObj* objects[kNumTemplateSlots] = {};
     const BSoundObj* templates[kNumTemplateSlots] = {};

@@ -25,4 +25,10 @@ public:
     bool bypass = false;
     float value = 0.0f;
     float initialValue = 0.0f;
+    // ---- external sources (BEngineExtModulation.cpp) ----
+    // The value an external message set: it applies from 32-frame chunk pendingChunk of the
+    // block (-1: applied already); settled is cleared until the modulator has reached it.
+    float targetValue = 0.0f;
+    std::int32_t pendingChunk = -1;
+    bool settled = true;
 };
