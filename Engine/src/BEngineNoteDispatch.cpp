@@ -179,10 +179,6 @@ void BEngine::NoteOn(BNoteEvent* event)
         }
     }
 
-    // The use ends on every exit, handing the table over when a writer waits for it.
-    OV::GP::SharedAudioObjectUse<BNoteOnLookupTable> table(program->noteOnLookupTable);
-    if (!table)
-        return;
     const auto releaseKey = [&] {
         if ((event->flags & BNoteEvent::kNoteOffDone) == 0)
             return;
@@ -190,6 +186,13 @@ void BEngine::NoteOn(BNoteEvent* event)
         if (note >= 0 && note < 128)
             playedKeyState[note].released = 1;
     };
+    // The use ends on every exit, handing the table over when a writer waits for it.
+    OV::GP::SharedAudioObjectUse<BNoteOnLookupTable> table(program->noteOnLookupTable);
+    if (!table) {
+        // An instrument without a table has no zone for any note.
+        releaseKey();
+        return;
+    }
     // A note runs over its key's zones; a note-less event over every zone of every key.
     const BNoteOnLookupTable::Entry* begin = note >= 0 ? table->KeyBegin(note) : table->Entries();
     const BNoteOnLookupTable::Entry* end = note >= 0 ? table->KeyEnd(note) : table->Entries() + table->NumEntries();

@@ -462,7 +462,7 @@ TEST_F(SendEngineBlockTest, RecordedSendCoefficientsReachTheRunningObject)
     EXPECT_EQ(level, 1.0f) << "nothing was recorded";
 
     program->RecordSendCoefficientCopy(0);
-    jobs.scheduleAndWait([] {}); // a whole block follows the record before the next job
+    audio.AwaitBlocks(2); // a whole block runs after the record
     jobs.scheduleAndWait([&] { level = running->GetOutputLevel(); });
     EXPECT_EQ(level, 0.25f);
     bool pending = true;

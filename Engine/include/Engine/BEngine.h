@@ -790,6 +790,87 @@ public:
     // while the engine is suspended with all voices stopped (growing links through a synced job).
     BDoubleChainedArray<BVoice> voices;
     std::int32_t maxNumVoices = EngineConfig::kInitialMaxNumVoices;
+
+    // ---- timed events (BEngineRunEvents.cpp, BEngineListenerEvents.cpp, BEngineSoftEvents.cpp,
+    // BEngineNoteOff.cpp) ---------------------------------------------------------------------
+    // [audio] The timed-event run of one sub-block of `frames` frames (at most
+    // EngineConfig::kMaxBlockFrames), after the MIDI-in events: every due event of the queues is
+    // merged into sortedEvents in time order (equal times by the slot that created it, -1 first,
+    // then queue and arrival order) and handed to its handler; events that handlers create for
+    // this sub-block are merged and handled in the same run. Events not due yet move one sub-block
+    // closer; events of a suspended slot (and waits and releases while the engine is suspended)
+    // stay as they are.
+    void RunEvents(int frames);
+    // [audio] Once per host block of `frames` frames, before its sub-blocks: the listener events
+    // of the scripts' timers, beat ticks and transport starts and stops.
+    void createListenerEvents(int frames);
+    // [audio] Handles one UI-update event: the multi script of its slot, or every script of its
+    // instrument in slot order, runs the UI-update callback (bypassed slots do not). Marks it
+    // handled.
+    void RunUIUpdateEvent(BUIUpdateEvent* event);
+    // [audio] Retires a note event that is done: no counted voices, no hold and, with
+    // afterRelease false, no longer sounding (flag bit 1), with afterRelease true only once flag
+    // bit 0 is set. It leaves its instrument's note list and the note queue.
+    void TryExtractNoteEvent(BNoteEvent* note, bool afterRelease);
+    // [audio] A due release: the notes whose syncReleaseId names the released note get releases
+    // of their own, merged in the same run.
+    void InsertSyncNoteOffEvents(BReleaseEvent* release);
+    // [audio] A due release of a note event: its key shows released, the scripts after the
+    // note's slot no longer see the key held, the note stops sounding (flag bit 1) and, once
+    // dispatched and without voices, is retired. Its voices keep playing; no release callback
+    // runs. Nothing while the note's slot is suspended (beyond the key display).
+    void NoteOff(BReleaseEvent* release);
+
+    // [control] Queues an on-screen keyboard message for the next sub-block: number 0..127 a note
+    // (value > 0 velocity of a note-on, else minus the release velocity), 128 pitch bend
+    // (-8192..8191), 129 modulation wheel, 130 program change. A negative channel takes the
+    // slot's channel setting - 1 (not below 0); onlyThisProgram addresses programIdx alone.
+    // A full table drops the message.
+    void IO_InsertSoftEvent(int programIdx, int number, int value, bool onlyThisProgram, int channel);
+    // [audio] After each sub-block's run: the queued on-screen keyboard messages become MIDI-in
+    // events (time 0), handled by the next RunMIDIInEvents. A full MIDI-in pool drops them.
+    void HandleSoftEvents();
+
+    // One on-screen keyboard message. `number` marks the entry: -1 free, -2 being written by a
+    // control thread, 0 or more ready. The writer fills the other fields before it publishes
+    // the number (release), the audio thread reads them after it sees the number (acquire) and
+    // frees the entry last.
+    struct SoftEvent {
+        std::int32_t channel = 0;
+        std::atomic<std::int32_t> number{-1};
+        std::int32_t value = 0;
+        std::int32_t targetProgram = -1;
+    };
+    static constexpr int kNumSoftEvents = 256;
+    SoftEvent softEvents[kNumSoftEvents];
+
+    // The transport as the listener and beat-wait code reads it. The instrument interface fills
+    // it before each host block [audio]; positions are in beats.
+    struct TransportState {
+        bool playing = false;
+        float tempo = 120.0f;
+        double startPosition = 0.0; // at the start of the block
+        double endPosition = 0.0;   // expected at its end
+    };
+    TransportState transport;
+    // [audio] The playing flag of the previous host block, to see a start or stop.
+    bool transportWasPlaying = false;
+
+    // Kinds of listener registration (SignalListenerItem::signalType) and of the listener
+    // events they create.
+    enum ListenerKind : std::int32_t {
+        kListenerTransportStart = 1,
+        kListenerTransportStop = 2,
+        kListenerTimer = 3,    // value: frames per tick
+        kListenerBeatTicks = 4, // value: ticks per beat
+    };
+
+    // Test seam, null in the product: called with every entry of the sorted queue just before it
+    // is dispatched, so tests see the dispatch order and can act as the note handler.
+    using DispatchObserver = void (*)(void* context, const SortedEvent& entry);
+    DispatchObserver dispatchObserver = nullptr;
+    void* dispatchObserverContext = nullptr;
+    // ---- end of timed events -------------------------------------------------------------------
     // ---- engine instance: process-wide state, render threads, teardown (BEngineInstance.cpp) --
     // Every live instance in construction order; guarded by s_bengineInstanceListLock (exclusive
     // while an instance joins or leaves, shared for walks over all instances).

@@ -500,6 +500,18 @@ public:
     BNoteEvent* heldNotesHead = nullptr;
     std::int32_t numHeldNotes = 0;
     std::int32_t heldNotesReserved[2] = {};
+    // ---- timed events (BEngineRunEvents.cpp) ----
+    // The held notes the editor's zone map shows: (note, velocity), newest first; when fewer
+    // than kNumHeldNoteDisplay are held the entry after the last has velocity 0. The zone map
+    // sets the request flag; the event run clears it and refills the list [audio].
+    struct HeldNoteDisplay {
+        std::int32_t note = 0;
+        std::int32_t velocity = 0;
+    };
+    static constexpr int kNumHeldNoteDisplay = 128;
+    HeldNoteDisplay heldNoteDisplay[kNumHeldNoteDisplay] = {};
+    std::atomic<bool> heldNoteDisplayRequest{false};
+    // ---- end of timed events ----
     // Zone indexes in the mapping editor's list order.
     std::vector<int> mapListIndices;
     UIInfo uiInfo;
