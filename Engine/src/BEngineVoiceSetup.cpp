@@ -1,22 +1,137 @@
-// Voice start: what a starting voice plays and with which interpolation.
+// Voice start: what a starting voice plays, with which interpolation, gains and points, and how it
+// becomes active and counted.
 
 #include "Engine/BEngine.h"
 
 #include "Core/BOptions.h"
 #include "Core/BWindowedSinc.h"
+#include "Engine/BBackgroundLoader.h"
 #include "Engine/BGroup.h"
+#include "Engine/BLoopSet.h"
 #include "Engine/BProgram.h"
+#include "Engine/BProgramContainer.h"
+#include "Engine/BSample.h"
 #include "Engine/BVoice.h"
 #include "Engine/BZone.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
 // The offline option leaves the group's choice alone at this value.
 constexpr int kOfflineUseGroupQuality = 3;
+constexpr int kTimeMachinePro = 9;
+// The source modes that can play backwards: 0, 4, 7, 8 and the time machine pro.
+bool modeCanReverse(int mode) noexcept
+{
+    return mode == 0 || mode == 4 || mode == 7 || mode == 8 || mode == kTimeMachinePro;
+}
+
+// (d + 1) / (w + 1) inside a crossfade of width w, 1 outside it or without one.
+float crossfadeFactor(int width, int distance) noexcept
+{
+    if (width == 0 || distance >= width)
+        return 1.0f;
+    return static_cast<float>(distance + 1) / static_cast<float>(width + 1);
+}
 
 } // namespace
+
+// ---- the voice record ----------------------------------------------------------------------------
+
+void BVoice::Reset() noexcept
+{
+    noteEvent = nullptr;
+    note = velocity = releaseVelocity = -1;
+    eventId = 0;
+    marks = 0;
+    voiceFlag = 1;
+    startFrame = 0;
+    noMachine = false;
+    output = -1;
+    sample = nullptr;
+    interpUp = interpDown = nullptr;
+    loopSet = nullptr;
+    activeLoop = -1;
+    voiceGroup = exclusionGroup = -1;
+    pitchFactor = tuneFactor = volume = crossfadeGain = 1.0f;
+    pan = 0.0f;
+    playDirection = 1;
+    startPoint = endPoint = 0;
+    playbackPosition = 0.0;
+    state = kPlaying;
+    fadeMs = 0.0f;
+    endAfterFade = false;
+    active = started = cachesAttached = false;
+    isPreview = false;
+}
+
+bool BVoice::SetNextActiveLoop(int from, int mode) noexcept
+{
+    (void)mode;
+    activeLoop = -1;
+    if (loopSet == nullptr)
+        return true;
+    for (int i = std::max(from, 0); i < BLoopSet::kNumLoops; ++i) {
+        if (loopSet->loops[i].loopMode != BLoop::eLoopOff) {
+            activeLoop = i;
+            break;
+        }
+    }
+    return true;
+}
+
+// ---- background-load requests --------------------------------------------------------------------
+
+void BBackgroundLoader::PushSampleRequest(BSample* sample) noexcept
+{
+    const auto bits = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(sample));
+    std::uint64_t top = sampleRequestStack.load(std::memory_order_acquire);
+    for (;;) {
+        sample->bglRequestNext = reinterpret_cast<BSample*>(static_cast<std::uintptr_t>(top & kRequestPointerMask));
+        const std::uint64_t tag = ((top >> 48) + 1) << 48;
+        if (sampleRequestStack.compare_exchange_weak(top, tag | (bits & kRequestPointerMask), std::memory_order_acq_rel,
+                                                     std::memory_order_acquire))
+            return;
+    }
+}
+
+BSample* BBackgroundLoader::PopSampleRequest() noexcept
+{
+    std::uint64_t top = sampleRequestStack.load(std::memory_order_acquire);
+    for (;;) {
+        auto* sample = reinterpret_cast<BSample*>(static_cast<std::uintptr_t>(top & kRequestPointerMask));
+        if (sample == nullptr)
+            return nullptr;
+        const auto next = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(sample->bglRequestNext));
+        const std::uint64_t tag = ((top >> 48) + 1) << 48;
+        if (sampleRequestStack.compare_exchange_weak(top, tag | (next & kRequestPointerMask), std::memory_order_acq_rel,
+                                                     std::memory_order_acquire)) {
+            sample->bglRequestNext = nullptr;
+            return sample;
+        }
+    }
+}
+
+// ---- zone ----------------------------------------------------------------------------------------
+
+int BZone::GetSampleStartModRange() const noexcept
+{
+    if (sampleStartModRange >= 0)
+        return sampleStartModRange;
+    if (sample == nullptr || sample->IsStreamedFromDisk())
+        return 0;
+    return sample->GetNumFrames(false);
+}
+
+// ---- set-up and start ----------------------------------------------------------------------------
+
+void BEngine::AttachPCMChannelCaches(BVoice* voice) noexcept
+{
+    voice->cachesAttached = true;
+}
 
 bool BEngine::SetVoiceParameters(BVoice* voice, int zoneIdx, int programIdx)
 {
@@ -24,11 +139,32 @@ bool BEngine::SetVoiceParameters(BVoice* voice, int zoneIdx, int programIdx)
         return false;
     BProgram* program = GetProgram(programIdx);
     BZone* zone = program != nullptr ? program->GetZone(zoneIdx) : nullptr;
-    if (zone == nullptr || zone->GetSample() == nullptr)
+    if (zone == nullptr || zone->GetSample() == nullptr || zone->notPlayable)
         return false;
     BGroup* group = program->GetGroup(zone->groupIdx);
     if (group == nullptr)
         return false;
+    BSample* sample = zone->GetSample();
+    zone->touched = true;
+    ++zone->playCount;
+
+    if (zone->reloadPending) {
+        if (group->purged || !BOptions::loadSamplesInBackground)
+            return false;
+        zone->reloadPending = false;
+    }
+    if (!sample->IsAudioLoaded()) {
+        // Offline rendering would make the sample resident at once through the sample pool; until
+        // the purge logic exists it takes the same request path.
+        if (sample->loadRequestCount.fetch_add(1, std::memory_order_acq_rel) == 0) {
+            BBackgroundLoader::PushSampleRequest(sample);
+            BBackgroundLoader::triggerBGL.signal();
+        }
+        // Only a streamed sample keeps buffers to start from while the rest is loading.
+        const bool preloadPresent = sample->IsStreamedFromDisk() && sample->numPreloadBlocks > 0;
+        if (!preloadPresent || !program->autoLoadMode || group->srcMode.mode == kTimeMachinePro)
+            return false;
+    }
 
     voice->program = program;
     voice->programIdx = programIdx;
@@ -36,7 +172,7 @@ bool BEngine::SetVoiceParameters(BVoice* voice, int zoneIdx, int programIdx)
     voice->groupIdx = zone->groupIdx;
     voice->zone = zone;
     voice->zoneIdx = zoneIdx;
-    voice->sample = zone->GetSample();
+    voice->sample = sample;
 
     int quality = group->interpolationQuality;
     if (offlineProcessing && BOptions::interpQualityOffline != kOfflineUseGroupQuality)
@@ -56,9 +192,105 @@ bool BEngine::SetVoiceParameters(BVoice* voice, int zoneIdx, int programIdx)
         break;
     }
 
+    voice->loopSet = &zone->loops;
     voice->voiceGroup = group->voiceGroup;
+    const BVoiceLimit* limit = group->voiceGroup >= 0 ? program->GetVoiceLimit(1 + group->voiceGroup) : nullptr;
+    voice->exclusionGroup = limit != nullptr ? limit->exclusionGroup : -1;
+
     voice->pitchFactor = group->keyTracking
                              ? static_cast<float>(std::exp2((voice->note - zone->rootKey) / 12.0))
                              : 1.0f;
+
+    const float gain = crossfadeFactor(zone->fadeLowKey, voice->note - zone->lowKey) *
+                       crossfadeFactor(zone->fadeHighKey, zone->highKey - voice->note) *
+                       crossfadeFactor(zone->fadeLowVelo, voice->velocity - zone->lowVelocity) *
+                       crossfadeFactor(zone->fadeHighVelo, zone->highVelocity - voice->velocity);
+    voice->crossfadeGain = gain * voice->volume;
+    voice->volume = gain * zone->zoneVolume * voice->volume;
+    voice->pan = std::clamp(voice->pan + zone->zonePan, -1.0f, 1.0f);
+
+    voice->playDirection = group->reverse && modeCanReverse(group->srcMode.mode) ? -1 : 1;
+
+    const int length = sample->GetNumFrames(false);
+    const int minPlay = BZone::kMinPlayFrames;
+    voice->endPoint = std::max(std::min(zone->sampleEnd, 0), std::min(minPlay - length, 0));
+    voice->startPoint = std::max(0, std::min(zone->sampleStart, length - minPlay));
+    voice->playbackPosition = voice->playDirection < 0 ? -static_cast<double>(voice->endPoint)
+                                                       : static_cast<double>(voice->startPoint);
+
+    return voice->SetNextActiveLoop(0, 0);
+}
+
+bool BEngine::StartVoice(BVoice* voice)
+{
+    if (voice == nullptr || voice->group == nullptr || voice->program == nullptr)
+        return false;
+    AttachPCMChannelCaches(voice);
+    if (!voice->isPreview) {
+        const int slot = voice->programIdx / kProgramsPerSlot;
+        if (slot < 0 || slot >= kNumSlots)
+            return false;
+        std::atomic<std::int32_t>& uses = templateUseCount[slot];
+        uses.fetch_add(1, std::memory_order_acq_rel);
+        const bool copied = voice->group->UpdateVoiceFromTemplates(voice);
+        // A rebuild waiting for the copies polls the count; it comes with the synchronised
+        // template rebuild.
+        uses.fetch_sub(1, std::memory_order_acq_rel);
+        if (!copied || !StartVoice(voice->programIdx, voice->output)) {
+            voice->cachesAttached = false;
+            return false;
+        }
+        ++numPlayingVoices;
+        ++programPlayingVoices[voice->programIdx];
+        BGroup* group = voice->group;
+        if (group->playingVoices.load(std::memory_order_relaxed) == 0) {
+            group->smoothedVolume = group->muted ? 0.0f : group->volume;
+            group->smoothedPan = group->pan;
+        }
+        group->playingVoices.fetch_add(1, std::memory_order_relaxed);
+        if (voice->voiceGroup >= 0 && voice->voiceGroup < 128)
+            ++voice->program->voiceGroupVoices[voice->voiceGroup];
+    }
+    voice->state = BVoice::kPlaying;
+    voice->active = true;
+    voice->started = true;
+    if (voice->sample != nullptr) {
+        voice->sample->voiceUseCount.fetch_add(1, std::memory_order_acq_rel);
+        if (voice->sample == previewSample)
+            previewPendingSample = nullptr;
+    }
     return true;
+}
+
+BPoolMem* BEngine::VoiceTemplatePool() const noexcept
+{
+    if (m_voiceObjectPool != nullptr)
+        return m_voiceObjectPool.get();
+    return poolMem != nullptr ? poolMem : BPoolMem::globalPoolMem;
+}
+
+void BEngine::ReleaseVoiceObjects(BVoice* voice) noexcept
+{
+    if (voice->objectBlock != nullptr) {
+        // Only pointers are compared: a replaced voice-object pool may no longer exist.
+        BPoolMem* live = VoiceTemplatePool();
+        if (voice->objectPool == live || voice->objectPool == BPoolMem::globalPoolMem)
+            voice->objectPool->Free(voice->objectBlock);
+    }
+    voice->objectBlock = nullptr;
+    voice->objectPool = nullptr;
+    voice->objectBlockSize = 0;
+    for (int i = 0; i < BVoice::kNumTemplateSlots; ++i) {
+        voice->objects[i] = nullptr;
+        voice->templates[i] = nullptr;
+    }
+}
+
+BEngine::VoiceObjectBlocks::~VoiceObjectBlocks()
+{
+    // The voice-object pool is gone by now (the engine's destructor deletes it), and its blocks
+    // with it; blocks of the real-time pool go back to it.
+    for (int i = 0; i < engine->voices.Capacity(); ++i)
+        if (BVoice* voice = engine->voices.At(i))
+            engine->ReleaseVoiceObjects(voice);
 }

@@ -692,8 +692,10 @@ TEST_F(RunEventsTest, NotesAreRetiredOnlyWhenDone)
 
 TEST_F(RunEventsTest, ANoteRetiredBeforeItsReleaseLeavesTheReleaseWithoutNote)
 {
-    engine->dispatchObserver = nullptr; // nothing makes the note sound
+    engine->dispatchObserver = nullptr;
     BNoteEvent* note = AddNote(60, 0);
+    // The instrument has no zone for it, and a note so flagged stops sounding at once.
+    note->flags |= BNoteEvent::kNoteOffDone;
     BReleaseEvent* release = AddRelease(note, 300 * kUnit);
     Run(64);
     EXPECT_EQ(engine->noteEvents.Count(), 0);

@@ -2,6 +2,7 @@
 // classes of the engine.
 
 #include "Engine/BAutomationObject.h"
+#include "Engine/BBackgroundLoader.h"
 #include "Engine/BBank.h"
 #include "Engine/Misc/BContMod.h"
 #include "Engine/BControllerEvent.h"
@@ -31,6 +32,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -423,6 +425,9 @@ protected:
         ASSERT_GE(zoneIdx, 0);
         zone = program->GetZone(zoneIdx);
         sample = std::make_unique<BSample>(BFileName());
+        // A voice starts only on audio that is there (or on the preload of a streamed sample).
+        const std::vector<float> frames(64, 0.0f);
+        ASSERT_TRUE(sample->SetAudioF32(frames.data(), 64, 1, 44100));
         zone->SetSampleRef(sample.get());
         zone->rootKey = 60;
         m_savedOffline = BOptions::interpQualityOffline;
@@ -494,6 +499,88 @@ TEST_F(VoiceSetupTest, BindsTheZoneAndTracksTheKey)
     EXPECT_FALSE(engine->SetVoiceParameters(nullptr, zoneIdx, 0));
     zone->SetSampleRef(nullptr);
     EXPECT_FALSE(engine->SetVoiceParameters(&voice, zoneIdx, 0));
+}
+
+TEST_F(VoiceSetupTest, SampleAvailabilityDecidesWhetherTheVoiceMayStart)
+{
+    const bool savedBackground = BOptions::loadSamplesInBackground;
+    BSample unloaded{BFileName()};
+    struct Case {
+        const char* name;
+        bool reloadPending;
+        bool background;
+        bool purged;
+        BSample* sample;
+        bool streamedWithPreload;
+        bool autoLoad;
+        int mode;
+        bool starts;
+    };
+    const Case cases[] = {
+        {"loaded", false, false, false, sample.get(), false, true, 0, true},
+        {"reload pending, background loading off", true, false, false, sample.get(), false, true, 0, false},
+        {"reload pending, background loading on", true, true, false, sample.get(), false, true, 0, true},
+        {"reload pending in a purged group", true, true, true, sample.get(), false, true, 0, false},
+        {"not loaded", false, false, false, &unloaded, false, true, 0, false},
+        {"not loaded, preload of a streamed sample", false, false, false, &unloaded, true, true, 0, true},
+        {"preload without auto-loading", false, false, false, &unloaded, true, false, 0, false},
+        {"preload in the time machine pro", false, false, false, &unloaded, true, true, 9, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        zone->reloadPending = c.reloadPending;
+        BOptions::loadSamplesInBackground = c.background;
+        group->purged = c.purged;
+        unloaded.dfdSetting = c.streamedWithPreload ? 1 : 0;
+        unloaded.numPreloadBlocks = c.streamedWithPreload ? 1 : 0;
+        program->autoLoadMode = c.autoLoad;
+        group->srcMode.mode = c.mode;
+        zone->SetSampleRef(c.sample);
+        BVoice voice;
+        voice.note = 60;
+        EXPECT_EQ(engine->SetVoiceParameters(&voice, zoneIdx, 0), c.starts);
+        if (c.reloadPending && c.starts) {
+            EXPECT_FALSE(zone->reloadPending);
+        }
+    }
+    // The loader is asked once for the sample, however many voices wanted it.
+    EXPECT_EQ(BBackgroundLoader::PopSampleRequest(), &unloaded);
+    EXPECT_EQ(BBackgroundLoader::PopSampleRequest(), nullptr);
+    EXPECT_EQ(zone->playCount, std::size(cases));
+    zone->SetSampleRef(nullptr);
+    group->srcMode.mode = 0;
+    program->autoLoadMode = true;
+    BOptions::loadSamplesInBackground = savedBackground;
+}
+
+TEST_F(VoiceSetupTest, StartAndEndPointsStayInsideTheSampleAndReverseStartsAtTheEnd)
+{
+    struct Case {
+        int start, end;
+        bool reverse;
+        int mode;
+        int voiceStart, voiceEnd, direction;
+        double position;
+    };
+    const Case cases[] = {
+        {10, -5, false, 0, 10, -5, 1, 10.0},   {2000, -100, false, 0, 60, -60, 1, 60.0},
+        {-3, 7, false, 0, 0, 0, 1, 0.0},       {10, -5, true, 0, 10, -5, -1, 5.0},
+        {10, -5, true, 5, 10, -5, 1, 10.0},    {10, -5, true, 9, 10, -5, -1, 5.0},
+    };
+    for (const Case& c : cases) {
+        zone->sampleStart = c.start;
+        zone->sampleEnd = c.end;
+        group->reverse = c.reverse;
+        group->srcMode.mode = c.mode;
+        BVoice voice;
+        voice.note = 60;
+        ASSERT_TRUE(engine->SetVoiceParameters(&voice, zoneIdx, 0));
+        EXPECT_EQ(voice.startPoint, c.voiceStart) << c.start << " " << c.end << " " << c.mode;
+        EXPECT_EQ(voice.endPoint, c.voiceEnd) << c.start << " " << c.end << " " << c.mode;
+        EXPECT_EQ(voice.playDirection, c.direction) << c.mode;
+        EXPECT_DOUBLE_EQ(voice.playbackPosition, c.position) << c.mode;
+    }
+    group->srcMode.mode = 0;
 }
 
 // ---- side-chain effect classes ----------------------------------------------------------------

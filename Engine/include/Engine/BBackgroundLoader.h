@@ -17,6 +17,7 @@
 
 class BEngine;
 class BProgram;
+class BSample;
 class BZone;
 
 class BBackgroundLoader {
@@ -55,6 +56,18 @@ public:
     // [control] Puts the queued requests of program in the order of their zones' bglOrderIdx,
     // in the places those requests already take; other instruments' requests stay where they are.
     static void reorderBGLQueue(BEngine* engine, BProgram* program);
+
+    // ---- sample requests of starting voices (BEngineVoiceSetup.cpp pushes) --------------------
+    // A lock-free stack of samples whose audio a voice wanted: the top 16 bits of the word are a
+    // tag that every push and pop increments (so a record popped and pushed again between a
+    // reader's load and its exchange does not pass for the old top), the low 48 bits the sample.
+    static inline std::atomic<std::uint64_t> sampleRequestStack{0};
+    static constexpr std::uint64_t kRequestPointerMask = (std::uint64_t{1} << 48) - 1;
+    // [any thread] Lock-free; the sample must not be on the stack already.
+    static void PushSampleRequest(BSample* sample) noexcept;
+    // [loader] The most recent request, null when none.
+    static BSample* PopSampleRequest() noexcept;
+    // ---- end of sample requests ----------------------------------------------------------------
 
     // Holds the loader off for its scope; the last one out wakes the loader.
     class ScopedSuspend {

@@ -43,6 +43,7 @@
 #include "platform/ThreadLocal.h"
 
 #include <atomic>
+#include <bitset>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -355,9 +356,13 @@ public:
     // controller.
     void IO_MIDISnifferArm(int programIdx, int noteLimit);
     // [audio] Prepares a starting voice for zone zoneIdx of instrument programIdx: binding,
-    // sample, interpolation kernels from the group's quality (BOptions::interpQualityOffline
-    // instead while rendering offline, unless it is 3), voice group and key-tracking pitch.
-    // voice->note must be set. False for a missing instrument, zone, group or sample.
+    // sample availability (a sample without audio is requested from the background loader and
+    // plays only from its preload buffers), interpolation kernels from the group's quality
+    // (BOptions::interpQualityOffline instead while rendering offline, unless it is 3), loop set,
+    // voice group, key-tracking pitch, crossfade gain, volume and pan, direction, start and end
+    // points and the first active loop. voice->note and voice->velocity must be set. False for a
+    // missing instrument, zone, group or sample, a zone marked not playable or a sample that
+    // cannot play yet.
     bool SetVoiceParameters(BVoice* voice, int zoneIdx, int programIdx);
 
     // ---- entry points shared by MIDI intake, the timed-event run and voice dispatch ----------
@@ -1099,6 +1104,88 @@ public:
     std::uint32_t voiceObjectSize = 0;
     // Whether the last SuspendEngine asked for voices to be killed.
     bool lastStopImmediate = false;
+
+    // ---- voice dispatch and start (BEngineNoteDispatch.cpp, BEngineVoiceSetup.cpp,
+    // BEngineVoiceLimits.cpp) -------------------------------------------------------------------
+    // [audio] Starts one voice of zone zoneIdx of instrument programIdx for `event` (whose note and
+    // velocity are those of the zone already). rootNote / rootVelocity: the note and velocity of
+    // the note the event was derived from, -1 unless the event took its own from the zone. True
+    // when a voice was started; otherwise nothing of it is left in the pool, lists or counts.
+    bool DispatchVoice(int programIdx, int zoneIdx, BNoteEvent* event, int rootNote, int rootVelocity);
+    // [audio] Attaches the caches, copies the group's templates, counts the voice (engine, slot,
+    // instrument, group, voice group, bus) and activates it. False when the templates could not
+    // be copied or the slot rejects playback; the counts are as before then.
+    bool StartVoice(BVoice* voice);
+    // [audio] Enforces the voice limits after a voice started.
+    void LimitVoices(BVoice* voice);
+    // [audio, script callbacks] The slots a MIDI message on channel index `channel` reaches,
+    // ascending, into slots (kNumSlots entries).
+    void GetSlotsAffected(int channel, int& count, int* slots);
+    // [audio, script callbacks] The groups of the instrument that have a zone for the note (all
+    // zones for a negative note) and velocity (any for a negative one), are targetGroup (any for a
+    // negative one) and listen on the channel by their own setting; ascending, without repeats,
+    // into groups (one entry per group of the instrument).
+    void GetGroupsAffected(int programIdx, int channel, int note, int velocity, int targetGroup, int& count,
+                           int* groups);
+    // [audio] The newest voice of the group, null when there is none.
+    virtual BVoice* GetNewestVoice(int programIdx, int groupIdx);
+    // [audio] Re-binds and restarts the voice's playback machine. The machines' analysis binding
+    // comes with them: for now the machine copy is reset.
+    virtual void ResetMachine(BGroup* group, BVoice* voice);
+    // [audio] Binds the morph filters of a new voice to their impulse responses. The morph filter
+    // object comes with the spectral morph filter; until then there is nothing to bind.
+    void SetDYX_IR_NewVoice(BVoice* voice);
+    // [audio] Routes the voice to output id `output` (see BGroup::output).
+    void SetVoiceOutput(BVoice* voice, int output) noexcept;
+    // [audio] Gives the voice its sample-channel caches; the caches come with the voice renderer.
+    void AttachPCMChannelCaches(BVoice* voice) noexcept;
+    // [audio] The pool a voice takes its template copies from: the voice-object pool, the
+    // real-time pool while there is none.
+    BPoolMem* VoiceTemplatePool() const noexcept;
+    // [audio] Gives the voice's template block back and empties its slots. A block of a
+    // voice-object pool that has since been replaced is only dropped: it went with that pool.
+    void ReleaseVoiceObjects(BVoice* voice) noexcept;
+    // [audio] A note reached a zone whose sample has no audio loaded; counted in
+    // purgedSampleTouches. The user-interface notice comes with the shared members.
+    void PurgedSampleTouched(int slot) noexcept;
+
+    // The random modulation sources: a linear congruential step of the seed, and the seed's low 23
+    // bits as the mantissa of a float in [1, 2), moved to [0, 1) and [-1, 1).
+    static std::uint32_t NextRandomSeed(std::uint32_t seed) noexcept { return seed * 196314165u + 907633515u; }
+    static float RandomUnipolar(std::uint32_t seed) noexcept;
+    static float RandomBipolar(std::uint32_t seed) noexcept;
+
+    // [audio] Seed of the random modulation sources.
+    std::uint32_t randomSeed = 0x1234567u;
+    // [audio] Per note: its age (set to -(start frame) at the note-on, advanced per block; read by
+    // scripts) and the release-trigger counter (reset by scripts, advanced per block).
+    std::int32_t noteAge[128] = {};
+    float releaseTriggerCounters[128] = {};
+    // [audio] Zones already played by the current note-less (or velocity-less) event.
+    std::bitset<98304> dispatchedZones;
+    // [audio] Playing voices of the engine and of each program index (slots count theirs in
+    // BProgramContainer::activeVoices).
+    std::int32_t numPlayingVoices = 0;
+    std::int32_t programPlayingVoices[kNumProgramIndexes] = {};
+    // [audio] Voices of a slot copying their templates right now; a template rebuild of the slot
+    // waits for 0.
+    std::atomic<std::int32_t> templateUseCount[kNumSlots] = {};
+    // [audio] Notes that reached zones without audio; read by the user interface.
+    std::atomic<std::uint32_t> purgedSampleTouches{0};
+    // The preview voice (none until the preview plays through a voice), and the preview's
+    // pending sample that a starting preview voice clears.
+    BVoice* previewVoice = nullptr;
+    BSample* previewPendingSample = nullptr;
+
+private:
+    // Returns the voice records' template blocks to the real-time pool before the voice pool goes
+    // (declared after `voices`, so it is destroyed first).
+    struct VoiceObjectBlocks {
+        BEngine* engine;
+        ~VoiceObjectBlocks();
+    };
+    VoiceObjectBlocks m_voiceObjectBlocks{this};
+    // ---- end of voice dispatch and start ---------------------------------------------------------
 
 private:
     // [control] Creates every event queue and the voice pool (construction).

@@ -31,6 +31,7 @@
 #include <vector>
 
 class BAutomationObject;
+struct BVoice;
 struct BPrsVTag;
 struct BT2PrsVTagList;
 template <class T>
@@ -268,6 +269,21 @@ public:
     BSoundObjContainer fxTemplates[kNumFX];
     std::uint8_t runtimeByte = 0;
     std::uint16_t version = kStructVersion;
+
+    // ---- voice dispatch (BEngineNoteDispatch.cpp, BGroupVoiceTemplates.cpp) -------------------
+    // [audio] Gives the voice valid copies of the group's templates (modulators, source machine,
+    // effects) in one block of the engine's real-time pool, each copy on a 64-byte boundary. A
+    // block of the right size whose slots hold copies of the same templates is reused without
+    // allocation. False when the pool has no block (the voice keeps what it had). The preview
+    // voice keeps its objects.
+    bool UpdateVoiceFromTemplates(BVoice* voice);
+    // [audio] The group's voices, newest first, and their number.
+    BVoice* firstVoice = nullptr;
+    std::int32_t numVoices = 0;
+    // [audio] Level smoothing of the group's output, started when its first voice plays.
+    float smoothedVolume = 0.0f;
+    float smoothedPan = 0.0f;
+    // ---- end of voice dispatch -----------------------------------------------------------------
 
 private:
     // chain: bit i set for each modulator already on the current chain.

@@ -49,6 +49,8 @@ class BEngine;
 class BGroup;
 class BNoteEvent;
 class BZone;
+class BNoteEvent;
+struct BVoice;
 class BInsertBus;
 class BEffectBase;
 class BScriptParser;
@@ -681,6 +683,16 @@ public:
     // [audio] Puts a note event at the head of heldNotesHead and counts it.
     void insertToList(BNoteEvent* note) noexcept;
     // ---- end of MIDI intake --------------------------------------------------------------------
+
+    // ---- voice dispatch (BEngineNoteDispatch.cpp) ----------------------------------------------
+    // [audio] The instrument's voices, newest first, and their number.
+    BVoice* firstVoice = nullptr;
+    std::int32_t numVoices = 0;
+    // [audio] Playing voices of each voice group (0..127).
+    std::uint16_t voiceGroupVoices[128] = {};
+    // The editor's zone solo: only selected zones play while it is on.
+    bool zoneSolo = false;
+    // ---- end of voice dispatch -----------------------------------------------------------------
 
 private:
     // The send build lock: the counter the coefficient hand-over tries once per block.

@@ -219,6 +219,17 @@ public:
     static BPCMCache auxPCMCache;
     static const BSample* auxPCMCache_bSample;
 
+    // ---- voice start (BEngineVoiceSetup.cpp) ---------------------------------------------------
+    // Voices started on the sample (the loading threads read it, so atomic).
+    std::atomic<std::int32_t> voiceUseCount{0};
+    // Background-load requests since the loader last served the sample: a voice pushes the
+    // sample onto the loader's request stack only when it was 0. bglRequestNext is its link there.
+    std::atomic<std::int32_t> loadRequestCount{0};
+    BSample* bglRequestNext = nullptr;
+    // Playback speed of the sample's own material (1 = as recorded).
+    float speedFactor = 1.0f;
+    // ---- end of voice start --------------------------------------------------------------------
+
 private:
     friend class BSamplePool;
     const void* residentBlock(const unsigned char* base, int block) const noexcept;

@@ -236,6 +236,20 @@ public:
     };
     WaveViewState waveView;
 
+    // ---- voice start (BEngineVoiceSetup.cpp) ---------------------------------------------------
+    // The range in frames a sample-start modulation may move the start: the explicit range when
+    // 0 or more; else 0 without a sample or for a sample streamed from disk, else the sample's
+    // length.
+    int GetSampleStartModRange() const noexcept;
+    // [audio] No voice starts on a zone marked not playable.
+    bool notPlayable = false;
+    // The zone's sample is being loaded again; it plays only with background loading on.
+    bool reloadPending = false;
+    // [audio] Set by every voice start, with the number of starts.
+    bool touched = false;
+    std::uint32_t playCount = 0;
+    // ---- end of voice start --------------------------------------------------------------------
+
 private:
     void writeMarkerCopies() noexcept { effectiveStart = sampleStart; effectiveEnd = sampleEnd; }
     // Length in seconds (through a float of milliseconds), the whole sample's and its tempo;

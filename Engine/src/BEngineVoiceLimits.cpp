@@ -1,0 +1,9 @@
+// Voice limits of voice groups, instruments, instrument banks and the multi.
+
+#include "Engine/BEngine.h"
+
+void BEngine::LimitVoices(BVoice* voice)
+{
+    // The limits and the stealing come with the voice release; a started voice is kept.
+    (void)voice;
+}
