@@ -41,9 +41,7 @@ void BEngine::NoteOff(BReleaseEvent* release)
     if (release == nullptr || release->noteEvent == nullptr)
         return;
     BNoteEvent* note = release->noteEvent;
-    const BBank* shownBank = bank;
-    const bool shown = shownBank != nullptr
-        && (shownBank->uiInfo.editedProgramIdx == -1 || shownBank->uiInfo.editedProgramIdx == note->program);
+    const bool shown = bank != nullptr && (bank->keyboardProgramIdx == -1 || bank->keyboardProgramIdx == note->program);
     if (note->note >= 0 && note->note < 128 && shown) {
         playedKeyState[note->note].released = 1;
         if (note->scriptSlot < 0 && note->isSoft != 0)
