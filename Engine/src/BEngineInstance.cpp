@@ -291,9 +291,35 @@ void BEngine::GroupObjSizeChanging()
         m_voiceObjectPool = std::move(fresh);
         return;
     }
-    // The voices hold no sound objects of their own yet, so the exchange moves none; the old pool
-    // is released here, after the job, never on the audio thread.
-    jobManager->scheduleAndWait([this, &fresh] { m_voiceObjectPool.swap(fresh); });
+    // Playing voices take their object blocks along (the copies are plain bytes, as they were
+    // made); idle records let theirs go. Nothing may keep pointing into the old pool, which is
+    // released here, after the job, never on the audio thread.
+    jobManager->scheduleAndWait([this, &fresh] {
+        BPoolMem* old = m_voiceObjectPool.get();
+        for (int i = 0; i < voices.Capacity(); ++i) {
+            BVoice* voice = voices.At(i);
+            if (voice == nullptr || voice->objectBlock == nullptr || voice->objectPool != old)
+                continue;
+            void* moved = BDoubleChainedArray<BVoice>::IsFree(voice)
+                              ? nullptr
+                              : fresh->AllocAligned(voice->objectBlockSize, BPoolMem::kAllocAlignment);
+            if (moved == nullptr) {
+                // The next start copies the templates anew.
+                voice->objectPool = nullptr;
+                ReleaseVoiceObjects(voice);
+                continue;
+            }
+            std::memcpy(moved, voice->objectBlock, voice->objectBlockSize);
+            auto* from = static_cast<unsigned char*>(voice->objectBlock);
+            auto* to = static_cast<unsigned char*>(moved);
+            for (BSoundObj*& object : voice->objects)
+                if (object != nullptr)
+                    object = reinterpret_cast<BSoundObj*>(to + (reinterpret_cast<unsigned char*>(object) - from));
+            voice->objectBlock = moved;
+            voice->objectPool = fresh.get();
+        }
+        m_voiceObjectPool.swap(fresh);
+    });
 }
 
 // ---- render block ------------------------------------------------------------------------------

@@ -703,6 +703,33 @@ TEST_F(NoteDispatchTest, TemplateCopiesAreAlignedAndTheBlockIsReusedWhileTheTemp
     EXPECT_EQ(voice.objects[BGroup::kNumIntMods], nullptr);
 }
 
+// A new voice-object pool (the objects of a group grew) takes the playing voices' copies along;
+// nothing keeps pointing into the pool that goes.
+TEST_F(NoteDispatchTest, PlayingVoicesKeepTheirCopiesWhenTheVoiceObjectPoolIsReplaced)
+{
+    addZone(0, 60, 64);
+    addExtMod(0, 2, BExternalModSource::constant);
+    BNoteEvent* e = noteEvent(62, 100);
+    engine->NoteOn(e);
+    ASSERT_NE(e->firstVoice, nullptr);
+    BVoice* voice = e->firstVoice;
+    ASSERT_NE(voice->objectBlock, nullptr);
+    const BPoolMem* before = engine->GetVoiceObjectPool();
+    const float value = copiedValue(voice, 2);
+    static_cast<BContMod*>(voice->objects[BGroup::kNumIntMods + 2])->value = value + 0.25f; // the voice's own state
+
+    program->GetGroup(0)->sizeSoundObjects = 200000;
+    engine->GroupObjSizeChanging();
+    ASSERT_NE(engine->GetVoiceObjectPool(), before);
+    EXPECT_EQ(voice->objectPool, engine->GetVoiceObjectPool());
+    const auto* block = static_cast<const unsigned char*>(voice->objectBlock);
+    const auto* copy = reinterpret_cast<const unsigned char*>(voice->objects[BGroup::kNumIntMods + 2]);
+    EXPECT_TRUE(copy >= block && copy < block + voice->objectBlockSize);
+    EXPECT_FLOAT_EQ(copiedValue(voice, 2), value + 0.25f);
+    program->GetGroup(0)->sizeSoundObjects = 0;
+    engine->GroupObjSizeChanging();
+}
+
 // ---- what an event reaches -------------------------------------------------------------------------
 
 TEST_F(NoteDispatchTest, GroupsAffectedAscendingWithoutRepeats)
