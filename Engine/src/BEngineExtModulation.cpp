@@ -3,6 +3,7 @@
 // of its groups. Audio thread only.
 
 #include "Engine/BEngine.h"
+#include "Engine/BVoice.h"
 
 #include "Engine/BBank.h"
 #include "Engine/BControllerEvent.h"
@@ -54,6 +55,24 @@ void applyNow(BContMod& mod, float value) noexcept
     mod.value = value;
     mod.pendingChunk = -1;
     mod.settled = false;
+}
+
+// Every playing voice of the group (newest first, up to the first that no longer plays) takes the
+// value in its copy of external-modulator slot modIdx, from the 32-frame chunk of the block in
+// which the event falls.
+void applyToVoices(BGroup& group, int modIdx, float value, std::int32_t time) noexcept
+{
+    const std::int32_t chunk = time / 32768;
+    for (BVoice* voice = group.firstVoice; voice != nullptr && voice->active; voice = voice->groupNext) {
+        auto* mod = dynamic_cast<BContMod*>(voice->objects[BGroup::kNumIntMods + modIdx]);
+        if (mod == nullptr)
+            continue;
+        mod->targetValue = value;
+        mod->pendingChunk = chunk;
+        mod->settled = false;
+        if (chunk == 0)
+            mod->value = value;
+    }
 }
 
 // Instrument script callback for a controller event's status; 0 for none.
@@ -206,8 +225,10 @@ float BEngine::DoExtModulationUsingModLookupTable(int programIdx, BControllerEve
         }
         if (!lastPassed)
             continue;
-        if (BContMod* mod = listeningModulator(*group, modIdx, kind, controller))
+        if (BContMod* mod = listeningModulator(*group, modIdx, kind, controller)) {
             applyNow(*mod, value);
+            applyToVoices(*group, modIdx, value, event->time);
+        }
     }
     return value;
 }
@@ -231,9 +252,12 @@ float BEngine::DoExtModulationPolyAfertouch(int programIdx, BControllerEvent* ev
         BGroup* group = program->GetGroup(e->groupIdx);
         if (group == nullptr || !groupAccepts(*group, e->groupIdx, *event, slotSetting))
             continue;
-        for (int m = 0; m < BGroup::kNumExtMods; ++m)
-            if (BContMod* mod = listeningModulator(*group, m, BExternalModSource::polyAftertouch, 0))
+        for (int m = 0; m < BGroup::kNumExtMods; ++m) {
+            if (BContMod* mod = listeningModulator(*group, m, BExternalModSource::polyAftertouch, 0)) {
                 applyNow(*mod, value);
+                applyToVoices(*group, m, value, event->time);
+            }
+        }
     }
     return 0.0f;
 }

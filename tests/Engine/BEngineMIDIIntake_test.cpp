@@ -6,6 +6,7 @@
 #include "Engine/BBank.h"
 #include "Engine/BControllerEvent.h"
 #include "Engine/BEngine.h"
+#include "Engine/BVoice.h"
 #include "Engine/BGroup.h"
 #include "Engine/BInsertBus.h"
 #include "Engine/BMIDIInEvent.h"
@@ -689,6 +690,45 @@ TEST_F(MIDIIntakeTest, ControllerEventsSetTheChannelStateScriptsRead)
     EXPECT_FALSE(engine->IO_MIDIAutComingIn(9));
     EXPECT_FALSE(engine->IO_MIDIAutComingIn(128));
     EXPECT_EQ(engine->midiChannelState[2].controllers[7], 0);
+}
+
+// Playing voices of a group take a controller in their own modulator copies from the 32-frame
+// chunk the event falls into; the walk stops at the first voice that no longer plays.
+TEST_F(MIDIIntakeTest, PlayingVoicesTakeTheValueFromTheEventsChunk)
+{
+    addMod(0, 0, BExternalModSource::midiController, 1);
+    BGroup* group = program->GetGroup(0);
+    BVoice voices[3];
+    for (BVoice& v : voices)
+        ASSERT_TRUE(group->UpdateVoiceFromTemplates(&v));
+    voices[0].active = voices[1].active = true;
+    voices[0].groupNext = &voices[1];
+    voices[1].groupNext = &voices[2]; // ended: it and any after it are left alone
+    group->firstVoice = &voices[0];
+    auto copy = [](BVoice& v) { return static_cast<BContMod*>(v.objects[BGroup::kNumIntMods]); };
+    for (BVoice& v : voices)
+        copy(v)->value = -5.0f;
+
+    BControllerEvent later = controllerEvent(kCC, 1, 127);
+    later.time = 3 * 32 * 1024 + 5;
+    audioSide([&] { engine->ExtModulation(&later); });
+    for (int i : {0, 1}) {
+        EXPECT_EQ(copy(voices[i])->pendingChunk, 3);
+        EXPECT_FLOAT_EQ(copy(voices[i])->targetValue, 1.0f);
+        EXPECT_FLOAT_EQ(copy(voices[i])->value, -5.0f) << "applies from its chunk on";
+        EXPECT_FALSE(copy(voices[i])->settled);
+    }
+    EXPECT_FLOAT_EQ(copy(voices[2])->targetValue, 0.0f);
+
+    BControllerEvent now = controllerEvent(kCC, 1, 0);
+    now.time = 100;
+    audioSide([&] { engine->ExtModulation(&now); });
+    EXPECT_EQ(copy(voices[0])->pendingChunk, 0);
+    EXPECT_FLOAT_EQ(copy(voices[0])->value, 0.0f);
+    EXPECT_FLOAT_EQ(copy(voices[2])->value, -5.0f);
+    group->firstVoice = nullptr;
+    for (BVoice& v : voices)
+        engine->ReleaseVoiceObjects(&v);
 }
 
 TEST_F(MIDIIntakeTest, MutedOrSuspendedSlotsDropControllerEvents)
