@@ -15,7 +15,7 @@
 #include "Core/BOptions.h"
 
 #include "AudioSide.h"
-#include "EngineTestFixture.h"
+#include "ZonedInstrumentFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -27,40 +27,14 @@ namespace {
 constexpr int kNoteOn = 0x90;
 constexpr int kController = 0xB0;
 
-// Slot 0 holds one instrument with two groups, each with a zone on keys 60..64 over a shared
-// one-channel sample; the slot listens on all channels.
-class MIDIToVoicesTest : public tessora::test::OneInstrumentEngineTest {
+// The zoned instrument with a zone on keys 60..64 in each of its two groups.
+class MIDIToVoicesTest : public tessora::test::ZonedInstrumentEngineTest {
 protected:
     void SetUpInstrument() override
     {
-        m_savedTune = BOptions::masterTune;
-        BOptions::masterTune = 1.0f;
-        bank = engine->GetBank();
-        for (auto& setting : bank->midiChannels)
-            setting = 0;
-        while (program->GetNumGroups() < 2)
-            ASSERT_GE(program->AddGroup(-1, nullptr, false), 0);
-        sample = std::make_unique<BSample>(BFileName());
-        const std::vector<float> audio(1000, 0.25f);
-        ASSERT_TRUE(sample->SetAudioF32(audio.data(), 1000, 1, 44100));
-        for (int g = 0; g < 2; ++g) {
-            const int z = program->AddZone(g, nullptr);
-            ASSERT_GE(z, 0);
-            BZone* zone = program->GetZone(z);
-            zone->lowKey = 60;
-            zone->highKey = 64;
-            zone->lowVelocity = 1;
-            zone->highVelocity = 127;
-            zone->rootKey = 60;
-            zone->SetSampleRef(sample.get());
-        }
-        program->CalculateNoteOnLookupTable();
-    }
-    void TearDownInstrument() override
-    {
-        for (BZone* zone : program->zones)
-            zone->SetSampleRef(nullptr);
-        BOptions::masterTune = m_savedTune;
+        ZonedInstrumentEngineTest::SetUpInstrument();
+        addZone(0, 60, 64);
+        addZone(1, 60, 64);
     }
 
     // One host block as the instrument interface delivers it: every message at its frame, the
@@ -97,11 +71,6 @@ protected:
         return out;
     }
 
-    BBank* bank = nullptr;
-    std::unique_ptr<BSample> sample;
-
-private:
-    float m_savedTune = 1.0f;
 };
 
 TEST_F(MIDIToVoicesTest, ANoteOnStartsAVoiceInEveryZoneOfItsKeyAtItsFrame)

@@ -21,7 +21,7 @@
 #include "Core/BOptions.h"
 #include "platform/RealtimeScope.h"
 
-#include "EngineTestFixture.h"
+#include "ZonedInstrumentFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -34,64 +34,28 @@
 
 namespace {
 
-constexpr int kFrames = 1000;
-constexpr int kRate = 44100;
+constexpr int kFrames = tessora::test::kZonedFrames;
+constexpr int kRate = tessora::test::kZonedRate;
 
-// Slot 0 holds one instrument with groups 0 and 1 and a one-channel sample of kFrames frames
-// shared by every zone; every slot listens on all channels.
-class NoteDispatchTest : public tessora::test::OneInstrumentEngineTest {
+// The zoned instrument of the fixture; the slot, the sample requests and the script slots are
+// put back after each test.
+class NoteDispatchTest : public tessora::test::ZonedInstrumentEngineTest {
 protected:
     void SetUpInstrument() override
     {
-        m_savedTune = BOptions::masterTune;
-        m_savedBackground = BOptions::loadSamplesInBackground;
-        BOptions::masterTune = 1.0f;
-        bank = engine->GetBank();
-        for (auto& setting : bank->midiChannels)
-            setting = 0;
+        ZonedInstrumentEngineTest::SetUpInstrument();
         container = engine->GetContainer(0);
         ASSERT_NE(container, nullptr);
-        while (program->GetNumGroups() < 2)
-            ASSERT_GE(program->AddGroup(-1, nullptr, false), 0);
-        sample = makeSample(true);
     }
     void TearDownInstrument() override
     {
-        for (BZone* zone : program->zones)
-            zone->SetSampleRef(nullptr);
+        ZonedInstrumentEngineTest::TearDownInstrument();
         while (BBackgroundLoader::PopSampleRequest() != nullptr) {
         }
         for (int s = 0; s < BProgram::kNumScriptSlots; ++s)
             program->SetScriptParser(s, nullptr);
-        BOptions::masterTune = m_savedTune;
-        BOptions::loadSamplesInBackground = m_savedBackground;
     }
 
-    std::unique_ptr<BSample> makeSample(bool withAudio)
-    {
-        auto s = std::make_unique<BSample>(BFileName());
-        if (withAudio) {
-            const std::vector<float> audio(kFrames, 0.25f);
-            EXPECT_TRUE(s->SetAudioF32(audio.data(), kFrames, 1, kRate));
-        }
-        return s;
-    }
-    // A zone of group `groupIdx` on keys lo..hi and velocities vlo..vhi, root key 60; the
-    // note-on table is rebuilt.
-    int addZone(int groupIdx, int lo, int hi, int vlo = 1, int vhi = 127, BSample* s = nullptr)
-    {
-        const int z = program->AddZone(groupIdx, nullptr);
-        EXPECT_GE(z, 0);
-        BZone* zone = program->GetZone(z);
-        zone->lowKey = static_cast<std::int16_t>(lo);
-        zone->highKey = static_cast<std::int16_t>(hi);
-        zone->lowVelocity = static_cast<std::int16_t>(vlo);
-        zone->highVelocity = static_cast<std::int16_t>(vhi);
-        zone->rootKey = 60;
-        zone->SetSampleRef(s != nullptr ? s : sample.get());
-        program->CalculateNoteOnLookupTable();
-        return z;
-    }
     BNoteEvent* noteEvent(int key, int velocity, int time = 0)
     {
         BNoteEvent* e = engine->InsertNoteEvent();
@@ -143,13 +107,7 @@ protected:
         return copy != nullptr ? static_cast<const BContMod*>(copy)->value : -99.0f;
     }
 
-    BBank* bank = nullptr;
     BProgramContainer* container = nullptr;
-    std::unique_ptr<BSample> sample;
-
-private:
-    float m_savedTune = 1.0f;
-    bool m_savedBackground = false;
 };
 
 // ---- which zones play --------------------------------------------------------------------------
