@@ -1,5 +1,6 @@
 #include "Engine/BEngine.h"
 
+#include "Core/BGlueInfo.h"
 #include "Core/BOptions.h"
 #include "Core/BPoolMem.h"
 #include "Core/BProductInfo.h"
@@ -12,6 +13,7 @@
 #include "Engine/BSampleRMSCache.h"
 #include "Engine/BZone.h"
 #include "Engine/Effect/BEffectBase.h"
+#include "Engine/Effect/BFFTW_Engine.h"
 #include "Engine/EngineConfig.h"
 #include "Engine/Script/BScriptParser.h"
 #include "MixKernels.h"
@@ -23,6 +25,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <future>
+#include <new>
 #include <system_error>
 
 const char* BEngine::GetApplicationName() noexcept
@@ -54,6 +58,17 @@ BEngine::BEngine()
         delete sharedObjectSync;
         throw;
     }
+    // Planned in parallel with the rest of the construction; the plans are waited for below.
+    std::future<void> planning;
+    if (glueInfo.fftPlanningAtEngineConstruction != BGlueInfo::kFFTPlanningNone) {
+        try {
+            planning = std::async(std::launch::async, [this] { planFFTs(); });
+        } catch (const std::system_error&) {
+            delete sharedObjectSync;
+            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
+                                    "thread constructor failed");
+        }
+    }
     jobManager->SetBlockSize(0, sampleRate); // 8000 ms until the first block
     updateBlockDuration();
     CreateBank();
@@ -72,6 +87,40 @@ BEngine::BEngine()
     platform::raiseOpenFileLimits(10240);
     previewGain = std::exp2(-static_cast<float>(BOptions::previewVolume) / 600.0f);
     metronomeVolume = BOptions::metronomeVolume;
+    if (planning.valid())
+        planning.wait();
+}
+
+void BEngine::planFFTs()
+{
+    void* block = nullptr;
+    if (BPoolMem::globalPoolMem != nullptr) {
+        block = BPoolMem::globalPoolMem->AllocAligned(sizeof(BFFTW_Engine), alignof(BFFTW_Engine));
+        if (block != nullptr)
+            m_fftwEnginePool = BPoolMem::globalPoolMem;
+    }
+    if (block == nullptr)
+        block = ::operator new(sizeof(BFFTW_Engine), std::align_val_t(alignof(BFFTW_Engine)), std::nothrow);
+    if (block == nullptr)
+        return; // the morph filter then has no plans
+    m_fftwEngine = new (block) BFFTW_Engine();
+    m_fftwEngine->Initialize(glueInfo.fftPlanningAtEngineConstruction == BGlueInfo::kFFTPlanningEstimate
+                                 ? BFFTW_Engine::Planning::kEstimate
+                                 : BFFTW_Engine::Planning::kPatient);
+}
+
+void BEngine::freeFFTs() noexcept
+{
+    if (m_fftwEngine == nullptr)
+        return;
+    m_fftwEngine->UnInitialize();
+    m_fftwEngine->~BFFTW_Engine();
+    if (m_fftwEnginePool != nullptr)
+        m_fftwEnginePool->Free(m_fftwEngine);
+    else
+        ::operator delete(m_fftwEngine, std::align_val_t(alignof(BFFTW_Engine)));
+    m_fftwEngine = nullptr;
+    m_fftwEnginePool = nullptr;
 }
 
 void BEngine::SendMIDI(int status, int data1, int data2, unsigned int frame)
@@ -97,6 +146,7 @@ BEngine::~BEngine()
     // The voices stay as they are; only the list forgets them.
     voices.Clear();
     m_voiceObjectPool.reset();
+    freeFFTs();
     unregisterInstance();
     UnInitializeThreadsAndShlibs();
     if (jobManager)

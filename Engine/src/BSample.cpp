@@ -17,6 +17,7 @@ std::uint64_t BSample::NextAudioSerial() noexcept {
 }
 
 platform::RecursiveMutex BSample::auxPCMCacheCritSect;
+platform::RecursiveMutex BSample::fftwLock;
 BFile BSample::auxFileMemMap;
 BFileName BSample::fNameAuxFileMemMap;
 const unsigned char* BSample::auxMemMapped = nullptr;

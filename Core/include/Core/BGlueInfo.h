@@ -11,6 +11,11 @@ struct BGlueInfo {
     std::int32_t hostKind = 1;
     // Whether instruments keep undo histories.
     bool undoActive = true;
+    // How an engine plans its FFTs while it is constructed: kFFTPlanningNone, kFFTPlanningPatient
+    // (the program sets it at start-up: seconds on the first run, fast transforms) or
+    // kFFTPlanningEstimate (quick plans, for tools and tests). Engines of tools and tests plan none.
+    enum FFTPlanning : std::int32_t { kFFTPlanningNone = 0, kFFTPlanningPatient = 1, kFFTPlanningEstimate = 2 };
+    std::int32_t fftPlanningAtEngineConstruction = kFFTPlanningNone;
 };
 
 extern BGlueInfo glueInfo;

@@ -85,6 +85,7 @@ class SoundInfo2;
 class BFile;
 class BFileMem;
 class BPatchHeaderV42;
+class BFFTW_Engine;
 // ---- engine instance: creation-tool link (not built here yet) ----
 namespace ov::moldari {
 class DeveloperServices;
@@ -992,6 +993,11 @@ public:
     std::uint8_t* GetRenderArea() const noexcept { return m_renderArea; }
     bool RenderBlockFromPool() const noexcept { return m_renderBlockPool != nullptr; }
 
+    // The FFT resources of the morph filter (BFFTW_Engine), planned on a task of its own while
+    // the engine is constructed when glueInfo asks for it; the constructor waits for the task.
+    // Null without planning, or when no memory could be had.
+    BFFTW_Engine* GetFFTWEngine() const noexcept { return m_fftwEngine; }
+
     // Records of the sample files an instrument that is being loaded misses, ordered by the
     // referenced file name and unique by it. The loader and the search dialog share it under
     // missingSamplesMutex and hand over through the two semaphores.
@@ -1234,4 +1240,9 @@ private:
     std::uint8_t* m_renderArea = nullptr;
     BPoolMem* m_renderBlockPool = nullptr;
     std::vector<BMissingSampleResolveInfo> m_missingSamples;
+    // [the planning task] Takes the FFT engine's block and plans it; [destructor] destroys both.
+    void planFFTs();
+    void freeFFTs() noexcept;
+    BFFTW_Engine* m_fftwEngine = nullptr;
+    BPoolMem* m_fftwEnginePool = nullptr;
 };

@@ -218,6 +218,8 @@ public:
     static int auxFile_mapSize;
     static BPCMCache auxPCMCache;
     static const BSample* auxPCMCache_bSample;
+    // Serialises FFT planning and plan destruction in the process (the planner is not thread-safe).
+    static platform::RecursiveMutex fftwLock;
 
     // ---- voice start (BEngineVoiceSetup.cpp) ---------------------------------------------------
     // Voices started on the sample (the loading threads read it, so atomic).
