@@ -2,6 +2,7 @@
 
 #include "Core/BPoolMem.h"
 #include "Engine/BEngine.h"
+#include "Engine/BVoice.h"
 #include "Engine/Samples/BWaveFileReader.h"
 
 #include <algorithm>
@@ -32,6 +33,13 @@ constexpr int kBlock = BSampleEnums::kFramesPerBlock;
 int numBlocks(int frames) noexcept
 {
     return frames <= 0 ? 0 : (frames + kBlock - 1) / kBlock;
+}
+
+// A voice's cache holds its blocks in playing order: a reversed voice's blocks are stored back
+// to front. The auxiliary cache (no voice) reads forwards.
+bool readsReversed(const BPCMCache& cache) noexcept
+{
+    return cache.voice != nullptr && cache.voice->playDirection < 0;
 }
 
 // One stored value as a float in -1..1 (the same scaling as the WAVE reader's).
@@ -322,15 +330,24 @@ bool BSample::CachePCM(BProcessData* data, int frame, BPCMCache& cache) const
     const int count = std::min<std::int64_t>(kBlock, settings.numFrames - first);
     const int bytes = GetBytesPerSample(settings.dataType);
     const int channels = settings.numChannels;
+    const bool reversed = readsReversed(cache);
     const auto* in = static_cast<const unsigned char*>(p);
-    for (int f = 0; f < count; ++f)
+    for (int f = 0; f < count; ++f) {
+        const int index = reversed ? kBlock - 1 - f : f;
         for (int c = 0; c < channels; ++c)
-            cache.data[slot][c][f] =
+            cache.data[slot][c][index] =
                 loadValue(in + (static_cast<std::size_t>(f) * channels + c) * bytes, settings.dataType, !settings.littleEndian);
-    for (int c = 0; c < channels; ++c)
-        std::fill(cache.data[slot][c] + count, cache.data[slot][c] + kBlock, 0.0f);
+    }
+    // The short last block is padded with silence on the side past the sample's end.
+    for (int c = 0; c < channels; ++c) {
+        float* d = cache.data[slot][c];
+        if (reversed)
+            std::fill(d, d + (kBlock - count), 0.0f);
+        else
+            std::fill(d + count, d + kBlock, 0.0f);
+    }
     cache.firstFrame[slot] = first;
-    cache.reversed[slot] = false;
+    cache.reversed[slot] = reversed;
     cache.current = slot;
     return true;
 }
@@ -346,8 +363,13 @@ float BSample::GetFrame(BProcessData* data, BPCMCache& cache, int frame, int cha
         ok = false;
         return 0.0f;
     }
+    // A reversed voice counts its frames from the sample's end.
+    const bool reversed = readsReversed(cache);
+    if (reversed)
+        frame = static_cast<int>(settings.numFrames) - 1 - frame;
+    // A block cached for the other direction is laid out the other way round: not usable.
     auto holds = [&](int slot) {
-        return cache.firstFrame[slot] >= 0 && !cache.reversed[slot] && frame >= cache.firstFrame[slot] &&
+        return cache.firstFrame[slot] >= 0 && cache.reversed[slot] == reversed && frame >= cache.firstFrame[slot] &&
                frame < cache.firstFrame[slot] + kBlock;
     };
     int slot = holds(cache.current) ? cache.current : holds(cache.current ^ 1) ? cache.current ^ 1 : -1;
@@ -358,7 +380,12 @@ float BSample::GetFrame(BProcessData* data, BPCMCache& cache, int frame, int cha
         }
         slot = cache.current;
     }
-    return cache.data[slot][channel][frame - cache.firstFrame[slot]];
+    const int offset = frame - cache.firstFrame[slot];
+    const int index = cache.reversed[slot] ? kBlock - 1 - offset : offset;
+    // Only reachable when the cache was refilled in between: silence rather than a stray read.
+    if (index < 0 || index >= kBlock)
+        return 0.0f;
+    return cache.data[slot][channel][index];
 }
 
 bool BSample::GetFrameRegionF32(int frameFrom, int frameTo, int channelFrom, int channelTo, float** out)

@@ -3,6 +3,7 @@
 #include "Engine/BEngine.h"
 #include "Engine/BSample.h"
 #include "Engine/BSampleSettings.h"
+#include "Engine/BVoice.h"
 
 #include "FileNameText.h"
 #include "TestSupport.h"
@@ -354,6 +355,64 @@ TEST_F(SampleTest, ReaderCacheKeepsTwoBlocksAndSimulationReadsZero)
     cache->simulation = true;
     EXPECT_EQ(sample.GetFrame(nullptr, *cache, 1400, 0, ok), 0.0f);
     EXPECT_TRUE(ok);
+}
+
+TEST_F(SampleTest, ReversedVoiceReadsMirroredFramesFromItsOwnBlocks)
+{
+    // 1500 frames: the last block is short, so a mirrored read lands in padded storage.
+    constexpr int kFrames = 1500;
+    BSample sample(write("stereo.wav", waveFile(1, 16, 2, kFrames)));
+    load(sample);
+    auto cache = std::make_unique<BPCMCache>();
+    BVoice voice;
+    cache->voice = &voice;
+    bool ok = false;
+
+    // Forward first, so a forward block of the same frames is already cached.
+    voice.playDirection = 1;
+    EXPECT_NEAR(sample.GetFrame(nullptr, *cache, 1100, 1, ok), valueAt(1100, 1), 1.0 / 32768);
+    const int forwardSlot = cache->current;
+
+    voice.playDirection = -1;
+    struct Case {
+        int frame; // in playing order
+        int fileFrame;
+        int block;
+    };
+    const Case cases[] = {
+        {0, kFrames - 1, 2},        // the sample's last frame, top of the short block
+        {kFrames - 1100 - 1, 1100, 2}, // the frame just read forwards: its forward block is not used
+        {475, 1024, 2},             // first frame of the short block
+        {476, 1023, 1},             // across a block boundary
+        {kFrames - 1, 0, 0},        // the sample's first frame
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "frame " << c.frame);
+        for (int ch = 0; ch < 2; ++ch) {
+            EXPECT_NEAR(sample.GetFrame(nullptr, *cache, c.frame, ch, ok), valueAt(c.fileFrame, ch), 1.0 / 32768);
+            EXPECT_TRUE(ok);
+        }
+        EXPECT_EQ(cache->firstFrame[cache->current], c.block * 512);
+        EXPECT_TRUE(cache->reversed[cache->current]);
+        // Blocks are stored in playing order.
+        EXPECT_NEAR(cache->data[cache->current][0][511 - (c.fileFrame - c.block * 512)], valueAt(c.fileFrame, 0),
+                    1.0 / 32768);
+    }
+    EXPECT_NE(cache->current, forwardSlot);
+
+    // Back to forwards: the reversed block 0 in the cache is not taken for block 0.
+    voice.playDirection = 1;
+    EXPECT_NEAR(sample.GetFrame(nullptr, *cache, 5, 0, ok), valueAt(5, 0), 1.0 / 32768);
+    EXPECT_FALSE(cache->reversed[cache->current]);
+    EXPECT_EQ(cache->firstFrame[cache->current], 0);
+    EXPECT_TRUE(cache->reversed[cache->current ^ 1]);
+
+    // Mirrored frames outside the sample fail as forward ones do.
+    voice.playDirection = -1;
+    for (int frame : {-1, kFrames}) {
+        EXPECT_EQ(sample.GetFrame(nullptr, *cache, frame, 0, ok), 0.0f);
+        EXPECT_FALSE(ok);
+    }
 }
 
 TEST_F(SampleTest, ExchangeAudioMovesTheStoredData)

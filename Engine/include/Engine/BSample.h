@@ -111,7 +111,8 @@ public:
     // block is taken as a voice takes it, without as the auxiliary cache does.
     bool CachePCM(BProcessData* data, int frame, BPCMCache& cache) const;
     // One value through `cache`; ok false (and 0) for a frame or channel outside the sample or a
-    // block that cannot be cached. A cache in simulation gives 0.
+    // block that cannot be cached. A cache in simulation gives 0. For a cache whose voice plays
+    // reversed, frame counts from the sample's end and blocks are cached back to front.
     float GetFrame(BProcessData* data, BPCMCache& cache, int frame, int channel, bool& ok) const;
     // [control] out[c - channelFrom][f - frameFrom] for frames [frameFrom, frameTo) and channels
     // [channelFrom, channelTo), read from the stored data through the auxiliary PCM cache (the
