@@ -10,6 +10,7 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <new>
 #include <utility>
 
 std::uint64_t BSample::NextAudioSerial() noexcept {
@@ -122,6 +123,8 @@ void BSample::Clear()
         marks.marks.Free();
         marks.count = 0;
     }
+    for (BSampleInfo& record : analysisRecords)
+        record.ClearRecord();
     settings = BSampleSettings();
 }
 
@@ -197,12 +200,18 @@ int BSample::DoLoadAudio(BFile& file)
     const int blocks = numBlocks(frames);
     const void** table = nullptr;
     if (IsStreamedFromDisk() && blocks > 0) {
+        // No pool before the first engine instance: no tables, as when the pool is exhausted.
+        if (BPoolMem::globalSampleObjPoolMem == nullptr)
+            return kErrNoMemory;
         table = static_cast<const void**>(BPoolMem::globalSampleObjPoolMem->Alloc(sizeof(void*) * blocks));
         if (table == nullptr)
             return kErrNoMemory;
+        std::fill(table, table + blocks, nullptr);
     }
 
     DoUnloadAudio();
+    // The data read here lives in the heap, whatever held it before.
+    useMemoryServer = false;
     dataMem.ExchangePtr(raw);
     m_audio.ExchangePtr(planar);
     m_audioSerial = NextAudioSerial();
@@ -219,13 +228,65 @@ int BSample::DoLoadAudio(BFile& file)
         for (int j = 0; j < blocks; ++j)
             table[firstPreloadBlock + j] = GetBlock(j, kBlockResident);
         dfdBlockPtrs = table;
+        const auto preload = settings.dfdPreloadBytes < 0 ? -settings.dfdPreloadBytes : settings.dfdPreloadBytes;
+        if (!CalculateDFDSegments(static_cast<int>(std::min<std::int64_t>(preload, std::numeric_limits<int>::max())))) {
+            DoUnloadAudio();
+            return kErrNoMemory;
+        }
     }
     flags |= kFlagLoadedOnce | kFlagAudioLoaded;
     return kOk;
 }
 
+bool BSample::CalculateDFDSegments(int segmentBytes)
+{
+    // Segments as large as the preload come with the streaming engine; the whole data is resident
+    // until then, so one resident segment covers it.
+    (void)segmentBytes;
+    if (dfdSegments != nullptr) {
+        BPoolMem::globalSampleObjPoolMem->Free(dfdSegments);
+        dfdSegments = nullptr;
+    }
+    numDFDSegments = maxDFDSegmentBlocks = 0;
+    const int blocks = numBlocks(static_cast<int>(settings.numFrames));
+    if (blocks == 0)
+        return true;
+    void* block = BPoolMem::globalSampleObjPoolMem->Alloc(sizeof(DFDSegment));
+    if (block == nullptr)
+        return false;
+    dfdSegments = new (block) DFDSegment;
+    dfdSegments->sample = this;
+    dfdSegments->firstBlock = firstPreloadBlock;
+    dfdSegments->numBlocks = numPreloadBlocks;
+    dfdSegments->resident = true;
+    numDFDSegments = 1;
+    maxDFDSegmentBlocks = numPreloadBlocks;
+    return true;
+}
+
+bool BSample::PrepareProcessing() const noexcept
+{
+    if (!IsAudioLoaded())
+        return false;
+    // Mapping a worker's memory entry needs the memory-server client, which does not exist yet:
+    // data that is not mapped stays unaddressable.
+    return !useMemoryServer || vmMapInfo.mappedAddress != nullptr;
+}
+
 int BSample::DoUnloadAudio()
 {
+    // The worker would be asked to unmap (keeping its copy unless in automatic mode); without a
+    // memory-server client only the mapped state is dropped.
+    if (vmMapInfo.mapped || vmMapInfo.mappedAddress != nullptr) {
+        vmMapInfo.mappedAddress = nullptr;
+        vmMapInfo.mapped = false;
+        vmMapInfo.blockHandle = 0;
+    }
+    if (dfdSegments != nullptr) {
+        BPoolMem::globalSampleObjPoolMem->Free(dfdSegments);
+        dfdSegments = nullptr;
+    }
+    numDFDSegments = maxDFDSegmentBlocks = 0;
     dataMem.Free();
     m_audio.Free();
     m_audioSerial = NextAudioSerial();
@@ -299,10 +360,10 @@ const void* BSample::GetBlock(int block, int mode) const
         return nullptr;
     // Audio loaded through the float-only path holds no stored data: it is reached like audio
     // that is not loaded.
-    const bool resident = IsAudioLoaded() && dataMem.IsAllocated();
+    const bool resident = IsAudioLoaded() && (useMemoryServer || dataMem.IsAllocated());
     switch (mode) {
     case kBlockForAuxCache:
-        if (IsStreamedFromDisk() || !resident)
+        if (IsStreamedFromDisk() || !resident || useMemoryServer)
             return auxBlock(block);
         break;
     case kBlockForVoice:
@@ -314,7 +375,8 @@ const void* BSample::GetBlock(int block, int mode) const
     default:
         break;
     }
-    return residentBlock(static_cast<const unsigned char*>(dataMem.GetBlock()), block);
+    const void* base = useMemoryServer ? vmMapInfo.mappedAddress : dataMem.GetBlock();
+    return residentBlock(static_cast<const unsigned char*>(base), block);
 }
 
 bool BSample::CachePCM(BProcessData* data, int frame, BPCMCache& cache) const
@@ -495,6 +557,12 @@ bool BSample::SetAudioF32(const float* planar, int frames, int channels, int rat
         BPoolMem::globalSampleObjPoolMem->Free(const_cast<void**>(dfdBlockPtrs));
         dfdBlockPtrs = nullptr;
     }
+    if (dfdSegments != nullptr) {
+        BPoolMem::globalSampleObjPoolMem->Free(dfdSegments);
+        dfdSegments = nullptr;
+    }
+    numDFDSegments = maxDFDSegmentBlocks = 0;
+    useMemoryServer = false;
     m_audioSerial = NextAudioSerial();
     numFrames = frames;
     numChannels = channels;
@@ -518,6 +586,13 @@ void BSample::ExchangeAudio(BSample& other) noexcept {
     dataMem.ExchangePtr(other.dataMem);
     std::swap(numBytesLoaded, other.numBytesLoaded);
     std::swap(dfdBlockPtrs, other.dfdBlockPtrs);
+    std::swap(dfdSegments, other.dfdSegments);
+    std::swap(numDFDSegments, other.numDFDSegments);
+    std::swap(maxDFDSegmentBlocks, other.maxDFDSegmentBlocks);
+    for (int i = 0; i < numDFDSegments; ++i)
+        dfdSegments[i].sample = this;
+    for (int i = 0; i < other.numDFDSegments; ++i)
+        other.dfdSegments[i].sample = &other;
     std::swap(firstPreloadBlock, other.firstPreloadBlock);
     std::swap(numPreloadBlocks, other.numPreloadBlocks);
     std::swap(format, other.format);
