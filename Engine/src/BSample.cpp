@@ -2,6 +2,7 @@
 
 #include "Core/BPoolMem.h"
 #include "Engine/BEngine.h"
+#include "Engine/BVoice.h"
 #include "Engine/Samples/BWaveFileReader.h"
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <new>
 #include <utility>
 
 std::uint64_t BSample::NextAudioSerial() noexcept {
@@ -33,6 +35,13 @@ constexpr int kBlock = BSampleEnums::kFramesPerBlock;
 int numBlocks(int frames) noexcept
 {
     return frames <= 0 ? 0 : (frames + kBlock - 1) / kBlock;
+}
+
+// A voice's cache holds its blocks in playing order: a reversed voice's blocks are stored back
+// to front. The auxiliary cache (no voice) reads forwards.
+bool readsReversed(const BPCMCache& cache) noexcept
+{
+    return cache.voice != nullptr && cache.voice->playDirection < 0;
 }
 
 // One stored value as a float in -1..1 (the same scaling as the WAVE reader's).
@@ -115,6 +124,8 @@ void BSample::Clear()
         marks.marks.Free();
         marks.count = 0;
     }
+    for (BSampleInfo& record : analysisRecords)
+        record.ClearRecord();
     settings = BSampleSettings();
 }
 
@@ -190,12 +201,18 @@ int BSample::DoLoadAudio(BFile& file)
     const int blocks = numBlocks(frames);
     const void** table = nullptr;
     if (IsStreamedFromDisk() && blocks > 0) {
+        // No pool before the first engine instance: no tables, as when the pool is exhausted.
+        if (BPoolMem::globalSampleObjPoolMem == nullptr)
+            return kErrNoMemory;
         table = static_cast<const void**>(BPoolMem::globalSampleObjPoolMem->Alloc(sizeof(void*) * blocks));
         if (table == nullptr)
             return kErrNoMemory;
+        std::fill(table, table + blocks, nullptr);
     }
 
     DoUnloadAudio();
+    // The data read here lives in the heap, whatever held it before.
+    useMemoryServer = false;
     dataMem.ExchangePtr(raw);
     m_audio.ExchangePtr(planar);
     m_audioSerial = NextAudioSerial();
@@ -212,13 +229,65 @@ int BSample::DoLoadAudio(BFile& file)
         for (int j = 0; j < blocks; ++j)
             table[firstPreloadBlock + j] = GetBlock(j, kBlockResident);
         dfdBlockPtrs = table;
+        const auto preload = settings.dfdPreloadBytes < 0 ? -settings.dfdPreloadBytes : settings.dfdPreloadBytes;
+        if (!CalculateDFDSegments(static_cast<int>(std::min<std::int64_t>(preload, std::numeric_limits<int>::max())))) {
+            DoUnloadAudio();
+            return kErrNoMemory;
+        }
     }
     flags |= kFlagLoadedOnce | kFlagAudioLoaded;
     return kOk;
 }
 
+bool BSample::CalculateDFDSegments(int segmentBytes)
+{
+    // Segments as large as the preload come with the streaming engine; the whole data is resident
+    // until then, so one resident segment covers it.
+    (void)segmentBytes;
+    if (dfdSegments != nullptr) {
+        BPoolMem::globalSampleObjPoolMem->Free(dfdSegments);
+        dfdSegments = nullptr;
+    }
+    numDFDSegments = maxDFDSegmentBlocks = 0;
+    const int blocks = numBlocks(static_cast<int>(settings.numFrames));
+    if (blocks == 0)
+        return true;
+    void* block = BPoolMem::globalSampleObjPoolMem->Alloc(sizeof(DFDSegment));
+    if (block == nullptr)
+        return false;
+    dfdSegments = new (block) DFDSegment;
+    dfdSegments->sample = this;
+    dfdSegments->firstBlock = firstPreloadBlock;
+    dfdSegments->numBlocks = numPreloadBlocks;
+    dfdSegments->resident = true;
+    numDFDSegments = 1;
+    maxDFDSegmentBlocks = numPreloadBlocks;
+    return true;
+}
+
+bool BSample::PrepareProcessing() const noexcept
+{
+    if (!IsAudioLoaded())
+        return false;
+    // Mapping a worker's memory entry needs the memory-server client, which does not exist yet:
+    // data that is not mapped stays unaddressable.
+    return !useMemoryServer || vmMapInfo.mappedAddress != nullptr;
+}
+
 int BSample::DoUnloadAudio()
 {
+    // The worker would be asked to unmap (keeping its copy unless in automatic mode); without a
+    // memory-server client only the mapped state is dropped.
+    if (vmMapInfo.mapped || vmMapInfo.mappedAddress != nullptr) {
+        vmMapInfo.mappedAddress = nullptr;
+        vmMapInfo.mapped = false;
+        vmMapInfo.blockHandle = 0;
+    }
+    if (dfdSegments != nullptr) {
+        BPoolMem::globalSampleObjPoolMem->Free(dfdSegments);
+        dfdSegments = nullptr;
+    }
+    numDFDSegments = maxDFDSegmentBlocks = 0;
     dataMem.Free();
     m_audio.Free();
     m_audioSerial = NextAudioSerial();
@@ -292,10 +361,10 @@ const void* BSample::GetBlock(int block, int mode) const
         return nullptr;
     // Audio loaded through the float-only path holds no stored data: it is reached like audio
     // that is not loaded.
-    const bool resident = IsAudioLoaded() && dataMem.IsAllocated();
+    const bool resident = IsAudioLoaded() && (useMemoryServer || dataMem.IsAllocated());
     switch (mode) {
     case kBlockForAuxCache:
-        if (IsStreamedFromDisk() || !resident)
+        if (IsStreamedFromDisk() || !resident || useMemoryServer)
             return auxBlock(block);
         break;
     case kBlockForVoice:
@@ -307,7 +376,8 @@ const void* BSample::GetBlock(int block, int mode) const
     default:
         break;
     }
-    return residentBlock(static_cast<const unsigned char*>(dataMem.GetBlock()), block);
+    const void* base = useMemoryServer ? vmMapInfo.mappedAddress : dataMem.GetBlock();
+    return residentBlock(static_cast<const unsigned char*>(base), block);
 }
 
 bool BSample::CachePCM(BProcessData* data, int frame, BPCMCache& cache) const
@@ -323,15 +393,24 @@ bool BSample::CachePCM(BProcessData* data, int frame, BPCMCache& cache) const
     const int count = std::min<std::int64_t>(kBlock, settings.numFrames - first);
     const int bytes = GetBytesPerSample(settings.dataType);
     const int channels = settings.numChannels;
+    const bool reversed = readsReversed(cache);
     const auto* in = static_cast<const unsigned char*>(p);
-    for (int f = 0; f < count; ++f)
+    for (int f = 0; f < count; ++f) {
+        const int index = reversed ? kBlock - 1 - f : f;
         for (int c = 0; c < channels; ++c)
-            cache.data[slot][c][f] =
+            cache.data[slot][c][index] =
                 loadValue(in + (static_cast<std::size_t>(f) * channels + c) * bytes, settings.dataType, !settings.littleEndian);
-    for (int c = 0; c < channels; ++c)
-        std::fill(cache.data[slot][c] + count, cache.data[slot][c] + kBlock, 0.0f);
+    }
+    // The short last block is padded with silence on the side past the sample's end.
+    for (int c = 0; c < channels; ++c) {
+        float* d = cache.data[slot][c];
+        if (reversed)
+            std::fill(d, d + (kBlock - count), 0.0f);
+        else
+            std::fill(d + count, d + kBlock, 0.0f);
+    }
     cache.firstFrame[slot] = first;
-    cache.reversed[slot] = false;
+    cache.reversed[slot] = reversed;
     cache.current = slot;
     return true;
 }
@@ -347,8 +426,13 @@ float BSample::GetFrame(BProcessData* data, BPCMCache& cache, int frame, int cha
         ok = false;
         return 0.0f;
     }
+    // A reversed voice counts its frames from the sample's end.
+    const bool reversed = readsReversed(cache);
+    if (reversed)
+        frame = static_cast<int>(settings.numFrames) - 1 - frame;
+    // A block cached for the other direction is laid out the other way round: not usable.
     auto holds = [&](int slot) {
-        return cache.firstFrame[slot] >= 0 && !cache.reversed[slot] && frame >= cache.firstFrame[slot] &&
+        return cache.firstFrame[slot] >= 0 && cache.reversed[slot] == reversed && frame >= cache.firstFrame[slot] &&
                frame < cache.firstFrame[slot] + kBlock;
     };
     int slot = holds(cache.current) ? cache.current : holds(cache.current ^ 1) ? cache.current ^ 1 : -1;
@@ -359,7 +443,12 @@ float BSample::GetFrame(BProcessData* data, BPCMCache& cache, int frame, int cha
         }
         slot = cache.current;
     }
-    return cache.data[slot][channel][frame - cache.firstFrame[slot]];
+    const int offset = frame - cache.firstFrame[slot];
+    const int index = cache.reversed[slot] ? kBlock - 1 - offset : offset;
+    // Only reachable when the cache was refilled in between: silence rather than a stray read.
+    if (index < 0 || index >= kBlock)
+        return 0.0f;
+    return cache.data[slot][channel][index];
 }
 
 bool BSample::GetFrameRegionF32(int frameFrom, int frameTo, int channelFrom, int channelTo, float** out)
@@ -469,6 +558,12 @@ bool BSample::SetAudioF32(const float* planar, int frames, int channels, int rat
         BPoolMem::globalSampleObjPoolMem->Free(const_cast<void**>(dfdBlockPtrs));
         dfdBlockPtrs = nullptr;
     }
+    if (dfdSegments != nullptr) {
+        BPoolMem::globalSampleObjPoolMem->Free(dfdSegments);
+        dfdSegments = nullptr;
+    }
+    numDFDSegments = maxDFDSegmentBlocks = 0;
+    useMemoryServer = false;
     m_audioSerial = NextAudioSerial();
     numFrames = frames;
     numChannels = channels;
@@ -492,6 +587,13 @@ void BSample::ExchangeAudio(BSample& other) noexcept {
     dataMem.ExchangePtr(other.dataMem);
     std::swap(numBytesLoaded, other.numBytesLoaded);
     std::swap(dfdBlockPtrs, other.dfdBlockPtrs);
+    std::swap(dfdSegments, other.dfdSegments);
+    std::swap(numDFDSegments, other.numDFDSegments);
+    std::swap(maxDFDSegmentBlocks, other.maxDFDSegmentBlocks);
+    for (int i = 0; i < numDFDSegments; ++i)
+        dfdSegments[i].sample = this;
+    for (int i = 0; i < other.numDFDSegments; ++i)
+        other.dfdSegments[i].sample = &other;
     std::swap(firstPreloadBlock, other.firstPreloadBlock);
     std::swap(numPreloadBlocks, other.numPreloadBlocks);
     std::swap(format, other.format);

@@ -1,8 +1,10 @@
 #include "Core/BFile.h"
 #include "Core/BFileName.h"
+#include "Core/BPoolMem.h"
 #include "Engine/BEngine.h"
 #include "Engine/BSample.h"
 #include "Engine/BSampleSettings.h"
+#include "Engine/BVoice.h"
 
 #include "FileNameText.h"
 #include "TestSupport.h"
@@ -266,6 +268,117 @@ TEST_F(SampleTest, BlocksAreAddressedInTheStoredLayout)
     EXPECT_FALSE(BEngine::s_bGetSampleFrameError);
 }
 
+TEST_F(SampleTest, MemoryServerDataIsAddressedOnlyOnceMapped)
+{
+    const std::string bytes = waveFile(1, 16, 2, 1000);
+    const std::size_t dataStart = bytes.size() - 4000;
+    BSample sample(write("stereo.wav", bytes));
+    load(sample);
+    // The worker's copy of the data, as a mapping would show it.
+    std::vector<unsigned char> mapping(bytes.begin() + dataStart, bytes.end());
+
+    sample.useMemoryServer = true;
+    EXPECT_FALSE(sample.PrepareProcessing());
+    for (int mode : {BSample::kBlockForVoice, BSample::kBlockResident}) {
+        BEngine::s_bGetSampleFrameError = false;
+        EXPECT_EQ(sample.GetBlock(0, mode), nullptr) << mode; // not the heap copy
+        EXPECT_TRUE(BEngine::s_bGetSampleFrameError.exchange(false)) << mode;
+    }
+    // Readers without a voice map the file instead.
+    const auto* aux = static_cast<const unsigned char*>(sample.GetBlock(1, BSample::kBlockForAuxCache));
+    ASSERT_NE(aux, nullptr);
+    EXPECT_EQ(std::memcmp(aux, bytes.data() + dataStart + 2048, 4000 - 2048), 0);
+
+    sample.vmMapInfo.mappedAddress = mapping.data();
+    sample.vmMapInfo.mapped = true;
+    EXPECT_TRUE(sample.PrepareProcessing());
+    EXPECT_EQ(sample.GetBlock(1, BSample::kBlockForVoice), mapping.data() + 2048);
+
+    EXPECT_EQ(sample.DoUnloadAudio(), BSample::kOk);
+    EXPECT_EQ(sample.vmMapInfo.mappedAddress, nullptr);
+    EXPECT_FALSE(sample.vmMapInfo.mapped);
+    EXPECT_FALSE(sample.PrepareProcessing());
+
+    // Reloaded into the heap: addressable without a mapping.
+    EXPECT_EQ(sample.ReloadAudio(), BSample::kOk);
+    EXPECT_FALSE(sample.useMemoryServer);
+    EXPECT_TRUE(sample.PrepareProcessing());
+    EXPECT_NE(sample.GetBlock(0, BSample::kBlockForVoice), nullptr);
+}
+
+TEST_F(SampleTest, StreamedSampleGetsABlockTableAndAResidentSegment)
+{
+    // The streaming tables come from the sample-object pool; install one when no engine did.
+    std::unique_ptr<BPoolMemInstance<PMThreadSync::LikelyConcurrent>> pool;
+    if (BPoolMem::globalSampleObjPoolMem == nullptr) {
+        // Before any engine made the pool, a streamed load fails instead of writing through null.
+        BSample early(write("early.wav", waveFile(1, 16, 1, 600)));
+        early.dfdSetting = 1;
+        BFile file;
+        ASSERT_EQ(file.Open(early.fileName, false, false, 0), BFile::kOk);
+        EXPECT_EQ(early.DoLoadAudio(file), BSample::kErrNoMemory);
+        EXPECT_FALSE(early.IsAudioLoaded());
+        pool = std::make_unique<BPoolMemInstance<PMThreadSync::LikelyConcurrent>>();
+        pool->AddNewArena(1 << 16);
+        pool->SetFixed(true);
+        BPoolMem::globalSampleObjPoolMem = pool.get();
+    }
+    struct Uninstall {
+        bool ours;
+        ~Uninstall()
+        {
+            if (ours)
+                BPoolMem::globalSampleObjPoolMem = nullptr;
+        }
+    } uninstall{pool != nullptr};
+    {
+        BSample sample(write("mono.wav", waveFile(1, 16, 1, 1500)));
+        sample.dfdSetting = 1;
+        load(sample);
+        for (int b = 0; b < 3; ++b) {
+            ASSERT_NE(sample.GetBlock(b, BSample::kBlockResident), nullptr) << b;
+            EXPECT_EQ(sample.GetBlock(b, BSample::kBlockForVoice), sample.GetBlock(b, BSample::kBlockResident)) << b;
+        }
+        ASSERT_EQ(sample.numDFDSegments, 1);
+        ASSERT_NE(sample.dfdSegments, nullptr);
+        EXPECT_EQ(sample.dfdSegments[0].sample, &sample);
+        EXPECT_EQ(sample.dfdSegments[0].firstBlock, 0);
+        EXPECT_EQ(sample.dfdSegments[0].numBlocks, 3);
+        EXPECT_TRUE(sample.dfdSegments[0].resident);
+        EXPECT_EQ(sample.maxDFDSegmentBlocks, 3);
+
+        // Loading again replaces the tables rather than leaking them (the sanitizer build checks).
+        sample.DoUnloadAudio();
+        EXPECT_EQ(sample.numDFDSegments, 0);
+        EXPECT_EQ(sample.dfdSegments, nullptr);
+        load(sample);
+        EXPECT_EQ(sample.numDFDSegments, 1);
+
+        BSample inMemory(write("plain.wav", waveFile(1, 16, 1, 1500)));
+        load(inMemory);
+        EXPECT_EQ(inMemory.numDFDSegments, 0);
+        EXPECT_EQ(inMemory.dfdSegments, nullptr);
+    } // the samples return their tables before the pool goes
+}
+
+TEST(SampleAnalysisRecords, StartEmptyAndClearFreesThem)
+{
+    BSample sample(BFileName("/x/none.wav", false));
+    const BSliceEntry mark{100, 100.0f, 0};
+    for (BSampleInfo& record : sample.analysisRecords) {
+        EXPECT_EQ(record.refRate, 44100.0f);
+        EXPECT_EQ(record.info1, -1);
+        EXPECT_FALSE(record.HasSliceList());
+        ASSERT_TRUE(record.SetSliceList(1000, &mark, 1));
+        record.info1 = 3;
+    }
+    sample.Clear();
+    for (const BSampleInfo& record : sample.analysisRecords) {
+        EXPECT_FALSE(record.HasSliceList());
+        EXPECT_EQ(record.info1, -1);
+    }
+}
+
 TEST_F(SampleTest, MappingShorterThanTheHeaderSaysIsAnError)
 {
     const std::string bytes = waveFile(1, 16, 1, 1000);
@@ -354,6 +467,64 @@ TEST_F(SampleTest, ReaderCacheKeepsTwoBlocksAndSimulationReadsZero)
     cache->simulation = true;
     EXPECT_EQ(sample.GetFrame(nullptr, *cache, 1400, 0, ok), 0.0f);
     EXPECT_TRUE(ok);
+}
+
+TEST_F(SampleTest, ReversedVoiceReadsMirroredFramesFromItsOwnBlocks)
+{
+    // 1500 frames: the last block is short, so a mirrored read lands in padded storage.
+    constexpr int kFrames = 1500;
+    BSample sample(write("stereo.wav", waveFile(1, 16, 2, kFrames)));
+    load(sample);
+    auto cache = std::make_unique<BPCMCache>();
+    BVoice voice;
+    cache->voice = &voice;
+    bool ok = false;
+
+    // Forward first, so a forward block of the same frames is already cached.
+    voice.playDirection = 1;
+    EXPECT_NEAR(sample.GetFrame(nullptr, *cache, 1100, 1, ok), valueAt(1100, 1), 1.0 / 32768);
+    const int forwardSlot = cache->current;
+
+    voice.playDirection = -1;
+    struct Case {
+        int frame; // in playing order
+        int fileFrame;
+        int block;
+    };
+    const Case cases[] = {
+        {0, kFrames - 1, 2},        // the sample's last frame, top of the short block
+        {kFrames - 1100 - 1, 1100, 2}, // the frame just read forwards: its forward block is not used
+        {475, 1024, 2},             // first frame of the short block
+        {476, 1023, 1},             // across a block boundary
+        {kFrames - 1, 0, 0},        // the sample's first frame
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "frame " << c.frame);
+        for (int ch = 0; ch < 2; ++ch) {
+            EXPECT_NEAR(sample.GetFrame(nullptr, *cache, c.frame, ch, ok), valueAt(c.fileFrame, ch), 1.0 / 32768);
+            EXPECT_TRUE(ok);
+        }
+        EXPECT_EQ(cache->firstFrame[cache->current], c.block * 512);
+        EXPECT_TRUE(cache->reversed[cache->current]);
+        // Blocks are stored in playing order.
+        EXPECT_NEAR(cache->data[cache->current][0][511 - (c.fileFrame - c.block * 512)], valueAt(c.fileFrame, 0),
+                    1.0 / 32768);
+    }
+    EXPECT_NE(cache->current, forwardSlot);
+
+    // Back to forwards: the reversed block 0 in the cache is not taken for block 0.
+    voice.playDirection = 1;
+    EXPECT_NEAR(sample.GetFrame(nullptr, *cache, 5, 0, ok), valueAt(5, 0), 1.0 / 32768);
+    EXPECT_FALSE(cache->reversed[cache->current]);
+    EXPECT_EQ(cache->firstFrame[cache->current], 0);
+    EXPECT_TRUE(cache->reversed[cache->current ^ 1]);
+
+    // Mirrored frames outside the sample fail as forward ones do.
+    voice.playDirection = -1;
+    for (int frame : {-1, kFrames}) {
+        EXPECT_EQ(sample.GetFrame(nullptr, *cache, frame, 0, ok), 0.0f);
+        EXPECT_FALSE(ok);
+    }
 }
 
 TEST_F(SampleTest, ExchangeAudioMovesTheStoredData)

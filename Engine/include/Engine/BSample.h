@@ -11,8 +11,10 @@
 #include "Core/BFile.h"
 #include "Core/BFileName.h"
 #include "Core/BHeapMem.h"
+#include "Core/BString.h"
 #include "Engine/BPCMCache.h"
 #include "Engine/BSampleEnums.h"
+#include "Engine/BSampleInfo.h"
 #include "Engine/BSampleSettings.h"
 #include "Engine/Serialization/BSerializable.h"
 #include "platform/RecursiveMutex.h"
@@ -60,6 +62,40 @@ public:
     static constexpr std::uint32_t kFlagLoadedOnce = 0x80000;      // kept when the audio is unloaded
     static constexpr std::uint32_t kFlagWavetablesValid = 0x100000; // wavetable oscillator
     static constexpr int kNumPitchMarkVariants = 5;
+    // Analysis records: record 1 base cycles, records 2..6 the pitch marks of variants 0..4;
+    // record 0 has no reader and is kept with the others.
+    static constexpr int kNumAnalysisRecords = 7;
+    static constexpr int kBaseCyclesRecord = 1;
+    static constexpr int kFirstPitchMarksRecord = 2;
+
+    // The sample's data as a memory-server worker maps it into this process.
+    struct VMMapInfo {
+        void* mappedAddress = nullptr; // set once the data is mapped into this process
+        int length = 0;                // bytes
+        int fileOffset = 0;
+        std::uint32_t memoryEntryPort = 0;
+        BString path;
+        bool mapped = false;
+        int serverIndex = 0; // 0..15
+        std::uint64_t blockHandle = 0; // as the worker returns it
+    };
+
+    // One streaming segment: a run of 512-frame blocks mapped from the sample's file while voices
+    // need it. Requests, mapping and the schedule stack belong to the streaming engine; here the
+    // segments are only laid out.
+    struct DFDSegment {
+        DFDSegment* nextScheduled = nullptr;
+        std::atomic<int> refCount{0};
+        BSample* sample = nullptr;
+        const void* mappedAddress = nullptr;
+        int mappedLength = 0;
+        std::atomic<int> scheduled{0};
+        double requestTimeMs = 0.0;
+        double budgetMs = 0.0;
+        int firstBlock = 0;
+        int numBlocks = 0;
+        bool resident = false; // the preload range in memory: never requested, mapped or unmapped
+    };
     static constexpr int kMaxChannels = 64;
 
     // Block modes of GetBlock.
@@ -111,7 +147,8 @@ public:
     // block is taken as a voice takes it, without as the auxiliary cache does.
     bool CachePCM(BProcessData* data, int frame, BPCMCache& cache) const;
     // One value through `cache`; ok false (and 0) for a frame or channel outside the sample or a
-    // block that cannot be cached. A cache in simulation gives 0.
+    // block that cannot be cached. A cache in simulation gives 0. For a cache whose voice plays
+    // reversed, frame counts from the sample's end and blocks are cached back to front.
     float GetFrame(BProcessData* data, BPCMCache& cache, int frame, int channel, bool& ok) const;
     // [control] out[c - channelFrom][f - frameFrom] for frames [frameFrom, frameTo) and channels
     // [channelFrom, channelTo), read from the stored data through the auxiliary PCM cache (the
@@ -129,8 +166,13 @@ public:
     // fileName; empty for a container path that does not split.
     BFileName GetFileNameContainer() const;
     // [audio] Makes loaded audio addressable before voices read it; false without audio. Data
-    // held in the process heap needs nothing.
-    bool PrepareProcessing() const noexcept { return IsAudioLoaded(); }
+    // held in the process heap, or already mapped, needs nothing; memory-server data that is not
+    // mapped stays unaddressable (false) while no memory-server client exists to map it.
+    bool PrepareProcessing() const noexcept;
+    // [control, pool locked] Lays out the streaming segments for segments of `segmentBytes`
+    // bytes; while the whole data is resident this is one resident segment over all blocks.
+    // False when there is no memory.
+    bool CalculateDFDSegments(int segmentBytes);
     // [control] Closes the auxiliary mapped file. Takes auxPCMCacheCritSect.
     static void CloseAuxFile();
 
@@ -204,6 +246,15 @@ public:
     std::int32_t numPreloadBlocks = 0;
     std::int64_t fullSize = 0;
     BPitchMarks pitchMarks[kNumPitchMarkVariants];
+    // Created, cleared (Clear) and freed with the sample.
+    BSampleInfo analysisRecords[kNumAnalysisRecords];
+    // Memory-server data: GetBlock reads vmMapInfo's mapping instead of dataMem.
+    VMMapInfo vmMapInfo;
+    bool useMemoryServer = false;
+    // Streaming segments, sorted by first block; from the sample-object pool.
+    int numDFDSegments = 0;
+    DFDSegment* dfdSegments = nullptr;
+    int maxDFDSegmentBlocks = 0;
     // Spectral impulse-response set of the morph filter.
     std::int32_t irLength = 0;
     BComplex* irData[4] = {};
