@@ -120,10 +120,6 @@ void BSample::Clear()
 {
     flags = 0;
     editSourceName = BFileName();
-    for (BPitchMarks& marks : pitchMarks) {
-        marks.marks.Free();
-        marks.count = 0;
-    }
     for (BSampleInfo& record : analysisRecords)
         record.ClearRecord();
     settings = BSampleSettings();

@@ -2,19 +2,11 @@
 
 #include "Engine/BSample.h"
 
-void BPitchMarks::FindPitchMarks(const BSample* sample, int variant)
-{
-    // The mark analysis comes with the time-stretching layer; until then a variant has no marks.
-    (void)sample;
-    (void)variant;
-    marks.Free();
-    count = 0;
-}
-
 void BSample::CalcMetaInfo_TM2(int variant)
 {
     if (!IsAudioLoaded() || variant < 0 || variant >= kNumPitchMarkVariants)
         return;
-    pitchMarks[variant].FindPitchMarks(this, variant);
+    // The mark analysis comes with the time-stretching layer; until then a variant has no marks.
+    analysisRecords[kFirstPitchMarksRecord + variant].ClearRecord();
     SetPitchMarksValid(variant, true);
 }

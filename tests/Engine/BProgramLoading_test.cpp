@@ -256,7 +256,7 @@ TEST(SamplePitchMarks, CalcMetaInfoSetsTheValidBitOfItsVariantOnly)
     sample.CalcMetaInfo_TM2(0);
     sample.CalcMetaInfo_TM2(4);
     EXPECT_EQ(sample.flags, BSample::kFlagAudioLoaded | (1u << 14) | (1u << 18));
-    EXPECT_EQ(sample.pitchMarks[4].count, 0);
+    EXPECT_EQ(sample.analysisRecords[BSample::kFirstPitchMarksRecord + 4].GetNumSlices(), 0);
 }
 
 } // namespace

@@ -39,16 +39,6 @@ struct BEnrichedSampleMetaInfo {
     double tempo = 0.0;
 };
 
-// Pitch marks of one time-stretching variant.
-struct BPitchMarks {
-    std::int32_t count = 0;
-    BHeapMem marks; // count x int32 frame positions
-
-    // [control] Recomputes the marks of time-stretching variant `variant` (0..4) of sample.
-    // The analysis belongs to the time-stretching layer; until it exists the list is emptied.
-    void FindPitchMarks(const BSample* sample, int variant);
-};
-
 class BSample : public SER::BSerializable, public BSampleEnums {
 public:
     // Bits of the flag word.
@@ -245,7 +235,6 @@ public:
     std::int32_t firstPreloadBlock = 0;
     std::int32_t numPreloadBlocks = 0;
     std::int64_t fullSize = 0;
-    BPitchMarks pitchMarks[kNumPitchMarkVariants];
     // Created, cleared (Clear) and freed with the sample.
     BSampleInfo analysisRecords[kNumAnalysisRecords];
     // Memory-server data: GetBlock reads vmMapInfo's mapping instead of dataMem.
