@@ -229,6 +229,7 @@ bool BEngine::checkAndResetMustUpdateAutomationBrowser() noexcept
 
 void BEngine::MaxNumVoicesChanged()
 {
+    BDsp::MaxNumVoicesChanged();
     if (voices.slices != nullptr)
         voices.ReAlloc(maxNumVoices, jobManager.get());
     else

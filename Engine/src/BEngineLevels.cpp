@@ -6,6 +6,7 @@
 
 void BEngine::AdvanceLevelRingBuf() noexcept
 {
+    BDsp::AdvanceLevelRingBuf();
     for (BLevelInformation& meter : groupOutputLevels)
         meter.AdvanceRing();
     for (BLevelInformation& meter : effectLevels)

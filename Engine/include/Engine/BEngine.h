@@ -16,10 +16,12 @@
 #include "Core/BFileName.h"
 #include "Core/BLevelInformation.h"
 #include "Core/BString.h"
+#include "Engine/AutoObj.h"
 #include "Engine/BAsyncOutEvent.h"
 #include "Engine/BAudioInitEvent.h"
 #include "Engine/BControllerEvent.h"
 #include "Engine/BDoubleChainedArray.h"
+#include "Engine/BDsp.h"
 #include "Engine/BListenerEvent.h"
 #include "Engine/BMIDIInEvent.h"
 #include "Engine/BNoteEvent.h"
@@ -107,7 +109,7 @@ struct BScriptControlHelp {
     BString text;
 };
 
-class BEngine {
+class BEngine : public BDsp, public AutoObjOwner {
 public:
     // ---- sample block access (BSample.cpp) -----------------------------------------------------
     // Set when a sample block could not be addressed (data missing, mapping failed or too short);
@@ -168,7 +170,7 @@ public:
     void SetSampleRate(float rate);
     void SetBlockSize(int frames);
     // [audio] Advances every meter the engine owns to a new ring entry.
-    void AdvanceLevelRingBuf() noexcept;
+    void AdvanceLevelRingBuf() noexcept override;
 
     // ---- suspension ------------------------------------------------------------------------
     // [control] Nesting suspension of one slot 0..63: raises the container's suspendCount,
@@ -790,7 +792,6 @@ public:
     // [audio] The playing voices. Capacity maxNumVoices; changed by the polyphony setting only
     // while the engine is suspended with all voices stopped (growing links through a synced job).
     BDoubleChainedArray<BVoice> voices;
-    std::int32_t maxNumVoices = EngineConfig::kInitialMaxNumVoices;
 
     // ---- timed events (BEngineRunEvents.cpp, BEngineListenerEvents.cpp, BEngineSoftEvents.cpp,
     // BEngineNoteOff.cpp) ---------------------------------------------------------------------
@@ -932,7 +933,6 @@ public:
     void MaxNumChannelsChanged();
     static constexpr std::size_t kChannelBufferBytes = 2112; // 2048 of channel data + a 64-byte tail
     static constexpr std::size_t kChannelBufferDataBytes = 2048;
-    std::int32_t maxNumChannels = 64;
     std::uint8_t* channelBufferBlock = nullptr;
     std::int32_t channelBuffersInUse = 0;
 
@@ -967,7 +967,7 @@ public:
     // [control] Follows a change of maxNumVoices: the voice pool grows (the new slots linked in a
     // synced job) or shrinks (the caller has stopped the voices), then the voice-object pool is
     // re-sized. The per-thread group reminders do not exist yet, so there is nothing more to follow.
-    virtual void MaxNumVoicesChanged();
+    void MaxNumVoicesChanged() override;
 
     // The voices' sound objects come from this pool, so voices never allocate. One arena of at
     // least kMinVoiceObjectPoolBytes, exchanged in a synced job when the need changes. No lock:
