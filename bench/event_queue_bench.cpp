@@ -7,6 +7,8 @@
 #include "Engine/BDoubleChainedArray.h"
 #include "Engine/BNoteEvent.h"
 
+#include "BenchPool.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -18,11 +20,7 @@ namespace {
 
 void ensurePool()
 {
-    if (BPoolMem::globalPoolMem == nullptr) {
-        auto* pool = new BPoolMemInstance<PMThreadSync::LikelyConcurrent>();
-        pool->AddNewArena(64u << 20);
-        BPoolMem::globalPoolMem = pool;
-    }
+    tessora::bench::EnsureGlobalPool();
 }
 
 // Fill percent as the argument: the queue holds that share of its 8192 records, scattered, while

@@ -15,6 +15,8 @@
 #include "Core/BOptions.h"
 #include "Core/BPoolMem.h"
 
+#include "BenchPool.h"
+
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -27,11 +29,7 @@ constexpr int kFrames = 256;
 
 void ensurePool()
 {
-    if (BPoolMem::globalPoolMem == nullptr) {
-        auto* pool = new BPoolMemInstance<PMThreadSync::LikelyConcurrent>();
-        pool->AddNewArena(64u << 20);
-        BPoolMem::globalPoolMem = pool;
-    }
+    tessora::bench::EnsureGlobalPool();
     BOptions::numCPUsUsed = 1;
     BOptions::masterTune = 1.0f;
 }

@@ -23,6 +23,8 @@
 #include "Core/BOptions.h"
 #include "Core/BPoolMem.h"
 
+#include "BenchPool.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -42,11 +44,7 @@ constexpr int kMaxFrames = 1024;
 
 void ensurePool()
 {
-    if (BPoolMem::globalPoolMem == nullptr) {
-        auto* pool = new BPoolMemInstance<PMThreadSync::LikelyConcurrent>();
-        pool->AddNewArena(64u << 20);
-        BPoolMem::globalPoolMem = pool;
-    }
+    tessora::bench::EnsureGlobalPool();
     BOptions::numCPUsUsed = 1;
 }
 

@@ -14,6 +14,8 @@
 #include "Core/BOptions.h"
 #include "Core/BPoolMem.h"
 
+#include "BenchPool.h"
+
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -23,11 +25,7 @@ namespace {
 constexpr int kGroups = 16;
 
 void ensurePool() {
-    if (BPoolMem::globalPoolMem == nullptr) {
-        auto* pool = new BPoolMemInstance<PMThreadSync::LikelyConcurrent>();
-        pool->AddNewArena(64u << 20);
-        BPoolMem::globalPoolMem = pool;
-    }
+    tessora::bench::EnsureGlobalPool();
     if (BOptions::numCPUsUsed < 1)
         BOptions::numCPUsUsed = 1;
 }
