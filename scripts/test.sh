@@ -2,7 +2,7 @@
 # Installs what is missing, builds, and runs the tests through CTest.
 #   scripts/test.sh             regular build
 #   scripts/test.sh --sanitize  AddressSanitizer + UBSan build (clang), then every fuzzing harness briefly
-#   scripts/test.sh --tsan      ThreadSanitizer build of the threaded suites (platform, gp, core, engine)
+#   scripts/test.sh --tsan      ThreadSanitizer build of the threaded suites (platform, gp, core, ab, engine)
 #   scripts/test.sh --all       all three, one after the other (what CI runs)
 # Further arguments go to ctest (for example -R Stream).
 set -euo pipefail

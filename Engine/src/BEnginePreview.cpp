@@ -58,3 +58,9 @@ void BEngine::releasePreviewOnShutdown()
     }
     IO_ClearPreviewSample();
 }
+
+void BEngine::HandlePreviewVoice()
+{
+    // The preview voice comes with the voice release; the requests are answered as before.
+    HandlePreviewRequests();
+}

@@ -34,6 +34,7 @@
 #include "Engine/BUIControlEvent.h"
 #include "Engine/BUIUpdateEvent.h"
 #include "Engine/BVoice.h"
+#include "Engine/BVoiceLimit.h"
 #include "Engine/BWaitEvent.h"
 #include "Engine/EngineConfig.h"
 #include "Engine/HostBinding.h"
@@ -1217,6 +1218,35 @@ private:
     BProcessData* m_processData = nullptr;
     std::atomic<bool> m_schedPropertiesKnown{false};
     std::atomic<bool> m_asyncParChanged[kNumSlots + 1] = {};
+    // ---- voice limits, stealing and release (BEngineVoiceLimits.cpp, BEngineNoteOff.cpp,
+    // BEngineStopVoice.cpp, BEnginePreview.cpp) ------------------------------------------------
+    // [audio] Chooses a victim among the playing voices by the limit's kill mode and fades it
+    // out. Without a new voice only a whole-engine search runs. True when a voice was killed.
+    bool FindAndKillVoice(BVoice* newVoice, const BVoiceLimit& limit, bool sameVoiceGroup = false,
+                          bool wholeEngine = false, bool sameGroup = false);
+    // [audio] Takes an ended voice out of every list and count and returns it to the pool.
+    void StopVoice(BVoice* voice);
+    // [control] Fades out the voices of slot (all slots for -1) whose samples are being purged and
+    // waits (at most 8 s) until none is left.
+    void fadeOutAllPurgedVoices(int slot);
+    // [audio] Starts and stops the sample preview voice; once per sub-block.
+    void HandlePreviewVoice();
+
+    // ---- voice rendering across worker threads (BEngineRender.cpp) ---------------------------
+    // [audio, workers] Pops and renders voices until the render stack is empty; thread < 0: the
+    // audio thread as the only consumer.
+    void RenderVoices(int thread);
+    // [audio, workers] Renders one voice of the current block on render thread `thread`.
+    void RenderVoice(BVoice* voice, int thread, bool& firstVoice);
+    // [audio] Releases a voice at the frame offset of its termination countdown.
+    void DoTerminateVoice(BVoice* voice);
+    // [audio] Wakes render workers 1 .. count-1 for the phase the worker mode names.
+    void WakeAuxProcessThreads(int count);
+
+    // ---- audio block processing (BEngineProcess.cpp) -----------------------------------------
+    // [audio] Closes a host block: runs the queued synced jobs and queues pending script UI events.
+    void FinishThreadSyncing();
+
     // Asynchronous script statements: the main thread's executor.
     AsyncTspStatementHandler m_asyncTspStatementHandler;
 
