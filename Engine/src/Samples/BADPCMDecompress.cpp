@@ -158,11 +158,17 @@ void BADPCMDecompress::DecompressInt(const BADPCMBlockHeader& header, const void
         }
         return;
     case -24:
-        // Three bytes at a time: a four-byte load of the last sample would pass the payload.
-        for (int j = 0; j < kValues; ++j) {
-            const unsigned char* b = p + 3 * j;
-            const std::uint32_t u = b[0] | (std::uint32_t{b[1]} << 8) | (std::uint32_t{b[2]} << 16);
+        // Four-byte loads of which the low three bytes count; the last sample's fourth byte would
+        // lie past the payload, so that one is put together byte by byte.
+        for (int j = 0; j < kValues - 1; ++j) {
+            std::uint32_t u;
+            std::memcpy(&u, p + 3 * j, 4);
             out[j] = static_cast<float>(signExtend(u, 24)) * scale;
+        }
+        {
+            const unsigned char* b = p + 3 * (kValues - 1);
+            const std::uint32_t u = b[0] | (std::uint32_t{b[1]} << 8) | (std::uint32_t{b[2]} << 16);
+            out[kValues - 1] = static_cast<float>(signExtend(u, 24)) * scale;
         }
         return;
     case -32:
