@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <filesystem>
@@ -270,6 +271,23 @@ TEST(BOCWWrite, WriteSampleOCWReplacesTheFileWithTheImage)
     EXPECT_EQ(std::memcmp(stored.data(), expected.data(), expected.size()), 0);
 
     EXPECT_EQ(sample->WriteSampleOCW(pathOf(dir / "missing" / "out.ocw")), BSampleEnums::kErrNotOpened);
+}
+
+TEST(BOCWWrite, FramesThatCannotBeReadAreCodedAsSilence)
+{
+    // Settings of a 16-bit stereo file whose audio is neither loaded nor on disk.
+    BSample sample(BFileName("/nonexistent/folder/gone.wav", false));
+    sample.settings.valid = true;
+    sample.settings.dataType = BSampleEnums::kInt16;
+    sample.settings.numChannels = 2;
+    sample.settings.numFrames = 600;
+    sample.settings.sampleRate = 22050;
+    const Bytes image = ocwImage(sample);
+    std::vector<float> decoded;
+    ASSERT_EQ(BOCWImage().DecodeAll(image.data(), image.size(), decoded), 0);
+    ASSERT_EQ(decoded.size(), 1200u);
+    EXPECT_TRUE(std::all_of(decoded.begin(), decoded.end(), [](float v) { return v == 0.0f; }));
+    EXPECT_EQ(image.size(), 120u + 12u + 4u * 144u);
 }
 
 TEST(BOCWWrite, FullDiskIsReported)
