@@ -45,6 +45,17 @@ inline __m128i fieldAtTop(__m128i v) noexcept
     return _mm_slli_epi32(t, 32 - W - q % 8);
 }
 
+// Four sign-extended values x to four frames: their exclusive prefix sums on the running total,
+// converted and scaled; the running total moves on by all four.
+inline void storeSums(__m128i x, float* out, __m128i& running, __m128 scale) noexcept
+{
+    __m128i s = _mm_add_epi32(x, _mm_slli_si128(x, 4));
+    s = _mm_add_epi32(s, _mm_slli_si128(s, 8));
+    const __m128i exclusive = _mm_add_epi32(running, _mm_sub_epi32(s, x));
+    _mm_store_ps(out, _mm_mul_ps(_mm_cvtepi32_ps(exclusive), scale));
+    running = _mm_add_epi32(running, _mm_shuffle_epi32(s, 0xFF));
+}
+
 template <int W, int G>
 inline void decodeGroup(const unsigned char* period, float* out, __m128i& running, __m128 scale) noexcept
 {
@@ -54,13 +65,40 @@ inline void decodeGroup(const unsigned char* period, float* out, __m128i& runnin
     const __m128i f1 = fieldAtTop<W, P % 8, 1>(v);
     const __m128i f2 = fieldAtTop<W, P % 8, 2>(v);
     const __m128i f3 = fieldAtTop<W, P % 8, 3>(v);
-    const __m128i x = _mm_srai_epi32(
-        _mm_unpacklo_epi64(_mm_unpacklo_epi32(f0, f1), _mm_unpacklo_epi32(f2, f3)), 32 - W);
-    __m128i s = _mm_add_epi32(x, _mm_slli_si128(x, 4));
-    s = _mm_add_epi32(s, _mm_slli_si128(s, 8));
-    const __m128i exclusive = _mm_add_epi32(running, _mm_sub_epi32(s, x));
-    _mm_store_ps(out, _mm_mul_ps(_mm_cvtepi32_ps(exclusive), scale));
-    running = _mm_add_epi32(running, _mm_shuffle_epi32(s, 0xFF));
+    storeSums(_mm_srai_epi32(_mm_unpacklo_epi64(_mm_unpacklo_epi32(f0, f1), _mm_unpacklo_epi32(f2, f3)), 32 - W),
+              out, running, scale);
+}
+
+// The byte-aligned widths: 16 payload bytes per pass, widened by unpacking each element with
+// itself and shifting arithmetically (16 values of 8 bits, or 8 of 16 bits).
+void decodeDelta8SSE2(const void* payload, std::int32_t base, float* out, float scale) noexcept
+{
+    const auto* src = static_cast<const unsigned char*>(payload);
+    const __m128 vscale = _mm_set1_ps(scale);
+    __m128i running = _mm_set1_epi32(base);
+    for (int pass = 0; pass < kValues / 16; ++pass) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16 * pass));
+        const __m128i lo = _mm_srai_epi16(_mm_unpacklo_epi8(v, v), 8);
+        const __m128i hi = _mm_srai_epi16(_mm_unpackhi_epi8(v, v), 8);
+        float* o = out + 16 * pass;
+        storeSums(_mm_srai_epi32(_mm_unpacklo_epi16(lo, lo), 16), o, running, vscale);
+        storeSums(_mm_srai_epi32(_mm_unpackhi_epi16(lo, lo), 16), o + 4, running, vscale);
+        storeSums(_mm_srai_epi32(_mm_unpacklo_epi16(hi, hi), 16), o + 8, running, vscale);
+        storeSums(_mm_srai_epi32(_mm_unpackhi_epi16(hi, hi), 16), o + 12, running, vscale);
+    }
+}
+
+void decodeDelta16SSE2(const void* payload, std::int32_t base, float* out, float scale) noexcept
+{
+    const auto* src = static_cast<const unsigned char*>(payload);
+    const __m128 vscale = _mm_set1_ps(scale);
+    __m128i running = _mm_set1_epi32(base);
+    for (int pass = 0; pass < kValues / 8; ++pass) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16 * pass));
+        float* o = out + 8 * pass;
+        storeSums(_mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16), o, running, vscale);
+        storeSums(_mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16), o + 4, running, vscale);
+    }
 }
 
 template <int W, int... G>
@@ -195,7 +233,7 @@ void BADPCMDecompress::DecompressInt(const BADPCMBlockHeader& header, const void
     case 5: Decompress5_SSE2(payload, base, out, scale); break;
     case 6: Decompress6_SSE2(payload, base, out, scale); break;
     case 7: Decompress7_SSE2(payload, base, out, scale); break;
-    case 8: decodeDeltaSSE2<8>(payload, base, out, scale); break;
+    case 8: decodeDelta8SSE2(payload, base, out, scale); break;
     case 9: Decompress9_SSE2(payload, base, out, scale); break;
     case 10: Decompress10_SSE2(payload, base, out, scale); break;
     case 11: Decompress11_SSE2(payload, base, out, scale); break;
@@ -203,7 +241,7 @@ void BADPCMDecompress::DecompressInt(const BADPCMBlockHeader& header, const void
     case 13: Decompress13_SSE2(payload, base, out, scale); break;
     case 14: Decompress14_SSE2(payload, base, out, scale); break;
     case 15: Decompress15_SSE2(payload, base, out, scale); break;
-    case 16: decodeDeltaSSE2<16>(payload, base, out, scale); break;
+    case 16: decodeDelta16SSE2(payload, base, out, scale); break;
     case 17: Decompress17_SSE2(payload, base, out, scale); break;
     case 18: Decompress18_SSE2(payload, base, out, scale); break;
     case 19: Decompress19_SSE2(payload, base, out, scale); break;
