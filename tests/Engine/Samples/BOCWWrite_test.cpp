@@ -211,7 +211,8 @@ TEST(BOCWWrite, ValuesBeyondTheRangeAreLimitedAndFloatsKeepTheirBits)
         std::int64_t top; // 2^(B-1)
     };
     for (const Row row : {Row{BSampleEnums::kInt16, 1 << 15}, Row{BSampleEnums::kInt24, 1 << 23},
-                          Row{BSampleEnums::kInt32, std::int64_t{1} << 31}}) {
+                          Row{BSampleEnums::kInt32, std::int64_t{1} << 31},
+                          Row{BSampleEnums::kCodedFloat32, std::int64_t{1} << 31}}) {
         auto sample = ocwSample(row.type, 1, static_cast<int>(frames.size()), frames);
         BOCWWrite writer;
         ASSERT_EQ(writer.SetData(sample.get()), 0);
