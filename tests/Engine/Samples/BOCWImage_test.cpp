@@ -17,7 +17,6 @@
 namespace tessora::test {
 namespace {
 
-constexpr int kN = 512;
 
 // Frames that exercise many widths: stretches of 256 frames that hold their value, walk in
 // steps of a random size, or are full-scale noise, quantised to `type` (float samples are left
