@@ -272,6 +272,14 @@ public:
     float speedFactor = 1.0f;
     // ---- end of voice start --------------------------------------------------------------------
 
+    // ---- compressed-wave writing (Samples/BSampleWriteOCW.cpp) ---------------------------------
+    // [control] Writes the sample as a compressed-wave file `target` (created, or emptied when it
+    // exists; file type "TOCW"). 0; 6 when its data type cannot be written (8-bit, none) or it
+    // has no channel or more than 16 (no file is created or changed); 1 when the file does not
+    // open; 2 when the file took fewer bytes than the image (a full disk); 4 without memory.
+    int WriteSampleOCW(const BFileName& target);
+    // ---- end of compressed-wave writing --------------------------------------------------------
+
 private:
     friend class BSamplePool;
     const void* residentBlock(const unsigned char* base, int block) const noexcept;
