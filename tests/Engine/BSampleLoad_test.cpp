@@ -15,6 +15,7 @@
 #include "Engine/Samples/BSampleRateConversion.h"
 
 #include "FileNameText.h"
+#include "MultiTestPool.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -681,7 +682,8 @@ TEST_F(SampleLoadTest, CompressedWaveBlockAreaWholeAndAsPreloadWindow)
 
 TEST(SampleSettingsPreload, OnlyGroupsPlayingFromDiskPreload)
 {
-    BProgram* program = BProgram::Create(nullptr, nullptr, 1);
+    tessora::test::EnsureGlobalPool();
+    BProgram* program = BProgram::Create(nullptr, nullptr, 0);
     ASSERT_NE(program, nullptr);
     BGroup group;
     BZone zone;
