@@ -394,7 +394,8 @@ int BSampleSettings::ReadAIFInfo(BFile& file, BLoopSet* loops)
                     continue;
                 const std::int64_t b = position(k.begin);
                 const std::int64_t e = position(k.end);
-                if (b >= 0 && e > 4)
+                // An end before its begin would give a negative length.
+                if (b >= 0 && e > 4 && e > b)
                     setLoop(loops->loops[next++], toS32(b), toS32(e - b), 0, k.playMode == 2, k.loopMode);
             }
         }
@@ -451,6 +452,9 @@ int BSampleSettings::ReadOCWInfo(BFile& file, BLoopSet* loops)
     const int channels = u16(8);
     const std::int32_t frames = static_cast<std::int32_t>(u32(16));
     const std::int32_t areaSize = static_cast<std::int32_t>(u32(28));
+    // A frame count beyond 2^31 has no block-offset table a sample could address.
+    if (frames < 0)
+        return R::kErrUnknownFormat;
 
     if (blockOffsets.load(std::memory_order_acquire) == nullptr) {
         if (BPoolMem::globalSampleObjPoolMem == nullptr)
@@ -541,7 +545,10 @@ int BSampleSettings::ReadSNDInfo(BFile& file, BLoopSet* loops)
     const auto tune = static_cast<signed char>(h[20]);
     const std::int32_t first = static_cast<std::int32_t>(loadLE32(h + 22));
     const std::int32_t last = static_cast<std::int32_t>(loadLE32(h + 30));
-    const std::int64_t frames = static_cast<std::int64_t>(last) - first;
+    // A start before the data or an end before the start describes no audio.
+    if (first < 0)
+        return R::kErrTruncated;
+    const std::int64_t frames = std::max<std::int64_t>(static_cast<std::int64_t>(last) - first, 0);
     const std::int64_t audio = start + 42 + 2 * static_cast<std::int64_t>(first);
 
     dataType = BSampleEnums::kInt16;
@@ -563,7 +570,7 @@ int BSampleSettings::ReadSNDInfo(BFile& file, BLoopSet* loops)
         if (loopLength >= 4 && h[38] == 1) {
             const std::int64_t loopEnd = static_cast<std::int32_t>(loadLE32(h + 26));
             const std::int64_t ls = std::max<std::int64_t>(std::min<std::int64_t>(loopEnd - loopLength, frames - 4), 0);
-            const std::int64_t length = std::min<std::int64_t>(loopLength, frames - ls);
+            const std::int64_t length = std::max<std::int64_t>(std::min<std::int64_t>(loopLength, frames - ls), 0);
             setLoop(loops->loops[0], toS32(ls), toS32(length), 0, false, BLoop::eLoopUntilEnd);
         }
     }

@@ -378,6 +378,11 @@ TEST_F(SampleLoadTest, AiffHeadersGiveTypeByteOrderAndInstrumentLoops)
             EXPECT_EQ(set.loops[1].loopMode, BLoop::eLoopUntilEnd);
         }
     }
+    // A sustain end marker before its begin gave a loop of negative length: no loop.
+    const std::vector<Marker> reversed = {{1, 600, "a"}, {2, 300, "b"}};
+    BLoopSet set;
+    ASSERT_EQ(readHeader("reversed.aif", aiff(16, 1, 1000, nullptr, &reversed, true, 1, 0), s, &set), 0);
+    EXPECT_EQ(set.loops[0].loopMode, BLoop::eLoopOff);
 }
 
 TEST_F(SampleLoadTest, CompressedWaveHeaderAndBlockOffsetTable)
@@ -462,6 +467,12 @@ TEST_F(SampleLoadTest, SndHeaderAndFormatDispatch)
     EXPECT_FLOAT_EQ(s.tuneFactor, 0.5f);
     EXPECT_EQ(set.loops[0].loopStart, 40);
     EXPECT_EQ(set.loops[0].loopLength, 40);
+    // An end before the start held a negative frame count and loop length.
+    const std::int32_t early = 1;
+    std::memcpy(&h[30], &early, 4);
+    ASSERT_EQ(readHeader("backwards.snd", h, s, &set), 0);
+    EXPECT_EQ(s.numFrames, 0);
+    EXPECT_GE(set.loops[0].loopLength, 0);
     h[21] = 2;
     EXPECT_EQ(readHeader("b.snd", h, s), BSampleEnums::kErrTruncated);
     h[0] = h[1] = 1;
