@@ -685,6 +685,18 @@ TEST_F(SampleLoadTest, CompressedWaveBlockAreaWholeAndAsPreloadWindow)
         EXPECT_EQ(sample.numPreloadBlocks, c.numBlocks);
         EXPECT_EQ(sample.numBytesLoaded, c.numBlocks * kGroupBytes);
     }
+    // Settings held with the instrument carry no block-offset table: the header is read again at
+    // the data offset (the header's position) for it.
+    {
+        BSampleSettings stored;
+        ASSERT_EQ(stored.ReadInfo(name, nullptr), 0);
+        BPoolMem::globalSampleObjPoolMem->Free(stored.TakeBlockOffsets());
+        BSample sample(name);
+        ASSERT_EQ(sample.LoadSample(false, &stored, nullptr), 0);
+        ASSERT_NE(sample.settings.blockOffsets.load(), nullptr);
+        EXPECT_EQ(sample.settings.blockOffsets.load()[3], 3 * kGroupBytes);
+        EXPECT_EQ(sample.numBytesLoaded, 6 * kGroupBytes);
+    }
     // A file shorter than its block area announces.
     BSample cut(write("cut.ocw", bytes.substr(0, bytes.size() - 100)));
     EXPECT_EQ(cut.LoadSample(false, nullptr, nullptr), BSampleEnums::kErrTruncated);
