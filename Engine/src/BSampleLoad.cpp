@@ -6,7 +6,6 @@
 
 #include "Core/BPoolMem.h"
 #include "Engine/BLoopSet.h"
-#include "Engine/Samples/BSampleRateConversion.h"
 #include "Engine/Samples/REXAutoHandle.h"
 
 #include <algorithm>
@@ -416,51 +415,4 @@ bool BSample::VMMapInfo::DoFMap(const BString& osPath, int fileOffsetInFile, int
     (void)byteLength;
     mapped = false;
     return false;
-}
-
-bool REXAutoHandle::Create(BFile& file)
-{
-    release();
-    const int position = file.Tell();
-    const int length = file.GetLength();
-    if (length <= 0 || buffer.Alloc(static_cast<unsigned>(length), false) != BHeapMemBase::kOk)
-        return false;
-    file.Seek(0, false);
-    const int got = file.Read(buffer.GetBlock(), static_cast<unsigned>(length));
-    file.Seek(position, false);
-    if (got != length || platform::rex::create(&handle, buffer.GetBlock(), static_cast<std::size_t>(length)) !=
-                             platform::rex::kOk) {
-        release();
-        return false;
-    }
-    return true;
-}
-
-void REXAutoHandle::release() noexcept
-{
-    if (handle != nullptr)
-        platform::rex::destroy(&handle);
-    handle = nullptr;
-    buffer.Free();
-}
-
-float BSampleRateConversion::ProcessOneStep() noexcept
-{
-    auto at = [&](int i) -> double {
-        if (i >= 0)
-            return i < inputLength ? input[i] : 0.0;
-        return i >= -4 ? history[4 + i] : 0.0;
-    };
-    const double y0 = at(inputPosition - 3);
-    const double y1 = at(inputPosition - 2);
-    const double y2 = at(inputPosition - 1);
-    const double y3 = at(inputPosition);
-    const double x = fraction + 1.0;
-    const double out = -y0 * (x - 1) * (x - 2) * (x - 3) / 6 + y1 * x * (x - 2) * (x - 3) / 2 -
-                       y2 * x * (x - 1) * (x - 3) / 2 + y3 * x * (x - 1) * (x - 2) / 6;
-    fraction += step;
-    const double whole = static_cast<double>(static_cast<long long>(fraction));
-    inputPosition += static_cast<int>(whole);
-    fraction -= whole;
-    return static_cast<float>(out);
 }

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 using OV::GP::ByteOrder::loadBE16;
 using OV::GP::ByteOrder::loadBE32;
