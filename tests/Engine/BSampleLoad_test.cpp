@@ -5,6 +5,7 @@
 #include "Core/BFileName.h"
 #include "Core/BHeapMem.h"
 #include "Core/BPoolMem.h"
+#include "Core/Monolith/BMonolith.h"
 #include "Engine/BGroup.h"
 #include "Engine/BLoopSet.h"
 #include "Engine/BParSrcMode.h"
@@ -701,6 +702,63 @@ TEST_F(SampleLoadTest, CompressedWaveBlockAreaWholeAndAsPreloadWindow)
     BSample cut(write("cut.ocw", bytes.substr(0, bytes.size() - 100)));
     EXPECT_EQ(cut.LoadSample(false, nullptr, nullptr), BSampleEnums::kErrTruncated);
     EXPECT_FALSE(cut.IsAudioLoaded());
+}
+
+// A monolith whose one sample item starts `kItemOffset` bytes into the container.
+class ItemLocator : public BMonolith::MonolithBase {
+public:
+    static constexpr int kItemOffset = 100;
+    static MonolithBase* factory() { return new ItemLocator(); }
+    bool LocateSample(BFile&, const BFileName& inner, int& offset) override
+    {
+        if (inner.IsEmpty())
+            return false;
+        offset += kItemOffset;
+        return true;
+    }
+    bool LocateGeneric(BFile&, const BFileName&, int&) override { return false; }
+};
+
+TEST_F(SampleLoadTest, ItemsOfAContainerKeepOffsetsOfTheContainerFile)
+{
+    const auto saved = BMonolith::MonolithLocator::s_pLocatorFactory;
+    BMonolith::MonolithLocator::s_pLocatorFactory = &ItemLocator::factory;
+    struct Restore {
+        BMonolith::MonolithLocator::Factory factory;
+        ~Restore() { BMonolith::MonolithLocator::s_pLocatorFactory = factory; }
+    } restore{saved};
+
+    const std::string item = wav(1, 16, 2, 600);
+    dir.write("lib.otx", std::string(ItemLocator::kItemOffset, 'x') + item);
+    BFileName path;
+    ASSERT_TRUE(path.MakeMonolithPath(pathOf(dir / "lib.otx"), pathOf("Samples/C3.wav")));
+    BSample sample(path);
+    ASSERT_EQ(sample.format, BSampleEnums::kFormatWAV);
+    ASSERT_EQ(sample.LoadSample(false, nullptr, nullptr), 0);
+    EXPECT_EQ(sample.settings.fileStartOffset, ItemLocator::kItemOffset);
+    const int dataStart = static_cast<int>(ItemLocator::kItemOffset + item.size() - 600 * 4);
+    EXPECT_EQ(sample.settings.dataOffset, dataStart);
+    const std::string container = dir.read("lib.otx");
+    auto matches = [&](const BSample& s) {
+        const void* block = s.GetBlock(1, BSample::kBlockResident);
+        return block != nullptr && std::memcmp(block, container.data() + dataStart + 2048, 88 * 4) == 0;
+    };
+    EXPECT_TRUE(matches(sample));
+
+    // Reloading opens the container itself and finds the data at the same offset.
+    sample.DoUnloadAudio();
+    ASSERT_EQ(sample.ReloadAudio(), 0);
+    EXPECT_TRUE(matches(sample));
+
+    // Readers without the audio map the container at the data.
+    sample.DoUnloadAudio();
+    std::vector<float> frames(2);
+    float* rows[2] = {&frames[0], &frames[1]};
+    ASSERT_TRUE(sample.GetFrameRegionF32(599, 600, 0, 2, rows));
+    std::int16_t last[2];
+    std::memcpy(last, container.data() + dataStart + 599 * 4, 4);
+    EXPECT_FLOAT_EQ(frames[0], last[0] / 32768.0f);
+    EXPECT_FLOAT_EQ(frames[1], last[1] / 32768.0f);
 }
 
 TEST(SampleSettingsPreload, OnlyGroupsPlayingFromDiskPreload)
