@@ -16,7 +16,6 @@
 #include "Engine/BSamplePool.h"
 #include "Engine/BSampleSettings.h"
 #include "Engine/BZone.h"
-#include "Engine/Samples/BWaveFileReader.h"
 #include "Engine/SyncedThreading/SyncedThreadingJobManager.h"
 
 #include <boost/date_time/posix_time/posix_time.hpp>
@@ -66,11 +65,6 @@ bool sampleFileTime(const BFileName& path, std::int64_t& seconds)
     return fileSystemTime(path, seconds);
 }
 
-bool isWaveFileName(const BFileName& file)
-{
-    return file.GetExtensionUnicode(true) == "WAV";
-}
-
 void reportLoadError(const BFileName& file, const char* reason)
 {
     BString text("ERROR: could not load sample (");
@@ -81,68 +75,47 @@ void reportLoadError(const BFileName& file, const char* reason)
     message.Show(text, BMessage::eIconWarning, OV::GP::Message::eTypeOK, OV::GP::Message::eButtonNone);
 }
 
-// The format a sample was loaded with, kept with the sample so that its zone can store it.
-void recordFormat(BSample& sample, const BSampleSettings& given)
+// The reason shown to the user and the engine's result for a sample reading result.
+int loadResult(int code, const char*& reason)
 {
-    sample.settings = given;
+    switch (code) {
+    case BSampleEnums::kOk:
+        reason = "no error";
+        return BEngine::kOk;
+    case BSampleEnums::kErrNotOpened:
+        reason = "file not found";
+        return BEngine::kErrSampleNotFound;
+    case BSampleEnums::kErrUnsupported:
+    case BSampleEnums::kErrUnknownFormat:
+        reason = "unsupported format";
+        return BEngine::kErrSampleUnsupported;
+    case BSampleEnums::kErrNoMemory:
+        reason = "out of memory";
+        return BEngine::kErrOutOfMemory;
+    default:
+        reason = "damaged file";
+        return BEngine::kErrSampleRead;
+    }
+}
+
+// Loads the header and audio of a sample that the pool created without data; a format stored
+// with the instrument (trusted by the caller) is used instead of the file's header.
+int fillSample(BSample& sample, const BFileName& file, const BSampleSettings* settings, const char*& reason)
+{
+    if (!sample.fileName.IsEqual(file))
+        sample.fileName = file;
+    int code = BSampleEnums::kOk;
+    if (settings != nullptr && settings->infoValid) {
+        BSampleSettings given(*settings);
+        code = sample.LoadSample(false, &given, nullptr);
+    } else {
+        code = sample.LoadSample(false, nullptr, nullptr);
+    }
+    // The sample outlives the zone it was loaded for.
     sample.settings.program = nullptr;
     sample.settings.group = nullptr;
     sample.settings.zone = nullptr;
-    sample.settings.extraData = nullptr;
-    sample.settings.extraDataSize = 0;
-}
-
-void recordFormat(BSample& sample, const BWaveFormat& format)
-{
-    BWaveFileReader::ToSettings(format, sample.settings);
-}
-
-// Loads the audio (or, for stored formats this build cannot decode, just the format) of a
-// sample that the pool created without data.
-int fillSample(BSample& sample, const BFileName& file, const BSampleSettings* settings, const char*& reason)
-{
-    if (settings != nullptr && settings->valid) {
-        sample.numChannels = settings->numChannels;
-        sample.sampleRate = settings->sampleRate;
-        sample.numFrames = static_cast<std::int32_t>(std::clamp<std::int64_t>(settings->numFrames, 0, INT32_MAX));
-        const int bits = BSampleSettings::GetBitDepthFromSampleDataType(settings->dataType);
-        // Only the integer PCM of WAVE files is decoded from a stored offset; other stored data
-        // stays unloaded (format known, no audio) until its codec exists.
-        if (isWaveFileName(file) && (bits == 8 || bits == 16 || bits == 24) && settings->dataType <= 3) {
-            BWaveFormat format;
-            format.channels = settings->numChannels;
-            format.sampleRate = settings->sampleRate;
-            format.bitsPerSample = bits;
-            format.bigEndian = !settings->littleEndian;
-            format.dataOffset = settings->dataOffset;
-            format.frames = settings->numFrames;
-            const BWaveFileReader::Result r = BWaveFileReader::LoadData(file, format, sample);
-            if (r != BWaveFileReader::kOk) {
-                reason = BWaveFileReader::Describe(r);
-                return r == BWaveFileReader::kCannotOpen ? BEngine::kErrSampleNotFound : BEngine::kErrSampleRead;
-            }
-        }
-        recordFormat(sample, *settings);
-        return BEngine::kOk;
-    }
-    BWaveFormat format;
-    BWaveFileReader::Result r = BWaveFileReader::ReadFormat(file, format);
-    if (r == BWaveFileReader::kOk)
-        r = BWaveFileReader::LoadData(file, format, sample);
-    reason = BWaveFileReader::Describe(r);
-    switch (r) {
-    case BWaveFileReader::kOk:
-        recordFormat(sample, format);
-        return BEngine::kOk;
-    case BWaveFileReader::kCannotOpen:
-        return BEngine::kErrSampleNotFound;
-    case BWaveFileReader::kUnsupported:
-        return BEngine::kErrSampleUnsupported;
-    case BWaveFileReader::kNoMemory:
-        return BEngine::kErrOutOfMemory;
-    default:
-        return BEngine::kErrSampleRead;
-    }
+    return loadResult(code, reason);
 }
 
 BFileName storedPath(const char* text, bool raw)
@@ -323,17 +296,17 @@ int BEngine::PrsSetSample(int programIdx, int zoneIdx, const BT2PrsVTagList* tag
                          lastFileModified <= fileTime + kTimeToleranceSeconds;
     BSampleSettings settings;
     if (trusted) {
-        settings.valid = true;
+        settings.infoValid = true;
         settings.dataType = dataType;
         settings.sampleRate = rate;
         settings.numChannels = channels;
-        settings.numFrames = std::max<std::int64_t>(frames, 0);
-        settings.dataOffset = offsetAudio;
-        settings.containerOffset = offsetContainer;
-        settings.rootNote = rootNote;
-        settings.tuning = tuning;
-        settings.littleEndian = littleEndian;
-        settings.expectedSize = expectedSize;
+        settings.numFrames = static_cast<std::int32_t>(std::clamp<std::int64_t>(frames, 0, INT32_MAX));
+        settings.dataOffset = static_cast<std::int32_t>(std::clamp<std::int64_t>(offsetAudio, 0, INT32_MAX));
+        settings.fileStartOffset = static_cast<std::int32_t>(std::clamp<std::int64_t>(offsetContainer, 0, INT32_MAX));
+        settings.rootKey = rootNote;
+        settings.tuneFactor = tuning;
+        settings.bigEndian = !littleEndian;
+        settings.dataSize = static_cast<std::int32_t>(std::clamp<std::int64_t>(expectedSize, 0, INT32_MAX));
         settings.CalculateDFDInfo(BSampleSettings::GetBitDepthFromSampleDataType(dataType), channels, settings.numFrames);
     }
     const int result = SetSample(programIdx, zoneIdx, path, inBackground, true, trusted ? &settings : nullptr,

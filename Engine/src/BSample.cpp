@@ -3,7 +3,6 @@
 #include "Core/BPoolMem.h"
 #include "Engine/BEngine.h"
 #include "Engine/BVoice.h"
-#include "Engine/Samples/BWaveFileReader.h"
 
 #include <algorithm>
 #include <cmath>
@@ -122,7 +121,7 @@ void BSample::Clear()
     editSourceName = BFileName();
     for (BSampleInfo& record : analysisRecords)
         record.ClearRecord();
-    settings = BSampleSettings();
+    settings.Reset();
 }
 
 int BSample::GetNumFramesChecked(const BSample* sample, bool blockRounded) noexcept
@@ -130,109 +129,36 @@ int BSample::GetNumFramesChecked(const BSample* sample, bool blockRounded) noexc
     return sample != nullptr ? sample->GetNumFrames(blockRounded) : 0;
 }
 
-int BSample::readHeader(BFile& file, int itemStart)
+bool BSample::buildPlanarFromData()
 {
-    (void)file;
-    (void)itemStart;
-    if (format != kFormatWAV)
-        return kErrUnknownFormat; // the other header readers are not built yet
-    BWaveFormat wave;
-    switch (BWaveFileReader::ReadFormat(fileName, wave)) {
-    case BWaveFileReader::kOk:
-        break;
-    case BWaveFileReader::kCannotOpen:
-        return kErrNotOpened;
-    case BWaveFileReader::kUnsupported:
-        return kErrUnsupported;
-    case BWaveFileReader::kBadData:
-        return kErrTruncated;
-    case BWaveFileReader::kNoMemory:
-        return kErrNoMemory;
-    }
-    BWaveFileReader::ToSettings(wave, settings);
-    return kOk;
-}
-
-int BSample::DoLoadAudio(BFile& file)
-{
-    const int itemStart = file.Tell();
-    if (!settings.valid || IsBlockCoded(settings.dataType)) {
-        if (IsBlockCoded(settings.dataType))
-            return kErrUnsupported; // no block-offset table without the compressed-wave reader
-        if (const int r = readHeader(file, itemStart); r != kOk)
-            return r;
-    }
+    m_audio.Free();
+    loadedSize = 0;
+    fullSize = 0;
     const int bytesPerSample = GetBytesPerSample(settings.dataType);
-    if (bytesPerSample == 0 || settings.numChannels <= 0 || settings.numChannels > kMaxChannels ||
-        settings.numFrames < 0 || settings.sampleRate <= 0)
-        return kErrUnsupported;
-    const std::int64_t size = settings.numFrames * settings.numChannels * bytesPerSample;
-    if (size > std::numeric_limits<std::int32_t>::max())
-        return kErrNoMemory;
-    const int frames = static_cast<int>(settings.numFrames);
-
-    BHeapMem raw;
-    if (size > 0 && raw.Alloc(static_cast<unsigned>(size), false) != BHeapMemBase::kOk)
-        return kErrNoMemory;
-    file.Seek(static_cast<int>(itemStart + settings.dataOffset), false);
-    if (size > 0 && file.Read(raw.GetBlock(), static_cast<unsigned>(size)) != size)
-        return kErrTruncated;
-
-    // Whole channels for the readers that take them.
-    BHeapMem planar;
-    const std::uint64_t floatBytes = sizeof(float) * static_cast<std::uint64_t>(size / bytesPerSample);
-    if (floatBytes > std::numeric_limits<std::int32_t>::max())
-        return kErrNoMemory;
-    if (floatBytes > 0 && planar.Alloc(static_cast<unsigned>(floatBytes), false) != BHeapMemBase::kOk)
-        return kErrNoMemory;
-    const auto* in = static_cast<const unsigned char*>(raw.GetBlock());
-    auto* out = static_cast<float*>(planar.GetBlock());
+    const int frames = settings.numFrames;
     const int channels = settings.numChannels;
+    // Whole channels exist only for plain data held whole in the heap.
+    if (IsBlockCoded(settings.dataType) || bytesPerSample == 0 || useMemoryServer || frames <= 0 ||
+        firstPreloadBlock != 0 || static_cast<std::int64_t>(numPreloadBlocks) * kBlock < frames ||
+        static_cast<std::int64_t>(numBytesLoaded) < static_cast<std::int64_t>(frames) * channels * bytesPerSample)
+        return true;
+    const std::uint64_t floatBytes = sizeof(float) * static_cast<std::uint64_t>(frames) * channels;
+    if (floatBytes > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()))
+        return false;
+    BHeapMem planar;
+    if (planar.Alloc(static_cast<unsigned>(floatBytes), false) != BHeapMemBase::kOk)
+        return false;
+    const auto* in = static_cast<const unsigned char*>(dataMem.GetBlock());
+    auto* out = static_cast<float*>(planar.GetBlock());
     for (int f = 0; f < frames; ++f)
         for (int c = 0; c < channels; ++c)
             out[static_cast<std::size_t>(c) * frames + f] =
                 loadValue(in + (static_cast<std::size_t>(f) * channels + c) * bytesPerSample, settings.dataType,
-                          !settings.littleEndian);
-
-    const int blocks = numBlocks(frames);
-    const void** table = nullptr;
-    if (IsStreamedFromDisk() && blocks > 0) {
-        // No pool before the first engine instance: no tables, as when the pool is exhausted.
-        if (BPoolMem::globalSampleObjPoolMem == nullptr)
-            return kErrNoMemory;
-        table = static_cast<const void**>(BPoolMem::globalSampleObjPoolMem->Alloc(sizeof(void*) * blocks));
-        if (table == nullptr)
-            return kErrNoMemory;
-        std::fill(table, table + blocks, nullptr);
-    }
-
-    DoUnloadAudio();
-    // The data read here lives in the heap, whatever held it before.
-    useMemoryServer = false;
-    dataMem.ExchangePtr(raw);
+                          settings.bigEndian);
     m_audio.ExchangePtr(planar);
-    m_audioSerial = NextAudioSerial();
-    numBytesLoaded = static_cast<std::int32_t>(size);
-    numFrames = frames;
-    numChannels = channels;
-    sampleRate = settings.sampleRate;
     loadedSize = static_cast<std::int32_t>(floatBytes);
     fullSize = static_cast<std::int64_t>(floatBytes);
-    // The whole data is resident: streaming keeps only the preload once it reads blocks itself.
-    firstPreloadBlock = 0;
-    numPreloadBlocks = blocks;
-    if (table != nullptr) {
-        for (int j = 0; j < blocks; ++j)
-            table[firstPreloadBlock + j] = GetBlock(j, kBlockResident);
-        dfdBlockPtrs = table;
-        const auto preload = settings.dfdPreloadBytes < 0 ? -settings.dfdPreloadBytes : settings.dfdPreloadBytes;
-        if (!CalculateDFDSegments(static_cast<int>(std::min<std::int64_t>(preload, std::numeric_limits<int>::max())))) {
-            DoUnloadAudio();
-            return kErrNoMemory;
-        }
-    }
-    flags |= kFlagLoadedOnce | kFlagAudioLoaded;
-    return kOk;
+    return true;
 }
 
 bool BSample::CalculateDFDSegments(int segmentBytes)
@@ -303,8 +229,8 @@ int BSample::ReloadAudio()
     if (IsAudioLoaded())
         return kErrCannotStream;
     BFile file;
-    if (file.Open(fileName, false, false, 0) != BFile::kOk || !file.IsOpen())
-        return kErrNotOpened;
+    if (const int r = OpenAudioFile(file, true); r != kOk)
+        return r;
     return DoLoadAudio(file);
 }
 
@@ -326,7 +252,7 @@ const void* BSample::auxBlock(int block) const
         BEngine::s_bGetSampleFrameError.store(true, std::memory_order_relaxed);
         return nullptr;
     };
-    const std::int64_t need = settings.numFrames * settings.numChannels * GetBytesPerSample(settings.dataType);
+    const std::int64_t need = std::int64_t{settings.numFrames} * settings.numChannels * GetBytesPerSample(settings.dataType);
     if (auxMemMapped == nullptr || !fNameAuxFileMemMap.IsEqual(fileName)) {
         CloseAuxFile();
         fNameAuxFileMemMap = fileName;
@@ -334,8 +260,9 @@ const void* BSample::auxBlock(int block) const
         if (auxFileMemMap.Open(fileName, false, false, 0) != BFile::kOk || !auxFileMemMap.IsOpen() ||
             need > std::numeric_limits<int>::max())
             return fail();
-        itemStart = auxFileMemMap.Tell();
-        const int offset = static_cast<int>(itemStart + settings.dataOffset);
+        (void)itemStart;
+        // Offsets count in the opened file (the container of an item), as the header reader saw it.
+        const int offset = static_cast<int>(std::int64_t{settings.dataOffset} + settings.blockDataOffset);
         int mapOffset = 0;
         int mapLength = 0;
         void* mapped = auxFileMemMap.MapToMemory(offset, static_cast<int>(need), mapOffset, mapLength, true);
@@ -373,6 +300,11 @@ const void* BSample::GetBlock(int block, int mode) const
         break;
     }
     const void* base = useMemoryServer ? vmMapInfo.mappedAddress : dataMem.GetBlock();
+    // A streamed sample holds only its preload range: a block beyond the bytes held is not there.
+    const std::int64_t offset = static_cast<std::int64_t>(block) * settings.numChannels *
+                                GetBytesPerSample(settings.dataType) * kBlock;
+    if (base != nullptr && offset >= numBytesLoaded)
+        return nullptr;
     return residentBlock(static_cast<const unsigned char*>(base), block);
 }
 
@@ -395,7 +327,7 @@ bool BSample::CachePCM(BProcessData* data, int frame, BPCMCache& cache) const
         const int index = reversed ? kBlock - 1 - f : f;
         for (int c = 0; c < channels; ++c)
             cache.data[slot][c][index] =
-                loadValue(in + (static_cast<std::size_t>(f) * channels + c) * bytes, settings.dataType, !settings.littleEndian);
+                loadValue(in + (static_cast<std::size_t>(f) * channels + c) * bytes, settings.dataType, settings.bigEndian);
     }
     // The short last block is padded with silence on the side past the sample's end.
     for (int c = 0; c < channels; ++c) {
@@ -454,11 +386,9 @@ bool BSample::GetFrameRegionF32(int frameFrom, int frameTo, int channelFrom, int
         auxPCMCache_bSample = this;
         auxPCMCache.Invalidate();
     }
-    if (!settings.valid) {
+    if (!settings.infoValid) {
         BFile file;
-        if (file.Open(fileName, false, false, 0) != BFile::kOk || !file.IsOpen())
-            return false;
-        if (readHeader(file, file.Tell()) != kOk)
+        if (OpenAudioFile(file, false) != kOk || settings.ReadInfo(file, format, nullptr) != kOk)
             return false;
     }
     bool ok = true;

@@ -19,7 +19,7 @@ bool Plausible(const BSampleSettings& s) noexcept
 {
     return BSampleSettings::GetBitDepthFromSampleDataType(s.dataType) > 0 && s.sampleRate > 0 &&
            s.numChannels > 0 && s.numChannels <= BSample::kMaxChannels && s.numFrames >= 0 && s.dataOffset >= 0 &&
-           s.expectedSize >= 0;
+           s.dataSize >= 0;
 }
 
 } // namespace
@@ -48,16 +48,16 @@ int BSampleSettings::GetBitDepthFromSampleDataType(std::int32_t dataType) noexce
 
 void BSampleSettings::Store(OV::GP::Stream& stream) const
 {
-    const std::int64_t container = std::max<std::int64_t>(containerOffset, 0);
+    const std::int64_t container = std::max<std::int64_t>(fileStartOffset, 0);
     stream.writeS32(dataType);
     stream.writeS32(sampleRate);
     stream.writeU8(static_cast<std::uint8_t>(std::clamp(numChannels, 0, 255)));
-    stream.writeS32(ToS32(numFrames));
+    stream.writeS32(numFrames);
     stream.writeS32(ToS32(dataOffset - container));
-    stream.writeS32(rootNote);
-    stream.writeF32(tuning);
-    stream.writeBoolean(littleEndian);
-    stream.writeS32(ToS32(expectedSize));
+    stream.writeS32(rootKey);
+    stream.writeF32(tuneFactor);
+    stream.writeBoolean(!bigEndian); // stored as little-endian
+    stream.writeS32(dataSize);
 }
 
 void BSampleSettings::Retrieve(OV::GP::Stream& stream, std::uint16_t zoneVersion)
@@ -68,12 +68,12 @@ void BSampleSettings::Retrieve(OV::GP::Stream& stream, std::uint16_t zoneVersion
     numFrames = stream.readS32();
     dataOffset = stream.readS32();
     if (zoneVersion <= 149)
-        containerOffset = stream.readS32();
-    rootNote = stream.readS32();
-    tuning = stream.readF32();
-    littleEndian = stream.readBoolean();
-    expectedSize = stream.readS32();
-    valid = Plausible(*this);
-    if (valid && dfdPreloadFrames == 0 && dfdPreloadBytes == 0)
+        fileStartOffset = stream.readS32();
+    rootKey = stream.readS32();
+    tuneFactor = stream.readF32();
+    bigEndian = !stream.readBoolean();
+    dataSize = stream.readS32();
+    infoValid = Plausible(*this);
+    if (infoValid && !dfdInfoValid)
         CalculateDFDInfo(GetBitDepthFromSampleDataType(dataType), numChannels, numFrames);
 }

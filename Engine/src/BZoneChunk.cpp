@@ -112,17 +112,17 @@ void BZone::doWritePubPars(OV::GP::Stream& stream, SER::WriteContext& context) c
     if (!withSample)
         return;
     BSampleSettings format = sample->settings;
-    if (!format.valid) {
+    if (!format.infoValid) {
         // Loaded without a known format: store its shape; the reader then trusts the file's header.
         format.dataType = -1;
         format.sampleRate = sample->sampleRate;
         format.numChannels = sample->numChannels;
         format.numFrames = sample->numFrames;
     }
-    const std::int64_t container = std::clamp<std::int64_t>(format.containerOffset, 0, INT32_MAX);
+    const std::int64_t container = std::clamp<std::int64_t>(format.fileStartOffset, 0, INT32_MAX);
     const int value = static_cast<int>(container);
     SER::WriteFNSample(stream, sample->fileName, ToTimeStamp(sample->fileTime), value, context);
-    format.containerOffset = container;
+    format.fileStartOffset = container;
     format.Store(stream);
 }
 
@@ -216,7 +216,7 @@ void BZone::doReadPubPars(OV::GP::Stream& stream, std::uint16_t v, SER::ReadCont
         int value = 0;
         SER::ReadFNSample(stream, file, timeStamp, value, requirement, context);
         format.Retrieve(stream, v);
-        format.containerOffset = value;
+        format.fileStartOffset = value;
         format.dataOffset += value;
         haveReference = true;
     }
@@ -238,7 +238,7 @@ void BZone::doReadPubPars(OV::GP::Stream& stream, std::uint16_t v, SER::ReadCont
     if (zoneIdx < 0)
         return;
     const bool background = BOptions::loadSamplesInBackground || purged;
-    const BSampleSettings* given = requirement == SER::eLoadRequirementOne && format.valid ? &format : nullptr;
+    const BSampleSettings* given = requirement == SER::eLoadRequirementOne && format.infoValid ? &format : nullptr;
     const int result = engine->SetSample(context.currentProgramIndex, zoneIdx, file, background, true, given,
                                          nullptr, true);
     if (result == kSetSampleUserAbort)

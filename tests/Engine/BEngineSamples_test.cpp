@@ -155,7 +155,7 @@ TEST_F(EngineSamplesTest, UnreadableFilesAreReportedAndLeaveNoSample)
     const Case cases[] = {
         {"adpcm.wav", BEngine::kErrSampleUnsupported, "unsupported format"},
         {"text.wav", BEngine::kErrSampleUnsupported, "unsupported format"},
-        {"nochannels.wav", BEngine::kErrSampleRead, "damaged file"},
+        {"nochannels.wav", BEngine::kErrSampleUnsupported, "unsupported format"},
         {"missing.wav", BEngine::kErrSampleNotFound, "file not found"},
     };
     for (const Case& c : cases) {

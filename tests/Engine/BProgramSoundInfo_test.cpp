@@ -122,16 +122,17 @@ TEST_F(ProgramSoundInfoTest, SampleSettingsForAZoneKnowNothingYet)
     EXPECT_EQ(settings.program, program);
     EXPECT_EQ(settings.group, group);
     EXPECT_EQ(settings.zone, &zone);
-    EXPECT_FALSE(settings.valid);
+    EXPECT_FALSE(settings.infoValid);
+    EXPECT_FALSE(settings.dfdInfoValid);
     EXPECT_EQ(settings.dataType, -1);
     EXPECT_EQ(settings.sampleRate, 0);
     EXPECT_EQ(settings.numChannels, 0);
     EXPECT_EQ(settings.numFrames, 0);
     EXPECT_EQ(settings.dataOffset, 0);
-    EXPECT_EQ(settings.expectedSize, 0);
-    EXPECT_EQ(settings.rootNote, 60);
-    EXPECT_FLOAT_EQ(settings.tuning, 1.0f);
-    EXPECT_TRUE(settings.littleEndian);
-    EXPECT_EQ(settings.extraData, nullptr);
-    EXPECT_EQ(settings.extraDataSize, 0u);
+    EXPECT_EQ(settings.dataSize, 0);
+    EXPECT_EQ(settings.rootKey, 60);
+    EXPECT_FLOAT_EQ(settings.tuneFactor, 1.0f);
+    EXPECT_FALSE(settings.bigEndian);
+    EXPECT_EQ(settings.blockOffsets.load(), nullptr);
+    EXPECT_EQ(settings.blockDataOffset, 0);
 }

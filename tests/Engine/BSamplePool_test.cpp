@@ -96,14 +96,15 @@ TEST(BSamplePool, ClearSampleDetachesTheZone) {
 }
 
 TEST(BSampleSettings, DirectFromDiskPreload) {
+    // Only a zone whose group plays from disk has a preload: settings without one load whole.
     BSampleSettings settings;
-    EXPECT_EQ(settings.rootNote, 60);
-    EXPECT_FALSE(settings.valid);
+    EXPECT_EQ(settings.rootKey, 60);
+    EXPECT_FALSE(settings.infoValid);
+    EXPECT_FALSE(settings.dfdInfoValid);
     ASSERT_TRUE(settings.CalculateDFDInfo(24, 2, 1000));
-    EXPECT_EQ(settings.dfdPreloadFrames, 1000);
-    EXPECT_EQ(settings.dfdPreloadBytes, 6000);
-    ASSERT_TRUE(settings.CalculateDFDInfo(16, 1, 10'000'000));
-    EXPECT_EQ(settings.dfdPreloadFrames, BSampleSettings::kDFDPreloadFrames);
+    EXPECT_TRUE(settings.dfdInfoValid);
+    EXPECT_EQ(settings.dfdPreloadBytes, 0);
+    EXPECT_EQ(settings.dfdStartFrame, 0);
     EXPECT_FALSE(settings.CalculateDFDInfo(0, 2, 100));
     EXPECT_EQ(settings.dfdPreloadBytes, 0);
 }

@@ -192,7 +192,7 @@ TEST_F(SampleTest, LoadUnloadAndReloadKeepTheHeaderAndTheAudio)
     load(sample);
     EXPECT_TRUE(sample.IsAudioLoaded());
     EXPECT_TRUE(sample.WasLoadedOnce());
-    ASSERT_TRUE(sample.settings.valid);
+    ASSERT_TRUE(sample.settings.infoValid);
     EXPECT_EQ(sample.settings.dataType, BSampleEnums::kInt16);
     EXPECT_EQ(sample.GetNumFrames(true), 1000);
     EXPECT_EQ(sample.numBytesLoaded, 4000);
@@ -206,7 +206,7 @@ TEST_F(SampleTest, LoadUnloadAndReloadKeepTheHeaderAndTheAudio)
     EXPECT_EQ(sample.DoUnloadAudio(), BSample::kOk);
     EXPECT_FALSE(sample.IsAudioLoaded());
     EXPECT_TRUE(sample.WasLoadedOnce());
-    EXPECT_TRUE(sample.settings.valid);
+    EXPECT_TRUE(sample.settings.infoValid);
     EXPECT_EQ(sample.numBytesLoaded, 0);
     EXPECT_EQ(sample.GetChannelData(0), nullptr);
 
@@ -225,10 +225,11 @@ TEST_F(SampleTest, LoadFailuresReturnResultCodes)
     const std::string cut = waveFile(1, 16, 1, 100).substr(0, 40); // ends inside the format chunk
     const Case cases[] = {
         {"missing.wav", "", BSample::kErrNotOpened},
-        {"text.wav", "not a wave file at all", BSample::kErrUnsupported},
+        {"text.wav", "not a wave file at all", BSample::kErrUnknownFormat},
         {"adpcm.wav", waveFile(2, 16, 1, 10), BSample::kErrUnsupported},
         {"cut.wav", cut, BSample::kErrTruncated},
-        {"tone.ocw", waveFile(1, 16, 1, 10), BSample::kErrUnknownFormat},
+        {"tone.ocw", waveFile(1, 16, 1, 10), BSample::kErrTruncated}, // shorter than a compressed-wave header
+        {"tone2.ocw", waveFile(1, 16, 1, 100), BSample::kErrUnknownFormat},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -299,9 +300,12 @@ TEST_F(SampleTest, MemoryServerDataIsAddressedOnlyOnceMapped)
     EXPECT_FALSE(sample.vmMapInfo.mapped);
     EXPECT_FALSE(sample.PrepareProcessing());
 
-    // Reloaded into the heap: addressable without a mapping.
+    // The memory server refuses the range (no client here); reloaded into the heap instead, the
+    // data is addressable without a mapping.
+    EXPECT_EQ(sample.ReloadAudio(), BSample::kErrWrongState);
+    EXPECT_FALSE(sample.IsAudioLoaded());
+    sample.useMemoryServer = false;
     EXPECT_EQ(sample.ReloadAudio(), BSample::kOk);
-    EXPECT_FALSE(sample.useMemoryServer);
     EXPECT_TRUE(sample.PrepareProcessing());
     EXPECT_NE(sample.GetBlock(0, BSample::kBlockForVoice), nullptr);
 }
@@ -418,7 +422,7 @@ TEST_F(SampleTest, FrameRegionsMatchTheFileInEveryFormatAndState)
                     ASSERT_NEAR(out[ch][f - 500], valueAt(f, ch), c.tolerance) << "frame " << f << " ch " << ch;
         };
         check("header unread"); // reads the header itself and maps the file
-        EXPECT_TRUE(sample.settings.valid);
+        EXPECT_TRUE(sample.settings.infoValid);
         load(sample);
         check("loaded");
         sample.DoUnloadAudio();

@@ -507,7 +507,7 @@ TEST_F(ZoneChunkTest, OlderStructVersionsRead)
         ASSERT_NE(zone.GetSample(), nullptr);
         // Both layouts of the container offset reach the audio at byte 44.
         EXPECT_EQ(zone.GetSample()->settings.dataOffset, 44);
-        EXPECT_EQ(zone.GetSample()->settings.containerOffset, 40);
+        EXPECT_EQ(zone.GetSample()->settings.fileStartOffset, 40);
         ASSERT_TRUE(zone.GetSample()->IsAudioLoaded());
         EXPECT_EQ(std::vector<float>(zone.GetSample()->GetChannelData(0), zone.GetSample()->GetChannelData(0) + frames),
                   expected);

@@ -68,6 +68,9 @@ public:
         bool mapped = false;
         int serverIndex = 0; // 0..15
         std::uint64_t blockHandle = 0; // as the worker returns it
+        // [loading] Asks the memory-server workers for `length` bytes at `fileOffset` of `path`;
+        // true and the mapping recorded when one holds them (BSampleLoad.cpp).
+        bool DoFMap(const BString& osPath, int fileOffsetInFile, int byteLength);
     };
 
     // One streaming segment: a run of 512-frame blocks mapped from the sample's file while voices
@@ -190,7 +193,8 @@ public:
     // [control] Pitch marks of one time-stretching variant (0..4) and its valid bit; nothing
     // without loaded audio or for another variant.
     void CalcMetaInfo_TM2(int variant);
-    bool IsStreamedFromDisk() const noexcept { return dfdSetting != 0; }
+    // Streams when marked so or when its settings hold a preload (reading keeps only that range).
+    bool IsStreamedFromDisk() const noexcept { return dfdSetting != 0 || settings.dfdPreloadBytes != 0; }
     bool IsHeaderRead() const noexcept { return (flags & kFlagHeaderRead) != 0; }
     bool WasLoadedOnce() const noexcept { return (flags & kFlagLoadedOnce) != 0; }
     // Analysis data the machines need; kept valid until the audio changes.
@@ -279,12 +283,45 @@ public:
     // open; 2 when the file took fewer bytes than the image (a full disk); 4 without memory.
     int WriteSampleOCW(const BFileName& target);
     // ---- end of compressed-wave writing --------------------------------------------------------
+    // ---- sample file reading (BSampleLoad.cpp) -------------------------------------------------
+    // All [loading]: the thread that loads the sample, under the pool's lock. Results are 0 or a
+    // BSampleEnums::Result.
+    // Set at start-up (Initialize) when the REX loop library loaded.
+    static inline bool rexDLLAvailable = false;
+    // [control, start-up] Loads the REX library where present.
+    static void Initialize();
+    // Clears the sample, then reads its header (unless `settings` already hold one and only the
+    // header is wanted without loops, which touches no file) and, unless headerOnly, its audio.
+    // Without settings a temporary BSampleSettings(1, 0) is used.
+    int LoadSample(bool headerOnly, BSampleSettings* givenSettings, BLoopSet* loops);
+    // Takes the header over from `given` (read first when loops are wanted or it holds none),
+    // then loads the audio unless headerOnly.
+    int LoadSampleInternal(BFile& file, bool headerOnly, BSampleSettings& given, BLoopSet* loops);
+    // Opens the sample's file, or with openContainer the container of an item path. 0 or 1.
+    int OpenAudioFile(BFile& file, bool openContainer);
+    // Makes `length` bytes from the file's position the sample's data (heap or memory server).
+    int GetDataFromFile(BFile& file, int length);
+    // The audio of a file positioned at its data: plain PCM (all of it or the preload range),
+    // REX slices rendered to floats, or the coded blocks of a compressed-wave file.
+    int ReadPCM(BFile& file);
+    int ReadREX(BFile& file);
+    int ReadADPCM(BFile& file);
+    // The loops the sample's file carries; the sample itself is not changed.
+    bool ReadLoops(BLoopSet& loops);
+    // Whole 512-frame block groups from `group` on (forward) or before it (backward) whose coded
+    // size together stays below `budget` bytes.
+    int GetNumBlocksFitting(int budget, int group, bool forward) const;
+    // ---- end of sample file reading ------------------------------------------------------------
 
 private:
+    // ---- sample file reading (BSampleLoad.cpp) ----
+    // Whole channels as floats from the resident data when it holds every frame (plain types).
+    bool buildPlanarFromData();
+    // ---- end of sample file reading ----
+
     friend class BSamplePool;
     const void* residentBlock(const unsigned char* base, int block) const noexcept;
     const void* auxBlock(int block) const;
-    int readHeader(BFile& file, int itemStart);
 
     std::atomic<int> refCount{0};
     BHeapMem m_audio; // numChannels x numFrames floats, planar
