@@ -35,7 +35,7 @@ fuzz::Bytes encode(std::int32_t type, int channels, int frames, int seed)
                                                    : static_cast<float>(x);
     }
     BSample sample(BFileName("/seed.wav", false));
-    sample.settings.valid = true;
+    sample.settings.infoValid = true;
     sample.settings.dataType = type;
     sample.settings.numChannels = channels;
     sample.settings.numFrames = frames;

@@ -278,7 +278,7 @@ TEST(BOCWWrite, FramesThatCannotBeReadAreCodedAsSilence)
 {
     // Settings of a 16-bit stereo file whose audio is neither loaded nor on disk.
     BSample sample(BFileName("/nonexistent/folder/gone.wav", false));
-    sample.settings.valid = true;
+    sample.settings.infoValid = true;
     sample.settings.dataType = BSampleEnums::kInt16;
     sample.settings.numChannels = 2;
     sample.settings.numFrames = 600;

@@ -24,7 +24,7 @@ inline std::unique_ptr<BSample> ocwSample(std::int32_t type, int channels, int f
                                           int rate = 48000)
 {
     auto sample = std::make_unique<BSample>(BFileName("/x/source.wav", false));
-    sample->settings.valid = true;
+    sample->settings.infoValid = true;
     sample->settings.dataType = type;
     sample->settings.numChannels = channels;
     sample->settings.numFrames = frames;
