@@ -171,7 +171,8 @@ private:
 
 // The two converters of a host interface: host rate to instrument rate on the input side,
 // instrument rate back to host rate on the output side.
-struct BiDirSampleRateConverter {
+class BiDirSampleRateConverter {
+public:
     SampleRateConverter input;
     SampleRateConverter output;
 };
