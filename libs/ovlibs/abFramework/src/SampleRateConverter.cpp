@@ -138,24 +138,30 @@ void SampleRateConverter::init(float sourceRate, float targetRate, unsigned int 
     else
         m_iKind = eKindGeneric;
 
-    switch (m_iKind) {
-    case eKindPassThrough:
-        m_uLatencyFrames = 0;
-        m_fLatency = 0.0f;
-        break;
-    case eKindGeneric:
-        init_generic(quality);
-        break;
-    default:
-        init_intrat();
-        break;
-    }
-
-    if (m_uNumChannels != 0) {
-        m_ppIn = new const float*[m_uNumChannels]();
-        m_ppOut = new float*[m_uNumChannels]();
-        m_ppHistory = new float*[m_uNumChannels]();
-        m_ppHeld = new float*[m_uNumChannels]();
+    try {
+        switch (m_iKind) {
+        case eKindPassThrough:
+            m_uLatencyFrames = 0;
+            m_fLatency = 0.0f;
+            break;
+        case eKindGeneric:
+            init_generic(quality);
+            break;
+        default:
+            init_intrat();
+            break;
+        }
+        if (m_uNumChannels != 0) {
+            m_ppIn = new const float*[m_uNumChannels]();
+            m_ppOut = new float*[m_uNumChannels]();
+            m_ppHistory = new float*[m_uNumChannels]();
+            m_ppHeld = new float*[m_uNumChannels]();
+        }
+    } catch (...) {
+        // A half-built set-up must not survive: with its rates kept, a retried init would return
+        // at once and convert would run on missing buffers.
+        deInit();
+        throw;
     }
     m_iPending = 1;
     m_fPhase = 0.0f;

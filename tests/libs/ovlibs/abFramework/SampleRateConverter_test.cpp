@@ -404,8 +404,15 @@ TEST(SampleRateConverter, KernelsMatchTheirTablesAndInterpolate)
             EXPECT_EQ(kernel->evaluate(-x + 0.25f), kernel->evaluate(x - 0.25f));
         }
     }
-    EXPECT_EQ(SampleRateConverter::InterpolCoefficients::forQuality(static_cast<SampleRateConverter::eQuality>(3)),
-              nullptr);
+    const auto none = static_cast<SampleRateConverter::eQuality>(3);
+    EXPECT_EQ(SampleRateConverter::InterpolCoefficients::forQuality(none), nullptr);
+
+    // Without a kernel the generic path stays silent but keeps its accounting.
+    SampleRateConverter src;
+    src.init(44100, 48000, 1, none);
+    const std::vector<Signal> in{noise(1000, 18)};
+    const Signal out = convertInCalls(src, in, {500, 500})[0];
+    EXPECT_EQ(out, Signal(1089, 0.0f));
 }
 
 // The impulse response of the generic path is its kernel, sampled at the output positions:
