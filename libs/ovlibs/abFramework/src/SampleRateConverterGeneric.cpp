@@ -170,25 +170,35 @@ void SampleRateConverter::process_generic()
     int64_t pending = static_cast<int64_t>(due) - first;
 
     for (unsigned int k = 0; k < m_uCallOutFrames; ++k) {
+        // Both sets of four lanes by Horner's rule at once, then the set each lane is in.
         const float mu = m_fPhase * m_fInvTargetRate;
         for (unsigned int v = 0; v < m_uHistoryVectors; ++v) {
             const float* group = m_pfFarrow + v * groupFloats;
+            const float* powers = group + 4;
+            float w1[4], w2[4];
             for (unsigned int l = 0; l < 4; ++l) {
-                const unsigned int set = mu < group[l] ? 0 : 4;
-                const float* powers = group + 4 + set + l;
-                float w = powers[0];
-                for (unsigned int m = 1; m <= d; ++m)
-                    w = w * mu + powers[m * 8];
-                scratch[v * 4 + l] = w;
+                w1[l] = powers[l];
+                w2[l] = powers[4 + l];
             }
+            for (unsigned int m = 1; m <= d; ++m) {
+                const float* p = powers + m * 8;
+                for (unsigned int l = 0; l < 4; ++l) {
+                    w1[l] = w1[l] * mu + p[l];
+                    w2[l] = w2[l] * mu + p[4 + l];
+                }
+            }
+            for (unsigned int l = 0; l < 4; ++l)
+                scratch[v * 4 + l] = mu < group[l] ? w1[l] : w2[l];
         }
         for (uint32_t c = m_uCallChannels; c-- > 0;) {
             const float* h = m_ppHistory[c];
-            float sum = 0.0f;
-            for (unsigned int i = 0; i < lanes; ++i)
-                sum += h[i] * scratch[i];
+            float sum[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+            for (unsigned int i = 0; i < lanes; i += 4) {
+                for (unsigned int l = 0; l < 4; ++l)
+                    sum[l] += h[i + l] * scratch[i + l];
+            }
             if (m_ppOut[c])
-                m_ppOut[c][k] = sum;
+                m_ppOut[c][k] = (sum[0] + sum[1]) + (sum[2] + sum[3]);
         }
 
         unsigned int j = m_uWholeStep;
