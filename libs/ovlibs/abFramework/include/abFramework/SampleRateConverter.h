@@ -58,7 +58,8 @@ public:
 
     // Frames of silence in the shared zero buffer.
     static constexpr uint32_t kZeroBufferFrames = 8192;
-    // Live converters, and the silence they share (allocated by the first, freed by the last).
+    // Live converters, and the silence they share (allocated by the first, freed by the last);
+    // constructors and destructors change them under one lock.
     static uint32_t s_uInstances;
     static float* s_pfZeroBuffer;
 
