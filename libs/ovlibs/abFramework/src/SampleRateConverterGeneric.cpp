@@ -59,6 +59,12 @@ inline void takeIn(float* history, unsigned int len, const float* in, unsigned i
             history[i] = SRC::readFrame(in, from + i);
         return;
     }
+    if (count == 1) {
+        for (unsigned int i = 0; i + 1 < len; ++i)
+            history[i] = history[i + 1];
+        history[len - 1] = SRC::readFrame(in, pos);
+        return;
+    }
     std::memmove(history, history + count, (len - count) * sizeof(float));
     float* dst = history + (len - count);
     if (in)
@@ -153,27 +159,39 @@ void SampleRateConverter::init_generic(eQuality quality)
 
 void SampleRateConverter::process_generic()
 {
-    const unsigned int lanes = m_uHistoryVectors * 4;
+    // Everything the loops use lives in locals: the output stores may alias any float member.
+    const unsigned int vectors = m_uHistoryVectors;
+    const unsigned int lanes = vectors * 4;
     const unsigned int d = m_uDegree;
     const unsigned int groupFloats = 4 + (d + 1) * 8;
     const unsigned int inFrames = m_uCallInFrames;
+    const unsigned int outFrames = m_uCallOutFrames;
+    const unsigned int channels = m_uCallChannels;
+    const unsigned int wholeStep = m_uWholeStep;
     const float modulus = m_fPhaseModulus;
+    const float fractionalStep = m_fFractionalStep;
+    const float invTarget = m_fInvTargetRate;
+    const float* farrow = m_pfFarrow;
     float* scratch = m_pfCoefficients;
+    const float* const* in = m_ppIn;
+    float* const* out = m_ppOut;
+    float* const* history = m_ppHistory;
+    float phase = m_fPhase;
     unsigned int pos = 0;
 
     // Frames still due for the first output; pending never goes below 0.
-    unsigned int due = m_iPending > 0 ? static_cast<unsigned int>(m_iPending) : 0u;
+    const unsigned int due = m_iPending > 0 ? static_cast<unsigned int>(m_iPending) : 0u;
     const unsigned int first = due < inFrames ? due : inFrames;
-    for (uint32_t c = m_uCallChannels; c-- > 0;)
-        takeIn(m_ppHistory[c], lanes, m_ppIn[c], pos, first);
+    for (uint32_t c = channels; c-- > 0;)
+        takeIn(history[c], lanes, in[c], pos, first);
     pos += first;
     int64_t pending = static_cast<int64_t>(due) - first;
 
-    for (unsigned int k = 0; k < m_uCallOutFrames; ++k) {
+    for (unsigned int k = 0; k < outFrames; ++k) {
         // Both sets of four lanes by Horner's rule at once, then the set each lane is in.
-        const float mu = m_fPhase * m_fInvTargetRate;
-        for (unsigned int v = 0; v < m_uHistoryVectors; ++v) {
-            const float* group = m_pfFarrow + v * groupFloats;
+        const float mu = phase * invTarget;
+        for (unsigned int v = 0; v < vectors; ++v) {
+            const float* group = farrow + v * groupFloats;
             const float* powers = group + 4;
             float w1[4], w2[4];
             for (unsigned int l = 0; l < 4; ++l) {
@@ -190,32 +208,33 @@ void SampleRateConverter::process_generic()
             for (unsigned int l = 0; l < 4; ++l)
                 scratch[v * 4 + l] = mu < group[l] ? w1[l] : w2[l];
         }
-        for (uint32_t c = m_uCallChannels; c-- > 0;) {
-            const float* h = m_ppHistory[c];
+        for (uint32_t c = channels; c-- > 0;) {
+            const float* h = history[c];
             float sum[4] = {0.0f, 0.0f, 0.0f, 0.0f};
             for (unsigned int i = 0; i < lanes; i += 4) {
                 for (unsigned int l = 0; l < 4; ++l)
                     sum[l] += h[i + l] * scratch[i + l];
             }
-            if (m_ppOut[c])
-                m_ppOut[c][k] = (sum[0] + sum[1]) + (sum[2] + sum[3]);
+            if (out[c])
+                out[c][k] = (sum[0] + sum[1]) + (sum[2] + sum[3]);
         }
 
-        unsigned int j = m_uWholeStep;
-        m_fPhase += m_fFractionalStep;
-        if (m_fPhase > modulus) {
-            m_fPhase -= modulus;
+        unsigned int j = wholeStep;
+        phase += fractionalStep;
+        if (phase > modulus) {
+            phase -= modulus;
             ++j;
         }
         if (j > 0) {
             const unsigned int avail = inFrames - pos;
             const unsigned int take = j < avail ? j : avail;
-            for (uint32_t c = m_uCallChannels; c-- > 0;)
-                takeIn(m_ppHistory[c], lanes, m_ppIn[c], pos, take);
+            for (uint32_t c = channels; c-- > 0;)
+                takeIn(history[c], lanes, in[c], pos, take);
             pos += take;
             pending += j - take;
         }
     }
+    m_fPhase = phase;
     m_iPending = static_cast<int32_t>(pending < INT32_MAX ? pending : INT32_MAX);
 }
 
