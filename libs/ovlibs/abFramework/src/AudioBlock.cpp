@@ -15,9 +15,14 @@ namespace {
 
 constexpr std::align_val_t kBufferAlignment{32};
 
+// Zeroed, so that a channel nobody wrote yet reads as silence.
 float* allocateChannel(std::uint32_t frames) noexcept
 {
-    return static_cast<float*>(::operator new[](std::size_t{frames} * sizeof(float), kBufferAlignment, std::nothrow));
+    auto* buffer =
+        static_cast<float*>(::operator new[](std::size_t{frames} * sizeof(float), kBufferAlignment, std::nothrow));
+    if (buffer != nullptr)
+        std::memset(buffer, 0, std::size_t{frames} * sizeof(float));
+    return buffer;
 }
 
 void freeChannel(float* buffer) noexcept { ::operator delete[](buffer, kBufferAlignment); }
