@@ -6,6 +6,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
 #include "gp/IStorage.h"
 #include "gp/Stream.h"
 
@@ -37,6 +41,12 @@ void clampSamples(float* samples, std::uint32_t frames, float limit) noexcept
         samples[i] = clamp(samples[i], limit);
         ++i;
     }
+#if defined(__SSE__)
+    const __m128 high = _mm_set1_ps(limit);
+    const __m128 low = _mm_set1_ps(-limit);
+    for (; i + 4 <= frames; i += 4)
+        _mm_store_ps(samples + i, _mm_max_ps(low, _mm_min_ps(high, _mm_load_ps(samples + i))));
+#else
     for (; i + 4 <= frames; i += 4) {
         float* group = samples + i;
         group[0] = clamp(group[0], limit);
@@ -44,6 +54,7 @@ void clampSamples(float* samples, std::uint32_t frames, float limit) noexcept
         group[2] = clamp(group[2], limit);
         group[3] = clamp(group[3], limit);
     }
+#endif
     for (; i < frames; ++i)
         samples[i] = clamp(samples[i], limit);
 }

@@ -232,6 +232,7 @@ bool InterfaceQSA::processDeviceBlock(const float* const* inputs, float* const* 
     prepareProcessAudio(frames);
     processAudio();
     clock.finishBlock();
+    m_hostOutputs->setWireTime(AudioBlockArray::WireTime::clock::now());
 
     // Host output blocks out to the device; what the instrument left off is silence.
     channel = 0;
