@@ -290,9 +290,10 @@ void AudioBlock::load(OV::GP::Stream& stream)
         const std::uint32_t frames = stream.readU32();
         const std::uint32_t channels = stream.readU32();
         // A record claiming more samples than the stream holds is refused before anything is
-        // allocated for it.
+        // allocated for it. The frame count must be backed by data even without channels: this
+        // block may keep channels of its own and would be given buffers of that length.
         const std::int64_t remaining = remainingBytes(stream);
-        const std::uint64_t needed = std::uint64_t{frames} * channels * sizeof(float);
+        const std::uint64_t needed = std::uint64_t{frames} * std::max<std::uint32_t>(channels, 1) * sizeof(float);
         if (channels <= kMaxChannels && remaining >= 0 && needed <= static_cast<std::uint64_t>(remaining)) {
             if (m_numChannels < channels || m_capacity < frames) {
                 const std::uint32_t before = m_numChannels;

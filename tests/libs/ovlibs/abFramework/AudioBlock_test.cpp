@@ -171,8 +171,10 @@ TEST(AudioBlock, SavedRecordLoadsBackAndBadRecordsChangeNothing)
     std::vector<std::uint8_t> truncated(bytes.begin(), bytes.end() - 4);
     // Claims 2^30 frames of 2 channels in a few bytes.
     std::vector<std::uint8_t> huge = {1, 0, 0, 0, 0, 0, 0, 0x40, 2, 0, 0, 0, 1, 2, 3, 4};
+    // No channels, but a frame count this block's own channel would be sized for.
+    std::vector<std::uint8_t> noChannels = {1, 0, 0, 0, 0, 0, 0, 0x40, 0, 0, 0, 0};
     for (const Row& row : {Row{"not version 1", wrongVersion}, Row{"shorter than it claims", truncated},
-                           Row{"huge frame count", huge}}) {
+                           Row{"huge frame count", huge}, Row{"huge frame count without channels", noChannels}}) {
         AudioBlock target(1, 2);
         fill(target, 0, {5.0f, 6.0f});
         target.setConstant(0, 5.0f);
