@@ -1,0 +1,47 @@
+#pragma once
+// OV::SOUND::BinaryChunk: an item holding one block of bytes, written through a stream that the
+// chunk lends out between getWriteAccess and releaseWriteAccess and read back through
+// getReadAccess. One thread at a time.
+
+#include "OVSound/Item.h"
+
+#include <cstddef>
+#include <cstdint>
+
+#include "gp/MemoryStream.h"
+
+namespace OV::SOUND {
+
+class BinaryChunk : public Item {
+public:
+    static constexpr std::uint32_t kItemId = 3;
+
+    BinaryChunk() : Item(kItemId, kDomainOVSD) {}
+
+    // A stream for writing the chunk's data: with reuse the bytes written so far stay and writing
+    // continues after them, else the chunk starts empty.
+    OV::GP::Stream& getWriteAccess(bool reuse);
+    // Ends writing; the chunk's size is what was written.
+    void releaseWriteAccess();
+    // A stream over the data for reading, at its start when rewind is set.
+    OV::GP::Stream& getReadAccess(bool rewind);
+
+    const std::uint8_t* getBinaryChunk() const noexcept;
+    std::size_t getSize() const noexcept { return m_size; }
+
+    // Whether the container should store the data compressed (kept with the record).
+    void setUseCompression(bool on) noexcept { m_compressed = on; }
+    bool getUseCompression() const noexcept { return m_compressed; }
+
+protected:
+    void writeBody(OV::GP::Stream& stream) const override;
+
+private:
+    OV::GP::MemoryStream m_data;
+    bool m_open = false;
+    bool m_writing = false;
+    bool m_compressed = false;
+    std::size_t m_size = 0;
+};
+
+} // namespace OV::SOUND
