@@ -133,7 +133,7 @@ void SampleRateConverter::init(float sourceRate, float targetRate, unsigned int 
         m_iKind = eKindPassThrough;
     else if (m_fRatio == std::floor(m_fRatio))
         m_iKind = m_fRatio == 2.0f ? eKindDouble : eKindIntegerUp;
-    else if (inverse == std::floor(inverse))
+    else if (inverse >= 2.0f && inverse == std::floor(inverse))
         m_iKind = inverse == 2.0f ? eKindHalve : eKindIntegerDown;
     else
         m_iKind = eKindGeneric;
