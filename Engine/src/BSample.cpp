@@ -240,6 +240,14 @@ const void* BSample::residentBlock(const unsigned char* base, int block) const n
         BEngine::s_bGetSampleFrameError.store(true, std::memory_order_relaxed);
         return nullptr;
     }
+    if (IsBlockCoded(settings.dataType)) {
+        const int* offsets = settings.blockOffsets.load(std::memory_order_acquire);
+        if (offsets == nullptr) {
+            BEngine::s_bGetSampleFrameError.store(true, std::memory_order_relaxed);
+            return nullptr;
+        }
+        return base + offsets[block];
+    }
     const std::size_t stride = static_cast<std::size_t>(settings.numChannels) *
                                GetBytesPerSample(settings.dataType) * kBlock;
     return base + static_cast<std::size_t>(block) * stride;
@@ -252,20 +260,28 @@ const void* BSample::auxBlock(int block) const
         BEngine::s_bGetSampleFrameError.store(true, std::memory_order_relaxed);
         return nullptr;
     };
-    const std::int64_t need = std::int64_t{settings.numFrames} * settings.numChannels * GetBytesPerSample(settings.dataType);
+    const bool coded = IsBlockCoded(settings.dataType);
+    const int* offsets = coded ? settings.blockOffsets.load(std::memory_order_acquire) : nullptr;
+    if (coded && offsets == nullptr)
+        return fail();
+    // Block-coded data maps its announced size and must hold every group of the table.
+    const std::int64_t need =
+        coded ? std::int64_t{offsets[numBlocks(static_cast<int>(settings.numFrames))]} - offsets[0]
+              : std::int64_t{settings.numFrames} * settings.numChannels * GetBytesPerSample(settings.dataType);
+    const std::int64_t mapBytes = coded ? std::max<std::int64_t>(settings.dataSize, need) : need;
     if (auxMemMapped == nullptr || !fNameAuxFileMemMap.IsEqual(fileName)) {
         CloseAuxFile();
         fNameAuxFileMemMap = fileName;
         int itemStart = 0;
         if (auxFileMemMap.Open(fileName, false, false, 0) != BFile::kOk || !auxFileMemMap.IsOpen() ||
-            need > std::numeric_limits<int>::max())
+            mapBytes > std::numeric_limits<int>::max() || need < 0)
             return fail();
         (void)itemStart;
         // Offsets count in the opened file (the container of an item), as the header reader saw it.
         const int offset = static_cast<int>(std::int64_t{settings.dataOffset} + settings.blockDataOffset);
         int mapOffset = 0;
         int mapLength = 0;
-        void* mapped = auxFileMemMap.MapToMemory(offset, static_cast<int>(need), mapOffset, mapLength, true);
+        void* mapped = auxFileMemMap.MapToMemory(offset, static_cast<int>(mapBytes), mapOffset, mapLength, true);
         if (mapped == nullptr)
             return fail();
         auxFile_mapAddr = mapped;
@@ -280,7 +296,7 @@ const void* BSample::auxBlock(int block) const
 
 const void* BSample::GetBlock(int block, int mode) const
 {
-    if (block < 0 || block >= numBlocks(static_cast<int>(settings.numFrames)) || IsBlockCoded(settings.dataType))
+    if (block < 0 || block >= numBlocks(static_cast<int>(settings.numFrames)))
         return nullptr;
     // Audio loaded through the float-only path holds no stored data: it is reached like audio
     // that is not loaded.
@@ -301,8 +317,15 @@ const void* BSample::GetBlock(int block, int mode) const
     }
     const void* base = useMemoryServer ? vmMapInfo.mappedAddress : dataMem.GetBlock();
     // A streamed sample holds only its preload range: a block beyond the bytes held is not there.
-    const std::int64_t offset = static_cast<std::int64_t>(block) * settings.numChannels *
-                                GetBytesPerSample(settings.dataType) * kBlock;
+    std::int64_t offset = static_cast<std::int64_t>(block) * settings.numChannels *
+                          GetBytesPerSample(settings.dataType) * kBlock;
+    if (IsBlockCoded(settings.dataType)) {
+        // Coded groups differ in size: the group must lie wholly within the bytes held.
+        const int* offsets = settings.blockOffsets.load(std::memory_order_acquire);
+        if (offsets == nullptr || IsStreamedFromDisk())
+            return nullptr; // a streamed coded sample is reached through dfdBlockPtrs
+        offset = std::int64_t{offsets[block + 1]} - 1;
+    }
     if (base != nullptr && offset >= numBytesLoaded)
         return nullptr;
     return residentBlock(static_cast<const unsigned char*>(base), block);

@@ -17,6 +17,7 @@
 
 #include "FileNameText.h"
 #include "MultiTestPool.h"
+#include "SampleObjPoolScope.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -29,6 +30,8 @@
 #include <vector>
 
 namespace {
+
+using tessora::test::PoolScope;
 
 using tessora::test::pathOf;
 
@@ -197,27 +200,6 @@ std::string ocw(unsigned frames, unsigned channels = 1, unsigned version = 305, 
         }
     return h;
 }
-
-// Installs a sample-object pool for the block tables when no engine made one.
-class PoolScope {
-public:
-    PoolScope()
-    {
-        if (BPoolMem::globalSampleObjPoolMem != nullptr)
-            return;
-        m_pool = std::make_unique<BPoolMemInstance<PMThreadSync::LikelyConcurrent>>();
-        m_pool->AddNewArena(1 << 20);
-        BPoolMem::globalSampleObjPoolMem = m_pool.get();
-    }
-    ~PoolScope()
-    {
-        if (m_pool != nullptr)
-            BPoolMem::globalSampleObjPoolMem = nullptr;
-    }
-
-private:
-    std::unique_ptr<BPoolMemInstance<PMThreadSync::LikelyConcurrent>> m_pool;
-};
 
 class SampleLoadTest : public ::testing::Test {
 protected:
