@@ -1254,8 +1254,12 @@ public:
     double inverseSampleRate = 1.0 / 44100.0;
     float inverseSampleRateFor = 44100.0f;
     double msPerFrame = 1000.0 / 44100.0;
-    // Signalled when a block has faded out for a suspension (kFading to kSuspended).
-    OV::GP::HEvent suspendFadeDone;
+    // Signalled when a block has faded out for a suspension (kFading to kSuspended); created
+    // with the engine, so that the audio thread only signals it.
+    struct CreatedEvent : OV::GP::HEvent {
+        CreatedEvent() { create(); }
+    };
+    CreatedEvent suspendFadeDone;
     // offlineProcessing as this block took it.
     bool offlineThisBlock = false;
     // [control sets] A slot's mute or solo changed.
