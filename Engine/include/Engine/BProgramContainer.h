@@ -170,6 +170,18 @@ public:
     std::string name;
     std::int32_t kind = kEmpty;
 
+    // ---- slot handling (BEngineSlots.cpp) ----
+    enum HandlingState : std::int32_t { kHandlingToDo = 0, kHandlingClaimed = 1, kHandlingDone = 2 };
+    // [audio, workers] Set by Process before the slot phase; a render thread claims the slot
+    // 0 -> 1 and marks it done 1 -> 2, the audio thread spins until all are 2. The single-thread
+    // phase leaves it as it was.
+    std::atomic<std::int32_t> handlingState{kHandlingToDo};
+    // [audio] The slot produced nothing this block; the send mixing of its instruments reads it.
+    bool skipped = false;
+    // hasSignal is the slot's activity flag: render threads set it during the voice phase, so
+    // they write it through std::atomic_ref; so is currentLoad, the raw CPU figure.
+    // ---- end of slot handling ----
+
 private:
     const BOutputConfiguration* outputConfig() const noexcept;
     // [audio] The slot's volume and pan targets of this block; a reset smoothing starts at them.
