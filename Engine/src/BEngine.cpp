@@ -276,9 +276,13 @@ void BEngine::Process(float** outputs, int numOutputs, std::int64_t numFrames, b
     }
 
     m_processData[0].numFrames = frames;
-    renderFrames = frames;
-    if (!suspended)
+    blockLength = frames;
+    if (!suspended) {
+        for (BProgramContainer* slot : bank->slots)
+            if (slot != nullptr)
+                slot->handlingState.store(BProgramContainer::kToDo, std::memory_order_relaxed);
         HandleSlots(-1);
+    }
 
     if (!suspended && frames > 0)
         applyOutputStage(frames);

@@ -57,8 +57,8 @@ inline BVoice* stackVoice(std::uint64_t word) noexcept
 
 inline std::uint64_t stackLink(BVoice* voice) noexcept
 {
-    return std::atomic_ref<std::uint64_t>(voice->renderLink).load(std::memory_order_relaxed) &
-           BEngine::kRenderStackAddressMask;
+    BVoice* next = std::atomic_ref<BVoice*>(voice->renderNext).load(std::memory_order_relaxed);
+    return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(next)) & BEngine::kRenderStackAddressMask;
 }
 
 // The top after a pop: the tag of `head` plus one (wrapping in its 16 bits) and `next`.
@@ -91,19 +91,20 @@ void BEngine::PushRenderVoice(BVoice* voice) noexcept
     if (voice == nullptr)
         return;
     const std::uint64_t head = renderStack.load(std::memory_order_relaxed);
-    std::atomic_ref<std::uint64_t>(voice->renderLink).store(head & kRenderStackAddressMask, std::memory_order_relaxed);
+    std::atomic_ref<BVoice*>(voice->renderNext).store(stackVoice(head), std::memory_order_relaxed);
     const auto address = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(voice));
     renderStack.store((head & ~kRenderStackAddressMask) | (address & kRenderStackAddressMask), std::memory_order_release);
 }
 
 bool BEngine::IsVoiceRendered(const BVoice& voice) noexcept
 {
-    return std::atomic_ref<std::uint8_t>(const_cast<std::uint8_t&>(voice.renderDone)).load(std::memory_order_acquire) != 0;
+    return std::atomic_ref<std::int32_t>(const_cast<std::int32_t&>(voice.renderDone)).load(std::memory_order_acquire) !=
+           0;
 }
 
 void BEngine::SetVoiceRendered(BVoice& voice, bool done) noexcept
 {
-    std::atomic_ref<std::uint8_t>(voice.renderDone).store(done ? 1 : 0, std::memory_order_release);
+    std::atomic_ref<std::int32_t>(voice.renderDone).store(done ? 1 : 0, std::memory_order_release);
 }
 
 double BEngine::loadDenominator() const noexcept
@@ -166,7 +167,7 @@ void BEngine::AuxProcessThreadProc(int thread)
     // Flush-to-zero and denormals-are-zero, as on the audio thread; they stay set.
     OV::GP::FloatEnvReset();
     RenderWake& wake = m_renderWake[thread];
-    RenderPhaseTimes& times = renderPhaseTimes[thread];
+    RenderThreadTiming& times = threadTiming[thread];
     bool firstWake = true;
     for (;;) {
         wake.waitCounter.fetch_add(1, std::memory_order_acq_rel);
@@ -235,7 +236,7 @@ void BEngine::RenderVoice(BVoice* voice, int thread, bool& firstVoice)
         return;
     firstVoice = false;
     const int t = std::clamp(thread, 0, EngineConfig::kMaxRenderThreads - 1);
-    const int frames = std::clamp(renderFrames, 0, EngineConfig::kMaxBlockFrames);
+    const int frames = static_cast<int>(std::clamp<std::int64_t>(blockLength, 0, EngineConfig::kMaxBlockFrames));
     float* channels[kMaxRenderChannels] = {};
     bool overwrite = true;
     voice->renderChannels = 0;
@@ -309,12 +310,13 @@ void BEngine::RenderVoice(BVoice* voice, int thread, bool& firstVoice)
         if (voice->playDirection < 0)
             position = static_cast<double>(BSample::GetNumFramesChecked(voice->sample, false)) - position;
         const auto mine = static_cast<std::int32_t>(std::clamp(position, 0.0, static_cast<double>(INT_MAX)));
-        std::int32_t sofar = uiPlayPosition.load(std::memory_order_relaxed);
+        std::atomic_ref<std::int32_t> shownPosition(previewPlayPosition);
+        std::int32_t sofar = shownPosition.load(std::memory_order_relaxed);
         for (;;) {
             const std::int32_t current = sofar > 0 ? sofar : INT_MAX;
             if (mine >= current)
                 break;
-            if (uiPlayPosition.compare_exchange_weak(sofar, mine, std::memory_order_relaxed))
+            if (shownPosition.compare_exchange_weak(sofar, mine, std::memory_order_relaxed))
                 break;
         }
     }

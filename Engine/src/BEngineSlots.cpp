@@ -1,7 +1,9 @@
 // Slot handling: each slot's instruments through their insert buses, main bus, send effects and
 // output chain, then the slot's volume, pan and meters into its output partition and auxiliary
 // sends. Runs on the audio thread alone or on the audio thread and the workers together, each
-// thread claiming whole slots and writing only its own copy of every shared destination.
+// thread claiming whole slots and writing only its own copy of every shared destination. A slot's
+// hasSignal is its activity flag and currentLoad its raw CPU figure: render threads set both in
+// the voice phase, so they are written through std::atomic_ref.
 
 #include "Engine/BEngine.h"
 
@@ -96,20 +98,13 @@ bool joinMainBus(BProgram& program, BInsertBus& bus, int b, int into, int frames
 
 } // namespace
 
-void BProgram::AllowInitializeSmoothedValues() noexcept
-{
-    for (BInsertBus* bus : insertBuses)
-        if (bus != nullptr)
-            bus->resetSmoothing = true;
-}
-
 void BEngine::HandleSlots(int thread)
 {
     if (bank == nullptr)
         return;
     const bool parallel = thread >= 0;
     const int t = std::clamp(thread, 0, EngineConfig::kMaxRenderThreads - 1);
-    const int frames = std::clamp(renderFrames, 0, EngineConfig::kMaxBlockFrames);
+    const int frames = static_cast<int>(std::clamp<std::int64_t>(blockLength, 0, EngineConfig::kMaxBlockFrames));
     BProcessData& data = m_processData[t];
     data.numFrames = frames;
     const bool profiling = CPUProfilingEnabled(true);
@@ -122,9 +117,9 @@ void BEngine::HandleSlots(int thread)
             continue;
         // 1. Claim.
         std::int32_t state = slot->handlingState.load(std::memory_order_acquire);
-        if (state != BProgramContainer::kHandlingToDo)
+        if (state != BProgramContainer::kToDo)
             continue;
-        if (parallel && !slot->handlingState.compare_exchange_strong(state, BProgramContainer::kHandlingClaimed,
+        if (parallel && !slot->handlingState.compare_exchange_strong(state, BProgramContainer::kClaimed,
                                                                      std::memory_order_acq_rel))
             continue;
         // A slot that rejects playback is being edited: nothing of it is touched (Process marks
@@ -132,7 +127,7 @@ void BEngine::HandleSlots(int thread)
         if (slot->kind == BProgramContainer::kEmpty || slot->suspendCount.load(std::memory_order_acquire) > 0 ||
             slot->mixBuffers.IsEmpty()) {
             if (parallel)
-                slot->handlingState.store(BProgramContainer::kHandlingDone, std::memory_order_release);
+                slot->handlingState.store(BProgramContainer::kDone, std::memory_order_release);
             continue;
         }
         const double start = profiling ? nowMs() : 0.0;
@@ -269,6 +264,6 @@ void BEngine::HandleSlots(int thread)
         if (profiling)
             addRawCPU(slot->currentLoad, (nowMs() - start) / loadDenominator());
         if (parallel)
-            slot->handlingState.store(BProgramContainer::kHandlingDone, std::memory_order_release);
+            slot->handlingState.store(BProgramContainer::kDone, std::memory_order_release);
     }
 }

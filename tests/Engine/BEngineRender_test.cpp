@@ -124,7 +124,7 @@ TEST_F(BEngineRenderTest, AWorkerWokenWhileBusyRunsTheNextPhaseAtOnce)
     BProgramContainer* slot = engine->GetContainer(0);
     for (int s = 1; s < BBank::kNumSlots; ++s)
         if (BProgramContainer* other = engine->GetContainer(s))
-            other->handlingState.store(BProgramContainer::kHandlingDone);
+            other->handlingState.store(BProgramContainer::kDone);
     std::vector<BVoice> voices(1);
     setUpVoice(voices[0], program, 0, 0, 10);
     engine->holdThread.store(1);
@@ -137,16 +137,16 @@ TEST_F(BEngineRenderTest, AWorkerWokenWhileBusyRunsTheNextPhaseAtOnce)
         // The audio thread leaves the voice to the worker and wakes it again while it is busy,
         // for the slot phase.
         ASSERT_TRUE(spinUntil([&] { return engine->inside.load(); }));
-        slot->handlingState.store(BProgramContainer::kHandlingToDo);
+        slot->handlingState.store(BProgramContainer::kToDo);
         engine->SetWorkerMode(BEngine::kWorkerModeHandleSlots);
         engine->WakeAuxProcessThreads(2);
         engine->release.store(true);
         ASSERT_TRUE(spinUntil([&] { return BEngine::IsVoiceRendered(voices[0]); }));
-        slotHandled = spinUntil([&] { return slot->handlingState.load() == BProgramContainer::kHandlingDone; });
+        slotHandled = spinUntil([&] { return slot->handlingState.load() == BProgramContainer::kDone; });
     });
     EXPECT_EQ(engine->renderedBy[0].load(), 1);
     EXPECT_TRUE(slotHandled) << "the pending wake-up was lost";
-    EXPECT_GT(engine->renderPhaseTimes[1].slotStart, 0.0);
+    EXPECT_GT(engine->threadTiming[1].slotStart, 0.0);
 }
 
 // Where a voice's routing target sends it, and that the first voice into an empty copy of the

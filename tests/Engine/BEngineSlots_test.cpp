@@ -35,8 +35,14 @@ protected:
         for (int s = 0; s < BBank::kNumSlots; ++s)
             if (BProgramContainer* slot = engine->GetContainer(s))
                 slot->handlingState.store(std::find(todo.begin(), todo.end(), s) != todo.end()
-                                              ? BProgramContainer::kHandlingToDo
-                                              : BProgramContainer::kHandlingDone);
+                                              ? BProgramContainer::kToDo
+                                              : BProgramContainer::kDone);
+    }
+    // Slot 0 is to do; the audio thread handles the slots alone.
+    void handleSlot0Alone()
+    {
+        onlyToDo({0});
+        runAudioSide([&] { engine->HandleSlots(-1); });
     }
     BMultiChannelProcessBuffer& partitionCopy(int partition, int thread, int channel = 0)
     {
@@ -64,14 +70,14 @@ TEST_F(BEngineSlotsTest, TwoSlotsOnTwoThreadsReachOnePartitionThroughTwoCopies)
         // The audio thread takes slot 1 (the only one to do), then the worker slot 0.
         onlyToDo({1});
         engine->HandleSlots(0);
-        EXPECT_EQ(slot1->handlingState.load(), BProgramContainer::kHandlingDone);
-        slot0->handlingState.store(BProgramContainer::kHandlingToDo);
+        EXPECT_EQ(slot1->handlingState.load(), BProgramContainer::kDone);
+        slot0->handlingState.store(BProgramContainer::kToDo);
         engine->SetWorkerMode(BEngine::kWorkerModeHandleSlots);
         engine->WakeAuxProcessThreads(2);
-        done = spinUntil([&] { return slot0->handlingState.load() == BProgramContainer::kHandlingDone; });
+        done = spinUntil([&] { return slot0->handlingState.load() == BProgramContainer::kDone; });
     });
     EXPECT_TRUE(done);
-    EXPECT_GT(engine->renderPhaseTimes[1].slotStart, 0.0) << "the worker handled a slot";
+    EXPECT_GT(engine->threadTiming[1].slotStart, 0.0) << "the worker handled a slot";
     EXPECT_EQ(partitionCopy(0, 0).validFrames, kFrames);
     EXPECT_EQ(partitionCopy(0, 1).validFrames, kFrames);
     const float fromSlot0 = partitionSample(0, 1);
@@ -103,7 +109,7 @@ TEST_P(AuxSendTest, SendsAboveTheThresholdToItsPartition)
             partitionCopy(p, 0, ch).validFrames = 0;
     bank->auxSendLevels[0][1] = c.level;
     voicesIntoMainBus(program, 0.4f);
-    runAudioSide([&] { engine->HandleSlots(-1); });
+    handleSlot0Alone();
     const float dry = partitionSample(0, 0);
     ASSERT_GT(dry, 0.0f);
     if (c.sends) {
@@ -136,7 +142,7 @@ TEST_F(BEngineSlotsTest, ABusRoutedToAPartitionBypassesTheMainBus)
         partitionCopy(1, 0, ch).validFrames = 0;
     }
     fill(bus->mixBuffers[0], 0.4f);
-    runAudioSide([&] { engine->HandleSlots(-1); });
+    handleSlot0Alone();
     EXPECT_EQ(partitionCopy(1, 0).validFrames, kFrames);
     EXPECT_GT(partitionSample(1, 0), 0.0f);
     EXPECT_EQ(bus->mixBuffers[0].validFrames, 0);
@@ -153,16 +159,16 @@ TEST_F(BEngineSlotsTest, ASilentSlotIsSkippedAndItsSmoothedValuesMayJump)
         bus->resetSmoothing = false;
     slot->skipped = false;
     slot->hasSignal = true;
-    runAudioSide([&] { engine->HandleSlots(-1); });
+    handleSlot0Alone();
     EXPECT_TRUE(slot->skipped);
     EXPECT_FALSE(slot->hasSignal);
     for (BInsertBus* bus : program->insertBuses)
         EXPECT_TRUE(bus->resetSmoothing);
-    EXPECT_EQ(slot->handlingState.load(), BProgramContainer::kHandlingToDo) << "alone, the state stays";
+    EXPECT_EQ(slot->handlingState.load(), BProgramContainer::kToDo) << "alone, the state stays";
 
     // The next block with signal clears the mark.
     voicesIntoMainBus(program, 0.4f);
-    runAudioSide([&] { engine->HandleSlots(-1); });
+    handleSlot0Alone();
     EXPECT_FALSE(slot->skipped);
 }
 
@@ -174,7 +180,7 @@ TEST_F(BEngineSlotsTest, ASlotThatIsNotToDoOrRejectsPlaybackIsLeftAlone)
         std::int32_t state;
         int suspend;
     };
-    for (const Case c : {Case{BProgramContainer::kHandlingDone, 0}, Case{BProgramContainer::kHandlingToDo, 1}}) {
+    for (const Case c : {Case{BProgramContainer::kDone, 0}, Case{BProgramContainer::kToDo, 1}}) {
         voicesIntoMainBus(program, 0.4f);
         slot->handlingState.store(c.state);
         slot->suspendCount.store(c.suspend);

@@ -98,7 +98,7 @@ protected:
         bank = engine->GetBank();
         bank->outputConfiguration.InitializeMinimumStereo();
         program = addInstrument(0);
-        engine->renderFrames = kFrames;
+        engine->blockLength = kFrames;
     }
     BProgram* addInstrument(int slot)
     {

@@ -1272,30 +1272,34 @@ public:
     // the caller and locks them in memory, when page locking is available.
     static void LockRenderThreadStack() noexcept;
 
-    // Times of one render thread's phases in this block (ms of the monotonic clock).
-    struct alignas(64) RenderPhaseTimes {
+    // Top voice (lower 48 bits) and a tag that every pop increments (upper 16 bits), so that a
+    // stale compare-and-swap of a slow thread cannot succeed on a reused top.
+    std::atomic<std::uint64_t> renderStack{0};
+    // Each render thread's clock as its voices see it (BDSPTimeStamp).
+    BDSPTimeStamp renderTimeStamps[EngineConfig::kMaxRenderThreads];
+    // Per render thread: phase times (ms), load figures and the sample clock (frames).
+    struct RenderThreadTiming {
         double voiceStart = 0.0;
         double voiceEnd = 0.0;
         double slotStart = 0.0;
         double slotEnd = 0.0;
+        float load = 0.0f;
+        float peakLoad = 0.0f;
+        std::uint32_t sampleClock = 0;
     };
-    // Top voice (lower 48 bits) and a tag that every pop increments (upper 16 bits), so that a
-    // stale compare-and-swap of a slow thread cannot succeed on a reused top.
-    std::atomic<std::uint64_t> renderStack{0};
-    BDSPTimeStamp renderTimeStamps[EngineConfig::kMaxRenderThreads];
-    RenderPhaseTimes renderPhaseTimes[EngineConfig::kMaxRenderThreads];
-    // [audio] Frames of the block being rendered; written by Process before the phases.
-    std::int32_t renderFrames = 0;
-    // [audio] What measured CPU time is divided by (ms): the block's duration, doubled while
-    // workers take part in a phase; Process sets it, 0 means the block's duration.
-    double cpuLoadDenominator = 0.0;
+    RenderThreadTiming threadTiming[EngineConfig::kMaxRenderThreads];
+    // [audio] Frames of the current block (rendering); written by Process before the phases.
+    std::int64_t blockLength = 0;
+    // The block's duration in ms, doubled while workers take part in a phase; effects and voices
+    // divide their measured CPU time by it.
+    double cpuLoadDenominator = 512.0 * 1000.0 / 44100.0;
     // [audio] The audio thread's scheduling, recorded by Process before it sets
     // m_schedPropertiesKnown; each worker copies it onto itself after its first wake-up.
     BThreadSchedProperites audioThreadSchedProperties;
     // [audio, workers; read by the UI] Play position of the previewed sample or of the edited
-    // zone: the smallest position any voice that plays it reached this block, -1 none (Process
-    // resets it per block).
-    std::atomic<std::int32_t> uiPlayPosition{-1};
+    // zone: the smallest position a voice that plays it reached this block, -1 none (Process
+    // resets it per block; render threads lower it through std::atomic_ref).
+    std::int32_t previewPlayPosition = -1;
 
 private:
     // [audio, workers] The CPU-load denominator in force, never 0.

@@ -170,17 +170,14 @@ public:
     std::string name;
     std::int32_t kind = kEmpty;
 
-    // ---- slot handling (BEngineSlots.cpp) ----
-    enum HandlingState : std::int32_t { kHandlingToDo = 0, kHandlingClaimed = 1, kHandlingDone = 2 };
-    // [audio, workers] Set by Process before the slot phase; a render thread claims the slot
-    // 0 -> 1 and marks it done 1 -> 2, the audio thread spins until all are 2. The single-thread
-    // phase leaves it as it was.
-    std::atomic<std::int32_t> handlingState{kHandlingToDo};
-    // [audio] The slot produced nothing this block; the send mixing of its instruments reads it.
+    // ---- audio block processing (BEngineProcess.cpp) ----
+    // Slot handling of the current block: kToDo, kClaimed by one render thread, kDone. Process
+    // sets it before the slot phase; HandleSlots claims and finishes it.
+    enum HandlingState : std::int32_t { kToDo = 0, kClaimed = 1, kDone = 2 };
+    std::atomic<std::int32_t> handlingState{kDone};
+    // The slot produced nothing this block (send mixing reads it).
     bool skipped = false;
-    // hasSignal is the slot's activity flag: render threads set it during the voice phase, so
-    // they write it through std::atomic_ref; so is currentLoad, the raw CPU figure.
-    // ---- end of slot handling ----
+    // ---- end of audio block processing ----
 
 private:
     const BOutputConfiguration* outputConfig() const noexcept;

@@ -20,9 +20,9 @@ struct BWindowedSinc;
 
 struct BVoice {
     // ---- rendering (BEngineRender.cpp) ----
-    // Must stay the first word: the render stack links voices through it (lower 48 bits the next
-    // voice, see BEngine::PushRenderVoice).
-    std::uint64_t renderLink = 0;
+    // Must stay the first word: the render stack links voices through it (the next voice below
+    // on the stack; BEngine::PushRenderVoice). Read through std::atomic_ref by the render threads.
+    BVoice* renderNext = nullptr;
     // ---- end of the render link ----
 
     // Template slots a voice copies: the 48 modulators, the source machine, eight effects.
@@ -122,7 +122,7 @@ struct BVoice {
     void ResetRendering() noexcept;
     // Written by the render thread that rendered the voice in this block, last of all; the audio
     // thread spins on it (BEngine::IsVoiceRendered), so it is accessed atomically only.
-    std::uint8_t renderDone = 0;
+    std::int32_t renderDone = 0;
     // Set by BDsp::ProcessVoice when the voice fed its group's send effects this block.
     bool sentToSendFX = false;
     // Set by BDsp::ProcessVoice while the voice's effects still sound (a tail after the envelope).
@@ -154,7 +154,7 @@ struct BVoice {
 
 inline void BVoice::ResetRendering() noexcept
 {
-    // renderLink stays: a worker that lost the race for the top of the stack may still read it,
+    // renderNext stays: a worker that lost the race for the top of the stack may still read it,
     // and the next push writes it anyway.
     renderDone = 0;
     sentToSendFX = effectsStillSound = envelopeEnded = stopRequest = false;
