@@ -6,7 +6,6 @@
 #include "Engine/BEngine.h"
 
 #include "Core/BGlueInfo.h"
-#include "Core/BHeapMem.h"
 #include "Core/BOptions.h"
 #include "Engine/BBank.h"
 #include "Engine/BEngineLevels.h"
@@ -16,9 +15,9 @@
 #include "Engine/BProgramContainer.h"
 #include "Engine/BSample.h"
 #include "Engine/Effect/BFXDataCollector.h"
+#include "Engine/Misc/BContMod.h"
 #include "gp/FloatEnv.h"
 #include "platform/Clock.h"
-#include "platform/MemoryLock.h"
 #include "platform/RealtimeScope.h"
 
 #include <algorithm>
@@ -50,14 +49,15 @@ void spinPause() noexcept
     }
 }
 
-bool voiceDone(BVoice& voice) noexcept
+// Whether one of the voice's modulators is shared by its group and its shared state is missing.
+bool needsSharedModulator(const BVoice& voice) noexcept
 {
-    return std::atomic_ref<std::int32_t>(voice.renderDone).load(std::memory_order_acquire) != 0;
-}
-
-void setVoiceDone(BVoice& voice, bool done) noexcept
-{
-    std::atomic_ref<std::int32_t>(voice.renderDone).store(done ? 1 : 0, std::memory_order_release);
+    for (int i = 0; i < BVoice::kNumModSlots; ++i) {
+        const auto* modulator = dynamic_cast<const BContMod*>(voice.objects[i]);
+        if (modulator != nullptr && modulator->shared && modulator->sharedState == nullptr)
+            return true;
+    }
+    return false;
 }
 
 // A faded stop at the start of the block: the renderer fades the voice over 10 ms.
@@ -109,23 +109,6 @@ void BEngine::silenceRoutedHostChannels(float** hostChannels, int frames) noexce
     }
 }
 
-void BEngine::lockStackOnce() noexcept
-{
-    if (!BHeapMem::pageLockingAvailable || !tlsKey.valid())
-        return;
-    const auto marker = static_cast<std::uintptr_t>(kStackLockMarker);
-    if (reinterpret_cast<std::uintptr_t>(tlsKey.get()) == marker)
-        return;
-    tlsKey.set(reinterpret_cast<void*>(marker));
-    // The pages below the current frame are the ones the block will use: touch one word in every
-    // page so that they exist, then lock them.
-    volatile std::uint8_t probe[kLockedStackBytes];
-    const std::size_t page = platform::pageSize();
-    for (std::size_t i = 0; i < kLockedStackBytes; i += page)
-        probe[i] = 0;
-    BHeapMem::DoVMLock(const_cast<std::uint8_t*>(probe), kLockedStackBytes);
-}
-
 void BEngine::Process(float** hostChannels, std::int64_t numFrames, bool lockStack)
 {
     // Nothing below may allocate or wait; the test build aborts if it does.
@@ -145,7 +128,7 @@ void BEngine::Process(float** hostChannels, std::int64_t numFrames, bool lockSta
 
     // 2. Stack locking, once per thread.
     if (lockStack)
-        lockStackOnce();
+        LockRenderThreadStack();
 
     // 3. Block bookkeeping.
     blockCounter.fetch_add(1, std::memory_order_relaxed);
@@ -393,43 +376,42 @@ void BEngine::checkCPUOverload(int frames) noexcept
     overloadKilledVoices.fetch_add(victims, std::memory_order_relaxed);
 }
 
-void BEngine::pushRenderStack(BVoice* voice) noexcept
-{
-    constexpr std::uint64_t kAddressMask = (std::uint64_t{1} << 48) - 1;
-    const std::uint64_t head = renderStack.load(std::memory_order_relaxed);
-    voice->renderNext = reinterpret_cast<BVoice*>(head & kAddressMask);
-    const std::uint64_t tag = head & ~kAddressMask;
-    renderStack.store(tag | (reinterpret_cast<std::uintptr_t>(voice) & kAddressMask), std::memory_order_release);
-}
-
 void BEngine::prepareAndRenderVoices(int frames, double blockMs) noexcept
 {
     (void)frames;
     // 16. Voices whose sample cannot be played this block are done before they start; the others
     //     go onto the render stack.
-    renderStackCount = 0;
+    int queued = 0;
+    bool firstVoice = true;
     for (BVoice* voice = voices.First(); voice != nullptr; voice = BDoubleChainedArray<BVoice>::Next(voice)) {
         if (voice->sample == nullptr || !voice->sample->PrepareProcessing()) {
-            setVoiceDone(*voice, true);
-            voice->startFrame = 0;
+            SetVoiceRendered(*voice, true);
+            voice->inBlockStartOffset = 0;
             continue;
         }
-        setVoiceDone(*voice, false);
-        pushRenderStack(voice);
-        ++renderStackCount;
+        SetVoiceRendered(*voice, false);
+        // A modulator shared by the voices of a group is computed once, here, before the
+        // parallel phase, so that the workers only read it.
+        if (needsSharedModulator(*voice)) {
+            RenderVoice(voice, 0, firstVoice);
+            if (IsVoiceRendered(*voice))
+                continue;
+        }
+        PushRenderVoice(voice);
+        ++queued;
     }
 
     // 17. One render thread per four voices, up to the CPUs in use.
     const int cpus = std::clamp(BOptions::numCPUsUsed, 1, EngineConfig::kMaxRenderThreads);
-    const int threads = RenderThreadsFor(cpus, renderStackCount);
+    const int threads = RenderThreadsFor(cpus, queued);
     lastVoicePhaseThreads = std::max(threads, 1);
     if (threads >= 2) {
         cpuLoadDenominator = 2.0 * blockMs;
-        m_workerMode.store(1, std::memory_order_release);
+        SetWorkerMode(kWorkerModeRenderVoices);
         WakeAuxProcessThreads(threads);
         RenderVoices(0);
         for (BVoice* voice = voices.First(); voice != nullptr; voice = BDoubleChainedArray<BVoice>::Next(voice))
-            while (!voiceDone(*voice))
+            while (!IsVoiceRendered(*voice))
                 spinPause();
     } else {
         cpuLoadDenominator = blockMs;
@@ -460,7 +442,7 @@ void BEngine::handleSlotPhase(double blockMs) noexcept
     threadTiming[0].slotStart = nowMS();
     if (threads >= 2) {
         cpuLoadDenominator = 2.0 * blockMs;
-        m_workerMode.store(2, std::memory_order_release);
+        SetWorkerMode(kWorkerModeHandleSlots);
         WakeAuxProcessThreads(threads);
         HandleSlots(0);
         for (BProgramContainer* slot : multi.slots)

@@ -66,7 +66,7 @@ void BVoice::Reset() noexcept
     endAfterFade = false;
     active = started = cachesAttached = false;
     isPreview = false;
-    ResetBlockState();
+    ResetRendering();
 }
 
 bool BVoice::SetNextActiveLoop(int from, int mode) noexcept
