@@ -6,12 +6,14 @@
 #include "Engine/BEngine.h"
 #include "Engine/BOutputConfiguration.h"
 #include "Engine/BProgramContainer.h"
+#include "Engine/BSample.h"
 #include "Engine/BVoice.h"
 
 #include "Core/BGlueInfo.h"
 #include "Core/BOptions.h"
 #include "HostBlock.h"
 #include "MultiTestPool.h"
+#include "RenderEngineFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -314,6 +316,50 @@ TEST(BEngineRenderHandOut, ThreadsPerQueuedVoices)
     for (const Case& c : {Case{4, 7, 1}, Case{4, 8, 2}, Case{4, 3, 0}, Case{1, 100, 1}, Case{4, 100, 4},
                           Case{16, 64, 16}, Case{16, 63, 15}})
         EXPECT_EQ(BEngine::RenderThreadsFor(c.cpus, c.voices), c.threads) << c.cpus << " CPUs, " << c.voices << " voices";
+}
+
+// Through Process: seven voices are rendered by the audio thread alone, eight on two threads
+// with four CPUs in use, and the partition gets all of them through the two render-thread copies.
+class BEngineProcessHandOutTest : public tessora::test::RenderEngineTest {};
+
+TEST_F(BEngineProcessHandOutTest, SevenVoicesRenderAloneEightOnTwoThreads)
+{
+    makeEngine(4);
+    bank->masterVolume = bank->appliedMasterVolume = 1.0f;
+    BSample sample{BFileName{}};
+    sample.SetAnalysisFlag(BSample::kFlagAudioLoaded, true);
+    for (int n : {7, 8}) {
+        SCOPED_TRACE(n);
+        std::vector<BVoice*> started;
+        for (int i = 0; i < n; ++i) {
+            BVoice* voice = engine->voices.Insert(nullptr);
+            ASSERT_NE(voice, nullptr);
+            voice->Reset();
+            setUpVoice(*voice, program, i, 0, 10);
+            voice->sample = &sample;
+            started.push_back(voice);
+        }
+        for (auto& count : engine->renderCount)
+            count.store(0);
+        for (auto& count : engine->threadVoices)
+            count.store(0);
+        engine->waitForWorker.store(n == 8); // so that the worker surely takes part
+        HostChannels host(2, kFrames);
+        runAudioSide([&] { runHostBlock(*engine, host.get(), kFrames); });
+        engine->GetJobManager()->AudioProcessingWasStopped();
+
+        EXPECT_EQ(engine->lastVoicePhaseThreads, n == 7 ? 1 : 2);
+        for (int i = 0; i < n; ++i)
+            EXPECT_EQ(engine->renderCount[i].load(), 1) << "voice " << i;
+        EXPECT_EQ(engine->threadVoices[0].load() + engine->threadVoices[1].load(), n);
+        if (n == 7)
+            EXPECT_EQ(engine->threadVoices[1].load(), 0);
+        else
+            EXPECT_GT(engine->threadVoices[1].load(), 0);
+        EXPECT_NEAR(host[0][kFrames - 1], 0.1f * static_cast<float>(n), 1e-5f);
+        for (BVoice* voice : started)
+            engine->voices.Remove(voice);
+    }
 }
 
 // A mute or solo change puts the unfinished voices of the slots that fell silent into a 10 ms
