@@ -330,9 +330,11 @@ void BEngine::Process(float** hostChannels, std::int64_t numFrames, bool lockSta
     runningFrames += static_cast<std::uint32_t>(frames);
     runningSeconds += static_cast<double>(frames) * inverseSampleRate;
 
-    // 30. Sample clocks.
-    for (RenderThreadTiming& timing : threadTiming)
-        timing.sampleClock += static_cast<std::uint32_t>(frames);
+    // 30. Sample clocks: the one the voices see in their time stamp, and its copy in the timing.
+    for (int t = 0; t < EngineConfig::kMaxRenderThreads; ++t) {
+        renderTimeStamps[t].sampleClock += static_cast<std::uint32_t>(frames);
+        threadTiming[t].sampleClock = renderTimeStamps[t].sampleClock;
+    }
 
     // 31. Load.
     threadTiming[0].voiceEnd = nowMS();
