@@ -363,10 +363,12 @@ void BEngine::checkCPUOverload(int frames) noexcept
     static constexpr double kBase[4] = {0.0, 0.1, 0.25, 0.4};
     const double limit = available * (1.0 - std::pow(kBase[mode], std::sqrt(r)));
     const int playing = voices.Count();
-    if (!(cost > limit) || playing <= 0)
+    // Without a measured render cost there is nothing to gain; and when the other processing
+    // alone exceeds the budget the limit is negative: more victims than voices cannot help.
+    if (!(cost > limit) || !(cost > 0.0) || playing <= 0)
         return;
     overloadDetected.store(true, std::memory_order_release);
-    const int victims = static_cast<int>((cost - limit) / (cost / playing) + 0.5);
+    const int victims = static_cast<int>(std::min<double>((cost - limit) / (cost / playing) + 0.5, playing));
     BVoiceLimit oldest;
     oldest.maxNumVoices = 0;
     oldest.killMode = BVoiceLimit::kKillOldest;

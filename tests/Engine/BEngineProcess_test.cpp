@@ -276,7 +276,8 @@ TEST_F(BEngineProcessTest, PartitionGainBand)
 }
 
 // The overload check kills voices only when it is armed (warm-up reached, mode 1..3) and the
-// block is not offline; with an enormous render cost every playing voice is a victim.
+// block is not offline; with an enormous render cost every playing voice is a victim. The last
+// two rows used to divide by a zero render cost and to ask for millions of victims.
 TEST_F(BEngineProcessTest, OverloadProtectionByModeAndOffline)
 {
     struct Case {
@@ -285,6 +286,8 @@ TEST_F(BEngineProcessTest, OverloadProtectionByModeAndOffline)
         bool offline;
         std::int32_t warmup;
         int killed;
+        double renderCost = 1000.0; // ms per frame: far beyond any budget
+        double otherCost = 0.0;
     };
     constexpr int kVoices = 4;
     for (int v = 0; v < kVoices; ++v)
@@ -292,13 +295,17 @@ TEST_F(BEngineProcessTest, OverloadProtectionByModeAndOffline)
     HostChannels host(2, 512);
     for (const Case& c : {Case{"mode 0", 0, false, 7500, 0}, Case{"offline", 2, true, 7500, 0},
                           Case{"warming up", 2, false, 0, 0}, Case{"mode 2", 2, false, 7500, kVoices},
-                          Case{"mode out of range", 9, false, 7500, kVoices}}) {
+                          Case{"mode out of range", 9, false, 7500, kVoices},
+                          // The rest of the block alone exceeds the budget: nothing to gain without
+                          // a render cost, and never more victims than voices.
+                          Case{"no render cost", 2, false, 7500, 0, 0.0, 1.0},
+                          Case{"other cost over budget", 2, false, 7500, kVoices, 1e-6, 1.0}}) {
         SCOPED_TRACE(c.name);
         BOptions::overloadVoiceKillMode = c.mode;
         engine->offlineProcessing = c.offline;
         engine->overloadWarmupCounter = c.warmup;
-        engine->voiceRenderCost = 1000.0; // ms per frame: far beyond any budget
-        engine->otherProcessingCost = 0.0;
+        engine->voiceRenderCost = c.renderCost;
+        engine->otherProcessingCost = c.otherCost;
         engine->overloadKilledVoices.store(0);
         block(host.get(), 512);
         EXPECT_EQ(engine->overloadKilledVoices.load(), c.killed);
