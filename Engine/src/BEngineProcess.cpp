@@ -21,6 +21,7 @@
 #include "platform/RealtimeScope.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -38,6 +39,18 @@ constexpr float kGainGlide = 1.0f / 1800.0f;
 double nowMS() noexcept
 {
     return static_cast<double>(platform::Clock::nowNanoseconds()) * 1e-6;
+}
+
+// The phase times of a render thread: a worker writes its own after the audio thread has stopped
+// waiting for it (the workers are never joined), so both sides go through atomic accesses.
+void storeTime(double& field, double value) noexcept
+{
+    std::atomic_ref<double>(field).store(value, std::memory_order_relaxed);
+}
+
+double loadTime(double& field) noexcept
+{
+    return std::atomic_ref<double>(field).load(std::memory_order_relaxed);
 }
 
 void spinPause() noexcept
@@ -189,10 +202,10 @@ void BEngine::Process(float** hostChannels, std::int64_t numFrames, bool lockSta
 
     // 7. Timing.
     for (RenderThreadTiming& timing : threadTiming) {
-        timing.voiceStart = timing.voiceEnd = 0.0;
-        timing.slotStart = timing.slotEnd = 0.0;
+        for (double* field : {&timing.voiceStart, &timing.voiceEnd, &timing.slotStart, &timing.slotEnd})
+            storeTime(*field, 0.0);
     }
-    threadTiming[0].voiceStart = nowMS();
+    storeTime(threadTiming[0].voiceStart, nowMS());
 
     // 8. Offline for the whole block.
     offlineThisBlock = offlineProcessing;
@@ -337,11 +350,12 @@ void BEngine::Process(float** hostChannels, std::int64_t numFrames, bool lockSta
     }
 
     // 31. Load.
-    threadTiming[0].voiceEnd = nowMS();
+    storeTime(threadTiming[0].voiceEnd, nowMS());
     const int threads = std::clamp(BOptions::numCPUsUsed, 1, EngineConfig::kMaxRenderThreads);
     for (int c = 0; c < threads; ++c) {
         RenderThreadTiming& timing = threadTiming[c];
-        const double busy = (timing.voiceEnd - timing.voiceStart) + (timing.slotEnd - timing.slotStart);
+        const double busy = (loadTime(timing.voiceEnd) - loadTime(timing.voiceStart)) +
+                            (loadTime(timing.slotEnd) - loadTime(timing.slotStart));
         const float load = static_cast<float>(busy / blockMs);
         timing.peakLoad = std::max(timing.peakLoad, load);
         timing.load += (std::min(1.0f, load) - timing.load) * 0.1f;
@@ -443,7 +457,7 @@ void BEngine::handleSlotPhase(double blockMs) noexcept
     }
     const int cpus = std::clamp(BOptions::numCPUsUsed, 1, EngineConfig::kMaxRenderThreads);
     const int threads = std::min(cpus, toDo);
-    threadTiming[0].slotStart = nowMS();
+    storeTime(threadTiming[0].slotStart, nowMS());
     if (threads >= 2) {
         cpuLoadDenominator = 2.0 * blockMs;
         SetWorkerMode(kWorkerModeHandleSlots);
@@ -457,7 +471,7 @@ void BEngine::handleSlotPhase(double blockMs) noexcept
         cpuLoadDenominator = blockMs;
         HandleSlots(-1);
     }
-    threadTiming[0].slotEnd = nowMS();
+    storeTime(threadTiming[0].slotEnd, nowMS());
 }
 
 void BEngine::applyPartitionGain(int p, int first, int channels, int frames) noexcept
