@@ -6,6 +6,7 @@
 #include "Engine/BEngine.h"
 #include "Engine/BGroup.h"
 #include "Engine/BNoteEvent.h"
+#include "Engine/BParSrcMode.h"
 #include "Engine/BProgram.h"
 #include "Engine/BProgramContainer.h"
 #include "Engine/BReleaseEvent.h"
@@ -14,6 +15,7 @@
 #include "Engine/BZone.h"
 #include "Engine/Script/BScriptParser.h"
 #include "Engine/TM3ResourceManager.h"
+#include "gp/Message.h"
 
 #include "AudioSide.h"
 #include "AudioThreadRunner.h"
@@ -23,6 +25,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace {
@@ -254,6 +257,35 @@ TEST_F(VoiceLimitsTest, AnExclusionGroupChokesTheOtherVoiceGroupsWithTheNewOnesF
     Play(closedHat); // the same voice group
     EXPECT_TRUE(KilledNotes().empty());
     StopAll();
+}
+
+TEST_F(VoiceLimitsTest, AnOverCommittedTimeStretchBudgetGivesUpTheOldestStretchedVoice)
+{
+    addZone(0, 0, 127);
+    addZone(1, 0, 127);
+    program->GetGroup(0)->srcMode.mode = BParSrcMode::srcTimeMachinePro;
+    program->voiceLimits[0].msFadeTime = 30;
+    TM3ResourceManager* stretch = program->tm3ResourceManager;
+    ASSERT_NE(stretch, nullptr);
+    stretch->adapt(1, 0);
+    // Voices of other instruments hold all but two of the slots outside the reserve.
+    for (int i = 0; i < TM3ResourceManager::kNumSlots - TM3ResourceManager::kNumReservedSlots - 2; ++i)
+        stretch->voiceStarted(0);
+    Play(50);
+    Play(51);
+    EXPECT_TRUE(KilledNotes().empty()) << "the last free slot is taken";
+    Play(52);
+    ASSERT_EQ(KilledNotes().size(), 1u);
+    const BVoice* victim = nullptr;
+    for (const BVoice* v : Voices())
+        if (Killed(v))
+            victim = v;
+    EXPECT_EQ(victim->note, 50);
+    EXPECT_EQ(victim->groupIdx, 0) << "only a stretched voice gives its slot back";
+    EXPECT_FLOAT_EQ(victim->fadeMs, 30.0f);
+    const int before = stretch->getNumActiveVoices(0);
+    StopAll();
+    EXPECT_EQ(stretch->getNumActiveVoices(0), before - 3);
 }
 
 TEST_F(VoiceLimitsTest, AZeroFadeTimeSilencesAVoiceAtOnceOnlyWhenItHasRenderedNothing)
@@ -737,6 +769,26 @@ TEST_F(VoiceLimitsTest, OnlyVoicesOfTheShownInstrumentsEditedGroupFeedTheGroupLe
     EXPECT_EQ(feeding(), 0);
     bank->keyboardProgramIdx = -1;
     StopAll();
+}
+
+TEST_F(VoiceLimitsTest, ThePanicUnloadWarningIsShownAndCountsAMemoryChange)
+{
+    std::string shown;
+    OV::GP::Message::eIcon icon = OV::GP::Message::eIconNone;
+    OV::GP::Message::s_showMessageFunctor = [&](OV::GP::CharSequence<char> text, OV::GP::Message::eType,
+                                                 OV::GP::Message::eButton button, OV::GP::Message::eIcon i,
+                                                 const char*) {
+        shown.assign(text.data(), text.size());
+        icon = i;
+        return button;
+    };
+    const std::uint32_t before = engine->samplePoolMemoryChanges.load();
+    engine->IO_PanicUnloadMessageBox();
+    OV::GP::Message::s_showMessageFunctor = nullptr;
+    EXPECT_EQ(shown.rfind("BACKGROUND LOADING WARNING:\n\nYour memory is getting low.\n", 0), 0u) << shown;
+    EXPECT_NE(shown.find("purge function"), std::string::npos);
+    EXPECT_EQ(icon, OV::GP::Message::eIconWarning);
+    EXPECT_EQ(engine->samplePoolMemoryChanges.load(), before + 1);
 }
 
 TEST(TM3ResourceManagerTest, FreeSlotsGoNegativeWhenOverCommitted)
