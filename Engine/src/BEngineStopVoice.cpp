@@ -138,6 +138,7 @@ void BEngine::StopVoice(BVoice* voice)
     }
 
     voice->noteEvent = nullptr;
+    ReleaseVoiceObjects(voice);
     voices.Remove(voice);
     if (voices.Count() == 0)
         noVoices.event.signal();

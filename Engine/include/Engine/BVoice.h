@@ -2,9 +2,9 @@
 // BVoice: one playing voice: what it plays (instrument, group, zone, sample, note event) and how
 // (note, interpolation kernels, pitch, gains, direction, start and end points), its links in the
 // three voice lists and its copies of the group's templates. Records live in the engine's voice
-// pool (BDoubleChainedArray, so trivially destructible); a record keeps its object block when it
-// goes back to the pool, so the next voice of the same group reuses it. Set up by voice dispatch
-// and start, used by voice rendering, both on the audio thread.
+// pool (BDoubleChainedArray, so trivially destructible); a record's object block goes back to the
+// voice-object pool when the voice stops (a failed start keeps it for the next voice of its
+// group). Set up by voice dispatch and start, used by voice rendering, both on the audio thread.
 
 #include <cstdint>
 
