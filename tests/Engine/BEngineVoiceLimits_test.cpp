@@ -116,16 +116,20 @@ TEST_F(VoiceLimitsTest, EachLimitTakesTheOldestVoiceOnceItIsExceeded)
         int instrumentMax;
         int voiceGroupMax; // group 0 in voice group 0; -1 no voice group
         int multiMax;
+        int bankMax; // the slot as an instrument bank, whose own record replaces the instrument's; -1 single
         int notes;
     };
     const Case cases[] = {
-        {"instrument limit 32", 32, -1, 1000000, 33},
-        {"voice group maximum 1 (the default)", 32, 1, 1000000, 2},
-        {"voice group maximum 3", 32, 3, 1000000, 4},
-        {"multi limit 5", 32, -1, 5, 6},
+        {"instrument limit 32", 32, -1, 1000000, -1, 33},
+        {"voice group maximum 1 (the default)", 32, 1, 1000000, -1, 2},
+        {"voice group maximum 3", 32, 3, 1000000, -1, 4},
+        {"multi limit 5", 32, -1, 5, -1, 6},
+        {"instrument-bank limit 4", 2, -1, 1000000, 4, 5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        container->kind = c.bankMax >= 0 ? BProgramContainer::kBank : BProgramContainer::kSingle;
+        container->voiceLimit.maxNumVoices = c.bankMax >= 0 ? c.bankMax : 64;
         program->voiceLimits[0].maxNumVoices = c.instrumentMax;
         program->GetGroup(0)->voiceGroup = c.voiceGroupMax >= 0 ? 0 : -1;
         program->voiceLimits[1].maxNumVoices = std::max(c.voiceGroupMax, 1);
@@ -144,6 +148,7 @@ TEST_F(VoiceLimitsTest, EachLimitTakesTheOldestVoiceOnceItIsExceeded)
         EXPECT_EQ(KilledNotes(), (std::vector<int>{40, 41}));
         StopAll();
     }
+    container->kind = BProgramContainer::kSingle;
 }
 
 TEST_F(VoiceLimitsTest, TheKillModeChoosesTheVictimAndPreferReleasedLooksAtReleasedKeysFirst)
