@@ -77,6 +77,8 @@ void BEngine::HandlePreviewVoice()
             return;
         }
         voice->Reset();
+        // The record may still hold the copies of a group's templates from a failed start.
+        ReleaseVoiceObjects(voice);
         voice->isPreview = true;
         voice->program = nullptr;
         voice->programIdx = -1;
