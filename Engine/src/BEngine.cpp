@@ -344,8 +344,15 @@ BEngine::AutoSuspend::~AutoSuspend()
 void BEngine::StopAllVoicesForSlot(int slot, bool immediate)
 {
     (void)immediate;
+    for (BVoice* v = voices.First(); v != nullptr;) {
+        BVoice* next = BDoubleChainedArray<BVoice>::Next(v);
+        if (slot < 0 || (!v->isPreview && v->programIdx / kProgramsPerSlot == slot))
+            StopVoice(v);
+        v = next;
+    }
     if (bank == nullptr)
         return;
+    // Counts of starts made without a voice (StartVoice(programIdx, output)) go as well.
     for (int s = 0; s < kNumSlots; ++s) {
         if (slot >= 0 && s != slot)
             continue;

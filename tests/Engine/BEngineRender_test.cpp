@@ -98,7 +98,7 @@ TEST_F(BEngineRenderTest, EightVoicesOverTwoThreadsRenderEachOnceOnBoth)
             count.store(0);
         engine->threadVoices[0].store(0);
         engine->threadVoices[1].store(0);
-        engine->waitForWorker.store(true);
+        engine->meetInFirstVoice.store(true);
         std::vector<BVoice> voices(8);
         for (int i = 0; i < 8; ++i)
             setUpVoice(voices[i], program, i, 0, 10);
@@ -269,7 +269,7 @@ struct ReleaseCase {
     bool alternating;
     int direction;
     bool fades;
-    std::int8_t leaveLoop;
+    std::int32_t loopEndState; // 1 leaves at the loop end, 2 at its start (played backwards)
 };
 
 class DoTerminateVoiceTest : public BEngineRenderTest, public ::testing::WithParamInterface<ReleaseCase> {};
@@ -291,9 +291,9 @@ TEST_P(DoTerminateVoiceTest, ReleasesAtTheCountdownFrame)
     voice.inBlockStartOffset = 0;
     runAudioSide([&] { engine->DoTerminateVoice(&voice); });
 
-    EXPECT_FALSE(voice.keyDown);
-    EXPECT_TRUE(voice.released);
-    EXPECT_EQ(voice.leaveLoop, c.leaveLoop);
+    EXPECT_FALSE(voice.keyHeld);
+    EXPECT_TRUE(voice.noteReleased);
+    EXPECT_EQ(voice.loopEndState, c.loopEndState);
     if (c.fades) {
         EXPECT_EQ(voice.state, BVoice::kFadingOut);
         EXPECT_EQ(voice.fadeStartOffset, 100);
@@ -308,15 +308,15 @@ TEST_P(DoTerminateVoiceTest, ReleasesAtTheCountdownFrame)
 
 INSTANTIATE_TEST_SUITE_P(
     Loops, DoTerminateVoiceTest,
-    ::testing::Values(ReleaseCase{"AllLoopsOff", BLoop::eLoopOff, 0, false, 1, true, BVoice::kStayInLoop},
-                      ReleaseCase{"OneShotPlaysOut", BLoop::eLoopOneShot, 0, false, 1, false, BVoice::kStayInLoop},
-                      ReleaseCase{"EndlessUntilEnd", BLoop::eLoopUntilEnd, 0, false, 1, true, BVoice::kStayInLoop},
-                      ReleaseCase{"CountedUntilEnd", BLoop::eLoopUntilEnd, 2, false, 1, true, BVoice::kStayInLoop},
-                      ReleaseCase{"UntilRelease", BLoop::eLoopUntilRelease, 0, false, 1, true, BVoice::kLeaveLoop},
+    ::testing::Values(ReleaseCase{"AllLoopsOff", BLoop::eLoopOff, 0, false, 1, true, 0},
+                      ReleaseCase{"OneShotPlaysOut", BLoop::eLoopOneShot, 0, false, 1, false, 0},
+                      ReleaseCase{"EndlessUntilEnd", BLoop::eLoopUntilEnd, 0, false, 1, true, 0},
+                      ReleaseCase{"CountedUntilEnd", BLoop::eLoopUntilEnd, 2, false, 1, true, 0},
+                      ReleaseCase{"UntilRelease", BLoop::eLoopUntilRelease, 0, false, 1, true, 1},
                       ReleaseCase{"AlternatingBackwards", BLoop::eLoopUntilRelease, 0, true, -1, true,
-                                  BVoice::kLeaveLoopBackwards},
+                                  2},
                       ReleaseCase{"AlternatingForwards", BLoop::eLoopUntilRelease, 0, true, 1, true,
-                                  BVoice::kLeaveLoop}),
+                                  1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BEngineRenderTest, AVolumeEnvelopeTakesTheReleaseAndTheVelocitySourceItsValue)

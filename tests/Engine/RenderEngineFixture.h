@@ -47,9 +47,9 @@ public:
             while (!release.load() && std::chrono::steady_clock::now() < deadline) {
             }
         }
-        if (thread == 0 && waitForWorker.load()) {
+        if ((thread == 0 || thread == 1) && meetInFirstVoice.load()) {
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-            while (threadVoices[1].load() == 0 && std::chrono::steady_clock::now() < deadline) {
+            while (threadVoices[1 - thread].load() == 0 && std::chrono::steady_clock::now() < deadline) {
             }
         }
         const float value = static_cast<float>(voice->velocity) / 100.0f;
@@ -70,8 +70,9 @@ public:
     std::atomic<int> holdThread{-1};
     std::atomic<bool> inside{false};
     std::atomic<bool> release{false};
-    // The audio thread renders its first voice only once worker 1 rendered one.
-    std::atomic<bool> waitForWorker{false};
+    // The audio thread and worker 1 each finish their first voice only once the other one has
+    // begun one, so that both take part however the wake-up is timed.
+    std::atomic<bool> meetInFirstVoice{false};
     bool sendsToSendFX = false;
     bool effectsSound = false;
 };

@@ -830,9 +830,10 @@ public:
     // of their own, merged in the same run.
     void InsertSyncNoteOffEvents(BReleaseEvent* release);
     // [audio] A due release of a note event: its key shows released, the scripts after the
-    // note's slot no longer see the key held, the note stops sounding (flag bit 1) and, once
-    // dispatched and without voices, is retired. Its voices keep playing; no release callback
-    // runs. Nothing while the note's slot is suspended (beyond the key display).
+    // note's slot no longer see the key held, the note stops sounding (flag bit 1), the release
+    // callbacks run and, unless a script ignored the release, the note's voices that started by
+    // the release frame are released (BEngineNoteOff.cpp). A note dispatched and without voices
+    // is retired. Nothing while the note's slot is suspended (beyond the key display).
     void NoteOff(BReleaseEvent* release);
 
     // [control] Queues an on-screen keyboard message for the next sub-block: number 0..127 a note
@@ -1062,8 +1063,7 @@ public:
     void IO_StopPreview(bool wait);
     // [main] Releases a preview sample that is loaded but not playing (state 1 to 0).
     void IO_ClearPreviewSample();
-    // [audio] What the preview voice does with the requests; until the preview voice exists, a
-    // start cannot play and a stop has nothing to fade, so 3, 4 and 5 fall back to 1.
+    // [audio] Answers the preview requests now (HandlePreviewVoice); the stop jobs call it.
     void HandlePreviewRequests() noexcept;
     // The zone the preview sample plays through; its sample is previewSample.
     std::unique_ptr<BZone> previewZone;
@@ -1351,17 +1351,92 @@ private:
     std::atomic<bool> m_asyncParChanged[kNumSlots + 1] = {};
     // ---- voice limits, stealing and release (BEngineVoiceLimits.cpp, BEngineNoteOff.cpp,
     // BEngineStopVoice.cpp, BEnginePreview.cpp) ------------------------------------------------
-    // [audio] Chooses a victim among the playing voices by the limit's kill mode and fades it
-    // out. Without a new voice only a whole-engine search runs. True when a voice was killed.
+public:
+    // [audio] Chooses a victim among the playing voices (state playing or fading in) by the
+    // limit's kill mode and kills it. Without a new voice only a whole-engine search runs (the
+    // overload protection); with one, same group together with same voice group or whole engine
+    // finds nothing, and so does a kill mode outside 0..4. True when a voice was killed.
     bool FindAndKillVoice(BVoice* newVoice, const BVoiceLimit& limit, bool sameVoiceGroup = false,
                           bool wholeEngine = false, bool sameGroup = false);
-    // [audio] Takes an ended voice out of every list and count and returns it to the pool.
+    // [audio] Kills a voice: unless it is ending it fades out over msFadeTime with end after
+    // fade; below 1 ms a voice that has rendered frames fades over 1 ms, one that has not is
+    // silenced at once. With showReleased its note shows released on the keyboard.
+    void KillVoice(BVoice* voice, int msFadeTime, bool showReleased) noexcept;
+    // [audio] Releases a voice that cannot wait for the block processing (no sample or its audio
+    // not loaded): the key is released, a loop until release ends, the machine is told and,
+    // unless the voice is ending, it fades out over 10 ms from releaseFrame and ends.
+    void ReleaseVoiceNow(BVoice* voice, std::uint32_t releaseFrame) noexcept;
+    // [audio] Takes an ended voice out of every list and count and returns it to the pool; the
+    // preview voice only ends the preview (state 1).
     void StopVoice(BVoice* voice);
+    // [audio] Takes a voice out of its instrument's, group's and note event's lists (their voice
+    // counts drop by one).
+    void UnlinkVoice(BVoice* voice) noexcept;
     // [control] Fades out the voices of slot (all slots for -1) whose samples are being purged and
     // waits (at most 8 s) until none is left.
     void fadeOutAllPurgedVoices(int slot);
-    // [audio] Starts and stops the sample preview voice; once per sub-block.
+    // [audio] Starts and stops the sample preview voice; once per sub-block, before the soft
+    // events.
     void HandlePreviewVoice();
+    // [audio] Gives back what a streamed voice still has requested from the disk thread.
+    void FreePendingDFDSegments(BVoice* voice) noexcept;
+    // Signalled while the voice pool is empty: set when the last voice leaves, reset when a
+    // voice starts as the only one.
+    struct NoVoicesEvent {
+        NoVoicesEvent() { event.create(); event.signal(); }
+        OV::GP::HEvent event;
+    };
+    NoVoicesEvent noVoices;
+    // The preview voice plays previewSample from previewStart to previewEnd (a non-positive
+    // offset from its end) into output previewOutput; with previewLoopSet the loop
+    // previewLoopIndex of the preview zone. A tempo-synced preview (state 4) plays through
+    // previewTimeMachine, when there is one. Written by the editor before it requests a start.
+    std::int32_t previewStart = 0;
+    std::int32_t previewEnd = 0;
+    std::int32_t previewOutput = -1;
+    bool previewLoopSet = false;
+    std::int32_t previewLoopIndex = 0;
+    BSoundObj* previewTimeMachine = nullptr;
+
+    // ---- small engine operations for the user interface and the voice code ----
+    // Per engine instance, as IO_GetInstanceStats lists them.
+    struct InstanceStats {
+        float cpuUsage = 0.0f;
+        float peakLoad = 0.0f;
+        std::int32_t playingVoices = 0;
+        std::int32_t dfdErrors = 0;
+        std::int32_t overloadKills = 0;
+        std::int32_t blockSize = 0;
+        std::int32_t pendingNotes = 0;
+        std::int32_t pendingControllers = 0;
+    };
+    // [audio] Whether the voice feeds the group level display: a voice of the shown instrument's
+    // edited group while that instrument's group level display is on.
+    bool VoiceContributesToGroupOutLevels(const BVoice* voice) const noexcept;
+    // [control] Shows the low-memory warning of background loading and counts a change of the
+    // sample pool's memory use.
+    void IO_PanicUnloadMessageBox();
+    // [control] Puts one record per engine instance at the front of `list`, under the shared
+    // lock of the instance list; with reset the peaks, streaming errors and overload kills of
+    // every instance go back to 0.
+    static void IO_GetInstanceStats(std::vector<InstanceStats>& list, bool reset);
+    // [control] Playing voices: index -1 the engine's; per program the program index 0..8191,
+    // else the slot 0..63; 0 outside.
+    int IO_GetNumVoicesPlaying(int index, bool perProgram) const noexcept;
+    // [control] The queued events of type 1, 2, 4, 5, 6 or 11 (BEvent::eType); 0 for others.
+    int IO_GetNumEventsPending(int type) const noexcept;
+    // [control] Engine instances of the process.
+    static int IO_GetInstanceCount() noexcept;
+    // Figures IO_GetInstanceStats reports: written by the block processing, read and reset from
+    // control threads, hence relaxed atomics.
+    std::atomic<float> statCPUUsage{0.0f};
+    std::atomic<float> statPeakLoad{0.0f};
+    std::atomic<std::int32_t> statDFDErrors{0};
+    std::atomic<std::int32_t> statOverloadKills{0};
+    // Changes of the sample pool's memory use that the user interface has not shown yet.
+    std::atomic<std::uint32_t> samplePoolMemoryChanges{0};
+
+private:
 
 public:
     // ---- voice rendering across worker threads (BEngineRender.cpp) ---------------------------

@@ -699,6 +699,11 @@ public:
     bool zoneSolo = false;
     // ---- end of voice dispatch -----------------------------------------------------------------
 
+    // ---- voice limits (BEngineInstanceStats.cpp) ----------------------------------------------
+    // The editor's group level display: while on, the voices of the edited group feed it.
+    bool groupLevelDisplay = false;
+    // ---- end of voice limits -------------------------------------------------------------------
+
 private:
     // The send build lock: the counter the coefficient hand-over tries once per block.
     void lockSendBuild() noexcept;

@@ -2,9 +2,9 @@
 // BVoice: one playing voice: what it plays (instrument, group, zone, sample, note event) and how
 // (note, interpolation kernels, pitch, gains, direction, start and end points), its links in the
 // three voice lists and its copies of the group's templates. Records live in the engine's voice
-// pool (BDoubleChainedArray, so trivially destructible); a record keeps its object block when it
-// goes back to the pool, so the next voice of the same group reuses it. Set up by voice dispatch
-// and start, used by voice rendering, both on the audio thread.
+// pool (BDoubleChainedArray, so trivially destructible); a record's object block goes back to the
+// voice-object pool when the voice stops (a failed start keeps it for the next voice of its
+// group). Set up by voice dispatch and start, used by voice rendering, both on the audio thread.
 
 #include <cstdint>
 
@@ -98,6 +98,42 @@ struct BVoice {
     // The engine's preview voice keeps its objects and is counted nowhere.
     bool isPreview = false;
 
+    // ---- voice limits, stealing and release (BEngineVoiceLimits.cpp, BEngineNoteOff.cpp) ----
+    // Back to a voice that has played nothing and holds its key; Reset calls it.
+    void ResetReleaseState() noexcept
+    {
+        age = 0;
+        framesRendered = 0;
+        keyHeld = true;
+        noteReleased = false;
+        releaseRequested = false;
+        releaseFrame = 0;
+        releaseRequestVelocity = -1;
+        fadeGain = 1.0f;
+        fadePosition = 0;
+        loopEndState = 0;
+    }
+    // Frames played since the start, advanced by the rendering: the steal order of the kill
+    // modes oldest and newest (equal ages: the voice started first counts as older).
+    std::uint32_t age = 0;
+    // A kill with a fade below 1 ms silences a voice that has rendered nothing at once.
+    std::uint32_t framesRendered = 0;
+    // Cleared by the release; the prefer-released steal order takes voices without it first.
+    bool keyHeld = true;
+    bool noteReleased = false;
+    // A release the block processing carries out at releaseFrame (frame of the sub-block); a
+    // voice released at once keeps the frame its fade-out starts at.
+    bool releaseRequested = false;
+    std::uint32_t releaseFrame = 0;
+    std::int32_t releaseRequestVelocity = -1;
+    // Gain of a fade-out and the frames of it played; a gain of 0 is a voice silenced at once.
+    float fadeGain = 1.0f;
+    std::uint32_t fadePosition = 0;
+    // How the voice leaves a loop that plays until release: 0 it does not, 1 at the loop end, 2
+    // at the loop start (a loop played backwards).
+    std::int32_t loopEndState = 0;
+    // ---- end of voice limits -------------------------------------------------------------------
+
     // Lists: the instrument's and the group's (newest first) and the note event's.
     BVoice* programPrev = nullptr;
     BVoice* programNext = nullptr;
@@ -116,8 +152,6 @@ struct BVoice {
     const BSoundObj* templates[kNumTemplateSlots] = {};
 
     // ---- rendering (BEngineRender.cpp) ----
-    // Leave-loop modes of the current loop after a release.
-    enum LeaveLoop : std::int8_t { kStayInLoop = 0, kLeaveLoop = 1, kLeaveLoopBackwards = 2 };
     // [audio] The rendering fields of a fresh voice (called by Reset).
     void ResetRendering() noexcept;
     // Written by the render thread that rendered the voice in this block, last of all; the audio
@@ -140,15 +174,11 @@ struct BVoice {
     std::int32_t terminationCountdown = 0;
     // Frame of the current block the voice starts at (0 for a voice started before the block).
     std::int32_t inBlockStartOffset = 0;
-    std::int8_t leaveLoop = kStayInLoop;
     // Faded stop (state kFadingOut): frame of the block it starts at, the stop position (-1: at
     // the fade's end) and the request the renderer picks up; the fade time is fadeMs.
     std::int32_t fadeStartOffset = 0;
     std::int32_t stopPosition = -1;
     bool fadeStopRequested = false;
-    // The key of the voice is held; cleared by the release, which sets released.
-    bool keyDown = true;
-    bool released = false;
     // ---- end of rendering ----
 };
 
@@ -163,10 +193,7 @@ inline void BVoice::ResetRendering() noexcept
     terminationPending = false;
     terminationCountdown = 0;
     inBlockStartOffset = 0;
-    leaveLoop = kStayInLoop;
     fadeStartOffset = 0;
     stopPosition = -1;
     fadeStopRequested = false;
-    keyDown = true;
-    released = false;
 }

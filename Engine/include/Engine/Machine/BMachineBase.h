@@ -17,6 +17,9 @@ public:
     // [audio] Starts playing `sample` at frame `start` with the playback rate (1 = original
     // pitch). A null sample or a start outside it leaves the machine finished.
     virtual void Start(const BSample* sample, int start, double rate);
+    // [audio] The voice's key was released; machines with a release behaviour enter it. The
+    // plain playback has none.
+    virtual void KeyReleased() {}
     // [audio] Whether the machine has run past the end of its sample.
     bool IsFinished() const noexcept { return m_sample == nullptr; }
     double GetPosition() const noexcept { return m_position; }
@@ -30,12 +33,6 @@ public:
     void SetLoadReading(float* reading) noexcept { m_loadReading = reading; }
 
     std::int32_t sourceMode = 0;
-
-    // ---- release (BEngineRender.cpp calls it) ----
-    // [audio] The note of the voice was released. The playback machines that react to it
-    // (releases of a time machine's grains) come with them; the base plays on.
-    virtual void KeyReleased() {}
-    // ---- end of release ----
 
 protected:
     // [audio] Timestamp for ReportLoad; 0 when nothing is measured.
