@@ -352,6 +352,8 @@ void BEngine::Process(float** hostChannels, std::int64_t numFrames, bool lockSta
     // 31. Load.
     storeTime(threadTiming[0].voiceEnd, nowMS());
     const int threads = std::clamp(BOptions::numCPUsUsed, 1, EngineConfig::kMaxRenderThreads);
+    float usage = 0.0f;
+    float peak = 0.0f;
     for (int c = 0; c < threads; ++c) {
         RenderThreadTiming& timing = threadTiming[c];
         const double busy = (loadTime(timing.voiceEnd) - loadTime(timing.voiceStart)) +
@@ -359,7 +361,13 @@ void BEngine::Process(float** hostChannels, std::int64_t numFrames, bool lockSta
         const float load = static_cast<float>(busy / blockMs);
         timing.peakLoad = std::max(timing.peakLoad, load);
         timing.load += (std::min(1.0f, load) - timing.load) * 0.1f;
+        // The instance statistics show the busiest render thread.
+        usage = std::max(usage, timing.load);
+        peak = std::max(peak, load);
     }
+    statCPUUsage.store(usage, std::memory_order_relaxed);
+    if (peak > statPeakLoad.load(std::memory_order_relaxed))
+        statPeakLoad.store(peak, std::memory_order_relaxed);
 }
 
 void BEngine::checkCPUOverload(int frames) noexcept
@@ -391,7 +399,7 @@ void BEngine::checkCPUOverload(int frames) noexcept
     oldest.exclusionGroup = -1;
     for (int i = 0; i < victims; ++i)
         FindAndKillVoice(nullptr, oldest, false, true, false);
-    overloadKilledVoices.fetch_add(victims, std::memory_order_relaxed);
+    statOverloadKills.fetch_add(victims, std::memory_order_relaxed);
 }
 
 void BEngine::prepareAndRenderVoices(int frames, double blockMs) noexcept

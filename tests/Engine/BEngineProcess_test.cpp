@@ -306,9 +306,9 @@ TEST_F(BEngineProcessTest, OverloadProtectionByModeAndOffline)
         engine->overloadWarmupCounter = c.warmup;
         engine->voiceRenderCost = c.renderCost;
         engine->otherProcessingCost = c.otherCost;
-        engine->overloadKilledVoices.store(0);
+        engine->statOverloadKills.store(0);
         block(host.get(), 512);
-        EXPECT_EQ(engine->overloadKilledVoices.load(), c.killed);
+        EXPECT_EQ(engine->statOverloadKills.load(), c.killed);
         EXPECT_EQ(engine->IO_CPUOverloadDetected(), c.killed > 0);
         EXPECT_FALSE(engine->IO_CPUOverloadDetected()) << "reading clears the flag";
     }
@@ -351,7 +351,7 @@ TEST_F(BEngineProcessHandOutTest, SevenVoicesRenderAloneEightOnTwoThreads)
             count.store(0);
         for (auto& count : engine->threadVoices)
             count.store(0);
-        engine->waitForWorker.store(n == 8); // so that the worker surely takes part
+        engine->meetInFirstVoice.store(n == 8); // so that the worker surely takes part
         HostChannels host(2, kFrames);
         runAudioSide([&] { runHostBlock(*engine, host.get(), kFrames); });
         engine->GetJobManager()->AudioProcessingWasStopped();

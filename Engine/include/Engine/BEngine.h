@@ -1272,7 +1272,7 @@ public:
     double voiceRenderCost = 0.0;      // ms per frame
     double otherProcessingCost = 0.0;  // ms per frame, smoothed
     std::atomic<bool> overloadDetected{false};
-    std::atomic<std::int32_t> overloadKilledVoices{0};
+    // (The voices it killed are counted in statOverloadKills.)
     // Render threads of the last voice phase (1: the audio thread alone).
     std::int32_t lastVoicePhaseThreads = 0;
     // Frames since each key's last note-on (the milliseconds are releaseTriggerCounters).
