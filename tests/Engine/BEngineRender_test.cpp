@@ -98,7 +98,7 @@ TEST_F(BEngineRenderTest, EightVoicesOverTwoThreadsRenderEachOnceOnBoth)
             count.store(0);
         engine->threadVoices[0].store(0);
         engine->threadVoices[1].store(0);
-        engine->meetInFirstVoice.store(true);
+        engine->waitForWorker.store(true);
         std::vector<BVoice> voices(8);
         for (int i = 0; i < 8; ++i)
             setUpVoice(voices[i], program, i, 0, 10);

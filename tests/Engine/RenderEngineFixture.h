@@ -47,7 +47,7 @@ public:
             while (!release.load() && std::chrono::steady_clock::now() < deadline) {
             }
         }
-        if ((thread == 0 || thread == 1) && meetInFirstVoice.load()) {
+        if ((thread == 0 || thread == 1) && waitForWorker.load()) {
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
             while (threadVoices[1 - thread].load() == 0 && std::chrono::steady_clock::now() < deadline) {
             }
@@ -72,7 +72,7 @@ public:
     std::atomic<bool> release{false};
     // The audio thread and worker 1 each finish their first voice only once the other one has
     // begun one, so that both take part however the wake-up is timed.
-    std::atomic<bool> meetInFirstVoice{false};
+    std::atomic<bool> waitForWorker{false};
     bool sendsToSendFX = false;
     bool effectsSound = false;
 };
