@@ -351,7 +351,7 @@ TEST_F(BEngineProcessHandOutTest, SevenVoicesRenderAloneEightOnTwoThreads)
             count.store(0);
         for (auto& count : engine->threadVoices)
             count.store(0);
-        engine->meetInFirstVoice.store(n == 8); // so that the worker surely takes part
+        engine->waitForWorker.store(n == 8); // so that the worker surely takes part
         HostChannels host(2, kFrames);
         runAudioSide([&] { runHostBlock(*engine, host.get(), kFrames); });
         engine->GetJobManager()->AudioProcessingWasStopped();
