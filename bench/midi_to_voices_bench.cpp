@@ -1,13 +1,14 @@
 // From MIDI to started voices, one host block at a time: a chord of 8 note-ons received at
 // separate frames, committed, and run through the MIDI-in and timed-event runs of one 256-frame
 // sub-block, which dispatch every note into the zones of its key (zones per key as the argument)
-// and start their voices from the pool. Between blocks the voices and notes are dropped again
-// (untimed), since nothing renders or releases them yet.
+// and start their voices from the pool. Between blocks the voices are stopped and the notes
+// dropped (untimed), since nothing renders or releases them yet.
 
 #include "Engine/BBank.h"
 #include "Engine/BEngine.h"
 #include "Engine/BGroup.h"
 #include "Engine/BProgram.h"
+#include "Engine/BVoice.h"
 #include "Engine/BSample.h"
 #include "Engine/BZone.h"
 
@@ -36,6 +37,9 @@ void ensurePool()
 
 void dropVoicesAndNotes(BEngine& engine, BProgram& program)
 {
+    // Stopped one by one, so the playing counts the voice limits read start from 0 again.
+    while (BVoice* voice = engine.voices.First())
+        engine.StopVoice(voice);
     engine.voices.Clear();
     engine.noteEvents.Clear();
     program.heldNotesHead = nullptr;
@@ -77,6 +81,8 @@ void BM_MIDIChordToVoices(benchmark::State& state)
     program->CalculateNoteOnLookupTable();
     engine->maxNumVoices = kChord * zonesPerKey;
     engine->MaxNumVoicesChanged();
+    // Every voice of the chord plays: no limit steals here.
+    program->voiceLimits[0].maxNumVoices = kChord * zonesPerKey;
 
     for (auto _ : state) {
         for (int n = 0; n < kChord; ++n)

@@ -37,36 +37,6 @@ bool groupAcceptsChannel(const BGroup& group, int slotSetting, int channel) noex
     return slotSetting <= 0 || slotSetting == channel + 1;
 }
 
-void unlinkVoice(BProgram& program, BGroup& group, BNoteEvent* event, BVoice* voice) noexcept
-{
-    if (voice->programPrev != nullptr)
-        voice->programPrev->programNext = voice->programNext;
-    else if (program.firstVoice == voice)
-        program.firstVoice = voice->programNext;
-    if (voice->programNext != nullptr)
-        voice->programNext->programPrev = voice->programPrev;
-
-    if (voice->groupPrev != nullptr)
-        voice->groupPrev->groupNext = voice->groupNext;
-    else if (group.firstVoice == voice)
-        group.firstVoice = voice->groupNext;
-    if (voice->groupNext != nullptr)
-        voice->groupNext->groupPrev = voice->groupPrev;
-
-    if (voice->eventPrev != nullptr)
-        voice->eventPrev->eventNext = voice->eventNext;
-    else if (event != nullptr && event->firstVoice == voice)
-        event->firstVoice = voice->eventNext;
-    if (voice->eventNext != nullptr)
-        voice->eventNext->eventPrev = voice->eventPrev;
-
-    voice->programPrev = voice->programNext = nullptr;
-    voice->groupPrev = voice->groupNext = nullptr;
-    voice->eventPrev = voice->eventNext = nullptr;
-    --program.numVoices;
-    --group.numVoices;
-}
-
 } // namespace
 
 // ---- random sources --------------------------------------------------------------------------------
@@ -401,7 +371,7 @@ bool BEngine::DispatchVoice(int programIdx, int zoneIdx, BNoteEvent* event, int 
     if (!prepared) {
         // Modulator templates would free their working buffers once the group has no voice left;
         // the buffers come with the modulators.
-        unlinkVoice(*program, *group, event, voice);
+        UnlinkVoice(voice);
         voices.Remove(voice);
         return false;
     }

@@ -1,14 +1,20 @@
 // Note-off handling of a due release: the note stops sounding and shows released, the scripts
-// after its slot no longer see its key held, and a note without voices is retired; its voices
-// keep playing and no release callback runs. Notes bound to the released one by syncReleaseId
-// get releases of their own.
+// after its slot no longer see its key held and run their release callbacks, and its voices are
+// released at the release frame (or held back when a script ignored the release). Notes bound
+// to the released one by syncReleaseId get releases of their own.
 
 #include "Engine/BEngine.h"
 
 #include "Engine/BBank.h"
 #include "Engine/BProgram.h"
+#include "Engine/BLoopSet.h"
 #include "Engine/BProgramContainer.h"
+#include "Engine/BSample.h"
+#include "Engine/BVoice.h"
+#include "Engine/Machine/BMachineBase.h"
 #include "Engine/Script/BScriptParser.h"
+
+#include <algorithm>
 
 void BEngine::InsertSyncNoteOffEvents(BReleaseEvent* release)
 {
@@ -25,6 +31,7 @@ void BEngine::InsertSyncNoteOffEvents(BReleaseEvent* release)
         if (r == nullptr)
             return;
         r->time = release->time < 0 ? 0 : release->time;
+        r->isNew = true;
         r->channel = n->channel;
         r->note = n->note;
         r->releaseVelocity = release->releaseVelocity;
@@ -54,7 +61,8 @@ void BEngine::NoteOff(BReleaseEvent* release)
     }
     note->flags &= static_cast<std::uint8_t>(~BNoteEvent::kSounding);
     const int key = note->initialNote >= 0 ? note->initialNote : note->note;
-    if (const BProgram* instrument = GetProgram(note->program)) {
+    BProgram* instrument = GetProgram(note->program);
+    if (instrument != nullptr) {
         for (int s = note->scriptSlot + 1; s < BProgram::kNumScriptSlots; ++s) {
             if (s < 0)
                 continue;
@@ -62,10 +70,85 @@ void BEngine::NoteOff(BReleaseEvent* release)
                 parser->SetKeyDown(key, false);
         }
     }
-    note->time = release->time < 0 ? 0 : release->time;
+    const std::int32_t releaseTime = release->time < 0 ? 0 : release->time;
+    note->time = releaseTime;
+
+    if (!release->scriptFlag) {
+        // A release made by a script is seen first by the scripts after the one that made it.
+        const bool byScript = (note->flags & BNoteEvent::kReleasedByScript) != 0;
+        const int first = std::max(0, byScript ? note->scriptSlot + 1 : note->scriptSlot);
+        if (instrument != nullptr) {
+            for (int s = first; s < BProgram::kNumScriptSlots; ++s) {
+                if (note->ignoreMark >= 0 && s > note->ignoreMark)
+                    break;
+                BScriptParser* parser = instrument->GetScriptParser(s);
+                if (parser == nullptr || instrument->scriptPars[s].bypass)
+                    continue;
+                parser->RunCallback(BScriptParser::kOnRelease, note);
+            }
+        }
+        if (!byScript)
+            ++note->scriptSlot;
+    } else if (note->ignoreMark >= 0) {
+        return;
+    }
+
+    if (note->ignoreMark >= 0) {
+        // A script held the release back: the voices keep playing and a later release may
+        // still release the note. The mark answered this release only; kept, it would hold
+        // back every later one too and the note could never be released.
+        if (note->voiceCount > 0) {
+            note->flags |= BNoteEvent::kNoteOffDone;
+            note->releaseEvent = nullptr;
+            note->ignoreMark = -1;
+        }
+        return;
+    }
+
+    if (instrument != nullptr) {
+        const std::uint32_t releaseFrame = static_cast<std::uint32_t>(releaseTime) / 1024u;
+        for (BVoice* v = instrument->firstVoice; v != nullptr; v = v->programNext) {
+            if (v->eventId != note->eventId || v->noteEvent != note)
+                continue;
+            if (release->group >= 0 && v->groupIdx != release->group)
+                continue;
+            // A voice that starts after the release frame belongs to a later part of the block.
+            if (v->startFrame > releaseFrame)
+                continue;
+            if (v->sample != nullptr && v->sample->IsAudioLoaded()) {
+                v->releaseRequested = true;
+                v->releaseFrame = releaseFrame;
+                v->releaseRequestVelocity = release->releaseVelocity;
+            } else {
+                ReleaseVoiceNow(v, releaseFrame);
+            }
+        }
+    }
+
     // A note not dispatched yet still sits in the sorted queue or waits; its dispatch retires it.
     if (note->voiceCount == 0 && note->handled) {
         note->flags |= BNoteEvent::kNoteOffDone;
         TryExtractNoteEvent(note, true);
     }
+}
+
+void BEngine::ReleaseVoiceNow(BVoice* voice, std::uint32_t releaseFrame) noexcept
+{
+    voice->keyHeld = false;
+    voice->noteReleased = true;
+    if (voice->loopSet != nullptr && voice->activeLoop >= 0 && voice->activeLoop < BLoopSet::kNumLoops) {
+        const BLoop& loop = voice->loopSet->loops[voice->activeLoop];
+        if ((loop.loopMode & ~BLoop::eLoopAlternatingFlag) == BLoop::eLoopUntilRelease)
+            voice->loopEndState = voice->playDirection < 0 && loop.alternating ? 2 : 1;
+    }
+    if (auto* machine = dynamic_cast<BMachineBase*>(voice->objects[BVoice::kSourceSlot]))
+        machine->KeyReleased();
+    if (voice->state == BVoice::kEnding)
+        return;
+    voice->state = BVoice::kFadingOut;
+    voice->fadeMs = 10.0f;
+    voice->fadePosition = 0;
+    voice->endAfterFade = true;
+    // The fade starts at the release position, releaseFrame - startFrame into the voice.
+    voice->releaseFrame = releaseFrame;
 }

@@ -1,16 +1,19 @@
-// The preview of a sample from the browser: the requests the main thread makes of the preview
-// voice, and the release of a preview sample that no longer plays.
+// The preview of a sample from the browser: the preview voice that answers the main thread's
+// start and stop requests, and the release of a preview sample that no longer plays.
 #include "Engine/BEngine.h"
 
+#include "Engine/BLoopSet.h"
+#include "Engine/BSample.h"
 #include "Engine/BSamplePool.h"
+#include "Engine/BVoice.h"
 #include "Engine/BZone.h"
+
+#include <algorithm>
+#include <cmath>
 
 void BEngine::HandlePreviewRequests() noexcept
 {
-    std::int32_t state = previewState.load(std::memory_order_acquire);
-    while (state >= kPreviewStartRequested
-           && !previewState.compare_exchange_weak(state, kPreviewLoaded, std::memory_order_acq_rel)) {
-    }
+    HandlePreviewVoice();
 }
 
 void BEngine::IO_StopPreview(bool wait)
@@ -61,6 +64,78 @@ void BEngine::releasePreviewOnShutdown()
 
 void BEngine::HandlePreviewVoice()
 {
-    // The preview voice comes with the voice release; the requests are answered as before.
-    HandlePreviewRequests();
+    std::int32_t state = previewState.load(std::memory_order_acquire);
+    if (state == kPreviewStartRequested || state == kPreviewStartRequestedAgain) {
+        BSample* sample = previewSample;
+        if (sample == nullptr || !sample->IsAudioLoaded()) {
+            previewState.compare_exchange_strong(state, kPreviewIdle, std::memory_order_acq_rel);
+            return;
+        }
+        BVoice* voice = voices.Insert(nullptr);
+        if (voice == nullptr) {
+            previewState.compare_exchange_strong(state, kPreviewIdle, std::memory_order_acq_rel);
+            return;
+        }
+        voice->Reset();
+        // The record may still hold the copies of a group's templates from a failed start.
+        ReleaseVoiceObjects(voice);
+        voice->isPreview = true;
+        voice->program = nullptr;
+        voice->programIdx = -1;
+        voice->group = nullptr;
+        voice->groupIdx = -1;
+        voice->zone = nullptr;
+        voice->zoneIdx = -1;
+        voice->sample = sample;
+        voice->volume = previewGain;
+        voice->startPoint = previewStart;
+        voice->endPoint = previewEnd;
+        voice->playDirection = 1;
+        voice->output = previewOutput;
+        if (state == kPreviewStartRequestedAgain) {
+            voice->objects[BVoice::kSourceSlot] = previewTimeMachine;
+            if (transport.playing && transport.tempo > 0.0f) {
+                // Start on the next beat.
+                const double inBeat = transport.startPosition - std::floor(transport.startPosition);
+                voice->startFrame = static_cast<std::uint32_t>(static_cast<double>(sampleRate) * (1.0 - inBeat) *
+                                                               60.0 / static_cast<double>(transport.tempo));
+            }
+        }
+        if (previewLoopSet && previewZone != nullptr) {
+            voice->loopSet = &previewZone->loops;
+            voice->activeLoop = previewLoopIndex;
+            if (previewLoopIndex >= 0 && previewLoopIndex < BLoopSet::kNumLoops &&
+                previewZone->loops.loops[previewLoopIndex].loopMode > 2) {
+                const int length = sample->GetNumFrames(false);
+                voice->startPoint =
+                    std::clamp(previewZone->loops.loops[previewLoopIndex].loopStart, 0, std::max(0, length - 4));
+            }
+        }
+        voice->playbackPosition = static_cast<double>(voice->startPoint);
+        if (!StartVoice(voice)) {
+            voices.Remove(voice);
+            previewState.compare_exchange_strong(state, kPreviewIdle, std::memory_order_acq_rel);
+            return;
+        }
+        previewVoice = voice;
+        previewState.compare_exchange_strong(state, kPreviewPlaying, std::memory_order_acq_rel);
+        return;
+    }
+    if (state == kPreviewStopRequested) {
+        BVoice* voice = nullptr;
+        for (BVoice* v = voices.First(); v != nullptr && voice == nullptr; v = BDoubleChainedArray<BVoice>::Next(v))
+            if (v->isPreview)
+                voice = v;
+        if (voice == nullptr || previewSample == nullptr) {
+            // Nothing plays that could answer later: the preview has ended.
+            previewState.compare_exchange_strong(state, kPreviewLoaded, std::memory_order_acq_rel);
+            return;
+        }
+        if (voice->state != BVoice::kFadingOut && voice->state != BVoice::kEnding) {
+            voice->state = BVoice::kFadingOut;
+            voice->fadeMs = 10.0f;
+            voice->fadePosition = 0;
+            voice->endAfterFade = true;
+        }
+    }
 }

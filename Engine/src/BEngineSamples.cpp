@@ -163,12 +163,6 @@ int BEngine::LoadSampleAudio(BSample& sample, const BFileName& file, const char*
     return fillSample(sample, file, nullptr, reason);
 }
 
-BFileName BEngine::ResolveMissingSample(const BFileName& /*missing*/)
-{
-    // No missing-sample resolution is known to the bare engine; the application supplies one.
-    return BFileName();
-}
-
 int BEngine::SetSample(int programIdx, int zoneIdx, const BFileName& file, bool /*background*/, bool checkLoops,
                        const BSampleSettings* settings, SyncedThreadingJobManager* jobs, bool /*final*/)
 {

@@ -13,6 +13,7 @@
 #include "Engine/BSample.h"
 #include "Engine/BVoice.h"
 #include "Engine/BZone.h"
+#include "Engine/TM3ResourceManager.h"
 
 #include <algorithm>
 #include <cmath>
@@ -43,6 +44,7 @@ float crossfadeFactor(int width, int distance) noexcept
 
 void BVoice::Reset() noexcept
 {
+    ResetReleaseState();
     noteEvent = nullptr;
     note = velocity = releaseVelocity = -1;
     eventId = 0;
@@ -66,6 +68,7 @@ void BVoice::Reset() noexcept
     endAfterFade = false;
     active = started = cachesAttached = false;
     isPreview = false;
+    ResetRendering();
 }
 
 bool BVoice::SetNextActiveLoop(int from, int mode) noexcept
@@ -223,7 +226,8 @@ bool BEngine::SetVoiceParameters(BVoice* voice, int zoneIdx, int programIdx)
 
 bool BEngine::StartVoice(BVoice* voice)
 {
-    if (voice == nullptr || voice->group == nullptr || voice->program == nullptr)
+    // The preview voice plays a sample without instrument, group or zone.
+    if (voice == nullptr || (!voice->isPreview && (voice->group == nullptr || voice->program == nullptr)))
         return false;
     AttachPCMChannelCaches(voice);
     if (!voice->isPreview) {
@@ -250,7 +254,11 @@ bool BEngine::StartVoice(BVoice* voice)
         group->playingVoices.fetch_add(1, std::memory_order_relaxed);
         if (voice->voiceGroup >= 0 && voice->voiceGroup < 128)
             ++voice->program->voiceGroupVoices[voice->voiceGroup];
+        if (TM3ResourceManager* stretch = voice->program->tm3ResourceManager)
+            stretch->voiceStarted(TM3ResourceManager::StrategyOf(*voice));
     }
+    if (voices.Count() == 1)
+        noVoices.event.wait(0); // the pool holds a voice from now on
     voice->state = BVoice::kPlaying;
     voice->active = true;
     voice->started = true;

@@ -77,6 +77,8 @@ void BZone::ResetParameters() {
 
 int BZone::GetSampleFrames() const noexcept { return sample != nullptr ? sample->numFrames : 0; }
 
+bool BZone::SampleHasAudioLoaded() const noexcept { return sample != nullptr && sample->IsAudioLoaded(); }
+
 void BZone::CheckLoops() noexcept {
     for (int i = 0; i < BLoopSet::kNumLoops; ++i) {
         BLoop& loop = loops.loops[i];

@@ -7,6 +7,7 @@
 
 #include "AudioSide.h"
 #include "AudioThreadRunner.h"
+#include "HostBlock.h"
 #include "EngineTestFixture.h"
 
 #include <gtest/gtest.h>
@@ -57,10 +58,11 @@ TEST_F(BEngineAudioPathTest, AnInsertBusReachesTheSlotThroughTheMainBus)
         bus->volume = 0.5f;
         bus->resetSmoothing = true;
         fill(bus->mixBuffers[0], 0.4f);
+        slot->hasSignal = true;
     });
     audio.AwaitBlocks(2);
     float left = 0.0f, right = 0.0f;
-    int slotFrames = 0, busFrames = -1, mainFrames = -1;
+    int slotFrames = -1, busFrames = -1, mainFrames = -1;
     jobs.scheduleAndWait([&] {
         const BMultiChannelProcessBuffer& mix = slot->mixBuffers[0];
         left = mix.GetChannel(0)[kFrames - 1];
@@ -72,7 +74,7 @@ TEST_F(BEngineAudioPathTest, AnInsertBusReachesTheSlotThroughTheMainBus)
     // 0.4 x bus volume 0.5 x instrument volume 0.5, centred.
     EXPECT_NEAR(left, 0.1f, 1e-5f);
     EXPECT_NEAR(right, 0.1f, 1e-5f);
-    EXPECT_EQ(slotFrames, kFrames);
+    EXPECT_EQ(slotFrames, 0) << "the slot's block went on to its partition";
     EXPECT_EQ(busFrames, 0) << "the main bus took the bus output";
     EXPECT_EQ(mainFrames, 0) << "the slot took the main bus output";
 
@@ -117,6 +119,7 @@ TEST_F(BEngineAudioPathTest, ASecondContributorAddsToTheMainBus)
     jobs.scheduleAndWait([&] {
         fill(program->GetInsertBus(2)->mixBuffers[0], 0.2f);
         fill(program->GetInsertBus(5)->mixBuffers[0], 0.6f);
+        slot->hasSignal = true;
     });
     audio.AwaitBlocks(2);
     float left = 0.0f;
@@ -197,15 +200,16 @@ TEST_F(BEngineAudioPathTest, TheSlotReachesTheDeviceOnceABlock)
     BBank& multi = *engine->GetBank();
     multi.masterVolume = multi.appliedMasterVolume = 1.0f; // the options' volume is not read here
     std::vector<float> left(kFrames, -1.0f), right(kFrames, -1.0f);
-    float* outputs[] = {left.data(), right.data()};
+    float* outputs[BEngine::kMaxOutputChannels] = {left.data(), right.data()};
     // 0.4 x bus volume 0.5 x instrument volume 0.5, centred.
     for (int block = 0; block < 2; ++block) {
         fill(bus->mixBuffers[0], 0.4f);
-        engine->Process(outputs, 2, kFrames, false);
+        slot->hasSignal = true; // as a voice that reached the slot leaves it
+        tessora::test::runHostBlock(*engine, outputs, kFrames);
         EXPECT_NEAR(left[kFrames - 1], 0.1f, 1e-5f) << "block " << block;
         EXPECT_NEAR(right[0], 0.1f, 1e-5f) << "block " << block;
     }
-    engine->Process(outputs, 2, kFrames, false);
+    tessora::test::runHostBlock(*engine, outputs, kFrames);
     EXPECT_EQ(left[kFrames - 1], 0.0f);
     EXPECT_EQ(right[0], 0.0f);
 }

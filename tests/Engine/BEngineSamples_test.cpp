@@ -263,7 +263,20 @@ TEST_F(EngineSamplesTest, OldZonesGetATempoScalingFromTheSampleLength)
 TEST_F(EngineSamplesTest, MissingSamplesAreResolvedOnceThenReportedAsOne)
 {
     dir.write("found.wav", waveFile(1, 16, 1, 44100, 64));
-    EXPECT_TRUE(engine->BEngine::ResolveMissingSample(pathOf(dir / "found.wav")).IsEmpty());
+    // A file that exists is its own answer; a missing one without a recorded replacement has none.
+    EXPECT_TRUE(engine->BEngine::ResolveMissingSample(pathOf(dir / "found.wav")).IsEqual(pathOf(dir / "found.wav")));
+    EXPECT_TRUE(engine->BEngine::ResolveMissingSample(pathOf(dir / "lost.wav")).IsEmpty());
+    // A replacement recorded for a missing file answers while it exists.
+    BEngine::BMissingSampleResolveInfo moved;
+    moved.referencedFileName = pathOf(dir / "moved.wav");
+    moved.resolvedFileName = pathOf(dir / "found.wav");
+    ASSERT_TRUE(engine->addMissingSample(moved));
+    EXPECT_TRUE(engine->BEngine::ResolveMissingSample(pathOf(dir / "moved.wav")).IsEqual(pathOf(dir / "found.wav")));
+    BEngine::BMissingSampleResolveInfo stale;
+    stale.referencedFileName = pathOf(dir / "stale.wav");
+    stale.resolvedFileName = pathOf(dir / "also-gone.wav");
+    ASSERT_TRUE(engine->addMissingSample(stale));
+    EXPECT_TRUE(engine->BEngine::ResolveMissingSample(pathOf(dir / "stale.wav")).IsEmpty());
     const std::string missing = storedForm(BFileName("gone.wav", false));
 
     EXPECT_EQ(engine->PrsSetSample(0, 0, &tags.V2({{"file_ex2", missing.c_str()}, {"purged", "yes"}}), patch(), false), 1);

@@ -15,6 +15,7 @@
 
 #include "Core/BFileName.h"
 #include "Core/BLevelInformation.h"
+#include "Core/BThreadSchedProperites.h"
 #include "Core/BString.h"
 #include "Engine/AutoObj.h"
 #include "Engine/BAsyncOutEvent.h"
@@ -40,9 +41,11 @@
 #include "Engine/HostBinding.h"
 #include "Engine/SyncedThreading/SyncedThreadingJobManager.h"
 #include "gp/CharSequence.h"
+#include "gp/HEvent.h"
 #include "gp/Thread.h"
 #include "platform/RecursiveMutex.h"
 #include "platform/Semaphore.h"
+#include "platform/Thread.h"
 #include "platform/ThreadLocal.h"
 
 #include <atomic>
@@ -156,16 +159,24 @@ public:
     BBank* GetBank() const noexcept { return bank; }
 
     // ---- block processing --------------------------------------------------------------------
-    // [audio] One block: slot loads, slot handling, the output stage, then the queued jobs.
-    // outputs holds numOutputs pointers, one per device output (null entries are skipped;
-    // channels mapped to an output at or beyond numOutputs are not delivered); numFrames is at
-    // most EngineConfig::kMaxBlockFrames. offline is true while rendering to disk. The block runs inside a
-    // platform::RealtimeScope with flush-to-zero set, and restores the caller's float state.
-    void Process(float** outputs, int numOutputs, std::int64_t numFrames, bool offline);
-    // [audio] Per-block slot handling on render thread `thread` (0 the audio thread).
+    // [audio] One sub-block of 1..1024 frames (see BEngineProcess.cpp): edits and requests,
+    // voice ends and starts, overload protection, voices, slots, output partitions, the copy to
+    // the host and the master volume. hostChannels holds kMaxOutputChannels pointers (null for a
+    // channel the host does not provide), each written from outputFrameOffset on. The caller
+    // brackets a host block with SyncedThreadingJobManager::EnterProcess and
+    // FinishThreadSyncing. Runs inside a platform::RealtimeScope; leaves flush-to-zero set.
+    void Process(float** hostChannels, std::int64_t frames, bool lockStack);
+    // [audio] Closes a host block: runs the queued synced jobs and queues pending script UI events.
+    void FinishThreadSyncing();
+    // [audio, workers] Per-block slot handling (BEngineSlots.cpp): every slot whose handling
+    // state is "to do" runs its instruments' buses and effects and is mixed into its output
+    // partition and auxiliary sends. thread -1: the audio thread alone (copy 0, states left as
+    // they are); 0: the audio thread in the parallel phase; 1..15: a worker. In the parallel
+    // phase each slot is claimed by one thread and marked done.
     void HandleSlots(int thread);
-    // Body of render worker `thread` 1..15 (AuxProcess #thread): sleeps on its render wake until
-    // the worker mode says leave. Rendering on the workers is not built yet.
+    // Body of render worker `thread` 1..15 (AuxProcess #thread): sleeps on its render wake and
+    // runs the phase the worker mode names (voices, slots) each time it is woken, until the mode
+    // says leave (BEngineRender.cpp).
     void AuxProcessThreadProc(int thread);
     // [control] Sets the device rate and block size the engine renders at.
     void SetSampleRate(float rate);
@@ -819,9 +830,10 @@ public:
     // of their own, merged in the same run.
     void InsertSyncNoteOffEvents(BReleaseEvent* release);
     // [audio] A due release of a note event: its key shows released, the scripts after the
-    // note's slot no longer see the key held, the note stops sounding (flag bit 1) and, once
-    // dispatched and without voices, is retired. Its voices keep playing; no release callback
-    // runs. Nothing while the note's slot is suspended (beyond the key display).
+    // note's slot no longer see the key held, the note stops sounding (flag bit 1), the release
+    // callbacks run and, unless a script ignored the release, the note's voices that started by
+    // the release frame are released (BEngineNoteOff.cpp). A note dispatched and without voices
+    // is retired. Nothing while the note's slot is suspended (beyond the key display).
     void NoteOff(BReleaseEvent* release);
 
     // [control] Queues an on-screen keyboard message for the next sub-block: number 0..127 a note
@@ -1051,8 +1063,7 @@ public:
     void IO_StopPreview(bool wait);
     // [main] Releases a preview sample that is loaded but not playing (state 1 to 0).
     void IO_ClearPreviewSample();
-    // [audio] What the preview voice does with the requests; until the preview voice exists, a
-    // start cannot play and a stop has nothing to fade, so 3, 4 and 5 fall back to 1.
+    // [audio] Answers the preview requests now (HandlePreviewVoice); the stop jobs call it.
     void HandlePreviewRequests() noexcept;
     // The zone the preview sample plays through; its sample is previewSample.
     std::unique_ptr<BZone> previewZone;
@@ -1097,7 +1108,9 @@ public:
     // The multi; owned, built by CreateBank, cleared by ShutdownEngine, deleted with the engine.
     BBank* bank = nullptr;
 
-    enum ProcessingState : int { kRunning = 0, kSuspended = 1 };
+    // The suspend state: a suspension that waits for the audio thread's fade sets kFading, the
+    // next block fades its output to zero and moves on to kSuspended (BEngineProcess.cpp).
+    enum ProcessingState : int { kRunning = 0, kFading = 1, kSuspended = 2 };
     // Nesting count of SuspendEngine; changed only inside synced jobs.
     std::atomic<int> suspendCount{0};
     std::atomic<int> processingState{kRunning};
@@ -1194,14 +1207,132 @@ private:
     VoiceObjectBlocks m_voiceObjectBlocks{this};
     // ---- end of voice dispatch and start ---------------------------------------------------------
 
+public:
+    // ---- audio block processing (BEngineProcess.cpp) -----------------------------------------
+    // Written by Process on the audio thread unless a line says otherwise; the UI reads the
+    // figures without a lock (a stale value shows one block late).
+    static constexpr std::int32_t kStackLockMarker = 1072038308;
+    static constexpr std::size_t kLockedStackBytes = 65536;
+    static constexpr std::int32_t kOverloadWarmupFrames = 7500;
+    static constexpr int kNumModulationTargets = 225;
+    static constexpr int kModulatedValuesPerTarget = 16;
+    static constexpr int kNumModulatedValues = kNumModulationTargets * kModulatedValuesPerTarget; // 3600
+    static constexpr int kNumScriptUIRequests = 16;
+
+    // Render threads that take part in the voice phase: one per four queued voices, at most
+    // the CPUs in use.
+    static int RenderThreadsFor(int cpusInUse, int queuedVoices) noexcept
+    {
+        const int byVoices = queuedVoices / 4;
+        return cpusInUse < byVoices ? cpusInUse : byVoices;
+    }
+
+    // [control] The mute and solo of a slot; the next block fades out the voices of the slots
+    // that fell silent.
+    void IO_MuteSlot(int slot, bool mute);
+    void IO_SoloSlot(int slot, bool solo);
+    // [control] Whether a CPU overload ended voices since the last call; clears the flag.
+    bool IO_CPUOverloadDetected() noexcept;
+    // [control] The UI's reading of a modulated value (target 0..224, object 0..15), counted
+    // down once per read; false when the renderer wrote nothing new since.
+    bool IO_GetModulatedValueFromTarget(int target, int objectIndex, float& value) noexcept;
+
+    // [written by the caller of Process] Frames of the host block already produced.
+    std::int32_t outputFrameOffset = 0;
+    // The block length for the job time-out (the rendering one is blockLength).
+    std::int32_t jobTimeoutBlockLength = 0;
+    // Largest block length seen, at most EngineConfig::kMaxBlockFrames.
+    std::int64_t maxBlockLength = 0;
+    // Blocks since start, stays at 16.
+    std::int32_t blockCount = 0;
+    // The audio thread (its scheduling is audioThreadSchedProperties).
+    platform::ThreadId audioThreadId;
+    // 1 once a block ran; an engine suspension resets it and polls it [control, audio].
+    std::atomic<std::int32_t> processCalled{0};
+    // Set by every block, cleared when the host stops audio.
+    std::atomic<bool> processingStarted{false};
+    // [control sets] Signalled and cleared by the next block.
+    std::atomic<OV::GP::HEvent*> oneShotEvent{nullptr};
+    // 1 / rate, for the rate it was computed for; milliseconds per frame.
+    double inverseSampleRate = 1.0 / 44100.0;
+    float inverseSampleRateFor = 44100.0f;
+    double msPerFrame = 1000.0 / 44100.0;
+    // Signalled when a block has faded out for a suspension (kFading to kSuspended); created
+    // with the engine, so that the audio thread only signals it.
+    struct CreatedEvent : OV::GP::HEvent {
+        CreatedEvent() { create(); }
+    };
+    CreatedEvent suspendFadeDone;
+    // offlineProcessing as this block took it.
+    bool offlineThisBlock = false;
+    // [control sets] A slot's mute or solo changed.
+    std::atomic<bool> muteSoloChanged{false};
+    // CPU-overload protection.
+    std::int32_t overloadWarmupCounter = 0;
+    double voiceRenderCost = 0.0;      // ms per frame
+    double otherProcessingCost = 0.0;  // ms per frame, smoothed
+    std::atomic<bool> overloadDetected{false};
+    // (The voices it killed are counted in statOverloadKills.)
+    // Render threads of the last voice phase (1: the audio thread alone).
+    std::int32_t lastVoicePhaseThreads = 0;
+    // Frames since each key's last note-on (the milliseconds are releaseTriggerCounters).
+    std::int32_t releaseTriggerFrames[128] = {};
+    // Frames and seconds this instance has run.
+    std::uint32_t runningFrames = 0;
+    double runningSeconds = 0.0;
+    // Modulated values for display: the renderer writes bank 0, the block copies the updated
+    // entries to bank 1, the UI reads bank 1 (IO_GetModulatedValueFromTarget).
+    struct ModulatedValue {
+        std::atomic<float> value{0.0f};
+        std::atomic<std::uint16_t> updates{0};
+    };
+    ModulatedValue modulatedValues[2][kNumModulatedValues];
+    // [control sets] A group's templates were rebuilt: the next block updates the voices from
+    // them unless an editing thread holds the guard.
+    std::atomic<bool> templatesChanged{false};
+    std::atomic<std::int32_t> templateGuard{0};
+    // Reference tone and metronome switches; the metronome's tail frames still to sound.
+    bool referenceToneOn = false;
+    bool metronomeOn = false;
+    std::int32_t metronomeTailFrames = 0;
+    // [audio] Adds the reference tone and the metronome to partition 0 (overwrite: the partition
+    // carried nothing this block).
+    virtual void PlayMasterTones(bool overwrite);
+    // A script UI-callback request, claimed by the block that turns it into a UI-control event.
+    struct ScriptUIRequest {
+        std::atomic<std::int32_t> claim{0};
+        std::atomic<bool> handledByJob{false};
+        std::int32_t program = -1;
+        std::uint64_t controlRef = 0;
+        std::int32_t index = 0;
+        std::int32_t value1 = 0;
+        std::int32_t value2 = 0;
+        bool flag = false;
+    };
+    ScriptUIRequest scriptUIRequests[kNumScriptUIRequests];
+    // The script UI-update request of one instrument.
+    struct ScriptUIUpdateRequest {
+        std::atomic<std::int32_t> claim{0};
+        std::int32_t program = -1;
+    };
+    ScriptUIUpdateRequest scriptUIUpdateRequest;
+
+private:
+    // Steps of Process, in their order.
+    void silenceRoutedHostChannels(float** hostChannels, int frames) noexcept;
+    void checkCPUOverload(int frames) noexcept;
+    void prepareAndRenderVoices(int frames, double blockMs) noexcept;
+    void handleSlotPhase(double blockMs) noexcept;
+    void processOutputPartitions(int frames, bool* engineWritten) noexcept;
+    void applyPartitionGain(int partition, int first, int channels, int frames) noexcept;
+    int copyToHost(float** hostChannels, int frames, const bool* engineWritten, bool* hostWritten) noexcept;
+    void applyMasterVolume(float** hostChannels, int frames, const bool* hostWritten, int numWritten) noexcept;
+    // ---- end of audio block processing -------------------------------------------------------
+
 private:
     // [control] Creates every event queue and the voice pool (construction).
     void allocEventQueues();
     void updateBlockDuration() noexcept;
-    // [audio] One instrument's signal path: insert buses, main bus, sends, bus 20.
-    void processProgram(int thread, BProcessData& data, BProgram& program, int frames);
-    // [audio] Partition coefficient hand-over, master effects, master and partition volume.
-    void applyOutputStage(int frames);
     // [audio] Adds delta to the voice count of the bus a group output feeds (see StartVoice).
     void countBusVoice(int programIdx, int groupOutputId, int delta) noexcept;
     // [control] The bus effect commands on bus number 1, 3..18 or 20.
@@ -1220,19 +1351,100 @@ private:
     std::atomic<bool> m_asyncParChanged[kNumSlots + 1] = {};
     // ---- voice limits, stealing and release (BEngineVoiceLimits.cpp, BEngineNoteOff.cpp,
     // BEngineStopVoice.cpp, BEnginePreview.cpp) ------------------------------------------------
-    // [audio] Chooses a victim among the playing voices by the limit's kill mode and fades it
-    // out. Without a new voice only a whole-engine search runs. True when a voice was killed.
+public:
+    // [audio] Chooses a victim among the playing voices (state playing or fading in) by the
+    // limit's kill mode and kills it. Without a new voice only a whole-engine search runs (the
+    // overload protection); with one, same group together with same voice group or whole engine
+    // finds nothing, and so does a kill mode outside 0..4. True when a voice was killed.
     bool FindAndKillVoice(BVoice* newVoice, const BVoiceLimit& limit, bool sameVoiceGroup = false,
                           bool wholeEngine = false, bool sameGroup = false);
-    // [audio] Takes an ended voice out of every list and count and returns it to the pool.
+    // [audio] Kills a voice: unless it is ending it fades out over msFadeTime with end after
+    // fade; below 1 ms a voice that has rendered frames fades over 1 ms, one that has not is
+    // silenced at once. With showReleased its note shows released on the keyboard.
+    void KillVoice(BVoice* voice, int msFadeTime, bool showReleased) noexcept;
+    // [audio] Releases a voice that cannot wait for the block processing (no sample or its audio
+    // not loaded): the key is released, a loop until release ends, the machine is told and,
+    // unless the voice is ending, it fades out over 10 ms from releaseFrame and ends.
+    void ReleaseVoiceNow(BVoice* voice, std::uint32_t releaseFrame) noexcept;
+    // [audio] Takes an ended voice out of every list and count and returns it to the pool; the
+    // preview voice only ends the preview (state 1).
     void StopVoice(BVoice* voice);
+    // [audio] Takes a voice out of its instrument's, group's and note event's lists (their voice
+    // counts drop by one).
+    void UnlinkVoice(BVoice* voice) noexcept;
     // [control] Fades out the voices of slot (all slots for -1) whose samples are being purged and
     // waits (at most 8 s) until none is left.
     void fadeOutAllPurgedVoices(int slot);
-    // [audio] Starts and stops the sample preview voice; once per sub-block.
+    // [audio] Starts and stops the sample preview voice; once per sub-block, before the soft
+    // events.
     void HandlePreviewVoice();
+    // [audio] Gives back what a streamed voice still has requested from the disk thread.
+    void FreePendingDFDSegments(BVoice* voice) noexcept;
+    // Signalled while the voice pool is empty: set when the last voice leaves, reset when a
+    // voice starts as the only one.
+    struct NoVoicesEvent {
+        NoVoicesEvent() { event.create(); event.signal(); }
+        OV::GP::HEvent event;
+    };
+    NoVoicesEvent noVoices;
+    // The preview voice plays previewSample from previewStart to previewEnd (a non-positive
+    // offset from its end) into output previewOutput; with previewLoopSet the loop
+    // previewLoopIndex of the preview zone. A tempo-synced preview (state 4) plays through
+    // previewTimeMachine, when there is one. Written by the editor before it requests a start.
+    std::int32_t previewStart = 0;
+    std::int32_t previewEnd = 0;
+    std::int32_t previewOutput = -1;
+    bool previewLoopSet = false;
+    std::int32_t previewLoopIndex = 0;
+    BSoundObj* previewTimeMachine = nullptr;
 
+    // ---- small engine operations for the user interface and the voice code ----
+    // Per engine instance, as IO_GetInstanceStats lists them.
+    struct InstanceStats {
+        float cpuUsage = 0.0f;
+        float peakLoad = 0.0f;
+        std::int32_t playingVoices = 0;
+        std::int32_t dfdErrors = 0;
+        std::int32_t overloadKills = 0;
+        std::int32_t blockSize = 0;
+        std::int32_t pendingNotes = 0;
+        std::int32_t pendingControllers = 0;
+    };
+    // [audio] Whether the voice feeds the group level display: a voice of the shown instrument's
+    // edited group while that instrument's group level display is on.
+    bool VoiceContributesToGroupOutLevels(const BVoice* voice) const noexcept;
+    // [control] Shows the low-memory warning of background loading and counts a change of the
+    // sample pool's memory use.
+    void IO_PanicUnloadMessageBox();
+    // [control] Puts one record per engine instance at the front of `list`, under the shared
+    // lock of the instance list; with reset the peaks, streaming errors and overload kills of
+    // every instance go back to 0.
+    static void IO_GetInstanceStats(std::vector<InstanceStats>& list, bool reset);
+    // [control] Playing voices: index -1 the engine's; per program the program index 0..8191,
+    // else the slot 0..63; 0 outside.
+    int IO_GetNumVoicesPlaying(int index, bool perProgram) const noexcept;
+    // [control] The queued events of type 1, 2, 4, 5, 6 or 11 (BEvent::eType); 0 for others.
+    int IO_GetNumEventsPending(int type) const noexcept;
+    // [control] Engine instances of the process.
+    static int IO_GetInstanceCount() noexcept;
+    // Figures IO_GetInstanceStats reports: written by the block processing, read and reset from
+    // control threads, hence relaxed atomics.
+    std::atomic<float> statCPUUsage{0.0f};
+    std::atomic<float> statPeakLoad{0.0f};
+    std::atomic<std::int32_t> statDFDErrors{0};
+    std::atomic<std::int32_t> statOverloadKills{0};
+    // Changes of the sample pool's memory use that the user interface has not shown yet.
+    std::atomic<std::uint32_t> samplePoolMemoryChanges{0};
+
+private:
+
+public:
     // ---- voice rendering across worker threads (BEngineRender.cpp) ---------------------------
+    // A block runs at most two parallel phases, voices then slots. The audio thread alone fills
+    // the render stack (outside the phases, so with plain stores) and sets the worker mode, then
+    // wakes workers 1..n-1 and takes part as thread 0; it never blocks but spins on the voices'
+    // done marks and the slots' handling states. Each render thread writes only its own copy of
+    // every mixing buffer, its own time stamp, phase times and process data.
     // [audio, workers] Pops and renders voices until the render stack is empty; thread < 0: the
     // audio thread as the only consumer.
     void RenderVoices(int thread);
@@ -1243,9 +1455,64 @@ private:
     // [audio] Wakes render workers 1 .. count-1 for the phase the worker mode names.
     void WakeAuxProcessThreads(int count);
 
+    static constexpr std::int32_t kWorkerModeRenderVoices = 1;
+    static constexpr std::int32_t kWorkerModeHandleSlots = 2;
+    static constexpr std::uint64_t kRenderStackAddressMask = (std::uint64_t{1} << 48) - 1;
+    // [audio, outside the voice phase] Puts a voice on top of the render stack.
+    void PushRenderVoice(BVoice* voice) noexcept;
+    bool RenderStackEmpty() const noexcept
+    {
+        return (renderStack.load(std::memory_order_acquire) & kRenderStackAddressMask) == 0;
+    }
+    // [audio] The phase the woken workers run (kWorkerModeRenderVoices, kWorkerModeHandleSlots).
+    void SetWorkerMode(std::int32_t mode) noexcept { m_workerMode.store(mode, std::memory_order_release); }
+    // [audio, workers] The voice's done mark: set last by RenderVoice, cleared by Process before
+    // the voice phase; the audio thread spins on it.
+    static bool IsVoiceRendered(const BVoice& voice) noexcept;
+    static void SetVoiceRendered(BVoice& voice, bool done) noexcept;
+    // [audio, workers] Once per thread (marked under tlsKey): touches the 64 KiB of stack below
+    // the caller and locks them in memory, when page locking is available.
+    static void LockRenderThreadStack() noexcept;
+
+    // Top voice (lower 48 bits) and a tag that every pop increments (upper 16 bits), so that a
+    // stale compare-and-swap of a slow thread cannot succeed on a reused top.
+    std::atomic<std::uint64_t> renderStack{0};
+    // Each render thread's clock as its voices see it (BDSPTimeStamp).
+    BDSPTimeStamp renderTimeStamps[EngineConfig::kMaxRenderThreads];
+    // Per render thread: phase times (ms), load figures and the sample clock (frames).
+    struct RenderThreadTiming {
+        double voiceStart = 0.0;
+        double voiceEnd = 0.0;
+        double slotStart = 0.0;
+        double slotEnd = 0.0;
+        float load = 0.0f;
+        float peakLoad = 0.0f;
+        std::uint32_t sampleClock = 0;
+    };
+    RenderThreadTiming threadTiming[EngineConfig::kMaxRenderThreads];
+    // [audio] Frames of the current block (rendering); written by Process before the phases.
+    std::int64_t blockLength = 0;
+    // The block's duration in ms, doubled while workers take part in a phase; effects and voices
+    // divide their measured CPU time by it.
+    double cpuLoadDenominator = 512.0 * 1000.0 / 44100.0;
+    // [audio] The audio thread's scheduling, recorded by Process before it sets
+    // m_schedPropertiesKnown; each worker copies it onto itself after its first wake-up.
+    BThreadSchedProperites audioThreadSchedProperties;
+    // [audio, workers; read by the UI] Play position of the previewed sample or of the edited
+    // zone: the smallest position a voice that plays it reached this block, -1 none (Process
+    // resets it per block; render threads lower it through std::atomic_ref).
+    std::int32_t previewPlayPosition = -1;
+
+private:
+    // [audio, workers] The CPU-load denominator in force, never 0.
+    double loadDenominator() const noexcept;
+    // [audio, workers] Adds dt to a raw CPU figure that several render threads may grow at once
+    // (negative: unset, dt replaces it).
+    static void addRawCPU(float& figure, double dt) noexcept;
+    // ---- end of voice rendering ----------------------------------------------------------------
+
     // ---- audio block processing (BEngineProcess.cpp) -----------------------------------------
-    // [audio] Closes a host block: runs the queued synced jobs and queues pending script UI events.
-    void FinishThreadSyncing();
+    // (Process and FinishThreadSyncing are public, under block processing.)
 
     // Asynchronous script statements: the main thread's executor.
     AsyncTspStatementHandler m_asyncTspStatementHandler;

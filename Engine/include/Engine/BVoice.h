@@ -2,9 +2,9 @@
 // BVoice: one playing voice: what it plays (instrument, group, zone, sample, note event) and how
 // (note, interpolation kernels, pitch, gains, direction, start and end points), its links in the
 // three voice lists and its copies of the group's templates. Records live in the engine's voice
-// pool (BDoubleChainedArray, so trivially destructible); a record keeps its object block when it
-// goes back to the pool, so the next voice of the same group reuses it. Set up by voice dispatch
-// and start, used by voice rendering, both on the audio thread.
+// pool (BDoubleChainedArray, so trivially destructible); a record's object block goes back to the
+// voice-object pool when the voice stops (a failed start keeps it for the next voice of its
+// group). Set up by voice dispatch and start, used by voice rendering, both on the audio thread.
 
 #include <cstdint>
 
@@ -19,6 +19,12 @@ class BPoolMem;
 struct BWindowedSinc;
 
 struct BVoice {
+    // ---- rendering (BEngineRender.cpp) ----
+    // Must stay the first word: the render stack links voices through it (the next voice below
+    // on the stack; BEngine::PushRenderVoice). Read through std::atomic_ref by the render threads.
+    BVoice* renderNext = nullptr;
+    // ---- end of the render link ----
+
     // Template slots a voice copies: the 48 modulators, the source machine, eight effects.
     static constexpr int kNumModSlots = 48;
     static constexpr int kSourceSlot = kNumModSlots;
@@ -92,6 +98,42 @@ struct BVoice {
     // The engine's preview voice keeps its objects and is counted nowhere.
     bool isPreview = false;
 
+    // ---- voice limits, stealing and release (BEngineVoiceLimits.cpp, BEngineNoteOff.cpp) ----
+    // Back to a voice that has played nothing and holds its key; Reset calls it.
+    void ResetReleaseState() noexcept
+    {
+        age = 0;
+        framesRendered = 0;
+        keyHeld = true;
+        noteReleased = false;
+        releaseRequested = false;
+        releaseFrame = 0;
+        releaseRequestVelocity = -1;
+        fadeGain = 1.0f;
+        fadePosition = 0;
+        loopEndState = 0;
+    }
+    // Frames played since the start, advanced by the rendering: the steal order of the kill
+    // modes oldest and newest (equal ages: the voice started first counts as older).
+    std::uint32_t age = 0;
+    // A kill with a fade below 1 ms silences a voice that has rendered nothing at once.
+    std::uint32_t framesRendered = 0;
+    // Cleared by the release; the prefer-released steal order takes voices without it first.
+    bool keyHeld = true;
+    bool noteReleased = false;
+    // A release the block processing carries out at releaseFrame (frame of the sub-block); a
+    // voice released at once keeps the frame its fade-out starts at.
+    bool releaseRequested = false;
+    std::uint32_t releaseFrame = 0;
+    std::int32_t releaseRequestVelocity = -1;
+    // Gain of a fade-out and the frames of it played; a gain of 0 is a voice silenced at once.
+    float fadeGain = 1.0f;
+    std::uint32_t fadePosition = 0;
+    // How the voice leaves a loop that plays until release: 0 it does not, 1 at the loop end, 2
+    // at the loop start (a loop played backwards).
+    std::int32_t loopEndState = 0;
+    // ---- end of voice limits -------------------------------------------------------------------
+
     // Lists: the instrument's and the group's (newest first) and the note event's.
     BVoice* programPrev = nullptr;
     BVoice* programNext = nullptr;
@@ -108,4 +150,50 @@ struct BVoice {
     std::uint32_t objectBlockSize = 0;
     BSoundObj* objects[kNumTemplateSlots] = {};
     const BSoundObj* templates[kNumTemplateSlots] = {};
+
+    // ---- rendering (BEngineRender.cpp) ----
+    // [audio] The rendering fields of a fresh voice (called by Reset).
+    void ResetRendering() noexcept;
+    // Written by the render thread that rendered the voice in this block, last of all; the audio
+    // thread spins on it (BEngine::IsVoiceRendered), so it is accessed atomically only.
+    std::int32_t renderDone = 0;
+    // Set by BDsp::ProcessVoice when the voice fed its group's send effects this block.
+    bool sentToSendFX = false;
+    // Set by BDsp::ProcessVoice while the voice's effects still sound (a tail after the envelope).
+    bool effectsStillSound = false;
+    // A volume envelope of the voice has finished.
+    bool envelopeEnded = false;
+    // The voice is finished: Process stops it at the start of the next block.
+    bool stopRequest = false;
+    // Channels the last block was rendered with (the destination's width).
+    std::int32_t renderChannels = 0;
+    std::uint32_t renderedBlocks = 0;
+    // A release is pending at frame terminationCountdown from the start of the current block
+    // (Process counts it down and calls DoTerminateVoice when it falls inside a block).
+    bool terminationPending = false;
+    std::int32_t terminationCountdown = 0;
+    // Frame of the current block the voice starts at (0 for a voice started before the block).
+    std::int32_t inBlockStartOffset = 0;
+    // Faded stop (state kFadingOut): frame of the block it starts at, the stop position (-1: at
+    // the fade's end) and the request the renderer picks up; the fade time is fadeMs.
+    std::int32_t fadeStartOffset = 0;
+    std::int32_t stopPosition = -1;
+    bool fadeStopRequested = false;
+    // ---- end of rendering ----
 };
+
+inline void BVoice::ResetRendering() noexcept
+{
+    // renderNext stays: a worker that lost the race for the top of the stack may still read it,
+    // and the next push writes it anyway.
+    renderDone = 0;
+    sentToSendFX = effectsStillSound = envelopeEnded = stopRequest = false;
+    renderChannels = 0;
+    renderedBlocks = 0;
+    terminationPending = false;
+    terminationCountdown = 0;
+    inBlockStartOffset = 0;
+    fadeStartOffset = 0;
+    stopPosition = -1;
+    fadeStopRequested = false;
+}

@@ -73,6 +73,8 @@ public:
     void SetSampleRef(BSample* s) noexcept { sample = s; }
     // Frames of the sample, 0 without one.
     int GetSampleFrames() const noexcept;
+    // [audio] The zone has a sample whose audio is loaded (a release then waits for its frame).
+    bool SampleHasAudioLoaded() const noexcept;
 
     // [control] Loops 0..7 of mode 3 or more: start not below 0, not past the sample's end.
     void CheckLoops() noexcept;

@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cstdint>
 
+struct BVoice;
+
 class TM3ResourceManager {
 public:
     static constexpr int kNumStrategies = 8;
@@ -26,6 +28,21 @@ public:
     // themselves come with the pro machine.
     void adapt(int numStandardGroups, int numHQGroups) noexcept;
     int getNumGroups(bool hq) const noexcept { return m_groups[hq ? 1 : 0]; }
+
+    // The time-stretch voice slots all strategies share, two of them held back for a voice that
+    // must start while the others are taken.
+    static constexpr int kNumSlots = 256;
+    static constexpr int kNumReservedSlots = 2;
+    // Ready once a group mix has been made (adapt with a group).
+    bool isReady() const noexcept { return m_groups[0] + m_groups[1] > 0; }
+    // Slots no voice of any strategy takes (each voice takes one); negative when over-committed. With countReserved the reserved slots count as free.
+    int getNumFreeSlots(int strategy, bool countReserved) const noexcept;
+    // [audio] The voice given up when `strategy` is over-committed: the oldest playing voice of the
+    // new voice's instrument that runs a time machine pro of that strategy, other than the new
+    // voice; null when there is none. killMode is accepted for the callers.
+    static BVoice* getVoiceToBeKilledNext(const BVoice* newVoice, int strategy, int killMode) noexcept;
+    // The strategy of a voice's time machine pro (0 efficient, 1 pro); -1 for any other machine.
+    static int StrategyOf(const BVoice& voice) noexcept;
     std::uint32_t getNumAdaptations() const noexcept { return m_adaptations; }
 
 private:
