@@ -11,6 +11,7 @@
 #include "MultiProgramAccess.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 namespace {
@@ -52,7 +53,8 @@ void BBank::MixInSendFX(int thread, BProgram* program, int frames) {
         for (int c = 0; c < partitionChannels; ++c)
             destinations[c] = channelBuffers[thread][first + c].GetChannel(0);
         const bool hasSignal = channelBuffers[thread][first].validFrames > 0;
-        partitionActive[p] = true;
+        // Slots on other render threads may send into the same partition in this phase.
+        std::atomic_ref<bool>(partitionActive[p]).store(true, std::memory_order_relaxed);
         for (int c = 0; c < partitionChannels; ++c)
             channelBuffers[thread][first + c].validFrames = frames;
         BBufferManager::AdaptChannels(destinations, sources, partitionChannels, programChannels, frames, gain,

@@ -234,62 +234,6 @@ bool BEngine::CPUProfilingEnabled(bool any)
 
 // ---- block processing ------------------------------------------------------------------------
 
-namespace {
-
-constexpr int kMaxPartitionChannels = 16;
-
-// [audio] The slot's block joins its output partition's channels of the thread's row: the first
-// writer of a block overwrites, later ones add.
-void mixSlotIntoPartition(BBank& multi, BProgramContainer& slot, int thread, int frames) noexcept
-{
-    BOutputConfiguration& config = multi.outputConfiguration;
-    const int p = slot.outputPartition;
-    if (p < 0 || p >= BOutputConfiguration::kMaxPartitions || slot.mixBuffers.IsEmpty())
-        return;
-    const int first = config.GetFirstChannel(p);
-    if (first < 0)
-        return;
-    const int row = std::clamp(thread, 0, EngineConfig::kMaxRenderThreads - 1);
-    const BMultiChannelProcessBuffer& mix = slot.mixBuffers[0];
-    const int n = std::min({frames, mix.validFrames, mix.blockSize, EngineConfig::kMaxBlockFrames});
-    const int channels =
-        std::min<int>({config.partitions[p].numChannels, kMaxPartitionChannels, BBank::kNumOutputChannels - first});
-    const int sourceChannels = std::min(mix.numChannels, kMaxPartitionChannels);
-    if (n <= 0 || channels <= 0 || sourceChannels <= 0)
-        return;
-    const float* sources[kMaxPartitionChannels] = {};
-    for (int c = 0; c < sourceChannels; ++c)
-        sources[c] = mix.GetChannel(c);
-    float* destinations[kMaxPartitionChannels] = {};
-    BMultiChannelProcessBuffer* row0 = multi.channelBuffers[row];
-    for (int c = 0; c < channels; ++c)
-        destinations[c] = row0[first + c].GetChannel(0);
-    const bool replace = row0[first].validFrames <= 0;
-    BBufferManager::AdaptChannels(destinations, sources, channels, sourceChannels, n, 1.0f, replace);
-    for (int c = 0; c < channels; ++c)
-        row0[first + c].validFrames = n;
-    multi.partitionActive[p] = true;
-}
-
-// [audio] An insert bus whose output goes into the main bus at `target`, after its delay line.
-void mixBusInto(BProgram& program, int thread, int frames, std::int32_t target)
-{
-    for (int b = 0; b < BProgram::kNumInsertBuses; ++b) {
-        if ((program.activeBuses & (1u << b)) == 0)
-            continue;
-        BInsertBus* bus = program.insertBuses[b];
-        if (bus == nullptr || bus->outputTarget != target || bus->mixBuffers.IsEmpty())
-            continue;
-        if (bus->mixBuffers[0].validFrames < 1)
-            continue;
-        if (bus->outputDelay.data != nullptr)
-            bus->DelayProcessBuffer(frames);
-        program.MixInBusProcessBuffer(thread, b);
-    }
-}
-
-} // namespace
-
 void BEngine::Process(float** outputs, int numOutputs, std::int64_t numFrames, bool offline)
 {
     // The whole block is audio work: nothing below may allocate or wait (the test build aborts
@@ -332,8 +276,13 @@ void BEngine::Process(float** outputs, int numOutputs, std::int64_t numFrames, b
     }
 
     m_processData[0].numFrames = frames;
-    if (!suspended)
-        HandleSlots(0);
+    blockLength = frames;
+    if (!suspended) {
+        for (BProgramContainer* slot : bank->slots)
+            if (slot != nullptr)
+                slot->handlingState.store(BProgramContainer::kToDo, std::memory_order_relaxed);
+        HandleSlots(-1);
+    }
 
     if (!suspended && frames > 0)
         applyOutputStage(frames);
@@ -354,94 +303,6 @@ void BEngine::Process(float** outputs, int numOutputs, std::int64_t numFrames, b
         }
     }
     jobManager->LeaveProcess();
-}
-
-void BEngine::HandleSlots(int thread)
-{
-    if (bank == nullptr)
-        return;
-    BProcessData* data = GetProcessData(thread);
-    if (data == nullptr)
-        return;
-    const int frames = data->numFrames;
-    for (BProgramContainer* slot : bank->slots) {
-        if (slot == nullptr || slot->kind == BProgramContainer::kEmpty)
-            continue;
-        if (slot->suspendCount.load(std::memory_order_acquire) > 0)
-            continue;
-        slot->hasSignal = false;
-        bool any = false;
-        // With one instrument in the block its copy into the slot takes the slot's gains.
-        const bool only = slot->programList.size() == 1;
-        for (std::int16_t position : slot->programList) {
-            BProgram* program = slot->GetProgram(position);
-            if (program == nullptr)
-                continue;
-            processProgram(thread, *data, *program, frames);
-            // The slot's buffer keeps its last block until an instrument delivers a new one
-            // (meters and tests read it there); the first to deliver writes, later ones add.
-            const BInsertBus* main = program->GetMainBus();
-            if (!any && main != nullptr && !main->mixBuffers.IsEmpty() && main->mixBuffers[0].validFrames > 0 &&
-                !slot->mixBuffers.IsEmpty())
-                slot->mixBuffers[0].validFrames = 0;
-            if (only)
-                any = slot->MixInOnlyProgramProcessBuffer(thread, program, frames);
-            else
-                any = slot->MixInProgramProcessBuffer(thread, program) || any;
-        }
-        if (any) {
-            if (!only)
-                slot->ApplyVolumeAndPan(thread, frames);
-            mixSlotIntoPartition(*bank, *slot, thread, frames);
-            slot->hasSignal = true;
-        }
-    }
-}
-
-void BEngine::processProgram(int thread, BProcessData& data, BProgram& program, int frames)
-{
-    // 1. The active insert buses run their chains; one that delivered nothing starts its next
-    //    block at its targets instead of gliding from stale values.
-    for (int b = 0; b < BProgram::kNumInsertBuses; ++b) {
-        if ((program.activeBuses & (1u << b)) == 0)
-            continue;
-        BInsertBus* bus = program.insertBuses[b];
-        if (bus == nullptr)
-            continue;
-        bus->HandleInsertBus(data, frames, &program.fxReadOuts);
-        if (bus->mixBuffers.IsEmpty() || bus->mixBuffers[0].validFrames < 1)
-            bus->resetSmoothing = true;
-    }
-    mixBusInto(program, thread, frames, BInsertBus::kOutputMainBusIn);
-
-    // 2. Pending send coefficients.
-    program.HandOverSendCoefficients();
-
-    // 3. The instrument insert effects; 4. buses that join after them.
-    BInsertBus* main = program.mainBus;
-    if (main != nullptr)
-        main->ApplyFX(main->mixBuffers, data, frames, &program.fxReadOuts);
-    mixBusInto(program, thread, frames, BInsertBus::kOutputMainBusOut);
-
-    // 5. The send effects' per-thread inputs; 6. the send effects themselves.
-    if (BOptions::numCPUsUsed > 1)
-        program.CombineProcessBuffersSend();
-    program.ApplySendFX(data, frames);
-
-    // 7. The main bus's delay line aligns it with the send effects.
-    if (main != nullptr && main->outputDelay.data != nullptr)
-        main->DelayProcessBuffer(frames);
-    // 8. Send effects that feed outputs of the multi.
-    bank->MixInSendFX(thread, &program, frames);
-    // 9. Send effects that return to the instrument; an instrument bank applies the
-    //    instrument's volume and balance here.
-    if (const BProgramContainer* slot = bank->GetSlot(program.programIdx / BBank::kProgramsPerSlot))
-        program.mixInSendFX(thread, frames, slot->kind == BProgramContainer::kBank, slot->resetSmoothing);
-    else
-        program.mixInSendFX(thread, frames, false, false);
-    // 10. The instrument master effects run over the main bus's buffers.
-    if (main != nullptr && program.masterFXBus != nullptr)
-        program.masterFXBus->ApplyFX(main->mixBuffers, data, frames, &program.fxReadOuts);
 }
 
 void BEngine::applyOutputStage(int frames)

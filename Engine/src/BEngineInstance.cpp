@@ -104,33 +104,6 @@ void BEngine::stopAuxProcessThreads() noexcept
     }
 }
 
-void BEngine::WakeRenderThread(int index) noexcept
-{
-    if (index < 0 || index >= EngineConfig::kMaxRenderThreads)
-        return;
-    RenderWake& wake = m_renderWake[index];
-    std::int32_t count = wake.waitCounter.load(std::memory_order_acquire);
-    while (count >= 0) {
-        if (wake.waitCounter.compare_exchange_weak(count, count - 1, std::memory_order_acq_rel)) {
-            wake.semaphore.post();
-            return;
-        }
-    }
-}
-
-void BEngine::AuxProcessThreadProc(int thread)
-{
-    if (thread < 1 || thread >= EngineConfig::kMaxRenderThreads)
-        return;
-    RenderWake& wake = m_renderWake[thread];
-    for (;;) {
-        wake.waitCounter.fetch_add(1, std::memory_order_acq_rel);
-        wake.semaphore.wait();
-        if (m_workerMode.load(std::memory_order_acquire) == kWorkerModeLeave)
-            return;
-    }
-}
-
 bool BEngine::HasAuxProcessThread(int index) const noexcept
 {
     return index > 0 && index < EngineConfig::kMaxRenderThreads && m_auxThreads[index].handle().hasThread();

@@ -68,6 +68,7 @@ void BVoice::Reset() noexcept
     endAfterFade = false;
     active = started = cachesAttached = false;
     isPreview = false;
+    ResetRendering();
 }
 
 bool BVoice::SetNextActiveLoop(int from, int mode) noexcept

@@ -84,27 +84,34 @@ bool BInsertBus::HandleInsertBus(BProcessData& processData, int numFrames, const
         }
     }
 
-    // Coefficient hand-over, only while no template update holds the counter. A copy recorded
-    // while the lock is held here waits for the next block: the flag is cleared under the lock.
-    if (coefficientCopiesPending.load(std::memory_order_acquire)) {
-        if (coefficientLock.fetch_add(1, std::memory_order_acq_rel) == 0) {
-            coefficientCopiesPending.store(false, std::memory_order_relaxed);
-            for (std::int8_t& entry : pendingCoefficientCopies) {
-                if (entry >= 0 && entry < kNumSlots) {
-                    BSoundObj* templ = templateObjects[entry].GetActive();
-                    BSoundObj* running = processingObjects[entry].GetActive();
-                    if (templ != nullptr && running != nullptr) {
-                        running->CopyCoefficients(templ);
-                        hasSignal = true;
-                    }
-                }
-                entry = -1;
-            }
-        }
-        coefficientLock.fetch_sub(1, std::memory_order_acq_rel);
-    }
-
+    HandOverCoefficients();
     return ApplyFX(mixBuffers, processData, numFrames, collectors);
+}
+
+bool BInsertBus::HandOverCoefficients() noexcept
+{
+    // Only while no template update holds the counter. A copy recorded while the lock is held
+    // here waits for the next block: the flag is cleared under the lock.
+    if (!coefficientCopiesPending.load(std::memory_order_acquire))
+        return false;
+    bool copied = false;
+    if (coefficientLock.fetch_add(1, std::memory_order_acq_rel) == 0) {
+        coefficientCopiesPending.store(false, std::memory_order_relaxed);
+        for (std::int8_t& entry : pendingCoefficientCopies) {
+            if (entry >= 0 && entry < kNumSlots) {
+                BSoundObj* templ = templateObjects[entry].GetActive();
+                BSoundObj* running = processingObjects[entry].GetActive();
+                if (templ != nullptr && running != nullptr) {
+                    running->CopyCoefficients(templ);
+                    hasSignal = true;
+                    copied = true;
+                }
+            }
+            entry = -1;
+        }
+    }
+    coefficientLock.fetch_sub(1, std::memory_order_acq_rel);
+    return copied;
 }
 
 bool BInsertBus::ApplyFX(BHeapArray<BMultiChannelProcessBuffer>& buffers, BProcessData& processData, int numFrames,

@@ -60,7 +60,7 @@ TEST_F(BEngineAudioPathTest, AnInsertBusReachesTheSlotThroughTheMainBus)
     });
     audio.AwaitBlocks(2);
     float left = 0.0f, right = 0.0f;
-    int slotFrames = 0, busFrames = -1, mainFrames = -1;
+    int slotFrames = -1, busFrames = -1, mainFrames = -1;
     jobs.scheduleAndWait([&] {
         const BMultiChannelProcessBuffer& mix = slot->mixBuffers[0];
         left = mix.GetChannel(0)[kFrames - 1];
@@ -72,7 +72,7 @@ TEST_F(BEngineAudioPathTest, AnInsertBusReachesTheSlotThroughTheMainBus)
     // 0.4 x bus volume 0.5 x instrument volume 0.5, centred.
     EXPECT_NEAR(left, 0.1f, 1e-5f);
     EXPECT_NEAR(right, 0.1f, 1e-5f);
-    EXPECT_EQ(slotFrames, kFrames);
+    EXPECT_EQ(slotFrames, 0) << "the slot's block went on to its partition";
     EXPECT_EQ(busFrames, 0) << "the main bus took the bus output";
     EXPECT_EQ(mainFrames, 0) << "the slot took the main bus output";
 

@@ -439,7 +439,7 @@ TEST_F(SendEngineBlockTest, ASendReturnReachesTheSlot)
 
     engine->Process(nullptr, 0, kFrames, false);
     const BMultiChannelProcessBuffer& mix = engine->GetContainer(0)->mixBuffers[0];
-    EXPECT_EQ(mix.validFrames, kFrames);
+    EXPECT_EQ(mix.validFrames, 0) << "the slot's block went on to its partition";
     EXPECT_GT(mix.GetChannel(0)[kFrames - 1], 0.0f);
     EXPECT_GT(mix.GetChannel(1)[kFrames - 1], 0.0f);
     EXPECT_FALSE(send->hasSignal);
@@ -515,6 +515,11 @@ TEST_F(SendEngineBlockTest, ProcessFlushesDenormalsAndRestoresTheCallersFloatSta
     BEffectPassThrough* send = addSend(*program, 0, 2);
     ASSERT_NE(send, nullptr);
     feedSend(*send, 1e-39f); // a denormal
+    // Stale samples the block's first writer replaces.
+    BMultiChannelProcessBuffer& mix = engine->GetContainer(0)->mixBuffers[0];
+    for (int c = 0; c < 2; ++c)
+        std::fill_n(mix.GetChannel(c), kFrames, 1.0f);
+    mix.validFrames = 0;
     const unsigned saved = _mm_getcsr();
     constexpr unsigned kDenormalsKept = 0x1F80; // exceptions masked, FTZ and DAZ off
     _mm_setcsr(kDenormalsKept);
@@ -523,8 +528,7 @@ TEST_F(SendEngineBlockTest, ProcessFlushesDenormalsAndRestoresTheCallersFloatSta
     _mm_setcsr(saved);
 
     EXPECT_EQ(after, kDenormalsKept);
-    const BMultiChannelProcessBuffer& mix = engine->GetContainer(0)->mixBuffers[0];
-    ASSERT_EQ(mix.validFrames, kFrames);
+    ASSERT_EQ(mix.validFrames, 0) << "the slot's block went on to its partition";
     for (int c = 0; c < 2; ++c)
         EXPECT_EQ(mix.GetChannel(c)[kFrames - 1], 0.0f) << "channel " << c;
 }

@@ -9,6 +9,17 @@
 #include <cstdint>
 
 struct BVoice;
+struct BProcessData;
+
+// ---- voice rendering (BDsp.cpp, BEngineRender.cpp) ----
+// The clock of one render thread as a voice sees it: the thread's sample clock (frames, advanced
+// per block) and a serial that counts the voices the thread rendered, skipping 0 so that 0 can
+// mean "never". Written only by its own render thread.
+struct BDSPTimeStamp {
+    std::uint32_t sampleClock = 0;
+    std::uint32_t renderSerial = 0;
+};
+// ---- end of voice rendering types ----
 
 class BDsp {
 public:
@@ -23,6 +34,16 @@ public:
     virtual void DFDError(BVoice& voice) { (void)voice; }
     // [audio] Advances the renderer's meters to a new ring entry.
     virtual void AdvanceLevelRingBuf() noexcept {}
+
+    // ---- voice rendering (BDsp.cpp) ----
+    // [audio, workers] Renders one voice for one block of `frames` into channels (one pointer per
+    // destination channel, voice->renderChannels of them, null for a channel without storage),
+    // overwriting them when `overwrite`, else adding. The signal path of the voice comes with the
+    // voice renderer; until then a voice contributes silence: with overwrite its channels are
+    // zeroed, otherwise nothing is written.
+    virtual void ProcessVoice(BProcessData& data, BDSPTimeStamp& stamp, float** channels, BVoice* voice, int frames,
+                              bool overwrite);
+    // ---- end of voice rendering ----
 
     std::int32_t maxNumVoices = EngineConfig::kInitialMaxNumVoices;
     std::int32_t maxNumChannels = 64;

@@ -15,6 +15,7 @@
 
 #include "Core/BFileName.h"
 #include "Core/BLevelInformation.h"
+#include "Core/BThreadSchedProperites.h"
 #include "Core/BString.h"
 #include "Engine/AutoObj.h"
 #include "Engine/BAsyncOutEvent.h"
@@ -163,10 +164,15 @@ public:
     // most EngineConfig::kMaxBlockFrames. offline is true while rendering to disk. The block runs inside a
     // platform::RealtimeScope with flush-to-zero set, and restores the caller's float state.
     void Process(float** outputs, int numOutputs, std::int64_t numFrames, bool offline);
-    // [audio] Per-block slot handling on render thread `thread` (0 the audio thread).
+    // [audio, workers] Per-block slot handling (BEngineSlots.cpp): every slot whose handling
+    // state is "to do" runs its instruments' buses and effects and is mixed into its output
+    // partition and auxiliary sends. thread -1: the audio thread alone (copy 0, states left as
+    // they are); 0: the audio thread in the parallel phase; 1..15: a worker. In the parallel
+    // phase each slot is claimed by one thread and marked done.
     void HandleSlots(int thread);
-    // Body of render worker `thread` 1..15 (AuxProcess #thread): sleeps on its render wake until
-    // the worker mode says leave. Rendering on the workers is not built yet.
+    // Body of render worker `thread` 1..15 (AuxProcess #thread): sleeps on its render wake and
+    // runs the phase the worker mode names (voices, slots) each time it is woken, until the mode
+    // says leave (BEngineRender.cpp).
     void AuxProcessThreadProc(int thread);
     // [control] Sets the device rate and block size the engine renders at.
     void SetSampleRate(float rate);
@@ -1199,8 +1205,6 @@ private:
     // [control] Creates every event queue and the voice pool (construction).
     void allocEventQueues();
     void updateBlockDuration() noexcept;
-    // [audio] One instrument's signal path: insert buses, main bus, sends, bus 20.
-    void processProgram(int thread, BProcessData& data, BProgram& program, int frames);
     // [audio] Partition coefficient hand-over, master effects, master and partition volume.
     void applyOutputStage(int frames);
     // [audio] Adds delta to the voice count of the bus a group output feeds (see StartVoice).
@@ -1308,7 +1312,13 @@ public:
 
 private:
 
+public:
     // ---- voice rendering across worker threads (BEngineRender.cpp) ---------------------------
+    // A block runs at most two parallel phases, voices then slots. The audio thread alone fills
+    // the render stack (outside the phases, so with plain stores) and sets the worker mode, then
+    // wakes workers 1..n-1 and takes part as thread 0; it never blocks but spins on the voices'
+    // done marks and the slots' handling states. Each render thread writes only its own copy of
+    // every mixing buffer, its own time stamp, phase times and process data.
     // [audio, workers] Pops and renders voices until the render stack is empty; thread < 0: the
     // audio thread as the only consumer.
     void RenderVoices(int thread);
@@ -1318,6 +1328,62 @@ private:
     void DoTerminateVoice(BVoice* voice);
     // [audio] Wakes render workers 1 .. count-1 for the phase the worker mode names.
     void WakeAuxProcessThreads(int count);
+
+    static constexpr std::int32_t kWorkerModeRenderVoices = 1;
+    static constexpr std::int32_t kWorkerModeHandleSlots = 2;
+    static constexpr std::uint64_t kRenderStackAddressMask = (std::uint64_t{1} << 48) - 1;
+    // [audio, outside the voice phase] Puts a voice on top of the render stack.
+    void PushRenderVoice(BVoice* voice) noexcept;
+    bool RenderStackEmpty() const noexcept
+    {
+        return (renderStack.load(std::memory_order_acquire) & kRenderStackAddressMask) == 0;
+    }
+    // [audio] The phase the woken workers run (kWorkerModeRenderVoices, kWorkerModeHandleSlots).
+    void SetWorkerMode(std::int32_t mode) noexcept { m_workerMode.store(mode, std::memory_order_release); }
+    // [audio, workers] The voice's done mark: set last by RenderVoice, cleared by Process before
+    // the voice phase; the audio thread spins on it.
+    static bool IsVoiceRendered(const BVoice& voice) noexcept;
+    static void SetVoiceRendered(BVoice& voice, bool done) noexcept;
+    // [audio, workers] Once per thread (marked under tlsKey): touches the 64 KiB of stack below
+    // the caller and locks them in memory, when page locking is available.
+    static void LockRenderThreadStack() noexcept;
+
+    // Top voice (lower 48 bits) and a tag that every pop increments (upper 16 bits), so that a
+    // stale compare-and-swap of a slow thread cannot succeed on a reused top.
+    std::atomic<std::uint64_t> renderStack{0};
+    // Each render thread's clock as its voices see it (BDSPTimeStamp).
+    BDSPTimeStamp renderTimeStamps[EngineConfig::kMaxRenderThreads];
+    // Per render thread: phase times (ms), load figures and the sample clock (frames).
+    struct RenderThreadTiming {
+        double voiceStart = 0.0;
+        double voiceEnd = 0.0;
+        double slotStart = 0.0;
+        double slotEnd = 0.0;
+        float load = 0.0f;
+        float peakLoad = 0.0f;
+        std::uint32_t sampleClock = 0;
+    };
+    RenderThreadTiming threadTiming[EngineConfig::kMaxRenderThreads];
+    // [audio] Frames of the current block (rendering); written by Process before the phases.
+    std::int64_t blockLength = 0;
+    // The block's duration in ms, doubled while workers take part in a phase; effects and voices
+    // divide their measured CPU time by it.
+    double cpuLoadDenominator = 512.0 * 1000.0 / 44100.0;
+    // [audio] The audio thread's scheduling, recorded by Process before it sets
+    // m_schedPropertiesKnown; each worker copies it onto itself after its first wake-up.
+    BThreadSchedProperites audioThreadSchedProperties;
+    // [audio, workers; read by the UI] Play position of the previewed sample or of the edited
+    // zone: the smallest position a voice that plays it reached this block, -1 none (Process
+    // resets it per block; render threads lower it through std::atomic_ref).
+    std::int32_t previewPlayPosition = -1;
+
+private:
+    // [audio, workers] The CPU-load denominator in force, never 0.
+    double loadDenominator() const noexcept;
+    // [audio, workers] Adds dt to a raw CPU figure that several render threads may grow at once
+    // (negative: unset, dt replaces it).
+    static void addRawCPU(float& figure, double dt) noexcept;
+    // ---- end of voice rendering ----------------------------------------------------------------
 
     // ---- audio block processing (BEngineProcess.cpp) -----------------------------------------
     // [audio] Closes a host block: runs the queued synced jobs and queues pending script UI events.

@@ -137,6 +137,12 @@ public:
     // [audio] Merges the per-thread buffers into buffer 0, hands pending coefficients over and
     // runs the chain; the result of ApplyFX.
     bool HandleInsertBus(BProcessData& processData, int numFrames, const BFXDataCollectorList* collectors);
+    // ---- slot handling (BEngineSlots.cpp calls it) ----
+    // [audio] Hands the recorded coefficient copies to the running objects, unless a template
+    // update holds coefficientLock (they wait for the next block then). True when an object took
+    // coefficients; the chain then has signal (hasSignal set).
+    bool HandOverCoefficients() noexcept;
+    // ---- end of slot handling ----
     // [audio] Runs the chain over element 0 of buffers; true when it ran.
     bool ApplyFX(BHeapArray<BMultiChannelProcessBuffer>& buffers, BProcessData& processData, int numFrames,
                  const BFXDataCollectorList* collectors);

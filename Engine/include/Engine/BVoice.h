@@ -19,6 +19,12 @@ class BPoolMem;
 struct BWindowedSinc;
 
 struct BVoice {
+    // ---- rendering (BEngineRender.cpp) ----
+    // Must stay the first word: the render stack links voices through it (the next voice below
+    // on the stack; BEngine::PushRenderVoice). Read through std::atomic_ref by the render threads.
+    BVoice* renderNext = nullptr;
+    // ---- end of the render link ----
+
     // Template slots a voice copies: the 48 modulators, the source machine, eight effects.
     static constexpr int kNumModSlots = 48;
     static constexpr int kSourceSlot = kNumModSlots;
@@ -144,4 +150,59 @@ struct BVoice {
     std::uint32_t objectBlockSize = 0;
     BSoundObj* objects[kNumTemplateSlots] = {};
     const BSoundObj* templates[kNumTemplateSlots] = {};
+
+    // ---- rendering (BEngineRender.cpp) ----
+    // Leave-loop modes of the current loop after a release.
+    enum LeaveLoop : std::int8_t { kStayInLoop = 0, kLeaveLoop = 1, kLeaveLoopBackwards = 2 };
+    // [audio] The rendering fields of a fresh voice (called by Reset).
+    void ResetRendering() noexcept;
+    // Written by the render thread that rendered the voice in this block, last of all; the audio
+    // thread spins on it (BEngine::IsVoiceRendered), so it is accessed atomically only.
+    std::int32_t renderDone = 0;
+    // Set by BDsp::ProcessVoice when the voice fed its group's send effects this block.
+    bool sentToSendFX = false;
+    // Set by BDsp::ProcessVoice while the voice's effects still sound (a tail after the envelope).
+    bool effectsStillSound = false;
+    // A volume envelope of the voice has finished.
+    bool envelopeEnded = false;
+    // The voice is finished: Process stops it at the start of the next block.
+    bool stopRequest = false;
+    // Channels the last block was rendered with (the destination's width).
+    std::int32_t renderChannels = 0;
+    std::uint32_t renderedBlocks = 0;
+    // A release is pending at frame terminationCountdown from the start of the current block
+    // (Process counts it down and calls DoTerminateVoice when it falls inside a block).
+    bool terminationPending = false;
+    std::int32_t terminationCountdown = 0;
+    // Frame of the current block the voice starts at (0 for a voice started before the block).
+    std::int32_t inBlockStartOffset = 0;
+    std::int8_t leaveLoop = kStayInLoop;
+    // Faded stop (state kFadingOut): frame of the block it starts at, the stop position (-1: at
+    // the fade's end) and the request the renderer picks up; the fade time is fadeMs.
+    std::int32_t fadeStartOffset = 0;
+    std::int32_t stopPosition = -1;
+    bool fadeStopRequested = false;
+    // The key of the voice is held; cleared by the release, which sets released.
+    bool keyDown = true;
+    bool released = false;
+    // ---- end of rendering ----
 };
+
+inline void BVoice::ResetRendering() noexcept
+{
+    // renderNext stays: a worker that lost the race for the top of the stack may still read it,
+    // and the next push writes it anyway.
+    renderDone = 0;
+    sentToSendFX = effectsStillSound = envelopeEnded = stopRequest = false;
+    renderChannels = 0;
+    renderedBlocks = 0;
+    terminationPending = false;
+    terminationCountdown = 0;
+    inBlockStartOffset = 0;
+    leaveLoop = kStayInLoop;
+    fadeStartOffset = 0;
+    stopPosition = -1;
+    fadeStopRequested = false;
+    keyDown = true;
+    released = false;
+}

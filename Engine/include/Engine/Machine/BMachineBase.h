@@ -34,6 +34,12 @@ public:
 
     std::int32_t sourceMode = 0;
 
+    // ---- release (BEngineRender.cpp calls it) ----
+    // [audio] The note of the voice was released. The playback machines that react to it
+    // (releases of a time machine's grains) come with them; the base plays on.
+    virtual void KeyReleased() {}
+    // ---- end of release ----
+
 protected:
     // [audio] Timestamp for ReportLoad; 0 when nothing is measured.
     std::uint64_t LoadClockStart() const noexcept;

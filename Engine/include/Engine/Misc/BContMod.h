@@ -31,4 +31,23 @@ public:
     float targetValue = 0.0f;
     std::int32_t pendingChunk = -1;
     bool settled = true;
+
+    // ---- queries of the voice renderer (BEngineRender.cpp) ----
+    // The modulation kinds come with the modulation system; until then a modulator is never an
+    // envelope, never finishes and modulates nothing, and these answer so.
+    // Class id of the external source that follows the note's velocity.
+    static constexpr std::int32_t kClassExtVelocity = 0x20108;
+    // [audio] The modulator has run to its end (an envelope after its release).
+    virtual bool IsFinished() const noexcept { return false; }
+    virtual bool IsEnvelope() const noexcept { return false; }
+    virtual bool IsZoneLevelEnv() const noexcept { return false; }
+    virtual bool AnyTargetIsVolume() const noexcept { return false; }
+    // [audio] The note was released at control tick `tick` (32 frames each) of this block.
+    virtual void Terminate(int tick) { (void)tick; }
+    // [audio] Re-reads the state flags of every target and runs their change callbacks.
+    virtual void RefreshTargets() {}
+    // An envelope shared by the voices of its group: the state all of them read (null: own).
+    bool shared = false;
+    const void* sharedState = nullptr;
+    // ---- end of queries of the voice renderer ----
 };

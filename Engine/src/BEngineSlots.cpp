@@ -1,0 +1,269 @@
+// Slot handling: each slot's instruments through their insert buses, main bus, send effects and
+// output chain, then the slot's volume, pan and meters into its output partition and auxiliary
+// sends. Runs on the audio thread alone or on the audio thread and the workers together, each
+// thread claiming whole slots and writing only its own copy of every shared destination. A slot's
+// hasSignal is its activity flag and currentLoad its raw CPU figure: render threads set both in
+// the voice phase, so they are written through std::atomic_ref.
+
+#include "Engine/BEngine.h"
+
+#include "Core/BOptions.h"
+#include "Engine/BBank.h"
+#include "Engine/BBufferManager.h"
+#include "Engine/BEngineLevels.h"
+#include "Engine/BInsertBus.h"
+#include "Engine/BProgram.h"
+#include "Engine/BProgramContainer.h"
+#include "platform/Clock.h"
+
+#include <algorithm>
+#include <atomic>
+
+namespace {
+
+// Auxiliary sends at or below this level (2^-16) send nothing.
+constexpr float kAuxSendThreshold = 1.5258789e-05f;
+constexpr int kMaxSlotChannels = 16;
+
+inline double nowMs() noexcept
+{
+    return static_cast<double>(platform::Clock::nowNanoseconds()) * 1e-6;
+}
+
+inline bool holdsData(const BMultiChannelProcessBuffer& buffer) noexcept
+{
+    return buffer.validFrames > 0;
+}
+
+// Merges render-thread copies 1.. into copy 0; the merged copies are empty afterwards.
+void mergeCopies(BHeapArray<BMultiChannelProcessBuffer>& copies) noexcept
+{
+    for (int c = 1; c < copies.Count(); ++c) {
+        if (holdsData(copies[c]))
+            copies[0].MixIn(copies[c]);
+        copies[c].validFrames = 0;
+    }
+}
+
+void markActive(bool& flag) noexcept
+{
+    std::atomic_ref<bool>(flag).store(true, std::memory_order_relaxed);
+}
+
+// Adapts `numSrc` source channels onto partition p's channels of render-thread copy t, scaled by
+// gain; the copy's first writer of the block overwrites. False when the partition has no channels.
+bool mixIntoPartition(BBank& multi, int p, int t, const float* const* src, int numSrc, int frames, float gain) noexcept
+{
+    if (p < 0 || p >= BOutputConfiguration::kMaxPartitions || numSrc <= 0 || frames <= 0)
+        return false;
+    BOutputConfiguration& config = multi.outputConfiguration;
+    const int first = config.GetFirstChannel(p);
+    if (first < 0)
+        return false;
+    const int count = std::min<int>({config.partitions[p].numChannels, kMaxSlotChannels, BBank::kNumOutputChannels - first});
+    if (count <= 0)
+        return false;
+    BMultiChannelProcessBuffer* copies = multi.channelBuffers[t];
+    float* dst[kMaxSlotChannels] = {};
+    for (int c = 0; c < count; ++c)
+        dst[c] = copies[first + c].GetChannel(0);
+    const bool overwrite = copies[first].validFrames <= 0;
+    const int n = std::min(frames, copies[first].blockSize);
+    BBufferManager::AdaptChannels(dst, src, count, numSrc, n, gain, overwrite);
+    markActive(multi.partitionActive[p]);
+    for (int c = 0; c < count; ++c)
+        copies[first + c].validFrames = frames;
+    return true;
+}
+
+// The main bus's level meters take its channels of copy 0.
+void meterMainBus(BProgram& program, const BInsertBus& main, int frames) noexcept
+{
+    if (main.mixBuffers.IsEmpty())
+        return;
+    const BMultiChannelProcessBuffer& out = main.mixBuffers[0];
+    for (int c = 0; c < BProgram::kNumMeterChannels; ++c) {
+        const float* data = c < out.numChannels ? out.GetChannel(c) : nullptr;
+        program.outputLevels[c].Collect(data, frames, frames, 1.0f, true);
+    }
+}
+
+// Latency delay, then the bus joins the main bus's input of copy `into`.
+bool joinMainBus(BProgram& program, BInsertBus& bus, int b, int into, int frames) noexcept
+{
+    if (bus.outputDelay.data != nullptr)
+        bus.DelayProcessBuffer(frames);
+    return program.MixInBusProcessBuffer(into, b);
+}
+
+} // namespace
+
+void BEngine::HandleSlots(int thread)
+{
+    if (bank == nullptr)
+        return;
+    const bool parallel = thread >= 0;
+    const int t = std::clamp(thread, 0, EngineConfig::kMaxRenderThreads - 1);
+    const int frames = static_cast<int>(std::clamp<std::int64_t>(blockLength, 0, EngineConfig::kMaxBlockFrames));
+    BProcessData& data = m_processData[t];
+    data.numFrames = frames;
+    const bool profiling = CPUProfilingEnabled(true);
+    const bool severalCPUs = BOptions::numCPUsUsed > 1;
+    BOutputConfiguration& config = bank->outputConfiguration;
+
+    for (int s = 0; s < kNumSlots; ++s) {
+        BProgramContainer* slot = bank->slots[s];
+        if (slot == nullptr)
+            continue;
+        // 1. Claim.
+        std::int32_t state = slot->handlingState.load(std::memory_order_acquire);
+        if (state != BProgramContainer::kToDo)
+            continue;
+        if (parallel && !slot->handlingState.compare_exchange_strong(state, BProgramContainer::kClaimed,
+                                                                     std::memory_order_acq_rel))
+            continue;
+        // A slot that rejects playback is being edited: nothing of it is touched (Process marks
+        // such slots done before the phase; this guards a caller that did not).
+        if (slot->kind == BProgramContainer::kEmpty || slot->suspendCount.load(std::memory_order_acquire) > 0 ||
+            slot->mixBuffers.IsEmpty()) {
+            if (parallel)
+                slot->handlingState.store(BProgramContainer::kDone, std::memory_order_release);
+            continue;
+        }
+        const double start = profiling ? nowMs() : 0.0;
+
+        // 3., 4.
+        if (severalCPUs)
+            mergeCopies(slot->mixBuffers);
+        std::atomic_ref<bool>(slot->hasSignal).store(false, std::memory_order_relaxed);
+
+        // 5. The instruments in list order. With one instrument in a single slot its gains are
+        // applied on its way into the slot (same samples, one pass fewer).
+        const bool only = slot->kind == BProgramContainer::kSingle && slot->programList.size() == 1;
+        for (std::int16_t position : slot->programList) {
+            BProgram* program = slot->GetProgram(position);
+            if (program == nullptr)
+                continue;
+            BInsertBus* main = program->mainBus;
+
+            // 5.1 Insert buses.
+            for (int b = 0; b < BProgram::kNumInsertBuses; ++b) {
+                BInsertBus* bus = program->insertBuses[b];
+                if ((program->activeBuses & (1u << b)) == 0 || bus == nullptr)
+                    continue;
+                bus->HandleInsertBus(data, frames, &program->fxReadOuts);
+                const bool busData = !bus->mixBuffers.IsEmpty() && holdsData(bus->mixBuffers[0]);
+                if (!busData)
+                    bus->resetSmoothing = true; // the silent mark: its next block starts at its targets
+                const std::int32_t target = bus->outputTarget;
+                if (target == BInsertBus::kOutputMainBusIn) {
+                    if (joinMainBus(*program, *bus, b, t, frames) && main != nullptr)
+                        main->hasSignal = true;
+                } else if (target >= 0 && target <= BInsertBus::kMaxOutputPartition && busData) {
+                    // Straight to a partition, past the main bus and its effects.
+                    if (config.partitions[target].numChannels <= 0)
+                        continue;
+                    bus->ApplyVolumeAndPan(t, frames);
+                    BMultiChannelProcessBuffer& out = bus->mixBuffers[0];
+                    const float* src[kMaxSlotChannels] = {};
+                    const int numSrc = std::min(out.numChannels, kMaxSlotChannels);
+                    for (int c = 0; c < numSrc; ++c)
+                        src[c] = out.GetChannel(c);
+                    mixIntoPartition(*bank, target, t, src, numSrc, std::min(frames, out.validFrames), 1.0f);
+                    out.validFrames = 0;
+                    markActive(slot->hasSignal);
+                }
+            }
+            if (main == nullptr || main->mixBuffers.IsEmpty())
+                continue;
+
+            // 5.2 The voices' copies of the main bus.
+            if (severalCPUs)
+                mergeCopies(main->mixBuffers);
+
+            // 5.3 Coefficient hand-overs of the main-bus and send chains.
+            main->HandOverCoefficients();
+            program->HandOverSendCoefficients();
+
+            // 5.4 Main bus effects and meters.
+            if (main->ApplyFX(main->mixBuffers, data, frames, &program->fxReadOuts))
+                markActive(slot->hasSignal);
+            meterMainBus(*program, *main, frames);
+
+            // 5.5 Buses that join after the main bus's effects: into copy 0, which the effects
+            // ran over and which goes on (a later copy would not be merged again this block).
+            for (int b = 0; b < BProgram::kNumInsertBuses; ++b) {
+                BInsertBus* bus = program->insertBuses[b];
+                if ((program->activeBuses & (1u << b)) == 0 || bus == nullptr ||
+                    bus->outputTarget != BInsertBus::kOutputMainBusOut)
+                    continue;
+                if (joinMainBus(*program, *bus, b, 0, frames))
+                    markActive(slot->hasSignal);
+            }
+
+            // 5.6 Send effects.
+            if (severalCPUs)
+                program->CombineProcessBuffersSend();
+            if (program->ApplySendFX(data, frames))
+                markActive(slot->hasSignal);
+            if (main->outputDelay.data != nullptr)
+                main->DelayProcessBuffer(frames);
+            bank->MixInSendFX(t, program, frames);
+            program->mixInSendFX(t, frames, slot->kind == BProgramContainer::kBank, slot->skipped);
+
+            // 5.7 The output chain (bus 20) over the main bus's buffers.
+            if (BInsertBus* chain = program->masterFXBus) {
+                chain->HandOverCoefficients();
+                if (holdsData(main->mixBuffers[0]))
+                    chain->hasSignal = true;
+                if (chain->ApplyFX(main->mixBuffers, data, frames, &program->fxReadOuts))
+                    markActive(slot->hasSignal);
+                meterMainBus(*program, *main, frames);
+            }
+
+            // 5.8 The instrument joins the slot.
+            if (only)
+                slot->MixInOnlyProgramProcessBuffer(t, program, frames);
+            else
+                slot->MixInProgramProcessBuffer(t, program);
+        }
+
+        // 6. The slot's output.
+        BMultiChannelProcessBuffer& out = slot->mixBuffers[0];
+        const int p = slot->outputPartition;
+        if (holdsData(out) && p >= 0 && p < BOutputConfiguration::kMaxPartitions) {
+            const int channels = std::min<int>(config.partitions[p].numChannels, kMaxSlotChannels);
+            const float* src[kMaxSlotChannels] = {};
+            for (int c = 0; c < channels; ++c)
+                src[c] = c < out.numChannels ? out.GetChannel(c) : nullptr;
+            if (!only)
+                slot->ApplyVolumeAndPan(t, frames);
+            const int n = std::min(frames, out.validFrames);
+            for (int c = 0; c < channels; ++c)
+                if (src[c] != nullptr)
+                    CollectLevel(slot->outputMeters[c], *this, src[c], n, n, 1.0f);
+            mixIntoPartition(*bank, p, t, src, channels, n, 1.0f);
+            out.validFrames = 0;
+            for (int send = 0; send < 4; ++send) {
+                const float level = bank->auxSendLevels[s][send];
+                if (!(level > kAuxSendThreshold))
+                    continue;
+                mixIntoPartition(*bank, config.FindAuxPartition(send), t, src, channels, n, level);
+            }
+            slot->skipped = false;
+        } else {
+            out.validFrames = 0;
+            slot->skipped = true;
+            if (slot->suspendCount.load(std::memory_order_acquire) == 0)
+                for (BProgram* program : slot->programs)
+                    if (program != nullptr)
+                        program->AllowInitializeSmoothedValues();
+        }
+
+        // 7., 8.
+        if (profiling)
+            addRawCPU(slot->currentLoad, (nowMs() - start) / loadDenominator());
+        if (parallel)
+            slot->handlingState.store(BProgramContainer::kDone, std::memory_order_release);
+    }
+}

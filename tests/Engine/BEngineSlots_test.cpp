@@ -1,0 +1,193 @@
+// Slot handling: slots claimed by the render threads into their own copies of the partitions,
+// the auxiliary sends, buses routed straight to a partition and silent slots.
+
+#include "Engine/BBank.h"
+#include "Engine/BEngine.h"
+#include "Engine/BInsertBus.h"
+#include "Engine/BProgram.h"
+#include "Engine/BProgramContainer.h"
+
+#include "RenderEngineFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+
+using tessora::test::RenderEngineTest;
+
+constexpr int kFrames = RenderEngineTest::kFrames;
+
+// What the voices of a block left in a buffer.
+void fill(BMultiChannelProcessBuffer& buffer, float value)
+{
+    for (int c = 0; c < buffer.numChannels; ++c)
+        std::fill_n(buffer.GetChannel(c), kFrames, value);
+    buffer.validFrames = kFrames;
+}
+
+class BEngineSlotsTest : public RenderEngineTest {
+protected:
+    // Every slot but the listed ones counts as done for this phase.
+    void onlyToDo(std::initializer_list<int> todo)
+    {
+        for (int s = 0; s < BBank::kNumSlots; ++s)
+            if (BProgramContainer* slot = engine->GetContainer(s))
+                slot->handlingState.store(std::find(todo.begin(), todo.end(), s) != todo.end()
+                                              ? BProgramContainer::kToDo
+                                              : BProgramContainer::kDone);
+    }
+    // Slot 0 is to do; the audio thread handles the slots alone.
+    void handleSlot0Alone()
+    {
+        onlyToDo({0});
+        runAudioSide([&] { engine->HandleSlots(-1); });
+    }
+    BMultiChannelProcessBuffer& partitionCopy(int partition, int thread, int channel = 0)
+    {
+        return bank->channelBuffers[thread][bank->outputConfiguration.GetFirstChannel(partition) + channel];
+    }
+    float partitionSample(int partition, int thread, int channel = 0)
+    {
+        return partitionCopy(partition, thread, channel).GetChannel(0)[kFrames - 1];
+    }
+    // The instrument's main bus as its voices left it.
+    void voicesIntoMainBus(BProgram* p, float value) { fill(p->GetMainBus()->mixBuffers[0], value); }
+};
+
+TEST_F(BEngineSlotsTest, TwoSlotsOnTwoThreadsReachOnePartitionThroughTwoCopies)
+{
+    makeEngine(2);
+    BProgram* second = addInstrument(1);
+    ASSERT_NE(second, nullptr);
+    voicesIntoMainBus(program, 0.2f);
+    voicesIntoMainBus(second, 0.6f);
+    BProgramContainer* slot0 = engine->GetContainer(0);
+    BProgramContainer* slot1 = engine->GetContainer(1);
+    bool done = false;
+    runAudioSide([&] {
+        // The audio thread takes slot 1 (the only one to do), then the worker slot 0.
+        onlyToDo({1});
+        engine->HandleSlots(0);
+        EXPECT_EQ(slot1->handlingState.load(), BProgramContainer::kDone);
+        slot0->handlingState.store(BProgramContainer::kToDo);
+        engine->SetWorkerMode(BEngine::kWorkerModeHandleSlots);
+        engine->WakeAuxProcessThreads(2);
+        done = spinUntil([&] { return slot0->handlingState.load() == BProgramContainer::kDone; });
+    });
+    EXPECT_TRUE(done);
+    EXPECT_GT(engine->threadTiming[1].slotStart, 0.0) << "the worker handled a slot";
+    EXPECT_EQ(partitionCopy(0, 0).validFrames, kFrames);
+    EXPECT_EQ(partitionCopy(0, 1).validFrames, kFrames);
+    const float fromSlot0 = partitionSample(0, 1);
+    const float fromSlot1 = partitionSample(0, 0);
+    EXPECT_GT(fromSlot0, 0.0f);
+    EXPECT_NEAR(fromSlot1, 3.0f * fromSlot0, 1e-5f) << "each copy holds one slot";
+    EXPECT_EQ(slot0->mixBuffers[0].validFrames, 0) << "the slot's block went to its partition";
+    EXPECT_TRUE(bank->partitionActive[0]);
+}
+
+// The auxiliary sends of slot 0 into the partition that receives that send.
+struct SendCase {
+    const char* name;
+    float level;
+    bool partitionForSend;
+    bool sends;
+};
+
+class AuxSendTest : public BEngineSlotsTest, public ::testing::WithParamInterface<SendCase> {};
+
+TEST_P(AuxSendTest, SendsAboveTheThresholdToItsPartition)
+{
+    makeEngine(1);
+    const SendCase& c = GetParam();
+    if (!c.partitionForSend)
+        bank->outputConfiguration.partitions[2].auxIdx = -1; // "aux 2" returns send 1 no more
+    for (int p = 0; p < 5; ++p)
+        for (int ch = 0; ch < 2; ++ch)
+            partitionCopy(p, 0, ch).validFrames = 0;
+    bank->auxSendLevels[0][1] = c.level;
+    voicesIntoMainBus(program, 0.4f);
+    handleSlot0Alone();
+    const float dry = partitionSample(0, 0);
+    ASSERT_GT(dry, 0.0f);
+    if (c.sends) {
+        EXPECT_EQ(partitionCopy(2, 0).validFrames, kFrames);
+        EXPECT_NEAR(partitionSample(2, 0), dry * c.level, 1e-6f);
+        EXPECT_TRUE(bank->partitionActive[2]);
+    }
+    for (int p = 1; p < 5; ++p) {
+        if (c.sends && p == 2)
+            continue;
+        EXPECT_EQ(partitionCopy(p, 0).validFrames, 0) << "partition " << p;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, AuxSendTest,
+                         ::testing::Values(SendCase{"BelowThreshold", 0.00001f, true, false},
+                                           SendCase{"AtThreshold", 1.5258789e-05f, true, false},
+                                           SendCase{"AboveThreshold", 0.5f, true, true},
+                                           SendCase{"NoPartitionForTheSend", 0.5f, false, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(BEngineSlotsTest, ABusRoutedToAPartitionBypassesTheMainBus)
+{
+    makeEngine(1);
+    program->activeBuses = 1u << 2;
+    BInsertBus* bus = program->GetInsertBus(2);
+    bus->outputTarget = 1;
+    for (int ch = 0; ch < 2; ++ch) {
+        partitionCopy(0, 0, ch).validFrames = 0;
+        partitionCopy(1, 0, ch).validFrames = 0;
+    }
+    fill(bus->mixBuffers[0], 0.4f);
+    handleSlot0Alone();
+    EXPECT_EQ(partitionCopy(1, 0).validFrames, kFrames);
+    EXPECT_GT(partitionSample(1, 0), 0.0f);
+    EXPECT_EQ(bus->mixBuffers[0].validFrames, 0);
+    EXPECT_EQ(program->GetMainBus()->mixBuffers[0].validFrames, 0) << "nothing reached the main bus";
+    EXPECT_EQ(partitionCopy(0, 0).validFrames, 0) << "nor the slot's own partition";
+    EXPECT_TRUE(engine->GetContainer(0)->hasSignal) << "the bus keeps its slot active";
+}
+
+TEST_F(BEngineSlotsTest, ASilentSlotIsSkippedAndItsSmoothedValuesMayJump)
+{
+    makeEngine(1);
+    BProgramContainer* slot = engine->GetContainer(0);
+    for (BInsertBus* bus : program->insertBuses)
+        bus->resetSmoothing = false;
+    slot->skipped = false;
+    slot->hasSignal = true;
+    handleSlot0Alone();
+    EXPECT_TRUE(slot->skipped);
+    EXPECT_FALSE(slot->hasSignal);
+    for (BInsertBus* bus : program->insertBuses)
+        EXPECT_TRUE(bus->resetSmoothing);
+    EXPECT_EQ(slot->handlingState.load(), BProgramContainer::kToDo) << "alone, the state stays";
+
+    // The next block with signal clears the mark.
+    voicesIntoMainBus(program, 0.4f);
+    handleSlot0Alone();
+    EXPECT_FALSE(slot->skipped);
+}
+
+TEST_F(BEngineSlotsTest, ASlotThatIsNotToDoOrRejectsPlaybackIsLeftAlone)
+{
+    makeEngine(1);
+    BProgramContainer* slot = engine->GetContainer(0);
+    struct Case {
+        std::int32_t state;
+        int suspend;
+    };
+    for (const Case c : {Case{BProgramContainer::kDone, 0}, Case{BProgramContainer::kToDo, 1}}) {
+        voicesIntoMainBus(program, 0.4f);
+        slot->handlingState.store(c.state);
+        slot->suspendCount.store(c.suspend);
+        runAudioSide([&] { engine->HandleSlots(0); });
+        EXPECT_EQ(program->GetMainBus()->mixBuffers[0].validFrames, kFrames) << "state " << c.state;
+        slot->suspendCount.store(0);
+    }
+}
+
+} // namespace
