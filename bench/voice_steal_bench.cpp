@@ -67,7 +67,7 @@ void BM_FindAndKillVoice(benchmark::State& state)
     std::uint32_t age = static_cast<std::uint32_t>(numVoices);
     for (BVoice* v = engine->voices.First(); v != nullptr; v = BDoubleChainedArray<BVoice>::Next(v)) {
         v->age = 64 * age--;
-        v->keyHeld = age % 4 != 0;
+        v->keyDown = age % 4 != 0;
     }
 
     const BVoiceLimit limit; // kill oldest, prefer released, 10 ms

@@ -116,9 +116,10 @@ void BEngine::NoteOff(BReleaseEvent* release)
             if (v->startFrame > releaseFrame)
                 continue;
             if (v->sample != nullptr && v->sample->IsAudioLoaded()) {
-                v->releaseRequested = true;
-                v->releaseFrame = releaseFrame;
-                v->releaseRequestVelocity = release->releaseVelocity;
+                // The block processing counts the frame down and releases the voice there.
+                v->terminationPending = true;
+                v->terminationCountdown = static_cast<std::int32_t>(releaseFrame);
+                v->releaseVelocity = release->releaseVelocity;
             } else {
                 ReleaseVoiceNow(v, releaseFrame);
             }
@@ -134,21 +135,21 @@ void BEngine::NoteOff(BReleaseEvent* release)
 
 void BEngine::ReleaseVoiceNow(BVoice* voice, std::uint32_t releaseFrame) noexcept
 {
-    voice->keyHeld = false;
-    voice->noteReleased = true;
+    voice->keyDown = false;
+    voice->released = true;
     if (voice->loopSet != nullptr && voice->activeLoop >= 0 && voice->activeLoop < BLoopSet::kNumLoops) {
         const BLoop& loop = voice->loopSet->loops[voice->activeLoop];
-        if ((loop.loopMode & ~BLoop::eLoopAlternatingFlag) == BLoop::eLoopUntilRelease)
-            voice->loopEndState = voice->playDirection < 0 && loop.alternating ? 2 : 1;
+        if ((loop.loopMode & ~BLoop::eLoopAlternatingFlag) == BLoop::eLoopUntilRelease) {
+            const bool alternating = loop.alternating || (loop.loopMode & BLoop::eLoopAlternatingFlag) != 0;
+            voice->leaveLoop = alternating && voice->playDirection < 0 ? BVoice::kLeaveLoopBackwards : BVoice::kLeaveLoop;
+        }
     }
-    if (auto* machine = dynamic_cast<BMachineBase*>(voice->objects[BVoice::kSourceSlot]))
-        machine->KeyReleased();
+    if (!voice->noMachine)
+        if (auto* machine = dynamic_cast<BMachineBase*>(voice->objects[BVoice::kSourceSlot]))
+            machine->KeyReleased();
     if (voice->state == BVoice::kEnding)
         return;
-    voice->state = BVoice::kFadingOut;
-    voice->fadeMs = 10.0f;
-    voice->fadePosition = 0;
-    voice->endAfterFade = true;
-    // The fade starts at the release position, releaseFrame - startFrame into the voice.
-    voice->releaseFrame = releaseFrame;
+    // From the release position on: the release frame less the voice's start.
+    const auto offset = static_cast<std::int32_t>(releaseFrame) - static_cast<std::int32_t>(voice->startFrame);
+    BeginFadedStop(voice, 10.0f, std::max(offset, 0));
 }

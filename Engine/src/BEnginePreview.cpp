@@ -132,10 +132,7 @@ void BEngine::HandlePreviewVoice()
             return;
         }
         if (voice->state != BVoice::kFadingOut && voice->state != BVoice::kEnding) {
-            voice->state = BVoice::kFadingOut;
-            voice->fadeMs = 10.0f;
-            voice->fadePosition = 0;
-            voice->endAfterFade = true;
+            BeginFadedStop(voice, 10.0f, 0);
         }
     }
 }

@@ -150,10 +150,7 @@ void BEngine::fadeOutAllPurgedVoices(int slot)
         for (BVoice* v = voices.First(); v != nullptr; v = BDoubleChainedArray<BVoice>::Next(v)) {
             if (!ofSlot(*v, slot) || !playsPurgedZone(*v) || v->state == BVoice::kEnding)
                 continue;
-            v->state = BVoice::kFadingOut;
-            v->fadeMs = static_cast<float>(kPurgeFadeMs);
-            v->fadePosition = 0;
-            v->endAfterFade = true;
+            BeginFadedStop(v, static_cast<float>(kPurgeFadeMs), 0);
         }
     });
     // The voices end on the audio thread; each look at the pool is a job of its own, so it never

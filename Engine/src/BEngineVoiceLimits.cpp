@@ -51,16 +51,25 @@ bool beats(std::int64_t key, std::int64_t best, int killMode) noexcept
 
 } // namespace
 
+void BEngine::BeginFadedStop(BVoice* voice, float fadeMs, std::int32_t startOffset) noexcept
+{
+    voice->state = BVoice::kFadingOut;
+    voice->fadeMs = fadeMs;
+    voice->fadePosition = 0;
+    voice->endAfterFade = true;
+    voice->fadeStartOffset = startOffset;
+    voice->stopPosition = -1;
+    voice->fadeStopRequested = true;
+}
+
 void BEngine::KillVoice(BVoice* voice, int msFadeTime, bool showReleased) noexcept
 {
     if (voice == nullptr || voice->state == BVoice::kEnding)
         return;
-    voice->state = BVoice::kFadingOut;
-    voice->fadePosition = 0;
-    voice->endAfterFade = true;
+    BeginFadedStop(voice, static_cast<float>(msFadeTime), 0);
     if (msFadeTime >= 1) {
         voice->fadeMs = static_cast<float>(msFadeTime);
-    } else if (voice->framesRendered > 0) {
+    } else if (voice->renderedBlocks > 0) {
         // A step from sound to silence would click; 1 ms is short enough to count as at once.
         voice->fadeMs = 1.0f;
     } else {
@@ -153,7 +162,7 @@ bool BEngine::FindAndKillVoice(BVoice* newVoice, const BVoiceLimit& limit, bool 
             best = v;
             bestKey = key;
         }
-        if (!v->keyHeld && (bestReleased == nullptr || beats(key, bestReleasedKey, mode))) {
+        if (!v->keyDown && (bestReleased == nullptr || beats(key, bestReleasedKey, mode))) {
             bestReleased = v;
             bestReleasedKey = key;
         }

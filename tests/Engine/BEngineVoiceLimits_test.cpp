@@ -186,7 +186,7 @@ TEST_F(VoiceLimitsTest, TheKillModeChoosesTheVictimAndPreferReleasedLooksAtRelea
             voices[i]->age = ages[i];
             voices[i]->voiceFlag = stealValues[i];
             // The block processing clears the key of a voice it released.
-            voices[i]->keyHeld = voices[i]->note != c.releasedNote;
+            voices[i]->keyDown = voices[i]->note != c.releasedNote;
         }
         BVoiceLimit limit;
         limit.killMode = c.mode;
@@ -298,7 +298,7 @@ TEST_F(VoiceLimitsTest, AZeroFadeTimeSilencesAVoiceAtOnceOnlyWhenItHasRenderedNo
     addZone(0, 0, 127);
     struct Case {
         const char* name;
-        std::uint32_t framesRendered;
+        std::uint32_t renderedBlocks;
         float fadeMs;
         float fadeGain;
     };
@@ -310,7 +310,7 @@ TEST_F(VoiceLimitsTest, AZeroFadeTimeSilencesAVoiceAtOnceOnlyWhenItHasRenderedNo
         SCOPED_TRACE(c.name);
         Play(60);
         BVoice* v = VoiceOn(60);
-        v->framesRendered = c.framesRendered;
+        v->renderedBlocks = c.renderedBlocks;
         BVoiceLimit limit;
         limit.msFadeTime = 0;
         ASSERT_TRUE(audioSide([&] { return engine->FindAndKillVoice(nullptr, limit); }));
@@ -402,18 +402,19 @@ TEST_F(NoteReleaseTest, VoicesWithLoadedAudioGetAReleaseRequestOthersAreReleased
     Release(note, 20, 77);
     for (const BVoice* v : Voices()) {
         if (v->zone->GetSample() == sample.get()) {
-            EXPECT_TRUE(v->releaseRequested);
-            EXPECT_EQ(v->releaseFrame, 20u);
-            EXPECT_EQ(v->releaseRequestVelocity, 77);
-            EXPECT_TRUE(v->keyHeld) << "the block processing releases it at its frame";
+            EXPECT_TRUE(v->terminationPending);
+            EXPECT_EQ(v->terminationCountdown, 20);
+            EXPECT_EQ(v->releaseVelocity, 77);
+            EXPECT_TRUE(v->keyDown) << "the block processing releases it at its frame";
             EXPECT_EQ(v->state, BVoice::kPlaying);
         } else {
-            EXPECT_FALSE(v->releaseRequested);
-            EXPECT_FALSE(v->keyHeld);
-            EXPECT_TRUE(v->noteReleased);
+            EXPECT_FALSE(v->terminationPending);
+            EXPECT_FALSE(v->keyDown);
+            EXPECT_TRUE(v->released);
             EXPECT_TRUE(Killed(v));
             EXPECT_FLOAT_EQ(v->fadeMs, 10.0f);
-            EXPECT_EQ(v->releaseFrame, 20u) << "the fade starts at the release";
+            EXPECT_EQ(v->fadeStartOffset, 15) << "the fade starts at the release";
+            EXPECT_TRUE(v->fadeStopRequested);
         }
     }
     EXPECT_EQ(note->flags & BNoteEvent::kSounding, 0);
@@ -447,7 +448,7 @@ TEST_F(NoteReleaseTest, OnlyVoicesStartedByTheReleaseFrameAndOfTheTargetGroupAre
         audioSide([&] { engine->NoteOff(r); });
         int released = 0;
         for (const BVoice* v : Voices()) {
-            if (v->releaseRequested) {
+            if (v->terminationPending) {
                 ++released;
                 if (c.targetGroup >= 0) {
                     EXPECT_EQ(v->groupIdx, c.targetGroup);
@@ -510,7 +511,7 @@ TEST_F(NoteReleaseTest, AnIgnoredReleaseKeepsTheVoicesAndTheNoteReleasable)
     EXPECT_EQ(note->releaseEvent, nullptr);
     EXPECT_NE(note->flags & BNoteEvent::kNoteOffDone, 0);
     ASSERT_EQ(Voices().size(), 1u);
-    EXPECT_FALSE(Voices()[0]->releaseRequested);
+    EXPECT_FALSE(Voices()[0]->terminationPending);
 
     // A later release (the script's own note-off) releases it.
     ignoreInSlot = -1;
@@ -519,8 +520,8 @@ TEST_F(NoteReleaseTest, AnIgnoredReleaseKeepsTheVoicesAndTheNoteReleasable)
     note->scriptSlot = 1;
     Release(note, 30);
     EXPECT_EQ(releaseSlots, std::vector<int>{2});
-    EXPECT_TRUE(Voices()[0]->releaseRequested);
-    EXPECT_EQ(Voices()[0]->releaseFrame, 30u);
+    EXPECT_TRUE(Voices()[0]->terminationPending);
+    EXPECT_EQ(Voices()[0]->terminationCountdown, 30);
     // Its last voice ending retires the note.
     StopAll();
     EXPECT_EQ(engine->noteEvents.Count(), 0);
@@ -539,11 +540,11 @@ TEST_F(NoteReleaseTest, NotesBoundToANoteAreReleasedWithItAndItsVelocity)
     for (int key : {60, 67}) {
         const BVoice* v = VoiceOn(key);
         ASSERT_NE(v, nullptr);
-        EXPECT_TRUE(v->releaseRequested) << key;
-        EXPECT_EQ(v->releaseFrame, 12u) << key;
-        EXPECT_EQ(v->releaseRequestVelocity, 77) << key;
+        EXPECT_TRUE(v->terminationPending) << key;
+        EXPECT_EQ(v->terminationCountdown, 12) << key;
+        EXPECT_EQ(v->releaseVelocity, 77) << key;
     }
-    EXPECT_FALSE(VoiceOn(72)->releaseRequested) << "a note bound to nothing plays on";
+    EXPECT_FALSE(VoiceOn(72)->terminationPending) << "a note bound to nothing plays on";
     EXPECT_EQ(bound->flags & BNoteEvent::kSounding, 0);
     EXPECT_NE(free->flags & BNoteEvent::kSounding, 0);
     EXPECT_EQ(engine->releaseEvents.Count(), 0) << "handled in the same run";

@@ -1362,9 +1362,12 @@ public:
     // fade; below 1 ms a voice that has rendered frames fades over 1 ms, one that has not is
     // silenced at once. With showReleased its note shows released on the keyboard.
     void KillVoice(BVoice* voice, int msFadeTime, bool showReleased) noexcept;
+    // [audio] A faded stop of the voice over fadeMs from frame startOffset of its block on, after
+    // which it ends (state fading out, end after fade, the renderer's stop request).
+    void BeginFadedStop(BVoice* voice, float fadeMs, std::int32_t startOffset) noexcept;
     // [audio] Releases a voice that cannot wait for the block processing (no sample or its audio
     // not loaded): the key is released, a loop until release ends, the machine is told and,
-    // unless the voice is ending, it fades out over 10 ms from releaseFrame and ends.
+    // unless the voice is ending, it fades out over 10 ms from its release position and ends.
     void ReleaseVoiceNow(BVoice* voice, std::uint32_t releaseFrame) noexcept;
     // [audio] Takes an ended voice out of every list and count and returns it to the pool; the
     // preview voice only ends the preview (state 1).

@@ -99,39 +99,21 @@ struct BVoice {
     bool isPreview = false;
 
     // ---- voice limits, stealing and release (BEngineVoiceLimits.cpp, BEngineNoteOff.cpp) ----
-    // Back to a voice that has played nothing and holds its key; Reset calls it.
+    // The key state (keyDown, released), the release request (terminationPending with its
+    // countdown, releaseVelocity) and the faded stop are the rendering's fields below.
+    // Back to a voice that has played nothing; Reset calls it.
     void ResetReleaseState() noexcept
     {
         age = 0;
-        framesRendered = 0;
-        keyHeld = true;
-        noteReleased = false;
-        releaseRequested = false;
-        releaseFrame = 0;
-        releaseRequestVelocity = -1;
         fadeGain = 1.0f;
         fadePosition = 0;
-        loopEndState = 0;
     }
     // Frames played since the start, advanced by the rendering: the steal order of the kill
     // modes oldest and newest (equal ages: the voice started first counts as older).
     std::uint32_t age = 0;
-    // A kill with a fade below 1 ms silences a voice that has rendered nothing at once.
-    std::uint32_t framesRendered = 0;
-    // Cleared by the release; the prefer-released steal order takes voices without it first.
-    bool keyHeld = true;
-    bool noteReleased = false;
-    // A release the block processing carries out at releaseFrame (frame of the sub-block); a
-    // voice released at once keeps the frame its fade-out starts at.
-    bool releaseRequested = false;
-    std::uint32_t releaseFrame = 0;
-    std::int32_t releaseRequestVelocity = -1;
     // Gain of a fade-out and the frames of it played; a gain of 0 is a voice silenced at once.
     float fadeGain = 1.0f;
     std::uint32_t fadePosition = 0;
-    // How the voice leaves a loop that plays until release: 0 it does not, 1 at the loop end, 2
-    // at the loop start (a loop played backwards).
-    std::int32_t loopEndState = 0;
     // ---- end of voice limits -------------------------------------------------------------------
 
     // Lists: the instrument's and the group's (newest first) and the note event's.
