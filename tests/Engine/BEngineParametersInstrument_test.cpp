@@ -8,7 +8,6 @@
 #include "Engine/BEngine.h"
 #include "Engine/BGroup.h"
 #include "Engine/BInsertBus.h"
-#include "Engine/BInstrument.h"
 #include "Engine/BMultiChannelDelayBuffer.h"
 #include "Engine/BProgram.h"
 #include "Engine/HostBinding.h"
@@ -63,8 +62,9 @@ BParVal valueOf(const TagRow& row, int v) { return row.flag ? BParVal(v != 0) : 
 int answerOf(const TagRow& row, const BParVal& v) { return row.flag ? int{v.GetB()} : v.GetI(); }
 
 // Records what the engine tells its host, one line per call. Allocates: main thread only.
-class RecordingHost : public OV::AB::IInstrument {
+class RecordingHost : public OV::AB::InterfaceBase {
 public:
+    void onParameterInfoChange(long, OV::AB::eParameterInfoChange) override {}
     void touchAutomationParameter(int index, OV::AB::eThread t) override { add("touch", index, -1.0f, t); }
     void changeAutomationParameter(int index, float value, OV::AB::eThread t) override { add("change", index, value, t); }
     void releaseAutomationParameter(int index, OV::AB::eThread t) override { add("release", index, -1.0f, t); }
@@ -91,7 +91,7 @@ int packed(int tag, int generic, int action)
 
 class BEngineParameterInstrumentTest : public BEngineParametersTest {
 protected:
-    void TearDownInstrument() override { engine->hostInstrument = nullptr; }
+    void TearDownInstrument() override { engine->hostInterface = nullptr; }
 
     BInsertBus& bus(int b) { return *program->GetInsertBus(b); }
     // The instrument's reset values of these settings.
@@ -282,8 +282,7 @@ TEST_F(BEngineParameterInstrumentTest, OtherAddressesLeaveTheInstrumentAlone)
 TEST_F(BEngineParameterInstrumentTest, SoftValueReportsItsPackedAddressToTheBindings)
 {
     RecordingHost host;
-    BInstrument instance(&host);
-    engine->hostInstrument = &instance;
+    engine->hostInterface = &host;
     BAutomationObject& volume = bind(program->automation, 411, -1, -1, 2, 5);
     BAutomationObject& otherChain = bind(program->automation, 411, -1, -1, 3, 6);
     BAutomationObject& negative = bind(program->automation, 418, -1, 4, -2, 7);

@@ -29,6 +29,10 @@ public:
 class InterfaceBase {
 public:
     virtual ~InterfaceBase() = default;
+    // The host's side of the automation calls (see IInstrument).
+    virtual void touchAutomationParameter(int, eThread) {}
+    virtual void changeAutomationParameter(int, float, eThread) {}
+    virtual void releaseAutomationParameter(int, eThread) {}
     // parameter -1: all parameters.
     virtual void onParameterInfoChange(long parameter, eParameterInfoChange kind) = 0;
     // Whether the device stream runs; while it does not, the engine's synced jobs run at once.
