@@ -19,6 +19,7 @@
 
 #include "AudioThreadRunner.h"
 #include "BEngineParametersFixture.h"
+#include "HostDoubles.h"
 
 #include <gtest/gtest.h>
 
@@ -184,20 +185,27 @@ TEST(BAutomationObjectValues, SwitchesTurnAtHalfWay)
 // ---- the engine's bindings ------------------------------------------------------------------
 
 // Records what the engine tells its host, one line per call.
-class RecordingHost : public OV::AB::IInstrument, public OV::AB::InterfaceBase {
+class RecordingHost : public QuietInterface {
 public:
-    void touchAutomationParameter(int index, OV::AB::eThread thread) override { add("touch", index, -1.0f, thread); }
-    void changeAutomationParameter(int index, float value, OV::AB::eThread thread) override
+    void touchAutomationParameter(unsigned index, OV::AB::eThread thread) override
     {
-        add("change", index, value, thread);
+        add("touch", int(index), -1.0f, thread);
     }
-    void releaseAutomationParameter(int index, OV::AB::eThread thread) override { add("release", index, -1.0f, thread); }
+    void changeAutomationParameter(unsigned index, float value, OV::AB::eThread thread) override
+    {
+        add("change", int(index), value, thread);
+    }
+    void releaseAutomationParameter(unsigned index, OV::AB::eThread thread) override
+    {
+        add("release", int(index), -1.0f, thread);
+    }
     void onParameterInfoChange(long parameter, OV::AB::eParameterInfoChange kind) override
     {
         add("info", static_cast<int>(parameter), static_cast<float>(kind), OV::AB::eThreadMain);
     }
 
     std::vector<std::string> calls;
+    QuietInstrument instrument{this};
 
 private:
     void add(const char* what, int index, float value, OV::AB::eThread thread)

@@ -11,6 +11,7 @@
 #include "Engine/BMultiChannelDelayBuffer.h"
 #include "Engine/BProgram.h"
 #include "Engine/HostBinding.h"
+#include "HostDoubles.h"
 #include "Engine/Serialization/Chunked.h"
 
 #include "BEngineParametersFixture.h"
@@ -62,13 +63,16 @@ BParVal valueOf(const TagRow& row, int v) { return row.flag ? BParVal(v != 0) : 
 int answerOf(const TagRow& row, const BParVal& v) { return row.flag ? int{v.GetB()} : v.GetI(); }
 
 // Records what the engine tells its host, one line per call. Allocates: main thread only.
-class RecordingHost : public OV::AB::InterfaceBase {
+class RecordingHost : public QuietInterface {
 public:
-    void onParameterInfoChange(long, OV::AB::eParameterInfoChange) override {}
-    void touchAutomationParameter(int index, OV::AB::eThread t) override { add("touch", index, -1.0f, t); }
-    void changeAutomationParameter(int index, float value, OV::AB::eThread t) override { add("change", index, value, t); }
-    void releaseAutomationParameter(int index, OV::AB::eThread t) override { add("release", index, -1.0f, t); }
+    void touchAutomationParameter(unsigned index, OV::AB::eThread t) override { add("touch", int(index), -1.0f, t); }
+    void changeAutomationParameter(unsigned index, float value, OV::AB::eThread t) override
+    {
+        add("change", int(index), value, t);
+    }
+    void releaseAutomationParameter(unsigned index, OV::AB::eThread t) override { add("release", int(index), -1.0f, t); }
     std::vector<std::string> calls;
+    QuietInstrument instrument{this};
 
 private:
     void add(const char* what, int index, float value, OV::AB::eThread thread)

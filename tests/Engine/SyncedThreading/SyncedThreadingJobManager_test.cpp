@@ -6,6 +6,7 @@
 #include "Engine/BEngine.h"
 #include "Engine/BProgramContainer.h"
 #include "Engine/HostBinding.h"
+#include "../HostDoubles.h"
 
 #include <gtest/gtest.h>
 
@@ -158,8 +159,7 @@ TEST(SyncedThreadingJobManager, AJobScheduledFromTheAudioThreadRunsInline)
     EXPECT_EQ(manager.QueuedJobs(), 1u);
 }
 
-struct StoppedInterface : OV::AB::InterfaceBase {
-    void onParameterInfoChange(long, OV::AB::eParameterInfoChange) override {}
+struct StoppedInterface : QuietInterface {
     bool isAudioRunning() const override { return false; }
 };
 

@@ -77,6 +77,9 @@ public:
     AudioBlock(std::uint32_t channels, std::uint32_t frames) noexcept;
     ~AudioBlock() override = default;
 
+    using ConstAudioBlock::getChannel;
+    using ConstAudioBlock::getChannels;
+    using ConstAudioBlock::getSourceTargetMap;
     float* getChannel(std::uint32_t c) noexcept { return m_channels[c]; }
     float* const* getChannels() noexcept { return m_channels; }
 

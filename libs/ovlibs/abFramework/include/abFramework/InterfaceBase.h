@@ -183,7 +183,12 @@ protected:
                     const MaskWords& disconnected) noexcept;
     // Changes one mask word for channel (-1 = all); true when it changed.
     static bool changeMaskWord(std::atomic<std::uint32_t>& word, int channel, bool set) noexcept;
-    void convertBlock();
+    // [audio] The converting part of processAudio for hostFrames device frames.
+    void convertBlock(std::uint32_t hostFrames);
+    void setupConverters();
+    void setupBlocks(AudioBlockArray& array, bool input);
+    // The instrument takes rate directly or through one of the factors.
+    bool supportsRateItself(unsigned rate) const;
     void measureLoad(std::uint64_t elapsedTicks, std::uint32_t frames) noexcept;
 
     // Fields: written on the thread that configures the interface unless noted.

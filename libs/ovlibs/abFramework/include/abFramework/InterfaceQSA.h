@@ -28,9 +28,11 @@ public:
     class MasterClock : public SyncedClock {
     public:
         explicit MasterClock(InterfaceBase* interface) noexcept : SyncedClock(interface) {}
-        // [audio] Moves the position by frames at sampleRate while running; records the end of
-        // the block, then clears the change mask.
+        // [audio] Before a block: its end position, frames at sampleRate on from the position
+        // while running (the position itself while stopped).
         void advance(std::uint32_t frames, std::uint32_t sampleRate) noexcept;
+        // [audio] After the block: the position moves to the end; the change mask is cleared.
+        void finishBlock() noexcept;
     };
 
     static constexpr std::size_t kSentMidiCapacity = 256;
@@ -48,6 +50,10 @@ public:
     void onParameterInfoChange(long, eParameterInfoChange) override {}
     void onLatencyChanged() override {}
     bool getInterfaceTimeInfo(TimeInfo& info) override;
+    // Under the block lock; the host-side blocks keep their prepared size.
+    bool init() override;
+    void deInit() override;
+    void updateIOConfiguration(unsigned inputs, unsigned outputs) override;
 
     // [stopped] Gives every host-side block buffers for maxFrames device frames; device blocks
     // longer than that are not processed.

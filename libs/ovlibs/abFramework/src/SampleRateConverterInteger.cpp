@@ -1,0 +1,238 @@
+// Whole-number ratios: polyphase filters on a 16-tap Kaiser-windowed sinc.
+//
+// History layout per channel (4N - 2 vectors of four floats): N - 1 phases of 16 accumulators of
+// a transposed FIR (phase p at (p - 1) * 16), then an eight-frame delay line that carries the
+// centre tap, whose other taps all fall on zeros of the sinc.
+
+#include "abFramework/SampleRateConverter.h"
+
+#include "SampleRateConverterInternal.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace OV::AB {
+
+namespace {
+
+constexpr unsigned int kTaps = 16;
+constexpr unsigned int kHalfWidth = 8;
+constexpr double kBeta = 8.0;
+constexpr double kI0OfBeta = 427.5641467788136;
+constexpr double kPi = 3.14159265358979323846;
+
+// Modified Bessel function of order 0 (Abramowitz and Stegun 9.8.1 and 9.8.2).
+double besselI0(double x)
+{
+    const double ax = std::fabs(x);
+    if (ax < 3.75) {
+        const double t = (ax / 3.75) * (ax / 3.75);
+        return 1.0 +
+               t * (3.5156229 + t * (3.0899424 + t * (1.2067492 + t * (0.2659732 + t * (0.0360768 + t * 0.0045813)))));
+    }
+    const double t = 3.75 / ax;
+    const double poly =
+        0.39894228 +
+        t * (0.01328592 +
+             t * (0.00225319 +
+                  t * (-0.00157565 +
+                       t * (0.00916281 + t * (-0.02057706 + t * (0.02635537 + t * (-0.01647633 + t * 0.00392377)))))));
+    return poly * std::exp(ax) / std::sqrt(ax);
+}
+
+double prototype(double x)
+{
+    const double half = kHalfWidth;
+    if (std::fabs(x) >= half)
+        return 0.0;
+    const double sinc = x == 0.0 ? 1.0 : std::sin(kPi * x) / (kPi * x);
+    const double r = x / half;
+    return sinc * besselI0(kBeta * std::sqrt(1.0 - r * r)) / kI0OfBeta;
+}
+
+// One step of a transposed 16-tap filter: adds x times the row, returns the finished
+// accumulator 0 and moves the others down with a zero entering at the top.
+inline float transposedStep(float* acc, const float* row, float x)
+{
+    const float out = acc[0] + row[0] * x;
+    for (unsigned int i = 0; i + 1 < kTaps; ++i)
+        acc[i] = acc[i + 1] + row[i + 1] * x;
+    acc[kTaps - 1] = 0.0f;
+    return out;
+}
+
+// Pushes x into the eight-frame delay line and returns the frame eight pushes old.
+inline float delayStep(float* delay, float x)
+{
+    const float out = delay[0];
+    std::memmove(delay, delay + 1, (kHalfWidth - 1) * sizeof(float));
+    delay[kHalfWidth - 1] = x;
+    return out;
+}
+
+struct IntState {
+    int32_t pending;
+    uint32_t phase;
+};
+
+// Up by N: output p of input frame n is the input at n - 8 + p / N. The held value is the frame
+// being expanded, the phase the next output index; pending 1 means a new frame is due.
+template <unsigned int FixedN>
+IntState upChannel(unsigned int runtimeN, IntState s, const float* in, unsigned int inFrames, float* out,
+                   unsigned int outFrames, float* history, float* held, const float* table)
+{
+    const unsigned int n = FixedN ? FixedN : runtimeN;
+    float* delay = history + (n - 1) * kTaps;
+    float x = *held;
+    unsigned int pos = 0;
+    unsigned int k = 0;
+    for (;;) {
+        if (s.phase == 0 && s.pending == 1) {
+            if (pos < inFrames) {
+                x = SRC::readFrame(in, pos++);
+                s.pending = 0;
+            } else if (k < outFrames) {
+                // The caller gave fewer frames than its outputs need: the missing one is silence.
+                x = 0.0f;
+                s.pending = 0;
+            } else {
+                break;
+            }
+        }
+        if (k == outFrames)
+            break;
+        float y;
+        if (s.phase == 0)
+            y = delayStep(delay, x);
+        else
+            y = transposedStep(history + (s.phase - 1) * kTaps, table + (s.phase - 1) * kTaps, x);
+        if (out)
+            out[k] = y;
+        ++k;
+        if (++s.phase == n) {
+            s.phase = 0;
+            s.pending = 1;
+        }
+    }
+    *held = x;
+    return s;
+}
+
+// Down by N: the prototype at steps of 1/N applied at the input rate, taken every N-th frame and
+// scaled by 1/N. Frame position p = 1..N - 1 of a group feeds row p; the group's last frame is
+// the centre tap. The held value accumulates the current output, pending counts the frames it
+// still needs; at 0 the output is ready and waits for an output frame.
+template <unsigned int FixedN>
+IntState downChannel(unsigned int runtimeN, IntState s, const float* in, unsigned int inFrames, float* out,
+                     unsigned int outFrames, float* history, float* held, const float* table, float gain)
+{
+    const unsigned int n = FixedN ? FixedN : runtimeN;
+    float* delay = history + (n - 1) * kTaps;
+    float acc = *held;
+    unsigned int pos = 0;
+    unsigned int k = 0;
+    for (;;) {
+        if (s.pending == 0) {
+            if (k == outFrames)
+                break;
+            if (out)
+                out[k] = acc * gain;
+            ++k;
+            acc = 0.0f;
+            s.pending = static_cast<int32_t>(n);
+            continue;
+        }
+        if (pos == inFrames)
+            break;
+        const float x = SRC::readFrame(in, pos++);
+        if (s.pending == 1) {
+            acc += delayStep(delay, x);
+        } else {
+            const unsigned int p = n + 1 - static_cast<unsigned int>(s.pending);
+            acc += transposedStep(history + (p - 1) * kTaps, table + (p - 1) * kTaps, x);
+        }
+        --s.pending;
+    }
+    // Outputs the input did not reach stay silent rather than stale.
+    if (out && k < outFrames)
+        std::memset(out + k, 0, (outFrames - k) * sizeof(float));
+    *held = acc;
+    return s;
+}
+
+} // namespace
+
+void SampleRateConverter::init_intrat()
+{
+    const bool up = m_iKind == eKindIntegerUp || m_iKind == eKindDouble;
+    if (m_iKind == eKindDouble || m_iKind == eKindHalve)
+        m_uN = 2;
+    else if (up)
+        m_uN = static_cast<uint32_t>(m_fRatio);
+    else
+        m_uN = static_cast<uint32_t>(m_fSourceRate / m_fTargetRate);
+
+    if (up) {
+        m_uWholeStep = 0;
+        m_fFractionalStep = 1.0f;
+        m_fPhaseModulus = static_cast<float>(m_uN);
+        m_uLatencyFrames = kHalfWidth;
+    } else {
+        m_uLatencyFrames = kHalfWidth * m_uN;
+    }
+    m_fLatency = static_cast<float>(m_uLatencyFrames);
+    m_fGain = m_fRatio;
+
+    m_pfCoefficients = SRC::allocateAligned((m_uN - 1) * kTaps);
+    const double step = 1.0 / m_uN;
+    double phi = up ? 0.0 : 1.0;
+    for (uint32_t p = 1; p < m_uN; ++p) {
+        phi += up ? step : -step;
+        float* row = m_pfCoefficients + (p - 1) * kTaps;
+        for (unsigned int i = 0; i < kTaps; ++i)
+            row[i] = static_cast<float>(prototype(static_cast<double>(i) - kHalfWidth + phi));
+    }
+
+    m_uHistoryVectors = 4 * m_uN - 2;
+    allocateChannelState(m_uHistoryVectors * 4);
+}
+
+void SampleRateConverter::process_intratUP()
+{
+    IntState end{m_iPending, static_cast<uint32_t>(m_fPhase)};
+    for (uint32_t c = m_uCallChannels; c-- > 0;)
+        end = upChannel<0>(m_uN, {m_iPending, static_cast<uint32_t>(m_fPhase)}, m_ppIn[c], m_uCallInFrames,
+                           m_ppOut[c], m_uCallOutFrames, m_ppHistory[c], m_ppHeld[c], m_pfCoefficients);
+    m_iPending = end.pending;
+    m_fPhase = static_cast<float>(end.phase);
+}
+
+void SampleRateConverter::process_intratDOUBLE()
+{
+    IntState end{m_iPending, static_cast<uint32_t>(m_fPhase)};
+    for (uint32_t c = m_uCallChannels; c-- > 0;)
+        end = upChannel<2>(2, {m_iPending, static_cast<uint32_t>(m_fPhase)}, m_ppIn[c], m_uCallInFrames,
+                           m_ppOut[c], m_uCallOutFrames, m_ppHistory[c], m_ppHeld[c], m_pfCoefficients);
+    m_iPending = end.pending;
+    m_fPhase = static_cast<float>(end.phase);
+}
+
+void SampleRateConverter::process_intratDOWN()
+{
+    IntState end{m_iPending, 0};
+    for (uint32_t c = m_uCallChannels; c-- > 0;)
+        end = downChannel<0>(m_uN, {m_iPending, 0}, m_ppIn[c], m_uCallInFrames, m_ppOut[c], m_uCallOutFrames,
+                             m_ppHistory[c], m_ppHeld[c], m_pfCoefficients, m_fGain);
+    m_iPending = end.pending;
+}
+
+void SampleRateConverter::process_intratHALF()
+{
+    IntState end{m_iPending, 0};
+    for (uint32_t c = m_uCallChannels; c-- > 0;)
+        end = downChannel<2>(2, {m_iPending, 0}, m_ppIn[c], m_uCallInFrames, m_ppOut[c], m_uCallOutFrames,
+                             m_ppHistory[c], m_ppHeld[c], m_pfCoefficients, m_fGain);
+    m_iPending = end.pending;
+}
+
+} // namespace OV::AB
