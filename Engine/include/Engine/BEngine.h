@@ -511,11 +511,10 @@ public:
     // previous. Null at the end, for another mode, or when previous has a program index of 8192
     // or more. Valid until the next structural change of bindings.
     BAutomationObject* IO_FindNextAutomationObjectRef(const BAutomationObject* previous, int address, int addressMode);
-    // The host connection (null: none) and the plug-in instance host automation goes to (null:
-    // none); both are set by the binding layer before processing starts and not owned.
+    // The host connection host automation goes to (null: none); the instrument sets it to its
+    // interface at construction, tests set their own. Not owned.
     OV::AB::InterfaceBase* GetInterface() const noexcept { return hostInterface; }
     OV::AB::InterfaceBase* hostInterface = nullptr;
-    BInstrument* hostInstrument = nullptr;
     // After a mapping change: note-on table, map indices and key states of the instrument.
     void UpdateMIDIInEngine(int programIdx, bool rebuildScripts, bool force);
     // [control] Recompiles instruments' scripts (BEngineScripts.cpp): a negative index every
@@ -1087,6 +1086,8 @@ public:
     std::atomic<std::uint32_t> hostAutomationMask[32] = {};
     // Whether the host interface's overload detection is on (EnableABOverloadDetection).
     bool hostOverloadDetection = false;
+    // The instrument drives the block processing, which closes each host block itself.
+    friend class BInstrument;
     // ---- end of instrument interface -------------------------------------------------------
 
     // ---- defaults (BEngineDefaults.cpp) ----

@@ -694,6 +694,12 @@ public:
     bool zoneSolo = false;
     // ---- end of voice dispatch -----------------------------------------------------------------
 
+    // ---- instrument interface (BInstrumentParameters.cpp) --------------------------------------
+    // Host names of the dynamic script parameters (tag 415), by object index; the scripts set
+    // them, the host's name queries read them. An empty or missing entry has no name.
+    std::vector<std::string> dynamicParameterNames;
+    // ---- end of instrument interface -----------------------------------------------------------
+
 private:
     // The send build lock: the counter the coefficient hand-over tries once per block.
     void lockSendBuild() noexcept;
