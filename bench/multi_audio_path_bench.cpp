@@ -164,7 +164,15 @@ public:
             send->GetAuxProcessBuffer(0)->validFrames = frames;
             send->SetHasSignal(true);
         }
-        engine->Process(m_outputs, kOutputs, frames, false);
+        // The slots keep themselves active as their voices would; one sub-block per host block.
+        BBank* bank = engine->GetBank();
+        for (BProgramContainer* slot : bank->slots)
+            if (slot != nullptr && slot->kind != BProgramContainer::kEmpty)
+                slot->hasSignal = true;
+        engine->GetJobManager()->EnterProcess();
+        engine->outputFrameOffset = 0;
+        engine->Process(m_outputs, frames, true);
+        engine->FinishThreadSyncing();
     }
 
     const float* Host() const { return m_host.data(); }
@@ -175,7 +183,7 @@ private:
     std::vector<BMultiChannelProcessBuffer*> m_buses;
     std::vector<BEffectPassThrough*> m_sends;
     std::vector<float> m_host;
-    float* m_outputs[kOutputs] = {};
+    float* m_outputs[BEngine::kMaxOutputChannels] = {};
 };
 
 void BM_MultiAudioPath(benchmark::State& state)

@@ -290,74 +290,10 @@ void mixBusInto(BProgram& program, int thread, int frames, std::int32_t target)
 
 } // namespace
 
-void BEngine::Process(float** outputs, int numOutputs, std::int64_t numFrames, bool offline)
-{
-    // The whole block is audio work: nothing below may allocate or wait (the test build aborts
-    // if it does), and denormals are flushed whatever the caller's thread had set.
-    platform::RealtimeScope realtime;
-    OV::GP::FloatEnvScope floatEnv;
-    jobManager->EnterProcess();
-    if (!m_schedPropertiesKnown.load(std::memory_order_acquire)) {
-        // Only the flag: the audio thread's scheduling properties are not recorded yet, and the
-        // workers (AuxProcessThreadProc) apply nothing.
-        m_schedPropertiesKnown.store(true, std::memory_order_release);
-    }
-    offlineProcessing = offline;
-    blockCounter.fetch_add(1, std::memory_order_relaxed);
-    const int frames = static_cast<int>(std::clamp<std::int64_t>(numFrames, 0, EngineConfig::kMaxBlockFrames));
-    // The wait time-out of queued jobs follows the block just entered.
-    jobManager->SetBlockSize(frames, sampleRate);
-    if (jobManager->SyncActionPending()) {
-        // A job edits the engine on another thread, begun before this stream started: nothing
-        // it touches may be read, so the block is silent.
-        for (int ch = 0; bank != nullptr && outputs != nullptr && frames > 0 && ch < BOutputConfiguration::kMaxChannels; ++ch) {
-            const std::int32_t device = bank->outputConfiguration.physOutMapping[ch];
-            if (device >= 0 && device < numOutputs && outputs[device] != nullptr)
-                std::memset(outputs[device], 0, static_cast<std::size_t>(frames) * sizeof(float));
-        }
-        jobManager->LeaveProcess();
-        return;
-    }
-
-    // A suspended engine is being edited (slots reset, kinds changed): none of its slots is read.
-    const bool suspended = IsProcessingSuspended() || bank == nullptr;
-    if (!suspended) {
-        for (BProgramContainer* slot : bank->slots) {
-            if (slot == nullptr || slot->kind == BProgramContainer::kEmpty)
-                continue;
-            slot->smoothedLoad = 0.95f * slot->smoothedLoad + 0.05f * std::max(slot->currentLoad, 0.0f);
-            slot->shownLoad = slot->smoothedLoad;
-            slot->currentLoad = -1.0f;
-        }
-    }
-
-    m_processData[0].numFrames = frames;
-    if (!suspended)
-        HandleSlots(0);
-
-    if (!suspended && frames > 0)
-        applyOutputStage(frames);
-
-    // Output stage: engine channels to the device outputs they are mapped to. The first channel
-    // written into a device output replaces, later ones add.
-    // Mappings to a device output beyond the ones the caller gave are ignored.
-    if (outputs != nullptr && numOutputs > 0 && frames > 0 && !suspended) {
-        constexpr int channels = BOutputConfiguration::kMaxChannels;
-        const int outs = std::min(numOutputs, channels);
-        bool written[channels] = {};
-        for (int ch = 0; ch < channels; ++ch) {
-            const std::int32_t device = bank->outputConfiguration.physOutMapping[ch];
-            if (device < 0 || device >= outs || outputs[device] == nullptr)
-                continue;
-            bank->CopyToOutput(ch, outputs[device], frames, !written[device]);
-            written[device] = true;
-        }
-    }
-    jobManager->LeaveProcess();
-}
-
 void BEngine::HandleSlots(int thread)
 {
+    if (thread < 0)
+        thread = 0; // alone on the audio thread: copy 0
     if (bank == nullptr)
         return;
     BProcessData* data = GetProcessData(thread);
@@ -442,67 +378,6 @@ void BEngine::processProgram(int thread, BProcessData& data, BProgram& program, 
     // 10. The instrument master effects run over the main bus's buffers.
     if (main != nullptr && program.masterFXBus != nullptr)
         program.masterFXBus->ApplyFX(main->mixBuffers, data, frames, &program.fxReadOuts);
-}
-
-void BEngine::applyOutputStage(int frames)
-{
-    BOutputConfiguration& config = bank->outputConfiguration;
-    BProcessData& data = m_processData[0];
-    const int inUse = config.GetNumOutputPartitions(true);
-    for (int p = 0; p < inUse; ++p) {
-        OutputPartition& partition = config.partitions[p];
-        // The deferred coefficient copy: only when no template update holds the counter.
-        partition.HandOverPendingCoefficients();
-        const int first = config.GetFirstChannel(p);
-        if (!bank->partitionActive[p] && first >= 0 && bank->channelBuffers[0][first].validFrames <= 0) {
-            // Nothing reached the partition and its effects are quiet: it delivers silence, not
-            // the samples of its last block.
-            const int channels = std::min<int>(partition.numChannels, BBank::kNumOutputChannels - first);
-            for (int c = 0; c < channels; ++c)
-                if (float* x = bank->channelBuffers[0][first + c].GetChannel(0))
-                    std::memset(x, 0, static_cast<std::size_t>(frames) * sizeof(float));
-        }
-        bank->ApplyInsertFX(data, p, frames, bank->masterFXReadOuts);
-    }
-
-    // Master and partition volume, ramped linearly over the block from the applied values so a
-    // change never clicks.
-    const float masterFrom = bank->appliedMasterVolume;
-    const float masterTo = bank->masterVolume;
-    float ramp[EngineConfig::kMaxBlockFrames];
-    for (int p = 0; p < inUse; ++p) {
-        OutputPartition& partition = config.partitions[p];
-        const int first = config.GetFirstChannel(p);
-        if (first < 0)
-            continue;
-        const float from = masterFrom * partition.appliedVolume;
-        const float to = masterTo * partition.volume;
-        const int channels = std::min<int>(partition.numChannels, BBank::kNumOutputChannels - first);
-        int rampFrames = 0;
-        for (int c = 0; c < channels; ++c) {
-            BMultiChannelProcessBuffer& buffer = bank->channelBuffers[0][first + c];
-            // The block is complete: the next one's first writer overwrites instead of adding.
-            buffer.validFrames = 0;
-            float* x = buffer.GetChannel(0);
-            const int n = std::min(frames, buffer.blockSize);
-            if (x == nullptr || n <= 0)
-                continue;
-            if (from == to) {
-                audio_path::ScaleChannel(x, n, to);
-            } else {
-                // One ramp for all channels of the partition.
-                if (rampFrames != n) {
-                    const float perFrame = (to - from) / static_cast<float>(n);
-                    for (int i = 0; i < n; ++i)
-                        ramp[i] = from + perFrame * static_cast<float>(i + 1);
-                    rampFrames = n;
-                }
-                audio_path::ScaleChannel(x, n, audio_path::Gain{ramp, 1.0f}, audio_path::Gain{});
-            }
-        }
-        partition.appliedVolume = partition.volume;
-    }
-    bank->appliedMasterVolume = masterTo;
 }
 
 // ---- suspension ------------------------------------------------------------------------------

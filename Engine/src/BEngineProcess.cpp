@@ -1,7 +1,680 @@
-// Audio block processing: one engine block from the pending edits to the host's channels.
+// Audio block processing: one engine block from the pending edits to the host's channels, and
+// the close of a host block. Everything here runs on the audio thread and takes no lock; the
+// workers join only for the voice phase and the slot phase, and the audio thread waits for them
+// by spinning on the voices' done marks and the slots' handling states.
 
 #include "Engine/BEngine.h"
 
+#include "Core/BGlueInfo.h"
+#include "Core/BHeapMem.h"
+#include "Core/BOptions.h"
+#include "Engine/BBank.h"
+#include "Engine/BEngineLevels.h"
+#include "Engine/BGroup.h"
+#include "Engine/BOutputConfiguration.h"
+#include "Engine/BProgram.h"
+#include "Engine/BProgramContainer.h"
+#include "Engine/BSample.h"
+#include "Engine/Effect/BFXDataCollector.h"
+#include "gp/FloatEnv.h"
+#include "platform/Clock.h"
+#include "platform/MemoryLock.h"
+#include "platform/RealtimeScope.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
+namespace {
+
+constexpr int kHostChannels = BEngine::kMaxOutputChannels;
+constexpr int kSpinPauses = 256;
+// Per-frame step of the partition and master gain glides towards their targets.
+constexpr float kGainGlide = 1.0f / 1800.0f;
+
+double nowMS() noexcept
+{
+    return static_cast<double>(platform::Clock::nowNanoseconds()) * 1e-6;
+}
+
+void spinPause() noexcept
+{
+    for (int i = 0; i < kSpinPauses; ++i) {
+#if defined(__x86_64__) || defined(__i386__)
+        _mm_pause();
+#endif
+    }
+}
+
+bool voiceDone(BVoice& voice) noexcept
+{
+    return std::atomic_ref<std::int32_t>(voice.renderDone).load(std::memory_order_acquire) != 0;
+}
+
+void setVoiceDone(BVoice& voice, bool done) noexcept
+{
+    std::atomic_ref<std::int32_t>(voice.renderDone).store(done ? 1 : 0, std::memory_order_release);
+}
+
+// A faded stop at the start of the block: the renderer fades the voice over 10 ms.
+void fadedStop(BVoice& voice) noexcept
+{
+    voice.state = BVoice::kFadingOut;
+    voice.fadeStartOffset = 0;
+    voice.fadeMs = 10.0f;
+    voice.stopPosition = -1;
+    voice.fadeStopRequested = true;
+}
+
+// Scales n frames from `gain`, moving it 1/1800 of the way to target after every frame; returns
+// the gain reached.
+float glide(float* x, int n, float gain, float target) noexcept
+{
+    for (int i = 0; i < n; ++i) {
+        x[i] *= gain;
+        gain += (target - gain) * kGainGlide;
+    }
+    return gain;
+}
+
+void scale(float* x, int n, float gain) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        x[i] *= gain;
+}
+
+// The slot's instruments that are allowed to jump to their smoothed values' targets.
+void allowInitializeSmoothedValues(BProgramContainer& slot) noexcept
+{
+    for (std::int16_t position : slot.programList)
+        if (BProgram* program = slot.GetProgram(position))
+            program->AllowInitializeSmoothedValues();
+}
+
+} // namespace
+
+void BEngine::silenceRoutedHostChannels(float** hostChannels, int frames) noexcept
+{
+    if (hostChannels == nullptr || bank == nullptr)
+        return;
+    for (int e = 0; e < BOutputConfiguration::kMaxChannels; ++e) {
+        const std::int32_t h = bank->outputConfiguration.physOutMapping[e];
+        if (h < 0 || h >= kHostChannels || hostChannels[h] == nullptr)
+            continue;
+        std::memset(hostChannels[h] + outputFrameOffset, 0, static_cast<std::size_t>(frames) * sizeof(float));
+    }
+}
+
+void BEngine::lockStackOnce() noexcept
+{
+    if (!BHeapMem::pageLockingAvailable || !tlsKey.valid())
+        return;
+    const auto marker = static_cast<std::uintptr_t>(kStackLockMarker);
+    if (reinterpret_cast<std::uintptr_t>(tlsKey.get()) == marker)
+        return;
+    tlsKey.set(reinterpret_cast<void*>(marker));
+    // The pages below the current frame are the ones the block will use: touch one word in every
+    // page so that they exist, then lock them.
+    volatile std::uint8_t probe[kLockedStackBytes];
+    const std::size_t page = platform::pageSize();
+    for (std::size_t i = 0; i < kLockedStackBytes; i += page)
+        probe[i] = 0;
+    BHeapMem::DoVMLock(const_cast<std::uint8_t*>(probe), kLockedStackBytes);
+}
+
+void BEngine::Process(float** hostChannels, std::int64_t numFrames, bool lockStack)
+{
+    // Nothing below may allocate or wait; the test build aborts if it does.
+    platform::RealtimeScope realtime;
+    const int frames = static_cast<int>(std::clamp<std::int64_t>(numFrames, 0, EngineConfig::kMaxBlockFrames));
+    if (frames == 0)
+        return;
+    if (outputFrameOffset < 0)
+        outputFrameOffset = 0;
+
+    // 1. A job edits the engine on another thread, begun before this stream started: nothing it
+    //    touches may be read.
+    if (jobManager->SyncActionPending()) {
+        silenceRoutedHostChannels(hostChannels, frames);
+        return;
+    }
+
+    // 2. Stack locking, once per thread.
+    if (lockStack)
+        lockStackOnce();
+
+    // 3. Block bookkeeping.
+    blockCounter.fetch_add(1, std::memory_order_relaxed);
+    maxBlockLength = std::min<std::int64_t>(std::max<std::int64_t>(maxBlockLength, frames), EngineConfig::kMaxBlockFrames);
+    if (blockCount < 16)
+        ++blockCount;
+    if (!m_schedPropertiesKnown.load(std::memory_order_acquire)) {
+        audioThreadId = platform::currentThreadId();
+        audioThreadSchedProperties.GetFromCurrentThread();
+        m_schedPropertiesKnown.store(true, std::memory_order_release);
+    }
+    if (processCalled.fetch_add(1, std::memory_order_acq_rel) > 0)
+        processCalled.fetch_sub(1, std::memory_order_acq_rel);
+    processingStarted.store(true, std::memory_order_release);
+    if (OV::GP::HEvent* event = oneShotEvent.exchange(nullptr, std::memory_order_acq_rel))
+        event->signal();
+    blockLength = frames;
+    for (int t = 0; t < EngineConfig::kMaxRenderThreads; ++t)
+        m_processData[t].numFrames = frames;
+    OV::GP::FloatEnvFlushDenormals();
+
+    BBank* multi = bank;
+    // 4. Slot CPU smoothing. An unset raw figure (nothing measured this block) counts as 0, so
+    //    that an idle slot shows no load rather than drifting below zero.
+    if (multi != nullptr && CPUProfilingEnabled(true)) {
+        for (BProgramContainer* slot : multi->slots) {
+            if (slot == nullptr || slot->kind == BProgramContainer::kEmpty)
+                continue;
+            const float raw = std::max(slot->currentLoad, 0.0f);
+            slot->smoothedLoad = raw * 0.05f + slot->smoothedLoad * 0.95f;
+            slot->shownLoad = slot->smoothedLoad;
+            slot->currentLoad = -1.0f;
+        }
+    }
+
+    // 5. Effect meters start their block.
+    if (multi != nullptr) {
+        for (int s = 0; s < kNumSlots; ++s) {
+            BProgramContainer* slot = multi->slots[s];
+            if (slot == nullptr || slot->kind == BProgramContainer::kEmpty ||
+                slot->suspendCount.load(std::memory_order_acquire) > 0)
+                continue;
+            BProgram* program = GetProgram(ExternalNoteProgram(s));
+            if (program == nullptr)
+                continue;
+            BFXDataCollectorList& lists = program->fxReadOuts;
+            for (BFXDataCollectorSList* list : {&lists.groupFX, &lists.busFX, &lists.insertFX, &lists.sendFX})
+                for (BFXDataCollector& collector : *list)
+                    collector.DoStart();
+        }
+    }
+
+    // 6. Suspended: silence.
+    if (multi == nullptr || processingState.load(std::memory_order_acquire) == kSuspended) {
+        silenceRoutedHostChannels(hostChannels, frames);
+        return;
+    }
+
+    // 7. Timing.
+    for (RenderThreadTiming& timing : threadTiming) {
+        timing.voiceStart = timing.voiceEnd = 0.0;
+        timing.slotStart = timing.slotEnd = 0.0;
+    }
+    threadTiming[0].voiceStart = nowMS();
+
+    // 8. Offline for the whole block.
+    offlineThisBlock = offlineProcessing;
+
+    // 9. Voices of slots that fell silent through mute or solo fade out.
+    if (muteSoloChanged.exchange(false, std::memory_order_acq_rel)) {
+        for (BVoice* voice = voices.First(); voice != nullptr; voice = BDoubleChainedArray<BVoice>::Next(voice)) {
+            if (voice->state == BVoice::kEnding || voice->programIdx < 0)
+                continue;
+            const int s = voice->programIdx / kProgramsPerSlot;
+            if (s < kNumSlots && multi->IsSlotInUse(s) && multi->slotFlags[s].effectiveMute != 0)
+                fadedStop(*voice);
+        }
+    }
+
+    // 10. Preview voice, then the on-screen keyboard's events.
+    HandlePreviewVoice();
+    HandleSoftEvents();
+
+    // 11. Job time-out and rate.
+    jobTimeoutBlockLength = frames;
+    jobManager->SetBlockSize(frames, sampleRate);
+    if (sampleRate != inverseSampleRateFor) {
+        const double rate = sampleRate < 10.0f ? 44100.0 : static_cast<double>(sampleRate);
+        inverseSampleRate = 1.0 / rate;
+        msPerFrame = 1000.0 / rate;
+        inverseSampleRateFor = sampleRate;
+    }
+    const double blockMs = static_cast<double>(frames) * msPerFrame;
+
+    // 12. Terminations that fall inside this block.
+    for (BVoice* voice = voices.First(); voice != nullptr;) {
+        BVoice* next = BDoubleChainedArray<BVoice>::Next(voice);
+        if (voice->terminationPending) {
+            if (voice->terminationCountdown < frames) {
+                voice->terminationPending = false;
+                DoTerminateVoice(voice);
+            } else {
+                voice->terminationCountdown -= frames;
+            }
+        }
+        voice = next;
+    }
+
+    // 13. CPU-overload protection.
+    const bool overloadArmed = overloadWarmupCounter >= kOverloadWarmupFrames &&
+                               std::clamp(BOptions::overloadVoiceKillMode, 0, 3) != 0;
+    checkCPUOverload(frames);
+    const double renderStart = overloadArmed ? nowMS() : 0.0;
+
+    // 14. The preview play position is set again by the renderer; voices that finished in the
+    //     last block leave.
+    previewPlayPosition = -1;
+    for (BVoice* voice = voices.First(); voice != nullptr;) {
+        BVoice* next = BDoubleChainedArray<BVoice>::Next(voice);
+        if (voice->stopRequest)
+            StopVoice(voice);
+        voice = next;
+    }
+
+    // 15. Voices follow their groups' rebuilt templates, unless an editor holds the guard.
+    if (templateGuard.fetch_add(1, std::memory_order_acq_rel) == 0 &&
+        templatesChanged.load(std::memory_order_acquire)) {
+        for (BVoice* voice = voices.First(); voice != nullptr; voice = BDoubleChainedArray<BVoice>::Next(voice))
+            if (voice->group != nullptr)
+                voice->group->UpdateVoiceFromTemplates(voice);
+        templatesChanged.store(false, std::memory_order_release);
+    }
+    templateGuard.fetch_sub(1, std::memory_order_acq_rel);
+
+    // 16, 17. Voice phase.
+    prepareAndRenderVoices(frames, blockMs);
+
+    // 18. Voice render cost.
+    const double renderEnd = nowMS();
+    if (overloadArmed)
+        voiceRenderCost = (renderEnd - renderStart) / frames;
+
+    // 20. Level ring.
+    AdvanceLevelRingBuf();
+
+    // 21. Release-trigger counters.
+    const float blockMsF = static_cast<float>(blockMs);
+    for (int k = 0; k < 128; ++k) {
+        releaseTriggerCounters[k] += blockMsF;
+        releaseTriggerFrames[k] += frames;
+    }
+
+    // 22. Slot phase.
+    handleSlotPhase(blockMs);
+
+    // 23. Output partitions.
+    bool engineWritten[BOutputConfiguration::kMaxChannels] = {};
+    processOutputPartitions(frames, engineWritten);
+
+    // 25. To the host.
+    bool hostWritten[kHostChannels] = {};
+    const int numWritten = copyToHost(hostChannels, frames, engineWritten, hostWritten);
+
+    // 26. Master volume.
+    applyMasterVolume(hostChannels, frames, hostWritten, numWritten);
+
+    // 27. The last block before a suspension fades to zero.
+    if (processingState.load(std::memory_order_acquire) == kFading) {
+        const float step = 1.0f / static_cast<float>(frames);
+        for (int h = 0; h < kHostChannels; ++h) {
+            if (!hostWritten[h])
+                continue;
+            float* x = hostChannels[h] + outputFrameOffset;
+            for (int i = 0; i < frames; ++i)
+                x[i] *= 1.0f - static_cast<float>(i) * step;
+        }
+        processingState.store(kSuspended, std::memory_order_release);
+        suspendFadeDone.signal();
+    }
+
+    // 28. Cost of everything but the voices.
+    if (overloadArmed) {
+        const double other = (nowMS() - renderEnd) / frames;
+        otherProcessingCost = otherProcessingCost == 0.0 ? other : otherProcessingCost + (other - otherProcessingCost) * 0.15;
+    }
+
+    // 29. Modulated values for display; running time.
+    if (multi->uiInfo.editedProgramIdx >= 0) {
+        for (int i = 0; i < kNumModulatedValues; ++i) {
+            ModulatedValue& fresh = modulatedValues[0][i];
+            const std::uint16_t updates = fresh.updates.load(std::memory_order_relaxed);
+            if (updates == 0)
+                continue;
+            modulatedValues[1][i].value.store(fresh.value.load(std::memory_order_relaxed), std::memory_order_relaxed);
+            modulatedValues[1][i].updates.store(updates, std::memory_order_release);
+            fresh.updates.store(0, std::memory_order_relaxed);
+        }
+    }
+    runningFrames += static_cast<std::uint32_t>(frames);
+    runningSeconds += static_cast<double>(frames) * inverseSampleRate;
+
+    // 30. Sample clocks.
+    for (RenderThreadTiming& timing : threadTiming)
+        timing.sampleClock += static_cast<std::uint32_t>(frames);
+
+    // 31. Load.
+    threadTiming[0].voiceEnd = nowMS();
+    const int threads = std::clamp(BOptions::numCPUsUsed, 1, EngineConfig::kMaxRenderThreads);
+    for (int c = 0; c < threads; ++c) {
+        RenderThreadTiming& timing = threadTiming[c];
+        const double busy = (timing.voiceEnd - timing.voiceStart) + (timing.slotEnd - timing.slotStart);
+        const float load = static_cast<float>(busy / blockMs);
+        timing.peakLoad = std::max(timing.peakLoad, load);
+        timing.load += (std::min(1.0f, load) - timing.load) * 0.1f;
+    }
+}
+
+void BEngine::checkCPUOverload(int frames) noexcept
+{
+    if (overloadWarmupCounter < kOverloadWarmupFrames && voices.Count() > 0)
+        overloadWarmupCounter = std::min(overloadWarmupCounter + frames, kOverloadWarmupFrames);
+    const int mode = std::clamp(BOptions::overloadVoiceKillMode, 0, 3);
+    if (overloadWarmupCounter < kOverloadWarmupFrames || mode == 0 || offlineThisBlock || !(msPerFrame > 0.0))
+        return;
+    const double n = frames;
+    const double budget = 0.82 * msPerFrame * n;
+    const double available = budget - otherProcessingCost * n;
+    const double cost = voiceRenderCost * n;
+    const double r = std::max(0.1 * budget, available) / budget;
+    static constexpr double kBase[4] = {0.0, 0.1, 0.25, 0.4};
+    const double limit = available * (1.0 - std::pow(kBase[mode], std::sqrt(r)));
+    const int playing = voices.Count();
+    if (!(cost > limit) || playing <= 0)
+        return;
+    overloadDetected.store(true, std::memory_order_release);
+    const int victims = static_cast<int>((cost - limit) / (cost / playing) + 0.5);
+    BVoiceLimit oldest;
+    oldest.maxNumVoices = 0;
+    oldest.killMode = BVoiceLimit::kKillOldest;
+    oldest.preferReleased = true;
+    oldest.msFadeTime = 10;
+    oldest.exclusionGroup = -1;
+    for (int i = 0; i < victims; ++i)
+        FindAndKillVoice(nullptr, oldest, false, true, false);
+    overloadKilledVoices.fetch_add(victims, std::memory_order_relaxed);
+}
+
+void BEngine::pushRenderStack(BVoice* voice) noexcept
+{
+    constexpr std::uint64_t kAddressMask = (std::uint64_t{1} << 48) - 1;
+    const std::uint64_t head = renderStack.load(std::memory_order_relaxed);
+    voice->renderNext = reinterpret_cast<BVoice*>(head & kAddressMask);
+    const std::uint64_t tag = head & ~kAddressMask;
+    renderStack.store(tag | (reinterpret_cast<std::uintptr_t>(voice) & kAddressMask), std::memory_order_release);
+}
+
+void BEngine::prepareAndRenderVoices(int frames, double blockMs) noexcept
+{
+    (void)frames;
+    // 16. Voices whose sample cannot be played this block are done before they start; the others
+    //     go onto the render stack.
+    renderStackCount = 0;
+    for (BVoice* voice = voices.First(); voice != nullptr; voice = BDoubleChainedArray<BVoice>::Next(voice)) {
+        if (voice->sample == nullptr || !voice->sample->PrepareProcessing()) {
+            setVoiceDone(*voice, true);
+            voice->startFrame = 0;
+            continue;
+        }
+        setVoiceDone(*voice, false);
+        pushRenderStack(voice);
+        ++renderStackCount;
+    }
+
+    // 17. One render thread per four voices, up to the CPUs in use.
+    const int cpus = std::clamp(BOptions::numCPUsUsed, 1, EngineConfig::kMaxRenderThreads);
+    const int threads = RenderThreadsFor(cpus, renderStackCount);
+    lastVoicePhaseThreads = std::max(threads, 1);
+    if (threads >= 2) {
+        cpuLoadDenominator = 2.0 * blockMs;
+        m_workerMode.store(1, std::memory_order_release);
+        WakeAuxProcessThreads(threads);
+        RenderVoices(0);
+        for (BVoice* voice = voices.First(); voice != nullptr; voice = BDoubleChainedArray<BVoice>::Next(voice))
+            while (!voiceDone(*voice))
+                spinPause();
+    } else {
+        cpuLoadDenominator = blockMs;
+        RenderVoices(-1);
+    }
+}
+
+void BEngine::handleSlotPhase(double blockMs) noexcept
+{
+    BBank& multi = *bank;
+    int toDo = 0;
+    for (BProgramContainer* slot : multi.slots) {
+        if (slot == nullptr)
+            continue;
+        const std::int32_t reject = slot->suspendCount.load(std::memory_order_acquire);
+        if (slot->kind == BProgramContainer::kEmpty || slot->programList.empty() || reject > 0 || !slot->hasSignal) {
+            slot->handlingState.store(BProgramContainer::kDone, std::memory_order_release);
+            slot->skipped = true;
+            if (reject == 0)
+                allowInitializeSmoothedValues(*slot);
+            continue;
+        }
+        slot->handlingState.store(BProgramContainer::kToDo, std::memory_order_release);
+        ++toDo;
+    }
+    const int cpus = std::clamp(BOptions::numCPUsUsed, 1, EngineConfig::kMaxRenderThreads);
+    const int threads = std::min(cpus, toDo);
+    threadTiming[0].slotStart = nowMS();
+    if (threads >= 2) {
+        cpuLoadDenominator = 2.0 * blockMs;
+        m_workerMode.store(2, std::memory_order_release);
+        WakeAuxProcessThreads(threads);
+        HandleSlots(0);
+        for (BProgramContainer* slot : multi.slots)
+            if (slot != nullptr)
+                while (slot->handlingState.load(std::memory_order_acquire) != BProgramContainer::kDone)
+                    spinPause();
+    } else {
+        cpuLoadDenominator = blockMs;
+        HandleSlots(-1);
+    }
+    threadTiming[0].slotEnd = nowMS();
+}
+
+void BEngine::applyPartitionGain(int p, int first, int channels, int frames) noexcept
+{
+    OutputPartition& partition = bank->outputConfiguration.partitions[p];
+    const float target = partition.volume;
+    const float current = partition.appliedVolume;
+    const float ratio = (current + 1e-12f) / (target + 1e-12f);
+    if (ratio > 1.001f || ratio < 0.999f) {
+        float reached = current;
+        for (int c = 0; c < channels; ++c)
+            if (float* x = bank->channelBuffers[0][first + c].GetChannel(0))
+                reached = glide(x, std::min(frames, bank->channelBuffers[0][first + c].blockSize), current, target);
+        partition.appliedVolume = reached;
+    } else if (std::fabs(target - 1.0f) > 1e-5f) {
+        for (int c = 0; c < channels; ++c)
+            if (float* x = bank->channelBuffers[0][first + c].GetChannel(0))
+                scale(x, std::min(frames, bank->channelBuffers[0][first + c].blockSize), target);
+    }
+}
+
+void BEngine::processOutputPartitions(int frames, bool* engineWritten) noexcept
+{
+    BBank& multi = *bank;
+    BOutputConfiguration& config = multi.outputConfiguration;
+    const int cpus = std::clamp(BOptions::numCPUsUsed, 1, EngineConfig::kMaxRenderThreads);
+    int first = 0;
+    for (int p = 0; p < BOutputConfiguration::kMaxPartitions && first < BOutputConfiguration::kMaxChannels; ++p) {
+        OutputPartition& partition = config.partitions[p];
+        const int base = first;
+        first += std::max<int>(partition.numChannels, 0);
+        if (partition.numChannels <= 0)
+            continue;
+        const int channels = std::min<int>(partition.numChannels, BOutputConfiguration::kMaxChannels - base);
+        // 23.1 A partition that nothing reached and whose effects are quiet only settles its gain.
+        const bool active = multi.partitionActive[p] || multi.channelBuffers[0][base].validFrames > 0 ||
+                            multi.channelBuffers[1][base].validFrames > 0;
+        if (!active) {
+            partition.appliedVolume = partition.volume;
+            continue;
+        }
+        // 23.2 The render threads' copies join copy 0.
+        for (int c = 0; c < channels; ++c) {
+            engineWritten[base + c] = true;
+            if (cpus <= 1)
+                continue;
+            for (int t = 1; t < cpus; ++t) {
+                BMultiChannelProcessBuffer& copy = multi.channelBuffers[t][base + c];
+                if (copy.validFrames <= 0)
+                    continue;
+                multi.channelBuffers[0][base + c].MixIn(copy);
+                copy.validFrames = 0;
+            }
+        }
+        // 23.3 Deferred coefficients; 23.4 the master effects (which zero a partition that
+        //      carries no samples but whose effects still sound).
+        partition.HandOverPendingCoefficients();
+        multi.partitionActive[p] = true;
+        multi.ApplyInsertFX(m_processData[0], p, frames, multi.masterFXReadOuts);
+        // 23.5 Gain; 23.6 meters; 23.7 the block is consumed.
+        applyPartitionGain(p, base, channels, frames);
+        const int span = frames + (multi.partitionLatency - partition.latency);
+        for (int c = 0; c < channels; ++c) {
+            BMultiChannelProcessBuffer& buffer = multi.channelBuffers[0][base + c];
+            if (const float* x = buffer.GetChannel(0))
+                CollectLevel(config.levelMeters[base + c], *this, x, std::min(frames, buffer.blockSize), span, 1.0f);
+            buffer.validFrames = 0;
+        }
+    }
+
+    // 24. Reference tone and metronome into partition 0.
+    if ((referenceToneOn || (metronomeOn && transport.playing) || metronomeTailFrames > 0) &&
+        config.partitions[0].numChannels > 0) {
+        PlayMasterTones(!engineWritten[0]);
+        for (int c = 0; c < config.partitions[0].numChannels && c < BOutputConfiguration::kMaxChannels; ++c)
+            engineWritten[c] = true;
+    }
+}
+
+int BEngine::copyToHost(float** hostChannels, int frames, const bool* engineWritten, bool* hostWritten) noexcept
+{
+    if (hostChannels == nullptr)
+        return 0;
+    int numWritten = 0;
+    for (int e = 0; e < BOutputConfiguration::kMaxChannels; ++e) {
+        if (!engineWritten[e])
+            continue;
+        const std::int32_t h = bank->outputConfiguration.physOutMapping[e];
+        if (h < 0 || h >= kHostChannels || hostChannels[h] == nullptr)
+            continue;
+        bank->CopyToOutput(e, hostChannels[h] + outputFrameOffset, frames, !hostWritten[h]);
+        if (!hostWritten[h])
+            ++numWritten;
+        hostWritten[h] = true;
+    }
+    // No stale data reaches the host: what received nothing is silence.
+    for (int h = 0; h < kHostChannels; ++h)
+        if (!hostWritten[h] && hostChannels[h] != nullptr)
+            std::memset(hostChannels[h] + outputFrameOffset, 0, static_cast<std::size_t>(frames) * sizeof(float));
+    return numWritten;
+}
+
+void BEngine::applyMasterVolume(float** hostChannels, int frames, const bool* hostWritten, int numWritten) noexcept
+{
+    const float target = bank->masterVolume;
+    const float current = bank->appliedMasterVolume;
+    if (std::fabs(target - 1.0f) < 0.001f)
+        return;
+    if (numWritten == 0) {
+        bank->appliedMasterVolume = target;
+        return;
+    }
+    const bool steady = std::fabs(target - current) < 0.001f;
+    float reached = current;
+    for (int h = 0; h < kHostChannels; ++h) {
+        if (!hostWritten[h])
+            continue;
+        float* x = hostChannels[h] + outputFrameOffset;
+        if (steady)
+            scale(x, frames, target);
+        else
+            reached = glide(x, frames, current, target);
+    }
+    if (!steady)
+        bank->appliedMasterVolume = reached;
+}
+
+void BEngine::PlayMasterTones(bool overwrite)
+{
+    (void)overwrite;
+}
+
 void BEngine::FinishThreadSyncing()
 {
+    // 1. The queued jobs run now, between host blocks.
+    jobManager->LeaveProcess();
+
+    // 2. Script UI-callback requests that no job took become UI-control events.
+    for (ScriptUIRequest& request : scriptUIRequests) {
+        if (request.handledByJob.load(std::memory_order_acquire))
+            continue;
+        if (request.claim.fetch_sub(1, std::memory_order_acq_rel) <= 0) {
+            request.claim.fetch_add(1, std::memory_order_acq_rel);
+            continue;
+        }
+        BUIControlEvent* event = uiControlEvents.Insert(nullptr);
+        if (event == nullptr)
+            continue;
+        static_cast<BEvent&>(*event) = BEvent{};
+        event->isNew = true;
+        event->program = request.program;
+        event->controlRef = request.controlRef;
+        event->index = request.index;
+        event->value1 = request.value1;
+        event->value2 = request.value2;
+        event->flag = request.flag;
+        event->eventId = NextEventId();
+    }
+
+    // 3. The script UI-update request.
+    ScriptUIUpdateRequest& update = scriptUIUpdateRequest;
+    if (update.claim.fetch_sub(1, std::memory_order_acq_rel) > 0 && glueInfo.uiUpdateEvents) {
+        if (BUIUpdateEvent* event = uiUpdateEvents.Insert(nullptr)) {
+            static_cast<BEvent&>(*event) = BEvent{};
+            event->isNew = true;
+            event->program = update.program;
+            event->eventId = NextEventId();
+        }
+    } else {
+        update.claim.fetch_add(1, std::memory_order_acq_rel);
+    }
+}
+
+void BEngine::IO_MuteSlot(int slot, bool mute)
+{
+    if (bank == nullptr)
+        return;
+    bank->SetMute(slot, mute);
+    muteSoloChanged.store(true, std::memory_order_release);
+}
+
+void BEngine::IO_SoloSlot(int slot, bool solo)
+{
+    if (bank == nullptr)
+        return;
+    bank->SetSolo(slot, solo);
+    muteSoloChanged.store(true, std::memory_order_release);
+}
+
+bool BEngine::IO_CPUOverloadDetected() noexcept
+{
+    return overloadDetected.exchange(false, std::memory_order_acq_rel);
+}
+
+bool BEngine::IO_GetModulatedValueFromTarget(int target, int objectIndex, float& value) noexcept
+{
+    if (target < 0 || target >= kNumModulationTargets || objectIndex < 0 || objectIndex >= kModulatedValuesPerTarget)
+        return false;
+    ModulatedValue& entry = modulatedValues[1][target * kModulatedValuesPerTarget + objectIndex];
+    std::uint16_t updates = entry.updates.load(std::memory_order_acquire);
+    value = entry.value.load(std::memory_order_relaxed);
+    while (updates > 0 && !entry.updates.compare_exchange_weak(updates, static_cast<std::uint16_t>(updates - 1),
+                                                              std::memory_order_acq_rel))
+        ;
+    return updates > 0;
 }

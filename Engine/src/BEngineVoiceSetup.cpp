@@ -66,6 +66,7 @@ void BVoice::Reset() noexcept
     endAfterFade = false;
     active = started = cachesAttached = false;
     isPreview = false;
+    ResetBlockState();
 }
 
 bool BVoice::SetNextActiveLoop(int from, int mode) noexcept

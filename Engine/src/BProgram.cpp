@@ -456,3 +456,10 @@ void BProgram::CalculateNoteOnLookupTable()
     table->keyFirst[BNoteOnLookupTable::kNumKeys] = n;
     PublishNoteOnLookupTable(table);
 }
+
+void BProgram::AllowInitializeSmoothedValues() noexcept
+{
+    for (BInsertBus* bus : insertBuses)
+        if (bus != nullptr)
+            bus->resetSmoothing = true;
+}

@@ -1,7 +1,7 @@
 #pragma once
 // Plays the audio side for tests that race the control thread against rendering: blocks on a
 // thread of its own until stopped, so the synced jobs the test schedules run between them.
-// On an engine a block is Process (its real job manager runs the jobs), followed by an optional
+// On an engine a block is a host block (runHostBlock: its real job manager runs the jobs), followed by an optional
 // hook on the audio thread for what the note dispatch or the meters would read there. On a bare
 // job manager a block is EnterProcess, the test's block body, LeaveProcess. The constructor
 // returns once the first block has run (the manager takes jobs only from then on); Stop marks
@@ -9,6 +9,7 @@
 
 #include "Engine/BEngine.h"
 #include "Engine/SyncedThreading/SyncedThreadingJobManager.h"
+#include "HostBlock.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +28,7 @@ public:
         : m_manager(*engine.GetJobManager())
     {
         start([this, &engine, afterBlock = std::move(afterBlock), frames] {
-            engine.Process(nullptr, 0, frames, false);
+            runHostBlock(engine, nullptr, frames);
             if (afterBlock)
                 afterBlock();
             m_blocks.fetch_add(1);

@@ -7,6 +7,7 @@
 
 #include "AudioSide.h"
 #include "AudioThreadRunner.h"
+#include "HostBlock.h"
 #include "EngineTestFixture.h"
 
 #include <gtest/gtest.h>
@@ -57,6 +58,7 @@ TEST_F(BEngineAudioPathTest, AnInsertBusReachesTheSlotThroughTheMainBus)
         bus->volume = 0.5f;
         bus->resetSmoothing = true;
         fill(bus->mixBuffers[0], 0.4f);
+        slot->hasSignal = true;
     });
     audio.AwaitBlocks(2);
     float left = 0.0f, right = 0.0f;
@@ -117,6 +119,7 @@ TEST_F(BEngineAudioPathTest, ASecondContributorAddsToTheMainBus)
     jobs.scheduleAndWait([&] {
         fill(program->GetInsertBus(2)->mixBuffers[0], 0.2f);
         fill(program->GetInsertBus(5)->mixBuffers[0], 0.6f);
+        slot->hasSignal = true;
     });
     audio.AwaitBlocks(2);
     float left = 0.0f;
@@ -197,15 +200,16 @@ TEST_F(BEngineAudioPathTest, TheSlotReachesTheDeviceOnceABlock)
     BBank& multi = *engine->GetBank();
     multi.masterVolume = multi.appliedMasterVolume = 1.0f; // the options' volume is not read here
     std::vector<float> left(kFrames, -1.0f), right(kFrames, -1.0f);
-    float* outputs[] = {left.data(), right.data()};
+    float* outputs[BEngine::kMaxOutputChannels] = {left.data(), right.data()};
     // 0.4 x bus volume 0.5 x instrument volume 0.5, centred.
     for (int block = 0; block < 2; ++block) {
         fill(bus->mixBuffers[0], 0.4f);
-        engine->Process(outputs, 2, kFrames, false);
+        slot->hasSignal = true; // as a voice that reached the slot leaves it
+        tessora::test::runHostBlock(*engine, outputs, kFrames);
         EXPECT_NEAR(left[kFrames - 1], 0.1f, 1e-5f) << "block " << block;
         EXPECT_NEAR(right[0], 0.1f, 1e-5f) << "block " << block;
     }
-    engine->Process(outputs, 2, kFrames, false);
+    tessora::test::runHostBlock(*engine, outputs, kFrames);
     EXPECT_EQ(left[kFrames - 1], 0.0f);
     EXPECT_EQ(right[0], 0.0f);
 }

@@ -12,6 +12,7 @@
 #include "Engine/BStreamingEngine.h"
 #include "Engine/BZone.h"
 #include "AudioThreadRunner.h"
+#include "HostBlock.h"
 #include "MultiTestPool.h"
 #include "TestSupport.h"
 #include "platform/RealtimeScope.h"
@@ -469,7 +470,7 @@ TEST_F(BEngineInstanceTest, RenderBlockFallsBackToTheHeapWhenThePoolIsFull)
         EXPECT_FALSE(engine->RenderBlockFromPool());
         for (int i = 0; i < EngineConfig::kMaxRenderThreads; ++i)
             EXPECT_EQ(engine->GetProcessData(i)->threadIndex, i);
-        engine->Process(nullptr, 0, 64, false);
+        tessora::test::runHostBlock(*engine, nullptr, 64);
     }
     BPoolMem::globalPoolMem = global;
 }

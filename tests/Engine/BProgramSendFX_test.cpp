@@ -14,6 +14,7 @@
 #include "InsertBusTestSupport.h"
 #include "AudioSide.h"
 #include "AudioThreadRunner.h"
+#include "HostBlock.h"
 
 #include <gtest/gtest.h>
 
@@ -436,8 +437,9 @@ TEST_F(SendEngineBlockTest, ASendReturnReachesTheSlot)
             in->GetChannel(c)[i] = 0.5f;
     in->validFrames = kFrames;
     send->SetHasSignal(true);
+    engine->GetContainer(0)->hasSignal = true; // as a voice that reached the slot leaves it
 
-    engine->Process(nullptr, 0, kFrames, false);
+    tessora::test::runHostBlock(*engine, nullptr, kFrames);
     const BMultiChannelProcessBuffer& mix = engine->GetContainer(0)->mixBuffers[0];
     EXPECT_EQ(mix.validFrames, kFrames);
     EXPECT_GT(mix.GetChannel(0)[kFrames - 1], 0.0f);
@@ -455,7 +457,9 @@ TEST_F(SendEngineBlockTest, RecordedSendCoefficientsReachTheRunningObject)
     ASSERT_NE(templ, nullptr);
     ASSERT_NE(running, nullptr);
     templ->SetOutputLevel(0.25f);
-    tessora::test::AudioThreadRunner audio(*engine, {}, kFrames);
+    // A playing voice keeps the slot active from block to block.
+    BProgramContainer* slot = engine->GetContainer(0);
+    tessora::test::AudioThreadRunner audio(*engine, [slot] { slot->hasSignal = true; }, kFrames);
     SyncedThreadingJobManager& jobs = *engine->GetJobManager();
     float level = 0.0f;
     jobs.scheduleAndWait([&] { level = running->GetOutputLevel(); });
@@ -485,7 +489,8 @@ void feedSend(BEffectPassThrough& send, float value)
     send.SetHasSignal(true);
 }
 
-// The device outputs are exact-size buffers, so that a write or an index past them is caught.
+// The device outputs are exact-size buffers, so that a write or an index past them is caught; a
+// host channel that nothing is routed to receives silence, not the caller's old samples.
 TEST_F(SendEngineBlockTest, ProcessWritesOnlyTheDeviceOutputsItIsGiven)
 {
     BEffectPassThrough* send = addSend(*program, 0, 2);
@@ -493,24 +498,26 @@ TEST_F(SendEngineBlockTest, ProcessWritesOnlyTheDeviceOutputsItIsGiven)
     feedSend(*send, 0.5f);
     std::int32_t* mapping = engine->GetBank()->outputConfiguration.physOutMapping;
     mapping[0] = 1;   // the left channel goes to the second of the two outputs
-    mapping[1] = 7;   // beyond the two outputs: ignored
+    mapping[1] = 7;   // a host channel without buffer: ignored
     constexpr float kUntouched = -3.0f;
     auto left = std::make_unique<float[]>(kFrames);
     auto right = std::make_unique<float[]>(kFrames);
     std::fill_n(left.get(), kFrames, kUntouched);
     std::fill_n(right.get(), kFrames, kUntouched);
-    auto outputs = std::make_unique<float*[]>(2);
+    float* outputs[BEngine::kMaxOutputChannels] = {};
     outputs[0] = left.get();
     outputs[1] = right.get();
+    engine->GetContainer(0)->hasSignal = true;
 
-    engine->Process(outputs.get(), 2, kFrames, false);
-    EXPECT_EQ(left[kFrames - 1], kUntouched) << "nothing is mapped to the first output";
+    tessora::test::runHostBlock(*engine, outputs, kFrames);
+    EXPECT_EQ(left[kFrames - 1], 0.0f) << "nothing is mapped to the first output: it gets silence";
     EXPECT_NE(right[kFrames - 1], kUntouched) << "the left channel is delivered to the second output";
 }
 
-// A block runs with flush-to-zero and denormals-are-zero whatever the calling thread had set,
-// and gives the thread its own setting back.
-TEST_F(SendEngineBlockTest, ProcessFlushesDenormalsAndRestoresTheCallersFloatState)
+// A block runs with flush-to-zero and denormals-are-zero whatever the calling thread had set;
+// the audio thread keeps them set (the host layer saves and restores the caller's state), the
+// rest of its float state stays as it was.
+TEST_F(SendEngineBlockTest, ProcessFlushesDenormalsAndLeavesTheModesSet)
 {
     BEffectPassThrough* send = addSend(*program, 0, 2);
     ASSERT_NE(send, nullptr);
@@ -518,11 +525,13 @@ TEST_F(SendEngineBlockTest, ProcessFlushesDenormalsAndRestoresTheCallersFloatSta
     const unsigned saved = _mm_getcsr();
     constexpr unsigned kDenormalsKept = 0x1F80; // exceptions masked, FTZ and DAZ off
     _mm_setcsr(kDenormalsKept);
-    engine->Process(nullptr, 0, kFrames, false);
+    engine->GetContainer(0)->hasSignal = true;
+    tessora::test::runHostBlock(*engine, nullptr, kFrames);
     const unsigned after = _mm_getcsr();
     _mm_setcsr(saved);
 
-    EXPECT_EQ(after, kDenormalsKept);
+    constexpr unsigned kStatusFlags = 0x3F; // exceptions raised meanwhile, not the control bits
+    EXPECT_EQ(after & ~kStatusFlags, kDenormalsKept | 0x8040u);
     const BMultiChannelProcessBuffer& mix = engine->GetContainer(0)->mixBuffers[0];
     ASSERT_EQ(mix.validFrames, kFrames);
     for (int c = 0; c < 2; ++c)

@@ -9,6 +9,8 @@ struct BGlueInfo {
     // Host kind; 1 is the stand-alone application, whose master volume and tune come from the
     // options rather than from stored multis.
     std::int32_t hostKind = 1;
+    // Whether the engine turns script UI-update requests into UI-update events.
+    bool uiUpdateEvents = true;
     // Whether instruments keep undo histories.
     bool undoActive = true;
     // How an engine plans its FFTs while it is constructed: kFFTPlanningNone, kFFTPlanningPatient

@@ -16,6 +16,7 @@
 #include "Core/BFileName.h"
 #include "Core/BLevelInformation.h"
 #include "Core/BString.h"
+#include "Core/BThreadSchedProperites.h"
 #include "Engine/AutoObj.h"
 #include "Engine/BAsyncOutEvent.h"
 #include "Engine/BAudioInitEvent.h"
@@ -40,9 +41,11 @@
 #include "Engine/HostBinding.h"
 #include "Engine/SyncedThreading/SyncedThreadingJobManager.h"
 #include "gp/CharSequence.h"
+#include "gp/HEvent.h"
 #include "gp/Thread.h"
 #include "platform/RecursiveMutex.h"
 #include "platform/Semaphore.h"
+#include "platform/Thread.h"
 #include "platform/ThreadLocal.h"
 
 #include <atomic>
@@ -156,12 +159,15 @@ public:
     BBank* GetBank() const noexcept { return bank; }
 
     // ---- block processing --------------------------------------------------------------------
-    // [audio] One block: slot loads, slot handling, the output stage, then the queued jobs.
-    // outputs holds numOutputs pointers, one per device output (null entries are skipped;
-    // channels mapped to an output at or beyond numOutputs are not delivered); numFrames is at
-    // most EngineConfig::kMaxBlockFrames. offline is true while rendering to disk. The block runs inside a
-    // platform::RealtimeScope with flush-to-zero set, and restores the caller's float state.
-    void Process(float** outputs, int numOutputs, std::int64_t numFrames, bool offline);
+    // [audio] One sub-block of 1..1024 frames (see BEngineProcess.cpp): edits and requests,
+    // voice ends and starts, overload protection, voices, slots, output partitions, the copy to
+    // the host and the master volume. hostChannels holds kMaxOutputChannels pointers (null for a
+    // channel the host does not provide), each written from outputFrameOffset on. The caller
+    // brackets a host block with SyncedThreadingJobManager::EnterProcess and
+    // FinishThreadSyncing. Runs inside a platform::RealtimeScope; leaves flush-to-zero set.
+    void Process(float** hostChannels, std::int64_t frames, bool lockStack);
+    // [audio] Closes a host block: runs the queued synced jobs and queues pending script UI events.
+    void FinishThreadSyncing();
     // [audio] Per-block slot handling on render thread `thread` (0 the audio thread).
     void HandleSlots(int thread);
     // Body of render worker `thread` 1..15 (AuxProcess #thread): sleeps on its render wake until
@@ -1168,7 +1174,9 @@ public:
     // The multi; owned, built by CreateBank, cleared by ShutdownEngine, deleted with the engine.
     BBank* bank = nullptr;
 
-    enum ProcessingState : int { kRunning = 0, kSuspended = 1 };
+    // The suspend state: a suspension that waits for the audio thread's fade sets kFading, the
+    // next block fades its output to zero and moves on to kSuspended (BEngineProcess.cpp).
+    enum ProcessingState : int { kRunning = 0, kFading = 1, kSuspended = 2 };
     // Nesting count of SuspendEngine; changed only inside synced jobs.
     std::atomic<int> suspendCount{0};
     std::atomic<int> processingState{kRunning};
@@ -1265,14 +1273,162 @@ private:
     VoiceObjectBlocks m_voiceObjectBlocks{this};
     // ---- end of voice dispatch and start ---------------------------------------------------------
 
+public:
+    // ---- audio block processing (BEngineProcess.cpp) -----------------------------------------
+    // Written by Process on the audio thread unless a line says otherwise; the UI reads the
+    // figures without a lock (a stale value shows one block late).
+    static constexpr std::int32_t kStackLockMarker = 1072038308;
+    static constexpr std::size_t kLockedStackBytes = 65536;
+    static constexpr std::int32_t kOverloadWarmupFrames = 7500;
+    static constexpr int kNumModulationTargets = 225;
+    static constexpr int kModulatedValuesPerTarget = 16;
+    static constexpr int kNumModulatedValues = kNumModulationTargets * kModulatedValuesPerTarget; // 3600
+    static constexpr int kNumScriptUIRequests = 16;
+
+    // Render threads that take part in the voice phase: one per four queued voices, at most
+    // the CPUs in use.
+    static int RenderThreadsFor(int cpusInUse, int queuedVoices) noexcept
+    {
+        const int byVoices = queuedVoices / 4;
+        return cpusInUse < byVoices ? cpusInUse : byVoices;
+    }
+
+    // [control] The mute and solo of a slot; the next block fades out the voices of the slots
+    // that fell silent.
+    void IO_MuteSlot(int slot, bool mute);
+    void IO_SoloSlot(int slot, bool solo);
+    // [control] Whether a CPU overload ended voices since the last call; clears the flag.
+    bool IO_CPUOverloadDetected() noexcept;
+    // [control] The UI's reading of a modulated value (target 0..224, object 0..15), counted
+    // down once per read; false when the renderer wrote nothing new since.
+    bool IO_GetModulatedValueFromTarget(int target, int objectIndex, float& value) noexcept;
+
+    // [written by the caller of Process] Frames of the host block already produced.
+    std::int32_t outputFrameOffset = 0;
+    // Frames of the current block (rendering) and its copy for the job time-out.
+    std::int64_t blockLength = 0;
+    std::int32_t jobTimeoutBlockLength = 0;
+    // Largest block length seen, at most EngineConfig::kMaxBlockFrames.
+    std::int64_t maxBlockLength = 0;
+    // Blocks since start, stays at 16.
+    std::int32_t blockCount = 0;
+    // The audio thread and its scheduling, copied by the render workers once the flag is set.
+    platform::ThreadId audioThreadId;
+    BThreadSchedProperites audioThreadSchedProperties;
+    // 1 once a block ran; an engine suspension resets it and polls it [control, audio].
+    std::atomic<std::int32_t> processCalled{0};
+    // Set by every block, cleared when the host stops audio.
+    std::atomic<bool> processingStarted{false};
+    // [control sets] Signalled and cleared by the next block.
+    std::atomic<OV::GP::HEvent*> oneShotEvent{nullptr};
+    // 1 / rate, for the rate it was computed for; milliseconds per frame.
+    double inverseSampleRate = 1.0 / 44100.0;
+    float inverseSampleRateFor = 44100.0f;
+    double msPerFrame = 1000.0 / 44100.0;
+    // Signalled when a block has faded out for a suspension (kFading to kSuspended); created
+    // with the engine, so that the audio thread only signals it.
+    struct CreatedEvent : OV::GP::HEvent {
+        CreatedEvent() { create(); }
+    };
+    CreatedEvent suspendFadeDone;
+    // offlineProcessing as this block took it.
+    bool offlineThisBlock = false;
+    // [control sets] A slot's mute or solo changed.
+    std::atomic<bool> muteSoloChanged{false};
+    // CPU-overload protection.
+    std::int32_t overloadWarmupCounter = 0;
+    double voiceRenderCost = 0.0;      // ms per frame
+    double otherProcessingCost = 0.0;  // ms per frame, smoothed
+    std::atomic<bool> overloadDetected{false};
+    std::atomic<std::int32_t> overloadKilledVoices{0};
+    // Render threads of the last voice phase (1: the audio thread alone).
+    std::int32_t lastVoicePhaseThreads = 0;
+    // Per render thread: phase times (ms), load figures and the sample clock (frames).
+    struct RenderThreadTiming {
+        double voiceStart = 0.0;
+        double voiceEnd = 0.0;
+        double slotStart = 0.0;
+        double slotEnd = 0.0;
+        float load = 0.0f;
+        float peakLoad = 0.0f;
+        std::uint32_t sampleClock = 0;
+    };
+    RenderThreadTiming threadTiming[EngineConfig::kMaxRenderThreads];
+    // The block's duration in ms, doubled while workers take part in a phase; effects and voices
+    // divide their measured CPU time by it.
+    double cpuLoadDenominator = 512.0 * 1000.0 / 44100.0;
+    // Frames since each key's last note-on (the milliseconds are releaseTriggerCounters).
+    std::int32_t releaseTriggerFrames[128] = {};
+    // Frames and seconds this instance has run.
+    std::uint32_t runningFrames = 0;
+    double runningSeconds = 0.0;
+    // Modulated values for display: the renderer writes bank 0, the block copies the updated
+    // entries to bank 1, the UI reads bank 1 (IO_GetModulatedValueFromTarget).
+    struct ModulatedValue {
+        std::atomic<float> value{0.0f};
+        std::atomic<std::uint16_t> updates{0};
+    };
+    ModulatedValue modulatedValues[2][kNumModulatedValues];
+    // [control sets] A group's templates were rebuilt: the next block updates the voices from
+    // them unless an editing thread holds the guard.
+    std::atomic<bool> templatesChanged{false};
+    std::atomic<std::int32_t> templateGuard{0};
+    // The preview play position for the UI; -1 while the preview voice does not play.
+    std::int32_t previewPlayPosition = -1;
+    // Reference tone and metronome switches; the metronome's tail frames still to sound.
+    bool referenceToneOn = false;
+    bool metronomeOn = false;
+    std::int32_t metronomeTailFrames = 0;
+    // [audio] Adds the reference tone and the metronome to partition 0 (overwrite: the partition
+    // carried nothing this block).
+    virtual void PlayMasterTones(bool overwrite);
+    // A script UI-callback request, claimed by the block that turns it into a UI-control event.
+    struct ScriptUIRequest {
+        std::atomic<std::int32_t> claim{0};
+        std::atomic<bool> handledByJob{false};
+        std::int32_t program = -1;
+        std::uint64_t controlRef = 0;
+        std::int32_t index = 0;
+        std::int32_t value1 = 0;
+        std::int32_t value2 = 0;
+        bool flag = false;
+    };
+    ScriptUIRequest scriptUIRequests[kNumScriptUIRequests];
+    // The script UI-update request of one instrument.
+    struct ScriptUIUpdateRequest {
+        std::atomic<std::int32_t> claim{0};
+        std::int32_t program = -1;
+    };
+    ScriptUIUpdateRequest scriptUIUpdateRequest;
+
+private:
+    // Steps of Process, in their order.
+    void silenceRoutedHostChannels(float** hostChannels, int frames) noexcept;
+    void lockStackOnce() noexcept;
+    void checkCPUOverload(int frames) noexcept;
+    void prepareAndRenderVoices(int frames, double blockMs) noexcept;
+    void handleSlotPhase(double blockMs) noexcept;
+    void processOutputPartitions(int frames, bool* engineWritten) noexcept;
+    void applyPartitionGain(int partition, int first, int channels, int frames) noexcept;
+    int copyToHost(float** hostChannels, int frames, const bool* engineWritten, bool* hostWritten) noexcept;
+    void applyMasterVolume(float** hostChannels, int frames, const bool* hostWritten, int numWritten) noexcept;
+    // The render stack of the voice phase: a 16-bit tag over the 48-bit address of the top
+    // voice. Pushed by the audio thread alone before the workers wake (plain stores), popped by
+    // every render thread by compare-and-swap.
+    void pushRenderStack(BVoice* voice) noexcept;
+public:
+    std::atomic<std::uint64_t> renderStack{0};
+    // The voices pushed in this block's voice phase.
+    std::int32_t renderStackCount = 0;
+private:
+    // ---- end of audio block processing -------------------------------------------------------
+
 private:
     // [control] Creates every event queue and the voice pool (construction).
     void allocEventQueues();
     void updateBlockDuration() noexcept;
     // [audio] One instrument's signal path: insert buses, main bus, sends, bus 20.
     void processProgram(int thread, BProcessData& data, BProgram& program, int frames);
-    // [audio] Partition coefficient hand-over, master effects, master and partition volume.
-    void applyOutputStage(int frames);
     // [audio] Adds delta to the voice count of the bus a group output feeds (see StartVoice).
     void countBusVoice(int programIdx, int groupOutputId, int delta) noexcept;
     // [control] The bus effect commands on bus number 1, 3..18 or 20.
@@ -1315,8 +1471,7 @@ private:
     void WakeAuxProcessThreads(int count);
 
     // ---- audio block processing (BEngineProcess.cpp) -----------------------------------------
-    // [audio] Closes a host block: runs the queued synced jobs and queues pending script UI events.
-    void FinishThreadSyncing();
+    // (Process and FinishThreadSyncing are public, under block processing.)
 
     // Asynchronous script statements: the main thread's executor.
     AsyncTspStatementHandler m_asyncTspStatementHandler;

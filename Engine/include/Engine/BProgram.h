@@ -282,6 +282,11 @@ public:
     bool mixInSendFX(int thread, int numFrames, bool applyVolumeAndPan, bool initialiseSmoothing);
     // Effect read-out collectors by location; linked only while the slot is suspended.
     BFXDataCollectorList fxReadOuts;
+    // ---- audio block processing (BEngineProcess.cpp calls it) ----
+    // [audio] The instrument fell silent: each insert bus may start its next block at the
+    // targets of its smoothed values (flags already set stay set).
+    void AllowInitializeSmoothedValues() noexcept;
+    // ---- end of audio block processing ----
 
     // ---- adding and removing groups and zones (defined with the group and zone editing) --
     static constexpr int kMaxZones = 98304;

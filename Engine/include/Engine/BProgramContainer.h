@@ -170,6 +170,15 @@ public:
     std::string name;
     std::int32_t kind = kEmpty;
 
+    // ---- audio block processing (BEngineProcess.cpp) ----
+    // Slot handling of the current block: kToDo, kClaimed by one render thread, kDone. Process
+    // sets it before the slot phase; HandleSlots claims and finishes it.
+    enum HandlingState : std::int32_t { kToDo = 0, kClaimed = 1, kDone = 2 };
+    std::atomic<std::int32_t> handlingState{kDone};
+    // The slot produced nothing this block (send mixing reads it).
+    bool skipped = false;
+    // ---- end of audio block processing ----
+
 private:
     const BOutputConfiguration* outputConfig() const noexcept;
     // [audio] The slot's volume and pan targets of this block; a reset smoothing starts at them.

@@ -108,4 +108,30 @@ struct BVoice {
     std::uint32_t objectBlockSize = 0;
     BSoundObj* objects[kNumTemplateSlots] = {};
     const BSoundObj* templates[kNumTemplateSlots] = {};
+    // ---- audio block processing (BEngineProcess.cpp) ----
+    // [audio, workers] Done for this block: cleared by Process before the voice phase, set last
+    // by RenderVoice; the audio thread spins on it (accessed through std::atomic_ref).
+    std::int32_t renderDone = 0;
+    // Next voice on the engine's render stack.
+    BVoice* renderNext = nullptr;
+    // The voice ended in the last block: the next block hands it to StopVoice.
+    bool stopRequest = false;
+    // A termination due terminationCountdown frames after the start of the current block.
+    bool terminationPending = false;
+    std::int32_t terminationCountdown = 0;
+    // A faded stop (state kFadingOut over fadeMs): from fadeStartOffset frames into the block, at
+    // stopPosition (-1: where the voice is); fadeStopRequested asks the renderer to start it.
+    std::int32_t fadeStartOffset = 0;
+    std::int32_t stopPosition = -1;
+    bool fadeStopRequested = false;
+    // Back to a voice that has no block state (Reset calls it).
+    void ResetBlockState() noexcept
+    {
+        renderDone = 0;
+        renderNext = nullptr;
+        stopRequest = terminationPending = fadeStopRequested = false;
+        terminationCountdown = fadeStartOffset = 0;
+        stopPosition = -1;
+    }
+    // ---- end of audio block processing ----
 };

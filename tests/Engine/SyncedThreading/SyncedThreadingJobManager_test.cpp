@@ -1,6 +1,7 @@
 #include "Engine/SyncedThreading/SyncedThreadingJobManager.h"
 
 #include "../AudioThreadRunner.h"
+#include "../HostBlock.h"
 #include "Core/BPoolMem.h"
 #include "Engine/BBank.h"
 #include "Engine/BEngine.h"
@@ -62,13 +63,14 @@ TEST(SyncedThreadingJobManager, ABlockThatStartsDuringAJobRunAtOnceIsSilent)
     ASSERT_EQ(engine.GetBank()->NewProgramContainer(0), BBank::Result::ok);
     ASSERT_EQ(engine.GetBank()->NewProgram(0), BBank::Result::ok);
     BProgramContainer* slot = engine.GetContainer(0);
+    engine.cpuProfiling = true; // a block that reads the slots resets their load reading
     SyncedThreadingJobManager& jobs = *engine.GetJobManager();
     std::array<float, 64> out;
-    float* outputs[] = {out.data()};
+    float* outputs[BEngine::kMaxOutputChannels] = {out.data()};
     auto block = [&] {
         out.fill(1.0f);
         slot->currentLoad = 0.5f;
-        std::thread audio([&] { engine.Process(outputs, 1, 64, false); });
+        std::thread audio([&] { tessora::test::runHostBlock(engine, outputs, 64); });
         audio.join();
     };
     bool pendingInside = false;
@@ -302,7 +304,7 @@ TEST(SyncedThreadingJobManager, TheEngineTimesOutByTheBlockItLastProcessed)
     engine.SetBlockSize(1024); // the device size alone is no block processed
     SyncedThreadingJobManager& jobs = *engine.GetJobManager();
     EXPECT_EQ(jobs.TimeoutMS(), 8000u);
-    engine.Process(nullptr, 0, 1024, false);
+    tessora::test::runHostBlock(engine, nullptr, 1024);
     EXPECT_EQ(jobs.TimeoutMS(), 600u);
     jobs.AudioProcessingWasStopped();
 }

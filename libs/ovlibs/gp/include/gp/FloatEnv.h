@@ -11,6 +11,9 @@ namespace OV::GP {
 // x87 unit reinitialised; SSE control and status register 0x9FC0: all exceptions masked,
 // round to nearest, flush-to-zero and denormals-are-zero on.
 void FloatEnvReset() noexcept;
+// Sets flush-to-zero and denormals-are-zero (SSE control bits 0x8040) and leaves the rest of the
+// environment as it is; the setting stays for the thread. [audio]
+void FloatEnvFlushDenormals() noexcept;
 
 // Saves the calling thread's floating-point environment, applies FloatEnvReset and puts the
 // saved environment back when the scope ends. [audio]

@@ -14,4 +14,11 @@ void FloatEnvReset() noexcept
 #endif
 }
 
+void FloatEnvFlushDenormals() noexcept
+{
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_setcsr(_mm_getcsr() | 0x8040u);
+#endif
+}
+
 } // namespace OV::GP

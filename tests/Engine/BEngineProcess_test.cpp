@@ -1,0 +1,412 @@
+// Block processing seen from the host: what reaches the 128 host channels, at which offset, with
+// which gains, and what the engine does around the blocks (overload protection, the hand-out of
+// voices to render threads, the close of a host block).
+
+#include "Engine/BBank.h"
+#include "Engine/BEngine.h"
+#include "Engine/BOutputConfiguration.h"
+#include "Engine/BProgramContainer.h"
+#include "Engine/BVoice.h"
+
+#include "Core/BGlueInfo.h"
+#include "Core/BOptions.h"
+#include "HostBlock.h"
+#include "MultiTestPool.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using tessora::test::HostChannels;
+using tessora::test::runHostBlock;
+
+constexpr float kSentinel = -7.0f;
+
+// Stands in for everything upstream of the output partitions: every sub-block, engine channels
+// 0 and 1 (partition 0, "st. 1") carry the sub-block's number (1, 2, ...) times `level`, written
+// at the point of the block where the voices and slots have rendered.
+class FeedingEngine : public BEngine {
+public:
+    void AdvanceLevelRingBuf() noexcept override
+    {
+        ++subBlocks;
+        if (!feed)
+            return;
+        for (int e = 0; e < 2; ++e) {
+            BMultiChannelProcessBuffer& buffer = GetBank()->channelBuffers[0][e];
+            float* x = buffer.GetChannel(0);
+            for (int i = 0; i < blockLength; ++i)
+                x[i] = level * static_cast<float>(subBlocks) * (e == 0 ? 1.0f : 0.5f);
+            buffer.validFrames = static_cast<std::int32_t>(blockLength);
+        }
+    }
+    bool feed = true;
+    float level = 1.0f;
+    int subBlocks = 0;
+};
+
+class BEngineProcessTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        tessora::test::EnsureGlobalPool();
+        m_savedCPUs = BOptions::numCPUsUsed;
+        m_savedKillMode = BOptions::overloadVoiceKillMode;
+        BOptions::numCPUsUsed = 1;
+        engine = std::make_unique<FeedingEngine>();
+        multi = engine->GetBank();
+        multi->masterVolume = multi->appliedMasterVolume = 1.0f;
+    }
+    void TearDown() override
+    {
+        engine.reset();
+        BOptions::numCPUsUsed = m_savedCPUs;
+        BOptions::overloadVoiceKillMode = m_savedKillMode;
+    }
+
+    // One sub-block of `frames` at the engine's current output offset.
+    void block(float** host, int frames)
+    {
+        engine->GetJobManager()->EnterProcess();
+        engine->Process(host, frames, true);
+        engine->FinishThreadSyncing();
+    }
+
+    BVoice* addVoice(int programIdx)
+    {
+        BVoice* voice = engine->voices.Insert(nullptr);
+        if (voice != nullptr) {
+            voice->Reset();
+            voice->programIdx = programIdx;
+        }
+        return voice;
+    }
+
+    std::unique_ptr<FeedingEngine> engine;
+    BBank* multi = nullptr;
+
+private:
+    int m_savedCPUs = 0;
+    int m_savedKillMode = 0;
+};
+
+// A 3000-frame host block is three sub-blocks of 1000 frames, each written at its offset.
+TEST_F(BEngineProcessTest, SubBlocksLandAtTheOutputOffset)
+{
+    HostChannels host(2, 3000, kSentinel);
+    runHostBlock(*engine, host.get(), 3000);
+    ASSERT_EQ(engine->subBlocks, 3);
+    for (int i : {0, 999, 1000, 1999, 2000, 2999})
+        EXPECT_EQ(host[0][i], static_cast<float>(i / 1000 + 1)) << "frame " << i;
+    EXPECT_EQ(host[1][2999], 1.5f);
+    EXPECT_EQ(engine->runningFrames, 3000u);
+    EXPECT_EQ(engine->maxBlockLength, 1000);
+    EXPECT_EQ(engine->blockCount, 3);
+    EXPECT_EQ(engine->releaseTriggerFrames[60], 3000);
+    EXPECT_EQ(engine->threadTiming[0].sampleClock, 3000u);
+    EXPECT_EQ(engine->processCalled.load(), 1);
+}
+
+// The routing table picks the host channel of each engine channel; host channels that receive
+// nothing are zero-filled, null ones are skipped, and nothing before the offset is touched.
+// Buffers are exactly offset + frames long, so that a write past them is caught.
+TEST_F(BEngineProcessTest, RoutedChannelsReachTheirHostChannelAndTheRestIsSilence)
+{
+    constexpr int kOffset = 100, kFrames = 64;
+    std::int32_t* mapping = multi->outputConfiguration.physOutMapping;
+    mapping[0] = 5;
+    mapping[1] = 200; // none
+    HostChannels host(8, kOffset + kFrames, kSentinel);
+    host.get()[2] = nullptr;
+    engine->outputFrameOffset = kOffset;
+    block(host.get(), kFrames);
+    for (int h = 0; h < 8; ++h) {
+        if (h == 2)
+            continue;
+        EXPECT_EQ(host[h][kOffset - 1], kSentinel) << "host channel " << h << " before the offset";
+        EXPECT_EQ(host[h][kOffset], h == 5 ? 1.0f : 0.0f) << "host channel " << h;
+        EXPECT_EQ(host[h][kOffset + kFrames - 1], h == 5 ? 1.0f : 0.0f) << "host channel " << h;
+    }
+}
+
+// A block during a pending synchronous job, or while the engine is suspended, writes zeros to
+// the routed host channels and leaves the others as they were.
+TEST_F(BEngineProcessTest, PendingJobAndSuspensionSilenceTheRoutedChannels)
+{
+    constexpr int kFrames = 64;
+    multi->outputConfiguration.physOutMapping[1] = 200; // host channel 1 is not routed
+    struct Case {
+        const char* name;
+        bool insideJob;
+    };
+    for (const Case& c : {Case{"pending job", true}, Case{"suspended", false}}) {
+        SCOPED_TRACE(c.name);
+        HostChannels host(2, kFrames, kSentinel);
+        const int before = engine->subBlocks;
+        if (c.insideJob) {
+            // A job that runs at once on this thread while no audio runs: a block that starts
+            // meanwhile sees it pending.
+            engine->GetJobManager()->scheduleAndWait([&] {
+                std::thread audio([&] { engine->Process(host.get(), kFrames, true); });
+                audio.join();
+            });
+        } else {
+            engine->processingState.store(BEngine::kSuspended);
+            engine->Process(host.get(), kFrames, true);
+            engine->processingState.store(BEngine::kRunning);
+        }
+        EXPECT_EQ(host[0][0], 0.0f);
+        EXPECT_EQ(host[0][kFrames - 1], 0.0f);
+        EXPECT_EQ(host[1][0], kSentinel);
+        EXPECT_EQ(engine->subBlocks, before) << "nothing rendered";
+    }
+}
+
+// The last block before a suspension fades linearly to zero, then the engine is suspended and the
+// waiting suspension learns of it.
+TEST_F(BEngineProcessTest, SuspensionFadesTheLastBlockToZero)
+{
+    constexpr int kFrames = 256;
+    HostChannels host(2, kFrames);
+    engine->processingState.store(BEngine::kFading);
+    block(host.get(), kFrames);
+    EXPECT_EQ(host[0][0], 1.0f);
+    EXPECT_NEAR(host[0][kFrames / 2], 0.5f, 1e-6f);
+    EXPECT_NEAR(host[0][kFrames - 1], 1.0f / kFrames, 1e-6f);
+    for (int i = 1; i < kFrames; ++i)
+        ASSERT_LT(host[0][i], host[0][i - 1]) << "frame " << i;
+    EXPECT_EQ(engine->processingState.load(), BEngine::kSuspended);
+    EXPECT_TRUE(engine->suspendFadeDone.wait(0));
+
+    host.fill(kSentinel);
+    block(host.get(), kFrames);
+    EXPECT_EQ(host[0][0], 0.0f) << "suspended: silence";
+}
+
+// Master volume: exactly 1.0 leaves the samples alone even when the current value differs; a
+// settled value scales; a change glides from the current value by 1/1800 per frame; a block that
+// writes no host channel jumps to the target.
+TEST_F(BEngineProcessTest, MasterVolumeKeepsScalesAndGlides)
+{
+    constexpr int kFrames = 512;
+    struct Case {
+        const char* name;
+        float target, current;
+        bool writes;
+    };
+    for (const Case& c : {Case{"unity", 1.0f, 0.3f, true}, Case{"settled", 0.5f, 0.5005f, true},
+                          Case{"glide", 0.5f, 1.0f, true}, Case{"nothing written", 0.5f, 1.0f, false}}) {
+        SCOPED_TRACE(c.name);
+        multi->masterVolume = c.target;
+        multi->appliedMasterVolume = c.current;
+        engine->subBlocks = 0; // the fed value is 1.0
+        engine->feed = c.writes;
+        HostChannels host(2, kFrames);
+        block(host.get(), kFrames);
+        const std::vector<float>& x = host[0];
+        if (!c.writes) {
+            EXPECT_EQ(multi->appliedMasterVolume, c.target);
+        } else if (c.target == 1.0f) {
+            EXPECT_EQ(x[0], 1.0f);
+            EXPECT_EQ(x[kFrames - 1], 1.0f);
+            EXPECT_EQ(multi->appliedMasterVolume, c.current);
+        } else if (c.name == std::string("settled")) {
+            EXPECT_EQ(x[0], c.target);
+            EXPECT_EQ(x[kFrames - 1], c.target);
+        } else {
+            EXPECT_EQ(x[0], c.current);
+            EXPECT_NEAR(x[1], c.current + (c.target - c.current) / 1800.0f, 1e-6f);
+            for (int i = 1; i < kFrames; ++i)
+                ASSERT_LT(x[i], x[i - 1]) << "frame " << i;
+            EXPECT_GT(x[kFrames - 1], c.target);
+            EXPECT_NEAR(multi->appliedMasterVolume, x[kFrames - 1] + (c.target - x[kFrames - 1]) / 1800.0f, 1e-6f);
+        }
+    }
+}
+
+// Partition gain: within the 0.999..1.001 ratio band of its target a gain of 1 leaves the
+// samples alone and another gain scales by the target; outside it the gain glides from the
+// current value. An inactive partition only settles its gain.
+TEST_F(BEngineProcessTest, PartitionGainBand)
+{
+    constexpr int kFrames = 256;
+    struct Case {
+        const char* name;
+        float target, current;
+        float first, last; // expected first and last sample of channel 0 (the fed value is 1.0)
+    };
+    const float glideLast = [] {
+        float g = 1.0f;
+        for (int i = 0; i < kFrames - 1; ++i)
+            g += (0.25f - g) * (1.0f / 1800.0f);
+        return g;
+    }();
+    for (const Case& c : {Case{"unity in band", 1.0f, 1.0009f, 1.0f, 1.0f},
+                          Case{"scaled in band", 0.25f, 0.2501f, 0.25f, 0.25f},
+                          Case{"glide", 0.25f, 1.0f, 1.0f, glideLast}}) {
+        SCOPED_TRACE(c.name);
+        OutputPartition& partition = multi->outputConfiguration.partitions[0];
+        partition.volume = c.target;
+        partition.appliedVolume = c.current;
+        engine->subBlocks = 0;
+        engine->feed = true;
+        HostChannels host(2, kFrames);
+        block(host.get(), kFrames);
+        EXPECT_NEAR(host[0][0], c.first, 1e-6f);
+        EXPECT_NEAR(host[0][kFrames - 1], c.last, 1e-5f);
+        EXPECT_NEAR(host[1][kFrames - 1], 0.5f * c.last, 1e-5f) << "every channel glides alike";
+    }
+    OutputPartition& partition = multi->outputConfiguration.partitions[0];
+    partition.volume = 0.5f;
+    partition.appliedVolume = 1.0f;
+    engine->feed = false;
+    HostChannels host(2, kFrames, kSentinel);
+    block(host.get(), kFrames);
+    EXPECT_EQ(partition.appliedVolume, 0.5f) << "an inactive partition takes its target";
+    EXPECT_EQ(host[0][0], 0.0f);
+}
+
+// The overload check kills voices only when it is armed (warm-up reached, mode 1..3) and the
+// block is not offline; with an enormous render cost every playing voice is a victim.
+TEST_F(BEngineProcessTest, OverloadProtectionByModeAndOffline)
+{
+    struct Case {
+        const char* name;
+        int mode;
+        bool offline;
+        std::int32_t warmup;
+        int killed;
+    };
+    constexpr int kVoices = 4;
+    for (int v = 0; v < kVoices; ++v)
+        ASSERT_NE(addVoice(0), nullptr);
+    HostChannels host(2, 512);
+    for (const Case& c : {Case{"mode 0", 0, false, 7500, 0}, Case{"offline", 2, true, 7500, 0},
+                          Case{"warming up", 2, false, 0, 0}, Case{"mode 2", 2, false, 7500, kVoices},
+                          Case{"mode out of range", 9, false, 7500, kVoices}}) {
+        SCOPED_TRACE(c.name);
+        BOptions::overloadVoiceKillMode = c.mode;
+        engine->offlineProcessing = c.offline;
+        engine->overloadWarmupCounter = c.warmup;
+        engine->voiceRenderCost = 1000.0; // ms per frame: far beyond any budget
+        engine->otherProcessingCost = 0.0;
+        engine->overloadKilledVoices.store(0);
+        block(host.get(), 512);
+        EXPECT_EQ(engine->overloadKilledVoices.load(), c.killed);
+        EXPECT_EQ(engine->IO_CPUOverloadDetected(), c.killed > 0);
+        EXPECT_FALSE(engine->IO_CPUOverloadDetected()) << "reading clears the flag";
+    }
+}
+
+// One render thread per four queued voices, at most the CPUs in use; below two the audio thread
+// renders alone.
+TEST(BEngineRenderHandOut, ThreadsPerQueuedVoices)
+{
+    struct Case {
+        int cpus, voices, threads;
+    };
+    for (const Case& c : {Case{4, 7, 1}, Case{4, 8, 2}, Case{4, 3, 0}, Case{1, 100, 1}, Case{4, 100, 4},
+                          Case{16, 64, 16}, Case{16, 63, 15}})
+        EXPECT_EQ(BEngine::RenderThreadsFor(c.cpus, c.voices), c.threads) << c.cpus << " CPUs, " << c.voices << " voices";
+}
+
+// A mute or solo change puts the unfinished voices of the slots that fell silent into a 10 ms
+// faded stop; other slots play on.
+TEST_F(BEngineProcessTest, MuteFadesTheSilencedSlotsVoices)
+{
+    ASSERT_EQ(multi->NewProgram(0), BBank::Result::ok);
+    ASSERT_EQ(multi->NewProgram(BEngine::kProgramsPerSlot), BBank::Result::ok);
+    BVoice* kept = addVoice(0);
+    BVoice* muted = addVoice(BEngine::kProgramsPerSlot);
+    ASSERT_NE(kept, nullptr);
+    ASSERT_NE(muted, nullptr);
+    engine->IO_MuteSlot(1, true);
+    HostChannels host(2, 64);
+    block(host.get(), 64);
+    EXPECT_EQ(muted->state, BVoice::kFadingOut);
+    EXPECT_EQ(muted->fadeMs, 10.0f);
+    EXPECT_EQ(muted->fadeStartOffset, 0);
+    EXPECT_EQ(muted->stopPosition, -1);
+    EXPECT_TRUE(muted->fadeStopRequested);
+    EXPECT_EQ(kept->state, BVoice::kPlaying);
+    EXPECT_FALSE(kept->fadeStopRequested);
+}
+
+// A termination countdown that falls inside the block is carried out in it; a later one counts
+// down by the block's frames.
+TEST_F(BEngineProcessTest, TerminationCountdowns)
+{
+    BVoice* soon = addVoice(0);
+    BVoice* later = addVoice(0);
+    ASSERT_NE(soon, nullptr);
+    ASSERT_NE(later, nullptr);
+    soon->terminationPending = later->terminationPending = true;
+    soon->terminationCountdown = 63;
+    later->terminationCountdown = 64;
+    HostChannels host(2, 64);
+    block(host.get(), 64);
+    EXPECT_FALSE(soon->terminationPending);
+    EXPECT_TRUE(later->terminationPending);
+    EXPECT_EQ(later->terminationCountdown, 0);
+}
+
+// Closing the host block runs the jobs queued meanwhile on the audio thread, and turns the
+// pending script UI requests into events, each claim once.
+TEST_F(BEngineProcessTest, FinishThreadSyncingRunsJobsAndQueuesScriptUIEvents)
+{
+    SyncedThreadingJobManager& jobs = *engine->GetJobManager();
+    jobs.EnterProcess();
+    jobs.AudioProcessingWillStart();
+    std::atomic<bool> ran{false};
+    std::thread::id ranOn;
+    std::thread editor([&] {
+        jobs.scheduleAndWait([&] {
+            ranOn = std::this_thread::get_id();
+            ran = true;
+        });
+    });
+    while (jobs.QueuedJobs() == 0)
+        std::this_thread::yield();
+
+    BEngine::ScriptUIRequest& request = engine->scriptUIRequests[3];
+    request.program = 5;
+    request.controlRef = 0x1234;
+    request.index = 2;
+    request.value1 = 7;
+    request.claim = 1;
+    engine->scriptUIRequests[4].claim = 1;
+    engine->scriptUIRequests[4].handledByJob = true;
+    engine->scriptUIUpdateRequest.program = 6;
+    engine->scriptUIUpdateRequest.claim = 1;
+    EXPECT_FALSE(ran.load());
+    engine->FinishThreadSyncing();
+    editor.join();
+    EXPECT_TRUE(ran.load());
+    EXPECT_EQ(ranOn, std::this_thread::get_id()) << "the job ran on the audio thread";
+
+    ASSERT_EQ(engine->uiControlEvents.Count(), 1);
+    const BUIControlEvent* event = engine->uiControlEvents.First();
+    EXPECT_EQ(event->program, 5);
+    EXPECT_EQ(event->controlRef, 0x1234u);
+    EXPECT_EQ(event->index, 2);
+    EXPECT_EQ(event->value1, 7);
+    EXPECT_GT(event->eventId, 0);
+    ASSERT_EQ(engine->uiUpdateEvents.Count(), 1);
+    EXPECT_EQ(engine->uiUpdateEvents.First()->program, 6);
+
+    jobs.EnterProcess();
+    engine->FinishThreadSyncing();
+    EXPECT_EQ(engine->uiControlEvents.Count(), 1) << "a claim is taken once";
+    EXPECT_EQ(engine->uiUpdateEvents.Count(), 1);
+    EXPECT_EQ(request.claim.load(), 0) << "an empty claim is given back, not driven negative";
+    EXPECT_EQ(engine->scriptUIUpdateRequest.claim.load(), 0);
+    jobs.AudioProcessingWasStopped();
+}
+
+} // namespace
