@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr int kMaxChannelTable = BEngine::kMaxOutputChannels;
+constexpr std::uint32_t kMaxChannelTable = BEngine::kMaxOutputChannels;
 
 // The transport as step 5 of a block reads it: zero while it does not run.
 struct BlockTransport {
@@ -167,6 +167,7 @@ void BInstrument::onAudioProcessingStart()
 
 void BInstrument::onAudioProcessingStop()
 {
+    processingStarted.store(false, std::memory_order_release);
     jobManager->AudioProcessingWasStopped();
 }
 
@@ -344,12 +345,7 @@ void BInstrument::runSubBlock(float** channels, std::uint32_t frames)
         subBlockObserver(subBlockObserverContext, *this, frames);
     RunMIDIInEvents(static_cast<int>(frames));
     RunEvents(static_cast<int>(frames));
-    // The engine writes from the start of the pointers it is given: hand it the host's buffers
-    // moved to the sub-block's offset.
-    float* shifted[kMaxChannelTable];
-    for (int c = 0; c < kMaxChannelTable; ++c)
-        shifted[c] = channels[c] != nullptr ? channels[c] + m_outputFrameOffset : nullptr;
-    Process(shifted, kMaxChannelTable, static_cast<std::int64_t>(frames), offlineProcessing);
+    Process(channels, static_cast<std::int64_t>(frames), true);
 }
 
 void BInstrument::processAudio()
@@ -409,7 +405,7 @@ void BInstrument::processAudio()
         number += count;
     }
 
-    m_outputFrameOffset = 0;
+    outputFrameOffset = 0;
     if (frames <= kMaxSubBlockFrames) {
         transportRecord = TransportRecord{t.startBeat, t.startTick, t.startPosition, t.endBeat, t.endTick,
                                           t.endPosition, t.frames, t.framesPerBeat};
@@ -435,7 +431,7 @@ void BInstrument::processAudio()
                 framesPerBeatOf(sub, BeatsBetween(startBeat, startTick, record.endBeat, record.endTick));
             transportRecord = record;
             runSubBlock(channels, sub);
-            m_outputFrameOffset += sub;
+            outputFrameOffset += static_cast<std::int32_t>(sub);
             remaining -= sub;
             startBeat = record.endBeat;
             startTick = record.endTick;

@@ -111,7 +111,7 @@ protected:
         instrument->subBlockObserver = [](void* context, const BInstrument& self, std::uint32_t frames) {
             auto* log = static_cast<SubBlockLog*>(context);
             if (log->count < static_cast<int>(log->entries.size()))
-                log->entries[static_cast<std::size_t>(log->count++)] = {self.outputFrameOffset(), frames,
+                log->entries[static_cast<std::size_t>(log->count++)] = {static_cast<std::uint32_t>(self.outputFrameOffset), frames,
                                                                          self.transportRecord};
         };
         instrument->subBlockObserverContext = &log;
@@ -272,10 +272,8 @@ TEST_F(BInstrumentTest, HostBlocksRunAsSubBlocksThatFillTheWholeBlock)
         if (row.lengths.size() > 1) {
             EXPECT_EQ(instrument->numSubBlocks, row.lengths.size()) << row.frames;
         }
-        // The channels of the partitions in use; the engine leaves the others to the host.
-        const int channels = instrument->GetBank()->outputConfiguration.GetNumChannelsTotal();
         int unwritten = 0;
-        for (int c = 0; c < channels; ++c)
+        for (int c = 0; c < kOutputs; ++c)
             for (std::uint32_t i = 0; i < row.frames; ++i)
                 unwritten += device[static_cast<std::size_t>(c) * kMaxFrames + i] != 0.0f;
         EXPECT_EQ(unwritten, 0) << row.frames;

@@ -1092,8 +1092,8 @@ public:
     std::atomic<std::uint32_t> hostAutomationMask[32] = {};
     // Whether the host interface's overload detection is on (EnableABOverloadDetection).
     bool hostOverloadDetection = false;
-    // The instrument drives the block processing, which closes each host block itself.
-    friend class BInstrument;
+    // [control] Rendering to disk (true) or in real time; the next block takes it.
+    void IO_SetOfflineProcessingMode(bool offline) noexcept { offlineProcessing = offline; }
     // ---- end of instrument interface -------------------------------------------------------
 
     // ---- defaults (BEngineDefaults.cpp) ----

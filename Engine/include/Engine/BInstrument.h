@@ -118,11 +118,9 @@ public:
     std::uintptr_t statisticsTimer() const noexcept { return m_statisticsTimer; }
     // Whether a block is inside processAudio right now.
     bool isInsideProcessAudio() const noexcept { return m_insideProcessAudio; }
-    // [audio] Where the current sub-block writes in the host's output buffers.
-    std::uint32_t outputFrameOffset() const noexcept { return m_outputFrameOffset; }
 
     // Test seam, null in the product: called on the device thread just before each sub-block
-    // runs with its length, when its transport record and output frame offset are set.
+    // runs with its length, when its transport record and outputFrameOffset are set.
     using SubBlockObserver = void (*)(void* context, const BInstrument& instrument, std::uint32_t frames);
     SubBlockObserver subBlockObserver = nullptr;
     void* subBlockObserverContext = nullptr;
@@ -142,8 +140,6 @@ private:
     std::uintptr_t m_statisticsTimer = 0;
     // [audio] Set while a block runs; a block that finds it set returns at once.
     bool m_insideProcessAudio = false;
-    // [audio] Where the current sub-block writes in the host's output buffers.
-    std::uint32_t m_outputFrameOffset = 0;
     // Set once the stand-alone output configuration is loaded (the first bus query).
     mutable bool m_outputDefaultsLoaded = false;
 };
