@@ -53,6 +53,28 @@ public:
     std::vector<std::string> calls;
 };
 
+// Stands in for the voices and slots: every sub-block, engine channels 0 and 1 (partition 0)
+// carry the sub-block's number within its host block (1, 2, ...) times kFeedLevel (channel 1
+// half of it), written where the rendered audio of the block would be.
+constexpr float kFeedLevel = 0.25f;
+class FeedingInstrument : public BInstrument {
+public:
+    using BInstrument::BInstrument;
+    void AdvanceLevelRingBuf() noexcept override
+    {
+        BInstrument::AdvanceLevelRingBuf();
+        ++subBlocks;
+        for (int e = 0; e < 2; ++e) {
+            BMultiChannelProcessBuffer& buffer = GetBank()->channelBuffers[0][e];
+            float* x = buffer.GetChannel(0);
+            for (int i = 0; x != nullptr && i < blockLength; ++i)
+                x[i] = kFeedLevel * static_cast<float>(subBlocks) * (e == 0 ? 1.0f : 0.5f);
+            buffer.validFrames = static_cast<std::int32_t>(blockLength);
+        }
+    }
+    int subBlocks = 0;
+};
+
 // What the observer saw of one sub-block (the device thread writes it without allocating).
 struct SubBlock {
     std::uint32_t offset = 0;
@@ -79,13 +101,15 @@ protected:
         platform::MainQueue::instance().markCurrentThreadAsMain();
 
         host = std::make_unique<RecordingHost>();
-        instrument = new BInstrument(host.get());
+        instrument = new FeedingInstrument(host.get());
         // The multi's own output configuration: no default files are read or written.
         instrument->defaultsInitialised = true;
         host->setInstrument(instrument);
         ASSERT_TRUE(host->init());
         host->prepareBlocks(kMaxFrames);
 
+        // Unity master volume, so that what partition 0 carries reaches the device unscaled.
+        instrument->GetBank()->masterVolume = instrument->GetBank()->appliedMasterVolume = 1.0f;
         ASSERT_EQ(instrument->GetBank()->NewProgram(0), BBank::Result::ok);
         program = instrument->GetProgram(0);
         ASSERT_NE(program, nullptr);
@@ -135,6 +159,7 @@ protected:
     bool deviceBlock(std::uint32_t frames)
     {
         log.count = 0;
+        instrument->subBlocks = 0;
         std::array<float*, kOutputs> outputs{};
         for (int c = 0; c < kOutputs; ++c)
             outputs[static_cast<std::size_t>(c)] = device.data() + static_cast<std::size_t>(c) * kMaxFrames;
@@ -173,7 +198,7 @@ protected:
     }
 
     std::unique_ptr<RecordingHost> host;
-    BInstrument* instrument = nullptr; // owned by the host interface
+    FeedingInstrument* instrument = nullptr; // owned by the host interface
     BProgram* program = nullptr;
     std::unique_ptr<BSample> sample;
     SubBlockLog log;
@@ -235,9 +260,10 @@ TEST(BInstrumentArithmetic, BeatDifferencesAndBeatTickSplits)
 
 // ---- the block entry ---------------------------------------------------------------------------
 
-// Long host blocks run as equal sub-blocks at consecutive output offsets, and together they write
-// every frame of the host block: a value left in the output blocks from before is gone in all of
-// them. With the transport stopped no sub-block has a tempo span.
+// Long host blocks run as equal sub-blocks at consecutive output offsets, and each one's audio
+// reaches the device at its offset: partition 0 carries the sub-block's number in its frames, every
+// other channel is silence, whatever the output blocks held before. With the transport stopped no
+// sub-block has a tempo span.
 TEST_F(BInstrumentTest, HostBlocksRunAsSubBlocksThatFillTheWholeBlock)
 {
     struct Row {
@@ -272,11 +298,17 @@ TEST_F(BInstrumentTest, HostBlocksRunAsSubBlocksThatFillTheWholeBlock)
         if (row.lengths.size() > 1) {
             EXPECT_EQ(instrument->numSubBlocks, row.lengths.size()) << row.frames;
         }
-        int unwritten = 0;
-        for (int c = 0; c < kOutputs; ++c)
-            for (std::uint32_t i = 0; i < row.frames; ++i)
-                unwritten += device[static_cast<std::size_t>(c) * kMaxFrames + i] != 0.0f;
-        EXPECT_EQ(unwritten, 0) << row.frames;
+        int wrong = 0;
+        for (int c = 0; c < kOutputs; ++c) {
+            std::uint32_t start = 0;
+            for (std::size_t n = 0; n < row.lengths.size(); ++n) {
+                const float level = c > 1 ? 0.0f : kFeedLevel * static_cast<float>(n + 1) * (c == 0 ? 1.0f : 0.5f);
+                for (std::uint32_t i = start; i < start + row.lengths[n]; ++i)
+                    wrong += device[static_cast<std::size_t>(c) * kMaxFrames + i] != level;
+                start += row.lengths[n];
+            }
+        }
+        EXPECT_EQ(wrong, 0) << row.frames;
         if (row.frames < kMaxFrames) {
             EXPECT_EQ(device[row.frames], 0.5f) << "nothing is written past the block";
         }
