@@ -10,6 +10,7 @@
 #include "Engine/BNoteEvent.h"
 #include "Engine/BProgram.h"
 #include "Engine/BProgramContainer.h"
+#include "Engine/Script/BScriptParser.h"
 #include "Engine/BSample.h"
 #include "Engine/BVoice.h"
 #include "Engine/BZone.h"
@@ -612,4 +613,60 @@ TEST_F(BInstrumentTest, StatisticsTimerReportsTheSlotsInUse)
     EXPECT_TRUE(instrument->onEvent(OV::UIA::EventTarget::kTimerEvent,
                                     reinterpret_cast<void*>(instrument->statisticsTimer())));
     EXPECT_GE(session.figures().maxInstruments, 2u);
+}
+
+// Script controls bound to host parameters show their own texts: a knob's label with its unit,
+// its value without a label, a switch's state, a table's value; dynamic parameters their name.
+TEST_F(BInstrumentTest, ScriptControlParametersShowTheControlsTexts)
+{
+    program->SetScriptParser(1, new BScriptParser(instrument));
+    BScriptParser& script = *program->GetScriptParser(1);
+    script.SetScriptText("on init\nend on\n");
+    ASSERT_EQ(script.DeclareUIControl(2, 0, 100, "12"), 0); // knob 0: label "12"
+    script.GetUIControl(2, 0)->unit = 1;
+    ASSERT_EQ(script.DeclareUIControl(2, 0, 100), 1); // knob 1: no label
+    script.GetUIControl(2, 1)->value = 42;
+    ASSERT_EQ(script.DeclareUIControl(2, 0, 100, "7"), 2); // knob 2: an unknown unit
+    script.GetUIControl(2, 2)->unit = 9;
+    ASSERT_EQ(script.DeclareUIControl(12, 0, 1), 0); // switch 0
+    script.GetUIControl(12, 0)->value = 1;
+    ASSERT_EQ(script.DeclareUIControl(13, 0, 100), 0); // table 0
+    script.GetUIControl(13, 0)->value = 17;
+    program->dynamicParameterNames = {"", "Sweep"};
+
+    struct Row {
+        int tag, object;
+        const char* text;
+        const char* name;
+    };
+    const int slot1 = 512;
+    const Row rows[] = {
+        {711 + slot1 + 0, 1, "12 dB", nullptr},
+        {711 + slot1 + 1, 1, "42", nullptr},
+        {711 + slot1 + 2, 1, "7", nullptr},
+        {5835 + slot1, 1, "On", nullptr},
+        {8397 + slot1, 1, "17", nullptr},
+        {parFreeParam, 1, nullptr, "Sweep - Keys"},
+        {parFreeParam, 0, nullptr, "DynParam - Keys"},
+    };
+    int address = 40;
+    for (const Row& row : rows) {
+        ++address;
+        instrument->NewAutomationObject(0, -1, row.object, -1, static_cast<BParTag>(row.tag),
+                                        BAutomationObject::addrHostPar, address);
+        ASSERT_NE(instrument->FindHostBinding(static_cast<unsigned>(address)), nullptr) << row.tag;
+        std::string text;
+        if (row.text != nullptr) {
+            EXPECT_TRUE(instrument->getParameterAsString(static_cast<unsigned>(address), 0.5f, text)) << row.tag;
+            EXPECT_EQ(text, row.text) << row.tag;
+        }
+        if (row.name != nullptr) {
+            instrument->getParameterName(static_cast<unsigned>(address), 32, text);
+            EXPECT_EQ(text, row.name) << row.tag << " object " << row.object;
+        }
+    }
+    script.GetUIControl(12, 0)->value = 0;
+    std::string text;
+    instrument->getParameterAsString(44, 0.5f, text);
+    EXPECT_EQ(text, "Off");
 }
