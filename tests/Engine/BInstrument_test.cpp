@@ -530,7 +530,6 @@ TEST_F(BInstrumentTest, AssignedParameterDescribesItsBinding)
 
     // A value the host set 200 ms ago reads back as set, even though the engine's differs.
     instrument->setParameterValue(kHostVolume, 0.25f, OV::AB::eThreadOther);
-    binding->lastExternalValue = 0.25f;
     ASSERT_EQ(instrument->IO_SetEnginePar(0, parVolume, BParProperties::repUnity, BParVal(0.6f), -1, 0, -1, true, false,
                                           true),
               0);
