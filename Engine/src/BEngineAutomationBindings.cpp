@@ -5,7 +5,6 @@
 #include "Engine/BEngine.h"
 #include "Engine/BGroup.h"
 #include "Engine/BHeapArray.h"
-#include "Engine/BInstrument.h"
 #include "Engine/BParProperties.h"
 #include "Engine/BParVal.h"
 #include "Engine/BProgram.h"
@@ -282,7 +281,7 @@ void BEngine::SetAutomationSoftValue(float value, int programIdx, int groupIdx, 
     bool hostSent = false;
     for (BAutomationObject& binding : *owner.array) {
         const bool host = binding.adressMode == BAutomationObject::addrHostPar;
-        if (host && binding.adress >= BInstrument::kNumHostAutomationParameters)
+        if (host && binding.adress >= kNumStaticPluginParameters)
             continue;
         if (binding.parTag != tag || !addressFits(binding, objectIdx, genericIdx))
             continue;
@@ -305,8 +304,7 @@ void BEngine::SetAutomationSoftValue(float value, int programIdx, int groupIdx, 
         if (host && !hostSent) {
             hostSent = true;
             binding.lastExternalValue = position;
-            if (hostInstrument != nullptr)
-                hostInstrument->SendHostAutomation(binding.adress, position, action, thread);
+            SendHostAutomation(binding.adress, position, action, thread);
         }
     }
 }

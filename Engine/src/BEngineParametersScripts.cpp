@@ -23,6 +23,10 @@ constexpr int kTable = 13;
 
 constexpr int kPropValue = 1;
 constexpr int kPropText = 14;
+constexpr int kPropUnit = 15;
+constexpr int kPropKnobDefault = 16;
+constexpr int kPropSliderDefault = 49;
+constexpr int kPropName = 66;
 constexpr int kPropMinimum = 21;
 constexpr int kPropMaximum = 22;
 
@@ -81,11 +85,11 @@ BParVal BEngine::IO_GetScriptUIControlProperty(int programIndex, int scriptSlot,
     const BScriptParser* parser = existingScript(*this, programIndex, scriptSlot);
     const BScriptParser::UIControl* control =
         parser != nullptr ? parser->GetUIControl(controlType, controlIndex) : nullptr;
-    if (property == kPropText) {
+    if (property == kPropText || property == kPropName) {
         char* text = valBuf();
         text[0] = '\0';
         if (control != nullptr)
-            std::snprintf(text, kTextSize, "%s", control->text.c_str());
+            std::snprintf(text, kTextSize, "%s", (property == kPropText ? control->text : control->name).c_str());
         return BParVal(text);
     }
     if (control == nullptr)
@@ -97,6 +101,11 @@ BParVal BEngine::IO_GetScriptUIControlProperty(int programIndex, int scriptSlot,
         return BParVal(control->minimum);
     case kPropMaximum:
         return BParVal(control->maximum);
+    case kPropUnit:
+        return BParVal(control->unit);
+    case kPropKnobDefault:
+    case kPropSliderDefault:
+        return BParVal(control->defaultValue);
     default:
         return BParVal(0);
     }

@@ -7,7 +7,6 @@
 #include "Engine/BEngine.h"
 #include "Engine/BGroup.h"
 #include "Engine/BHeapArray.h"
-#include "Engine/BInstrument.h"
 #include "Engine/BControllerEvent.h"
 #include "Engine/BMIDIInEvent.h"
 #include "Engine/BParProperties.h"
@@ -228,12 +227,10 @@ protected:
         slot = engine->GetContainer(0);
         ASSERT_NE(slot, nullptr);
         engine->hostInterface = &host;
-        engine->hostInstrument = &hostInstrument;
     }
     void TearDownInstrument() override
     {
         engine->hostInterface = nullptr;
-        engine->hostInstrument = nullptr;
     }
 
     BHeapArray<BAutomationObject>& groupBindings(int g) { return program->GetGroup(g)->automation; }
@@ -264,7 +261,6 @@ protected:
     }
 
     RecordingHost host;
-    BInstrument hostInstrument{&host.instrument};
     BProgramContainer* slot = nullptr;
 };
 
@@ -717,7 +713,6 @@ TEST_F(BAutomationTest, BindingArraysChangeWhileTheAudioThreadDrivesThem)
 {
     ASSERT_NE(bindGroupVolume(0, kMidi, 7), nullptr);
     ASSERT_NE(bindGroupVolume(0, kHost, 9), nullptr);
-    engine->hostInstrument = nullptr;
     engine->hostInterface = nullptr;
     std::atomic<int> values{0};
     tessora::test::AudioThreadRunner audio(*engine, [&] {

@@ -8,7 +8,6 @@
 #include "Engine/BEngine.h"
 #include "Engine/BGroup.h"
 #include "Engine/BInsertBus.h"
-#include "Engine/BInstrument.h"
 #include "Engine/BMultiChannelDelayBuffer.h"
 #include "Engine/BProgram.h"
 #include "Engine/HostBinding.h"
@@ -96,7 +95,7 @@ int packed(int tag, int generic, int action)
 
 class BEngineParameterInstrumentTest : public BEngineParametersTest {
 protected:
-    void TearDownInstrument() override { engine->hostInstrument = nullptr; }
+    void TearDownInstrument() override { engine->hostInterface = nullptr; }
 
     BInsertBus& bus(int b) { return *program->GetInsertBus(b); }
     // The instrument's reset values of these settings.
@@ -287,8 +286,7 @@ TEST_F(BEngineParameterInstrumentTest, OtherAddressesLeaveTheInstrumentAlone)
 TEST_F(BEngineParameterInstrumentTest, SoftValueReportsItsPackedAddressToTheBindings)
 {
     RecordingHost host;
-    BInstrument instance(&host.instrument);
-    engine->hostInstrument = &instance;
+    engine->hostInterface = &host;
     BAutomationObject& volume = bind(program->automation, 411, -1, -1, 2, 5);
     BAutomationObject& otherChain = bind(program->automation, 411, -1, -1, 3, 6);
     BAutomationObject& negative = bind(program->automation, 418, -1, 4, -2, 7);

@@ -522,11 +522,10 @@ public:
     // previous. Null at the end, for another mode, or when previous has a program index of 8192
     // or more. Valid until the next structural change of bindings.
     BAutomationObject* IO_FindNextAutomationObjectRef(const BAutomationObject* previous, int address, int addressMode);
-    // The host connection (null: none) and the plug-in instance host automation goes to (null:
-    // none); both are set by the binding layer before processing starts and not owned.
+    // The host connection host automation goes to (null: none); the instrument sets it to its
+    // interface at construction, tests set their own. Not owned.
     OV::AB::InterfaceBase* GetInterface() const noexcept { return hostInterface; }
     OV::AB::InterfaceBase* hostInterface = nullptr;
-    BInstrument* hostInstrument = nullptr;
     // After a mapping change: note-on table, map indices and key states of the instrument.
     void UpdateMIDIInEngine(int programIdx, bool rebuildScripts, bool force);
     // [control] Recompiles instruments' scripts (BEngineScripts.cpp): a negative index every
@@ -588,8 +587,8 @@ public:
     // 0 when the slot has no running filter of a kind 2..83. Never allocates.
     float IO_SetFilterCutoffHz(int programIndex, int groupIndex, int bus, int slot, int genericIndex,
                                const char* text);
-    // [control, audio] A property of a script-declared control: 1 value, 14 text, 21 minimum,
-    // 22 maximum (integer, text for 14). Integer 0 (text "") when the script or control does not
+    // [control, audio] A property of a script-declared control: 1 value, 14 text, 15 unit code,
+    // 16 and 49 default, 21 minimum, 22 maximum, 66 name (integer, text for 14 and 66). Integer 0 (text "") when the script or control does not
     // exist. A negative programIndex names the multi's scripts, which do not exist yet.
     BParVal IO_GetScriptUIControlProperty(int programIndex, int scriptSlot, int controlIndex, int controlType,
                                           int property, int extra);
@@ -712,7 +711,8 @@ public:
     bool LoadDefaultOutputConfiguration(bool updateSlots);
     // The default output-configuration file.
     BFileName GetDefaultOutputConfigurationPath() const;
-    void UpdateOutputConnection() {}
+    // Re-establishes the output connection; the instrument overrides it.
+    virtual void UpdateOutputConnection() {}
     // File name of the default output configuration inside the default-files folder; the host
     // gives its own through InitDefaults (the stand-alone program "outputs_sta.cfg").
     std::string defOutputConfFileName = "outputs_def.cfg";
@@ -1030,6 +1030,77 @@ public:
     platform::RecursiveMutex missingSamplesMutex;
     platform::Semaphore missingSamplesRequest{0};
     platform::Semaphore missingSamplesAnswer{0};
+
+    // ---- instrument interface (BEngineInstrumentQueries.cpp, BEngineSongTempo.cpp; the
+    // instrument BInstrument.h overrides the virtual ones) ---------------------------------------
+    // The number of outputs the engine defines.
+    static constexpr int GetNumOutputsAsDefined() noexcept { return kMaxOutputChannels; }
+    // [any thread] Reports a value (0..1) of host parameter `parameter` (below 512) to the host
+    // interface, framed as `action` says: the touch first for a beginning or a whole gesture,
+    // the release last for an ending or a whole gesture. Nothing without a host interface.
+    virtual void SendHostAutomation(std::uint16_t parameter, float value, HostAutomationAction action,
+                                    OV::AB::eThread thread);
+    // [control] Whether the host interface watches the processing load; the engine only keeps
+    // the flag.
+    virtual void EnableABOverloadDetection(bool enable);
+    // Whether the engine's progress dialogs are shown (false without a host instrument).
+    virtual bool GetShowProgressDialog();
+    // [any thread] The processing load in percent; 0 without a host interface.
+    virtual float IO_GetCPUUsage();
+    // [control] The name of the instrument at slot program / 128, position program % 128; the
+    // caller names an existing instrument ("" otherwise). The flag changes nothing.
+    std::string IO_GetProgramName(int program, bool flag) const;
+    // [host threads] The display name of a parameter: the property table's for tags 1..480
+    // ("unknown" for other tags outside the script-control ranges), a script control's name for
+    // a script-control tag (object = script slot 0..4), "<error>" for the tags between the
+    // ranges and for a control index of -1.
+    std::string IO_GetParameterName(BParTag tag, int program, int object, int generic);
+    // [host threads] Range, default and unit label of a parameter in natural units (script
+    // controls: their own range and default, no label).
+    void IO_GetParameterProps(BParTag tag, int program, float& minimum, float& maximum, float& defaultValue,
+                              std::string& label);
+    // One output bus as the host sees it, from the output partitions of the multi.
+    struct ABBusProperty {
+        std::int32_t numChannels = 0;
+        bool assigned = false;
+        std::string name = "<error>";
+    };
+    // [control] Partitions of 1..8 channels are one bus each, wider ones one mono bus per
+    // channel; the buses after the last partition in use are unassigned mono buses. Channels
+    // beyond GetNumOutputsAsDefined() are cut off.
+    void GetABBusProperties(int bus, ABBusProperty& property) const;
+    // [audio] Tells the tempo-synchronised objects of the multi that the song tempo changed.
+    void SongTempoChanged();
+    // Calls of SongTempoChanged (relaxed; read by the user interface and tests).
+    std::atomic<std::uint32_t> songTempoChanges{0};
+
+    // The transport of the current sub-block, as the instrument hands it on [audio]. Ticks run
+    // 0..kTicksPerBeat-1; all zero while the transport does not run.
+    static constexpr std::int32_t kTicksPerBeat = 240000;
+    struct TransportRecord {
+        std::int32_t startBeat = 0;
+        std::int32_t startTick = 0;
+        double startPosition = 0.0;
+        std::int32_t endBeat = 0;
+        std::int32_t endTick = 0;
+        double endPosition = 0.0;
+        std::uint32_t frames = 0;
+        double framesPerBeat = 0.0;
+    };
+    TransportRecord transportRecord;
+    // [audio] The song tempo last reported to the engine (DoSyncTempo).
+    float songTempo = 0.0f;
+    // [audio] Peak processing load in percent; raised by the instrument's block entry.
+    float peakLoad = 0.0f;
+    // [audio] Sub-blocks of the last host block (1 unless it was split).
+    std::uint32_t numSubBlocks = 1;
+    // [host parameter threads] Bit p set: host parameter p changed (1024 bits).
+    std::atomic<std::uint32_t> hostAutomationMask[32] = {};
+    // Whether the host interface's overload detection is on (EnableABOverloadDetection).
+    bool hostOverloadDetection = false;
+    // [control] Rendering to disk (true) or in real time; the next block takes it.
+    void IO_SetOfflineProcessingMode(bool offline) noexcept { offlineProcessing = offline; }
+    // ---- end of instrument interface -------------------------------------------------------
 
     // ---- defaults (BEngineDefaults.cpp) ----
     // [main] Once per instance, when the host first asks for the output buses: takes the

@@ -1,26 +1,145 @@
 #pragma once
-// BInstrument: the plug-in instance an engine reports its host automation to. Wraps the host's
-// OV::AB::IInstrument (not owned; the binding layer keeps it alive for the engine's life).
-// SendHostAutomation runs on the thread that changed the parameter and allocates nothing; what
-// the host does with the call is the host's affair.
+// BInstrument: one sampler instance as the host layer sees it. It is the engine itself (BEngine,
+// its first base), the instrument the host interface drives (OV::AB::IInstrument, with 512 host
+// automation parameters) and an event target that receives its 10-second statistics timer. The
+// application creates it on the stand-alone host interface and hands it to that interface,
+// which owns it from then on (InterfaceBase::deInit deletes it).
+//
+// Threads: processAudio runs on the device thread only, guarded against re-entry by a flag (not
+// a lock), and allocates nothing. setParameterValue runs on the thread that delivers host
+// parameter changes and on the device thread for the parameter events of a block. The name,
+// value and info queries run on the host's threads and read the bindings without a lock.
+// onAudioReset, init, deInit and the configuration notices run on the main thread.
 
-#include "Engine/HostBinding.h"
+#include "Engine/BEngine.h"
+
+#include "abFramework/IInstrument.h"
+#include "uia/EventTarget.h"
 
 #include <cstdint>
+#include <map>
+#include <string>
 
-class BInstrument {
+class BAutomationObject;
+namespace OV::AB {
+class InterfaceQSA;
+class SyncedClock;
+} // namespace OV::AB
+
+class BInstrument : public BEngine, public OV::AB::IInstrument, public OV::UIA::EventTarget {
 public:
-    // The host automation parameters an instance offers its host.
     static constexpr int kNumHostAutomationParameters = 512;
+    // Host parameters the engine takes changes for (the automation mask's width).
+    static constexpr int kNumHostParameterAddresses = 1024;
+    static constexpr float kOverloadThreshold = 85.0f;
+    static constexpr std::uint32_t kStatisticsPeriodMs = 10000;
+    // A binding the host moved less than this long ago reads back what the host set.
+    static constexpr std::int64_t kHostTouchHoldMs = 501;
+    static constexpr std::uint32_t kMaxSubBlockFrames = 1024;
 
-    explicit BInstrument(OV::AB::IInstrument* host) noexcept : m_host(host) {}
+    // [main] The engine, the instrument interface on `interface` and the event target; takes
+    // the interface's master clock and transport, switches its clipping on and its overload
+    // detection off, and counts the instance in the usage statistics.
+    explicit BInstrument(OV::AB::InterfaceBase* interface);
+    ~BInstrument() override;
 
-    // Passes value (0..1) of host parameter index to the host: for a beginning or a whole
-    // gesture the touch first, for an ending or a whole gesture the release after it. Nothing
-    // for an index the instance does not offer or without a host.
-    void SendHostAutomation(std::uint16_t index, float value, HostAutomationAction action,
-                            OV::AB::eThread thread) const;
+    // ---- engine operations --------------------------------------------------------------------
+    // [audio] A 40-byte MIDI event (port -1) at `frame` of the current host block, to the host.
+    void SendMIDI(int status, int data1, int data2, unsigned int frame) override;
+    // [any thread] Through the instrument interface to the host: touch, change, release.
+    void SendHostAutomation(std::uint16_t parameter, float value, HostAutomationAction action,
+                            OV::AB::eThread thread) override;
+    void EnableABOverloadDetection(bool enable) override;
+    // Nothing to re-establish: the stand-alone host keeps its device connection itself.
+    void UpdateOutputConnection() override {}
+    bool GetShowProgressDialog() override { return true; }
+    float IO_GetCPUUsage() override;
+
+    // ---- instrument interface -----------------------------------------------------------------
+    bool init() override;
+    void deInit() override;
+    // [audio] One host block over the output block array and the interface's block events.
+    void processAudio() override;
+    void onIOConfigChanged() override;
+    void onIOStateChanged() override {}
+    void onSampleRateChanged(unsigned rate) override;
+    // [main] Mutes the interface and suspends the engine, resets the master effects and clears
+    // the output channel buffers, then resumes and unmutes.
+    void onAudioReset() override;
+    void onAudioProcessingStart() override;
+    void onAudioProcessingStop() override;
+    void onProcessModeChanged(OV::AB::eProcessMode mode) override;
+    bool doesSupportSampleRate(unsigned) override { return true; }
+    bool onCPUOverload() override { return false; }
+    std::uint32_t getLatency() const override { return 0; }
+    bool getOutputBusProperties(unsigned bus, OV::AB::BusProperties& properties) const override;
+    void getProgramName(int program, std::string& name) const override;
+    void getParameterName(unsigned parameter, int maxLength, std::string& name) const override;
+    bool getParameterInfo(unsigned parameter, OV::AB::ParameterInfo& info) const override;
+    float getParameterValue(unsigned parameter) const override;
+    void setParameterValue(unsigned parameter, float value, OV::AB::eThread thread) override;
+    bool getParameterAsString(unsigned parameter, float value, std::string& text) const override;
+    bool getMidiPortNames(std::map<int, std::string>& names, bool output) const override;
+    // Patch chunks are not built yet: nothing is written or read.
+    bool getChunk(OV::GP::MemoryStream&, bool) const override { return false; }
+    bool setChunk(OV::GP::MemoryStream&, bool) override { return false; }
+    int getPresetChunkOVS(OV::GP::MemoryStream&) const override { return kOVSFailure; }
+    int setPresetChunkOVS(OV::GP::MemoryStream&) override { return kOVSFailure; }
+
+    // [main] The statistics timer's tick reports the slots in use; always true.
+    bool onEvent(std::uint32_t eventId, void* eventData) override;
+
+    // [audio] Once per host block: drives the master clock from the master tempo unless the
+    // external tempo is followed, and tells the engine when the transport's tempo moved.
+    void DoSyncTempo(unsigned frames);
+
+    // ---- block arithmetic (pure) --------------------------------------------------------------
+    // A host block of more than kMaxSubBlockFrames runs as ceil(frames / 1024) sub-blocks of
+    // ceil(frames / count) frames, the last taking what remains.
+    struct SubBlockSplit {
+        std::uint32_t count = 1;
+        std::uint32_t length = 0;
+    };
+    static SubBlockSplit SplitHostBlock(std::uint32_t frames) noexcept;
+    // Beats from a to b (ticks of kTicksPerBeat); negative when b lies before a, which callers
+    // treat as an empty span.
+    static double BeatsBetween(std::int32_t aBeat, std::int32_t aTick, std::int32_t bBeat, std::int32_t bTick) noexcept;
+    // A position in beats as beat and tick (rounded to the nearest tick, carried and borrowed);
+    // from 2^31 beats on, beat 0x7FFFFFFF tick 0.
+    static void SplitBeatPosition(double position, std::int32_t& beat, std::int32_t& tick) noexcept;
+
+    // ---- host parameters ----------------------------------------------------------------------
+    // The binding that stands for host parameter p: the first binding of the first slot (in slot
+    // order) that holds an instrument and has one for p; null when p is unassigned.
+    BAutomationObject* FindHostBinding(unsigned parameter) const noexcept;
+
+    // The output channel count the host interface reported last (onIOConfigChanged).
+    std::uint32_t numOutputChannels() const noexcept { return m_numOutputChannels; }
+    std::uintptr_t statisticsTimer() const noexcept { return m_statisticsTimer; }
+    // Whether a block is inside processAudio right now.
+    bool isInsideProcessAudio() const noexcept { return m_insideProcessAudio; }
+
+    // Test seam, null in the product: called on the device thread just before each sub-block
+    // runs with its length, when its transport record and outputFrameOffset are set.
+    using SubBlockObserver = void (*)(void* context, const BInstrument& instrument, std::uint32_t frames);
+    SubBlockObserver subBlockObserver = nullptr;
+    void* subBlockObserverContext = nullptr;
 
 private:
-    OV::AB::IInstrument* m_host;
+    // [audio] One engine block of `frames` frames at the current output frame offset.
+    void runSubBlock(float** channels, std::uint32_t frames);
+    // [audio] The block's host events: MIDI to the intake, parameter changes to the bindings.
+    void readHostEvents();
+    // Slots whose container holds at least one instrument.
+    std::uint32_t slotsInUse() const noexcept;
+
+    OV::AB::InterfaceQSA* m_qsa = nullptr;
+    OV::AB::SyncedClock* m_masterClock = nullptr;
+    OV::AB::SyncedClock* m_transportClock = nullptr;
+    std::uint32_t m_numOutputChannels = 0;
+    std::uintptr_t m_statisticsTimer = 0;
+    // [audio] Set while a block runs; a block that finds it set returns at once.
+    bool m_insideProcessAudio = false;
+    // Set once the stand-alone output configuration is loaded (the first bus query).
+    mutable bool m_outputDefaultsLoaded = false;
 };

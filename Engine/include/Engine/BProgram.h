@@ -703,6 +703,11 @@ public:
     // The editor's group level display: while on, the voices of the edited group feed it.
     bool groupLevelDisplay = false;
     // ---- end of voice limits -------------------------------------------------------------------
+    // ---- instrument interface (BInstrumentParameters.cpp) --------------------------------------
+    // Host names of the dynamic script parameters (tag 415), by object index; the scripts set
+    // them, the host's name queries read them. An empty or missing entry has no name.
+    std::vector<std::string> dynamicParameterNames;
+    // ---- end of instrument interface -----------------------------------------------------------
 
 private:
     // The send build lock: the counter the coefficient hand-over tries once per block.

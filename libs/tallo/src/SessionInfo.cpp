@@ -41,4 +41,42 @@ void SessionInfo::stopAllClocks()
     m_timeTracker.stopAllClocks();
 }
 
+void SessionInfo::addInstance()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ++m_figures.instances;
+}
+
+void SessionInfo::setSamplerate(double rate)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_figures.sampleRate = rate;
+}
+
+void SessionInfo::setBuffersize(std::int64_t frames)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_figures.bufferSize = frames;
+}
+
+void SessionInfo::addNumOutputChannels(std::uint32_t count)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (count > m_figures.maxOutputChannels)
+        m_figures.maxOutputChannels = count;
+}
+
+void SessionInfo::trackMaxInstruments(std::uint32_t count)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (count > m_figures.maxInstruments)
+        m_figures.maxInstruments = count;
+}
+
+SessionInfo::Figures SessionInfo::figures() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_figures;
+}
+
 } // namespace ov::tallo::BusinessAnalytics

@@ -42,3 +42,27 @@ TEST(SessionInfo, LibraryClocksAreKeyedByProductId)
 }
 
 } // namespace
+
+// The session keeps the largest output channel and instrument counts, not the last ones, and the
+// last rate and block length.
+TEST(SessionInfo, InstrumentFiguresKeepMaximaAndLastValues)
+{
+    SessionInfo& session = SessionInfo::instance();
+    const SessionInfo::Figures before = session.figures();
+    session.addInstance();
+    session.addInstance();
+    session.setSamplerate(48000.0);
+    session.setSamplerate(96000.0);
+    session.setBuffersize(256);
+    session.addNumOutputChannels(before.maxOutputChannels + 8);
+    session.addNumOutputChannels(2);
+    session.trackMaxInstruments(before.maxInstruments + 5);
+    session.trackMaxInstruments(1);
+
+    const SessionInfo::Figures after = session.figures();
+    EXPECT_EQ(after.instances, before.instances + 2);
+    EXPECT_EQ(after.sampleRate, 96000.0);
+    EXPECT_EQ(after.bufferSize, 256);
+    EXPECT_EQ(after.maxOutputChannels, before.maxOutputChannels + 8);
+    EXPECT_EQ(after.maxInstruments, before.maxInstruments + 5);
+}

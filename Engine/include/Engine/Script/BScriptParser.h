@@ -64,6 +64,11 @@ public:
         std::string text; // the knob's label; empty shows the value
         std::int32_t extra = 0;
         double realValue = 0.0; // the table kind's last value as handed on
+        // What the host shows of the control: its name (system code page), the unit code of
+        // its label (1 dB, 2 Hz, 3 %, 4 ms, 5 oc, 6 st, else none) and its default value.
+        std::string name;
+        std::int32_t unit = 0;
+        std::int32_t defaultValue = 0;
     };
     static constexpr int kNumControlKinds = 4;
     // 0..3 for the types 2, 9, 12 and 13; -1 for any other.

@@ -1,7 +1,8 @@
 #pragma once
 // BusinessAnalytics::SessionInfo: what one run of the program records for usage analytics: for
-// now the usage clocks of content libraries, keyed "Content:" followed by the product id in
-// decimal. Nothing is sent anywhere. One process-wide object (instance()); every call may come
+// the usage clocks of content libraries, keyed "Content:" followed by the product id in decimal,
+// and the figures the instrument reports (instances, sample rate, block length, output channels,
+// the most instruments loaded at once). Nothing is sent anywhere. One process-wide object (instance()); every call may come
 // from any thread and is serialised by the session's mutex.
 
 #include "tallo/TimeTracker.h"
@@ -38,9 +39,30 @@ public:
     // [any thread] Closes every running clock into the totals (at the end of the session).
     void stopAllClocks();
 
+    // ---- figures reported by the instrument ----
+    // [any thread] One more sampler instance was created in this session.
+    void addInstance();
+    // [any thread] The rate and block length the instrument last ran at.
+    void setSamplerate(double rate);
+    void setBuffersize(std::int64_t frames);
+    // [any thread] The output channel count an instance ended with; the session keeps the largest.
+    void addNumOutputChannels(std::uint32_t count);
+    // [any thread] The number of slots holding instruments right now; the session keeps the largest.
+    void trackMaxInstruments(std::uint32_t count);
+
+    struct Figures {
+        std::uint32_t instances = 0;
+        double sampleRate = 0.0;
+        std::int64_t bufferSize = 0;
+        std::uint32_t maxOutputChannels = 0;
+        std::uint32_t maxInstruments = 0;
+    };
+    Figures figures() const;
+
 private:
     mutable std::mutex m_mutex;
     TimeTracker m_timeTracker;
+    Figures m_figures;
 };
 
 inline HostInfo hostInfo;
