@@ -138,25 +138,41 @@ void BEngine::LockRenderThreadStack() noexcept
 
 void BEngine::WakeRenderThread(int index) noexcept
 {
+    wakeRenderThread(index);
+}
+
+bool BEngine::wakeRenderThread(int index) noexcept
+{
     if (index < 0 || index >= EngineConfig::kMaxRenderThreads)
-        return;
+        return false;
     RenderWake& wake = m_renderWake[index];
     std::int32_t count = wake.waitCounter.load(std::memory_order_acquire);
     // A negative count is a wake-up the worker has not taken yet: it stays pending.
     while (count >= 0) {
         if (wake.waitCounter.compare_exchange_weak(count, count - 1, std::memory_order_acq_rel)) {
             wake.semaphore.post();
-            return;
+            return true;
         }
         cpuPause();
     }
+    return false;
 }
 
 void BEngine::WakeAuxProcessThreads(int count)
 {
     const int last = std::min(count, EngineConfig::kMaxRenderThreads) - 1;
-    for (int i = 1; i <= last; ++i)
-        WakeRenderThread(i);
+    for (int i = 1; i <= last; ++i) {
+        // Counted before the post, so the worker cannot count down first.
+        m_phaseWorkers.fetch_add(1, std::memory_order_acq_rel);
+        if (!wakeRenderThread(i))
+            m_phaseWorkers.fetch_sub(1, std::memory_order_acq_rel);
+    }
+}
+
+void BEngine::WaitForAuxProcessThreads() noexcept
+{
+    while (m_phaseWorkers.load(std::memory_order_acquire) > 0)
+        cpuPause();
 }
 
 void BEngine::AuxProcessThreadProc(int thread)
@@ -187,6 +203,7 @@ void BEngine::AuxProcessThreadProc(int thread)
             times.voiceStart = nowMs();
             RenderVoices(thread);
             times.voiceEnd = nowMs();
+            m_phaseWorkers.fetch_sub(1, std::memory_order_acq_rel);
             break;
         }
         case kWorkerModeHandleSlots: {
@@ -194,6 +211,7 @@ void BEngine::AuxProcessThreadProc(int thread)
             times.slotStart = nowMs();
             HandleSlots(thread);
             times.slotEnd = nowMs();
+            m_phaseWorkers.fetch_sub(1, std::memory_order_acq_rel);
             break;
         }
         case kWorkerModeLeave:
@@ -228,6 +246,8 @@ void BEngine::RenderVoices(int thread)
             head = renderStack.load(std::memory_order_acquire);
         }
     }
+    if (thread == 0)
+        WaitForAuxProcessThreads();
 }
 
 void BEngine::RenderVoice(BVoice* voice, int thread, bool& firstVoice)

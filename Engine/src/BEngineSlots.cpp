@@ -266,4 +266,6 @@ void BEngine::HandleSlots(int thread)
         if (parallel)
             slot->handlingState.store(BProgramContainer::kDone, std::memory_order_release);
     }
+    if (thread == 0)
+        WaitForAuxProcessThreads();
 }

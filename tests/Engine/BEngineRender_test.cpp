@@ -143,6 +143,8 @@ TEST_F(BEngineRenderTest, AWorkerWokenWhileBusyRunsTheNextPhaseAtOnce)
         engine->release.store(true);
         ASSERT_TRUE(spinUntil([&] { return BEngine::IsVoiceRendered(voices[0]); }));
         slotHandled = spinUntil([&] { return slot->handlingState.load() == BProgramContainer::kDone; });
+        if (slotHandled)
+            engine->WaitForAuxProcessThreads(); // both wake-ups were taken: the worker leaves both phases
     });
     EXPECT_EQ(engine->renderedBy[0].load(), 1);
     EXPECT_TRUE(slotHandled) << "the pending wake-up was lost";

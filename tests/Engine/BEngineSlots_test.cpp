@@ -75,6 +75,7 @@ TEST_F(BEngineSlotsTest, TwoSlotsOnTwoThreadsReachOnePartitionThroughTwoCopies)
         engine->SetWorkerMode(BEngine::kWorkerModeHandleSlots);
         engine->WakeAuxProcessThreads(2);
         done = spinUntil([&] { return slot0->handlingState.load() == BProgramContainer::kDone; });
+        engine->WaitForAuxProcessThreads(); // the worker may still scan the later slots
     });
     EXPECT_TRUE(done);
     EXPECT_GT(engine->threadTiming[1].slotStart, 0.0) << "the worker handled a slot";

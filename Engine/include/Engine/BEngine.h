@@ -1547,6 +1547,11 @@ public:
     // [audio, workers] Once per thread (marked under tlsKey): touches the 64 KiB of stack below
     // the caller and locks them in memory, when page locking is available.
     static void LockRenderThreadStack() noexcept;
+    // [audio] Spins until every worker woken for a phase has left it. The audio thread's parallel
+    // calls (RenderVoices(0), HandleSlots(0)) end with it: a worker still popping or scanning the
+    // slots after the last done mark would race the next block's pushes and the edits that run
+    // between blocks.
+    void WaitForAuxProcessThreads() noexcept;
 
     // Top voice (lower 48 bits) and a tag that every pop increments (upper 16 bits), so that a
     // stale compare-and-swap of a slow thread cannot succeed on a reused top.
@@ -1580,6 +1585,12 @@ public:
 private:
     // [audio, workers] The CPU-load denominator in force, never 0.
     double loadDenominator() const noexcept;
+    // [audio, control] WakeRenderThread's protocol; false when the worker still had a wake-up
+    // pending (nothing posted).
+    bool wakeRenderThread(int index) noexcept;
+    // Wake-ups given for a phase whose worker has not left the phase yet; the worker counts it
+    // down after its phase times are written.
+    std::atomic<std::int32_t> m_phaseWorkers{0};
     // [audio, workers] Adds dt to a raw CPU figure that several render threads may grow at once
     // (negative: unset, dt replaces it).
     static void addRawCPU(float& figure, double dt) noexcept;
