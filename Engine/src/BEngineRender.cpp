@@ -385,14 +385,14 @@ void BEngine::DoTerminateVoice(BVoice* voice)
 
     // 2., 3. The key is up; an until-release loop is left (backwards in an alternating loop that
     // plays in reverse).
-    voice->keyHeld = false;
-    voice->noteReleased = true;
+    voice->keyDown = false;
+    voice->released = true;
     const BLoop* current = voice->loopSet != nullptr && voice->activeLoop >= 0 && voice->activeLoop < BLoopSet::kNumLoops
                                ? voice->loopSet->GetLoop(voice->activeLoop)
                                : nullptr;
     if (current != nullptr && (current->loopMode & ~BLoop::eLoopAlternatingFlag) == BLoop::eLoopUntilRelease) {
         const bool alternating = current->alternating || (current->loopMode & BLoop::eLoopAlternatingFlag) != 0;
-        voice->loopEndState = alternating && voice->playDirection < 0 ? 2 : 1;
+        voice->leaveLoop = alternating && voice->playDirection < 0 ? BVoice::kLeaveLoopBackwards : BVoice::kLeaveLoop;
     }
 
     // 4. The playback machine hears the release.

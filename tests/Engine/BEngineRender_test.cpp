@@ -293,9 +293,9 @@ TEST_P(DoTerminateVoiceTest, ReleasesAtTheCountdownFrame)
     voice.inBlockStartOffset = 0;
     runAudioSide([&] { engine->DoTerminateVoice(&voice); });
 
-    EXPECT_FALSE(voice.keyHeld);
-    EXPECT_TRUE(voice.noteReleased);
-    EXPECT_EQ(voice.loopEndState, c.loopEndState);
+    EXPECT_FALSE(voice.keyDown);
+    EXPECT_TRUE(voice.released);
+    EXPECT_EQ(voice.leaveLoop, c.loopEndState);
     if (c.fades) {
         EXPECT_EQ(voice.state, BVoice::kFadingOut);
         EXPECT_EQ(voice.fadeStartOffset, 100);

@@ -134,6 +134,8 @@ struct BVoice {
     const BSoundObj* templates[kNumTemplateSlots] = {};
 
     // ---- rendering (BEngineRender.cpp) ----
+    // Leave-loop modes of the current loop after a release.
+    enum LeaveLoop : std::int8_t { kStayInLoop = 0, kLeaveLoop = 1, kLeaveLoopBackwards = 2 };
     // [audio] The rendering fields of a fresh voice (called by Reset).
     void ResetRendering() noexcept;
     // Written by the render thread that rendered the voice in this block, last of all; the audio
@@ -156,11 +158,15 @@ struct BVoice {
     std::int32_t terminationCountdown = 0;
     // Frame of the current block the voice starts at (0 for a voice started before the block).
     std::int32_t inBlockStartOffset = 0;
+    std::int8_t leaveLoop = kStayInLoop;
     // Faded stop (state kFadingOut): frame of the block it starts at, the stop position (-1: at
     // the fade's end) and the request the renderer picks up; the fade time is fadeMs.
     std::int32_t fadeStartOffset = 0;
     std::int32_t stopPosition = -1;
     bool fadeStopRequested = false;
+    // The key of the voice is held; cleared by the release, which sets released.
+    bool keyDown = true;
+    bool released = false;
     // ---- end of rendering ----
 };
 
@@ -175,7 +181,10 @@ inline void BVoice::ResetRendering() noexcept
     terminationPending = false;
     terminationCountdown = 0;
     inBlockStartOffset = 0;
+    leaveLoop = kStayInLoop;
     fadeStartOffset = 0;
     stopPosition = -1;
     fadeStopRequested = false;
+    keyDown = true;
+    released = false;
 }

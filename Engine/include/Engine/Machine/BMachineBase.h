@@ -17,6 +17,9 @@ public:
     // [audio] Starts playing `sample` at frame `start` with the playback rate (1 = original
     // pitch). A null sample or a start outside it leaves the machine finished.
     virtual void Start(const BSample* sample, int start, double rate);
+    // [audio] The voice's key was released; machines with a release behaviour enter it. The
+    // plain playback has none.
+    virtual void KeyReleased() {}
     // [audio] Whether the machine has run past the end of its sample.
     bool IsFinished() const noexcept { return m_sample == nullptr; }
     double GetPosition() const noexcept { return m_position; }
