@@ -343,17 +343,15 @@ void BEngine::Process(float** hostChannels, std::int64_t numFrames, bool lockSta
     runningFrames += static_cast<std::uint32_t>(frames);
     runningSeconds += static_cast<double>(frames) * inverseSampleRate;
 
-    // 30. Sample clocks: the one the voices see in their time stamp, and its copy in the timing.
+    // 30. Sample clocks: the ones the voices see in their time stamps.
     for (int t = 0; t < EngineConfig::kMaxRenderThreads; ++t) {
         renderTimeStamps[t].sampleClock += static_cast<std::uint32_t>(frames);
-        threadTiming[t].sampleClock = renderTimeStamps[t].sampleClock;
     }
 
     // 31. Load.
     storeTime(threadTiming[0].voiceEnd, nowMS());
     const int threads = std::clamp(BOptions::numCPUsUsed, 1, EngineConfig::kMaxRenderThreads);
     float usage = 0.0f;
-    float peak = 0.0f;
     for (int c = 0; c < threads; ++c) {
         RenderThreadTiming& timing = threadTiming[c];
         const double busy = (loadTime(timing.voiceEnd) - loadTime(timing.voiceStart)) +
@@ -363,11 +361,10 @@ void BEngine::Process(float** hostChannels, std::int64_t numFrames, bool lockSta
         timing.load += (std::min(1.0f, load) - timing.load) * 0.1f;
         // The instance statistics show the busiest render thread.
         usage = std::max(usage, timing.load);
-        peak = std::max(peak, load);
     }
+    // The peak load of the statistics is the host interface's (in percent), raised by the
+    // instrument's block entry.
     statCPUUsage.store(usage, std::memory_order_relaxed);
-    if (peak > statPeakLoad.load(std::memory_order_relaxed))
-        statPeakLoad.store(peak, std::memory_order_relaxed);
 }
 
 void BEngine::checkCPUOverload(int frames) noexcept

@@ -353,8 +353,8 @@ void BInstrument::processAudio()
     if (m_interface == nullptr)
         return;
     const float load = m_interface->getInstantLoad();
-    if (load > peakLoad)
-        peakLoad = load;
+    if (load > statPeakLoad.load(std::memory_order_relaxed))
+        statPeakLoad.store(load, std::memory_order_relaxed);
     if (sampleRate < 1.0f || m_insideProcessAudio)
         return;
     m_insideProcessAudio = true;

@@ -1090,8 +1090,6 @@ public:
     TransportRecord transportRecord;
     // [audio] The song tempo last reported to the engine (DoSyncTempo).
     float songTempo = 0.0f;
-    // [audio] Peak processing load in percent; raised by the instrument's block entry.
-    float peakLoad = 0.0f;
     // [audio] Sub-blocks of the last host block (1 unless it was split).
     std::uint32_t numSubBlocks = 1;
     // [host parameter threads] Bit p set: host parameter p changed (1024 bits).
@@ -1558,7 +1556,8 @@ public:
     std::atomic<std::uint64_t> renderStack{0};
     // Each render thread's clock as its voices see it (BDSPTimeStamp).
     BDSPTimeStamp renderTimeStamps[EngineConfig::kMaxRenderThreads];
-    // Per render thread: phase times (ms), load figures and the sample clock (frames).
+    // Per render thread: phase times (ms) and load figures; its sample clock is the thread's
+    // renderTimeStamps entry.
     struct RenderThreadTiming {
         double voiceStart = 0.0;
         double voiceEnd = 0.0;
@@ -1566,7 +1565,6 @@ public:
         double slotEnd = 0.0;
         float load = 0.0f;
         float peakLoad = 0.0f;
-        std::uint32_t sampleClock = 0;
     };
     RenderThreadTiming threadTiming[EngineConfig::kMaxRenderThreads];
     // [audio] Frames of the current block (rendering); written by Process before the phases.
