@@ -450,10 +450,12 @@ void BEngine::handleSlotPhase(double blockMs) noexcept
         if (slot == nullptr)
             continue;
         const std::int32_t reject = slot->suspendCount.load(std::memory_order_acquire);
-        if (slot->kind == BProgramContainer::kEmpty || slot->programList.empty() || reject > 0 || !slot->hasSignal) {
+        // An empty slot's list belongs to the thread that emptied it: it is not read here.
+        const bool empty = slot->kind == BProgramContainer::kEmpty;
+        if (empty || slot->programList.empty() || reject > 0 || !slot->hasSignal) {
             slot->handlingState.store(BProgramContainer::kDone, std::memory_order_release);
             slot->skipped = true;
-            if (reject == 0)
+            if (reject == 0 && !empty)
                 allowInitializeSmoothedValues(*slot);
             continue;
         }
