@@ -273,11 +273,22 @@ void BEngine::RejectPlaybackAndStopAllVoicesForSlot(int slot, bool discardEvents
 void BEngine::SuspendEngine(bool immediate)
 {
     lastStopImmediate = immediate;
-    jobManager->scheduleAndWait([this] {
+    // A job the audio thread runs between its blocks lets the next block fade the output out and
+    // report the suspension; a job run by the caller (no blocks, a wait that timed out, or the
+    // audio thread asking itself) suspends at once, as nothing is left to fade.
+    const bool callerIsAudio = jobManager->IsProcessThread();
+    jobManager->scheduleAndWait([this, callerIsAudio] {
         suspendCount.fetch_add(1, std::memory_order_acq_rel);
         StopAllVoicesForSlot(-1, false);
+        const bool fade = !callerIsAudio && jobManager->IsProcessThread();
+        int running = kRunning;
+        processingState.compare_exchange_strong(running, fade ? kFading : kSuspended, std::memory_order_acq_rel);
     });
-    processingState.store(kSuspended, std::memory_order_release);
+    // No block within 2 s: processing has stopped meanwhile, so nothing is left to fade.
+    for (int i = 0; i < 1000 && processingState.load(std::memory_order_acquire) == kFading; ++i)
+        suspendFadeDone.wait(2);
+    int fading = kFading;
+    processingState.compare_exchange_strong(fading, kSuspended, std::memory_order_acq_rel);
     jobManager->ProcessIsMuted(true);
 }
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 
 namespace {
@@ -45,6 +46,28 @@ TEST_F(BEngineSuspensionJobsTest, ResumeReportsOnlyTheLastOfNestedSuspensions)
             EXPECT_EQ(engine.GetJobManager()->TimedOutJobs(), 0u);
         }
     }
+}
+
+TEST_F(BEngineSuspensionJobsTest, WithAudioRunningTheSuspensionWaitsForABlockToFadeOut)
+{
+    BEngine engine;
+    std::atomic<bool> sawFading{false};
+    {
+        AudioThreadRunner audio(engine, [&] {
+            if (engine.processingState.load() == BEngine::kFading)
+                sawFading = true;
+        });
+        engine.SuspendEngine(false);
+        EXPECT_TRUE(sawFading.load()) << "the suspension fades in the audio thread's next block";
+        EXPECT_EQ(engine.processingState.load(), BEngine::kSuspended);
+        EXPECT_TRUE(engine.ResumeEngine());
+        EXPECT_EQ(engine.processingState.load(), BEngine::kRunning);
+    }
+    sawFading = false;
+    engine.SuspendEngine(false);
+    EXPECT_EQ(engine.processingState.load(), BEngine::kSuspended) << "without blocks: at once";
+    EXPECT_FALSE(sawFading.load());
+    EXPECT_TRUE(engine.ResumeEngine());
 }
 
 TEST_F(BEngineSuspensionJobsTest, RejectingASlotStopsOnlyItsVoicesAndRaisesItsCount)
