@@ -42,10 +42,11 @@ constexpr int kOutputs = kPartitions * kChannels;
 constexpr int kEffectLatency = 64;
 constexpr int kMaxFrames = 1024;
 
-void ensurePool()
+// Render threads in use (the audio thread and threads - 1 workers) for the engines made next.
+void ensurePool(int threads)
 {
     tessora::bench::EnsureGlobalPool();
-    BOptions::numCPUsUsed = 1;
+    BOptions::numCPUsUsed = threads;
 }
 
 // One pass-through effect with latency in slot 0 of the bus, both of its objects built.
@@ -91,10 +92,11 @@ public:
             engine->GetJobManager()->AudioProcessingWasStopped();
     }
 
-    // Null on success, else what could not be built.
-    const char* Build()
+    // Null on success, else what could not be built; the slots are handled on `threads` render
+    // threads.
+    const char* Build(int threads = 1)
     {
-        ensurePool();
+        ensurePool(threads);
         engine = std::make_unique<BEngine>();
         BBank* bank = engine->GetBank();
         if (bank == nullptr)
@@ -190,7 +192,7 @@ void BM_MultiAudioPath(benchmark::State& state)
 {
     const int frames = static_cast<int>(state.range(0));
     Multi multi;
-    if (const char* error = multi.Build()) {
+    if (const char* error = multi.Build(static_cast<int>(state.range(1)))) {
         state.SkipWithError(error);
         return;
     }
@@ -201,7 +203,8 @@ void BM_MultiAudioPath(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * frames);
 }
-BENCHMARK(BM_MultiAudioPath)->RangeMultiplier(2)->Range(64, 1024);
+// Arguments: frames, render threads.
+BENCHMARK(BM_MultiAudioPath)->ArgsProduct({{64, 128, 256, 512, 1024}, {1, 2, 4}})->UseRealTime();
 
 // The same channels mixed by plain copies and adds: every bus of an instrument into the
 // instrument, the instruments into their partitions.
