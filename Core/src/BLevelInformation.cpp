@@ -3,6 +3,42 @@
 #include <bit>
 #include <cmath>
 
+#include <emmintrin.h>
+
+namespace {
+
+// The largest |x| x gain of the samples, at least `floor`; NaN samples never win (the SSE
+// maximum keeps its second operand when either is NaN), as with a plain `a > peak` scan.
+float peakOf(const float* samples, int count, float gain, float floor) noexcept
+{
+    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    const __m128 g = _mm_set1_ps(gain);
+    __m128 acc0 = _mm_set1_ps(floor);
+    __m128 acc1 = acc0;
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m128 a = _mm_mul_ps(_mm_and_ps(_mm_loadu_ps(samples + i), absMask), g);
+        const __m128 b = _mm_mul_ps(_mm_and_ps(_mm_loadu_ps(samples + i + 4), absMask), g);
+        acc0 = _mm_max_ps(a, acc0);
+        acc1 = _mm_max_ps(b, acc1);
+    }
+    acc0 = _mm_max_ps(acc0, acc1);
+    alignas(16) float lanes[4];
+    _mm_store_ps(lanes, acc0);
+    float peak = floor;
+    for (float lane : lanes)
+        if (lane > peak)
+            peak = lane;
+    for (; i < count; ++i) {
+        const float a = std::fabs(samples[i]) * gain;
+        if (a > peak)
+            peak = a;
+    }
+    return peak;
+}
+
+} // namespace
+
 float BLevelInformation::MapToLevel54(float value) noexcept
 {
     if (!(value >= 0.001953125f)) // below 2^-9 (and NaN)
@@ -42,11 +78,7 @@ void BLevelInformation::Collect(const float* samples, int count, int blockFrames
     }
     if (count > 0 && samples) {
         float& entry = m_ring[m_writeIndex % kRingSize];
-        for (int i = 0; i < count; ++i) {
-            const float a = std::fabs(samples[i]) * gain;
-            if (a > entry) // a NaN never raises the entry
-                entry = a;
-        }
+        entry = peakOf(samples, count, gain, entry); // a NaN never raises the entry
     }
     if (advance)
         AdvanceRing();
@@ -77,20 +109,8 @@ LevelInformation::LevelInformation() noexcept = default;
 void LevelInformation::collectAt(std::uint32_t blockCounter, const float* samples, int count, int frames,
                                  float gain) noexcept
 {
-    float peak = 0.0f;
-    if (samples) {
-        const bool unity = gain == 1.0f;
-        for (int i = 0; i < count; ++i) {
-            const float a = unity ? std::fabs(samples[i]) : std::fabs(samples[i]) * gain;
-            if (a > peak) {
-                peak = a;
-                if (peak >= 1.0f) {
-                    peak = 1.0f;
-                    break;
-                }
-            }
-        }
-    }
+    // Levels are shown up to full scale.
+    float peak = samples != nullptr && count > 0 ? std::fmin(peakOf(samples, count, gain, 0.0f), 1.0f) : 0.0f;
     const std::uint32_t index = m_writeIndex.load(std::memory_order_relaxed);
     Entry& entry = m_history[index % kHistorySize];
     entry.level.store(peak, std::memory_order_relaxed);
