@@ -5,6 +5,7 @@
 // render-thread copies, the copy to the host and the bookkeeping. Arguments: voices, threads.
 
 #include "BenchPool.h"
+#include "ConstantVoiceEngine.h"
 
 #include "Core/BOptions.h"
 #include "Engine/BBank.h"
@@ -23,21 +24,7 @@ namespace {
 
 constexpr int kFrames = 512;
 
-// A voice's signal: a cheap loop over its channels, about what a sample playback's mixing costs.
-class ConstantVoiceEngine : public BEngine {
-public:
-    void ProcessVoice(BProcessData&, BDSPTimeStamp&, float** channels, BVoice* voice, int frames,
-                      bool overwrite) override
-    {
-        for (int c = 0; c < voice->renderChannels; ++c) {
-            float* x = channels[c];
-            if (x == nullptr)
-                continue;
-            for (int i = 0; i < frames; ++i)
-                x[i] = overwrite ? 0.01f : x[i] + 0.01f;
-        }
-    }
-};
+using tessora::bench::ConstantVoiceEngine;
 
 void BM_ProcessBlock(benchmark::State& state)
 {

@@ -5,6 +5,7 @@
 // threads, frames (at most the 1024 of a block).
 
 #include "BenchPool.h"
+#include "ConstantVoiceEngine.h"
 
 #include "Core/BOptions.h"
 #include "Engine/BBank.h"
@@ -19,21 +20,7 @@
 
 namespace {
 
-// A voice's signal: a cheap loop over its channels, about what a sample playback's mixing costs.
-class ConstantVoiceEngine : public BEngine {
-public:
-    void ProcessVoice(BProcessData&, BDSPTimeStamp&, float** channels, BVoice* voice, int frames,
-                      bool overwrite) override
-    {
-        for (int c = 0; c < voice->renderChannels; ++c) {
-            float* x = channels[c];
-            if (x == nullptr)
-                continue;
-            for (int i = 0; i < frames; ++i)
-                x[i] = overwrite ? 0.01f : x[i] + 0.01f;
-        }
-    }
-};
+using tessora::bench::ConstantVoiceEngine;
 
 void BM_VoicePhase(benchmark::State& state)
 {

@@ -4,6 +4,7 @@
 // Runs on any thread; nothing here allocates.
 
 #include "BEngineParameters.h"
+#include "ScriptControlCodes.h"
 
 #include "Engine/BEngine.h"
 #include "Engine/BProgram.h"
@@ -16,19 +17,7 @@
 
 namespace {
 
-constexpr int kKnob = 2;
-constexpr int kSlider = 9;
-constexpr int kSwitch = 12;
-constexpr int kTable = 13;
-
-constexpr int kPropValue = 1;
-constexpr int kPropText = 14;
-constexpr int kPropUnit = 15;
-constexpr int kPropKnobDefault = 16;
-constexpr int kPropSliderDefault = 49;
-constexpr int kPropName = 66;
-constexpr int kPropMinimum = 21;
-constexpr int kPropMaximum = 22;
+using namespace script_control;
 
 constexpr int kTextSize = 128;
 

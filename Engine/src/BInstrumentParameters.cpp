@@ -10,6 +10,7 @@
 #include "Engine/BProgram.h"
 #include "Engine/BProgramContainer.h"
 
+#include "ScriptControlCodes.h"
 #include "abFramework/ABTypes.h"
 
 #include <cmath>
@@ -17,13 +18,7 @@
 
 namespace {
 
-constexpr int kKnob = 2;
-constexpr int kSlider = 9;
-constexpr int kSwitch = 12;
-constexpr int kTable = 13;
-constexpr int kPropValue = 1;
-constexpr int kPropText = 14;
-constexpr int kPropUnit = 15;
+using namespace script_control;
 
 constexpr int kLastEngineTag = 480;
 constexpr float kChangeThreshold = 0.01f;

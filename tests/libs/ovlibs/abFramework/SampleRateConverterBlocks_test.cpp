@@ -1,6 +1,8 @@
 #include "abFramework/AudioBlockArray.h"
 #include "abFramework/SampleRateConverter.h"
 
+#include "ConverterSignals.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,19 +15,11 @@ using OV::AB::SampleRateConverter;
 
 namespace {
 
-using Signal = std::vector<float>;
+using converter_test::noise;
+using converter_test::Signal;
 constexpr auto kHigh = SampleRateConverter::eQualityHigh;
 constexpr float kUntouched = 12345.0f;
 
-Signal noise(std::size_t frames, std::uint32_t seed)
-{
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> d(-1.0f, 1.0f);
-    Signal s(frames);
-    for (float& v : s)
-        v = d(rng);
-    return s;
-}
 
 // A stereo bus and a mono bus, three channels in all, with buffers of exactly frames frames.
 void makeBuses(AudioBlockArray& array, std::uint32_t frames)

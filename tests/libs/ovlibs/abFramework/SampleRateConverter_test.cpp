@@ -1,5 +1,7 @@
 #include "abFramework/SampleRateConverter.h"
 
+#include "ConverterSignals.h"
+
 #include "platform/RealtimeScope.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +17,8 @@ using OV::AB::SampleRateConverter;
 
 namespace {
 
-using Signal = std::vector<float>;
+using converter_test::noise;
+using converter_test::Signal;
 using Kind = SampleRateConverter::eKind;
 constexpr double kPi = 3.14159265358979323846;
 constexpr auto kHigh = SampleRateConverter::eQualityHigh;
@@ -38,15 +41,6 @@ Signal sine(std::size_t frames, double frequency, double rate, double amplitude 
     return s;
 }
 
-Signal noise(std::size_t frames, std::uint32_t seed)
-{
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> d(-1.0f, 1.0f);
-    Signal s(frames);
-    for (float& v : s)
-        v = d(rng);
-    return s;
-}
 
 // One call on exact-size copies of its input and output, so that the address sanitizer sees any
 // access past the frames the call names.
