@@ -173,6 +173,11 @@ bool BHeapMem::DoVMLock(void* address, std::size_t length)
     return platform::lockMemory(address, length);
 }
 
+bool BHeapMem::DoVMUnlock(void* address, std::size_t length)
+{
+    return platform::unlockMemory(address, length);
+}
+
 bool BHeapMem::DisablePaging()
 {
     if (!pageLockingAvailable || !IsAllocated() || !m_block)

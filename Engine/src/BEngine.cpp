@@ -1,5 +1,7 @@
 #include "Engine/BEngine.h"
 
+#include "Core/BHeapMem.h"
+
 #include "Core/BGlueInfo.h"
 #include "Core/BOptions.h"
 #include "Core/BPoolMem.h"
@@ -74,6 +76,9 @@ BEngine::BEngine()
     CreateBank();
     startAuxProcessThreads();
     registerInstance();
+    // Every block reads the instance: it stays in physical memory where locking works.
+    if (BHeapMem::pageLockingAvailable)
+        m_instanceMemoryLocked = BHeapMem::DoVMLock(this, sizeof(BEngine));
     allocEventQueues();
     maxNumVoices = EngineConfig::kInitialMaxNumVoices;
     maxNumChannels = 64;
@@ -87,6 +92,7 @@ BEngine::BEngine()
     platform::raiseOpenFileLimits(10240);
     previewGain = std::exp2(-static_cast<float>(BOptions::previewVolume) / 600.0f);
     metronomeVolume = BOptions::metronomeVolume;
+    inMemoryStorage.init(OV::GP::IStorage::eAccessReadWrite, kInMemoryStorageBytes, 1.7f);
     if (planning.valid())
         planning.wait();
 }
@@ -157,6 +163,9 @@ BEngine::~BEngine()
     m_missingSamples.clear();
     previewZone.reset();
     freeRenderBlock();
+    inMemoryStorage.deInit();
+    if (m_instanceMemoryLocked)
+        BHeapMem::DoVMUnlock(this, sizeof(BEngine));
 }
 
 bool BEngine::CreateBank()

@@ -1,5 +1,6 @@
 #include "Engine/BEngine.h"
 
+#include "Core/BHeapMem.h"
 #include "Core/BOptions.h"
 #include "Core/BPoolMem.h"
 #include "Engine/BBackgroundLoader.h"
@@ -710,3 +711,41 @@ TEST_F(BEngineDefaultsTest, AnUnreadableDefaultMultiIsReplacedByTheCurrentOne)
 }
 
 } // namespace
+
+namespace {
+
+// Kilobytes of locked memory of this process, from /proc/self/status ("VmLck:").
+long lockedKiB()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmLck:", 0) == 0)
+            return std::strtol(line.c_str() + 6, nullptr, 10);
+    return -1;
+}
+
+} // namespace
+
+TEST_F(BEngineInstanceTest, TheInstanceStaysLockedForItsLifeWhereLockingWorksAndItsStorageIsOpen)
+{
+    const bool saved = BHeapMem::pageLockingAvailable;
+    for (bool available : {false, true}) {
+        BHeapMem::pageLockingAvailable = available;
+        const long before = lockedKiB();
+        {
+            BEngine engine;
+            EXPECT_EQ(engine.inMemoryStorage.getAccessMode(), OV::GP::IStorage::eAccessReadWrite);
+            EXPECT_EQ(engine.inMemoryStorage.getSize(), BEngine::kInMemoryStorageBytes);
+            if (!available) {
+                EXPECT_FALSE(engine.IsInstanceMemoryLocked());
+            } else if (engine.IsInstanceMemoryLocked() && before >= 0) {
+                EXPECT_GE(lockedKiB() - before, static_cast<long>(sizeof(BEngine) / 1024)) << "the whole instance";
+            }
+        }
+        if (before >= 0 && available) {
+            EXPECT_EQ(lockedKiB(), before) << "unlocked with the instance";
+        }
+    }
+    BHeapMem::pageLockingAvailable = saved;
+}

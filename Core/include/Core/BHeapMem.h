@@ -60,6 +60,7 @@ public:
     bool DisablePaging();
     bool IsPagingDisabled() const noexcept { return m_pagesLocked; }
     static bool DoVMLock(void* address, std::size_t length);
+    static bool DoVMUnlock(void* address, std::size_t length);
 
     // Sample memory is taken in this order: EnoughOverallPagesAvailable (refuse when false),
     // Alloc, AddToOverallPageCount, DisablePaging.

@@ -41,6 +41,7 @@
 #include "Engine/HostBinding.h"
 #include "Engine/SyncedThreading/SyncedThreadingJobManager.h"
 #include "gp/CharSequence.h"
+#include "gp/MemoryStorage.h"
 #include "gp/HEvent.h"
 #include "gp/Thread.h"
 #include "platform/RecursiveMutex.h"
@@ -157,6 +158,11 @@ public:
     // first call acts; the destructor calls it when the application did not.
     void ShutdownEngine(bool releaseUserInterface);
     BBank* GetBank() const noexcept { return bank; }
+    // The engine's in-memory storage (read and write, grows by 1.7).
+    static constexpr std::size_t kInMemoryStorageBytes = 16384;
+    OV::GP::MemoryStorage inMemoryStorage;
+    // Whether the instance object is locked into physical memory.
+    bool IsInstanceMemoryLocked() const noexcept { return m_instanceMemoryLocked; }
 
     // ---- block processing --------------------------------------------------------------------
     // [audio] One sub-block of 1..1024 frames (see BEngineProcess.cpp): edits and requests,
@@ -1610,6 +1616,7 @@ private:
     std::atomic<std::int32_t> m_workerMode{0};
     std::atomic<std::int32_t> m_runningWorkers{0};
     bool m_shutDown = false;
+    bool m_instanceMemoryLocked = false;
     std::vector<SignalListenerItem> m_listenerItems;
     void allocRenderBlock();
     void freeRenderBlock() noexcept;
