@@ -25,6 +25,21 @@ using OV::GP::ByteOrder::loadLE32;
 
 namespace {
 
+// The data type of integer PCM of `bits` bits (8-bit data as `eightBitType`: unsigned in WAV,
+// signed in AIFF) or of 32-bit float; -1 for any other depth.
+std::int32_t pcmDataType(int bits, bool isFloat, std::int32_t eightBitType) noexcept
+{
+    if (isFloat)
+        return bits == 32 ? BSampleEnums::kFloat32 : -1;
+    switch (bits) {
+    case 8: return eightBitType;
+    case 16: return BSampleEnums::kInt16;
+    case 24: return BSampleEnums::kInt24;
+    case 32: return BSampleEnums::kInt32;
+    default: return -1;
+    }
+}
+
 using R = BSampleEnums::Result;
 constexpr int kMaxChannels = 16;
 constexpr int kMaxLoops = BLoopSet::kNumLoops;
@@ -189,20 +204,9 @@ int BSampleSettings::ReadWAVInfo(BFile& file, BLoopSet* loops)
     } else if (tag != 1) {
         return R::kErrUnsupported;
     }
-    std::int32_t type = -1;
-    if (isFloat) {
-        if (bits != 32)
-            return R::kErrUnsupported;
-        type = BSampleEnums::kFloat32;
-    } else {
-        switch (bits) {
-        case 8: type = BSampleEnums::kUInt8; break;
-        case 16: type = BSampleEnums::kInt16; break;
-        case 24: type = BSampleEnums::kInt24; break;
-        case 32: type = BSampleEnums::kInt32; break;
-        default: return R::kErrUnsupported;
-        }
-    }
+    const std::int32_t type = pcmDataType(bits, isFloat, BSampleEnums::kUInt8);
+    if (type < 0)
+        return R::kErrUnsupported;
 
     Reader::Chunk data;
     if (!in.findChunk(body, end, fourCC("data"), false, data) || data.size == 0)
@@ -296,20 +300,9 @@ int BSampleSettings::ReadAIFInfo(BFile& file, BLoopSet* loops)
     }
     if (channels < 1 || channels > kMaxChannels)
         return R::kErrUnsupported;
-    std::int32_t type = -1;
-    if (isFloat) {
-        if (bits != 32)
-            return R::kErrUnsupported;
-        type = BSampleEnums::kFloat32;
-    } else {
-        switch (bits) {
-        case 8: type = BSampleEnums::kInt8; break;
-        case 16: type = BSampleEnums::kInt16; break;
-        case 24: type = BSampleEnums::kInt24; break;
-        case 32: type = BSampleEnums::kInt32; break;
-        default: return R::kErrUnsupported;
-        }
-    }
+    const std::int32_t type = pcmDataType(bits, isFloat, BSampleEnums::kInt8);
+    if (type < 0)
+        return R::kErrUnsupported;
 
     Reader::Chunk ssnd;
     unsigned char s[8];

@@ -462,7 +462,7 @@ TEST_F(SampleLoadTest, SndHeaderAndFormatDispatch)
     EXPECT_EQ(readHeader("c.snd", h, s), BSampleEnums::kErrNotOpened);
 
     EXPECT_EQ(readHeader("a.sd2", audioBytes(100), s), BSampleEnums::kErrUnsupported) << "no resource fork here";
-    EXPECT_EQ(readHeader("a.rex", audioBytes(100), s), BSampleEnums::kErrUnsupported) << "no REX library here";
+    EXPECT_EQ(readHeader("a.REX", audioBytes(100), s), BSampleEnums::kErrUnsupported) << "no REX library here";
     EXPECT_EQ(readHeader("a.xyz", wav(1, 16, 1, 10), s), BSampleEnums::kErrUnknownFormat);
     EXPECT_EQ(s.ReadInfo(pathOf(dir / "missing.wav"), nullptr), BSampleEnums::kErrNotOpened);
 }
