@@ -64,21 +64,26 @@ BLevelInformation& BLevelInformation::operator=(const BLevelInformation& other) 
     m_peak.store(other.m_peak.load(std::memory_order_relaxed), std::memory_order_relaxed);
     m_fallingValue = other.m_fallingValue;
     m_writeIndex = other.m_writeIndex;
+    m_quietBlocks = other.m_quietBlocks;
     return *this;
 }
 
-void BLevelInformation::Collect(const float* samples, int count, int blockFrames, float gain, bool advance) noexcept
+void BLevelInformation::collectSlow(const float* samples, int count, int blockFrames, float gain,
+                                    bool advance) noexcept
 {
     m_collected = false;
+    const bool fed = count > 0 && samples;
     const int delay = (blockFrames >= -1023 && blockFrames <= 1023) ? 1 : blockFrames / 1024;
     const float delayed = m_ring[(m_writeIndex - static_cast<std::uint32_t>(delay)) % kRingSize];
     if (delayed > m_peak.load(std::memory_order_relaxed)) {
         m_peak.store(delayed, std::memory_order_relaxed);
         m_falling.store(false, std::memory_order_relaxed);
     }
-    if (count > 0 && samples) {
+    if (fed) {
         float& entry = m_ring[m_writeIndex % kRingSize];
         entry = peakOf(samples, count, gain, entry); // a NaN never raises the entry
+        if (entry != 0.0f)
+            m_quietBlocks = 0;
     }
     if (advance)
         AdvanceRing();
@@ -88,6 +93,8 @@ void BLevelInformation::AdvanceRing() noexcept
 {
     m_writeIndex = (m_writeIndex + 1) % kRingSize;
     m_ring[m_writeIndex] = 0.0f;
+    if (m_quietBlocks < kRingSize)
+        ++m_quietBlocks;
 }
 
 float BLevelInformation::GetLevelDB_54Smooth() noexcept

@@ -50,6 +50,35 @@ TEST(BLevelInformation, PeakShowsOneBlockLateThenFallsUntilANewPeak)
     EXPECT_FLOAT_EQ(meter.GetLevelDB_54Smooth(), 7.0f / 9.0f);
 }
 
+// A meter that is not fed (a channel the bus lacks) skips its ring while it holds only zeros; it
+// must read exactly like one fed silence, before, during and after peaks and long quiet stretches.
+TEST(BLevelInformation, UnfedBlocksReadLikeSilence)
+{
+    BLevelInformation unfed{};
+    BLevelInformation silent{};
+    const std::vector<float> silence(2048, 0.0f);
+    std::vector<float> loud(2048, 0.0f);
+    loud[3] = 0.75f;
+    // Block lengths beyond 1024 frames look further back; peaks land before and after the ring
+    // has emptied (32 blocks).
+    const int lengths[] = {64, 64, 2048, 64, 1024};
+    for (int step = 0; step < 200; ++step) {
+        const int frames = lengths[step % 5];
+        const bool peak = step % 37 == 0 || step % 41 == 5;
+        const bool advance = step % 7 != 3;
+        if (peak) {
+            unfed.Collect(loud.data(), frames, frames, 0.5f, advance);
+            silent.Collect(loud.data(), frames, frames, 0.5f, advance);
+        } else {
+            unfed.Collect(nullptr, 0, frames, 1.0f, advance);
+            silent.Collect(silence.data(), frames, frames, 1.0f, advance);
+        }
+        if (step % 3 == 0) {
+            ASSERT_EQ(unfed.GetLevelDB_54Smooth(), silent.GetLevelDB_54Smooth()) << "step " << step;
+        }
+    }
+}
+
 TEST(BLevelInformation, DelayFollowsTheBlockLength)
 {
     struct Case {

@@ -33,19 +33,34 @@ public:
     // [audio] Folds count samples (|s| * gain) into the current ring entry and takes the entry
     // `delay` blocks back into the peak (delay = blockFrames / 1024, at least 1 for short
     // blocks). With advance a new ring entry starts after this block.
-    void Collect(const float* samples, int count, int blockFrames, float gain, bool advance) noexcept;
+    void Collect(const float* samples, int count, int blockFrames, float gain, bool advance) noexcept
+    {
+        if ((count <= 0 || samples == nullptr) && m_quietBlocks >= kRingSize) {
+            // Every entry is 0: nothing reaches the peak and the next entry is 0 already.
+            m_collected = false;
+            if (advance)
+                m_writeIndex = (m_writeIndex + 1) % kRingSize;
+            return;
+        }
+        collectSlow(samples, count, blockFrames, gain, advance);
+    }
     // [audio] Starts a new ring entry at 0 (the engine's AdvanceLevelRingBuf).
     void AdvanceRing() noexcept;
     // [main] The reading, falling by 0.01 (linear) per call after a peak until a new one arrives.
     float GetLevelDB_54Smooth() noexcept;
 
 private:
+    void collectSlow(const float* samples, int count, int blockFrames, float gain, bool advance) noexcept;
+
     float m_ring[kRingSize] = {};
     bool m_collected = false;
     std::atomic<bool> m_falling{false};
     std::atomic<float> m_peak{0.0f};
     float m_fallingValue = 0.0f;
     std::uint32_t m_writeIndex = 0;
+    // Advances since a non-zero entry was last written; from kRingSize on the ring is all zero,
+    // so an unfed meter (a channel the bus does not have) only moves its index on.
+    std::uint32_t m_quietBlocks = kRingSize;
 };
 
 class LevelInformation {
