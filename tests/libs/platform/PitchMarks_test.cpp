@@ -139,8 +139,9 @@ TEST(PitchMarks, OneMarkPerPeriodAtTheSamePhase)
         for (std::size_t i = 0; i < marks.size(); ++i) {
             EXPECT_TRUE(marks[i].voiced) << "mark " << i;
             EXPECT_NEAR(c.signal[static_cast<int>(marks[i].position)], phaseValue, 0.02) << "mark " << i;
-            if (i > 0)
+            if (i > 0) {
                 EXPECT_NEAR(marks[i].position - marks[i - 1].position, period, 1.0) << "mark " << i;
+            }
         }
         EXPECT_LT(marks.front().position, period);
     }
