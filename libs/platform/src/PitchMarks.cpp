@@ -59,7 +59,7 @@ std::vector<PitchEstimate> pitchTrack(const std::vector<float>& x, double rate)
 }
 
 // The largest value in x[lo .. hi] (clamped to the signal), refined by a parabola through its
-// neighbours; -1 for an empty range.
+// neighbours; -1 for an empty range, -2 when the largest value lies on the range's edge.
 double peakIn(const std::vector<float>& x, double lo, double hi) noexcept
 {
     const int n = static_cast<int>(x.size());
@@ -71,6 +71,10 @@ double peakIn(const std::vector<float>& x, double lo, double hi) noexcept
     for (int i = a + 1; i <= b; ++i)
         if (x[i] > x[best])
             best = i;
+    // A maximum on the edge of the range is no peak of this period (the signal ends or the
+    // waveform changes inside it).
+    if ((best == a && a > 0 && x[a - 1] > x[a]) || (best == b && b < n - 1 && x[b + 1] > x[b]) || (best == b && b == n - 1))
+        return -2.0;
     double position = best;
     if (best > 0 && best < n - 1) {
         const double l = x[best - 1], c = x[best], r = x[best + 1];
@@ -247,9 +251,11 @@ void CPSOLAAnalysisIf::SetEOF()
             // Same phase as the previous mark: its peak one period on; a voiced stretch starts at
             // the peak of its first period.
             const double period = e.period;
-            const double peak = lastVoiced ? peakIn(x, last + 0.75 * period, last + 1.25 * period)
-                                           : peakIn(x, next, next + period);
-            if (peak < 0.0 || peak <= last)
+            double peak = lastVoiced ? peakIn(x, last + 0.75 * period, last + 1.25 * period)
+                                     : peakIn(x, next, next + period);
+            if (peak == -2.0)
+                peak = lastVoiced ? last + period : next; // keep the rhythm where no peak shows
+            if (peak < 0.0 || peak <= last || peak >= n)
                 break;
             m_marks.Append(PitchMark{static_cast<float>(peak),
                                      transientAt(x, static_cast<int>(peak), static_cast<int>(period)), true});
