@@ -45,7 +45,7 @@ bool BWavetableInfo::CreateWaveTable(BSample* sample)
 {
     if (sample == nullptr)
         return false;
-    const int frames = std::max(sample->settings.numFrames, 0);
+    const int frames = std::max(sample->numFrames, 0);
     std::vector<float> channel(static_cast<std::size_t>(frames), 0.0f);
     float* out = channel.data();
     sample_reads::readFrames(*sample, 0, frames, 0, 1, &out);
@@ -55,7 +55,7 @@ bool BWavetableInfo::CreateWaveTable(BSample* sample)
 
 int BSample::FindValueCrossing(int start, int direction, bool rising, int reference)
 {
-    const int frames = settings.numFrames;
+    const int frames = numFrames;
     int pos = frames <= 0 ? 0 : std::clamp(start, 0, frames - 1);
     auto inside = [&](int f) { return f >= 0 && f < frames; };
     auto value = [&](int f) { return inside(f) ? sample_reads::readValue(*this, f, 0) : 0.0f; };

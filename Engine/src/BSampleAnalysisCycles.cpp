@@ -60,7 +60,7 @@ bool BSampleInfo::FindBaseCycles(BSample* sample)
     ClearSlices();
     if (sample == nullptr)
         return false;
-    const int frames = sample->settings.numFrames;
+    const int frames = sample->numFrames;
     if (frames <= 0)
         return false;
     const int m = static_cast<int>(0.03 * refRate + 0.5);

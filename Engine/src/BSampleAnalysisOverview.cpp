@@ -45,11 +45,11 @@ void BSampleOverview::CalcOverview(BSample* sample, bool force)
         return;
     if (!force && LoadOverviewFromDisk(sample->fileName, 0))
         return;
-    const int frames = std::max(sample->settings.numFrames, 0);
+    const int frames = std::max(sample->numFrames, 0);
     framesPerPoint = kFramesPerPoint;
     bitsPerValue = 16;
-    numChannels = std::max(sample->settings.numChannels, 0);
-    sampleRate = static_cast<float>(sample->settings.sampleRate);
+    numChannels = std::max(sample->numChannels, 0);
+    sampleRate = static_cast<float>(sample->sampleRate);
     numPoints = static_cast<int>(frames / double(kFramesPerPoint) + 0.5) + (frames % kFramesPerPoint != 0 ? 1 : 0);
     points.reset();
     const std::size_t count = static_cast<std::size_t>(numChannels) * numPoints;

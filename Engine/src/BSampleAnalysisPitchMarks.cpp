@@ -29,7 +29,7 @@ int grainOf(BSample& sample, int type, float rate)
     auto pre = CPSOLAPreAnalysisIf::CreateInstance(rate, 1);
     if (pre == nullptr)
         return kMinGrain;
-    const int frames = sample.settings.numFrames;
+    const int frames = sample.numFrames;
     std::vector<float> buffer(kWorkFrames);
     for (int pos = 0; pos < frames; pos += kWorkFrames) {
         std::fill(buffer.begin(), buffer.end(), 0.0f);
@@ -49,7 +49,7 @@ bool BSampleInfo::FindPitchMarks(BSample* sample, int type)
     ClearSlices();
     if (sample == nullptr)
         return false;
-    const int frames = sample->settings.numFrames;
+    const int frames = sample->numFrames;
     if (frames <= 0)
         return false;
     const int grain = grainOf(*sample, type, refRate);

@@ -249,8 +249,7 @@ TEST_F(SampleAnalysisTest, OverviewPointsPerChannel)
         auto value = [](int f, int ch) { return (ch == 0 ? 1 : -1) * (f / 1024.0 - 0.5); };
         auto wave = c.frames > 0 ? load(kWave16, 2, c.frames, value) : nullptr;
         BSample none(pathOf(dir / "none.wav"));
-        none.settings.numChannels = 2;
-        none.settings.sampleRate = 44100;
+        none.numChannels = 2;
         BSample& s = wave != nullptr ? wave->sample : none;
         s.overview.CalcOverview(&s, true);
         EXPECT_EQ(s.overview.numPoints, c.points);

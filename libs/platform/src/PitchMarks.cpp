@@ -23,21 +23,27 @@ int longestPeriod(double rate) noexcept
     return static_cast<int>(std::ceil(rate / kMinFrequency));
 }
 
-// Sum of (x[j] - x[j + tau])^2 over the window, four partial sums so that it pipelines.
+// Sum of (x[j] - x[j + tau])^2 over the window. Eight single-precision partial sums, so that the
+// loop vectorises; a window holds at most a few thousand values, well within float's precision.
 double difference(const float* x, int window, int tau) noexcept
 {
-    double s[4] = {0.0, 0.0, 0.0, 0.0};
+    constexpr int kLanes = 8;
+    float s[kLanes] = {};
+    const float* y = x + tau;
     int j = 0;
-    for (; j + 4 <= window; j += 4)
-        for (int k = 0; k < 4; ++k) {
-            const double d = double(x[j + k]) - x[j + k + tau];
+    for (; j + kLanes <= window; j += kLanes)
+        for (int k = 0; k < kLanes; ++k) {
+            const float d = x[j + k] - y[j + k];
             s[k] += d * d;
         }
+    double total = 0.0;
     for (; j < window; ++j) {
-        const double d = double(x[j]) - x[j + tau];
-        s[0] += d * d;
+        const double d = double(x[j]) - y[j];
+        total += d * d;
     }
-    return (s[0] + s[1]) + (s[2] + s[3]);
+    for (float v : s)
+        total += v;
+    return total;
 }
 
 // Estimates at the centres k * kTrackHop of the signal.
@@ -135,21 +141,22 @@ PitchEstimate detectPitch(const float* x, int count, double rate)
         return none;
 
     // Cumulative-mean-normalised difference: 1 at tau 0, dips towards 0 at the period.
+    // The first dip below the threshold, followed down to its bottom, ends the search: longer
+    // periods need not be computed.
     std::vector<double> d(static_cast<std::size_t>(longest) + 1, 1.0);
     double running = 0.0;
-    for (int tau = 1; tau <= longest; ++tau) {
-        const double diff = difference(x, window, tau);
-        running += diff;
-        d[tau] = running > 0.0 ? diff * tau / running : 1.0;
-    }
     int tau = -1;
-    for (int t = shortest; t < longest; ++t)
-        if (d[t] < kDipThreshold) {
-            while (t + 1 < longest && d[t + 1] < d[t])
-                ++t;
-            tau = t;
+    bool inDip = false;
+    for (int t = 1; t <= longest; ++t) {
+        const double diff = difference(x, window, t);
+        running += diff;
+        d[t] = running > 0.0 ? diff * t / running : 1.0;
+        if (inDip && (d[t] >= d[t - 1] || t == longest)) {
+            tau = t - 1;
             break;
         }
+        inDip = inDip || (t >= shortest && t < longest && d[t] < kDipThreshold);
+    }
     if (tau < 0) {
         tau = shortest;
         for (int t = shortest + 1; t < longest; ++t)
