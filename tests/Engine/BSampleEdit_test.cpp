@@ -153,6 +153,26 @@ TEST_F(SampleEditTest, InitializeFromCopiesARegionWithTheSourcesWidth)
     }
 }
 
+// The new audio is built from the old before the old is freed: a sample may be its own source.
+TEST_F(SampleEditTest, ASampleCanBeItsOwnSource)
+{
+    auto wave = load(kWave16, 2, 500);
+    BSample& s = wave->sample;
+    std::vector<float> before;
+    for (int f = 0; f < 500; ++f)
+        before.push_back(frameValue(s, f, 1));
+    ASSERT_EQ(s.InsertSample(100, &s), 0);
+    expectConsistent(s, 1000, 2);
+    for (int f = 0; f < 1000; ++f) {
+        const int from = f < 100 ? f : f < 600 ? f - 100 : f - 500;
+        ASSERT_EQ(frameValue(s, f, 1), before[from]) << f;
+    }
+    ASSERT_EQ(s.InitializeFrom(&s, 100, 500), 0);
+    expectConsistent(s, 500, 2);
+    for (int f = 0; f < 500; ++f)
+        ASSERT_EQ(frameValue(s, f, 1), before[f]) << f;
+}
+
 TEST_F(SampleEditTest, InitializeBlankMakesSilenceOfTheBitDepth)
 {
     struct Case {
