@@ -50,20 +50,25 @@ int BProgram::FindAllBaseCycles(int groupIdx)
 {
     if (GetGroup(groupIdx) == nullptr)
         return 0;
-    // The base-cycle search comes with the tone and time machines; the mark records the pass.
+    // The bit asks for the analysis (and keeps asking across saves); the record holds the cycles.
     return analyseGroup(
         *this, groupIdx, [](const BSample& s) { return !s.HasBaseCycles(); },
-        [](BSample& s) { s.SetAnalysisFlag(BSample::kFlagBaseCyclesValid, true); });
+        [](BSample& s) {
+            s.SetAnalysisFlag(BSample::kFlagBaseCyclesValid, true);
+            s.CalcMetaInfo();
+        });
 }
 
 int BProgram::ComputeWavetables(int groupIdx)
 {
     if (GetGroup(groupIdx) == nullptr)
         return 0;
-    // The wavetable extraction comes with the wavetable oscillator; the mark records the pass.
     return analyseGroup(
         *this, groupIdx, [](const BSample& s) { return !s.HasWavetables(); },
-        [](BSample& s) { s.SetAnalysisFlag(BSample::kFlagWavetablesValid, true); });
+        [](BSample& s) {
+            s.SetAnalysisFlag(BSample::kFlagWavetablesValid, true);
+            s.CalcMetaInfo();
+        });
 }
 
 void BProgram::adaptTM3Resources()

@@ -2,6 +2,7 @@
 
 #include "Core/BPoolMem.h"
 #include "Engine/BEngine.h"
+#include "Engine/Filter/BFilter4Pole.h"
 #include "Engine/BVoice.h"
 
 #include <algorithm>
@@ -142,22 +143,30 @@ bool BSample::buildPlanarFromData()
         firstPreloadBlock != 0 || static_cast<std::int64_t>(numPreloadBlocks) * kBlock < frames ||
         static_cast<std::int64_t>(numBytesLoaded) < static_cast<std::int64_t>(frames) * channels * bytesPerSample)
         return true;
-    const std::uint64_t floatBytes = sizeof(float) * static_cast<std::uint64_t>(frames) * channels;
-    if (floatBytes > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()))
-        return false;
     BHeapMem planar;
+    if (!convertToPlanar(dataMem.GetBlock(), settings.dataType, settings.bigEndian, frames, channels, planar))
+        return false;
+    m_audio.ExchangePtr(planar);
+    loadedSize = static_cast<std::int32_t>(planar.GetBlockSize());
+    fullSize = loadedSize;
+    return true;
+}
+
+bool BSample::convertToPlanar(const void* data, std::int32_t type, bool bigEndian, int frames, int channels,
+                              BHeapMem& planar)
+{
+    const int bytesPerSample = GetBytesPerSample(type);
+    const std::uint64_t floatBytes = sizeof(float) * static_cast<std::uint64_t>(frames) * channels;
+    if (floatBytes == 0 || floatBytes > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()))
+        return false;
     if (planar.Alloc(static_cast<unsigned>(floatBytes), false) != BHeapMemBase::kOk)
         return false;
-    const auto* in = static_cast<const unsigned char*>(dataMem.GetBlock());
+    const auto* in = static_cast<const unsigned char*>(data);
     auto* out = static_cast<float*>(planar.GetBlock());
     for (int f = 0; f < frames; ++f)
         for (int c = 0; c < channels; ++c)
             out[static_cast<std::size_t>(c) * frames + f] =
-                loadValue(in + (static_cast<std::size_t>(f) * channels + c) * bytesPerSample, settings.dataType,
-                          settings.bigEndian);
-    m_audio.ExchangePtr(planar);
-    loadedSize = static_cast<std::int32_t>(floatBytes);
-    fullSize = static_cast<std::int64_t>(floatBytes);
+                loadValue(in + (static_cast<std::size_t>(f) * channels + c) * bytesPerSample, type, bigEndian);
     return true;
 }
 

@@ -29,7 +29,8 @@ bool allocList(BHeapMem& block, std::int32_t coveredLength, int count)
 } // namespace
 
 BSampleInfo::BSampleInfo(const BSampleInfo& other)
-    : refRate(other.refRate), info1(other.info1), info2(other.info2), info3(other.info3), m_pool(other.m_pool)
+    : refRate(other.refRate), info1(other.info1), info2(other.info2), info3(other.info3),
+      pitchMarkType(other.pitchMarkType), m_pool(other.m_pool)
 {
     m_slices.UsePoolAlloc(m_pool);
     loops.CopyData(other.loops);
@@ -55,6 +56,7 @@ void BSampleInfo::Exchange(BSampleInfo& other) noexcept
     std::swap(info1, other.info1);
     std::swap(info2, other.info2);
     std::swap(info3, other.info3);
+    std::swap(pitchMarkType, other.pitchMarkType);
     loops.ExchangeData(other.loops);
 }
 

@@ -6,7 +6,10 @@ void BSample::CalcMetaInfo_TM2(int variant)
 {
     if (!IsAudioLoaded() || variant < 0 || variant >= kNumPitchMarkVariants)
         return;
-    // The mark analysis comes with the time-stretching layer; until then a variant has no marks.
-    analysisRecords[kFirstPitchMarksRecord + variant].ClearRecord();
+    // The bit asks for the marks and keeps asking across saves and reloads; the marks exist once
+    // the record holds a list.
     SetPitchMarksValid(variant, true);
+    BSampleInfo& record = analysisRecords[kFirstPitchMarksRecord + variant];
+    if (!record.HasSliceList())
+        record.FindPitchMarks(this, variant);
 }

@@ -15,7 +15,9 @@
 #include "Engine/BPCMCache.h"
 #include "Engine/BSampleEnums.h"
 #include "Engine/BSampleInfo.h"
+#include "Engine/BSampleOverview.h"
 #include "Engine/BSampleSettings.h"
+#include "Engine/BWavetableInfo.h"
 #include "Engine/Serialization/BSerializable.h"
 #include "platform/RecursiveMutex.h"
 
@@ -28,6 +30,7 @@ struct BComplex {
 };
 
 struct BProcessData;
+class BFilter4PoleHP;
 class BSample;
 class BSamplePoolItem;
 class BSampleRMSCache;
@@ -313,7 +316,64 @@ public:
     int GetNumBlocksFitting(int budget, int group, bool forward) const;
     // ---- end of sample file reading ------------------------------------------------------------
 
+    // ---- sample analysis (BSampleAnalysis*.cpp) ------------------------------------------------
+    // All [control]: the thread that loads, saves or edits the sample. The flag bits of the
+    // analyses (base cycles, pitch marks 0..4, wavetable) ask for them; an analysis is present
+    // when its result exists (a list in its record, wavetable tables).
+    static constexpr std::uint32_t kAnalysisRequestBits =
+        kFlagBaseCyclesValid | kFlagWavetablesValid | (((1u << kNumPitchMarkVariants) - 1u) * kFlagPitchMarksFirst);
+    // Computes every requested analysis that is not present: wavetable, base cycles, pitch marks
+    // of types 0..4.
+    void CalcMetaInfo();
+    // bits = the analysis bits whose analysis is present or requested.
+    void saveMetaInfoMarkers(int& bits) const;
+    // ORs the analysis bits of `bits` into the flag word; never clears one.
+    void setSaveMetaInfoMarkers(int bits) noexcept;
+    // The frame of channel 0 nearest `start` in `direction` (sign) where the signal crosses the
+    // value at frame `reference` the same way it passes there (reference >= 0), crosses zero
+    // (reference -1) or crosses 0 `rising` or falling (other negative references); -1 when the
+    // search runs off the sample. Direction 0 returns the clamped start.
+    int FindValueCrossing(int start, int direction, bool rising, int reference);
+    // The waveform overview and wavetables of the sample.
+    BSampleOverview overview;
+    BWavetableInfo wavetableInfo;
+    // ---- end of sample analysis ----------------------------------------------------------------
+
+    // ---- destructive editing (BSampleEdit.cpp) -------------------------------------------------
+    // All [control], run by the editor's commands while no voice plays the sample. Results:
+    // kOk; kErrNoMemory when the new audio cannot be allocated (the sample keeps its old audio,
+    // except InitializeBlank, which leaves it cleared); kErrCannotStream for a bit depth other
+    // than 8, 16, 24, 32; kErrWrongState when the sample is not editable, holds no audio to edit,
+    // or the range does not lie inside it.
+    // Not streamed, not mapped from the memory server, not block-coded.
+    bool IsEditable() const noexcept;
+    // `frames` frames of silence (bits 8 gives 8-bit signed, 16 and 24 integer, 32 float).
+    int InitializeBlank(int channels, int bits, float rate, int frames);
+    // Removes frames [start, start + count); count 0 changes nothing.
+    int DeleteSection(int start, int count);
+    // Inserts other's audio before frame `position` (0..frames); channel c takes other's channel
+    // c modulo its channel count.
+    int InsertSample(int position, BSample* other);
+    // This sample becomes a copy of frames [start, start + count) of `source` (count >= 1), with
+    // its rate and channels; 8-bit sources give 8-bit signed data, 32-bit integer ones float.
+    int InitializeFrom(BSample* source, int start, int count);
+    // Zero-phase 8 Hz four-pole high-pass over frames [start, start + count) (count <= 0: all)
+    // of a sample whose file name is an ordinary path. Uses dcFilter and the auxiliary PCM cache:
+    // one thread at a time.
+    int RemoveDC(int start, int count);
+    static BFilter4PoleHP dcFilter;
+    // ---- end of destructive editing ------------------------------------------------------------
+
 private:
+    // ---- destructive editing (BSampleEdit.cpp) ----
+    // Takes `data` (frames x channels values of `type`, locked, counted) as the sample's audio
+    // with fresh default settings; false, and nothing changed, when its float copy cannot be made.
+    bool adoptAudioData(BHeapMem& data, std::int32_t type, bool bigEndian, int channels, float rate, int frames);
+    // Planar floats (channel c at c * frames) of stored data; false without memory.
+    static bool convertToPlanar(const void* data, std::int32_t type, bool bigEndian, int frames, int channels,
+                                BHeapMem& planar);
+    // ---- end of destructive editing ----
+
     // ---- sample file reading (BSampleLoad.cpp) ----
     // Whole channels as floats from the resident data when it holds every frame (plain types).
     bool buildPlanarFromData();

@@ -23,6 +23,8 @@ struct BSliceEntry {
 };
 static_assert(sizeof(BSliceEntry) == 12, "slice entries are stored as three 32-bit values");
 
+class BSample;
+
 class BSampleInfo {
 public:
     static constexpr float kDefaultRefRate = 44100.0f;
@@ -85,6 +87,24 @@ public:
     std::int32_t info2 = -1;
     std::int32_t info3 = -1;
     BLoopSet loops;
+
+    // ---- sample analysis (BSampleAnalysisCycles.cpp, BSampleAnalysisPitchMarks.cpp) ----------
+    // A sample's analysis records keep their results in the slice list's layout: word 0 the
+    // sample's frames, word 1 the count, then per record {int32 frame, word 1, word 2}. Every
+    // analysis runs at refRate, whatever the sample's own rate.
+    // [control] Base cycles (single periods) of channel 0: word 2 of each record is the float RMS
+    // of the cycle from it to the next record (0 for the last). False, and no list, without
+    // frames.
+    bool FindBaseCycles(BSample* sample);
+    // [control] Pitch marks of `type` 0..4 (type 0 takes its grain from the signal, 1 and 2 use
+    // 512 frames, 3 1024, 4 2048): word 1 the float position, word 2 the transient value. A
+    // leading record at frame 0 is added when no mark lies there. False without frames.
+    bool FindPitchMarks(BSample* sample, int type);
+    // Word 2 of a record as the float the analyses store there; 0 outside the list.
+    float GetSliceValue(int index) const noexcept;
+    // The pitch-mark type last analysed; -1 for none.
+    std::int32_t pitchMarkType = -1;
+    // ---- end of sample analysis --------------------------------------------------------------
 
 private:
     std::int32_t* header() const noexcept { return static_cast<std::int32_t*>(m_slices.GetBlock()); }

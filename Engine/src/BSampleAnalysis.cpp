@@ -1,0 +1,96 @@
+// The analyses a sample carries for the playback machines and the wave editor: which of them are
+// asked for and computed, the wavetable, and the value-crossing search of the loop commands.
+
+#include "Engine/BSample.h"
+#include "Engine/BWavetableInfo.h"
+
+#include "BSampleFrameReads.h"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+void BSample::CalcMetaInfo()
+{
+    if ((flags & kFlagWavetablesValid) != 0 && !wavetableInfo.HasInfo())
+        wavetableInfo.CreateWaveTable(this);
+    if ((flags & kFlagBaseCyclesValid) != 0 && !analysisRecords[kBaseCyclesRecord].HasSliceList())
+        analysisRecords[kBaseCyclesRecord].FindBaseCycles(this);
+    for (int type = 0; type < kNumPitchMarkVariants; ++type) {
+        BSampleInfo& record = analysisRecords[kFirstPitchMarksRecord + type];
+        if (PitchMarksValid(type) && !record.HasSliceList())
+            record.FindPitchMarks(this, type);
+    }
+}
+
+void BSample::saveMetaInfoMarkers(int& bits) const
+{
+    std::uint32_t present = flags & kAnalysisRequestBits;
+    if (wavetableInfo.HasInfo())
+        present |= kFlagWavetablesValid;
+    if (analysisRecords[kBaseCyclesRecord].HasSliceList())
+        present |= kFlagBaseCyclesValid;
+    for (int type = 0; type < kNumPitchMarkVariants; ++type)
+        if (analysisRecords[kFirstPitchMarksRecord + type].HasSliceList())
+            present |= kFlagPitchMarksFirst << type;
+    bits = static_cast<int>(present);
+}
+
+void BSample::setSaveMetaInfoMarkers(int bits) noexcept
+{
+    flags |= static_cast<std::uint32_t>(bits) & kAnalysisRequestBits;
+}
+
+bool BWavetableInfo::CreateWaveTable(BSample* sample)
+{
+    if (sample == nullptr)
+        return false;
+    const int frames = std::max(sample->numFrames, 0);
+    std::vector<float> channel(static_cast<std::size_t>(frames), 0.0f);
+    float* out = channel.data();
+    sample_reads::readFrames(*sample, 0, frames, 0, 1, &out);
+    data = ov::moldari::dsp::wavetable::createWaveTable(channel.data(), frames);
+    return HasInfo();
+}
+
+int BSample::FindValueCrossing(int start, int direction, bool rising, int reference)
+{
+    const int frames = numFrames;
+    int pos = frames <= 0 ? 0 : std::clamp(start, 0, frames - 1);
+    auto inside = [&](int f) { return f >= 0 && f < frames; };
+    auto value = [&](int f) { return inside(f) ? sample_reads::readValue(*this, f, 0) : 0.0f; };
+    auto result = [&] { return inside(pos) ? pos : -1; };
+    float v = 0.0f;
+    if (reference >= 0) {
+        if (reference >= frames)
+            return pos;
+        v = value(reference);
+        rising = direction >= 0 ? v > value(reference - 1) : v > value(reference + 1);
+    }
+    if (direction == 0)
+        return result();
+    const int step = direction > 0 ? 1 : -1;
+
+    if (reference == -1) {
+        // The nearest zero crossing, in either sense.
+        const float x0 = value(pos);
+        if (x0 == 0.0f)
+            return result();
+        for (; inside(pos); pos += step) {
+            const float x = value(pos);
+            if (x == 0.0f || (x0 > 0.0f && x < 0.0f) || (!(x0 > 0.0f) && x > 0.0f))
+                return pos;
+        }
+        return -1;
+    }
+    // Arm on the near side of v, end on the far side.
+    bool armed = false;
+    for (; inside(pos); pos += step) {
+        const float x = value(pos);
+        if (!armed)
+            armed = rising ? v >= x : x >= v;
+        else if (rising ? x >= v : v >= x)
+            return pos;
+    }
+    return -1;
+}
