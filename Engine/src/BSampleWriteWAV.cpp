@@ -24,7 +24,11 @@ constexpr std::int64_t kMaxDataBytes = std::numeric_limits<std::int32_t>::max() 
 // Little-endian header bytes.
 class Header {
 public:
-    void tag(const char* t) { bytes.insert(bytes.end(), t, t + 4); }
+    void tag(const char* t)
+    {
+        for (int i = 0; i < 4; ++i)
+            bytes.push_back(static_cast<unsigned char>(t[i]));
+    }
     void u16(unsigned v)
     {
         bytes.push_back(static_cast<unsigned char>(v & 0xFF));
