@@ -11,6 +11,7 @@
 #include <limits>
 #include <mutex>
 #include <new>
+#include <string>
 #include <utility>
 
 std::uint64_t BSample::NextAudioSerial() noexcept {
@@ -95,10 +96,21 @@ T clampTruncated(double v, double lo, double hi) noexcept
 
 BSample::BSample(const BFileName& name, eFormat fileFormat) : fileName(name), format(fileFormat)
 {
-    // A beat-creator grid ("ZGR") names the WAVE it slices; its meta reader does not exist yet,
-    // so such a sample keeps the grid's name and an unknown format.
-    if (format == kFormatUnknown)
-        format = BSampleSettings::GetFormatFromExt(BFile::GetVirtExtension(fileName, 0));
+    if (format == kFormatUnknown) {
+        std::string ext = BFile::GetVirtExtension(fileName, 0);
+        // A beat-creator grid ("ZGR") stands for the WAV file it slices; a grid that names none
+        // keeps its own name and an unknown format.
+        if (ext == "ZGR") {
+            BEnrichedSampleMetaInfo unused;
+            BFileName wav;
+            GetBeatCreatorMetaInfo(fileName, 0, unused, wav);
+            if (!wav.IsEmpty()) {
+                fileName = wav;
+                ext = BFile::GetVirtExtension(fileName, 0);
+            }
+        }
+        format = BSampleSettings::GetFormatFromExt(ext);
+    }
     Clear();
 }
 
@@ -112,6 +124,7 @@ BSample::~BSample()
         }
     }
     DoUnloadAudio();
+    FreeMorphIRBuffers();
     for (BComplex*& ir : irData)
         ir = nullptr; // owned by the morph-filter cache, which frees them with the spectra
 }

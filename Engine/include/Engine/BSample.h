@@ -12,6 +12,7 @@
 #include "Core/BFileName.h"
 #include "Core/BHeapMem.h"
 #include "Core/BString.h"
+#include "Engine/BEnrichedSampleMetaInfo.h"
 #include "Engine/BPCMCache.h"
 #include "Engine/BSampleEnums.h"
 #include "Engine/BSampleInfo.h"
@@ -24,6 +25,10 @@
 #include <atomic>
 #include <cstdint>
 
+namespace OV::GP {
+class CriticalSection;
+}
+
 struct BComplex {
     float re;
     float im;
@@ -31,16 +36,11 @@ struct BComplex {
 
 struct BProcessData;
 class BFilter4PoleHP;
+class BFFTW_Engine;
 class BSample;
 class BSamplePoolItem;
 class BSampleRMSCache;
 
-// Loop metadata embedded in a sample file (beat-creator data, Apple Loops, REX, acidized WAV).
-struct BEnrichedSampleMetaInfo {
-    bool valid = false;
-    bool hasTempo = false;
-    double tempo = 0.0;
-};
 
 class BSample : public SER::BSerializable, public BSampleEnums {
 public:
@@ -211,8 +211,8 @@ public:
     // Renewed whenever the audio is replaced or freed and never shared with another sample, so
     // a cache keyed on it cannot serve the audio of a freed or edited sample.
     std::uint64_t GetAudioSerial() const noexcept { return m_audioSerial; }
-    // [control] Reads the loop metadata embedded in the sample file into info; returns
-    // info.valid. The readers of these formats are not built yet, so it reports none.
+    // [control] The loop metadata of the sample's file (the static reader below) into info;
+    // returns info.valid.
     bool CheckForEnrichedSampleMetaInfo(BEnrichedSampleMetaInfo& info) const;
 
     // Zones referring to the sample, kept by BSamplePool.
@@ -315,6 +315,66 @@ public:
     // size together stays below `budget` bytes.
     int GetNumBlocksFitting(int budget, int group, bool forward) const;
     // ---- end of sample file reading ------------------------------------------------------------
+    // ---- loop meta information (BSampleMetaInfo.cpp) -------------------------------------------
+    // [control or loading] Static readers: each opens its file read-only, closes it on every path
+    // and never touches a loaded sample. They report only through valid and hasTempo; a damaged
+    // or short chunk leaves what was read before it (a partly read slice list is emptied).
+    // The kind of the one reader the file's extension selects, when it set hasTempo; else 0
+    // (valid may still be true: slices without a tempo).
+    static int CheckForEnrichedSampleMetaInfo(const BFileName& name, BEnrichedSampleMetaInfo& info);
+    static void GetAppleLoopsMetaInfo(const BFileName& name, BEnrichedSampleMetaInfo& info);
+    static void GetAcidizedWAVMetaInfo(const BFileName& name, BEnrichedSampleMetaInfo& info);
+    // Nothing without the REX loop library (rexDLLAvailable).
+    static void GetRecycleMetaInfo(const BFileName& name, BEnrichedSampleMetaInfo& info);
+    // A beat-creator grid file ("ZGR"). Mode 0 only resolves the WAV file the grid slices into
+    // wavFile; mode 1 reads slices and tempo and leaves wavFile empty; any other mode does both.
+    static void GetBeatCreatorMetaInfo(const BFileName& grid, int mode, BEnrichedSampleMetaInfo& info,
+                                       BFileName& wavFile);
+    // ---- end of loop meta information ----------------------------------------------------------
+    // ---- WAV writing (BSampleWriteWAV.cpp) ------------------------------------------------------
+    // [control] Writes the sample's audio, read frame by frame through GetFrameRegionF32 (any
+    // stored form), as a RIFF WAVE file: "fmt ", "data" (with a pad byte after odd-sized data)
+    // and, when a sustain loop is written, "smpl" with the root key as unity note. bits 0 takes
+    // the depth from the sample, else 8, 16, 24 or 32 (32: float for float samples, else
+    // integer). loops null: the loops of the sample's own file; loops 0..7 in until-end or
+    // until-release mode are written. WriteSampleWAV creates or replaces the file (type 'WAVE'):
+    // 0 when it was written completely; 1 when it cannot be created; 2 when a write or the close
+    // failed (a full disk); 4 without memory; 6 (no file touched) for a depth or shape it cannot
+    // write. A value that cannot be read is written as 0.
+    int WriteSampleWAV(const BFileName& name, int bits, const BLoopSet* loops);
+    // The chunks into an open file, from its position on; the results of WriteSampleWAV but 1.
+    int WriteSampleWAVInternal(BFile& file, int bits, const BLoopSet* loops);
+    // ---- end of WAV writing --------------------------------------------------------------------
+    // ---- morph-filter impulse responses (BSampleMorphCache.cpp) --------------------------------
+    // The two filter spectra per channel that the spectral morph filter needs, kept in a
+    // companion file ("odx") beside the sample's file and recomputed only when that file is
+    // missing, damaged or made with other analysis values. [control or an analysis worker];
+    // several samples may be set up at once, each by one thread.
+    static constexpr int kMorphIRValues = 1602;          // complex values per row; 1601 computed
+    static constexpr std::uint32_t kMorphIRMagic = 0xA50F2E31;
+    static constexpr std::uint32_t kMorphIRVersion = 261;
+    static constexpr int kMorphIRHeaderBytes = 60;
+    static constexpr int kMorphIRChannelBytes = 2 * kMorphIRValues * 8; // both rows of a channel
+    // Fills morphIRBuffers from the companion file when allowed and valid, else by computing
+    // and then rewriting the file (a failed write is not an error here). lock, when given, is
+    // held around each channel's section read and FFT steps and released for the builder.
+    // 0; 4 without memory; 10 when the FFT resources hold no plan for the preparation set.
+    int SetupDYX_IR(BFFTW_Engine& fft, bool forceRecalc, int analysisValue, float smoothing, float startFraction,
+                    float endFraction, OV::GP::CriticalSection* lock = nullptr);
+    // True unless the companion file exists, is valid for this sample and holds exactly these values.
+    bool NeedsRecalcDYX_IR(int analysisValue, float smoothing, float startFraction, float endFraction) const;
+    // 0 when the companion file was read into morphIRBuffers (allocated when missing); 10 otherwise.
+    int ReadDYX_IR();
+    // 0 when the companion file was written completely; 10 otherwise (also without buffers).
+    int WriteDYX_IR(int analysisValue, float smoothing, float startFraction, float endFraction) const;
+    // The companion file's name; empty where the sample can have none (platform containers).
+    BFileName GetDYX_IRFileName() const;
+    void FreeMorphIRBuffers() noexcept;
+    // Two arrays of numChannels rows of kMorphIRValues: the spectra of the builder's first and
+    // second filter. Live until the next SetupDYX_IR or the sample's destruction.
+    BComplex* morphIRBuffers[2] = {};
+    bool morphIRFromPool = false; // the arrays came from the sample-object pool, else the heap
+    // ---- end of morph-filter impulse responses -------------------------------------------------
 
     // ---- sample analysis (BSampleAnalysis*.cpp) ------------------------------------------------
     // All [control]: the thread that loads, saves or edits the sample. The flag bits of the
