@@ -19,8 +19,10 @@ namespace {
 constexpr float kToneGain = 0.25f * 0.999f;
 // Volume changes glide over about 1800 frames, so switching a volume never clicks.
 constexpr float kVolumeGlide = 0.00055556f;
-constexpr float kClickRadiansNormal = 2764.6016f; // 2 pi 440
-constexpr float kClickRadiansAccent = 3685.2136f; // 2 pi 586.52
+// The click pitches, 440 Hz and 586.52 Hz for the accent. The rotation's w is 2 sin(pi f / rate)
+// (not 2 pi f: that sounds an octave higher).
+constexpr float kClickHzNormal = 440.0f;
+constexpr float kClickHzAccent = 586.52f;
 constexpr float kClickAmplitudeNormal = 0.37f;
 constexpr float kClickSeconds = 0.08f;
 constexpr int kTicksPerClick = 3;
@@ -142,8 +144,8 @@ void BEngine::PlayMasterTones(bool overwrite, std::int64_t frames)
     else if (metronomeTail > 0)
         --metronomeTail;
     if (metronomeWNormal == kToneCoefficientUnset) {
-        metronomeWNormal = 2.0f * std::sin(kClickRadiansNormal / rate);
-        metronomeWAccent = 2.0f * std::sin(kClickRadiansAccent / rate);
+        metronomeWNormal = 2.0f * std::sin(std::numbers::pi_v<float> * kClickHzNormal / rate);
+        metronomeWAccent = 2.0f * std::sin(std::numbers::pi_v<float> * kClickHzAccent / rate);
         metronomeW = metronomeWNormal;
     }
     const bool write = overwrite && !written;
