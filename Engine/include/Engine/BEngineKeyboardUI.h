@@ -55,9 +55,9 @@ public:
     bool onEvent(std::uint32_t eventId, void* eventData) override;
     // [main] One pass: what changed since the last one goes to the host.
     void runPass();
-    // [main] The program index a hardware keyboard shows, -1 for none: the only instrument, else
-    // the edited one, the current slot's, the first unmuted slot's, or the only single-instrument
-    // slot.
+    // [main] The program index a hardware keyboard shows, -1 for none: the instrument of the only
+    // occupied slot, else the edited one, the current slot's first, the first unmuted slot's
+    // first, or the first single-instrument slot.
     int getProgramIdx() const noexcept;
 
     std::uintptr_t passTimer() const noexcept { return m_timer; }
