@@ -197,6 +197,8 @@ void BEngine::SetSampleRate(float rate)
     sampleRate = rate;
     updateBlockDuration();
     jobManager->SetSampleRate(sampleRate);
+    // The master tones recompute their coefficients for the new rate.
+    ResetMasterTonePitch();
 }
 
 void BEngine::SetBlockSize(int frames)

@@ -550,9 +550,9 @@ void BEngine::processOutputPartitions(int frames, bool* engineWritten) noexcept
     }
 
     // 24. Reference tone and metronome into partition 0.
-    if ((referenceToneOn || (metronomeOn && transport.playing) || metronomeTailFrames > 0) &&
+    if ((referenceToneOn || (metronomeOn && transport.playing) || metronomeTail > 0) &&
         config.partitions[0].numChannels > 0) {
-        PlayMasterTones(!engineWritten[0]);
+        PlayMasterTones(!engineWritten[0], frames);
         for (int c = 0; c < config.partitions[0].numChannels && c < BOutputConfiguration::kMaxChannels; ++c)
             engineWritten[c] = true;
     }
@@ -604,11 +604,6 @@ void BEngine::applyMasterVolume(float** hostChannels, int frames, const bool* ho
     }
     if (!steady)
         bank->appliedMasterVolume = reached;
-}
-
-void BEngine::PlayMasterTones(bool overwrite)
-{
-    (void)overwrite;
 }
 
 void BEngine::FinishThreadSyncing()

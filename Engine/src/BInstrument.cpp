@@ -3,6 +3,7 @@
 #include "Engine/BInstrument.h"
 
 #include "Engine/BBank.h"
+#include "Engine/BEngineKeyboardUI.h"
 #include "Engine/BOutputConfiguration.h"
 #include "Engine/BProgramContainer.h"
 #include "Engine/BSoundObj.h"
@@ -57,6 +58,7 @@ BInstrument::~BInstrument()
 {
     // Before the engine goes: no statistics tick may reach a half-destroyed instrument.
     killEventTimer(m_statisticsTimer);
+    m_keyboardDisplay.reset();
     hostInterface = nullptr;
 }
 
@@ -105,8 +107,9 @@ bool BInstrument::init()
     IInstrument::init();
     if (m_qsa != nullptr)
         m_qsa->setExternalSync(BOptions::syncToExtTempo);
-    // The hardware keyboard view (shown when the host supports it) is not built yet; the engine
-    // runs without it.
+    // A hardware keyboard behind the host shows the chosen instrument's keys.
+    if (m_interface != nullptr && m_interface->getHostSupportsMicroOPI() && m_keyboardDisplay == nullptr)
+        m_keyboardDisplay = std::make_unique<BEngineKeyboardUI>(this, nullptr, m_interface);
     killEventTimer(m_statisticsTimer);
     m_statisticsTimer = setEventTimer(kStatisticsPeriodMs, 0);
     return true;
@@ -381,6 +384,11 @@ void BInstrument::processAudio()
     transport.tempo = m_transportClock != nullptr ? m_transportClock->getTempo() : transport.tempo;
     transport.startPosition = t.startPosition;
     transport.endPosition = t.endPosition;
+    // The metronome's bars and beats (BEngineTone.cpp).
+    if (const OV::AB::SyncedClock* meter = m_masterClock != nullptr ? m_masterClock : m_transportClock) {
+        masterBeatsPerBar = meter->getMeterNumerator();
+        masterBeatUnit = meter->getMeterDenominator();
+    }
 
     DoSyncTempo(frames);
     createListenerEvents(static_cast<int>(frames));

@@ -2,11 +2,16 @@
 
 #include "Core/BOptions.h"
 #include "Core/BPoolMem.h"
+#include "Engine/BAutomationObject.h"
+#include "Engine/BEngine.h"
 #include "Engine/BGroup.h"
 #include "Engine/BParStartCriteria.h"
 #include "Engine/BProgram.h"
 #include "Engine/BZone.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <new>
 #include <type_traits>
 
@@ -18,6 +23,39 @@ constexpr std::int32_t kModeOnKey = 1; // start criterion mode: start on key
 static_assert(std::is_trivially_destructible_v<BKeyboardUI::Key>);
 
 constexpr auto kRelaxed = std::memory_order_relaxed;
+
+// Colour code to host colour code; the inverse of kFromHost below except where several colours
+// share a host code.
+constexpr int kToHost[BKeyboardUI::kNumColors] = {17, 17, 3, 5, 0, 10, 8, 11, 1, 2, 4, 6, 7, 9, 11, 12, 13, 14, 15, 16, 17};
+constexpr BKeyboardUI::Key::Color kFromHost[BKeyboardUI::kNumHostColors] = {
+    BKeyboardUI::Key::Color(4),  BKeyboardUI::Key::Color(8),  BKeyboardUI::Key::Color(9),  BKeyboardUI::Key::Color(2),
+    BKeyboardUI::Key::Color(10), BKeyboardUI::Key::Color(3),  BKeyboardUI::Key::Color(11), BKeyboardUI::Key::Color(12),
+    BKeyboardUI::Key::Color(6),  BKeyboardUI::Key::Color(13), BKeyboardUI::Key::Color(5),  BKeyboardUI::Key::Color(14),
+    BKeyboardUI::Key::Color(15), BKeyboardUI::Key::Color(16), BKeyboardUI::Key::Color(17), BKeyboardUI::Key::Color(18),
+    BKeyboardUI::Key::Color(19), BKeyboardUI::Key::Color(20)};
+
+constexpr std::int32_t kStrip0Mode = 3;
+constexpr std::int32_t kStrip1Mode = 2;
+constexpr float kStrip0Values[BKeyboardUI::kNumTouchstripValues] = {0.5f, 0.5f, 0.0f, 0.0f, 0.0f};
+
+// Slot of a value type in Touchstrip::values, -1 for none.
+int touchstripSlot(int type) noexcept
+{
+    switch (type) {
+    case 1: return 0;
+    case 2: return 1;
+    case 3:
+    case 4: return 2;
+    case 5: return 3;
+    case 6: return 4;
+    default: return -1;
+    }
+}
+
+// The host parameters a hardware keyboard display walks.
+constexpr int kNumHostDisplayParameters = 1024;
+constexpr std::int64_t kHostHoldMs = 500;
+constexpr float kHostDisplayThreshold = 0.01f;
 
 bool isNote(int note) noexcept { return note >= 0 && note < BKeyboardUI::kNumKeys; }
 
@@ -64,6 +102,16 @@ bool BKeyboardUI::init(BPoolMem* pool)
         m_pool = pool;
         m_keys = new (block) Key[kNumKeys];
     }
+    for (int k = 0; k < kNumKeys; ++k) {
+        SpinLockGuard guard(m_keys[k].lock);
+        m_keys[k].name[0] = '\0';
+    }
+    {
+        SpinLockGuard guard(m_rangesLock);
+        for (Range& range : m_ranges)
+            if (!range.name.HasText() || range.name.GetPool() == pool)
+                range.name.SetPool(pool);
+    }
     reset();
     return true;
 }
@@ -84,21 +132,61 @@ void BKeyboardUI::reset() noexcept
         SpinLockGuard guard(key.lock);
         key.name[0] = '\0';
     }
+    {
+        SpinLockGuard guard(m_rangesLock);
+        for (Range& range : m_ranges) {
+            range.name = static_cast<const char*>(nullptr);
+            range.minNote = -1;
+            range.maxNote = -1;
+        }
+    }
+    for (int s = 0; s < kNumTouchstrips; ++s) {
+        m_touchstrips[s].mode.store(s == 0 ? kStrip0Mode : kStrip1Mode, kRelaxed);
+        for (int v = 0; v < kNumTouchstripValues; ++v)
+            m_touchstrips[s].values[v].store(s == 0 ? kStrip0Values[v] : 0.0f, kRelaxed);
+    }
 }
 
-BKeyboardUI::Key* BKeyboardUI::GetKey(int key) noexcept
+void BKeyboardUI::setKeyName(int note, const char* name) noexcept
+{
+    Key* key = getKey(note);
+    if (key == nullptr)
+        return;
+    SpinLockGuard guard(key->lock);
+    std::size_t n = 0;
+    if (name != nullptr)
+        while (n < kNameSize - 1 && name[n] != '\0')
+            ++n;
+    if (n > 0)
+        std::memcpy(key->name, name, n);
+    key->name[n] = '\0';
+    key->nameVersion.fetch_add(1, kRelaxed);
+}
+
+void BKeyboardUI::getKeyName(int note, char (&out)[kNameSize]) const noexcept
+{
+    out[0] = '\0';
+    const Key* key = getKey(note);
+    if (key == nullptr)
+        return;
+    SpinLockGuard guard(const_cast<Key*>(key)->lock);
+    std::memcpy(out, key->name, kNameSize);
+    out[kNameSize - 1] = '\0';
+}
+
+BKeyboardUI::Key* BKeyboardUI::getKey(int key) noexcept
 {
     return m_keys != nullptr && isNote(key) ? &m_keys[key] : nullptr;
 }
 
-const BKeyboardUI::Key* BKeyboardUI::GetKey(int key) const noexcept
+const BKeyboardUI::Key* BKeyboardUI::getKey(int key) const noexcept
 {
     return m_keys != nullptr && isNote(key) ? &m_keys[key] : nullptr;
 }
 
 void BKeyboardUI::setKeyColor(int note, Key::Color color) noexcept
 {
-    Key* key = GetKey(note);
+    Key* key = getKey(note);
     if (key == nullptr)
         return;
     key->scriptColor.store(color, kRelaxed);
@@ -107,7 +195,7 @@ void BKeyboardUI::setKeyColor(int note, Key::Color color) noexcept
 
 void BKeyboardUI::setKeyType(int note, Key::Type type) noexcept
 {
-    Key* key = GetKey(note);
+    Key* key = getKey(note);
     if (key == nullptr)
         return;
     key->scriptType.store(type, kRelaxed);
@@ -116,19 +204,19 @@ void BKeyboardUI::setKeyType(int note, Key::Type type) noexcept
 
 BKeyboardUI::Key::Color BKeyboardUI::getKeyColor(int note) const noexcept
 {
-    const Key* key = GetKey(note);
+    const Key* key = getKey(note);
     return key != nullptr ? static_cast<Key::Color>(key->color.load(kRelaxed)) : Key::colorNone;
 }
 
 BKeyboardUI::Key::Color BKeyboardUI::getKeyColorScript(int note) const noexcept
 {
-    const Key* key = GetKey(note);
+    const Key* key = getKey(note);
     return key != nullptr ? static_cast<Key::Color>(key->scriptColor.load(kRelaxed)) : Key::colorNone;
 }
 
 BKeyboardUI::Key::Type BKeyboardUI::getKeyTypeScript(int note) const noexcept
 {
-    const Key* key = GetKey(note);
+    const Key* key = getKey(note);
     return key != nullptr ? static_cast<Key::Type>(key->scriptType.load(kRelaxed)) : Key::typeNone;
 }
 
@@ -155,7 +243,7 @@ void BKeyboardUI::resetPressed() noexcept
 
 void BKeyboardUI::setKeyPressed(int note, int state) noexcept
 {
-    Key* key = GetKey(note);
+    Key* key = getKey(note);
     if (key == nullptr || getKeyPressedSupportMode() != pressedSupportOn)
         return;
     const std::int32_t pressed = state != 0 ? 1 : 0;
@@ -169,7 +257,7 @@ void BKeyboardUI::setKeyPressed(int note, int state) noexcept
 
 int BKeyboardUI::getKeyPressed(int note) const noexcept
 {
-    const Key* key = GetKey(note);
+    const Key* key = getKey(note);
     if (key == nullptr || getKeyPressedSupportMode() != pressedSupportOn)
         return 0;
     return key->pressed.load(kRelaxed);
@@ -232,4 +320,190 @@ void BKeyboardUI::setKeyStateKeyswitch() noexcept
                 markRange(marked, c.keyLow, c.keyHigh);
     }
     applyFlag(Key::kFlagKeySwitch, marked);
+}
+
+void BKeyboardUI::storeKeyPressed(int note, std::int32_t pressed, std::int32_t changes) noexcept
+{
+    if (Key* key = getKey(note)) {
+        key->pressed.store(pressed, kRelaxed);
+        key->pressedChanges.store(changes, kRelaxed);
+    }
+}
+
+void BKeyboardUI::storePressedSupportMode(ePressedSupportMode mode) noexcept
+{
+    m_pressedSupportMode.store(mode, kRelaxed);
+}
+
+// ---- ranges --------------------------------------------------------------------------------
+
+bool BKeyboardUI::setRange(int from, int to, const char* name) noexcept
+{
+    // A negative lower note would store the new range as free: refused like any note off the
+    // keyboard.
+    if (!isNote(from) || to > kNumKeys - 1)
+        return false;
+    const int hi = std::max(from, to);
+    SpinLockGuard guard(m_rangesLock);
+    int slot = -1;
+    for (int r = 0; r < kNumRanges && slot < 0; ++r)
+        if (m_ranges[r].isFree())
+            slot = r;
+    if (slot < 0)
+        return false;
+    for (Range& range : m_ranges) {
+        if (range.isFree() || range.minNote < from || range.maxNote > hi)
+            continue;
+        range.name = static_cast<const char*>(nullptr);
+        range.minNote = range.maxNote = -1;
+    }
+    for (Range& range : m_ranges)
+        if (range.contains(from))
+            range.maxNote = from - 1;
+    for (Range& range : m_ranges)
+        if (range.contains(hi))
+            range.minNote = hi + 1;
+    Range& added = m_ranges[slot];
+    added.minNote = from;
+    added.maxNote = hi;
+    added.name = name != nullptr ? name : "";
+    return true;
+}
+
+void BKeyboardUI::removeRange(int note) noexcept
+{
+    SpinLockGuard guard(m_rangesLock);
+    for (Range& range : m_ranges) {
+        if (!range.contains(note))
+            continue;
+        range.name = static_cast<const char*>(nullptr);
+        range.minNote = range.maxNote = -1;
+        return;
+    }
+}
+
+int BKeyboardUI::getRangeName(int note, char* out, int size) const noexcept
+{
+    if (out == nullptr || size <= 0)
+        return 0;
+    out[0] = '\0';
+    SpinLockGuard guard(m_rangesLock);
+    for (const Range& range : m_ranges) {
+        if (!range.contains(note))
+            continue;
+        const char* text = range.name.c_str();
+        if (text == nullptr)
+            return 0;
+        const int n = std::min<int>(static_cast<int>(std::strlen(text)), size - 1);
+        std::memcpy(out, text, static_cast<std::size_t>(n));
+        out[n] = '\0';
+        return n;
+    }
+    return 0;
+}
+
+int BKeyboardUI::getRangeMinNote(int note) const noexcept
+{
+    SpinLockGuard guard(m_rangesLock);
+    for (const Range& range : m_ranges)
+        if (range.contains(note))
+            return range.minNote;
+    return -1;
+}
+
+int BKeyboardUI::getRangeMaxNote(int note) const noexcept
+{
+    SpinLockGuard guard(m_rangesLock);
+    for (const Range& range : m_ranges)
+        if (range.contains(note))
+            return range.maxNote;
+    return -1;
+}
+
+BKeyboardUI::Range BKeyboardUI::getRangeEntry(int index) const
+{
+    Range copy;
+    if (index < 0 || index >= kNumRanges)
+        return copy;
+    SpinLockGuard guard(m_rangesLock);
+    copy.name = m_ranges[index].name.c_str();
+    copy.minNote = m_ranges[index].minNote;
+    copy.maxNote = m_ranges[index].maxNote;
+    return copy;
+}
+
+// ---- touch strips --------------------------------------------------------------------------
+
+void BKeyboardUI::setTouchstripMode(int strip, eTouchstripMode mode) noexcept
+{
+    if (strip >= 0 && strip < kNumTouchstrips)
+        m_touchstrips[strip].mode.store(mode, kRelaxed);
+}
+
+void BKeyboardUI::setTouchstripParValue(int strip, eTouchstripParType type, float value) noexcept
+{
+    const int slot = touchstripSlot(type);
+    if (strip >= 0 && strip < kNumTouchstrips && slot >= 0)
+        m_touchstrips[strip].values[slot].store(value, kRelaxed);
+}
+
+BKeyboardUI::eTouchstripMode BKeyboardUI::getTouchstripMode(int strip) const noexcept
+{
+    if (strip < 0 || strip >= kNumTouchstrips)
+        return touchstripModeMin;
+    return static_cast<eTouchstripMode>(m_touchstrips[strip].mode.load(kRelaxed));
+}
+
+float BKeyboardUI::getTouchstripParValue(int strip, eTouchstripParType type) const noexcept
+{
+    const int slot = touchstripSlot(type);
+    if (strip < 0 || strip >= kNumTouchstrips || slot < 0)
+        return 0.0f;
+    return m_touchstrips[strip].values[slot].load(kRelaxed);
+}
+
+// ---- colours and the host display ------------------------------------------------------------
+
+int BKeyboardUI::mapToABColors(int color) noexcept
+{
+    return color >= 0 && color < kNumColors ? kToHost[color] : 16;
+}
+
+BKeyboardUI::Key::Color BKeyboardUI::mapFromABColors(int hostColor) noexcept
+{
+    return hostColor >= 0 && hostColor < kNumHostColors ? kFromHost[hostColor] : Key::colorMapped;
+}
+
+bool BKeyboardUI::checkMustUpdateHostDisplay(int program) noexcept
+{
+    if (m_engine == nullptr || program < 0 || m_engine->GetProgram(program) == nullptr)
+        return false;
+    int changes = 0;
+    for (int p = 0; p < kNumHostDisplayParameters; ++p) {
+        BAutomationObject* binding =
+            m_engine->IO_FindNextAutomationObjectRef(nullptr, p, BAutomationObject::addrHostPar);
+        if (binding == nullptr || binding->programIdx != program)
+            continue;
+        int object = binding->objIdx;
+        int row = binding->groupIdx;
+        int scriptSlot = -1, kind = -1, index = -1;
+        if (BParProperties::getScriptControlInfo(binding->parTag, scriptSlot, kind, index)) {
+            object = scriptSlot;
+            row = -1;
+        }
+        const float unity = m_engine
+                                ->IO_GetEnginePar(binding->programIdx, binding->parTag, BParProperties::repUnity, object,
+                                                  row, binding->chainIdx)
+                                .GetF();
+        const float value = BAutomationObject::doUnRange(*binding, unity);
+        if (binding->getMsSinceTouchedExternal() <= kHostHoldMs)
+            continue;
+        if (std::fabs(value - binding->lastExternalValue) > kHostDisplayThreshold || binding->changed) {
+            binding->lastExternalValue = value;
+            binding->changed = false;
+            ++changes;
+        }
+    }
+    const bool requested = m_engine->fetchUpdateHostDisplay();
+    return changes > 0 || requested;
 }

@@ -79,7 +79,7 @@ protected:
     {
         std::set<int> keys;
         for (int k = 0; k < BKeyboardUI::kNumKeys; ++k)
-            if (program->keyboardUI.GetKey(k)->type.load() == Key::typeKeySwitch)
+            if (program->keyboardUI.getKey(k)->type.load() == Key::typeKeySwitch)
                 keys.insert(k);
         return keys;
     }

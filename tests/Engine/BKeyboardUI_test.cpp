@@ -15,6 +15,7 @@
 
 #include <cstring>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace {
@@ -68,11 +69,11 @@ protected:
     {
         std::set<int> keys;
         for (int k = 0; k < BKeyboardUI::kNumKeys; ++k)
-            if ((kb().GetKey(k)->flags.load() & bit) != 0)
+            if ((kb().getKey(k)->flags.load() & bit) != 0)
                 keys.insert(k);
         return keys;
     }
-    int type(int note) { return kb().GetKey(note)->type.load(); }
+    int type(int note) { return kb().getKey(note)->type.load(); }
 
 private:
     bool m_savedOption = false;
@@ -177,8 +178,8 @@ TEST_F(BKeyboardUITest, NothingIsDerivedWithoutInstrumentOptionOrAKeyWithoutScri
     addZone(60, 62);
     auto expectUntouched = [&](BKeyboardUI& keys) {
         for (int k = 0; k < BKeyboardUI::kNumKeys; ++k) {
-            ASSERT_EQ(keys.GetKey(k)->flags.load(), 0) << "key " << k;
-            ASSERT_EQ(keys.GetKey(k)->type.load(), Key::typeNormal) << "key " << k;
+            ASSERT_EQ(keys.getKey(k)->flags.load(), 0) << "key " << k;
+            ASSERT_EQ(keys.getKey(k)->type.load(), Key::typeNormal) << "key " << k;
         }
     };
 
@@ -208,21 +209,21 @@ TEST_F(BKeyboardUITest, NothingIsDerivedWithoutInstrumentOptionOrAKeyWithoutScri
 TEST_F(BKeyboardUITest, PressedStatesCountOnlyWhileSupported)
 {
     kb().setKeyPressed(60, 1);
-    EXPECT_EQ(kb().GetKey(60)->pressed.load(), 0);
+    EXPECT_EQ(kb().getKey(60)->pressed.load(), 0);
     kb().setKeyPressedSupportMode(BKeyboardUI::pressedSupportOn);
     kb().setKeyPressed(60, 5);
     kb().setKeyPressed(60, 1); // no change
     kb().setKeyPressed(60, 0);
     kb().setKeyPressed(61, 1);
     EXPECT_EQ(kb().getKeyPressed(60), 0);
-    EXPECT_EQ(kb().GetKey(60)->pressedChanges.load(), 2);
+    EXPECT_EQ(kb().getKey(60)->pressedChanges.load(), 2);
     EXPECT_EQ(kb().getKeyPressed(61), 1);
 
     // A mode change releases every key; what is stored is hidden while the support is off.
     kb().setKeyPressedSupportMode(BKeyboardUI::pressedSupportOff);
-    EXPECT_EQ(kb().GetKey(61)->pressed.load(), 0);
-    EXPECT_EQ(kb().GetKey(60)->pressedChanges.load(), 0);
-    kb().GetKey(62)->pressed.store(1);
+    EXPECT_EQ(kb().getKey(61)->pressed.load(), 0);
+    EXPECT_EQ(kb().getKey(60)->pressedChanges.load(), 0);
+    kb().getKey(62)->pressed.store(1);
     EXPECT_EQ(kb().getKeyPressed(62), 0);
     EXPECT_EQ(kb().getKeyPressed(128), 0);
 }
@@ -235,10 +236,10 @@ TEST_F(BKeyboardUITest, ResetAndInitRestoreTheDefaultsButKeepNameVersionAndSuppo
     kb().setKeyType(11, Key::typeKeySwitch);
     kb().setKeyPressedSupportMode(BKeyboardUI::pressedSupportOn);
     kb().setKeyPressed(12, 1);
-    Key* named = kb().GetKey(13);
+    Key* named = kb().getKey(13);
     std::strcpy(named->name, "Legato");
     named->nameVersion.store(3);
-    Key* const table = kb().GetKey(0);
+    Key* const table = kb().getKey(0);
 
     for (const bool viaInit : {false, true}) {
         SCOPED_TRACE(viaInit ? "init" : "reset");
@@ -246,9 +247,9 @@ TEST_F(BKeyboardUITest, ResetAndInitRestoreTheDefaultsButKeepNameVersionAndSuppo
             ASSERT_TRUE(kb().init(BPoolMem::globalPoolMem));
         else
             kb().reset();
-        EXPECT_EQ(kb().GetKey(0), table); // init keeps the table it has
+        EXPECT_EQ(kb().getKey(0), table); // init keeps the table it has
         for (int k = 0; k < BKeyboardUI::kNumKeys; ++k) {
-            const Key& key = *kb().GetKey(k);
+            const Key& key = *kb().getKey(k);
             ASSERT_EQ(key.flags.load(), 0) << k;
             ASSERT_EQ(key.color.load(), Key::colorUnmapped) << k;
             ASSERT_EQ(key.scriptColor.load(), Key::colorNone) << k;
@@ -271,9 +272,168 @@ TEST_F(BKeyboardUITest, NotesOutsideTheKeyboardAreIgnored)
         EXPECT_EQ(kb().getKeyColor(note), Key::colorNone);
         EXPECT_EQ(kb().getKeyColorScript(note), Key::colorNone);
         EXPECT_EQ(kb().getKeyTypeScript(note), Key::typeNone);
-        EXPECT_EQ(kb().GetKey(note), nullptr);
+        EXPECT_EQ(kb().getKey(note), nullptr);
     }
     EXPECT_EQ(kb().getKeyColor(127), Key::colorUnmapped);
+}
+
+} // namespace
+
+// ---- key names, ranges, touch strips and colour codes ------------------------------------------
+
+namespace {
+
+TEST_F(BKeyboardUITest, KeyNamesAreCutTo127CharactersAndCountTheirWrites)
+{
+    const std::string longName(200, 'x');
+    const int before = kb().getKey(20)->nameVersion.load();
+    kb().setKeyName(20, longName.c_str());
+    kb().setKeyName(20, "Soft");
+    kb().setKeyName(21, longName.c_str());
+    kb().setKeyName(128, "off the keyboard");
+    char name[BKeyboardUI::kNameSize];
+    kb().getKeyName(20, name);
+    EXPECT_STREQ(name, "Soft");
+    EXPECT_EQ(kb().getKey(20)->nameVersion.load(), before + 2);
+    kb().getKeyName(21, name);
+    EXPECT_EQ(std::string(name), longName.substr(0, 127));
+    kb().getKeyName(128, name);
+    EXPECT_STREQ(name, "");
+    kb().setKeyName(21, nullptr);
+    kb().getKeyName(21, name);
+    EXPECT_STREQ(name, "");
+}
+
+struct RangeSpec {
+    int from, to;
+    const char* name;
+};
+struct RangeRow {
+    const char* what;
+    std::vector<RangeSpec> before;
+    RangeSpec added;
+    bool accepted;
+    // Every range that holds a note afterwards, as [min, max] with its name.
+    std::vector<RangeSpec> after;
+};
+
+const RangeRow kRangeRows[] = {
+    {"upper note below the lower one", {}, {60, 50, "n"}, true, {{60, 60, "n"}}},
+    {"overlaps cut both neighbours", {{10, 20, "a"}, {30, 40, "b"}}, {15, 35, "n"}, true,
+     {{10, 14, "a"}, {15, 35, "n"}, {36, 40, "b"}}},
+    {"covering frees both", {{10, 20, "a"}, {30, 40, "b"}}, {10, 40, "n"}, true, {{10, 40, "n"}}},
+    {"a range holding both ends keeps its lower part", {{10, 40, "a"}}, {20, 30, "n"}, true,
+     {{10, 19, "a"}, {20, 30, "n"}}},
+    {"upper note above the keyboard", {{10, 20, "a"}}, {100, 128, "n"}, false, {{10, 20, "a"}}},
+    {"lower note above the keyboard", {}, {128, 130, "n"}, false, {}},
+    {"lower note below the keyboard", {}, {-1, 5, "n"}, false, {}},
+};
+
+TEST_F(BKeyboardUITest, RangesReplaceWhatTheyOverlap)
+{
+    auto rangeAt = [&](int note) { return RangeSpec{kb().getRangeMinNote(note), kb().getRangeMaxNote(note), nullptr}; };
+    for (const RangeRow& row : kRangeRows) {
+        SCOPED_TRACE(row.what);
+        kb().reset();
+        for (const RangeSpec& r : row.before)
+            ASSERT_TRUE(kb().setRange(r.from, r.to, r.name));
+        EXPECT_EQ(kb().setRange(row.added.from, row.added.to, row.added.name), row.accepted);
+        std::set<int> covered;
+        for (const RangeSpec& r : row.after) {
+            for (int k = r.from; k <= r.to; ++k) {
+                covered.insert(k);
+                const RangeSpec got = rangeAt(k);
+                ASSERT_EQ(got.from, r.from) << k;
+                ASSERT_EQ(got.to, r.to) << k;
+                char name[32];
+                kb().getRangeName(k, name, sizeof name);
+                ASSERT_STREQ(name, r.name) << k;
+            }
+        }
+        for (int k = 0; k < BKeyboardUI::kNumKeys; ++k) {
+            if (covered.count(k) != 0)
+                continue;
+            char name[32] = "stale";
+            EXPECT_EQ(kb().getRangeName(k, name, sizeof name), 0) << k;
+            EXPECT_STREQ(name, "") << k;
+            EXPECT_EQ(kb().getRangeMinNote(k), -1) << k;
+            EXPECT_EQ(kb().getRangeMaxNote(k), -1) << k;
+        }
+    }
+}
+
+// All 17 entries in use: a new range is refused even where it would replace existing ones.
+// Removing frees the first range holding a note; reset frees them all.
+TEST_F(BKeyboardUITest, RangeEntriesRunOutAndAreFreedAgain)
+{
+    for (int r = 0; r < BKeyboardUI::kNumRanges; ++r)
+        ASSERT_TRUE(kb().setRange(r * 5, r * 5 + 3, "r")) << r;
+    EXPECT_FALSE(kb().setRange(0, 127, "all"));
+    EXPECT_EQ(kb().getRangeMinNote(5), 5);
+
+    kb().removeRange(6);
+    EXPECT_EQ(kb().getRangeMinNote(6), -1);
+    EXPECT_EQ(kb().getRangeEntry(1).minNote, -1);
+    EXPECT_FALSE(kb().getRangeEntry(1).name.HasText()) << "a freed range holds no name";
+    kb().removeRange(4); // between two ranges: nothing
+    EXPECT_EQ(kb().getRangeMinNote(0), 0);
+    ASSERT_TRUE(kb().setRange(100, 110, "new"));
+    EXPECT_EQ(kb().getRangeEntry(1).minNote, 100) << "the freed entry is taken";
+
+    char name[8];
+    EXPECT_EQ(kb().getRangeName(105, name, 2), 1) << "cut to the buffer";
+    EXPECT_STREQ(name, "n");
+
+    kb().reset();
+    for (int r = 0; r < BKeyboardUI::kNumRanges; ++r) {
+        EXPECT_EQ(kb().getRangeEntry(r).minNote, -1);
+        EXPECT_FALSE(kb().getRangeEntry(r).name.HasText());
+    }
+}
+
+TEST_F(BKeyboardUITest, TouchStripsResetAndTakeValuesByType)
+{
+    using BK = BKeyboardUI;
+    kb().setTouchstripMode(0, static_cast<BK::eTouchstripMode>(1));
+    kb().setTouchstripParValue(1, BK::touchstripPar3, 0.7f);
+    kb().reset();
+    EXPECT_EQ(kb().getTouchstripMode(0), 3);
+    EXPECT_EQ(kb().getTouchstripMode(1), 2);
+    const float strip0[] = {0.5f, 0.5f, 0.0f, 0.0f, 0.0f, 0.0f};
+    for (int type = 1; type <= 6; ++type) {
+        EXPECT_EQ(kb().getTouchstripParValue(0, static_cast<BK::eTouchstripParType>(type)), strip0[type - 1]) << type;
+        EXPECT_EQ(kb().getTouchstripParValue(1, static_cast<BK::eTouchstripParType>(type)), 0.0f) << type;
+    }
+
+    kb().setTouchstripParValue(1, BK::touchstripPar3, 0.3f);
+    EXPECT_EQ(kb().getTouchstripParValue(1, BK::touchstripPar4), 0.3f) << "types 3 and 4 share a value";
+    kb().setTouchstripParValue(1, BK::touchstripPar4, 0.4f);
+    EXPECT_EQ(kb().getTouchstripParValue(1, BK::touchstripPar3), 0.4f);
+    EXPECT_EQ(kb().getTouchstripParValue(1, BK::touchstripPar5), 0.0f);
+    // Strips and types off the ends change nothing.
+    kb().setTouchstripParValue(2, BK::touchstripPar1, 0.9f);
+    kb().setTouchstripParValue(0, static_cast<BK::eTouchstripParType>(7), 0.9f);
+    kb().setTouchstripParValue(0, static_cast<BK::eTouchstripParType>(0), 0.9f);
+    kb().setTouchstripMode(-1, static_cast<BK::eTouchstripMode>(4));
+    EXPECT_EQ(kb().getTouchstripParValue(0, BK::touchstripPar1), 0.5f);
+    EXPECT_EQ(kb().getTouchstripParValue(0, BK::touchstripPar2), 0.5f);
+    EXPECT_EQ(kb().getTouchstripMode(0), 3);
+}
+
+TEST(BKeyboardUIColors, ColourCodesMapToTheHostsAndBack)
+{
+    const int toHost[] = {17, 17, 3, 5, 0, 10, 8, 11, 1, 2, 4, 6, 7, 9, 11, 12, 13, 14, 15, 16, 17};
+    for (int color = 0; color <= 20; ++color)
+        EXPECT_EQ(BKeyboardUI::mapToABColors(color), toHost[color]) << color;
+    EXPECT_EQ(BKeyboardUI::mapToABColors(21), 16);
+    EXPECT_EQ(BKeyboardUI::mapToABColors(-1), 16);
+
+    const int fromHost[] = {4, 8, 9, 2, 10, 3, 11, 12, 6, 13, 5, 14, 15, 16, 17, 18, 19, 20};
+    for (int code = 0; code <= 17; ++code) {
+        EXPECT_EQ(BKeyboardUI::mapFromABColors(code), fromHost[code]) << code;
+        EXPECT_EQ(BKeyboardUI::mapToABColors(BKeyboardUI::mapFromABColors(code)), code) << "round trip " << code;
+    }
+    EXPECT_EQ(BKeyboardUI::mapFromABColors(18), 19);
 }
 
 } // namespace

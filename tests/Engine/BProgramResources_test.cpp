@@ -34,10 +34,10 @@ protected:
 TEST_F(BProgramResourcesTest, ANewInstrumentHasItsKeyboardMidiObjectScriptSlotsAndResourceObjects)
 {
     EXPECT_EQ(program->keyboardUI.GetProgram(), program);
-    ASSERT_NE(program->keyboardUI.GetKey(0), nullptr);
-    EXPECT_NE(program->keyboardUI.GetKey(127), nullptr);
-    EXPECT_EQ(program->keyboardUI.GetKey(128), nullptr);
-    EXPECT_EQ(program->keyboardUI.GetKey(-1), nullptr);
+    ASSERT_NE(program->keyboardUI.getKey(0), nullptr);
+    EXPECT_NE(program->keyboardUI.getKey(127), nullptr);
+    EXPECT_EQ(program->keyboardUI.getKey(128), nullptr);
+    EXPECT_EQ(program->keyboardUI.getKey(-1), nullptr);
 
     ASSERT_NE(program->midiObject, nullptr);
     EXPECT_EQ(program->midiObject->GetPool(), BPoolMem::globalPoolMem);

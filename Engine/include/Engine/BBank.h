@@ -207,6 +207,9 @@ public:
     std::int32_t masterTempo = 0;
     // 0 = all channels, else the engine MIDI channel (0..63) + 1.
     std::int16_t midiChannels[kNumSlots] = {};
+    // ---- hardware keyboard display (BEngineKeyboardUI.cpp) ----
+    // The current slot, -1 when none: loading a patch sets it, removing that slot clears it.
+    std::int32_t currentSlotIdx = -1;
     // ---- MIDI intake (BEngineMIDIIn.cpp) ----
     // The program index whose notes the keyboard display shows, -1 all.
     std::int32_t keyboardProgramIdx = -1;

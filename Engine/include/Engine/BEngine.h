@@ -1366,13 +1366,50 @@ public:
     // them unless an editing thread holds the guard.
     std::atomic<bool> templatesChanged{false};
     std::atomic<std::int32_t> templateGuard{0};
-    // Reference tone and metronome switches; the metronome's tail frames still to sound.
+    // ---- reference tone and metronome (BEngineTone.cpp) ----
+    // Two master tones over the instruments, into output partition 0: a sine at BOptions::refTone
+    // tuned with the master tune, and a click on every beat of the running master clock
+    // (accented on the first beat of a bar). The audio thread owns every field below except the
+    // switches, which the IO_ commands change inside a synchronised job, and ticksToShow, which
+    // the user interface counts down.
+    //
+    // [main] Switch a tone; the body runs as a synchronised job (directly while no audio thread
+    // runs) and copies the option volume into the engine's smoothed volume.
+    void IO_SetRefToneState(bool on);
+    void IO_SetMetronomeState(bool on);
+    // [main] Consumes one of the ticks a click leaves for the beat indicator: true while any are
+    // left.
+    bool IO_PingMetronome() noexcept;
+    // [audio] Writes both tones for a block of `frames` frames; the first tone written overwrites
+    // partition 0 when `overwrite` (the partition carried nothing this block), else all add.
+    virtual void PlayMasterTones(bool overwrite, std::int64_t frames);
+    // [stopped] Forces both tones to recompute their coefficients (a new sample rate).
+    void ResetMasterTonePitch() noexcept;
+    static constexpr float kToneCoefficientUnset = -1000.0f;
     bool referenceToneOn = false;
     bool metronomeOn = false;
-    std::int32_t metronomeTailFrames = 0;
-    // [audio] Adds the reference tone and the metronome to partition 0 (overwrite: the partition
-    // carried nothing this block).
-    virtual void PlayMasterTones(bool overwrite);
+    // Reference-tone oscillator (sine in s, cosine in c) and the note and tune w was made for.
+    float refToneS = 0.0f;
+    float refToneC = 1.0f;
+    float refToneW = 0.0f;
+    std::int32_t refToneNote = -1;
+    float refToneTune = 0.0f;
+    float refToneVolume = 0.0f;
+    // Metronome oscillator; the smoothed volume is metronomeVolume (preview block above).
+    float metronomeS = 0.0f;
+    float metronomeC = 1.0f;
+    float metronomeW = 0.0f;
+    float metronomeWNormal = kToneCoefficientUnset;
+    float metronomeWAccent = kToneCoefficientUnset;
+    float metronomeAmplitude = 0.0f;
+    float metronomeDecrement = 0.0f;
+    // Further blocks in which the metronome still writes (a click's tail over one host block).
+    std::int32_t metronomeTail = 0;
+    std::atomic<std::int16_t> ticksToShow{0};
+    // [audio] The master clock's meter, set by the instrument interface per host block.
+    std::uint32_t masterBeatsPerBar = 4;
+    std::uint32_t masterBeatUnit = 4;
+    // ---- end of reference tone and metronome ----
     // A script UI-callback request, claimed by the block that turns it into a UI-control event.
     struct ScriptUIRequest {
         std::atomic<std::int32_t> claim{0};

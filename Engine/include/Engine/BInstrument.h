@@ -18,9 +18,11 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 
 class BAutomationObject;
+class BEngineKeyboardUI;
 namespace OV::AB {
 class InterfaceQSA;
 class SyncedClock;
@@ -119,6 +121,10 @@ public:
     // Whether a block is inside processAudio right now.
     bool isInsideProcessAudio() const noexcept { return m_insideProcessAudio; }
 
+    // The hardware keyboard display, built by init when the host has a hardware keyboard; null
+    // otherwise.
+    BEngineKeyboardUI* keyboardDisplay() const noexcept { return m_keyboardDisplay.get(); }
+
     // Test seam, null in the product: called on the device thread just before each sub-block
     // runs with its length, when its transport record and outputFrameOffset are set.
     using SubBlockObserver = void (*)(void* context, const BInstrument& instrument, std::uint32_t frames);
@@ -142,4 +148,5 @@ private:
     bool m_insideProcessAudio = false;
     // Set once the stand-alone output configuration is loaded (the first bus query).
     mutable bool m_outputDefaultsLoaded = false;
+    std::unique_ptr<BEngineKeyboardUI> m_keyboardDisplay;
 };

@@ -1,14 +1,19 @@
 #pragma once
 // BKeyboardUI: what keyboards show for one instrument: colour, type, name and pressed state of
-// the 128 keys. Embedded in its instrument; the key table is one block of the engine's real-time
-// pool, allocated by init.
+// the 128 keys, up to 17 named key ranges and two touch strips. Embedded in its instrument; the
+// key table is one block of the engine's real-time pool, allocated by init. BEngineKeyboardUI
+// keeps two more (without instrument): what it last sent to a hardware keyboard, and the empty
+// state it shows while no instrument is chosen.
 //
 // Threads: scripts write colours, types, names and pressed states on the audio thread; loading,
 // editing and script updates derive the default colours and types on control threads; panels read
 // on the main thread. Every per-key number is a single atomic word (relaxed: a reader may see a
 // key from before or after a concurrent write, never a torn value); a key's name is guarded by the
-// key's spin lock. The pressed support mode is an atomic word as well.
+// key's spin lock. The pressed support mode and the touch-strip numbers are atomic words as well.
+// The ranges are guarded by one spin lock of their own: a script replacing a range name on the
+// audio thread releases the old buffer, which a panel reading it unguarded could still hold.
 
+#include "Core/BString.h"
 #include "Core/SpinLock.h"
 
 #include <atomic>
@@ -22,8 +27,24 @@ class BKeyboardUI {
 public:
     static constexpr int kNumKeys = 128;
     static constexpr int kNameSize = 128; // at most 127 characters and the terminating zero
+    static constexpr int kNumRanges = 17;
+    static constexpr int kNumTouchstrips = 2;
+    static constexpr int kNumTouchstripValues = 5;
+    static constexpr int kNumColors = 21;  // colour codes 0..20
+    static constexpr int kNumHostColors = 18; // the host layer's colour codes 0..17
 
     enum ePressedSupportMode : std::int32_t { pressedSupportOff = 0, pressedSupportOn = 1 };
+    // What the modes and values mean is up to the scripts and the hardware behind the host layer.
+    enum eTouchstripMode : std::int32_t { touchstripModeMin = 0, touchstripModeMax = 4 };
+    // Types 3 and 4 address one shared value.
+    enum eTouchstripParType : std::int32_t {
+        touchstripPar1 = 1,
+        touchstripPar2 = 2,
+        touchstripPar3 = 3,
+        touchstripPar4 = 4,
+        touchstripPar5 = 5,
+        touchstripPar6 = 6,
+    };
 
     struct Key {
         // typeNone and colorNone are script values only: "use the default".
@@ -54,23 +75,44 @@ public:
         std::atomic<std::int32_t> scriptColor{colorNone};
     };
 
+    // A named key range; free while either note is negative (then -1, -1 and no name).
+    struct Range {
+        BString name;
+        std::int32_t minNote = -1;
+        std::int32_t maxNote = -1;
+        bool isFree() const noexcept { return minNote < 0 || maxNote < 0; }
+        bool contains(int note) const noexcept { return !isFree() && note >= minNote && note <= maxNote; }
+    };
+    struct Touchstrip {
+        std::atomic<std::int32_t> mode{0};
+        std::atomic<float> values[kNumTouchstripValues];
+    };
+
     BKeyboardUI(BEngine* engine, BProgram* program) noexcept : m_engine(engine), m_program(program) {}
     ~BKeyboardUI();
     BKeyboardUI(const BKeyboardUI&) = delete;
     BKeyboardUI& operator=(const BKeyboardUI&) = delete;
 
     // [control] Takes the key table from pool (null: no table; the keyboard then shows nothing;
-    // a second call keeps the table it has), empties every name under its lock and resets. False
-    // when there is no table.
+    // a second call keeps the table it has), empties every name under its lock, makes pool the
+    // allocator of every range name that holds no memory of another one, and resets. False when
+    // there is no table.
     bool init(BPoolMem* pool);
     // [control] Every key back to the defaults of an unmapped key: colour 20, type 1, no script
     // colour or type, flags 0, released with no pressed changes, empty name (the name version
-    // stays). The pressed support mode stays.
+    // stays); every range free, its name's memory released; strip 0 mode 3 with values 0.5, 0.5,
+    // 0, 0, 0, strip 1 mode 2 with all values 0. The pressed support mode stays.
     void reset() noexcept;
 
-    // Null before init or when the pool had no block, and outside 0..127.
-    Key* GetKey(int key) noexcept;
-    const Key* GetKey(int key) const noexcept;
+    // Null before init or when the pool had no block, and outside 0..127. Name readers and writers
+    // hold the key's lock.
+    Key* getKey(int key) noexcept;
+    const Key* getKey(int key) const noexcept;
+    // [audio, control] Under the key's lock: copies at most 127 characters (null: empty) and
+    // raises the name version. Nothing outside 0..127.
+    void setKeyName(int note, const char* name) noexcept;
+    // [any] Under the key's lock, into `out` (kNameSize bytes); empty outside 0..127.
+    void getKeyName(int note, char (&out)[kNameSize]) const noexcept;
 
     // [audio, control] The script's colour (type) of a key: a non-zero one becomes the effective
     // colour (type), 0 restores the default from the key's flags. Notes outside 0..127 do nothing
@@ -90,6 +132,42 @@ public:
     void setKeyPressed(int note, int state) noexcept;
     // 0 unless the support mode is on.
     int getKeyPressed(int note) const noexcept;
+
+    // [audio, control] A new range [from, max(from, to)] named `name`: ranges wholly inside it
+    // are freed, a range holding `from` then ends below it and a range holding the upper note
+    // then begins above it; the new range takes the first entry that was free before. False
+    // (nothing changes) when no entry is free or a note lies outside 0..127. Allocates the name
+    // from the range names' pool.
+    bool setRange(int from, int to, const char* name) noexcept;
+    // [audio, control] Frees the first range (in entry order) that holds note.
+    void removeRange(int note) noexcept;
+    // [any] Of the first range holding note: its name into `out` (size bytes, cut and
+    // terminated; empty when no range holds it), returning the name's length; its notes (-1
+    // when none).
+    int getRangeName(int note, char* out, int size) const noexcept;
+    int getRangeMinNote(int note) const noexcept;
+    int getRangeMaxNote(int note) const noexcept;
+    // [control] The range entry as it stands (a copy, so the caller holds no lock).
+    Range getRangeEntry(int index) const;
+
+    // [audio, control] Strips 0 and 1 only; types other than 1..6 do nothing.
+    void setTouchstripMode(int strip, eTouchstripMode mode) noexcept;
+    void setTouchstripParValue(int strip, eTouchstripParType type, float value) noexcept;
+    // 0 for strips and types outside the ranges above.
+    eTouchstripMode getTouchstripMode(int strip) const noexcept;
+    float getTouchstripParValue(int strip, eTouchstripParType type) const noexcept;
+
+    // Colour codes to the host layer's and back: 0, 1 and 20 show as 17, unknown colours as 16;
+    // host codes above 17 come back as 19.
+    static int mapToABColors(int color) noexcept;
+    static Key::Color mapFromABColors(int hostColor) noexcept;
+
+    // [main] Whether a hardware keyboard showing program must refresh its parameter display: a
+    // host parameter bound (first binding of its index) to program whose value moved by more than
+    // 0.01 from what was last reported (or was flagged changed), unless the host itself moved it
+    // within the last 500 ms; or the engine's host-display request (which reading clears).
+    // False for a negative or empty program.
+    bool checkMustUpdateHostDisplay(int program) noexcept;
 
     // [control] The default key state: marks the keys that a zone of the instrument covers (zones
     // with both keys in 0..127 and low <= high), then gives every key without a script colour
@@ -116,4 +194,12 @@ private:
     BPoolMem* m_pool = nullptr;
     Key* m_keys = nullptr;
     std::atomic<std::int32_t> m_pressedSupportMode{pressedSupportOff};
+    mutable SpinLock m_rangesLock; // guards m_ranges
+    Range m_ranges[kNumRanges];
+    Touchstrip m_touchstrips[kNumTouchstrips];
+
+protected:
+    // For the display mirror, which keeps the pressed changes it saw while its own mode is off.
+    void storeKeyPressed(int note, std::int32_t pressed, std::int32_t changes) noexcept;
+    void storePressedSupportMode(ePressedSupportMode mode) noexcept;
 };
