@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <mutex>
 #include <memory>
 #include <string>
 #include <utility>
@@ -236,6 +237,11 @@ int BEngine::LoadPatchImage(const void* data, int bytes)
         return SER::eSerNoPatchData;
     LoadGuard loading(*this);
     BBackgroundLoader::ScopedSuspend backgroundLoading;
+    {
+        // Replacements found for an earlier load do not carry over to this one.
+        std::lock_guard lock(missingSamplesMutex);
+        m_missingSamples.clear();
+    }
     // The multi is read in place: nothing may play it meanwhile.
     AutoSuspend suspend(this, -1);
     AfterCare afterCare(*this);

@@ -5,6 +5,7 @@
 #include "Engine/Serialization/BSerializableStructured.h"
 
 #include "gp/Endian.h"
+#include "gp/Stream.h"
 
 #include <gtest/gtest.h>
 
@@ -53,6 +54,16 @@ TEST(StructuredBody, EmptySectionsAreTwelveZeroBytesAfterTheVersion)
     empty.version = 0x0102;
     EXPECT_EQ(Written(empty), (SerBytes{1, 0x02, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
     EXPECT_EQ(Written(empty, OV::GP::Endian::eBigEndian), (SerBytes{1, 0x01, 0x02, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+}
+
+TEST(StructuredBody, WithoutStorageNothingIsWrittenAndTheWriteFails)
+{
+    // Positions of a stream without storage mean nothing; lengths patched from them would be
+    // garbage, so the write is refused instead.
+    Sections object;
+    OV::GP::Stream detached;
+    SER::WriteContext context(nullptr, BFileName(), 0, 0, 0);
+    EXPECT_THROW(object.doWrite(detached, context), SER::BStreamBadWrite);
 }
 
 TEST(StructuredBody, SectionsStandPrivatePublicChildrenEachBehindItsLength)
