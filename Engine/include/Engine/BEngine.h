@@ -1167,9 +1167,10 @@ public:
     // index writes that one instrument as an instrument preset. False, with nothing written to
     // the stream, when the chunk tree cannot be written or the repository cannot be saved.
     bool SavePatchMem(int programIdx, OV::GP::Stream& stream);
-    // [control] Loads the patch image inside a preset-item repository from the stream's position
-    // (a multi replaces the multi, an instrument goes into the first free slot). False when the
-    // repository holds no readable preset; errors of the image are shown by LoadPatchMemInt.
+    // [control] Loads the patch image inside a preset-item repository from the stream's position;
+    // its slots go into free slots of the multi (callers that restore a whole multi empty it
+    // first). True when the image loaded; false when the repository holds no readable preset or
+    // the image failed (its errors are shown as LoadPatchMemInt shows them).
     bool LoadPatchMem(OV::GP::Stream& stream, bool flag);
     // [control] Loads a patch file image (222-byte header and chunk tree) into the multi; only
     // with the dialogs object. Holds the loading flag, suspends background loading and the engine
@@ -1190,8 +1191,8 @@ public:
     // (under an item 'OVSD' 117); its name into `name`. False without that instrument or when its
     // chunk tree cannot be written.
     bool IO_PackSnapshotChunk(int programIdx, OV::SOUND::Repository& repository, std::string& name);
-    // [control] Loads the preset of a repository file: 0 on success, 2 when the file cannot be
-    // read or holds no loadable preset.
+    // [control] Loads the preset of a repository file: 0 on success, 1 when the user declined the
+    // missing samples, 2 when the file cannot be read or holds no loadable preset.
     int loadOVSPreset(const BFileName& fileName);
     // [main] Keeps the form manager; a patch the host handed over before the editor existed is
     // loaded now and its block freed.
