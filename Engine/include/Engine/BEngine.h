@@ -92,6 +92,18 @@ class SoundInfo2;
 class BFile;
 class BFileMem;
 class BPatchHeaderV42;
+// ---- patch chunks to and from memory (BEnginePatchMem.cpp) ----
+class BEngineDialogs;
+namespace OV::GP {
+class Stream;
+}
+namespace OV::SOUND {
+class Repository;
+}
+namespace SER {
+class ReadContext;
+}
+// ---- end of patch chunks to and from memory ----
 class BFFTW_Engine;
 // ---- engine instance: creation-tool link (not built here yet) ----
 namespace ov::moldari {
@@ -1147,6 +1159,64 @@ public:
     // 2^(-BOptions::previewVolume / 600): the option holds hundredths of a dB of attenuation.
     float previewGain = 1.0f;
     float metronomeVolume = 0.0f;
+
+    // ---- patch chunks to and from memory (BEnginePatchMem.cpp) ----
+    // [control] Writes the whole multi (programIdx -1) to the stream as a preset-item repository:
+    // the root item, an item 'OVSD' 117 and under it the compressed multi preset ('OVT4' 3),
+    // whose chunk holds the patch header and the chunk tree with its file-name table. Another
+    // index writes that one instrument as an instrument preset. False, with nothing written to
+    // the stream, when the chunk tree cannot be written or the repository cannot be saved.
+    bool SavePatchMem(int programIdx, OV::GP::Stream& stream);
+    // [control] Loads the patch image inside a preset-item repository from the stream's position;
+    // its slots go into free slots of the multi (callers that restore a whole multi empty it
+    // first). True when the image loaded; false when the repository holds no readable preset or
+    // the image failed (its errors are shown as LoadPatchMemInt shows them).
+    bool LoadPatchMem(OV::GP::Stream& stream, bool flag);
+    // [control] Loads a patch file image (222-byte header and chunk tree) into the multi; only
+    // with the dialogs object. Holds the loading flag, suspends background loading and the engine
+    // for the whole load and restores them whatever happens; errors are shown to the user
+    // (queued to the GUI thread), never returned.
+    void LoadPatchMemInt(const void* data, int bytes);
+    // [control] The load behind LoadPatchMem and LoadPatchMemInt, dialogs object or not: a
+    // SER::eSerResult code (0 loaded, 1 declined by the user, from 2 on failed and shown).
+    int LoadPatchImage(const void* data, int bytes);
+    // [control] How samples that exist only in memory are saved: true to leave them out. None of
+    // this program's samples lives only in memory yet, so nothing is asked: false.
+    bool NeedSkipVolatileSamples(int programIdx);
+    // [control] Empties the multi under an engine suspension.
+    void IO_RemoveBank();
+    // [control] The instrument a hardware-integration preset chunk stands for; negative for none.
+    int IO_GetOPIPresetProgramIdx() const noexcept { return opiPresetProgramIdx; }
+    // [control] Packs the instrument at programIdx as an instrument preset into the repository
+    // (under an item 'OVSD' 117); its name into `name`. False without that instrument or when its
+    // chunk tree cannot be written.
+    bool IO_PackSnapshotChunk(int programIdx, OV::SOUND::Repository& repository, std::string& name);
+    // [control] Loads the preset of a repository file: 0 on success, 1 when the user declined the
+    // missing samples, 2 when the file cannot be read or holds no loadable preset.
+    int loadOVSPreset(const BFileName& fileName);
+    // [main] Keeps the form manager; a patch the host handed over before the editor existed is
+    // loaded now and its block freed.
+    void InitFormManager(BFormManager* manager);
+    // [control] Loads the deferred patch block, when one is held and the dialogs object exists.
+    void LoadDeferredPatch();
+    // [control] The message of the multi's scripts shown in the editor.
+    void IO_SetScriptMessage(const std::string& text) { scriptMessage = text; }
+    // Checks the samples a read context lists and lets the user resolve the missing ones; false
+    // when the user cancels. Without the dialogs object nothing is asked: true.
+    bool checkMissingSamples(SER::ReadContext& context);
+
+    // Set for the whole of a patch load; getChunk answers false meanwhile.
+    std::atomic<bool> loadingPatch{false};
+    // The user-interface side of loading (missing samples, progress); null without an editor.
+    // Not owned. A plain patch image that arrives before it exists waits in deferredPatch.
+    BEngineDialogs* engineDialogs = nullptr;
+    // The first plain patch image handed over before the dialogs object existed; empty when none.
+    std::vector<unsigned char> deferredPatch;
+    // Set when the multi changed while no form manager could refresh the editor.
+    bool uiRefreshPending = false;
+    int opiPresetProgramIdx = -1;
+    std::string scriptMessage;
+    // ---- end of patch chunks to and from memory ----
 
     // ---- creation-tool link ----
     // The tool's schemas and services are not part of this program yet: every accessor answers

@@ -82,11 +82,25 @@ public:
     void setParameterValue(unsigned parameter, float value, OV::AB::eThread thread) override;
     bool getParameterAsString(unsigned parameter, float value, std::string& text) const override;
     bool getMidiPortNames(std::map<int, std::string>& names, bool output) const override;
-    // Patch chunks are not built yet: nothing is written or read.
-    bool getChunk(OV::GP::MemoryStream&, bool) const override { return false; }
-    bool setChunk(OV::GP::MemoryStream&, bool) override { return false; }
-    int getPresetChunkOVS(OV::GP::MemoryStream&) const override { return kOVSFailure; }
-    int setPresetChunkOVS(OV::GP::MemoryStream&) override { return kOVSFailure; }
+    // ---- host chunks (BInstrumentChunks.cpp) ----
+    // [any thread] The whole multi as a preset-item repository at the stream's position, with
+    // background loading held off meanwhile; false, with nothing written, while a patch loads or
+    // when saving fails. The preset flag is not used.
+    bool getChunk(OV::GP::MemoryStream& stream, bool isPreset) const override;
+    // [any thread; the load runs on the GUI thread, the caller waits for it] Empties the multi
+    // and loads the block from the stream's position: a repository through LoadPatchMem (its
+    // result), otherwise a plain patch image through LoadPatchMemInt, or kept until the dialogs
+    // object exists (true either way). Throws std::runtime_error when no semaphore can be had.
+    bool setChunk(OV::GP::MemoryStream& stream, bool isPreset) override;
+    // [control] A repository with the snapshot of the hardware-integration instrument: kOVSSuccess,
+    // or kOVSFailure without that instrument or when packing or saving fails.
+    int getPresetChunkOVS(OV::GP::MemoryStream& stream) const override;
+    // [control] A preset reference (OVSChunkHeader, AbsolutePresetReference) loaded through
+    // loadOVSPreset: kOVSWrongHeader unless the header's second word is 1 (nothing else
+    // happens then), kOVSFailure for an unreadable reference or a failed load, kOVSSuccess, or
+    // kOVSLoadedWithResult1.
+    int setPresetChunkOVS(OV::GP::MemoryStream& stream) override;
+    // ---- end of host chunks ----
 
     // [main] The statistics timer's tick reports the slots in use; always true.
     bool onEvent(std::uint32_t eventId, void* eventData) override;

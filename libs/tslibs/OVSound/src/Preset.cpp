@@ -4,7 +4,9 @@
 
 namespace OV::SOUND {
 
-Preset::Preset() : Item(kItemId, kDomainOVSD)
+Preset::Preset() : Preset(kItemId, kDomainOVSD) {}
+
+Preset::Preset(std::uint32_t itemId, std::uint32_t domain) : Item(itemId, domain)
 {
     m_chunk = static_cast<BinaryChunk*>(appendChild(std::make_unique<BinaryChunk>()));
 }

@@ -34,6 +34,8 @@ public:
     Item* appendChildItem(std::uint32_t itemId, std::uint32_t domain);
     // Appends an item made by the caller; returns it.
     Item* appendChild(std::unique_ptr<Item> child);
+    // Deletes every child item.
+    void removeAllChildren() noexcept { m_children.clear(); }
 
     std::uint32_t getItemId() const noexcept { return m_itemId; }
     std::uint32_t getDomain() const noexcept { return m_domain; }

@@ -14,6 +14,8 @@ public:
     static constexpr std::uint32_t kItemId = 2;
 
     Preset();
+    // A preset item of another kind (an instrument-format preset is domain 'OVT4', item id 3).
+    Preset(std::uint32_t itemId, std::uint32_t domain);
 
     void setUseCompression(bool on) noexcept;
     BinaryChunk* getPresetChunk() const noexcept { return m_chunk; }

@@ -1,0 +1,133 @@
+// Host chunks from outside: a preset-item repository whose preset chunk holds a patch image. The
+// container reader must refuse every damaged record without reading outside the data, and the
+// patch load must refuse a damaged image or chunk tree with a result, leaving the engine running
+// and its loading flags restored.
+//
+// Input: one byte of flags, then the data. Flag bit 0 clear: the data is the chunk as the host
+// hands it back. Set: the data is a chunk tree that the harness packs into a valid image and
+// repository first, so that damage reaches the readers of the multi behind the checksums.
+
+#include "EngineFuzzSupport.h"
+
+#include "Engine/BBackgroundLoader.h"
+#include "Engine/BGroup.h"
+#include "Engine/BProgramContainer.h"
+#include "OVSound/Preset.h"
+#include "OVSound/Repository.h"
+
+namespace {
+
+fuzz::Bytes saved(int programIdx)
+{
+    OV::GP::MemoryStream stream;
+    if (!stream.init(OV::GP::IStorage::eAccessReadWrite, std::size_t(0), std::size_t(4096)))
+        std::abort();
+    if (!fuzz::engine().SavePatchMem(programIdx, stream))
+        std::abort();
+    return fuzz::contents(stream);
+}
+
+fuzz::Bytes flagged(std::uint8_t flags, const fuzz::Bytes& data)
+{
+    fuzz::Bytes out{flags};
+    out.insert(out.end(), data.begin(), data.end());
+    return out;
+}
+
+// The chunk tree inside a saved chunk.
+fuzz::Bytes treeOf(const fuzz::Bytes& chunk)
+{
+    OV::SOUND::Repository repository;
+    if (repository.load(chunk.data(), chunk.size()) != OV::SOUND::Repository::kResultOK)
+        std::abort();
+    const OV::SOUND::BinaryChunk& image = *repository.findFirstPreset()->getPresetChunk();
+    BFileMem file;
+    file.OpenMem(const_cast<std::uint8_t*>(image.getBinaryChunk()), static_cast<int>(image.getSize()), false);
+    BPatchHeaderV42 header;
+    OV::GP::MemoryStream body;
+    if (fuzz::engine().ExtractPatchData(file, header, body, nullptr) != 0)
+        std::abort();
+    const auto& storage = body.getMemoryStorage();
+    return fuzz::Bytes(storage.getData(), storage.getData() + storage.getSize());
+}
+
+// A repository around an image whose header and checksum hold for `tree`.
+fuzz::Bytes wrapped(const std::uint8_t* tree, std::size_t size)
+{
+    OV::GP::MemoryStream body;
+    if (!body.init(OV::GP::IStorage::eAccessReadWrite, size + 1, 1.5f))
+        std::abort();
+    if (size > 0)
+        body.writeRaw(tree, size);
+    BFileMem file;
+    file.OpenMem(nullptr, 0, true);
+    BPatchHeaderV42 header;
+    header.InitializeToNew_OTM();
+    fuzz::engine().WritePatchData(file, header, body, nullptr);
+    OV::SOUND::Repository repository;
+    auto preset = std::make_unique<OV::SOUND::Preset>(3, 0x4F565434);
+    OV::GP::Stream& out = preset->getPresetChunk()->getWriteAccess(false);
+    out.writeRaw(file.GetInternalBuffer(), static_cast<std::size_t>(file.GetLenBytes()));
+    preset->getPresetChunk()->releaseWriteAccess();
+    repository.getRootItem().appendChildItem(117, OV::SOUND::Item::kDomainOVSD)->appendChild(std::move(preset));
+    OV::GP::MemoryStream stream;
+    if (!stream.init(OV::GP::IStorage::eAccessReadWrite, std::size_t(0), std::size_t(4096)))
+        std::abort();
+    repository.save(stream);
+    return fuzz::contents(stream);
+}
+
+fuzz::Seeds seeds()
+{
+    fuzz::Seeds out;
+    BProgram& keys = fuzz::program();
+    keys.name = "Keys";
+    const int z = keys.AddZone(0, nullptr);
+    if (z >= 0) {
+        keys.GetZone(z)->lowKey = 40;
+        keys.GetZone(z)->highKey = 80;
+    }
+    fuzz::engine().GetBank()->SetName("Fuzz Multi");
+    const fuzz::Bytes multi = saved(-1);
+    out.emplace_back("multi", flagged(0, multi));
+    out.emplace_back("multi-tree", flagged(1, treeOf(multi)));
+    out.emplace_back("instrument", flagged(0, saved(0)));
+    fuzz::resetProgram();
+    out.emplace_back("empty-instrument", flagged(0, saved(-1)));
+    return out;
+}
+
+} // namespace
+
+TESSORA_FUZZ_SEEDS(seeds)
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    if (size < 1 || size > (1u << 20))
+        return 0;
+    // Exact size, so that a read past the data is seen.
+    fuzz::Bytes chunk = (data[0] & 1) != 0 ? wrapped(data + 1, size - 1) : fuzz::Bytes(data + 1, data + size);
+    OV::SOUND::Repository repository;
+    const auto loaded = repository.load(chunk.data(), chunk.size());
+    if (loaded != OV::SOUND::Repository::kResultOK && repository.getRootItem().getNumChildren() != 0)
+        __builtin_trap();
+
+    BEngine& engine = fuzz::engine();
+    OV::GP::MemoryStream stream;
+    if (!stream.init(OV::GP::IStorage::eAccessRead, chunk.data(), chunk.size()))
+        return 0;
+    const bool restored = engine.LoadPatchMem(stream, false);
+    if (restored && loaded != OV::SOUND::Repository::kResultOK)
+        __builtin_trap();
+    if (engine.loadingPatch.load() || engine.suspendCount.load() != 0 ||
+        BBackgroundLoader::backgroundLoadingSuspended.load() != 0)
+        __builtin_trap();
+    // What one input loaded does not stay for the next.
+    for (int s = 0; s < BBank::kNumSlots; ++s)
+        if (BProgramContainer* slot = engine.GetBank()->GetSlot(s))
+            for (std::int16_t index : slot->programList)
+                if (BProgram* p = slot->GetProgram(index))
+                    fuzz::releaseSamples(*p);
+    engine.IO_RemoveBank();
+    return 0;
+}
