@@ -1,6 +1,28 @@
 #include "Engine/BGroupOutputRouting.h"
 
-#include <cstdlib>
+namespace {
+
+// A pair parses as hexadecimal up to its first other character: "5g" is 5, "g5" and "-5" are 0.
+std::uint8_t parseHexPair(char high, char low) noexcept {
+    auto digit = [](char c) noexcept -> int {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return -1;
+    };
+    const int h = digit(high);
+    if (h < 0)
+        return 0;
+    const int l = digit(low);
+    if (l < 0)
+        return static_cast<std::uint8_t>(h);
+    return static_cast<std::uint8_t>(h * 16 + l);
+}
+
+} // namespace
 
 int BGroupOutputRoutingChannel::Get(int groupChannel) const noexcept {
     if (groupChannel < 0 || groupChannel >= kNumGroupChannels)
@@ -37,9 +59,8 @@ bool BGroupOutputRoutingChannel::FromASCII(const std::string& text, int pos) noe
     if (pos < 0 || text.size() < static_cast<std::size_t>(pos) + 16)
         return false;
     for (int i = 0; i < 8; ++i) {
-        const char pair[3] = {text[static_cast<std::size_t>(pos + 2 * i)],
-                              text[static_cast<std::size_t>(pos + 2 * i + 1)], '\0'};
-        bytes[7 - i] = static_cast<std::uint8_t>(std::strtol(pair, nullptr, 16));
+        const std::size_t at = static_cast<std::size_t>(pos + 2 * i);
+        bytes[7 - i] = parseHexPair(text[at], text[at + 1]);
     }
     return true;
 }

@@ -214,15 +214,16 @@ void BInsertBus::SetupOutputDelay()
     if (outputDelay.numChannels == numChannels && outputDelay.blockSize == length)
         return;
 
-    SyncedThreadingJobManager* manager = jobManager();
-    auto mute = [this](bool muted) { muteOutputDelay.store(muted, std::memory_order_release); };
-    RunSyncedJob(manager, [&] { mute(true); });
-
+    setMuteOutputDelaySynced(true);
     outputDelay.SetNumChannels(numChannels);
     outputDelay.Setup(d);
     outputDelay.validFrames = 0;
+    setMuteOutputDelaySynced(false);
+}
 
-    RunSyncedJob(manager, [&] { mute(false); });
+void BInsertBus::setMuteOutputDelaySynced(bool muted)
+{
+    RunSyncedJob(jobManager(), [this, muted] { muteOutputDelay.store(muted, std::memory_order_release); });
 }
 
 void BInsertBus::DelayProcessBuffer(int numFrames) noexcept

@@ -94,7 +94,7 @@ BProgram::BProgram(BEngine* owner, OV::GP::SharedAudioObjectSync* sync)
         text = "";
     nextZoneUniqueId = 0;
     automation.UsePool(BPoolMem::globalPoolMem);
-    if (automation.Capacity() == 0)
+    if (automation.Capacity() <= 0)
         automation.SetMinCapacity(16);
     if (mainBus != nullptr)
         mainBus->Init(this, -1);

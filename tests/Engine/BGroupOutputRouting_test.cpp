@@ -80,3 +80,34 @@ TEST(BGroupOutputRouting, GainsOfTheCodes) {
     for (int code = 0; code < 16; ++code)
         EXPECT_FLOAT_EQ(BGroupRoutingCode::Gain(code), gains[code]) << code;
 }
+
+TEST(BGroupOutputRouting, ChannelTextIsTheLittleEndianValueMostSignificantDigitFirst) {
+    BGroupOutputRoutingChannel c;
+    for (int i = 0; i < 8; ++i)
+        c.bytes[i] = static_cast<std::uint8_t>(i + 1);
+    std::string text = "routing:";
+    c.ToASCII(text);
+    EXPECT_EQ(text, "routing:0807060504030201") << "appended";
+
+    BGroupOutputRoutingChannel back;
+    ASSERT_TRUE(back.FromASCII(text, 8));
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(back.bytes[i], i + 1);
+    EXPECT_FALSE(back.FromASCII(text, 9)) << "15 characters after the position";
+    EXPECT_TRUE(back.FromASCII(text + "z", 9)) << "16, whatever they are";
+
+    // Each pair is read as hexadecimal up to its first other character.
+    struct Row {
+        const char* pair;
+        int value;
+    };
+    const Row rows[] = {{"AF", 0xAF}, {"aF", 0xAF}, {"0f", 0x0F}, {"f0", 0xF0}, {"5g", 0x05}, {"g5", 0x00},
+                        {" 5", 0x00}, {"-5", 0x00}, {"+5", 0x00}, {"0x", 0x00}, {"zz", 0x00}};
+    for (const Row& r : rows) {
+        BGroupOutputRoutingChannel one;
+        one.bytes[7] = 0x99;
+        ASSERT_TRUE(one.FromASCII(std::string(r.pair) + "00000000000000", 0));
+        EXPECT_EQ(one.bytes[7], r.value) << r.pair;
+        EXPECT_EQ(one.bytes[0], 0);
+    }
+}

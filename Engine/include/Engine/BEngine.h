@@ -66,6 +66,7 @@ class BProgramContainer;
 class BProgram;
 class BGroup;
 class BZone;
+class BZoneLevelEnv;
 class BInsertBus;
 class BScriptParser;
 class BFormManager;
@@ -1217,6 +1218,54 @@ public:
     int opiPresetProgramIdx = -1;
     std::string scriptMessage;
     // ---- end of patch chunks to and from memory ----
+
+    // ---- edit jobs of the engine commands (BEngineEditJobs.cpp) ----
+    // Each command prepares on its own thread what may allocate, lets one synced job exchange it
+    // or set its flags between two audio blocks, and frees what came back afterwards. The static
+    // forms take the job manager of their own: null applies the edit at once (an instrument no
+    // audio thread reaches yet).
+    //
+    // [control] Group groupIdx of the program at programIdx (ignored when negative or not below
+    // the group count): its mute byte, then every group's effective mute (not solo while any group
+    // of the program is soloed, else mute).
+    void IO_SetGroupAudioMute(int programIdx, int groupIdx, bool mute);
+    static void SetGroupAudioMute(BProgram& program, int groupIdx, bool mute, SyncedThreadingJobManager* jobs);
+    // [control] As mute for the solo byte; with BOptions::soloMode 0 every other group's solo
+    // is cleared.
+    void IO_SetGroupAudioSolo(int programIdx, int groupIdx, bool solo);
+    static void SetGroupAudioSolo(BProgram& program, int groupIdx, bool solo, SyncedThreadingJobManager* jobs);
+    // [control] Queues a PGS-changed event of program for the scripts after slot scriptSlot; true
+    // also when one of that program is queued already, false when the pool is exhausted.
+    bool ScriptInsertPGSChangedEvent(int program, int scriptSlot, int channel);
+    // [control] The name of modulator modIdx of a group (0..15 internal, 16 and above external
+    // counted from 16), or with targetIdx 0 or more (below the modulator's target count) the name
+    // of that target row. False for anything missing or out of range. Names are truncated to the
+    // modulator's fixed name size, so the job copies into memory that exists.
+    bool IO_SetModName(int programIdx, int groupIdx, int modIdx, int targetIdx, const char* name);
+    // [control] Exchanges level envelope g (0..15) of zone zoneIdx with edited, every field but
+    // the update byte: the zone's envelope is marked updated (1), edited keeps its own mark and
+    // leaves holding the zone's old envelope for the caller to free. False for a missing zone or
+    // a bad g.
+    bool ExchangeZoneLevelEnv(int programIdx, int zoneIdx, int g, BZoneLevelEnv& edited);
+    static bool ExchangeZoneLevelEnv(BZone& zone, int g, BZoneLevelEnv& edited, SyncedThreadingJobManager* jobs);
+    // [control] The envelope editor's template: the envelope being edited and the envelope slot
+    // of the zone it belongs to. CommitTemplateZLE exchanges it into the zone; the template then
+    // holds the zone's previous envelope.
+    std::unique_ptr<BZoneLevelEnv> zleTemplate;
+    int zleTemplateSlot = -1;
+    bool CommitTemplateZLE(int programIdx, int zoneIdx);
+    // The script-side zone setters' helpers.
+    struct AsyncHelpers {
+        // Keeps a zone's key or velocity range consistent after a change of parameter `kind`:
+        // kinds 1 and 3 clamp high (to 0..127, 1..127) and pull low down to it, kinds 2 and 4
+        // clamp low (0..127, 1..127) and push high up to it; then the fades are fitted so they
+        // never add up to more than the width high - low + 1: high fade first for kinds 1, 3, 6
+        // and 8, low fade first for 2, 4, 7 and 9. Other kinds change nothing. 16-bit
+        // arithmetic, as the zone stores the values.
+        static void FixZoneRange(int kind, std::int16_t& low, std::int16_t& high, std::int16_t& lowFade,
+                                 std::int16_t& highFade) noexcept;
+    };
+    // ---- end of edit jobs ----
 
     // ---- creation-tool link ----
     // The tool's schemas and services are not part of this program yet: every accessor answers

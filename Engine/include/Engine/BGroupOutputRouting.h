@@ -24,8 +24,8 @@ struct BGroupOutputRoutingChannel {
     // Appends 16 lower-case hexadecimal digits, byte 7 first, high nibble first.
     void ToASCII(std::string& out) const;
     // False and no change when fewer than 16 characters remain from pos (or pos is negative);
-    // otherwise 8 hexadecimal pairs go to bytes 7 down to 0 (a pair that is not hexadecimal
-    // yields what strtol with base 16 makes of it).
+    // otherwise 8 hexadecimal pairs (either case) go to bytes 7 down to 0; a pair is read up to
+    // its first character that is not a hexadecimal digit, so "5x" gives 5 and " 5", "-5" give 0.
     bool FromASCII(const std::string& text, int pos) noexcept;
 };
 

@@ -95,6 +95,11 @@ public:
     int ComputeOutputDelay() const;
     // [audio] Passes the bus output (mix buffer 0) through the output delay line.
     void DelayProcessBuffer(int numFrames) noexcept;
+    // ---- edit jobs (BInsertBus.cpp) ----
+    // [control] Sets the mute-output-delay flag between two audio blocks (at once without a job
+    // manager), so that the delay line is never read while it is being resized.
+    void setMuteOutputDelaySynced(bool muted);
+    // ---- end of edit jobs ----
 
     // ---- effect slots ----------------------------------------------------------------------
     // [control] Gives slot a fresh block of type (subtype: filter kind of type 8). kErrBadIndex

@@ -73,4 +73,7 @@ public:
     std::int32_t loopLength = 0;
     std::int16_t releaseSegment = -1;
     std::int8_t targetIdx = -1;
+    // Set to 1 when an edit exchanged a new envelope in; the voice side clears it once it has
+    // taken the new points over. Not stored.
+    std::uint8_t update = 0;
 };

@@ -139,3 +139,14 @@ TEST(BasicFormat, FormatsOneArgumentOfEachType)
     EXPECT_THROW(BasicFormat("%d %d", 1.0), boost::io::format_error);
     EXPECT_THROW(BasicFormat("50%", 1.0), boost::io::format_error);
 }
+
+TEST(FormatApply, FillsTwoTextsInOrderAndThrowsOnAMismatch)
+{
+    using Apply = OV::GP::DETAIL::FormatApply<char>;
+    const char* file = "Pad.oti";
+    const char* folder = "Instruments";
+    EXPECT_EQ(Apply::apply("%s in %s", file, folder), "Pad.oti in Instruments");
+    EXPECT_EQ(Apply::apply("%2% before %1%", file, folder), "Instruments before Pad.oti");
+    EXPECT_THROW(Apply::apply("%s", file, folder), boost::io::format_error) << "one argument too many";
+    EXPECT_THROW(Apply::apply("%s %s %s", file, folder), boost::io::format_error) << "one too few";
+}

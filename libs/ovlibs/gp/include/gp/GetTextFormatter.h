@@ -33,6 +33,19 @@ std::string BasicFormat(const char* format, const T& arg);
 // (%n, "*" widths).
 bool isCompatibleTranslation(const char* original, const char* translation);
 
+// A format text filled with the arguments in order through a Boost.Format formatter. A malformed
+// format, or too few or too many arguments, throws the formatter's error.
+template <typename Char>
+struct FormatApply {
+    template <typename... Args>
+    static std::basic_string<Char> apply(const Char* format, const Args&... args)
+    {
+        boost::basic_format<Char> formatter(format);
+        (formatter % ... % args);
+        return formatter.str();
+    }
+};
+
 } // namespace DETAIL
 
 } // namespace OV::GP
