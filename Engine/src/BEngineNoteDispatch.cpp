@@ -62,8 +62,10 @@ void BEngine::SetVoiceOutput(BVoice* voice, int output) noexcept
 
 void BEngine::PurgedSampleTouched(int slot) noexcept
 {
-    (void)slot;
     purgedSampleTouches.fetch_add(1, std::memory_order_relaxed);
+    if (slot < 0 || slot >= 64)
+        return;
+    purgedSampleSlots[slot / 32].fetch_or(1u << (slot % 32), std::memory_order_relaxed);
 }
 
 // ---- note-on -----------------------------------------------------------------------------------------

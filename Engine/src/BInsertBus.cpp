@@ -26,8 +26,9 @@ BInsertBus::BInsertBus() noexcept = default;
 
 BInsertBus::~BInsertBus()
 {
-    // Processing objects go first: they may hold coefficients copied from their templates.
-    for (int j = 0; j < kNumSlots; ++j)
+    // Processing objects go first: they may hold coefficients copied from their templates. The
+    // slots go from the last to the first, the reverse of the order the chain runs in.
+    for (int j = kNumSlots - 1; j >= 0; --j)
         releaseObjects(j);
 }
 

@@ -71,8 +71,5 @@ void BProgram::destroyResources()
         BPoolMem::globalPoolMem->Free(std::exchange(midiObject, nullptr));
     }
     delete std::exchange(contentResManager, nullptr);
-    if (resourceMonitor != nullptr) {
-        resourceMonitor->disconnect();
-        delete std::exchange(resourceMonitor, nullptr);
-    }
+    delete std::exchange(resourceMonitor, nullptr);
 }

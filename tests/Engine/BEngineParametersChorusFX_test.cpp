@@ -106,6 +106,30 @@ TEST(BEffectChorusSetter, DelayLineAndDepthFollowTheSampleRate)
     EXPECT_FLOAT_EQ(chorus.PhaseOffset(), 0.25f);
 }
 
+// From the first LFO's phase f (1 at its start: cosine 1, sine 0) the other three take frac(s + f),
+// frac(f + 0.015) and frac(s + that), with s a quarter of the phase value.
+TEST(BEffectChorusSetter, TheOtherLFOsFollowTheFirstOnesPhase)
+{
+    const auto frac = [](double v) { return v - std::floor(v); };
+    // An oscillator at phase p holds sin and cos of 2 pi (1 - p).
+    const auto phaseOf = [&](const BEffectChorus::LFO& lfo) {
+        return frac(1.0 - std::atan2(lfo.sine, lfo.cosine) / (2.0 * std::numbers::pi));
+    };
+    for (float phase : {0.0f, 0.5f, 1.0f}) {
+        SCOPED_TRACE(phase);
+        BEffectChorus chorus;
+        chorus.Initialize(44100.0f);
+        chorus.SetChorus(20.0f, 0.5f, 1.0f, phase);
+        const double s = phase * 0.25;
+        const double expected[] = {frac(s + 1.0), 0.015, frac(s + 0.015)};
+        for (int i = 1; i < BEffectChorus::kNumLFOs; ++i) {
+            const double diff = frac(phaseOf(chorus.GetLFO(i)) - expected[i - 1] + 0.5) - 0.5;
+            EXPECT_NEAR(diff, 0.0, 1e-6) << "LFO " << i;
+        }
+        EXPECT_FLOAT_EQ(chorus.GetLFO(0).cosine, 1.0f) << "the first LFO is the reference";
+    }
+}
+
 TEST(BEffectPhaserSetter, TheSecondLFORunsThePhaseOffsetAway)
 {
     for (float phase : {0.0f, 1.0f}) {

@@ -165,7 +165,6 @@ TEST_F(BProgramResourcesTest, DestructionReleasesEverythingItOwns)
     ASSERT_TRUE(loaded->midiObject->Assign(image.data(), image.size()));
     BFileName folder;
     folder.FromOSPathUnicode((dir.str() + "/Resources/").c_str(), BFileName::kStylePosix);
-    loaded->resourceMonitor->connect([](int, const BFileName&) {});
     loaded->resourceMonitor->updateMonitor(7, folder);
     EXPECT_TRUE(loaded->resourceMonitor->IsWatching());
     loaded->scriptPars[0].source = "on init\nend on";

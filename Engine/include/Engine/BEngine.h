@@ -1275,6 +1275,40 @@ public:
     ov::moldari::DeveloperServices* developerServices() const noexcept { return nullptr; }
     ov::moldari::tessora_instrument::InstrumentServer* moldariInstrumentServer() const noexcept { return nullptr; }
 
+    // ---- dispensable files and folders (BDispensable.cpp) ----
+    // [main] The temporary files and folders listed in "auto.odl" in the application-data folder
+    // and deleted at the program's next start or end; no engine instance needed. kind is one of
+    // BDispensableList::Kind (0 file, 1 folder with its contents, 2 empty folder). A registration
+    // whose list cannot be written is lost without notice. The clean-up deletes only plain files
+    // and real folders that the list names by an absolute path reached without links, keeps the
+    // record of whatever it could not delete, and deletes the list when nothing remains or when
+    // deleteListAlways is set (the application's start).
+    static void AddDispensibleFileOrFolder(const BFileName& path, short kind);
+    static void RemoveDispensibleFileOrFolder(const BFileName& path);
+    static void CleanUpDispensibleFilesAndFolders(bool deleteListAlways);
+    // ---- end of dispensable files and folders ----
+
+    // ---- resource monitor and shared small members (BEngineResourceCommands.cpp,
+    //      BEngineSharedMembers.cpp) ----
+    // [main] Recompiles and restarts the scripts of the instrument at programIdx; nothing for a
+    // negative index or an empty program. Until the compiler exists this marks every script slot
+    // for recompilation and releases the keys the scripts saw pressed, under the slot's
+    // suspension; scriptResets counts the resets that reached an instrument.
+    void IO_ResetScripts(int programIdx);
+    // [main or loader] Points the instrument's resource monitor at its resource work folder.
+    void IO_UpdateResourceMonitor(int programIdx);
+    std::atomic<std::uint32_t> scriptResets{0};
+    // [any] The stand-alone application (glueInfo.hostKind 1) tunes by BOptions::masterTune, any
+    // other host by the multi's master tune.
+    float GetMasterTune() const noexcept;
+    // Bit (slot % 32) of word (slot / 32): slots whose purged samples a note touched since the
+    // user interface last looked. [audio] PurgedSampleTouched sets bits; [main]
+    // TakePurgedSampleTouched reads and clears one slot's bit. Relaxed atomic words, so that the
+    // two threads never race on a plain word; the audio side stays lock-free.
+    std::atomic<std::uint32_t> purgedSampleSlots[2] = {};
+    bool TakePurgedSampleTouched(int slot) noexcept;
+    // ---- end of resource monitor and shared small members ----
+
     // ---- fields -----------------------------------------------------------------------------
     // [audio] Incremented by Process at the start of every block; read by the LevelInformation
     // meters on the main thread. Relaxed: it orders nothing, a stale value shifts a reading by a
@@ -1360,7 +1394,7 @@ public:
     // voice-object pool that has since been replaced is only dropped: it went with that pool.
     void ReleaseVoiceObjects(BVoice* voice) noexcept;
     // [audio] A note reached a zone whose sample has no audio loaded; counted in
-    // purgedSampleTouches. The user-interface notice comes with the shared members.
+    // purgedSampleTouches and marked in the slot's bit of purgedSampleSlots.
     void PurgedSampleTouched(int slot) noexcept;
 
     // The random modulation sources: a linear congruential step of the seed, and the seed's low 23

@@ -35,6 +35,14 @@ public:
     void doRead(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context) override;
     void doWrite(OV::GP::Stream& stream, SER::WriteContext& context) const override;
 
+    enum Mode : std::int32_t { modeNone = 0, modeKey = 1, modeController = 2, modeCycle = 3, modeRandom = 4, modeSlice = 5 };
+    // Whether two criteria start a group under the same condition: the modes agree and so do the
+    // fields that mode reads (key range; controller and its range; cycle position; slice zone,
+    // slice and flag); random criteria never match, other modes always. With withOperator the
+    // combination with the next criterion must agree too. The system-script generator finds
+    // groups with identical start conditions with it.
+    bool Matches(const BParStartCriteria& other, bool withOperator) const noexcept;
+
     std::uint16_t version = kVersion;
     std::int32_t mode = 0; // none
     std::int32_t keyLow = 24;

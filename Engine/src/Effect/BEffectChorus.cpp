@@ -1,5 +1,6 @@
 #include "Engine/Effect/BEffectChorus.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -30,12 +31,22 @@ void BEffectChorus::SetChorus(float delayMs, float depth, float rateHz, float ph
 }
 
 void BEffectChorus::SetLFOPhase() noexcept {
-    const double reference = std::atan2(m_lfo[0].sine, m_lfo[0].cosine);
+    constexpr double kTwoPi = 2.0 * std::numbers::pi;
+    const LFO& first = m_lfo[0];
+    // The cosine drifts slightly outside -1..1 as the coupled oscillator runs.
+    const double x = first.cosine;
+    double angle = x >= 1.0 ? 0.0 : (x <= -1.0 ? std::numbers::pi : std::acos(x));
+    if (static_cast<double>(first.sine) * first.step < 0.0)
+        angle = kTwoPi - angle;
+    const double f = 1.0 - std::clamp(angle / kTwoPi, 0.0, 1.0);
+    const auto frac = [](double v) { return v - std::floor(v); };
+    const double s = m_phaseOffset;
+    const double phase2 = frac(f + 0.015);
+    const double phases[kNumLFOs - 1] = {frac(s + f), phase2, frac(s + phase2)};
     for (int i = 1; i < kNumLFOs; ++i) {
-        const double cycles = (i / 2) * 0.5 + (i % 2) * m_phaseOffset;
-        const double angle = reference + 2.0 * std::numbers::pi * cycles;
-        m_lfo[i].sine = static_cast<float>(std::sin(angle));
-        m_lfo[i].cosine = static_cast<float>(std::cos(angle));
+        const double a = kTwoPi * (1.0 - phases[i - 1]);
+        m_lfo[i].sine = static_cast<float>(std::sin(a));
+        m_lfo[i].cosine = static_cast<float>(std::cos(a));
     }
 }
 

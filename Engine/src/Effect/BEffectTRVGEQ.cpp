@@ -4,6 +4,7 @@
 #include "dsp/G_EQ.h"
 
 #include <cmath>
+#include <complex>
 #include <cstring>
 
 using namespace ParConv;
@@ -96,4 +97,26 @@ void BEffectTRVGEQ::UnityToDisplay_LFFreq(float u, char* text)
 float BEffectTRVGEQ::DisplayToUnity_LFFreq(char* text)
 {
     return finiteUnity(OV::DSP::CSL::G_EQ::NatToUnity(10, BSoundObj::DisplayToNat_Real(text)));
+}
+
+void BEffectTRVGEQ::GetMagnitudeResponse(double* values, int count) const
+{
+    if (values == nullptr || count <= 0)
+        return;
+    for (int j = 0; j < count; ++j)
+        values[j] = 1.0;
+    OV::DSP::CSL::G_EQ::Biquad sections[OV::DSP::CSL::G_EQ::kMaxSections];
+    unsigned int active = 0;
+    core.getActiveBiquadCoeffs(0, sections, active);
+    constexpr double kTwoPi = 6.283185307179586;
+    for (unsigned int s = 0; s < active; ++s) {
+        const OV::DSP::CSL::G_EQ::Biquad& q = sections[s];
+        for (int j = 0; j < count; ++j) {
+            const double f = std::exp2(10.0 * j / count + 4.4285);
+            const double omega = kTwoPi * f / sampleRate;
+            const std::complex<double> z = std::polar(1.0, -omega);
+            const std::complex<double> h = (q.b0 + q.b1 * z + q.b2 * z * z) / (1.0 + q.a1 * z + q.a2 * z * z);
+            values[j] *= std::abs(h);
+        }
+    }
 }

@@ -22,8 +22,10 @@ public:
 
     // Delay in ms, depth 0..1, rate in Hz, phase 0..1 (0..90 degrees between left and right).
     void SetChorus(float delayMs, float depth, float rateHz, float phase) noexcept;
-    // Re-aligns the LFOs: each voice's right LFO runs the phase offset after its left one, the
-    // second voice half a cycle after the first.
+    // Re-aligns LFOs 1 to 3 to the phase f that LFO 0 has reached (read back from its cosine,
+    // on the falling half when sine and step differ in sign): with s the phase offset, they take
+    // the phases frac(s + f), frac(f + 0.015) and frac(s + that), an oscillator at phase p
+    // holding sin and cos of 2 pi (1 - p).
     void SetLFOPhase() noexcept;
 
     int DelaySamples() const noexcept { return m_delaySamples; }

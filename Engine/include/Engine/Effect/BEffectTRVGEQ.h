@@ -4,8 +4,18 @@
 // (real format). Callable from any thread; the core's shared records keep the last converted
 // value. The running object joins this class with its subsystem.
 
+#include "dsp/G_EQ.h"
+
 class BEffectTRVGEQ {
 public:
+    // [control] The equaliser's magnitude over `count` points spread evenly over ten octaves
+    // from about 21.5 Hz (f = 2^(10 j / count + 4.4285)): the product of |H| of the core's active
+    // sections of channel 0 at each point; every value 1 with no section active.
+    void GetMagnitudeResponse(double* values, int count) const;
+
+    OV::DSP::CSL::G_EQ core;
+    float sampleRate = 44100.0f;
+
     // HF gain -20..20 dB.
     static void UnityToDisplay_HFGain(float u, char* text);
     static float DisplayToUnity_HFGain(char* text);

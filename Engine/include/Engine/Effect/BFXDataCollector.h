@@ -14,7 +14,10 @@
 
 class BEffectBase;
 
-class BFXDataCollector : public boost::intrusive::slist_base_hook<> {
+// Linked into a ring of collectors; destroying one unlinks it from its ring.
+using BFXDataCollectorHook = boost::intrusive::slist_base_hook<boost::intrusive::link_mode<boost::intrusive::auto_unlink>>;
+
+class BFXDataCollector : public BFXDataCollectorHook {
 public:
     // GetType(): what DoCollect expects.
     static constexpr int kCollectsFromEffect = 0;
@@ -29,6 +32,8 @@ public:
     BFXDataCollector(const BFXDataCollector&) = delete;
     BFXDataCollector& operator=(const BFXDataCollector&) = delete;
 
+    // [control] Forgets what was collected.
+    virtual void Reset() {}
     virtual int GetType() const { return kCollectsFromEffect; }
     // [audio] Start of a block of the effects this collector is addressed to.
     virtual void DoStart() {}
@@ -62,7 +67,8 @@ public:
     std::int32_t effectType = 0;
 };
 
-using BFXDataCollectorSList = boost::intrusive::slist<BFXDataCollector>;
+// Auto-unlinking hooks need a list that does not keep its size.
+using BFXDataCollectorSList = boost::intrusive::slist<BFXDataCollector, boost::intrusive::constant_time_size<false>>;
 
 // The read-out lists of an instrument, one per location of the effects they watch.
 struct BFXDataCollectorList {

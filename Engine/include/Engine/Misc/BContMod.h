@@ -15,6 +15,15 @@ public:
 
     // [audio] Restarts the modulator for a new note.
     virtual void Retrigger();
+    // [audio] Clears coefficientsCopied, which CopyCoefficients sets and the first run of the
+    // modulator's targets consumes. The argument (a tick) is not needed by the base.
+    virtual void Reset(int tick);
+    using BSoundObj::Reset;
+    // Takes the template's coefficients and marks them as fresh for the targets' first run.
+    void CopyCoefficients(BSoundObj* from) override;
+    // Whether the modulator follows retriggers of its own accord; none of the base's kind does.
+    virtual bool IsRetriggerAware() const { return false; }
+    bool coefficientsCopied = false;
     // [audio] The value of the current block, -1..1 (bipolar) or 0..1.
     float GetValue() const noexcept { return value; }
     // [audio] Holds its value until the modulation kinds come.

@@ -62,3 +62,27 @@ float G_EQ::LastUnity(int index)
 }
 
 } // namespace OV::DSP::CSL
+
+namespace OV::DSP::CSL {
+
+void G_EQ::getActiveBiquadCoeffs(unsigned int channel, Biquad (&sections)[kMaxSections], unsigned int& count) const
+{
+    count = 0;
+    if (channel >= kMaxChannels)
+        return;
+    const Channel& c = m_channels[channel];
+    for (; count < c.count; ++count)
+        sections[count] = c.sections[count];
+}
+
+void G_EQ::setActiveBiquadCoeffs(unsigned int channel, const Biquad* sections, unsigned int count)
+{
+    if (channel >= kMaxChannels)
+        return;
+    Channel& c = m_channels[channel];
+    c.count = sections == nullptr ? 0 : (count < kMaxSections ? count : kMaxSections);
+    for (unsigned i = 0; i < c.count; ++i)
+        c.sections[i] = sections[i];
+}
+
+} // namespace OV::DSP::CSL

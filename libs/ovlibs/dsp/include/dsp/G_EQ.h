@@ -1,13 +1,30 @@
 #pragma once
-// OV::DSP::CSL::G_EQ: the console equaliser core. So far its parameter conversions, over one
-// static record per parameter {last converted unity value, minimum, maximum, logarithmic}. The
-// records are shared by every instance; the last value is an atomic so that conversions on
-// several threads do not race (no audio-path reader so far).
+// OV::DSP::CSL::G_EQ: the console equaliser core. Its parameter conversions, over one static
+// record per parameter {last converted unity value, minimum, maximum, logarithmic}, shared by
+// every instance (the last value is an atomic so that conversions on several threads do not
+// race), and per instance the biquad sections each channel currently runs. The filter design
+// that fills the sections from the parameters comes with the core's processing; until then an
+// instance runs the sections it is given. One instance per effect; its owner serialises access.
+
+#include <array>
 
 namespace OV::DSP::CSL {
 
 class G_EQ {
 public:
+    struct Biquad {
+        double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
+    };
+    static constexpr unsigned kMaxSections = 13;
+    static constexpr unsigned kMaxChannels = 2;
+
+    // Copies the channel's active sections into `sections` and sets `count` (0 for a channel the
+    // core does not have).
+    void getActiveBiquadCoeffs(unsigned int channel, Biquad (&sections)[kMaxSections], unsigned int& count) const;
+    // The sections a channel runs; at most kMaxSections are kept, a channel outside the core's
+    // is ignored.
+    void setActiveBiquadCoeffs(unsigned int channel, const Biquad* sections, unsigned int count);
+
     enum Parameter : int {
         kHFGain = 0, kHFFreq = 1, kHMFGain = 3, kHMFFreq = 4, kHMFQ = 5,
         kLMFGain = 6, kLMFFreq = 7, kLMFQ = 8, kLFGain = 9, kLFFreq = 10,
@@ -22,6 +39,13 @@ public:
     static float NatToUnity(int index, float x);
     // The unity value the record holds; -1 for an index without a record.
     static float LastUnity(int index);
+
+private:
+    struct Channel {
+        std::array<Biquad, kMaxSections> sections{};
+        unsigned count = 0;
+    };
+    std::array<Channel, kMaxChannels> m_channels{};
 };
 
 } // namespace OV::DSP::CSL

@@ -1,0 +1,61 @@
+#pragma once
+// BFXDataCollFromFX<N>: a collector that reads N floats of an effect's state per block (the
+// gain reduction of a limiter or compressor, the two values of the stereo shaper). It keeps two
+// halves and a half index: collection writes the half the index does not name; DoStart, once per
+// block, zeroes the named half and flips the index, so the half just filled becomes the one the
+// editor reads. Both halves are written and flipped on the audio thread; the editor's reads may
+// see a value of the previous or the current block, never a torn float.
+
+#include "Engine/Effect/BFXDataCollector.h"
+
+#include <atomic>
+
+template <int N>
+class BFXDataCollFromFX : public BFXDataCollector {
+public:
+    static_assert(N == 1 || N == 2);
+    static constexpr int kNumValues = N;
+
+    int GetType() const override { return kCollectsFromEffect; }
+    void Reset() override
+    {
+        for (auto& half : m_halves)
+            for (auto& v : half)
+                v.store(0.0f, std::memory_order_relaxed);
+        m_index.store(0, std::memory_order_relaxed);
+    }
+    // [audio]
+    void DoStart() override
+    {
+        const int named = m_index.load(std::memory_order_relaxed);
+        for (auto& v : m_halves[named])
+            v.store(0.0f, std::memory_order_relaxed);
+        m_index.store(1 - named, std::memory_order_release);
+    }
+    // [audio] The effect's values of this block; the effect calls it from its DoCollect reader.
+    void Collect(int i, float value) noexcept
+    {
+        if (i >= 0 && i < N)
+            m_halves[1 - m_index.load(std::memory_order_relaxed)][i].store(value, std::memory_order_relaxed);
+    }
+    // [any] The last finished block's value i (0 outside 0..N-1).
+    float Get(int i) const noexcept
+    {
+        if (i < 0 || i >= N)
+            return 0.0f;
+        return m_halves[m_index.load(std::memory_order_acquire)][i].load(std::memory_order_relaxed);
+    }
+    int HalfIndex() const noexcept { return m_index.load(std::memory_order_relaxed); }
+
+private:
+    std::atomic<float> m_halves[2][N] = {};
+    std::atomic<int> m_index{0};
+};
+
+// The effects' own readers of their state come with the effects.
+class BFXDataCollLimiter final : public BFXDataCollFromFX<1> {};
+class BFXDataCollHilbertLimiter final : public BFXDataCollFromFX<1> {};
+class BFXDataCollBusComp final : public BFXDataCollFromFX<1> {};
+class BFXDataCollFBComp final : public BFXDataCollFromFX<1> {};
+class BFXDataCollLegacyComp final : public BFXDataCollFromFX<1> {};
+class BFXDataCollBoostane final : public BFXDataCollFromFX<2> {};
