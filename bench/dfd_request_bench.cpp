@@ -12,6 +12,7 @@
 #include "Engine/BVoice.h"
 
 #include "Core/BFileName.h"
+#include "Core/BPoolMem.h"
 #include "Core/BOptions.h"
 
 #include "BenchPool.h"
@@ -64,6 +65,12 @@ struct Walker {
 void BM_DFDRequestRelease(benchmark::State& state)
 {
     tessora::bench::EnsureGlobalPool();
+    // The streamed samples' block tables and segments, as the memory start-up would make it.
+    if (BPoolMem::globalSampleObjPoolMem == nullptr) {
+        auto* pool = new BPoolMemInstance<PMThreadSync::LikelyConcurrent>();
+        pool->AddNewArena(4u << 20);
+        BPoolMem::globalSampleObjPoolMem = pool;
+    }
     BOptions::numCPUsUsed = 1;
     const int numVoices = static_cast<int>(state.range(0));
     auto engine = std::make_unique<BEngine>();

@@ -125,9 +125,9 @@ void BSample::FreeDFDSegments()
             segment.refCount.store(0, std::memory_order_seq_cst);
             BStreamingEngine::ProcessDFDRequest(segment);
         }
+        if (auxFile.IsOpen() && auxFile.GetMappingCount() == 0)
+            auxFile.Close();
     }
-    if (auxFile.IsOpen() && auxFile.GetMappingCount() == 0)
-        auxFile.Close();
     BPoolMem::globalSampleObjPoolMem->Free(dfdSegments);
     dfdSegments = nullptr;
     numDFDSegments = maxDFDSegmentBlocks = 0;

@@ -91,8 +91,15 @@ void BStreamingEngine::CollectDFDRequests()
         dfdRequestList.push_back(segment);
         segment = next;
     }
-    std::stable_sort(dfdRequestList.begin(), dfdRequestList.end(),
-                     [](const BSample::DFDSegment* a, const BSample::DFDSegment* b) { return deadline(a) < deadline(b); });
+    // Voices may renew a deadline while the list is sorted: sorting on a snapshot of the keys keeps
+    // the comparison consistent (an unstable key can walk a sort out of its range).
+    dfdSortKeys.clear();
+    for (BSample::DFDSegment* segment : dfdRequestList)
+        dfdSortKeys.emplace_back(deadline(segment), segment);
+    std::stable_sort(dfdSortKeys.begin(), dfdSortKeys.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (std::size_t i = 0; i < dfdSortKeys.size(); ++i)
+        dfdRequestList[i] = dfdSortKeys[i].second;
 }
 
 void BStreamingEngine::setBlockPtrs(BSample::DFDSegment& segment, const unsigned char* base) noexcept

@@ -127,9 +127,11 @@ TEST_F(StreamingDiskTest, DeletedFileStopsTheVoiceWithAnError)
     BEngine::s_bGetSampleFrameError.store(false);
 }
 
-// The "Disk" thread used to decide on the count it read before it cleared the blocks: a voice that
-// took the segment again in between read a block that was unmapped under it.
-TEST_F(StreamingDiskTest, SegmentTakenAgainDuringItsReleaseIsNeverUnmappedUnderItsReader)
+// The "Disk" thread used to decide on the count it read before it cleared the blocks, so a voice
+// that took the segment again in between could read a block unmapped under it. (The kernel tends to
+// map the segment again at the same address, which hides that; this load keeps the path busy for
+// the sanitizer builds.)
+TEST_F(StreamingDiskTest, SegmentTakenAgainWhileItIsReleasedStaysReadable)
 {
     BSample& sample = streamed("race.wav", 12, 4);
     StreamingVoice reader(*engine, sample, 0);
@@ -138,19 +140,26 @@ TEST_F(StreamingDiskTest, SegmentTakenAgainDuringItsReleaseIsNeverUnmappedUnderI
     std::atomic<int> wrongData{0};
     std::thread audio([&] {
         audioSide([&] {
-            for (int i = 0; i < 20000; ++i) {
+            for (int i = 0; i < 4000; ++i) {
                 engine->HandleDFDSegmentRequest(reader.voice, 1, 0);
                 for (int b = segment.firstBlock; b < segment.firstBlock + segment.numBlocks; ++b)
                     if (const void* data = sample.GetDFDBlockPtr(b)) {
-                        // Every byte, so that a page unmapped meanwhile faults.
+                        // Every byte, several times over as a renderer may while it holds the
+                        // segment, so that a page unmapped meanwhile faults.
                         long sum = 0;
-                        for (int k = 0; k < kBlockBytes; ++k)
-                            sum += static_cast<const unsigned char*>(data)[k];
+                        for (int pass = 0; pass < 8; ++pass)
+                            for (int k = 0; k < kBlockBytes; ++k)
+                                sum += static_cast<const volatile unsigned char*>(data)[k];
                         checksum.fetch_add(sum, std::memory_order_relaxed);
                         if (!reader.Holds(data, b))
                             wrongData.fetch_add(1, std::memory_order_relaxed);
                     }
                 engine->FreePendingDFDSegments(&reader.voice);
+                // Released for a varying while, so that the next request lands at every point
+                // of the thread's unmapping.
+                const std::uint64_t until = platform::Clock::nowNanoseconds() + 500 * (i % 16);
+                while (platform::Clock::nowNanoseconds() < until) {
+                }
             }
         });
     });

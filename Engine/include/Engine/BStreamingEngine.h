@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 class BStreamingEngine {
@@ -74,6 +75,8 @@ public:
     static double NowMs() noexcept;
 
 private:
+    // CollectDFDRequests' sort keys, kept for their capacity. Under dfdRequestLock.
+    static inline std::vector<std::pair<double, BSample::DFDSegment*>> dfdSortKeys;
     // [dfdRequestLock held] Blocks of `segment` in the sample's block table from `base` (null: not
     // reachable).
     static void setBlockPtrs(BSample::DFDSegment& segment, const unsigned char* base) noexcept;
