@@ -162,9 +162,9 @@ public:
     // held in the process heap, or already mapped, needs nothing; memory-server data that is not
     // mapped stays unaddressable (false) while no memory-server client exists to map it.
     bool PrepareProcessing() const noexcept;
-    // [control, pool locked] Lays out the streaming segments for segments of `segmentBytes`
-    // bytes; while the whole data is resident this is one resident segment over all blocks.
-    // False when there is no memory.
+    // [control, pool locked] Lays out the streaming segments (BSampleDFD.cpp): the resident
+    // preload range, then segments of at most `segmentBytes` bytes (at least one block) forwards
+    // to the end and backwards to block 0, in block order. False when there is no memory.
     bool CalculateDFDSegments(int segmentBytes);
     // [control] Closes the auxiliary mapped file. Takes auxPCMCacheCritSect.
     static void CloseAuxFile();
