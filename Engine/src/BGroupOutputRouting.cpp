@@ -1,22 +1,15 @@
 #include "Engine/BGroupOutputRouting.h"
 
+#include "gp/StringUtil.h"
+
 namespace {
 
 // A pair parses as hexadecimal up to its first other character: "5g" is 5, "g5" and "-5" are 0.
 std::uint8_t parseHexPair(char high, char low) noexcept {
-    auto digit = [](char c) noexcept -> int {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    };
-    const int h = digit(high);
+    const int h = OV::GP::StringUtil::hexDigitValue(high);
     if (h < 0)
         return 0;
-    const int l = digit(low);
+    const int l = OV::GP::StringUtil::hexDigitValue(low);
     if (l < 0)
         return static_cast<std::uint8_t>(h);
     return static_cast<std::uint8_t>(h * 16 + l);

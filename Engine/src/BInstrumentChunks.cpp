@@ -19,30 +19,6 @@
 #include <string>
 #include <vector>
 
-namespace {
-
-// A plain patch image is read whole from the stream's position; pieces keep a damaged stream from
-// sizing anything up front.
-constexpr std::size_t kReadPiece = 65536;
-
-std::vector<unsigned char> RestOf(OV::GP::Stream& stream)
-{
-    std::vector<unsigned char> bytes;
-    OV::GP::IStorage* storage = stream.getStorage();
-    if (storage == nullptr || !storage->isOpen())
-        return bytes;
-    for (;;) {
-        const std::size_t old = bytes.size();
-        bytes.resize(old + kReadPiece);
-        const std::size_t got = storage->read(bytes.data() + old, kReadPiece);
-        bytes.resize(old + got);
-        if (got < kReadPiece)
-            return bytes;
-    }
-}
-
-} // namespace
-
 bool BInstrument::getChunk(OV::GP::MemoryStream& stream, bool isPreset) const
 {
     (void)isPreset;
@@ -70,7 +46,7 @@ bool BInstrument::setChunk(OV::GP::MemoryStream& stream, bool isPreset)
         if (OV::SOUND::ItemHeaderReader::isValidItemHeader(stream)) {
             result = LoadPatchMem(stream, false);
         } else {
-            std::vector<unsigned char> image = RestOf(stream);
+            std::vector<unsigned char> image = stream.readRest();
             if (engineDialogs != nullptr)
                 LoadPatchMemInt(image.data(), static_cast<int>(image.size()));
             else if (deferredPatch.empty())

@@ -24,8 +24,6 @@ constexpr std::size_t kRecordHeadBytes = 40 + 32;
 constexpr std::uint64_t kBodyHeaderSize = 24;
 // Item trees this system writes are three levels deep; a deeper tree is damaged data.
 constexpr int kMaxDepth = 32;
-// Read in pieces, so a stream of unknown length allocates only what it delivers.
-constexpr std::size_t kReadPiece = 65536;
 
 // Little-endian reads within one record; any read past its end marks the cursor failed and
 // yields zeros, so a damaged record is refused without reading outside it.
@@ -268,15 +266,7 @@ Repository::Result Repository::load(OV::GP::Stream& stream)
         m_root.removeAllChildren();
         return kResultReadFailed;
     }
-    std::vector<std::uint8_t> bytes;
-    for (;;) {
-        const std::size_t old = bytes.size();
-        bytes.resize(old + kReadPiece);
-        const std::size_t got = storage->read(bytes.data() + old, kReadPiece);
-        bytes.resize(old + got);
-        if (got < kReadPiece)
-            break;
-    }
+    const std::vector<std::uint8_t> bytes = stream.readRest();
     return load(bytes.data(), bytes.size());
 }
 

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "gp/Endian.h"
 
@@ -59,6 +60,9 @@ public:
     std::string readWString();
     // One length byte, then the bytes. Returns new[]'d zero-terminated text; release with delete[].
     char* readShortCString();
+    // The bytes from the position to the end, read in pieces so that a damaged length sizes
+    // nothing up front; empty without an open storage.
+    std::vector<std::uint8_t> readRest();
 
 private:
     bool swaps() const noexcept { return m_byteOrder != Endian::eLittleEndian; }

@@ -194,4 +194,20 @@ char* Stream::readShortCString()
     return text;
 }
 
+std::vector<std::uint8_t> Stream::readRest()
+{
+    constexpr std::size_t kPiece = 65536;
+    std::vector<std::uint8_t> bytes;
+    if (m_storage == nullptr || !m_storage->isOpen())
+        return bytes;
+    for (;;) {
+        const std::size_t old = bytes.size();
+        bytes.resize(old + kPiece);
+        const std::size_t got = m_storage->read(bytes.data() + old, kPiece);
+        bytes.resize(old + got);
+        if (got < kPiece)
+            return bytes;
+    }
+}
+
 } // namespace OV::GP
