@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <mutex>
 
+class BSample;
+
 class BStreamingEngine {
 public:
     BStreamingEngine() = delete;
@@ -33,4 +35,10 @@ public:
     // [main] Raises the stop request, wakes the thread, joins and closes it and destroys the
     // event. Nothing to join when it never started.
     static void stop();
+
+    // ---- called by the purge logic (BBackgroundLoadingPurge.cpp) ----
+    // [control, pool locked] Settles the pending mappings of a streaming sample before its audio
+    // is unloaded.
+    static void CompleteDFDPreload(const BSample* sample);
+    // ---- end of the purge logic's calls ----
 };
