@@ -64,7 +64,7 @@ void BSamplePool::AttachZone(BZone& zone, BSample* sample)
     Guard guard(poolLock, Guard::Kind::Write);
     detachLocked(zone);
     BSamplePoolItem* item = sample != nullptr ? sample->GetSamplePoolItem() : nullptr;
-    if (item == nullptr || std::find(m_samples.begin(), m_samples.end(), sample) == m_samples.end())
+    if (item == nullptr)
         return;
     zone.attachedItem = item;
     zone.attachedPrev = nullptr;
@@ -123,10 +123,14 @@ double BEngine::IO_PanicUnload()
                     break;
                 BSample* sample = zone != nullptr ? zone->GetSample() : nullptr;
                 BSamplePoolItem* item = sample != nullptr ? sample->GetSamplePoolItem() : nullptr;
-                if (item == nullptr || zone->panicExempt || !item->IsAudioLoaded())
+                if (item == nullptr || zone->panicExempt)
+                    continue;
+                // Exclusive, not shared: the purged flag changes here, and a load on another
+                // thread reads it.
+                Guard guard(pool.poolLock, Guard::Kind::Write);
+                if (!item->IsAudioLoaded())
                     continue;
                 zone->purged = true;
-                Guard guard(pool.poolLock, Guard::Kind::Read);
                 pool.UpdatePurgeStateUnlocked(item);
                 if (!item->IsAudioLoaded())
                     budget -= unloadedBytes(*item);
