@@ -31,10 +31,6 @@ double unloadedBytes(const BSample& sample) noexcept
 
 } // namespace
 
-// Until the streaming engine settles pending mappings itself there are none to settle; its own
-// definition replaces this one.
-[[gnu::weak]] void BStreamingEngine::CompleteDFDPreload(const BSample* /*sample*/) {}
-
 BSamplePoolItem::~BSamplePoolItem()
 {
     while (BZone* zone = firstAttachedZone) {

@@ -274,23 +274,11 @@ void BEngine::GroupObjSizeChanging()
             BVoice* voice = voices.At(i);
             if (voice == nullptr || voice->objectBlock == nullptr || voice->objectPool != old)
                 continue;
-            void* moved = BDoubleChainedArray<BVoice>::IsFree(voice)
-                              ? nullptr
-                              : fresh->AllocAligned(voice->objectBlockSize, BPoolMem::kAllocAlignment);
-            if (moved == nullptr) {
-                // The next start copies the templates anew.
-                voice->objectPool = nullptr;
-                ReleaseVoiceObjects(voice);
+            if (!BDoubleChainedArray<BVoice>::IsFree(voice) && RemapVoiceObjectsToNewMem(*voice, *fresh))
                 continue;
-            }
-            std::memcpy(moved, voice->objectBlock, voice->objectBlockSize);
-            auto* from = static_cast<unsigned char*>(voice->objectBlock);
-            auto* to = static_cast<unsigned char*>(moved);
-            for (BSoundObj*& object : voice->objects)
-                if (object != nullptr)
-                    object = reinterpret_cast<BSoundObj*>(to + (reinterpret_cast<unsigned char*>(object) - from));
-            voice->objectBlock = moved;
-            voice->objectPool = fresh.get();
+            // The next start copies the templates anew.
+            voice->objectPool = nullptr;
+            ReleaseVoiceObjects(voice);
         }
         m_voiceObjectPool.swap(fresh);
     });

@@ -75,13 +75,6 @@ void BEngine::UnlinkVoice(BVoice* voice) noexcept
         dropCount(group->numVoices);
 }
 
-void BEngine::FreePendingDFDSegments(BVoice* voice) noexcept
-{
-    // Voices request no disk segments of their own until direct-from-disk playback reads through
-    // them; there is nothing to give back yet.
-    (void)voice;
-}
-
 void BEngine::StopVoice(BVoice* voice)
 {
     if (voice == nullptr || BDoubleChainedArray<BVoice>::IsFree(voice))

@@ -68,6 +68,7 @@ void BVoice::Reset() noexcept
     endAfterFade = false;
     active = started = cachesAttached = false;
     isPreview = false;
+    ResetStreaming();
     ResetRendering();
 }
 

@@ -161,32 +161,6 @@ bool BSample::buildPlanarFromData()
     return true;
 }
 
-bool BSample::CalculateDFDSegments(int segmentBytes)
-{
-    // Segments as large as the preload come with the streaming engine; the whole data is resident
-    // until then, so one resident segment covers it.
-    (void)segmentBytes;
-    if (dfdSegments != nullptr) {
-        BPoolMem::globalSampleObjPoolMem->Free(dfdSegments);
-        dfdSegments = nullptr;
-    }
-    numDFDSegments = maxDFDSegmentBlocks = 0;
-    const int blocks = numBlocks(static_cast<int>(settings.numFrames));
-    if (blocks == 0)
-        return true;
-    void* block = BPoolMem::globalSampleObjPoolMem->Alloc(sizeof(DFDSegment));
-    if (block == nullptr)
-        return false;
-    dfdSegments = new (block) DFDSegment;
-    dfdSegments->sample = this;
-    dfdSegments->firstBlock = firstPreloadBlock;
-    dfdSegments->numBlocks = numPreloadBlocks;
-    dfdSegments->resident = true;
-    numDFDSegments = 1;
-    maxDFDSegmentBlocks = numPreloadBlocks;
-    return true;
-}
-
 bool BSample::PrepareProcessing() const noexcept
 {
     if (!IsAudioLoaded())
@@ -205,11 +179,7 @@ int BSample::DoUnloadAudio()
         vmMapInfo.mapped = false;
         vmMapInfo.blockHandle = 0;
     }
-    if (dfdSegments != nullptr) {
-        BPoolMem::globalSampleObjPoolMem->Free(dfdSegments);
-        dfdSegments = nullptr;
-    }
-    numDFDSegments = maxDFDSegmentBlocks = 0;
+    FreeDFDSegments();
     dataMem.Free();
     m_audio.Free();
     m_audioSerial = NextAudioSerial();
@@ -464,7 +434,12 @@ void BSample::SetFrameF32Int(void* buffer, int index, SampleDataType type, float
 
 const void* BSample::MapToMemory(int offset, int length, int& mapOffset, int& mapLength)
 {
-    if (!auxFile.IsOpen() && auxFile.Open(GetFileNameContainer(), false, false, 0) != BFile::kOk)
+    // An open handle would go on mapping a file that was deleted (or replaced) under it; the
+    // streamed data must come from the file the name names now, so a vanished file fails.
+    const BFileName file = GetFileNameContainer();
+    if (!BFile::PathExists(file))
+        return nullptr;
+    if (!auxFile.IsOpen() && auxFile.Open(file, false, false, 0) != BFile::kOk)
         return nullptr;
     return auxFile.MapToMemory(offset, length, mapOffset, mapLength, true);
 }
@@ -507,11 +482,7 @@ bool BSample::SetAudioF32(const float* planar, int frames, int channels, int rat
         BPoolMem::globalSampleObjPoolMem->Free(const_cast<void**>(dfdBlockPtrs));
         dfdBlockPtrs = nullptr;
     }
-    if (dfdSegments != nullptr) {
-        BPoolMem::globalSampleObjPoolMem->Free(dfdSegments);
-        dfdSegments = nullptr;
-    }
-    numDFDSegments = maxDFDSegmentBlocks = 0;
+    FreeDFDSegments();
     useMemoryServer = false;
     m_audioSerial = NextAudioSerial();
     numFrames = frames;

@@ -280,6 +280,12 @@ int BSample::GetNumBlocksFitting(int budget, int group, bool forward) const
             return offsets != nullptr ? std::int64_t{offsets[g + 1]} - offsets[g] : 0;
         return plain;
     };
+    if (!IsBlockCoded(settings.dataType)) {
+        // Plain blocks are all one size: as many whole ones as the budget holds.
+        const std::int64_t n = plain > 0 ? std::max(budget, 0) / plain : 0;
+        const std::int64_t room = forward ? groups - std::max(group, 0) : std::min(group, groups);
+        return static_cast<int>(std::clamp<std::int64_t>(n, 0, std::max<std::int64_t>(room, 0)));
+    }
     int count = 0;
     std::int64_t total = 0;
     if (forward) {

@@ -627,8 +627,19 @@ TEST_F(SampleLoadTest, StreamedPcmHoldsThePreloadRange)
         }
         EXPECT_EQ(sample.GetBlock(c.firstBlock + c.numBlocks, BSample::kBlockForVoice), nullptr);
         EXPECT_EQ(sample.GetBlock(c.numBlocks, BSample::kBlockResident), nullptr) << "beyond the bytes held";
-        ASSERT_EQ(sample.numDFDSegments, 1);
-        EXPECT_EQ(sample.dfdSegments[0].firstBlock, c.firstBlock);
+        // The preload range is the one resident segment; the rest of the file streams in others.
+        int resident = 0;
+        int covered = 0;
+        for (int i = 0; i < sample.numDFDSegments; ++i) {
+            covered += sample.dfdSegments[i].numBlocks;
+            if (sample.dfdSegments[i].resident) {
+                ++resident;
+                EXPECT_EQ(sample.dfdSegments[i].firstBlock, c.firstBlock);
+                EXPECT_EQ(sample.dfdSegments[i].numBlocks, c.numBlocks);
+            }
+        }
+        EXPECT_EQ(resident, 1);
+        EXPECT_EQ(covered, (100000 + 511) / 512);
     }
 }
 

@@ -123,6 +123,31 @@ public:
     static inline std::atomic<bool> s_bGetSampleFrameError{false};
     // ---- end of sample block access ------------------------------------------------------------
 
+    // ---- direct-from-disk streaming (BEngineDFD.cpp) -------------------------------------------
+    // A voice of a streamed sample requests the segment its look-ahead (simulated) reading enters
+    // and releases the one its sounding reading leaves; the "Disk" thread (BStreamingEngine) maps
+    // and unmaps them. Every voice-side call is lock-free and allocation-free.
+    // [audio, workers] After voice.pcmCache took new blocks of its streamed sample.
+    void DFDOnCacheNewBlock(BVoice& voice) noexcept;
+    // [audio, workers] The voice references `segment`; currentSegment (-1 none) is the one whose
+    // play time is the deadline of a first reference. A voice whose map is full records nothing.
+    void HandleDFDSegmentRequest(BVoice& voice, short segment, short currentSegment) noexcept;
+    // [audio, workers] The block fetch of a streaming voice failed: the error is counted and the
+    // voice requests no further segments.
+    void DFDError(BVoice& voice) override;
+    // [any] The disk load of the streaming thread, 0..1.
+    float IO_GetDiskLoad() const noexcept;
+    // [synced job] Moves the voice's object block into `pool` and rebases its object pointers;
+    // false (nothing changed) without a block or when `pool` has no room.
+    static bool RemapVoiceObjectsToNewMem(BVoice& voice, BPoolMem& pool) noexcept;
+    // Set by DFDError; read and cleared by the control side.
+    std::atomic<bool> dfdErrorFlag{false};
+    // A reference was given back that was not held.
+    std::atomic<bool> dfdRefCountError{false};
+    // References a voice could not record because its segment map was full.
+    std::atomic<std::int32_t> dfdDroppedReferences{0};
+    // ---- end of direct-from-disk streaming ------------------------------------------------------
+
     static constexpr int kNumSlots = 64;
     static constexpr int kProgramsPerSlot = 128;
     static constexpr int kNumProgramIndexes = kNumSlots * kProgramsPerSlot; // 8192

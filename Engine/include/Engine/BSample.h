@@ -162,9 +162,9 @@ public:
     // held in the process heap, or already mapped, needs nothing; memory-server data that is not
     // mapped stays unaddressable (false) while no memory-server client exists to map it.
     bool PrepareProcessing() const noexcept;
-    // [control, pool locked] Lays out the streaming segments for segments of `segmentBytes`
-    // bytes; while the whole data is resident this is one resident segment over all blocks.
-    // False when there is no memory.
+    // [control, pool locked] Lays out the streaming segments (BSampleDFD.cpp): the resident
+    // preload range, then segments of at most `segmentBytes` bytes (at least one block) forwards
+    // to the end and backwards to block 0, in block order. False when there is no memory.
     bool CalculateDFDSegments(int segmentBytes);
     // [control] Closes the auxiliary mapped file. Takes auxPCMCacheCritSect.
     static void CloseAuxFile();
@@ -312,6 +312,23 @@ public:
     // size together stays below `budget` bytes.
     int GetNumBlocksFitting(int budget, int group, bool forward) const;
     // ---- end of sample file reading ------------------------------------------------------------
+    // ---- direct-from-disk streaming (BSampleDFD.cpp) -------------------------------------------
+    // Segments are laid out here (CalculateDFDSegments above); BStreamingEngine maps them into
+    // dfdBlockPtrs on the "Disk" thread, voices request them (BEngineDFD.cpp).
+    // qsort order of DFDSegment by firstBlock: -1, 0 or 1.
+    static int CompareDFDSegments(const void* a, const void* b);
+    // [audio, workers] Address of 512-frame block `block` of a streamed sample: resident, mapped
+    // or null (not mapped, or the mapping failed).
+    const void* GetDFDBlockPtr(int block) const noexcept;
+    // Index of the segment holding `block`, -1 for none; `hint` is tried first. [audio]
+    int FindDFDSegment(int block, int hint) const noexcept;
+    // Bytes of the stored data of blocks [first, first + count), clamped to the sample.
+    std::int64_t GetDFDBlockBytes(int first, int count) const noexcept;
+    // [control, pool locked] Settles the sample's pending requests, unmaps what is still mapped and
+    // frees the segments; every voice of the sample has stopped.
+    void FreeDFDSegments();
+    friend class BStreamingEngine;
+    // ---- end of direct-from-disk streaming ------------------------------------------------------
 
 private:
     // ---- sample file reading (BSampleLoad.cpp) ----

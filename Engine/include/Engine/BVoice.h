@@ -6,6 +6,8 @@
 // voice-object pool when the voice stops (a failed start keeps it for the next voice of its
 // group). Set up by voice dispatch and start, used by voice rendering, both on the audio thread.
 
+#include "Engine/BRefCountMap.h"
+
 #include <cstdint>
 
 class BProgram;
@@ -17,6 +19,7 @@ class BNoteEvent;
 class BSoundObj;
 class BPoolMem;
 struct BWindowedSinc;
+struct BPCMCache;
 
 struct BVoice {
     // ---- rendering (BEngineRender.cpp) ----
@@ -168,6 +171,29 @@ struct BVoice {
     bool keyDown = true;
     bool released = false;
     // ---- end of rendering ----
+
+    // ---- direct-from-disk streaming (BEngineDFD.cpp) ----
+    // [audio] The streaming state of a fresh voice; a voice that still holds segments gives them
+    // back first (BEngine::FreePendingDFDSegments). pcmCache stays, like the object block.
+    void ResetStreaming() noexcept
+    {
+        dfdSegmentRefs.Clear();
+        dfdNumRequests = 0;
+        dfdCachedSegment[0] = dfdCachedSegment[1] = -1;
+        dfdStreamingOff = dfdStreamingOffAux = false;
+    }
+    // The segments of `sample` the voice references, and how often.
+    BRefCountMap<short, 16> dfdSegmentRefs;
+    std::int32_t dfdNumRequests = 0;
+    // Last segment found for the new ([0]) and the old ([1]) reading position; -1 none.
+    short dfdCachedSegment[2] = {-1, -1};
+    // Set by BEngine::DFDError: the voice requests no further segments.
+    bool dfdStreamingOff = false;
+    bool dfdStreamingOffAux = false;
+    // The voice's PCM cache whose reading positions drive its requests; attached by whoever fills
+    // it (null: the voice does not stream).
+    BPCMCache* pcmCache = nullptr;
+    // ---- end of direct-from-disk streaming ----
 };
 
 inline void BVoice::ResetRendering() noexcept

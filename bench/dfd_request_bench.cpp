@@ -1,0 +1,134 @@
+// The audio side of streaming from disk, per voice per block: a voice's look-ahead reading and its
+// sounding reading each report the block they entered (BEngine::DFDOnCacheNewBlock), which
+// requests the segment in front and releases the one behind. 1 to 256 voices walk samples of 64
+// blocks in segments of 8 (wrapping round at the end, where they give back what they hold); the
+// real "Disk" thread maps and unmaps meanwhile, as it would while the voices play.
+
+#include "Engine/BEngine.h"
+#include "Engine/BPCMCache.h"
+#include "Engine/BSample.h"
+#include "Engine/BSampleSettings.h"
+#include "Engine/BStreamingEngine.h"
+#include "Engine/BVoice.h"
+
+#include "Core/BFileName.h"
+#include "Core/BPoolMem.h"
+#include "Core/BOptions.h"
+
+#include "BenchPool.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kBlocks = 64;
+constexpr int kSegmentBlocks = 8;
+
+// A 16-bit mono RIFF/WAVE file of `frames` frames.
+void writeWave(const std::filesystem::path& path, int frames)
+{
+    auto le = [](std::string& s, unsigned v, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            s += static_cast<char>((v >> (8 * i)) & 0xFF);
+    };
+    std::string s = "RIFF";
+    le(s, 36 + 2 * frames, 4);
+    s += "WAVEfmt ";
+    le(s, 16, 4);
+    le(s, 1, 2);
+    le(s, 1, 2);
+    le(s, 48000, 4);
+    le(s, 96000, 4);
+    le(s, 2, 2);
+    le(s, 16, 2);
+    s += "data";
+    le(s, 2 * frames, 4);
+    for (int f = 0; f < frames; ++f)
+        le(s, static_cast<unsigned>(f * 37 % 30000), 2);
+    std::ofstream(path, std::ios::binary) << s;
+}
+
+struct Walker {
+    BVoice voice;
+    std::unique_ptr<BPCMCache> cache = std::make_unique<BPCMCache>();
+    int block = 0;
+};
+
+void BM_DFDRequestRelease(benchmark::State& state)
+{
+    tessora::bench::EnsureGlobalPool();
+    // The streamed samples' block tables and segments, as the memory start-up would make it.
+    if (BPoolMem::globalSampleObjPoolMem == nullptr) {
+        auto* pool = new BPoolMemInstance<PMThreadSync::LikelyConcurrent>();
+        pool->AddNewArena(4u << 20);
+        BPoolMem::globalSampleObjPoolMem = pool;
+    }
+    BOptions::numCPUsUsed = 1;
+    const int numVoices = static_cast<int>(state.range(0));
+    auto engine = std::make_unique<BEngine>();
+    engine->sampleRate = 48000.0f;
+    const auto folder = std::filesystem::temp_directory_path() / ("tessora-dfd-bench-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+    std::filesystem::create_directories(folder);
+    std::vector<std::unique_ptr<BSample>> samples;
+    std::vector<Walker> walkers(static_cast<std::size_t>(numVoices));
+    for (int v = 0; v < numVoices; ++v) {
+        const auto path = folder / ("s" + std::to_string(v % 16) + ".wav");
+        if (v < 16)
+            writeWave(path, kBlocks * 512);
+        if (v < 16) {
+            BFileName name;
+            name.FromOSPathUnicode(path.string().c_str(), BFileName::kStylePosix);
+            auto sample = std::make_unique<BSample>(name);
+            BSampleSettings settings(kSegmentBlocks * 1024, 0);
+            if (sample->LoadSample(false, &settings, nullptr) != 0) {
+                state.SkipWithError("sample did not load");
+                return;
+            }
+            samples.push_back(std::move(sample));
+        }
+        Walker& w = walkers[static_cast<std::size_t>(v)];
+        w.voice.Reset();
+        w.voice.sample = samples[static_cast<std::size_t>(v % 16)].get();
+        w.voice.pcmCache = w.cache.get();
+        w.block = (v * 3) % kBlocks;
+    }
+    for (auto _ : state) {
+        for (Walker& w : walkers) {
+            BPCMCache& c = *w.cache;
+            c.simulation = true;
+            c.positionSet = 1;
+            c.fillStart[1] = std::min(w.block + kSegmentBlocks, kBlocks - 1) * 512;
+            engine->DFDOnCacheNewBlock(w.voice);
+            c.simulation = false;
+            c.positionSet = 0;
+            c.fillStartFileOrder[0] = w.block * 512;
+            engine->DFDOnCacheNewBlock(w.voice);
+            benchmark::DoNotOptimize(w.voice.sample->GetDFDBlockPtr(w.block));
+            if (++w.block == kBlocks) {
+                engine->FreePendingDFDSegments(&w.voice);
+                w.block = 0;
+                c.previousFillStart[1] = c.previousFillStartFileOrder[0] = 0;
+            }
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * numVoices);
+    for (Walker& w : walkers)
+        engine->FreePendingDFDSegments(&w.voice);
+    BStreamingEngine::CompleteDFDPreload(nullptr);
+    samples.clear();
+    engine.reset();
+    std::filesystem::remove_all(folder);
+}
+BENCHMARK(BM_DFDRequestRelease)->RangeMultiplier(4)->Range(1, 256);
+
+} // namespace
+
+BENCHMARK_MAIN();
