@@ -47,7 +47,7 @@ void BEngine::EnableABOverloadDetection(bool enable)
 
 bool BEngine::GetShowProgressDialog()
 {
-    return false;
+    return true;
 }
 
 float BEngine::IO_GetCPUUsage()

@@ -80,6 +80,10 @@ int BEngine::LoadPatchAfterCare(int programIndex, bool isBank, int groupIndex, b
                 program->rebuildExtModulatorLookupTable(nullptr);
     }
 
+    // The instruments came with their samples' headers only where loading runs in the background.
+    for (const int index : treated)
+        if (BProgram* program = GetProgram(index))
+            BBackgroundLoader::ScheduleBackgroundLoading(this, *program);
     BBackgroundLoader::triggerBGL.signal();
     return 0;
 }

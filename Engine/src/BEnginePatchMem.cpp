@@ -236,7 +236,7 @@ int BEngine::LoadPatchImage(const void* data, int bytes)
     if (bank == nullptr || data == nullptr || bytes <= 0)
         return SER::eSerNoPatchData;
     LoadGuard loading(*this);
-    BBackgroundLoader::ScopedSuspend backgroundLoading;
+    BBackgroundLoader::AutoSuspendBGL backgroundLoading;
     {
         // Replacements found for an earlier load do not carry over to this one.
         std::lock_guard lock(missingSamplesMutex);
@@ -300,7 +300,7 @@ bool BEngine::checkMissingSamples(SER::ReadContext& context)
 {
     if (engineDialogs == nullptr)
         return true;
-    return engineDialogs->CheckMissingSamples(*this, context) != BEngineDialogs::kCancel;
+    return GetEngineDialogs().CheckMissingSamplesOfPatch(*this, context) != BEngineDialogs::kCancel;
 }
 
 void BEngine::IO_RemoveBank()

@@ -100,16 +100,17 @@ int loadResult(int code, const char*& reason)
 
 // Loads the header and audio of a sample that the pool created without data; a format stored
 // with the instrument (trusted by the caller) is used instead of the file's header.
-int fillSample(BSample& sample, const BFileName& file, const BSampleSettings* settings, const char*& reason)
+int fillSample(BSample& sample, const BFileName& file, const BSampleSettings* settings, const char*& reason,
+               bool headerOnly = false)
 {
     if (!sample.fileName.IsEqual(file))
         sample.fileName = file;
     int code = BSampleEnums::kOk;
     if (settings != nullptr && settings->infoValid) {
         BSampleSettings given(*settings);
-        code = sample.LoadSample(false, &given, nullptr);
+        code = sample.LoadSample(headerOnly, &given, nullptr);
     } else {
-        code = sample.LoadSample(false, nullptr, nullptr);
+        code = sample.LoadSample(headerOnly, nullptr, nullptr);
     }
     // The sample outlives the zone it was loaded for.
     sample.settings.program = nullptr;
@@ -163,10 +164,11 @@ int BEngine::LoadSampleAudio(BSample& sample, const BFileName& file, const char*
     return fillSample(sample, file, nullptr, reason);
 }
 
-int BEngine::SetSample(int programIdx, int zoneIdx, const BFileName& file, bool /*background*/, bool checkLoops,
+int BEngine::SetSample(int programIdx, int zoneIdx, const BFileName& file, bool background, bool checkLoops,
                        const BSampleSettings* settings, SyncedThreadingJobManager* jobs, bool /*final*/)
 {
-    // Background loading is done at once here: the loader queue feeds from this same call.
+    // In the background only the header is read here; the loader brings the audio once the
+    // instrument is scheduled (BBackgroundLoader::ScheduleBackgroundLoading).
     BProgram* program = GetProgram(programIdx);
     if (program == nullptr)
         return kErrBadIndex;
@@ -178,6 +180,7 @@ int BEngine::SetSample(int programIdx, int zoneIdx, const BFileName& file, bool 
     auto swapIn = [&](BSample* sample) {
         BSample* old = zone->GetSample();
         RunSyncedJob(jobs, [zone, sample] { zone->SetSampleRef(sample); });
+        pool.AttachZone(*zone, sample);
         if (old != nullptr)
             pool.ReleaseSample(old);
     };
@@ -187,10 +190,14 @@ int BEngine::SetSample(int programIdx, int zoneIdx, const BFileName& file, bool 
     BSample* sample = file.IsEmpty() ? nullptr : pool.AcquireSample(file);
     if (sample != nullptr) {
         // A sample the pool already holds is shared as it is.
-        if (sample->IsAudioLoaded() || sample->numFrames > 0)
+        if (sample->IsAudioLoaded() || (sample->numFrames > 0 && background)) {
             result = kOk;
-        else
-            result = fillSample(*sample, file, settings, reason);
+        } else if (sample->numFrames > 0) {
+            // Queued for the background until now; wanted at once here.
+            OV::GP::AutoLock<OV::GP::ReadWriteLock> read(pool.poolLock, OV::GP::AutoLock<OV::GP::ReadWriteLock>::Kind::Read);
+            result = loadResult(sample->ReloadAudio(), reason);
+        } else
+            result = fillSample(*sample, file, settings, reason, background);
         if (result != kOk)
             pool.ReleaseSample(sample);
     }

@@ -92,11 +92,11 @@ bool BVoice::SetNextActiveLoop(int from, int mode) noexcept
 void BBackgroundLoader::PushSampleRequest(BSample* sample) noexcept
 {
     const auto bits = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(sample));
-    std::uint64_t top = sampleRequestStack.load(std::memory_order_acquire);
+    std::uint64_t top = nextNeededSamples.load(std::memory_order_acquire);
     for (;;) {
         sample->bglRequestNext = reinterpret_cast<BSample*>(static_cast<std::uintptr_t>(top & kRequestPointerMask));
         const std::uint64_t tag = ((top >> 48) + 1) << 48;
-        if (sampleRequestStack.compare_exchange_weak(top, tag | (bits & kRequestPointerMask), std::memory_order_acq_rel,
+        if (nextNeededSamples.compare_exchange_weak(top, tag | (bits & kRequestPointerMask), std::memory_order_acq_rel,
                                                      std::memory_order_acquire))
             return;
     }
@@ -104,14 +104,14 @@ void BBackgroundLoader::PushSampleRequest(BSample* sample) noexcept
 
 BSample* BBackgroundLoader::PopSampleRequest() noexcept
 {
-    std::uint64_t top = sampleRequestStack.load(std::memory_order_acquire);
+    std::uint64_t top = nextNeededSamples.load(std::memory_order_acquire);
     for (;;) {
         auto* sample = reinterpret_cast<BSample*>(static_cast<std::uintptr_t>(top & kRequestPointerMask));
         if (sample == nullptr)
             return nullptr;
         const auto next = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(sample->bglRequestNext));
         const std::uint64_t tag = ((top >> 48) + 1) << 48;
-        if (sampleRequestStack.compare_exchange_weak(top, tag | (next & kRequestPointerMask), std::memory_order_acq_rel,
+        if (nextNeededSamples.compare_exchange_weak(top, tag | (next & kRequestPointerMask), std::memory_order_acq_rel,
                                                      std::memory_order_acquire)) {
             sample->bglRequestNext = nullptr;
             return sample;

@@ -24,7 +24,7 @@ bool BInstrument::getChunk(OV::GP::MemoryStream& stream, bool isPreset) const
     (void)isPreset;
     if (loadingPatch.load())
         return false;
-    BBackgroundLoader::ScopedSuspend backgroundLoading;
+    BBackgroundLoader::AutoSuspendBGL backgroundLoading;
     // Saving reads the multi only; the engine's save members are not const because they take
     // the engine's own locks and contexts.
     return const_cast<BInstrument*>(this)->SavePatchMem(-1, stream);

@@ -211,7 +211,7 @@ void BProgram::releaseZonesAndGroups()
 
 void BProgram::ResetParameters()
 {
-    BBackgroundLoader::ScopedSuspend backgroundLoadingSuspended;
+    BBackgroundLoader::AutoSuspendBGL backgroundLoadingSuspended;
     reorderBackgroundLoading();
     releaseZonesAndGroups();
 

@@ -56,11 +56,11 @@ void BProgram::resetResources()
 
 void BProgram::reorderBackgroundLoading()
 {
-    if (BBackgroundLoader::sampleLoadingQueue == nullptr || zones.empty())
-        return;
+    // Reset instruments load in zone order: the queue ranks samples by their zones' last-played
+    // values, so these become the zones' indexes.
     for (int z = 0; z < GetNumZones(); ++z)
         if (BZone* zone = zones[static_cast<std::size_t>(z)])
-            zone->bglOrderIdx = z;
+            zone->lastPlayed = static_cast<std::uint64_t>(z);
     BBackgroundLoader::reorderBGLQueue(engine, this);
 }
 

@@ -27,10 +27,10 @@ BSample* BSamplePool::findLocked(const BFileName& name) const {
 BSample* BSamplePool::AcquireSample(const BFileName& name) {
     if (name.IsEmpty())
         return nullptr;
-    Guard guard(m_lock, Guard::Kind::Write);
+    Guard guard(poolLock, Guard::Kind::Write);
     BSample* sample = findLocked(name);
     if (sample == nullptr) {
-        sample = new BSample(name);
+        sample = new BSamplePoolItem(name);
         m_samples.push_back(sample);
     }
     sample->refCount.fetch_add(1, std::memory_order_acq_rel);
@@ -38,7 +38,7 @@ BSample* BSamplePool::AcquireSample(const BFileName& name) {
 }
 
 bool BSamplePool::AddRef(BSample* sample) {
-    Guard guard(m_lock, Guard::Kind::Write);
+    Guard guard(poolLock, Guard::Kind::Write);
     if (sample == nullptr || std::find(m_samples.begin(), m_samples.end(), sample) == m_samples.end())
         return false;
     sample->refCount.fetch_add(1, std::memory_order_acq_rel);
@@ -58,7 +58,7 @@ bool BSamplePool::releaseLocked(BSample*& sample) {
 }
 
 bool BSamplePool::ReleaseSample(BSample*& sample) {
-    Guard guard(m_lock, Guard::Kind::Write);
+    Guard guard(poolLock, Guard::Kind::Write);
     return releaseLocked(sample);
 }
 
@@ -66,24 +66,25 @@ void BSamplePool::ClearSample(BZone& zone) {
     BSample* sample = zone.GetSample();
     if (sample == nullptr)
         return;
-    Guard guard(m_lock, Guard::Kind::Write);
+    Guard guard(poolLock, Guard::Kind::Write);
+    detachLocked(zone);
     // A sample of another pool (or none) still leaves the zone without a reference.
     releaseLocked(sample);
     zone.SetSampleRef(nullptr);
 }
 
 BSample* BSamplePool::FindSample(const BFileName& name) const {
-    Guard guard(m_lock, Guard::Kind::Read);
+    Guard guard(poolLock, Guard::Kind::Read);
     return findLocked(name);
 }
 
 int BSamplePool::GetNumSamples() const {
-    Guard guard(m_lock, Guard::Kind::Read);
+    Guard guard(poolLock, Guard::Kind::Read);
     return static_cast<int>(m_samples.size());
 }
 
 bool BSamplePool::Contains(const BSample* sample) const {
-    Guard guard(m_lock, Guard::Kind::Read);
+    Guard guard(poolLock, Guard::Kind::Read);
     return std::find(m_samples.begin(), m_samples.end(), sample) != m_samples.end();
 }
 
@@ -91,7 +92,7 @@ void BSamplePool::deInit() {
     BSamplePool& pool = Get();
     std::vector<BSample*> samples;
     {
-        Guard guard(pool.m_lock, Guard::Kind::Write);
+        Guard guard(pool.poolLock, Guard::Kind::Write);
         samples.swap(pool.m_samples);
     }
     for (BSample* s : samples)

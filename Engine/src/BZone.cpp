@@ -3,6 +3,7 @@
 #include "Core/BPoolMem.h"
 #include "Engine/BEngine.h"
 #include "Engine/BSample.h"
+#include "Engine/BSamplePool.h"
 #include "Engine/BZoneSampleUndo.h"
 
 #include <algorithm>
@@ -35,6 +36,8 @@ BZone::BZone() : objectId(nextObjectId()) {
 }
 
 BZone::~BZone() {
+    if (attachedItem != nullptr)
+        BSamplePool::Get().DetachZone(*this);
     delete sampleUndo;
     sampleUndo = nullptr;
     sampleInfo.ClearSlices();

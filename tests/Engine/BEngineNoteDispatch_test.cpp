@@ -569,6 +569,11 @@ TEST_F(NoteDispatchTest, FullPoolStartsNothingAndTheNoteStaysSounding)
 
 TEST_F(NoteDispatchTest, AFailedStartLeavesNothingLinkedOrCounted)
 {
+    // The "BGLoading" thread would take the request; held off, the stack stays as the voice left it.
+    struct LoaderHeldOff {
+        LoaderHeldOff() { BBackgroundLoader::stop(); }
+        ~LoaderHeldOff() { BBackgroundLoader::init(); }
+    } heldOff;
     auto unloaded = makeSample(false);
     const int playable = addZone(0, 60, 64);
     const int waiting = addZone(0, 60, 64, 1, 127, unloaded.get());

@@ -415,7 +415,7 @@ TEST_F(PatchChunkTest, LoadErrorsAreShownOnceWithTheirOwnTextAndTheEngineIsResto
 TEST_F(PatchChunkTest, DeclinedMissingSamplesLoadNothing)
 {
     struct Declining : BEngineDialogs {
-        int CheckMissingSamples(BEngine&, SER::ReadContext&) override
+        int CheckMissingSamplesOfPatch(BEngine&, SER::ReadContext&) override
         {
             ++asked;
             return kCancel;

@@ -6,9 +6,11 @@
 #include "Engine/BGroup.h"
 #include "Engine/BPoolNew.h"
 #include "Engine/BResourceMonitor.h"
+#include "Engine/BSamplePool.h"
 #include "Engine/BZone.h"
 #include "Engine/Script/BScriptParser.h"
 #include "EngineTestFixture.h"
+#include "FileNameText.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -115,37 +117,52 @@ TEST_F(BProgramResourcesTest, ScriptSetupResetsTheSlotsOfExistingParsersUnlessKe
     EXPECT_TRUE(program->scriptPars[3].bypass);
 }
 
-TEST_F(BProgramResourcesTest, ResetKeepsTheBackgroundQueueInZoneOrderAndWakesTheLoader)
+// The reset reorders the queue before the zones go; the samples that only its zones used leave
+// the queue with them (none is left dangling), another instrument's sample stays queued.
+TEST_F(BProgramResourcesTest, ResetTakesItsSamplesOutOfTheBackgroundQueueAndWakesTheLoader)
 {
-    BZone* z0 = addZone();
-    BZone* z1 = addZone();
-    BZone* z2 = addZone();
-    BZone other;
-    BBackgroundLoader::SampleLoadingQueue queue;
-    queue.requests = {{5, z2}, {9, &other}, {5, z0}, {5, z1}};
-    BBackgroundLoader::sampleLoadingQueue = &queue;
+    BSamplePool& pool = BSamplePool::Get();
+    tessora::test::TempDir dir;
+    auto acquire = [&](const char* name) {
+        return pool.AcquireSample(tessora::test::pathOf(dir.path() / name));
+    };
+    BSample* other = acquire("other.wav");
+    std::vector<BSample*> mine;
+    for (const char* name : {"a.wav", "b.wav", "c.wav"}) {
+        BSample* sample = acquire(name);
+        BZone* zone = addZone();
+        zone->SetSampleRef(sample);
+        pool.AttachZone(*zone, sample);
+        mine.push_back(sample);
+    }
+    {
+        OV::GP::AutoLock<OV::GP::ReadWriteLock> lock(pool.poolLock, OV::GP::AutoLock<OV::GP::ReadWriteLock>::Kind::Write);
+        BBackgroundLoader::sampleLoadingQueue.pushBack(mine[2]->GetSamplePoolItem());
+        BBackgroundLoader::sampleLoadingQueue.pushBack(other->GetSamplePoolItem());
+        BBackgroundLoader::sampleLoadingQueue.pushBack(mine[0]->GetSamplePoolItem());
+    }
     ASSERT_TRUE(BBackgroundLoader::triggerBGL.create());
     while (BBackgroundLoader::triggerBGL.wait(0)) {
     }
 
     program->ResetParameters();
-    BBackgroundLoader::sampleLoadingQueue = nullptr;
 
-    ASSERT_EQ(queue.requests.size(), 4u);
-    EXPECT_EQ(queue.requests[0].zone, z0);
-    EXPECT_EQ(queue.requests[1].zone, &other);
-    EXPECT_EQ(queue.requests[2].zone, z1);
-    EXPECT_EQ(queue.requests[3].zone, z2);
+    EXPECT_EQ(BBackgroundLoader::sampleLoadingQueue.size, 1);
+    EXPECT_EQ(BBackgroundLoader::sampleLoadingQueue.first, other->GetSamplePoolItem());
+    EXPECT_EQ(BBackgroundLoader::sampleLoadingQueue.last, other->GetSamplePoolItem());
+    EXPECT_EQ(pool.GetNumSamples(), 1);
     EXPECT_EQ(BBackgroundLoader::backgroundLoadingSuspended.load(), 0);
     EXPECT_TRUE(BBackgroundLoader::triggerBGL.wait(0));
     BBackgroundLoader::triggerBGL.destroy();
+    BBackgroundLoader::CleanBackgroundLoadingQueue();
+    pool.ReleaseSample(other);
 }
 
 TEST_F(BProgramResourcesTest, ANestedSuspensionWakesTheLoaderOnlyAtTheEnd)
 {
     ASSERT_TRUE(BBackgroundLoader::triggerBGL.create());
     {
-        BBackgroundLoader::ScopedSuspend outer;
+        BBackgroundLoader::AutoSuspendBGL outer;
         program->ResetParameters();
         EXPECT_EQ(BBackgroundLoader::backgroundLoadingSuspended.load(), 1);
         EXPECT_FALSE(BBackgroundLoader::triggerBGL.wait(0));

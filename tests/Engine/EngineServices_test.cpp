@@ -503,6 +503,11 @@ TEST_F(VoiceSetupTest, BindsTheZoneAndTracksTheKey)
 
 TEST_F(VoiceSetupTest, SampleAvailabilityDecidesWhetherTheVoiceMayStart)
 {
+    // The "BGLoading" thread would take the request; held off, the stack stays as the voice left it.
+    struct LoaderHeldOff {
+        LoaderHeldOff() { BBackgroundLoader::stop(); }
+        ~LoaderHeldOff() { BBackgroundLoader::init(); }
+    } heldOff;
     const bool savedBackground = BOptions::loadSamplesInBackground;
     BSample unloaded{BFileName()};
     struct Case {

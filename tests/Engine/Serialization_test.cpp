@@ -596,7 +596,6 @@ TEST(SerializationContext, StartsEmpty)
 // Records what the glue hands to the dialog.
 class RecordingDialog : public QGLProgressDialogFrontend {
 public:
-    void SetProgressType(int type) override { progressType = type; }
     void SetState(const float* values, const char* const* texts, int count) override
     {
         lastCount = count;
@@ -608,7 +607,6 @@ public:
     }
     bool WasCancelled(int) override { return cancelled; }
 
-    int progressType = 0;
     int lastCount = 0;
     float first = -1, second = -1;
     std::string firstText, secondText;
@@ -681,7 +679,7 @@ TEST(SerializationProgress, DialogJobReportsTheOutcome)
         EXPECT_EQ(SerQGLCallback(&dialog, &job), 0) << c.name;
         EXPECT_EQ(job.result, c.result) << c.name;
         EXPECT_TRUE(attached) << c.name;
-        EXPECT_EQ(dialog.progressType, 6);
+        EXPECT_EQ(dialog.GetProgressType(), 6);
     }
 }
 

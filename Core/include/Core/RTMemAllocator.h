@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <limits>
 #include <new>
+#include <string>
 
 namespace RT_MEM {
 
@@ -61,5 +62,8 @@ public:
 private:
     BPoolMem* m_pool = nullptr;
 };
+
+// Text whose storage the allocator's pool holds (script string arrays).
+using String = std::basic_string<char, std::char_traits<char>, Allocator<char>>;
 
 } // namespace RT_MEM

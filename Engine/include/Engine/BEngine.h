@@ -70,6 +70,7 @@ class BZoneLevelEnv;
 class BInsertBus;
 class BScriptParser;
 class BFormManager;
+class BEngineDialogs;
 class BMIDIInEvent;
 class BControllerEvent;
 struct BVoice;
@@ -1087,7 +1088,8 @@ public:
     // [control] Whether the host interface watches the processing load; the engine only keeps
     // the flag.
     virtual void EnableABOverloadDetection(bool enable);
-    // Whether the engine's progress dialogs are shown (false without a host instrument).
+    // Whether the engine's progress dialogs are shown; the dialogs interface decides whether one
+    // can be.
     virtual bool GetShowProgressDialog();
     // [any thread] The processing load in percent; 0 without a host interface.
     virtual float IO_GetCPUUsage();
@@ -1233,10 +1235,8 @@ public:
 
     // Set for the whole of a patch load; getChunk answers false meanwhile.
     std::atomic<bool> loadingPatch{false};
-    // The user-interface side of loading (missing samples, progress); null without an editor.
-    // Not owned. A plain patch image that arrives before it exists waits in deferredPatch.
-    BEngineDialogs* engineDialogs = nullptr;
-    // The first plain patch image handed over before the dialogs object existed; empty when none.
+    // A plain patch image that arrives before the dialogs object (engineDialogs, below) exists
+    // waits here: the first one handed over; empty when none.
     std::vector<unsigned char> deferredPatch;
     // Set when the multi changed while no form manager could refresh the editor.
     bool uiRefreshPending = false;
@@ -1728,6 +1728,26 @@ public:
     std::atomic<std::int32_t> statOverloadKills{0};
     // Changes of the sample pool's memory use that the user interface has not shown yet.
     std::atomic<std::uint32_t> samplePoolMemoryChanges{0};
+
+    // ---- background loading, purging and the dialogs interface (BBackgroundLoading*.cpp,
+    // BEngineDialogs.cpp) -----------------------------------------------------------------------
+    // Memory ran out while loading in the background: the loader takes no work until the main
+    // window's frame timer has shown the warning and cleared both flags (the second is set while
+    // the warning shows, so it shows once).
+    static inline std::atomic<bool> s_bMemoryFullError{false};
+    static inline std::atomic<bool> s_bSolvingBackgroundLoadingMemoryError{false};
+    // About this many bytes are unloaded by one panic unload, over all engine instances.
+    static constexpr double kPanicUnloadBudgetBytes = 100000000.0;
+    // [loader, control] Frees memory by purging zones of every engine instance, instrument by
+    // instrument, until about kPanicUnloadBudgetBytes were unloaded; each instance is suspended
+    // meanwhile. Zones marked panic-exempt and samples not loaded are skipped. Returns the bytes
+    // unloaded.
+    static double IO_PanicUnload();
+    // The user interface's dialogs; a harmless default (which still runs guarded jobs) until the
+    // interface attaches its own. Not owned.
+    BEngineDialogs* engineDialogs = nullptr;
+    BEngineDialogs& GetEngineDialogs() noexcept;
+    // ---- end of background loading, purging and the dialogs interface -----------------------
 
 private:
 

@@ -19,6 +19,7 @@
 
 class BFileName;
 class BSample;
+class BSamplePoolItem;
 class BString;
 class BZoneSampleUndo;
 // Legacy text patch readers
@@ -217,9 +218,6 @@ public:
     std::uint64_t lastPlayed = 0;
     std::uint16_t version = kStructVersion;
 
-    // Background loading: position of this zone in the loader's queue order.
-    std::int32_t bglOrderIdx = 0;
-
     // Chunk body state.
     // The stored sample reference is followed by its format information.
     bool hasSample = true;
@@ -251,6 +249,17 @@ public:
     bool touched = false;
     std::uint32_t playCount = 0;
     // ---- end of voice start --------------------------------------------------------------------
+    // ---- background loading and purging (BBackgroundLoading*.cpp) -----------------------------
+    // purged: the zone does not need its sample's audio; ignored doubles as the load-failure
+    // flag (set with purged when the sample could not be loaded; such a zone is stored as not
+    // purged). Panic unloading leaves a panic-exempt zone alone.
+    bool panicExempt = false;
+    // Links in the attached-zone list of the pool item (BSamplePool::AttachZone), changed under
+    // the pool's write lock; attachedItem is null while the zone is in no list.
+    BSamplePoolItem* attachedItem = nullptr;
+    BZone* attachedPrev = nullptr;
+    BZone* attachedNext = nullptr;
+    // ---- end of background loading and purging -------------------------------------------------
 
 private:
     void writeMarkerCopies() noexcept { effectiveStart = sampleStart; effectiveEnd = sampleEnd; }

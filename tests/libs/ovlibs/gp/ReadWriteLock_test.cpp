@@ -103,6 +103,39 @@ TEST(ReadWriteLock, WriterWaitsForActiveReader)
     EXPECT_TRUE(written);
 }
 
+// A downgraded writer lets the parked reader in at once, yet a second writer still waits until
+// the downgraded holder reads no more.
+TEST(ReadWriteLock, DowngradeAdmitsReadersAndHoldsOffWriters)
+{
+    ReadWriteLock lock;
+    lock.lockWrite();
+    std::atomic<bool> readerIn{false};
+    std::thread reader([&] {
+        lock.lockRead();
+        readerIn = true;
+        lock.unlockRead();
+    });
+    while ((lock.lockWord() & ReadWriteLock::kWaitingMask) == 0)
+        std::this_thread::yield();
+    lock.downgradeToRead();
+    reader.join();
+    EXPECT_TRUE(readerIn);
+
+    std::atomic<bool> written{false};
+    std::thread writer([&] {
+        lock.lockWrite();
+        written = true;
+        lock.unlockWrite();
+    });
+    while ((lock.lockWord() & ReadWriteLock::kWriterBit) == 0)
+        std::this_thread::yield();
+    EXPECT_FALSE(written);
+    lock.unlockRead();
+    writer.join();
+    EXPECT_TRUE(written);
+    EXPECT_EQ(lock.lockWord(), 0u);
+}
+
 // The wait has no time-out of its own, so the writer waits on a thread of its own and a missing
 // release fails here instead of hanging the suite.
 TEST(SharedAudioObjectSync, HandOverSignalReleasesTheWaitingWriter)

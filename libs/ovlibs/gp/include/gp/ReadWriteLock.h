@@ -34,6 +34,10 @@ public:
     // [control] Blocks until every reader inside has left.
     void lockWrite() noexcept;
     void unlockWrite() noexcept;
+    // [control] Turns the write lock the caller holds (not re-entered) into a read lock without
+    // a moment unlocked, so what the writer picked cannot be changed before it is read; readers
+    // parked for the writer are let in. Release with unlockRead.
+    void downgradeToRead() noexcept;
 
     // Snapshot of the lock word, for diagnostics.
     std::uint32_t lockWord() const noexcept { return m_word.load(std::memory_order_acquire); }

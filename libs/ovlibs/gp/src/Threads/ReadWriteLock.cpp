@@ -66,4 +66,19 @@ void ReadWriteLock::unlockWrite() noexcept
     m_writerMutex.unlock();
 }
 
+void ReadWriteLock::downgradeToRead() noexcept
+{
+    // Counted as a reader before the writer bit goes, so no other writer can pass between.
+    m_word.fetch_add(1, std::memory_order_relaxed);
+    m_writeDepth = 0;
+    const std::uint32_t before = m_word.fetch_and(~kWriterBit, std::memory_order_release);
+    const std::uint32_t waiting = (before & kWaitingMask) >> 16;
+    if (waiting != 0) {
+        m_word.fetch_sub(waiting * kWaitingOne, std::memory_order_relaxed);
+        for (std::uint32_t i = 0; i < waiting; ++i)
+            m_readerWakeUp.post();
+    }
+    m_writerMutex.unlock();
+}
+
 } // namespace OV::GP

@@ -1,0 +1,32 @@
+#pragma once
+// TessoraFormManager: the main window's form manager as the engine sees it (BFormManager). So far
+// it holds what background loading needs of it: background loading is held off while the forms
+// are created, and the frame timer shows the low-memory warning once after a panic unload.
+// Owned by the main window; main thread only.
+
+#include "Engine/BFormManager.h"
+
+class TessoraFormManager : public BFormManager {
+public:
+    void SetEngineRef(BEngine* engine) override { m_engine = engine; }
+    BEngine* GetEngine() const noexcept { return m_engine; }
+
+    // Creates the main window's forms (doInit) with background loading suspended, so the loader
+    // does not compete with the window for the disk and the pool while it starts.
+    void init();
+    // [main] Every frame: after memory ran out in background loading, shows the engine's memory
+    // warning once (a frame that arrives while the warning is up shows nothing) and then lets
+    // background loading go on.
+    void onFrameTimer();
+
+    OV::QGL::FormManager* getQGLFormManager() override { return nullptr; }
+    void setWaitCursor() override {}
+    void setStandardCursor() override {}
+    void doInit() override {}
+    void doDeInit() override {}
+    void* GetOSHandle() override { return nullptr; }
+    bool QueryClose() override { return true; }
+
+private:
+    BEngine* m_engine = nullptr;
+};

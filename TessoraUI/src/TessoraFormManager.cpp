@@ -1,0 +1,23 @@
+#include "TessoraUI/TessoraFormManager.h"
+
+#include "Engine/BBackgroundLoader.h"
+#include "Engine/BEngine.h"
+
+void TessoraFormManager::init()
+{
+    BBackgroundLoader::AutoSuspendBGL suspended;
+    doInit();
+}
+
+void TessoraFormManager::onFrameTimer()
+{
+    if (!BEngine::s_bMemoryFullError.load(std::memory_order_acquire) ||
+        BEngine::s_bSolvingBackgroundLoadingMemoryError.exchange(true, std::memory_order_acq_rel))
+        return;
+    // The message box runs a modal loop in which this timer keeps firing; the flag above keeps
+    // those frames from showing it again.
+    if (m_engine != nullptr)
+        m_engine->IO_PanicUnloadMessageBox();
+    BEngine::s_bMemoryFullError.store(false, std::memory_order_release);
+    BEngine::s_bSolvingBackgroundLoadingMemoryError.store(false, std::memory_order_release);
+}
