@@ -70,6 +70,10 @@ void BBackgroundLoader::ScheduleBackgroundLoading(BEngine* engine, BProgram& pro
             } else if (item->priority < lastPlayed) {
                 item->priority = now;
             }
+        } else if (item->IsRequestedAnalysisMissing() && !queued) {
+            // Loaded and needed, but an analysis it asks for is missing: the loader computes it.
+            item->priority = now;
+            sampleLoadingQueue.pushBack(item);
         }
     }
     sampleLoadingQueue.sort();

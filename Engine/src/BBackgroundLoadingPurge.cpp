@@ -86,6 +86,10 @@ int BSamplePool::UpdatePurgeStateUnlocked(BSamplePoolItem* item)
     for (const BZone* zone = item->firstAttachedZone; zone != nullptr && !needed; zone = zone->attachedNext)
         needed = !zone->purged;
     const bool loaded = item->IsAudioLoaded();
+    if (needed && loaded) {
+        item->CalcMetaInfo();
+        return 0;
+    }
     if (needed == loaded)
         return 0;
     int result = 0;

@@ -23,6 +23,18 @@ void BSample::CalcMetaInfo()
     }
 }
 
+bool BSample::IsRequestedAnalysisMissing() const noexcept
+{
+    if ((flags & kFlagWavetablesValid) != 0 && !wavetableInfo.HasInfo())
+        return true;
+    if ((flags & kFlagBaseCyclesValid) != 0 && !analysisRecords[kBaseCyclesRecord].HasSliceList())
+        return true;
+    for (int type = 0; type < kNumPitchMarkVariants; ++type)
+        if (PitchMarksValid(type) && !analysisRecords[kFirstPitchMarksRecord + type].HasSliceList())
+            return true;
+    return false;
+}
+
 void BSample::saveMetaInfoMarkers(int& bits) const
 {
     std::uint32_t present = flags & kAnalysisRequestBits;

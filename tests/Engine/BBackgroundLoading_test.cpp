@@ -179,6 +179,29 @@ TEST_F(BackgroundLoadingTest, LoadedStateFollowsThePurgeStateOfAllItsZones)
     EXPECT_EQ(BSamplePool::memoryUsageMagic.load() - changes, 3u) << "two unloads, one load";
 }
 
+// A loaded, needed sample whose flags ask for an analysis it lacks is queued, and the loader
+// computes it; once present the sample is not queued again.
+TEST_F(BackgroundLoadingTest, AMissingRequestedAnalysisIsComputedInTheBackground)
+{
+    BZone& zone = addWaveZone(0, "cycles.wav", 4410);
+    ASSERT_TRUE(loaded(zone));
+    BSample* sample = zone.GetSample();
+    {
+        Guard lock(BSamplePool::Get().poolLock, Guard::Kind::Write);
+        sample->flags |= BSample::kFlagBaseCyclesValid;
+        ASSERT_TRUE(sample->IsRequestedAnalysisMissing());
+    }
+    schedule(*engine);
+    ASSERT_TRUE(waitIdle());
+    {
+        Guard lock(BSamplePool::Get().poolLock, Guard::Kind::Write);
+        EXPECT_FALSE(sample->IsRequestedAnalysisMissing());
+        EXPECT_TRUE(sample->analysisRecords[BSample::kBaseCyclesRecord].HasSliceList());
+    }
+    BBackgroundLoader::ScheduleBackgroundLoading(engine.get(), *engine->GetProgram(0));
+    EXPECT_TRUE(queueOrder().empty()) << "nothing left to do for it";
+}
+
 // A sample whose file went missing leaves all its zones purged (silent), and they are stored as
 // not purged, so the next load of the instrument tries again.
 TEST_F(BackgroundLoadingTest, ASampleThatCannotLoadPurgesItsZonesWhichAreStoredAsNotPurged)

@@ -385,6 +385,8 @@ public:
     // Computes every requested analysis that is not present: wavetable, base cycles, pitch marks
     // of types 0..4.
     void CalcMetaInfo();
+    // True when an analysis the flags ask for has no result yet (CalcMetaInfo would compute it).
+    bool IsRequestedAnalysisMissing() const noexcept;
     // bits = the analysis bits whose analysis is present or requested.
     void saveMetaInfoMarkers(int& bits) const;
     // ORs the analysis bits of `bits` into the flag word; never clears one.
