@@ -250,19 +250,34 @@ TEST_F(BEngineEditJobsTest, ToneSwitchesTakeTheirVolumeOptionsOver)
         const std::uint32_t before = queuedJobs();
         engine->IO_SetMetronomeState(true);
         engine->IO_SetRefToneState(true);
-        EXPECT_TRUE(engine->metronomeOn);
-        EXPECT_TRUE(engine->referenceToneOn);
-        EXPECT_EQ(engine->metronomeVolume, 0.25f);
-        EXPECT_EQ(engine->refToneVolume, 0.5f);
         EXPECT_EQ(queuedJobs() - before, 2u);
+        // The audio thread glides the volumes towards their options from block to block, so
+        // they are read between blocks; gliding to the value they hold keeps them.
+        float metronome = 0.0f, refTone = 0.0f;
+        bool metronomeOn = false, refToneOn = false;
+        auto readBetweenBlocks = [&] {
+            engine->GetJobManager()->scheduleAndWait([&] {
+                metronome = engine->metronomeVolume;
+                refTone = engine->refToneVolume;
+                metronomeOn = engine->metronomeOn;
+                refToneOn = engine->referenceToneOn;
+            });
+        };
+        readBetweenBlocks();
+        EXPECT_TRUE(metronomeOn);
+        EXPECT_TRUE(refToneOn);
+        EXPECT_EQ(metronome, 0.25f);
+        EXPECT_EQ(refTone, 0.5f);
         audio.awaitBlocks(2); // blocks with the reference tone on run under the guard too
 
-        BOptions::metronomeVolume = 0.125f;
+        // The click reads its option on the audio thread while it sounds.
+        engine->GetJobManager()->scheduleAndWait([] { BOptions::metronomeVolume = 0.125f; });
         engine->IO_SetMetronomeState(false);
         engine->IO_SetRefToneState(false);
-        EXPECT_FALSE(engine->metronomeOn);
-        EXPECT_FALSE(engine->referenceToneOn);
-        EXPECT_EQ(engine->metronomeVolume, 0.125f);
+        readBetweenBlocks();
+        EXPECT_FALSE(metronomeOn);
+        EXPECT_FALSE(refToneOn);
+        EXPECT_EQ(metronome, 0.125f);
     }
     BOptions::metronomeVolume = savedMetronome;
     BOptions::refToneVolume = savedRefTone;

@@ -43,6 +43,9 @@ public:
     std::uint32_t lockWord() const noexcept { return m_word.load(std::memory_order_acquire); }
 
 private:
+    // Clears the writer bit and wakes the readers parked behind it; the writer mutex is still held.
+    void releaseWriterBit() noexcept;
+
     std::atomic<std::uint32_t> m_word{0};
     HEvent m_readersDone;
     platform::Semaphore m_readerWakeUp;

@@ -54,6 +54,12 @@ void ReadWriteLock::unlockWrite() noexcept
         m_writerMutex.unlock();
         return;
     }
+    releaseWriterBit();
+    m_writerMutex.unlock();
+}
+
+void ReadWriteLock::releaseWriterBit() noexcept
+{
     const std::uint32_t before = m_word.fetch_and(~kWriterBit, std::memory_order_release);
     // Readers park only while the writer bit is set, and no other writer can set it before the
     // mutex is released, so the count seen here is every reader parked for this writer.
@@ -63,7 +69,6 @@ void ReadWriteLock::unlockWrite() noexcept
         for (std::uint32_t i = 0; i < waiting; ++i)
             m_readerWakeUp.post();
     }
-    m_writerMutex.unlock();
 }
 
 void ReadWriteLock::downgradeToRead() noexcept
@@ -71,13 +76,7 @@ void ReadWriteLock::downgradeToRead() noexcept
     // Counted as a reader before the writer bit goes, so no other writer can pass between.
     m_word.fetch_add(1, std::memory_order_relaxed);
     m_writeDepth = 0;
-    const std::uint32_t before = m_word.fetch_and(~kWriterBit, std::memory_order_release);
-    const std::uint32_t waiting = (before & kWaitingMask) >> 16;
-    if (waiting != 0) {
-        m_word.fetch_sub(waiting * kWaitingOne, std::memory_order_relaxed);
-        for (std::uint32_t i = 0; i < waiting; ++i)
-            m_readerWakeUp.post();
-    }
+    releaseWriterBit();
     m_writerMutex.unlock();
 }
 
