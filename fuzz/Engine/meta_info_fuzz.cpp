@@ -144,7 +144,7 @@ TESSORA_FUZZ_SEEDS(seeds)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static fuzz::ScratchFile files[3] = {fuzz::ScratchFile(".aif"), fuzz::ScratchFile("-acid.wav"), fuzz::ScratchFile(".zgr")};
+    static fuzz::ScratchFile files[3] = {fuzz::ScratchFile(".aif"), fuzz::ScratchFile("-acid.wav"), fuzz::ScratchFile(".ZGR")};
     static const bool wavWritten = [] {
         const fuzz::Bytes wav = fuzz::monoWave16(4410);
         wavFile().write(wav.data(), wav.size());

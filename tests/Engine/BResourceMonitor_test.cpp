@@ -77,7 +77,7 @@ TEST_F(BResourceMonitorTest, AScriptFileSavedOnDiskResetsTheInstrumentsScripts)
     monitor.updateMonitor(0, folder);
     ASSERT_TRUE(monitor.IsRunning());
 
-    dir.write("Res/scripts/main.ksp", "on init\nend on\n");
+    dir.write("Res/scripts/main.txt", "on init\nend on\n");
     ASSERT_TRUE(waitForResets(1));
     for (const BParScript& slot : program->scriptPars)
         EXPECT_TRUE(slot.recompile);

@@ -345,7 +345,7 @@ TEST_F(MetaInfo, BeatCreatorGrid)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const BFileName grid = write("named.zgr", row.grid.file());
+        const BFileName grid = write("named.ZGR", row.grid.file());
         Info info;
         BFileName wav;
         BSample::GetBeatCreatorMetaInfo(grid, 2, info, wav);
@@ -368,7 +368,7 @@ TEST_F(MetaInfo, BeatCreatorGrid)
     std::filesystem::remove(dir / "named.wav");
     Info info;
     BFileName wav;
-    BSample::GetBeatCreatorMetaInfo(write("named.zgr", missingWav.file()), 2, info, wav);
+    BSample::GetBeatCreatorMetaInfo(write("named.ZGR", missingWav.file()), 2, info, wav);
     EXPECT_TRUE(wav.IsEmpty()) << "neither file exists";
     EXPECT_FALSE(info.hasTempo);
 }
@@ -376,7 +376,7 @@ TEST_F(MetaInfo, BeatCreatorGrid)
 TEST_F(MetaInfo, GridModesAndTheSampleThatStandsForTheGrid)
 {
     dir.write("beat.wav", monoWave16(88200));
-    const BFileName grid = write("loop.zgr", Grid{}.file());
+    const BFileName grid = write("loop.ZGR", Grid{}.file());
     Info info;
     BFileName wav;
     BSample::GetBeatCreatorMetaInfo(grid, 0, info, wav);
@@ -394,7 +394,7 @@ TEST_F(MetaInfo, GridModesAndTheSampleThatStandsForTheGrid)
     BSample sample(grid);
     EXPECT_EQ(sample.fileName.GetFileNameWithoutPath().getOSPath(), "beat.wav");
     EXPECT_EQ(sample.format, BSampleEnums::kFormatWAV);
-    BSample orphan(write("orphan.zgr", Grid{.wavPath = false}.file()));
+    BSample orphan(write("orphan.ZGR", Grid{.wavPath = false}.file()));
     EXPECT_EQ(orphan.format, BSampleEnums::kFormatUnknown);
 }
 
@@ -411,7 +411,7 @@ TEST_F(MetaInfo, ReaderIsChosenByExtension)
         {"apple.wav", AppleLoop{}.file()},  // AIFF contents under a WAV name
         {"acid.aif", AcidWAV{}.file()},     // and the other way round
         {"plain.wav", monoWave16(100)},
-        {"loop.rex", AcidWAV{}.file()},
+        {"loop.REX", AcidWAV{}.file()},
         {"loop.rx2", std::string(64, 'x')},
         {"missing.aif", ""},
     };
@@ -427,7 +427,7 @@ TEST_F(MetaInfo, ReaderIsChosenByExtension)
         EXPECT_TRUE(info.slices.empty());
     }
     Info rex;
-    BSample::GetRecycleMetaInfo(write("r.rex", "REX?"), rex);
+    BSample::GetRecycleMetaInfo(write("r.REX", "REX?"), rex);
     EXPECT_FALSE(rex.valid);
     EXPECT_EQ(rex.fileTempo, -1.0);
 }
@@ -437,7 +437,7 @@ TEST_F(MetaInfo, TruncatedFilesGiveConsistentRecords)
 {
     dir.write("beat.wav", monoWave16(88200));
     const std::pair<const char*, std::string> files[] = {
-        {"t.aif", AppleLoop{}.file()}, {"t.wav", AcidWAV{.dataBytes = 20}.file()}, {"t.zgr", Grid{}.file()}};
+        {"t.aif", AppleLoop{}.file()}, {"t.wav", AcidWAV{.dataBytes = 20}.file()}, {"t.ZGR", Grid{}.file()}};
     for (const auto& [file, bytes] : files) {
         for (std::size_t cut = 0; cut < bytes.size(); ++cut) {
             const BFileName name = write(file, bytes.substr(0, cut));
