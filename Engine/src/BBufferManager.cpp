@@ -1,14 +1,21 @@
 #include "Engine/BBufferManager.h"
 
 #include "MixKernels.h"
+#include "VolumePanRamp.h"
+
+#include <cstring>
 
 void BBufferManager::AdaptChannels(float* const* dst, const float* const* src, int numDst, int numSrc, int frames,
                                    float gain, bool replace) noexcept {
     if (dst == nullptr || src == nullptr || numDst <= 0 || numSrc <= 0 || frames <= 0)
         return;
     auto mix = [&](float* out, const float* in, bool write) {
-        if (out != nullptr && in != nullptr)
+        if (out == nullptr)
+            return;
+        if (in != nullptr)
             audio_path::MixChannel(out, in, frames, gain, write);
+        else if (write) // a missing source is silence: it must not leave the last block's samples behind
+            std::memset(out, 0, sizeof(float) * static_cast<unsigned>(frames));
     };
     if (numDst >= numSrc) {
         for (int c = 0; c < numDst; ++c)
@@ -18,4 +25,28 @@ void BBufferManager::AdaptChannels(float* const* dst, const float* const* src, i
     // Folding: the first source of each destination writes when replacing, later ones add.
     for (int s = 0; s < numSrc; ++s)
         mix(dst[s % numDst], src[s], replace && s < numDst);
+}
+
+void BBufferManager::CopyBufferWithScaleBuf(float* dst, const float* src, float& gain, float target,
+                                            const float* scale, int frames, bool replace) noexcept {
+    if (dst == nullptr || src == nullptr || frames <= 0)
+        return;
+    if (audio_path::VolumeIsSteady(gain, target)) {
+        audio_path::MixChannel(dst, src, frames, audio_path::Gain{scale, 1.0f}, audio_path::Gain{nullptr, gain},
+                               replace);
+        return;
+    }
+    // Each frame uses the gain before it moves on, so a ramp from 0 starts in silence.
+    float g = gain;
+    for (int i = 0; i < frames; ++i) {
+        const float x = (scale != nullptr ? src[i] * scale[i] : src[i]) * g;
+        dst[i] = replace ? x : dst[i] + x;
+        g += (target - g) * audio_path::kSlotVolumeGlide;
+    }
+    gain = g;
+}
+
+void BBufferManager::SetMemZero(void* p, int bytes) noexcept {
+    if (p != nullptr && bytes > 0)
+        std::memset(p, 0, static_cast<unsigned>(bytes));
 }
