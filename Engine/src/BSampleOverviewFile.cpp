@@ -127,11 +127,12 @@ bool BSampleOverview::LoadOverviewFromDisk(const BFileName& name, int offset)
 
     if (channels <= 0 || count <= 0)
         return false;
+    // A short file is refused before its claimed size is allocated (entries up to 2^62: compared
+    // in entries, not bytes, so nothing overflows).
     const std::int64_t entries = static_cast<std::int64_t>(channels) * count;
-    const std::int64_t bytes = entries * static_cast<std::int64_t>(sizeof(Point));
-    // A short file is refused before its claimed size is allocated.
-    if (bytes > available - dataStart)
+    if (entries > (available - dataStart) / static_cast<std::int64_t>(sizeof(Point)))
         return false;
+    const std::int64_t bytes = entries * static_cast<std::int64_t>(sizeof(Point));
     std::unique_ptr<Point[]> read(new (std::nothrow) Point[static_cast<std::size_t>(entries)]);
     if (!read)
         return false;

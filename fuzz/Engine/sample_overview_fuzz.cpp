@@ -62,11 +62,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (o.numChannels <= 0 || o.numPoints <= 0 || entries * 4 > static_cast<std::int64_t>(size))
         __builtin_trap();
     // Every entry is readable.
-    int sum = 0;
+    std::int64_t sum = 0;
     for (int j = 0; j < o.numPoints; ++j)
-        for (int c = 0; c < o.numChannels; ++c)
-            sum += o.GetPoint(j, c)->minimum;
-    static volatile int sink;
-    sink = sum;
+        for (int c = 0; c < o.numChannels; ++c) {
+            const BSampleOverview::Point* p = o.GetPoint(j, c);
+            if (p == nullptr)
+                __builtin_trap();
+            sum += p->minimum + p->maximum;
+        }
+    if (sum > entries * 65534 || sum < -entries * 65536)
+        __builtin_trap();
     return 0;
 }

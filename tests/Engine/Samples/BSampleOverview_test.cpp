@@ -204,6 +204,7 @@ TEST_F(SampleOverviewFile, DamagedFilesAreRefusedAndLeaveNoPoints)
         {"negative channels", with32(12, 0xFFFFFFFE)},
         {"negative points", with32(16, 0x80000000)},
         {"claims more than it holds", with32(16, 0x7FFFFFFF)},
+        {"claims 2^62 entries", with32(12, 0x7FFFFFFF).replace(16, 4, std::string("\xFF\xFF\xFF\x7F", 4))},
     };
     for (std::size_t n = 0; n < good.size(); ++n)
         cases.emplace_back("cut to " + std::to_string(n) + " bytes", good.substr(0, n));
