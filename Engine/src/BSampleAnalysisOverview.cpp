@@ -23,15 +23,6 @@ std::int16_t overviewValue(float x) noexcept
 
 } // namespace
 
-bool BSampleOverview::LoadOverviewFromDisk(const BFileName& sampleName, int flags)
-{
-    // Overview files are written by the sample pool's overview cache, which does not exist yet:
-    // there is never one to read.
-    (void)sampleName;
-    (void)flags;
-    return false;
-}
-
 const BSampleOverview::Point* BSampleOverview::GetPoint(int point, int channel) const noexcept
 {
     if (points == nullptr || point < 0 || point >= numPoints || channel < 0 || channel >= numChannels)
@@ -52,6 +43,8 @@ void BSampleOverview::CalcOverview(BSample* sample, bool force)
     sampleRate = static_cast<float>(sample->sampleRate);
     numPoints = static_cast<int>(frames / double(kFramesPerPoint) + 0.5) + (frames % kFramesPerPoint != 0 ? 1 : 0);
     points.reset();
+    loadedFromDisk = false;
+    extension[0] = '\0';
     const std::size_t count = static_cast<std::size_t>(numChannels) * numPoints;
     if (count == 0)
         return;
