@@ -40,7 +40,13 @@ int toleratedShortfall(std::int32_t type, int channels) noexcept
 
 void BSample::Initialize()
 {
-    rexDLLAvailable = platform::rex::loadLibrary();
+    rexDLLAvailable = platform::rex::REXLoadDLL() == platform::rex::kOk;
+}
+
+void BSample::UnInitialize()
+{
+    platform::rex::REXUnloadDLL();
+    rexDLLAvailable = false;
 }
 
 int BSample::OpenAudioFile(BFile& file, bool openContainer)
@@ -365,15 +371,15 @@ int BSample::ReadREX(BFile& file)
         return kErrUnsupported;
     REXAutoHandle rex;
     std::int32_t info[9] = {};
-    if (!rex.Create(file) || platform::rex::getInfo(rex.handle, sizeof info, info) != platform::rex::kOk)
+    if (!rex.Create(file) || platform::rex::REXGetInfo(rex.handle, sizeof info, info) != platform::rex::kOk)
         return kErrNotOpened;
     const int slices = info[2];
-    if (platform::rex::setOutputSampleRate(rex.handle, settings.sampleRate) != platform::rex::kOk)
+    if (platform::rex::REXSetOutputSampleRate(rex.handle, settings.sampleRate) != platform::rex::kOk)
         return kErrNotOpened;
     int longest = 0;
     for (int slice = 0; slice < slices; ++slice) {
         std::int32_t record[2] = {};
-        if (platform::rex::getSliceInfo(rex.handle, slice, sizeof record, record) != platform::rex::kOk)
+        if (platform::rex::REXGetSliceInfo(rex.handle, slice, sizeof record, record) != platform::rex::kOk)
             return kErrNotOpened;
         longest = std::max(longest, record[1]);
     }
@@ -399,9 +405,9 @@ int BSample::ReadREX(BFile& file)
     std::int64_t written = 0;
     for (int slice = 0; slice < slices; ++slice) {
         std::int32_t record[2] = {};
-        platform::rex::getSliceInfo(rex.handle, slice, sizeof record, record);
+        platform::rex::REXGetSliceInfo(rex.handle, slice, sizeof record, record);
         const int length = std::clamp(record[1], 0, longest);
-        if (platform::rex::renderSlice(rex.handle, slice, length, buffers) != platform::rex::kOk)
+        if (platform::rex::REXRenderSlice(rex.handle, slice, length, buffers) != platform::rex::kOk)
             return kErrTruncated;
         // The slices fill the data exactly; a library that reports more is cut at its end.
         for (int f = 0; f < length && written < settings.numFrames; ++f, ++written)

@@ -310,7 +310,7 @@ void BSample::GetRecycleMetaInfo(const BFileName& name, BEnrichedSampleMetaInfo&
         return;
     REXAutoHandle rex;
     std::int32_t record[9] = {};
-    if (!rex.Create(in.file()) || platform::rex::getInfo(rex.handle, sizeof record, record) != platform::rex::kOk)
+    if (!rex.Create(in.file()) || platform::rex::REXGetInfo(rex.handle, sizeof record, record) != platform::rex::kOk)
         return;
     const std::int32_t sliceCount = record[2], loopTempo = record[4], ppqLength = record[5];
     BSampleSettings format;
@@ -331,7 +331,7 @@ void BSample::GetRecycleMetaInfo(const BFileName& name, BEnrichedSampleMetaInfo&
     info.numFrames = 0;
     for (std::int32_t i = 0; i < sliceCount; ++i) {
         std::int32_t slice[2] = {};
-        if (platform::rex::getSliceInfo(rex.handle, i, sizeof slice, slice) != platform::rex::kOk) {
+        if (platform::rex::REXGetSliceInfo(rex.handle, i, sizeof slice, slice) != platform::rex::kOk) {
             info.slices.clear();
             return;
         }

@@ -494,17 +494,17 @@ int BSampleSettings::ReadREXInfo(BFile& file, BLoopSet* loops)
         return R::kErrUnsupported;
     REXAutoHandle rex;
     std::int32_t info[9] = {};
-    if (!rex.Create(file) || platform::rex::getInfo(rex.handle, sizeof info, info) != platform::rex::kOk)
+    if (!rex.Create(file) || platform::rex::REXGetInfo(rex.handle, sizeof info, info) != platform::rex::kOk)
         return R::kErrNotOpened;
     const int channels = info[0];
     if (channels != 1 && channels != 2)
         return R::kErrTruncated;
-    if (platform::rex::setOutputSampleRate(rex.handle, info[1]) != platform::rex::kOk)
+    if (platform::rex::REXSetOutputSampleRate(rex.handle, info[1]) != platform::rex::kOk)
         return R::kErrNotOpened;
     std::int64_t frames = 0;
     for (int slice = 0; slice < info[2]; ++slice) {
         std::int32_t record[2] = {};
-        if (platform::rex::getSliceInfo(rex.handle, slice, sizeof record, record) != platform::rex::kOk)
+        if (platform::rex::REXGetSliceInfo(rex.handle, slice, sizeof record, record) != platform::rex::kOk)
             return R::kErrTruncated;
         frames += std::max(record[1], 0);
     }

@@ -293,6 +293,8 @@ public:
     static inline bool rexDLLAvailable = false;
     // [control, start-up] Loads the REX library where present.
     static void Initialize();
+    // [control, shut-down] Unloads the REX library loaded by Initialize.
+    static void UnInitialize();
     // Clears the sample, then reads its header (unless `settings` already hold one and only the
     // header is wanted without loops, which touches no file) and, unless headerOnly, its audio.
     // Without settings a temporary BSampleSettings(1, 0) is used.

@@ -12,8 +12,8 @@ bool REXAutoHandle::Create(BFile& file)
     file.Seek(0, false);
     const int got = file.Read(buffer.GetBlock(), static_cast<unsigned>(length));
     file.Seek(position, false);
-    if (got != length || platform::rex::create(&handle, buffer.GetBlock(), static_cast<std::size_t>(length)) !=
-                             platform::rex::kOk) {
+    if (got != length || platform::rex::REXCreate(&handle, static_cast<const char*>(buffer.GetBlock()), length,
+                                                  nullptr, nullptr) != platform::rex::kOk) {
         release();
         return false;
     }
@@ -23,7 +23,7 @@ bool REXAutoHandle::Create(BFile& file)
 void REXAutoHandle::release() noexcept
 {
     if (handle != nullptr)
-        platform::rex::destroy(&handle);
+        platform::rex::REXDelete(&handle);
     handle = nullptr;
     buffer.Free();
 }
