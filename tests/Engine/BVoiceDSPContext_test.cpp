@@ -107,20 +107,23 @@ TEST_F(BVoiceDSPContextTest, RemindersListEachGroupOnceAndRefuseWhenFull)
     BDsp dsp;
     dsp.maxNumVoices = 3;
     dsp.MaxNumVoicesChanged();
+    // Distinct addresses stand in for groups: the lists only keep the pointers.
     int groups[4] = {};
-    auto* g = reinterpret_cast<BGroup*>(groups);
+    BGroup* g[4];
+    for (int k = 0; k < 4; ++k)
+        g[k] = reinterpret_cast<BGroup*>(&groups[k]);
     for (int i = 0; i < 3; ++i) {
-        ASSERT_TRUE(dsp.RemindGroup(BDsp::kReminderCPU, 1, g + i));
-        ASSERT_TRUE(dsp.RemindGroup(BDsp::kReminderCPU, 1, g + i));
+        ASSERT_TRUE(dsp.RemindGroup(BDsp::kReminderCPU, 1, g[i]));
+        ASSERT_TRUE(dsp.RemindGroup(BDsp::kReminderCPU, 1, g[i]));
     }
     BDsp::ReminderList& list = *dsp.GroupReminders(BDsp::kReminderCPU, 1);
     EXPECT_EQ(list.Count(), 3);
     EXPECT_EQ(list.searchStart, 0);
-    EXPECT_FALSE(dsp.RemindGroup(BDsp::kReminderCPU, 1, g + 3));
-    EXPECT_TRUE(dsp.RemindGroup(BDsp::kReminderCPU, 1, g + 1));
+    EXPECT_FALSE(dsp.RemindGroup(BDsp::kReminderCPU, 1, g[3]));
+    EXPECT_TRUE(dsp.RemindGroup(BDsp::kReminderCPU, 1, g[1]));
     int i = 0;
     for (BDsp::BGroupReminder* r = list.First(); r != nullptr; r = BDsp::ReminderList::Next(r))
-        EXPECT_EQ(r->group, g + i++);
+        EXPECT_EQ(r->group, g[i++]);
     EXPECT_EQ(i, 3);
     // Other threads and sets are untouched.
     EXPECT_EQ(dsp.GroupReminders(BDsp::kReminderCPU, 0)->Count(), 0);
@@ -133,8 +136,8 @@ TEST_F(BVoiceDSPContextTest, RemindersListEachGroupOnceAndRefuseWhenFull)
     for (int n = 0; n < 3; ++n)
         EXPECT_TRUE(BDsp::ReminderList::IsFree(list.At(n)));
     for (int n = 0; n < 3; ++n)
-        EXPECT_TRUE(dsp.RemindGroup(BDsp::kReminderCPU, 1, g + 3 - n));
-    EXPECT_FALSE(dsp.RemindGroup(BDsp::kReminderCPU, 1, g));
+        EXPECT_TRUE(dsp.RemindGroup(BDsp::kReminderCPU, 1, g[3 - n]));
+    EXPECT_FALSE(dsp.RemindGroup(BDsp::kReminderCPU, 1, g[0]));
 }
 
 // Growing runs as a job on the running audio thread and keeps the first slice and its nodes;
