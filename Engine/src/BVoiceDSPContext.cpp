@@ -48,7 +48,12 @@ BDsp::BDsp()
     }
 }
 
-BDsp::~BDsp() = default;
+BDsp::~BDsp()
+{
+    // A pool block is not unlocked when it goes back to its pool, so the lock ends here.
+    if (renderMem.IsPagingDisabled() && renderMem.GetBlock() != nullptr)
+        BHeapMem::DoVMUnlock(renderMem.GetBlock(), renderMem.GetBlockSize());
+}
 
 bool BDsp::VolumeSmoothingNeeded(float a, float b) noexcept
 {
