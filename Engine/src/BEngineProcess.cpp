@@ -284,6 +284,9 @@ void BEngine::Process(float** hostChannels, std::int64_t numFrames, bool lockSta
     if (overloadArmed)
         voiceRenderCost = (renderEnd - renderStart) / frames;
 
+    // 19. Every thread has rendered its voices: the group reminders of this block are done.
+    ClearGroupReminders();
+
     // 20. Level ring.
     AdvanceLevelRingBuf();
 

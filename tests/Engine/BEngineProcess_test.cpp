@@ -111,8 +111,8 @@ TEST_F(BEngineProcessTest, SubBlocksLandAtTheOutputOffset)
     EXPECT_EQ(engine->maxBlockLength, 1000);
     EXPECT_EQ(engine->blockCount, 3);
     EXPECT_EQ(engine->releaseTriggerFrames[60], 3000);
-    EXPECT_EQ(engine->renderTimeStamps[0].sampleClock, 3000u);
-    EXPECT_EQ(engine->renderTimeStamps[1].sampleClock, 3000u);
+    EXPECT_EQ(engine->renderTimeStamps[0].sampleClock, 1u + 3000u);
+    EXPECT_EQ(engine->renderTimeStamps[1].sampleClock, 1u + 3000u);
     EXPECT_EQ(engine->processCalled.load(), 1);
 }
 

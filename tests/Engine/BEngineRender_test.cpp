@@ -82,7 +82,7 @@ TEST_F(BEngineRenderTest, OneThreadRendersEveryVoiceOnTheAudioThread)
         EXPECT_EQ(voices[i].renderedBlocks, 1u);
     }
     EXPECT_TRUE(engine->RenderStackEmpty());
-    EXPECT_EQ(engine->renderTimeStamps[0].renderSerial, 8u);
+    EXPECT_EQ(engine->renderTimeStamps[0].renderSerial, 1u + 8u); // the serial starts at 1
 }
 
 TEST_F(BEngineRenderTest, EightVoicesOverTwoThreadsRenderEachOnceOnBoth)

@@ -4,32 +4,88 @@
 // offers or asks the engine for. Until the renderer exists its own resources are none, so its
 // operations do nothing. Limits change on control threads; the renderer reads them.
 
+#include "Core/BHeapMem.h"
+#include "Engine/BDoubleChainedArray.h"
+#include "Engine/BHeapArray.h"
+#include "Engine/BModBufferManager.h"
 #include "Engine/EngineConfig.h"
+#include "Engine/Effect/BFXDataCollFromFX.h"
+#include "Engine/Effect/BFXDataCollector.h"
 
 #include <cstdint>
 
 struct BVoice;
 struct BProcessData;
+class BGroup;
+class SyncedThreadingJobManager;
 
 // ---- voice rendering (BDsp.cpp, BEngineRender.cpp) ----
 // The clock of one render thread as a voice sees it: the thread's sample clock (frames, advanced
 // per block) and a serial that counts the voices the thread rendered, skipping 0 so that 0 can
 // mean "never". Written only by its own render thread.
 struct BDSPTimeStamp {
-    std::uint32_t sampleClock = 0;
-    std::uint32_t renderSerial = 0;
+    std::uint32_t sampleClock = 1;
+    std::uint32_t renderSerial = 1;
 };
 // ---- end of voice rendering types ----
 
 class BDsp {
 public:
-    BDsp() noexcept = default;
-    virtual ~BDsp() = default;
+    // ---- voice DSP context (BVoiceDSPContext.cpp) ----
+    // Everything a render thread touches while it renders a voice, preallocated here so that
+    // rendering allocates nothing. Thread t (0 = audio thread, 1.. = workers) owns row t of every
+    // table; only the first BOptions::numCPUsUsed rows are backed by memory, the rest stay null.
+    static constexpr int kMaxThreads = 16;
+    static constexpr int kNumVoiceBuffers = 16;
+    static constexpr int kBufferFrames = 1024;
+    static constexpr unsigned kVoiceBuffersOffset = 0;
+    static constexpr unsigned kSecondBuffersOffset = kNumVoiceBuffers * kBufferFrames * sizeof(float);
+    static constexpr unsigned kGainBufferOffset = 2 * kSecondBuffersOffset;
+    static constexpr unsigned kModValuesOffset = kGainBufferOffset + kBufferFrames * sizeof(float);
+    static constexpr unsigned kThreadShareBytes =
+        kModValuesOffset + BModBufferManager::kNumValueBuffers * BModBufferManager::kValuesPerBuffer * sizeof(float);
+    static_assert(kThreadShareBytes == 233600);
+    static constexpr int kNumReminderSets = 4;
+    enum ReminderSet : int { kReminderVolume = 0, kReminderPan = 1, kReminderThird = 2, kReminderCPU = 3 };
+
+    // A group that needs follow-up work once every thread has rendered the block.
+    struct BGroupReminder {
+        BGroup* group;
+    };
+    using ReminderList = BDoubleChainedArray<BGroupReminder>;
+
+    BDsp();
+    virtual ~BDsp();
+    // [any] Whether a gain stage moving between a and b has to ramp: their ratio (each offset by
+    // 1e-12, magnitudes) lies outside 0.999 .. 1.001.
+    static bool VolumeSmoothingNeeded(float a, float b) noexcept;
+    // [engine] The engine's job manager; growing reminder lists links their slices in its jobs.
+    virtual SyncedThreadingJobManager* GetSyncedThreadingJobList() { return nullptr; }
+    // Whether thread t has render memory; a thread without it must not render voices.
+    bool HasRenderMemory(int t) const noexcept { return t >= 0 && t < kMaxThreads && gainBuffers[t] != nullptr; }
+    // Thread t's modulation buffer manager, null for a thread without render memory.
+    BModBufferManager* ModBufferManager(int t) noexcept
+    {
+        return HasRenderMemory(t) ? modBufferManagers.At(t) : nullptr;
+    }
+    // Thread t's reminder list of set s, null outside the tables.
+    ReminderList* GroupReminders(int set, int t) noexcept
+    {
+        return set >= 0 && set < kNumReminderSets && t >= 0 && t < kMaxThreads ? &groupReminders[set][t] : nullptr;
+    }
+    // [audio, workers] Notes group in thread t's list of set s unless the group is listed already;
+    // false when the list is full (the follow-up is skipped then).
+    bool RemindGroup(int set, int t, BGroup* group) noexcept;
+    // [audio, after every thread rendered the block] Frees every node of every reminder list.
+    void ClearGroupReminders() noexcept;
+    // ---- end of voice DSP context operations ----
+
     BDsp(const BDsp&) = delete;
     BDsp& operator=(const BDsp&) = delete;
 
     // [control] Follows a change of maxNumVoices with the renderer's per-thread arrays.
-    virtual void MaxNumVoicesChanged() {}
+    // Sizes every backed thread's reminder lists to maxNumVoices (growing them in a synced job).
+    virtual void MaxNumVoicesChanged();
     // [audio] A streamed block could not be fetched for `voice`.
     virtual void DFDError(BVoice& voice) { (void)voice; }
     // [audio] Advances the renderer's meters to a new ring entry.
@@ -47,4 +103,35 @@ public:
 
     std::int32_t maxNumVoices = EngineConfig::kInitialMaxNumVoices;
     std::int32_t maxNumChannels = 64;
+
+    // ---- voice DSP context members (BVoiceDSPContext.cpp) ----
+    // RAM-locked when locking is possible; numCPUsUsed x kThreadShareBytes, not zero-filled.
+    BHeapMem renderMem{true};
+    float* voiceBuffers[kMaxThreads][kNumVoiceBuffers] = {};
+    // The loop cross-fade renders its second stream into these.
+    float* secondBuffers[kMaxThreads][kNumVoiceBuffers] = {};
+    float* gainBuffers[kMaxThreads] = {};
+    // Pitch hand-over between modulation and source fetch for the voice being rendered.
+    struct PitchHandOver {
+        float constantFactor = 1.0f;
+        bool gainBufferHoldsPitch = false;
+        bool constantFactorApplies = false;
+    };
+    PitchHandOver pitchHandOver[kMaxThreads] = {};
+    BHeapArray<BModBufferManager> modBufferManagers;
+    std::uint16_t visualModFeedbackIndex = 0;
+    // Both words start at 1: 0 is the stamp of an entry that was never written.
+    BDSPTimeStamp renderTimeStamps[kMaxThreads];
+    BFXDataCollLimiter collLimiter;
+    BFXDataCollHilbertLimiter collHilbertLimiter;
+    BFXDataCollBoostane collBoostane;
+    BFXDataCollBusComp collBusComp;
+    BFXDataCollFBComp collFBComp;
+    BFXDataCollLegacyComp collLegacyComp;
+    BFXDataCollectorSList collectors;
+    std::uint16_t dspFlags = 0;
+    // Milliseconds of render time this block may take; turns measured times into load fractions.
+    double renderBudgetMs = 0.0;
+    ReminderList groupReminders[kNumReminderSets][kMaxThreads];
+    // ---- end of voice DSP context members ----
 };

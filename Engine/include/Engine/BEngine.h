@@ -296,7 +296,7 @@ public:
 
     // ---- synchronised jobs (SyncedThreading/, the suspension jobs in BEngine.cpp) -------------
     // The engine's job manager, as the host layer asks for it.
-    virtual SyncedThreadingJobManager* GetSyncedThreadingJobList() { return jobManager.get(); }
+    SyncedThreadingJobManager* GetSyncedThreadingJobList() override { return jobManager.get(); }
     // Whether the engine has a host interface whose audio does not run: jobs then run at once.
     bool isABInterfaceMuted() const;
     // [control] Ends one suspension of the whole engine in a synced job. True when it was the
@@ -1024,7 +1024,7 @@ public:
 
     // [control] Follows a change of maxNumVoices: the voice pool grows (the new slots linked in a
     // synced job) or shrinks (the caller has stopped the voices), then the voice-object pool is
-    // re-sized. The per-thread group reminders do not exist yet, so there is nothing more to follow.
+    // re-sized. BDsp sizes the per-thread group reminders first.
     void MaxNumVoicesChanged() override;
 
     // The voices' sound objects come from this pool, so voices never allocate. One arena of at
@@ -1795,8 +1795,7 @@ public:
     // Top voice (lower 48 bits) and a tag that every pop increments (upper 16 bits), so that a
     // stale compare-and-swap of a slow thread cannot succeed on a reused top.
     std::atomic<std::uint64_t> renderStack{0};
-    // Each render thread's clock as its voices see it (BDSPTimeStamp).
-    BDSPTimeStamp renderTimeStamps[EngineConfig::kMaxRenderThreads];
+    // Each render thread's clock as its voices see it: BDsp::renderTimeStamps.
     // Per render thread: phase times (ms) and load figures; its sample clock is the thread's
     // renderTimeStamps entry.
     struct RenderThreadTiming {
