@@ -7,6 +7,8 @@
 #include "Core/BUnicode.h"
 #include "Engine/BSampleOverview.h"
 
+#include "gp/ByteOrder.h"
+
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -20,18 +22,6 @@ constexpr std::uint32_t kVersionWithExtension = 272;
 constexpr int kHeaderBytes = 28;
 constexpr int kExtensionBytes = 8;
 static_assert(sizeof(BSampleOverview::Point) == 4, "entries are read straight into the points");
-
-std::uint32_t le32(const unsigned char* p) noexcept
-{
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
-std::uint32_t be32(const unsigned char* p) noexcept
-{
-    return static_cast<std::uint32_t>(p[3]) | static_cast<std::uint32_t>(p[2]) << 8 |
-           static_cast<std::uint32_t>(p[1]) << 16 | static_cast<std::uint32_t>(p[0]) << 24;
-}
 
 // The file's modification time as one ordered 64-bit value (seconds since 1904 above a 1/65536
 // fraction). The two halves BFileSystem hands out hold the bytes of that time, not its order, so
@@ -88,13 +78,16 @@ bool BSampleOverview::LoadOverviewFromDisk(const BFileName& name, int offset)
         return false;
 
     bool swapped = false;
-    if (le32(header) == kMagic)
+    if (OV::GP::ByteOrder::loadLE32(header) == kMagic)
         swapped = false;
-    else if (be32(header) == kMagic)
+    else if (OV::GP::ByteOrder::loadBE32(header) == kMagic)
         swapped = true;
     else
         return false;
-    auto word = [&](int at) { return static_cast<std::int32_t>(swapped ? be32(header + at) : le32(header + at)); };
+    auto word = [&](int at) {
+        using namespace OV::GP::ByteOrder;
+        return static_cast<std::int32_t>(swapped ? loadBE32(header + at) : loadLE32(header + at));
+    };
 
     const std::uint32_t version = static_cast<std::uint32_t>(word(4));
     std::int64_t dataStart = kHeaderBytes;
@@ -142,8 +135,7 @@ bool BSampleOverview::LoadOverviewFromDisk(const BFileName& name, int offset)
     auto* raw = reinterpret_cast<unsigned char*>(read.get());
     for (std::int64_t i = 0; i < entries * 2; ++i) {
         const unsigned char* p = raw + i * 2;
-        const std::uint16_t v = swapped ? static_cast<std::uint16_t>(p[0] << 8 | p[1])
-                                        : static_cast<std::uint16_t>(p[0] | p[1] << 8);
+        const std::uint16_t v = swapped ? OV::GP::ByteOrder::loadBE16(p) : OV::GP::ByteOrder::loadLE16(p);
         std::int16_t value;
         std::memcpy(&value, &v, sizeof value);
         Point& point = read[static_cast<std::size_t>(i / 2)];
