@@ -593,9 +593,11 @@ int BSampleSettings::ReadSNDInfo(BFile& file, BLoopSet* loops)
 int BSampleSettings::ReadSDIIInfo(BFile& file, BLoopSet* loops)
 {
     // Sound Designer II keeps its format in the resource fork; the data fork is the audio alone.
+    // A sample that does not start the file is an item of a container: the open file is the
+    // container, whose fork, if any, is not the sample's.
     const std::int64_t start = file.Tell();
     OV::GP::FSRef ref;
-    if (!file.GetName().ToFSRef(ref))
+    if (start != 0 || !file.GetName().ToFSRef(ref))
         return R::kErrUnsupported;
     platform::ResourceFork fork;
     if (fork.open(ref.path) != platform::ResourceFork::Status::kOpened)
@@ -626,7 +628,7 @@ int BSampleSettings::ReadSDIIInfo(BFile& file, BLoopSet* loops)
     const double rate = std::trunc(rateText);
     if (!(rate >= 1 && rate <= INT32_MAX))
         return R::kErrUnsupported;
-    const std::int64_t frames = std::max<std::int64_t>(file.GetLength() - start, 0) / (std::int64_t{bytes} * channels);
+    const std::int64_t frames = std::int64_t{file.GetLength()} / (std::int64_t{bytes} * channels);
 
     if (loops != nullptr) {
         clearLoops(loops);

@@ -259,6 +259,14 @@ TEST_F(SampleSettingsReadersTest, SoundDesignerResourcesDescribeTheDataFork)
     dir.write("._damaged.sd2", sd2Fork({}).substr(0, 300));
     EXPECT_EQ(read("damaged.sd2", audio, s), R::kErrUnsupported);
     EXPECT_EQ(read("alone.sd2", audio, s), R::kErrUnsupported) << "no resource fork";
+    // A sample further into the open file is an item of a container, which has no fork of its own.
+    dir.write("._take.sd2", sd2Fork({}));
+    BFile file;
+    ASSERT_EQ(file.Open(pathOf(dir / "take.sd2"), false, false, 0), BFile::kOk);
+    file.Seek(40, false);
+    EXPECT_EQ(s.ReadSDIIInfo(file, nullptr), R::kErrUnsupported);
+    file.Seek(0, false);
+    EXPECT_EQ(s.ReadSDIIInfo(file, nullptr), R::kOk);
 }
 
 TEST_F(SampleSettingsReadersTest, SoundDesignerLoopsComeFromTheLoopResource)
