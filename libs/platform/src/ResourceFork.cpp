@@ -1,6 +1,7 @@
 #include "platform/ResourceFork.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -80,6 +81,20 @@ ResourceFork::Status ResourceFork::open(const std::string& posixPath)
     close();
     if (posixPath.empty() || posixPath.back() == '/')
         return Status::kNoFork;
+    const Status status = openCompanion(posixPath);
+    if (status != Status::kNoFork)
+        return status;
+    // An alias (a symbolic link) reads its target's data, so its target's companion serves too.
+    char* resolved = ::realpath(posixPath.c_str(), nullptr);
+    if (resolved == nullptr)
+        return status;
+    const std::string target(resolved);
+    std::free(resolved);
+    return target == posixPath ? status : openCompanion(target);
+}
+
+ResourceFork::Status ResourceFork::openCompanion(const std::string& posixPath)
+{
     // An AppleDouble file is its header and entry table plus the fork; the bound is generous.
     switch (readWhole(companionPath(posixPath), kMaxForkBytes + 4096, m_bytes)) {
     case ReadResult::kMissing: return Status::kNoFork;

@@ -177,5 +177,24 @@ TEST(ResourceFork, FilesWithoutAForkAndDamagedForksOpenNothing)
     EXPECT_FALSE(rf.find(code("STR "), 1000, r));
 }
 
+TEST(ResourceFork, AnAliasWithoutACompanionTakesItsTargets)
+{
+    TempDir dir;
+    dir.write("takes/take.sd2", "audio");
+    dir.write("takes/._take.sd2", resourceFork({{"STR ", 1001, pascalString("48000")}}));
+    std::filesystem::create_directory(dir / "links");
+    std::filesystem::create_symlink(dir / "takes/take.sd2", dir / "links/alias.sd2");
+    std::filesystem::create_symlink(dir / "takes/take.sd2", dir / "links/own.sd2");
+    dir.write("links/._own.sd2", resourceFork({{"STR ", 1001, pascalString("22050")}}));
+    ResourceFork rf;
+    ResourceFork::Resource r;
+    ASSERT_EQ(rf.open((dir / "links/alias.sd2").string()), ResourceFork::Status::kOpened);
+    ASSERT_TRUE(rf.find(code("STR "), 1001, r));
+    EXPECT_EQ(text(r), pascalString("48000"));
+    ASSERT_EQ(rf.open((dir / "links/own.sd2").string()), ResourceFork::Status::kOpened);
+    ASSERT_TRUE(rf.find(code("STR "), 1001, r));
+    EXPECT_EQ(text(r), pascalString("22050"));
+}
+
 } // namespace
 } // namespace tessora::test

@@ -28,7 +28,7 @@ public:
     };
 
     // Opens the fork of the file at `posixPath` (the file itself need not exist); an open fork is
-    // closed first.
+    // closed first. A symbolic link without a companion of its own takes its target's.
     Status open(const std::string& posixPath);
     void close() noexcept;
     bool isOpen() const noexcept { return m_open; }
@@ -51,6 +51,7 @@ private:
         std::size_t offset; // of the data in m_bytes
         std::size_t size;
     };
+    Status openCompanion(const std::string& posixPath);
     Status parseFork(std::size_t begin, std::size_t size);
 
     bool m_open = false;
