@@ -11,8 +11,11 @@
 #include "Engine/BSample.h"
 #include "Engine/Samples/REXAutoHandle.h"
 #include "gp/ByteOrder.h"
+#include "gp/FileName.h"
+#include "platform/ResourceFork.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -132,6 +135,12 @@ std::int32_t extendedToInt(const unsigned char* p) noexcept
     return static_cast<std::int32_t>(v);
 }
 
+// MIDI notes only: files carry unity notes from 0 to 65535 (WAV) or -128 to 127 (AIFF).
+std::int32_t midiKey(std::int64_t key) noexcept
+{
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(key, 0, 127));
+}
+
 std::int32_t toS32(std::int64_t v) noexcept
 {
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
@@ -182,7 +191,8 @@ int BSampleSettings::ReadWAVInfo(BFile& file, BLoopSet* loops)
     const int channels = loadLE16(f + 2);
     const std::int32_t rate = static_cast<std::int32_t>(loadLE32(f + 4));
     const int bits = loadLE16(f + 14);
-    if (channels < 1 || channels > kMaxChannels)
+    // No player can pace a rate of 0 or one beyond 2^31 (negative once stored).
+    if (channels < 1 || channels > kMaxChannels || rate <= 0)
         return R::kErrUnsupported;
 
     static constexpr unsigned char kGuidTail[12] = {0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
@@ -218,7 +228,7 @@ int BSampleSettings::ReadWAVInfo(BFile& file, BLoopSet* loops)
     const bool haveSmpl = in.findChunk(body, end, fourCC("smpl"), false, smpl) && smpl.size >= 60;
     unsigned char h[36];
     if (haveSmpl && in.read(smpl.data, h, 36))
-        root = static_cast<std::int16_t>(loadLE32(h + 12) & 0xFFFF);
+        root = midiKey(static_cast<std::int16_t>(loadLE32(h + 12) & 0xFFFF));
     else if (haveSmpl)
         return R::kErrTruncated;
     if (loops != nullptr) {
@@ -298,7 +308,7 @@ int BSampleSettings::ReadAIFInfo(BFile& file, BLoopSet* loops)
         else if (kind != fourCC("NONE") && kind != fourCC("twos") && kind != fourCC("in24") && kind != fourCC("in32"))
             return R::kErrUnsupported;
     }
-    if (channels < 1 || channels > kMaxChannels)
+    if (channels < 1 || channels > kMaxChannels || rate <= 0)
         return R::kErrUnsupported;
     const std::int32_t type = pcmDataType(bits, isFloat, BSampleEnums::kInt8);
     if (type < 0)
@@ -320,7 +330,7 @@ int BSampleSettings::ReadAIFInfo(BFile& file, BLoopSet* loops)
         const std::int64_t n = std::min<std::int64_t>(inst.size, 20);
         if (!in.read(inst.data, ins, n))
             return R::kErrTruncated;
-        root = static_cast<signed char>(ins[0]);
+        root = midiKey(static_cast<signed char>(ins[0]));
     }
     const std::int64_t frames =
         std::min<std::int64_t>(commFrames, std::max<std::int64_t>(ssnd.size - 8, 0) / (bits / 8 * channels));
@@ -339,28 +349,33 @@ int BSampleSettings::ReadAIFInfo(BFile& file, BLoopSet* loops)
             unsigned char n[2];
             if (!in.read(mark.data, n, 2))
                 return R::kErrTruncated;
-            const int kept = std::clamp<int>(static_cast<std::int16_t>(loadBE16(n)), 0, kMaxLoops);
-            // Names are padded to an even total by some writers and not by others: read without
-            // pad bytes, and when the records do not fill the chunk exactly, again with them.
-            for (int pass = 0; pass < 2 && !abandoned; ++pass) {
+            const int stored = std::max<int>(static_cast<std::int16_t>(loadBE16(n)), 0);
+            const int kept = std::min(stored, kMaxLoops);
+            // Writers disagree on the pad byte after a name: none, one after names of even length
+            // (records of even size, as the format has it), or one after every name. The first
+            // layout whose records fill the chunk exactly wins, else the last one read. Every
+            // stored record is walked, so that markers beyond the kept ones still prove a layout.
+            for (int pass = 0; pass < 3 && !abandoned; ++pass) {
                 numMarkers = 0;
                 std::int64_t remaining = mark.size - 2;
                 std::int64_t at = mark.data + 2;
-                while (remaining >= 7 && numMarkers < kept) {
+                for (int read = 0; remaining >= 7 && read < stored; ++read) {
                     unsigned char r[7];
                     if (!in.read(at, r, 7)) {
                         abandoned = true;
                         break;
                     }
                     const int count = r[6];
-                    const int consumed = 7 + count + pass;
-                    if (pass == 0 ? count > remaining - 7 : count >= remaining - 7)
+                    const int pad = pass == 0 ? 0 : pass == 1 ? (count % 2 == 0 ? 1 : 0) : 1;
+                    const int consumed = 7 + count + pad;
+                    if (consumed > remaining)
                         break;
-                    markers[numMarkers++] = {static_cast<std::int16_t>(loadBE16(r)), loadBE32(r + 2)};
+                    if (numMarkers < kept)
+                        markers[numMarkers++] = {static_cast<std::int16_t>(loadBE16(r)), loadBE32(r + 2)};
                     remaining -= consumed;
                     at += consumed;
                 }
-                if (pass == 0 && remaining == 0)
+                if (remaining == 0)
                     break;
             }
         }
@@ -440,15 +455,18 @@ int BSampleSettings::ReadOCWInfo(BFile& file, BLoopSet* loops)
     switch (bits) {
     case 16: type = BSampleEnums::kCodedInt16; break;
     case 24: type = BSampleEnums::kCodedInt24; break;
-    case 32: type = (version != kMinVersion && (h[32] & 1)) ? BSampleEnums::kCodedFloat32 : BSampleEnums::kCodedInt32; break;
+    case 32: type = (version != kMinVersion && h[32] != 0) ? BSampleEnums::kCodedFloat32 : BSampleEnums::kCodedInt32; break;
     default: return R::kErrUnknownFormat;
     }
     const int channels = u16(8);
     const std::int32_t frames = static_cast<std::int32_t>(u32(16));
     const std::int32_t areaSize = static_cast<std::int32_t>(u32(28));
+    const std::int32_t rate = static_cast<std::int32_t>(u32(12));
     // A frame count beyond 2^31 has no block-offset table a sample could address.
     if (frames < 0)
         return R::kErrUnknownFormat;
+    if (channels < 1 || channels > kMaxChannels || rate <= 0)
+        return R::kErrUnsupported;
 
     if (blockOffsets.load(std::memory_order_acquire) == nullptr) {
         if (BPoolMem::globalSampleObjPoolMem == nullptr)
@@ -471,7 +489,7 @@ int BSampleSettings::ReadOCWInfo(BFile& file, BLoopSet* loops)
     }
 
     dataType = type;
-    sampleRate = static_cast<std::int32_t>(u32(12));
+    sampleRate = rate;
     numChannels = channels;
     numFrames = frames;
     dataOffset = toS32(start);
@@ -499,7 +517,8 @@ int BSampleSettings::ReadREXInfo(BFile& file, BLoopSet* loops)
     const int channels = info[0];
     if (channels != 1 && channels != 2)
         return R::kErrTruncated;
-    if (platform::rex::REXSetOutputSampleRate(rex.handle, info[1]) != platform::rex::kOk)
+    // A rate of 0 or below is one the library could not render at.
+    if (info[1] <= 0 || platform::rex::REXSetOutputSampleRate(rex.handle, info[1]) != platform::rex::kOk)
         return R::kErrNotOpened;
     std::int64_t frames = 0;
     for (int slice = 0; slice < info[2]; ++slice) {
@@ -571,9 +590,77 @@ int BSampleSettings::ReadSNDInfo(BFile& file, BLoopSet* loops)
     return R::kOk;
 }
 
-int BSampleSettings::ReadSDIIInfo(BFile& /*file*/, BLoopSet* /*loops*/)
+int BSampleSettings::ReadSDIIInfo(BFile& file, BLoopSet* loops)
 {
-    // Sound Designer II keeps its format in the resource fork, which files on this platform do
-    // not have: the resources are missing.
-    return R::kErrUnsupported;
+    // Sound Designer II keeps its format in the resource fork; the data fork is the audio alone.
+    // A sample that does not start the file is an item of a container: the open file is the
+    // container, whose fork, if any, is not the sample's.
+    const std::int64_t start = file.Tell();
+    OV::GP::FSRef ref;
+    if (start != 0 || !file.GetName().ToFSRef(ref))
+        return R::kErrUnsupported;
+    platform::ResourceFork fork;
+    if (fork.open(ref.path) != platform::ResourceFork::Status::kOpened)
+        return R::kErrUnsupported;
+
+    // 'STR ' resources hold a count byte and decimal text ("2", "44100.000000").
+    auto number = [&](std::int16_t id, double& out) {
+        platform::ResourceFork::Resource str;
+        if (!fork.find(fourCC("STR "), id, str) || str.size < 1 || str.data[0] > str.size - 1)
+            return false;
+        const char* text = reinterpret_cast<const char*>(str.data + 1);
+        const char* end = text + str.data[0];
+        while (text < end && *text == ' ')
+            ++text;
+        const auto [next, error] = std::from_chars(text, end, out);
+        return error == std::errc() && std::isfinite(out);
+    };
+    double bytesText = 0, rateText = 0, channelsText = 0;
+    if (!number(1000, bytesText) || !number(1001, rateText) || !number(1002, channelsText))
+        return R::kErrUnsupported;
+    static constexpr std::int32_t kTypes[4] = {BSampleEnums::kInt8, BSampleEnums::kInt16, BSampleEnums::kInt24,
+                                               BSampleEnums::kInt32};
+    if (!(bytesText >= 1 && bytesText <= 4 && bytesText == std::trunc(bytesText)) ||
+        !(channelsText >= 1 && channelsText <= kMaxChannels - 1 && channelsText == std::trunc(channelsText)))
+        return R::kErrUnsupported;
+    const int bytes = static_cast<int>(bytesText);
+    const int channels = static_cast<int>(channelsText);
+    const double rate = std::trunc(rateText);
+    if (!(rate >= 1 && rate <= INT32_MAX))
+        return R::kErrUnsupported;
+    const std::int64_t frames = std::int64_t{file.GetLength()} / (std::int64_t{bytes} * channels);
+
+    if (loops != nullptr) {
+        clearLoops(loops);
+        // Loop records of 14 bytes from offset 8: start and end frame first. Resource data is
+        // stored most significant byte first, as is the audio of these files.
+        platform::ResourceFork::Resource ll;
+        if (fork.find(fourCC("sdLL"), 1000, ll) && ll.size >= 8) {
+            const std::size_t held = (ll.size - 8) / 14;
+            const int count = static_cast<int>(std::min<std::size_t>({loadBE16(ll.data + 6), held, kMaxLoops}));
+            for (int i = 0; i < count; ++i) {
+                const unsigned char* r = ll.data + 8 + 14 * i;
+                const std::int64_t ls = loadBE32(r);
+                const std::int64_t le = std::min<std::int64_t>(loadBE32(r + 4), frames);
+                // A loop that ends before it starts or lies beyond the audio is none.
+                if (le > ls)
+                    setLoop(loops->loops[i], toS32(ls), toS32(le - ls), 0, false, BLoop::eLoopUntilEnd);
+            }
+        }
+    }
+
+    dataType = kTypes[bytes - 1];
+    sampleRate = static_cast<std::int32_t>(rate);
+    numChannels = channels;
+    numFrames = toS32(frames);
+    dataOffset = toS32(start);
+    fileStartOffset = toS32(start);
+    rootKey = 60;
+    tuneFactor = 1.0f;
+    bigEndian = true;
+    dataSize = toS32(frames * channels * bytes);
+    infoValid = true;
+    if (!dfdInfoValid)
+        CalculateDFDInfo(8 * bytes, channels, numFrames);
+    return R::kOk;
 }

@@ -60,6 +60,7 @@ public:
     int ReadOCWInfo(BFile& file, BLoopSet* loops);
     int ReadREXInfo(BFile& file, BLoopSet* loops);
     int ReadSNDInfo(BFile& file, BLoopSet* loops);
+    // Sound Designer II: format and loops from the resource fork in the "._NAME" companion.
     int ReadSDIIInfo(BFile& file, BLoopSet* loops);
 
     // Stored form, written with a zone's sample reference: the format fields with the audio
