@@ -4,8 +4,9 @@
 // loop's first slice, length = number of slices) once SetLoops made them. The slice list is one
 // BHeapMem block of the record's pool laid out as stored: int32 covered length, int32 count, then
 // count entries {int32 position, float32 position, int32 flags} ascending by position; no block
-// means no list, a block with count 0 an empty list. A zone owns two records: the user's slice list and the prepared list that
-// playback reads; the prepared one is replaced only by Exchange, run between audio blocks.
+// means no list, a block with count 0 an empty list. A zone owns two records: the user's slice
+// list and the prepared list that playback reads; the prepared one is replaced only by Exchange,
+// run between audio blocks.
 // Edited on the control thread.
 
 #include "Core/BHeapMem.h"
