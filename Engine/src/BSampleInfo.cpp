@@ -263,7 +263,9 @@ void BSampleInfo::SetLoops(const BLoopSet& from) noexcept
             continue;
         const int end = firstAtOrAfter(std::int64_t{in.loopStart} + in.loopLength);
         out.loopStart = start;
-        if (end < count)
+        // A loop whose end comes before its start (a negative length from a damaged file, or
+        // moved slices not sorted yet) spans no slice.
+        if (end < count && end > start)
             out.loopLength = end - start;
     }
 }

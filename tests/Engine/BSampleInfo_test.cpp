@@ -245,6 +245,7 @@ TEST_F(SampleInfoTest, SetLoopsCountsLoopsInSlices)
         {"until release alternating", BLoop::eLoopUntilReleaseAlternating, 100, 300, 1, 3},
         {"end past every slice", BLoop::eLoopUntilEnd, 350, 100, 4, 0},
         {"start past every slice", BLoop::eLoopUntilRelease, 500, 10, 0, 0},
+        {"negative length from a damaged file", BLoop::eLoopUntilEnd, 300, -200, 3, 0},
     };
     setList(info, 400, {0, 100, 200, 300, 400});
     for (const Row& row : rows) {

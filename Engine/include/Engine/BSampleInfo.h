@@ -95,7 +95,8 @@ public:
     // [control] Loops 0..7 of from (in frames) as slice-unit loops: for a one-shot, until-end or
     // until-release loop, mode and count, start = index of the first entry at or after its start,
     // length = index of the first entry at or after its end minus that start (0 when no entry
-    // reaches the end, and start 0 too when none reaches the start). Other loops are reset.
+    // reaches the end or that entry is not after the start, and start 0 too when none reaches
+    // the start). Other loops are reset.
     void SetLoops(const BLoopSet& from) noexcept;
 
     // Stored form of the slice list: u32 count (0 and nothing more when there are no entries),
