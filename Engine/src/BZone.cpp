@@ -2,6 +2,7 @@
 
 #include "Core/BPoolMem.h"
 #include "Engine/BEngine.h"
+#include "Engine/BEnrichedSampleMetaInfo.h"
 #include "Engine/BSample.h"
 #include "Engine/BSamplePool.h"
 #include "Engine/BZoneSampleUndo.h"
@@ -188,3 +189,26 @@ int BZone::GetSampleStartModRangeDisp() const noexcept {
         return displayedModRange;
     return sample->IsStreamedFromDisk() ? 0 : sample->numFrames;
 }
+
+// ---- slices from sample metadata -------------------------------------------------------------
+
+int BZone::InitSlicesFromSampleMetaInfo(bool immediately)
+{
+    if (sample == nullptr)
+        return 0;
+    BEnrichedSampleMetaInfo meta;
+    if (!sample->CheckForEnrichedSampleMetaInfo(meta))
+        return 0;
+    // Built aside, so that a file without slices leaves the user's list as it was.
+    BSampleInfo fromFile(BPoolMem::globalPoolMem);
+    fromFile.InitializeFromEnrichedSample(meta, 1.0, nullptr);
+    const int count = fromFile.GetNumSlices();
+    if (count == 0)
+        return 0;
+    if (!sampleInfo.SetSliceList(fromFile.GetCoveredLength(), fromFile.GetSlice(0), count))
+        return 0;
+    PrepareSlices(immediately);
+    return sampleInfo.GetNumSlices();
+}
+
+// ---- end of slices from sample metadata ------------------------------------------------------

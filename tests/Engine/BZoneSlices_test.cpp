@@ -335,8 +335,13 @@ TEST_F(ZoneSlicesTest, PreparationMergesMarkersAndPlayingLoops)
     zone.PrepareSlices(true);
     EXPECT_EQ(positions(zone.preparedSampleInfo), (std::vector<int>{0, 10, 500, 600, 900, 1000}));
     EXPECT_EQ(playing.loopLength, 400) << "the zone's loop is cut at the sample end";
-    EXPECT_EQ(zone.preparedSampleInfo.loops.loops[0].loopLength, 400);
-    EXPECT_EQ(zone.preparedSampleInfo.loops.loops[1].loopStart, 200);
+    // The prepared loops count in slices: 600..1000 spans slices 3 and 4; the one-shot loop's
+    // boundaries were not merged, so it starts at the first point after 200 and spans none.
+    EXPECT_EQ(zone.preparedSampleInfo.loops.loops[0].loopStart, 3);
+    EXPECT_EQ(zone.preparedSampleInfo.loops.loops[0].loopLength, 2);
+    EXPECT_EQ(zone.preparedSampleInfo.loops.loops[1].loopMode, BLoop::eLoopOneShot);
+    EXPECT_EQ(zone.preparedSampleInfo.loops.loops[1].loopStart, 2);
+    EXPECT_EQ(zone.preparedSampleInfo.loops.loops[1].loopLength, 0);
     EXPECT_EQ(positions(zone.sampleInfo), (std::vector<int>{0, 500, 1000})) << "the user's list stays";
     EXPECT_EQ(zone.sampleInfo.GetSlice(0)->flags, 0) << "no anchor outside the fixed grid";
 }
@@ -349,7 +354,8 @@ TEST_F(ZoneSlicesTest, PreparationOfAFixedGridAnchorsTheFirstSlice)
     zone.PrepareSlices(true);
     EXPECT_EQ(zone.sampleInfo.GetSlice(0)->flags, BSampleInfo::kSliceGridAnchor);
     EXPECT_EQ(zone.sampleInfo.GetSlice(1)->flags, 0);
-    EXPECT_EQ(positions(zone.preparedSampleInfo), (std::vector<int>{0, 100, 400, 1000}));
+    // The sample's end lies past the list's last point, which is where the list ends.
+    EXPECT_EQ(positions(zone.preparedSampleInfo), (std::vector<int>{0, 100, 400}));
 
     setList({});
     zone.PrepareSlices(true);

@@ -148,16 +148,19 @@ TEST_F(ZoneTest, PreparedSlicesCarryMarkersAndLoops) {
     zone.loops.loops[0].loopStart = 100;
     zone.loops.loops[0].loopLength = 200;
     zone.SetSampleStart(10);
-    // Only a zone with a grid mode and a (here empty) slice list is prepared.
+    // Only a zone with a grid mode and a slice list is prepared.
     zone.gridMode = BZone::gridModeAuto;
-    ASSERT_TRUE(zone.sampleInfo.SetSliceList(1000, nullptr, 0));
+    const BSliceEntry whole[] = {{0, 0.0f, 0}, {1000, 1000.0f, 0}};
+    ASSERT_TRUE(zone.sampleInfo.SetSliceList(1000, whole, 2));
     zone.PrepareSlices(false);
     std::vector<int> positions;
     for (int i = 0; i < zone.preparedSampleInfo.GetNumSlices(); ++i)
         positions.push_back(zone.preparedSampleInfo.GetSlice(i)->position);
-    EXPECT_EQ(positions, (std::vector<int>{10, 100, 300, 1000}));
-    EXPECT_EQ(zone.preparedSampleInfo.loops.loops[0].loopStart, 100);
-    EXPECT_EQ(zone.sampleInfo.GetNumSlices(), 0) << "the user's list is not touched";
+    EXPECT_EQ(positions, (std::vector<int>{0, 10, 100, 300, 1000}));
+    // The prepared loops count in slices: 100..300 is slice 2, one slice long.
+    EXPECT_EQ(zone.preparedSampleInfo.loops.loops[0].loopStart, 2);
+    EXPECT_EQ(zone.preparedSampleInfo.loops.loops[0].loopLength, 1);
+    EXPECT_EQ(zone.sampleInfo.GetNumSlices(), 2) << "the user's list is not touched";
 }
 
 TEST_F(ZoneTest, LogicalLengthAndReferenceTempo) {

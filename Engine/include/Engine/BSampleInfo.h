@@ -1,10 +1,12 @@
 #pragma once
 // BSampleInfo: a sample's information record as a zone keeps it: the slice list, the reference
-// rate, three further integers and nine loops. The slice list is one BHeapMem block of the
-// record's pool laid out as stored: int32 covered length, int32 count, then count entries
-// {int32 position, float32 position, int32 flags}; no block means no list, a block with count 0
-// an empty list. A zone owns two records: the user's slice list and the prepared list that
-// playback reads; the prepared one is replaced only by Exchange, run between audio blocks.
+// rate, three further integers and nine loops, which count in slices (start = index of the
+// loop's first slice, length = number of slices) once SetLoops made them. The slice list is one
+// BHeapMem block of the record's pool laid out as stored: int32 covered length, int32 count, then
+// count entries {int32 position, float32 position, int32 flags} ascending by position; no block
+// means no list, a block with count 0 an empty list. A zone owns two records: the user's slice
+// list and the prepared list that playback reads; the prepared one is replaced only by Exchange,
+// run between audio blocks.
 // Edited on the control thread.
 
 #include "Core/BHeapMem.h"
@@ -16,12 +18,20 @@ namespace OV::GP {
 class Stream;
 }
 
-struct BSliceEntry {
+// One slice point: the frame, the same point with its fraction of a frame, and the flags the
+// editors set (0 for new points).
+struct BSampleInformationEntry {
     std::int32_t position = 0;
     float positionF = 0.0f;
     std::int32_t flags = 0;
 };
-static_assert(sizeof(BSliceEntry) == 12, "slice entries are stored as three 32-bit values");
+static_assert(sizeof(BSampleInformationEntry) == 12, "slice entries are stored as three 32-bit values");
+using BSliceEntry = BSampleInformationEntry;
+
+// Orders entries by position for qsort (after slices were moved): -1, 0 or 1.
+int QSortCompareSIE(const void* a, const void* b) noexcept;
+
+struct BEnrichedSampleMetaInfo;
 
 class BSample;
 
@@ -58,21 +68,36 @@ public:
     // copy of entries (null entries: zero-filled ones for the caller to fill; count 0 gives an
     // empty list). False, and the list kept, for a negative count or no memory.
     bool SetSliceList(std::int32_t coveredLength, const BSliceEntry* entries, int count);
-    // [control] Inserts a boundary at frame in position order unless one exists there (a list
-    // is created when there is none). Returns whether it existed; false as well when there is
-    // no memory (nothing changes then, *failed is set).
-    bool MergeInfoItem(std::int32_t frame, std::int32_t flags = 0, bool* failed = nullptr);
-    // [control] Merges the entries of other's list in (locked slices after a new detection): an
-    // entry at a position already in the list gives it its flags, the others are inserted in
-    // position order. False, with the list unchanged, when there is no memory.
-    bool Merge(const BSampleInfo& other);
+    // [control] Rebuilds the list from a file's slice metadata: the slices from 0 to the
+    // metadata's length L (negative ones and those at or past L dropped, a point at 0 put in
+    // front, a last point within 4 frames of L moved onto it, else L appended), end L, flags 0,
+    // positions divided by scale. No list when the metadata holds no slices, has no length or
+    // the scale is not a positive number, or without memory. The metadata's slices are taken in
+    // position order with repeated positions once. *lastPosition, when given, receives the
+    // position of the metadata's last slice (before the cut to L).
+    void InitializeFromEnrichedSample(const BEnrichedSampleMetaInfo& meta, double scale, int* lastPosition);
+    // [control] The index of the entry at position, inserted (exact position = position, flags 0)
+    // in front of the first larger entry when missing; *existed tells which. -1, and nothing
+    // added, for a position past the last entry, for an empty list, and without memory. The end
+    // value stays.
+    int MergeInfoItem(int position, bool* existed = nullptr);
+    // [control] Merges the entries of other's list in (locked slices after a new detection), in
+    // position order; an entry of other at the position of one of ours is not added, and with
+    // takeFlags gives ours its flags. Our end value stays (other's when we had no list). False,
+    // with the list unchanged, when there is no memory.
+    bool Merge(const BSampleInfo& other, bool takeFlags = true);
     // Frees the list: no list afterwards.
     void ClearSlices() noexcept;
     // Frees the list, sets info1 and info2 to -1 and resets the nine loops.
     void ClearRecord() noexcept;
     // Only while a list exists.
     void SetCoveredLength(std::int32_t frames) noexcept;
-    void SetLoops(const BLoopSet& from) noexcept { loops.CopyData(from); }
+    // [control] Loops 0..7 of from (in frames) as slice-unit loops: for a one-shot, until-end or
+    // until-release loop, mode and count, start = index of the first entry at or after its start,
+    // length = index of the first entry at or after its end minus that start (0 when no entry
+    // reaches the end or that entry is not after the start, and start 0 too when none reaches
+    // the start). Other loops are reset.
+    void SetLoops(const BLoopSet& from) noexcept;
 
     // Stored form of the slice list: u32 count (0 and nothing more when there are no entries),
     // u32 covered length, then per entry s32 position, the f32 exact position when withExact,

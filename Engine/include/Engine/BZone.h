@@ -260,6 +260,14 @@ public:
     BZone* attachedPrev = nullptr;
     BZone* attachedNext = nullptr;
     // ---- end of background loading and purging -------------------------------------------------
+    // ---- slices from sample metadata (BZone.cpp) ------------------------------------------------
+    // [control] Makes the slices of the sample file's loop metadata (REX loops, acidized WAV,
+    // Apple Loops, beat-creator grids; BSample::CheckForEnrichedSampleMetaInfo) the user's list,
+    // from 0 to the loop's length, and prepares the slices (PrepareSlices(immediately)), whose
+    // loops then count in slices. Returns the entry count; 0, with the list kept, without a
+    // sample or when the file gives no slices.
+    int InitSlicesFromSampleMetaInfo(bool immediately);
+    // ---- end of slices from sample metadata ----------------------------------------------------
 
 private:
     void writeMarkerCopies() noexcept { effectiveStart = sampleStart; effectiveEnd = sampleEnd; }
