@@ -24,6 +24,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -203,10 +204,14 @@ int BEngine::SetSample(int programIdx, int zoneIdx, const BFileName& file, bool 
         result = loadResult(code, reason);
     } else if (BSample* sample = zone->GetSample(); !background && !sample->IsAudioLoaded()) {
         // Shared with a zone that waited for the background until now; wanted at once here.
+        // The loader may bring it in meanwhile, under the same locks.
         Guard read(BSamplePool::poolLock, Guard::Kind::Read);
-        result = loadResult(sample->ReloadAudio(), reason);
-        BSamplePool::recalcNBA.store(true, std::memory_order_release);
-        BSamplePool::memoryUsageMagic.fetch_add(1, std::memory_order_acq_rel);
+        std::lock_guard<platform::RecursiveMutex> loading(BSample::auxPCMCacheCritSect);
+        if (!sample->IsAudioLoaded()) {
+            result = loadResult(sample->ReloadAudio(), reason);
+            BSamplePool::recalcNBA.store(true, std::memory_order_release);
+            BSamplePool::memoryUsageMagic.fetch_add(1, std::memory_order_acq_rel);
+        }
     }
     if (result != kOk) {
         dropSample();

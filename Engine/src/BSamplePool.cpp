@@ -10,6 +10,7 @@
 #include "Engine/SyncedThreading/SyncedThreadingJobManager.h"
 
 #include <cstring>
+#include <mutex>
 #include <new>
 
 namespace {
@@ -191,12 +192,14 @@ void BSamplePool::AddExistingSample(BZone& zone, BSamplePoolItem* item)
         Guard guard(poolLock, Guard::Kind::Write);
         AttachSample(zone, item, nullptr);
     }
-    if (zone.purged || item->IsAudioLoaded())
+    if (zone.purged)
         return;
-    // Under the read lock, as the loader reloads: no writer can free the item meanwhile.
+    // As the loader brings audio in: under the read lock (no writer can free the item meanwhile)
+    // and the lock the loader holds while it loads, so the two never load it twice.
     Guard guard(poolLock, Guard::Kind::Read);
-    item->ReloadAudio();
-    recalcNBA.store(true, std::memory_order_release);
+    std::lock_guard<platform::RecursiveMutex> loading(BSample::auxPCMCacheCritSect);
+    if (!item->IsAudioLoaded())
+        UpdatePurgeStateUnlocked(item);
 }
 
 void BSamplePool::DetachSample(BZone& zone, BSamplePoolItem* item)
@@ -259,6 +262,8 @@ double BSamplePool::GetTotalNumBytesAllocated()
     if (!recalcNBA.load(std::memory_order_acquire))
         return lastNBA.load(std::memory_order_acquire);
     Guard guard(poolLock, Guard::Kind::Read);
+    // The loader changes loaded states under the read lock too, holding this one.
+    std::lock_guard<platform::RecursiveMutex> loading(BSample::auxPCMCacheCritSect);
     // Cleared before counting: a change made while this counts sets it again.
     recalcNBA.store(false, std::memory_order_release);
     double sum = 0.0;
