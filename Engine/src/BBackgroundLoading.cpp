@@ -43,8 +43,7 @@ BProgram* namedInstrument(BEngine* engine, BProgram& program) noexcept
 
 void BBackgroundLoader::ScheduleBackgroundLoading(BEngine* engine, BProgram& program)
 {
-    BSamplePool& pool = BSamplePool::Get();
-    Guard guard(pool.poolLock, Guard::Kind::Write);
+    Guard guard(BSamplePool::poolLock, Guard::Kind::Write);
     BProgram* instrument = namedInstrument(engine, program);
     const std::int64_t now = nowSeconds();
     for (BZone* zone : instrument->zones) {
@@ -83,8 +82,7 @@ void BBackgroundLoader::reorderBGLQueue(BEngine* engine, BProgram* program)
 {
     if (program == nullptr)
         return;
-    BSamplePool& pool = BSamplePool::Get();
-    Guard guard(pool.poolLock, Guard::Kind::Write);
+    Guard guard(BSamplePool::poolLock, Guard::Kind::Write);
     BProgram* instrument = namedInstrument(engine, *program);
     for (BZone* zone : instrument->zones) {
         BSamplePoolItem* item = itemOf(zone);
@@ -100,8 +98,7 @@ void BBackgroundLoader::reorderBGLQueue(BEngine* engine, BProgram* program)
 
 void BBackgroundLoader::CleanBackgroundLoadingQueue()
 {
-    BSamplePool& pool = BSamplePool::Get();
-    Guard guard(pool.poolLock, Guard::Kind::Write);
+    Guard guard(BSamplePool::poolLock, Guard::Kind::Write);
     while (BSamplePoolItem* item = sampleLoadingQueue.first) {
         sampleLoadingQueue.remove(item);
         const bool loaded = item->IsAudioLoaded();
@@ -127,8 +124,7 @@ void BBackgroundLoader::run()
 
 bool BBackgroundLoader::serveOne()
 {
-    BSamplePool& pool = BSamplePool::Get();
-    pool.poolLock.lockWrite();
+    BSamplePool::poolLock.lockWrite();
     if (s_pendingNeeded <= 0) {
         // Samples voices need now go first, ahead of everything queued before.
         s_pendingNeeded = 0;
@@ -151,17 +147,17 @@ bool BBackgroundLoader::serveOne()
             --s_pendingNeeded;
     }
     // Loading runs under the read lock: readers go on, and no writer can drop the item meanwhile.
-    pool.poolLock.downgradeToRead();
+    BSamplePool::poolLock.downgradeToRead();
     int result = 0;
     if (item != nullptr) {
-        result = pool.UpdatePurgeStateUnlocked(item);
+        result = BSamplePool::UpdatePurgeStateUnlocked(item);
         if (result != 0 && result != BSampleEnums::kErrNoMemory) {
             // Silent from now on; stored as not purged, so the next load tries again.
             for (BZone* zone = item->firstAttachedZone; zone != nullptr; zone = zone->attachedNext)
                 zone->purged = zone->ignored = true;
         }
     }
-    pool.poolLock.unlockRead();
+    BSamplePool::poolLock.unlockRead();
 
     if (result == BSampleEnums::kErrNoMemory) {
         BEngine::s_bMemoryFullError.store(true, std::memory_order_release);

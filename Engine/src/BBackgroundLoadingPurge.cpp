@@ -31,52 +31,6 @@ double unloadedBytes(const BSample& sample) noexcept
 
 } // namespace
 
-BSamplePoolItem::~BSamplePoolItem()
-{
-    while (BZone* zone = firstAttachedZone) {
-        firstAttachedZone = zone->attachedNext;
-        zone->attachedItem = nullptr;
-        zone->attachedPrev = zone->attachedNext = nullptr;
-    }
-    numAttachedZones = 0;
-    BBackgroundLoader::ForgetItem(this);
-}
-
-void BSamplePool::detachLocked(BZone& zone)
-{
-    BSamplePoolItem* item = zone.attachedItem;
-    if (item == nullptr)
-        return;
-    (zone.attachedPrev != nullptr ? zone.attachedPrev->attachedNext : item->firstAttachedZone) = zone.attachedNext;
-    if (zone.attachedNext != nullptr)
-        zone.attachedNext->attachedPrev = zone.attachedPrev;
-    --item->numAttachedZones;
-    zone.attachedItem = nullptr;
-    zone.attachedPrev = zone.attachedNext = nullptr;
-}
-
-void BSamplePool::AttachZone(BZone& zone, BSample* sample)
-{
-    Guard guard(poolLock, Guard::Kind::Write);
-    detachLocked(zone);
-    BSamplePoolItem* item = sample != nullptr ? sample->GetSamplePoolItem() : nullptr;
-    if (item == nullptr)
-        return;
-    zone.attachedItem = item;
-    zone.attachedPrev = nullptr;
-    zone.attachedNext = item->firstAttachedZone;
-    if (item->firstAttachedZone != nullptr)
-        item->firstAttachedZone->attachedPrev = &zone;
-    item->firstAttachedZone = &zone;
-    ++item->numAttachedZones;
-}
-
-void BSamplePool::DetachZone(BZone& zone)
-{
-    Guard guard(poolLock, Guard::Kind::Write);
-    detachLocked(zone);
-}
-
 int BSamplePool::UpdatePurgeStateUnlocked(BSamplePoolItem* item)
 {
     if (item == nullptr)
@@ -107,7 +61,6 @@ int BSamplePool::UpdatePurgeStateUnlocked(BSamplePoolItem* item)
 
 double BEngine::IO_PanicUnload()
 {
-    BSamplePool& pool = BSamplePool::Get();
     double budget = kPanicUnloadBudgetBytes;
     std::shared_lock instances(s_bengineInstanceListLock);
     // No voice may read a sample while it goes.
@@ -127,11 +80,11 @@ double BEngine::IO_PanicUnload()
                     continue;
                 // Exclusive, not shared: the purged flag changes here, and a load on another
                 // thread reads it.
-                Guard guard(pool.poolLock, Guard::Kind::Write);
+                Guard guard(BSamplePool::poolLock, Guard::Kind::Write);
                 if (!item->IsAudioLoaded())
                     continue;
                 zone->purged = true;
-                pool.UpdatePurgeStateUnlocked(item);
+                BSamplePool::UpdatePurgeStateUnlocked(item);
                 if (!item->IsAudioLoaded())
                     budget -= unloadedBytes(*item);
             }

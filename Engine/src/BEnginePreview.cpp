@@ -43,7 +43,7 @@ void BEngine::IO_ClearPreviewSample()
     if (previewState.load(std::memory_order_acquire) != loaded)
         return;
     if (previewZone != nullptr)
-        BSamplePool::Get().ClearSample(*previewZone);
+        BSamplePool::ClearSample(*previewZone);
     previewSample = nullptr;
     previewState.compare_exchange_strong(loaded, kPreviewIdle, std::memory_order_acq_rel);
 }

@@ -24,6 +24,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -176,37 +177,47 @@ int BEngine::SetSample(int programIdx, int zoneIdx, const BFileName& file, bool 
     if (zone == nullptr)
         return kErrBadIndex;
 
-    BSamplePool& pool = BSamplePool::Get();
-    auto swapIn = [&](BSample* sample) {
+    using Guard = OV::GP::AutoLock<OV::GP::ReadWriteLock>;
+    // A failed load leaves the zone without a sample, as the user asked for another file.
+    auto dropSample = [&] {
+        Guard write(BSamplePool::poolLock, Guard::Kind::Write);
         BSample* old = zone->GetSample();
-        RunSyncedJob(jobs, [zone, sample] { zone->SetSampleRef(sample); });
-        pool.AttachZone(*zone, sample);
-        if (old != nullptr)
-            pool.ReleaseSample(old);
+        if (old == nullptr)
+            return;
+        RunSyncedJob(jobs, [zone] { zone->SetSampleRef(nullptr); });
+        BSamplePool::DetachSample(*zone, old->GetSamplePoolItem());
     };
 
     const char* reason = "file not found";
-    int result = kErrSampleNotFound;
-    BSample* sample = file.IsEmpty() ? nullptr : pool.AcquireSample(file);
-    if (sample != nullptr) {
-        // A sample the pool already holds is shared as it is.
-        if (sample->IsAudioLoaded() || (sample->numFrames > 0 && background)) {
-            result = kOk;
-        } else if (sample->numFrames > 0) {
-            // Queued for the background until now; wanted at once here.
-            OV::GP::AutoLock<OV::GP::ReadWriteLock> read(pool.poolLock, OV::GP::AutoLock<OV::GP::ReadWriteLock>::Kind::Read);
+    if (file.IsEmpty()) {
+        dropSample();
+        reportLoadError(file, reason);
+        return kErrSampleNotFound;
+    }
+    // A stored format (trusted by the caller) spares reading the file's header; without one the
+    // whole data is loaded, a preload of 0 counting as computed.
+    BSampleSettings given = settings != nullptr && settings->infoValid ? BSampleSettings(*settings)
+                                                                       : BSampleSettings(0, 0);
+    int code = BSampleEnums::kOk;
+    int result = kOk;
+    if (!BSamplePool::LoadSample(*zone, file, given, background, nullptr, &code, jobs)) {
+        result = loadResult(code, reason);
+    } else if (BSample* sample = zone->GetSample(); !background && !sample->IsAudioLoaded()) {
+        // Shared with a zone that waited for the background until now; wanted at once here.
+        // The loader may bring it in meanwhile, under the same locks.
+        Guard read(BSamplePool::poolLock, Guard::Kind::Read);
+        std::lock_guard<platform::RecursiveMutex> loading(BSample::auxPCMCacheCritSect);
+        if (!sample->IsAudioLoaded()) {
             result = loadResult(sample->ReloadAudio(), reason);
-        } else
-            result = fillSample(*sample, file, settings, reason, background);
-        if (result != kOk)
-            pool.ReleaseSample(sample);
+            BSamplePool::recalcNBA.store(true, std::memory_order_release);
+            BSamplePool::memoryUsageMagic.fetch_add(1, std::memory_order_acq_rel);
+        }
     }
     if (result != kOk) {
-        swapIn(nullptr);
+        dropSample();
         reportLoadError(file, reason);
         return result;
     }
-    swapIn(sample);
     if (checkLoops)
         zone->VerifyLoopsAndMarkers(-1);
     return kOk;

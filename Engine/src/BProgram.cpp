@@ -199,7 +199,7 @@ void BProgram::releaseZonesAndGroups()
         if (zone == nullptr)
             continue;
         if (zone->GetSample() != nullptr)
-            BSamplePool::Get().ClearSample(*zone);
+            BSamplePool::ClearSample(*zone);
         BPoolDelete(zone);
     }
     PublishNoteOnLookupTable(nullptr);

@@ -87,7 +87,7 @@ bool BProgram::RemoveZone(int zoneIdx)
     const bool wasReference = zone->isReferenceZone;
     const int groupIdx = zone->groupIdx;
     if (zone->GetSample() != nullptr)
-        BSamplePool::Get().ClearSample(*zone);
+        BSamplePool::ClearSample(*zone);
 
     BGroup* owner = GetGroup(groupIdx);
     if (owner != nullptr && owner->zoneCount > 0)

@@ -160,7 +160,7 @@ bool BSample::buildPlanarFromData()
     if (!convertToPlanar(dataMem.GetBlock(), settings.dataType, settings.bigEndian, frames, channels, planar))
         return false;
     m_audio.ExchangePtr(planar);
-    loadedSize = static_cast<std::int32_t>(planar.GetBlockSize());
+    loadedSize = static_cast<std::int32_t>(m_audio.GetBlockSize()); // planar holds the old block now
     fullSize = loadedSize;
     return true;
 }

@@ -38,7 +38,7 @@ BZone::BZone() : objectId(nextObjectId()) {
 
 BZone::~BZone() {
     if (attachedItem != nullptr)
-        BSamplePool::Get().DetachZone(*this);
+        BSamplePool::ClearSample(*this);
     delete sampleUndo;
     sampleUndo = nullptr;
     sampleInfo.ClearSlices();

@@ -51,7 +51,7 @@ inline void shutdownEngine()
     if (made != nullptr) {
         if (BProgram* p = made->GetProgram(0))
             for (int i = 0; i < p->GetNumZones(); ++i)
-                BSamplePool::Get().ClearSample(*p->GetZone(i));
+                BSamplePool::ClearSample(*p->GetZone(i));
         delete made;
         made = nullptr;
     }
@@ -71,7 +71,6 @@ inline BEngine& engine()
         OV::GP::Message::s_showMessageFunctor = [](OV::GP::CharSequence<char>, OV::GP::Message::eType,
                                                    OV::GP::Message::eButton def, OV::GP::Message::eIcon,
                                                    const char*) { return def; };
-        (void)BSamplePool::Get(); // made before the engine, so it outlives shutdownEngine at exit
         made = new BEngine();
         // What the engine's objects hold lives in the pool's arenas, which the leak checker at exit
         // does not scan: the engine goes first.
@@ -93,7 +92,7 @@ inline BProgram& program()
 inline void releaseSamples(BProgram& p)
 {
     for (int i = 0; i < p.GetNumZones(); ++i)
-        BSamplePool::Get().ClearSample(*p.GetZone(i));
+        BSamplePool::ClearSample(*p.GetZone(i));
 }
 
 // Puts the instrument back to an empty one with one group.

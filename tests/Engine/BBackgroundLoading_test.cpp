@@ -68,7 +68,7 @@ protected:
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         for (;;) {
             {
-                Guard lock(BSamplePool::Get().poolLock, Guard::Kind::Write);
+                Guard lock(BSamplePool::poolLock, Guard::Kind::Write);
                 if (BBackgroundLoader::sampleLoadingQueue.size == 0 &&
                     (BBackgroundLoader::nextNeededSamples.load() & BBackgroundLoader::kRequestPointerMask) == 0)
                     return true;
@@ -80,12 +80,12 @@ protected:
     }
     static bool loaded(const BZone& zone)
     {
-        Guard lock(BSamplePool::Get().poolLock, Guard::Kind::Write);
+        Guard lock(BSamplePool::poolLock, Guard::Kind::Write);
         return zone.GetSample() != nullptr && zone.GetSample()->IsAudioLoaded();
     }
     static std::vector<BSamplePoolItem*> queueOrder()
     {
-        Guard lock(BSamplePool::Get().poolLock, Guard::Kind::Write);
+        Guard lock(BSamplePool::poolLock, Guard::Kind::Write);
         std::vector<BSamplePoolItem*> items;
         for (BSamplePoolItem* item = BBackgroundLoader::sampleLoadingQueue.first; item != nullptr;
              item = item->hookSampleLoading.next)
@@ -187,14 +187,14 @@ TEST_F(BackgroundLoadingTest, AMissingRequestedAnalysisIsComputedInTheBackground
     ASSERT_TRUE(loaded(zone));
     BSample* sample = zone.GetSample();
     {
-        Guard lock(BSamplePool::Get().poolLock, Guard::Kind::Write);
+        Guard lock(BSamplePool::poolLock, Guard::Kind::Write);
         sample->flags |= BSample::kFlagBaseCyclesValid;
         ASSERT_TRUE(sample->IsRequestedAnalysisMissing());
     }
     schedule(*engine);
     ASSERT_TRUE(waitIdle());
     {
-        Guard lock(BSamplePool::Get().poolLock, Guard::Kind::Write);
+        Guard lock(BSamplePool::poolLock, Guard::Kind::Write);
         EXPECT_FALSE(sample->IsRequestedAnalysisMissing());
         EXPECT_TRUE(sample->analysisRecords[BSample::kBaseCyclesRecord].HasSliceList());
     }
@@ -255,7 +255,7 @@ TEST_F(BackgroundLoadingTest, AReleasedSampleLeavesTheQueueAndTheNeededStack)
         schedule(*engine);
         needNow(dropped.GetSample());
         needNow(keep->GetSample());
-        BSamplePool::Get().ClearSample(dropped);
+        BSamplePool::ClearSample(dropped);
         EXPECT_EQ(queueOrder(), std::vector<BSamplePoolItem*>{itemOf(*keep)});
     }
     ASSERT_TRUE(waitIdle());
@@ -277,7 +277,7 @@ protected:
     void TearDownInstrument() override
     {
         for (BZone* zone : second->GetProgram(0)->zones)
-            BSamplePool::Get().ClearSample(*zone);
+            BSamplePool::ClearSample(*zone);
         second.reset();
         BackgroundLoadingTest::TearDownInstrument();
     }

@@ -67,7 +67,7 @@ protected:
     static void releaseSamples(BProgram& p)
     {
         for (int i = 0; i < p.GetNumZones(); ++i)
-            BSamplePool::Get().ClearSample(*p.GetZone(i));
+            BSamplePool::ClearSample(*p.GetZone(i));
     }
 
     BFileName wave(const std::string& name, int frames, unsigned rate = 44100)

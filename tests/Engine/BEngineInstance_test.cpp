@@ -565,9 +565,8 @@ TEST_F(BEngineMembersTest, StopPreviewAsksOnlyAPlayingPreviewAndNotWhileSuspende
 
 TEST_F(BEngineMembersTest, APreviewSampleIsReleasedOnlyWhenLoadedAndNotPlaying)
 {
-    BSamplePool& samples = BSamplePool::Get();
     auto load = [&](const char* path) {
-        BSample* sample = samples.AcquireSample(BFileName(path, false));
+        BSample* sample = BSamplePool::AcquireSample(BFileName(path, false));
         engine->previewZone->SetSampleRef(sample);
         engine->previewSample = sample;
         return sample;
@@ -575,11 +574,11 @@ TEST_F(BEngineMembersTest, APreviewSampleIsReleasedOnlyWhenLoadedAndNotPlaying)
     BSample* sample = load("/samples/preview-one.wav");
     engine->previewState = BEngine::kPreviewPlaying;
     engine->IO_ClearPreviewSample();
-    EXPECT_TRUE(samples.Contains(sample)) << "a playing preview keeps its sample";
+    EXPECT_TRUE(BSamplePool::Contains(sample)) << "a playing preview keeps its sample";
 
     engine->previewState = BEngine::kPreviewLoaded;
     engine->IO_ClearPreviewSample();
-    EXPECT_FALSE(samples.Contains(sample));
+    EXPECT_FALSE(BSamplePool::Contains(sample));
     EXPECT_EQ(engine->previewSample, nullptr);
     EXPECT_EQ(engine->previewZone->GetSample(), nullptr);
     EXPECT_EQ(engine->previewState.load(), BEngine::kPreviewIdle);
@@ -587,7 +586,7 @@ TEST_F(BEngineMembersTest, APreviewSampleIsReleasedOnlyWhenLoadedAndNotPlaying)
     BSample* second = load("/samples/preview-two.wav");
     engine->previewState = BEngine::kPreviewLoaded;
     engine->ShutdownEngine(false);
-    EXPECT_FALSE(samples.Contains(second)) << "shutdown releases a loaded preview";
+    EXPECT_FALSE(BSamplePool::Contains(second)) << "shutdown releases a loaded preview";
     EXPECT_EQ(engine->previewState.load(), BEngine::kPreviewIdle);
 }
 
@@ -618,18 +617,17 @@ TEST_F(BEngineMembersTest, OutputMaskSelectsTheNthPartitionOfItsChannelCount)
 
 TEST_F(BEngineInstanceTest, TheLastInstanceEmptiesTheSamplePool)
 {
-    BSamplePool& samples = BSamplePool::Get();
     auto first = std::make_unique<BEngine>();
     auto second = std::make_unique<BEngine>();
-    BSample* held = samples.AcquireSample(BFileName("/samples/held-by-nobody.wav", false));
+    BSample* held = BSamplePool::AcquireSample(BFileName("/samples/held-by-nobody.wav", false));
     ASSERT_NE(held, nullptr);
-    const int count = samples.GetNumSamples();
+    const int count = BSamplePool::GetNumSamples();
 
     first.reset();
-    EXPECT_TRUE(samples.Contains(held)) << "the other instance may still play it";
-    EXPECT_EQ(samples.GetNumSamples(), count);
+    EXPECT_TRUE(BSamplePool::Contains(held)) << "the other instance may still play it";
+    EXPECT_EQ(BSamplePool::GetNumSamples(), count);
     second.reset();
-    EXPECT_EQ(samples.GetNumSamples(), 0);
+    EXPECT_EQ(BSamplePool::GetNumSamples(), 0);
 }
 
 // ---- defaults -------------------------------------------------------------------------------------

@@ -51,10 +51,12 @@ protected:
     {
         const int z = program->AddZone(g, nullptr);
         EXPECT_GE(z, 0);
-        BSample* sample = BSamplePool::Get().AcquireSample(tessora::test::pathOf(dir / "loop.rx2"));
+        BSample* sample = BSamplePool::AcquireSample(tessora::test::pathOf(dir / "loop.rx2"));
         const float audio[4] = {0.1f, 0.2f, 0.3f, 0.4f};
         EXPECT_TRUE(sample->SetAudioF32(audio, 4, 1, 44100));
-        program->GetZone(z)->SetSampleRef(sample);
+        OV::GP::AutoLock<OV::GP::ReadWriteLock> lock(BSamplePool::poolLock,
+                                                     OV::GP::AutoLock<OV::GP::ReadWriteLock>::Kind::Write);
+        BSamplePool::AttachSample(*program->GetZone(z), sample->GetSamplePoolItem(), nullptr);
         return *program->GetZone(z);
     }
     // Internal modulator m of group g aimed at the target ids given.
@@ -252,7 +254,7 @@ TEST_F(BEngineParameterSourceModeTest, SwitchToDiskIsRefusedForSamplesThatCannot
     };
     for (const Row& row : rows) {
         while (program->GetNumZones() > 0) {
-            BSamplePool::Get().ClearSample(*program->GetZone(0));
+            BSamplePool::ClearSample(*program->GetZone(0));
             program->RemoveZone(0);
         }
         row.prepare();

@@ -166,7 +166,7 @@ TEST_F(EngineSamplesTest, UnreadableFilesAreReportedAndLeaveNoSample)
         ASSERT_EQ(messages.size(), 1u);
         EXPECT_EQ(messages[0].rfind(std::string("ERROR: could not load sample (") + c.reason + ")", 0), 0u) << messages[0];
     }
-    EXPECT_EQ(BSamplePool::Get().FindSample(pathOf(dir / "adpcm.wav")), nullptr);
+    EXPECT_EQ(BSamplePool::FindSample(pathOf(dir / "adpcm.wav")), nullptr);
     EXPECT_EQ(engine->SetSample(0, 99, pathOf(dir / "adpcm.wav"), false, true, nullptr, nullptr, true),
               BEngine::kErrBadIndex);
 }
@@ -209,7 +209,7 @@ TEST_F(EngineSamplesTest, StoredFormatIsTrustedOnlyWithinSevenSeconds)
         EXPECT_EQ(s->fileTime, fileTime);
         EXPECT_EQ(zone(2).uniqueID, 17);
         EXPECT_EQ(zone(2).lastPlayed, 5000000000u);
-        BSamplePool::Get().ClearSample(zone(2));
+        BSamplePool::ClearSample(zone(2));
     }
 }
 
@@ -236,7 +236,7 @@ TEST_F(EngineSamplesTest, AStoredChannelCountNoSampleCanHoldIsNotTrusted)
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->numChannels, 1) << "the file was examined instead";
     EXPECT_EQ(s->numFrames, 100);
-    BSamplePool::Get().ClearSample(zone(2));
+    BSamplePool::ClearSample(zone(2));
 }
 
 TEST_F(EngineSamplesTest, OldZonesGetATempoScalingFromTheSampleLength)

@@ -121,22 +121,24 @@ TEST_F(BProgramResourcesTest, ScriptSetupResetsTheSlotsOfExistingParsersUnlessKe
 // the queue with them (none is left dangling), another instrument's sample stays queued.
 TEST_F(BProgramResourcesTest, ResetTakesItsSamplesOutOfTheBackgroundQueueAndWakesTheLoader)
 {
-    BSamplePool& pool = BSamplePool::Get();
     tessora::test::TempDir dir;
     auto acquire = [&](const char* name) {
-        return pool.AcquireSample(tessora::test::pathOf(dir.path() / name));
+        return BSamplePool::AcquireSample(tessora::test::pathOf(dir.path() / name));
     };
     BSample* other = acquire("other.wav");
     std::vector<BSample*> mine;
     for (const char* name : {"a.wav", "b.wav", "c.wav"}) {
         BSample* sample = acquire(name);
         BZone* zone = addZone();
-        zone->SetSampleRef(sample);
-        pool.AttachZone(*zone, sample);
+        {
+            OV::GP::AutoLock<OV::GP::ReadWriteLock> lock(BSamplePool::poolLock,
+                                                         OV::GP::AutoLock<OV::GP::ReadWriteLock>::Kind::Write);
+            BSamplePool::AttachSample(*zone, sample->GetSamplePoolItem(), nullptr);
+        }
         mine.push_back(sample);
     }
     {
-        OV::GP::AutoLock<OV::GP::ReadWriteLock> lock(pool.poolLock, OV::GP::AutoLock<OV::GP::ReadWriteLock>::Kind::Write);
+        OV::GP::AutoLock<OV::GP::ReadWriteLock> lock(BSamplePool::poolLock, OV::GP::AutoLock<OV::GP::ReadWriteLock>::Kind::Write);
         BBackgroundLoader::sampleLoadingQueue.pushBack(mine[2]->GetSamplePoolItem());
         BBackgroundLoader::sampleLoadingQueue.pushBack(other->GetSamplePoolItem());
         BBackgroundLoader::sampleLoadingQueue.pushBack(mine[0]->GetSamplePoolItem());
@@ -150,12 +152,12 @@ TEST_F(BProgramResourcesTest, ResetTakesItsSamplesOutOfTheBackgroundQueueAndWake
     EXPECT_EQ(BBackgroundLoader::sampleLoadingQueue.size, 1);
     EXPECT_EQ(BBackgroundLoader::sampleLoadingQueue.first, other->GetSamplePoolItem());
     EXPECT_EQ(BBackgroundLoader::sampleLoadingQueue.last, other->GetSamplePoolItem());
-    EXPECT_EQ(pool.GetNumSamples(), 1);
+    EXPECT_EQ(BSamplePool::GetNumSamples(), 1);
     EXPECT_EQ(BBackgroundLoader::backgroundLoadingSuspended.load(), 0);
     EXPECT_TRUE(BBackgroundLoader::triggerBGL.wait(0));
     BBackgroundLoader::triggerBGL.destroy();
     BBackgroundLoader::CleanBackgroundLoadingQueue();
-    pool.ReleaseSample(other);
+    BSamplePool::ReleaseSample(other);
 }
 
 TEST_F(BProgramResourcesTest, ANestedSuspensionWakesTheLoaderOnlyAtTheEnd)

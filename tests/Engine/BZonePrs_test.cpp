@@ -19,17 +19,19 @@ using tessora::test::TagListBuilder;
 class ZonePrsTest : public ::testing::Test {
 protected:
     void SetUp() override { tessora::test::EnsureGlobalPool(); }
-    void TearDown() override { BSamplePool::Get().ClearSample(zone); }
+    void TearDown() override { BSamplePool::ClearSample(zone); }
 
     void giveSample(int frames, const char* name = "zoneprs-test.wav")
     {
-        BSample* s = BSamplePool::Get().AcquireSample(BFileName(name, false));
+        BSample* s = BSamplePool::AcquireSample(BFileName(name, false));
         ASSERT_NE(s, nullptr);
         if (!s->IsAudioLoaded()) {
             std::vector<float> silence(static_cast<std::size_t>(frames), 0.0f);
             ASSERT_TRUE(s->SetAudioF32(silence.data(), frames, 1, 44100));
         }
-        zone.SetSampleRef(s);
+        OV::GP::AutoLock<OV::GP::ReadWriteLock> lock(BSamplePool::poolLock,
+                                                     OV::GP::AutoLock<OV::GP::ReadWriteLock>::Kind::Write);
+        BSamplePool::AttachSample(zone, s->GetSamplePoolItem(), nullptr);
     }
 
     BZone zone;

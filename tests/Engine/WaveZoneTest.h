@@ -47,7 +47,7 @@ protected:
     void releaseSamples()
     {
         for (int z = 0; z < this->program->GetNumZones(); ++z)
-            BSamplePool::Get().ClearSample(*this->program->GetZone(z));
+            BSamplePool::ClearSample(*this->program->GetZone(z));
     }
     // A 16-bit mono WAVE file of `frames` frames written into the folder.
     BFileName wave(const std::string& name, int frames, unsigned rate = 44100)

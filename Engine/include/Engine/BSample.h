@@ -215,9 +215,6 @@ public:
     // returns info.valid.
     bool CheckForEnrichedSampleMetaInfo(BEnrichedSampleMetaInfo& info) const;
 
-    // Zones referring to the sample, kept by BSamplePool.
-    int GetRefCount() const noexcept { return refCount.load(std::memory_order_acquire); }
-
     BFileName fileName;
     eFormat format = kFormatUnknown;
     // For an edited copy: the name (without path) of the file it was made from.
@@ -464,7 +461,6 @@ private:
     const void* residentBlock(const unsigned char* base, int block) const noexcept;
     const void* auxBlock(int block) const;
 
-    std::atomic<int> refCount{0};
     BHeapMem m_audio; // numChannels x numFrames floats, planar
     // The stored data as read from the file.
     BHeapMem dataMem;

@@ -254,8 +254,8 @@ public:
     // flag (set with purged when the sample could not be loaded; such a zone is stored as not
     // purged). Panic unloading leaves a panic-exempt zone alone.
     bool panicExempt = false;
-    // Links in the attached-zone list of the pool item (BSamplePool::AttachZone), changed under
-    // the pool's write lock; attachedItem is null while the zone is in no list.
+    // Links in the zone list of the pool item (BSamplePool::AttachSample), changed under the
+    // pool's write lock; attachedItem is null while the zone is in no list.
     BSamplePoolItem* attachedItem = nullptr;
     BZone* attachedPrev = nullptr;
     BZone* attachedNext = nullptr;
