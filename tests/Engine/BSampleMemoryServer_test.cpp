@@ -3,6 +3,7 @@
 #include "Core/BHeapMem.h"
 #include "Core/BOptions.h"
 #include "Engine/BEngine.h"
+#include "Core/BFileName.h"
 #include "Engine/BSample.h"
 #include "platform/Alert.h"
 #include "platform/MemoryLock.h"
@@ -66,7 +67,7 @@ protected:
     {
         for (auto& ipc : t3msIPC)
             ipc.Clear();
-        m_workers.clear();
+        StopWorkers();
         BSample::VMMapInfo::SetProgramFolderForTesting(nullptr);
         BEngine::s_bMemoryServerError = false;
     }
@@ -74,7 +75,7 @@ protected:
     // Stand-in workers on threads of this process for every index but those in `missing`.
     void StartWorkers(std::vector<int> missing = {}, T3MSStandInWorker::Options base = {})
     {
-        m_workers.clear();
+        StopWorkers();
         m_workers.resize(T3MS::kNumServers);
         for (int i = 0; i < T3MS::kNumServers; ++i) {
             if (std::find(missing.begin(), missing.end(), i) != missing.end())
@@ -87,6 +88,14 @@ protected:
     }
 
     T3MSStandInWorker& Worker(int i) { return *m_workers[i]; }
+
+    void StopWorkers()
+    {
+        for (auto& w : m_workers)
+            if (w)
+                w->RequestStop();
+        m_workers.clear();
+    }
 
     // The worker programs as links to the stand-in program, and a monitor that leaves a mark.
     void InstallPrograms()
@@ -182,7 +191,7 @@ TEST_F(MemoryServerTest, AnotherVersionSwitchesTheServerOffAndShutsTheOthersDown
             EXPECT_EQ(Worker(i).ClientsAttached(), 0) << i;
             EXPECT_FALSE(t3msIPC[i].IsConnected()) << i;
         }
-        m_workers.clear();
+        StopWorkers();
     }
 }
 
@@ -291,7 +300,7 @@ TEST_F(MemoryServerTest, UnInitializeShutsWorkersDownAsTheOptionsSay)
         for (auto& ipc : t3msIPC)
             EXPECT_FALSE(ipc.IsConnected());
         other.Clear();
-        m_workers.clear();
+        StopWorkers();
     }
 }
 
@@ -336,6 +345,40 @@ TEST_F(MemoryServerTest, MappedRangeIsReadFromTheWorkersMemoryAndSharedByLookUp)
     EXPECT_EQ(Worker(0).Blocks(), 1);
     third.DoFUnMap();
     EXPECT_EQ(Worker(0).Blocks(), 0);
+    BSample::VMMapInfo::UnInitialize();
+}
+
+TEST_F(MemoryServerTest, SampleLoadedThroughTheServerIsReadFromTheMapping)
+{
+    StartWorkers();
+    BSample::VMMapInfo::Initialize();
+    ASSERT_TRUE(BOptions::useMemoryExtension);
+    // 16-bit mono, 700 frames: two 512-frame blocks.
+    const std::string data = pattern(1400, 6);
+    auto le = [](std::uint32_t v, int n) {
+        std::string s;
+        for (int i = 0; i < n; ++i)
+            s += static_cast<char>((v >> (8 * i)) & 0xFF);
+        return s;
+    };
+    const std::string fmt = le(1, 2) + le(1, 2) + le(44100, 4) + le(88200, 4) + le(2, 2) + le(16, 2);
+    const std::string body = "WAVEfmt " + le(16, 4) + fmt + "data" + le(1400, 4) + data;
+    const std::string file = WriteFile("s.wav", "RIFF" + le(static_cast<std::uint32_t>(body.size()), 4) + body);
+
+    BSample sample{BFileName(file.c_str(), false)};
+    sample.useMemoryServer = true;
+    ASSERT_EQ(sample.LoadSample(false, nullptr, nullptr), BSample::kOk);
+    ASSERT_TRUE(sample.vmMapInfo.mapped);
+    EXPECT_EQ(sample.vmMapInfo.fileOffset, 44);
+    EXPECT_EQ(sample.vmMapInfo.length, 1400);
+    EXPECT_TRUE(sample.PrepareProcessing());
+    const auto* second = static_cast<const char*>(sample.GetBlock(1, BSample::kBlockForVoice));
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(std::memcmp(second, data.data() + 1024, 1400 - 1024), 0);
+    EXPECT_EQ(Worker(0).Blocks(), 1);
+    sample.vmMapInfo.DoFUnMap();
+    EXPECT_EQ(Worker(0).Blocks(), 0); // automatic mode: the worker lets the block go
+    sample.DoUnloadAudio();
     BSample::VMMapInfo::UnInitialize();
 }
 

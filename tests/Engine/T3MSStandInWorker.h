@@ -33,6 +33,8 @@ public:
     // Serves on the calling thread until told to shut down; false when the name cannot be taken.
     bool Run();
     void Stop();
+    // Asks the serving threads to end without waiting for them, so that many workers stop at once.
+    void RequestStop() { m_stop = true; }
 
     int Requests(std::uint32_t kind) const;
     int ClientsAttached() const;

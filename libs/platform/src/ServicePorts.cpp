@@ -278,6 +278,21 @@ PortStatus receivePortMessage(int port, void* buffer, std::size_t capacity, Rece
     }
 }
 
+bool connectedPortPair(int (&ports)[2])
+{
+    int fds[2] = {-1, -1};
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, fds) != 0)
+        return false;
+    ports[0] = aboveStandardDescriptors(fds[0]);
+    ports[1] = aboveStandardDescriptors(fds[1]);
+    if (ports[0] < 0 || ports[1] < 0) {
+        closePort(ports[0]);
+        closePort(ports[1]);
+        return false;
+    }
+    return true;
+}
+
 void closePort(int port)
 {
     if (port > 2)

@@ -46,7 +46,7 @@ TEST_F(ServicePortsTest, NamesMapToSocketsInThePrivateRuntimeFolder)
     struct stat st {};
     ASSERT_EQ(::stat((m_dir.str() + "/orvane").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
-    for (const std::string bad : {std::string(), std::string("a/b"), std::string(".."), std::string(120, 'n')})
+    for (const std::string& bad : {std::string(), std::string("a/b"), std::string(".."), std::string(120, 'n')})
         EXPECT_EQ(platform::servicePortPath(bad), "") << bad;
     EXPECT_EQ(platform::registerServicePort(std::string(120, 'n')), -1);
     EXPECT_EQ(platform::lookUpServicePort("a/b"), -1);

@@ -55,6 +55,9 @@ struct ReceivedPortMessage {
 PortStatus receivePortMessage(int port, void* buffer, std::size_t capacity, ReceivedPortMessage& out,
                               int timeoutMs);
 
+// Two ports connected to each other without a name, for a process that talks to itself.
+bool connectedPortPair(int (&ports)[2]);
+
 void closePort(int port);
 
 } // namespace platform
