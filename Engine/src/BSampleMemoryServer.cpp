@@ -39,6 +39,7 @@ constexpr const char* kStartErrorText = "Could not start MemoryServer. Memory Ex
 std::string g_programFolderForTesting;
 // Workers this process started, so that one still starting is not started a second time.
 int g_launchedPids[T3MS::kNumServers] = {};
+int g_monitorPid = 0;
 
 template <class T>
 constexpr std::size_t payloadSize()
@@ -295,7 +296,7 @@ void BSample::VMMapInfo::Initialize()
             ipc.T3MS_AttachClient({}, out, 0);
         }
         if (std::any_of(std::begin(launched), std::end(launched), [](bool l) { return l; }))
-            platform::launchProgram(base + "/" + T3MS::kMonitorProgram);
+            g_monitorPid = platform::launchProgram(base + "/" + T3MS::kMonitorProgram);
     }
     const std::size_t page = platform::pageSize();
     systemPageSize = page > 0 && page <= std::numeric_limits<std::uint32_t>::max() ? static_cast<std::uint32_t>(page) : 4096;
@@ -323,10 +324,12 @@ void BSample::VMMapInfo::UnInitialize()
         }
         ipc.Clear();
     }
-    // Reap the workers this process started that have ended by now.
+    // Reap the programs this process started that have ended by now.
     for (int& pid : g_launchedPids)
         if (pid > 0 && platform::launchedProgramHasEnded(pid))
             pid = 0;
+    if (g_monitorPid > 0 && platform::launchedProgramHasEnded(g_monitorPid))
+        g_monitorPid = 0;
 }
 
 int BSample::VMMapInfo::GetTotalAllocSizeAllServers()
