@@ -576,7 +576,7 @@ TEST(MemoryServerRequest, PayloadSitsAfterTheHeaderAndOversizeIsRefused)
     EXPECT_EQ(std::memcmp(message + T3MS::kRequestPayloadAt, "/x", 3), 0);
     std::uint64_t offset;
     std::memcpy(&offset, message + T3MS::kRequestPayloadAt + 516, 8); // packed after path and length
-    EXPECT_EQ(offset, in.fileOffset);
+    EXPECT_EQ(offset, 0x0102030405060708ull);
     std::vector<unsigned char> big(T3MS::kMaxRequestPayload + 1);
     EXPECT_FALSE(T3MS::EncodeRequest(message, T3MS::kMapFile, 0, big.data(), big.size()));
 }
