@@ -210,3 +210,21 @@ TEST(ProgramLaunch, StartsExecutablesWithTheEnvironmentAndRefusesOthers)
     ASSERT_FALSE(folder.empty());
     EXPECT_TRUE(std::filesystem::is_directory(folder));
 }
+
+TEST(ServicePortPair, CarriesMessagesBothWaysWithoutAName)
+{
+    int ports[2] = {-1, -1};
+    ASSERT_TRUE(platform::connectedPortPair(ports));
+    EXPECT_GT(ports[0], 2);
+    EXPECT_GT(ports[1], 2);
+    char buffer[8] = {};
+    platform::ReceivedPortMessage got;
+    ASSERT_EQ(platform::sendPortMessage(ports[0], "ab", 2, -1, 0), platform::PortStatus::kOk);
+    ASSERT_EQ(platform::sendPortMessage(ports[1], "cde", 3, -1, 0), platform::PortStatus::kOk);
+    ASSERT_EQ(platform::receivePortMessage(ports[1], buffer, sizeof buffer, got, 0), platform::PortStatus::kOk);
+    EXPECT_EQ(std::string(buffer, got.size), "ab");
+    ASSERT_EQ(platform::receivePortMessage(ports[0], buffer, sizeof buffer, got, 0), platform::PortStatus::kOk);
+    EXPECT_EQ(std::string(buffer, got.size), "cde");
+    platform::closePort(ports[0]);
+    platform::closePort(ports[1]);
+}
