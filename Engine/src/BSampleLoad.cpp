@@ -417,14 +417,3 @@ int BSample::ReadREX(BFile& file)
     numBytesLoaded = static_cast<int>(total);
     return kOk;
 }
-
-bool BSample::VMMapInfo::DoFMap(const BString& osPath, int fileOffsetInFile, int byteLength)
-{
-    // No memory-server client exists on this platform yet: no worker answers, the range is not
-    // mapped and the caller reports the refusal.
-    (void)osPath;
-    (void)fileOffsetInFile;
-    (void)byteLength;
-    mapped = false;
-    return false;
-}

@@ -11,6 +11,7 @@ void TessoraFormManager::init()
 
 void TessoraFormManager::onFrameTimer()
 {
+    BEngine::ReportMemoryServerError();
     if (!BEngine::s_bMemoryFullError.load(std::memory_order_acquire) ||
         BEngine::s_bSolvingBackgroundLoadingMemoryError.exchange(true, std::memory_order_acq_rel))
         return;

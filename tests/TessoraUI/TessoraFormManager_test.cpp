@@ -53,6 +53,20 @@ TEST_F(FormManagerTest, TheMemoryWarningShowsOnceThenBackgroundLoadingGoesOn)
     EXPECT_EQ(messages.size(), 1u);
 }
 
+TEST_F(FormManagerTest, TheMemoryServerFailureShowsOncePerRun)
+{
+    BEngine::s_bMemoryServerError = true;
+    form.onFrameTimer();
+    ASSERT_EQ(messages.size(), 1u) << "frames during the message show nothing";
+    EXPECT_EQ(messages[0], "Could not start MemoryServer. Memory Extension will be disabled");
+    EXPECT_FALSE(BEngine::s_bMemoryServerError);
+
+    BEngine::s_bMemoryServerError = true; // not shown a second time in one run
+    form.onFrameTimer();
+    EXPECT_EQ(messages.size(), 1u);
+    EXPECT_FALSE(BEngine::s_bMemoryServerError);
+}
+
 TEST_F(FormManagerTest, FormsAreCreatedWithBackgroundLoadingSuspended)
 {
     struct Recording : TessoraFormManager {

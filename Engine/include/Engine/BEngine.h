@@ -136,6 +136,15 @@ public:
     static inline std::atomic<bool> s_bGetSampleFrameError{false};
     // ---- end of sample block access ------------------------------------------------------------
 
+    // ---- memory-server start-up report (BSampleMemoryServer.cpp) ----
+    // Set at start-up when the memory-server workers could not be started or reached, or speak
+    // another version; the memory server is off for the run then.
+    static inline std::atomic<bool> s_bMemoryServerError{false};
+    // [main] The main window's periodic check: when the flag is set, clears it and shows (once per
+    // run) that the memory extension is disabled. True when it showed the message now.
+    static bool ReportMemoryServerError();
+    // ---- end of memory-server start-up report ----
+
     // ---- direct-from-disk streaming (BEngineDFD.cpp) -------------------------------------------
     // A voice of a streamed sample requests the segment its look-ahead (simulated) reading enters
     // and releases the one its sounding reading leaves; the "Disk" thread (BStreamingEngine) maps

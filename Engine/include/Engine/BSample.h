@@ -72,8 +72,25 @@ public:
         int serverIndex = 0; // 0..15
         std::uint64_t blockHandle = 0; // as the worker returns it
         // [loading] Asks the memory-server workers for `length` bytes at `fileOffset` of `path`;
-        // true and the mapping recorded when one holds them (BSampleLoad.cpp).
+        // true and the mapping recorded when one holds them (BSampleMemoryServer.cpp).
         bool DoFMap(const BString& osPath, int fileOffsetInFile, int byteLength);
+
+        // ---- memory-server client (BSampleMemoryServer.cpp) ----
+        // [loading] Unmaps the data and tells its worker to drop the block (keeping its copy unless
+        // in automatic mode); nothing when not mapped.
+        void DoFUnMap();
+        // [main, at start-up before any sample loads] Connects to the sixteen workers, starting the
+        // missing ones, or switches the memory server off for the run.
+        static void Initialize();
+        // [main, at shut-down after every sample is gone] Detaches from every connected worker.
+        static void UnInitialize();
+        // [loading] Pages that all connected workers hold.
+        static int GetTotalAllocSizeAllServers();
+        static inline std::uint32_t systemPageSize = 0; // set by Initialize while the option is on
+        // For tests only: the folder of the worker and monitor programs instead of the
+        // executable's. Empty restores the executable's folder.
+        static void SetProgramFolderForTesting(const char* folder);
+        // ---- end of memory-server client ----
     };
 
     // One streaming segment: a run of 512-frame blocks mapped from the sample's file while voices
