@@ -31,6 +31,8 @@ static_assert(kBlock == BPCMCache::kFrames);
 BPCMCacheStorage auxFallbackStorage;
 // The pool the start-up buffers came from; they go back only to the same pool.
 BPoolMem* auxBufferPool = nullptr;
+// Start-up raised the REX library's load count (also when another user had it loaded already).
+bool rexLoadCounted = false;
 
 bool isFallback(const float* p) noexcept
 {
@@ -507,7 +509,9 @@ void BSample::Initialize()
                 std::memset(b, 0, BPCMCache::kBufferBytes);
         }
     CloseAuxFile();
-    rexDLLAvailable = platform::rex::REXLoadDLL() == platform::rex::kOk;
+    const int rex = platform::rex::REXLoadDLL();
+    rexDLLAvailable = rex == platform::rex::kOk;
+    rexLoadCounted = rex == platform::rex::kOk || rex == platform::rex::kREXAlreadyLoaded;
     auxFile_mapAddr = nullptr;
     auxFile_mapSize = 0;
 }
@@ -530,7 +534,8 @@ void BSample::UnInitialize()
         auxPCMCache_bSample = nullptr;
     }
     CloseAuxFile();
-    if (rexDLLAvailable)
+    if (rexLoadCounted)
         platform::rex::REXUnloadDLL();
+    rexLoadCounted = false;
     rexDLLAvailable = false;
 }

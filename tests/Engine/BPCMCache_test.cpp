@@ -575,6 +575,7 @@ TEST_F(PCMCacheTest, FindFramesInBufferLooksInBufferZeroFirstAndOnlyAtTheReaders
 
 TEST(PCMCacheStartUp, AuxiliaryBuffersComeFromThePoolAndGoBack)
 {
+    BSample::UnInitialize(); // whatever an earlier start-up of the process left
     PoolScope pool;
     BPoolMem* samplePool = BPoolMem::globalSampleObjPoolMem;
     const std::uint64_t inUse = samplePool->GetBytesInUse();
@@ -615,6 +616,7 @@ TEST(PCMCacheStartUp, StartUpWithoutPoolMemoryLeavesBuffersNullAndReadersCope)
     auto small = std::make_unique<BPoolMemInstance<PMThreadSync::LikelyConcurrent>>();
     small->AddNewArena(16 * 1024);
     small->SetFixed(true);
+    BSample::UnInitialize();
     BPoolMem* saved = BPoolMem::globalSampleObjPoolMem;
     BPoolMem::globalSampleObjPoolMem = small.get();
     BSample::Initialize();
