@@ -103,19 +103,21 @@ void BM_DFDRequestRelease(benchmark::State& state)
     for (auto _ : state) {
         for (Walker& w : walkers) {
             BPCMCache& c = *w.cache;
-            c.simulation = true;
-            c.positionSet = 1;
-            c.fillStart[1] = std::min(w.block + kSegmentBlocks, kBlocks - 1) * 512;
+            const int ahead = std::min(w.block + kSegmentBlocks, kBlocks - 1) * 512;
+            c.noData = true;
+            c.readerSlot = 1;
+            c.readWindow1.Set(ahead, ahead);
             engine->DFDOnCacheNewBlock(w.voice);
-            c.simulation = false;
-            c.positionSet = 0;
-            c.fillStartFileOrder[0] = w.block * 512;
+            c.noData = false;
+            c.readerSlot = 0;
+            c.readWindow0.Set(w.block * 512, w.block * 512);
             engine->DFDOnCacheNewBlock(w.voice);
             benchmark::DoNotOptimize(w.voice.sample->GetDFDBlockPtr(w.block));
             if (++w.block == kBlocks) {
                 engine->FreePendingDFDSegments(&w.voice);
                 w.block = 0;
-                c.previousFillStart[1] = c.previousFillStartFileOrder[0] = 0;
+                c.notifiedWindow1.Set(0, 0);
+                c.notifiedWindow0.Set(0, 0);
             }
         }
     }

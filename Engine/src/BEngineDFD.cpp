@@ -33,25 +33,22 @@ void BEngine::DFDOnCacheNewBlock(BVoice& voice) noexcept
     BPCMCache* cache = voice.pcmCache;
     if (voice.dfdStreamingOff || sample == nullptr || cache == nullptr || sample->dfdSegments == nullptr)
         return;
-    const int set = cache->positionSet & 1;
-    std::int32_t newPosition = 0;
-    std::int32_t oldPosition = 0;
-    if (cache->simulation) {
-        newPosition = cache->fillStart[set];
-        oldPosition = cache->previousFillStart[set];
-    } else {
-        newPosition = cache->fillStartFileOrder[set];
-        oldPosition = cache->previousFillStartFileOrder[set];
-    }
-    cache->previousFillStart[set] = cache->fillStart[set];
-    cache->previousFillStartFileOrder[set] = cache->fillStartFileOrder[set];
+    // The reader in use moved on: what it reads now against what the streaming side was told.
+    const int reader = cache->readerSlot & 1;
+    const BPCMCache::Window& read = cache->ReadWindow(reader);
+    BPCMCache::Window& notified = cache->NotifiedWindow(reader);
+    const std::int32_t readLast = read.Last();
+    const std::int32_t newPosition = read.first;
+    // Nothing handed over yet counts as the sample's start, where the resident preload lies.
+    const std::int32_t oldPosition = std::max(notified.first, 0);
+    notified.Set(newPosition, readLast);
 
     const int newSegment = segmentAt(*sample, newPosition, voice.dfdCachedSegment[0]);
     const int oldSegment = segmentAt(*sample, oldPosition, voice.dfdCachedSegment[1]);
     voice.dfdCachedSegment[0] = static_cast<short>(newSegment);
     voice.dfdCachedSegment[1] = static_cast<short>(oldSegment);
 
-    if (cache->simulation) {
+    if (cache->noData) {
         if (newSegment >= 0 && newSegment != oldSegment)
             HandleDFDSegmentRequest(voice, static_cast<short>(newSegment), static_cast<short>(oldSegment));
         return;

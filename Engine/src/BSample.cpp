@@ -38,13 +38,6 @@ int numBlocks(int frames) noexcept
     return frames <= 0 ? 0 : (frames + kBlock - 1) / kBlock;
 }
 
-// A voice's cache holds its blocks in playing order: a reversed voice's blocks are stored back
-// to front. The auxiliary cache (no voice) reads forwards.
-bool readsReversed(const BPCMCache& cache) noexcept
-{
-    return cache.voice != nullptr && cache.voice->playDirection < 0;
-}
-
 // One stored value as a float in -1..1 (the same scaling as the WAVE reader's).
 float loadValue(const unsigned char* p, std::int32_t type, bool bigEndian) noexcept
 {
@@ -323,77 +316,6 @@ const void* BSample::GetBlock(int block, int mode) const
     return residentBlock(static_cast<const unsigned char*>(base), block);
 }
 
-bool BSample::CachePCM(BProcessData* data, int frame, BPCMCache& cache) const
-{
-    if (frame < 0 || frame >= settings.numFrames || settings.numChannels > BPCMCache::kMaxChannels)
-        return false;
-    const int block = frame / kBlock;
-    const void* p = GetBlock(block, data != nullptr ? kBlockForVoice : kBlockForAuxCache);
-    if (p == nullptr)
-        return false;
-    const int slot = cache.current ^ 1;
-    const int first = block * kBlock;
-    const int count = std::min<std::int64_t>(kBlock, settings.numFrames - first);
-    const int bytes = GetBytesPerSample(settings.dataType);
-    const int channels = settings.numChannels;
-    const bool reversed = readsReversed(cache);
-    const auto* in = static_cast<const unsigned char*>(p);
-    for (int f = 0; f < count; ++f) {
-        const int index = reversed ? kBlock - 1 - f : f;
-        for (int c = 0; c < channels; ++c)
-            cache.data[slot][c][index] =
-                loadValue(in + (static_cast<std::size_t>(f) * channels + c) * bytes, settings.dataType, settings.bigEndian);
-    }
-    // The short last block is padded with silence on the side past the sample's end.
-    for (int c = 0; c < channels; ++c) {
-        float* d = cache.data[slot][c];
-        if (reversed)
-            std::fill(d, d + (kBlock - count), 0.0f);
-        else
-            std::fill(d + count, d + kBlock, 0.0f);
-    }
-    cache.firstFrame[slot] = first;
-    cache.reversed[slot] = reversed;
-    cache.current = slot;
-    return true;
-}
-
-float BSample::GetFrame(BProcessData* data, BPCMCache& cache, int frame, int channel, bool& ok) const
-{
-    ok = true;
-    if (cache.simulation)
-        return 0.0f;
-    // The cached tail of the last block is padding, not audio.
-    if (channel < 0 || channel >= std::min(settings.numChannels, BPCMCache::kMaxChannels) || frame < 0 ||
-        frame >= settings.numFrames) {
-        ok = false;
-        return 0.0f;
-    }
-    // A reversed voice counts its frames from the sample's end.
-    const bool reversed = readsReversed(cache);
-    if (reversed)
-        frame = static_cast<int>(settings.numFrames) - 1 - frame;
-    // A block cached for the other direction is laid out the other way round: not usable.
-    auto holds = [&](int slot) {
-        return cache.firstFrame[slot] >= 0 && cache.reversed[slot] == reversed && frame >= cache.firstFrame[slot] &&
-               frame < cache.firstFrame[slot] + kBlock;
-    };
-    int slot = holds(cache.current) ? cache.current : holds(cache.current ^ 1) ? cache.current ^ 1 : -1;
-    if (slot < 0) {
-        if (!CachePCM(data, frame, cache)) {
-            ok = false;
-            return 0.0f;
-        }
-        slot = cache.current;
-    }
-    const int offset = frame - cache.firstFrame[slot];
-    const int index = cache.reversed[slot] ? kBlock - 1 - offset : offset;
-    // Only reachable when the cache was refilled in between: silence rather than a stray read.
-    if (index < 0 || index >= kBlock)
-        return 0.0f;
-    return cache.data[slot][channel][index];
-}
-
 bool BSample::GetFrameRegionF32(int frameFrom, int frameTo, int channelFrom, int channelTo, float** out)
 {
     std::lock_guard<platform::RecursiveMutex> lock(auxPCMCacheCritSect);
@@ -401,6 +323,7 @@ bool BSample::GetFrameRegionF32(int frameFrom, int frameTo, int channelFrom, int
         auxPCMCache_bSample = this;
         auxPCMCache.Invalidate();
     }
+    AttachAuxPCMBuffers();
     if (!settings.infoValid) {
         BFile file;
         if (OpenAudioFile(file, false) != kOk || settings.ReadInfo(file, format, nullptr) != kOk)

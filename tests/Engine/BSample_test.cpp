@@ -455,20 +455,22 @@ TEST_F(SampleTest, ReaderCacheKeepsTwoBlocksAndSimulationReadsZero)
 {
     BSample sample(write("mono.wav", waveFile(1, 16, 1, 1500)));
     load(sample);
-    auto cache = std::make_unique<BPCMCache>(); // 64 KiB: not on the stack
+    auto cache = std::make_unique<BPCMCache>();
+    auto storage = std::make_unique<BPCMCacheStorage>(); // 66 KiB: not on the stack
+    storage->AttachTo(*cache);
     bool ok = false;
     EXPECT_NEAR(sample.GetFrame(nullptr, *cache, 10, 0, ok), valueAt(10, 0), 1.0 / 32768);
     EXPECT_TRUE(ok);
     EXPECT_NEAR(sample.GetFrame(nullptr, *cache, 600, 0, ok), valueAt(600, 0), 1.0 / 32768);
-    EXPECT_EQ(cache->firstFrame[0] + cache->firstFrame[1], 512); // blocks 0 and 1, one per slot
-    const int current = cache->current;
+    EXPECT_EQ(cache->bufferStart[0] + cache->bufferStart[1], 512); // blocks 0 and 1, one per slot
+    const int current = cache->fillIndex;
     EXPECT_NEAR(sample.GetFrame(nullptr, *cache, 11, 0, ok), valueAt(11, 0), 1.0 / 32768);
-    EXPECT_EQ(cache->current, current); // a cached block is not converted again
+    EXPECT_EQ(cache->fillIndex, current); // a cached block is not converted again
     EXPECT_NEAR(sample.GetFrame(nullptr, *cache, 1400, 0, ok), valueAt(1400, 0), 1.0 / 32768);
-    EXPECT_EQ(cache->firstFrame[cache->current], 1024);
-    EXPECT_EQ(cache->firstFrame[cache->current ^ 1], 512); // the older block 0 was replaced
+    EXPECT_EQ(cache->bufferStart[cache->fillIndex], 1024);
+    EXPECT_EQ(cache->bufferStart[cache->fillIndex ^ 1], 512); // the older block 0 was replaced
 
-    cache->simulation = true;
+    cache->noData = true;
     EXPECT_EQ(sample.GetFrame(nullptr, *cache, 1400, 0, ok), 0.0f);
     EXPECT_TRUE(ok);
 }
@@ -480,14 +482,17 @@ TEST_F(SampleTest, ReversedVoiceReadsMirroredFramesFromItsOwnBlocks)
     BSample sample(write("stereo.wav", waveFile(1, 16, 2, kFrames)));
     load(sample);
     auto cache = std::make_unique<BPCMCache>();
+    auto storage = std::make_unique<BPCMCacheStorage>();
+    storage->AttachTo(*cache);
     BVoice voice;
+    voice.sample = &sample;
     cache->voice = &voice;
     bool ok = false;
 
     // Forward first, so a forward block of the same frames is already cached.
     voice.playDirection = 1;
     EXPECT_NEAR(sample.GetFrame(nullptr, *cache, 1100, 1, ok), valueAt(1100, 1), 1.0 / 32768);
-    const int forwardSlot = cache->current;
+    const int forwardSlot = cache->fillIndex;
 
     voice.playDirection = -1;
     struct Case {
@@ -508,20 +513,20 @@ TEST_F(SampleTest, ReversedVoiceReadsMirroredFramesFromItsOwnBlocks)
             EXPECT_NEAR(sample.GetFrame(nullptr, *cache, c.frame, ch, ok), valueAt(c.fileFrame, ch), 1.0 / 32768);
             EXPECT_TRUE(ok);
         }
-        EXPECT_EQ(cache->firstFrame[cache->current], c.block * 512);
-        EXPECT_TRUE(cache->reversed[cache->current]);
+        EXPECT_EQ(cache->bufferStart[cache->fillIndex], c.block * 512);
+        EXPECT_TRUE(cache->reversed[cache->fillIndex]);
         // Blocks are stored in playing order.
-        EXPECT_NEAR(cache->data[cache->current][0][511 - (c.fileFrame - c.block * 512)], valueAt(c.fileFrame, 0),
-                    1.0 / 32768);
+        EXPECT_NEAR(cache->channelData[cache->fillIndex][0][511 - (c.fileFrame - c.block * 512)],
+                    valueAt(c.fileFrame, 0), 1.0 / 32768);
     }
-    EXPECT_NE(cache->current, forwardSlot);
+    EXPECT_NE(cache->fillIndex, forwardSlot);
 
     // Back to forwards: the reversed block 0 in the cache is not taken for block 0.
     voice.playDirection = 1;
     EXPECT_NEAR(sample.GetFrame(nullptr, *cache, 5, 0, ok), valueAt(5, 0), 1.0 / 32768);
-    EXPECT_FALSE(cache->reversed[cache->current]);
-    EXPECT_EQ(cache->firstFrame[cache->current], 0);
-    EXPECT_TRUE(cache->reversed[cache->current ^ 1]);
+    EXPECT_FALSE(cache->reversed[cache->fillIndex]);
+    EXPECT_EQ(cache->bufferStart[cache->fillIndex], 0);
+    EXPECT_TRUE(cache->reversed[cache->fillIndex ^ 1]);
 
     // Mirrored frames outside the sample fail as forward ones do.
     voice.playDirection = -1;
@@ -586,8 +591,8 @@ TEST_F(SampleTest, DestroyingTheCacheOwnerReleasesTheCache)
         EXPECT_EQ(BSample::auxPCMCache_bSample, &first);
     }
     EXPECT_EQ(BSample::auxPCMCache_bSample, nullptr);
-    EXPECT_EQ(BSample::auxPCMCache.firstFrame[0], -1);
-    EXPECT_EQ(BSample::auxPCMCache.firstFrame[1], -1);
+    EXPECT_EQ(BSample::auxPCMCache.bufferStart[0], -1);
+    EXPECT_EQ(BSample::auxPCMCache.bufferStart[1], -1);
 }
 
 } // namespace

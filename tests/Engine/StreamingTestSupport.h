@@ -44,13 +44,15 @@ public:
     const void* Enter(int block)
     {
         const int last = std::max(m_sample.numFrames - 1, 0);
-        m_cache->simulation = true;
-        m_cache->positionSet = 1;
-        m_cache->fillStart[1] = std::min((block + m_lookAhead) * BPCMCache::kFrames, last);
+        const int ahead = std::min((block + m_lookAhead) * BPCMCache::kFrames, last);
+        const int here = std::min(block * BPCMCache::kFrames, last);
+        m_cache->noData = true;
+        m_cache->readerSlot = 1;
+        m_cache->readWindow1.Set(ahead, ahead);
         m_engine.DFDOnCacheNewBlock(voice);
-        m_cache->simulation = false;
-        m_cache->positionSet = 0;
-        m_cache->fillStartFileOrder[0] = std::min(block * BPCMCache::kFrames, last);
+        m_cache->noData = false;
+        m_cache->readerSlot = 0;
+        m_cache->readWindow0.Set(here, here);
         m_engine.DFDOnCacheNewBlock(voice);
         return m_sample.GetDFDBlockPtr(block);
     }

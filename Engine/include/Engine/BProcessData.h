@@ -15,6 +15,11 @@ struct BProcessData {
     std::int32_t numFrames = 0;
     alignas(64) float scratch[kNumScratchChannels][EngineConfig::kMaxBlockFrames] = {};
 
+    // ---- PCM cache (BSamplePCMCache.cpp) ----
+    // One block of stored sample data in host byte order (512 frames x 16 channels x 4 bytes).
+    alignas(16) unsigned char endianScratch[512 * 16 * 4] = {};
+    // ---- end of PCM cache ----
+
     float* ScratchChannel(int channel) noexcept
     {
         return channel >= 0 && channel < kNumScratchChannels ? scratch[channel] : nullptr;
