@@ -180,20 +180,14 @@ bool BSample::PrepareProcessing() const noexcept
 {
     if (!IsAudioLoaded())
         return false;
-    // Mapping a worker's memory entry needs the memory-server client, which does not exist yet:
-    // data that is not mapped stays unaddressable.
+    // Memory-server data is addressable once a worker's block is mapped (DoFMap).
     return !useMemoryServer || vmMapInfo.mappedAddress != nullptr;
 }
 
 int BSample::DoUnloadAudio()
 {
-    // The worker would be asked to unmap (keeping its copy unless in automatic mode); without a
-    // memory-server client only the mapped state is dropped.
-    if (vmMapInfo.mapped || vmMapInfo.mappedAddress != nullptr) {
-        vmMapInfo.mappedAddress = nullptr;
-        vmMapInfo.mapped = false;
-        vmMapInfo.blockHandle = 0;
-    }
+    // The worker drops the block (keeping its copy unless in automatic mode).
+    vmMapInfo.DoFUnMap();
     FreeDFDSegments();
     dataMem.Free();
     m_audio.Free();

@@ -494,6 +494,8 @@ void BSample::AttachAuxPCMBuffers() noexcept
 
 void BSample::Initialize()
 {
+    // The workers must be reachable (or the option off) before any sample is loaded.
+    VMMapInfo::Initialize();
     std::lock_guard<platform::RecursiveMutex> lock(auxPCMCacheCritSect);
     auxPCMCache.Reset(nullptr, nullptr);
     auxPCMCache_bSample = nullptr;
@@ -534,6 +536,7 @@ void BSample::UnInitialize()
         auxPCMCache_bSample = nullptr;
     }
     CloseAuxFile();
+    VMMapInfo::UnInitialize();
     if (rexLoadCounted)
         platform::rex::REXUnloadDLL();
     rexLoadCounted = false;

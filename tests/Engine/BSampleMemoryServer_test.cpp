@@ -376,9 +376,12 @@ TEST_F(MemoryServerTest, SampleLoadedThroughTheServerIsReadFromTheMapping)
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(std::memcmp(second, data.data() + 1024, 1400 - 1024), 0);
     EXPECT_EQ(Worker(0).Blocks(), 1);
-    sample.vmMapInfo.DoFUnMap();
-    EXPECT_EQ(Worker(0).Blocks(), 0); // automatic mode: the worker lets the block go
+    // Unloading the audio gives the mapping back: in automatic mode the worker lets the block go.
     sample.DoUnloadAudio();
+    EXPECT_FALSE(sample.vmMapInfo.mapped);
+    EXPECT_EQ(sample.vmMapInfo.mappedAddress, nullptr);
+    EXPECT_EQ(Worker(0).Requests(T3MS::kUnMapFile), 1);
+    EXPECT_EQ(Worker(0).Blocks(), 0);
     BSample::VMMapInfo::UnInitialize();
 }
 

@@ -181,7 +181,7 @@ public:
     BFileName GetFileNameContainer() const;
     // [audio] Makes loaded audio addressable before voices read it; false without audio. Data
     // held in the process heap, or already mapped, needs nothing; memory-server data that is not
-    // mapped stays unaddressable (false) while no memory-server client exists to map it.
+    // mapped (DoFMap failed or was not run) stays unaddressable (false).
     bool PrepareProcessing() const noexcept;
     // [control, pool locked] Lays out the streaming segments (BSampleDFD.cpp): the resident
     // preload range, then segments of at most `segmentBytes` bytes (at least one block) forwards
