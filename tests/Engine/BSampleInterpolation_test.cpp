@@ -522,13 +522,18 @@ double errorDb(Player& p, const Kernel& k, float ratio, double cyclesPerFrame, d
 TEST_F(SampleInterpolationTest, QualityAgainstAnIdealSine)
 {
     Player low(dir, "1k.wav", sine(8000, 1000.0 / 48000.0));
-    for (const float ratio : {0.75f, 1.5f})
-        EXPECT_LE(errorDb(low, kLagrange, ratio, 1000.0 / 48000.0, 0.5), -100.0) << "ratio " << ratio;
+    for (const float ratio : {0.75f, 1.5f}) {
+        const double db = errorDb(low, kLagrange, ratio, 1000.0 / 48000.0, 0.5);
+        EXPECT_LE(db, -100.0) << "ratio " << ratio;
+        RecordProperty(ratio < 1 ? "lagrange_1k_0_75_dB" : "lagrange_1k_1_5_dB", std::to_string(db));
+    }
 
     Player high(dir, "10k.wav", sine(8000, 10000.0 / 48000.0));
     const double lagrange = errorDb(high, kLagrange, 0.75f, 10000.0 / 48000.0, 0.5);
     const double ultra = errorDb(high, kUltra, 0.75f, 10000.0 / 48000.0, 0.5);
     EXPECT_LE(ultra, lagrange - 40.0) << "Lagrange " << lagrange << " dB, sinc " << ultra << " dB";
+    RecordProperty("lagrange_10k_0_75_dB", std::to_string(lagrange));
+    RecordProperty("sinc25_10k_0_75_dB", std::to_string(ultra));
 }
 
 // Ratios beyond any pitch a zone plays, or broken modulation values, stay inside the scratch
