@@ -498,6 +498,49 @@ bool BSample::FillBlock_ResL(BProcessData* data, BPCMCache& cache, float** out, 
 
 // ---- windowed sinc ---------------------------------------------------------------------------
 
+// Frames first .. first + length - 1 of one channel through the loop map into run: 0 outside the
+// sample and where silenced. Stretches that the map leaves alone and that a cache buffer holds
+// are copied in one go; the rest goes frame by frame through GetFrame, which fills on a miss.
+namespace {
+
+bool gatherRun(const BSample& sample, BProcessData* data, BPCMCache& cache, const BSample::IdentityInfo& map,
+               std::int64_t first, int length, int channel, float* run)
+{
+    const std::int32_t frames = sample.settings.numFrames;
+    int i = 0;
+    while (i < length) {
+        const std::int64_t j = first + i;
+        if (j >= 0 && j < frames && map.Map(static_cast<std::int32_t>(j)) == j &&
+            !map.Silenced(static_cast<std::int32_t>(j))) {
+            const std::int64_t identityEnd = std::min<std::int64_t>(unmappedEnd(map, j), frames);
+            const int b = j < identityEnd ? BPCMCache::FirstFrameBuffer(
+                                                cache.FindFramesInBuffer(static_cast<std::int32_t>(j),
+                                                                         static_cast<std::int32_t>(j)))
+                                          : -1;
+            const float* src = b >= 0 ? cache.channelData[b][channel] : nullptr;
+            if (src != nullptr) {
+                const int slot = slotOf(cache, b, j, frames);
+                const int take = static_cast<int>(std::min<std::int64_t>({length - i, kBlock - slot, identityEnd - j}));
+                std::memcpy(run + i, src + slot, sizeof(float) * static_cast<std::size_t>(take));
+                i += take;
+                continue;
+            }
+        }
+        const std::int32_t m = map.Map(static_cast<std::int32_t>(std::clamp<std::int64_t>(j, INT32_MIN, INT32_MAX)));
+        run[i] = 0.0f;
+        if (m >= 0 && m < frames && !map.Silenced(static_cast<std::int32_t>(std::min<std::int64_t>(j, INT32_MAX)))) {
+            bool ok = true;
+            run[i] = sample.GetFrame(data, cache, m, channel, ok);
+            if (!ok)
+                return false;
+        }
+        ++i;
+    }
+    return true;
+}
+
+} // namespace
+
 void BSample::BuildWSinc(BProcessData* data, const BWindowedSinc& table, float fraction, float step, int& leftCount,
                          int& rightCount) noexcept
 {
@@ -602,17 +645,8 @@ bool BSample::FillBlock_ResWS(BProcessData* data, const BWindowedSinc* up, const
             } else {
                 for (int c = 0; c < channels; ++c) {
                     float* run = data->sincGather[c];
-                    for (int i = 0; i < length; ++i) {
-                        const std::int64_t j = first + i;
-                        const std::int32_t m = mapped(j);
-                        run[i] = 0.0f;
-                        if (m < 0 || m >= frames || map.Silenced(static_cast<std::int32_t>(std::min<std::int64_t>(j, INT32_MAX))))
-                            continue;
-                        bool ok = true;
-                        run[i] = GetFrame(data, cache, m, c, ok);
-                        if (!ok)
-                            return false;
-                    }
+                    if (!gatherRun(*this, data, cache, map, first, length, c, run))
+                        return false;
                     if (writes && out[c] != nullptr)
                         out[c][produced] = choice.gain * dot(run, centre - F, length);
                 }
