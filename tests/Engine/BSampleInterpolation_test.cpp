@@ -1,5 +1,6 @@
 #include "Core/BFile.h"
 #include "Core/BFileName.h"
+#include "Core/BPoolMem.h"
 #include "Core/BWindowedSinc.h"
 #include "Engine/BProcessData.h"
 #include "Engine/BSample.h"
@@ -657,6 +658,55 @@ TEST_F(SampleInterpolationTest, SimulatedVoiceMovesLikeAnAudibleOne)
         EXPECT_EQ(pos.frame, 400);
         EXPECT_EQ(pos.fraction, 0.25f);
     }
+}
+
+// Inside the resident range a simulated voice jumps to the range's end in one step; the rest of
+// its frames go through the kernels.
+TEST_F(SampleInterpolationTest, SimulatedVoiceSkipsTheResidentRange)
+{
+    std::unique_ptr<BPoolMemInstance<PMThreadSync::LikelyConcurrent>> pool;
+    if (BPoolMem::globalSampleObjPoolMem == nullptr) {
+        pool = std::make_unique<BPoolMemInstance<PMThreadSync::LikelyConcurrent>>();
+        pool->AddNewArena(1 << 20);
+        BPoolMem::globalSampleObjPoolMem = pool.get();
+    }
+    Player p(dir, "resident.wav", noise(8192, 1, 21));
+    p.sample.firstPreloadBlock = 0;
+    p.sample.numPreloadBlocks = 4; // frames 0 .. 2047
+    ASSERT_TRUE(p.sample.CalculateDFDSegments(4096));
+    ASSERT_GT(p.sample.numDFDSegments, 1);
+    ASSERT_TRUE(p.sample.dfdSegments[0].resident);
+    struct Case {
+        float ratio;
+        int count;
+        std::int32_t limit;
+        double end;
+    };
+    const Case cases[] = {
+        {1.5f, 1000, INT32_MAX, 100.25 + 1500.0}, // wholly inside: one jump
+        {1.5f, 1400, INT32_MAX, 100.25 + 2100.0}, // 1299 frames jumped, 101 rendered
+        {1.0f, 2500, INT32_MAX, 100.25 + 2500.0}, // unit ratio jumps whole frames
+        {1.5f, 1400, 2060, 2060.0},               // the range ends within 32 frames of the limit
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.ratio << " x " << c.count << " to " << c.limit);
+        p.cache->Reset(nullptr, &p.voice);
+        p.cache->noData = true;
+        BFractionalPos pos{100, 0.25f};
+        int count = c.count;
+        ASSERT_TRUE(p.sample.FillBlockSimulated(p.data.get(), nullptr, nullptr, *p.cache, count, c.ratio, pos, c.limit,
+                                                {}));
+        if (c.limit == INT32_MAX) {
+            EXPECT_EQ(count, 0);
+            EXPECT_NEAR(pos.AsDouble(), c.end, 1e-3);
+        } else {
+            EXPECT_GE(pos.AsDouble(), c.end);
+            EXPECT_LT(pos.AsDouble(), c.end + 1.5);
+        }
+    }
+    p.sample.FreeDFDSegments();
+    if (pool)
+        BPoolMem::globalSampleObjPoolMem = nullptr;
 }
 
 // A block that cannot be read ends the kernel with false; the position keeps the value reached.
