@@ -647,15 +647,16 @@ bool BSample::FillBlock_ResWS(BProcessData* data, const BWindowedSinc* up, const
         const int b = inside ? bufferHolding(cache, first, last) : -1;
 
         if constexpr (PositionOnly) {
-            if (b < 0 && !cache.noData) {
-                // Touch the end that no buffer holds, so that the cache follows the position.
-                const bool firstHeld = BPCMCache::FirstFrameBuffer(cache.FindFramesInBuffer(
-                                           mappedFirst, mappedFirst)) >= 0;
+            if (b < 0) {
+                // Fill the end that no buffer holds, so that the cache (and with it streaming)
+                // follows the position; in position-only mode the fill keeps only the bookkeeping.
+                const bool firstHeld =
+                    BPCMCache::FirstFrameBuffer(cache.FindFramesInBuffer(mappedFirst, mappedFirst)) >= 0;
                 const std::int32_t j = firstHeld ? mappedLast : mappedFirst;
-                if (j >= 0 && j < frames && channels > 0) {
-                    bool ok = true;
-                    GetFrame(data, cache, j, 0, ok);
-                    if (!ok)
+                if (j >= 0 && j < frames &&
+                    BPCMCache::FirstFrameBuffer(cache.FindFramesInBuffer(j, j)) < 0) {
+                    cache.fillIndex = 1 - cache.fillIndex;
+                    if (!CachePCM(data, j, cache))
                         return false;
                 }
             }

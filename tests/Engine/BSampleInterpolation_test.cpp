@@ -655,6 +655,11 @@ TEST_F(SampleInterpolationTest, SimulatedVoiceMovesLikeAnAudibleOne)
         }));
         EXPECT_NEAR(quiet.AsDouble(), heard.AsDouble(), 2e-3);
         EXPECT_NEAR(p.cache->readWindow0.Last(), std::min(quiet.frame, 4999), 32);
+        if (c.kernel->up != nullptr) {
+            // The cache followed the voice: a buffer holds the block its kernel last reached.
+            const int block = (quiet.frame - 20) / 512;
+            EXPECT_TRUE(p.cache->blockIndex[0] == block || p.cache->blockIndex[1] == block) << "block " << block;
+        }
     }
     p.cache->Reset(nullptr, &p.voice);
     for (const float ratio : {1.00005f, 0.99995f}) {
