@@ -13,6 +13,7 @@
 #include "Core/BHeapMem.h"
 #include "Core/BString.h"
 #include "Engine/BEnrichedSampleMetaInfo.h"
+#include "Engine/BFractionalPos.h"
 #include "Engine/BPCMCache.h"
 #include "Engine/BSampleEnums.h"
 #include "Engine/BSampleInfo.h"
@@ -35,6 +36,7 @@ struct BComplex {
 };
 
 struct BProcessData;
+struct BWindowedSinc;
 class BFilter4PoleHP;
 class BFFTW_Engine;
 class BSample;
@@ -427,6 +429,69 @@ public:
     int RemoveDC(int start, int count);
     static BFilter4PoleHP dcFilter;
     // ---- end of destructive editing ------------------------------------------------------------
+    // ---- sample interpolation (BSampleInterpolation.cpp) ---------------------------------------
+    // The kernels that turn frames into a voice's source signal at a pitch ratio. All [audio]
+    // (the render thread of the voice; the playback machines call them too): no lock, no
+    // allocation, scratch from `data`, frames read through `cache` in playback coordinates (the
+    // cache mirrors reversed voices). Common arguments: out holds one pointer per sample channel
+    // (at most BPCMCache::kMaxChannels) and receives out[c][0 .. frames produced); count is the
+    // frames still to produce and is decremented; the position is advanced in place; limit is
+    // the exclusive position at which a kernel stops early; map is the loop read map. False when
+    // a read fails (the block could not be cached): the position keeps the value reached and the
+    // caller zeroes its output.
+
+    // The loop read map every kernel applies to each frame index it reads. Written by the
+    // source fetch before a kernel runs; wrapFlags is read with atomic byte loads because the
+    // look-ahead may flip it between passes.
+    struct IdentityInfo {
+        static constexpr std::uint8_t kWrapBeforeStart = 1; // a frame before loopStart wraps into the loop
+        static constexpr std::uint8_t kWrapAtEnd = 2;       // a frame at or after loopEnd wraps into the loop
+
+        std::int32_t loopStart = 0;
+        std::int32_t loopEnd = 0; // exclusive; equal to loopStart: no loop
+        std::uint8_t wrapFlags = 0;
+        bool alternating = false;
+        bool silenceBeyondEnd = false; // frames at or after loopEnd read as 0
+
+        std::uint8_t WrapFlags() const noexcept;
+        bool HasLoop() const noexcept { return loopEnd != loopStart; }
+        // Frame index j as the kernels read it.
+        std::int32_t Map(std::int32_t j) const noexcept;
+        // Whether frame j reads as 0 because of silenceBeyondEnd.
+        bool Silenced(std::int32_t j) const noexcept { return silenceBeyondEnd && HasLoop() && j >= loopEnd; }
+    };
+
+    // Unit ratio: a block copy per cache buffer.
+    bool FillBlock(BProcessData* data, BPCMCache& cache, float** out, int& count, std::int32_t& framePos,
+                   std::int32_t limit) const;
+    // Four-point Lagrange; pitchMod null or one multiplier of ratio per output frame.
+    bool FillBlock_ResL(BProcessData* data, BPCMCache& cache, float** out, float ratio, const float* pitchMod,
+                        int& count, BFractionalPos& pos, std::int32_t limit, const IdentityInfo& map) const;
+    // One channel from a contiguous run of frames (pos relative to src, carried as one float)
+    // until count is used up or the whole part of pos reaches limit. Reads src[floor(pos) - 1]
+    // to src[floor(pos) + 2]. pitchMod is indexed by output frame from 0.
+    static void ResampleChannelQuad_L_SSE2(const float* src, float* dst, float ratio, float& pos, int limit,
+                                           int& count) noexcept;
+    static void ResampleChannelQuad_L_mod_SSE2(const float* src, float* dst, float ratio, const float* pitchMod,
+                                               float& pos, int limit, int& count) noexcept;
+    // One Lagrange value of one channel; frames outside the sample read 0; ok false (and 0)
+    // when a read fails.
+    float GetFrameResL(BProcessData* data, BPCMCache& cache, const BFractionalPos& pos, int channel, bool& ok) const;
+    // The sinc kernel for `fraction` at `step` table entries per frame, written around
+    // data->SincCentre(): frames n - leftCount .. n + rightCount - 1, six zero slots beyond each end.
+    static void BuildWSinc(BProcessData* data, const BWindowedSinc& table, float fraction, float step,
+                           int& leftCount, int& rightCount) noexcept;
+    // Windowed sinc through `up` (step above 1) or `down`; PositionOnly advances the position and
+    // keeps the needed frames cached without producing output (out may be null).
+    template <bool PositionOnly>
+    bool FillBlock_ResWS(BProcessData* data, const BWindowedSinc* up, const BWindowedSinc* down, BPCMCache& cache,
+                         float** out, float ratio, const float* pitchMod, int& count, BFractionalPos& pos,
+                         std::int32_t limit, const IdentityInfo& map) const;
+    // Advances a voice that is not heard, skipping resident segments block-wise.
+    bool FillBlockSimulated(BProcessData* data, const BWindowedSinc* up, const BWindowedSinc* down, BPCMCache& cache,
+                            int& count, float ratio, BFractionalPos& pos, std::int32_t limit,
+                            const IdentityInfo& map) const;
+    // ---- end of sample interpolation -----------------------------------------------------------
     // ---- direct-from-disk streaming (BSampleDFD.cpp) -------------------------------------------
     // Segments are laid out here (CalculateDFDSegments above); BStreamingEngine maps them into
     // dfdBlockPtrs on the "Disk" thread, voices request them (BEngineDFD.cpp).
