@@ -62,7 +62,7 @@ void BVoice::Reset() noexcept
     pan = 0.0f;
     playDirection = 1;
     startPoint = endPoint = 0;
-    playbackPosition = 0.0;
+    playbackPosition = BFractionalPos{};
     state = kPlaying;
     fadeMs = 0.0f;
     endAfterFade = false;
@@ -204,8 +204,7 @@ bool BEngine::SetVoiceParameters(BVoice* voice, int zoneIdx, int programIdx)
     const int minPlay = BZone::kMinPlayFrames;
     voice->endPoint = std::max(std::min(zone->sampleEnd, 0), std::min(minPlay - length, 0));
     voice->startPoint = std::max(0, std::min(zone->sampleStart, length - minPlay));
-    voice->playbackPosition = voice->playDirection < 0 ? -static_cast<double>(voice->endPoint)
-                                                       : static_cast<double>(voice->startPoint);
+    voice->playbackPosition.Store(voice->playDirection < 0 ? -voice->endPoint : voice->startPoint, 0.0f);
 
     voice->SetNextActiveLoop(0, false);
     return true;
