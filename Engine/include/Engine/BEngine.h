@@ -1413,7 +1413,9 @@ public:
     void SetDYX_IR_NewVoice(BVoice* voice);
     // [audio] Routes the voice to output id `output` (see BGroup::output).
     void SetVoiceOutput(BVoice* voice, int output) noexcept;
-    // [audio] Gives the voice its sample-channel caches; the caches come with the voice renderer.
+    // [audio] Resets the voice's PCM cache (BVoice::ownPCMCache, then voice->pcmCache) and gives
+    // it two buffers per sample channel from the channel buffer block, handing back those of the
+    // voice's previous start; channels the block has no free buffer for stay null.
     void AttachPCMChannelCaches(BVoice* voice) noexcept;
     // [audio] The pool a voice takes its template copies from: the voice-object pool, the
     // real-time pool while there is none.

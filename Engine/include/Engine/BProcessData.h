@@ -32,6 +32,11 @@ struct BProcessData {
     float* SincCentre() noexcept { return sincKernel + kSincCentre; }
     // ---- end of sample interpolation ----
 
+    // ---- PCM cache (BSamplePCMCache.cpp) ----
+    // One block of stored sample data in host byte order (512 frames x 16 channels x 4 bytes).
+    alignas(16) unsigned char endianScratch[512 * 16 * 4] = {};
+    // ---- end of PCM cache ----
+
     float* ScratchChannel(int channel) noexcept
     {
         return channel >= 0 && channel < kNumScratchChannels ? scratch[channel] : nullptr;

@@ -140,13 +140,14 @@ public:
     // stored layout, or null outside the sample or when the data cannot be reached (then
     // BEngine::s_bGetSampleFrameError is set). kBlockForAuxCache needs auxPCMCacheCritSect.
     const void* GetBlock(int block, int mode) const;
-    // [control] Converts the 512-frame block holding `frame` into the cache slot that is not
-    // current and makes it current; false when the block cannot be reached. With `data` the
-    // block is taken as a voice takes it, without as the auxiliary cache does.
+    // [audio] with `data` (the render thread's), [control] without (the auxiliary cache). Fills
+    // buffer cache.fillIndex with the 512-frame block holding playback position `frame`
+    // (BSamplePCMCache.cpp); false, and the bookkeeping unchanged, when the block's bytes cannot
+    // be reached.
     bool CachePCM(BProcessData* data, int frame, BPCMCache& cache) const;
-    // One value through `cache`; ok false (and 0) for a frame or channel outside the sample or a
-    // block that cannot be cached. A cache in simulation gives 0. For a cache whose voice plays
-    // reversed, frame counts from the sample's end and blocks are cached back to front.
+    // One value through `cache`, filling the other buffer on a miss; ok false (and 0) for a frame
+    // or channel outside the sample or a block that cannot be cached. A cache without data gives
+    // 0. For a cache whose voice plays reversed, frame counts from the sample's end.
     float GetFrame(BProcessData* data, BPCMCache& cache, int frame, int channel, bool& ok) const;
     // [control] out[c - channelFrom][f - frameFrom] for frames [frameFrom, frameTo) and channels
     // [channelFrom, channelTo), read from the stored data through the auxiliary PCM cache (the
@@ -288,14 +289,32 @@ public:
     // open; 2 when the file took fewer bytes than the image (a full disk); 4 without memory.
     int WriteSampleOCW(const BFileName& target);
     // ---- end of compressed-wave writing --------------------------------------------------------
+    // ---- PCM cache (BSamplePCMCache.cpp) --------------------------------------------------------
+    // Reverses the byte order of `count` values of the sample's data type from `source` into
+    // `destination`: 4 bytes for float and 32-bit, 3 for 24-bit, 2 for 16-bit; 8-bit values are
+    // copied; other types write nothing.
+    void ConvertEndianness(const void* source, void* destination, int count) const noexcept;
+    // `count` frames of one channel of packed little-endian 24-bit data (a stride of 3 x channels
+    // bytes) to floats, value x 2^-23.
+    void ConvertToFloat24(const void* source, float* destination, int count) const noexcept;
+    // Byte-order scratch of the auxiliary cache's fills (voices use their BProcessData's).
+    static constexpr int kEndianBufBytes = BSampleEnums::kFramesPerBlock * BPCMCache::kMaxChannels * 4;
+    alignas(16) static unsigned char auxEndianBuf[kEndianBufBytes];
+    // [control, auxPCMCacheCritSect held] Gives the auxiliary cache's missing buffers (start-up
+    // did not run, or its allocation failed) a static set.
+    static void AttachAuxPCMBuffers() noexcept;
+    // ---- end of PCM cache ----------------------------------------------------------------------
     // ---- sample file reading (BSampleLoad.cpp) -------------------------------------------------
     // All [loading]: the thread that loads the sample, under the pool's lock. Results are 0 or a
     // BSampleEnums::Result.
     // Set at start-up (Initialize) when the REX loop library loaded.
     static inline bool rexDLLAvailable = false;
-    // [control, start-up] Loads the REX library where present.
+    // [main, start-up] Sets up the process-wide state of the auxiliary PCM cache (its buffers
+    // from the sample-object pool; a failed allocation leaves one null) and loads the REX
+    // library where present (BSamplePCMCache.cpp).
     static void Initialize();
-    // [control, shut-down] Unloads the REX library loaded by Initialize.
+    // [main, shut-down] Frees the auxiliary buffers, closes the auxiliary file and unloads the REX
+    // library loaded by Initialize.
     static void UnInitialize();
     // Clears the sample, then reads its header (unless `settings` already hold one and only the
     // header is wanted without loops, which touches no file) and, unless headerOnly, its audio.

@@ -7,6 +7,7 @@
 // group). Set up by voice dispatch and start, used by voice rendering, both on the audio thread.
 
 #include "Engine/BFractionalPos.h"
+#include "Engine/BPCMCache.h"
 #include "Engine/BRefCountMap.h"
 
 #include <cstdint>
@@ -265,6 +266,12 @@ struct BVoice {
     // it (null: the voice does not stream).
     BPCMCache* pcmCache = nullptr;
     // ---- end of direct-from-disk streaming ----
+
+    // ---- PCM cache (BEngineVoiceSetup.cpp) ----
+    // The voice's own cache; BEngine::AttachPCMChannelCaches resets it, gives it channel buffers
+    // of the engine's channel buffer block and points pcmCache at it when the voice starts.
+    BPCMCache ownPCMCache;
+    // ---- end of PCM cache ----
 };
 
 inline void BVoice::ResetRendering() noexcept
