@@ -337,6 +337,24 @@ TEST_F(DspSamplerTest, APreviewPlaysAtTheSampleRateAndIsReleasedAfterItsLoop)
     EXPECT_EQ(voice.activeLoop, BVoice::kNoLoop);
 }
 
+TEST_F(DspSamplerTest, LoopModulationMovesTheLoopEveryControlStep)
+{
+    // Start moved by 0.1 of 1000 frames and the end by 0.05 more: [100, 150) plays as [200, 300).
+    setLoop(0, BLoop::eLoopUntilEnd, 100, 50);
+    start();
+    std::vector<float> startMod(BDsp::kBufferFrames / 32, 0.1f);
+    std::vector<float> lengthMod(BDsp::kBufferFrames / 32, 0.05f);
+    const bool ok = audioSide([&] {
+        return dsp->GetBlockSampler(*data, &voice, startMod.data(), lengthMod.data(), 512, nullptr);
+    });
+    ASSERT_TRUE(ok);
+    const float* out = dsp->voiceBuffers[0][0];
+    EXPECT_EQ(out[299], valueOf(299));
+    EXPECT_EQ(out[300], valueOf(200));
+    EXPECT_EQ(out[399], valueOf(299));
+    EXPECT_EQ(out[400], valueOf(200));
+}
+
 TEST_F(DspSamplerTest, PadZerosClearsOnlyTheRangeAsked)
 {
     struct Case {
@@ -400,6 +418,32 @@ TEST_F(DspLookAheadTest, TheSilentCopyRunsASegmentAheadAndRequestsWhatFollows)
     EXPECT_GT(requests, 0) << "the copy asked for the segments ahead";
     engine->FreePendingDFDSegments(&voice);
     settle();
+}
+
+// A block that has not been streamed in (here: the voice requests nothing, as after a stream
+// error) fails the read: the block is silent and the voice stays where it was.
+TEST_F(DspLookAheadTest, AnUnstreamedBlockFailsTheReadAndSilencesTheBlock)
+{
+    BSample& streamedSample = streamed("late.wav", 40, 4);
+    BPCMCacheStorage storage;
+    BPCMCache cache;
+    storage.AttachTo(cache);
+    BVoice voice;
+    voice.Reset();
+    voice.sample = &streamedSample;
+    voice.pcmCache = &cache;
+    voice.dfdStreamingOff = true;
+    cache.Reset(engine.get(), &voice);
+    const int far = 30 * BPCMCache::kFrames;
+    voice.playbackPosition.Store(far, 0.0f);
+    auto data = std::make_unique<BProcessData>();
+    std::fill(engine->voiceBuffers[0][0], engine->voiceBuffers[0][0] + 512, 5.0f);
+    const bool ok = audioSide([&] { return engine->GetBlockSampler(*data, &voice, nullptr, nullptr, 512); });
+    EXPECT_FALSE(ok);
+    for (int i = 0; i < 512; ++i)
+        ASSERT_EQ(engine->voiceBuffers[0][0][i], 0.0f) << i;
+    EXPECT_EQ(voice.playbackPosition.frame, far);
+    BEngine::s_bGetSampleFrameError.store(false);
 }
 
 } // namespace
