@@ -575,6 +575,7 @@ TEST_F(PCMCacheTest, FindFramesInBufferLooksInBufferZeroFirstAndOnlyAtTheReaders
 
 TEST(PCMCacheStartUp, AuxiliaryBuffersComeFromThePoolAndGoBack)
 {
+    BSample::UnInitialize(); // whatever an earlier start-up of the process left
     PoolScope pool;
     BPoolMem* samplePool = BPoolMem::globalSampleObjPoolMem;
     const std::uint64_t inUse = samplePool->GetBytesInUse();
@@ -615,6 +616,7 @@ TEST(PCMCacheStartUp, StartUpWithoutPoolMemoryLeavesBuffersNullAndReadersCope)
     auto small = std::make_unique<BPoolMemInstance<PMThreadSync::LikelyConcurrent>>();
     small->AddNewArena(16 * 1024);
     small->SetFixed(true);
+    BSample::UnInitialize();
     BPoolMem* saved = BPoolMem::globalSampleObjPoolMem;
     BPoolMem::globalSampleObjPoolMem = small.get();
     BSample::Initialize();
@@ -707,6 +709,56 @@ TEST(PCMCacheVoiceStart, VoicesTakeBuffersForTheirChannelsAndGiveThemBackOnTheNe
     stereo.LoadSample(false, nullptr, nullptr);
     EXPECT_EQ(stereo.GetFrame(nullptr, *more.back()->pcmCache, 3, 0, ok), 0.0f);
     EXPECT_FALSE(ok);
+    engine.reset();
+    BOptions::numCPUsUsed = savedCPUs;
+}
+
+} // namespace
+} // namespace tessora::test
+
+namespace tessora::test {
+namespace {
+
+TEST(PCMCacheVoiceStart, AStreamedSamplesNewBlockHandsTheReadWindowToStreaming)
+{
+    EnsureGlobalPool();
+    PoolScope pool;
+    const int savedCPUs = BOptions::numCPUsUsed;
+    BOptions::numCPUsUsed = 1;
+    auto engine = std::make_unique<BEngine>();
+    TempDir dir;
+    {
+        BSample streamed(pathOf(dir.write("s.wav", wavFile(16, false, 1, 1500))));
+        streamed.dfdSetting = 1; // streamed, its three blocks all preloaded
+        ASSERT_EQ(streamed.LoadSample(false, nullptr, nullptr), 0);
+        ASSERT_NE(streamed.dfdSegments, nullptr);
+        BSample plain(pathOf(dir.write("p.wav", wavFile(16, false, 1, 1500))));
+        ASSERT_EQ(plain.LoadSample(false, nullptr, nullptr), 0);
+        auto process = std::make_unique<BProcessData>();
+
+        auto voice = std::make_unique<BVoice>();
+        voice->sample = &streamed;
+        engine->AttachPCMChannelCaches(voice.get());
+        BPCMCache& cache = *voice->pcmCache;
+        auto fill = [&](const BSample& s, int position) {
+            cache.fillIndex = 1 - cache.fillIndex;
+            return s.CachePCM(process.get(), position, cache);
+        };
+        auto notified = [&] { return std::make_pair(cache.notifiedWindow0.first, cache.notifiedWindow0.Last()); };
+
+        cache.readWindow0.Set(600, 700);
+        ASSERT_TRUE(fill(streamed, 600));
+        EXPECT_EQ(notified(), std::make_pair(600, 700)) << "block 1 is new";
+        cache.readWindow0.Set(650, 800);
+        ASSERT_TRUE(fill(streamed, 620));
+        EXPECT_EQ(notified(), std::make_pair(600, 700)) << "block 1 was held already";
+        ASSERT_TRUE(fill(streamed, 1100));
+        EXPECT_EQ(notified(), std::make_pair(650, 800)) << "block 2 is new";
+
+        cache.readWindow0.Set(10, 20);
+        ASSERT_TRUE(fill(plain, 10));
+        EXPECT_EQ(notified(), std::make_pair(650, 800)) << "a sample in memory does not stream";
+    } // the samples return their tables before the pool goes
     engine.reset();
     BOptions::numCPUsUsed = savedCPUs;
 }
