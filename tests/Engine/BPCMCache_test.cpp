@@ -13,6 +13,7 @@
 #include "Engine/BVoice.h"
 #include "Engine/Samples/BOCWFormat.h"
 
+#include "AudioSide.h"
 #include "FileNameText.h"
 #include "MultiTestPool.h"
 #include "SampleObjPoolScope.h"
@@ -214,6 +215,36 @@ TEST_F(PCMCacheTest, EveryStoredFormatFillsTheSameFloatsInEitherByteOrderAndEith
                 }
             }
         }
+}
+
+TEST_F(PCMCacheTest, VoiceFillsTakeNoHeapAndNoLock)
+{
+    // Big-endian data goes through the thread's scratch, coded groups through the decoder, a
+    // reversed voice with a fade window through the mirroring and the ramp.
+    auto aif = load("be.aif", aiffFile(24, false, 2, 1300));
+    std::vector<float> planar(2 * 700, 0.25f);
+    auto source = ocwSample(BSampleEnums::kInt16, 2, 700, planar, 44100);
+    ASSERT_EQ(source->WriteSampleOCW(pathOf(dir.path() / "v.ocw")), 0);
+    BSample coded(pathOf(dir.path() / "v.ocw"));
+    ASSERT_EQ(coded.LoadSample(false, nullptr, nullptr), 0);
+    BVoice voice;
+    voice.playDirection = -1;
+    cache.Reset(nullptr, &voice);
+    cache.fadeStart = 100;
+    cache.fadeEnd = 900;
+    for (const BSample* sample : {static_cast<const BSample*>(aif.get()), static_cast<const BSample*>(&coded)}) {
+        voice.sample = const_cast<BSample*>(sample);
+        cache.Invalidate();
+        const bool filled = audioSide([&] {
+            bool ok = true;
+            for (int position = 0; position < sample->settings.numFrames; position += 300)
+                ok = fill(*sample, position) >= 0 && ok;
+            bool read = false;
+            (void)sample->GetFrame(process.get(), cache, 650, 1, read);
+            return ok && read;
+        });
+        EXPECT_TRUE(filled);
+    }
 }
 
 TEST_F(PCMCacheTest, ExtremeValuesConvertToTheirExactFloats)
