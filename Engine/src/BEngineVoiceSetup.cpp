@@ -56,13 +56,13 @@ void BVoice::Reset() noexcept
     sample = nullptr;
     interpUp = interpDown = nullptr;
     loopSet = nullptr;
-    activeLoop = -1;
+    ResetLoops();
     voiceGroup = exclusionGroup = -1;
     pitchFactor = tuneFactor = volume = crossfadeGain = 1.0f;
     pan = 0.0f;
     playDirection = 1;
     startPoint = endPoint = 0;
-    playbackPosition = 0.0;
+    playbackPosition = BFractionalPos{};
     state = kPlaying;
     fadeMs = 0.0f;
     endAfterFade = false;
@@ -70,21 +70,6 @@ void BVoice::Reset() noexcept
     isPreview = false;
     ResetStreaming();
     ResetRendering();
-}
-
-bool BVoice::SetNextActiveLoop(int from, int mode) noexcept
-{
-    (void)mode;
-    activeLoop = -1;
-    if (loopSet == nullptr)
-        return true;
-    for (int i = std::max(from, 0); i < BLoopSet::kNumLoops; ++i) {
-        if (loopSet->loops[i].loopMode != BLoop::eLoopOff) {
-            activeLoop = i;
-            break;
-        }
-    }
-    return true;
 }
 
 // ---- background-load requests --------------------------------------------------------------------
@@ -251,10 +236,10 @@ bool BEngine::SetVoiceParameters(BVoice* voice, int zoneIdx, int programIdx)
     const int minPlay = BZone::kMinPlayFrames;
     voice->endPoint = std::max(std::min(zone->sampleEnd, 0), std::min(minPlay - length, 0));
     voice->startPoint = std::max(0, std::min(zone->sampleStart, length - minPlay));
-    voice->playbackPosition = voice->playDirection < 0 ? -static_cast<double>(voice->endPoint)
-                                                       : static_cast<double>(voice->startPoint);
+    voice->playbackPosition.Store(voice->playDirection < 0 ? -voice->endPoint : voice->startPoint, 0.0f);
 
-    return voice->SetNextActiveLoop(0, 0);
+    voice->SetNextActiveLoop(0, false);
+    return true;
 }
 
 bool BEngine::StartVoice(BVoice* voice)

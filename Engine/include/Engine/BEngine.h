@@ -1335,6 +1335,9 @@ public:
     // [any] The stand-alone application (glueInfo.hostKind 1) tunes by BOptions::masterTune, any
     // other host by the multi's master tune.
     float GetMasterTune() const noexcept;
+    // ---- sampler source fetch (BDspSampler.cpp) ----
+    float GetRenderSampleRate() const noexcept override { return sampleRate; }
+    // ---- end of sampler source fetch ----
     // Bit (slot % 32) of word (slot / 32): slots whose purged samples a note touched since the
     // user interface last looked. [audio] PurgedSampleTouched sets bits; [main]
     // TakePurgedSampleTouched reads and clears one slot's bit. Relaxed atomic words, so that the

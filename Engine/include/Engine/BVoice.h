@@ -6,6 +6,7 @@
 // voice-object pool when the voice stops (a failed start keeps it for the next voice of its
 // group). Set up by voice dispatch and start, used by voice rendering, both on the audio thread.
 
+#include "Engine/BFractionalPos.h"
 #include "Engine/BPCMCache.h"
 #include "Engine/BRefCountMap.h"
 
@@ -16,6 +17,7 @@ class BGroup;
 class BZone;
 class BSample;
 class BLoopSet;
+class BLoop;
 class BNoteEvent;
 class BSoundObj;
 class BPoolMem;
@@ -46,9 +48,6 @@ struct BVoice {
     // [audio] Back to a fresh voice: playback, loop and fade state, caches and counters; gains,
     // pitch and tune 1, pan 0. Bindings, list links and the object block stay.
     void Reset() noexcept;
-    // [audio] Selects the first loop of the zone's loop set from loop `from` on that is not off
-    // (-1: none, the voice plays to its end). `mode` 0 is the start of a voice. Always true.
-    bool SetNextActiveLoop(int from, int mode) noexcept;
 
     BProgram* program = nullptr;
     std::int32_t programIdx = -1;
@@ -74,12 +73,14 @@ struct BVoice {
     const BWindowedSinc* interpUp = nullptr;
     const BWindowedSinc* interpDown = nullptr;
     const BLoopSet* loopSet = nullptr;
-    std::int32_t activeLoop = -1;
+    // Current loop of loopSet, 0..7; kNoLoop when none (BVoiceLoops.cpp).
+    std::int32_t activeLoop = kNoLoop;
     std::int32_t voiceGroup = -1;
     // Exclusion group of the voice group's limit, -1 none.
     std::int32_t exclusionGroup = -1;
     // Key-tracking part of the pitch at set-up: 2^((note - root key) / 12), 1 without key
-    // tracking; after the start the whole playback ratio.
+    // tracking; after the start the voice's start ratio (key, sample rate, master and owner
+    // tunings), which the source fetch multiplies by the factors that change while it plays.
     float pitchFactor = 1.0f;
     float tuneFactor = 1.0f;
     float volume = 1.0f;
@@ -91,7 +92,8 @@ struct BVoice {
     std::int32_t startPoint = 0;
     // Non-positive offset from the sample's end.
     std::int32_t endPoint = 0;
-    double playbackPosition = 0.0;
+    // Playback coordinates: counted from the sample's end when the voice plays backwards.
+    BFractionalPos playbackPosition;
     std::int32_t state = kPlaying;
     // Fade of a fading state, milliseconds; endAfterFade ends the voice with a fade-out.
     float fadeMs = 0.0f;
@@ -172,6 +174,75 @@ struct BVoice {
     bool keyDown = true;
     bool released = false;
     // ---- end of rendering ----
+
+    // ---- loops and look-ahead (BVoiceLoops.cpp, BDspLookAhead.cpp) ----
+    // The loop state the sampler fetch runs: the current loop of loopSet (activeLoop), whether
+    // the position has entered it, how often it still repeats and where it lies, clamped to the
+    // sample; and the look-ahead copy. Written by the voice's render thread only, except
+    // releasePending (the note-off, on the audio thread between blocks).
+    static constexpr int kNoLoop = 8;
+    // [audio] The loop fields of a fresh voice (called by Reset).
+    void ResetLoops() noexcept
+    {
+        activeLoop = kNoLoop;
+        inLoop = false;
+        loopRepetitions = 0;
+        loopStartCur = loopLengthCur = 0;
+        pitchRatio = 1.0f;
+        releasePending = false;
+        lookAhead = LookAheadState{};
+    }
+    // [audio] The current loop, null for none (or an index outside the set's eight loops).
+    const BLoop* CurrentLoop() const noexcept;
+    // [audio] A current loop exists and its mode loops (until end or until release).
+    bool LoopActive() const noexcept;
+    // [audio] Makes the first usable loop from index `first` on current (kNoLoop when none): off
+    // loops, until-release loops once `released`, and loops starting at or past the end limit
+    // are passed over; a one-shot loop is taken at once (and ends the search), any other only
+    // while the position is still before its end.
+    void SetNextActiveLoop(int first, bool released) noexcept;
+    // [audio] The current loop has used up its repetitions: the next loop is selected (a preview
+    // voice has no next loop and is released instead).
+    void LoopFinished() noexcept;
+    // [audio] The current loop's start and end (exclusive) in playback coordinates, clamped into
+    // the sample and at least 4 frames long; -1, -1 without a current loop.
+    void GetLoopPointsDirectionCorrected(std::int32_t& start, std::int32_t& end) const noexcept;
+    // The position has reached the current loop (it wrapped at least once).
+    bool inLoop = false;
+    // Repetitions still to play of the current loop: 0 endless, -1 done.
+    std::int32_t loopRepetitions = 0;
+    // The current loop's start and length in sample frames, clamped to the sample.
+    std::int32_t loopStartCur = 0;
+    std::int32_t loopLengthCur = 0;
+    // The pitch ratio the source fetch played the last block at (frames per output frame).
+    float pitchRatio = 1.0f;
+    // Set by the note-off for the look-ahead copy, which plays the release ahead of the voice.
+    bool releasePending = false;
+    // The look-ahead copy of a voice of a streamed sample: what a silent run changes of the
+    // voice and its cache, kept between runs (BDspLookAhead.cpp). valid once the first run made it.
+    struct LookAheadState {
+        bool valid = false;
+        std::int32_t bufferStart[2] = {-1, -1};
+        std::int32_t readWindow[2][2] = {{-1, -1}, {-1, -1}};
+        std::uint8_t readerSlot = 0;
+        std::uint8_t reversed[2] = {0, 0};
+        std::int32_t previousBlock[2] = {-1, -1};
+        std::int32_t blockIndex[2] = {-1, -1};
+        std::int32_t fadeStart = -1;
+        std::int32_t fadeEnd = -1;
+        std::int32_t fillIndex = 0;
+        std::int32_t activeLoop = kNoLoop;
+        BFractionalPos position;
+        std::int32_t playDirection = 1;
+        std::int32_t loopRepetitions = 0;
+        bool inLoop = false;
+        std::int32_t loopStartCur = 0;
+        std::int32_t loopLengthCur = 0;
+        std::int32_t state = kPlaying;
+        bool keyDown = true;
+    };
+    LookAheadState lookAhead;
+    // ---- end of loops ----
 
     // ---- direct-from-disk streaming (BEngineDFD.cpp) ----
     // [audio] The streaming state of a fresh voice; a voice that still holds segments gives them
