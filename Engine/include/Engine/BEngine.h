@@ -1326,6 +1326,9 @@ public:
     // [any] The stand-alone application (glueInfo.hostKind 1) tunes by BOptions::masterTune, any
     // other host by the multi's master tune.
     float GetMasterTune() const noexcept;
+    // ---- machine source fetch (BDspMachineFetch.cpp) ----
+    float GetVoiceMasterTune() const noexcept override { return GetMasterTune(); }
+    // ---- end of machine source fetch ----
     // Bit (slot % 32) of word (slot / 32): slots whose purged samples a note touched since the
     // user interface last looked. [audio] PurgedSampleTouched sets bits; [main]
     // TakePurgedSampleTouched reads and clears one slot's bit. Relaxed atomic words, so that the

@@ -1,0 +1,258 @@
+// The source block of voices that play through a machine: beat machine, vintage samplers, tone
+// and time machines, wavetable and time machine pro. Runs on the voice's render thread.
+
+#include "Engine/BDsp.h"
+
+#include "Engine/BGroup.h"
+#include "Engine/BParSrcMode.h"
+#include "Engine/BProcessData.h"
+#include "Engine/BProgram.h"
+#include "Engine/BSample.h"
+#include "Engine/BVoice.h"
+#include "Engine/BZone.h"
+#include "Engine/Machine/BSlice.h"
+#include "Engine/Machine/BTimeMachine3.h"
+#include "Engine/Machine/BWavetableMachine.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+// Modulation targets the machines read (ids as BModTargetBase stores them), all of object 0.
+constexpr int kTargetPitch = 6;
+constexpr int kTargetWarpFactor = 11;
+constexpr int kTargetWavetablePosition = 12;
+constexpr int kTargetWavetableInharmonic = 13;
+constexpr int kTargetFormantShift = 14;
+constexpr int kTargetGrainSize = 15;
+constexpr int kTargetGrainSpeed = 17;
+
+// The render thread's view of one fetch: its source buffers and pitch modulation.
+struct Fetch {
+    float** outputs = nullptr;
+    int channels = 0;
+    int frames = 0;
+    const float* perFramePitch = nullptr;
+    float constantPitch = 1.0f;
+};
+
+// False when nothing can be fetched: no render memory on the thread, no voice or sample.
+bool beginFetch(BDsp& dsp, const BProcessData& data, const BVoice* voice, int frames, Fetch& fetch) noexcept
+{
+    const int t = data.threadIndex;
+    if (voice == nullptr || voice->sample == nullptr || !dsp.HasRenderMemory(t))
+        return false;
+    fetch.outputs = dsp.voiceBuffers[t];
+    fetch.channels = std::clamp(voice->sample->numChannels, 0, BDsp::kNumVoiceBuffers);
+    fetch.frames = std::clamp(frames, 0, BDsp::kBufferFrames);
+    const BDsp::PitchHandOver& pitch = dsp.pitchHandOver[t];
+    fetch.perFramePitch = pitch.gainBufferHoldsPitch ? dsp.gainBuffers[t] : nullptr;
+    fetch.constantPitch = pitch.constantFactorApplies ? pitch.constantFactor : 1.0f;
+    return true;
+}
+
+void zeroFrom(const Fetch& fetch, int from) noexcept
+{
+    if (from >= fetch.frames)
+        return;
+    from = std::max(from, 0);
+    for (int c = 0; c < fetch.channels; ++c)
+        std::memset(fetch.outputs[c] + from, 0, static_cast<std::size_t>(fetch.frames - from) * sizeof(float));
+}
+
+// The modulation buffer of `target` when the voice being rendered wrote it, else null.
+float* modBuffer(BDsp& dsp, const BProcessData& data, const BDSPTimeStamp& stamp, int target) noexcept
+{
+    BModBufferManager* manager = dsp.ModBufferManager(data.threadIndex);
+    if (manager == nullptr)
+        return nullptr;
+    const BModBufferManager::Entry* entry =
+        manager->Current(BModBufferManager::Key(target, 0), static_cast<std::int32_t>(stamp.renderSerial));
+    return entry != nullptr ? entry->buffer : nullptr;
+}
+
+float keyTracking(const BVoice& voice) noexcept
+{
+    if (voice.group == nullptr || voice.zone == nullptr || !voice.group->keyTracking)
+        return 1.0f;
+    return static_cast<float>(std::exp2((voice.note - voice.zone->rootKey) / 12.0));
+}
+
+float noteFrequency(const BVoice& voice) noexcept
+{
+    return static_cast<float>(440.0 * std::exp2((voice.note - 69) / 12.0));
+}
+
+BDsp::MachineRatioInputs ratioInputs(const BDsp& dsp, const BVoice& voice, const BMachineBase& machine,
+                                     const Fetch& fetch) noexcept
+{
+    BDsp::MachineRatioInputs in;
+    const float engineRate = machine.GetSampleRate();
+    in.sampleRateRatio = engineRate > 0.0f ? static_cast<float>(voice.sample->sampleRate) / engineRate : 1.0f;
+    in.sampleTune = voice.sample->settings.tuneFactor;
+    in.key = keyTracking(voice);
+    in.tune = voice.tuneFactor;
+    in.master = dsp.GetVoiceMasterTune();
+    in.tuning = (voice.group != nullptr ? voice.group->tune : 1.0f) *
+                (voice.program != nullptr ? voice.program->tune : 1.0f) *
+                (voice.zone != nullptr ? voice.zone->zoneTune : 1.0f);
+    in.constantPitchMod = fetch.constantPitch;
+    in.tempoRatio = static_cast<float>(machine.TempoRatio());
+    in.machineSpeed = machine.currentSpeed;
+    in.preview = voice.isPreview;
+    return in;
+}
+
+// Machine modes play whole frames: the voice's position carries no fraction.
+void setWholePosition(BVoice& voice, double position) noexcept
+{
+    voice.playbackPosition = std::round(position);
+}
+
+} // namespace
+
+float BDsp::FastExp2(float x) noexcept
+{
+    const float f = x - std::floor(x);
+    const float bits = (x + 127.0f - 0.33971f * (f - f * f)) * 8388608.0f;
+    // Below the smallest normal exponent the pattern would turn negative: 0 is the limit there.
+    if (!(bits > 0.0f))
+        return 0.0f;
+    if (bits >= 4286578688.0f) // 255 << 23: the infinity pattern
+        return HUGE_VALF;
+    return std::bit_cast<float>(static_cast<std::uint32_t>(bits));
+}
+
+int BDsp::ToneMachinePeriod(float engineRate, float storedRatio, float noteHz) noexcept
+{
+    const double hz = static_cast<double>(storedRatio) * noteHz;
+    if (!(hz > 0.0) || !(engineRate > 0.0f))
+        return 16;
+    const double period = std::round(engineRate / hz);
+    return period < 16.0 ? 16 : period > 1e9 ? 1000000000 : static_cast<int>(period);
+}
+
+BDsp::MachineRatio BDsp::ComposeMachineRatio(int sourceMode, const MachineRatioInputs& in) noexcept
+{
+    const float tuned = in.tune * in.master * in.tuning;
+    MachineRatio r;
+    switch (sourceMode) {
+    case BParSrcMode::srcBeatMachine:
+        r.stored = in.preview ? in.tempoRatio * in.constantPitchMod
+                              : in.sampleRateRatio * in.sampleTune * in.key * in.master * in.tuning * in.constantPitchMod;
+        r.source = r.stored;
+        break;
+    case BParSrcMode::srcS1200Machine:
+    case BParSrcMode::srcMP60Machine:
+        r.stored = in.preview ? in.tempoRatio : tuned * in.loopTune;
+        r.source = in.sampleRateRatio * in.sampleTune * r.stored * in.key;
+        break;
+    case BParSrcMode::srcToneMachine:
+        r.stored = in.preview ? in.tempoRatio : tuned;
+        r.source = in.sampleRateRatio * in.sampleTune * in.machineSpeed;
+        break;
+    case BParSrcMode::srcTimeMachine:
+    case BParSrcMode::srcTimeMachine2:
+        r.stored = in.preview ? in.tempoRatio : tuned;
+        r.source = in.sampleRateRatio * in.sampleTune * r.stored * in.key;
+        break;
+    case BParSrcMode::srcWavetable:
+        r.stored = tuned;
+        r.source = r.stored;
+        break;
+    case BParSrcMode::srcTimeMachinePro:
+        r.stored = in.preview ? in.tempoRatio : tuned * in.loopTune;
+        r.source = r.stored * in.key;
+        break;
+    default:
+        break;
+    }
+    return r;
+}
+
+bool BDsp::GetBlockSlice(BProcessData& data, BDSPTimeStamp& stamp, BVoice* voice, int frames)
+{
+    Fetch fetch;
+    if (!beginFetch(*this, data, voice, frames, fetch))
+        return true;
+    auto* machine = dynamic_cast<BSlice*>(voice->objects[BVoice::kSourceSlot]);
+    if (machine == nullptr) {
+        zeroFrom(fetch, 0);
+        return true;
+    }
+    const MachineRatio ratio = ComposeMachineRatio(BParSrcMode::srcBeatMachine, ratioInputs(*this, *voice, *machine, fetch));
+    voice->pitchFactor = ratio.stored;
+    machine->speedModBuffer = modBuffer(*this, data, stamp, kTargetGrainSpeed);
+
+    int left = fetch.frames;
+    if (fetch.perFramePitch != nullptr)
+        machine->FillBufferResampledMod_fwd(data, voice, fetch.outputs, fetch.perFramePitch, ratio.source, left);
+    else if (MachineResamples(ratio.source, false))
+        machine->FillBufferResampled_fwd(data, voice, fetch.outputs, ratio.source, left);
+    else
+        machine->FillBufferFast_fwd(data, voice, fetch.outputs, left);
+    if (machine->IsFinished())
+        voice->state = BVoice::kEnding;
+    setWholePosition(*voice, machine->GetCurTargetPos());
+    zeroFrom(fetch, fetch.frames - left);
+    return true;
+}
+
+bool BDsp::GetBlockWavetable(BProcessData& data, BDSPTimeStamp& stamp, BVoice* voice, int frames)
+{
+    Fetch fetch;
+    if (!beginFetch(*this, data, voice, frames, fetch))
+        return true;
+    auto* machine = dynamic_cast<BWavetableMachine*>(voice->objects[BVoice::kSourceSlot]);
+    if (machine == nullptr) {
+        zeroFrom(fetch, 0);
+        return true;
+    }
+    const MachineRatio ratio = ComposeMachineRatio(BParSrcMode::srcWavetable, ratioInputs(*this, *voice, *machine, fetch));
+    voice->pitchFactor = ratio.stored;
+    machine->SetFrequency(ratio.source * noteFrequency(*voice));
+    machine->SetWaveTablePositionModData(modBuffer(*this, data, stamp, kTargetWavetablePosition));
+    machine->SetWarpModData(modBuffer(*this, data, stamp, kTargetWarpFactor));
+    machine->SetInharmonicModData(modBuffer(*this, data, stamp, kTargetWavetableInharmonic));
+
+    int left = fetch.frames;
+    machine->FillBufferFast_fwd(data, voice, fetch.outputs, left, fetch.perFramePitch);
+    zeroFrom(fetch, fetch.frames - left);
+    return true;
+}
+
+bool BDsp::GetBlockTimeMachine3(BProcessData& data, BDSPTimeStamp& stamp, BVoice* voice, int frames)
+{
+    Fetch fetch;
+    if (!beginFetch(*this, data, voice, frames, fetch))
+        return true;
+    auto* machine = dynamic_cast<BTimeMachine3*>(voice->objects[BVoice::kSourceSlot]);
+    if (machine == nullptr) {
+        zeroFrom(fetch, 0);
+        return true;
+    }
+    BDsp::MachineRatioInputs in = ratioInputs(*this, *voice, *machine, fetch);
+    const MachineRatio ratio = ComposeMachineRatio(BParSrcMode::srcTimeMachinePro, in);
+    voice->pitchFactor = ratio.stored;
+    machine->speedModBuffer = modBuffer(*this, data, stamp, kTargetGrainSpeed);
+    machine->setInputBuffer(secondBuffers[data.threadIndex][0]);
+
+    const float apiRate = machine->GetApiSampleRate();
+    const double timeRatio = apiRate > 0.0f ? voice->sample->sampleRate / static_cast<double>(apiRate) *
+                                                  voice->sample->settings.tuneFactor * machine->GetSpeedFactor()
+                                            : 0.0;
+    int left = fetch.frames;
+    machine->FillBufferTimeStretched(data, voice, fetch.outputs, fetch.perFramePitch, ratio.source, left, 0);
+    const int produced = fetch.frames - left;
+    // The voice travels through the sample in time, not in pitch.
+    double position = voice->playbackPosition + std::round(timeRatio * produced);
+    setWholePosition(*voice, position);
+    if (machine->Finished())
+        voice->state = BVoice::kEnding;
+    zeroFrom(fetch, produced);
+    return true;
+}
