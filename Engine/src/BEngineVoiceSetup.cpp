@@ -56,7 +56,7 @@ void BVoice::Reset() noexcept
     sample = nullptr;
     interpUp = interpDown = nullptr;
     loopSet = nullptr;
-    activeLoop = -1;
+    ResetLoops();
     voiceGroup = exclusionGroup = -1;
     pitchFactor = tuneFactor = volume = crossfadeGain = 1.0f;
     pan = 0.0f;
@@ -70,21 +70,6 @@ void BVoice::Reset() noexcept
     isPreview = false;
     ResetStreaming();
     ResetRendering();
-}
-
-bool BVoice::SetNextActiveLoop(int from, int mode) noexcept
-{
-    (void)mode;
-    activeLoop = -1;
-    if (loopSet == nullptr)
-        return true;
-    for (int i = std::max(from, 0); i < BLoopSet::kNumLoops; ++i) {
-        if (loopSet->loops[i].loopMode != BLoop::eLoopOff) {
-            activeLoop = i;
-            break;
-        }
-    }
-    return true;
 }
 
 // ---- background-load requests --------------------------------------------------------------------
@@ -222,7 +207,8 @@ bool BEngine::SetVoiceParameters(BVoice* voice, int zoneIdx, int programIdx)
     voice->playbackPosition = voice->playDirection < 0 ? -static_cast<double>(voice->endPoint)
                                                        : static_cast<double>(voice->startPoint);
 
-    return voice->SetNextActiveLoop(0, 0);
+    voice->SetNextActiveLoop(0, false);
+    return true;
 }
 
 bool BEngine::StartVoice(BVoice* voice)

@@ -678,7 +678,7 @@ TEST_F(VoiceLimitsTest, APreviewStartsOnTheNextBeatAndAtItsLoop)
             const BVoice* v = engine->voices.First();
             EXPECT_EQ(v->startFrame, c.startFrame);
             EXPECT_EQ(v->startPoint, c.startPoint);
-            EXPECT_EQ(v->activeLoop, c.loopSet ? 2 : -1);
+            EXPECT_EQ(v->activeLoop, c.loopSet ? 2 : BVoice::kNoLoop);
         } else {
             EXPECT_EQ(engine->voices.Count(), 0);
         }

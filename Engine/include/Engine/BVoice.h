@@ -15,6 +15,7 @@ class BGroup;
 class BZone;
 class BSample;
 class BLoopSet;
+class BLoop;
 class BNoteEvent;
 class BSoundObj;
 class BPoolMem;
@@ -45,9 +46,6 @@ struct BVoice {
     // [audio] Back to a fresh voice: playback, loop and fade state, caches and counters; gains,
     // pitch and tune 1, pan 0. Bindings, list links and the object block stay.
     void Reset() noexcept;
-    // [audio] Selects the first loop of the zone's loop set from loop `from` on that is not off
-    // (-1: none, the voice plays to its end). `mode` 0 is the start of a voice. Always true.
-    bool SetNextActiveLoop(int from, int mode) noexcept;
 
     BProgram* program = nullptr;
     std::int32_t programIdx = -1;
@@ -73,7 +71,8 @@ struct BVoice {
     const BWindowedSinc* interpUp = nullptr;
     const BWindowedSinc* interpDown = nullptr;
     const BLoopSet* loopSet = nullptr;
-    std::int32_t activeLoop = -1;
+    // Current loop of loopSet, 0..7; kNoLoop when none (BVoiceLoops.cpp).
+    std::int32_t activeLoop = kNoLoop;
     std::int32_t voiceGroup = -1;
     // Exclusion group of the voice group's limit, -1 none.
     std::int32_t exclusionGroup = -1;
@@ -171,6 +170,43 @@ struct BVoice {
     bool keyDown = true;
     bool released = false;
     // ---- end of rendering ----
+
+    // ---- loops (BVoiceLoops.cpp) ----
+    // The loop state the sampler fetch runs: the current loop of loopSet (activeLoop), whether
+    // the position has entered it, how often it still repeats and where it lies, clamped to the
+    // sample. Written by the voice's render thread only.
+    static constexpr int kNoLoop = 8;
+    // [audio] The loop fields of a fresh voice (called by Reset).
+    void ResetLoops() noexcept
+    {
+        activeLoop = kNoLoop;
+        inLoop = false;
+        loopRepetitions = 0;
+        loopStartCur = loopLengthCur = 0;
+    }
+    // [audio] The current loop, null for none (or an index outside the set's eight loops).
+    const BLoop* CurrentLoop() const noexcept;
+    // [audio] A current loop exists and its mode loops (until end or until release).
+    bool LoopActive() const noexcept;
+    // [audio] Makes the first usable loop from index `first` on current (kNoLoop when none): off
+    // loops, until-release loops once `released`, and loops starting at or past the end limit
+    // are passed over; a one-shot loop is taken at once (and ends the search), any other only
+    // while the position is still before its end.
+    void SetNextActiveLoop(int first, bool released) noexcept;
+    // [audio] The current loop has used up its repetitions: the next loop is selected (a preview
+    // voice has no next loop and is released instead).
+    void LoopFinished() noexcept;
+    // [audio] The current loop's start and end (exclusive) in playback coordinates, clamped into
+    // the sample and at least 4 frames long; -1, -1 without a current loop.
+    void GetLoopPointsDirectionCorrected(std::int32_t& start, std::int32_t& end) const noexcept;
+    // The position has reached the current loop (it wrapped at least once).
+    bool inLoop = false;
+    // Repetitions still to play of the current loop: 0 endless, -1 done.
+    std::int32_t loopRepetitions = 0;
+    // The current loop's start and length in sample frames, clamped to the sample.
+    std::int32_t loopStartCur = 0;
+    std::int32_t loopLengthCur = 0;
+    // ---- end of loops ----
 
     // ---- direct-from-disk streaming (BEngineDFD.cpp) ----
     // [audio] The streaming state of a fresh voice; a voice that still holds segments gives them
