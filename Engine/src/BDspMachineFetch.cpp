@@ -4,14 +4,20 @@
 #include "Engine/BDsp.h"
 
 #include "Engine/BGroup.h"
+#include "Engine/BLoopSet.h"
 #include "Engine/BParSrcMode.h"
 #include "Engine/BProcessData.h"
 #include "Engine/BProgram.h"
 #include "Engine/BSample.h"
 #include "Engine/BVoice.h"
 #include "Engine/BZone.h"
+#include "Engine/Machine/BMPC60.h"
+#include "Engine/Machine/BSP1200.h"
 #include "Engine/Machine/BSlice.h"
+#include "Engine/Machine/BTimeMachine.h"
+#include "Engine/Machine/BTimeMachine2.h"
 #include "Engine/Machine/BTimeMachine3.h"
+#include "Engine/Machine/BToneMachine.h"
 #include "Engine/Machine/BWavetableMachine.h"
 
 #include <algorithm>
@@ -111,6 +117,63 @@ BDsp::MachineRatioInputs ratioInputs(const BDsp& dsp, const BVoice& voice, const
 void setWholePosition(BVoice& voice, double position) noexcept
 {
     voice.playbackPosition = std::round(position);
+}
+
+// The end limit in playback coordinates: forwards the frame count plus the (non-positive) end
+// offset, backwards the frame count less the start offset.
+int endLimitOf(const BVoice& voice) noexcept
+{
+    const int frames = voice.sample->numFrames;
+    return voice.playDirection >= 0 ? frames + voice.endPoint : frames - voice.startPoint;
+}
+
+// The current loop's points for the pass at frame o, moved by the loop modulation (fractions of
+// the sample's frame count, one value per 32 frames) and kept inside the sample, at least 4
+// frames long.
+void modulatedLoopPoints(const BVoice& voice, const float* startMod, const float* lengthMod, int o, int& start,
+                         int& end) noexcept
+{
+    voice.GetLoopPointsDirectionCorrected(start, end);
+    if (start < 0 || (startMod == nullptr && lengthMod == nullptr))
+        return;
+    const int frames = voice.sample->numFrames;
+    const int step = std::min(o / 32, BModBufferManager::kValuesPerBuffer - 1);
+    if (startMod != nullptr) {
+        const auto move = static_cast<int>(static_cast<float>(frames) * startMod[step]);
+        start += voice.playDirection < 0 ? -move : move;
+        end += voice.playDirection < 0 ? -move : move;
+    }
+    if (lengthMod != nullptr)
+        end += static_cast<int>(static_cast<float>(frames) * lengthMod[step]);
+    if (start < 0) {
+        end = std::min(frames, end - start);
+        start = 0;
+    }
+    if (end > frames) {
+        start = std::max(0, start - (end - frames));
+        end = frames;
+    }
+    if (end - start <= 3) {
+        if (start < frames - 4)
+            end = start + 4;
+        else if (start > 3)
+            start = end - 4;
+    }
+}
+
+float loopTuneOf(const BVoice& voice) noexcept
+{
+    const BLoop* loop = voice.inLoop ? voice.CurrentLoop() : nullptr;
+    return loop != nullptr ? loop->loopTuning : 1.0f;
+}
+
+// A wrap at the loop end: the repetitions count down (an endless loop has none to count) and
+// the last one finishes the loop, selecting the next.
+void countLoopWrap(BVoice& voice) noexcept
+{
+    voice.inLoop = true;
+    if (voice.loopRepetitions > 0 && --voice.loopRepetitions == 0)
+        voice.LoopFinished();
 }
 
 } // namespace
@@ -236,6 +299,7 @@ bool BDsp::GetBlockTimeMachine3(BProcessData& data, BDSPTimeStamp& stamp, BVoice
         return true;
     }
     BDsp::MachineRatioInputs in = ratioInputs(*this, *voice, *machine, fetch);
+    in.loopTune = loopTuneOf(*voice);
     const MachineRatio ratio = ComposeMachineRatio(BParSrcMode::srcTimeMachinePro, in);
     voice->pitchFactor = ratio.stored;
     machine->speedModBuffer = modBuffer(*this, data, stamp, kTargetGrainSpeed);
@@ -250,9 +314,180 @@ bool BDsp::GetBlockTimeMachine3(BProcessData& data, BDSPTimeStamp& stamp, BVoice
     const int produced = fetch.frames - left;
     // The voice travels through the sample in time, not in pitch.
     double position = voice->playbackPosition + std::round(timeRatio * produced);
+    if (voice->LoopActive()) {
+        int start = -1;
+        int end = -1;
+        voice->GetLoopPointsDirectionCorrected(start, end);
+        const int length = end - start;
+        if (length > 0 && position >= end) {
+            position -= (std::floor((position - end) / length) + 1.0) * length;
+            voice->inLoop = true; // the position has gone round the loop
+        }
+    }
     setWholePosition(*voice, position);
     if (machine->Finished())
         voice->state = BVoice::kEnding;
+    zeroFrom(fetch, produced);
+    return true;
+}
+
+bool BDsp::GetBlockVintage(BProcessData& data, const float* loopStartMod, const float* loopLengthMod, BVoice* voice,
+                           int frames)
+{
+    Fetch fetch;
+    if (!beginFetch(*this, data, voice, frames, fetch))
+        return true;
+    BSoundObj* object = voice->objects[BVoice::kSourceSlot];
+    auto* s1200 = dynamic_cast<BSP1200*>(object);
+    auto* mp60 = s1200 == nullptr ? dynamic_cast<BMPC60*>(object) : nullptr;
+    BMachineBase* machine = s1200 != nullptr ? static_cast<BMachineBase*>(s1200) : mp60;
+    if (machine == nullptr) {
+        zeroFrom(fetch, 0);
+        return true;
+    }
+    if (voice->LoopActive())
+        voice->inLoop = true;
+    MachineRatioInputs in = ratioInputs(*this, *voice, *machine, fetch);
+    in.loopTune = loopTuneOf(*voice);
+    const MachineRatio ratio =
+        ComposeMachineRatio(s1200 != nullptr ? BParSrcMode::srcS1200Machine : BParSrcMode::srcMP60Machine, in);
+    voice->pitchFactor = ratio.stored;
+    const bool resample = MachineResamples(ratio.source, fetch.perFramePitch != nullptr);
+    if (s1200 != nullptr)
+        s1200->SetEndPos(endLimitOf(*voice));
+    else
+        mp60->SetEndPos(endLimitOf(*voice));
+
+    int o = 0;
+    bool ended = false;
+    while (o < fetch.frames) {
+        if (s1200 != nullptr ? s1200->Finished() : mp60->Finished()) {
+            ended = true;
+            break;
+        }
+        int pass = std::min(32, fetch.frames - o);
+        if (voice->LoopActive()) {
+            int start = -1;
+            int end = -1;
+            modulatedLoopPoints(*voice, loopStartMod, loopLengthMod, o, start, end);
+            auto position = static_cast<int>(std::lround(machine->GetCurTargetPos()));
+            if (position >= end && voice->loopRepetitions != -1) {
+                if (s1200 != nullptr)
+                    s1200->SetTargetPos(start);
+                else
+                    mp60->SetTargetPos(start);
+                position = start;
+                setWholePosition(*voice, start);
+                countLoopWrap(*voice);
+                // Without a loop after it the finished loop repeats no more; a loop selected
+                // after it keeps its own repetitions.
+                if (!voice->LoopActive())
+                    voice->loopRepetitions = -1;
+                modulatedLoopPoints(*voice, loopStartMod, loopLengthMod, o, start, end);
+            }
+            if (voice->LoopActive())
+                pass = std::min(pass, end - position);
+        }
+        if (pass <= 0) {
+            ended = true; // at or past the end of a loop that no longer wraps
+            break;
+        }
+        int left = pass;
+        const float* pitch = fetch.perFramePitch != nullptr ? fetch.perFramePitch + o : nullptr;
+        if (s1200 != nullptr) {
+            if (resample)
+                s1200->FillBufferResampledMod_fwd(data, voice, fetch.outputs, pitch, ratio.source, left, o);
+            else
+                s1200->FillBufferFast_fwd(data, voice, fetch.outputs, left, o);
+        } else {
+            if (resample)
+                mp60->FillBufferResampledMod_fwd(data, voice, fetch.outputs, pitch, ratio.source, left, o);
+            else
+                mp60->FillBufferFast_fwd(data, voice, fetch.outputs, left, o);
+        }
+        o += pass - left;
+        setWholePosition(*voice, machine->GetCurTargetPos());
+        if (left > 0) {
+            ended = true;
+            break;
+        }
+    }
+    if (ended) {
+        voice->state = BVoice::kEnding;
+        zeroFrom(fetch, o);
+    }
+    return true;
+}
+
+bool BDsp::GetBlockMachine(BProcessData& data, BDSPTimeStamp& stamp, BVoice* voice, int frames)
+{
+    Fetch fetch;
+    if (!beginFetch(*this, data, voice, frames, fetch))
+        return true;
+    BSoundObj* object = voice->objects[BVoice::kSourceSlot];
+    auto* tone = dynamic_cast<BToneMachine*>(object);
+    auto* time = tone == nullptr ? dynamic_cast<BTimeMachine*>(object) : nullptr;
+    auto* time2 = tone == nullptr && time == nullptr ? dynamic_cast<BTimeMachine2*>(object) : nullptr;
+    BMachineBase* machine = tone != nullptr ? static_cast<BMachineBase*>(tone)
+                            : time != nullptr ? static_cast<BMachineBase*>(time)
+                                              : time2;
+    if (machine == nullptr) {
+        zeroFrom(fetch, 0);
+        return true;
+    }
+    const int mode = tone != nullptr   ? BParSrcMode::srcToneMachine
+                     : time != nullptr ? BParSrcMode::srcTimeMachine
+                                       : BParSrcMode::srcTimeMachine2;
+    const MachineRatio ratio = ComposeMachineRatio(mode, ratioInputs(*this, *voice, *machine, fetch));
+    voice->pitchFactor = ratio.stored;
+
+    machine->endLimit = voice->sample->numFrames + voice->endPoint;
+    int start = -1;
+    int end = -1;
+    if (voice->LoopActive() && voice->loopRepetitions != -1)
+        voice->GetLoopPointsDirectionCorrected(start, end);
+    machine->loopStart = start;
+    machine->loopEnd = end;
+    machine->speedModBuffer = modBuffer(*this, data, stamp, kTargetGrainSpeed);
+    if (time != nullptr)
+        time->grainSizeModBuffer = modBuffer(*this, data, stamp, kTargetGrainSize);
+    if (tone != nullptr) {
+        // The pitch modulation arrives in octaves; the machine takes factors.
+        float* pitch = modBuffer(*this, data, stamp, kTargetPitch);
+        const int steps = std::min((fetch.frames + 31) / 32, BModBufferManager::kValuesPerBuffer);
+        for (int i = 0; pitch != nullptr && i < steps; ++i)
+            pitch[i] = FastExp2(pitch[i]);
+        tone->pitchFactorBuffer = pitch;
+        tone->formantModBuffer = modBuffer(*this, data, stamp, kTargetFormantShift);
+        tone->period = ToneMachinePeriod(machine->GetSampleRate(), ratio.stored, noteFrequency(*voice));
+    }
+
+    machine->loopWrapped = false;
+    int left = fetch.frames;
+    const bool modulated = fetch.perFramePitch != nullptr;
+    const bool resample = MachineResamples(ratio.source, false);
+    auto fill = [&](auto* m) {
+        if (modulated)
+            m->FillBufferResampledMod_fwd(data, voice, fetch.outputs, fetch.perFramePitch, ratio.source, left);
+        else if (resample)
+            m->FillBufferResampled_fwd(data, voice, fetch.outputs, ratio.source, left);
+        else
+            m->FillBufferFast_fwd(data, voice, fetch.outputs, left);
+    };
+    if (tone != nullptr)
+        fill(tone);
+    else if (time != nullptr)
+        fill(time);
+    else
+        fill(time2);
+    const int produced = fetch.frames - left;
+    if (machine->loopWrapped)
+        countLoopWrap(*voice);
+    if (tone != nullptr)
+        tone->DoDCFiltering(data, produced, fetch.channels, fetch.outputs);
+    if (machine->IsFinished())
+        voice->state = BVoice::kEnding;
+    setWholePosition(*voice, machine->GetCurTargetPos());
     zeroFrom(fetch, produced);
     return true;
 }

@@ -1,7 +1,7 @@
 #include "Engine/Machine/BMPC60.h"
 
 void BMPC60::FillBufferResampledMod_fwd(BProcessData&, BVoice*, float** outputs, const float* pitchMod, float ratio,
-                                     int& frames, int offset)
+                                        int& frames, int offset)
 {
     frames -= PlayFrames(outputs, FillChannels(), ratio, pitchMod, frames, offset);
 }

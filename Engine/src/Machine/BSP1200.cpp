@@ -1,7 +1,7 @@
 #include "Engine/Machine/BSP1200.h"
 
 void BSP1200::FillBufferResampledMod_fwd(BProcessData&, BVoice*, float** outputs, const float* pitchMod, float ratio,
-                                     int& frames, int offset)
+                                         int& frames, int offset)
 {
     frames -= PlayFrames(outputs, FillChannels(), ratio, pitchMod, frames, offset);
 }
