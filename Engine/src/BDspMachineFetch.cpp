@@ -185,7 +185,7 @@ float BDsp::FastExp2(float x) noexcept
     // Below the smallest normal exponent the pattern would turn negative: 0 is the limit there.
     if (!(bits > 0.0f))
         return 0.0f;
-    if (bits >= 4286578688.0f) // 255 << 23: the infinity pattern
+    if (bits >= 2139095040.0f) // 255 << 23: the infinity pattern
         return HUGE_VALF;
     return std::bit_cast<float>(static_cast<std::uint32_t>(bits));
 }
