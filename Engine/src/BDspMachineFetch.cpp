@@ -138,13 +138,19 @@ void modulatedLoopPoints(const BVoice& voice, const float* startMod, const float
         return;
     const int frames = voice.sample->numFrames;
     const int step = std::min(o / 32, BModBufferManager::kValuesPerBuffer - 1);
+    // Modulation moves a loop by at most the sample's length (a NaN not at all), which keeps the
+    // frame arithmetic inside int.
+    auto framesOf = [frames](float fraction) {
+        const float f = std::isnan(fraction) ? 0.0f : std::clamp(fraction, -1.0f, 1.0f);
+        return static_cast<int>(static_cast<float>(frames) * f);
+    };
     if (startMod != nullptr) {
-        const auto move = static_cast<int>(static_cast<float>(frames) * startMod[step]);
+        const int move = framesOf(startMod[step]);
         start += voice.playDirection < 0 ? -move : move;
         end += voice.playDirection < 0 ? -move : move;
     }
     if (lengthMod != nullptr)
-        end += static_cast<int>(static_cast<float>(frames) * lengthMod[step]);
+        end += framesOf(lengthMod[step]);
     if (start < 0) {
         end = std::min(frames, end - start);
         start = 0;

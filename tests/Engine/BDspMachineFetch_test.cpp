@@ -452,7 +452,7 @@ TEST_F(MachineFetchTest, VintageLoopsWrapAndCountTheirRepetitions)
     voice.loopSet = nullptr;
 }
 
-// Loop modulation moves the vintage loop by fractions of the sample's length.
+// Loop modulation moves the vintage loop by fractions of the sample's length, never beyond it.
 TEST_F(MachineFetchTest, VintageLoopFollowsLoopModulation)
 {
     MakeSample(100);
@@ -460,18 +460,32 @@ TEST_F(MachineFetchTest, VintageLoopFollowsLoopModulation)
     set.loops[0].loopMode = BLoop::eLoopUntilEnd;
     set.loops[0].loopStart = 10;
     set.loops[0].loopLength = 10;
-    BMPC60 machine;
-    UseMachine(machine, 12);
-    voice.loopSet = &set;
-    voice.playbackPosition = 12.0;
-    voice.SetNextActiveLoop(0, false);
-    float startMod[32];
-    float lengthMod[32];
-    std::fill(std::begin(startMod), std::end(startMod), 0.05f);  // +5 frames: [15, 25)
-    std::fill(std::begin(lengthMod), std::end(lengthMod), -0.08f); // 8 frames shorter: [15, 17) -> 4 frames
-    ASSERT_TRUE(audioSide([&] { return dsp->GetBlockVintage(*data, startMod, lengthMod, &voice, 16); }));
-    const std::vector<float> expected = {12, 13, 14, 15, 16, 17, 18, 15, 16, 17, 18, 15, 16, 17, 18, 15};
-    EXPECT_EQ(std::vector<float>(dsp->voiceBuffers[0][0], dsp->voiceBuffers[0][0] + 16), expected);
+    struct {
+        const char* name;
+        float startMod;
+        float lengthMod;
+        int from;
+        std::vector<float> expected;
+    } cases[] = {
+        // +5 frames and 8 shorter: [15, 17), widened to 4 frames.
+        {"moved and shortened", 0.05f, -0.08f, 12, {12, 13, 14, 15, 16, 17, 18, 15, 16, 17, 18, 15, 16, 17, 18, 15}},
+        // A runaway start moves the loop by one sample length at most, then back inside: [90, 100).
+        {"runaway values", 1e30f, std::nanf(""), 95, {95, 96, 97, 98, 99, 90, 91, 92, 93, 94, 95, 96, 97, 98, 99, 90}},
+    };
+    for (const auto& c : cases) {
+        BMPC60 machine;
+        UseMachine(machine, c.from);
+        voice.loopSet = &set;
+        voice.playbackPosition = c.from;
+        voice.activeLoop = 0;
+        voice.loopRepetitions = 0;
+        float startMod[32];
+        float lengthMod[32];
+        std::fill(std::begin(startMod), std::end(startMod), c.startMod);
+        std::fill(std::begin(lengthMod), std::end(lengthMod), c.lengthMod);
+        ASSERT_TRUE(audioSide([&] { return dsp->GetBlockVintage(*data, startMod, lengthMod, &voice, 16); }));
+        EXPECT_EQ(std::vector<float>(dsp->voiceBuffers[0][0], dsp->voiceBuffers[0][0] + 16), c.expected) << c.name;
+    }
     voice.loopSet = nullptr;
 }
 

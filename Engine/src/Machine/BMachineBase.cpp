@@ -103,11 +103,6 @@ int BMachineBase::PlayFrames(float* const* outputs, int channels, double ratio, 
             m_position -= loopEnd - loopStart;
             loopWrapped = true;
         }
-        if (m_position > last) {
-            m_sample = nullptr;
-            ++done;
-            break;
-        }
     }
     return done;
 }

@@ -69,8 +69,9 @@ protected:
     int FillChannels() const noexcept;
     // [audio] Plays up to `frames` frames into outputs[c] + offset for c < channels (null
     // outputs are skipped): linear interpolation at ratio, times perFrame[i] when given; the
-    // loop wraps (setting loopWrapped), the end limit or the sample's end finishes the machine.
-    // Returns the frames produced.
+    // loop wraps (setting loopWrapped); a frame asked past the end limit or the sample's end
+    // finishes the machine. Reaching the end alone does not, so that the fetch can still move a
+    // machine from a loop that ends with the sample back to its start. Returns the frames produced.
     int PlayFrames(float* const* outputs, int channels, double ratio, const float* perFrame, int frames,
                    int offset) noexcept;
 
