@@ -39,6 +39,7 @@ constexpr int kTargetGrainSpeed = 17;
 
 // The render thread's view of one fetch: its source buffers and pitch modulation.
 struct Fetch {
+    int thread = 0;
     float** outputs = nullptr;
     int channels = 0;
     int frames = 0;
@@ -52,6 +53,7 @@ bool beginFetch(BDsp& dsp, const BProcessData& data, const BVoice* voice, int fr
     const int t = data.threadIndex;
     if (voice == nullptr || voice->sample == nullptr || !dsp.HasRenderMemory(t))
         return false;
+    fetch.thread = t;
     fetch.outputs = dsp.voiceBuffers[t];
     fetch.channels = std::clamp(voice->sample->numChannels, 0, BDsp::kNumVoiceBuffers);
     fetch.frames = std::clamp(frames, 0, BDsp::kBufferFrames);
@@ -61,13 +63,9 @@ bool beginFetch(BDsp& dsp, const BProcessData& data, const BVoice* voice, int fr
     return true;
 }
 
-void zeroFrom(const Fetch& fetch, int from) noexcept
+void zeroFrom(BDsp& dsp, const Fetch& fetch, int from) noexcept
 {
-    if (from >= fetch.frames)
-        return;
-    from = std::max(from, 0);
-    for (int c = 0; c < fetch.channels; ++c)
-        std::memset(fetch.outputs[c] + from, 0, static_cast<std::size_t>(fetch.frames - from) * sizeof(float));
+    dsp.PadZeros(fetch.thread, fetch.channels, std::max(from, 0), fetch.frames);
 }
 
 // The modulation buffer of `target` when the voice being rendered wrote it, else null.
@@ -97,7 +95,7 @@ BDsp::MachineRatioInputs ratioInputs(const BDsp& dsp, const BVoice& voice, const
                                      const Fetch& fetch) noexcept
 {
     BDsp::MachineRatioInputs in;
-    const float engineRate = machine.GetSampleRate();
+    const float engineRate = dsp.GetRenderSampleRate();
     in.sampleRateRatio = engineRate > 0.0f ? static_cast<float>(voice.sample->sampleRate) / engineRate : 1.0f;
     in.sampleTune = voice.sample->settings.tuneFactor;
     in.key = keyTracking(voice);
@@ -116,7 +114,7 @@ BDsp::MachineRatioInputs ratioInputs(const BDsp& dsp, const BVoice& voice, const
 // Machine modes play whole frames: the voice's position carries no fraction.
 void setWholePosition(BVoice& voice, double position) noexcept
 {
-    voice.playbackPosition = std::round(position);
+    voice.playbackPosition.Store(static_cast<std::int32_t>(std::round(position)), 0.0f);
 }
 
 // The end limit in playback coordinates: forwards the frame count plus the (non-positive) end
@@ -250,11 +248,11 @@ bool BDsp::GetBlockSlice(BProcessData& data, BDSPTimeStamp& stamp, BVoice* voice
         return true;
     auto* machine = dynamic_cast<BSlice*>(voice->objects[BVoice::kSourceSlot]);
     if (machine == nullptr) {
-        zeroFrom(fetch, 0);
+        zeroFrom(*this, fetch, 0);
         return true;
     }
     const MachineRatio ratio = ComposeMachineRatio(BParSrcMode::srcBeatMachine, ratioInputs(*this, *voice, *machine, fetch));
-    voice->pitchFactor = ratio.stored;
+    voice->pitchRatio = ratio.stored;
     machine->speedModBuffer = modBuffer(*this, data, stamp, kTargetGrainSpeed);
 
     int left = fetch.frames;
@@ -267,7 +265,7 @@ bool BDsp::GetBlockSlice(BProcessData& data, BDSPTimeStamp& stamp, BVoice* voice
     if (machine->IsFinished())
         voice->state = BVoice::kEnding;
     setWholePosition(*voice, machine->GetCurTargetPos());
-    zeroFrom(fetch, fetch.frames - left);
+    zeroFrom(*this, fetch, fetch.frames - left);
     return true;
 }
 
@@ -278,11 +276,11 @@ bool BDsp::GetBlockWavetable(BProcessData& data, BDSPTimeStamp& stamp, BVoice* v
         return true;
     auto* machine = dynamic_cast<BWavetableMachine*>(voice->objects[BVoice::kSourceSlot]);
     if (machine == nullptr) {
-        zeroFrom(fetch, 0);
+        zeroFrom(*this, fetch, 0);
         return true;
     }
     const MachineRatio ratio = ComposeMachineRatio(BParSrcMode::srcWavetable, ratioInputs(*this, *voice, *machine, fetch));
-    voice->pitchFactor = ratio.stored;
+    voice->pitchRatio = ratio.stored;
     machine->SetFrequency(ratio.source * noteFrequency(*voice));
     machine->SetWaveTablePositionModData(modBuffer(*this, data, stamp, kTargetWavetablePosition));
     machine->SetWarpModData(modBuffer(*this, data, stamp, kTargetWarpFactor));
@@ -290,7 +288,7 @@ bool BDsp::GetBlockWavetable(BProcessData& data, BDSPTimeStamp& stamp, BVoice* v
 
     int left = fetch.frames;
     machine->FillBufferFast_fwd(data, voice, fetch.outputs, left, fetch.perFramePitch);
-    zeroFrom(fetch, fetch.frames - left);
+    zeroFrom(*this, fetch, fetch.frames - left);
     return true;
 }
 
@@ -301,13 +299,13 @@ bool BDsp::GetBlockTimeMachine3(BProcessData& data, BDSPTimeStamp& stamp, BVoice
         return true;
     auto* machine = dynamic_cast<BTimeMachine3*>(voice->objects[BVoice::kSourceSlot]);
     if (machine == nullptr) {
-        zeroFrom(fetch, 0);
+        zeroFrom(*this, fetch, 0);
         return true;
     }
     BDsp::MachineRatioInputs in = ratioInputs(*this, *voice, *machine, fetch);
     in.loopTune = loopTuneOf(*voice);
     const MachineRatio ratio = ComposeMachineRatio(BParSrcMode::srcTimeMachinePro, in);
-    voice->pitchFactor = ratio.stored;
+    voice->pitchRatio = ratio.stored;
     machine->speedModBuffer = modBuffer(*this, data, stamp, kTargetGrainSpeed);
     machine->setInputBuffer(secondBuffers[data.threadIndex][0]);
 
@@ -319,7 +317,7 @@ bool BDsp::GetBlockTimeMachine3(BProcessData& data, BDSPTimeStamp& stamp, BVoice
     machine->FillBufferTimeStretched(data, voice, fetch.outputs, fetch.perFramePitch, ratio.source, left, 0);
     const int produced = fetch.frames - left;
     // The voice travels through the sample in time, not in pitch.
-    double position = voice->playbackPosition + std::round(timeRatio * produced);
+    double position = voice->playbackPosition.AsDouble() + std::round(timeRatio * produced);
     if (voice->LoopActive()) {
         int start = -1;
         int end = -1;
@@ -333,7 +331,7 @@ bool BDsp::GetBlockTimeMachine3(BProcessData& data, BDSPTimeStamp& stamp, BVoice
     setWholePosition(*voice, position);
     if (machine->Finished())
         voice->state = BVoice::kEnding;
-    zeroFrom(fetch, produced);
+    zeroFrom(*this, fetch, produced);
     return true;
 }
 
@@ -348,7 +346,7 @@ bool BDsp::GetBlockVintage(BProcessData& data, const float* loopStartMod, const 
     auto* mp60 = s1200 == nullptr ? dynamic_cast<BMPC60*>(object) : nullptr;
     BMachineBase* machine = s1200 != nullptr ? static_cast<BMachineBase*>(s1200) : mp60;
     if (machine == nullptr) {
-        zeroFrom(fetch, 0);
+        zeroFrom(*this, fetch, 0);
         return true;
     }
     if (voice->LoopActive())
@@ -357,7 +355,7 @@ bool BDsp::GetBlockVintage(BProcessData& data, const float* loopStartMod, const 
     in.loopTune = loopTuneOf(*voice);
     const MachineRatio ratio =
         ComposeMachineRatio(s1200 != nullptr ? BParSrcMode::srcS1200Machine : BParSrcMode::srcMP60Machine, in);
-    voice->pitchFactor = ratio.stored;
+    voice->pitchRatio = ratio.stored;
     const bool resample = MachineResamples(ratio.source, fetch.perFramePitch != nullptr);
     if (s1200 != nullptr)
         s1200->SetEndPos(endLimitOf(*voice));
@@ -420,7 +418,7 @@ bool BDsp::GetBlockVintage(BProcessData& data, const float* loopStartMod, const 
     }
     if (ended) {
         voice->state = BVoice::kEnding;
-        zeroFrom(fetch, o);
+        zeroFrom(*this, fetch, o);
     }
     return true;
 }
@@ -438,14 +436,14 @@ bool BDsp::GetBlockMachine(BProcessData& data, BDSPTimeStamp& stamp, BVoice* voi
                             : time != nullptr ? static_cast<BMachineBase*>(time)
                                               : time2;
     if (machine == nullptr) {
-        zeroFrom(fetch, 0);
+        zeroFrom(*this, fetch, 0);
         return true;
     }
     const int mode = tone != nullptr   ? BParSrcMode::srcToneMachine
                      : time != nullptr ? BParSrcMode::srcTimeMachine
                                        : BParSrcMode::srcTimeMachine2;
     const MachineRatio ratio = ComposeMachineRatio(mode, ratioInputs(*this, *voice, *machine, fetch));
-    voice->pitchFactor = ratio.stored;
+    voice->pitchRatio = ratio.stored;
 
     machine->endLimit = voice->sample->numFrames + voice->endPoint;
     int start = -1;
@@ -465,7 +463,7 @@ bool BDsp::GetBlockMachine(BProcessData& data, BDSPTimeStamp& stamp, BVoice* voi
             pitch[i] = FastExp2(pitch[i]);
         tone->pitchFactorBuffer = pitch;
         tone->formantModBuffer = modBuffer(*this, data, stamp, kTargetFormantShift);
-        tone->period = ToneMachinePeriod(machine->GetSampleRate(), ratio.stored, noteFrequency(*voice));
+        tone->period = ToneMachinePeriod(GetRenderSampleRate(), ratio.stored, noteFrequency(*voice));
     }
 
     machine->loopWrapped = false;
@@ -494,6 +492,6 @@ bool BDsp::GetBlockMachine(BProcessData& data, BDSPTimeStamp& stamp, BVoice* voi
     if (machine->IsFinished())
         voice->state = BVoice::kEnding;
     setWholePosition(*voice, machine->GetCurTargetPos());
-    zeroFrom(fetch, produced);
+    zeroFrom(*this, fetch, produced);
     return true;
 }

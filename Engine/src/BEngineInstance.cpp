@@ -6,6 +6,7 @@
 #include "Engine/BGroup.h"
 #include "Engine/BProgram.h"
 #include "Engine/BProgramContainer.h"
+#include "Engine/BSample.h"
 #include "Engine/BSamplePool.h"
 #include "Engine/BStreamingEngine.h"
 #include "gp/ThreadDefinitions.h"
@@ -41,6 +42,7 @@ void BEngine::registerInstance()
 {
     if (instCounter == 0) {
         // Failures leave the service without its thread; the engine still works without it.
+        BSample::Initialize();
         BStreamingEngine::init();
         BBackgroundLoader::init();
     }
@@ -62,6 +64,7 @@ void BEngine::UnInitializeThreadsAndShlibs()
     BBackgroundLoader::stop();
     BStreamingEngine::stop();
     BSamplePool::deInit();
+    BSample::UnInitialize();
 }
 
 // ---- render workers ----------------------------------------------------------------------------

@@ -115,6 +115,8 @@ void BEngine::NoteOff(BReleaseEvent* release)
             // A voice that starts after the release frame belongs to a later part of the block.
             if (v->startFrame > releaseFrame)
                 continue;
+            // The look-ahead copy plays the release from its next run on.
+            v->releasePending = true;
             if (v->sample != nullptr && v->sample->IsAudioLoaded()) {
                 // The block processing counts the frame down and releases the voice there.
                 v->terminationPending = true;

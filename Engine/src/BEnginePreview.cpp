@@ -104,6 +104,8 @@ void BEngine::HandlePreviewVoice()
         if (previewLoopSet && previewZone != nullptr) {
             voice->loopSet = &previewZone->loops;
             voice->activeLoop = previewLoopIndex;
+            if (const BLoop* loop = voice->CurrentLoop())
+                voice->loopRepetitions = loop->loopCount;
             if (previewLoopIndex >= 0 && previewLoopIndex < BLoopSet::kNumLoops &&
                 previewZone->loops.loops[previewLoopIndex].loopMode > 2) {
                 const int length = sample->GetNumFrames(false);
@@ -111,7 +113,7 @@ void BEngine::HandlePreviewVoice()
                     std::clamp(previewZone->loops.loops[previewLoopIndex].loopStart, 0, std::max(0, length - 4));
             }
         }
-        voice->playbackPosition = static_cast<double>(voice->startPoint);
+        voice->playbackPosition.Store(voice->startPoint, 0.0f);
         if (!StartVoice(voice)) {
             voices.Remove(voice);
             previewState.compare_exchange_strong(state, kPreviewIdle, std::memory_order_acq_rel);

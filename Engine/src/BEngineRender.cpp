@@ -326,7 +326,7 @@ void BEngine::RenderVoice(BVoice* voice, int thread, bool& firstVoice)
     else if (bank != nullptr && voice->program != nullptr && voice->programIdx == bank->uiInfo.editedProgramIdx)
         shown = voice->zoneIdx >= 0 && voice->zoneIdx == voice->program->uiInfo.masterZoneIdx;
     if (shown) {
-        double position = voice->playbackPosition;
+        double position = voice->playbackPosition.AsDouble();
         if (voice->playDirection < 0)
             position = static_cast<double>(BSample::GetNumFramesChecked(voice->sample, false)) - position;
         const auto mine = static_cast<std::int32_t>(std::clamp(position, 0.0, static_cast<double>(INT_MAX)));

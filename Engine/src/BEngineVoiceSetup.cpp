@@ -62,7 +62,7 @@ void BVoice::Reset() noexcept
     pan = 0.0f;
     playDirection = 1;
     startPoint = endPoint = 0;
-    playbackPosition = 0.0;
+    playbackPosition = BFractionalPos{};
     state = kPlaying;
     fadeMs = 0.0f;
     endAfterFade = false;
@@ -119,6 +119,38 @@ int BZone::GetSampleStartModRange() const noexcept
 
 void BEngine::AttachPCMChannelCaches(BVoice* voice) noexcept
 {
+    BPCMCache& cache = voice->ownPCMCache;
+    // Buffers of the channel buffer block carry an in-use mark in the byte after their channel
+    // data. The voice's buffers from its previous start go back first.
+    const std::int32_t numBuffers = channelBufferBlock != nullptr ? 2 * maxNumChannels : 0;
+    std::uint8_t* const blockEnd = channelBufferBlock + static_cast<std::size_t>(numBuffers) * kChannelBufferBytes;
+    for (auto& buffers : cache.channelData)
+        for (float*& b : buffers) {
+            auto* p = reinterpret_cast<std::uint8_t*>(b);
+            if (p != nullptr && p >= channelBufferBlock && p < blockEnd)
+                p[kChannelBufferDataBytes] = 0;
+            b = nullptr;
+        }
+    cache.Reset(this, voice);
+    const int channels = voice->sample != nullptr
+                             ? std::clamp(voice->sample->settings.numChannels, 0, BPCMCache::kMaxChannels)
+                             : 0;
+    // The search starts after the last buffer handed out, so a full block costs one pass.
+    std::int32_t next = numBuffers > 0 ? channelBuffersInUse % numBuffers : 0;
+    for (int b = 0; b < 2; ++b)
+        for (int c = 0; c < channels; ++c) {
+            for (std::int32_t tried = 0; tried < numBuffers; ++tried) {
+                std::uint8_t* p = channelBufferBlock + static_cast<std::size_t>(next) * kChannelBufferBytes;
+                next = next + 1 == numBuffers ? 0 : next + 1;
+                if (p[kChannelBufferDataBytes] == 0) {
+                    p[kChannelBufferDataBytes] = 1;
+                    cache.channelData[b][c] = reinterpret_cast<float*>(p);
+                    break;
+                }
+            }
+        }
+    channelBuffersInUse = next;
+    voice->pcmCache = &cache;
     voice->cachesAttached = true;
 }
 
@@ -204,8 +236,7 @@ bool BEngine::SetVoiceParameters(BVoice* voice, int zoneIdx, int programIdx)
     const int minPlay = BZone::kMinPlayFrames;
     voice->endPoint = std::max(std::min(zone->sampleEnd, 0), std::min(minPlay - length, 0));
     voice->startPoint = std::max(0, std::min(zone->sampleStart, length - minPlay));
-    voice->playbackPosition = voice->playDirection < 0 ? -static_cast<double>(voice->endPoint)
-                                                       : static_cast<double>(voice->startPoint);
+    voice->playbackPosition.Store(voice->playDirection < 0 ? -voice->endPoint : voice->startPoint, 0.0f);
 
     voice->SetNextActiveLoop(0, false);
     return true;

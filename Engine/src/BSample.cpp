@@ -38,25 +38,6 @@ int numBlocks(int frames) noexcept
     return frames <= 0 ? 0 : (frames + kBlock - 1) / kBlock;
 }
 
-// A voice's cache holds its blocks in playing order: a reversed voice's blocks are stored back
-// to front. The auxiliary cache (no voice) reads forwards.
-// Buffers of the auxiliary cache that start-up did not provide (it did not run, or the pool was
-// out of memory) come from this static set, so frame reads outside voices always have a cache.
-BPCMCacheStorage auxFallbackStorage;
-
-void attachAuxBuffers() noexcept
-{
-    for (int b = 0; b < 2; ++b)
-        for (int c = 0; c < BPCMCache::kMaxChannels; ++c)
-            if (BSample::auxPCMCache.channelData[b][c] == nullptr)
-                BSample::auxPCMCache.channelData[b][c] = auxFallbackStorage.data[b][c];
-}
-
-bool readsReversed(const BPCMCache& cache) noexcept
-{
-    return cache.ReadsReversed();
-}
-
 // One stored value as a float in -1..1 (the same scaling as the WAVE reader's).
 float loadValue(const unsigned char* p, std::int32_t type, bool bigEndian) noexcept
 {
@@ -335,78 +316,6 @@ const void* BSample::GetBlock(int block, int mode) const
     return residentBlock(static_cast<const unsigned char*>(base), block);
 }
 
-bool BSample::CachePCM(BProcessData* data, int frame, BPCMCache& cache) const
-{
-    if (frame < 0 || frame >= settings.numFrames || settings.numChannels > BPCMCache::kMaxChannels)
-        return false;
-    const bool reversed = readsReversed(cache);
-    if (reversed)
-        frame = static_cast<int>(settings.numFrames) - 1 - frame;
-    const int block = frame / kBlock;
-    const void* p = GetBlock(block, data != nullptr ? kBlockForVoice : kBlockForAuxCache);
-    if (p == nullptr)
-        return false;
-    const int slot = cache.fillIndex & 1;
-    const int first = block * kBlock;
-    const int count = std::min<std::int64_t>(kBlock, settings.numFrames - first);
-    const int bytes = GetBytesPerSample(settings.dataType);
-    const int channels = settings.numChannels;
-    const auto* in = static_cast<const unsigned char*>(p);
-    for (int c = 0; c < channels; ++c) {
-        float* d = cache.channelData[slot][c];
-        if (d == nullptr)
-            continue;
-        for (int f = 0; f < count; ++f)
-            d[reversed ? kBlock - 1 - f : f] =
-                loadValue(in + (static_cast<std::size_t>(f) * channels + c) * bytes, settings.dataType, settings.bigEndian);
-        // The short last block is padded with silence on the side past the sample's end.
-        if (reversed)
-            std::fill(d, d + (kBlock - count), 0.0f);
-        else
-            std::fill(d + count, d + kBlock, 0.0f);
-    }
-    cache.previousBlock[0] = cache.blockIndex[0];
-    cache.previousBlock[1] = cache.blockIndex[1];
-    cache.blockIndex[slot] = block;
-    cache.bufferStart[slot] = first;
-    cache.reversed[slot] = reversed ? 1 : 0;
-    return true;
-}
-
-float BSample::GetFrame(BProcessData* data, BPCMCache& cache, int frame, int channel, bool& ok) const
-{
-    ok = true;
-    if (cache.noData)
-        return 0.0f;
-    // The cached tail of the last block is padding, not audio.
-    if (channel < 0 || channel >= std::min(settings.numChannels, BPCMCache::kMaxChannels) || frame < 0 ||
-        frame >= settings.numFrames) {
-        ok = false;
-        return 0.0f;
-    }
-    int slot = BPCMCache::FirstFrameBuffer(cache.FindFramesInBuffer(frame, frame));
-    if (slot < 0) {
-        cache.fillIndex = 1 - cache.fillIndex;
-        if (!CachePCM(data, frame, cache)) {
-            ok = false;
-            return 0.0f;
-        }
-        slot = cache.fillIndex;
-    }
-    const float* d = cache.channelData[slot][channel];
-    if (d == nullptr) {
-        ok = false;
-        return 0.0f;
-    }
-    const int sampleFrame = readsReversed(cache) ? static_cast<int>(settings.numFrames) - 1 - frame : frame;
-    const int offset = sampleFrame - cache.bufferStart[slot];
-    const int index = cache.reversed[slot] ? kBlock - 1 - offset : offset;
-    // Only reachable when the cache was refilled in between: silence rather than a stray read.
-    if (index < 0 || index >= kBlock)
-        return 0.0f;
-    return d[index];
-}
-
 bool BSample::GetFrameRegionF32(int frameFrom, int frameTo, int channelFrom, int channelTo, float** out)
 {
     std::lock_guard<platform::RecursiveMutex> lock(auxPCMCacheCritSect);
@@ -414,7 +323,7 @@ bool BSample::GetFrameRegionF32(int frameFrom, int frameTo, int channelFrom, int
         auxPCMCache_bSample = this;
         auxPCMCache.Invalidate();
     }
-    attachAuxBuffers();
+    AttachAuxPCMBuffers();
     if (!settings.infoValid) {
         BFile file;
         if (OpenAudioFile(file, false) != kOk || settings.ReadInfo(file, format, nullptr) != kOk)

@@ -38,17 +38,6 @@ int toleratedShortfall(std::int32_t type, int channels) noexcept
 
 } // namespace
 
-void BSample::Initialize()
-{
-    rexDLLAvailable = platform::rex::REXLoadDLL() == platform::rex::kOk;
-}
-
-void BSample::UnInitialize()
-{
-    platform::rex::REXUnloadDLL();
-    rexDLLAvailable = false;
-}
-
 int BSample::OpenAudioFile(BFile& file, bool openContainer)
 {
     const int type = fileName.GetPathType();

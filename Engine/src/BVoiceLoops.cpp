@@ -83,7 +83,7 @@ void BVoice::SetNextActiveLoop(int first, bool released) noexcept
             continue;
         if (mode != BLoop::eLoopOneShot) {
             const std::int32_t end = playDirection < 0 ? n - s : s + length;
-            if (!(playbackPosition < static_cast<double>(end)))
+            if (!(playbackPosition.AsDouble() < static_cast<double>(end)))
                 continue;
         }
         activeLoop = i;

@@ -45,9 +45,9 @@ TEST_P(WindowedSincKernel, DescriptorNamesItsTable)
 {
     const KernelCase& k = GetParam();
     EXPECT_EQ(k.descriptor.table, k.storage);
-    EXPECT_EQ(k.descriptor.steps, 128);
+    EXPECT_EQ(k.descriptor.oversampling, 128);
     EXPECT_EQ(k.descriptor.taps, k.taps);
-    EXPECT_EQ(k.descriptor.halfSpan, k.halfSpan);
+    EXPECT_EQ(k.descriptor.tableLength, k.halfSpan);
 }
 
 TEST_P(WindowedSincKernel, ValuesFollowTheWindowedSinc)

@@ -205,8 +205,8 @@ TEST_F(MachineFetchTest, SliceCopiesResamplesAndEndsWithTheSample)
         ASSERT_TRUE(audioSide([&] { return dsp->GetBlockSlice(*data, stamp, &voice, c.frames); }));
         EXPECT_FLOAT_EQ(Out(0, 5), c.expectedAt5) << c.name;
         EXPECT_FLOAT_EQ(Out(1, 5), 1000.0f + c.expectedAt5) << c.name;
-        EXPECT_FLOAT_EQ(voice.pitchFactor, c.tune) << c.name;
-        EXPECT_EQ(voice.playbackPosition, c.position) << c.name;
+        EXPECT_FLOAT_EQ(voice.pitchRatio, c.tune) << c.name;
+        EXPECT_EQ(voice.playbackPosition.AsDouble(), c.position) << c.name;
         EXPECT_EQ(voice.state == BVoice::kEnding, c.finished) << c.name;
         if (c.finished) {
             EXPECT_FLOAT_EQ(Out(0, 39), 39.0f);
@@ -231,7 +231,7 @@ TEST_F(MachineFetchTest, SliceTakesPerFramePitchAndCurrentSpeedModulation)
     const float* speed = WriteMod(17, 0.25f);
     ASSERT_TRUE(audioSide([&] { return dsp->GetBlockSlice(*data, stamp, &voice, 32); }));
     EXPECT_FLOAT_EQ(Out(0, 10), 20.0f);
-    EXPECT_EQ(voice.playbackPosition, 64.0);
+    EXPECT_EQ(voice.playbackPosition.AsDouble(), 64.0);
     EXPECT_EQ(machine.speedModBuffer, speed);
     EXPECT_FLOAT_EQ(machine.SpeedModAt(31), 0.25f);
     const_cast<float*>(speed)[1] = -4.0f;
@@ -262,7 +262,7 @@ TEST_F(MachineFetchTest, WavetableFrequencyAndModulationBuffers)
     const float* position = WriteMod(12, 0.0f);
     const float* warp = WriteMod(11, 0.3f);
     ASSERT_TRUE(audioSide([&] { return dsp->GetBlockWavetable(*data, stamp, &voice, 64); }));
-    EXPECT_FLOAT_EQ(voice.pitchFactor, 2.0f);
+    EXPECT_FLOAT_EQ(voice.pitchRatio, 2.0f);
     EXPECT_FLOAT_EQ(machine.GetFrequency(), 880.0f);
     EXPECT_EQ(machine.GetWaveTablePositionModData(), position);
     EXPECT_EQ(machine.GetWarpModData(), warp);
@@ -313,7 +313,7 @@ TEST_F(MachineFetchTest, FinishedMachineEndsTheSourceAndZeroesTheRest)
         std::unique_ptr<BMachineBase> machine = row.make();
         UseMachine(*machine);
         voice.state = BVoice::kPlaying;
-        voice.playbackPosition = 0.0;
+        voice.playbackPosition.SetFromDouble(0.0);
         MarkBuffers();
         ASSERT_TRUE(audioSide([&] { return row.fetch(*dsp, *data, stamp, &voice, 64); })) << row.name;
         EXPECT_EQ(voice.state, BVoice::kEnding) << row.name;
@@ -324,7 +324,7 @@ TEST_F(MachineFetchTest, FinishedMachineEndsTheSourceAndZeroesTheRest)
             ASSERT_EQ(Out(1, f), 0.0f) << row.name << " frame " << f;
         }
         EXPECT_EQ(Out(0, 64), -7.0f) << row.name;
-        EXPECT_EQ(voice.playbackPosition, 20.0) << row.name;
+        EXPECT_EQ(voice.playbackPosition.AsDouble(), 20.0) << row.name;
     }
 }
 
@@ -341,7 +341,7 @@ TEST_F(MachineFetchTest, PositionFollowsTheMachineInWholeFrames)
     UseMachine(time);
     ASSERT_TRUE(audioSide([&] { return dsp->GetBlockMachine(*data, stamp, &voice, 15); }));
     EXPECT_DOUBLE_EQ(time.GetCurTargetPos(), 22.5);
-    EXPECT_EQ(voice.playbackPosition, 23.0);
+    EXPECT_EQ(voice.playbackPosition.AsDouble(), 23.0);
     EXPECT_FLOAT_EQ(Out(0, 3), 4.5f);
     voice.zone = nullptr;
 
@@ -369,12 +369,12 @@ TEST_F(MachineFetchTest, PositionFollowsTheMachineInWholeFrames)
         pro.currentSpeed = c.speed;
         pro.speedExponent = c.exponent;
         pro.speedValue = c.value;
-        voice.playbackPosition = c.start;
+        voice.playbackPosition.SetFromDouble(c.start);
         voice.loopSet = c.loop ? &loops : nullptr;
         voice.activeLoop = c.loop ? 0 : BVoice::kNoLoop;
         voice.inLoop = false;
         ASSERT_TRUE(audioSide([&] { return dsp->GetBlockTimeMachine3(*data, stamp, &voice, 15); })) << c.name;
-        EXPECT_EQ(voice.playbackPosition, c.position) << c.name;
+        EXPECT_EQ(voice.playbackPosition.AsDouble(), c.position) << c.name;
         EXPECT_EQ(voice.inLoop, c.loop) << c.name;
     }
     voice.loopSet = nullptr;
@@ -412,7 +412,7 @@ TEST_F(MachineFetchTest, VintageLoopsWrapAndCountTheirRepetitions)
         BSP1200 machine;
         UseMachine(machine);
         voice.loopSet = &set;
-        voice.playbackPosition = 0.0;
+        voice.playbackPosition.SetFromDouble(0.0);
         voice.state = BVoice::kPlaying;
         voice.SetNextActiveLoop(0, false);
         ASSERT_EQ(voice.activeLoop, 0) << row.name;
@@ -476,7 +476,7 @@ TEST_F(MachineFetchTest, VintageLoopFollowsLoopModulation)
         BMPC60 machine;
         UseMachine(machine, c.from);
         voice.loopSet = &set;
-        voice.playbackPosition = c.from;
+        voice.playbackPosition.SetFromDouble(c.from);
         voice.activeLoop = 0;
         voice.loopRepetitions = 0;
         float startMod[32];
@@ -537,7 +537,7 @@ TEST_F(MachineFetchTest, MachineLoopWrapCountsARepetition)
     ASSERT_TRUE(audioSide([&] { return dsp->GetBlockMachine(*data, stamp, &voice, 8); })); // wraps at 16
     EXPECT_TRUE(voice.inLoop);
     EXPECT_EQ(voice.loopRepetitions, 1);
-    EXPECT_EQ(voice.playbackPosition, 12.0);
+    EXPECT_EQ(voice.playbackPosition.AsDouble(), 12.0);
     ASSERT_TRUE(audioSide([&] { return dsp->GetBlockMachine(*data, stamp, &voice, 8); })); // again: the last
     EXPECT_EQ(voice.activeLoop, BVoice::kNoLoop);
     ASSERT_TRUE(audioSide([&] { return dsp->GetBlockMachine(*data, stamp, &voice, 16); }));

@@ -421,7 +421,7 @@ TEST_F(NoteDispatchTest, SampleStartOffsetMovesTheStartForThatVoiceOnly)
         EXPECT_EQ(e->firstVoice->startPoint, c.start);
         EXPECT_EQ(e->firstVoice->endPoint, c.end);
         EXPECT_EQ(e->firstVoice->playDirection, c.reverse ? -1 : 1);
-        EXPECT_DOUBLE_EQ(e->firstVoice->playbackPosition, c.reverse ? -c.end : c.start);
+        EXPECT_DOUBLE_EQ(e->firstVoice->playbackPosition.AsDouble(), c.reverse ? -c.end : c.start);
         EXPECT_EQ(zone->sampleStart, 0);
         EXPECT_EQ(zone->sampleEnd, 0);
         clearVoices();

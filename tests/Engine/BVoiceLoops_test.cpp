@@ -137,7 +137,7 @@ TEST_F(VoiceLoopsTest, SetNextActiveLoopTakesTheFirstUsableLoop)
         loops.ResetParameters();
         for (int i = 0; i < 3; ++i)
             setLoop(i, c.loops[i].mode, c.loops[i].start, c.loops[i].length);
-        voice.playbackPosition = c.position;
+        voice.playbackPosition.SetFromDouble(c.position);
         voice.playDirection = c.direction;
         voice.endPoint = c.endPoint;
         voice.inLoop = true;
@@ -178,7 +178,7 @@ TEST_F(VoiceLoopsTest, AFinishedLoopHandsOverToTheNextOne)
         SCOPED_TRACE(c.name);
         voice.activeLoop = 0;
         voice.keyDown = c.keyDown;
-        voice.playbackPosition = 200;
+        voice.playbackPosition.Store(200, 0.0f);
         voice.LoopFinished();
         EXPECT_EQ(voice.activeLoop, c.want);
         EXPECT_EQ(voice.state, BVoice::kPlaying);

@@ -583,7 +583,7 @@ TEST_F(VoiceSetupTest, StartAndEndPointsStayInsideTheSampleAndReverseStartsAtThe
         EXPECT_EQ(voice.startPoint, c.voiceStart) << c.start << " " << c.end << " " << c.mode;
         EXPECT_EQ(voice.endPoint, c.voiceEnd) << c.start << " " << c.end << " " << c.mode;
         EXPECT_EQ(voice.playDirection, c.direction) << c.mode;
-        EXPECT_DOUBLE_EQ(voice.playbackPosition, c.position) << c.mode;
+        EXPECT_DOUBLE_EQ(voice.playbackPosition.AsDouble(), c.position) << c.mode;
     }
     group->srcMode.mode = 0;
 }

@@ -43,12 +43,13 @@ private:
 extern template class BWindowedSincTable<25, 128>;
 extern template class BWindowedSincTable<9, 128>;
 
-// What a voice keeps of one table.
+// What a voice keeps of one table: entries 0..tableLength of one kernel half, oversampling
+// entries per zero crossing (per frame at unit ratio).
 struct BWindowedSinc {
     const BWindowedSincPair* table;
-    int32_t steps;
+    int32_t oversampling;
     int32_t taps;
-    int32_t halfSpan;
+    int32_t tableLength;
 
     // Highest interpolation quality (25 taps), for playback faster and not faster than recorded.
     static const BWindowedSinc wSincUltraUp;

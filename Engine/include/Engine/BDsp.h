@@ -8,6 +8,7 @@
 #include "Engine/BDoubleChainedArray.h"
 #include "Engine/BHeapArray.h"
 #include "Engine/BModBufferManager.h"
+#include "Engine/BSample.h"
 #include "Engine/EngineConfig.h"
 #include "Engine/Effect/BFXDataCollFromFX.h"
 #include "Engine/Effect/BFXDataCollector.h"
@@ -105,7 +106,7 @@ public:
     // The source block of a voice whose group plays through a machine (beat, vintage, tone,
     // time, wavetable, time machine pro), written into the render thread's voice buffers at
     // frames 0 .. frames - 1 (one per sample channel, at most 16). Each fetch composes the
-    // voice's pitch ratio (stored in voice->pitchFactor), hands the machine its modulation
+    // voice's pitch ratio (stored in voice->pitchRatio), hands the machine its modulation
     // buffers, keeps voice->playbackPosition at the machine's whole frame and, when the machine
     // ends before the block does, sets the voice's state to kEnding and zeroes the rest.
     // A voice without a machine of the fetch's kind gets a silent block. All return true.
@@ -151,6 +152,40 @@ public:
     // [any] The master tune the voices play at (a frequency ratio); the engine answers with its own.
     virtual float GetVoiceMasterTune() const noexcept { return 1.0f; }
     // ---- end of machine source fetch ----
+
+    // ---- sampler source fetch, loop cross-fade and look-ahead (BDspSampler.cpp, BDspLoopXFade.cpp,
+    // BDspLookAhead.cpp) ----
+    // [audio, workers] Fills the thread's source buffers (its voice buffers, one per sample
+    // channel) with `frames` frames of the voice's sample at the voice's pitch, running its loops
+    // and, for a streamed sample, its look-ahead. loopStartMod and loopLengthMod are null or one
+    // value per 32 frames in units of the sample's length. travelled (optional) receives the
+    // rounded frames the position moved. False when a sample read failed (a stream underrun):
+    // the rest of the block is then silent.
+    bool GetBlockSampler(BProcessData& data, BVoice* voice, const float* loopStartMod, const float* loopLengthMod,
+                         int frames, int* travelled = nullptr);
+    // [audio, workers] Frames offset .. frames - 1 of out from the voice's sample at `pos`,
+    // stopping early at `limit`: the number produced, or -1 when a read failed (the frames asked
+    // are then zeroed unless the voice is simulated).
+    int DoGetBlockSampler(BProcessData& data, BVoice* voice, bool resample, BFractionalPos& pos, std::int32_t limit,
+                          float ratio, const BSample::IdentityInfo& map, float** out, int frames, int offset);
+    // [audio, workers] Adds the loop cross-fade of a pass that ended at frame `posAfter` (started
+    // at `posBefore`) to the source buffers: a second read one loop length earlier, faded in by
+    // the cache while the main read fades out. The frames added, -1 when none.
+    int HandleLoopXFading(BProcessData& data, BVoice* voice, bool resample, BFractionalPos posBefore,
+                          std::int32_t posAfter, float ratio, std::int32_t limit, std::int32_t loopStart,
+                          std::int32_t loopEnd, int frames, int offset);
+    // [audio, workers] Runs the voice's silent copy `frames` further (the first run starts it one
+    // streaming segment ahead) so that the streaming engine hears early which blocks follow.
+    void DoLookAhead(BProcessData& data, BVoice* voice, bool firstRun, int frames, int* travelled);
+    // [audio, workers] Zeroes frames from .. to - 1 of the first `channels` voice buffers of
+    // thread t; nothing for an empty range, no channels or a thread without render memory.
+    void PadZeros(int t, int channels, int from, int to) noexcept;
+    // [any] The rate voices are rendered at (the engine's; the base renders at 44100 Hz).
+    virtual float GetRenderSampleRate() const noexcept { return 44100.0f; }
+    // Ratios beyond this many frames per output frame would carry the position past the kernels'
+    // reach within a block; faster pitches are held at it.
+    static constexpr float kMaxSourceRatio = 256.0f;
+    // ---- end of sampler source fetch ----
 
     std::int32_t maxNumVoices = EngineConfig::kInitialMaxNumVoices;
     std::int32_t maxNumChannels = 64;

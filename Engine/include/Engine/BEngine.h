@@ -1329,6 +1329,9 @@ public:
     // ---- machine source fetch (BDspMachineFetch.cpp) ----
     float GetVoiceMasterTune() const noexcept override { return GetMasterTune(); }
     // ---- end of machine source fetch ----
+    // ---- sampler source fetch (BDspSampler.cpp) ----
+    float GetRenderSampleRate() const noexcept override { return sampleRate; }
+    // ---- end of sampler source fetch ----
     // Bit (slot % 32) of word (slot / 32): slots whose purged samples a note touched since the
     // user interface last looked. [audio] PurgedSampleTouched sets bits; [main]
     // TakePurgedSampleTouched reads and clears one slot's bit. Relaxed atomic words, so that the
@@ -1413,7 +1416,9 @@ public:
     void SetDYX_IR_NewVoice(BVoice* voice);
     // [audio] Routes the voice to output id `output` (see BGroup::output).
     void SetVoiceOutput(BVoice* voice, int output) noexcept;
-    // [audio] Gives the voice its sample-channel caches; the caches come with the voice renderer.
+    // [audio] Resets the voice's PCM cache (BVoice::ownPCMCache, then voice->pcmCache) and gives
+    // it two buffers per sample channel from the channel buffer block, handing back those of the
+    // voice's previous start; channels the block has no free buffer for stay null.
     void AttachPCMChannelCaches(BVoice* voice) noexcept;
     // [audio] The pool a voice takes its template copies from: the voice-object pool, the
     // real-time pool while there is none.

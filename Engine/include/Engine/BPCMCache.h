@@ -29,6 +29,15 @@ struct BPCMCache {
         std::int32_t first = -1;
         std::atomic<std::int32_t> last{-1};
 
+        Window() = default;
+        // Copies (a voice record copied as a whole) take the values as they stand.
+        Window(const Window& other) noexcept : first(other.first), last(other.Last()) {}
+        Window& operator=(const Window& other) noexcept
+        {
+            Set(other.first, other.Last());
+            return *this;
+        }
+
         void Set(std::int32_t f, std::int32_t l) noexcept
         {
             first = f;
@@ -36,10 +45,6 @@ struct BPCMCache {
         }
         std::int32_t Last() const noexcept { return last.load(std::memory_order_acquire); }
     };
-
-    BPCMCache() = default;
-    BPCMCache(const BPCMCache&) = delete;
-    BPCMCache& operator=(const BPCMCache&) = delete;
 
     // Fresh state for a reader: every block, window and fade field -1, flags and fillIndex 0,
     // the references set. Channel buffers stay as they are.

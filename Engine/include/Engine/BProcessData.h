@@ -15,6 +15,28 @@ struct BProcessData {
     std::int32_t numFrames = 0;
     alignas(64) float scratch[kNumScratchChannels][EngineConfig::kMaxBlockFrames] = {};
 
+    // ---- sample interpolation (BSampleInterpolation.cpp) ----
+    // The windowed-sinc kernel around a fixed centre slot (room for 8192 taps before it and 4096
+    // after it, plus the zero slots the kernel writes beyond its ends), and the gather runs of
+    // the sinc edge path, one per channel. The centre is a multiple of four floats from the
+    // 16-byte aligned start so that the dot product loads aligned lanes.
+    static constexpr int kSincLeftSlots = 8192;
+    static constexpr int kSincRightSlots = 4096;
+    static constexpr int kSincPadSlots = 8;
+    static constexpr int kSincCentre = kSincPadSlots + kSincLeftSlots;
+    static constexpr int kSincSlots = kSincCentre + 1 + kSincRightSlots + kSincPadSlots + 3;
+    static constexpr int kSincGatherFrames = 8192;
+    static constexpr int kSincGatherChannels = 16;
+    alignas(16) float sincKernel[kSincSlots] = {};
+    alignas(16) float sincGather[kSincGatherChannels][kSincGatherFrames] = {};
+    float* SincCentre() noexcept { return sincKernel + kSincCentre; }
+    // ---- end of sample interpolation ----
+
+    // ---- PCM cache (BSamplePCMCache.cpp) ----
+    // One block of stored sample data in host byte order (512 frames x 16 channels x 4 bytes).
+    alignas(16) unsigned char endianScratch[512 * 16 * 4] = {};
+    // ---- end of PCM cache ----
+
     float* ScratchChannel(int channel) noexcept
     {
         return channel >= 0 && channel < kNumScratchChannels ? scratch[channel] : nullptr;

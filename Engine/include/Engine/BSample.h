@@ -13,6 +13,7 @@
 #include "Core/BHeapMem.h"
 #include "Core/BString.h"
 #include "Engine/BEnrichedSampleMetaInfo.h"
+#include "Engine/BFractionalPos.h"
 #include "Engine/BPCMCache.h"
 #include "Engine/BSampleEnums.h"
 #include "Engine/BSampleInfo.h"
@@ -35,6 +36,7 @@ struct BComplex {
 };
 
 struct BProcessData;
+struct BWindowedSinc;
 class BFilter4PoleHP;
 class BFFTW_Engine;
 class BSample;
@@ -138,13 +140,14 @@ public:
     // stored layout, or null outside the sample or when the data cannot be reached (then
     // BEngine::s_bGetSampleFrameError is set). kBlockForAuxCache needs auxPCMCacheCritSect.
     const void* GetBlock(int block, int mode) const;
-    // [control] Converts the 512-frame block holding `frame` into the cache slot that is not
-    // current and makes it current; false when the block cannot be reached. With `data` the
-    // block is taken as a voice takes it, without as the auxiliary cache does.
+    // [audio] with `data` (the render thread's), [control] without (the auxiliary cache). Fills
+    // buffer cache.fillIndex with the 512-frame block holding playback position `frame`
+    // (BSamplePCMCache.cpp); false, and the bookkeeping unchanged, when the block's bytes cannot
+    // be reached.
     bool CachePCM(BProcessData* data, int frame, BPCMCache& cache) const;
-    // One value through `cache`; ok false (and 0) for a frame or channel outside the sample or a
-    // block that cannot be cached. A cache in simulation gives 0. For a cache whose voice plays
-    // reversed, frame counts from the sample's end and blocks are cached back to front.
+    // One value through `cache`, filling the other buffer on a miss; ok false (and 0) for a frame
+    // or channel outside the sample or a block that cannot be cached. A cache without data gives
+    // 0. For a cache whose voice plays reversed, frame counts from the sample's end.
     float GetFrame(BProcessData* data, BPCMCache& cache, int frame, int channel, bool& ok) const;
     // [control] out[c - channelFrom][f - frameFrom] for frames [frameFrom, frameTo) and channels
     // [channelFrom, channelTo), read from the stored data through the auxiliary PCM cache (the
@@ -286,14 +289,32 @@ public:
     // open; 2 when the file took fewer bytes than the image (a full disk); 4 without memory.
     int WriteSampleOCW(const BFileName& target);
     // ---- end of compressed-wave writing --------------------------------------------------------
+    // ---- PCM cache (BSamplePCMCache.cpp) --------------------------------------------------------
+    // Reverses the byte order of `count` values of the sample's data type from `source` into
+    // `destination`: 4 bytes for float and 32-bit, 3 for 24-bit, 2 for 16-bit; 8-bit values are
+    // copied; other types write nothing.
+    void ConvertEndianness(const void* source, void* destination, int count) const noexcept;
+    // `count` frames of one channel of packed little-endian 24-bit data (a stride of 3 x channels
+    // bytes) to floats, value x 2^-23.
+    void ConvertToFloat24(const void* source, float* destination, int count) const noexcept;
+    // Byte-order scratch of the auxiliary cache's fills (voices use their BProcessData's).
+    static constexpr int kEndianBufBytes = BSampleEnums::kFramesPerBlock * BPCMCache::kMaxChannels * 4;
+    alignas(16) static unsigned char auxEndianBuf[kEndianBufBytes];
+    // [control, auxPCMCacheCritSect held] Gives the auxiliary cache's missing buffers (start-up
+    // did not run, or its allocation failed) a static set.
+    static void AttachAuxPCMBuffers() noexcept;
+    // ---- end of PCM cache ----------------------------------------------------------------------
     // ---- sample file reading (BSampleLoad.cpp) -------------------------------------------------
     // All [loading]: the thread that loads the sample, under the pool's lock. Results are 0 or a
     // BSampleEnums::Result.
     // Set at start-up (Initialize) when the REX loop library loaded.
     static inline bool rexDLLAvailable = false;
-    // [control, start-up] Loads the REX library where present.
+    // [main, start-up] Sets up the process-wide state of the auxiliary PCM cache (its buffers
+    // from the sample-object pool; a failed allocation leaves one null) and loads the REX
+    // library where present (BSamplePCMCache.cpp).
     static void Initialize();
-    // [control, shut-down] Unloads the REX library loaded by Initialize.
+    // [main, shut-down] Frees the auxiliary buffers, closes the auxiliary file and unloads the REX
+    // library loaded by Initialize.
     static void UnInitialize();
     // Clears the sample, then reads its header (unless `settings` already hold one and only the
     // header is wanted without loops, which touches no file) and, unless headerOnly, its audio.
@@ -427,6 +448,69 @@ public:
     int RemoveDC(int start, int count);
     static BFilter4PoleHP dcFilter;
     // ---- end of destructive editing ------------------------------------------------------------
+    // ---- sample interpolation (BSampleInterpolation.cpp) ---------------------------------------
+    // The kernels that turn frames into a voice's source signal at a pitch ratio. All [audio]
+    // (the render thread of the voice; the playback machines call them too): no lock, no
+    // allocation, scratch from `data`, frames read through `cache` in playback coordinates (the
+    // cache mirrors reversed voices). Common arguments: out holds one pointer per sample channel
+    // (at most BPCMCache::kMaxChannels) and receives out[c][0 .. frames produced); count is the
+    // frames still to produce and is decremented; the position is advanced in place; limit is
+    // the exclusive position at which a kernel stops early; map is the loop read map. False when
+    // a read fails (the block could not be cached): the position keeps the value reached and the
+    // caller zeroes its output.
+
+    // The loop read map every kernel applies to each frame index it reads. Written by the
+    // source fetch before a kernel runs; wrapFlags is read with atomic byte loads because the
+    // look-ahead may flip it between passes.
+    struct IdentityInfo {
+        static constexpr std::uint8_t kWrapBeforeStart = 1; // a frame before loopStart wraps into the loop
+        static constexpr std::uint8_t kWrapAtEnd = 2;       // a frame at or after loopEnd wraps into the loop
+
+        std::int32_t loopStart = 0;
+        std::int32_t loopEnd = 0; // exclusive; equal to loopStart: no loop
+        std::uint8_t wrapFlags = 0;
+        bool alternating = false;
+        bool silenceBeyondEnd = false; // frames at or after loopEnd read as 0
+
+        std::uint8_t WrapFlags() const noexcept;
+        bool HasLoop() const noexcept { return loopEnd != loopStart; }
+        // Frame index j as the kernels read it.
+        std::int32_t Map(std::int32_t j) const noexcept;
+        // Whether frame j reads as 0 because of silenceBeyondEnd.
+        bool Silenced(std::int32_t j) const noexcept { return silenceBeyondEnd && HasLoop() && j >= loopEnd; }
+    };
+
+    // Unit ratio: a block copy per cache buffer.
+    bool FillBlock(BProcessData* data, BPCMCache& cache, float** out, int& count, std::int32_t& framePos,
+                   std::int32_t limit) const;
+    // Four-point Lagrange; pitchMod null or one multiplier of ratio per output frame.
+    bool FillBlock_ResL(BProcessData* data, BPCMCache& cache, float** out, float ratio, const float* pitchMod,
+                        int& count, BFractionalPos& pos, std::int32_t limit, const IdentityInfo& map) const;
+    // One channel from a contiguous run of frames (pos relative to src, carried as one float)
+    // until count is used up or the whole part of pos reaches limit. Reads src[floor(pos) - 1]
+    // to src[floor(pos) + 2]. pitchMod is indexed by output frame from 0.
+    static void ResampleChannelQuad_L_SSE2(const float* src, float* dst, float ratio, float& pos, int limit,
+                                           int& count) noexcept;
+    static void ResampleChannelQuad_L_mod_SSE2(const float* src, float* dst, float ratio, const float* pitchMod,
+                                               float& pos, int limit, int& count) noexcept;
+    // One Lagrange value of one channel; frames outside the sample read 0; ok false (and 0)
+    // when a read fails.
+    float GetFrameResL(BProcessData* data, BPCMCache& cache, const BFractionalPos& pos, int channel, bool& ok) const;
+    // The sinc kernel for `fraction` at `step` table entries per frame, written around
+    // data->SincCentre(): frames n - leftCount .. n + rightCount - 1, six zero slots beyond each end.
+    static void BuildWSinc(BProcessData* data, const BWindowedSinc& table, float fraction, float step,
+                           int& leftCount, int& rightCount) noexcept;
+    // Windowed sinc through `up` (step above 1) or `down`; PositionOnly advances the position and
+    // keeps the needed frames cached without producing output (out may be null).
+    template <bool PositionOnly>
+    bool FillBlock_ResWS(BProcessData* data, const BWindowedSinc* up, const BWindowedSinc* down, BPCMCache& cache,
+                         float** out, float ratio, const float* pitchMod, int& count, BFractionalPos& pos,
+                         std::int32_t limit, const IdentityInfo& map) const;
+    // Advances a voice that is not heard, skipping resident segments block-wise.
+    bool FillBlockSimulated(BProcessData* data, const BWindowedSinc* up, const BWindowedSinc* down, BPCMCache& cache,
+                            int& count, float ratio, BFractionalPos& pos, std::int32_t limit,
+                            const IdentityInfo& map) const;
+    // ---- end of sample interpolation -----------------------------------------------------------
     // ---- direct-from-disk streaming (BSampleDFD.cpp) -------------------------------------------
     // Segments are laid out here (CalculateDFDSegments above); BStreamingEngine maps them into
     // dfdBlockPtrs on the "Disk" thread, voices request them (BEngineDFD.cpp).

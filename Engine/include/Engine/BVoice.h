@@ -6,6 +6,8 @@
 // voice-object pool when the voice stops (a failed start keeps it for the next voice of its
 // group). Set up by voice dispatch and start, used by voice rendering, both on the audio thread.
 
+#include "Engine/BFractionalPos.h"
+#include "Engine/BPCMCache.h"
 #include "Engine/BRefCountMap.h"
 
 #include <cstdint>
@@ -77,7 +79,8 @@ struct BVoice {
     // Exclusion group of the voice group's limit, -1 none.
     std::int32_t exclusionGroup = -1;
     // Key-tracking part of the pitch at set-up: 2^((note - root key) / 12), 1 without key
-    // tracking; after the start the whole playback ratio.
+    // tracking; after the start the voice's start ratio (key, sample rate, master and owner
+    // tunings), which the source fetch multiplies by the factors that change while it plays.
     float pitchFactor = 1.0f;
     float tuneFactor = 1.0f;
     float volume = 1.0f;
@@ -89,7 +92,8 @@ struct BVoice {
     std::int32_t startPoint = 0;
     // Non-positive offset from the sample's end.
     std::int32_t endPoint = 0;
-    double playbackPosition = 0.0;
+    // Playback coordinates: counted from the sample's end when the voice plays backwards.
+    BFractionalPos playbackPosition;
     std::int32_t state = kPlaying;
     // Fade of a fading state, milliseconds; endAfterFade ends the voice with a fade-out.
     float fadeMs = 0.0f;
@@ -171,10 +175,11 @@ struct BVoice {
     bool released = false;
     // ---- end of rendering ----
 
-    // ---- loops (BVoiceLoops.cpp) ----
+    // ---- loops and look-ahead (BVoiceLoops.cpp, BDspLookAhead.cpp) ----
     // The loop state the sampler fetch runs: the current loop of loopSet (activeLoop), whether
     // the position has entered it, how often it still repeats and where it lies, clamped to the
-    // sample. Written by the voice's render thread only.
+    // sample; and the look-ahead copy. Written by the voice's render thread only, except
+    // releasePending (the note-off, on the audio thread between blocks).
     static constexpr int kNoLoop = 8;
     // [audio] The loop fields of a fresh voice (called by Reset).
     void ResetLoops() noexcept
@@ -183,6 +188,9 @@ struct BVoice {
         inLoop = false;
         loopRepetitions = 0;
         loopStartCur = loopLengthCur = 0;
+        pitchRatio = 1.0f;
+        releasePending = false;
+        lookAhead = LookAheadState{};
     }
     // [audio] The current loop, null for none (or an index outside the set's eight loops).
     const BLoop* CurrentLoop() const noexcept;
@@ -206,6 +214,34 @@ struct BVoice {
     // The current loop's start and length in sample frames, clamped to the sample.
     std::int32_t loopStartCur = 0;
     std::int32_t loopLengthCur = 0;
+    // The pitch ratio the source fetch played the last block at (frames per output frame).
+    float pitchRatio = 1.0f;
+    // Set by the note-off for the look-ahead copy, which plays the release ahead of the voice.
+    bool releasePending = false;
+    // The look-ahead copy of a voice of a streamed sample: what a silent run changes of the
+    // voice and its cache, kept between runs (BDspLookAhead.cpp). valid once the first run made it.
+    struct LookAheadState {
+        bool valid = false;
+        std::int32_t bufferStart[2] = {-1, -1};
+        std::int32_t readWindow[2][2] = {{-1, -1}, {-1, -1}};
+        std::uint8_t readerSlot = 0;
+        std::uint8_t reversed[2] = {0, 0};
+        std::int32_t previousBlock[2] = {-1, -1};
+        std::int32_t blockIndex[2] = {-1, -1};
+        std::int32_t fadeStart = -1;
+        std::int32_t fadeEnd = -1;
+        std::int32_t fillIndex = 0;
+        std::int32_t activeLoop = kNoLoop;
+        BFractionalPos position;
+        std::int32_t playDirection = 1;
+        std::int32_t loopRepetitions = 0;
+        bool inLoop = false;
+        std::int32_t loopStartCur = 0;
+        std::int32_t loopLengthCur = 0;
+        std::int32_t state = kPlaying;
+        bool keyDown = true;
+    };
+    LookAheadState lookAhead;
     // ---- end of loops ----
 
     // ---- direct-from-disk streaming (BEngineDFD.cpp) ----
@@ -230,6 +266,12 @@ struct BVoice {
     // it (null: the voice does not stream).
     BPCMCache* pcmCache = nullptr;
     // ---- end of direct-from-disk streaming ----
+
+    // ---- PCM cache (BEngineVoiceSetup.cpp) ----
+    // The voice's own cache; BEngine::AttachPCMChannelCaches resets it, gives it channel buffers
+    // of the engine's channel buffer block and points pcmCache at it when the voice starts.
+    BPCMCache ownPCMCache;
+    // ---- end of PCM cache ----
 };
 
 inline void BVoice::ResetRendering() noexcept

@@ -1,0 +1,689 @@
+// The interpolation kernels of BSample: unit-ratio copy, four-point Lagrange, windowed sinc and
+// the position-only forms. The common case (the whole window in one cache buffer, no loop
+// mapping at its ends) reads cache memory directly in lanes of four; windows at the sample's
+// ends, at loop edges or across two blocks are gathered frame by frame through GetFrame.
+
+#include "Core/BWindowedSinc.h"
+#include "Engine/BProcessData.h"
+#include "Engine/BSample.h"
+
+#include <emmintrin.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+constexpr int kBlock = BPCMCache::kFrames;
+
+// Steps are kept in [0, kMaxStep]: 8 octaves up is far beyond any pitch a zone plays, and with it
+// the sinc kernel of every table at most a few thousand taps wide, well inside the scratch. A
+// negative or NaN step (a broken modulation value) holds the position.
+constexpr float kMaxStep = 256.0f;
+
+float sanitizeStep(float step) noexcept
+{
+    return step > 0.0f ? (step < kMaxStep ? step : kMaxStep) : 0.0f;
+}
+
+float stepAt(float ratio, const float* pitchMod, int q) noexcept
+{
+    return sanitizeStep(pitchMod != nullptr ? ratio * pitchMod[q] : ratio);
+}
+
+inline float lagrange(float a, float b, float c, float d, float x) noexcept
+{
+    return (x - 2.0f) * (b * (x + 1.0f) * (x - 1.0f) - c * (x + 1.0f) * x) * 0.5f +
+           (d * (x + 1.0f) * x * (x - 1.0f) - a * x * (x - 1.0f) * (x - 2.0f)) * 0.16666667f;
+}
+
+inline __m128 lagrange4(__m128 a, __m128 b, __m128 c, __m128 d, __m128 x) noexcept
+{
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 two = _mm_set1_ps(2.0f);
+    const __m128 xp1 = _mm_add_ps(x, one);
+    const __m128 xm1 = _mm_sub_ps(x, one);
+    const __m128 xm2 = _mm_sub_ps(x, two);
+    // Same operation order as the scalar form, so both give the same bits.
+    const __m128 t0 = _mm_sub_ps(_mm_mul_ps(_mm_mul_ps(b, xp1), xm1), _mm_mul_ps(_mm_mul_ps(c, xp1), x));
+    const __m128 t1 = _mm_sub_ps(_mm_mul_ps(_mm_mul_ps(_mm_mul_ps(d, xp1), x), xm1),
+                                 _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(a, x), xm1), xm2));
+    return _mm_add_ps(_mm_mul_ps(_mm_mul_ps(xm2, t0), _mm_set1_ps(0.5f)), _mm_mul_ps(t1, _mm_set1_ps(0.16666667f)));
+}
+
+inline float lagrangeAt(const float* src, float p) noexcept
+{
+    const int n = static_cast<int>(p);
+    const float x = p - static_cast<float>(n);
+    return lagrange(src[n - 1], src[n], src[n + 1], src[n + 2], x);
+}
+
+// Four outputs at positions p[0..3] (each at least 1, below the run's limit).
+inline void lagrangeQuad(const float* src, __m128 p, float* dst) noexcept
+{
+    const __m128i whole = _mm_cvttps_epi32(p);
+    const __m128 x = _mm_sub_ps(p, _mm_cvtepi32_ps(whole));
+    alignas(16) std::int32_t n[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(n), whole);
+    __m128 r0 = _mm_loadu_ps(src + n[0] - 1);
+    __m128 r1 = _mm_loadu_ps(src + n[1] - 1);
+    __m128 r2 = _mm_loadu_ps(src + n[2] - 1);
+    __m128 r3 = _mm_loadu_ps(src + n[3] - 1);
+    _MM_TRANSPOSE4_PS(r0, r1, r2, r3); // r0 = taps n-1 of the four outputs, ... r3 = taps n+2
+    _mm_store_ps(dst, lagrange4(r0, r1, r2, r3, x));
+}
+
+bool aligned16(const float* p) noexcept
+{
+    return (reinterpret_cast<std::uintptr_t>(p) & 15u) == 0;
+}
+
+int roundUp4(int v) noexcept
+{
+    return (v + 3) & ~3;
+}
+
+std::int32_t clampFrame(std::int64_t j, std::int32_t frames) noexcept
+{
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(j, 0, frames - 1));
+}
+
+// Buffer slot of playback frame n in buffer b (which FindFramesInBuffer found for it).
+int slotOf(const BPCMCache& cache, int b, std::int64_t n, std::int32_t frames) noexcept
+{
+    if (cache.reversed[b] != 0)
+        return static_cast<int>(cache.bufferStart[b] + (kBlock - 1) - (frames - 1 - n));
+    return static_cast<int>(n - cache.bufferStart[b]);
+}
+
+// The buffer holding playback frames first..last, or -1 when no single buffer holds both.
+int bufferHolding(const BPCMCache& cache, std::int64_t first, std::int64_t last) noexcept
+{
+    if (first < INT32_MIN || last > INT32_MAX)
+        return -1;
+    const std::uint64_t found =
+        cache.FindFramesInBuffer(static_cast<std::int32_t>(first), static_cast<std::int32_t>(last));
+    const int b = BPCMCache::FirstFrameBuffer(found);
+    return b >= 0 && b == BPCMCache::LastFrameBuffer(found) ? b : -1;
+}
+
+// The current reader's window, given in playback frames, stored in sample frames.
+void setReadWindow(BPCMCache& cache, std::int32_t frames, std::int64_t first, std::int64_t last) noexcept
+{
+    if (frames <= 0)
+        return;
+    std::int32_t a = clampFrame(std::min(first, last), frames);
+    std::int32_t b = clampFrame(std::max(first, last), frames);
+    if (cache.ReadsReversed()) {
+        const std::int32_t m = frames - 1 - b;
+        b = frames - 1 - a;
+        a = m;
+    }
+    cache.ReadWindow(cache.readerSlot).Set(a, b);
+}
+
+// Exclusive bound on the frames from `from` on that the loop map leaves as they are and that are
+// not silenced; INT64_MAX when none above `from` changes. An alternating loop keeps loopEnd
+// itself and reflects only the frames after it.
+std::int64_t unmappedEnd(const BSample::IdentityInfo& map, std::int64_t from) noexcept
+{
+    std::int64_t end = INT64_MAX;
+    if (!map.HasLoop())
+        return end;
+    if (map.silenceBeyondEnd && from < map.loopEnd)
+        end = map.loopEnd;
+    if ((map.WrapFlags() & BSample::IdentityInfo::kWrapAtEnd) != 0) {
+        const std::int64_t first = map.alternating ? std::int64_t{map.loopEnd} + 1 : map.loopEnd;
+        if (from < first)
+            end = std::min(end, first);
+    }
+    return end;
+}
+
+float dot(const float* src, const float* kernel, int length) noexcept
+{
+    __m128 acc = _mm_setzero_ps();
+    for (int i = 0; i < length; i += 4)
+        acc = _mm_add_ps(acc, _mm_mul_ps(_mm_loadu_ps(src + i), _mm_load_ps(kernel + i)));
+    alignas(16) float lanes[4];
+    _mm_store_ps(lanes, acc);
+    return (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+}
+
+// Table entries per frame below which a kernel of `table` would outgrow the scratch (kernel
+// slots on either side, gather run).
+float minTableStep(const BWindowedSinc& table) noexcept
+{
+    constexpr int kRoom = std::min(BProcessData::kSincRightSlots, BProcessData::kSincGatherFrames / 2) - 16;
+    return static_cast<float>(table.tableLength) / static_cast<float>(kRoom);
+}
+
+struct SincChoice {
+    const BWindowedSinc* table = nullptr;
+    float tableStep = 0.0f;
+    float gain = 1.0f;
+};
+
+// Faster than recorded: the "up" table stretched by the ratio and scaled down, so the kernel's
+// cutoff follows the output's Nyquist frequency. A missing table falls back to the other one.
+SincChoice chooseSinc(const BWindowedSinc* up, const BWindowedSinc* down, float step) noexcept
+{
+    SincChoice c;
+    const bool faster = step > 1.0f;
+    c.table = faster ? (up != nullptr ? up : down) : (down != nullptr ? down : up);
+    if (c.table == nullptr)
+        return c;
+    const float over = static_cast<float>(c.table->oversampling);
+    c.tableStep = faster ? over / step : over;
+    c.tableStep = std::max(c.tableStep, minTableStep(*c.table));
+    c.gain = faster ? c.tableStep / over : 1.0f;
+    return c;
+}
+
+// Kernel extents as BuildWSinc would produce them, without building it.
+void sincExtents(const BWindowedSinc& table, float fraction, float step, int& left, int& right) noexcept
+{
+    const double length = table.tableLength;
+    left = static_cast<int>(std::ceil((length - static_cast<double>(step) * fraction) / step)) - 1;
+    right = static_cast<int>(std::ceil((length - (1.0 - fraction) * static_cast<double>(step)) / step)) + 1;
+    left = std::max(left, 0);
+    right = std::max(right, 1);
+}
+
+float sanitizeFraction(float f) noexcept
+{
+    return f >= 0.0f && f < 1.0f ? f : 0.0f;
+}
+
+} // namespace
+
+std::uint8_t BSample::IdentityInfo::WrapFlags() const noexcept
+{
+    return std::atomic_ref<std::uint8_t>(const_cast<std::uint8_t&>(wrapFlags)).load(std::memory_order_relaxed);
+}
+
+std::int32_t BSample::IdentityInfo::Map(std::int32_t frame) const noexcept
+{
+    const std::int64_t length = std::int64_t{loopEnd} - loopStart;
+    if (length <= 0)
+        return frame;
+    const std::uint8_t flags = WrapFlags();
+    const bool before = (flags & kWrapBeforeStart) != 0;
+    const bool after = (flags & kWrapAtEnd) != 0;
+    std::int64_t j = frame;
+    if (!alternating) {
+        if (j < loopStart && before) {
+            const std::int64_t r = (loopStart - j) % length;
+            j = r < 1 ? loopStart : loopEnd - r;
+        }
+        if (after && j >= loopEnd)
+            j = loopStart + (j - loopEnd) % length;
+        return static_cast<std::int32_t>(j);
+    }
+    if (before && after) {
+        // Reflections about both ends repeat with period 2L; folding avoids walking there one
+        // reflection at a time for a far frame.
+        std::int64_t t = (j - loopStart) % (2 * length);
+        if (t < 0)
+            t += 2 * length;
+        j = t <= length ? loopStart + t : loopStart + 2 * length - t;
+        return static_cast<std::int32_t>(j);
+    }
+    // One wrapping end: at most one reflection, after which the other end stops it.
+    if (j < loopStart && before)
+        j = 2 * std::int64_t{loopStart} - j;
+    else if (j > loopEnd && after)
+        j = 2 * std::int64_t{loopEnd} - j;
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(j, INT32_MIN, INT32_MAX));
+}
+
+// ---- unit ratio ------------------------------------------------------------------------------
+
+bool BSample::FillBlock(BProcessData* data, BPCMCache& cache, float** out, int& count, std::int32_t& framePos,
+                        std::int32_t limit) const
+{
+    const std::int32_t frames = settings.numFrames;
+    const int channels = std::clamp<int>(settings.numChannels, 0, BPCMCache::kMaxChannels);
+    setReadWindow(cache, frames, framePos, framePos);
+    int produced = 0;
+    while (count > 0 && framePos < limit) {
+        int take = static_cast<int>(std::min<std::int64_t>(count, std::int64_t{limit} - framePos));
+        const float* src[BPCMCache::kMaxChannels] = {};
+        if (framePos < 0 || framePos >= frames) {
+            // Outside the sample: silence up to its start, or to the limit past its end.
+            if (framePos < 0)
+                take = static_cast<int>(std::min<std::int64_t>(take, -std::int64_t{framePos}));
+        } else {
+            // Filled also without output: a simulated voice's fills tell streaming where it is.
+            int b = BPCMCache::FirstFrameBuffer(cache.FindFramesInBuffer(framePos, framePos));
+            if (b < 0) {
+                cache.fillIndex = 1 - cache.fillIndex;
+                if (!CachePCM(data, framePos, cache)) {
+                    setReadWindow(cache, frames, framePos, framePos);
+                    return false;
+                }
+                b = cache.fillIndex;
+            }
+            const int slot = slotOf(cache, b, framePos, frames);
+            if (slot < 0 || slot >= kBlock) // the fill did not give the block asked for
+                return false;
+            take = std::min({take, kBlock - slot, frames - framePos});
+            for (int c = 0; c < channels; ++c)
+                src[c] = cache.channelData[b][c] != nullptr ? cache.channelData[b][c] + slot : nullptr;
+        }
+        if (out != nullptr && !cache.noData) {
+            for (int c = 0; c < channels; ++c) {
+                if (out[c] == nullptr)
+                    continue;
+                if (src[c] != nullptr)
+                    std::memcpy(out[c] + produced, src[c], sizeof(float) * static_cast<std::size_t>(take));
+                else
+                    std::fill_n(out[c] + produced, take, 0.0f);
+            }
+        }
+        produced += take;
+        count -= take;
+        std::atomic_ref<std::int32_t>(framePos).store(framePos + take, std::memory_order_release);
+    }
+    setReadWindow(cache, frames, framePos, framePos);
+    return true;
+}
+
+// ---- four-point Lagrange ---------------------------------------------------------------------
+
+void BSample::ResampleChannelQuad_L_SSE2(const float* src, float* dst, float ratio, float& pos, int limit,
+                                         int& count) noexcept
+{
+    ratio = sanitizeStep(ratio);
+    const float start = pos;
+    const float lim = static_cast<float>(limit);
+    // Output k sits at start + k * ratio whichever path computes it, so channels resampled with
+    // different destination alignments stop at the same output and agree bit for bit.
+    auto at = [&](int k) { return start + static_cast<float>(k) * ratio; };
+    int k = 0;
+    auto inRange = [&](float p) { return p >= 1.0f && p < lim; };
+    while (k < count && !aligned16(dst + k) && inRange(at(k))) {
+        dst[k] = lagrangeAt(src, at(k));
+        ++k;
+    }
+    const __m128 vStart = _mm_set1_ps(start);
+    const __m128 vRatio = _mm_set1_ps(ratio);
+    while (count - k >= 4 && inRange(at(k)) && at(k + 3) < lim) {
+        const __m128 kk = _mm_cvtepi32_ps(_mm_setr_epi32(k, k + 1, k + 2, k + 3));
+        lagrangeQuad(src, _mm_add_ps(vStart, _mm_mul_ps(kk, vRatio)), dst + k);
+        k += 4;
+    }
+    while (k < count && inRange(at(k))) {
+        dst[k] = lagrangeAt(src, at(k));
+        ++k;
+    }
+    pos = at(k);
+    count -= k;
+}
+
+void BSample::ResampleChannelQuad_L_mod_SSE2(const float* src, float* dst, float ratio, const float* pitchMod,
+                                             float& pos, int limit, int& count) noexcept
+{
+    const double lim = limit;
+    auto inRange = [&](double p) { return p >= 1.0 && p < lim; };
+    // The running sum is kept in double: in float, hundreds of steps near position 500 would
+    // drift by more than the fraction's resolution.
+    double p = pos;
+    int k = 0;
+    while (k < count && !aligned16(dst + k) && inRange(p)) {
+        dst[k] = lagrangeAt(src, static_cast<float>(p));
+        p += stepAt(ratio, pitchMod, k);
+        ++k;
+    }
+    while (count - k >= 4) {
+        double q[4];
+        q[0] = p;
+        q[1] = q[0] + stepAt(ratio, pitchMod, k);
+        q[2] = q[1] + stepAt(ratio, pitchMod, k + 1);
+        q[3] = q[2] + stepAt(ratio, pitchMod, k + 2);
+        if (!inRange(q[0]) || !inRange(q[3]))
+            break; // steps are never negative, so the middle two lie between
+        lagrangeQuad(src, _mm_setr_ps(static_cast<float>(q[0]), static_cast<float>(q[1]), static_cast<float>(q[2]),
+                                      static_cast<float>(q[3])),
+                     dst + k);
+        p = q[3] + stepAt(ratio, pitchMod, k + 3);
+        k += 4;
+    }
+    while (k < count && inRange(p)) {
+        dst[k] = lagrangeAt(src, static_cast<float>(p));
+        p += stepAt(ratio, pitchMod, k);
+        ++k;
+    }
+    pos = static_cast<float>(p);
+    count -= k;
+}
+
+float BSample::GetFrameResL(BProcessData* data, BPCMCache& cache, const BFractionalPos& pos, int channel,
+                            bool& ok) const
+{
+    ok = true;
+    const std::int32_t frames = settings.numFrames;
+    float tap[4];
+    for (int t = 0; t < 4; ++t) {
+        const std::int64_t j = std::int64_t{pos.frame} - 1 + t;
+        tap[t] = 0.0f;
+        if (j < 0 || j >= frames)
+            continue;
+        tap[t] = GetFrame(data, cache, static_cast<int>(j), channel, ok);
+        if (!ok)
+            return 0.0f;
+    }
+    return lagrange(tap[0], tap[1], tap[2], tap[3], sanitizeFraction(pos.fraction));
+}
+
+bool BSample::FillBlock_ResL(BProcessData* data, BPCMCache& cache, float** out, float ratio, const float* pitchMod,
+                             int& count, BFractionalPos& pos, std::int32_t limit, const IdentityInfo& map) const
+{
+    const std::int32_t frames = settings.numFrames;
+    const int channels = std::clamp<int>(settings.numChannels, 0, BPCMCache::kMaxChannels);
+    bool positionOnly = out == nullptr || cache.noData;
+    if (!positionOnly)
+        positionOnly = std::none_of(out, out + channels, [](const float* o) { return o != nullptr; });
+    int produced = 0;
+    while (count > 0 && pos.frame < limit) {
+        const std::int32_t n = pos.frame;
+        const float fraction = sanitizeFraction(pos.fraction);
+        const std::int64_t first = std::int64_t{n} - 1;
+        const std::int64_t last = std::int64_t{n} + 2;
+        const std::int32_t mappedFirst = map.Map(static_cast<std::int32_t>(first));
+        const std::int32_t mappedLast = map.Map(static_cast<std::int32_t>(std::min<std::int64_t>(last, INT32_MAX)));
+        const bool unmapped = mappedFirst == first && mappedLast == last && !map.Silenced(static_cast<std::int32_t>(last));
+        // Positions n of a direct run: each window n-1..n+2 must stay unmapped.
+        std::int64_t runEnd = limit;
+        if (unmapped)
+            runEnd = std::min(runEnd, unmappedEnd(map, last) - 2);
+
+        bool done = false;
+        if (unmapped && runEnd > n && positionOnly) {
+            // Nothing to read: move the position arithmetically.
+            const double p = n + static_cast<double>(fraction);
+            int h = count;
+            double travelled = 0.0;
+            if (pitchMod == nullptr) {
+                const double r = sanitizeStep(ratio);
+                if (r > 0.0 && p + count * r >= static_cast<double>(runEnd))
+                    h = std::clamp(static_cast<int>(std::ceil((static_cast<double>(runEnd) - p) / r)), 1, count);
+                travelled = h * r;
+            } else {
+                int q = 0;
+                for (; q < count && p + travelled < static_cast<double>(runEnd); ++q)
+                    travelled += stepAt(ratio, pitchMod, produced + q);
+                h = std::max(q, 1);
+            }
+            produced += h;
+            count -= h;
+            pos.SetFromDouble(p + travelled);
+            done = true;
+        } else if (unmapped && runEnd > n && n + 2 < frames && n >= 1) {
+            const int b = bufferHolding(cache, first, last);
+            const int slotN = b >= 0 ? slotOf(cache, b, n, frames) : -1;
+            bool haveData = b >= 0 && slotN >= 1;
+            for (int c = 0; haveData && c < channels; ++c)
+                haveData = cache.channelData[b][c] != nullptr;
+            if (haveData) {
+                const std::int64_t runLimit = std::min<std::int64_t>(runEnd, frames - 2);
+                const int limitSlot = static_cast<int>(std::min<std::int64_t>(kBlock - 2, slotN + (runLimit - n)));
+                const float start = static_cast<float>(slotN) + fraction;
+                // Every channel runs the same positions, so any one of them gives the new position.
+                float p = start;
+                int left = count;
+                for (int c = 0; c < channels; ++c) {
+                    if (out[c] == nullptr)
+                        continue;
+                    p = start;
+                    left = count;
+                    if (pitchMod != nullptr)
+                        ResampleChannelQuad_L_mod_SSE2(cache.channelData[b][c], out[c] + produced, ratio,
+                                                       pitchMod + produced, p, limitSlot, left);
+                    else
+                        ResampleChannelQuad_L_SSE2(cache.channelData[b][c], out[c] + produced, ratio, p, limitSlot,
+                                                   left);
+                }
+                const int made = count - left;
+                if (made > 0) {
+                    const int whole = static_cast<int>(p);
+                    pos.Store(n + (whole - slotN), p - static_cast<float>(whole));
+                    produced += made;
+                    count = left;
+                    done = true;
+                }
+            }
+        }
+
+        if (!done) {
+            // Gather the window n-1..n+2 and produce outputs while the position stays in [n, n+1).
+            float tap[4][BPCMCache::kMaxChannels];
+            for (int t = 0; t < 4; ++t) {
+                const std::int64_t j = first + t;
+                const std::int32_t m = map.Map(static_cast<std::int32_t>(std::clamp<std::int64_t>(j, INT32_MIN, INT32_MAX)));
+                const bool silent = m < 0 || m >= frames || map.Silenced(static_cast<std::int32_t>(std::min<std::int64_t>(j, INT32_MAX)));
+                for (int c = 0; c < channels; ++c) {
+                    tap[t][c] = 0.0f;
+                    if (silent || positionOnly)
+                        continue;
+                    bool ok = true;
+                    tap[t][c] = GetFrame(data, cache, m, c, ok);
+                    if (!ok)
+                        return false;
+                }
+            }
+            float x = fraction;
+            while (count > 0) {
+                if (!positionOnly)
+                    for (int c = 0; c < channels; ++c)
+                        if (out[c] != nullptr)
+                            out[c][produced] = lagrange(tap[0][c], tap[1][c], tap[2][c], tap[3][c], x);
+                x += stepAt(ratio, pitchMod, produced);
+                ++produced;
+                --count;
+                if (x >= 1.0f)
+                    break;
+            }
+            const float whole = std::trunc(x);
+            pos.Store(static_cast<std::int32_t>(std::min<double>(static_cast<double>(n) + whole, INT32_MAX)), x - whole);
+        }
+        // The window where the pass left the reader, so that streaming sees the voice's block.
+        const std::int32_t at = pos.frame;
+        setReadWindow(cache, frames, map.Map(at > INT32_MIN ? at - 1 : at), map.Map(at < INT32_MAX - 2 ? at + 2 : at));
+    }
+    return true;
+}
+
+// ---- windowed sinc ---------------------------------------------------------------------------
+
+void BSample::BuildWSinc(BProcessData* data, const BWindowedSinc& table, float fraction, float step, int& leftCount,
+                         int& rightCount) noexcept
+{
+    leftCount = 0;
+    rightCount = 0;
+    if (data == nullptr || table.table == nullptr || table.tableLength <= 0)
+        return;
+    const float f = sanitizeFraction(fraction);
+    const float s = step >= minTableStep(table) ? step : minTableStep(table);
+    const BWindowedSincPair* t = table.table;
+    float* centre = data->SincCentre();
+    auto lookup = [&](float d) {
+        const int i = static_cast<int>(d);
+        return t[i].value + (d - static_cast<float>(i)) * t[i].slope;
+    };
+    int left = 0;
+    for (;; ++left) {
+        const float d = (f + static_cast<float>(left)) * s;
+        if (static_cast<int>(d) >= table.tableLength)
+            break;
+        centre[-left] = lookup(d);
+    }
+    int right = 0;
+    for (;; ++right) {
+        const float d = (1.0f - f + static_cast<float>(right)) * s;
+        if (static_cast<int>(d) >= table.tableLength)
+            break;
+        centre[1 + right] = lookup(d);
+    }
+    for (int z = 0; z < 6; ++z) {
+        centre[-left - z] = 0.0f;
+        centre[1 + right + z] = 0.0f;
+    }
+    leftCount = left - 1;
+    rightCount = right + 1;
+}
+
+template <bool PositionOnly>
+bool BSample::FillBlock_ResWS(BProcessData* data, const BWindowedSinc* up, const BWindowedSinc* down,
+                              BPCMCache& cache, float** out, float ratio, const float* pitchMod, int& count,
+                              BFractionalPos& pos, std::int32_t limit, const IdentityInfo& map) const
+{
+    if (up == nullptr && down == nullptr)
+        return FillBlock_ResL(data, cache, PositionOnly ? nullptr : out, ratio, pitchMod, count, pos, limit, map);
+    if (data == nullptr && !PositionOnly)
+        return false; // the kernel lives in the render thread's scratch
+    const std::int32_t frames = settings.numFrames;
+    const int channels = std::clamp<int>(settings.numChannels, 0, BPCMCache::kMaxChannels);
+    const bool writes = !PositionOnly && out != nullptr;
+    SincChoice choice = chooseSinc(up, down, sanitizeStep(ratio));
+    int produced = 0;
+    while (count > 0 && pos.frame < limit) {
+        const float r = stepAt(ratio, pitchMod, produced);
+        if (pitchMod != nullptr)
+            choice = chooseSinc(up, down, r);
+        const float f = sanitizeFraction(pos.fraction);
+        const std::int64_t n = pos.frame;
+        int left = 0;
+        int right = 0;
+        if constexpr (PositionOnly)
+            sincExtents(*choice.table, f, choice.tableStep, left, right);
+        else
+            BuildWSinc(data, *choice.table, f, choice.tableStep, left, right);
+        const int F = roundUp4(left);
+        const int G = roundUp4(right);
+        const std::int64_t first = n - F;
+        const std::int64_t last = n + G;
+        auto mapped = [&](std::int64_t j) {
+            return map.Map(static_cast<std::int32_t>(std::clamp<std::int64_t>(j, INT32_MIN, INT32_MAX)));
+        };
+        const std::int32_t mappedFirst = mapped(first);
+        const std::int32_t mappedLast = mapped(last);
+        const bool unmapped = mappedFirst == first && mappedLast == last &&
+                              !map.Silenced(static_cast<std::int32_t>(std::min<std::int64_t>(last, INT32_MAX)));
+        const bool inside = n >= F && last < frames && unmapped;
+        const int b = inside ? bufferHolding(cache, first, last) : -1;
+
+        if constexpr (PositionOnly) {
+            if (b < 0 && !cache.noData) {
+                // Touch the end that no buffer holds, so that the cache follows the position.
+                const bool firstHeld = BPCMCache::FirstFrameBuffer(cache.FindFramesInBuffer(
+                                           mappedFirst, mappedFirst)) >= 0;
+                const std::int32_t j = firstHeld ? mappedLast : mappedFirst;
+                if (j >= 0 && j < frames && channels > 0) {
+                    bool ok = true;
+                    GetFrame(data, cache, j, 0, ok);
+                    if (!ok)
+                        return false;
+                }
+            }
+        } else {
+            const float* centre = data->SincCentre();
+            const int length = F + G;
+            if (b >= 0) {
+                const int slot = slotOf(cache, b, first, frames);
+                for (int c = 0; c < channels; ++c) {
+                    const float* src = cache.channelData[b][c];
+                    const float v = src != nullptr ? choice.gain * dot(src + slot, centre - F, length) : 0.0f;
+                    if (writes && out[c] != nullptr)
+                        out[c][produced] = v;
+                }
+            } else {
+                for (int c = 0; c < channels; ++c) {
+                    float* run = data->sincGather[c];
+                    for (int i = 0; i < length; ++i) {
+                        const std::int64_t j = first + i;
+                        const std::int32_t m = mapped(j);
+                        run[i] = 0.0f;
+                        if (m < 0 || m >= frames || map.Silenced(static_cast<std::int32_t>(std::min<std::int64_t>(j, INT32_MAX))))
+                            continue;
+                        bool ok = true;
+                        run[i] = GetFrame(data, cache, m, c, ok);
+                        if (!ok)
+                            return false;
+                    }
+                    if (writes && out[c] != nullptr)
+                        out[c][produced] = choice.gain * dot(run, centre - F, length);
+                }
+            }
+        }
+        setReadWindow(cache, frames, mappedFirst, mappedLast);
+        pos.Advance(r);
+        ++produced;
+        --count;
+    }
+    return true;
+}
+
+template bool BSample::FillBlock_ResWS<false>(BProcessData*, const BWindowedSinc*, const BWindowedSinc*, BPCMCache&,
+                                              float**, float, const float*, int&, BFractionalPos&, std::int32_t,
+                                              const IdentityInfo&) const;
+template bool BSample::FillBlock_ResWS<true>(BProcessData*, const BWindowedSinc*, const BWindowedSinc*, BPCMCache&,
+                                             float**, float, const float*, int&, BFractionalPos&, std::int32_t,
+                                             const IdentityInfo&) const;
+
+// ---- voices that are not heard ---------------------------------------------------------------
+
+bool BSample::FillBlockSimulated(BProcessData* data, const BWindowedSinc* up, const BWindowedSinc* down,
+                                 BPCMCache& cache, int& count, float ratio, BFractionalPos& pos, std::int32_t limit,
+                                 const IdentityInfo& map) const
+{
+    const bool resampling = std::fabs(ratio - 1.0f) > 0.0001f;
+    const double r = sanitizeStep(ratio);
+    const std::int32_t frames = settings.numFrames;
+    const bool reversed = cache.ReadsReversed();
+    int hint = -1;
+    // Skip through resident segments block-wise: their data needs no streaming, so a simulated
+    // voice has nothing to announce there.
+    while (count > 0 && std::int64_t{pos.frame} < std::int64_t{limit} - 32 && pos.frame >= 0 && pos.frame < frames) {
+        const std::int32_t sampleFrame = reversed ? frames - 1 - pos.frame : pos.frame;
+        const int segment = FindDFDSegment(sampleFrame / kBlock, hint);
+        if (segment < 0 || !dfdSegments[segment].resident)
+            break;
+        hint = segment;
+        const DFDSegment& s = dfdSegments[segment];
+        const std::int64_t segmentEnd =
+            reversed ? std::int64_t{frames} - std::int64_t{s.firstBlock} * kBlock
+                     : std::min<std::int64_t>(std::int64_t{s.firstBlock + s.numBlocks} * kBlock, frames);
+        if (segmentEnd >= std::int64_t{limit} - 32)
+            break;
+        cache.fillIndex = 1 - cache.fillIndex;
+        setReadWindow(cache, frames, pos.frame, pos.frame);
+        if (!CachePCM(data, pos.frame, cache))
+            return false;
+        const std::int64_t distance = segmentEnd - pos.frame;
+        if (resampling) {
+            const int h = r > 0.0 ? static_cast<int>(std::min<double>(std::ceil(distance / r), count)) : count;
+            pos.SetFromDouble(pos.AsDouble() + h * r);
+            count -= h;
+        } else {
+            const int h = static_cast<int>(std::min<std::int64_t>(count, distance));
+            pos.Store(static_cast<std::int32_t>(pos.frame + h), pos.fraction);
+            count -= h;
+        }
+    }
+    if (count <= 0 || pos.frame >= limit)
+        return true;
+    if (!resampling) {
+        std::int32_t frame = pos.frame;
+        const bool ok = FillBlock(data, cache, nullptr, count, frame, limit);
+        pos.Store(frame, pos.fraction);
+        return ok;
+    }
+    if (up == nullptr)
+        return FillBlock_ResL(data, cache, nullptr, ratio, nullptr, count, pos, limit, map);
+    if (cache.noData || data == nullptr)
+        return FillBlock_ResWS<true>(data, up, down, cache, nullptr, ratio, nullptr, count, pos, limit, map);
+    return FillBlock_ResWS<false>(data, up, down, cache, nullptr, ratio, nullptr, count, pos, limit, map);
+}

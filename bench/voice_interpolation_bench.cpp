@@ -1,0 +1,155 @@
+// One voice's source blocks through the interpolation kernels: a stereo 16-bit sample in memory
+// (10 s at 48 kHz, loaded from a WAV file), 256-frame blocks at ratios 0.75, 1 and 2, for the
+// qualities standard (Lagrange), high (9-tap sinc) and perfect (25-tap sinc), plus the unit-ratio
+// copy. The counter rt_voices is how many such voices one core renders in real time at 48 kHz.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Core/BFile.h"
+#include "Core/BFileName.h"
+#include "Core/BWindowedSinc.h"
+#include "Engine/BProcessData.h"
+#include "Engine/BSample.h"
+#include "Engine/BVoice.h"
+
+namespace {
+
+constexpr int kRate = 48000;
+constexpr int kFrames = 10 * kRate;
+constexpr int kBlockFrames = 256;
+
+void put16(std::string& s, unsigned v)
+{
+    s += char(v & 0xFF);
+    s += char((v >> 8) & 0xFF);
+}
+void put32(std::string& s, unsigned v)
+{
+    put16(s, v & 0xFFFF);
+    put16(s, v >> 16);
+}
+
+std::filesystem::path writeSample()
+{
+    std::string data;
+    data.reserve(static_cast<std::size_t>(kFrames) * 4);
+    for (int i = 0; i < kFrames; ++i) {
+        put16(data, static_cast<unsigned>(static_cast<int>(12000 * std::sin(0.031 * i))));
+        put16(data, static_cast<unsigned>(static_cast<int>(12000 * std::sin(0.047 * i + 1.0))));
+    }
+    std::string fmt;
+    put16(fmt, 1);
+    put16(fmt, 2);
+    put32(fmt, kRate);
+    put32(fmt, kRate * 4);
+    put16(fmt, 4);
+    put16(fmt, 16);
+    std::string body = "WAVEfmt ";
+    put32(body, static_cast<unsigned>(fmt.size()));
+    body += fmt + "data";
+    put32(body, static_cast<unsigned>(data.size()));
+    body += data;
+    std::string file = "RIFF";
+    put32(file, static_cast<unsigned>(body.size()));
+    file += body;
+    const auto path = std::filesystem::temp_directory_path() / "tessora_voice_interpolation_bench.wav";
+    std::ofstream(path, std::ios::binary).write(file.data(), static_cast<std::streamsize>(file.size()));
+    return path;
+}
+
+struct Voice {
+    Voice() : path(writeSample()), sample(BFileName(path.string().c_str(), false))
+    {
+        BFile file;
+        if (file.Open(sample.fileName, false, false, 0) != BFile::kOk || sample.DoLoadAudio(file) != BSample::kOk)
+            ok = false;
+        storage->AttachTo(*cache);
+        voice.sample = &sample;
+        cache->voice = &voice;
+    }
+    ~Voice() { std::filesystem::remove(path); }
+
+    std::filesystem::path path;
+    BSample sample;
+    bool ok = true;
+    std::unique_ptr<BProcessData> data = std::make_unique<BProcessData>();
+    std::unique_ptr<BPCMCache> cache = std::make_unique<BPCMCache>();
+    std::unique_ptr<BPCMCacheStorage> storage = std::make_unique<BPCMCacheStorage>();
+    BVoice voice;
+};
+
+Voice& sharedVoice()
+{
+    static Voice v;
+    return v;
+}
+
+// quality: -1 the unit-ratio copy, 0 Lagrange, 1 high, 2 perfect.
+void renderVoice(benchmark::State& state, int quality, float ratio)
+{
+    Voice& v = sharedVoice();
+    if (!v.ok) {
+        state.SkipWithError("the sample did not load");
+        return;
+    }
+    const BWindowedSinc* up = quality == 2 ? &BWindowedSinc::wSincUltraUp
+                              : quality == 1 ? &BWindowedSinc::wSincHighUp
+                                             : nullptr;
+    const BWindowedSinc* down = quality == 2 ? &BWindowedSinc::wSincUltraDown
+                                : quality == 1 ? &BWindowedSinc::wSincHighDown
+                                               : nullptr;
+    std::vector<float> left(kBlockFrames), right(kBlockFrames);
+    float* out[] = {left.data(), right.data()};
+    v.cache->Reset(nullptr, &v.voice);
+    BFractionalPos pos{0, 0.0f};
+    const BSample::IdentityInfo map;
+    const std::int32_t limit = kFrames - 64;
+    for (auto _ : state) {
+        int count = kBlockFrames;
+        bool ok = true;
+        if (quality < 0) {
+            std::int32_t frame = pos.frame;
+            ok = v.sample.FillBlock(v.data.get(), *v.cache, out, count, frame, limit);
+            pos.frame = frame;
+        } else if (up == nullptr) {
+            ok = v.sample.FillBlock_ResL(v.data.get(), *v.cache, out, ratio, nullptr, count, pos, limit, map);
+        } else {
+            ok = v.sample.FillBlock_ResWS<false>(v.data.get(), up, down, *v.cache, out, ratio, nullptr, count, pos,
+                                                 limit, map);
+        }
+        if (!ok) {
+            state.SkipWithError("a read failed");
+            return;
+        }
+        if (count > 0 || pos.frame >= limit - 4 * kBlockFrames) // the voice starts over near the end
+            pos = BFractionalPos{0, 0.0f};
+        benchmark::DoNotOptimize(left.data());
+        benchmark::DoNotOptimize(right.data());
+        benchmark::ClobberMemory();
+    }
+    const double frames = static_cast<double>(state.iterations()) * kBlockFrames;
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+    state.counters["rt_voices"] = benchmark::Counter(frames / kRate, benchmark::Counter::kIsRate);
+}
+
+} // namespace
+
+BENCHMARK_CAPTURE(renderVoice, copy_ratio_1, -1, 1.0f);
+BENCHMARK_CAPTURE(renderVoice, q0_ratio_0_75, 0, 0.75f);
+BENCHMARK_CAPTURE(renderVoice, q0_ratio_1, 0, 1.0f);
+BENCHMARK_CAPTURE(renderVoice, q0_ratio_2, 0, 2.0f);
+BENCHMARK_CAPTURE(renderVoice, q1_ratio_0_75, 1, 0.75f);
+BENCHMARK_CAPTURE(renderVoice, q1_ratio_1, 1, 1.0f);
+BENCHMARK_CAPTURE(renderVoice, q1_ratio_2, 1, 2.0f);
+BENCHMARK_CAPTURE(renderVoice, q2_ratio_0_75, 2, 0.75f);
+BENCHMARK_CAPTURE(renderVoice, q2_ratio_1, 2, 1.0f);
+BENCHMARK_CAPTURE(renderVoice, q2_ratio_2, 2, 2.0f);
+
+BENCHMARK_MAIN();

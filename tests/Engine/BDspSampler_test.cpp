@@ -1,0 +1,307 @@
+#include "Engine/BDsp.h"
+
+#include "Core/BFileName.h"
+#include "Core/BOptions.h"
+#include "Engine/BLoopSet.h"
+#include "Engine/BPCMCache.h"
+#include "Engine/BProcessData.h"
+#include "Engine/BSample.h"
+#include "Engine/BVoice.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "AudioSide.h"
+#include "MultiTestPool.h"
+
+namespace {
+
+// Frame f of the test samples holds f + 1, so every output value names the frame it came from
+// (0 is silence).
+float valueOf(int frame) { return static_cast<float>(frame + 1); }
+
+class DspSamplerTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { tessora::test::EnsureGlobalPool(); }
+
+    void SetUp() override
+    {
+        m_savedCPUs = BOptions::numCPUsUsed;
+        BOptions::numCPUsUsed = 1;
+        dsp = std::make_unique<BDsp>();
+        ASSERT_TRUE(dsp->HasRenderMemory(0));
+        data = std::make_unique<BProcessData>();
+        useSample(1000);
+    }
+    void TearDown() override { BOptions::numCPUsUsed = m_savedCPUs; }
+
+    void useSample(int frames, int channels = 1)
+    {
+        std::vector<float> planar(static_cast<std::size_t>(frames * channels));
+        for (int c = 0; c < channels; ++c)
+            for (int f = 0; f < frames; ++f)
+                planar[static_cast<std::size_t>(c * frames + f)] = valueOf(f) * (c == 0 ? 1.0f : -1.0f);
+        sample = std::make_unique<BSample>(BFileName("ramp.wav", false));
+        ASSERT_TRUE(sample->SetAudioF32(planar.data(), frames, channels, 44100));
+        loops.ResetParameters();
+        voice.Reset();
+        voice.sample = sample.get();
+        voice.loopSet = &loops;
+        voice.pcmCache = &cache;
+        storage.AttachTo(cache);
+        cache.Reset(nullptr, &voice);
+    }
+    void setLoop(int i, int mode, int start, int length, int count = 0, int xfade = 0)
+    {
+        BLoop& loop = loops.loops[i];
+        loop.loopMode = mode;
+        loop.loopStart = start;
+        loop.loopLength = length;
+        loop.loopCount = count;
+        loop.xfadeLength = xfade;
+    }
+    // Starts the voice at playback position `start` in `direction`, with its first loop chosen.
+    void start(int position = 0, int direction = 1)
+    {
+        voice.playDirection = direction;
+        voice.playbackPosition.Store(position, 0.0f);
+        voice.SetNextActiveLoop(0, false);
+    }
+    // One block of channel 0 (buffers filled with a marker first, so untouched frames show).
+    std::vector<float> render(int frames, bool* ok = nullptr)
+    {
+        for (int c = 0; c < BDsp::kNumVoiceBuffers; ++c)
+            std::fill(dsp->voiceBuffers[0][c], dsp->voiceBuffers[0][c] + BDsp::kBufferFrames, -12345.0f);
+        const bool result = audioSide(
+            [&] { return dsp->GetBlockSampler(*data, &voice, nullptr, nullptr, frames, nullptr); });
+        if (ok != nullptr)
+            *ok = result;
+        return std::vector<float>(dsp->voiceBuffers[0][0], dsp->voiceBuffers[0][0] + frames);
+    }
+
+    std::unique_ptr<BDsp> dsp;
+    std::unique_ptr<BProcessData> data;
+    std::unique_ptr<BSample> sample;
+    BPCMCacheStorage storage;
+    BPCMCache cache;
+    BLoopSet loops;
+    BVoice voice;
+
+private:
+    int m_savedCPUs = 0;
+};
+
+TEST_F(DspSamplerTest, NearUnitRatiosCopyAndOthersInterpolate)
+{
+    struct Case {
+        float ratio;
+        bool copies;
+    };
+    for (const Case& c : {Case{1.0f, true}, Case{1.00005f, true}, Case{1.0002f, false}, Case{0.5f, false}}) {
+        SCOPED_TRACE(c.ratio);
+        useSample(1000);
+        voice.pitchFactor = c.ratio;
+        start();
+        bool ok = false;
+        const std::vector<float> out = render(512, &ok);
+        ASSERT_TRUE(ok);
+        EXPECT_FLOAT_EQ(voice.pitchRatio, c.ratio);
+        if (c.copies) {
+            for (int i : {0, 1, 255, 511})
+                EXPECT_EQ(out[i], valueOf(i)) << i;
+            EXPECT_EQ(voice.playbackPosition.frame, 512);
+        } else {
+            // A ramp interpolates exactly: frame 500 comes from position 500 x ratio.
+            EXPECT_NEAR(out[500], 1.0f + 500.0f * c.ratio, 0.01f);
+            EXPECT_NEAR(voice.playbackPosition.AsDouble(), 512.0 * c.ratio, 0.01);
+        }
+    }
+}
+
+TEST_F(DspSamplerTest, ASampleEndingInsideTheBlockIsFollowedBySilence)
+{
+    for (int direction : {1, -1}) {
+        SCOPED_TRACE(direction);
+        useSample(300);
+        start(0, direction);
+        bool ok = false;
+        const std::vector<float> out = render(512, &ok);
+        ASSERT_TRUE(ok);
+        EXPECT_EQ(out[0], valueOf(direction > 0 ? 0 : 299));
+        EXPECT_EQ(out[299], valueOf(direction > 0 ? 299 : 0));
+        for (int i = 300; i < 512; ++i)
+            ASSERT_EQ(out[i], 0.0f) << i;
+        EXPECT_EQ(voice.state, BVoice::kEnding);
+    }
+}
+
+TEST_F(DspSamplerTest, LoopsWrapInPlaybackCoordinates)
+{
+    struct Case {
+        const char* name;
+        int start, length, direction;
+        // Output frame and the sample frame it must hold.
+        std::vector<std::pair<int, int>> expect;
+    };
+    const Case cases[] = {
+        // 0..149, then 100..149 again and again.
+        {"forwards", 100, 50, 1, {{149, 149}, {150, 100}, {199, 149}, {200, 100}}},
+        // A 2-frame loop plays as 4 frames: 100..103.
+        {"2 frames play as 4", 100, 2, 1, {{103, 103}, {104, 100}, {107, 103}, {108, 100}}},
+        // Backwards [100, 200) is playback [800, 900): playback p holds sample frame 999 - p.
+        {"backwards", 100, 100, -1, {{0, 999}, {899, 100}, {900, 199}, {999, 100}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        useSample(1000);
+        setLoop(0, BLoop::eLoopUntilEnd, c.start, c.length);
+        start(0, c.direction);
+        std::vector<float> out = render(1000);
+        for (auto [at, frame] : c.expect)
+            EXPECT_EQ(out[at], valueOf(frame)) << at;
+        EXPECT_EQ(voice.state, BVoice::kPlaying);
+        EXPECT_TRUE(voice.inLoop);
+    }
+}
+
+TEST_F(DspSamplerTest, RepetitionsAreCountedThenTheNextLoopPlays)
+{
+    struct Case {
+        const char* name;
+        int secondMode;
+        int wantLoop;
+        int frameAt400; // output 400 holds this sample frame
+    };
+    // Loop 0 [100, 150) twice: outputs 0..149, 150..199 (frames 100..149), then on from 150.
+    const Case cases[] = {
+        {"then the next loop", BLoop::eLoopUntilEnd, 1, 300}, // loop 1 [300, 350) from output 400 on
+        {"then none", BLoop::eLoopOff, BVoice::kNoLoop, 350},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        useSample(1000);
+        setLoop(0, BLoop::eLoopUntilEnd, 100, 50, 2);
+        setLoop(1, c.secondMode, 300, 50);
+        start();
+        const std::vector<float> out = render(512);
+        EXPECT_EQ(out[150], valueOf(100));
+        EXPECT_EQ(out[199], valueOf(149));
+        EXPECT_EQ(out[200], valueOf(150));
+        EXPECT_EQ(out[399], valueOf(349));
+        EXPECT_EQ(out[400], valueOf(c.frameAt400));
+        EXPECT_EQ(voice.activeLoop, c.wantLoop);
+    }
+}
+
+TEST_F(DspSamplerTest, AOneShotLoopEndsTheSearchForLoops)
+{
+    setLoop(0, BLoop::eLoopOneShot, 50, 50);
+    setLoop(1, BLoop::eLoopUntilEnd, 100, 50);
+    start();
+    const std::vector<float> out = render(512);
+    for (int i : {99, 150, 300, 511})
+        EXPECT_EQ(out[i], valueOf(i)) << i;
+}
+
+TEST_F(DspSamplerTest, AReleasedVoicePlaysItsUntilReleaseLoopToTheEndOnce)
+{
+    setLoop(0, BLoop::eLoopUntilRelease, 100, 50);
+    start();
+    std::vector<float> out = render(180); // ends at frame 129, inside the loop
+    ASSERT_EQ(out[179], valueOf(129));
+    voice.keyDown = false;
+    voice.leaveLoop = BVoice::kLeaveLoop; // as the note-off leaves it
+    out = render(100);
+    EXPECT_EQ(out[19], valueOf(149)); // to the loop end,
+    EXPECT_EQ(out[20], valueOf(150)); // then on past it
+    EXPECT_EQ(out[99], valueOf(229));
+    EXPECT_EQ(voice.activeLoop, BVoice::kNoLoop);
+}
+
+TEST_F(DspSamplerTest, AnAlternatingLoopReversesAtEachEnd)
+{
+    setLoop(0, BLoop::eLoopUntilEndAlternating, 100, 50);
+    start();
+    const std::vector<float> out = render(512);
+    int turns = 0;
+    for (int i = 150; i < 511; ++i) {
+        ASSERT_GE(out[i], valueOf(99)) << i;
+        ASSERT_LE(out[i], valueOf(150)) << i;
+        const bool falling = out[i + 1] < out[i];
+        const bool wasFalling = out[i] < out[i - 1];
+        if (falling != wasFalling)
+            ++turns;
+    }
+    EXPECT_GE(turns, 6); // about 7 passes of 50 frames after the first
+    EXPECT_LT(out[160], out[155]); // first pass back
+}
+
+TEST_F(DspSamplerTest, TheCrossFadeStaysWithinTheFramesBeforeTheLoop)
+{
+    // Near the loop end the main read fades out from F while the frames one loop length earlier
+    // fade in: a frame before F is unchanged, one inside is a mix of the two.
+    struct Case {
+        const char* name;
+        int start, length, xfade;
+        int fadeFrom; // F; -1: no cross-fade
+    };
+    const Case cases[] = {
+        {"bounded by the start", 10, 100, 50, 100},     // B = 10
+        {"longer than the loop", 200, 20, 50, 201},     // B = 19
+        {"a loop from frame 0 has none", 0, 100, 50, -1},
+        {"plain", 300, 100, 40, 360},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        useSample(1000);
+        setLoop(0, BLoop::eLoopUntilEnd, c.start, c.length, 0, c.xfade);
+        start();
+        const int end = c.start + c.length;
+        const std::vector<float> out = render(end);
+        if (c.fadeFrom < 0) {
+            for (int f = end - 60; f < end; ++f)
+                ASSERT_EQ(out[f], valueOf(f)) << f;
+            continue;
+        }
+        EXPECT_EQ(out[c.fadeFrom - 1], valueOf(c.fadeFrom - 1));
+        const int f = (c.fadeFrom + end) / 2;
+        const float x = static_cast<float>(f - c.fadeFrom) / static_cast<float>(end - c.fadeFrom);
+        EXPECT_NEAR(out[f], valueOf(f) * (1.0f - x) + valueOf(f - c.length) * x, 0.01f);
+    }
+}
+
+TEST_F(DspSamplerTest, APreviewPlaysAtTheSampleRateAndIsReleasedAfterItsLoop)
+{
+    voice.isPreview = true;
+    voice.pitchFactor = 2.0f; // a key would transpose; a preview has none
+    setLoop(0, BLoop::eLoopUntilEnd, 100, 50, 1);
+    start();
+    const std::vector<float> out = render(300);
+    EXPECT_FLOAT_EQ(voice.pitchRatio, 1.0f);
+    EXPECT_EQ(out[200], valueOf(200));
+    EXPECT_EQ(voice.state, BVoice::kFadingOut);
+    EXPECT_FLOAT_EQ(voice.fadeMs, 10.0f);
+    EXPECT_EQ(voice.activeLoop, BVoice::kNoLoop);
+}
+
+TEST_F(DspSamplerTest, PadZerosClearsOnlyTheRangeAsked)
+{
+    struct Case {
+        int channels, from, to;
+    };
+    for (const Case& c : {Case{2, 10, 20}, Case{1, 5, 5}, Case{0, 0, 100}, Case{2, -1, 10}}) {
+        for (int ch = 0; ch < 3; ++ch)
+            std::fill(dsp->voiceBuffers[0][ch], dsp->voiceBuffers[0][ch] + 64, 1.0f);
+        dsp->PadZeros(0, c.channels, c.from, c.to);
+        for (int ch = 0; ch < 3; ++ch)
+            for (int f = 0; f < 64; ++f) {
+                const bool cleared = ch < c.channels && c.from >= 0 && f >= c.from && f < c.to;
+                ASSERT_EQ(dsp->voiceBuffers[0][ch][f], cleared ? 0.0f : 1.0f) << ch << "/" << f;
+            }
+    }
+}
+
+} // namespace

@@ -1,0 +1,687 @@
+#include "Core/BFile.h"
+#include "Core/BFileName.h"
+#include "Core/BWindowedSinc.h"
+#include "Engine/BProcessData.h"
+#include "Engine/BSample.h"
+#include "Engine/BVoice.h"
+#include "FileNameText.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <numbers>
+#include <string>
+#include <vector>
+
+namespace {
+
+using tessora::test::pathOf;
+using Channels = std::vector<std::vector<float>>;
+using Map = BSample::IdentityInfo;
+
+void put16(std::string& s, unsigned v)
+{
+    s += char(v & 0xFF);
+    s += char((v >> 8) & 0xFF);
+}
+void put32(std::string& s, unsigned v)
+{
+    put16(s, v & 0xFFFF);
+    put16(s, v >> 16);
+}
+
+// A RIFF/WAVE file of 32-bit float (or 16-bit) frames, so the kernels read exactly these values.
+std::string waveFile(const Channels& ch, int rate, bool float32 = true)
+{
+    const int channels = static_cast<int>(ch.size());
+    const int frames = static_cast<int>(ch[0].size());
+    const int bits = float32 ? 32 : 16;
+    std::string data;
+    for (int i = 0; i < frames; ++i)
+        for (int c = 0; c < channels; ++c) {
+            if (float32) {
+                unsigned u;
+                std::memcpy(&u, &ch[c][i], 4);
+                put32(data, u);
+            } else {
+                put16(data, static_cast<unsigned>(static_cast<int>(std::lround(ch[c][i] * 32767.0f))));
+            }
+        }
+    std::string fmt;
+    put16(fmt, float32 ? 3 : 1);
+    put16(fmt, static_cast<unsigned>(channels));
+    put32(fmt, static_cast<unsigned>(rate));
+    put32(fmt, static_cast<unsigned>(rate * channels * bits / 8));
+    put16(fmt, static_cast<unsigned>(channels * bits / 8));
+    put16(fmt, static_cast<unsigned>(bits));
+    std::string body = "WAVEfmt ";
+    put32(body, static_cast<unsigned>(fmt.size()));
+    body += fmt;
+    body += "data";
+    put32(body, static_cast<unsigned>(data.size()));
+    body += data;
+    std::string file = "RIFF";
+    put32(file, static_cast<unsigned>(body.size()));
+    return file + body;
+}
+
+// Deterministic noise in -0.5..0.5: no structure a wrong read could hide behind.
+Channels noise(int frames, int channels, unsigned seed)
+{
+    Channels ch(channels, std::vector<float>(frames));
+    std::uint32_t x = seed;
+    for (auto& c : ch)
+        for (float& v : c) {
+            x = x * 1664525u + 1013904223u;
+            v = static_cast<float>((x >> 8) & 0xFFFF) / 65536.0f - 0.5f;
+        }
+    return ch;
+}
+
+Channels sine(int frames, double cyclesPerFrame, double amplitude = 0.5)
+{
+    Channels ch(1, std::vector<float>(frames));
+    for (int i = 0; i < frames; ++i)
+        ch[0][i] = static_cast<float>(amplitude * std::sin(2.0 * std::numbers::pi * cyclesPerFrame * i));
+    return ch;
+}
+
+// Which kernel renders: Lagrange (no tables) or the sinc of one quality.
+struct Kernel {
+    const char* name;
+    const BWindowedSinc* up;
+    const BWindowedSinc* down;
+};
+const Kernel kLagrange{"Lagrange", nullptr, nullptr};
+const Kernel kHigh{"High", &BWindowedSinc::wSincHighUp, &BWindowedSinc::wSincHighDown};
+const Kernel kUltra{"Ultra", &BWindowedSinc::wSincUltraUp, &BWindowedSinc::wSincUltraDown};
+
+// One loaded sample with a voice cache, read as a voice does.
+class Player {
+public:
+    Player(const tessora::test::TempDir& dir, const std::string& name, const Channels& ch, int rate = 48000,
+           bool float32 = true)
+        : m_path(dir.write(name, waveFile(ch, rate, float32))), sample(pathOf(m_path))
+    {
+        BFile file;
+        EXPECT_EQ(file.Open(sample.fileName, false, false, 0), BFile::kOk);
+        EXPECT_EQ(sample.DoLoadAudio(file), BSample::kOk);
+        storage->AttachTo(*cache);
+        voice.sample = &sample;
+        cache->voice = &voice;
+    }
+
+    int NumChannels() const { return sample.settings.numChannels; }
+
+    // count outputs per channel from `pos` on, in calls of at most `chunk` frames.
+    std::vector<std::vector<float>> Render(const Kernel& k, float ratio, BFractionalPos& pos, int count,
+                                           const Map& map = {}, const float* pitchMod = nullptr, int chunk = 512,
+                                           std::int32_t limit = INT32_MAX, bool* ok = nullptr)
+    {
+        std::vector<std::vector<float>> out(NumChannels(), std::vector<float>(count, -7.0f));
+        int done = 0;
+        while (done < count) {
+            const int ask = std::min(chunk, count - done);
+            int left = ask;
+            std::vector<float*> rows;
+            for (auto& r : out)
+                rows.push_back(r.data() + done);
+            const float* mod = pitchMod != nullptr ? pitchMod + done : nullptr;
+            bool result = k.up == nullptr
+                              ? sample.FillBlock_ResL(data.get(), *cache, rows.data(), ratio, mod, left, pos, limit, map)
+                              : sample.FillBlock_ResWS<false>(data.get(), k.up, k.down, *cache, rows.data(), ratio, mod,
+                                                              left, pos, limit, map);
+            if (ok != nullptr)
+                *ok = result;
+            if (!result || left == ask)
+                break;
+            done += ask - left;
+        }
+        return out;
+    }
+
+    std::filesystem::path m_path;
+    BSample sample;
+    std::unique_ptr<BProcessData> data = std::make_unique<BProcessData>();
+    std::unique_ptr<BPCMCache> cache = std::make_unique<BPCMCache>();
+    std::unique_ptr<BPCMCacheStorage> storage = std::make_unique<BPCMCacheStorage>();
+    BVoice voice;
+};
+
+class SampleInterpolationTest : public ::testing::Test {
+protected:
+    void TearDown() override { BSample::CloseAuxFile(); }
+    tessora::test::TempDir dir;
+};
+
+Map loopMap(int start, int end, std::uint8_t flags, bool alternating = false, bool silence = false)
+{
+    Map m;
+    m.loopStart = start;
+    m.loopEnd = end;
+    m.wrapFlags = flags;
+    m.alternating = alternating;
+    m.silenceBeyondEnd = silence;
+    return m;
+}
+
+TEST(LoopReadMap, MapsFramesAsTheLoopModeSays)
+{
+    constexpr std::uint8_t kBefore = Map::kWrapBeforeStart;
+    constexpr std::uint8_t kAfter = Map::kWrapAtEnd;
+    struct Case {
+        const char* name;
+        Map map;
+        int frame;
+        int expected;
+    };
+    const Case cases[] = {
+        {"no loop", loopMap(100, 100, 3), 250, 250},
+        {"forward, no wrap", loopMap(100, 200, 0), 250, 250},
+        {"forward, end is exclusive", loopMap(100, 200, kAfter), 199, 199},
+        {"forward, at end", loopMap(100, 200, kAfter), 200, 100},
+        {"forward, far past end", loopMap(100, 200, kAfter), 450, 150},
+        {"forward, before start not wrapped", loopMap(100, 200, kAfter), 50, 50},
+        {"forward, just before start", loopMap(100, 200, kBefore), 99, 199},
+        {"forward, a loop length before start", loopMap(100, 200, kBefore), 0, 100},
+        {"forward, past end not wrapped", loopMap(100, 200, kBefore), 250, 250},
+        {"alternating, not reflected at end", loopMap(100, 200, kAfter, true), 200, 200},
+        {"alternating, past end", loopMap(100, 200, kAfter, true), 201, 199},
+        {"alternating, one reflection only", loopMap(100, 200, kAfter, true), 350, 50},
+        {"alternating, before start", loopMap(100, 200, kBefore, true), 99, 101},
+        {"alternating, both ends", loopMap(100, 200, kBefore | kAfter, true), 301, 101},
+        {"alternating, far past end", loopMap(100, 200, kBefore | kAfter, true), 100 + 200 * 1000 + 30, 130},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.map.Map(c.frame), c.expected) << c.name;
+}
+
+TEST_F(SampleInterpolationTest, FillBlockCopiesFramesAndStopsAtTheLimit)
+{
+    const Channels ch = noise(1500, 2, 7);
+    Player p(dir, "copy.wav", ch);
+    struct Case {
+        const char* name;
+        int start;
+        int count;
+        int limit;
+        bool reversed;
+        int expectCopied;
+    };
+    const Case cases[] = {
+        {"first block", 0, 300, INT32_MAX, false, 300},
+        {"across blocks", 400, 700, INT32_MAX, false, 700},
+        {"limit stops early", 500, 200, 620, false, 120},
+        {"short last block, then past the end", 1400, 200, INT32_MAX, false, 200},
+        {"reversed voice", 10, 600, INT32_MAX, true, 600},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        p.voice.playDirection = c.reversed ? -1 : 1;
+        p.cache->Reset(nullptr, &p.voice);
+        std::vector<std::vector<float>> out(2, std::vector<float>(c.count, -7.0f));
+        float* rows[2] = {out[0].data(), out[1].data()};
+        int count = c.count;
+        std::int32_t pos = c.start;
+        ASSERT_TRUE(p.sample.FillBlock(p.data.get(), *p.cache, rows, count, pos, c.limit));
+        EXPECT_EQ(c.count - count, c.expectCopied);
+        EXPECT_EQ(pos, c.start + c.expectCopied);
+        for (int chn = 0; chn < 2; ++chn)
+            for (int i = 0; i < c.expectCopied; ++i) {
+                const int f = c.reversed ? 1500 - 1 - (c.start + i) : c.start + i;
+                const float expected = f >= 0 && f < 1500 ? ch[chn][f] : 0.0f;
+                ASSERT_EQ(out[chn][i], expected) << "output " << i;
+            }
+        // The reader's window is where the copy ended, in sample frames.
+        const int last = std::clamp(pos, 0, 1499);
+        EXPECT_EQ(p.cache->readWindow0.Last(), c.reversed ? 1499 - last : last);
+    }
+    p.voice.playDirection = 1;
+}
+
+// Lagrange is exact on cubics; at the sample's ends the missing taps count as 0, so the value
+// differs from the cubic by exactly the missing taps' share.
+TEST_F(SampleInterpolationTest, LagrangeIsExactOnCubicsAndReadsZeroOutsideTheSample)
+{
+    constexpr int kFrames = 600;
+    auto cubic = [](double t) { return 0.2 + 0.3 * (t / 600) - 0.5 * std::pow(t / 600, 2) + 0.4 * std::pow(t / 600, 3); };
+    Channels ch(1, std::vector<float>(kFrames));
+    for (int i = 0; i < kFrames; ++i)
+        ch[0][i] = static_cast<float>(cubic(i));
+    Player p(dir, "cubic.wav", ch);
+    // Lagrange basis weights of the taps n-1 and n+2.
+    auto weightFirst = [](double x) { return -x * (x - 1) * (x - 2) / 6; };
+    auto weightThird = [](double x) { return -(x + 1) * x * (x - 2) / 2; };
+    auto weightLast = [](double x) { return (x + 1) * x * (x - 1) / 6; };
+    struct Case {
+        int frame;
+        float fraction;
+        double expected;
+    };
+    const Case cases[] = {
+        {0, 0.0f, cubic(0)},
+        {300, 0.0f, cubic(300)},
+        {599, 0.0f, cubic(599)},
+        {300, 0.25f, cubic(300.25)},
+        {510, 0.7f, cubic(510.7)}, // window across the block boundary
+        {0, 0.5f, cubic(0.5) - weightFirst(0.5) * cubic(-1)},
+        {598, 0.5f, cubic(598.5) - weightLast(0.5) * cubic(600)},
+        {599, 0.5f, cubic(599.5) - weightThird(0.5) * cubic(600) - weightLast(0.5) * cubic(601)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.frame << " + " << c.fraction);
+        p.cache->Reset(nullptr, &p.voice);
+        const BFractionalPos at{c.frame, c.fraction};
+        bool ok = false;
+        const float single = p.sample.GetFrameResL(p.data.get(), *p.cache, at, 0, ok);
+        EXPECT_TRUE(ok);
+        BFractionalPos pos = at;
+        const auto block = p.Render(kLagrange, 0.0f, pos, 1);
+        if (c.fraction == 0.0f) {
+            EXPECT_EQ(single, ch[0][c.frame]);
+            EXPECT_EQ(block[0][0], ch[0][c.frame]);
+        } else {
+            EXPECT_NEAR(single, c.expected, 2e-7);
+            EXPECT_NEAR(block[0][0], c.expected, 2e-7);
+        }
+    }
+}
+
+// The four-at-a-time paths read cache memory directly; with the cache emptied before every
+// output the same frames come through the gather path one window at a time.
+TEST_F(SampleInterpolationTest, DirectPathsEqualTheGatherPath)
+{
+    const Channels ch = noise(3000, 2, 11);
+    Player p(dir, "paths.wav", ch);
+    std::vector<float> mod(1500);
+    for (std::size_t i = 0; i < mod.size(); ++i)
+        mod[i] = 0.6f + 0.9f * static_cast<float>(i % 97) / 97.0f; // crosses 1 again and again
+    struct Case {
+        const char* name;
+        const Kernel* kernel;
+        float ratio;
+        bool modulated;
+        int chunk; // odd chunks leave the destination unaligned for the next call
+    };
+    const Case cases[] = {
+        {"Lagrange 0.75", &kLagrange, 0.75f, false, 512}, {"Lagrange 1.5", &kLagrange, 1.5f, false, 37},
+        {"Lagrange 1.0001", &kLagrange, 1.0001f, false, 129}, {"Lagrange modulated", &kLagrange, 1.0f, true, 61},
+        {"High 1.5", &kHigh, 1.5f, false, 100},           {"Ultra 0.75", &kUltra, 0.75f, false, 512},
+        {"Ultra modulated", &kUltra, 1.0f, true, 77},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int count = 1200;
+        const float* pm = c.modulated ? mod.data() : nullptr;
+        p.cache->Reset(nullptr, &p.voice);
+        BFractionalPos direct{40, 0.3f};
+        const auto fast = p.Render(*c.kernel, c.ratio, direct, count, {}, pm, c.chunk);
+
+        BFractionalPos gathered{40, 0.3f};
+        std::vector<std::vector<float>> slow(2, std::vector<float>(count));
+        for (int i = 0; i < count; ++i) {
+            p.cache->Invalidate();
+            const auto one = p.Render(*c.kernel, c.ratio, gathered, 1, {}, pm != nullptr ? pm + i : nullptr);
+            slow[0][i] = one[0][0];
+            slow[1][i] = one[1][0];
+        }
+        // The direct Lagrange path carries the position as one float per buffer, so positions
+        // differ in the last bits of the fraction.
+        for (int chn = 0; chn < 2; ++chn)
+            for (int i = 0; i < count; ++i)
+                ASSERT_NEAR(fast[chn][i], slow[chn][i], 2e-4) << "channel " << chn << " output " << i;
+        EXPECT_NEAR(direct.AsDouble(), gathered.AsDouble(), 1e-3);
+    }
+}
+
+TEST(LagrangeResampler, FourWidePathEqualsSingleOutputsAtEveryAlignment)
+{
+    std::vector<float> src(520);
+    for (std::size_t i = 0; i < src.size(); ++i)
+        src[i] = std::sin(0.37f * static_cast<float>(i)) + 0.1f * static_cast<float>(i % 5);
+    std::vector<float> mod(64);
+    for (std::size_t i = 0; i < mod.size(); ++i)
+        mod[i] = i < 30 ? 0.5f : 2.5f;
+    for (const bool modulated : {false, true})
+        for (int offset = 0; offset < 4; ++offset) {
+            SCOPED_TRACE(testing::Message() << "modulated " << modulated << " offset " << offset);
+            alignas(16) float dst[80] = {};
+            float pos = 3.25f;
+            int count = 60;
+            if (modulated)
+                BSample::ResampleChannelQuad_L_mod_SSE2(src.data(), dst + offset, 1.3f, mod.data(), pos, 510, count);
+            else
+                BSample::ResampleChannelQuad_L_SSE2(src.data(), dst + offset, 1.3f, pos, 510, count);
+            EXPECT_EQ(count, 0);
+            double p = 3.25;
+            for (int k = 0; k < 60; ++k) {
+                const int n = static_cast<int>(p);
+                const double x = p - n;
+                const double a = src[n - 1], b = src[n], c = src[n + 1], d = src[n + 2];
+                const double ref = -a * x * (x - 1) * (x - 2) / 6 + b * (x + 1) * (x - 1) * (x - 2) / 2 -
+                                   c * (x + 1) * x * (x - 2) / 2 + d * (x + 1) * x * (x - 1) / 6;
+                ASSERT_NEAR(dst[offset + k], ref, 5e-6) << "output " << k;
+                p = modulated ? p + static_cast<double>(1.3f * mod[k]) : 3.25 + (k + 1) * static_cast<double>(1.3f);
+            }
+            EXPECT_NEAR(pos, p, 1e-4);
+        }
+    // The limit: the run stops before the first position whose whole part reaches it.
+    alignas(16) float dst[64] = {};
+    float pos = 1.0f;
+    int count = 64;
+    BSample::ResampleChannelQuad_L_SSE2(src.data(), dst, 2.0f, pos, 21, count);
+    EXPECT_EQ(64 - count, 10);
+    EXPECT_EQ(pos, 21.0f);
+}
+
+// A loop map must read exactly the frames it maps: the looped sample renders as a second
+// sample that holds the unfolded frames does without a map.
+TEST_F(SampleInterpolationTest, LoopMapsReadTheMappedFrames)
+{
+    constexpr int kFrames = 1600; // frames 1500.. hold different material a wrong read would show
+    const Channels ch = noise(kFrames, 2, 5);
+    Player looped(dir, "looped.wav", ch);
+    constexpr std::uint8_t kBoth = Map::kWrapBeforeStart | Map::kWrapAtEnd;
+    struct Case {
+        const char* name;
+        Map map;
+        double start;
+        float ratio;
+    };
+    const Case cases[] = {
+        {"forward loop across its end", loopMap(1000, 1500, Map::kWrapAtEnd), 1430.2, 1.5f},
+        {"forward loop read before its start", loopMap(1000, 1500, Map::kWrapBeforeStart), 1000.6, 0.75f},
+        {"alternating, both ends", loopMap(1000, 1500, kBoth, true), 1440.4, 1.7f},
+        {"alternating, end only", loopMap(1000, 1500, Map::kWrapAtEnd, true), 1450.1, 0.9f},
+        {"silence beyond the end", loopMap(1000, 1500, 0, false, true), 1420.5, 1.25f},
+        {"short loop", loopMap(1200, 1203, Map::kWrapAtEnd), 1190.5, 0.5f},
+    };
+    for (const Kernel* k : {&kLagrange, &kHigh, &kUltra})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << k->name << ", " << c.name);
+            constexpr int kUnfolded = 2400;
+            Channels unfolded(2, std::vector<float>(kUnfolded));
+            for (int j = 0; j < kUnfolded; ++j) {
+                const int m = c.map.Map(j);
+                const bool silent = m < 0 || m >= kFrames || c.map.Silenced(j);
+                for (int chn = 0; chn < 2; ++chn)
+                    unfolded[chn][j] = silent ? 0.0f : ch[chn][m];
+            }
+            Player plain(dir, "unfolded.wav", unfolded);
+            BFractionalPos a;
+            a.SetFromDouble(c.start);
+            BFractionalPos b = a;
+            looped.cache->Reset(nullptr, &looped.voice);
+            const auto got = looped.Render(*k, c.ratio, a, 400, c.map, nullptr, 128);
+            const auto expected = plain.Render(*k, c.ratio, b, 400, {}, nullptr, 128);
+            for (int chn = 0; chn < 2; ++chn)
+                for (int i = 0; i < 400; ++i)
+                    ASSERT_NEAR(got[chn][i], expected[chn][i], 2e-4) << "channel " << chn << " output " << i;
+        }
+}
+
+// A voice that plays backwards reads the sample's frames from its end.
+TEST_F(SampleInterpolationTest, ReversedVoiceReadsTheMirroredSample)
+{
+    const Channels ch = noise(1300, 2, 3);
+    Channels mirrored = ch;
+    for (auto& c : mirrored)
+        std::reverse(c.begin(), c.end());
+    Player reversed(dir, "forward.wav", ch);
+    reversed.voice.playDirection = -1;
+    reversed.cache->Reset(nullptr, &reversed.voice);
+    Player plain(dir, "mirrored.wav", mirrored);
+    for (const Kernel* k : {&kLagrange, &kUltra}) {
+        SCOPED_TRACE(k->name);
+        BFractionalPos a{0, 0.25f};
+        BFractionalPos b = a;
+        const auto got = reversed.Render(*k, 1.37f, a, 900);
+        const auto expected = plain.Render(*k, 1.37f, b, 900);
+        for (int chn = 0; chn < 2; ++chn)
+            for (int i = 0; i < 900; ++i)
+                ASSERT_NEAR(got[chn][i], expected[chn][i], 2e-4) << "channel " << chn << " output " << i;
+        // The window is kept in sample frames: near the sample's start after a backward read.
+        EXPECT_LT(reversed.cache->readWindow0.Last(), 1300 - 1 - a.frame + 30);
+    }
+}
+
+double rms(const std::vector<float>& v, std::size_t from = 0)
+{
+    double s = 0;
+    for (std::size_t i = from; i < v.size(); ++i)
+        s += double(v[i]) * v[i];
+    return std::sqrt(s / static_cast<double>(v.size() - from));
+}
+
+// The sinc tables: faster than recorded the "up" table, stretched to the output's Nyquist
+// frequency and scaled by 1 / ratio; otherwise the "down" table at unit scale.
+TEST_F(SampleInterpolationTest, SincTableFollowsTheRatio)
+{
+    const Channels dc(1, std::vector<float>(6000, 0.5f));
+    const Channels tone = sine(6000, 0.35); // above the output's Nyquist frequency at ratio 2
+    Player flat(dir, "dc.wav", dc);
+    Player high(dir, "tone.wav", tone);
+    const Kernel otherDown{"other down", &BWindowedSinc::wSincUltraUp, &BWindowedSinc::wSincHighDown};
+    const Kernel otherUp{"other up", &BWindowedSinc::wSincHighUp, &BWindowedSinc::wSincUltraDown};
+    struct Case {
+        float ratio;
+        const Kernel* sameUp;   // differs from Ultra only in the table the ratio does not use
+        double toneLevel;       // RMS of the 0.5 tone: kept, or removed as an alias
+    };
+    const Case cases[] = {{2.0f, &otherDown, 0.0}, {0.5f, &otherUp, 0.5 / std::sqrt(2.0)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "ratio " << c.ratio);
+        BFractionalPos a{100, 0.5f};
+        BFractionalPos b = a;
+        const auto ultra = flat.Render(kUltra, c.ratio, a, 1000);
+        const auto same = flat.Render(*c.sameUp, c.ratio, b, 1000);
+        EXPECT_EQ(ultra, same);
+        for (float v : ultra[0])
+            ASSERT_NEAR(v, 0.5f, 5e-3); // gain times table step keeps unit gain at DC
+        BFractionalPos t{100, 0.25f};
+        const auto filtered = high.Render(kUltra, c.ratio, t, 1000);
+        EXPECT_NEAR(rms(filtered[0]), c.toneLevel, 0.02);
+    }
+
+    // With pitch modulation the table changes inside a block when the step crosses 1.
+    std::vector<float> mod(256, 0.5f);
+    std::fill(mod.begin() + 128, mod.end(), 2.0f);
+    BFractionalPos m{200, 0.1f};
+    const auto modulated = high.Render(kUltra, 1.0f, m, 256, {}, mod.data());
+    BFractionalPos s{200, 0.1f};
+    auto slow = high.Render(kUltra, 0.5f, s, 128);
+    const auto fast = high.Render(kUltra, 2.0f, s, 128);
+    slow[0].insert(slow[0].end(), fast[0].begin(), fast[0].end());
+    for (int i = 0; i < 256; ++i)
+        ASSERT_NEAR(modulated[0][i], slow[0][i], 1e-6) << "output " << i;
+    EXPECT_EQ(m.frame, s.frame);
+}
+
+// Error of a rendered sine against the ideal one, relative to its amplitude, in dB.
+double errorDb(Player& p, const Kernel& k, float ratio, double cyclesPerFrame, double amplitude)
+{
+    BFractionalPos pos{200, 0.0f};
+    const int count = 4000;
+    const auto out = p.Render(k, ratio, pos, count);
+    double err = 0;
+    for (int i = 0; i < count; ++i) {
+        const double t = 200.0 + static_cast<double>(i) * ratio;
+        const double ideal = amplitude * std::sin(2.0 * std::numbers::pi * cyclesPerFrame * t);
+        err += (out[0][i] - ideal) * (out[0][i] - ideal);
+    }
+    return 20.0 * std::log10(std::sqrt(err / count) / (amplitude / std::sqrt(2.0)));
+}
+
+TEST_F(SampleInterpolationTest, QualityAgainstAnIdealSine)
+{
+    Player low(dir, "1k.wav", sine(8000, 1000.0 / 48000.0));
+    for (const float ratio : {0.75f, 1.5f}) {
+        const double db = errorDb(low, kLagrange, ratio, 1000.0 / 48000.0, 0.5);
+        EXPECT_LE(db, -100.0) << "ratio " << ratio;
+        RecordProperty(ratio < 1 ? "lagrange_1k_0_75_dB" : "lagrange_1k_1_5_dB", std::to_string(db));
+    }
+
+    Player high(dir, "10k.wav", sine(8000, 10000.0 / 48000.0));
+    const double lagrange = errorDb(high, kLagrange, 0.75f, 10000.0 / 48000.0, 0.5);
+    const double ultra = errorDb(high, kUltra, 0.75f, 10000.0 / 48000.0, 0.5);
+    EXPECT_LE(ultra, lagrange - 40.0) << "Lagrange " << lagrange << " dB, sinc " << ultra << " dB";
+    RecordProperty("lagrange_10k_0_75_dB", std::to_string(lagrange));
+    RecordProperty("sinc25_10k_0_75_dB", std::to_string(ultra));
+}
+
+// Ratios beyond any pitch a zone plays, or broken modulation values, stay inside the scratch
+// and the sample (the address sanitizer watches), give finite output and a bounded step.
+TEST_F(SampleInterpolationTest, ExtremeStepsAreBounded)
+{
+    Player p(dir, "wide.wav", noise(200000, 2, 9));
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char* name;
+        float ratio;
+        float mod; // 0: unmodulated
+        double maxTravel;
+    };
+    const Case cases[] = {
+        {"ratio 1000", 1000.0f, 0.0f, 256.0 * 64},
+        {"modulated to 1e6", 1.0f, 1e6f, 256.0 * 64},
+        {"NaN modulation", 1.0f, nan, 0.0},
+        {"negative ratio", -3.0f, 0.0f, 0.0},
+    };
+    for (const Kernel* k : {&kLagrange, &kHigh, &kUltra})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << k->name << ", " << c.name);
+            std::vector<float> mod(64, c.mod);
+            BFractionalPos pos{5000, 0.5f};
+            bool ok = false;
+            const auto out = p.Render(*k, c.ratio, pos, 64, {}, c.mod != 0.0f ? mod.data() : nullptr, 64,
+                                      INT32_MAX, &ok);
+            EXPECT_TRUE(ok);
+            for (const auto& chn : out)
+                for (float v : chn)
+                    ASSERT_TRUE(std::isfinite(v));
+            EXPECT_LE(pos.AsDouble() - 5000.5, c.maxTravel + 1e-3);
+            EXPECT_GE(pos.AsDouble(), 5000.5 - 1e-6);
+        }
+
+    // The kernel itself: a table step far too small is widened to fit the scratch.
+    for (const BWindowedSinc* t : {&BWindowedSinc::wSincUltraUp, &BWindowedSinc::wSincHighUp}) {
+        int left = 0;
+        int right = 0;
+        BSample::BuildWSinc(p.data.get(), *t, 0.5f, 1e-4f, left, right);
+        EXPECT_GT(left, 0);
+        EXPECT_LE(left + 3 + 6, BProcessData::kSincLeftSlots);
+        EXPECT_LE(right + 3 + 6, BProcessData::kSincRightSlots);
+        EXPECT_LE((left + 3) / 4 * 4 + (right + 3) / 4 * 4, BProcessData::kSincGatherFrames);
+    }
+}
+
+TEST_F(SampleInterpolationTest, SincKernelCoversItsTapsWithZeroSlotsBeyond)
+{
+    auto data = std::make_unique<BProcessData>();
+    std::fill(std::begin(data->sincKernel), std::end(data->sincKernel), 9.0f);
+    struct Case {
+        const BWindowedSinc* table;
+        float fraction;
+        float step;
+        int left;
+        int right;
+    };
+    // 25 taps at unit ratio: frames n-11 .. n+12 (at fraction 0 the tap 12 frames away falls on
+    // the table's end and is left out); 9 taps stretched twice: twice as many frames.
+    const Case cases[] = {
+        {&BWindowedSinc::wSincUltraDown, 0.25f, 128.0f, 11, 13},
+        {&BWindowedSinc::wSincUltraDown, 0.0f, 128.0f, 11, 12},
+        {&BWindowedSinc::wSincHighUp, 0.5f, 64.0f, 7, 9},
+    };
+    for (const Case& c : cases) {
+        int left = 0;
+        int right = 0;
+        BSample::BuildWSinc(data.get(), *c.table, c.fraction, c.step, left, right);
+        EXPECT_EQ(left, c.left);
+        EXPECT_EQ(right, c.right);
+        const float* centre = data->SincCentre();
+        for (int z = 1; z <= 6; ++z) {
+            EXPECT_EQ(centre[-left - z], 0.0f);
+            EXPECT_EQ(centre[right - 1 + z], 0.0f);
+        }
+        // The coefficient of frame n is the table at fraction x step.
+        const float d = c.fraction * c.step;
+        const int i = static_cast<int>(d);
+        EXPECT_FLOAT_EQ(centre[0], c.table->table[i].value + (d - i) * c.table->table[i].slope);
+    }
+}
+
+// A voice that is not heard moves as a heard one would; a ratio within 0.0001 of 1 moves it
+// by whole frames.
+TEST_F(SampleInterpolationTest, SimulatedVoiceMovesLikeAnAudibleOne)
+{
+    Player p(dir, "sim.wav", noise(5000, 2, 13));
+    struct Case {
+        const Kernel* kernel;
+        float ratio;
+        bool noData;
+    };
+    const Case cases[] = {
+        {&kLagrange, 1.5f, true},  {&kLagrange, 0.75f, false}, {&kUltra, 1.5f, true},
+        {&kUltra, 0.6f, false},    {&kHigh, 2.5f, true},
+    };
+    const Map map = loopMap(2000, 2600, Map::kWrapAtEnd);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.kernel->name << " " << c.ratio << " noData " << c.noData);
+        BFractionalPos heard{1700, 0.3f};
+        p.cache->Reset(nullptr, &p.voice);
+        p.Render(*c.kernel, c.ratio, heard, 700, map, nullptr, 700, 2600);
+        BFractionalPos quiet{1700, 0.3f};
+        p.cache->Reset(nullptr, &p.voice);
+        p.cache->noData = c.noData;
+        int count = 700;
+        ASSERT_TRUE(p.sample.FillBlockSimulated(p.data.get(), c.kernel->up, c.kernel->down, *p.cache, count, c.ratio,
+                                                quiet, 2600, map));
+        EXPECT_NEAR(quiet.AsDouble(), heard.AsDouble(), 2e-3);
+        EXPECT_NEAR(p.cache->readWindow0.Last(), std::min(quiet.frame, 4999), 32);
+    }
+    p.cache->Reset(nullptr, &p.voice);
+    for (const float ratio : {1.00005f, 0.99995f}) {
+        BFractionalPos pos{100, 0.25f};
+        int count = 300;
+        ASSERT_TRUE(p.sample.FillBlockSimulated(p.data.get(), nullptr, nullptr, *p.cache, count, ratio, pos, INT32_MAX,
+                                                {}));
+        EXPECT_EQ(count, 0);
+        EXPECT_EQ(pos.frame, 400);
+        EXPECT_EQ(pos.fraction, 0.25f);
+    }
+}
+
+// A block that cannot be read ends the kernel with false; the position keeps the value reached.
+TEST_F(SampleInterpolationTest, FailedReadsAreReported)
+{
+    Player p(dir, "gone.wav", noise(3000, 1, 17));
+    p.sample.DoUnloadAudio();
+    std::filesystem::remove(p.m_path);
+    for (const Kernel* k : {&kLagrange, &kUltra}) {
+        SCOPED_TRACE(k->name);
+        p.cache->Reset(nullptr, &p.voice);
+        BFractionalPos pos{700, 0.5f};
+        bool ok = true;
+        p.Render(*k, 1.2f, pos, 64, {}, nullptr, 64, INT32_MAX, &ok);
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(pos.frame, 700);
+    }
+    p.cache->Reset(nullptr, &p.voice);
+    float row[16];
+    float* rows[1] = {row};
+    int count = 16;
+    std::int32_t frame = 100;
+    EXPECT_FALSE(p.sample.FillBlock(p.data.get(), *p.cache, rows, count, frame, INT32_MAX));
+    EXPECT_EQ(frame, 100);
+    EXPECT_EQ(count, 16);
+}
+
+} // namespace
