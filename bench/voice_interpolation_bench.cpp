@@ -1,7 +1,8 @@
 // One voice's source blocks through the interpolation kernels: a stereo 16-bit sample in memory
 // (10 s at 48 kHz, loaded from a WAV file), 256-frame blocks at ratios 0.75, 1 and 2, for the
 // qualities standard (Lagrange), high (9-tap sinc) and perfect (25-tap sinc), plus the unit-ratio
-// copy. The counter rt_voices is how many such voices one core renders in real time at 48 kHz.
+// copy. The counter rt_voices_per_core: how many such voices one core renders in real time at
+// 48 kHz.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -136,7 +137,7 @@ void renderVoice(benchmark::State& state, int quality, float ratio)
     }
     const double frames = static_cast<double>(state.iterations()) * kBlockFrames;
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
-    state.counters["rt_voices"] = benchmark::Counter(frames / kRate, benchmark::Counter::kIsRate);
+    state.counters["rt_voices_per_core"] = benchmark::Counter(frames / kRate, benchmark::Counter::kIsRate);
 }
 
 } // namespace

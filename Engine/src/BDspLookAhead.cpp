@@ -70,7 +70,7 @@ void load(BVoice& voice, BPCMCache& cache, const BVoice::LookAheadState& s) noex
     cache.fadeEnd = s.fadeEnd;
     cache.fillIndex = s.fillIndex;
     voice.activeLoop = s.activeLoop;
-    voice.playbackPosition = s.position;
+    voice.playbackPosition.Store(s.position.frame, s.position.fraction);
     voice.playDirection = s.playDirection;
     voice.loopRepetitions = s.loopRepetitions;
     voice.inLoop = s.inLoop;
@@ -132,6 +132,9 @@ void BDsp::DoLookAhead(BProcessData& data, BVoice* voice, bool firstRun, int fra
     }
     voice->leaveLoop = BVoice::kStayInLoop;
 
+    // The copy reads as reader 1: the streaming engine takes a simulated reader 1 for the
+    // look-ahead and requests the segments it enters, leaving reader 0's references alone.
+    cache.readerSlot = 1;
     cache.noData = true;
     long long moved = 0;
     while (runFrames > 0) {

@@ -31,6 +31,8 @@ int BDsp::HandleLoopXFading(BProcessData& data, BVoice* voice, bool resample, BF
 
     const int t = data.threadIndex;
     BPCMCache& cache = *voice->pcmCache;
+    // The look-ahead copy reads as reader 1 throughout; the audible voice goes back to reader 0.
+    const std::uint8_t slot = cache.readerSlot;
     // The reader fades in over the frames one loop length before the main read's fade.
     cache.readerSlot = 1;
     cache.fadeStart = fadeStart - length;
@@ -54,7 +56,7 @@ int BDsp::HandleLoopXFading(BProcessData& data, BVoice* voice, bool resample, BF
                                 first);
         cache.Invalidate();
     }
-    cache.readerSlot = 0;
+    cache.readerSlot = slot;
     cache.fadeStart = fadeStart;
     cache.fadeEnd = loopEnd;
     if (got <= 0)

@@ -233,7 +233,7 @@ bool BDsp::GetBlockSampler(BProcessData& data, BVoice* voice, const float* loopS
         const int produced = DoGetBlockSampler(data, voice, resample, voice->playbackPosition, limit, ratio, map, out,
                                                chunkEnd, o);
         if (produced < 0) {
-            voice->playbackPosition = before;
+            voice->playbackPosition.Store(before.frame, before.fraction);
             if (!simulated)
                 PadZeros(t, channels, o, frames);
             if (travelled != nullptr)

@@ -498,6 +498,49 @@ bool BSample::FillBlock_ResL(BProcessData* data, BPCMCache& cache, float** out, 
 
 // ---- windowed sinc ---------------------------------------------------------------------------
 
+// Frames first .. first + length - 1 of one channel through the loop map into run: 0 outside the
+// sample and where silenced. Stretches that the map leaves alone and that a cache buffer holds
+// are copied in one go; the rest goes frame by frame through GetFrame, which fills on a miss.
+namespace {
+
+bool gatherRun(const BSample& sample, BProcessData* data, BPCMCache& cache, const BSample::IdentityInfo& map,
+               std::int64_t first, int length, int channel, float* run)
+{
+    const std::int32_t frames = sample.settings.numFrames;
+    int i = 0;
+    while (i < length) {
+        const std::int64_t j = first + i;
+        if (j >= 0 && j < frames && map.Map(static_cast<std::int32_t>(j)) == j &&
+            !map.Silenced(static_cast<std::int32_t>(j))) {
+            const std::int64_t identityEnd = std::min<std::int64_t>(unmappedEnd(map, j), frames);
+            const int b = j < identityEnd ? BPCMCache::FirstFrameBuffer(
+                                                cache.FindFramesInBuffer(static_cast<std::int32_t>(j),
+                                                                         static_cast<std::int32_t>(j)))
+                                          : -1;
+            const float* src = b >= 0 ? cache.channelData[b][channel] : nullptr;
+            if (src != nullptr) {
+                const int slot = slotOf(cache, b, j, frames);
+                const int take = static_cast<int>(std::min<std::int64_t>({length - i, kBlock - slot, identityEnd - j}));
+                std::memcpy(run + i, src + slot, sizeof(float) * static_cast<std::size_t>(take));
+                i += take;
+                continue;
+            }
+        }
+        const std::int32_t m = map.Map(static_cast<std::int32_t>(std::clamp<std::int64_t>(j, INT32_MIN, INT32_MAX)));
+        run[i] = 0.0f;
+        if (m >= 0 && m < frames && !map.Silenced(static_cast<std::int32_t>(std::min<std::int64_t>(j, INT32_MAX)))) {
+            bool ok = true;
+            run[i] = sample.GetFrame(data, cache, m, channel, ok);
+            if (!ok)
+                return false;
+        }
+        ++i;
+    }
+    return true;
+}
+
+} // namespace
+
 void BSample::BuildWSinc(BProcessData* data, const BWindowedSinc& table, float fraction, float step, int& leftCount,
                          int& rightCount) noexcept
 {
@@ -506,27 +549,55 @@ void BSample::BuildWSinc(BProcessData* data, const BWindowedSinc& table, float f
     if (data == nullptr || table.table == nullptr || table.tableLength <= 0)
         return;
     const float f = sanitizeFraction(fraction);
-    const float s = step >= minTableStep(table) ? step : minTableStep(table);
+    // Too small a step outgrows the scratch; above the table length every coordinate past the
+    // first tap already lies outside, and the bound keeps them within int range.
+    const float s = step >= minTableStep(table) ? std::min(step, static_cast<float>(table.tableLength))
+                                                : minTableStep(table);
     const BWindowedSincPair* t = table.table;
     float* centre = data->SincCentre();
-    auto lookup = [&](float d) {
-        const int i = static_cast<int>(d);
-        return t[i].value + (d - static_cast<float>(i)) * t[i].slope;
+    const int length = table.tableLength;
+    // Coefficients of taps q = 0, 1, ... at table coordinates (base + q) * s until the coordinate
+    // leaves the table, four taps at a time and then one by one; both give the same bits.
+    // Left taps go to centre - q, right taps to centre + 1 + q.
+    auto build = [&](float base, bool left) {
+        const __m128 vBase = _mm_set1_ps(base);
+        const __m128 vStep = _mm_set1_ps(s);
+        const __m128i vLength = _mm_set1_epi32(length);
+        int q = 0;
+        for (;; q += 4) {
+            const __m128 d = _mm_mul_ps(_mm_add_ps(vBase, _mm_cvtepi32_ps(_mm_setr_epi32(q, q + 1, q + 2, q + 3))), vStep);
+            const __m128i whole = _mm_cvttps_epi32(d);
+            if (_mm_movemask_ps(_mm_castsi128_ps(_mm_cmplt_epi32(whole, vLength))) != 0xF)
+                break;
+            alignas(16) std::int32_t i[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(i), whole);
+            const __m128 p01 = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(t + i[0])),
+                                            reinterpret_cast<const __m64*>(t + i[1]));
+            const __m128 p23 = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(t + i[2])),
+                                            reinterpret_cast<const __m64*>(t + i[3]));
+            const __m128 value = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0));
+            const __m128 slope = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1));
+            const __m128 r = _mm_add_ps(value, _mm_mul_ps(_mm_sub_ps(d, _mm_cvtepi32_ps(whole)), slope));
+            if (left)
+                _mm_storeu_ps(centre - q - 3, _mm_shuffle_ps(r, r, _MM_SHUFFLE(0, 1, 2, 3)));
+            else
+                _mm_storeu_ps(centre + 1 + q, r);
+        }
+        for (;; ++q) {
+            const float d = (base + static_cast<float>(q)) * s;
+            const int i = static_cast<int>(d);
+            if (i >= length)
+                break;
+            const float r = t[i].value + (d - static_cast<float>(i)) * t[i].slope;
+            if (left)
+                centre[-q] = r;
+            else
+                centre[1 + q] = r;
+        }
+        return q;
     };
-    int left = 0;
-    for (;; ++left) {
-        const float d = (f + static_cast<float>(left)) * s;
-        if (static_cast<int>(d) >= table.tableLength)
-            break;
-        centre[-left] = lookup(d);
-    }
-    int right = 0;
-    for (;; ++right) {
-        const float d = (1.0f - f + static_cast<float>(right)) * s;
-        if (static_cast<int>(d) >= table.tableLength)
-            break;
-        centre[1 + right] = lookup(d);
-    }
+    const int left = build(f, true);
+    const int right = build(1.0f - f, false);
     for (int z = 0; z < 6; ++z) {
         centre[-left - z] = 0.0f;
         centre[1 + right + z] = 0.0f;
@@ -602,17 +673,8 @@ bool BSample::FillBlock_ResWS(BProcessData* data, const BWindowedSinc* up, const
             } else {
                 for (int c = 0; c < channels; ++c) {
                     float* run = data->sincGather[c];
-                    for (int i = 0; i < length; ++i) {
-                        const std::int64_t j = first + i;
-                        const std::int32_t m = mapped(j);
-                        run[i] = 0.0f;
-                        if (m < 0 || m >= frames || map.Silenced(static_cast<std::int32_t>(std::min<std::int64_t>(j, INT32_MAX))))
-                            continue;
-                        bool ok = true;
-                        run[i] = GetFrame(data, cache, m, c, ok);
-                        if (!ok)
-                            return false;
-                    }
+                    if (!gatherRun(*this, data, cache, map, first, length, c, run))
+                        return false;
                     if (writes && out[c] != nullptr)
                         out[c][produced] = choice.gain * dot(run, centre - F, length);
                 }

@@ -31,6 +31,8 @@ static_assert(kBlock == BPCMCache::kFrames);
 BPCMCacheStorage auxFallbackStorage;
 // The pool the start-up buffers came from; they go back only to the same pool.
 BPoolMem* auxBufferPool = nullptr;
+// Start-up raised the REX library's load count (also when another user had it loaded already).
+bool rexLoadCounted = false;
 
 bool isFallback(const float* p) noexcept
 {
@@ -106,15 +108,34 @@ void convert24SSE2(const unsigned char* in, int channels, int channel, float* ou
     const __m128 scale = _mm_set1_ps(1.0f / 8388608.0f);
     const std::size_t stride = static_cast<std::size_t>(channels) * 3;
     const unsigned char* p = in + static_cast<std::size_t>(channel) * 3;
-    // Three bytes per value gathered into the top of a lane; the arithmetic shift sign-extends.
-    auto at = [&](int frame) {
-        const unsigned char* q = p + static_cast<std::size_t>(frame) * stride;
-        return static_cast<int>((std::uint32_t{q[0]} << 8) | (std::uint32_t{q[1]} << 16) | (std::uint32_t{q[2]} << 24));
+    // Lane 0 of each shifted load holds one value in its low three bytes; shifting it to the top
+    // and back sign-extends it.
+    auto finish = [&](__m128i a, __m128i b, __m128i c, __m128i d, int f) {
+        const __m128i v = _mm_unpacklo_epi64(_mm_unpacklo_epi32(a, b), _mm_unpacklo_epi32(c, d));
+        _mm_storeu_ps(out + f, _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(_mm_slli_epi32(v, 8), 8)), scale));
     };
     int f = 0;
-    for (; f + 4 <= frames; f += 4) {
-        const __m128i v = _mm_srai_epi32(_mm_set_epi32(at(f + 3), at(f + 2), at(f + 1), at(f)), 8);
-        _mm_storeu_ps(out + f, _mm_mul_ps(_mm_cvtepi32_ps(v), scale));
+    if (channels == 1) {
+        // Four values in 12 bytes; the 16-byte load stays within the frames while 6 remain.
+        for (; f + 6 <= frames; f += 4) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + f * 3));
+            finish(x, _mm_srli_si128(x, 3), _mm_srli_si128(x, 6), _mm_srli_si128(x, 9), f);
+        }
+    } else if (channels == 2) {
+        // Four values 6 bytes apart, from two loads 12 bytes apart.
+        for (; f + 6 <= frames; f += 4) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + f * 6));
+            const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + f * 6 + 12));
+            finish(x, _mm_srli_si128(x, 6), y, _mm_srli_si128(y, 6), f);
+        }
+    } else {
+        auto at = [&](int frame) {
+            const unsigned char* q = p + static_cast<std::size_t>(frame) * stride;
+            return static_cast<int>(std::uint32_t{q[0]} | (std::uint32_t{q[1]} << 8) | (std::uint32_t{q[2]} << 16));
+        };
+        for (; f + 4 <= frames; f += 4)
+            finish(_mm_cvtsi32_si128(at(f)), _mm_cvtsi32_si128(at(f + 1)), _mm_cvtsi32_si128(at(f + 2)),
+                   _mm_cvtsi32_si128(at(f + 3)), f);
     }
     if (f < frames)
         convert24Scalar(in + static_cast<std::size_t>(f) * stride, channels, channel, out + f, frames - f);
@@ -276,9 +297,31 @@ void BSample::ConvertEndianness(const void* source, void* destination, int count
     case kInt8: std::memcpy(out, in, static_cast<std::size_t>(count)); return;
     default: return;
     }
-    for (int i = 0; i < count; ++i, in += width, out += width)
-        for (int k = 0; k < width; ++k)
-            out[k] = in[width - 1 - k];
+    // One loop per width, so each compiles to plain swaps.
+    switch (width) {
+    case 2:
+        for (int i = 0; i < count; ++i, in += 2, out += 2) {
+            out[0] = in[1];
+            out[1] = in[0];
+        }
+        break;
+    case 3:
+        for (int i = 0; i < count; ++i, in += 3, out += 3) {
+            const unsigned char a = in[0];
+            out[1] = in[1];
+            out[0] = in[2];
+            out[2] = a;
+        }
+        break;
+    default:
+        for (int i = 0; i < count; ++i, in += 4, out += 4) {
+            std::uint32_t v;
+            std::memcpy(&v, in, 4);
+            v = __builtin_bswap32(v);
+            std::memcpy(out, &v, 4);
+        }
+        break;
+    }
 }
 
 void BSample::ConvertToFloat24(const void* source, float* destination, int count) const noexcept
@@ -466,7 +509,9 @@ void BSample::Initialize()
                 std::memset(b, 0, BPCMCache::kBufferBytes);
         }
     CloseAuxFile();
-    rexDLLAvailable = platform::rex::REXLoadDLL() == platform::rex::kOk;
+    const int rex = platform::rex::REXLoadDLL();
+    rexDLLAvailable = rex == platform::rex::kOk;
+    rexLoadCounted = rex == platform::rex::kOk || rex == platform::rex::kREXAlreadyLoaded;
     auxFile_mapAddr = nullptr;
     auxFile_mapSize = 0;
 }
@@ -489,7 +534,8 @@ void BSample::UnInitialize()
         auxPCMCache_bSample = nullptr;
     }
     CloseAuxFile();
-    if (rexDLLAvailable)
+    if (rexLoadCounted)
         platform::rex::REXUnloadDLL();
+    rexLoadCounted = false;
     rexDLLAvailable = false;
 }

@@ -1,5 +1,6 @@
 #include "Engine/BDsp.h"
 
+#include "Core/BFile.h"
 #include "Core/BFileName.h"
 #include "Core/BOptions.h"
 #include "Engine/BLoopSet.h"
@@ -11,17 +12,60 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "AudioSide.h"
+#include "FileNameText.h"
 #include "MultiTestPool.h"
+#include "StreamingTestSupport.h"
 
 namespace {
 
-// Frame f of the test samples holds f + 1, so every output value names the frame it came from
-// (0 is silence).
+// Frame f of the test samples holds f + 1 (channel 1 its negation), so every output value names
+// the frame it came from (0 is silence).
 float valueOf(int frame) { return static_cast<float>(frame + 1); }
+
+void put16(std::string& s, unsigned v)
+{
+    s += static_cast<char>(v & 0xFF);
+    s += static_cast<char>((v >> 8) & 0xFF);
+}
+void put32(std::string& s, unsigned v)
+{
+    put16(s, v & 0xFFFF);
+    put16(s, v >> 16);
+}
+
+// A RIFF/WAVE file of 32-bit float frames holding valueOf, read back exactly.
+std::string rampWave(int frames, int channels)
+{
+    std::string data;
+    for (int f = 0; f < frames; ++f)
+        for (int c = 0; c < channels; ++c) {
+            const float v = c == 0 ? valueOf(f) : -valueOf(f);
+            unsigned u = 0;
+            std::memcpy(&u, &v, 4);
+            put32(data, u);
+        }
+    std::string fmt;
+    put16(fmt, 3);
+    put16(fmt, static_cast<unsigned>(channels));
+    put32(fmt, 44100);
+    put32(fmt, static_cast<unsigned>(44100 * channels * 4));
+    put16(fmt, static_cast<unsigned>(channels * 4));
+    put16(fmt, 32);
+    std::string body = "WAVEfmt ";
+    put32(body, static_cast<unsigned>(fmt.size()));
+    body += fmt + "data";
+    put32(body, static_cast<unsigned>(data.size()));
+    body += data;
+    std::string file = "RIFF";
+    put32(file, static_cast<unsigned>(body.size()));
+    return file + body;
+}
 
 class DspSamplerTest : public ::testing::Test {
 protected:
@@ -36,16 +80,20 @@ protected:
         data = std::make_unique<BProcessData>();
         useSample(1000);
     }
-    void TearDown() override { BOptions::numCPUsUsed = m_savedCPUs; }
+    void TearDown() override
+    {
+        BSample::CloseAuxFile();
+        BOptions::numCPUsUsed = m_savedCPUs;
+    }
 
     void useSample(int frames, int channels = 1)
     {
-        std::vector<float> planar(static_cast<std::size_t>(frames * channels));
-        for (int c = 0; c < channels; ++c)
-            for (int f = 0; f < frames; ++f)
-                planar[static_cast<std::size_t>(c * frames + f)] = valueOf(f) * (c == 0 ? 1.0f : -1.0f);
-        sample = std::make_unique<BSample>(BFileName("ramp.wav", false));
-        ASSERT_TRUE(sample->SetAudioF32(planar.data(), frames, channels, 44100));
+        const std::string name = "ramp" + std::to_string(++m_files) + ".wav";
+        sample = std::make_unique<BSample>(tessora::test::pathOf(dir.write(name, rampWave(frames, channels))));
+        BFile file;
+        ASSERT_EQ(file.Open(sample->fileName, false, false, 0), BFile::kOk);
+        ASSERT_EQ(sample->DoLoadAudio(file), BSample::kOk);
+        ASSERT_EQ(sample->GetNumFrames(false), frames);
         loops.ResetParameters();
         voice.Reset();
         voice.sample = sample.get();
@@ -82,6 +130,7 @@ protected:
         return std::vector<float>(dsp->voiceBuffers[0][0], dsp->voiceBuffers[0][0] + frames);
     }
 
+    tessora::test::TempDir dir;
     std::unique_ptr<BDsp> dsp;
     std::unique_ptr<BProcessData> data;
     std::unique_ptr<BSample> sample;
@@ -92,6 +141,7 @@ protected:
 
 private:
     int m_savedCPUs = 0;
+    int m_files = 0;
 };
 
 TEST_F(DspSamplerTest, NearUnitRatiosCopyAndOthersInterpolate)
@@ -287,6 +337,24 @@ TEST_F(DspSamplerTest, APreviewPlaysAtTheSampleRateAndIsReleasedAfterItsLoop)
     EXPECT_EQ(voice.activeLoop, BVoice::kNoLoop);
 }
 
+TEST_F(DspSamplerTest, LoopModulationMovesTheLoopEveryControlStep)
+{
+    // Start moved by 0.1 of 1000 frames and the end by 0.05 more: [100, 150) plays as [200, 300).
+    setLoop(0, BLoop::eLoopUntilEnd, 100, 50);
+    start();
+    std::vector<float> startMod(BDsp::kBufferFrames / 32, 0.1f);
+    std::vector<float> lengthMod(BDsp::kBufferFrames / 32, 0.05f);
+    const bool ok = audioSide([&] {
+        return dsp->GetBlockSampler(*data, &voice, startMod.data(), lengthMod.data(), 512, nullptr);
+    });
+    ASSERT_TRUE(ok);
+    const float* out = dsp->voiceBuffers[0][0];
+    EXPECT_EQ(out[299], valueOf(299));
+    EXPECT_EQ(out[300], valueOf(200));
+    EXPECT_EQ(out[399], valueOf(299));
+    EXPECT_EQ(out[400], valueOf(200));
+}
+
 TEST_F(DspSamplerTest, PadZerosClearsOnlyTheRangeAsked)
 {
     struct Case {
@@ -302,6 +370,80 @@ TEST_F(DspSamplerTest, PadZerosClearsOnlyTheRangeAsked)
                 ASSERT_EQ(dsp->voiceBuffers[0][ch][f], cleared ? 0.0f : 1.0f) << ch << "/" << f;
             }
     }
+}
+
+} // namespace
+
+// ---- look-ahead of a streamed sample ------------------------------------------------------------
+
+namespace {
+
+using DspLookAheadTest = tessora::test::StreamingEngineTest;
+
+TEST_F(DspLookAheadTest, TheSilentCopyRunsASegmentAheadAndRequestsWhatFollows)
+{
+    engine->sampleRate = 44100.0f;
+    BSample& streamedSample = streamed("ahead.wav", 40, 4);
+    ASSERT_GT(streamedSample.maxDFDSegmentBlocks, 0);
+    const int lead = streamedSample.maxDFDSegmentBlocks * BPCMCache::kFrames;
+    BPCMCacheStorage storage;
+    BPCMCache cache;
+    storage.AttachTo(cache);
+    BVoice voice;
+    voice.Reset();
+    voice.sample = &streamedSample;
+    voice.pcmCache = &cache;
+    cache.Reset(engine.get(), &voice);
+    auto data = std::make_unique<BProcessData>();
+    ASSERT_TRUE(engine->HasRenderMemory(0));
+
+    int requests = 0;
+    for (int block = 0; block < 12; ++block) {
+        SCOPED_TRACE(block);
+        const bool ok = audioSide([&] { return engine->GetBlockSampler(*data, &voice, nullptr, nullptr, 512); });
+        settle();
+        ASSERT_TRUE(ok);
+        ASSERT_TRUE(voice.lookAhead.valid);
+        EXPECT_EQ(voice.playbackPosition.frame, (block + 1) * 512);
+        EXPECT_GE(voice.lookAhead.position.frame - voice.playbackPosition.frame, lead);
+        EXPECT_FALSE(cache.noData);
+        EXPECT_EQ(cache.readerSlot, 0);
+        const float* out = engine->voiceBuffers[0][0];
+        const int first = block * 512;
+        EXPECT_FLOAT_EQ(out[0], tessora::test::monoWave16Value(first) / 32768.0f);
+        EXPECT_FLOAT_EQ(out[511], tessora::test::monoWave16Value(first + 511) / 32768.0f);
+        EXPECT_GE(voice.dfdNumRequests, requests);
+        requests = voice.dfdNumRequests;
+    }
+    EXPECT_GT(requests, 0) << "the copy asked for the segments ahead";
+    engine->FreePendingDFDSegments(&voice);
+    settle();
+}
+
+// A block that has not been streamed in (here: the voice requests nothing, as after a stream
+// error) fails the read: the block is silent and the voice stays where it was.
+TEST_F(DspLookAheadTest, AnUnstreamedBlockFailsTheReadAndSilencesTheBlock)
+{
+    BSample& streamedSample = streamed("late.wav", 40, 4);
+    BPCMCacheStorage storage;
+    BPCMCache cache;
+    storage.AttachTo(cache);
+    BVoice voice;
+    voice.Reset();
+    voice.sample = &streamedSample;
+    voice.pcmCache = &cache;
+    voice.dfdStreamingOff = true;
+    cache.Reset(engine.get(), &voice);
+    const int far = 30 * BPCMCache::kFrames;
+    voice.playbackPosition.Store(far, 0.0f);
+    auto data = std::make_unique<BProcessData>();
+    std::fill(engine->voiceBuffers[0][0], engine->voiceBuffers[0][0] + 512, 5.0f);
+    const bool ok = audioSide([&] { return engine->GetBlockSampler(*data, &voice, nullptr, nullptr, 512); });
+    EXPECT_FALSE(ok);
+    for (int i = 0; i < 512; ++i)
+        ASSERT_EQ(engine->voiceBuffers[0][0][i], 0.0f) << i;
+    EXPECT_EQ(voice.playbackPosition.frame, far);
+    BEngine::s_bGetSampleFrameError.store(false);
 }
 
 } // namespace

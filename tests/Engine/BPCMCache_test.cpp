@@ -13,6 +13,7 @@
 #include "Engine/BVoice.h"
 #include "Engine/Samples/BOCWFormat.h"
 
+#include "AudioSide.h"
 #include "FileNameText.h"
 #include "MultiTestPool.h"
 #include "SampleObjPoolScope.h"
@@ -214,6 +215,36 @@ TEST_F(PCMCacheTest, EveryStoredFormatFillsTheSameFloatsInEitherByteOrderAndEith
                 }
             }
         }
+}
+
+TEST_F(PCMCacheTest, VoiceFillsTakeNoHeapAndNoLock)
+{
+    // Big-endian data goes through the thread's scratch, coded groups through the decoder, a
+    // reversed voice with a fade window through the mirroring and the ramp.
+    auto aif = load("be.aif", aiffFile(24, false, 2, 1300));
+    std::vector<float> planar(2 * 700, 0.25f);
+    auto source = ocwSample(BSampleEnums::kInt16, 2, 700, planar, 44100);
+    ASSERT_EQ(source->WriteSampleOCW(pathOf(dir.path() / "v.ocw")), 0);
+    BSample coded(pathOf(dir.path() / "v.ocw"));
+    ASSERT_EQ(coded.LoadSample(false, nullptr, nullptr), 0);
+    BVoice voice;
+    voice.playDirection = -1;
+    cache.Reset(nullptr, &voice);
+    cache.fadeStart = 100;
+    cache.fadeEnd = 900;
+    for (const BSample* sample : {static_cast<const BSample*>(aif.get()), static_cast<const BSample*>(&coded)}) {
+        voice.sample = const_cast<BSample*>(sample);
+        cache.Invalidate();
+        const bool filled = audioSide([&] {
+            bool ok = true;
+            for (int position = 0; position < sample->settings.numFrames; position += 300)
+                ok = fill(*sample, position) >= 0 && ok;
+            bool read = false;
+            (void)sample->GetFrame(process.get(), cache, 650, 1, read);
+            return ok && read;
+        });
+        EXPECT_TRUE(filled);
+    }
 }
 
 TEST_F(PCMCacheTest, ExtremeValuesConvertToTheirExactFloats)
@@ -575,6 +606,7 @@ TEST_F(PCMCacheTest, FindFramesInBufferLooksInBufferZeroFirstAndOnlyAtTheReaders
 
 TEST(PCMCacheStartUp, AuxiliaryBuffersComeFromThePoolAndGoBack)
 {
+    BSample::UnInitialize(); // whatever an earlier start-up of the process left
     PoolScope pool;
     BPoolMem* samplePool = BPoolMem::globalSampleObjPoolMem;
     const std::uint64_t inUse = samplePool->GetBytesInUse();
@@ -615,6 +647,7 @@ TEST(PCMCacheStartUp, StartUpWithoutPoolMemoryLeavesBuffersNullAndReadersCope)
     auto small = std::make_unique<BPoolMemInstance<PMThreadSync::LikelyConcurrent>>();
     small->AddNewArena(16 * 1024);
     small->SetFixed(true);
+    BSample::UnInitialize();
     BPoolMem* saved = BPoolMem::globalSampleObjPoolMem;
     BPoolMem::globalSampleObjPoolMem = small.get();
     BSample::Initialize();
@@ -707,6 +740,56 @@ TEST(PCMCacheVoiceStart, VoicesTakeBuffersForTheirChannelsAndGiveThemBackOnTheNe
     stereo.LoadSample(false, nullptr, nullptr);
     EXPECT_EQ(stereo.GetFrame(nullptr, *more.back()->pcmCache, 3, 0, ok), 0.0f);
     EXPECT_FALSE(ok);
+    engine.reset();
+    BOptions::numCPUsUsed = savedCPUs;
+}
+
+} // namespace
+} // namespace tessora::test
+
+namespace tessora::test {
+namespace {
+
+TEST(PCMCacheVoiceStart, AStreamedSamplesNewBlockHandsTheReadWindowToStreaming)
+{
+    EnsureGlobalPool();
+    PoolScope pool;
+    const int savedCPUs = BOptions::numCPUsUsed;
+    BOptions::numCPUsUsed = 1;
+    auto engine = std::make_unique<BEngine>();
+    TempDir dir;
+    {
+        BSample streamed(pathOf(dir.write("s.wav", wavFile(16, false, 1, 1500))));
+        streamed.dfdSetting = 1; // streamed, its three blocks all preloaded
+        ASSERT_EQ(streamed.LoadSample(false, nullptr, nullptr), 0);
+        ASSERT_NE(streamed.dfdSegments, nullptr);
+        BSample plain(pathOf(dir.write("p.wav", wavFile(16, false, 1, 1500))));
+        ASSERT_EQ(plain.LoadSample(false, nullptr, nullptr), 0);
+        auto process = std::make_unique<BProcessData>();
+
+        auto voice = std::make_unique<BVoice>();
+        voice->sample = &streamed;
+        engine->AttachPCMChannelCaches(voice.get());
+        BPCMCache& cache = *voice->pcmCache;
+        auto fill = [&](const BSample& s, int position) {
+            cache.fillIndex = 1 - cache.fillIndex;
+            return s.CachePCM(process.get(), position, cache);
+        };
+        auto notified = [&] { return std::make_pair(cache.notifiedWindow0.first, cache.notifiedWindow0.Last()); };
+
+        cache.readWindow0.Set(600, 700);
+        ASSERT_TRUE(fill(streamed, 600));
+        EXPECT_EQ(notified(), std::make_pair(600, 700)) << "block 1 is new";
+        cache.readWindow0.Set(650, 800);
+        ASSERT_TRUE(fill(streamed, 620));
+        EXPECT_EQ(notified(), std::make_pair(600, 700)) << "block 1 was held already";
+        ASSERT_TRUE(fill(streamed, 1100));
+        EXPECT_EQ(notified(), std::make_pair(650, 800)) << "block 2 is new";
+
+        cache.readWindow0.Set(10, 20);
+        ASSERT_TRUE(fill(plain, 10));
+        EXPECT_EQ(notified(), std::make_pair(650, 800)) << "a sample in memory does not stream";
+    } // the samples return their tables before the pool goes
     engine.reset();
     BOptions::numCPUsUsed = savedCPUs;
 }

@@ -1,9 +1,11 @@
 #include "Core/BFile.h"
 #include "Core/BFileName.h"
+#include "Core/BPoolMem.h"
 #include "Core/BWindowedSinc.h"
 #include "Engine/BProcessData.h"
 #include "Engine/BSample.h"
 #include "Engine/BVoice.h"
+#include "AudioSide.h"
 #include "FileNameText.h"
 #include "TestSupport.h"
 
@@ -134,10 +136,14 @@ public:
             for (auto& r : out)
                 rows.push_back(r.data() + done);
             const float* mod = pitchMod != nullptr ? pitchMod + done : nullptr;
-            bool result = k.up == nullptr
-                              ? sample.FillBlock_ResL(data.get(), *cache, rows.data(), ratio, mod, left, pos, limit, map)
-                              : sample.FillBlock_ResWS<false>(data.get(), k.up, k.down, *cache, rows.data(), ratio, mod,
-                                                              left, pos, limit, map);
+            auto call = [&] {
+                return k.up == nullptr
+                           ? sample.FillBlock_ResL(data.get(), *cache, rows.data(), ratio, mod, left, pos, limit, map)
+                           : sample.FillBlock_ResWS<false>(data.get(), k.up, k.down, *cache, rows.data(), ratio, mod,
+                                                           left, pos, limit, map);
+            };
+            // Resident audio is read as the audio thread reads it: no heap, no lock.
+            const bool result = realtime ? audioSide(call) : call();
             if (ok != nullptr)
                 *ok = result;
             if (!result || left == ask)
@@ -149,6 +155,7 @@ public:
 
     std::filesystem::path m_path;
     BSample sample;
+    bool realtime = true;
     std::unique_ptr<BProcessData> data = std::make_unique<BProcessData>();
     std::unique_ptr<BPCMCache> cache = std::make_unique<BPCMCache>();
     std::unique_ptr<BPCMCacheStorage> storage = std::make_unique<BPCMCacheStorage>();
@@ -230,7 +237,7 @@ TEST_F(SampleInterpolationTest, FillBlockCopiesFramesAndStopsAtTheLimit)
         float* rows[2] = {out[0].data(), out[1].data()};
         int count = c.count;
         std::int32_t pos = c.start;
-        ASSERT_TRUE(p.sample.FillBlock(p.data.get(), *p.cache, rows, count, pos, c.limit));
+        ASSERT_TRUE(audioSide([&] { return p.sample.FillBlock(p.data.get(), *p.cache, rows, count, pos, c.limit); }));
         EXPECT_EQ(c.count - count, c.expectCopied);
         EXPECT_EQ(pos, c.start + c.expectCopied);
         for (int chn = 0; chn < 2; ++chn)
@@ -642,8 +649,10 @@ TEST_F(SampleInterpolationTest, SimulatedVoiceMovesLikeAnAudibleOne)
         p.cache->Reset(nullptr, &p.voice);
         p.cache->noData = c.noData;
         int count = 700;
-        ASSERT_TRUE(p.sample.FillBlockSimulated(p.data.get(), c.kernel->up, c.kernel->down, *p.cache, count, c.ratio,
-                                                quiet, 2600, map));
+        ASSERT_TRUE(audioSide([&] {
+            return p.sample.FillBlockSimulated(p.data.get(), c.kernel->up, c.kernel->down, *p.cache, count, c.ratio,
+                                               quiet, 2600, map);
+        }));
         EXPECT_NEAR(quiet.AsDouble(), heard.AsDouble(), 2e-3);
         EXPECT_NEAR(p.cache->readWindow0.Last(), std::min(quiet.frame, 4999), 32);
     }
@@ -659,12 +668,64 @@ TEST_F(SampleInterpolationTest, SimulatedVoiceMovesLikeAnAudibleOne)
     }
 }
 
+// Inside the resident range a simulated voice jumps to the range's end in one step; the rest of
+// its frames go through the kernels.
+TEST_F(SampleInterpolationTest, SimulatedVoiceSkipsTheResidentRange)
+{
+    std::unique_ptr<BPoolMemInstance<PMThreadSync::LikelyConcurrent>> pool;
+    if (BPoolMem::globalSampleObjPoolMem == nullptr) {
+        pool = std::make_unique<BPoolMemInstance<PMThreadSync::LikelyConcurrent>>();
+        pool->AddNewArena(1 << 20);
+        BPoolMem::globalSampleObjPoolMem = pool.get();
+    }
+    Player p(dir, "resident.wav", noise(8192, 1, 21));
+    p.sample.firstPreloadBlock = 0;
+    p.sample.numPreloadBlocks = 4; // frames 0 .. 2047
+    ASSERT_TRUE(p.sample.CalculateDFDSegments(4096));
+    ASSERT_GT(p.sample.numDFDSegments, 1);
+    ASSERT_TRUE(p.sample.dfdSegments[0].resident);
+    struct Case {
+        float ratio;
+        int count;
+        std::int32_t limit;
+        double end;
+    };
+    const Case cases[] = {
+        {1.5f, 1000, INT32_MAX, 100.25 + 1500.0}, // wholly inside: one jump
+        {1.5f, 1400, INT32_MAX, 100.25 + 2100.0}, // 1299 frames jumped, 101 rendered
+        {1.0f, 2500, INT32_MAX, 100.25 + 2500.0}, // unit ratio jumps whole frames
+        {1.5f, 1400, 2060, 2060.0},               // the range ends within 32 frames of the limit
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.ratio << " x " << c.count << " to " << c.limit);
+        p.cache->Reset(nullptr, &p.voice);
+        p.cache->noData = true;
+        BFractionalPos pos{100, 0.25f};
+        int count = c.count;
+        ASSERT_TRUE(audioSide([&] {
+            return p.sample.FillBlockSimulated(p.data.get(), nullptr, nullptr, *p.cache, count, c.ratio, pos, c.limit,
+                                               {});
+        }));
+        if (c.limit == INT32_MAX) {
+            EXPECT_EQ(count, 0);
+            EXPECT_NEAR(pos.AsDouble(), c.end, 1e-3);
+        } else {
+            EXPECT_GE(pos.AsDouble(), c.end);
+            EXPECT_LT(pos.AsDouble(), c.end + 1.5);
+        }
+    }
+    p.sample.FreeDFDSegments();
+    if (pool)
+        BPoolMem::globalSampleObjPoolMem = nullptr;
+}
+
 // A block that cannot be read ends the kernel with false; the position keeps the value reached.
 TEST_F(SampleInterpolationTest, FailedReadsAreReported)
 {
     Player p(dir, "gone.wav", noise(3000, 1, 17));
     p.sample.DoUnloadAudio();
     std::filesystem::remove(p.m_path);
+    p.realtime = false; // data that is not resident is looked for in the file
     for (const Kernel* k : {&kLagrange, &kUltra}) {
         SCOPED_TRACE(k->name);
         p.cache->Reset(nullptr, &p.voice);
