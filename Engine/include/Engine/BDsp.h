@@ -102,6 +102,57 @@ public:
                               bool overwrite);
     // ---- end of voice rendering ----
 
+    // ---- machine source fetch (BDspMachineFetch.cpp) ----
+    // The source block of a voice whose group plays through a machine (beat, vintage, tone,
+    // time, wavetable, time machine pro), written into the render thread's voice buffers at
+    // frames 0 .. frames - 1 (one per sample channel, at most 16). Each fetch composes the
+    // voice's pitch ratio (stored in voice->pitchRatio), hands the machine its modulation
+    // buffers, keeps voice->playbackPosition at the machine's whole frame and, when the machine
+    // ends before the block does, sets the voice's state to kEnding and zeroes the rest.
+    // A voice without a machine of the fetch's kind gets a silent block. All return true.
+    // [audio, workers] on the voice's render thread; allocate nothing, take no lock.
+    bool GetBlockSlice(BProcessData& data, BDSPTimeStamp& stamp, BVoice* voice, int frames);
+    bool GetBlockVintage(BProcessData& data, const float* loopStartMod, const float* loopLengthMod, BVoice* voice,
+                         int frames);
+    bool GetBlockMachine(BProcessData& data, BDSPTimeStamp& stamp, BVoice* voice, int frames);
+    bool GetBlockWavetable(BProcessData& data, BDSPTimeStamp& stamp, BVoice* voice, int frames);
+    bool GetBlockTimeMachine3(BProcessData& data, BDSPTimeStamp& stamp, BVoice* voice, int frames);
+
+    // What a machine mode's pitch ratio is made of; factors are frequency ratios.
+    struct MachineRatioInputs {
+        float sampleRateRatio = 1.0f; // sample rate / engine rate
+        float sampleTune = 1.0f;
+        float key = 1.0f;             // key tracking
+        float tune = 1.0f;            // the voice's tune factor
+        float master = 1.0f;
+        float tuning = 1.0f;          // group x instrument x zone
+        float loopTune = 1.0f;        // the current loop's, while the voice is inside it
+        float constantPitchMod = 1.0f;
+        float tempoRatio = 1.0f;      // the machine's slice tempo over its reference
+        float machineSpeed = 1.0f;    // the tone machine's own speed
+        bool preview = false;
+    };
+    // `stored` goes into the voice (scripts and the voice path read it); `source` drives the
+    // machine (for the wavetable: the factor of the note frequency).
+    struct MachineRatio {
+        float stored = 1.0f;
+        float source = 1.0f;
+    };
+    static MachineRatio ComposeMachineRatio(int sourceMode, const MachineRatioInputs& in) noexcept;
+    // Machines resample for any ratio off 1 by more than 1e-6, and always under per-frame pitch.
+    static bool MachineResamples(float ratio, bool perFramePitch) noexcept
+    {
+        return perFramePitch || !(ratio - 1.0f <= 0.000001f && 1.0f - ratio <= 0.000001f);
+    }
+    // The tone machine's period in samples: engine rate / (ratio x note Hz), at least 16.
+    static int ToneMachinePeriod(float engineRate, float storedRatio, float noteHz) noexcept;
+    // 2^x for the octave values of modulation: exact at integers, within 0.3 % between; no
+    // library call. Valid for x well inside the float exponent range (about -126 .. 127).
+    static float FastExp2(float x) noexcept;
+    // [any] The master tune the voices play at (a frequency ratio); the engine answers with its own.
+    virtual float GetVoiceMasterTune() const noexcept { return 1.0f; }
+    // ---- end of machine source fetch ----
+
     // ---- sampler source fetch, loop cross-fade and look-ahead (BDspSampler.cpp, BDspLoopXFade.cpp,
     // BDspLookAhead.cpp) ----
     // [audio, workers] Fills the thread's source buffers (its voice buffers, one per sample

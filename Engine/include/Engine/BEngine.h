@@ -1335,6 +1335,9 @@ public:
     // [any] The stand-alone application (glueInfo.hostKind 1) tunes by BOptions::masterTune, any
     // other host by the multi's master tune.
     float GetMasterTune() const noexcept;
+    // ---- machine source fetch (BDspMachineFetch.cpp) ----
+    float GetVoiceMasterTune() const noexcept override { return GetMasterTune(); }
+    // ---- end of machine source fetch ----
     // ---- sampler source fetch (BDspSampler.cpp) ----
     float GetRenderSampleRate() const noexcept override { return sampleRate; }
     // ---- end of sampler source fetch ----

@@ -63,3 +63,46 @@ void BMachineBase::Process(BProcessData&, bool replace) {
     }
     ReportLoad(start);
 }
+
+int BMachineBase::FillChannels() const noexcept
+{
+    return m_sample != nullptr ? std::clamp(m_sample->numChannels, 0, kMaxFillChannels) : 0;
+}
+
+int BMachineBase::PlayFrames(float* const* outputs, int channels, double ratio, const float* perFrame, int frames,
+                             int offset) noexcept
+{
+    int done = 0;
+    for (; done < frames; ++done) {
+        const BSample* s = m_sample;
+        if (s == nullptr || s->numChannels <= 0)
+            break;
+        const int last = std::min(s->numFrames, endLimit) - 1;
+        if (m_position > last || m_position < 0.0) {
+            m_sample = nullptr;
+            break;
+        }
+        const int i = static_cast<int>(m_position);
+        const float frac = static_cast<float>(m_position - i);
+        for (int c = 0; c < channels; ++c) {
+            float* out = outputs[c];
+            if (out == nullptr)
+                continue;
+            const float* in = s->GetChannelData(std::min(c, s->numChannels - 1));
+            float x = 0.0f;
+            if (in != nullptr) {
+                const float a = in[i];
+                const float b = i + 1 <= last ? in[i + 1] : 0.0f;
+                x = a + (b - a) * frac;
+            }
+            out[offset + done] = x;
+        }
+        const double step = perFrame != nullptr ? ratio * perFrame[done] : ratio;
+        m_position += step > 0.0 && std::isfinite(step) ? step : 0.0;
+        if (loopStart >= 0 && loopEnd > loopStart && m_position >= loopEnd) {
+            m_position -= loopEnd - loopStart;
+            loopWrapped = true;
+        }
+    }
+    return done;
+}

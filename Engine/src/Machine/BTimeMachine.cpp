@@ -29,3 +29,19 @@ float BTimeMachine::DisplayToNat_GrainSize(char* text)
     }
     return static_cast<float>(cleanNumber(text));
 }
+
+void BTimeMachine::FillBufferFast_fwd(BProcessData&, BVoice*, float** outputs, int& frames)
+{
+    frames -= PlayFrames(outputs, FillChannels(), 1.0, nullptr, frames, 0);
+}
+
+void BTimeMachine::FillBufferResampled_fwd(BProcessData&, BVoice*, float** outputs, float ratio, int& frames)
+{
+    frames -= PlayFrames(outputs, FillChannels(), ratio, nullptr, frames, 0);
+}
+
+void BTimeMachine::FillBufferResampledMod_fwd(BProcessData&, BVoice*, float** outputs, const float* pitchMod, float ratio,
+                                     int& frames)
+{
+    frames -= PlayFrames(outputs, FillChannels(), ratio, pitchMod, frames, 0);
+}

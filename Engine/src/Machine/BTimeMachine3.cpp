@@ -1,6 +1,7 @@
 #include "Engine/Machine/BTimeMachine3.h"
 
 #include "BParConversionText.h"
+#include "Engine/BSample.h"
 
 #include <cmath>
 #include <cstring>
@@ -29,4 +30,28 @@ float BTimeMachine3::DisplayToNat_envFactor(char* text)
 {
     const float f = clamp(static_cast<float>(cleanNumber(text)), 25.0f, 400.0f);
     return f < 100.0f ? (f - 100.0f) / 75.0f : (f - 100.0f) / 300.0f;
+}
+
+double BTimeMachine3::GetSpeedFactor() noexcept
+{
+    if (!(currentSpeed > 0.0f))
+        return 1.0;
+    if (speedExponent != m_cachedExponent) {
+        m_cachedExponent = speedExponent;
+        m_cachedPower = std::pow(4.0, static_cast<double>(speedExponent));
+    }
+    return m_cachedPower * speedValue;
+}
+
+double BTimeMachine3::GetTimeRatio() noexcept
+{
+    if (m_sample == nullptr || !(sampleRate > 0.0f))
+        return 0.0;
+    return static_cast<double>(m_sample->sampleRate) / sampleRate * m_sample->settings.tuneFactor * GetSpeedFactor();
+}
+
+void BTimeMachine3::FillBufferTimeStretched(BProcessData&, BVoice*, float** outputs, const float*, float, int& frames,
+                                            int offset)
+{
+    frames -= PlayFrames(outputs, FillChannels(), GetTimeRatio(), nullptr, frames, offset);
 }

@@ -34,7 +34,47 @@ public:
 
     std::int32_t sourceMode = 0;
 
+    // ---- source fetch services (BMachineBase.cpp) ----
+    // What the voice's source fetch hands a machine and reads back. Written by the render thread
+    // of the voice right before a fill, like the block's channel pointers.
+    // [control, audio] Whether the machine has what it needs for its sample (its analysis data or
+    // wavetable information). The plain playback needs nothing beyond the sample.
+    virtual bool IsUseable() const { return true; }
+    // [audio] The machine's own playback speed (1 = as recorded).
+    virtual void SetSpeed(float speed) noexcept { currentSpeed = speed; }
+    // The slice tempo over the reference tempo, 1 without slice data: a preview voice plays at it.
+    double TempoRatio() const noexcept
+    {
+        return sliceTempo > 0.0f && referenceTempo > 0.0f ? static_cast<double>(sliceTempo) / referenceTempo : 1.0;
+    }
+    // Where the machine reads next, in frames of its sample.
+    double GetCurTargetPos() const noexcept { return m_position; }
+
+    float currentSpeed = 1.0f;
+    // One value per 32 frames, or null: the speed modulation of the block.
+    const float* speedModBuffer = nullptr;
+    float sliceTempo = 0.0f;
+    float referenceTempo = 0.0f;
+    // The loop the machine plays ([loopStart, loopEnd), -1 = none) and the frame it stops at.
+    std::int32_t loopStart = -1;
+    std::int32_t loopEnd = -1;
+    std::int32_t endLimit = 0x7fffffff;
+    // Set by a fill that wrapped from the loop end to its start; the fetch clears it first.
+    bool loopWrapped = false;
+    // ---- end of source fetch services ----
+
 protected:
+    // Source channels a fill writes: the sample's, at most 16 (the render thread's source buffers).
+    static constexpr int kMaxFillChannels = 16;
+    int FillChannels() const noexcept;
+    // [audio] Plays up to `frames` frames into outputs[c] + offset for c < channels (null
+    // outputs are skipped): linear interpolation at ratio, times perFrame[i] when given; the
+    // loop wraps (setting loopWrapped); a frame asked past the end limit or the sample's end
+    // finishes the machine. Reaching the end alone does not, so that the fetch can still move a
+    // machine from a loop that ends with the sample back to its start. Returns the frames produced.
+    int PlayFrames(float* const* outputs, int channels, double ratio, const float* perFrame, int frames,
+                   int offset) noexcept;
+
     // [audio] Timestamp for ReportLoad; 0 when nothing is measured.
     std::uint64_t LoadClockStart() const noexcept;
     // [audio] Folds the time since `start` into the load reading; every Process ends with it.

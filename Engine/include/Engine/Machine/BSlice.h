@@ -1,10 +1,25 @@
 #pragma once
-// BSlice: the slices of the beat machine. Its conversions between natural value, unity value and
-// display text, named by the parameter property table; stateless, callable from any thread. The
-// running object joins this class with its subsystem.
+// BSlice: the beat machine, which plays a zone's sample slice by slice. Its conversions between
+// natural value, unity value and display text, named by the parameter property table, are
+// stateless and callable from any thread. The running object is a voice's copy of its group's
+// source template, filled on the voice's render thread; this form plays the sample through at
+// the ratio the fetch gives.
 
-class BSlice {
+#include "Engine/Machine/BMachineBase.h"
+
+struct BVoice;
+
+class BSlice : public BMachineBase {
 public:
+    // [audio] The fills write outputs[c] from frame 0; `frames` holds the frames asked and on
+    // return the frames not produced (the machine finished).
+    void FillBufferFast_fwd(BProcessData& data, BVoice* voice, float** outputs, int& frames);
+    void FillBufferResampled_fwd(BProcessData& data, BVoice* voice, float** outputs, float ratio, int& frames);
+    void FillBufferResampledMod_fwd(BProcessData& data, BVoice* voice, float** outputs, const float* pitchMod,
+                                    float ratio, int& frames);
+    // The speed modulation value of frame f of the block, clamped to -1.5..1.5 (0 without one).
+    float SpeedModAt(int f) const noexcept;
+
     // Slice attack 0.05..30 ms.
     static float NatToUnity_SliceAtk(float x);
     static float UnityToNat_SliceAtk(float u);

@@ -1,10 +1,26 @@
 #pragma once
 // BTimeMachine: the time-stretching playback machine. Its conversions between natural value,
-// unity value and display text, named by the parameter property table; stateless, callable from
-// any thread. The running object joins this class with its subsystem.
+// unity value and display text, named by the parameter property table, are stateless and
+// callable from any thread. The running object is a voice's copy of its group's source template,
+// filled on the voice's render thread; this form plays the sample at the ratio the fetch gives.
 
-class BTimeMachine {
+#include "Engine/Machine/BMachineBase.h"
+
+struct BVoice;
+
+class BTimeMachine : public BMachineBase {
 public:
+    // [audio] The fills write outputs[c] from frame 0; `frames` holds the frames asked and on
+    // return the frames not produced (the machine finished). The loop, end limit and modulation
+    // buffers are the fetch's fields of BMachineBase.
+    void FillBufferFast_fwd(BProcessData& data, BVoice* voice, float** outputs, int& frames);
+    void FillBufferResampled_fwd(BProcessData& data, BVoice* voice, float** outputs, float ratio, int& frames);
+    void FillBufferResampledMod_fwd(BProcessData& data, BVoice* voice, float** outputs, const float* pitchMod,
+                                    float ratio, int& frames);
+    // The "grain size" modulation, one value per 32 frames, or null.
+    const float* grainSizeModBuffer = nullptr;
+
+
     // Grain size 0.3..100 ms.
     static float NatToUnity_GrainSize(float x);
     static float UnityToNat_GrainSize(float u);

@@ -1,0 +1,43 @@
+#pragma once
+// BWavetableMachine: the wavetable oscillator (source mode 2). Its wavetable is the zone's sample
+// read as a run of single cycles of 2048 frames; the position selects the cycle. The running
+// object is a voice's copy of its group's source template, filled on the voice's render thread;
+// this form reads the cycles with linear interpolation (no warp, no mip-maps).
+
+#include "Engine/Machine/BMachineBase.h"
+
+struct BVoice;
+
+class BWavetableMachine : public BMachineBase {
+public:
+    static constexpr int kCycleFrames = 2048;
+
+    BWavetableMachine() noexcept { sourceMode = 2; }
+
+    // A sample shorter than one cycle holds no wavetable.
+    bool IsUseable() const override;
+    // [audio] The oscillator frequency in Hz.
+    void SetFrequency(float hz) noexcept { m_frequency = hz; }
+    float GetFrequency() const noexcept { return m_frequency; }
+    // [audio] Modulation of the block, one value per 32 frames, or null (unmodulated).
+    void SetWaveTablePositionModData(const float* buffer) noexcept { m_positionMod = buffer; }
+    void SetWarpModData(const float* buffer) noexcept { m_warpMod = buffer; }
+    void SetInharmonicModData(const float* buffer) noexcept { m_inharmonicMod = buffer; }
+    const float* GetWaveTablePositionModData() const noexcept { return m_positionMod; }
+    const float* GetWarpModData() const noexcept { return m_warpMod; }
+    const float* GetInharmonicModData() const noexcept { return m_inharmonicMod; }
+    // [audio] Writes outputs[c] from frame 0, the frequency times pitchMod[i] when given;
+    // `frames` holds the frames asked and on return the frames not produced (all of them
+    // without a usable wavetable; an oscillator never ends).
+    void FillBufferFast_fwd(BProcessData& data, BVoice* voice, float** outputs, int& frames, const float* pitchMod);
+
+    // Wavetable position 0..1 over the cycles, before modulation.
+    float position = 0.0f;
+
+private:
+    float m_frequency = 0.0f;
+    double m_phase = 0.0;
+    const float* m_positionMod = nullptr;
+    const float* m_warpMod = nullptr;
+    const float* m_inharmonicMod = nullptr;
+};

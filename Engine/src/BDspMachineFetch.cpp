@@ -1,0 +1,497 @@
+// The source block of voices that play through a machine: beat machine, vintage samplers, tone
+// and time machines, wavetable and time machine pro. Runs on the voice's render thread.
+
+#include "Engine/BDsp.h"
+
+#include "Engine/BGroup.h"
+#include "Engine/BLoopSet.h"
+#include "Engine/BParSrcMode.h"
+#include "Engine/BProcessData.h"
+#include "Engine/BProgram.h"
+#include "Engine/BSample.h"
+#include "Engine/BVoice.h"
+#include "Engine/BZone.h"
+#include "Engine/Machine/BMPC60.h"
+#include "Engine/Machine/BSP1200.h"
+#include "Engine/Machine/BSlice.h"
+#include "Engine/Machine/BTimeMachine.h"
+#include "Engine/Machine/BTimeMachine2.h"
+#include "Engine/Machine/BTimeMachine3.h"
+#include "Engine/Machine/BToneMachine.h"
+#include "Engine/Machine/BWavetableMachine.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+// Modulation targets the machines read (ids as BModTargetBase stores them), all of object 0.
+constexpr int kTargetPitch = 6;
+constexpr int kTargetWarpFactor = 11;
+constexpr int kTargetWavetablePosition = 12;
+constexpr int kTargetWavetableInharmonic = 13;
+constexpr int kTargetFormantShift = 14;
+constexpr int kTargetGrainSize = 15;
+constexpr int kTargetGrainSpeed = 17;
+
+// The render thread's view of one fetch: its source buffers and pitch modulation.
+struct Fetch {
+    int thread = 0;
+    float** outputs = nullptr;
+    int channels = 0;
+    int frames = 0;
+    const float* perFramePitch = nullptr;
+    float constantPitch = 1.0f;
+};
+
+// False when nothing can be fetched: no render memory on the thread, no voice or sample.
+bool beginFetch(BDsp& dsp, const BProcessData& data, const BVoice* voice, int frames, Fetch& fetch) noexcept
+{
+    const int t = data.threadIndex;
+    if (voice == nullptr || voice->sample == nullptr || !dsp.HasRenderMemory(t))
+        return false;
+    fetch.thread = t;
+    fetch.outputs = dsp.voiceBuffers[t];
+    fetch.channels = std::clamp(voice->sample->numChannels, 0, BDsp::kNumVoiceBuffers);
+    fetch.frames = std::clamp(frames, 0, BDsp::kBufferFrames);
+    const BDsp::PitchHandOver& pitch = dsp.pitchHandOver[t];
+    fetch.perFramePitch = pitch.gainBufferHoldsPitch ? dsp.gainBuffers[t] : nullptr;
+    fetch.constantPitch = pitch.constantFactorApplies ? pitch.constantFactor : 1.0f;
+    return true;
+}
+
+void zeroFrom(BDsp& dsp, const Fetch& fetch, int from) noexcept
+{
+    dsp.PadZeros(fetch.thread, fetch.channels, std::max(from, 0), fetch.frames);
+}
+
+// The modulation buffer of `target` when the voice being rendered wrote it, else null.
+float* modBuffer(BDsp& dsp, const BProcessData& data, const BDSPTimeStamp& stamp, int target) noexcept
+{
+    BModBufferManager* manager = dsp.ModBufferManager(data.threadIndex);
+    if (manager == nullptr)
+        return nullptr;
+    const BModBufferManager::Entry* entry =
+        manager->Current(BModBufferManager::Key(target, 0), static_cast<std::int32_t>(stamp.renderSerial));
+    return entry != nullptr ? entry->buffer : nullptr;
+}
+
+float keyTracking(const BVoice& voice) noexcept
+{
+    if (voice.group == nullptr || voice.zone == nullptr || !voice.group->keyTracking)
+        return 1.0f;
+    return static_cast<float>(std::exp2((voice.note - voice.zone->rootKey) / 12.0));
+}
+
+float noteFrequency(const BVoice& voice) noexcept
+{
+    return static_cast<float>(440.0 * std::exp2((voice.note - 69) / 12.0));
+}
+
+BDsp::MachineRatioInputs ratioInputs(const BDsp& dsp, const BVoice& voice, const BMachineBase& machine,
+                                     const Fetch& fetch) noexcept
+{
+    BDsp::MachineRatioInputs in;
+    const float engineRate = dsp.GetRenderSampleRate();
+    in.sampleRateRatio = engineRate > 0.0f ? static_cast<float>(voice.sample->sampleRate) / engineRate : 1.0f;
+    in.sampleTune = voice.sample->settings.tuneFactor;
+    in.key = keyTracking(voice);
+    in.tune = voice.tuneFactor;
+    in.master = dsp.GetVoiceMasterTune();
+    in.tuning = (voice.group != nullptr ? voice.group->tune : 1.0f) *
+                (voice.program != nullptr ? voice.program->tune : 1.0f) *
+                (voice.zone != nullptr ? voice.zone->zoneTune : 1.0f);
+    in.constantPitchMod = fetch.constantPitch;
+    in.tempoRatio = static_cast<float>(machine.TempoRatio());
+    in.machineSpeed = machine.currentSpeed;
+    in.preview = voice.isPreview;
+    return in;
+}
+
+// Machine modes play whole frames: the voice's position carries no fraction.
+void setWholePosition(BVoice& voice, double position) noexcept
+{
+    voice.playbackPosition.Store(static_cast<std::int32_t>(std::round(position)), 0.0f);
+}
+
+// The end limit in playback coordinates: forwards the frame count plus the (non-positive) end
+// offset, backwards the frame count less the start offset.
+int endLimitOf(const BVoice& voice) noexcept
+{
+    const int frames = voice.sample->numFrames;
+    return voice.playDirection >= 0 ? frames + voice.endPoint : frames - voice.startPoint;
+}
+
+// The current loop's points for the pass at frame o, moved by the loop modulation (fractions of
+// the sample's frame count, one value per 32 frames) and kept inside the sample, at least 4
+// frames long.
+void modulatedLoopPoints(const BVoice& voice, const float* startMod, const float* lengthMod, int o, int& start,
+                         int& end) noexcept
+{
+    voice.GetLoopPointsDirectionCorrected(start, end);
+    if (start < 0 || (startMod == nullptr && lengthMod == nullptr))
+        return;
+    const int frames = voice.sample->numFrames;
+    const int step = std::min(o / 32, BModBufferManager::kValuesPerBuffer - 1);
+    // Modulation moves a loop by at most the sample's length (a NaN not at all), which keeps the
+    // frame arithmetic inside int.
+    auto framesOf = [frames](float fraction) {
+        const float f = std::isnan(fraction) ? 0.0f : std::clamp(fraction, -1.0f, 1.0f);
+        return static_cast<int>(static_cast<float>(frames) * f);
+    };
+    if (startMod != nullptr) {
+        const int move = framesOf(startMod[step]);
+        start += voice.playDirection < 0 ? -move : move;
+        end += voice.playDirection < 0 ? -move : move;
+    }
+    if (lengthMod != nullptr)
+        end += framesOf(lengthMod[step]);
+    if (start < 0) {
+        end = std::min(frames, end - start);
+        start = 0;
+    }
+    if (end > frames) {
+        start = std::max(0, start - (end - frames));
+        end = frames;
+    }
+    if (end - start <= 3) {
+        if (start < frames - 4)
+            end = start + 4;
+        else if (start > 3)
+            start = end - 4;
+    }
+}
+
+float loopTuneOf(const BVoice& voice) noexcept
+{
+    const BLoop* loop = voice.inLoop ? voice.CurrentLoop() : nullptr;
+    return loop != nullptr ? loop->loopTuning : 1.0f;
+}
+
+// A wrap at the loop end: the repetitions count down (an endless loop has none to count) and
+// the last one finishes the loop, selecting the next.
+void countLoopWrap(BVoice& voice) noexcept
+{
+    voice.inLoop = true;
+    if (voice.loopRepetitions > 0 && --voice.loopRepetitions == 0)
+        voice.LoopFinished();
+}
+
+} // namespace
+
+float BDsp::FastExp2(float x) noexcept
+{
+    const float f = x - std::floor(x);
+    const float bits = (x + 127.0f - 0.33971f * (f - f * f)) * 8388608.0f;
+    // Below the smallest normal exponent the pattern would turn negative: 0 is the limit there.
+    if (!(bits > 0.0f))
+        return 0.0f;
+    if (bits >= 2139095040.0f) // 255 << 23: the infinity pattern
+        return HUGE_VALF;
+    return std::bit_cast<float>(static_cast<std::uint32_t>(bits));
+}
+
+int BDsp::ToneMachinePeriod(float engineRate, float storedRatio, float noteHz) noexcept
+{
+    const double hz = static_cast<double>(storedRatio) * noteHz;
+    if (!(hz > 0.0) || !(engineRate > 0.0f))
+        return 16;
+    const double period = std::round(engineRate / hz);
+    return period < 16.0 ? 16 : period > 1e9 ? 1000000000 : static_cast<int>(period);
+}
+
+BDsp::MachineRatio BDsp::ComposeMachineRatio(int sourceMode, const MachineRatioInputs& in) noexcept
+{
+    const float tuned = in.tune * in.master * in.tuning;
+    MachineRatio r;
+    switch (sourceMode) {
+    case BParSrcMode::srcBeatMachine:
+        r.stored = in.preview ? in.tempoRatio * in.constantPitchMod
+                              : in.sampleRateRatio * in.sampleTune * in.key * in.master * in.tuning * in.constantPitchMod;
+        r.source = r.stored;
+        break;
+    case BParSrcMode::srcS1200Machine:
+    case BParSrcMode::srcMP60Machine:
+        r.stored = in.preview ? in.tempoRatio : tuned * in.loopTune;
+        r.source = in.sampleRateRatio * in.sampleTune * r.stored * in.key;
+        break;
+    case BParSrcMode::srcToneMachine:
+        r.stored = in.preview ? in.tempoRatio : tuned;
+        r.source = in.sampleRateRatio * in.sampleTune * in.machineSpeed;
+        break;
+    case BParSrcMode::srcTimeMachine:
+    case BParSrcMode::srcTimeMachine2:
+        r.stored = in.preview ? in.tempoRatio : tuned;
+        r.source = in.sampleRateRatio * in.sampleTune * r.stored * in.key;
+        break;
+    case BParSrcMode::srcWavetable:
+        r.stored = tuned;
+        r.source = r.stored;
+        break;
+    case BParSrcMode::srcTimeMachinePro:
+        r.stored = in.preview ? in.tempoRatio : tuned * in.loopTune;
+        r.source = r.stored * in.key;
+        break;
+    default:
+        break;
+    }
+    return r;
+}
+
+bool BDsp::GetBlockSlice(BProcessData& data, BDSPTimeStamp& stamp, BVoice* voice, int frames)
+{
+    Fetch fetch;
+    if (!beginFetch(*this, data, voice, frames, fetch))
+        return true;
+    auto* machine = dynamic_cast<BSlice*>(voice->objects[BVoice::kSourceSlot]);
+    if (machine == nullptr) {
+        zeroFrom(*this, fetch, 0);
+        return true;
+    }
+    const MachineRatio ratio = ComposeMachineRatio(BParSrcMode::srcBeatMachine, ratioInputs(*this, *voice, *machine, fetch));
+    voice->pitchRatio = ratio.stored;
+    machine->speedModBuffer = modBuffer(*this, data, stamp, kTargetGrainSpeed);
+
+    int left = fetch.frames;
+    if (fetch.perFramePitch != nullptr)
+        machine->FillBufferResampledMod_fwd(data, voice, fetch.outputs, fetch.perFramePitch, ratio.source, left);
+    else if (MachineResamples(ratio.source, false))
+        machine->FillBufferResampled_fwd(data, voice, fetch.outputs, ratio.source, left);
+    else
+        machine->FillBufferFast_fwd(data, voice, fetch.outputs, left);
+    if (machine->IsFinished())
+        voice->state = BVoice::kEnding;
+    setWholePosition(*voice, machine->GetCurTargetPos());
+    zeroFrom(*this, fetch, fetch.frames - left);
+    return true;
+}
+
+bool BDsp::GetBlockWavetable(BProcessData& data, BDSPTimeStamp& stamp, BVoice* voice, int frames)
+{
+    Fetch fetch;
+    if (!beginFetch(*this, data, voice, frames, fetch))
+        return true;
+    auto* machine = dynamic_cast<BWavetableMachine*>(voice->objects[BVoice::kSourceSlot]);
+    if (machine == nullptr) {
+        zeroFrom(*this, fetch, 0);
+        return true;
+    }
+    const MachineRatio ratio = ComposeMachineRatio(BParSrcMode::srcWavetable, ratioInputs(*this, *voice, *machine, fetch));
+    voice->pitchRatio = ratio.stored;
+    machine->SetFrequency(ratio.source * noteFrequency(*voice));
+    machine->SetWaveTablePositionModData(modBuffer(*this, data, stamp, kTargetWavetablePosition));
+    machine->SetWarpModData(modBuffer(*this, data, stamp, kTargetWarpFactor));
+    machine->SetInharmonicModData(modBuffer(*this, data, stamp, kTargetWavetableInharmonic));
+
+    int left = fetch.frames;
+    machine->FillBufferFast_fwd(data, voice, fetch.outputs, left, fetch.perFramePitch);
+    zeroFrom(*this, fetch, fetch.frames - left);
+    return true;
+}
+
+bool BDsp::GetBlockTimeMachine3(BProcessData& data, BDSPTimeStamp& stamp, BVoice* voice, int frames)
+{
+    Fetch fetch;
+    if (!beginFetch(*this, data, voice, frames, fetch))
+        return true;
+    auto* machine = dynamic_cast<BTimeMachine3*>(voice->objects[BVoice::kSourceSlot]);
+    if (machine == nullptr) {
+        zeroFrom(*this, fetch, 0);
+        return true;
+    }
+    BDsp::MachineRatioInputs in = ratioInputs(*this, *voice, *machine, fetch);
+    in.loopTune = loopTuneOf(*voice);
+    const MachineRatio ratio = ComposeMachineRatio(BParSrcMode::srcTimeMachinePro, in);
+    voice->pitchRatio = ratio.stored;
+    machine->speedModBuffer = modBuffer(*this, data, stamp, kTargetGrainSpeed);
+    machine->setInputBuffer(secondBuffers[data.threadIndex][0]);
+
+    const float apiRate = machine->GetApiSampleRate();
+    const double timeRatio = apiRate > 0.0f ? voice->sample->sampleRate / static_cast<double>(apiRate) *
+                                                  voice->sample->settings.tuneFactor * machine->GetSpeedFactor()
+                                            : 0.0;
+    int left = fetch.frames;
+    machine->FillBufferTimeStretched(data, voice, fetch.outputs, fetch.perFramePitch, ratio.source, left, 0);
+    const int produced = fetch.frames - left;
+    // The voice travels through the sample in time, not in pitch.
+    double position = voice->playbackPosition.AsDouble() + std::round(timeRatio * produced);
+    if (voice->LoopActive()) {
+        int start = -1;
+        int end = -1;
+        voice->GetLoopPointsDirectionCorrected(start, end);
+        const int length = end - start;
+        if (length > 0 && position >= end) {
+            position -= (std::floor((position - end) / length) + 1.0) * length;
+            voice->inLoop = true; // the position has gone round the loop
+        }
+    }
+    setWholePosition(*voice, position);
+    if (machine->Finished())
+        voice->state = BVoice::kEnding;
+    zeroFrom(*this, fetch, produced);
+    return true;
+}
+
+bool BDsp::GetBlockVintage(BProcessData& data, const float* loopStartMod, const float* loopLengthMod, BVoice* voice,
+                           int frames)
+{
+    Fetch fetch;
+    if (!beginFetch(*this, data, voice, frames, fetch))
+        return true;
+    BSoundObj* object = voice->objects[BVoice::kSourceSlot];
+    auto* s1200 = dynamic_cast<BSP1200*>(object);
+    auto* mp60 = s1200 == nullptr ? dynamic_cast<BMPC60*>(object) : nullptr;
+    BMachineBase* machine = s1200 != nullptr ? static_cast<BMachineBase*>(s1200) : mp60;
+    if (machine == nullptr) {
+        zeroFrom(*this, fetch, 0);
+        return true;
+    }
+    if (voice->LoopActive())
+        voice->inLoop = true;
+    MachineRatioInputs in = ratioInputs(*this, *voice, *machine, fetch);
+    in.loopTune = loopTuneOf(*voice);
+    const MachineRatio ratio =
+        ComposeMachineRatio(s1200 != nullptr ? BParSrcMode::srcS1200Machine : BParSrcMode::srcMP60Machine, in);
+    voice->pitchRatio = ratio.stored;
+    const bool resample = MachineResamples(ratio.source, fetch.perFramePitch != nullptr);
+    if (s1200 != nullptr)
+        s1200->SetEndPos(endLimitOf(*voice));
+    else
+        mp60->SetEndPos(endLimitOf(*voice));
+
+    int o = 0;
+    bool ended = false;
+    while (o < fetch.frames) {
+        if (s1200 != nullptr ? s1200->Finished() : mp60->Finished()) {
+            ended = true;
+            break;
+        }
+        int pass = std::min(32, fetch.frames - o);
+        if (voice->LoopActive()) {
+            int start = -1;
+            int end = -1;
+            modulatedLoopPoints(*voice, loopStartMod, loopLengthMod, o, start, end);
+            auto position = static_cast<int>(std::lround(machine->GetCurTargetPos()));
+            if (position >= end && voice->loopRepetitions != -1) {
+                if (s1200 != nullptr)
+                    s1200->SetTargetPos(start);
+                else
+                    mp60->SetTargetPos(start);
+                position = start;
+                setWholePosition(*voice, start);
+                countLoopWrap(*voice);
+                // Without a loop after it the finished loop repeats no more; a loop selected
+                // after it keeps its own repetitions.
+                if (!voice->LoopActive())
+                    voice->loopRepetitions = -1;
+                modulatedLoopPoints(*voice, loopStartMod, loopLengthMod, o, start, end);
+            }
+            if (voice->LoopActive())
+                pass = std::min(pass, end - position);
+        }
+        if (pass <= 0) {
+            ended = true; // at or past the end of a loop that no longer wraps
+            break;
+        }
+        int left = pass;
+        const float* pitch = fetch.perFramePitch != nullptr ? fetch.perFramePitch + o : nullptr;
+        if (s1200 != nullptr) {
+            if (resample)
+                s1200->FillBufferResampledMod_fwd(data, voice, fetch.outputs, pitch, ratio.source, left, o);
+            else
+                s1200->FillBufferFast_fwd(data, voice, fetch.outputs, left, o);
+        } else {
+            if (resample)
+                mp60->FillBufferResampledMod_fwd(data, voice, fetch.outputs, pitch, ratio.source, left, o);
+            else
+                mp60->FillBufferFast_fwd(data, voice, fetch.outputs, left, o);
+        }
+        o += pass - left;
+        setWholePosition(*voice, machine->GetCurTargetPos());
+        if (left > 0) {
+            ended = true;
+            break;
+        }
+    }
+    if (ended) {
+        voice->state = BVoice::kEnding;
+        zeroFrom(*this, fetch, o);
+    }
+    return true;
+}
+
+bool BDsp::GetBlockMachine(BProcessData& data, BDSPTimeStamp& stamp, BVoice* voice, int frames)
+{
+    Fetch fetch;
+    if (!beginFetch(*this, data, voice, frames, fetch))
+        return true;
+    BSoundObj* object = voice->objects[BVoice::kSourceSlot];
+    auto* tone = dynamic_cast<BToneMachine*>(object);
+    auto* time = tone == nullptr ? dynamic_cast<BTimeMachine*>(object) : nullptr;
+    auto* time2 = tone == nullptr && time == nullptr ? dynamic_cast<BTimeMachine2*>(object) : nullptr;
+    BMachineBase* machine = tone != nullptr ? static_cast<BMachineBase*>(tone)
+                            : time != nullptr ? static_cast<BMachineBase*>(time)
+                                              : time2;
+    if (machine == nullptr) {
+        zeroFrom(*this, fetch, 0);
+        return true;
+    }
+    const int mode = tone != nullptr   ? BParSrcMode::srcToneMachine
+                     : time != nullptr ? BParSrcMode::srcTimeMachine
+                                       : BParSrcMode::srcTimeMachine2;
+    const MachineRatio ratio = ComposeMachineRatio(mode, ratioInputs(*this, *voice, *machine, fetch));
+    voice->pitchRatio = ratio.stored;
+
+    machine->endLimit = voice->sample->numFrames + voice->endPoint;
+    int start = -1;
+    int end = -1;
+    if (voice->LoopActive() && voice->loopRepetitions != -1)
+        voice->GetLoopPointsDirectionCorrected(start, end);
+    machine->loopStart = start;
+    machine->loopEnd = end;
+    machine->speedModBuffer = modBuffer(*this, data, stamp, kTargetGrainSpeed);
+    if (time != nullptr)
+        time->grainSizeModBuffer = modBuffer(*this, data, stamp, kTargetGrainSize);
+    if (tone != nullptr) {
+        // The pitch modulation arrives in octaves; the machine takes factors.
+        float* pitch = modBuffer(*this, data, stamp, kTargetPitch);
+        const int steps = std::min((fetch.frames + 31) / 32, BModBufferManager::kValuesPerBuffer);
+        for (int i = 0; pitch != nullptr && i < steps; ++i)
+            pitch[i] = FastExp2(pitch[i]);
+        tone->pitchFactorBuffer = pitch;
+        tone->formantModBuffer = modBuffer(*this, data, stamp, kTargetFormantShift);
+        tone->period = ToneMachinePeriod(GetRenderSampleRate(), ratio.stored, noteFrequency(*voice));
+    }
+
+    machine->loopWrapped = false;
+    int left = fetch.frames;
+    const bool modulated = fetch.perFramePitch != nullptr;
+    const bool resample = MachineResamples(ratio.source, false);
+    auto fill = [&](auto* m) {
+        if (modulated)
+            m->FillBufferResampledMod_fwd(data, voice, fetch.outputs, fetch.perFramePitch, ratio.source, left);
+        else if (resample)
+            m->FillBufferResampled_fwd(data, voice, fetch.outputs, ratio.source, left);
+        else
+            m->FillBufferFast_fwd(data, voice, fetch.outputs, left);
+    };
+    if (tone != nullptr)
+        fill(tone);
+    else if (time != nullptr)
+        fill(time);
+    else
+        fill(time2);
+    const int produced = fetch.frames - left;
+    if (machine->loopWrapped)
+        countLoopWrap(*voice);
+    if (tone != nullptr)
+        tone->DoDCFiltering(data, produced, fetch.channels, fetch.outputs);
+    if (machine->IsFinished())
+        voice->state = BVoice::kEnding;
+    setWholePosition(*voice, machine->GetCurTargetPos());
+    zeroFrom(*this, fetch, produced);
+    return true;
+}

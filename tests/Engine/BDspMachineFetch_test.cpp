@@ -1,0 +1,549 @@
+#include "Engine/BDsp.h"
+
+#include "Core/BOptions.h"
+#include "Engine/BParSrcMode.h"
+#include "Engine/BProcessData.h"
+#include "Engine/BSample.h"
+#include "Engine/BVoice.h"
+#include "Engine/BZone.h"
+#include "Engine/BLoopSet.h"
+#include "Engine/Machine/BMPC60.h"
+#include "Engine/Machine/BSP1200.h"
+#include "Engine/Machine/BSlice.h"
+#include "Engine/Machine/BTimeMachine.h"
+#include "Engine/Machine/BTimeMachine2.h"
+#include "Engine/Machine/BTimeMachine3.h"
+#include "Engine/Machine/BToneMachine.h"
+#include "Engine/Machine/BWavetableMachine.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "AudioSide.h"
+#include "MultiTestPool.h"
+
+namespace {
+
+constexpr float kRate = 44100.0f;
+
+// One render thread with its render memory, a sample and a voice that plays it through a machine.
+class MachineFetchTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { tessora::test::EnsureGlobalPool(); }
+    void SetUp() override
+    {
+        m_savedCPUs = BOptions::numCPUsUsed;
+        BOptions::numCPUsUsed = 1;
+        dsp = std::make_unique<BDsp>();
+        ASSERT_TRUE(dsp->HasRenderMemory(0));
+        data = std::make_unique<BProcessData>();
+    }
+    void TearDown() override { BOptions::numCPUsUsed = m_savedCPUs; }
+
+    // A ramp 0, 1, 2, ... on every channel (channel c offset by 1000 c).
+    void MakeSample(int frames, int channels = 1, int rate = 44100)
+    {
+        std::vector<float> planar(static_cast<std::size_t>(frames) * channels);
+        for (int c = 0; c < channels; ++c)
+            for (int f = 0; f < frames; ++f)
+                planar[static_cast<std::size_t>(c) * frames + f] = static_cast<float>(f + 1000 * c);
+        ASSERT_TRUE(sample.SetAudioF32(planar.data(), frames, channels, rate));
+    }
+    void UseMachine(BMachineBase& machine, int start = 0)
+    {
+        machine.Initialize(kRate);
+        machine.Start(&sample, start, 1.0);
+        voice.sample = &sample;
+        voice.objects[BVoice::kSourceSlot] = &machine;
+    }
+    // Fills the source buffers with a marker, so that frames a fetch leaves alone show.
+    void MarkBuffers(float marker = -7.0f)
+    {
+        for (int c = 0; c < BDsp::kNumVoiceBuffers; ++c)
+            std::fill(dsp->voiceBuffers[0][c], dsp->voiceBuffers[0][c] + BDsp::kBufferFrames, marker);
+    }
+    float Out(int c, int f) const { return dsp->voiceBuffers[0][c][f]; }
+    // Writes a modulation buffer for target (object 0) as the current voice's.
+    float* WriteMod(int target, float value)
+    {
+        BModBufferManager* manager = dsp->ModBufferManager(0);
+        float* buffer = manager->valueBuffers[manager->numUsed++];
+        std::fill(buffer, buffer + BModBufferManager::kValuesPerBuffer, value);
+        BModBufferManager::Entry& e = manager->entries[BModBufferManager::Key(target, 0)];
+        e.buffer = buffer;
+        e.stamp = static_cast<std::int32_t>(stamp.renderSerial);
+        return buffer;
+    }
+
+    std::unique_ptr<BDsp> dsp;
+    std::unique_ptr<BProcessData> data;
+    BDSPTimeStamp stamp;
+    BSample sample{BFileName("ramp.wav", false)};
+    BVoice voice;
+
+private:
+    int m_savedCPUs = 0;
+};
+
+// Each factor of a ratio is 2^(bit / 64) for its own bit, so the product's log2 x 64 names the
+// factors it holds.
+TEST(MachineRatioComposition, EachModeMultipliesItsOwnFactors)
+{
+    enum : unsigned { SR = 1, ST = 2, KEY = 4, TUNE = 8, MASTER = 16, TUNING = 32, LOOP = 64, CMOD = 128,
+                      TEMPO = 256, SPEED = 512 };
+    auto factor = [](unsigned bit) { return static_cast<float>(std::exp2(bit / 64.0)); };
+    BDsp::MachineRatioInputs in;
+    in.sampleRateRatio = factor(SR);
+    in.sampleTune = factor(ST);
+    in.key = factor(KEY);
+    in.tune = factor(TUNE);
+    in.master = factor(MASTER);
+    in.tuning = factor(TUNING);
+    in.loopTune = factor(LOOP);
+    in.constantPitchMod = factor(CMOD);
+    in.tempoRatio = factor(TEMPO);
+    in.machineSpeed = factor(SPEED);
+    auto bits = [](float ratio) { return static_cast<unsigned>(std::lround(std::log2(ratio) * 64.0)); };
+
+    struct Row {
+        const char* name;
+        int mode;
+        bool preview;
+        unsigned stored;
+        unsigned source;
+    } rows[] = {
+        {"beat", BParSrcMode::srcBeatMachine, false, SR | ST | KEY | MASTER | TUNING | CMOD,
+         SR | ST | KEY | MASTER | TUNING | CMOD},
+        {"beat preview", BParSrcMode::srcBeatMachine, true, TEMPO | CMOD, TEMPO | CMOD},
+        {"S1200", BParSrcMode::srcS1200Machine, false, TUNE | MASTER | TUNING | LOOP,
+         SR | ST | KEY | TUNE | MASTER | TUNING | LOOP},
+        {"MP60 preview", BParSrcMode::srcMP60Machine, true, TEMPO, SR | ST | KEY | TEMPO},
+        {"tone", BParSrcMode::srcToneMachine, false, TUNE | MASTER | TUNING, SR | ST | SPEED},
+        {"tone preview", BParSrcMode::srcToneMachine, true, TEMPO, SR | ST | SPEED},
+        {"time", BParSrcMode::srcTimeMachine, false, TUNE | MASTER | TUNING, SR | ST | KEY | TUNE | MASTER | TUNING},
+        {"time 2 preview", BParSrcMode::srcTimeMachine2, true, TEMPO, SR | ST | KEY | TEMPO},
+        {"wavetable", BParSrcMode::srcWavetable, false, TUNE | MASTER | TUNING, TUNE | MASTER | TUNING},
+        {"wavetable preview", BParSrcMode::srcWavetable, true, TUNE | MASTER | TUNING, TUNE | MASTER | TUNING},
+        {"time pro", BParSrcMode::srcTimeMachinePro, false, TUNE | MASTER | TUNING | LOOP,
+         KEY | TUNE | MASTER | TUNING | LOOP},
+        {"time pro preview", BParSrcMode::srcTimeMachinePro, true, TEMPO, KEY | TEMPO},
+    };
+    for (const Row& row : rows) {
+        in.preview = row.preview;
+        const BDsp::MachineRatio r = BDsp::ComposeMachineRatio(row.mode, in);
+        EXPECT_EQ(bits(r.stored), row.stored) << row.name;
+        EXPECT_EQ(bits(r.source), row.source) << row.name;
+    }
+}
+
+TEST(MachineRatioComposition, ResamplingThresholdAndTonePeriod)
+{
+    struct {
+        float ratio;
+        bool perFrame;
+        bool resamples;
+    } cases[] = {
+        {1.0f, false, false},       {1.0000005f, false, false}, {0.9999995f, false, false},
+        {1.000002f, false, true},   {0.999998f, false, true},   {1.0f, true, true},
+        {std::nanf(""), false, true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(BDsp::MachineResamples(c.ratio, c.perFrame), c.resamples) << c.ratio << " " << c.perFrame;
+
+    EXPECT_EQ(BDsp::ToneMachinePeriod(44100.0f, 1.0f, 441.0f), 100);
+    EXPECT_EQ(BDsp::ToneMachinePeriod(44100.0f, 2.0f, 441.0f), 50);
+    EXPECT_EQ(BDsp::ToneMachinePeriod(44100.0f, 1.0f, 10000.0f), 16); // 4.4 samples: the floor
+    EXPECT_EQ(BDsp::ToneMachinePeriod(44100.0f, 0.0f, 441.0f), 16);   // no frequency at all
+}
+
+TEST(FastExp2, ExactAtIntegersAndCloseBetween)
+{
+    for (int k = -30; k <= 30; ++k)
+        EXPECT_EQ(BDsp::FastExp2(static_cast<float>(k)), std::exp2(static_cast<float>(k))) << k;
+    double worst = 0.0;
+    for (int i = -8000; i <= 8000; ++i) {
+        const float x = static_cast<float>(i) / 1000.0f;
+        const double exact = std::exp2(static_cast<double>(x));
+        worst = std::max(worst, std::fabs(BDsp::FastExp2(x) / exact - 1.0));
+    }
+    EXPECT_LT(worst, 0.003);
+    EXPECT_GT(worst, 0.0); // an approximation, not the library call
+    // Far outside the exponent range the pattern saturates instead of wrapping around.
+    EXPECT_EQ(BDsp::FastExp2(-200.0f), 0.0f);
+    EXPECT_TRUE(std::isinf(BDsp::FastExp2(200.0f)));
+}
+
+// The beat machine: a copy at ratio 1, interpolation off it; the voice follows the machine's
+// whole frame; the sample's end marks the source finished and leaves zeros.
+TEST_F(MachineFetchTest, SliceCopiesResamplesAndEndsWithTheSample)
+{
+    MakeSample(40, 2);
+    struct {
+        const char* name;
+        float tune; // the zone's tuning, a factor of the beat machine's ratio
+        int frames;
+        float expectedAt5;
+        double position;
+        bool finished;
+    } cases[] = {
+        {"unity copies", 1.0f, 16, 5.0f, 16.0, false},
+        {"half speed interpolates", 0.5f, 16, 2.5f, 8.0, false},
+        {"runs into the end", 1.0f, 64, 5.0f, 40.0, true},
+    };
+    for (const auto& c : cases) {
+        BSlice machine;
+        UseMachine(machine);
+        BZone zone;
+        zone.zoneTune = c.tune;
+        voice.zone = &zone;
+        voice.state = BVoice::kPlaying;
+        MarkBuffers();
+        ASSERT_TRUE(audioSide([&] { return dsp->GetBlockSlice(*data, stamp, &voice, c.frames); }));
+        EXPECT_FLOAT_EQ(Out(0, 5), c.expectedAt5) << c.name;
+        EXPECT_FLOAT_EQ(Out(1, 5), 1000.0f + c.expectedAt5) << c.name;
+        EXPECT_FLOAT_EQ(voice.pitchRatio, c.tune) << c.name;
+        EXPECT_EQ(voice.playbackPosition.AsDouble(), c.position) << c.name;
+        EXPECT_EQ(voice.state == BVoice::kEnding, c.finished) << c.name;
+        if (c.finished) {
+            EXPECT_FLOAT_EQ(Out(0, 39), 39.0f);
+            for (int f = 40; f < c.frames; ++f)
+                ASSERT_EQ(Out(0, f), 0.0f) << f;
+        }
+        EXPECT_EQ(Out(0, c.frames), -7.0f) << "wrote past the block";
+        EXPECT_EQ(Out(2, 0), -7.0f) << "wrote a channel the sample does not have";
+        voice.zone = nullptr;
+    }
+}
+
+// A per-frame pitch buffer forces the modulated path even at ratio 1, and the grain speed buffer
+// reaches the machine only while it is the current voice's.
+TEST_F(MachineFetchTest, SliceTakesPerFramePitchAndCurrentSpeedModulation)
+{
+    MakeSample(200);
+    BSlice machine;
+    UseMachine(machine);
+    std::fill(dsp->gainBuffers[0], dsp->gainBuffers[0] + 32, 2.0f);
+    dsp->pitchHandOver[0].gainBufferHoldsPitch = true;
+    const float* speed = WriteMod(17, 0.25f);
+    ASSERT_TRUE(audioSide([&] { return dsp->GetBlockSlice(*data, stamp, &voice, 32); }));
+    EXPECT_FLOAT_EQ(Out(0, 10), 20.0f);
+    EXPECT_EQ(voice.playbackPosition.AsDouble(), 64.0);
+    EXPECT_EQ(machine.speedModBuffer, speed);
+    EXPECT_FLOAT_EQ(machine.SpeedModAt(31), 0.25f);
+    const_cast<float*>(speed)[1] = -4.0f;
+    EXPECT_FLOAT_EQ(machine.SpeedModAt(40), -1.5f); // clamped by the machine
+
+    ++stamp.renderSerial; // the next voice: the entry is stale
+    dsp->pitchHandOver[0].gainBufferHoldsPitch = false;
+    ASSERT_TRUE(audioSide([&] { return dsp->GetBlockSlice(*data, stamp, &voice, 32); }));
+    EXPECT_EQ(machine.speedModBuffer, nullptr);
+    EXPECT_FLOAT_EQ(Out(0, 0), 64.0f);
+}
+
+// The wavetable oscillator runs at the stored ratio times the note's frequency and gets the three
+// modulation buffers of the voice (null when another voice wrote them).
+TEST_F(MachineFetchTest, WavetableFrequencyAndModulationBuffers)
+{
+    // Two cycles: a rising ramp, then silence but for its first frame.
+    std::vector<float> table(2 * BWavetableMachine::kCycleFrames, 0.0f);
+    for (int i = 0; i < BWavetableMachine::kCycleFrames; ++i)
+        table[i] = static_cast<float>(i) / BWavetableMachine::kCycleFrames;
+    table[BWavetableMachine::kCycleFrames] = 0.5f;
+    ASSERT_TRUE(sample.SetAudioF32(table.data(), static_cast<int>(table.size()), 1, 44100));
+    BWavetableMachine machine;
+    UseMachine(machine);
+    ASSERT_TRUE(machine.IsUseable());
+    voice.note = 69;
+    voice.tuneFactor = 2.0f;
+    const float* position = WriteMod(12, 0.0f);
+    const float* warp = WriteMod(11, 0.3f);
+    ASSERT_TRUE(audioSide([&] { return dsp->GetBlockWavetable(*data, stamp, &voice, 64); }));
+    EXPECT_FLOAT_EQ(voice.pitchRatio, 2.0f);
+    EXPECT_FLOAT_EQ(machine.GetFrequency(), 880.0f);
+    EXPECT_EQ(machine.GetWaveTablePositionModData(), position);
+    EXPECT_EQ(machine.GetWarpModData(), warp);
+    EXPECT_EQ(machine.GetInharmonicModData(), nullptr);
+    // 880 Hz at 44.1 kHz: each frame moves 880 / 44100 of the cycle along the ramp.
+    EXPECT_NEAR(Out(0, 10), 10.0f * 880.0f / 44100.0f, 1e-4f);
+    EXPECT_EQ(voice.state, BVoice::kPlaying);
+
+    BSample tooShort{BFileName("short.wav", false)};
+    ASSERT_TRUE(tooShort.SetAudioF32(table.data(), 100, 1, 44100));
+    machine.Start(&tooShort, 0, 1.0);
+    voice.sample = &tooShort;
+    MarkBuffers();
+    ASSERT_TRUE(audioSide([&] { return dsp->GetBlockWavetable(*data, stamp, &voice, 64); }));
+    for (int f = 0; f < 64; ++f)
+        ASSERT_EQ(Out(0, f), 0.0f) << f; // nothing to play: silence
+}
+
+// Every fetch of a machine that runs out of sample inside the block leaves the sample's last
+// frame in place, zeros after it, and the voice's source marked finished.
+TEST_F(MachineFetchTest, FinishedMachineEndsTheSourceAndZeroesTheRest)
+{
+    MakeSample(20, 2);
+    using Fetcher = std::function<bool(BDsp&, BProcessData&, BDSPTimeStamp&, BVoice*, int)>;
+    const Fetcher machineFetch = [](BDsp& d, BProcessData& pd, BDSPTimeStamp& ts, BVoice* v, int n) {
+        return d.GetBlockMachine(pd, ts, v, n);
+    };
+    const Fetcher vintageFetch = [](BDsp& d, BProcessData& pd, BDSPTimeStamp&, BVoice* v, int n) {
+        return d.GetBlockVintage(pd, nullptr, nullptr, v, n);
+    };
+    struct Row {
+        const char* name;
+        std::function<std::unique_ptr<BMachineBase>()> make;
+        Fetcher fetch;
+    } rows[] = {
+        {"beat", [] { return std::make_unique<BSlice>(); },
+         [](BDsp& d, BProcessData& pd, BDSPTimeStamp& ts, BVoice* v, int n) { return d.GetBlockSlice(pd, ts, v, n); }},
+        {"S1200", [] { return std::make_unique<BSP1200>(); }, vintageFetch},
+        {"MP60", [] { return std::make_unique<BMPC60>(); }, vintageFetch},
+        {"time", [] { return std::make_unique<BTimeMachine>(); }, machineFetch},
+        {"time 2", [] { return std::make_unique<BTimeMachine2>(); }, machineFetch},
+        {"time pro", [] { return std::make_unique<BTimeMachine3>(); },
+         [](BDsp& d, BProcessData& pd, BDSPTimeStamp& ts, BVoice* v, int n) {
+             return d.GetBlockTimeMachine3(pd, ts, v, n);
+         }},
+    };
+    for (const Row& row : rows) {
+        std::unique_ptr<BMachineBase> machine = row.make();
+        UseMachine(*machine);
+        voice.state = BVoice::kPlaying;
+        voice.playbackPosition.SetFromDouble(0.0);
+        MarkBuffers();
+        ASSERT_TRUE(audioSide([&] { return row.fetch(*dsp, *data, stamp, &voice, 64); })) << row.name;
+        EXPECT_EQ(voice.state, BVoice::kEnding) << row.name;
+        EXPECT_FLOAT_EQ(Out(0, 19), 19.0f) << row.name;
+        EXPECT_FLOAT_EQ(Out(1, 19), 1019.0f) << row.name;
+        for (int f = 20; f < 64; ++f) {
+            ASSERT_EQ(Out(0, f), 0.0f) << row.name << " frame " << f;
+            ASSERT_EQ(Out(1, f), 0.0f) << row.name << " frame " << f;
+        }
+        EXPECT_EQ(Out(0, 64), -7.0f) << row.name;
+        EXPECT_EQ(voice.playbackPosition.AsDouble(), 20.0) << row.name;
+    }
+}
+
+// Machine modes keep the voice at whole frames: the tone and time machines at the machine's
+// rounded read position, the time machine pro at its own travel through the sample (rate ratio x
+// sample tune x speed factor x frames), wrapped back into an active loop.
+TEST_F(MachineFetchTest, PositionFollowsTheMachineInWholeFrames)
+{
+    MakeSample(400, 1, 22050); // half the engine's rate
+    BZone zone;
+    zone.zoneTune = 3.0f; // 3 x 0.5: the time machine reads 1.5 frames per frame
+    voice.zone = &zone;
+    BTimeMachine time;
+    UseMachine(time);
+    ASSERT_TRUE(audioSide([&] { return dsp->GetBlockMachine(*data, stamp, &voice, 15); }));
+    EXPECT_DOUBLE_EQ(time.GetCurTargetPos(), 22.5);
+    EXPECT_EQ(voice.playbackPosition.AsDouble(), 23.0);
+    EXPECT_FLOAT_EQ(Out(0, 3), 4.5f);
+    voice.zone = nullptr;
+
+    BLoopSet loops;
+    loops.loops[0].loopMode = BLoop::eLoopUntilEnd;
+    loops.loops[0].loopStart = 100;
+    loops.loops[0].loopLength = 10;
+    struct {
+        const char* name;
+        float speed;
+        float exponent;
+        float value;
+        double start;
+        bool loop;
+        double position;
+    } cases[] = {
+        {"rate ratio only", 0.0f, 1.0f, 0.5f, 0.0, false, 8.0},      // 0.5 x 15 = 7.5
+        {"speed factor 4^1 x 0.5", 1.0f, 1.0f, 0.5f, 0.0, false, 15.0},
+        {"speed factor 4^-1 x 2", 1.0f, -1.0f, 2.0f, 10.0, false, 14.0}, // 10 + 0.25 x 15
+        {"wrapped into the loop", 1.0f, 1.0f, 2.0f, 95.0, true, 105.0},  // 95 + 60 -> 155 -> 105
+    };
+    for (const auto& c : cases) {
+        BTimeMachine3 pro;
+        UseMachine(pro);
+        pro.currentSpeed = c.speed;
+        pro.speedExponent = c.exponent;
+        pro.speedValue = c.value;
+        voice.playbackPosition.SetFromDouble(c.start);
+        voice.loopSet = c.loop ? &loops : nullptr;
+        voice.activeLoop = c.loop ? 0 : BVoice::kNoLoop;
+        voice.inLoop = false;
+        ASSERT_TRUE(audioSide([&] { return dsp->GetBlockTimeMachine3(*data, stamp, &voice, 15); })) << c.name;
+        EXPECT_EQ(voice.playbackPosition.AsDouble(), c.position) << c.name;
+        EXPECT_EQ(voice.inLoop, c.loop) << c.name;
+    }
+    voice.loopSet = nullptr;
+    voice.activeLoop = BVoice::kNoLoop;
+}
+
+// The vintage fetch jumps back to the loop start each time the machine reaches the loop end, counts
+// the repetitions down and, after the last, moves on to the next loop or plays to the end.
+TEST_F(MachineFetchTest, VintageLoopsWrapAndCountTheirRepetitions)
+{
+    MakeSample(128);
+    struct Loop {
+        int start;
+        int length;
+        int count;
+    };
+    struct Row {
+        const char* name;
+        std::vector<Loop> loops;
+        int wrapsOfFirst; // -1: endless
+    } rows[] = {
+        {"two repetitions", {{8, 8, 2}}, 2},
+        {"one repetition", {{8, 8, 1}}, 1},
+        {"endless", {{8, 8, 0}}, -1},
+        {"next loop after the first", {{8, 8, 1}, {40, 8, 1}}, 1},
+    };
+    for (const Row& row : rows) {
+        BLoopSet set;
+        for (std::size_t i = 0; i < row.loops.size(); ++i) {
+            set.loops[i].loopMode = BLoop::eLoopUntilEnd;
+            set.loops[i].loopStart = row.loops[i].start;
+            set.loops[i].loopLength = row.loops[i].length;
+            set.loops[i].loopCount = row.loops[i].count;
+        }
+        BSP1200 machine;
+        UseMachine(machine);
+        voice.loopSet = &set;
+        voice.playbackPosition.SetFromDouble(0.0);
+        voice.state = BVoice::kPlaying;
+        voice.SetNextActiveLoop(0, false);
+        ASSERT_EQ(voice.activeLoop, 0) << row.name;
+
+        // What the loops should make of the ramp: the frame numbers in play order.
+        std::vector<float> expected;
+        int position = 0;
+        std::vector<int> wrapsLeft;
+        for (const Loop& l : row.loops)
+            wrapsLeft.push_back(l.count == 0 ? -1 : l.count);
+        std::size_t current = 0;
+        while (expected.size() < 96) {
+            if (current < row.loops.size() && position == row.loops[current].start + row.loops[current].length &&
+                wrapsLeft[current] != 0) {
+                position = row.loops[current].start;
+                if (wrapsLeft[current] > 0 && --wrapsLeft[current] == 0)
+                    ++current;
+            }
+            expected.push_back(static_cast<float>(position++));
+        }
+
+        std::vector<float> got;
+        for (int block = 0; block < 3; ++block) {
+            ASSERT_TRUE(audioSide([&] { return dsp->GetBlockVintage(*data, nullptr, nullptr, &voice, 32); }));
+            got.insert(got.end(), dsp->voiceBuffers[0][0], dsp->voiceBuffers[0][0] + 32);
+        }
+        EXPECT_EQ(got, expected) << row.name;
+        EXPECT_EQ(voice.state, BVoice::kPlaying) << row.name;
+        if (row.wrapsOfFirst < 0) {
+            EXPECT_EQ(voice.activeLoop, 0) << row.name;
+            EXPECT_TRUE(voice.inLoop) << row.name;
+        } else {
+            EXPECT_EQ(voice.activeLoop, BVoice::kNoLoop) << row.name;
+            EXPECT_EQ(voice.loopRepetitions, -1) << row.name;
+        }
+    }
+    voice.loopSet = nullptr;
+}
+
+// Loop modulation moves the vintage loop by fractions of the sample's length, never beyond it.
+TEST_F(MachineFetchTest, VintageLoopFollowsLoopModulation)
+{
+    MakeSample(100);
+    BLoopSet set;
+    set.loops[0].loopMode = BLoop::eLoopUntilEnd;
+    set.loops[0].loopStart = 10;
+    set.loops[0].loopLength = 10;
+    struct {
+        const char* name;
+        float startMod;
+        float lengthMod;
+        int from;
+        std::vector<float> expected;
+    } cases[] = {
+        // +5 frames and 8 shorter: [15, 17), widened to 4 frames.
+        {"moved and shortened", 0.05f, -0.08f, 12, {12, 13, 14, 15, 16, 17, 18, 15, 16, 17, 18, 15, 16, 17, 18, 15}},
+        // A runaway start moves the loop by one sample length at most, then back inside: [90, 100).
+        {"runaway values", 1e30f, std::nanf(""), 95, {95, 96, 97, 98, 99, 90, 91, 92, 93, 94, 95, 96, 97, 98, 99, 90}},
+    };
+    for (const auto& c : cases) {
+        BMPC60 machine;
+        UseMachine(machine, c.from);
+        voice.loopSet = &set;
+        voice.playbackPosition.SetFromDouble(c.from);
+        voice.activeLoop = 0;
+        voice.loopRepetitions = 0;
+        float startMod[32];
+        float lengthMod[32];
+        std::fill(std::begin(startMod), std::end(startMod), c.startMod);
+        std::fill(std::begin(lengthMod), std::end(lengthMod), c.lengthMod);
+        ASSERT_TRUE(audioSide([&] { return dsp->GetBlockVintage(*data, startMod, lengthMod, &voice, 16); }));
+        EXPECT_EQ(std::vector<float>(dsp->voiceBuffers[0][0], dsp->voiceBuffers[0][0] + 16), c.expected) << c.name;
+    }
+    voice.loopSet = nullptr;
+}
+
+// The tone machine gets its pitch modulation as factors (2^x of the octave values, in place),
+// its period from the note, and a DC-filtered block; a wrap of its loop counts a repetition.
+TEST_F(MachineFetchTest, ToneMachinePitchPeriodAndDCFilter)
+{
+    std::vector<float> dc(256, 1.0f);
+    ASSERT_TRUE(sample.SetAudioF32(dc.data(), 256, 1, 44100));
+    BToneMachine tone;
+    UseMachine(tone);
+    voice.note = 69;
+    float* pitch = WriteMod(6, 0.0f);
+    pitch[0] = 1.0f;
+    pitch[1] = -1.0f;
+    pitch[2] = 0.5f;
+    const float* formant = WriteMod(14, 0.2f);
+    ASSERT_TRUE(audioSide([&] { return dsp->GetBlockMachine(*data, stamp, &voice, 96); }));
+    EXPECT_EQ(tone.pitchFactorBuffer, pitch);
+    EXPECT_FLOAT_EQ(pitch[0], 2.0f);
+    EXPECT_FLOAT_EQ(pitch[1], 0.5f);
+    EXPECT_NEAR(pitch[2], std::sqrt(2.0f), 0.005f);
+    EXPECT_EQ(pitch[3], 0.0f) << "values past the block stay as written";
+    EXPECT_EQ(tone.formantModBuffer, formant);
+    EXPECT_EQ(tone.period, 100); // 44100 / 440
+    // A constant input decays towards 0 behind the DC filter.
+    EXPECT_FLOAT_EQ(Out(0, 0), 1.0f);
+    EXPECT_LT(Out(0, 95), 0.7f);
+    EXPECT_GT(Out(0, 95), 0.0f);
+}
+
+TEST_F(MachineFetchTest, MachineLoopWrapCountsARepetition)
+{
+    MakeSample(64);
+    BLoopSet set;
+    set.loops[0].loopMode = BLoop::eLoopUntilEnd;
+    set.loops[0].loopStart = 8;
+    set.loops[0].loopLength = 8;
+    set.loops[0].loopCount = 2;
+    BTimeMachine2 machine;
+    UseMachine(machine);
+    voice.loopSet = &set;
+    voice.SetNextActiveLoop(0, false);
+
+    ASSERT_TRUE(audioSide([&] { return dsp->GetBlockMachine(*data, stamp, &voice, 12); }));
+    EXPECT_EQ(machine.loopStart, 8);
+    EXPECT_EQ(machine.loopEnd, 16);
+    EXPECT_FALSE(voice.inLoop);
+    ASSERT_TRUE(audioSide([&] { return dsp->GetBlockMachine(*data, stamp, &voice, 8); })); // wraps at 16
+    EXPECT_TRUE(voice.inLoop);
+    EXPECT_EQ(voice.loopRepetitions, 1);
+    EXPECT_EQ(voice.playbackPosition.AsDouble(), 12.0);
+    ASSERT_TRUE(audioSide([&] { return dsp->GetBlockMachine(*data, stamp, &voice, 8); })); // again: the last
+    EXPECT_EQ(voice.activeLoop, BVoice::kNoLoop);
+    ASSERT_TRUE(audioSide([&] { return dsp->GetBlockMachine(*data, stamp, &voice, 16); }));
+    EXPECT_EQ(machine.loopStart, -1);
+    EXPECT_FLOAT_EQ(Out(0, 15), 27.0f); // through the old loop end and on
+    voice.loopSet = nullptr;
+}
+
+} // namespace
