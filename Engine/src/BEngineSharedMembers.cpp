@@ -10,7 +10,7 @@ float BEngine::GetMasterTune() const noexcept
 {
     if (glueInfo.hostKind == 1)
         return BOptions::masterTune;
-    return bank != nullptr ? bank->masterTune : 0.0f;
+    return bank != nullptr ? bank->masterTune : 1.0f; // a ratio: 1 leaves the pitch alone
 }
 
 bool BEngine::TakePurgedSampleTouched(int slot) noexcept

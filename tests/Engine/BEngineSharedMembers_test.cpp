@@ -25,6 +25,11 @@ TEST_F(BEngineSharedMembersTest, TheStandAloneApplicationTunesByItsOption)
     EXPECT_EQ(engine->GetMasterTune(), 3.5f);
     glueInfo.hostKind = 2;
     EXPECT_EQ(engine->GetMasterTune(), -2.0f);
+    // Without a bank the ratio leaves the pitch alone instead of silencing every voice.
+    BBank* bank = engine->bank;
+    engine->bank = nullptr;
+    EXPECT_EQ(engine->GetMasterTune(), 1.0f);
+    engine->bank = bank;
 }
 
 // One bit per slot in two words; taking a slot's bit reads and clears only that bit.

@@ -119,7 +119,7 @@ public:
     static inline bool activateStreamingOnLoad_EXS{};
 
     // Audio, MIDI and tuning.
-    static inline float masterTune{};
+    static inline float masterTune = 1.0f; // a pitch ratio; 1 until the preferences are read
     static inline float masterVolume{};
     static inline float refToneVolume{};
     static inline float metronomeVolume{};

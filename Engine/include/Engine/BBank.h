@@ -200,7 +200,7 @@ public:
     // MIDI file buffer of the multi scripts; a global pool block, owned, freed by Clear; null
     // when the pool had none.
     BMidiObject* midiObject = nullptr;
-    float masterTune = 0.0f;
+    float masterTune = 1.0f;
     float masterVolume = 0.0f;
     float appliedMasterVolume = 0.0f;
     bool syncToExtTempo = true;
