@@ -342,9 +342,7 @@ bool BDsp::GetBlockVintage(BProcessData& data, const float* loopStartMod, const 
     if (!beginFetch(*this, data, voice, frames, fetch))
         return true;
     BSoundObj* object = voice->objects[BVoice::kSourceSlot];
-    auto* s1200 = dynamic_cast<BSP1200*>(object);
-    auto* mp60 = s1200 == nullptr ? dynamic_cast<BMPC60*>(object) : nullptr;
-    BMachineBase* machine = s1200 != nullptr ? static_cast<BMachineBase*>(s1200) : mp60;
+    auto* machine = dynamic_cast<BVintageMachine*>(object);
     if (machine == nullptr) {
         zeroFrom(*this, fetch, 0);
         return true;
@@ -354,18 +352,17 @@ bool BDsp::GetBlockVintage(BProcessData& data, const float* loopStartMod, const 
     MachineRatioInputs in = ratioInputs(*this, *voice, *machine, fetch);
     in.loopTune = loopTuneOf(*voice);
     const MachineRatio ratio =
-        ComposeMachineRatio(s1200 != nullptr ? BParSrcMode::srcS1200Machine : BParSrcMode::srcMP60Machine, in);
+        ComposeMachineRatio(dynamic_cast<BSP1200*>(machine) != nullptr ? BParSrcMode::srcS1200Machine
+                                                                        : BParSrcMode::srcMP60Machine,
+                            in);
     voice->pitchRatio = ratio.stored;
     const bool resample = MachineResamples(ratio.source, fetch.perFramePitch != nullptr);
-    if (s1200 != nullptr)
-        s1200->SetEndPos(endLimitOf(*voice));
-    else
-        mp60->SetEndPos(endLimitOf(*voice));
+    machine->SetEndPos(endLimitOf(*voice));
 
     int o = 0;
     bool ended = false;
     while (o < fetch.frames) {
-        if (s1200 != nullptr ? s1200->Finished() : mp60->Finished()) {
+        if (machine->Finished()) {
             ended = true;
             break;
         }
@@ -376,10 +373,7 @@ bool BDsp::GetBlockVintage(BProcessData& data, const float* loopStartMod, const 
             modulatedLoopPoints(*voice, loopStartMod, loopLengthMod, o, start, end);
             auto position = static_cast<int>(std::lround(machine->GetCurTargetPos()));
             if (position >= end && voice->loopRepetitions != -1) {
-                if (s1200 != nullptr)
-                    s1200->SetTargetPos(start);
-                else
-                    mp60->SetTargetPos(start);
+                machine->SetTargetPos(start);
                 position = start;
                 setWholePosition(*voice, start);
                 countLoopWrap(*voice);
@@ -398,17 +392,10 @@ bool BDsp::GetBlockVintage(BProcessData& data, const float* loopStartMod, const 
         }
         int left = pass;
         const float* pitch = fetch.perFramePitch != nullptr ? fetch.perFramePitch + o : nullptr;
-        if (s1200 != nullptr) {
-            if (resample)
-                s1200->FillBufferResampledMod_fwd(data, voice, fetch.outputs, pitch, ratio.source, left, o);
-            else
-                s1200->FillBufferFast_fwd(data, voice, fetch.outputs, left, o);
-        } else {
-            if (resample)
-                mp60->FillBufferResampledMod_fwd(data, voice, fetch.outputs, pitch, ratio.source, left, o);
-            else
-                mp60->FillBufferFast_fwd(data, voice, fetch.outputs, left, o);
-        }
+        if (resample)
+            machine->FillBufferResampledMod_fwd(data, voice, fetch.outputs, pitch, ratio.source, left, o);
+        else
+            machine->FillBufferFast_fwd(data, voice, fetch.outputs, left, o);
         o += pass - left;
         setWholePosition(*voice, machine->GetCurTargetPos());
         if (left > 0) {
