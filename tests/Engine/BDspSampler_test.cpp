@@ -20,6 +20,7 @@
 #include "AudioSide.h"
 #include "FileNameText.h"
 #include "MultiTestPool.h"
+#include "SampleWaveFiles.h"
 #include "StreamingTestSupport.h"
 
 namespace {
@@ -28,43 +29,12 @@ namespace {
 // the frame it came from (0 is silence).
 float valueOf(int frame) { return static_cast<float>(frame + 1); }
 
-void put16(std::string& s, unsigned v)
-{
-    s += static_cast<char>(v & 0xFF);
-    s += static_cast<char>((v >> 8) & 0xFF);
-}
-void put32(std::string& s, unsigned v)
-{
-    put16(s, v & 0xFFFF);
-    put16(s, v >> 16);
-}
-
 // A RIFF/WAVE file of 32-bit float frames holding valueOf, read back exactly.
 std::string rampWave(int frames, int channels)
 {
-    std::string data;
-    for (int f = 0; f < frames; ++f)
-        for (int c = 0; c < channels; ++c) {
-            const float v = c == 0 ? valueOf(f) : -valueOf(f);
-            unsigned u = 0;
-            std::memcpy(&u, &v, 4);
-            put32(data, u);
-        }
-    std::string fmt;
-    put16(fmt, 3);
-    put16(fmt, static_cast<unsigned>(channels));
-    put32(fmt, 44100);
-    put32(fmt, static_cast<unsigned>(44100 * channels * 4));
-    put16(fmt, static_cast<unsigned>(channels * 4));
-    put16(fmt, 32);
-    std::string body = "WAVEfmt ";
-    put32(body, static_cast<unsigned>(fmt.size()));
-    body += fmt + "data";
-    put32(body, static_cast<unsigned>(data.size()));
-    body += data;
-    std::string file = "RIFF";
-    put32(file, static_cast<unsigned>(body.size()));
-    return file + body;
+    return tessora::test::waveFile(tessora::test::kWaveFloat, static_cast<unsigned>(channels),
+                                   static_cast<unsigned>(frames), 44100,
+                                   [](int f, int c) { return c == 0 ? valueOf(f) : -valueOf(f); });
 }
 
 class DspSamplerTest : public ::testing::Test {

@@ -7,6 +7,7 @@
 #include "Engine/BVoice.h"
 #include "AudioSide.h"
 #include "FileNameText.h"
+#include "SampleWaveFiles.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -28,50 +29,12 @@ using tessora::test::pathOf;
 using Channels = std::vector<std::vector<float>>;
 using Map = BSample::IdentityInfo;
 
-void put16(std::string& s, unsigned v)
+// A RIFF/WAVE file of 32-bit float frames, so the kernels read exactly these values.
+std::string waveFile(const Channels& ch, int rate)
 {
-    s += char(v & 0xFF);
-    s += char((v >> 8) & 0xFF);
-}
-void put32(std::string& s, unsigned v)
-{
-    put16(s, v & 0xFFFF);
-    put16(s, v >> 16);
-}
-
-// A RIFF/WAVE file of 32-bit float (or 16-bit) frames, so the kernels read exactly these values.
-std::string waveFile(const Channels& ch, int rate, bool float32 = true)
-{
-    const int channels = static_cast<int>(ch.size());
-    const int frames = static_cast<int>(ch[0].size());
-    const int bits = float32 ? 32 : 16;
-    std::string data;
-    for (int i = 0; i < frames; ++i)
-        for (int c = 0; c < channels; ++c) {
-            if (float32) {
-                unsigned u;
-                std::memcpy(&u, &ch[c][i], 4);
-                put32(data, u);
-            } else {
-                put16(data, static_cast<unsigned>(static_cast<int>(std::lround(ch[c][i] * 32767.0f))));
-            }
-        }
-    std::string fmt;
-    put16(fmt, float32 ? 3 : 1);
-    put16(fmt, static_cast<unsigned>(channels));
-    put32(fmt, static_cast<unsigned>(rate));
-    put32(fmt, static_cast<unsigned>(rate * channels * bits / 8));
-    put16(fmt, static_cast<unsigned>(channels * bits / 8));
-    put16(fmt, static_cast<unsigned>(bits));
-    std::string body = "WAVEfmt ";
-    put32(body, static_cast<unsigned>(fmt.size()));
-    body += fmt;
-    body += "data";
-    put32(body, static_cast<unsigned>(data.size()));
-    body += data;
-    std::string file = "RIFF";
-    put32(file, static_cast<unsigned>(body.size()));
-    return file + body;
+    return tessora::test::waveFile(tessora::test::kWaveFloat, static_cast<unsigned>(ch.size()),
+                                   static_cast<unsigned>(ch[0].size()), static_cast<unsigned>(rate),
+                                   [&ch](int f, int c) { return static_cast<double>(ch[c][f]); });
 }
 
 // Deterministic noise in -0.5..0.5: no structure a wrong read could hide behind.
@@ -108,9 +71,8 @@ const Kernel kUltra{"Ultra", &BWindowedSinc::wSincUltraUp, &BWindowedSinc::wSinc
 // One loaded sample with a voice cache, read as a voice does.
 class Player {
 public:
-    Player(const tessora::test::TempDir& dir, const std::string& name, const Channels& ch, int rate = 48000,
-           bool float32 = true)
-        : m_path(dir.write(name, waveFile(ch, rate, float32))), sample(pathOf(m_path))
+    Player(const tessora::test::TempDir& dir, const std::string& name, const Channels& ch, int rate = 48000)
+        : m_path(dir.write(name, waveFile(ch, rate))), sample(pathOf(m_path))
     {
         BFile file;
         EXPECT_EQ(file.Open(sample.fileName, false, false, 0), BFile::kOk);
