@@ -37,6 +37,11 @@ struct BProcessData {
     alignas(16) unsigned char endianScratch[512 * 16 * 4] = {};
     // ---- end of PCM cache ----
 
+    // ---- filter SIMD staging (BFilterBase.cpp) ----
+    // Up to four channels interleaved, one 128-bit vector per frame.
+    alignas(16) float auxInterleave[4 * EngineConfig::kMaxBlockFrames] = {};
+    // ---- end of filter SIMD staging ----
+
     float* ScratchChannel(int channel) noexcept
     {
         return channel >= 0 && channel < kNumScratchChannels ? scratch[channel] : nullptr;

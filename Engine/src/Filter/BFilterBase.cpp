@@ -1,6 +1,7 @@
 #include "Engine/Filter/BFilterBase.h"
 
 #include "BParConversionText.h"
+#include "Engine/BProcessData.h"
 #include "Engine/Filter/IDSPCore/FilterDJ.h"
 #include "Engine/Filter/IDSPCore/FilterDaft.h"
 #include "Engine/Filter/IDSPCore/FilterExtRangeCutoff.h"
@@ -8,6 +9,7 @@
 #include "Engine/Filter/IDSPCore/FilterMultiSV.h"
 #include "Engine/Filter/IDSPCore/FilterSV.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -79,4 +81,125 @@ float BFilterBase::GetCuttofDisplay2UnityInt(float hz) const {
     else if (t == 82)
         u = TFX::FilterLadderExtRange::NatToUnity(TFX::FilterLadderExtRange::kCutoff, hz);
     return ParConv::finiteUnity(u);
+}
+
+void BFilterBase::ProcessInt(BProcessData&, int first, int count, bool write) {
+    if (first < 0 || count <= 0 || first + count > EngineConfig::kMaxBlockFrames)
+        return;
+    for (int c = 0; c < numChannelsIn && c < kMaxChannels; ++c) {
+        const float* src = srcBuf[c];
+        float* dst = dstBuf[c];
+        if (src == nullptr || dst == nullptr)
+            continue;
+        for (int n = first; n < first + count; ++n)
+            dst[n] = write ? src[n] : dst[n] + src[n];
+    }
+}
+
+void BFilterBase::GetMagnitudeResponse(double*, int) {}
+
+void BFilterBase::GetMagnitudeResponse(double* num, double* den, int order, double* out, int count, float gain,
+                                       bool write, bool zPlane) {
+    if (!zPlane || num == nullptr || den == nullptr || out == nullptr || order < 0 || order > kMaxResponseOrder)
+        return;
+    std::complex<double> zn[kMaxResponseOrder + 1];
+    std::complex<double> zd[kMaxResponseOrder + 1];
+    for (int n = 0; n <= order; ++n) {
+        zn[n] = num[order - n];
+        zd[n] = n < order ? -den[order - n] : 1.0;
+    }
+    for (int i = 0; i < count; ++i) {
+        const double f = std::exp2(10.0 * i / count + 4.4285);
+        const double w = kPi * f / kDisplayNyquist;
+        std::complex<double> x(std::cos(w), std::sin(w));
+        const std::complex<double> h = EvalResponse(zn, zd, order, x);
+        const double value = std::hypot(h.real(), h.imag()) * gain;
+        out[i] = write ? value : out[i] + value;
+    }
+}
+
+std::complex<double> BFilterBase::EvalResponse(std::complex<double>* num, std::complex<double>* den, int order,
+                                               std::complex<double>& x) {
+    std::complex<double> n = num[order];
+    std::complex<double> d = den[order];
+    for (int k = order - 1; k >= 0; --k) {
+        n = n * x + num[k];
+        d = d * x + den[k];
+    }
+    return n / d;
+}
+
+template <typename T>
+void BFilterBase::ConvoluteCoefs(BZCoef2Pole<T>* sections, int order, double* num, double* den) {
+    if (sections == nullptr || num == nullptr || den == nullptr || (order != 4 && order != 6))
+        return;
+    long double pn[7] = {1.0L};
+    long double pd[7] = {1.0L};
+    int len = 1;
+    for (int s = 0; s < order / 2; ++s) {
+        const long double bn[3] = {sections[s].b0, sections[s].b1, sections[s].b2};
+        const long double bd[3] = {1.0L, -static_cast<long double>(sections[s].c1),
+                                   -static_cast<long double>(sections[s].c2)};
+        long double qn[7] = {};
+        long double qd[7] = {};
+        for (int i = 0; i < len; ++i)
+            for (int j = 0; j < 3; ++j) {
+                qn[i + j] += pn[i] * bn[j];
+                qd[i + j] += pd[i] * bd[j];
+            }
+        len += 2;
+        for (int i = 0; i < len; ++i) {
+            pn[i] = qn[i];
+            pd[i] = qd[i];
+        }
+    }
+    for (int i = 0; i <= order; ++i) {
+        num[i] = static_cast<double>(pn[i]);
+        den[i] = static_cast<double>(-pd[i]);
+    }
+}
+
+template void BFilterBase::ConvoluteCoefs<float>(BZCoef2Pole<float>*, int, double*, double*);
+template void BFilterBase::ConvoluteCoefs<double>(BZCoef2Pole<double>*, int, double*, double*);
+
+void BFilterBase::CopySrcToAuxBuf_SSE(BProcessData& data, int firstChannel, int channels, int frames,
+                                      int firstFrame) const {
+    frames = std::clamp(frames, 0, EngineConfig::kMaxBlockFrames);
+    channels = std::clamp(channels, 0, 4);
+    float* scratch = data.auxInterleave;
+    std::fill(scratch, scratch + 4 * frames, 0.0f);
+    if (firstFrame < 0 || firstFrame + frames > EngineConfig::kMaxBlockFrames)
+        return;
+    for (int c = 0; c < channels; ++c) {
+        const int ch = firstChannel + c;
+        const float* src = ch >= 0 && ch < kMaxChannels ? srcBuf[ch] : nullptr;
+        if (src == nullptr)
+            continue;
+        for (int n = 0; n < frames; ++n)
+            scratch[4 * n + c] = src[firstFrame + n];
+    }
+}
+
+void BFilterBase::CopyAuxToDestBuf_SSE(BProcessData& data, int firstChannel, int channels, int frames,
+                                       int firstFrame, bool write) const {
+    frames = std::clamp(frames, 0, EngineConfig::kMaxBlockFrames);
+    channels = std::clamp(channels, 0, 4);
+    if (firstFrame < 0 || firstFrame + frames > EngineConfig::kMaxBlockFrames)
+        return;
+    const float* scratch = data.auxInterleave;
+    for (int c = 0; c < channels; ++c) {
+        const int ch = firstChannel + c;
+        float* dst = ch >= 0 && ch < kMaxChannels ? dstBuf[ch] : nullptr;
+        if (dst == nullptr)
+            continue;
+        for (int n = 0; n < frames; ++n)
+            dst[firstFrame + n] = write ? scratch[4 * n + c] : dst[firstFrame + n] + scratch[4 * n + c];
+    }
+}
+
+bool BFilterBase::HistoryHasSignal(const float* values, int count) noexcept {
+    for (int i = 0; i < count; ++i)
+        if (std::fabs(values[i]) > kSignalThreshold)
+            return true;
+    return false;
 }

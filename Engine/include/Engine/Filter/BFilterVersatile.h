@@ -26,6 +26,7 @@ public:
     BFilterVersatile() noexcept;
 
     void Initialize(float rate) override;
+    bool IsVFilter() const override { return true; }
     void CopyCoefficients(BSoundObj* from) override;
 
     // Stage 1 cutoff (unity; pitch 20 + 111 u, a negative value gives pitch 20) and resonance.
