@@ -273,7 +273,9 @@ void SyncedThreadingJobManager::scheduleAndWaitImpl(SyncedThreadingJob* job)
         return;
     }
 
-    // 4. Queue it for the end of the audio thread's block and wait.
+    // 4. Queue it for the end of the audio thread's block and wait, as long as the block size at
+    //    scheduling allows: read before the job is visible, so a later change cannot stretch it.
+    const auto timeoutMS = static_cast<std::int32_t>(TimeoutMS());
     auto* event = new OV::GP::HEvent();
     event->create();
     job->completionEvent = event;
@@ -286,7 +288,7 @@ void SyncedThreadingJobManager::scheduleAndWaitImpl(SyncedThreadingJob* job)
         runTaken(takeAll());
     }
 
-    if (!event->wait(static_cast<std::int32_t>(TimeoutMS()))) {
+    if (!event->wait(timeoutMS)) {
         int expected = Job::kQueued;
         if (job->state.compare_exchange_strong(expected, Job::kWithdrawn)) {
             withdraw(job);
