@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "AudioSide.h"
+#include "DspRenderTest.h"
 #include "MultiTestPool.h"
 
 namespace {
@@ -31,18 +32,8 @@ namespace {
 constexpr float kRate = 44100.0f;
 
 // One render thread with its render memory, a sample and a voice that plays it through a machine.
-class MachineFetchTest : public ::testing::Test {
+class MachineFetchTest : public tessora::test::DspRenderTest {
 protected:
-    static void SetUpTestSuite() { tessora::test::EnsureGlobalPool(); }
-    void SetUp() override
-    {
-        m_savedCPUs = BOptions::numCPUsUsed;
-        BOptions::numCPUsUsed = 1;
-        dsp = std::make_unique<BDsp>();
-        ASSERT_TRUE(dsp->HasRenderMemory(0));
-        data = std::make_unique<BProcessData>();
-    }
-    void TearDown() override { BOptions::numCPUsUsed = m_savedCPUs; }
 
     // A ramp 0, 1, 2, ... on every channel (channel c offset by 1000 c).
     void MakeSample(int frames, int channels = 1, int rate = 44100)
@@ -79,14 +70,9 @@ protected:
         return buffer;
     }
 
-    std::unique_ptr<BDsp> dsp;
-    std::unique_ptr<BProcessData> data;
     BDSPTimeStamp stamp;
     BSample sample{BFileName("ramp.wav", false)};
     BVoice voice;
-
-private:
-    int m_savedCPUs = 0;
 };
 
 // Each factor of a ratio is 2^(bit / 64) for its own bit, so the product's log2 x 64 names the

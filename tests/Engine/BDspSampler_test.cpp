@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "AudioSide.h"
+#include "DspRenderTest.h"
 #include "FileNameText.h"
 #include "MultiTestPool.h"
 #include "SampleWaveFiles.h"
@@ -37,24 +38,14 @@ std::string rampWave(int frames, int channels)
                                    [](int f, int c) { return c == 0 ? valueOf(f) : -valueOf(f); });
 }
 
-class DspSamplerTest : public ::testing::Test {
+class DspSamplerTest : public tessora::test::DspRenderTest {
 protected:
-    static void SetUpTestSuite() { tessora::test::EnsureGlobalPool(); }
-
     void SetUp() override
     {
-        m_savedCPUs = BOptions::numCPUsUsed;
-        BOptions::numCPUsUsed = 1;
-        dsp = std::make_unique<BDsp>();
-        ASSERT_TRUE(dsp->HasRenderMemory(0));
-        data = std::make_unique<BProcessData>();
+        DspRenderTest::SetUp();
         useSample(1000);
     }
-    void TearDown() override
-    {
-        BSample::CloseAuxFile();
-        BOptions::numCPUsUsed = m_savedCPUs;
-    }
+    void TearDown() override { BSample::CloseAuxFile(); }
 
     void useSample(int frames, int channels = 1)
     {
@@ -101,8 +92,6 @@ protected:
     }
 
     tessora::test::TempDir dir;
-    std::unique_ptr<BDsp> dsp;
-    std::unique_ptr<BProcessData> data;
     std::unique_ptr<BSample> sample;
     BPCMCacheStorage storage;
     BPCMCache cache;
@@ -110,7 +99,6 @@ protected:
     BVoice voice;
 
 private:
-    int m_savedCPUs = 0;
     int m_files = 0;
 };
 
