@@ -19,15 +19,11 @@ void ExpTable::init()
     });
 }
 
-float ExpTable::lookup(double position)
-{
-    init();
-    if (!(position >= 0.0))
-        return 0.0f;
-    if (position >= kNumEntries - 1)
-        return m_fExpTable[kNumEntries - 1][0];
-    const int i = static_cast<int>(position);
-    return m_fExpTable[i][0] + static_cast<float>(position - i) * m_fExpTable[i][1];
-}
+namespace {
+// Any unit that reads the table references m_fExpTable, which links this unit and so runs this.
+const struct Filler {
+    Filler() { ExpTable::init(); }
+} s_filler;
+} // namespace
 
 } // namespace OV::AB
