@@ -4,7 +4,6 @@
 #include "Engine/BProcessData.h"
 #include "Engine/Filter/IDSPCore/FilterDJ.h"
 #include "Engine/Filter/IDSPCore/FilterDaft.h"
-#include "Engine/Filter/IDSPCore/FilterExtRangeCutoff.h"
 #include "Engine/Filter/IDSPCore/FilterLadder.h"
 #include "Engine/Filter/IDSPCore/FilterMultiSV.h"
 #include "Engine/Filter/IDSPCore/FilterSV.h"

@@ -1,7 +1,7 @@
 #include "Engine/Filter/BFilterSimpleHP.h"
 
 #include "BParConversionText.h"
-#include "Engine/Filter/IDSPCore/FilterExtRangeCutoff.h"
+#include "Engine/Filter/IDSPCore/FilterDJ.h"
 
 #include <cmath>
 #include <cstring>

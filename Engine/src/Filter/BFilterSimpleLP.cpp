@@ -1,7 +1,7 @@
 #include "Engine/Filter/BFilterSimpleLP.h"
 
 #include "BParConversionText.h"
-#include "Engine/Filter/IDSPCore/FilterExtRangeCutoff.h"
+#include "Engine/Filter/IDSPCore/FilterLadder.h"
 
 #include <cmath>
 #include <cstring>

@@ -20,22 +20,3 @@ inline float cutoffHz(float u)
 inline float cutoffUnity(float hz) { return (std::log(hz) * 17.31234f - 36.37632f + 20.0f) / 159.817f; }
 
 } // namespace OV::TESSORAFX::ExtRange
-
-namespace OV::TESSORAFX {
-
-class FilterLadderExtRange {
-public:
-    enum tParameters : int { kInputGain = 0, kCutoff = 1 };
-    // The cutoff in Hz; -1 for parameters not converted here.
-    static float UnityToNat(int index, float u) { return index == kCutoff ? ExtRange::cutoffHz(u) : -1.0f; }
-    static float NatToUnity(int index, float x) { return index == kCutoff ? ExtRange::cutoffUnity(x) : -1.0f; }
-};
-
-class FilterDJExtRange {
-public:
-    enum tParameters : int { kCutoff = 0 };
-    static float UnityToNat(int index, float u) { return index == kCutoff ? ExtRange::cutoffHz(u) : -1.0f; }
-    static float NatToUnity(int index, float x) { return index == kCutoff ? ExtRange::cutoffUnity(x) : -1.0f; }
-};
-
-} // namespace OV::TESSORAFX

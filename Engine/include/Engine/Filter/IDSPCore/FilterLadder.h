@@ -3,6 +3,7 @@
 // (parameter 0, 0..12 dB) and cutoff (parameter 1, pitch 115 u + 20, about 26 Hz to 19.9 kHz)
 // that the filter effect shows; stateless, any thread.
 
+#include "Engine/Filter/IDSPCore/FilterExtRangeCutoff.h"
 #include "Engine/Filter/IDSPCore/FilterPitch.h"
 
 namespace OV::TESSORAFX {
@@ -24,6 +25,15 @@ public:
             return x / 12.0f;
         return index == kCutoff ? (Pitch::of(x) - 20.0f) / 115.0f : -1.0f;
     }
+};
+
+// The same filter with a cutoff range that reaches 2.6 Hz.
+class FilterLadderExtRange {
+public:
+    enum tParameters : int { kInputGain = 0, kCutoff = 1 };
+    // The cutoff in Hz; -1 for parameters not converted here.
+    static float UnityToNat(int index, float u) { return index == kCutoff ? ExtRange::cutoffHz(u) : -1.0f; }
+    static float NatToUnity(int index, float x) { return index == kCutoff ? ExtRange::cutoffUnity(x) : -1.0f; }
 };
 
 } // namespace OV::TESSORAFX
