@@ -36,6 +36,11 @@ struct BPoleResonance {
 };
 
 struct BFilterPoleDesign {
+    // Channel slots of every filter's state; no filter has more channels.
+    static constexpr int kChannelSlots = 16;
+    // Ranges of at least this many frames run four channels per vector pass when SSE is present.
+    static constexpr int kSIMDMinFrames = 32;
+
     // Prototypes (bilinear Butterworth low-pass at 1 radian per sample, prewarped with tan 0.5).
     // The one-pole prototype is not normalised; every design normalises its result.
     static constexpr BZCoef1Pole kOnePole{0.26187152f, 0.26187152f, 0.29340801f};
