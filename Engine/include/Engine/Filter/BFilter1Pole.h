@@ -2,8 +2,8 @@
 // The one-pole filters (6 dB per octave): the low-pass (filter type 2), the high-pass (3) and the
 // two-stage band-pass (4, a one-pole low-pass followed by a one-pole high-pass). Each moves the
 // one-pole prototype to the cutoff (BFilterPoleDesign) and normalises it to unit gain in its pass
-// band; Q is ignored. They always run the scalar loop: a one-pole recursion gains little from
-// the four-lane staging. Engine filters on BFilterBase_MF; one render thread processes an object
+// band; Q is ignored. They always run the scalar loop (only the two-, four- and six-pole classes
+// have four-lane passes). Engine filters on BFilterBase_MF; one render thread processes an object
 // at a time, targets are written between blocks.
 
 #include "Engine/Filter/BFilterBase_MF.h"
