@@ -707,3 +707,33 @@ TEST(BFilterPole, ExtremesStayFiniteOverLongLoudRuns) {
 }
 
 } // namespace
+
+namespace {
+
+// The write flag: false adds the filtered signal to what the destination holds.
+TEST(BFilterPole, AddModeAddsTheSameOutput) {
+    for (Kind kind : kAllKinds) {
+        for (int frames : {20, 200}) {
+            auto writes = makeRig(kind, 2);
+            auto adds = makeRig(kind, 2);
+            for (AnyPole* r : {writes.get(), adds.get()}) {
+                r->filter().SetCutoffUnity(0.45f);
+                r->filter().SetQUnity(0.5f);
+                for (int c = 0; c < 2; ++c) {
+                    const std::vector<float> in = noise(frames, 1.0f, 40u + c);
+                    std::copy(in.begin(), in.end(), r->src()[c].begin());
+                }
+            }
+            for (int c = 0; c < 2; ++c)
+                std::fill(adds->dst()[c].begin(), adds->dst()[c].end(), 0.5f);
+            SSEFlag on(true);
+            writes->run(frames, true);
+            adds->run(frames, false);
+            for (int c = 0; c < 2; ++c)
+                for (int n = 0; n < frames; ++n)
+                    ASSERT_EQ(adds->dst()[c][n], 0.5f + writes->dst()[c][n]) << kindName(kind) << " frames " << frames;
+        }
+    }
+}
+
+} // namespace
