@@ -1,0 +1,151 @@
+#pragma once
+// BFilterPoleDesign: what every pole filter shares in its design. A fixed Butterworth low-pass
+// prototype at 1 radian per sample is moved to the wanted cutoff by an all-pass substitution
+// (low-pass to low-pass: z^-1 -> (z^-1 - a) / (1 - a z^-1); low-pass to high-pass:
+// z^-1 -> -(z^-1 + a) / (1 + a z^-1)); resonance scales the prototype's feedback before the
+// substitution. The trigonometry of the substitution comes from truncated series, so a design at
+// a control step calls no library transcendental. Stateless; callable from any thread.
+
+#include "Engine/Filter/BFilterBase.h"
+
+#include <algorithm>
+
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
+// Empty mix-in of the filters built from two-pole sections; it carries no data and no virtual
+// operations, only the family the class belongs to.
+template <typename T>
+class BFilterChebychev {};
+
+// One transformed two-pole section before normalisation: feedback P (of z^-1) and Q (of z^-2) in
+// the sense of BZCoef2Pole's c1 and c2, and the numerator S0..S2 of the low-pass form. T = float
+// rounds every value to single precision; the band reject keeps them in double.
+template <typename T>
+struct BPoleSection {
+    T P = 0, Q = 0, S0 = 0, S1 = 0, S2 = 0;
+
+    double FeedbackSum() const { return static_cast<double>(P) + static_cast<double>(Q); }
+    double NumeratorSum() const { return static_cast<double>(S0) + static_cast<double>(S1) + static_cast<double>(S2); }
+};
+
+// Resonance factors of one prototype section: c1' = c1 (1 + r1 m), c2' = c2 (1 + r2 m).
+struct BPoleResonance {
+    double r1 = 0.0, r2 = 0.0;
+};
+
+struct BFilterPoleDesign {
+    // Channel slots of every filter's state; no filter has more channels.
+    static constexpr int kChannelSlots = 16;
+    // Ranges of at least this many frames run four channels per vector pass when SSE is present.
+    static constexpr int kSIMDMinFrames = 32;
+
+    // Prototypes (bilinear Butterworth low-pass at 1 radian per sample, prewarped with tan 0.5).
+    // The one-pole prototype is not normalised; every design normalises its result.
+    static constexpr BZCoef1Pole kOnePole{0.26187152f, 0.26187152f, 0.29340801f};
+    static constexpr BZCoef2Pole<float> kTwoPole{0.28820994f, 0.14410497f, 0.67749089f, -0.25391075f, 0.14410497f};
+    static constexpr BZCoef2Pole<float> kFourPole[2] = {
+        {0.25863233f, 0.12931617f, 0.6079632f, -0.12522784f, 0.12931617f},  // Q 0.5412
+        {0.3477245f, 0.17386225f, 0.81739086f, -0.51283985f, 0.17386225f}}; // Q 1.3066
+    // The band reject's copy of the four-pole prototype, in double precision.
+    static constexpr BZCoef2Pole<double> kFourPoleDouble[2] = {
+        {0.25863231984180096, 0.12931615992090048, 0.6079631921863335, -0.12522783186993536, 0.12931615992090048},
+        {0.3477244940850898, 0.1738622470425449, 0.8173908564662743, -0.5128398446364538, 0.1738622470425449}};
+    static constexpr BZCoef2Pole<float> kSixPole[3] = {
+        {0.25358453f, 0.12679227f, 0.59609747f, -0.10326654f, 0.12679227f},  // Q 0.5176
+        {0.28820994f, 0.14410497f, 0.67749089f, -0.25391075f, 0.14410497f},  // Q 0.7071
+        {0.3774856f, 0.1887428f, 0.88734984f, -0.64232099f, 0.1887428f}};    // Q 1.9319
+
+    static constexpr BPoleResonance kTwoPoleResonance{0.0, 2.687};
+    static constexpr BPoleResonance kFourPoleResonance[2] = {{0.647, 6.294}, {0.3, 0.796}};
+    static constexpr BPoleResonance kSixPoleResonance[3] = {{0.771, 7.786}, {0.572, 2.388}, {0.149, 0.473}};
+
+    // x - x^3/6 + x^5/120 - x^7/5040 in single precision; 0 when |x| < 1e-4.
+    static float sinSeries(float x) noexcept;
+    // 1 - x^2/2 + x^4/24 - x^6/720 in single precision; 1 when |x| < 1e-4.
+    static float cosSeries(float x) noexcept;
+
+    // Substitution parameter of a section for the designed angle w (pi f / fs, class factor
+    // applied). The factors tune the series' error at the top of the range.
+    static double LowPassAlpha(float w) noexcept;
+    static double HighPassAlpha(float w) noexcept;
+
+    // Resonance amount m = clamp(1 - (1 - q)^2, 0, 1) of a unity Q.
+    static double ResonanceAmount(float q) noexcept;
+
+    // The one-pole prototype moved by alpha, normalised to unit gain at z = 1 (low-pass) or
+    // z = -1 (high-pass). Double arithmetic, rounded to float.
+    static BZCoef1Pole TransformOnePole(const BZCoef1Pole& proto, double alpha, bool highPass) noexcept;
+
+    // The two-pole prototype with its resonance applied (m from ResonanceAmount) and moved by
+    // alpha; double arithmetic, each result rounded to T.
+    template <typename T>
+    static BPoleSection<T> TransformTwoPole(const BZCoef2Pole<T>& proto, const BPoleResonance& res, double m,
+                                            double alpha) noexcept;
+    // The section's coefficient record with its numerator times scale: low-pass c1 = P, c2 = Q,
+    // numerator S0, S1, S2; high-pass c1 = -P, c2 = Q, numerator S0, -S1, S2.
+    template <typename T>
+    static BZCoef2Pole<T> LowPassCoefs(const BPoleSection<T>& s, double scale) noexcept;
+    template <typename T>
+    static BZCoef2Pole<T> HighPassCoefs(const BPoleSection<T>& s, double scale) noexcept;
+
+    // Soft limit between cascaded sections: v inside [-1, 1], else the excess times slope.
+    // Written as s + (v - s) slope with s = v clamped, so the four-lane form below gives the
+    // same bits.
+    static float limit(float v, float slope) noexcept
+    {
+        const float s = std::min(std::max(v, -1.0f), 1.0f);
+        return s + (v - s) * slope;
+    }
+#if defined(__SSE__)
+    static __m128 limit(__m128 v, __m128 slope) noexcept
+    {
+        const __m128 s = _mm_min_ps(_mm_max_ps(v, _mm_set1_ps(-1.0f)), _mm_set1_ps(1.0f));
+        return _mm_add_ps(s, _mm_mul_ps(_mm_sub_ps(v, s), slope));
+    }
+#endif
+};
+
+template <typename T>
+BPoleSection<T> BFilterPoleDesign::TransformTwoPole(const BZCoef2Pole<T>& proto, const BPoleResonance& res, double m,
+                                                    double alpha) noexcept
+{
+    const double b0 = proto.b0, b1 = proto.b1, b2 = proto.b2;
+    const double c1 = static_cast<double>(proto.c1) * (1.0 + res.r1 * m);
+    const double c2 = static_cast<double>(proto.c2) * (1.0 + res.r2 * m);
+    const double a = alpha;
+    const double aa = alpha * alpha;
+    const double d = 1.0 / (1.0 + c1 * a - c2 * aa);
+    BPoleSection<T> s;
+    s.P = static_cast<T>((c1 * aa + 2.0 * a + c1 - 2.0 * a * c2) * d);
+    s.Q = static_cast<T>((-aa - c1 * a + c2) * d);
+    s.S0 = static_cast<T>((b0 - a * b1 + aa * b2) * d);
+    s.S1 = static_cast<T>((b1 - 2.0 * a * b0 + aa * b1 - 2.0 * a * b2) * d);
+    s.S2 = static_cast<T>((aa * b0 - a * b1 + b2) * d);
+    return s;
+}
+
+template <typename T>
+BZCoef2Pole<T> BFilterPoleDesign::LowPassCoefs(const BPoleSection<T>& s, double scale) noexcept
+{
+    BZCoef2Pole<T> c;
+    c.b0 = static_cast<T>(s.S0 * scale);
+    c.b1 = static_cast<T>(s.S1 * scale);
+    c.b2 = static_cast<T>(s.S2 * scale);
+    c.c1 = s.P;
+    c.c2 = s.Q;
+    return c;
+}
+
+template <typename T>
+BZCoef2Pole<T> BFilterPoleDesign::HighPassCoefs(const BPoleSection<T>& s, double scale) noexcept
+{
+    BZCoef2Pole<T> c;
+    c.b0 = static_cast<T>(s.S0 * scale);
+    c.b1 = static_cast<T>(-(s.S1 * scale));
+    c.b2 = static_cast<T>(s.S2 * scale);
+    c.c1 = -s.P;
+    c.c2 = s.Q;
+    return c;
+}
