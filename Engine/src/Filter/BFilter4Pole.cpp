@@ -76,7 +76,9 @@ void BFilter4Pole<float>::DesignJoint(double alpha, double m, double sectionGain
         feedback += t[s].FeedbackSum();
         numerator += t[s].NumeratorSum();
     }
-    const double f = sectionGain * (2.0 - feedback) / numerator;
+    // A zero angle (a design before any sample rate is known) moves the low-pass zeros onto
+    // z = 1 and empties the numerator: the filter then stays silent rather than dividing by 0.
+    const double f = numerator != 0.0 ? sectionGain * (2.0 - feedback) / numerator : 0.0;
     for (int s = 0; s < 2; ++s)
         coefs[s] = highPass ? Design::HighPassCoefs(t[s], f) : Design::LowPassCoefs(t[s], f);
 }
@@ -107,8 +109,11 @@ void BFilter4Pole<float>::DesignBandPass(float cutoff, float q, float g)
     const double gain = kSectionGainBase + kSectionGainSpan * m2;
     const Section lp = Design::TransformTwoPole(prototypes[0], Design::kFourPoleResonance[0], m, Design::LowPassAlpha(w));
     const Section hp = Design::TransformTwoPole(prototypes[1], Design::kFourPoleResonance[1], m, Design::HighPassAlpha(w));
-    coefs[0] = Design::LowPassCoefs(lp, gain * (1.0 - lp.FeedbackSum()) / lp.NumeratorSum());
-    coefs[1] = Design::HighPassCoefs(hp, gain * (1.0 - hp.FeedbackSum()) / hp.NumeratorSum());
+    const auto scale = [gain](const Section& t) {
+        return t.NumeratorSum() != 0.0 ? gain * (1.0 - t.FeedbackSum()) / t.NumeratorSum() : 0.0;
+    };
+    coefs[0] = Design::LowPassCoefs(lp, scale(lp));
+    coefs[1] = Design::HighPassCoefs(hp, scale(hp));
 }
 
 void BFilter4Pole<float>::RunChained(BProcessData& data, int first, int count, bool write, Comp comp, float slope)

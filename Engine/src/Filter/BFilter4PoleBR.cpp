@@ -23,7 +23,8 @@ BZCoef2Pole<double> parallelSection(const BZCoef2Pole<double>& proto, const BPol
                                     double gain, bool highPass) noexcept
 {
     const BPoleSection<double> t = Design::TransformTwoPole(proto, res, m, a);
-    const double f = gain * (1.0 - t.FeedbackSum()) / t.NumeratorSum();
+    // An empty numerator (a zero angle) leaves the section silent rather than dividing by 0.
+    const double f = t.NumeratorSum() != 0.0 ? gain * (1.0 - t.FeedbackSum()) / t.NumeratorSum() : 0.0;
     return highPass ? Design::HighPassCoefs(t, f) : Design::LowPassCoefs(t, f);
 }
 

@@ -546,3 +546,33 @@ TEST(BFilterPole4Display, TypedCutoffMapsBackToTheDesignedFrequency) {
 }
 
 } // namespace
+
+namespace {
+
+template <typename F>
+void expectDesignWithoutRateStaysFinite(const char* label) {
+    // A parameter write can reach a filter before its sample rate: the angle is then 0, where the
+    // low-pass substitution puts every zero and pole at z = 1.
+    auto data = std::make_unique<BProcessData>();
+    F filter;
+    std::vector<float> buffer(64, 1.0f);
+    filter.SetNumChannels(1);
+    filter.SetSourceBuffer(buffer.data(), 0);
+    filter.SetDestBuffer(buffer.data(), 0);
+    filter.SetFilterInt(0.5f, 0.5f);
+    filter.ProcessInt(*data, 0, 64, true);
+    EXPECT_TRUE(allFiniteWithin(buffer.data(), 64, 10.0f)) << label << " " << buffer[63];
+    std::vector<double> response(16);
+    filter.GetMagnitudeResponse(response.data(), 16);
+    for (double v : response)
+        EXPECT_TRUE(std::isfinite(v) && v < 10.0) << label << " " << v;
+}
+
+TEST(BFilterPole4Extremes, DesignBeforeTheSampleRateStaysFinite) {
+    expectDesignWithoutRateStaysFinite<BFilter4PoleLP>("LP");
+    expectDesignWithoutRateStaysFinite<BFilter4PoleHP>("HP");
+    expectDesignWithoutRateStaysFinite<BFilter4PoleBP>("BP");
+    expectDesignWithoutRateStaysFinite<BFilter4PoleBR>("BR");
+}
+
+} // namespace
