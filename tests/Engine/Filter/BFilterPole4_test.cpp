@@ -437,6 +437,39 @@ TEST(BFilterPole4Paths, BandRejectDoubleSumsAndSinglePrecisionLanesAgreeToFloatT
     EXPECT_LT(worst, 1e-4);
 }
 
+template <typename F>
+void expectFourLanesFromThirtyTwoFrames(const char* label) {
+    // Staged lanes are the evidence of the vector pass: 31 frames leave the staging buffer alone,
+    // 32 frames on three channels fill lanes 0..2 with the output and leave lane 3 at 0.
+    SimdScope simd(true);
+    for (int frames : {31, 32}) {
+        FilterRig<F> rig(3, 44100.0f);
+        designed(rig, 0.5f, 0.5f);
+        std::fill(rig.data->auxInterleave, rig.data->auxInterleave + 4 * 64, 7.0f);
+        for (int c = 0; c < 3; ++c)
+            for (int n = 0; n < frames; ++n)
+                rig.src[c][n] = std::sin(0.2f * n + c);
+        platform::RealtimeScope realtime;
+        rig.filter.ProcessInt(*rig.data, 0, frames, true);
+        for (int n = 0; n < frames; ++n) {
+            if (frames == 31) {
+                ASSERT_EQ(rig.data->auxInterleave[4 * n], 7.0f) << label;
+                continue;
+            }
+            for (int c = 0; c < 3; ++c)
+                ASSERT_EQ(rig.data->auxInterleave[4 * n + c], rig.dst[c][n]) << label << " lane " << c << " frame " << n;
+            ASSERT_EQ(rig.data->auxInterleave[4 * n + 3], 0.0f) << label << " frame " << n;
+        }
+    }
+}
+
+TEST(BFilterPole4Paths, ThirtyTwoFramesTakeTheFourLanePassWithAnEmptyFourthLane) {
+    expectFourLanesFromThirtyTwoFrames<BFilter4PoleLP>("LP");
+    expectFourLanesFromThirtyTwoFrames<BFilter4PoleHP>("HP");
+    expectFourLanesFromThirtyTwoFrames<BFilter4PoleBP>("BP");
+    expectFourLanesFromThirtyTwoFrames<BFilter4PoleBR>("BR");
+}
+
 // ---- Extremes --------------------------------------------------------------------------------
 
 template <typename F>
