@@ -93,7 +93,8 @@ void BFilter4Pole<float>::DesignCascade(float cutoff, float q, float g, bool hig
     const double m = Design::ResonanceAmount(q);
     const double m2 = 1.0 - m * m;
     outGain = static_cast<float>(kOutGainBase + kOutGainSpan * m2);
-    DesignJoint(highPass ? Design::HighPassAlpha(w) : Design::LowPassAlpha(w), m, kSectionGainBase + kSectionGainSpan * m2, highPass);
+    const double alpha = highPass ? Design::HighPassAlpha(w) : Design::LowPassAlpha(w);
+    DesignJoint(alpha, m, kSectionGainBase + kSectionGainSpan * m2, highPass);
 }
 
 void BFilter4Pole<float>::DesignBandPass(float cutoff, float q, float g)
@@ -107,8 +108,10 @@ void BFilter4Pole<float>::DesignBandPass(float cutoff, float q, float g)
     const double m2 = 1.0 - m * m;
     outGain = static_cast<float>(kOutGainBase + kOutGainSpan * m2);
     const double gain = kSectionGainBase + kSectionGainSpan * m2;
-    const Section lp = Design::TransformTwoPole(prototypes[0], Design::kFourPoleResonance[0], m, Design::LowPassAlpha(w));
-    const Section hp = Design::TransformTwoPole(prototypes[1], Design::kFourPoleResonance[1], m, Design::HighPassAlpha(w));
+    const Section lp =
+        Design::TransformTwoPole(prototypes[0], Design::kFourPoleResonance[0], m, Design::LowPassAlpha(w));
+    const Section hp =
+        Design::TransformTwoPole(prototypes[1], Design::kFourPoleResonance[1], m, Design::HighPassAlpha(w));
     const auto scale = [gain](const Section& t) {
         return t.NumeratorSum() != 0.0 ? gain * (1.0 - t.FeedbackSum()) / t.NumeratorSum() : 0.0;
     };

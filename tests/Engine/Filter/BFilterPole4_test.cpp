@@ -57,8 +57,12 @@ struct Design {
     bool parallel;
 };
 
-double sinSeries(double x) { return std::fabs(x) < 1e-4 ? 0.0 : x - std::pow(x, 3) / 6 + std::pow(x, 5) / 120 - std::pow(x, 7) / 5040; }
-double cosSeries(double x) { return std::fabs(x) < 1e-4 ? 1.0 : 1 - x * x / 2 + std::pow(x, 4) / 24 - std::pow(x, 6) / 720; }
+double sinSeries(double x) {
+    return std::fabs(x) < 1e-4 ? 0.0 : x - std::pow(x, 3) / 6 + std::pow(x, 5) / 120 - std::pow(x, 7) / 5040;
+}
+double cosSeries(double x) {
+    return std::fabs(x) < 1e-4 ? 1.0 : 1 - x * x / 2 + std::pow(x, 4) / 24 - std::pow(x, 6) / 720;
+}
 
 // The cutoff law: unity -> angle pi f / fs, times the class factor g.
 double cutoffAngle(double u, double fs, double g) {
@@ -93,7 +97,9 @@ Raw transform(int s, double m, double a) {
 }
 
 Section scaled(const Raw& r, double f, bool highPass) {
-    return highPass ? Section{r.S0 * f, -r.S1 * f, r.S2 * f, -r.P, r.Q} : Section{r.S0 * f, r.S1 * f, r.S2 * f, r.P, r.Q};
+    if (highPass)
+        return {r.S0 * f, -r.S1 * f, r.S2 * f, -r.P, r.Q};
+    return {r.S0 * f, r.S1 * f, r.S2 * f, r.P, r.Q};
 }
 
 Design design(Kind kind, double u, double q, double fs) {
@@ -329,7 +335,8 @@ TEST(BFilterPole4Limiting, SignalBeyondOneBendsWithSlopePointSix) {
         {"low-pass, limit after section 1", settledPeak<BFilter4PoleLP>(lp, dc(2.0f)), static_cast<float>(bent(2.0))},
         {"low-pass, limit after section 1, negative", settledPeak<BFilter4PoleLP>(lp, dc(-3.0f)),
          static_cast<float>(bent(3.0))},
-        {"low-pass below the limit", settledPeak<BFilter4PoleLP>(lp, dc(0.8f)), static_cast<float>(0.8 * gain2 * B / (1 - s))},
+        {"low-pass below the limit", settledPeak<BFilter4PoleLP>(lp, dc(0.8f)),
+         static_cast<float>(0.8 * gain2 * B / (1 - s))},
     };
     for (const Case& c : cases)
         EXPECT_NEAR(c.peak, c.expected, 0.01f * c.expected) << c.name;
@@ -457,7 +464,8 @@ void expectFourLanesFromThirtyTwoFrames(const char* label) {
                 continue;
             }
             for (int c = 0; c < 3; ++c)
-                ASSERT_EQ(rig.data->auxInterleave[4 * n + c], rig.dst[c][n]) << label << " lane " << c << " frame " << n;
+                ASSERT_EQ(rig.data->auxInterleave[4 * n + c], rig.dst[c][n])
+                    << label << " lane " << c << " frame " << n;
             ASSERT_EQ(rig.data->auxInterleave[4 * n + 3], 0.0f) << label << " frame " << n;
         }
     }
@@ -578,9 +586,6 @@ TEST(BFilterPole4Display, TypedCutoffMapsBackToTheDesignedFrequency) {
     expectDisplayInverseAgreesWithCutoff<BFilter4PoleBR>("BR");
 }
 
-} // namespace
-
-namespace {
 
 template <typename F>
 void expectDesignWithoutRateStaysFinite(const char* label) {
