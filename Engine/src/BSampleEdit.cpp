@@ -4,6 +4,7 @@
 
 #include "Core/BFileName.h"
 #include "Core/BHeapMem.h"
+#include "Engine/BProcessData.h"
 #include "Engine/BSample.h"
 #include "Engine/Filter/BFilter4Pole.h"
 
@@ -13,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -20,7 +22,7 @@ BFilter4PoleHP BSample::dcFilter;
 
 namespace {
 
-constexpr int kMaxEditChannels = BFilter4Pole<float>::kMaxChannels;
+constexpr int kMaxEditChannels = BFilter4Pole<float>::kFilterChannels;
 // Frames read at a time when another sample's audio is copied in.
 constexpr int kCopyChunk = 4096;
 
@@ -253,13 +255,19 @@ int BSample::RemoveDC(int start, int count)
 
     BFilter4PoleHP& filter = dcFilter;
     filter.Initialize(static_cast<float>(settings.sampleRate));
+    // The filter's four-lane staging needs a processing record of its own.
+    auto processData = std::make_unique<BProcessData>();
     float frame[kMaxEditChannels] = {};
     float* framePtrs[kMaxEditChannels];
-    for (int c = 0; c < kMaxEditChannels; ++c) {
-        framePtrs[c] = &frame[c];
-        filter.SetChannel(c, &frame[c], &frame[c]);
-    }
-    filter.SetBlockSize(1);
+    auto pointAtFrame = [&] {
+        for (int c = 0; c < kMaxEditChannels; ++c) {
+            framePtrs[c] = &frame[c];
+            filter.SetSourceBuffer(&frame[c], c);
+            filter.SetDestBuffer(&frame[c], c);
+        }
+        filter.SetBlockSize(1);
+    };
+    pointAtFrame();
     filter.SetNumChannels(channels);
     filter.SetFilter_direct(8.0f);
     filter.ClearMemory();
@@ -267,10 +275,12 @@ int BSample::RemoveDC(int start, int count)
     void* data = dataMem.GetBlock();
     const std::int32_t type = settings.dataType;
     const bool swap = settings.bigEndian;
+    // ProcessInt runs the direct design as it stands; the block driver would first design from
+    // the cutoff and resonance parameters.
     auto filterFrame = [&](int f) {
         std::fill(frame, frame + kMaxEditChannels, 0.0f);
         sample_reads::readFrames(*this, f, f + 1, 0, channels, framePtrs, true);
-        filter.Process();
+        filter.ProcessInt(*processData, 0, 1, true);
         for (int c = 0; c < channels; ++c)
             writeValue(data, static_cast<std::size_t>(f) * channels + c, type, frame[c], swap);
     };
@@ -284,19 +294,20 @@ int BSample::RemoveDC(int start, int count)
     // Start the backward pass from the state of having filtered the forward pass's decay
     // reversed, so that the end of the range does not step.
     constexpr int kPrime = 1024;
+    static_assert(kPrime <= EngineConfig::kMaxBlockFrames);
     std::vector<float> prime(static_cast<std::size_t>(kMaxEditChannels) * kPrime, 0.0f);
-    for (int c = 0; c < kMaxEditChannels; ++c)
-        filter.SetChannel(c, &prime[c * kPrime], &prime[c * kPrime]);
+    for (int c = 0; c < kMaxEditChannels; ++c) {
+        filter.SetSourceBuffer(&prime[c * kPrime], c);
+        filter.SetDestBuffer(&prime[c * kPrime], c);
+    }
     filter.SetBlockSize(kPrime);
-    filter.Process();
+    filter.ProcessInt(*processData, 0, kPrime, true);
     for (int c = 0; c < kMaxEditChannels; ++c)
         std::reverse(prime.begin() + c * kPrime, prime.begin() + (c + 1) * kPrime);
     filter.ClearMemory();
-    filter.Process();
+    filter.ProcessInt(*processData, 0, kPrime, true);
 
-    for (int c = 0; c < kMaxEditChannels; ++c)
-        filter.SetChannel(c, &frame[c], &frame[c]);
-    filter.SetBlockSize(1);
+    pointAtFrame();
     for (int f = start + count - 1; f >= start; --f)
         filterFrame(f);
     {

@@ -307,8 +307,8 @@ TEST(DCFilter, EightHertzHighPassCoefficients)
     const float expected[2][5] = {{0.998951f, -1.997902f, 0.998951f, 1.997901f, -0.997902f},
                                   {0.999565f, -1.999130f, 0.999565f, 1.999129f, -0.999131f}};
     for (int i = 0; i < 2; ++i) {
-        const BFilterSection& s = filter.GetSection(i);
-        const float got[5] = {s.b0, s.b1, s.b2, s.a1, s.a2};
+        const BZCoef2Pole<float>& s = filter.GetSection(i);
+        const float got[5] = {s.b0, s.b1, s.b2, s.c1, s.c2};
         for (int k = 0; k < 5; ++k)
             EXPECT_NEAR(got[k], expected[i][k], 2e-6) << "section " << i << " coefficient " << k;
     }

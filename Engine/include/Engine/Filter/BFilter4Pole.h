@@ -1,72 +1,118 @@
 #pragma once
-// BFilter4Pole: the four-pole filter family: two cascaded second-order sections over up to 16
-// channels (y = b0 x + b1 x[n-1] + b2 x[n-2] + a1 y[n-1] + a2 y[n-2], the second section fed by
-// the first, the output scaled by a gain), starting from a fourth-order Butterworth low-pass
-// prototype at 1 radian per sample. BFilter4PoleHP turns the prototype into a high-pass.
-// This holds the direct (fixed-coefficient) path that sample DC removal runs; one object is used by
-// one thread at a time.
+// BFilter4Pole<float>: the four-pole filters (types 8, 9 and 10). Two two-pole sections designed
+// from a fourth-order Butterworth low-pass prototype at 1 radian per sample, each moved to the
+// cutoff by an all-pass frequency transformation (low-pass or high-pass); resonance raises the
+// prototype's feedback before the transformation and a resonance-dependent gain keeps the level.
+// The sections run in series with a soft limit between them (low- and band-pass) or at the input
+// (high-pass), which bounds the signal at high resonance.
+//
+// BFilter4PoleHP::SetFilter_direct designs a plain high-pass for a frequency in Hz; until the next
+// SetFilterInt it runs the cascade without limiting (the sample editor's DC removal).
+//
+// Pool-allocated effect objects; one render thread processes an object at a time (the SIMD path
+// stages through that thread's BProcessData). Designs happen between blocks (parameter applier)
+// or at control steps of the block driver; nothing allocates or locks.
 
-#include <cstdint>
-
-struct BFilterSection {
-    float b0 = 0.0f, b1 = 0.0f, b2 = 0.0f;
-    float a1 = 0.0f, a2 = 0.0f;
-};
+#include "Engine/Filter/BFilterBase_MF.h"
+#include "Engine/Filter/BFilterPoleDesign.h"
 
 template <typename T>
-class BFilter4Pole {
+class BFilter4Pole;
+
+template <>
+class BFilter4Pole<float> : public BFilterBase_MF, public BFilterChebychev<float> {
 public:
-    static constexpr int kMaxChannels = 16;
-    static constexpr int kMemoryPerChannel = 8;
+    // No filter has more channels; the histories live inside the object.
+    static constexpr int kFilterChannels = BFilterPoleDesign::kChannelSlots;
+    // Per channel: x1, x2 (input), m1, m2 (section-2 input), y1, y2 (section-1 output), z1, z2.
+    static constexpr int kHistoryValues = 8;
+    // Slope of the soft limit beyond +-1.
+    static constexpr float kLimitSlope = 0.6f;
 
-    // Stores the rate, resets and loads the low-pass prototype.
-    void Initialize(float rate);
-    // Clears the per-channel memory; the coefficients are recomputed from the parameters at the
-    // next block (last cut-off and resonance -1).
-    void Reset() noexcept;
+    BFilter4Pole() noexcept = default;
+
+    // [control] Rate, reset, rate factor and the prototype sections.
+    void Initialize(float rate) override;
+    // [control] Histories zeroed; the next design runs whatever the inputs.
+    void Reset() override;
+    // [audio] Signal while the effect base holds some or a history value of the active channels
+    // exceeds 2^-20.
+    bool GetHasSignal() const override;
+    // [control] ConvoluteCoefs of the two sections times outGain; the limiting is not part of it.
+    void GetMagnitudeResponse(double* out, int count) override;
+
+    // [audio] The cascade over frames [first, first + count) of every input channel, with
+    // limit(., slope) on section 1's output or on the input. Ranges of at least 32 frames take the
+    // four-lane form when SSE is present.
+    void ProcessIntChained_inlineComp(BProcessData& data, int first, int count, bool write, float slope);
+    void ProcessIntChained_preComp(BProcessData& data, int first, int count, bool write, float slope);
+    // [audio] The same, four channels per vector pass, staged through data.auxInterleave.
+    void ProcessIntChained_inlineComp_SSE(BProcessData& data, int first, int count, bool write, float slope);
+    void ProcessIntChained_preComp_SSE(BProcessData& data, int first, int count, bool write, float slope);
+    // [audio] The cascade without limiting, which runs the direct design. Its poles sit within
+    // 1e-3 of z = 1 (8 Hz for the DC removal), where a single-precision recursion adds noise at
+    // -50 dB; so this form keeps its own state and sums in double, scalar for every range.
+    void ProcessIntChained_noComp(BProcessData& data, int first, int count, bool write);
+
+    // Zeroes the 16 channel histories (both forms) only; coefficients and parameters stay.
     void ClearMemory() noexcept;
-    void SetBlockSize(int frames) noexcept { blockSize = frames; }
-    void SetNumChannels(int channels) noexcept { numChannels = channels < 0 ? 0 : channels > kMaxChannels ? kMaxChannels : channels; }
-    // Channel c reads blockSize values from source and writes them to destination (may alias).
-    void SetChannel(int c, const T* source, T* destination) noexcept
-    {
-        if (c >= 0 && c < kMaxChannels) {
-            src[c] = source;
-            dst[c] = destination;
-        }
-    }
-    // [any thread owning the object] Runs both sections over one block of every channel.
-    void Process() noexcept;
-
-    float GetRate() const noexcept { return rate; }
-    float GetRateFactor() const noexcept { return rateFactor; }
-    const BFilterSection& GetSection(int i) const noexcept { return sections[i & 1]; }
-    float GetOutputGain() const noexcept { return outputGain; }
+    const BZCoef2Pole<float>& GetSection(int i) const noexcept { return coefs[i & 1]; }
+    const BZCoef2Pole<float>& GetPrototype(int i) const noexcept { return prototypes[i & 1]; }
+    float GetOutGain() const noexcept { return outGain; }
+    bool IsDirect() const noexcept { return direct; }
 
 protected:
-    float rate = 44100.0f;
-    float rateFactor = 1.0f;
-    BFilterSection prototype[2];
-    BFilterSection sections[2];
-    float outputGain = 1.0f;
+    enum class Comp { Inline, Pre };
+
+    // Both sections low-pass (false) or high-pass (true) at the class factor g, jointly
+    // normalised; or section 1 low-pass and section 2 high-pass, each normalised on its own.
+    void DesignCascade(float cutoff, float q, float g, bool highPass);
+    void DesignBandPass(float cutoff, float q, float g);
+    // The sections for the transformation parameter alpha and resonance amount m, scaled jointly
+    // by sectionGain x (2 - sum(P + Q)) / sum(S0 + S1 + S2).
+    void DesignJoint(double alpha, double m, double sectionGain, bool highPass);
+    // Takes the SIMD path when the range allows it.
+    void RunChained(BProcessData& data, int first, int count, bool write, Comp comp, float slope);
+
+    float history[kFilterChannels][kHistoryValues] = {};
+    // The uncompensated cascade's state, in the same order.
+    double directHistory[kFilterChannels][kHistoryValues] = {};
+    BZCoef2Pole<float> coefs[2];
+    BZCoef2Pole<float> prototypes[2];
     bool direct = false;
-    float cutoff = 0.0f;
-    float resonance = 0.0f;
-    float lastCutoff = -1.0f;
-    float lastResonance = -1.0f;
-    bool updateCoefficients = true;
-    int blockSize = 1;
-    int numChannels = 0;
-    const T* src[kMaxChannels] = {};
-    T* dst[kMaxChannels] = {};
-    // Per channel: x[n-1], x[n-2], section 1's y[n-1], y[n-2], section 2's y[n-1], y[n-2].
-    double memory[kMaxChannels][kMemoryPerChannel] = {};
+
+private:
+    template <Comp C>
+    void chainedScalar(int first, int count, bool write, float slope);
+    template <Comp C>
+    void chainedSSE(BProcessData& data, int first, int count, bool write, float slope);
 };
 
+// Type 8: both sections low-pass at g 0.99, limiting between the sections.
+class BFilter4PoleLP : public BFilter4Pole<float> {
+public:
+    void ProcessInt(BProcessData& data, int first, int count, bool write) override;
+    void SetFilterInt(float cutoff, float q) override;
+    float GetCuttofDisplay2UnityInt(float hz) const override;
+};
+
+// Type 9: both sections high-pass at g 0.82, limiting at the input.
 class BFilter4PoleHP : public BFilter4Pole<float> {
 public:
-    // Sets the direct path and the high-pass at `cutoffHz` (-3 dB at 0.99713 x cutoffHz).
-    void SetFilter_direct(float cutoffHz) noexcept;
+    void ProcessInt(BProcessData& data, int first, int count, bool write) override;
+    void SetFilterInt(float cutoff, float q) override;
+    float GetCuttofDisplay2UnityInt(float hz) const override;
+    // [control] Both sections high-pass at hz (angle hz / (fs / 2) x pi/2 x 0.99713317384107), no
+    // resonance, jointly at gain 1 at z = -1, outGain 1; sets the direct flag, which the next
+    // SetFilterInt that designs clears.
+    void SetFilter_direct(float hz) noexcept;
 };
 
-extern template class BFilter4Pole<float>;
+// Type 10: section 1 low-pass and section 2 high-pass at g 0.82, each normalised on its own,
+// limiting between the sections.
+class BFilter4PoleBP : public BFilter4Pole<float> {
+public:
+    void ProcessInt(BProcessData& data, int first, int count, bool write) override;
+    void SetFilterInt(float cutoff, float q) override;
+    float GetCuttofDisplay2UnityInt(float hz) const override;
+};

@@ -1,0 +1,199 @@
+#include "Engine/Filter/BFilter4PoleBR.h"
+
+#include "Core/BSIMDFeatures.h"
+#include "Engine/BProcessData.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
+namespace {
+
+constexpr float kFactor = 0.82f;
+
+using Design = BFilterPoleDesign;
+
+// The transformed section at gain `gain` at its pass end (z = 1 for the low-pass, z = -1 for the
+// high-pass), all in double.
+BZCoef2Pole<double> parallelSection(const BZCoef2Pole<double>& proto, const BPoleResonance& res, double m, double a,
+                                    double gain, bool highPass) noexcept
+{
+    const BPoleSection<double> t = Design::TransformTwoPole(proto, res, m, a);
+    // An empty numerator (a zero angle) leaves the section silent rather than dividing by 0.
+    const double f = t.NumeratorSum() != 0.0 ? gain * (1.0 - t.FeedbackSum()) / t.NumeratorSum() : 0.0;
+    return highPass ? Design::HighPassCoefs(t, f) : Design::LowPassCoefs(t, f);
+}
+
+} // namespace
+
+void BFilter4Pole<double>::Initialize(float rate)
+{
+    BFilterBase_MF::Initialize(rate);
+    rateFactor = static_cast<float>(44100.0 / sampleRate * 0.998003991921352);
+    prototypes[0] = Design::kFourPoleDouble[0];
+    prototypes[1] = Design::kFourPoleDouble[1];
+    outGain = 1.0f;
+}
+
+void BFilter4Pole<double>::ClearMemory() noexcept { std::memset(history, 0, sizeof(history)); }
+
+void BFilter4Pole<double>::Reset()
+{
+    ClearMemory();
+    BFilterBase_MF::Reset();
+}
+
+bool BFilter4Pole<double>::GetHasSignal() const
+{
+    if (BFilterBase_MF::GetHasSignal())
+        return true;
+    const int channels = std::clamp(numChannelsIn, 0, kFilterChannels);
+    return HistoryHasSignal(&history[0][0], channels * kHistoryValues);
+}
+
+void BFilter4Pole<double>::GetMagnitudeResponse(double* out, int count)
+{
+    // Ni / Di per section with Di = 1 - c1 z^-1 - c2 z^-2: the sum is (N1 D2 + N2 D1) / (D1 D2).
+    const BZCoef2Pole<double>& a = coefs[0];
+    const BZCoef2Pole<double>& b = coefs[1];
+    const double n1[3] = {a.b0, a.b1, a.b2}, d1[3] = {1.0, -a.c1, -a.c2};
+    const double n2[3] = {b.b0, b.b1, b.b2}, d2[3] = {1.0, -b.c1, -b.c2};
+    double num[5] = {};
+    double prod[5] = {};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            num[i + j] += n1[i] * d2[j] + n2[i] * d1[j];
+            prod[i + j] += d1[i] * d2[j];
+        }
+    double den[5];
+    for (int n = 0; n < 5; ++n)
+        den[n] = -prod[n];
+    BFilterBase::GetMagnitudeResponse(num, den, 4, out, count, 1.0f, true, true);
+}
+
+void BFilter4Pole<double>::DesignParallel(float cutoff, float q, float g)
+{
+    if (!DesignChanged(cutoff, q))
+        return;
+    direct = false;
+    const float w = UnityToCutoffAngle(cutoff) * g;
+    cutoffAngle = w;
+    const double m = Design::ResonanceAmount(q);
+    const double gain = double(0.8f) + double(0.2f) * (1.0 - m);
+    outGain = 1.0f;
+    coefs[0] = parallelSection(prototypes[0], Design::kFourPoleResonance[0], m, Design::LowPassAlpha(w), gain, false);
+    coefs[1] = parallelSection(prototypes[1], Design::kFourPoleResonance[1], m, Design::HighPassAlpha(w), gain, true);
+}
+
+void BFilter4Pole<double>::ProcessIntParallel(BProcessData& data, int first, int count, bool write)
+{
+    if (first < 0 || count <= 0 || first + count > EngineConfig::kMaxBlockFrames)
+        return;
+#if defined(__SSE__)
+    if (count >= Design::kSIMDMinFrames && BSIMDFeatures::ssePresent) {
+        ProcessIntParallel_SSE(data, first, count, write);
+        return;
+    }
+#endif
+    parallelScalar(first, count, write);
+}
+
+void BFilter4Pole<double>::parallelScalar(int first, int count, bool write)
+{
+    const BZCoef2Pole<double> s1 = coefs[0];
+    const BZCoef2Pole<double> s2 = coefs[1];
+    const int channels = std::clamp(numChannelsIn, 0, kFilterChannels);
+    for (int c = 0; c < channels; ++c) {
+        const float* src = srcBuf[c];
+        float* dst = dstBuf[c];
+        if (src == nullptr || dst == nullptr)
+            continue;
+        float* h = history[c];
+        float x1 = h[0], x2 = h[1], u1 = h[2], u2 = h[3], y1 = h[4], y2 = h[5], z1 = h[6], z2 = h[7];
+        for (int n = first; n < first + count; ++n) {
+            const float x = src[n];
+            const float y = static_cast<float>(s1.b0 * x + s1.b1 * x1 + s1.b2 * x2 + s1.c1 * y1 + s1.c2 * y2);
+            const float z = static_cast<float>(s2.b0 * x + s2.b1 * u1 + s2.b2 * u2 + s2.c1 * z1 + s2.c2 * z2);
+            x2 = x1;
+            x1 = x;
+            u2 = u1;
+            u1 = x;
+            y2 = y1;
+            y1 = y;
+            z2 = z1;
+            z1 = z;
+            const float out = y + z;
+            dst[n] = write ? out : dst[n] + out;
+        }
+        h[0] = x1, h[1] = x2, h[2] = u1, h[3] = u2, h[4] = y1, h[5] = y2, h[6] = z1, h[7] = z2;
+    }
+}
+
+void BFilter4Pole<double>::ProcessIntParallel_SSE(BProcessData& data, int first, int count, bool write)
+{
+    if (first < 0 || count <= 0 || first + count > EngineConfig::kMaxBlockFrames)
+        return;
+#if defined(__SSE__)
+    const int channels = std::clamp(numChannelsIn, 0, kFilterChannels);
+    const BZCoef2Pole<double>& k1 = coefs[0];
+    const BZCoef2Pole<double>& k2 = coefs[1];
+    const auto bc = [](double v) { return _mm_set1_ps(static_cast<float>(v)); };
+    const __m128 a0 = bc(k1.b0), a1 = bc(k1.b1), a2 = bc(k1.b2), f1 = bc(k1.c1), f2 = bc(k1.c2);
+    const __m128 e0 = bc(k2.b0), e1 = bc(k2.b1), e2 = bc(k2.b2), g1 = bc(k2.c1), g2 = bc(k2.c2);
+    float* scratch = data.auxInterleave;
+    for (int c0 = 0; c0 < channels; c0 += 4) {
+        const int group = std::min(4, channels - c0);
+        CopySrcToAuxBuf_SSE(data, c0, group, count, first);
+        alignas(16) float lane[kHistoryValues][4] = {};
+        for (int k = 0; k < group; ++k)
+            for (int v = 0; v < kHistoryValues; ++v)
+                lane[v][k] = history[c0 + k][v];
+        __m128 x1 = _mm_load_ps(lane[0]), x2 = _mm_load_ps(lane[1]);
+        __m128 u1 = _mm_load_ps(lane[2]), u2 = _mm_load_ps(lane[3]);
+        __m128 y1 = _mm_load_ps(lane[4]), y2 = _mm_load_ps(lane[5]);
+        __m128 z1 = _mm_load_ps(lane[6]), z2 = _mm_load_ps(lane[7]);
+        for (int n = 0; n < count; ++n) {
+            const __m128 x = _mm_load_ps(scratch + 4 * n);
+            const __m128 y = _mm_add_ps(
+                _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(a0, x), _mm_mul_ps(a1, x1)), _mm_mul_ps(a2, x2)),
+                           _mm_mul_ps(f1, y1)),
+                _mm_mul_ps(f2, y2));
+            const __m128 z = _mm_add_ps(
+                _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(e0, x), _mm_mul_ps(e1, u1)), _mm_mul_ps(e2, u2)),
+                           _mm_mul_ps(g1, z1)),
+                _mm_mul_ps(g2, z2));
+            x2 = x1;
+            x1 = x;
+            u2 = u1;
+            u1 = x;
+            y2 = y1;
+            y1 = y;
+            z2 = z1;
+            z1 = z;
+            _mm_store_ps(scratch + 4 * n, _mm_add_ps(y, z));
+        }
+        _mm_store_ps(lane[0], x1), _mm_store_ps(lane[1], x2), _mm_store_ps(lane[2], u1), _mm_store_ps(lane[3], u2);
+        _mm_store_ps(lane[4], y1), _mm_store_ps(lane[5], y2), _mm_store_ps(lane[6], z1), _mm_store_ps(lane[7], z2);
+        for (int k = 0; k < group; ++k)
+            for (int v = 0; v < kHistoryValues; ++v)
+                history[c0 + k][v] = lane[v][k];
+        CopyAuxToDestBuf_SSE(data, c0, group, count, first, write);
+    }
+#else
+    (void)data;
+    parallelScalar(first, count, write);
+#endif
+}
+
+void BFilter4PoleBR::ProcessInt(BProcessData& data, int first, int count, bool write)
+{
+    ProcessIntParallel(data, first, count, write);
+}
+
+void BFilter4PoleBR::SetFilterInt(float cutoff, float q) { DesignParallel(cutoff, q, kFactor); }
+
+float BFilter4PoleBR::GetCuttofDisplay2UnityInt(float hz) const { return PoleCutoffUnity(hz, kFactor, 1.0f); }
