@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 constexpr double kPi = 3.14159265358979323846;
 // I0(8): the Kaiser window's value at its centre, so the window is 1 there.
@@ -11,6 +15,35 @@ constexpr double kWindowCentre = 427.5641467788136;
 } // namespace
 
 namespace OV::TESSORAFX::UTIL {
+
+namespace {
+
+// One step of a 16-tap transposed FIR: acc[i] = acc[i + 1] + c[i] v, acc[15] = c[15] v; returns
+// the finished output acc[0] = sum of c[i] x[n - i]. acc and c are 16-byte aligned.
+inline float shiftAccumulate(float* acc, const float* c, float v)
+{
+#if defined(__SSE2__)
+    const __m128 vv = _mm_set1_ps(v);
+    const __m128 a0 = _mm_loadu_ps(acc + 1);
+    const __m128 a1 = _mm_loadu_ps(acc + 5);
+    const __m128 a2 = _mm_loadu_ps(acc + 9);
+    // acc[13..15] and a zero, without reading past the 16 sums.
+    const __m128 a3 = _mm_castsi128_ps(_mm_srli_si128(_mm_castps_si128(_mm_load_ps(acc + 12)), 4));
+    const __m128 r0 = _mm_add_ps(a0, _mm_mul_ps(_mm_load_ps(c), vv));
+    _mm_store_ps(acc, r0);
+    _mm_store_ps(acc + 4, _mm_add_ps(a1, _mm_mul_ps(_mm_load_ps(c + 4), vv)));
+    _mm_store_ps(acc + 8, _mm_add_ps(a2, _mm_mul_ps(_mm_load_ps(c + 8), vv)));
+    _mm_store_ps(acc + 12, _mm_add_ps(a3, _mm_mul_ps(_mm_load_ps(c + 12), vv)));
+    return _mm_cvtss_f32(r0);
+#else
+    for (unsigned i = 0; i + 1 < SampleRateConverter::kTaps; ++i)
+        acc[i] = acc[i + 1] + c[i] * v;
+    acc[SampleRateConverter::kTaps - 1] = c[SampleRateConverter::kTaps - 1] * v;
+    return acc[0];
+#endif
+}
+
+} // namespace
 
 SampleRateConverter::SampleRateConverter() = default;
 
@@ -156,13 +189,8 @@ void SampleRateConverter::convertUp(unsigned slot)
             std::memmove(delay, delay + 1, (kDelay - 1) * sizeof(float));
             delay[kDelay - 1] = last;
             last = v;
-            for (unsigned p = 0; p + 1 < R; ++p) {
-                float* const acc = hist + p * kTaps;
-                const float* const c = m_fCoefs[p];
-                for (unsigned i = 0; i + 1 < kTaps; ++i)
-                    acc[i] = acc[i + 1] + c[i] * v;
-                acc[kTaps - 1] = c[kTaps - 1] * v;
-            }
+            for (unsigned p = 0; p + 1 < R; ++p)
+                shiftAccumulate(hist + p * kTaps, m_fCoefs[p], v);
             needSample = false;
             pos = 0;
         }
@@ -180,10 +208,11 @@ void SampleRateConverter::convertUp(unsigned slot)
     m_fLastValue[slot] = last;
 }
 
-// Inputs come in periods of R; position j < R - 1 of a period feeds phase j + 1 through a 16-tap
-// history of that position (newest first), the last position adds the last position of the period
-// 8 periods back. The count of missing inputs and the running sum carry over between calls; a
-// count of 0 is a completed period still waiting for an output frame.
+// Inputs come in periods of R. Position j < R - 1 of a period feeds phase j + 1 through its own
+// transposed tap sums, stepped once per period, whose finished value joins the running sum; the last
+// position adds the last position of the period 8 periods back. The count of missing inputs and the
+// running sum carry over between calls; a count of 0 is a completed period still waiting for an
+// output frame.
 void SampleRateConverter::convertDown(unsigned slot)
 {
     float* const hist = m_pHistory[slot];
@@ -221,16 +250,7 @@ void SampleRateConverter::convertDown(unsigned slot)
             continue;
         }
         const unsigned j = R - static_cast<unsigned>(missing);
-        float* const taps = hist + j * kTaps;
-        const float* const c = m_fCoefs[j];
-        std::memmove(taps + 1, taps, (kTaps - 1) * sizeof(float));
-        taps[0] = v;
-        // Four lanes of partial sums, so the dot product maps onto one vector register.
-        float lane[4] = {};
-        for (unsigned i = 0; i < kTaps; i += 4)
-            for (unsigned k = 0; k < 4; ++k)
-                lane[k] += c[i + k] * taps[i + k];
-        sum += (lane[0] + lane[1]) + (lane[2] + lane[3]);
+        sum += shiftAccumulate(hist + j * kTaps, m_fCoefs[j], v);
         --missing;
     }
     for (; o < outFrames; ++o)
