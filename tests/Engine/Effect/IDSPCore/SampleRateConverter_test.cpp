@@ -191,8 +191,9 @@ TEST(SampleRateConverter, SineUpThenDownReturnsTheDelayedInput)
         double cycles; // per lower-rate sample
         double tolerance;
     };
-    for (const Row& r : {Row{2, 0.05, 1e-4}, Row{2, 0.2, 2e-3}, Row{3, 0.1, 5e-4}, Row{4, 0.1, 5e-4},
-                         Row{5, 0.1, 5e-4}}) {
+    // Measured errors are about half these bounds; they grow towards the Nyquist frequency.
+    for (const Row& r : {Row{2, 0.05, 2e-5}, Row{2, 0.2, 1.5e-4}, Row{2, 0.3, 3e-4}, Row{3, 0.1, 6e-5},
+                         Row{4, 0.1, 6e-5}, Row{4, 0.3, 3e-4}, Row{5, 0.1, 6e-5}}) {
         SCOPED_TRACE(testing::Message() << "R " << r.R << " f " << r.cycles);
         SampleRateConverter up, down;
         up.init(48000.0f, r.R, 1, 16);
