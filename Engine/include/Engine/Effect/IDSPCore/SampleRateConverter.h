@@ -75,6 +75,7 @@ public:
     static double besselI0(double x);
 
 private:
+    bool isDown() const;
     void designFilter();
     void clearHistories();
     void convertUp(unsigned slot);
