@@ -363,7 +363,7 @@ void FilterLadderCore::filterChannel(Channel& ch, float* work, unsigned count, f
     ch.h = h;
 }
 
-void FilterLadderCore::getMagnitudeResponse(double* values, int count, bool write) const
+void FilterLadderCore::magnitudeResponse(double* values, int count, bool write) const
 {
     if (values == nullptr || count <= 0)
         return;

@@ -69,15 +69,15 @@ public:
     void setFilterType(int type) noexcept;
     int getFilterType() const noexcept { return m_type; }
 
-    // Display magnitudes on F = 2^(4.4285 + 10 i / count) Hz from the stored (unsmoothed) values.
-    // write false multiplies into what values holds, so that two cores show in series.
-    void getMagnitudeResponse(double* values, int count, bool write) const;
-
     unsigned getOversamplingFactor() const noexcept { return m_factor; }
     bool isHighQuality() const noexcept { return m_hiQInForce; }
 
 protected:
-    FilterLadderCore(bool extRange) noexcept;
+    explicit FilterLadderCore(bool extRange) noexcept;
+
+    // Display magnitudes on F = 2^(4.4285 + 10 i / count) Hz from the stored (unsmoothed) values.
+    // write false multiplies into what values holds, so that two cores show in series.
+    void magnitudeResponse(double* values, int count, bool write) const;
 
     // Cutoff in Hz of a normalised cutoff under this core's law.
     float cutoffHz(float u) const noexcept
@@ -145,8 +145,8 @@ public:
     static float UnityToNat(int index, float u);
     static float NatToUnity(int index, float x);
 
-    void getMagnitudeResponse(double* values, int count) const { FilterLadderCore::getMagnitudeResponse(values, count, true); }
-    using FilterLadderCore::getMagnitudeResponse;
+    // [control] The display response.
+    void getMagnitudeResponse(double* values, int count) const { magnitudeResponse(values, count, true); }
 };
 
 // The same filter with a cutoff range that reaches 2.6 Hz (pitch 159.817 u - 20, up to 26.3 kHz).
@@ -157,8 +157,8 @@ public:
     static float UnityToNat(int index, float u);
     static float NatToUnity(int index, float x);
 
-    void getMagnitudeResponse(double* values, int count) const { FilterLadderCore::getMagnitudeResponse(values, count, true); }
-    using FilterLadderCore::getMagnitudeResponse;
+    // [control] The display response; write false multiplies into values (two cores in series).
+    void getMagnitudeResponse(double* values, int count, bool write) const { magnitudeResponse(values, count, write); }
 };
 
 } // namespace OV::TESSORAFX
