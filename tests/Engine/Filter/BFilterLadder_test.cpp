@@ -1,7 +1,10 @@
+#include "Engine/Filter/BFilterLadder.h"
 #include "Engine/Filter/BFilterLadder_legacy.h"
+#include "Engine/Filter/BFilterSimpleLP.h"
 
 #include "Engine/BProcessData.h"
 #include "FilterTestSupport.h"
+#include "LadderReference.h"
 #include "platform/RealtimeScope.h"
 
 #include <gtest/gtest.h>
@@ -16,12 +19,9 @@
 
 using tessora::test::FilterRig;
 using tessora::test::measureSineGain;
+using namespace tessora::test::ladder;
 
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
-
-double pitchHz(double p) { return 440.0 * std::pow(2.0, (p - 69.0) / 12.0); }
 
 // A mono processor at a small amplitude, so that the stage saturators stay linear.
 template <typename Rig>
@@ -265,5 +265,159 @@ TEST(BFilterLadderLegacy, MaxResonanceStaysBoundedOverALongLoudRun)
                         << "cutoff " << cutoff << " noise " << noise << " block " << b;
             }
         }
+    }
+}
+
+TEST(BFilterLadder, SubTypesSelectTheCoreTypes)
+{
+    struct Row {
+        unsigned subType;
+        int coreType;
+    };
+    const Row rows[] = {{22, 0}, {25, 3}, {26, 4}, {30, 8}, {33, 11}, {21, 0}, {34, 0}, {0, 0}, {500, 0}};
+    for (const auto& row : rows) {
+        BFilterLadder f;
+        f.setTypeFromTessoraEnum(29);
+        f.setTypeFromTessoraEnum(row.subType);
+        EXPECT_EQ(f.GetCore().getFilterType(), row.coreType) << row.subType;
+    }
+    // The simple low-pass keeps its type whatever it is told.
+    BFilterSimpleLP lp;
+    lp.GetCore().setFilterType(3);
+    lp.setTypeFromTessoraEnum(25);
+    EXPECT_EQ(lp.GetCore().getFilterType(), 3);
+}
+
+// Through the engine filter: the generic controls, the input gain and the high-quality switch reach
+// the core; at r = 0 the result is the four one-pole cascade of the chosen type.
+TEST(BFilterLadder, SineResponseAtZeroResonance)
+{
+    struct Case {
+        unsigned subType;
+        float cutoff, gain;
+        bool hq;
+    };
+    const Case cases[] = {{22, 0.5f, 0.0f, false}, {23, 0.5f, 0.5f, false}, {24, 0.6f, 0.0f, false},
+                          {25, 0.4f, 1.0f, false}, {25, 0.6f, 0.0f, true},  {29, 0.6f, 0.25f, true}};
+    const double fs = 48000.0;
+    for (const auto& c : cases) {
+        FilterRig<BFilterLadder> rig(2, static_cast<float>(fs));
+        rig.filter.setTypeFromTessoraEnum(c.subType);
+        rig.filter.setFilter(c.cutoff, 0.0f);
+        rig.filter.setInputGain(c.gain);
+        rig.filter.setHiQMode(c.hq);
+        rig.filter.SetHasSignal(true);
+        const auto& row = kTypes[c.subType - 22];
+        const double scale = 2.0 * row.levels[0] * std::pow(10.0, 12.0 * c.gain / 20.0);
+        for (double hz : {100.0, 700.0, 2500.0, 9000.0}) {
+            const double expected = ladderAtZeroResonance(row, ladderCutoffHz(c.cutoff), c.hq ? 2 * fs : fs, hz, scale);
+            EXPECT_NEAR(measureSineGain(quiet(rig, 256), fs, hz), expected, 0.01 * std::max(expected, 0.05))
+                << row.name << " hq " << c.hq << " at " << hz;
+        }
+    }
+}
+
+// A modulation buffer on the cutoff overrides the set cutoff for the block.
+TEST(BFilterLadder, ModulatedCutoffReachesTheCore)
+{
+    FilterRig<BFilterLadder> rig(1, 44100.0f);
+    rig.filter.setTypeFromTessoraEnum(25);
+    rig.filter.setFilter(0.2f, 0.0f);
+    rig.filter.SetHasSignal(true);
+    std::vector<float> mod(EngineConfig::kMaxBlockFrames / 32, 0.8f);
+    rig.filter.setModDataCutoff(mod.data(), true);
+    for (double hz : {500.0, 5000.0}) {
+        const double expected = ladderAtZeroResonance(kTypes[3], ladderCutoffHz(0.8), 44100.0, hz, 1.02);
+        EXPECT_NEAR(measureSineGain(quiet(rig, 512), 44100.0, hz), expected, 0.002 * expected) << hz;
+    }
+    EXPECT_FLOAT_EQ(rig.filter.GetCurCutoffUnity(), 0.2f);
+}
+
+// Sixteen channels at high quality: each channel is filtered with its own converter history, as if
+// it ran alone.
+TEST(BFilterLadder, SixteenChannelsAreIndependentAtHighQuality)
+{
+    constexpr int kChannels = 16, kBlock = 200, kBlocks = 10;
+    FilterRig<BFilterLadder> multi(kChannels, 44100.0f);
+    auto setUp = [](BFilterLadder& f) {
+        f.setTypeFromTessoraEnum(25);
+        f.setFilter(0.6f, 0.7f);
+        f.setHiQMode(true);
+        f.SetHasSignal(true);
+    };
+    setUp(multi.filter);
+    std::vector<std::vector<float>> in(kChannels, std::vector<float>(kBlock * kBlocks));
+    std::mt19937 rng(9);
+    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+    for (int c = 0; c < kChannels; ++c)
+        for (auto& v : in[c])
+            v = dist(rng) * static_cast<float>(c + 1) / kChannels;
+    std::vector<std::vector<float>> out(kChannels, std::vector<float>(kBlock * kBlocks));
+    for (int b = 0; b < kBlocks; ++b) {
+        for (int c = 0; c < kChannels; ++c)
+            std::copy_n(in[c].begin() + b * kBlock, kBlock, multi.src[c].begin());
+        {
+            platform::RealtimeScope realtime;
+            multi.run(kBlock);
+        }
+        for (int c = 0; c < kChannels; ++c)
+            std::copy_n(multi.dst[c].begin(), kBlock, out[c].begin() + b * kBlock);
+    }
+    for (int c : {0, 5, 15}) {
+        FilterRig<BFilterLadder> mono(1, 44100.0f);
+        setUp(mono.filter);
+        for (int b = 0; b < kBlocks; ++b) {
+            std::copy_n(in[c].begin() + b * kBlock, kBlock, mono.src[0].begin());
+            mono.run(kBlock);
+            for (int i = 0; i < kBlock; ++i)
+                ASSERT_EQ(mono.dst[0][i], out[c][b * kBlock + i]) << "channel " << c << " frame " << b * kBlock + i;
+        }
+    }
+}
+
+TEST(BFilterLadder, MagnitudeResponseIsTheCoresDisplay)
+{
+    BFilterLadder f;
+    f.Initialize(44100.0f);
+    f.setTypeFromTessoraEnum(31);
+    f.setFilter(0.45f, 0.6f);
+    f.setInputGain(0.5f);
+    constexpr int kCount = 48;
+    double values[kCount];
+    f.GetMagnitudeResponse(values, kCount);
+    const double r = 1.0 - 0.4 * 0.4;
+    for (int i = 0; i < kCount; ++i) {
+        const double hz = std::pow(2.0, 4.4285 + 10.0 * i / kCount);
+        const double expected = displayResponse(kTypes[9], ladderCutoffHz(0.45), r, std::pow(10.0, 6.0 / 20.0), hz);
+        ASSERT_NEAR(values[i], expected, 1e-3 * expected) << hz;
+    }
+}
+
+TEST(BFilterSimpleLP, ExtendedRangeLowPass)
+{
+    FilterRig<BFilterSimpleLP> rig(2, 44100.0f);
+    rig.filter.setFilter(0.3f, 0.0f);
+    rig.filter.SetHasSignal(true);
+    const double fc = extCutoffHz(0.3);
+    for (double hz : {20.0, fc, 4.0 * fc, 3000.0}) {
+        const double expected = ladderAtZeroResonance(kTypes[0], fc, 44100.0, hz, 2.0 * 0.49);
+        EXPECT_NEAR(measureSineGain(quiet(rig, 512), 44100.0, hz, 0.5), expected, 0.003 * expected) << hz;
+    }
+    // The typed cutoff uses the extended law.
+    EXPECT_NEAR(rig.filter.GetCuttofDisplay2UnityInt(static_cast<float>(fc)), 0.3f, 1e-4f);
+
+    // The display: the two-argument form writes, the three-argument form with false multiplies.
+    rig.filter.setFilter(0.5f, 0.4f);
+    constexpr int kCount = 40;
+    double alone[kCount], series[kCount];
+    rig.filter.GetMagnitudeResponse(alone, kCount);
+    std::fill(std::begin(series), std::end(series), 0.25);
+    rig.filter.GetMagnitudeResponse(series, kCount, false);
+    const double r = 1.0 - 0.6 * 0.6;
+    for (int i = 0; i < kCount; ++i) {
+        const double hz = std::pow(2.0, 4.4285 + 10.0 * i / kCount);
+        const double expected = displayResponse(kTypes[0], extCutoffHz(0.5), r, 1.0, hz);
+        ASSERT_NEAR(alone[i], expected, 1e-3 * expected) << hz;
+        ASSERT_DOUBLE_EQ(series[i], 0.25 * alone[i]) << hz;
     }
 }
