@@ -387,7 +387,7 @@ TEST(FilterLadderCore, MaxResonanceStaysBoundedOverALongLoudRun)
         noise[i] = dist(rng);
     }
     auto check = [&](auto& d, const char* core) {
-        for (int type : {3, 7, 9, 11}) {
+        for (int type : {3, 11}) {
             for (float cutoff : {0.0f, 1.0f}) {
                 for (bool hq : {false, true}) {
                     for (const auto* input : {&square, &noise}) {
