@@ -92,6 +92,12 @@ private:
         std::uint32_t counter;
         // Refreshed every four work samples.
         float gin, g, r, level, w;
+        // Derived with them: g w, (g w)^4, the feedback 4.16 r and 1 / (1 + 4.16 r (g w)^4).
+        float G, G4, m, invDen;
+        // The follower value, resonance and type the record was made from: g and the level are
+        // recomputed only when they change (w = 0 marks g as stale).
+        float follow, rLevel;
+        int type;
     };
 
     void setupOversampling() noexcept;
