@@ -192,6 +192,9 @@ void FilterLadderCore::onResume()
 
 void FilterLadderCore::setParameter(unsigned index, float value)
 {
+    // A not-a-number would poison the ladder's states for good; it reads as 0.
+    if (std::isnan(value))
+        value = 0.0f;
     switch (index) {
     case kInputGain:
         m_params[kInputGain] = value;
