@@ -17,6 +17,8 @@
 
 namespace OV::TESSORAFX {
 
+struct DJRun;
+
 // One smoothed value of the DJ cores: a linear ramp of rampSteps control steps of period frames.
 // The owner adds the increment to the current value once per sample while the ramp runs.
 struct DJParamSmoother {
@@ -162,17 +164,9 @@ protected:
     void processLoopAnyMode(const float* const* in, float* const* out, unsigned frames, unsigned channels) noexcept;
 
 private:
-    struct Coefs {
-        float g, c1, c2, c3;
-    };
-    Coefs coefsForSample() const noexcept;
-    template <int PoleBits, bool BandPass4>
-    float channelStep(float* state, float x, const Coefs& k, float q, float gain, float& detector) const noexcept;
-    // Steps 4 to 7 of a sample: detector, feedback base (ramping only), compensation, feedback.
-    void endSample(float detector, unsigned channels, float headroom, bool ramping) noexcept;
-    float outputGain(float rs) const noexcept;
-    float resonanceHeadroom(float rs) const noexcept;
-    void finishBlock(const Coefs& k) noexcept;
+    // The per-sample working set of one processAudio call, loaded into locals and stored back.
+    void load(DJRun& run, unsigned channels) const noexcept;
+    void store(const DJRun& run) noexcept;
 
     const bool m_extRange;
     float m_params[kNumParameters] = {};
