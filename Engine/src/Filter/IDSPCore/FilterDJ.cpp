@@ -293,6 +293,8 @@ struct DJRun {
     float feedback, level, comp, base;
     float wLP, wBP, wHP, e0, e1, scale, offset, threshold, fall, compRate;
     float channelsF;
+    // 1 / channels where that multiplication is exact (a power of two), else 0: divide.
+    float channelsRecip;
     unsigned channels;
     float state[FilterDJ::kMaxChannels][FilterDJ::kStatesPerChannel];
     float c1, c2, c3;
@@ -334,18 +336,27 @@ struct DJRun {
         }
     }
 
-    // Steps 4 to 7: detector, feedback base (ramping only), compensation, feedback amount.
-    void endSample(float detector, float headroomNow, bool ramping) noexcept
+    // The compensation target while the level is at or below the threshold (ratio exactly 1).
+    static float quietTarget(float headroomNow) noexcept
     {
-        const float e = std::fabs(detector / channelsF);
+        return std::max(0.0f, 1.0f - 1.0f / ((headroomNow - 1.0f) + 1.0f));
+    }
+
+    // Steps 4 to 7: detector, feedback base (ramping only), compensation, feedback amount.
+    void endSample(float detector, float headroomNow, float quiet, bool ramping) noexcept
+    {
+        const float e = std::fabs(channelsRecip != 0.0f ? detector * channelsRecip : detector / channelsF);
         if (level > e)
             level += (e - level) * fall;
         else
             level = e;
         if (ramping)
             base = feedbackBase(hz);
-        const float ratio = threshold / std::min(1e8f, std::max(threshold, level));
-        const float w = std::max(0.0f, 1.0f - 1.0f / (ratio * (headroomNow - 1.0f) + 1.0f));
+        float w = quiet;
+        if (!(level <= threshold)) {
+            const float ratio = threshold / std::min(1e8f, std::max(threshold, level));
+            w = std::max(0.0f, 1.0f - 1.0f / (ratio * (headroomNow - 1.0f) + 1.0f));
+        }
         comp += (w - comp) * compRate;
         feedback = base * comp;
     }
@@ -375,6 +386,7 @@ void FilterDJ::load(DJRun& r, unsigned channels) const noexcept
     r.compRate = m_compensationRate;
     r.channels = channels;
     r.channelsF = static_cast<float>(channels);
+    r.channelsRecip = (channels & (channels - 1)) == 0 ? 1.0f / r.channelsF : 0.0f;
     std::copy(&m_state[0][0], &m_state[0][0] + channels * kStatesPerChannel, &r.state[0][0]);
     r.c1 = m_c1;
     r.c2 = m_c2;
@@ -409,20 +421,32 @@ void FilterDJ::processLoop(const float* const* in, float* const* out, unsigned f
     float rs = r.q * r.scale;
     float gain = r.outputGain(rs);
     float headroom = r.headroom(rs);
+    float quiet = DJRun::quietTarget(headroom);
+    // Without a ramp g is constant too, so the coefficients change only with the feedback,
+    // which stops moving once the compensation has settled.
+    float coefsFeedback = NAN;
     for (unsigned n = 0; n < frames; ++n) {
         if constexpr (kRamping) {
             r.g += r.gInc;
             r.hz += r.hzInc;
             r.q += r.qInc;
-            rs = r.q * r.scale;
-            gain = r.outputGain(rs);
-            headroom = r.headroom(rs);
+            // A cutoff-only ramp leaves the resonance, and all that follows from it, unchanged.
+            const float rsNow = r.q * r.scale;
+            if (!(rsNow == rs)) {
+                rs = rsNow;
+                gain = r.outputGain(rs);
+                headroom = r.headroom(rs);
+                quiet = DJRun::quietTarget(headroom);
+            }
+            r.coefs();
+        } else if (!(r.feedback == coefsFeedback)) {
+            r.coefs();
+            coefsFeedback = r.feedback;
         }
-        r.coefs();
         float detector = 0.0f;
         for (unsigned c = 0; c < channels; ++c)
             out[c][n] = r.channelStep<kPole, kBandPass4>(r.state[c], in[c][n], gain, detector);
-        r.endSample(detector, headroom, kRamping);
+        r.endSample(detector, headroom, quiet, kRamping);
     }
     store(r);
 }
@@ -434,12 +458,18 @@ void FilterDJ::processLoopAnyMode(const float* const* in, float* const* out, uns
     load(r, channels);
     const bool bandPass4 = m_type == kBP4;
     const int pole = m_poleMode;
+    float rs = NAN, gain = 0.0f, headroom = 0.0f, quiet = 0.0f;
     for (unsigned n = 0; n < frames; ++n) {
         r.g += r.gInc;
         r.hz += r.hzInc;
         r.q += r.qInc;
-        const float rs = r.q * r.scale;
-        const float gain = r.outputGain(rs);
+        const float rsNow = r.q * r.scale;
+        if (!(rsNow == rs)) {
+            rs = rsNow;
+            gain = r.outputGain(rs);
+            headroom = r.headroom(rs);
+            quiet = DJRun::quietTarget(headroom);
+        }
         r.coefs();
         float detector = 0.0f;
         for (unsigned c = 0; c < channels; ++c) {
@@ -455,7 +485,7 @@ void FilterDJ::processLoopAnyMode(const float* const* in, float* const* out, uns
                 y = r.channelStep<3, false>(r.state[c], x, gain, detector);
             out[c][n] = y;
         }
-        r.endSample(detector, r.headroom(rs), true);
+        r.endSample(detector, headroom, quiet, true);
     }
     store(r);
 }
