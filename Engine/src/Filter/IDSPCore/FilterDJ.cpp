@@ -53,9 +53,9 @@ inline float tanSeries(double x) noexcept
     return static_cast<float>(x + x * x2 / 3.0 + 2.0 * x * x2 * x2 / 15.0);
 }
 
-// Feedback base from the smoothed cutoff in Hz. The cutoff is read as a table position in place of
-// a pitch, so the base is 0.68 at the lowest cutoffs and 0.86 from about 48 Hz up; the stored
-// instruments sound this way.
+// Feedback base from the smoothed cutoff in Hz. The Hz value takes the place of a pitch in the
+// table position, so the base is 0.68 at the lowest cutoffs and 0.86 from about 48 Hz up; kept as
+// it is, since the types' resonance is voiced with it.
 inline float feedbackBase(float hz) noexcept
 {
     const float p = ExpTable::lookup(static_cast<double>(hz) * 5.0 + 1381.8816);
