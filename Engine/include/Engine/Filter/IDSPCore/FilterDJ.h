@@ -108,7 +108,9 @@ public:
     void onDeInit() override {}
     // [control] False (nothing changed) for a rate or period that is not positive.
     bool onSetSampleRate(float sampleRate, int controlPeriod) override;
+    // [control] Every smoothed value on its target at once, with no ramp left running.
     void onResume() override;
+    // [control] Detector, compensation and channel state to 0; the next call runs the ramping loop.
     void onReset() override;
     // [audio] Every input channel (at most 16) into the output channel of the same index;
     // in-place processing is allowed. Events are ignored.
