@@ -15,6 +15,8 @@ namespace OV::TESSORAFX {
 class alignas(16) FilterMultiSV : public SVCoreBase {
 public:
     enum tParameter : int { kCutoff = 0, kResonance = 1, kBandwidth = 2, kType = 3 };
+    // The name the filter-core framework looks up on every core.
+    using tParameters = tParameter;
     enum tFilterTypes : int { kParallelLPHP = 0, kParallelBPBP = 1, kSerialLPHP = 2 };
     enum : int {
         kLaneGLower = 0,
