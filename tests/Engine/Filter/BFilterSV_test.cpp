@@ -110,6 +110,21 @@ TEST(BFilterSV, GenericControlsReachTheCore) {
     }
 }
 
+// A rate change redesigns at once, the one-pole filter included (it need not wait for a new cutoff).
+TEST(BFilterSV, ARateChangeRedesignsAtOnce) {
+    Running<BFilterSV1> one(36, 0.6f, 0.0f);
+    Running<BFilterSV4> four(46, 0.6f, 0.4f);
+    one.rig.filter.UpdateSampleRate(96000.0f);
+    four.rig.filter.UpdateSampleRate(96000.0f);
+    const Case m1{"", Kind::SV1, {0.6f, 0.0f, 0.0f}}, m4{"", Kind::SV4, {0.6f, 0.4f, 1.0f / 3.0f}};
+    for (double hz : {300.0, 3000.0, 12000.0}) {
+        const double w1 = std::abs(expected(m1, hz, 96000.0, false));
+        const double w4 = std::abs(expected(m4, hz, 96000.0, false));
+        EXPECT_NEAR(measureSineGain(one.processor(512), 96000.0, hz), w1, 0.01 * w1 + 2e-4) << hz;
+        EXPECT_NEAR(measureSineGain(four.processor(512), 96000.0, hz), w4, 0.01 * w4 + 2e-4) << hz;
+    }
+}
+
 // A cutoff buffer overrides the set cutoff for its block; the bandwidth of the parallel/serial
 // filter has a buffer of its own.
 TEST(BFilterSV, ModulationBuffersMoveTheResponse) {

@@ -163,6 +163,23 @@ INSTANTIATE_TEST_SUITE_P(Cores, SVResponse, testing::ValuesIn(responseCases()),
                              return s;
                          });
 
+// The soft state limit: near-identity for small values, L at 2L and beyond, odd.
+TEST(SVStage, SoftLimitReachesItsLimitAtTwiceIt) {
+    const struct {
+        float v, limit, want;
+    } rows[] = {
+        {0.001f, 24.0f, 0.001f * (1.0f - 0.001f / 96.0f)},
+        {24.0f, 24.0f, 18.0f},
+        {48.0f, 24.0f, 24.0f},
+        {1e9f, 24.0f, 24.0f},
+        {-48.0f, 24.0f, -24.0f},
+        {-3200.0f, 1600.0f, -1600.0f},
+        {600.0f, 600.0f, 450.0f},
+    };
+    for (const auto& r : rows)
+        EXPECT_FLOAT_EQ(SV::softLimit(r.v, r.limit), r.want) << r.v << " / " << r.limit;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Smoothing.
 
