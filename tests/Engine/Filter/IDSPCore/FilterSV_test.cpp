@@ -102,7 +102,7 @@ const std::vector<Case>& responseCases() {
         {"SV BP4", Kind::SV4, {0.45f, 0.4f, 1.0f / 3.0f}},
         {"SV HP4", Kind::SV4, {0.5f, 0.3f, 2.0f / 3.0f}},
         {"SV Notch 4", Kind::SV4, {0.45f, 0.2f, 1.0f}},
-        {"SV LP6 in the resonance scale's range", Kind::SV6, {0.6f, 0.4f, 0.0f}},
+        {"SV LP6 in the resonance scale's range", Kind::SV6, {0.75f, 0.4f, 0.0f}},
         {"SV BP6", Kind::SV6, {0.45f, 0.3f, 1.0f / 3.0f}},
         {"SV HP6", Kind::SV6, {0.5f, 0.3f, 2.0f / 3.0f}},
         {"SV Notch 6", Kind::SV6, {0.45f, 0.2f, 1.0f}},
