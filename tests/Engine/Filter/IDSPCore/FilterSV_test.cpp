@@ -458,7 +458,7 @@ TEST(SVExtremes, MaximumResonanceStaysFiniteAndBounded) {
                             d.core.setParameter(r.cutoffIndex, (done / 32) % 7 < 3 ? 1.0f : 0.0f);
                         ip[0] = x.data() + done;
                         op[0] = y.data() + done;
-                        d.run(ip, op, 32);
+                        d.run(ip, op, std::min(32, kFrames - done));
                     }
                 }
                 float peak = 0.0f;
