@@ -73,6 +73,8 @@ void FilterMultiSV::processAudio(const float* const* in, float* const* out, unsi
             }
             y[i] = sum * lane[kLaneOutGain];
         }
+        SV::flushTiny(lo);
+        SV::flushTiny(up);
         m_state[c][0] = lo;
         m_state[c][1] = up;
         if (c + 1 == channels)

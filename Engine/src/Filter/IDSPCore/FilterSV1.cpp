@@ -53,7 +53,7 @@ void FilterSV1::processAudio(const float* const* in, float* const* out, unsigned
             z += g * (v - lp);
             y[i] = m_lp * lp + m_hp * (v - lp);
         }
-        m_state[c] = z;
+        m_state[c] = SV::flushTiny(z);
     }
     if (channels > 0)
         m_smooth.current[0] = g;

@@ -55,6 +55,7 @@ void FilterSV2::processAudio(const float* const* in, float* const* out, unsigned
             const SV::StageCoefs k = SV::stageCoefs(lane[kLaneG], 2.0f * (1.0f - lane[kLaneResonance]));
             y[i] = SV::mix(SV::stageTick(s, v, k, limit), m_modes, v) * lane[kLaneOutGain];
         }
+        SV::flushTiny(s);
         m_state[c] = s;
         if (c + 1 == channels)
             std::copy(lane, lane + kLanes, m_smooth.current);

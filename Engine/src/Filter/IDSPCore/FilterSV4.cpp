@@ -76,6 +76,8 @@ void FilterSV4::processAudio(const float* const* in, float* const* out, unsigned
             const float u = SV::mix(SV::stageTick(s1, v, k1, limit), m_modes, v);
             y[i] = SV::mix(SV::stageTick(s2, u, k2, limit), m_modes, u) * lane[kLaneOutGain];
         }
+        SV::flushTiny(s1);
+        SV::flushTiny(s2);
         m_state[c][0] = s1;
         m_state[c][1] = s2;
         if (c + 1 == channels)

@@ -62,6 +62,9 @@ void FilterSV6::processAudio(const float* const* in, float* const* out, unsigned
             const float v2 = SV::mix(SV::stageTick(s1, v1, k, limit), m_modes, v1);
             y[i] = SV::mix(SV::stageTick(s2, v2, k, limit), m_modes, v2) * lane[kLaneOutGain];
         }
+        SV::flushTiny(s0);
+        SV::flushTiny(s1);
+        SV::flushTiny(s2);
         s[0] = s0;
         s[1] = s1;
         s[2] = s2;

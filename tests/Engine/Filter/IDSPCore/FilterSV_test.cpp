@@ -412,6 +412,27 @@ TEST(SVLifecycle, ConstructedCoresAreSuspendedWithTwoChannels) {
     });
 }
 
+// After an impulse a resonant, low stage decays to exact silence rather than settling in a
+// denormal limit cycle (which it would never leave, at a lasting cost per frame).
+TEST(SVLifecycle, ASilentTailEndsInZeroNotDenormals) {
+    auto check = [](auto proto, const std::vector<float>& params) {
+        Driver<decltype(proto)> d(44100.0f);
+        d.set(params);
+        std::vector<float> x(32 * 1400 * 30, 0.0f), y(x.size());
+        x[0] = 1.0f;
+        const float* ip[1] = {x.data()};
+        float* op[1] = {y.data()};
+        d.run(ip, op, static_cast<int>(x.size()));
+        EXPECT_EQ(std::count_if(y.begin(), y.end(), [](float v) { return std::fpclassify(v) == FP_SUBNORMAL; }), 0);
+        EXPECT_EQ(y.back(), 0.0f);
+    };
+    check(FilterSV1{}, {0.0f, 0.0f, 0.0f});
+    check(FilterSV2{}, {0.0f, 0.0f, 0.6f, 0.0f});
+    check(FilterSV4{}, {0.0f, 0.5f, 0.0f});
+    check(FilterSV6{}, {0.0f, 0.5f, 0.0f});
+    check(FilterMultiSV{}, {0.1f, 0.5f, 0.1f, 0.0f});
+}
+
 // ---------------------------------------------------------------------------------------------
 // Extremes: maximum resonance at the cutoff's ends and under fast modulation, 10 s of a loud
 // square with noise, stays finite and bounded.
