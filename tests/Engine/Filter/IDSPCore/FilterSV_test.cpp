@@ -185,7 +185,7 @@ TEST(SVStage, SoftLimitReachesItsLimitAtTwiceIt) {
 
 // Runs control steps (each followed by its 32 frames of silence) on a mono driver.
 template <typename D>
-void steps(D& d, int count) {
+void controlSteps(D& d, int count) {
     float x[32] = {}, y[32];
     const float* ip[1] = {x};
     float* op[1] = {y};
@@ -196,32 +196,32 @@ void steps(D& d, int count) {
 TEST(SVSmoothing, ARampEndsExactlyOnItsTarget) {
     Driver<FilterSV2> d(44100.0f);
     d.set({0.0f, 0.2f, 0.1f, 0.0f});
-    steps(d, 10);
+    controlSteps(d, 10);
     d.core.setParameter(FilterSV2::kCutoff, 0.8f);
     d.core.setParameter(FilterSV2::kResonance, 0.7f);
     const auto& sm = d.core.smoother();
     const int ramp = sm.rampSteps;
     ASSERT_EQ(ramp, 3); // 2 ms at 44.1 kHz: (int)(2.76 + 0.5)
-    steps(d, ramp);
+    controlSteps(d, ramp);
     // The frames of the ramp's last step have run on increments...
     EXPECT_EQ(sm.remainingSteps, 1);
     EXPECT_NE(sm.increments[FilterSV2::kLaneG], 0.0f);
-    steps(d, 1); // ...and the next control step lands every lane on its target.
+    controlSteps(d, 1); // ...and the next control step lands every lane on its target.
     for (int lane = 0; lane < 5; ++lane)
         EXPECT_EQ(sm.current[lane], sm.targets[lane]) << lane;
     for (int lane = 0; lane < 5; ++lane)
         EXPECT_EQ(sm.increments[lane], 0.0f) << lane;
     // Settled: later steps start nothing and move nothing.
     const std::vector<float> settled(sm.current, sm.current + 5);
-    steps(d, 4);
+    controlSteps(d, 4);
     EXPECT_EQ(sm.state, OV::AB::SmoothingToolbox<5>::kIdle);
     EXPECT_EQ(std::vector<float>(sm.current, sm.current + 5), settled);
 }
 
-TEST(SVSmoothing, TwoSetsInOneStepRampOnlyToTheLast) {
+TEST(SVSmoothing, TwoSetsInOneControlPeriodRampOnlyToTheLast) {
     Driver<FilterSV4> d(44100.0f);
     d.set({0.2f, 0.0f, 0.0f});
-    steps(d, 2);
+    controlSteps(d, 2);
     const float start = d.core.smoother().current[FilterSV4::kLaneG];
     d.core.setParameter(FilterSV4::kCutoff, 0.9f);
     const float overshoot = d.core.smoother().targets[FilterSV4::kLaneG];
@@ -378,7 +378,7 @@ TEST(SVLifecycle, ACloneSoundsLikeItsSource) {
         using Core = decltype(proto);
         Driver<Core> a(44100.0f), b(44100.0f);
         a.set(params);
-        steps(a, 40);
+        controlSteps(a, 40);
         b.core.clone(&a.core);
         b.core.onResume();
         a.core.onReset();

@@ -27,7 +27,7 @@ public:
     static float NatToUnity(int index, float x) { return index == kCutoff ? SVCutoff::unity(x) : -1.0f; }
 
     bool onInit() override;
-    // Unlike the Part's minimum the cutoff coefficient follows the new rate at once.
+    // The cutoff coefficient follows the new rate at once, as in the other cores.
     bool onSetSampleRate(float rate, int period) override;
     void onResume() override;
     void onReset() override;

@@ -156,12 +156,14 @@ protected:
     {
         return m_numInputChannels < SV::kMaxChannels ? m_numInputChannels : SV::kMaxChannels;
     }
-    // Ramp length max(1, (int)(seconds rate / period + 0.5)) control steps; stored by the cores
-    // into their smoother.
+    // The rate, its reciprocal and the control period; a rate at or below 0 keeps the previous
+    // one, so no coefficient is ever divided by 0.
     void storeRate(float rate, int period) noexcept
     {
-        m_sampleRate = rate;
-        m_invSampleRate = rate > 0.0f ? 1.0f / rate : 0.0f;
+        if (rate > 0.0f) {
+            m_sampleRate = rate;
+            m_invSampleRate = 1.0f / rate;
+        }
         m_controlPeriod = period > 0 ? period : 32;
     }
 
