@@ -8,6 +8,14 @@
 
 using namespace ParConv;
 
+bool BFilterMultiSV::setTypeFromTessoraEnum(unsigned type)
+{
+    BFilterBase::setTypeFromTessoraEnum(type);
+    const unsigned coreType = type >= kFirstSubType && type <= kLastSubType ? type - kFirstSubType : 0;
+    m_core.setFilterType(static_cast<OV::TESSORAFX::FilterMultiSV::tFilterTypes>(coreType));
+    return true;
+}
+
 void BFilterMultiSV::NatToDisplay_BW(float x, char* text)
 {
     print(text, "%3.1f", OV::TESSORAFX::FilterMultiSV::UnityToNat(OV::TESSORAFX::FilterMultiSV::kBandwidth, x) / 12.0f);

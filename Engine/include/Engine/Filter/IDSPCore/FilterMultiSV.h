@@ -1,22 +1,46 @@
 #pragma once
-// OV::TESSORAFX::FilterMultiSV: the parallel/serial state-variable filter core. So far the
-// conversions of its centre cutoff (parameter 0, pitch 180 u - 20, about 2.6 Hz to 84 kHz) and its
-// bandwidth (parameter 2, 1..64 semitones between the two edges); stateless, any thread.
+// OV::TESSORAFX::FilterMultiSV: the parallel/serial state-variable core ("SV Par. LP/HP",
+// "SV Par. BP/BP", "SV Ser. LP/HP"): two trapezoidal stages at a lower and an upper edge around a
+// centre cutoff, summed in parallel or run in series. Parameters: 0 centre cutoff (pitch
+// 180 u - 20, about 2.6 Hz to 84 kHz), 1 resonance (1 - (1 - u)^3), 2 bandwidth (63 u + 1
+// semitones between the edges), 3 type (2 u rounded). Values ramp over 2 ms. Embedded in its
+// engine filter; every call on the thread that processes that filter; the conversions are
+// stateless.
 
-#include "Engine/Filter/IDSPCore/FilterPitch.h"
+#include "Engine/Filter/IDSPCore/FilterSVCommon.h"
+#include "dsp/SmoothingToolbox.h"
 
 namespace OV::TESSORAFX {
 
-class FilterMultiSV {
+class alignas(16) FilterMultiSV : public SVCoreBase {
 public:
     enum tParameter : int { kCutoff = 0, kResonance = 1, kBandwidth = 2, kType = 3 };
+    // The name the filter-core framework looks up on every core.
+    using tParameters = tParameter;
+    enum tFilterTypes : int { kParallelLPHP = 0, kParallelBPBP = 1, kSerialLPHP = 2 };
+    enum : int {
+        kLaneGLower = 0,
+        kLaneGUpper = 1,
+        kLaneResonance = 2,
+        kLaneLimitLower = 3,
+        kLaneLimitUpper = 4,
+        kLaneHalfBandwidth = 5,
+        kLaneOutGain = 6
+    };
+    static constexpr unsigned kNumParameters = 4;
+    static constexpr unsigned kCutoffIndex = kCutoff;
+    static constexpr unsigned kResonanceIndex = kResonance;
 
-    // Cutoff in Hz, bandwidth in semitones; -1 for parameters not converted here.
+    // Cutoff in Hz, resonance r, bandwidth in semitones, type 2 u; -1 for other indexes.
     static float UnityToNat(int index, float u)
     {
-        if (index == kBandwidth)
-            return 63.0f * u + 1.0f;
-        return index == kCutoff ? Pitch::hz(180.0 * static_cast<double>(u) - 20.0) : -1.0f;
+        switch (index) {
+        case kCutoff: return Pitch::hz(180.0 * static_cast<double>(u) - 20.0);
+        case kResonance: return SV::resonanceOf(u);
+        case kBandwidth: return 63.0f * u + 1.0f;
+        case kType: return 2.0f * u;
+        default: return -1.0f;
+        }
     }
     static float NatToUnity(int index, float x)
     {
@@ -24,6 +48,46 @@ public:
             return (x - 1.0f) / 63.0f;
         return index == kCutoff ? (Pitch::of(x) + 20.0f) / 180.0f : -1.0f;
     }
+
+    bool onInit() override;
+    bool onSetSampleRate(float rate, int period) override;
+    void onResume() override;
+    void onReset() override;
+    // [audio]
+    void processAudio(const float* const* in, float* const* out, unsigned frames, const MidiEvent* events,
+                      unsigned numEvents) override;
+    // [audio]
+    void processControlRate() override;
+    void setParameter(unsigned index, float value) override;
+    float getParameter(unsigned index) const override;
+    void clone(const IDSPCore4Tessora* other) override;
+
+    void setFilterType(tFilterTypes type);
+    int filterType() const noexcept { return m_type; }
+    // Every derived value from the parameters and the type: edges, limits, resonance, gains and
+    // the stages' taps.
+    void processParams();
+    // The band-pass share of the parallel low/high type for the display: 0.5 (1 - min(h, 3) / 3).
+    float bandMix() const noexcept { return m_bandMix; }
+    float outputGain() const noexcept { return m_outGain; }
+    // [control] Magnitudes of the two stages' analogue prototype on the display grid, times the
+    // output gain.
+    void getMagnitudeResponse(double* values, int count) const;
+
+    const OV::AB::SmoothingToolbox<7>& smoother() const noexcept { return m_smooth; }
+
+private:
+    void markDirty();
+    // Lower and upper edge pitch, without the 160 clamp.
+    void edgePitches(double& lower, double& upper) const;
+
+    float m_params[kNumParameters] = {};
+    int m_type = kSerialLPHP;
+    SV::Modes m_lower, m_upper;
+    float m_bandMix = 0.0f;
+    float m_outGain = 0.0f;
+    OV::AB::SmoothingToolbox<7> m_smooth;
+    SV::StageState m_state[SV::kMaxChannels][2];
 };
 
 } // namespace OV::TESSORAFX

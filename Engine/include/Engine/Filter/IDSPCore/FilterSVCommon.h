@@ -1,0 +1,176 @@
+#pragma once
+// What the state-variable filter cores (FilterSV1, SV2, SV4, SV6, FilterMultiSV) share: the cutoff
+// law, the tan polynomial of the cutoff coefficient, the trapezoidal two-pole stage with its soft
+// state limit, and a core base with the interface defaults none of them overrides. The stage and
+// the helpers are stateless; a core object belongs to the filter that embeds it and runs on the
+// thread that processes that filter.
+
+#include "Engine/Filter/IDSPCore/FilterPitch.h"
+#include "dsp/IDSPCore.h"
+
+#include <cmath>
+#include <complex>
+#include <cstdint>
+
+namespace OV::TESSORAFX {
+
+namespace SVCutoff {
+inline float hz(float u) { return Pitch::hz(115.0 * static_cast<double>(u) + 20.0); }
+inline float unity(float hz) { return (Pitch::of(hz) - 20.0f) / 115.0f; }
+} // namespace SVCutoff
+
+namespace SV {
+
+constexpr int kMaxChannels = 16;
+constexpr float kPi = 3.14159265358979f;
+
+// Normalised values outside 0..1 (and not-a-number) are taken at the nearer end, so no derived
+// value leaves the range the stage is stable and bounded for.
+inline float unitClamp(float u) { return u > 0.0f ? (u < 1.0f ? u : 1.0f) : 0.0f; }
+
+// tan(w) to the fifth order, w + w^3/3 + 2 w^5/15; positive for every w > 0, so the stage stays
+// stable up to (and past) Nyquist, where tan itself would blow up.
+inline float tanPoly(float w)
+{
+    const float w2 = w * w;
+    return ((0.4f * w2 + 1.0f) * (w2 / 3.0f) + 1.0f) * w;
+}
+
+// The cutoff coefficient of a frequency (negative frequencies read as 0 Hz).
+inline float cutoffCoef(float hz, float invRate) { return tanPoly(kPi * (hz > 0.0f ? hz : 0.0f) * invRate); }
+
+// r = 1 - (1 - u)^3, the resonance law of the cores.
+inline float resonanceOf(float u)
+{
+    const float a = 1.0f - u;
+    return 1.0f - a * a * a;
+}
+
+// Weights of a stage's output taps: low, band (the doubled band value), high, notch.
+struct Modes {
+    float lp = 0.0f, bp = 0.0f, hp = 0.0f, notch = 0.0f;
+};
+
+// Per channel state of one stage: previous high-pass output, band state, low state.
+struct StageState {
+    float h1 = 0.0f, b1 = 0.0f, l1 = 0.0f;
+};
+
+// The coefficients a frame needs for cutoff coefficient g and damping d.
+struct StageCoefs {
+    float g, m, k, inv; // m = (d + g) g, k = d + 2 g, inv = 1 / (m + 1)
+};
+
+inline StageCoefs stageCoefs(float g, float d)
+{
+    const float m = (d + g) * g;
+    return {g, m, d + 2.0f * g, 1.0f / (m + 1.0f)};
+}
+
+// Soft limit of the stored states: v clamped to +-2L, then c (1 - |c| / 4L), which reaches +-L at
+// |v| = 2L. It keeps a self-oscillating stage (d at or below 0) bounded.
+inline float softLimit(float v, float limit)
+{
+    const float two = 2.0f * limit;
+    const float c = v > two ? two : (v < -two ? -two : v);
+    return c * (1.0f - std::fabs(c) / (4.0f * limit));
+}
+
+// The unlimited taps of one frame.
+struct Taps {
+    float lp, bp2, hp;
+};
+
+// One frame of the trapezoidal state-variable stage.
+inline Taps stageTick(StageState& s, float x, const StageCoefs& c, float limit)
+{
+    const float hp = (x - c.m * s.h1 - c.k * s.b1 - s.l1) * c.inv;
+    const float bp = c.g * (s.h1 + hp) + s.b1;
+    const float lp = c.g * (s.b1 + bp) + s.l1;
+    s.h1 = hp;
+    s.b1 = softLimit(bp, limit);
+    s.l1 = softLimit(lp, limit);
+    return {lp, 2.0f * bp, hp};
+}
+
+// The engine runs without a flush-to-zero mode, and a silent stage decays into a denormal limit
+// cycle that it never leaves (measured: the two-pole core then runs 1.7 times slower for as long
+// as it stays unsuspended). Values below 1e-20 (-400 dB) are therefore flushed at the end of
+// every channel pass.
+constexpr float kFlushBelow = 1e-20f;
+inline float flushTiny(float v) { return std::fabs(v) < kFlushBelow ? 0.0f : v; }
+inline void flushTiny(StageState& s)
+{
+    s.h1 = flushTiny(s.h1);
+    s.b1 = flushTiny(s.b1);
+    s.l1 = flushTiny(s.l1);
+}
+
+inline float mix(const Taps& t, const Modes& m, float x)
+{
+    return m.lp * t.lp + m.bp * t.bp2 + m.hp * t.hp + m.notch * (x - t.bp2);
+}
+
+// The analogue prototype of a stage at cutoff w (rad/s) with damping d, for the display: the
+// coefficients in rising powers of s, den w^2 + d w s + s^2, the numerator weighted as the taps
+// are (the band tap is twice the band output, the notch the input minus that tap).
+inline void stagePrototype(double w, double d, const Modes& m, std::complex<double> num[3],
+                           std::complex<double> den[3])
+{
+    den[0] = w * w;
+    den[1] = d * w;
+    den[2] = 1.0;
+    num[0] = (m.lp + m.notch) * w * w;
+    num[1] = (2.0 * m.bp + (d - 2.0) * m.notch) * w;
+    num[2] = m.hp + m.notch;
+}
+
+// |num / den| of a stage prototype at hz, through BFilterBase::EvalResponse at s = j 2 pi hz.
+double stageMagnitude(double w, double d, const Modes& m, double hz);
+
+// Display frequency of grid point i of count: 2^(4.4285 + 10 i / count) Hz.
+inline double displayHz(int i, int count) { return std::pow(2.0, 4.4285 + 10.0 * i / count); }
+
+} // namespace SV
+
+// The interface defaults the state-variable cores share: no MIDI, no tempo or position
+// notifications, nothing to de-initialise; two channels after construction.
+class SVCoreBase : public OV::FXPLUGIN::IDSPCore4Tessora {
+public:
+    SVCoreBase() noexcept
+    {
+        m_numInputChannels = 2;
+        m_numOutputChannels = 2;
+    }
+
+    void onDeInit() override {}
+    bool wantsMIDI() const override { return false; }
+    bool wantsBPMChangeNotification() const override { return false; }
+    void onBPMChanged(double) override {}
+    bool wantsPositionChangeNotification() const override { return false; }
+    void onPositionChanged(double, bool) override {}
+
+protected:
+    // Channels a block runs: the input count, at most the state's 16.
+    unsigned channelsToRun() const noexcept
+    {
+        return m_numInputChannels < SV::kMaxChannels ? m_numInputChannels : SV::kMaxChannels;
+    }
+    // The rate, its reciprocal and the control period; a rate at or below 0 keeps the previous
+    // one, so no coefficient is ever divided by 0.
+    void storeRate(float rate, int period) noexcept
+    {
+        if (rate > 0.0f) {
+            m_sampleRate = rate;
+            m_invSampleRate = 1.0f / rate;
+        }
+        m_controlPeriod = period > 0 ? period : 32;
+    }
+
+    // Until a rate arrives the coefficients are designed for 44.1 kHz rather than divided by 0.
+    float m_sampleRate = 44100.0f;
+    float m_invSampleRate = 1.0f / 44100.0f;
+    int m_controlPeriod = 32;
+};
+
+} // namespace OV::TESSORAFX
