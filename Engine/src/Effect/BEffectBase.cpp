@@ -1,12 +1,14 @@
 #include "Engine/Effect/BEffectBase.h"
 
 #include "BParConversionText.h"
+#include "Engine/BDsp.h"
 #include "Engine/BProcessData.h"
 #include "Engine/EngineConfig.h"
 #include "Engine/SyncedThreading/SyncedThreadingJobManager.h"
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 
 std::int32_t BEffectBase::MakeClassId(std::int32_t type, std::int32_t filterType) noexcept {
     if (type <= 0)
@@ -135,6 +137,136 @@ void BEffectBase::UseDelayedSignal(int frames) noexcept {
         out[c] = outputBuffer.GetChannel(c);
     delayedSignal.Read(out, frames);
     outputBuffer.validFrames = outputBuffer.data != nullptr ? frames : 0;
+}
+
+// ---- levels ----
+
+void BEffectBase::Reset() {
+    AnticipateVolumeSmoothing();
+    updateCountdown = 0;
+    parametersChanged = true;
+    hasSignal = false;
+}
+
+void BEffectBase::AnticipateVolumeSmoothing() {
+    outLevelCur = outLevel;
+    dryLevelCur = dryLevel;
+}
+
+void BEffectBase::CopyCoeffVolumeSmooting(BSoundObj* from) {
+    const auto* other = dynamic_cast<const BEffectBase*>(from);
+    if (other == nullptr || other == this)
+        return;
+    outLevelCur = other->outLevelCur;
+    dryLevelCur = other->dryLevelCur;
+}
+
+void BEffectBase::CopyCoefficients(BSoundObj* from) {
+    if (from == nullptr || from == this || typeid(*from) != typeid(*this))
+        return;
+    auto* other = static_cast<BEffectBase*>(from);
+    bypass = other->bypass;
+    outLevel = other->outLevel;
+    dryLevel = other->dryLevel;
+    outputDestination = other->outputDestination;
+    if (other->coefficientsChanged) {
+        if (!hasSignal) {
+            outLevelCur = outLevel;
+            dryLevelCur = dryLevel;
+        }
+        other->coefficientsChanged = false;
+    }
+}
+
+namespace {
+
+// Scales frames of `in` by a level into `out` (written or added) and returns the level after
+// them. Settled levels apply the target and leave the current level as it was; a ramp moves
+// 1/180 of the distance per frame and never ends by itself, the ratio test ends it. A null
+// input is silence.
+float applyLevel(float* out, const float* in, int frames, float current, float target, bool ramp,
+                 bool replace) noexcept {
+    if (!ramp) {
+        for (int n = 0; n < frames; ++n) {
+            const float v = in != nullptr ? in[n] * target : 0.0f;
+            out[n] = replace ? v : out[n] + v;
+        }
+        return current;
+    }
+    float level = current;
+    for (int n = 0; n < frames; ++n) {
+        const float v = in != nullptr ? in[n] * level : 0.0f;
+        out[n] = replace ? v : out[n] + v;
+        level += (target - level) * BEffectBase::kLevelRampStep;
+    }
+    return level;
+}
+
+} // namespace
+
+void BEffectBase::SmoothVolumeAndOut(BProcessData& data, int frames, bool replace, bool fromSource) noexcept {
+    frames = std::clamp(frames, 0, EngineConfig::kMaxBlockFrames);
+    const int channels = std::min<int>(numChannelsOut, fromSource ? kMaxChannels : BProcessData::kNumScratchChannels);
+    if (channels <= 0)
+        return;
+    const float target = outLevel;
+    const float start = outLevelCur;
+    const bool ramp = BDsp::VolumeSmoothingNeeded(start, target);
+    float end = start;
+    for (int c = 0; c < channels; ++c) {
+        float* out = dstBuf[c];
+        if (out == nullptr)
+            continue;
+        const float* in = fromSource ? srcBuf[c] : data.ScratchChannel(c);
+        // Every channel ramps from the level the block started with.
+        end = applyLevel(out, in, frames, start, target, ramp, replace);
+    }
+    if (ramp)
+        outLevelCur = end;
+    if (!dryPending)
+        return;
+    BMultiChannelProcessBuffer* aux = GetAuxProcessBuffer(data.threadIndex);
+    if (aux == nullptr)
+        return;
+    const int dryFrames = std::min(frames, aux->blockSize);
+    for (int c = 0; c < channels; ++c) {
+        const float* dry = aux->GetChannel(c);
+        float* out = dstBuf[c];
+        if (dry == nullptr || out == nullptr)
+            continue;
+        for (int n = 0; n < dryFrames; ++n)
+            out[n] += dry[n];
+    }
+}
+
+void BEffectBase::SmoothVolumeDry(BProcessData& data, int frames, bool replace, bool fromScratch) noexcept {
+    if (noDry)
+        return;
+    if (std::fabs(dryLevel) < kDryLevelFloor && std::fabs(dryLevelCur) < kDryLevelFloor) {
+        dryPending = false;
+        return;
+    }
+    BMultiChannelProcessBuffer* aux = GetAuxProcessBuffer(data.threadIndex);
+    if (aux == nullptr || aux->data == nullptr) {
+        // Nowhere to put the dry signal: the effect sounds wet only rather than reading a
+        // buffer that does not exist.
+        dryPending = false;
+        return;
+    }
+    frames = std::clamp(frames, 0, std::min(EngineConfig::kMaxBlockFrames, aux->blockSize));
+    const int channels = std::min({static_cast<int>(numChannelsOut), static_cast<int>(aux->numChannels),
+                                   fromScratch ? BProcessData::kNumScratchChannels : kMaxChannels});
+    const float target = dryLevel;
+    const float start = dryLevelCur;
+    const bool ramp = BDsp::VolumeSmoothingNeeded(start, target);
+    float end = start;
+    for (int c = 0; c < channels; ++c) {
+        const float* in = fromScratch ? data.ScratchChannel(c) : srcBuf[c];
+        end = applyLevel(aux->GetChannel(c), in, frames, start, target, ramp, replace);
+    }
+    if (ramp && channels > 0)
+        dryLevelCur = end;
+    dryPending = true;
 }
 
 // ---- conversions of the LFO rate and phase ----

@@ -24,6 +24,19 @@ public:
     BEffectBase() noexcept = default;
     ~BEffectBase() override = default;
 
+    // Per-sample step of a level ramp towards its target: 1/180 of the distance.
+    static constexpr float kLevelRampStep = 0.0055555557f;
+    // Dry signal is mixed only while the current or the target dry level reaches this (2^-16).
+    static constexpr float kDryLevelFloor = 1.52587891e-05f;
+
+    // [control] Current levels take their targets, control countdown 0, parameters-changed
+    // (first-block) flag set, has-signal cleared.
+    void Reset() override;
+    // [audio] From an object of the same class (the template of this copy): bypass, level targets
+    // and output route. When the other's coefficients changed, a silent copy takes the new levels
+    // at once instead of ramping; the other's flag is consumed either way.
+    void CopyCoefficients(BSoundObj* from) override;
+
     // LFO rate of the chorus, flanger and phaser: 0.05..8 Hz, logarithmic (0.05 x 160^u).
     static float NatToUnity_Speed(float x);
     static float UnityToNat_Speed(float u);
@@ -45,11 +58,13 @@ public:
     virtual bool GetHasSignal() const;
     // [audio] Called when the chain stops feeding the effect.
     virtual void onSuspend() {}
-    // [control] Start the next volume change without a ramp.
-    virtual void AnticipateVolumeSmoothing() {}
-    // Takes over the volume smoothing state of another object of the same class; effects that
-    // smooth nothing have none.
-    virtual void CopyCoeffVolumeSmooting(BSoundObj*) {}
+    // [control] Start the next volume change without a ramp: current levels = targets.
+    virtual void AnticipateVolumeSmoothing();
+    // [control] Takes over the current out and dry levels of another effect, so that two objects
+    // of one slot ramp from the same level.
+    virtual void CopyCoeffVolumeSmooting(BSoundObj* from);
+    // [control] Target of the wet output level (linear gain); the current level ramps to it.
+    void SetOutLevel(float level) noexcept { outLevel = level; }
     // [audio] The send path aligns its input itself.
     virtual void DisableLatencyCompensation() { latencyCompensationDisabled = true; }
     // Whether Process(data, true) writes every frame of the block into each destination buffer
@@ -72,6 +87,17 @@ public:
     void SetupInputDelay(int delay, SyncedThreadingJobManager* manager);
     // Null for a thread outside 0..15.
     BMultiChannelDelayBuffer* GetInputDelay(int thread) noexcept;
+
+    // [audio] Output stage: frames 0..frames-1 of every output channel, scaled by the (ramping)
+    // out level, written (replace) or added into the destination buffers; the wet signal comes
+    // from the source buffers (fromSource) or the record's scratch channels. Pending dry signal
+    // of the calling thread's auxiliary buffer is then added.
+    void SmoothVolumeAndOut(BProcessData& data, int frames, bool replace, bool fromSource) noexcept;
+    // [audio] Dry stage, called before the effect renders: the input (scratch channels when
+    // fromScratch, else the source buffers) scaled by the (ramping) dry level into the calling
+    // thread's auxiliary buffer, which then is pending. Nothing with noDry set; skipped (nothing
+    // pending) while both dry levels are below kDryLevelFloor or the thread has no such buffer.
+    void SmoothVolumeDry(BProcessData& data, int frames, bool replace, bool fromScratch) noexcept;
     // [audio] Adds the record's scratch channels into the thread's input delay line `offset`
     // frames ahead of its read position; nothing when the line is empty or muted.
     void AddSignalDelayed(BProcessData& data, int offset, int frames) noexcept;
@@ -94,7 +120,26 @@ public:
     BMultiChannelProcessBuffer outputBuffer;
     BMultiChannelDelayBuffer delayedSignal;
 
+    // Level targets (owner) and the smoothed levels (processing thread).
+    float outLevel = 1.0f;
+    float dryLevel = 0.0f;
+    float outLevelCur = 1.0f;
+    float dryLevelCur = 0.0f;
+    // SmoothVolumeDry left dry signal in the thread's auxiliary buffer for SmoothVolumeAndOut.
+    bool dryPending = false;
+    // The level-changed mark: set when the coefficients change (a filter's Reset among others),
+    // consumed by CopyCoefficients of the object that copies from this one.
+    bool coefficientsChanged = false;
+
 protected:
+    // Block-driver state of the filters and core effects. The first-block flag: set by Reset,
+    // cleared by a Process that has applied its parameters.
+    bool parametersChanged = true;
+    // Whether the coefficients were moving during the last Process.
+    bool smoothing = false;
+    // Frames left in the current 32-frame control step; persists across blocks.
+    int updateCountdown = 0;
+
     void addDelayed(BMultiChannelDelayBuffer& line, BProcessData& data, int offset, int frames) noexcept;
 
     BMultiChannelProcessBuffer m_aux[EngineConfig::kMaxRenderThreads];

@@ -87,14 +87,6 @@ public:
     // whose cutoff law comes with their processing (the pole and formant filters, the EQs).
     virtual float GetCuttofDisplay2UnityInt(float hz) const;
 
-protected:
-    // Effect-base state of the filter protocol: set by Reset, read by the block drivers.
-    bool parametersChanged = true;
-    // Whether the coefficients were moving during the last Process.
-    bool smoothing = false;
-    // Frames left in the current 32-frame control step; persists across blocks.
-    int updateCountdown = 0;
-
 private:
     unsigned m_filterType = 0;
 };
