@@ -1,12 +1,19 @@
 #include "Engine/Filter/BFilterLadder.h"
 
 #include "BParConversionText.h"
-#include "Engine/Filter/IDSPCore/FilterLadder.h"
 
 #include <cmath>
 #include <cstring>
 
 using namespace ParConv;
+
+bool BFilterLadder::setTypeFromTessoraEnum(unsigned type)
+{
+    BFilterBase::setTypeFromTessoraEnum(type);
+    const bool ladder = type >= kFirstSubType && type <= kLastSubType;
+    m_core.setFilterType(ladder ? static_cast<int>(type - kFirstSubType) : 0);
+    return true;
+}
 
 void BFilterLadder::NatToDisplay_InputGain(float x, char* text)
 {
