@@ -2,6 +2,7 @@
 // BFilterTemplateIDSPCore) driven with a core that records what it is asked to do.
 
 #include "Engine/BProcessData.h"
+#include "Engine/Effect/BSoundObjContainer.h"
 #include "Engine/Effect/IDSPCoreWrapper.h"
 #include "Engine/Filter/BFilterTemplateIDSPCore.h"
 
@@ -401,6 +402,33 @@ TEST_F(BFilterIDSPCoreTest, DestructionSuspendsAndDeInitialisesTheCore)
     own.take();
     filter.reset();
     EXPECT_EQ(own.take(), "D") << "de-initialised once, suspended first";
+}
+
+TEST_F(BFilterIDSPCoreTest, AllocSoundObjBuildsAFreshFilterUnlessTheSlotIsFixed)
+{
+    BSoundObjContainer slot;
+    RecordingFilter* built = AllocSoundObj<RecordingFilter>(slot);
+    ASSERT_NE(built, nullptr);
+    EXPECT_EQ(slot.object, built);
+    EXPECT_EQ(slot.objectSize, sizeof(RecordingFilter));
+    EXPECT_TRUE(built->GetCore().isSuspended());
+    EXPECT_FALSE(built->hasSignal);
+    EXPECT_EQ(built->getParameter(1), 0.0f);
+    EXPECT_FALSE(built->IsParameterModulated(1));
+
+    built->setParameter(1, 0.5f);
+    RecordingFilter* rebuilt = AllocSoundObj<RecordingFilter>(slot);
+    ASSERT_NE(rebuilt, nullptr);
+    EXPECT_EQ(rebuilt->getParameter(1), 0.0f) << "an unmarked slot gets a new object";
+
+    rebuilt->setParameter(1, 0.5f);
+    slot.fixedObject = true;
+    EXPECT_EQ(AllocSoundObj<RecordingFilter>(slot), rebuilt);
+    EXPECT_EQ(rebuilt->getParameter(1), 0.5f) << "a fixed slot keeps its object";
+
+    BSoundObjContainer empty;
+    empty.fixedObject = true;
+    EXPECT_NE(AllocSoundObj<RecordingFilter>(empty), nullptr) << "a fixed slot without an object gets one";
 }
 
 // The same template over the effect base: signal stopping sends the core into its tail, and the

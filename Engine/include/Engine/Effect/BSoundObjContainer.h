@@ -25,6 +25,7 @@ public:
             object = std::exchange(other.object, nullptr);
             objectSize = std::exchange(other.objectSize, 0u);
             active = std::exchange(other.active, false);
+            fixedObject = std::exchange(other.fixedObject, false);
         }
         return *this;
     }
@@ -64,4 +65,17 @@ public:
     BSoundObj* object = nullptr;
     std::uint32_t objectSize = 0;
     bool active = false;
+    // The slot keeps the object it holds: AllocSoundObj leaves it in place. It moves with the
+    // container; Swap exchanges objects only and leaves it.
+    bool fixedObject = false;
 };
+
+// [control] The template allocation of sound objects: a new T from the pool in the container,
+// unless the container is marked fixed and holds an object already (then nothing changes and the
+// held object is returned when it is a T). Null when the pool has no block.
+template <class T>
+T* AllocSoundObj(BSoundObjContainer& container) {
+    if (container.fixedObject && container.object != nullptr)
+        return dynamic_cast<T*>(container.object);
+    return container.Create<T>();
+}
