@@ -246,24 +246,29 @@ TEST(BFilterLadderLegacy, MaxResonanceStaysBoundedOverALongLoudRun)
 {
     std::mt19937 rng(5);
     std::uniform_real_distribution<float> dist(-30.0f, 30.0f);
-    for (float cutoff : {0.0f, 1.0f}) {
-        for (bool noise : {false, true}) {
-            FilterRig<BFilterLadder_legacy> rig(2, 44100.0f);
-            rig.filter.SetCutoffUnity(cutoff);
-            rig.filter.SetQUnity(1.0f);
-            const int block = 512;
-            for (int b = 0; b < 44100 * 10 / block; ++b) {
-                for (int c = 0; c < 2; ++c)
-                    for (int i = 0; i < block; ++i)
-                        rig.src[c][i] = noise ? dist(rng) : (((b * block + i) / 40) % 2 ? 10.0f : -10.0f);
-                {
-                    platform::RealtimeScope realtime;
-                    rig.run(block);
-                }
-                for (int c = 0; c < 2; ++c)
-                    ASSERT_TRUE(tessora::test::allFiniteWithin(rig.dst[c].data(), block, 100.0f))
-                        << "cutoff " << cutoff << " noise " << noise << " block " << b;
+    struct Case {
+        float fs, cutoff;
+        bool noise;
+    };
+    // At 22.05 kHz the top cutoff is past the coefficient's clamp.
+    const Case cases[] = {{44100.0f, 0.0f, false}, {44100.0f, 0.0f, true}, {44100.0f, 1.0f, false},
+                          {44100.0f, 1.0f, true},  {22050.0f, 1.0f, false}, {22050.0f, 1.0f, true}};
+    for (const auto& c : cases) {
+        FilterRig<BFilterLadder_legacy> rig(2, c.fs);
+        rig.filter.SetCutoffUnity(c.cutoff);
+        rig.filter.SetQUnity(1.0f);
+        const int block = 512;
+        for (int b = 0; b < static_cast<int>(c.fs) * 10 / block; ++b) {
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < block; ++i)
+                    rig.src[ch][i] = c.noise ? dist(rng) : (((b * block + i) / 40) % 2 ? 10.0f : -10.0f);
+            {
+                platform::RealtimeScope realtime;
+                rig.run(block);
             }
+            for (int ch = 0; ch < 2; ++ch)
+                ASSERT_TRUE(tessora::test::allFiniteWithin(rig.dst[ch].data(), block, 100.0f))
+                    << "fs " << c.fs << " cutoff " << c.cutoff << " noise " << c.noise << " block " << b;
         }
     }
 }

@@ -110,7 +110,7 @@ bool FilterLadderCore::onInit()
     m_follower = Follower{};
     clearChannels();
     for (auto& ch : m_channels)
-        ch.gin = ch.g = ch.r = ch.level = ch.w = 0.0f;
+        ch = Channel{};
     m_up.resetAllChannels();
     m_down.resetAllChannels();
     return true;
@@ -148,6 +148,10 @@ void FilterLadderCore::setupOversampling() noexcept
     m_smoother.stepFactor = 1.0f / static_cast<float>(m_smoother.rampSteps * frames);
     m_smoother.jumpToTargets();
     m_smoother.startFlag = true;
+
+    // g depends on the oversampled rate.
+    for (auto& ch : m_channels)
+        ch.w = 0.0f;
 
     m_up.init(m_sampleRate, m_factor, 1, kMaxChannels);
     m_down.init(m_overRate, 1, m_factor, kMaxChannels);
@@ -188,6 +192,9 @@ void FilterLadderCore::onResume()
 
 void FilterLadderCore::setParameter(unsigned index, float value)
 {
+    // A not-a-number would poison the ladder's states for good; it reads as 0.
+    if (std::isnan(value))
+        value = 0.0f;
     switch (index) {
     case kInputGain:
         m_params[kInputGain] = value;
@@ -316,23 +323,31 @@ void FilterLadderCore::filterChannel(Channel& ch, float* work, unsigned count, f
             lane1 += inc1;
             follow += incF;
             ch.gin = lane0;
-            ch.r = lane1;
-            const float f = cutoffHz(follow);
-            ch.g = std::min(tanPoly(kPiF * std::max(f, 0.0f) * m_invOverRate), kMaxG);
-            ch.w = 1.0f / (1.0f + ch.g);
-            ch.level = outputLevel(m_type, ch.r);
+            if (follow != ch.follow || ch.w == 0.0f) {
+                ch.follow = follow;
+                const float f = cutoffHz(follow);
+                ch.g = std::min(tanPoly(kPiF * std::max(f, 0.0f) * m_invOverRate), kMaxG);
+                ch.w = 1.0f / (1.0f + ch.g);
+                ch.rLevel = -1.0f;
+            }
+            if (lane1 != ch.rLevel || m_type != ch.type) {
+                ch.r = ch.rLevel = lane1;
+                ch.type = m_type;
+                ch.level = outputLevel(m_type, ch.r);
+                ch.G = ch.g * ch.w;
+                const float G2 = ch.G * ch.G;
+                ch.G4 = G2 * G2;
+                ch.m = kFeedbackScale * ch.r;
+                ch.invDen = 1.0f / (1.0f + ch.m * ch.G4);
+            }
         }
         ch.counter = (ch.counter + 1) & 3u;
 
-        const float g = ch.g, w = ch.w;
-        const float m = kFeedbackScale * ch.r;
+        const float w = ch.w, G = ch.G, w2 = 2.0f * w;
         const float xin = ch.gin * work[i];
-        const float G = g * w;
-        const float G2 = G * G;
-        const float G4 = G2 * G2;
         const float S = w * (2.0f * s4 + G * (2.0f * s3 + G * (2.0f * s2 + G * 2.0f * s1)));
-        const float y = (G4 * xin + S) / (1.0f + m * G4);
-        const float F = m * y;
+        const float y = (ch.G4 * xin + S) * ch.invDen;
+        const float F = ch.m * y;
 
         const float v = (F - m_shelfGm1 * h) * m_shelfInv;
         const float fb = F + a2m1Gs * (h + v);
@@ -341,18 +356,17 @@ void FilterLadderCore::filterChannel(Channel& ch, float* work, unsigned count, f
         float u = std::clamp(xin - fb, -kClip, kClip);
         u = u * (1.0f - std::fabs(u) * (1.0f / 48.0f));
 
-        float sn = s1 + g * (u - (g * u + 2.0f * s1) * w);
-        const float y1 = s1 + sn;
-        s1 = sn;
-        sn = s2 + g * (y1 - (g * y1 + 2.0f * s2) * w);
-        const float y2 = s2 + sn;
-        s2 = sn;
-        sn = s3 + g * (y2 - (g * y2 + 2.0f * s3) * w);
-        const float y3 = s3 + sn;
-        s3 = sn;
-        sn = s4 + g * (y3 - (g * y3 + 2.0f * s4) * w);
-        const float y4 = s4 + sn;
-        s4 = sn;
+        // Each stage is s' = s + g (in - (g in + 2 s) w) with output s + s'; as 1 - g w = w, that
+        // output is G in + 2 w s, and s' = output - s. The form keeps the chain through the four
+        // stages at one multiply-add each.
+        const float y1 = G * u + w2 * s1;
+        const float y2 = G * y1 + w2 * s2;
+        const float y3 = G * y2 + w2 * s3;
+        const float y4 = G * y3 + w2 * s4;
+        s1 = y1 - s1;
+        s2 = y2 - s2;
+        s3 = y3 - s3;
+        s4 = y4 - s4;
 
         work[i] = (t0 * u + t1 * y1 + t2 * y2 + t3 * y3 + t4 * y4) * ch.level;
     }

@@ -43,16 +43,22 @@ public:
     // tan(w) by its series to w^5, the cutoff coefficient law of the cores.
     static float tanPoly(float w) noexcept { return ((0.4f * w * w + 1.0f) * (w * w / 3.0f) + 1.0f) * w; }
 
+    // [control] Parameters 0, input gain 0 dB, high quality off, states cleared.
     bool onInit() override;
     void onDeInit() override;
+    // [control] Sets up the oversampling, the ramp length and the feedback shelf for the rate.
     bool onSetSampleRate(float sampleRate, int controlPeriod) override;
     void onResume() override;
+    // [control] Clears the channel states and the converters' histories.
     void onReset() override;
+    // [audio] At most 32 frames of up to 16 channels, in place or not. A pending high-quality
+    // change is set up first (no allocation).
     void processAudio(const float* const* in, float* const* out, unsigned frames, const MidiEvent* events,
                       unsigned numEvents) override;
+    // [audio] One step of the input gain and resonance ramps; a new cutoff is taken here.
     void processControlRate() override;
     bool wantsMIDI() const override { return false; }
-    // Indexes 0..3; others are ignored.
+    // [control] Indexes 0..3; others are ignored.
     void setParameter(unsigned index, float value) override;
     // The natural value of the stored parameter (dB, Hz, r, 0/1); -1 for other indexes.
     float getParameter(unsigned index) const override;
@@ -92,6 +98,12 @@ private:
         std::uint32_t counter;
         // Refreshed every four work samples.
         float gin, g, r, level, w;
+        // Derived with them: g w, (g w)^4, the feedback 4.16 r and 1 / (1 + 4.16 r (g w)^4).
+        float G, G4, m, invDen;
+        // The follower value, resonance and type the record was made from: g and the level are
+        // recomputed only when they change (w = 0 marks g as stale).
+        float follow, rLevel;
+        int type;
     };
 
     void setupOversampling() noexcept;
