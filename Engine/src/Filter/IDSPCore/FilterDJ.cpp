@@ -53,9 +53,9 @@ inline float tanSeries(double x) noexcept
     return static_cast<float>(x + x * x2 / 3.0 + 2.0 * x * x2 * x2 / 15.0);
 }
 
-// Feedback base from the smoothed cutoff in Hz. The cutoff is read as a table position in place of
-// a pitch, so the base is 0.68 at the lowest cutoffs and 0.86 from about 48 Hz up; the stored
-// instruments sound this way.
+// Feedback base from the smoothed cutoff in Hz. The Hz value takes the place of a pitch in the
+// table position, so the base is 0.68 at the lowest cutoffs and 0.86 from about 48 Hz up; kept as
+// it is, since the types' resonance is voiced with it.
 inline float feedbackBase(float hz) noexcept
 {
     const float p = ExpTable::lookup(static_cast<double>(hz) * 5.0 + 1381.8816);
@@ -276,70 +276,137 @@ void FilterDJ::processControlRate()
     m_resoSmoother.step();
 }
 
-float FilterDJ::outputGain(float rs) const noexcept
+namespace {
+
+inline float outputGainOf(float e0, float e1, float wBP, float rs) noexcept
 {
-    const float a = m_e0 + m_wBP * (m_e1 * rs - m_e0);
+    const float a = e0 + wBP * (e1 * rs - e0);
     return ExpTable::dBToGain(-static_cast<double>(a) * rs);
 }
 
-float FilterDJ::resonanceHeadroom(float rs) const noexcept
-{
-    return ExpTable::dBToGain(static_cast<double>(rs) - m_resoOffset);
-}
+} // namespace
 
-FilterDJ::Coefs FilterDJ::coefsForSample() const noexcept
-{
-    const float g = m_coefSmoother.current;
-    const float dmp = 2.0f * (1.0f - m_feedback);
-    const float c2 = (dmp + g) * g;
-    return {g, dmp + 2.0f * g, c2, 1.0f / (1.0f + c2)};
-}
+// What one processAudio call reads and updates per sample, held in locals: the output stores may
+// alias any float, and would otherwise force every member back to memory once per channel.
+struct DJRun {
+    float g, gInc, hz, hzInc, q, qInc;
+    float feedback, level, comp, base;
+    float wLP, wBP, wHP, e0, e1, scale, offset, threshold, fall, compRate;
+    float channelsF;
+    // 1 / channels where that multiplication is exact (a power of two), else 0: divide.
+    float channelsRecip;
+    unsigned channels;
+    float state[FilterDJ::kMaxChannels][FilterDJ::kStatesPerChannel];
+    float c1, c2, c3;
 
-template <int PoleBits, bool BandPass4>
-float FilterDJ::channelStep(float* s, float x, const Coefs& k, float q, float gain, float& detector) const noexcept
-{
-    const StageOut s1 = stageStep(s, 0, x, k.g, k.c1, k.c2, k.c3);
-    if constexpr (PoleBits == 1) {
-        detector += 2.0f * s1.b;
-        return (m_wLP * s1.l + m_wBP * 2.0f * s1.b + m_wHP * s1.h) * gain;
-    } else if constexpr (PoleBits == 3 && BandPass4) {
-        const StageOut s2 = stageStep(s, 1, 2.0f * s1.b, k.g, k.c1, k.c2, k.c3);
-        detector += 2.0f * s2.b;
-        return (m_wHP * s2.h + m_wBP * 2.0f * s2.b + m_wLP * s2.l) * gain;
-    } else if constexpr (PoleBits == 3) {
-        const float m = m_wHP * s1.h + m_wBP * 2.0f * s1.b + m_wLP * s1.l;
-        const StageOut s2 = stageStep(s, 1, m, k.g, k.c1, k.c2, k.c3);
-        const StageOut s3 = stageStep(s, 2, 2.0f * s1.b, k.g, k.c1, k.c2, k.c3);
-        detector += 2.0f * s3.b;
-        return (m_wHP * s2.h + m_wBP * 2.0f * s3.b + m_wLP * s2.l) * gain;
-    } else {
-        const StageOut s2 = stageStep(s, 1, 2.0f * s1.b, k.g, k.c1, k.c2, k.c3);
-        detector += 2.0f * s2.b;
-        return (m_wHP * (s1.h + q * s2.b) + m_wBP * 2.0f * s2.b + m_wLP * (s1.l + q * s2.b)) * gain;
+    float outputGain(float rs) const noexcept { return outputGainOf(e0, e1, wBP, rs); }
+    float headroom(float rs) const noexcept { return ExpTable::dBToGain(static_cast<double>(rs) - offset); }
+
+    // Step 2 of a sample: the recursion coefficients from g and the feedback of the last sample.
+    void coefs() noexcept
+    {
+        const float dmp = 2.0f * (1.0f - feedback);
+        c1 = dmp + 2.0f * g;
+        c2 = (dmp + g) * g;
+        c3 = 1.0f / (1.0f + c2);
     }
+
+    // Step 3 for one channel: its stages by pole mode; returns the output and adds to the detector.
+    template <int PoleBits, bool BandPass4>
+    float channelStep(float* st, float x, float gain, float& detector) noexcept
+    {
+        const StageOut s1 = stageStep(st, 0, x, g, c1, c2, c3);
+        if constexpr (PoleBits == 1) {
+            detector += 2.0f * s1.b;
+            return (wLP * s1.l + wBP * 2.0f * s1.b + wHP * s1.h) * gain;
+        } else if constexpr (PoleBits == 3 && BandPass4) {
+            const StageOut s2 = stageStep(st, 1, 2.0f * s1.b, g, c1, c2, c3);
+            detector += 2.0f * s2.b;
+            return (wHP * s2.h + wBP * 2.0f * s2.b + wLP * s2.l) * gain;
+        } else if constexpr (PoleBits == 3) {
+            const float m = wHP * s1.h + wBP * 2.0f * s1.b + wLP * s1.l;
+            const StageOut s2 = stageStep(st, 1, m, g, c1, c2, c3);
+            const StageOut s3 = stageStep(st, 2, 2.0f * s1.b, g, c1, c2, c3);
+            detector += 2.0f * s3.b;
+            return (wHP * s2.h + wBP * 2.0f * s3.b + wLP * s2.l) * gain;
+        } else {
+            const StageOut s2 = stageStep(st, 1, 2.0f * s1.b, g, c1, c2, c3);
+            detector += 2.0f * s2.b;
+            return (wHP * (s1.h + q * s2.b) + wBP * 2.0f * s2.b + wLP * (s1.l + q * s2.b)) * gain;
+        }
+    }
+
+    // The compensation target while the level is at or below the threshold (ratio exactly 1).
+    static float quietTarget(float headroomNow) noexcept
+    {
+        return std::max(0.0f, 1.0f - 1.0f / ((headroomNow - 1.0f) + 1.0f));
+    }
+
+    // Steps 4 to 7: detector, feedback base (ramping only), compensation, feedback amount.
+    void endSample(float detector, float headroomNow, float quiet, bool ramping) noexcept
+    {
+        const float e = std::fabs(channelsRecip != 0.0f ? detector * channelsRecip : detector / channelsF);
+        if (level > e)
+            level += (e - level) * fall;
+        else
+            level = e;
+        if (ramping)
+            base = feedbackBase(hz);
+        float w = quiet;
+        if (!(level <= threshold)) {
+            const float ratio = threshold / std::min(1e8f, std::max(threshold, level));
+            w = std::max(0.0f, 1.0f - 1.0f / (ratio * (headroomNow - 1.0f) + 1.0f));
+        }
+        comp += (w - comp) * compRate;
+        feedback = base * comp;
+    }
+};
+
+void FilterDJ::load(DJRun& r, unsigned channels) const noexcept
+{
+    r.g = m_coefSmoother.current;
+    r.gInc = m_coefSmoother.increment;
+    r.hz = m_freqSmoother.current;
+    r.hzInc = m_freqSmoother.increment;
+    r.q = m_resoSmoother.current;
+    r.qInc = m_resoSmoother.increment;
+    r.feedback = m_feedback;
+    r.level = m_detectorLevel;
+    r.comp = m_compensation;
+    r.base = m_feedbackBase;
+    r.wLP = m_wLP;
+    r.wBP = m_wBP;
+    r.wHP = m_wHP;
+    r.e0 = m_e0;
+    r.e1 = m_e1;
+    r.scale = m_resoScale;
+    r.offset = m_resoOffset;
+    r.threshold = m_threshold;
+    r.fall = m_detectorFall;
+    r.compRate = m_compensationRate;
+    r.channels = channels;
+    r.channelsF = static_cast<float>(channels);
+    r.channelsRecip = (channels & (channels - 1)) == 0 ? 1.0f / r.channelsF : 0.0f;
+    std::copy(&m_state[0][0], &m_state[0][0] + channels * kStatesPerChannel, &r.state[0][0]);
+    r.c1 = m_c1;
+    r.c2 = m_c2;
+    r.c3 = m_c3;
 }
 
-void FilterDJ::endSample(float detector, unsigned channels, float headroom, bool ramping) noexcept
+void FilterDJ::store(const DJRun& r) noexcept
 {
-    const float e = std::fabs(detector / static_cast<float>(channels));
-    if (m_detectorLevel > e)
-        m_detectorLevel += (e - m_detectorLevel) * m_detectorFall;
-    else
-        m_detectorLevel = e;
-    if (ramping)
-        m_feedbackBase = feedbackBase(m_freqSmoother.current);
-    const float ratio = m_threshold / std::min(1e8f, std::max(m_threshold, m_detectorLevel));
-    const float w = std::max(0.0f, 1.0f - 1.0f / (ratio * (headroom - 1.0f) + 1.0f));
-    m_compensation += (w - m_compensation) * m_compensationRate;
-    m_feedback = m_feedbackBase * m_compensation;
-}
-
-void FilterDJ::finishBlock(const Coefs& k) noexcept
-{
-    m_g = k.g;
-    m_c1 = k.c1;
-    m_c2 = k.c2;
-    m_c3 = k.c3;
+    m_coefSmoother.current = r.g;
+    m_freqSmoother.current = r.hz;
+    m_resoSmoother.current = r.q;
+    m_g = r.g;
+    m_feedback = r.feedback;
+    m_detectorLevel = r.level;
+    m_compensation = r.comp;
+    m_feedbackBase = r.base;
+    std::copy(&r.state[0][0], &r.state[0][0] + r.channels * kStatesPerChannel, &m_state[0][0]);
+    m_c1 = r.c1;
+    m_c2 = r.c2;
+    m_c3 = r.c3;
 }
 
 template <int DispatchMode>
@@ -348,62 +415,79 @@ void FilterDJ::processLoop(const float* const* in, float* const* out, unsigned f
     constexpr int kPole = DispatchMode & 3;
     constexpr bool kRamping = (DispatchMode & 4) != 0;
     constexpr bool kBandPass4 = (DispatchMode & 8) != 0;
+    DJRun r;
+    load(r, channels);
     // Without a ramp the resonance is constant, and with it the output gain and the headroom.
-    float q = m_resoSmoother.current;
-    float rs = q * m_resoScale;
-    float gain = outputGain(rs);
-    float headroom = resonanceHeadroom(rs);
-    Coefs k{};
+    float rs = r.q * r.scale;
+    float gain = r.outputGain(rs);
+    float headroom = r.headroom(rs);
+    float quiet = DJRun::quietTarget(headroom);
+    // Without a ramp g is constant too, so the coefficients change only with the feedback,
+    // which stops moving once the compensation has settled.
+    float coefsFeedback = NAN;
     for (unsigned n = 0; n < frames; ++n) {
         if constexpr (kRamping) {
-            m_coefSmoother.current += m_coefSmoother.increment;
-            m_freqSmoother.current += m_freqSmoother.increment;
-            m_resoSmoother.current += m_resoSmoother.increment;
-            q = m_resoSmoother.current;
-            rs = q * m_resoScale;
-            gain = outputGain(rs);
-            headroom = resonanceHeadroom(rs);
+            r.g += r.gInc;
+            r.hz += r.hzInc;
+            r.q += r.qInc;
+            // A cutoff-only ramp leaves the resonance, and all that follows from it, unchanged.
+            const float rsNow = r.q * r.scale;
+            if (!(rsNow == rs)) {
+                rs = rsNow;
+                gain = r.outputGain(rs);
+                headroom = r.headroom(rs);
+                quiet = DJRun::quietTarget(headroom);
+            }
+            r.coefs();
+        } else if (!(r.feedback == coefsFeedback)) {
+            r.coefs();
+            coefsFeedback = r.feedback;
         }
-        k = coefsForSample();
         float detector = 0.0f;
-        for (unsigned c = 0; c < channels; ++c) {
-            const float x = in[c][n];
-            out[c][n] = channelStep<kPole, kBandPass4>(m_state[c], x, k, q, gain, detector);
-        }
-        endSample(detector, channels, headroom, kRamping);
+        for (unsigned c = 0; c < channels; ++c)
+            out[c][n] = r.channelStep<kPole, kBandPass4>(r.state[c], in[c][n], gain, detector);
+        r.endSample(detector, headroom, quiet, kRamping);
     }
-    finishBlock(k);
+    store(r);
 }
 
 void FilterDJ::processLoopAnyMode(const float* const* in, float* const* out, unsigned frames,
                                   unsigned channels) noexcept
 {
-    Coefs k{};
+    DJRun r;
+    load(r, channels);
+    const bool bandPass4 = m_type == kBP4;
+    const int pole = m_poleMode;
+    float rs = NAN, gain = 0.0f, headroom = 0.0f, quiet = 0.0f;
     for (unsigned n = 0; n < frames; ++n) {
-        m_coefSmoother.current += m_coefSmoother.increment;
-        m_freqSmoother.current += m_freqSmoother.increment;
-        m_resoSmoother.current += m_resoSmoother.increment;
-        const float q = m_resoSmoother.current;
-        const float rs = q * m_resoScale;
-        const float gain = outputGain(rs);
-        k = coefsForSample();
+        r.g += r.gInc;
+        r.hz += r.hzInc;
+        r.q += r.qInc;
+        const float rsNow = r.q * r.scale;
+        if (!(rsNow == rs)) {
+            rs = rsNow;
+            gain = r.outputGain(rs);
+            headroom = r.headroom(rs);
+            quiet = DJRun::quietTarget(headroom);
+        }
+        r.coefs();
         float detector = 0.0f;
         for (unsigned c = 0; c < channels; ++c) {
             const float x = in[c][n];
             float y;
-            if (m_poleMode == kTwoPole)
-                y = channelStep<1, false>(m_state[c], x, k, q, gain, detector);
-            else if (m_poleMode == kTwoFourPole)
-                y = channelStep<2, false>(m_state[c], x, k, q, gain, detector);
-            else if (m_type == kBP4)
-                y = channelStep<3, true>(m_state[c], x, k, q, gain, detector);
+            if (pole == kTwoPole)
+                y = r.channelStep<1, false>(r.state[c], x, gain, detector);
+            else if (pole == kTwoFourPole)
+                y = r.channelStep<2, false>(r.state[c], x, gain, detector);
+            else if (bandPass4)
+                y = r.channelStep<3, true>(r.state[c], x, gain, detector);
             else
-                y = channelStep<3, false>(m_state[c], x, k, q, gain, detector);
+                y = r.channelStep<3, false>(r.state[c], x, gain, detector);
             out[c][n] = y;
         }
-        endSample(detector, channels, resonanceHeadroom(rs), true);
+        r.endSample(detector, headroom, quiet, true);
     }
-    finishBlock(k);
+    store(r);
 }
 
 void FilterDJ::processAudio(const float* const* in, float* const* out, unsigned frames, const MidiEvent*, unsigned)
@@ -446,7 +530,7 @@ void FilterDJ::magnitudeResponse(double* out, int points, bool write) const
     const double hz = Pitch::hz(displayPitch(m_params[kCutoff]));
     const double w0 = 2.0 * kPi * hz;
     const double q = m_params[kResonance];
-    const double gain = outputGain(static_cast<float>(q * m_resoScale));
+    const double gain = outputGainOf(m_e0, m_e1, m_wBP, static_cast<float>(q * m_resoScale));
     C den[3] = {w0 * w0, (1.0 - q) * w0, 1.0};
     C lpNum[3] = {w0 * w0, 0.0, 0.0};
     C bpNum[3] = {0.0, w0, 0.0};

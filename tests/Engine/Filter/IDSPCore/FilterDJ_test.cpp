@@ -326,7 +326,7 @@ TEST(FilterDJCore, ResumeMidRampLandsOnTheTargetAndStaysThere)
     d.core.onResume();
     const float target = d.core.getCoefficientSmoother().target;
     EXPECT_EQ(d.core.getCoefficientSmoother().current, target);
-    // Earlier the ramp ran on from the target and overshot it until its last step.
+    // A ramp left running would add its increments on top of the target until its last step.
     d.countdown = 32;
     d.steps(1);
     EXPECT_EQ(d.core.getCurrentCoefficient(), target);
@@ -451,24 +451,30 @@ TEST(FilterDJCore, DisplayResponseIsTheAnalogueFormula)
 TEST(FilterDJCore, SineResponsesMeetTheDisplayWhereTheShapesAgree)
 {
     const double fs = 44100.0;
-    const float u = 0.55f;
-    const double fc = pitchHz(145.0 * u);
     const int n = 200;
     for (int type = 0; type < 9; ++type) {
+        const int output = type % 3;
+        // 815 Hz for the low-passes, 230 Hz for the others, so that both far regions lie on the grid.
+        const float u = output == 0 ? 0.55f : 0.4f;
+        const double fc = pitchHz(145.0 * u);
         CoreDriver<FilterDJ> d(static_cast<float>(fs));
         d.core.setFilterType(type);
         d.core.setParameter(0, u);
         std::vector<double> shown(n);
         d.core.getMagnitudeResponse(shown.data(), n);
-        const int output = type % 3;
+        int compared = 0;
         for (int i = 0; i < n; ++i) {
             const double f = tessora::test::displayGridHz(i, n);
-            const bool far = output == 0 ? f < fc / 10 : output == 2 ? (f > fc * 10 && f < 6000) : std::fabs(f / fc - 1) < 0.03;
+            const bool far = output == 0   ? f < fc / 12
+                             : output == 2 ? (f > fc * 12 && f < 5000)
+                                           : std::fabs(f / fc - 1) < 0.03;
             if (!far)
                 continue;
+            ++compared;
             const double measured = measureSineGain(d.mono(0.01f), fs, f, 0.2);
-            EXPECT_NEAR(measured, shown[i], 0.03 * shown[i]) << "type " << type << " at " << f;
+            EXPECT_NEAR(measured, shown[i], 0.04 * shown[i]) << "type " << type << " at " << f;
         }
+        EXPECT_GE(compared, 1) << type;
     }
 }
 

@@ -17,6 +17,8 @@
 
 namespace OV::TESSORAFX {
 
+struct DJRun;
+
 // One smoothed value of the DJ cores: a linear ramp of rampSteps control steps of period frames.
 // The owner adds the increment to the current value once per sample while the ramp runs.
 struct DJParamSmoother {
@@ -106,7 +108,9 @@ public:
     void onDeInit() override {}
     // [control] False (nothing changed) for a rate or period that is not positive.
     bool onSetSampleRate(float sampleRate, int controlPeriod) override;
+    // [control] Every smoothed value on its target at once, with no ramp left running.
     void onResume() override;
+    // [control] Detector, compensation and channel state to 0; the next call runs the ramping loop.
     void onReset() override;
     // [audio] Every input channel (at most 16) into the output channel of the same index;
     // in-place processing is allowed. Events are ignored.
@@ -162,17 +166,9 @@ protected:
     void processLoopAnyMode(const float* const* in, float* const* out, unsigned frames, unsigned channels) noexcept;
 
 private:
-    struct Coefs {
-        float g, c1, c2, c3;
-    };
-    Coefs coefsForSample() const noexcept;
-    template <int PoleBits, bool BandPass4>
-    float channelStep(float* state, float x, const Coefs& k, float q, float gain, float& detector) const noexcept;
-    // Steps 4 to 7 of a sample: detector, feedback base (ramping only), compensation, feedback.
-    void endSample(float detector, unsigned channels, float headroom, bool ramping) noexcept;
-    float outputGain(float rs) const noexcept;
-    float resonanceHeadroom(float rs) const noexcept;
-    void finishBlock(const Coefs& k) noexcept;
+    // The per-sample working set of one processAudio call, loaded into locals and stored back.
+    void load(DJRun& run, unsigned channels) const noexcept;
+    void store(const DJRun& run) noexcept;
 
     const bool m_extRange;
     float m_params[kNumParameters] = {};
