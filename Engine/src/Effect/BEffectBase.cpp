@@ -1,6 +1,7 @@
 #include "Engine/Effect/BEffectBase.h"
 
 #include "BParConversionText.h"
+#include "MixKernels.h"
 #include "Engine/BDsp.h"
 #include "Engine/BProcessData.h"
 #include "Engine/EngineConfig.h"
@@ -180,27 +181,44 @@ void BEffectBase::CopyCoefficients(BSoundObj* from) {
 
 namespace {
 
-// Scales frames of `in` by a level into `out` (written or added) and returns the level after
-// them. Settled levels apply the target and leave the current level as it was; a ramp moves
-// 1/180 of the distance per frame and never ends by itself, the ratio test ends it. A null
-// input is silence.
-float applyLevel(float* out, const float* in, int frames, float current, float target, bool ramp,
-                 bool replace) noexcept {
-    if (!ramp) {
+// One level stage over all channels: a settled level applies the target; a ramp moves 1/180 of
+// the distance per frame and never ends by itself (the ratio test ends it). Every channel ramps
+// from the level the call started with, so the per-frame levels are worked out once.
+class LevelStage {
+public:
+    LevelStage(float current, float target, int frames) noexcept
+        : m_ramp(BDsp::VolumeSmoothingNeeded(current, target)), m_end(current), m_target(target) {
+        if (!m_ramp)
+            return;
+        float level = current;
         for (int n = 0; n < frames; ++n) {
-            const float v = in != nullptr ? in[n] * target : 0.0f;
-            out[n] = replace ? v : out[n] + v;
+            m_levels[n] = level;
+            level += (target - level) * BEffectBase::kLevelRampStep;
         }
-        return current;
+        m_end = level;
     }
-    float level = current;
-    for (int n = 0; n < frames; ++n) {
-        const float v = in != nullptr ? in[n] * level : 0.0f;
-        out[n] = replace ? v : out[n] + v;
-        level += (target - level) * BEffectBase::kLevelRampStep;
+    // A null input is silence.
+    void apply(float* out, const float* in, int frames, bool replace) const noexcept {
+        if (out == nullptr)
+            return;
+        if (in == nullptr) {
+            if (replace)
+                std::fill(out, out + frames, 0.0f);
+            return;
+        }
+        const audio_path::Gain gain = m_ramp ? audio_path::Gain{m_levels, 1.0f} : audio_path::Gain{nullptr, m_target};
+        audio_path::MixChannel(out, in, frames, gain, audio_path::Gain{}, replace);
     }
-    return level;
-}
+    bool ramps() const noexcept { return m_ramp; }
+    // The current level to store after the call.
+    float end() const noexcept { return m_end; }
+
+private:
+    bool m_ramp;
+    float m_end;
+    float m_target;
+    float m_levels[EngineConfig::kMaxBlockFrames];
+};
 
 } // namespace
 
@@ -209,37 +227,24 @@ void BEffectBase::SmoothVolumeAndOut(BProcessData& data, int frames, bool replac
     const int channels = std::min<int>(numChannelsOut, fromSource ? kMaxChannels : BProcessData::kNumScratchChannels);
     if (channels <= 0)
         return;
-    const float target = outLevel;
-    const float start = outLevelCur;
-    const bool ramp = BDsp::VolumeSmoothingNeeded(start, target);
-    float end = start;
-    for (int c = 0; c < channels; ++c) {
-        float* out = dstBuf[c];
-        if (out == nullptr)
-            continue;
-        const float* in = fromSource ? srcBuf[c] : data.ScratchChannel(c);
-        // Every channel ramps from the level the block started with.
-        end = applyLevel(out, in, frames, start, target, ramp, replace);
-    }
-    if (ramp)
-        outLevelCur = end;
+    const LevelStage stage(outLevelCur, outLevel, frames);
+    for (int c = 0; c < channels; ++c)
+        stage.apply(dstBuf[c], fromSource ? srcBuf[c] : data.ScratchChannel(c), frames, replace);
+    outLevelCur = stage.end();
     if (!dryPending)
         return;
     BMultiChannelProcessBuffer* aux = GetAuxProcessBuffer(data.threadIndex);
     if (aux == nullptr)
         return;
     const int dryFrames = std::min(frames, aux->blockSize);
-    for (int c = 0; c < channels; ++c) {
-        const float* dry = aux->GetChannel(c);
-        float* out = dstBuf[c];
-        if (dry == nullptr || out == nullptr)
-            continue;
-        for (int n = 0; n < dryFrames; ++n)
-            out[n] += dry[n];
-    }
+    for (int c = 0; c < channels; ++c)
+        audio_path::MixChannel(dstBuf[c], aux->GetChannel(c), dryFrames, 1.0f, false);
 }
 
-void BEffectBase::SmoothVolumeDry(BProcessData& data, int frames, bool replace, bool fromScratch) noexcept {
+// The auxiliary buffer is always written, whatever the caller's replace flag: it is added to the
+// destination after the wet signal, which honours the flag, so adding here would mix in the dry
+// signal of every earlier block again.
+void BEffectBase::SmoothVolumeDry(BProcessData& data, int frames, bool /*replace*/, bool fromScratch) noexcept {
     if (noDry)
         return;
     if (std::fabs(dryLevel) < kDryLevelFloor && std::fabs(dryLevelCur) < kDryLevelFloor) {
@@ -256,16 +261,11 @@ void BEffectBase::SmoothVolumeDry(BProcessData& data, int frames, bool replace, 
     frames = std::clamp(frames, 0, std::min(EngineConfig::kMaxBlockFrames, aux->blockSize));
     const int channels = std::min({static_cast<int>(numChannelsOut), static_cast<int>(aux->numChannels),
                                    fromScratch ? BProcessData::kNumScratchChannels : kMaxChannels});
-    const float target = dryLevel;
-    const float start = dryLevelCur;
-    const bool ramp = BDsp::VolumeSmoothingNeeded(start, target);
-    float end = start;
-    for (int c = 0; c < channels; ++c) {
-        const float* in = fromScratch ? data.ScratchChannel(c) : srcBuf[c];
-        end = applyLevel(aux->GetChannel(c), in, frames, start, target, ramp, replace);
-    }
-    if (ramp && channels > 0)
-        dryLevelCur = end;
+    const LevelStage stage(dryLevelCur, dryLevel, frames);
+    for (int c = 0; c < channels; ++c)
+        stage.apply(aux->GetChannel(c), fromScratch ? data.ScratchChannel(c) : srcBuf[c], frames, true);
+    if (channels > 0)
+        dryLevelCur = stage.end();
     dryPending = true;
 }
 

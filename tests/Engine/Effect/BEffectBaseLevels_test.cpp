@@ -141,6 +141,14 @@ TEST_F(BEffectBaseDryTest, DryLevelMixesTheInputUnlessBothLevelsAreBelowTheFloor
         EXPECT_FLOAT_EQ(dst[1][0], 2.0f + dry) << c.name;
     }
 
+    // Adding blocks add this block's dry signal once, not the earlier blocks' again.
+    fx.dryLevel = fx.dryLevelCur = 0.25f;
+    for (int block = 0; block < 3; ++block) {
+        std::fill(dst[0].begin(), dst[0].end(), 10.0f);
+        run(16, false);
+        EXPECT_FLOAT_EQ(dst[0][5], 10.0f + 2.0f + 0.25f) << "block " << block;
+    }
+
     // A ramp of the dry level moves the stored current level.
     fx.dryLevel = 0.5f;
     fx.dryLevelCur = 0.25f;

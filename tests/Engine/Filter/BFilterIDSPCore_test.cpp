@@ -53,7 +53,8 @@ public:
     static constexpr unsigned kResonanceIndex = 2;
     enum tParameters : int { kOffset = 0, kCutoff = 1, kResonance = 2, kType = 3 };
     static float UnityToNat(int index, float u) { return index == kCutoff ? 1000.0f * u : -1.0f; }
-    static float NatToUnity(int index, float hz) { return index == kCutoff ? hz / 10000.0f : -1.0f; }
+    // A logarithmic law: 1 kHz is 0, 10 kHz is 1, 0 Hz has no value.
+    static float NatToUnity(int index, float hz) { return index == kCutoff ? std::log10(hz) - 3.0f : -1.0f; }
 
     bool onInit() override { return note("I"), true; }
     // "D!" when de-initialised while running.
@@ -263,8 +264,8 @@ TEST_F(BFilterIDSPCoreTest, ModulationIsReadOncePerControlStepClampedAndLeavesTh
 
 TEST_F(BFilterIDSPCoreTest, InitializeReinitialisesTheCoreAndLeavesItSuspended)
 {
+    CallLog own; // outlives the filter, whose destructor logs
     RecordingFilter fresh;
-    CallLog own;
     fresh.GetCore().log = &own;
     fresh.SetNumChannels(3);
     fresh.Initialize(48000.0f);
@@ -380,7 +381,8 @@ TEST_F(BFilterIDSPCoreTest, TemplateForwardsTypeDisplayAndResponse)
     EXPECT_EQ(rig.filter.coreType, 2u) << "the concrete class's mapping answers through the base";
     EXPECT_EQ(base.GetFilterType(), 12u);
 
-    EXPECT_FLOAT_EQ(base.GetCuttofDisplay2Unity("2,5k"), 0.25f) << "the core's law";
+    EXPECT_FLOAT_EQ(base.GetCuttofDisplay2Unity("2,5k"), std::log10(2500.0f) - 3.0f) << "the core's law";
+    EXPECT_EQ(base.GetCuttofDisplay2Unity("0"), 0.0f) << "no infinity from a logarithmic law";
     double response[4] = {};
     base.GetMagnitudeResponse(response, 4);
     EXPECT_DOUBLE_EQ(response[3], 1.5);
@@ -440,8 +442,8 @@ TEST(IDSPCoreWrapperEffect, EffectCoreGoesIntoItsTailAndReportsIt)
         bool hasOutputSignal() const override { return tail; }
         bool tail = false;
     };
-    OV::IDSPCoreWrapper<TailCore, BEffectBase> effect;
     CallLog log;
+    OV::IDSPCoreWrapper<TailCore, BEffectBase> effect;
     effect.GetCore().log = &log;
     effect.Initialize(44100.0f);
     EXPECT_EQ(log.take(), "- X I S44100/32 X") << "the effect base suspends through the core";

@@ -94,8 +94,9 @@ public:
     // of the calling thread's auxiliary buffer is then added.
     void SmoothVolumeAndOut(BProcessData& data, int frames, bool replace, bool fromSource) noexcept;
     // [audio] Dry stage, called before the effect renders: the input (scratch channels when
-    // fromScratch, else the source buffers) scaled by the (ramping) dry level into the calling
-    // thread's auxiliary buffer, which then is pending. Nothing with noDry set; skipped (nothing
+    // fromScratch, else the source buffers) scaled by the (ramping) dry level written into the
+    // calling thread's auxiliary buffer, which then is pending; replace reaches the destination
+    // through SmoothVolumeAndOut. Nothing with noDry set; skipped (nothing
     // pending) while both dry levels are below kDryLevelFloor or the thread has no such buffer.
     void SmoothVolumeDry(BProcessData& data, int frames, bool replace, bool fromScratch) noexcept;
     // [audio] Adds the record's scratch channels into the thread's input delay line `offset`

@@ -14,6 +14,7 @@
 #include "Engine/Effect/IDSPCoreWrapper.h"
 #include "Engine/Filter/BFilterBase_IDSPCore.h"
 
+#include <cmath>
 #include <concepts>
 
 template <class C>
@@ -50,10 +51,16 @@ public:
     float GetCurCutoffUnity() const override { return this->m_paramValues[kCutoffIndex]; }
     float GetCurQUnity() const override { return this->m_paramValues[kResonanceIndex]; }
 
-    // The core's own law, used when a cutoff is typed in Hz.
+    // The core's own law, used when a cutoff is typed in Hz. Finite as the base promises: a
+    // frequency the law cannot map (0 Hz on a logarithmic law) reads as the nearer end.
     float GetCuttofDisplay2UnityInt(float hz) const override
     {
-        return Core::NatToUnity(static_cast<typename Core::tParameters>(kCutoffIndex), hz);
+        const float u = Core::NatToUnity(static_cast<typename Core::tParameters>(kCutoffIndex), hz);
+        if (std::isnan(u))
+            return 0.0f;
+        if (std::isinf(u))
+            return u < 0.0f ? 0.0f : 1.0f;
+        return u;
     }
 
     using BFilterBase::GetMagnitudeResponse;
