@@ -37,6 +37,11 @@ void BFilterBase_MF::Initialize(float rate) {
 void BFilterBase_MF::UpdateSampleRate(float rate) {
     BFilterBase::UpdateSampleRate(rate);
     rateFactor = sampleRate > 0.0f ? static_cast<float>(44100.0 / sampleRate * 0.998003991921352) : 0.0f;
+    // The design's skip test compares unity values only, which a rate change leaves alone: forget
+    // the last design so that the next block designs for the new rate.
+    lastCutoffUnity = -1.0f;
+    lastQUnity = -1.0f;
+    parametersChanged = true;
 }
 
 void BFilterBase_MF::Reset() {
@@ -49,6 +54,7 @@ void BFilterBase_MF::Reset() {
     rampCutoff = rampCutoffTarget;
     lastCutoffUnity = -1.0f;
     lastQUnity = -1.0f;
+    coefficientsChanged = true;
 }
 
 void BFilterBase_MF::CopyCoefficients(BSoundObj* from) {

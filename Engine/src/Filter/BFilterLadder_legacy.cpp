@@ -72,7 +72,6 @@ void BFilterLadder_legacy::Reset()
     AnticipateValueSmoothing();
     lastCutoffUnity = -1.0f;
     lastQUnity = -1.0f;
-    coefficientsChanged = true;
 }
 
 bool BFilterLadder_legacy::GetHasSignal() const

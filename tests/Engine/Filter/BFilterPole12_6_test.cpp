@@ -539,6 +539,27 @@ TEST(BFilterPole, SettledBlocksDoNoRedesign) {
     }
 }
 
+// A new rate leaves the unity values alone, so the skip test alone would keep the old angle: the
+// next block designs again and the cutoff stays where it was in Hz.
+TEST(BFilterPole, RateChangeRedesignsForTheSameCutoffInHz) {
+    for (Kind kind : kAllKinds) {
+        auto p = makeProbe(kind);
+        p->filter().SetCutoffUnity(0.6f);
+        p->filter().SetQUnity(0.3f);
+        p->run(256);
+        const float hz = p->filter().GetCutoffFreq();
+        p->filter().UpdateSampleRate(96000.0f);
+        p->poison();
+        p->run(256);
+        EXPECT_FALSE(p->poisoned()) << kindName(kind);
+        EXPECT_NEAR(p->filter().GetCutoffFreq(), hz, 1e-3 * hz) << kindName(kind);
+        // Reset sets the level-changed mark that a copy's CopyCoefficients consumes.
+        p->filter().coefficientsChanged = false;
+        p->filter().Reset();
+        EXPECT_TRUE(p->filter().coefficientsChanged) << kindName(kind);
+    }
+}
+
 // The displayed cutoff, its inverse and the two-pole high-pass's extra factor.
 TEST(BFilterPole, CutoffDisplayRoundTrips) {
     struct Case {

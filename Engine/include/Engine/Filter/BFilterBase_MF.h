@@ -15,10 +15,12 @@ public:
     BFilterBase_MF() noexcept = default;
 
     void Initialize(float rate) override;
-    // [control] Stores fs and the rate factor; the coefficients follow at the next design.
+    // [control] Stores fs and the rate factor and forgets the last design, so that the next
+    // Process designs for the new rate (unity values alone would skip it). No reset.
     void UpdateSampleRate(float rate) override;
     // [control] Parameters-changed set, countdown 0, has-signal cleared, smoothed values = targets,
-    // last design forgotten: the next Process designs at once without a glide.
+    // last design forgotten, level-changed mark set: the next Process designs at once without a
+    // glide.
     void Reset() override;
     // [audio] Takes the template's target cutoff (followed by the ramp) and Q; no coefficients,
     // history or smoothed values. Objects of another class are ignored.
