@@ -307,6 +307,24 @@ void BFilterBase_MEQ<N>::ProcessX(BProcessData& data, bool write)
 }
 
 template <int N>
+void BFilterBase_MEQ<N>::ClearRunawayStates(const int* chain, int links) noexcept
+{
+    const int channels = channelCount();
+    for (int c = 0; c < channels; ++c) {
+        bool runaway = false;
+        for (int k = 0; k < links && !runaway; ++k) {
+            const BEQBand::State& s = m_bands[chain[k]].state[c];
+            // Written so that a NaN counts as runaway.
+            runaway = !(std::fabs(s.x1) <= kStateLimit && std::fabs(s.x2) <= kStateLimit &&
+                        std::fabs(s.y1) <= kStateLimit && std::fabs(s.y2) <= kStateLimit);
+        }
+        if (runaway)
+            for (BEQBand& band : m_bands)
+                band.state[c] = {};
+    }
+}
+
+template <int N>
 void BFilterBase_MEQ<N>::ProcessBands(BProcessData& data, int first, int count, bool write)
 {
     if (!validRange(first, count))
@@ -340,6 +358,7 @@ void BFilterBase_MEQ<N>::ProcessBands(BProcessData& data, int first, int count, 
                 if (links == 3)
                     Process3Band_SSE(data, first, count, write, c, group, chain[0], chain[1], chain[2]);
         }
+        ClearRunawayStates(chain, links);
         return;
     }
 
@@ -355,6 +374,7 @@ void BFilterBase_MEQ<N>::ProcessBands(BProcessData& data, int first, int count, 
     if constexpr (N >= 3)
         if (links == 3)
             Process3Band_sca(data.threadIndex, first, count, write, 0, chain[0], chain[1], chain[2]);
+    ClearRunawayStates(chain, links);
 }
 
 template <int N>

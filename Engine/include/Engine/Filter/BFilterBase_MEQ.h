@@ -26,6 +26,10 @@ public:
     static constexpr int kControlStep = 32;
     // Share of the remaining distance a glide covers per control step.
     static constexpr float kGlideFactor = 0.01f;
+    // A band state beyond this (about +160 dB; three bands at full boost give +108 dB) or not
+    // finite is a runaway: the recursion switched between extreme settings every step can grow
+    // without bound, and a NaN input would stay in the state for ever.
+    static constexpr float kStateLimit = 1e8f;
 
     BFilterBase_MEQ() noexcept = default;
 
@@ -83,6 +87,9 @@ private:
     int channelCount() const noexcept;
     bool anyModulated() const noexcept;
     bool allModConstant() const noexcept;
+    // After each range: a channel whose state in any band of the chain ran away starts again from
+    // silence in every band. Normal signals never come near; the samples stay those of the loops.
+    void ClearRunawayStates(const int* chain, int links) noexcept;
     // One control step: reads modulation value `index`, advances glides, recomputes coefficients.
     void refresh(int index);
     void scalarChain(int first, int count, bool write, int firstChannel, const int* chain, int links);
