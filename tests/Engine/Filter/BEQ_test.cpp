@@ -724,6 +724,27 @@ TEST(BEQLifecycle, CopyCoefficientsTakesCoefficientsOnlyWhenSettledAtTheTargets)
     EXPECT_EQ(one.filter.GetBand(0).freqTarget, before);
 }
 
+TEST(BEQLifecycle, ANewRateTakesEffectAtTheNextDesign)
+{
+    FilterRig<BEQ1Band> rig(1);
+    rig.filter.SetBand(0, 1000.0f, 1.0f, 12.0f);
+    rig.run(64);
+    std::vector<double> before(48), after(48);
+    rig.filter.GetMagnitudeResponse(before.data(), 48);
+    rig.filter.UpdateSampleRate(22050.0f);
+    rig.run(64);
+    rig.filter.GetMagnitudeResponse(after.data(), 48);
+    EXPECT_EQ(before, after);
+
+    // A rate that is not positive is ignored: the bands keep designing for 22050 Hz.
+    rig.filter.UpdateSampleRate(0.0f);
+    rig.filter.SetBand(0, 1000.0f, 1.0f, 12.0f);
+    const std::vector<ref::Coefs> chain = {ref::design(ref::fromNatural(1000.0f, 1.0f, 12.0f), 22050.0f)};
+    rig.filter.GetMagnitudeResponse(after.data(), 48);
+    for (int i = 0; i < 48; ++i)
+        EXPECT_NEAR(after[i], ref::magnitude(chain, tessora::test::displayGridHz(i, 48), 44100.27), 1e-5 * after[i]) << i;
+}
+
 TEST(BEQLifecycle, PoolMakesEqualisersThatPassTheSignalUntilSet)
 {
     BPoolMemInstance<PMThreadSync::None> pool;
