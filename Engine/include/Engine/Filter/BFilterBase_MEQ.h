@@ -54,7 +54,12 @@ public:
     BEQBand& GetBand(int band) noexcept { return m_bands[band]; }
     const BEQBand& GetBand(int band) const noexcept { return m_bands[band]; }
 
-    // [audio] The block driver behind the leaf classes' Process.
+    // [audio] The block driver behind the leaf classes' Process. After a reset every band is
+    // applied at once. While a value glides or a band's modulation changes, the block is cut at
+    // the 32-frame steps of the update countdown (which carries over to the next block); each
+    // step reads the next value of every modulation buffer (index 0 at the block's first step),
+    // moves glides 1 % towards their targets and redesigns. Otherwise the whole block runs with
+    // the coefficients it has and the countdown stays.
     void ProcessX(BProcessData& data, bool write);
 
     // [audio] The four-lane band loops over channels firstChannel .. firstChannel + channels - 1
