@@ -17,7 +17,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
+#include <new>
 #include <type_traits>
 
 enum class PMThreadSync { None, UnlikelyConcurrent, LikelyConcurrent };
@@ -61,6 +63,15 @@ public:
     // [audio] [control] Null does nothing; p must come from this pool.
     void Free(void* p);
 
+    // [control] count objects of T in one block, zeroed and then default-constructed (the object
+    // model expects zeroed memory under its constructors). Null for count 0 or when the pool has
+    // no room. Release with Delete and the same count.
+    template <class T>
+    T* New(unsigned long count);
+    // [control] Destroys count objects made by New (last first) and frees their block; null does nothing.
+    template <class T>
+    void Delete(T* objects, unsigned long count);
+
     // [control] While set the pool never grows, and arenas added are locked into physical memory.
     void SetFixed(bool fixed);
     bool IsFixed() const;
@@ -102,6 +113,34 @@ private:
     boost::container::small_vector<Arena, 8> m_arenas;
     void* m_heap = nullptr;
 };
+
+template <class T>
+T* BPoolMem::New(unsigned long count)
+{
+    static_assert(alignof(T) <= kAllocAlignment, "the pool aligns blocks to 64 bytes");
+    static_assert(std::is_nothrow_default_constructible_v<T>, "a failed construction would leak the block");
+    if (count == 0 || count > SIZE_MAX / sizeof(T))
+        return nullptr;
+    const std::size_t bytes = sizeof(T) * count;
+    void* block = Alloc(bytes);
+    if (block == nullptr)
+        return nullptr;
+    std::memset(block, 0, bytes);
+    T* objects = static_cast<T*>(block);
+    for (unsigned long i = 0; i < count; ++i)
+        ::new (static_cast<void*>(objects + i)) T();
+    return objects;
+}
+
+template <class T>
+void BPoolMem::Delete(T* objects, unsigned long count)
+{
+    if (objects == nullptr)
+        return;
+    for (unsigned long i = count; i > 0; --i)
+        objects[i - 1].~T();
+    Free(objects);
+}
 
 namespace bpoolmem_detail {
 
