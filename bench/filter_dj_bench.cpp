@@ -4,45 +4,28 @@
 // Items are channel frames.
 #include <benchmark/benchmark.h>
 
-#include "Engine/BProcessData.h"
 #include "Engine/Filter/BFilterDJ.h"
 #include "Engine/Filter/BFilterSimpleHP.h"
+#include "FilterNoiseBlock.h"
 
 #include <cmath>
-#include <memory>
-#include <random>
-#include <vector>
 
 namespace {
 
-constexpr int kBlock = 512;
-constexpr int kChannels = 2;
-constexpr int kSteps = kBlock / 32;
+using tessora::bench::FilterNoiseBlock;
 
 template <typename F>
 void runFilter(benchmark::State& state, unsigned subType, float type, bool modulated = true)
 {
-    auto filter = std::make_unique<F>();
-    auto data = std::make_unique<BProcessData>();
-    std::vector<std::vector<float>> src(kChannels, std::vector<float>(kBlock)), dst = src;
-    std::mt19937 rng(1);
-    std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
-    for (auto& channel : src)
-        for (float& v : channel)
-            v = noise(rng);
-    filter->Initialize(48000.0f);
-    filter->SetNumChannels(kChannels);
-    for (int c = 0; c < kChannels; ++c) {
-        filter->SetSourceBuffer(src[c].data(), c);
-        filter->SetDestBuffer(dst[c].data(), c);
-    }
+    using Block = FilterNoiseBlock<F>;
+    Block block;
+    auto& filter = block.filter;
     filter->setTypeFromTessoraEnum(subType);
     if (type >= 0.0f)
         filter->setParameter(OV::TESSORAFX::FilterDJ::kType, type);
     filter->setFilter(0.5f, 0.7f);
-    filter->SetHasSignal(true);
-    filter->SetBlockSize(kBlock);
-    float mod[kSteps];
+    block.start();
+    float mod[Block::kSteps];
     double phase = 0.0;
     for (auto _ : state) {
         for (float& m : mod) {
@@ -50,10 +33,9 @@ void runFilter(benchmark::State& state, unsigned subType, float type, bool modul
             phase += 0.05;
         }
         filter->setModDataCutoff(modulated ? mod : nullptr, false);
-        filter->Process(*data, true);
-        benchmark::DoNotOptimize(dst[0][kBlock - 1]);
+        block.process();
     }
-    state.SetItemsProcessed(state.iterations() * kBlock * kChannels);
+    Block::countItems(state);
 }
 
 void BM_FilterDJ_LP2(benchmark::State& s) { runFilter<BFilterDJ>(s, 70, -1.0f); }

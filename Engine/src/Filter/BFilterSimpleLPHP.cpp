@@ -16,15 +16,13 @@ void BFilterSimpleLPHP::Initialize(float rate)
 {
     // Only the own rate: this object's filter state is never run.
     BFilterBase_MF::UpdateSampleRate(rate);
-    m_lowPass.Initialize(rate);
-    m_highPass.Initialize(rate);
+    forEachPart([&](auto& part) { part.Initialize(rate); });
 }
 
 void BFilterSimpleLPHP::UpdateSampleRate(float rate)
 {
     BFilterBase_MF::UpdateSampleRate(rate);
-    m_lowPass.UpdateSampleRate(rate);
-    m_highPass.UpdateSampleRate(rate);
+    forEachPart([&](auto& part) { part.UpdateSampleRate(rate); });
 }
 
 void BFilterSimpleLPHP::CopyCoefficients(BSoundObj* from)
@@ -39,77 +37,66 @@ void BFilterSimpleLPHP::CopyCoefficients(BSoundObj* from)
 
 void BFilterSimpleLPHP::Reset()
 {
-    m_lowPass.Reset();
-    m_highPass.Reset();
+    forEachPart([&](auto& part) { part.Reset(); });
 }
 
 void BFilterSimpleLPHP::SetSourceBuffer(float* buffer, int channel)
 {
     BFilterBase_MF::SetSourceBuffer(buffer, channel);
-    m_lowPass.SetSourceBuffer(buffer, channel);
-    m_highPass.SetSourceBuffer(buffer, channel);
+    forEachPart([&](auto& part) { part.SetSourceBuffer(buffer, channel); });
 }
 
 void BFilterSimpleLPHP::SetDestBuffer(float* buffer, int channel)
 {
     BFilterBase_MF::SetDestBuffer(buffer, channel);
-    m_lowPass.SetDestBuffer(buffer, channel);
-    m_highPass.SetDestBuffer(buffer, channel);
+    forEachPart([&](auto& part) { part.SetDestBuffer(buffer, channel); });
 }
 
 void BFilterSimpleLPHP::SetDestBufToSrcBuf()
 {
     BFilterBase_MF::SetDestBufToSrcBuf();
-    m_lowPass.SetDestBufToSrcBuf();
-    m_highPass.SetDestBufToSrcBuf();
+    forEachPart([&](auto& part) { part.SetDestBufToSrcBuf(); });
 }
 
 void BFilterSimpleLPHP::SetDestBufToSrcBuf(int channels)
 {
     BFilterBase_MF::SetDestBufToSrcBuf(channels);
-    m_lowPass.SetDestBufToSrcBuf(channels);
-    m_highPass.SetDestBufToSrcBuf(channels);
+    forEachPart([&](auto& part) { part.SetDestBufToSrcBuf(channels); });
 }
 
 void BFilterSimpleLPHP::SetBlockSize(int frames)
 {
     BFilterBase_MF::SetBlockSize(frames);
-    m_lowPass.SetBlockSize(frames);
-    m_highPass.SetBlockSize(frames);
+    forEachPart([&](auto& part) { part.SetBlockSize(frames); });
 }
 
 void BFilterSimpleLPHP::SetNumChannels(int channels)
 {
     BFilterBase_MF::SetNumChannels(channels);
-    m_lowPass.SetNumChannels(channels);
-    m_highPass.SetNumChannels(channels);
+    forEachPart([&](auto& part) { part.SetNumChannels(channels); });
 }
 
 void BFilterSimpleLPHP::SetNumChannelsIn(int channels)
 {
     BFilterBase_MF::SetNumChannelsIn(channels);
-    m_lowPass.SetNumChannelsIn(channels);
-    m_highPass.SetNumChannelsIn(channels);
+    forEachPart([&](auto& part) { part.SetNumChannelsIn(channels); });
 }
 
 void BFilterSimpleLPHP::SetNumChannelsOut(int channels)
 {
     BFilterBase_MF::SetNumChannelsOut(channels);
-    m_lowPass.SetNumChannelsOut(channels);
-    m_highPass.SetNumChannelsOut(channels);
+    forEachPart([&](auto& part) { part.SetNumChannelsOut(channels); });
 }
 
 void BFilterSimpleLPHP::DisableLatencyCompensation()
 {
     BFilterBase_MF::DisableLatencyCompensation();
-    m_lowPass.DisableLatencyCompensation();
-    m_highPass.DisableLatencyCompensation();
+    forEachPart([&](auto& part) { part.DisableLatencyCompensation(); });
 }
 
 void BFilterSimpleLPHP::SetHasSignal(bool signal)
 {
-    m_lowPass.SetHasSignal(signal);
-    m_highPass.SetHasSignal(signal);
+    forEachPart([&](auto& part) { part.SetHasSignal(signal); });
 }
 
 bool BFilterSimpleLPHP::GetHasSignal() const
@@ -119,8 +106,7 @@ bool BFilterSimpleLPHP::GetHasSignal() const
 
 void BFilterSimpleLPHP::onSuspend()
 {
-    m_lowPass.onSuspend();
-    m_highPass.onSuspend();
+    forEachPart([&](auto& part) { part.onSuspend(); });
 }
 
 void BFilterSimpleLPHP::Process(BProcessData& data, bool write)
@@ -150,6 +136,5 @@ void BFilterSimpleLPHP::GetMagnitudeResponse(double* out, int count)
 
 void BFilterSimpleLPHP::AnticipateValueSmoothing()
 {
-    m_lowPass.AnticipateValueSmoothing();
-    m_highPass.AnticipateValueSmoothing();
+    forEachPart([&](auto& part) { part.AnticipateValueSmoothing(); });
 }

@@ -19,24 +19,10 @@
 
 using tessora::test::FilterRig;
 using tessora::test::measureSineGain;
+using tessora::test::quiet;
 using namespace tessora::test::ladder;
 
 namespace {
-
-// A mono processor at a small amplitude, so that the stage saturators stay linear.
-template <typename Rig>
-std::function<void(const float*, float*, int)> quiet(Rig& rig, int block, float amplitude = 0.001f)
-{
-    auto inner = rig.processor(block);
-    return [inner, amplitude](const float* in, float* out, int frames) {
-        std::vector<float> scaled(in, in + frames);
-        for (auto& v : scaled)
-            v *= amplitude;
-        inner(scaled.data(), out, frames);
-        for (int i = 0; i < frames; ++i)
-            out[i] /= amplitude;
-    };
-}
 
 // The legacy ladder, linearised: at twice the rate each stage is g (1 + 0.3 z^-1) / (1 - (1 - A) z^-1)
 // with g = A / 1.3, the loop feeds back R times the stage-4 output one half-step late, and the output

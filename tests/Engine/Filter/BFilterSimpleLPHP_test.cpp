@@ -18,23 +18,7 @@ using OV::TESSORAFX::FilterDJExtRange;
 using OV::TESSORAFX::FilterLadderExtRange;
 using tessora::test::FilterRig;
 using tessora::test::measureSineGain;
-
-using Process = std::function<void(const float*, float*, int)>;
-
-// Small signals keep the ladder's soft clip out of the way, so each part is linear.
-template <typename Rig>
-Process quiet(Rig& rig, int block, float amplitude = 0.001f)
-{
-    auto inner = rig.processor(block);
-    return [inner, amplitude](const float* in, float* out, int frames) {
-        std::vector<float> scaled(in, in + frames);
-        for (float& v : scaled)
-            v *= amplitude;
-        inner(scaled.data(), out, frames);
-        for (int i = 0; i < frames; ++i)
-            out[i] /= amplitude;
-    };
-}
+using tessora::test::quiet;
 
 float lowPassUnity(double hz) { return FilterLadderExtRange::NatToUnity(FilterLadderExtRange::kCutoff, float(hz)); }
 float highPassUnity(double hz) { return FilterDJExtRange::NatToUnity(FilterDJExtRange::kCutoff, float(hz)); }

@@ -98,6 +98,21 @@ inline std::vector<double> polyMul(const std::vector<double>& a, const std::vect
 // The display grid of every filter's magnitude response: f = 2^(10 i / count + 4.4285) Hz.
 inline double displayGridHz(int i, int count) { return std::pow(2.0, 10.0 * i / count + 4.4285); }
 
+// A rig's mono processor at a small amplitude, rescaled on the way out: the saturating stages
+// (the ladder's soft clip) stay linear, so a measured gain is the filter's linear response.
+template <typename Rig>
+std::function<void(const float*, float*, int)> quiet(Rig& rig, int block, float amplitude = 0.001f) {
+    auto inner = rig.processor(block);
+    return [inner, amplitude](const float* in, float* out, int frames) {
+        std::vector<float> scaled(in, in + frames);
+        for (float& v : scaled)
+            v *= amplitude;
+        inner(scaled.data(), out, frames);
+        for (int i = 0; i < frames; ++i)
+            out[i] /= amplitude;
+    };
+}
+
 // True when every value is finite and at most `limit` in magnitude.
 inline bool allFiniteWithin(const float* v, int n, float limit) {
     for (int i = 0; i < n; ++i)

@@ -87,6 +87,15 @@ public:
     const BFilterSimpleHP& GetHighPass() const noexcept { return m_highPass; }
 
 private:
+    // Every call forwarded to the parts goes through here, low-pass part first, so no part can be
+    // left out of one. Process and the magnitude response order and feed the parts themselves.
+    template <typename Call>
+    void forEachPart(Call&& call)
+    {
+        call(m_lowPass);
+        call(m_highPass);
+    }
+
     BFilterSimpleLP m_lowPass;
     BFilterSimpleHP m_highPass;
 };

@@ -1,18 +1,13 @@
 #include "Engine/Effect/IDSPCore/SampleRateConverter.h"
 
+#include "abFramework/KaiserSinc.h"
+
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-
-namespace {
-constexpr double kPi = 3.14159265358979323846;
-// I0(8): the Kaiser window's value at its centre, so the window is 1 there.
-constexpr double kWindowCentre = 427.5641467788136;
-} // namespace
 
 namespace OV::TESSORAFX::UTIL {
 
@@ -41,6 +36,15 @@ inline float shiftAccumulate(float* acc, const float* c, float v)
     acc[SampleRateConverter::kTaps - 1] = c[SampleRateConverter::kTaps - 1] * v;
     return acc[0];
 #endif
+}
+
+// Pushes v into the 8-sample delay line (oldest first); returns the sample it drops, 8 pushes old.
+inline float pushDelay(float* delay, float v)
+{
+    const float oldest = delay[0];
+    std::memmove(delay, delay + 1, (SampleRateConverter::kDelay - 1) * sizeof(float));
+    delay[SampleRateConverter::kDelay - 1] = v;
+    return oldest;
 }
 
 } // namespace
@@ -186,8 +190,7 @@ void SampleRateConverter::convertUp(unsigned slot)
                 break;
             const float v = x[n++];
             // The delay line and `last` hold the 9 most recent inputs; delay[0] is 8 back.
-            std::memmove(delay, delay + 1, (kDelay - 1) * sizeof(float));
-            delay[kDelay - 1] = last;
+            pushDelay(delay, last);
             last = v;
             for (unsigned p = 0; p + 1 < R; ++p)
                 shiftAccumulate(hist + p * kTaps, m_fCoefs[p], v);
@@ -238,9 +241,7 @@ void SampleRateConverter::convertDown(unsigned slot)
         }
         const float v = x[n];
         if (missing == 1) {
-            sum += delay[0];
-            std::memmove(delay, delay + 1, (kDelay - 1) * sizeof(float));
-            delay[kDelay - 1] = v;
+            sum += pushDelay(delay, v);
             if (o < outFrames) {
                 y[o++] = sum * gain;
                 sum = 0.0f;
@@ -261,31 +262,12 @@ void SampleRateConverter::convertDown(unsigned slot)
 
 double SampleRateConverter::besselI0(double x)
 {
-    const double ax = std::fabs(x);
-    if (ax < 3.75) {
-        const double t = (ax / 3.75) * (ax / 3.75);
-        return 1.0 +
-               t * (3.5156229 + t * (3.0899424 + t * (1.2067492 + t * (0.2659732 + t * (0.0360768 + t * 0.0045813)))));
-    }
-    const double t = 3.75 / ax;
-    const double poly =
-        0.39894228 +
-        t * (0.01328592 +
-             t * (0.00225319 +
-                  t * (-0.00157565 +
-                       t * (0.00916281 + t * (-0.02057706 + t * (0.02635537 + t * (-0.01647633 + t * 0.00392377)))))));
-    return poly * std::exp(ax) / std::sqrt(ax);
+    return OV::AB::KaiserSinc::besselI0(x);
 }
 
 double SampleRateConverter::prototype(double t)
 {
-    if (t == 0.0)
-        return 1.0;
-    const double u = t / 8.0;
-    if (u <= -1.0 || u >= 1.0)
-        return 0.0;
-    const double pt = kPi * t;
-    return std::sin(pt) / pt * besselI0(8.0 * std::sqrt(1.0 - u * u)) / kWindowCentre;
+    return OV::AB::KaiserSinc::prototype(t);
 }
 
 } // namespace OV::TESSORAFX::UTIL

@@ -6,9 +6,10 @@
 
 #include "abFramework/SampleRateConverter.h"
 
+#include "abFramework/KaiserSinc.h"
+
 #include "SampleRateConverterInternal.h"
 
-#include <cmath>
 #include <cstring>
 
 namespace OV::AB {
@@ -16,39 +17,8 @@ namespace OV::AB {
 namespace {
 
 constexpr unsigned int kTaps = 16;
-constexpr unsigned int kHalfWidth = 8;
-constexpr double kBeta = 8.0;
-constexpr double kI0OfBeta = 427.5641467788136;
-constexpr double kPi = 3.14159265358979323846;
-
-// Modified Bessel function of order 0 (Abramowitz and Stegun 9.8.1 and 9.8.2).
-double besselI0(double x)
-{
-    const double ax = std::fabs(x);
-    if (ax < 3.75) {
-        const double t = (ax / 3.75) * (ax / 3.75);
-        return 1.0 +
-               t * (3.5156229 + t * (3.0899424 + t * (1.2067492 + t * (0.2659732 + t * (0.0360768 + t * 0.0045813)))));
-    }
-    const double t = 3.75 / ax;
-    const double poly =
-        0.39894228 +
-        t * (0.01328592 +
-             t * (0.00225319 +
-                  t * (-0.00157565 +
-                       t * (0.00916281 + t * (-0.02057706 + t * (0.02635537 + t * (-0.01647633 + t * 0.00392377)))))));
-    return poly * std::exp(ax) / std::sqrt(ax);
-}
-
-double prototype(double x)
-{
-    const double half = kHalfWidth;
-    if (std::fabs(x) >= half)
-        return 0.0;
-    const double sinc = x == 0.0 ? 1.0 : std::sin(kPi * x) / (kPi * x);
-    const double r = x / half;
-    return sinc * besselI0(kBeta * std::sqrt(1.0 - r * r)) / kI0OfBeta;
-}
+constexpr unsigned int kHalfWidth = KaiserSinc::kHalfWidth;
+using KaiserSinc::prototype;
 
 // One step of a transposed 16-tap filter: adds x times the row, returns the finished
 // accumulator 0 and moves the others down with a zero entering at the top.

@@ -69,7 +69,8 @@ public:
     // The 16 coefficients of phase p (1 .. R - 1); phase 0 is a pure delay and has none.
     const float* getPhaseCoefficients(unsigned p) const { return m_fCoefs[p - 1]; }
 
-    // The windowed-sinc prototype h(t) over t in [-8, 8] lower-rate samples, h(0) = 1.
+    // The windowed-sinc prototype h(t) over t in [-8, 8] lower-rate samples, h(0) = 1: the one the
+    // framework converter designs from too (abFramework/KaiserSinc.h).
     static double prototype(double t);
     // The modified Bessel function of order 0 (Abramowitz and Stegun 9.8.1, 9.8.2).
     static double besselI0(double x);

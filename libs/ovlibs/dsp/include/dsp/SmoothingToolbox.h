@@ -23,15 +23,7 @@ public:
         if (startFlag) {
             startFlag = false;
             state = kStarted;
-            float total = 0.0f;
-            for (int g = 0; g < kGroups; ++g)
-                total += setSmoothInc(g);
-            if (total > 0.0f) {
-                remainingSteps = rampSteps;
-                active = true;
-            } else {
-                state = kEnded;
-            }
+            startSmooth();
             return;
         }
         // Counted down whether or not a ramp runs; held at 0 so that a long idle run cannot wrap.
@@ -39,10 +31,7 @@ public:
         if (remainingSteps > 0)
             --remainingSteps;
         if (before == 1) {
-            for (int i = 0; i < kLanes; ++i) {
-                current[i] = targets[i];
-                increments[i] = 0.0f;
-            }
+            jumpToTargets();
             active = false;
             state = kEnded;
         } else if (state == kStarted) {
