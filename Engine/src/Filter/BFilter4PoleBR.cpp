@@ -1,6 +1,5 @@
 #include "Engine/Filter/BFilter4PoleBR.h"
 
-#include "Core/BSIMDFeatures.h"
 #include "Engine/BProcessData.h"
 
 #include <algorithm>
@@ -91,10 +90,10 @@ void BFilter4Pole<double>::DesignParallel(float cutoff, float q, float g)
 
 void BFilter4Pole<double>::ProcessIntParallel(BProcessData& data, int first, int count, bool write)
 {
-    if (first < 0 || count <= 0 || first + count > EngineConfig::kMaxBlockFrames)
+    if (!Design::RangeValid(first, count))
         return;
 #if defined(__SSE__)
-    if (count >= Design::kSIMDMinFrames && BSIMDFeatures::ssePresent) {
+    if (Design::VectorPass(count)) {
         ProcessIntParallel_SSE(data, first, count, write);
         return;
     }
@@ -116,8 +115,8 @@ void BFilter4Pole<double>::parallelScalar(int first, int count, bool write)
         float x1 = h[0], x2 = h[1], u1 = h[2], u2 = h[3], y1 = h[4], y2 = h[5], z1 = h[6], z2 = h[7];
         for (int n = first; n < first + count; ++n) {
             const float x = src[n];
-            const float y = static_cast<float>(s1.b0 * x + s1.b1 * x1 + s1.b2 * x2 + s1.c1 * y1 + s1.c2 * y2);
-            const float z = static_cast<float>(s2.b0 * x + s2.b1 * u1 + s2.b2 * u2 + s2.c1 * z1 + s2.c2 * z2);
+            const float y = static_cast<float>(Design::Section(s1, x, x1, x2, y1, y2));
+            const float z = static_cast<float>(Design::Section(s2, x, u1, u2, z1, z2));
             x2 = x1;
             x1 = x;
             u2 = u1;
@@ -135,37 +134,24 @@ void BFilter4Pole<double>::parallelScalar(int first, int count, bool write)
 
 void BFilter4Pole<double>::ProcessIntParallel_SSE(BProcessData& data, int first, int count, bool write)
 {
-    if (first < 0 || count <= 0 || first + count > EngineConfig::kMaxBlockFrames)
+    if (!Design::RangeValid(first, count))
         return;
 #if defined(__SSE__)
     const int channels = std::clamp(numChannelsIn, 0, kFilterChannels);
-    const BZCoef2Pole<double>& k1 = coefs[0];
-    const BZCoef2Pole<double>& k2 = coefs[1];
-    const auto bc = [](double v) { return _mm_set1_ps(static_cast<float>(v)); };
-    const __m128 a0 = bc(k1.b0), a1 = bc(k1.b1), a2 = bc(k1.b2), f1 = bc(k1.c1), f2 = bc(k1.c2);
-    const __m128 e0 = bc(k2.b0), e1 = bc(k2.b1), e2 = bc(k2.b2), g1 = bc(k2.c1), g2 = bc(k2.c2);
+    // The coefficients rounded to float: this pass sums in single precision.
+    const BPoleSectionLanes k1(coefs[0]), k2(coefs[1]);
     float* scratch = data.auxInterleave;
     for (int c0 = 0; c0 < channels; c0 += 4) {
         const int group = std::min(4, channels - c0);
         CopySrcToAuxBuf_SSE(data, c0, group, count, first);
-        alignas(16) float lane[kHistoryValues][4] = {};
-        for (int k = 0; k < group; ++k)
-            for (int v = 0; v < kHistoryValues; ++v)
-                lane[v][k] = history[c0 + k][v];
-        __m128 x1 = _mm_load_ps(lane[0]), x2 = _mm_load_ps(lane[1]);
-        __m128 u1 = _mm_load_ps(lane[2]), u2 = _mm_load_ps(lane[3]);
-        __m128 y1 = _mm_load_ps(lane[4]), y2 = _mm_load_ps(lane[5]);
-        __m128 z1 = _mm_load_ps(lane[6]), z2 = _mm_load_ps(lane[7]);
+        BPoleHistoryLanes<kHistoryValues> lane;
+        lane.Load(history + c0, group);
+        __m128 x1 = lane.Get(0), x2 = lane.Get(1), u1 = lane.Get(2), u2 = lane.Get(3);
+        __m128 y1 = lane.Get(4), y2 = lane.Get(5), z1 = lane.Get(6), z2 = lane.Get(7);
         for (int n = 0; n < count; ++n) {
             const __m128 x = _mm_load_ps(scratch + 4 * n);
-            const __m128 y = _mm_add_ps(
-                _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(a0, x), _mm_mul_ps(a1, x1)), _mm_mul_ps(a2, x2)),
-                           _mm_mul_ps(f1, y1)),
-                _mm_mul_ps(f2, y2));
-            const __m128 z = _mm_add_ps(
-                _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(e0, x), _mm_mul_ps(e1, u1)), _mm_mul_ps(e2, u2)),
-                           _mm_mul_ps(g1, z1)),
-                _mm_mul_ps(g2, z2));
+            const __m128 y = k1.Run(x, x1, x2, y1, y2);
+            const __m128 z = k2.Run(x, u1, u2, z1, z2);
             x2 = x1;
             x1 = x;
             u2 = u1;
@@ -176,11 +162,9 @@ void BFilter4Pole<double>::ProcessIntParallel_SSE(BProcessData& data, int first,
             z1 = z;
             _mm_store_ps(scratch + 4 * n, _mm_add_ps(y, z));
         }
-        _mm_store_ps(lane[0], x1), _mm_store_ps(lane[1], x2), _mm_store_ps(lane[2], u1), _mm_store_ps(lane[3], u2);
-        _mm_store_ps(lane[4], y1), _mm_store_ps(lane[5], y2), _mm_store_ps(lane[6], z1), _mm_store_ps(lane[7], z2);
-        for (int k = 0; k < group; ++k)
-            for (int v = 0; v < kHistoryValues; ++v)
-                history[c0 + k][v] = lane[v][k];
+        lane.Set(0, x1), lane.Set(1, x2), lane.Set(2, u1), lane.Set(3, u2);
+        lane.Set(4, y1), lane.Set(5, y2), lane.Set(6, z1), lane.Set(7, z2);
+        lane.Store(history + c0, group);
         CopyAuxToDestBuf_SSE(data, c0, group, count, first, write);
     }
 #else

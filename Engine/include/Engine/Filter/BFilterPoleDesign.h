@@ -6,7 +6,10 @@
 // substitution. The trigonometry of the substitution comes from truncated series, so a design at
 // a control step calls no library transcendental. Stateless; callable from any thread.
 
+#include "Core/BSIMDFeatures.h"
+#include "Engine/EngineConfig.h"
 #include "Engine/Filter/BFilterBase.h"
+#include "Engine/Filter/BFilterHistory.h"
 
 #include <algorithm>
 
@@ -40,6 +43,22 @@ struct BFilterPoleDesign {
     static constexpr int kChannelSlots = 16;
     // Ranges of at least this many frames run four channels per vector pass when SSE is present.
     static constexpr int kSIMDMinFrames = 32;
+
+    // Whether [first, first + count) is a non-empty range inside one block; the loops skip others.
+    static bool RangeValid(int first, int count) noexcept
+    {
+        return first >= 0 && count > 0 && first + count <= EngineConfig::kMaxBlockFrames;
+    }
+    // Whether a range of count frames takes the four-lane pass (SSE builds only).
+    static bool VectorPass(int count) noexcept { return count >= kSIMDMinFrames && BSIMDFeatures::ssePresent; }
+
+    // One two-pole section, b0 x + b1 x1 + b2 x2 + c1 y1 + c2 y2 summed in this order, in the wider
+    // of the coefficient and the value types.
+    template <typename K, typename V>
+    static auto Section(const BZCoef2Pole<K>& k, V x, V x1, V x2, V y1, V y2) noexcept
+    {
+        return k.b0 * x + k.b1 * x1 + k.b2 * x2 + k.c1 * y1 + k.c2 * y2;
+    }
 
     // Prototypes (bilinear Butterworth low-pass at 1 radian per sample, prewarped with tan 0.5).
     // The one-pole prototype is not normalised; every design normalises its result.
@@ -104,6 +123,75 @@ struct BFilterPoleDesign {
         const __m128 s = _mm_min_ps(_mm_max_ps(v, _mm_set1_ps(-1.0f)), _mm_set1_ps(1.0f));
         return _mm_add_ps(s, _mm_mul_ps(_mm_sub_ps(v, s), slope));
     }
+#endif
+};
+
+#if defined(__SSE__)
+// One two-pole section's coefficients in all four lanes, rounded to float, and the section's sum
+// in the scalar Section's order, so each lane gives the scalar loop's bits.
+struct BPoleSectionLanes {
+    __m128 b0, b1, b2, c1, c2;
+
+    template <typename T>
+    explicit BPoleSectionLanes(const BZCoef2Pole<T>& s) noexcept
+        : b0(_mm_set1_ps(static_cast<float>(s.b0))), b1(_mm_set1_ps(static_cast<float>(s.b1))),
+          b2(_mm_set1_ps(static_cast<float>(s.b2))), c1(_mm_set1_ps(static_cast<float>(s.c1))),
+          c2(_mm_set1_ps(static_cast<float>(s.c2)))
+    {
+    }
+    __m128 Run(__m128 x, __m128 x1, __m128 x2, __m128 y1, __m128 y2) const noexcept
+    {
+        __m128 y = _mm_mul_ps(b0, x);
+        y = _mm_add_ps(y, _mm_mul_ps(b1, x1));
+        y = _mm_add_ps(y, _mm_mul_ps(b2, x2));
+        y = _mm_add_ps(y, _mm_mul_ps(c1, y1));
+        return _mm_add_ps(y, _mm_mul_ps(c2, y2));
+    }
+};
+#endif
+
+// The histories of a group of up to four channels staged for a vector pass: row r holds value r
+// of each channel, one lane per channel; lanes without a channel stay 0 and are never written back.
+template <int R>
+struct BPoleHistoryLanes {
+    alignas(16) float row[R][4] = {};
+
+    // Channel histories of R values each (in order), or BFilterHistory<R / 2> (inputs, then outputs).
+    void Load(const float (*h)[R], int group) noexcept
+    {
+        for (int l = 0; l < group; ++l)
+            for (int r = 0; r < R; ++r)
+                row[r][l] = h[l][r];
+    }
+    void Store(float (*h)[R], int group) const noexcept
+    {
+        for (int l = 0; l < group; ++l)
+            for (int r = 0; r < R; ++r)
+                h[l][r] = row[r][l];
+    }
+    template <int N>
+    void Load(const BFilterHistory<N>* h, int group) noexcept
+    {
+        static_assert(2 * N == R);
+        for (int l = 0; l < group; ++l)
+            for (int i = 0; i < N; ++i) {
+                row[i][l] = h[l].in[i];
+                row[N + i][l] = h[l].out[i];
+            }
+    }
+    template <int N>
+    void Store(BFilterHistory<N>* h, int group) const noexcept
+    {
+        static_assert(2 * N == R);
+        for (int l = 0; l < group; ++l)
+            for (int i = 0; i < N; ++i) {
+                h[l].in[i] = row[i][l];
+                h[l].out[i] = row[N + i][l];
+            }
+    }
+#if defined(__SSE__)
+    __m128 Get(int r) const noexcept { return _mm_load_ps(row[r]); }
+    void Set(int r, __m128 v) noexcept { _mm_store_ps(row[r], v); }
 #endif
 };
 
