@@ -46,21 +46,18 @@ void BFilter1Pole_1stage::GetMagnitudeResponse(double* out, int count) {
     BFilterBase::GetMagnitudeResponse(num, den, 1, out, count, 1.0f, true, true);
 }
 
-void BFilter1PoleLP::SetFilterInt(float cutoff, float) {
+void BFilter1Pole_1stage::DesignStage(float cutoff, float factor, bool highPass) {
     if (!CutoffChanged(cutoff))
         return;
-    const float w = UnityToCutoffAngle(cutoff) * kFreqFactor;
+    const float w = UnityToCutoffAngle(cutoff) * factor;
     cutoffAngle = w;
-    coef = BFilterPoleDesign::TransformOnePole(prototype, BFilterPoleDesign::LowPassAlpha(w), false);
+    const double alpha = highPass ? BFilterPoleDesign::HighPassAlpha(w) : BFilterPoleDesign::LowPassAlpha(w);
+    coef = BFilterPoleDesign::TransformOnePole(prototype, alpha, highPass);
 }
 
-void BFilter1PoleHP::SetFilterInt(float cutoff, float) {
-    if (!CutoffChanged(cutoff))
-        return;
-    const float w = UnityToCutoffAngle(cutoff) * kFreqFactor;
-    cutoffAngle = w;
-    coef = BFilterPoleDesign::TransformOnePole(prototype, BFilterPoleDesign::HighPassAlpha(w), true);
-}
+void BFilter1PoleLP::SetFilterInt(float cutoff, float) { DesignStage(cutoff, kFreqFactor, false); }
+
+void BFilter1PoleHP::SetFilterInt(float cutoff, float) { DesignStage(cutoff, kFreqFactor, true); }
 
 void BFilter1Pole_2stage::ProcessInt(BProcessData&, int first, int count, bool write) {
     if (!BFilterPoleDesign::RangeValid(first, count))

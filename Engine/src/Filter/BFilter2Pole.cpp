@@ -13,7 +13,11 @@ void BFilter2Pole::Initialize(float rate) {
     prototype = BFilterPoleDesign::kTwoPole;
 }
 
-void BFilter2Pole::Design(float w, float q, bool highPass) {
+void BFilter2Pole::Design(float cutoff, float q, float factor, float shownFactor, bool highPass) {
+    if (!DesignChanged(cutoff, q))
+        return;
+    const float w = UnityToCutoffAngle(cutoff) * factor;
+    cutoffAngle = w * shownFactor;
     const double m = BFilterPoleDesign::ResonanceAmount(q);
     const double g = static_cast<double>(0.45f) + static_cast<double>(0.55f) * (1.0 - m);
     const double alpha = highPass ? BFilterPoleDesign::HighPassAlpha(w) : BFilterPoleDesign::LowPassAlpha(w);
@@ -23,21 +27,9 @@ void BFilter2Pole::Design(float w, float q, bool highPass) {
     coef = highPass ? BFilterPoleDesign::HighPassCoefs(s, scale) : BFilterPoleDesign::LowPassCoefs(s, scale);
 }
 
-void BFilter2PoleLP::SetFilterInt(float cutoff, float q) {
-    if (!DesignChanged(cutoff, q))
-        return;
-    const float w = UnityToCutoffAngle(cutoff) * kFreqFactor;
-    cutoffAngle = w;
-    Design(w, q, false);
-}
+void BFilter2PoleLP::SetFilterInt(float cutoff, float q) { Design(cutoff, q, kFreqFactor, 1.0f, false); }
 
-void BFilter2PoleHP::SetFilterInt(float cutoff, float q) {
-    if (!DesignChanged(cutoff, q))
-        return;
-    const float w = UnityToCutoffAngle(cutoff) * kFreqFactor;
-    cutoffAngle = w * kFreqFactor;
-    Design(w, q, true);
-}
+void BFilter2PoleHP::SetFilterInt(float cutoff, float q) { Design(cutoff, q, kFreqFactor, kFreqFactor, true); }
 
 void BFilter2Pole::ProcessInt(BProcessData& data, int first, int count, bool write) {
     if (!BFilterPoleDesign::RangeValid(first, count))

@@ -33,6 +33,10 @@ public:
     const BZCoef1Pole& GetCoefficients() const noexcept { return coef; }
 
 protected:
+    // The design of the low- and high-pass classes: the prototype moved to the angle of cutoff
+    // times the class factor, when the cutoff changed.
+    void DesignStage(float cutoff, float factor, bool highPass);
+
     BZCoef1Pole coef;
 };
 

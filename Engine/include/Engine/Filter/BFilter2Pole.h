@@ -23,9 +23,10 @@ public:
     const BZCoef2Pole<float>& GetCoefficients() const noexcept { return coef; }
 
 protected:
-    // The design of both classes: angle w (class factor applied), resonance, the moved section
-    // normalised to gain G at z = 1 (low-pass) or z = -1 (high-pass).
-    void Design(float w, float q, bool highPass);
+    // The design of both classes when cutoff or Q changed: angle w = the cutoff's angle times the
+    // class factor, resonance, the moved section normalised to gain G at z = 1 (low-pass) or
+    // z = -1 (high-pass). The reported angle is w times shownFactor.
+    void Design(float cutoff, float q, float factor, float shownFactor, bool highPass);
     void ProcessScalar(int first, int count, bool write);
 
     BZCoef2Pole<float> coef;
