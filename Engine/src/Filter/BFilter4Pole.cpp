@@ -82,21 +82,7 @@ void BFilter4Pole<float>::DesignJoint(double alpha, double m, double sectionGain
         coefs[s] = highPass ? Design::HighPassCoefs(t[s], f) : Design::LowPassCoefs(t[s], f);
 }
 
-void BFilter4Pole<float>::DesignCascade(float cutoff, float q, float g, bool highPass)
-{
-    if (!DesignChanged(cutoff, q))
-        return;
-    direct = false;
-    const float w = UnityToCutoffAngle(cutoff) * g;
-    cutoffAngle = w;
-    const double m = Design::ResonanceAmount(q);
-    const double m2 = 1.0 - m * m;
-    outGain = static_cast<float>(kOutGainBase + kOutGainSpan * m2);
-    const double alpha = highPass ? Design::HighPassAlpha(w) : Design::LowPassAlpha(w);
-    DesignJoint(alpha, m, kSectionGainBase + kSectionGainSpan * m2, highPass);
-}
-
-void BFilter4Pole<float>::DesignBandPass(float cutoff, float q, float g)
+void BFilter4Pole<float>::DesignCascade(float cutoff, float q, float g, Shape shape)
 {
     if (!DesignChanged(cutoff, q))
         return;
@@ -107,15 +93,16 @@ void BFilter4Pole<float>::DesignBandPass(float cutoff, float q, float g)
     const double m2 = 1.0 - m * m;
     outGain = static_cast<float>(kOutGainBase + kOutGainSpan * m2);
     const double gain = kSectionGainBase + kSectionGainSpan * m2;
-    const Section lp =
-        Design::TransformTwoPole(prototypes[0], Design::kFourPoleResonance[0], m, Design::LowPassAlpha(w));
-    const Section hp =
-        Design::TransformTwoPole(prototypes[1], Design::kFourPoleResonance[1], m, Design::HighPassAlpha(w));
-    const auto scale = [gain](const Section& t) {
-        return t.NumeratorSum() != 0.0 ? gain * (1.0 - t.FeedbackSum()) / t.NumeratorSum() : 0.0;
-    };
-    coefs[0] = Design::LowPassCoefs(lp, scale(lp));
-    coefs[1] = Design::HighPassCoefs(hp, scale(hp));
+    switch (shape) {
+    case Shape::LowPass: DesignJoint(Design::LowPassAlpha(w), m, gain, false); break;
+    case Shape::HighPass: DesignJoint(Design::HighPassAlpha(w), m, gain, true); break;
+    case Shape::BandPass:
+        coefs[0] = Design::NormalisedSection(prototypes[0], Design::kFourPoleResonance[0], m,
+                                             Design::LowPassAlpha(w), gain, false);
+        coefs[1] = Design::NormalisedSection(prototypes[1], Design::kFourPoleResonance[1], m,
+                                             Design::HighPassAlpha(w), gain, true);
+        break;
+    }
 }
 
 void BFilter4Pole<float>::RunChained(BProcessData& data, int first, int count, bool write, Comp comp, float slope)
@@ -284,7 +271,7 @@ void BFilter4PoleLP::ProcessInt(BProcessData& data, int first, int count, bool w
         ProcessIntChained_inlineComp(data, first, count, write, kLimitSlope);
 }
 
-void BFilter4PoleLP::SetFilterInt(float cutoff, float q) { DesignCascade(cutoff, q, kFactorLP, false); }
+void BFilter4PoleLP::SetFilterInt(float cutoff, float q) { DesignCascade(cutoff, q, kFactorLP, Shape::LowPass); }
 
 float BFilter4PoleLP::GetCuttofDisplay2UnityInt(float hz) const { return PoleCutoffUnity(hz, kFactorLP, 1.0f); }
 
@@ -296,7 +283,7 @@ void BFilter4PoleHP::ProcessInt(BProcessData& data, int first, int count, bool w
         ProcessIntChained_preComp(data, first, count, write, kLimitSlope);
 }
 
-void BFilter4PoleHP::SetFilterInt(float cutoff, float q) { DesignCascade(cutoff, q, kFactorHP, true); }
+void BFilter4PoleHP::SetFilterInt(float cutoff, float q) { DesignCascade(cutoff, q, kFactorHP, Shape::HighPass); }
 
 float BFilter4PoleHP::GetCuttofDisplay2UnityInt(float hz) const { return PoleCutoffUnity(hz, kFactorHP, 1.0f); }
 
@@ -314,6 +301,6 @@ void BFilter4PoleBP::ProcessInt(BProcessData& data, int first, int count, bool w
     ProcessIntChained_inlineComp(data, first, count, write, kLimitSlope);
 }
 
-void BFilter4PoleBP::SetFilterInt(float cutoff, float q) { DesignBandPass(cutoff, q, kFactorHP); }
+void BFilter4PoleBP::SetFilterInt(float cutoff, float q) { DesignCascade(cutoff, q, kFactorHP, Shape::BandPass); }
 
 float BFilter4PoleBP::GetCuttofDisplay2UnityInt(float hz) const { return PoleCutoffUnity(hz, kFactorHP, 1.0f); }

@@ -16,17 +16,6 @@ constexpr float kFactor = 0.82f;
 
 using Design = BFilterPoleDesign;
 
-// The transformed section at gain `gain` at its pass end (z = 1 for the low-pass, z = -1 for the
-// high-pass), all in double.
-BZCoef2Pole<double> parallelSection(const BZCoef2Pole<double>& proto, const BPoleResonance& res, double m, double a,
-                                    double gain, bool highPass) noexcept
-{
-    const BPoleSection<double> t = Design::TransformTwoPole(proto, res, m, a);
-    // An empty numerator (a zero angle) leaves the section silent rather than dividing by 0.
-    const double f = t.NumeratorSum() != 0.0 ? gain * (1.0 - t.FeedbackSum()) / t.NumeratorSum() : 0.0;
-    return highPass ? Design::HighPassCoefs(t, f) : Design::LowPassCoefs(t, f);
-}
-
 } // namespace
 
 void BFilter4Pole<double>::Initialize(float rate)
@@ -84,8 +73,10 @@ void BFilter4Pole<double>::DesignParallel(float cutoff, float q, float g)
     const double m = Design::ResonanceAmount(q);
     const double gain = double(0.8f) + double(0.2f) * (1.0 - m);
     outGain = 1.0f;
-    coefs[0] = parallelSection(prototypes[0], Design::kFourPoleResonance[0], m, Design::LowPassAlpha(w), gain, false);
-    coefs[1] = parallelSection(prototypes[1], Design::kFourPoleResonance[1], m, Design::HighPassAlpha(w), gain, true);
+    coefs[0] = Design::NormalisedSection(prototypes[0], Design::kFourPoleResonance[0], m, Design::LowPassAlpha(w),
+                                         gain, false);
+    coefs[1] = Design::NormalisedSection(prototypes[1], Design::kFourPoleResonance[1], m, Design::HighPassAlpha(w),
+                                         gain, true);
 }
 
 void BFilter4Pole<double>::ProcessIntParallel(BProcessData& data, int first, int count, bool write)

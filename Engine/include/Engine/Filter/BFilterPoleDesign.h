@@ -108,6 +108,12 @@ struct BFilterPoleDesign {
     static BZCoef2Pole<T> LowPassCoefs(const BPoleSection<T>& s, double scale) noexcept;
     template <typename T>
     static BZCoef2Pole<T> HighPassCoefs(const BPoleSection<T>& s, double scale) noexcept;
+    // The transformed section normalised on its own to gain at its pass end (z = 1 for the
+    // low-pass, z = -1 for the high-pass): numerator scale gain x (1 - (P + Q)) / (S0 + S1 + S2).
+    // An empty numerator (a zero angle) leaves the section silent rather than dividing by 0.
+    template <typename T>
+    static BZCoef2Pole<T> NormalisedSection(const BZCoef2Pole<T>& proto, const BPoleResonance& res, double m,
+                                            double alpha, double gain, bool highPass) noexcept;
 
     // Soft limit between cascaded sections: v inside [-1, 1], else the excess times slope.
     // Written as s + (v - s) slope with s = v clamped, so the four-lane form below gives the
@@ -236,4 +242,13 @@ BZCoef2Pole<T> BFilterPoleDesign::HighPassCoefs(const BPoleSection<T>& s, double
     c.c1 = -s.P;
     c.c2 = s.Q;
     return c;
+}
+
+template <typename T>
+BZCoef2Pole<T> BFilterPoleDesign::NormalisedSection(const BZCoef2Pole<T>& proto, const BPoleResonance& res, double m,
+                                                    double alpha, double gain, bool highPass) noexcept
+{
+    const BPoleSection<T> t = TransformTwoPole(proto, res, m, alpha);
+    const double f = t.NumeratorSum() != 0.0 ? gain * (1.0 - t.FeedbackSum()) / t.NumeratorSum() : 0.0;
+    return highPass ? HighPassCoefs(t, f) : LowPassCoefs(t, f);
 }
