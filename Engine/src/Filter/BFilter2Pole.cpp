@@ -74,16 +74,11 @@ void BFilter2Pole::ProcessInt_SSE(BProcessData& data, int first, int count, bool
 #if defined(__SSE__)
     if (!BFilterPoleDesign::RangeValid(first, count))
         return;
-    const BPoleSectionLanes k(coef);
-    float* lanes = data.auxInterleave;
-    const int channels = ActiveChannels();
-    for (int c0 = 0; c0 < channels; c0 += 4) {
-        const int group = std::min(4, channels - c0);
-        CopySrcToAuxBuf_SSE(data, c0, group, count, first);
-        BPoleHistoryLanes<4> h; // x1, x2, y1, y2 of each lane
-        h.Load(history + c0, group);
+    // Rows x1, x2, y1, y2, one lane per channel.
+    const auto pass = [&](BPoleHistoryLanes<4>& h, float* lanes, int frames) {
+        const BPoleSectionLanes k(coef);
         __m128 x1 = h.Get(0), x2 = h.Get(1), y1 = h.Get(2), y2 = h.Get(3);
-        for (int n = 0; n < count; ++n) {
+        for (int n = 0; n < frames; ++n) {
             const __m128 x = _mm_load_ps(lanes + 4 * n);
             const __m128 y = k.Run(x, x1, x2, y1, y2);
             x2 = x1;
@@ -93,9 +88,8 @@ void BFilter2Pole::ProcessInt_SSE(BProcessData& data, int first, int count, bool
             _mm_store_ps(lanes + 4 * n, y);
         }
         h.Set(0, x1), h.Set(1, x2), h.Set(2, y1), h.Set(3, y2);
-        h.Store(history + c0, group);
-        CopyAuxToDestBuf_SSE(data, c0, group, count, first, write);
-    }
+    };
+    BPoleLaneGroups<4>(*this, data, history, ActiveChannels(), first, count, write, pass);
 #else
     ProcessScalar(first, count, write);
     (void)data;

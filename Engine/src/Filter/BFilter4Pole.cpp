@@ -223,18 +223,13 @@ void BFilter4Pole<float>::chainedSSE(BProcessData& data, int first, int count, b
 {
 #if defined(__SSE__)
     const int channels = std::clamp(numChannelsIn, 0, kFilterChannels);
-    const BPoleSectionLanes k1(coefs[0]), k2(coefs[1]);
-    const __m128 gain = _mm_set1_ps(outGain);
-    const __m128 sl = _mm_set1_ps(slope);
-    float* scratch = data.auxInterleave;
-    for (int c0 = 0; c0 < channels; c0 += 4) {
-        const int group = std::min(4, channels - c0);
-        CopySrcToAuxBuf_SSE(data, c0, group, count, first);
-        BPoleHistoryLanes<kHistoryValues> lane;
-        lane.Load(history + c0, group);
+    const auto pass = [&](BPoleHistoryLanes<kHistoryValues>& lane, float* scratch, int frames) {
+        const BPoleSectionLanes k1(coefs[0]), k2(coefs[1]);
+        const __m128 gain = _mm_set1_ps(outGain);
+        const __m128 sl = _mm_set1_ps(slope);
         __m128 x1 = lane.Get(0), x2 = lane.Get(1), m1 = lane.Get(2), m2 = lane.Get(3);
         __m128 y1 = lane.Get(4), y2 = lane.Get(5), z1 = lane.Get(6), z2 = lane.Get(7);
-        for (int n = 0; n < count; ++n) {
+        for (int n = 0; n < frames; ++n) {
             __m128 x = _mm_load_ps(scratch + 4 * n);
             if constexpr (C == Comp::Pre)
                 x = Design::limit(x, sl);
@@ -254,9 +249,8 @@ void BFilter4Pole<float>::chainedSSE(BProcessData& data, int first, int count, b
         }
         lane.Set(0, x1), lane.Set(1, x2), lane.Set(2, m1), lane.Set(3, m2);
         lane.Set(4, y1), lane.Set(5, y2), lane.Set(6, z1), lane.Set(7, z2);
-        lane.Store(history + c0, group);
-        CopyAuxToDestBuf_SSE(data, c0, group, count, first, write);
-    }
+    };
+    BPoleLaneGroups<kHistoryValues>(*this, data, history, channels, first, count, write, pass);
 #else
     (void)data;
     chainedScalar<C>(first, count, write, slope);

@@ -129,17 +129,12 @@ void BFilter4Pole<double>::ProcessIntParallel_SSE(BProcessData& data, int first,
         return;
 #if defined(__SSE__)
     const int channels = std::clamp(numChannelsIn, 0, kFilterChannels);
-    // The coefficients rounded to float: this pass sums in single precision.
-    const BPoleSectionLanes k1(coefs[0]), k2(coefs[1]);
-    float* scratch = data.auxInterleave;
-    for (int c0 = 0; c0 < channels; c0 += 4) {
-        const int group = std::min(4, channels - c0);
-        CopySrcToAuxBuf_SSE(data, c0, group, count, first);
-        BPoleHistoryLanes<kHistoryValues> lane;
-        lane.Load(history + c0, group);
+    const auto pass = [&](BPoleHistoryLanes<kHistoryValues>& lane, float* scratch, int frames) {
+        // The coefficients rounded to float: this pass sums in single precision.
+        const BPoleSectionLanes k1(coefs[0]), k2(coefs[1]);
         __m128 x1 = lane.Get(0), x2 = lane.Get(1), u1 = lane.Get(2), u2 = lane.Get(3);
         __m128 y1 = lane.Get(4), y2 = lane.Get(5), z1 = lane.Get(6), z2 = lane.Get(7);
-        for (int n = 0; n < count; ++n) {
+        for (int n = 0; n < frames; ++n) {
             const __m128 x = _mm_load_ps(scratch + 4 * n);
             const __m128 y = k1.Run(x, x1, x2, y1, y2);
             const __m128 z = k2.Run(x, u1, u2, z1, z2);
@@ -155,9 +150,8 @@ void BFilter4Pole<double>::ProcessIntParallel_SSE(BProcessData& data, int first,
         }
         lane.Set(0, x1), lane.Set(1, x2), lane.Set(2, u1), lane.Set(3, u2);
         lane.Set(4, y1), lane.Set(5, y2), lane.Set(6, z1), lane.Set(7, z2);
-        lane.Store(history + c0, group);
-        CopyAuxToDestBuf_SSE(data, c0, group, count, first, write);
-    }
+    };
+    BPoleLaneGroups<kHistoryValues>(*this, data, history, channels, first, count, write, pass);
 #else
     (void)data;
     parallelScalar(first, count, write);

@@ -97,20 +97,15 @@ void BFilter6PoleLP::ProcessInt_SSE(BProcessData& data, int first, int count, bo
 #if defined(__SSE__)
     if (!BFilterPoleDesign::RangeValid(first, count))
         return;
-    const BPoleSectionLanes a(sections[0]), b(sections[1]), k(sections[2]);
-    const __m128 gain = _mm_set1_ps(outGain);
-    const __m128 slope = _mm_set1_ps(kLimitSlope);
-    float* lanes = data.auxInterleave;
     const int channels = ActiveChannels();
-    for (int c0 = 0; c0 < channels; c0 += 4) {
-        const int group = std::min(4, channels - c0);
-        CopySrcToAuxBuf_SSE(data, c0, group, count, first);
-        // Rows 0..5 the input history, 6..11 the output history, one lane per channel.
-        BPoleHistoryLanes<12> h;
-        h.Load(history + c0, group);
+    // Rows 0..5 the input history, 6..11 the output history, one lane per channel.
+    const auto pass = [&](BPoleHistoryLanes<12>& h, float* lanes, int frames) {
+        const BPoleSectionLanes a(sections[0]), b(sections[1]), k(sections[2]);
+        const __m128 gain = _mm_set1_ps(outGain);
+        const __m128 slope = _mm_set1_ps(kLimitSlope);
         __m128 x1 = h.Get(0), x2 = h.Get(1), m1 = h.Get(2), m2 = h.Get(3), p1 = h.Get(4), p2 = h.Get(5);
         __m128 y1 = h.Get(6), y2 = h.Get(7), z1 = h.Get(8), z2 = h.Get(9), q1 = h.Get(10), q2 = h.Get(11);
-        for (int n = 0; n < count; ++n) {
+        for (int n = 0; n < frames; ++n) {
             const __m128 x = _mm_load_ps(lanes + 4 * n);
             const __m128 y = a.Run(x, x1, x2, y1, y2);
             const __m128 z = BFilterPoleDesign::limit(b.Run(y, m1, m2, z1, z2), slope);
@@ -132,9 +127,8 @@ void BFilter6PoleLP::ProcessInt_SSE(BProcessData& data, int first, int count, bo
         const __m128 regs[12] = {x1, x2, m1, m2, p1, p2, y1, y2, z1, z2, q1, q2};
         for (int i = 0; i < 12; ++i)
             h.Set(i, regs[i]);
-        h.Store(history + c0, group);
-        CopyAuxToDestBuf_SSE(data, c0, group, count, first, write);
-    }
+    };
+    BPoleLaneGroups<12>(*this, data, history, channels, first, count, write, pass);
 #else
     ProcessScalar(first, count, write);
     (void)data;

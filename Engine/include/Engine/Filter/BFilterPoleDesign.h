@@ -201,6 +201,29 @@ struct BPoleHistoryLanes {
 #endif
 };
 
+#if defined(__SSE__)
+// The frame of every pole filter's four-lane pass: for each group of up to four of `channels`
+// channels, the inputs interleaved into data.auxInterleave and the group's histories (R values
+// each) staged into lanes; run(lanes, aux, count) then filters the frames in place, and the
+// histories and outputs are written back. run is a lambda called once per group; it sets up its
+// coefficients itself, since values it reached through its captures could not stay in registers
+// across the vector stores (which may alias anything).
+template <int R, typename Data, typename History, typename Run>
+void BPoleLaneGroups(const BFilterBase& filter, Data& data, History* history, int channels, int first, int count,
+                     bool write, Run&& run)
+{
+    for (int c0 = 0; c0 < channels; c0 += 4) {
+        const int group = std::min(4, channels - c0);
+        filter.CopySrcToAuxBuf_SSE(data, c0, group, count, first);
+        BPoleHistoryLanes<R> lanes;
+        lanes.Load(history + c0, group);
+        run(lanes, data.auxInterleave, count);
+        lanes.Store(history + c0, group);
+        filter.CopyAuxToDestBuf_SSE(data, c0, group, count, first, write);
+    }
+}
+#endif
+
 template <typename T>
 BPoleSection<T> BFilterPoleDesign::TransformTwoPole(const BZCoef2Pole<T>& proto, const BPoleResonance& res, double m,
                                                     double alpha) noexcept
