@@ -207,9 +207,10 @@ struct BPoleHistoryLanes {
 // each) staged into lanes; run(lanes, aux, count) then filters the frames in place, and the
 // histories and outputs are written back. run is a lambda called once per group; it sets up its
 // coefficients itself, since values it reached through its captures could not stay in registers
-// across the vector stores (which may alias anything).
+// across the vector stores (which may alias anything). Always inlined, so that the kernel is
+// compiled within its filter's pass as before.
 template <int R, typename Data, typename History, typename Run>
-void BPoleLaneGroups(const BFilterBase& filter, Data& data, History* history, int channels, int first, int count,
+[[gnu::always_inline]] inline void BPoleLaneGroups(const BFilterBase& filter, Data& data, History* history, int channels, int first, int count,
                      bool write, Run&& run)
 {
     for (int c0 = 0; c0 < channels; c0 += 4) {
