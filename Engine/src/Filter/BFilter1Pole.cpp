@@ -2,43 +2,13 @@
 
 #include "Engine/BProcessData.h"
 
-#include <algorithm>
 #include <cmath>
-
-namespace {
-
-bool rangeValid(int first, int count) noexcept
-{
-    return first >= 0 && count > 0 && first + count <= EngineConfig::kMaxBlockFrames;
-}
-
-} // namespace
 
 void BFilter1Pole::Calc1PoleUnityFilter(BZCoef1Pole& proto) noexcept { proto = BFilterPoleDesign::kOnePole; }
 
 void BFilter1Pole::Initialize(float rate) {
     BFilterBase_MF::Initialize(rate);
     Calc1PoleUnityFilter(prototype);
-}
-
-void BFilter1Pole::Reset() {
-    for (auto& h : history)
-        h.Clear();
-    BFilterBase_MF::Reset();
-    AnticipateValueSmoothing();
-}
-
-bool BFilter1Pole::GetHasSignal() const {
-    if (BFilterBase_MF::GetHasSignal())
-        return true;
-    for (int c = 0; c < ActiveChannels(); ++c)
-        if (history[c].ContainsSignal())
-            return true;
-    return false;
-}
-
-int BFilter1Pole::ActiveChannels() const noexcept {
-    return std::clamp(numChannelsIn, 0, BFilterPoleDesign::kChannelSlots);
 }
 
 bool BFilter1Pole::CutoffChanged(float u) noexcept {
@@ -49,7 +19,7 @@ bool BFilter1Pole::CutoffChanged(float u) noexcept {
 }
 
 void BFilter1Pole_1stage::ProcessInt(BProcessData&, int first, int count, bool write) {
-    if (!rangeValid(first, count))
+    if (!BFilterPoleDesign::RangeValid(first, count))
         return;
     const float b0 = coef.b0, b1 = coef.b1, c1 = coef.c1;
     for (int c = 0; c < ActiveChannels(); ++c) {
@@ -76,24 +46,21 @@ void BFilter1Pole_1stage::GetMagnitudeResponse(double* out, int count) {
     BFilterBase::GetMagnitudeResponse(num, den, 1, out, count, 1.0f, true, true);
 }
 
-void BFilter1PoleLP::SetFilterInt(float cutoff, float) {
+void BFilter1Pole_1stage::DesignStage(float cutoff, float factor, bool highPass) {
     if (!CutoffChanged(cutoff))
         return;
-    const float w = UnityToCutoffAngle(cutoff) * kFreqFactor;
+    const float w = UnityToCutoffAngle(cutoff) * factor;
     cutoffAngle = w;
-    coef = BFilterPoleDesign::TransformOnePole(prototype, BFilterPoleDesign::LowPassAlpha(w), false);
+    const double alpha = highPass ? BFilterPoleDesign::HighPassAlpha(w) : BFilterPoleDesign::LowPassAlpha(w);
+    coef = BFilterPoleDesign::TransformOnePole(prototype, alpha, highPass);
 }
 
-void BFilter1PoleHP::SetFilterInt(float cutoff, float) {
-    if (!CutoffChanged(cutoff))
-        return;
-    const float w = UnityToCutoffAngle(cutoff) * kFreqFactor;
-    cutoffAngle = w;
-    coef = BFilterPoleDesign::TransformOnePole(prototype, BFilterPoleDesign::HighPassAlpha(w), true);
-}
+void BFilter1PoleLP::SetFilterInt(float cutoff, float) { DesignStage(cutoff, kFreqFactor, false); }
+
+void BFilter1PoleHP::SetFilterInt(float cutoff, float) { DesignStage(cutoff, kFreqFactor, true); }
 
 void BFilter1Pole_2stage::ProcessInt(BProcessData&, int first, int count, bool write) {
-    if (!rangeValid(first, count))
+    if (!BFilterPoleDesign::RangeValid(first, count))
         return;
     const BZCoef1Pole lo = lowStage, hi = highStage;
     for (int c = 0; c < ActiveChannels(); ++c) {

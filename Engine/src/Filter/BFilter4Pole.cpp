@@ -1,6 +1,5 @@
 #include "Engine/Filter/BFilter4Pole.h"
 
-#include "Core/BSIMDFeatures.h"
 #include "Engine/BProcessData.h"
 
 #include <algorithm>
@@ -83,21 +82,7 @@ void BFilter4Pole<float>::DesignJoint(double alpha, double m, double sectionGain
         coefs[s] = highPass ? Design::HighPassCoefs(t[s], f) : Design::LowPassCoefs(t[s], f);
 }
 
-void BFilter4Pole<float>::DesignCascade(float cutoff, float q, float g, bool highPass)
-{
-    if (!DesignChanged(cutoff, q))
-        return;
-    direct = false;
-    const float w = UnityToCutoffAngle(cutoff) * g;
-    cutoffAngle = w;
-    const double m = Design::ResonanceAmount(q);
-    const double m2 = 1.0 - m * m;
-    outGain = static_cast<float>(kOutGainBase + kOutGainSpan * m2);
-    const double alpha = highPass ? Design::HighPassAlpha(w) : Design::LowPassAlpha(w);
-    DesignJoint(alpha, m, kSectionGainBase + kSectionGainSpan * m2, highPass);
-}
-
-void BFilter4Pole<float>::DesignBandPass(float cutoff, float q, float g)
+void BFilter4Pole<float>::DesignCascade(float cutoff, float q, float g, Shape shape)
 {
     if (!DesignChanged(cutoff, q))
         return;
@@ -108,23 +93,24 @@ void BFilter4Pole<float>::DesignBandPass(float cutoff, float q, float g)
     const double m2 = 1.0 - m * m;
     outGain = static_cast<float>(kOutGainBase + kOutGainSpan * m2);
     const double gain = kSectionGainBase + kSectionGainSpan * m2;
-    const Section lp =
-        Design::TransformTwoPole(prototypes[0], Design::kFourPoleResonance[0], m, Design::LowPassAlpha(w));
-    const Section hp =
-        Design::TransformTwoPole(prototypes[1], Design::kFourPoleResonance[1], m, Design::HighPassAlpha(w));
-    const auto scale = [gain](const Section& t) {
-        return t.NumeratorSum() != 0.0 ? gain * (1.0 - t.FeedbackSum()) / t.NumeratorSum() : 0.0;
-    };
-    coefs[0] = Design::LowPassCoefs(lp, scale(lp));
-    coefs[1] = Design::HighPassCoefs(hp, scale(hp));
+    switch (shape) {
+    case Shape::LowPass: DesignJoint(Design::LowPassAlpha(w), m, gain, false); break;
+    case Shape::HighPass: DesignJoint(Design::HighPassAlpha(w), m, gain, true); break;
+    case Shape::BandPass:
+        coefs[0] = Design::NormalisedSection(prototypes[0], Design::kFourPoleResonance[0], m,
+                                             Design::LowPassAlpha(w), gain, false);
+        coefs[1] = Design::NormalisedSection(prototypes[1], Design::kFourPoleResonance[1], m,
+                                             Design::HighPassAlpha(w), gain, true);
+        break;
+    }
 }
 
 void BFilter4Pole<float>::RunChained(BProcessData& data, int first, int count, bool write, Comp comp, float slope)
 {
-    if (first < 0 || count <= 0 || first + count > EngineConfig::kMaxBlockFrames)
+    if (!Design::RangeValid(first, count))
         return;
 #if defined(__SSE__)
-    if (count >= Design::kSIMDMinFrames && BSIMDFeatures::ssePresent) {
+    if (Design::VectorPass(count)) {
         switch (comp) {
         case Comp::Inline: chainedSSE<Comp::Inline>(data, first, count, write, slope); break;
         case Comp::Pre: chainedSSE<Comp::Pre>(data, first, count, write, slope); break;
@@ -140,7 +126,7 @@ void BFilter4Pole<float>::RunChained(BProcessData& data, int first, int count, b
 
 void BFilter4Pole<float>::ProcessIntChained_noComp(BProcessData&, int first, int count, bool write)
 {
-    if (first < 0 || count <= 0 || first + count > EngineConfig::kMaxBlockFrames)
+    if (!Design::RangeValid(first, count))
         return;
     const BZCoef2Pole<float> s1 = coefs[0];
     const BZCoef2Pole<float> s2 = coefs[1];
@@ -155,10 +141,8 @@ void BFilter4Pole<float>::ProcessIntChained_noComp(BProcessData&, int first, int
         double x1 = h[0], x2 = h[1], y1 = h[4], y2 = h[5], z1 = h[6], z2 = h[7];
         for (int n = first; n < first + count; ++n) {
             const double x = src[n];
-            const double y = double(s1.b0) * x + double(s1.b1) * x1 + double(s1.b2) * x2 + double(s1.c1) * y1 +
-                             double(s1.c2) * y2;
-            const double z = double(s2.b0) * y + double(s2.b1) * y1 + double(s2.b2) * y2 + double(s2.c1) * z1 +
-                             double(s2.c2) * z2;
+            const double y = Design::Section(s1, x, x1, x2, y1, y2);
+            const double z = Design::Section(s2, y, y1, y2, z1, z2);
             x2 = x1;
             x1 = x;
             y2 = y1;
@@ -186,14 +170,14 @@ void BFilter4Pole<float>::ProcessIntChained_preComp(BProcessData& data, int firs
 void BFilter4Pole<float>::ProcessIntChained_inlineComp_SSE(BProcessData& data, int first, int count, bool write,
                                                             float slope)
 {
-    if (first >= 0 && count > 0 && first + count <= EngineConfig::kMaxBlockFrames)
+    if (Design::RangeValid(first, count))
         chainedSSE<Comp::Inline>(data, first, count, write, slope);
 }
 
 void BFilter4Pole<float>::ProcessIntChained_preComp_SSE(BProcessData& data, int first, int count, bool write,
                                                          float slope)
 {
-    if (first >= 0 && count > 0 && first + count <= EngineConfig::kMaxBlockFrames)
+    if (Design::RangeValid(first, count))
         chainedSSE<Comp::Pre>(data, first, count, write, slope);
 }
 
@@ -215,10 +199,10 @@ void BFilter4Pole<float>::chainedScalar(int first, int count, bool write, float 
             float x = src[n];
             if constexpr (C == Comp::Pre)
                 x = Design::limit(x, slope);
-            float y = s1.b0 * x + s1.b1 * x1 + s1.b2 * x2 + s1.c1 * y1 + s1.c2 * y2;
+            float y = Design::Section(s1, x, x1, x2, y1, y2);
             if constexpr (C == Comp::Inline)
                 y = Design::limit(y, slope);
-            const float z = s2.b0 * y + s2.b1 * m1 + s2.b2 * m2 + s2.c1 * z1 + s2.c2 * z2;
+            const float z = Design::Section(s2, y, m1, m2, z1, z2);
             x2 = x1;
             x1 = x;
             m2 = m1;
@@ -239,40 +223,20 @@ void BFilter4Pole<float>::chainedSSE(BProcessData& data, int first, int count, b
 {
 #if defined(__SSE__)
     const int channels = std::clamp(numChannelsIn, 0, kFilterChannels);
-    const BZCoef2Pole<float> k1 = coefs[0];
-    const BZCoef2Pole<float> k2 = coefs[1];
-    const __m128 a0 = _mm_set1_ps(k1.b0), a1 = _mm_set1_ps(k1.b1), a2 = _mm_set1_ps(k1.b2);
-    const __m128 f1 = _mm_set1_ps(k1.c1), f2 = _mm_set1_ps(k1.c2);
-    const __m128 e0 = _mm_set1_ps(k2.b0), e1 = _mm_set1_ps(k2.b1), e2 = _mm_set1_ps(k2.b2);
-    const __m128 g1 = _mm_set1_ps(k2.c1), g2 = _mm_set1_ps(k2.c2);
-    const __m128 gain = _mm_set1_ps(outGain);
-    const __m128 sl = _mm_set1_ps(slope);
-    float* scratch = data.auxInterleave;
-    for (int c0 = 0; c0 < channels; c0 += 4) {
-        const int group = std::min(4, channels - c0);
-        CopySrcToAuxBuf_SSE(data, c0, group, count, first);
-        alignas(16) float lane[kHistoryValues][4] = {};
-        for (int k = 0; k < group; ++k)
-            for (int v = 0; v < kHistoryValues; ++v)
-                lane[v][k] = history[c0 + k][v];
-        __m128 x1 = _mm_load_ps(lane[0]), x2 = _mm_load_ps(lane[1]);
-        __m128 m1 = _mm_load_ps(lane[2]), m2 = _mm_load_ps(lane[3]);
-        __m128 y1 = _mm_load_ps(lane[4]), y2 = _mm_load_ps(lane[5]);
-        __m128 z1 = _mm_load_ps(lane[6]), z2 = _mm_load_ps(lane[7]);
-        for (int n = 0; n < count; ++n) {
+    const auto pass = [&](BPoleHistoryLanes<kHistoryValues>& lane, float* scratch, int frames) {
+        const BPoleSectionLanes k1(coefs[0]), k2(coefs[1]);
+        const __m128 gain = _mm_set1_ps(outGain);
+        const __m128 sl = _mm_set1_ps(slope);
+        __m128 x1 = lane.Get(0), x2 = lane.Get(1), m1 = lane.Get(2), m2 = lane.Get(3);
+        __m128 y1 = lane.Get(4), y2 = lane.Get(5), z1 = lane.Get(6), z2 = lane.Get(7);
+        for (int n = 0; n < frames; ++n) {
             __m128 x = _mm_load_ps(scratch + 4 * n);
             if constexpr (C == Comp::Pre)
                 x = Design::limit(x, sl);
-            __m128 y = _mm_add_ps(
-                _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(a0, x), _mm_mul_ps(a1, x1)), _mm_mul_ps(a2, x2)),
-                           _mm_mul_ps(f1, y1)),
-                _mm_mul_ps(f2, y2));
+            __m128 y = k1.Run(x, x1, x2, y1, y2);
             if constexpr (C == Comp::Inline)
                 y = Design::limit(y, sl);
-            const __m128 z = _mm_add_ps(
-                _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(e0, y), _mm_mul_ps(e1, m1)), _mm_mul_ps(e2, m2)),
-                           _mm_mul_ps(g1, z1)),
-                _mm_mul_ps(g2, z2));
+            const __m128 z = k2.Run(y, m1, m2, z1, z2);
             x2 = x1;
             x1 = x;
             m2 = m1;
@@ -283,13 +247,10 @@ void BFilter4Pole<float>::chainedSSE(BProcessData& data, int first, int count, b
             z1 = z;
             _mm_store_ps(scratch + 4 * n, _mm_mul_ps(z, gain));
         }
-        _mm_store_ps(lane[0], x1), _mm_store_ps(lane[1], x2), _mm_store_ps(lane[2], m1), _mm_store_ps(lane[3], m2);
-        _mm_store_ps(lane[4], y1), _mm_store_ps(lane[5], y2), _mm_store_ps(lane[6], z1), _mm_store_ps(lane[7], z2);
-        for (int k = 0; k < group; ++k)
-            for (int v = 0; v < kHistoryValues; ++v)
-                history[c0 + k][v] = lane[v][k];
-        CopyAuxToDestBuf_SSE(data, c0, group, count, first, write);
-    }
+        lane.Set(0, x1), lane.Set(1, x2), lane.Set(2, m1), lane.Set(3, m2);
+        lane.Set(4, y1), lane.Set(5, y2), lane.Set(6, z1), lane.Set(7, z2);
+    };
+    BPoleLaneGroups<kHistoryValues>(*this, data, history, channels, first, count, write, pass);
 #else
     (void)data;
     chainedScalar<C>(first, count, write, slope);
@@ -304,7 +265,7 @@ void BFilter4PoleLP::ProcessInt(BProcessData& data, int first, int count, bool w
         ProcessIntChained_inlineComp(data, first, count, write, kLimitSlope);
 }
 
-void BFilter4PoleLP::SetFilterInt(float cutoff, float q) { DesignCascade(cutoff, q, kFactorLP, false); }
+void BFilter4PoleLP::SetFilterInt(float cutoff, float q) { DesignCascade(cutoff, q, kFactorLP, Shape::LowPass); }
 
 float BFilter4PoleLP::GetCuttofDisplay2UnityInt(float hz) const { return PoleCutoffUnity(hz, kFactorLP, 1.0f); }
 
@@ -316,7 +277,7 @@ void BFilter4PoleHP::ProcessInt(BProcessData& data, int first, int count, bool w
         ProcessIntChained_preComp(data, first, count, write, kLimitSlope);
 }
 
-void BFilter4PoleHP::SetFilterInt(float cutoff, float q) { DesignCascade(cutoff, q, kFactorHP, true); }
+void BFilter4PoleHP::SetFilterInt(float cutoff, float q) { DesignCascade(cutoff, q, kFactorHP, Shape::HighPass); }
 
 float BFilter4PoleHP::GetCuttofDisplay2UnityInt(float hz) const { return PoleCutoffUnity(hz, kFactorHP, 1.0f); }
 
@@ -334,6 +295,6 @@ void BFilter4PoleBP::ProcessInt(BProcessData& data, int first, int count, bool w
     ProcessIntChained_inlineComp(data, first, count, write, kLimitSlope);
 }
 
-void BFilter4PoleBP::SetFilterInt(float cutoff, float q) { DesignBandPass(cutoff, q, kFactorHP); }
+void BFilter4PoleBP::SetFilterInt(float cutoff, float q) { DesignCascade(cutoff, q, kFactorHP, Shape::BandPass); }
 
 float BFilter4PoleBP::GetCuttofDisplay2UnityInt(float hz) const { return PoleCutoffUnity(hz, kFactorHP, 1.0f); }

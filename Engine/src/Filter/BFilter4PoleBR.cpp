@@ -1,6 +1,5 @@
 #include "Engine/Filter/BFilter4PoleBR.h"
 
-#include "Core/BSIMDFeatures.h"
 #include "Engine/BProcessData.h"
 
 #include <algorithm>
@@ -16,17 +15,6 @@ namespace {
 constexpr float kFactor = 0.82f;
 
 using Design = BFilterPoleDesign;
-
-// The transformed section at gain `gain` at its pass end (z = 1 for the low-pass, z = -1 for the
-// high-pass), all in double.
-BZCoef2Pole<double> parallelSection(const BZCoef2Pole<double>& proto, const BPoleResonance& res, double m, double a,
-                                    double gain, bool highPass) noexcept
-{
-    const BPoleSection<double> t = Design::TransformTwoPole(proto, res, m, a);
-    // An empty numerator (a zero angle) leaves the section silent rather than dividing by 0.
-    const double f = t.NumeratorSum() != 0.0 ? gain * (1.0 - t.FeedbackSum()) / t.NumeratorSum() : 0.0;
-    return highPass ? Design::HighPassCoefs(t, f) : Design::LowPassCoefs(t, f);
-}
 
 } // namespace
 
@@ -85,16 +73,18 @@ void BFilter4Pole<double>::DesignParallel(float cutoff, float q, float g)
     const double m = Design::ResonanceAmount(q);
     const double gain = double(0.8f) + double(0.2f) * (1.0 - m);
     outGain = 1.0f;
-    coefs[0] = parallelSection(prototypes[0], Design::kFourPoleResonance[0], m, Design::LowPassAlpha(w), gain, false);
-    coefs[1] = parallelSection(prototypes[1], Design::kFourPoleResonance[1], m, Design::HighPassAlpha(w), gain, true);
+    coefs[0] = Design::NormalisedSection(prototypes[0], Design::kFourPoleResonance[0], m, Design::LowPassAlpha(w),
+                                         gain, false);
+    coefs[1] = Design::NormalisedSection(prototypes[1], Design::kFourPoleResonance[1], m, Design::HighPassAlpha(w),
+                                         gain, true);
 }
 
 void BFilter4Pole<double>::ProcessIntParallel(BProcessData& data, int first, int count, bool write)
 {
-    if (first < 0 || count <= 0 || first + count > EngineConfig::kMaxBlockFrames)
+    if (!Design::RangeValid(first, count))
         return;
 #if defined(__SSE__)
-    if (count >= Design::kSIMDMinFrames && BSIMDFeatures::ssePresent) {
+    if (Design::VectorPass(count)) {
         ProcessIntParallel_SSE(data, first, count, write);
         return;
     }
@@ -116,8 +106,8 @@ void BFilter4Pole<double>::parallelScalar(int first, int count, bool write)
         float x1 = h[0], x2 = h[1], u1 = h[2], u2 = h[3], y1 = h[4], y2 = h[5], z1 = h[6], z2 = h[7];
         for (int n = first; n < first + count; ++n) {
             const float x = src[n];
-            const float y = static_cast<float>(s1.b0 * x + s1.b1 * x1 + s1.b2 * x2 + s1.c1 * y1 + s1.c2 * y2);
-            const float z = static_cast<float>(s2.b0 * x + s2.b1 * u1 + s2.b2 * u2 + s2.c1 * z1 + s2.c2 * z2);
+            const float y = static_cast<float>(Design::Section(s1, x, x1, x2, y1, y2));
+            const float z = static_cast<float>(Design::Section(s2, x, u1, u2, z1, z2));
             x2 = x1;
             x1 = x;
             u2 = u1;
@@ -135,37 +125,19 @@ void BFilter4Pole<double>::parallelScalar(int first, int count, bool write)
 
 void BFilter4Pole<double>::ProcessIntParallel_SSE(BProcessData& data, int first, int count, bool write)
 {
-    if (first < 0 || count <= 0 || first + count > EngineConfig::kMaxBlockFrames)
+    if (!Design::RangeValid(first, count))
         return;
 #if defined(__SSE__)
     const int channels = std::clamp(numChannelsIn, 0, kFilterChannels);
-    const BZCoef2Pole<double>& k1 = coefs[0];
-    const BZCoef2Pole<double>& k2 = coefs[1];
-    const auto bc = [](double v) { return _mm_set1_ps(static_cast<float>(v)); };
-    const __m128 a0 = bc(k1.b0), a1 = bc(k1.b1), a2 = bc(k1.b2), f1 = bc(k1.c1), f2 = bc(k1.c2);
-    const __m128 e0 = bc(k2.b0), e1 = bc(k2.b1), e2 = bc(k2.b2), g1 = bc(k2.c1), g2 = bc(k2.c2);
-    float* scratch = data.auxInterleave;
-    for (int c0 = 0; c0 < channels; c0 += 4) {
-        const int group = std::min(4, channels - c0);
-        CopySrcToAuxBuf_SSE(data, c0, group, count, first);
-        alignas(16) float lane[kHistoryValues][4] = {};
-        for (int k = 0; k < group; ++k)
-            for (int v = 0; v < kHistoryValues; ++v)
-                lane[v][k] = history[c0 + k][v];
-        __m128 x1 = _mm_load_ps(lane[0]), x2 = _mm_load_ps(lane[1]);
-        __m128 u1 = _mm_load_ps(lane[2]), u2 = _mm_load_ps(lane[3]);
-        __m128 y1 = _mm_load_ps(lane[4]), y2 = _mm_load_ps(lane[5]);
-        __m128 z1 = _mm_load_ps(lane[6]), z2 = _mm_load_ps(lane[7]);
-        for (int n = 0; n < count; ++n) {
+    const auto pass = [&](BPoleHistoryLanes<kHistoryValues>& lane, float* scratch, int frames) {
+        // The coefficients rounded to float: this pass sums in single precision.
+        const BPoleSectionLanes k1(coefs[0]), k2(coefs[1]);
+        __m128 x1 = lane.Get(0), x2 = lane.Get(1), u1 = lane.Get(2), u2 = lane.Get(3);
+        __m128 y1 = lane.Get(4), y2 = lane.Get(5), z1 = lane.Get(6), z2 = lane.Get(7);
+        for (int n = 0; n < frames; ++n) {
             const __m128 x = _mm_load_ps(scratch + 4 * n);
-            const __m128 y = _mm_add_ps(
-                _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(a0, x), _mm_mul_ps(a1, x1)), _mm_mul_ps(a2, x2)),
-                           _mm_mul_ps(f1, y1)),
-                _mm_mul_ps(f2, y2));
-            const __m128 z = _mm_add_ps(
-                _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(e0, x), _mm_mul_ps(e1, u1)), _mm_mul_ps(e2, u2)),
-                           _mm_mul_ps(g1, z1)),
-                _mm_mul_ps(g2, z2));
+            const __m128 y = k1.Run(x, x1, x2, y1, y2);
+            const __m128 z = k2.Run(x, u1, u2, z1, z2);
             x2 = x1;
             x1 = x;
             u2 = u1;
@@ -176,13 +148,10 @@ void BFilter4Pole<double>::ProcessIntParallel_SSE(BProcessData& data, int first,
             z1 = z;
             _mm_store_ps(scratch + 4 * n, _mm_add_ps(y, z));
         }
-        _mm_store_ps(lane[0], x1), _mm_store_ps(lane[1], x2), _mm_store_ps(lane[2], u1), _mm_store_ps(lane[3], u2);
-        _mm_store_ps(lane[4], y1), _mm_store_ps(lane[5], y2), _mm_store_ps(lane[6], z1), _mm_store_ps(lane[7], z2);
-        for (int k = 0; k < group; ++k)
-            for (int v = 0; v < kHistoryValues; ++v)
-                history[c0 + k][v] = lane[v][k];
-        CopyAuxToDestBuf_SSE(data, c0, group, count, first, write);
-    }
+        lane.Set(0, x1), lane.Set(1, x2), lane.Set(2, u1), lane.Set(3, u2);
+        lane.Set(4, y1), lane.Set(5, y2), lane.Set(6, z1), lane.Set(7, z2);
+    };
+    BPoleLaneGroups<kHistoryValues>(*this, data, history, channels, first, count, write, pass);
 #else
     (void)data;
     parallelScalar(first, count, write);

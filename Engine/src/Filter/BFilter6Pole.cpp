@@ -1,6 +1,5 @@
 #include "Engine/Filter/BFilter6Pole.h"
 
-#include "Core/BSIMDFeatures.h"
 #include "Engine/BProcessData.h"
 
 #include <algorithm>
@@ -13,26 +12,6 @@ void BFilter6Pole::Initialize(float rate) {
     BFilterBase_MF::Initialize(rate);
     for (int s = 0; s < 3; ++s)
         prototypes[s] = BFilterPoleDesign::kSixPole[s];
-}
-
-void BFilter6Pole::Reset() {
-    for (auto& h : history)
-        h.Clear();
-    BFilterBase_MF::Reset();
-    AnticipateValueSmoothing();
-}
-
-bool BFilter6Pole::GetHasSignal() const {
-    if (BFilterBase_MF::GetHasSignal())
-        return true;
-    for (int c = 0; c < ActiveChannels(); ++c)
-        if (history[c].ContainsSignal())
-            return true;
-    return false;
-}
-
-int BFilter6Pole::ActiveChannels() const noexcept {
-    return std::clamp(numChannelsIn, 0, BFilterPoleDesign::kChannelSlots);
 }
 
 void BFilter6Pole::GetMagnitudeResponse(double* out, int count) {
@@ -64,10 +43,10 @@ void BFilter6PoleLP::SetFilterInt(float cutoff, float q) {
 }
 
 void BFilter6PoleLP::ProcessInt(BProcessData& data, int first, int count, bool write) {
-    if (first < 0 || count <= 0 || first + count > EngineConfig::kMaxBlockFrames)
+    if (!BFilterPoleDesign::RangeValid(first, count))
         return;
 #if defined(__SSE__)
-    if (count >= BFilterPoleDesign::kSIMDMinFrames && BSIMDFeatures::ssePresent) {
+    if (BFilterPoleDesign::VectorPass(count)) {
         ProcessInt_SSE(data, first, count, write);
         return;
     }
@@ -91,10 +70,9 @@ void BFilter6PoleLP::ProcessScalar(int first, int count, bool write) {
         float y1 = out[0], y2 = out[1], z1 = out[2], z2 = out[3], q1 = out[4], q2 = out[5];
         for (int n = first; n < first + count; ++n) {
             const float x = src[n];
-            const float y = a.b0 * x + a.b1 * x1 + a.b2 * x2 + a.c1 * y1 + a.c2 * y2;
-            const float z = BFilterPoleDesign::limit(b.b0 * y + b.b1 * m1 + b.b2 * m2 + b.c1 * z1 + b.c2 * z2,
-                                                     kLimitSlope);
-            const float q = k.b0 * z + k.b1 * p1 + k.b2 * p2 + k.c1 * q1 + k.c2 * q2;
+            const float y = BFilterPoleDesign::Section(a, x, x1, x2, y1, y2);
+            const float z = BFilterPoleDesign::limit(BFilterPoleDesign::Section(b, y, m1, m2, z1, z2), kLimitSlope);
+            const float q = BFilterPoleDesign::Section(k, z, p1, p2, q1, q2);
             x2 = x1;
             x1 = x;
             y2 = y1;
@@ -115,55 +93,23 @@ void BFilter6PoleLP::ProcessScalar(int first, int count, bool write) {
     }
 }
 
-#if defined(__SSE__)
-namespace {
-
-struct SectionLanes {
-    __m128 b0, b1, b2, c1, c2;
-    explicit SectionLanes(const BZCoef2Pole<float>& s)
-        : b0(_mm_set1_ps(s.b0)), b1(_mm_set1_ps(s.b1)), b2(_mm_set1_ps(s.b2)), c1(_mm_set1_ps(s.c1)),
-          c2(_mm_set1_ps(s.c2)) {}
-    // b0 x + b1 x1 + b2 x2 + c1 y1 + c2 y2 in the scalar loop's order.
-    __m128 run(__m128 x, __m128 x1, __m128 x2, __m128 y1, __m128 y2) const {
-        __m128 y = _mm_mul_ps(b0, x);
-        y = _mm_add_ps(y, _mm_mul_ps(b1, x1));
-        y = _mm_add_ps(y, _mm_mul_ps(b2, x2));
-        y = _mm_add_ps(y, _mm_mul_ps(c1, y1));
-        return _mm_add_ps(y, _mm_mul_ps(c2, y2));
-    }
-};
-
-} // namespace
-#endif
-
 void BFilter6PoleLP::ProcessInt_SSE(BProcessData& data, int first, int count, bool write) {
 #if defined(__SSE__)
-    if (first < 0 || count <= 0 || first + count > EngineConfig::kMaxBlockFrames)
+    if (!BFilterPoleDesign::RangeValid(first, count))
         return;
-    const SectionLanes a(sections[0]), b(sections[1]), k(sections[2]);
-    const __m128 gain = _mm_set1_ps(outGain);
-    const __m128 slope = _mm_set1_ps(kLimitSlope);
-    float* lanes = data.auxInterleave;
     const int channels = ActiveChannels();
-    for (int c0 = 0; c0 < channels; c0 += 4) {
-        const int group = std::min(4, channels - c0);
-        CopySrcToAuxBuf_SSE(data, c0, group, count, first);
-        // Rows 0..5 the input history, 6..11 the output history, one lane per channel.
-        alignas(16) float h[12][4] = {};
-        for (int l = 0; l < group; ++l)
-            for (int i = 0; i < 6; ++i) {
-                h[i][l] = history[c0 + l].in[i];
-                h[6 + i][l] = history[c0 + l].out[i];
-            }
-        __m128 x1 = _mm_load_ps(h[0]), x2 = _mm_load_ps(h[1]), m1 = _mm_load_ps(h[2]), m2 = _mm_load_ps(h[3]);
-        __m128 p1 = _mm_load_ps(h[4]), p2 = _mm_load_ps(h[5]);
-        __m128 y1 = _mm_load_ps(h[6]), y2 = _mm_load_ps(h[7]), z1 = _mm_load_ps(h[8]), z2 = _mm_load_ps(h[9]);
-        __m128 q1 = _mm_load_ps(h[10]), q2 = _mm_load_ps(h[11]);
-        for (int n = 0; n < count; ++n) {
+    // Rows 0..5 the input history, 6..11 the output history, one lane per channel.
+    const auto pass = [&](BPoleHistoryLanes<12>& h, float* lanes, int frames) {
+        const BPoleSectionLanes a(sections[0]), b(sections[1]), k(sections[2]);
+        const __m128 gain = _mm_set1_ps(outGain);
+        const __m128 slope = _mm_set1_ps(kLimitSlope);
+        __m128 x1 = h.Get(0), x2 = h.Get(1), m1 = h.Get(2), m2 = h.Get(3), p1 = h.Get(4), p2 = h.Get(5);
+        __m128 y1 = h.Get(6), y2 = h.Get(7), z1 = h.Get(8), z2 = h.Get(9), q1 = h.Get(10), q2 = h.Get(11);
+        for (int n = 0; n < frames; ++n) {
             const __m128 x = _mm_load_ps(lanes + 4 * n);
-            const __m128 y = a.run(x, x1, x2, y1, y2);
-            const __m128 z = BFilterPoleDesign::limit(b.run(y, m1, m2, z1, z2), slope);
-            const __m128 q = k.run(z, p1, p2, q1, q2);
+            const __m128 y = a.Run(x, x1, x2, y1, y2);
+            const __m128 z = BFilterPoleDesign::limit(b.Run(y, m1, m2, z1, z2), slope);
+            const __m128 q = k.Run(z, p1, p2, q1, q2);
             x2 = x1;
             x1 = x;
             y2 = y1;
@@ -180,14 +126,9 @@ void BFilter6PoleLP::ProcessInt_SSE(BProcessData& data, int first, int count, bo
         }
         const __m128 regs[12] = {x1, x2, m1, m2, p1, p2, y1, y2, z1, z2, q1, q2};
         for (int i = 0; i < 12; ++i)
-            _mm_store_ps(h[i], regs[i]);
-        for (int l = 0; l < group; ++l)
-            for (int i = 0; i < 6; ++i) {
-                history[c0 + l].in[i] = h[i][l];
-                history[c0 + l].out[i] = h[6 + i][l];
-            }
-        CopyAuxToDestBuf_SSE(data, c0, group, count, first, write);
-    }
+            h.Set(i, regs[i]);
+    };
+    BPoleLaneGroups<12>(*this, data, history, channels, first, count, write, pass);
 #else
     ProcessScalar(first, count, write);
     (void)data;

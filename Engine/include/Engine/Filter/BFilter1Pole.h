@@ -6,31 +6,22 @@
 // have four-lane passes). Engine filters on BFilterBase_MF; one render thread processes an object
 // at a time, targets are written between blocks.
 
-#include "Engine/Filter/BFilterBase_MF.h"
-#include "Engine/Filter/BFilterHistory.h"
-#include "Engine/Filter/BFilterPoleDesign.h"
+#include "Engine/Filter/BFilterPoleChannels.h"
 
-class BFilter1Pole : public BFilterBase_MF {
+// Per channel: in {x1, m1}, out {y1, z1}; the single-stage classes use x1 and y1 only.
+class BFilter1Pole : public BFilterPoleChannels<2> {
 public:
     // The one-pole prototype at 1 radian per sample (not normalised).
     static void Calc1PoleUnityFilter(BZCoef1Pole& proto) noexcept;
 
     // [control] Rate, reset, prototype.
     void Initialize(float rate) override;
-    // Histories of all channel slots cleared; the next Process designs at once.
-    void Reset() override;
-    // [audio] The effect base's signal, or any history value above 2^-20 on an input channel.
-    bool GetHasSignal() const override;
 
 protected:
-    // Input channels the loops run over: at most the state's channel slots.
-    int ActiveChannels() const noexcept;
     // Whether u differs from the last design by at least 1e-6 (remembered then); Q plays no part.
     bool CutoffChanged(float u) noexcept;
 
     BZCoef1Pole prototype;
-    // Per channel: in {x1, m1}, out {y1, z1}; the single-stage classes use x1 and y1 only.
-    BFilterHistory<2> history[BFilterPoleDesign::kChannelSlots];
 };
 
 class BFilter1Pole_1stage : public BFilter1Pole {
@@ -42,6 +33,10 @@ public:
     const BZCoef1Pole& GetCoefficients() const noexcept { return coef; }
 
 protected:
+    // The design of the low- and high-pass classes: the prototype moved to the angle of cutoff
+    // times the class factor, when the cutoff changed.
+    void DesignStage(float cutoff, float factor, bool highPass);
+
     BZCoef1Pole coef;
 };
 

@@ -6,17 +6,13 @@
 // loop's arithmetic lane by lane. Engine filters on BFilterBase_MF; one render thread processes
 // an object at a time, targets are written between blocks.
 
-#include "Engine/Filter/BFilterBase_MF.h"
-#include "Engine/Filter/BFilterHistory.h"
-#include "Engine/Filter/BFilterPoleDesign.h"
+#include "Engine/Filter/BFilterPoleChannels.h"
 
-class BFilter2Pole : public BFilterBase_MF, public BFilterChebychev<float> {
+// Per channel: in {x1, x2}, out {y1, y2}.
+class BFilter2Pole : public BFilterPoleChannels<2>, public BFilterChebychev<float> {
 public:
     // [control] Rate, reset, prototype.
     void Initialize(float rate) override;
-    void Reset() override;
-    // [audio] The effect base's signal, or any history value above 2^-20 on an input channel.
-    bool GetHasSignal() const override;
     // [audio] y = b0 x + b1 x1 + b2 x2 + c1 y1 + c2 y2, summed in this order.
     void ProcessInt(BProcessData& data, int first, int count, bool write) override;
     // [audio] The same four channels per vector pass, staged through the thread's interleave
@@ -27,14 +23,12 @@ public:
     const BZCoef2Pole<float>& GetCoefficients() const noexcept { return coef; }
 
 protected:
-    // The design of both classes: angle w (class factor applied), resonance, the moved section
-    // normalised to gain G at z = 1 (low-pass) or z = -1 (high-pass).
-    void Design(float w, float q, bool highPass);
-    int ActiveChannels() const noexcept;
+    // The design of both classes when cutoff or Q changed: angle w = the cutoff's angle times the
+    // class factor, resonance, the moved section normalised to gain G at z = 1 (low-pass) or
+    // z = -1 (high-pass). The reported angle is w times shownFactor.
+    void Design(float cutoff, float q, float factor, float shownFactor, bool highPass);
     void ProcessScalar(int first, int count, bool write);
 
-    // Per channel: in {x1, x2}, out {y1, y2}.
-    BFilterHistory<2> history[BFilterPoleDesign::kChannelSlots];
     BZCoef2Pole<float> coef;
     BZCoef2Pole<float> prototype;
 };

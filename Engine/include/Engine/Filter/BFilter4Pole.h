@@ -63,11 +63,12 @@ public:
 
 protected:
     enum class Comp { Inline, Pre };
+    enum class Shape { LowPass, HighPass, BandPass };
 
-    // Both sections low-pass (false) or high-pass (true) at the class factor g, jointly
-    // normalised; or section 1 low-pass and section 2 high-pass, each normalised on its own.
-    void DesignCascade(float cutoff, float q, float g, bool highPass);
-    void DesignBandPass(float cutoff, float q, float g);
+    // When cutoff or Q changed: both sections low-pass or high-pass at the class factor g, jointly
+    // normalised; or (band-pass) section 1 low-pass and section 2 high-pass, each normalised on
+    // its own.
+    void DesignCascade(float cutoff, float q, float g, Shape shape);
     // The sections for the transformation parameter alpha and resonance amount m, scaled jointly
     // by sectionGain x (2 - sum(P + Q)) / sum(S0 + S1 + S2).
     void DesignJoint(double alpha, double m, double sectionGain, bool highPass);

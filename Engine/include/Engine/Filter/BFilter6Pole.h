@@ -6,30 +6,22 @@
 // SSE is present. Engine filter on BFilterBase_MF; one render thread processes an object at a
 // time, targets are written between blocks.
 
-#include "Engine/Filter/BFilterBase_MF.h"
-#include "Engine/Filter/BFilterHistory.h"
-#include "Engine/Filter/BFilterPoleDesign.h"
+#include "Engine/Filter/BFilterPoleChannels.h"
 
-class BFilter6Pole : public BFilterBase_MF, public BFilterChebychev<float> {
+// Per channel: in {x1, x2, m1, m2, p1, p2} (inputs of sections 1, 2, 3), out {y1, y2, z1, z2,
+// q1, q2} (their outputs).
+class BFilter6Pole : public BFilterPoleChannels<6>, public BFilterChebychev<float> {
 public:
     static constexpr float kLimitSlope = 0.7f;
 
     // [control] Rate, reset, prototypes.
     void Initialize(float rate) override;
-    void Reset() override;
-    // [audio] The effect base's signal, or any history value above 2^-20 on an input channel.
-    bool GetHasSignal() const override;
     // [control] The cascade as one order-6 response times outGain; the limiting is not part of it.
     void GetMagnitudeResponse(double* out, int count) override;
     const BZCoef2Pole<float>& GetSection(int i) const noexcept { return sections[i]; }
     float GetOutGain() const noexcept { return outGain; }
 
 protected:
-    int ActiveChannels() const noexcept;
-
-    // Per channel: in {x1, x2, m1, m2, p1, p2} (inputs of sections 1, 2, 3), out {y1, y2, z1, z2,
-    // q1, q2} (their outputs).
-    BFilterHistory<6> history[BFilterPoleDesign::kChannelSlots];
     BZCoef2Pole<float> prototypes[3];
     BZCoef2Pole<float> sections[3];
 };

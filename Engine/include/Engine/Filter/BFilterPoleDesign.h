@@ -6,7 +6,10 @@
 // substitution. The trigonometry of the substitution comes from truncated series, so a design at
 // a control step calls no library transcendental. Stateless; callable from any thread.
 
+#include "Core/BSIMDFeatures.h"
+#include "Engine/EngineConfig.h"
 #include "Engine/Filter/BFilterBase.h"
+#include "Engine/Filter/BFilterHistory.h"
 
 #include <algorithm>
 
@@ -40,6 +43,22 @@ struct BFilterPoleDesign {
     static constexpr int kChannelSlots = 16;
     // Ranges of at least this many frames run four channels per vector pass when SSE is present.
     static constexpr int kSIMDMinFrames = 32;
+
+    // Whether [first, first + count) is a non-empty range inside one block; the loops skip others.
+    static bool RangeValid(int first, int count) noexcept
+    {
+        return first >= 0 && count > 0 && first + count <= EngineConfig::kMaxBlockFrames;
+    }
+    // Whether a range of count frames takes the four-lane pass (SSE builds only).
+    static bool VectorPass(int count) noexcept { return count >= kSIMDMinFrames && BSIMDFeatures::ssePresent; }
+
+    // One two-pole section, b0 x + b1 x1 + b2 x2 + c1 y1 + c2 y2 summed in this order, in the wider
+    // of the coefficient and the value types.
+    template <typename K, typename V>
+    static auto Section(const BZCoef2Pole<K>& k, V x, V x1, V x2, V y1, V y2) noexcept
+    {
+        return k.b0 * x + k.b1 * x1 + k.b2 * x2 + k.c1 * y1 + k.c2 * y2;
+    }
 
     // Prototypes (bilinear Butterworth low-pass at 1 radian per sample, prewarped with tan 0.5).
     // The one-pole prototype is not normalised; every design normalises its result.
@@ -89,6 +108,12 @@ struct BFilterPoleDesign {
     static BZCoef2Pole<T> LowPassCoefs(const BPoleSection<T>& s, double scale) noexcept;
     template <typename T>
     static BZCoef2Pole<T> HighPassCoefs(const BPoleSection<T>& s, double scale) noexcept;
+    // The transformed section normalised on its own to gain at its pass end (z = 1 for the
+    // low-pass, z = -1 for the high-pass): numerator scale gain x (1 - (P + Q)) / (S0 + S1 + S2).
+    // An empty numerator (a zero angle) leaves the section silent rather than dividing by 0.
+    template <typename T>
+    static BZCoef2Pole<T> NormalisedSection(const BZCoef2Pole<T>& proto, const BPoleResonance& res, double m,
+                                            double alpha, double gain, bool highPass) noexcept;
 
     // Soft limit between cascaded sections: v inside [-1, 1], else the excess times slope.
     // Written as s + (v - s) slope with s = v clamped, so the four-lane form below gives the
@@ -106,6 +131,99 @@ struct BFilterPoleDesign {
     }
 #endif
 };
+
+#if defined(__SSE__)
+// One two-pole section's coefficients in all four lanes, rounded to float, and the section's sum
+// in the scalar Section's order, so each lane gives the scalar loop's bits.
+struct BPoleSectionLanes {
+    __m128 b0, b1, b2, c1, c2;
+
+    template <typename T>
+    explicit BPoleSectionLanes(const BZCoef2Pole<T>& s) noexcept
+        : b0(_mm_set1_ps(static_cast<float>(s.b0))), b1(_mm_set1_ps(static_cast<float>(s.b1))),
+          b2(_mm_set1_ps(static_cast<float>(s.b2))), c1(_mm_set1_ps(static_cast<float>(s.c1))),
+          c2(_mm_set1_ps(static_cast<float>(s.c2)))
+    {
+    }
+    __m128 Run(__m128 x, __m128 x1, __m128 x2, __m128 y1, __m128 y2) const noexcept
+    {
+        __m128 y = _mm_mul_ps(b0, x);
+        y = _mm_add_ps(y, _mm_mul_ps(b1, x1));
+        y = _mm_add_ps(y, _mm_mul_ps(b2, x2));
+        y = _mm_add_ps(y, _mm_mul_ps(c1, y1));
+        return _mm_add_ps(y, _mm_mul_ps(c2, y2));
+    }
+};
+#endif
+
+// The histories of a group of up to four channels staged for a vector pass: row r holds value r
+// of each channel, one lane per channel; lanes without a channel stay 0 and are never written back.
+template <int R>
+struct BPoleHistoryLanes {
+    alignas(16) float row[R][4] = {};
+
+    // Channel histories of R values each (in order), or BFilterHistory<R / 2> (inputs, then outputs).
+    void Load(const float (*h)[R], int group) noexcept
+    {
+        for (int l = 0; l < group; ++l)
+            for (int r = 0; r < R; ++r)
+                row[r][l] = h[l][r];
+    }
+    void Store(float (*h)[R], int group) const noexcept
+    {
+        for (int l = 0; l < group; ++l)
+            for (int r = 0; r < R; ++r)
+                h[l][r] = row[r][l];
+    }
+    template <int N>
+    void Load(const BFilterHistory<N>* h, int group) noexcept
+    {
+        static_assert(2 * N == R);
+        for (int l = 0; l < group; ++l)
+            for (int i = 0; i < N; ++i) {
+                row[i][l] = h[l].in[i];
+                row[N + i][l] = h[l].out[i];
+            }
+    }
+    template <int N>
+    void Store(BFilterHistory<N>* h, int group) const noexcept
+    {
+        static_assert(2 * N == R);
+        for (int l = 0; l < group; ++l)
+            for (int i = 0; i < N; ++i) {
+                h[l].in[i] = row[i][l];
+                h[l].out[i] = row[N + i][l];
+            }
+    }
+#if defined(__SSE__)
+    __m128 Get(int r) const noexcept { return _mm_load_ps(row[r]); }
+    void Set(int r, __m128 v) noexcept { _mm_store_ps(row[r], v); }
+#endif
+};
+
+#if defined(__SSE__)
+// The frame of every pole filter's four-lane pass: for each group of up to four of `channels`
+// channels, the inputs interleaved into data.auxInterleave and the group's histories (R values
+// each) staged into lanes; run(lanes, aux, count) then filters the frames in place, and the
+// histories and outputs are written back. run is a lambda called once per group; it sets up its
+// coefficients itself, since values it reached through its captures could not stay in registers
+// across the vector stores (which may alias anything). Always inlined, so that the kernel is
+// compiled within its filter's pass as before.
+template <int R, typename Data, typename History, typename Run>
+[[gnu::always_inline]] inline void BPoleLaneGroups(const BFilterBase& filter, Data& data, History* history, int channels, int first, int count,
+                     bool write, Run&& run)
+{
+    for (int c0 = 0; c0 < channels; c0 += 4) {
+        const int group = std::min(4, channels - c0);
+        filter.CopySrcToAuxBuf_SSE(data, c0, group, count, first);
+        BPoleHistoryLanes<R> lanes;
+        lanes.Load(history + c0, group);
+        run(lanes, data.auxInterleave, count);
+        lanes.Store(history + c0, group);
+        filter.CopyAuxToDestBuf_SSE(data, c0, group, count, first, write);
+    }
+}
+#endif
 
 template <typename T>
 BPoleSection<T> BFilterPoleDesign::TransformTwoPole(const BZCoef2Pole<T>& proto, const BPoleResonance& res, double m,
@@ -148,4 +266,13 @@ BZCoef2Pole<T> BFilterPoleDesign::HighPassCoefs(const BPoleSection<T>& s, double
     c.c1 = -s.P;
     c.c2 = s.Q;
     return c;
+}
+
+template <typename T>
+BZCoef2Pole<T> BFilterPoleDesign::NormalisedSection(const BZCoef2Pole<T>& proto, const BPoleResonance& res, double m,
+                                                    double alpha, double gain, bool highPass) noexcept
+{
+    const BPoleSection<T> t = TransformTwoPole(proto, res, m, alpha);
+    const double f = t.NumeratorSum() != 0.0 ? gain * (1.0 - t.FeedbackSum()) / t.NumeratorSum() : 0.0;
+    return highPass ? HighPassCoefs(t, f) : LowPassCoefs(t, f);
 }
