@@ -13,26 +13,9 @@ float bandMixOf(float halfBandwidth) { return 0.5f * (1.0f - std::min(halfBandwi
 
 bool FilterMultiSV::onInit()
 {
-    std::fill(std::begin(m_params), std::end(m_params), 0.0f);
-    m_smooth = {};
+    clearValues();
     onReset();
     return true;
-}
-
-bool FilterMultiSV::onSetSampleRate(float rate, int period)
-{
-    storeRate(rate, period);
-    m_smooth.setRampTime(0.002f, m_sampleRate, m_controlPeriod);
-    processParams();
-    m_smooth.jumpToTargets();
-    return true;
-}
-
-void FilterMultiSV::onResume()
-{
-    m_suspended = false;
-    m_smooth.jumpToTargets();
-    m_smooth.startFlag = true;
 }
 
 void FilterMultiSV::onReset()
@@ -40,8 +23,6 @@ void FilterMultiSV::onReset()
     for (auto& ch : m_state)
         ch[0] = ch[1] = SV::StageState{};
 }
-
-void FilterMultiSV::processControlRate() { m_smooth.onControlRate(); }
 
 void FilterMultiSV::processAudio(const float* const* in, float* const* out, unsigned frames, const MidiEvent*,
                                  unsigned)
@@ -82,34 +63,21 @@ void FilterMultiSV::processAudio(const float* const* in, float* const* out, unsi
     }
 }
 
-void FilterMultiSV::markDirty()
-{
-    m_smooth.startFlag = true;
-    m_smooth.state = OV::AB::SmoothingToolbox<7>::kWaiting;
-}
-
 void FilterMultiSV::setParameter(unsigned index, float value)
 {
     if (index >= kNumParameters)
         return;
     m_params[index] = value;
     if (index == kType)
-        m_type = std::clamp(static_cast<int>(std::nearbyint(2.0f * SV::unitClamp(value))), 0, 2);
+        m_type = std::clamp(SV::typeOf(value, 2), 0, 2);
     processParams();
     markDirty();
 }
 
-float FilterMultiSV::getParameter(unsigned index) const
-{
-    return index < kNumParameters ? UnityToNat(static_cast<int>(index), m_params[index]) : -1.0f;
-}
-
 void FilterMultiSV::clone(const IDSPCore4Tessora* other)
 {
-    const auto* o = static_cast<const FilterMultiSV*>(other);
-    std::copy(std::begin(o->m_params), std::end(o->m_params), std::begin(m_params));
-    std::copy(std::begin(o->m_smooth.targets), std::end(o->m_smooth.targets), std::begin(m_smooth.targets));
-    m_type = o->m_type;
+    const FilterMultiSV& o = copyValues(other);
+    m_type = o.m_type;
     processParams();
     markDirty();
 }

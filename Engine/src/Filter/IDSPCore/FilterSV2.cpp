@@ -9,32 +9,13 @@ namespace OV::TESSORAFX {
 
 bool FilterSV2::onInit()
 {
-    std::fill(std::begin(m_params), std::end(m_params), 0.0f);
-    m_smooth = {};
+    clearValues();
     m_smooth.targets[kLaneInputGain] = 1.0f;
     onReset();
     return true;
 }
 
-bool FilterSV2::onSetSampleRate(float rate, int period)
-{
-    storeRate(rate, period);
-    m_smooth.setRampTime(0.002f, m_sampleRate, m_controlPeriod);
-    deriveCutoff();
-    m_smooth.jumpToTargets();
-    return true;
-}
-
-void FilterSV2::onResume()
-{
-    m_suspended = false;
-    m_smooth.jumpToTargets();
-    m_smooth.startFlag = true;
-}
-
 void FilterSV2::onReset() { std::fill(std::begin(m_state), std::end(m_state), SV::StageState{}); }
-
-void FilterSV2::processControlRate() { m_smooth.onControlRate(); }
 
 void FilterSV2::processAudio(const float* const* in, float* const* out, unsigned frames, const MidiEvent*, unsigned)
 {
@@ -62,12 +43,6 @@ void FilterSV2::processAudio(const float* const* in, float* const* out, unsigned
     }
 }
 
-void FilterSV2::markDirty()
-{
-    m_smooth.startFlag = true;
-    m_smooth.state = OV::AB::SmoothingToolbox<5>::kWaiting;
-}
-
 void FilterSV2::setParameter(unsigned index, float value)
 {
     if (index >= kNumParameters)
@@ -87,35 +62,22 @@ void FilterSV2::setParameter(unsigned index, float value)
         markDirty();
         break;
     default:
-        setFilterType(static_cast<tFilterTypes>(static_cast<int>(std::nearbyint(2.0f * SV::unitClamp(value)))));
+        setFilterType(static_cast<tFilterTypes>(SV::typeOf(value, 2)));
         break;
     }
 }
 
-float FilterSV2::getParameter(unsigned index) const
-{
-    return index < kNumParameters ? UnityToNat(static_cast<int>(index), m_params[index]) : -1.0f;
-}
-
 void FilterSV2::clone(const IDSPCore4Tessora* other)
 {
-    const auto* o = static_cast<const FilterSV2*>(other);
-    std::copy(std::begin(o->m_params), std::end(o->m_params), std::begin(m_params));
-    std::copy(std::begin(o->m_smooth.targets), std::end(o->m_smooth.targets), std::begin(m_smooth.targets));
-    setFilterType(static_cast<tFilterTypes>(o->m_type));
+    const FilterSV2& o = copyValues(other);
+    setFilterType(static_cast<tFilterTypes>(o.m_type));
     markDirty();
 }
 
 void FilterSV2::setFilterType(tFilterTypes type)
 {
     m_type = std::clamp(static_cast<int>(type), 0, 2);
-    m_modes = {};
-    if (m_type == kLowPass)
-        m_modes.lp = 1.0f;
-    else if (m_type == kBandPass)
-        m_modes.bp = 1.0f;
-    else
-        m_modes.hp = 1.0f;
+    m_modes = SV::singleTap(m_type);
 }
 
 void FilterSV2::deriveCutoff()
@@ -134,7 +96,7 @@ void FilterSV2::deriveResonance()
 
 void FilterSV2::getMagnitudeResponse(double* values, int count) const
 {
-    const double w = 2.0 * BFilterBase::kPi * SVCutoff::hz(SV::unitClamp(m_params[kCutoff]));
+    const double w = SV::displayOmega(m_params[kCutoff]);
     const double d = 2.0 * (1.0 - SV::resonanceOf(SV::unitClamp(m_params[kResonance])));
     const double gain = m_smooth.targets[kLaneOutGain];
     for (int i = 0; i < count; ++i)

@@ -14,28 +14,11 @@ constexpr float kGainFactor[4] = {0.77f, 0.9334f, 0.77f, 0.88f};
 
 bool FilterSV4::onInit()
 {
-    std::fill(std::begin(m_params), std::end(m_params), 0.0f);
-    m_smooth = {};
+    clearValues();
     m_smooth.targets[kLaneOutGain] = 1.0f;
     setFilterType(static_cast<tFilterTypes>(m_type));
     onReset();
     return true;
-}
-
-bool FilterSV4::onSetSampleRate(float rate, int period)
-{
-    storeRate(rate, period);
-    m_smooth.setRampTime(0.008f, m_sampleRate, m_controlPeriod);
-    deriveCutoff();
-    m_smooth.jumpToTargets();
-    return true;
-}
-
-void FilterSV4::onResume()
-{
-    m_suspended = false;
-    m_smooth.jumpToTargets();
-    m_smooth.startFlag = true;
 }
 
 void FilterSV4::onReset()
@@ -43,8 +26,6 @@ void FilterSV4::onReset()
     for (auto& ch : m_state)
         ch[0] = ch[1] = SV::StageState{};
 }
-
-void FilterSV4::processControlRate() { m_smooth.onControlRate(); }
 
 void FilterSV4::processAudio(const float* const* in, float* const* out, unsigned frames, const MidiEvent*, unsigned)
 {
@@ -85,12 +66,6 @@ void FilterSV4::processAudio(const float* const* in, float* const* out, unsigned
     }
 }
 
-void FilterSV4::markDirty()
-{
-    m_smooth.startFlag = true;
-    m_smooth.state = OV::AB::SmoothingToolbox<4>::kWaiting;
-}
-
 void FilterSV4::setParameter(unsigned index, float value)
 {
     if (index >= kNumParameters)
@@ -103,34 +78,21 @@ void FilterSV4::setParameter(unsigned index, float value)
         deriveResonance();
         markDirty();
     } else {
-        setFilterType(static_cast<tFilterTypes>(static_cast<int>(std::nearbyint(3.0f * SV::unitClamp(value)))));
+        setFilterType(static_cast<tFilterTypes>(SV::typeOf(value, 3)));
     }
-}
-
-float FilterSV4::getParameter(unsigned index) const
-{
-    return index < kNumParameters ? UnityToNat(static_cast<int>(index), m_params[index]) : -1.0f;
 }
 
 void FilterSV4::clone(const IDSPCore4Tessora* other)
 {
-    const auto* o = static_cast<const FilterSV4*>(other);
-    std::copy(std::begin(o->m_params), std::end(o->m_params), std::begin(m_params));
-    std::copy(std::begin(o->m_smooth.targets), std::end(o->m_smooth.targets), std::begin(m_smooth.targets));
-    setFilterType(static_cast<tFilterTypes>(o->m_type));
+    const FilterSV4& o = copyValues(other);
+    setFilterType(static_cast<tFilterTypes>(o.m_type));
     markDirty();
 }
 
 void FilterSV4::setFilterType(tFilterTypes type)
 {
     m_type = std::clamp(static_cast<int>(type), 0, 3);
-    m_modes = {};
-    switch (m_type) {
-    case kLowPass: m_modes.lp = 1.0f; break;
-    case kBandPass: m_modes.bp = 1.0f; break;
-    case kHighPass: m_modes.hp = 1.0f; break;
-    default: m_modes.notch = 1.0f; break;
-    }
+    m_modes = SV::singleTap(m_type);
 }
 
 void FilterSV4::deriveCutoff()
@@ -150,7 +112,7 @@ void FilterSV4::deriveResonance()
 
 void FilterSV4::getMagnitudeResponse(double* values, int count) const
 {
-    const double w = 2.0 * BFilterBase::kPi * SVCutoff::hz(SV::unitClamp(m_params[kCutoff]));
+    const double w = SV::displayOmega(m_params[kCutoff]);
     const double r = SV::resonanceOf(SV::unitClamp(m_params[kResonance]));
     const double gain = m_smooth.targets[kLaneOutGain];
     for (int i = 0; i < count; ++i) {

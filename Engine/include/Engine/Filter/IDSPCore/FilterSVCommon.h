@@ -7,7 +7,9 @@
 
 #include "Engine/Filter/IDSPCore/FilterPitch.h"
 #include "dsp/IDSPCore.h"
+#include "dsp/SmoothingToolbox.h"
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdint>
@@ -50,6 +52,22 @@ inline float resonanceOf(float u)
 struct Modes {
     float lp = 0.0f, bp = 0.0f, hp = 0.0f, notch = 0.0f;
 };
+
+// The type a normalised value selects among 0..last: last u, rounded.
+inline int typeOf(float u, int last) { return static_cast<int>(std::nearbyint(static_cast<float>(last) * unitClamp(u))); }
+
+// The one tap of a single-output type: 0 low, 1 band, 2 high, 3 (or above) notch.
+inline Modes singleTap(int type)
+{
+    Modes m;
+    switch (type) {
+    case 0: m.lp = 1.0f; break;
+    case 1: m.bp = 1.0f; break;
+    case 2: m.hp = 1.0f; break;
+    default: m.notch = 1.0f; break;
+    }
+    return m;
+}
 
 // Per channel state of one stage: previous high-pass output, band state, low state.
 struct StageState {
@@ -131,6 +149,9 @@ double stageMagnitude(double w, double d, const Modes& m, double hz);
 // Display frequency of grid point i of count: 2^(4.4285 + 10 i / count) Hz.
 inline double displayHz(int i, int count) { return std::pow(2.0, 4.4285 + 10.0 * i / count); }
 
+// The prototype's cutoff (rad/s) for the display, from the stored cutoff value (pitch 115 u + 20).
+double displayOmega(float cutoffUnity);
+
 } // namespace SV
 
 // The interface defaults the state-variable cores share: no MIDI, no tempo or position
@@ -171,6 +192,66 @@ protected:
     float m_sampleRate = 44100.0f;
     float m_invSampleRate = 1.0f / 44100.0f;
     int m_controlPeriod = 32;
+};
+
+// The parameter values and smoothed lanes of a core, with what every core does with them alike:
+// the rate change (ramp time Derived::kRampSeconds, then Derived::deriveCutoff, landed at once),
+// resume, the control step, reading a parameter back through Derived::UnityToNat and taking
+// another core's values. Derived names the core (which befriends this base for deriveCutoff).
+template <class Derived, unsigned NumParams, int NumLanes>
+class SVCore : public SVCoreBase {
+public:
+    using Smoother = OV::AB::SmoothingToolbox<NumLanes>;
+
+    bool onSetSampleRate(float rate, int period) override
+    {
+        storeRate(rate, period);
+        m_smooth.setRampTime(Derived::kRampSeconds, m_sampleRate, m_controlPeriod);
+        static_cast<Derived*>(this)->deriveCutoff();
+        m_smooth.jumpToTargets();
+        return true;
+    }
+    void onResume() override
+    {
+        m_suspended = false;
+        m_smooth.jumpToTargets();
+        m_smooth.startFlag = true;
+    }
+    // [audio]
+    void processControlRate() override { m_smooth.onControlRate(); }
+    float getParameter(unsigned index) const override
+    {
+        return index < NumParams ? Derived::UnityToNat(static_cast<int>(index), m_params[index]) : -1.0f;
+    }
+
+    const Smoother& smoother() const noexcept { return m_smooth; }
+
+protected:
+    // Parameters to 0 and every lane to 0 with no ramp, as after construction.
+    void clearValues() noexcept
+    {
+        std::fill(std::begin(m_params), std::end(m_params), 0.0f);
+        m_smooth = {};
+    }
+    // A new target is waiting for the next control step.
+    void markDirty() noexcept
+    {
+        m_smooth.startFlag = true;
+        m_smooth.state = Smoother::kWaiting;
+    }
+    // The parameters and lane targets of another core of the same class (the current values stay,
+    // so the caller's ramp starts from them); returns that core for the rest of its state.
+    const Derived& copyValues(const OV::FXPLUGIN::IDSPCore4Tessora* other) noexcept
+    {
+        const auto* o = static_cast<const Derived*>(other);
+        const SVCore& base = *o;
+        std::copy(std::begin(base.m_params), std::end(base.m_params), std::begin(m_params));
+        std::copy(std::begin(base.m_smooth.targets), std::end(base.m_smooth.targets), std::begin(m_smooth.targets));
+        return *o;
+    }
+
+    float m_params[NumParams] = {};
+    Smoother m_smooth;
 };
 
 } // namespace OV::TESSORAFX
