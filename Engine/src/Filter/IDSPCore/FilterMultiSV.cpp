@@ -18,49 +18,27 @@ bool FilterMultiSV::onInit()
     return true;
 }
 
-void FilterMultiSV::onReset()
-{
-    for (auto& ch : m_state)
-        ch[0] = ch[1] = SV::StageState{};
-}
+void FilterMultiSV::onReset() { std::fill(std::begin(m_state), std::end(m_state), Stages{}); }
 
 void FilterMultiSV::processAudio(const float* const* in, float* const* out, unsigned frames, const MidiEvent*,
                                  unsigned)
 {
-    constexpr int kLanes = OV::AB::SmoothingToolbox<7>::kLanes;
-    const unsigned channels = channelsToRun();
     const bool serial = m_type == kSerialLPHP;
     const bool bandMix = m_type == kParallelLPHP;
-    float lane[kLanes];
-    for (unsigned c = 0; c < channels; ++c) {
-        std::copy(std::begin(m_smooth.current), std::end(m_smooth.current), lane);
-        SV::StageState lo = m_state[c][0], up = m_state[c][1];
-        const float* x = in[c];
-        float* y = out[c];
-        for (unsigned i = 0; i < frames; ++i) {
-            for (int l = 0; l < kLanes; ++l)
-                lane[l] += m_smooth.increments[l];
-            const float d = 2.0f * (1.0f - lane[kLaneResonance]);
-            const float v = x[i];
-            const SV::Taps tl = SV::stageTick(lo, v, SV::stageCoefs(lane[kLaneGLower], d), lane[kLaneLimitLower]);
-            const float yl = SV::mix(tl, m_lower, v);
-            const float vu = serial ? yl : v;
-            const SV::Taps tu = SV::stageTick(up, vu, SV::stageCoefs(lane[kLaneGUpper], d), lane[kLaneLimitUpper]);
-            float sum = SV::mix(tu, m_upper, vu);
-            if (!serial) {
-                sum += yl;
-                if (bandMix)
-                    sum += bandMixOf(lane[kLaneHalfBandwidth]) * (tl.bp2 + tu.bp2);
-            }
-            y[i] = sum * lane[kLaneOutGain];
+    runChannels(m_state, in, out, frames, [&](Stages& s, float v, const float* lane, unsigned) {
+        const float d = 2.0f * (1.0f - lane[kLaneResonance]);
+        const SV::Taps tl = SV::stageTick(s[0], v, SV::stageCoefs(lane[kLaneGLower], d), lane[kLaneLimitLower]);
+        const float yl = SV::mix(tl, m_lower, v);
+        const float vu = serial ? yl : v;
+        const SV::Taps tu = SV::stageTick(s[1], vu, SV::stageCoefs(lane[kLaneGUpper], d), lane[kLaneLimitUpper]);
+        float sum = SV::mix(tu, m_upper, vu);
+        if (!serial) {
+            sum += yl;
+            if (bandMix)
+                sum += bandMixOf(lane[kLaneHalfBandwidth]) * (tl.bp2 + tu.bp2);
         }
-        SV::flushTiny(lo);
-        SV::flushTiny(up);
-        m_state[c][0] = lo;
-        m_state[c][1] = up;
-        if (c + 1 == channels)
-            std::copy(lane, lane + kLanes, m_smooth.current);
-    }
+        return sum * lane[kLaneOutGain];
+    });
 }
 
 void FilterMultiSV::setParameter(unsigned index, float value)

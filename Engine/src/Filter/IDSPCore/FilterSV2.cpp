@@ -19,28 +19,12 @@ void FilterSV2::onReset() { std::fill(std::begin(m_state), std::end(m_state), SV
 
 void FilterSV2::processAudio(const float* const* in, float* const* out, unsigned frames, const MidiEvent*, unsigned)
 {
-    constexpr int kLanes = OV::AB::SmoothingToolbox<5>::kLanes;
-    const unsigned channels = channelsToRun();
-    float lane[kLanes];
-    for (unsigned c = 0; c < channels; ++c) {
-        // Every channel sees the same ramp; only the last one moves the stored values on.
-        std::copy(std::begin(m_smooth.current), std::end(m_smooth.current), lane);
-        SV::StageState s = m_state[c];
-        const float* x = in[c];
-        float* y = out[c];
-        for (unsigned i = 0; i < frames; ++i) {
-            for (int l = 0; l < kLanes; ++l)
-                lane[l] += m_smooth.increments[l];
-            const float v = x[i] * lane[kLaneInputGain];
-            const float limit = std::max(lane[kLaneLimit], 1e-20f);
-            const SV::StageCoefs k = SV::stageCoefs(lane[kLaneG], 2.0f * (1.0f - lane[kLaneResonance]));
-            y[i] = SV::mix(SV::stageTick(s, v, k, limit), m_modes, v) * lane[kLaneOutGain];
-        }
-        SV::flushTiny(s);
-        m_state[c] = s;
-        if (c + 1 == channels)
-            std::copy(lane, lane + kLanes, m_smooth.current);
-    }
+    runChannels(m_state, in, out, frames, [this](SV::StageState& s, float x, const float* lane, unsigned) {
+        const float v = x * lane[kLaneInputGain];
+        const float limit = std::max(lane[kLaneLimit], 1e-20f);
+        const SV::StageCoefs k = SV::stageCoefs(lane[kLaneG], 2.0f * (1.0f - lane[kLaneResonance]));
+        return SV::mix(SV::stageTick(s, v, k, limit), m_modes, v) * lane[kLaneOutGain];
+    });
 }
 
 void FilterSV2::setParameter(unsigned index, float value)

@@ -21,49 +21,27 @@ bool FilterSV4::onInit()
     return true;
 }
 
-void FilterSV4::onReset()
-{
-    for (auto& ch : m_state)
-        ch[0] = ch[1] = SV::StageState{};
-}
+void FilterSV4::onReset() { std::fill(std::begin(m_state), std::end(m_state), Stages{}); }
 
 void FilterSV4::processAudio(const float* const* in, float* const* out, unsigned frames, const MidiEvent*, unsigned)
 {
-    constexpr int kLanes = OV::AB::SmoothingToolbox<4>::kLanes;
-    const unsigned channels = channelsToRun();
-    float lane[kLanes];
-    for (unsigned c = 0; c < channels; ++c) {
-        std::copy(std::begin(m_smooth.current), std::end(m_smooth.current), lane);
-        SV::StageState s1 = m_state[c][0], s2 = m_state[c][1];
-        const float* x = in[c];
-        float* y = out[c];
-        // The stage coefficients are designed at the first frame of the pass and again only when
-        // the resonance moves; a cutoff ramp alone reuses them, with the moving g in the taps.
-        SV::StageCoefs k1{}, k2{};
-        float lastR = 0.0f;
-        for (unsigned i = 0; i < frames; ++i) {
-            for (int l = 0; l < kLanes; ++l)
-                lane[l] += m_smooth.increments[l];
-            const float g = lane[kLaneG];
-            const float r = lane[kLaneResonance];
-            if (i == 0 || r != lastR) {
-                k1 = SV::stageCoefs(g, 2.0f * (1.0f - r));
-                k2 = SV::stageCoefs(g, 2.0f * (1.0f - kSecondStage * r));
-                lastR = r;
-            }
-            k1.g = k2.g = g;
-            const float limit = lane[kLaneLimit];
-            const float v = x[i];
-            const float u = SV::mix(SV::stageTick(s1, v, k1, limit), m_modes, v);
-            y[i] = SV::mix(SV::stageTick(s2, u, k2, limit), m_modes, u) * lane[kLaneOutGain];
+    // The stage coefficients are designed at the first frame of each channel pass and again only
+    // when the resonance moves; a cutoff ramp alone reuses them, with the moving g in the taps.
+    SV::StageCoefs k1{}, k2{};
+    float lastR = 0.0f;
+    runChannels(m_state, in, out, frames, [&](Stages& s, float v, const float* lane, unsigned i) {
+        const float g = lane[kLaneG];
+        const float r = lane[kLaneResonance];
+        if (i == 0 || r != lastR) {
+            k1 = SV::stageCoefs(g, 2.0f * (1.0f - r));
+            k2 = SV::stageCoefs(g, 2.0f * (1.0f - kSecondStage * r));
+            lastR = r;
         }
-        SV::flushTiny(s1);
-        SV::flushTiny(s2);
-        m_state[c][0] = s1;
-        m_state[c][1] = s2;
-        if (c + 1 == channels)
-            std::copy(lane, lane + kLanes, m_smooth.current);
-    }
+        k1.g = k2.g = g;
+        const float limit = lane[kLaneLimit];
+        const float u = SV::mix(SV::stageTick(s[0], v, k1, limit), m_modes, v);
+        return SV::mix(SV::stageTick(s[1], u, k2, limit), m_modes, u) * lane[kLaneOutGain];
+    });
 }
 
 void FilterSV4::setParameter(unsigned index, float value)

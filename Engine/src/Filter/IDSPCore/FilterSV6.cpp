@@ -16,42 +16,17 @@ bool FilterSV6::onInit()
     return true;
 }
 
-void FilterSV6::onReset()
-{
-    for (auto& ch : m_state)
-        ch[0] = ch[1] = ch[2] = SV::StageState{};
-}
+void FilterSV6::onReset() { std::fill(std::begin(m_state), std::end(m_state), Stages{}); }
 
 void FilterSV6::processAudio(const float* const* in, float* const* out, unsigned frames, const MidiEvent*, unsigned)
 {
-    constexpr int kLanes = OV::AB::SmoothingToolbox<4>::kLanes;
-    const unsigned channels = channelsToRun();
-    float lane[kLanes];
-    for (unsigned c = 0; c < channels; ++c) {
-        std::copy(std::begin(m_smooth.current), std::end(m_smooth.current), lane);
-        SV::StageState* s = m_state[c];
-        SV::StageState s0 = s[0], s1 = s[1], s2 = s[2];
-        const float* x = in[c];
-        float* y = out[c];
-        for (unsigned i = 0; i < frames; ++i) {
-            for (int l = 0; l < kLanes; ++l)
-                lane[l] += m_smooth.increments[l];
-            const SV::StageCoefs k = SV::stageCoefs(lane[kLaneG], 2.0f * (1.0f - lane[kLaneResonance]));
-            const float limit = lane[kLaneLimit];
-            const float v0 = x[i];
-            const float v1 = SV::mix(SV::stageTick(s0, v0, k, limit), m_modes, v0);
-            const float v2 = SV::mix(SV::stageTick(s1, v1, k, limit), m_modes, v1);
-            y[i] = SV::mix(SV::stageTick(s2, v2, k, limit), m_modes, v2) * lane[kLaneOutGain];
-        }
-        SV::flushTiny(s0);
-        SV::flushTiny(s1);
-        SV::flushTiny(s2);
-        s[0] = s0;
-        s[1] = s1;
-        s[2] = s2;
-        if (c + 1 == channels)
-            std::copy(lane, lane + kLanes, m_smooth.current);
-    }
+    runChannels(m_state, in, out, frames, [this](Stages& s, float v0, const float* lane, unsigned) {
+        const SV::StageCoefs k = SV::stageCoefs(lane[kLaneG], 2.0f * (1.0f - lane[kLaneResonance]));
+        const float limit = lane[kLaneLimit];
+        const float v1 = SV::mix(SV::stageTick(s[0], v0, k, limit), m_modes, v0);
+        const float v2 = SV::mix(SV::stageTick(s[1], v1, k, limit), m_modes, v1);
+        return SV::mix(SV::stageTick(s[2], v2, k, limit), m_modes, v2) * lane[kLaneOutGain];
+    });
 }
 
 void FilterSV6::setParameter(unsigned index, float value)

@@ -80,7 +80,8 @@ private:
     SV::Modes m_lower, m_upper;
     float m_bandMix = 0.0f;
     float m_outGain = 0.0f;
-    SV::StageState m_state[SV::kMaxChannels][2];
+    using Stages = std::array<SV::StageState, 2>;
+    Stages m_state[SV::kMaxChannels];
 };
 
 } // namespace OV::TESSORAFX

@@ -56,7 +56,8 @@ private:
 
     int m_type = 0;
     SV::Modes m_modes;
-    SV::StageState m_state[SV::kMaxChannels][2];
+    using Stages = std::array<SV::StageState, 2>;
+    Stages m_state[SV::kMaxChannels];
 };
 
 } // namespace OV::TESSORAFX

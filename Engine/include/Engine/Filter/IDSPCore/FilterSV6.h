@@ -63,7 +63,8 @@ private:
     int m_type = 0;
     float m_resScale = 1.0f;
     SV::Modes m_modes;
-    SV::StageState m_state[SV::kMaxChannels][3];
+    using Stages = std::array<SV::StageState, 3>;
+    Stages m_state[SV::kMaxChannels];
 };
 
 } // namespace OV::TESSORAFX

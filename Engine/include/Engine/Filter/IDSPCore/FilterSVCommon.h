@@ -10,6 +10,7 @@
 #include "dsp/SmoothingToolbox.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <complex>
 #include <cstdint>
@@ -123,6 +124,12 @@ inline void flushTiny(StageState& s)
     s.b1 = flushTiny(s.b1);
     s.l1 = flushTiny(s.l1);
 }
+template <std::size_t N>
+inline void flushTiny(std::array<StageState, N>& stages)
+{
+    for (StageState& s : stages)
+        flushTiny(s);
+}
 
 inline float mix(const Taps& t, const Modes& m, float x)
 {
@@ -227,6 +234,33 @@ public:
     const Smoother& smoother() const noexcept { return m_smooth; }
 
 protected:
+    // [audio] y = frame(state, x, lane, i) over every frame of every channel the block runs, the
+    // lanes advanced by their increments before each frame. Every channel sees the same ramp;
+    // only the last one moves the stored values on. Each channel's state is worked on in a local
+    // copy and flushed of tiny values at the end of its pass.
+    template <class State, class Frame>
+    void runChannels(State* states, const float* const* in, float* const* out, unsigned frames, Frame&& frame) noexcept
+    {
+        constexpr int kLanes = Smoother::kLanes;
+        const unsigned channels = channelsToRun();
+        float lane[kLanes];
+        for (unsigned c = 0; c < channels; ++c) {
+            std::copy(std::begin(m_smooth.current), std::end(m_smooth.current), lane);
+            State s = states[c];
+            const float* x = in[c];
+            float* y = out[c];
+            for (unsigned i = 0; i < frames; ++i) {
+                for (int l = 0; l < kLanes; ++l)
+                    lane[l] += m_smooth.increments[l];
+                y[i] = frame(s, x[i], lane, i);
+            }
+            SV::flushTiny(s);
+            states[c] = s;
+            if (c + 1 == channels)
+                std::copy(lane, lane + kLanes, m_smooth.current);
+        }
+    }
+
     // Parameters to 0 and every lane to 0 with no ramp, as after construction.
     void clearValues() noexcept
     {
