@@ -126,8 +126,6 @@ float FilterDJExtRange::NatToUnity(int index, float x)
 
 FilterDJ::FilterDJ(bool extRange) noexcept : m_extRange(extRange)
 {
-    m_numInputChannels = 2;
-    m_numOutputChannels = 2;
     setFilterType(kLP2);
 }
 

@@ -1,12 +1,12 @@
 #pragma once
 // What the state-variable filter cores (FilterSV1, SV2, SV4, SV6, FilterMultiSV) share: the cutoff
-// law, the tan polynomial of the cutoff coefficient, the trapezoidal two-pole stage with its soft
-// state limit, and a core base with the interface defaults none of them overrides. The stage and
+// law, the trapezoidal two-pole stage with its soft state limit, a core base with their rate and
+// channel handling, and SVCore with the bookkeeping of their parameters and smoothed lanes. The stage and
 // the helpers are stateless; a core object belongs to the filter that embeds it and runs on the
 // thread that processes that filter.
 
+#include "Engine/Filter/IDSPCore/FilterCoreCommon.h"
 #include "Engine/Filter/IDSPCore/FilterPitch.h"
-#include "dsp/IDSPCore.h"
 #include "dsp/SmoothingToolbox.h"
 
 #include <algorithm>
@@ -31,13 +31,7 @@ constexpr float kPi = 3.14159265358979f;
 // value leaves the range the stage is stable and bounded for.
 inline float unitClamp(float u) { return u > 0.0f ? (u < 1.0f ? u : 1.0f) : 0.0f; }
 
-// tan(w) to the fifth order, w + w^3/3 + 2 w^5/15; positive for every w > 0, so the stage stays
-// stable up to (and past) Nyquist, where tan itself would blow up.
-inline float tanPoly(float w)
-{
-    const float w2 = w * w;
-    return ((0.4f * w2 + 1.0f) * (w2 / 3.0f) + 1.0f) * w;
-}
+using FilterCore::tanPoly;
 
 // The cutoff coefficient of a frequency (negative frequencies read as 0 Hz).
 inline float cutoffCoef(float hz, float invRate) { return tanPoly(kPi * (hz > 0.0f ? hz : 0.0f) * invRate); }
@@ -153,30 +147,17 @@ inline void stagePrototype(double w, double d, const Modes& m, std::complex<doub
 // |num / den| of a stage prototype at hz, through BFilterBase::EvalResponse at s = j 2 pi hz.
 double stageMagnitude(double w, double d, const Modes& m, double hz);
 
-// Display frequency of grid point i of count: 2^(4.4285 + 10 i / count) Hz.
-inline double displayHz(int i, int count) { return std::pow(2.0, 4.4285 + 10.0 * i / count); }
+using FilterCore::displayHz;
 
 // The prototype's cutoff (rad/s) for the display, from the stored cutoff value (pitch 115 u + 20).
 double displayOmega(float cutoffUnity);
 
 } // namespace SV
 
-// The interface defaults the state-variable cores share: no MIDI, no tempo or position
-// notifications, nothing to de-initialise; two channels after construction.
-class SVCoreBase : public OV::FXPLUGIN::IDSPCore4Tessora {
+// The rate and channel handling the state-variable cores share; nothing to de-initialise.
+class SVCoreBase : public FilterCoreBase {
 public:
-    SVCoreBase() noexcept
-    {
-        m_numInputChannels = 2;
-        m_numOutputChannels = 2;
-    }
-
     void onDeInit() override {}
-    bool wantsMIDI() const override { return false; }
-    bool wantsBPMChangeNotification() const override { return false; }
-    void onBPMChanged(double) override {}
-    bool wantsPositionChangeNotification() const override { return false; }
-    void onPositionChanged(double, bool) override {}
 
 protected:
     // Channels a block runs: the input count, at most the state's 16.
