@@ -325,7 +325,7 @@ struct DJRun {
         coefs();
     }
 
-    // Step 2 of a sample: the recursion coefficients from g and the feedback of the last sample.
+    // The recursion coefficients from g and the feedback of the last sample.
     void coefs() noexcept
     {
         const float dmp = 2.0f * (1.0f - feedback);
@@ -334,7 +334,7 @@ struct DJRun {
         c3 = 1.0f / (1.0f + c2);
     }
 
-    // Step 3 for one channel: its stages by pole mode; returns the output and adds to the detector.
+    // One channel's stages by pole mode; returns the output and adds to the detector.
     template <int PoleBits, bool BandPass4>
     float channelStep(float* st, float x, float gain, float& detector) noexcept
     {
@@ -365,7 +365,7 @@ struct DJRun {
         return std::max(0.0f, 1.0f - 1.0f / ((headroomNow - 1.0f) + 1.0f));
     }
 
-    // Steps 4 to 7: detector, feedback base (ramping only), compensation, feedback amount.
+    // The end of a frame: detector, feedback base (ramping only), compensation, feedback amount.
     void endSample(float detector, float headroomNow, float quiet, bool ramping) noexcept
     {
         const float e = std::fabs(channelsRecip != 0.0f ? detector * channelsRecip : detector / channelsF);
