@@ -49,7 +49,10 @@ struct Modes {
 };
 
 // The type a normalised value selects among 0..last: last u, rounded.
-inline int typeOf(float u, int last) { return static_cast<int>(std::nearbyint(static_cast<float>(last) * unitClamp(u))); }
+inline int typeOf(float u, int last)
+{
+    return static_cast<int>(std::nearbyint(static_cast<float>(last) * unitClamp(u)));
+}
 
 // The one tap of a single-output type: 0 low, 1 band, 2 high, 3 (or above) notch.
 inline Modes singleTap(int type)
