@@ -126,8 +126,6 @@ float FilterDJExtRange::NatToUnity(int index, float x)
 
 FilterDJ::FilterDJ(bool extRange) noexcept : m_extRange(extRange)
 {
-    m_numInputChannels = 2;
-    m_numOutputChannels = 2;
     setFilterType(kLP2);
 }
 
@@ -302,7 +300,32 @@ struct DJRun {
     float outputGain(float rs) const noexcept { return outputGainOf(e0, e1, wBP, rs); }
     float headroom(float rs) const noexcept { return ExpTable::dBToGain(static_cast<double>(rs) - offset); }
 
-    // Step 2 of a sample: the recursion coefficients from g and the feedback of the last sample.
+    // What follows from the effective resonance rs; NaN rs until the first follow.
+    struct Resonant {
+        float rs = NAN, gain = 0.0f, headroom = 0.0f, quiet = 0.0f;
+    };
+    // Recomputes v only when the resonance moved: a cutoff-only ramp leaves it unchanged.
+    void follow(Resonant& v) const noexcept
+    {
+        const float rsNow = q * scale;
+        if (!(rsNow == v.rs)) {
+            v.rs = rsNow;
+            v.gain = outputGain(rsNow);
+            v.headroom = headroom(rsNow);
+            v.quiet = quietTarget(v.headroom);
+        }
+    }
+    // One frame of the ramps: g, frequency and resonance move on, then what follows from them.
+    void rampFrame(Resonant& v) noexcept
+    {
+        g += gInc;
+        hz += hzInc;
+        q += qInc;
+        follow(v);
+        coefs();
+    }
+
+    // The recursion coefficients from g and the feedback of the last sample.
     void coefs() noexcept
     {
         const float dmp = 2.0f * (1.0f - feedback);
@@ -311,7 +334,7 @@ struct DJRun {
         c3 = 1.0f / (1.0f + c2);
     }
 
-    // Step 3 for one channel: its stages by pole mode; returns the output and adds to the detector.
+    // One channel's stages by pole mode; returns the output and adds to the detector.
     template <int PoleBits, bool BandPass4>
     float channelStep(float* st, float x, float gain, float& detector) noexcept
     {
@@ -342,7 +365,7 @@ struct DJRun {
         return std::max(0.0f, 1.0f - 1.0f / ((headroomNow - 1.0f) + 1.0f));
     }
 
-    // Steps 4 to 7: detector, feedback base (ramping only), compensation, feedback amount.
+    // The end of a frame: detector, feedback base (ramping only), compensation, feedback amount.
     void endSample(float detector, float headroomNow, float quiet, bool ramping) noexcept
     {
         const float e = std::fabs(channelsRecip != 0.0f ? detector * channelsRecip : detector / channelsF);
@@ -418,35 +441,22 @@ void FilterDJ::processLoop(const float* const* in, float* const* out, unsigned f
     DJRun r;
     load(r, channels);
     // Without a ramp the resonance is constant, and with it the output gain and the headroom.
-    float rs = r.q * r.scale;
-    float gain = r.outputGain(rs);
-    float headroom = r.headroom(rs);
-    float quiet = DJRun::quietTarget(headroom);
+    DJRun::Resonant v;
+    r.follow(v);
     // Without a ramp g is constant too, so the coefficients change only with the feedback,
     // which stops moving once the compensation has settled.
     float coefsFeedback = NAN;
     for (unsigned n = 0; n < frames; ++n) {
         if constexpr (kRamping) {
-            r.g += r.gInc;
-            r.hz += r.hzInc;
-            r.q += r.qInc;
-            // A cutoff-only ramp leaves the resonance, and all that follows from it, unchanged.
-            const float rsNow = r.q * r.scale;
-            if (!(rsNow == rs)) {
-                rs = rsNow;
-                gain = r.outputGain(rs);
-                headroom = r.headroom(rs);
-                quiet = DJRun::quietTarget(headroom);
-            }
-            r.coefs();
+            r.rampFrame(v);
         } else if (!(r.feedback == coefsFeedback)) {
             r.coefs();
             coefsFeedback = r.feedback;
         }
         float detector = 0.0f;
         for (unsigned c = 0; c < channels; ++c)
-            out[c][n] = r.channelStep<kPole, kBandPass4>(r.state[c], in[c][n], gain, detector);
-        r.endSample(detector, headroom, quiet, kRamping);
+            out[c][n] = r.channelStep<kPole, kBandPass4>(r.state[c], in[c][n], v.gain, detector);
+        r.endSample(detector, v.headroom, v.quiet, kRamping);
     }
     store(r);
 }
@@ -458,34 +468,24 @@ void FilterDJ::processLoopAnyMode(const float* const* in, float* const* out, uns
     load(r, channels);
     const bool bandPass4 = m_type == kBP4;
     const int pole = m_poleMode;
-    float rs = NAN, gain = 0.0f, headroom = 0.0f, quiet = 0.0f;
+    DJRun::Resonant v;
     for (unsigned n = 0; n < frames; ++n) {
-        r.g += r.gInc;
-        r.hz += r.hzInc;
-        r.q += r.qInc;
-        const float rsNow = r.q * r.scale;
-        if (!(rsNow == rs)) {
-            rs = rsNow;
-            gain = r.outputGain(rs);
-            headroom = r.headroom(rs);
-            quiet = DJRun::quietTarget(headroom);
-        }
-        r.coefs();
+        r.rampFrame(v);
         float detector = 0.0f;
         for (unsigned c = 0; c < channels; ++c) {
             const float x = in[c][n];
             float y;
             if (pole == kTwoPole)
-                y = r.channelStep<1, false>(r.state[c], x, gain, detector);
+                y = r.channelStep<1, false>(r.state[c], x, v.gain, detector);
             else if (pole == kTwoFourPole)
-                y = r.channelStep<2, false>(r.state[c], x, gain, detector);
+                y = r.channelStep<2, false>(r.state[c], x, v.gain, detector);
             else if (bandPass4)
-                y = r.channelStep<3, true>(r.state[c], x, gain, detector);
+                y = r.channelStep<3, true>(r.state[c], x, v.gain, detector);
             else
-                y = r.channelStep<3, false>(r.state[c], x, gain, detector);
+                y = r.channelStep<3, false>(r.state[c], x, v.gain, detector);
             out[c][n] = y;
         }
-        r.endSample(detector, headroom, quiet, true);
+        r.endSample(detector, v.headroom, v.quiet, true);
     }
     store(r);
 }

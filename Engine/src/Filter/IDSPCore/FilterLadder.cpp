@@ -87,8 +87,6 @@ float FilterLadderCore::outputLevel(int type, float r) noexcept
 FilterLadderCore::FilterLadderCore(bool extRange) noexcept : m_extRange(extRange)
 {
     m_suspended = true;
-    m_numInputChannels = 2;
-    m_numOutputChannels = 2;
     m_cutoffHz = cutoffHz(0.0f);
 }
 
@@ -389,7 +387,7 @@ void FilterLadderCore::magnitudeResponse(double* values, int count, bool write) 
     const double ws = 2.0 * kPi * static_cast<double>(kShelfHz);
     const float* t = s_caFilterTypeGains[m_type];
     for (int i = 0; i < count; ++i) {
-        const double hz = std::pow(2.0, 4.4285 + 10.0 * i / count);
+        const double hz = FilterCore::displayHz(i, count);
         const C jw(0.0, 2.0 * kPi * hz);
         const C I = wc / (wc + jw);
         const C J = (jw + a * a * ws) / (jw + ws);

@@ -13,79 +13,32 @@ float bandMixOf(float halfBandwidth) { return 0.5f * (1.0f - std::min(halfBandwi
 
 bool FilterMultiSV::onInit()
 {
-    std::fill(std::begin(m_params), std::end(m_params), 0.0f);
-    m_smooth = {};
+    clearValues();
     onReset();
     return true;
 }
 
-bool FilterMultiSV::onSetSampleRate(float rate, int period)
-{
-    storeRate(rate, period);
-    m_smooth.setRampTime(0.002f, m_sampleRate, m_controlPeriod);
-    processParams();
-    m_smooth.jumpToTargets();
-    return true;
-}
-
-void FilterMultiSV::onResume()
-{
-    m_suspended = false;
-    m_smooth.jumpToTargets();
-    m_smooth.startFlag = true;
-}
-
-void FilterMultiSV::onReset()
-{
-    for (auto& ch : m_state)
-        ch[0] = ch[1] = SV::StageState{};
-}
-
-void FilterMultiSV::processControlRate() { m_smooth.onControlRate(); }
+void FilterMultiSV::onReset() { std::fill(std::begin(m_state), std::end(m_state), Stages{}); }
 
 void FilterMultiSV::processAudio(const float* const* in, float* const* out, unsigned frames, const MidiEvent*,
                                  unsigned)
 {
-    constexpr int kLanes = OV::AB::SmoothingToolbox<7>::kLanes;
-    const unsigned channels = channelsToRun();
     const bool serial = m_type == kSerialLPHP;
     const bool bandMix = m_type == kParallelLPHP;
-    float lane[kLanes];
-    for (unsigned c = 0; c < channels; ++c) {
-        std::copy(std::begin(m_smooth.current), std::end(m_smooth.current), lane);
-        SV::StageState lo = m_state[c][0], up = m_state[c][1];
-        const float* x = in[c];
-        float* y = out[c];
-        for (unsigned i = 0; i < frames; ++i) {
-            for (int l = 0; l < kLanes; ++l)
-                lane[l] += m_smooth.increments[l];
-            const float d = 2.0f * (1.0f - lane[kLaneResonance]);
-            const float v = x[i];
-            const SV::Taps tl = SV::stageTick(lo, v, SV::stageCoefs(lane[kLaneGLower], d), lane[kLaneLimitLower]);
-            const float yl = SV::mix(tl, m_lower, v);
-            const float vu = serial ? yl : v;
-            const SV::Taps tu = SV::stageTick(up, vu, SV::stageCoefs(lane[kLaneGUpper], d), lane[kLaneLimitUpper]);
-            float sum = SV::mix(tu, m_upper, vu);
-            if (!serial) {
-                sum += yl;
-                if (bandMix)
-                    sum += bandMixOf(lane[kLaneHalfBandwidth]) * (tl.bp2 + tu.bp2);
-            }
-            y[i] = sum * lane[kLaneOutGain];
+    runChannels(m_state, in, out, frames, [&](Stages& s, float v, const float* lane, unsigned) {
+        const float d = 2.0f * (1.0f - lane[kLaneResonance]);
+        const SV::Taps tl = SV::stageTick(s[0], v, SV::stageCoefs(lane[kLaneGLower], d), lane[kLaneLimitLower]);
+        const float yl = SV::mix(tl, m_lower, v);
+        const float vu = serial ? yl : v;
+        const SV::Taps tu = SV::stageTick(s[1], vu, SV::stageCoefs(lane[kLaneGUpper], d), lane[kLaneLimitUpper]);
+        float sum = SV::mix(tu, m_upper, vu);
+        if (!serial) {
+            sum += yl;
+            if (bandMix)
+                sum += bandMixOf(lane[kLaneHalfBandwidth]) * (tl.bp2 + tu.bp2);
         }
-        SV::flushTiny(lo);
-        SV::flushTiny(up);
-        m_state[c][0] = lo;
-        m_state[c][1] = up;
-        if (c + 1 == channels)
-            std::copy(lane, lane + kLanes, m_smooth.current);
-    }
-}
-
-void FilterMultiSV::markDirty()
-{
-    m_smooth.startFlag = true;
-    m_smooth.state = OV::AB::SmoothingToolbox<7>::kWaiting;
+        return sum * lane[kLaneOutGain];
+    });
 }
 
 void FilterMultiSV::setParameter(unsigned index, float value)
@@ -94,22 +47,15 @@ void FilterMultiSV::setParameter(unsigned index, float value)
         return;
     m_params[index] = value;
     if (index == kType)
-        m_type = std::clamp(static_cast<int>(std::nearbyint(2.0f * SV::unitClamp(value))), 0, 2);
+        m_type = std::clamp(SV::typeOf(value, 2), 0, 2);
     processParams();
     markDirty();
 }
 
-float FilterMultiSV::getParameter(unsigned index) const
-{
-    return index < kNumParameters ? UnityToNat(static_cast<int>(index), m_params[index]) : -1.0f;
-}
-
 void FilterMultiSV::clone(const IDSPCore4Tessora* other)
 {
-    const auto* o = static_cast<const FilterMultiSV*>(other);
-    std::copy(std::begin(o->m_params), std::end(o->m_params), std::begin(m_params));
-    std::copy(std::begin(o->m_smooth.targets), std::end(o->m_smooth.targets), std::begin(m_smooth.targets));
-    m_type = o->m_type;
+    const FilterMultiSV& o = copyValues(other);
+    m_type = o.m_type;
     processParams();
     markDirty();
 }

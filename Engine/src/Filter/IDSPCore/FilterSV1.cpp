@@ -9,31 +9,12 @@ namespace OV::TESSORAFX {
 
 bool FilterSV1::onInit()
 {
-    std::fill(std::begin(m_params), std::end(m_params), 0.0f);
-    m_smooth = {};
+    clearValues();
     onReset();
     return true;
 }
 
-bool FilterSV1::onSetSampleRate(float rate, int period)
-{
-    storeRate(rate, period);
-    m_smooth.setRampTime(0.002f, m_sampleRate, m_controlPeriod);
-    deriveCutoff();
-    m_smooth.jumpToTargets();
-    return true;
-}
-
-void FilterSV1::onResume()
-{
-    m_suspended = false;
-    m_smooth.jumpToTargets();
-    m_smooth.startFlag = true;
-}
-
 void FilterSV1::onReset() { std::fill(std::begin(m_state), std::end(m_state), 0.0f); }
-
-void FilterSV1::processControlRate() { m_smooth.onControlRate(); }
 
 void FilterSV1::processAudio(const float* const* in, float* const* out, unsigned frames, const MidiEvent*, unsigned)
 {
@@ -66,26 +47,17 @@ void FilterSV1::setParameter(unsigned index, float value)
     m_params[index] = value;
     if (index == kCutoff) {
         deriveCutoff();
-        m_smooth.startFlag = true;
-        m_smooth.state = OV::AB::SmoothingToolbox<4>::kWaiting;
+        markDirty();
     } else if (index == kType) {
-        setFilterType(static_cast<tFilterTypes>(static_cast<int>(std::nearbyint(SV::unitClamp(value)))));
+        setFilterType(static_cast<tFilterTypes>(SV::typeOf(value, 1)));
     }
-}
-
-float FilterSV1::getParameter(unsigned index) const
-{
-    return index < kNumParameters ? UnityToNat(static_cast<int>(index), m_params[index]) : -1.0f;
 }
 
 void FilterSV1::clone(const IDSPCore4Tessora* other)
 {
-    const auto* o = static_cast<const FilterSV1*>(other);
-    std::copy(std::begin(o->m_params), std::end(o->m_params), std::begin(m_params));
-    std::copy(std::begin(o->m_smooth.targets), std::end(o->m_smooth.targets), std::begin(m_smooth.targets));
-    setFilterType(static_cast<tFilterTypes>(o->m_type));
-    m_smooth.startFlag = true;
-    m_smooth.state = OV::AB::SmoothingToolbox<4>::kWaiting;
+    const FilterSV1& o = copyValues(other);
+    setFilterType(static_cast<tFilterTypes>(o.m_type));
+    markDirty();
 }
 
 void FilterSV1::setFilterType(tFilterTypes type)
@@ -108,7 +80,7 @@ void FilterSV1::deriveCutoff()
 
 void FilterSV1::getMagnitudeResponse(double* values, int count) const
 {
-    const double w = 2.0 * BFilterBase::kPi * SVCutoff::hz(SV::unitClamp(m_params[kCutoff]));
+    const double w = SV::displayOmega(m_params[kCutoff]);
     std::complex<double> num[2] = {m_type == kLowPass ? w : 0.0, m_type == kHighPass ? 1.0 : 0.0};
     std::complex<double> den[2] = {w, 1.0};
     for (int i = 0; i < count; ++i) {

@@ -14,81 +14,34 @@ constexpr float kGainFactor[4] = {0.77f, 0.9334f, 0.77f, 0.88f};
 
 bool FilterSV4::onInit()
 {
-    std::fill(std::begin(m_params), std::end(m_params), 0.0f);
-    m_smooth = {};
+    clearValues();
     m_smooth.targets[kLaneOutGain] = 1.0f;
     setFilterType(static_cast<tFilterTypes>(m_type));
     onReset();
     return true;
 }
 
-bool FilterSV4::onSetSampleRate(float rate, int period)
-{
-    storeRate(rate, period);
-    m_smooth.setRampTime(0.008f, m_sampleRate, m_controlPeriod);
-    deriveCutoff();
-    m_smooth.jumpToTargets();
-    return true;
-}
-
-void FilterSV4::onResume()
-{
-    m_suspended = false;
-    m_smooth.jumpToTargets();
-    m_smooth.startFlag = true;
-}
-
-void FilterSV4::onReset()
-{
-    for (auto& ch : m_state)
-        ch[0] = ch[1] = SV::StageState{};
-}
-
-void FilterSV4::processControlRate() { m_smooth.onControlRate(); }
+void FilterSV4::onReset() { std::fill(std::begin(m_state), std::end(m_state), Stages{}); }
 
 void FilterSV4::processAudio(const float* const* in, float* const* out, unsigned frames, const MidiEvent*, unsigned)
 {
-    constexpr int kLanes = OV::AB::SmoothingToolbox<4>::kLanes;
-    const unsigned channels = channelsToRun();
-    float lane[kLanes];
-    for (unsigned c = 0; c < channels; ++c) {
-        std::copy(std::begin(m_smooth.current), std::end(m_smooth.current), lane);
-        SV::StageState s1 = m_state[c][0], s2 = m_state[c][1];
-        const float* x = in[c];
-        float* y = out[c];
-        // The stage coefficients are designed at the first frame of the pass and again only when
-        // the resonance moves; a cutoff ramp alone reuses them, with the moving g in the taps.
-        SV::StageCoefs k1{}, k2{};
-        float lastR = 0.0f;
-        for (unsigned i = 0; i < frames; ++i) {
-            for (int l = 0; l < kLanes; ++l)
-                lane[l] += m_smooth.increments[l];
-            const float g = lane[kLaneG];
-            const float r = lane[kLaneResonance];
-            if (i == 0 || r != lastR) {
-                k1 = SV::stageCoefs(g, 2.0f * (1.0f - r));
-                k2 = SV::stageCoefs(g, 2.0f * (1.0f - kSecondStage * r));
-                lastR = r;
-            }
-            k1.g = k2.g = g;
-            const float limit = lane[kLaneLimit];
-            const float v = x[i];
-            const float u = SV::mix(SV::stageTick(s1, v, k1, limit), m_modes, v);
-            y[i] = SV::mix(SV::stageTick(s2, u, k2, limit), m_modes, u) * lane[kLaneOutGain];
+    // The stage coefficients are designed at the first frame of each channel pass and again only
+    // when the resonance moves; a cutoff ramp alone reuses them, with the moving g in the taps.
+    SV::StageCoefs k1{}, k2{};
+    float lastR = 0.0f;
+    runChannels(m_state, in, out, frames, [&](Stages& s, float v, const float* lane, unsigned i) {
+        const float g = lane[kLaneG];
+        const float r = lane[kLaneResonance];
+        if (i == 0 || r != lastR) {
+            k1 = SV::stageCoefs(g, 2.0f * (1.0f - r));
+            k2 = SV::stageCoefs(g, 2.0f * (1.0f - kSecondStage * r));
+            lastR = r;
         }
-        SV::flushTiny(s1);
-        SV::flushTiny(s2);
-        m_state[c][0] = s1;
-        m_state[c][1] = s2;
-        if (c + 1 == channels)
-            std::copy(lane, lane + kLanes, m_smooth.current);
-    }
-}
-
-void FilterSV4::markDirty()
-{
-    m_smooth.startFlag = true;
-    m_smooth.state = OV::AB::SmoothingToolbox<4>::kWaiting;
+        k1.g = k2.g = g;
+        const float limit = lane[kLaneLimit];
+        const float u = SV::mix(SV::stageTick(s[0], v, k1, limit), m_modes, v);
+        return SV::mix(SV::stageTick(s[1], u, k2, limit), m_modes, u) * lane[kLaneOutGain];
+    });
 }
 
 void FilterSV4::setParameter(unsigned index, float value)
@@ -103,34 +56,21 @@ void FilterSV4::setParameter(unsigned index, float value)
         deriveResonance();
         markDirty();
     } else {
-        setFilterType(static_cast<tFilterTypes>(static_cast<int>(std::nearbyint(3.0f * SV::unitClamp(value)))));
+        setFilterType(static_cast<tFilterTypes>(SV::typeOf(value, 3)));
     }
-}
-
-float FilterSV4::getParameter(unsigned index) const
-{
-    return index < kNumParameters ? UnityToNat(static_cast<int>(index), m_params[index]) : -1.0f;
 }
 
 void FilterSV4::clone(const IDSPCore4Tessora* other)
 {
-    const auto* o = static_cast<const FilterSV4*>(other);
-    std::copy(std::begin(o->m_params), std::end(o->m_params), std::begin(m_params));
-    std::copy(std::begin(o->m_smooth.targets), std::end(o->m_smooth.targets), std::begin(m_smooth.targets));
-    setFilterType(static_cast<tFilterTypes>(o->m_type));
+    const FilterSV4& o = copyValues(other);
+    setFilterType(static_cast<tFilterTypes>(o.m_type));
     markDirty();
 }
 
 void FilterSV4::setFilterType(tFilterTypes type)
 {
     m_type = std::clamp(static_cast<int>(type), 0, 3);
-    m_modes = {};
-    switch (m_type) {
-    case kLowPass: m_modes.lp = 1.0f; break;
-    case kBandPass: m_modes.bp = 1.0f; break;
-    case kHighPass: m_modes.hp = 1.0f; break;
-    default: m_modes.notch = 1.0f; break;
-    }
+    m_modes = SV::singleTap(m_type);
 }
 
 void FilterSV4::deriveCutoff()
@@ -150,7 +90,7 @@ void FilterSV4::deriveResonance()
 
 void FilterSV4::getMagnitudeResponse(double* values, int count) const
 {
-    const double w = 2.0 * BFilterBase::kPi * SVCutoff::hz(SV::unitClamp(m_params[kCutoff]));
+    const double w = SV::displayOmega(m_params[kCutoff]);
     const double r = SV::resonanceOf(SV::unitClamp(m_params[kResonance]));
     const double gain = m_smooth.targets[kLaneOutGain];
     for (int i = 0; i < count; ++i) {

@@ -12,4 +12,6 @@ double stageMagnitude(double w, double d, const Modes& m, double hz)
     return std::abs(BFilterBase::EvalResponse(num, den, 2, s));
 }
 
+double displayOmega(float cutoffUnity) { return 2.0 * BFilterBase::kPi * SVCutoff::hz(unitClamp(cutoffUnity)); }
+
 } // namespace OV::TESSORAFX::SV

@@ -1,6 +1,7 @@
 #include "Engine/Filter/IDSPCore/FilterDJ.h"
 
 #include "../FilterTestSupport.h"
+#include "CoreDriver.h"
 #include "platform/RealtimeScope.h"
 
 #include <gtest/gtest.h>
@@ -42,25 +43,7 @@ struct CoreDriver {
     {
         run(inList.begin(), outList.begin(), frames);
     }
-    void run(const float* const* in, float* const* out, int frames)
-    {
-        const float* ip[16];
-        float* op[16];
-        for (int p = 0; p < frames;) {
-            if (countdown <= 0) {
-                core.processControlRate();
-                countdown = 32;
-            }
-            const int m = std::min(frames - p, countdown);
-            for (unsigned c = 0; c < channels; ++c) {
-                ip[c] = in[c] + p;
-                op[c] = out[c] + p;
-            }
-            core.processAudio(ip, op, static_cast<unsigned>(m), nullptr, 0);
-            p += m;
-            countdown -= m;
-        }
-    }
+    void run(const float* const* in, float* const* out, int frames) { clock.run(core, in, out, frames, channels); }
     // Mono callback for measureSineGain; the input is scaled by `level` and the output back.
     std::function<void(const float*, float*, int)> mono(float level)
     {
@@ -85,10 +68,10 @@ struct CoreDriver {
     Core core;
     float fs;
     unsigned channels;
-    int countdown = 0;
+    tessora::test::ControlClock clock;
 };
 
-// The Part's constants, restated for the independent model.
+// The core's constants, restated for the independent model.
 struct TypeModel {
     int pole; // 0 two-pole, 1 four-pole, 2 two/four
     int output; // 0 LP, 1 BP, 2 HP
@@ -327,7 +310,7 @@ TEST(FilterDJCore, ResumeMidRampLandsOnTheTargetAndStaysThere)
     const float target = d.core.getCoefficientSmoother().target;
     EXPECT_EQ(d.core.getCoefficientSmoother().current, target);
     // A ramp left running would add its increments on top of the target until its last step.
-    d.countdown = 32;
+    d.clock.countdown = 32;
     d.steps(1);
     EXPECT_EQ(d.core.getCurrentCoefficient(), target);
 }

@@ -2,6 +2,7 @@
 
 #include "../FilterTestSupport.h"
 #include "../LadderReference.h"
+#include "CoreDriver.h"
 #include "platform/RealtimeScope.h"
 
 #include <gtest/gtest.h>
@@ -38,22 +39,7 @@ struct Driver {
     void run(const std::vector<const float*>& in, const std::vector<float*>& out, int frames)
     {
         platform::RealtimeScope realtime;
-        for (int done = 0; done < frames;) {
-            if (countdown <= 0) {
-                countdown = 32;
-                core.processControlRate();
-            }
-            const int m = std::min(frames - done, countdown);
-            const float* ip[16];
-            float* op[16];
-            for (unsigned c = 0; c < channels; ++c) {
-                ip[c] = in[c] + done;
-                op[c] = out[c] + done;
-            }
-            core.processAudio(ip, op, static_cast<unsigned>(m), nullptr, 0);
-            done += m;
-            countdown -= m;
-        }
+        clock.run(core, in.data(), out.data(), frames, channels);
     }
     // Mono: every channel gets the input, channel 0 is the output. Scaled so that the soft clip of
     // the ladder input stays out of the way of linear measurements.
@@ -86,7 +72,7 @@ struct Driver {
 
     Core core;
     unsigned channels;
-    int countdown = 0;
+    tessora::test::ControlClock clock;
 };
 
 } // namespace

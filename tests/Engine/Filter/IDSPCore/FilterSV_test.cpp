@@ -7,6 +7,7 @@
 #include "Engine/Filter/IDSPCore/FilterSV.h"
 
 #include "../FilterTestSupport.h"
+#include "CoreDriver.h"
 #include "SVModel.h"
 #include "platform/RealtimeScope.h"
 
@@ -47,22 +48,7 @@ struct Driver {
             core.setParameter(i, params[i]);
     }
     // frames of every channel; a control step at every 32-frame boundary.
-    void run(const float* const* in, float* const* out, int frames) {
-        const float* ip[16];
-        float* op[16];
-        for (int done = 0; done < frames;) {
-            if (phase == 0)
-                core.processControlRate();
-            const int n = std::min(32 - phase, frames - done);
-            for (unsigned c = 0; c < channels; ++c) {
-                ip[c] = in[c] + done;
-                op[c] = out[c] + done;
-            }
-            core.processAudio(ip, op, static_cast<unsigned>(n), nullptr, 0);
-            phase = (phase + n) % 32;
-            done += n;
-        }
-    }
+    void run(const float* const* in, float* const* out, int frames) { clock.run(core, in, out, frames, channels); }
     // Mono, at a small level so the soft state limit stays far from the signal.
     void mono(const float* in, float* out, int frames) {
         std::vector<float> x(in, in + frames);
@@ -76,7 +62,7 @@ struct Driver {
     }
     Core core;
     unsigned channels;
-    int phase = 0;
+    tessora::test::ControlClock clock;
 };
 
 template <typename F>

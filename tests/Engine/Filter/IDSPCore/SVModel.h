@@ -19,30 +19,28 @@ inline double res3(double u) { return 1.0 - std::pow(1.0 - u, 3); }
 
 enum class Tap { LP, BP, HP, Notch };
 
-// One trapezoidal stage: with the bilinear integrator a = g (1 + z^-1) / (1 - z^-1) the high-pass
-// is 1 / (1 + d a + a^2), band a times that, low a^2 times it; the band tap doubles the band.
+// A section with denominator D = Y^2 + d X Y + X^2 (X the integrator's numerator, Y its
+// denominator): low X^2 / D, band 2 X Y / D (the band tap doubles the band), high Y^2 / D, notch
+// the input minus the band tap.
+inline cplx sectionTap(cplx X, cplx Y, double d, Tap tap) {
+    const cplx D = Y * Y + d * X * Y + X * X;
+    switch (tap) {
+    case Tap::LP: return X * X / D;
+    case Tap::BP: return 2.0 * X * Y / D;
+    case Tap::HP: return Y * Y / D;
+    default: return (D - 2.0 * X * Y) / D;
+    }
+}
+
+// One trapezoidal stage: the bilinear integrator a = g (1 + z^-1) / (1 - z^-1).
 inline cplx stageZ(double g, double d, Tap tap, double hz, double fs) {
     const cplx zi = std::polar(1.0, -2.0 * M_PI * hz / fs);
-    const cplx A = g * (1.0 + zi), B = 1.0 - zi;
-    const cplx D = B * B + d * A * B + A * A;
-    switch (tap) {
-    case Tap::LP: return A * A / D;
-    case Tap::BP: return 2.0 * A * B / D;
-    case Tap::HP: return B * B / D;
-    default: return (D - 2.0 * A * B) / D;
-    }
+    return sectionTap(g * (1.0 + zi), 1.0 - zi, d, tap);
 }
 
 // The analogue section w^2 + d w s + s^2 with the same tap weights.
 inline cplx stageS(double w, double d, Tap tap, double hz) {
-    const cplx s(0.0, 2.0 * M_PI * hz);
-    const cplx D = w * w + d * w * s + s * s;
-    switch (tap) {
-    case Tap::LP: return w * w / D;
-    case Tap::BP: return 2.0 * w * s / D;
-    case Tap::HP: return s * s / D;
-    default: return (D - 2.0 * w * s) / D;
-    }
+    return sectionTap(w, cplx(0.0, 2.0 * M_PI * hz), d, tap);
 }
 
 enum class Kind { SV1, SV2, SV4, SV6, Multi };

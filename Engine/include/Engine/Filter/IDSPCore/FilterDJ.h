@@ -9,9 +9,9 @@
 // processControlRate / processAudio on the thread that processes the owner. The static
 // conversions are stateless, any thread.
 
+#include "Engine/Filter/IDSPCore/FilterCoreCommon.h"
 #include "Engine/Filter/IDSPCore/FilterExtRangeCutoff.h"
 #include "Engine/Filter/IDSPCore/FilterPitch.h"
-#include "dsp/IDSPCore.h"
 
 #include <cstdint>
 
@@ -80,7 +80,7 @@ struct DJParamSmoother {
     }
 };
 
-class FilterDJ : public OV::FXPLUGIN::IDSPCore4Tessora {
+class FilterDJ : public FilterCoreBase {
 public:
     enum tParameters : int { kCutoff = 0, kResonance = 1, kType = 2 };
     enum tFilterTypes : int { kLP2 = 0, kBP2, kHP2, kLP4, kBP4, kHP4, kLP2_4, kBP2_4, kHP2_4 };
@@ -118,15 +118,10 @@ public:
                       unsigned numEvents) override;
     // [audio] One control step of the coefficient, frequency and resonance smoothers.
     void processControlRate() override;
-    bool wantsMIDI() const override { return false; }
     // Indices above 2 are ignored (the core keeps three values).
     void setParameter(unsigned index, float value) override;
     // The natural value of the stored parameter; -1 for other indices.
     float getParameter(unsigned index) const override;
-    bool wantsBPMChangeNotification() const override { return false; }
-    void onBPMChanged(double) override {}
-    bool wantsPositionChangeNotification() const override { return false; }
-    void onPositionChanged(double, bool) override {}
     // Parameters and type of another DJ core; ramps from the own current values to its targets.
     void clone(const IDSPCore4Tessora* other) override;
 

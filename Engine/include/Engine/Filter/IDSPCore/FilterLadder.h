@@ -10,9 +10,9 @@
 // 32-frame control step and processAudio for at most 32 frames and 16 channels. Nothing locks and
 // nothing allocates after construction. The static conversions are stateless (any thread).
 
+#include "Engine/Filter/IDSPCore/FilterCoreCommon.h"
 #include "Engine/Filter/IDSPCore/FilterExtRangeCutoff.h"
 #include "Engine/Filter/IDSPCore/FilterPitch.h"
-#include "dsp/IDSPCore.h"
 #include "dsp/SmoothingToolbox.h"
 #include "Engine/Effect/IDSPCore/SampleRateConverter.h"
 
@@ -21,7 +21,7 @@
 namespace OV::TESSORAFX {
 
 // The state and algorithm both ladder cores share; each concrete class fixes its cutoff law.
-class alignas(16) FilterLadderCore : public OV::FXPLUGIN::IDSPCore4Tessora {
+class alignas(16) FilterLadderCore : public FilterCoreBase {
 public:
     enum tParameters : int { kInputGain = 0, kCutoff = 1, kResonance = 2, kHighQuality = 3 };
     // The engine filter wrapper's contract.
@@ -41,7 +41,7 @@ public:
     // Output level of a type for resonance r (before the input gain).
     static float outputLevel(int type, float r) noexcept;
     // tan(w) by its series to w^5, the cutoff coefficient law of the cores.
-    static float tanPoly(float w) noexcept { return ((0.4f * w * w + 1.0f) * (w * w / 3.0f) + 1.0f) * w; }
+    static float tanPoly(float w) noexcept { return FilterCore::tanPoly(w); }
 
     // [control] Parameters 0, input gain 0 dB, high quality off, states cleared.
     bool onInit() override;
@@ -57,15 +57,10 @@ public:
                       unsigned numEvents) override;
     // [audio] One step of the input gain and resonance ramps; a new cutoff is taken here.
     void processControlRate() override;
-    bool wantsMIDI() const override { return false; }
     // [control] Indexes 0..3; others are ignored.
     void setParameter(unsigned index, float value) override;
     // The natural value of the stored parameter (dB, Hz, r, 0/1); -1 for other indexes.
     float getParameter(unsigned index) const override;
-    bool wantsBPMChangeNotification() const override { return false; }
-    void onBPMChanged(double) override {}
-    bool wantsPositionChangeNotification() const override { return false; }
-    void onPositionChanged(double, bool) override {}
     // Takes the parameters, type and targets of a core of the same class (other classes are
     // ignored) and ramps to them. The oversampling in force and the rates stay this core's own: a
     // different high-quality request takes effect at the next block, as after setParameter.

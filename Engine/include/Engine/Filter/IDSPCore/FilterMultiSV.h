@@ -8,11 +8,10 @@
 // stateless.
 
 #include "Engine/Filter/IDSPCore/FilterSVCommon.h"
-#include "dsp/SmoothingToolbox.h"
 
 namespace OV::TESSORAFX {
 
-class alignas(16) FilterMultiSV : public SVCoreBase {
+class alignas(16) FilterMultiSV : public SVCore<FilterMultiSV, 4, 7> {
 public:
     enum tParameter : int { kCutoff = 0, kResonance = 1, kBandwidth = 2, kType = 3 };
     // The name the filter-core framework looks up on every core.
@@ -30,6 +29,7 @@ public:
     static constexpr unsigned kNumParameters = 4;
     static constexpr unsigned kCutoffIndex = kCutoff;
     static constexpr unsigned kResonanceIndex = kResonance;
+    static constexpr float kRampSeconds = 0.002f;
 
     // Cutoff in Hz, resonance r, bandwidth in semitones, type 2 u; -1 for other indexes.
     static float UnityToNat(int index, float u)
@@ -50,16 +50,11 @@ public:
     }
 
     bool onInit() override;
-    bool onSetSampleRate(float rate, int period) override;
-    void onResume() override;
     void onReset() override;
     // [audio]
     void processAudio(const float* const* in, float* const* out, unsigned frames, const MidiEvent* events,
                       unsigned numEvents) override;
-    // [audio]
-    void processControlRate() override;
     void setParameter(unsigned index, float value) override;
-    float getParameter(unsigned index) const override;
     void clone(const IDSPCore4Tessora* other) override;
 
     void setFilterType(tFilterTypes type);
@@ -74,20 +69,19 @@ public:
     // output gain.
     void getMagnitudeResponse(double* values, int count) const;
 
-    const OV::AB::SmoothingToolbox<7>& smoother() const noexcept { return m_smooth; }
-
 private:
-    void markDirty();
+    friend SVCore;
+    // Every derived value depends on the rate through the edges' coefficients.
+    void deriveCutoff() { processParams(); }
     // Lower and upper edge pitch, without the 160 clamp.
     void edgePitches(double& lower, double& upper) const;
 
-    float m_params[kNumParameters] = {};
     int m_type = kSerialLPHP;
     SV::Modes m_lower, m_upper;
     float m_bandMix = 0.0f;
     float m_outGain = 0.0f;
-    OV::AB::SmoothingToolbox<7> m_smooth;
-    SV::StageState m_state[SV::kMaxChannels][2];
+    using Stages = std::array<SV::StageState, 2>;
+    Stages m_state[SV::kMaxChannels];
 };
 
 } // namespace OV::TESSORAFX

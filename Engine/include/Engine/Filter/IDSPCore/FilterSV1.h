@@ -5,17 +5,17 @@
 // Embedded in its engine filter; every call on the thread that processes that filter.
 
 #include "Engine/Filter/IDSPCore/FilterSVCommon.h"
-#include "dsp/SmoothingToolbox.h"
 
 namespace OV::TESSORAFX {
 
-class alignas(16) FilterSV1 : public SVCoreBase {
+class alignas(16) FilterSV1 : public SVCore<FilterSV1, 3, 4> {
 public:
     enum tParameters : int { kCutoff = 0, kUnused = 1, kType = 2 };
     enum tFilterTypes : int { kLowPass = 0, kHighPass = 1 };
     static constexpr unsigned kNumParameters = 3;
     static constexpr unsigned kCutoffIndex = kCutoff;
     static constexpr unsigned kResonanceIndex = 1;
+    static constexpr float kRampSeconds = 0.002f;
 
     // The cutoff in Hz, the type as given; -1 for other indexes.
     static float UnityToNat(int index, float u)
@@ -27,17 +27,11 @@ public:
     static float NatToUnity(int index, float x) { return index == kCutoff ? SVCutoff::unity(x) : -1.0f; }
 
     bool onInit() override;
-    // The cutoff coefficient follows the new rate at once, as in the other cores.
-    bool onSetSampleRate(float rate, int period) override;
-    void onResume() override;
     void onReset() override;
     // [audio]
     void processAudio(const float* const* in, float* const* out, unsigned frames, const MidiEvent* events,
                       unsigned numEvents) override;
-    // [audio]
-    void processControlRate() override;
     void setParameter(unsigned index, float value) override;
-    float getParameter(unsigned index) const override;
     void clone(const IDSPCore4Tessora* other) override;
 
     void setFilterType(tFilterTypes type);
@@ -45,16 +39,13 @@ public:
     // [control] Magnitudes of the analogue prototype on the display grid.
     void getMagnitudeResponse(double* values, int count) const;
 
-    const OV::AB::SmoothingToolbox<4>& smoother() const noexcept { return m_smooth; }
-
 private:
+    friend SVCore;
     void deriveCutoff();
     void deriveModes();
 
-    float m_params[kNumParameters] = {};
     int m_type = 0;
     float m_lp = 0.0f, m_hp = 0.0f; // mode weights: output = m_lp lp + m_hp (x - lp)
-    OV::AB::SmoothingToolbox<4> m_smooth;
     float m_state[SV::kMaxChannels] = {};
 };
 

@@ -6,11 +6,10 @@
 // the thread that processes that filter.
 
 #include "Engine/Filter/IDSPCore/FilterSVCommon.h"
-#include "dsp/SmoothingToolbox.h"
 
 namespace OV::TESSORAFX {
 
-class alignas(16) FilterSV2 : public SVCoreBase {
+class alignas(16) FilterSV2 : public SVCore<FilterSV2, 4, 5> {
 public:
     enum tParameters : int { kInputGain = 0, kCutoff = 1, kResonance = 2, kType = 3 };
     enum tFilterTypes : int { kLowPass = 0, kBandPass = 1, kHighPass = 2 };
@@ -19,6 +18,7 @@ public:
     static constexpr unsigned kNumParameters = 4;
     static constexpr unsigned kCutoffIndex = kCutoff;
     static constexpr unsigned kResonanceIndex = kResonance;
+    static constexpr float kRampSeconds = 0.002f;
 
     // Input gain in dB, cutoff in Hz, resonance r, type 2 u; -1 for other indexes.
     static float UnityToNat(int index, float u)
@@ -39,16 +39,11 @@ public:
     }
 
     bool onInit() override;
-    bool onSetSampleRate(float rate, int period) override;
-    void onResume() override;
     void onReset() override;
     // [audio]
     void processAudio(const float* const* in, float* const* out, unsigned frames, const MidiEvent* events,
                       unsigned numEvents) override;
-    // [audio]
-    void processControlRate() override;
     void setParameter(unsigned index, float value) override;
-    float getParameter(unsigned index) const override;
     void clone(const IDSPCore4Tessora* other) override;
 
     void setFilterType(tFilterTypes type);
@@ -56,17 +51,13 @@ public:
     // [control] Magnitudes of the analogue prototype on the display grid, times the output gain.
     void getMagnitudeResponse(double* values, int count) const;
 
-    const OV::AB::SmoothingToolbox<5>& smoother() const noexcept { return m_smooth; }
-
 private:
+    friend SVCore;
     void deriveCutoff();
     void deriveResonance();
-    void markDirty();
 
-    float m_params[kNumParameters] = {};
     int m_type = 0;
     SV::Modes m_modes;
-    OV::AB::SmoothingToolbox<5> m_smooth;
     SV::StageState m_state[SV::kMaxChannels];
 };
 

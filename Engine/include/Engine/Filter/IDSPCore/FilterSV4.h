@@ -6,11 +6,10 @@
 // that filter.
 
 #include "Engine/Filter/IDSPCore/FilterSVCommon.h"
-#include "dsp/SmoothingToolbox.h"
 
 namespace OV::TESSORAFX {
 
-class alignas(16) FilterSV4 : public SVCoreBase {
+class alignas(16) FilterSV4 : public SVCore<FilterSV4, 3, 4> {
 public:
     enum tParameters : int { kCutoff = 0, kResonance = 1, kType = 2 };
     enum tFilterTypes : int { kLowPass = 0, kBandPass = 1, kHighPass = 2, kNotch = 3 };
@@ -18,6 +17,7 @@ public:
     static constexpr unsigned kNumParameters = 3;
     static constexpr unsigned kCutoffIndex = kCutoff;
     static constexpr unsigned kResonanceIndex = kResonance;
+    static constexpr float kRampSeconds = 0.008f;
     // Damping of the second stage: 2 (1 - kSecondStage r).
     static constexpr float kSecondStage = 0.666f;
 
@@ -34,16 +34,11 @@ public:
     static float NatToUnity(int index, float x) { return index == kCutoff ? SVCutoff::unity(x) : -1.0f; }
 
     bool onInit() override;
-    bool onSetSampleRate(float rate, int period) override;
-    void onResume() override;
     void onReset() override;
     // [audio]
     void processAudio(const float* const* in, float* const* out, unsigned frames, const MidiEvent* events,
                       unsigned numEvents) override;
-    // [audio]
-    void processControlRate() override;
     void setParameter(unsigned index, float value) override;
-    float getParameter(unsigned index) const override;
     void clone(const IDSPCore4Tessora* other) override;
 
     // Changes the taps only: the output gain keeps the factor of the type in force when the
@@ -54,18 +49,15 @@ public:
     // output gain.
     void getMagnitudeResponse(double* values, int count) const;
 
-    const OV::AB::SmoothingToolbox<4>& smoother() const noexcept { return m_smooth; }
-
 private:
+    friend SVCore;
     void deriveCutoff();
     void deriveResonance();
-    void markDirty();
 
-    float m_params[kNumParameters] = {};
     int m_type = 0;
     SV::Modes m_modes;
-    OV::AB::SmoothingToolbox<4> m_smooth;
-    SV::StageState m_state[SV::kMaxChannels][2];
+    using Stages = std::array<SV::StageState, 2>;
+    Stages m_state[SV::kMaxChannels];
 };
 
 } // namespace OV::TESSORAFX

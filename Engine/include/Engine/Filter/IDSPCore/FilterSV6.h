@@ -6,11 +6,10 @@
 // thread that processes that filter.
 
 #include "Engine/Filter/IDSPCore/FilterSVCommon.h"
-#include "dsp/SmoothingToolbox.h"
 
 namespace OV::TESSORAFX {
 
-class alignas(16) FilterSV6 : public SVCoreBase {
+class alignas(16) FilterSV6 : public SVCore<FilterSV6, 3, 4> {
 public:
     enum tParameters : int { kCutoff = 0, kResonance = 1, kType = 2 };
     enum tFilterTypes : int { kLowPass = 0, kBandPass = 1, kHighPass = 2, kNotch = 3 };
@@ -18,6 +17,7 @@ public:
     static constexpr unsigned kNumParameters = 3;
     static constexpr unsigned kCutoffIndex = kCutoff;
     static constexpr unsigned kResonanceIndex = kResonance;
+    static constexpr float kRampSeconds = 0.002f;
 
     // Cutoff in Hz, resonance r (at most 0.999936), type 3 u; -1 for other indexes.
     static float UnityToNat(int index, float u)
@@ -37,16 +37,11 @@ public:
     }
 
     bool onInit() override;
-    bool onSetSampleRate(float rate, int period) override;
-    void onResume() override;
     void onReset() override;
     // [audio]
     void processAudio(const float* const* in, float* const* out, unsigned frames, const MidiEvent* events,
                       unsigned numEvents) override;
-    // [audio]
-    void processControlRate() override;
     void setParameter(unsigned index, float value) override;
-    float getParameter(unsigned index) const override;
     void clone(const IDSPCore4Tessora* other) override;
 
     // The cutoff with what depends on it: g, state limit, the resonance scale and through it the
@@ -60,19 +55,16 @@ public:
     // the output gain.
     void getMagnitudeResponse(double* values, int count) const;
 
-    const OV::AB::SmoothingToolbox<4>& smoother() const noexcept { return m_smooth; }
-
 private:
+    friend SVCore;
     void deriveCutoff();
     void deriveResonance();
-    void markDirty();
 
-    float m_params[kNumParameters] = {};
     int m_type = 0;
     float m_resScale = 1.0f;
     SV::Modes m_modes;
-    OV::AB::SmoothingToolbox<4> m_smooth;
-    SV::StageState m_state[SV::kMaxChannels][3];
+    using Stages = std::array<SV::StageState, 3>;
+    Stages m_state[SV::kMaxChannels];
 };
 
 } // namespace OV::TESSORAFX

@@ -1,13 +1,16 @@
 #pragma once
 // What the state-variable filter cores (FilterSV1, SV2, SV4, SV6, FilterMultiSV) share: the cutoff
-// law, the tan polynomial of the cutoff coefficient, the trapezoidal two-pole stage with its soft
-// state limit, and a core base with the interface defaults none of them overrides. The stage and
+// law, the trapezoidal two-pole stage with its soft state limit, a core base with their rate and
+// channel handling, and SVCore with the bookkeeping of their parameters and smoothed lanes. The stage and
 // the helpers are stateless; a core object belongs to the filter that embeds it and runs on the
 // thread that processes that filter.
 
+#include "Engine/Filter/IDSPCore/FilterCoreCommon.h"
 #include "Engine/Filter/IDSPCore/FilterPitch.h"
-#include "dsp/IDSPCore.h"
+#include "dsp/SmoothingToolbox.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <complex>
 #include <cstdint>
@@ -28,13 +31,7 @@ constexpr float kPi = 3.14159265358979f;
 // value leaves the range the stage is stable and bounded for.
 inline float unitClamp(float u) { return u > 0.0f ? (u < 1.0f ? u : 1.0f) : 0.0f; }
 
-// tan(w) to the fifth order, w + w^3/3 + 2 w^5/15; positive for every w > 0, so the stage stays
-// stable up to (and past) Nyquist, where tan itself would blow up.
-inline float tanPoly(float w)
-{
-    const float w2 = w * w;
-    return ((0.4f * w2 + 1.0f) * (w2 / 3.0f) + 1.0f) * w;
-}
+using FilterCore::tanPoly;
 
 // The cutoff coefficient of a frequency (negative frequencies read as 0 Hz).
 inline float cutoffCoef(float hz, float invRate) { return tanPoly(kPi * (hz > 0.0f ? hz : 0.0f) * invRate); }
@@ -50,6 +47,25 @@ inline float resonanceOf(float u)
 struct Modes {
     float lp = 0.0f, bp = 0.0f, hp = 0.0f, notch = 0.0f;
 };
+
+// The type a normalised value selects among 0..last: last u, rounded.
+inline int typeOf(float u, int last)
+{
+    return static_cast<int>(std::nearbyint(static_cast<float>(last) * unitClamp(u)));
+}
+
+// The one tap of a single-output type: 0 low, 1 band, 2 high, 3 (or above) notch.
+inline Modes singleTap(int type)
+{
+    Modes m;
+    switch (type) {
+    case 0: m.lp = 1.0f; break;
+    case 1: m.bp = 1.0f; break;
+    case 2: m.hp = 1.0f; break;
+    default: m.notch = 1.0f; break;
+    }
+    return m;
+}
 
 // Per channel state of one stage: previous high-pass output, band state, low state.
 struct StageState {
@@ -105,6 +121,12 @@ inline void flushTiny(StageState& s)
     s.b1 = flushTiny(s.b1);
     s.l1 = flushTiny(s.l1);
 }
+template <std::size_t N>
+inline void flushTiny(std::array<StageState, N>& stages)
+{
+    for (StageState& s : stages)
+        flushTiny(s);
+}
 
 inline float mix(const Taps& t, const Modes& m, float x)
 {
@@ -128,27 +150,17 @@ inline void stagePrototype(double w, double d, const Modes& m, std::complex<doub
 // |num / den| of a stage prototype at hz, through BFilterBase::EvalResponse at s = j 2 pi hz.
 double stageMagnitude(double w, double d, const Modes& m, double hz);
 
-// Display frequency of grid point i of count: 2^(4.4285 + 10 i / count) Hz.
-inline double displayHz(int i, int count) { return std::pow(2.0, 4.4285 + 10.0 * i / count); }
+using FilterCore::displayHz;
+
+// The prototype's cutoff (rad/s) for the display, from the stored cutoff value (pitch 115 u + 20).
+double displayOmega(float cutoffUnity);
 
 } // namespace SV
 
-// The interface defaults the state-variable cores share: no MIDI, no tempo or position
-// notifications, nothing to de-initialise; two channels after construction.
-class SVCoreBase : public OV::FXPLUGIN::IDSPCore4Tessora {
+// The rate and channel handling the state-variable cores share; nothing to de-initialise.
+class SVCoreBase : public FilterCoreBase {
 public:
-    SVCoreBase() noexcept
-    {
-        m_numInputChannels = 2;
-        m_numOutputChannels = 2;
-    }
-
     void onDeInit() override {}
-    bool wantsMIDI() const override { return false; }
-    bool wantsBPMChangeNotification() const override { return false; }
-    void onBPMChanged(double) override {}
-    bool wantsPositionChangeNotification() const override { return false; }
-    void onPositionChanged(double, bool) override {}
 
 protected:
     // Channels a block runs: the input count, at most the state's 16.
@@ -171,6 +183,93 @@ protected:
     float m_sampleRate = 44100.0f;
     float m_invSampleRate = 1.0f / 44100.0f;
     int m_controlPeriod = 32;
+};
+
+// The parameter values and smoothed lanes of a core, with what every core does with them alike:
+// the rate change (ramp time Derived::kRampSeconds, then Derived::deriveCutoff, landed at once),
+// resume, the control step, reading a parameter back through Derived::UnityToNat and taking
+// another core's values. Derived names the core (which befriends this base for deriveCutoff).
+template <class Derived, unsigned NumParams, int NumLanes>
+class SVCore : public SVCoreBase {
+public:
+    using Smoother = OV::AB::SmoothingToolbox<NumLanes>;
+
+    bool onSetSampleRate(float rate, int period) override
+    {
+        storeRate(rate, period);
+        m_smooth.setRampTime(Derived::kRampSeconds, m_sampleRate, m_controlPeriod);
+        static_cast<Derived*>(this)->deriveCutoff();
+        m_smooth.jumpToTargets();
+        return true;
+    }
+    void onResume() override
+    {
+        m_suspended = false;
+        m_smooth.jumpToTargets();
+        m_smooth.startFlag = true;
+    }
+    // [audio]
+    void processControlRate() override { m_smooth.onControlRate(); }
+    float getParameter(unsigned index) const override
+    {
+        return index < NumParams ? Derived::UnityToNat(static_cast<int>(index), m_params[index]) : -1.0f;
+    }
+
+    const Smoother& smoother() const noexcept { return m_smooth; }
+
+protected:
+    // [audio] y = frame(state, x, lane, i) over every frame of every channel the block runs, the
+    // lanes advanced by their increments before each frame. Every channel sees the same ramp;
+    // only the last one moves the stored values on. Each channel's state is worked on in a local
+    // copy and flushed of tiny values at the end of its pass.
+    template <class State, class Frame>
+    void runChannels(State* states, const float* const* in, float* const* out, unsigned frames, Frame&& frame) noexcept
+    {
+        constexpr int kLanes = Smoother::kLanes;
+        const unsigned channels = channelsToRun();
+        float lane[kLanes];
+        for (unsigned c = 0; c < channels; ++c) {
+            std::copy(std::begin(m_smooth.current), std::end(m_smooth.current), lane);
+            State s = states[c];
+            const float* x = in[c];
+            float* y = out[c];
+            for (unsigned i = 0; i < frames; ++i) {
+                for (int l = 0; l < kLanes; ++l)
+                    lane[l] += m_smooth.increments[l];
+                y[i] = frame(s, x[i], lane, i);
+            }
+            SV::flushTiny(s);
+            states[c] = s;
+            if (c + 1 == channels)
+                std::copy(lane, lane + kLanes, m_smooth.current);
+        }
+    }
+
+    // Parameters to 0 and every lane to 0 with no ramp, as after construction.
+    void clearValues() noexcept
+    {
+        std::fill(std::begin(m_params), std::end(m_params), 0.0f);
+        m_smooth = {};
+    }
+    // A new target is waiting for the next control step.
+    void markDirty() noexcept
+    {
+        m_smooth.startFlag = true;
+        m_smooth.state = Smoother::kWaiting;
+    }
+    // The parameters and lane targets of another core of the same class (the current values stay,
+    // so the caller's ramp starts from them); returns that core for the rest of its state.
+    const Derived& copyValues(const OV::FXPLUGIN::IDSPCore4Tessora* other) noexcept
+    {
+        const auto* o = static_cast<const Derived*>(other);
+        const SVCore& base = *o;
+        std::copy(std::begin(base.m_params), std::end(base.m_params), std::begin(m_params));
+        std::copy(std::begin(base.m_smooth.targets), std::end(base.m_smooth.targets), std::begin(m_smooth.targets));
+        return *o;
+    }
+
+    float m_params[NumParams] = {};
+    Smoother m_smooth;
 };
 
 } // namespace OV::TESSORAFX

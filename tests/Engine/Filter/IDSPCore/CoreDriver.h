@@ -1,0 +1,36 @@
+#pragma once
+// Driving a filter core directly the way the filter-core wrapper drives it: a control step
+// before every 32 frames, continuing across calls, and audio in chunks that never cross one.
+
+#include <algorithm>
+
+namespace tessora::test {
+
+struct ControlClock {
+    // frames of every one of channels (at most 16): in[c] and out[c] hold frames samples.
+    template <typename Core>
+    void run(Core& core, const float* const* in, float* const* out, int frames, unsigned channels)
+    {
+        const float* ip[16];
+        float* op[16];
+        for (int done = 0; done < frames;) {
+            if (countdown <= 0) {
+                core.processControlRate();
+                countdown = 32;
+            }
+            const int n = std::min(countdown, frames - done);
+            for (unsigned c = 0; c < channels; ++c) {
+                ip[c] = in[c] + done;
+                op[c] = out[c] + done;
+            }
+            core.processAudio(ip, op, static_cast<unsigned>(n), nullptr, 0);
+            countdown -= n;
+            done += n;
+        }
+    }
+
+    // Frames until the next control step; at 0 (as at the start) one runs first.
+    int countdown = 0;
+};
+
+} // namespace tessora::test
