@@ -53,6 +53,11 @@ public:
     // 1e-3 of z = 1 (8 Hz for the DC removal), where a single-precision recursion adds noise at
     // -50 dB; so this form keeps its own state and sums in double, scalar for every range.
     void ProcessIntChained_noComp(BProcessData& data, int first, int count, bool write);
+    // [audio] The two sections side by side on the same input, their outputs summed (the vowel
+    // filters). History per channel: section 1's x1, x2, y1, y2, then section 2's. Ranges of at
+    // least 32 frames take the four-lane form when SSE is present; both give the same bits.
+    void ProcessIntParallel(BProcessData& data, int first, int count, bool write);
+    void ProcessIntParallel_SSE(BProcessData& data, int first, int count, bool write);
 
     // Zeroes the 16 channel histories (both forms) only; coefficients and parameters stay.
     void ClearMemory() noexcept;
@@ -87,6 +92,8 @@ private:
     void chainedScalar(int first, int count, bool write, float slope);
     template <Comp C>
     void chainedSSE(BProcessData& data, int first, int count, bool write, float slope);
+    void parallelScalar(int first, int count, bool write);
+    void parallelSSE(BProcessData& data, int first, int count, bool write);
 };
 
 // Type 8: both sections low-pass at g 0.99, limiting between the sections.
