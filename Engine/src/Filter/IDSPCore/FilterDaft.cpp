@@ -198,12 +198,55 @@ void FilterDaft::clone(const IDSPCore4Tessora* other)
     m_smoother.raise();
 }
 
+namespace {
+
+// The section's per-sample coefficients from the smoothed cutoff and resonance, with the
+// zero-delay-feedback solution expanded into weights of the states, so that the recursion itself
+// is a few multiply-adds deep (the divisions depend only on the parameters).
+struct DaftCoefs {
+    float d, e, H, dQ, A1;  // A = A1 s1 + 2 s2; h = dQ (z - A)
+    float yx, yu, y1, y2;   // y = yx xi + yu u + y1 s1 + y2 s2
+    float vy;               // v = vy y - 2 H u
+    float level;
+};
+
+inline DaftCoefs daftCoefs(float fc, float r, float T) noexcept
+{
+    DaftCoefs k;
+    k.e = FilterCore::tanPoly(kPiF * (fc * 0.5f) * T);
+    const float d = FilterCore::tanPoly(kPiF * fc * T);
+    k.d = d;
+    const float F = 0.8f * r;
+    const float I = 2.0f * (1.0f - F);
+    const float J = I * d + d * d;
+    const float Q = 1.0f / (1.0f + J);
+    const float L = d * d * Q;
+    k.H = 1.0f / (1.0f + d);
+    // y = F ((xi - 2 u H) L + (N - A L)) / (1 - F H L), N = 2 d s1 + 2 s2, A = 2 I s1 + N.
+    const float K = F / (1.0f - F * k.H * L);
+    k.yx = K * L;
+    k.yu = -2.0f * K * k.H * L;
+    k.y1 = K * (2.0f * d * (1.0f - L) - 2.0f * I * L);
+    k.y2 = 2.0f * K * (1.0f - L);
+    k.vy = 1.0f - k.e * k.H;
+    k.A1 = 2.0f * (I + d);
+    // (z - (J z + A) Q) d = d Q (z - A), as 1 - J Q = Q.
+    k.dQ = d * Q;
+    k.level = outputLevel(r);
+    return k;
+}
+
+} // namespace
+
 void FilterDaft::processAudio(const float* const* in, float* const* out, unsigned frames, const MidiEvent*, unsigned)
 {
     const unsigned n = std::min(frames, kMaxFrames);
     const unsigned channels = std::min<unsigned>(m_numInputChannels, kMaxChannels);
     if (n == 0 || channels == 0 || in == nullptr || out == nullptr || m_sampleRate <= 0.0f)
         return;
+    const bool settled = m_smoother.increment[1] == 0.0f && m_smoother.increment[3] == 0.0f;
+    if (!settled)
+        fillCoefTable();
     float* work = m_work;
     for (unsigned c = 0; c < channels; ++c) {
         // Every channel starts from the stored smoothed values; the last one keeps its advance.
@@ -213,7 +256,10 @@ void FilterDaft::processAudio(const float* const* in, float* const* out, unsigne
             const float* src = in[c];
             float* dst = out[c];
             m_up.convert(&src, n, &work, 2 * n, 1, c);
-            filterChannel(static_cast<int>(c), work, 2 * n, current);
+            if (settled)
+                filterChannel<true>(static_cast<int>(c), work, 2 * n, current);
+            else
+                filterChannel<false>(static_cast<int>(c), work, 2 * n, current);
             m_down.convert(&work, 2 * n, &dst, n, 1, c);
         } else {
             for (unsigned i = 0; i < 2 * n; ++i)
@@ -225,51 +271,92 @@ void FilterDaft::processAudio(const float* const* in, float* const* out, unsigne
     }
 }
 
+void FilterDaft::fillCoefTable() noexcept
+{
+    constexpr unsigned kLen = 2 * kMaxFrames;
+    // The ramp as every channel accumulates it, then the coefficients over a fixed length (entries
+    // past the call's samples are unused), which the compiler can run four lanes at a time.
+    alignas(16) float fcs[kLen], rs[kLen];
+    float fc = m_smoother.current[1], r = m_smoother.current[3];
+    const float inc1 = m_smoother.increment[1], inc3 = m_smoother.increment[3];
+    for (unsigned i = 0; i < kLen; ++i) {
+        fc += inc1;
+        r += inc3;
+        fcs[i] = fc;
+        rs[i] = r;
+    }
+    const float T = m_invOverRate;
+    CoefTable& t = m_coefs;
+    for (unsigned i = 0; i < kLen; ++i) {
+        const DaftCoefs k = daftCoefs(fcs[i], rs[i], T);
+        t.d[i] = k.d;
+        t.e[i] = k.e;
+        t.H[i] = k.H;
+        t.dQ[i] = k.dQ;
+        t.A1[i] = k.A1;
+        t.yx[i] = k.yx;
+        t.yu[i] = k.yu;
+        t.y1[i] = k.y1;
+        t.y2[i] = k.y2;
+        t.vy[i] = k.vy;
+        t.level[i] = k.level;
+    }
+}
+
+template <bool Settled>
 void FilterDaft::filterChannel(int c, float* work, unsigned count, float* current) noexcept
 {
-    const float* inc = m_smoother.increment;
-    const float T = m_invOverRate;
+    // Locals: the stores into work could otherwise alias the ramp and the states.
+    const float inc0 = m_smoother.increment[0], inc1 = m_smoother.increment[1];
+    const float inc2 = m_smoother.increment[2], inc3 = m_smoother.increment[3];
+    float gain = current[0], drive = current[2];
     const float lpW = m_lpWeight, hpW = m_hpWeight;
+    const DaftCoefs fixed = daftCoefs(current[1], current[3], m_invOverRate);
+    const CoefTable& t = m_coefs;
     float s1 = m_s[c][0], s2 = m_s[c][1], u = m_u[c];
     for (unsigned i = 0; i < count; ++i) {
-        for (int j = 0; j < 4; ++j)
-            current[j] += inc[j];
-        const float gain = current[0], fc = current[1], drive = current[2], r = current[3];
+        gain += inc0;
+        drive += inc2;
+        DaftCoefs k;
+        if constexpr (Settled) {
+            k = fixed;
+        } else {
+            k = {t.d[i], t.e[i], t.H[i], t.dQ[i], t.A1[i], t.yx[i], t.yu[i], t.y1[i], t.y2[i], t.vy[i], t.level[i]};
+        }
         const float xi = 0.6f * gain * work[i];
-        const float e = FilterCore::tanPoly(kPiF * (fc * 0.5f) * T);
-        const float d = FilterCore::tanPoly(kPiF * fc * T);
-
-        const float F = 0.8f * r;
-        const float I = 2.0f * (1.0f - F);
-        const float J = I * d + d * d;
-        const float Q = 1.0f / (1.0f + J);
-        const float L = d * d * Q;
-        const float H = 1.0f / (1.0f + d);
-        const float N = 2.0f * s1 * d + 2.0f * s2;
-        const float A = 2.0f * s1 * I + N;
 
         // The resonance path: the section's predicted output through its own one-pole stage.
-        const float y = F * ((xi - 2.0f * u * H) * L + (N - A * L)) / (1.0f - F * H * L);
-        const float v = y - (e * y + 2.0f * u) * H;
-        u = e * v + u;
+        const float y = k.yx * xi + k.yu * u + k.y1 * s1 + k.y2 * s2;
+        const float v = k.vy * y - 2.0f * k.H * u;
+        u = k.e * v + u;
 
         const float c1 = std::clamp(v, -1.0f, 1.0f);
         const float w = c1 * (1.0f - 0.5f * std::fabs(c1)) * drive + xi;
         const float c2 = std::clamp(w, -4.0f, 4.0f);
         const float z = c2 * (1.0f - 0.125f * std::fabs(c2));
 
-        const float h = (z - (J * z + A) * Q) * d;
+        const float h = k.dQ * (z - (k.A1 * s1 + 2.0f * s2));
         const float s1n = h + s1;
-        const float s2n = (s1 + s1n) * d + s2;
+        const float s2n = (s1 + s1n) * k.d + s2;
         const float lp = s2 + s2n;
         const float hp = z - lp;
         s1 = s1n;
         s2 = s2n;
-        work[i] = (hpW * hp + lpW * lp) * outputLevel(r);
+        work[i] = (hpW * hp + lpW * lp) * k.level;
     }
     m_s[c][0] = s1;
     m_s[c][1] = s2;
     m_u[c] = u;
+    current[0] = gain;
+    current[2] = drive;
+    // The same accumulation as the table's, so the last channel leaves the ramp where it ran.
+    float fc = current[1], r = current[3];
+    for (unsigned i = 0; i < count; ++i) {
+        fc += inc1;
+        r += inc3;
+    }
+    current[1] = fc;
+    current[3] = r;
 }
 
 void FilterDaft::getMagnitudeResponse(double* out, int count) const

@@ -140,6 +140,15 @@ public:
 
 private:
     void setCutoffTargets() noexcept;
+    // The section's coefficients for each up-sampled sample of a call while cutoff or resonance
+    // ramp; shared by all channels, which follow the same ramp.
+    struct CoefTable {
+        alignas(16) float d[2 * kMaxFrames], e[2 * kMaxFrames], H[2 * kMaxFrames], dQ[2 * kMaxFrames],
+            A1[2 * kMaxFrames], yx[2 * kMaxFrames], yu[2 * kMaxFrames], y1[2 * kMaxFrames], y2[2 * kMaxFrames],
+            vy[2 * kMaxFrames], level[2 * kMaxFrames];
+    };
+    void fillCoefTable() noexcept;
+    template <bool Settled>
     void filterChannel(int c, float* work, unsigned count, float* current) noexcept;
 
     float m_params[kNumParameters] = {};
@@ -152,6 +161,7 @@ private:
     float m_s[kMaxChannels][2] = {};
     float m_u[kMaxChannels] = {};
     alignas(16) float m_work[2 * kMaxFrames] = {};
+    CoefTable m_coefs = {};
     // One converter per direction holds a history slot for every channel.
     UTIL::SampleRateConverter m_up;
     UTIL::SampleRateConverter m_down;
