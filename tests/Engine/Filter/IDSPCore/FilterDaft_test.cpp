@@ -197,7 +197,7 @@ TEST(FilterDaft, SmootherRampsAndEndsOnTargets)
     Driver d(44100.0f);
     d.set(0.5f, 0.5f, 0.0f, 0.0f);
     d.clock.countdown = 0;
-    std::vector<float> zero(32, 0.0f), out(32);
+    std::vector<float> zero(32 * 4, 0.0f), out(32 * 4);
     const float* ip[1] = {zero.data()};
     float* op[1] = {out.data()};
     d.run(ip, op, 32 * 4);
