@@ -242,8 +242,15 @@ void FilterDaft::processAudio(const float* const* in, float* const* out, unsigne
 {
     const unsigned n = std::min(frames, kMaxFrames);
     const unsigned channels = std::min<unsigned>(m_numInputChannels, kMaxChannels);
-    if (n == 0 || channels == 0 || in == nullptr || out == nullptr || m_sampleRate <= 0.0f)
+    if (n == 0 || channels == 0 || in == nullptr || out == nullptr)
         return;
+    if (m_sampleRate <= 0.0f) {
+        // No rate yet, so no converters: silence rather than whatever the buffers held.
+        for (unsigned c = 0; c < channels; ++c)
+            if (out[c] != nullptr)
+                std::fill(out[c], out[c] + n, 0.0f);
+        return;
+    }
     const bool settled = m_smoother.increment[1] == 0.0f && m_smoother.increment[3] == 0.0f;
     if (!settled)
         fillCoefTable();

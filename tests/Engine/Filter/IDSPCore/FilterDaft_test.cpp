@@ -288,16 +288,25 @@ TEST(FilterDaft, TwoChannelsShareOneRampAndTheRampAdvancesOncePerCall)
     }
 }
 
-// After onInit the input-gain target is 0: silence until parameter 0 is set; a sample-rate change
-// sets the smoothed values to their targets without a ramp.
+// After onInit the input-gain target is 0: silence until parameter 0 is set (and before any rate);
+// a sample-rate change sets the smoothed values to their targets without a ramp.
 TEST(FilterDaft, SilentUntilTheGainIsSetAndRateChangeJumps)
 {
     FilterDaft core;
     core.onInit();
+    core.m_numInputChannels = 1;
+    {
+        // Without a rate there are no converters: the output is written silent all the same.
+        std::vector<float> x(32, 0.5f), y(32, 1.0f);
+        const float* ip[1] = {x.data()};
+        float* op[1] = {y.data()};
+        core.processAudio(ip, op, 32, nullptr, 0);
+        for (float v : y)
+            ASSERT_EQ(v, 0.0f);
+    }
     core.onSetSampleRate(44100.0f, 32);
     core.onReset();
     core.onResume();
-    core.m_numInputChannels = 1;
     core.setParameter(FilterDaft::kCutoff, 0.6f);
     core.setParameter(FilterDaft::kResonance, 0.5f);
     std::vector<float> in(256), out(256, 1.0f);
