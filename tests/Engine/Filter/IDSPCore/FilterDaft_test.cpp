@@ -364,6 +364,22 @@ TEST(FilterDaft, SelfOscillatesAboveHalfResonance)
     EXPECT_LT(std::fabs(out.back()), 1e-9f);
 }
 
+// Without resonance the feedback path is silent, so a held input reaches the low-pass through the
+// input saturator alone: 1.8 z with z = c (1 - |c| / 8), c = 0.6 x limited to -4..4.
+TEST(FilterDaft, HeldInputThroughTheSaturator)
+{
+    for (float x : {0.5f, 2.0f, 5.0f, -7.0f, 20.0f}) {
+        Driver d(44100.0f);
+        d.set(0.0f, 0.7f, 0.0f, 0.0f);
+        std::vector<float> in(8192, x), out(8192);
+        const float* ip[1] = {in.data()};
+        float* op[1] = {out.data()};
+        d.run(ip, op, 8192);
+        const double c = std::clamp(0.6 * x, -4.0, 4.0);
+        EXPECT_NEAR(out.back(), 1.8 * c * (1.0 - std::fabs(c) / 8.0), 1e-3) << x;
+    }
+}
+
 // Extreme settings over a 10 s loud run stay finite and bounded (the saturators bound the section
 // input to +-2 before the output level).
 TEST(FilterDaft, ExtremesStayBounded)
