@@ -134,9 +134,11 @@ void BFilterBase_MF::Process(BProcessData& data, bool write) {
             remaining -= n;
             updateCountdown -= n;
         }
+        int periodStep = -1;
         if (remaining > 0 && updateCountdown <= 0) {
             updateCountdown = kControlStep;
             const int at = std::min(i, kMaxSteps - 1);
+            periodStep = at;
             if (modDataCutoff != nullptr) {
                 const float v = modDataCutoff[at] - lag;
                 const float d = v - smoothCutoffUnity;
@@ -160,6 +162,8 @@ void BFilterBase_MF::Process(BProcessData& data, bool write) {
         if (std::fabs(qUnity - smoothQUnity) > 1e-4f)
             smoothQUnity += (qUnity - smoothQUnity) * 0.015f;
         SetFilterInt(smoothCutoffUnity, smoothQUnity);
+        if (periodStep >= 0)
+            ControlPeriodStarted(periodStep);
     }
 }
 

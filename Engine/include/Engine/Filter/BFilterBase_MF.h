@@ -39,8 +39,8 @@ public:
     virtual void SetModDataQ(float* data) { modDataQ = data; }
     virtual void SetModDataConstCutoff(bool constant) { modDataConstCutoff = constant; }
     virtual void SetModDataConstQ(bool constant) { modDataConstQ = constant; }
-    bool ModDataConstant() const { return modDataConstCutoff && modDataConstQ; }
-    bool IsModulated() const { return modDataCutoff != nullptr || modDataQ != nullptr; }
+    virtual bool ModDataConstant() const { return modDataConstCutoff && modDataConstQ; }
+    virtual bool IsModulated() const { return modDataCutoff != nullptr || modDataQ != nullptr; }
     bool IsSmoothing() const { return smoothing; }
 
     // [control] Targets as the parameter applier writes them (clamped to 0..1); a template's cutoff
@@ -66,6 +66,10 @@ public:
     float GetRateFactor() const { return rateFactor; }
 
 protected:
+    // [audio] Called by Process after the design of a new 32-frame control period; step is the
+    // period's index into this block's modulation buffers. Filters with modulation targets of
+    // their own take their values here.
+    virtual void ControlPeriodStarted(int step) { (void)step; }
     // True (and remembered) when the inputs differ by more than 1e-6 from the last design.
     bool DesignChanged(float cutoff, float q);
 

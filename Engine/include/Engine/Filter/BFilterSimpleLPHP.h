@@ -76,8 +76,8 @@ public:
     void SetModDataQ(float* data) override { m_lowPass.SetModDataQ(data); }
     void SetModDataConstCutoff(bool constant) override { m_lowPass.SetModDataConstCutoff(constant); }
     void SetModDataConstQ(bool constant) override { m_lowPass.SetModDataConstQ(constant); }
-    bool ModDataConstant() const { return m_lowPass.ModDataConstant(); }
-    bool IsModulated() const { return m_lowPass.IsModulated() || m_highPass.IsModulated(); }
+    bool ModDataConstant() const override { return m_lowPass.ModDataConstant(); }
+    bool IsModulated() const override { return m_lowPass.IsModulated() || m_highPass.IsModulated(); }
     float GetCutoffFreq() const override { return m_lowPass.GetCutoffFreq(); }
     float GetCutoffDisplay2Effective(float hz) const { return m_lowPass.GetCutoffDisplay2Effective(hz); }
 
