@@ -34,8 +34,6 @@
 
 namespace {
 
-constexpr int kFrames = tessora::test::kZonedFrames;
-constexpr int kRate = tessora::test::kZonedRate;
 
 // The zoned instrument of the fixture; the slot, the sample requests and the script slots are
 // put back after each test.

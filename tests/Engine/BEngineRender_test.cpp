@@ -19,7 +19,6 @@ namespace {
 
 using tessora::test::RenderEngineTest;
 
-constexpr int kFrames = RenderEngineTest::kFrames;
 
 // A modulator as the voice renderer sees it: an envelope on volume or not, finished or not.
 class TestModulator : public BContMod {
