@@ -1,0 +1,273 @@
+#include "Engine/Filter/IDSPCore/FilterFormant.h"
+
+#include "Engine/Filter/BFilterBase.h"
+#include "dsp/ApproxUtil.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+
+namespace OV::TESSORAFX {
+
+namespace {
+
+constexpr float kTwoPi = 6.28318530717958647692f;
+// 2 pi / 44100.27: the display grid is evaluated at this rate whatever the running rate.
+constexpr double kDisplayThetaPerHz = 3.14159265358979323846 * 4.535119211820462e-5;
+
+float clampUnity(float v) noexcept { return v >= 0.0f ? (v <= 1.0f ? v : 1.0f) : 0.0f; }
+
+float sharpness(float u) noexcept
+{
+    const float v = clampUnity(u);
+    return (2.0f - v) * v;
+}
+
+} // namespace
+
+const float FilterFormant::s_cfaFreqTable[kRows][3] = {
+    {233.0f, 326.0f, 1914.0f}, {317.0f, 451.0f, 2270.0f},  {726.0f, 1190.0f, 2383.0f}, {429.0f, 1920.0f, 2987.0f},
+    {370.0f, 2578.0f, 4731.0f}, {247.0f, 698.0f, 2055.0f}, {165.0f, 830.0f, 2082.0f},  {632.0f, 1095.0f, 2463.0f},
+    {695.0f, 1760.0f, 2470.0f}, {165.0f, 2160.0f, 3235.0f},
+};
+const float FilterFormant::s_cfaResoTable[kRows][3] = {
+    {0.9039f, 0.9233f, 0.9785f}, {0.9039f, 0.9233f, 0.9339f}, {0.9436f, 0.9613f, 0.9132f},
+    {0.9573f, 0.9573f, 0.9556f}, {0.9436f, 0.9706f, 0.9666f}, {0.9039f, 0.9233f, 0.9785f},
+    {0.9039f, 0.9233f, 0.9344f}, {0.9436f, 0.9613f, 0.9132f}, {0.9573f, 0.9573f, 0.9556f},
+    {0.9436f, 0.973f, 0.975f},
+};
+const float FilterFormant::s_cfaLevelTable[kRows][3] = {
+    {0.44669f, 0.044976f, 0.029107f}, {0.21727f, 0.27102f, 0.10339f}, {0.5176f, 0.4384f, 0.3303f},
+    {0.56235f, 0.71781f, 0.37498f},   {0.45f, 0.6675f, 0.5295f},      {0.153f, 0.2353f, 0.3523f},
+    {0.11831f, 0.38681f, 0.5389f},    {0.25792f, 0.69024f, 0.58885f}, {0.40272f, 0.68783f, 0.77625f},
+    {0.16481f, 0.63096f, 0.56235f},
+};
+
+float FilterFormant::sizeFactor(float u) noexcept
+{
+    const float v = clampUnity(u);
+    return v < 0.5f ? 0.5f + v : 2.0f * v;
+}
+
+float FilterFormant::resonanceFactor(float u) noexcept { return 0.9f + 0.10000002f * sharpness(u); }
+
+float FilterFormant::levelFactor(float u) noexcept
+{
+    const float s = sharpness(u);
+    return 5.0f * (s * s + 1.0f);
+}
+
+FilterFormant::FilterFormant() noexcept = default;
+
+bool FilterFormant::onInit()
+{
+    std::fill(std::begin(m_params), std::end(m_params), 0.0f);
+    std::fill(std::begin(m_vowelFreq), std::end(m_vowelFreq), 0.0f);
+    std::fill(std::begin(m_vowelReso), std::end(m_vowelReso), 0.0f);
+    std::fill(std::begin(m_vowelLevel), std::end(m_vowelLevel), 0.0f);
+    std::fill(std::begin(m_smooth.targets), std::end(m_smooth.targets), 0.0f);
+    m_sizeFactor = m_resoFactor = m_levelFactor = 1.0f;
+    m_smooth.startFlag = true;
+    m_smooth.state = Smoother::kWaiting;
+    onReset();
+    return true;
+}
+
+bool FilterFormant::onSetSampleRate(float sampleRate, int controlPeriod)
+{
+    if (!(sampleRate > 0.0f) || controlPeriod <= 0)
+        return false;
+    m_rate = sampleRate;
+    m_rateRecip = 1.0f / sampleRate;
+    m_period = controlPeriod;
+    m_smooth.setRampTime(kRampSeconds, sampleRate, controlPeriod);
+    m_smooth.jumpToTargets();
+    computeVowel();
+    return true;
+}
+
+void FilterFormant::onResume()
+{
+    m_suspended = false;
+    m_smooth.jumpToTargets();
+    m_smooth.startFlag = true;
+    m_smooth.state = Smoother::kWaiting;
+}
+
+void FilterFormant::onReset()
+{
+    for (auto& channel : m_state)
+        for (auto& lanes : channel)
+            std::fill(std::begin(lanes), std::end(lanes), 0.0f);
+}
+
+void FilterFormant::processControlRate() { m_smooth.onControlRate(); }
+
+void FilterFormant::setParameter(unsigned index, float value)
+{
+    if (index >= kNumParameters)
+        return;
+    m_params[index] = value;
+    switch (index) {
+    case kTalk:
+        computeVowel();
+        break;
+    case kSize:
+        m_sizeFactor = sizeFactor(value);
+        setTargets();
+        break;
+    case kSharpness:
+        m_resoFactor = resonanceFactor(value);
+        m_levelFactor = levelFactor(value);
+        setTargets();
+        break;
+    default:
+        setFilterType(value > 0.5f ? kFormant2 : kFormant1);
+        break;
+    }
+}
+
+float FilterFormant::getParameter(unsigned index) const
+{
+    if (index == kType)
+        return static_cast<float>(m_type);
+    return index < kType ? m_params[index] : -1.0f;
+}
+
+void FilterFormant::clone(const IDSPCore4Tessora* other)
+{
+    const auto* from = dynamic_cast<const FilterFormant*>(other);
+    if (from == nullptr || from == this)
+        return;
+    std::copy(std::begin(from->m_params), std::end(from->m_params), std::begin(m_params));
+    m_type = from->m_type;
+    m_sizeFactor = from->m_sizeFactor;
+    m_resoFactor = from->m_resoFactor;
+    m_levelFactor = from->m_levelFactor;
+    std::copy(std::begin(from->m_vowelFreq), std::end(from->m_vowelFreq), std::begin(m_vowelFreq));
+    std::copy(std::begin(from->m_vowelReso), std::end(from->m_vowelReso), std::begin(m_vowelReso));
+    std::copy(std::begin(from->m_vowelLevel), std::end(from->m_vowelLevel), std::begin(m_vowelLevel));
+    std::copy(std::begin(from->m_smooth.targets), std::end(from->m_smooth.targets), std::begin(m_smooth.targets));
+    m_smooth.startFlag = true;
+    m_smooth.state = Smoother::kWaiting;
+}
+
+void FilterFormant::setFilterType(int type) noexcept
+{
+    m_type = std::clamp(type, 0, 1);
+    computeVowel();
+}
+
+void FilterFormant::computeVowel() noexcept
+{
+    // Talk is clamped at the low end too: a negative position would index row -1.
+    const float x = std::min(kMaxPosition, 4.0f * clampUnity(m_params[kTalk]) + 5.0f * static_cast<float>(m_type));
+    const int row = static_cast<int>(x);
+    const float f = x - static_cast<float>(row);
+    for (int k = 0; k < 3; ++k) {
+        const float hz = s_cfaFreqTable[row][k] + f * (s_cfaFreqTable[row + 1][k] - s_cfaFreqTable[row][k]);
+        // Before the first rate there is no angle to give; onSetSampleRate recomputes.
+        m_vowelFreq[k] = m_rate > 0.0f ? kTwoPi * hz / m_rate : 0.0f;
+        m_vowelReso[k] = s_cfaResoTable[row][k] + f * (s_cfaResoTable[row + 1][k] - s_cfaResoTable[row][k]);
+        m_vowelLevel[k] = s_cfaLevelTable[row][k] + f * (s_cfaLevelTable[row + 1][k] - s_cfaLevelTable[row][k]);
+    }
+    m_vowelFreq[3] = m_vowelReso[3] = m_vowelLevel[3] = 0.0f;
+    setTargets();
+}
+
+void FilterFormant::setTargets() noexcept
+{
+    for (int k = 0; k < 4; ++k) {
+        m_smooth.targets[k] = m_vowelFreq[k] * m_sizeFactor;
+        m_smooth.targets[4 + k] = m_vowelReso[k] * m_resoFactor;
+        m_smooth.targets[8 + k] = m_vowelLevel[k] * m_levelFactor;
+    }
+    m_smooth.startFlag = true;
+    m_smooth.state = Smoother::kWaiting;
+}
+
+void FilterFormant::design(const float* omega, const float* resonance, float* b0, float* b2, float* a1,
+                           float* a2) noexcept
+{
+    alignas(16) float w[4], s[4], c[4];
+    for (int k = 0; k < 4; ++k)
+        w[k] = std::min(std::max(omega[k], 0.0f), kMaxOmega);
+    DSP::APPROXUTIL::sin_rx5(w, s);
+    DSP::APPROXUTIL::cos_rx5(w, c);
+    for (int k = 0; k < 4; ++k) {
+        const float alpha = (1.0f - resonance[k]) * s[k];
+        const float e = 1.0f / (1.0f + alpha);
+        b0[k] = alpha * e;
+        b2[k] = -alpha * e;
+        a1[k] = -2.0f * c[k] * e;
+        a2[k] = (1.0f - alpha) * e;
+    }
+}
+
+void FilterFormant::processAudio(const float* const* in, float* const* out, unsigned frames, const MidiEvent*,
+                                 unsigned)
+{
+    const unsigned channels = std::min<unsigned>(m_numInputChannels, kMaxChannels);
+    float(&b0)[4] = m_coef[0];
+    float(&b2)[4] = m_coef[1];
+    float(&a1)[4] = m_coef[2];
+    float(&a2)[4] = m_coef[3];
+    for (unsigned c = 0; c < channels; ++c) {
+        // Every channel but the last runs on a copy, so that all of them see the same ramp.
+        Smoother copy;
+        Smoother* sm = &m_smooth;
+        if (c + 1 < channels) {
+            copy = m_smooth;
+            sm = &copy;
+        }
+        alignas(16) float w1[4], w2[4];
+        std::copy(std::begin(m_state[c][0]), std::end(m_state[c][0]), w1);
+        std::copy(std::begin(m_state[c][1]), std::end(m_state[c][1]), w2);
+        const float* src = in[c];
+        float* dst = out[c];
+        for (unsigned j = 0; j < frames; ++j) {
+            sm->advance();
+            if (j % kDesignInterval == 0)
+                design(sm->current, sm->current + 4, b0, b2, a1, a2);
+            const float x = src[j];
+            const float* level = sm->current + 8;
+            float sum = 0.0f;
+            for (int k = 0; k < 4; ++k) {
+                const float v = x - (a1[k] * w1[k] + a2[k] * w2[k]);
+                sum += level[k] * (b0[k] * v + b2[k] * w2[k]);
+                w2[k] = w1[k];
+                w1[k] = v;
+            }
+            // Lane 3 carries no formant (level 0, angle 0): its design is a double integrator,
+            // so its state is kept at 0 rather than left to grow without bound.
+            w1[3] = w2[3] = 0.0f;
+            dst[j] = sum;
+        }
+        std::copy(w1, w1 + 4, m_state[c][0]);
+        std::copy(w2, w2 + 4, m_state[c][1]);
+    }
+}
+
+void FilterFormant::getMagnitudeResponse(double* out, int points) const
+{
+    if (out == nullptr || points <= 0)
+        return;
+    alignas(16) float w[4], r[4], b0[4], b2[4], a1[4], a2[4];
+    for (int k = 0; k < 4; ++k) {
+        w[k] = m_vowelFreq[k] * m_sizeFactor;
+        r[k] = m_vowelReso[k] * m_resoFactor;
+    }
+    design(w, r, b0, b2, a1, a2);
+    for (int i = 0; i < points; ++i) {
+        std::complex<double> x = std::polar(1.0, -kDisplayThetaPerHz * FilterCore::displayHz(i, points));
+        std::complex<double> h = 0.0;
+        for (int k = 0; k < 3; ++k) {
+            std::complex<double> num[3] = {b0[k], 0.0, b2[k]};
+            std::complex<double> den[3] = {1.0, a1[k], a2[k]};
+            h += static_cast<double>(m_vowelLevel[k] * m_levelFactor) * BFilterBase::EvalResponse(num, den, 2, x);
+        }
+        out[i] = std::abs(h);
+    }
+}
+
+} // namespace OV::TESSORAFX
