@@ -208,43 +208,45 @@ void FilterFormant::processAudio(const float* const* in, float* const* out, unsi
                                  unsigned)
 {
     const unsigned channels = std::min<unsigned>(m_numInputChannels, kMaxChannels);
-    float(&b0)[4] = m_coef[0];
-    float(&b2)[4] = m_coef[1];
-    float(&a1)[4] = m_coef[2];
-    float(&a2)[4] = m_coef[3];
+    // The working set lives in locals so that writes through the output pointers cannot alias it.
+    alignas(16) float inc[12], cur[12], b0[4], b2[4], a1[4], a2[4];
+    std::copy(std::begin(m_smooth.increments), std::begin(m_smooth.increments) + 12, inc);
     for (unsigned c = 0; c < channels; ++c) {
-        // Every channel but the last runs on a copy, so that all of them see the same ramp.
-        Smoother copy;
-        Smoother* sm = &m_smooth;
-        if (c + 1 < channels) {
-            copy = m_smooth;
-            sm = &copy;
-        }
+        // Every channel starts from the same smoothed values and sees the same ramp; only the
+        // last one's values are kept (advancing changes nothing but the current values).
+        std::copy(std::begin(m_smooth.current), std::begin(m_smooth.current) + 12, cur);
         alignas(16) float w1[4], w2[4];
         std::copy(std::begin(m_state[c][0]), std::end(m_state[c][0]), w1);
         std::copy(std::begin(m_state[c][1]), std::end(m_state[c][1]), w2);
         const float* src = in[c];
         float* dst = out[c];
         for (unsigned j = 0; j < frames; ++j) {
-            sm->advance();
+            for (int i = 0; i < 12; ++i)
+                cur[i] += inc[i];
             if (j % kDesignInterval == 0)
-                design(sm->current, sm->current + 4, b0, b2, a1, a2);
+                design(cur, cur + 4, b0, b2, a1, a2);
             const float x = src[j];
-            const float* level = sm->current + 8;
-            float sum = 0.0f;
+            float y[4];
             for (int k = 0; k < 4; ++k) {
                 const float v = x - (a1[k] * w1[k] + a2[k] * w2[k]);
-                sum += level[k] * (b0[k] * v + b2[k] * w2[k]);
+                y[k] = cur[8 + k] * (b0[k] * v + b2[k] * w2[k]);
                 w2[k] = w1[k];
                 w1[k] = v;
             }
             // Lane 3 carries no formant (level 0, angle 0): its design is a double integrator,
             // so its state is kept at 0 rather than left to grow without bound.
             w1[3] = w2[3] = 0.0f;
-            dst[j] = sum;
+            dst[j] = ((y[0] + y[1]) + y[2]) + y[3];
         }
         std::copy(w1, w1 + 4, m_state[c][0]);
         std::copy(w2, w2 + 4, m_state[c][1]);
+        if (c + 1 == channels) {
+            std::copy(cur, cur + 12, m_smooth.current);
+            std::copy(b0, b0 + 4, m_coef[0]);
+            std::copy(b2, b2 + 4, m_coef[1]);
+            std::copy(a1, a1 + 4, m_coef[2]);
+            std::copy(a2, a2 + 4, m_coef[3]);
+        }
     }
 }
 
