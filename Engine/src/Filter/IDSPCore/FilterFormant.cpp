@@ -7,6 +7,10 @@
 #include <cmath>
 #include <complex>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace OV::TESSORAFX {
 
 namespace {
@@ -204,16 +208,101 @@ void FilterFormant::design(const float* omega, const float* resonance, float* b0
     }
 }
 
+#if defined(__SSE2__)
+namespace {
+
+// design() on one vector of four lanes, operation for operation (so the lanes agree bit for bit
+// with the scalar form).
+inline void designSSE(__m128 omega, __m128 resonance, __m128& b0, __m128& b2, __m128& a1, __m128& a2) noexcept
+{
+    using namespace DSP::APPROXUTIL;
+    const __m128 w = _mm_min_ps(_mm_max_ps(omega, _mm_setzero_ps()), _mm_set1_ps(FilterFormant::kMaxOmega));
+    const __m128 d = _mm_mul_ps(w, w);
+    __m128 ps = _mm_set1_ps(c_coeff1[0]);
+    __m128 pc = _mm_set1_ps(c_coeff2[0]);
+    for (int k = 1; k < 6; ++k) {
+        ps = _mm_add_ps(_mm_mul_ps(ps, d), _mm_set1_ps(c_coeff1[k]));
+        pc = _mm_add_ps(_mm_mul_ps(pc, d), _mm_set1_ps(c_coeff2[k]));
+    }
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 alpha = _mm_mul_ps(_mm_sub_ps(one, resonance), _mm_mul_ps(w, ps));
+    const __m128 e = _mm_div_ps(one, _mm_add_ps(one, alpha));
+    b0 = _mm_mul_ps(alpha, e);
+    b2 = _mm_mul_ps(_mm_sub_ps(_mm_setzero_ps(), alpha), e);
+    a1 = _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(-2.0f), pc), e);
+    a2 = _mm_mul_ps(_mm_sub_ps(one, alpha), e);
+}
+
+} // namespace
+#endif
+
 void FilterFormant::processAudio(const float* const* in, float* const* out, unsigned frames, const MidiEvent*,
                                  unsigned)
+{
+    const unsigned channels = std::min<unsigned>(m_numInputChannels, kMaxChannels);
+#if defined(__SSE2__)
+    const __m128 incW = _mm_load_ps(m_smooth.increments);
+    const __m128 incR = _mm_load_ps(m_smooth.increments + 4);
+    const __m128 incL = _mm_load_ps(m_smooth.increments + 8);
+    // Lane 3 carries no formant (level 0, angle 0): its design is a double integrator, so its
+    // state is kept at 0 rather than left to grow without bound.
+    const __m128 formantLanes = _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1));
+    __m128 b0 = _mm_load_ps(m_coef[0]), b2 = _mm_load_ps(m_coef[1]);
+    __m128 a1 = _mm_load_ps(m_coef[2]), a2 = _mm_load_ps(m_coef[3]);
+    for (unsigned c = 0; c < channels; ++c) {
+        // Every channel starts from the same smoothed values and sees the same ramp; only the
+        // last one's values are kept (advancing changes nothing but the current values).
+        __m128 w = _mm_load_ps(m_smooth.current);
+        __m128 r = _mm_load_ps(m_smooth.current + 4);
+        __m128 level = _mm_load_ps(m_smooth.current + 8);
+        __m128 w1 = _mm_load_ps(m_state[c][0]);
+        __m128 w2 = _mm_load_ps(m_state[c][1]);
+        const float* src = in[c];
+        float* dst = out[c];
+        for (unsigned j = 0; j < frames; ++j) {
+            w = _mm_add_ps(w, incW);
+            r = _mm_add_ps(r, incR);
+            level = _mm_add_ps(level, incL);
+            if (j % kDesignInterval == 0)
+                designSSE(w, r, b0, b2, a1, a2);
+            const __m128 x = _mm_set1_ps(src[j]);
+            const __m128 v = _mm_and_ps(
+                _mm_sub_ps(x, _mm_add_ps(_mm_mul_ps(a1, w1), _mm_mul_ps(a2, w2))), formantLanes);
+            const __m128 y = _mm_mul_ps(level, _mm_add_ps(_mm_mul_ps(b0, v), _mm_mul_ps(b2, w2)));
+            w2 = w1;
+            w1 = v;
+            alignas(16) float lanes[4];
+            _mm_store_ps(lanes, y);
+            dst[j] = ((lanes[0] + lanes[1]) + lanes[2]) + lanes[3];
+        }
+        _mm_store_ps(m_state[c][0], w1);
+        _mm_store_ps(m_state[c][1], w2);
+        if (c + 1 == channels) {
+            _mm_store_ps(m_smooth.current, w);
+            _mm_store_ps(m_smooth.current + 4, r);
+            _mm_store_ps(m_smooth.current + 8, level);
+        }
+    }
+    _mm_store_ps(m_coef[0], b0);
+    _mm_store_ps(m_coef[1], b2);
+    _mm_store_ps(m_coef[2], a1);
+    _mm_store_ps(m_coef[3], a2);
+#else
+    processAudioPortable(in, out, frames);
+#endif
+}
+
+void FilterFormant::processAudioPortable(const float* const* in, float* const* out, unsigned frames) noexcept
 {
     const unsigned channels = std::min<unsigned>(m_numInputChannels, kMaxChannels);
     // The working set lives in locals so that writes through the output pointers cannot alias it.
     alignas(16) float inc[12], cur[12], b0[4], b2[4], a1[4], a2[4];
     std::copy(std::begin(m_smooth.increments), std::begin(m_smooth.increments) + 12, inc);
+    std::copy(std::begin(m_coef[0]), std::end(m_coef[0]), b0);
+    std::copy(std::begin(m_coef[1]), std::end(m_coef[1]), b2);
+    std::copy(std::begin(m_coef[2]), std::end(m_coef[2]), a1);
+    std::copy(std::begin(m_coef[3]), std::end(m_coef[3]), a2);
     for (unsigned c = 0; c < channels; ++c) {
-        // Every channel starts from the same smoothed values and sees the same ramp; only the
-        // last one's values are kept (advancing changes nothing but the current values).
         std::copy(std::begin(m_smooth.current), std::begin(m_smooth.current) + 12, cur);
         alignas(16) float w1[4], w2[4];
         std::copy(std::begin(m_state[c][0]), std::end(m_state[c][0]), w1);
@@ -233,21 +322,18 @@ void FilterFormant::processAudio(const float* const* in, float* const* out, unsi
                 w2[k] = w1[k];
                 w1[k] = v;
             }
-            // Lane 3 carries no formant (level 0, angle 0): its design is a double integrator,
-            // so its state is kept at 0 rather than left to grow without bound.
             w1[3] = w2[3] = 0.0f;
             dst[j] = ((y[0] + y[1]) + y[2]) + y[3];
         }
         std::copy(w1, w1 + 4, m_state[c][0]);
         std::copy(w2, w2 + 4, m_state[c][1]);
-        if (c + 1 == channels) {
+        if (c + 1 == channels)
             std::copy(cur, cur + 12, m_smooth.current);
-            std::copy(b0, b0 + 4, m_coef[0]);
-            std::copy(b2, b2 + 4, m_coef[1]);
-            std::copy(a1, a1 + 4, m_coef[2]);
-            std::copy(a2, a2 + 4, m_coef[3]);
-        }
     }
+    std::copy(b0, b0 + 4, m_coef[0]);
+    std::copy(b2, b2 + 4, m_coef[1]);
+    std::copy(a1, a1 + 4, m_coef[2]);
+    std::copy(a2, a2 + 4, m_coef[3]);
 }
 
 void FilterFormant::getMagnitudeResponse(double* out, int points) const

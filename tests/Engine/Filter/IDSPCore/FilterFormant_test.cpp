@@ -324,6 +324,53 @@ TEST(FilterFormant, RampingCallsRedesignEveryFourthSampleOfTheCall)
     }
 }
 
+// The four-lane vector loop against the portable one: three channels of noise in calls of
+// uneven length while every value ramps and the type switches.
+TEST(FilterFormant, VectorLoopMatchesThePortableLoop)
+{
+    Driver simd(44100.0f, 3), portable(44100.0f, 3);
+    std::mt19937 rng(9);
+    std::uniform_real_distribution<float> noise(-2.0f, 2.0f);
+    const int frames = 4000;
+    std::vector<float> x[3], ys[3], yp[3];
+    for (int c = 0; c < 3; ++c) {
+        x[c].resize(frames);
+        for (float& v : x[c])
+            v = noise(rng);
+        ys[c].assign(frames, 0.0f);
+        yp[c].assign(frames, 0.0f);
+    }
+    int done = 0, call = 0;
+    while (done < frames) {
+        const int n = std::min(frames - done, 1 + (call * 7) % 32);
+        if (call % 40 == 0) {
+            const float t = static_cast<float>(call % 120) / 120.0f;
+            simd.set(t, 1.0f - t, t, call % 80 == 0 ? 1.0f : 0.0f);
+            portable.set(t, 1.0f - t, t, call % 80 == 0 ? 1.0f : 0.0f);
+        }
+        if (simd.clock.countdown <= 0) {
+            simd.core.processControlRate();
+            portable.core.processControlRate();
+            simd.clock.countdown = portable.clock.countdown = 32;
+        }
+        const int m = std::min(n, simd.clock.countdown);
+        const float* ip[3] = {x[0].data() + done, x[1].data() + done, x[2].data() + done};
+        float* os[3] = {ys[0].data() + done, ys[1].data() + done, ys[2].data() + done};
+        float* op[3] = {yp[0].data() + done, yp[1].data() + done, yp[2].data() + done};
+        simd.core.processAudio(ip, os, static_cast<unsigned>(m), nullptr, 0);
+        portable.core.processAudioPortable(ip, op, static_cast<unsigned>(m));
+        simd.clock.countdown -= m;
+        portable.clock.countdown -= m;
+        done += m;
+        ++call;
+    }
+    for (int c = 0; c < 3; ++c)
+        for (int i = 0; i < frames; ++i)
+            ASSERT_NEAR(ys[c][i], yp[c][i], 1e-5f * (1.0f + std::fabs(yp[c][i]))) << c << " " << i;
+    for (int i = 0; i < 12; ++i)
+        EXPECT_NEAR(simd.core.getSmoother().current[i], portable.core.getSmoother().current[i], 1e-6f) << i;
+}
+
 // Talk and size swept every control step at full sharpness over 10 s of loud noise and a square,
 // at 44.1 kHz and at 16 kHz (where a doubled size asks for formants past Nyquist): finite,
 // bounded, and quiet again after the input stops.

@@ -63,6 +63,9 @@ public:
     // in-place processing is allowed. Events are ignored.
     void processAudio(const float* const* in, float* const* out, unsigned frames, const MidiEvent* events,
                       unsigned numEvents) override;
+    // [audio] processAudio without SIMD: what runs where SSE2 is missing, and the reference the
+    // four-lane vector loop is held to.
+    void processAudioPortable(const float* const* in, float* const* out, unsigned frames) noexcept;
     // [audio] One step of the twelve-value smoother.
     void processControlRate() override;
     // Indices above 3 are ignored. Values outside 0..1 act as the nearer end.
