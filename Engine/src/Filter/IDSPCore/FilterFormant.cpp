@@ -211,8 +211,8 @@ void FilterFormant::design(const float* omega, const float* resonance, float* b0
 #if defined(__SSE2__)
 namespace {
 
-// design() on one vector of four lanes, operation for operation (so the lanes agree bit for bit
-// with the scalar form).
+// design() on one vector of four lanes, operation for operation, so that the vector loop and the
+// portable one agree to rounding.
 inline void designSSE(__m128 omega, __m128 resonance, __m128& b0, __m128& b2, __m128& a1, __m128& a2) noexcept
 {
     using namespace DSP::APPROXUTIL;
