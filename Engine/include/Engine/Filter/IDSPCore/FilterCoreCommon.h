@@ -36,8 +36,8 @@ inline void oversampleChannel(Converter& up, Converter& down, const float* in, f
 
 } // namespace FilterCore
 
-// The interface defaults of the filter cores: no MIDI, no tempo or position notifications; two
-// channels after construction.
+// The interface defaults of the filter cores: nothing to release on de-init, no MIDI, no tempo
+// or position notifications; two channels after construction.
 class FilterCoreBase : public OV::FXPLUGIN::IDSPCore4Tessora {
 public:
     FilterCoreBase() noexcept
@@ -46,6 +46,7 @@ public:
         m_numOutputChannels = 2;
     }
 
+    void onDeInit() override {}
     bool wantsMIDI() const override { return false; }
     bool wantsBPMChangeNotification() const override { return false; }
     void onBPMChanged(double) override {}
