@@ -8,6 +8,7 @@
 
 #include "Engine/BProcessData.h"
 
+#include <cmath>
 #include <memory>
 #include <random>
 #include <vector>
@@ -47,6 +48,15 @@ struct FilterNoiseBlock {
     {
         filter->Process(*data, true);
         benchmark::DoNotOptimize(dst[0][kBlock - 1]);
+    }
+
+    // The next block of the cutoff sweep, 0.5 +- 0.3 advancing 0.05 rad a control step.
+    static void sweep(float (&mod)[kSteps], double& phase)
+    {
+        for (float& m : mod) {
+            m = static_cast<float>(0.5 + 0.3 * std::sin(phase));
+            phase += 0.05;
+        }
     }
 
     static void countItems(benchmark::State& state)

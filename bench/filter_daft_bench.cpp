@@ -7,8 +7,6 @@
 #include "Engine/Filter/BFilterDaft.h"
 #include "FilterNoiseBlock.h"
 
-#include <cmath>
-
 namespace {
 
 using tessora::bench::FilterNoiseBlock;
@@ -25,10 +23,7 @@ void runDaft(benchmark::State& state, unsigned subType, bool modulated)
     float mod[Block::kSteps];
     double phase = 0.0;
     for (auto _ : state) {
-        for (float& m : mod) {
-            m = static_cast<float>(0.5 + 0.3 * std::sin(phase));
-            phase += 0.05;
-        }
+        Block::sweep(mod, phase);
         filter->setModDataCutoff(modulated ? mod : nullptr, false);
         block.process();
     }

@@ -8,8 +8,6 @@
 #include "Engine/Filter/BFilterSimpleHP.h"
 #include "FilterNoiseBlock.h"
 
-#include <cmath>
-
 namespace {
 
 using tessora::bench::FilterNoiseBlock;
@@ -28,10 +26,7 @@ void runFilter(benchmark::State& state, unsigned subType, float type, bool modul
     float mod[Block::kSteps];
     double phase = 0.0;
     for (auto _ : state) {
-        for (float& m : mod) {
-            m = static_cast<float>(0.5 + 0.3 * std::sin(phase));
-            phase += 0.05;
-        }
+        Block::sweep(mod, phase);
         filter->setModDataCutoff(modulated ? mod : nullptr, false);
         block.process();
     }

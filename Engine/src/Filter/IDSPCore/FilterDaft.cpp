@@ -260,14 +260,12 @@ void FilterDaft::processAudio(const float* const* in, float* const* out, unsigne
         alignas(16) float current[4];
         std::memcpy(current, m_smoother.current, sizeof current);
         if (in[c] != nullptr && out[c] != nullptr) {
-            const float* src = in[c];
-            float* dst = out[c];
-            m_up.convert(&src, n, &work, 2 * n, 1, c);
-            if (settled)
-                filterChannel<true>(static_cast<int>(c), work, 2 * n, current);
-            else
-                filterChannel<false>(static_cast<int>(c), work, 2 * n, current);
-            m_down.convert(&work, 2 * n, &dst, n, 1, c);
+            FilterCore::oversampleChannel(m_up, m_down, in[c], out[c], work, n, 2, c, [&](float* x, unsigned frames) {
+                if (settled)
+                    filterChannel<true>(static_cast<int>(c), x, frames, current);
+                else
+                    filterChannel<false>(static_cast<int>(c), x, frames, current);
+            });
         } else {
             for (unsigned i = 0; i < 2 * n; ++i)
                 for (int j = 0; j < 4; ++j)

@@ -290,11 +290,10 @@ void FilterLadderCore::processAudio(const float* const* in, float* const* out, u
             filterChannel(m_channels[c], work, n, lane0, lane1, follow);
             std::memcpy(out[c], work, n * sizeof(float));
         } else {
-            const float* src = in[c];
-            float* dst = out[c];
-            m_up.convert(&src, n, &work, n * m_factor, 1, c);
-            filterChannel(m_channels[c], work, n * m_factor, lane0, lane1, follow);
-            m_down.convert(&work, n * m_factor, &dst, n, 1, c);
+            FilterCore::oversampleChannel(m_up, m_down, in[c], out[c], work, n, m_factor, c,
+                                          [&](float* x, unsigned frames) {
+                                              filterChannel(m_channels[c], x, frames, lane0, lane1, follow);
+                                          });
         }
         if (c + 1 == channels) {
             m_smoother.current[0] = lane0;

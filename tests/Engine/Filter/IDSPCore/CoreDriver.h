@@ -6,6 +6,20 @@
 
 namespace tessora::test {
 
+// A core set up as its wrapper sets it up: initialised, the rate with a 32-frame control period,
+// reset, running unless `resume` is false, and `channels` in and out.
+template <typename Core>
+void prepareCore(Core& core, float fs, unsigned channels, bool resume = true)
+{
+    core.onInit();
+    core.onSetSampleRate(fs, 32);
+    core.onReset();
+    if (resume)
+        core.onResume();
+    core.m_numInputChannels = channels;
+    core.m_numOutputChannels = channels;
+}
+
 struct ControlClock {
     // frames of every one of channels (at most 16): in[c] and out[c] hold frames samples.
     template <typename Core>

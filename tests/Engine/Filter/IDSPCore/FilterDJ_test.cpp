@@ -31,12 +31,7 @@ template <typename Core>
 struct CoreDriver {
     explicit CoreDriver(float fs, unsigned channels = 1) : fs(fs), channels(channels)
     {
-        core.onInit();
-        core.onSetSampleRate(fs, 32);
-        core.onReset();
-        core.onResume();
-        core.m_numInputChannels = channels;
-        core.m_numOutputChannels = channels;
+        tessora::test::prepareCore(core, fs, channels);
     }
     // One pointer per channel, each to `frames` frames; allocates nothing.
     void run(std::initializer_list<const float*> inList, std::initializer_list<float*> outList, int frames)

@@ -29,12 +29,7 @@ double pitchHz(double pitch) { return 440.0 * std::pow(2.0, (pitch - 69.0) / 12.
 struct Driver {
     explicit Driver(float fs, unsigned channels = 1) : fs(fs), channels(channels)
     {
-        core.onInit();
-        core.onSetSampleRate(fs, 32);
-        core.onReset();
-        core.onResume();
-        core.m_numInputChannels = channels;
-        core.m_numOutputChannels = channels;
+        tessora::test::prepareCore(core, fs, channels);
     }
     void set(float gain, float cutoff, float reso, float type)
     {

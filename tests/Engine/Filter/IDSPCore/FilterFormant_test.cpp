@@ -79,11 +79,7 @@ double vowelMagnitude(const std::vector<Formant>& vowel, double theta)
 struct Driver {
     explicit Driver(float fs, unsigned channels = 1) : fs(fs), channels(channels)
     {
-        core.onInit();
-        core.onSetSampleRate(fs, 32);
-        core.onReset();
-        core.m_numInputChannels = channels;
-        core.m_numOutputChannels = channels;
+        tessora::test::prepareCore(core, fs, channels, false);
     }
     void set(float talk, float size, float sharp, float type)
     {

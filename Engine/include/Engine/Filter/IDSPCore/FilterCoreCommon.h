@@ -22,10 +22,22 @@ inline float tanPoly(float w) noexcept
 // Display frequency of grid point i of count: 2^(4.4285 + 10 i / count) Hz.
 inline double displayHz(int i, int count) { return std::pow(2.0, 4.4285 + 10.0 * i / count); }
 
+// One channel of n frames through a filter at factor times the rate: up-converted into work
+// (room for n * factor), `run(work, n * factor)` in place, down-converted into out. `run` is a
+// lambda the caller's loop inlines.
+template <typename Converter, typename Run>
+inline void oversampleChannel(Converter& up, Converter& down, const float* in, float* out, float* work, unsigned n,
+                              unsigned factor, unsigned channel, Run&& run)
+{
+    up.convert(&in, n, &work, n * factor, 1, channel);
+    run(work, n * factor);
+    down.convert(&work, n * factor, &out, n, 1, channel);
+}
+
 } // namespace FilterCore
 
-// The interface defaults of the filter cores: no MIDI, no tempo or position notifications; two
-// channels after construction.
+// The interface defaults of the filter cores: nothing to release on de-init, no MIDI, no tempo
+// or position notifications; two channels after construction.
 class FilterCoreBase : public OV::FXPLUGIN::IDSPCore4Tessora {
 public:
     FilterCoreBase() noexcept
@@ -34,6 +46,7 @@ public:
         m_numOutputChannels = 2;
     }
 
+    void onDeInit() override {}
     bool wantsMIDI() const override { return false; }
     bool wantsBPMChangeNotification() const override { return false; }
     void onBPMChanged(double) override {}

@@ -105,7 +105,6 @@ public:
     FilterDJ() noexcept : FilterDJ(false) {}
 
     bool onInit() override;
-    void onDeInit() override {}
     // [control] False (nothing changed) for a rate or period that is not positive.
     bool onSetSampleRate(float sampleRate, int controlPeriod) override;
     // [control] Every smoothed value on its target at once, with no ramp left running.

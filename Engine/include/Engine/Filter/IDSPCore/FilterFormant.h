@@ -52,7 +52,6 @@ public:
     FilterFormant() noexcept;
 
     bool onInit() override;
-    void onDeInit() override {}
     // [control] Ignored for a rate or period that is not positive.
     bool onSetSampleRate(float sampleRate, int controlPeriod) override;
     // [control] Every smoothed value on its target at once.

@@ -160,7 +160,6 @@ double displayOmega(float cutoffUnity);
 // The rate and channel handling the state-variable cores share; nothing to de-initialise.
 class SVCoreBase : public FilterCoreBase {
 public:
-    void onDeInit() override {}
 
 protected:
     // Channels a block runs: the input count, at most the state's 16.
