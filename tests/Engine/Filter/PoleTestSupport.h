@@ -1,8 +1,7 @@
 #pragma once
-// Shared checks for filters with four-lane loops: switching the lanes off, counting designs, and
-// running loud noise block by block so the lane and scalar paths can be compared sample for sample.
+// Shared checks for filters with four-lane loops: counting designs, and running loud noise block
+// by block so the lane and scalar paths can be compared sample for sample.
 
-#include "Core/BSIMDFeatures.h"
 #include "FilterTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -11,13 +10,6 @@
 #include <vector>
 
 namespace tessora::test {
-
-// Switches the four-lane loops on or off for one scope.
-struct SimdScope {
-    explicit SimdScope(bool on) : saved(BSIMDFeatures::ssePresent) { BSIMDFeatures::ssePresent = on; }
-    ~SimdScope() { BSIMDFeatures::ssePresent = saved; }
-    bool saved;
-};
 
 // Counts the designs the driver asks of F.
 template <typename F>
