@@ -278,33 +278,9 @@ void BFilter4Pole<float>::ProcessIntParallel_SSE(BProcessData& data, int first, 
 
 void BFilter4Pole<float>::parallelScalar(int first, int count, bool write)
 {
-    const BZCoef2Pole<float> s1 = coefs[0];
-    const BZCoef2Pole<float> s2 = coefs[1];
+    // History: inputs, first section's outputs, second section's inputs, its outputs.
     const int channels = std::clamp(numChannelsIn, 0, kFilterChannels);
-    for (int c = 0; c < channels; ++c) {
-        const float* src = srcBuf[c];
-        float* dst = dstBuf[c];
-        if (src == nullptr || dst == nullptr)
-            continue;
-        float* h = history[c];
-        float x1 = h[0], x2 = h[1], y1 = h[2], y2 = h[3], u1 = h[4], u2 = h[5], z1 = h[6], z2 = h[7];
-        for (int n = first; n < first + count; ++n) {
-            const float x = src[n];
-            const float y = Design::Section(s1, x, x1, x2, y1, y2);
-            const float z = Design::Section(s2, x, u1, u2, z1, z2);
-            x2 = x1;
-            x1 = x;
-            u2 = u1;
-            u1 = x;
-            y2 = y1;
-            y1 = y;
-            z2 = z1;
-            z1 = z;
-            const float out = y + z;
-            dst[n] = write ? out : dst[n] + out;
-        }
-        h[0] = x1, h[1] = x2, h[2] = y1, h[3] = y2, h[4] = u1, h[5] = u2, h[6] = z1, h[7] = z2;
-    }
+    BPoleParallelScalar<2, 4>(coefs[0], coefs[1], srcBuf, dstBuf, history, channels, first, count, write);
 }
 
 void BFilter4Pole<float>::parallelSSE(BProcessData& data, int first, int count, bool write)
@@ -313,24 +289,7 @@ void BFilter4Pole<float>::parallelSSE(BProcessData& data, int first, int count, 
     const int channels = std::clamp(numChannelsIn, 0, kFilterChannels);
     const auto pass = [&](BPoleHistoryLanes<kHistoryValues>& lane, float* scratch, int frames) {
         const BPoleSectionLanes k1(coefs[0]), k2(coefs[1]);
-        __m128 x1 = lane.Get(0), x2 = lane.Get(1), y1 = lane.Get(2), y2 = lane.Get(3);
-        __m128 u1 = lane.Get(4), u2 = lane.Get(5), z1 = lane.Get(6), z2 = lane.Get(7);
-        for (int n = 0; n < frames; ++n) {
-            const __m128 x = _mm_load_ps(scratch + 4 * n);
-            const __m128 y = k1.Run(x, x1, x2, y1, y2);
-            const __m128 z = k2.Run(x, u1, u2, z1, z2);
-            x2 = x1;
-            x1 = x;
-            u2 = u1;
-            u1 = x;
-            y2 = y1;
-            y1 = y;
-            z2 = z1;
-            z1 = z;
-            _mm_store_ps(scratch + 4 * n, _mm_add_ps(y, z));
-        }
-        lane.Set(0, x1), lane.Set(1, x2), lane.Set(2, y1), lane.Set(3, y2);
-        lane.Set(4, u1), lane.Set(5, u2), lane.Set(6, z1), lane.Set(7, z2);
+        BPoleParallelLanes<2, 4>(k1, k2, lane, scratch, frames);
     };
     BPoleLaneGroups<kHistoryValues>(*this, data, history, channels, first, count, write, pass);
 #else

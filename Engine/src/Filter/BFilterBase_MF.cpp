@@ -84,6 +84,20 @@ bool BFilterBase_MF::DesignChanged(float cutoff, float q) {
     return true;
 }
 
+bool BFilterBase_MF::BlockOutputExceeds(int channels, float threshold) const noexcept {
+    const int frames = std::clamp(static_cast<int>(blockSize), 0, EngineConfig::kMaxBlockFrames);
+    channels = std::clamp(channels, 0, static_cast<int>(numChannelsOut));
+    for (int c = 0; c < channels; ++c) {
+        const float* d = dstBuf[c];
+        if (d == nullptr)
+            continue;
+        for (int n = 0; n < frames; ++n)
+            if (std::fabs(d[n]) > threshold)
+                return true;
+    }
+    return false;
+}
+
 void BFilterBase_MF::Process(BProcessData& data, bool write) {
     smoothing = false;
     bool first = false;

@@ -60,7 +60,6 @@ inline __m128 stage4(__m128 e, __m128& z, __m128 g, __m128 c) noexcept
 void BFilterLadder_legacy::Initialize(float rate)
 {
     BFilterBase_MF::Initialize(rate);
-    rateFactor = sampleRate > 0.0f ? static_cast<float>(44100.0 / sampleRate * 0.998003991921352) : 0.0f;
     m_twoPiOverFs = sampleRate > 0.0f ? kTwoPi / sampleRate : 0.0f;
 }
 
@@ -69,31 +68,18 @@ void BFilterLadder_legacy::Reset()
     for (auto& ch : m_channels)
         ch = Channel{};
     BFilterBase_MF::Reset();
-    AnticipateValueSmoothing();
-    lastCutoffUnity = -1.0f;
-    lastQUnity = -1.0f;
 }
 
 bool BFilterLadder_legacy::GetHasSignal() const
 {
-    if (BFilterBase_MF::GetHasSignal())
-        return true;
-    const int frames = std::clamp(static_cast<int>(blockSize), 0, EngineConfig::kMaxBlockFrames);
-    const int channels = std::clamp(static_cast<int>(numChannelsOut), 0, kMaxChannels);
-    for (int c = 0; c < channels; ++c)
-        if (dstBuf[c] != nullptr && HistoryHasSignal(dstBuf[c], frames))
-            return true;
-    return false;
+    return BFilterBase_MF::GetHasSignal() || BlockOutputExceeds(kMaxChannels, kSignalThreshold);
 }
 
 void BFilterLadder_legacy::SetFilterInt(float cutoffUnity, float qUnity)
 {
-    if (std::fabs(cutoffUnity - lastCutoffUnity) < 1e-6f && std::fabs(qUnity - lastQUnity) < 1e-6f)
+    if (!DesignChanged(cutoffUnity, qUnity))
         return;
-    lastCutoffUnity = cutoffUnity;
-    lastQUnity = qUnity;
-    const float pitch = cutoffUnity < 0.0f ? 20.0f : 100.0f * std::min(cutoffUnity, 1.0f) + 20.0f;
-    const float f = OV::AB::ExpTable::pitchToHz(pitch);
+    const float f = OV::AB::ExpTable::pitchToHz(CutoffPitch(cutoffUnity));
     cutoffAngle = sampleRate > 0.0f ? static_cast<float>(kPi) * f / sampleRate : 0.0f;
     m_A = 0.5f * std::clamp(f * m_twoPiOverFs, 0.0f, 1.57f);
     // A not-a-number resonance reads as none.

@@ -18,20 +18,10 @@ constexpr float kMaxFeedback = 0.85f;
 
 } // namespace
 
-void BFilterPhaser::Initialize(float rate)
-{
-    BFilterBase_MF::Initialize(rate);
-    rateFactor = sampleRate > 0.0f ? static_cast<float>(44100.0 / sampleRate * 0.998003991921352) : 0.0f;
-}
-
 void BFilterPhaser::Reset()
 {
     std::memset(m_state, 0, sizeof(m_state));
     BFilterBase_MF::Reset();
-    AnticipateValueSmoothing();
-    lastCutoffUnity = -1.0f;
-    lastQUnity = -1.0f;
-    coefficientsChanged = true;
 }
 
 bool BFilterPhaser::GetHasSignal() const
@@ -44,10 +34,8 @@ bool BFilterPhaser::GetHasSignal() const
 
 void BFilterPhaser::SetFilterInt(float cutoffUnity, float qUnity)
 {
-    if (std::fabs(cutoffUnity - lastCutoffUnity) < 1e-6f && std::fabs(qUnity - lastQUnity) < 1e-6f)
+    if (!DesignChanged(cutoffUnity, qUnity))
         return;
-    lastCutoffUnity = cutoffUnity;
-    lastQUnity = qUnity;
     // A not-a-number input reads as 0.
     const double s = 3.0 * (std::isnan(cutoffUnity) ? 0.0 : std::clamp(static_cast<double>(cutoffUnity), 0.0, 1.0));
     double l = kLowest;

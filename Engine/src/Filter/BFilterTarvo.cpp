@@ -31,7 +31,6 @@ inline float saturate(float y) noexcept
 void BFilterTarvo::Initialize(float rate)
 {
     BFilterBase_MF::Initialize(rate);
-    rateFactor = sampleRate > 0.0f ? static_cast<float>(44100.0 / sampleRate * 0.998003991921352) : 0.0f;
     m_twoPiOverFs = sampleRate > 0.0f ? kTwoPi / sampleRate : 0.0f;
 }
 
@@ -40,37 +39,18 @@ void BFilterTarvo::Reset()
     for (auto& ch : m_channels)
         ch = Channel{};
     BFilterBase_MF::Reset();
-    AnticipateValueSmoothing();
-    lastCutoffUnity = -1.0f;
-    lastQUnity = -1.0f;
-    coefficientsChanged = true;
 }
 
 bool BFilterTarvo::GetHasSignal() const
 {
-    if (BFilterBase_MF::GetHasSignal())
-        return true;
-    const int frames = std::clamp(static_cast<int>(blockSize), 0, EngineConfig::kMaxBlockFrames);
-    const int channels = std::clamp(static_cast<int>(numChannelsOut), 0, kMaxChannels);
-    for (int c = 0; c < channels; ++c) {
-        const float* d = dstBuf[c];
-        if (d == nullptr)
-            continue;
-        for (int n = 0; n < frames; ++n)
-            if (std::fabs(d[n]) > kOutputThreshold)
-                return true;
-    }
-    return false;
+    return BFilterBase_MF::GetHasSignal() || BlockOutputExceeds(kMaxChannels, kOutputThreshold);
 }
 
 void BFilterTarvo::SetFilterInt(float cutoffUnity, float qUnity)
 {
-    if (std::fabs(cutoffUnity - lastCutoffUnity) < 1e-6f && std::fabs(qUnity - lastQUnity) < 1e-6f)
+    if (!DesignChanged(cutoffUnity, qUnity))
         return;
-    lastCutoffUnity = cutoffUnity;
-    lastQUnity = qUnity;
-    const float pitch = cutoffUnity < 0.0f ? 20.0f : 100.0f * std::min(cutoffUnity, 1.0f) + 20.0f;
-    m_hz = OV::AB::ExpTable::pitchToHz(pitch);
+    m_hz = OV::AB::ExpTable::pitchToHz(CutoffPitch(cutoffUnity));
     cutoffAngle = sampleRate > 0.0f ? static_cast<float>(kPi) * m_hz / sampleRate : 0.0f;
     // A not-a-number resonance reads as none.
     const float q = std::isnan(qUnity) ? 0.0f : std::clamp(qUnity, 0.0f, 1.0f);

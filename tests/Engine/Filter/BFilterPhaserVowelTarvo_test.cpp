@@ -2,8 +2,7 @@
 #include "Engine/Filter/BFilterTarvo.h"
 #include "Engine/Filter/BFilterVowel.h"
 
-#include "Core/BSIMDFeatures.h"
-#include "FilterTestSupport.h"
+#include "PoleTestSupport.h"
 #include "platform/RealtimeScope.h"
 
 #include <gtest/gtest.h>
@@ -24,12 +23,6 @@ using cplx = std::complex<double>;
 constexpr double kPi = 3.14159265358979323846;
 // The display grid reads the unit circle as if the sample rate were 44100.27 Hz.
 constexpr double kGridRate = 2.0 * 22050.13701546934;
-
-struct SimdScope {
-    explicit SimdScope(bool on) : saved(BSIMDFeatures::ssePresent) { BSIMDFeatures::ssePresent = on; }
-    ~SimdScope() { BSIMDFeatures::ssePresent = saved; }
-    bool saved;
-};
 
 template <typename F>
 void designed(FilterRig<F>& rig, float u, float q) {
@@ -384,50 +377,17 @@ TEST(BFilterVowelResponse, SineGainsAndDisplayFollowTheParallelSections) {
 
 // ---- Paths: four lanes, write flag -------------------------------------------------------------
 
-std::vector<std::vector<float>> loudNoise(int channels, int frames) {
-    std::mt19937 rng(11);
-    std::uniform_real_distribution<float> noise(-3.0f, 3.0f);
-    std::vector<std::vector<float>> in(channels, std::vector<float>(frames));
-    for (auto& channel : in)
-        for (float& v : channel)
-            v = noise(rng);
-    return in;
-}
-
 template <typename F>
 std::vector<std::vector<float>> runBlocks(int channels, int frames, int blocks, bool simd, bool write) {
-    SimdScope scope(simd);
-    FilterRig<F> rig(channels, 44100.0f);
-    designed(rig, 0.55f, 0.9f);
-    const auto in = loudNoise(channels, frames * blocks);
-    std::vector<std::vector<float>> out(channels);
-    for (int b = 0; b < blocks; ++b) {
-        for (int c = 0; c < channels; ++c)
-            for (int n = 0; n < frames; ++n) {
-                rig.src[c][n] = in[c][b * frames + n];
-                rig.dst[c][n] = write ? 0.0f : 0.5f;
-            }
-        rig.run(frames, write);
-        for (int c = 0; c < channels; ++c)
-            out[c].insert(out[c].end(), rig.dst[c].begin(), rig.dst[c].begin() + frames);
-    }
-    return out;
+    return runNoiseBlocks<F>(channels, frames, blocks, simd, write, 11,
+                             [](FilterRig<F>& rig) { designed(rig, 0.55f, 0.9f); });
 }
 
 template <typename F>
 void expectFourLaneEqualsScalar(const char* label) {
-    struct Case {
-        int channels, frames;
-        bool write;
-    };
-    for (const Case c : {Case{3, 31, true}, Case{3, 32, true}, Case{6, 100, true}, Case{5, 64, false}}) {
-        const auto simd = runBlocks<F>(c.channels, c.frames, 12, true, c.write);
-        const auto scalar = runBlocks<F>(c.channels, c.frames, 12, false, c.write);
-        for (int ch = 0; ch < c.channels; ++ch)
-            for (size_t n = 0; n < simd[ch].size(); ++n)
-                ASSERT_EQ(simd[ch][n], scalar[ch][n])
-                    << label << " " << c.channels << " channels x " << c.frames << ", channel " << ch << " frame " << n;
-    }
+    tessora::test::expectFourLaneEqualsScalar(label, [](int channels, int frames, bool simd, bool write) {
+        return runBlocks<F>(channels, frames, 12, simd, write);
+    });
 }
 
 TEST(BFilterVowelPaths, FourLaneLoopsEqualTheScalarLoops) {
@@ -521,15 +481,6 @@ TEST(BFilterPhaserVowelTarvoExtremes, FullResonanceAtTheCutoffEndsStaysBoundedOv
                 EXPECT_LT(loudRunPeak<BFilterVowelB>(u, fs, sweep), 100.0f) << "vowel B " << label;
             }
 }
-
-template <typename F>
-struct Counting : F {
-    void SetFilterInt(float c, float q) override {
-        ++designs;
-        F::SetFilterInt(c, q);
-    }
-    int designs = 0;
-};
 
 // A settled block designs nothing; loud input leaves a signal, silence lets it die away and a
 // reset clears the states at once.

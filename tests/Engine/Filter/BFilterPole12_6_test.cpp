@@ -2,7 +2,6 @@
 // responses against the transfer functions that the design formulas give (derived here, not read
 // from the filters), the filters' own magnitude responses, the four-lane path against the scalar
 // one, design skipping, signal detection and long runs at the extremes.
-#include "Core/BSIMDFeatures.h"
 #include "Engine/Filter/BFilter1Pole.h"
 #include "Engine/Filter/BFilter2Pole.h"
 #include "Engine/Filter/BFilter6Pole.h"
@@ -150,6 +149,7 @@ TEST(BFilterHistory, ContainsSignalAboveTwoToTheMinusTwenty) {
 namespace {
 
 using tessora::test::FilterRig;
+using tessora::test::SimdScope;
 using tessora::test::measureSineGain;
 using tessora::test::polyMul;
 using Poly = std::vector<double>;
@@ -308,15 +308,6 @@ Rational expectedDesign(Kind kind, double w0, double q)
 
 // ---- running the classes ------------------------------------------------------------------------
 
-class SSEFlag {
-public:
-    explicit SSEFlag(bool on) : saved(BSIMDFeatures::ssePresent) { BSIMDFeatures::ssePresent = on; }
-    ~SSEFlag() { BSIMDFeatures::ssePresent = saved; }
-
-private:
-    bool saved;
-};
-
 // One rig of any class behind a common face, so that one table drives every class.
 struct AnyPole {
     virtual ~AnyPole() = default;
@@ -378,7 +369,7 @@ constexpr DesignPoint kDesignPoints[] = {
     {0.25f, 0.0f, 44100.0f}, {0.55f, 0.6f, 44100.0f}, {0.8f, 1.0f, 44100.0f}, {0.45f, 1.0f, 96000.0f}};
 
 TEST(BFilterPole, SineResponsesFollowTheDesignedTransferFunction) {
-    SSEFlag sse(true);
+    SimdScope sse(true);
     for (Kind kind : kAllKinds) {
         for (const DesignPoint& p : kDesignPoints) {
             auto rig = makeRig(kind, 2, p.fs);
@@ -614,11 +605,11 @@ TEST(BFilterPole, VectorPathMatchesScalar) {
                             }
                         }
                         {
-                            SSEFlag off(false);
+                            SimdScope off(false);
                             scalar->run(frames, write);
                         }
                         {
-                            SSEFlag on(true);
+                            SimdScope on(true);
                             vector->run(frames, write);
                         }
                         for (int c = 0; c < channels; ++c)
@@ -636,7 +627,7 @@ TEST(BFilterPole, VectorPathMatchesScalar) {
 // 31 frames on three channels stay scalar (the staging buffer is not touched); 32 frames run one
 // group whose fourth lane is empty and whose fourth channel is not written.
 TEST(BFilterPole, ThreeChannelsStageOneGroupFromThirtyTwoFrames) {
-    SSEFlag on(true);
+    SimdScope on(true);
     for (Kind kind : {Kind::LP2, Kind::HP2, Kind::LP6}) {
         for (int frames : {31, 32}) {
             auto rig = makeRig(kind, 4);
@@ -692,7 +683,7 @@ TEST(BFilterPole, SignalDetectionFollowsTheState) {
 // Ten seconds of loud square wave or noise at full resonance and the ends of the cutoff range stay
 // finite and bounded, without allocation on the processing path.
 TEST(BFilterPole, ExtremesStayFiniteOverLongLoudRuns) {
-    SSEFlag on(true);
+    SimdScope on(true);
     struct Case {
         float u;
         float fs;
@@ -747,7 +738,7 @@ TEST(BFilterPole, AddModeAddsTheSameOutput) {
             }
             for (int c = 0; c < 2; ++c)
                 std::fill(adds->dst()[c].begin(), adds->dst()[c].end(), 0.5f);
-            SSEFlag on(true);
+            SimdScope on(true);
             writes->run(frames, true);
             adds->run(frames, false);
             for (int c = 0; c < 2; ++c)

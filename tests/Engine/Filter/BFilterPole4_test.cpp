@@ -1,8 +1,7 @@
 #include "Engine/Filter/BFilter4Pole.h"
 #include "Engine/Filter/BFilter4PoleBR.h"
 
-#include "Core/BSIMDFeatures.h"
-#include "FilterTestSupport.h"
+#include "PoleTestSupport.h"
 #include "platform/RealtimeScope.h"
 
 #include <gtest/gtest.h>
@@ -34,13 +33,6 @@ const char* name(Kind k) {
     }
     return "?";
 }
-
-// Switches the four-lane loops on or off for one scope.
-struct SimdScope {
-    explicit SimdScope(bool on) : saved(BSIMDFeatures::ssePresent) { BSIMDFeatures::ssePresent = on; }
-    ~SimdScope() { BSIMDFeatures::ssePresent = saved; }
-    bool saved;
-};
 
 // ---- The design, derived here from the formulas in double precision -----------------------
 
@@ -375,53 +367,18 @@ TEST(BFilterPole4Direct, DirectHighPassHasGainOneAndItsCornerAtTheCorrectedFrequ
 // ---- Paths agree -----------------------------------------------------------------------------
 
 // Loud noise, the same per channel and frame whatever the block size.
-std::vector<std::vector<float>> loudNoise(int channels, int frames) {
-    std::mt19937 rng(7);
-    std::uniform_real_distribution<float> noise(-3.0f, 3.0f);
-    std::vector<std::vector<float>> in(channels, std::vector<float>(frames));
-    for (auto& channel : in)
-        for (float& v : channel)
-            v = noise(rng);
-    return in;
-}
-
 template <typename F>
 std::vector<std::vector<float>> runBlocks(int channels, int frames, int blocks, bool simd, bool write,
                                           float u, float q) {
-    SimdScope scope(simd);
-    FilterRig<F> rig(channels, 44100.0f);
-    designed(rig, u, q);
-    const auto in = loudNoise(channels, frames * blocks);
-    std::vector<std::vector<float>> out(channels);
-    for (int b = 0; b < blocks; ++b) {
-        for (int c = 0; c < channels; ++c)
-            for (int n = 0; n < frames; ++n) {
-                rig.src[c][n] = in[c][b * frames + n];
-                rig.dst[c][n] = write ? 0.0f : 0.5f;
-            }
-        rig.run(frames, write);
-        for (int c = 0; c < channels; ++c)
-            out[c].insert(out[c].end(), rig.dst[c].begin(), rig.dst[c].begin() + frames);
-    }
-    return out;
+    return runNoiseBlocks<F>(channels, frames, blocks, simd, write, 7, [&](FilterRig<F>& rig) { designed(rig, u, q); });
 }
 
+// Loud noise at high resonance exercises the limiting.
 template <typename F>
 void expectFourLaneEqualsScalar(const char* label) {
-    struct Case {
-        int channels, frames;
-        bool write;
-    };
-    // 31 frames stay scalar; 32 on three channels is one group with lane 3 empty; six channels are
-    // a group of four and one of two. Loud noise at high resonance exercises the limiting.
-    for (const Case c : {Case{3, 31, true}, Case{3, 32, true}, Case{6, 100, true}, Case{5, 64, false}}) {
-        const auto simd = runBlocks<F>(c.channels, c.frames, 12, true, c.write, 0.55f, 0.9f);
-        const auto scalar = runBlocks<F>(c.channels, c.frames, 12, false, c.write, 0.55f, 0.9f);
-        for (int ch = 0; ch < c.channels; ++ch)
-            for (size_t n = 0; n < simd[ch].size(); ++n)
-                ASSERT_EQ(simd[ch][n], scalar[ch][n])
-                    << label << " " << c.channels << " channels x " << c.frames << ", channel " << ch << " frame " << n;
-    }
+    tessora::test::expectFourLaneEqualsScalar(label, [](int channels, int frames, bool simd, bool write) {
+        return runBlocks<F>(channels, frames, 12, simd, write, 0.55f, 0.9f);
+    });
 }
 
 TEST(BFilterPole4Paths, FourLaneLoopsEqualTheScalarLoops) {
@@ -531,15 +488,6 @@ TEST(BFilterPole4Extremes, FullResonanceAtTheCutoffEndsStaysBoundedOverTenLoudSe
 }
 
 // ---- Driver, signal and display conversion ---------------------------------------------------
-
-template <typename F>
-struct Counting : F {
-    void SetFilterInt(float c, float q) override {
-        ++designs;
-        F::SetFilterInt(c, q);
-    }
-    int designs = 0;
-};
 
 template <typename F>
 void expectSettledBlocksDoNoDesign(const char* label) {

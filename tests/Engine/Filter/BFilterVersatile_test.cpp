@@ -4,7 +4,6 @@
 // display's damping, the normalisation kept finite where a stage held at its limit would divide
 // by 0, shift/type/bypass modulation through the block driver, the template copy, the four-lane
 // pass against the scalar loop, signal detection and long loud runs at the extremes.
-#include "Core/BSIMDFeatures.h"
 #include "Engine/BParFXStructs.h"
 #include "Engine/Filter/BFilterVersatile.h"
 
@@ -21,18 +20,10 @@
 namespace {
 
 using tessora::test::FilterRig;
+using tessora::test::SimdScope;
 using tessora::test::measureSineGain;
 using tessora::test::quiet;
 using Rig = FilterRig<BFilterVersatile>;
-
-class SSEFlag {
-public:
-    explicit SSEFlag(bool on) : saved(BSIMDFeatures::ssePresent) { BSIMDFeatures::ssePresent = on; }
-    ~SSEFlag() { BSIMDFeatures::ssePresent = saved; }
-
-private:
-    bool saved;
-};
 
 // The settings of a filter block as the user sets them.
 struct Setting {
@@ -349,11 +340,11 @@ TEST(BFilterVersatile, FourLanePassMatchesTheScalarLoop)
             for (int n = 0; n < 512; ++n)
                 scalar.src[c][n] = vector.src[c][n] = noise(rng);
         {
-            SSEFlag off(false);
+            SimdScope off(false);
             scalar.run(512, block % 2 == 0);
         }
         {
-            SSEFlag on(true);
+            SimdScope on(true);
             vector.run(512, block % 2 == 0);
         }
         for (int c = 0; c < kChannels; ++c)

@@ -3,6 +3,7 @@
 // block by block, a sine-response meter and transfer-function evaluators that tests use to check
 // a filter against its coefficient formulas independently of the filter's own response code.
 
+#include "Core/BSIMDFeatures.h"
 #include "Engine/BProcessData.h"
 #include "Engine/EngineConfig.h"
 
@@ -13,6 +14,13 @@
 #include <vector>
 
 namespace tessora::test {
+
+// Switches the four-lane loops on or off for one scope.
+struct SimdScope {
+    explicit SimdScope(bool on) : saved(BSIMDFeatures::ssePresent) { BSIMDFeatures::ssePresent = on; }
+    ~SimdScope() { BSIMDFeatures::ssePresent = saved; }
+    bool saved;
+};
 
 // An engine filter F (any BSoundObj with Process) with its own source and destination buffers.
 template <typename F>

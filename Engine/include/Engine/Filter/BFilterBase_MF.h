@@ -8,6 +8,8 @@
 
 #include "Engine/Filter/BFilterBase.h"
 
+#include <algorithm>
+
 class BFilterBase_MF : public BFilterBase {
 public:
     static constexpr int kControlStep = 32;
@@ -72,6 +74,14 @@ protected:
     virtual void ControlPeriodStarted(int step) { (void)step; }
     // True (and remembered) when the inputs differ by more than 1e-6 from the last design.
     bool DesignChanged(float cutoff, float q);
+    // [audio] Whether a sample of the current block in one of the first `channels` destination
+    // channels exceeds `threshold` in magnitude.
+    bool BlockOutputExceeds(int channels, float threshold) const noexcept;
+    // The cutoff pitch of the exponential-table filters: 20 below unity 0, 20..120 across 0..1.
+    static float CutoffPitch(float cutoffUnity) noexcept
+    {
+        return cutoffUnity < 0.0f ? 20.0f : 100.0f * std::min(cutoffUnity, 1.0f) + 20.0f;
+    }
 
     float* modDataCutoff = nullptr;
     float* modDataQ = nullptr;

@@ -16,7 +16,6 @@ public:
     BFilterPhaser() noexcept = default;
     ~BFilterPhaser() override = default;
 
-    void Initialize(float rate) override;
     // [control] Clears the channel states; the next block designs anew without a glide.
     void Reset() override;
     // [audio] The base's signal, or any state value above 2^-20.

@@ -225,6 +225,69 @@ template <int R, typename Data, typename History, typename Run>
 }
 #endif
 
+// Two sections fed by the same input and summed, over channels of eight history values: 0 and 1
+// hold the inputs, Y and Y + 1 the first section's outputs, U and U + 1 the second section's copy
+// of the inputs, 6 and 7 its outputs. Each sum is rounded to float per sample, whatever the
+// coefficients' precision K.
+template <int Y, int U, typename K>
+inline void BPoleParallelScalar(const BZCoef2Pole<K> s1, const BZCoef2Pole<K> s2, float* const* srcBuf,
+                                float* const* dstBuf, float (*history)[8], int channels, int first, int count,
+                                bool write) noexcept
+{
+    for (int c = 0; c < channels; ++c) {
+        const float* src = srcBuf[c];
+        float* dst = dstBuf[c];
+        if (src == nullptr || dst == nullptr)
+            continue;
+        float* h = history[c];
+        float x1 = h[0], x2 = h[1], y1 = h[Y], y2 = h[Y + 1], u1 = h[U], u2 = h[U + 1], z1 = h[6], z2 = h[7];
+        for (int n = first; n < first + count; ++n) {
+            const float x = src[n];
+            const float y = static_cast<float>(BFilterPoleDesign::Section(s1, x, x1, x2, y1, y2));
+            const float z = static_cast<float>(BFilterPoleDesign::Section(s2, x, u1, u2, z1, z2));
+            x2 = x1;
+            x1 = x;
+            u2 = u1;
+            u1 = x;
+            y2 = y1;
+            y1 = y;
+            z2 = z1;
+            z1 = z;
+            const float out = y + z;
+            dst[n] = write ? out : dst[n] + out;
+        }
+        h[0] = x1, h[1] = x2, h[Y] = y1, h[Y + 1] = y2, h[U] = u1, h[U + 1] = u2, h[6] = z1, h[7] = z2;
+    }
+}
+
+#if defined(__SSE__)
+// The four-lane form of BPoleParallelScalar for one lane group, with the same history rows; the
+// coefficients are rounded to float.
+template <int Y, int U>
+[[gnu::always_inline]] inline void BPoleParallelLanes(const BPoleSectionLanes k1, const BPoleSectionLanes k2,
+                                                      BPoleHistoryLanes<8>& lane, float* scratch, int frames) noexcept
+{
+    __m128 x1 = lane.Get(0), x2 = lane.Get(1), y1 = lane.Get(Y), y2 = lane.Get(Y + 1);
+    __m128 u1 = lane.Get(U), u2 = lane.Get(U + 1), z1 = lane.Get(6), z2 = lane.Get(7);
+    for (int n = 0; n < frames; ++n) {
+        const __m128 x = _mm_load_ps(scratch + 4 * n);
+        const __m128 y = k1.Run(x, x1, x2, y1, y2);
+        const __m128 z = k2.Run(x, u1, u2, z1, z2);
+        x2 = x1;
+        x1 = x;
+        u2 = u1;
+        u1 = x;
+        y2 = y1;
+        y1 = y;
+        z2 = z1;
+        z1 = z;
+        _mm_store_ps(scratch + 4 * n, _mm_add_ps(y, z));
+    }
+    lane.Set(0, x1), lane.Set(1, x2), lane.Set(Y, y1), lane.Set(Y + 1, y2);
+    lane.Set(U, u1), lane.Set(U + 1, u2), lane.Set(6, z1), lane.Set(7, z2);
+}
+#endif
+
 template <typename T>
 BPoleSection<T> BFilterPoleDesign::TransformTwoPole(const BZCoef2Pole<T>& proto, const BPoleResonance& res, double m,
                                                     double alpha) noexcept
