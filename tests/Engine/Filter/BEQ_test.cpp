@@ -19,6 +19,7 @@
 #include <vector>
 
 using tessora::test::FilterRig;
+using tessora::test::SimdScope;
 
 namespace {
 
@@ -143,15 +144,6 @@ void withEQ(int bands, F&& f)
 }
 
 // Sets BSIMDFeatures::ssePresent for one test and restores it.
-class SseSetting {
-public:
-    explicit SseSetting(bool on) : m_saved(BSIMDFeatures::ssePresent) { BSIMDFeatures::ssePresent = on; }
-    ~SseSetting() { BSIMDFeatures::ssePresent = m_saved; }
-
-private:
-    bool m_saved;
-};
-
 std::vector<float> noise(int frames, unsigned seed, float amplitude = 1.0f)
 {
     std::mt19937 rng(seed);
@@ -188,7 +180,7 @@ TEST(BEQResponse, SinesFollowTheBandFormulas)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SseSetting sse(c.sse);
+        SimdScope sse(c.sse);
         const std::vector<ref::Unity> unity = unityAfterReset(c.bands);
         const std::vector<ref::Coefs> chain = designAll(unity, c.fs);
         std::vector<double> probes = {30.0, 0.45 * c.fs};
@@ -316,12 +308,12 @@ TEST(BEQLoops, FourLaneAndScalarLoopsGiveTheSameSamples)
                     }
                 }
                 {
-                    SseSetting sse(true);
+                    SimdScope sse(true);
                     platform::RealtimeScope realtime;
                     lanes.run(frames, c.write);
                 }
                 {
-                    SseSetting sse(false);
+                    SimdScope sse(false);
                     platform::RealtimeScope realtime;
                     scalar.run(frames, c.write);
                 }
@@ -344,7 +336,7 @@ TEST(BEQLoops, BandsAtZeroDecibelsAreSkipped)
 {
     // Only the middle band at +6 dB: the three-band equaliser sounds exactly as a one-band one.
     for (bool sseOn : {false, true}) {
-        SseSetting sse(sseOn);
+        SimdScope sse(sseOn);
         FilterRig<BEQ3Band> three(2);
         FilterRig<BEQ1Band> one(2);
         applyBands(three.filter, {{100.0f, 1.0f, 0.0f}, {2000.0f, 1.5f, 6.0f}, {8000.0f, 1.0f, 0.0f}});
@@ -377,7 +369,7 @@ TEST(BEQLoops, BandsAtZeroDecibelsAreSkipped)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         for (bool sseOn : {false, true}) {
-            SseSetting sse(sseOn);
+            SimdScope sse(sseOn);
             FilterRig<BEQ2Band> rig(3);
             applyBands(rig.filter, {{300.0f, 1.0f, 0.0f}, {3000.0f, 1.0f, 0.0f}});
             std::vector<float> mod(4, 0.5f);
@@ -563,7 +555,7 @@ TEST(BEQDriver, EachStepFiltersWithItsModulationValue)
     // one, applied without a glide.
     const std::vector<float> freqs = {0.3f, 0.7f};
     for (bool sseOn : {false, true}) {
-        SseSetting sse(sseOn);
+        SimdScope sse(sseOn);
         FilterRig<BEQ1Band> rig(1);
         rig.filter.SetBand(0, 1000.0f, 1.0f, 12.0f);
         std::vector<float> mod = freqs;
@@ -601,7 +593,7 @@ TEST(BEQDriver, ExtremesStayFiniteOverALongRun)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SseSetting sse(true);
+        SimdScope sse(true);
         FilterRig<BEQ3Band> rig(2, c.fs);
         applyBands(rig.filter, c.bands);
         std::mt19937 rng(11);
