@@ -100,7 +100,7 @@ BDsp::MachineRatioInputs ratioInputs(const BDsp& dsp, const BVoice& voice, const
     in.sampleTune = voice.sample->settings.tuneFactor;
     in.key = keyTracking(voice);
     in.tune = voice.tuneFactor;
-    in.master = dsp.GetVoiceMasterTune();
+    in.master = dsp.GetMasterTune();
     in.tuning = (voice.group != nullptr ? voice.group->tune : 1.0f) *
                 (voice.program != nullptr ? voice.program->tune : 1.0f) *
                 (voice.zone != nullptr ? voice.zone->zoneTune : 1.0f);

@@ -7,17 +7,20 @@
 #include "Core/BHeapMem.h"
 #include "Engine/BDoubleChainedArray.h"
 #include "Engine/BHeapArray.h"
+#include "Engine/BL2InterpolState.h"
 #include "Engine/BModBufferManager.h"
 #include "Engine/BSample.h"
 #include "Engine/EngineConfig.h"
 #include "Engine/Effect/BFXDataCollFromFX.h"
 #include "Engine/Effect/BFXDataCollector.h"
+#include "Engine/BVisualModFeedback.h"
 
 #include <cstdint>
 
 struct BVoice;
 struct BProcessData;
 class BGroup;
+class BEffectSends;
 class SyncedThreadingJobManager;
 
 // ---- voice rendering (BDsp.cpp, BEngineRender.cpp) ----
@@ -93,14 +96,94 @@ public:
     virtual void AdvanceLevelRingBuf() noexcept {}
 
     // ---- voice rendering (BDsp.cpp) ----
-    // [audio, workers] Renders one voice for one block of `frames` into channels (one pointer per
-    // destination channel, voice->renderChannels of them, null for a channel without storage),
-    // overwriting them when `overwrite`, else adding. The signal path of the voice comes with the
-    // voice renderer; until then a voice contributes silence: with overwrite its channels are
-    // zeroed, otherwise nothing is written.
+    // [audio, workers] Renders one voice for one sub-block of `frames` (1..1024) into channels
+    // (one pointer per destination channel, voice->renderChannels of them, null for a channel
+    // without storage): modulators, pitch, source block, effects before the amplifier, amplifier
+    // and output stage. `overwrite` is the first-writer flag: the voice then overwrites the
+    // destination and clears what it does not write; otherwise it adds.
     virtual void ProcessVoice(BProcessData& data, BDSPTimeStamp& stamp, float** channels, BVoice* voice, int frames,
                               bool overwrite);
+    // What the engine answers the renderer (BEngine overrides them; the base answers as an
+    // engine without instruments, editor or profiling would).
+    // [audio] Restarts the voice's playback machine at the voice's position.
+    virtual void ResetMachine(BGroup* group, BVoice* voice) { (void)group, (void)voice; }
+    // [audio] Whether the group is the one open in the group editor.
+    virtual bool GroupBeingEdited(int programIdx, int groupIdx) { return (void)programIdx, (void)groupIdx, false; }
+    // [audio] The group's most recently started voice, null for none.
+    virtual BVoice* GetNewestVoice(int programIdx, int groupIdx) { return (void)programIdx, (void)groupIdx, nullptr; }
+    // [audio] Routing code 0..6 of group channel `source` into destination channel `dest`.
+    virtual int GetGroupOutRouting(int programIdx, int groupIdx, int source, int dest)
+    {
+        return (void)programIdx, (void)groupIdx, (void)source, (void)dest, 0;
+    }
+    // [audio] Whether the voice feeds the group output meters the editor shows.
+    virtual bool VoiceContributesToGroupOutLevels(const BVoice* voice) const noexcept { return (void)voice, false; }
+    // [any] The CPU-profiling switch (with any false: only while an instrument is edited).
+    virtual bool CPUProfilingEnabled(bool any) { return (void)any, false; }
     // ---- end of voice rendering ----
+
+    // ---- per-voice modulation (BDspModulation.cpp) ----
+    // [audio, workers] Runs the voice's modulators for `frames` (after the start offset) in the
+    // group's execution order into thread data.threadIndex's modulation buffer manager; zone
+    // level envelopes are prepared first (PrepareZLE). `sampler`: the voice plays through the
+    // plain sampler in this block. True when an envelope follower ran.
+    bool RunModulators(BProcessData& data, const BDSPTimeStamp& stamp, BVoice& voice, int frames, bool sampler);
+    // [audio, workers] Points the modulation inputs of the modulator at `position` of the voice's
+    // modulator array at the current buffers of their targets (null: not modulated).
+    void ModulateMod(int t, BVoice& voice, const BDSPTimeStamp& stamp, int position);
+    // [audio, workers] Applies the voice's sample-start modulation, once per voice.
+    void ModulateSampleStart(int t, BVoice& voice, const BDSPTimeStamp& stamp);
+    // [audio, workers] Fills thread t's pitch hand-over from the voice's pitch (or, through a tone
+    // machine, formant-shift) modulation: a constant ratio or per-frame ratios in the gain buffer.
+    // `phase` is the voice's control phase at the start of the sub-block.
+    void ComputePitchRatio(int t, BVoice& voice, const BDSPTimeStamp& stamp, int frames, int phase, bool sampler);
+    // [audio, workers] Expands control values (one per 32 frames) into `frames` per-frame values
+    // in thread t's gain buffer, moving linearly from one value to the next with `state` and the
+    // control phase. The vector routine serves frames >= 33; the scalar twin gives the same values.
+    void InterpolateMod_SSE(int t, float* values, int frames, bool store, BL2InterpolState& state, int phase) noexcept;
+    void InterpolateMod(int t, float* values, int frames, bool store, BL2InterpolState& state, int phase) noexcept;
+    // The two modulation display records and the one in use (visualModFeedbackIndex).
+    BVisualModFeedback visualModFeedback[2];
+    // ---- end of per-voice modulation ----
+
+    // ---- zone level envelopes (BDspZoneEnvelope.cpp) ----
+    // [audio, workers] Readies the zone envelope modulator at `position` of the voice's modulator
+    // array for this sub-block: its envelope, start position and, when locked to the sample's
+    // speed, the playback speed and per-step ratios. False when it has no envelope to play.
+    bool PrepareZLE(int t, BVoice& voice, bool sampler, const BDSPTimeStamp& stamp, int position, int frames);
+    // Per thread: the per-step speed ratios in the gain buffer are valid / were computed for the
+    // voice being rendered (cleared by ProcessVoice for every voice).
+    struct ZoneEnvelopeSpeed {
+        bool valid = false;
+        bool computed = false;
+    };
+    ZoneEnvelopeSpeed zoneEnvelopeSpeed[kMaxThreads] = {};
+    // ---- end of zone level envelopes ----
+
+    // ---- voice effects, sends and fades (BDspVoiceEfx.cpp, BDspSends.cpp) ----
+    // [audio, workers] Runs the voice's insert effects before (beforeAmp) or after the group's
+    // amplifier position in place on the thread's voice buffers; returns the channel count after
+    // them. `collectors`: the instrument's read-outs of group effects.
+    int HandleVoiceEfx(BProcessData& data, const BDSPTimeStamp& stamp, BVoice& voice, int frames, int channels,
+                       bool beforeAmp, BFXDataCollectorSList* collectors);
+    // [audio, workers] Feeds the instrument's send effects and the side-chain inputs of its bus
+    // effects from the voice's signal through a "Send Levels" slot.
+    void PutSignalToSendFX(BProcessData& data, const BDSPTimeStamp& stamp, BVoice& voice, int frames, int channels,
+                           BEffectSends& sends, int slot, BFXDataCollector* collector);
+    // [audio, workers] Per-frame gains of a fading voice into buffer; false (nothing written)
+    // when no fade runs in this block.
+    bool FadeVoice(BVoice& voice, int frames, float* buffer) noexcept;
+    // ---- end of voice effects, sends and fades ----
+
+    // ---- amplifier and output stage (BDspAmplifier.cpp) ----
+    // [audio, workers] The second half of ProcessVoice: volume modulation, group and voice gain,
+    // polarity, swap, pan, fade, the effects after the amplifier, routing of the voice's
+    // `channels` voice buffers into `destination` (already advanced by the start offset) and the
+    // group meters. written[d] marks destination channels written in this block (used only with
+    // firstWriter). `phase`: the control phase at the start of the sub-block.
+    void AmplifyAndRoute(BProcessData& data, const BDSPTimeStamp& stamp, BVoice& voice, int frames, int channels,
+                         bool firstWriter, float** destination, bool* written, int phase);
+    // ---- end of amplifier and output stage ----
 
     // ---- machine source fetch (BDspMachineFetch.cpp) ----
     // The source block of a voice whose group plays through a machine (beat, vintage, tone,
@@ -150,7 +233,7 @@ public:
     // library call. Valid for x well inside the float exponent range (about -126 .. 127).
     static float FastExp2(float x) noexcept;
     // [any] The master tune the voices play at (a frequency ratio); the engine answers with its own.
-    virtual float GetVoiceMasterTune() const noexcept { return 1.0f; }
+    virtual float GetMasterTune() const noexcept { return 1.0f; }
     // ---- end of machine source fetch ----
 
     // ---- sampler source fetch, loop cross-fade and look-ahead (BDspSampler.cpp, BDspLoopXFade.cpp,

@@ -287,9 +287,9 @@ public:
     // ---- queries the object model uses -------------------------------------------------------
     // The routing code (0..15) of a group channel into a bus channel, from the group's matrix
     // of the main bus's effect-input width; 0 outside 1..16 or for bad indexes.
-    int GetGroupOutRouting(int programIndex, int groupIndex, int groupChannel, int busChannel);
+    int GetGroupOutRouting(int programIndex, int groupIndex, int groupChannel, int busChannel) override;
     // The CPU-profiling switch; with any false, also false while no instrument is selected.
-    virtual bool CPUProfilingEnabled(bool any);
+    bool CPUProfilingEnabled(bool any) override;
     // [control] Re-sizes the voice-object pool for the loaded instruments (see BEngineInstance.cpp);
     // voiceObjectSize keeps the largest sound-object size of all groups. Called after a group's
     // sound-object size changed and by MaxNumVoicesChanged.
@@ -1334,10 +1334,7 @@ public:
     std::atomic<std::uint32_t> scriptResets{0};
     // [any] The stand-alone application (glueInfo.hostKind 1) tunes by BOptions::masterTune, any
     // other host by the multi's master tune.
-    float GetMasterTune() const noexcept;
-    // ---- machine source fetch (BDspMachineFetch.cpp) ----
-    float GetVoiceMasterTune() const noexcept override { return GetMasterTune(); }
-    // ---- end of machine source fetch ----
+    float GetMasterTune() const noexcept override;
     // ---- sampler source fetch (BDspSampler.cpp) ----
     float GetRenderSampleRate() const noexcept override { return sampleRate; }
     // ---- end of sampler source fetch ----
@@ -1416,10 +1413,10 @@ public:
     void GetGroupsAffected(int programIdx, int channel, int note, int velocity, int targetGroup, int& count,
                            int* groups);
     // [audio] The newest voice of the group, null when there is none.
-    virtual BVoice* GetNewestVoice(int programIdx, int groupIdx);
+    BVoice* GetNewestVoice(int programIdx, int groupIdx) override;
     // [audio] Re-binds and restarts the voice's playback machine. The machines' analysis binding
     // comes with them: for now the machine copy is reset.
-    virtual void ResetMachine(BGroup* group, BVoice* voice);
+    void ResetMachine(BGroup* group, BVoice* voice) override;
     // [audio] Binds the morph filters of a new voice to their impulse responses. The morph filter
     // object comes with the spectral morph filter; until then there is nothing to bind.
     void SetDYX_IR_NewVoice(BVoice* voice);
@@ -1722,7 +1719,7 @@ public:
     };
     // [audio] Whether the voice feeds the group level display: a voice of the shown instrument's
     // edited group while that instrument's group level display is on.
-    bool VoiceContributesToGroupOutLevels(const BVoice* voice) const noexcept;
+    bool VoiceContributesToGroupOutLevels(const BVoice* voice) const noexcept override;
     // [control] Shows the low-memory warning of background loading and counts a change of the
     // sample pool's memory use.
     void IO_PanicUnloadMessageBox();

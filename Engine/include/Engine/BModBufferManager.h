@@ -42,6 +42,24 @@ public:
         return e.stamp == voiceStamp && e.buffer != nullptr ? &e : nullptr;
     }
 
+    // [render thread] The entry of key for the voice with voiceStamp, holding a value buffer: a
+    // current entry as it stands, a stale one stamped anew with the next buffer of the pool and
+    // marked not constant. Null for a key outside the table or when the pool is used up.
+    Entry* Acquire(int key, std::int32_t voiceStamp) noexcept
+    {
+        if (key < 0 || key >= kNumEntries)
+            return nullptr;
+        Entry& e = entries[key];
+        if (e.stamp == voiceStamp && e.buffer != nullptr)
+            return &e;
+        if (numUsed >= kNumValueBuffers || valueBuffers[numUsed] == nullptr)
+            return nullptr;
+        e.buffer = valueBuffers[numUsed++];
+        e.stamp = voiceStamp;
+        e.constant = 0;
+        return &e;
+    }
+
     Entry entries[kNumEntries];
     float* valueBuffers[kNumValueBuffers] = {};
     // Value buffers handed out for the current voice; the renderer sets it to 0 before each voice.

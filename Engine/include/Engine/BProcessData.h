@@ -37,6 +37,15 @@ struct BProcessData {
     alignas(16) unsigned char endianScratch[512 * 16 * 4] = {};
     // ---- end of PCM cache ----
 
+    // ---- per-voice modulation (BDspModulation.cpp) ----
+    // The control values a voice's modulator generated in the current block, one block per
+    // modulator slot index (one value per 32 frames; a block holds a whole sub-block's worth).
+    static constexpr int kNumModSlots = 48;
+    static constexpr int kModValuesPerSlot = EngineConfig::kMaxBlockFrames;
+    alignas(16) float modValues[kNumModSlots][kModValuesPerSlot] = {};
+    float* ModValues(int slot) noexcept { return slot >= 0 && slot < kNumModSlots ? modValues[slot] : nullptr; }
+    // ---- end of per-voice modulation ----
+
     // ---- filter SIMD staging (BFilterBase.cpp) ----
     // Up to four channels interleaved, one 128-bit vector per frame.
     alignas(16) float auxInterleave[4 * EngineConfig::kMaxBlockFrames] = {};

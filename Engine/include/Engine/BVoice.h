@@ -7,6 +7,7 @@
 // group). Set up by voice dispatch and start, used by voice rendering, both on the audio thread.
 
 #include "Engine/BFractionalPos.h"
+#include "Engine/BL2InterpolState.h"
 #include "Engine/BPCMCache.h"
 #include "Engine/BRefCountMap.h"
 
@@ -175,6 +176,56 @@ struct BVoice {
     bool released = false;
     // ---- end of rendering ----
 
+    // ---- voice render pipeline (BDsp.cpp, BDspModulation.cpp, BDspVoiceEfx.cpp, BDspAmplifier.cpp) ----
+    // The Part of the signal path state that lives in the voice. The start offset is startFrame
+    // (frames of the coming sub-blocks before the voice begins, counted down by the renderer);
+    // inBlockStartOffset is where in the current block the voice began. noMachine is the note's
+    // force-sampler request; effectsStillSound is the after-amplifier signal flag.
+    static constexpr int kNumSendLevels = 8;
+    static constexpr int kNumSideChainLevels = 17;
+    // Frames into the current 32-frame control period at the start of the sub-block.
+    std::int32_t controlPhase = 0;
+    // Gain the voice volume reached at the end of the previous sub-block; a voice starts at its
+    // volume (BDsp::ProcessVoice takes it over in the first block), so it does not ramp in.
+    float smoothedVolume = 1.0f;
+    bool smoothedVolumeValid = false;
+    BL2InterpolState volumeInterp;
+    BL2InterpolState panInterp;
+    BL2InterpolState pitchInterp;
+    BL2InterpolState sendInterp[kNumSendLevels];
+    BL2InterpolState sideChainInterp[kNumSideChainLevels];
+    // The sample-start modulation was applied (it applies once, in the first rendered block).
+    bool sampleStartApplied = false;
+    // A preview voice that may play through its group's machine.
+    bool previewThroughMachine = false;
+    // The source produced signal in this block (the effects before the amplifier read it).
+    bool signalBeforeAmp = false;
+    // Fade of BDsp::FadeVoice: fadeStartOffset is its delay in frames, fadeMs its length,
+    // fadeGain the gain reached; fadeFramesLeft < 0 until the fade is set up (a new request of
+    // fadeStopRequested sets it up again).
+    float fadeStep = 0.0f;
+    std::int32_t fadeFramesLeft = -1;
+    // [audio] The render pipeline's fields of a fresh voice (called by ResetRendering).
+    void ResetRenderPipeline() noexcept
+    {
+        controlPhase = 0;
+        smoothedVolume = 1.0f;
+        smoothedVolumeValid = false;
+        volumeInterp.Clear();
+        panInterp.Clear();
+        pitchInterp.Clear();
+        for (BL2InterpolState& s : sendInterp)
+            s.Clear();
+        for (BL2InterpolState& s : sideChainInterp)
+            s.Clear();
+        sampleStartApplied = false;
+        previewThroughMachine = false;
+        signalBeforeAmp = false;
+        fadeStep = 0.0f;
+        fadeFramesLeft = -1;
+    }
+    // ---- end of voice render pipeline ----
+
     // ---- loops and look-ahead (BVoiceLoops.cpp, BDspLookAhead.cpp) ----
     // The loop state the sampler fetch runs: the current loop of loopSet (activeLoop), whether
     // the position has entered it, how often it still repeats and where it lies, clamped to the
@@ -291,4 +342,5 @@ inline void BVoice::ResetRendering() noexcept
     fadeStopRequested = false;
     keyDown = true;
     released = false;
+    ResetRenderPipeline();
 }
