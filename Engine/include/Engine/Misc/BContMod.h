@@ -150,5 +150,8 @@ public:
     // of them read, the identity by which a release reaches the group once.
     bool shared = false;
     SharedBlock* sharedBuffer = nullptr;
+    // The group's template this modulator was copied from; a template points to itself, so the
+    // byte copy a voice takes points to its template.
+    BContMod* modTemplate = this;
     const void* sharedState = nullptr;
 };
