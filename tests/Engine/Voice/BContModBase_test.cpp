@@ -89,6 +89,8 @@ TEST(BContModShared, OnlyAGroupWideModulatorWithAStaleBlockIsPending)
     mod.sharedBuffer = &block;
     EXPECT_FALSE(mod.SharedBlockPending(64));
     EXPECT_TRUE(mod.SharedBlockPending(128));
+    mod.bypass = true;
+    EXPECT_FALSE(mod.SharedBlockPending(128)) << "a bypassed modulator never generates its block";
 }
 
 // Frames 0..63 at level 0.5 fill the end of the window; the next block's frames move them to the

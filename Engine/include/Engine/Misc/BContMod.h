@@ -113,10 +113,11 @@ public:
 
     // [any] Whether a group-wide modulator still has to be generated for the sub-block at
     // blockStamp, which the engine does on one thread before the voices render in parallel:
-    // its shared block is not current, or (without a block) its shared state is missing.
+    // its shared block is not current, or (without a block) its shared state is missing. One
+    // that does not run (bypassed, skipped, invalid) never generates and is never pending.
     bool SharedBlockPending(std::uint32_t blockStamp) const noexcept
     {
-        if (!shared)
+        if (!shared || bypass || GetSkipExecution() || !IsValid())
             return false;
         return sharedBuffer != nullptr ? sharedBuffer->stamp != blockStamp : sharedState == nullptr;
     }
