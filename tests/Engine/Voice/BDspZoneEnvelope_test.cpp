@@ -124,9 +124,13 @@ TEST_F(ZoneEnvelopeTest, InternalSlotsAreNeverZoneEnvelopes)
 TEST_F(ZoneEnvelopeTest, TakesTheStartPositionOnlyInTheFirstBlock)
 {
     Envelope(0, 0);
+    // The envelope starts where the modulated sample start put the voice: 500 frames on.
+    constexpr int kPlayPos = 166;
+    zone.SetSampleStartModRange(1000);
+    Modulate(kPlayPos, 0.5f);
     voice.playbackPosition.Store(1500, 0.75f);
     ASSERT_TRUE(Prepare(16));
-    EXPECT_EQ(mods[0].position, 1500);
+    EXPECT_EQ(mods[0].position, 2000);
     EXPECT_EQ(mods[0].positionFrac, 0.0f);
     EXPECT_EQ(mods[0].segment, 1);
     EXPECT_TRUE(voice.sampleStartApplied);
