@@ -1,6 +1,7 @@
 #include "Engine/BDsp.h"
 
 #include "Core/BFileName.h"
+#include "Engine/BGroup.h"
 #include "Engine/BLoopSet.h"
 #include "Engine/BProcessData.h"
 #include "Engine/BSample.h"
@@ -25,6 +26,23 @@ namespace {
 
 constexpr int kPitch = 6;
 constexpr int kGrainSpeed = 17;
+
+// A modulator that adds a constant number of octaves to the voice's pitch.
+class PitchSource : public BContMod {
+public:
+    explicit PitchSource(float octaves) : octaves(octaves) {}
+    void Generate(float* values, int count) override { std::fill(values, values + count, octaves); }
+    void RunForAllTargetsInt(BDsp*, BVoice*, float* values, const BDSPTimeStamp& stamp, BModBufferManager* manager,
+                             int count, const std::int16_t*, int, bool, BVisualModFeedback*) override
+    {
+        const auto voiceStamp = static_cast<std::int32_t>(stamp.renderSerial);
+        const bool first = manager->Current(BModBufferManager::Key(kPitch, 0), voiceStamp) == nullptr;
+        BModBufferManager::Entry* e = manager->Acquire(BModBufferManager::Key(kPitch, 0), voiceStamp);
+        for (int i = 0; i < count; ++i)
+            e->buffer[i] = (first ? 0.0f : e->buffer[i]) + (values != nullptr ? values[i] : octaves);
+    }
+    float octaves;
+};
 
 // A voice over a 4000-frame sample whose zone holds level envelopes, with zone envelope
 // modulators in the external modulator slots the tests use, rendered on thread 0.
@@ -291,6 +309,27 @@ TEST_F(ZoneEnvelopeTest, StepRatiosAreWorkedOutOncePerVoiceAndSubBlock)
     ASSERT_TRUE(Prepare(17, 70));
     EXPECT_EQ(mods[1].speedInput, gain);
     EXPECT_FLOAT_EQ(gain[0], 0.25f);
+}
+
+// In the modulator run the envelope's ratios hold the pitch of the modulators before it only.
+TEST_F(ZoneEnvelopeTest, TheRunGivesTheRatiosOfTheModulatorsBeforeTheFirstEnvelope)
+{
+    Envelope(0, 0);
+    BGroup group;
+    std::fill(std::begin(group.m_modExecOrder), std::end(group.m_modExecOrder), std::int16_t{-1});
+    voice.group = &group;
+    PitchSource up(1.0f), down(-3.0f);
+    up.modIndex = 0;
+    down.modIndex = 1;
+    voice.objects[0] = &up;
+    voice.objects[1] = &down;
+    const std::int16_t order[] = {0, 16, 1};
+    std::copy(std::begin(order), std::end(order), group.m_modExecOrder);
+    audioSide([&] { return dsp->RunModulators(*data, stamp, voice, 64, true); });
+    ASSERT_NE(mods[0].speedInput, nullptr);
+    EXPECT_FLOAT_EQ(mods[0].speedInput[0], 2.0f);
+    EXPECT_FLOAT_EQ(mods[0].speedInput[1], 2.0f);
+    voice.objects[0] = voice.objects[1] = nullptr;
 }
 
 } // namespace
