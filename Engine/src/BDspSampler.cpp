@@ -129,6 +129,22 @@ int BDsp::DoGetBlockSampler(BProcessData& data, BVoice* voice, bool resample, BF
     return asked - count;
 }
 
+float BDsp::SamplerPlaybackRatio(const BVoice& voice) const noexcept
+{
+    if (voice.sample == nullptr)
+        return 1.0f;
+    const BSample& sample = *voice.sample;
+    const BLoop* loopNow = voice.CurrentLoop();
+    const float loopTune = voice.inLoop && loopNow != nullptr ? loopNow->loopTuning : 1.0f;
+    const float sampleTune = sample.settings.tuneFactor;
+    if (voice.isPreview) {
+        const float rate = GetRenderSampleRate();
+        const float sr = rate > 0.0f ? static_cast<float>(sample.sampleRate) / rate : 1.0f;
+        return sr * sampleTune * loopTune;
+    }
+    return voice.pitchFactor * voice.tuneFactor * sampleTune * loopTune;
+}
+
 bool BDsp::GetBlockSampler(BProcessData& data, BVoice* voice, const float* loopStartMod, const float* loopLengthMod,
                            int frames, int* travelled)
 {
@@ -154,17 +170,7 @@ bool BDsp::GetBlockSampler(BProcessData& data, BVoice* voice, const float* loopS
     // The pitch ratio of this block.
     const PitchHandOver& pitch = pitchHandOver[t];
     const float constantMod = pitch.constantFactorApplies ? pitch.constantFactor : 1.0f;
-    const BLoop* loopNow = voice->CurrentLoop();
-    const float loopTune = voice->inLoop && loopNow != nullptr ? loopNow->loopTuning : 1.0f;
-    const float sampleTune = sample.settings.tuneFactor;
-    float ratio = 0.0f;
-    if (voice->isPreview) {
-        const float rate = GetRenderSampleRate();
-        const float sr = rate > 0.0f ? static_cast<float>(sample.sampleRate) / rate : 1.0f;
-        ratio = sr * sampleTune * loopTune * constantMod;
-    } else {
-        ratio = voice->pitchFactor * voice->tuneFactor * sampleTune * loopTune * constantMod;
-    }
+    float ratio = SamplerPlaybackRatio(*voice) * constantMod;
     // A ratio of NaN or below 0 holds the position; one past the kernels' reach is held there.
     if (!(ratio >= 0.0f))
         ratio = 0.0f;

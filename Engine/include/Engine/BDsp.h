@@ -263,6 +263,11 @@ public:
     // [audio, workers] Zeroes frames from .. to - 1 of the first `channels` voice buffers of
     // thread t; nothing for an empty range, no channels or a thread without render memory.
     void PadZeros(int t, int channels, int from, int to) noexcept;
+    // [audio, workers] The sampler's playback ratio of the voice before pitch modulation: the
+    // start ratio (key, sample rate, master and owner tunings) times tune, sample tune and, while
+    // the voice is inside it, the current loop's tune; a preview voice plays at sample rate over
+    // render rate times sample and loop tune. 1 without a sample.
+    float SamplerPlaybackRatio(const BVoice& voice) const noexcept;
     // [any] The rate voices are rendered at (the engine's; the base renders at 44100 Hz).
     virtual float GetRenderSampleRate() const noexcept { return 44100.0f; }
     // Ratios beyond this many frames per output frame would carry the position past the kernels'
