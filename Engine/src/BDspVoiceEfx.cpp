@@ -270,8 +270,9 @@ int BDsp::HandleVoiceEfx(BProcessData& data, const BDSPTimeStamp& stamp, BVoice&
                 for (BFXDataCollector& c : *collectors)
                     if (c.Matches(voice.programIdx, voice.groupIdx, -1, slot, BParFX::typeSendLevels))
                         meter = &c;
-            PutSignalToSendFX(data, stamp, voice, frames, channels, *static_cast<BEffectSends*>(effect), slot,
-                              meter);
+            // The send feed takes the width the chain was entered with, whatever widened since.
+            if (auto* sends = dynamic_cast<BEffectSends*>(effect))
+                PutSignalToSendFX(data, stamp, voice, frames, entryChannels, *sends, slot, meter);
         } else {
             int in = current;
             int out = current;
