@@ -3,17 +3,362 @@
 
 #include "Engine/BDsp.h"
 
+#include "Engine/BGroup.h"
+#include "Engine/BParFX.h"
+#include "Engine/BProcessData.h"
 #include "Engine/BVoice.h"
+#include "Engine/Effect/BEffectBase.h"
+#include "Engine/Effect/BEffectSends.h"
+#include "Engine/Effect/BEffectSurroundPanner.h"
+#include "Engine/Filter/BEQ.h"
+#include "Engine/Filter/BFilterBase_IDSPCore.h"
+#include "Engine/Filter/BFilterBase_MF.h"
+#include "Engine/Filter/BFilterFormant.h"
+#include "Engine/Filter/BFilterMultiSV.h"
+#include "Engine/Filter/BFilterSimpleLPHP.h"
+#include "Engine/Filter/BFilterVersatile.h"
+#include "platform/Clock.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// Modulation target ids the voice effects read; a slot's entry is keyed target x 16 + slot.
+enum ModTarget : int {
+    kFilterCutoff = 27,
+    kFilterQ = 28,
+    kFilterBandwidth = 29,
+    kFormantTalk = 30,
+    kFormantSize = 31,
+    kFormantSharp = 32,
+    kEQFreq1 = 34,
+    kEQBandWidth1 = 37,
+    kEQGain1 = 40,
+    kVFShift = 45,
+    kVFType = 46,
+    kVFBypass = 47,
+    kCutoffLP = 50,
+    kCutoffHP = 51,
+    kOffDistance = 97,
+    kOffAzimuth = 98,
+    kOffX = 99,
+    kOffY = 100,
+};
+
+// Filter types with a hand-over of their own.
+constexpr unsigned kVersatileType = 19;
+constexpr unsigned kFormant1Type = BFilterFormant::kSubTypeFormant1;
+constexpr unsigned kFormant2Type = BFilterFormant::kSubTypeFormant2;
+constexpr unsigned kFirstCoreType = 21;
+constexpr unsigned kLastCoreType = 79;
+constexpr unsigned kSimpleLPHPType = 82;
+constexpr unsigned kEQ1Type = 86;
+constexpr unsigned kEQ3Type = 88;
+
+// The current entry of one target of one slot: a stale or missing entry is no buffer and counts
+// as constant.
+struct SlotMod {
+    const BModBufferManager* manager;
+    std::int32_t voiceStamp;
+    int slot;
+
+    struct Pair {
+        float* buffer;
+        bool constant;
+    };
+    Pair operator()(int target) const noexcept
+    {
+        const BModBufferManager::Entry* e =
+            manager != nullptr ? manager->Current(BModBufferManager::Key(target, slot), voiceStamp) : nullptr;
+        return e != nullptr ? Pair{e->buffer, e->constant != 0} : Pair{nullptr, true};
+    }
+};
+
+// Cutoff and Q through the modulatable filter's generic fields, in the order the filters expect.
+void handOverCutoffAndQ(BFilterBase_MF& filter, const SlotMod& mod) noexcept
+{
+    const SlotMod::Pair cutoff = mod(kFilterCutoff);
+    const SlotMod::Pair q = mod(kFilterQ);
+    filter.SetModDataCutoff(cutoff.buffer);
+    filter.SetModDataConstCutoff(cutoff.constant);
+    filter.SetModDataQ(q.buffer);
+    filter.SetModDataConstQ(q.constant);
+}
+
+template <int N>
+bool handOverEQ(BEffectBase& effect, const SlotMod& mod) noexcept
+{
+    auto* eq = dynamic_cast<BFilterBase_MEQ<N>*>(&effect);
+    if (eq == nullptr)
+        return false;
+    for (int b = 0; b < N; ++b) {
+        BEQBand& band = eq->GetBand(b);
+        const SlotMod::Pair freq = mod(kEQFreq1 + b);
+        const SlotMod::Pair width = mod(kEQBandWidth1 + b);
+        const SlotMod::Pair gain = mod(kEQGain1 + b);
+        band.SetModulation(BEQBand::kModFreq, freq.buffer, freq.constant);
+        band.SetModulation(BEQBand::kModBandwidth, width.buffer, width.constant);
+        band.SetModulation(BEQBand::kModGain, gain.buffer, gain.constant);
+    }
+    return true;
+}
+
+// Filters (effect type 8) by their filter type. A slot whose object is not of the class its type
+// names gets nothing rather than a wrong cast; a core-range type on a modulatable filter of
+// another family falls back to the generic fields.
+void handOverFilter(BEffectBase& effect, unsigned filterType, const SlotMod& mod) noexcept
+{
+    if (filterType == kFormant1Type || filterType == kFormant2Type) {
+        if (auto* f = dynamic_cast<BFilterFormant*>(&effect)) {
+            const SlotMod::Pair talk = mod(kFormantTalk);
+            const SlotMod::Pair sharp = mod(kFormantSharp);
+            const SlotMod::Pair size = mod(kFormantSize);
+            f->setModDataCutoff(talk.buffer, talk.constant);
+            f->setModDataReso(sharp.buffer, sharp.constant);
+            f->setModDataSize(size.buffer, size.constant);
+        }
+        return;
+    }
+    if (filterType >= BFilterMultiSV::kFirstSubType && filterType <= BFilterMultiSV::kLastSubType) {
+        if (auto* f = dynamic_cast<BFilterMultiSV*>(&effect)) {
+            const SlotMod::Pair cutoff = mod(kFilterCutoff);
+            const SlotMod::Pair q = mod(kFilterQ);
+            const SlotMod::Pair width = mod(kFilterBandwidth);
+            f->setModDataCutoff(cutoff.buffer, cutoff.constant);
+            f->setModDataReso(q.buffer, q.constant);
+            f->setModDataBandwidth(width.buffer, width.constant);
+        }
+        return;
+    }
+    if (filterType == kSimpleLPHPType) {
+        if (auto* f = dynamic_cast<BFilterSimpleLPHP*>(&effect)) {
+            const SlotMod::Pair lp = mod(kCutoffLP);
+            const SlotMod::Pair hp = mod(kCutoffHP);
+            f->GetLowPass().setModDataCutoff(lp.buffer, lp.constant);
+            f->GetHighPass().setModDataCutoff(hp.buffer, hp.constant);
+        }
+        return;
+    }
+    if (filterType >= kEQ1Type && filterType <= kEQ3Type) {
+        (void)(handOverEQ<1>(effect, mod) || handOverEQ<2>(effect, mod) || handOverEQ<3>(effect, mod));
+        return;
+    }
+    if (filterType >= kFirstCoreType && filterType <= kLastCoreType) {
+        if (auto* f = dynamic_cast<BFilterBase_IDSPCore*>(&effect)) {
+            const SlotMod::Pair cutoff = mod(kFilterCutoff);
+            const SlotMod::Pair q = mod(kFilterQ);
+            f->setModDataCutoff(cutoff.buffer, cutoff.constant);
+            f->setModDataReso(q.buffer, q.constant);
+            return;
+        }
+    }
+    auto* f = dynamic_cast<BFilterBase_MF*>(&effect);
+    if (f == nullptr)
+        return;
+    handOverCutoffAndQ(*f, mod);
+    if (filterType != kVersatileType)
+        return;
+    if (auto* v = dynamic_cast<BFilterVersatile*>(f)) {
+        const SlotMod::Pair shift = mod(kVFShift);
+        const SlotMod::Pair type = mod(kVFType);
+        const SlotMod::Pair bypass = mod(kVFBypass);
+        v->SetModDataShift(shift.buffer);
+        v->SetModDataConstShift(shift.constant);
+        v->SetModDataType(type.buffer);
+        v->SetModDataConstType(type.constant);
+        v->SetModDataBypass(bypass.buffer);
+        v->SetModDataConstBypass(bypass.constant);
+    }
+}
+
+void handOverModulation(BEffectBase& effect, int type, const SlotMod& mod) noexcept
+{
+    switch (type) {
+    case BParFX::typeFilter:
+        handOverFilter(effect, static_cast<unsigned>(effect.classId) & 0xFFu, mod);
+        break;
+    case BParFX::typeSurroundPanner:
+        if (auto* panner = dynamic_cast<BEffectSurroundPanner*>(&effect))
+            panner->SetModData(mod(kOffX).buffer, mod(kOffY).buffer, mod(kOffDistance).buffer,
+                               mod(kOffAzimuth).buffer);
+        break;
+    default:
+        // The other modulatable voice effects have no running object yet.
+        break;
+    }
+}
+
+double nowMilliseconds() noexcept
+{
+    return static_cast<double>(platform::Clock::nanosToMicros(platform::Clock::nowNanoseconds())) / 1000.0;
+}
+
+} // namespace
 
 int BDsp::HandleVoiceEfx(BProcessData& data, const BDSPTimeStamp& stamp, BVoice& voice, int frames, int channels,
                          bool beforeAmp, BFXDataCollectorSList* collectors)
 {
-    (void)data, (void)stamp, (void)voice, (void)frames, (void)beforeAmp, (void)collectors;
-    return channels;
+    BGroup* group = voice.group;
+    int first = 0;
+    int end = BVoice::kNumFXSlots;
+    if (group != nullptr) {
+        const int split = std::clamp(group->fxSplitPoint, 0, BVoice::kNumFXSlots);
+        first = beforeAmp ? 0 : split;
+        end = beforeAmp ? split : BVoice::kNumFXSlots;
+    } else if (!beforeAmp) {
+        first = end;
+    }
+    if (first >= end)
+        return channels;
+    const int t = data.threadIndex;
+    if (!HasRenderMemory(t))
+        return channels;
+    frames = std::clamp(frames, 0, kBufferFrames);
+    // The voice buffers hold at most 16 channels; a wider count would index past them.
+    const int entryChannels = std::clamp(channels, 0, kNumVoiceBuffers);
+
+    auto slotEffect = [&voice](int slot) -> BEffectBase* {
+        BSoundObj* object = voice.objects[BVoice::kFirstFXSlot + slot];
+        if (object == nullptr)
+            return nullptr;
+        auto* effect = static_cast<BEffectBase*>(object);
+        return effect->IsBypassed() ? nullptr : effect;
+    };
+
+    // The chain's output width: the first stereo modeller or surround panner decides it.
+    int outChannels = entryChannels;
+    for (int slot = first; slot < end; ++slot) {
+        const BEffectBase* effect = slotEffect(slot);
+        if (effect == nullptr)
+            continue;
+        const int type = effect->GetEffectType();
+        if (type == BParFX::typeStereoModeller) {
+            outChannels = entryChannels == 1 ? 2 : entryChannels;
+            break;
+        }
+        if (type == BParFX::typeSurroundPanner) {
+            outChannels = std::clamp(effect->GetNumChannelsOut(), 0, kNumVoiceBuffers);
+            break;
+        }
+    }
+
+    const bool profiling = CPUProfilingEnabled(false);
+    float* const* buffers = voiceBuffers[t];
+    const std::int32_t voiceStamp = static_cast<std::int32_t>(stamp.renderSerial);
+    const BModBufferManager* manager = ModBufferManager(t);
+    int current = entryChannels;
+    bool firstSlot = true;
+
+    for (int slot = first; slot < end; ++slot) {
+        BEffectBase* effect = slotEffect(slot);
+        if (effect == nullptr)
+            continue;
+        const double started = profiling ? nowMilliseconds() : 0.0;
+        const int type = effect->GetEffectType();
+
+        effect->SetHasSignal(beforeAmp || firstSlot ? voice.signalBeforeAmp : voice.effectsStillSound);
+        if (firstSlot && voice.envelopeEnded)
+            effect->SetHasSignal(false);
+        firstSlot = false;
+
+        handOverModulation(*effect, type, SlotMod{manager, voiceStamp, slot});
+
+        if (type == BParFX::typeSendLevels) {
+            BFXDataCollector* meter = nullptr;
+            if (collectors != nullptr)
+                for (BFXDataCollector& c : *collectors)
+                    if (c.Matches(voice.programIdx, voice.groupIdx, -1, slot, BParFX::typeSendLevels))
+                        meter = &c;
+            // The send feed takes the width the chain was entered with, whatever widened since.
+            if (auto* sends = dynamic_cast<BEffectSends*>(effect))
+                PutSignalToSendFX(data, stamp, voice, frames, entryChannels, *sends, slot, meter);
+        } else {
+            int in = current;
+            int out = current;
+            int sources = current;
+            if (type == BParFX::typeSurroundPanner || type == BParFX::typeStereoModeller) {
+                out = outChannels;
+                sources = std::max(current, out);
+                if (type == BParFX::typeStereoModeller && current == 1 && out == 2) {
+                    std::memcpy(buffers[1], buffers[0], static_cast<std::size_t>(frames) * sizeof(float));
+                    in = 2;
+                }
+            }
+            effect->SetNumChannelsIn(in);
+            effect->SetNumChannelsOut(out);
+            for (int c = 0; c < sources; ++c)
+                effect->SetSourceBuffer(buffers[c], c);
+            effect->SetBlockSize(frames);
+            effect->SetDestBufToSrcBuf(sources);
+            effect->Process(data, true);
+            current = out;
+
+            if (collectors != nullptr)
+                for (BFXDataCollector& c : *collectors) {
+                    if (!c.Matches(voice.programIdx, voice.groupIdx, -1, slot, type))
+                        continue;
+                    if (c.GetType() == BFXDataCollector::kCollectsAudio)
+                        c.DoCollect(0, out, frames, 1.0f, buffers);
+                    else
+                        c.DoCollect(effect);
+                }
+        }
+
+        if (profiling && group != nullptr && renderBudgetMs > 0.0) {
+            BParFX* record = group->effects.Get(slot);
+            if (record != nullptr && record->effectType != BParFX::typeNone) {
+                const float load = static_cast<float>((nowMilliseconds() - started) / renderBudgetMs);
+                record->currentLoad = record->currentLoad == -1.0f ? load : record->currentLoad + load;
+                RemindGroup(kReminderCPU, t, group);
+            }
+        }
+
+        const bool signal = effect->GetHasSignal();
+        (beforeAmp ? voice.signalBeforeAmp : voice.effectsStillSound) = signal;
+        if (!signal)
+            effect->onSuspend();
+    }
+    return outChannels;
 }
 
 bool BDsp::FadeVoice(BVoice& voice, int frames, float* buffer) noexcept
 {
-    (void)voice, (void)frames, (void)buffer;
-    return false;
+    // A new faded stop restarts the fade from the gain reached.
+    if (voice.fadeStopRequested) {
+        voice.fadeStopRequested = false;
+        voice.fadeFramesLeft = -1;
+    }
+    if (voice.state != BVoice::kFadingOut && voice.state != BVoice::kFadingIn)
+        return false;
+    if (buffer == nullptr || frames <= 0)
+        return false;
+    frames = std::min(frames, kBufferFrames);
+    // A stop requested before the voice's start in this block counts from the block start.
+    const int delay = std::max(voice.fadeStartOffset, 0);
+    if (delay >= frames) {
+        voice.fadeStartOffset = delay - frames;
+        return false;
+    }
+    int f = 0;
+    for (; f < delay; ++f)
+        buffer[f] = voice.fadeGain;
+    voice.fadeStartOffset = 0;
+
+    if (voice.fadeFramesLeft < 0) {
+        const int n = std::max(static_cast<int>(voice.fadeMs * 0.001f * GetRenderSampleRate() + 0.5f), 2);
+        const float target = voice.state == BVoice::kFadingOut ? 0.0f : 1.0f;
+        voice.fadeFramesLeft = n;
+        voice.fadeStep = (target - voice.fadeGain) / static_cast<float>(n - 1);
+    }
+    for (; f < frames && voice.fadeFramesLeft > 0; ++f, --voice.fadeFramesLeft) {
+        buffer[f] = voice.fadeGain;
+        voice.fadeGain = std::clamp(voice.fadeGain + voice.fadeStep, 0.0f, 1.0f);
+    }
+    if (voice.fadeFramesLeft <= 0) {
+        for (; f < frames; ++f)
+            buffer[f] = voice.fadeGain;
+        voice.state = voice.endAfterFade ? BVoice::kEnding : BVoice::kPlaying;
+    }
+    return true;
 }

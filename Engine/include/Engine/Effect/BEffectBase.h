@@ -110,6 +110,12 @@ public:
     void UseDelayedSignal(int frames) noexcept;
 
     bool bypass = false;
+    // ---- voice effects (BDspVoiceEfx.cpp) ----
+    // The object whose bypass flag governs this one; null governs itself. A voice's copy can be
+    // pointed at its template so that the switch acts at once, without a coefficient copy.
+    BEffectBase* bypassGovernor = nullptr;
+    bool IsBypassed() const noexcept { return bypassGovernor != nullptr ? bypassGovernor->bypass : bypass; }
+    // ---- end of voice effects ----
     // Send effects mix no dry signal into their output.
     bool noDry = false;
     bool keepRunning = false;

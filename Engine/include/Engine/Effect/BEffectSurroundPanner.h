@@ -70,10 +70,30 @@ public:
     void CopyCoefficients(BSoundObj* from) override;
     void Process(BProcessData& data, bool replace) override;
 
+    // ---- voice effects (BDspVoiceEfx.cpp) ----
+    // [audio] The block's offset modulation buffers (one value per 32 frames, null: unmodulated),
+    // handed over before every Process of a voice's copy; the panning law will read them.
+    void SetModData(float* x, float* y, float* distance, float* azimuth) noexcept
+    {
+        m_modOffsetX = x;
+        m_modOffsetY = y;
+        m_modOffsetDistance = distance;
+        m_modOffsetAzimuth = azimuth;
+    }
+    const float* ModDataOffsetX() const noexcept { return m_modOffsetX; }
+    const float* ModDataOffsetY() const noexcept { return m_modOffsetY; }
+    const float* ModDataOffsetDistance() const noexcept { return m_modOffsetDistance; }
+    const float* ModDataOffsetAzimuth() const noexcept { return m_modOffsetAzimuth; }
+    // ---- end of voice effects ----
+
 private:
     void computeLFEFilter(float frequency) noexcept;
 
     std::int32_t m_setup = 0;
+    float* m_modOffsetX = nullptr;
+    float* m_modOffsetY = nullptr;
+    float* m_modOffsetDistance = nullptr;
+    float* m_modOffsetAzimuth = nullptr;
     // What a parameter block sets; the coefficient copy hands it on to the running object.
     struct State {
         BSurroundField speakers;
