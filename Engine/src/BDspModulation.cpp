@@ -3,38 +3,375 @@
 
 #include "Engine/BDsp.h"
 
+#include "Engine/Arpeggiator/BArp32Step.h"
+#include "Engine/BGroup.h"
+#include "Engine/BParSrcMode.h"
+#include "Engine/BProcessData.h"
+#include "Engine/BSample.h"
 #include "Engine/BVoice.h"
+#include "Engine/BZone.h"
+#include "Engine/EnvFollow/BEnvFollowA.h"
+#include "Engine/Envelope/BEnvelopeAHDSR.h"
+#include "Engine/Envelope/BEnvelopeDBD.h"
+#include "Engine/Envelope/BEnvelopeQZ7.h"
+#include "Engine/LFO/BLfoBasePW.h"
+#include "Engine/Machine/BMachineBase.h"
+#include "Engine/Misc/BContMod.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#if defined(__SSE__) || defined(__x86_64__)
+#include <xmmintrin.h>
+#define TESSORA_MOD_SSE 1
+#endif
+
+namespace {
+
+constexpr int kControlFrames = 32;
+constexpr float kControlStep = 1.0f / 32.0f;
+// Targets a modulator has that name another modulator's intensity; the count table covers them.
+constexpr int kMaxTargets = 64;
+
+enum Target : int {
+    kPitch = 6,
+    kFormantShift = 14,
+    kIntensity = 21,
+    kFrequency = 22,
+    kPulseWidth = 23,
+    kFirstStep = 131,
+    kPlayPos = 166,
+    kStartPhase = 170,
+    kAttack = 174,
+    kHold = 175,
+    kDecay = 176,
+    kRelease = 177,
+    kSustain = 179,
+    kDecay1 = 181,
+    kDecay2 = 182,
+    kBreak = 184,
+    kFirstStageLevel = 186,
+    kFirstStageTime = 196,
+};
+
+BContMod* modulatorAt(BVoice& voice, int object) noexcept
+{
+    if (object < 0 || object >= BVoice::kNumModSlots)
+        return nullptr;
+    return dynamic_cast<BContMod*>(voice.objects[object]);
+}
+
+// The values of target id `target` of object `object` that a modulator wrote for the voice being
+// rendered, null when unmodulated. The key gives each target 16 objects, so only objects 0..15
+// have modulatable inputs; any other would read another target's entry.
+float* lookup(const BModBufferManager* manager, int target, int object, const BDSPTimeStamp& stamp) noexcept
+{
+    if (manager == nullptr || object < 0 || object >= BModBufferManager::kObjectsPerTarget)
+        return nullptr;
+    const BModBufferManager::Entry* entry =
+        manager->Current(BModBufferManager::Key(target, object), static_cast<std::int32_t>(stamp.renderSerial));
+    return entry != nullptr ? entry->buffer : nullptr;
+}
+
+// Frames into the control period, 0..31, for any phase a caller hands in.
+int controlPhase(int phase) noexcept { return ((phase % kControlFrames) + kControlFrames) % kControlFrames; }
+
+} // namespace
 
 bool BDsp::RunModulators(BProcessData& data, const BDSPTimeStamp& stamp, BVoice& voice, int frames, bool sampler)
 {
-    (void)data, (void)stamp, (void)voice, (void)frames, (void)sampler;
-    return false;
+    const int t = data.threadIndex;
+    BModBufferManager* manager = ModBufferManager(t);
+    if (voice.isPreview || voice.group == nullptr || manager == nullptr || frames <= 0)
+        return false;
+    const int n = std::min(frames, kBufferFrames);
+
+    // Object index = position in the voice's modulator array; absent objects are null.
+    BContMod* mods[BVoice::kNumModSlots];
+    int count = 0;
+    for (int o = 0; o < BVoice::kNumModSlots; ++o) {
+        mods[o] = modulatorAt(voice, o);
+        count += mods[o] != nullptr ? 1 : 0;
+    }
+    manager->numUsed = 0;
+    const int ticks = (n + kControlFrames - 1) / kControlFrames;
+    const int overrun = ticks * kControlFrames - n;
+
+    BVisualModFeedback* feedback = nullptr;
+    if (GroupBeingEdited(voice.programIdx, voice.groupIdx) && GetNewestVoice(voice.programIdx, voice.groupIdx) == &voice)
+        feedback = &visualModFeedback[visualModFeedbackIndex & 1];
+
+    bool followerRan = false;
+    const std::int16_t* order = voice.group->m_modExecOrder;
+    for (int i = 0; i < std::min(count, BGroup::kNumMods); ++i) {
+        const int o = order[i];
+        if (o < 0 || o >= BVoice::kNumModSlots || mods[o] == nullptr)
+            continue;
+        BContMod& mod = *mods[o];
+        if (mod.bypass || mod.GetSkipExecution() || !mod.IsValid())
+            continue;
+        if (mod.IsEnvFollower())
+            followerRan = true;
+        if (mod.IsZoneLevelEnv() && !PrepareZLE(t, voice, sampler, stamp, o, n))
+            continue;
+        ModulateMod(t, voice, stamp, o);
+        mod.blockShortfall = overrun;
+
+        // A modulator scaling another's intensity runs only while that other one is there too.
+        std::int16_t targetCounts[kMaxTargets] = {};
+        bool intensityTargetMissing = false;
+        const int targets = mod.GetNumTargets();
+        for (int j = 0; j < targets && !intensityTargetMissing; ++j) {
+            const BContMod::TargetRef target = mod.GetTarget(j);
+            if (target.target != kIntensity)
+                continue;
+            const BContMod* other = target.object >= 0 && target.object < BVoice::kNumModSlots ? mods[target.object]
+                                                                                               : nullptr;
+            if (other == nullptr)
+                intensityTargetMissing = true;
+            else if (j < kMaxTargets)
+                targetCounts[j] = static_cast<std::int16_t>(other->GetNumTargets());
+        }
+        if (intensityTargetMissing)
+            continue;
+
+        BContMod* templ = mod.modTemplate != nullptr ? mod.modTemplate : &mod;
+        float* values = nullptr;
+        bool constant = false;
+        if (mod.StaysConstant() && !templ->shared) {
+            constant = true;
+        } else if (mod.shared && mod.sharedBuffer != nullptr) {
+            BContMod::SharedBlock& block = *mod.sharedBuffer;
+            if (block.stamp == stamp.sampleClock) {
+                // Another voice of the group generated it in this sub-block.
+                mod.CopyState(templ);
+                values = block.values + std::max(0, block.count - ticks);
+            } else {
+                mod.Generate(block.values, ticks);
+                if (templ != &mod)
+                    templ->CopyState(&mod);
+                block.count = ticks;
+                block.stamp = stamp.sampleClock;
+                values = block.values;
+            }
+            constant = mod.WasConstant();
+        } else {
+            values = data.ModValues(mod.modIndex);
+            if (values == nullptr)
+                continue;
+            if (t >= 0 && t < BContMod::kMaxRenderThreads && mod.threadStamps[t] != stamp.sampleClock) {
+                mod.Generate(values, ticks);
+                mod.threadStamps[t] = stamp.sampleClock;
+            }
+            constant = mod.WasConstant();
+        }
+        mod.RunForAllTargetsInt(this, &voice, values, stamp, manager, ticks, targetCounts, mod.modIndex, constant,
+                                feedback);
+    }
+    return followerRan;
 }
 
 void BDsp::ModulateMod(int t, BVoice& voice, const BDSPTimeStamp& stamp, int position)
 {
-    (void)t, (void)voice, (void)stamp, (void)position;
+    BContMod* mod = modulatorAt(voice, position);
+    const BModBufferManager* manager = ModBufferManager(t);
+    if (mod == nullptr || manager == nullptr)
+        return;
+    const int o = position;
+    auto in = [&](int target) { return lookup(manager, target, o, stamp); };
+
+    if (mod->IsFrequencyModulatable())
+        if (auto* withFreq = dynamic_cast<BContModWithFreq*>(mod))
+            withFreq->freqModInput = in(kFrequency);
+    if (mod->IsLFO()) {
+        if (auto* lfo = dynamic_cast<BLfoBase*>(mod)) {
+            if (lfo->IsPulsewidthModulatable())
+                if (auto* pw = dynamic_cast<BLfoBasePW*>(lfo))
+                    pw->pwModInput = in(kPulseWidth);
+            lfo->startPhaseInput = in(kStartPhase);
+        }
+    }
+    if (mod->IsArpeggiator())
+        if (auto* steps = dynamic_cast<BArp32Step*>(mod))
+            for (int i = 0; i < BArp32Step::kNumSteps; ++i)
+                steps->SetModDataStep(i, in(kFirstStep + i));
+    if (!mod->IsEnvelope())
+        return;
+    auto* envelope = dynamic_cast<BEnvelopeBase*>(mod);
+    if (envelope == nullptr || !envelope->AllowModulation())
+        return;
+    if (envelope->IsAHDSR())
+        if (auto* ahdsr = dynamic_cast<BEnvelopeAHDSR*>(envelope)) {
+            ahdsr->attackInput = in(kAttack);
+            ahdsr->holdInput = in(kHold);
+            ahdsr->decayInput = in(kDecay);
+            ahdsr->sustainInput = in(kSustain);
+            ahdsr->releaseInput = in(kRelease);
+        }
+    if (envelope->IsDBD())
+        if (auto* dbd = dynamic_cast<BEnvelopeDBD*>(envelope)) {
+            dbd->decay1Input = in(kDecay1);
+            dbd->breakInput = in(kBreak);
+            dbd->decay2Input = in(kDecay2);
+        }
+    if (envelope->IsQZ7())
+        if (auto* qz7 = dynamic_cast<BEnvelopeQZ7*>(envelope)) {
+            for (int s = 0; s < BEnvelopeQZ7::kNumModStages; ++s)
+                qz7->SetModDataTime(s, in(kFirstStageTime + s));
+            for (int s = 0; s < BEnvelopeQZ7::kNumModStages; ++s)
+                qz7->SetModDataLevel(s, in(kFirstStageLevel + s));
+        }
 }
 
 void BDsp::ModulateSampleStart(int t, BVoice& voice, const BDSPTimeStamp& stamp)
 {
-    (void)t, (void)stamp;
+    const bool applied = voice.sampleStartApplied;
     voice.sampleStartApplied = true;
+    if (applied || voice.isPreview || voice.zone == nullptr || voice.sample == nullptr)
+        return;
+    const float* offset = lookup(ModBufferManager(t), kPlayPos, 0, stamp);
+    if (offset == nullptr)
+        return;
+    const double range = static_cast<double>(voice.zone->GetSampleStartModRange());
+    const std::int32_t oldFrame = voice.playbackPosition.frame;
+    // The offset is rounded by adding a half and truncating, towards zero also for negative ones.
+    const double moved = std::trunc(range * static_cast<double>(offset[0]) + 0.5) + voice.playbackPosition.AsDouble();
+    const std::int32_t numFrames = voice.sample->numFrames;
+    // Not-a-number fails the first test and starts at 0 too.
+    if (!(moved >= 0.0) || numFrames <= 0)
+        voice.playbackPosition.Store(0, 0.0f);
+    else if (moved >= static_cast<double>(numFrames))
+        voice.playbackPosition.Store(numFrames - 1, 0.0f);
+    else
+        voice.playbackPosition.SetFromDouble(moved);
+    if (voice.group != nullptr && voice.objects[BVoice::kSourceSlot] != nullptr &&
+        voice.playbackPosition.frame != oldFrame)
+        ResetMachine(voice.group, &voice);
 }
 
 void BDsp::ComputePitchRatio(int t, BVoice& voice, const BDSPTimeStamp& stamp, int frames, int phase, bool sampler)
 {
-    (void)voice, (void)stamp, (void)frames, (void)phase, (void)sampler;
-    if (t >= 0 && t < kMaxThreads)
-        pitchHandOver[t] = PitchHandOver{};
+    if (t < 0 || t >= kMaxThreads)
+        return;
+    PitchHandOver& pitch = pitchHandOver[t];
+    pitch = PitchHandOver{};
+    const auto* machine = dynamic_cast<const BMachineBase*>(voice.objects[BVoice::kSourceSlot]);
+    const bool toneMachine = machine != nullptr && !sampler && machine->sourceMode == BParSrcMode::srcToneMachine;
+    const BModBufferManager* manager = ModBufferManager(t);
+    if (manager == nullptr)
+        return;
+    const BModBufferManager::Entry* entry = manager->Current(
+        BModBufferManager::Key(toneMachine ? kFormantShift : kPitch, 0), static_cast<std::int32_t>(stamp.renderSerial));
+    if (entry == nullptr)
+        return;
+    float* values = entry->buffer;
+    BL2InterpolState& state = voice.pitchInterp;
+    if ((sampler || machine == nullptr) && entry->constant != 0 && state.initialised) {
+        const float w = values[0];
+        if (std::fabs(state.current - state.previous) < 0.001f && std::fabs(state.current - w) < 0.001f) {
+            state.current = state.previous = w;
+            pitch.constantFactor = FastExp2(w);
+            pitch.constantFactorApplies = true;
+            return;
+        }
+    }
+    const int n = std::min(frames, kBufferFrames);
+    if (n < 1 || gainBuffers[t] == nullptr)
+        return;
+#if defined(TESSORA_MOD_SSE)
+    if (n >= 33)
+        InterpolateMod_SSE(t, values, n, true, state, phase);
+    else
+#endif
+        InterpolateMod(t, values, n, true, state, phase);
+    float* ratios = gainBuffers[t];
+    for (int i = 0; i < n; ++i)
+        ratios[i] = FastExp2(ratios[i]);
+    pitch.gainBufferHoldsPitch = true;
 }
 
+// Both routines: frame j of a control period gets previous + (current - previous) x j/32, with
+// j/32 exact in float, so the vector routine computes the very same values four at a time.
 void BDsp::InterpolateMod_SSE(int t, float* values, int frames, bool store, BL2InterpolState& state, int phase) noexcept
 {
+#if defined(TESSORA_MOD_SSE)
+    if (values == nullptr)
+        return;
+    if (!state.initialised) {
+        state.initialised = true;
+        state.current = values[0];
+    }
+    if (frames < 1 || t < 0 || t >= kMaxThreads || gainBuffers[t] == nullptr)
+        return;
+    frames = std::min(frames, kBufferFrames);
+    float* out = gainBuffers[t];
+    int next = 0;
+    int q = controlPhase(phase);
+    int done = 0;
+    alignas(16) static constexpr float kRamp[32] = {
+        0 / 32.0f,  1 / 32.0f,  2 / 32.0f,  3 / 32.0f,  4 / 32.0f,  5 / 32.0f,  6 / 32.0f,  7 / 32.0f,
+        8 / 32.0f,  9 / 32.0f,  10 / 32.0f, 11 / 32.0f, 12 / 32.0f, 13 / 32.0f, 14 / 32.0f, 15 / 32.0f,
+        16 / 32.0f, 17 / 32.0f, 18 / 32.0f, 19 / 32.0f, 20 / 32.0f, 21 / 32.0f, 22 / 32.0f, 23 / 32.0f,
+        24 / 32.0f, 25 / 32.0f, 26 / 32.0f, 27 / 32.0f, 28 / 32.0f, 29 / 32.0f, 30 / 32.0f, 31 / 32.0f};
+    while (done < frames) {
+        const int into = q % kControlFrames;
+        if (into == 0) {
+            state.previous = state.current;
+            state.current = values[next++];
+        }
+        const int h = std::min(frames - done, kControlFrames - into);
+        const float previous = state.previous;
+        const float diff = state.current - previous;
+        if (store) {
+            if (h == kControlFrames) {
+                const __m128 p = _mm_set1_ps(previous);
+                const __m128 d = _mm_set1_ps(diff);
+                for (int j = 0; j < kControlFrames; j += 4)
+                    _mm_storeu_ps(out + done + j, _mm_add_ps(p, _mm_mul_ps(d, _mm_load_ps(kRamp + j))));
+            } else {
+                for (int j = 0; j < h; ++j)
+                    out[done + j] = previous + diff * kRamp[into + j];
+            }
+        }
+        q += h;
+        done += h;
+    }
+#else
     InterpolateMod(t, values, frames, store, state, phase);
+#endif
 }
 
 void BDsp::InterpolateMod(int t, float* values, int frames, bool store, BL2InterpolState& state, int phase) noexcept
 {
-    (void)t, (void)values, (void)frames, (void)store, (void)state, (void)phase;
+    if (values == nullptr)
+        return;
+    if (!state.initialised) {
+        state.initialised = true;
+        state.current = values[0];
+    }
+    if (frames < 1 || t < 0 || t >= kMaxThreads || gainBuffers[t] == nullptr)
+        return;
+    frames = std::min(frames, kBufferFrames);
+    float* out = gainBuffers[t];
+    int next = 0;
+    int q = controlPhase(phase);
+    float f = static_cast<float>(q % kControlFrames) * kControlStep;
+    int done = 0;
+    while (done < frames) {
+        if (q % kControlFrames == 0) {
+            state.previous = state.current;
+            state.current = values[next++];
+            f = 0.0f;
+        }
+        const int h = std::min(frames - done, kControlFrames - q % kControlFrames);
+        for (int j = 0; j < h; ++j) {
+            const float v = state.previous + (state.current - state.previous) * f;
+            if (store)
+                out[done + j] = v;
+            f += kControlStep;
+        }
+        q += h;
+        done += h;
+    }
 }

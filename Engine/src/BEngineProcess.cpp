@@ -62,12 +62,13 @@ void spinPause() noexcept
     }
 }
 
-// Whether one of the voice's modulators is shared by its group and its shared state is missing.
-bool needsSharedModulator(const BVoice& voice) noexcept
+// Whether one of the voice's modulators is shared by its group and not yet generated for the
+// sub-block at blockStamp (BContMod::SharedBlockPending).
+bool needsSharedModulator(const BVoice& voice, std::uint32_t blockStamp) noexcept
 {
     for (int i = 0; i < BVoice::kNumModSlots; ++i) {
         const auto* modulator = dynamic_cast<const BContMod*>(voice.objects[i]);
-        if (modulator != nullptr && modulator->shared && modulator->sharedState == nullptr)
+        if (modulator != nullptr && modulator->SharedBlockPending(blockStamp))
             return true;
     }
     return false;
@@ -417,8 +418,10 @@ void BEngine::prepareAndRenderVoices(int frames, double blockMs) noexcept
         }
         SetVoiceRendered(*voice, false);
         // A modulator shared by the voices of a group is computed once, here, before the
-        // parallel phase, so that the workers only read it.
-        if (needsSharedModulator(*voice)) {
+        // parallel phase, so that the workers only read it: the first voice of the group
+        // generates its shared block on this thread, and the block is then current for the
+        // group's other voices (every thread's block stamp is the same within a sub-block).
+        if (needsSharedModulator(*voice, renderTimeStamps[0].sampleClock)) {
             RenderVoice(voice, 0, firstVoice);
             if (IsVoiceRendered(*voice))
                 continue;

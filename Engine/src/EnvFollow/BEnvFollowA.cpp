@@ -2,7 +2,9 @@
 
 #include "BParConversionText.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 using namespace ParConv;
@@ -18,3 +20,24 @@ float BEnvFollowA::UnityToNat_Gain(float u) { return linearFromUnity(u, 0.0f, 24
 
 float BEnvFollowA::NatToUnity_Adaption(float x) { return linearToUnity(x, -54.0f, 48.0f); }
 float BEnvFollowA::UnityToNat_Adaption(float u) { return linearFromUnity(u, -54.0f, 48.0f); }
+
+void BEnvFollowA::SetAudioIn(const float* audio, int n) noexcept
+{
+    if (audio == nullptr || n <= 0)
+        return;
+    n = std::min(n, kWindow * 32);
+    const int w = kWindow * 32 - n;
+    if (w >= 32)
+        std::memmove(values, values + w / 32, sizeof(float) * static_cast<std::size_t>(kWindow - w / 32));
+    for (int i = 0; i < n; ++i) {
+        const float r = std::fabs(std::clamp(audio[i] * gain, -1.0f, 1.0f));
+        lastInput = r;
+        peak = r >= peak ? r : std::max(r, peak * decayCoef);
+        if (envelope >= peak)
+            envelope = peak;
+        else
+            envelope = std::min(peak, 1.0f - (1.0f - envelope) * attackCoef);
+        atPeak = envelope == peak ? 1.0f : 0.0f;
+        values[(w + i) / 32] = envelope;
+    }
+}

@@ -21,3 +21,55 @@ float BLfoBase::DisplayToNat_StartPhase(char* text)
 {
     return static_cast<float>(cleanNumber(text) / 360.0);
 }
+
+void BLfoBase::Initialize(float rate)
+{
+    BContModWithFreq::Initialize(rate);
+    fadeLevel = fadeFactor = 1.0f;
+    startPhase = 0.0;
+    fadeLength = fadeRemaining = 0;
+}
+
+void BLfoBase::CopyCoefficients(BSoundObj* from)
+{
+    BContModWithFreq::CopyCoefficients(from);
+    if (auto* other = dynamic_cast<BLfoBase*>(from)) {
+        phaseIncrement = other->phaseIncrement;
+        fadeFactor = other->fadeFactor;
+        fadeLength = other->fadeLength;
+    }
+}
+
+void BLfoBase::SetPhase(BCMPhase& record)
+{
+    phase = record.phase;
+    while (phase > 1.0)
+        phase -= 1.0;
+}
+
+void BLfoBase::GetPhase(BCMPhase& record)
+{
+    while (phase > 1.0)
+        phase -= 1.0;
+    record.phase = phase;
+}
+
+void BLfoBase::Reset(int)
+{
+    coefficientsCopied = false;
+    phase = startPhase;
+    fadeRemaining = fadeLength;
+    fadeLevel = 0.3f;
+    phaseResetPending = true;
+}
+
+void BLfoBase::CopyState(BContMod* from)
+{
+    if (auto* other = dynamic_cast<BLfoBase*>(from)) {
+        fadeLevel = other->fadeLevel;
+        fadeRemaining = other->fadeRemaining;
+        phase = other->phase;
+    }
+}
+
+void BLfoBase::Advance(int ticks) { phase = std::fmod(phase + ticks * phaseIncrement, 1.0); }

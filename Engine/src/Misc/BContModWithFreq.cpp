@@ -26,3 +26,21 @@ float BContModWithFreq::UnityToNat_Freq(float u)
     const auto bits = static_cast<std::int32_t>((y + 127.0f - 0.33971f * (m - m * m)) * 8388608.0f);
     return std::bit_cast<float>(bits);
 }
+
+void BContModWithFreq::Initialize(float rate)
+{
+    BContMod::Initialize(rate);
+    invSampleRate = rate != 0.0f ? 1.0f / rate : 0.0f;
+}
+
+void BContModWithFreq::UpdateSampleRate(float rate)
+{
+    BContMod::UpdateSampleRate(rate);
+    invSampleRate = rate != 0.0f ? 1.0f / rate : 0.0f;
+}
+
+void BContModWithFreq::CopyState(BContMod* from)
+{
+    if (auto* other = dynamic_cast<BContModWithFreq*>(from))
+        phase = other->phase;
+}

@@ -1,10 +1,31 @@
 #pragma once
-// BEnvFollowA: the envelope follower. Its conversions between natural value, unity value and
-// display text, named by the parameter property table; stateless, callable from any thread. The
-// running object joins this class with its subsystem.
+// BEnvFollowA: the envelope follower: follows the level of the voice's own audio, so its output
+// of a block is what the previous blocks' audio left in its window of 32 control values. Threads
+// as BContMod. Its static conversions between natural value, unity value and display text, named
+// by the parameter property table, are stateless and callable from any thread.
 
-class BEnvFollowA {
+#include "Engine/Misc/BContMod.h"
+
+class BEnvFollowA : public BContMod {
 public:
+    static constexpr int kWindow = 32;
+
+    bool IsEnvFollower() const noexcept override { return true; }
+    // [audio] Takes n (<= 1024) frames of the voice's audio (channel 0) after the block was
+    // rendered: the window moves on by the block and its end receives the followed level, one
+    // value per 32 frames.
+    void SetAudioIn(const float* audio, int n) noexcept;
+
+    float gain = 1.0f; // input gain factor
+    float peak = 0.0f;
+    float envelope = 0.0f;
+    float attackCoef = 0.0f; // per-frame factor of the distance to full scale while rising
+    float decayCoef = 0.0f;  // per-frame decay factor of the peak
+    float speedBase = 1.0f;
+    float lastInput = 0.0f;  // last rectified input frame
+    float atPeak = 0.0f;     // 1 when the last frame's envelope was set to the peak
+    float values[kWindow] = {};
+
     // Attack 5..2500 ms.
     static float NatToUnity_A(float x);
     static float UnityToNat_A(float u);

@@ -1,10 +1,27 @@
 #pragma once
-// BEnvelopeBase: base of the AHDSR, DBD and multi-stage envelopes. Its conversions between
-// natural value, unity value and display text, named by the parameter property table; stateless,
-// callable from any thread. The running object joins this class with its subsystem.
+// BEnvelopeBase: base of the AHDSR, DBD and multi-stage envelopes: they finish at their end
+// stage, which lets a voice whose volume they drive end. Threads as BContMod. Its static
+// conversions between natural value, unity value and display text, named by the parameter
+// property table, are stateless and callable from any thread.
 
-class BEnvelopeBase {
+#include "Engine/Misc/BContMod.h"
+
+class BEnvelopeBase : public BContMod {
 public:
+    bool IsFinished() const noexcept override { return finished; }
+    bool IsEnvelope() const noexcept override { return true; }
+    bool IsRetriggerAware() const noexcept override { return true; }
+    virtual void NoteOffLessMode(bool on) { (void)on; }
+    virtual bool IsAHDSR() const noexcept { return false; }
+    virtual bool IsDBD() const noexcept { return false; }
+    virtual bool IsQZ7() const noexcept { return false; }
+    // [audio] Whether the envelope takes modulation of its times and levels now; while it does
+    // not, the renderer leaves its inputs as they are.
+    virtual bool AllowModulation() const noexcept { return true; }
+
+    // The envelope has reached its end stage.
+    bool finished = false;
+
     // Attack curve -1..1, shown as a whole percentage.
     static float NatToUnity_ACurve(float x);
     static float UnityToNat_ACurve(float u);

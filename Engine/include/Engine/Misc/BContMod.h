@@ -1,39 +1,141 @@
 #pragma once
 // BContMod: base of the running modulators (LFOs, envelopes, follower, step, glide, external and
-// zone sources) that a group's templates build from its modulator blocks. A modulator produces one
-// control value per block, which its targets read. Pool-allocated, owned by the voice template;
-// configured on the control thread, run on the audio thread ([audio]).
+// zone sources) that a group's templates build from its modulator blocks. A modulator produces
+// one control value per 32 frames (its rates and times count control ticks), which its targets
+// combine into the render thread's modulation buffers. Pool-allocated, owned by the group
+// template; voices hold byte copies. Configured on the control thread, run on the audio thread
+// and the render workers ([audio]): a voice copy by one thread at a time.
 
 #include "Engine/BSoundObj.h"
 
 #include <cstdint>
 
+class BDsp;
+class BModBufferManager;
+struct BDSPTimeStamp;
+struct BVisualModFeedback;
+struct BVoice;
+
+// Where a source stands, to carry its position from one object to another: the position inside
+// the current cycle or stage (0..1), the envelope stage, and two words the multi-stage envelope
+// packs its segment into.
+struct BCMPhase {
+    double phase = 0.0;
+    std::int32_t stage = 0;
+    std::uint32_t extra[2] = {};
+};
+
 class BContMod : public BSoundObj {
 public:
+    static constexpr int kMaxRenderThreads = 16;
+    static constexpr int kSharedValues = 1024;
+
+    // The output block of a modulator shared by the voices of its group: the first voice of the
+    // group rendered in a sub-block generates it (count values, stamped with the block stamp),
+    // the others read it. Allocated with the group's template, which owns it.
+    struct SharedBlock {
+        float values[kSharedValues] = {};
+        std::int32_t count = 0;
+        std::uint32_t stamp = 0;
+    };
+
+    // A target of the modulator: its target id and the object index of the modulated object.
+    struct TargetRef {
+        std::int16_t target = -1;
+        std::int16_t object = -1;
+    };
+
     BContMod() noexcept = default;
     ~BContMod() override = default;
 
+    // [control] Stores the (control) rate and clears runState.
+    void Initialize(float rate) override;
     // [audio] Restarts the modulator for a new note.
     virtual void Retrigger();
     // [audio] Clears coefficientsCopied, which CopyCoefficients sets and the first run of the
-    // modulator's targets consumes. The argument (a tick) is not needed by the base.
+    // modulator's targets consumes. The argument (the voice's start frame) is the zone envelope's.
     virtual void Reset(int tick);
     using BSoundObj::Reset;
     // Takes the template's coefficients and marks them as fresh for the targets' first run.
     void CopyCoefficients(BSoundObj* from) override;
-    // Whether the modulator follows retriggers of its own accord; none of the base's kind does.
-    virtual bool IsRetriggerAware() const { return false; }
-    bool coefficientsCopied = false;
     // [audio] The value of the current block, -1..1 (bipolar) or 0..1.
     float GetValue() const noexcept { return value; }
-    // [audio] Holds its value until the modulation kinds come.
+    // [audio] Holds its value; modulators produce their values through Generate.
     void Process(BProcessData& data, bool replace) override;
 
+    // ---- the source's operations, with the defaults of a source that has none of its own ----
+    // Whether a shared template has to be advanced for a voice that joins later (LFOs, steps).
+    virtual bool MustDoSimulatedRunning() const noexcept { return false; }
+    // [audio] Writes count (1..1024) control values. The base holds its value.
+    virtual void Generate(float* values, int count);
+    virtual void SetPhase(BCMPhase& phase) { (void)phase; }
+    virtual void GetPhase(BCMPhase& phase) { phase = BCMPhase{}; }
+    virtual void Advance(long ticks) { (void)ticks; }
+    virtual float GetStaticSignalValue() const noexcept { return 0.0f; }
+    // [audio] The output is known to stay at GetConstVal: nothing needs generating this block.
+    virtual bool StaysConstant() const noexcept { return false; }
+    // [audio] The block just generated is flat, so targets may be applied once.
+    virtual bool WasConstant() const noexcept { return false; }
+    virtual bool GetSkipExecution() const noexcept { return false; }
+    virtual float GetConstVal() const noexcept { return 0.0f; }
+    virtual void SetSmoothing(float smoothing) { (void)smoothing; }
+    // [audio] The note was released at control tick `tick` (32 frames each) of this block.
+    virtual void Terminate(int tick) { (void)tick; }
+    // [audio] The modulator has run to its end (an envelope after its release). The renderer
+    // ends a voice on it only for envelopes on the volume, which answer for themselves.
+    virtual bool IsFinished() const noexcept { return true; }
+    virtual bool IsValid() const noexcept { return true; }
+    // [audio] Takes the running state of `from` (same class). The base has none.
+    virtual void CopyState(BContMod* from) { (void)from; }
+    virtual bool IsLFO() const noexcept { return false; }
+    virtual bool IsEnvelope() const noexcept { return false; }
+    virtual bool IsZoneLevelEnv() const noexcept { return false; }
+    virtual bool IsArpeggiator() const noexcept { return false; }
+    virtual bool IsGlide() const noexcept { return false; }
+    virtual bool IsEnvFollower() const noexcept { return false; }
+    virtual bool IsFrequencyModulatable() const noexcept { return false; }
+    // Whether the modulator follows retriggers of its own accord.
+    virtual bool IsRetriggerAware() const noexcept { return false; }
+    virtual bool ReactsToNoteOff() const noexcept { return false; }
+    // [audio] Combines `count` values (null: the run was constant and generated nothing) into the
+    // entries of the modulator's targets in `manager`, stamped with stamp's voice stamp.
+    // targetCounts[j] is the target count of the modulator that target j's intensity belongs to;
+    // feedback (or null) receives the display values. Targets come with the modulators that have
+    // them; the base has none and writes nothing.
+    virtual void RunForAllTargetsInt(BDsp* engine, BVoice* voice, float* values, const BDSPTimeStamp& stamp,
+                                     BModBufferManager* manager, int count, const std::int16_t* targetCounts,
+                                     int slot, bool constant, BVisualModFeedback* feedback);
+    virtual TargetRef GetTarget(int index) const noexcept { return (void)index, TargetRef{}; }
+    virtual bool AnyTargetIsVolume() const noexcept { return false; }
+    virtual int GetNumTargets() const noexcept { return 0; }
+    // [audio] Re-reads the state flags of every target and runs their change callbacks.
+    virtual void RefreshTargets() {}
+
+    // [any] Whether a group-wide modulator still has to be generated for the sub-block at
+    // blockStamp, which the engine does on one thread before the voices render in parallel:
+    // its shared block is not current, or (without a block) its shared state is missing.
+    bool SharedBlockPending(std::uint32_t blockStamp) const noexcept
+    {
+        if (!shared)
+            return false;
+        return sharedBuffer != nullptr ? sharedBuffer->stamp != blockStamp : sharedState == nullptr;
+    }
+
     std::int32_t kind = 0;      // BParInternalMod::Kind, or 0 for external sources
-    std::int32_t modIndex = -1; // slot of the block it was built from
+    // Slot of the block it was built from: the object index, and the block of values it
+    // generates into in the render thread's process data.
+    std::int32_t modIndex = -1;
     bool bypass = false;
+    bool coefficientsCopied = false;
     float value = 0.0f;
     float initialValue = 0.0f;
+    // Voices copied from this template (raised at voice start, lowered by the template rebuild).
+    std::int32_t runState = 0;
+    // Frames by which the current sub-block falls short of whole control ticks (32 x ticks -
+    // frames); set by the renderer before each sub-block.
+    std::int32_t blockShortfall = 0;
+    // Block stamp of the last block generated on each render thread: once per thread and block.
+    std::uint32_t threadStamps[kMaxRenderThreads] = {};
     // ---- external sources (BEngineExtModulation.cpp) ----
     // The value an external message set: it applies from 32-frame chunk pendingChunk of the
     // block (-1: applied already); settled is cleared until the modulator has reached it.
@@ -41,22 +143,15 @@ public:
     std::int32_t pendingChunk = -1;
     bool settled = true;
 
-    // ---- queries of the voice renderer (BEngineRender.cpp) ----
-    // The modulation kinds come with the modulation system; until then a modulator is never an
-    // envelope, never finishes and modulates nothing, and these answer so.
     // Class id of the external source that follows the note's velocity.
     static constexpr std::int32_t kClassExtVelocity = 0x20108;
-    // [audio] The modulator has run to its end (an envelope after its release).
-    virtual bool IsFinished() const noexcept { return false; }
-    virtual bool IsEnvelope() const noexcept { return false; }
-    virtual bool IsZoneLevelEnv() const noexcept { return false; }
-    virtual bool AnyTargetIsVolume() const noexcept { return false; }
-    // [audio] The note was released at control tick `tick` (32 frames each) of this block.
-    virtual void Terminate(int tick) { (void)tick; }
-    // [audio] Re-reads the state flags of every target and runs their change callbacks.
-    virtual void RefreshTargets() {}
-    // An envelope shared by the voices of its group: the state all of them read (null: own).
+    // A modulator run once for all voices of its group (retrigger off). sharedBuffer: the
+    // template's output block (null: each voice generates its own). sharedState: the state all
+    // of them read, the identity by which a release reaches the group once.
     bool shared = false;
+    SharedBlock* sharedBuffer = nullptr;
+    // The group's template this modulator was copied from; a template points to itself, so the
+    // byte copy a voice takes points to its template.
+    BContMod* modTemplate = this;
     const void* sharedState = nullptr;
-    // ---- end of queries of the voice renderer ----
 };
