@@ -116,7 +116,7 @@ protected:
     {
         DspRenderTest::SetUp();
         m_savedSse = BSIMDFeatures::ssePresent;
-        // The scalar expansion of the levels; the vector one belongs to the modulation code.
+        // The scalar expansion of the levels unless a test asks for the vector one.
         BSIMDFeatures::ssePresent = false;
         readOut.calls.reserve(64);
     }
@@ -298,8 +298,12 @@ TEST_F(DspSendsTest, ModulatedLevelsScaleTheSmoothedLevel)
                            : 0.5f + 0.5f * static_cast<float>(f - 16) / 32.0f;
          }},
     };
+    // Blocks above 32 frames expand through the vector routine when SSE is present.
+    for (const bool sse : {false, true})
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        SCOPED_TRACE(sse ? "sse" : "scalar");
+        BSIMDFeatures::ssePresent = sse;
         Rig r;
         BEffectPassThrough* send = r.addSend(0);
         KeyedEffect* key = r.addKeyed(BEffectSends::kMainBusSideChain, 5);
