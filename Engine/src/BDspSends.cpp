@@ -29,7 +29,7 @@ constexpr int kMaxFeedChannels = BProcessData::kNumScratchChannels;
 static_assert(BVoice::kNumSendLevels == BEffectSends::kNumSends);
 static_assert(BVoice::kNumSideChainLevels == BEffectSends::kNumSideChains);
 
-// Collector index of side-chain feed t: the send feeds take 0..7.
+// Read-out index of side-chain feed b is 8 + b: the send feeds take 0..7.
 constexpr int kFirstSideChainCollectorIndex = 8;
 
 void zero(float* p, int frames) noexcept
