@@ -11,6 +11,7 @@
 #include "Engine/BProgram.h"
 #include "Engine/Effect/BEffectBase.h"
 #include "Engine/Effect/BEffectSends.h"
+#include "SendFeed.h"
 #include "VolumePanRamp.h"
 
 #include <algorithm>
@@ -19,14 +20,9 @@
 
 namespace {
 
-constexpr float kSilentLevel = 1.52587890625e-5f; // 2^-16
+constexpr float kSilentLevel = send_feed::kInaudible;
 constexpr float kSendGlide = audio_path::kSlotVolumeGlide;
 constexpr float kVolumeGlide = 0.0055555557f;      // 1/180 per frame
-
-bool hasFrames(BMultiChannelDelayBuffer* line) noexcept
-{
-    return line != nullptr && line->numChannels > 0 && line->blockSize > 0;
-}
 
 // Scales `frames` frames of src by a level gliding from `level` toward `target` into dst
 // (write replaces, otherwise adds); returns the level reached. A missing source writes silence;
@@ -202,7 +198,7 @@ bool BInsertBus::ApplyFX(BHeapArray<BMultiChannelProcessBuffer>& buffers, BProce
             effect->SetBlockSize(numFrames);
             effect->SetDestBufToSrcBuf(channels);
             if (effect->HasExternalKey()) {
-                if (hasFrames(effect->GetInputDelay(processData.threadIndex)))
+                if (send_feed::HasInputDelay(*effect, processData.threadIndex))
                     effect->UseDelayedSCSignal(numFrames);
                 effect->CombineAuxProcessBuffers();
             }
@@ -245,8 +241,10 @@ void BInsertBus::PutSignalToSendFX(BProcessData& processData, BEffectSends* send
 
     // Side-chain feed of the main bus's external-key effects.
     BInsertBus* main = program->GetMainBus();
+    float& sideChainTarget = sends->sideChainTarget[BEffectSends::kMainBusSideChain];
+    float& sideChainCurrent = sends->sideChainCurrent[BEffectSends::kMainBusSideChain];
     if (index >= 0 && main != nullptr && main->HasSideChainInput() &&
-        !(sends->sideChainTarget < kSilentLevel && sends->sideChainCurrent < kSilentLevel)) {
+        !(sideChainTarget < kSilentLevel && sideChainCurrent < kSilentLevel)) {
         int offset = maxInsert;
         for (int j = 0; j < kNumSlots; ++j) {
             BEffectBase* effect = main->GetRunningEffect(j);
@@ -255,19 +253,18 @@ void BInsertBus::PutSignalToSendFX(BProcessData& processData, BEffectSends* send
             if (effect->HasExternalKey()) {
                 BMultiChannelProcessBuffer* aux = effect->GetAuxProcessBuffer(thread);
                 const bool first = aux == nullptr || aux->validFrames <= 0;
-                const bool delayed = hasFrames(effect->GetInputDelay(thread));
+                const bool delayed = send_feed::HasInputDelay(*effect, thread);
                 if (!delayed && aux != nullptr)
                     aux->validFrames = numFrames;
                 const int count = std::min(main->numChannels, static_cast<int>(BProcessData::kNumScratchChannels));
                 if (count < 1) {
-                    sends->sideChainCurrent = 0.0f;
+                    sideChainCurrent = 0.0f;
                 } else {
                     float* dst[BProcessData::kNumScratchChannels] = {};
                     for (int c = 0; c < count; ++c)
                         dst[c] = delayed ? processData.ScratchChannel(c) : (aux != nullptr ? aux->GetChannel(c) : nullptr);
-                    sends->sideChainCurrent = rampChannels(dst, out, numChannelsIn, count, numFrames,
-                                                           sends->sideChainCurrent, sends->sideChainTarget,
-                                                           first || delayed);
+                    sideChainCurrent = rampChannels(dst, out, numChannelsIn, count, numFrames, sideChainCurrent,
+                                                    sideChainTarget, first || delayed);
                     if (delayed)
                         effect->AddSCSignalDelayed(processData, offset, numFrames);
                 }
@@ -278,19 +275,13 @@ void BInsertBus::PutSignalToSendFX(BProcessData& processData, BEffectSends* send
 
     // The instrument's send effects.
     for (int j = 0; j < BEffectSends::kNumSends && j < BProgram::kNumSendSlots; ++j) {
-        BEffectBase* effect = nullptr;
-        const BProgram::SendFXEntry& running = program->sendFX[BProgram::kNumSendSlots + j];
-        const BProgram::SendFXEntry& templ = program->sendFX[j];
-        if (running.active && running.effect != nullptr)
-            effect = running.effect;
-        else if (templ.active && templ.effect != nullptr)
-            effect = templ.effect;
+        BEffectBase* effect = send_feed::SendEffect(*program, j);
         if (effect == nullptr)
             continue;
         if (sends->targetLevel[j] < kSilentLevel && sends->currentLevel[j] < kSilentLevel)
             continue;
 
-        const bool delayed = hasFrames(effect->GetInputDelay(thread));
+        const bool delayed = send_feed::HasInputDelay(*effect, thread);
         BMultiChannelProcessBuffer* aux = effect->GetAuxProcessBuffer(thread);
         const bool first = aux == nullptr || aux->validFrames <= 0;
         const int count = std::min(program->numChannels, static_cast<int>(BProcessData::kNumScratchChannels));

@@ -4,24 +4,9 @@
 #include "Engine/BInsertBus.h"
 #include "Engine/BProgram.h"
 #include "Engine/Effect/BEffectBase.h"
+#include "SendFeed.h"
 
 #include <algorithm>
-
-namespace {
-
-// The send effect of slot i the audio path uses: the running object, else the template.
-BEffectBase* sendEffect(const BProgram& program, int i) noexcept
-{
-    const BProgram::SendFXEntry& running = program.sendFX[BProgram::kNumSendSlots + i];
-    if (running.active && running.effect != nullptr)
-        return running.effect;
-    const BProgram::SendFXEntry& templ = program.sendFX[i];
-    if (templ.active && templ.effect != nullptr)
-        return templ.effect;
-    return nullptr;
-}
-
-} // namespace
 
 int BLatencyCompensation::MaxInsertLatency(const BProgram& program)
 {
@@ -66,7 +51,7 @@ void BLatencyCompensation::Update(BProgram& program, bool direct)
     const int total = TotalLatency(program);
     SyncedThreadingJobManager* manager = direct || engine == nullptr ? nullptr : engine->GetJobManager();
     for (int i = 0; i < BProgram::kNumSendSlots; ++i) {
-        BEffectBase* effect = sendEffect(program, i);
+        BEffectBase* effect = send_feed::SendEffect(program, i);
         if (effect == nullptr)
             continue;
         const int own = effect->bypass ? 0 : effect->GetLatency();

@@ -176,7 +176,9 @@ void BParFX::SetObj(BEngine* engine, BSoundObj* object) const {
     if (auto* sends = dynamic_cast<BEffectSends*>(effect)) {
         for (int i = 0; i < BEffectSends::kNumSends; ++i)
             sends->targetLevel[i] = sendLevels.levels[i];
-        sends->sideChainTarget = sendLevels.levels[BParFXSendLevels::kNumLevels - 1];
+        static_assert(BEffectSends::kNumSends + BEffectSends::kNumSideChains == BParFXSendLevels::kNumLevels);
+        for (int i = 0; i < BEffectSends::kNumSideChains; ++i)
+            sends->sideChainTarget[i] = sendLevels.levels[BParFXSendLevels::kNumSends + i];
         return;
     }
     if (auto* panner = dynamic_cast<BEffectSurroundPanner*>(effect)) {

@@ -5,6 +5,10 @@ BEffectSends::BEffectSends() noexcept {
         targetLevel[i] = 1.0f;
         currentLevel[i] = 1.0f;
     }
+    for (int i = 0; i < kNumSideChains; ++i) {
+        sideChainTarget[i] = 1.0f;
+        sideChainCurrent[i] = 1.0f;
+    }
 }
 
 void BEffectSends::CopyCoefficients(BSoundObj* from) {
@@ -13,7 +17,8 @@ void BEffectSends::CopyCoefficients(BSoundObj* from) {
         return;
     for (int i = 0; i < kNumSends; ++i)
         targetLevel[i] = other->targetLevel[i];
-    sideChainTarget = other->sideChainTarget;
+    for (int i = 0; i < kNumSideChains; ++i)
+        sideChainTarget[i] = other->sideChainTarget[i];
     bypass = other->bypass;
     if (other->m_jumpPending.exchange(false, std::memory_order_acq_rel))
         jumpToTargets();
@@ -27,7 +32,8 @@ void BEffectSends::AnticipateVolumeSmoothing() {
 void BEffectSends::jumpToTargets() noexcept {
     for (int i = 0; i < kNumSends; ++i)
         currentLevel[i] = targetLevel[i];
-    sideChainCurrent = sideChainTarget;
+    for (int i = 0; i < kNumSideChains; ++i)
+        sideChainCurrent[i] = sideChainTarget[i];
 }
 
 // The chain feeds the sends itself (the signal is left untouched here).

@@ -1,9 +1,10 @@
 #pragma once
-// BEffectSends: the send-levels effect (type 12). It is not processed itself: the bus chain
-// reads its levels and ramps its output into the send effects and the side-chain input. Per send
-// slot a target level (from the block) and a current level (ramped by the audio path), and the
-// same for the side-chain feed. Pool-allocated, owned by a BSoundObjContainer; targets are set on
-// the control thread, current levels belong to the audio thread.
+// BEffectSends: the send-levels effect (type 12). It is not processed itself: the bus chain or
+// the voice path reads its levels and ramps its input into the send effects and the side-chain
+// inputs. Per send slot a target level (from the block) and a current level (ramped by the audio
+// path), and the same for the 17 side-chain feeds (insert buses 0..15, then the main bus).
+// Pool-allocated, owned by a BSoundObjContainer (a voice's copy lives in its voice-object block);
+// targets are set on the control thread, current levels belong to the audio thread.
 
 #include "Engine/Effect/BEffectBase.h"
 
@@ -12,6 +13,9 @@
 class BEffectSends : public BEffectBase {
 public:
     static constexpr int kNumSends = 8;
+    static constexpr int kNumSideChains = 17;
+    // The side-chain feed of the instrument's main bus; 0..15 feed insert buses 0..15.
+    static constexpr int kMainBusSideChain = 16;
 
     BEffectSends() noexcept;
 
@@ -23,8 +27,8 @@ public:
 
     float targetLevel[kNumSends];
     float currentLevel[kNumSends];
-    float sideChainTarget = 1.0f;
-    float sideChainCurrent = 1.0f;
+    float sideChainTarget[kNumSideChains];
+    float sideChainCurrent[kNumSideChains];
 
 private:
     void jumpToTargets() noexcept;
