@@ -10,6 +10,7 @@
 #include "Engine/BGroup.h"
 #include "Engine/BProcessData.h"
 #include "Engine/BVoice.h"
+#include "Engine/Effect/BEffectSurroundPanner.h"
 
 #include <gtest/gtest.h>
 
@@ -441,6 +442,30 @@ TEST_F(AmplifierTest, RoutingCodesOnBothPaths)
         ASSERT_EQ(out[2][i], 1.0f + in[i]);
         ASSERT_EQ(out[0][i], 1.0f);
     }
+}
+
+// A surround panner after the amplifier widens a stereo voice on a stereo destination: only the
+// two channels the routing matrix has rows for are mixed (the address sanitizer sees a read past
+// the matrix).
+TEST_F(AmplifierTest, WideEffectOutputOnTheStereoPathStaysInsideTheMatrix)
+{
+    BEffectSurroundPanner panner;
+    panner.classId = BEffectBase::MakeClassId(6, 0);
+    panner.SetNumChannelsOut(4);
+    group.fxSplitPoint = 0;
+    BVoice v;
+    initVoice(v);
+    v.objects[BVoice::kFirstFXSlot] = &panner;
+    for (int c = 0; c < 2; ++c)
+        std::fill(dsp->voiceBuffers[0][c], dsp->voiceBuffers[0][c] + 32, 0.0f);
+    if (dsp->HandleVoiceEfx(*data[0], dsp->renderTimeStamps[0], v, 32, 2, false, nullptr) <= 2)
+        GTEST_SKIP() << "the voice effects do not widen the voice yet";
+    const Signal l = wave(32, 1.0f, 1), r = wave(32, 1.0f, 2);
+    const auto out = render(v, {l, r}, 2);
+    for (int d = 0; d < 2; ++d)
+        for (int i = 0; i < 32; ++i)
+            ASSERT_EQ(out[static_cast<std::size_t>(d)][static_cast<std::size_t>(i)], dsp->voiceBuffers[0][d][i]);
+    EXPECT_EQ(written, std::vector<char>({1, 1}));
 }
 
 // Voices of the shown group feed the group meters from any render thread at once; the meters
