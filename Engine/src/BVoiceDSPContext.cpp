@@ -6,6 +6,7 @@
 
 #include "Core/BOptions.h"
 #include "Core/BPoolMem.h"
+#include "Engine/BGroup.h"
 #include "Engine/SyncedThreading/SyncedThreadingJobManager.h"
 
 #include <algorithm>
@@ -99,6 +100,13 @@ bool BDsp::RemindGroup(int set, int t, BGroup* group) noexcept
 
 void BDsp::ClearGroupReminders() noexcept
 {
+    // The ramps of the block become the groups' start values for the next block.
+    for (ReminderList& list : groupReminders[kReminderVolume])
+        for (BGroupReminder* r = list.First(); r != nullptr; r = ReminderList::Next(r))
+            r->group->smoothedVolume = r->group->endVolume.load(std::memory_order_relaxed);
+    for (ReminderList& list : groupReminders[kReminderPan])
+        for (BGroupReminder* r = list.First(); r != nullptr; r = ReminderList::Next(r))
+            r->group->smoothedPan = r->group->endPan.load(std::memory_order_relaxed);
     for (auto& set : groupReminders)
         for (ReminderList& list : set)
             if (list.head != nullptr) {

@@ -285,6 +285,15 @@ public:
     float smoothedPan = 0.0f;
     // ---- end of voice dispatch -----------------------------------------------------------------
 
+    // ---- voice amplifier (BDspAmplifier.cpp) ----
+    // Where the group's volume and pan ramps stand at the end of the running sub-block, written
+    // by every render thread that renders a voice of the group (all compute the same value from
+    // the same start, hence relaxed atomics); BDsp::ClearGroupReminders makes them the smoothed
+    // values once every thread has rendered the block.
+    std::atomic<float> endVolume{0.0f};
+    std::atomic<float> endPan{0.0f};
+    // ---- end of voice amplifier ----
+
 private:
     // chain: bit i set for each modulator already on the current chain.
     void IncreaseNumForeFathers(SmartArray<short, kNumMods>& counts, int b, int root, std::uint64_t chain) const;
