@@ -6,6 +6,7 @@
 #include "Core/BFileName.h"
 #include "Engine/BAutoEditSample.h"
 #include "Engine/BEngine.h"
+#include "Engine/BGroup.h"
 #include "Engine/BLoopSet.h"
 #include "Engine/BProgram.h"
 #include "Engine/BSample.h"
@@ -287,6 +288,10 @@ TEST_F(AutoEditSampleTest, ExchangeSetsTheReferenceMeasure)
         EXPECT_EQ(zone.measureDenom, 4);
         EXPECT_FLOAT_EQ(zone.tempoScaling, r.bars);
     }
+    // A slice machine's zone gets the fixed grid over the new file.
+    program->GetGroup(0)->srcMode.mode = BParSrcMode::srcBeatMachine;
+    ASSERT_EQ(engine->IO_ExchangeSample(0, zoneIdx, wave("sliced.wav", 44100), true, false), 0);
+    EXPECT_EQ(zone.gridMode, BZone::gridModeFixed);
 }
 
 TEST_F(AutoEditSampleTest, ExchangeFailures)
