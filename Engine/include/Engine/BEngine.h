@@ -1328,6 +1328,30 @@ public:
     static void CleanUpDispensibleFilesAndFolders(bool deleteListAlways);
     // ---- end of dispensable files and folders ----
 
+    // ---- sample exchange and the waveform cache (BEngineExchangeSample.cpp) ----
+    // [control] Switches zone zoneIdx of instrument programIdx to `file` (SetSample with the
+    // audio loaded at once; checkLoops is passed on). Live, with the engine's job manager, when
+    // tryLive is set, the group is no slice machine and the file's channel count (mono counted
+    // as stereo) is the group's voice channel count; otherwise with the engine (programIdx below
+    // -127) or the slot suspended and the window's timers paused. On success the zone's
+    // reference measure becomes 4/4 over as many bars (1, 2, 4, ...) as bring the tempo to 70 or
+    // more, and a slice-machine zone gets the fixed grid. 0, or -1 (reported to the user as
+    // "ERROR: could not exchange sample!") for a bad index or a failed load.
+    int IO_ExchangeSample(int programIdx, int zoneIdx, const BFileName& file, bool checkLoops, bool tryLive);
+    // The waveform the editor asked for last (filled by the waveform request), with the identity
+    // of that request; -1 when empty. Guarded by critSect.
+    struct BGetWaveForm {
+        std::vector<float> data;
+        std::int32_t size = 0;
+        std::int32_t id = -1;
+    };
+    BGetWaveForm waveFormCache;
+    // The engine's critical section: guards waveFormCache.
+    platform::RecursiveMutex critSect;
+    // [control] Empties waveFormCache under critSect: a zone's sample file changed.
+    void ClearWaveFormCache();
+    // ---- end of sample exchange and the waveform cache ----
+
     // ---- resource monitor and shared small members (BEngineResourceCommands.cpp,
     //      BEngineSharedMembers.cpp) ----
     // [main] Recompiles and restarts the scripts of the instrument at programIdx; nothing for a

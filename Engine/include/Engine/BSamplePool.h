@@ -137,6 +137,16 @@ public:
     static int UpdatePurgeStateUnlocked(BSamplePoolItem* item);
     // ---- end of background loading and purging ----
 
+    // ---- destructive sample editing (BAutoEditSample.cpp) ----
+    // [control, main thread] Replaces the zone's sample (a compressed-wave file or an item of a
+    // container) by a WAV copy the editor can change, after the user agreed: the copy lies beside
+    // the file (or its container) under the sample's name with the extension "wav", made unique
+    // when that name exists, streams the same preload window and carries the old sample's
+    // analyses. False when there is no sample, the user declined, or the copy could not be
+    // written or loaded (after a failed load the zone has no sample).
+    static bool CreateEditableSampleFile(BZone& zone);
+    // ---- end of destructive sample editing ----
+
     // ---- end of the last engine instance ----
     // [main] Frees every item still in the pool, whatever uses it: the last engine instance is
     // gone, so nothing plays or shows them any more.

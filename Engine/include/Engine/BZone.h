@@ -268,6 +268,14 @@ public:
     // sample or when the file gives no slices.
     int InitSlicesFromSampleMetaInfo(bool immediately);
     // ---- end of slices from sample metadata ----------------------------------------------------
+    // ---- destructive sample editing (BAutoEditSample.cpp) ----------------------------------------
+    // [control] Moves the loops of mode until-end or until-release, the sample start and the end
+    // across one edit at `position` changing the length by `change` (negative: frames
+    // [position, position - change) removed; positive: frames inserted there). The markers are
+    // taken against the sample's current frame count and end at least kMinPlayFrames apart
+    // inside the edited length. Nothing for change 0.
+    void AfterEditAdaptLoopsAndMarkers(int position, int change);
+    // ---- end of destructive sample editing -----------------------------------------------------
 
 private:
     void writeMarkerCopies() noexcept { effectiveStart = sampleStart; effectiveEnd = sampleEnd; }
