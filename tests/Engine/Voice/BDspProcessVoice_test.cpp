@@ -6,9 +6,11 @@
 #include "Engine/BDsp.h"
 
 #include "Core/BFile.h"
+#include "Engine/BBank.h"
 #include "Engine/BGroup.h"
 #include "Engine/BLoopSet.h"
 #include "Engine/BPCMCache.h"
+#include "Engine/BProgram.h"
 #include "Engine/BProcessData.h"
 #include "Engine/BSample.h"
 #include "Engine/BVoice.h"
@@ -22,6 +24,7 @@
 #include <vector>
 
 #include "../AudioSide.h"
+#include "../EngineTestFixture.h"
 #include "../MultiTestPool.h"
 #include "../SampleWaveFiles.h"
 #include "../StreamingTestSupport.h"
@@ -328,6 +331,26 @@ TEST_F(ProcessVoiceStreamingTest, AnUnderrunIsReportedOnceAndEndsTheVoice)
     for (int f = 0; f < 512; ++f)
         ASSERT_EQ(out[f], 0.0f) << f;
     BEngine::s_bGetSampleFrameError.store(false);
+}
+
+// The group editor shows the active group of the instrument being edited, and only that one.
+using GroupBeingEditedTest = tessora::test::OneInstrumentEngineTest;
+
+TEST_F(GroupBeingEditedTest, OnlyTheActiveGroupOfTheEditedInstrument)
+{
+    while (program->GetNumGroups() < 2)
+        ASSERT_GE(program->AddGroup(-1, nullptr, false), 0);
+    program->uiInfo.activeGroupIdx = 1;
+    struct Case {
+        int edited, programIdx, groupIdx;
+        bool expected;
+    };
+    for (const Case& c : {Case{0, 0, 1, true}, Case{0, 0, 0, false}, Case{-1, 0, 1, false}, Case{0, 1, 1, false},
+                          Case{0, -1, 1, false}}) {
+        SCOPED_TRACE(testing::Message() << c.edited << " " << c.programIdx << " " << c.groupIdx);
+        engine->GetBank()->uiInfo.editedProgramIdx = c.edited;
+        EXPECT_EQ(engine->GroupBeingEdited(c.programIdx, c.groupIdx), c.expected);
+    }
 }
 
 } // namespace
