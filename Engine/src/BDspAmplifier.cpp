@@ -1,19 +1,378 @@
-// Amplifier and output stage of a voice: gains, pan, fade, the effects after the amplifier and
-// the routing into the destination channels.
+// Amplifier and output stage of a voice: volume modulation, group and voice gain, pan, fade, the
+// effects after the amplifier, the routing into the destination channels and the group meters.
+// Runs on the voice's render thread, in place on that thread's voice buffers; the gain buffer
+// carries the volume gains, the pan values and the fade curve in turn.
+//
+// The per-frame loops take four frames at a time once the buffer is 16-byte aligned, when the
+// processor offers the vector extensions; each lane computes exactly what the scalar formula
+// does (min and max are written the way the vector instructions order them, so NaNs agree).
+// The one-pole ramps are recurrences and stay scalar; they fill the gain buffer once, which the
+// channels then share.
 
 #include "Engine/BDsp.h"
 
+#include "Core/BLevelInformation.h"
+#include "Core/BSIMDFeatures.h"
+#include "Engine/BBufferManager.h"
+#include "Engine/BGroup.h"
+#include "Engine/BProcessData.h"
+#include "Engine/BProgram.h"
 #include "Engine/BVoice.h"
 
-#include <cstring>
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include <emmintrin.h>
+
+namespace {
+
+// Gain per routing code; codes outside the table route nothing (gain 0).
+constexpr float kRoutingGains[7] = {0.0f, 0.015625f, 0.0625f, 0.25f, 1.0f, 2.0f, 4.0f};
+// One-pole ramps move by (target - g) / steps per frame.
+constexpr float kGroupVolumeSteps = 180.0f;
+constexpr float kVoiceSteps = 1800.0f;
+// Most destination channels a voice is routed to (BSoundObj's channel limit).
+constexpr int kMaxDestChannels = 64;
+
+bool IsUnity(float g) noexcept { return std::fabs(g - 1.0f) < 1e-5f; }
+
+// The vector instructions' operand order: the second operand wins when either is NaN.
+float MinF(float a, float b) noexcept { return a < b ? a : b; }
+float MaxF(float a, float b) noexcept { return a > b ? a : b; }
+
+// Frames before x reaches a 16-byte boundary, at most n; n itself without the vector path.
+int ScalarHead(const float* x, int n) noexcept
+{
+    if (!BSIMDFeatures::ssePresent)
+        return n;
+    const auto misalign = reinterpret_cast<std::uintptr_t>(x) & 15u;
+    const int head = misalign == 0 ? 0 : static_cast<int>((16u - misalign) / sizeof(float));
+    return std::min(head, n);
+}
+
+void Scale(float* x, int n, float g) noexcept
+{
+    int i = 0;
+    for (const int head = ScalarHead(x, n); i < head; ++i)
+        x[i] *= g;
+    const __m128 vg = _mm_set1_ps(g);
+    for (; i + 4 <= n; i += 4)
+        _mm_store_ps(x + i, _mm_mul_ps(_mm_load_ps(x + i), vg));
+    for (; i < n; ++i)
+        x[i] *= g;
+}
+
+void ScaleBy(float* x, const float* g, int n) noexcept
+{
+    int i = 0;
+    for (const int head = ScalarHead(x, n); i < head; ++i)
+        x[i] *= g[i];
+    for (; i + 4 <= n; i += 4)
+        _mm_store_ps(x + i, _mm_mul_ps(_mm_load_ps(x + i), _mm_loadu_ps(g + i)));
+    for (; i < n; ++i)
+        x[i] *= g[i];
+}
+
+void Negate(float* x, int n) noexcept
+{
+    int i = 0;
+    for (const int head = ScalarHead(x, n); i < head; ++i)
+        x[i] = -x[i];
+    const __m128 sign = _mm_castsi128_ps(_mm_set1_epi32(static_cast<int>(0x80000000u)));
+    for (; i + 4 <= n; i += 4)
+        _mm_store_ps(x + i, _mm_xor_ps(_mm_load_ps(x + i), sign));
+    for (; i < n; ++i)
+        x[i] = -x[i];
+}
+
+// d = g * s (replace) or d += g * s; g counting as 1 copies or adds s unscaled.
+void MixInto(float* d, const float* s, int n, float g, bool replace) noexcept
+{
+    const bool unity = g == 1.0f;
+    int i = 0;
+    const auto one = [&](int k) {
+        const float v = unity ? s[k] : g * s[k];
+        d[k] = replace ? v : d[k] + v;
+    };
+    for (const int head = ScalarHead(d, n); i < head; ++i)
+        one(i);
+    const __m128 vg = _mm_set1_ps(g);
+    for (; i + 4 <= n; i += 4) {
+        __m128 v = _mm_loadu_ps(s + i);
+        if (!unity)
+            v = _mm_mul_ps(vg, v);
+        _mm_store_ps(d + i, replace ? v : _mm_add_ps(_mm_load_ps(d + i), v));
+    }
+    for (; i < n; ++i)
+        one(i);
+}
+
+// The balance law: left 1 up to the centre, then falling to 0 at +1; right rising from 0 at -1
+// to 1 at the centre.
+float LeftGain(float p) noexcept { return p < 0.0f ? 1.0f : 1.0f - MinF(p, 1.0f); }
+float RightGain(float p) noexcept { return MinF(MaxF(p + 1.0f, 0.0f), 1.0f); }
+
+// Pans left and right frame by frame at base + pan[i].
+void PanFrames(float* left, float* right, const float* pan, float base, int n) noexcept
+{
+    int i = 0;
+    const auto one = [&](int k) {
+        const float p = base + pan[k];
+        left[k] *= LeftGain(p);
+        right[k] *= RightGain(p);
+    };
+    // Voice buffers share one alignment, so the left buffer's head serves both.
+    const int head = reinterpret_cast<std::uintptr_t>(left) % 16 == reinterpret_cast<std::uintptr_t>(right) % 16
+                         ? ScalarHead(left, n)
+                         : n;
+    for (; i < head; ++i)
+        one(i);
+    const __m128 vbase = _mm_set1_ps(base);
+    const __m128 one4 = _mm_set1_ps(1.0f);
+    const __m128 zero4 = _mm_setzero_ps();
+    for (; i + 4 <= n; i += 4) {
+        const __m128 p = _mm_add_ps(vbase, _mm_loadu_ps(pan + i));
+        const __m128 negative = _mm_cmplt_ps(p, zero4);
+        const __m128 falling = _mm_sub_ps(one4, _mm_min_ps(p, one4));
+        const __m128 lg = _mm_or_ps(_mm_and_ps(negative, one4), _mm_andnot_ps(negative, falling));
+        const __m128 rg = _mm_min_ps(_mm_max_ps(_mm_add_ps(p, one4), zero4), one4);
+        _mm_store_ps(left + i, _mm_mul_ps(_mm_load_ps(left + i), lg));
+        _mm_store_ps(right + i, _mm_mul_ps(_mm_load_ps(right + i), rg));
+    }
+    for (; i < n; ++i)
+        one(i);
+}
+
+// Fills gains with the one-pole ramp from start towards target (gain before each step) and
+// returns the value reached after n frames.
+float RampGains(float* gains, int n, float start, float target, float steps) noexcept
+{
+    float g = start;
+    for (int i = 0; i < n; ++i) {
+        gains[i] = g;
+        g += (target - g) / steps;
+    }
+    return g;
+}
+
+float PeakOf(const float* x, int n) noexcept
+{
+    float peak = 0.0f;
+    for (int i = 0; i < n; ++i)
+        peak = MaxF(std::fabs(x[i]), peak);
+    return peak;
+}
+
+} // namespace
 
 void BDsp::AmplifyAndRoute(BProcessData& data, const BDSPTimeStamp& stamp, BVoice& voice, int frames, int channels,
                            bool firstWriter, float** destination, bool* written, int phase)
 {
-    (void)data, (void)stamp, (void)channels, (void)phase, (void)written;
-    if (!firstWriter || destination == nullptr)
+    const int t = data.threadIndex;
+    if (!HasRenderMemory(t) || frames <= 0)
         return;
-    for (int c = 0; c < voice.renderChannels; ++c)
-        if (destination[c] != nullptr)
-            std::memset(destination[c], 0, static_cast<std::size_t>(frames) * sizeof(float));
+    const int n = std::min(frames, kBufferFrames);
+    int c = std::clamp(channels, 0, kNumVoiceBuffers);
+    float* const* buf = voiceBuffers[t];
+    float* const gains = gainBuffers[t];
+    const BModBufferManager* const mods = ModBufferManager(t);
+    const auto voiceStamp = static_cast<std::int32_t>(stamp.renderSerial);
+    const int controlValues = (n + 31) / 32;
+    const auto scaleAll = [&](float g) {
+        if (!IsUnity(g))
+            for (int ch = 0; ch < c; ++ch)
+                Scale(buf[ch], n, g);
+    };
+    const auto scaleAllBy = [&](const float* perFrame) {
+        for (int ch = 0; ch < c; ++ch)
+            ScaleBy(buf[ch], perFrame, n);
+    };
+    const auto interpolate = [&](float* values, BL2InterpolState& state) {
+        if (n >= 33 && BSIMDFeatures::ssePresent)
+            InterpolateMod_SSE(t, values, n, true, state, phase);
+        else
+            InterpolateMod(t, values, n, true, state, phase);
+    };
+
+    // A preview voice gets no group gain and no pan, whatever group it plays through.
+    BGroup* const group = voice.isPreview ? nullptr : voice.group;
+    const bool routed = voice.programIdx >= 0 && voice.groupIdx >= 0;
+
+    // Volume modulation; negative gains silence rather than invert.
+    const auto current = [&](int target) {
+        return mods != nullptr ? mods->Current(BModBufferManager::Key(target, 0), voiceStamp) : nullptr;
+    };
+    if (const BModBufferManager::Entry* e = current(2)) {
+        float* values = e->buffer;
+        BL2InterpolState& state = voice.volumeInterp;
+        if (e->constant != 0 && state.initialised && std::fabs(state.current - state.previous) < 0.001f &&
+            std::fabs(state.current - values[0]) < 0.001f) {
+            const float g = std::max(values[0], 0.0f);
+            state.current = state.previous = g;
+            scaleAll(g);
+        } else {
+            for (int k = 0; k < controlValues; ++k)
+                values[k] = std::max(values[k], 0.0f);
+            interpolate(values, state);
+            scaleAllBy(gains);
+        }
+    }
+
+    // Group stage.
+    if (group != nullptr) {
+        if (c == 2 && group->swapChannels)
+            std::swap_ranges(buf[0], buf[0] + n, buf[1]);
+        if (group->invertPolarity)
+            for (int ch = 0; ch < c; ++ch)
+                Negate(buf[ch], n);
+        const float target = group->effectiveMute ? 0.0f : group->volume;
+        const float start = group->smoothedVolume;
+        if (VolumeSmoothingNeeded(start, target)) {
+            group->endVolume.store(RampGains(gains, n, start, target, kGroupVolumeSteps), std::memory_order_relaxed);
+            RemindGroup(kReminderVolume, t, group);
+            scaleAllBy(gains);
+        } else {
+            scaleAll(target);
+        }
+    }
+
+    // Voice volume; a voice starts at its volume, so it does not ramp in.
+    {
+        float target = voice.volume;
+        if (voice.isPreview) {
+            target = GetPreviewVolume();
+            voice.volume = target;
+        }
+        if (!voice.smoothedVolumeValid) {
+            voice.smoothedVolume = target;
+            voice.smoothedVolumeValid = true;
+        }
+        if (VolumeSmoothingNeeded(voice.smoothedVolume, target)) {
+            voice.smoothedVolume = RampGains(gains, n, voice.smoothedVolume, target, kVoiceSteps);
+            scaleAllBy(gains);
+        } else {
+            scaleAll(target);
+        }
+    }
+
+    const auto fade = [&] {
+        if (FadeVoice(voice, n, gains))
+            scaleAllBy(gains);
+        else
+            scaleAll(voice.fadeGain);
+    };
+    BFXDataCollectorSList* const collectors = voice.program != nullptr ? &voice.program->fxReadOuts.groupFX : nullptr;
+    const int destChannels = std::clamp(voice.renderChannels, 0, kMaxDestChannels);
+    bool ownWritten[kMaxDestChannels] = {};
+    bool* const isWritten = written != nullptr ? written : ownWritten;
+    // The first write into a destination channel overwrites it when this voice is the first writer.
+    const auto mix = [&](int d, const float* source, float g) {
+        if (destination == nullptr || destination[d] == nullptr)
+            return;
+        const bool replace = firstWriter && !isWritten[d];
+        MixInto(destination[d], source, n, g, replace);
+        if (replace)
+            isWritten[d] = true;
+    };
+
+    if (c <= 2 && destChannels == 2) {
+        // Stereo path.
+        bool panModulated = false;
+        if (const BModBufferManager::Entry* e = current(3)) {
+            interpolate(e->buffer, voice.panInterp);
+            panModulated = true;
+        }
+        if (c == 1) {
+            std::copy(buf[0], buf[0] + n, buf[1]);
+            c = 2;
+        }
+        float matrix[2][2] = {{1.0f, 0.0f}, {0.0f, 1.0f}};
+        if (routed)
+            for (int s = 0; s < 2; ++s)
+                for (int d = 0; d < 2; ++d) {
+                    const int code = GetGroupOutRouting(voice.programIdx, voice.groupIdx, s, d);
+                    if (code >= 0 && code <= 6)
+                        matrix[s][d] = kRoutingGains[code];
+                }
+        const bool panMoving = group != nullptr && std::fabs(group->pan - group->smoothedPan) > 1e-6f;
+        if (c == 2) {
+            if (!panModulated && !panMoving) {
+                if (group != nullptr) {
+                    const float p = group->pan + voice.pan;
+                    if (const float l = LeftGain(p); !IsUnity(l))
+                        Scale(buf[0], n, l);
+                    if (const float r = RightGain(p); !IsUnity(r))
+                        Scale(buf[1], n, r);
+                }
+            } else {
+                float still = group != nullptr ? group->pan : 0.0f;
+                if (panMoving) {
+                    float g = group->smoothedPan;
+                    const float target = group->pan;
+                    for (int i = 0; i < n; ++i) {
+                        gains[i] = panModulated ? gains[i] + g : g;
+                        g += (target - g) / kVoiceSteps;
+                    }
+                    group->endPan.store(g, std::memory_order_relaxed);
+                    RemindGroup(kReminderPan, t, group);
+                    still = 0.0f;
+                }
+                PanFrames(buf[0], buf[1], gains, still + voice.pan, n);
+            }
+        }
+        fade();
+        if (!voice.isPreview)
+            c = HandleVoiceEfx(data, stamp, voice, n, c, false, collectors);
+        c = std::clamp(c, 0, kNumVoiceBuffers);
+        // The matrix has rows for two source channels; further channels an effect returned are
+        // not mixed.
+        for (int s = 0; s < std::min(c, 2); ++s)
+            for (int d = 0; d < 2; ++d)
+                if (matrix[s][d] != 0.0f)
+                    mix(d, buf[s], matrix[s][d]);
+    } else {
+        // General path.
+        fade();
+        if (!voice.isPreview)
+            c = HandleVoiceEfx(data, stamp, voice, n, c, false, collectors);
+        c = std::clamp(c, 0, kNumVoiceBuffers);
+        if (!routed) {
+            if (destination != nullptr)
+                BBufferManager::AdaptChannels(destination, buf, destChannels, c, n, 1.0f, firstWriter);
+            if (firstWriter)
+                std::fill(isWritten, isWritten + destChannels, true);
+        } else if (c >= 1) {
+            // A mono voice feeds both source positions of the routing with its one channel.
+            const int sources = c == 1 ? 2 : c;
+            for (int s = 0; s < sources; ++s)
+                for (int d = 0; d < destChannels; ++d) {
+                    const int code = GetGroupOutRouting(voice.programIdx, voice.groupIdx, s, d);
+                    if (code == 0)
+                        continue;
+                    mix(d, buf[s % c], code >= 1 && code <= 6 ? kRoutingGains[code] : 0.0f);
+                }
+        }
+    }
+
+    // Group meters: peaks of the voice's channels after its effects, merged per thread.
+    if (c > 0 && VoiceContributesToGroupOutLevels(&voice)) {
+        GroupOutPeaks& peaks = groupOutPeaks[t];
+        for (int ch = 0; ch < c; ++ch)
+            peaks.peak[ch] = MaxF(PeakOf(buf[ch], n), peaks.peak[ch]);
+        peaks.frames = std::max(peaks.frames, n);
+    }
+}
+
+void BDsp::CollectGroupOutLevels() noexcept
+{
+    for (GroupOutPeaks& peaks : groupOutPeaks) {
+        if (peaks.frames <= 0)
+            continue;
+        for (int ch = 0; ch < kNumVoiceBuffers; ++ch)
+            if (peaks.peak[ch] >= 0.0f)
+                if (BLevelInformation* meter = GroupOutLevelMeter(ch))
+                    meter->Collect(&peaks.peak[ch], 1, peaks.frames, 1.0f, false);
+        peaks.Clear();
+    }
 }

@@ -13,6 +13,14 @@ void BEngine::AdvanceLevelRingBuf() noexcept
         meter.AdvanceRing();
 }
 
+float BEngine::GetPreviewVolume() const noexcept { return previewGain; }
+
+BLevelInformation* BEngine::GroupOutLevelMeter(int channel) noexcept
+{
+    return channel >= 0 && static_cast<std::size_t>(channel) < groupOutputLevels.size() ? &groupOutputLevels[channel]
+                                                                                        : nullptr;
+}
+
 void CollectLevel(LevelInformation& meter, const BEngine& engine, const float* samples, int count, int frames,
                   float gain) noexcept
 {

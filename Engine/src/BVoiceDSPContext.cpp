@@ -109,6 +109,13 @@ void BDsp::ClearGroupReminders() noexcept
             group->sourceCPULoad = 0.05f * group->sourceCPUShare + 0.95f * group->sourceCPULoad;
             group->sourceCPUShare = -1.0f;
         }
+    // The ramps of the block become the groups' start values for the next block.
+    for (ReminderList& list : groupReminders[kReminderVolume])
+        for (BGroupReminder* r = list.First(); r != nullptr; r = ReminderList::Next(r))
+            r->group->smoothedVolume = r->group->endVolume.load(std::memory_order_relaxed);
+    for (ReminderList& list : groupReminders[kReminderPan])
+        for (BGroupReminder* r = list.First(); r != nullptr; r = ReminderList::Next(r))
+            r->group->smoothedPan = r->group->endPan.load(std::memory_order_relaxed);
     for (auto& set : groupReminders)
         for (ReminderList& list : set)
             if (list.head != nullptr) {

@@ -21,6 +21,7 @@ struct BVoice;
 struct BProcessData;
 class BGroup;
 class BEffectSends;
+class BLevelInformation;
 class SyncedThreadingJobManager;
 
 // ---- voice rendering (BDsp.cpp, BEngineRender.cpp) ----
@@ -80,7 +81,9 @@ public:
     // [audio, workers] Notes group in thread t's list of set s unless the group is listed already;
     // false when the list is full (the follow-up is skipped then).
     bool RemindGroup(int set, int t, BGroup* group) noexcept;
-    // [audio, after every thread rendered the block] Frees every node of every reminder list.
+    // [audio, after every thread rendered the block] Makes the end volume and end pan of the
+    // groups listed in the volume and pan sets their smoothed values, then frees every node of
+    // every reminder list.
     void ClearGroupReminders() noexcept;
     // ---- end of voice DSP context operations ----
 
@@ -92,8 +95,9 @@ public:
     virtual void MaxNumVoicesChanged();
     // [audio] A streamed block could not be fetched for `voice`.
     virtual void DFDError(BVoice& voice) { (void)voice; }
-    // [audio] Advances the renderer's meters to a new ring entry.
-    virtual void AdvanceLevelRingBuf() noexcept {}
+    // [audio, after every thread rendered the block] Advances the renderer's meters to a new
+    // ring entry; the base hands the group output peaks of the block to their meters first.
+    virtual void AdvanceLevelRingBuf() noexcept { CollectGroupOutLevels(); }
 
     // ---- voice rendering (BDsp.cpp) ----
     // [audio, workers] Renders one voice for one sub-block of `frames` (1..1024) into channels
@@ -183,6 +187,31 @@ public:
     // firstWriter). `phase`: the control phase at the start of the sub-block.
     void AmplifyAndRoute(BProcessData& data, const BDSPTimeStamp& stamp, BVoice& voice, int frames, int channels,
                          bool firstWriter, float** destination, bool* written, int phase);
+    // [audio] The gain a preview voice plays at (the engine answers with its preview volume).
+    virtual float GetPreviewVolume() const noexcept { return 1.0f; }
+    // [audio, after every thread rendered the block] The group output meter of channel c, null
+    // for none (the engine answers with its group output meters).
+    virtual BLevelInformation* GroupOutLevelMeter(int channel) noexcept { return (void)channel, nullptr; }
+    // [audio, after every thread rendered the block] Folds the peaks the render threads gathered
+    // for the group output meters into GroupOutLevelMeter and starts them afresh. Voices of the
+    // shown group render on any thread, so each thread keeps its own peaks and only this call,
+    // run by the audio thread alone, touches the meters.
+    void CollectGroupOutLevels() noexcept;
+    // One render thread's peaks for the group output meters: the largest |sample| per voice
+    // channel of the shown group's voices in this block (negative: no voice fed the channel) and
+    // the longest sub-block they rendered. Written by its own thread while voices render.
+    struct GroupOutPeaks {
+        float peak[kNumVoiceBuffers];
+        std::int32_t frames;
+        GroupOutPeaks() noexcept { Clear(); }
+        void Clear() noexcept
+        {
+            for (float& p : peak)
+                p = -1.0f;
+            frames = 0;
+        }
+    };
+    GroupOutPeaks groupOutPeaks[kMaxThreads];
     // ---- end of amplifier and output stage ----
 
     // ---- machine source fetch (BDspMachineFetch.cpp) ----

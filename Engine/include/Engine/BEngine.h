@@ -237,6 +237,12 @@ public:
     void SetBlockSize(int frames);
     // [audio] Advances every meter the engine owns to a new ring entry.
     void AdvanceLevelRingBuf() noexcept override;
+    // ---- voice amplifier (BEngineLevels.cpp) ----
+    // [audio] The preview volume (previewGain) and the group output meter of a channel (null
+    // beyond groupOutputLevels).
+    float GetPreviewVolume() const noexcept override;
+    BLevelInformation* GroupOutLevelMeter(int channel) noexcept override;
+    // ---- end of voice amplifier ----
 
     // ---- suspension ------------------------------------------------------------------------
     // [control] Nesting suspension of one slot 0..63: raises the container's suspendCount,

@@ -186,7 +186,7 @@ struct BVoice {
     // Frames into the current 32-frame control period at the start of the sub-block.
     std::int32_t controlPhase = 0;
     // Gain the voice volume reached at the end of the previous sub-block; a voice starts at its
-    // volume (BDsp::ProcessVoice takes it over in the first block), so it does not ramp in.
+    // volume (BDsp::AmplifyAndRoute takes it over in the first block), so it does not ramp in.
     float smoothedVolume = 1.0f;
     bool smoothedVolumeValid = false;
     BL2InterpolState volumeInterp;
