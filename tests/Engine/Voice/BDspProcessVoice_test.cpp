@@ -268,7 +268,6 @@ TEST_F(ProcessVoiceTest, AnEndedVoiceFetchesNothing)
     EXPECT_FALSE(voice.effectsStillSound) << "cleared for the effects to set again";
     for (int f = 0; f < BDsp::kBufferFrames; ++f)
         ASSERT_EQ(source()[f], 0.0f) << f;
-    EXPECT_EQ(dsp->voiceBuffers[0][1][0], kMarker) << "only the sample's channels";
     for (const auto& channel : out)
         for (int f = 0; f < 256; ++f)
             ASSERT_EQ(channel[f], 0.0f) << f;

@@ -4,6 +4,7 @@
 
 #include "Engine/BBank.h"
 #include "Engine/BEngine.h"
+#include "Engine/BGroup.h"
 #include "Engine/BProgram.h"
 #include "Engine/BZone.h"
 
@@ -92,6 +93,9 @@ protected:
         zone->highVelocity = 127;
         zone->rootKey = kRootKey;
         program->CalculateNoteOnLookupTable();
+        // A mono group whose channel reaches both channels of the main bus at unity.
+        program->GetGroup(0)->baseChannelCount = 1;
+        program->GetGroup(0)->InitializeRouting();
     }
     void TearDownInstrument() override { BOptions::masterTune = m_savedTune; }
 
