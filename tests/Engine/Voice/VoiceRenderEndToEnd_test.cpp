@@ -112,8 +112,7 @@ protected:
         });
     }
     // Plays `note` from the first frame and returns channel 0 of host blocks 2 to 9 (the blocks
-    // before them hold the voice's start); the note is then released and
-    // its voice stopped.
+    // before them hold the voice's start); the note is then released and its voice stopped.
     std::vector<float> play(int note)
     {
         tessora::test::HostChannels host(2, kBlock);
@@ -148,8 +147,7 @@ private:
 TEST_F(VoiceRenderEndToEndTest, PitchAndLevelFollowTheRootKeyTuneAndVolume)
 {
     const Heard reference = listen(play(kRootKey));
-    if (reference.rms == 0.0)
-        GTEST_SKIP() << "the voice amplifier and output stage route nothing into the destination yet";
+    ASSERT_GT(reference.rms, 0.01) << "the note is heard";
     EXPECT_NEAR(reference.hz, kSineHz, 0.5);
 
     struct Case {
