@@ -144,6 +144,7 @@ void BEngine::DFDError(BVoice& voice)
     statDFDErrors.fetch_add(1, std::memory_order_relaxed);
     voice.dfdStreamingOff = true;
     voice.dfdStreamingOffAux = true;
+    voice.stopRequest = true;
 }
 
 float BEngine::IO_GetDiskLoad() const noexcept

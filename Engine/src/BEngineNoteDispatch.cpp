@@ -410,6 +410,14 @@ BVoice* BEngine::GetNewestVoice(int programIdx, int groupIdx)
     return nullptr;
 }
 
+bool BEngine::GroupBeingEdited(int programIdx, int groupIdx)
+{
+    if (bank == nullptr || programIdx < 0 || programIdx != bank->uiInfo.editedProgramIdx)
+        return false;
+    const BProgram* program = GetProgram(programIdx);
+    return program != nullptr && groupIdx >= 0 && groupIdx == program->uiInfo.activeGroupIdx;
+}
+
 void BEngine::ResetMachine(BGroup* group, BVoice* voice)
 {
     (void)group;

@@ -100,6 +100,15 @@ bool BDsp::RemindGroup(int set, int t, BGroup* group) noexcept
 
 void BDsp::ClearGroupReminders() noexcept
 {
+    // The source time the groups' voices measured in this block joins their smoothed load.
+    for (ReminderList& list : groupReminders[kReminderCPU])
+        for (BGroupReminder* r = list.First(); r != nullptr; r = ReminderList::Next(r)) {
+            BGroup* group = r->group;
+            if (group == nullptr || group->sourceCPUShare == -1.0f)
+                continue;
+            group->sourceCPULoad = 0.05f * group->sourceCPUShare + 0.95f * group->sourceCPULoad;
+            group->sourceCPUShare = -1.0f;
+        }
     // The ramps of the block become the groups' start values for the next block.
     for (ReminderList& list : groupReminders[kReminderVolume])
         for (BGroupReminder* r = list.First(); r != nullptr; r = ReminderList::Next(r))

@@ -298,4 +298,59 @@ TEST_F(BDoubleChainedArrayTest, GrowingThroughAJobWhileTheAudioThreadUsesThePool
         EXPECT_EQ(Pool::PoolIndex(pool.At(i)), i);
 }
 
+// Shrinking while the audio thread takes records: the dropped slices are unlinked between its
+// blocks and freed afterwards, never under its feet; while it holds a record of a slice that
+// would go, the shrink is refused and the pool keeps its capacity. (Dropped slices used to be
+// freed at once, from the control thread, whatever the audio thread was walking.)
+TEST_F(BDoubleChainedArrayTest, ShrinkingThroughAJobWhileTheAudioThreadUsesThePool)
+{
+    BPoolMem* mem = BPoolMem::globalPoolMem;
+    SyncedThreadingJobManager manager;
+    Pool pool(8);
+    for (int n = 16; n <= 64; n += 8)
+        ASSERT_TRUE(pool.ReAlloc(n, nullptr)); // slices of 8 each
+    const auto bytesFull = mem->GetBytesInUse();
+    std::atomic<bool> keep{true};
+    std::atomic<int> faults{0};
+
+    tessora::test::AudioThreadRunner audio(manager, [&] {
+        audioSide([&] {
+            // Take every free record and check it is in reach; walk the list; give all back
+            // unless told to keep them.
+            while (Item* r = pool.Insert(nullptr)) {
+                const int slot = Pool::PoolIndex(r);
+                if (slot >= pool.capacity || r != pool.At(slot) || r->value != 7)
+                    faults.fetch_add(1);
+            }
+            int walked = 0;
+            for (Item* r = pool.head; r != nullptr; r = Pool::Next(r))
+                walked += r->value == 7 ? 1 : 0;
+            if (walked != pool.count || pool.count != pool.capacity)
+                faults.fetch_add(1);
+            if (!keep.load())
+                pool.Clear();
+        });
+    });
+    ASSERT_TRUE(manager.IsProcessingActive());
+
+    // Every slot is held: nothing may go.
+    EXPECT_FALSE(pool.ReAlloc(8, &manager));
+    EXPECT_EQ(pool.capacity, 64);
+    EXPECT_EQ(mem->GetBytesInUse(), bytesFull);
+
+    keep.store(false);
+    audio.AwaitBlocks(2);
+    for (int n = 56; n >= 8; n -= 16)
+        ASSERT_TRUE(pool.ReAlloc(n, &manager)) << n;
+    audio.AwaitBlocks(2);
+    audio.Stop();
+
+    EXPECT_EQ(faults.load(), 0);
+    EXPECT_EQ(pool.capacity, 8);
+    EXPECT_LT(mem->GetBytesInUse(), bytesFull);
+    EXPECT_EQ(pool.At(8), nullptr);
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(Pool::PoolIndex(pool.At(i)), i);
+}
+
 } // namespace

@@ -322,6 +322,9 @@ TEST_F(BInstrumentTest, HostBlocksRunAsSubBlocksThatFillTheWholeBlock)
 TEST_F(BInstrumentTest, MIDIAtSampleOffsetsStartsVoicesInTheirSubBlocks)
 {
     using OV::AB::Event;
+    // Long enough for every voice to still play at the end of the block.
+    const std::vector<float> audio(4000, 0.25f);
+    ASSERT_TRUE(sample->SetAudioF32(audio.data(), 4000, 1, 44100));
     for (const Event& e : {Event::midi(10, 0x90, 60, 100, 0), Event::midi(10, 0xF8, 0, 0, 0), Event::midi(10, 0x90, 61, 90, 0),
                            Event::midi(11, 0x90, 62, 80), Event::midi(900, 0x90, 63, 70, 0),
                            Event::midi(2000, 0x90, 64, 60, 1)})
@@ -332,15 +335,22 @@ TEST_F(BInstrumentTest, MIDIAtSampleOffsetsStartsVoicesInTheirSubBlocks)
         int note;
         std::uint32_t startFrame;
         std::int32_t time; // 1/1024 frames from the start of its sub-block
+        int subBlockStart; // of the sub-blocks of 834, 834 and 832 frames
     };
     const Expected expected[] = {
-        {60, 10, 10240}, {61, 10, 10241}, {62, 11, 11264}, {63, 900 - 834, 66 * 1024}, {64, 2000 - 1668, 332 * 1024},
+        {60, 10, 10240, 0}, {61, 10, 10241, 0}, {62, 11, 11264, 0}, {63, 900 - 834, 66 * 1024, 834},
+        {64, 2000 - 1668, 332 * 1024, 1668},
     };
     const auto played = voices();
     ASSERT_EQ(played.size(), std::size(expected));
     for (std::size_t i = 0; i < played.size(); ++i) {
         EXPECT_EQ(played[i]->note, expected[i].note) << i;
-        EXPECT_EQ(played[i]->startFrame, expected[i].startFrame) << i;
+        // The voice began at its frame: it has played the rest of the block since, at its key's
+        // pitch, and its start offset is used up.
+        const double rendered = 2500.0 - (expected[i].subBlockStart + expected[i].startFrame);
+        EXPECT_NEAR(played[i]->playbackPosition.AsDouble(), rendered * std::exp2((expected[i].note - 60) / 12.0), 0.01)
+            << i;
+        EXPECT_EQ(played[i]->startFrame, 0u) << i;
         ASSERT_NE(played[i]->noteEvent, nullptr);
         EXPECT_EQ(played[i]->noteEvent->time, expected[i].time) << i;
     }

@@ -1,6 +1,7 @@
 #include "Engine/BDsp.h"
 
 #include "Core/BOptions.h"
+#include "Engine/BGroup.h"
 #include "Engine/SyncedThreading/SyncedThreadingJobManager.h"
 
 #include <gtest/gtest.h>
@@ -107,11 +108,11 @@ TEST_F(BVoiceDSPContextTest, RemindersListEachGroupOnceAndRefuseWhenFull)
     BDsp dsp;
     dsp.maxNumVoices = 3;
     dsp.MaxNumVoicesChanged();
-    // Distinct addresses stand in for groups: the lists only keep the pointers.
-    int groups[4] = {};
+    // Real groups: clearing the CPU set folds each listed group's source time into its load.
+    BGroup groups[4];
     BGroup* g[4];
     for (int k = 0; k < 4; ++k)
-        g[k] = reinterpret_cast<BGroup*>(&groups[k]);
+        g[k] = &groups[k];
     for (int i = 0; i < 3; ++i) {
         ASSERT_TRUE(dsp.RemindGroup(BDsp::kReminderCPU, 1, g[i]));
         ASSERT_TRUE(dsp.RemindGroup(BDsp::kReminderCPU, 1, g[i]));

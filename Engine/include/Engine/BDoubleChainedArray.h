@@ -13,8 +13,9 @@
 // in front of `before`. A caller that wants a time order passes the record the new one precedes.
 //
 // Threads: no lock. Insert, Remove, Clear and iteration belong to the audio thread, or to synced
-// jobs that run between its blocks. Alloc and shrinking ReAlloc run while no one uses the pool;
-// growing ReAlloc prepares the new slice on the calling thread and links it inside a synced job.
+// jobs that run between its blocks. Alloc runs while no one uses the pool. ReAlloc changes the
+// links inside a synced job: growing prepares the new slice on the calling thread first,
+// shrinking frees the unlinked slices after the job (and refuses while one holds a record in use).
 
 #include "Core/BHeapMem.h"
 #include "Core/BPoolMem.h"
@@ -90,11 +91,13 @@ public:
             capacity = n;
     }
 
-    // [control] Changes the capacity of a live pool. Growing links a slice of new free slots
-    // as one job of `jobs` (directly when null), so the audio thread never sees a half-linked
-    // slice; the existing records stay where they are. Shrinking releases the slices beyond n and
-    // runs without a job: the caller has stopped every user of the released records. False when
-    // the pool memory could not supply the new slice; the pool is unchanged then.
+    // [control] Changes the capacity of a live pool, inside one job of `jobs` (directly when null)
+    // so the audio thread never sees a half-changed pool; the existing records stay where they
+    // are. Growing links a slice of new free slots. Shrinking unlinks the slices beyond n and
+    // frees them only after the job, when the audio thread can no longer reach them; it refuses,
+    // keeping the capacity, while a record of such a slice is in use (the audio thread may still
+    // walk it). False when refused or when the pool memory could not supply the new slice; the
+    // pool is unchanged then.
     bool ReAlloc(int n, SyncedThreadingJobManager* jobs)
     {
         if (n < 0)
@@ -125,16 +128,28 @@ public:
             sum += s->numRecords;
             keep = s;
         }
-        if (keep == nullptr) {
-            release();
-        } else if (keep->next != nullptr) {
-            keep->next->Clear();
-            destroySlice(keep->next);
-            keep->next = nullptr;
+        Slice* dropped = keep != nullptr ? keep->next : slices;
+        bool refused = false;
+        // Decided inside the job: only there can no Insert run between the check and the unlink.
+        RunSyncedJob(jobs, [this, keep, dropped, n, &refused] {
+            if (anyInUse(dropped)) {
+                refused = true;
+                return;
+            }
+            if (keep != nullptr)
+                keep->next = nullptr;
+            else
+                slices = nullptr;
+            capacity = n;
+            if (searchStart >= capacity)
+                searchStart = 0;
+        });
+        if (refused)
+            return false;
+        if (dropped != nullptr) {
+            dropped->Clear();
+            destroySlice(dropped);
         }
-        capacity = n;
-        if (searchStart >= capacity)
-            searchStart = 0;
         return true;
     }
 
@@ -275,6 +290,16 @@ private:
             base = end;
         }
         return -1;
+    }
+
+    // Whether a record of `first` or a later slice is in use.
+    static bool anyInUse(const Slice* first) noexcept
+    {
+        for (const Slice* s = first; s != nullptr; s = s->next)
+            for (int i = 0; i < s->numRecords; ++i)
+                if (!TrailerOf(s->Record(i)).free)
+                    return true;
+        return false;
     }
 
     // A slice of n free records with slot indexes firstIndex .., or null when the pool memory has

@@ -154,8 +154,8 @@ public:
     // [audio, workers] The voice references `segment`; currentSegment (-1 none) is the one whose
     // play time is the deadline of a first reference. A voice whose map is full records nothing.
     void HandleDFDSegmentRequest(BVoice& voice, short segment, short currentSegment) noexcept;
-    // [audio, workers] The block fetch of a streaming voice failed: the error is counted and the
-    // voice requests no further segments.
+    // [audio, workers] The block fetch of a streaming voice failed: the error is counted, the
+    // voice requests no further segments and is marked ended (stopped at the next block).
     void DFDError(BVoice& voice) override;
     // [any] The disk load of the streaming thread, 0..1.
     float IO_GetDiskLoad() const noexcept;
@@ -1444,6 +1444,8 @@ public:
                            int* groups);
     // [audio] The newest voice of the group, null when there is none.
     BVoice* GetNewestVoice(int programIdx, int groupIdx) override;
+    // [audio] Whether the group is the active group of the instrument open in the editor.
+    bool GroupBeingEdited(int programIdx, int groupIdx) override;
     // [audio] Re-binds and restarts the voice's playback machine. The machines' analysis binding
     // comes with them: for now the machine copy is reset.
     void ResetMachine(BGroup* group, BVoice* voice) override;

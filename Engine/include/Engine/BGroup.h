@@ -285,6 +285,15 @@ public:
     float smoothedPan = 0.0f;
     // ---- end of voice dispatch -----------------------------------------------------------------
 
+    // ---- voice render pipeline (BDsp.cpp, BVoiceDSPContext.cpp) ----
+    // Fraction of the sub-block the group's voices spent fetching their source while profiling:
+    // -1 until a voice adds to it in the block. Written by every render thread that renders a
+    // voice of the group (atomically); after the block the engine folds it into sourceCPULoad
+    // and sets it back to -1.
+    float sourceCPUShare = -1.0f;
+    float sourceCPULoad = 0.0f;
+    // ---- end of voice render pipeline ----
+
     // ---- voice amplifier (BDspAmplifier.cpp) ----
     // Where the group's volume and pan ramps stand at the end of the running sub-block, written
     // by every render thread that renders a voice of the group (all compute the same value from
