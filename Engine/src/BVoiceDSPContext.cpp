@@ -7,6 +7,7 @@
 #include "Core/BOptions.h"
 #include "Core/BPoolMem.h"
 #include "Engine/BGroup.h"
+#include "Engine/BParFX.h"
 #include "Engine/SyncedThreading/SyncedThreadingJobManager.h"
 
 #include <algorithm>
@@ -104,10 +105,21 @@ void BDsp::ClearGroupReminders() noexcept
     for (ReminderList& list : groupReminders[kReminderCPU])
         for (BGroupReminder* r = list.First(); r != nullptr; r = ReminderList::Next(r)) {
             BGroup* group = r->group;
-            if (group == nullptr || group->sourceCPUShare == -1.0f)
+            if (group == nullptr)
                 continue;
-            group->sourceCPULoad = 0.05f * group->sourceCPUShare + 0.95f * group->sourceCPULoad;
-            group->sourceCPUShare = -1.0f;
+            if (group->sourceCPUShare != -1.0f) {
+                group->sourceCPULoad = 0.05f * group->sourceCPUShare + 0.95f * group->sourceCPULoad;
+                group->sourceCPUShare = -1.0f;
+            }
+            // The voice effects' measured slot loads likewise; a group listed by several
+            // threads is folded once, since the reading goes back to -1.
+            for (int slot = 0; slot < BGroup::kNumFX; ++slot) {
+                BParFX* record = group->effects.Get(slot);
+                if (record == nullptr || record->effectType == BParFX::typeNone || record->currentLoad == -1.0f)
+                    continue;
+                record->RecordLoad(record->currentLoad);
+                record->currentLoad = -1.0f;
+            }
         }
     // The ramps of the block become the groups' start values for the next block.
     for (ReminderList& list : groupReminders[kReminderVolume])

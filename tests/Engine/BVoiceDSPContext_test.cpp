@@ -2,6 +2,7 @@
 
 #include "Core/BOptions.h"
 #include "Engine/BGroup.h"
+#include "Engine/BParFX.h"
 #include "Engine/SyncedThreading/SyncedThreadingJobManager.h"
 
 #include <gtest/gtest.h>
@@ -102,6 +103,31 @@ TEST_F(BVoiceDSPContextTest, ManagerEntriesAreCurrentOnlyForTheWritingVoice)
 }
 
 // A group is listed once per list however many of its voices render; a full list refuses new
+// The measured load of a voice effect slot joins the slot's smoothed load once per block, also
+// when render threads listed the group in their CPU sets twice; an unmeasured slot keeps its value.
+TEST_F(BVoiceDSPContextTest, ClearingTheCPUSetFoldsEachMeasuredSlotLoadOnce)
+{
+    BDsp dsp;
+    dsp.maxNumVoices = 2;
+    dsp.MaxNumVoicesChanged();
+    BGroup group;
+    BParFX* measured = group.effects.Create(2);
+    BParFX* idle = group.effects.Create(5);
+    ASSERT_NE(measured, nullptr);
+    ASSERT_NE(idle, nullptr);
+    measured->effectType = idle->effectType = BParFX::typeFilter;
+    measured->smoothedLoad = 0.2f;
+    measured->currentLoad = 0.6f;
+    idle->smoothedLoad = 0.3f;
+    ASSERT_TRUE(dsp.RemindGroup(BDsp::kReminderCPU, 0, &group));
+    ASSERT_TRUE(dsp.RemindGroup(BDsp::kReminderCPU, 1, &group));
+    dsp.ClearGroupReminders();
+    EXPECT_FLOAT_EQ(measured->smoothedLoad, 0.05f * 0.6f + 0.95f * 0.2f);
+    EXPECT_FLOAT_EQ(measured->shownLoad, measured->smoothedLoad);
+    EXPECT_EQ(measured->currentLoad, -1.0f);
+    EXPECT_FLOAT_EQ(idle->smoothedLoad, 0.3f);
+}
+
 // groups and keeps the ones it holds.
 TEST_F(BVoiceDSPContextTest, RemindersListEachGroupOnceAndRefuseWhenFull)
 {
