@@ -77,6 +77,22 @@ float* lookup(const BModBufferManager* manager, int target, int object, const BD
 // Frames into the control period, 0..31, for any phase a caller hands in.
 int controlPhase(int phase) noexcept { return ((phase % kControlFrames) + kControlFrames) % kControlFrames; }
 
+// Both interpolation routines start alike: a fresh state takes the first control value, and the
+// output is thread t's gain buffer, at most one buffer long. Null when nothing is to be written.
+float* beginInterpolation(BDsp& dsp, int t, const float* values, int& frames, BL2InterpolState& state) noexcept
+{
+    if (values == nullptr)
+        return nullptr;
+    if (!state.initialised) {
+        state.initialised = true;
+        state.current = values[0];
+    }
+    if (frames < 1 || t < 0 || t >= BDsp::kMaxThreads || dsp.gainBuffers[t] == nullptr)
+        return nullptr;
+    frames = std::min(frames, BDsp::kBufferFrames);
+    return dsp.gainBuffers[t];
+}
+
 } // namespace
 
 bool BDsp::RunModulators(BProcessData& data, const BDSPTimeStamp& stamp, BVoice& voice, int frames, bool sampler)
@@ -296,16 +312,9 @@ void BDsp::ComputePitchRatio(int t, BVoice& voice, const BDSPTimeStamp& stamp, i
 void BDsp::InterpolateMod_SSE(int t, float* values, int frames, bool store, BL2InterpolState& state, int phase) noexcept
 {
 #if defined(TESSORA_MOD_SSE)
-    if (values == nullptr)
+    float* out = beginInterpolation(*this, t, values, frames, state);
+    if (out == nullptr)
         return;
-    if (!state.initialised) {
-        state.initialised = true;
-        state.current = values[0];
-    }
-    if (frames < 1 || t < 0 || t >= kMaxThreads || gainBuffers[t] == nullptr)
-        return;
-    frames = std::min(frames, kBufferFrames);
-    float* out = gainBuffers[t];
     int next = 0;
     int q = controlPhase(phase);
     int done = 0;
@@ -344,16 +353,9 @@ void BDsp::InterpolateMod_SSE(int t, float* values, int frames, bool store, BL2I
 
 void BDsp::InterpolateMod(int t, float* values, int frames, bool store, BL2InterpolState& state, int phase) noexcept
 {
-    if (values == nullptr)
+    float* out = beginInterpolation(*this, t, values, frames, state);
+    if (out == nullptr)
         return;
-    if (!state.initialised) {
-        state.initialised = true;
-        state.current = values[0];
-    }
-    if (frames < 1 || t < 0 || t >= kMaxThreads || gainBuffers[t] == nullptr)
-        return;
-    frames = std::min(frames, kBufferFrames);
-    float* out = gainBuffers[t];
     int next = 0;
     int q = controlPhase(phase);
     float f = static_cast<float>(q % kControlFrames) * kControlStep;
