@@ -80,6 +80,7 @@ void fadedStop(BVoice& voice) noexcept
     voice.state = BVoice::kFadingOut;
     voice.fadeStartOffset = 0;
     voice.fadeMs = 10.0f;
+    voice.endAfterFade = true;
     voice.stopPosition = -1;
     voice.fadeStopRequested = true;
 }

@@ -448,6 +448,7 @@ void BEngine::DoTerminateVoice(BVoice* voice)
     voice->state = BVoice::kFadingOut;
     voice->fadeStartOffset = d - voice->inBlockStartOffset;
     voice->fadeMs = kReleaseFadeMs;
+    voice->endAfterFade = true;
     voice->stopPosition = -1;
     voice->fadeStopRequested = true;
 }

@@ -112,7 +112,7 @@ protected:
         });
     }
     // Plays `note` from the first frame and returns channel 0 of host blocks 2 to 9 (the blocks
-    // before them hold the voice's start); the note is then released and its voice stopped.
+    // before them hold the voice's start); the note is then released and must end.
     std::vector<float> play(int note)
     {
         tessora::test::HostChannels host(2, kBlock);
@@ -127,8 +127,13 @@ protected:
         EXPECT_GT(engine->voices.Count(), 0) << "the note still sounds";
         engine->ReceiveMIDI(0x80, note, 0, 0, 0, -1, -1);
         engine->CommitReceivedMIDI(-1, -1);
-        subBlock(host);
-        // What the release left sounding goes, so that the next note is heard alone.
+        // Without a volume envelope the release fades the voice out over 10 ms and ends it.
+        for (int block = 0; block < 3; ++block)
+            subBlock(host);
+        EXPECT_EQ(engine->voices.Count(), 0) << "the release fade ends the voice";
+        for (float x : host[0])
+            EXPECT_EQ(x, 0.0f);
+        // Whatever still sounds goes, so that the next note is heard alone.
         audioSide([&] {
             while (BVoice* voice = engine->voices.First())
                 engine->StopVoice(voice);
