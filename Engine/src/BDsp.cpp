@@ -5,6 +5,7 @@
 #include "Engine/BDsp.h"
 
 #include "Engine/BGroup.h"
+#include "Engine/BModTargetBase.h"
 #include "Engine/BProcessData.h"
 #include "Engine/BProgram.h"
 #include "Engine/BSample.h"
@@ -22,8 +23,6 @@ namespace {
 
 constexpr int kMaxDestinationChannels = 128;
 constexpr int kControlPeriod = 32;
-constexpr int kTargetLoopStart = 7;
-constexpr int kTargetLoopLength = 8;
 
 // Source modes of a machine (its sourceMode byte, the group's source mode).
 enum SourceMode : int {
@@ -134,8 +133,10 @@ void BDsp::ProcessVoice(BProcessData& data, BDSPTimeStamp& stamp, float** channe
     } else {
         voice->signalBeforeAmp = true;
         const bool streamed = sample->IsStreamedFromDisk();
-        const float* loopStartMod = streamed ? nullptr : currentModBuffer(modBuffers, stamp, kTargetLoopStart);
-        const float* loopLengthMod = streamed ? nullptr : currentModBuffer(modBuffers, stamp, kTargetLoopLength);
+        const float* loopStartMod =
+            streamed ? nullptr : currentModBuffer(modBuffers, stamp, BModTargetBase::targetLoopStart);
+        const float* loopLengthMod =
+            streamed ? nullptr : currentModBuffer(modBuffers, stamp, BModTargetBase::targetLoopLength);
         if (sampler) {
             if (!GetBlockSampler(data, voice, loopStartMod, loopLengthMod, n))
                 DFDError(*voice);

@@ -15,6 +15,7 @@
 #include "Core/BSIMDFeatures.h"
 #include "Engine/BBufferManager.h"
 #include "Engine/BGroup.h"
+#include "Engine/BModTargetBase.h"
 #include "Engine/BProcessData.h"
 #include "Engine/BProgram.h"
 #include "Engine/BVoice.h"
@@ -203,7 +204,7 @@ void BDsp::AmplifyAndRoute(BProcessData& data, const BDSPTimeStamp& stamp, BVoic
     const auto current = [&](int target) {
         return mods != nullptr ? mods->Current(BModBufferManager::Key(target, 0), voiceStamp) : nullptr;
     };
-    if (const BModBufferManager::Entry* e = current(2)) {
+    if (const BModBufferManager::Entry* e = current(BModTargetBase::targetVolume)) {
         float* values = e->buffer;
         BL2InterpolState& state = voice.volumeInterp;
         if (e->constant != 0 && state.initialised && std::fabs(state.current - state.previous) < 0.001f &&
@@ -279,7 +280,7 @@ void BDsp::AmplifyAndRoute(BProcessData& data, const BDSPTimeStamp& stamp, BVoic
     if (c <= 2 && destChannels == 2) {
         // Stereo path.
         bool panModulated = false;
-        if (const BModBufferManager::Entry* e = current(3)) {
+        if (const BModBufferManager::Entry* e = current(BModTargetBase::targetPan)) {
             interpolate(e->buffer, voice.panInterp);
             panModulated = true;
         }

@@ -5,6 +5,7 @@
 
 #include "Engine/BGroup.h"
 #include "Engine/BLoopSet.h"
+#include "Engine/BModTargetBase.h"
 #include "Engine/BParSrcMode.h"
 #include "Engine/BProcessData.h"
 #include "Engine/BProgram.h"
@@ -28,14 +29,6 @@
 
 namespace {
 
-// Modulation targets the machines read (ids as BModTargetBase stores them), all of object 0.
-constexpr int kTargetPitch = 6;
-constexpr int kTargetWarpFactor = 11;
-constexpr int kTargetWavetablePosition = 12;
-constexpr int kTargetWavetableInharmonic = 13;
-constexpr int kTargetFormantShift = 14;
-constexpr int kTargetGrainSize = 15;
-constexpr int kTargetGrainSpeed = 17;
 
 // The render thread's view of one fetch: its source buffers and pitch modulation.
 struct Fetch {
@@ -253,7 +246,7 @@ bool BDsp::GetBlockSlice(BProcessData& data, BDSPTimeStamp& stamp, BVoice* voice
     }
     const MachineRatio ratio = ComposeMachineRatio(BParSrcMode::srcBeatMachine, ratioInputs(*this, *voice, *machine, fetch));
     voice->pitchRatio = ratio.stored;
-    machine->speedModBuffer = modBuffer(*this, data, stamp, kTargetGrainSpeed);
+    machine->speedModBuffer = modBuffer(*this, data, stamp, BModTargetBase::targetGrainSpeed);
 
     int left = fetch.frames;
     if (fetch.perFramePitch != nullptr)
@@ -282,9 +275,9 @@ bool BDsp::GetBlockWavetable(BProcessData& data, BDSPTimeStamp& stamp, BVoice* v
     const MachineRatio ratio = ComposeMachineRatio(BParSrcMode::srcWavetable, ratioInputs(*this, *voice, *machine, fetch));
     voice->pitchRatio = ratio.stored;
     machine->SetFrequency(ratio.source * noteFrequency(*voice));
-    machine->SetWaveTablePositionModData(modBuffer(*this, data, stamp, kTargetWavetablePosition));
-    machine->SetWarpModData(modBuffer(*this, data, stamp, kTargetWarpFactor));
-    machine->SetInharmonicModData(modBuffer(*this, data, stamp, kTargetWavetableInharmonic));
+    machine->SetWaveTablePositionModData(modBuffer(*this, data, stamp, BModTargetBase::targetWavetablePosition));
+    machine->SetWarpModData(modBuffer(*this, data, stamp, BModTargetBase::targetWarpFactor));
+    machine->SetInharmonicModData(modBuffer(*this, data, stamp, BModTargetBase::targetWavetableInharmonic));
 
     int left = fetch.frames;
     machine->FillBufferFast_fwd(data, voice, fetch.outputs, left, fetch.perFramePitch);
@@ -306,7 +299,7 @@ bool BDsp::GetBlockTimeMachine3(BProcessData& data, BDSPTimeStamp& stamp, BVoice
     in.loopTune = loopTuneOf(*voice);
     const MachineRatio ratio = ComposeMachineRatio(BParSrcMode::srcTimeMachinePro, in);
     voice->pitchRatio = ratio.stored;
-    machine->speedModBuffer = modBuffer(*this, data, stamp, kTargetGrainSpeed);
+    machine->speedModBuffer = modBuffer(*this, data, stamp, BModTargetBase::targetGrainSpeed);
     machine->setInputBuffer(secondBuffers[data.threadIndex][0]);
 
     const float apiRate = machine->GetApiSampleRate();
@@ -439,17 +432,17 @@ bool BDsp::GetBlockMachine(BProcessData& data, BDSPTimeStamp& stamp, BVoice* voi
         voice->GetLoopPointsDirectionCorrected(start, end);
     machine->loopStart = start;
     machine->loopEnd = end;
-    machine->speedModBuffer = modBuffer(*this, data, stamp, kTargetGrainSpeed);
+    machine->speedModBuffer = modBuffer(*this, data, stamp, BModTargetBase::targetGrainSpeed);
     if (time != nullptr)
-        time->grainSizeModBuffer = modBuffer(*this, data, stamp, kTargetGrainSize);
+        time->grainSizeModBuffer = modBuffer(*this, data, stamp, BModTargetBase::targetGrainSize);
     if (tone != nullptr) {
         // The pitch modulation arrives in octaves; the machine takes factors.
-        float* pitch = modBuffer(*this, data, stamp, kTargetPitch);
+        float* pitch = modBuffer(*this, data, stamp, BModTargetBase::targetPitch);
         const int steps = std::min((fetch.frames + 31) / 32, BModBufferManager::kValuesPerBuffer);
         for (int i = 0; pitch != nullptr && i < steps; ++i)
             pitch[i] = FastExp2(pitch[i]);
         tone->pitchFactorBuffer = pitch;
-        tone->formantModBuffer = modBuffer(*this, data, stamp, kTargetFormantShift);
+        tone->formantModBuffer = modBuffer(*this, data, stamp, BModTargetBase::targetFormantShift);
         tone->period = ToneMachinePeriod(GetRenderSampleRate(), ratio.stored, noteFrequency(*voice));
     }
 

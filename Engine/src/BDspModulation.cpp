@@ -5,6 +5,7 @@
 
 #include "Engine/Arpeggiator/BArp32Step.h"
 #include "Engine/BGroup.h"
+#include "Engine/BModTargetBase.h"
 #include "Engine/BParSrcMode.h"
 #include "Engine/BProcessData.h"
 #include "Engine/BSample.h"
@@ -33,27 +34,6 @@ constexpr int kControlFrames = 32;
 constexpr float kControlStep = 1.0f / 32.0f;
 // Targets a modulator has that name another modulator's intensity; the count table covers them.
 constexpr int kMaxTargets = 64;
-
-enum Target : int {
-    kPitch = 6,
-    kFormantShift = 14,
-    kIntensity = 21,
-    kFrequency = 22,
-    kPulseWidth = 23,
-    kFirstStep = 131,
-    kPlayPos = 166,
-    kStartPhase = 170,
-    kAttack = 174,
-    kHold = 175,
-    kDecay = 176,
-    kRelease = 177,
-    kSustain = 179,
-    kDecay1 = 181,
-    kDecay2 = 182,
-    kBreak = 184,
-    kFirstStageLevel = 186,
-    kFirstStageTime = 196,
-};
 
 BContMod* modulatorAt(BVoice& voice, int object) noexcept
 {
@@ -140,7 +120,7 @@ bool BDsp::RunModulators(BProcessData& data, const BDSPTimeStamp& stamp, BVoice&
         const int targets = mod.GetNumTargets();
         for (int j = 0; j < targets && !intensityTargetMissing; ++j) {
             const BContMod::TargetRef target = mod.GetTarget(j);
-            if (target.target != kIntensity)
+            if (target.target != BModTargetBase::targetIntensity)
                 continue;
             const BContMod* other = target.object >= 0 && target.object < BVoice::kNumModSlots ? mods[target.object]
                                                                                                : nullptr;
@@ -199,19 +179,19 @@ void BDsp::ModulateMod(int t, BVoice& voice, const BDSPTimeStamp& stamp, int pos
 
     if (mod->IsFrequencyModulatable())
         if (auto* withFreq = dynamic_cast<BContModWithFreq*>(mod))
-            withFreq->freqModInput = in(kFrequency);
+            withFreq->freqModInput = in(BModTargetBase::targetFrequency);
     if (mod->IsLFO()) {
         if (auto* lfo = dynamic_cast<BLfoBase*>(mod)) {
             if (lfo->IsPulsewidthModulatable())
                 if (auto* pw = dynamic_cast<BLfoBasePW*>(lfo))
-                    pw->pwModInput = in(kPulseWidth);
-            lfo->startPhaseInput = in(kStartPhase);
+                    pw->pwModInput = in(BModTargetBase::targetPulseWidth);
+            lfo->startPhaseInput = in(BModTargetBase::targetStartPhase);
         }
     }
     if (mod->IsArpeggiator())
         if (auto* steps = dynamic_cast<BArp32Step*>(mod))
             for (int i = 0; i < BArp32Step::kNumSteps; ++i)
-                steps->SetModDataStep(i, in(kFirstStep + i));
+                steps->SetModDataStep(i, in(BModTargetBase::targetArp32step_v1 + i));
     if (!mod->IsEnvelope())
         return;
     auto* envelope = dynamic_cast<BEnvelopeBase*>(mod);
@@ -219,24 +199,24 @@ void BDsp::ModulateMod(int t, BVoice& voice, const BDSPTimeStamp& stamp, int pos
         return;
     if (envelope->IsAHDSR())
         if (auto* ahdsr = dynamic_cast<BEnvelopeAHDSR*>(envelope)) {
-            ahdsr->attackInput = in(kAttack);
-            ahdsr->holdInput = in(kHold);
-            ahdsr->decayInput = in(kDecay);
-            ahdsr->sustainInput = in(kSustain);
-            ahdsr->releaseInput = in(kRelease);
+            ahdsr->attackInput = in(BModTargetBase::targetAhdsr_attack);
+            ahdsr->holdInput = in(BModTargetBase::targetAhdsr_hold);
+            ahdsr->decayInput = in(BModTargetBase::targetAhdsr_decay);
+            ahdsr->sustainInput = in(BModTargetBase::targetAhdsr_sustain);
+            ahdsr->releaseInput = in(BModTargetBase::targetAhdsr_release);
         }
     if (envelope->IsDBD())
         if (auto* dbd = dynamic_cast<BEnvelopeDBD*>(envelope)) {
-            dbd->decay1Input = in(kDecay1);
-            dbd->breakInput = in(kBreak);
-            dbd->decay2Input = in(kDecay2);
+            dbd->decay1Input = in(BModTargetBase::targetDbd_decay1);
+            dbd->breakInput = in(BModTargetBase::targetDbd_break);
+            dbd->decay2Input = in(BModTargetBase::targetDbd_decay2);
         }
     if (envelope->IsQZ7())
         if (auto* qz7 = dynamic_cast<BEnvelopeQZ7*>(envelope)) {
             for (int s = 0; s < BEnvelopeQZ7::kNumModStages; ++s)
-                qz7->SetModDataTime(s, in(kFirstStageTime + s));
+                qz7->SetModDataTime(s, in(BModTargetBase::targetQz7_time1 + s));
             for (int s = 0; s < BEnvelopeQZ7::kNumModStages; ++s)
-                qz7->SetModDataLevel(s, in(kFirstStageLevel + s));
+                qz7->SetModDataLevel(s, in(BModTargetBase::targetQz7_level1 + s));
         }
 }
 
@@ -246,7 +226,7 @@ void BDsp::ModulateSampleStart(int t, BVoice& voice, const BDSPTimeStamp& stamp)
     voice.sampleStartApplied = true;
     if (applied || voice.isPreview || voice.zone == nullptr || voice.sample == nullptr)
         return;
-    const float* offset = lookup(ModBufferManager(t), kPlayPos, 0, stamp);
+    const float* offset = lookup(ModBufferManager(t), BModTargetBase::targetPlayPos, 0, stamp);
     if (offset == nullptr)
         return;
     const double range = static_cast<double>(voice.zone->GetSampleStartModRange());
@@ -278,7 +258,8 @@ void BDsp::ComputePitchRatio(int t, BVoice& voice, const BDSPTimeStamp& stamp, i
     if (manager == nullptr)
         return;
     const BModBufferManager::Entry* entry = manager->Current(
-        BModBufferManager::Key(toneMachine ? kFormantShift : kPitch, 0), static_cast<std::int32_t>(stamp.renderSerial));
+        BModBufferManager::Key(toneMachine ? BModTargetBase::targetFormantShift : BModTargetBase::targetPitch, 0),
+        static_cast<std::int32_t>(stamp.renderSerial));
     if (entry == nullptr)
         return;
     float* values = entry->buffer;

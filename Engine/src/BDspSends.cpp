@@ -9,6 +9,7 @@
 #include "Engine/BBufferManager.h"
 #include "Engine/BInsertBus.h"
 #include "Engine/BLatencyCompensation.h"
+#include "Engine/BModTargetBase.h"
 #include "Engine/BProcessData.h"
 #include "Engine/BProgram.h"
 #include "Engine/BVoice.h"
@@ -21,9 +22,6 @@
 
 namespace {
 
-// Modulation target ids of the levels: sendLevel0..7, then scLevelB00..B15 and scLevelPGM.
-constexpr int kSendLevelTarget = 103;
-constexpr int kSideChainLevelTarget = 111;
 constexpr int kControlPeriod = BModBufferManager::kValuesPerBuffer;
 constexpr int kMaxFeedChannels = BProcessData::kNumScratchChannels;
 static_assert(BVoice::kNumSendLevels == BEffectSends::kNumSends);
@@ -127,8 +125,9 @@ void BDsp::PutSignalToSendFX(BProcessData& data, const BDSPTimeStamp& stamp, BVo
         const float level = sends.sideChainTarget[b];
         float& running = sends.sideChainCurrent[b];
         const BModBufferManager::Entry* entry =
-            mods != nullptr ? mods->Current(BModBufferManager::Key(kSideChainLevelTarget + b, slot), voiceStamp)
-                            : nullptr;
+            mods != nullptr
+                ? mods->Current(BModBufferManager::Key(BModTargetBase::targetScLevelB00 + b, slot), voiceStamp)
+                : nullptr;
         if (level < send_feed::kInaudible && entry == nullptr && running < send_feed::kInaudible)
             continue;
         const LevelModulation mod = modulateLevel(*this, t, entry, frames, voice.sideChainInterp[b], phase);
@@ -182,7 +181,9 @@ void BDsp::PutSignalToSendFX(BProcessData& data, const BDSPTimeStamp& stamp, BVo
         const float level = sends.targetLevel[i];
         float& running = sends.currentLevel[i];
         const BModBufferManager::Entry* entry =
-            mods != nullptr ? mods->Current(BModBufferManager::Key(kSendLevelTarget + i, slot), voiceStamp) : nullptr;
+            mods != nullptr
+                ? mods->Current(BModBufferManager::Key(BModTargetBase::targetSendLevel0 + i, slot), voiceStamp)
+                : nullptr;
         if (level < send_feed::kInaudible && entry == nullptr && running < send_feed::kInaudible)
             continue;
         const LevelModulation mod = modulateLevel(*this, t, entry, frames, voice.sendInterp[i], phase);

@@ -4,6 +4,7 @@
 #include "Engine/BDsp.h"
 
 #include "Engine/BGroup.h"
+#include "Engine/BModTargetBase.h"
 #include "Engine/BParFX.h"
 #include "Engine/BProcessData.h"
 #include "Engine/BVoice.h"
@@ -23,28 +24,6 @@
 #include <cstring>
 
 namespace {
-
-// Modulation target ids the voice effects read; a slot's entry is keyed target x 16 + slot.
-enum ModTarget : int {
-    kFilterCutoff = 27,
-    kFilterQ = 28,
-    kFilterBandwidth = 29,
-    kFormantTalk = 30,
-    kFormantSize = 31,
-    kFormantSharp = 32,
-    kEQFreq1 = 34,
-    kEQBandWidth1 = 37,
-    kEQGain1 = 40,
-    kVFShift = 45,
-    kVFType = 46,
-    kVFBypass = 47,
-    kCutoffLP = 50,
-    kCutoffHP = 51,
-    kOffDistance = 97,
-    kOffAzimuth = 98,
-    kOffX = 99,
-    kOffY = 100,
-};
 
 // Filter types with a hand-over of their own.
 constexpr unsigned kVersatileType = 19;
@@ -78,8 +57,8 @@ struct SlotMod {
 // Cutoff and Q through the modulatable filter's generic fields, in the order the filters expect.
 void handOverCutoffAndQ(BFilterBase_MF& filter, const SlotMod& mod) noexcept
 {
-    const SlotMod::Pair cutoff = mod(kFilterCutoff);
-    const SlotMod::Pair q = mod(kFilterQ);
+    const SlotMod::Pair cutoff = mod(BModTargetBase::targetFilterCutoff);
+    const SlotMod::Pair q = mod(BModTargetBase::targetFilterQ);
     filter.SetModDataCutoff(cutoff.buffer);
     filter.SetModDataConstCutoff(cutoff.constant);
     filter.SetModDataQ(q.buffer);
@@ -94,9 +73,9 @@ bool handOverEQ(BEffectBase& effect, const SlotMod& mod) noexcept
         return false;
     for (int b = 0; b < N; ++b) {
         BEQBand& band = eq->GetBand(b);
-        const SlotMod::Pair freq = mod(kEQFreq1 + b);
-        const SlotMod::Pair width = mod(kEQBandWidth1 + b);
-        const SlotMod::Pair gain = mod(kEQGain1 + b);
+        const SlotMod::Pair freq = mod(BModTargetBase::targetEqFreq1 + b);
+        const SlotMod::Pair width = mod(BModTargetBase::targetEqFreq2 + b);
+        const SlotMod::Pair gain = mod(BModTargetBase::targetEqFreq3 + b);
         band.SetModulation(BEQBand::kModFreq, freq.buffer, freq.constant);
         band.SetModulation(BEQBand::kModBandwidth, width.buffer, width.constant);
         band.SetModulation(BEQBand::kModGain, gain.buffer, gain.constant);
@@ -111,9 +90,9 @@ void handOverFilter(BEffectBase& effect, unsigned filterType, const SlotMod& mod
 {
     if (filterType == kFormant1Type || filterType == kFormant2Type) {
         if (auto* f = dynamic_cast<BFilterFormant*>(&effect)) {
-            const SlotMod::Pair talk = mod(kFormantTalk);
-            const SlotMod::Pair sharp = mod(kFormantSharp);
-            const SlotMod::Pair size = mod(kFormantSize);
+            const SlotMod::Pair talk = mod(BModTargetBase::targetFormantTalk);
+            const SlotMod::Pair sharp = mod(BModTargetBase::targetFormantSharp);
+            const SlotMod::Pair size = mod(BModTargetBase::targetFormantSize);
             f->setModDataCutoff(talk.buffer, talk.constant);
             f->setModDataReso(sharp.buffer, sharp.constant);
             f->setModDataSize(size.buffer, size.constant);
@@ -122,9 +101,9 @@ void handOverFilter(BEffectBase& effect, unsigned filterType, const SlotMod& mod
     }
     if (filterType >= BFilterMultiSV::kFirstSubType && filterType <= BFilterMultiSV::kLastSubType) {
         if (auto* f = dynamic_cast<BFilterMultiSV*>(&effect)) {
-            const SlotMod::Pair cutoff = mod(kFilterCutoff);
-            const SlotMod::Pair q = mod(kFilterQ);
-            const SlotMod::Pair width = mod(kFilterBandwidth);
+            const SlotMod::Pair cutoff = mod(BModTargetBase::targetFilterCutoff);
+            const SlotMod::Pair q = mod(BModTargetBase::targetFilterQ);
+            const SlotMod::Pair width = mod(BModTargetBase::targetFilterBandwidth);
             f->setModDataCutoff(cutoff.buffer, cutoff.constant);
             f->setModDataReso(q.buffer, q.constant);
             f->setModDataBandwidth(width.buffer, width.constant);
@@ -133,8 +112,8 @@ void handOverFilter(BEffectBase& effect, unsigned filterType, const SlotMod& mod
     }
     if (filterType == kSimpleLPHPType) {
         if (auto* f = dynamic_cast<BFilterSimpleLPHP*>(&effect)) {
-            const SlotMod::Pair lp = mod(kCutoffLP);
-            const SlotMod::Pair hp = mod(kCutoffHP);
+            const SlotMod::Pair lp = mod(BModTargetBase::targetCutoffLP);
+            const SlotMod::Pair hp = mod(BModTargetBase::targetCutoffHP);
             f->GetLowPass().setModDataCutoff(lp.buffer, lp.constant);
             f->GetHighPass().setModDataCutoff(hp.buffer, hp.constant);
         }
@@ -146,8 +125,8 @@ void handOverFilter(BEffectBase& effect, unsigned filterType, const SlotMod& mod
     }
     if (filterType >= kFirstCoreType && filterType <= kLastCoreType) {
         if (auto* f = dynamic_cast<BFilterBase_IDSPCore*>(&effect)) {
-            const SlotMod::Pair cutoff = mod(kFilterCutoff);
-            const SlotMod::Pair q = mod(kFilterQ);
+            const SlotMod::Pair cutoff = mod(BModTargetBase::targetFilterCutoff);
+            const SlotMod::Pair q = mod(BModTargetBase::targetFilterQ);
             f->setModDataCutoff(cutoff.buffer, cutoff.constant);
             f->setModDataReso(q.buffer, q.constant);
             return;
@@ -160,9 +139,9 @@ void handOverFilter(BEffectBase& effect, unsigned filterType, const SlotMod& mod
     if (filterType != kVersatileType)
         return;
     if (auto* v = dynamic_cast<BFilterVersatile*>(f)) {
-        const SlotMod::Pair shift = mod(kVFShift);
-        const SlotMod::Pair type = mod(kVFType);
-        const SlotMod::Pair bypass = mod(kVFBypass);
+        const SlotMod::Pair shift = mod(BModTargetBase::targetVfShift);
+        const SlotMod::Pair type = mod(BModTargetBase::targetVfType);
+        const SlotMod::Pair bypass = mod(BModTargetBase::targetVfBypass);
         v->SetModDataShift(shift.buffer);
         v->SetModDataConstShift(shift.constant);
         v->SetModDataType(type.buffer);
@@ -180,8 +159,9 @@ void handOverModulation(BEffectBase& effect, int type, const SlotMod& mod) noexc
         break;
     case BParFX::typeSurroundPanner:
         if (auto* panner = dynamic_cast<BEffectSurroundPanner*>(&effect))
-            panner->SetModData(mod(kOffX).buffer, mod(kOffY).buffer, mod(kOffDistance).buffer,
-                               mod(kOffAzimuth).buffer);
+            panner->SetModData(mod(BModTargetBase::targetOff_x).buffer, mod(BModTargetBase::targetOff_y).buffer,
+                               mod(BModTargetBase::targetOff_distance).buffer,
+                               mod(BModTargetBase::targetOff_azimuth).buffer);
         break;
     default:
         // The other modulatable voice effects have no running object yet.

@@ -2,6 +2,7 @@
 
 #include "Engine/BDsp.h"
 
+#include "Engine/BModTargetBase.h"
 #include "Engine/BVoice.h"
 #include "Engine/BZone.h"
 #include "Engine/BZoneLevelEnv.h"
@@ -15,9 +16,6 @@
 
 namespace {
 
-// Modulation targets the per-step speed ratios come from, both of object 0.
-constexpr int kTargetPitch = 6;
-constexpr int kTargetGrainSpeed = 17;
 // Modulator slots below this are the group's internal modulators; from it on the external ones,
 // which zone envelopes are assigned to (slot o plays the envelope assigned to o - 16).
 constexpr int kFirstExternalSlot = 16;
@@ -83,7 +81,7 @@ bool BDsp::PrepareZLE(int t, BVoice& voice, bool sampler, const BDSPTimeStamp& s
     float* ratios = gainBuffers[t];
     if (!shared.computed && ratios != nullptr) {
         const BModBufferManager* manager = ModBufferManager(t);
-        const int target = samplerSpeed ? kTargetPitch : kTargetGrainSpeed;
+        const int target = samplerSpeed ? BModTargetBase::targetPitch : BModTargetBase::targetGrainSpeed;
         const BModBufferManager::Entry* entry =
             manager != nullptr ? manager->Current(BModBufferManager::Key(target, 0),
                                                   static_cast<std::int32_t>(stamp.renderSerial))

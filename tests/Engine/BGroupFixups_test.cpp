@@ -713,8 +713,12 @@ TEST(GroupFixupsTables, TargetClassesCoverTheirRanges) {
         SCOPED_TRACE(id);
         EXPECT_EQ(BModTargetBase::TargetIsEffect(id), within(id, 26, 128));
         EXPECT_EQ(BModTargetBase::TargetIsSendLevel(id), within(id, 103, 127));
-        EXPECT_EQ(BModTargetBase::TargetIsModulator(id),
-                  within(id, 21, 23) || within(id, 131, 162) || id == 170 || within(id, 173, 204));
+        const bool modulator = within(id, 21, 23) || within(id, 131, 162) || id == 170 || within(id, 173, 204);
+        EXPECT_EQ(BModTargetBase::TargetIsModulator(id), modulator);
+        EXPECT_EQ(BModTargetBase::TargetIsAmp(id), id == 2 || id == 3);
+        EXPECT_EQ(BModTargetBase::TargetIsSource(id), within(id, 6, 18) || id == 166 || id == 167);
+        EXPECT_EQ(BModTargetBase::TargetIsOneShot(id), within(id, 165, 224));
+        EXPECT_EQ(BModTargetBase::TargetHasObjIdx(id), modulator || within(id, 26, 128));
     }
 }
 

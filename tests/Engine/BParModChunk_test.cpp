@@ -847,12 +847,13 @@ TEST_F(ModChunkTest, ModulatorArraysCarryTheBlockBodies) {
 }
 
 TEST_F(ModChunkTest, EveryTargetIdSurvivesTheNameLookup) {
-    for (int id : {0, 2, 21, 27, 140, 170, 204}) {
+    for (int id = 0; id < BModTargetBase::kNumTargets; ++id) {
         BModTargetBase::eTarget back = BModTargetBase::targetNone;
         bool current = false;
         const std::string name = BModTargetBase::GetTargetXMLName(id);
         ASSERT_TRUE(BModTargetBase::GetTargetFromXMLName(name.c_str(), back, current)) << name;
         EXPECT_EQ(back, id);
+        EXPECT_TRUE(current) << name;
     }
     BModTargetBase::eTarget t;
     bool current;
