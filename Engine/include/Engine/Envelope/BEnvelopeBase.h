@@ -6,6 +6,8 @@
 
 #include "Engine/Misc/BContMod.h"
 
+#include <cstdint>
+
 class BEnvelopeBase : public BContMod {
 public:
     bool IsFinished() const noexcept override { return finished; }
@@ -21,6 +23,11 @@ public:
 
     // The envelope has reached its end stage.
     bool finished = false;
+    // 1: reset and not yet generated (its first block reads the modulation inputs); 0: running;
+    // 2: note-off received, release pending. A new envelope counts as just reset.
+    std::int16_t noteState = 1;
+    // Set by the voice start when the playback source skips sustain: decay runs into release.
+    bool skipSustain = false;
 
     // Attack curve -1..1, shown as a whole percentage.
     static float NatToUnity_ACurve(float x);
