@@ -339,7 +339,7 @@ TEST_F(LfoTest, NormalizeScalesOnlyALoudMix)
 TEST_F(LfoTest, SharedRandomLfosCarryTheirValueToTheNextVoice)
 {
     // A voice that joins a shared LFO continues its random sequence instead of its own.
-    const auto joins = [this]<class Lfo>(Lfo& first, Lfo& next, auto prepare) {
+    const auto joins = []<class Lfo>(Lfo& first, Lfo& next, auto prepare) {
         for (Lfo* lfo : {&first, &next}) {
             Start(*lfo, 0.3);
             prepare(*lfo);
