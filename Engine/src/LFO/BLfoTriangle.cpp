@@ -1,0 +1,3 @@
+#include "Engine/LFO/BLfoTriangle.h"
+
+void BLfoTriangle::Generate(float* values, int count) { GenerateFromTable(wfTable_tri, values, count); }
