@@ -73,9 +73,11 @@ bool handOverEQ(BEffectBase& effect, const SlotMod& mod) noexcept
         return false;
     for (int b = 0; b < N; ++b) {
         BEQBand& band = eq->GetBand(b);
-        const SlotMod::Pair freq = mod(BModTargetBase::targetEqFreq1 + b);
-        const SlotMod::Pair width = mod(BModTargetBase::targetEqFreq2 + b);
-        const SlotMod::Pair gain = mod(BModTargetBase::targetEqFreq3 + b);
+        // Each band's three targets follow each other: band 1 is 34..36, band 2 37..39.
+        const int first = 3 * b;
+        const SlotMod::Pair freq = mod(BModTargetBase::targetEqFreq1 + first);
+        const SlotMod::Pair width = mod(BModTargetBase::targetEqBandWidth1 + first);
+        const SlotMod::Pair gain = mod(BModTargetBase::targetEqGain1 + first);
         band.SetModulation(BEQBand::kModFreq, freq.buffer, freq.constant);
         band.SetModulation(BEQBand::kModBandwidth, width.buffer, width.constant);
         band.SetModulation(BEQBand::kModGain, gain.buffer, gain.constant);

@@ -449,7 +449,7 @@ TEST_F(VoiceEfxTest, ModulationReachesEachEffectByTypeFromCurrentEntriesOnly)
          coreRead<Formant>({FF::kTalk, FF::kSharpness, FF::kSize})},
         {"parallel SV with bandwidth", 8, 58, {27, 28, 29}, true, maker<MultiSV>(),
          coreRead<MultiSV>({MultiSV::kCutoffIndex, MultiSV::kResonanceIndex, MultiSV::kBandwidthIndex})},
-        {"2-band EQ", 8, 87, {34, 37, 40, 35, 38, 41}, true, maker<BEQ2Band>(),
+        {"2-band EQ", 8, 87, {34, 35, 36, 37, 38, 39}, true, maker<BEQ2Band>(),
          [](BEffectBase& e) {
              auto& eq = static_cast<BEQ2Band&>(e);
              Attached out;
