@@ -17,8 +17,8 @@ void BGlide::SetDistance(float semitones) noexcept
     const float a = std::fabs(d);
     scale = a / 12.0f;
     const float ticks = (fixedTime ? timeMs : timeMs * a) * 0.001f * sampleRate;
-    // Under one tick there is nothing to ramp over (and 1/0 would be an infinite step): start at 0.
-    if (!(ticks >= 1.0f)) {
+    // No length (or no rate) leaves nothing to ramp over, and 1/0 would be an infinite step.
+    if (!(ticks > 0.0f)) {
         position = 0.0f;
         step = 0.0f;
         return;

@@ -30,7 +30,6 @@ public:
     using BContMod::Reset;
     // Base copy, then the increment, the step count, the single-trigger flag and the step values.
     void CopyCoefficients(BSoundObj* from) override;
-    void Terminate(int tick) override { (void)tick; }
     // [audio] One step value per tick; see the source for the three paths.
     void Generate(float* out, int count) override;
 

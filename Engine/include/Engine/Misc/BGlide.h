@@ -13,7 +13,6 @@ public:
     static float UnityToNat_Glide(float u);
 
     bool IsGlide() const noexcept override { return true; }
-    void Terminate(int tick) override { (void)tick; }
     // [audio] Starts the ramp for a note `semitones` away from the previous one (held to one
     // octave either way). A ramp of no length (time 0, or no distance in speed mode) is done at once.
     void SetDistance(float semitones) noexcept;
