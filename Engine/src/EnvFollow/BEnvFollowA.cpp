@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <iterator>
 
 using namespace ParConv;
 
@@ -20,6 +21,41 @@ float BEnvFollowA::UnityToNat_Gain(float u) { return linearFromUnity(u, 0.0f, 24
 
 float BEnvFollowA::NatToUnity_Adaption(float x) { return linearToUnity(x, -54.0f, 48.0f); }
 float BEnvFollowA::UnityToNat_Adaption(float u) { return linearFromUnity(u, -54.0f, 48.0f); }
+
+void BEnvFollowA::Reset(int tick)
+{
+    BContMod::Reset(tick);
+    peak = 0.0f;
+    envelope = 0.0f;
+    std::fill(std::begin(values), std::end(values), 0.0f);
+}
+
+void BEnvFollowA::CopyCoefficients(BSoundObj* from)
+{
+    BContMod::CopyCoefficients(from);
+    if (auto* other = dynamic_cast<BEnvFollowA*>(from)) {
+        attackCoef = other->attackCoef;
+        decayCoef = other->decayCoef;
+        gain = other->gain;
+    }
+}
+
+void BEnvFollowA::CopyState(BContMod* from)
+{
+    if (auto* other = dynamic_cast<BEnvFollowA*>(from)) {
+        peak = other->peak;
+        envelope = other->envelope;
+    }
+}
+
+void BEnvFollowA::Generate(float* out, int count)
+{
+    // The window holds 32 values; a longer block repeats the newest for its remaining ticks.
+    const int n = std::min(count, kWindow);
+    std::copy(values, values + std::max(n, 0), out);
+    for (int i = std::max(n, 0); i < count; ++i)
+        out[i] = values[kWindow - 1];
+}
 
 void BEnvFollowA::SetAudioIn(const float* audio, int n) noexcept
 {

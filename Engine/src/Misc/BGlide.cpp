@@ -2,6 +2,7 @@
 
 #include "BParConversionText.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -9,3 +10,37 @@ using namespace ParConv;
 
 float BGlide::NatToUnity_Glide(float x) { return expToUnity(x, 0.69314718f, 7.1316986f); }
 float BGlide::UnityToNat_Glide(float u) { return expFromUnity(u, 0.69314718f, 7.1316986f); }
+
+void BGlide::SetDistance(float semitones) noexcept
+{
+    const float d = std::clamp(semitones, -12.0f, 12.0f);
+    const float a = std::fabs(d);
+    scale = a / 12.0f;
+    const float ticks = (fixedTime ? timeMs : timeMs * a) * 0.001f * sampleRate;
+    // No length (or no rate) leaves nothing to ramp over, and 1/0 would be an infinite step.
+    if (!(ticks > 0.0f)) {
+        position = 0.0f;
+        step = 0.0f;
+        return;
+    }
+    step = 1.0f / ticks;
+    position = -1.0f;
+    if (d < 0.0f) {
+        step = -step;
+        position = 1.0f;
+    }
+}
+
+void BGlide::Generate(float* out, int count)
+{
+    int i = 0;
+    for (; i < count; ++i) {
+        const bool done = (step > 0.0f && position > 0.0f) || (step < 0.0f && position < 0.0f);
+        if (done)
+            break;
+        out[i] = position * scale;
+        position += step;
+    }
+    for (; i < count; ++i)
+        out[i] = 0.0f;
+}

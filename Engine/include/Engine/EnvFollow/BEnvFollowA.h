@@ -11,6 +11,15 @@ public:
     static constexpr int kWindow = 32;
 
     bool IsEnvFollower() const noexcept override { return true; }
+    // [audio] A new note starts from silence: peak, envelope and the window are cleared.
+    void Reset(int tick) override;
+    using BContMod::Reset;
+    // Base copy, then the attack and decay factors and the input gain.
+    void CopyCoefficients(BSoundObj* from) override;
+    // [audio] Takes the peak and envelope of `from`; its window stays.
+    void CopyState(BContMod* from) override;
+    // [audio] Writes the window front: what the previous blocks' audio left there.
+    void Generate(float* out, int count) override;
     // [audio] Takes n (<= 1024) frames of the voice's audio (channel 0) after the block was
     // rendered: the window moves on by the block and its end receives the followed level, one
     // value per 32 frames.
