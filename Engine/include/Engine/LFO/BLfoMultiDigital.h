@@ -1,36 +1,11 @@
 #pragma once
 // BLfoMultiDigital: the multi-wave digital LFO, a table sine with the other shapes computed
-// directly (hard edges): a mix of sine, sawtooth, triangle, pulse and a random value held each half
-// cycle, each with its level, optionally scaled back to -1..1. Seeded from seedClock at
-// Initialize only. Threads as BContMod.
+// directly (hard edges), mixed by their levels with the held random value. Threads as BContMod.
 
-#include "Engine/LFO/BLfoBasePW.h"
+#include "Engine/LFO/BLfoMultiMix.h"
 
-#include <cstdint>
-
-class BLfoMultiDigital : public BLfoBasePW {
+class BLfoMultiDigital : public BLfoMultiMix {
 public:
-    void Initialize(float rate) override;
-    // Also takes the levels and the normalisation, so edits reach playing voices.
-    void CopyCoefficients(BSoundObj* from) override;
-    // [audio] Also waits for the half cycle again; the random sequence runs on.
-    void Reset(int tick) override;
-    using BLfoBase::Reset;
-    // Also carries the random value and its draw state, so a shared LFO's sequence does not jump between voices.
-    void CopyState(BContMod* from) override;
     // [audio]
     void Generate(float* values, int count) override;
-    // Starts the sequence from `time` (what seedClock would have given) and draws its first value.
-    void SeedRandom(std::uint32_t time) noexcept;
-
-    float randomValue = 0.0f; // -1..1
-    std::uint32_t randomState = 0;
-    double switchPhase = 0.5; // the phase of the next random draw: 0.5 or 1.0
-    float levelSine = 0.5f;
-    float levelSawtooth = 0.5f;
-    float levelTriangle = 0.5f;
-    float levelRectangle = 0.5f;
-    float levelRandom = 0.5f;
-    // Scales the mix by 1 / (sum of the levels' magnitudes) when that exceeds 1.
-    bool normalize = false;
 };
