@@ -266,7 +266,7 @@ bool BEngine::StartVoice(BVoice* voice)
         ++programPlayingVoices[voice->programIdx];
         BGroup* group = voice->group;
         if (group->playingVoices.load(std::memory_order_relaxed) == 0) {
-            group->smoothedVolume = group->muted ? 0.0f : group->volume;
+            group->smoothedVolume = group->effectiveMute ? 0.0f : group->volume;
             group->smoothedPan = group->pan;
         }
         group->playingVoices.fetch_add(1, std::memory_order_relaxed);

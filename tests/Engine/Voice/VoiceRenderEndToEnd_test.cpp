@@ -180,4 +180,25 @@ TEST_F(VoiceRenderEndToEndTest, PitchAndLevelFollowTheRootKeyTuneAndVolume)
     }
 }
 
+// A group that another group's solo silences starts its first voice at silence instead of
+// ramping down from its volume.
+TEST_F(VoiceRenderEndToEndTest, AGroupSilencedBySoloStartsSilent)
+{
+    BGroup* group = program->GetGroup(0);
+    group->muted = false;
+    group->effectiveMute = true;
+    tessora::test::HostChannels host(2, kBlock);
+    engine->ReceiveMIDI(0x90, kRootKey, 100, 0, 0, -1, -1);
+    engine->CommitReceivedMIDI(-1, -1);
+    subBlock(host);
+    ASSERT_GT(engine->voices.Count(), 0) << "the voice plays, silenced";
+    for (int c = 0; c < 2; ++c)
+        for (float x : host[c])
+            ASSERT_EQ(x, 0.0f);
+    audioSide([&] {
+        while (BVoice* voice = engine->voices.First())
+            engine->StopVoice(voice);
+    });
+}
+
 } // namespace
