@@ -98,38 +98,20 @@ void VowelMagnitudeResponse(const BZCoef2Pole<float> (&sections)[2], double* out
     BFilterBase::GetMagnitudeResponse(num, den, 4, out, count, 1.0f, true, true);
 }
 
-void BFilterVowelA::ProcessInt(BProcessData& data, int first, int count, bool write)
+void BFilterVowel::ProcessInt(BProcessData& data, int first, int count, bool write)
 {
     ProcessIntParallel(data, first, count, write);
 }
 
-void BFilterVowelA::SetFilterInt(float cutoff, float q)
+void BFilterVowel::SetFilterInt(float cutoff, float q)
 {
-    const BVowelDesign d = DesignVowel(cutoff, q, rateFactor, prototypes, kShape);
+    const BVowelDesign d = DesignVowel(cutoff, q, rateFactor, prototypes, Shape());
     coefs[0] = d.sections[0];
     coefs[1] = d.sections[1];
     cutoffAngle = d.angle;
     direct = false;
 }
 
-void BFilterVowelA::GetMagnitudeResponse(double* out, int count) { VowelMagnitudeResponse(coefs, out, count); }
+void BFilterVowel::GetMagnitudeResponse(double* out, int count) { VowelMagnitudeResponse(coefs, out, count); }
 
-float BFilterVowelA::GetCuttofDisplay2UnityInt(float value) const { return value / 100.0f; }
-
-void BFilterVowelB::ProcessInt(BProcessData& data, int first, int count, bool write)
-{
-    ProcessIntParallel(data, first, count, write);
-}
-
-void BFilterVowelB::SetFilterInt(float cutoff, float q)
-{
-    const BVowelDesign d = DesignVowel(cutoff, q, rateFactor, prototypes, kShape);
-    coefs[0] = d.sections[0];
-    coefs[1] = d.sections[1];
-    cutoffAngle = d.angle;
-    direct = false;
-}
-
-void BFilterVowelB::GetMagnitudeResponse(double* out, int count) { VowelMagnitudeResponse(coefs, out, count); }
-
-float BFilterVowelB::GetCuttofDisplay2UnityInt(float value) const { return value / 100.0f; }
+float BFilterVowel::GetCuttofDisplay2UnityInt(float value) const { return value / 100.0f; }

@@ -16,26 +16,34 @@ struct BVowelShape {
     double tSlope, tBase;   // second formant t = tSlope h + tBase
 };
 
-class BFilterVowelA : public BFilter4Pole<float> {
+// What the two vowel classes share; each names its own formant lines.
+class BFilterVowel : public BFilter4Pole<float> {
 public:
-    static const BVowelShape kShape;
-
     void ProcessInt(BProcessData& data, int first, int count, bool write) override;
     // [audio] Designs on every call (no skip test).
     void SetFilterInt(float cutoff, float q) override;
     // [control] The two sections summed as one fourth-order transfer function.
     void GetMagnitudeResponse(double* out, int count) override;
     float GetCuttofDisplay2UnityInt(float value) const override;
+
+protected:
+    virtual const BVowelShape& Shape() const noexcept = 0;
 };
 
-class BFilterVowelB : public BFilter4Pole<float> {
+class BFilterVowelA : public BFilterVowel {
 public:
     static const BVowelShape kShape;
 
-    void ProcessInt(BProcessData& data, int first, int count, bool write) override;
-    void SetFilterInt(float cutoff, float q) override;
-    void GetMagnitudeResponse(double* out, int count) override;
-    float GetCuttofDisplay2UnityInt(float value) const override;
+protected:
+    const BVowelShape& Shape() const noexcept override { return kShape; }
+};
+
+class BFilterVowelB : public BFilterVowel {
+public:
+    static const BVowelShape kShape;
+
+protected:
+    const BVowelShape& Shape() const noexcept override { return kShape; }
 };
 
 // The vowel design: both sections and the second formant's angle (which GetCutoffFreq reports).
