@@ -19,6 +19,7 @@
 
 #include "AudioSide.h"
 #include "AudioThreadRunner.h"
+#include "TestSupport.h"
 #include "ZonedInstrumentFixture.h"
 
 #include <gtest/gtest.h>
@@ -691,6 +692,10 @@ TEST_F(VoiceLimitsTest, APreviewStartsOnTheNextBeatAndAtItsLoop)
 
 TEST_F(VoiceLimitsTest, VoicesOfPurgedSamplesFadeOutAndTheCallReturnsOnceTheyEnded)
 {
+    // Rendering is real, and a loaded machine must not let the overload guard take the voice
+    // that has to stay.
+    tessora::test::SettingsRestorer settings;
+    settings.Set(BOptions::overloadVoiceKillMode, 0);
     const int purged = addZone(0, 60, 60);
     addZone(1, 61, 61);
     Play(60);
