@@ -19,7 +19,6 @@
 
 #include "AudioSide.h"
 #include "AudioThreadRunner.h"
-#include "TestSupport.h"
 #include "ZonedInstrumentFixture.h"
 
 #include <gtest/gtest.h>
@@ -692,10 +691,6 @@ TEST_F(VoiceLimitsTest, APreviewStartsOnTheNextBeatAndAtItsLoop)
 
 TEST_F(VoiceLimitsTest, VoicesOfPurgedSamplesFadeOutAndTheCallReturnsOnceTheyEnded)
 {
-    // Rendering is real, and a loaded machine must not let the overload guard take the voice
-    // that has to stay.
-    tessora::test::SettingsRestorer settings;
-    settings.Set(BOptions::overloadVoiceKillMode, 0);
     const int purged = addZone(0, 60, 60);
     addZone(1, 61, 61);
     Play(60);
