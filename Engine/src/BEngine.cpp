@@ -18,6 +18,7 @@
 #include "Engine/Effect/BFFTW_Engine.h"
 #include "Engine/EngineConfig.h"
 #include "Engine/Script/BScriptParser.h"
+#include "ModLang/ModScanner.h"
 #include "MixKernels.h"
 #include "gp/FloatEnv.h"
 #include "gp/SharedAudioObjectSync.h"
@@ -40,6 +41,7 @@ BEngine::BEngine()
     : poolMem(BPoolMem::globalPoolMem),
       sharedObjectSync(new OV::GP::SharedAudioObjectSync()),
       jobManager(std::make_unique<SyncedThreadingJobManager>(this)),
+      modScanner(std::make_unique<ModScanner>()),
       m_scratchRamps(std::make_unique<ScratchRamp[]>(EngineConfig::kMaxRenderThreads))
 {
     bool semaphoresValid = missingSamplesRequest.valid() && missingSamplesAnswer.valid();

@@ -69,6 +69,7 @@ class BZone;
 class BZoneLevelEnv;
 class BInsertBus;
 class BScriptParser;
+class ModScanner;
 class BFormManager;
 class BEngineDialogs;
 class BMIDIInEvent;
@@ -308,6 +309,8 @@ public:
     float* GetScratchRamp(int thread) noexcept;
     BProcessData* GetProcessData(int thread) noexcept;
     SyncedThreadingJobManager* GetJobManager() const noexcept { return jobManager.get(); }
+    // [control] The scanner every modulation program of this engine compiles through.
+    ModScanner* GetModScanner() const noexcept { return modScanner.get(); }
 
     // ---- synchronised jobs (SyncedThreading/, the suspension jobs in BEngine.cpp) -------------
     // The engine's job manager, as the host layer asks for it.
@@ -1396,6 +1399,8 @@ public:
     OV::GP::SharedAudioObjectSync* sharedObjectSync = nullptr;
     // Owned; runs structural edits between audio blocks.
     std::unique_ptr<SyncedThreadingJobManager> jobManager;
+    // Owned; one parse at a time.
+    std::unique_ptr<ModScanner> modScanner;
     // Help texts of script-defined controls of all instruments.
     std::vector<BScriptControlHelp> scriptControlHelpStrings;
     // The main window's form manager (UI timers are paused through it); null without a UI.
@@ -1762,6 +1767,11 @@ public:
     // [control] Playing voices: index -1 the engine's; per program the program index 0..8191,
     // else the slot 0..63; 0 outside.
     int IO_GetNumVoicesPlaying(int index, bool perProgram) const noexcept;
+    // [control] The last table position that target `target` of modulator `mod` of that group read
+    // in the first playing voice that has it (a synchronised job); -1 when no voice has it.
+    float IO_GetModTableInVal(int program, int group, int mod, int target);
+    // [audio] The walk IO_GetModTableInVal runs.
+    float GetModTableInVal(int program, int group, int mod, int target) const noexcept;
     // [control] The queued events of type 1, 2, 4, 5, 6 or 11 (BEvent::eType); 0 for others.
     int IO_GetNumEventsPending(int type) const noexcept;
     // [control] Engine instances of the process.
