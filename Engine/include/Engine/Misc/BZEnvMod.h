@@ -3,7 +3,8 @@
 // (BZoneLevelEnv) over the voice's sample position instead of over time, optionally at the
 // voice's playback speed. A copy lives in each voice's object block; the voice renderer
 // (BDsp::PrepareZLE) binds the zone's envelope, the block length and the speed before every
-// block, on the render thread of the voice ([audio]). The value generation is not built yet.
+// block, on the render thread of the voice ([audio]). It emits one value per 32 frames of
+// playback; a segment's level follows its curve between two points.
 
 #include "Engine/Misc/BContMod.h"
 
@@ -17,6 +18,26 @@ public:
     ~BZEnvMod() override = default;
 
     bool IsZoneLevelEnv() const noexcept override { return true; }
+    bool IsValid() const noexcept override { return true; }
+
+    // [audio] Seats the envelope at start frame `startOffset` (counted back from reverseOffset
+    // when that is 1 or more) and emits a value at the first tick.
+    void Reset(int startOffset) override;
+    using BContMod::Reset;
+    // [audio] Note-off: moves to the release point, when the envelope has one.
+    void Terminate(int ticks) override;
+    // [audio] Advances blockSamples frames and writes one value per 32 frames; `count` only
+    // bounds the writes.
+    void Generate(float* values, int count) override;
+    // The position moves with the sample, not with time: there is no phase to carry over.
+    void SetPhase(BCMPhase& phase) override { (void)phase; }
+    void GetPhase(BCMPhase& phase) override { (void)phase; }
+    void CopyState(BContMod* from) override { (void)from; }
+    // After note-off, outside a loop, once every point still ahead sits at the floor level.
+    bool IsFinished() const noexcept override;
+    bool StaysConstant() const noexcept override;
+    bool WasConstant() const noexcept override;
+    float GetConstVal() const noexcept override;
 
     // [audio] The frame start positions count back from (a voice playing in reverse reads its
     // sample from the end); below 1 they count forward from the sample's start.
@@ -53,6 +74,11 @@ public:
     std::int32_t tickRemaining = 0;
 
 private:
+    bool HasPoints() const noexcept;
+    bool ValidPoint(int point) const noexcept;
     bool SegmentHolds(int point, int pos) const noexcept;
     void SetCurveFactorFrom(int point) noexcept;
+    // Seats `segment` at pos; a different valid segment marks the change and takes its curve.
+    void Reseat(int pos) noexcept;
+    float ValueAt() const noexcept;
 };
