@@ -109,6 +109,11 @@ public:
     // then every other active modulator after the ones that modulate it (fewest modulating
     // chains first, ties by index), -1 in the unused entries.
     void CaclulateModExecutionOrder();
+    // [control] The program text of target `targetIndex` of modulator `modIndex` (0..15
+    // internal, 16..47 external) for an assignment without a script of its own: its curve or
+    // table, inversion, smoothing and the way it combines with the value arriving at the target.
+    // `bipolar`: the source runs from -1 to 1. Empty for a modulator or target that is not there.
+    std::string GenSysModScript(int modIndex, int targetIndex, bool bipolar) const;
     // One step of the ancestor walk from root: counts modulator b (-1 starts at root) and walks
     // on along its modulator-class targets. A walk ends where it would come back to root or
     // re-enter a modulator already on the current chain; counters stop at 32767.
