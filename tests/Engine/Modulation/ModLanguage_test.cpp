@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -246,6 +247,156 @@ TEST_F(ModLanguageTest, EachParseStartsAfreshOnTheSharedScanner)
         SCOPED_TRACE(text.substr(0, 40));
         EXPECT_EQ(Compile(text), messages);
     }
+}
+
+
+// Compiles, resets and runs "init", then runs `callback` with $in 0.25, $signal 5 and
+// $intensity 0.5, and gives $out.
+struct ValueCase {
+    const char* name;
+    std::string text;
+    float out;
+    char callback = 'm';
+};
+
+std::string Modulate(const std::string& expression)
+{
+    return "on modulate\n$out := " + expression + "\nend on\n";
+}
+
+TEST_F(ModLanguageTest, ProgramsComputeWithTheLanguagesPrecedenceAndNames)
+{
+    const std::string abcd = "on init\n$a := 1\n$b := 2\n$c := 3\n$d := 4\nend on\n";
+    const auto branch = [](const std::string& condition) {
+        return "on modulate\nif (" + condition + ") $out := 1\nelse $out := 2\nend if\nend on\n";
+    };
+    const std::vector<ValueCase> cases = {
+        {"minus is left-associative", Modulate("1-2-3"), -4.0f},
+        {"minus at run time", Modulate("$in-2-3"), -4.75f},
+        {"division and product left to right", Modulate("1/2*3"), 1.5f},
+        {"division chain", Modulate("$intensity / 2 / 5"), 0.05f},
+        {"unary minus before the product", Modulate("-1*2"), -2.0f},
+        {"unary minus before the sum", Modulate("-1 + 2"), 1.0f},
+        {"unary minus after the product sign", Modulate("2*-3"), -6.0f},
+        {"minus minus", Modulate("2 - -3 + - - 2"), 7.0f},
+        {"product before sum", Modulate("1 + 2 * 3 - $in * 4"), 6.0f},
+        {"parentheses", Modulate("(1 + 2) * (3 - $in * 4)"), 6.0f},
+        {"registers in order", abcd + Modulate("$a + $b * 10 + $c * 100 + $d * 1000"), 4321.0f},
+        {"caller's registers", Modulate("$in + $signal * 10 + $intensity * 100"), 100.25f},
+        {"out read back", Modulate("2\n$out := $out * 3"), 6.0f},
+        {"integer, trailing point, leading point", Modulate("1 + 2. + .5"), 3.5f},
+        {"exponent", Modulate("1e5 + 2.5E-1"), 100000.25f},
+        {"number beyond float does not convert", Modulate("1e99"), 0.0f},
+        {"leading zeros", Modulate("007"), 7.0f},
+        {"line continuation", Modulate("1 + ...   \n 2"), 3.0f},
+        {"comment over lines", Modulate("1 {+ 5\n+ 6} + 2"), 3.0f},
+        {"fabs", Modulate("fabs(-2)"), 2.0f},
+        {"fcubic", Modulate("fcubic(-$in * 8)"), -8.0f},
+        {"frange_bi", Modulate("frange_bi($in)"), -0.5f},
+        {"frange_uni", Modulate("frange_uni(-$in)"), 0.375f},
+        {"fcinv_flip without invert", Modulate("fcinv_flip($in)"), 0.25f},
+        {"fcinv_neg without invert", Modulate("fcinv_neg($in)"), 0.25f},
+        {"vinvert without invert", Modulate("vinvert()"), 1.0f},
+        {"fconv_u2n_env_a", Modulate("fconv_u2n_env_a(1)"), 15000.0f},
+        {"fconv_n2u_env_a", Modulate("fconv_n2u_env_a(15000)"), 1.0f},
+        {"fconv_u2n_env_d", Modulate("fconv_u2n_env_d(1)"), 25000.0f},
+        {"fconv_n2u_env_d", Modulate("fconv_n2u_env_d(25000)"), 1.0f},
+        {"table written and read",
+         "on init\nmake_table($c)\n$c[0] := -0.5\n$c[127] := 0.75\nend on\n" +
+             Modulate("ftable($c, -3) + ftable($c, 1) * 10"), 7.0f},
+        {"less", branch("$in < 0.5"), 1.0f},
+        {"greater", branch("$in > 0.5"), 2.0f},
+        {"greater or equal", branch("$in >= 0.5"), 2.0f},
+        {"less or equal", branch("$in <= 0.5"), 1.0f},
+        {"equal", branch("$in = 0.25"), 1.0f},
+        {"not equal", branch("$in # 0.25"), 2.0f},
+        {"not binds before and", branch("not $in < 1 and $signal < 2"), 2.0f},
+        {"and binds before or", branch("$in < 1 or $signal < 2 and $intensity > 1"), 1.0f},
+        {"or is left-associative with and inside",
+         branch("$in > 1 and $signal > 1 or $intensity > 1 or $in < 1"), 1.0f},
+        {"parenthesised or under and", branch("($in < 1 or $signal < 2) and $intensity > 1"), 2.0f},
+        {"folded condition", branch("1 < 2 and 3 < 2"), 2.0f},
+        {"nested if in else", "on modulate\nif ($in > 1)\n$out := 1\nelse if ($in > 0)\n$out := 2\n"
+                              "else\n$out := 3\nend if\nend if\nend on\n", 2.0f},
+        {"later definition replaces the earlier", Modulate("1") + Modulate("2"), 2.0f},
+        {"init statement on the line of the name", "on init $out := 5\nend on\n", 5.0f, 'i'},
+        {"note is not not and e", "on note\n$out := $signal\nend on\n", 5.0f, 'n'},
+        {"release", "on release\n$out := $intensity\nend on\n", 0.5f, 'r'},
+    };
+    for (const ValueCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        BModParser parser;
+        ASSERT_EQ(Compile(parser, c.text.c_str()), Messages{}) << c.text;
+        parser.Reset();
+        parser.Run(parser.initStatements);
+        parser.registers[BModParser::kRegIn].value.f = 0.25f;
+        parser.registers[BModParser::kRegSignal].value.f = 5.0f;
+        parser.registers[BModParser::kRegIntensity].value.f = 0.5f;
+        switch (c.callback) {
+        case 'm': parser.Run(parser.modulateStatements); break;
+        case 'n': parser.Run(parser.noteStatements); break;
+        case 'r': parser.Run(parser.releaseStatements); break;
+        default: break;
+        }
+        EXPECT_NEAR(parser.registers[BModParser::kRegOut].value.f, c.out, std::fabs(c.out) * 1e-5f) << c.text;
+    }
+}
+
+TEST_F(ModLanguageTest, StatementsReachTheirBuilders)
+{
+    BModParser parser;
+    ASSERT_EQ(Compile(parser, "on modulate\nhas_tail($in)\n$out := vinvert() * fcinv_neg($signal)\nend on\n"), Messages{});
+    parser.Reset();
+    parser.flags = BModParser::kFlagInvert;
+    parser.registers[BModParser::kRegSignal].value.f = 2.0f;
+    for (const float in : {1.0f, 0.0f}) {
+        parser.registers[BModParser::kRegIn].value.f = in;
+        parser.Run(parser.modulateStatements);
+        EXPECT_EQ((parser.flags & BModParser::kFlagHasTail) != 0, in > 0.0f);
+        EXPECT_EQ(parser.registers[BModParser::kRegOut].value.f, 2.0f);
+    }
+}
+
+TEST_F(ModLanguageTest, AnErrorLeavesNoCallbackAndTheNextTextCompilesAgain)
+{
+    BModParser parser;
+    EXPECT_EQ(Compile(parser, "on init\n$out := 1\nend on\non modulate\n$out := 2\nend on\n"), Messages{});
+    ASSERT_NE(parser.initStatements, nullptr);
+    ASSERT_NE(parser.modulateStatements, nullptr);
+
+    for (const char* broken : {"on note\n$out := 1\nend on\non init\n$a 1\nend on\n", "on init\n$out := 1\nend on"}) {
+        SCOPED_TRACE(broken);
+        EXPECT_FALSE(Compile(parser, broken).empty());
+        EXPECT_EQ(parser.initStatements, nullptr);
+        EXPECT_EQ(parser.modulateStatements, nullptr);
+        EXPECT_EQ(parser.noteStatements, nullptr);
+        EXPECT_EQ(parser.releaseStatements, nullptr);
+    }
+
+    EXPECT_EQ(Compile(parser, "on init\n$out := 3\nend on\n"), Messages{});
+    parser.Reset();
+    parser.Run(parser.initStatements);
+    EXPECT_EQ(parser.registers[BModParser::kRegOut].value.f, 3.0f);
+}
+
+// A register turned into a table by an earlier compile cannot be read or assigned directly: the
+// builders report it and the parse goes on without the statement.
+TEST_F(ModLanguageTest, DirectUseOfATableRegisterIsReportedAndTheParseGoesOn)
+{
+    BModParser parser;
+    ASSERT_EQ(Compile(parser, "on init\nmake_table($c)\nend on\n"), Messages{});
+    parser.Reset();
+    parser.Run(parser.initStatements);
+    ASSERT_TRUE(parser.InTableMode(BModParser::kRegC));
+
+    const std::string tableMode = "Error: the used register is in table mode and cannot be accessed directly";
+    EXPECT_EQ(Compile(parser, "on modulate\n$c := 1\n$out := $c + 1\n$out := $out + 2\n$c[0] := 0.5\nend on\n"),
+              (Messages{tableMode, tableMode}));
+    ASSERT_NE(parser.modulateStatements, nullptr);
+    parser.registers[BModParser::kRegOut].value.f = 1.0f;
+    parser.Run(parser.modulateStatements);
+    EXPECT_EQ(parser.registers[BModParser::kRegOut].value.f, 3.0f);
+    EXPECT_EQ(parser.registers[BModParser::kRegC].table[0], 0.5f);
 }
 
 } // namespace
