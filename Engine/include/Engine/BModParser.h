@@ -9,6 +9,12 @@
 //
 // Compiling ([control]) goes through the engine's single ModScanner, so the parses of one engine
 // run one at a time; evaluation ([audio]) runs on the thread that renders the voice.
+//
+// Tables made while the program runs: a register that becomes a table after compiling keeps it
+// (assignments to it are dropped, reads give 0), so a table is never overwritten by a value;
+// $in, $out, $signal and $intensity, which the callers write and read as floats, never become
+// tables; a voice copy makes no tables of its own (see constructedAt). When the pool has no room
+// the register is marked as a table but holds none: lookups give 0, table assignments do nothing.
 
 #include <cstdint>
 #include <vector>
