@@ -10,6 +10,7 @@ int BModParser::ReadScript(const char* text)
 {
     if (text == nullptr || *text == '\0')
         return -1;
+    // A parser not yet bound to its engine has no scanner: it compiles nothing, as for no text.
     ModScanner* scanner = engine != nullptr ? engine->GetModScanner() : nullptr;
     if (scanner == nullptr)
         return -1;

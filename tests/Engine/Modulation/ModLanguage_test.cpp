@@ -207,13 +207,16 @@ TEST_F(ModLanguageTest, NestingBeyondTheStackLimitStopsWithMemoryExhausted)
     RunCases(cases, [this](const std::string& text) { return Compile(text); });
 }
 
-TEST_F(ModLanguageTest, NullOrEmptyTextIsNotParsed)
+TEST_F(ModLanguageTest, NullOrEmptyTextOrNoEngineIsNotParsed)
 {
     BModParser parser;
     parser.engine = s_engine;
     shown.clear();
     EXPECT_EQ(parser.ReadScript(nullptr), -1);
     EXPECT_EQ(parser.ReadScript(""), -1);
+    // Without an engine there is no scanner to compile with.
+    BModParser detached;
+    EXPECT_EQ(detached.ReadScript("on init\n$a 1\nend on\n"), -1);
     EXPECT_TRUE(shown.empty());
 }
 
