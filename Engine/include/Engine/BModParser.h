@@ -9,6 +9,12 @@
 //
 // Compiling ([control]) goes through the engine's single ModScanner, so the parses of one engine
 // run one at a time; evaluation ([audio]) runs on the thread that renders the voice.
+//
+// Tables made while the program runs: a register that becomes a table after compiling keeps it
+// (assignments to it are dropped, reads give 0), so a table is never overwritten by a value;
+// $in, $out, $signal and $intensity, which the callers write and read as floats, never become
+// tables; a voice copy makes no tables of its own (see constructedAt). When the pool has no room
+// the register is marked as a table but holds none: lookups give 0, table assignments do nothing.
 
 #include <cstdint>
 #include <vector>
@@ -83,7 +89,8 @@ public:
     };
 
     BModParser() noexcept = default;
-    // Deletes the four callback lists and returns the tables to the global pool.
+    // Deletes the four callback lists and returns the tables to the global pool. A byte copy (see
+    // IsCopy) releases nothing: the template it was copied from owns the chains and tables.
     ~BModParser();
     BModParser(const BModParser&) = delete;
     BModParser& operator=(const BModParser&) = delete;
@@ -108,6 +115,10 @@ public:
     // [audio] Runs one callback's statements in order; an undefined callback runs nothing.
     void Run(ModPStatement* statements) noexcept;
 
+    // [audio] [control] True for a voice's byte copy: it was not constructed where it lives.
+    bool IsCopy() const noexcept { return constructedAt != this; }
+    bool InTableMode(int reg) const noexcept { return ((tableModeBits >> reg) & 1) != 0; }
+
     const BEngine* engine = nullptr;
     ModPStatement* initStatements = nullptr;
     ModPStatement* modulateStatements = nullptr;
@@ -120,7 +131,50 @@ public:
     std::uint8_t flags = 0;
     // Every object built by the parse under way; only during ReadScript.
     std::vector<ModPObject*>* parseNodes = nullptr;
+    // Where the parser was constructed. A voice's byte copy keeps its template's address here, so
+    // the copy can tell that the chains and tables are not its own: it never releases them, and
+    // make_table on a copy creates no table (no one would free it, and the audio thread would
+    // allocate).
+    const BModParser* constructedAt = this;
 };
+
+// Evaluators of expressions ([audio]): x is `left`, y is `right`; "invert" is flags bit 1.
+ModPValue ExpFuncStatic(BModParser* parser, ModPObject* object) noexcept;
+ModPValue ExpFuncRegVal(BModParser* parser, ModPObject* object) noexcept;
+ModPValue ExpFuncIntensityInvert(BModParser* parser, ModPObject* object) noexcept;
+ModPValue ExpFuncTableVal(BModParser* parser, ModPObject* object) noexcept;
+ModPValue ExpFuncUMinus(BModParser* parser, ModPObject* object) noexcept;
+ModPValue ExpFuncUNeg(BModParser* parser, ModPObject* object) noexcept;
+ModPValue ExpFuncFCubic(BModParser* parser, ModPObject* object) noexcept;
+ModPValue ExpFuncFCInvFlip(BModParser* parser, ModPObject* object) noexcept;
+ModPValue ExpFuncFCInvNeg(BModParser* parser, ModPObject* object) noexcept;
+ModPValue ExpFuncFRangeBi(BModParser* parser, ModPObject* object) noexcept;
+ModPValue ExpFuncFRangeUni(BModParser* parser, ModPObject* object) noexcept;
+ModPValue ExpFuncFAbs(BModParser* parser, ModPObject* object) noexcept;
+ModPValue ExpFuncFconvU2NEnvA(BModParser* parser, ModPObject* object) noexcept;
+ModPValue ExpFuncFconvN2UEnvA(BModParser* parser, ModPObject* object) noexcept;
+ModPValue ExpFuncFconvU2NEnvD(BModParser* parser, ModPObject* object) noexcept;
+ModPValue ExpFuncFconvN2UEnvD(BModParser* parser, ModPObject* object) noexcept;
+ModPValue ExpFuncPlus(BModParser* parser, ModPObject* object) noexcept;
+ModPValue ExpFuncMinus(BModParser* parser, ModPObject* object) noexcept;
+ModPValue ExpFuncMult(BModParser* parser, ModPObject* object) noexcept;
+ModPValue ExpFuncDiv(BModParser* parser, ModPObject* object) noexcept;
+ModPValue ExpFuncLT(BModParser* parser, ModPObject* object) noexcept;
+ModPValue ExpFuncGT(BModParser* parser, ModPObject* object) noexcept;
+ModPValue ExpFuncGTE(BModParser* parser, ModPObject* object) noexcept;
+ModPValue ExpFuncLTE(BModParser* parser, ModPObject* object) noexcept;
+ModPValue ExpFuncEQ(BModParser* parser, ModPObject* object) noexcept;
+ModPValue ExpFuncNEQ(BModParser* parser, ModPObject* object) noexcept;
+ModPValue ExpFuncLAND(BModParser* parser, ModPObject* object) noexcept;
+ModPValue ExpFuncLOR(BModParser* parser, ModPObject* object) noexcept;
+
+// Statements ([audio], except StatFuncMakeTable, which allocates from the global pool and so
+// belongs in "init"); their result is not used.
+ModPValue StatFuncAssign(BModParser* parser, ModPObject* object) noexcept;
+ModPValue StatFuncTableAssign(BModParser* parser, ModPObject* object) noexcept;
+ModPValue StatFuncMakeTable(BModParser* parser, ModPObject* object) noexcept;
+ModPValue StatFuncSetHasTail(BModParser* parser, ModPObject* object) noexcept;
+ModPValue StatFuncIfElse(BModParser* parser, ModPObject* object) noexcept;
 
 // Builders, called by the parser with the program being compiled. Each records the object it
 // returns with Finalize.
