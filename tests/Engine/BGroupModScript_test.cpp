@@ -1,5 +1,10 @@
 #include "Engine/BGroup.h"
 
+#include "Core/BOptions.h"
+#include "Engine/BEngine.h"
+#include "Engine/BModParser.h"
+#include "gp/Message.h"
+
 #include "Engine/BExternalModSource.h"
 #include "Engine/BModTarget.h"
 #include "Engine/BModTargetBase.h"
@@ -9,6 +14,7 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -215,6 +221,90 @@ TEST_F(ModScriptTest, AModulatorOrTargetThatIsNotThereGivesNoText)
     target(intMod(0, BParInternalMod::kindLFO), T::targetPan);
     for (const auto& [mod, index] : std::vector<std::pair<int, int>>{{0, 1}, {0, -1}, {1, 0}, {16, 0}, {48, 0}, {-1, 0}})
         EXPECT_EQ(group->GenSysModScript(mod, index, true), "") << mod << "/" << index;
+}
+
+// Every text the generator writes compiles without a message and runs to a finite value, over
+// every target id, source, map and smoothing, extreme table values included.
+TEST_F(ModScriptTest, EveryGeneratedTextCompilesAndRuns)
+{
+    const int savedCPUs = BOptions::numCPUsUsed;
+    BOptions::numCPUsUsed = 1;
+    auto engine = std::make_unique<BEngine>();
+    std::vector<std::string> shown;
+    OV::GP::Message::s_showMessageFunctor = [&shown](OV::GP::CharSequence<char> text, OV::GP::Message::eType,
+                                                     OV::GP::Message::eButton button, OV::GP::Message::eIcon,
+                                                     const char*) {
+        shown.emplace_back(text.data(), text.size());
+        return button;
+    };
+
+    struct Source {
+        const char* name;
+        int mod;
+        bool bipolar;
+    };
+    intMod(0, BParInternalMod::kindLFO);
+    BParInternalMod& ahdsr = intMod(1, BParInternalMod::kindEnvelope, BParInternalMod::envAHDSR);
+    ahdsr.simulateT2DFDVolModulation = true;
+    BParInternalMod& dbd = intMod(2, BParInternalMod::kindEnvelope, BParInternalMod::envDBD);
+    dbd.simulateT2DFDVolModulation = true;
+    extMod(0, BExternalModSource::velocity).simulateT2EnvTimeModulation = true;
+    extMod(1, BExternalModSource::keyPosition);
+    const Source sources[] = {{"LFO", 0, true},
+                              {"AHDSR", 1, false},
+                              {"DBD", 2, true},
+                              {"velocity", BGroup::kNumIntMods, false},
+                              {"key position", BGroup::kNumIntMods + 1, true}};
+    const int smoothings[] = {0, 100, -100, -1, 32767, -32768};
+    enum Map { none, table, curve };
+
+    for (int id = 0; id < BModTargetBase::kNumTargets; ++id) {
+        for (const Map map : {none, table, curve}) {
+            for (const int smoothing : smoothings) {
+                for (const Source& source : sources) {
+                    BParModBase* mod = source.mod < BGroup::kNumIntMods
+                                           ? static_cast<BParModBase*>(group->intMods.Get(source.mod))
+                                           : group->extMods.Get(source.mod - BGroup::kNumIntMods);
+                    mod->targetList.count = 0;
+                    BModTarget& entry = target(*mod, id, smoothing, static_cast<std::uint8_t>(id & 0x06));
+                    entry.ClearTransformation();
+                    if (map == table) {
+                        ASSERT_TRUE(entry.InitializeTable());
+                        entry.table->steps[3] = 1.0e30f;
+                        entry.table->steps[4] = -std::numeric_limits<float>::infinity();
+                        entry.table->steps[5] = std::numeric_limits<float>::quiet_NaN();
+                        entry.table->steps[6] = 1.0e-30f;
+                    } else if (map == curve) {
+                        ASSERT_TRUE(entry.EnsureDefaultCurve());
+                        entry.curve->points[0].c = 0.5f;
+                    }
+                    const std::string text = group->GenSysModScript(source.mod, 0, source.bipolar);
+                    SCOPED_TRACE(testing::Message() << "target " << id << ", " << source.name << ", map " << map
+                                                    << ", smoothing " << smoothing << "\n" << text);
+                    shown.clear();
+                    BModParser program;
+                    program.engine = engine.get();
+                    ASSERT_EQ(program.ReadScript(text.c_str()), 0);
+                    ASSERT_TRUE(shown.empty()) << shown.front();
+                    ASSERT_NE(program.modulateStatements, nullptr);
+                    program.Reset();
+                    program.Run(program.initStatements);
+                    program.Run(program.noteStatements);
+                    for (float signal : {0.0f, 0.3f, 1.0f}) {
+                        program.registers[BModParser::kRegIn].value.f = 0.5f;
+                        program.registers[BModParser::kRegSignal].value.f = signal;
+                        program.registers[BModParser::kRegIntensity].value.f = 1.0f;
+                        program.Run(program.modulateStatements);
+                        ASSERT_TRUE(std::isfinite(program.registers[BModParser::kRegOut].value.f));
+                    }
+                    entry.ClearTransformation();
+                }
+            }
+        }
+    }
+    OV::GP::Message::s_showMessageFunctor = nullptr;
+    engine.reset();
+    BOptions::numCPUsUsed = savedCPUs;
 }
 
 } // namespace

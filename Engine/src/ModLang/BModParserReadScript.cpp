@@ -4,6 +4,40 @@
 #include "ModGrammar.hpp"
 #include "ModLang/ModScanner.h"
 
+#include <algorithm>
+#include <unordered_map>
+
+namespace {
+
+// Evaluation recurses once per level of an expression. The parser's stack bounds nesting, but
+// not a long chain such as a + a + a ..., which grows to the left without nesting: deeper trees
+// are refused, so that no program can overflow the stack of the thread that renders a voice.
+constexpr int kMaxExpressionDepth = 1000;
+
+// Builders make operands before the expressions that hold them, so one pass in the order of
+// `nodes` sees every operand's depth first.
+bool TooDeep(const std::vector<ModPObject*>& nodes)
+{
+    std::unordered_map<const ModPExpression*, int> depth;
+    depth.reserve(nodes.size());
+    for (const ModPObject* node : nodes) {
+        const auto* e = dynamic_cast<const ModPExpression*>(node);
+        if (e == nullptr)
+            continue;
+        int d = 0;
+        for (const ModPExpression* operand : {e->left, e->right})
+            if (operand != nullptr)
+                if (const auto it = depth.find(operand); it != depth.end())
+                    d = std::max(d, it->second);
+        if (d + 1 > kMaxExpressionDepth)
+            return true;
+        depth[e] = d + 1;
+    }
+    return false;
+}
+
+} // namespace
+
 // The parses of one engine share its scanner, so a parse never leaves it halfway through a text:
 // whatever the parser did not read is scanned to its end here, and the next text starts afresh.
 int BModParser::ReadScript(const char* text)
@@ -22,6 +56,8 @@ int BModParser::ReadScript(const char* text)
     ModTokenValue ignored;
     while (scanner->DoScan(&ignored) != 0) {
     }
+    if (TooDeep(nodes))
+        ParseError("memory exhausted");
     // The objects now belong to the callbacks (or were discarded by ParseError).
     parseNodes = nullptr;
     return 0;

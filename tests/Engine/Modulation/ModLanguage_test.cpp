@@ -191,6 +191,12 @@ TEST_F(ModLanguageTest, NestingBeyondTheStackLimitStopsWithMemoryExhausted)
     const auto nested = [](int depth) {
         return Callback("$a := " + std::string(depth, '(') + "1" + std::string(depth, ')') + "\n");
     };
+    const auto chain = [](int operators) {
+        std::string text;
+        for (int i = 0; i < operators; ++i)
+            text += " + $in";
+        return text + "\n";
+    };
     const std::vector<Case> cases = {
         {"fits the first stack", nested(150), {}},
         {"needs the stack doubled twice", nested(700), {}},
@@ -203,6 +209,9 @@ TEST_F(ModLanguageTest, NestingBeyondTheStackLimitStopsWithMemoryExhausted)
              return text;
          }()),
          {"Error: memory exhausted"}},
+        // A chain grows to the left without nesting; evaluating it recurses once per operator.
+        {"a long sum", Callback("$a := 1" + chain(900)), {}},
+        {"a sum too deep to evaluate", Callback("$a := 1" + chain(1500)), {"Error: memory exhausted"}},
     };
     RunCases(cases, [this](const std::string& text) { return Compile(text); });
 }
