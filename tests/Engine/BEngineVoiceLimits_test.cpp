@@ -692,12 +692,15 @@ TEST_F(VoiceLimitsTest, APreviewStartsOnTheNextBeatAndAtItsLoop)
 TEST_F(VoiceLimitsTest, VoicesOfPurgedSamplesFadeOutAndTheCallReturnsOnceTheyEnded)
 {
     const int purged = addZone(0, 60, 60);
-    // The voice that stays loops: the audio thread renders for as long as the call takes, and a
-    // loaded machine would otherwise let it reach its sample end.
-    BLoop& loop = program->GetZone(addZone(1, 61, 61))->loops.loops[0];
-    loop.loopMode = BLoop::eLoopUntilRelease;
-    loop.loopStart = 0;
-    loop.loopLength = tessora::test::kZonedFrames;
+    const int stays = addZone(1, 61, 61);
+    // Both voices loop: the audio thread renders for as long as the test takes, and on a loaded
+    // machine either would otherwise reach its sample end and end on its own.
+    for (const int z : {purged, stays}) {
+        BLoop& loop = program->GetZone(z)->loops.loops[0];
+        loop.loopMode = BLoop::eLoopUntilRelease;
+        loop.loopStart = 0;
+        loop.loopLength = tessora::test::kZonedFrames;
+    }
     Play(60);
     Play(61);
     program->GetZone(purged)->reloadPending = true;
