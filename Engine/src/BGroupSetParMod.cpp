@@ -109,8 +109,10 @@ void BGroup::SetParEnv(const BParInternalMod& par, BContMod* env) {
             const BParEnv_QZ7::Stage& s = q.stages[i];
             qz7->SetStage(i, kAll, s.level, q.noteGrid.GetReal(s.time, tempo), s.slope);
         }
-        qz7->loopStart = std::clamp(q.loopStart, 0, BEnvelopeQZ7::kMaxPoints - 1);
-        qz7->loopEnd = std::clamp(q.loopEnd, 0, BEnvelopeQZ7::kMaxPoints - 1);
+        // The loop indexes name no point themselves: a segment is set up only towards a point up
+        // to the last one.
+        qz7->loopStart = q.loopStart;
+        qz7->loopEnd = q.loopEnd;
         qz7->lastPoint = last;
         return;
     }
