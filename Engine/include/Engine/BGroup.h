@@ -31,6 +31,7 @@
 #include <vector>
 
 class BAutomationObject;
+class BContMod;
 struct BVoice;
 struct BPrsVTag;
 struct BT2PrsVTagList;
@@ -129,6 +130,15 @@ public:
     void UpdateSizeSoundObjects(bool notify);
     // [control] The engine's rate to the templates (modulators at rate / 32), then a rebuild.
     void UpdateSampleRate();
+    // [control, or the audio thread's tempo rebuild] An internal modulator's parameter set into
+    // the source object built for it (BGroupSetParMod.cpp): LFO, envelope, glide and step
+    // modulator. Note values follow the engine's song tempo (120 bpm below 0.1 or without an
+    // engine). An object of another class than the set names gets the bypass flag only; null
+    // does nothing.
+    void SetParLFO(const BParInternalMod& par, BContMod* lfo);
+    void SetParEnv(const BParInternalMod& par, BContMod* env);
+    void SetParGlide(const BParInternalMod& par, BContMod* glide);
+    void SetParArp(const BParInternalMod& par, BContMod* step);
 
     void setGroupPurged(bool purgedFlag) noexcept { purged = purgedFlag; }
     bool isGroupPurged() const noexcept { return purged; }

@@ -145,7 +145,8 @@ struct BParEnv_DBD : SER::BSerializable {
     float decay2 = 0.0f;
     BNoteValueTime noteDecay1 = BParModNotes::Time(0.0f, 25000.0f);
     BNoteValueTime noteDecay2 = BParModNotes::Time(0.0f, 25000.0f);
-    bool dbdSwitch = false; // meaning lies with the modulation system; carried unchanged
+    // Single decay: break level and second decay count as 0, one decay runs to 0.
+    bool dbdSwitch = false;
 };
 
 // The envelope source: its type and one struct per type, of which the current one is stored.
