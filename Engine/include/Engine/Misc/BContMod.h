@@ -6,11 +6,13 @@
 // template; voices hold byte copies. Configured on the control thread, run on the audio thread
 // and the render workers ([audio]): a voice copy by one thread at a time.
 
+#include "Engine/BModTargetBase.h"
 #include "Engine/BSoundObj.h"
 
 #include <cstdint>
 
 class BDsp;
+class BEngine;
 class BModBufferManager;
 struct BDSPTimeStamp;
 struct BVisualModFeedback;
@@ -106,6 +108,10 @@ public:
                                      BModBufferManager* manager, int count, const std::int16_t* targetCounts,
                                      int slot, bool constant, BVisualModFeedback* feedback);
     virtual TargetRef GetTarget(int index) const noexcept { return (void)index, TargetRef{}; }
+    // [audio] The unmodulated value of a target, where a first writer of its buffer starts:
+    // BEngine::ModGetDefaultValue; 0 without an engine.
+    float ModGetDefaultValue(const BEngine* engine, const BVoice* voice, BModTargetBase::eTarget target,
+                             short objIdx) const;
     virtual bool AnyTargetIsVolume() const noexcept { return false; }
     virtual int GetNumTargets() const noexcept { return 0; }
     // [audio] Re-reads the state flags of every target and runs their change callbacks.
