@@ -6,6 +6,7 @@
 #include "Engine/Arpeggiator/BArp32Step.h"
 #include "Engine/BGroup.h"
 #include "Engine/BModTargetBase.h"
+#include "Engine/BModTargetWithParser.h"
 #include "Engine/BParSrcMode.h"
 #include "Engine/BProcessData.h"
 #include "Engine/BSample.h"
@@ -119,11 +120,11 @@ bool BDsp::RunModulators(BProcessData& data, const BDSPTimeStamp& stamp, BVoice&
         bool intensityTargetMissing = false;
         const int targets = mod.GetNumTargets();
         for (int j = 0; j < targets && !intensityTargetMissing; ++j) {
-            const BContMod::TargetRef target = mod.GetTarget(j);
-            if (target.target != BModTargetBase::targetIntensity)
+            const BModTargetWithParser* target = mod.GetTarget(j);
+            if (target == nullptr || target->targetId != BModTargetBase::targetIntensity)
                 continue;
-            const BContMod* other = target.object >= 0 && target.object < BVoice::kNumModSlots ? mods[target.object]
-                                                                                               : nullptr;
+            const int object = target->objIdx;
+            const BContMod* other = object >= 0 && object < BVoice::kNumModSlots ? mods[object] : nullptr;
             if (other == nullptr)
                 intensityTargetMissing = true;
             else if (j < kMaxTargets)

@@ -8,6 +8,7 @@
 
 #include "Engine/Arpeggiator/BArp32Step.h"
 #include "Engine/BGroup.h"
+#include "Engine/BModTargetWithParser.h"
 #include "Engine/BVoice.h"
 #include "Engine/Effect/BEffectBase.h"
 #include "Engine/Effect/BEffectSurroundPanner.h"
@@ -273,9 +274,12 @@ float modulatorValue(const BGroup& group, int id, short objIdx) noexcept
 
 float slotIntensity(const BGroup& group, int slot, short objIdx) noexcept
 {
-    // The target slots of a modulator carry no intensity of their own yet: their programs keep it.
-    (void)group, (void)slot, (void)objIdx;
-    return 0.0f;
+    const BContMod* mod = modulatorSlot(group, objIdx);
+    if (mod == nullptr || slot >= mod->GetNumTargets())
+        return 0.0f;
+    // GetTarget hands out the slot for writing as well; this only reads it.
+    const BModTargetWithParser* target = const_cast<BContMod*>(mod)->GetTarget(slot);
+    return target != nullptr ? target->intensity : 0.0f;
 }
 
 float machineValue(const BGroup& group, int id) noexcept

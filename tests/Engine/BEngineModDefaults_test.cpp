@@ -40,6 +40,7 @@
 #include <vector>
 
 #include "MultiTestPool.h"
+#include "SlotModulator.h"
 
 namespace {
 
@@ -478,6 +479,29 @@ TEST_F(ModDefaultsTest, SourceMachineSettings)
              put<BToneMachine>(t.group->sourceTemplate, false)->formantFactor = 2.0f;
          }, T::targetFormantShift, 0, 0.0f},
         {"no machine", [](ModDefaultsTest&) {}, T::targetWavetablePosition, 0, 0.0f},
+    };
+    checkRows(*this, rows);
+}
+
+TEST_F(ModDefaultsTest, SlotIntensitiesOfTheNamedModulator)
+{
+    auto slots = [](ModDefaultsTest& t) {
+        auto* m = t.mod<tessora::test::SlotModulator<4>>(3);
+        for (int i = 0; i < 4; ++i)
+            m->slots[i].intensity = 0.1f * static_cast<float>(i) - 0.05f;
+        m->slots[3].intensity = 0.25f;
+        t.mod<tessora::test::SlotModulator<1>>(40)->slots[0].intensity = -0.75f;
+    };
+    const std::vector<Row> rows = {
+        {"slot 3", slots, T::targetFirstSlotIntensity + 3, 3, 0.25f},
+        {"slot 0", slots, T::targetFirstSlotIntensity, 3, -0.05f},
+        {"slot 0 of an external modulator", slots, T::targetFirstSlotIntensity, 40, -0.75f},
+        {"slot past the modulator's last", slots, T::targetFirstSlotIntensity + 4, 3, 0.0f},
+        {"last slot id", slots, T::targetLastSlotIntensity, 3, 0.0f},
+        {"empty modulator slot", slots, T::targetFirstSlotIntensity, 2, 0.0f},
+        {"modulator index out of range", slots, T::targetFirstSlotIntensity, 48, 0.0f},
+        {"modulator without slots", [](ModDefaultsTest& t) { t.mod<BLfoSine>(3); }, T::targetFirstSlotIntensity, 3,
+         0.0f},
     };
     checkRows(*this, rows);
 }

@@ -1,5 +1,10 @@
 #include "Engine/Misc/BContMod.h"
 
+#include "Engine/BModTargetWithParser.h"
+#include "Engine/BParModTargetList.h"
+
+#include <algorithm>
+
 void BContMod::Initialize(float rate)
 {
     BSoundObj::Initialize(rate);
@@ -13,9 +18,66 @@ void BContMod::Reset(int) { coefficientsCopied = false; }
 void BContMod::CopyCoefficients(BSoundObj* from)
 {
     BSoundObj::CopyCoefficients(from);
-    if (auto* other = dynamic_cast<BContMod*>(from))
+    if (auto* other = dynamic_cast<BContMod*>(from)) {
         bypass = other->bypass;
+        // Slots pair up by index only while the target lists have the same length.
+        const int n = GetNumTargets();
+        if (n == other->GetNumTargets()) {
+            for (int i = 0; i < n; ++i) {
+                BModTargetWithParser* mine = GetTarget(i);
+                const BModTargetWithParser* theirs = other->GetTarget(i);
+                if (mine == nullptr || theirs == nullptr)
+                    continue;
+                mine->intensity = theirs->intensity;
+                mine->flags = static_cast<std::uint8_t>((mine->flags & ~BModTargetWithParser::kFlagInvert) |
+                                                        (theirs->flags & BModTargetWithParser::kFlagInvert));
+            }
+        }
+    }
     coefficientsCopied = true;
+}
+
+bool BContMod::Matches(const BSoundObj* other) const noexcept
+{
+    const auto* mod = dynamic_cast<const BContMod*>(other);
+    return mod != nullptr && mod->classId == classId && mod->modTemplate == modTemplate;
+}
+
+void BContMod::SetModTargetList(const BParModTargetList& list)
+{
+    const int n = std::min(list.GetCount(), GetNumTargets());
+    for (int i = 0; i < n; ++i)
+        if (BModTargetWithParser* slot = GetTarget(i))
+            slot->SetFrom(list.targets[i]);
+}
+
+void BContMod::SetModTargetList_intensity(const BParModTargetList& list)
+{
+    const int n = std::min(list.GetCount(), GetNumTargets());
+    for (int i = 0; i < n; ++i)
+        if (BModTargetWithParser* slot = GetTarget(i))
+            slot->intensity = list.targets[i].intensity;
+}
+
+void BContMod::InitializeModParser(const BEngine* engine)
+{
+    const int n = GetNumTargets();
+    for (int i = 0; i < n; ++i)
+        if (BModTargetWithParser* slot = GetTarget(i))
+            slot->program.engine = engine;
+}
+
+bool BContMod::AllTargetsMatch(const BParModTargetList& list)
+{
+    const int n = GetNumTargets();
+    if (n > BParModTargetList::kNumTargets)
+        return false; // slots without an entry to agree with
+    for (int i = 0; i < n; ++i) {
+        const BModTargetWithParser* slot = GetTarget(i);
+        if (slot == nullptr || !slot->Agrees(list.targets[i]))
+            return false;
+    }
+    return true;
 }
 
 void BContMod::Process(BProcessData&, bool) {}

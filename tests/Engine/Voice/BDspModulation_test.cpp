@@ -4,6 +4,7 @@
 #include "Core/BOptions.h"
 #include "Engine/Arpeggiator/BArp32Step.h"
 #include "Engine/BGroup.h"
+#include "Engine/BModTargetWithParser.h"
 #include "Engine/BParSrcMode.h"
 #include "Engine/BProcessData.h"
 #include "Engine/BSample.h"
@@ -27,6 +28,7 @@
 #include <string>
 #include <thread>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "../AudioSide.h"
@@ -36,6 +38,41 @@
 namespace {
 
 using Key = BModBufferManager;
+
+// The target slots of a test source, written as {target id, object index} pairs. Slots are not
+// copyable objects, so a copy builds slots of its own with the same head.
+class Targets {
+public:
+    Targets() = default;
+    Targets(std::initializer_list<std::pair<int, int>> list)
+    {
+        for (auto [target, object] : list)
+            add(target, object);
+    }
+    Targets(const Targets& other) { *this = other; }
+    Targets& operator=(const Targets& other)
+    {
+        if (this != &other) {
+            m_slots.clear();
+            for (const auto& slot : other.m_slots)
+                add(slot->targetId, slot->objIdx);
+        }
+        return *this;
+    }
+
+    int size() const noexcept { return static_cast<int>(m_slots.size()); }
+    BModTargetWithParser& operator[](int index) const noexcept { return *m_slots[static_cast<std::size_t>(index)]; }
+
+private:
+    void add(int target, int object)
+    {
+        BModTargetWithParser& slot = *m_slots.emplace_back(std::make_unique<BModTargetWithParser>());
+        slot.targetId = static_cast<BModTargetBase::eTarget>(target);
+        slot.objIdx = static_cast<std::int8_t>(object);
+    }
+
+    std::vector<std::unique_ptr<BModTargetWithParser>> m_slots;
+};
 
 // A source whose values name it: value i of a run is base + i. Its targets write the values
 // into the manager as the targets of a real modulator would, and every run is logged.
@@ -68,18 +105,19 @@ public:
         ++copiesTaken;
         state = static_cast<TestSource*>(from)->state;
     }
-    TargetRef GetTarget(int index) const noexcept override { return targets[static_cast<std::size_t>(index)]; }
-    int GetNumTargets() const noexcept override { return static_cast<int>(targets.size()); }
+    BModTargetWithParser* GetTarget(int index) noexcept override { return &targets[index]; }
+    int GetNumTargets() const noexcept override { return targets.size(); }
     void RunForAllTargetsInt(BDsp*, BVoice*, float* values, const BDSPTimeStamp& stamp, BModBufferManager* manager,
                              int count, const std::int16_t* targetCounts, int, bool constant,
                              BVisualModFeedback* feedback) override
     {
         if (log != nullptr)
             log->push_back(Run{modIndex, values, count, constant, targetCounts[0], feedback});
-        for (const TargetRef& target : targets) {
-            if (target.target == 21)
+        for (int j = 0; j < targets.size(); ++j) {
+            const BModTargetWithParser& target = targets[j];
+            if (target.targetId == 21)
                 continue;
-            BModBufferManager::Entry* entry = manager->Acquire(Key::Key(target.target, target.object),
+            BModBufferManager::Entry* entry = manager->Acquire(Key::Key(target.targetId, target.objIdx),
                                                                static_cast<std::int32_t>(stamp.renderSerial));
             ASSERT_NE(entry, nullptr);
             for (int i = 0; i < count; ++i)
@@ -88,7 +126,7 @@ public:
         }
     }
 
-    std::vector<TargetRef> targets;
+    Targets targets;
     std::vector<Run>* log = nullptr;
     float base = 0.0f;
     float constVal = 0.0f;
@@ -146,7 +184,7 @@ protected:
             object = nullptr;
     }
 
-    TestSource& add(int object, std::vector<BContMod::TargetRef> targets = {})
+    TestSource& add(int object, Targets targets = {})
     {
         auto& source = *sources.emplace_back(std::make_unique<TestSource>());
         source.modIndex = object;
@@ -271,7 +309,7 @@ TEST_F(BDspModulationTest, SkipRules)
         EXPECT_EQ(run(64), c.followerRan);
         EXPECT_EQ(objectsRun(), (c.runs ? std::vector<int>{5, 0} : std::vector<int>{0}));
         EXPECT_EQ(entry(2, 0) != nullptr, c.runs) << "no target of a skipped modulator is written";
-        if (c.runs && subject.targets[0].target == 21) {
+        if (c.runs && subject.targets[0].targetId == 21) {
             EXPECT_EQ(runs[0].firstCount, 3) << "the intensity's modulator has three targets";
         }
     }

@@ -14,6 +14,8 @@
 class BDsp;
 class BEngine;
 class BModBufferManager;
+class BModTargetWithParser;
+class BParModTargetList;
 struct BDSPTimeStamp;
 struct BVisualModFeedback;
 struct BVoice;
@@ -41,12 +43,6 @@ public:
         std::uint32_t stamp = 0;
     };
 
-    // A target of the modulator: its target id and the object index of the modulated object.
-    struct TargetRef {
-        std::int16_t target = -1;
-        std::int16_t object = -1;
-    };
-
     BContMod() noexcept = default;
     ~BContMod() override = default;
 
@@ -58,8 +54,12 @@ public:
     // modulator's targets consumes. The argument (the voice's start frame) is the zone envelope's.
     virtual void Reset(int tick);
     using BSoundObj::Reset;
-    // Takes the template's coefficients and marks them as fresh for the targets' first run.
+    // Takes the template's coefficients and marks them as fresh for the targets' first run: the
+    // bypass flag, and, when both have as many targets, each target's intensity and invert bit.
     void CopyCoefficients(BSoundObj* from) override;
+    // Whether `other` is a modulator built for the same kind (classId) from the same template; a
+    // voice's copy matches its template.
+    virtual bool Matches(const BSoundObj* other) const noexcept;
     // [audio] The value of the current block, -1..1 (bipolar) or 0..1.
     float GetValue() const noexcept { return value; }
     // [audio] Holds its value; modulators produce their values through Generate.
@@ -107,7 +107,23 @@ public:
     virtual void RunForAllTargetsInt(BDsp* engine, BVoice* voice, float* values, const BDSPTimeStamp& stamp,
                                      BModBufferManager* manager, int count, const std::int16_t* targetCounts,
                                      int slot, bool constant, BVisualModFeedback* feedback);
-    virtual TargetRef GetTarget(int index) const noexcept { return (void)index, TargetRef{}; }
+    // ---- target slots ----
+    // The modulators with targets supply GetTarget and GetNumTargets; the operations below walk
+    // slots 0..GetNumTargets()-1 through them, so the base, which has no slots, does nothing
+    // and every list matches it.
+    // [control] Takes each list entry (up to the slot count) into the slot of its index: target,
+    // object index, flags, smoothing and intensity. The programs stay.
+    virtual void SetModTargetList(const BParModTargetList& list);
+    // [control] Takes only the intensities, for a list that AllTargetsMatch.
+    virtual void SetModTargetList_intensity(const BParModTargetList& list);
+    // [control] The engine whose scanner compiles the slots' programs.
+    virtual void InitializeModParser(const BEngine* engine);
+    // Slot `index`, 0 <= index < GetNumTargets() (the caller's duty); null in the base.
+    virtual BModTargetWithParser* GetTarget(int index) noexcept { return (void)index, nullptr; }
+    // [control] Whether every slot agrees with the list entry of its index (the first
+    // GetNumTargets() entries, whatever the list's count), so that the programs can be kept and
+    // SetModTargetList_intensity suffices.
+    virtual bool AllTargetsMatch(const BParModTargetList& list);
     // [audio] The unmodulated value of a target, where a first writer of its buffer starts:
     // BEngine::ModGetDefaultValue; 0 without an engine.
     float ModGetDefaultValue(const BEngine* engine, const BVoice* voice, BModTargetBase::eTarget target,
