@@ -25,6 +25,7 @@
 #include "Engine/BDsp.h"
 #include "Engine/BListenerEvent.h"
 #include "Engine/BMIDIInEvent.h"
+#include "Engine/BModTargetBase.h"
 #include "Engine/BNoteEvent.h"
 #include "Engine/BPGSChangedEvent.h"
 #include "Engine/BParProperties.h"
@@ -1772,6 +1773,13 @@ public:
     float IO_GetModTableInVal(int program, int group, int mod, int target);
     // [audio] The walk IO_GetModTableInVal runs.
     float GetModTableInVal(int program, int group, int mod, int target) const noexcept;
+    // [audio] The value target `target` has for `voice` before any modulation, in the units its
+    // consumer reads from the modulation buffer: a constant, or the setting of the modulated
+    // parameter in the templates of the voice's group (effect slot objIdx for effect targets,
+    // modulator objIdx for modulator targets and the slot intensities 207..222). Reads the
+    // templates only: no lock, no allocation; a missing group, slot or object gives the
+    // target's fall-back (0 unless the target names another). BEngineModDefaults.cpp.
+    float ModGetDefaultValue(const BVoice* voice, BModTargetBase::eTarget target, short objIdx) const;
     // [control] The queued events of type 1, 2, 4, 5, 6 or 11 (BEvent::eType); 0 for others.
     int IO_GetNumEventsPending(int type) const noexcept;
     // [control] Engine instances of the process.

@@ -40,6 +40,9 @@ public:
     // [control, audio] Whether the machine has what it needs for its sample (its analysis data or
     // wavetable information). The plain playback needs nothing beyond the sample.
     virtual bool IsUseable() const { return true; }
+    // Class queries: which of the machines with modulatable settings of their own this is.
+    virtual bool IsToneMachine() const noexcept { return false; }
+    virtual bool IsWavetableMachine() const noexcept { return false; }
     // [audio] The machine's own playback speed (1 = as recorded).
     virtual void SetSpeed(float speed) noexcept { currentSpeed = speed; }
     // The slice tempo over the reference tempo, 1 without slice data: a preview voice plays at it.

@@ -21,6 +21,10 @@ public:
     // [audio] Removes the DC offset of outputs[0 .. channels) over `frames` frames, keeping one
     // filter state per channel across blocks.
     void DoDCFiltering(BProcessData& data, int frames, int channels, float** outputs) noexcept;
+    bool IsToneMachine() const noexcept override { return true; }
+
+    // The formant shift as a frequency factor (1 = unshifted), as the source-mode block sets it.
+    float formantFactor = 1.0f;
 
     // Samples per period of the note, at least 16.
     std::int32_t period = 16;

@@ -16,6 +16,15 @@ public:
 
     // A sample shorter than one cycle holds no wavetable.
     bool IsUseable() const override;
+    bool IsWavetableMachine() const noexcept override { return true; }
+    // [control] The settings of the source-mode block, before modulation: position 0..1 over the
+    // cycles, warp factor and inharmonic factor (unity values).
+    void SetWavetablePosition(float value) noexcept { position = value; }
+    void SetWarpFactor(float value) noexcept { m_warpFactor = value; }
+    void SetInharmonicFactor(float value) noexcept { m_inharmonicFactor = value; }
+    float GetWavetablePosition() const noexcept { return position; }
+    float GetWarpFactor() const noexcept { return m_warpFactor; }
+    float GetInharmonicFactor() const noexcept { return m_inharmonicFactor; }
     // [audio] The oscillator frequency in Hz.
     void SetFrequency(float hz) noexcept { m_frequency = hz; }
     float GetFrequency() const noexcept { return m_frequency; }
@@ -36,6 +45,8 @@ public:
 
 private:
     float m_frequency = 0.0f;
+    float m_warpFactor = 0.0f;
+    float m_inharmonicFactor = 0.0f;
     double m_phase = 0.0;
     const float* m_positionMod = nullptr;
     const float* m_warpMod = nullptr;

@@ -6,6 +6,7 @@
 // template; voices hold byte copies. Configured on the control thread, run on the audio thread
 // and the render workers ([audio]): a voice copy by one thread at a time.
 
+#include "Engine/BModTargetBase.h"
 #include "Engine/BSoundObj.h"
 
 #include <cstdint>
@@ -123,6 +124,10 @@ public:
     // GetNumTargets() entries, whatever the list's count), so that the programs can be kept and
     // SetModTargetList_intensity suffices.
     virtual bool AllTargetsMatch(const BParModTargetList& list);
+    // [audio] The unmodulated value of a target, where a first writer of its buffer starts:
+    // BEngine::ModGetDefaultValue; 0 without an engine.
+    float ModGetDefaultValue(const BEngine* engine, const BVoice* voice, BModTargetBase::eTarget target,
+                             short objIdx) const;
     virtual bool AnyTargetIsVolume() const noexcept { return false; }
     virtual int GetNumTargets() const noexcept { return 0; }
     // [audio] Re-reads the state flags of every target and runs their change callbacks.
