@@ -1,17 +1,17 @@
 #include "Engine/BModTarget.h"
 
+#include "Engine/BCurveRenderCache.h"
 #include "Engine/BPoolNew.h"
-#include "Engine/BZoneLevelEnv.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
 void BModTable::Set(int step, float value) noexcept {
-    if (step < 0 || step >= 128)
+    if (step < 0 || step >= kNumSteps)
         return;
     steps[step] = value;
-    setMask[step >> 6] |= std::uint64_t{1} << (step & 63);
+    setMask[step >> 5] |= std::uint32_t{1} << (step & 31);
 }
 
 BModTarget::BModTarget(const BModTarget& other) noexcept { *this = other; }
@@ -40,6 +40,21 @@ void BModTarget::CopyFieldsFrom(const BModTarget& other) noexcept {
     intensity = other.intensity;
     slotIdx = other.slotIdx;
     assignFlag = other.assignFlag;
+    customScriptIdx = other.customScriptIdx;
+}
+
+void BModTarget::ResetParameters() noexcept {
+    FreeTransformation();
+    CopyFieldsFrom(BModTarget{});
+    changed = false;
+}
+
+void BModTarget::Clone(const BModTarget& other) noexcept {
+    if (this == &other)
+        return;
+    CopyFieldsFrom(other);
+    tableMode = other.tableMode;
+    changed = other.changed;
 }
 
 bool BModTarget::CreateTable() noexcept {
@@ -68,8 +83,12 @@ namespace {
 // the fractional part; the curve sampling does this 128 times per curve.
 float CurveExp(float y) noexcept {
     // Bends from files may be anything; keep the exponent inside the float range, since an
-    // out-of-range float-to-int conversion is undefined.
-    const float z = std::clamp(y * 1.442695f, -126.0f, 127.99f);
+    // out-of-range float-to-int conversion is undefined. Not a number (x itself, or points read
+    // as such) stays one, for the same reason.
+    const float w = y * 1.442695f;
+    if (std::isnan(w))
+        return w;
+    const float z = std::clamp(w, -126.0f, 127.99f);
     const float f = z - std::floor(z);
     const auto bits = static_cast<std::int32_t>((z + 127.0f + (f - f * f) * -0.33971f) * 8388608.0f);
     float out;
@@ -77,10 +96,14 @@ float CurveExp(float y) noexcept {
     return out;
 }
 
+constexpr float kMaxBend = 80.0f;
+
 } // namespace
 
 void BModCurve::MakeIdentity() noexcept {
-    ResetParameters();
+    curveActive = true;
+    for (Point& p : points)
+        p = Point{};
     count = 2;
     points[1].x = 1.0f;
     points[1].y = 1.0f;
@@ -105,15 +128,19 @@ float BModCurve::GetCurveValue(float x, BCurveRenderCache* cache) const noexcept
     const Point& b = points[j + 1];
     const float dx = b.x - a.x;
     const float dy = b.y - a.y;
-    // Two points at one x: a step, which has no inside.
-    if (!(dx > 0.0f))
+    // The last two points at one x: a vertical step, which has no inside; x lies at or past it
+    // (any earlier segment of zero width is never found).
+    if (dx == 0.0f)
         return b.y;
     const float t = (x - a.x) / dx;
-    // A falling segment bends like the rising one mirrored in time.
-    const float s = dy < 0.0f ? -16.0f * a.c : 16.0f * a.c;
+    // A falling segment bends like the rising one mirrored in time. Bends from files may be far
+    // beyond -1..1: past 16 x 5 the exponential would leave the float range, and the segment
+    // is a step at its end already.
+    const float bend = std::clamp(16.0f * a.c, -kMaxBend, kMaxBend);
+    const float s = dy < 0.0f ? -bend : bend;
     const float magnitude = std::fabs(s);
     float e;
-    if (cache != nullptr && cache->curve == magnitude && cache->exponential >= 0.0f) {
+    if (cache != nullptr && cache->curve == magnitude) {
         e = cache->exponential;
     } else {
         e = CurveExp(magnitude);
@@ -158,8 +185,8 @@ bool BModTarget::ConvertCurveToTable() noexcept {
     if (!InitializeTable())
         return false;
     std::memcpy(table->steps, values, sizeof(values));
-    table->setMask[0] = anchors[0];
-    table->setMask[1] = anchors[1];
+    for (int w = 0; w < 4; ++w)
+        table->setMask[w] = static_cast<std::uint32_t>(anchors[w >> 1] >> (w & 1) * 32);
     // Every step may have moved: the running modulator and the editor take them all again.
     table->MarkAllChanged();
     return true;
@@ -168,8 +195,5 @@ bool BModTarget::ConvertCurveToTable() noexcept {
 bool BModTarget::EnsureDefaultCurve() noexcept {
     if (curve != nullptr)
         return true;
-    if (!CreateCurve())
-        return false;
-    curve->MakeIdentity();
-    return true;
+    return CreateCurve(); // a new curve is the identity
 }

@@ -21,7 +21,9 @@ void BModTable::ResetParameters() noexcept {
     tableActive = true;
     for (int i = 0; i < kNumSteps; ++i)
         steps[i] = static_cast<float>(i) / static_cast<float>(kNumSteps);
-    setMask[0] = setMask[1] = 0;
+    ClearAnchors();
+    setMask[0] = 1u;
+    setMask[3] = 1u << 31;
     changedMask[0] = changedMask[1] = 0;
 }
 
@@ -35,6 +37,8 @@ void BModTable::Retrieve(OV::GP::Stream& stream) {
     tableActive = stream.readBoolean();
     for (float& v : steps)
         v = stream.readF32();
+    // Every stored step was given, none filled in.
+    SetAllAnchors();
     MarkAllChanged();
 }
 
@@ -52,19 +56,26 @@ bool BModTable::RetrieveAndCheckChanged(OV::GP::Stream& stream) {
             any = true;
         }
     }
-    if (any)
+    if (any) {
+        SetAllAnchors();
         MarkAllChanged();
+    }
     return any;
 }
 
 // ---- BModCurve ----------------------------------------------------------------------------------
 
-void BModCurve::ResetParameters() noexcept {
-    curveActive = true;
-    count = 0;
-    for (Point& p : points)
-        p = Point{};
+void BModCurve::ResetParameters() noexcept { MakeIdentity(); }
+
+namespace {
+
+// Points past the 32 the curve holds are read and dropped, so the stream stays aligned.
+void skipPoints(OV::GP::Stream& stream, int n) {
+    for (int i = 0; i < n * 3; ++i)
+        stream.readF32();
 }
+
+} // namespace
 
 void BModCurve::Store(OV::GP::Stream& stream) const {
     if (count > kMaxPoints)
@@ -82,14 +93,14 @@ void BModCurve::Store(OV::GP::Stream& stream) const {
 void BModCurve::Retrieve(OV::GP::Stream& stream) {
     curveActive = stream.readBoolean();
     const int stored = stream.readS8();
-    if (stored > kMaxPoints)
-        throw SER::BWrongValue();
-    count = stored;
-    for (int i = 0; i < stored; ++i) {
+    const int kept = std::min(stored, kMaxPoints);
+    count = kept;
+    for (int i = 0; i < kept; ++i) {
         points[i].x = stream.readF32();
         points[i].y = stream.readF32();
         points[i].c = stream.readF32();
     }
+    skipPoints(stream, stored - kept);
 }
 
 bool BModCurve::RetrieveAndCheckChanged(OV::GP::Stream& stream) {
@@ -98,17 +109,17 @@ bool BModCurve::RetrieveAndCheckChanged(OV::GP::Stream& stream) {
     any |= active != curveActive;
     curveActive = active;
     const int stored = stream.readS8();
-    if (stored > kMaxPoints)
-        throw SER::BWrongValue();
-    any |= stored != count;
-    count = stored;
-    for (int i = 0; i < stored; ++i) {
+    const int kept = std::min(stored, kMaxPoints);
+    any |= kept != count;
+    count = kept;
+    for (int i = 0; i < kept; ++i) {
         for (float* field : {&points[i].x, &points[i].y, &points[i].c}) {
             const float read = stream.readF32();
             any |= Differs(read, *field);
             *field = read;
         }
     }
+    skipPoints(stream, stored - kept);
     return any;
 }
 

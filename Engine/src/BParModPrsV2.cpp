@@ -228,6 +228,7 @@ int BParModBase::PrsSetCurve(const BT2PrsVTagList* list, int r)
                 if (row->CreateCurve()) {
                     curve = row->curve;
                     curve->ResetParameters();
+                    curve->count = 0; // the text gives every point
                 }
             }
             if (curve == nullptr)

@@ -425,8 +425,7 @@ int BParModBase::PrsSetModTablePreV2(BChainedList<BPrsVTag>& tags, unsigned shor
                     return 0;
                 for (int i = 0; i < kSteps; ++i)
                     target.table->steps[i] = static_cast<float>(i) / static_cast<float>(kSteps);
-                target.table->setMask[0] = 0;
-                target.table->setMask[1] = 0;
+                target.table->ClearAnchors();
                 target.table->Set(0, target.table->steps[0]);
                 target.table->Set(kSteps - 1, target.table->steps[kSteps - 1]);
             }

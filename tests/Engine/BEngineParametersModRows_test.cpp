@@ -23,6 +23,8 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -659,7 +661,7 @@ TEST_F(BEngineParameterModRowsTest, AudioThreadWritesUnderTheRealtimeGuard)
 BModCurve curveOf(std::initializer_list<BModCurve::Point> points)
 {
     BModCurve c;
-    c.ResetParameters();
+    c.count = 0;
     for (const BModCurve::Point& p : points)
         c.points[c.count++] = p;
     return c;
@@ -723,6 +725,112 @@ TEST(BModCurveValue, ConvertCurveToTableSamplesAndMarksAnchors)
     EXPECT_EQ(anchors.size(), 2u + 64u) << "0, 63 and the bent half 64..127";
     EXPECT_EQ(anchors[1], 63);
     EXPECT_LT(row.table->steps[96], 0.75f) << "bent late";
+}
+
+
+// The exponential the curves bend with, written out from its definition: 2^(v log2 e) built in
+// the float's bit pattern with a quadratic correction of the fractional part.
+float referenceFastExp(float v)
+{
+    const float w = v * 1.442695f;
+    const float f = w - std::floor(w);
+    return std::bit_cast<float>(static_cast<std::int32_t>((w + 127.0f + (f - f * f) * -0.33971f) * 8388608.0f));
+}
+
+// The render cache starts at a bend no segment has and the exponential of none; it only ever
+// spares work, whatever order the bends come in.
+TEST(BModCurveValue, FastExponentialAndRenderCache)
+{
+    const BCurveRenderCache fresh;
+    EXPECT_EQ(fresh.curve, -1000.0f);
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(fresh.exponential), 0x3F800000u);
+
+    const BModCurve rising = curveOf({{0, 0, 0.5f}, {1, 1, 0}});
+    EXPECT_FLOAT_EQ(rising.GetCurveValue(0.5f, nullptr), (referenceFastExp(4) - 1) / (referenceFastExp(8) - 1))
+        << "the bit-pattern exponential, not the library's";
+
+    const BModCurve mixed =
+        curveOf({{0, 0, 0.2f}, {0.25f, 0.8f, 0.2f}, {0.5f, 0.1f, -0.4f}, {0.75f, 0.9f, 0.3f}, {1, 0.3f, 0.2f}});
+    BCurveRenderCache cache;
+    for (int i = 0; i <= 140; ++i) {
+        const float x = i / 128.0f;
+        EXPECT_EQ(mixed.GetCurveValue(x, &cache), mixed.GetCurveValue(x, nullptr)) << "x " << x;
+    }
+    EXPECT_EQ(cache.curve, 16.0f * 0.3f) << "the last segment's bend";
+    EXPECT_EQ(cache.exponential, referenceFastExp(16.0f * 0.3f));
+}
+
+// Points sharing x, x not a number and bends far outside -1..1: finite where the curve is,
+// never a division by 0 (which used to give an infinite or undefined value at a vertical end).
+TEST(BModCurveValue, DegenerateSegmentsStayDefined)
+{
+    struct Case {
+        const char* name;
+        BModCurve curve;
+        float x;
+        float expected;
+    } cases[] = {
+        {"vertical end, at it", curveOf({{0, 0, 0}, {0.5f, 0.5f, 0}, {0.5f, 1, 0}}), 0.5f, 1.0f},
+        {"vertical end, past it", curveOf({{0, 0, 0}, {0.5f, 0.5f, 0.7f}, {0.5f, 1, 0}}), 0.9f, 1.0f},
+        {"vertical step inside", curveOf({{0, 0, 0}, {0.5f, 0.2f, 0}, {0.5f, 0.8f, 0}, {1, 1, 0}}), 0.5f, 0.8f},
+        {"two points at one x", curveOf({{0.3f, 0.4f, 0.5f}, {0.3f, 0.6f, 0}}), 0.3f, 0.6f},
+        // Rises only at the very end, as any bend beyond the exponential's range would.
+        {"steep bend, middle", curveOf({{0, 0, 1e6f}, {1, 1, 0}}), 0.5f, 0.0f},
+        {"steep falling bend, middle", curveOf({{0, 1, 1e6f}, {1, 0, 0}}), 0.5f, 0.0f},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BCurveRenderCache cache;
+        EXPECT_NEAR(c.curve.GetCurveValue(c.x, &cache), c.expected, 1e-6f);
+        EXPECT_NEAR(c.curve.GetCurveValue(c.x, nullptr), c.expected, 1e-6f);
+    }
+    // Not a number falls to the last segment; its value is no number either, and nothing traps.
+    const BModCurve bent = curveOf({{0, 0, 0.5f}, {1, 1, 0}});
+    EXPECT_TRUE(std::isnan(bent.GetCurveValue(std::numeric_limits<float>::quiet_NaN(), nullptr)));
+    // Every step of a table converted from a curve with a vertical end is a number.
+    tessora::test::EnsureGlobalPool();
+    BModTarget row;
+    ASSERT_TRUE(row.InitializeCurve());
+    *row.curve = curveOf({{0, 0, 0.3f}, {0.5f, 0.5f, 0}, {0.5f, 1, 0}});
+    ASSERT_TRUE(row.ConvertCurveToTable());
+    for (int i = 0; i < BModTable::kNumSteps; ++i)
+        EXPECT_TRUE(std::isfinite(row.table->steps[i])) << "step " << i;
+}
+
+// A new curve and a new table are the identity; a target's curve mode keeps an existing curve.
+TEST(BModCurveValue, NewTransformationsAreTheIdentity)
+{
+    tessora::test::EnsureGlobalPool();
+    const BModCurve fresh;
+    EXPECT_TRUE(fresh.IsActive());
+    EXPECT_EQ(fresh.NumPoints(), 2);
+    for (float x : {0.0f, 0.4f, 1.0f})
+        EXPECT_FLOAT_EQ(fresh.GetCurveValue(x, nullptr), x);
+
+    BModTable table;
+    table.steps[5] = 0.9f;
+    table.tableActive = false;
+    table.ResetParameters();
+    EXPECT_TRUE(table.IsActive());
+    std::vector<int> anchors;
+    for (int i = 0; i < BModTable::kNumSteps; ++i) {
+        EXPECT_EQ(table.steps[i], i / 128.0f);
+        if (table.IsSet(i))
+            anchors.push_back(i);
+    }
+    EXPECT_EQ(anchors, (std::vector<int>{0, 127}));
+
+    BModTarget row;
+    ASSERT_TRUE(row.InitializeCurve());
+    ASSERT_TRUE(row.TransformationIsCurve());
+    EXPECT_EQ(row.GetCurve(), row.curve);
+    EXPECT_EQ(row.curve->NumPoints(), 2);
+    row.curve->points[1].y = 0.5f;
+    ASSERT_TRUE(row.InitializeTable());
+    EXPECT_EQ(row.GetCurve(), nullptr) << "table mode";
+    EXPECT_FALSE(row.TransformationIsCurve());
+    ASSERT_TRUE(row.InitializeCurve());
+    EXPECT_EQ(row.curve->points[1].y, 0.5f) << "switching modes keeps the curve";
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -160,6 +161,14 @@ const OrderCase kOrderCases[] = {
          T::modulates(T::intMod(g, 2), 1);
      },
      {0, 1, 2}},
+    // Every internal modulator modulates the next, the last the first: no walk returns to a
+    // modulator of its own chain but at its start, and each walk counts all sixteen once.
+    {"RingOfAllInternalModulatorsEnds",
+     [](BGroup& g) {
+         for (int m = 0; m < BGroup::kNumIntMods; ++m)
+             T::modulates(T::intMod(g, m), (m + 1) % BGroup::kNumIntMods);
+     },
+     {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}},
     {"ObjectIndexOutsideTheGroupIsIgnored",
      [](BGroup& g) {
          BParInternalMod& m0 = T::intMod(g, 0);
@@ -233,6 +242,114 @@ TEST_F(ModOrderTest, DenselyChainedModulatorsAllRunInOrder) {
     for (int m = 0; m < BGroup::kNumMods; ++m)
         expected[m] = m;
     EXPECT_EQ(order(*group), expected);
+}
+
+// The chains reaching the later modulators of a dense group number more than 32767: their
+// counters stop there instead of wrapping to negative levels that would never be placed.
+TEST_F(ModOrderTest, AncestorCountsStopAtTheirWidth) {
+    constexpr int kMods = 18; // the internal ones and two zone envelopes
+    for (int m = 0; m < kMods; ++m) {
+        BParModBase& mod = m < BGroup::kNumIntMods
+                               ? static_cast<BParModBase&>(intMod(*group, m))
+                               : extMod(*group, m - BGroup::kNumIntMods, BParExternalMod::kindZoneEnvelope,
+                                        BExternalModSource::none);
+        for (int to = m + 1; to < kMods && mod.targetList.count < BParModTargetList::kNumTargets; ++to)
+            modulates(mod, to);
+        if (mod.targetList.count == 0)
+            target(mod, kVolume);
+    }
+    rebuild(*group);
+    SmartArray<short, BGroup::kNumMods> counts;
+    counts.Fill(-1);
+    for (int m = 0; m < kMods; ++m)
+        group->IncreaseNumForeFathers(counts, -1, m);
+    // Modulator m is reached by 2^m - 1 chains from the others (its own walk brings the counter
+    // from -1 to 0), more than 16 bits hold from m = 16 on.
+    for (int m = 0; m < kMods; ++m)
+        EXPECT_EQ(counts[m], m <= 15 ? (1 << m) - 1 : 32767) << "modulator " << m;
+    EXPECT_EQ(counts[kMods], -1);
+    std::vector<int> expected(kMods);
+    for (int m = 0; m < kMods; ++m)
+        expected[m] = m;
+    EXPECT_EQ(order(*group), expected);
+}
+
+// The one-pass count of groups without cycles must give exactly what the walks give: random
+// groups whose assignments run forward in a shuffled order, with self-targets that end a walk,
+// targets named twice, modulators out of use, external sources in the middle of chains, object
+// indexes outside the group and fan-outs dense enough to fill the counters.
+TEST_F(ModOrderTest, OnePassCountsEqualTheWalksWithoutCycles) {
+    std::mt19937 rng(23);
+    bool filled = false;
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        BGroup* g = BPoolNew<BGroup>();
+        ASSERT_NE(g, nullptr);
+        std::vector<int> rank(BGroup::kNumMods);
+        for (int m = 0; m < BGroup::kNumMods; ++m)
+            rank[m] = m;
+        std::shuffle(rank.begin(), rank.end(), rng);
+        const int fanOut = 1 + round % 16;
+        for (int m = 0; m < BGroup::kNumMods; ++m) {
+            const int pick = static_cast<int>(rng() % 10);
+            BParModBase* mod = nullptr;
+            if (m < BGroup::kNumIntMods)
+                mod = &intMod(*g, m, pick == 0 ? BParInternalMod::kindNone : BParInternalMod::kindLFO);
+            else if (pick < 2)
+                mod = &extMod(*g, m - BGroup::kNumIntMods, BParExternalMod::kindExternal, BExternalModSource::velocity);
+            else
+                mod = &extMod(*g, m - BGroup::kNumIntMods, BParExternalMod::kindZoneEnvelope, BExternalModSource::none);
+            for (int k = 0; k < fanOut && mod->targetList.count < BParModTargetList::kNumTargets; ++k) {
+                const int kind = static_cast<int>(rng() % 20);
+                if (kind == 0)
+                    modulates(*mod, m); // ends the walk here
+                else if (kind == 1)
+                    modulates(*mod, 50 + static_cast<int>(rng() % 70));
+                else if (kind == 2)
+                    target(*mod, kVolume);
+                else {
+                    // Only forward in rank, so no cycle.
+                    std::vector<int> later;
+                    for (int to = 0; to < BGroup::kNumMods; ++to)
+                        if (rank[to] > rank[m])
+                            later.push_back(to);
+                    if (!later.empty())
+                        modulates(*mod, later[rng() % later.size()]);
+                }
+            }
+            if (mod->targetList.count == 0 || rng() % 8 == 0)
+                target(*mod, kVolume);
+        }
+        rebuild(*g);
+
+        SmartArray<bool, BGroup::kNumMods> placed;
+        placed.Fill(false);
+        for (int m = BGroup::kNumIntMods; m < BGroup::kNumMods; ++m)
+            placed[m] = g->IsModActive(m) && g->extMods.Get(m - BGroup::kNumIntMods)->kind == BParExternalMod::kindExternal;
+        SmartArray<short, BGroup::kNumMods> walked;
+        walked.Fill(-1);
+        for (int m = 0; m < BGroup::kNumMods; ++m)
+            if (!placed[m] && g->IsModActive(m))
+                g->IncreaseNumForeFathers(walked, -1, m);
+        SmartArray<short, BGroup::kNumMods> counted;
+        ASSERT_TRUE(g->CountForeFathersAcyclic(counted, placed));
+        for (int m = 0; m < BGroup::kNumMods; ++m) {
+            EXPECT_EQ(counted[m], walked[m]) << "modulator " << m;
+            filled |= walked[m] == 32767;
+        }
+        BPoolDelete(g);
+    }
+    EXPECT_TRUE(filled) << "the fixture no longer reaches full counters";
+
+    // A cycle is left to the walks.
+    modulates(intMod(*group, 0), 1);
+    modulates(intMod(*group, 1), 2);
+    modulates(intMod(*group, 2), 1);
+    rebuild(*group);
+    SmartArray<bool, BGroup::kNumMods> none;
+    none.Fill(false);
+    SmartArray<short, BGroup::kNumMods> counts;
+    EXPECT_FALSE(group->CountForeFathersAcyclic(counts, none));
 }
 
 TEST_F(ModOrderTest, TemplatesFollowTheModulatorBlocks) {

@@ -669,6 +669,97 @@ TEST_F(ModChunkTest, OlderSourceVersionsRead) {
     }
 }
 
+// Transformation records as a modulator stores them after its targets: a curve record of more
+// points than a curve holds (which used to be refused as a whole, or would write past the
+// points) keeps the first 32 and reads past the rest, so the record after it reads right; a
+// table record gives every step as an anchor.
+TEST_F(ModChunkTest, TransformationRecordsStayInStep) {
+    const SerBytes bytes = Build([](Stream& s) {
+        s.writeU8(BModTarget::transformCurve);
+        s.writeBoolean(false);
+        s.writeS8(40);
+        for (int i = 0; i < 40; ++i) {
+            s.writeF32(i / 39.0f);
+            s.writeF32(i < 32 ? 0.5f : 9.0f);
+            s.writeF32(0.0f);
+        }
+        s.writeU8(BModTarget::transformTable);
+        s.writeBoolean(true);
+        for (int i = 0; i < 128; ++i)
+            s.writeF32(1.0f - i / 128.0f);
+        s.writeU8(7); // an unknown kind: nothing read
+        s.writeU8(BModTarget::transformNone);
+    });
+    for (bool tracking : {false, true}) {
+        SCOPED_TRACE(tracking ? "tracking changes" : "plain");
+        SerReader r(bytes);
+        BModTarget curveTarget;
+        BModTarget tableTarget;
+        if (tracking) {
+            ASSERT_TRUE(curveTarget.InitializeCurve());
+            ASSERT_TRUE(tableTarget.InitializeTable());
+        }
+        curveTarget.RetrieveTransformation(r.stream, tracking);
+        tableTarget.RetrieveTransformation(r.stream, tracking);
+        BModTarget untouched;
+        untouched.RetrieveTransformation(r.stream, tracking);
+        untouched.RetrieveTransformation(r.stream, tracking);
+        EXPECT_EQ(static_cast<std::size_t>(r.position()), bytes.size());
+
+        ASSERT_TRUE(curveTarget.TransformationIsCurve());
+        const BModCurve& curve = *curveTarget.curve;
+        EXPECT_FALSE(curve.IsActive());
+        EXPECT_EQ(curve.count, BModCurve::kMaxPoints);
+        EXPECT_EQ(curve.points[31].x, 31 / 39.0f);
+        EXPECT_EQ(curve.points[31].y, 0.5f);
+        EXPECT_TRUE(curveTarget.changed);
+
+        ASSERT_TRUE(tableTarget.TransformationIsTable());
+        const BModTable& table = *tableTarget.table;
+        EXPECT_EQ(table.steps[0], 1.0f);
+        EXPECT_EQ(table.steps[127], 1.0f / 128.0f);
+        for (int i = 0; i < BModTable::kNumSteps; ++i)
+            EXPECT_TRUE(table.IsSet(i)) << "step " << i;
+        EXPECT_TRUE(tableTarget.changed);
+
+        EXPECT_FALSE(untouched.TransformationCreated());
+        EXPECT_FALSE(untouched.changed);
+    }
+}
+
+// What a target stores for each state of its mode and transformation objects.
+TEST_F(ModChunkTest, StoredTransformationKindFollowsTheMode) {
+    struct Case {
+        const char* name;
+        std::function<void(BModTarget&)> setup;
+        int kind;
+    } cases[] = {
+        {"nothing", [](BModTarget&) {}, BModTarget::transformNone},
+        {"table mode without a table", [](BModTarget& t) { t.tableMode = true; }, BModTarget::transformNone},
+        {"table mode, only a curve",
+         [](BModTarget& t) {
+             ASSERT_TRUE(t.InitializeCurve());
+             t.tableMode = true;
+         },
+         BModTarget::transformNone},
+        {"inactive curve",
+         [](BModTarget& t) {
+             ASSERT_TRUE(t.InitializeCurve());
+             t.curve->curveActive = false;
+         },
+         BModTarget::transformCurve},
+        {"table mode with a table", [](BModTarget& t) { ASSERT_TRUE(t.InitializeTable()); }, BModTarget::transformTable},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BModTarget t;
+        c.setup(t);
+        const SerBytes bytes = Build([&t](Stream& s) { t.StoreTransformation(s); });
+        ASSERT_FALSE(bytes.empty());
+        EXPECT_EQ(bytes[0], c.kind);
+    }
+}
+
 // Damaged or unknown values in the stored data, each patched into an otherwise good chunk.
 TEST_F(ModChunkTest, BadCountsIndexesAndCodesAreRefused) {
     BParExternalMod ext;
@@ -705,7 +796,8 @@ TEST_F(ModChunkTest, BadCountsIndexesAndCodesAreRefused) {
         {"negative target count", patched(kCount, {0xff, 0xff, 0xff, 0xff}), SER::eSerFileCorrupt},
         {"unknown target name", patched(kCount + 4, {6, 0, 0, 0, 'v', 'o', 'l', 'u', 'm', 'f'}), SER::eSerFileCorrupt},
         {"huge name length", patched(nameLen, {0xff, 0xff, 0xff, 0x7f}), SER::eSerReadFailure},
-        {"33 curve points", patched(curveCount, {33}), SER::eSerFileCorrupt},
+        // More points than the curve holds are read past; here the chunk has no bytes for them.
+        {"33 curve points, one stored", patched(curveCount, {33}), SER::eSerReadFailure},
         {"type 3", patched(type, {3}), SER::eSerFileCorrupt},
         {"source code 12", patched(type + 4, {12}), SER::eSerFileCorrupt},
         {"older unknown version", patched(7, {0xff, 0x00}), SER::eSerUnknownVersion},

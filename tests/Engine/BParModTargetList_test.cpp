@@ -62,6 +62,59 @@ TEST_F(ModBlockTest, CloneCopiesTransformationsWithoutSharing) {
     EXPECT_EQ(BPoolMem::globalPoolMem->GetBytesInUse(), before);
 }
 
+// A target's own reset and clone: every field to its default or to the other's, the
+// transformation objects staying (clone) or going (reset) with the target itself.
+TEST_F(ModBlockTest, TargetResetAndCloneLeaveTransformationsToTheirOwner) {
+    const auto before = BPoolMem::globalPoolMem->GetBytesInUse();
+    {
+        BModTarget withCurve;
+        withCurve.targetId = 22;
+        withCurve.objIdx = 3;
+        withCurve.flags = 0x12;
+        withCurve.delay = -40;
+        withCurve.intensity = 0.25f;
+        withCurve.slotIdx = 7;
+        withCurve.assignFlag = true;
+        withCurve.changed = true;
+        withCurve.customScriptIdx = 2;
+        ASSERT_TRUE(withCurve.InitializeCurve());
+
+        BModTarget copy;
+        ASSERT_TRUE(copy.InitializeTable());
+        BModTable* ownTable = copy.table;
+        copy.Clone(withCurve);
+        EXPECT_EQ(copy.targetId, 22);
+        EXPECT_EQ(copy.objIdx, 3);
+        EXPECT_EQ(copy.flags, 0x12);
+        EXPECT_EQ(copy.delay, -40);
+        EXPECT_EQ(copy.intensity, 0.25f);
+        EXPECT_EQ(copy.slotIdx, 7);
+        EXPECT_TRUE(copy.assignFlag);
+        EXPECT_TRUE(copy.changed);
+        EXPECT_EQ(copy.customScriptIdx, 2);
+        EXPECT_FALSE(copy.tableMode) << "the mode comes along";
+        EXPECT_EQ(copy.table, ownTable) << "the objects do not";
+        EXPECT_EQ(copy.curve, nullptr);
+        EXPECT_FALSE(copy.TransformationCreated());
+
+        copy.ResetParameters();
+        const BModTarget fresh;
+        EXPECT_EQ(copy.targetId, 0);
+        EXPECT_EQ(copy.objIdx, -1);
+        EXPECT_EQ(copy.flags, 0);
+        EXPECT_EQ(copy.delay, 0);
+        EXPECT_EQ(copy.intensity, 1.0f);
+        EXPECT_EQ(copy.slotIdx, -1);
+        EXPECT_FALSE(copy.assignFlag);
+        EXPECT_FALSE(copy.changed);
+        EXPECT_EQ(copy.customScriptIdx, -1);
+        EXPECT_EQ(fresh.customScriptIdx, -1);
+        EXPECT_EQ(copy.table, nullptr);
+        EXPECT_FALSE(copy.tableMode);
+    }
+    EXPECT_EQ(BPoolMem::globalPoolMem->GetBytesInUse(), before) << "reset deleted the table";
+}
+
 TEST_F(ModBlockTest, RemoveEntryKeepsTransformationsInTheirSlots) {
     BParModTargetList list;
     list.count = 3;

@@ -119,6 +119,10 @@ public:
     // on along its modulator-class targets. A walk ends where it would come back to root or
     // re-enter a modulator already on the current chain; counters stop at 32767.
     void IncreaseNumForeFathers(SmartArray<short, kNumMods>& counts, int b, int root) const;
+    // The counts the walks from every active modulator not in placed would leave, found in one
+    // pass over the assignments; false (counts undefined) when the assignments between active
+    // modulators form a cycle, where only the walks themselves say.
+    bool CountForeFathersAcyclic(SmartArray<short, kNumMods>& counts, const SmartArray<bool, kNumMods>& placed) const;
     // Whether parameter set m (0..15 internal, 16 + j external j) is in use: a target named among
     // its counted entries, and an internal type, a zone envelope or an external source with a
     // source. False outside 0..47.

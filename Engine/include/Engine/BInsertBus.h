@@ -122,17 +122,6 @@ public:
     void ApplyOrderPermutation() noexcept;
     void ActivateObjects() noexcept;
 
-    // [control] A new T in container unless it already holds an active object. The size is
-    // recorded; the object is null when the pool is exhausted. The active flag is unchanged.
-    template <class T>
-    static void AllocSoundObj(BSoundObjContainer& container)
-    {
-        if (container.active && container.object != nullptr)
-            return;
-        container.Create<T>();
-        container.objectSize = static_cast<std::uint32_t>(sizeof(T));
-    }
-
     // The effect the audio path runs in slot: the active processing object, else the active
     // template object; null outside 0..7 or without either.
     BEffectBase* GetRunningEffect(int slot) const noexcept;

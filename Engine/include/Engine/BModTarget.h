@@ -26,15 +26,18 @@ public:
     virtual bool IsActive() const noexcept = 0;
 };
 
-// A step table of 128 floats. setMask marks the steps that the oldest text format gave;
-// changedMask the steps the editor has to redraw (never stored).
+// A step table of 128 floats. setMask marks the anchor steps, those given directly (stored,
+// written by a text reader, or a join or bent stretch of a converted curve) rather than filled
+// in between, bit i of word i / 32 for step i; changedMask the steps the editor has to redraw
+// (never stored).
 class BModTable : public BModTransformation {
 public:
     static constexpr int kNumSteps = 128;
 
     BModTable() noexcept = default;
 
-    // Active, steps on the line from 0 towards 1 (step i = i / 128), masks clear.
+    // Active, steps on the line from 0 towards 1 (step i = i / 128), anchors at both ends only,
+    // no step changed.
     void ResetParameters() noexcept override;
     bool IsTable() const noexcept override { return true; }
     void Store(OV::GP::Stream& stream) const override;
@@ -43,8 +46,10 @@ public:
     bool IsActive() const noexcept override { return tableActive; }
 
     bool IsSet(int step) const noexcept {
-        return step >= 0 && step < 128 && (setMask[step >> 6] >> (step & 63) & 1u) != 0;
+        return step >= 0 && step < kNumSteps && (setMask[step >> 5] >> (step & 31) & 1u) != 0;
     }
+    void SetAllAnchors() noexcept { setMask[0] = setMask[1] = setMask[2] = setMask[3] = ~std::uint32_t{0}; }
+    void ClearAnchors() noexcept { setMask[0] = setMask[1] = setMask[2] = setMask[3] = 0; }
     // Out-of-range steps are ignored.
     void Set(int step, float value) noexcept;
     bool IsChanged(int step) const noexcept {
@@ -63,7 +68,7 @@ public:
 
     bool tableActive = true;
     float steps[kNumSteps] = {};
-    std::uint64_t setMask[2] = {};
+    std::uint32_t setMask[4] = {};
     std::uint64_t changedMask[2] = {};
 };
 
@@ -77,25 +82,27 @@ public:
         float c = 0.0f;
     };
 
-    BModCurve() noexcept = default;
+    // Active, the identity (MakeIdentity): a new curve starts so too.
+    BModCurve() noexcept { MakeIdentity(); }
 
-    // Active, no points.
     void ResetParameters() noexcept override;
     bool IsTable() const noexcept override { return false; }
     // BSerError (BWrongValue) for a point count above 32.
     void Store(OV::GP::Stream& stream) const override;
-    // BWrongValue for a stored point count above 32; a count of 0 or below reads no point and is
-    // kept as the count.
+    // A stored count above 32 keeps the first 32 points and reads past the others, so the records
+    // after it stay in step; a count of 0 or below reads no point and is kept as the count.
     void Retrieve(OV::GP::Stream& stream) override;
     bool RetrieveAndCheckChanged(OV::GP::Stream& stream) override;
     bool IsActive() const noexcept override { return curveActive; }
 
     int NumPoints() const noexcept { return count < 0 ? 0 : count > kMaxPoints ? kMaxPoints : count; }
-    // Active, two points (0, 0) and (1, 1) without bend: the identity a new curve starts as.
+    // Active, two points (0, 0) and (1, 1) without bend, the other points cleared.
     void MakeIdentity() noexcept;
     // The curve at x: 0 before the first point and without two points, the last segment
     // extended past the last point, each segment bent exponentially by the bend of its first
-    // point (16 x bend, mirrored for falling segments). cache may be null.
+    // point (16 x bend, mirrored for falling segments). Where the last two points share x (a
+    // vertical step at the end) the value there and beyond is the last point's y. cache may be
+    // null.
     float GetCurveValue(float x, BCurveRenderCache* cache) const noexcept;
     // The segment x falls in (index of its first point), -1 before the first point or without
     // two points.
@@ -119,9 +126,15 @@ public:
     BModTarget& operator=(const BModTarget& other) noexcept;
     ~BModTarget();
 
-    // Copies every field but the owned transformation, which stays with its slot (entry removal
-    // moves entries down this way).
+    // Copies every stored field and the custom script index, but not the owned transformation,
+    // which stays with its slot (entry removal moves entries down this way), nor the mode.
     void CopyFieldsFrom(const BModTarget& other) noexcept;
+    // Every field to its default (no target, object -1, intensity 1, ...); both transformations
+    // deleted.
+    void ResetParameters() noexcept;
+    // Every field of other, the table mode and the changed marker included, but not the
+    // transformation objects: this entry keeps its own curve and table with their contents.
+    void Clone(const BModTarget& other) noexcept;
     // Gives the entry its own table or curve (zeroed); false when the pool has no block.
     bool CreateTable() noexcept;
     bool CreateCurve() noexcept;
@@ -130,7 +143,8 @@ public:
     // Table mode, with an active default table when there is none; false when the pool has no
     // block.
     bool InitializeTable() noexcept;
-    // Curve mode, with an active empty curve when there is none; false when the pool has none.
+    // Curve mode, with an active identity curve when there is none (an existing curve keeps its
+    // points); false when the pool has none.
     bool InitializeCurve() noexcept;
     // Table mode with the curve sampled into the table's 128 steps (a table is created when
     // there is none; an existing one keeps its active flag). The steps at segment joins, on bent
@@ -148,6 +162,9 @@ public:
     bool TransformationCreated() const noexcept { return GetTransformation() != nullptr; }
     bool TransformationActive() const noexcept;
     bool TransformationIsTable() const noexcept { return tableMode && table != nullptr; }
+    bool TransformationIsCurve() const noexcept { return !tableMode && curve != nullptr; }
+    // The curve; null in table mode.
+    BModCurve* GetCurve() const noexcept { return tableMode ? nullptr : curve; }
 
     // One transformation record: a kind byte, then the body of the table or curve.
     void StoreTransformation(OV::GP::Stream& stream) const;
@@ -165,11 +182,14 @@ public:
     BModTable* table = nullptr;
     bool tableMode = false;
     std::int16_t slotIdx = -1;
-    bool assignFlag = false; // kept for the modulation system; carried unchanged by the chunks
+    bool assignFlag = false; // table open: the editor shows the table (text key "tableOpen")
     bool changed = false;    // not stored: set when a read altered the entry
+    // Not stored: -1 generates the entry's modulation script, 0 or more names a script text kept
+    // by the group that is used instead.
+    std::int16_t customScriptIdx = -1;
 
 private:
-    std::uint8_t m_reserved[10] = {};
+    std::uint8_t m_reserved[8] = {};
 };
 
 static_assert(sizeof(BModTarget) == 48);

@@ -11,7 +11,8 @@
 #include <type_traits>
 #include <utility>
 
-// Null when the pool does not exist or is exhausted; the caller reports the failure.
+// Null when the pool does not exist or is exhausted; the caller reports the failure. A
+// constructor that throws gives its block back before the exception goes on.
 template <class T, class... Args>
 T* BPoolNew(Args&&... args) {
     BPoolMem* pool = BPoolMem::globalPoolMem;
@@ -21,7 +22,16 @@ T* BPoolNew(Args&&... args) {
     if (block == nullptr)
         return nullptr;
     std::memset(block, 0, sizeof(T));
-    return new (block) T(std::forward<Args>(args)...);
+    if constexpr (std::is_nothrow_constructible_v<T, Args&&...>) {
+        return new (block) T(std::forward<Args>(args)...);
+    } else {
+        try {
+            return new (block) T(std::forward<Args>(args)...);
+        } catch (...) {
+            pool->Free(block);
+            throw;
+        }
+    }
 }
 
 // Null does nothing. The object must come from BPoolNew.

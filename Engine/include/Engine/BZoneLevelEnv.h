@@ -5,6 +5,7 @@
 // while the instrument is suspended; RenderValue allocates nothing and may run on any thread
 // that holds the envelope still.
 
+#include "Engine/BCurveRenderCache.h"
 #include "Engine/Serialization/BSerializable.h"
 
 #include <cstdint>
@@ -13,13 +14,6 @@ struct BZoneLevelEnvSegment {
     std::int32_t position = 0; // sample frames from the sample start; the segment starts here
     float level = 0.0f;
     float curve = 0.0f; // 0 straight; the sign bends the segment towards its end or its start
-};
-
-// Caller-owned memo of the last curve magnitude and its exponential, so consecutive evaluations
-// on segments of equal curvature skip the exponential. An exponential below 0 means empty.
-struct BCurveRenderCache {
-    float curve = 0.0f;
-    float exponential = -1.0f;
 };
 
 class BZoneLevelEnv : public SER::BSerializable {

@@ -30,8 +30,7 @@ namespace {
 
 template <class T>
 BEffectBase* allocEffect(BSoundObjContainer& container) {
-    BInsertBus::AllocSoundObj<T>(container);
-    return static_cast<T*>(container.object);
+    return AllocSoundObj<T>(container);
 }
 
 } // namespace

@@ -27,6 +27,10 @@ public:
 
     OV::DSP::CSL::Bramblor_CompXTWrapper& GetWrapper() noexcept { return m_wrapper; }
     bool IsCoreReady() const noexcept { return m_coreReady; }
+    // A side-chain key can be routed in only while the side-chain flag is set (the variant for
+    // bus slots sets it; this class leaves it clear).
+    bool CanHaveExternalKey() const override { return sideChain; }
+    bool sideChain = false;
 
 private:
     OV::DSP::CSL::Bramblor_CompXTWrapper m_wrapper;
@@ -35,7 +39,8 @@ private:
 
 class BEffectBoostaneSC : public BEffectBoostane {
 public:
-    bool CanHaveExternalKey() const override { return true; }
+    // The side-chain flag goes up once the core is initialised.
+    BEffectBoostaneSC() noexcept { sideChain = true; }
     bool HasExternalKey() const override { return externalKey; }
     bool externalKey = false;
 };

@@ -23,6 +23,10 @@ public:
 
     OV::DSP::HilbertLimiter& GetCore() noexcept { return m_core; }
     bool IsCoreReady() const noexcept { return m_coreReady; }
+    // A side-chain key can be routed in only while the side-chain flag is set (the variant for
+    // bus slots sets it; this class leaves it clear).
+    bool CanHaveExternalKey() const override { return sideChain; }
+    bool sideChain = false;
 
 private:
     OV::DSP::HilbertLimiter m_core;
@@ -31,7 +35,8 @@ private:
 
 class BEffectHilbertLimiterSC : public BEffectHilbertLimiter {
 public:
-    bool CanHaveExternalKey() const override { return true; }
+    // The side-chain flag goes up once the core is initialised.
+    BEffectHilbertLimiterSC() noexcept { sideChain = true; }
     bool HasExternalKey() const override { return externalKey; }
     bool externalKey = false;
 };

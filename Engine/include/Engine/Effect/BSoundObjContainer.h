@@ -31,12 +31,13 @@ public:
     }
     ~BSoundObjContainer() { Clear(); }
 
-    // Puts a new T from the pool into an empty container; the active flag is unchanged. Returns
-    // the object, null when the pool has no block (the container then stays empty).
+    // Puts a new T from the pool into the container in place of the object it held (destroyed);
+    // the container is inactive afterwards. Returns the object, null when the pool has no block
+    // (the container then stays empty). A throwing constructor leaves the container as it was.
     template <class T, class... Args>
     T* Create(Args&&... args) {
-        Clear();
         T* created = BPoolNew<T>(std::forward<Args>(args)...);
+        Clear();
         object = created;
         objectSize = created != nullptr ? static_cast<std::uint32_t>(sizeof(T)) : 0u;
         return created;
@@ -70,12 +71,20 @@ public:
     bool fixedObject = false;
 };
 
-// [control] The template allocation of sound objects: a new T from the pool in the container,
-// unless the container is marked fixed and holds an object already (then nothing changes and the
-// held object is returned when it is a T). Null when the pool has no block.
+// [control, or inside a synchronised job] The template allocation of the effects and filters on
+// DSP cores: a new T from the pool (zeroed, then constructed) in place of the container's object,
+// unless the container holds an object while it is active (published) or marked fixed: then
+// nothing changes, not even the size, and the held object is returned when it is a T. The size
+// of T is recorded even when the pool has no block (the object is then null). An object replaced
+// here is destroyed and its block returned; a throwing constructor leaves the container as it
+// was and gives its block back.
 template <class T>
 T* AllocSoundObj(BSoundObjContainer& container) {
-    if (container.fixedObject && container.object != nullptr)
+    if ((container.active || container.fixedObject) && container.object != nullptr)
         return dynamic_cast<T*>(container.object);
-    return container.Create<T>();
+    const bool wasActive = container.active;
+    T* created = container.Create<T>();
+    container.objectSize = static_cast<std::uint32_t>(sizeof(T));
+    container.active = wasActive;
+    return created;
 }
