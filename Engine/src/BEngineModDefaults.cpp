@@ -33,11 +33,6 @@ namespace {
 
 using T = BModTargetBase;
 
-// Effect types (bits 8..15 of the kind code) whose settings are modulation targets.
-constexpr int kTypeSurroundPanner = 6;
-constexpr int kTypeFilter = 8;
-constexpr int kTypeTape = 24;
-constexpr int kTypeConsoleEQ = 27;
 // Filter types (bits 0..7 of a filter's kind code).
 constexpr int kFilterSVParLPHP = 57;
 constexpr int kFilterSVParBPBP = 58;
@@ -166,18 +161,19 @@ float filterValue(const BSoundObj& object, int id) noexcept
 float effectValue(const BSoundObj& object, int id) noexcept
 {
     const int type = effectType(object);
-    if (type == kTypeFilter)
+    if (type == BParFX::typeFilter)
         return filterValue(object, id);
     if (id >= T::targetTrvgeq_lf_gain && id <= T::targetTrvgeq_hf_freq) {
-        const auto* core = type == kTypeConsoleEQ ? dynamic_cast<const CoreEffect*>(&object) : nullptr;
+        const auto* core = type == BParFX::typeConsoleEQ ? dynamic_cast<const CoreEffect*>(&object) : nullptr;
         return core != nullptr ? core->getParameter(kConsoleEQParameter[id - T::targetTrvgeq_lf_gain]) : 0.0f;
     }
     if (id >= T::targetTape_gain && id <= T::targetTape_hfrolloff) {
-        const auto* core = type == kTypeTape ? dynamic_cast<const CoreEffect*>(&object) : nullptr;
+        const auto* core = type == BParFX::typeTape ? dynamic_cast<const CoreEffect*>(&object) : nullptr;
         return core != nullptr ? core->getParameter(static_cast<unsigned>(id - T::targetTape_gain)) : 0.0f;
     }
     if (id >= T::targetOff_distance && id <= T::targetOff_y) {
-        const auto* panner = type == kTypeSurroundPanner ? dynamic_cast<const BEffectSurroundPanner*>(&object) : nullptr;
+        const auto* panner =
+            type == BParFX::typeSurroundPanner ? dynamic_cast<const BEffectSurroundPanner*>(&object) : nullptr;
         if (panner == nullptr)
             return 0.0f;
         // The panner holds half of its distance and x, y offsets.
