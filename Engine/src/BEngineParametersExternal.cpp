@@ -6,6 +6,7 @@
 #include "Core/BString.h"
 #include "Engine/BGroup.h"
 #include "Engine/BInsertBus.h"
+#include "Engine/BModTargetBase.h"
 #include "Engine/BParExternalMod.h"
 #include "Engine/BParFX.h"
 #include "Engine/BParInternalMod.h"
@@ -23,8 +24,6 @@ constexpr int kSwirloRate = 234;
 constexpr int kSwirloCenter = 235;
 constexpr int kLoFiRate = 159;
 constexpr int kRowIntensity = 469;
-constexpr int kTargetPitch = 6;
-constexpr int kTargetFormantShift = 14;
 constexpr int kFirstFilterKind = 2;
 constexpr int kLastFilterKind = 83;
 
@@ -80,7 +79,9 @@ BParVal BEngine::IO_GetEngineParFromExternalVal(BParTag tag, BParProperties::rep
             if (mod != nullptr) {
                 const int row = genericIndex >= 0 && genericIndex < 16 ? genericIndex : 0;
                 const int target = mod->targetList.targets[row].targetId;
-                const float scale = target == kTargetPitch || target == kTargetFormantShift ? 12.0f : 100.0f;
+                const bool semitones =
+                    target == BModTargetBase::targetPitch || target == BModTargetBase::targetFormantShift;
+                const float scale = semitones ? 12.0f : 100.0f;
                 BString text;
                 text.FormatFloat(unity.SetUni(BParVal(incoming), nullptr) * scale);
                 return answerText(text);

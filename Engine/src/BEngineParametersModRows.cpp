@@ -14,6 +14,7 @@
 #include "Engine/BExternalModSource.h"
 #include "Engine/BGroup.h"
 #include "Engine/BModTarget.h"
+#include "Engine/BModTargetBase.h"
 #include "Engine/BNoteValue.h"
 #include "Engine/BParExternalMod.h"
 #include "Engine/BParInternalMod.h"
@@ -65,9 +66,6 @@ enum : std::int32_t {
 };
 
 constexpr int kNumRows = BParModTargetList::kNumTargets;
-constexpr std::int32_t kTargetGrainSpeed = 17;
-constexpr std::int32_t kTargetIntensity = 21;
-constexpr std::int32_t kTargetLegacyAddIntensity = 224;
 
 bool inRange(std::int32_t v, std::int32_t lo, std::int32_t hi) noexcept { return v >= lo && v <= hi; }
 
@@ -414,8 +412,9 @@ BParVal getRow(const ep::Objects& o, const EP_ValueConverter& conv) noexcept {
     const BModTarget& row = rows->targets[r];
     switch (tag) {
     case kRowTarget: {
-        const bool legacy = row.targetId == kTargetIntensity && (row.flags & BModTarget::kFlagIntensityVariant) != 0;
-        return present(conv, legacy ? kTargetLegacyAddIntensity : static_cast<int>(row.targetId));
+        const bool legacy = row.targetId == BModTargetBase::targetIntensity &&
+                            (row.flags & BModTarget::kFlagIntensityVariant) != 0;
+        return present(conv, legacy ? BModTargetBase::targetLegacyAddIntensity : static_cast<int>(row.targetId));
     }
     case kRowInvert: return conv.Raw(int{(row.flags & BModTarget::kFlagInvert) != 0});
     case kRowSmoothing: return present(conv, static_cast<int>(row.delay));
@@ -463,14 +462,14 @@ void setRow(const ep::Objects& o, const ep::WriteContext& w, ep::WriteResult& re
         const bool grains = mode == BParSrcMode::srcToneMachine || mode == BParSrcMode::srcTimeMachine ||
                             mode == BParSrcMode::srcBeatMachine || mode == BParSrcMode::srcTimeMachine2 ||
                             mode == BParSrcMode::srcTimeMachinePro;
-        if (value == kTargetGrainSpeed && !grains)
+        if (value == BModTargetBase::targetGrainSpeed && !grains)
             return;
         if (o.intMod != nullptr && owner == o.intMod)
             o.intMod->classId = w.firstUniqueModClassId;
         else if (o.extMod != nullptr)
             o.extMod->classId = w.firstUniqueModClassId;
-        const bool legacy = value == kTargetLegacyAddIntensity;
-        row.targetId = legacy ? kTargetIntensity : value;
+        const bool legacy = value == BModTargetBase::targetLegacyAddIntensity;
+        row.targetId = legacy ? BModTargetBase::targetIntensity : value;
         row.flags = static_cast<std::uint8_t>(legacy ? row.flags | BModTarget::kFlagIntensityVariant
                                                      : row.flags & ~BModTarget::kFlagIntensityVariant);
         row.changed = true;

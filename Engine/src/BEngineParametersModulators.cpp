@@ -24,7 +24,6 @@
 
 namespace {
 
-constexpr std::int32_t kTargetFormantShift = 14;
 constexpr int kNumRows = BParModTargetList::kNumTargets;
 
 bool inRange(std::int32_t v, std::int32_t lo, std::int32_t hi) noexcept { return v >= lo && v <= hi; }
@@ -126,7 +125,7 @@ int writeRow(int genericIdx, bool& snap) noexcept {
 
 // Pitch and formant shift show their intensity in semitones (12 to the octave of intensity 1).
 bool inSemitones(const BModTarget& row) noexcept {
-    return row.targetId == BModTargetBase::targetPitch || row.targetId == kTargetFormantShift;
+    return row.targetId == BModTargetBase::targetPitch || row.targetId == BModTargetBase::targetFormantShift;
 }
 
 BParVal intensityText(const BModTarget& row) noexcept {
