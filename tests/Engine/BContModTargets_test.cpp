@@ -10,14 +10,18 @@
 #include "Engine/BGroup.h"
 #include "Engine/BModBufferManager.h"
 #include "Engine/BPoolNew.h"
+#include "Engine/BProcessData.h"
 #include "Engine/BVisualModFeedback.h"
 #include "Engine/BVoice.h"
 
+#include "AudioSide.h"
 #include "Core/BOptions.h"
 #include "MultiTestPool.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -465,6 +469,43 @@ TEST_F(ModTargetsTest, FinalClassesKeepTheirSourcesAnswers)
         EXPECT_EQ(triangle->GetTarget(i)->flags, 0);
         EXPECT_EQ(triangle->GetTarget(i)->program.modulateStatements, nullptr);
     }
+}
+
+// Through the voice renderer, under the real-time guard: a modulator on another one's intensity
+// runs first, and the renderer's target counts and modulator index lead the second to its
+// intensity key.
+TEST_F(ModTargetsTest, RendererChainsAnIntensityModulatorIntoItsTarget)
+{
+    ASSERT_TRUE(engine->HasRenderMemory(0));
+    auto* lfo = Make<BLfoSineWithTargets<1>>(
+        {{T::targetPitch, -1, 1.0f, "on note\nhas_tail(0)\nend on\non modulate\n$out := $in + $intensity + $signal\nend on\n"}},
+        0);
+    auto* scaler = Make<BLfoTriangleWithTargets<1>>(
+        {{T::targetIntensity, 0, 1.0f, "on note\nhas_tail(0)\nend on\non modulate\n$out := 0.25\nend on\n"}}, 1);
+    lfo->Initialize(44100.0f * 0.03125f);
+    scaler->Initialize(44100.0f * 0.03125f);
+    voice.objects[0] = lfo;
+    voice.objects[1] = scaler;
+    std::fill(std::begin(group->m_modExecOrder), std::end(group->m_modExecOrder), std::int16_t{-1});
+    group->m_modExecOrder[0] = 1;
+    group->m_modExecOrder[1] = 0;
+    auto data = std::make_unique<BProcessData>();
+    data->threadIndex = 0;
+    const BDSPTimeStamp at{5000, 77};
+
+    audioSide([&] { return engine->RunModulators(*data, at, voice, 128, true); });
+    const BModBufferManager& threadBuffers = *engine->ModBufferManager(0);
+    const auto* intensity = threadBuffers.Current(BModBufferManager::Key(207, 0), 77);
+    const auto* pitch = threadBuffers.Current(BModBufferManager::Key(T::targetPitch, 0), 77);
+    ASSERT_NE(intensity, nullptr);
+    ASSERT_NE(pitch, nullptr);
+    const float* generated = data->ModValues(0);
+    for (int v = 0; v < 4; ++v) {
+        EXPECT_FLOAT_EQ(intensity->buffer[v], 0.25f);
+        EXPECT_FLOAT_EQ(pitch->buffer[v], 0.25f + generated[v]) << v;
+    }
+    for (BSoundObj*& object : voice.objects)
+        object = nullptr;
 }
 
 } // namespace
