@@ -449,11 +449,12 @@ TEST_F(ModTargetsTest, SlotQueries)
 // The final classes: N slots, the source's own answers, the pulse-width members untouched.
 TEST_F(ModTargetsTest, FinalClassesKeepTheirSourcesAnswers)
 {
-    auto* rectangle = BPoolNew<BLfoRectangleWithTargets<3>>();
+    // As the builder makes them: default-constructed in a zeroed block of the global pool.
+    auto* rectangle = BPoolMem::globalPoolMem->New<BLfoRectangleWithTargets<3>>(1);
     auto* triangle = BPoolNew<BLfoTriangleWithTargets<16>>();
     auto* glide = BPoolNew<BGlideWithTargets<1>>();
     ASSERT_TRUE(rectangle && triangle && glide);
-    made.insert(made.end(), {rectangle, triangle, glide});
+    made.insert(made.end(), {triangle, glide});
     EXPECT_EQ(rectangle->GetNumTargets(), 3);
     EXPECT_TRUE(rectangle->IsPulsewidthModulatable());
     EXPECT_TRUE(rectangle->IsFrequencyModulatable());
@@ -464,6 +465,7 @@ TEST_F(ModTargetsTest, FinalClassesKeepTheirSourcesAnswers)
     EXPECT_TRUE(triangle->IsLFO());
     EXPECT_TRUE(glide->IsGlide());
     EXPECT_EQ(glide->GetNumTargets(), 1);
+    BPoolMem::globalPoolMem->Delete(rectangle, 1);
     // Slots start with cleared flags and empty programs.
     for (int i = 0; i < 16; ++i) {
         EXPECT_EQ(triangle->GetTarget(i)->flags, 0);
