@@ -13,6 +13,7 @@
 #include "Engine/BSample.h"
 #include "Engine/BVoice.h"
 #include "Engine/BZone.h"
+#include "Engine/Misc/BContMod.h"
 #include "Engine/TM3ResourceManager.h"
 
 #include <algorithm>
@@ -262,6 +263,10 @@ bool BEngine::StartVoice(BVoice* voice)
             voice->cachesAttached = false;
             return false;
         }
+        // The copies' target programs start the note ("note", hasTail set, hasRun cleared).
+        for (int m = 0; m < BVoice::kNumModSlots; ++m)
+            if (auto* mod = dynamic_cast<BContMod*>(voice->objects[m]))
+                mod->PrepareTargetsForNote();
         ++numPlayingVoices;
         ++programPlayingVoices[voice->programIdx];
         BGroup* group = voice->group;

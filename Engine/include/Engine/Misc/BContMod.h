@@ -130,8 +130,13 @@ public:
                              short objIdx) const;
     virtual bool AnyTargetIsVolume() const noexcept { return false; }
     virtual int GetNumTargets() const noexcept { return 0; }
-    // [audio] Re-reads the state flags of every target and runs their change callbacks.
+    // [audio] At the key release: re-reads every target's flags and runs its "release" callback.
     virtual void RefreshTargets() {}
+    // [audio] At voice start, on the voice's copy: loads each target's program with its
+    // intensity and the source's static signal value, takes the target's flags with hasTail set
+    // and hasRun cleared (so the first block reads the unmodulated values and is computed value
+    // by value), and runs "note".
+    void PrepareTargetsForNote() noexcept;
 
     // [any] Whether a group-wide modulator still has to be generated for the sub-block at
     // blockStamp, which the engine does on one thread before the voices render in parallel:

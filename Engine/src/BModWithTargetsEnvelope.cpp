@@ -1,0 +1,10 @@
+// The modulator-with-targets classes of these sources, built here once for every N.
+
+#include "Engine/BModWithTargets.h"
+
+#include "Engine/BContModTargets.inl"
+
+#define TESSORA_INSTANTIATE_MOD_WITH_TARGETS(Source, N)                                                                \
+    template class BContModTargets<Source, N>;                                                                         \
+    template class Source##WithTargets<N>;
+TESSORA_ENVELOPE_SOURCES(TESSORA_INSTANTIATE_MOD_WITH_TARGETS)
