@@ -15,8 +15,7 @@
 #include "Engine/BVoice.h"
 
 #include "AudioSide.h"
-#include "Core/BOptions.h"
-#include "MultiTestPool.h"
+#include "SuiteEngineGroupFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -42,26 +41,11 @@ struct SlotSpec {
     std::uint8_t flags = 0;
 };
 
-class ModTargetsTest : public ::testing::Test {
+class ModTargetsTest : public tessora::test::SuiteEngineGroupTest {
 public:
-    static void SetUpTestSuite()
-    {
-        tessora::test::EnsureGlobalPool();
-        savedCPUs = BOptions::numCPUsUsed;
-        BOptions::numCPUsUsed = 1;
-        engine = std::make_unique<BEngine>();
-    }
-    static void TearDownTestSuite()
-    {
-        engine.reset();
-        BOptions::numCPUsUsed = savedCPUs;
-    }
-
     void SetUp() override
     {
-        group = BPoolNew<BGroup>();
-        ASSERT_NE(group, nullptr);
-        voice.group = group;
+        SuiteEngineGroupTest::SetUp();
         manager = std::make_unique<BModBufferManager>();
         buffers.assign(BModBufferManager::kNumValueBuffers * BModBufferManager::kValuesPerBuffer, -99.0f);
         manager->SetValueBuffers(buffers.data());
@@ -73,7 +57,7 @@ public:
     {
         for (BContMod* mod : made)
             BPoolDelete(mod);
-        BPoolDelete(group);
+        SuiteEngineGroupTest::TearDown();
     }
 
     // A modulator as the builder leaves it (slots set, programs compiled, "init" run), then as a
@@ -119,10 +103,6 @@ public:
         manager->numUsed = 0;
     }
 
-    static inline std::unique_ptr<BEngine> engine;
-    static inline int savedCPUs = 0;
-    BGroup* group = nullptr;
-    BVoice voice;
     std::unique_ptr<BModBufferManager> manager;
     std::vector<float> buffers;
     std::unique_ptr<BVisualModFeedback> feedback;

@@ -39,8 +39,8 @@
 #include <string>
 #include <vector>
 
-#include "MultiTestPool.h"
 #include "SlotModulator.h"
+#include "SuiteEngineGroupFixture.h"
 
 namespace {
 
@@ -72,28 +72,8 @@ public:
 };
 using CoreEffect = OV::IDSPCoreWrapper<StoringCore, BEffectBase>;
 
-class ModDefaultsTest : public ::testing::Test {
+class ModDefaultsTest : public tessora::test::SuiteEngineGroupTest {
 public:
-    static void SetUpTestSuite()
-    {
-        tessora::test::EnsureGlobalPool();
-        savedCPUs = BOptions::numCPUsUsed;
-        BOptions::numCPUsUsed = 1;
-        engine = std::make_unique<BEngine>();
-    }
-    static void TearDownTestSuite()
-    {
-        engine.reset();
-        BOptions::numCPUsUsed = savedCPUs;
-    }
-    void SetUp() override
-    {
-        group = BPoolNew<BGroup>();
-        ASSERT_NE(group, nullptr);
-        voice.group = group;
-    }
-    void TearDown() override { BPoolDelete(group); }
-
     float value(int id, int objIdx = 0) const
     {
         return engine->ModGetDefaultValue(&voice, static_cast<Target>(id), static_cast<short>(objIdx));
@@ -123,10 +103,6 @@ public:
         return object;
     }
 
-    static inline std::unique_ptr<BEngine> engine;
-    static inline int savedCPUs = 0;
-    BGroup* group = nullptr;
-    BVoice voice;
 };
 
 // What a row builds into the group and what the target then reads.
