@@ -2,7 +2,7 @@
 
 #include "Engine/BModWithTargets.h"
 
-#include "Engine/BContModTargets.inl"
+#include "Engine/BContModTargetsImpl.h"
 
 #define TESSORA_INSTANTIATE_MOD_WITH_TARGETS(Source, N)                                                                \
     template class BContModTargets<Source, N>;                                                                         \

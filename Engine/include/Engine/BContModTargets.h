@@ -9,7 +9,7 @@
 // run by the thread rendering the voice ([audio]: no lock, no allocation).
 //
 // The final classes (BModWithTargets.h) are what the group template builder creates; the
-// algorithm lives in BContModTargets.inl, instantiated for every source and N in a few sources.
+// algorithm lives in BContModTargetsImpl.h, instantiated for every source and N in a few sources.
 
 #include "Engine/BModBufferManager.h"
 #include "Engine/BModTargetBase.h"
@@ -67,7 +67,7 @@ public:
     // [control] Only the intensities, for a list that AllTargetsMatch.
     void SetModTargetList_intensity(const BParModTargetList& list) override;
     // [audio] Applies the block just generated (count control values; null when constant) to
-    // every slot. See BContModTargets.inl.
+    // every slot. See BContModTargetsImpl.h.
     void RunForAllTargetsInt(BDsp* engine, BVoice* voice, float* values, const BDSPTimeStamp& stamp,
                              BModBufferManager* manager, int count, const std::int16_t* targetCounts, int ownModIndex,
                              bool wasConstant, BVisualModFeedback* feedback) override;
