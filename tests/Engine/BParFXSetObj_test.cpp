@@ -3,8 +3,10 @@
 #include "AudioThreadRunner.h"
 #include "MultiTestPool.h"
 
+#include "Core/BOptions.h"
 #include "Engine/BEngine.h"
 #include "Engine/BParFX.h"
+#include "Engine/Effect/BEffectDelay.h"
 #include "Engine/Effect/BEffectPassThrough.h"
 #include "Engine/Effect/BEffectSends.h"
 #include "Engine/Effect/BEffectSurroundPanner.h"
@@ -113,6 +115,40 @@ TEST_F(BParFXSetObjTest, SendLevelsSetEveryTargetAndTheBypassButNoOutputLevel) {
         const float expected = 0.01f * static_cast<float>(BEffectSends::kNumSends + i + 1);
         EXPECT_FLOAT_EQ(sends->sideChainTarget[i], expected) << i;
     }
+}
+
+struct TempoCase {
+    const char* name;
+    bool withEngine;
+    int tempoThousandths; // the engine's master tempo without a multi
+    bool synced;
+    float expectedMs;
+};
+
+TEST_F(BParFXSetObjTest, SyncedTimesResolveAtTheMasterTempoWithTempoBelowATenthAs120) {
+    const TempoCase cases[] = {
+        {"60 bpm", true, 60000, true, 1000.0f},
+        {"180 bpm", true, 180000, true, 333.33334f},
+        {"0.05 bpm counts as 120", true, 50, true, 500.0f},
+        {"no engine counts as 120", false, 0, true, 500.0f},
+        {"free time unchanged", true, 60000, false, 250.0f},
+    };
+    const int savedTempo = BOptions::masterTempo;
+    for (const TempoCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        BOptions::masterTempo = c.tempoThousandths;
+        BEngine engine;
+        BSoundObjContainer holder;
+        auto* delay = holder.Create<BEffectDelay>();
+        ASSERT_NE(delay, nullptr);
+        BParFX fx = blockOfType(BParFX::typeDelay);
+        fx.delay.noteValue_time.synchronised = c.synced;
+        fx.delay.noteValue_time.beatsPerUnit = 1.0f; // a quarter note per count
+        fx.delay.time = c.synced ? 1.0f : 250.0f;
+        fx.SetObj(c.withEngine ? &engine : nullptr, delay);
+        EXPECT_NEAR(delay->TimeMs(), c.expectedMs, 0.01f);
+    }
+    BOptions::masterTempo = savedTempo;
 }
 
 // How the test reaches SetObj: straight from a control thread, from a synchronised job that the
