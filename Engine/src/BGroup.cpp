@@ -161,7 +161,7 @@ void BGroup::UpdateTemplates(bool updateEffects, bool asTemplate, bool keepObjec
         bool any = false;
         for (int i = 0; i < kNumFX; ++i) {
             BSoundObjContainer& slot = fxTemplates[i];
-            const BParFX* block = effects.Get(i);
+            BParFX* block = effects.Get(i);
             if (block == nullptr || block->effectType == BParFX::typeNone) {
                 if (slot.object != nullptr || slot.active)
                     action[i] = kSwapIn; // emptied

@@ -95,7 +95,7 @@ void BOutputConfiguration::OutputPartition::UpdateTemplates(BEngine* engine, boo
     for (int i = 0; i < kNumFXSlots; ++i) {
         BSoundObjContainer& templ = templateObjects[i];
         BSoundObjContainer& running = processingObjects[i];
-        const BParFX& par = fx[i];
+        BParFX& par = fx[i];
         if (holds(templ) || par.effectType == BParFX::typeNone)
             continue;
         // The new objects are built complete in containers of their own, then swapped into the

@@ -1,19 +1,7 @@
 #include "Engine/BParFX.h"
 
-#include "Engine/Filter/BFilterBase.h"
-#include "Engine/Filter/BFilterVersatile.h"
 #include "Engine/BParProperties.h"
-#include "Engine/BEngine.h"
 #include "Engine/Effect/BEffectBase.h"
-#include "Engine/Effect/BEffectChorus.h"
-#include "Engine/Effect/BEffectDelay.h"
-#include "Engine/Effect/BEffectMirrinDelay.h"
-#include "Engine/Effect/BEffectPhaser.h"
-#include "Engine/Effect/BEffectPassThrough.h"
-#include "Engine/Effect/BEffectSends.h"
-#include "Engine/Effect/BEffectShimra.h"
-#include "Engine/Effect/BEffectSwirlo.h"
-#include "Engine/Effect/BEffectSurroundPanner.h"
 
 #include <algorithm>
 #include <iterator>
@@ -29,19 +17,6 @@ constexpr std::int32_t kTagBits = 158;
 constexpr std::int32_t kTagDownSample = 159;
 constexpr std::int32_t kTagNoiseLevel = 160;
 constexpr std::int32_t kTagNoiseColor = 161;
-
-// The core takes the time on the scale of its tag's unity value: milliseconds over half its
-// longest time, at most 1.
-void applyMirrinDelay(const BParFXMirrinDelay& m, float tempo, BEffectMirrinDelay& running) noexcept {
-    running.SetCoreParameter(BEffectMirrinDelay::kTime,
-                             BEffectMirrinDelay::NatToUnity_Time(m.noteValue_time.GetReal(m.mrd_time, tempo)));
-    const float values[] = {m.mrd_feedback, m.mrd_locut,   m.mrd_hicut,     m.mrd_saturation, m.mrd_tapeage,
-                            m.mrd_tapeflutter, m.mrd_quality, m.mrd_depth,  m.mrd_rate,       m.mrd_bbdtype,
-                            m.mrd_diffamount,  m.mrd_diffsize, m.mrd_diffmovement};
-    static_assert(std::size(values) == BEffectMirrinDelay::kNumCoreParameters - 1);
-    for (int i = 0; i < static_cast<int>(std::size(values)); ++i)
-        running.SetCoreParameter(BEffectMirrinDelay::kFeedback + i, values[i]);
-}
 
 } // namespace
 
@@ -166,59 +141,6 @@ bool BParFX::HasSideChainInput() const noexcept {
     default:
         return false;
     }
-}
-
-void BParFX::SetObj(BEngine* engine, BSoundObj* object) const {
-    auto* effect = dynamic_cast<BEffectBase*>(object);
-    if (effect == nullptr)
-        return;
-    effect->bypass = bypass;
-    if (auto* sends = dynamic_cast<BEffectSends*>(effect)) {
-        for (int i = 0; i < BEffectSends::kNumSends; ++i)
-            sends->targetLevel[i] = sendLevels.levels[i];
-        static_assert(BEffectSends::kNumSends + BEffectSends::kNumSideChains == BParFXSendLevels::kNumLevels);
-        for (int i = 0; i < BEffectSends::kNumSideChains; ++i)
-            sends->sideChainTarget[i] = sendLevels.levels[BParFXSendLevels::kNumSends + i];
-        return;
-    }
-    if (auto* panner = dynamic_cast<BEffectSurroundPanner*>(effect)) {
-        const BParFXSurroundPanner& p = surroundPanner;
-        panner->SetSpeakerSetup(p.speakerSetup);
-        BSurroundField sourceField;
-        std::copy(std::begin(p.sources), std::end(p.sources), sourceField.speakers);
-        sourceField.numSpeakers = p.numSrc;
-        panner->SetSurroundPanner(p.speakers, sourceField, p.sp_size, p.sp_divergence, p.lfeXOverFreq,
-                                  p.sp_lfe_volume, p.useSpeakerDelays, p.useAirAbsorption, p.useDopplerEffect,
-                                  p.amountAir, p.amountDelay, p.amountDoppler,
-                                  static_cast<BEffectSurroundPanner::eVolumeAlgorithm>(p.volumeAlgorithm),
-                                  static_cast<BEffectSurroundPanner::eMouseMode>(p.mouseMode), p.sp_offset_x,
-                                  p.sp_offset_y, p.sp_offset_distance, p.sp_offset_azimuth, false);
-        return;
-    }
-    if (auto* filter = dynamic_cast<BFilterBase*>(effect))
-        filter->setTypeFromTessoraEnum(static_cast<unsigned>(filterType));
-    if (auto* versatile = dynamic_cast<BFilterVersatile*>(effect))
-        versatile->ApplyBlock(filter);
-    if (auto* plain = dynamic_cast<BEffectPassThrough*>(effect))
-        plain->SetOutputLevel(outputLevel);
-    // A synchronised speed or time reaches the effect as the rate or time its note length gives at
-    // the tempo, within the note value's range.
-    const float tempo = engine != nullptr ? engine->IO_GetMasterTempo() : 120.0f;
-    if (auto* running = dynamic_cast<BEffectChorus*>(effect))
-        running->SetChorus(chorus.delayTime, chorus.depth, chorus.noteValue_speed.GetReal(chorus.speed, tempo),
-                           chorus.phase);
-    else if (auto* running = dynamic_cast<BEffectPhaser*>(effect))
-        running->SetPhaser(phaser.depth, phaser.noteValue_speed.GetReal(phaser.speed, tempo), phaser.phase,
-                           phaser.feedback);
-    else if (auto* running = dynamic_cast<BEffectDelay*>(effect))
-        running->SetDelay(delay.noteValue_time.GetReal(delay.time, tempo), delay.feedback, delay.damping,
-                          delay.panning);
-    else if (auto* running = dynamic_cast<BEffectMirrinDelay*>(effect))
-        applyMirrinDelay(mirrinDelay, tempo, *running);
-    if (auto* phaser = dynamic_cast<BEffectSwirlo*>(effect))
-        phaser->setSyncableLFORate(engine, swirlo.swirlo_rate, swirlo.noteValue_rate.GetNoteValue());
-    else if (auto* chorus = dynamic_cast<BEffectShimra*>(effect))
-        chorus->setSyncableLFORate(engine, shimra.shimra_rate, shimra.noteValue_rate.GetNoteValue());
 }
 
 void BParFX::RecordIdleBlock() noexcept {

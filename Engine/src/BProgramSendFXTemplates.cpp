@@ -129,7 +129,7 @@ void BProgram::UpdateTemplatesSFX(bool direct, bool fromAudioThread, bool mayDef
     }
 
     for (int j = first; j <= last; ++j)
-        if (const BParFX* par = sendFXPars.Get(j);
+        if (BParFX* par = sendFXPars.Get(j);
             par != nullptr && par->effectType != BParFX::typeNone && sendFX[j].active && sendFX[j].effect != nullptr)
             par->SetObj(engine, sendFX[j].effect);
 

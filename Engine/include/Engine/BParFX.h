@@ -193,9 +193,14 @@ public:
     // Whether the block's type listens to a side-chain input and has it switched on.
     bool HasSideChainInput() const noexcept;
 
-    // [control] Applies the block's values to an effect object (bypass, output level, type-specific
-    // values). Null object does nothing. engine may be null (no tempo or sample-rate context).
-    void SetObj(BEngine* engine, BSoundObj* object) const;
+    // [control] Applies the block's values to the effect object the builders allocate for its type:
+    // output level, dry level, bypass and output partition as the type takes them, then the type's
+    // own values. Types 35, 36 and those outside 2..46 leave the object alone; a null or non-effect
+    // object does nothing. engine may be null (tempo 120, no suspension). Not const: a filter
+    // subtype that stands for another effect rewrites the block. A surround panner whose layout
+    // changes suspends the engine for the call, except on the audio thread or inside a
+    // synchronised job, where nothing renders the object meanwhile.
+    void SetObj(BEngine* engine, BSoundObj* object);
 
     // Statistics kept by the audio path while CPU metering is on. Idle block: current -1.
     void RecordIdleBlock() noexcept;

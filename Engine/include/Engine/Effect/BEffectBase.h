@@ -64,7 +64,8 @@ public:
     // of one slot ramp from the same level.
     virtual void CopyCoeffVolumeSmooting(BSoundObj* from);
     // [control] Target of the wet output level (linear gain); the current level ramps to it.
-    void SetOutLevel(float level) noexcept { outLevel = level; }
+    // Virtual so that an effect that scales its output itself takes the level too.
+    virtual void SetOutLevel(float level) noexcept { outLevel = level; }
     // [audio] The send path aligns its input itself.
     virtual void DisableLatencyCompensation() { latencyCompensationDisabled = true; }
     // Whether Process(data, true) writes every frame of the block into each destination buffer

@@ -23,8 +23,13 @@ public:
     // the audio path gives beyond the prepared ones pass undelayed.
     void PrepareChannels(int channels, SyncedThreadingJobManager* manager) override;
     void CopyCoefficients(BSoundObj* from) override;
-    // Output level as the block's SetObj gives it.
+    // Output level as the block's SetObj gives it; the pass-through scales its output by it.
     void SetOutputLevel(float level) noexcept { m_outputLevel = level; }
+    void SetOutLevel(float level) noexcept override
+    {
+        BEffectBase::SetOutLevel(level);
+        m_outputLevel = level;
+    }
     float GetOutputLevel() const noexcept { return m_outputLevel; }
     void Process(BProcessData& data, bool replace) override;
     bool ReplacesWholeOutput() const override { return true; }

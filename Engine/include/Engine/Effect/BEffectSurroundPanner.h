@@ -64,6 +64,10 @@ public:
     float OffsetY() const noexcept { return m_state.offsetY; }
     float OffsetDistance() const noexcept { return m_state.offsetDistance; }
     float OffsetAzimuth() const noexcept { return m_state.offsetAzimuth; }
+    bool UsesSpeakerDelays() const noexcept { return m_state.useSpeakerDelays; }
+    bool UsesDopplerEffect() const noexcept { return m_state.useDopplerEffect; }
+    float AmountAir() const noexcept { return m_state.amountAir; }
+    float AmountDelay() const noexcept { return m_state.amountDelay; }
     // How often the delay lines were laid out; tells a rebuild from a value change.
     int DelayLineLayouts() const noexcept { return m_delayLineLayouts; }
 

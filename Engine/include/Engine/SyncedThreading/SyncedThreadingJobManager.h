@@ -48,9 +48,16 @@ public:
         // [audio] or [control], whichever the manager chose. An empty job does nothing.
         void Run()
         {
+            struct Depth {
+                Depth() noexcept { ++s_runDepth; }
+                ~Depth() { --s_runDepth; }
+            } depth;
             if (callable)
                 callable();
         }
+        // Whether the calling thread is inside a job right now: code reached from a job must not
+        // schedule work that waits for the audio side (a suspension, for one).
+        static bool IsRunningOnThisThread() noexcept { return s_runDepth > 0; }
 
     private:
         friend class SyncedThreadingJobManager;
@@ -68,6 +75,7 @@ public:
         // marks a withdrawn job it popped kPassed and touches it no more.
         std::atomic<int> state{kIdle};
         Callable callable;
+        static inline thread_local int s_runDepth = 0;
     };
 
     // [control] engine may be null (a manager of its own for objects outside an engine): the
