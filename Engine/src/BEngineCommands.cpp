@@ -309,7 +309,7 @@ int BEngine::IO_RemoveIntModulator(int programIdx, int groupIdx, int modSlot)
     group->PurgeInvalidAutomationObjects();
     UpdateAutomationEngine(AutoSuspend::SlotForProgram(programIdx));
     group->modTemplates[modSlot].Clear();
-    group->UpdateTemplates(false, false, true, true);
+    group->UpdateTemplates(true, false, false, true);
     return kOk;
 }
 
@@ -326,7 +326,7 @@ int BEngine::IO_RemoveExtModulator(int programIdx, int groupIdx, int modSlot)
     group->PurgeInvalidAutomationObjects();
     UpdateAutomationEngine(AutoSuspend::SlotForProgram(programIdx));
     group->modTemplates[BGroup::kNumIntMods + modSlot].Clear();
-    group->UpdateTemplates(false, false, true, true);
+    group->UpdateTemplates(true, false, false, true);
     // The lookup table must not keep an entry for the modulator that went.
     program->rebuildExtModulatorLookupTable(nullptr);
     return kOk;

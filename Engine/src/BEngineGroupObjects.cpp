@@ -120,6 +120,6 @@ int BEngine::CheckRemoveGroupObj(int programIndex, int groupIndex, int objectInd
     }
     if (deletedExt)
         program->rebuildExtModulatorLookupTable(nullptr);
-    group->UpdateTemplates(false, false, true, true);
+    group->UpdateTemplates(true, false, false, true);
     return removed;
 }

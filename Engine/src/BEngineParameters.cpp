@@ -474,7 +474,7 @@ int BEngine::IO_SetEnginePar(int programIndex, BParTag tag, BParProperties::rep_
             scriptsChanged = scriptsChanged || r.scriptsChanged;
             reloadSamples = reloadSamples || r.reloadSamples;
             if (groupNeedsRebuild(tag, o, r))
-                group->UpdateTemplates(true, false, audioThread, false);
+                group->UpdateTemplates(true, false, audioThread, guard);
         }
         group->lock.leave();
     }

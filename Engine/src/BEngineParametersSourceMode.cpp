@@ -281,7 +281,7 @@ void FinishSourceModeWrite(BEngine& engine, BProgram& program, BParTag tag, int 
         analyseForMode(engine, program, gi, src);
         if (static_cast<int>(tag) == kMode && hasMachine(src.mode))
             src.zoneLockedSpeed = false;
-        group->UpdateTemplates(true, false, false, false);
+        group->UpdateTemplates(true, false, false, true);
         group->lock.leave();
     }
 }

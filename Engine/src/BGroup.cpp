@@ -147,11 +147,13 @@ void BGroup::InitializeRouting() {
     }
 }
 
-void BGroup::UpdateTemplates(bool updateEffects, bool asTemplate, bool keepObjects, bool updateSize) {
-    (void)asTemplate;
+void BGroup::UpdateTemplates(bool notifySizeChange, bool direct, bool fromAudioThread, bool mayDefer) {
+    (void)direct;
+    (void)mayDefer;
+    const bool keepObjects = fromAudioThread;
     const float rate = engine != nullptr ? engine->sampleRate : 44100.0f;
     UpdateModTemplates(rate, keepObjects);
-    if (updateEffects) {
+    {
         // Voices start from these templates on the audio thread: a replaced template is built
         // complete in a container of its own and swapped in by one job for all slots; the old
         // objects come back and are destroyed here.
@@ -202,8 +204,17 @@ void BGroup::UpdateTemplates(bool updateEffects, bool asTemplate, bool keepObjec
     }
     // The order reads the modulator slots just rebuilt.
     CaclulateModExecutionOrder();
-    if (updateSize)
-        UpdateSizeSoundObjects(engine != nullptr);
+    UpdateSizeSoundObjects(notifySizeChange && engine != nullptr);
+}
+
+void BGroup::HandleSyncUpdateTemplates(SmartArray<bool, kNumMods>& changed, bool modulatorChanged) {
+    (void)changed;
+    (void)modulatorChanged;
+}
+
+bool BGroup::MustDoHandleSyncUpdateTemplates(SmartArray<bool, kNumMods>& changed, bool modulatorChanged) const {
+    (void)changed;
+    return modulatorChanged;
 }
 
 void BGroup::UpdateSizeSoundObjects(bool notify) {

@@ -16,6 +16,33 @@ bool BGroup::IsModInUse(int m) const noexcept {
     return false;
 }
 
+std::int32_t BGroup::GetModKindCode(int m) const noexcept {
+    if (!IsModInUse(m))
+        return -1;
+    if (m < kNumIntMods) {
+        const BParInternalMod* block = intMods.Get(m);
+        return 0x10000 | block->kind << 8 | block->GetSubKind();
+    }
+    const BParExternalMod* block = extMods.Get(m - kNumIntMods);
+    std::int32_t code = 0x20000 | block->kind << 8 | block->source;
+    if (block->source == BExternalModSource::midiController)
+        code |= static_cast<std::int32_t>(static_cast<std::uint32_t>(block->ccNumber) << 24);
+    return code;
+}
+
+std::int32_t BGroup::GetMachineKindCode() const noexcept {
+    if (srcMode.mode == BParSrcMode::srcSampler || srcMode.mode == BParSrcMode::srcDFD)
+        return -1;
+    return 0x30000 | srcMode.mode << 8 | (srcMode.dcFilter ? 1 : 0);
+}
+
+std::int32_t BGroup::GetFXKindCode(int slot) const noexcept {
+    const BParFX* fx = slot >= 0 && slot < kNumFX ? effects.Get(slot) : nullptr;
+    if (fx == nullptr || fx->effectType == BParFX::typeNone)
+        return -1;
+    return BParFX::ClassIdFor(fx->effectType, fx->filterType);
+}
+
 bool BGroup::IsModActive(int m) const noexcept {
     return IsModInUse(m) && modTemplates[m].GetActive() != nullptr;
 }

@@ -2,37 +2,18 @@
 // its processing object. Runs on the thread of the template builder that calls it.
 #include "Engine/BParFX.h"
 
+#include "BParFXSetObjBodies.h"
+
 #include "Engine/BEngine.h"
 #include "Engine/Effect/BEffectBase.h"
-#include "Engine/Effect/BEffectChorus.h"
-#include "Engine/Effect/BEffectDelay.h"
-#include "Engine/Effect/BEffectMirrinDelay.h"
-#include "Engine/Effect/BEffectPhaser.h"
 #include "Engine/Effect/BEffectSends.h"
-#include "Engine/Effect/BEffectShimra.h"
 #include "Engine/Effect/BEffectSurroundPanner.h"
-#include "Engine/Effect/BEffectSwirlo.h"
-#include "Engine/Filter/BFilterBase.h"
-#include "Engine/Filter/BFilterVersatile.h"
 #include "Engine/SyncedThreading/SyncedThreadingJobManager.h"
 
 #include <algorithm>
 #include <iterator>
 
 namespace {
-
-// The core takes the time on the scale of its tag's unity value: milliseconds over half its
-// longest time, at most 1.
-void applyMirrinDelay(const BParFXMirrinDelay& m, float tempo, BEffectMirrinDelay& running) noexcept {
-    running.SetCoreParameter(BEffectMirrinDelay::kTime,
-                             BEffectMirrinDelay::NatToUnity_Time(m.noteValue_time.GetReal(m.mrd_time, tempo)));
-    const float values[] = {m.mrd_feedback, m.mrd_locut,   m.mrd_hicut,     m.mrd_saturation, m.mrd_tapeage,
-                            m.mrd_tapeflutter, m.mrd_quality, m.mrd_depth,  m.mrd_rate,       m.mrd_bbdtype,
-                            m.mrd_diffamount,  m.mrd_diffsize, m.mrd_diffmovement};
-    static_assert(std::size(values) == BEffectMirrinDelay::kNumCoreParameters - 1);
-    for (int i = 0; i < static_cast<int>(std::size(values)); ++i)
-        running.SetCoreParameter(BEffectMirrinDelay::kFeedback + i, values[i]);
-}
 
 enum class Header { none, shortHeader, longHeader, bypassOnly };
 
@@ -42,18 +23,6 @@ Header headerOf(std::int32_t type) noexcept {
     if (type == BParFX::typeSendLevels)
         return Header::bypassOnly;
     return type >= BParFX::typeSwirlo ? Header::longHeader : Header::shortHeader;
-}
-
-void shortHeader(BEffectBase& effect, const BParFX& fx) {
-    effect.SetOutLevel(fx.outputLevel);
-    effect.bypass = fx.bypass;
-}
-
-void longHeader(BEffectBase& effect, const BParFX& fx) {
-    effect.SetOutLevel(fx.outputLevel);
-    effect.dryLevel = fx.dryOutputLevel;
-    effect.bypass = fx.bypass;
-    effect.outputDestination = fx.sendFXOutPartition;
 }
 
 // The suspension waits for a job of the audio thread. Reached from that thread, or from inside a
@@ -77,7 +46,7 @@ void applySurroundPanner(BEngine* engine, const BParFX& fx, BEffectSurroundPanne
     const bool suspended = relayout && maySuspend(engine);
     if (suspended)
         engine->SuspendEngine(false);
-    shortHeader(panner, fx);
+    fxapply::ShortHeader(panner, fx);
     panner.SetSpeakerSetup(p.speakerSetup);
     BSurroundField sourceField;
     std::copy(std::begin(p.sources), std::end(p.sources), sourceField.speakers);
@@ -106,6 +75,20 @@ void applySendLevels(const BParFXSendLevels& s, BEffectSends& sends) noexcept {
 
 } // namespace
 
+void fxapply::ShortHeader(BEffectBase& effect, const BParFX& fx) {
+    effect.SetOutLevel(fx.outputLevel);
+    effect.bypass = fx.bypass;
+}
+
+void fxapply::LongHeader(BEffectBase& effect, const BParFX& fx) {
+    effect.SetOutLevel(fx.outputLevel);
+    effect.dryLevel = fx.dryOutputLevel;
+    effect.bypass = fx.bypass;
+    effect.outputDestination = fx.sendFXOutPartition;
+}
+
+float fxapply::TempoOf(const BEngine* engine) noexcept { return engine != nullptr ? engine->IO_GetMasterTempo() : 120.0f; }
+
 void BParFX::SetObj(BEngine* engine, BSoundObj* object) {
     auto* effect = dynamic_cast<BEffectBase*>(object);
     if (effect == nullptr)
@@ -119,16 +102,20 @@ void BParFX::SetObj(BEngine* engine, BSoundObj* object) {
         if (auto* panner = dynamic_cast<BEffectSurroundPanner*>(effect))
             applySurroundPanner(engine, *this, *panner);
         else
-            shortHeader(*effect, *this);
+            fxapply::ShortHeader(*effect, *this);
+        return;
+    }
+    if (effectType == typeFilter) {
+        fxapply::ApplyFilter(*this, engine, *effect);
         return;
     }
 
     switch (header) {
     case Header::shortHeader:
-        shortHeader(*effect, *this);
+        fxapply::ShortHeader(*effect, *this);
         break;
     case Header::longHeader:
-        longHeader(*effect, *this);
+        fxapply::LongHeader(*effect, *this);
         break;
     case Header::bypassOnly:
         effect->bypass = bypass;
@@ -137,9 +124,6 @@ void BParFX::SetObj(BEngine* engine, BSoundObj* object) {
         break;
     }
 
-    // Synchronised times and rates: the note length at the master tempo (a tempo below 0.1 counts
-    // as 120), within the note value's range.
-    const float tempo = engine != nullptr ? engine->IO_GetMasterTempo() : 120.0f;
     switch (effectType) {
     // The classes of these effects keep their coefficients behind the changed flag; until a type
     // has its class the flag is all its object can take.
@@ -156,38 +140,28 @@ void BParFX::SetObj(BEngine* engine, BSoundObj* object) {
         if (auto* sends = dynamic_cast<BEffectSends*>(effect))
             applySendLevels(sendLevels, *sends);
         break;
-    case typeFilter:
-        if (auto* f = dynamic_cast<BFilterBase*>(effect))
-            f->setTypeFromTessoraEnum(static_cast<unsigned>(filterType));
-        if (auto* versatile = dynamic_cast<BFilterVersatile*>(effect))
-            versatile->ApplyBlock(filter);
-        break;
+    case typeTape:
+    case typeTransient:
+    case typeFBComp:
+    case typeConsoleEQ:
+    case typeBusComp:
     case typeSwirlo:
-        if (auto* running = dynamic_cast<BEffectSwirlo*>(effect))
-            running->setSyncableLFORate(engine, swirlo.swirlo_rate, swirlo.noteValue_rate.GetNoteValue());
-        break;
     case typeShimra:
-        if (auto* running = dynamic_cast<BEffectShimra*>(effect))
-            running->setSyncableLFORate(engine, shimra.shimra_rate, shimra.noteValue_rate.GetNoteValue());
+    case typeEnsora:
+    case typeHilbertLimiter:
+    case typeBoostane:
+    case typeGlarvenReverb:
+    case typePlateReverb:
+    case typeMirrinDelay:
+        fxapply::ApplyCoreEffect(*this, engine, *effect);
         break;
     case typePhaser:
-        if (auto* running = dynamic_cast<BEffectPhaser*>(effect))
-            running->SetPhaser(phaser.depth, phaser.noteValue_speed.GetReal(phaser.speed, tempo), phaser.phase,
-                               phaser.feedback);
-        break;
+    case typeFlanger:
     case typeChorus:
-        if (auto* running = dynamic_cast<BEffectChorus*>(effect))
-            running->SetChorus(chorus.delayTime, chorus.depth, chorus.noteValue_speed.GetReal(chorus.speed, tempo),
-                               chorus.phase);
-        break;
-    case typeMirrinDelay:
-        if (auto* running = dynamic_cast<BEffectMirrinDelay*>(effect))
-            applyMirrinDelay(mirrinDelay, tempo, *running);
-        break;
+    case typeReverb:
     case typeDelay:
-        if (auto* running = dynamic_cast<BEffectDelay*>(effect))
-            running->SetDelay(delay.noteValue_time.GetReal(delay.time, tempo), delay.feedback, delay.damping,
-                              delay.panning);
+    case typeConvolution:
+        fxapply::ApplyLegacyEffect(*this, engine, *effect);
         break;
     default:
         break;

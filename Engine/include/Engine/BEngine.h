@@ -1139,6 +1139,18 @@ public:
     // Calls of SongTempoChanged (relaxed; read by the user interface and tests).
     std::atomic<std::uint32_t> songTempoChanges{0};
 
+    // ---- group templates (BGroup::UpdateTemplates) ----
+    // Counter lock of the group template builders: a builder increments it and, when it was
+    // above 0, undoes that, pauses and retries; the audio thread only tries it once per block.
+    std::atomic<std::int32_t> templateLock{0};
+    // Set by a builder that changed values only: the audio thread brings every playing voice up
+    // to date with its group's templates at its next block in which it gets the lock.
+    std::atomic<bool> voiceRefresh{false};
+    // Serial of the next template object built (machines, effects and modulators alike).
+    std::atomic<std::int32_t> objectSerialCounter{0};
+    std::int32_t NextObjectSerial() noexcept { return objectSerialCounter.fetch_add(1, std::memory_order_relaxed) + 1; }
+    // ---- end of group templates ----
+
     // The transport of the current sub-block, as the instrument hands it on [audio]. Ticks run
     // 0..kTicksPerBeat-1; all zero while the transport does not run.
     static constexpr std::int32_t kTicksPerBeat = 240000;

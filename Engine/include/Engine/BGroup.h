@@ -32,6 +32,7 @@
 
 class BAutomationObject;
 class BContMod;
+class BMachineBase;
 struct BVoice;
 struct BPrsVTag;
 struct BT2PrsVTagList;
@@ -99,10 +100,43 @@ public:
     BGroupOutputRoutingBase* GetRouting(int width) noexcept { return routing.Get(width); }
     const BGroupOutputRoutingBase* GetRouting(int width) const noexcept { return routing.Get(width); }
 
-    // [control] Rebuilds the voice templates from the parameter blocks: modulator objects (one
-    // per modulator in use), effect objects, modulator execution order. Objects whose block went,
-    // fell out of use or changed kind are destroyed.
-    void UpdateTemplates(bool updateEffects, bool asTemplate, bool keepObjects, bool updateSize);
+    // Brings the templates in line with the parameter sets after any change and publishes them
+    // to the playing voices (BGroup.cpp). notifySizeChange: a changed sound-object size is told
+    // to the engine. direct: no lock and no synchronised job, everything at once on the calling
+    // thread (readers, and the audio thread's tempo rebuild). fromAudioThread: the caller is the
+    // audio thread; changed target programs are not recompiled. mayDefer (neither of the other
+    // two): the call runs under the engine's template lock and a value-only change leaves the
+    // voice update to the audio thread.
+    void UpdateTemplates(bool notifySizeChange, bool direct, bool fromAudioThread, bool mayDefer);
+    // [audio side of the publish job, or inline when direct] Rebinds the target lists marked in
+    // changed, sets the shared blocks, activates every template that holds an object, recomputes
+    // the execution order when a modulator changed and updates every voice of the group.
+    void HandleSyncUpdateTemplates(SmartArray<bool, kNumMods>& changed, bool modulatorChanged);
+    // Whether the publish step needs a synchronised job rather than the voice-refresh flag.
+    bool MustDoHandleSyncUpdateTemplates(SmartArray<bool, kNumMods>& changed, bool modulatorChanged) const;
+
+    // Kind codes the slots need now (-1: no template): modulator m 0..47, the source machine,
+    // effect slot 0..7.
+    std::int32_t GetModKindCode(int m) const noexcept;
+    std::int32_t GetMachineKindCode() const noexcept;
+    std::int32_t GetFXKindCode(int slot) const noexcept;
+
+    // ---- source and effect templates (BGroupSourceTemplates.cpp) ----
+    // [control, or direct] Builds the machine of the source mode into sourceTemplate (empty for
+    // the modes without one): pool object, serial, Initialize at the engine rate, kind code.
+    void BuildMachineTemplate();
+    // Writes the source mode into the machine: reference length, speed (tempo-synced against the
+    // song tempo), the mode's own settings. The result is not used by the rebuild.
+    float SetParMachine(BParSrcMode& mode, BMachineBase* machine);
+    // [control, or direct] Builds the effect or filter of slot 0..7 into fxTemplates[slot]
+    // (empty when the type has no group class or the pool has no room): serial, kind code,
+    // Initialize at the engine rate.
+    void BuildFXTemplate(int slot);
+    // Writes slot 0..7's parameter set into its template: SetObj, AnticipateVolumeSmoothing, and
+    // Reset while the template is not active. True when the slot marks the sound-object size as
+    // changed (the surround panner).
+    bool ApplyFXTemplate(int slot);
+    // ---- end of source and effect templates ----
     // Whether a tempo-synchronised value of the group is in use: a note value of a modulator in
     // use or the source mode's speed, or a speed locked to the zones (BProgramNoteValues.cpp).
     bool AnyNoteValuesActive() const noexcept;

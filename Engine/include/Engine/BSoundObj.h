@@ -59,7 +59,10 @@ public:
     float* GetSourceBuffer(int channel) const noexcept;
     float* GetDestBuffer(int channel) const noexcept;
 
+    // Kind code: what a template builder built the object for (-1 unset). Serial: the engine's
+    // template counter when it was built (-1 until then); voice copies keep both.
     std::int32_t classId = -1;
+    std::int32_t serial = -1;
 
     // ---- value conversions of the parameter property table (BSoundObjConversions.cpp) -------
     // Stateless: natural value <-> unity value <-> display text. Display functions write one

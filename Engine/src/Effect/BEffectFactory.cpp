@@ -1,20 +1,10 @@
 #include "Engine/Effect/BEffectFactory.h"
 
-#include "Engine/Filter/BFilterBase.h"
-#include "Engine/Filter/BFilterVersatile.h"
 #include "Engine/BInsertBus.h"
-#include "Engine/Effect/BEffectBoostane.h"
-#include "Engine/Effect/BEffectHilbertLimiter.h"
-#include "Engine/Effect/BEffectTRVGBusComp.h"
+#include "Engine/BParFX.h"
 #include "Engine/Effect/BEffectBase.h"
-#include "Engine/Effect/BEffectChorus.h"
-#include "Engine/Effect/BEffectDelay.h"
-#include "Engine/Effect/BEffectMirrinDelay.h"
-#include "Engine/Effect/BEffectPhaser.h"
 #include "Engine/Effect/BEffectPassThrough.h"
 #include "Engine/Effect/BEffectSends.h"
-#include "Engine/Effect/BEffectShimra.h"
-#include "Engine/Effect/BEffectSwirlo.h"
 #include "Engine/Effect/BEffectSurroundPanner.h"
 #include "Engine/Effect/BSoundObjContainer.h"
 
@@ -26,15 +16,6 @@ bool BEffectFactory::HasClass(std::int32_t type) noexcept {
 
 bool BEffectFactory::HasProcessingObject(std::int32_t type) noexcept { return HasClass(type) && type != 45; }
 
-namespace {
-
-template <class T>
-BEffectBase* allocEffect(BSoundObjContainer& container) {
-    return AllocSoundObj<T>(container);
-}
-
-} // namespace
-
 BEffectBase* BEffectFactory::Create(std::int32_t type, std::int32_t filterType, BSoundObjContainer& container,
                                     bool sideChainVariant) {
     container.Clear();
@@ -45,45 +26,34 @@ BEffectBase* BEffectFactory::Create(std::int32_t type, std::int32_t filterType, 
     case 6:
         effect = container.Create<BEffectSurroundPanner>();
         break;
-    case 8: {
-        if (filterType < 0 || static_cast<unsigned>(filterType) > BFilterBase::kMaxFilterType)
-            return nullptr;
-        BFilterBase* filter = filterType == 19 ? container.Create<BFilterVersatile>() : container.Create<BFilterBase>();
-        if (filter != nullptr)
-            filter->setTypeFromTessoraEnum(static_cast<unsigned>(filterType));
-        effect = filter;
+    case 8:
+        effect = CreateFilter(filterType, container);
         break;
-    }
     case 12:
         effect = container.Create<BEffectSends>();
         break;
+    case 24:
+    case 25:
+    case 26:
+    case 27:
     case 28:
-        effect = sideChainVariant ? allocEffect<BEffectTRVGBusCompSC>(container) : allocEffect<BEffectTRVGBusComp>(container);
-        break;
     case 29:
-        effect = container.Create<BEffectSwirlo>();
-        break;
     case 30:
-        effect = container.Create<BEffectShimra>();
+    case 31:
+    case 33:
+    case 34:
+    case 41:
+    case 42:
+    case 43:
+        effect = CreateCoreEffect(sideChainVariant ? Place::bus : Place::output, type, container);
         break;
     case 37:
-        effect = container.Create<BEffectPhaser>();
-        break;
+    case 38:
     case 39:
-        effect = container.Create<BEffectChorus>();
-        break;
-    case 43:
-        effect = container.Create<BEffectMirrinDelay>();
-        break;
+    case 40:
     case 44:
-        effect = container.Create<BEffectDelay>();
-        break;
-    case 33:
-        effect = sideChainVariant ? allocEffect<BEffectHilbertLimiterSC>(container)
-                                  : allocEffect<BEffectHilbertLimiter>(container);
-        break;
-    case 34:
-        effect = sideChainVariant ? allocEffect<BEffectBoostaneSC>(container) : allocEffect<BEffectBoostane>(container);
+    case 45:
+        effect = CreateLegacyEffect(type, container);
         break;
     default:
         effect = container.Create<BEffectPassThrough>();
@@ -92,4 +62,24 @@ BEffectBase* BEffectFactory::Create(std::int32_t type, std::int32_t filterType, 
     if (effect != nullptr)
         effect->classId = BEffectBase::MakeClassId(type, filterType);
     return effect;
+}
+
+BEffectBase* BEffectFactory::Create(Place place, std::int32_t type, std::int32_t filterType,
+                                    BSoundObjContainer& container, int channels) {
+    (void)channels;
+    switch (place) {
+    case Place::group:
+        if (type > BParFX::typeBusComp)
+            return container.Clear(), nullptr;
+        return Create(type, filterType, container, false);
+    case Place::send:
+        if (type < BParFX::typePhaser)
+            return container.Clear(), nullptr;
+        return Create(type, filterType, container, false);
+    case Place::bus:
+        return Create(type, filterType, container, true);
+    case Place::output:
+        return Create(type, filterType, container, false);
+    }
+    return nullptr;
 }

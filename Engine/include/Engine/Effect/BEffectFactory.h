@@ -10,6 +10,27 @@ class BEffectBase;
 
 class BEffectFactory {
 public:
+    // Who builds: the classes differ by place. Groups build types 2..28 (type 5 by channel
+    // count), buses 2..46 with the side-chain variants, send slots 37..46; output partitions build
+    // what buses build without side-chain keys.
+    enum class Place { group, bus, send, output };
+
+    // Builds the class of (type, filter type) for place into the container, zero-filled from the
+    // global real-time pool, and records the allocation size (also when the pool had no room).
+    // channels: the group's channel count (type 5 in groups). Null when the place builds nothing
+    // for the type, or the pool has no block. Kind code, serial and Initialize are the caller's.
+    static BEffectBase* Create(Place place, std::int32_t type, std::int32_t filterType,
+                               BSoundObjContainer& container, int channels = 2);
+    // The filter and equaliser class of effect type 8 by filter type, the filters on DSP cores
+    // given their type (Filter/BFilterFactory.cpp). Null when the type has no class.
+    static BEffectBase* CreateFilter(std::int32_t filterType, BSoundObjContainer& container);
+    // The effects on DSP cores, types 24 to 31, 33, 34, 41, 42 and 43, with the side-chain
+    // variants where place is bus (Effect/BEffectFactoryCores.cpp). Null: nothing for place.
+    static BEffectBase* CreateCoreEffect(Place place, std::int32_t type, BSoundObjContainer& container);
+    // The phaser, flanger, chorus, legacy reverb and delay and the convolution effect, types 37
+    // to 40, 44 and 45 (Effect/BEffectFactoryLegacy.cpp).
+    static BEffectBase* CreateLegacyEffect(std::int32_t type, BSoundObjContainer& container);
+
     // Whether the type builds an object: 2..46 except 5, 32, 35 and 36.
     static bool HasClass(std::int32_t type) noexcept;
     // Whether the type has a processing object besides its template (all but 45).
