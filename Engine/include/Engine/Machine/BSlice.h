@@ -19,6 +19,10 @@ public:
                                     float ratio, int& frames);
     // The speed modulation value of frame f of the block, clamped to -1.5..1.5 (0 without one).
     float SpeedModAt(int f) const noexcept;
+    // [control] Written by the group's template update: the fade in and out of each slice, in
+    // samples at the engine rate.
+    std::int32_t attackSamples = 0;
+    std::int32_t releaseSamples = 0;
 
     // Slice attack 0.05..30 ms.
     static float NatToUnity_SliceAtk(float x);

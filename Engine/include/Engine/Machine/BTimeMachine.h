@@ -20,6 +20,16 @@ public:
     // The "grain size" modulation, one value per 32 frames, or null.
     const float* grainSizeModBuffer = nullptr;
 
+    // [control] The grain length the source-mode block asks for, before modulation.
+    void SetPreferredGrainLengthMS(float ms) noexcept { preferredGrainLengthMs = ms; }
+    float GetPreferredGrainLengthMS() const noexcept { return preferredGrainLengthMs; }
+    // [control] Written by the group's template update from the source-mode block: the grain
+    // smoothing 0..1, the high-quality switch, and fullSmoothing, set once the smoothing is all
+    // the way up.
+    float smoothing = 1.0f;
+    bool highQuality = true;
+    bool fullSmoothing = true;
+    float preferredGrainLengthMs = 6.0f;
 
     // Grain size 0.3..100 ms.
     static float NatToUnity_GrainSize(float x);

@@ -19,6 +19,10 @@ public:
                                     float ratio, int& frames);
     // The stretching needs some motion: speeds below 0.01 are kept at 0.01.
     void SetSpeed(float speed) noexcept override { currentSpeed = speed >= 0.01f ? speed : 0.01f; }
+    // [control] Written by the group's template update from the source-mode block: the
+    // transient window in samples and whether transients are copied unstretched.
+    std::int32_t transientSize = 2048;
+    bool transientCopy = false;
 
 
     // Transient size 100..5000 samples.

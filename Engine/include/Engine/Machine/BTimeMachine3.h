@@ -18,6 +18,11 @@ public:
     // [control] Keeps the formants in place while the pitch shifts.
     void setKeepFormants(bool keep) noexcept { m_keepFormants = keep; }
     bool getKeepFormants() const noexcept { return m_keepFormants; }
+    // [control] The spectral envelope's order (unity 0..1) and formant shift factor.
+    void setEnvOrder(float order) noexcept { m_envOrder = order; }
+    float getEnvOrder() const noexcept { return m_envOrder; }
+    void setEnvFactor(float factor) noexcept { m_envFactor = factor; }
+    float getEnvFactor() const noexcept { return m_envFactor; }
 
     // ---- time-stretched fill (BTimeMachine3.cpp) ----
     // [audio] The render thread's input staging buffer for the stretching core.
@@ -53,4 +58,6 @@ private:
     double m_cachedPower = 1.0;
     int m_mode = 0;
     bool m_keepFormants = true;
+    float m_envOrder = 0.25f;
+    float m_envFactor = 0.0f;
 };

@@ -25,6 +25,10 @@ public:
 
     // The formant shift as a frequency factor (1 = unshifted), as the source-mode block sets it.
     float formantFactor = 1.0f;
+    // [control] Written by the group's template update from the source-mode block: the period
+    // smoothing 0..1 and whether the output's DC offset is removed (DoDCFiltering).
+    float smoothing = 1.0f;
+    bool dcFilter = false;
 
     // Samples per period of the note, at least 16.
     std::int32_t period = 16;

@@ -5,6 +5,7 @@
 // this form reads the cycles with linear interpolation (no warp, no mip-maps).
 
 #include "Engine/Machine/BMachineBase.h"
+#include "Engine/Machine/BWavetableMachineEnums.h"
 
 struct BVoice;
 
@@ -25,6 +26,18 @@ public:
     float GetWavetablePosition() const noexcept { return position; }
     float GetWarpFactor() const noexcept { return m_warpFactor; }
     float GetInharmonicFactor() const noexcept { return m_inharmonicFactor; }
+    // [control] The rest of the source-mode block's wavetable settings: warp mode, start phase
+    // and its randomness 0..1, interpolation quality 0..3, inharmonic mode.
+    void SetWarpMode(BWavetableMachineEnums::WarpMode mode) noexcept { m_warpMode = mode; }
+    void SetStartPhase(float value) noexcept { m_startPhase = value; }
+    void SetStartPhaseRandom(float value) noexcept { m_startPhaseRandom = value; }
+    void SetInterpolationQuality(int quality) noexcept { m_interpolationQuality = quality; }
+    void SetInharmonicMode(bool on) noexcept { m_inharmonicMode = on; }
+    BWavetableMachineEnums::WarpMode GetWarpMode() const noexcept { return m_warpMode; }
+    float GetStartPhase() const noexcept { return m_startPhase; }
+    float GetStartPhaseRandom() const noexcept { return m_startPhaseRandom; }
+    int GetInterpolationQuality() const noexcept { return m_interpolationQuality; }
+    bool GetInharmonicMode() const noexcept { return m_inharmonicMode; }
     // [audio] The oscillator frequency in Hz.
     void SetFrequency(float hz) noexcept { m_frequency = hz; }
     float GetFrequency() const noexcept { return m_frequency; }
@@ -47,6 +60,11 @@ private:
     float m_frequency = 0.0f;
     float m_warpFactor = 0.0f;
     float m_inharmonicFactor = 0.0f;
+    BWavetableMachineEnums::WarpMode m_warpMode = BWavetableMachineEnums::Linear;
+    float m_startPhase = 0.0f;
+    float m_startPhaseRandom = 0.0f;
+    int m_interpolationQuality = 2;
+    bool m_inharmonicMode = false;
     double m_phase = 0.0;
     const float* m_positionMod = nullptr;
     const float* m_warpMod = nullptr;
