@@ -42,7 +42,8 @@ float BEngine::GetReferenceLengthMS(int programIndex, int groupIndex) const noex
         return kNoReference;
     // The end marker counts back from the sample's end.
     const double frames = static_cast<double>(sample->numFrames) + zone->sampleEnd - zone->sampleStart;
+    // An empty region has no length to sync: the machine speed then plays unsynchronised.
     if (frames <= 0.0)
-        return kNoReference;
+        return 0.0f;
     return static_cast<float>(frames * 1000.0 / sample->sampleRate);
 }
