@@ -6,6 +6,7 @@
 #include "Engine/BEngine.h"
 #include "Engine/BGroup.h"
 #include "Engine/BInsertBus.h"
+#include "Engine/BOutputConfiguration.h"
 #include "Engine/BParFX.h"
 #include "Engine/BParInternalMod.h"
 #include "Engine/BProgram.h"
@@ -80,6 +81,13 @@ bool BProgram::AnyNoteValuesActive(bool skipGroups) const noexcept {
                 return true;
     for (int s = 0; s < kNumSendSlots; ++s)
         if (effectSynced(sendFXPars.Get(s)))
+            return true;
+    return false;
+}
+
+bool BOutputConfiguration::OutputPartition::AnyNoteValuesActive() const noexcept {
+    for (const BParFX& slot : fx)
+        if (effectSynced(&slot))
             return true;
     return false;
 }

@@ -73,6 +73,9 @@ public:
         // [audio] The deferred copy, tried once per block before the partition's effects run: it
         // is skipped (left for a later block) while the editing thread holds coefficientLock.
         void HandOverPendingCoefficients() noexcept;
+        // [control, audio] Whether one of the four slots holds a tempo-syncable effect whose
+        // note value is synchronised (BProgramNoteValues.cpp). Reads only.
+        bool AnyNoteValuesActive() const noexcept;
 
         std::int16_t numChannels = 0; // 0 = not in use
         std::int16_t auxIdx = -1;     // -1 ordinary output; 0..3 return of aux send 1..4
