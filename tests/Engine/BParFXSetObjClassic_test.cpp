@@ -128,6 +128,8 @@ TEST_F(SetObjClassicTest, MorphFilterClampsMorphAndWetAndLeavesTheChangedFlag) {
             BEffectFactory::Create(BEffectFactory::Place::group, fx.effectType, 0, container, 4));
         ASSERT_NE(dyx, nullptr);
         EXPECT_EQ(dyx->GetDYXChannels(), 4);
+        EXPECT_TRUE(dyx->CanHandleNumChannels(4));
+        EXPECT_FALSE(dyx->CanHandleNumChannels(2));
         fx.SetObj(nullptr, dyx);
         EXPECT_FLOAT_EQ(dyx->morph, c.heldMorph) << c.morph;
         EXPECT_FLOAT_EQ(dyx->wet, c.heldWet) << c.dry;

@@ -9,6 +9,13 @@ void BEffectDYXBase::CopySettings(const BEffectDYXBase& other) noexcept {
     linearPhase = other.linearPhase;
 }
 
+bool BEffectDYXBase::CanHandleNumChannels(int channels) const {
+    if (channels < 0 || channels > 16)
+        return false;
+    const int built = channels <= 1 ? 1 : channels == 11 ? 12 : channels;
+    return built == GetDYXChannels();
+}
+
 template <int N>
 void BEffectDYX<N>::CopyCoefficients(BSoundObj* from) {
     if (const BEffectDYX<N>* other = fxsettings::CopyBase(*this, from))

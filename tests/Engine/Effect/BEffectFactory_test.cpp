@@ -106,6 +106,9 @@ TEST_F(EffectFactoryTest, EachPlaceBuildsTheClassOfItsTable) {
         EXPECT_EQ(container.objectSize, c.size);
         EXPECT_EQ(effect->classId, BEffectBase::MakeClassId(c.type, 0));
         EXPECT_FALSE(container.active);
+        if (const auto* dyx = dynamic_cast<const BEffectDYXBase*>(effect)) {
+            EXPECT_TRUE(dyx->CanHandleNumChannels(c.channels)) << "the group's template fits it";
+        }
     }
 }
 
