@@ -11,7 +11,13 @@
 #include "Engine/BModTargetWithParser.h"
 #include "Engine/BVoice.h"
 #include "Engine/Effect/BEffectBase.h"
+#include "Engine/Effect/BEffectDYX.h"
+#include "Engine/Effect/BEffectDist.h"
+#include "Engine/Effect/BEffectLoFi.h"
+#include "Engine/Effect/BEffectShaper.h"
+#include "Engine/Effect/BEffectShrevik.h"
 #include "Engine/Effect/BEffectSurroundPanner.h"
+#include "Engine/Effect/BEffectYowlet.h"
 #include "Engine/Effect/IDSPCoreWrapper.h"
 #include "Engine/Envelope/BEnvelopeAHDSR.h"
 #include "Engine/Envelope/BEnvelopeDBD.h"
@@ -184,9 +190,49 @@ float effectValue(const BSoundObj& object, int id) noexcept
         default: return 2.0f * panner->OffsetY();
         }
     }
-    // The pedal (22), distortion (11), spectral morph (5), Shrevik (13), saturation (7) and
-    // lo-fi (9) effects have no processing object of their own yet; their slots hold
-    // pass-through objects that keep no settings, so their targets start from 0.
+    // The effects that hold their settings: the object must be of the type's class.
+    switch (id) {
+    case T::targetYowletPedal:
+        if (const auto* pedal = type == BParFX::typeYowlet ? dynamic_cast<const BEffectYowlet*>(&object) : nullptr)
+            return pedal->GetValues().pedal;
+        return 0.0f;
+    case T::targetDistortionIntensity:
+        if (const auto* dist = type == BParFX::typeDistortion ? dynamic_cast<const BEffectDist*>(&object) : nullptr)
+            return dist->drive;
+        return 0.0f;
+    case T::targetDyx_morph:
+    case T::targetDyx_dry: {
+        const auto* dyx = type == BParFX::typeMorphFilter ? dynamic_cast<const BEffectDYXBase*>(&object) : nullptr;
+        if (dyx == nullptr)
+            return 0.0f;
+        // The filter holds the wet share, 1 - dry.
+        return id == T::targetDyx_morph ? dyx->morph : 1.0f - dyx->wet;
+    }
+    case T::targetShrevik_tone:
+    case T::targetShrevik_drive: {
+        const auto* pedal = type == BParFX::typeShrevik ? dynamic_cast<const BEffectShrevik*>(&object) : nullptr;
+        if (pedal == nullptr)
+            return 0.0f;
+        return id == T::targetShrevik_tone ? pedal->currentTone : pedal->currentDrive;
+    }
+    case T::targetShaper:
+        // The shaper holds half of its drive.
+        if (const auto* shaper = type == BParFX::typeSaturation ? dynamic_cast<const BEffectShaper*>(&object) : nullptr)
+            return 2.0f * shaper->shapeCoef;
+        return 0.0f;
+    case T::targetBitdepth:
+    case T::targetDownsample:
+    case T::targetNoiselevel: {
+        const auto* lofi = type == BParFX::typeLoFi ? dynamic_cast<const BEffectLoFi*>(&object) : nullptr;
+        if (lofi == nullptr)
+            return 0.0f;
+        if (id == T::targetBitdepth)
+            return lofi->bits;
+        return id == T::targetDownsample ? lofi->rate : lofi->noiseLevel;
+    }
+    default:
+        break;
+    }
     return 0.0f;
 }
 

@@ -90,6 +90,8 @@ void BOutputConfiguration::OutputPartition::UpdateTemplates(BEngine* engine, boo
     }
 
     const float rate = engine != nullptr ? engine->sampleRate : 44100.0f;
+    // Partitions build what buses build, without the side-chain variants.
+    constexpr auto kPlace = BEffectFactory::Place::output;
     const int threads = EngineConfig::RenderThreadCount();
     bool created = false;
     for (int i = 0; i < kNumFXSlots; ++i) {
@@ -104,15 +106,15 @@ void BOutputConfiguration::OutputPartition::UpdateTemplates(BEngine* engine, boo
         BSoundObjContainer newProcessing;
         // No template (type without class, or the pool is exhausted): the slot stays empty and
         // adds no latency.
-        BEffectBase* t = BEffectFactory::Create(par.effectType, par.filterType, newTemplate);
+        BEffectBase* t = BEffectFactory::Create(kPlace, par.effectType, par.filterType, newTemplate);
         if (t == nullptr)
             continue;
         BEffectBase* obj = t;
         const bool keepRunning = holds(running);
-        if (BEffectFactory::HasProcessingObject(par.effectType)) {
+        if (BEffectFactory::HasProcessingObject(kPlace, par.effectType)) {
             if (keepRunning) {
                 obj = effectOf(running) != nullptr ? effectOf(running) : t;
-            } else if (BEffectBase* p = BEffectFactory::Create(par.effectType, par.filterType, newProcessing)) {
+            } else if (BEffectBase* p = BEffectFactory::Create(kPlace, par.effectType, par.filterType, newProcessing)) {
                 obj = p;
             }
             // Without a processing object the template runs the audio itself.

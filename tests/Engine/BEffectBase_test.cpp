@@ -37,7 +37,7 @@ TEST_F(BEffectTest, FactoryBuildsTheTypesThatHaveAClass) {
         int type, filter;
         bool builds;
     } cases[] = {
-        {0, 0, false}, {1, 0, false},  {5, 0, false},  {32, 0, false}, {35, 0, false}, {36, 0, false},
+        {0, 0, false}, {1, 0, false},  {5, 0, false},  {32, 0, true},  {35, 0, false}, {36, 0, false},
         {47, 0, false}, {-3, 0, false}, {2, 0, true},  {6, 0, true},   {8, 3, true},   {8, 200, false},
         {12, 0, true}, {40, 0, true},   {45, 0, true}, {46, 0, true},
     };

@@ -10,8 +10,14 @@
 #include "Engine/BPoolNew.h"
 #include "Engine/BVoice.h"
 #include "Engine/Effect/BEffectBase.h"
+#include "Engine/Effect/BEffectDYX.h"
+#include "Engine/Effect/BEffectDist.h"
+#include "Engine/Effect/BEffectLoFi.h"
 #include "Engine/Effect/BEffectPassThrough.h"
+#include "Engine/Effect/BEffectShaper.h"
+#include "Engine/Effect/BEffectShrevik.h"
 #include "Engine/Effect/BEffectSurroundPanner.h"
+#include "Engine/Effect/BEffectYowlet.h"
 #include "Engine/Effect/IDSPCoreWrapper.h"
 #include "Engine/Envelope/BEnvelopeAHDSR.h"
 #include "Engine/Envelope/BEnvelopeDBD.h"
@@ -36,6 +42,7 @@
 #include <iterator>
 #include <functional>
 #include <memory>
+#include <type_traits>
 #include <string>
 #include <vector>
 
@@ -266,6 +273,32 @@ TEST_F(ModDefaultsTest, OtherEffectsStartFromTheirHeldSettings)
         };
     };
     auto panner = [](ModDefaultsTest& t) { t.effect<BEffectSurroundPanner>(7, 6)->SetOffset(0.2f, -0.3f, 0.25f, -0.5f); };
+    // An effect of class C in slot 2 with a block of `type` applied as the template builders do.
+    auto applied = [](int type, auto cls, std::function<void(BParFX&)> fill) {
+        return [type, fill](ModDefaultsTest& t) {
+            using C = typename decltype(cls)::type;
+            BParFX fx;
+            fx.effectType = type;
+            fill(fx);
+            fx.SetObj(nullptr, t.effect<C>(2, type));
+        };
+    };
+    const auto pedal = applied(22, std::type_identity<BEffectYowlet>{}, [](BParFX& f) { f.yowlet.yw_pedal = 0.35f; });
+    const auto dist = applied(11, std::type_identity<BEffectDist>{}, [](BParFX& f) { f.distortion.drive = 0.7f; });
+    const auto morph = applied(5, std::type_identity<BEffectDYX<2>>{}, [](BParFX& f) {
+        f.dyx.morph = 0.4f;
+        f.dyx.dry = 0.25f;
+    });
+    const auto shrevik = applied(13, std::type_identity<BEffectShrevik>{}, [](BParFX& f) {
+        f.shrevik.shr_tone = 0.37f;
+        f.shrevik.shr_drive = 0.79f;
+    });
+    const auto shaper = applied(7, std::type_identity<BEffectShaper>{}, [](BParFX& f) { f.shaper.shape = -0.6f; });
+    const auto lofi = applied(9, std::type_identity<BEffectLoFi>{}, [](BParFX& f) {
+        f.lofi.bits = 0.5f;
+        f.lofi.downSample = 0.25f;
+        f.lofi.noiseLevel = 0.125f;
+    });
     std::vector<Row> rows = {
         {"tape gain", coreEffect(24), T::targetTape_gain, 3, 0.05f},
         {"tape warmth", coreEffect(24), T::targetTape_warmth, 3, 0.10f},
@@ -277,7 +310,19 @@ TEST_F(ModDefaultsTest, OtherEffectsStartFromTheirHeldSettings)
         {"panner x, held halved", panner, T::targetOff_x, 7, 0.4f},
         {"panner y, held halved", panner, T::targetOff_y, 7, -0.6f},
         {"panner target of another effect", coreEffect(24), T::targetOff_x, 3, 0.0f},
-        // Effects that keep no settings of their own yet.
+        {"pedal position", pedal, T::targetYowletPedal, 2, 0.35f},
+        {"distortion drive", dist, T::targetDistortionIntensity, 2, 0.7f},
+        {"morph position", morph, T::targetDyx_morph, 2, 0.4f},
+        {"morph dry, held as the wet share", morph, T::targetDyx_dry, 2, 0.25f},
+        {"Shrevik tone", shrevik, T::targetShrevik_tone, 2, 0.37f},
+        {"Shrevik drive", shrevik, T::targetShrevik_drive, 2, 0.79f},
+        {"saturation drive, held halved", shaper, T::targetShaper, 2, -0.6f},
+        {"lo-fi bits", lofi, T::targetBitdepth, 2, 0.5f},
+        {"lo-fi rate", lofi, T::targetDownsample, 2, 0.25f},
+        {"lo-fi noise", lofi, T::targetNoiselevel, 2, 0.125f},
+        {"lo-fi target of a distortion", dist, T::targetBitdepth, 2, 0.0f},
+        {"pedal target of another slot", pedal, T::targetYowletPedal, 3, 0.0f},
+        // Objects of another class than the type's keep no such settings.
         {"pedal", [](ModDefaultsTest& t) { t.effect<BEffectPassThrough>(0, 22); }, T::targetYowletPedal, 0, 0.0f},
         {"distortion", [](ModDefaultsTest& t) { t.effect<BEffectPassThrough>(0, 11); }, T::targetDistortionIntensity,
          0, 0.0f},

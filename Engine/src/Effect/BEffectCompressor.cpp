@@ -1,5 +1,7 @@
 #include "Engine/Effect/BEffectCompressor.h"
 
+#include "BEffectSettingsCopy.h"
+
 #include "BParConversionText.h"
 
 #include <algorithm>
@@ -55,4 +57,19 @@ float BEffectCompressor::DisplayToNat_Ratio(char* text)
     if (ratio == 0.0)
         return std::numeric_limits<float>::infinity();
     return static_cast<float>(1.0 / ratio);
+}
+
+void BEffectCompressor::SetCompressor(float threshold, float ratio, float attack, float release,
+                                      std::int32_t model, bool stereoLink) noexcept {
+    m_values.threshold = threshold;
+    m_values.ratio = ratio;
+    m_values.attack = attack;
+    m_values.release = release;
+    m_values.model = model;
+    m_values.stereoLink = stereoLink;
+}
+
+void BEffectCompressor::CopyCoefficients(BSoundObj* from) {
+    if (const BEffectCompressor* other = fxsettings::CopyBase(*this, from))
+        m_values = other->m_values;
 }

@@ -1,5 +1,7 @@
 #include "Engine/Effect/BEffectLimiter.h"
 
+#include "BEffectSettingsCopy.h"
+
 #include "BParConversionText.h"
 
 #include <cmath>
@@ -12,3 +14,13 @@ float BEffectLimiter::UnityToNat_Gain(float u) { return bipolarFromUnity(u, -24.
 
 float BEffectLimiter::NatToUnity_Rls(float x) { return expToUnity(x, 2.4849067f, 4.4248466f); }
 float BEffectLimiter::UnityToNat_Rls(float u) { return expFromUnity(u, 2.4849067f, 4.4248466f); }
+
+void BEffectLimiter::CopyCoefficients(BSoundObj* from) {
+    const BEffectLimiter* other = fxsettings::CopyBase(*this, from);
+    if (other == nullptr)
+        return;
+    inputGainDb = other->inputGainDb;
+    releaseMs = other->releaseMs;
+    inputGain = other->inputGain;
+    releaseCoef = other->releaseCoef;
+}

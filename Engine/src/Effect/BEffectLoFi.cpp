@@ -1,5 +1,7 @@
 #include "Engine/Effect/BEffectLoFi.h"
 
+#include "BEffectSettingsCopy.h"
+
 #include "BParConversionText.h"
 
 #include <algorithm>
@@ -11,7 +13,7 @@ using namespace ParConv;
 namespace {
 // Without a stored rate (or with a nonsense one) the engine's own fallback rate stands in, so
 // the conversions never divide by 0.
-double sampleRate()
+double conversionRate()
 {
     const float rate = BEffectLoFi::tmpSampleRate.load(std::memory_order_relaxed);
     return rate >= 10.0f && std::isfinite(rate) ? rate : 44100.0;
@@ -36,7 +38,7 @@ float BEffectLoFi::DisplayToNat_Bits(char* text)
 
 void BEffectLoFi::NatToDisplay_Freq(float x, char* text)
 {
-    const double rate = sampleRate();
+    const double rate = conversionRate();
     const double hz = std::max(static_cast<double>(x) * rate, 50.0);
     if (hz / rate > 0.99)
         word(text, "off");
@@ -59,5 +61,22 @@ float BEffectLoFi::DisplayToNat_Freq(char* text)
     } else {
         hz = leadingNumber(cleaned);
     }
-    return static_cast<float>(hz / sampleRate());
+    return static_cast<float>(hz / conversionRate());
+}
+
+void BEffectLoFi::CopyCoefficients(BSoundObj* from) {
+    const BEffectLoFi* other = fxsettings::CopyBase(*this, from);
+    if (other == nullptr)
+        return;
+    bitReduction = other->bitReduction;
+    levels = other->levels;
+    levelsInv = other->levelsInv;
+    rateReduction = other->rateReduction;
+    holdStep = other->holdStep;
+    holdStepTarget = other->holdStepTarget;
+    integerSteps = other->integerSteps;
+    noiseCoef = other->noiseCoef;
+    noiseLevel = other->noiseLevel;
+    bits = other->bits;
+    rate = other->rate;
 }

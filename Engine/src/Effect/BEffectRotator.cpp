@@ -1,5 +1,7 @@
 #include "Engine/Effect/BEffectRotator.h"
 
+#include "BEffectSettingsCopy.h"
+
 #include "BParConversionText.h"
 
 #include <cmath>
@@ -17,4 +19,19 @@ float BEffectRotator::DisplayToNat_Speed(char* text)
     if (std::strcmp(text, "fast") == 0)
         return 1.0f;
     return -1.0f;
+}
+
+void BEffectRotator::SetRotator(float speed, float balance, float trebleAcceleration,
+                                float bassAcceleration, float distance, float wet) noexcept {
+    m_values.speed = speed;
+    m_values.balance = balance;
+    m_values.trebleAcceleration = trebleAcceleration;
+    m_values.bassAcceleration = bassAcceleration;
+    m_values.distance = distance;
+    m_values.wet = wet;
+}
+
+void BEffectRotator::CopyCoefficients(BSoundObj* from) {
+    if (const BEffectRotator* other = fxsettings::CopyBase(*this, from))
+        m_values = other->m_values;
 }

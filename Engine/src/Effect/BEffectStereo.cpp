@@ -1,5 +1,7 @@
 #include "Engine/Effect/BEffectStereo.h"
 
+#include "BEffectSettingsCopy.h"
+
 #include "BParConversionText.h"
 
 #include <cmath>
@@ -20,4 +22,13 @@ float BEffectStereo::DisplayToNat_Stereo(char* text)
     if (std::strcmp(text, "mono") == 0)
         return -1.0f;
     return static_cast<float>(cleanNumber(text) / 100.0);
+}
+
+void BEffectStereo::CopyCoefficients(BSoundObj* from) {
+    const BEffectStereo* other = fxsettings::CopyBase(*this, from);
+    if (other == nullptr)
+        return;
+    spreadCoef = other->spreadCoef;
+    pan = other->pan;
+    pseudo = other->pseudo;
 }

@@ -1,12 +1,17 @@
 #pragma once
-// BEffectLoFi: the lo-fi effect (bit and sample-rate reduction, noise). Its conversions between
-// natural value, unity value and display text, named by the parameter property table; stateless,
-// callable from any thread. The running object joins this class with its subsystem.
+// BEffectLoFi: the lo-fi effect (effect type 9: bit and sample-rate reduction, noise). Until its
+// processing comes it passes the signal through (BEffectPassThrough) and holds the coefficients
+// the parameter application derives from its block; voice copies and processing objects take
+// them over through CopyCoefficients. Pool-allocated, owned by a BSoundObjContainer. Written on
+// the control thread into a template or edit object that the audio thread does not run.
+
+#include "Engine/Effect/BEffectPassThrough.h"
 
 #include <atomic>
 
-class BEffectLoFi {
+class BEffectLoFi : public BEffectPassThrough {
 public:
+    // ---- conversions of the parameter property table (stateless, any thread) ----
     // The engine's sample rate for the rate conversions, stored by the parameter reader right before
     // it converts the rate tag; 0 until then, when the conversions take 44100. No code of the effect
     // writes it. Atomic, since readers and writers sit on several threads.
@@ -18,4 +23,24 @@ public:
     // Sample rate as a fraction of the engine rate, shown in Hz (at least 50); "off" above 0.99.
     static void NatToDisplay_Freq(float x, char* text);
     static float DisplayToNat_Freq(char* text);
+
+    BEffectLoFi() noexcept = default;
+
+    // [audio] The bases' levels and bypass, then every setting below.
+    void CopyCoefficients(BSoundObj* from) override;
+
+    // Bit reduction: on while bits is below 0.99999; the level count 2^(16 bits) is kept from the
+    // last time it was on.
+    bool bitReduction = false;
+    float levels = 65536.0f;
+    float levelsInv = 1.0f / 65536.0f;
+    // Sample-rate reduction: on while rate is below 0.99999; the hold step in samples (at least 1).
+    bool rateReduction = false;
+    float holdStep = 1.0f;
+    float holdStepTarget = 1.0f;
+    bool integerSteps = false; // hold whole samples only
+    float noiseCoef = 1.0f;    // noise colour filter: 1 - 0.9 colour
+    float noiseLevel = 0.0f;
+    float bits = 1.0f; // as stored: bit depth / 16
+    float rate = 1.0f; // as stored: fraction of the sample rate
 };

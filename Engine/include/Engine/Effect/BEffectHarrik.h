@@ -1,0 +1,39 @@
+#pragma once
+// BEffectHarrik: the Harrik amplifier model (effect type 16). Until its processing comes it
+// passes the signal through (BEffectPassThrough) and holds the values the parameter application
+// hands to SetHarrik, which its voice copies and processing objects take over through
+// CopyCoefficients. Pool-allocated, owned by a BSoundObjContainer. The values are written on
+// the control thread into a template or edit object that the audio thread does not run, and
+// copied on the audio side.
+
+#include "Engine/Effect/BEffectPassThrough.h"
+
+#include <cstdint>
+
+class BEffectHarrik : public BEffectPassThrough {
+public:
+    // The values of SetHarrik, in the order of its arguments.
+    struct Values {
+        bool voicing = false;
+        float preAmp = 0.0f;
+        float master = 0.0f;
+        float bass = 0.0f;
+        float mid = 0.0f;
+        float treble = 0.0f;
+        float presence = 0.0f;
+        bool mono = false;
+    };
+
+    BEffectHarrik() noexcept = default;
+
+    // [control] Takes the values as they stand; the model does its own limiting.
+    void SetHarrik(bool voicing, float preAmp, float master, float bass, float mid, float treble,
+                   float presence, bool mono) noexcept;
+    const Values& GetValues() const noexcept { return m_values; }
+
+    // [audio] The bases' levels and bypass, then the values.
+    void CopyCoefficients(BSoundObj* from) override;
+
+private:
+    Values m_values;
+};

@@ -1,0 +1,8 @@
+#include "Engine/Effect/BEffectGainer.h"
+
+#include "BEffectSettingsCopy.h"
+
+void BEffectGainer::CopyCoefficients(BSoundObj* from) {
+    if (const BEffectGainer* other = fxsettings::CopyBase(*this, from))
+        gain = other->gain;
+}

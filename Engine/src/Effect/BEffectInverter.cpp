@@ -1,0 +1,11 @@
+#include "Engine/Effect/BEffectInverter.h"
+
+#include "BEffectSettingsCopy.h"
+
+void BEffectInverter::CopyCoefficients(BSoundObj* from) {
+    const BEffectInverter* other = fxsettings::CopyBase(*this, from);
+    if (other == nullptr)
+        return;
+    phase = other->phase;
+    panorama = other->panorama;
+}
