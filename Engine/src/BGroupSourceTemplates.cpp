@@ -9,6 +9,7 @@
 #include "Engine/BProgram.h"
 #include "Engine/BProgramContainer.h"
 #include "Engine/Effect/BEffectBase.h"
+#include "Engine/Effect/BEffectDYX.h"
 #include "Engine/Effect/BEffectFactory.h"
 #include "Engine/Machine/BMPC60.h"
 #include "Engine/Machine/BMachineBase.h"
@@ -209,6 +210,8 @@ void BGroup::BuildFXTemplate(int slot) {
         BEffectFactory::Create(BEffectFactory::Place::group, fx->effectType, fx->filterType, container, baseChannelCount);
     if (effect == nullptr)
         return;
+    if (auto* morph = dynamic_cast<BEffectDYXBase*>(effect); morph != nullptr && engine != nullptr)
+        morph->SetFFTEngine(engine->GetFFTWEngine());
     if (engine != nullptr)
         effect->serial = engine->NextObjectSerial();
     effect->classId = GetFXKindCode(slot);
