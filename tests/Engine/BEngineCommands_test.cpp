@@ -116,8 +116,9 @@ TEST_F(BEngineCommandsTest, SendAndPartitionEffectCommandsStoreTheirBlocks)
     ASSERT_EQ(engine->IO_InsertSFXProgram(0, 3, kComp), BEngine::kOk);
     ASSERT_NE(program->sendFXPars.Get(3), nullptr);
     EXPECT_EQ(program->sendFXPars.Get(3)->effectType, kComp);
-    ASSERT_EQ(engine->IO_InsertFXMaster(2, 1, kFilter), BEngine::kOk);
-    EXPECT_EQ(engine->GetBank()->outputConfiguration.partitions[2].fx[1].effectType, kFilter);
+    // A filter inserted by command has filter type 0, which builds no object: a limiter shows the build.
+    ASSERT_EQ(engine->IO_InsertFXMaster(2, 1, BParFX::typeLimiter), BEngine::kOk);
+    EXPECT_EQ(engine->GetBank()->outputConfiguration.partitions[2].fx[1].effectType, BParFX::typeLimiter);
     EXPECT_NE(engine->GetBank()->outputConfiguration.partitions[2].templateObjects[1].GetActive(), nullptr)
         << "the inserted master effect is built";
     EXPECT_FALSE(engine->IsProcessingSuspended()) << "the engine runs again afterwards";

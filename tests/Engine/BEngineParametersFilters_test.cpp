@@ -11,6 +11,7 @@
 #include "Engine/BOutputConfiguration.h"
 #include "Engine/BParFX.h"
 #include "Engine/BProgram.h"
+#include "Engine/Filter/BFilter2Pole.h"
 #include "Engine/Filter/BFilterBase.h"
 #include "Engine/Filter/BFilterSimpleHP.h"
 #include "Engine/Filter/BFilterSimpleLP.h"
@@ -355,6 +356,9 @@ TEST_F(BEngineParameterFiltersTest, CutoffTextFollowsTheKindsLaw)
 TEST_F(BEngineParameterFiltersTest, TypedCutoffGoesThroughTheRunningFilter)
 {
     const float sv1k = OV::TESSORAFX::FilterSV4::NatToUnity(0, 1000.0f);
+    // The legacy pole filters answer with their own law at the engine's rate.
+    BFilter2PoleLP lp2;
+    lp2.Initialize(engine->sampleRate);
     struct Row {
         const char* name;
         int kind;
@@ -383,7 +387,7 @@ TEST_F(BEngineParameterFiltersTest, TypedCutoffGoesThroughTheRunningFilter)
         {"AR BP4", 74, true, "1k", (17.31234f * std::log(1000.0f) - 36.37632f) / 145.0f},
         {"simple LP/HP: the low-pass law", 82, true, "1k",
          (17.31234f * std::log(1000.0f) - 36.37632f + 20.0f) / 159.817f},
-        {"legacy LP2: no law before its processing", 6, true, "1k", 0.4f},
+        {"legacy LP2: the pole law", 6, true, "1k", lp2.GetCuttofDisplay2Unity("1k")},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -401,7 +405,8 @@ TEST_F(BEngineParameterFiltersTest, TypedCutoffGoesThroughTheRunningFilter)
     // The running filter is rebuilt after a write, not when the kind is set behind the dispatchers' back.
     filterAt(kGroupSlot, kSVLP4);
     ASSERT_EQ(putText(kGroupSlot, 25, "1.5k"), 0);
-    EXPECT_FLOAT_EQ(slotAt(kGroupSlot).filter.cutoff, 0.4f) << "the running filter is still the legacy LP2";
+    EXPECT_FLOAT_EQ(slotAt(kGroupSlot).filter.cutoff, lp2.GetCuttofDisplay2Unity("1.5k"))
+        << "the running filter is still the legacy LP2";
     ASSERT_EQ(put(kGroupSlot, 25, kNat, BParVal(0.4f)), 0);
     ASSERT_EQ(putText(kGroupSlot, 25, "1.5k"), 0);
     EXPECT_EQ(text(at(kGroupSlot, 25, kText)), "  1.5k");

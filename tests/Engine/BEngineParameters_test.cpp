@@ -174,7 +174,7 @@ TEST_F(BEngineParametersTest, WritesSpreadOverTheGroupsWhoseEditFlagIsSet)
 TEST_F(BEngineParametersTest, EffectWritesReachOnlyGroupsHoldingTheSameEffect)
 {
     constexpr int kAttack = 171; // a compressor parameter
-    const int types[kNumGroups] = {BParFX::typeCompressor, BParFX::typeCompressor, BParFX::typeFilter,
+    const int types[kNumGroups] = {BParFX::typeCompressor, BParFX::typeCompressor, BParFX::typeLimiter,
                                    BParFX::typeCompressor};
     for (int g = 0; g < kNumGroups; ++g)
         ASSERT_EQ(engine->IO_InsertFXGroup(0, g, 0, types[g]), BEngine::kOk);

@@ -111,11 +111,11 @@ TEST_F(PartitionFXTest, TypeChangeReplacesTheObjectsAndRecomputesLatency)
 TEST_F(PartitionFXTest, FilterKindChangeReplacesTheFilter)
 {
     partition(0).fx[1].effectType = BParFX::typeFilter;
-    partition(0).fx[1].filterType = 1;
+    partition(0).fx[1].filterType = 2;
     bank->UpdateTemplates(false, false, true, -1, -1, true);
     BSoundObj* before = partition(0).templateObjects[1].GetActive();
     ASSERT_NE(before, nullptr);
-    EXPECT_EQ(before->classId, 0x40801);
+    EXPECT_EQ(before->classId, 0x40802);
     partition(0).fx[1].filterType = 3;
     bank->UpdateTemplates(false, false, true, 0, 1, true);
     ASSERT_NE(partition(0).templateObjects[1].GetActive(), nullptr);

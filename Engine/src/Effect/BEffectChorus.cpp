@@ -22,9 +22,9 @@ void BEffectChorus::SetChorus(float delayMs, float depth, float rateHz, float ph
     m_delaySamples = l;
     m_depthSamples = d;
     m_centre = l / 2;
-    for (LFO& lfo : m_lfo) {
-        lfo.rate = rateHz;
-        lfo.step = stepOf(rateHz, LFOUpdateRate());
+    for (int i = 0; i < kNumLFOs; ++i) {
+        m_lfo[i].rate = rateHz;
+        m_lfo[i].step = stepOf(rateHz, LFOUpdateRate(i));
     }
     m_phaseOffset = phase * 0.25f;
     SetLFOPhase();
@@ -51,7 +51,7 @@ void BEffectChorus::SetLFOPhase() noexcept {
 }
 
 void BEffectChorus::CopyCoefficients(BSoundObj* from) {
-    BEffectPassThrough::CopyCoefficients(from);
+    BEffectMod::CopyCoefficients(from);
     auto* other = dynamic_cast<BEffectChorus*>(from);
     if (other == nullptr || other == this)
         return;

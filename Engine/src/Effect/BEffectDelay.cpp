@@ -25,4 +25,8 @@ void BEffectDelay::CopyCoefficients(BSoundObj* from)
     if (other == nullptr || other == this)
         return;
     SetDelay(other->m_timeMs, other->m_feedback, other->m_damping, other->m_pan);
+    // The copy keeps its own line: the delay is the distance between the two positions.
+    writePos = (readPos + (other->writePos - other->readPos)) & kIndexMask;
+    dampingCoef = other->dampingCoef;
+    feedbackCoef = other->feedbackCoef;
 }

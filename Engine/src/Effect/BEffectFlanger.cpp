@@ -18,3 +18,20 @@ float BEffectFlanger::DisplayToNat_Colour(char* text)
 {
     return static_cast<float>(cleanNumber(text) / 20.0);
 }
+
+void BEffectFlanger::CopyCoefficients(BSoundObj* from)
+{
+    BEffectMod::CopyCoefficients(from);
+    auto* other = dynamic_cast<BEffectFlanger*>(from);
+    if (other == nullptr || other == this)
+        return;
+    // The oscillator states run on in the copy; only the rates follow the template.
+    modulationDepth = other->modulationDepth;
+    delayLength = other->delayLength;
+    feedbackCoef = other->feedbackCoef;
+    phaseOffset = other->phaseOffset;
+    for (int i = 0; i < kNumLFOs; ++i) {
+        lfo[i].speed = other->lfo[i].speed;
+        lfo[i].increment = other->lfo[i].increment;
+    }
+}

@@ -3,6 +3,7 @@
 #include "BParConversionText.h"
 
 #include <algorithm>
+#include <iterator>
 #include <cmath>
 #include <cstring>
 
@@ -25,4 +26,31 @@ float BEffectIRC::UnityToNat_EQFreq(float u)
     if (u < 0.0f)
         return std::exp(2.9957323f);
     return std::exp(std::min(u, 1.0f) * 6.9077549f + 2.9957323f);
+}
+
+void BEffectIRC::SetIRC(const BFileName& irFile, float sampleRateDecFactor, int convolutionBlockSize, float preDelay,
+                        float lengthRatioER, float freqLowPassER, float freqHighPassER, float lengthRatioLR,
+                        float freqLowPassLR, float freqHighPassLR, bool reverse, bool autoGain,
+                        bool preserveLengthIR, bool bypassLatencyCompensation, float erLrCrossPoint, bool envActive,
+                        const float (&envTime)[kNumEnvPoints], const float (&envLevel)[kNumEnvPoints])
+{
+    Settings& s = m_settings;
+    s.irFile = irFile;
+    s.sampleRateDecFactor = sampleRateDecFactor;
+    s.convolutionBlockSize = convolutionBlockSize;
+    s.preDelay = preDelay;
+    s.lengthRatioER = lengthRatioER;
+    s.freqLowPassER = freqLowPassER;
+    s.freqHighPassER = freqHighPassER;
+    s.lengthRatioLR = lengthRatioLR;
+    s.freqLowPassLR = freqLowPassLR;
+    s.freqHighPassLR = freqHighPassLR;
+    s.reverse = reverse;
+    s.autoGain = autoGain;
+    s.preserveLengthIR = preserveLengthIR;
+    s.bypassLatencyCompensation = bypassLatencyCompensation;
+    s.erLrCrossPoint = erLrCrossPoint;
+    s.envActive = envActive;
+    std::copy(std::begin(envTime), std::end(envTime), std::begin(s.envTime));
+    std::copy(std::begin(envLevel), std::end(envLevel), std::begin(s.envLevel));
 }

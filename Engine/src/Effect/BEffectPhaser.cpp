@@ -15,9 +15,9 @@ float stepOf(float rateHz, float updateRate) noexcept {
 
 void BEffectPhaser::SetPhaser(float depth, float rateHz, float phase, float feedback) noexcept {
     m_depth = depth;
-    for (LFO& lfo : m_lfo) {
-        lfo.rate = rateHz;
-        lfo.step = stepOf(rateHz, LFOUpdateRate());
+    for (int i = 0; i < 2; ++i) {
+        m_lfo[i].rate = rateHz;
+        m_lfo[i].step = stepOf(rateHz, LFOUpdateRate(i));
     }
     m_feedback = feedback * kFeedbackScale;
     const double p = phase * 0.25;
@@ -40,7 +40,7 @@ void BEffectPhaser::SetPhaser(float depth, float rateHz, float phase, float feed
 }
 
 void BEffectPhaser::CopyCoefficients(BSoundObj* from) {
-    BEffectPassThrough::CopyCoefficients(from);
+    BEffectMod::CopyCoefficients(from);
     auto* other = dynamic_cast<BEffectPhaser*>(from);
     if (other == nullptr || other == this)
         return;

@@ -76,6 +76,14 @@ void BFilterBase_MF::SetCutoffUnity(float u) { cutoffUnity = clampUnity(u); }
 
 void BFilterBase_MF::SetQUnity(float u) { qUnity = clampUnity(u); }
 
+void BFilterBase_MF::SetFilterFixed(float cutoff, float q) {
+    SetCutoffUnity(cutoff);
+    SetQUnity(q);
+    SetFilterInt(cutoffUnity, qUnity);
+    smoothCutoffUnity = cutoffUnity;
+    smoothQUnity = qUnity;
+}
+
 bool BFilterBase_MF::DesignChanged(float cutoff, float q) {
     if (std::fabs(cutoff - lastCutoffUnity) <= 1e-6f && std::fabs(q - lastQUnity) <= 1e-6f)
         return false;

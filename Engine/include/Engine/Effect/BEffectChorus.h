@@ -4,11 +4,11 @@
 // processing arrives the signal passes through. Pool-allocated, owned by a BSoundObjContainer;
 // SetChorus while the object is applied, not while it processes.
 
-#include "Engine/Effect/BEffectPassThrough.h"
+#include "Engine/Effect/BEffectMod.h"
 
-class BEffectChorus : public BEffectPassThrough {
+class BEffectChorus : public BEffectMod {
 public:
-    static constexpr int kNumLFOs = 4;
+    static constexpr int kNumLFOs = kMaxLFOs;
     static constexpr int kMaxDelaySamples = 4096;
     // Modulation depth at depth 1, in samples.
     static constexpr float kDepthSamples = 75.0f;
@@ -33,8 +33,6 @@ public:
     float DepthSamples() const noexcept { return m_depthSamples; }
     float PhaseOffset() const noexcept { return m_phaseOffset; }
     const LFO& GetLFO(int i) const noexcept { return m_lfo[i & (kNumLFOs - 1)]; }
-    // The LFOs advance once per sample.
-    float LFOUpdateRate() const noexcept { return sampleRate; }
 
     void CopyCoefficients(BSoundObj* from) override;
 

@@ -4,9 +4,9 @@
 // SetPhaser. Until its processing arrives the signal passes through. Pool-allocated, owned by a
 // BSoundObjContainer; SetPhaser while the object is applied, not while it processes.
 
-#include "Engine/Effect/BEffectPassThrough.h"
+#include "Engine/Effect/BEffectMod.h"
 
-class BEffectPhaser : public BEffectPassThrough {
+class BEffectPhaser : public BEffectMod {
 public:
     static constexpr float kFeedbackScale = 0.85f;
 
@@ -26,7 +26,6 @@ public:
     float PhaseOffset() const noexcept { return m_phaseOffset; }
     LFO& GetLFO(int i) noexcept { return m_lfo[i & 1]; }
     const LFO& GetLFO(int i) const noexcept { return m_lfo[i & 1]; }
-    float LFOUpdateRate() const noexcept { return sampleRate; }
 
     void CopyCoefficients(BSoundObj* from) override;
 

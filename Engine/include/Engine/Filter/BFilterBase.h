@@ -81,7 +81,7 @@ public:
     // [control] The unity cutoff of a typed frequency: the text made safe for numbers, its
     // leading number times 1000 when it ends in k ("1,5k" is 1500 Hz), through
     // GetCuttofDisplay2UnityInt. Never allocates.
-    float GetCuttofDisplay2Unity(const char* text) const;
+    virtual float GetCuttofDisplay2Unity(const char* text) const;
     // The unity cutoff of a frequency in Hz for the filter's kind, always finite: a frequency the
     // kind's law cannot map (0 Hz, negative) reads as the nearer end of its range. 0 for kinds
     // whose cutoff law comes with their processing (the pole and formant filters, the EQs).

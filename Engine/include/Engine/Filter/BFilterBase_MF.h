@@ -49,6 +49,9 @@ public:
     // reaches a voice filter through CopyCoefficients, which ramps it.
     void SetCutoffUnity(float u);
     void SetQUnity(float u);
+    // [control] A filter embedded in an effect, which takes no ramp: cutoff and Q become the
+    // targets, are designed at once and become the current (smoothed) values too.
+    void SetFilterFixed(float cutoff, float q);
     float GetSmoothCutoffUnity() const { return smoothCutoffUnity; }
     float GetSmoothQUnity() const { return smoothQUnity; }
 

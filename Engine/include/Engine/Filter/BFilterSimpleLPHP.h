@@ -64,7 +64,7 @@ public:
     void GetMagnitudeResponse(double* out, int count) override;
     float GetCuttofDisplay2UnityInt(float) const override { return 0.0f; }
     // A typed cutoff through the low-pass part's law.
-    float GetCuttofDisplay2Unity(const char* text) const { return m_lowPass.GetCuttofDisplay2Unity(text); }
+    float GetCuttofDisplay2Unity(const char* text) const override { return m_lowPass.GetCuttofDisplay2Unity(text); }
 
     void AnticipateValueSmoothing() override;
     // The low-pass part's cutoff and resonance (its parameters 1 and 2).
