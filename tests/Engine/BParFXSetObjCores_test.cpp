@@ -4,6 +4,7 @@
 #include "MultiTestPool.h"
 
 #include "Engine/BParFX.h"
+#include "Engine/BProcessData.h"
 #include "Engine/Effect/BEffectBoostane.h"
 #include "Engine/Effect/BEffectEnsora.h"
 #include "Engine/Effect/BEffectFBComp.h"
@@ -19,6 +20,7 @@
 #include "Engine/Effect/BEffectTape.h"
 #include "Engine/Effect/BEffectTrans.h"
 #include "Engine/Effect/BSoundObjContainer.h"
+#include "platform/RealtimeScope.h"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +28,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <typeinfo>
 #include <utility>
@@ -533,6 +536,44 @@ TEST_F(BParFXSetObjCoresTest, MirrinDelayTimeGoesOverHalfTheLongestTime) {
         }
         fx.SetObj(nullptr, &delay); // no engine: 120 bpm
         EXPECT_FLOAT_EQ(delay.GetCore().getRawParameter(10), row.want);
+    }
+}
+
+// ---- the objects render ------------------------------------------------------------------------
+
+// Until their processing is built the cores pass the signal through; the wrapper's level stage
+// scales it, across control steps and without allocating on the audio path.
+TEST_F(BParFXSetObjCoresTest, CoreObjectsPassTheirInputAtTheOutputLevel) {
+    constexpr int kChannels = 2;
+    constexpr int kFrames = 100; // crosses three control steps
+    auto data = std::make_unique<BProcessData>();
+    std::vector<std::vector<float>> src(kChannels, std::vector<float>(kFrames)), dst = src;
+    for (int c = 0; c < kChannels; ++c)
+        for (int n = 0; n < kFrames; ++n)
+            src[c][n] = static_cast<float>((n * 7 + c * 3) % 23) / 23.0f - 0.5f;
+    for (std::int32_t type : {BParFX::typeTape, BParFX::typeTransient, BParFX::typeFBComp, BParFX::typeBusComp,
+                              BParFX::typeGlarvenReverb, BParFX::typePlateReverb}) {
+        SCOPED_TRACE(type);
+        BEffectBase* effect = BEffectFactory::CreateCoreEffect(Place::output, type, m_slot);
+        ASSERT_NE(effect, nullptr);
+        BParFX fx = block(type);
+        fx.outputLevel = 0.5f;
+        fx.SetObj(nullptr, effect);
+        effect->Initialize(44100.0f); // levels settle at their targets
+        effect->SetNumChannels(kChannels);
+        for (int c = 0; c < kChannels; ++c) {
+            effect->SetSourceBuffer(src[c].data(), c);
+            effect->SetDestBuffer(dst[c].data(), c);
+        }
+        effect->SetBlockSize(kFrames);
+        effect->SetHasSignal(true);
+        {
+            platform::RealtimeScope realtime;
+            effect->Process(*data, true);
+        }
+        for (int c = 0; c < kChannels; ++c)
+            for (int n = 0; n < kFrames; ++n)
+                ASSERT_FLOAT_EQ(dst[c][n], 0.5f * src[c][n]) << "channel " << c << " frame " << n;
     }
 }
 
