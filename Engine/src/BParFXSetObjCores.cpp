@@ -19,6 +19,8 @@
 #include "dsp/FXFDelay.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <initializer_list>
 #include <iterator>
 
 namespace {
