@@ -7,9 +7,9 @@
 
 BEffectBoostane::BEffectBoostane() noexcept
 {
-    m_coreReady = m_wrapper.onInit();
-    if (m_coreReady)
-        m_wrapper.setParameter(kCentredParameter, 0.5f);
+    // Straight to the core, past the cache: no block value goes to this parameter.
+    if (IsCoreReady())
+        GetCore().setParameter(kCentredParameter, 0.5f);
 }
 
 // ---- conversions ----

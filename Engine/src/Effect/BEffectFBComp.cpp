@@ -61,3 +61,13 @@ float BEffectFBComp::DisplayToUnity_Mix(char* text)
 {
     return finiteUnity(OV::DSP::FBComp::DispToUnity(5, BSoundObj::DisplayToNat_Real(text)));
 }
+
+void BEffectFBComp::setInMakeupMacroParameters(float amount)
+{
+    if (!macroMode)
+        return;
+    // The comparisons also take a NaN to 0.
+    const float u = amount >= 0.0f ? (amount <= 1.0f ? amount : 1.0f) : 0.0f;
+    setParameter(kInput, u);
+    setParameter(kMakeup, 1.0f - u);
+}

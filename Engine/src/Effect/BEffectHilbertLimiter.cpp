@@ -5,8 +5,6 @@
 #include <cmath>
 #include <cstring>
 
-BEffectHilbertLimiter::BEffectHilbertLimiter() noexcept { m_coreReady = m_core.onInit(); }
-
 // ---- conversions ----
 
 void BEffectHilbertLimiter::NatToDisplay_Threshold(float x, char* text)

@@ -110,5 +110,6 @@ void BEffectMirrinDelay::CopyCoefficients(BSoundObj* from)
     auto* other = dynamic_cast<BEffectMirrinDelay*>(from);
     if (other == nullptr || other == this)
         return;
+    m_delay = other->m_delay;
     std::copy(std::begin(other->m_core), std::end(other->m_core), std::begin(m_core));
 }

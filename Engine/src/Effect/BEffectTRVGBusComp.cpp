@@ -5,11 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-BEffectTRVGBusComp::BEffectTRVGBusComp() noexcept
-{
-    hasSignal = false;
-    m_coreReady = m_core.onInit();
-}
+BEffectTRVGBusComp::BEffectTRVGBusComp() noexcept = default;
 
 // ---- conversions ----
 

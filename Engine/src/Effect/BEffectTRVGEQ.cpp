@@ -6,6 +6,7 @@
 #include <cmath>
 #include <complex>
 #include <cstring>
+#include <iterator>
 
 using namespace ParConv;
 
@@ -119,4 +120,14 @@ void BEffectTRVGEQ::GetMagnitudeResponse(double* values, int count) const
             values[j] *= std::abs(h);
         }
     }
+}
+
+void BEffectTRVGEQ::CopyCoefficients(BSoundObj* from)
+{
+    BEffectPassThrough::CopyCoefficients(from);
+    auto* other = dynamic_cast<BEffectTRVGEQ*>(from);
+    if (other == nullptr || other == this)
+        return;
+    core = other->core;
+    std::copy(std::begin(other->m_mirror), std::end(other->m_mirror), std::begin(m_mirror));
 }

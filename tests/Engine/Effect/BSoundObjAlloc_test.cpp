@@ -1,10 +1,14 @@
 #include "Engine/Effect/BEffectBoostane.h"
+#include "Engine/Effect/BEffectEnsora.h"
 #include "Engine/Effect/BEffectHilbertLimiter.h"
 #include "Engine/Effect/BEffectMirrinDelay.h"
 #include "Engine/Effect/BEffectPassThrough.h"
+#include "Engine/Effect/BEffectPlateReverb.h"
 #include "Engine/Effect/BEffectShimra.h"
 #include "Engine/Effect/BEffectSwirlo.h"
 #include "Engine/Effect/BEffectTRVGBusComp.h"
+#include "Engine/Effect/BEffectTape.h"
+#include "Engine/Effect/BEffectTrans.h"
 #include "Engine/Effect/BSoundObjContainer.h"
 #include "Engine/Filter/BFilterDJ.h"
 #include "Engine/Filter/BFilterDaft.h"
@@ -55,6 +59,12 @@ AllocCase caseOf(const char* name, std::function<void(BSoundObj&)> check = nullp
 
 void takesKey(BSoundObj& o) { EXPECT_TRUE(dynamic_cast<BEffectBase&>(o).CanHaveExternalKey()); }
 
+// The core embedded after the effect base has run its onInit().
+template <class T>
+void coreInitialised(BSoundObj& o) {
+    EXPECT_TRUE(dynamic_cast<T&>(o).GetCore().isInitialised());
+}
+
 } // namespace
 
 // Every class on a DSP core built through the one template: a fresh object in the container,
@@ -62,9 +72,22 @@ void takesKey(BSoundObj& o) { EXPECT_TRUE(dynamic_cast<BEffectBase&>(o).CanHaveE
 // a key (the limiter and Boostane ones through the flag their construction raises).
 TEST_F(SoundObjAllocTest, EveryCoreClassIsBuiltWithItsExtras) {
     const AllocCase cases[] = {
-        caseOf<BEffectTRVGBusCompSC>("TRVGBusCompSC", takesKey),
+        caseOf<BEffectTape>("Tape", coreInitialised<BEffectTape>),
+        caseOf<BEffectTrans>("Trans", coreInitialised<BEffectTrans>),
+        caseOf<BEffectTRVGBusCompSC>("TRVGBusCompSC",
+                                     [](BSoundObj& o) {
+                                         EXPECT_TRUE(dynamic_cast<BEffectTRVGBusCompSC&>(o).IsCoreReady());
+                                         takesKey(o);
+                                     }),
         caseOf<BEffectSwirlo>("Swirlo"),
         caseOf<BEffectShimra>("Shimra"),
+        caseOf<BEffectEnsora>("Ensora",
+                              [](BSoundObj& o) {
+                                  auto& fx = dynamic_cast<BEffectEnsora&>(o);
+                                  EXPECT_TRUE(fx.setCachedParameter(4, 0.5f));
+                                  EXPECT_FLOAT_EQ(fx.GetCore().getParameter(4), 0.5f) << "the core is live";
+                                  EXPECT_FALSE(fx.CanHaveExternalKey());
+                              }),
         caseOf<BEffectHilbertLimiterSC>("HilbertLimiterSC",
                                         [](BSoundObj& o) {
                                             auto& fx = dynamic_cast<BEffectHilbertLimiterSC&>(o);
@@ -86,6 +109,7 @@ TEST_F(SoundObjAllocTest, EveryCoreClassIsBuiltWithItsExtras) {
                                       takesKey(o);
                                   }),
         caseOf<BEffectMirrinDelay>("MirrinDelay"),
+        caseOf<BEffectPlateReverb>("PlateReverb", coreInitialised<BEffectPlateReverb>),
         caseOf<BFilterLadder>("Ladder"),
         caseOf<BFilterSV1>("SV1"),
         caseOf<BFilterSV2>("SV2"),

@@ -1,17 +1,26 @@
 #pragma once
 // BEffectBoostane: the saturating compressor "Boostane GT" (effect type 34) over the core
 // OV::DSP::CSL::Bramblor_CompXT held through Bramblor_CompXTWrapper, and BEffectBoostaneSC, its
-// variant for bus slots that can take a side-chain key. Pool-allocated, owned by a
-// BSoundObjContainer; threads as BEffectBase.
+// variant for bus slots that can take a side-chain key. Core parameters up to 52; 10 is the
+// block's switch, whose read-back gives the mode flag. Pool-allocated, owned by a
+// BSoundObjContainer; threads as ModulatableDSPCoreWrapper; the signal passes through until the
+// core processes.
 
-#include "Engine/Effect/BEffectPassThrough.h"
+#include "Engine/Effect/ModulatableDSPCoreWrapper.h"
 
 #include "dsp/Bramblor_CompXT.h"
 
-class BEffectBoostane : public BEffectPassThrough {
+struct BEffectBoostaneTraits {
+    using Core = OV::DSP::CSL::Bramblor_CompXTWrapper;
+    static constexpr unsigned kNumCoreParameters = 53;
+};
+extern template class ModulatableDSPCoreWrapper<BEffectBoostaneTraits>;
+
+class BEffectBoostane : public ModulatableDSPCoreWrapper<BEffectBoostaneTraits> {
 public:
     // Core parameter set to its middle once the core is up.
     static constexpr int kCentredParameter = 20;
+    static constexpr unsigned kModeSwitch = 10;
 
     BEffectBoostane() noexcept;
     ~BEffectBoostane() override = default;
@@ -25,16 +34,7 @@ public:
     static void NatToDisplay_Mix(float x, char* text);
     static float DisplayToNat_Mix(char* text);
 
-    OV::DSP::CSL::Bramblor_CompXTWrapper& GetWrapper() noexcept { return m_wrapper; }
-    bool IsCoreReady() const noexcept { return m_coreReady; }
-    // A side-chain key can be routed in only while the side-chain flag is set (the variant for
-    // bus slots sets it; this class leaves it clear).
-    bool CanHaveExternalKey() const override { return sideChain; }
-    bool sideChain = false;
-
-private:
-    OV::DSP::CSL::Bramblor_CompXTWrapper m_wrapper;
-    bool m_coreReady = false;
+    OV::DSP::CSL::Bramblor_CompXTWrapper& GetWrapper() noexcept { return GetCore(); }
 };
 
 class BEffectBoostaneSC : public BEffectBoostane {

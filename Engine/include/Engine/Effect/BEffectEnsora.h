@@ -1,9 +1,21 @@
 #pragma once
-// BEffectEnsora: the Ensora ensemble chorus. Its conversions between natural value, unity value
-// and display text, named by the parameter property table; stateless, callable from any thread.
-// The running object joins this class with its subsystem.
+// BEffectEnsora: the Ensora ensemble chorus (effect type 31) over the core
+// ov::mantlefx::dsp::ensora::Ensora (parameters 0..9, no tempo-synced rate); and its conversions
+// between natural value, unity value and display text, named by the parameter property table
+// (stateless, callable from any thread). Pool-allocated, owned by a BSoundObjContainer; threads
+// as ModulatableDSPCoreWrapper.
 
-class BEffectEnsora {
+#include "Engine/Effect/ModulatableDSPCoreWrapper.h"
+
+#include "mantlefx/Ensora.h"
+
+struct BEffectEnsoraTraits {
+    using Core = ov::mantlefx::dsp::ensora::Ensora;
+    static constexpr unsigned kNumCoreParameters = Core::kNumParameters;
+};
+extern template class ModulatableDSPCoreWrapper<BEffectEnsoraTraits>;
+
+class BEffectEnsora : public ModulatableDSPCoreWrapper<BEffectEnsoraTraits> {
 public:
     // Amount 1..100 %.
     static void NatToDisplay_Amount(float x, char* text);

@@ -1,11 +1,27 @@
 #pragma once
-// BEffectFBComp: the feedback compressor over the core OV::DSP::FBComp. Its natural values are
-// the core's unity values; the conversions between them and display text go through the core
-// (real format). Stateless, callable from any thread. The running object joins this class with
-// its subsystem.
+// BEffectFBComp: the feedback compressor (effect type 26), and BEffectFBCompSC, its variant for
+// bus slots that can take a side-chain key. Its natural values are the unity values of the core
+// OV::DSP::FBComp; the conversions between them and display text go through that core (real
+// format), stateless, callable from any thread. The running object keeps the core's nine
+// parameters (0 input, 1 makeup, 2 attack, 3 release, 4 ratio, 5 mix, 6..8 the switches) in a
+// pass-through core until the compression is built. Pool-allocated, owned by a
+// BSoundObjContainer; threads as IDSPCoreWrapper.
 
-class BEffectFBComp {
+#include "Engine/Effect/IDSPCore/PassThroughCore.h"
+#include "Engine/Effect/IDSPCoreWrapper.h"
+
+class BEffectFBComp : public OV::IDSPCoreWrapper<OV::TESSORAFX::PassThroughCore<9>, BEffectBase> {
 public:
+    enum Parameter : unsigned { kInput = 0, kMakeup = 1 };
+
+    // Macro mode: one amount drives input and makeup together (the drum-sampler form of the
+    // effect); off unless the owner turns it on.
+    bool macroMode = false;
+    // [control] In macro mode only: input and makeup from the amount, so that the makeup takes
+    // back what the input adds (their dB ranges are equally wide): input u, makeup 1 - u, u the
+    // amount limited to 0..1 (not a number counts as 0). Nothing otherwise.
+    void setInMakeupMacroParameters(float amount);
+
     // Input -10..40 dB.
     static void UnityToDisplay_InGain(float u, char* text);
     static float DisplayToUnity_InGain(char* text);
@@ -24,4 +40,11 @@ public:
     // Mix 0..100 %.
     static void UnityToDisplay_Mix(float u, char* text);
     static float DisplayToUnity_Mix(char* text);
+};
+
+class BEffectFBCompSC : public BEffectFBComp {
+public:
+    bool CanHaveExternalKey() const override { return true; }
+    bool HasExternalKey() const override { return externalKey; }
+    bool externalKey = false;
 };

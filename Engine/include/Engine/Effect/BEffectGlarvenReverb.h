@@ -1,11 +1,18 @@
 #pragma once
-// BEffectGlarvenReverb: the algorithmic reverb over the core OV::DSP::GlarvenReverb. Its natural
-// values are the core's unity values; the conversions between them and display text go through
-// the core (real format). Stateless, callable from any thread. The running object joins this
-// class with its subsystem.
+// BEffectGlarvenReverb: the algorithmic reverb (effect type 41). Its natural values are the unity
+// values of the core OV::DSP::GlarvenReverb; the conversions between them and display text go
+// through that core (real format), stateless, callable from any thread. The running object
+// keeps the core's eleven parameters (0..7 time to low shelf, 8 held at 1, 9 stereo, 10 the
+// mode) in a pass-through core until the reverb is built. Pool-allocated, owned by a BSoundObjContainer;
+// threads as IDSPCoreWrapper.
 
-class BEffectGlarvenReverb {
+#include "Engine/Effect/IDSPCore/PassThroughCore.h"
+#include "Engine/Effect/IDSPCoreWrapper.h"
+
+class BEffectGlarvenReverb : public OV::IDSPCoreWrapper<OV::TESSORAFX::PassThroughCore<11>, BEffectBase> {
 public:
+    bool CanDoDryWet() const override { return true; }
+
     // Time 500..about 20200 ms.
     static void UnityToDisplay_Time(float u, char* text);
     static float DisplayToUnity_Time(char* text);

@@ -1,15 +1,25 @@
 #pragma once
 // BEffectHilbertLimiter: the Hilbert limiter (effect type 33) over the core
 // OV::DSP::HilbertLimiter, and BEffectHilbertLimiterSC, its variant for bus slots that can take
-// a side-chain key. Pool-allocated, owned by a BSoundObjContainer; threads as BEffectBase.
+// a side-chain key. Core parameters 0 threshold, 1 release, 2 ceiling, 3 the block's switch, whose
+// read-back gives the mode flag. Pool-allocated, owned by a BSoundObjContainer; threads as
+// ModulatableDSPCoreWrapper; the signal passes through until the core processes.
 
-#include "Engine/Effect/BEffectPassThrough.h"
+#include "Engine/Effect/ModulatableDSPCoreWrapper.h"
 
 #include "dsp/HilbertLimiter.h"
 
-class BEffectHilbertLimiter : public BEffectPassThrough {
+struct BEffectHilbertLimiterTraits {
+    using Core = OV::DSP::HilbertLimiter;
+    static constexpr unsigned kNumCoreParameters = 4;
+};
+extern template class ModulatableDSPCoreWrapper<BEffectHilbertLimiterTraits>;
+
+class BEffectHilbertLimiter : public ModulatableDSPCoreWrapper<BEffectHilbertLimiterTraits> {
 public:
-    BEffectHilbertLimiter() noexcept;
+    static constexpr unsigned kModeSwitch = 3;
+
+    BEffectHilbertLimiter() noexcept = default;
     ~BEffectHilbertLimiter() override = default;
 
     // ---- conversions (any thread); the natural values are the core's unity values ----
@@ -20,17 +30,6 @@ public:
     static float DisplayToNat_Ceiling(char* text);
     static void NatToDisplay_Release(float x, char* text);
     static float DisplayToNat_Release(char* text);
-
-    OV::DSP::HilbertLimiter& GetCore() noexcept { return m_core; }
-    bool IsCoreReady() const noexcept { return m_coreReady; }
-    // A side-chain key can be routed in only while the side-chain flag is set (the variant for
-    // bus slots sets it; this class leaves it clear).
-    bool CanHaveExternalKey() const override { return sideChain; }
-    bool sideChain = false;
-
-private:
-    OV::DSP::HilbertLimiter m_core;
-    bool m_coreReady = false;
 };
 
 class BEffectHilbertLimiterSC : public BEffectHilbertLimiter {

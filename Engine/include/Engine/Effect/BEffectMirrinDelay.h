@@ -2,11 +2,15 @@
 // BEffectMirrinDelay: the Mirrin delay (effect type 43) over the core OV::DSP::FXFDelay. Its
 // conversions, named by the parameter property table: the time on its own, the other natural
 // values as the core's unity values shown through the core (real format); stateless, callable
-// from any thread. The running object holds the core's unity values its block gives it through
-// SetCoreParameter; until the core processes, the signal passes through. Pool-allocated, owned by
-// a BSoundObjContainer; SetCoreParameter while the object is applied, not while it processes.
+// from any thread. The running object embeds the core, whose raw parameters the block stores
+// (its delay mode choosing which), and keeps the block's unity values in tag order as last
+// applied (SetCoreParameter); until the core processes, the signal passes through.
+// Pool-allocated, owned by a BSoundObjContainer; both stores while the object is applied, not
+// while it processes.
 
 #include "Engine/Effect/BEffectPassThrough.h"
+
+#include "dsp/FXFDelay.h"
 
 class BEffectMirrinDelay : public BEffectPassThrough {
 public:
@@ -34,6 +38,10 @@ public:
     void SetCoreParameter(int index, float unity) noexcept;
     float GetCoreParameter(int index) const noexcept;
 
+    OV::DSP::FXFDelay& GetCore() noexcept { return m_delay; }
+    const OV::DSP::FXFDelay& GetCore() const noexcept { return m_delay; }
+
+    bool CanDoDryWet() const override { return true; }
     void CopyCoefficients(BSoundObj* from) override;
 
     // Delay time 0..2000 ms (half the core's longest time); no lower clamp.
@@ -63,5 +71,7 @@ public:
     static void NatToDisplay_BBD(float x, char* text);
 
 private:
+    // Embedded first, right after the effect base.
+    OV::DSP::FXFDelay m_delay;
     float m_core[kNumCoreParameters] = {};
 };

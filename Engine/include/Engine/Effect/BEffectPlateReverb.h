@@ -1,11 +1,18 @@
 #pragma once
-// BEffectPlateReverb: the plate reverb over the core OV::DSP::PlateReverb. Its natural values are
-// the core's unity values; the conversions between them and display text go through the core
-// (real format). Stateless, callable from any thread. The running object joins this class with
-// its subsystem.
+// BEffectPlateReverb: the plate reverb (effect type 42). Its natural values are the unity values
+// of the core OV::DSP::PlateReverb; the conversions between them and display text go through
+// that core (real format), stateless, callable from any thread. The running object keeps the
+// core's fourteen parameters (0 pre-delay, 1 decay, 7 held at 1, 9 low shelf, 10 high damping,
+// 13 stereo) in a pass-through core until the reverb is built. Pool-allocated, owned by a
+// BSoundObjContainer; threads as IDSPCoreWrapper.
 
-class BEffectPlateReverb {
+#include "Engine/Effect/IDSPCore/PassThroughCore.h"
+#include "Engine/Effect/IDSPCoreWrapper.h"
+
+class BEffectPlateReverb : public OV::IDSPCoreWrapper<OV::TESSORAFX::PassThroughCore<14>, BEffectBase> {
 public:
+    bool CanDoDryWet() const override { return true; }
+
     // Pre-delay 0..250 ms.
     static void UnityToDisplay_PreDelay(float u, char* text);
     static float DisplayToUnity_PreDelay(char* text);

@@ -10,6 +10,7 @@
 
 struct BEffectSwirloTraits {
     using Core = ov::mantlefx::dsp::Swirlo;
+    static constexpr unsigned kNumCoreParameters = Core::kNumParameters;
     static constexpr unsigned kFreeRate = Core::kFreeRate;
     static constexpr unsigned kSyncOn = Core::kSyncOn;
     static constexpr unsigned kCount = Core::kCount;

@@ -1,10 +1,14 @@
 #pragma once
-// BEffectTape: the tape saturation over the core OV::TESSORAFX::Tape. Its natural values are the
-// core's unity values; the conversions between them and display text go through the core (real
-// format). Stateless, callable from any thread. The running object joins this class with its
-// subsystem.
+// BEffectTape: the tape saturation (effect type 24) over the core OV::TESSORAFX::Tape. Its
+// natural values are the core's unity values; the conversions between them and display text go
+// through the core (real format), stateless, callable from any thread. Pool-allocated, owned by
+// a BSoundObjContainer; threads as IDSPCoreWrapper. getParameter gives the values applied last
+// (0 gain, 1 warmth, 2 high-frequency roll-off, 3 switch).
 
-class BEffectTape {
+#include "Engine/Effect/IDSPCore/Tape.h"
+#include "Engine/Effect/IDSPCoreWrapper.h"
+
+class BEffectTape : public OV::IDSPCoreWrapper<OV::TESSORAFX::Tape, BEffectBase> {
 public:
     // Gain 0..48 dB.
     static void UnityToDisplay_TapeGain(float u, char* text);

@@ -1,12 +1,16 @@
 #pragma once
-// OV::TESSORAFX::Tape: the tape saturation core. So far the conversions of its three parameters
-// between normalised and shown values; stateless, any thread.
+// OV::TESSORAFX::Tape: the tape saturation core: gain, warmth, high-frequency roll-off and its
+// switch. The saturation itself is not built yet: the core keeps its values and passes the
+// signal through. Embedded in BEffectTape (threads as IDSPCore4Tessora); the conversions of its
+// three continuous parameters between normalised and shown values are stateless, any thread.
+
+#include "Engine/Effect/IDSPCore/PassThroughCore.h"
 
 namespace OV::TESSORAFX {
 
-class Tape {
+class Tape : public PassThroughCore<4> {
 public:
-    enum tParameters : int { kGain = 0, kWarmth = 1, kHFRolloff = 2 };
+    enum tParameters : int { kGain = 0, kWarmth = 1, kHFRolloff = 2, kSwitch = 3 };
 
     // Gain 0..48 dB, warmth -3..3 dB, high-frequency roll-off 12000..20000 Hz; -1 otherwise.
     static float UnityToNat(int index, float u)

@@ -15,6 +15,7 @@ public:
     const Bramblor_CompXT& core() const noexcept { return m_core; }
     bool onInit() noexcept { return m_core.onInit(); }
     void setParameter(int index, float normalised) noexcept { m_core.setParameter(index, normalised); }
+    float getParameter(int index) const noexcept { return m_core.getParameter(index); }
 
 private:
     Bramblor_CompXT m_core;

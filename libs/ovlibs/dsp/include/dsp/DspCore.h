@@ -8,7 +8,8 @@ namespace OV::DSP {
 
 class DspCore {
 public:
-    static constexpr int kNumParameters = 32;
+    // Room for the highest index a core of this form uses (the saturating compressor's 52).
+    static constexpr int kNumParameters = 64;
 
     // Prepares the core; true when it can process.
     bool onInit() noexcept;

@@ -40,7 +40,24 @@ public:
     // The unity value the record holds; -1 for an index without a record.
     static float LastUnity(int index);
 
+    // The twelve values of the equaliser's G mode at once, unity values and the two band
+    // switches as 1 or 0: LF gain, LF frequency, LF switch, LMF gain, LMF frequency, LMF Q, HMF
+    // gain, HMF frequency, HMF Q, HF gain, HF frequency, HF switch. Kept for the filter design.
+    static constexpr int kNumGModeParameters = 12;
+    void setGModeParameters(float lfGain, float lfFreq, bool lfSwitch, float lmfGain, float lmfFreq, float lmfQ,
+                            float hmfGain, float hmfFreq, float hmfQ, float hfGain, float hfFreq, bool hfSwitch) noexcept
+    {
+        m_gMode = {lfGain, lfFreq, lfSwitch ? 1.0f : 0.0f, lmfGain, lmfFreq, lmfQ,
+                   hmfGain, hmfFreq, hmfQ, hfGain, hfFreq, hfSwitch ? 1.0f : 0.0f};
+    }
+    // Position 0..11 in the order of setGModeParameters; 0 outside.
+    float getGModeParameter(int position) const noexcept
+    {
+        return position >= 0 && position < kNumGModeParameters ? m_gMode[static_cast<unsigned>(position)] : 0.0f;
+    }
+
 private:
+    std::array<float, kNumGModeParameters> m_gMode{};
     struct Channel {
         std::array<Biquad, kMaxSections> sections{};
         unsigned count = 0;
