@@ -256,6 +256,50 @@ TEST_F(LfoWithTargetsTest, RandomDrawsAlternateAndNeverFreezeWithoutAReset)
     });
 }
 
+// The LFO panel's drawing object: from the general allocator, its storage not cleared,
+// initialised at rate 100, given the panel's values, reset and run for one block, then ended by
+// the deleting destructor. What it draws matches an object built in a zeroed block, so nothing
+// that Generate reads is left to the storage's old contents.
+TEST_F(LfoWithTargetsTest, PanelDrawingObjectNeedsNoClearedStorage)
+{
+    forEachFamily([&]<template <int> class F>(const char* name, bool) {
+        SCOPED_TRACE(name);
+        using M = F<1>;
+        auto draw = [](M& lfo, float* values) {
+            lfo.Initialize(100.0f);
+            lfo.phaseIncrement = 0.03;
+            lfo.startPhase = 0.2;
+            lfo.fadeLength = 10;
+            lfo.fadeFactor = 1.05f;
+            if constexpr (MultiWave<M>) {
+                lfo.pulseWidth = 0.3f;
+                lfo.levelSine = 0.9f;
+                lfo.levelSawtooth = 0.1f;
+                lfo.levelTriangle = 0.4f;
+                lfo.levelRectangle = 0.7f;
+                lfo.levelRandom = 0.2f;
+                lfo.normalize = true;
+            }
+            lfo.Reset(0);
+            lfo.Generate(values, 32);
+        };
+        void* storage = ::operator new(sizeof(M));
+        std::memset(storage, 0xA5, sizeof(M));
+        BContMod* panel = new (storage) M;
+        float drawn[32];
+        draw(*static_cast<M*>(panel), drawn);
+        delete panel;
+
+        M* built = BPoolNew<M>();
+        ASSERT_NE(built, nullptr);
+        made.push_back(built);
+        float expected[32];
+        draw(*built, expected);
+        for (int v = 0; v < 32; ++v)
+            EXPECT_EQ(drawn[v], expected[v]) << v;
+    });
+}
+
 // Between multi-wave LFOs CopyCoefficients carries the pulse width with the LFO coefficients;
 // Matches pairs a voice's copy with its own template only, never across the two kinds.
 TEST_F(LfoWithTargetsTest, MultiWaveCoefficientsAndMatching)
