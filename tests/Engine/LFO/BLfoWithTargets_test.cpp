@@ -448,4 +448,64 @@ TEST_F(LfoWithTargetsTest, VoicePitchFollowsEachLfoThroughTheRenderer)
     });
 }
 
+// A free-running (shared) LFO through the renderer: the first voice of a block generates the
+// shared block and every later voice reads it; when the first voice has gone, the next one
+// generates on from where the group's LFO stood, phase, fade-in and random draws included.
+TEST_F(LfoWithTargetsTest, SharedLfoRunsOnAcrossTheVoicesOfItsGroup)
+{
+    ASSERT_TRUE(engine->HasRenderMemory(0));
+    std::uint32_t render = 200;
+    forEachFamily([&]<template <int> class F>(const char* name, bool) {
+        SCOPED_TRACE(name);
+        auto block = std::make_unique<BContMod::SharedBlock>();
+        auto* lfo = MakeTemplate<F<1>>({T::targetPitch}, {-1}, {kAddSignal}, 0);
+        ASSERT_NE(lfo, nullptr);
+        lfo->phaseIncrement = 0.09;
+        lfo->fadeLength = 20;
+        lfo->fadeFactor = 1.05f;
+        lfo->shared = true;
+        lfo->sharedBuffer = block.get();
+        BVoice second;
+        second.group = group;
+        auto* first = StartVoiceCopy(*lfo);
+        auto* joining = StartVoiceCopy(*lfo);
+        joining->CopyState(lfo);
+        voice.objects[0] = first;
+        second.objects[0] = joining;
+        std::fill(std::begin(group->m_modExecOrder), std::end(group->m_modExecOrder), std::int16_t{-1});
+        group->m_modExecOrder[0] = 0;
+        auto data = std::make_unique<BProcessData>();
+        data->threadIndex = 0;
+        const BModBufferManager& threadBuffers = *engine->ModBufferManager(0);
+        auto pitchOf = [&](BVoice& v, std::uint32_t sampleClock) {
+            const BDSPTimeStamp at{sampleClock, ++render};
+            audioSide([&] { return engine->RunModulators(*data, at, v, 128, true); });
+            const auto* entry =
+                threadBuffers.Current(BModBufferManager::Key(T::targetPitch, 0), static_cast<std::int32_t>(render));
+            EXPECT_NE(entry, nullptr);
+            return entry != nullptr ? std::vector<float>(entry->buffer, entry->buffer + 4) : std::vector<float>{};
+        };
+
+        const std::vector<float> heard = pitchOf(voice, 7000);
+        EXPECT_EQ(pitchOf(second, 7000), heard);
+        EXPECT_EQ(joining->phase, first->phase);
+
+        // What the first voice would have generated next.
+        void* bytes = BPoolMem::globalPoolMem->Alloc(sizeof(F<1>));
+        ASSERT_NE(bytes, nullptr);
+        copies.push_back(bytes);
+        std::memcpy(bytes, static_cast<void*>(first), sizeof(F<1>));
+        float next[4];
+        static_cast<F<1>*>(bytes)->Generate(next, 4);
+        voice.objects[0] = nullptr;
+        const std::vector<float> continued = pitchOf(second, 7128);
+        ASSERT_EQ(continued.size(), 4u);
+        for (int v = 0; v < 4; ++v)
+            EXPECT_FLOAT_EQ(continued[v], next[v] * 0.05f) << v;
+        EXPECT_NE(continued, heard);
+        for (BSoundObj*& object : voice.objects)
+            object = nullptr;
+    });
+}
+
 } // namespace
