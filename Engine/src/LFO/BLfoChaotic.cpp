@@ -38,7 +38,7 @@ void BLfoChaotic::Generate(float* values, int count)
         phase += increment;
         if (phase >= switchPhase) {
             randomValue = NextRandom(randomState);
-            switchPhase = 1.5 - switchPhase;
+            switchPhase = NextSwitchPhase(switchPhase);
         }
         if (phase > 1.0)
             phase -= 1.0;

@@ -49,6 +49,10 @@ public:
     static float ReadLTable_rect(double x, float w) noexcept;
     // The value the random sources draw next from their state (uniform in -1..1).
     static float NextRandom(std::uint32_t& state) noexcept;
+    // The random sources draw at phase 0.5 and 1.0 in turn. Any other draw phase (0 in an LFO
+    // initialised but never reset) joins that turn at 1.0, where 1.5 minus it would lie beyond
+    // the wrapping phase and hold the value for ever.
+    static double NextSwitchPhase(double drawnAt) noexcept { return drawnAt == 1.0 ? 0.5 : 1.0; }
     // Where the random sources take their seed: the host clock's low 32 bits unless a test
     // installs a fixed source so that its sequences repeat. Set [stopped]; called [audio] by
     // Reset, so a replacement must be real-time safe.

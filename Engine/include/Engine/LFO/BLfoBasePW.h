@@ -33,7 +33,7 @@ protected:
             lfo.phase += increment;
             if (lfo.phase >= lfo.switchPhase) {
                 lfo.randomValue = NextRandom(lfo.randomState);
-                lfo.switchPhase = 1.5 - lfo.switchPhase;
+                lfo.switchPhase = NextSwitchPhase(lfo.switchPhase);
             }
             if (lfo.phase > 1.0)
                 lfo.phase -= 1.0;

@@ -19,7 +19,8 @@ public:
     // Starts the sequence from `time` (what seedClock would have given) and draws its first value.
     void SeedRandom(std::uint32_t time) noexcept;
 
+    // Zero until Initialize seeds the sequence; the draw phase stays 0 until the first Reset.
     float randomValue = 0.0f; // -1..1
     std::uint32_t randomState = 0;
-    double switchPhase = 0.5; // the phase of the next random draw: 0.5 or 1.0
+    double switchPhase = 0.0; // the phase of the next random draw: 0.5 or 1.0 once running
 };

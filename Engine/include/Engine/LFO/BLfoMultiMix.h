@@ -20,14 +20,16 @@ public:
     // Starts the sequence from `time` (what seedClock would have given) and draws its first value.
     void SeedRandom(std::uint32_t time) noexcept;
 
+    // All zero until Initialize: it seeds the sequence and sets every level to 0.5; the draw
+    // phase stays 0 until the first Reset.
     float randomValue = 0.0f; // -1..1
     std::uint32_t randomState = 0;
-    double switchPhase = 0.5; // the phase of the next random draw: 0.5 or 1.0
-    float levelSine = 0.5f;
-    float levelSawtooth = 0.5f;
-    float levelTriangle = 0.5f;
-    float levelRectangle = 0.5f;
-    float levelRandom = 0.5f;
+    double switchPhase = 0.0; // the phase of the next random draw: 0.5 or 1.0 once running
+    float levelSine = 0.0f;
+    float levelSawtooth = 0.0f;
+    float levelTriangle = 0.0f;
+    float levelRectangle = 0.0f;
+    float levelRandom = 0.0f;
     // Scales the mix by 1 / (sum of the levels' magnitudes) when that exceeds 1.
     bool normalize = false;
 };
