@@ -285,6 +285,35 @@ TEST_F(EnvelopeTargetsTest, DbdLifecycleAroundItsTargets)
     EXPECT_EQ(other->GetTarget(0)->flags, 0);
 }
 
+// At voice set-up a copy's inputs still point at the buffers of an earlier render: copying the
+// coefficients drops them, so the next block reads only what the renderer binds anew.
+TEST_F(EnvelopeTargetsTest, CopyingCoefficientsDropsInputsLeftFromAnEarlierRender)
+{
+    float stale = 0.9f;
+    auto* ahdsr = Make<BEnvelopeAHDSRWithTargets<1>>({{T::targetVolume, kAddSignal}});
+    auto* ahdsrTemplate = Make<BEnvelopeAHDSRWithTargets<1>>({{T::targetVolume, kAddSignal}});
+    ahdsr->attackInput = ahdsr->holdInput = ahdsr->decayInput = ahdsr->sustainInput = ahdsr->releaseInput = &stale;
+    ahdsr->CopyCoefficients(ahdsrTemplate);
+    for (float* in : {ahdsr->attackInput, ahdsr->holdInput, ahdsr->decayInput, ahdsr->sustainInput, ahdsr->releaseInput})
+        EXPECT_EQ(in, nullptr);
+
+    auto* dbd = Make<BEnvelopeDBDWithTargets<1>>({{T::targetVolume, kAddSignal}});
+    auto* dbdTemplate = Make<BEnvelopeDBDWithTargets<1>>({{T::targetVolume, kAddSignal}});
+    dbd->decay1Input = dbd->decay2Input = dbd->breakInput = &stale;
+    dbd->CopyCoefficients(dbdTemplate);
+    for (float* in : {dbd->decay1Input, dbd->decay2Input, dbd->breakInput})
+        EXPECT_EQ(in, nullptr);
+
+    // Reset and run, the copy then follows its own values.
+    dbd->Initialize(kRate);
+    dbd->SetValues(100.0f, -0.5f, 50.0f);
+    dbd->Reset(0);
+    float out[kValues];
+    dbd->Generate(out, kValues);
+    EXPECT_FLOAT_EQ(out[0], BEnvelopeDBD::kStartLevel);
+    EXPECT_EQ(dbd->stageLength[0], 150);
+}
+
 // Until an input has been bound the multi-stage envelope keeps taking modulation; an input
 // bound blocks into the note restarts it from its first point in that block; the note-off ends
 // the offer. Initialize switches note-off-less mode off.
