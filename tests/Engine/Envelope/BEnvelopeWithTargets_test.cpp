@@ -349,6 +349,35 @@ TEST_F(EnvelopeTargetsTest, MultiStageTakesModulationUntilAnInputIsBound)
     EXPECT_EQ(env->points[5].level, 1e-12f);
 }
 
+// The note-off with the loop ending at the last point has no release to play: the value holds
+// from the next tick, and the envelope finishes with that block. A release point at the level
+// already reached takes a single tick.
+TEST_F(EnvelopeTargetsTest, MultiStageNoteOffWithoutAReleaseHoldsTheValue)
+{
+    BEnvelopeQZ7 env;
+    ConfigureQZ7(env, 3, 0, 3);
+    env.Reset(0);
+    Render(env, 20);
+    const float step = env.value * env.multiplier + env.addend;
+    float out[kValues];
+    env.Terminate(0);
+    env.Generate(out, kValues);
+    EXPECT_EQ(out[0], step) << "one more step of the segment";
+    for (int v = 1; v < kValues; ++v)
+        EXPECT_EQ(out[v], out[0]) << v;
+    EXPECT_TRUE(env.IsFinished());
+
+    BEnvelopeQZ7 flat;
+    ConfigureQZ7(flat, 3, 1, 2);
+    flat.SetStage(3, kAll, 0.5f, 200.0f, 0.5f); // the release point at the held level
+    flat.Reset(0);
+    Render(flat, 100);
+    ASSERT_NEAR(flat.value, 0.5f, 1e-5f);
+    flat.Terminate(0);
+    flat.Generate(out, 2);
+    EXPECT_TRUE(flat.IsFinished()) << "the release took one tick";
+}
+
 // The phase record: next point and ticks left round-trip, ticks beyond 26 bits saturate, and an
 // envelope that has ended stays ended, also with 32 points.
 TEST_F(EnvelopeTargetsTest, MultiStagePhaseRecordKeepsAnEndedEnvelopeEnded)
