@@ -68,10 +68,10 @@ public:
         mod->InitializeModParser(engine.get());
         for (int i = 0; i < mod->GetNumTargets(); ++i) {
             BModTargetWithParser& slot = *mod->GetTarget(i);
-            const auto& spec = slots[std::min<std::size_t>(i, slots.size() - 1)];
-            slot.targetId = static_cast<T::eTarget>(spec.first);
+            const auto& wanted = slots[std::min<std::size_t>(i, slots.size() - 1)];
+            slot.targetId = static_cast<T::eTarget>(wanted.first);
             slot.intensity = 1.0f;
-            EXPECT_EQ(slot.program.ReadScript(spec.second.c_str()), 0);
+            EXPECT_EQ(slot.program.ReadScript(wanted.second.c_str()), 0);
             slot.program.Reset();
             slot.program.Run(slot.program.initStatements);
         }
