@@ -7,6 +7,12 @@
 
 using namespace ParConv;
 
+void BEnvelopeBase::CopyCoefficients(BSoundObj* from)
+{
+    BContMod::CopyCoefficients(from);
+    DropModInputs();
+}
+
 float BEnvelopeBase::NatToUnity_ACurve(float x) { return bipolarToUnity(x, -1.0f, 1.0f); }
 float BEnvelopeBase::UnityToNat_ACurve(float u) { return bipolarFromUnity(u, -1.0f, 1.0f); }
 

@@ -16,6 +16,8 @@ constexpr double kLeadIn = 0.005;
 
 constexpr int kRemainingBits = 26;
 constexpr std::uint32_t kRemainingMask = (1u << kRemainingBits) - 1;
+// Next-point field of the phase record of an envelope that has ended.
+constexpr std::uint32_t kEndedMark = 63;
 
 } // namespace
 
@@ -42,6 +44,11 @@ void BEnvelopeQZ7::SetStage(int i, unsigned char flags, float level, float timeM
         p.time = std::max(1.0f, timeMs) * 0.001f;
 }
 
+int BEnvelopeQZ7::LastPoint() const noexcept
+{
+    return std::clamp(lastPoint, 0, kMaxPoints - 1);
+}
+
 bool BEnvelopeQZ7::Modulate(int tick)
 {
     const auto* tmpl = dynamic_cast<const BEnvelopeQZ7*>(modTemplate);
@@ -66,7 +73,8 @@ bool BEnvelopeQZ7::Modulate(int tick)
 
 void BEnvelopeQZ7::NextStage()
 {
-    if (nextPoint > lastPoint) {
+    const int last = LastPoint();
+    if (nextPoint > last) {
         multiplier = 1.0f;
         addend = 0.0f;
         endReached = true;
@@ -80,10 +88,10 @@ void BEnvelopeQZ7::NextStage()
     const double v = value;
     if (nextPoint < 0 && points[0].time > kLeadInAfter) {
         m = kLeadIn;
-        h = points[lastPoint].level;
+        h = points[last].level;
         j = 1.0;
         g = -1;
-    } else if (g == loopEnd + 1) {
+    } else if (g == LoopEnd() + 1) {
         // The release takes the part of its time that the distance still to travel stands for.
         if (v > h && v < kRange && h < kRange) {
             if (j >= 1.0)
@@ -118,7 +126,7 @@ void BEnvelopeQZ7::NextStage()
         multiplier = static_cast<float>(mul);
         addend = static_cast<float>(add);
     }
-    nextPoint = (g == loopEnd && !noteOffLess) ? loopStart + 1 : g + 1;
+    nextPoint = (g == LoopEnd() && !noteOffLess) ? LoopStart() + 1 : g + 1;
 }
 
 void BEnvelopeQZ7::CopyCoefficients(BSoundObj* from)
@@ -127,11 +135,10 @@ void BEnvelopeQZ7::CopyCoefficients(BSoundObj* from)
     const auto* other = dynamic_cast<const BEnvelopeQZ7*>(from);
     if (other == nullptr)
         return;
-    lastPoint = std::clamp(other->lastPoint, 0, kMaxPoints - 1);
+    lastPoint = other->LastPoint();
     std::copy(other->points, other->points + lastPoint + 1, points);
-    loopEnd = other->loopEnd;
-    loopStart = other->loopStart;
-    Modulate(0);
+    loopEnd = other->LoopEnd();
+    loopStart = other->LoopStart();
 }
 
 void BEnvelopeQZ7::Reset(int tick)
@@ -140,7 +147,7 @@ void BEnvelopeQZ7::Reset(int tick)
     finished = false;
     noteState = 1;
     skipSustain = false;
-    value = points[lastPoint].level;
+    value = points[LastPoint()].level;
     tickCarry = 0.0f;
     nextPoint = -1;
     NextStage();
@@ -150,8 +157,10 @@ void BEnvelopeQZ7::Reset(int tick)
 void BEnvelopeQZ7::Generate(float* values, int n)
 {
     for (int i = 0; i < n; ++i) {
-        if (noteState == 1) {
-            if (hasInputs && Modulate(0))
+        // Until an input has been bound the envelope keeps taking modulation, so that one bound
+        // a few blocks into the note still restarts it.
+        if (noteState == 1 && hasInputs) {
+            if (Modulate(0))
                 Reset(0);
             noteState = 0;
         }
@@ -167,7 +176,7 @@ void BEnvelopeQZ7::Generate(float* values, int n)
 void BEnvelopeQZ7::Terminate(int)
 {
     noteState = 2;
-    nextPoint = loopEnd + 1;
+    nextPoint = LoopEnd() + 1;
     remaining = 1;
 }
 
@@ -175,7 +184,10 @@ void BEnvelopeQZ7::SetPhase(BCMPhase& phase)
 {
     value = static_cast<float>(phase.phase);
     const auto word = static_cast<std::uint32_t>(phase.stage);
-    nextPoint = static_cast<int>((word >> kRemainingBits) & 31u);
+    const std::uint32_t next = word >> kRemainingBits;
+    endReached = next == kEndedMark;
+    // Beyond 31 (after the 32nd point, or ended) it names no point: the envelope ends there.
+    nextPoint = static_cast<int>(std::min<std::uint32_t>(next, kMaxPoints));
     remaining = word & kRemainingMask;
     multiplier = std::bit_cast<float>(phase.extra[0]);
     addend = std::bit_cast<float>(phase.extra[1]);
@@ -184,8 +196,9 @@ void BEnvelopeQZ7::SetPhase(BCMPhase& phase)
 void BEnvelopeQZ7::GetPhase(BCMPhase& phase)
 {
     phase.phase = value;
-    const std::uint32_t word = (static_cast<std::uint32_t>(nextPoint) & 31u) << kRemainingBits |
-                               (static_cast<std::uint32_t>(remaining) & kRemainingMask);
+    const std::uint32_t next = endReached ? kEndedMark : static_cast<std::uint32_t>(std::clamp(nextPoint, 0, kMaxPoints));
+    const auto left = static_cast<std::uint32_t>(std::clamp<std::int64_t>(remaining, 0, kRemainingMask));
+    const std::uint32_t word = next << kRemainingBits | left;
     phase.stage = static_cast<std::int32_t>(word);
     phase.extra[0] = std::bit_cast<std::uint32_t>(multiplier);
     phase.extra[1] = std::bit_cast<std::uint32_t>(addend);
@@ -217,6 +230,12 @@ void BEnvelopeQZ7::SetModDataLevel(int stage, float* buffer) noexcept
         return;
     levelInput[stage] = buffer;
     RaiseHasInputs();
+}
+
+void BEnvelopeQZ7::DropModInputs() noexcept
+{
+    std::fill(levelInput, levelInput + kNumModStages, nullptr);
+    std::fill(timeInput, timeInput + kNumModStages, nullptr);
 }
 
 void BEnvelopeQZ7::RaiseHasInputs() noexcept

@@ -508,6 +508,9 @@ TEST_F(BDspModulationTest, ModulationInputsPointAtTheCurrentBuffersOfTheirTarget
     TestAHDSR ahdsr;
     BEnvelopeDBD dbd;
     BEnvelopeQZ7 qz7;
+    // As a voice starts them: an envelope takes modulation from its reset on.
+    dbd.Reset(0);
+    qz7.Reset(0);
     using Input = std::pair<int, std::function<const float*()>>;
     struct Case {
         const char* name;

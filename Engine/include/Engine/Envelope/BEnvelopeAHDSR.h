@@ -37,6 +37,10 @@ public:
     void NoteOffLessMode(bool on) override { noteOffLess = on; }
     bool AllowModulation() const noexcept override { return noteState != 0; }
     bool IsAHDSR() const noexcept override { return true; }
+    void DropModInputs() noexcept override
+    {
+        attackInput = holdInput = decayInput = sustainInput = releaseInput = nullptr;
+    }
 
     float level = kLevelOffset;
     int remaining = 0;

@@ -10,6 +10,11 @@
 
 class BEnvelopeBase : public BContMod {
 public:
+    // The base settings and slot intensities, as every modulator takes them; the envelope's own
+    // inputs are dropped: at voice set-up they still point at the buffers of an earlier render.
+    void CopyCoefficients(BSoundObj* from) override;
+    // [audio] Unbinds every modulation input; the renderer binds them anew before the next block.
+    virtual void DropModInputs() noexcept {}
     bool IsFinished() const noexcept override { return finished; }
     bool IsEnvelope() const noexcept override { return true; }
     bool IsRetriggerAware() const noexcept override { return true; }
@@ -23,9 +28,9 @@ public:
 
     // The envelope has reached its end stage.
     bool finished = false;
-    // 1: reset and not yet generated (its first block reads the modulation inputs); 0: running;
-    // 2: note-off received, release pending. A new envelope counts as just reset.
-    std::int16_t noteState = 1;
+    // 1: reset and not yet generated (its first block reads the modulation inputs); 0: running,
+    // or never reset; 2: note-off received, release pending.
+    std::int16_t noteState = 0;
     // Set by the voice start when the playback source skips sustain: decay runs into release.
     bool skipSustain = false;
 

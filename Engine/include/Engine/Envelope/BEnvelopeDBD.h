@@ -25,6 +25,9 @@ public:
     using BContMod::Reset;
     bool AllowModulation() const noexcept override { return noteState == 1; }
     bool IsDBD() const noexcept override { return true; }
+    // The envelope has no position to report: the record stays as the caller passed it.
+    void GetPhase(BCMPhase& phase) override { (void)phase; }
+    void DropModInputs() noexcept override { decay1Input = decay2Input = breakInput = nullptr; }
 
     float level = 0.0f;
     int remaining = 0;

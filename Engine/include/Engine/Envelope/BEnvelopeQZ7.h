@@ -36,18 +36,26 @@ public:
     // [audio] Sets up the segment towards nextPoint.
     void NextStage();
 
+    // Takes the points (0..last, the last clamped to 0..31), the last point and the loop of
+    // `from`, and the base settings. The running segment stays: a playing voice takes the new
+    // points from its next segment on. The inputs are dropped, not applied: at voice set-up they
+    // still point at an earlier render's buffers.
     void CopyCoefficients(BSoundObj* from) override;
     void Generate(float* values, int count) override;
     void Reset(int tick) override;
     using BContMod::Reset;
     // [audio] The release section starts at the next tick.
     void Terminate(int ticks) override;
+    // The record: value in phase; in stage the next point (bits 26..31) over the ticks left
+    // (bits 0..25, saturated); multiplier and addend in extra. Next point 63 marks an envelope
+    // that has ended, which SetPhase keeps ended.
     void SetPhase(BCMPhase& phase) override;
     void GetPhase(BCMPhase& phase) override;
     void CopyState(BContMod* from) override;
     void NoteOffLessMode(bool on) override { noteOffLess = on; }
     bool AllowModulation() const noexcept override { return noteState == 1; }
     bool IsQZ7() const noexcept override { return true; }
+    void DropModInputs() noexcept override;
     bool ReactsToNoteOff() const noexcept override { return true; }
     // [audio] Bind (or, with null, unbind) the time or level input of point `stage` (0..7; others
     // are ignored). hasInputs is raised when any input is bound and never lowered here (a new
@@ -60,6 +68,8 @@ public:
     bool hasInputs = false;
 
     Point points[kMaxPoints] = {};
+    // Set by the group's parameters; read clamped to the point table (last 0..31, loop points
+    // from -1), so a damaged set cannot index outside it.
     int lastPoint = 0;
     int loopStart = 0;
     int loopEnd = 0;
@@ -75,4 +85,7 @@ public:
 
 private:
     void RaiseHasInputs() noexcept;
+    int LastPoint() const noexcept;
+    int LoopStart() const noexcept { return loopStart < -1 ? -1 : loopStart; }
+    int LoopEnd() const noexcept { return loopEnd < -1 ? -1 : loopEnd; }
 };

@@ -1,0 +1,157 @@
+// One modulation block (32 control values, a 1024-frame audio block) of each envelope bound to
+// 1, 4 and 16 targets: Generate into the block, then RunForAllTargetsInt with each slot running
+// the generated form "$out := $in + $signal * $intensity" on a key of its own. The envelopes
+// are set up to move (attack, first decay, a looping multi-stage run) and are reset whenever
+// they would finish, so every iteration generates; "sustain" is the constant block the
+// renderer runs without generating. Every iteration is a new voice block (new serial, buffers
+// handed out anew). Counters report control values per second over all targets.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+#include "Core/BOptions.h"
+#include "Engine/BEngine.h"
+#include "Engine/BModBufferManager.h"
+#include "Engine/BModWithTargets.h"
+#include "Engine/BPoolNew.h"
+#include "Engine/BVoice.h"
+
+#include "BenchPool.h"
+
+namespace {
+
+const char* const kScript = "on note\nhas_tail(0)\nend on\non modulate\n$out := $in + $signal * $intensity\nend on\n";
+constexpr int kTicks = 32;
+constexpr float kModRate = 44100.0f * 0.03125f;
+
+struct Setup {
+    std::unique_ptr<BEngine> engine;
+    std::unique_ptr<BModBufferManager> manager;
+    std::vector<float> buffers;
+};
+
+Setup& setup()
+{
+    static Setup s = [] {
+        tessora::bench::EnsureGlobalPool();
+        BOptions::numCPUsUsed = 1;
+        Setup made;
+        made.engine = std::make_unique<BEngine>();
+        made.manager = std::make_unique<BModBufferManager>();
+        made.buffers.assign(BModBufferManager::kNumValueBuffers * BModBufferManager::kValuesPerBuffer, 0.0f);
+        made.manager->SetValueBuffers(made.buffers.data());
+        return made;
+    }();
+    return s;
+}
+
+void Configure(BEnvelopeAHDSR& env, bool sustain)
+{
+    env.Initialize(kModRate);
+    if (sustain)
+        env.SetValues(0.0f, 0.0f, 0.0f, 0.0f, 0.5f, 200.0f);
+    else
+        env.SetValues(-0.5f, 5000.0f, 0.0f, 500.0f, 0.5f, 200.0f);
+}
+
+void Configure(BEnvelopeDBD& env, bool)
+{
+    env.Initialize(kModRate);
+    env.SetValues(5000.0f, 0.3f, 5000.0f);
+}
+
+void Configure(BEnvelopeQZ7& env, bool)
+{
+    env.Initialize(kModRate);
+    const float levels[] = {1.0f, 0.2f, 0.7f, 0.0f};
+    const float slopes[] = {0.3f, 0.5f, 0.7f, 0.5f};
+    for (int i = 0; i < 4; ++i)
+        env.SetStage(i, BEnvelopeQZ7::kSetLevel | BEnvelopeQZ7::kSetTime | BEnvelopeQZ7::kSetCurve, levels[i], 80.0f,
+                     slopes[i]);
+    env.lastPoint = 3;
+    env.loopStart = 0;
+    env.loopEnd = 2;
+}
+
+template <class M, int N>
+void BM_EnvelopeBlock(benchmark::State& state, bool sustain)
+{
+    Setup& s = setup();
+    auto* mod = BPoolNew<M>();
+    if (mod == nullptr) {
+        state.SkipWithError("no pool block");
+        return;
+    }
+    constexpr int n = N;
+    mod->InitializeModParser(s.engine.get());
+    for (int i = 0; i < n; ++i) {
+        BModTargetWithParser& slot = *mod->GetTarget(i);
+        slot.targetId = BModTargetBase::targetFilterCutoff;
+        slot.objIdx = static_cast<std::int8_t>(i);
+        slot.intensity = 0.5f;
+        slot.program.ReadScript(kScript);
+        slot.program.Reset();
+    }
+    Configure(*mod, sustain);
+    mod->Reset(0);
+    mod->PrepareTargetsForNote();
+    BVoice voice;
+    BDSPTimeStamp stamp;
+    const std::int16_t counts[16] = {};
+    float values[kTicks] = {};
+    for (auto _ : state) {
+        ++stamp.renderSerial;
+        s.manager->numUsed = 0;
+        // A moving run restarts before it would settle into its sustain or its end.
+        if (!sustain && (mod->IsFinished() || mod->StaysConstant()))
+            mod->Reset(0);
+        const bool constant = mod->StaysConstant();
+        if (!constant)
+            mod->Generate(values, kTicks);
+        mod->RunForAllTargetsInt(s.engine.get(), &voice, constant ? nullptr : values, stamp, s.manager.get(), kTicks,
+                                 counts, 0, constant, nullptr);
+        benchmark::ClobberMemory();
+    }
+    state.counters["values_per_s"] = benchmark::Counter(
+        static_cast<double>(kTicks) * n * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    BPoolDelete(mod);
+}
+
+template <int N>
+void BM_AHDSR(benchmark::State& state)
+{
+    BM_EnvelopeBlock<BEnvelopeAHDSRWithTargets<N>, N>(state, false);
+}
+template <int N>
+void BM_AHDSRSustain(benchmark::State& state)
+{
+    BM_EnvelopeBlock<BEnvelopeAHDSRWithTargets<N>, N>(state, true);
+}
+template <int N>
+void BM_DBD(benchmark::State& state)
+{
+    BM_EnvelopeBlock<BEnvelopeDBDWithTargets<N>, N>(state, false);
+}
+template <int N>
+void BM_MultiStage(benchmark::State& state)
+{
+    BM_EnvelopeBlock<BEnvelopeQZ7WithTargets<N>, N>(state, false);
+}
+
+BENCHMARK_TEMPLATE(BM_AHDSR, 1);
+BENCHMARK_TEMPLATE(BM_AHDSR, 4);
+BENCHMARK_TEMPLATE(BM_AHDSR, 16);
+BENCHMARK_TEMPLATE(BM_AHDSRSustain, 1);
+BENCHMARK_TEMPLATE(BM_AHDSRSustain, 4);
+BENCHMARK_TEMPLATE(BM_AHDSRSustain, 16);
+BENCHMARK_TEMPLATE(BM_DBD, 1);
+BENCHMARK_TEMPLATE(BM_DBD, 4);
+BENCHMARK_TEMPLATE(BM_DBD, 16);
+BENCHMARK_TEMPLATE(BM_MultiStage, 1);
+BENCHMARK_TEMPLATE(BM_MultiStage, 4);
+BENCHMARK_TEMPLATE(BM_MultiStage, 16);
+
+} // namespace
+
+BENCHMARK_MAIN();
