@@ -362,11 +362,10 @@ int BEngine::IO_ChangeExecutionOrder(int programIndex, int groupIndex, int from,
 namespace {
 
 // A bus edit's aftermath: channel configuration, the bus's objects, the instrument's latencies.
-void afterBusEdit(BEngine& engine, BProgram& program, BInsertBus& bus, int position)
+void afterBusEdit(BProgram& program, BInsertBus& bus)
 {
     program.SetNumChannels(program.numChannels);
-    const bool runNow = !engine.GetJobManager()->IsProcessingActive();
-    bus.UpdateTemplatesFX(runNow, false, true, position, false);
+    bus.UpdateTemplatesFX(false, false, true, -1, false);
     program.UpdateLatencyCompensation(false);
 }
 
@@ -387,7 +386,7 @@ int BEngine::insertBusFX(int programIdx, int busNumber, int position, int fxType
     const int result = bus->InsertFX(position, fxType, 0);
     if (result != BInsertBus::kOk)
         return result == BInsertBus::kErrOutOfMemory ? kErrOutOfMemory : kErrBadIndex;
-    afterBusEdit(*this, *program, *bus, position);
+    afterBusEdit(*program, *bus);
     return kOk;
 }
 
@@ -403,7 +402,7 @@ int BEngine::removeBusFX(int programIdx, int busNumber, int position)
     bus->RemoveFX(position);
     program->PurgeInvalidAutomationObjects();
     UpdateAutomationEngine(AutoSuspend::SlotForProgram(programIdx));
-    afterBusEdit(*this, *program, *bus, position);
+    afterBusEdit(*program, *bus);
     return kOk;
 }
 

@@ -178,6 +178,31 @@ void BInsertBus::UpdateSampleRate()
 
 // ---- object rebuild ----------------------------------------------------------------------
 
+namespace {
+
+// These two run one object, the edit object, which the audio path then runs itself.
+bool editObjectOnly(std::int32_t type) noexcept
+{
+    return type == BParFX::typeSurroundPanner || type == BParFX::typeConvolution;
+}
+
+BEffectBase* effectIn(const BSoundObjContainer& container) noexcept
+{
+    return static_cast<BEffectBase*>(container.object);
+}
+
+// What the commit does to a slot's objects before it hands them over. The builder leaves here
+// whatever touches an object the audio path may be running, so that it happens between blocks.
+struct SlotWork {
+    bool apply = false;           // the block goes into the edit object here: the audio path runs it
+    bool resetEdit = false;
+    bool resetProcessing = false; // processing Reset, then the edit object's current levels
+    bool levelsAtOnce = false;    // edit levels jump to their targets ...
+    bool copyLevels = false;      // ... and the processing object takes them
+};
+
+} // namespace
+
 void BInsertBus::ApplyOrderPermutation() noexcept
 {
     BSoundObjContainer templates[kNumSlots];
@@ -193,27 +218,22 @@ void BInsertBus::ApplyOrderPermutation() noexcept
     }
 }
 
-void BInsertBus::ActivateObjects() noexcept
-{
-    for (int j = 0; j < kNumSlots; ++j) {
-        BSoundObjContainer& templ = templateObjects[j];
-        BSoundObjContainer& running = processingObjects[j];
-        if (templ.object != nullptr && running.object != nullptr) {
-            running.object->CopyCoefficients(templ.object);
-            hasSignal = true;
-        }
-        if (templ.object != nullptr)
-            templ.active = true;
-        if (running.object != nullptr)
-            running.active = true;
-    }
-}
-
 void BInsertBus::releaseObjects(int slot) noexcept
 {
     processingObjects[slot].Clear();
     templateObjects[slot].Clear();
 }
+
+void BInsertBus::lockBuild() noexcept
+{
+    while (coefficientLock.fetch_add(1, std::memory_order_acq_rel) > 0) {
+        for (int i = 0; i < kSpinPauses; ++i)
+            cpuPause();
+        coefficientLock.fetch_sub(1, std::memory_order_acq_rel);
+    }
+}
+
+void BInsertBus::unlockBuild() noexcept { coefficientLock.fetch_sub(1, std::memory_order_acq_rel); }
 
 void BInsertBus::recordPendingCopy(int slot) noexcept
 {
@@ -231,139 +251,206 @@ std::int32_t BInsertBus::sumChainLatency() const
     std::int32_t sum = 0;
     for (int j = 0; j < kNumSlots; ++j) {
         const BParFX* par = fxParams.Get(j);
-        const BEffectBase* templ = GetTemplateEffect(j);
-        if (par != nullptr && par->effectType != BParFX::typeNone && !par->bypass && templ != nullptr)
-            sum += templ->GetLatency();
+        const BSoundObj* edit = templateObjects[j].GetActive();
+        if (par != nullptr && par->effectType != BParFX::typeNone && !par->bypass && edit != nullptr)
+            sum += edit->GetLatency();
     }
     return sum;
 }
 
-bool BInsertBus::buildSlot(int slot, BSoundObjContainer& templ, BSoundObjContainer& running)
+void BInsertBus::UpdateTemplatesFX(bool direct, bool fromAudioThread, bool mayDefer, int slot, bool keepStates)
 {
-    const BParFX* par = fxParams.Get(slot);
-    if (par == nullptr || par->effectType == BParFX::typeNone)
-        return false;
-    if (templateObjects[slot].object != nullptr)
-        return false; // already built for this block
-    BEffectBase* created = BEffectFactory::Create(par->effectType, par->filterType, templ, true);
-    if (created == nullptr)
-        return false;
-    const float rate = engineSampleRate();
-    BEffectBase* target = created;
-    if (BEffectFactory::HasProcessingObject(par->effectType))
-        if (auto* second = BEffectFactory::Create(par->effectType, par->filterType, running, true))
-            target = second;
-    // Not reachable by the audio path yet: prepared without a job.
-    const int prepared = std::max(numChannels, GetNumChannelsFXIn());
-    for (BEffectBase* effect : {created, target}) {
-        effect->Initialize(rate);
-        effect->PrepareChannels(prepared, nullptr);
-    }
-    if (created->CanDoDryWet() || created->CanHaveExternalKey())
-        for (int i = 0; i < EngineConfig::RenderThreadCount(); ++i)
-            target->CreateAuxProcessBuffer(i, numChannels);
-    return true;
-}
+    const bool holdLock = mayDefer && !direct && !fromAudioThread;
+    if (holdLock)
+        lockBuild();
+    // Without a job manager (direct) every job body runs here at once; on the audio thread the
+    // manager runs them at once itself.
+    SyncedThreadingJobManager* jobs = direct ? nullptr : jobManager();
 
-void BInsertBus::UpdateTemplatesFX(bool runNow, bool keepObjects, bool lock, int slot, bool allSlots)
-{
-    // The editing thread's update with synced jobs keeps the audio side's coefficient
-    // hand-over away while it works.
-    const bool holdLock = lock && !runNow && !keepObjects;
-    if (holdLock) {
-        while (coefficientLock.fetch_add(1, std::memory_order_acq_rel) > 0) {
-            for (int i = 0; i < kSpinPauses; ++i)
-                cpuPause();
-            coefficientLock.fetch_sub(1, std::memory_order_acq_rel);
-        }
-    }
-
+    // A waiting order change is all this call does.
     if (orderChanged) {
-        RunSyncedJob(runNow ? nullptr : jobManager(), [this] { ApplyOrderPermutation(); });
+        RunSyncedJob(jobs, [this] { ApplyOrderPermutation(); });
         orderChanged = false;
         if (holdLock)
-            coefficientLock.fetch_sub(1, std::memory_order_acq_rel);
+            unlockBuild();
         return;
     }
 
-    const bool everySlot = slot < 0 || slot >= kNumSlots || allSlots;
-    const int first = everySlot ? 0 : slot;
-    const int last = everySlot ? kNumSlots - 1 : slot;
+    const bool oneSlot = slot >= 0 && slot < kNumSlots && !keepStates;
+    const int first = oneSlot ? slot : 0;
+    const int last = oneSlot ? slot : kNumSlots - 1;
+    bool changed = !mayDefer;
+    auto kindOf = [this](int j) {
+        const BParFX* par = fxParams.Get(j);
+        return par != nullptr ? par->GetClassId() : -1;
+    };
 
-    // Objects whose class id no longer matches their block leave the audio path in one job
-    // before they are destroyed here.
-    bool stale[kNumSlots] = {};
-    bool anyStale = false;
+    // Detach: objects whose kind code no longer fits leave the audio path in one job and are
+    // destroyed with these containers, on this thread.
+    {
+        bool detach[kNumSlots] = {};
+        bool any = false;
+        for (int j = first; j <= last; ++j) {
+            // Between two calls a slot holding an object is committed.
+            const BSoundObj* edit = templateObjects[j].object;
+            if (edit != nullptr && edit->classId != kindOf(j))
+                detach[j] = any = true;
+        }
+        if (any) {
+            BSoundObjContainer oldEdit[kNumSlots];
+            BSoundObjContainer oldProcessing[kNumSlots];
+            RunSyncedJob(jobs, [this, &detach, &oldEdit, &oldProcessing] {
+                for (int j = 0; j < kNumSlots; ++j) {
+                    if (!detach[j])
+                        continue;
+                    oldEdit[j].Swap(templateObjects[j]);
+                    oldProcessing[j].Swap(processingObjects[j]);
+                    oldEdit[j].active = false;
+                    oldProcessing[j].active = false;
+                    --numEffects;
+                }
+            });
+            numEffects = std::max(numEffects, 0);
+            changed = true;
+        }
+    }
+
+    // Build: new objects are made complete in containers of their own, which the commit swaps
+    // into the slots.
+    BEngine* owner = owningEngine();
+    const float rate = engineSampleRate();
+    const int prepared = std::max(numChannels, GetNumChannelsFXIn());
+    BSoundObjContainer newEdit[kNumSlots];
+    BSoundObjContainer newProcessing[kNumSlots];
+    bool attempted[kNumSlots] = {};
+    bool built[kNumSlots] = {};
     for (int j = first; j <= last; ++j) {
         const BParFX* par = fxParams.Get(j);
-        const std::int32_t wanted = par != nullptr ? par->GetClassId() : -1;
-        BSoundObj* object = templateObjects[j].object;
-        if (object != nullptr && (object->classId != wanted || wanted == -1)) {
-            stale[j] = true;
-            anyStale = true;
+        if (templateObjects[j].object != nullptr || par == nullptr || par->effectType == BParFX::typeNone)
+            continue;
+        attempted[j] = true;
+        changed = true;
+        BEffectBase* edit =
+            BEffectFactory::Create(BEffectFactory::Place::bus, par->effectType, par->filterType, newEdit[j], numChannels);
+        if (edit == nullptr)
+            continue; // no class or no memory: the slot stays silent, a later build tries again
+        BEffectBase* processing = nullptr;
+        if (!editObjectOnly(par->effectType))
+            processing = BEffectFactory::Create(BEffectFactory::Place::bus, par->effectType, par->filterType,
+                                                newProcessing[j], numChannels);
+        BEffectBase* p = processing != nullptr ? processing : edit;
+        if (p->CanDoDryWet() || p->CanHaveExternalKey())
+            for (int i = 0; i < EngineConfig::RenderThreadCount(); ++i)
+                p->CreateAuxProcessBuffer(i, numChannels);
+        BEffectBase* const objects[2] = {p, edit};
+        const int count = p != edit ? 2 : 1;
+        for (int k = 0; k < count; ++k) {
+            objects[k]->classId = par->GetClassId();
+            objects[k]->Initialize(rate);
+        }
+        built[j] = true;
+        ++numEffects;
+        for (int k = 0; k < count; ++k) {
+            objects[k]->PrepareChannels(prepared, nullptr);
+            objects[k]->SetNumChannels(numChannels);
+            objects[k]->AnticipateVolumeSmoothing();
         }
     }
-    // The stale objects leave the slots in one job and are destroyed with these arrays, on this
-    // thread.
-    BSoundObjContainer staleTemplates[kNumSlots];
-    BSoundObjContainer staleProcessing[kNumSlots];
-    if (anyStale) {
-        auto takeOut = [this, &stale, &staleTemplates, &staleProcessing] {
-            for (int j = 0; j < kNumSlots; ++j)
-                if (stale[j]) {
-                    staleTemplates[j].Swap(templateObjects[j]);
-                    staleProcessing[j].Swap(processingObjects[j]);
-                    staleTemplates[j].active = false;
-                    staleProcessing[j].active = false;
-                }
-        };
-        RunSyncedJob(runNow ? nullptr : jobManager(), takeOut);
-        for (int j = first; j <= last; ++j)
-            if (stale[j])
-                --numEffects;
-    }
 
-    // New objects are built complete in containers of their own and enter the slots together
-    // with the activation, in one job; the slots' empty containers come back here and go with
-    // these arrays, off the audio thread.
-    BSoundObjContainer builtTemplates[kNumSlots];
-    BSoundObjContainer builtProcessing[kNumSlots];
-    bool built[kNumSlots] = {};
-    bool created = false;
-    BEngine* owner = owningEngine();
+    // Apply: the blocks go into the edit objects here unless the audio path runs that object;
+    // resets and level steps are left to the commit. A rebuild of the whole bus resets every
+    // object; a value change of one slot keeps the running state, as keepStates does, so that
+    // its levels ramp to their new values (unless its block asks for a jump).
+    const bool keepRunningStates = keepStates || oneSlot;
+    SlotWork work[kNumSlots];
+    bool applyInCommit = false;
     for (int j = first; j <= last; ++j) {
-        if (buildSlot(j, builtTemplates[j], builtProcessing[j])) {
-            built[j] = true;
-            created = true;
-            ++numEffects;
+        BParFX* par = fxParams.Get(j);
+        if (par == nullptr || par->effectType == BParFX::typeNone)
+            continue;
+        const BSoundObjContainer& editHolder = attempted[j] ? newEdit[j] : templateObjects[j];
+        const BSoundObjContainer& processingHolder = attempted[j] ? newProcessing[j] : processingObjects[j];
+        BEffectBase* edit = effectIn(editHolder);
+        BEffectBase* processing = effectIn(processingHolder);
+        if (edit == nullptr)
+            continue;
+        bool processingTakesPart = processing != nullptr;
+        if (keepRunningStates) {
+            if (!editHolder.active && !built[j])
+                continue;
+            processingTakesPart = processing != nullptr && (processingHolder.active || built[j]);
         }
-        BSoundObj* templ = built[j] ? builtTemplates[j].object : templateObjects[j].object;
-        if (BParFX* par = fxParams.Get(j); par != nullptr && templ != nullptr) {
-            par->SetObj(owner, templ);
-            // A marked block's levels take effect at once instead of ramping there.
-            if (std::exchange(par->noRamp, false))
-                if (auto* effect = dynamic_cast<BEffectBase*>(templ))
-                    effect->AnticipateVolumeSmoothing();
-        }
+        // Only on the audio thread: there the flag is its own.
+        const bool silentAudioThread = fromAudioThread && !hasSignal;
+        const bool levelsChanged = std::exchange(par->noRamp, false);
+        SlotWork& w = work[j];
+        w.apply = !built[j] && processing == nullptr && editHolder.active;
+        if (w.apply)
+            applyInCommit = true;
+        else
+            par->SetObj(owner, edit);
+        const bool reset = !keepRunningStates || built[j] || silentAudioThread;
+        w.resetEdit = reset;
+        w.resetProcessing = reset && processingTakesPart;
+        w.levelsAtOnce = levelsChanged || silentAudioThread;
+        w.copyLevels = w.levelsAtOnce && processingTakesPart;
     }
-    numEffects = std::max(numEffects, 0);
 
-    auto install = [this, &built, &builtTemplates, &builtProcessing] {
-        for (int j = 0; j < kNumSlots; ++j)
-            if (built[j]) {
-                templateObjects[j].Swap(builtTemplates[j]);
-                processingObjects[j].Swap(builtProcessing[j]);
+    // Commit: slots 0..7 in order, between two blocks.
+    auto commit = [this, owner, &attempted, &newEdit, &newProcessing, &work] {
+        for (int j = 0; j < kNumSlots; ++j) {
+            if (attempted[j]) {
+                templateObjects[j].Swap(newEdit[j]);
+                processingObjects[j].Swap(newProcessing[j]);
             }
-        ActivateObjects();
+            BEffectBase* edit = effectIn(templateObjects[j]);
+            BEffectBase* processing = effectIn(processingObjects[j]);
+            const SlotWork& w = work[j];
+            if (edit != nullptr) {
+                if (w.apply)
+                    if (BParFX* par = fxParams.Get(j))
+                        par->SetObj(owner, edit);
+                if (w.resetEdit)
+                    edit->Reset();
+                if (processing != nullptr && w.resetProcessing) {
+                    processing->Reset();
+                    processing->CopyCoeffVolumeSmooting(edit);
+                }
+                if (w.levelsAtOnce) {
+                    edit->AnticipateVolumeSmoothing();
+                    if (processing != nullptr && w.copyLevels)
+                        processing->CopyCoeffVolumeSmooting(edit);
+                }
+                if (processing != nullptr) {
+                    processing->CopyCoefficients(edit);
+                    hasSignal = true;
+                }
+                templateObjects[j].active = true;
+            }
+            if (processing != nullptr)
+                processingObjects[j].active = true;
+        }
     };
-    if (runNow || everySlot || created || anyStale || !holdLock)
-        RunSyncedJob(runNow ? nullptr : jobManager(), install);
-    else
+    if (direct || fromAudioThread) {
+        commit();
+    } else if (!oneSlot || changed || applyInCommit) {
+        RunSyncedJob(jobs, commit);
+    } else {
+        // A value change of one slot: the edit object is not on the audio path and the lock keeps
+        // the audio side's copy away from it; the processing object takes the coefficients on
+        // the audio side, at its next block. Nothing is reset on this path (a reset comes only
+        // with a build, or from the audio thread, and both commit at once or in a job).
+        if (BEffectBase* edit = effectIn(templateObjects[slot]); edit != nullptr && work[slot].levelsAtOnce)
+            edit->AnticipateVolumeSmoothing();
         recordPendingCopy(slot);
+    }
+    // The replaced and the unused containers go with these arrays, here.
 
     latency = sumChainLatency();
-    if (holdLock)
-        coefficientLock.fetch_sub(1, std::memory_order_acq_rel);
-    if (program != nullptr)
+    // Delay lines are resized (allocated) on the control side only: a rebuild on the audio
+    // thread leaves the compensation to the next control-side one.
+    if (program != nullptr && !fromAudioThread)
         program->UpdateLatencyCompensation(false);
+    if (holdLock)
+        unlockBuild();
 }

@@ -110,18 +110,13 @@ void refreshInstrumentState(BProgram& program)
 
 void rebuildEffectTemplates(BProgram& program)
 {
+    // The buses that feed the insert chain first, the master chain, which the sends feed, last.
     for (BInsertBus* bus : program.insertBuses)
         if (bus != nullptr)
             bus->UpdateTemplatesFX(true, false, true, -1, false);
-    if (program.mainBus != nullptr)
-        program.mainBus->UpdateTemplatesFX(true, false, true, -1, false);
-    [](auto& p) {
-        // Without it the send effects are rebuilt by the next template update of the slot.
-        if constexpr (requires { p.UpdateTemplatesSFX(true, false, true, -1); })
-            p.UpdateTemplatesSFX(true, false, true, -1);
-    }(program);
-    if (program.masterFXBus != nullptr)
-        program.masterFXBus->UpdateTemplatesFX(true, false, true, -1, false);
+    program.UpdateTemplatesIFX(true, false, true, -1, false);
+    program.UpdateTemplatesSFX(true, false, true, -1);
+    program.UpdateTemplatesMFX(true, false, true, -1);
 }
 
 void refreshSlotPartition(const SER::ReadContext& context)

@@ -16,7 +16,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <thread>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -24,6 +26,15 @@ constexpr int kMaxFrames = EngineConfig::kMaxBlockFrames;
 // Read-outs of a send effect: bus -2 and the send type code.
 constexpr std::int32_t kSendReadOutBus = -2;
 constexpr std::int32_t kSendReadOutType = 36;
+// Pause instructions between two tries of the send build lock.
+constexpr int kSpinPauses = 256;
+
+void cpuPause() noexcept
+{
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_pause();
+#endif
+}
 
 // Rule A: the running object, else the template.
 BEffectBase* runningOrTemplate(const BProgram::SendFXEntry& templ, const BProgram::SendFXEntry& running) noexcept
@@ -57,8 +68,9 @@ void BProgram::CombineProcessBuffersSend()
 void BProgram::lockSendBuild() noexcept
 {
     while (sendCoeffEntryCounter.fetch_add(1, std::memory_order_acq_rel) > 0) {
+        for (int i = 0; i < kSpinPauses; ++i)
+            cpuPause();
         sendCoeffEntryCounter.fetch_sub(1, std::memory_order_acq_rel);
-        std::this_thread::yield();
     }
 }
 

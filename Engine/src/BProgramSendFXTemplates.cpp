@@ -2,11 +2,13 @@
 // parameter blocks and hands them to the audio thread. Only the send effect types (37..46) build
 // objects; the convolution effect builds its edit object alone. Objects come from the global
 // real-time pool; the audio thread sees slots change only inside synchronised jobs unless the
-// caller says it cannot run (direct).
+// caller says it cannot run (direct). The instrument's insert chain and master chain are buses;
+// their rebuilds end with the instrument's latency compensation.
 
 #include "Engine/BProgram.h"
 
 #include "Engine/BEngine.h"
+#include "Engine/BInsertBus.h"
 #include "Engine/BParFX.h"
 #include "Engine/BPoolNew.h"
 #include "Engine/EngineConfig.h"
@@ -15,6 +17,8 @@
 #include "Engine/Effect/BSoundObjContainer.h"
 #include "Engine/SyncedThreading/SyncedThreadingJobManager.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr std::int32_t kFirstSendType = 37;
@@ -22,14 +26,24 @@ constexpr std::int32_t kLastSendType = 46;
 
 bool isSendType(std::int32_t type) noexcept { return type >= kFirstSendType && type <= kLastSendType; }
 
-// A new object of the type's class, owned by the caller; null when the pool has no block.
+// A new object of the type's send class, owned by the caller; null when the pool has no block.
 BEffectBase* createSendEffect(const BParFX& par, std::uint32_t& size) {
     BSoundObjContainer holder;
-    BEffectBase* effect = BEffectFactory::Create(par.effectType, par.filterType, holder);
+    BEffectBase* effect =
+        BEffectFactory::Create(BEffectFactory::Place::send, par.effectType, par.filterType, holder);
     size = holder.objectSize;
     holder.object = nullptr; // ownership moves to the slot entry
     holder.objectSize = 0;
     return effect;
+}
+
+void freeEntries(BProgram::SendFXEntry& edit, BProgram::SendFXEntry& running) noexcept {
+    if (running.effect != nullptr && running.effect != edit.effect)
+        BPoolDelete(running.effect);
+    if (edit.effect != nullptr)
+        BPoolDelete(edit.effect);
+    edit = {};
+    running = {};
 }
 
 } // namespace
@@ -48,11 +62,11 @@ void BProgram::UpdateTemplatesSFX(bool direct, bool fromAudioThread, bool mayDef
 
     auto kindOf = [this](int j) {
         const BParFX* par = sendFXPars.Get(j);
-        return par != nullptr && par->effectType != BParFX::typeNone ? par->GetClassId() : -1;
+        return par != nullptr ? par->GetClassId() : -1;
     };
 
-    // Objects of another kind leave their slot in one job and are freed here, each once (a
-    // running entry may share its template's object).
+    // Detach: objects of another kind leave their slot in one job and are freed here, each once
+    // (a running entry may share its edit object).
     SendFXEntry detached[2 * kNumSendSlots] = {};
     bool anyDetached = false;
     for (int j = first; j <= last; ++j)
@@ -69,19 +83,16 @@ void BProgram::UpdateTemplatesSFX(bool direct, bool fromAudioThread, bool mayDef
                     sendFX[kNumSendSlots + j] = SendFXEntry{};
                 }
         });
-        for (int j = 0; j < kNumSendSlots; ++j) {
-            if (detached[j].effect == nullptr)
-                continue;
-            --numSendEffects;
-            BEffectBase* running = detached[kNumSendSlots + j].effect;
-            if (running != nullptr && running != detached[j].effect)
-                BPoolDelete(running);
-            BPoolDelete(detached[j].effect);
-        }
+        for (int j = 0; j < kNumSendSlots; ++j)
+            if (detached[j].effect != nullptr) {
+                --numSendEffects;
+                freeEntries(detached[j], detached[kNumSendSlots + j]);
+            }
+        numSendEffects = std::max(numSendEffects, 0);
         changed = true;
     }
 
-    // Missing objects are built complete, then the slot turns active in a job.
+    // Build: missing objects are made complete, then the slot turns active in a job.
     const float rate = engine != nullptr ? engine->sampleRate : 44100.0f;
     for (int j = first; j <= last; ++j) {
         const BParFX* par = sendFXPars.Get(j);
@@ -95,7 +106,7 @@ void BProgram::UpdateTemplatesSFX(bool direct, bool fromAudioThread, bool mayDef
         if (edit.effect == nullptr)
             continue;
         SendFXEntry processing;
-        if (BEffectFactory::HasProcessingObject(par->effectType))
+        if (par->effectType != BParFX::typeConvolution)
             processing.effect = createSendEffect(*par, processing.size);
         BEffectBase* p = processing.effect != nullptr ? processing.effect : edit.effect;
         p->noDry = true;
@@ -116,42 +127,79 @@ void BProgram::UpdateTemplatesSFX(bool direct, bool fromAudioThread, bool mayDef
         ++numSendEffects;
         edit.active = true;
         processing.active = processing.effect != nullptr;
-        // Entries left inactive by an earlier build go with the replaced values.
+        // Entries left inactive by an earlier build go with the values they are replaced by.
         SendFXEntry old[2] = {sendFX[j], sendFX[kNumSendSlots + j]};
         RunSyncedJob(jobs, [this, j, &edit, &processing] {
             sendFX[j] = edit;
             sendFX[kNumSendSlots + j] = processing;
         });
-        if (old[1].effect != nullptr && old[1].effect != old[0].effect)
-            BPoolDelete(old[1].effect);
-        if (old[0].effect != nullptr)
-            BPoolDelete(old[0].effect);
+        freeEntries(old[0], old[1]);
     }
 
-    for (int j = first; j <= last; ++j)
-        if (BParFX* par = sendFXPars.Get(j);
-            par != nullptr && par->effectType != BParFX::typeNone && sendFX[j].active && sendFX[j].effect != nullptr)
-            par->SetObj(engine, sendFX[j].effect);
+    // Apply: nothing is reset and no level jumps. An edit object that runs on the audio path
+    // itself (no processing object) takes its block inside the commit, between two blocks.
+    bool applyInCommit[kNumSendSlots] = {};
+    bool anyInCommit = false;
+    for (int j = first; j <= last; ++j) {
+        BParFX* par = sendFXPars.Get(j);
+        const SendFXEntry& edit = sendFX[j];
+        const SendFXEntry& running = sendFX[kNumSendSlots + j];
+        if (par == nullptr || par->effectType == BParFX::typeNone || !edit.active || edit.effect == nullptr)
+            continue;
+        if (running.active && running.effect != nullptr && running.effect != edit.effect)
+            par->SetObj(engine, edit.effect);
+        else
+            applyInCommit[j] = anyInCommit = true;
+    }
 
-    auto commit = [this] {
+    auto commit = [this, &applyInCommit] {
         for (int j = 0; j < kNumSendSlots; ++j) {
-            const SendFXEntry& templ = sendFX[j];
+            const SendFXEntry& edit = sendFX[j];
             const SendFXEntry& running = sendFX[kNumSendSlots + j];
-            if (templ.active && templ.effect != nullptr && running.active && running.effect != nullptr &&
-                running.effect != templ.effect)
-                running.effect->CopyCoefficients(templ.effect);
+            if (applyInCommit[j])
+                if (BParFX* par = sendFXPars.Get(j))
+                    par->SetObj(engine, edit.effect);
+            if (edit.active && edit.effect != nullptr && running.active && running.effect != nullptr &&
+                running.effect != edit.effect)
+                running.effect->CopyCoefficients(edit.effect);
         }
     };
     if (direct || fromAudioThread)
         commit();
-    else if (slot < 0 || changed)
+    else if (slot < 0 || changed || anyInCommit)
         RunSyncedJob(jobs, commit);
     else
         enterSendCoefficientCopy(slot); // one slot, nothing built: the lock is held here
 
-    // The send latency (the largest of the switched-on send effects) enters the compensation.
+    // Latency: the send effects run in parallel, so the largest counts.
+    std::int32_t largest = 0;
+    for (int j = 0; j < kNumSendSlots; ++j) {
+        const BParFX* par = sendFXPars.Get(j);
+        const SendFXEntry& edit = sendFX[j];
+        if (par != nullptr && par->effectType != BParFX::typeNone && !par->bypass && edit.active && edit.effect != nullptr)
+            largest = std::max<std::int32_t>(largest, edit.effect->GetLatency());
+    }
+    sendLatency = largest;
+    // Delay lines are resized (allocated) on the control side only: a rebuild on the audio
+    // thread leaves the compensation to the next control-side one.
     if (!fromAudioThread)
         UpdateLatencyCompensation(false);
     if (holdLock)
         unlockSendBuild();
+}
+
+void BProgram::UpdateTemplatesIFX(bool direct, bool fromAudioThread, bool mayDefer, int slot, bool keepStates)
+{
+    if (mainBus != nullptr)
+        mainBus->UpdateTemplatesFX(direct, fromAudioThread, mayDefer, slot, keepStates);
+    if (!fromAudioThread)
+        UpdateLatencyCompensation(false);
+}
+
+void BProgram::UpdateTemplatesMFX(bool direct, bool fromAudioThread, bool mayDefer, int slot)
+{
+    if (masterFXBus != nullptr)
+        masterFXBus->UpdateTemplatesFX(direct, fromAudioThread, mayDefer, slot, false);
+    if (!fromAudioThread)
+        UpdateLatencyCompensation(false);
 }

@@ -113,14 +113,26 @@ public:
     int ChangeExecutionOrder(int from, int to);
     // [control] Passes the engine's sample rate to every effect object and rebuilds them.
     void UpdateSampleRate();
-    // [control] Rebuilds the effect objects from the blocks (all slots when slot < 0 or
-    // allSlots). runNow: without synced jobs (audio not running). lock: hold coefficientLock
-    // while working. A pending order change only applies the permutation. Ends with the
-    // instrument's BProgram::UpdateLatencyCompensation(false).
-    void UpdateTemplatesFX(bool runNow, bool keepObjects, bool lock, int slot, bool allSlots);
-    // The bodies of the update's two synced jobs.
+    // Brings the slots' objects in line with their blocks: a waiting order change only moves the
+    // objects (nothing else happens in that call); otherwise objects of another kind code are
+    // detached and freed, missing ones built (an edit and a processing object; the surround
+    // panner and the convolution effect an edit object alone), the blocks applied, and the
+    // result committed to the audio path; then the bus latency and the instrument's latency
+    // compensation follow.
+    // direct: the audio path cannot reach the bus (engine suspended, bus not live yet): every
+    //   step runs at once here, no lock. fromAudioThread: the caller is the audio thread; the
+    //   commit runs at once. mayDefer (neither of the two): the call holds the build lock, and a
+    //   value change of one slot leaves the coefficient copy to the audio thread's next block
+    //   instead of a synchronised job.
+    // slot: -1 all eight, 0..7 that one (ignored with keepStates). keepStates: running objects
+    //   keep their state; only objects built in this call are reset (and, from a silent audio
+    //   thread, all). Without it a call for all slots resets every object, and a call for one
+    //   slot resets as keepStates does.
+    // Resets and level copies of objects the audio path runs, and block values written into an
+    // edit object it runs itself, happen inside the commit, never beside a block.
+    void UpdateTemplatesFX(bool direct, bool fromAudioThread, bool mayDefer, int slot, bool keepStates);
+    // The body of the order change's synced job.
     void ApplyOrderPermutation() noexcept;
-    void ActivateObjects() noexcept;
 
     // The effect the audio path runs in slot: the active processing object, else the active
     // template object; null outside 0..7 or without either.
@@ -187,6 +199,7 @@ public:
     BSoundObjContainer processingObjects[kNumSlots];
     bool orderChanged = false;
     std::int16_t orderPermutation[kNumSlots] = {0, 1, 2, 3, 4, 5, 6, 7};
+    // The build lock: the builder spins on it, the audio side only tries it once per block.
     std::atomic<std::int32_t> coefficientLock{0};
     std::int8_t pendingCoefficientCopies[kNumSlots] = {-1, -1, -1, -1, -1, -1, -1, -1};
     // Set by the control side (holding coefficientLock) when it records a copy, cleared by the
@@ -194,17 +207,17 @@ public:
     std::atomic<bool> coefficientCopiesPending{false};
 
 private:
-    // Latency of the slots before the update (to tell when the instrument must realign).
+    // Sum of the latencies of the switched-on, committed effects.
     std::int32_t sumChainLatency() const;
     SyncedThreadingJobManager* jobManager() const noexcept;
     void releaseObjects(int slot) noexcept;
     // [control] Puts block (owned, may be null) into slot between two audio blocks; returns the
     // block it replaced, for the caller to free.
     BParFX* exchangeBlock(int slot, BParFX* block);
+    // With the build lock held: slot enters the pending-copy list, once.
     void recordPendingCopy(int slot) noexcept;
-    // [control] Builds the objects of slot into templ and running, containers the audio thread
-    // cannot see; false when nothing was built.
-    bool buildSlot(int slot, BSoundObjContainer& templ, BSoundObjContainer& running);
+    void lockBuild() noexcept;
+    void unlockBuild() noexcept;
     BEngine* owningEngine() const noexcept;
     float engineSampleRate() const noexcept;
 

@@ -264,7 +264,19 @@ public:
     // thread), in a synced job, or, for one slot with nothing built and mayDefer, through the
     // pending-copy list. Then the latency compensation follows. With mayDefer on the control
     // side it holds the send build lock throughout.
+    // Resets nothing and sets no level at once; a new object is reset when built. An edit object
+    // the audio path runs itself (convolution) takes its block inside the commit. The send
+    // latency becomes the largest of the switched-on send effects' latencies, at least 0.
     void UpdateTemplatesSFX(bool direct, bool fromAudioThread, bool mayDefer, int slot);
+    // The insert chain (mainBus) and the master chain (masterFXBus) through
+    // BInsertBus::UpdateTemplatesFX with the same arguments (keepStates false for the master
+    // chain), then the latency compensation (left to the control side when called from the audio
+    // thread).
+    void UpdateTemplatesIFX(bool direct, bool fromAudioThread, bool mayDefer, int slot, bool keepStates);
+    void UpdateTemplatesMFX(bool direct, bool fromAudioThread, bool mayDefer, int slot);
+    // Largest latency among the active, switched-on send effects (frames, at least 0), as the
+    // last send rebuild found it.
+    std::int32_t sendLatency = 0;
     // [control] The running object of send slot `slot` takes its template's coefficients at the
     // start of a coming block; waits while the audio side is handing copies over.
     void RecordSendCoefficientCopy(int slot);
