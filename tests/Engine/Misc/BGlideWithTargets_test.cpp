@@ -12,8 +12,12 @@
 #include "Engine/BVisualModFeedback.h"
 #include "Engine/BVoice.h"
 
+#include "Engine/BNoteEvent.h"
+#include "Engine/BProgram.h"
+
 #include "../AudioSide.h"
 #include "../SuiteEngineGroupFixture.h"
+#include "../ZonedInstrumentFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -356,6 +360,46 @@ TEST_F(GlideWithTargetsTest, VoicePitchGlidesThroughTheRenderer)
     const float position = waiting->position;
     EXPECT_EQ(block(9000u), nullptr);
     EXPECT_EQ(waiting->position, position);
+}
+
+// Notes played through the engine: each voice's glide copy starts from the slot's note-on
+// before its own, up or down, and the slot's first note does not glide.
+class GlideNotesTest : public tessora::test::ZonedInstrumentEngineTest {};
+
+TEST_F(GlideNotesTest, EachVoiceGlidesFromTheSlotsPreviousNote)
+{
+    addZone(0, 0, 127);
+    BGroup* group = program->GetGroup(0);
+    auto* templ = group->modTemplates[0].Create<BGlideWithTargets<1>>();
+    ASSERT_NE(templ, nullptr);
+    group->modTemplates[0].active = true;
+    templ->Initialize(kControlRate);
+    templ->timeMs = 10.0f;
+    templ->GetTarget(0)->targetId = T::targetPitch;
+
+    const struct {
+        int key;
+        float first; // the voice's first glide value
+    } notes[] = {{60, 0.0f}, {67, -7.0f / 12.0f}, {62, 5.0f / 12.0f}, {62, 0.0f}, {90, -1.0f}};
+    for (const auto& note : notes) {
+        SCOPED_TRACE(note.key);
+        BNoteEvent* e = engine->InsertNoteEvent();
+        ASSERT_NE(e, nullptr);
+        e->program = 0;
+        e->channel = 0;
+        e->note = note.key;
+        e->velocity = 100;
+        e->eventId = engine->NextEventId();
+        engine->NoteOn(e);
+        ASSERT_NE(e->firstVoice, nullptr);
+        auto* glide = dynamic_cast<BGlide*>(e->firstVoice->objects[0]);
+        ASSERT_NE(glide, nullptr);
+        ASSERT_NE(glide, templ);
+        float values[2];
+        glide->Generate(values, 2);
+        EXPECT_FLOAT_EQ(values[0], note.first);
+        EXPECT_EQ(templ->position, 0.0f) << "the template never glides";
+    }
 }
 
 } // namespace
