@@ -27,7 +27,6 @@ void BArp32Step::CopyCoefficients(BSoundObj* from)
     BContMod::CopyCoefficients(from);
     if (auto* other = dynamic_cast<BArp32Step*>(from)) {
         phaseIncrement = other->phaseIncrement;
-        numSteps = other->numSteps;
         singleTrigger = other->singleTrigger;
         std::copy(std::begin(other->steps), std::end(other->steps), steps);
     }

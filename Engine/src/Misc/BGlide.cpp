@@ -17,13 +17,10 @@ void BGlide::SetDistance(float semitones) noexcept
     const float a = std::fabs(d);
     scale = a / 12.0f;
     const float ticks = (fixedTime ? timeMs : timeMs * a) * 0.001f * sampleRate;
-    // No length (or no rate) leaves nothing to ramp over, and 1/0 would be an infinite step.
-    if (!(ticks > 0.0f)) {
-        position = 0.0f;
-        step = 0.0f;
-        return;
-    }
-    step = 1.0f / ticks;
+    // A ramp of no length jumps: its first value, then done. A step of 2 passes 0 after that one
+    // value where 1/0 would be infinite; a length that is not a number or infinite would stall
+    // the ramp (or poison it with NaN) and is taken as no length.
+    step = ticks != 0.0f && std::isfinite(ticks) ? 1.0f / ticks : 2.0f;
     position = -1.0f;
     if (d < 0.0f) {
         step = -step;

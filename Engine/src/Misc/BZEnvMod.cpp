@@ -109,13 +109,14 @@ void BZEnvMod::Reset(int startOffset)
 {
     BContMod::Reset(startOffset);
     const std::int32_t s = reverseOffset >= 1 ? reverseOffset - startOffset : startOffset;
-    if (env != nullptr) {
-        released = false;
-        segment = 0;
-        segment = FindSegment(s);
-        if (ValidPoint(segment))
-            SetCurveFactorFrom(segment);
-    }
+    // Unbound, the copy has nothing to seat: the renderer skips it until the zone has an envelope.
+    if (env == nullptr)
+        return;
+    released = false;
+    segment = 0;
+    segment = FindSegment(s);
+    if (ValidPoint(segment))
+        SetCurveFactorFrom(segment);
     tickRemaining = 0;
     position = s;
     positionFrac = 0.0f;
@@ -237,10 +238,14 @@ bool BZEnvMod::IsFinished() const noexcept
 bool BZEnvMod::StaysConstant() const noexcept
 {
     // Without points Generate writes nothing: the constant 0 stands for it.
-    if (env == nullptr || segment < 0 || !HasPoints())
+    if (!HasPoints())
         return true;
-    if (ValidPoint(segment) && env->update != 0)
+    // An edited envelope is re-seated by the next Generate, also when the edit left the segment
+    // past its points, which would otherwise stay constant at 0 for good.
+    if (env->update != 0)
         return false;
+    if (!ValidPoint(segment))
+        return true;
     return !(segment != env->GetNumSegments() - 1 || env->loopActive);
 }
 

@@ -109,11 +109,12 @@ TEST(BArp32StepState, VoiceTakesTheTemplatesCoefficientsAndKeepsItsPosition)
     BArp32Step voice;
     voice.Initialize(kControlRate);
     voice.phase = 2.5;
+    voice.numSteps = 8;
     voice.CopyCoefficients(&tmpl);
     voice.Reset(0);
     EXPECT_EQ(voice.phase, 2.5) << "the position comes with the voice's copy, not from Reset";
     EXPECT_EQ(voice.phaseIncrement, 0.125);
-    EXPECT_EQ(voice.numSteps, 5);
+    EXPECT_EQ(voice.numSteps, 8) << "a playing voice keeps its sequence length";
     EXPECT_TRUE(voice.singleTrigger);
     EXPECT_EQ(voice.steps[4], -0.5f);
 

@@ -57,7 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
                       GlideCase{"MoreThanAnOctaveRampsOverTwelve", 24.0f, false, 5.0f, -1.0f, 60},
                       GlideCase{"MoreThanAnOctaveDown", -19.0f, true, 30.0f, 1.0f, 30},
                       GlideCase{"NoDistanceIsZero", 0.0f, false, 10.0f, 0.0f, 0},
-                      GlideCase{"NoTimeIsZeroNotAnInfiniteStep", 7.0f, true, 0.0f, 0.0f, 0}),
+                      GlideCase{"NoTimeJumpsAfterItsFirstValue", 7.0f, true, 0.0f, -7.0f / 12.0f, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BGlideNote, ANewNoteRestartsTheRamp)

@@ -28,12 +28,14 @@ public:
     // Only clears coefficientsCopied: a voice starts at the position copied from its template.
     void Reset(int tick) override { BContMod::Reset(tick); }
     using BContMod::Reset;
-    // Base copy, then the increment, the step count, the single-trigger flag and the step values.
+    // Base copy, then the increment, the single-trigger flag and all 32 step values. The step
+    // count stays: a playing voice keeps the sequence length it started with.
     void CopyCoefficients(BSoundObj* from) override;
     // [audio] One step value per tick; see the source for the three paths.
     void Generate(float* out, int count) override;
 
-    std::int32_t numSteps = kNumSteps;
+    // 0 until set up; read as at least 1.
+    std::int32_t numSteps = 0;
     bool singleTrigger = false;
     float steps[kNumSteps] = {};
     float* stepInputs[kNumSteps] = {};

@@ -13,8 +13,12 @@ public:
     static float UnityToNat_Glide(float u);
 
     bool IsGlide() const noexcept override { return true; }
+    // A glide keeps no phase: the record is neither read nor written.
+    void SetPhase(BCMPhase& phase) override { (void)phase; }
+    void GetPhase(BCMPhase& phase) override { (void)phase; }
     // [audio] Starts the ramp for a note `semitones` away from the previous one (held to one
-    // octave either way). A ramp of no length (time 0, or no distance in speed mode) is done at once.
+    // octave either way). A ramp of no length (time 0, or no distance in speed mode) gives its
+    // first value and is then done; so does one whose length is not a number or infinite.
     void SetDistance(float semitones) noexcept;
     // [audio] The ramp, then 0 for the rest of the block once it is done.
     void Generate(float* out, int count) override;
@@ -24,7 +28,7 @@ public:
     float timeMs = 0.0f;
     // -1 or +1 at the start, moving to 0.
     float position = 0.0f;
-    // Signed change of position per tick; 0 with position 0 once a ramp of no length is set.
+    // Signed change of position per tick.
     float step = 0.0f;
     // |distance| / 12.
     float scale = 0.0f;
