@@ -37,12 +37,12 @@ public:
     // that neither the peak nor the envelope can leave 0..1; a base that is not a number gives 0.
     static float Coefficient(float base, float ms, float controlRate) noexcept;
 
-    float gain = 1.0f; // input gain factor
+    float gain = 0.0f; // input gain factor (set by the template builder)
     float peak = 0.0f;
     float envelope = 0.0f;
     float attackCoef = 0.0f; // per-frame factor of the distance to full scale while rising
     float decayCoef = 0.0f;  // per-frame decay factor of the peak
-    float speedBase = 1.0f; // adaption base 2^(adaption speed / 6)
+    float speedBase = 0.0f; // adaption base 2^(adaption speed / 6)
     float lastInput = 0.0f;  // last rectified input frame
     float atPeak = 0.0f;     // 1 when the last frame's envelope was set to the peak
     float values[kWindow] = {};
