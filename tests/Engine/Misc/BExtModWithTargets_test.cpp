@@ -155,6 +155,29 @@ TEST_F(ExtModWithTargetsTest, AnswersByKind)
     }
 }
 
+// A controller starts from its initial value, settled, or waits skipped for its first event.
+TEST_F(ExtModWithTargetsTest, AControllerStartsFromItsInitialValueOrWaits)
+{
+    const struct {
+        int initial;
+        bool skip;
+        float held;
+    } rows[] = {{-1, true, 0.5f}, {0, false, 0.0f}, {64, false, 64.0f / 127.0f}, {127, false, 1.0f}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.initial);
+        auto* mod = Make<BExtModWithTargets<1>>({T::targetPitch}, 16);
+        ASSERT_NE(mod, nullptr);
+        mod->sourceType = S::midiController;
+        mod->value = mod->pendingValue = 0.5f;
+        mod->skip = !row.skip;
+        mod->SetInitialValue(row.initial);
+        EXPECT_EQ(mod->GetSkipExecution(), row.skip);
+        EXPECT_FLOAT_EQ(mod->GetConstVal(), row.held);
+        EXPECT_FLOAT_EQ(mod->pendingValue, row.held);
+        EXPECT_EQ(mod->delayTicks, row.skip ? 0 : -1);
+    }
+}
+
 // CopyCoefficients takes the bypass flag and marks fresh coefficients; intensity and invert bit of
 // each slot only between equal slot counts; never the source's own fields. Phase and state
 // members change nothing.

@@ -39,6 +39,15 @@ public:
         delayTicks = -1;
         skip = false;
     }
+    // [control] A controller's start from its parameter set's initial value (0..127): held from
+    // now on, or, when negative, skipped until its first event.
+    void SetInitialValue(int initial) noexcept
+    {
+        if (initial < 0)
+            skip = true;
+        else
+            SetHeld(static_cast<float>(initial) / 127.0f);
+    }
     void Schedule(float v, std::int32_t ticks) noexcept
     {
         skip = false;
