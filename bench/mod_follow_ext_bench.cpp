@@ -3,7 +3,7 @@
 // audio. The external source settled (no Generate, the constant run) and with a change pending
 // inside the block (Generate, the per-value run). Each target is a distinct key running
 // "$out := $in + $signal * $intensity"; every iteration is a new voice render, so each slot is its
-// key's first writer. Blocks of 128 and 1024 frames; counters report modulation values per second
+// key's first writer. Blocks of 16, 128 and 1024 frames (the longest block); counters report modulation values per second
 // over all targets.
 #include <benchmark/benchmark.h>
 
@@ -151,7 +151,7 @@ void BM_ExtModBlock(benchmark::State& state)
 
 void blockSizes(benchmark::internal::Benchmark* b)
 {
-    b->Arg(128)->Arg(1024)->ArgName("frames");
+    b->Arg(16)->Arg(128)->Arg(1024)->ArgName("frames");
 }
 
 BENCHMARK_TEMPLATE(BM_FollowerBlock, 1)->Apply(blockSizes);

@@ -426,7 +426,7 @@ TEST_F(ExtModEngineTest, NoteFixedSourcesHoldTheNotesValue)
     ASSERT_NE(release, nullptr);
 
     BNoteEvent* e = noteEvent(66, 90);
-    engine->NoteOn(e);
+    audioSide([&] { engine->NoteOn(e); });
     ASSERT_NE(e->firstVoice, nullptr);
     for (int s = 0; s < static_cast<int>(std::size(rows)); ++s) {
         SCOPED_TRACE(rows[s].kind);
@@ -461,7 +461,7 @@ TEST_F(ExtModEngineTest, ControllerEventsReachTemplateAndVoicesAtTheirTick)
     ASSERT_TRUE(cc && bend);
     EXPECT_EQ(cc->classId, 0x4A020104);
     BNoteEvent* e = noteEvent(64, 100);
-    engine->NoteOn(e);
+    audioSide([&] { engine->NoteOn(e); });
     BVoice* voice = e->firstVoice;
     ASSERT_NE(voice, nullptr);
     ASSERT_TRUE(copyOf(voice, 0) && copyOf(voice, 0)->skip);
@@ -526,7 +526,7 @@ TEST_F(ExtModEngineTest, TheReleaseVelocityArrivesWithTheRelease)
     for (const auto& row : rows) {
         SCOPED_TRACE(row.countdown);
         BNoteEvent* e = noteEvent(64, 20);
-        engine->NoteOn(e);
+        audioSide([&] { engine->NoteOn(e); });
         BVoice* voice = e->firstVoice;
         ASSERT_NE(voice, nullptr);
         BExtMod* copy = copyOf(voice, 0);
