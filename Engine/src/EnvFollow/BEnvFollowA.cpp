@@ -62,7 +62,8 @@ void BEnvFollowA::SetAudioIn(const float* audio, int n) noexcept
     if (audio == nullptr || n <= 0)
         return;
     constexpr int kFrames = kWindow * 32;
-    // Frames before the window's first value: negative while the block fits the window.
+    // Frames of the window that the block leaves to earlier blocks; negative for a block longer
+    // than the window, whose first -w frames leave no value.
     const int w = kFrames - n;
     if (w >= 32)
         std::memmove(values, values + w / 32, sizeof(float) * static_cast<std::size_t>(kWindow - w / 32));
@@ -91,9 +92,9 @@ float BEnvFollowA::Coefficient(float base, float ms, float controlRate) noexcept
     if (!(base >= 0.0f))
         return 0.0f;
     const double frames = static_cast<double>(ms) * 0.001 * 32.0 * static_cast<double>(controlRate);
-    // Truncated to whole frames; a time that is not a number or too long for an int counts as none.
-    const int n = frames >= 1.0 && frames < 2147483647.0 ? static_cast<int>(frames) : 0;
-    const double c = n == 0 ? static_cast<double>(base) : std::pow(static_cast<double>(base), 1.0 / n);
+    // Whole frames; under one frame (or a time that is not a number) the base applies at once.
+    const double c = frames >= 1.0 ? std::pow(static_cast<double>(base), 1.0 / std::floor(frames))
+                                   : static_cast<double>(base);
     constexpr float kBelowOne = 0.99999994f; // the largest float below 1
     return c < static_cast<double>(kBelowOne) ? static_cast<float>(c) : kBelowOne;
 }

@@ -149,6 +149,7 @@ TEST_F(EnvFollowWithTargetsTest, CoefficientsFromTheParameters)
         {"no time: the base itself", 0.25f, 0.0f, 0.25f},
         {"under one frame", 0.25f, 0.01f, 0.25f},
         {"a time that is not a number", 0.25f, nan, 0.25f},
+        {"a time beyond any frame count", 0.25f, 1e12f, 0.99999994f},
         {"base 1 stays below 1", 1.0f, 100.0f, 0.99999994f},
         {"base above 1 stays below 1", 4.0f, 100.0f, 0.99999994f},
         {"infinite base", inf, 100.0f, 0.99999994f},

@@ -39,6 +39,15 @@ public:
         delayTicks = -1;
         skip = false;
     }
+    void Schedule(float v, std::int32_t ticks) noexcept
+    {
+        skip = false;
+        pendingValue = v;
+        delayTicks = ticks < 0 ? 0 : ticks;
+        if (delayTicks == 0)
+            value = v;
+    }
+
     // [control] A controller's start from its parameter set's initial value (0..127): held from
     // now on, or, when negative, skipped until its first event.
     void SetInitialValue(int initial) noexcept
@@ -47,14 +56,6 @@ public:
             skip = true;
         else
             SetHeld(static_cast<float>(initial) / 127.0f);
-    }
-    void Schedule(float v, std::int32_t ticks) noexcept
-    {
-        skip = false;
-        pendingValue = v;
-        delayTicks = ticks < 0 ? 0 : ticks;
-        if (delayTicks == 0)
-            value = v;
     }
 
     // The per-note sources (key position onwards) start their targets at their pending value.
@@ -78,5 +79,4 @@ public:
     bool skip = false;
     BExternalModSource::eSource sourceType = BExternalModSource::none;
     std::uint8_t ccNumber = 0; // for midiController
-
 };
