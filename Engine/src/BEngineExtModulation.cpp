@@ -14,6 +14,7 @@
 #include "Engine/BProgram.h"
 #include "Engine/BProgramContainer.h"
 #include "Engine/Misc/BContMod.h"
+#include "Engine/Misc/BExtMod.h"
 #include "Engine/Script/BScriptParser.h"
 #include "gp/SharedAudioObjectBase.h"
 
@@ -48,30 +49,36 @@ BContMod* listeningModulator(BGroup& group, int modIdx, BExternalModSource::eSou
     return dynamic_cast<BContMod*>(group.modTemplates[BGroup::kNumIntMods + modIdx].object);
 }
 
-// An external message takes effect at once in the group's modulator.
+// An external message takes effect at once in the group's modulator; an external source also
+// holds it as its pending value and runs again when it was waiting for its first value.
 void applyNow(BContMod& mod, float value) noexcept
 {
     mod.targetValue = value;
     mod.value = value;
     mod.pendingChunk = -1;
     mod.settled = false;
+    if (auto* ext = dynamic_cast<BExtMod*>(&mod))
+        ext->SetHeld(value);
 }
 
 // Every playing voice of the group (newest first, up to the first that no longer plays) takes the
 // value in its copy of external-modulator slot modIdx, from the 32-frame chunk of the block in
-// which the event falls.
-void applyToVoices(BGroup& group, int modIdx, float value, std::int32_t time) noexcept
+// which the event falls. A copy of another source (a voice not yet brought up to date with a
+// rebuilt template) is left alone.
+void applyToVoices(BGroup& group, int modIdx, std::int32_t classId, float value, std::int32_t time) noexcept
 {
     const std::int32_t chunk = time / 32768;
     for (BVoice* voice = group.firstVoice; voice != nullptr && voice->active; voice = voice->groupNext) {
         auto* mod = dynamic_cast<BContMod*>(voice->objects[BGroup::kNumIntMods + modIdx]);
-        if (mod == nullptr)
+        if (mod == nullptr || mod->classId != classId)
             continue;
         mod->targetValue = value;
         mod->pendingChunk = chunk;
         mod->settled = false;
         if (chunk == 0)
             mod->value = value;
+        if (auto* ext = dynamic_cast<BExtMod*>(mod))
+            ext->Schedule(value, chunk);
     }
 }
 
@@ -227,7 +234,7 @@ float BEngine::DoExtModulationUsingModLookupTable(int programIdx, BControllerEve
             continue;
         if (BContMod* mod = listeningModulator(*group, modIdx, kind, controller)) {
             applyNow(*mod, value);
-            applyToVoices(*group, modIdx, value, event->time);
+            applyToVoices(*group, modIdx, mod->classId, value, event->time);
         }
     }
     return value;
@@ -255,7 +262,7 @@ float BEngine::DoExtModulationPolyAfertouch(int programIdx, BControllerEvent* ev
         for (int m = 0; m < BGroup::kNumExtMods; ++m) {
             if (BContMod* mod = listeningModulator(*group, m, BExternalModSource::polyAftertouch, 0)) {
                 applyNow(*mod, value);
-                applyToVoices(*group, m, value, event->time);
+                applyToVoices(*group, m, mod->classId, value, event->time);
             }
         }
     }

@@ -16,6 +16,7 @@
 #include "Engine/BVoice.h"
 #include "Engine/BZone.h"
 #include "Engine/Misc/BContMod.h"
+#include "Engine/Misc/BExtMod.h"
 #include "Engine/Script/BScriptParser.h"
 #include "gp/SharedAudioObjectBase.h"
 
@@ -288,7 +289,8 @@ bool BEngine::DispatchVoice(int programIdx, int zoneIdx, BNoteEvent* event, int 
             if (group->releaseTrigger) {
                 const auto t = static_cast<float>(group->releaseTriggerCounter);
                 const float counter = event->note >= 0 && event->note < 128 ? releaseTriggerCounters[event->note] : 0.0f;
-                value = t == 0.0f ? 1.0f : std::max(0.0f, t - counter) / t;
+                // Only a positive count divides; any other counts as none.
+                value = t > 0.0f ? std::max(0.0f, t - counter) / t : 1.0f;
             } else {
                 value = 1.0f;
             }
@@ -308,6 +310,9 @@ bool BEngine::DispatchVoice(int programIdx, int zoneIdx, BNoteEvent* event, int 
             continue;
         }
         mod->value = value;
+        // The voices copy the source settled on the note's value, not on what it held before.
+        if (auto* ext = dynamic_cast<BExtMod*>(mod))
+            ext->SetHeld(value);
     }
 
     BVoice* voice = voices.Insert(nullptr);

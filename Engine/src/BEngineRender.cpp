@@ -13,6 +13,7 @@
 #include "Engine/BSample.h"
 #include "Engine/Machine/BMachineBase.h"
 #include "Engine/Misc/BContMod.h"
+#include "Engine/Misc/BExtMod.h"
 #include "gp/FloatEnv.h"
 #include "platform/Clock.h"
 #include "platform/MemoryLock.h"
@@ -370,8 +371,8 @@ void BEngine::DoTerminateVoice(BVoice* voice)
     const int d = voice->terminationCountdown;
     const int tick = (d - voice->inBlockStartOffset) / kFramesPerTick;
 
-    // 1. The velocity source takes the voice's current velocity from the release's tick on.
-    const float velocity = static_cast<float>(std::max(voice->velocity, 0)) / 127.0f;
+    // 1. The release-velocity source takes the key's release velocity from the release's tick on.
+    const float velocity = static_cast<float>(std::max(voice->releaseVelocity, 0)) / 127.0f;
     for (int m = 0; m < BVoice::kNumModSlots; ++m) {
         auto* mod = dynamic_cast<BContMod*>(voice->objects[m]);
         if (mod == nullptr || mod->classId != BContMod::kClassExtVelocity)
@@ -381,6 +382,8 @@ void BEngine::DoTerminateVoice(BVoice* voice)
         if (d < kFramesPerTick)
             mod->value = velocity;
         mod->settled = false;
+        if (auto* ext = dynamic_cast<BExtMod*>(mod))
+            ext->Schedule(velocity, d / kFramesPerTick);
     }
 
     // 2., 3. The key is up; an until-release loop is left (backwards in an alternating loop that

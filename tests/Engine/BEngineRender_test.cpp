@@ -348,7 +348,8 @@ TEST_F(BEngineRenderTest, AVolumeEnvelopeTakesTheReleaseAndTheVelocitySourceItsV
         velocity.value = 0.0f;
         velocity.pendingChunk = -1;
         BVoice voice;
-        setUpVoice(voice, program, 0, 0, 127);
+        setUpVoice(voice, program, 0, 0, 10);
+        voice.releaseVelocity = 127; // the source follows the release, not the note-on velocity
         voice.terminationCountdown = c.countdown;
         voice.inBlockStartOffset = c.startOffset;
         voice.objects[0] = &velocity;

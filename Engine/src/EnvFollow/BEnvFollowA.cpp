@@ -61,19 +61,48 @@ void BEnvFollowA::SetAudioIn(const float* audio, int n) noexcept
 {
     if (audio == nullptr || n <= 0)
         return;
-    n = std::min(n, kWindow * 32);
-    const int w = kWindow * 32 - n;
+    constexpr int kFrames = kWindow * 32;
+    // Frames of the window that the block leaves to earlier blocks; negative for a block longer
+    // than the window, whose first -w frames leave no value.
+    const int w = kFrames - n;
     if (w >= 32)
         std::memmove(values, values + w / 32, sizeof(float) * static_cast<std::size_t>(kWindow - w / 32));
+    // The state stays in 0..1 only with factors in 0..1; a factor that is not a number acts as 0.
+    const float attack = attackCoef >= 0.0f ? std::min(attackCoef, 1.0f) : 0.0f;
+    const float decay = decayCoef >= 0.0f ? std::min(decayCoef, 1.0f) : 0.0f;
     for (int i = 0; i < n; ++i) {
-        const float r = std::fabs(std::clamp(audio[i] * gain, -1.0f, 1.0f));
+        float r = std::fabs(audio[i] * gain);
+        // Clipped to full scale; a frame that is not a number counts as silence.
+        if (!(r <= 1.0f))
+            r = r > 1.0f ? 1.0f : 0.0f;
         lastInput = r;
-        peak = r >= peak ? r : std::max(r, peak * decayCoef);
+        peak = r >= peak ? r : std::max(r, peak * decay);
         if (envelope >= peak)
             envelope = peak;
         else
-            envelope = std::min(peak, 1.0f - (1.0f - envelope) * attackCoef);
+            envelope = std::min(peak, 1.0f - (1.0f - envelope) * attack);
         atPeak = envelope == peak ? 1.0f : 0.0f;
-        values[(w + i) / 32] = envelope;
+        if (w + i >= 0)
+            values[(w + i) / 32] = envelope;
     }
+}
+
+float BEnvFollowA::Coefficient(float base, float ms, float controlRate) noexcept
+{
+    if (!(base >= 0.0f))
+        return 0.0f;
+    const double frames = static_cast<double>(ms) * 0.001 * 32.0 * static_cast<double>(controlRate);
+    // Whole frames; under one frame (or a time that is not a number) the base applies at once.
+    const double c = frames >= 1.0 ? std::pow(static_cast<double>(base), 1.0 / std::floor(frames))
+                                   : static_cast<double>(base);
+    constexpr float kBelowOne = 0.99999994f; // the largest float below 1
+    return c < static_cast<double>(kBelowOne) ? static_cast<float>(c) : kBelowOne;
+}
+
+void BEnvFollowA::SetParameters(float gainDb, float adaptionSpeedDb, float attackMs, float decayMs) noexcept
+{
+    speedBase = std::exp2(adaptionSpeedDb / 6.0f);
+    attackCoef = Coefficient(speedBase, attackMs, sampleRate);
+    decayCoef = Coefficient(speedBase, decayMs, sampleRate);
+    gain = std::exp2(gainDb / 6.0f);
 }

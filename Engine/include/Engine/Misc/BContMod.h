@@ -171,7 +171,7 @@ public:
     std::int32_t pendingChunk = -1;
     bool settled = true;
 
-    // Class id of the external source that follows the note's velocity.
+    // Class id of the external source that follows the key's release velocity.
     static constexpr std::int32_t kClassExtVelocity = 0x20108;
     // A modulator run once for all voices of its group (retrigger off). sharedBuffer: the
     // template's output block (null: each voice generates its own). sharedState: the state all

@@ -1,0 +1,166 @@
+// One block of the envelope follower and of the external source bound to 1 and 16 targets, as a
+// voice renders it. The follower: Generate, RunForAllTargetsInt, then SetAudioIn with the block's
+// audio. The external source settled (no Generate, the constant run) and with a change pending
+// inside the block (Generate, the per-value run). Each target is a distinct key running
+// "$out := $in + $signal * $intensity"; every iteration is a new voice render, so each slot is its
+// key's first writer. Blocks of 16, 128 and 1024 frames (the longest block); counters report modulation values per second
+// over all targets.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "Core/BOptions.h"
+#include "Engine/BEngine.h"
+#include "Engine/BModBufferManager.h"
+#include "Engine/BModWithTargets.h"
+#include "Engine/BPoolNew.h"
+#include "Engine/BVoice.h"
+
+#include "BenchPool.h"
+
+namespace {
+
+const char* const kScript = "on note\nhas_tail(0)\nend on\non modulate\n$out := $in + $signal * $intensity\nend on\n";
+constexpr float kControlRate = 44100.0f * 0.03125f;
+
+struct Setup {
+    std::unique_ptr<BEngine> engine;
+    std::unique_ptr<BModBufferManager> manager;
+    std::vector<float> buffers;
+};
+
+Setup& setup()
+{
+    static Setup s = [] {
+        tessora::bench::EnsureGlobalPool();
+        BOptions::numCPUsUsed = 1;
+        Setup made;
+        made.engine = std::make_unique<BEngine>();
+        made.manager = std::make_unique<BModBufferManager>();
+        made.buffers.assign(BModBufferManager::kNumValueBuffers * BModBufferManager::kValuesPerBuffer, 0.0f);
+        made.manager->SetValueBuffers(made.buffers.data());
+        return made;
+    }();
+    return s;
+}
+
+template <class M>
+M* makeModulator(Setup& s)
+{
+    auto* mod = BPoolNew<M>();
+    if (mod == nullptr)
+        return nullptr;
+    mod->Initialize(kControlRate);
+    mod->InitializeModParser(s.engine.get());
+    for (int i = 0; i < mod->GetNumTargets(); ++i) {
+        BModTargetWithParser& slot = *mod->GetTarget(i);
+        slot.targetId = BModTargetBase::targetFilterCutoff;
+        slot.objIdx = static_cast<std::int8_t>(i);
+        slot.intensity = 0.5f;
+        slot.program.ReadScript(kScript);
+        slot.program.Reset();
+    }
+    return mod;
+}
+
+void report(benchmark::State& state, int ticks, int targets)
+{
+    state.counters["values_per_s"] = benchmark::Counter(
+        static_cast<double>(ticks) * targets * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+template <int N>
+void BM_FollowerBlock(benchmark::State& state)
+{
+    Setup& s = setup();
+    const int frames = static_cast<int>(state.range(0));
+    const int ticks = (frames + 31) / 32;
+    auto* mod = makeModulator<BEnvFollowAWithTargets<N>>(s);
+    if (mod == nullptr) {
+        state.SkipWithError("no pool block");
+        return;
+    }
+    mod->SetParameters(6.0f, -12.0f, 10.0f, 200.0f);
+    mod->Reset(0);
+    mod->PrepareTargetsForNote();
+    std::vector<float> audio(static_cast<std::size_t>(frames));
+    for (int i = 0; i < frames; ++i)
+        audio[static_cast<std::size_t>(i)] = 0.6f * std::sin(static_cast<float>(i) * 0.05f);
+    BVoice voice;
+    BDSPTimeStamp stamp;
+    const std::int16_t counts[16] = {};
+    float values[BModBufferManager::kValuesPerBuffer];
+    for (auto _ : state) {
+        ++stamp.renderSerial;
+        s.manager->numUsed = 0;
+        mod->Generate(values, ticks);
+        mod->RunForAllTargetsInt(s.engine.get(), &voice, values, stamp, s.manager.get(), ticks, counts, 0, false,
+                                 nullptr);
+        mod->SetAudioIn(audio.data(), frames);
+        benchmark::ClobberMemory();
+    }
+    report(state, ticks, N);
+    BPoolDelete(mod);
+}
+
+// pending: a change lands in the middle of every block, so each block generates and runs per
+// value; settled: the held value, one constant run per target.
+template <int N, bool kPending>
+void BM_ExtModBlock(benchmark::State& state)
+{
+    Setup& s = setup();
+    const int frames = static_cast<int>(state.range(0));
+    const int ticks = (frames + 31) / 32;
+    auto* mod = makeModulator<BExtModWithTargets<N>>(s);
+    if (mod == nullptr) {
+        state.SkipWithError("no pool block");
+        return;
+    }
+    mod->sourceType = BExternalModSource::midiController;
+    mod->ccNumber = 74;
+    mod->SetHeld(0.25f);
+    mod->Reset(0);
+    mod->PrepareTargetsForNote();
+    BVoice voice;
+    BDSPTimeStamp stamp;
+    const std::int16_t counts[16] = {};
+    float values[BModBufferManager::kValuesPerBuffer];
+    float next = 0.0f;
+    for (auto _ : state) {
+        ++stamp.renderSerial;
+        s.manager->numUsed = 0;
+        if constexpr (kPending) {
+            next = next < 0.5f ? 0.75f : 0.25f;
+            mod->Schedule(next, ticks / 2);
+        }
+        if (mod->StaysConstant()) {
+            mod->RunForAllTargetsInt(s.engine.get(), &voice, nullptr, stamp, s.manager.get(), ticks, counts, 16, true,
+                                     nullptr);
+        } else {
+            mod->Generate(values, ticks);
+            mod->RunForAllTargetsInt(s.engine.get(), &voice, values, stamp, s.manager.get(), ticks, counts, 16,
+                                     mod->WasConstant(), nullptr);
+        }
+        benchmark::ClobberMemory();
+    }
+    report(state, ticks, N);
+    BPoolDelete(mod);
+}
+
+void blockSizes(benchmark::internal::Benchmark* b)
+{
+    b->Arg(16)->Arg(128)->Arg(1024)->ArgName("frames");
+}
+
+BENCHMARK_TEMPLATE(BM_FollowerBlock, 1)->Apply(blockSizes);
+BENCHMARK_TEMPLATE(BM_FollowerBlock, 16)->Apply(blockSizes);
+BENCHMARK_TEMPLATE(BM_ExtModBlock, 1, false)->Apply(blockSizes);
+BENCHMARK_TEMPLATE(BM_ExtModBlock, 16, false)->Apply(blockSizes);
+BENCHMARK_TEMPLATE(BM_ExtModBlock, 1, true)->Apply(blockSizes);
+BENCHMARK_TEMPLATE(BM_ExtModBlock, 16, true)->Apply(blockSizes);
+
+} // namespace
+
+BENCHMARK_MAIN();
