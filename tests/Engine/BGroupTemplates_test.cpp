@@ -11,6 +11,7 @@
 #include "Engine/BParFX.h"
 #include "Engine/BVoice.h"
 
+#include "AudioThreadRunner.h"
 #include "SuiteEngineGroupFixture.h"
 
 #include <gtest/gtest.h>
@@ -233,6 +234,29 @@ TEST_F(GroupTemplatesTest, RetriggerOffSharesABlockReleasedOnceRetriggerIsBackAn
     EXPECT_EQ(group->GetModSharedBlock(0), nullptr);
     EXPECT_EQ(mod->sharedBuffer, nullptr);
     EXPECT_FALSE(mod->shared);
+}
+
+// A reader's direct rebuild while audio runs: detaching and publishing (voice updates, and the
+// release that follows a detach) happen on the audio side of synchronised jobs, never while the
+// voices render.
+TEST_F(GroupTemplatesTest, DirectRebuildWhileAudioRunsPublishesThroughJobs)
+{
+    BParInternalMod& lfo = intMod(0, BParInternalMod::kindLFO, 0, {kVolume});
+    rebuild();
+    playVoice();
+    const std::int32_t oldSerial = templ(0)->serial;
+    tessora::test::AudioThreadRunner audio(*engine);
+    SyncedThreadingJobManager& jobs = *engine->GetJobManager();
+    const std::uint32_t before = jobs.QueuedJobs();
+
+    lfo.lfoWaveform = 1; // a preset read into the group: rectangle
+    group->UpdateTemplates(true, true, false, true);
+    EXPECT_GE(jobs.QueuedJobs(), before + 2) << "detach and publish each waited for the audio side";
+    auto* copy = dynamic_cast<BLfoRectangleWithTargets<1>*>(voice.objects[0]);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(copy->serial, oldSerial);
+    EXPECT_FALSE(engine->voiceRefresh.load());
+    audio.Stop();
 }
 
 // ---- effect order ----------------------------------------------------------------------------------
