@@ -339,6 +339,21 @@ void BGroup::UpdateTemplates(bool notifySizeChange, bool direct, bool fromAudioT
     bool modulatorChanged = false;
     bool sizeChanged = false;
 
+    // On the audio thread (the tempo rebuild) nothing is replaced: releasing a template frees its
+    // compiled programs on the heap, and building one compiles. Templates that fit take their
+    // values; the next rebuild elsewhere finds the rest changed and replaces them.
+    const bool structureDeferred = structural && fromAudioThread;
+    if (structureDeferred)
+        structural = false;
+    auto modFits = [&](int m) {
+        const BSoundObj* t = modTemplates[m].object;
+        return t != nullptr && t->classId == GetModKindCode(m) && modTargetCount(t) == targetCount(m);
+    };
+    auto fxFits = [&](int s) {
+        const BSoundObj* t = fxTemplates[s].object;
+        return t != nullptr && t->classId == GetFXKindCode(s);
+    };
+
     if (structural) {
         DetachTemplates(direct);
         ReleaseInactiveTemplates();
@@ -354,15 +369,20 @@ void BGroup::UpdateTemplates(bool notifySizeChange, bool direct, bool fromAudioT
     }
 
     for (int m = 0; m < kNumMods; ++m)
-        if (IsModInUse(m) && modTemplates[m].object != nullptr)
+        if (IsModInUse(m) && modFits(m))
             ApplyModTemplate(m, direct, fromAudioThread, changed, modulatorChanged);
-    if (sourceTemplate.object != nullptr)
+    if (sourceTemplate.object != nullptr && sourceTemplate.object->classId == GetMachineKindCode())
         SetParMachine(srcMode, dynamic_cast<BMachineBase*>(sourceTemplate.object));
     for (int s = 0; s < kNumFX; ++s)
-        if (GetFXKindCode(s) != -1 && fxTemplates[s].object != nullptr)
+        if (GetFXKindCode(s) != -1 && fxFits(s))
             sizeChanged = ApplyFXTemplate(s) || sizeChanged;
-    if (sizeChanged)
-        UpdateSizeSoundObjects(notifySizeChange);
+    // Re-deriving the voice memory maps a new pool: never from the audio thread (the tempo
+    // rebuild); the next rebuild on another thread tells the engine.
+    if (sizeChanged || (sizeNotifyPending && !fromAudioThread)) {
+        const bool notify = (notifySizeChange && sizeChanged) || sizeNotifyPending;
+        sizeNotifyPending = notify && fromAudioThread;
+        UpdateSizeSoundObjects(notify && !fromAudioThread);
+    }
 
     auto publish = [this, &changed, modulatorChanged] {
         if (engine != nullptr)

@@ -13,12 +13,14 @@
 
 #include "AudioThreadRunner.h"
 #include "SuiteEngineGroupFixture.h"
+#include "platform/RealtimeScope.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <initializer_list>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -346,6 +348,34 @@ TEST_F(GroupTemplatesTest, CustomScriptIsCompiledAndTheAudioThreadLeavesTheOldPr
     rebuild();
     EXPECT_FLOAT_EQ(program.registers[BModParser::kRegA].value.f, 0.75f);
     EXPECT_FALSE(entry.changed);
+}
+
+// The tempo rebuild runs on the audio thread (direct, fromAudioThread): it writes values into the
+// templates that fit and replaces nothing there, since releasing a template frees its programs on
+// the heap and building one compiles (the test build aborts on heap calls); a later rebuild
+// elsewhere replaces it.
+TEST_F(GroupTemplatesTest, AudioThreadRebuildWritesValuesAndLeavesReplacementsForLater)
+{
+    BParInternalMod& lfo = intMod(0, BParInternalMod::kindLFO, 0, {kVolume});
+    intMod(1, BParInternalMod::kindLFO, 0, {kPan});
+    rebuild();
+    auto* sine = dynamic_cast<BLfoSineWithTargets<1>*>(group->modTemplates[1].object);
+    ASSERT_NE(sine, nullptr);
+    const double before = sine->phaseIncrement;
+    lfo.lfoWaveform = 1;
+    group->intMods.Get(1)->lfoFrequency = 5.0f;
+    std::thread audio([&] {
+        platform::RealtimeScope realtime;
+        group->UpdateTemplates(true, true, true, true);
+    });
+    audio.join();
+    EXPECT_NE(dynamic_cast<BLfoSineWithTargets<1>*>(group->modTemplates[0].object), nullptr);
+    EXPECT_TRUE(group->modTemplates[0].active) << "the old template keeps playing";
+    EXPECT_NE(sine->phaseIncrement, before) << "a fitting template takes its values";
+
+    rebuild();
+    EXPECT_NE(dynamic_cast<BLfoRectangleWithTargets<1>*>(group->modTemplates[0].object), nullptr);
+    EXPECT_NE(templ(0)->GetTarget(0)->program.modulateStatements, nullptr);
 }
 
 // ---- voice copies ------------------------------------------------------------------------------------

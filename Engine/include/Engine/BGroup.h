@@ -352,6 +352,9 @@ public:
     // change-of-order command, cleared by the rebuild that applies it).
     bool fxOrderChanged = false;
     std::int16_t fxSlotOrder[kNumFX] = {0, 1, 2, 3, 4, 5, 6, 7};
+    // A rebuild on the audio thread changed the sound-object size; the next one elsewhere tells
+    // the engine.
+    bool sizeNotifyPending = false;
     std::uint8_t runtimeByte = 0;
     std::uint16_t version = kStructVersion;
 
