@@ -98,57 +98,80 @@ protected:
         bool playing = false;
     };
 
+    // The audio thread: kBlocks host blocks as the instrument runs them, recording the voice's
+    // copies after each; then a note on, delivered between two blocks on the audio side.
+    void startAudioAndPlay()
+    {
+        m_audio = std::thread([this] {
+            tessora::test::HostChannels host(2, kFrames);
+            for (int b = 0; b < kBlocks; ++b) {
+                engine->GetJobManager()->EnterProcess();
+                engine->outputFrameOffset = 0;
+                engine->RunMIDIInEvents(kFrames);
+                engine->RunEvents(kFrames);
+                engine->Process(host.get(), kFrames, true);
+                engine->FinishThreadSyncing();
+                if (const BVoice* voice = engine->voices.First()) {
+                    const auto* env = dynamic_cast<const BEnvelopeAHDSR*>(voice->objects[0]);
+                    const auto* sine = dynamic_cast<const BLfoSine*>(voice->objects[1]);
+                    if (env != nullptr && sine != nullptr)
+                        blocks[b] = {env->level, sine->phase, true};
+                }
+                done.store(b + 1);
+            }
+        });
+        waitFor(1);
+        engine->GetJobManager()->scheduleAndWait([this] {
+            engine->ReceiveMIDI(kNoteOn, 60, 127, 0, 0, -1, -1);
+            engine->CommitReceivedMIDI(-1, -1);
+        });
+    }
+    void waitFor(int count) const
+    {
+        while (done.load() < count)
+            std::this_thread::yield();
+    }
+    // Joins the audio thread; the note's first block.
+    int finish()
+    {
+        m_audio.join();
+        engine->GetJobManager()->AudioProcessingWasStopped();
+        int start = 0;
+        while (start < kBlocks && !blocks[start].playing)
+            ++start;
+        return start;
+    }
+    // Mean phase step of the LFO copy per block over half a second from block `from`.
+    double cyclesPerBlock(int from) const
+    {
+        double total = 0.0;
+        for (int b = from + 1; b < from + kBlocksPerSecond / 2; ++b) {
+            const double step = blocks[b].phase - blocks[b - 1].phase;
+            total += step < 0.0 ? step + 1.0 : step;
+        }
+        return total / (kBlocksPerSecond / 2 - 1);
+    }
+
     std::unique_ptr<BSample> sample;
     BGroup* group = nullptr;
     BParInternalMod* lfo = nullptr;
     std::vector<Block> blocks = std::vector<Block>(kBlocks);
+    std::atomic<int> done{0};
 
 private:
+    std::thread m_audio;
     float m_savedTune = 1.0f;
 };
 
 TEST_F(ModulationEndToEndTest, RenderedModulatorsFollowTheirSetsAndAFrequencyEditReachesThePlayingVoice)
 {
-    std::atomic<int> done{0};
-    std::thread audio([&] {
-        tessora::test::HostChannels host(2, kFrames);
-        for (int b = 0; b < kBlocks; ++b) {
-            engine->GetJobManager()->EnterProcess();
-            engine->outputFrameOffset = 0;
-            engine->RunMIDIInEvents(kFrames);
-            engine->RunEvents(kFrames);
-            engine->Process(host.get(), kFrames, true);
-            engine->FinishThreadSyncing();
-            // What the voice's own copies hold after the block rendered them.
-            if (const BVoice* voice = engine->voices.First()) {
-                const auto* env = dynamic_cast<const BEnvelopeAHDSR*>(voice->objects[0]);
-                const auto* sine = dynamic_cast<const BLfoSine*>(voice->objects[1]);
-                if (env != nullptr && sine != nullptr)
-                    blocks[b] = {env->level, sine->phase, true};
-            }
-            done.store(b + 1);
-        }
-    });
-    auto waitFor = [&](int count) {
-        while (done.load() < count)
-            std::this_thread::yield();
-    };
-    waitFor(1);
-    // The note arrives as the host would deliver it: between two blocks, on the audio side.
-    engine->GetJobManager()->scheduleAndWait([&] {
-        engine->ReceiveMIDI(kNoteOn, 60, 127, 0, 0, -1, -1);
-        engine->CommitReceivedMIDI(-1, -1);
-    });
+    startAudioAndPlay();
     waitFor(done.load() + 2 * kBlocksPerSecond);
     lfo->lfoFrequency = 6.0f;
     group->UpdateTemplates(true, false, false, true); // an edit command's rebuild, values only
     const int edited = done.load() + 1;
-    audio.join();
-    engine->GetJobManager()->AudioProcessingWasStopped();
+    const int start = finish();
     ASSERT_LT(edited + kBlocksPerSecond + 4, kBlocks);
-    int start = 0; // the note's first block
-    while (start < kBlocks && !blocks[start].playing)
-        ++start;
     ASSERT_LT(start, edited - kBlocksPerSecond);
     for (int b = start; b < kBlocks; ++b)
         ASSERT_TRUE(blocks[b].playing) << "block " << b << ": the voice plays with its copies";
@@ -162,16 +185,34 @@ TEST_F(ModulationEndToEndTest, RenderedModulatorsFollowTheirSetsAndAFrequencyEdi
 
     // The copy's phase advances by f x 512 / 44100 cycles per block: 1 Hz, then 6 Hz once the
     // edit has reached the playing voice (the next block the audio thread gets the lock in).
-    const auto cyclesPerBlock = [&](int from) {
-        double total = 0.0;
-        for (int b = from + 1; b < from + kBlocksPerSecond / 2; ++b) {
-            double step = blocks[b].phase - blocks[b - 1].phase;
-            total += step < 0.0 ? step + 1.0 : step;
-        }
-        return total / (kBlocksPerSecond / 2 - 1);
-    };
     EXPECT_NEAR(cyclesPerBlock(start + 4), 1.0 * kFrames / kRate, 0.002);
     EXPECT_NEAR(cyclesPerBlock(edited + 4), 6.0 * kFrames / kRate, 0.004);
+}
+
+// While a builder holds the template lock the audio thread leaves the voices alone (it only tries
+// the lock); the waiting refresh runs in the first block after the lock is free.
+TEST_F(ModulationEndToEndTest, RefreshWaitsWhileABuilderHoldsTheLock)
+{
+    startAudioAndPlay();
+    waitFor(done.load() + kBlocksPerSecond / 2);
+    engine->templateLock.fetch_add(1);
+    // What a builder does under the lock: values into the live template, then the flag.
+    auto* templ = dynamic_cast<BLfoSine*>(group->modTemplates[1].object);
+    ASSERT_NE(templ, nullptr);
+    templ->phaseIncrement = 6.0 * templ->invSampleRate;
+    engine->voiceRefresh.store(true);
+    const int held = done.load() + 1;
+    waitFor(held + kBlocksPerSecond);
+    const bool refreshedWhileHeld = !engine->voiceRefresh.load();
+    engine->templateLock.fetch_sub(1);
+    const int released = done.load() + 1;
+    const int start = finish();
+    ASSERT_LT(start, held);
+    ASSERT_LT(released + kBlocksPerSecond, kBlocks);
+    EXPECT_FALSE(refreshedWhileHeld);
+    EXPECT_NEAR(cyclesPerBlock(held + 2), 1.0 * kFrames / kRate, 0.002) << "the voice kept its values";
+    EXPECT_NEAR(cyclesPerBlock(released + 2), 6.0 * kFrames / kRate, 0.004);
+    EXPECT_FALSE(engine->voiceRefresh.load());
 }
 
 } // namespace

@@ -359,11 +359,14 @@ public:
     std::uint16_t version = kStructVersion;
 
     // ---- voice dispatch (BEngineNoteDispatch.cpp, BGroupVoiceTemplates.cpp) -------------------
-    // [audio] Gives the voice valid copies of the group's templates (modulators, source machine,
-    // effects) in one block of the engine's real-time pool, each copy on a 64-byte boundary. A
-    // block of the right size whose slots hold copies of the same templates is reused without
-    // allocation. False when the pool has no block (the voice keeps what it had). The preview
-    // voice keeps its objects.
+    // [audio, or inside a synchronised job] Brings the voice in line with the group's active
+    // templates (modulators, source machine, effects) in one block of the engine's voice-object
+    // pool, each copy on a 64-byte boundary. A voice being started copies every template byte for
+    // byte (raising its runState); a playing one keeps each copy whose template stayed (same
+    // object and serial) with its running state and takes the template's coefficients, gets new
+    // copies of replaced templates and drops those of inactive ones. The block is reused when the
+    // layout allows. False when the pool has no block (a starting voice then holds no objects, a
+    // playing one keeps what it had). The preview voice keeps its objects.
     bool UpdateVoiceFromTemplates(BVoice* voice);
     // [audio] The group's voices, newest first, and their number.
     BVoice* firstVoice = nullptr;
