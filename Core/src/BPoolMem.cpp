@@ -23,10 +23,17 @@ void writeToStandardError(const char* text)
 
 std::atomic<BPoolMem::OutOfMemoryHandler> g_outOfMemoryHandler{&writeToStandardError};
 
+thread_local int t_deferDepth = 0;
+std::atomic<std::uint32_t> g_deferredReports{0};
+
 // Called without the pool's lock held, so a handler that blocks (a message box waiting for the
-// user) never stalls other threads on the pool.
+// user) never stalls other threads on the pool. A thread that must not wait only counts it.
 void reportOutOfMemory()
 {
+    if (t_deferDepth > 0 || platform::inRealtimeScope()) {
+        g_deferredReports.fetch_add(1, std::memory_order_relaxed);
+        return;
+    }
     g_outOfMemoryHandler.load(std::memory_order_acquire)(kOutOfMemoryText);
 }
 
@@ -58,6 +65,25 @@ inline void BPoolMem::unlock() const
 BPoolMem::OutOfMemoryHandler BPoolMem::SetOutOfMemoryHandler(OutOfMemoryHandler handler)
 {
     return g_outOfMemoryHandler.exchange(handler ? handler : &writeToStandardError, std::memory_order_acq_rel);
+}
+
+BPoolMem::DeferReports::DeferReports(bool reportAtEnd) noexcept : m_reportAtEnd(reportAtEnd)
+{
+    ++t_deferDepth;
+}
+
+BPoolMem::DeferReports::~DeferReports()
+{
+    if (--t_deferDepth > 0 || !m_reportAtEnd || platform::inRealtimeScope())
+        return;
+    // One report for the whole burst.
+    if (g_deferredReports.exchange(0, std::memory_order_acq_rel) != 0)
+        g_outOfMemoryHandler.load(std::memory_order_acquire)(kOutOfMemoryText);
+}
+
+std::uint32_t BPoolMem::DeferredReports() noexcept
+{
+    return g_deferredReports.load(std::memory_order_relaxed);
 }
 
 BPoolMem::~BPoolMem()

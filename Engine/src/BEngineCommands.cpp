@@ -353,6 +353,33 @@ int BEngine::IO_ChangeExecutionOrder(int programIndex, int groupIndex, int from,
     }
     group->effects.Set(to, moved);
     ChExOrd_AdaptAutomation(programIndex, groupIndex, -1, to, BInsertBus::kParkingSlot);
+    // Slot s now holds what slot order[s] held; the effect targets of the modulators follow.
+    std::int16_t order[BGroup::kNumFX];
+    for (int s = 0; s < BGroup::kNumFX; ++s)
+        order[s] = static_cast<std::int16_t>(s);
+    for (int i = from; i != to; i += step)
+        order[i] = static_cast<std::int16_t>(i + step);
+    order[to] = static_cast<std::int16_t>(from);
+    std::int8_t newSlotOf[BGroup::kNumFX];
+    for (int s = 0; s < BGroup::kNumFX; ++s)
+        newSlotOf[order[s]] = static_cast<std::int8_t>(s);
+    auto moveTargets = [&newSlotOf](BParModTargetList& list) {
+        for (int j = 0; j < BParModTargetList::kNumTargets; ++j) {
+            BModTarget* entry = list.GetTarget(j);
+            if (entry != nullptr && BModTargetBase::TargetIsEffect(entry->targetId) && entry->objIdx >= 0 &&
+                entry->objIdx < BGroup::kNumFX)
+                entry->objIdx = newSlotOf[entry->objIdx];
+        }
+    };
+    for (int m = 0; m < BGroup::kNumIntMods; ++m)
+        if (BParInternalMod* mod = group->intMods.Get(m))
+            moveTargets(mod->targetList);
+    for (int m = 0; m < BGroup::kNumExtMods; ++m)
+        if (BParExternalMod* mod = group->extMods.Get(m))
+            moveTargets(mod->targetList);
+    group->SetPendingFXOrder(order);
+    // The first call applies the order to the templates and the voices, the second rebuilds.
+    group->UpdateTemplates(true, false, false, true);
     group->UpdateTemplates(true, false, false, true);
     return kOk;
 }

@@ -268,15 +268,15 @@ void BEngine::Process(float** hostChannels, std::int64_t numFrames, bool lockSta
         voice = next;
     }
 
-    // 15. Voices follow their groups' rebuilt templates, unless an editor holds the guard.
-    if (templateGuard.fetch_add(1, std::memory_order_acq_rel) == 0 &&
-        templatesChanged.load(std::memory_order_acquire)) {
+    // 15. Voices follow templates whose values a rebuild changed (the voice-refresh flag), unless
+    //     a template builder holds the lock: tried once, never waited for.
+    if (templateLock.fetch_add(1, std::memory_order_acq_rel) == 0 && voiceRefresh.load(std::memory_order_acquire)) {
         for (BVoice* voice = voices.First(); voice != nullptr; voice = BDoubleChainedArray<BVoice>::Next(voice))
             if (voice->group != nullptr)
                 voice->group->UpdateVoiceFromTemplates(voice);
-        templatesChanged.store(false, std::memory_order_release);
+        voiceRefresh.store(false, std::memory_order_release);
     }
-    templateGuard.fetch_sub(1, std::memory_order_acq_rel);
+    templateLock.fetch_sub(1, std::memory_order_acq_rel);
 
     // 16, 17. Voice phase.
     prepareAndRenderVoices(frames, blockMs);

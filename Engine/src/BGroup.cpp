@@ -6,6 +6,9 @@
 #include "Engine/BAutomationObject.h"
 #include "Engine/BEngine.h"
 #include "Engine/BParProperties.h"
+#include "Engine/BVoice.h"
+#include "Engine/Machine/BMachineBase.h"
+#include "Engine/Misc/BContMod.h"
 #include "Engine/Effect/BEffectBase.h"
 #include "Engine/Effect/BEffectFactory.h"
 #include "Engine/Effect/BEffectSurroundPanner.h"
@@ -59,7 +62,7 @@ BGroup::~BGroup() {
         fxTemplates[i].Clear();
     sourceTemplate.Clear();
     for (int i = kNumMods - 1; i >= 0; --i)
-        modTemplates[i].Clear();
+        ReleaseModTemplate(i);
     extMods.ClearAll();
     intMods.ClearAll();
     effects.ClearAll();
@@ -147,74 +150,318 @@ void BGroup::InitializeRouting() {
     }
 }
 
-void BGroup::UpdateTemplates(bool notifySizeChange, bool direct, bool fromAudioThread, bool mayDefer) {
-    (void)direct;
-    (void)mayDefer;
-    const bool keepObjects = fromAudioThread;
-    const float rate = engine != nullptr ? engine->sampleRate : 44100.0f;
-    UpdateModTemplates(rate, keepObjects);
-    {
-        // Voices start from these templates on the audio thread: a replaced template is built
-        // complete in a container of its own and swapped in by one job for all slots; the old
-        // objects come back and are destroyed here.
-        enum Action : std::uint8_t { kKeep, kSwapIn, kActivate };
-        BSoundObjContainer replacement[kNumFX];
-        Action action[kNumFX] = {};
-        bool any = false;
-        for (int i = 0; i < kNumFX; ++i) {
-            BSoundObjContainer& slot = fxTemplates[i];
-            BParFX* block = effects.Get(i);
-            if (block == nullptr || block->effectType == BParFX::typeNone) {
-                if (slot.object != nullptr || slot.active)
-                    action[i] = kSwapIn; // emptied
-                any = any || action[i] != kKeep;
-                continue;
-            }
-            BSoundObj* object = slot.object;
-            if (object == nullptr || object->classId != block->GetClassId()) {
-                action[i] = kSwapIn;
-                any = true;
-                // No class or no pool block: the slot is emptied and stays so.
-                if (BEffectFactory::Create(block->effectType, block->filterType, replacement[i]) == nullptr)
-                    continue;
-                object = replacement[i].object;
-                object->Initialize(rate);
-                replacement[i].active = true;
-            } else if (!keepObjects) {
-                object->Reset();
-            }
-            block->SetObj(engine, object);
-            if (auto* panner = dynamic_cast<BEffectSurroundPanner*>(object))
-                panner->SetNumChannelsOut(BEffectSurroundPanner::ChannelsOfSetup(panner->GetSpeakerSetup()));
-            if (action[i] == kKeep && !slot.active) {
-                action[i] = kActivate;
-                any = true;
-            }
-        }
-        auto install = [this, &replacement, &action] {
-            for (int i = 0; i < kNumFX; ++i) {
-                if (action[i] == kSwapIn)
-                    fxTemplates[i].Swap(replacement[i]);
-                else if (action[i] == kActivate)
-                    fxTemplates[i].active = true;
-            }
-        };
-        if (any)
-            RunSyncedJob(engine, install);
+void BGroup::SetPendingFXOrder(const std::int16_t (&order)[kNumFX]) noexcept {
+    std::copy(std::begin(order), std::end(order), std::begin(fxSlotOrder));
+    fxOrderChanged = true;
+}
+
+void BGroup::runTemplateJob(void* fn, void (*call)(void*)) {
+    // Inside a job (a rebuild run by another job) the audio side is already held.
+    if (SyncedThreadingJobManager::SyncedThreadingJob::IsRunningOnThisThread() || engine == nullptr) {
+        call(fn);
+        return;
     }
-    // The order reads the modulator slots just rebuilt.
-    CaclulateModExecutionOrder();
-    UpdateSizeSoundObjects(notifySizeChange && engine != nullptr);
+    RunSyncedJob(engine, [fn, call] { call(fn); });
+}
+
+void BGroup::UpdateAllVoicesFromTemplates() {
+    for (BVoice* voice = firstVoice; voice != nullptr; voice = voice->groupNext)
+        UpdateVoiceFromTemplates(voice);
+}
+
+void BGroup::ApplyFXOrder() noexcept {
+    BSoundObjContainer aside[kNumFX];
+    for (int s = 0; s < kNumFX; ++s)
+        aside[s] = std::move(fxTemplates[s]);
+    for (int s = 0; s < kNumFX; ++s)
+        fxTemplates[s] = std::move(aside[std::clamp<int>(fxSlotOrder[s], 0, kNumFX - 1)]);
+    for (BVoice* voice = firstVoice; voice != nullptr; voice = voice->groupNext) {
+        BSoundObj* objects[kNumFX];
+        const BSoundObj* templates[kNumFX];
+        for (int s = 0; s < kNumFX; ++s) {
+            objects[s] = voice->objects[BVoice::kFirstFXSlot + s];
+            templates[s] = voice->templates[BVoice::kFirstFXSlot + s];
+        }
+        for (int s = 0; s < kNumFX; ++s) {
+            const int from = std::clamp<int>(fxSlotOrder[s], 0, kNumFX - 1);
+            voice->objects[BVoice::kFirstFXSlot + s] = objects[from];
+            voice->templates[BVoice::kFirstFXSlot + s] = templates[from];
+        }
+    }
+    // The command moved the effect indices inside the target lists already.
+    for (int m = 0; m < kNumMods; ++m) {
+        if (!IsModActive(m))
+            continue;
+        const BParModTargetList& list =
+            m < kNumIntMods ? intMods.Get(m)->targetList : extMods.Get(m - kNumIntMods)->targetList;
+        if (auto* mod = dynamic_cast<BContMod*>(modTemplates[m].object))
+            mod->SetModTargetList(list);
+    }
+}
+
+namespace {
+
+// The template lock of the group builders: a counter; a builder that finds it taken undoes its
+// increment, pauses and retries. The audio thread only tries it, so holding it while waiting
+// for a synchronised job cannot deadlock. Released on every way out of the call.
+class TemplateLockHold {
+public:
+    explicit TemplateLockHold(std::atomic<std::int32_t>* lock) noexcept : m_lock(lock) {
+        if (m_lock == nullptr)
+            return;
+        while (m_lock->fetch_add(1, std::memory_order_acq_rel) > 0) {
+            m_lock->fetch_sub(1, std::memory_order_acq_rel);
+            for (int i = 0; i < kSpinPauses; ++i)
+                pause();
+        }
+    }
+    ~TemplateLockHold() {
+        if (m_lock != nullptr)
+            m_lock->fetch_sub(1, std::memory_order_acq_rel);
+    }
+    TemplateLockHold(const TemplateLockHold&) = delete;
+    TemplateLockHold& operator=(const TemplateLockHold&) = delete;
+    bool Held() const noexcept { return m_lock != nullptr; }
+
+private:
+    static constexpr int kSpinPauses = 256;
+    static void pause() noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#else
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+#endif
+    }
+    std::atomic<std::int32_t>* m_lock;
+};
+
+// Whether an effect object can run at `channels` channels. No group effect limits its channel
+// count so far; a replaced effect is rebuilt for the group's count.
+// Target slots of a modulator template, 0 for none.
+int modTargetCount(const BSoundObj* object) noexcept {
+    const auto* mod = dynamic_cast<const BContMod*>(object);
+    return mod != nullptr ? mod->GetNumTargets() : 0;
+}
+
+bool handlesChannels(const BSoundObj* object, int channels) noexcept {
+    (void)object;
+    (void)channels;
+    return true;
+}
+
+} // namespace
+
+void BGroup::DetachTemplates(bool direct) {
+    (void)direct; // detaching runs on the audio side of a job, at once where that may
+    for (int m = 0; m < kNumMods; ++m) {
+        BSoundObjContainer& c = modTemplates[m];
+        if (c.object == nullptr)
+            continue;
+        const int count = IsModInUse(m) ? (m < kNumIntMods ? intMods.Get(m)->targetList.GetCount()
+                                                           : extMods.Get(m - kNumIntMods)->targetList.GetCount())
+                                         : 0;
+        if (c.object->classId == GetModKindCode(m) && modTargetCount(c.object) == count)
+            continue;
+        RunTemplateJob([this, &c] {
+            c.active = false;
+            CaclulateModExecutionOrder();
+            UpdateAllVoicesFromTemplates();
+        });
+    }
+    if (sourceTemplate.active && sourceTemplate.object != nullptr &&
+        sourceTemplate.object->classId != GetMachineKindCode()) {
+        RunTemplateJob([this] {
+            sourceTemplate.active = false;
+            UpdateAllVoicesFromTemplates();
+        });
+    }
+    for (int s = 0; s < kNumFX; ++s) {
+        BSoundObjContainer& c = fxTemplates[s];
+        if (!c.active || c.object == nullptr)
+            continue;
+        if (c.object->classId == GetFXKindCode(s) && handlesChannels(c.object, baseChannelCount))
+            continue;
+        RunTemplateJob([this, &c] {
+            c.active = false;
+            UpdateAllVoicesFromTemplates();
+        });
+    }
+}
+
+void BGroup::ReleaseInactiveTemplates() noexcept {
+    for (int m = 0; m < kNumMods; ++m)
+        if (modTemplates[m].object != nullptr && !modTemplates[m].active)
+            ReleaseModTemplate(m);
+    if (sourceTemplate.object != nullptr && !sourceTemplate.active)
+        sourceTemplate.Clear();
+    for (auto& c : fxTemplates)
+        if (c.object != nullptr && !c.active)
+            c.Clear();
+}
+
+void BGroup::UpdateTemplates(bool notifySizeChange, bool direct, bool fromAudioThread, bool mayDefer) {
+    const bool locking = mayDefer && !direct && !fromAudioThread && engine != nullptr;
+    // No message box may wait for the user while the lock is held: a pool that runs dry reports
+    // once the lock is released (from the audio thread, not at all here).
+    BPoolMem::DeferReports deferReports(!fromAudioThread);
+    TemplateLockHold hold(locking ? &engine->templateLock : nullptr);
+
+    if (fxOrderChanged) {
+        RunTemplateJob([this] { ApplyFXOrder(); });
+        fxOrderChanged = false;
+        return; // the change-of-order command calls again for the rebuild
+    }
+
+    auto targetCount = [this](int m) {
+        if (!IsModInUse(m))
+            return 0;
+        return m < kNumIntMods ? intMods.Get(m)->targetList.GetCount()
+                               : extMods.Get(m - kNumIntMods)->targetList.GetCount();
+    };
+    bool structural = false;
+    for (int m = 0; m < kNumMods && !structural; ++m) {
+        const BSoundObj* t = modTemplates[m].object;
+        const std::int32_t code = t != nullptr ? t->classId : -1;
+        const int n = modTargetCount(t);
+        structural = code != GetModKindCode(m) || n != targetCount(m);
+    }
+    if (!structural) {
+        const BSoundObj* t = sourceTemplate.object;
+        structural = (t != nullptr ? t->classId : -1) != GetMachineKindCode();
+    }
+    for (int s = 0; s < kNumFX && !structural; ++s) {
+        const BSoundObj* t = fxTemplates[s].object;
+        structural = (t != nullptr ? t->classId : -1) != GetFXKindCode(s) ||
+                     (t != nullptr && !handlesChannels(t, baseChannelCount));
+    }
+    SmartArray<bool, kNumMods> changed;
+    changed.Fill(false);
+    bool modulatorChanged = false;
+    bool sizeChanged = false;
+
+    // On the audio thread (the tempo rebuild) nothing is replaced: releasing a template frees its
+    // compiled programs on the heap, and building one compiles. Templates that fit take their
+    // values; the next rebuild elsewhere finds the rest changed and replaces them.
+    const bool structureDeferred = structural && fromAudioThread;
+    if (structureDeferred)
+        structural = false;
+    auto modFits = [&](int m) {
+        const BSoundObj* t = modTemplates[m].object;
+        return t != nullptr && t->classId == GetModKindCode(m) && modTargetCount(t) == targetCount(m);
+    };
+    auto fxFits = [&](int s) {
+        const BSoundObj* t = fxTemplates[s].object;
+        return t != nullptr && t->classId == GetFXKindCode(s);
+    };
+
+    if (structural) {
+        DetachTemplates(direct);
+        ReleaseInactiveTemplates();
+        for (int m = 0; m < kNumMods; ++m)
+            if (IsModInUse(m) && modTemplates[m].GetActive() == nullptr)
+                BuildModTemplate(m, modulatorChanged);
+        if (sourceTemplate.GetActive() == nullptr)
+            BuildMachineTemplate();
+        for (int s = 0; s < kNumFX; ++s)
+            if (GetFXKindCode(s) != -1 && fxTemplates[s].GetActive() == nullptr)
+                BuildFXTemplate(s);
+        sizeChanged = true;
+    }
+
+    for (int m = 0; m < kNumMods; ++m)
+        if (IsModInUse(m) && modFits(m))
+            ApplyModTemplate(m, direct, fromAudioThread, changed, modulatorChanged);
+    if (sourceTemplate.object != nullptr && sourceTemplate.object->classId == GetMachineKindCode())
+        SetParMachine(srcMode, dynamic_cast<BMachineBase*>(sourceTemplate.object));
+    for (int s = 0; s < kNumFX; ++s)
+        if (GetFXKindCode(s) != -1 && fxFits(s))
+            sizeChanged = ApplyFXTemplate(s) || sizeChanged;
+    // Re-deriving the voice memory maps a new pool: never from the audio thread (the tempo
+    // rebuild); the next rebuild on another thread tells the engine.
+    if (sizeChanged || (sizeNotifyPending && !fromAudioThread)) {
+        const bool notify = (notifySizeChange && sizeChanged) || sizeNotifyPending;
+        sizeNotifyPending = notify && fromAudioThread;
+        UpdateSizeSoundObjects(notify && !fromAudioThread);
+    }
+
+    auto publish = [this, &changed, modulatorChanged] {
+        if (engine != nullptr)
+            engine->voiceRefresh.store(false, std::memory_order_release);
+        HandleSyncUpdateTemplates(changed, modulatorChanged);
+    };
+    if (direct || structural || !hold.Held() || MustDoHandleSyncUpdateTemplates(changed, modulatorChanged))
+        RunTemplateJob(publish);
+    else
+        engine->voiceRefresh.store(true, std::memory_order_release);
+
+    if (playingVoices.load(std::memory_order_relaxed) == 0) {
+        for (int m = 0; m < kNumIntMods; ++m) {
+            auto* mod = dynamic_cast<BContMod*>(modTemplates[m].object);
+            if (mod == nullptr || modSharedBlocks[m] == nullptr)
+                continue;
+            const BParInternalMod* par = intMods.Get(m);
+            const bool needed = mod->IsRetriggerAware() && par != nullptr && !par->retrigger;
+            if (!needed)
+                ReleaseModSharedBlock(m);
+        }
+    }
 }
 
 void BGroup::HandleSyncUpdateTemplates(SmartArray<bool, kNumMods>& changed, bool modulatorChanged) {
-    (void)changed;
-    (void)modulatorChanged;
+    for (int m = 0; m < kNumIntMods; ++m) {
+        auto* mod = dynamic_cast<BContMod*>(modTemplates[m].object);
+        if (mod == nullptr || !IsModInUse(m))
+            continue;
+        const BParInternalMod& par = *intMods.Get(m);
+        if (changed[m]) {
+            mod->SetModTargetList(par.targetList);
+            modulatorChanged = true;
+        }
+        mod->sharedBuffer = mod->IsRetriggerAware() && !par.retrigger ? modSharedBlocks[m] : nullptr;
+    }
+    for (int m = kNumIntMods; m < kNumMods; ++m) {
+        if (modTemplates[m].object == nullptr || !IsModInUse(m) || !changed[m])
+            continue;
+        if (auto* mod = dynamic_cast<BContMod*>(modTemplates[m].object))
+            mod->SetModTargetList(extMods.Get(m - kNumIntMods)->targetList);
+        modulatorChanged = true;
+    }
+    for (auto& c : modTemplates)
+        if (c.object != nullptr)
+            c.active = true;
+    if (sourceTemplate.object != nullptr)
+        sourceTemplate.active = true;
+    for (auto& c : fxTemplates)
+        if (c.object != nullptr)
+            c.active = true;
+    if (modulatorChanged)
+        CaclulateModExecutionOrder();
+    UpdateAllVoicesFromTemplates();
 }
 
 bool BGroup::MustDoHandleSyncUpdateTemplates(SmartArray<bool, kNumMods>& changed, bool modulatorChanged) const {
-    (void)changed;
-    return modulatorChanged;
+    if (modulatorChanged)
+        return true;
+    for (int m = 0; m < kNumMods; ++m) {
+        const auto* mod = dynamic_cast<const BContMod*>(modTemplates[m].object);
+        if (mod == nullptr || !IsModInUse(m))
+            continue;
+        if (m < kNumIntMods) {
+            const bool retriggerOff = !intMods.Get(m)->retrigger;
+            if (mod->IsRetriggerAware() ? retriggerOff == (mod->sharedBuffer == nullptr) : mod->sharedBuffer != nullptr)
+                return true;
+        }
+        if (changed[m] || !modTemplates[m].active)
+            return true;
+    }
+    // A machine or effect object that is not published yet (its slot was taken out of the voices'
+    // reach) would otherwise never reach them.
+    if (sourceTemplate.object != nullptr && !sourceTemplate.active)
+        return true;
+    for (const auto& c : fxTemplates)
+        if (c.object != nullptr && !c.active)
+            return true;
+    return false;
 }
 
 void BGroup::UpdateSizeSoundObjects(bool notify) {

@@ -1,8 +1,22 @@
+// A group's modulator templates: which class each modulator slot gets, how a new one is set up,
+// and how the parameter set and the assignments are written into it at every rebuild.
 #include "Engine/BGroup.h"
 
+#include "Engine/BEngine.h"
+#include "Engine/BModParser.h"
+#include "Engine/BModTargetWithParser.h"
+#include "Engine/BModWithTargets.h"
+#include "Engine/BPoolNew.h"
+#include "Engine/BVoice.h"
 #include "Engine/Misc/BContMod.h"
+#include "Engine/SyncedThreading/SyncedThreadingJobManager.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <cstdint>
+#include <string>
+#include <utility>
 
 bool BGroup::IsModInUse(int m) const noexcept {
     if (m >= 0 && m < kNumIntMods) {
@@ -47,43 +61,277 @@ bool BGroup::IsModActive(int m) const noexcept {
     return IsModInUse(m) && modTemplates[m].GetActive() != nullptr;
 }
 
-void BGroup::UpdateModTemplates(float rate, bool keepObjects) {
-    for (int m = 0; m < kNumMods; ++m) {
-        BSoundObjContainer& slot = modTemplates[m];
-        if (!IsModInUse(m)) {
-            slot.Clear();
-            continue;
+namespace {
+
+// First intensities of a new assignment to these targets.
+constexpr float kDefaultIntensityFrequency = 0.1f;
+constexpr float kDefaultIntensityIntensity = 0.05f;
+constexpr float kDefaultIntensityPitch = 1.0f / 6.0f;
+// Flag bit of an assignment whose first intensity has been given.
+constexpr std::uint8_t kFlagDefaultIntensityApplied = 0x10;
+
+// A new Class<n> (1..16) in the container; null when n is outside 1..16 or the pool has no room.
+template <template <int> class Class, int... Ns>
+BContMod* createWithTargets(BSoundObjContainer& container, int n, std::integer_sequence<int, Ns...>)
+{
+    BContMod* created = nullptr;
+    ((n == Ns + 1 ? (created = container.Create<Class<Ns + 1>>(), true) : false) || ...);
+    return created;
+}
+
+template <template <int> class Class>
+BContMod* createWithTargets(BSoundObjContainer& container, int n)
+{
+    return createWithTargets<Class>(container, n, std::make_integer_sequence<int, BParModTargetList::kNumTargets>{});
+}
+
+// The template class of an internal modulator, or null for a combination that has none.
+BContMod* createInternal(BSoundObjContainer& container, const BParInternalMod& par, int n)
+{
+    switch (par.kind) {
+    case BParInternalMod::kindLFO:
+        switch (par.lfoWaveform) {
+        case 0: return createWithTargets<BLfoSineWithTargets>(container, n);
+        case 1: return createWithTargets<BLfoRectangleWithTargets>(container, n);
+        case 2: return createWithTargets<BLfoTriangleWithTargets>(container, n);
+        case 3: return createWithTargets<BLfoSawToothWithTargets>(container, n);
+        case 4: return createWithTargets<BLfoChaoticWithTargets>(container, n);
+        case 5: return createWithTargets<BLfoMultiWithTargets>(container, n);
+        case 6: return createWithTargets<BLfoMultiDigitalWithTargets>(container, n);
+        default: return nullptr;
         }
-        std::int32_t kind = 0;
-        std::int32_t classId = 0;
-        bool bypass = false;
-        if (m < kNumIntMods) {
-            const BParInternalMod* block = intMods.Get(m);
-            kind = block->kind;
-            classId = 0x10000 | block->kind << 8 | block->GetSubKind();
-            bypass = block->bypass;
-        } else {
-            const BParExternalMod* block = extMods.Get(m - kNumIntMods);
-            classId = 0x20000 | block->kind << 8 | block->source;
-            if (block->source == BExternalModSource::midiController)
-                classId |= static_cast<std::int32_t>(static_cast<std::uint32_t>(block->ccNumber) << 24);
-            bypass = block->bypass;
+    case BParInternalMod::kindEnvelope:
+        switch (par.envType) {
+        case 0: return createWithTargets<BEnvelopeAHDSRWithTargets>(container, n);
+        case 1: return createWithTargets<BEnvelopeQZ7WithTargets>(container, n);
+        case 2: return createWithTargets<BEnvelopeDBDWithTargets>(container, n);
+        default: return nullptr;
         }
-        // A new kind, sub-kind or source needs a new object; value edits keep it.
-        auto* mod = dynamic_cast<BContMod*>(slot.object);
-        if (mod == nullptr || mod->classId != classId) {
-            mod = slot.Create<BContMod>();
-            if (mod == nullptr)
-                continue; // no pool block: the slot stays empty and a later rebuild retries
-            mod->classId = classId;
-            mod->kind = kind;
-            mod->modIndex = m;
-            // Modulators run once per 32 frames.
-            mod->Initialize(rate * 0.03125f);
-        } else if (!keepObjects) {
-            mod->Reset();
-        }
-        mod->bypass = bypass;
-        slot.active = true;
+    case BParInternalMod::kindStep:
+        return par.stepKind == 0 ? createWithTargets<BArp32StepWithTargets>(container, n) : nullptr;
+    case BParInternalMod::kindFollower:
+        return createWithTargets<BEnvFollowAWithTargets>(container, n);
+    case BParInternalMod::kindGlide:
+        return createWithTargets<BGlideWithTargets>(container, n);
+    default:
+        return nullptr;
     }
+}
+
+BContMod* createExternal(BSoundObjContainer& container, const BParExternalMod& par, int n)
+{
+    switch (par.kind) {
+    case BParExternalMod::kindExternal: return createWithTargets<BExtModWithTargets>(container, n);
+    case BParExternalMod::kindZoneEnvelope: return createWithTargets<BZEnvModWithTargets>(container, n);
+    default: return nullptr;
+    }
+}
+
+// The follower's per-frame factor that covers `ms` at `audioRate`: base^(1 / frames), or base
+// itself for a time shorter than a frame.
+float followerCoefficient(float speedBase, float ms, float audioRate)
+{
+    const auto frames = static_cast<std::uint32_t>(static_cast<std::int64_t>(ms * 0.001f * audioRate));
+    return frames == 0 ? speedBase : std::pow(speedBase, 1.0f / static_cast<float>(frames));
+}
+
+BParModTargetList* targetListOf(BGroup& group, int m)
+{
+    if (m < BGroup::kNumIntMods) {
+        BParInternalMod* par = group.intMods.Get(m);
+        return par != nullptr ? &par->targetList : nullptr;
+    }
+    BParExternalMod* par = group.extMods.Get(m - BGroup::kNumIntMods);
+    return par != nullptr ? &par->targetList : nullptr;
+}
+
+} // namespace
+
+bool BGroup::IsModBipolar(int m) const noexcept
+{
+    if (m >= 0 && m < kNumIntMods) {
+        const BParInternalMod* par = intMods.Get(m);
+        if (par == nullptr)
+            return false;
+        return par->kind == BParInternalMod::kindLFO || par->kind == BParInternalMod::kindStep ||
+               par->kind == BParInternalMod::kindGlide ||
+               (par->kind == BParInternalMod::kindEnvelope && par->envType == 2);
+    }
+    const BParExternalMod* par = m >= kNumIntMods && m < kNumMods ? extMods.Get(m - kNumIntMods) : nullptr;
+    if (par == nullptr)
+        return false;
+    if (par->kind == BParExternalMod::kindZoneEnvelope)
+        return true;
+    return par->kind == BParExternalMod::kindExternal &&
+           (par->source == BExternalModSource::pitchBend || par->source == BExternalModSource::keyPosition ||
+            par->source == BExternalModSource::randomBipolar);
+}
+
+void BGroup::BuildModTemplate(int m, bool& modulatorChanged)
+{
+    if (!IsModInUse(m))
+        return;
+    BSoundObjContainer& container = modTemplates[m];
+    BParModTargetList* list = targetListOf(*this, m);
+    const int n = list->GetCount();
+    BContMod* mod = nullptr;
+    BParExternalMod* ext = nullptr;
+    if (m < kNumIntMods) {
+        mod = createInternal(container, *intMods.Get(m), n);
+    } else {
+        ext = extMods.Get(m - kNumIntMods);
+        mod = createExternal(container, *ext, n);
+    }
+    if (mod == nullptr) {
+        // No class for this combination, or no room in the pool: the slot stays empty.
+        container.Clear();
+        return;
+    }
+    auto* source = dynamic_cast<BExtMod*>(mod);
+    if (source != nullptr && ext != nullptr)
+        source->sourceType = static_cast<BExternalModSource::eSource>(ext->source);
+    modulatorChanged = true;
+    // A group outside an engine (tests, a group being assembled) still gets distinct serials.
+    static std::atomic<std::int32_t> looseSerials{0};
+    mod->serial = engine != nullptr ? engine->NextObjectSerial() : looseSerials.fetch_add(1) + 1;
+    for (int j = 0; j < n; ++j)
+        list->GetTarget(j)->changed = true;
+    mod->SetModTargetList(*list);
+    mod->classId = GetModKindCode(m);
+    mod->kind = m < kNumIntMods ? intMods.Get(m)->kind : 0;
+    mod->Initialize((engine != nullptr ? engine->sampleRate : 44100.0f) * 0.03125f);
+    mod->InitializeModParser(engine);
+    mod->modIndex = m;
+    if (source != nullptr && ext->source == BExternalModSource::midiController && ext->initialValue >= 0) {
+        source->skip = false;
+        source->value = source->pendingValue = static_cast<float>(ext->initialValue) / 127.0f;
+        source->delayTicks = -1;
+    }
+}
+
+void BGroup::ApplyModTemplate(int m, bool direct, bool fromAudioThread, SmartArray<bool, kNumMods>& changed,
+                              bool& modulatorChanged)
+{
+    (void)direct; // every detach runs as a synchronised job, which runs at once where it may
+    BSoundObjContainer& container = modTemplates[m];
+    auto* mod = dynamic_cast<BContMod*>(container.object);
+    BParModTargetList* list = targetListOf(*this, m);
+    if (mod == nullptr || list == nullptr || !IsModInUse(m))
+        return;
+    const bool bipolar = IsModBipolar(m);
+    const int n = std::min(list->GetCount(), mod->GetNumTargets());
+
+    bool assignmentsChanged = false;
+    for (int j = 0; j < n; ++j) {
+        BModTarget& entry = *list->GetTarget(j);
+        if ((entry.flags & kFlagDefaultIntensityApplied) == 0) {
+            entry.flags |= kFlagDefaultIntensityApplied;
+            if (entry.targetId == BModTargetBase::targetFrequency)
+                entry.intensity = kDefaultIntensityFrequency;
+            else if (entry.targetId == BModTargetBase::targetIntensity)
+                entry.intensity = kDefaultIntensityIntensity;
+            else if (entry.targetId == BModTargetBase::targetPitch)
+                entry.intensity = kDefaultIntensityPitch;
+        }
+        assignmentsChanged = assignmentsChanged || entry.changed;
+    }
+
+    // Recompiling replaces the statements the voices' copies share: the template leaves the
+    // voices first. From the audio thread nothing is compiled (it would build strings); the
+    // flags stay set for the next rebuild.
+    if (assignmentsChanged && !fromAudioThread) {
+        // An inactive template has no copies in any voice (it was never published, or its
+        // detach job already updated them): no job is needed.
+        if (container.active)
+            RunTemplateJob([this, &container] {
+            auto* live = dynamic_cast<BContMod*>(container.object);
+            const int playing = playingVoices.load(std::memory_order_relaxed);
+            if (container.active && live != nullptr && playing > 0)
+                live->runState = std::max(0, live->runState - playing);
+            container.active = false;
+            CaclulateModExecutionOrder();
+            UpdateAllVoicesFromTemplates();
+        });
+        modulatorChanged = true;
+        for (int j = 0; j < n; ++j) {
+            BModTarget& entry = *list->GetTarget(j);
+            entry.changed = false;
+            std::string text;
+            if (entry.customScriptIdx < 0) {
+                text = GenSysModScript(m, j, bipolar);
+            } else if (static_cast<std::size_t>(entry.customScriptIdx) < scriptTexts.size()) {
+                text = scriptTexts[static_cast<std::size_t>(entry.customScriptIdx)];
+            }
+            BModTargetWithParser* slot = mod->GetTarget(j);
+            if (slot == nullptr)
+                continue;
+            BModParser& program = slot->program;
+            program.ReadScript(text.c_str());
+            program.Reset();
+            program.Run(program.initStatements);
+            if (program.modulateStatements != nullptr) {
+                program.registers[BModParser::kRegIntensity].value.f = 1.0f;
+                program.registers[BModParser::kRegSignal].value.f = 0.0f;
+                program.Run(program.modulateStatements);
+                program.flags |= BModParser::kFlagHasRun;
+            }
+        }
+    }
+
+    if (m < kNumIntMods) {
+        BParInternalMod& par = *intMods.Get(m);
+        switch (par.kind) {
+        case BParInternalMod::kindLFO: SetParLFO(par, mod); break;
+        case BParInternalMod::kindEnvelope: SetParEnv(par, mod); break;
+        case BParInternalMod::kindStep: SetParArp(par, mod); break;
+        case BParInternalMod::kindGlide: SetParGlide(par, mod); break;
+        case BParInternalMod::kindFollower:
+            if (auto* follower = dynamic_cast<BEnvFollowA*>(mod)) {
+                follower->bypass = par.bypass;
+                follower->speedBase = std::exp2(par.envF.adaption / 6.0f);
+                const float audioRate = 32.0f * follower->GetSampleRate();
+                follower->attackCoef = followerCoefficient(follower->speedBase, par.envF.attack, audioRate);
+                follower->decayCoef = followerCoefficient(follower->speedBase, par.envF.release, audioRate);
+                follower->gain = std::exp2(par.envF.gainBoost / 6.0f);
+            }
+            break;
+        default: break;
+        }
+
+        const bool retriggerAware = mod->IsRetriggerAware();
+        if (retriggerAware && !par.retrigger && modSharedBlocks[m] == nullptr) {
+            modSharedBlocks[m] = BPoolNew<BContMod::SharedBlock>();
+            if (modSharedBlocks[m] != nullptr)
+                modSharedBlocks[m]->stamp = 0;
+        }
+        mod->shared = retriggerAware && !par.retrigger;
+    } else {
+        mod->bypass = extMods.Get(m - kNumIntMods)->bypass;
+    }
+
+    if (!container.active)
+        mod->Reset(0);
+
+    if (mod->AllTargetsMatch(*list))
+        mod->SetModTargetList_intensity(*list);
+    else
+        changed[m] = true;
+}
+
+void BGroup::ReleaseModSharedBlock(int m) noexcept
+{
+    if (m < 0 || m >= kNumIntMods || modSharedBlocks[m] == nullptr)
+        return;
+    if (auto* mod = dynamic_cast<BContMod*>(modTemplates[m].object); mod != nullptr && mod->sharedBuffer == modSharedBlocks[m])
+        mod->sharedBuffer = nullptr;
+    BPoolDelete(modSharedBlocks[m]);
+    modSharedBlocks[m] = nullptr;
+}
+
+void BGroup::ReleaseModTemplate(int m) noexcept
+{
+    if (m < 0 || m >= kNumMods)
+        return;
+    ReleaseModSharedBlock(m);
+    modTemplates[m].Clear();
 }

@@ -1,10 +1,11 @@
-// A starting voice's copies of its group's templates: modulators, source machine and effects.
+// A voice's copies of its group's templates: modulators, source machine and effects.
 
 #include "Engine/BGroup.h"
 
 #include "Core/BPoolMem.h"
 #include "Engine/BEngine.h"
 #include "Engine/BVoice.h"
+#include "Engine/Misc/BContMod.h"
 
 #include <cstring>
 
@@ -17,7 +18,7 @@ std::size_t alignedSize(std::uint32_t size) noexcept
     return (static_cast<std::size_t>(size) + kObjectAlignment - 1) / kObjectAlignment * kObjectAlignment;
 }
 
-// The template of voice slot i (BVoice's slot order), null when the slot holds none.
+// The template of voice slot i (BVoice's slot order).
 const BSoundObjContainer& templateSlot(const BGroup& group, int i) noexcept
 {
     if (i < BVoice::kNumModSlots)
@@ -25,6 +26,23 @@ const BSoundObjContainer& templateSlot(const BGroup& group, int i) noexcept
     if (i == BVoice::kSourceSlot)
         return group.sourceTemplate;
     return group.fxTemplates[i - BVoice::kFirstFXSlot];
+}
+
+// What a voice may copy of slot i: the object of an active container, else nothing.
+const BSoundObj* publishedObject(const BGroup& group, int i) noexcept
+{
+    return templateSlot(group, i).GetActive();
+}
+
+// Whether the voice's copy in slot i is still the copy of the template published there: the
+// same template object with the same serial (a template built anew at a released one's address
+// has another serial).
+bool copyIsCurrent(const BVoice& voice, int i, const BSoundObj* templ) noexcept
+{
+    const BSoundObj* copy = voice.objects[i];
+    if (templ == nullptr || copy == nullptr)
+        return templ == nullptr && copy == nullptr;
+    return voice.templates[i] == templ && copy->serial == templ->serial;
 }
 
 } // namespace
@@ -35,58 +53,115 @@ bool BGroup::UpdateVoiceFromTemplates(BVoice* voice)
         return false;
     if (voice->isPreview)
         return true;
-
-    // The block size as the group's size accounting counts it: every object plus 64 bytes, which
-    // leaves room for each copy to start on a 64-byte boundary.
-    std::size_t blockSize = 0;
-    bool sameTemplates = true;
-    for (int i = 0; i < BVoice::kNumTemplateSlots; ++i) {
-        const BSoundObjContainer& slot = templateSlot(*this, i);
-        if (slot.object != nullptr)
-            blockSize += static_cast<std::size_t>(slot.objectSize) + kObjectAlignment;
-        if (voice->templates[i] != slot.object)
-            sameTemplates = false;
-    }
-
     if (engine == nullptr)
         return false;
+
+    // A voice being started copies everything afresh; a playing one keeps the running state of
+    // every copy whose template stays.
+    const bool starting = !voice->started;
+
+    // Every published object plus 64 bytes, which leaves room for each copy to start on a 64-byte
+    // boundary (as the group's size accounting counts them).
+    std::size_t blockSize = 0;
+    for (int i = 0; i < BVoice::kNumTemplateSlots; ++i) {
+        const BSoundObj* templ = publishedObject(*this, i);
+        if (templ != nullptr)
+            blockSize += static_cast<std::size_t>(templateSlot(*this, i).objectSize) + kObjectAlignment;
+    }
+
     BPoolMem* pool = engine->VoiceTemplatePool();
     if (blockSize == 0) {
         engine->ReleaseVoiceObjects(voice);
         return true;
     }
 
+    // The new layout: published templates in slot order, each on a 64-byte boundary.
+    std::size_t offsets[BVoice::kNumTemplateSlots] = {};
+    std::size_t offset = 0;
+    for (int i = 0; i < BVoice::kNumTemplateSlots; ++i) {
+        offsets[i] = offset;
+        if (publishedObject(*this, i) != nullptr)
+            offset += alignedSize(templateSlot(*this, i).objectSize);
+    }
+
+    // The voice's block is rewritten in place when it has the right size and every copy that
+    // stays already sits where the new layout puts it; otherwise the copies move to a new block.
     void* block = voice->objectBlock;
-    const bool keep = block != nullptr && voice->objectPool == pool && sameTemplates && voice->objectBlockSize == blockSize;
-    if (!keep) {
+    bool sameBlock = block != nullptr && voice->objectPool == pool && voice->objectBlockSize == blockSize;
+    for (int i = 0; i < BVoice::kNumTemplateSlots && sameBlock; ++i) {
+        const BSoundObj* templ = publishedObject(*this, i);
+        if (!starting && templ != nullptr && copyIsCurrent(*voice, i, templ))
+            sameBlock = static_cast<void*>(static_cast<unsigned char*>(block) + offsets[i]) == voice->objects[i];
+    }
+    if (!sameBlock) {
         if (pool == nullptr)
             return false;
         block = pool->AllocAligned(blockSize, kObjectAlignment);
-        if (block == nullptr)
-            return false;
-        engine->ReleaseVoiceObjects(voice);
-        voice->objectBlock = block;
-        voice->objectPool = pool;
-        voice->objectBlockSize = static_cast<std::uint32_t>(blockSize);
+        if (block == nullptr) {
+            // A playing voice keeps what it had; a starting one holds no objects.
+            if (starting)
+                engine->ReleaseVoiceObjects(voice);
+            return !starting;
+        }
     }
 
-    // A kept block is reset by copying the templates over it again: the copies start from the
-    // templates' current state (the values the note's external modulators were just given).
     auto* bytes = static_cast<unsigned char*>(block);
-    std::size_t offset = 0;
+    BSoundObj* objects[BVoice::kNumTemplateSlots] = {};
+    bool fresh[BVoice::kNumTemplateSlots] = {};
     for (int i = 0; i < BVoice::kNumTemplateSlots; ++i) {
         const BSoundObjContainer& slot = templateSlot(*this, i);
-        voice->templates[i] = slot.object;
-        if (slot.object == nullptr) {
-            voice->objects[i] = nullptr;
+        const BSoundObj* templ = publishedObject(*this, i);
+        if (templ == nullptr)
+            continue; // copies of inactive or replaced templates are dropped, without destructors
+        void* at = bytes + offsets[i];
+        objects[i] = static_cast<BSoundObj*>(at);
+        if (!starting && copyIsCurrent(*voice, i, templ)) {
+            // Moved over with its running state (left where it is when the block stays).
+            if (at != voice->objects[i])
+                std::memcpy(at, static_cast<const void*>(voice->objects[i]), slot.objectSize);
             continue;
         }
-        // Objects are copied byte for byte, as the pool keeps them: no constructor runs on the
-        // audio thread, and the copy is released without a destructor.
-        std::memcpy(static_cast<void*>(bytes + offset), static_cast<const void*>(slot.object), slot.objectSize);
-        voice->objects[i] = reinterpret_cast<BSoundObj*>(bytes + offset);
-        offset += alignedSize(slot.objectSize);
+        fresh[i] = true;
+    }
+    // New copies byte for byte, as the pool keeps them: no constructor runs on the audio thread.
+    for (int i = 0; i < BVoice::kNumTemplateSlots; ++i) {
+        if (!fresh[i])
+            continue;
+        const BSoundObjContainer& slot = templateSlot(*this, i);
+        std::memcpy(static_cast<void*>(objects[i]), static_cast<const void*>(slot.object), slot.objectSize);
+        if (i < BVoice::kNumModSlots)
+            if (auto* templ = dynamic_cast<BContMod*>(slot.object))
+                ++templ->runState;
     }
 
+    if (!sameBlock)
+        engine->ReleaseVoiceObjects(voice);
+    voice->objectBlock = block;
+    voice->objectPool = pool;
+    voice->objectBlockSize = static_cast<std::uint32_t>(blockSize);
+    for (int i = 0; i < BVoice::kNumTemplateSlots; ++i) {
+        voice->objects[i] = objects[i];
+        voice->templates[i] = publishedObject(*this, i);
+    }
+
+    // A kept copy takes the template's current coefficients, so that a value edit (an LFO's
+    // frequency, an effect's setting) written into the live template reaches the playing voice
+    // while the copy keeps its phase and its other running state.
+    if (!starting) {
+        for (int i = 0; i < BVoice::kNumTemplateSlots; ++i) {
+            if (objects[i] == nullptr || fresh[i])
+                continue;
+            BSoundObj* templ = templateSlot(*this, i).object;
+            objects[i]->CopyCoefficients(templ);
+            if (i < BVoice::kNumModSlots) {
+                auto* copy = dynamic_cast<BContMod*>(objects[i]);
+                auto* from = dynamic_cast<BContMod*>(templ);
+                if (copy != nullptr && from != nullptr) {
+                    copy->shared = from->shared;
+                    copy->sharedBuffer = from->sharedBuffer;
+                }
+            }
+        }
+    }
     return true;
 }

@@ -318,3 +318,36 @@ TYPED_TEST(BPoolMemConcurrent, ThreadsShareOneGrowingPool)
     EXPECT_EQ(pool.GetBytesInUse(), 0u);
     EXPECT_GE(pool.GetArenaCount(), 1u);
 }
+
+// A template builder holding its lock and the audio thread must not wait in a message box: their
+// reports are counted and made once by the builder's scope when it ends.
+TEST(BPoolMem, ReportsUnderADeferringScopeAreMadeOnceWhenItEnds)
+{
+    ReportCounter reports;
+    { BPoolMem::DeferReports flush(true); } // reports left by earlier tests
+    g_reports = 0;
+    BPoolMemInstance<PMThreadSync::None> pool;
+    ASSERT_TRUE(pool.AddNewArena(kMiB));
+    const std::size_t tooAligned = std::size_t(1) << 30;
+    {
+        BPoolMem::DeferReports outer(true);
+        {
+            BPoolMem::DeferReports inner(true);
+            EXPECT_EQ(pool.AllocAligned(100, tooAligned), nullptr);
+        }
+        EXPECT_EQ(pool.AllocAligned(100, tooAligned), nullptr);
+        EXPECT_EQ(g_reports, 0) << "nothing is shown while the outer scope lasts";
+        EXPECT_EQ(BPoolMem::DeferredReports(), 2u);
+    }
+    EXPECT_EQ(g_reports, 1) << "one report for the burst";
+    EXPECT_EQ(BPoolMem::DeferredReports(), 0u);
+
+    // The audio thread's scope never reports; the next scope that may block does.
+    {
+        BPoolMem::DeferReports audio(false);
+        EXPECT_EQ(pool.AllocAligned(100, tooAligned), nullptr);
+    }
+    EXPECT_EQ(g_reports, 1);
+    { BPoolMem::DeferReports builder(true); }
+    EXPECT_EQ(g_reports, 2);
+}

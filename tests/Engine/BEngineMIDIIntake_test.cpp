@@ -162,6 +162,7 @@ protected:
         EXPECT_TRUE(program->addExtModulatorLookupInfo(source, static_cast<unsigned char>(cc), groupIdx, slot, nullptr));
         auto* mod = group->modTemplates[BGroup::kNumIntMods + slot].Create<BContMod>();
         EXPECT_NE(mod, nullptr);
+        group->modTemplates[BGroup::kNumIntMods + slot].active = true; // published: voices copy it
         mod->value = -5.0f;
         return mod;
     }

@@ -47,6 +47,7 @@ protected:
         for (int g = 0; g < 2; ++g) {
             auto* templ = program->GetGroup(g)->modTemplates[kMod].Create<TableModulator>();
             ASSERT_NE(templ, nullptr);
+            program->GetGroup(g)->modTemplates[kMod].active = true; // published: voices copy it
             templ->askedOn = &askedOn;
             for (BModTargetWithParser& slot : templ->slots)
                 slot.program.lastTableInput = 0.9f;

@@ -46,6 +46,7 @@ protected:
         mod->classId = classId;
         mod->targetList.count = 1;
         mod->targetList.targets[0].targetId = target;
+        markStored(mod->targetList);
         return *mod;
     }
     BParExternalMod& addExtMod(int group, int index, int classId = -1, int target = kVolume)
@@ -57,8 +58,17 @@ protected:
         mod->classId = classId;
         mod->targetList.count = 1;
         mod->targetList.targets[0].targetId = target;
+        markStored(mod->targetList);
         return *mod;
     }
+    // Rows as a stored instrument holds them: their first intensity was given when they were
+    // assigned, so a rebuild keeps what the tests write.
+    static void markStored(BParModTargetList& list)
+    {
+        for (BModTarget& row : list.targets)
+            row.flags |= kFlagFirstIntensityGiven;
+    }
+    static constexpr std::uint8_t kFlagFirstIntensityGiven = 0x10;
     BParInternalMod& mod(int group, int index) { return *program->GetGroup(group)->intMods.Get(index); }
     BParExternalMod* extMod(int group, int index) { return program->GetGroup(group)->extMods.Get(index); }
 

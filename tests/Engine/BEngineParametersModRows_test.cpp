@@ -443,7 +443,8 @@ TEST_F(BEngineParameterModRowsTest, RowTargetInvertAndSmoothing)
         rows[r.row].changed = false;
         ASSERT_EQ(set(0, r.tag, kNat, BParVal(r.value), 4, 1, r.generic), 0);
         EXPECT_EQ(r.field(rows[r.row]), r.stored);
-        EXPECT_TRUE(rows[r.row].changed);
+        // The write marks the row changed; the rebuild it ends with compiles the row and clears it.
+        EXPECT_FALSE(rows[r.row].changed);
         expectPresent(r.tag, 4, 1, r.generic, r.read);
     }
     EXPECT_GT(lfo.classId, 3) << "a class id no modulator had";

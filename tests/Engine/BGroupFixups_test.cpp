@@ -52,6 +52,7 @@ public:
         entry.targetId = id;
         entry.objIdx = static_cast<std::int8_t>(objIdx);
         entry.intensity = intensity;
+        entry.flags |= 0x10; // a stored entry: its first intensity was given when it was assigned
         return entry;
     }
     BAutomationObject& automation(int tag, int objIdx) {

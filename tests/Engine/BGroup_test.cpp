@@ -186,7 +186,7 @@ TEST_F(GroupTest, SoundObjectSizeAndSampleRateReachTheTemplates) {
     g.fxTemplates[2].Clear();
     BParFX* block = g.effects.Create(2);
     ASSERT_NE(block, nullptr);
-    block->effectType = BParFX::typeGainer;
+    block->effectType = BParFX::typeCompressor; // a group effect: types 29 and above only buses and sends build
     BParInternalMod* lfo = g.intMods.Create(0);
     ASSERT_NE(lfo, nullptr);
     lfo->kind = BParInternalMod::kindLFO;

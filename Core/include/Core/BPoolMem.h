@@ -86,6 +86,22 @@ public:
     // Replaces the out-of-memory report (by default the text goes to standard error); null
     // restores the default. Returns the previous handler.
     static OutOfMemoryHandler SetOutOfMemoryHandler(OutOfMemoryHandler handler);
+    // While one lives on a thread (the audio thread's block, a template builder holding its
+    // lock), out-of-memory reports of that thread are only counted, since the handler may show a
+    // modal box and wait. The outermost scope of a thread that may block (block = true) makes the
+    // pending report once when it ends; the audio thread's (block = false) leaves it to the next.
+    class DeferReports {
+    public:
+        explicit DeferReports(bool reportAtEnd) noexcept;
+        ~DeferReports();
+        DeferReports(const DeferReports&) = delete;
+        DeferReports& operator=(const DeferReports&) = delete;
+
+    private:
+        bool m_reportAtEnd;
+    };
+    // Reports counted under DeferReports (or in a real-time scope) and not yet made.
+    static std::uint32_t DeferredReports() noexcept;
 
     // The two process-wide pools (LikelyConcurrent), created and destroyed by the heap-memory
     // start-up; null outside it.

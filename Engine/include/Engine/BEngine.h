@@ -1604,10 +1604,6 @@ public:
         std::atomic<std::uint16_t> updates{0};
     };
     ModulatedValue modulatedValues[2][kNumModulatedValues];
-    // [control sets] A group's templates were rebuilt: the next block updates the voices from
-    // them unless an editing thread holds the guard.
-    std::atomic<bool> templatesChanged{false};
-    std::atomic<std::int32_t> templateGuard{0};
     // ---- reference tone and metronome (BEngineTone.cpp) ----
     // Two master tones over the instruments, into output partition 0: a sine at BOptions::refTone
     // tuned with the master tune, and a click on every beat of the running master clock

@@ -21,6 +21,7 @@
 #include "Engine/BParStartCriteria.h"
 #include "Engine/BParameterArraySer.h"
 #include "Engine/Effect/BSoundObjContainer.h"
+#include "Engine/Misc/BContMod.h"
 #include "Engine/Serialization/BSerializableStructured.h"
 #include "Engine/SmartArray.h"
 #include "gp/CriticalSection.h"
@@ -28,6 +29,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 class BAutomationObject;
@@ -114,6 +116,32 @@ public:
     void HandleSyncUpdateTemplates(SmartArray<bool, kNumMods>& changed, bool modulatorChanged);
     // Whether the publish step needs a synchronised job rather than the voice-refresh flag.
     bool MustDoHandleSyncUpdateTemplates(SmartArray<bool, kNumMods>& changed, bool modulatorChanged) const;
+    // [control] Asks the next UpdateTemplates to apply a new effect slot order: entry s names the
+    // old slot whose objects slot s takes over (a permutation of 0..7).
+    void SetPendingFXOrder(const std::int16_t (&order)[kNumFX]) noexcept;
+
+    // ---- modulator templates (BGroupModTemplates.cpp) ----
+    // [control, or direct] Builds the template of modulator slot m (in use, nothing held): the
+    // class of its type or source with one slot per assignment, serial, target list, kind code,
+    // control rate, parser, index, external source fields. Sets modulatorChanged when built.
+    void BuildModTemplate(int m, bool& modulatorChanged);
+    // [control, or direct] Writes parameter set m into its template: default intensities,
+    // recompiling changed programs (not fromAudioThread), the source's values, the shared block,
+    // Reset(0) while inactive, and the intensities in place or an entry in changed.
+    void ApplyModTemplate(int m, bool direct, bool fromAudioThread, SmartArray<bool, kNumMods>& changed,
+                          bool& modulatorChanged);
+    // Whether modulator m's programs are generated for a source running from -1 to 1.
+    bool IsModBipolar(int m) const noexcept;
+    // [control, or inside a synchronised job] Destroys modulator m's template and its shared block.
+    void ReleaseModTemplate(int m) noexcept;
+    // [control] Frees internal modulator m's shared output block, if it holds one.
+    void ReleaseModSharedBlock(int m) noexcept;
+    // The shared output block of internal modulator 0..15 (owned here, real-time pool), or null.
+    BContMod::SharedBlock* GetModSharedBlock(int m) const noexcept
+    {
+        return m >= 0 && m < kNumIntMods ? modSharedBlocks[m] : nullptr;
+    }
+    // ---- end of modulator templates ----
 
     // Kind codes the slots need now (-1: no template): modulator m 0..47, the source machine,
     // effect slot 0..7.
@@ -320,15 +348,25 @@ public:
     BSoundObjContainer modTemplates[kNumMods];
     BSoundObjContainer sourceTemplate;
     BSoundObjContainer fxTemplates[kNumFX];
+    // A new order of the effect slots waits for the next rebuild (set with fxSlotOrder by the
+    // change-of-order command, cleared by the rebuild that applies it).
+    bool fxOrderChanged = false;
+    std::int16_t fxSlotOrder[kNumFX] = {0, 1, 2, 3, 4, 5, 6, 7};
+    // A rebuild on the audio thread changed the sound-object size; the next one elsewhere tells
+    // the engine.
+    bool sizeNotifyPending = false;
     std::uint8_t runtimeByte = 0;
     std::uint16_t version = kStructVersion;
 
     // ---- voice dispatch (BEngineNoteDispatch.cpp, BGroupVoiceTemplates.cpp) -------------------
-    // [audio] Gives the voice valid copies of the group's templates (modulators, source machine,
-    // effects) in one block of the engine's real-time pool, each copy on a 64-byte boundary. A
-    // block of the right size whose slots hold copies of the same templates is reused without
-    // allocation. False when the pool has no block (the voice keeps what it had). The preview
-    // voice keeps its objects.
+    // [audio, or inside a synchronised job] Brings the voice in line with the group's active
+    // templates (modulators, source machine, effects) in one block of the engine's voice-object
+    // pool, each copy on a 64-byte boundary. A voice being started copies every template byte for
+    // byte (raising its runState); a playing one keeps each copy whose template stayed (same
+    // object and serial) with its running state and takes the template's coefficients, gets new
+    // copies of replaced templates and drops those of inactive ones. The block is reused when the
+    // layout allows. False when the pool has no block (a starting voice then holds no objects, a
+    // playing one keeps what it had). The preview voice keeps its objects.
     bool UpdateVoiceFromTemplates(BVoice* voice);
     // [audio] The group's voices, newest first, and their number.
     BVoice* firstVoice = nullptr;
@@ -359,8 +397,21 @@ public:
 private:
     // chain: bit i set for each modulator already on the current chain.
     void IncreaseNumForeFathers(SmartArray<short, kNumMods>& counts, int b, int root, std::uint64_t chain) const;
-    // [control] Modulator template slots to the parameter sets: a BContMod per set in use.
-    void UpdateModTemplates(float rate, bool keepObjects);
+    // The rebuild's steps (BGroup.cpp).
+    void ApplyFXOrder() noexcept;
+    void DetachTemplates(bool direct);
+    void ReleaseInactiveTemplates() noexcept;
+    void UpdateAllVoicesFromTemplates();
+    // Runs fn on the audio side of a synchronised job (at once when audio is not active, on the
+    // process thread or inside a job).
+    template <class F>
+    void RunTemplateJob(F&& fn)
+    {
+        runTemplateJob(&fn, [](void* f) { (*static_cast<std::remove_reference_t<F>*>(f))(); });
+    }
+    void runTemplateJob(void* fn, void (*call)(void*));
+    // Shared output blocks of the internal modulators with retrigger off.
+    BContMod::SharedBlock* modSharedBlocks[kNumIntMods] = {};
 };
 
 // BGroupCompleteSer (one whole group with its zones) lives in Engine/BGroupCompleteSer.h.
