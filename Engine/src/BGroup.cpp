@@ -243,10 +243,9 @@ int modTargetCount(const BSoundObj* object) noexcept {
     return mod != nullptr ? mod->GetNumTargets() : 0;
 }
 
-bool handlesChannels(const BSoundObj* object, int channels) noexcept {
-    (void)object;
-    (void)channels;
-    return true;
+bool handlesChannels(const BSoundObj* object, int channels) {
+    const auto* effect = dynamic_cast<const BEffectBase*>(object);
+    return effect == nullptr || effect->CanHandleNumChannels(channels);
 }
 
 } // namespace

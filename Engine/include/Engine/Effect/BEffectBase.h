@@ -50,6 +50,8 @@ public:
     std::int32_t GetEffectType() const noexcept { return classId < 0 ? 0 : (classId >> 8) & 0xFF; }
 
     virtual bool CanDoDryWet() const { return false; }
+    // Whether the object runs with the given channel count; a group rebuilds one that cannot.
+    virtual bool CanHandleNumChannels(int channels) const { return (void)channels, true; }
     virtual bool CanHaveExternalKey() const { return false; }
     virtual bool HasExternalKey() const { return false; }
     // [audio]

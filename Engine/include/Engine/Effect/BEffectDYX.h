@@ -23,7 +23,7 @@ public:
     virtual int GetDYXChannels() const noexcept = 0;
     // Whether a group of `channels` channels runs this class (1 for 0 or 1, 12 for 11), so that
     // a template that no longer fits its group is rebuilt.
-    virtual bool CanHandleNumChannels(int channels) const;
+    bool CanHandleNumChannels(int channels) const override;
 
     float morph = 0.0f;             // 0..1
     float wet = 1.0f;               // 1 - dry, 0..1
