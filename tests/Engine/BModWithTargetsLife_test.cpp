@@ -23,6 +23,7 @@
 #include <functional>
 #include <initializer_list>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -336,6 +337,33 @@ TEST_F(ModWithTargetsLifeTest, DroppingAVoiceLeavesTheTemplatesProgramsAndTables
     // A later voice copies and uses the same template.
     playVoice();
     EXPECT_EQ(voice.templates[0], templ);
+}
+
+TEST_F(ModWithTargetsLifeTest, AnExhaustedPoolLeavesTheModulatorOut)
+{
+    intMod(0, BParInternalMod::kindFollower, {kVolume});
+    extMod(0, BParExternalMod::kindExternal, BExternalModSource::velocity, {kPan, kVolume});
+    BPoolMem& pool = *BPoolMem::globalPoolMem;
+    const bool wasFixed = pool.IsFixed();
+    pool.SetFixed(true);
+    // Take everything the pool has, largest pieces first.
+    std::vector<void*> taken;
+    for (std::size_t size = 1u << 24; size >= 64; size /= 2)
+        while (void* p = pool.Alloc(size))
+            taken.push_back(p);
+    rebuild();
+    for (void* p : taken)
+        pool.Free(p);
+    pool.SetFixed(wasFixed);
+    for (int m : {0, BGroup::kNumIntMods}) {
+        EXPECT_EQ(group->modTemplates[m].object, nullptr) << m;
+        EXPECT_EQ(group->modTemplates[m].objectSize, 0u) << m;
+        EXPECT_FALSE(group->IsModActive(m)) << m;
+    }
+    // The next rebuild with room builds them.
+    rebuild();
+    EXPECT_NE(dynamic_cast<BEnvFollowAWithTargets<1>*>(group->modTemplates[0].object), nullptr);
+    EXPECT_NE(dynamic_cast<BExtModWithTargets<2>*>(group->modTemplates[BGroup::kNumIntMods].object), nullptr);
 }
 
 TEST_F(ModWithTargetsLifeTest, ExternalSourceTakesKindControllerAndInitialValue)
