@@ -14,7 +14,6 @@
 #include "Engine/BVoice.h"
 #include "Engine/BZone.h"
 #include "Engine/Misc/BContMod.h"
-#include "Engine/Misc/BGlide.h"
 #include "Engine/TM3ResourceManager.h"
 
 #include <algorithm>
@@ -264,16 +263,11 @@ bool BEngine::StartVoice(BVoice* voice)
             voice->cachesAttached = false;
             return false;
         }
-        // The copies' target programs start the note ("note", hasTail set, hasRun cleared). A
-        // glide starts from the slot's previous note-on key: no distance for its first note.
-        const BProgramContainer* keys = GetContainer(slot);
-        const int distance = keys != nullptr && keys->previousKey >= 0 ? keys->lastKey - keys->previousKey : 0;
+        // The copies' target programs start the note ("note", hasTail set, hasRun cleared). The
+        // glide distance came with the copies (UpdateVoiceFromTemplates).
         for (int m = 0; m < BVoice::kNumModSlots; ++m)
-            if (auto* mod = dynamic_cast<BContMod*>(voice->objects[m])) {
+            if (auto* mod = dynamic_cast<BContMod*>(voice->objects[m]))
                 mod->PrepareTargetsForNote();
-                if (auto* glide = mod->IsGlide() ? dynamic_cast<BGlide*>(mod) : nullptr)
-                    glide->SetDistance(static_cast<float>(distance));
-            }
         ++numPlayingVoices;
         ++programPlayingVoices[voice->programIdx];
         BGroup* group = voice->group;

@@ -2,6 +2,7 @@
 // and how the parameter set and the assignments are written into it at every rebuild.
 #include "Engine/BGroup.h"
 
+#include "Core/BPoolMem.h"
 #include "Engine/BEngine.h"
 #include "Engine/BModParser.h"
 #include "Engine/BModTargetWithParser.h"
@@ -70,12 +71,26 @@ constexpr float kDefaultIntensityPitch = 1.0f / 6.0f;
 // Flag bit of an assignment whose first intensity has been given.
 constexpr std::uint8_t kFlagDefaultIntensityApplied = 0x10;
 
+// One T in the global pool, in place of the container's object (released first), recorded with
+// its size. Null when the pool has no room: the container is then empty.
+template <class T>
+BContMod* createInPool(BSoundObjContainer& container)
+{
+    container.Clear();
+    T* created = BPoolMem::globalPoolMem != nullptr ? BPoolMem::globalPoolMem->New<T>(1) : nullptr;
+    if (created == nullptr)
+        return nullptr;
+    container.object = created;
+    container.objectSize = static_cast<std::uint32_t>(sizeof(T));
+    return created;
+}
+
 // A new Class<n> (1..16) in the container; null when n is outside 1..16 or the pool has no room.
 template <template <int> class Class, int... Ns>
 BContMod* createWithTargets(BSoundObjContainer& container, int n, std::integer_sequence<int, Ns...>)
 {
     BContMod* created = nullptr;
-    ((n == Ns + 1 ? (created = container.Create<Class<Ns + 1>>(), true) : false) || ...);
+    ((n == Ns + 1 ? (created = createInPool<Class<Ns + 1>>(container), true) : false) || ...);
     return created;
 }
 
@@ -125,14 +140,6 @@ BContMod* createExternal(BSoundObjContainer& container, const BParExternalMod& p
     case BParExternalMod::kindZoneEnvelope: return createWithTargets<BZEnvModWithTargets>(container, n);
     default: return nullptr;
     }
-}
-
-// The follower's per-frame factor that covers `ms` at `audioRate`: base^(1 / frames), or base
-// itself for a time shorter than a frame.
-float followerCoefficient(float speedBase, float ms, float audioRate)
-{
-    const auto frames = static_cast<std::uint32_t>(static_cast<std::int64_t>(ms * 0.001f * audioRate));
-    return frames == 0 ? speedBase : std::pow(speedBase, 1.0f / static_cast<float>(frames));
 }
 
 BParModTargetList* targetListOf(BGroup& group, int m)
@@ -188,8 +195,10 @@ void BGroup::BuildModTemplate(int m, bool& modulatorChanged)
         return;
     }
     auto* source = dynamic_cast<BExtMod*>(mod);
-    if (source != nullptr && ext != nullptr)
+    if (source != nullptr && ext != nullptr) {
         source->sourceType = static_cast<BExternalModSource::eSource>(ext->source);
+        source->ccNumber = ext->ccNumber;
+    }
     modulatorChanged = true;
     // A group outside an engine (tests, a group being assembled) still gets distinct serials.
     static std::atomic<std::int32_t> looseSerials{0};
@@ -202,11 +211,8 @@ void BGroup::BuildModTemplate(int m, bool& modulatorChanged)
     mod->Initialize((engine != nullptr ? engine->sampleRate : 44100.0f) * 0.03125f);
     mod->InitializeModParser(engine);
     mod->modIndex = m;
-    if (source != nullptr && ext->source == BExternalModSource::midiController && ext->initialValue >= 0) {
-        source->skip = false;
-        source->value = source->pendingValue = static_cast<float>(ext->initialValue) / 127.0f;
-        source->delayTicks = -1;
-    }
+    if (source != nullptr && ext->source == BExternalModSource::midiController)
+        source->SetInitialValue(ext->initialValue);
 }
 
 void BGroup::ApplyModTemplate(int m, bool direct, bool fromAudioThread, SmartArray<bool, kNumMods>& changed,
@@ -288,11 +294,7 @@ void BGroup::ApplyModTemplate(int m, bool direct, bool fromAudioThread, SmartArr
         case BParInternalMod::kindFollower:
             if (auto* follower = dynamic_cast<BEnvFollowA*>(mod)) {
                 follower->bypass = par.bypass;
-                follower->speedBase = std::exp2(par.envF.adaption / 6.0f);
-                const float audioRate = 32.0f * follower->GetSampleRate();
-                follower->attackCoef = followerCoefficient(follower->speedBase, par.envF.attack, audioRate);
-                follower->decayCoef = followerCoefficient(follower->speedBase, par.envF.release, audioRate);
-                follower->gain = std::exp2(par.envF.gainBoost / 6.0f);
+                follower->SetParameters(par.envF.gainBoost, par.envF.adaption, par.envF.attack, par.envF.release);
             }
             break;
         default: break;

@@ -6,6 +6,8 @@
 #include "Engine/BEngine.h"
 #include "Engine/BVoice.h"
 #include "Engine/Misc/BContMod.h"
+#include "Engine/Misc/BGlide.h"
+#include "Engine/BProgramContainer.h"
 
 #include <cstring>
 
@@ -123,6 +125,10 @@ bool BGroup::UpdateVoiceFromTemplates(BVoice* voice)
         }
         fresh[i] = true;
     }
+    // A new glide copy starts from the instrument slot's previous note-on key (no distance for
+    // the slot's first note), as the keys stand now.
+    const BProgramContainer* keys = engine->GetContainer(voice->programIdx / BEngine::kProgramsPerSlot);
+    const int glideDistance = keys != nullptr && keys->previousKey >= 0 ? keys->lastKey - keys->previousKey : 0;
     // New copies byte for byte, as the pool keeps them: no constructor runs on the audio thread.
     for (int i = 0; i < BVoice::kNumTemplateSlots; ++i) {
         if (!fresh[i])
@@ -130,8 +136,11 @@ bool BGroup::UpdateVoiceFromTemplates(BVoice* voice)
         const BSoundObjContainer& slot = templateSlot(*this, i);
         std::memcpy(static_cast<void*>(objects[i]), static_cast<const void*>(slot.object), slot.objectSize);
         if (i < BVoice::kNumModSlots)
-            if (auto* templ = dynamic_cast<BContMod*>(slot.object))
+            if (auto* templ = dynamic_cast<BContMod*>(slot.object)) {
                 ++templ->runState;
+                if (auto* glide = templ->IsGlide() ? dynamic_cast<BGlide*>(objects[i]) : nullptr)
+                    glide->SetDistance(static_cast<float>(glideDistance));
+            }
     }
 
     if (!sameBlock)

@@ -31,9 +31,9 @@ public:
     // Intensity, smoothing and the other flag bits may differ.
     bool Agrees(const BModTarget& entry) const noexcept;
 
-    std::int8_t objIdx = -1; // effect slot or modulator index, -1 none
+    std::int8_t objIdx = 0; // effect slot or modulator index, -1 none (0 until a list is set)
     std::uint8_t flags = 0;
     std::int16_t delay = 0; // smoothing coefficient, carried for the assignment
-    float intensity = 1.0f;
+    float intensity = 0.0f;
     BModParser program;
 };

@@ -294,6 +294,13 @@ void SyncedThreadingJobManager::scheduleAndWaitImpl(SyncedThreadingJob* job)
             withdraw(job);
             waitForAudioPop();
             m_timeouts.fetch_add(1, std::memory_order_relaxed);
+            // The audio thread may come back while the job runs here: that block must output
+            // silence rather than read what the job edits (voices rebuilt, templates released).
+            struct Pending {
+                std::atomic<std::int32_t>& count;
+                ~Pending() { count.fetch_sub(1); }
+            } pending{m_synchronousActions};
+            m_synchronousActions.fetch_add(1);
             job->Run();
             // Until the audio thread enters its next block, later jobs run at once (step 1).
             m_processingActive.store(false);

@@ -198,7 +198,8 @@ TEST(BContModSlots, CoefficientsCarryIntensityAndInvertOnlyBetweenEqualTargetCou
     SlotModulator<2> shorter;
     shorter.CopyCoefficients(&templ);
     EXPECT_TRUE(shorter.bypass) << "the bypass flag comes anyway";
-    EXPECT_EQ(shorter.slots[0].intensity, 1.0f);
+    const BModTargetWithParser untouched{};
+    EXPECT_EQ(shorter.slots[0].intensity, untouched.intensity);
     EXPECT_EQ(shorter.slots[1].flags, 0);
 
     // The base has no targets: either way round only the bypass flag moves.

@@ -21,6 +21,7 @@ protected:
             {100, 0.0f, 0.0f}, {500, 1.0f, 0.25f}, {900, 0.5f, -0.125f}, {2000, 0.0f, 0.0f}};
         ASSERT_TRUE(env.SetEnv(points, 4));
         mod.env = &env;
+        mod.speed = 1.0f; // as the renderer's PrepareZLE sets it before each block
     }
     BZoneLevelEnv env;
     BZEnvMod mod;
@@ -112,6 +113,7 @@ protected:
     {
         ASSERT_TRUE(env.SetEnv(points.data(), static_cast<int>(points.size())));
         mod.env = &env;
+        mod.speed = 1.0f; // as the renderer's PrepareZLE sets it before each block
     }
     BZoneLevelEnv env;
     BZEnvMod mod;

@@ -67,7 +67,7 @@ public:
     std::int32_t position = 0;
     float positionFrac = 0.0f;
     // Position advance per frame.
-    float speed = 1.0f;
+    float speed = 0.0f;
     std::int32_t reverseOffset = 0;
     BZoneLevelEnv* env = nullptr;
     // Frames until the next value is emitted.
