@@ -38,7 +38,10 @@ void BEnvelopeAHDSR::Initialize(float rate)
 int BEnvelopeAHDSR::Ticks(float ms) const noexcept
 {
     const double t = static_cast<double>(ms) * 0.001 * GetSampleRate() + 1e-4;
-    return t <= 0.0 ? 0 : static_cast<int>(std::min(t, static_cast<double>(kForever - 1)));
+    // Not a number counts as no time, so that a damaged set still gives a whole tick count.
+    if (!(t > 0.0))
+        return 0;
+    return static_cast<int>(std::min(t, static_cast<double>(kForever - 1)));
 }
 
 void BEnvelopeAHDSR::SetValues(float c, float attackMs, float holdMs, float decayMs, float sustain, float releaseMs)

@@ -1,6 +1,7 @@
 #include "Engine/Envelope/BEnvelopeDBD.h"
 
 #include <algorithm>
+#include <limits>
 #include <cmath>
 
 void BEnvelopeDBD::Initialize(float rate)
@@ -20,17 +21,29 @@ void BEnvelopeDBD::SetValues(float decay1Ms, float b, float decay2Ms)
     Update(decay1Ms, b, decay2Ms, previous);
 }
 
+namespace {
+
+// Whole ticks of a time, 0 for a negative one or not a number, at most INT_MAX.
+int ticksOf(double ticks) noexcept {
+    if (!(ticks > 0.0))
+        return 0;
+    return ticks >= static_cast<double>(std::numeric_limits<int>::max()) ? std::numeric_limits<int>::max()
+                                                                          : static_cast<int>(ticks);
+}
+
+} // namespace
+
 // A stage of 0 ticks is skipped, so its slope stays 0 rather than dividing by its length.
 void BEnvelopeDBD::Update(float decay1Ms, float b, float decay2Ms, float previous)
 {
     breakLevel = b;
     const float rate = GetSampleRate();
-    const int t1 = static_cast<int>(std::max(0.0, decay1Ms * 0.001 * rate + 0.5));
+    const int t1 = ticksOf(decay1Ms * 0.001 * rate + 0.5);
     if (b != previous || t1 != stageLength[kDecay1]) {
         stageLength[kDecay1] = t1;
         slope[kDecay1] = t1 > 0 ? (b - kStartLevel) / static_cast<float>(t1) : 0.0f;
     }
-    const int t2 = static_cast<int>(std::max(0.0, (singleDecay ? 0.0 : decay2Ms * 0.001) * rate + 0.5));
+    const int t2 = ticksOf((singleDecay ? 0.0 : decay2Ms * 0.001) * rate + 0.5);
     if (b != previous || t2 != stageLength[kDecay2]) {
         stageLength[kDecay2] = t2;
         slope[kDecay2] = t2 > 0 ? -b / static_cast<float>(t2) : 0.0f;

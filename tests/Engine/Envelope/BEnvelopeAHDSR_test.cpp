@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -209,6 +211,23 @@ TEST(EnvelopeAHDSR, PhaseAndStateCarryTheRunningEnvelope)
     for (std::size_t i = 0; i < ref.size(); ++i) {
         EXPECT_NEAR(viaPhase[i], ref[i], 1e-4f) << i;
         EXPECT_EQ(viaState[i], ref[i]) << i;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Times from a damaged or hostile parameter set: not a number, infinite, beyond any tick count.
+TEST(EnvelopeAHDSR, DamagedTimesGiveFiniteValues)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    for (const float t : {nan, inf, -inf, 3.0e38f}) {
+        BEnvelopeAHDSR env;
+        Configure(env, {0.0f, t, t, t, 0.5f, t});
+        for (const float v : Render(env, 64))
+            ASSERT_TRUE(std::isfinite(v)) << t;
     }
 }
 

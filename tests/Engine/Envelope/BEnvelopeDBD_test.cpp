@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -73,6 +75,23 @@ TEST(EnvelopeDBD, InputsAreReadOnceAtTheFirstBlock)
     env.Reset(0);
     out = Render(env, 2);
     EXPECT_NEAR(out[0], 1.0f, 1e-6f) << "starts at the (still modulated) break level";
+}
+
+} // namespace
+
+namespace {
+
+TEST(EnvelopeDBD, DamagedTimesGiveFiniteValues)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (const float t : {nan, std::numeric_limits<float>::infinity(), -1.0f, 3.0e38f}) {
+        BEnvelopeDBD env;
+        env.Initialize(kRate);
+        env.SetValues(t, 0.5f, t);
+        env.Reset(0);
+        for (const float v : Render(env, 64))
+            ASSERT_TRUE(std::isfinite(v)) << t;
+    }
 }
 
 } // namespace
