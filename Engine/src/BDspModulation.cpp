@@ -140,6 +140,8 @@ bool BDsp::RunModulators(BProcessData& data, const BDSPTimeStamp& stamp, BVoice&
             constant = true;
         } else if (mod.shared && mod.sharedBuffer != nullptr) {
             BContMod::SharedBlock& block = *mod.sharedBuffer;
+            // Render threads only read the block: the engine renders a voice that finds it stale
+            // on the audio thread before the voices fan out, so it is generated there, once.
             if (block.stamp == stamp.sampleClock) {
                 // Another voice of the group generated it in this sub-block.
                 mod.CopyState(templ);
