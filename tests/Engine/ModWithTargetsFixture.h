@@ -54,6 +54,18 @@ public:
             made.push_back(mod);
         return mod;
     }
+    // As NewTemplate, initialised at `rate`, its slots' programs bound to the engine, at `modIndex`.
+    template <class M>
+    M* NewTemplate(float rate, int modIndex)
+    {
+        M* mod = NewTemplate<M>();
+        if (mod == nullptr)
+            return nullptr;
+        mod->Initialize(rate);
+        mod->InitializeModParser(engine.get());
+        mod->modIndex = modIndex;
+        return mod;
+    }
     // A slot as the builder leaves it: bound, its program compiled and reset, "init" run unless
     // asked not to.
     static void SetSlot(BModTargetWithParser& slot, int target, int objIdx, float intensity, const char* script,

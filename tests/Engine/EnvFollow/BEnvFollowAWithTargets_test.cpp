@@ -42,12 +42,9 @@ public:
     BEnvFollowAWithTargets<N>* MakeTemplate(const std::vector<int>& targets, int modIndex,
                                             const char* script = kAddSignal)
     {
-        auto* mod = NewTemplate<BEnvFollowAWithTargets<N>>();
+        auto* mod = NewTemplate<BEnvFollowAWithTargets<N>>(kControlRate, modIndex);
         if (mod == nullptr)
             return nullptr;
-        mod->Initialize(kControlRate);
-        mod->InitializeModParser(engine.get());
-        mod->modIndex = modIndex;
         for (int i = 0; i < N; ++i)
             SetSlot(*mod->GetTarget(i), targets[i], -1, 0.25f * static_cast<float>(i + 1), script);
         mod->SetParameters(6.0f, -12.0f, 10.0f, 200.0f);

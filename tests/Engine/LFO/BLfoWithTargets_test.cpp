@@ -78,12 +78,9 @@ public:
     M* MakeTemplate(const std::vector<int>& targets, const std::vector<int>& objects, const std::vector<std::string>& scripts,
                     int modIndex)
     {
-        M* mod = NewTemplate<M>();
+        M* mod = NewTemplate<M>(kControlRate, modIndex);
         if (mod == nullptr)
             return nullptr;
-        mod->Initialize(kControlRate);
-        mod->InitializeModParser(engine.get());
-        mod->modIndex = modIndex;
         for (int i = 0; i < mod->GetNumTargets(); ++i)
             SetSlot(*mod->GetTarget(i), targets[i], objects[i], 0.05f * static_cast<float>(i + 1), scripts[i].c_str());
         return mod;

@@ -43,12 +43,9 @@ public:
     template <class M>
     M* Make(const std::vector<int>& targets, int modIndex)
     {
-        M* mod = NewTemplate<M>();
+        M* mod = NewTemplate<M>(kControlRate, modIndex);
         if (mod == nullptr)
             return nullptr;
-        mod->Initialize(kControlRate);
-        mod->InitializeModParser(engine.get());
-        mod->modIndex = modIndex;
         for (int i = 0; i < mod->GetNumTargets(); ++i)
             SetSlot(*mod->GetTarget(i), targets[i], -1, 0.5f, kAddSignal, false);
         mod->PrepareTargetsForNote();

@@ -114,12 +114,9 @@ public:
     template <class M>
     M* MakeTemplate(const std::vector<int>& targets, int modIndex, float timeMs = 10.0f, bool fixedTime = false)
     {
-        M* mod = NewTemplate<M>();
+        M* mod = NewTemplate<M>(kControlRate, modIndex);
         if (mod == nullptr)
             return nullptr;
-        mod->Initialize(kControlRate);
-        mod->InitializeModParser(engine.get());
-        mod->modIndex = modIndex;
         mod->timeMs = timeMs;
         mod->fixedTime = fixedTime;
         for (int i = 0; i < mod->GetNumTargets(); ++i)

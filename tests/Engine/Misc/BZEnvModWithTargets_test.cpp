@@ -45,12 +45,9 @@ public:
     template <class M>
     M* MakeTemplate(const std::vector<int>& targets, int modIndex, bool tail = false)
     {
-        M* mod = NewTemplate<M>();
+        M* mod = NewTemplate<M>(44100.0f / 32.0f, modIndex);
         if (mod == nullptr)
             return nullptr;
-        mod->Initialize(44100.0f / 32.0f);
-        mod->InitializeModParser(engine.get());
-        mod->modIndex = modIndex;
         for (int i = 0; i < mod->GetNumTargets(); ++i)
             SetSlot(*mod->GetTarget(i), targets[i], -1, 0.5f, addSignal(tail).c_str());
         return mod;
