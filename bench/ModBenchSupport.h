@@ -14,6 +14,7 @@
 #include "Engine/BModBufferManager.h"
 #include "Engine/BModWithTargets.h"
 #include "Engine/BPoolNew.h"
+#include "Engine/BVoice.h"
 
 #include "BenchPool.h"
 
@@ -26,6 +27,21 @@ struct ModBenchSetup {
     std::unique_ptr<BEngine> engine;
     std::unique_ptr<BModBufferManager> manager;
     std::vector<float> buffers;
+
+    // A new voice block: a new serial, no buffers handed out.
+    void NewVoiceBlock(BDSPTimeStamp& stamp) const
+    {
+        ++stamp.renderSerial;
+        manager->numUsed = 0;
+    }
+    // One block of `mod` over all its targets, as the voice renderer runs it.
+    template <class M>
+    void RunTargets(M& mod, BVoice& voice, float* values, const BDSPTimeStamp& stamp, int ticks,
+                    const std::int16_t* counts, int ownModIndex, bool constant) const
+    {
+        mod.RunForAllTargetsInt(engine.get(), &voice, values, stamp, manager.get(), ticks, counts, ownModIndex,
+                                constant, nullptr);
+    }
 };
 
 inline ModBenchSetup& ModSetup()

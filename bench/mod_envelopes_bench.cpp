@@ -65,16 +65,14 @@ void BM_EnvelopeBlock(benchmark::State& state, bool sustain)
     const std::int16_t counts[16] = {};
     float values[kTicks] = {};
     for (auto _ : state) {
-        ++stamp.renderSerial;
-        s.manager->numUsed = 0;
+        s.NewVoiceBlock(stamp);
         // A moving run restarts before it would settle into its sustain or its end.
         if (!sustain && (mod->IsFinished() || mod->StaysConstant()))
             mod->Reset(0);
         const bool constant = mod->StaysConstant();
         if (!constant)
             mod->Generate(values, kTicks);
-        mod->RunForAllTargetsInt(s.engine.get(), &voice, constant ? nullptr : values, stamp, s.manager.get(), kTicks,
-                                 counts, 0, constant, nullptr);
+        s.RunTargets(*mod, voice, constant ? nullptr : values, stamp, kTicks, counts, 0, constant);
         benchmark::ClobberMemory();
     }
     tessora::bench::ReportValuesPerSecond(state, kTicks, n);

@@ -50,11 +50,9 @@ void BM_FollowerBlock(benchmark::State& state)
     const std::int16_t counts[16] = {};
     float values[BModBufferManager::kValuesPerBuffer];
     for (auto _ : state) {
-        ++stamp.renderSerial;
-        s.manager->numUsed = 0;
+        s.NewVoiceBlock(stamp);
         mod->Generate(values, ticks);
-        mod->RunForAllTargetsInt(s.engine.get(), &voice, values, stamp, s.manager.get(), ticks, counts, 0, false,
-                                 nullptr);
+        s.RunTargets(*mod, voice, values, stamp, ticks, counts, 0, false);
         mod->SetAudioIn(audio.data(), frames);
         benchmark::ClobberMemory();
     }
@@ -86,19 +84,16 @@ void BM_ExtModBlock(benchmark::State& state)
     float values[BModBufferManager::kValuesPerBuffer];
     float next = 0.0f;
     for (auto _ : state) {
-        ++stamp.renderSerial;
-        s.manager->numUsed = 0;
+        s.NewVoiceBlock(stamp);
         if constexpr (kPending) {
             next = next < 0.5f ? 0.75f : 0.25f;
             mod->Schedule(next, ticks / 2);
         }
         if (mod->StaysConstant()) {
-            mod->RunForAllTargetsInt(s.engine.get(), &voice, nullptr, stamp, s.manager.get(), ticks, counts, 16, true,
-                                     nullptr);
+            s.RunTargets(*mod, voice, nullptr, stamp, ticks, counts, 16, true);
         } else {
             mod->Generate(values, ticks);
-            mod->RunForAllTargetsInt(s.engine.get(), &voice, values, stamp, s.manager.get(), ticks, counts, 16,
-                                     mod->WasConstant(), nullptr);
+            s.RunTargets(*mod, voice, values, stamp, ticks, counts, 16, mod->WasConstant());
         }
         benchmark::ClobberMemory();
     }

@@ -87,8 +87,7 @@ void BM_Block(benchmark::State& state, Kind kind)
     float values[kTicks] = {};
     int blocks = 0;
     for (auto _ : state) {
-        ++stamp.renderSerial;
-        s.manager->numUsed = 0;
+        s.NewVoiceBlock(stamp);
         if constexpr (std::is_base_of_v<BGlide, M>) {
             // 200 ms per semitone over 7: restart well before the glide would end.
             if (++blocks == 40) {
@@ -99,8 +98,8 @@ void BM_Block(benchmark::State& state, Kind kind)
         const bool constant = mod->StaysConstant();
         if (!constant)
             mod->Generate(values, kTicks);
-        mod->RunForAllTargetsInt(s.engine.get(), &voice, constant ? nullptr : values, stamp, s.manager.get(), kTicks,
-                                 counts, 16, constant || mod->WasConstant(), nullptr);
+        s.RunTargets(*mod, voice, constant ? nullptr : values, stamp, kTicks, counts, 16,
+                     constant || mod->WasConstant());
         benchmark::ClobberMemory();
     }
     tessora::bench::ReportValuesPerSecond(state, kTicks, N);

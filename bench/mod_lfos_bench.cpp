@@ -34,11 +34,9 @@ void BM_LfoBlock(benchmark::State& state)
     const std::int16_t counts[16] = {};
     float values[BModBufferManager::kValuesPerBuffer];
     for (auto _ : state) {
-        ++stamp.renderSerial;
-        s.manager->numUsed = 0;
+        s.NewVoiceBlock(stamp);
         mod->Generate(values, ticks);
-        mod->RunForAllTargetsInt(s.engine.get(), &voice, values, stamp, s.manager.get(), ticks, counts, 0, false,
-                                 nullptr);
+        s.RunTargets(*mod, voice, values, stamp, ticks, counts, 0, false);
         benchmark::ClobberMemory();
     }
     tessora::bench::ReportValuesPerSecond(state, ticks, mod->GetNumTargets());

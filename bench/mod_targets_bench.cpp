@@ -42,10 +42,8 @@ void BM_RunForAllTargets(benchmark::State& state)
     BDSPTimeStamp stamp;
     const std::int16_t counts[16] = {};
     for (auto _ : state) {
-        ++stamp.renderSerial;
-        s.manager->numUsed = 0;
-        mod->RunForAllTargetsInt(s.engine.get(), &voice, constant ? nullptr : varying, stamp, s.manager.get(), ticks,
-                                 counts, 0, constant, nullptr);
+        s.NewVoiceBlock(stamp);
+        s.RunTargets(*mod, voice, constant ? nullptr : varying, stamp, ticks, counts, 0, constant);
         benchmark::ClobberMemory();
     }
     tessora::bench::ReportValuesPerSecond(state, ticks, N);
