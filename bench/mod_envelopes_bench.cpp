@@ -10,41 +10,14 @@
 #include <memory>
 #include <vector>
 
-#include "Core/BOptions.h"
-#include "Engine/BEngine.h"
-#include "Engine/BModBufferManager.h"
-#include "Engine/BModWithTargets.h"
-#include "Engine/BPoolNew.h"
 #include "Engine/BVoice.h"
 
-#include "BenchPool.h"
+#include "ModBenchSupport.h"
 
 namespace {
 
-const char* const kScript = "on note\nhas_tail(0)\nend on\non modulate\n$out := $in + $signal * $intensity\nend on\n";
 constexpr int kTicks = 32;
 constexpr float kModRate = 44100.0f * 0.03125f;
-
-struct Setup {
-    std::unique_ptr<BEngine> engine;
-    std::unique_ptr<BModBufferManager> manager;
-    std::vector<float> buffers;
-};
-
-Setup& setup()
-{
-    static Setup s = [] {
-        tessora::bench::EnsureGlobalPool();
-        BOptions::numCPUsUsed = 1;
-        Setup made;
-        made.engine = std::make_unique<BEngine>();
-        made.manager = std::make_unique<BModBufferManager>();
-        made.buffers.assign(BModBufferManager::kNumValueBuffers * BModBufferManager::kValuesPerBuffer, 0.0f);
-        made.manager->SetValueBuffers(made.buffers.data());
-        return made;
-    }();
-    return s;
-}
 
 void Configure(BEnvelopeAHDSR& env, bool sustain)
 {
@@ -77,22 +50,13 @@ void Configure(BEnvelopeQZ7& env, bool)
 template <class M, int N>
 void BM_EnvelopeBlock(benchmark::State& state, bool sustain)
 {
-    Setup& s = setup();
-    auto* mod = BPoolNew<M>();
+    tessora::bench::ModBenchSetup& s = tessora::bench::ModSetup();
+    auto* mod = tessora::bench::NewAddSignalModulator<M>(s.engine.get());
     if (mod == nullptr) {
         state.SkipWithError("no pool block");
         return;
     }
     constexpr int n = N;
-    mod->InitializeModParser(s.engine.get());
-    for (int i = 0; i < n; ++i) {
-        BModTargetWithParser& slot = *mod->GetTarget(i);
-        slot.targetId = BModTargetBase::targetFilterCutoff;
-        slot.objIdx = static_cast<std::int8_t>(i);
-        slot.intensity = 0.5f;
-        slot.program.ReadScript(kScript);
-        slot.program.Reset();
-    }
     Configure(*mod, sustain);
     mod->Reset(0);
     mod->PrepareTargetsForNote();
@@ -101,20 +65,17 @@ void BM_EnvelopeBlock(benchmark::State& state, bool sustain)
     const std::int16_t counts[16] = {};
     float values[kTicks] = {};
     for (auto _ : state) {
-        ++stamp.renderSerial;
-        s.manager->numUsed = 0;
+        s.NewVoiceBlock(stamp);
         // A moving run restarts before it would settle into its sustain or its end.
         if (!sustain && (mod->IsFinished() || mod->StaysConstant()))
             mod->Reset(0);
         const bool constant = mod->StaysConstant();
         if (!constant)
             mod->Generate(values, kTicks);
-        mod->RunForAllTargetsInt(s.engine.get(), &voice, constant ? nullptr : values, stamp, s.manager.get(), kTicks,
-                                 counts, 0, constant, nullptr);
+        s.RunTargets(*mod, voice, constant ? nullptr : values, stamp, kTicks, counts, 0, constant);
         benchmark::ClobberMemory();
     }
-    state.counters["values_per_s"] = benchmark::Counter(
-        static_cast<double>(kTicks) * n * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    tessora::bench::ReportValuesPerSecond(state, kTicks, n);
     BPoolDelete(mod);
 }
 

@@ -11,70 +11,27 @@
 #include <memory>
 #include <vector>
 
-#include "Core/BOptions.h"
-#include "Engine/BEngine.h"
-#include "Engine/BModBufferManager.h"
-#include "Engine/BModWithTargets.h"
-#include "Engine/BPoolNew.h"
 #include "Engine/BVoice.h"
 
-#include "BenchPool.h"
+#include "ModBenchSupport.h"
 
 namespace {
 
-const char* const kScript = "on note\nhas_tail(0)\nend on\non modulate\n$out := $in + $signal * $intensity\nend on\n";
 constexpr float kControlRate = 44100.0f * 0.03125f;
 
-struct Setup {
-    std::unique_ptr<BEngine> engine;
-    std::unique_ptr<BModBufferManager> manager;
-    std::vector<float> buffers;
-};
-
-Setup& setup()
-{
-    static Setup s = [] {
-        tessora::bench::EnsureGlobalPool();
-        BOptions::numCPUsUsed = 1;
-        Setup made;
-        made.engine = std::make_unique<BEngine>();
-        made.manager = std::make_unique<BModBufferManager>();
-        made.buffers.assign(BModBufferManager::kNumValueBuffers * BModBufferManager::kValuesPerBuffer, 0.0f);
-        made.manager->SetValueBuffers(made.buffers.data());
-        return made;
-    }();
-    return s;
-}
-
 template <class M>
-M* makeModulator(Setup& s)
+M* makeModulator(tessora::bench::ModBenchSetup& s)
 {
-    auto* mod = BPoolNew<M>();
-    if (mod == nullptr)
-        return nullptr;
-    mod->Initialize(kControlRate);
-    mod->InitializeModParser(s.engine.get());
-    for (int i = 0; i < mod->GetNumTargets(); ++i) {
-        BModTargetWithParser& slot = *mod->GetTarget(i);
-        slot.targetId = BModTargetBase::targetFilterCutoff;
-        slot.objIdx = static_cast<std::int8_t>(i);
-        slot.intensity = 0.5f;
-        slot.program.ReadScript(kScript);
-        slot.program.Reset();
-    }
+    auto* mod = tessora::bench::NewAddSignalModulator<M>(s.engine.get());
+    if (mod != nullptr)
+        mod->Initialize(kControlRate);
     return mod;
-}
-
-void report(benchmark::State& state, int ticks, int targets)
-{
-    state.counters["values_per_s"] = benchmark::Counter(
-        static_cast<double>(ticks) * targets * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 template <int N>
 void BM_FollowerBlock(benchmark::State& state)
 {
-    Setup& s = setup();
+    tessora::bench::ModBenchSetup& s = tessora::bench::ModSetup();
     const int frames = static_cast<int>(state.range(0));
     const int ticks = (frames + 31) / 32;
     auto* mod = makeModulator<BEnvFollowAWithTargets<N>>(s);
@@ -93,15 +50,13 @@ void BM_FollowerBlock(benchmark::State& state)
     const std::int16_t counts[16] = {};
     float values[BModBufferManager::kValuesPerBuffer];
     for (auto _ : state) {
-        ++stamp.renderSerial;
-        s.manager->numUsed = 0;
+        s.NewVoiceBlock(stamp);
         mod->Generate(values, ticks);
-        mod->RunForAllTargetsInt(s.engine.get(), &voice, values, stamp, s.manager.get(), ticks, counts, 0, false,
-                                 nullptr);
+        s.RunTargets(*mod, voice, values, stamp, ticks, counts, 0, false);
         mod->SetAudioIn(audio.data(), frames);
         benchmark::ClobberMemory();
     }
-    report(state, ticks, N);
+    tessora::bench::ReportValuesPerSecond(state, ticks, N);
     BPoolDelete(mod);
 }
 
@@ -110,7 +65,7 @@ void BM_FollowerBlock(benchmark::State& state)
 template <int N, bool kPending>
 void BM_ExtModBlock(benchmark::State& state)
 {
-    Setup& s = setup();
+    tessora::bench::ModBenchSetup& s = tessora::bench::ModSetup();
     const int frames = static_cast<int>(state.range(0));
     const int ticks = (frames + 31) / 32;
     auto* mod = makeModulator<BExtModWithTargets<N>>(s);
@@ -129,23 +84,20 @@ void BM_ExtModBlock(benchmark::State& state)
     float values[BModBufferManager::kValuesPerBuffer];
     float next = 0.0f;
     for (auto _ : state) {
-        ++stamp.renderSerial;
-        s.manager->numUsed = 0;
+        s.NewVoiceBlock(stamp);
         if constexpr (kPending) {
             next = next < 0.5f ? 0.75f : 0.25f;
             mod->Schedule(next, ticks / 2);
         }
         if (mod->StaysConstant()) {
-            mod->RunForAllTargetsInt(s.engine.get(), &voice, nullptr, stamp, s.manager.get(), ticks, counts, 16, true,
-                                     nullptr);
+            s.RunTargets(*mod, voice, nullptr, stamp, ticks, counts, 16, true);
         } else {
             mod->Generate(values, ticks);
-            mod->RunForAllTargetsInt(s.engine.get(), &voice, values, stamp, s.manager.get(), ticks, counts, 16,
-                                     mod->WasConstant(), nullptr);
+            s.RunTargets(*mod, voice, values, stamp, ticks, counts, 16, mod->WasConstant());
         }
         benchmark::ClobberMemory();
     }
-    report(state, ticks, N);
+    tessora::bench::ReportValuesPerSecond(state, ticks, N);
     BPoolDelete(mod);
 }
 

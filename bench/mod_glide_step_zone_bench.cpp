@@ -8,55 +8,40 @@
 // out anew). Counters report control values per second over all targets.
 #include <benchmark/benchmark.h>
 
-#include <memory>
 #include <type_traits>
 #include <vector>
 
-#include "Core/BOptions.h"
-#include "Engine/BEngine.h"
-#include "Engine/BModBufferManager.h"
-#include "Engine/BModWithTargets.h"
-#include "Engine/BPoolNew.h"
 #include "Engine/BVoice.h"
 #include "Engine/BZoneLevelEnv.h"
 
-#include "BenchPool.h"
+#include "ModBenchSupport.h"
 
 namespace {
 
-const char* const kScript = "on note\nhas_tail(0)\nend on\non modulate\n$out := $in + $signal * $intensity\nend on\n";
 constexpr int kTicks = 32;
 constexpr float kModRate = 44100.0f * 0.03125f;
 
-struct Setup {
-    std::unique_ptr<BEngine> engine;
-    std::unique_ptr<BModBufferManager> manager;
-    std::vector<float> buffers;
+// The zone envelopes the zone modulator runs over: a rising segment that loops, and a flat end.
+struct ZoneEnvs {
     BZoneLevelEnv rising;
     BZoneLevelEnv flat;
 };
 
-Setup& setup()
+ZoneEnvs& zoneEnvs()
 {
-    static Setup s;
+    static ZoneEnvs z;
     static const bool ready = [] {
-        tessora::bench::EnsureGlobalPool();
-        BOptions::numCPUsUsed = 1;
-        s.engine = std::make_unique<BEngine>();
-        s.manager = std::make_unique<BModBufferManager>();
-        s.buffers.assign(BModBufferManager::kNumValueBuffers * BModBufferManager::kValuesPerBuffer, 0.0f);
-        s.manager->SetValueBuffers(s.buffers.data());
         const BZoneLevelEnvSegment rising[] = {{0, 0.0f, 0.25f}, {40000, 1.0f, -0.125f}, {80000, 0.0f, 0.0f}};
-        s.rising.SetEnv(rising, 3);
-        s.rising.loopActive = true;
-        s.rising.loopStart = 0;
-        s.rising.loopLength = 70000;
+        z.rising.SetEnv(rising, 3);
+        z.rising.loopActive = true;
+        z.rising.loopStart = 0;
+        z.rising.loopLength = 70000;
         const BZoneLevelEnvSegment flat[] = {{0, 0.0f, 0.0f}, {100, 0.6f, 0.0f}};
-        s.flat.SetEnv(flat, 2);
+        z.flat.SetEnv(flat, 2);
         return true;
     }();
     (void)ready;
-    return s;
+    return z;
 }
 
 enum class Kind { glide, steps, stepsModulated, zone, zoneConstant };
@@ -78,7 +63,7 @@ void Configure(M& mod, Kind kind, float* stepInput)
             mod.SetModDataStep(3, stepInput);
     } else {
         mod.Initialize(kModRate);
-        mod.env = kind == Kind::zone ? &setup().rising : &setup().flat;
+        mod.env = kind == Kind::zone ? &zoneEnvs().rising : &zoneEnvs().flat;
         mod.blockSamples = kTicks * 32;
         mod.Reset(kind == Kind::zone ? 0 : 500);
     }
@@ -87,20 +72,11 @@ void Configure(M& mod, Kind kind, float* stepInput)
 template <class M, int N>
 void BM_Block(benchmark::State& state, Kind kind)
 {
-    Setup& s = setup();
-    auto* mod = BPoolNew<M>();
+    tessora::bench::ModBenchSetup& s = tessora::bench::ModSetup();
+    auto* mod = tessora::bench::NewAddSignalModulator<M>(s.engine.get());
     if (mod == nullptr) {
         state.SkipWithError("no pool block");
         return;
-    }
-    mod->InitializeModParser(s.engine.get());
-    for (int i = 0; i < N; ++i) {
-        BModTargetWithParser& slot = *mod->GetTarget(i);
-        slot.targetId = BModTargetBase::targetFilterCutoff;
-        slot.objIdx = static_cast<std::int8_t>(i);
-        slot.intensity = 0.5f;
-        slot.program.ReadScript(kScript);
-        slot.program.Reset();
     }
     std::vector<float> stepInput(kTicks, 0.3f);
     Configure(*mod, kind, stepInput.data());
@@ -111,8 +87,7 @@ void BM_Block(benchmark::State& state, Kind kind)
     float values[kTicks] = {};
     int blocks = 0;
     for (auto _ : state) {
-        ++stamp.renderSerial;
-        s.manager->numUsed = 0;
+        s.NewVoiceBlock(stamp);
         if constexpr (std::is_base_of_v<BGlide, M>) {
             // 200 ms per semitone over 7: restart well before the glide would end.
             if (++blocks == 40) {
@@ -123,12 +98,11 @@ void BM_Block(benchmark::State& state, Kind kind)
         const bool constant = mod->StaysConstant();
         if (!constant)
             mod->Generate(values, kTicks);
-        mod->RunForAllTargetsInt(s.engine.get(), &voice, constant ? nullptr : values, stamp, s.manager.get(), kTicks,
-                                 counts, 16, constant || mod->WasConstant(), nullptr);
+        s.RunTargets(*mod, voice, constant ? nullptr : values, stamp, kTicks, counts, 16,
+                     constant || mod->WasConstant());
         benchmark::ClobberMemory();
     }
-    state.counters["values_per_s"] = benchmark::Counter(
-        static_cast<double>(kTicks) * N * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    tessora::bench::ReportValuesPerSecond(state, kTicks, N);
     BPoolDelete(mod);
 }
 

@@ -8,62 +8,24 @@
 #include <memory>
 #include <vector>
 
-#include "Core/BOptions.h"
-#include "Engine/BEngine.h"
-#include "Engine/BModBufferManager.h"
-#include "Engine/BModWithTargets.h"
-#include "Engine/BPoolNew.h"
 #include "Engine/BVoice.h"
 
-#include "BenchPool.h"
+#include "ModBenchSupport.h"
 
 namespace {
-
-const char* const kScript = "on note\nhas_tail(0)\nend on\non modulate\n$out := $in + $signal * $intensity\nend on\n";
-
-struct Setup {
-    std::unique_ptr<BEngine> engine;
-    std::unique_ptr<BModBufferManager> manager;
-    std::vector<float> buffers;
-};
-
-Setup& setup()
-{
-    static Setup s = [] {
-        tessora::bench::EnsureGlobalPool();
-        BOptions::numCPUsUsed = 1;
-        Setup made;
-        made.engine = std::make_unique<BEngine>();
-        made.manager = std::make_unique<BModBufferManager>();
-        made.buffers.assign(BModBufferManager::kNumValueBuffers * BModBufferManager::kValuesPerBuffer, 0.0f);
-        made.manager->SetValueBuffers(made.buffers.data());
-        return made;
-    }();
-    return s;
-}
 
 template <class M>
 void BM_LfoBlock(benchmark::State& state)
 {
-    Setup& s = setup();
+    tessora::bench::ModBenchSetup& s = tessora::bench::ModSetup();
     const int frames = static_cast<int>(state.range(0));
     const int ticks = (frames + 31) / 32;
-    auto* mod = BPoolNew<M>();
+    auto* mod = tessora::bench::NewAddSignalModulator<M>(s.engine.get());
     if (mod == nullptr) {
         state.SkipWithError("no pool block");
         return;
     }
     mod->Initialize(44100.0f * 0.03125f);
-    mod->InitializeModParser(s.engine.get());
-    const int n = mod->GetNumTargets();
-    for (int i = 0; i < n; ++i) {
-        BModTargetWithParser& slot = *mod->GetTarget(i);
-        slot.targetId = BModTargetBase::targetFilterCutoff;
-        slot.objIdx = static_cast<std::int8_t>(i);
-        slot.intensity = 0.5f;
-        slot.program.ReadScript(kScript);
-        slot.program.Reset();
-    }
     mod->phaseIncrement = 0.013;
     mod->Reset(0);
     mod->PrepareTargetsForNote();
@@ -72,15 +34,12 @@ void BM_LfoBlock(benchmark::State& state)
     const std::int16_t counts[16] = {};
     float values[BModBufferManager::kValuesPerBuffer];
     for (auto _ : state) {
-        ++stamp.renderSerial;
-        s.manager->numUsed = 0;
+        s.NewVoiceBlock(stamp);
         mod->Generate(values, ticks);
-        mod->RunForAllTargetsInt(s.engine.get(), &voice, values, stamp, s.manager.get(), ticks, counts, 0, false,
-                                 nullptr);
+        s.RunTargets(*mod, voice, values, stamp, ticks, counts, 0, false);
         benchmark::ClobberMemory();
     }
-    state.counters["values_per_s"] = benchmark::Counter(
-        static_cast<double>(ticks) * n * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    tessora::bench::ReportValuesPerSecond(state, ticks, mod->GetNumTargets());
     BPoolDelete(mod);
 }
 

@@ -15,7 +15,7 @@
 #include "Engine/BVoice.h"
 
 #include "AudioSide.h"
-#include "SuiteEngineGroupFixture.h"
+#include "ModWithTargetsFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +31,7 @@ using T = BModTargetBase;
 
 constexpr int kValues = 8;
 // Runs "modulate" once per value and then never asks for a tail.
-const char* const kAddSignal = "on note\nhas_tail(0)\nend on\non modulate\n$out := $in + $signal * $intensity\nend on\n";
+using tessora::test::kAddSignal;
 
 struct SlotSpec {
     int target = T::targetVolume;
@@ -41,45 +41,28 @@ struct SlotSpec {
     std::uint8_t flags = 0;
 };
 
-class ModTargetsTest : public tessora::test::SuiteEngineGroupTest {
+class ModTargetsTest : public tessora::test::ModWithTargetsTest {
 public:
     void SetUp() override
     {
-        SuiteEngineGroupTest::SetUp();
-        manager = std::make_unique<BModBufferManager>();
-        buffers.assign(BModBufferManager::kNumValueBuffers * BModBufferManager::kValuesPerBuffer, -99.0f);
-        manager->SetValueBuffers(buffers.data());
+        ModWithTargetsTest::SetUp();
         feedback = std::make_unique<BVisualModFeedback>();
         for (int v = 0; v < kValues; ++v)
             values[v] = 0.1f * static_cast<float>(v + 1);
     }
-    void TearDown() override
-    {
-        for (BContMod* mod : made)
-            BPoolDelete(mod);
-        SuiteEngineGroupTest::TearDown();
-    }
-
     // A modulator as the builder leaves it (slots set, programs compiled, "init" run), then as a
     // voice's copy starts it ("note").
     template <class M>
     M* Make(const std::vector<SlotSpec>& slots, int modIndex = 0)
     {
-        M* mod = BPoolNew<M>();
-        EXPECT_NE(mod, nullptr);
-        made.push_back(mod);
+        M* mod = NewTemplate<M>();
         mod->modIndex = modIndex;
         mod->InitializeModParser(engine.get());
         EXPECT_EQ(static_cast<int>(slots.size()), mod->GetNumTargets());
         for (int i = 0; i < mod->GetNumTargets(); ++i) {
             BModTargetWithParser& slot = *mod->GetTarget(i);
-            slot.targetId = static_cast<T::eTarget>(slots[i].target);
-            slot.objIdx = static_cast<std::int8_t>(slots[i].objIdx);
-            slot.intensity = slots[i].intensity;
             slot.flags = slots[i].flags;
-            EXPECT_EQ(slot.program.ReadScript(slots[i].script.c_str()), 0);
-            slot.program.Reset();
-            slot.program.Run(slot.program.initStatements);
+            SetSlot(slot, slots[i].target, slots[i].objIdx, slots[i].intensity, slots[i].script.c_str());
         }
         mod->PrepareTargetsForNote();
         return mod;
@@ -91,24 +74,8 @@ public:
         mod.RunForAllTargetsInt(engine.get(), &voice, constant ? nullptr : values, stamp, manager.get(), kValues,
                                 counts, ownModIndex, constant, fb);
     }
-    // The buffer of key in the current voice block, null when unwritten.
-    const BModBufferManager::Entry* At(int key) const
-    {
-        return manager->Current(key, static_cast<std::int32_t>(stamp.renderSerial));
-    }
-    // The next voice block: a new serial, no buffers handed out.
-    void NextBlock()
-    {
-        ++stamp.renderSerial;
-        manager->numUsed = 0;
-    }
-
-    std::unique_ptr<BModBufferManager> manager;
-    std::vector<float> buffers;
     std::unique_ptr<BVisualModFeedback> feedback;
-    BDSPTimeStamp stamp;
     float values[kValues] = {};
-    std::vector<BContMod*> made;
 };
 
 // The first writer of a key starts from the target's unmodulated value and runs the program per
@@ -126,9 +93,9 @@ TEST_F(ModTargetsTest, FirstWriterStartsFromTheUnmodulatedValue)
         for (int which = 0; which < 2; ++which) {
             BContMod* mod = which == 0 ? static_cast<BContMod*>(Make<BLfoSineWithTargets<1>>({{c.target, 0, 0.5f}}))
                                        : Make<BLfoTriangleWithTargets<1>>({{c.target, 0, 0.5f}});
-            NextBlock();
+            NewVoiceBlock();
             Run(*mod);
-            const auto* entry = At(c.key);
+            const auto* entry = Written(c.key);
             ASSERT_NE(entry, nullptr);
             EXPECT_EQ(entry->constant, 0);
             EXPECT_EQ(manager->numUsed, 1);
@@ -149,17 +116,17 @@ TEST_F(ModTargetsTest, ModulatorsChainOnOneKeyWithinAVoiceBlock)
     Run(*first);
     Run(*second);
     EXPECT_EQ(manager->numUsed, 2); // volume and pan
-    const auto* volume = At(BModBufferManager::Key(T::targetVolume, 0));
+    const auto* volume = Written(BModBufferManager::Key(T::targetVolume, 0));
     ASSERT_NE(volume, nullptr);
     for (int v = 0; v < kValues; ++v)
         EXPECT_FLOAT_EQ(volume->buffer[v], 2.0f * (1.0f + values[v])) << v;
 
-    NextBlock();
+    NewVoiceBlock();
     // A fresh voice copy (no carried value): the block starts from the unmodulated 1.0.
     second->PrepareTargetsForNote();
     Run(*second);
     for (int v = 0; v < kValues; ++v)
-        EXPECT_FLOAT_EQ(At(BModBufferManager::Key(T::targetVolume, 0))->buffer[v], 2.0f) << v;
+        EXPECT_FLOAT_EQ(Written(BModBufferManager::Key(T::targetVolume, 0))->buffer[v], 2.0f) << v;
 }
 
 // A fan-out-1 slot that ran before keeps what its $in last held, unless a voice start or a
@@ -177,16 +144,16 @@ TEST_F(ModTargetsTest, FirstWriterCarriesOverTheLastArrivingValue)
         SCOPED_TRACE(c.name);
         auto* earlier = Make<BLfoSineWithTargets<1>>({{T::targetVolume, -1, 1.0f}});
         auto* later = Make<BLfoSawToothWithTargets<1>>({{T::targetVolume, -1, 1.0f, passOn}});
-        NextBlock();
+        NewVoiceBlock();
         Run(*earlier);
         Run(*later);
         if (c.invalidate == 1)
             later->CopyCoefficients(earlier);
         if (c.invalidate == 2)
             later->PrepareTargetsForNote();
-        NextBlock();
+        NewVoiceBlock();
         Run(*later); // the earlier modulator did not run this block
-        const auto* entry = At(BModBufferManager::Key(T::targetVolume, 0));
+        const auto* entry = Written(BModBufferManager::Key(T::targetVolume, 0));
         ASSERT_NE(entry, nullptr);
         EXPECT_FLOAT_EQ(entry->buffer[0], c.expected);
         // $in is set once before the values: the program's own changes stay (none here).
@@ -213,13 +180,13 @@ TEST_F(ModTargetsTest, IntensityTargetFansOutOverTheNamedModulatorsSlots)
     for (const Case& c : {Case{"four slots", 4, {3315, 3331, 3347, 3363}}, Case{"none", 0, {}}}) {
         SCOPED_TRACE(c.name);
         auto* mod = Make<BLfoSineWithTargets<1>>({{T::targetIntensity, 3, 1.0f, identity}}, 7);
-        NextBlock();
+        NewVoiceBlock();
         *feedback = BVisualModFeedback{};
         const std::int16_t counts[1] = {c.count};
         Run(*mod, false, counts, 7, feedback.get());
         EXPECT_EQ(manager->numUsed, static_cast<int>(c.keys.size()));
         for (std::size_t i = 0; i < c.keys.size(); ++i) {
-            const auto* entry = At(c.keys[i]);
+            const auto* entry = Written(c.keys[i]);
             ASSERT_NE(entry, nullptr) << c.keys[i];
             EXPECT_FLOAT_EQ(entry->buffer[kValues - 1], 0.1f * static_cast<float>(i + 1));
             EXPECT_FLOAT_EQ(feedback->keys[c.keys[i]].value, entry->buffer[0]);
@@ -250,7 +217,7 @@ TEST_F(ModTargetsTest, IntensityBufferOfTheCurrentBlockDrivesTheSlot)
                                                   {T::targetPan, -1, 0.25f},
                                                   {T::targetVolume, -1, 0.25f, intensityOut}},
                                                  c.ownModIndex);
-        NextBlock();
+        NewVoiceBlock();
         // Key 3349: intensity of slot 2 of modulator 5; for modulator 16 the key the formula would
         // give (an intensity of modulator 0's slot 3).
         for (int key : {3349, (207 + 2) * 16 + c.ownModIndex}) {
@@ -262,7 +229,7 @@ TEST_F(ModTargetsTest, IntensityBufferOfTheCurrentBlockDrivesTheSlot)
         if (c.stale)
             ++stamp.renderSerial;
         Run(*mod, false, nullptr, c.ownModIndex);
-        const auto* out = At(BModBufferManager::Key(T::targetVolume, 0));
+        const auto* out = Written(BModBufferManager::Key(T::targetVolume, 0));
         ASSERT_NE(out, nullptr);
         for (int v = 0; v < kValues; ++v)
             EXPECT_FLOAT_EQ(out->buffer[v], c.fromBuffer ? 0.5f + 0.01f * static_cast<float>(v) : 0.25f) << v;
@@ -297,14 +264,14 @@ TEST_F(ModTargetsTest, ConstantBlocksRunOnceAndStayMarked)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        NextBlock();
+        NewVoiceBlock();
         if (c.earlierWriter != 0) {
             auto* earlier = Make<BLfoSineWithTargets<1>>({{T::targetVolume, -1, 1.0f, noTail}});
             Run(*earlier, c.earlierWriter == 1);
         }
         auto* mod = Make<BLfoSineWithTargets<1>>({{T::targetVolume, -1, c.intensity, c.script}});
         Run(*mod, c.wasConstant);
-        const auto* entry = At(32);
+        const auto* entry = Written(32);
         ASSERT_NE(entry, nullptr);
         EXPECT_EQ(entry->constant != 0, c.constant);
         const BModParser& program = mod->GetTarget(0)->program;
@@ -322,11 +289,11 @@ TEST_F(ModTargetsTest, ProgramWithoutModulateStatements)
 {
     const char* noModulate = "on init\n$out := 0.25\nend on\non note\nhas_tail(0)\nend on\n";
     for (const auto& [intensity, expected] : {std::pair{1.0f, 0.0f}, std::pair{0.0f, 0.25f}}) {
-        NextBlock();
+        NewVoiceBlock();
         auto* mod = Make<BLfoSineWithTargets<1>>({{T::targetVolume, -1, intensity, noModulate}});
         Run(*mod);
         for (int v = 0; v < kValues; ++v)
-            EXPECT_FLOAT_EQ(At(32)->buffer[v], expected) << intensity;
+            EXPECT_FLOAT_EQ(Written(32)->buffer[v], expected) << intensity;
     }
 }
 
@@ -337,7 +304,7 @@ TEST_F(ModTargetsTest, UnsafeKeysAndExhaustedBuffersWriteNothing)
     const std::int16_t counts[1] = {2};
     Run(*external, false, counts);
     EXPECT_EQ(manager->numUsed, 0);
-    EXPECT_EQ(At((207 + 1) * 16 + 4), nullptr); // where 207 x 16 + 20 would land
+    EXPECT_EQ(Written((207 + 1) * 16 + 4), nullptr); // where 207 x 16 + 20 would land
 
     auto* effect = Make<BLfoSineWithTargets<1>>({{T::targetFilterCutoff, 16, 1.0f}});
     Run(*effect);
@@ -346,7 +313,7 @@ TEST_F(ModTargetsTest, UnsafeKeysAndExhaustedBuffersWriteNothing)
     auto* volume = Make<BLfoSineWithTargets<1>>({{T::targetVolume, -1, 1.0f}});
     manager->numUsed = BModBufferManager::kNumValueBuffers;
     Run(*volume);
-    EXPECT_EQ(At(32), nullptr);
+    EXPECT_EQ(Written(32), nullptr);
     EXPECT_EQ(manager->numUsed, BModBufferManager::kNumValueBuffers);
 }
 

@@ -31,21 +31,8 @@ constexpr int kFrequency = BModTargetBase::targetFrequency;
 constexpr int kIntensity = BModTargetBase::targetIntensity;
 constexpr std::uint8_t kFirstIntensityGiven = 0x10;
 
-class GroupTemplatesTest : public tessora::test::SuiteEngineGroupTest {
+class GroupTemplatesTest : public tessora::test::EngineBoundGroupTest {
 protected:
-    void SetUp() override
-    {
-        SuiteEngineGroupTest::SetUp();
-        group->SetEngineRef(engine.get());
-        engine->voiceRefresh.store(false);
-    }
-    void TearDown() override
-    {
-        group->firstVoice = nullptr;
-        group->playingVoices.store(0);
-        engine->ReleaseVoiceObjects(&voice);
-        SuiteEngineGroupTest::TearDown();
-    }
 
     BParInternalMod& intMod(int slot, int kind, int sub, std::initializer_list<int> targets)
     {

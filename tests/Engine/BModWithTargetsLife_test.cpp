@@ -218,21 +218,8 @@ TEST(ModWithTargetsRelease, ContainerReleaseRunsTheDestructorAndFreesTheBlock)
 
 // ---- the group's templates ---------------------------------------------------------------------
 
-class ModWithTargetsLifeTest : public tessora::test::SuiteEngineGroupTest {
+class ModWithTargetsLifeTest : public tessora::test::EngineBoundGroupTest {
 protected:
-    void SetUp() override
-    {
-        SuiteEngineGroupTest::SetUp();
-        group->SetEngineRef(engine.get());
-        engine->voiceRefresh.store(false);
-    }
-    void TearDown() override
-    {
-        group->firstVoice = nullptr;
-        group->playingVoices.store(0);
-        engine->ReleaseVoiceObjects(&voice);
-        SuiteEngineGroupTest::TearDown();
-    }
     static void setTargets(BParModTargetList& list, std::initializer_list<int> targets)
     {
         list.count = 0;

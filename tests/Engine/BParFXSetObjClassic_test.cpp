@@ -49,6 +49,15 @@ public:
         return object;
     }
 
+    // The object built for the block with the block applied to it; null when none could be built.
+    template <class T>
+    T* applied(BParFX& fx) {
+        T* object = build<T>(fx);
+        if (object != nullptr)
+            fx.SetObj(nullptr, object);
+        return object;
+    }
+
     static BParFX blockOf(std::int32_t type) {
         BParFX fx;
         fx.effectType = type;
@@ -345,9 +354,8 @@ TEST_F(SetObjClassicTest, ModelSettersReceiveTheirValuesInOrder) {
              f.compressor.stereoLink = true;
          },
          [](SetObjClassicTest& t, BParFX& f) {
-             auto* e = t.build<BEffectCompressor>(f);
+             auto* e = t.applied<BEffectCompressor>(f);
              ASSERT_NE(e, nullptr);
-             f.SetObj(nullptr, e);
              const auto& v = e->GetValues();
              EXPECT_FLOAT_EQ(v.threshold, -20.0f);
              EXPECT_FLOAT_EQ(v.ratio, 0.25f);
@@ -369,9 +377,8 @@ TEST_F(SetObjClassicTest, ModelSettersReceiveTheirValuesInOrder) {
              f.rotator.rt_mix = 0.6f;
          },
          [](SetObjClassicTest& t, BParFX& f) {
-             auto* e = t.build<BEffectRotator>(f);
+             auto* e = t.applied<BEffectRotator>(f);
              ASSERT_NE(e, nullptr);
-             f.SetObj(nullptr, e);
              const auto& v = e->GetValues();
              EXPECT_FLOAT_EQ(v.speed, 1.0f);
              EXPECT_FLOAT_EQ(v.balance, 0.2f);
@@ -392,9 +399,8 @@ TEST_F(SetObjClassicTest, ModelSettersReceiveTheirValuesInOrder) {
              f.strumel.mono = true;
          },
          [](SetObjClassicTest& t, BParFX& f) {
-             auto* e = t.build<BEffectStrumel>(f);
+             auto* e = t.applied<BEffectStrumel>(f);
              ASSERT_NE(e, nullptr);
-             f.SetObj(nullptr, e);
              const auto& v = e->GetValues();
              EXPECT_FLOAT_EQ(v.volume, 0.1f);
              EXPECT_FLOAT_EQ(v.treble, 0.2f);
@@ -416,9 +422,8 @@ TEST_F(SetObjClassicTest, ModelSettersReceiveTheirValuesInOrder) {
              f.harrik.hk_bass = 0.6f;
          },
          [](SetObjClassicTest& t, BParFX& f) {
-             auto* e = t.build<BEffectHarrik>(f);
+             auto* e = t.applied<BEffectHarrik>(f);
              ASSERT_NE(e, nullptr);
-             f.SetObj(nullptr, e);
              const auto& v = e->GetValues();
              EXPECT_TRUE(v.voicing);
              EXPECT_FLOAT_EQ(v.preAmp, 0.1f);
@@ -445,9 +450,8 @@ TEST_F(SetObjClassicTest, ModelSettersReceiveTheirValuesInOrder) {
              f.tolmar.tl_presence = 0.8f;
          },
          [](SetObjClassicTest& t, BParFX& f) {
-             auto* e = t.build<BEffectTolmar>(f);
+             auto* e = t.applied<BEffectTolmar>(f);
              ASSERT_NE(e, nullptr);
-             f.SetObj(nullptr, e);
              const auto& v = e->GetValues();
              EXPECT_FALSE(v.leadChannel);
              EXPECT_FALSE(v.voicing1);
@@ -477,9 +481,8 @@ TEST_F(SetObjClassicTest, ModelSettersReceiveTheirValuesInOrder) {
              f.cubrel.mono = true;
          },
          [](SetObjClassicTest& t, BParFX& f) {
-             auto* e = t.build<BEffectCubrel>(f);
+             auto* e = t.applied<BEffectCubrel>(f);
              ASSERT_NE(e, nullptr);
-             f.SetObj(nullptr, e);
              const auto& v = e->GetValues();
              EXPECT_FLOAT_EQ(v.normalVolume, 0.1f);
              EXPECT_FLOAT_EQ(v.brilliantVolume, 0.2f);
@@ -505,9 +508,8 @@ TEST_F(SetObjClassicTest, ModelSettersReceiveTheirValuesInOrder) {
              f.ferrox.fe_bass = 0.8f;
          },
          [](SetObjClassicTest& t, BParFX& f) {
-             auto* e = t.build<BEffectFerrox>(f);
+             auto* e = t.applied<BEffectFerrox>(f);
              ASSERT_NE(e, nullptr);
-             f.SetObj(nullptr, e);
              const auto& v = e->GetValues();
              EXPECT_TRUE(v.channelSwitch);
              EXPECT_FLOAT_EQ(v.preAmpNormal, 0.1f);
@@ -534,9 +536,8 @@ TEST_F(SetObjClassicTest, ModelSettersReceiveTheirValuesInOrder) {
              f.lynsk.mono = true;
          },
          [](SetObjClassicTest& t, BParFX& f) {
-             auto* e = t.build<BEffectLynsk>(f);
+             auto* e = t.applied<BEffectLynsk>(f);
              ASSERT_NE(e, nullptr);
-             f.SetObj(nullptr, e);
              const auto& v = e->GetValues();
              EXPECT_FLOAT_EQ(v.volume, 0.1f);
              EXPECT_FLOAT_EQ(v.distortion, 0.2f);
@@ -560,9 +561,8 @@ TEST_F(SetObjClassicTest, ModelSettersReceiveTheirValuesInOrder) {
              f.brennik.mono = true;
          },
          [](SetObjClassicTest& t, BParFX& f) {
-             auto* e = t.build<BEffectBrennik>(f);
+             auto* e = t.applied<BEffectBrennik>(f);
              ASSERT_NE(e, nullptr);
-             f.SetObj(nullptr, e);
              const auto& v = e->GetValues();
              EXPECT_FLOAT_EQ(v.volume, 0.1f);
              EXPECT_FLOAT_EQ(v.tone, 0.2f);
@@ -579,9 +579,8 @@ TEST_F(SetObjClassicTest, ModelSettersReceiveTheirValuesInOrder) {
              f.yowlet.mono = true;
          },
          [](SetObjClassicTest& t, BParFX& f) {
-             auto* e = t.build<BEffectYowlet>(f);
+             auto* e = t.applied<BEffectYowlet>(f);
              ASSERT_NE(e, nullptr);
-             f.SetObj(nullptr, e);
              EXPECT_FLOAT_EQ(e->GetValues().pedal, 0.35f);
              EXPECT_TRUE(e->GetValues().mono);
          }},
@@ -595,9 +594,8 @@ TEST_F(SetObjClassicTest, ModelSettersReceiveTheirValuesInOrder) {
              f.cabinet.cabinetType = 5;
          },
          [](SetObjClassicTest& t, BParFX& f) {
-             auto* e = t.build<BEffectCabinet>(f);
+             auto* e = t.applied<BEffectCabinet>(f);
              ASSERT_NE(e, nullptr);
-             f.SetObj(nullptr, e);
              const auto& v = e->GetValues();
              EXPECT_FLOAT_EQ(v.size, 0.1f);
              EXPECT_FLOAT_EQ(v.air, 0.2f);

@@ -84,6 +84,11 @@ std::function<float(BEffectBase&, unsigned)> readOf() {
     return [](BEffectBase& e, unsigned i) { return dynamic_cast<T&>(e).getParameter(i); };
 }
 
+template <class T>
+std::function<float(BEffectBase&, unsigned)> readCoreOf() {
+    return [](BEffectBase& e, unsigned i) { return dynamic_cast<T&>(e).GetCore().getParameter(i); };
+}
+
 TEST_F(BParFXSetObjCoresTest, PassingWrappersTakeEachValueAtItsIndex) {
     const MirrorCase cases[] = {
         {"tape", BParFX::typeTape,
@@ -164,6 +169,22 @@ TEST_F(BParFXSetObjCoresTest, PassingWrappersTakeEachValueAtItsIndex) {
              p.pr_stereo = 0.5f;
          },
          {{1, 0.1f}, {9, 0.2f}, {10, 0.3f}, {0, 0.4f}, {13, 0.5f}, {7, 1.0f}}, readOf<BEffectPlateReverb>(), 14},
+        {"Ensora, values into its core", BParFX::typeEnsora,
+         [](BParFX& fx) {
+             auto& e = fx.ensora;
+             e.ensora_amount = 0.1f;
+             e.ensora_rate = 0.2f;
+             e.ensora_delay = 0.3f;
+             e.ensora_voices = 0.4f;
+             e.ensora_width = 0.5f;
+             e.ensora_feedback = 0.6f;
+             e.ensora_mix = 0.7f;
+             e.switch1 = true;
+             e.switch2 = false;
+             e.mode = 3;
+         },
+         {{0, 0.1f}, {1, 0.2f}, {2, 0.3f}, {3, 0.4f}, {4, 0.5f}, {5, 0.6f}, {6, 0.0f}, {7, 1.0f}, {8, 0.7f}, {9, 1.0f}},
+         readCoreOf<BEffectEnsora>(), 10},
     };
     for (const MirrorCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -369,26 +390,6 @@ TEST_F(BParFXSetObjCoresTest, ShimraConvertsPitchStepAndSelectors) {
         for (const auto& [index, value] : expected)
             EXPECT_FLOAT_EQ(core.getParameter(index), value) << "index " << index;
     }
-}
-
-TEST_F(BParFXSetObjCoresTest, EnsoraTakesEachValueAtItsIndex) {
-    auto& ensora = build<BEffectEnsora>(BParFX::typeEnsora);
-    BParFX fx = block(BParFX::typeEnsora);
-    auto& e = fx.ensora;
-    e.ensora_amount = 0.1f;
-    e.ensora_rate = 0.2f;
-    e.ensora_delay = 0.3f;
-    e.ensora_voices = 0.4f;
-    e.ensora_width = 0.5f;
-    e.ensora_feedback = 0.6f;
-    e.ensora_mix = 0.7f;
-    e.switch1 = true;
-    e.switch2 = false;
-    e.mode = 3;
-    fx.SetObj(nullptr, &ensora);
-    const float expected[] = {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.0f, 1.0f, 0.7f, 1.0f};
-    for (unsigned i = 0; i < 10; ++i)
-        EXPECT_FLOAT_EQ(ensora.GetCore().getParameter(i), expected[i]) << "index " << i;
 }
 
 // ---- mode flags read back from the core -------------------------------------------------------

@@ -45,4 +45,23 @@ public:
     BVoice voice;
 };
 
+// The group bound to the suite's engine as a loaded instrument's is, with no voice refresh
+// pending; TearDown detaches the test's voice and gives its objects back.
+class EngineBoundGroupTest : public SuiteEngineGroupTest {
+protected:
+    void SetUp() override
+    {
+        SuiteEngineGroupTest::SetUp();
+        group->SetEngineRef(engine.get());
+        engine->voiceRefresh.store(false);
+    }
+    void TearDown() override
+    {
+        group->firstVoice = nullptr;
+        group->playingVoices.store(0);
+        engine->ReleaseVoiceObjects(&voice);
+        SuiteEngineGroupTest::TearDown();
+    }
+};
+
 } // namespace tessora::test

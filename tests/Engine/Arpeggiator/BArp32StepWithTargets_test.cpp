@@ -13,7 +13,7 @@
 #include "Engine/BVoice.h"
 
 #include "../AudioSide.h"
-#include "../SuiteEngineGroupFixture.h"
+#include "../ModWithTargetsFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -26,21 +26,10 @@ namespace {
 using T = BModTargetBase;
 
 constexpr float kControlRate = 44100.0f / 32.0f;
-const char* const kAddSignal = "on note\nhas_tail(0)\nend on\non modulate\n$out := $in + $signal * $intensity\nend on\n";
+using tessora::test::kAddSignal;
 
-class Arp32StepWithTargetsTest : public tessora::test::SuiteEngineGroupTest {
+class Arp32StepWithTargetsTest : public tessora::test::ModWithTargetsTest {
 public:
-    void TearDown() override
-    {
-        for (BSoundObj*& object : voice.objects)
-            object = nullptr;
-        for (void* copy : copies)
-            BPoolMem::globalPoolMem->Free(copy);
-        for (BContMod* mod : made)
-            BPoolDelete(mod);
-        SuiteEngineGroupTest::TearDown();
-    }
-
     // Sets a template up as the group's builder does: slots compiled, the control rate, then
     // the step count, single trigger, the rate and the step values in use.
     template <class M>
@@ -50,15 +39,8 @@ public:
         mod.Initialize(kControlRate);
         mod.InitializeModParser(engine.get());
         mod.modIndex = modIndex;
-        for (int i = 0; i < mod.GetNumTargets(); ++i) {
-            BModTargetWithParser& slot = *mod.GetTarget(i);
-            slot.targetId = static_cast<T::eTarget>(targets[i]);
-            slot.objIdx = static_cast<std::int8_t>(objects[i]);
-            slot.intensity = 1.0f;
-            EXPECT_EQ(slot.program.ReadScript(kAddSignal), 0);
-            slot.program.Reset();
-            slot.program.Run(slot.program.initStatements);
-        }
+        for (int i = 0; i < mod.GetNumTargets(); ++i)
+            SetSlot(*mod.GetTarget(i), targets[i], objects[i], 1.0f, kAddSignal);
         mod.SetNumSteps(static_cast<int>(steps.size()));
         mod.SetSingleTrigger(false);
         mod.phaseIncrement = increment;
@@ -69,11 +51,9 @@ public:
     M* MakeTemplate(int modIndex, const std::vector<int>& targets, const std::vector<int>& objects,
                     const std::vector<float>& steps, double increment)
     {
-        M* mod = BPoolNew<M>();
-        EXPECT_NE(mod, nullptr);
+        M* mod = NewTemplate<M>();
         if (mod == nullptr)
             return nullptr;
-        made.push_back(mod);
         SetUpTemplate(*mod, modIndex, targets, objects, steps, increment);
         return mod;
     }
@@ -82,11 +62,7 @@ public:
     template <class M>
     M* StartVoiceCopy(M& templ)
     {
-        void* block = BPoolMem::globalPoolMem->Alloc(sizeof(M));
-        EXPECT_NE(block, nullptr);
-        copies.push_back(block);
-        std::memcpy(block, static_cast<void*>(&templ), sizeof(M));
-        auto* copy = static_cast<M*>(block);
+        auto* copy = CopyBytes(templ);
         copy->PrepareTargetsForNote();
         copy->Reset(0);
         if (templ.shared)
@@ -112,8 +88,6 @@ public:
             group->m_modExecOrder[i++] = s;
     }
 
-    std::vector<BContMod*> made;
-    std::vector<void*> copies;
     std::unique_ptr<BProcessData> data = [] {
         auto d = std::make_unique<BProcessData>();
         d->threadIndex = 0;

@@ -14,7 +14,7 @@
 #include "Engine/BVoice.h"
 
 #include "../AudioSide.h"
-#include "../SuiteEngineGroupFixture.h"
+#include "../ModWithTargetsFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -32,51 +32,21 @@ namespace {
 using T = BModTargetBase;
 
 constexpr float kControlRate = 44100.0f * 0.03125f;
-const char* const kAddSignal = "on note\nhas_tail(0)\nend on\non modulate\n$out := $in + $signal * $intensity\nend on\n";
+using tessora::test::kAddSignal;
 
-class EnvFollowWithTargetsTest : public tessora::test::SuiteEngineGroupTest {
+class EnvFollowWithTargetsTest : public tessora::test::ModWithTargetsTest {
 public:
-    void SetUp() override
-    {
-        SuiteEngineGroupTest::SetUp();
-        manager = std::make_unique<BModBufferManager>();
-        buffers.assign(BModBufferManager::kNumValueBuffers * BModBufferManager::kValuesPerBuffer, -99.0f);
-        manager->SetValueBuffers(buffers.data());
-    }
-    void TearDown() override
-    {
-        for (BSoundObj*& object : voice.objects)
-            object = nullptr;
-        for (void* copy : copies)
-            BPoolMem::globalPoolMem->Free(copy);
-        for (BContMod* mod : made)
-            BPoolDelete(mod);
-        SuiteEngineGroupTest::TearDown();
-    }
-
     // A template as the group's builder leaves it: slots set and compiled, initialised at the
     // control rate, with the follower's settings.
     template <int N>
     BEnvFollowAWithTargets<N>* MakeTemplate(const std::vector<int>& targets, int modIndex,
                                             const char* script = kAddSignal)
     {
-        auto* mod = BPoolNew<BEnvFollowAWithTargets<N>>();
-        EXPECT_NE(mod, nullptr);
+        auto* mod = NewTemplate<BEnvFollowAWithTargets<N>>(kControlRate, modIndex);
         if (mod == nullptr)
             return nullptr;
-        made.push_back(mod);
-        mod->Initialize(kControlRate);
-        mod->InitializeModParser(engine.get());
-        mod->modIndex = modIndex;
-        for (int i = 0; i < N; ++i) {
-            BModTargetWithParser& slot = *mod->GetTarget(i);
-            slot.targetId = static_cast<T::eTarget>(targets[i]);
-            slot.objIdx = -1;
-            slot.intensity = 0.25f * static_cast<float>(i + 1);
-            EXPECT_EQ(slot.program.ReadScript(script), 0);
-            slot.program.Reset();
-            slot.program.Run(slot.program.initStatements);
-        }
+        for (int i = 0; i < N; ++i)
+            SetSlot(*mod->GetTarget(i), targets[i], -1, 0.25f * static_cast<float>(i + 1), script);
         mod->SetParameters(6.0f, -12.0f, 10.0f, 200.0f);
         return mod;
     }
@@ -85,22 +55,12 @@ public:
     template <class M>
     M* StartVoiceCopy(M& templ)
     {
-        void* block = BPoolMem::globalPoolMem->Alloc(sizeof(M));
-        EXPECT_NE(block, nullptr);
-        copies.push_back(block);
-        std::memcpy(block, static_cast<void*>(&templ), sizeof(M));
-        auto* copy = static_cast<M*>(block);
+        auto* copy = CopyBytes(templ);
         copy->PrepareTargetsForNote();
         copy->Reset(0);
         copy->CopyCoefficients(&templ);
         return copy;
     }
-
-    std::unique_ptr<BModBufferManager> manager;
-    std::vector<float> buffers;
-    BDSPTimeStamp stamp;
-    std::vector<BContMod*> made;
-    std::vector<void*> copies;
 };
 
 std::vector<float> ramp(int n, float peak)

@@ -13,7 +13,7 @@
 #include "Engine/BVoice.h"
 
 #include "../AudioSide.h"
-#include "../SuiteEngineGroupFixture.h"
+#include "../ModWithTargetsFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -32,48 +32,25 @@ using T = BModTargetBase;
 constexpr int kValues = 8;
 constexpr float kRate = 1500.0f; // 1 ms = 1.5 control ticks
 constexpr unsigned char kAll = BEnvelopeQZ7::kSetLevel | BEnvelopeQZ7::kSetTime | BEnvelopeQZ7::kSetCurve;
-const char* const kAddSignal = "on note\nhas_tail(0)\nend on\non modulate\n$out := $in + $signal * $intensity\nend on\n";
+using tessora::test::kAddSignal;
 // Counts its runs in $a and adds 100 per run, so a per-value run leaves a staircase.
 const char* const kCountRuns =
     "on init\n$a := 0\nend on\non note\nhas_tail(0)\nend on\non modulate\n$a := $a + 1\n$out := $in + $signal + 100 * $a\nend on\n";
 const char* const kFollow = "on note\nhas_tail(0)\nend on\non modulate\n$out := $in * $signal\nend on\n";
 
-class EnvelopeTargetsTest : public tessora::test::SuiteEngineGroupTest {
+class EnvelopeTargetsTest : public tessora::test::ModWithTargetsTest {
 public:
-    void SetUp() override
-    {
-        SuiteEngineGroupTest::SetUp();
-        manager = std::make_unique<BModBufferManager>();
-        buffers.assign(BModBufferManager::kNumValueBuffers * BModBufferManager::kValuesPerBuffer, -99.0f);
-        manager->SetValueBuffers(buffers.data());
-    }
-    void TearDown() override
-    {
-        for (BSoundObj*& object : voice.objects)
-            object = nullptr;
-        for (BContMod* mod : made)
-            BPoolDelete(mod);
-        SuiteEngineGroupTest::TearDown();
-    }
-
     // As the builder leaves it (zeroed pool block, slots set, programs compiled, "init" run) and
     // a voice starts it ("note").
     template <class M>
     M* Make(const std::vector<std::pair<int, std::string>>& slots)
     {
-        M* mod = BPoolNew<M>();
-        EXPECT_NE(mod, nullptr);
-        made.push_back(mod);
+        M* mod = NewTemplate<M>();
         mod->modIndex = 0;
         mod->InitializeModParser(engine.get());
         for (int i = 0; i < mod->GetNumTargets(); ++i) {
-            BModTargetWithParser& slot = *mod->GetTarget(i);
             const auto& wanted = slots[std::min<std::size_t>(i, slots.size() - 1)];
-            slot.targetId = static_cast<T::eTarget>(wanted.first);
-            slot.intensity = 1.0f;
-            EXPECT_EQ(slot.program.ReadScript(wanted.second.c_str()), 0);
-            slot.program.Reset();
-            slot.program.Run(slot.program.initStatements);
+            SetSlot(*mod->GetTarget(i), wanted.first, 0, 1.0f, wanted.second.c_str());
         }
         mod->PrepareTargetsForNote();
         return mod;
@@ -82,11 +59,6 @@ public:
     {
         return manager->Current(BModBufferManager::Key(target, 0), static_cast<std::int32_t>(stamp.renderSerial));
     }
-
-    std::unique_ptr<BModBufferManager> manager;
-    std::vector<float> buffers;
-    BDSPTimeStamp stamp;
-    std::vector<BContMod*> made;
 };
 
 std::vector<float> Render(BContMod& env, int ticks)

@@ -13,7 +13,7 @@
 #include "Engine/BVoice.h"
 
 #include "../AudioSide.h"
-#include "../SuiteEngineGroupFixture.h"
+#include "../ModWithTargetsFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +30,7 @@ using T = BModTargetBase;
 
 constexpr float kControlRate = 44100.0f * 0.03125f;
 constexpr std::uint32_t kSeed = 12345u;
-const char* const kAddSignal = "on note\nhas_tail(0)\nend on\non modulate\n$out := $in + $signal * $intensity\nend on\n";
+using tessora::test::kAddSignal;
 
 template <class M>
 concept MultiWave = requires(M m) { m.levelSine; };
@@ -58,27 +58,18 @@ void randomOnly(M& lfo)
     }
 }
 
-class LfoWithTargetsTest : public tessora::test::SuiteEngineGroupTest {
+class LfoWithTargetsTest : public tessora::test::ModWithTargetsTest {
 public:
     void SetUp() override
     {
-        SuiteEngineGroupTest::SetUp();
+        ModWithTargetsTest::SetUp();
         savedClock = BLfoBase::seedClock;
         BLfoBase::seedClock = []() noexcept -> std::uint32_t { return kSeed; };
-        manager = std::make_unique<BModBufferManager>();
-        buffers.assign(BModBufferManager::kNumValueBuffers * BModBufferManager::kValuesPerBuffer, -99.0f);
-        manager->SetValueBuffers(buffers.data());
     }
     void TearDown() override
     {
-        for (BSoundObj*& object : voice.objects)
-            object = nullptr;
-        for (void* copy : copies)
-            BPoolMem::globalPoolMem->Free(copy);
-        for (BContMod* mod : made)
-            BPoolDelete(mod);
+        ModWithTargetsTest::TearDown();
         BLfoBase::seedClock = savedClock;
-        SuiteEngineGroupTest::TearDown();
     }
 
     // A template as the group's builder leaves it: slots set and compiled, initialised at the
@@ -87,45 +78,24 @@ public:
     M* MakeTemplate(const std::vector<int>& targets, const std::vector<int>& objects, const std::vector<std::string>& scripts,
                     int modIndex)
     {
-        M* mod = BPoolNew<M>();
-        EXPECT_NE(mod, nullptr);
+        M* mod = NewTemplate<M>(kControlRate, modIndex);
         if (mod == nullptr)
             return nullptr;
-        made.push_back(mod);
-        mod->Initialize(kControlRate);
-        mod->InitializeModParser(engine.get());
-        mod->modIndex = modIndex;
-        for (int i = 0; i < mod->GetNumTargets(); ++i) {
-            BModTargetWithParser& slot = *mod->GetTarget(i);
-            slot.targetId = static_cast<T::eTarget>(targets[i]);
-            slot.objIdx = static_cast<std::int8_t>(objects[i]);
-            slot.intensity = 0.05f * static_cast<float>(i + 1);
-            EXPECT_EQ(slot.program.ReadScript(scripts[i].c_str()), 0);
-            slot.program.Reset();
-            slot.program.Run(slot.program.initStatements);
-        }
+        for (int i = 0; i < mod->GetNumTargets(); ++i)
+            SetSlot(*mod->GetTarget(i), targets[i], objects[i], 0.05f * static_cast<float>(i + 1), scripts[i].c_str());
         return mod;
     }
     // A voice's copy as the voice start makes it: bytes of the template, reset, its coefficients.
     template <class M>
     M* StartVoiceCopy(M& templ)
     {
-        void* block = BPoolMem::globalPoolMem->Alloc(sizeof(M));
-        EXPECT_NE(block, nullptr);
-        copies.push_back(block);
-        std::memcpy(block, static_cast<void*>(&templ), sizeof(M));
-        auto* copy = static_cast<M*>(block);
+        auto* copy = CopyBytes(templ);
         copy->Reset(0);
         copy->CopyCoefficients(&templ);
         copy->PrepareTargetsForNote();
         return copy;
     }
 
-    std::unique_ptr<BModBufferManager> manager;
-    std::vector<float> buffers;
-    BDSPTimeStamp stamp;
-    std::vector<BContMod*> made;
-    std::vector<void*> copies;
     BLfoBase::SeedClock savedClock = nullptr;
 };
 

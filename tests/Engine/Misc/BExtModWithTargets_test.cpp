@@ -17,7 +17,7 @@
 #include "Engine/BVoice.h"
 
 #include "../AudioSide.h"
-#include "../SuiteEngineGroupFixture.h"
+#include "../ModWithTargetsFixture.h"
 #include "../ZonedInstrumentFixture.h"
 
 #include <gtest/gtest.h>
@@ -35,54 +35,22 @@ using T = BModTargetBase;
 using S = BExternalModSource;
 
 constexpr float kControlRate = 44100.0f * 0.03125f;
-const char* const kAddSignal = "on note\nhas_tail(0)\nend on\non modulate\n$out := $in + $signal * $intensity\nend on\n";
+using tessora::test::kAddSignal;
 
-class ExtModWithTargetsTest : public tessora::test::SuiteEngineGroupTest {
+class ExtModWithTargetsTest : public tessora::test::ModWithTargetsTest {
 public:
-    void SetUp() override
-    {
-        SuiteEngineGroupTest::SetUp();
-        manager = std::make_unique<BModBufferManager>();
-        buffers.assign(BModBufferManager::kNumValueBuffers * BModBufferManager::kValuesPerBuffer, -99.0f);
-        manager->SetValueBuffers(buffers.data());
-    }
-    void TearDown() override
-    {
-        for (BSoundObj*& object : voice.objects)
-            object = nullptr;
-        for (BContMod* mod : made)
-            BPoolDelete(mod);
-        SuiteEngineGroupTest::TearDown();
-    }
-
     // A template as the group's builder leaves it: slots set and compiled, initialised.
     template <class M>
     M* Make(const std::vector<int>& targets, int modIndex)
     {
-        M* mod = BPoolNew<M>();
-        EXPECT_NE(mod, nullptr);
+        M* mod = NewTemplate<M>(kControlRate, modIndex);
         if (mod == nullptr)
             return nullptr;
-        made.push_back(mod);
-        mod->Initialize(kControlRate);
-        mod->InitializeModParser(engine.get());
-        mod->modIndex = modIndex;
-        for (int i = 0; i < mod->GetNumTargets(); ++i) {
-            BModTargetWithParser& slot = *mod->GetTarget(i);
-            slot.targetId = static_cast<T::eTarget>(targets[i]);
-            slot.objIdx = -1;
-            slot.intensity = 0.5f;
-            EXPECT_EQ(slot.program.ReadScript(kAddSignal), 0);
-            slot.program.Reset();
-        }
+        for (int i = 0; i < mod->GetNumTargets(); ++i)
+            SetSlot(*mod->GetTarget(i), targets[i], -1, 0.5f, kAddSignal, false);
         mod->PrepareTargetsForNote();
         return mod;
     }
-
-    std::unique_ptr<BModBufferManager> manager;
-    std::vector<float> buffers;
-    BDSPTimeStamp stamp;
-    std::vector<BContMod*> made;
 };
 
 // A zeroed pool block: no source, values 0, countdown 0 and both flags clear. Right after

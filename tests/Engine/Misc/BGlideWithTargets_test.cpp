@@ -16,7 +16,7 @@
 #include "Engine/BProgram.h"
 
 #include "../AudioSide.h"
-#include "../SuiteEngineGroupFixture.h"
+#include "../ModWithTargetsFixture.h"
 #include "../ZonedInstrumentFixture.h"
 
 #include <gtest/gtest.h>
@@ -33,7 +33,8 @@ namespace {
 using T = BModTargetBase;
 
 constexpr float kControlRate = 44100.0f / 32.0f;
-const char* const kAddSignal = "on modulate\n$out := $in + $signal * $intensity\nend on\n";
+// No note handler: the slots keep the default tail.
+const char* const kModulateOnly = "on modulate\n$out := $in + $signal * $intensity\nend on\n";
 
 // Every value of a glide set to `distance` until it has held 0 for a while.
 std::vector<float> ramp(BGlide& glide, int distance, int blocks = 12)
@@ -107,49 +108,19 @@ INSTANTIATE_TEST_SUITE_P(
         RampCase{"InfiniteTimeJumps", false, std::numeric_limits<float>::infinity(), 67, 60, -7.0f / 12.0f, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
-class GlideWithTargetsTest : public tessora::test::SuiteEngineGroupTest {
+class GlideWithTargetsTest : public tessora::test::ModWithTargetsTest {
 public:
-    void SetUp() override
-    {
-        SuiteEngineGroupTest::SetUp();
-        manager = std::make_unique<BModBufferManager>();
-        buffers.assign(BModBufferManager::kNumValueBuffers * BModBufferManager::kValuesPerBuffer, -99.0f);
-        manager->SetValueBuffers(buffers.data());
-    }
-    void TearDown() override
-    {
-        for (BSoundObj*& object : voice.objects)
-            object = nullptr;
-        for (void* copy : copies)
-            BPoolMem::globalPoolMem->Free(copy);
-        for (BContMod* mod : made)
-            BPoolDelete(mod);
-        SuiteEngineGroupTest::TearDown();
-    }
-
     // A template as the group's builder leaves it: slots set and compiled, at the control rate.
     template <class M>
     M* MakeTemplate(const std::vector<int>& targets, int modIndex, float timeMs = 10.0f, bool fixedTime = false)
     {
-        M* mod = BPoolNew<M>();
-        EXPECT_NE(mod, nullptr);
+        M* mod = NewTemplate<M>(kControlRate, modIndex);
         if (mod == nullptr)
             return nullptr;
-        made.push_back(mod);
-        mod->Initialize(kControlRate);
-        mod->InitializeModParser(engine.get());
-        mod->modIndex = modIndex;
         mod->timeMs = timeMs;
         mod->fixedTime = fixedTime;
-        for (int i = 0; i < mod->GetNumTargets(); ++i) {
-            BModTargetWithParser& slot = *mod->GetTarget(i);
-            slot.targetId = static_cast<T::eTarget>(targets[i]);
-            slot.objIdx = -1;
-            slot.intensity = 0.5f * static_cast<float>(i + 1);
-            EXPECT_EQ(slot.program.ReadScript(kAddSignal), 0);
-            slot.program.Reset();
-            slot.program.Run(slot.program.initStatements);
-        }
+        for (int i = 0; i < mod->GetNumTargets(); ++i)
+            SetSlot(*mod->GetTarget(i), targets[i], -1, 0.5f * static_cast<float>(i + 1), kModulateOnly);
         return mod;
     }
     // A voice's copy as voice start makes it: the template's bytes, the note's programs, Reset,
@@ -157,28 +128,13 @@ public:
     template <class M>
     M* StartVoiceCopy(M& templ, int distance)
     {
-        void* block = BPoolMem::globalPoolMem->Alloc(sizeof(M));
-        EXPECT_NE(block, nullptr);
-        copies.push_back(block);
-        std::memcpy(block, static_cast<void*>(&templ), sizeof(M));
-        auto* copy = static_cast<M*>(block);
+        auto* copy = CopyBytes(templ);
         copy->PrepareTargetsForNote();
         copy->Reset(0);
         copy->SetDistance(static_cast<float>(distance));
         copy->CopyCoefficients(&templ);
         return copy;
     }
-    void NewVoiceBlock()
-    {
-        ++stamp.renderSerial;
-        manager->numUsed = 0;
-    }
-
-    std::unique_ptr<BModBufferManager> manager;
-    std::vector<float> buffers;
-    BDSPTimeStamp stamp;
-    std::vector<BContMod*> made;
-    std::vector<void*> copies;
 };
 
 // A rebuild while the voice glides: CopyCoefficients takes the bypass flag and, with as many

@@ -14,7 +14,7 @@
 #include "Engine/BZoneLevelEnv.h"
 
 #include "../AudioSide.h"
-#include "../SuiteEngineGroupFixture.h"
+#include "../ModWithTargetsFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -34,47 +34,22 @@ std::string addSignal(bool tail)
            ")\nend on\non modulate\n$out := $in + $signal * $intensity\nend on\n";
 }
 
-class ZEnvModWithTargetsTest : public tessora::test::SuiteEngineGroupTest {
+class ZEnvModWithTargetsTest : public tessora::test::ModWithTargetsTest {
 public:
     void SetUp() override
     {
-        SuiteEngineGroupTest::SetUp();
-        manager = std::make_unique<BModBufferManager>();
-        buffers.assign(BModBufferManager::kNumValueBuffers * BModBufferManager::kValuesPerBuffer, -99.0f);
-        manager->SetValueBuffers(buffers.data());
+        ModWithTargetsTest::SetUp();
         voice.zone = &zone;
-    }
-    void TearDown() override
-    {
-        for (BSoundObj*& object : voice.objects)
-            object = nullptr;
-        for (void* copy : copies)
-            BPoolMem::globalPoolMem->Free(copy);
-        for (BContMod* mod : made)
-            BPoolDelete(mod);
-        SuiteEngineGroupTest::TearDown();
     }
 
     template <class M>
     M* MakeTemplate(const std::vector<int>& targets, int modIndex, bool tail = false)
     {
-        M* mod = BPoolNew<M>();
-        EXPECT_NE(mod, nullptr);
+        M* mod = NewTemplate<M>(44100.0f / 32.0f, modIndex);
         if (mod == nullptr)
             return nullptr;
-        made.push_back(mod);
-        mod->Initialize(44100.0f / 32.0f);
-        mod->InitializeModParser(engine.get());
-        mod->modIndex = modIndex;
-        for (int i = 0; i < mod->GetNumTargets(); ++i) {
-            BModTargetWithParser& slot = *mod->GetTarget(i);
-            slot.targetId = static_cast<T::eTarget>(targets[i]);
-            slot.objIdx = -1;
-            slot.intensity = 0.5f;
-            EXPECT_EQ(slot.program.ReadScript(addSignal(tail).c_str()), 0);
-            slot.program.Reset();
-            slot.program.Run(slot.program.initStatements);
-        }
+        for (int i = 0; i < mod->GetNumTargets(); ++i)
+            SetSlot(*mod->GetTarget(i), targets[i], -1, 0.5f, addSignal(tail).c_str());
         return mod;
     }
     // A voice's copy as voice start makes it: the template's bytes bound to `env`, the note's
@@ -82,11 +57,7 @@ public:
     template <class M>
     M* StartVoiceCopy(M& templ, BZoneLevelEnv* env, int start = 0)
     {
-        void* block = BPoolMem::globalPoolMem->Alloc(sizeof(M));
-        EXPECT_NE(block, nullptr);
-        copies.push_back(block);
-        std::memcpy(block, static_cast<void*>(&templ), sizeof(M));
-        auto* copy = static_cast<M*>(block);
+        auto* copy = CopyBytes(templ);
         copy->env = env;
         copy->PrepareTargetsForNote();
         copy->Reset(start);
@@ -101,22 +72,8 @@ public:
         EXPECT_TRUE(env.SetEnv(points.data(), static_cast<int>(points.size())));
         return env;
     }
-    void NewVoiceBlock()
-    {
-        ++stamp.renderSerial;
-        manager->numUsed = 0;
-    }
-    const BModBufferManager::Entry* Written(int key) const
-    {
-        return manager->Current(key, static_cast<std::int32_t>(stamp.renderSerial));
-    }
 
     BZone zone;
-    std::unique_ptr<BModBufferManager> manager;
-    std::vector<float> buffers;
-    BDSPTimeStamp stamp;
-    std::vector<BContMod*> made;
-    std::vector<void*> copies;
 };
 
 // CopyCoefficients takes the bypass flag and, with as many slots, intensities and invert bits;
