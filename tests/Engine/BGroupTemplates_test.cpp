@@ -122,6 +122,36 @@ TEST_F(GroupTemplatesTest, ModulatorClassFollowsKindSubtypeAndTargetCount)
     }
 }
 
+// The kind codes the voices and controller events match copies by: internal type << 8 | subtype.
+TEST_F(GroupTemplatesTest, LfoAndEnvelopeTemplatesCarryTheirKindCodes)
+{
+    struct KindCase {
+        const char* name;
+        int kind, sub;
+        std::int32_t code;
+    };
+    const KindCase cases[] = {
+        {"sawtooth LFO", BParInternalMod::kindLFO, 3, 0x10103},
+        {"random LFO", BParInternalMod::kindLFO, 4, 0x10104},
+        {"multi-wave LFO", BParInternalMod::kindLFO, 5, 0x10105},
+        {"digital multi-wave LFO", BParInternalMod::kindLFO, 6, 0x10106},
+        {"AHDSR", BParInternalMod::kindEnvelope, 0, 0x10200},
+        {"multi-stage envelope", BParInternalMod::kindEnvelope, 1, 0x10201},
+        {"DBD", BParInternalMod::kindEnvelope, 2, 0x10202},
+    };
+    for (const KindCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        group->intMods.ClearAll();
+        intMod(0, c.kind, c.sub, {kVolume, kVolume});
+        rebuild();
+        const BContMod* made = templ(0);
+        ASSERT_NE(made, nullptr);
+        EXPECT_EQ(made->classId, c.code);
+        EXPECT_EQ(made->GetNumTargets(), 2);
+        EXPECT_TRUE(group->modTemplates[0].active);
+    }
+}
+
 // A value edit keeps the template and its serial; a fourth assignment replaces it; losing the
 // last target releases it.
 TEST_F(GroupTemplatesTest, TemplateLivesWhileKindAndTargetCountFit)
