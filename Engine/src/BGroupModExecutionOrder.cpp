@@ -25,6 +25,22 @@ const BParModTargetList* targetsOf(const BGroup& group, int m) noexcept {
     return nullptr;
 }
 
+// Calls visit(g) for each modulator g that modulator m's assignments name, in list order. An
+// assignment naming m itself ends the walk: what follows it is not part of any chain.
+template <class Visit>
+void forEachModulatedModulator(const BGroup& group, int m, Visit&& visit) {
+    const BParModTargetList* list = targetsOf(group, m);
+    const int n = list != nullptr ? list->GetCount() : 0;
+    for (int i = 0; i < n; ++i) {
+        const BModTarget& t = list->targets[i];
+        if (!BModTargetBase::TargetIsModulator(t.targetId) || t.objIdx < 0)
+            continue;
+        if (t.objIdx == m)
+            return;
+        visit(static_cast<int>(t.objIdx));
+    }
+}
+
 // Active and of the given external kind; false for internal indexes.
 bool isExternalOfKind(const BGroup& group, int m, std::int32_t kind) noexcept {
     if (m < BGroup::kNumIntMods || !group.IsModActive(m))
@@ -56,17 +72,7 @@ void BGroup::IncreaseNumForeFathers(SmartArray<short, kNumMods>& counts, int b, 
     if (counts[b] >= kCountLimit)
         return;
     ++counts[b];
-    const BParModTargetList* list = targetsOf(*this, b);
-    const int n = list->GetCount();
-    for (int i = 0; i < n; ++i) {
-        const BModTarget& t = list->targets[i];
-        if (!BModTargetBase::TargetIsModulator(t.targetId) || t.objIdx < 0)
-            continue;
-        const int g = t.objIdx;
-        if (g == b)
-            return;
-        IncreaseNumForeFathers(counts, g, root, chain | bit);
-    }
+    forEachModulatedModulator(*this, b, [&](int g) { IncreaseNumForeFathers(counts, g, root, chain | bit); });
 }
 
 void BGroup::CaclulateModExecutionOrder() {
@@ -131,20 +137,12 @@ bool BGroup::CountForeFathersAcyclic(SmartArray<short, kNumMods>& counts,
         active[b] = IsModActive(b);
         if (!active[b])
             continue;
-        const BParModTargetList* list = targetsOf(*this, b);
-        const int n = list->GetCount();
-        for (int i = 0; i < n; ++i) {
-            const BModTarget& t = list->targets[i];
-            if (!BModTargetBase::TargetIsModulator(t.targetId) || t.objIdx < 0)
-                continue;
-            const int g = t.objIdx;
-            if (g == b)
-                break;
+        forEachModulatedModulator(*this, b, [&](int g) {
             if (g >= kNumMods || !IsModActive(g))
-                continue;
+                return;
             edges[b].to[edges[b].n++] = static_cast<std::int8_t>(g);
             ++incoming[g];
-        }
+        });
     }
     // Modulators in an order that puts each after every modulator that modulates it; without
     // one (a cycle) the walks themselves decide.
