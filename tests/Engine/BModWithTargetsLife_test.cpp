@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -454,30 +455,59 @@ TEST(ModWithTargetsGroup, DestroyingAGroupReleasesAll48Modulators)
     tessora::test::SuiteEngineGroupTest::TearDownTestSuite();
 }
 
-// A job withdrawn after the time-out runs on its caller while the audio thread may come back: a
-// block begun meanwhile must see the job pending and stay silent.
-TEST(ModWithTargetsJobs, AJobRunByItsCallerAfterATimeOutKeepsNewBlocksSilent)
+// A job withdrawn after the time-out must not free what a block stuck in progress still reads:
+// its caller waits for that block to end. A block begun while the job then runs stays silent.
+TEST(ModWithTargetsJobs, AJobTimedOutDuringAStuckBlockRunsOnceThatBlockHasEnded)
 {
     SyncedThreadingJobManager manager;
     manager.SetBlockSize(64, 48000.0f); // 300 ms
+    auto* heldByTheBlock = new int(7);
     std::atomic<bool> entered{false};
     std::atomic<bool> release{false};
+    std::atomic<bool> jobRunning{false};
+    std::atomic<bool> nextBlockChecked{false};
+    int readAfterRelease = 0;
+    bool nextBlockSawPending = false;
     std::thread audio([&] {
         manager.EnterProcess();
         entered.store(true);
-        while (!release.load()) // stalled inside its block
+        while (!release.load()) // stuck inside its block
             std::this_thread::yield();
+        readAfterRelease = *heldByTheBlock;
+        manager.LeaveProcess();
+        while (!jobRunning.load())
+            std::this_thread::yield();
+        manager.EnterProcess();
+        nextBlockSawPending = manager.SyncActionPending();
+        nextBlockChecked.store(true);
+        manager.LeaveProcess();
     });
     while (!entered.load())
         std::this_thread::yield();
-    bool pendingDuringJob = false;
-    std::thread caller([&] { manager.scheduleAndWait([&] { pendingDuringJob = manager.SyncActionPending(); }); });
-    caller.join();
+    bool blockHadEnded = false;
+    std::thread caller([&] {
+        manager.scheduleAndWait([&] {
+            blockHadEnded = release.load();
+            jobRunning.store(true);
+            while (!nextBlockChecked.load())
+                std::this_thread::yield();
+            delete heldByTheBlock;
+            heldByTheBlock = nullptr;
+        });
+    });
+    while (manager.TimedOutJobs() == 0)
+        std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(jobRunning.load()) << "the job ran beside the stuck block";
     release.store(true);
+    caller.join();
     audio.join();
-    EXPECT_EQ(manager.TimedOutJobs(), 1u);
-    EXPECT_TRUE(pendingDuringJob);
+    EXPECT_TRUE(blockHadEnded);
+    EXPECT_EQ(readAfterRelease, 7);
+    EXPECT_TRUE(nextBlockSawPending);
+    EXPECT_EQ(heldByTheBlock, nullptr);
     EXPECT_FALSE(manager.SyncActionPending());
+    EXPECT_FALSE(manager.IsInsideBlock());
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "platform/Thread.h"
 
 #include <algorithm>
+#include <chrono>
 #include <thread>
 
 namespace {
@@ -68,6 +69,8 @@ void SyncedThreadingJobManager::AudioProcessingWillStart() noexcept
 void SyncedThreadingJobManager::AudioProcessingWasStopped()
 {
     m_processingActive.store(false);
+    // The stream is down: no block is running, whether or not the last one reached its end.
+    setInsideBlock(false);
     // Callers that queued before the stop would otherwise sit out their time-out.
     std::lock_guard<std::mutex> lock(m_withdrawLock);
     runTaken(takeAll());
@@ -139,14 +142,41 @@ void SyncedThreadingJobManager::complete(Job* job) noexcept
     job->eventGuard.unlock();
 }
 
+void SyncedThreadingJobManager::setInsideBlock(bool inside) noexcept
+{
+    std::uint64_t phase = m_blockPhase.load();
+    while (((phase & 1u) != 0) != inside && !m_blockPhase.compare_exchange_weak(phase, phase + 1)) {
+    }
+}
+
+void SyncedThreadingJobManager::waitForBlockInProgress() const noexcept
+{
+    const std::uint64_t phase = m_blockPhase.load();
+    if ((phase & 1u) == 0 || IsProcessThread())
+        return;
+    for (int spins = 0; m_blockPhase.load() == phase; ++spins) {
+        if (spins < 1000)
+            std::this_thread::yield();
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
 void SyncedThreadingJobManager::EnterProcess() noexcept
 {
     m_processThread.store(currentThreadId(), std::memory_order_release);
+    // Before processing counts as active: a caller that still sees it inactive then either sees
+    // this block in progress or this block sees the caller's pending count.
+    setInsideBlock(true);
     m_processingActive.store(true);
 }
 
 void SyncedThreadingJobManager::LeaveProcess()
 {
+    struct Ended {
+        SyncedThreadingJobManager& manager;
+        ~Ended() { manager.setInsideBlock(false); }
+    } ended{*this};
     if (addressOf<Job>(m_pendingHead.load()) == nullptr)
         return;
     for (;;) {
@@ -249,6 +279,8 @@ void SyncedThreadingJobManager::scheduleAndWaitImpl(SyncedThreadingJob* job)
                 std::atomic<std::int32_t>& count;
                 ~Pending() { count.fetch_sub(1); }
             } pending{m_synchronousActions};
+            // Processing may have been marked stopped by a time-out while a block still runs.
+            waitForBlockInProgress();
             job->Run();
             return;
         }
@@ -301,9 +333,14 @@ void SyncedThreadingJobManager::scheduleAndWaitImpl(SyncedThreadingJob* job)
                 ~Pending() { count.fetch_sub(1); }
             } pending{m_synchronousActions};
             m_synchronousActions.fetch_add(1);
+            // A block stuck in progress still reads what the job may free: let it end first.
+            waitForBlockInProgress();
+            const std::uint64_t phase = m_blockPhase.load();
             job->Run();
-            // Until the audio thread enters its next block, later jobs run at once (step 1).
-            m_processingActive.store(false);
+            // Until the audio thread enters its next block, later jobs run at once (step 1);
+            // one it entered meanwhile keeps processing active.
+            if (m_blockPhase.load() == phase)
+                m_processingActive.store(false);
             return;
         }
         event->wait(); // the audio thread is running it right now

@@ -194,7 +194,8 @@ TEST(SyncedThreadingJobManager, AStalledAudioThreadMakesTheCallerRunTheJobAfterT
 {
     SyncedThreadingJobManager manager;
     manager.SetBlockSize(64, 48000.0f); // 300 ms
-    manager.EnterProcess();             // "audio" was active once, on this thread ...
+    manager.EnterProcess();             // "audio" ran one block, on this thread ...
+    manager.LeaveProcess();
     std::thread::id ranOn;
     std::thread caller([&] { manager.scheduleAndWait([&] { ranOn = std::this_thread::get_id(); }); });
     const std::thread::id callerId = caller.get_id();
@@ -222,7 +223,8 @@ TEST(SyncedThreadingJobManager, AStalledAudioThreadMakesTheCallerRunTheJobAfterT
 TEST(SyncedThreadingJobManager, AWithdrawnJobLeavesTheJobsQueuedAfterItForTheAudioThread)
 {
     SyncedThreadingJobManager manager;
-    manager.EnterProcess();
+    manager.EnterProcess(); // one block, then the audio thread stalls between blocks
+    manager.LeaveProcess();
     manager.SetBlockSize(64, 48000.0f); // the first caller waits 300 ms
     std::atomic<int> firstRuns{0};
     std::atomic<int> secondRuns{0};

@@ -4,7 +4,8 @@
 // A control thread hands over a job, a callable stored inside the job; the manager runs it at
 // once when nothing can be rendering concurrently, else pushes it on a lock-free stack and blocks
 // the caller until the audio thread has run it at the end of its host block (LeaveProcess, the
-// last queued first). A caller whose job is not run within the time-out withdraws it, runs it
+// last queued first). A caller whose job is not run within the time-out withdraws it, waits for a
+// block still in progress to end (one stuck inside a block may hold what the job frees), runs it
 // itself and treats processing as stopped until the audio thread enters its next block.
 //
 // One per engine, owned by it. Threads: scheduleAndWaitImpl from any thread (the audio thread
@@ -101,11 +102,14 @@ public:
     // process thread from now on, and processing is active.
     void EnterProcess() noexcept;
     // [audio] End of every host block: runs every queued job, the last queued first, including
-    // those queued while it runs.
+    // those queued while it runs; the block counts as ended once they have run.
     void LeaveProcess();
+    // Whether the audio thread is between EnterProcess and the end of LeaveProcess.
+    bool IsInsideBlock() const noexcept { return (m_blockPhase.load() & 1u) != 0; }
 
     // [control] The host starts or stops the audio stream. Stopping also runs, on this thread,
-    // the jobs still queued: the audio thread will not come back for them.
+    // the jobs still queued: the audio thread will not come back for them, and a block it left
+    // unfinished counts as ended.
     void AudioProcessingWillStart() noexcept;
     void AudioProcessingWasStopped();
     bool IsProcessingActive() const noexcept { return m_processingActive.load(std::memory_order_acquire); }
@@ -151,6 +155,11 @@ private:
     // [control] Returns once the audio thread holds no pointer it read from the stack head.
     void waitForAudioPop() const noexcept;
     bool interfaceMuted() const noexcept;
+    // [audio] Marks a block begun (odd phase) or ended (even); stopping the stream may end one.
+    void setInsideBlock(bool inside) noexcept;
+    // [control] With the pending count raised: returns once a block that was in progress has
+    // ended. Blocks that begin later see the count and stay silent.
+    void waitForBlockInProgress() const noexcept;
 
     // Ownership: the audio thread writes m_processThread and m_popping; any thread pushes; the
     // audio thread pops, and control threads take the stack off whole only under m_withdrawLock.
@@ -160,6 +169,8 @@ private:
     std::atomic<bool> m_processingActive{false};
     std::atomic<bool> m_processMuted{false};
     std::atomic<std::uintptr_t> m_processThread{0};
+    // +1 as a block begins and +1 once it has ended: odd while the audio thread is inside one.
+    std::atomic<std::uint64_t> m_blockPhase{0};
     std::atomic<std::int32_t> m_synchronousActions{0};
     OV::GP::CriticalSection m_criticalSection;
 
