@@ -90,7 +90,7 @@ template <template <int> class Class, int... Ns>
 BContMod* createWithTargets(BSoundObjContainer& container, int n, std::integer_sequence<int, Ns...>)
 {
     BContMod* created = nullptr;
-    ((n == Ns + 1 ? (created = createInPool<Class<Ns + 1>>(container), true) : false) || ...);
+    (void)((n == Ns + 1 ? (created = createInPool<Class<Ns + 1>>(container), true) : false) || ...);
     return created;
 }
 
