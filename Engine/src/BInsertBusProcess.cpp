@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 namespace {
@@ -71,8 +72,9 @@ float rampChannels(float* const* dst, const BMultiChannelProcessBuffer* out, int
 
 bool BInsertBus::HandleInsertBus(BProcessData& processData, int numFrames, const BFXDataCollectorList* collectors)
 {
-    const int cpus = std::min(EngineConfig::RenderThreadCount(), mixBuffers.Count());
-    if (cpus > 1) {
+    // A bus with one buffer has nothing to merge, whatever the thread count.
+    if (const int buffers = mixBuffers.Count(); buffers > 1) {
+        const int cpus = std::min(EngineConfig::RenderThreadCount(), buffers);
         for (int i = 1; i < cpus; ++i) {
             if (mixBuffers[i].validFrames > 0)
                 mixBuffers[0].MixIn(mixBuffers[i]);
@@ -131,6 +133,7 @@ bool BInsertBus::ApplyFX(BHeapArray<BMultiChannelProcessBuffer>& buffers, BProce
     int chainSlot[kNumSlots];
     int chainLength = 0;
     bool panner = false;
+#pragma GCC unroll 8
     for (int j = 0; j < kNumSlots; ++j) {
         BSoundObj* object = processingObjects[j].GetActive();
         if (object == nullptr)
@@ -145,21 +148,25 @@ bool BInsertBus::ApplyFX(BHeapArray<BMultiChannelProcessBuffer>& buffers, BProce
     const int inChannels = panner ? GetNumChannelsFXIn() : numChannels;
     const int channels = std::min({std::max(inChannels, numChannels), kMaxFXChannels, std::max(out.numChannels, 0)});
     // Only the first `channels` entries are read; clearing all of them cost a tenth of the
-    // function in blocks of 64 frames.
+    // function in blocks of 64 frames. `channels` is within the buffer's count, so the checks
+    // of GetChannel reduce to the storage being there, asked once.
     float* channelPtr[kMaxFXChannels];
+    float* const storage = out.blockSize > 0 ? out.data : nullptr;
     for (int c = 0; c < channels; ++c)
-        channelPtr[c] = out.GetChannel(c);
-    if (out.validFrames < numFrames) {
+        channelPtr[c] = storage != nullptr ? storage + static_cast<std::ptrdiff_t>(c) * out.blockSize : nullptr;
+    if (out.validFrames < numFrames && storage != nullptr) {
         const int from = std::max(out.validFrames, 0);
         for (int c = 0; c < channels; ++c)
-            if (channelPtr[c] != nullptr)
-                std::memset(channelPtr[c] + from, 0, static_cast<std::size_t>(numFrames - from) * sizeof(float));
+            std::memset(channelPtr[c] + from, 0, static_cast<std::size_t>(numFrames - from) * sizeof(float));
     }
 
     hasSignal = false;
+    // An empty chain leaves the buffer as it is: the engine and its metering are not asked.
+    if (chainLength == 0)
+        return true;
     BEngine* owner = owningEngine();
     const bool metering = owner != nullptr && owner->CPUProfilingEnabled(false);
-    const double blockMS = owner != nullptr && owner->blockDurationMS > 0.0 ? owner->blockDurationMS : 1.0;
+    const double blockMS = metering && owner->blockDurationMS > 0.0 ? owner->blockDurationMS : 1.0;
     bool signalIn = activeVoices > 0;
     int latencyBefore = 0;
     m_chainOutput = &out;

@@ -83,17 +83,20 @@ void BEffectPassThrough::CopyCoefficients(BSoundObj* from) {
 namespace {
 
 // The delay line is a ring of `length` samples; these move `count` of them (at most length) from
-// or to position `at` on, as at most two contiguous runs.
+// or to position `at` on, as at most two contiguous runs. The second run is left out when the
+// first reaches the end of the count: a call for no samples still costs a call into the kernel.
 void readLine(float* dst, const float* line, int length, int at, int count) noexcept {
     const int first = std::min(count, length - at);
     std::memcpy(dst, line + at, static_cast<std::size_t>(first) * sizeof(float));
-    std::memcpy(dst + first, line, static_cast<std::size_t>(count - first) * sizeof(float));
+    if (first < count)
+        std::memcpy(dst + first, line, static_cast<std::size_t>(count - first) * sizeof(float));
 }
 
 void mixFromLine(float* dst, const float* line, int length, int at, int count, float gain, bool replace) noexcept {
     const int first = std::min(count, length - at);
     audio_path::MixChannel(dst, line + at, first, gain, replace);
-    audio_path::MixChannel(dst + first, line, count - first, gain, replace);
+    if (first < count)
+        audio_path::MixChannel(dst + first, line, count - first, gain, replace);
 }
 
 // A null source writes silence.
@@ -103,10 +106,12 @@ void writeLine(float* line, int length, int at, const float* src, int count) noe
     const std::size_t restBytes = static_cast<std::size_t>(count - first) * sizeof(float);
     if (src != nullptr) {
         std::memcpy(line + at, src, firstBytes);
-        std::memcpy(line, src + first, restBytes);
+        if (restBytes > 0)
+            std::memcpy(line, src + first, restBytes);
     } else {
         std::memset(line + at, 0, firstBytes);
-        std::memset(line, 0, restBytes);
+        if (restBytes > 0)
+            std::memset(line, 0, restBytes);
     }
 }
 
@@ -120,9 +125,13 @@ void BEffectPassThrough::Process(BProcessData&, bool replace) {
     const int length = m_latency;
     const float level = m_outputLevel;
     // What every channel shares, worked out once per block (a bus runs this for every block).
-    const int ringChannels = m_ring != nullptr && length > 0 ? std::min(m_ringChannels, channels) : 0;
+    float* const line = length > 0 ? m_ring : nullptr;
+    const int ringChannels = line != nullptr ? std::min(m_ringChannels, channels) : 0;
     const int pos = m_writePos;
-    const int next = ringChannels > 0 ? (pos + frames) % length : 0;
+    const int next = line != nullptr ? (pos + frames) % length : 0;
+    // A block no longer than the delay meets the line in at most two runs: from the write
+    // position to the line's end, then from its start.
+    const int head = ringChannels > 0 ? std::min(frames, length - pos) : 0;
     const int lastIn = numChannelsIn - 1;
     for (int c = 0; c < channels; ++c) {
         // Output channel c takes input channel c, or the last one when the layout widens.
@@ -137,7 +146,7 @@ void BEffectPassThrough::Process(BProcessData&, bool replace) {
                 std::memset(out, 0, static_cast<std::size_t>(frames) * sizeof(float));
             continue;
         }
-        float* ring = m_ring + static_cast<std::size_t>(c) * length;
+        float* ring = line + static_cast<std::size_t>(c) * length;
 
         // Frame f of the block goes into the line at (m_writePos + f) mod length and comes out
         // `length` frames later. A block longer than the delay passes its head straight through
@@ -154,7 +163,12 @@ void BEffectPassThrough::Process(BProcessData&, bool replace) {
                 mixFromLine(out, ring, length, pos, frames, level, replace);
                 writeLine(ring, length, pos, in, frames);
             }
-        } else if (frames > length && replace) {
+        } else if (frames <= length) {
+            // In place: the line and the channel exchange their samples, in the two runs.
+            audio_path::SwapChannel(ring + pos, out, head, level, replace);
+            if (head < frames)
+                audio_path::SwapChannel(ring, out + head, frames - head, level, replace);
+        } else if (replace) {
             // In place: the line's samples are held aside while the head moves up by the delay.
             float held[EngineConfig::kMaxBlockFrames];
             readLine(held, ring, length, pos, length);
@@ -176,6 +190,6 @@ void BEffectPassThrough::Process(BProcessData&, bool replace) {
             }
         }
     }
-    if (m_ring != nullptr && length > 0)
-        m_writePos = (pos + frames) % length;
+    if (line != nullptr)
+        m_writePos = next;
 }
