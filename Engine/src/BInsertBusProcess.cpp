@@ -146,18 +146,16 @@ bool BInsertBus::ApplyFX(BHeapArray<BMultiChannelProcessBuffer>& buffers, BProce
         chainSlot[chainLength++] = j;
     }
     const int inChannels = panner ? GetNumChannelsFXIn() : numChannels;
-    const int channels = std::min({std::max(inChannels, numChannels), kMaxFXChannels, std::max(out.numChannels, 0)});
-    // Only the first `channels` entries are read; clearing all of them cost a tenth of the
-    // function in blocks of 64 frames. `channels` is within the buffer's count, so the checks
-    // of GetChannel reduce to the storage being there, asked once.
-    float* channelPtr[kMaxFXChannels];
+    // Nested rather than an initializer list: the list form is a loop over a stack array.
+    const int channels = std::min(std::min(std::max(inChannels, numChannels), kMaxFXChannels), std::max(out.numChannels, 0));
+    // `channels` is within the buffer's count, so the checks of GetChannel reduce to the storage
+    // being there, asked once; channel c lies c strides past it.
     float* const storage = out.blockSize > 0 ? out.data : nullptr;
-    for (int c = 0; c < channels; ++c)
-        channelPtr[c] = storage != nullptr ? storage + static_cast<std::ptrdiff_t>(c) * out.blockSize : nullptr;
+    const std::ptrdiff_t stride = out.blockSize;
     if (out.validFrames < numFrames && storage != nullptr) {
         const int from = std::max(out.validFrames, 0);
         for (int c = 0; c < channels; ++c)
-            std::memset(channelPtr[c] + from, 0, static_cast<std::size_t>(numFrames - from) * sizeof(float));
+            std::memset(storage + c * stride + from, 0, static_cast<std::size_t>(numFrames - from) * sizeof(float));
     }
 
     hasSignal = false;
@@ -200,8 +198,13 @@ bool BInsertBus::ApplyFX(BHeapArray<BMultiChannelProcessBuffer>& buffers, BProce
                 effect->SetNumChannelsIn(inChannels);
                 effect->SetNumChannelsOut(outChannels);
             }
-            for (int c = 0; c < channels; ++c)
-                effect->SetSourceBuffer(channelPtr[c], c);
+            if (storage != nullptr) {
+                for (int c = 0; c < channels; ++c)
+                    effect->SetSourceBuffer(storage + c * stride, c);
+            } else {
+                for (int c = 0; c < channels; ++c)
+                    effect->SetSourceBuffer(nullptr, c);
+            }
             effect->SetBlockSize(numFrames);
             effect->SetDestBufToSrcBuf(channels);
             if (effect->HasExternalKey()) {
@@ -326,7 +329,7 @@ int BInsertBus::PrepareVolumeAndPan(audio_path::BlockGains& gains, int& numFrame
         resetSmoothing = false;
     }
 
-    const int channels = std::min({numChannels, out.numChannels, static_cast<int>(BSoundObj::kMaxChannels)});
+    const int channels = std::min(std::min(numChannels, out.numChannels), static_cast<int>(BSoundObj::kMaxChannels));
     BEngine* owner = owningEngine();
     const float rate = owner != nullptr ? owner->sampleRate : 0.0f;
     const bool balance = numChannels == 2 && out.numChannels >= 2 && out.GetChannel(0) != nullptr;

@@ -28,27 +28,47 @@ public:
     // Recomputes the rate-dependent state.
     virtual void UpdateSampleRate(float rate);
     // [audio] Frames of the next Process call; clamped to 0..EngineConfig::kMaxBlockFrames.
-    virtual void SetBlockSize(int frames);
+    // The setters the chain calls for every effect of every block are inline.
+    virtual void SetBlockSize(int frames) { blockSize = clampCount(frames, EngineConfig::kMaxBlockFrames); }
     // [control] Makes the object ready for up to `channels` input and output channels, so that
     // the audio path's SetNumChannels* with a count up to it allocate nothing, and sets both
     // counts to it. Storage the running object uses is swapped in through a job of `manager`
     // (null: the audio path cannot reach the object). The default only sets the counts.
     virtual void PrepareChannels(int channels, SyncedThreadingJobManager* manager);
     // [audio] Input and output channel counts, clamped to 0..kMaxChannels. Never allocate.
-    virtual void SetNumChannels(int channels);
+    virtual void SetNumChannels(int channels)
+    {
+        numChannelsIn = clampCount(channels, kMaxChannels);
+        numChannelsOut = numChannelsIn;
+    }
     virtual void SetNumChannelsIn(int channels);
     virtual void SetNumChannelsOut(int channels);
     // [audio] Channel pointers of the block; a channel outside 0..kMaxChannels-1 is ignored.
-    virtual void SetSourceBuffer(float* buffer, int channel);
+    virtual void SetSourceBuffer(float* buffer, int channel)
+    {
+        if (channel >= 0 && channel < kMaxChannels)
+            srcBuf[channel] = buffer;
+    }
     virtual void SetDestBuffer(float* buffer, int channel);
     // [audio] The object writes in place. The audio path gives the channel count of its block:
     // the full tables are 1 KB per object, 16 cache lines for two channels' pointers.
     virtual void SetDestBufToSrcBuf();
-    virtual void SetDestBufToSrcBuf(int channels);
+    virtual void SetDestBufToSrcBuf(int channels)
+    {
+        // Most blocks have one or two channels: those directly, as a copy call costs more to set
+        // up than they take (the compiler makes the loop such a call).
+        const int n = clampCount(channels, kMaxChannels);
+        if (n > 0)
+            dstBuf[0] = srcBuf[0];
+        if (n > 1)
+            dstBuf[1] = srcBuf[1];
+        for (int c = 2; c < n; ++c)
+            dstBuf[c] = srcBuf[c];
+    }
     // [audio] Takes the coefficients of a template object of the same class; others are ignored.
     virtual void CopyCoefficients(BSoundObj* from);
     // Frames of delay the object adds to its signal.
-    virtual int GetLatency() const;
+    virtual int GetLatency() const { return 0; }
     // [audio] Processes blockSize frames from the source into the destination channels.
     virtual void Process(BProcessData& data, bool replace) = 0;
 
@@ -111,6 +131,8 @@ public:
     static float DisplayToNat_CPUUsage(char* text);
 
 protected:
+    static constexpr int clampCount(int n, int most) noexcept { return n < 0 ? 0 : (n > most ? most : n); }
+
     float sampleRate = 44100.0f;
     std::int32_t blockSize = 0;
     std::int32_t numChannelsIn = 0;
