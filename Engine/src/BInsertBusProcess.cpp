@@ -68,19 +68,25 @@ float rampChannels(float* const* dst, const BMultiChannelProcessBuffer* out, int
     return reached;
 }
 
+// Adds the other threads' buffers into the first and empties them. Out of line: a bus with one
+// buffer calls nothing and goes straight on to its chain.
+[[gnu::noinline]] void mergeThreadBuffers(BHeapArray<BMultiChannelProcessBuffer>& buffers, int count) noexcept
+{
+    const int cpus = std::min(EngineConfig::RenderThreadCount(), count);
+    for (int i = 1; i < cpus; ++i) {
+        if (buffers[i].validFrames > 0)
+            buffers[0].MixIn(buffers[i]);
+        buffers[i].validFrames = 0;
+    }
+}
+
 } // namespace
 
 bool BInsertBus::HandleInsertBus(BProcessData& processData, int numFrames, const BFXDataCollectorList* collectors)
 {
     // A bus with one buffer has nothing to merge, whatever the thread count.
-    if (const int buffers = mixBuffers.Count(); buffers > 1) {
-        const int cpus = std::min(EngineConfig::RenderThreadCount(), buffers);
-        for (int i = 1; i < cpus; ++i) {
-            if (mixBuffers[i].validFrames > 0)
-                mixBuffers[0].MixIn(mixBuffers[i]);
-            mixBuffers[i].validFrames = 0;
-        }
-    }
+    if (const int buffers = mixBuffers.Count(); buffers > 1)
+        mergeThreadBuffers(mixBuffers, buffers);
 
     HandOverCoefficients();
     return ApplyFX(mixBuffers, processData, numFrames, collectors);
