@@ -153,7 +153,8 @@ bool BInsertBus::ApplyFX(BHeapArray<BMultiChannelProcessBuffer>& buffers, BProce
     }
     const int inChannels = panner ? GetNumChannelsFXIn() : numChannels;
     // Nested rather than an initializer list: the list form is a loop over a stack array.
-    const int channels = std::min(std::min(std::max(inChannels, numChannels), kMaxFXChannels), std::max(out.numChannels, 0));
+    const int channels =
+        std::min(std::min(std::max(inChannels, numChannels), kMaxFXChannels), std::max(out.numChannels, 0));
     // `channels` is within the buffer's count, so the checks of GetChannel reduce to the storage
     // being there, asked once; channel c lies c strides past it.
     float* const storage = out.blockSize > 0 ? out.data : nullptr;
