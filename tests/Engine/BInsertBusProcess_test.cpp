@@ -117,6 +117,49 @@ TEST(BInsertBusProcess, BypassedEffectIsSkippedAndMeteredIdle)
     EXPECT_EQ(bus.GetRunningEffect(2)->GetBlockSize(), 128);
 }
 
+// The chain reads whole blocks: frames past the bus's valid ones are silence, not what an
+// earlier block left there, and after the chain the whole block is valid.
+TEST(BInsertBusProcess, ChainReadsSilenceBeyondTheValidFrames)
+{
+    BusInstrument inst;
+    BInsertBus& bus = inst.bus(0);
+    bus.SetNumChannels(2);
+    bus.InsertFX(0, BParFX::typeCompressor, 0);
+    bus.UpdateTemplatesFX(true, false, true, -1, false);
+    ASSERT_NE(bus.GetRunningEffect(0), nullptr);
+    ASSERT_EQ(bus.GetRunningEffect(0)->GetLatency(), 0);
+
+    BMultiChannelProcessBuffer& out = bus.mixBuffers[0];
+    fill(out, 64, 9.0f);
+    fill(out, 16, 1.0f);
+    bus.hasSignal = true;
+    bus.activeVoices = 1;
+    EXPECT_TRUE(audioSide([&] { return bus.HandleInsertBus(*inst.processData, 64, nullptr); }));
+    EXPECT_EQ(out.validFrames, 64);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 64; ++i)
+            ASSERT_EQ(out.GetChannel(c)[i], i < 16 ? 1.0f : 0.0f) << "channel " << c << ", frame " << i;
+}
+
+// A bus without effects runs no chain: its block stays as the voices left it, and the chain
+// reports no signal of its own.
+TEST(BInsertBusProcess, EmptyChainLeavesTheBlockAsItIs)
+{
+    BusInstrument inst;
+    BInsertBus& bus = inst.bus(0);
+    bus.SetNumChannels(2);
+    BMultiChannelProcessBuffer& out = bus.mixBuffers[0];
+    fill(out, 64, 0.5f);
+    bus.hasSignal = true;
+    bus.activeVoices = 1;
+    EXPECT_TRUE(audioSide([&] { return bus.HandleInsertBus(*inst.processData, 64, nullptr); }));
+    EXPECT_FALSE(bus.hasSignal);
+    EXPECT_EQ(out.validFrames, 64);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 64; ++i)
+            ASSERT_EQ(out.GetChannel(c)[i], 0.5f) << "channel " << c << ", frame " << i;
+}
+
 struct SendFixture {
     explicit SendFixture(BusInstrument& inst, int programChannels) : inst(inst)
     {
