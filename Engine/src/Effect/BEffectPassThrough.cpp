@@ -133,7 +133,23 @@ void BEffectPassThrough::Process(BProcessData&, bool replace) {
     // position to the line's end, then from its start.
     const int head = ringChannels > 0 ? std::min(frames, length - pos) : 0;
     const int lastIn = numChannelsIn - 1;
-    for (int c = 0; c < channels; ++c) {
+    int c = 0;
+    // An insert chain's block: every delayed channel in place, the block no longer than the
+    // delay. These channels take the exchange below without the per-channel case analysis; the
+    // first one that does not goes on through the general loop.
+    if (frames <= length && lastIn >= ringChannels - 1) {
+        const int tail = frames - head;
+        for (; c < ringChannels; ++c) {
+            float* io = dstBuf[c];
+            if (io == nullptr || srcBuf[c] != io)
+                break;
+            float* ring = line + static_cast<std::size_t>(c) * length;
+            audio_path::SwapChannel(ring + pos, io, head, level, replace);
+            if (tail > 0)
+                audio_path::SwapChannel(ring, io + head, tail, level, replace);
+        }
+    }
+    for (; c < channels; ++c) {
         // Output channel c takes input channel c, or the last one when the layout widens.
         const float* in = lastIn >= 0 ? srcBuf[std::min(c, lastIn)] : nullptr;
         float* out = dstBuf[c];
