@@ -88,7 +88,9 @@ bool BInsertBus::HandleInsertBus(BProcessData& processData, int numFrames, const
     if (const int buffers = mixBuffers.Count(); buffers > 1)
         mergeThreadBuffers(mixBuffers, buffers);
 
-    HandOverCoefficients();
+    // The flag is asked here first: most blocks have no copy to hand over.
+    if (coefficientCopiesPending.load(std::memory_order_acquire))
+        HandOverCoefficients();
     return ApplyFX(mixBuffers, processData, numFrames, collectors);
 }
 
