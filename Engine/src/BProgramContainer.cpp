@@ -280,7 +280,18 @@ bool BProgramContainer::MixInOnlyProgramProcessBuffer(int thread, BProgram* prog
         const int n = std::min(audio_path::kRampChunk, scaled - done);
         audio_path::PrepareVolumeAndPan(gains, scaledChannels, n, targetVolume, targetPan, smoothedVolume, smoothedPan,
                                         rate, audio_path::kSlotVolumeGlide, balance);
-        for (int c = 0; c < scaledChannels; ++c) {
+        int c = 0;
+        if (scaledChannels >= 2 && copiedChannels >= 2 && copied - done >= n) {
+            // A stereo pair with its source over the whole chunk goes in one pass.
+            float* dst[2] = {mix.GetChannel(0), mix.GetChannel(1)};
+            const float* src[2] = {source->GetChannel(0), source->GetChannel(1)};
+            if (dst[0] != nullptr && dst[1] != nullptr && src[0] != nullptr && src[1] != nullptr) {
+                audio_path::MixChannelPair(dst[0] + done, dst[1] + done, src[0] + done, src[1] + done, n, gains.volume,
+                                           gains.balance[0], gains.balance[1], true);
+                c = 2;
+            }
+        }
+        for (; c < scaledChannels; ++c) {
             float* dst = mix.GetChannel(c);
             if (dst == nullptr)
                 continue;

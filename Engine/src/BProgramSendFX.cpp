@@ -229,7 +229,13 @@ bool BProgram::mixInSendFX(int /*thread*/, int numFrames, bool applyVolumeAndPan
 
         const int destChannels = std::min(channels, std::max<int>(dst.numChannels, 0));
         const bool add = dst.validFrames > 0;
-        for (int c = 0; c < destChannels; ++c) {
+        int c = 0;
+        if (destChannels >= 2 && scaled >= 2) {
+            audio_path::MixChannelPair(dst.GetChannel(0), dst.GetChannel(1), out.GetChannel(0), out.GetChannel(1), n,
+                                       gains.volume, gains.balance[0], gains.balance[1], !add);
+            c = 2;
+        }
+        for (; c < destChannels; ++c) {
             const float* from = out.GetChannel(c);
             float* to = dst.GetChannel(c);
             if (from == nullptr || to == nullptr)
