@@ -160,15 +160,17 @@ bool BProgram::ApplySendFX(BProcessData& processData, int numFrames)
         effect->DisableLatencyCompensation();
         effect->Process(processData, true);
 
-        // Read-outs see only the channels the output buffer really has.
-        float* channels[BFXDataCollector::kMaxChannels] = {};
-        const int count = std::clamp<int>(out.numChannels, 0, BFXDataCollector::kMaxChannels);
-        for (int c = 0; c < count; ++c)
-            channels[c] = out.GetChannel(c);
-        for (BFXDataCollector& collector : fxReadOuts.sendFX)
-            if (collector.Matches(programIdx, -1, kSendReadOutBus, i, kSendReadOutType) &&
-                collector.GetType() == BFXDataCollector::kCollectsAudio)
-                collector.DoCollect(0, count, outFrames, 1.0f, channels);
+        if (!fxReadOuts.sendFX.empty()) {
+            // Read-outs see only the channels the output buffer really has.
+            float* channels[BFXDataCollector::kMaxChannels] = {};
+            const int count = std::clamp<int>(out.numChannels, 0, BFXDataCollector::kMaxChannels);
+            for (int c = 0; c < count; ++c)
+                channels[c] = out.GetChannel(c);
+            for (BFXDataCollector& collector : fxReadOuts.sendFX)
+                if (collector.Matches(programIdx, -1, kSendReadOutBus, i, kSendReadOutType) &&
+                    collector.GetType() == BFXDataCollector::kCollectsAudio)
+                    collector.DoCollect(0, count, outFrames, 1.0f, channels);
+        }
 
         ran = true;
         if (metering && stats != nullptr && engine->blockDurationMS > 0.0)
