@@ -261,13 +261,14 @@ bool BProgramContainer::MixInOnlyProgramProcessBuffer(int thread, BProgram* prog
     // scales; where the two differ, the copy goes through unscaled or the buffer is scaled in
     // place, as the two passes left it.
     const int copied = std::min({source->validFrames, source->blockSize, mix.blockSize});
-    const int copiedChannels = std::min({GetNumChannels(), mix.numChannels, source->numChannels});
+    const int slotChannels = GetNumChannels(); // found once: a lookup through the output configuration
+    const int copiedChannels = std::min({slotChannels, mix.numChannels, source->numChannels});
     if (copied < 1 || mix.data == nullptr) {
         source->validFrames = 0;
         return false;
     }
     const int scaled = std::min(numFrames, mix.blockSize);
-    const int scaledChannels = std::min({GetNumChannels(), mix.numChannels, 16});
+    const int scaledChannels = std::min({slotChannels, mix.numChannels, 16});
     float targetVolume = 1.0f;
     float targetPan = 0.0f;
     slotGainTargets(targetVolume, targetPan);
