@@ -28,6 +28,18 @@
 #define TESSORA_MIX_CLONES
 #endif
 
+// The loops' source and destination are the same channel or distinct ones (never partly
+// overlapping), so no frame depends on another: the loops are marked so, which spares the
+// vectorised loops their run-time overlap checks, and unrolled to spend fewer instructions per
+// frame on loop control.
+#if defined(__clang__)
+#define TESSORA_MIX_LOOP _Pragma("clang loop vectorize(assume_safety) interleave_count(4)")
+#elif defined(__GNUC__)
+#define TESSORA_MIX_LOOP _Pragma("GCC ivdep") _Pragma("GCC unroll 4")
+#else
+#define TESSORA_MIX_LOOP
+#endif
+
 namespace audio_path {
 
 namespace {
@@ -45,13 +57,10 @@ struct One {
     float operator()(float x, int) const noexcept { return x; }
 };
 
-// Source and destination are the same channel or distinct ones (never partly overlapping), so
-// no frame depends on another: ivdep spares the vectorised loops their run-time overlap checks.
 template <bool Add, class A, class B>
 [[gnu::always_inline]] inline void loop(float* dst, const float* src, int n, A a, B b) noexcept
 {
-#pragma GCC ivdep
-#pragma GCC unroll 4
+    TESSORA_MIX_LOOP
     for (int i = 0; i < n; ++i) {
         const float v = b(a(src[i], i), i);
         dst[i] = Add ? dst[i] + v : v;
@@ -65,8 +74,7 @@ template <bool Add, class A, class B>
 [[gnu::always_inline]] inline void loop2(float* d0, float* d1, const float* s0, const float* s1, int n, A a, B b0,
                                          B b1) noexcept
 {
-#pragma GCC ivdep
-#pragma GCC unroll 4
+    TESSORA_MIX_LOOP
     for (int i = 0; i < n; ++i) {
         const float v0 = b0(a(s0[i], i), i);
         const float v1 = b1(a(s1[i], i), i);
@@ -168,11 +176,9 @@ TESSORA_MIX_CLONES void addRR(float* d, const float* s, int n, const float* a, c
     loop<true>(d, s, n, Ramp{a}, Ramp{b});
 }
 
-// The delay loops below work on a line and a channel that never overlap.
 TESSORA_MIX_CLONES void swapTo(float* line, float* io, int n, float gain) noexcept
 {
-#pragma GCC ivdep
-#pragma GCC unroll 4
+    TESSORA_MIX_LOOP
     for (int i = 0; i < n; ++i) {
         const float delayed = line[i];
         line[i] = io[i];
@@ -182,8 +188,7 @@ TESSORA_MIX_CLONES void swapTo(float* line, float* io, int n, float gain) noexce
 
 TESSORA_MIX_CLONES void swapAdd(float* line, float* io, int n, float gain) noexcept
 {
-#pragma GCC ivdep
-#pragma GCC unroll 4
+    TESSORA_MIX_LOOP
     for (int i = 0; i < n; ++i) {
         const float delayed = line[i];
         const float x = io[i];
@@ -194,8 +199,7 @@ TESSORA_MIX_CLONES void swapAdd(float* line, float* io, int n, float gain) noexc
 
 TESSORA_MIX_CLONES void takeTo(float* dst, float* line, int n) noexcept
 {
-#pragma GCC ivdep
-#pragma GCC unroll 4
+    TESSORA_MIX_LOOP
     for (int i = 0; i < n; ++i) {
         dst[i] = line[i];
         line[i] = 0.0f;
@@ -204,8 +208,7 @@ TESSORA_MIX_CLONES void takeTo(float* dst, float* line, int n) noexcept
 
 TESSORA_MIX_CLONES void takeAdd(float* dst, float* line, int n) noexcept
 {
-#pragma GCC ivdep
-#pragma GCC unroll 4
+    TESSORA_MIX_LOOP
     for (int i = 0; i < n; ++i) {
         dst[i] += line[i];
         line[i] = 0.0f;
