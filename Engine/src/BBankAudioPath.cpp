@@ -5,6 +5,7 @@
 
 #include "Engine/BBufferManager.h"
 #include "Engine/BProcessData.h"
+#include "Engine/BProgram.h"
 #include "Engine/Effect/BEffectBase.h"
 
 #include "MixKernels.h"
@@ -26,8 +27,13 @@ void BBank::MixInSendFX(int thread, BProgram* program, int frames) {
     frames = std::min(frames, EngineConfig::kMaxBlockFrames);
     const int programChannels = std::clamp(program_access::ProgramNumChannels(program), 0, kMaxPartitionChannels);
     const float gain = program_access::ProgramVolume(program);
-    for (int slot = 0; slot < program_access::kNumSendSlots; ++slot) {
-        BEffectBase* effect = program_access::ProgramSendEffect(program, slot);
+    for (int slot = 0; slot < BProgram::kNumSendSlots; ++slot) {
+        // Read in place (every slot, every block): the running object, else the template.
+        const BProgram::SendFXEntry& running = program->sendFX[BProgram::kNumSendSlots + slot];
+        const BProgram::SendFXEntry& templ = program->sendFX[slot];
+        BEffectBase* effect = running.active && running.effect != nullptr ? running.effect
+                              : templ.active                             ? templ.effect
+                                                                         : nullptr;
         if (effect == nullptr || effect->bypass)
             continue;
         if (!effect->GetHasSignal()) {

@@ -32,14 +32,27 @@ bool BProgram::MixInBusProcessBuffer(int thread, int bus)
     const int n = std::min({frames, out.blockSize, dst.blockSize});
     const int channels = std::min({numChannels, out.numChannels, dst.numChannels});
     const bool add = dst.validFrames > 0;
-    for (int c = 0; c < channels; ++c) {
+    // Frames past the ones the gains cover went through unscaled.
+    const int withGain = std::max(std::min(n, scaled), 0);
+    int c = 0;
+    if (channels >= 2 && gainChannels >= 2) {
+        // A stereo pair's volume and balance go in one pass over both channels.
+        float* to[2] = {dst.GetChannel(0), dst.GetChannel(1)};
+        const float* from[2] = {out.GetChannel(0), out.GetChannel(1)};
+        audio_path::MixChannelPair(to[0], to[1], from[0], from[1], withGain, gains.volume, gains.balance[0],
+                                   gains.balance[1], !add);
+        if (withGain < n)
+            for (int k = 0; k < 2; ++k)
+                if (from[k] != nullptr && to[k] != nullptr)
+                    audio_path::MixChannel(to[k] + withGain, from[k] + withGain, n - withGain, 1.0f, !add);
+        c = 2;
+    }
+    for (; c < channels; ++c) {
         const float* from = out.GetChannel(c);
         float* to = dst.GetChannel(c);
         if (from == nullptr || to == nullptr)
             continue;
         if (c < gainChannels) {
-            // Frames past the ones the gains cover went through unscaled.
-            const int withGain = std::min(n, scaled);
             audio_path::MixChannel(to, from, withGain, gains.volume, gains.Balance(c), !add);
             if (withGain < n)
                 audio_path::MixChannel(to + withGain, from + withGain, n - withGain, 1.0f, !add);

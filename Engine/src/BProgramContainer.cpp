@@ -261,13 +261,14 @@ bool BProgramContainer::MixInOnlyProgramProcessBuffer(int thread, BProgram* prog
     // scales; where the two differ, the copy goes through unscaled or the buffer is scaled in
     // place, as the two passes left it.
     const int copied = std::min({source->validFrames, source->blockSize, mix.blockSize});
-    const int copiedChannels = std::min({GetNumChannels(), mix.numChannels, source->numChannels});
+    const int slotChannels = GetNumChannels(); // found once: a lookup through the output configuration
+    const int copiedChannels = std::min({slotChannels, mix.numChannels, source->numChannels});
     if (copied < 1 || mix.data == nullptr) {
         source->validFrames = 0;
         return false;
     }
     const int scaled = std::min(numFrames, mix.blockSize);
-    const int scaledChannels = std::min({GetNumChannels(), mix.numChannels, 16});
+    const int scaledChannels = std::min({slotChannels, mix.numChannels, 16});
     float targetVolume = 1.0f;
     float targetPan = 0.0f;
     slotGainTargets(targetVolume, targetPan);
@@ -280,7 +281,18 @@ bool BProgramContainer::MixInOnlyProgramProcessBuffer(int thread, BProgram* prog
         const int n = std::min(audio_path::kRampChunk, scaled - done);
         audio_path::PrepareVolumeAndPan(gains, scaledChannels, n, targetVolume, targetPan, smoothedVolume, smoothedPan,
                                         rate, audio_path::kSlotVolumeGlide, balance);
-        for (int c = 0; c < scaledChannels; ++c) {
+        int c = 0;
+        if (scaledChannels >= 2 && copiedChannels >= 2 && copied - done >= n) {
+            // A stereo pair with its source over the whole chunk goes in one pass.
+            float* dst[2] = {mix.GetChannel(0), mix.GetChannel(1)};
+            const float* src[2] = {source->GetChannel(0), source->GetChannel(1)};
+            if (dst[0] != nullptr && dst[1] != nullptr && src[0] != nullptr && src[1] != nullptr) {
+                audio_path::MixChannelPair(dst[0] + done, dst[1] + done, src[0] + done, src[1] + done, n, gains.volume,
+                                           gains.balance[0], gains.balance[1], true);
+                c = 2;
+            }
+        }
+        for (; c < scaledChannels; ++c) {
             float* dst = mix.GetChannel(c);
             if (dst == nullptr)
                 continue;

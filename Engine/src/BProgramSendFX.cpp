@@ -160,15 +160,17 @@ bool BProgram::ApplySendFX(BProcessData& processData, int numFrames)
         effect->DisableLatencyCompensation();
         effect->Process(processData, true);
 
-        // Read-outs see only the channels the output buffer really has.
-        float* channels[BFXDataCollector::kMaxChannels] = {};
-        const int count = std::clamp<int>(out.numChannels, 0, BFXDataCollector::kMaxChannels);
-        for (int c = 0; c < count; ++c)
-            channels[c] = out.GetChannel(c);
-        for (BFXDataCollector& collector : fxReadOuts.sendFX)
-            if (collector.Matches(programIdx, -1, kSendReadOutBus, i, kSendReadOutType) &&
-                collector.GetType() == BFXDataCollector::kCollectsAudio)
-                collector.DoCollect(0, count, outFrames, 1.0f, channels);
+        if (!fxReadOuts.sendFX.empty()) {
+            // Read-outs see only the channels the output buffer really has.
+            float* channels[BFXDataCollector::kMaxChannels] = {};
+            const int count = std::clamp<int>(out.numChannels, 0, BFXDataCollector::kMaxChannels);
+            for (int c = 0; c < count; ++c)
+                channels[c] = out.GetChannel(c);
+            for (BFXDataCollector& collector : fxReadOuts.sendFX)
+                if (collector.Matches(programIdx, -1, kSendReadOutBus, i, kSendReadOutType) &&
+                    collector.GetType() == BFXDataCollector::kCollectsAudio)
+                    collector.DoCollect(0, count, outFrames, 1.0f, channels);
+        }
 
         ran = true;
         if (metering && stats != nullptr && engine->blockDurationMS > 0.0)
@@ -229,7 +231,13 @@ bool BProgram::mixInSendFX(int /*thread*/, int numFrames, bool applyVolumeAndPan
 
         const int destChannels = std::min(channels, std::max<int>(dst.numChannels, 0));
         const bool add = dst.validFrames > 0;
-        for (int c = 0; c < destChannels; ++c) {
+        int c = 0;
+        if (destChannels >= 2 && scaled >= 2) {
+            audio_path::MixChannelPair(dst.GetChannel(0), dst.GetChannel(1), out.GetChannel(0), out.GetChannel(1), n,
+                                       gains.volume, gains.balance[0], gains.balance[1], !add);
+            c = 2;
+        }
+        for (; c < destChannels; ++c) {
             const float* from = out.GetChannel(c);
             float* to = dst.GetChannel(c);
             if (from == nullptr || to == nullptr)

@@ -28,6 +28,18 @@
 #define TESSORA_MIX_CLONES
 #endif
 
+// The loops' source and destination are the same channel or distinct ones (never partly
+// overlapping), so no frame depends on another: the loops are marked so, which spares the
+// vectorised loops their run-time overlap checks, and unrolled to spend fewer instructions per
+// frame on loop control.
+#if defined(__clang__)
+#define TESSORA_MIX_LOOP _Pragma("clang loop vectorize(assume_safety) interleave_count(4)")
+#elif defined(__GNUC__)
+#define TESSORA_MIX_LOOP _Pragma("GCC ivdep") _Pragma("GCC unroll 4")
+#else
+#define TESSORA_MIX_LOOP
+#endif
+
 namespace audio_path {
 
 namespace {
@@ -48,10 +60,75 @@ struct One {
 template <bool Add, class A, class B>
 [[gnu::always_inline]] inline void loop(float* dst, const float* src, int n, A a, B b) noexcept
 {
+    TESSORA_MIX_LOOP
     for (int i = 0; i < n; ++i) {
         const float v = b(a(src[i], i), i);
         dst[i] = Add ? dst[i] + v : v;
     }
+}
+
+// A stereo pair in one pass. A factor of exactly 1 is multiplied through here: x * 1 is x, so
+// the sums are those of the single-channel loops; only a plain copy (which keeps a denormal that
+// a product would flush) is left to them.
+template <bool Add, class A, class B>
+[[gnu::always_inline]] inline void loop2(float* d0, float* d1, const float* s0, const float* s1, int n, A a, B b0,
+                                         B b1) noexcept
+{
+    TESSORA_MIX_LOOP
+    for (int i = 0; i < n; ++i) {
+        const float v0 = b0(a(s0[i], i), i);
+        const float v1 = b1(a(s1[i], i), i);
+        d0[i] = Add ? d0[i] + v0 : v0;
+        d1[i] = Add ? d1[i] + v1 : v1;
+    }
+}
+
+TESSORA_MIX_CLONES void toPairCC(float* d0, float* d1, const float* s0, const float* s1, int n, float a, float b0,
+                                    float b1) noexcept
+{
+    loop2<false>(d0, d1, s0, s1, n, Const{a}, Const{b0}, Const{b1});
+}
+
+TESSORA_MIX_CLONES void addPairCC(float* d0, float* d1, const float* s0, const float* s1, int n, float a, float b0,
+                                    float b1) noexcept
+{
+    loop2<true>(d0, d1, s0, s1, n, Const{a}, Const{b0}, Const{b1});
+}
+
+TESSORA_MIX_CLONES void toPairRC(float* d0, float* d1, const float* s0, const float* s1, int n, const float* a, float b0,
+                                    float b1) noexcept
+{
+    loop2<false>(d0, d1, s0, s1, n, Ramp{a}, Const{b0}, Const{b1});
+}
+
+TESSORA_MIX_CLONES void addPairRC(float* d0, float* d1, const float* s0, const float* s1, int n, const float* a, float b0,
+                                    float b1) noexcept
+{
+    loop2<true>(d0, d1, s0, s1, n, Ramp{a}, Const{b0}, Const{b1});
+}
+
+TESSORA_MIX_CLONES void toPairCR(float* d0, float* d1, const float* s0, const float* s1, int n, float a, const float* b0,
+                                    const float* b1) noexcept
+{
+    loop2<false>(d0, d1, s0, s1, n, Const{a}, Ramp{b0}, Ramp{b1});
+}
+
+TESSORA_MIX_CLONES void addPairCR(float* d0, float* d1, const float* s0, const float* s1, int n, float a, const float* b0,
+                                    const float* b1) noexcept
+{
+    loop2<true>(d0, d1, s0, s1, n, Const{a}, Ramp{b0}, Ramp{b1});
+}
+
+TESSORA_MIX_CLONES void toPairRR(float* d0, float* d1, const float* s0, const float* s1, int n, const float* a, const float* b0,
+                                    const float* b1) noexcept
+{
+    loop2<false>(d0, d1, s0, s1, n, Ramp{a}, Ramp{b0}, Ramp{b1});
+}
+
+TESSORA_MIX_CLONES void addPairRR(float* d0, float* d1, const float* s0, const float* s1, int n, const float* a, const float* b0,
+                                    const float* b1) noexcept
+{
+    loop2<true>(d0, d1, s0, s1, n, Ramp{a}, Ramp{b0}, Ramp{b1});
 }
 
 TESSORA_MIX_CLONES void addPlain(float* d, const float* s, int n) noexcept { loop<true>(d, s, n, One{}, One{}); }
@@ -101,6 +178,7 @@ TESSORA_MIX_CLONES void addRR(float* d, const float* s, int n, const float* a, c
 
 TESSORA_MIX_CLONES void swapTo(float* line, float* io, int n, float gain) noexcept
 {
+    TESSORA_MIX_LOOP
     for (int i = 0; i < n; ++i) {
         const float delayed = line[i];
         line[i] = io[i];
@@ -110,6 +188,7 @@ TESSORA_MIX_CLONES void swapTo(float* line, float* io, int n, float gain) noexce
 
 TESSORA_MIX_CLONES void swapAdd(float* line, float* io, int n, float gain) noexcept
 {
+    TESSORA_MIX_LOOP
     for (int i = 0; i < n; ++i) {
         const float delayed = line[i];
         const float x = io[i];
@@ -120,6 +199,7 @@ TESSORA_MIX_CLONES void swapAdd(float* line, float* io, int n, float gain) noexc
 
 TESSORA_MIX_CLONES void takeTo(float* dst, float* line, int n) noexcept
 {
+    TESSORA_MIX_LOOP
     for (int i = 0; i < n; ++i) {
         dst[i] = line[i];
         line[i] = 0.0f;
@@ -128,6 +208,7 @@ TESSORA_MIX_CLONES void takeTo(float* dst, float* line, int n) noexcept
 
 TESSORA_MIX_CLONES void takeAdd(float* dst, float* line, int n) noexcept
 {
+    TESSORA_MIX_LOOP
     for (int i = 0; i < n; ++i) {
         dst[i] += line[i];
         line[i] = 0.0f;
@@ -168,6 +249,38 @@ void MixChannel(float* dst, const float* src, int frames, Gain first, Gain secon
 {
     if (frames > 0 && dst != nullptr && src != nullptr)
         mix(dst, src, frames, first, second, !replace);
+}
+
+void MixChannelPair(float* dst0, float* dst1, const float* src0, const float* src1, int frames, Gain first,
+                    Gain second0, Gain second1, bool replace) noexcept
+{
+    if (frames <= 0)
+        return;
+    // The pair loops take both second factors of one kind; a missing channel, mixed kinds and a
+    // plain copy go channel by channel.
+    if (dst0 == nullptr || dst1 == nullptr || src0 == nullptr || src1 == nullptr ||
+        (second0.ramp == nullptr) != (second1.ramp == nullptr) ||
+        (replace && first.IsUnity() && (second0.IsUnity() || second1.IsUnity()))) {
+        MixChannel(dst0, src0, frames, first, second0, replace);
+        MixChannel(dst1, src1, frames, first, second1, replace);
+        return;
+    }
+    const int n = frames;
+    if (second0.ramp == nullptr) {
+        if (first.ramp == nullptr)
+            replace ? toPairCC(dst0, dst1, src0, src1, n, first.value, second0.value, second1.value)
+                    : addPairCC(dst0, dst1, src0, src1, n, first.value, second0.value, second1.value);
+        else
+            replace ? toPairRC(dst0, dst1, src0, src1, n, first.ramp, second0.value, second1.value)
+                    : addPairRC(dst0, dst1, src0, src1, n, first.ramp, second0.value, second1.value);
+    } else {
+        if (first.ramp == nullptr)
+            replace ? toPairCR(dst0, dst1, src0, src1, n, first.value, second0.ramp, second1.ramp)
+                    : addPairCR(dst0, dst1, src0, src1, n, first.value, second0.ramp, second1.ramp);
+        else
+            replace ? toPairRR(dst0, dst1, src0, src1, n, first.ramp, second0.ramp, second1.ramp)
+                    : addPairRR(dst0, dst1, src0, src1, n, first.ramp, second0.ramp, second1.ramp);
+    }
 }
 
 void ScaleChannel(float* x, int frames, Gain first, Gain second) noexcept

@@ -27,6 +27,12 @@ inline void MixChannel(float* dst, const float* src, int frames, float gain, boo
 {
     MixChannel(dst, src, frames, Gain{nullptr, gain}, Gain{}, replace);
 }
+// Two channels sharing the first factor, each with its own second one (a volume and the balance
+// of a stereo pair), in one pass: the same samples as MixChannel on each channel. The four
+// channels are distinct, except that a channel may be mixed onto itself; a null channel is
+// skipped as MixChannel skips it.
+void MixChannelPair(float* dst0, float* dst1, const float* src0, const float* src1, int frames, Gain first,
+                    Gain second0, Gain second1, bool replace) noexcept;
 // x = (x * first) * second; nothing for unity factors.
 void ScaleChannel(float* x, int frames, Gain first, Gain second) noexcept;
 inline void ScaleChannel(float* x, int frames, float gain) noexcept

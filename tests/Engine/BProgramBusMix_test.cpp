@@ -131,39 +131,42 @@ TEST_F(BusMixTest, MixingWithGainsEqualsScalingThenAdding)
         {"balance ramp", 0.8f, 0.6f, 0.8f, -0.6f},
         {"both moving", 0.3f, 0.5f, 0.9f, 0.0f},
     };
-    constexpr int kBlock = 256;
     BInsertBus& bus = inst.bus(4);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        bus.volume = c.volume;
-        bus.pan = c.pan;
-        bus.smoothedVolume = c.startVolume;
-        bus.smoothedPan = c.startPan;
-        bus.resetSmoothing = false;
-        float smoothedVolume = c.startVolume;
-        float smoothedPan = c.startPan;
-        BMultiChannelProcessBuffer& dst = mainIn(0);
-        dst.validFrames = 0;
-        std::vector<float> expected[2] = {std::vector<float>(kBlock, 0.0f), std::vector<float>(kBlock, 0.0f)};
-        for (int block = 0; block < 2; ++block) {
-            std::vector<float> x[2];
-            BMultiChannelProcessBuffer& out = bus.mixBuffers[0];
-            for (int ch = 0; ch < 2; ++ch) {
-                for (int i = 0; i < kBlock; ++i)
-                    out.GetChannel(ch)[i] = 0.5f + 0.001f * static_cast<float>(i + ch * 7 + block * 3);
-                x[ch].assign(out.GetChannel(ch), out.GetChannel(ch) + kBlock);
+    // Blocks of whole vectors and one with a tail the vector loops leave over.
+    for (const int frames : {256, 61}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            SCOPED_TRACE(frames);
+            bus.volume = c.volume;
+            bus.pan = c.pan;
+            bus.smoothedVolume = c.startVolume;
+            bus.smoothedPan = c.startPan;
+            bus.resetSmoothing = false;
+            float smoothedVolume = c.startVolume;
+            float smoothedPan = c.startPan;
+            BMultiChannelProcessBuffer& dst = mainIn(0);
+            dst.validFrames = 0;
+            std::vector<float> expected[2] = {std::vector<float>(frames, 0.0f), std::vector<float>(frames, 0.0f)};
+            for (int block = 0; block < 2; ++block) {
+                std::vector<float> x[2];
+                BMultiChannelProcessBuffer& out = bus.mixBuffers[0];
+                for (int ch = 0; ch < 2; ++ch) {
+                    for (int i = 0; i < frames; ++i)
+                        out.GetChannel(ch)[i] = 0.5f + 0.001f * static_cast<float>(i + ch * 7 + block * 3);
+                    x[ch].assign(out.GetChannel(ch), out.GetChannel(ch) + frames);
+                }
+                out.validFrames = frames;
+                scaleByTheLaws(x, c.volume, c.pan, smoothedVolume, smoothedPan);
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < frames; ++i)
+                        expected[ch][i] = block == 0 ? x[ch][i] : expected[ch][i] + x[ch][i];
+                ASSERT_TRUE(audioSide([&] { return inst.program->MixInBusProcessBuffer(0, 4); }));
             }
-            out.validFrames = kBlock;
-            scaleByTheLaws(x, c.volume, c.pan, smoothedVolume, smoothedPan);
             for (int ch = 0; ch < 2; ++ch)
-                for (int i = 0; i < kBlock; ++i)
-                    expected[ch][i] = block == 0 ? x[ch][i] : expected[ch][i] + x[ch][i];
-            ASSERT_TRUE(audioSide([&] { return inst.program->MixInBusProcessBuffer(0, 4); }));
+                for (int i = 0; i < frames; ++i)
+                    ASSERT_EQ(dst.GetChannel(ch)[i], expected[ch][i]) << "channel " << ch << ", frame " << i;
+            EXPECT_EQ(bus.smoothedVolume, smoothedVolume);
+            EXPECT_EQ(bus.smoothedPan, smoothedPan);
         }
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < kBlock; ++i)
-                ASSERT_EQ(dst.GetChannel(ch)[i], expected[ch][i]) << "channel " << ch << ", frame " << i;
-        EXPECT_EQ(bus.smoothedVolume, smoothedVolume);
-        EXPECT_EQ(bus.smoothedPan, smoothedPan);
     }
 }
