@@ -7,6 +7,7 @@
 
 #include "Engine/BEngine.h"
 
+#include "Core/BLevelInformation.h"
 #include "Core/BOptions.h"
 #include "Engine/BBank.h"
 #include "Engine/BBufferManager.h"
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 
 namespace {
 
@@ -64,7 +66,7 @@ bool mixIntoPartition(BBank& multi, int p, int t, const float* const* src, int n
     if (count <= 0)
         return false;
     BMultiChannelProcessBuffer* copies = multi.channelBuffers[t];
-    float* dst[kMaxSlotChannels] = {};
+    float* dst[kMaxSlotChannels]; // the first `count` are set and read
     for (int c = 0; c < count; ++c)
         dst[c] = copies[first + c].GetChannel(0);
     const bool overwrite = copies[first].validFrames <= 0;
@@ -76,16 +78,25 @@ bool mixIntoPartition(BBank& multi, int p, int t, const float* const* src, int n
     return true;
 }
 
-// The main bus's level meters take its channels of copy 0.
+// The main bus's level meters take its channels of copy 0; the meters of channels it lacks are
+// fed nothing, which leaves a meter whose ring has emptied untouched.
 void meterMainBus(BProgram& program, const BInsertBus& main, int frames) noexcept
 {
     if (main.mixBuffers.IsEmpty())
         return;
     const BMultiChannelProcessBuffer& out = main.mixBuffers[0];
-    for (int c = 0; c < BProgram::kNumMeterChannels; ++c) {
-        const float* data = c < out.numChannels ? out.GetChannel(c) : nullptr;
-        program.outputLevels[c].Collect(data, frames, frames, 1.0f, true);
-    }
+    const int fed = std::clamp(out.numChannels, 0, BProgram::kNumMeterChannels);
+    BLevelInformation* meters = program.outputLevels;
+    for (int c = 0; c < fed; ++c)
+        meters[c].Collect(out.GetChannel(c), frames, frames, 1.0f, true);
+    for (int c = fed; c < BProgram::kNumMeterChannels; ++c)
+        meters[c].Collect(nullptr, frames, frames, 1.0f, true);
+}
+
+// The instrument's active insert buses as a bit set (bus b at bit b).
+inline unsigned activeBusBits(const BProgram& program) noexcept
+{
+    return program.activeBuses & ((1u << BProgram::kNumInsertBuses) - 1u);
 }
 
 // Latency delay, then the bus joins the main bus's input of copy `into`.
@@ -146,10 +157,12 @@ void BEngine::HandleSlots(int thread)
                 continue;
             BInsertBus* main = program->mainBus;
 
-            // 5.1 Insert buses.
-            for (int b = 0; b < BProgram::kNumInsertBuses; ++b) {
+            // 5.1 Insert buses, in bus order; only the active ones are visited.
+            const unsigned active = activeBusBits(*program);
+            for (unsigned bits = active; bits != 0; bits &= bits - 1) {
+                const int b = std::countr_zero(bits);
                 BInsertBus* bus = program->insertBuses[b];
-                if ((program->activeBuses & (1u << b)) == 0 || bus == nullptr)
+                if (bus == nullptr)
                     continue;
                 bus->HandleInsertBus(data, frames, &program->fxReadOuts);
                 const bool busData = !bus->mixBuffers.IsEmpty() && holdsData(bus->mixBuffers[0]);
@@ -165,7 +178,7 @@ void BEngine::HandleSlots(int thread)
                         continue;
                     bus->ApplyVolumeAndPan(t, frames);
                     BMultiChannelProcessBuffer& out = bus->mixBuffers[0];
-                    const float* src[kMaxSlotChannels] = {};
+                    const float* src[kMaxSlotChannels]; // the first numSrc are set and read
                     const int numSrc = std::min(out.numChannels, kMaxSlotChannels);
                     for (int c = 0; c < numSrc; ++c)
                         src[c] = out.GetChannel(c);
@@ -192,10 +205,10 @@ void BEngine::HandleSlots(int thread)
 
             // 5.5 Buses that join after the main bus's effects: into copy 0, which the effects
             // ran over and which goes on (a later copy would not be merged again this block).
-            for (int b = 0; b < BProgram::kNumInsertBuses; ++b) {
+            for (unsigned bits = active; bits != 0; bits &= bits - 1) {
+                const int b = std::countr_zero(bits);
                 BInsertBus* bus = program->insertBuses[b];
-                if ((program->activeBuses & (1u << b)) == 0 || bus == nullptr ||
-                    bus->outputTarget != BInsertBus::kOutputMainBusOut)
+                if (bus == nullptr || bus->outputTarget != BInsertBus::kOutputMainBusOut)
                     continue;
                 if (joinMainBus(*program, *bus, b, 0, frames))
                     markActive(slot->hasSignal);
@@ -233,7 +246,7 @@ void BEngine::HandleSlots(int thread)
         const int p = slot->outputPartition;
         if (holdsData(out) && p >= 0 && p < BOutputConfiguration::kMaxPartitions) {
             const int channels = std::min<int>(config.partitions[p].numChannels, kMaxSlotChannels);
-            const float* src[kMaxSlotChannels] = {};
+            const float* src[kMaxSlotChannels]; // the first `channels` are set and read
             for (int c = 0; c < channels; ++c)
                 src[c] = c < out.numChannels ? out.GetChannel(c) : nullptr;
             if (!only)
