@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -571,6 +572,15 @@ int BEngine::copyToHost(float** hostChannels, int frames, const bool* engineWrit
         return 0;
     int numWritten = 0;
     for (int e = 0; e < BOutputConfiguration::kMaxChannels; ++e) {
+        // Eight flags at a time: most engine channels carry nothing.
+        if (e % 8 == 0 && e + 8 <= BOutputConfiguration::kMaxChannels) {
+            std::uint64_t eight;
+            std::memcpy(&eight, engineWritten + e, sizeof eight);
+            if (eight == 0) {
+                e += 7;
+                continue;
+            }
+        }
         if (!engineWritten[e])
             continue;
         const std::int32_t h = bank->outputConfiguration.physOutMapping[e];

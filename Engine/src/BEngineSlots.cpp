@@ -52,14 +52,44 @@ void markActive(bool& flag) noexcept
     std::atomic_ref<bool>(flag).store(true, std::memory_order_relaxed);
 }
 
+// The first engine channel of each partition (BOutputConfiguration::GetFirstChannel), found once
+// per slot phase as the slots ask for them rather than by a walk over the partitions per call.
+class PartitionStarts {
+public:
+    explicit PartitionStarts(const BOutputConfiguration& config) noexcept : m_config(config) {}
+
+    // -1 when p is not among the leading partitions in use; 0 <= p < kMaxPartitions.
+    int operator()(int p) noexcept
+    {
+        while (m_known <= p && !m_ended) {
+            const int n = m_config.partitions[m_known].numChannels;
+            if (n <= 0) {
+                m_ended = true;
+                break;
+            }
+            m_first[m_known++] = m_next;
+            m_next += n;
+        }
+        return p < m_known ? m_first[p] : -1;
+    }
+
+private:
+    const BOutputConfiguration& m_config;
+    int m_known = 0;
+    int m_next = 0;
+    bool m_ended = false;
+    int m_first[BOutputConfiguration::kMaxPartitions]; // the first m_known are set
+};
+
 // Adapts `numSrc` source channels onto partition p's channels of render-thread copy t, scaled by
 // gain; the copy's first writer of the block overwrites. False when the partition has no channels.
-bool mixIntoPartition(BBank& multi, int p, int t, const float* const* src, int numSrc, int frames, float gain) noexcept
+bool mixIntoPartition(BBank& multi, PartitionStarts& starts, int p, int t, const float* const* src, int numSrc,
+                      int frames, float gain) noexcept
 {
     if (p < 0 || p >= BOutputConfiguration::kMaxPartitions || numSrc <= 0 || frames <= 0)
         return false;
     BOutputConfiguration& config = multi.outputConfiguration;
-    const int first = config.GetFirstChannel(p);
+    const int first = starts(p);
     if (first < 0)
         return false;
     const int count = std::min<int>({config.partitions[p].numChannels, kMaxSlotChannels, BBank::kNumOutputChannels - first});
@@ -121,6 +151,7 @@ void BEngine::HandleSlots(int thread)
     const bool profiling = CPUProfilingEnabled(true);
     const bool severalCPUs = BOptions::numCPUsUsed > 1;
     BOutputConfiguration& config = bank->outputConfiguration;
+    PartitionStarts starts(config);
 
     for (int s = 0; s < kNumSlots; ++s) {
         BProgramContainer* slot = bank->slots[s];
@@ -182,7 +213,7 @@ void BEngine::HandleSlots(int thread)
                     const int numSrc = std::min(out.numChannels, kMaxSlotChannels);
                     for (int c = 0; c < numSrc; ++c)
                         src[c] = out.GetChannel(c);
-                    mixIntoPartition(*bank, target, t, src, numSrc, std::min(frames, out.validFrames), 1.0f);
+                    mixIntoPartition(*bank, starts, target, t, src, numSrc, std::min(frames, out.validFrames), 1.0f);
                     out.validFrames = 0;
                     markActive(slot->hasSignal);
                 }
@@ -255,13 +286,18 @@ void BEngine::HandleSlots(int thread)
             for (int c = 0; c < channels; ++c)
                 if (src[c] != nullptr)
                     CollectLevel(slot->outputMeters[c], *this, src[c], n, n, 1.0f);
-            mixIntoPartition(*bank, p, t, src, channels, n, 1.0f);
+            mixIntoPartition(*bank, starts, p, t, src, channels, n, 1.0f);
             out.validFrames = 0;
-            for (int send = 0; send < 4; ++send) {
-                const float level = bank->auxSendLevels[s][send];
-                if (!(level > kAuxSendThreshold))
-                    continue;
-                mixIntoPartition(*bank, config.FindAuxPartition(send), t, src, channels, n, level);
+            const float* levels = bank->auxSendLevels[s];
+            // Most slots send to no aux: one test for all four.
+            if ((levels[0] > kAuxSendThreshold) | (levels[1] > kAuxSendThreshold) |
+                (levels[2] > kAuxSendThreshold) | (levels[3] > kAuxSendThreshold)) {
+                for (int send = 0; send < 4; ++send) {
+                    const float level = levels[send];
+                    if (!(level > kAuxSendThreshold))
+                        continue;
+                    mixIntoPartition(*bank, starts, config.FindAuxPartition(send), t, src, channels, n, level);
+                }
             }
             slot->skipped = false;
         } else {

@@ -152,6 +152,27 @@ TEST_F(BEngineSlotsTest, ABusRoutedToAPartitionBypassesTheMainBus)
     EXPECT_TRUE(engine->GetContainer(0)->hasSignal) << "the bus keeps its slot active";
 }
 
+// Only the leading partitions in use have engine channels: a bus routed past an unused partition
+// reaches nothing, while the slot's own partition before it still gets the slot's block.
+TEST_F(BEngineSlotsTest, NothingReachesAPartitionPastAnUnusedOne)
+{
+    makeEngine(1);
+    bank->outputConfiguration.partitions[1].numChannels = 0;
+    program->activeBuses = 1u << 2;
+    BInsertBus* bus = program->GetInsertBus(2);
+    bus->outputTarget = 3;
+    for (int ch = 0; ch < 16; ++ch)
+        bank->channelBuffers[0][ch].validFrames = 0;
+    fill(bus->mixBuffers[0], 0.4f);
+    voicesIntoMainBus(program, 0.2f);
+    handleSlot0Alone();
+    EXPECT_EQ(bus->mixBuffers[0].validFrames, 0) << "the bus's block is consumed";
+    EXPECT_FALSE(bank->partitionActive[3]);
+    for (int ch = 0; ch < 16; ++ch)
+        EXPECT_EQ(bank->channelBuffers[0][ch].validFrames, ch < 2 ? kFrames : 0) << "engine channel " << ch;
+    EXPECT_GT(bank->channelBuffers[0][0].GetChannel(0)[kFrames - 1], 0.0f);
+}
+
 TEST_F(BEngineSlotsTest, ASilentSlotIsSkippedAndItsSmoothedValuesMayJump)
 {
     makeEngine(1);
