@@ -109,8 +109,10 @@ bool mixIntoPartition(BBank& multi, PartitionStarts& starts, int p, int t, const
 }
 
 // The main bus's level meters take its channels of copy 0; the meters of channels it lacks are
-// fed nothing, which leaves a meter whose ring has emptied untouched.
-void meterMainBus(BProgram& program, const BInsertBus& main, int frames) noexcept
+// fed nothing, which leaves a meter at rest untouched. `restingFrom` carries, from one metering of
+// the block to the next, the bus's channel count when every meter past it was left at rest (else
+// -1): nothing else feeds them, so the next metering need not look at them again.
+void meterMainBus(BProgram& program, const BInsertBus& main, int frames, int& restingFrom) noexcept
 {
     if (main.mixBuffers.IsEmpty())
         return;
@@ -119,8 +121,17 @@ void meterMainBus(BProgram& program, const BInsertBus& main, int frames) noexcep
     BLevelInformation* meters = program.outputLevels;
     for (int c = 0; c < fed; ++c)
         meters[c].Collect(out.GetChannel(c), frames, frames, 1.0f, true);
-    for (int c = fed; c < BProgram::kNumMeterChannels; ++c)
-        meters[c].Collect(nullptr, frames, frames, 1.0f, true);
+    if (restingFrom == fed)
+        return;
+    bool resting = true;
+    for (int c = fed; c < BProgram::kNumMeterChannels; ++c) {
+        BLevelInformation& meter = meters[c];
+        if (meter.AtRest())
+            continue;
+        meter.Collect(nullptr, frames, frames, 1.0f, true);
+        resting = resting && meter.AtRest();
+    }
+    restingFrom = resting ? fed : -1;
 }
 
 // The instrument's active insert buses as a bit set (bus b at bit b).
@@ -232,7 +243,8 @@ void BEngine::HandleSlots(int thread)
             // 5.4 Main bus effects and meters.
             if (main->ApplyFX(main->mixBuffers, data, frames, &program->fxReadOuts))
                 markActive(slot->hasSignal);
-            meterMainBus(*program, *main, frames);
+            int metersRestingFrom = -1;
+            meterMainBus(*program, *main, frames, metersRestingFrom);
 
             // 5.5 Buses that join after the main bus's effects: into copy 0, which the effects
             // ran over and which goes on (a later copy would not be merged again this block).
@@ -262,7 +274,7 @@ void BEngine::HandleSlots(int thread)
                     chain->hasSignal = true;
                 if (chain->ApplyFX(main->mixBuffers, data, frames, &program->fxReadOuts))
                     markActive(slot->hasSignal);
-                meterMainBus(*program, *main, frames);
+                meterMainBus(*program, *main, frames, metersRestingFrom);
             }
 
             // 5.8 The instrument joins the slot.

@@ -184,18 +184,21 @@ void BMultiChannelDelayBuffer::DelayInto(float* const* out, float* const* in, in
             writeAt -= length;
         const Runs read = splitRuns(from, frames, length);
         const Runs write = splitRuns(writeAt, frames, length);
+        // Most blocks do not cross the ring's end: the second runs are then skipped.
         for (int c = 0; c < numChannels; ++c) {
             float* ring = GetChannel(c);
             if (float* y = out[c]) {
                 audio_path::TakeChannel(y, ring + read.start1, read.count1, replace);
-                audio_path::TakeChannel(y + read.count1, ring, read.count2, replace);
+                if (read.count2 > 0)
+                    audio_path::TakeChannel(y + read.count1, ring, read.count2, replace);
             } else {
                 std::memset(ring + read.start1, 0, static_cast<std::size_t>(read.count1) * sizeof(float));
                 std::memset(ring, 0, static_cast<std::size_t>(read.count2) * sizeof(float));
             }
             if (const float* x = in[c]) {
                 std::memcpy(ring + write.start1, x, static_cast<std::size_t>(write.count1) * sizeof(float));
-                std::memcpy(ring, x + write.count1, static_cast<std::size_t>(write.count2) * sizeof(float));
+                if (write.count2 > 0)
+                    std::memcpy(ring, x + write.count1, static_cast<std::size_t>(write.count2) * sizeof(float));
             }
         }
         readPos = read.count2 > 0 ? read.count2 : read.start1 + read.count1;

@@ -37,10 +37,12 @@ public:
     {
         // Every entry is 0: nothing reaches the peak and the next entry is 0 already. The ring
         // is not even turned: an all-zero ring reads the same from any index.
-        if ((count <= 0 || samples == nullptr) && m_quietBlocks >= kRingSize)
+        if ((count <= 0 || samples == nullptr) && AtRest())
             return;
         collectSlow(samples, count, blockFrames, gain, advance);
     }
+    // [audio] Whether every ring entry is 0, so that feeding nothing changes nothing.
+    bool AtRest() const noexcept { return m_quietBlocks >= kRingSize; }
     // [audio] Starts a new ring entry at 0 (the engine's AdvanceLevelRingBuf).
     void AdvanceRing() noexcept
     {
