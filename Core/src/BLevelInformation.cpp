@@ -57,9 +57,9 @@ float peakSse2(const float* samples, int count, float gain, float floor) noexcep
     return peakTail<Scaled>(samples, i, count, gain, peak);
 }
 
-// Built for AVX2 beside the SSE2 baseline and picked once at load, so the binaries run on any
-// x86-64; the sanitizer builds keep the baseline.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// Built for AVX2 beside the SSE2 baseline and picked once at load (a plain flag, not a loader
+// resolver, so the sanitizer builds take it too), so the binaries run on any x86-64.
+#if defined(__x86_64__) && defined(__GNUC__)
 #define TESSORA_PEAK_AVX2 1
 #endif
 

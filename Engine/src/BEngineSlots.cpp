@@ -302,8 +302,8 @@ void BEngine::HandleSlots(int thread)
             out.validFrames = 0;
             const float* levels = bank->auxSendLevels[s];
             // Most slots send to no aux: one test for all four.
-            if ((levels[0] > kAuxSendThreshold) | (levels[1] > kAuxSendThreshold) |
-                (levels[2] > kAuxSendThreshold) | (levels[3] > kAuxSendThreshold)) {
+            if (levels[0] > kAuxSendThreshold || levels[1] > kAuxSendThreshold || levels[2] > kAuxSendThreshold ||
+                levels[3] > kAuxSendThreshold) {
                 for (int send = 0; send < 4; ++send) {
                     const float level = levels[send];
                     if (!(level > kAuxSendThreshold))
