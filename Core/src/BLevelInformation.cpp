@@ -3,38 +3,109 @@
 #include <bit>
 #include <cmath>
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 namespace {
 
-// The largest |x| x gain of the samples, at least `floor`; NaN samples never win (the SSE
-// maximum keeps its second operand when either is NaN), as with a plain `a > peak` scan.
-float peakOf(const float* samples, int count, float gain, float floor) noexcept
+// The peak scans run several accumulators side by side; each accumulator lane keeps the larger
+// of itself and a sample (the SSE maximum keeps its second operand when either is NaN), so a NaN
+// sample never wins, as with a plain `a > peak` scan, and the lanes end at least at `floor`. The
+// lanes then reduce in any order, since none holds a NaN unless the floor did (then all do).
+// Unscaled meters (gain 1, every engine meter) skip the multiply: |x| x 1 is |x|.
+
+template <bool Scaled>
+float peakTail(const float* samples, int i, int count, float gain, float peak) noexcept
 {
-    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-    const __m128 g = _mm_set1_ps(gain);
-    __m128 acc0 = _mm_set1_ps(floor);
-    __m128 acc1 = acc0;
-    int i = 0;
-    for (; i + 8 <= count; i += 8) {
-        const __m128 a = _mm_mul_ps(_mm_and_ps(_mm_loadu_ps(samples + i), absMask), g);
-        const __m128 b = _mm_mul_ps(_mm_and_ps(_mm_loadu_ps(samples + i + 4), absMask), g);
-        acc0 = _mm_max_ps(a, acc0);
-        acc1 = _mm_max_ps(b, acc1);
-    }
-    acc0 = _mm_max_ps(acc0, acc1);
-    alignas(16) float lanes[4];
-    _mm_store_ps(lanes, acc0);
-    float peak = floor;
-    for (float lane : lanes)
-        if (lane > peak)
-            peak = lane;
     for (; i < count; ++i) {
-        const float a = std::fabs(samples[i]) * gain;
+        const float a = Scaled ? std::fabs(samples[i]) * gain : std::fabs(samples[i]);
         if (a > peak)
             peak = a;
     }
     return peak;
+}
+
+inline float reduceMax(__m128 v) noexcept
+{
+    v = _mm_max_ps(v, _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 0, 3, 2)));
+    v = _mm_max_ps(v, _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 3, 0, 1)));
+    return _mm_cvtss_f32(v);
+}
+
+template <bool Scaled>
+float peakSse2(const float* samples, int count, float gain, float floor) noexcept
+{
+    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    const __m128 g = _mm_set1_ps(gain);
+    const auto load = [&](int i) noexcept {
+        const __m128 a = _mm_and_ps(_mm_loadu_ps(samples + i), absMask);
+        return Scaled ? _mm_mul_ps(a, g) : a;
+    };
+    __m128 acc0 = _mm_set1_ps(floor);
+    __m128 acc1 = acc0;
+    __m128 acc2 = acc0;
+    __m128 acc3 = acc0;
+    int i = 0;
+    for (; i + 16 <= count; i += 16) {
+        acc0 = _mm_max_ps(load(i), acc0);
+        acc1 = _mm_max_ps(load(i + 4), acc1);
+        acc2 = _mm_max_ps(load(i + 8), acc2);
+        acc3 = _mm_max_ps(load(i + 12), acc3);
+    }
+    for (; i + 4 <= count; i += 4)
+        acc0 = _mm_max_ps(load(i), acc0);
+    const float peak = reduceMax(_mm_max_ps(_mm_max_ps(acc0, acc1), _mm_max_ps(acc2, acc3)));
+    return peakTail<Scaled>(samples, i, count, gain, peak);
+}
+
+// Built for AVX2 beside the SSE2 baseline and picked once at load (a plain flag, not a loader
+// resolver, so the sanitizer builds take it too), so the binaries run on any x86-64.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define TESSORA_PEAK_AVX2 1
+#endif
+
+#ifdef TESSORA_PEAK_AVX2
+template <bool Scaled>
+__attribute__((target("avx2"))) float peakAvx2(const float* samples, int count, float gain, float floor) noexcept
+{
+    const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+    const __m256 g = _mm256_set1_ps(gain);
+#define TESSORA_PEAK_LOAD(i)                                                                                   \
+    (Scaled ? _mm256_mul_ps(_mm256_and_ps(_mm256_loadu_ps(samples + (i)), absMask), g)                         \
+            : _mm256_and_ps(_mm256_loadu_ps(samples + (i)), absMask))
+    __m256 acc0 = _mm256_set1_ps(floor);
+    __m256 acc1 = acc0;
+    __m256 acc2 = acc0;
+    __m256 acc3 = acc0;
+    int i = 0;
+    for (; i + 32 <= count; i += 32) {
+        acc0 = _mm256_max_ps(TESSORA_PEAK_LOAD(i), acc0);
+        acc1 = _mm256_max_ps(TESSORA_PEAK_LOAD(i + 8), acc1);
+        acc2 = _mm256_max_ps(TESSORA_PEAK_LOAD(i + 16), acc2);
+        acc3 = _mm256_max_ps(TESSORA_PEAK_LOAD(i + 24), acc3);
+    }
+    for (; i + 8 <= count; i += 8)
+        acc0 = _mm256_max_ps(TESSORA_PEAK_LOAD(i), acc0);
+#undef TESSORA_PEAK_LOAD
+    const __m256 acc = _mm256_max_ps(_mm256_max_ps(acc0, acc1), _mm256_max_ps(acc2, acc3));
+    const float peak = reduceMax(_mm_max_ps(_mm256_castps256_ps128(acc), _mm256_extractf128_ps(acc, 1)));
+    return peakTail<Scaled>(samples, i, count, gain, peak);
+}
+
+const bool kHasAvx2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
+#endif
+
+// The largest |x| x gain of the samples, at least `floor`.
+float peakOf(const float* samples, int count, float gain, float floor) noexcept
+{
+#ifdef TESSORA_PEAK_AVX2
+    if (kHasAvx2)
+        return gain == 1.0f ? peakAvx2<false>(samples, count, gain, floor)
+                            : peakAvx2<true>(samples, count, gain, floor);
+#endif
+    return gain == 1.0f ? peakSse2<false>(samples, count, gain, floor) : peakSse2<true>(samples, count, gain, floor);
 }
 
 } // namespace
@@ -87,14 +158,6 @@ void BLevelInformation::collectSlow(const float* samples, int count, int blockFr
     }
     if (advance)
         AdvanceRing();
-}
-
-void BLevelInformation::AdvanceRing() noexcept
-{
-    m_writeIndex = (m_writeIndex + 1) % kRingSize;
-    m_ring[m_writeIndex] = 0.0f;
-    if (m_quietBlocks < kRingSize)
-        ++m_quietBlocks;
 }
 
 float BLevelInformation::GetLevelDB_54Smooth() noexcept

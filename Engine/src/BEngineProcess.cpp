@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -456,13 +457,18 @@ void BEngine::handleSlotPhase(double blockMs) noexcept
     for (BProgramContainer* slot : multi.slots) {
         if (slot == nullptr)
             continue;
-        const std::int32_t reject = slot->suspendCount.load(std::memory_order_acquire);
-        // An empty slot's list belongs to the thread that emptied it: it is not read here.
-        const bool empty = slot->kind == BProgramContainer::kEmpty;
-        if (empty || slot->programList.empty() || reject > 0 || !slot->hasSignal) {
+        // An empty slot's list belongs to the thread that emptied it: it is not read here (nor
+        // its suspend count, far from its other fields).
+        if (slot->kind == BProgramContainer::kEmpty) {
             slot->handlingState.store(BProgramContainer::kDone, std::memory_order_release);
             slot->skipped = true;
-            if (reject == 0 && !empty)
+            continue;
+        }
+        const std::int32_t reject = slot->suspendCount.load(std::memory_order_acquire);
+        if (slot->programList.empty() || reject > 0 || !slot->hasSignal) {
+            slot->handlingState.store(BProgramContainer::kDone, std::memory_order_release);
+            slot->skipped = true;
+            if (reject == 0)
                 allowInitializeSmoothedValues(*slot);
             continue;
         }
@@ -513,13 +519,17 @@ void BEngine::processOutputPartitions(int frames, bool* engineWritten) noexcept
     BOutputConfiguration& config = multi.outputConfiguration;
     const int cpus = std::clamp(BOptions::numCPUsUsed, 1, EngineConfig::kMaxRenderThreads);
     int first = 0;
-    for (int p = 0; p < BOutputConfiguration::kMaxPartitions && first < BOutputConfiguration::kMaxChannels; ++p) {
+    // An unused partition costs one test; the channel bound is checked where channels are added.
+    for (int p = 0; p < BOutputConfiguration::kMaxPartitions; ++p) {
         OutputPartition& partition = config.partitions[p];
-        const int base = first;
-        first += std::max<int>(partition.numChannels, 0);
-        if (partition.numChannels <= 0)
+        const int numChannels = partition.numChannels;
+        if (numChannels <= 0)
             continue;
-        const int channels = std::min<int>(partition.numChannels, BOutputConfiguration::kMaxChannels - base);
+        if (first >= BOutputConfiguration::kMaxChannels)
+            break;
+        const int base = first;
+        first += numChannels;
+        const int channels = std::min<int>(numChannels, BOutputConfiguration::kMaxChannels - base);
         // 23.1 A partition that nothing reached and whose effects are quiet only settles its gain.
         const bool active = multi.partitionActive[p] || multi.channelBuffers[0][base].validFrames > 0 ||
                             multi.channelBuffers[1][base].validFrames > 0;
@@ -571,6 +581,15 @@ int BEngine::copyToHost(float** hostChannels, int frames, const bool* engineWrit
         return 0;
     int numWritten = 0;
     for (int e = 0; e < BOutputConfiguration::kMaxChannels; ++e) {
+        // Eight flags at a time: most engine channels carry nothing.
+        if (e % 8 == 0 && e + 8 <= BOutputConfiguration::kMaxChannels) {
+            std::uint64_t eight;
+            std::memcpy(&eight, engineWritten + e, sizeof eight);
+            if (eight == 0) {
+                e += 7;
+                continue;
+            }
+        }
         if (!engineWritten[e])
             continue;
         const std::int32_t h = bank->outputConfiguration.physOutMapping[e];

@@ -7,6 +7,7 @@
 
 #include "Engine/BEngine.h"
 
+#include "Core/BLevelInformation.h"
 #include "Core/BOptions.h"
 #include "Engine/BBank.h"
 #include "Engine/BBufferManager.h"
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 
 namespace {
 
@@ -50,21 +52,51 @@ void markActive(bool& flag) noexcept
     std::atomic_ref<bool>(flag).store(true, std::memory_order_relaxed);
 }
 
+// The first engine channel of each partition (BOutputConfiguration::GetFirstChannel), found once
+// per slot phase as the slots ask for them rather than by a walk over the partitions per call.
+class PartitionStarts {
+public:
+    explicit PartitionStarts(const BOutputConfiguration& config) noexcept : m_config(config) {}
+
+    // -1 when p is not among the leading partitions in use; 0 <= p < kMaxPartitions.
+    int operator()(int p) noexcept
+    {
+        while (m_known <= p && !m_ended) {
+            const int n = m_config.partitions[m_known].numChannels;
+            if (n <= 0) {
+                m_ended = true;
+                break;
+            }
+            m_first[m_known++] = m_next;
+            m_next += n;
+        }
+        return p < m_known ? m_first[p] : -1;
+    }
+
+private:
+    const BOutputConfiguration& m_config;
+    int m_known = 0;
+    int m_next = 0;
+    bool m_ended = false;
+    int m_first[BOutputConfiguration::kMaxPartitions]; // the first m_known are set
+};
+
 // Adapts `numSrc` source channels onto partition p's channels of render-thread copy t, scaled by
 // gain; the copy's first writer of the block overwrites. False when the partition has no channels.
-bool mixIntoPartition(BBank& multi, int p, int t, const float* const* src, int numSrc, int frames, float gain) noexcept
+bool mixIntoPartition(BBank& multi, PartitionStarts& starts, int p, int t, const float* const* src, int numSrc,
+                      int frames, float gain) noexcept
 {
     if (p < 0 || p >= BOutputConfiguration::kMaxPartitions || numSrc <= 0 || frames <= 0)
         return false;
     BOutputConfiguration& config = multi.outputConfiguration;
-    const int first = config.GetFirstChannel(p);
+    const int first = starts(p);
     if (first < 0)
         return false;
     const int count = std::min<int>({config.partitions[p].numChannels, kMaxSlotChannels, BBank::kNumOutputChannels - first});
     if (count <= 0)
         return false;
     BMultiChannelProcessBuffer* copies = multi.channelBuffers[t];
-    float* dst[kMaxSlotChannels] = {};
+    float* dst[kMaxSlotChannels]; // the first `count` are set and read
     for (int c = 0; c < count; ++c)
         dst[c] = copies[first + c].GetChannel(0);
     const bool overwrite = copies[first].validFrames <= 0;
@@ -76,16 +108,36 @@ bool mixIntoPartition(BBank& multi, int p, int t, const float* const* src, int n
     return true;
 }
 
-// The main bus's level meters take its channels of copy 0.
-void meterMainBus(BProgram& program, const BInsertBus& main, int frames) noexcept
+// The main bus's level meters take its channels of copy 0; the meters of channels it lacks are
+// fed nothing, which leaves a meter at rest untouched. `restingFrom` carries, from one metering of
+// the block to the next, the bus's channel count when every meter past it was left at rest (else
+// -1): nothing else feeds them, so the next metering need not look at them again.
+void meterMainBus(BProgram& program, const BInsertBus& main, int frames, int& restingFrom) noexcept
 {
     if (main.mixBuffers.IsEmpty())
         return;
     const BMultiChannelProcessBuffer& out = main.mixBuffers[0];
-    for (int c = 0; c < BProgram::kNumMeterChannels; ++c) {
-        const float* data = c < out.numChannels ? out.GetChannel(c) : nullptr;
-        program.outputLevels[c].Collect(data, frames, frames, 1.0f, true);
+    const int fed = std::clamp(out.numChannels, 0, BProgram::kNumMeterChannels);
+    BLevelInformation* meters = program.outputLevels;
+    for (int c = 0; c < fed; ++c)
+        meters[c].Collect(out.GetChannel(c), frames, frames, 1.0f, true);
+    if (restingFrom == fed)
+        return;
+    bool resting = true;
+    for (int c = fed; c < BProgram::kNumMeterChannels; ++c) {
+        BLevelInformation& meter = meters[c];
+        if (meter.AtRest())
+            continue;
+        meter.Collect(nullptr, frames, frames, 1.0f, true);
+        resting = resting && meter.AtRest();
     }
+    restingFrom = resting ? fed : -1;
+}
+
+// The instrument's active insert buses as a bit set (bus b at bit b).
+inline unsigned activeBusBits(const BProgram& program) noexcept
+{
+    return program.activeBuses & ((1u << BProgram::kNumInsertBuses) - 1u);
 }
 
 // Latency delay, then the bus joins the main bus's input of copy `into`.
@@ -110,6 +162,7 @@ void BEngine::HandleSlots(int thread)
     const bool profiling = CPUProfilingEnabled(true);
     const bool severalCPUs = BOptions::numCPUsUsed > 1;
     BOutputConfiguration& config = bank->outputConfiguration;
+    PartitionStarts starts(config);
 
     for (int s = 0; s < kNumSlots; ++s) {
         BProgramContainer* slot = bank->slots[s];
@@ -146,10 +199,12 @@ void BEngine::HandleSlots(int thread)
                 continue;
             BInsertBus* main = program->mainBus;
 
-            // 5.1 Insert buses.
-            for (int b = 0; b < BProgram::kNumInsertBuses; ++b) {
+            // 5.1 Insert buses, in bus order; only the active ones are visited.
+            const unsigned active = activeBusBits(*program);
+            for (unsigned bits = active; bits != 0; bits &= bits - 1) {
+                const int b = std::countr_zero(bits);
                 BInsertBus* bus = program->insertBuses[b];
-                if ((program->activeBuses & (1u << b)) == 0 || bus == nullptr)
+                if (bus == nullptr)
                     continue;
                 bus->HandleInsertBus(data, frames, &program->fxReadOuts);
                 const bool busData = !bus->mixBuffers.IsEmpty() && holdsData(bus->mixBuffers[0]);
@@ -165,11 +220,11 @@ void BEngine::HandleSlots(int thread)
                         continue;
                     bus->ApplyVolumeAndPan(t, frames);
                     BMultiChannelProcessBuffer& out = bus->mixBuffers[0];
-                    const float* src[kMaxSlotChannels] = {};
+                    const float* src[kMaxSlotChannels]; // the first numSrc are set and read
                     const int numSrc = std::min(out.numChannels, kMaxSlotChannels);
                     for (int c = 0; c < numSrc; ++c)
                         src[c] = out.GetChannel(c);
-                    mixIntoPartition(*bank, target, t, src, numSrc, std::min(frames, out.validFrames), 1.0f);
+                    mixIntoPartition(*bank, starts, target, t, src, numSrc, std::min(frames, out.validFrames), 1.0f);
                     out.validFrames = 0;
                     markActive(slot->hasSignal);
                 }
@@ -188,14 +243,15 @@ void BEngine::HandleSlots(int thread)
             // 5.4 Main bus effects and meters.
             if (main->ApplyFX(main->mixBuffers, data, frames, &program->fxReadOuts))
                 markActive(slot->hasSignal);
-            meterMainBus(*program, *main, frames);
+            int metersRestingFrom = -1;
+            meterMainBus(*program, *main, frames, metersRestingFrom);
 
             // 5.5 Buses that join after the main bus's effects: into copy 0, which the effects
             // ran over and which goes on (a later copy would not be merged again this block).
-            for (int b = 0; b < BProgram::kNumInsertBuses; ++b) {
+            for (unsigned bits = active; bits != 0; bits &= bits - 1) {
+                const int b = std::countr_zero(bits);
                 BInsertBus* bus = program->insertBuses[b];
-                if ((program->activeBuses & (1u << b)) == 0 || bus == nullptr ||
-                    bus->outputTarget != BInsertBus::kOutputMainBusOut)
+                if (bus == nullptr || bus->outputTarget != BInsertBus::kOutputMainBusOut)
                     continue;
                 if (joinMainBus(*program, *bus, b, 0, frames))
                     markActive(slot->hasSignal);
@@ -218,7 +274,7 @@ void BEngine::HandleSlots(int thread)
                     chain->hasSignal = true;
                 if (chain->ApplyFX(main->mixBuffers, data, frames, &program->fxReadOuts))
                     markActive(slot->hasSignal);
-                meterMainBus(*program, *main, frames);
+                meterMainBus(*program, *main, frames, metersRestingFrom);
             }
 
             // 5.8 The instrument joins the slot.
@@ -233,7 +289,7 @@ void BEngine::HandleSlots(int thread)
         const int p = slot->outputPartition;
         if (holdsData(out) && p >= 0 && p < BOutputConfiguration::kMaxPartitions) {
             const int channels = std::min<int>(config.partitions[p].numChannels, kMaxSlotChannels);
-            const float* src[kMaxSlotChannels] = {};
+            const float* src[kMaxSlotChannels]; // the first `channels` are set and read
             for (int c = 0; c < channels; ++c)
                 src[c] = c < out.numChannels ? out.GetChannel(c) : nullptr;
             if (!only)
@@ -242,13 +298,18 @@ void BEngine::HandleSlots(int thread)
             for (int c = 0; c < channels; ++c)
                 if (src[c] != nullptr)
                     CollectLevel(slot->outputMeters[c], *this, src[c], n, n, 1.0f);
-            mixIntoPartition(*bank, p, t, src, channels, n, 1.0f);
+            mixIntoPartition(*bank, starts, p, t, src, channels, n, 1.0f);
             out.validFrames = 0;
-            for (int send = 0; send < 4; ++send) {
-                const float level = bank->auxSendLevels[s][send];
-                if (!(level > kAuxSendThreshold))
-                    continue;
-                mixIntoPartition(*bank, config.FindAuxPartition(send), t, src, channels, n, level);
+            const float* levels = bank->auxSendLevels[s];
+            // Most slots send to no aux: one test for all four.
+            if (levels[0] > kAuxSendThreshold || levels[1] > kAuxSendThreshold || levels[2] > kAuxSendThreshold ||
+                levels[3] > kAuxSendThreshold) {
+                for (int send = 0; send < 4; ++send) {
+                    const float level = levels[send];
+                    if (!(level > kAuxSendThreshold))
+                        continue;
+                    mixIntoPartition(*bank, starts, config.FindAuxPartition(send), t, src, channels, n, level);
+                }
             }
             slot->skipped = false;
         } else {

@@ -168,7 +168,7 @@ void BMultiChannelDelayBuffer::DelayInto(float* const* out, float* const* in, in
                                          bool replace) noexcept {
     const int length = blockSize;
     if (numChannels <= 0 || length <= 0 || data == nullptr || in == nullptr || out == nullptr || offset <= 0 ||
-        frames <= offset || frames + offset > length) {
+        frames <= 0 || frames + offset > length) {
         Write(in, offset, frames, true);
         Read(out, frames, replace);
         return;
@@ -176,6 +176,35 @@ void BMultiChannelDelayBuffer::DelayInto(float* const* out, float* const* in, in
     if (readPos >= length)
         readPos -= length;
     const int from = readPos;
+    if (frames <= offset) {
+        // A block no longer than the delay: the frames it writes lie past the ones it reads and
+        // the ring holds both apart, so each channel reads and writes in one visit.
+        int writeAt = from + offset;
+        if (writeAt >= length)
+            writeAt -= length;
+        const Runs read = splitRuns(from, frames, length);
+        const Runs write = splitRuns(writeAt, frames, length);
+        // Most blocks do not cross the ring's end: the second runs are then skipped.
+        for (int c = 0; c < numChannels; ++c) {
+            float* ring = GetChannel(c);
+            if (float* y = out[c]) {
+                audio_path::TakeChannel(y, ring + read.start1, read.count1, replace);
+                if (read.count2 > 0)
+                    audio_path::TakeChannel(y + read.count1, ring, read.count2, replace);
+            } else {
+                std::memset(ring + read.start1, 0, static_cast<std::size_t>(read.count1) * sizeof(float));
+                std::memset(ring, 0, static_cast<std::size_t>(read.count2) * sizeof(float));
+            }
+            if (const float* x = in[c]) {
+                std::memcpy(ring + write.start1, x, static_cast<std::size_t>(write.count1) * sizeof(float));
+                if (write.count2 > 0)
+                    std::memcpy(ring, x + write.count1, static_cast<std::size_t>(write.count2) * sizeof(float));
+            }
+        }
+        readPos = read.count2 > 0 ? read.count2 : read.start1 + read.count1;
+        validFrames = std::max(std::max(validFrames, offset + frames) - frames, 0);
+        return;
+    }
     const BlockRuns runs = blockRuns(from, validFrames, offset, frames, length);
     const int tailAt = runs.tailAt;
     const Runs& head = runs.head;

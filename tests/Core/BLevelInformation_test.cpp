@@ -185,29 +185,34 @@ TEST(LevelInformation, LooksFurtherBackWhenOneCallCoversSeveralBlocks)
     EXPECT_EQ(meter.getLevelAt(16), 0.0f) << "stamp 10 is older than 16 - 5";
 }
 
-// The peak scans run four and eight samples at a time: the peak and a NaN may sit in any lane or
-// in the tail, and the result is the plain scan's.
+// The peak scans run several vectors of samples at a time, with and without the gain's multiply:
+// the peak and a NaN may sit in any lane, in the short vector loop or in the tail, and the result
+// is the plain scan's.
 TEST(LevelInformation, PeakScanFindsThePeakInAnyLaneAndTail)
 {
-    for (int count : {1, 7, 8, 9, 31, 64, 67}) {
-        for (int at = 0; at < count; at += 3) {
-            std::vector<float> samples(static_cast<std::size_t>(count));
-            for (int i = 0; i < count; ++i)
-                samples[static_cast<std::size_t>(i)] = 0.01f * static_cast<float>(i % 5);
-            samples[static_cast<std::size_t>(at)] = -0.75f;
-            samples[static_cast<std::size_t>(count - 1 - at)] = std::numeric_limits<float>::quiet_NaN();
-            float plain = 0.0f;
-            for (float s : samples)
-                if (std::fabs(s) * 0.5f > plain)
-                    plain = std::fabs(s) * 0.5f;
-            LevelInformation meter;
-            meter.collectAt(3, samples.data(), count, count, 0.5f);
-            EXPECT_FLOAT_EQ(meter.getLevelAt(3), BLevelInformation::MapToLevel54(plain)) << count << " " << at;
+    for (float gain : {0.5f, 1.0f}) {
+        for (int count : {1, 3, 4, 7, 8, 9, 15, 16, 17, 31, 32, 33, 47, 64, 67, 100}) {
+            for (int at = 0; at < count; at += 3) {
+                std::vector<float> samples(static_cast<std::size_t>(count));
+                for (int i = 0; i < count; ++i)
+                    samples[static_cast<std::size_t>(i)] = 0.01f * static_cast<float>(i % 5);
+                samples[static_cast<std::size_t>(at)] = -0.75f;
+                samples[static_cast<std::size_t>(count - 1 - at)] = std::numeric_limits<float>::quiet_NaN();
+                float plain = 0.0f;
+                for (float s : samples)
+                    if (std::fabs(s) * gain > plain)
+                        plain = std::fabs(s) * gain;
+                LevelInformation meter;
+                meter.collectAt(3, samples.data(), count, count, gain);
+                EXPECT_FLOAT_EQ(meter.getLevelAt(3), BLevelInformation::MapToLevel54(plain))
+                    << gain << " " << count << " " << at;
 
-            BLevelInformation ring{};
-            ring.Collect(samples.data(), count, 64, 0.5f, true);
-            ring.Collect(nullptr, 0, 64, 1.0f, true);
-            EXPECT_FLOAT_EQ(ring.GetLevelDB_54Smooth(), BLevelInformation::MapToLevel54(plain)) << count << " " << at;
+                BLevelInformation ring{};
+                ring.Collect(samples.data(), count, 64, gain, true);
+                ring.Collect(nullptr, 0, 64, 1.0f, true);
+                EXPECT_FLOAT_EQ(ring.GetLevelDB_54Smooth(), BLevelInformation::MapToLevel54(plain))
+                    << gain << " " << count << " " << at;
+            }
         }
     }
 }

@@ -152,6 +152,57 @@ TEST_F(BEngineSlotsTest, ABusRoutedToAPartitionBypassesTheMainBus)
     EXPECT_TRUE(engine->GetContainer(0)->hasSignal) << "the bus keeps its slot active";
 }
 
+// Only the leading partitions in use have engine channels: a bus routed past an unused partition
+// reaches nothing, while the slot's own partition before it still gets the slot's block.
+TEST_F(BEngineSlotsTest, NothingReachesAPartitionPastAnUnusedOne)
+{
+    makeEngine(1);
+    bank->outputConfiguration.partitions[1].numChannels = 0;
+    program->activeBuses = 1u << 2;
+    BInsertBus* bus = program->GetInsertBus(2);
+    bus->outputTarget = 3;
+    for (int ch = 0; ch < 16; ++ch)
+        bank->channelBuffers[0][ch].validFrames = 0;
+    fill(bus->mixBuffers[0], 0.4f);
+    voicesIntoMainBus(program, 0.2f);
+    handleSlot0Alone();
+    EXPECT_EQ(bus->mixBuffers[0].validFrames, 0) << "the bus's block is consumed";
+    EXPECT_FALSE(bank->partitionActive[3]);
+    for (int ch = 0; ch < 16; ++ch)
+        EXPECT_EQ(bank->channelBuffers[0][ch].validFrames, ch < 2 ? kFrames : 0) << "engine channel " << ch;
+    EXPECT_GT(bank->channelBuffers[0][0].GetChannel(0)[kFrames - 1], 0.0f);
+}
+
+// A main bus that loses channels leaves their meters to fall exactly as a bus that keeps them and
+// feeds them silence, at each of its meterings (after its effects and after the output chain),
+// until they rest.
+TEST_F(BEngineSlotsTest, MetersOfChannelsTheMainBusLostFallLikeSilence)
+{
+    makeEngine(1);
+    BProgram* keeps = addInstrument(1);
+    ASSERT_NE(keeps, nullptr);
+    BMultiChannelProcessBuffer& lostOut = program->GetMainBus()->mixBuffers[0];
+    BMultiChannelProcessBuffer& keptOut = keeps->GetMainBus()->mixBuffers[0];
+    lostOut.SetNumChannels(4);
+    keptOut.SetNumChannels(4);
+    for (int block = 0; block < 40; ++block) {
+        if (block == 1)
+            lostOut.SetNumChannels(2);
+        voicesIntoMainBus(program, block == 0 ? 0.5f : 0.25f);
+        voicesIntoMainBus(keeps, block == 0 ? 0.5f : 0.25f);
+        if (block > 0)
+            for (int c : {2, 3})
+                std::fill_n(keptOut.GetChannel(c), kFrames, 0.0f);
+        onlyToDo({0, 1});
+        runAudioSide([&] { engine->HandleSlots(-1); });
+        for (int c = 0; c < 4; ++c) {
+            ASSERT_EQ(program->outputLevels[c].GetLevelDB_54Smooth(), keeps->outputLevels[c].GetLevelDB_54Smooth())
+                << "channel " << c << ", block " << block;
+        }
+    }
+    EXPECT_TRUE(program->outputLevels[2].AtRest()) << "the lost channels came to rest";
+}
+
 TEST_F(BEngineSlotsTest, ASilentSlotIsSkippedAndItsSmoothedValuesMayJump)
 {
     makeEngine(1);

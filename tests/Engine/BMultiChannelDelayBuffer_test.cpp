@@ -253,6 +253,8 @@ TEST_F(MultiChannelBufferTest, DelayIntoMatchesWriteThenRead) {
         {"longer blocks, a turn in every part", 64, {512, 1024, 300, 1000, 777, 1024, 64, 65, 1023}},
         {"shorter blocks", 300, {64, 256, 300, 16, 1024, 128}},
         {"odd delay", 37, {1024, 38, 1000, 513, 1024, 36, 999}},
+        // Blocks no longer than the delay read and write apart; both runs cross the ring's end.
+        {"long delay, short blocks", 1000, {1000, 999, 64, 1000, 500, 7, 333}},
     };
     for (const Case& test : cases) {
         BMultiChannelDelayBuffer plain, into;

@@ -35,17 +35,22 @@ public:
     // blocks). With advance a new ring entry starts after this block.
     void Collect(const float* samples, int count, int blockFrames, float gain, bool advance) noexcept
     {
-        if ((count <= 0 || samples == nullptr) && m_quietBlocks >= kRingSize) {
-            // Every entry is 0: nothing reaches the peak and the next entry is 0 already.
-            m_collected = false;
-            if (advance)
-                m_writeIndex = (m_writeIndex + 1) % kRingSize;
+        // Every entry is 0: nothing reaches the peak and the next entry is 0 already. The ring
+        // is not even turned: an all-zero ring reads the same from any index.
+        if ((count <= 0 || samples == nullptr) && AtRest())
             return;
-        }
         collectSlow(samples, count, blockFrames, gain, advance);
     }
+    // [audio] Whether every ring entry is 0, so that feeding nothing changes nothing.
+    bool AtRest() const noexcept { return m_quietBlocks >= kRingSize; }
     // [audio] Starts a new ring entry at 0 (the engine's AdvanceLevelRingBuf).
-    void AdvanceRing() noexcept;
+    void AdvanceRing() noexcept
+    {
+        m_writeIndex = (m_writeIndex + 1) % kRingSize;
+        m_ring[m_writeIndex] = 0.0f;
+        if (m_quietBlocks < kRingSize)
+            ++m_quietBlocks;
+    }
     // [main] The reading, falling by 0.01 (linear) per call after a peak until a new one arrives.
     float GetLevelDB_54Smooth() noexcept;
 
@@ -59,7 +64,7 @@ private:
     float m_fallingValue = 0.0f;
     std::uint32_t m_writeIndex = 0;
     // Advances since a non-zero entry was last written; from kRingSize on the ring is all zero,
-    // so an unfed meter (a channel the bus does not have) only moves its index on.
+    // so an unfed meter (a channel the bus does not have) is left alone.
     std::uint32_t m_quietBlocks = kRingSize;
 };
 
