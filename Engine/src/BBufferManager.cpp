@@ -17,6 +17,13 @@ void BBufferManager::AdaptChannels(float* const* dst, const float* const* src, i
         else if (write) // a missing source is silence: it must not leave the last block's samples behind
             std::memset(out, 0, sizeof(float) * static_cast<unsigned>(frames));
     };
+    if (numDst == 2 && numSrc == 2 && src[0] != nullptr && src[1] != nullptr && dst[0] != nullptr &&
+        dst[1] != nullptr && dst[0] != dst[1] && dst[0] != src[1] && dst[1] != src[0]) {
+        // A stereo pair onto a stereo pair in one pass: the samples of the two single mixes.
+        audio_path::MixChannelPair(dst[0], dst[1], src[0], src[1], frames, audio_path::Gain{nullptr, gain},
+                                   audio_path::Gain{}, audio_path::Gain{}, replace);
+        return;
+    }
     if (numDst >= numSrc) {
         for (int c = 0; c < numDst; ++c)
             mix(dst[c], src[c % numSrc], replace);

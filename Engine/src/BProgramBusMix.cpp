@@ -17,10 +17,12 @@ bool BProgram::MixInBusProcessBuffer(int thread, int bus)
     const int frames = out.validFrames;
     if (frames <= 0)
         return false;
-    if (thread < 0 || thread >= mainBus->mixBuffers.Count())
-        thread = 0;
-    if (mainBus->mixBuffers.IsEmpty())
+    // Counted once: the count of an exactly sized array is a virtual call.
+    const int mainBuffers = mainBus->mixBuffers.Count();
+    if (mainBuffers == 0)
         return false;
+    if (thread < 0 || thread >= mainBuffers)
+        thread = 0;
 
     // The bus's volume and pan are applied on the way into the main bus, in one pass.
     audio_path::BlockGains gains;

@@ -83,18 +83,6 @@ template <bool Add, class A, class B>
     }
 }
 
-TESSORA_MIX_CLONES void toPairCC(float* d0, float* d1, const float* s0, const float* s1, int n, float a, float b0,
-                                    float b1) noexcept
-{
-    loop2<false>(d0, d1, s0, s1, n, Const{a}, Const{b0}, Const{b1});
-}
-
-TESSORA_MIX_CLONES void addPairCC(float* d0, float* d1, const float* s0, const float* s1, int n, float a, float b0,
-                                    float b1) noexcept
-{
-    loop2<true>(d0, d1, s0, s1, n, Const{a}, Const{b0}, Const{b1});
-}
-
 TESSORA_MIX_CLONES void toPairRC(float* d0, float* d1, const float* s0, const float* s1, int n, const float* a, float b0,
                                     float b1) noexcept
 {
@@ -251,8 +239,22 @@ void MixChannel(float* dst, const float* src, int frames, Gain first, Gain secon
         mix(dst, src, frames, first, second, !replace);
 }
 
-void MixChannelPair(float* dst0, float* dst1, const float* src0, const float* src1, int frames, Gain first,
-                    Gain second0, Gain second1, bool replace) noexcept
+namespace detail {
+
+TESSORA_MIX_CLONES void ReplacePairConstant(float* d0, float* d1, const float* s0, const float* s1, int n, float a,
+                                            float b0, float b1) noexcept
+{
+    loop2<false>(d0, d1, s0, s1, n, Const{a}, Const{b0}, Const{b1});
+}
+
+TESSORA_MIX_CLONES void AddPairConstant(float* d0, float* d1, const float* s0, const float* s1, int n, float a, float b0,
+                                        float b1) noexcept
+{
+    loop2<true>(d0, d1, s0, s1, n, Const{a}, Const{b0}, Const{b1});
+}
+
+void MixChannelPairGeneral(float* dst0, float* dst1, const float* src0, const float* src1, int frames, Gain first,
+                           Gain second0, Gain second1, bool replace) noexcept
 {
     if (frames <= 0)
         return;
@@ -268,8 +270,8 @@ void MixChannelPair(float* dst0, float* dst1, const float* src0, const float* sr
     const int n = frames;
     if (second0.ramp == nullptr) {
         if (first.ramp == nullptr)
-            replace ? toPairCC(dst0, dst1, src0, src1, n, first.value, second0.value, second1.value)
-                    : addPairCC(dst0, dst1, src0, src1, n, first.value, second0.value, second1.value);
+            replace ? ReplacePairConstant(dst0, dst1, src0, src1, n, first.value, second0.value, second1.value)
+                    : AddPairConstant(dst0, dst1, src0, src1, n, first.value, second0.value, second1.value);
         else
             replace ? toPairRC(dst0, dst1, src0, src1, n, first.ramp, second0.value, second1.value)
                     : addPairRC(dst0, dst1, src0, src1, n, first.ramp, second0.value, second1.value);
@@ -282,6 +284,8 @@ void MixChannelPair(float* dst0, float* dst1, const float* src0, const float* sr
                     : addPairRR(dst0, dst1, src0, src1, n, first.ramp, second0.ramp, second1.ramp);
     }
 }
+
+} // namespace detail
 
 void ScaleChannel(float* x, int frames, Gain first, Gain second) noexcept
 {

@@ -31,8 +31,34 @@ inline void MixChannel(float* dst, const float* src, int frames, float gain, boo
 // of a stereo pair), in one pass: the same samples as MixChannel on each channel. The four
 // channels are distinct, except that a channel may be mixed onto itself; a null channel is
 // skipped as MixChannel skips it.
-void MixChannelPair(float* dst0, float* dst1, const float* src0, const float* src1, int frames, Gain first,
-                    Gain second0, Gain second1, bool replace) noexcept;
+namespace detail {
+// The pair loops of constant factors, and the dispatch of every other case.
+void ReplacePairConstant(float* dst0, float* dst1, const float* src0, const float* src1, int frames, float first,
+                         float second0, float second1) noexcept;
+void AddPairConstant(float* dst0, float* dst1, const float* src0, const float* src1, int frames, float first,
+                     float second0, float second1) noexcept;
+void MixChannelPairGeneral(float* dst0, float* dst1, const float* src0, const float* src1, int frames, Gain first,
+                           Gain second0, Gain second1, bool replace) noexcept;
+} // namespace detail
+// Inline: most pairs (every steady bus, send and slot mix) have three constant factors and go
+// straight to their loop, without the general dispatch's call.
+inline void MixChannelPair(float* dst0, float* dst1, const float* src0, const float* src1, int frames, Gain first,
+                           Gain second0, Gain second1, bool replace) noexcept
+{
+    if ((first.ramp == nullptr) & (second0.ramp == nullptr) & (second1.ramp == nullptr) & (frames > 0) &&
+        dst0 != nullptr && dst1 != nullptr && src0 != nullptr && src1 != nullptr) {
+        if (!replace) {
+            detail::AddPairConstant(dst0, dst1, src0, src1, frames, first.value, second0.value, second1.value);
+            return;
+        }
+        // A unity copy keeps to the single-channel path (a plain copy).
+        if (first.value != 1.0f || (second0.value != 1.0f && second1.value != 1.0f)) {
+            detail::ReplacePairConstant(dst0, dst1, src0, src1, frames, first.value, second0.value, second1.value);
+            return;
+        }
+    }
+    detail::MixChannelPairGeneral(dst0, dst1, src0, src1, frames, first, second0, second1, replace);
+}
 // x = (x * first) * second; nothing for unity factors.
 void ScaleChannel(float* x, int frames, Gain first, Gain second) noexcept;
 inline void ScaleChannel(float* x, int frames, float gain) noexcept

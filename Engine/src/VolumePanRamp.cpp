@@ -2,9 +2,9 @@
 
 namespace audio_path {
 
-void PrepareVolumeAndPan(BlockGains& gains, int numChannels, int numFrames, float targetVolume, float targetPan,
-                         float& smoothedVolume, float& smoothedPan, float sampleRate, float glide,
-                         bool balance) noexcept
+void detail::PrepareGlidingVolumeAndPan(BlockGains& gains, int numChannels, int numFrames, float targetVolume,
+                                        float targetPan, float& smoothedVolume, float& smoothedPan, float sampleRate,
+                                        float glide, bool balance) noexcept
 {
     numFrames = std::min(numFrames, kRampChunk);
     gains.volume = Gain{nullptr, targetVolume};

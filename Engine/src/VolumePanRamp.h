@@ -46,9 +46,31 @@ struct BlockGains {
 // targetVolume, gliding by `glide` per frame from smoothedVolume unless it is steady, and with
 // `balance` the gains of targetPan on channels 0 and 1, ramping from smoothedPan at a full swing
 // per kBalanceSwingSeconds. The smoothing state moves on as the block's.
-void PrepareVolumeAndPan(BlockGains& gains, int numChannels, int numFrames, float targetVolume, float targetPan,
-                         float& smoothedVolume, float& smoothedPan, float sampleRate, float glide,
-                         bool balance) noexcept;
+namespace detail {
+void PrepareGlidingVolumeAndPan(BlockGains& gains, int numChannels, int numFrames, float targetVolume, float targetPan,
+                                float& smoothedVolume, float& smoothedPan, float sampleRate, float glide,
+                                bool balance) noexcept;
+} // namespace detail
+// Inline: steady gains (most blocks of most stages) are the targets as constants, with no ramp
+// and no state to move on.
+inline void PrepareVolumeAndPan(BlockGains& gains, int numChannels, int numFrames, float targetVolume, float targetPan,
+                                float& smoothedVolume, float& smoothedPan, float sampleRate, float glide,
+                                bool balance) noexcept
+{
+    const bool withBalance = balance && numChannels >= 2;
+    if (numFrames > 0 && VolumeIsSteady(smoothedVolume, targetVolume) && (!withBalance || smoothedPan == targetPan)) {
+        gains.volume = Gain{nullptr, targetVolume};
+        if (withBalance) {
+            gains.balance[0] = Gain{nullptr, BalanceLeftGain(targetPan)};
+            gains.balance[1] = Gain{nullptr, BalanceRightGain(targetPan)};
+        } else {
+            gains.balance[0] = gains.balance[1] = Gain{};
+        }
+        return;
+    }
+    detail::PrepareGlidingVolumeAndPan(gains, numChannels, numFrames, targetVolume, targetPan, smoothedVolume,
+                                       smoothedPan, sampleRate, glide, balance);
+}
 
 // Scales channels 0..numChannels-1 (numFrames each; null channels are skipped) in place by the
 // gains PrepareVolumeAndPan works out (balance only when channels 0 and 1 both exist), block of
