@@ -11,6 +11,9 @@
 // first and mixing it after. Source and destination are distinct channels or the same one; they
 // never overlap otherwise.
 
+#include <cstddef>
+#include <cstring>
+
 namespace audio_path {
 
 // One factor of a channel's gain: per-frame values when ramp is set, else one value.
@@ -51,9 +54,18 @@ inline void MixChannelPair(float* dst0, float* dst1, const float* src0, const fl
             detail::AddPairConstant(dst0, dst1, src0, src1, frames, first.value, second0.value, second1.value);
             return;
         }
-        // A unity copy keeps to the single-channel path (a plain copy).
         if (first.value != 1.0f || (second0.value != 1.0f && second1.value != 1.0f)) {
             detail::ReplacePairConstant(dst0, dst1, src0, src1, frames, first.value, second0.value, second1.value);
+            return;
+        }
+        // A unity copy is a plain copy (which keeps a denormal that a product would flush), as
+        // MixChannel makes it; one unity channel beside a scaled one goes channel by channel.
+        if (second0.value == 1.0f && second1.value == 1.0f) {
+            const std::size_t bytes = static_cast<std::size_t>(frames) * sizeof(float);
+            if (dst0 != src0)
+                std::memcpy(dst0, src0, bytes);
+            if (dst1 != src1)
+                std::memcpy(dst1, src1, bytes);
             return;
         }
     }
