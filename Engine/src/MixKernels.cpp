@@ -253,6 +253,18 @@ TESSORA_MIX_CLONES void AddPairConstant(float* d0, float* d1, const float* s0, c
     loop2<true>(d0, d1, s0, s1, n, Const{a}, Const{b0}, Const{b1});
 }
 
+TESSORA_MIX_CLONES void ReplacePairEach(float* d0, float* d1, const float* s0, const float* s1, int n, float g0,
+                                        float g1) noexcept
+{
+    loop2<false>(d0, d1, s0, s1, n, One{}, Const{g0}, Const{g1});
+}
+
+TESSORA_MIX_CLONES void AddPairEach(float* d0, float* d1, const float* s0, const float* s1, int n, float g0,
+                                    float g1) noexcept
+{
+    loop2<true>(d0, d1, s0, s1, n, One{}, Const{g0}, Const{g1});
+}
+
 void MixChannelPairGeneral(float* dst0, float* dst1, const float* src0, const float* src1, int frames, Gain first,
                            Gain second0, Gain second1, bool replace) noexcept
 {

@@ -35,32 +35,60 @@ inline void MixChannel(float* dst, const float* src, int frames, float gain, boo
 // channels are distinct, except that a channel may be mixed onto itself; a null channel is
 // skipped as MixChannel skips it.
 namespace detail {
-// The pair loops of constant factors, and the dispatch of every other case.
+// The pair loops of constant factors: (x * first) * second per channel, or one factor per channel
+// (where the other is exactly 1 and drops out, as in MixChannel); and the dispatch of every
+// other case.
 void ReplacePairConstant(float* dst0, float* dst1, const float* src0, const float* src1, int frames, float first,
                          float second0, float second1) noexcept;
 void AddPairConstant(float* dst0, float* dst1, const float* src0, const float* src1, int frames, float first,
                      float second0, float second1) noexcept;
+void ReplacePairEach(float* dst0, float* dst1, const float* src0, const float* src1, int frames, float gain0,
+                     float gain1) noexcept;
+void AddPairEach(float* dst0, float* dst1, const float* src0, const float* src1, int frames, float gain0,
+                 float gain1) noexcept;
 void MixChannelPairGeneral(float* dst0, float* dst1, const float* src0, const float* src1, int frames, Gain first,
                            Gain second0, Gain second1, bool replace) noexcept;
 } // namespace detail
 // Inline: most pairs (every steady bus, send and slot mix) have three constant factors and go
-// straight to their loop, without the general dispatch's call.
-inline void MixChannelPair(float* dst0, float* dst1, const float* src0, const float* src1, int frames, Gain first,
-                           Gain second0, Gain second1, bool replace) noexcept
+// straight to their loop, without the general dispatch's call. A unity volume or a centred
+// balance leaves one factor per channel, one multiply less per sample.
+#if defined(__GNUC__)
+#define TESSORA_MIX_INLINE [[gnu::always_inline]] inline
+#else
+#define TESSORA_MIX_INLINE inline
+#endif
+TESSORA_MIX_INLINE void MixChannelPair(float* dst0, float* dst1, const float* src0, const float* src1, int frames,
+                                       Gain first, Gain second0, Gain second1, bool replace) noexcept
 {
     if ((first.ramp == nullptr) & (second0.ramp == nullptr) & (second1.ramp == nullptr) & (frames > 0) &&
         dst0 != nullptr && dst1 != nullptr && src0 != nullptr && src1 != nullptr) {
+        const float a = first.value;
+        const float b0 = second0.value;
+        const float b1 = second1.value;
+        const bool centred = (b0 == 1.0f) & (b1 == 1.0f);
         if (!replace) {
-            detail::AddPairConstant(dst0, dst1, src0, src1, frames, first.value, second0.value, second1.value);
+            if (a == 1.0f)
+                detail::AddPairEach(dst0, dst1, src0, src1, frames, b0, b1);
+            else if (centred)
+                detail::AddPairEach(dst0, dst1, src0, src1, frames, a, a);
+            else
+                detail::AddPairConstant(dst0, dst1, src0, src1, frames, a, b0, b1);
             return;
         }
-        if (first.value != 1.0f || (second0.value != 1.0f && second1.value != 1.0f)) {
-            detail::ReplacePairConstant(dst0, dst1, src0, src1, frames, first.value, second0.value, second1.value);
+        if (a != 1.0f) {
+            if (centred)
+                detail::ReplacePairEach(dst0, dst1, src0, src1, frames, a, a);
+            else
+                detail::ReplacePairConstant(dst0, dst1, src0, src1, frames, a, b0, b1);
+            return;
+        }
+        if ((b0 != 1.0f) & (b1 != 1.0f)) {
+            detail::ReplacePairEach(dst0, dst1, src0, src1, frames, b0, b1);
             return;
         }
         // A unity copy is a plain copy (which keeps a denormal that a product would flush), as
         // MixChannel makes it; one unity channel beside a scaled one goes channel by channel.
-        if (second0.value == 1.0f && second1.value == 1.0f) {
+        if (centred) {
             const std::size_t bytes = static_cast<std::size_t>(frames) * sizeof(float);
             if (dst0 != src0)
                 std::memcpy(dst0, src0, bytes);
