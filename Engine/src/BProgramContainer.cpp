@@ -306,12 +306,13 @@ bool BProgramContainer::MixInOnlyProgramProcessBuffer(int thread, BProgram* prog
                                      gainFrom(balanceGain, withSource));
         }
     }
-    for (int c = 0; c < copiedChannels; ++c) {
+    // Frames and channels the gains do not reach (usually none: the gains cover the whole copy).
+    const bool beyondGains = copied > std::max(scaled, 0) || copiedChannels > scaledChannels;
+    for (int c = 0; beyondGains && c < copiedChannels; ++c) {
         float* dst = mix.GetChannel(c);
         const float* src = source->GetChannel(c);
         if (dst == nullptr || src == nullptr)
             continue;
-        // Frames and channels the gains do not reach.
         const int from = c < scaledChannels ? std::max(scaled, 0) : 0;
         if (copied > from)
             audio_path::MixChannel(dst + from, src + from, copied - from, 1.0f, true);

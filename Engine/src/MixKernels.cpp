@@ -164,46 +164,7 @@ TESSORA_MIX_CLONES void addRR(float* d, const float* s, int n, const float* a, c
     loop<true>(d, s, n, Ramp{a}, Ramp{b});
 }
 
-TESSORA_MIX_CLONES void swapTo(float* line, float* io, int n, float gain) noexcept
-{
-    TESSORA_MIX_LOOP
-    for (int i = 0; i < n; ++i) {
-        const float delayed = line[i];
-        line[i] = io[i];
-        io[i] = delayed * gain;
-    }
-}
-
-TESSORA_MIX_CLONES void swapAdd(float* line, float* io, int n, float gain) noexcept
-{
-    TESSORA_MIX_LOOP
-    for (int i = 0; i < n; ++i) {
-        const float delayed = line[i];
-        const float x = io[i];
-        line[i] = x;
-        io[i] = x + delayed * gain;
-    }
-}
-
-TESSORA_MIX_CLONES void takeTo(float* dst, float* line, int n) noexcept
-{
-    TESSORA_MIX_LOOP
-    for (int i = 0; i < n; ++i) {
-        dst[i] = line[i];
-        line[i] = 0.0f;
-    }
-}
-
-TESSORA_MIX_CLONES void takeAdd(float* dst, float* line, int n) noexcept
-{
-    TESSORA_MIX_LOOP
-    for (int i = 0; i < n; ++i) {
-        dst[i] += line[i];
-        line[i] = 0.0f;
-    }
-}
-
-void mix(float* dst, const float* src, int n, Gain first, Gain second, bool add) noexcept
+[[gnu::always_inline]] inline void mix(float* dst, const float* src, int n, Gain first, Gain second, bool add) noexcept
 {
     // A unity factor drops out (x * 1 is x), which leaves the result as it was.
     if (first.IsUnity())
@@ -233,10 +194,9 @@ void mix(float* dst, const float* src, int n, Gain first, Gain second, bool add)
 
 } // namespace
 
-void MixChannel(float* dst, const float* src, int frames, Gain first, Gain second, bool replace) noexcept
+void detail::MixChannelGeneral(float* dst, const float* src, int frames, Gain first, Gain second, bool replace) noexcept
 {
-    if (frames > 0 && dst != nullptr && src != nullptr)
-        mix(dst, src, frames, first, second, !replace);
+    mix(dst, src, frames, first, second, !replace);
 }
 
 namespace detail {
@@ -305,24 +265,47 @@ void ScaleChannel(float* x, int frames, Gain first, Gain second) noexcept
         mix(x, x, frames, first, second, false);
 }
 
-void SwapChannel(float* line, float* io, int frames, float gain, bool replace) noexcept
+namespace detail {
+
+TESSORA_MIX_CLONES void SwapReplace(float* line, float* io, int n, float gain) noexcept
 {
-    if (frames <= 0 || line == nullptr || io == nullptr)
-        return;
-    if (replace)
-        swapTo(line, io, frames, gain);
-    else
-        swapAdd(line, io, frames, gain);
+    TESSORA_MIX_LOOP
+    for (int i = 0; i < n; ++i) {
+        const float delayed = line[i];
+        line[i] = io[i];
+        io[i] = delayed * gain;
+    }
 }
 
-void TakeChannel(float* dst, float* line, int frames, bool replace) noexcept
+TESSORA_MIX_CLONES void SwapAdd(float* line, float* io, int n, float gain) noexcept
 {
-    if (frames <= 0 || dst == nullptr || line == nullptr)
-        return;
-    if (replace)
-        takeTo(dst, line, frames);
-    else
-        takeAdd(dst, line, frames);
+    TESSORA_MIX_LOOP
+    for (int i = 0; i < n; ++i) {
+        const float delayed = line[i];
+        const float x = io[i];
+        line[i] = x;
+        io[i] = x + delayed * gain;
+    }
 }
+
+TESSORA_MIX_CLONES void TakeReplace(float* dst, float* line, int n) noexcept
+{
+    TESSORA_MIX_LOOP
+    for (int i = 0; i < n; ++i) {
+        dst[i] = line[i];
+        line[i] = 0.0f;
+    }
+}
+
+TESSORA_MIX_CLONES void TakeAdd(float* dst, float* line, int n) noexcept
+{
+    TESSORA_MIX_LOOP
+    for (int i = 0; i < n; ++i) {
+        dst[i] += line[i];
+        line[i] = 0.0f;
+    }
+}
+
+} // namespace detail
 
 } // namespace audio_path

@@ -24,8 +24,16 @@ struct Gain {
     bool IsUnity() const noexcept { return ramp == nullptr && value == 1.0f; }
 };
 
+namespace detail {
+// MixChannel on existing channels and frames.
+void MixChannelGeneral(float* dst, const float* src, int frames, Gain first, Gain second, bool replace) noexcept;
+} // namespace detail
 // dst = (src * first) * second (replace) or dst += (src * first) * second.
-void MixChannel(float* dst, const float* src, int frames, Gain first, Gain second, bool replace) noexcept;
+inline void MixChannel(float* dst, const float* src, int frames, Gain first, Gain second, bool replace) noexcept
+{
+    if (frames > 0 && dst != nullptr && src != nullptr)
+        detail::MixChannelGeneral(dst, src, frames, first, second, replace);
+}
 inline void MixChannel(float* dst, const float* src, int frames, float gain, bool replace) noexcept
 {
     MixChannel(dst, src, frames, Gain{nullptr, gain}, Gain{}, replace);
@@ -105,12 +113,34 @@ inline void ScaleChannel(float* x, int frames, float gain) noexcept
 {
     ScaleChannel(x, frames, Gain{nullptr, gain}, Gain{});
 }
+namespace detail {
+void SwapReplace(float* line, float* io, int frames, float gain) noexcept;
+void SwapAdd(float* line, float* io, int frames, float gain) noexcept;
+void TakeReplace(float* dst, float* line, int frames) noexcept;
+void TakeAdd(float* dst, float* line, int frames) noexcept;
+} // namespace detail
 // Exchanges `frames` samples between a delay line and a channel: the channel gets the line's
 // samples times `gain` (replace) or adds them to its own, the line gets the channel's samples as
-// they were. line and io never overlap.
-void SwapChannel(float* line, float* io, int frames, float gain, bool replace) noexcept;
+// they were. line and io never overlap. Inline: every delayed channel of every block calls it.
+inline void SwapChannel(float* line, float* io, int frames, float gain, bool replace) noexcept
+{
+    if (frames <= 0 || line == nullptr || io == nullptr)
+        return;
+    if (replace)
+        detail::SwapReplace(line, io, frames, gain);
+    else
+        detail::SwapAdd(line, io, frames, gain);
+}
 // Moves `frames` samples out of a delay line into a channel (replace, or adds them) and clears
 // them in the line, in one pass. line and dst never overlap.
-void TakeChannel(float* dst, float* line, int frames, bool replace) noexcept;
+inline void TakeChannel(float* dst, float* line, int frames, bool replace) noexcept
+{
+    if (frames <= 0 || dst == nullptr || line == nullptr)
+        return;
+    if (replace)
+        detail::TakeReplace(dst, line, frames);
+    else
+        detail::TakeAdd(dst, line, frames);
+}
 
 } // namespace audio_path

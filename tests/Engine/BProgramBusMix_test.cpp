@@ -130,6 +130,9 @@ TEST_F(BusMixTest, MixingWithGainsEqualsScalingThenAdding)
         {"gliding up to unity", 1.0f, 0.0f, 0.2f, 0.0f},
         {"balance ramp", 0.8f, 0.6f, 0.8f, -0.6f},
         {"both moving", 0.3f, 0.5f, 0.9f, 0.0f},
+        {"turned down and panned", 0.6f, 0.4f, 0.6f, 0.4f},
+        {"volume inside its steady band", 0.5f, 0.0f, 0.5003f, 0.0f},
+        {"balance within a step of its target", 0.7f, -0.2f, 0.7f, -0.19999f},
     };
     BInsertBus& bus = inst.bus(4);
     // Blocks of whole vectors and one with a tail the vector loops leave over.
