@@ -7,6 +7,7 @@
 #include "platform/Clock.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 
 namespace audio_path {
@@ -58,7 +59,10 @@ inline void PrepareVolumeAndPan(BlockGains& gains, int numChannels, int numFrame
                                 bool balance) noexcept
 {
     const bool withBalance = balance && numChannels >= 2;
-    if (numFrames > 0 && VolumeIsSteady(smoothedVolume, targetVolume) && (!withBalance || smoothedPan == targetPan)) {
+    // A smoothed volume at its (finite) target is steady without the ratio: it is exactly 1.
+    const bool volumeSteady = (smoothedVolume == targetVolume && std::fabs(targetVolume) <= FLT_MAX) ||
+                              VolumeIsSteady(smoothedVolume, targetVolume);
+    if (numFrames > 0 && volumeSteady && (!withBalance || smoothedPan == targetPan)) {
         gains.volume = Gain{nullptr, targetVolume};
         if (withBalance) {
             gains.balance[0] = Gain{nullptr, BalanceLeftGain(targetPan)};
