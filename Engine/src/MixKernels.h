@@ -68,12 +68,12 @@ void MixChannelPairGeneral(float* dst0, float* dst1, const float* src0, const fl
 TESSORA_MIX_INLINE void MixChannelPair(float* dst0, float* dst1, const float* src0, const float* src1, int frames,
                                        Gain first, Gain second0, Gain second1, bool replace) noexcept
 {
-    if ((first.ramp == nullptr) & (second0.ramp == nullptr) & (second1.ramp == nullptr) & (frames > 0) &&
+    if (first.ramp == nullptr && second0.ramp == nullptr && second1.ramp == nullptr && frames > 0 &&
         dst0 != nullptr && dst1 != nullptr && src0 != nullptr && src1 != nullptr) {
         const float a = first.value;
         const float b0 = second0.value;
         const float b1 = second1.value;
-        const bool centred = (b0 == 1.0f) & (b1 == 1.0f);
+        const bool centred = b0 == 1.0f && b1 == 1.0f;
         if (!replace) {
             if (a == 1.0f)
                 detail::AddPairEach(dst0, dst1, src0, src1, frames, b0, b1);
@@ -90,7 +90,7 @@ TESSORA_MIX_INLINE void MixChannelPair(float* dst0, float* dst1, const float* sr
                 detail::ReplacePairConstant(dst0, dst1, src0, src1, frames, a, b0, b1);
             return;
         }
-        if ((b0 != 1.0f) & (b1 != 1.0f)) {
+        if (b0 != 1.0f && b1 != 1.0f) {
             detail::ReplacePairEach(dst0, dst1, src0, src1, frames, b0, b1);
             return;
         }

@@ -25,6 +25,14 @@ inline bool VolumeIsSteady(double current, double target) noexcept
     const double ratio = std::fabs(current + 1e-12) / std::fabs(target + 1e-12);
     return ratio >= 0.999 && ratio <= 1.001;
 }
+// The same for the engine's float gains: one exactly at its finite target is steady without the
+// ratio (which is exactly 1 then), the usual case of a gain that has arrived.
+inline bool VolumeIsSteady(float current, float target) noexcept
+{
+    if (current == target && std::fabs(target) <= FLT_MAX)
+        return true;
+    return VolumeIsSteady(static_cast<double>(current), static_cast<double>(target));
+}
 
 // The linear balance law: pan p in -1..+1.
 inline float BalanceLeftGain(float p) noexcept { return p > 0.0f ? 1.0f - std::min(p, 1.0f) : 1.0f; }
@@ -59,10 +67,7 @@ inline void PrepareVolumeAndPan(BlockGains& gains, int numChannels, int numFrame
                                 bool balance) noexcept
 {
     const bool withBalance = balance && numChannels >= 2;
-    // A smoothed volume at its (finite) target is steady without the ratio: it is exactly 1.
-    const bool volumeSteady = (smoothedVolume == targetVolume && std::fabs(targetVolume) <= FLT_MAX) ||
-                              VolumeIsSteady(smoothedVolume, targetVolume);
-    if (numFrames > 0 && volumeSteady && (!withBalance || smoothedPan == targetPan)) {
+    if (numFrames > 0 && VolumeIsSteady(smoothedVolume, targetVolume) && (!withBalance || smoothedPan == targetPan)) {
         gains.volume = Gain{nullptr, targetVolume};
         if (withBalance) {
             gains.balance[0] = Gain{nullptr, BalanceLeftGain(targetPan)};
