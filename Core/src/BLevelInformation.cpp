@@ -97,8 +97,9 @@ const bool kHasAvx2 = [] {
 }();
 #endif
 
-// The largest |x| x gain of the samples, at least `floor`.
-float peakOf(const float* samples, int count, float gain, float floor) noexcept
+// The largest |x| x gain of the samples, at least `floor`. Inlined into both meters: the scan
+// of a short block costs little more than the dispatch.
+[[gnu::always_inline]] inline float peakOf(const float* samples, int count, float gain, float floor) noexcept
 {
 #ifdef TESSORA_PEAK_AVX2
     if (kHasAvx2)

@@ -95,16 +95,17 @@ bool mixIntoPartition(BBank& multi, PartitionStarts& starts, int p, int t, const
     const int count = std::min<int>({config.partitions[p].numChannels, kMaxSlotChannels, BBank::kNumOutputChannels - first});
     if (count <= 0)
         return false;
-    BMultiChannelProcessBuffer* copies = multi.channelBuffers[t];
+    BMultiChannelProcessBuffer* copies = multi.channelBuffers[t] + first;
+    const bool overwrite = copies[0].validFrames <= 0;
+    const int n = std::min(frames, copies[0].blockSize);
+    // The channels are marked filled as they are listed: the mix below reads only samples.
     float* dst[kMaxSlotChannels]; // the first `count` are set and read
-    for (int c = 0; c < count; ++c)
-        dst[c] = copies[first + c].GetChannel(0);
-    const bool overwrite = copies[first].validFrames <= 0;
-    const int n = std::min(frames, copies[first].blockSize);
+    for (int c = 0; c < count; ++c) {
+        dst[c] = copies[c].GetChannel(0);
+        copies[c].validFrames = frames;
+    }
     BBufferManager::AdaptChannels(dst, src, count, numSrc, n, gain, overwrite);
     markActive(multi.partitionActive[p]);
-    for (int c = 0; c < count; ++c)
-        copies[first + c].validFrames = frames;
     return true;
 }
 
