@@ -531,12 +531,16 @@ void BEngine::processOutputPartitions(int frames, bool* engineWritten) noexcept
     BOutputConfiguration& config = multi.outputConfiguration;
     const int cpus = std::clamp(BOptions::numCPUsUsed, 1, EngineConfig::kMaxRenderThreads);
     int first = 0;
-    // An unused partition costs one test; the channel bound is checked where channels are added.
-    for (int p = 0; p < BOutputConfiguration::kMaxPartitions; ++p) {
-        OutputPartition& partition = config.partitions[p];
+    // An unused partition costs one test, in a loop of its own; the channel bound is checked
+    // where channels are added.
+    OutputPartition* const partitions = config.partitions;
+    for (int p = 0;; ++p) {
+        while (p < BOutputConfiguration::kMaxPartitions && partitions[p].numChannels <= 0)
+            ++p;
+        if (p >= BOutputConfiguration::kMaxPartitions)
+            break;
+        OutputPartition& partition = partitions[p];
         const int numChannels = partition.numChannels;
-        if (numChannels <= 0)
-            continue;
         if (first >= BOutputConfiguration::kMaxChannels)
             break;
         const int base = first;
