@@ -6,9 +6,9 @@
 #include "Engine/BEngine.h"
 
 #include "Core/BGlueInfo.h"
+#include "Core/BLevelInformation.h"
 #include "Core/BOptions.h"
 #include "Engine/BBank.h"
-#include "Engine/BEngineLevels.h"
 #include "Engine/BGroup.h"
 #include "Engine/BOutputConfiguration.h"
 #include "Engine/BProgram.h"
@@ -530,6 +530,8 @@ void BEngine::processOutputPartitions(int frames, bool* engineWritten) noexcept
     BBank& multi = *bank;
     BOutputConfiguration& config = multi.outputConfiguration;
     const int cpus = std::clamp(BOptions::numCPUsUsed, 1, EngineConfig::kMaxRenderThreads);
+    // The partition meters' stamp (what CollectLevel reads), found once for all of them.
+    const std::uint32_t blockStamp = blockCounter.load(std::memory_order_relaxed);
     int first = 0;
     // An unused partition costs one test, in a loop of its own; the channel bound is checked
     // where channels are added.
@@ -577,7 +579,7 @@ void BEngine::processOutputPartitions(int frames, bool* engineWritten) noexcept
         for (int c = 0; c < channels; ++c) {
             BMultiChannelProcessBuffer& buffer = multi.channelBuffers[0][base + c];
             if (const float* x = buffer.GetChannel(0))
-                CollectLevel(config.levelMeters[base + c], *this, x, std::min(frames, buffer.blockSize), span, 1.0f);
+                config.levelMeters[base + c].collectAt(blockStamp, x, std::min(frames, buffer.blockSize), span, 1.0f);
             buffer.validFrames = 0;
         }
     }

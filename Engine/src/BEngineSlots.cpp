@@ -11,7 +11,6 @@
 #include "Core/BOptions.h"
 #include "Engine/BBank.h"
 #include "Engine/BBufferManager.h"
-#include "Engine/BEngineLevels.h"
 #include "Engine/BInsertBus.h"
 #include "Engine/BProgram.h"
 #include "Engine/BProgramContainer.h"
@@ -164,6 +163,8 @@ void BEngine::HandleSlots(int thread)
     const bool severalCPUs = BOptions::numCPUsUsed > 1;
     BOutputConfiguration& config = bank->outputConfiguration;
     PartitionStarts starts(config);
+    // The slot meters' stamp (what CollectLevel reads), found once: only Process advances it.
+    const std::uint32_t blockStamp = blockCounter.load(std::memory_order_relaxed);
 
     for (int s = 0; s < kNumSlots; ++s) {
         BProgramContainer* slot = bank->slots[s];
@@ -298,7 +299,7 @@ void BEngine::HandleSlots(int thread)
             const int n = std::min(frames, out.validFrames);
             for (int c = 0; c < channels; ++c)
                 if (src[c] != nullptr)
-                    CollectLevel(slot->outputMeters[c], *this, src[c], n, n, 1.0f);
+                    slot->outputMeters[c].collectAt(blockStamp, src[c], n, n, 1.0f);
             mixIntoPartition(*bank, starts, p, t, src, channels, n, 1.0f);
             out.validFrames = 0;
             const float* levels = bank->auxSendLevels[s];
