@@ -20,6 +20,8 @@
 #include <atomic>
 #include <bit>
 
+#include <immintrin.h>
+
 namespace {
 
 // Auxiliary sends at or below this level (2^-16) send nothing.
@@ -201,8 +203,10 @@ void BEngine::HandleSlots(int thread)
                 continue;
             BInsertBus* main = program->mainBus;
 
-            // 5.1 Insert buses, in bus order; only the active ones are visited.
+            // 5.1 Insert buses, in bus order; only the active ones are visited. The ones that
+            // join after the main bus's effects are noted for 5.5 on the way.
             const unsigned active = activeBusBits(*program);
+            unsigned joinAfterFX = 0;
             for (unsigned bits = active; bits != 0; bits &= bits - 1) {
                 const int b = std::countr_zero(bits);
                 BInsertBus* bus = program->insertBuses[b];
@@ -213,6 +217,8 @@ void BEngine::HandleSlots(int thread)
                 if (!busData)
                     bus->resetSmoothing = true; // the silent mark: its next block starts at its targets
                 const std::int32_t target = bus->outputTarget;
+                if (target == BInsertBus::kOutputMainBusOut)
+                    joinAfterFX |= 1u << b;
                 if (target == BInsertBus::kOutputMainBusIn) {
                     if (joinMainBus(*program, *bus, b, t, frames) && main != nullptr)
                         main->hasSignal = true;
@@ -250,11 +256,9 @@ void BEngine::HandleSlots(int thread)
 
             // 5.5 Buses that join after the main bus's effects: into copy 0, which the effects
             // ran over and which goes on (a later copy would not be merged again this block).
-            for (unsigned bits = active; bits != 0; bits &= bits - 1) {
+            for (unsigned bits = joinAfterFX; bits != 0; bits &= bits - 1) {
                 const int b = std::countr_zero(bits);
                 BInsertBus* bus = program->insertBuses[b];
-                if (bus == nullptr || bus->outputTarget != BInsertBus::kOutputMainBusOut)
-                    continue;
                 if (joinMainBus(*program, *bus, b, 0, frames))
                     markActive(slot->hasSignal);
             }
@@ -303,9 +307,8 @@ void BEngine::HandleSlots(int thread)
             mixIntoPartition(*bank, starts, p, t, src, channels, n, 1.0f);
             out.validFrames = 0;
             const float* levels = bank->auxSendLevels[s];
-            // Most slots send to no aux: one test for all four.
-            if (levels[0] > kAuxSendThreshold || levels[1] > kAuxSendThreshold || levels[2] > kAuxSendThreshold ||
-                levels[3] > kAuxSendThreshold) {
+            // Most slots send to no aux: one compare of all four (a NaN level sends nothing).
+            if (_mm_movemask_ps(_mm_cmpgt_ps(_mm_loadu_ps(levels), _mm_set1_ps(kAuxSendThreshold))) != 0) {
                 for (int send = 0; send < 4; ++send) {
                     const float level = levels[send];
                     if (!(level > kAuxSendThreshold))
