@@ -114,7 +114,8 @@ bool mixIntoPartition(BBank& multi, PartitionStarts& starts, int p, int t, const
 // fed nothing, which leaves a meter at rest untouched. `restingFrom` carries, from one metering of
 // the block to the next, the bus's channel count when every meter past it was left at rest (else
 // -1): nothing else feeds them, so the next metering need not look at them again.
-void meterMainBus(BProgram& program, const BInsertBus& main, int frames, int& restingFrom) noexcept
+[[gnu::always_inline]] inline void meterMainBus(BProgram& program, const BInsertBus& main, int frames,
+                                             int& restingFrom) noexcept
 {
     if (main.mixBuffers.IsEmpty())
         return;
