@@ -77,11 +77,23 @@ __attribute__((target("avx2"))) float peakAvx2(const float* samples, int count, 
     __m256 acc2 = acc0;
     __m256 acc3 = acc0;
     int i = 0;
-    for (; i + 32 <= count; i += 32) {
+    // 64 samples a turn: the loop's own steps weigh on every block length from 64 up.
+    for (; i + 64 <= count; i += 64) {
         acc0 = _mm256_max_ps(TESSORA_PEAK_LOAD(i), acc0);
         acc1 = _mm256_max_ps(TESSORA_PEAK_LOAD(i + 8), acc1);
         acc2 = _mm256_max_ps(TESSORA_PEAK_LOAD(i + 16), acc2);
         acc3 = _mm256_max_ps(TESSORA_PEAK_LOAD(i + 24), acc3);
+        acc0 = _mm256_max_ps(TESSORA_PEAK_LOAD(i + 32), acc0);
+        acc1 = _mm256_max_ps(TESSORA_PEAK_LOAD(i + 40), acc1);
+        acc2 = _mm256_max_ps(TESSORA_PEAK_LOAD(i + 48), acc2);
+        acc3 = _mm256_max_ps(TESSORA_PEAK_LOAD(i + 56), acc3);
+    }
+    if (i + 32 <= count) {
+        acc0 = _mm256_max_ps(TESSORA_PEAK_LOAD(i), acc0);
+        acc1 = _mm256_max_ps(TESSORA_PEAK_LOAD(i + 8), acc1);
+        acc2 = _mm256_max_ps(TESSORA_PEAK_LOAD(i + 16), acc2);
+        acc3 = _mm256_max_ps(TESSORA_PEAK_LOAD(i + 24), acc3);
+        i += 32;
     }
     for (; i + 8 <= count; i += 8)
         acc0 = _mm256_max_ps(TESSORA_PEAK_LOAD(i), acc0);
@@ -97,8 +109,9 @@ const bool kHasAvx2 = [] {
 }();
 #endif
 
-// The largest |x| x gain of the samples, at least `floor`.
-float peakOf(const float* samples, int count, float gain, float floor) noexcept
+// The largest |x| x gain of the samples, at least `floor`. Inlined into both meters: the scan
+// of a short block costs little more than the dispatch.
+[[gnu::always_inline]] inline float peakOf(const float* samples, int count, float gain, float floor) noexcept
 {
 #ifdef TESSORA_PEAK_AVX2
     if (kHasAvx2)

@@ -6,9 +6,9 @@
 #include "Engine/BEngine.h"
 
 #include "Core/BGlueInfo.h"
+#include "Core/BLevelInformation.h"
 #include "Core/BOptions.h"
 #include "Engine/BBank.h"
-#include "Engine/BEngineLevels.h"
 #include "Engine/BGroup.h"
 #include "Engine/BOutputConfiguration.h"
 #include "Engine/BProgram.h"
@@ -103,6 +103,13 @@ void scale(float* x, int n, float gain) noexcept
         x[i] *= gain;
 }
 
+// An effect read-out list starts its block; most lists are empty.
+inline void startCollectors(BFXDataCollectorSList& list) noexcept
+{
+    for (BFXDataCollector& collector : list)
+        collector.DoStart();
+}
+
 // The slot's instruments that are allowed to jump to their smoothed values' targets.
 void allowInitializeSmoothedValues(BProgramContainer& slot) noexcept
 {
@@ -187,13 +194,16 @@ void BEngine::Process(float** hostChannels, std::int64_t numFrames, bool lockSta
             if (slot == nullptr || slot->kind == BProgramContainer::kEmpty ||
                 slot->suspendCount.load(std::memory_order_acquire) > 0)
                 continue;
-            BProgram* program = GetProgram(ExternalNoteProgram(s));
+            // A single slot's external-note instrument is its first one.
+            BProgram* program = slot->kind == BProgramContainer::kSingle ? slot->programs[0]
+                                                                         : GetProgram(ExternalNoteProgram(s));
             if (program == nullptr)
                 continue;
             BFXDataCollectorList& lists = program->fxReadOuts;
-            for (BFXDataCollectorSList* list : {&lists.groupFX, &lists.busFX, &lists.insertFX, &lists.sendFX})
-                for (BFXDataCollector& collector : *list)
-                    collector.DoStart();
+            startCollectors(lists.groupFX);
+            startCollectors(lists.busFX);
+            startCollectors(lists.insertFX);
+            startCollectors(lists.sendFX);
         }
     }
 
@@ -205,8 +215,10 @@ void BEngine::Process(float** hostChannels, std::int64_t numFrames, bool lockSta
 
     // 7. Timing.
     for (RenderThreadTiming& timing : threadTiming) {
-        for (double* field : {&timing.voiceStart, &timing.voiceEnd, &timing.slotStart, &timing.slotEnd})
-            storeTime(*field, 0.0);
+        storeTime(timing.voiceStart, 0.0);
+        storeTime(timing.voiceEnd, 0.0);
+        storeTime(timing.slotStart, 0.0);
+        storeTime(timing.slotEnd, 0.0);
     }
     storeTime(threadTiming[0].voiceStart, nowMS());
 
@@ -518,13 +530,19 @@ void BEngine::processOutputPartitions(int frames, bool* engineWritten) noexcept
     BBank& multi = *bank;
     BOutputConfiguration& config = multi.outputConfiguration;
     const int cpus = std::clamp(BOptions::numCPUsUsed, 1, EngineConfig::kMaxRenderThreads);
+    // The partition meters' stamp (what CollectLevel reads), found once for all of them.
+    const std::uint32_t blockStamp = blockCounter.load(std::memory_order_relaxed);
     int first = 0;
-    // An unused partition costs one test; the channel bound is checked where channels are added.
-    for (int p = 0; p < BOutputConfiguration::kMaxPartitions; ++p) {
-        OutputPartition& partition = config.partitions[p];
+    // An unused partition costs one test, in a loop of its own; the channel bound is checked
+    // where channels are added.
+    OutputPartition* const partitions = config.partitions;
+    for (int p = 0;; ++p) {
+        while (p < BOutputConfiguration::kMaxPartitions && partitions[p].numChannels <= 0)
+            ++p;
+        if (p >= BOutputConfiguration::kMaxPartitions)
+            break;
+        OutputPartition& partition = partitions[p];
         const int numChannels = partition.numChannels;
-        if (numChannels <= 0)
-            continue;
         if (first >= BOutputConfiguration::kMaxChannels)
             break;
         const int base = first;
@@ -561,7 +579,7 @@ void BEngine::processOutputPartitions(int frames, bool* engineWritten) noexcept
         for (int c = 0; c < channels; ++c) {
             BMultiChannelProcessBuffer& buffer = multi.channelBuffers[0][base + c];
             if (const float* x = buffer.GetChannel(0))
-                CollectLevel(config.levelMeters[base + c], *this, x, std::min(frames, buffer.blockSize), span, 1.0f);
+                config.levelMeters[base + c].collectAt(blockStamp, x, std::min(frames, buffer.blockSize), span, 1.0f);
             buffer.validFrames = 0;
         }
     }
@@ -600,10 +618,23 @@ int BEngine::copyToHost(float** hostChannels, int frames, const bool* engineWrit
             ++numWritten;
         hostWritten[h] = true;
     }
-    // No stale data reaches the host: what received nothing is silence.
-    for (int h = 0; h < kHostChannels; ++h)
-        if (!hostWritten[h] && hostChannels[h] != nullptr)
-            std::memset(hostChannels[h] + outputFrameOffset, 0, static_cast<std::size_t>(frames) * sizeof(float));
+    // No stale data reaches the host: what received nothing is silence. Eight channels at a time
+    // are passed when all were written or the host gave none of them.
+    static_assert(kHostChannels % 8 == 0);
+    for (int h0 = 0; h0 < kHostChannels; h0 += 8) {
+        std::uint64_t written;
+        std::memcpy(&written, hostWritten + h0, sizeof written);
+        if (written == 0x0101010101010101ull)
+            continue;
+        std::uintptr_t given = 0;
+        for (int h = h0; h < h0 + 8; ++h)
+            given |= reinterpret_cast<std::uintptr_t>(hostChannels[h]);
+        if (given == 0)
+            continue;
+        for (int h = h0; h < h0 + 8; ++h)
+            if (!hostWritten[h] && hostChannels[h] != nullptr)
+                std::memset(hostChannels[h] + outputFrameOffset, 0, static_cast<std::size_t>(frames) * sizeof(float));
+    }
     return numWritten;
 }
 

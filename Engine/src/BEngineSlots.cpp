@@ -11,7 +11,6 @@
 #include "Core/BOptions.h"
 #include "Engine/BBank.h"
 #include "Engine/BBufferManager.h"
-#include "Engine/BEngineLevels.h"
 #include "Engine/BInsertBus.h"
 #include "Engine/BProgram.h"
 #include "Engine/BProgramContainer.h"
@@ -20,6 +19,8 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+
+#include <immintrin.h>
 
 namespace {
 
@@ -95,16 +96,17 @@ bool mixIntoPartition(BBank& multi, PartitionStarts& starts, int p, int t, const
     const int count = std::min<int>({config.partitions[p].numChannels, kMaxSlotChannels, BBank::kNumOutputChannels - first});
     if (count <= 0)
         return false;
-    BMultiChannelProcessBuffer* copies = multi.channelBuffers[t];
+    BMultiChannelProcessBuffer* copies = multi.channelBuffers[t] + first;
+    const bool overwrite = copies[0].validFrames <= 0;
+    const int n = std::min(frames, copies[0].blockSize);
+    // The channels are marked filled as they are listed: the mix below reads only samples.
     float* dst[kMaxSlotChannels]; // the first `count` are set and read
-    for (int c = 0; c < count; ++c)
-        dst[c] = copies[first + c].GetChannel(0);
-    const bool overwrite = copies[first].validFrames <= 0;
-    const int n = std::min(frames, copies[first].blockSize);
+    for (int c = 0; c < count; ++c) {
+        dst[c] = copies[c].GetChannel(0);
+        copies[c].validFrames = frames;
+    }
     BBufferManager::AdaptChannels(dst, src, count, numSrc, n, gain, overwrite);
     markActive(multi.partitionActive[p]);
-    for (int c = 0; c < count; ++c)
-        copies[first + c].validFrames = frames;
     return true;
 }
 
@@ -112,7 +114,8 @@ bool mixIntoPartition(BBank& multi, PartitionStarts& starts, int p, int t, const
 // fed nothing, which leaves a meter at rest untouched. `restingFrom` carries, from one metering of
 // the block to the next, the bus's channel count when every meter past it was left at rest (else
 // -1): nothing else feeds them, so the next metering need not look at them again.
-void meterMainBus(BProgram& program, const BInsertBus& main, int frames, int& restingFrom) noexcept
+[[gnu::always_inline]] inline void meterMainBus(BProgram& program, const BInsertBus& main, int frames,
+                                             int& restingFrom) noexcept
 {
     if (main.mixBuffers.IsEmpty())
         return;
@@ -163,6 +166,8 @@ void BEngine::HandleSlots(int thread)
     const bool severalCPUs = BOptions::numCPUsUsed > 1;
     BOutputConfiguration& config = bank->outputConfiguration;
     PartitionStarts starts(config);
+    // The slot meters' stamp (what CollectLevel reads), found once: only Process advances it.
+    const std::uint32_t blockStamp = blockCounter.load(std::memory_order_relaxed);
 
     for (int s = 0; s < kNumSlots; ++s) {
         BProgramContainer* slot = bank->slots[s];
@@ -199,8 +204,10 @@ void BEngine::HandleSlots(int thread)
                 continue;
             BInsertBus* main = program->mainBus;
 
-            // 5.1 Insert buses, in bus order; only the active ones are visited.
+            // 5.1 Insert buses, in bus order; only the active ones are visited. The ones that
+            // join after the main bus's effects are noted for 5.5 on the way.
             const unsigned active = activeBusBits(*program);
+            unsigned joinAfterFX = 0;
             for (unsigned bits = active; bits != 0; bits &= bits - 1) {
                 const int b = std::countr_zero(bits);
                 BInsertBus* bus = program->insertBuses[b];
@@ -211,6 +218,8 @@ void BEngine::HandleSlots(int thread)
                 if (!busData)
                     bus->resetSmoothing = true; // the silent mark: its next block starts at its targets
                 const std::int32_t target = bus->outputTarget;
+                if (target == BInsertBus::kOutputMainBusOut)
+                    joinAfterFX |= 1u << b;
                 if (target == BInsertBus::kOutputMainBusIn) {
                     if (joinMainBus(*program, *bus, b, t, frames) && main != nullptr)
                         main->hasSignal = true;
@@ -248,11 +257,9 @@ void BEngine::HandleSlots(int thread)
 
             // 5.5 Buses that join after the main bus's effects: into copy 0, which the effects
             // ran over and which goes on (a later copy would not be merged again this block).
-            for (unsigned bits = active; bits != 0; bits &= bits - 1) {
+            for (unsigned bits = joinAfterFX; bits != 0; bits &= bits - 1) {
                 const int b = std::countr_zero(bits);
                 BInsertBus* bus = program->insertBuses[b];
-                if (bus == nullptr || bus->outputTarget != BInsertBus::kOutputMainBusOut)
-                    continue;
                 if (joinMainBus(*program, *bus, b, 0, frames))
                     markActive(slot->hasSignal);
             }
@@ -297,13 +304,12 @@ void BEngine::HandleSlots(int thread)
             const int n = std::min(frames, out.validFrames);
             for (int c = 0; c < channels; ++c)
                 if (src[c] != nullptr)
-                    CollectLevel(slot->outputMeters[c], *this, src[c], n, n, 1.0f);
+                    slot->outputMeters[c].collectAt(blockStamp, src[c], n, n, 1.0f);
             mixIntoPartition(*bank, starts, p, t, src, channels, n, 1.0f);
             out.validFrames = 0;
             const float* levels = bank->auxSendLevels[s];
-            // Most slots send to no aux: one test for all four.
-            if (levels[0] > kAuxSendThreshold || levels[1] > kAuxSendThreshold || levels[2] > kAuxSendThreshold ||
-                levels[3] > kAuxSendThreshold) {
+            // Most slots send to no aux: one compare of all four (a NaN level sends nothing).
+            if (_mm_movemask_ps(_mm_cmpgt_ps(_mm_loadu_ps(levels), _mm_set1_ps(kAuxSendThreshold))) != 0) {
                 for (int send = 0; send < 4; ++send) {
                     const float level = levels[send];
                     if (!(level > kAuxSendThreshold))

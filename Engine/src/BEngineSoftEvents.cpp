@@ -38,12 +38,18 @@ void BEngine::IO_InsertSoftEvent(int programIdx, int number, int value, bool onl
         entry.value = value;
         entry.targetProgram = onlyThisProgram ? programIdx : -1;
         entry.number.store(number, std::memory_order_release);
+        softEventsQueued.fetch_add(1, std::memory_order_release);
         return;
     }
 }
 
 void BEngine::HandleSoftEvents()
 {
+    // Nothing queued: the table is not walked. An entry published but not yet counted is seen
+    // by the next block's walk.
+    if (softEventsQueued.load(std::memory_order_acquire) == 0)
+        return;
+    int freed = 0;
     for (SoftEvent& entry : softEvents) {
         const std::int32_t number = entry.number.load(std::memory_order_acquire);
         if (number < 0)
@@ -83,5 +89,7 @@ void BEngine::HandleSoftEvents()
             }
         }
         entry.number.store(kFree, std::memory_order_release);
+        ++freed;
     }
+    softEventsQueued.fetch_sub(freed, std::memory_order_release);
 }

@@ -186,12 +186,12 @@ TEST(LevelInformation, LooksFurtherBackWhenOneCallCoversSeveralBlocks)
 }
 
 // The peak scans run several vectors of samples at a time, with and without the gain's multiply:
-// the peak and a NaN may sit in any lane, in the short vector loop or in the tail, and the result
-// is the plain scan's.
+// the peak and a NaN may sit in any lane, in the long or short vector loops or in the tail, and
+// the result is the plain scan's.
 TEST(LevelInformation, PeakScanFindsThePeakInAnyLaneAndTail)
 {
     for (float gain : {0.5f, 1.0f}) {
-        for (int count : {1, 3, 4, 7, 8, 9, 15, 16, 17, 31, 32, 33, 47, 64, 67, 100}) {
+        for (int count : {1, 3, 4, 7, 8, 9, 15, 16, 17, 31, 32, 33, 47, 64, 67, 100, 127, 200}) {
             for (int at = 0; at < count; at += 3) {
                 std::vector<float> samples(static_cast<std::size_t>(count));
                 for (int i = 0; i < count; ++i)

@@ -821,6 +821,30 @@ TEST_F(RunEventsTest, SoftEventsBecomeMIDIInMessages)
         EXPECT_EQ(entry.number.load(), -1);
 }
 
+// Idle blocks pass the table by its queued count: messages queued between them still arrive,
+// each exactly once, however the rounds interleave.
+TEST_F(RunEventsTest, SoftEventsQueuedBetweenIdleBlocksArriveOnce)
+{
+    const struct Round {
+        int queued;
+        int idleBefore;
+    } rounds[] = {{1, 0}, {0, 2}, {3, 1}, {2, 3}};
+    int expected = 0;
+    platform::RealtimeScope realtime;
+    for (const Round& round : rounds) {
+        for (int i = 0; i < round.idleBefore; ++i)
+            engine->HandleSoftEvents();
+        ASSERT_EQ(engine->midiInEvents.Count(), expected);
+        for (int i = 0; i < round.queued; ++i)
+            engine->IO_InsertSoftEvent(0, 40 + i, 90, false, 0);
+        engine->HandleSoftEvents();
+        engine->HandleSoftEvents();
+        expected += round.queued;
+        EXPECT_EQ(engine->midiInEvents.Count(), expected);
+    }
+    EXPECT_EQ(engine->softEventsQueued.load(), 0);
+}
+
 TEST_F(RunEventsTest, AFullSoftEventTableDropsTheMessage)
 {
     for (int i = 0; i < BEngine::kNumSoftEvents + 3; ++i)

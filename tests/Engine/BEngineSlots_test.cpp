@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -129,7 +130,8 @@ INSTANTIATE_TEST_SUITE_P(Levels, AuxSendTest,
                          ::testing::Values(SendCase{"BelowThreshold", 0.00001f, true, false},
                                            SendCase{"AtThreshold", 1.5258789e-05f, true, false},
                                            SendCase{"AboveThreshold", 0.5f, true, true},
-                                           SendCase{"NoPartitionForTheSend", 0.5f, false, false}),
+                                           SendCase{"NoPartitionForTheSend", 0.5f, false, false},
+                                           SendCase{"NaNLevel", std::numeric_limits<float>::quiet_NaN(), true, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BEngineSlotsTest, ABusRoutedToAPartitionBypassesTheMainBus)

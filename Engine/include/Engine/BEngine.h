@@ -922,6 +922,10 @@ public:
     };
     static constexpr int kNumSoftEvents = 256;
     SoftEvent softEvents[kNumSoftEvents];
+    // Entries published minus entries freed: a writer adds after publishing, the audio thread
+    // subtracts after freeing, so a block with nothing queued reads one counter instead of the
+    // table (briefly negative when the audio thread frees an entry before its writer counts it).
+    std::atomic<std::int32_t> softEventsQueued{0};
 
     // The transport as the listener and beat-wait code reads it. The instrument interface fills
     // it before each host block [audio]; positions are in beats.
