@@ -214,6 +214,64 @@ TEST_F(BEffectTest, PassThroughDelayMatchesASampleBySampleLine) {
     }
 }
 
+// A stereo block takes the in-place exchange only while both channels are in place and have
+// delay memory; a block where one does not goes through the general path for both. Against a
+// sample-by-sample line: both in place, the second into another buffer, the second beyond the
+// delay memory (it passes undelayed at the output level).
+TEST_F(BEffectTest, PassThroughStereoLayoutsMatchASampleBySampleLine) {
+    enum Second { kInPlace, kOtherBuffer, kNoDelayMemory };
+    const Second layouts[] = {kInPlace, kOtherBuffer, kNoDelayMemory};
+    const int blocks[] = {64, 30, 64, 100, 7, 64};
+    const int latency = 64;
+    const float level = 0.5f;
+    auto pd = std::make_unique<BProcessData>();
+    for (const Second second : layouts) {
+        SCOPED_TRACE(testing::Message() << "layout " << static_cast<int>(second));
+        BSoundObjContainer container;
+        auto* fx = dynamic_cast<BEffectPassThrough*>(BEffectFactory::Create(44, 0, container));
+        ASSERT_NE(fx, nullptr);
+        fx->SetNumChannels(second == kNoDelayMemory ? 1 : 2);
+        fx->SetLatency(latency);
+        fx->SetNumChannels(2);
+        fx->SetOutputLevel(level);
+        std::vector<float> line[2] = {std::vector<float>(latency, 0.0f), std::vector<float>(latency, 0.0f)};
+        std::size_t pos = 0;
+        int t = 0;
+        for (const int frames : blocks) {
+            std::vector<float> in[2], out[2], expected[2];
+            for (int c = 0; c < 2; ++c) {
+                in[c].resize(static_cast<std::size_t>(frames));
+                out[c].assign(static_cast<std::size_t>(frames), -7.0f);
+                for (int f = 0; f < frames; ++f)
+                    in[c][f] = static_cast<float>(t + f) * (c == 0 ? 1.0f : -2.0f) + 1.0f;
+                expected[c].resize(static_cast<std::size_t>(frames));
+            }
+            for (int f = 0; f < frames; ++f) {
+                for (int c = 0; c < 2; ++c) {
+                    if (c == 1 && second == kNoDelayMemory) {
+                        expected[c][f] = in[c][f] * level;
+                        continue;
+                    }
+                    expected[c][f] = line[c][pos] * level;
+                    line[c][pos] = in[c][f];
+                }
+                pos = (pos + 1) % static_cast<std::size_t>(latency);
+            }
+            t += frames;
+            float* io[2] = {in[0].data(), second == kOtherBuffer ? out[1].data() : in[1].data()};
+            for (int c = 0; c < 2; ++c) {
+                fx->SetSourceBuffer(in[c].data(), c);
+                fx->SetDestBuffer(io[c], c);
+            }
+            fx->SetBlockSize(frames);
+            audioSide([&] { fx->Process(*pd, true); });
+            for (int c = 0; c < 2; ++c)
+                for (int f = 0; f < frames; ++f)
+                    ASSERT_EQ(io[c][f], expected[c][f]) << "block of " << frames << ", channel " << c << ", frame " << f;
+        }
+    }
+}
+
 // The chain sets an effect's channel count in every block; the delay memory for a wider layout
 // is made on the control side beforehand, so the block itself never reaches the pool (which
 // used to happen when a block widened the layout).

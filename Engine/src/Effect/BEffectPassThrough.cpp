@@ -117,7 +117,42 @@ void writeLine(float* line, int length, int at, const float* src, int count) noe
 
 } // namespace
 
-void BEffectPassThrough::Process(BProcessData&, bool replace) {
+void BEffectPassThrough::Process(BProcessData& data, bool replace) {
+    const int frames = blockSize;
+    if (frames <= 0)
+        return;
+    const int channels = numChannelsOut;
+    const int length = m_latency;
+    // An insert chain's block: every channel delayed and in place, the block no longer than the
+    // delay. Each channel exchanges its samples with the line in at most two runs, from the
+    // write position to the line's end, then from its start. Every other block goes through the
+    // general path, out of line so that this one keeps its state in registers.
+    if (frames > length || channels <= 0 || m_ring == nullptr || m_ringChannels < channels ||
+        numChannelsIn < channels) {
+        processGeneral(data, replace);
+        return;
+    }
+    for (int c = 0; c < channels; ++c)
+        if (dstBuf[c] == nullptr || srcBuf[c] != dstBuf[c]) {
+            processGeneral(data, replace);
+            return;
+        }
+    const float level = m_outputLevel;
+    const int pos = m_writePos;
+    const int head = std::min(frames, length - pos);
+    const int tail = frames - head;
+    float* ring = m_ring;
+    for (int c = 0; c < channels; ++c, ring += length) {
+        float* io = dstBuf[c];
+        audio_path::SwapChannel(ring + pos, io, head, level, replace);
+        if (tail > 0)
+            audio_path::SwapChannel(ring, io + head, tail, level, replace);
+    }
+    // (pos + frames) mod length, as the block is no longer than the line.
+    m_writePos = tail > 0 ? tail : (pos + frames == length ? 0 : pos + frames);
+}
+
+void BEffectPassThrough::processGeneral(BProcessData&, bool replace) noexcept {
     const int frames = blockSize;
     const int channels = numChannelsOut;
     if (frames <= 0)

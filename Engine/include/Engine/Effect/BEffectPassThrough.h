@@ -35,6 +35,9 @@ public:
     bool ReplacesWholeOutput() const override { return true; }
 
 private:
+    // Every block the in-place insert path does not take: other buffers, blocks longer than the
+    // delay, channels beyond the delay memory.
+    [[gnu::noinline]] void processGeneral(BProcessData& data, bool replace) noexcept;
     void releaseDelay() noexcept;
     bool allocDelay() noexcept;
 
