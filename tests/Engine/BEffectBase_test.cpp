@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <iterator>
 #include <vector>
 
 #include "AudioThreadRunner.h"
@@ -214,13 +215,12 @@ TEST_F(BEffectTest, PassThroughDelayMatchesASampleBySampleLine) {
     }
 }
 
-// A stereo block takes the in-place exchange only while both channels are in place and have
-// delay memory; a block where one does not goes through the general path for both. Against a
-// sample-by-sample line: both in place, the second into another buffer, the second beyond the
-// delay memory (it passes undelayed at the output level).
+// The layouts of a stereo block, each channel on its own, against a sample-by-sample line: both
+// in place, the second into another buffer, the second without a source in every other block
+// (the line takes silence), the second beyond the delay memory (it passes undelayed at the output level).
 TEST_F(BEffectTest, PassThroughStereoLayoutsMatchASampleBySampleLine) {
-    enum Second { kInPlace, kOtherBuffer, kNoDelayMemory };
-    const Second layouts[] = {kInPlace, kOtherBuffer, kNoDelayMemory};
+    enum Second { kInPlace, kOtherBuffer, kNoSource, kNoDelayMemory };
+    const Second layouts[] = {kInPlace, kOtherBuffer, kNoSource, kNoDelayMemory};
     const int blocks[] = {64, 30, 64, 100, 7, 64};
     const int latency = 64;
     const float level = 0.5f;
@@ -237,7 +237,9 @@ TEST_F(BEffectTest, PassThroughStereoLayoutsMatchASampleBySampleLine) {
         std::vector<float> line[2] = {std::vector<float>(latency, 0.0f), std::vector<float>(latency, 0.0f)};
         std::size_t pos = 0;
         int t = 0;
-        for (const int frames : blocks) {
+        for (std::size_t b = 0; b < std::size(blocks); ++b) {
+            const int frames = blocks[b];
+            const bool noSource = second == kNoSource && b % 2 == 1;
             std::vector<float> in[2], out[2], expected[2];
             for (int c = 0; c < 2; ++c) {
                 in[c].resize(static_cast<std::size_t>(frames));
@@ -253,14 +255,15 @@ TEST_F(BEffectTest, PassThroughStereoLayoutsMatchASampleBySampleLine) {
                         continue;
                     }
                     expected[c][f] = line[c][pos] * level;
-                    line[c][pos] = in[c][f];
+                    line[c][pos] = c == 1 && noSource ? 0.0f : in[c][f];
                 }
                 pos = (pos + 1) % static_cast<std::size_t>(latency);
             }
             t += frames;
-            float* io[2] = {in[0].data(), second == kOtherBuffer ? out[1].data() : in[1].data()};
+            const bool apart = second == kOtherBuffer || second == kNoSource;
+            float* io[2] = {in[0].data(), apart ? out[1].data() : in[1].data()};
             for (int c = 0; c < 2; ++c) {
-                fx->SetSourceBuffer(in[c].data(), c);
+                fx->SetSourceBuffer(c == 1 && noSource ? nullptr : in[c].data(), c);
                 fx->SetDestBuffer(io[c], c);
             }
             fx->SetBlockSize(frames);

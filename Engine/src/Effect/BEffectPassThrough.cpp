@@ -123,30 +123,45 @@ void BEffectPassThrough::Process(BProcessData& data, bool replace) {
         return;
     const int channels = numChannelsOut;
     const int length = m_latency;
-    // An insert chain's block: every channel delayed and in place, the block no longer than the
-    // delay. Each channel exchanges its samples with the line in at most two runs, from the
-    // write position to the line's end, then from its start. Every other block goes through the
-    // general path, out of line so that this one keeps its state in registers.
-    if (frames > length || channels <= 0 || m_ring == nullptr || m_ringChannels < channels ||
-        numChannelsIn < channels) {
+    // A block no longer than the delay whose every channel has delay memory and an input of its
+    // own: an insert chain's (in place) and a send or master effect's (into another buffer).
+    // Each channel meets the line in at most two runs, from the write position to the line's
+    // end, then from its start. Every other block goes through the general path, out of line so
+    // that this one keeps its state in registers.
+    if (frames > length || m_ring == nullptr || m_ringChannels < channels || numChannelsIn < channels) {
         processGeneral(data, replace);
         return;
     }
-    for (int c = 0; c < channels; ++c)
-        if (dstBuf[c] == nullptr || srcBuf[c] != dstBuf[c]) {
-            processGeneral(data, replace);
-            return;
-        }
     const float level = m_outputLevel;
     const int pos = m_writePos;
     const int head = std::min(frames, length - pos);
     const int tail = frames - head;
     float* ring = m_ring;
     for (int c = 0; c < channels; ++c, ring += length) {
-        float* io = dstBuf[c];
-        audio_path::SwapChannel(ring + pos, io, head, level, replace);
+        float* out = dstBuf[c];
+        if (out == nullptr)
+            continue;
+        const float* in = srcBuf[c];
+        if (in == out) {
+            // In place: the line and the channel exchange their samples.
+            audio_path::SwapChannel(ring + pos, out, head, level, replace);
+            if (tail > 0)
+                audio_path::SwapChannel(ring, out + head, tail, level, replace);
+            continue;
+        }
+        audio_path::MixChannel(out, ring + pos, head, level, replace);
         if (tail > 0)
-            audio_path::SwapChannel(ring, io + head, tail, level, replace);
+            audio_path::MixChannel(out + head, ring, tail, level, replace);
+        // A null source writes silence into the line.
+        if (in != nullptr) {
+            std::memcpy(ring + pos, in, static_cast<std::size_t>(head) * sizeof(float));
+            if (tail > 0)
+                std::memcpy(ring, in + head, static_cast<std::size_t>(tail) * sizeof(float));
+        } else {
+            std::memset(ring + pos, 0, static_cast<std::size_t>(head) * sizeof(float));
+            if (tail > 0)
+                std::memset(ring, 0, static_cast<std::size_t>(tail) * sizeof(float));
+        }
     }
     // (pos + frames) mod length, as the block is no longer than the line.
     m_writePos = tail > 0 ? tail : (pos + frames == length ? 0 : pos + frames);
