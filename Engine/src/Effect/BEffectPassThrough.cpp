@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 BEffectPassThrough::~BEffectPassThrough() { releaseDelay(); }
 
@@ -136,33 +137,42 @@ void BEffectPassThrough::Process(BProcessData& data, bool replace) {
     const int pos = m_writePos;
     const int head = std::min(frames, length - pos);
     const int tail = frames - head;
-    float* ring = m_ring;
-    for (int c = 0; c < channels; ++c, ring += length) {
-        float* out = dstBuf[c];
-        if (out == nullptr)
-            continue;
-        const float* in = srcBuf[c];
-        if (in == out) {
-            // In place: the line and the channel exchange their samples.
-            audio_path::SwapChannel(ring + pos, out, head, level, replace);
-            if (tail > 0)
-                audio_path::SwapChannel(ring, out + head, tail, level, replace);
-            continue;
+    // Most blocks meet the line in one run (the delay a multiple of the block): that loop carries
+    // nothing of the second.
+    auto channelsThrough = [&](auto twoRunsTag) {
+        constexpr bool kTwoRuns = decltype(twoRunsTag)::value;
+        float* ring = m_ring;
+        for (int c = 0; c < channels; ++c, ring += length) {
+            float* out = dstBuf[c];
+            if (out == nullptr)
+                continue;
+            const float* in = srcBuf[c];
+            if (in == out) {
+                // In place: the line and the channel exchange their samples.
+                audio_path::SwapChannel(ring + pos, out, head, level, replace);
+                if constexpr (kTwoRuns)
+                    audio_path::SwapChannel(ring, out + head, tail, level, replace);
+                continue;
+            }
+            audio_path::MixChannel(out, ring + pos, head, level, replace);
+            if constexpr (kTwoRuns)
+                audio_path::MixChannel(out + head, ring, tail, level, replace);
+            // A null source writes silence into the line.
+            if (in != nullptr) {
+                std::memcpy(ring + pos, in, static_cast<std::size_t>(head) * sizeof(float));
+                if constexpr (kTwoRuns)
+                    std::memcpy(ring, in + head, static_cast<std::size_t>(tail) * sizeof(float));
+            } else {
+                std::memset(ring + pos, 0, static_cast<std::size_t>(head) * sizeof(float));
+                if constexpr (kTwoRuns)
+                    std::memset(ring, 0, static_cast<std::size_t>(tail) * sizeof(float));
+            }
         }
-        audio_path::MixChannel(out, ring + pos, head, level, replace);
-        if (tail > 0)
-            audio_path::MixChannel(out + head, ring, tail, level, replace);
-        // A null source writes silence into the line.
-        if (in != nullptr) {
-            std::memcpy(ring + pos, in, static_cast<std::size_t>(head) * sizeof(float));
-            if (tail > 0)
-                std::memcpy(ring, in + head, static_cast<std::size_t>(tail) * sizeof(float));
-        } else {
-            std::memset(ring + pos, 0, static_cast<std::size_t>(head) * sizeof(float));
-            if (tail > 0)
-                std::memset(ring, 0, static_cast<std::size_t>(tail) * sizeof(float));
-        }
-    }
+    };
+    if (tail > 0)
+        channelsThrough(std::true_type{});
+    else
+        channelsThrough(std::false_type{});
     // (pos + frames) mod length, as the block is no longer than the line.
     m_writePos = tail > 0 ? tail : (pos + frames == length ? 0 : pos + frames);
 }
