@@ -26,6 +26,12 @@ constexpr float kSilentLevel = send_feed::kInaudible;
 constexpr float kSendGlide = audio_path::kSlotVolumeGlide;
 constexpr float kVolumeGlide = 0.0055555557f;      // 1/180 per frame
 
+// std::clamp on values: the library form returns a reference, which keeps the count in memory.
+constexpr int clampFrames(int frames, int most) noexcept
+{
+    return frames < 0 ? 0 : (most < frames ? most : frames);
+}
+
 // Scales `frames` frames of src by a level gliding from `level` toward `target` into dst
 // (write replaces, otherwise adds); returns the level reached. A missing source writes silence;
 // a missing destination only moves the level.
@@ -133,13 +139,14 @@ bool BInsertBus::ApplyFX(BHeapArray<BMultiChannelProcessBuffer>& buffers, BProce
     if (buffers.IsEmpty())
         return false;
     BMultiChannelProcessBuffer& out = buffers[0];
-    numFrames = std::clamp(numFrames, 0, std::min(out.blockSize, EngineConfig::kMaxBlockFrames));
+    numFrames = clampFrames(numFrames, std::min(out.blockSize, EngineConfig::kMaxBlockFrames));
 
     // The running objects of the chain, found once. The input layout differs from the bus's only
     // with a surround panner, and a slot's objects are built from one block, so the template
     // objects (more cache lines per bus) are searched only when a running object is one.
     BEffectBase* chain[kNumSlots];
     int chainSlot[kNumSlots];
+    int chainType[kNumSlots];
     int chainLength = 0;
     bool panner = false;
     // The last send-levels effect of the chain: the latency summed for its feed is asked of the
@@ -158,6 +165,7 @@ bool BInsertBus::ApplyFX(BHeapArray<BMultiChannelProcessBuffer>& buffers, BProce
         if (type == BParFX::typeSendLevels)
             lastSends = chainLength;
         chain[chainLength] = effect;
+        chainType[chainLength] = type;
         chainSlot[chainLength++] = j;
     }
     const int inChannels = panner ? GetNumChannelsFXIn() : numChannels;
@@ -210,7 +218,7 @@ bool BInsertBus::ApplyFX(BHeapArray<BMultiChannelProcessBuffer>& buffers, BProce
             }
             if constexpr (kMetered)
                 start = audio_path::NowMilliseconds();
-            const int type = effect->GetEffectType();
+            const int type = chainType[k];
             const int outChannels = type == BParFX::typeSurroundPanner ? numChannels : inChannels;
             effect->SetHasSignal(signalIn);
 
@@ -356,7 +364,7 @@ int BInsertBus::PrepareVolumeAndPan(audio_path::BlockGains& gains, int& numFrame
         return 0;
     }
     BMultiChannelProcessBuffer& out = mixBuffers[0];
-    numFrames = std::clamp(numFrames, 0, std::min(out.blockSize, EngineConfig::kMaxBlockFrames));
+    numFrames = clampFrames(numFrames, std::min(out.blockSize, EngineConfig::kMaxBlockFrames));
 
     if (resetSmoothing) {
         smoothedVolume = volume;
