@@ -75,9 +75,8 @@ float rampChannels(float* const* dst, const BMultiChannelProcessBuffer* out, int
     return reached;
 }
 
-// Adds the other threads' buffers into the first and empties them. Out of line: a bus with one
-// buffer calls nothing and goes straight on to its chain.
-[[gnu::noinline]] void mergeThreadBuffers(BHeapArray<BMultiChannelProcessBuffer>& buffers, int count) noexcept
+// Adds the other threads' buffers into the first and empties them.
+void mergeThreadBuffers(BHeapArray<BMultiChannelProcessBuffer>& buffers, int count) noexcept
 {
     const int cpus = std::min(EngineConfig::RenderThreadCount(), count);
     for (int i = 1; i < cpus; ++i) {
@@ -87,17 +86,27 @@ float rampChannels(float* const* dst, const BMultiChannelProcessBuffer* out, int
     }
 }
 
+// The steps before the chain when one is due: the other threads' buffers merged into the first
+// (a bus with one buffer has nothing to merge, whatever the thread count), then the pending
+// coefficient copies handed over.
+[[gnu::noinline]] bool prepareAndApplyFX(BInsertBus& bus, BProcessData& processData, int numFrames,
+                                         const BFXDataCollectorList* collectors)
+{
+    if (const int buffers = bus.mixBuffers.Count(); buffers > 1)
+        mergeThreadBuffers(bus.mixBuffers, buffers);
+    if (bus.coefficientCopiesPending.load(std::memory_order_acquire))
+        bus.HandOverCoefficients();
+    return bus.ApplyFX(bus.mixBuffers, processData, numFrames, collectors);
+}
+
 } // namespace
 
 bool BInsertBus::HandleInsertBus(BProcessData& processData, int numFrames, const BFXDataCollectorList* collectors)
 {
-    // A bus with one buffer has nothing to merge, whatever the thread count.
-    if (const int buffers = mixBuffers.Count(); buffers > 1)
-        mergeThreadBuffers(mixBuffers, buffers);
-
-    // The flag is asked here first: most blocks have no copy to hand over.
-    if (coefficientCopiesPending.load(std::memory_order_acquire))
-        HandOverCoefficients();
+    // Most blocks have one buffer and no copy to hand over: they go straight on to the chain,
+    // and only the others pass through the steps before it.
+    if (mixBuffers.Count() > 1 || coefficientCopiesPending.load(std::memory_order_acquire))
+        return prepareAndApplyFX(*this, processData, numFrames, collectors);
     return ApplyFX(mixBuffers, processData, numFrames, collectors);
 }
 
