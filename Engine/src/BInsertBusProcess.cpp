@@ -18,12 +18,19 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <type_traits>
 
 namespace {
 
 constexpr float kSilentLevel = send_feed::kInaudible;
 constexpr float kSendGlide = audio_path::kSlotVolumeGlide;
 constexpr float kVolumeGlide = 0.0055555557f;      // 1/180 per frame
+
+// std::clamp on values: the library form returns a reference, which keeps the count in memory.
+constexpr int clampFrames(int frames, int most) noexcept
+{
+    return frames < 0 ? 0 : (most < frames ? most : frames);
+}
 
 // Scales `frames` frames of src by a level gliding from `level` toward `target` into dst
 // (write replaces, otherwise adds); returns the level reached. A missing source writes silence;
@@ -68,9 +75,8 @@ float rampChannels(float* const* dst, const BMultiChannelProcessBuffer* out, int
     return reached;
 }
 
-// Adds the other threads' buffers into the first and empties them. Out of line: a bus with one
-// buffer calls nothing and goes straight on to its chain.
-[[gnu::noinline]] void mergeThreadBuffers(BHeapArray<BMultiChannelProcessBuffer>& buffers, int count) noexcept
+// Adds the other threads' buffers into the first and empties them.
+void mergeThreadBuffers(BHeapArray<BMultiChannelProcessBuffer>& buffers, int count) noexcept
 {
     const int cpus = std::min(EngineConfig::RenderThreadCount(), count);
     for (int i = 1; i < cpus; ++i) {
@@ -80,17 +86,27 @@ float rampChannels(float* const* dst, const BMultiChannelProcessBuffer* out, int
     }
 }
 
+// The steps before the chain when one is due: the other threads' buffers merged into the first
+// (a bus with one buffer has nothing to merge, whatever the thread count), then the pending
+// coefficient copies handed over.
+[[gnu::noinline]] bool prepareAndApplyFX(BInsertBus& bus, BProcessData& processData, int numFrames,
+                                         const BFXDataCollectorList* collectors)
+{
+    if (const int buffers = bus.mixBuffers.Count(); buffers > 1)
+        mergeThreadBuffers(bus.mixBuffers, buffers);
+    if (bus.coefficientCopiesPending.load(std::memory_order_acquire))
+        bus.HandOverCoefficients();
+    return bus.ApplyFX(bus.mixBuffers, processData, numFrames, collectors);
+}
+
 } // namespace
 
 bool BInsertBus::HandleInsertBus(BProcessData& processData, int numFrames, const BFXDataCollectorList* collectors)
 {
-    // A bus with one buffer has nothing to merge, whatever the thread count.
-    if (const int buffers = mixBuffers.Count(); buffers > 1)
-        mergeThreadBuffers(mixBuffers, buffers);
-
-    // The flag is asked here first: most blocks have no copy to hand over.
-    if (coefficientCopiesPending.load(std::memory_order_acquire))
-        HandOverCoefficients();
+    // Most blocks have one buffer and no copy to hand over: they go straight on to the chain,
+    // and only the others pass through the steps before it.
+    if (mixBuffers.Count() > 1 || coefficientCopiesPending.load(std::memory_order_acquire))
+        return prepareAndApplyFX(*this, processData, numFrames, collectors);
     return ApplyFX(mixBuffers, processData, numFrames, collectors);
 }
 
@@ -132,15 +148,19 @@ bool BInsertBus::ApplyFX(BHeapArray<BMultiChannelProcessBuffer>& buffers, BProce
     if (buffers.IsEmpty())
         return false;
     BMultiChannelProcessBuffer& out = buffers[0];
-    numFrames = std::clamp(numFrames, 0, std::min(out.blockSize, EngineConfig::kMaxBlockFrames));
+    numFrames = clampFrames(numFrames, std::min(out.blockSize, EngineConfig::kMaxBlockFrames));
 
     // The running objects of the chain, found once. The input layout differs from the bus's only
     // with a surround panner, and a slot's objects are built from one block, so the template
     // objects (more cache lines per bus) are searched only when a running object is one.
     BEffectBase* chain[kNumSlots];
     int chainSlot[kNumSlots];
+    int chainType[kNumSlots];
     int chainLength = 0;
     bool panner = false;
+    // The last send-levels effect of the chain: the latency summed for its feed is asked of the
+    // effects before it only.
+    int lastSends = -1;
 #pragma GCC unroll 8
     for (int j = 0; j < kNumSlots; ++j) {
         BSoundObj* object = processingObjects[j].GetActive();
@@ -149,8 +169,12 @@ bool BInsertBus::ApplyFX(BHeapArray<BMultiChannelProcessBuffer>& buffers, BProce
         if (object == nullptr)
             continue;
         auto* effect = static_cast<BEffectBase*>(object);
-        panner = panner || effect->GetEffectType() == BParFX::typeSurroundPanner;
+        const int type = effect->GetEffectType();
+        panner = panner || type == BParFX::typeSurroundPanner;
+        if (type == BParFX::typeSendLevels)
+            lastSends = chainLength;
         chain[chainLength] = effect;
+        chainType[chainLength] = type;
         chainSlot[chainLength++] = j;
     }
     const int inChannels = panner ? GetNumChannelsFXIn() : numChannels;
@@ -171,7 +195,8 @@ bool BInsertBus::ApplyFX(BHeapArray<BMultiChannelProcessBuffer>& buffers, BProce
     // An empty chain leaves the buffer as it is: the engine and its metering are not asked.
     if (chainLength == 0)
         return true;
-    BEngine* owner = owningEngine();
+    // The engine found here rather than through the out-of-line lookup: asked for every bus.
+    BEngine* owner = engine != nullptr ? engine : (program != nullptr ? program->engine : nullptr);
     // The flag first: with profiling off (the usual case) the chain makes no call for it.
     const bool metering = owner != nullptr && owner->cpuProfiling && owner->CPUProfilingEnabled(false);
     const double blockMS = metering && owner->blockDurationMS > 0.0 ? owner->blockDurationMS : 1.0;
@@ -179,66 +204,83 @@ bool BInsertBus::ApplyFX(BHeapArray<BMultiChannelProcessBuffer>& buffers, BProce
     int latencyBefore = 0;
     m_chainOutput = &out;
 
-    for (int k = 0; k < chainLength; ++k) {
-        BEffectBase* effect = chain[k];
-        // The slot's parameter block only when metering reads it: a block lies kilobytes away
-        // from the effect, one more cache miss for every effect of every bus.
-        BParFX* stats = metering ? fxParams.Get(chainSlot[k]) : nullptr;
-        if (stats != nullptr && stats->effectType == BParFX::typeNone)
-            stats = nullptr;
+    // One loop with metering and one without, so that the usual one carries none of its steps.
+    auto runChain = [&](auto meteredTag) {
+        constexpr bool kMetered = decltype(meteredTag)::value;
+        for (int k = 0; k < chainLength; ++k) {
+            BEffectBase* effect = chain[k];
+            // The slot's parameter block only when metering reads it: a block lies kilobytes
+            // away from the effect, one more cache miss for every effect of every bus.
+            BParFX* stats = nullptr;
+            double start = 0.0;
+            if constexpr (kMetered) {
+                stats = fxParams.Get(chainSlot[k]);
+                if (stats != nullptr && stats->effectType == BParFX::typeNone)
+                    stats = nullptr;
+            }
+            if (effect->bypass) {
+                if constexpr (kMetered) {
+                    if (stats != nullptr)
+                        stats->RecordIdleBlock();
+                }
+                continue;
+            }
+            if constexpr (kMetered)
+                start = audio_path::NowMilliseconds();
+            const int type = chainType[k];
+            const int outChannels = type == BParFX::typeSurroundPanner ? numChannels : inChannels;
+            effect->SetHasSignal(signalIn);
 
-        if (effect->bypass) {
-            if (metering && stats != nullptr)
-                stats->RecordIdleBlock();
-            continue;
-        }
-        const double start = metering ? audio_path::NowMilliseconds() : 0.0;
-        const int type = effect->GetEffectType();
-        const int outChannels = type == BParFX::typeSurroundPanner ? numChannels : inChannels;
-        effect->SetHasSignal(signalIn);
-
-        if (type == BParFX::typeSendLevels) {
-            PutSignalToSendFX(processData, static_cast<BEffectSends*>(effect), inChannels, numFrames, latencyBefore,
-                              nullptr);
-        } else {
-            const int lat = effect->GetLatency();
-            if (inChannels == outChannels) {
-                effect->SetNumChannels(inChannels);
+            if (type == BParFX::typeSendLevels) {
+                PutSignalToSendFX(processData, static_cast<BEffectSends*>(effect), inChannels, numFrames,
+                                  latencyBefore, nullptr);
             } else {
-                effect->SetNumChannelsIn(inChannels);
-                effect->SetNumChannelsOut(outChannels);
+                const int lat = k < lastSends ? effect->GetLatency() : 0;
+                if (inChannels == outChannels) {
+                    effect->SetNumChannels(inChannels);
+                } else {
+                    effect->SetNumChannelsIn(inChannels);
+                    effect->SetNumChannelsOut(outChannels);
+                }
+                if (storage != nullptr) {
+                    for (int c = 0; c < channels; ++c)
+                        effect->SetSourceBuffer(storage + c * stride, c);
+                } else {
+                    for (int c = 0; c < channels; ++c)
+                        effect->SetSourceBuffer(nullptr, c);
+                }
+                effect->SetBlockSize(numFrames);
+                effect->SetDestBufToSrcBuf(channels);
+                if (effect->HasExternalKey()) {
+                    if (send_feed::HasInputDelay(*effect, processData.threadIndex))
+                        effect->UseDelayedSCSignal(numFrames);
+                    effect->CombineAuxProcessBuffers();
+                }
+                latencyBefore += lat;
+                effect->Process(processData, true);
             }
-            if (storage != nullptr) {
-                for (int c = 0; c < channels; ++c)
-                    effect->SetSourceBuffer(storage + c * stride, c);
-            } else {
-                for (int c = 0; c < channels; ++c)
-                    effect->SetSourceBuffer(nullptr, c);
-            }
-            effect->SetBlockSize(numFrames);
-            effect->SetDestBufToSrcBuf(channels);
-            if (effect->HasExternalKey()) {
-                if (send_feed::HasInputDelay(*effect, processData.threadIndex))
-                    effect->UseDelayedSCSignal(numFrames);
-                effect->CombineAuxProcessBuffers();
-            }
-            latencyBefore += lat;
-            effect->Process(processData, true);
-        }
 
-        if (effect->keepRunning)
-            hasSignal = true;
-        if (effect->GetHasSignal())
-            hasSignal = true;
-        else
-            effect->onSuspend();
+            if (effect->keepRunning)
+                hasSignal = true;
+            if (effect->GetHasSignal())
+                hasSignal = true;
+            else
+                effect->onSuspend();
 
-        if (metering && stats != nullptr) {
-            const float load = hasSignal ? static_cast<float>((audio_path::NowMilliseconds() - start) / blockMS) : -1.0f;
-            stats->RecordLoad(load);
+            if constexpr (kMetered) {
+                if (stats != nullptr) {
+                    const float load =
+                        hasSignal ? static_cast<float>((audio_path::NowMilliseconds() - start) / blockMS) : -1.0f;
+                    stats->RecordLoad(load);
+                }
+            }
+            signalIn = hasSignal;
         }
-        signalIn = hasSignal;
-    }
+    };
+    if (metering)
+        runChain(std::true_type{});
+    else
+        runChain(std::false_type{});
 
     m_chainOutput = nullptr;
     if (hasSignal)
@@ -331,7 +373,7 @@ int BInsertBus::PrepareVolumeAndPan(audio_path::BlockGains& gains, int& numFrame
         return 0;
     }
     BMultiChannelProcessBuffer& out = mixBuffers[0];
-    numFrames = std::clamp(numFrames, 0, std::min(out.blockSize, EngineConfig::kMaxBlockFrames));
+    numFrames = clampFrames(numFrames, std::min(out.blockSize, EngineConfig::kMaxBlockFrames));
 
     if (resetSmoothing) {
         smoothedVolume = volume;
@@ -340,7 +382,8 @@ int BInsertBus::PrepareVolumeAndPan(audio_path::BlockGains& gains, int& numFrame
     }
 
     const int channels = std::min(std::min(numChannels, out.numChannels), static_cast<int>(BSoundObj::kMaxChannels));
-    BEngine* owner = owningEngine();
+    // The engine found here rather than through the out-of-line lookup: asked for every bus.
+    BEngine* owner = engine != nullptr ? engine : (program != nullptr ? program->engine : nullptr);
     const float rate = owner != nullptr ? owner->sampleRate : 0.0f;
     const bool balance = numChannels == 2 && out.numChannels >= 2 && out.GetChannel(0) != nullptr;
     audio_path::PrepareVolumeAndPan(gains, channels, numFrames, volume, pan, smoothedVolume, smoothedPan, rate,

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <iterator>
 #include <vector>
 
 #include "AudioThreadRunner.h"
@@ -210,6 +211,66 @@ TEST_F(BEffectTest, PassThroughDelayMatchesASampleBySampleLine) {
                 for (int f = 0; f < frames; ++f)
                     ASSERT_EQ(io[f], expected[f]) << "block of " << frames << ", frame " << f;
             }
+        }
+    }
+}
+
+// The layouts of a stereo block, each channel on its own, against a sample-by-sample line: both
+// in place, the second into another buffer, the second without a source in every other block
+// (the line takes silence), the second beyond the delay memory (it passes undelayed at the output level).
+TEST_F(BEffectTest, PassThroughStereoLayoutsMatchASampleBySampleLine) {
+    enum Second { kInPlace, kOtherBuffer, kNoSource, kNoDelayMemory };
+    const Second layouts[] = {kInPlace, kOtherBuffer, kNoSource, kNoDelayMemory};
+    const int blocks[] = {64, 30, 64, 100, 7, 64};
+    const int latency = 64;
+    const float level = 0.5f;
+    auto pd = std::make_unique<BProcessData>();
+    for (const Second second : layouts) {
+        SCOPED_TRACE(testing::Message() << "layout " << static_cast<int>(second));
+        BSoundObjContainer container;
+        auto* fx = dynamic_cast<BEffectPassThrough*>(BEffectFactory::Create(44, 0, container));
+        ASSERT_NE(fx, nullptr);
+        fx->SetNumChannels(second == kNoDelayMemory ? 1 : 2);
+        fx->SetLatency(latency);
+        fx->SetNumChannels(2);
+        fx->SetOutputLevel(level);
+        std::vector<float> line[2] = {std::vector<float>(latency, 0.0f), std::vector<float>(latency, 0.0f)};
+        std::size_t pos = 0;
+        int t = 0;
+        for (std::size_t b = 0; b < std::size(blocks); ++b) {
+            const int frames = blocks[b];
+            const bool noSource = second == kNoSource && b % 2 == 1;
+            std::vector<float> in[2], out[2], expected[2];
+            for (int c = 0; c < 2; ++c) {
+                in[c].resize(static_cast<std::size_t>(frames));
+                out[c].assign(static_cast<std::size_t>(frames), -7.0f);
+                for (int f = 0; f < frames; ++f)
+                    in[c][f] = static_cast<float>(t + f) * (c == 0 ? 1.0f : -2.0f) + 1.0f;
+                expected[c].resize(static_cast<std::size_t>(frames));
+            }
+            for (int f = 0; f < frames; ++f) {
+                for (int c = 0; c < 2; ++c) {
+                    if (c == 1 && second == kNoDelayMemory) {
+                        expected[c][f] = in[c][f] * level;
+                        continue;
+                    }
+                    expected[c][f] = line[c][pos] * level;
+                    line[c][pos] = c == 1 && noSource ? 0.0f : in[c][f];
+                }
+                pos = (pos + 1) % static_cast<std::size_t>(latency);
+            }
+            t += frames;
+            const bool apart = second == kOtherBuffer || second == kNoSource;
+            float* io[2] = {in[0].data(), apart ? out[1].data() : in[1].data()};
+            for (int c = 0; c < 2; ++c) {
+                fx->SetSourceBuffer(c == 1 && noSource ? nullptr : in[c].data(), c);
+                fx->SetDestBuffer(io[c], c);
+            }
+            fx->SetBlockSize(frames);
+            audioSide([&] { fx->Process(*pd, true); });
+            for (int c = 0; c < 2; ++c)
+                for (int f = 0; f < frames; ++f)
+                    ASSERT_EQ(io[c][f], expected[c][f]) << "block of " << frames << ", channel " << c << ", frame " << f;
         }
     }
 }

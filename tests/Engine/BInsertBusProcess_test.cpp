@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -196,6 +197,48 @@ TEST(BInsertBusProcess, SendLevelGlidesTowardItsTarget)
     EXPECT_EQ(aux->GetChannel(0)[0], 0.0f);
     EXPECT_GT(aux->GetChannel(1)[1023], 0.43f);
     EXPECT_TRUE(f.target->hasSignal);
+}
+
+// A send target with an input delay line takes the feed as far ahead of its read position as the
+// bus's latency exceeds that of the effects before the send levels; effects after them do not
+// count. An impulse through a 10-frame effect, a send-levels effect and a 5-frame effect, on a
+// bus of 40 frames of latency, lands 30 frames ahead plus the 10 it was delayed by.
+TEST(BInsertBusProcess, DelayedSendFeedCountsTheLatencyBeforeTheSendLevels)
+{
+    BusInstrument inst;
+    BInsertBus& bus = inst.bus(0);
+    bus.SetNumChannels(2);
+    inst.program->numChannels = 2;
+    auto* target = BPoolNew<BEffectPassThrough>();
+    ASSERT_NE(target, nullptr);
+    target->SetNumChannels(2);
+    target->CreateAuxProcessBuffer(0, 2);
+    inst.program->sendFX[0] = {target, sizeof(BEffectPassThrough), true};
+    BusInstrument::AddPassThrough(bus, 0, 10);
+    bus.InsertFX(1, BParFX::typeSendLevels, 0);
+    bus.UpdateTemplatesFX(true, false, true, -1, false);
+    BusInstrument::AddPassThrough(bus, 2, 5);
+    auto* sends = dynamic_cast<BEffectSends*>(bus.GetRunningEffect(1));
+    ASSERT_NE(sends, nullptr);
+    ASSERT_EQ(bus.GetRunningEffect(0)->GetLatency(), 10);
+    ASSERT_EQ(bus.GetRunningEffect(2)->GetLatency(), 5);
+    target->SetupInputDelay(64, nullptr);
+    bus.latency = 40;
+    sends->currentLevel[0] = sends->targetLevel[0] = 1.0f;
+
+    BMultiChannelProcessBuffer& out = bus.mixBuffers[0];
+    fill(out, 64, 0.0f);
+    out.GetChannel(0)[0] = 1.0f;
+    bus.hasSignal = true;
+    audioSide([&] { bus.HandleInsertBus(*inst.processData, 64, nullptr); });
+
+    BMultiChannelDelayBuffer* line = target->GetInputDelay(0);
+    ASSERT_NE(line, nullptr);
+    std::vector<float> read(128, 0.0f);
+    float* channels[2] = {read.data(), read.data() + 64};
+    line->Read(channels, 64);
+    for (int i = 0; i < 64; ++i)
+        EXPECT_EQ(read[i], i == 40 ? 1.0f : 0.0f) << "frame " << i;
 }
 
 // A bus whose effects take no input channels (a surround panner fed by nothing) used to pick

@@ -17,9 +17,7 @@ std::int32_t BEffectBase::MakeClassId(std::int32_t type, std::int32_t filterType
     return kClassIdBase | ((type & 0xFF) << 8) | (type == 8 ? (filterType & 0xFF) : 0);
 }
 
-bool BEffectBase::GetHasSignal() const {
-    if (hasSignal)
-        return true;
+bool BEffectBase::inputDelayPending() const noexcept {
     for (const BMultiChannelDelayBuffer& line : m_inputDelay)
         if (line.Pending() > 0)
             return true;

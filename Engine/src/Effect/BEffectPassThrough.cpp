@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 BEffectPassThrough::~BEffectPassThrough() { releaseDelay(); }
 
@@ -117,7 +118,66 @@ void writeLine(float* line, int length, int at, const float* src, int count) noe
 
 } // namespace
 
-void BEffectPassThrough::Process(BProcessData&, bool replace) {
+void BEffectPassThrough::Process(BProcessData& data, bool replace) {
+    const int frames = blockSize;
+    if (frames <= 0)
+        return;
+    const int channels = numChannelsOut;
+    const int length = m_latency;
+    // A block no longer than the delay whose every channel has delay memory and an input of its
+    // own: an insert chain's (in place) and a send or master effect's (into another buffer).
+    // Each channel meets the line in at most two runs, from the write position to the line's
+    // end, then from its start. Every other block goes through the general path, out of line so
+    // that this one keeps its state in registers.
+    if (frames > length || m_ring == nullptr || m_ringChannels < channels || numChannelsIn < channels) {
+        processGeneral(data, replace);
+        return;
+    }
+    const float level = m_outputLevel;
+    const int pos = m_writePos;
+    const int head = std::min(frames, length - pos);
+    const int tail = frames - head;
+    // Most blocks meet the line in one run (the delay a multiple of the block): that loop carries
+    // nothing of the second.
+    auto channelsThrough = [&](auto twoRunsTag) {
+        constexpr bool kTwoRuns = decltype(twoRunsTag)::value;
+        float* ring = m_ring;
+        for (int c = 0; c < channels; ++c, ring += length) {
+            float* out = dstBuf[c];
+            if (out == nullptr)
+                continue;
+            const float* in = srcBuf[c];
+            if (in == out) {
+                // In place: the line and the channel exchange their samples.
+                audio_path::SwapChannel(ring + pos, out, head, level, replace);
+                if constexpr (kTwoRuns)
+                    audio_path::SwapChannel(ring, out + head, tail, level, replace);
+                continue;
+            }
+            audio_path::MixChannel(out, ring + pos, head, level, replace);
+            if constexpr (kTwoRuns)
+                audio_path::MixChannel(out + head, ring, tail, level, replace);
+            // A null source writes silence into the line.
+            if (in != nullptr) {
+                std::memcpy(ring + pos, in, static_cast<std::size_t>(head) * sizeof(float));
+                if constexpr (kTwoRuns)
+                    std::memcpy(ring, in + head, static_cast<std::size_t>(tail) * sizeof(float));
+            } else {
+                std::memset(ring + pos, 0, static_cast<std::size_t>(head) * sizeof(float));
+                if constexpr (kTwoRuns)
+                    std::memset(ring, 0, static_cast<std::size_t>(tail) * sizeof(float));
+            }
+        }
+    };
+    if (tail > 0)
+        channelsThrough(std::true_type{});
+    else
+        channelsThrough(std::false_type{});
+    // (pos + frames) mod length, as the block is no longer than the line.
+    m_writePos = tail > 0 ? tail : (pos + frames == length ? 0 : pos + frames);
+}
+
+void BEffectPassThrough::processGeneral(BProcessData&, bool replace) noexcept {
     const int frames = blockSize;
     const int channels = numChannelsOut;
     if (frames <= 0)

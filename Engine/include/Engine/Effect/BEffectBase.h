@@ -57,7 +57,8 @@ public:
     // [audio]
     virtual void SetHasSignal(bool signal) { hasSignal = signal; }
     // [audio] True while the signal flag is set or an input delay line still holds samples.
-    virtual bool GetHasSignal() const;
+    // Inline: the chain asks every effect of every bus in every block, mostly with the flag set.
+    virtual bool GetHasSignal() const { return hasSignal || inputDelayPending(); }
     // [audio] Called when the chain stops feeding the effect.
     virtual void onSuspend() {}
     // [control] Start the next volume change without a ramp: current levels = targets.
@@ -151,6 +152,8 @@ protected:
     int updateCountdown = 0;
 
     void addDelayed(BMultiChannelDelayBuffer& line, BProcessData& data, int offset, int frames) noexcept;
+    // Whether an input delay line still holds samples.
+    bool inputDelayPending() const noexcept;
 
     BMultiChannelProcessBuffer m_aux[EngineConfig::kMaxRenderThreads];
     BMultiChannelDelayBuffer m_inputDelay[EngineConfig::kMaxRenderThreads];

@@ -35,6 +35,9 @@ public:
     bool ReplacesWholeOutput() const override { return true; }
 
 private:
+    // Every block the lean path of Process does not take: blocks longer than the delay, channels
+    // beyond the delay memory or without an input of their own.
+    [[gnu::noinline]] void processGeneral(BProcessData& data, bool replace) noexcept;
     void releaseDelay() noexcept;
     bool allocDelay() noexcept;
 
