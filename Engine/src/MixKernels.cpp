@@ -32,9 +32,9 @@
 // overlapping), so no frame depends on another: the loops are marked so, which spares the
 // vectorised loops their run-time overlap checks, and unrolled to spend fewer instructions per
 // frame on loop control.
-#if defined(__clang__)
-#define TESSORA_MIX_LOOP _Pragma("clang loop vectorize(assume_safety) interleave_count(4)")
-#elif defined(__GNUC__)
+// Clang is left to its own choice: a forced vectorisation warns where the sanitizer builds'
+// lower optimisation level does not vectorise.
+#if defined(__GNUC__) && !defined(__clang__)
 #define TESSORA_MIX_LOOP _Pragma("GCC ivdep") _Pragma("GCC unroll 4")
 #else
 #define TESSORA_MIX_LOOP
