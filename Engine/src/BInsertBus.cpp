@@ -32,13 +32,6 @@ BInsertBus::~BInsertBus()
         releaseObjects(j);
 }
 
-BEngine* BInsertBus::owningEngine() const noexcept
-{
-    if (engine != nullptr)
-        return engine;
-    return program != nullptr ? program->engine : nullptr;
-}
-
 SyncedThreadingJobManager* BInsertBus::jobManager() const noexcept
 {
     BEngine* owner = owningEngine();

@@ -101,6 +101,14 @@ void mergeThreadBuffers(BHeapArray<BMultiChannelProcessBuffer>& buffers, int cou
 
 } // namespace
 
+// Defined beside the block code, which asks it for every bus of every block: here it inlines.
+BEngine* BInsertBus::owningEngine() const noexcept
+{
+    if (engine != nullptr)
+        return engine;
+    return program != nullptr ? program->engine : nullptr;
+}
+
 bool BInsertBus::HandleInsertBus(BProcessData& processData, int numFrames, const BFXDataCollectorList* collectors)
 {
     // Most blocks have one buffer and no copy to hand over: they go straight on to the chain,
@@ -195,8 +203,7 @@ bool BInsertBus::ApplyFX(BHeapArray<BMultiChannelProcessBuffer>& buffers, BProce
     // An empty chain leaves the buffer as it is: the engine and its metering are not asked.
     if (chainLength == 0)
         return true;
-    // The engine found here rather than through the out-of-line lookup: asked for every bus.
-    BEngine* owner = engine != nullptr ? engine : (program != nullptr ? program->engine : nullptr);
+    BEngine* owner = owningEngine();
     // The flag first: with profiling off (the usual case) the chain makes no call for it.
     const bool metering = owner != nullptr && owner->cpuProfiling && owner->CPUProfilingEnabled(false);
     const double blockMS = metering && owner->blockDurationMS > 0.0 ? owner->blockDurationMS : 1.0;
@@ -382,8 +389,7 @@ int BInsertBus::PrepareVolumeAndPan(audio_path::BlockGains& gains, int& numFrame
     }
 
     const int channels = std::min(std::min(numChannels, out.numChannels), static_cast<int>(BSoundObj::kMaxChannels));
-    // The engine found here rather than through the out-of-line lookup: asked for every bus.
-    BEngine* owner = engine != nullptr ? engine : (program != nullptr ? program->engine : nullptr);
+    BEngine* owner = owningEngine();
     const float rate = owner != nullptr ? owner->sampleRate : 0.0f;
     const bool balance = numChannels == 2 && out.numChannels >= 2 && out.GetChannel(0) != nullptr;
     audio_path::PrepareVolumeAndPan(gains, channels, numFrames, volume, pan, smoothedVolume, smoothedPan, rate,
