@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <cstdint>
 
 #include <immintrin.h>
 
@@ -53,33 +54,29 @@ void markActive(bool& flag) noexcept
     std::atomic_ref<bool>(flag).store(true, std::memory_order_relaxed);
 }
 
-// The first engine channel of each partition (BOutputConfiguration::GetFirstChannel), found once
-// per slot phase as the slots ask for them rather than by a walk over the partitions per call.
+// BOutputConfiguration::GetFirstChannel of each partition the slots ask for, found once per slot
+// phase rather than by a walk over the partitions for every mix into a partition.
 class PartitionStarts {
 public:
     explicit PartitionStarts(const BOutputConfiguration& config) noexcept : m_config(config) {}
 
-    // -1 when p is not among the leading partitions in use; 0 <= p < kMaxPartitions.
+    // 0 <= p < kMaxPartitions.
     int operator()(int p) noexcept
     {
-        while (m_known <= p && !m_ended) {
-            const int n = m_config.partitions[m_known].numChannels;
-            if (n <= 0) {
-                m_ended = true;
-                break;
-            }
-            m_first[m_known++] = m_next;
-            m_next += n;
+        const std::uint64_t bit = std::uint64_t{1} << (p % 64);
+        std::uint64_t& known = m_known[p / 64];
+        if ((known & bit) == 0) {
+            m_first[p] = m_config.GetFirstChannel(p);
+            known |= bit;
         }
-        return p < m_known ? m_first[p] : -1;
+        return m_first[p];
     }
 
 private:
+    static constexpr int kWords = (BOutputConfiguration::kMaxPartitions + 63) / 64;
     const BOutputConfiguration& m_config;
-    int m_known = 0;
-    int m_next = 0;
-    bool m_ended = false;
-    int m_first[BOutputConfiguration::kMaxPartitions]; // the first m_known are set
+    std::uint64_t m_known[kWords] = {};
+    int m_first[BOutputConfiguration::kMaxPartitions]; // set where m_known has its bit
 };
 
 // Adapts `numSrc` source channels onto partition p's channels of render-thread copy t, scaled by
