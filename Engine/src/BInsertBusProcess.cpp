@@ -144,6 +144,35 @@ bool BInsertBus::HandOverCoefficients() noexcept
     return copied;
 }
 
+void BInsertBus::findChain() noexcept
+{
+    // The input layout differs from the bus's only with a surround panner, and a slot's objects
+    // are built from one block, so a slot without a running object runs its template object.
+    int length = 0;
+    bool panner = false;
+    int lastSends = -1;
+    for (int j = 0; j < kNumSlots; ++j) {
+        BSoundObj* object = processingObjects[j].GetActive();
+        if (object == nullptr)
+            object = templateObjects[j].GetActive();
+        if (object == nullptr)
+            continue;
+        auto* effect = static_cast<BEffectBase*>(object);
+        const int type = effect->GetEffectType();
+        panner = panner || type == BParFX::typeSurroundPanner;
+        // The latency summed for its feed is asked of the effects before it only.
+        if (type == BParFX::typeSendLevels)
+            lastSends = length;
+        m_chain[length] = effect;
+        m_chainTypes[length] = static_cast<std::uint8_t>(type);
+        m_chainSlots[length++] = static_cast<std::int8_t>(j);
+    }
+    m_chainLength = static_cast<std::int8_t>(length);
+    m_chainPanner = panner;
+    m_chainLastSends = static_cast<std::int8_t>(lastSends);
+    m_chainKnown = true;
+}
+
 bool BInsertBus::ApplyFX(BHeapArray<BMultiChannelProcessBuffer>& buffers, BProcessData& processData, int numFrames,
                          const BFXDataCollectorList* /*collectors*/)
 {
@@ -158,33 +187,11 @@ bool BInsertBus::ApplyFX(BHeapArray<BMultiChannelProcessBuffer>& buffers, BProce
     BMultiChannelProcessBuffer& out = buffers[0];
     numFrames = clampFrames(numFrames, std::min(out.blockSize, EngineConfig::kMaxBlockFrames));
 
-    // The running objects of the chain, found once. The input layout differs from the bus's only
-    // with a surround panner, and a slot's objects are built from one block, so the template
-    // objects (more cache lines per bus) are searched only when a running object is one.
-    BEffectBase* chain[kNumSlots];
-    int chainSlot[kNumSlots];
-    int chainType[kNumSlots];
-    int chainLength = 0;
-    bool panner = false;
-    // The last send-levels effect of the chain: the latency summed for its feed is asked of the
-    // effects before it only.
-    int lastSends = -1;
-#pragma GCC unroll 8
-    for (int j = 0; j < kNumSlots; ++j) {
-        BSoundObj* object = processingObjects[j].GetActive();
-        if (object == nullptr)
-            object = templateObjects[j].GetActive();
-        if (object == nullptr)
-            continue;
-        auto* effect = static_cast<BEffectBase*>(object);
-        const int type = effect->GetEffectType();
-        panner = panner || type == BParFX::typeSurroundPanner;
-        if (type == BParFX::typeSendLevels)
-            lastSends = chainLength;
-        chain[chainLength] = effect;
-        chainType[chainLength] = type;
-        chainSlot[chainLength++] = j;
-    }
+    if (!m_chainKnown)
+        findChain();
+    const int chainLength = m_chainLength;
+    const bool panner = m_chainPanner;
+    const int lastSends = m_chainLastSends;
     const int inChannels = panner ? GetNumChannelsFXIn() : numChannels;
     // Nested rather than an initializer list: the list form is a loop over a stack array.
     const int channels =
@@ -215,13 +222,13 @@ bool BInsertBus::ApplyFX(BHeapArray<BMultiChannelProcessBuffer>& buffers, BProce
     auto runChain = [&](auto meteredTag) {
         constexpr bool kMetered = decltype(meteredTag)::value;
         for (int k = 0; k < chainLength; ++k) {
-            BEffectBase* effect = chain[k];
+            BEffectBase* effect = m_chain[k];
             // The slot's parameter block only when metering reads it: a block lies kilobytes
             // away from the effect, one more cache miss for every effect of every bus.
             BParFX* stats = nullptr;
             double start = 0.0;
             if constexpr (kMetered) {
-                stats = fxParams.Get(chainSlot[k]);
+                stats = fxParams.Get(m_chainSlots[k]);
                 if (stats != nullptr && stats->effectType == BParFX::typeNone)
                     stats = nullptr;
             }
@@ -234,7 +241,7 @@ bool BInsertBus::ApplyFX(BHeapArray<BMultiChannelProcessBuffer>& buffers, BProce
             }
             if constexpr (kMetered)
                 start = audio_path::NowMilliseconds();
-            const int type = chainType[k];
+            const int type = m_chainTypes[k];
             const int outChannels = type == BParFX::typeSurroundPanner ? numChannels : inChannels;
             effect->SetHasSignal(signalIn);
 

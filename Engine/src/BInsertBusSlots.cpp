@@ -216,12 +216,14 @@ void BInsertBus::ApplyOrderPermutation() noexcept
         templateObjects[j] = std::move(templates[src]);
         processingObjects[j] = std::move(processing[src]);
     }
+    ChainChanged();
 }
 
 void BInsertBus::releaseObjects(int slot) noexcept
 {
     processingObjects[slot].Clear();
     templateObjects[slot].Clear();
+    ChainChanged();
 }
 
 void BInsertBus::lockBuild() noexcept
@@ -309,6 +311,7 @@ void BInsertBus::UpdateTemplatesFX(bool direct, bool fromAudioThread, bool mayDe
                     oldProcessing[j].active = false;
                     --numEffects;
                 }
+                ChainChanged();
             });
             numEffects = std::max(numEffects, 0);
             changed = true;
@@ -430,6 +433,7 @@ void BInsertBus::UpdateTemplatesFX(bool direct, bool fromAudioThread, bool mayDe
             if (processing != nullptr)
                 processingObjects[j].active = true;
         }
+        ChainChanged();
     };
     if (direct || fromAudioThread) {
         commit();

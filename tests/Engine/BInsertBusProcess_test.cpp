@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -336,6 +337,77 @@ TEST(BInsertBusProcess, PendingCoefficientCopiesAreKeptOncePerSlot)
 
 // Inserting and reordering effects while a thread plays the audio side: objects appear and move
 // only between its blocks, through the job manager.
+// An effect that notes its tag in a shared log each time it runs.
+class LoggingEffect : public BEffectPassThrough {
+public:
+    void Process(BProcessData& data, bool replace) override
+    {
+        log->push_back(tag);
+        BEffectPassThrough::Process(data, replace);
+    }
+    std::vector<int>* log = nullptr;
+    int tag = 0;
+};
+
+// The chain a block runs is found again only after its slots' objects changed: each kind of
+// edit, made between two blocks, reaches the very next block.
+TEST(BInsertBusProcess, EveryChainEditReachesTheNextBlock)
+{
+    BusInstrument inst;
+    BInsertBus& bus = inst.bus(0);
+    bus.SetNumChannels(2);
+    std::vector<int> log;
+    log.reserve(BInsertBus::kNumSlots); // the block itself allocates nothing
+    auto logging = [&](BSoundObjContainer& container, int tag, int classId) {
+        auto* effect = container.Create<LoggingEffect>();
+        effect->log = &log;
+        effect->tag = tag;
+        effect->classId = classId;
+        effect->SetNumChannels(2);
+        return effect;
+    };
+    for (int slot = 0; slot < 3; ++slot) {
+        ASSERT_EQ(bus.InsertFX(slot, BParFX::typeCompressor, 0), BInsertBus::kOk);
+        logging(bus.templateObjects[slot], slot, bus.fxParams.Get(slot)->GetClassId());
+    }
+    bus.UpdateTemplatesFX(true, false, true, -1, false);
+    auto block = [&] {
+        log.clear();
+        fill(bus.mixBuffers[0], 64, 0.5f);
+        bus.hasSignal = true;
+        bus.activeVoices = 1;
+        audioSide([&] { bus.HandleInsertBus(*inst.processData, 64, nullptr); });
+        return log;
+    };
+    ASSERT_EQ(block(), (std::vector<int>{0, 1, 2}));
+
+    struct Edit {
+        const char* what;
+        std::function<void()> edit;
+        std::vector<int> runs;
+    };
+    const Edit edits[] = {
+        {"moved", [&] { bus.ChangeExecutionOrder(0, 2); }, {1, 2, 0}},
+        {"removed", [&] { bus.RemoveFX(0); bus.UpdateTemplatesFX(true, false, true, -1, false); }, {2, 0}},
+        {"rebuilt as another kind",
+         [&] { bus.InsertFX(2, BParFX::typeLimiter, 0); bus.UpdateTemplatesFX(true, false, true, -1, false); },
+         {2}},
+        {"filled directly",
+         [&] {
+             BSoundObjContainer& container = bus.templateObjects[5];
+             logging(container, 7, BEffectBase::MakeClassId(BParFX::typeCompressor, 0));
+             container.active = true;
+             bus.ChainChanged();
+         },
+         {2, 7}},
+        {"cleared", [&] { bus.templateObjects[1].Clear(); bus.ChainChanged(); }, {7}},
+    };
+    for (const Edit& e : edits) {
+        e.edit();
+        EXPECT_EQ(block(), e.runs) << e.what;
+    }
+}
+
 TEST(BInsertBusProcess, EditsWhileAnAudioThreadPlays)
 {
     tessora::test::EnsureGlobalPool();

@@ -133,6 +133,10 @@ public:
     void UpdateTemplatesFX(bool direct, bool fromAudioThread, bool mayDefer, int slot, bool keepStates);
     // The body of the order change's synced job.
     void ApplyOrderPermutation() noexcept;
+    // [audio, or between two blocks] The slots' containers changed: the next block finds the
+    // running chain again. The slot edits and the template update call it where they change
+    // them; code that fills a container itself calls it afterwards.
+    void ChainChanged() noexcept { m_chainKnown = false; }
 
     // The effect the audio path runs in slot: the active processing object, else the active
     // template object; null outside 0..7 or without either.
@@ -194,6 +198,28 @@ public:
     BHeapArray<BMultiChannelProcessBuffer> mixBuffers;
     // [audio] The chain must run this block.
     bool hasSignal = false;
+    // Set by the control side (holding coefficientLock) when it records a copy, cleared by the
+    // audio side under the lock: blocks with nothing pending skip the lock's two atomic operations.
+    // Beside hasSignal and the running chain: every block reads all three.
+    std::atomic<bool> coefficientCopiesPending{false};
+
+private:
+    // [audio] The running chain, found from the slots' containers at the first block after they
+    // changed (ChainChanged) instead of in every block: the chain's effects with their slots and
+    // types, whether one is a surround panner and the position of the last send-levels effect.
+    // Every change of the containers runs between two blocks (a synced job, a direct call or the
+    // audio thread itself), and marks the chain there.
+    bool m_chainKnown = false;
+    bool m_chainPanner = false;
+    std::int8_t m_chainLength = 0;
+    std::int8_t m_chainLastSends = -1;
+    std::uint8_t m_chainTypes[kNumSlots] = {}; // bits 8..15 of the class id
+    std::int8_t m_chainSlots[kNumSlots] = {};
+    // [audio] The buffer ApplyFX is running over, read by PutSignalToSendFX.
+    BMultiChannelProcessBuffer* m_chainOutput = nullptr;
+    BEffectBase* m_chain[kNumSlots] = {};
+
+public:
     BParameterArraySer<BParFX, kNumSlots> fxParams;
     BSoundObjContainer templateObjects[kNumSlots];
     BSoundObjContainer processingObjects[kNumSlots];
@@ -202,9 +228,6 @@ public:
     // The build lock: the builder spins on it, the audio side only tries it once per block.
     std::atomic<std::int32_t> coefficientLock{0};
     std::int8_t pendingCoefficientCopies[kNumSlots] = {-1, -1, -1, -1, -1, -1, -1, -1};
-    // Set by the control side (holding coefficientLock) when it records a copy, cleared by the
-    // audio side under the lock: blocks with nothing pending skip the lock's two atomic operations.
-    std::atomic<bool> coefficientCopiesPending{false};
 
 private:
     // Sum of the latencies of the switched-on, committed effects.
@@ -221,6 +244,6 @@ private:
     BEngine* owningEngine() const noexcept;
     float engineSampleRate() const noexcept;
 
-    // [audio] The buffer ApplyFX is running over, read by PutSignalToSendFX.
-    BMultiChannelProcessBuffer* m_chainOutput = nullptr;
+    // [audio] Finds the running chain from the containers.
+    void findChain() noexcept;
 };
