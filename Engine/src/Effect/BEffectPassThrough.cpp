@@ -118,23 +118,47 @@ void writeLine(float* line, int length, int at, const float* src, int count) noe
 
 } // namespace
 
+namespace {
+
+// Asks for the first cache lines of a run of samples ahead of its use: the delay line of a
+// channel is touched once per block and is rarely still in the first-level cache then.
+inline void prefetchRun(const float* samples, int count) noexcept {
+    constexpr int kLineFloats = 16;
+    constexpr int kMostLines = 4;
+    for (int i = 0, lines = 0; i < count && lines < kMostLines; i += kLineFloats, ++lines)
+        __builtin_prefetch(samples + i);
+}
+
+} // namespace
+
 void BEffectPassThrough::Process(BProcessData& data, bool replace) {
     const int frames = blockSize;
     if (frames <= 0)
         return;
     const int channels = numChannelsOut;
     const int length = m_latency;
-    // A block no longer than the delay whose every channel has delay memory and an input of its
-    // own: an insert chain's (in place) and a send or master effect's (into another buffer).
-    // Each channel meets the line in at most two runs, from the write position to the line's
-    // end, then from its start. Every other block goes through the general path, out of line so
-    // that this one keeps its state in registers.
-    if (frames > length || m_ring == nullptr || m_ringChannels < channels || numChannelsIn < channels) {
+    // Blocks whose every channel has delay memory and an input of its own: an insert chain's (in
+    // place) and a send or master effect's (into another buffer). Each channel meets the line in
+    // at most two runs, from the write position to the line's end, then from its start. Every
+    // other block goes through the general path, out of line so that this one keeps its state in
+    // registers.
+    if (m_ring == nullptr || m_ringChannels < channels || numChannelsIn < channels) {
         processGeneral(data, replace);
         return;
     }
     const float level = m_outputLevel;
     const int pos = m_writePos;
+    // The lines are asked for before the first channel's work, which then hides their wait.
+    for (int c = 0; c < channels; ++c)
+        prefetchRun(m_ring + static_cast<std::size_t>(c) * length + pos, std::min(frames, length - pos));
+    if (frames > length) {
+        if (!replace) {
+            processGeneral(data, replace);
+            return;
+        }
+        processLong(level, pos);
+        return;
+    }
     const int head = std::min(frames, length - pos);
     const int tail = frames - head;
     // Most blocks meet the line in one run (the delay a multiple of the block): that loop carries
@@ -175,6 +199,42 @@ void BEffectPassThrough::Process(BProcessData& data, bool replace) {
         channelsThrough(std::false_type{});
     // (pos + frames) mod length, as the block is no longer than the line.
     m_writePos = tail > 0 ? tail : (pos + frames == length ? 0 : pos + frames);
+}
+
+void BEffectPassThrough::processLong(float level, int pos) noexcept {
+    // A block longer than the delay: its head leaves through the line's samples, the rest of it
+    // goes straight through, and its last `length` frames stay in the line, from (pos + frames)
+    // mod length on.
+    const int frames = blockSize;
+    const int channels = numChannelsOut;
+    const int length = m_latency;
+    const int rest = frames - length;
+    const int next = (pos + frames) % length;
+    float* ring = m_ring;
+    for (int c = 0; c < channels; ++c, ring += length) {
+        float* out = dstBuf[c];
+        if (out == nullptr)
+            continue;
+        const float* in = srcBuf[c];
+        if (in == out) {
+            // In place: the block's last frames are held aside while its head moves up by the
+            // delay, so that the line is read (by then in cache) only after that move.
+            float held[EngineConfig::kMaxBlockFrames];
+            std::memcpy(held, out + rest, static_cast<std::size_t>(length) * sizeof(float));
+            std::memmove(out + length, out, static_cast<std::size_t>(rest) * sizeof(float));
+            audio_path::ScaleChannel(out + length, rest, level);
+            mixFromLine(out, ring, length, pos, length, level, true);
+            writeLine(ring, length, next, held, length);
+            continue;
+        }
+        mixFromLine(out, ring, length, pos, length, level, true);
+        if (in != nullptr)
+            audio_path::MixChannel(out + length, in, rest, level, true);
+        else
+            std::memset(out + length, 0, static_cast<std::size_t>(rest) * sizeof(float));
+        writeLine(ring, length, next, in != nullptr ? in + rest : nullptr, length);
+    }
+    m_writePos = next;
 }
 
 void BEffectPassThrough::processGeneral(BProcessData&, bool replace) noexcept {

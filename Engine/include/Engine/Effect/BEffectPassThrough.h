@@ -35,9 +35,12 @@ public:
     bool ReplacesWholeOutput() const override { return true; }
 
 private:
-    // Every block the lean path of Process does not take: blocks longer than the delay, channels
-    // beyond the delay memory or without an input of their own.
+    // Every block the lean path of Process does not take: blocks longer than the delay that add,
+    // channels beyond the delay memory or without an input of their own.
     [[gnu::noinline]] void processGeneral(BProcessData& data, bool replace) noexcept;
+    // The lean path's blocks longer than the delay (replacing): level and write position as
+    // Process found them.
+    void processLong(float level, int pos) noexcept;
     void releaseDelay() noexcept;
     bool allocDelay() noexcept;
 
