@@ -75,6 +75,16 @@ float rampChannels(float* const* dst, const BMultiChannelProcessBuffer* out, int
     return reached;
 }
 
+// Asks for the lines of an effect object the chain reads in every block: its first one (table
+// pointer, counts, first source buffers), its flags and the first fields of its own class.
+inline void prefetchEffect(const BEffectBase* effect) noexcept
+{
+    const char* base = reinterpret_cast<const char*>(effect);
+    __builtin_prefetch(base);
+    __builtin_prefetch(&effect->bypass);
+    __builtin_prefetch(base + sizeof(BEffectBase));
+}
+
 // Adds the other threads' buffers into the first and empties them.
 void mergeThreadBuffers(BHeapArray<BMultiChannelProcessBuffer>& buffers, int count) noexcept
 {
@@ -173,6 +183,18 @@ void BInsertBus::findChain() noexcept
     m_chainKnown = true;
 }
 
+void BInsertBus::PrefetchForBlock() const noexcept
+{
+    // The bus's fields up to its running chain, then the chain's effects (whose pointers are
+    // among those fields: these wait for them without holding up the caller).
+    const char* base = reinterpret_cast<const char*>(this);
+    for (const char* line = base; line <= reinterpret_cast<const char*>(&m_chain[0]); line += 64)
+        __builtin_prefetch(line);
+    if (m_chainKnown)
+        for (int k = 0; k < m_chainLength; ++k)
+            prefetchEffect(m_chain[k]);
+}
+
 bool BInsertBus::ApplyFX(BHeapArray<BMultiChannelProcessBuffer>& buffers, BProcessData& processData, int numFrames,
                          const BFXDataCollectorList* /*collectors*/)
 {
@@ -182,6 +204,11 @@ bool BInsertBus::ApplyFX(BHeapArray<BMultiChannelProcessBuffer>& buffers, BProce
                 par->RecordIdleBlock();
         return false;
     }
+    // Each effect object is touched once per block and is rarely still in the first-level cache:
+    // its lines are asked for before the buffer's are read, so that the waits overlap.
+    if (m_chainKnown)
+        for (int k = 0; k < m_chainLength; ++k)
+            prefetchEffect(m_chain[k]);
     if (buffers.IsEmpty())
         return false;
     BMultiChannelProcessBuffer& out = buffers[0];

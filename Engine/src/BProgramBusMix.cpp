@@ -7,6 +7,7 @@
 #include "VolumePanRamp.h"
 
 #include <algorithm>
+#include <bit>
 
 bool BProgram::MixInBusProcessBuffer(int thread, int bus)
 {
@@ -24,16 +25,26 @@ bool BProgram::MixInBusProcessBuffer(int thread, int bus)
     if (thread < 0 || thread >= mainBuffers)
         thread = 0;
 
+    // The next active bus of the instrument runs after this mix: its lines are asked for now, so
+    // that they arrive while this one mixes.
+    if (const unsigned later = activeBuses & ~((2u << bus) - 1u) & ((1u << kNumInsertBuses) - 1u); later != 0)
+        if (const BInsertBus* next = insertBuses[std::countr_zero(later)])
+            next->PrefetchForBlock();
+
+    // The main bus's copy is read before the gains are worked out: its wait overlaps with them.
+    BMultiChannelProcessBuffer& dst = mainBus->mixBuffers[thread];
+    const int dstFrames = dst.blockSize;
+    const int dstChannels = dst.numChannels;
+    const bool add = dst.validFrames > 0;
+
     // The bus's volume and pan are applied on the way into the main bus, in one pass.
     audio_path::BlockGains gains;
     int scaled = frames;
     const int gainChannels = source->PrepareVolumeAndPan(gains, scaled);
 
-    BMultiChannelProcessBuffer& dst = mainBus->mixBuffers[thread];
     // Neither buffer is read or written past its own block or channel count.
-    const int n = std::min({frames, out.blockSize, dst.blockSize});
-    const int channels = std::min({numChannels, out.numChannels, dst.numChannels});
-    const bool add = dst.validFrames > 0;
+    const int n = std::min({frames, out.blockSize, dstFrames});
+    const int channels = std::min({numChannels, out.numChannels, dstChannels});
     // Frames past the ones the gains cover went through unscaled.
     const int withGain = std::max(std::min(n, scaled), 0);
     int c = 0;
