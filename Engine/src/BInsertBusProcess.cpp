@@ -185,14 +185,11 @@ void BInsertBus::findChain() noexcept
 
 void BInsertBus::PrefetchForBlock() const noexcept
 {
-    // The bus's fields up to its running chain, then the chain's effects (whose pointers are
-    // among those fields: these wait for them without holding up the caller).
+    // The bus's fields up to its running chain; ApplyFX asks for the chain's effects itself, as
+    // their pointers are among these fields (reading them here would wait for the lines).
     const char* base = reinterpret_cast<const char*>(this);
     for (const char* line = base; line <= reinterpret_cast<const char*>(&m_chain[0]); line += 64)
         __builtin_prefetch(line);
-    if (m_chainKnown)
-        for (int k = 0; k < m_chainLength; ++k)
-            prefetchEffect(m_chain[k]);
 }
 
 bool BInsertBus::ApplyFX(BHeapArray<BMultiChannelProcessBuffer>& buffers, BProcessData& processData, int numFrames,

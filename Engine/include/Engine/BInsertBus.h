@@ -153,9 +153,8 @@ public:
     // coefficients; the chain then has signal (hasSignal set).
     bool HandOverCoefficients() noexcept;
     // ---- end of slot handling ----
-    // [audio] A hint, no effect on the result: asks for the cache lines the next block of this bus
-    // reads first (its own hot fields and its chain's effect objects), for a caller that has
-    // other work to do before it.
+    // [audio] A hint, no effect on the result: asks for the cache lines of the bus that its next
+    // block reads first, for a caller that has other work to do before it.
     void PrefetchForBlock() const noexcept;
     // [audio] Runs the chain over element 0 of buffers; true when it ran.
     bool ApplyFX(BHeapArray<BMultiChannelProcessBuffer>& buffers, BProcessData& processData, int numFrames,

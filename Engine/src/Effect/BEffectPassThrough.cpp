@@ -148,9 +148,18 @@ void BEffectPassThrough::Process(BProcessData& data, bool replace) {
     }
     const float level = m_outputLevel;
     const int pos = m_writePos;
-    // The lines are asked for before the first channel's work, which then hides their wait.
-    for (int c = 0; c < channels; ++c)
+    // What each channel reads first (its run of the line, and its input from the frames that
+    // enter the line on) is asked for before the first channel's work, which then hides the wait.
+    const int kept = frames > length ? frames - length : 0;
+    for (int c = 0; c < channels; ++c) {
         prefetchRun(m_ring + static_cast<std::size_t>(c) * length + pos, std::min(frames, length - pos));
+        if (const float* in = srcBuf[c]) {
+            prefetchRun(in + kept, frames - kept);
+            // A long block's move reads its first line first, besides its end.
+            if (kept > 0)
+                __builtin_prefetch(in);
+        }
+    }
     if (frames > length) {
         if (!replace) {
             processGeneral(data, replace);
