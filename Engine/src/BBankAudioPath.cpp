@@ -30,8 +30,7 @@ constexpr int kKnownEffectTypes = 8;
 std::atomic<const std::type_info*> g_knownEffectTypes[kKnownEffectTypes] = {};
 std::atomic<unsigned> g_nextKnownEffectType{0};
 
-BEffectBase* asEffect(BSoundObj* object) noexcept
-{
+BEffectBase* asEffect(BSoundObj* object) noexcept {
     if (object == nullptr)
         return nullptr;
     const std::type_info* type = &typeid(*object);
@@ -45,6 +44,38 @@ BEffectBase* asEffect(BSoundObj* object) noexcept
         g_knownEffectTypes[entry].store(type, std::memory_order_relaxed);
     }
     return effect;
+}
+
+// BOutputConfiguration::GetPartitionOfChannel inline: the host copy asks it for every channel.
+int partitionOfChannel(const BOutputConfiguration& config, int channel) noexcept {
+    if (channel < 0)
+        return -1;
+    int end = 0;
+    for (int p = 0; p < BOutputConfiguration::kMaxPartitions; ++p) {
+        end += std::max<int>(config.partitions[p].numChannels, 0);
+        if (end > channel)
+            return p;
+    }
+    return -1;
+}
+
+// A send into an aux partition: out of line, as most sends return into their instrument.
+[[gnu::noinline]] void sendIntoPartition(BBank& multi, int thread, BEffectBase& effect, int p, int first,
+                                         int partitionChannels, int programChannels, int frames, float gain) noexcept {
+    const float* sources[kMaxPartitionChannels] = {};
+    for (int j = 0; j < programChannels; ++j)
+        sources[j] = effect.outputBuffer.blockSize >= frames ? effect.outputBuffer.GetChannel(j) : nullptr;
+    float* destinations[kMaxPartitionChannels] = {};
+    for (int c = 0; c < partitionChannels; ++c)
+        destinations[c] = multi.channelBuffers[thread][first + c].GetChannel(0);
+    const bool hasSignal = multi.channelBuffers[thread][first].validFrames > 0;
+    // Slots on other render threads may send into the same partition in this phase.
+    std::atomic_ref<bool>(multi.partitionActive[p]).store(true, std::memory_order_relaxed);
+    for (int c = 0; c < partitionChannels; ++c)
+        multi.channelBuffers[thread][first + c].validFrames = frames;
+    BBufferManager::AdaptChannels(destinations, sources, partitionChannels, programChannels, frames, gain,
+                                  !hasSignal);
+    effect.SetHasSignal(false);
 }
 
 } // namespace
@@ -84,20 +115,7 @@ void BBank::MixInSendFX(int thread, BProgram* program, int frames) {
             programChannels = std::clamp(program_access::ProgramNumChannels(program), 0, kMaxPartitionChannels);
             gain = program_access::ProgramVolume(program);
         }
-        const float* sources[kMaxPartitionChannels] = {};
-        for (int j = 0; j < programChannels; ++j)
-            sources[j] = effect->outputBuffer.blockSize >= frames ? effect->outputBuffer.GetChannel(j) : nullptr;
-        float* destinations[kMaxPartitionChannels] = {};
-        for (int c = 0; c < partitionChannels; ++c)
-            destinations[c] = channelBuffers[thread][first + c].GetChannel(0);
-        const bool hasSignal = channelBuffers[thread][first].validFrames > 0;
-        // Slots on other render threads may send into the same partition in this phase.
-        std::atomic_ref<bool>(partitionActive[p]).store(true, std::memory_order_relaxed);
-        for (int c = 0; c < partitionChannels; ++c)
-            channelBuffers[thread][first + c].validFrames = frames;
-        BBufferManager::AdaptChannels(destinations, sources, partitionChannels, programChannels, frames, gain,
-                                      !hasSignal);
-        effect->SetHasSignal(false);
+        sendIntoPartition(*this, thread, *effect, p, first, partitionChannels, programChannels, frames, gain);
     }
 }
 
@@ -159,7 +177,7 @@ void BBank::ApplyInsertFX(BProcessData& processData, int p, int frames, BFXDataC
 void BBank::CopyToOutput(int channel, float* dst, int frames, bool replace) {
     if (dst == nullptr || channel < 0 || channel >= kNumOutputChannels || frames <= 0)
         return;
-    const int p = outputConfiguration.GetPartitionOfChannel(channel);
+    const int p = partitionOfChannel(outputConfiguration, channel);
     if (p < 0)
         return;
     BMultiChannelProcessBuffer& buffer = channelBuffers[0][channel];

@@ -149,7 +149,8 @@ bool BProgram::ApplySendFX(BProcessData& processData, int numFrames)
     if (inUse == 0)
         return false;
     numFrames = std::clamp(numFrames, 0, kMaxFrames);
-    const bool metering = engine != nullptr && engine->CPUProfilingEnabled(false);
+    // The flag first: the call is only asked while profiling is on.
+    const bool metering = engine != nullptr && engine->cpuProfiling && engine->CPUProfilingEnabled(false);
     bool ran = false;
     for (; inUse != 0; inUse &= inUse - 1) {
         const int i = std::countr_zero(inUse);
