@@ -178,14 +178,16 @@ bool BProgram::ApplySendFX(BProcessData& processData, int numFrames)
         const double start = metering ? audio_path::NowMilliseconds() : 0.0;
         effect->SetBlockSize(numFrames);
         const int outFrames = std::min(numFrames, std::max(out.blockSize, 0));
-        if (previous < outFrames) {
+        if (previous < outFrames && out.data != nullptr && out.blockSize > 0) {
             // Channels the effect is about to overwrite whole are not cleared first (that was a
             // pass over every send output in every block).
             const int written = effect->ReplacesWholeOutput() ? effect->GetNumChannelsOut() : 0;
-            for (int c = 0; c < out.numChannels; ++c)
-                if (float* x = out.GetChannel(c); x != nullptr && !(c < written && effect->DestBufferOf(c) == x))
-                    std::memset(x + std::max(previous, 0), 0,
-                                static_cast<std::size_t>(outFrames - std::max(previous, 0)) * sizeof(float));
+            const int from = std::max(previous, 0);
+            const std::size_t bytes = static_cast<std::size_t>(outFrames - from) * sizeof(float);
+            float* x = out.data;
+            for (int c = 0; c < out.numChannels; ++c, x += out.blockSize)
+                if (!(c < written && effect->DestBufferOf(c) == x))
+                    std::memset(x + from, 0, bytes);
         }
         if (effect->delayedSignal.data != nullptr && effect->delayedSignal.numChannels > 0 &&
             effect->delayedSignal.blockSize > 0)
