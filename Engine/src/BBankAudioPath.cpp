@@ -10,31 +10,90 @@
 
 #include "MixKernels.h"
 #include "MultiProgramAccess.h"
+#include "SendFeed.h"
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstring>
+#include <typeinfo>
 
 namespace {
 
 constexpr int kMaxPartitionChannels = 16;
+
+// The dynamic types of master-effect objects that are effects, as their first dynamic_cast
+// found them: the cast walks the type's bases and compares their names, for every effect in
+// every block. Shared by every multi; a type is entered once and an entry only ever names an
+// effect type, so threads that race on the slots at worst cast again.
+constexpr int kKnownEffectTypes = 8;
+std::atomic<const std::type_info*> g_knownEffectTypes[kKnownEffectTypes] = {};
+std::atomic<unsigned> g_nextKnownEffectType{0};
+
+BEffectBase* asEffect(BSoundObj* object) noexcept {
+    if (object == nullptr)
+        return nullptr;
+    const std::type_info* type = &typeid(*object);
+    for (const auto& known : g_knownEffectTypes)
+        if (known.load(std::memory_order_relaxed) == type)
+            return static_cast<BEffectBase*>(object);
+    auto* effect = dynamic_cast<BEffectBase*>(object);
+    // Only a type whose object is its effect at the same address takes the plain cast above.
+    if (effect != nullptr && static_cast<BSoundObj*>(effect) == object) {
+        const unsigned entry = g_nextKnownEffectType.fetch_add(1, std::memory_order_relaxed) % kKnownEffectTypes;
+        g_knownEffectTypes[entry].store(type, std::memory_order_relaxed);
+    }
+    return effect;
+}
+
+// BOutputConfiguration::GetPartitionOfChannel inline: the host copy asks it for every channel.
+int partitionOfChannel(const BOutputConfiguration& config, int channel) noexcept {
+    if (channel < 0)
+        return -1;
+    int end = 0;
+    for (int p = 0; p < BOutputConfiguration::kMaxPartitions; ++p) {
+        end += std::max<int>(config.partitions[p].numChannels, 0);
+        if (end > channel)
+            return p;
+    }
+    return -1;
+}
+
+// A send into an aux partition: out of line, as most sends return into their instrument.
+[[gnu::noinline]] void sendIntoPartition(BBank& multi, int thread, BEffectBase& effect, int p, int first,
+                                         int partitionChannels, int programChannels, int frames, float gain) noexcept {
+    const float* sources[kMaxPartitionChannels] = {};
+    for (int j = 0; j < programChannels; ++j)
+        sources[j] = effect.outputBuffer.blockSize >= frames ? effect.outputBuffer.GetChannel(j) : nullptr;
+    float* destinations[kMaxPartitionChannels] = {};
+    for (int c = 0; c < partitionChannels; ++c)
+        destinations[c] = multi.channelBuffers[thread][first + c].GetChannel(0);
+    const bool hasSignal = multi.channelBuffers[thread][first].validFrames > 0;
+    // Slots on other render threads may send into the same partition in this phase.
+    std::atomic_ref<bool>(multi.partitionActive[p]).store(true, std::memory_order_relaxed);
+    for (int c = 0; c < partitionChannels; ++c)
+        multi.channelBuffers[thread][first + c].validFrames = frames;
+    BBufferManager::AdaptChannels(destinations, sources, partitionChannels, programChannels, frames, gain,
+                                  !hasSignal);
+    effect.SetHasSignal(false);
+}
 
 } // namespace
 
 void BBank::MixInSendFX(int thread, BProgram* program, int frames) {
     if (program == nullptr || thread < 0 || thread >= EngineConfig::kMaxRenderThreads || frames <= 0)
         return;
+    // The running object, else the template; slots without either are not visited.
+    const send_feed::SendSlots slots(*program);
+    unsigned inUse = slots.InUse();
+    if (inUse == 0)
+        return;
     frames = std::min(frames, EngineConfig::kMaxBlockFrames);
-    const int programChannels = std::clamp(program_access::ProgramNumChannels(program), 0, kMaxPartitionChannels);
-    const float gain = program_access::ProgramVolume(program);
-    for (int slot = 0; slot < BProgram::kNumSendSlots; ++slot) {
-        // Read in place (every slot, every block): the running object, else the template.
-        const BProgram::SendFXEntry& running = program->sendFX[BProgram::kNumSendSlots + slot];
-        const BProgram::SendFXEntry& templ = program->sendFX[slot];
-        BEffectBase* effect = running.active && running.effect != nullptr ? running.effect
-                              : templ.active                             ? templ.effect
-                                                                         : nullptr;
-        if (effect == nullptr || effect->bypass)
+    int programChannels = -1; // read at the first send into a partition
+    float gain = 1.0f;
+    for (; inUse != 0; inUse &= inUse - 1) {
+        BEffectBase* effect = slots.Effect(*program, std::countr_zero(inUse));
+        if (effect->bypass)
             continue;
         if (!effect->GetHasSignal()) {
             effect->onSuspend();
@@ -52,20 +111,11 @@ void BBank::MixInSendFX(int thread, BProgram* program, int frames) {
             {outputConfiguration.partitions[p].numChannels, kMaxPartitionChannels, kNumOutputChannels - first});
         if (partitionChannels <= 0)
             continue;
-        const float* sources[kMaxPartitionChannels] = {};
-        for (int j = 0; j < programChannels; ++j)
-            sources[j] = effect->outputBuffer.blockSize >= frames ? effect->outputBuffer.GetChannel(j) : nullptr;
-        float* destinations[kMaxPartitionChannels] = {};
-        for (int c = 0; c < partitionChannels; ++c)
-            destinations[c] = channelBuffers[thread][first + c].GetChannel(0);
-        const bool hasSignal = channelBuffers[thread][first].validFrames > 0;
-        // Slots on other render threads may send into the same partition in this phase.
-        std::atomic_ref<bool>(partitionActive[p]).store(true, std::memory_order_relaxed);
-        for (int c = 0; c < partitionChannels; ++c)
-            channelBuffers[thread][first + c].validFrames = frames;
-        BBufferManager::AdaptChannels(destinations, sources, partitionChannels, programChannels, frames, gain,
-                                      !hasSignal);
-        effect->SetHasSignal(false);
+        if (programChannels < 0) {
+            programChannels = std::clamp(program_access::ProgramNumChannels(program), 0, kMaxPartitionChannels);
+            gain = program_access::ProgramVolume(program);
+        }
+        sendIntoPartition(*this, thread, *effect, p, first, partitionChannels, programChannels, frames, gain);
     }
 }
 
@@ -90,7 +140,7 @@ void BBank::ApplyInsertFX(BProcessData& processData, int p, int frames, BFXDataC
         return;
     frames = std::clamp(frames, 0, EngineConfig::kMaxBlockFrames);
     const int channels = std::min<int>({partition.numChannels, kMaxPartitionChannels, kNumOutputChannels - first});
-    float* buffers[kMaxPartitionChannels] = {};
+    float* buffers[kMaxPartitionChannels]; // channels 0..channels-1 are read
     for (int c = 0; c < channels; ++c)
         buffers[c] = channelBuffers[0][first + c].GetChannel(0);
     const BMultiChannelProcessBuffer& lead = channelBuffers[0][first];
@@ -102,7 +152,7 @@ void BBank::ApplyInsertFX(BProcessData& processData, int p, int frames, BFXDataC
         BSoundObj* object = partition.processingObjects[i].GetActive();
         if (object == nullptr)
             object = partition.templateObjects[i].GetActive();
-        auto* effect = dynamic_cast<BEffectBase*>(object);
+        BEffectBase* effect = asEffect(object);
         if (effect == nullptr || effect->bypass)
             continue;
         effect->SetNumChannels(channels);
@@ -127,7 +177,7 @@ void BBank::ApplyInsertFX(BProcessData& processData, int p, int frames, BFXDataC
 void BBank::CopyToOutput(int channel, float* dst, int frames, bool replace) {
     if (dst == nullptr || channel < 0 || channel >= kNumOutputChannels || frames <= 0)
         return;
-    const int p = outputConfiguration.GetPartitionOfChannel(channel);
+    const int p = partitionOfChannel(outputConfiguration, channel);
     if (p < 0)
         return;
     BMultiChannelProcessBuffer& buffer = channelBuffers[0][channel];

@@ -24,14 +24,16 @@ void BBufferManager::AdaptChannels(float* const* dst, const float* const* src, i
                                    audio_path::Gain{}, audio_path::Gain{}, replace);
         return;
     }
+    // The source and destination indexes wrap by counting (a division per channel costs more
+    // than the mix of a short block).
     if (numDst >= numSrc) {
-        for (int c = 0; c < numDst; ++c)
-            mix(dst[c], src[c % numSrc], replace);
+        for (int c = 0, s = 0; c < numDst; ++c, s = s + 1 == numSrc ? 0 : s + 1)
+            mix(dst[c], src[s], replace);
         return;
     }
     // Folding: the first source of each destination writes when replacing, later ones add.
-    for (int s = 0; s < numSrc; ++s)
-        mix(dst[s % numDst], src[s], replace && s < numDst);
+    for (int s = 0, d = 0; s < numSrc; ++s, d = d + 1 == numDst ? 0 : d + 1)
+        mix(dst[d], src[s], replace && s < numDst);
 }
 
 void BBufferManager::CopyBufferWithScaleBuf(float* dst, const float* src, float& gain, float target,

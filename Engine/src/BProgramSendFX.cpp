@@ -11,9 +11,11 @@
 #include "Engine/Effect/BEffectBase.h"
 #include "Engine/Effect/BFXDataCollector.h"
 
+#include "SendFeed.h"
 #include "VolumePanRamp.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #if defined(__x86_64__) || defined(__i386__)
@@ -36,31 +38,54 @@ void cpuPause() noexcept
 #endif
 }
 
-// Rule A: the running object, else the template.
-BEffectBase* runningOrTemplate(const BProgram::SendFXEntry& templ, const BProgram::SendFXEntry& running) noexcept
+// A send output's return into the main bus: the first two channels as a pair (volume and
+// balance), the others with the volume and balance of their own (unity past the scaled ones).
+[[gnu::always_inline]] inline void mixSendReturn(BMultiChannelProcessBuffer& dst, BMultiChannelProcessBuffer& out,
+                                                 int destChannels, int scaled, int n, audio_path::Gain volume,
+                                                 audio_path::Gain balance0, audio_path::Gain balance1,
+                                                 bool replace) noexcept
 {
-    if (running.active && running.effect != nullptr)
-        return running.effect;
-    if (templ.active && templ.effect != nullptr)
-        return templ.effect;
-    return nullptr;
+    int c = 0;
+    if (destChannels >= 2 && scaled >= 2) {
+        audio_path::MixChannelPair(dst.GetChannel(0), dst.GetChannel(1), out.GetChannel(0), out.GetChannel(1), n,
+                                   volume, balance0, balance1, replace);
+        c = 2;
+    }
+    for (; c < destChannels; ++c) {
+        const float* from = out.GetChannel(c);
+        float* to = dst.GetChannel(c);
+        if (from == nullptr || to == nullptr)
+            continue;
+        if (c < scaled)
+            audio_path::MixChannel(to, from, n, volume, c == 0 ? balance0 : c == 1 ? balance1 : audio_path::Gain{},
+                                   replace);
+        else
+            audio_path::MixChannel(to, from, n, 1.0f, replace);
+    }
 }
 
-// Rule B: nothing unless the template is in place.
-BEffectBase* ifTemplate(const BProgram::SendFXEntry& templ, const BProgram::SendFXEntry& running) noexcept
+// The same with gains that glide or ramp over the block: out of line, as only that case needs
+// the ramps (12 KB of stack).
+[[gnu::noinline]] void mixGlidingSendReturn(BMultiChannelProcessBuffer& dst, BMultiChannelProcessBuffer& out,
+                                            int destChannels, int scaled, int n, float v, float p,
+                                            float& slotVolume, float& balance, float rate, bool balanceHere,
+                                            bool replace) noexcept
 {
-    if (!templ.active || templ.effect == nullptr)
-        return nullptr;
-    return running.active && running.effect != nullptr ? running.effect : templ.effect;
+    audio_path::BlockGains gains;
+    audio_path::PrepareVolumeAndPan(gains, scaled, n, v, p, slotVolume, balance, rate, audio_path::kSlotVolumeGlide,
+                                    balanceHere);
+    mixSendReturn(dst, out, destChannels, scaled, n, gains.volume, gains.balance[0], gains.balance[1], replace);
 }
 
 } // namespace
 
 void BProgram::CombineProcessBuffersSend()
 {
-    for (int i = 0; i < kNumSendSlots; ++i) {
-        BEffectBase* effect = ifTemplate(sendFX[i], sendFX[kNumSendSlots + i]);
-        if (effect != nullptr && effect->GetHasSignal())
+    // Nothing unless the template is in place; then the running object, else the template.
+    const send_feed::SendSlots slots(*this);
+    for (unsigned bits = slots.templates; bits != 0; bits &= bits - 1) {
+        BEffectBase* effect = slots.Effect(*this, std::countr_zero(bits));
+        if (effect->GetHasSignal())
             effect->CombineAuxProcessBuffers();
     }
 }
@@ -118,26 +143,34 @@ void BProgram::HandOverSendCoefficients() noexcept
 
 bool BProgram::ApplySendFX(BProcessData& processData, int numFrames)
 {
+    // The running object, else the template; slots without either are not visited.
+    const send_feed::SendSlots slots(*this);
+    unsigned inUse = slots.InUse();
+    if (inUse == 0)
+        return false;
     numFrames = std::clamp(numFrames, 0, kMaxFrames);
-    const bool metering = engine != nullptr && engine->CPUProfilingEnabled(false);
+    // The flag first: the call is only asked while profiling is on.
+    const bool metering = engine != nullptr && engine->cpuProfiling && engine->CPUProfilingEnabled(false);
     bool ran = false;
-    for (int i = 0; i < kNumSendSlots; ++i) {
-        BEffectBase* effect = runningOrTemplate(sendFX[i], sendFX[kNumSendSlots + i]);
-        if (effect == nullptr)
-            continue;
-        BParFX* stats = sendFXPars.Get(i);
-        if (stats != nullptr && stats->effectType == BParFX::typeNone)
-            stats = nullptr;
+    for (; inUse != 0; inUse &= inUse - 1) {
+        const int i = std::countr_zero(inUse);
+        BEffectBase* effect = slots.Effect(*this, i);
+        // The slot's statistics are looked up only where they are written.
+        auto statistics = [this, i]() noexcept -> BParFX* {
+            BParFX* stats = sendFXPars.Get(i);
+            return stats != nullptr && stats->effectType == BParFX::typeNone ? nullptr : stats;
+        };
         BMultiChannelProcessBuffer& out = effect->outputBuffer;
         const int previous = out.validFrames;
         out.validFrames = 0;
         if (effect->bypass) {
-            if (metering && stats != nullptr)
-                stats->RecordIdleBlock();
+            if (metering)
+                if (BParFX* stats = statistics())
+                    stats->RecordIdleBlock();
             continue;
         }
         if (!effect->GetHasSignal()) {
-            if (stats != nullptr)
+            if (BParFX* stats = statistics())
                 stats->RecordIdleBlock();
             continue;
         }
@@ -145,14 +178,16 @@ bool BProgram::ApplySendFX(BProcessData& processData, int numFrames)
         const double start = metering ? audio_path::NowMilliseconds() : 0.0;
         effect->SetBlockSize(numFrames);
         const int outFrames = std::min(numFrames, std::max(out.blockSize, 0));
-        if (previous < outFrames) {
+        if (previous < outFrames && out.data != nullptr && out.blockSize > 0) {
             // Channels the effect is about to overwrite whole are not cleared first (that was a
             // pass over every send output in every block).
             const int written = effect->ReplacesWholeOutput() ? effect->GetNumChannelsOut() : 0;
-            for (int c = 0; c < out.numChannels; ++c)
-                if (float* x = out.GetChannel(c); x != nullptr && !(c < written && effect->GetDestBuffer(c) == x))
-                    std::memset(x + std::max(previous, 0), 0,
-                                static_cast<std::size_t>(outFrames - std::max(previous, 0)) * sizeof(float));
+            const int from = std::max(previous, 0);
+            const std::size_t bytes = static_cast<std::size_t>(outFrames - from) * sizeof(float);
+            float* x = out.data;
+            for (int c = 0; c < out.numChannels; ++c, x += out.blockSize)
+                if (!(c < written && effect->DestBufferOf(c) == x))
+                    std::memset(x + from, 0, bytes);
         }
         if (effect->delayedSignal.data != nullptr && effect->delayedSignal.numChannels > 0 &&
             effect->delayedSignal.blockSize > 0)
@@ -173,8 +208,10 @@ bool BProgram::ApplySendFX(BProcessData& processData, int numFrames)
         }
 
         ran = true;
-        if (metering && stats != nullptr && engine->blockDurationMS > 0.0)
-            stats->RecordLoad(static_cast<float>((audio_path::NowMilliseconds() - start) / engine->blockDurationMS));
+        if (metering && engine->blockDurationMS > 0.0)
+            if (BParFX* stats = statistics())
+                stats->RecordLoad(
+                    static_cast<float>((audio_path::NowMilliseconds() - start) / engine->blockDurationMS));
     }
     return ran;
 }
@@ -183,13 +220,17 @@ bool BProgram::mixInSendFX(int /*thread*/, int numFrames, bool applyVolumeAndPan
 {
     if (mainBus == nullptr || mainBus->mixBuffers.IsEmpty())
         return false;
-    const int frames = std::clamp(numFrames, 0, kMaxFrames);
     const float v = applyVolumeAndPan ? volume : 1.0f;
     const float p = applyVolumeAndPan ? pan : 0.0f;
     if (initialiseSmoothing) {
         appliedSendVolume = v;
         appliedSendBalance = p;
     }
+    const send_feed::SendSlots slots(*this);
+    unsigned inUse = slots.InUse();
+    if (inUse == 0)
+        return false;
+    const int frames = std::clamp(numFrames, 0, kMaxFrames);
 
     const float lastVolume = appliedSendVolume;
     const bool volumeSteady = audio_path::VolumeIsSteady(lastVolume, v);
@@ -198,17 +239,33 @@ bool BProgram::mixInSendFX(int /*thread*/, int numFrames, bool applyVolumeAndPan
 
     const bool stereo = numChannels == 2;
     const float rate = engine != nullptr && engine->sampleRate > 0.0f ? engine->sampleRate : 44100.0f;
-    const float step = 2.0f / (audio_path::kBalanceSwingSeconds * rate);
     float balance = appliedSendBalance;
     bool balanceRamped = false;
 
     BMultiChannelProcessBuffer& dst = mainBus->mixBuffers[0];
+    // A stereo instrument whose gains stand still: every stereo output goes into the main bus at
+    // the same three constants (what PrepareVolumeAndPan gives for steady gains), with no ramp.
+    const bool steadyStereo = stereo && volumeSteady && balance == p && dst.numChannels >= 2;
+    const audio_path::Gain steadyLeft{nullptr, audio_path::BalanceLeftGain(p)};
+    const audio_path::Gain steadyRight{nullptr, audio_path::BalanceRightGain(p)};
     bool mixed = false;
-    for (int i = 0; i < kNumSendSlots; ++i) {
-        BEffectBase* effect = runningOrTemplate(sendFX[i], sendFX[kNumSendSlots + i]);
-        if (effect == nullptr || effect->bypass || !effect->GetHasSignal() || effect->outputDestination != -1)
+    for (; inUse != 0; inUse &= inUse - 1) {
+        BEffectBase* effect = slots.Effect(*this, std::countr_zero(inUse));
+        if (effect->bypass || effect->outputDestination != -1 || !effect->GetHasSignal())
             continue;
         BMultiChannelProcessBuffer& out = effect->outputBuffer;
+        if (steadyStereo && out.numChannels >= 2 && out.data != nullptr) {
+            const int n = std::min({frames, out.blockSize, dst.blockSize});
+            if (n > 0) {
+                audio_path::MixChannelPair(dst.GetChannel(0), dst.GetChannel(1), out.data, out.data + out.blockSize,
+                                           n, audio_path::Gain{nullptr, v}, steadyLeft, steadyRight,
+                                           dst.validFrames <= 0);
+                dst.validFrames = frames;
+                effect->SetHasSignal(false);
+                mixed = true;
+                continue;
+            }
+        }
         // An output narrower than the instrument is read only as far as it goes.
         const int channels = std::clamp<int>(std::min<int>(numChannels, out.numChannels), 0, kMaxFrames);
         const int n = std::min({frames, std::max(out.blockSize, 0), std::max(dst.blockSize, 0)});
@@ -218,34 +275,24 @@ bool BProgram::mixInSendFX(int /*thread*/, int numFrames, bool applyVolumeAndPan
         // bus, in one pass.
         const int scaled = std::min(channels, static_cast<int>(BSoundObj::kMaxChannels));
         const bool balanceHere = stereo && channels == 2 && out.GetChannel(0) != nullptr && out.GetChannel(1) != nullptr;
-        if (balanceHere && std::fabs(balance - p) > step)
+        if (balanceHere && std::fabs(balance - p) > 2.0f / (audio_path::kBalanceSwingSeconds * rate))
             balanceRamped = true;
-        float slotVolume = lastVolume;
-        audio_path::BlockGains gains;
-        audio_path::PrepareVolumeAndPan(gains, scaled, n, v, p, slotVolume, balance, rate, audio_path::kSlotVolumeGlide,
-                                        balanceHere);
-        if (!volumeSteady && scaled > 0) {
-            volumeReached = slotVolume;
-            volumeRamped = true;
-        }
-
         const int destChannels = std::min(channels, std::max<int>(dst.numChannels, 0));
-        const bool add = dst.validFrames > 0;
-        int c = 0;
-        if (destChannels >= 2 && scaled >= 2) {
-            audio_path::MixChannelPair(dst.GetChannel(0), dst.GetChannel(1), out.GetChannel(0), out.GetChannel(1), n,
-                                       gains.volume, gains.balance[0], gains.balance[1], !add);
-            c = 2;
-        }
-        for (; c < destChannels; ++c) {
-            const float* from = out.GetChannel(c);
-            float* to = dst.GetChannel(c);
-            if (from == nullptr || to == nullptr)
-                continue;
-            if (c < scaled)
-                audio_path::MixChannel(to, from, n, gains.volume, gains.Balance(c), !add);
-            else
-                audio_path::MixChannel(to, from, n, 1.0f, !add);
+        const bool replace = dst.validFrames <= 0;
+        const bool withBalance = balanceHere && scaled >= 2;
+        if (n > 0 && volumeSteady && (!withBalance || balance == p)) {
+            // Steady gains (most blocks): the targets as constants, as PrepareVolumeAndPan gives them.
+            const audio_path::Gain left{nullptr, withBalance ? audio_path::BalanceLeftGain(p) : 1.0f};
+            const audio_path::Gain right{nullptr, withBalance ? audio_path::BalanceRightGain(p) : 1.0f};
+            mixSendReturn(dst, out, destChannels, scaled, n, audio_path::Gain{nullptr, v}, left, right, replace);
+        } else {
+            float slotVolume = lastVolume;
+            mixGlidingSendReturn(dst, out, destChannels, scaled, n, v, p, slotVolume, balance, rate, balanceHere,
+                                 replace);
+            if (!volumeSteady && scaled > 0) {
+                volumeReached = slotVolume;
+                volumeRamped = true;
+            }
         }
         dst.validFrames = frames;
         effect->SetHasSignal(false);

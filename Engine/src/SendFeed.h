@@ -26,6 +26,34 @@ inline BEffectBase* SendEffect(const BProgram& program, int i) noexcept
     return nullptr;
 }
 
+// The slots of an instrument's send effects, found once per block in one pass over the entries:
+// bit i of `running` set where the running object of slot i is active, of `templates` where its
+// template is. An empty slot costs a test of its two active flags (most slots are empty).
+struct SendSlots {
+    unsigned running = 0;
+    unsigned templates = 0;
+
+    explicit SendSlots(const BProgram& program) noexcept
+    {
+#pragma GCC unroll 8
+        for (int i = 0; i < BProgram::kNumSendSlots; ++i) {
+            const BProgram::SendFXEntry& r = program.sendFX[BProgram::kNumSendSlots + i];
+            const BProgram::SendFXEntry& t = program.sendFX[i];
+            if (r.active && r.effect != nullptr) [[unlikely]]
+                running |= 1u << i;
+            if (t.active && t.effect != nullptr) [[unlikely]]
+                templates |= 1u << i;
+        }
+    }
+    // The slots where SendEffect is not null.
+    unsigned InUse() const noexcept { return running | templates; }
+    // The effect SendEffect gives for a slot of InUse(), or of `templates`.
+    BEffectBase* Effect(const BProgram& program, int i) const noexcept
+    {
+        return program.sendFX[(running >> i & 1u) != 0 ? BProgram::kNumSendSlots + i : i].effect;
+    }
+};
+
 // Whether the effect's latency-compensation input line of the thread is set up: a feed then goes
 // through the process data's scratch channels into the line instead of into the input buffer.
 inline bool HasInputDelay(BEffectBase& effect, int thread) noexcept

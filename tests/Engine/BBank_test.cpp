@@ -342,3 +342,128 @@ TEST_F(BBankTest, MasterEffectTailKeepsThePartitionActive) {
 }
 
 } // namespace
+
+namespace {
+
+// A send effect that keeps what it is told: its output buffer holds `level` on two channels.
+class SendEffect : public BEffectBase {
+public:
+    SendEffect(int destination, float level, bool signal) {
+        outputDestination = destination;
+        outputBuffer.SetNumChannels(2);
+        outputBuffer.SetBlockSize(EngineConfig::kMaxBlockFrames);
+        for (int c = 0; c < 2; ++c)
+            std::fill_n(outputBuffer.GetChannel(c), EngineConfig::kMaxBlockFrames, level);
+        hasSignal = signal;
+    }
+    void Process(BProcessData&, bool) override {}
+    void onSuspend() override { ++suspended; }
+
+    int suspended = 0;
+};
+
+SendEffect* putSend(BProgram& program, int slot, bool running, int destination, float level, bool signal = true) {
+    auto* effect = BPoolNew<SendEffect>(destination, level, signal);
+    BProgram::SendFXEntry& entry = program.sendFX[(running ? BProgram::kNumSendSlots : 0) + slot];
+    entry = BProgram::SendFXEntry{effect, sizeof(SendEffect), true};
+    return effect;
+}
+
+// Not an effect: a master slot holding one runs nothing.
+class PlainObject : public BSoundObj {
+public:
+    void Process(BProcessData&, bool) override { ++processed; }
+    int processed = 0;
+};
+
+class CountingEffect : public BEffectBase {
+public:
+    void Process(BProcessData&, bool) override { ++processed; }
+    int processed = 0;
+};
+
+} // namespace
+
+// Sends into aux partitions land on the partition's channels at the instrument's volume; a slot's
+// running object is the one that sends, a silent send is suspended, a send that returns into the
+// instrument is left for the instrument's own mix.
+TEST_F(BBankTest, SendsIntoAuxPartitionsReachTheirChannelsAtTheInstrumentVolume) {
+    ASSERT_EQ(bank->NewProgram(0), BBank::Result::ok);
+    BProgram* program = bank->GetProgram(0);
+    ASSERT_NE(program, nullptr);
+    program->SetNumChannels(2);
+    program->volume = 0.5f;
+    // Default layout: partition 1 returns aux 0 on channels 2-3, 2 aux 1 on 4-5, 3 aux 2 on 6-7, 4 aux 3 on 8-9.
+    SendEffect* toAux1 = putSend(*program, 1, false, 1, 0.5f);
+    SendEffect* templ = putSend(*program, 4, false, 3, 4.0f);
+    SendEffect* running = putSend(*program, 4, true, 0, 1.0f);
+    SendEffect* silent = putSend(*program, 6, false, 2, 1.0f, false);
+    SendEffect* returning = putSend(*program, 7, false, -1, 1.0f);
+    std::fill(std::begin(bank->partitionActive), std::end(bank->partitionActive), false);
+    for (int ch = 0; ch < 10; ++ch) {
+        bank->channelBuffers[0][ch].validFrames = 0;
+        std::fill_n(bank->channelBuffers[0][ch].GetChannel(0), 64, 9.0f); // stale
+    }
+
+    audioSide([&] { bank->MixInSendFX(0, program, 64); });
+
+    const auto sample = [&](int ch) { return bank->channelBuffers[0][ch].GetChannel(0)[63]; };
+    EXPECT_EQ(sample(2), 0.5f);
+    EXPECT_EQ(sample(3), 0.5f);
+    EXPECT_EQ(sample(4), 0.25f);
+    EXPECT_EQ(sample(5), 0.25f);
+    for (int ch : {2, 3, 4, 5})
+        EXPECT_EQ(bank->channelBuffers[0][ch].validFrames, 64) << ch;
+    for (int ch : {6, 7, 8, 9}) {
+        EXPECT_EQ(bank->channelBuffers[0][ch].validFrames, 0) << ch;
+        EXPECT_EQ(sample(ch), 9.0f) << ch;
+    }
+    EXPECT_TRUE(bank->partitionActive[1]);
+    EXPECT_TRUE(bank->partitionActive[2]);
+    EXPECT_FALSE(bank->partitionActive[3]);
+    EXPECT_FALSE(bank->partitionActive[4]);
+    EXPECT_FALSE(toAux1->hasSignal);
+    EXPECT_FALSE(running->hasSignal);
+    EXPECT_TRUE(templ->hasSignal) << "the template stays idle while its running object sends";
+    EXPECT_EQ(silent->suspended, 1);
+    EXPECT_TRUE(returning->hasSignal);
+    EXPECT_EQ(returning->suspended, 0);
+
+    // A second send into the same partition adds.
+    toAux1->hasSignal = true;
+    running->outputDestination = 1;
+    running->hasSignal = true;
+    audioSide([&] { bank->MixInSendFX(0, program, 64); });
+    EXPECT_EQ(sample(4), 0.25f + 0.25f + 0.5f);
+}
+
+// Master slots run their effects in every block, whatever mix of effect classes the partitions
+// hold and however often a class comes back; an object that is not an effect never runs.
+TEST_F(BBankTest, MasterSlotsRunEveryEffectBlockAfterBlockAndNothingElse) {
+    OutputPartition& first = bank->outputConfiguration.partitions[0];
+    OutputPartition& second = bank->outputConfiguration.partitions[1];
+    auto* plain = first.processingObjects[0].Create<PlainObject>();
+    auto* tail = first.processingObjects[1].Create<TailEffect>(0);
+    auto* counting = first.processingObjects[2].Create<CountingEffect>();
+    auto* again = second.templateObjects[3].Create<CountingEffect>();
+    ASSERT_TRUE(plain != nullptr && tail != nullptr && counting != nullptr && again != nullptr);
+    for (int i : {0, 1, 2})
+        first.processingObjects[i].active = true;
+    second.templateObjects[3].active = true;
+    BProcessData processData;
+
+    for (int block = 0; block < 3; ++block) {
+        for (int p : {0, 1}) {
+            bank->channelBuffers[0][2 * p].validFrames = 64;
+            bank->partitionActive[p] = true;
+            audioSide([&] { bank->ApplyInsertFX(processData, p, 64); });
+        }
+    }
+    EXPECT_EQ(plain->processed, 0);
+    EXPECT_EQ(tail->processed, 3);
+    EXPECT_EQ(counting->processed, 3);
+    EXPECT_EQ(again->processed, 3);
+    EXPECT_EQ(counting->GetSourceBuffer(1), bank->channelBuffers[0][1].GetChannel(0));
+    EXPECT_EQ(again->GetSourceBuffer(0), bank->channelBuffers[0][2].GetChannel(0));
+    EXPECT_EQ(again->GetDestBuffer(1), bank->channelBuffers[0][3].GetChannel(0));
+}

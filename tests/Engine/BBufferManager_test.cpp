@@ -26,6 +26,8 @@ TEST(BBufferManager, AdaptChannelsMapsUpAndDown) {
         {"stereo to mono", 2, 1, true, {3}},
         {"adds when not replacing", 2, 2, false, {11, 12}},
         {"folding adds onto the destination", 3, 2, false, {10 + 1 + 3, 10 + 2}},
+        {"three onto seven repeats", 3, 7, true, {1, 2, 3, 1, 2, 3, 1}},
+        {"seven onto three folds", 7, 3, true, {1 + 4 + 7, 2 + 5, 3 + 6}},
     };
     for (const auto& c : cases) {
         std::vector<std::vector<float>> src(c.numSrc, std::vector<float>(4));

@@ -259,6 +259,63 @@ TEST_F(SendMixTest, NoChannelsStillHandsTheCountsOver)
 
 // An effect output narrower than the instrument (a set-up error) used to be read past its last
 // channel; only the channels it has are mixed now.
+// Steady gains on a stereo instrument: every send output goes in at the target volume and the
+// balance law, the first writing and the next adding, sample for sample as each channel scaled on
+// its own; wider outputs give their first two channels.
+TEST_F(SendMixTest, SteadyStereoSendsMatchTheGainsChannelByChannel)
+{
+    struct Case {
+        float volume;
+        float pan;
+        bool applyVolumeAndPan;
+        float appliedVolume;
+        int outputChannels;
+    };
+    const Case cases[] = {
+        {0.5f, 0.25f, true, 0.5f, 2},
+        {0.8f, -1.0f, true, 0.8f * 1.0004f, 2}, // within 0.1 %: steady
+        {0.3f, 0.6f, false, 1.0f, 2},           // unity and centred whatever the instrument says
+        {0.5f, 0.5f, true, 0.5f, 3},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.pan);
+        BusInstrument fresh;
+        BProgram& prog = *fresh.program;
+        prog.SetNumChannels(2);
+        BMultiChannelProcessBuffer& mix = fresh.main().mixBuffers[0];
+        mix.validFrames = 0;
+        prog.volume = row.volume;
+        prog.pan = row.pan;
+        const float v = row.applyVolumeAndPan ? row.volume : 1.0f;
+        const float p = row.applyVolumeAndPan ? row.pan : 0.0f;
+        prog.appliedSendVolume = row.appliedVolume;
+        prog.appliedSendBalance = p;
+        BEffectPassThrough* first = addSend(prog, 0, row.outputChannels);
+        BEffectPassThrough* second = addSend(prog, 5, row.outputChannels, true);
+        for (int c = 0; c < row.outputChannels; ++c)
+            for (int i = 0; i < kFrames; ++i) {
+                first->outputBuffer.GetChannel(c)[i] = 0.01f * static_cast<float>(i + 1) - 0.2f * static_cast<float>(c);
+                second->outputBuffer.GetChannel(c)[i] = 0.5f - 0.003f * static_cast<float>(i * (c + 1));
+            }
+        first->SetHasSignal(true);
+        second->SetHasSignal(true);
+
+        ASSERT_TRUE(audioSide([&] { return prog.mixInSendFX(0, kFrames, row.applyVolumeAndPan, false); }));
+        const float balance[2] = {p > 0.0f ? 1.0f - p : 1.0f, std::clamp(1.0f + p, 0.0f, 1.0f)};
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < kFrames; ++i) {
+                const float expected = first->outputBuffer.GetChannel(c)[i] * v * balance[c] +
+                                       second->outputBuffer.GetChannel(c)[i] * v * balance[c];
+                ASSERT_FLOAT_EQ(mix.GetChannel(c)[i], expected) << c << "/" << i;
+            }
+        EXPECT_EQ(mix.validFrames, kFrames);
+        EXPECT_EQ(prog.appliedSendVolume, row.appliedVolume);
+        EXPECT_EQ(prog.appliedSendBalance, p);
+        EXPECT_FALSE(first->hasSignal);
+        EXPECT_FALSE(second->hasSignal);
+    }
+}
+
 TEST_F(SendMixTest, NarrowEffectOutputIsReadOnlyAsFarAsItGoes)
 {
     program().volume = 0.5f;

@@ -59,6 +59,11 @@ public:
     // [audio] True while the signal flag is set or an input delay line still holds samples.
     // Inline: the chain asks every effect of every bus in every block, mostly with the flag set.
     virtual bool GetHasSignal() const { return hasSignal || inputDelayPending(); }
+    // GetDestBuffer inline: the send path compares its output channels with these every block.
+    float* DestBufferOf(int channel) const noexcept
+    {
+        return channel >= 0 && channel < kMaxChannels ? dstBuf[channel] : nullptr;
+    }
     // [audio] Called when the chain stops feeding the effect.
     virtual void onSuspend() {}
     // [control] Start the next volume change without a ramp: current levels = targets.
