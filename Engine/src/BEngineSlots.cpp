@@ -108,9 +108,10 @@ bool mixIntoPartition(BBank& multi, PartitionStarts& starts, int p, int t, const
 }
 
 // The main bus's level meters take its channels of copy 0; the meters of channels it lacks are
-// fed nothing, which leaves a meter at rest untouched. `restingFrom` carries, from one metering of
-// the block to the next, the bus's channel count when every meter past it was left at rest (else
-// -1): nothing else feeds them, so the next metering need not look at them again.
+// fed nothing, which leaves a meter at rest untouched. `restingFrom` carries, from one metering to
+// the next (within the block and, through the slot, into later blocks), the bus's channel count
+// when every meter past it was left at rest (else -1): nothing else feeds them, so the next
+// metering need not look at them again.
 [[gnu::always_inline]] inline void meterMainBus(BProgram& program, const BInsertBus& main, int frames,
                                              int& restingFrom) noexcept
 {
@@ -249,7 +250,7 @@ void BEngine::HandleSlots(int thread)
             // 5.4 Main bus effects and meters.
             if (main->ApplyFX(main->mixBuffers, data, frames, &program->fxReadOuts))
                 markActive(slot->hasSignal);
-            int metersRestingFrom = -1;
+            int metersRestingFrom = slot->meterRestProgram == program ? slot->meterRestFrom : -1;
             meterMainBus(*program, *main, frames, metersRestingFrom);
 
             // 5.5 Buses that join after the main bus's effects: into copy 0, which the effects
@@ -280,6 +281,8 @@ void BEngine::HandleSlots(int thread)
                     markActive(slot->hasSignal);
                 meterMainBus(*program, *main, frames, metersRestingFrom);
             }
+            slot->meterRestProgram = program;
+            slot->meterRestFrom = metersRestingFrom;
 
             // 5.8 The instrument joins the slot.
             if (only)

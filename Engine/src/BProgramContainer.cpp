@@ -49,6 +49,8 @@ void BProgramContainer::destroyPrograms() {
         program = nullptr;
     }
     programList.clear();
+    meterRestProgram = nullptr;
+    meterRestFrom = -1;
 }
 
 void BProgramContainer::ResetParameters() {
@@ -68,12 +70,6 @@ void BProgramContainer::ResetParameters() {
     midiActivity = 1;
     destroyPrograms();
     pan = BParProperties::GetDefaultValue(parContainerPan);
-}
-
-BProgram* BProgramContainer::GetProgram(int position) const noexcept {
-    if (position < 0 || position >= kMaxPrograms)
-        return nullptr;
-    return programs[position];
 }
 
 const BOutputConfiguration* BProgramContainer::outputConfig() const noexcept {
@@ -345,4 +341,6 @@ void BProgramContainer::MovePrograms(int operation, int x, int y) {
         program_access::ProgramIdxChanged(programs[y], base + x);
     program_access::SwapUndoHistories(base + x, base + y);
     std::swap(programs[x], programs[y]);
+    meterRestProgram = nullptr;
+    meterRestFrom = -1;
 }

@@ -57,15 +57,16 @@ public:
 private:
     void collectSlow(const float* samples, int count, int blockFrames, float gain, bool advance) noexcept;
 
-    float m_ring[kRingSize] = {};
-    bool m_collected = false;
-    std::atomic<bool> m_falling{false};
+    // The fields every collection reads lead, so that they share a cache line with the first
+    // ring entries.
     std::atomic<float> m_peak{0.0f};
-    float m_fallingValue = 0.0f;
     std::uint32_t m_writeIndex = 0;
     // Advances since a non-zero entry was last written; from kRingSize on the ring is all zero,
     // so an unfed meter (a channel the bus does not have) is left alone.
     std::uint32_t m_quietBlocks = kRingSize;
+    std::atomic<bool> m_falling{false};
+    float m_fallingValue = 0.0f;
+    float m_ring[kRingSize] = {};
 };
 
 class LevelInformation {
@@ -88,8 +89,10 @@ private:
         std::atomic<std::uint32_t> stamp{0};
     };
 
-    bool m_cleared = true;
-    Entry m_history[kHistorySize];
+    // The write index and the count lead, beside the first entries: a collection touches them
+    // and one entry.
     std::atomic<std::uint32_t> m_writeIndex{0};
     std::atomic<std::int32_t> m_blocksPerCall{0};
+    bool m_cleared = true;
+    Entry m_history[kHistorySize];
 };
