@@ -190,13 +190,15 @@ LevelInformation::LevelInformation() noexcept = default;
 void LevelInformation::collectAt(std::uint32_t blockCounter, const float* samples, int count, int frames,
                                  float gain) noexcept
 {
-    // Levels are shown up to full scale. The scan's peak is never NaN (a NaN sample never wins
-    // over the floor of 0), so a compare caps it as fmin would.
-    float peak = 0.0f;
-    if (samples != nullptr && count > 0) {
-        peak = peakOf(samples, count, gain, 0.0f);
-        peak = peak < 1.0f ? peak : 1.0f;
-    }
+    collectPeakAt(blockCounter, samples != nullptr && count > 0 ? peakOf(samples, count, gain, 0.0f) : 0.0f, count,
+                  frames);
+}
+
+void LevelInformation::collectPeakAt(std::uint32_t blockCounter, float peak, int count, int frames) noexcept
+{
+    // Levels are shown up to full scale. A peak is never NaN (a NaN sample never wins over the
+    // floor of 0), so a compare caps it as fmin would.
+    peak = peak < 1.0f ? peak : 1.0f;
     const std::uint32_t index = m_writeIndex.load(std::memory_order_relaxed);
     Entry& entry = m_history[index % kHistorySize];
     entry.level.store(peak, std::memory_order_relaxed);

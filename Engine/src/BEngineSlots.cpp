@@ -135,6 +135,26 @@ bool mixIntoPartition(BBank& multi, PartitionStarts& starts, int p, int t, const
     restingFrom = resting ? fed : -1;
 }
 
+// The fields the slot phase reads first of a slot and of its instrument are asked for one slot
+// ahead: each slot's visit is long enough for them to arrive while the one before is handled,
+// instead of stalling on each in turn. Only addresses are formed from the program, nothing of it
+// is read.
+inline void prefetchSlot(const BProgramContainer* slot) noexcept
+{
+    const char* at = reinterpret_cast<const char*>(slot);
+    __builtin_prefetch(at);
+    __builtin_prefetch(at + 64);
+    __builtin_prefetch(at + 128);
+}
+
+inline void prefetchProgram(const BProgram* program) noexcept
+{
+    __builtin_prefetch(&program->insertBuses[0]);
+    __builtin_prefetch(&program->insertBuses[BProgram::kNumInsertBuses - 1]);
+    __builtin_prefetch(&program->mainBus);
+    __builtin_prefetch(&program->masterFXBus);
+}
+
 // The instrument's active insert buses as a bit set (bus b at bit b).
 inline unsigned activeBusBits(const BProgram& program) noexcept
 {
@@ -167,10 +187,14 @@ void BEngine::HandleSlots(int thread)
     // The slot meters' stamp (what CollectLevel reads), found once: only Process advances it.
     const std::uint32_t blockStamp = blockCounter.load(std::memory_order_relaxed);
 
+    BProgramContainer* const* slots = bank->slots;
     for (int s = 0; s < kNumSlots; ++s) {
-        BProgramContainer* slot = bank->slots[s];
+        BProgramContainer* slot = slots[s];
         if (slot == nullptr)
             continue;
+        BProgramContainer* next = s + 1 < kNumSlots ? slots[s + 1] : nullptr;
+        if (next != nullptr)
+            prefetchSlot(next);
         // 1. Claim.
         std::int32_t state = slot->handlingState.load(std::memory_order_acquire);
         if (state != BProgramContainer::kToDo)
@@ -196,6 +220,8 @@ void BEngine::HandleSlots(int thread)
         // 5. The instruments in list order. With one instrument in a single slot its gains are
         // applied on its way into the slot (same samples, one pass fewer).
         const bool only = slot->kind == BProgramContainer::kSingle && slot->programList.size() == 1;
+        // What that mix noted of the slot's output, for its meters.
+        BProgramContainer::WrittenPeaks written;
         for (std::int16_t position : slot->programList) {
             BProgram* program = slot->GetProgram(position);
             if (program == nullptr)
@@ -286,10 +312,17 @@ void BEngine::HandleSlots(int thread)
 
             // 5.8 The instrument joins the slot.
             if (only)
-                slot->MixInOnlyProgramProcessBuffer(t, program, frames);
+                slot->MixInOnlyProgramProcessBuffer(t, program, frames, &written);
             else
                 slot->MixInProgramProcessBuffer(t, program);
         }
+
+        // The next slot's header has arrived by now: its single instrument is asked for. A slot
+        // of another kind is left to find its own, a suspended one (being edited) is not read.
+        if (next != nullptr && next->kind == BProgramContainer::kSingle &&
+            next->suspendCount.load(std::memory_order_acquire) == 0)
+            if (const BProgram* coming = next->programs[0])
+                prefetchProgram(coming);
 
         // 6. The slot's output.
         BMultiChannelProcessBuffer& out = slot->mixBuffers[0];
@@ -302,9 +335,16 @@ void BEngine::HandleSlots(int thread)
             if (!only)
                 slot->ApplyVolumeAndPan(t, frames);
             const int n = std::min(frames, out.validFrames);
-            for (int c = 0; c < channels; ++c)
-                if (src[c] != nullptr)
+            // Nothing wrote the slot's buffer since the mix noted its peaks.
+            const int noted = written.frames == n ? written.channels : 0;
+            for (int c = 0; c < channels; ++c) {
+                if (src[c] == nullptr)
+                    continue;
+                if (c < noted)
+                    slot->outputMeters[c].collectPeakAt(blockStamp, written.peak[c], n, n);
+                else
                     slot->outputMeters[c].collectAt(blockStamp, src[c], n, n, 1.0f);
+            }
             mixIntoPartition(*bank, starts, p, t, src, channels, n, 1.0f);
             out.validFrames = 0;
             const float* levels = bank->auxSendLevels[s];

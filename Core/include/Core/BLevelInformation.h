@@ -79,6 +79,9 @@ public:
     // [audio] Records the block's peak stamped with the caller's block counter; count >= 1. The
     // engine passes its own counter (CollectLevel in Engine/BEngineLevels.h).
     void collectAt(std::uint32_t blockCounter, const float* samples, int count, int frames, float gain) noexcept;
+    // [audio] collectAt with the peak of the samples (largest |s| x gain, at least 0, never NaN)
+    // known already, from a pass that wrote them.
+    void collectPeakAt(std::uint32_t blockCounter, float peak, int count, int frames) noexcept;
     // [main] The reading of the oldest entry that is still among the recent blocks before
     // blockCounter, or 0.
     float getLevelAt(std::uint32_t blockCounter) noexcept;
