@@ -143,7 +143,6 @@ BLevelInformation& BLevelInformation::operator=(const BLevelInformation& other) 
         return *this;
     for (std::uint32_t i = 0; i < kRingSize; ++i)
         m_ring[i] = other.m_ring[i];
-    m_collected = other.m_collected;
     m_falling.store(other.m_falling.load(std::memory_order_relaxed), std::memory_order_relaxed);
     m_peak.store(other.m_peak.load(std::memory_order_relaxed), std::memory_order_relaxed);
     m_fallingValue = other.m_fallingValue;
@@ -155,7 +154,6 @@ BLevelInformation& BLevelInformation::operator=(const BLevelInformation& other) 
 void BLevelInformation::collectSlow(const float* samples, int count, int blockFrames, float gain,
                                     bool advance) noexcept
 {
-    m_collected = false;
     const bool fed = count > 0 && samples;
     const int delay = (blockFrames >= -1023 && blockFrames <= 1023) ? 1 : blockFrames / 1024;
     const float delayed = m_ring[(m_writeIndex - static_cast<std::uint32_t>(delay)) % kRingSize];
@@ -192,8 +190,15 @@ LevelInformation::LevelInformation() noexcept = default;
 void LevelInformation::collectAt(std::uint32_t blockCounter, const float* samples, int count, int frames,
                                  float gain) noexcept
 {
-    // Levels are shown up to full scale.
-    float peak = samples != nullptr && count > 0 ? std::fmin(peakOf(samples, count, gain, 0.0f), 1.0f) : 0.0f;
+    collectPeakAt(blockCounter, samples != nullptr && count > 0 ? peakOf(samples, count, gain, 0.0f) : 0.0f, count,
+                  frames);
+}
+
+void LevelInformation::collectPeakAt(std::uint32_t blockCounter, float peak, int count, int frames) noexcept
+{
+    // Levels are shown up to full scale. A peak is never NaN (a NaN sample never wins over the
+    // floor of 0), so a compare caps it as fmin would.
+    peak = peak < 1.0f ? peak : 1.0f;
     const std::uint32_t index = m_writeIndex.load(std::memory_order_relaxed);
     Entry& entry = m_history[index % kHistorySize];
     entry.level.store(peak, std::memory_order_relaxed);

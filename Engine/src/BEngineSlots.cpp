@@ -108,9 +108,10 @@ bool mixIntoPartition(BBank& multi, PartitionStarts& starts, int p, int t, const
 }
 
 // The main bus's level meters take its channels of copy 0; the meters of channels it lacks are
-// fed nothing, which leaves a meter at rest untouched. `restingFrom` carries, from one metering of
-// the block to the next, the bus's channel count when every meter past it was left at rest (else
-// -1): nothing else feeds them, so the next metering need not look at them again.
+// fed nothing, which leaves a meter at rest untouched. `restingFrom` carries, from one metering to
+// the next (within the block and, through the slot, into later blocks), the bus's channel count
+// when every meter past it was left at rest (else -1): nothing else feeds them, so the next
+// metering need not look at them again.
 [[gnu::always_inline]] inline void meterMainBus(BProgram& program, const BInsertBus& main, int frames,
                                              int& restingFrom) noexcept
 {
@@ -132,6 +133,26 @@ bool mixIntoPartition(BBank& multi, PartitionStarts& starts, int p, int t, const
         resting = resting && meter.AtRest();
     }
     restingFrom = resting ? fed : -1;
+}
+
+// The fields the slot phase reads first of a slot and of its instrument are asked for one slot
+// ahead: each slot's visit is long enough for them to arrive while the one before is handled,
+// instead of stalling on each in turn. Only addresses are formed from the program, nothing of it
+// is read.
+inline void prefetchSlot(const BProgramContainer* slot) noexcept
+{
+    const char* at = reinterpret_cast<const char*>(slot);
+    __builtin_prefetch(at);
+    __builtin_prefetch(at + 64);
+    __builtin_prefetch(at + 128);
+}
+
+inline void prefetchProgram(const BProgram* program) noexcept
+{
+    __builtin_prefetch(&program->insertBuses[0]);
+    __builtin_prefetch(&program->insertBuses[BProgram::kNumInsertBuses - 1]);
+    __builtin_prefetch(&program->mainBus);
+    __builtin_prefetch(&program->masterFXBus);
 }
 
 // The instrument's active insert buses as a bit set (bus b at bit b).
@@ -166,10 +187,14 @@ void BEngine::HandleSlots(int thread)
     // The slot meters' stamp (what CollectLevel reads), found once: only Process advances it.
     const std::uint32_t blockStamp = blockCounter.load(std::memory_order_relaxed);
 
+    BProgramContainer* const* slots = bank->slots;
     for (int s = 0; s < kNumSlots; ++s) {
-        BProgramContainer* slot = bank->slots[s];
+        BProgramContainer* slot = slots[s];
         if (slot == nullptr)
             continue;
+        BProgramContainer* next = s + 1 < kNumSlots ? slots[s + 1] : nullptr;
+        if (next != nullptr)
+            prefetchSlot(next);
         // 1. Claim.
         std::int32_t state = slot->handlingState.load(std::memory_order_acquire);
         if (state != BProgramContainer::kToDo)
@@ -195,6 +220,8 @@ void BEngine::HandleSlots(int thread)
         // 5. The instruments in list order. With one instrument in a single slot its gains are
         // applied on its way into the slot (same samples, one pass fewer).
         const bool only = slot->kind == BProgramContainer::kSingle && slot->programList.size() == 1;
+        // What that mix noted of the slot's output, for its meters.
+        BProgramContainer::WrittenPeaks written;
         for (std::int16_t position : slot->programList) {
             BProgram* program = slot->GetProgram(position);
             if (program == nullptr)
@@ -249,7 +276,7 @@ void BEngine::HandleSlots(int thread)
             // 5.4 Main bus effects and meters.
             if (main->ApplyFX(main->mixBuffers, data, frames, &program->fxReadOuts))
                 markActive(slot->hasSignal);
-            int metersRestingFrom = -1;
+            int metersRestingFrom = slot->meterRestProgram == program ? slot->meterRestFrom : -1;
             meterMainBus(*program, *main, frames, metersRestingFrom);
 
             // 5.5 Buses that join after the main bus's effects: into copy 0, which the effects
@@ -280,13 +307,22 @@ void BEngine::HandleSlots(int thread)
                     markActive(slot->hasSignal);
                 meterMainBus(*program, *main, frames, metersRestingFrom);
             }
+            slot->meterRestProgram = program;
+            slot->meterRestFrom = metersRestingFrom;
 
             // 5.8 The instrument joins the slot.
             if (only)
-                slot->MixInOnlyProgramProcessBuffer(t, program, frames);
+                slot->MixInOnlyProgramProcessBuffer(t, program, frames, &written);
             else
                 slot->MixInProgramProcessBuffer(t, program);
         }
+
+        // The next slot's header has arrived by now: its single instrument is asked for. A slot
+        // of another kind is left to find its own, a suspended one (being edited) is not read.
+        if (next != nullptr && next->kind == BProgramContainer::kSingle &&
+            next->suspendCount.load(std::memory_order_acquire) == 0)
+            if (const BProgram* coming = next->programs[0])
+                prefetchProgram(coming);
 
         // 6. The slot's output.
         BMultiChannelProcessBuffer& out = slot->mixBuffers[0];
@@ -299,9 +335,16 @@ void BEngine::HandleSlots(int thread)
             if (!only)
                 slot->ApplyVolumeAndPan(t, frames);
             const int n = std::min(frames, out.validFrames);
-            for (int c = 0; c < channels; ++c)
-                if (src[c] != nullptr)
+            // Nothing wrote the slot's buffer since the mix noted its peaks.
+            const int noted = written.frames == n ? written.channels : 0;
+            for (int c = 0; c < channels; ++c) {
+                if (src[c] == nullptr)
+                    continue;
+                if (c < noted)
+                    slot->outputMeters[c].collectPeakAt(blockStamp, written.peak[c], n, n);
+                else
                     slot->outputMeters[c].collectAt(blockStamp, src[c], n, n, 1.0f);
+            }
             mixIntoPartition(*bank, starts, p, t, src, channels, n, 1.0f);
             out.validFrames = 0;
             const float* levels = bank->auxSendLevels[s];

@@ -49,6 +49,8 @@ void BProgramContainer::destroyPrograms() {
         program = nullptr;
     }
     programList.clear();
+    meterRestProgram = nullptr;
+    meterRestFrom = -1;
 }
 
 void BProgramContainer::ResetParameters() {
@@ -68,12 +70,6 @@ void BProgramContainer::ResetParameters() {
     midiActivity = 1;
     destroyPrograms();
     pan = BParProperties::GetDefaultValue(parContainerPan);
-}
-
-BProgram* BProgramContainer::GetProgram(int position) const noexcept {
-    if (position < 0 || position >= kMaxPrograms)
-        return nullptr;
-    return programs[position];
 }
 
 const BOutputConfiguration* BProgramContainer::outputConfig() const noexcept {
@@ -243,7 +239,10 @@ audio_path::Gain gainFrom(audio_path::Gain gain, int at) noexcept {
 
 } // namespace
 
-bool BProgramContainer::MixInOnlyProgramProcessBuffer(int thread, BProgram* program, int numFrames) {
+bool BProgramContainer::MixInOnlyProgramProcessBuffer(int thread, BProgram* program, int numFrames,
+                                                       WrittenPeaks* peaks) {
+    if (peaks != nullptr)
+        peaks->channels = 0;
     BMultiChannelProcessBuffer* source =
         program != nullptr && !mixBuffers.IsEmpty() ? program_access::ProgramOutputBuffer(program) : nullptr;
     // A bank brings the instrument's own gains, and a sum is scaled only once it is complete:
@@ -276,6 +275,10 @@ bool BProgramContainer::MixInOnlyProgramProcessBuffer(int thread, BProgram* prog
         scaledChannels == 2 && mix.GetChannel(0) != nullptr && mix.GetChannel(1) != nullptr;
     const float rate = program_access::SampleRate(engine);
 
+    // The peaks are noted while every chunk's stereo pair goes through the fused mix.
+    bool notePeaks = peaks != nullptr;
+    float peak0 = 0.0f;
+    float peak1 = 0.0f;
     audio_path::BlockGains gains;
     for (int done = 0; done < scaled; done += audio_path::kRampChunk) {
         const int n = std::min(audio_path::kRampChunk, scaled - done);
@@ -287,11 +290,19 @@ bool BProgramContainer::MixInOnlyProgramProcessBuffer(int thread, BProgram* prog
             float* dst[2] = {mix.GetChannel(0), mix.GetChannel(1)};
             const float* src[2] = {source->GetChannel(0), source->GetChannel(1)};
             if (dst[0] != nullptr && dst[1] != nullptr && src[0] != nullptr && src[1] != nullptr) {
-                audio_path::MixChannelPair(dst[0] + done, dst[1] + done, src[0] + done, src[1] + done, n, gains.volume,
-                                           gains.balance[0], gains.balance[1], true);
+                const bool noted = notePeaks && audio_path::ReplacePairWithPeaks(
+                                                    dst[0] + done, dst[1] + done, src[0] + done, src[1] + done, n,
+                                                    gains.volume, gains.balance[0], gains.balance[1], peak0, peak1);
+                if (!noted) {
+                    notePeaks = false;
+                    audio_path::MixChannelPair(dst[0] + done, dst[1] + done, src[0] + done, src[1] + done, n,
+                                               gains.volume, gains.balance[0], gains.balance[1], true);
+                }
                 c = 2;
             }
         }
+        if (c < 2)
+            notePeaks = false;
         for (; c < scaledChannels; ++c) {
             float* dst = mix.GetChannel(c);
             if (dst == nullptr)
@@ -316,6 +327,14 @@ bool BProgramContainer::MixInOnlyProgramProcessBuffer(int thread, BProgram* prog
         const int from = c < scaledChannels ? std::max(scaled, 0) : 0;
         if (copied > from)
             audio_path::MixChannel(dst + from, src + from, copied - from, 1.0f, true);
+    }
+    // The noted peaks cover channels 0 and 1 over frames 0..scaled: all they hold when nothing
+    // beyond the gains was mixed.
+    if (notePeaks && !beyondGains && scaled == copied) {
+        peaks->peak[0] = peak0;
+        peaks->peak[1] = peak1;
+        peaks->channels = 2;
+        peaks->frames = copied;
     }
     mix.validFrames = copied;
     source->validFrames = 0;
@@ -345,4 +364,6 @@ void BProgramContainer::MovePrograms(int operation, int x, int y) {
         program_access::ProgramIdxChanged(programs[y], base + x);
     program_access::SwapUndoHistories(base + x, base + y);
     std::swap(programs[x], programs[y]);
+    meterRestProgram = nullptr;
+    meterRestFrom = -1;
 }

@@ -309,3 +309,200 @@ TESSORA_MIX_CLONES void TakeAdd(float* dst, float* line, int n) noexcept
 } // namespace detail
 
 } // namespace audio_path
+
+// Slot output meters: the slot's only instrument mixed into the slot with the peaks of what it wrote.
+#include <cmath>
+#include <immintrin.h>
+
+namespace audio_path {
+
+namespace {
+
+// What MixChannelPair's replace computes per sample for constant factors: x * a (a centred
+// balance), (x * a) * b or x (a plain copy).
+enum PeakPairMode { kPeakVolume, kPeakVolumeBalance, kPeakCopy };
+
+template <int Mode>
+inline float pairSample(float x, float a, float b) noexcept
+{
+    if constexpr (Mode == kPeakVolume)
+        return x * a;
+    else if constexpr (Mode == kPeakVolumeBalance)
+        return (x * a) * b;
+    else
+        return x;
+}
+
+// The tail one sample at a time; `a > peak` is what the vector maximum keeps (its first operand
+// when greater, else the second, also for a NaN).
+template <int Mode>
+void pairPeaksTail(float* d0, float* d1, const float* s0, const float* s1, int i, int n, float a, float b0,
+                   float b1, float& p0, float& p1) noexcept
+{
+    for (; i < n; ++i) {
+        const float y0 = pairSample<Mode>(s0[i], a, b0);
+        const float y1 = pairSample<Mode>(s1[i], a, b1);
+        d0[i] = y0;
+        d1[i] = y1;
+        const float m0 = std::fabs(y0);
+        const float m1 = std::fabs(y1);
+        if (m0 > p0)
+            p0 = m0;
+        if (m1 > p1)
+            p1 = m1;
+    }
+}
+
+inline float reducePeak(__m128 v) noexcept
+{
+    v = _mm_max_ps(v, _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 0, 3, 2)));
+    v = _mm_max_ps(v, _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 3, 0, 1)));
+    return _mm_cvtss_f32(v);
+}
+
+template <int Mode>
+inline __m128 pairVector(__m128 x, __m128 a, __m128 b) noexcept
+{
+    if constexpr (Mode == kPeakVolume)
+        return _mm_mul_ps(x, a);
+    else if constexpr (Mode == kPeakVolumeBalance)
+        return _mm_mul_ps(_mm_mul_ps(x, a), b);
+    else
+        return x;
+}
+
+// The peaks are maxima of non-negative values that start at the caller's (non-NaN) peaks, so the
+// lanes may be reduced in any order.
+template <int Mode>
+void pairPeaksSse2(float* d0, float* d1, const float* s0, const float* s1, int n, float a, float b0, float b1,
+                   float& p0, float& p1) noexcept
+{
+    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    const __m128 va = _mm_set1_ps(a);
+    const __m128 vb0 = _mm_set1_ps(b0);
+    const __m128 vb1 = _mm_set1_ps(b1);
+    __m128 acc0 = _mm_set1_ps(p0);
+    __m128 acc1 = _mm_set1_ps(p1);
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m128 y0 = pairVector<Mode>(_mm_loadu_ps(s0 + i), va, vb0);
+        const __m128 y1 = pairVector<Mode>(_mm_loadu_ps(s1 + i), va, vb1);
+        _mm_storeu_ps(d0 + i, y0);
+        _mm_storeu_ps(d1 + i, y1);
+        acc0 = _mm_max_ps(_mm_and_ps(y0, absMask), acc0);
+        acc1 = _mm_max_ps(_mm_and_ps(y1, absMask), acc1);
+    }
+    p0 = reducePeak(acc0);
+    p1 = reducePeak(acc1);
+    pairPeaksTail<Mode>(d0, d1, s0, s1, i, n, a, b0, b1, p0, p1);
+}
+
+// Built for AVX2 beside the SSE2 baseline and picked by a flag set once at load (not a loader
+// resolver, so the sanitizer builds take it too).
+#if defined(__x86_64__) && defined(__GNUC__)
+#define TESSORA_PAIR_PEAKS_AVX2 1
+#endif
+
+#ifdef TESSORA_PAIR_PEAKS_AVX2
+template <int Mode>
+__attribute__((target("avx2"))) inline __m256 pairVector256(__m256 x, __m256 a, __m256 b) noexcept
+{
+    if constexpr (Mode == kPeakVolume)
+        return _mm256_mul_ps(x, a);
+    else if constexpr (Mode == kPeakVolumeBalance)
+        return _mm256_mul_ps(_mm256_mul_ps(x, a), b);
+    else
+        return x;
+}
+
+template <int Mode>
+__attribute__((target("avx2"))) void pairPeaksAvx2(float* d0, float* d1, const float* s0, const float* s1, int n,
+                                                   float a, float b0, float b1, float& p0, float& p1) noexcept
+{
+    const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+    const __m256 va = _mm256_set1_ps(a);
+    const __m256 vb0 = _mm256_set1_ps(b0);
+    const __m256 vb1 = _mm256_set1_ps(b1);
+    __m256 acc0 = _mm256_set1_ps(p0);
+    __m256 acc1 = _mm256_set1_ps(p1);
+    __m256 acc2 = acc0;
+    __m256 acc3 = acc1;
+    int i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m256 y0 = pairVector256<Mode>(_mm256_loadu_ps(s0 + i), va, vb0);
+        const __m256 y1 = pairVector256<Mode>(_mm256_loadu_ps(s1 + i), va, vb1);
+        const __m256 y2 = pairVector256<Mode>(_mm256_loadu_ps(s0 + i + 8), va, vb0);
+        const __m256 y3 = pairVector256<Mode>(_mm256_loadu_ps(s1 + i + 8), va, vb1);
+        _mm256_storeu_ps(d0 + i, y0);
+        _mm256_storeu_ps(d1 + i, y1);
+        _mm256_storeu_ps(d0 + i + 8, y2);
+        _mm256_storeu_ps(d1 + i + 8, y3);
+        acc0 = _mm256_max_ps(_mm256_and_ps(y0, absMask), acc0);
+        acc1 = _mm256_max_ps(_mm256_and_ps(y1, absMask), acc1);
+        acc2 = _mm256_max_ps(_mm256_and_ps(y2, absMask), acc2);
+        acc3 = _mm256_max_ps(_mm256_and_ps(y3, absMask), acc3);
+    }
+    for (; i + 8 <= n; i += 8) {
+        const __m256 y0 = pairVector256<Mode>(_mm256_loadu_ps(s0 + i), va, vb0);
+        const __m256 y1 = pairVector256<Mode>(_mm256_loadu_ps(s1 + i), va, vb1);
+        _mm256_storeu_ps(d0 + i, y0);
+        _mm256_storeu_ps(d1 + i, y1);
+        acc0 = _mm256_max_ps(_mm256_and_ps(y0, absMask), acc0);
+        acc1 = _mm256_max_ps(_mm256_and_ps(y1, absMask), acc1);
+    }
+    acc0 = _mm256_max_ps(acc0, acc2);
+    acc1 = _mm256_max_ps(acc1, acc3);
+    p0 = reducePeak(_mm_max_ps(_mm256_castps256_ps128(acc0), _mm256_extractf128_ps(acc0, 1)));
+    p1 = reducePeak(_mm_max_ps(_mm256_castps256_ps128(acc1), _mm256_extractf128_ps(acc1, 1)));
+    pairPeaksTail<Mode>(d0, d1, s0, s1, i, n, a, b0, b1, p0, p1);
+}
+
+const bool kPairPeaksAvx2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
+#endif
+
+template <int Mode>
+void pairPeaks(float* d0, float* d1, const float* s0, const float* s1, int n, float a, float b0, float b1, float& p0,
+               float& p1) noexcept
+{
+#ifdef TESSORA_PAIR_PEAKS_AVX2
+    if (kPairPeaksAvx2) {
+        pairPeaksAvx2<Mode>(d0, d1, s0, s1, n, a, b0, b1, p0, p1);
+        return;
+    }
+#endif
+    pairPeaksSse2<Mode>(d0, d1, s0, s1, n, a, b0, b1, p0, p1);
+}
+
+} // namespace
+
+bool ReplacePairWithPeaks(float* dst0, float* dst1, const float* src0, const float* src1, int frames, Gain first,
+                          Gain second0, Gain second1, float& peak0, float& peak1) noexcept
+{
+    if (first.ramp != nullptr || second0.ramp != nullptr || second1.ramp != nullptr || frames <= 0 ||
+        dst0 == nullptr || dst1 == nullptr || src0 == nullptr || src1 == nullptr)
+        return false;
+    // The same choice of loop as MixChannelPair's, so the same products.
+    const float a = first.value;
+    const float b0 = second0.value;
+    const float b1 = second1.value;
+    const bool centred = b0 == 1.0f && b1 == 1.0f;
+    if (a != 1.0f) {
+        if (centred)
+            pairPeaks<kPeakVolume>(dst0, dst1, src0, src1, frames, a, b0, b1, peak0, peak1);
+        else
+            pairPeaks<kPeakVolumeBalance>(dst0, dst1, src0, src1, frames, a, b0, b1, peak0, peak1);
+        return true;
+    }
+    if (centred) {
+        pairPeaks<kPeakCopy>(dst0, dst1, src0, src1, frames, a, b0, b1, peak0, peak1);
+        return true;
+    }
+    // A unity volume with a balance on either channel, which the slot's balance law never
+    // gives both: left to MixChannelPair.
+    return false;
+}
+
+} // namespace audio_path

@@ -57,15 +57,16 @@ public:
 private:
     void collectSlow(const float* samples, int count, int blockFrames, float gain, bool advance) noexcept;
 
-    float m_ring[kRingSize] = {};
-    bool m_collected = false;
-    std::atomic<bool> m_falling{false};
+    // The fields every collection reads lead, so that they share a cache line with the first
+    // ring entries.
     std::atomic<float> m_peak{0.0f};
-    float m_fallingValue = 0.0f;
     std::uint32_t m_writeIndex = 0;
     // Advances since a non-zero entry was last written; from kRingSize on the ring is all zero,
     // so an unfed meter (a channel the bus does not have) is left alone.
     std::uint32_t m_quietBlocks = kRingSize;
+    std::atomic<bool> m_falling{false};
+    float m_fallingValue = 0.0f;
+    float m_ring[kRingSize] = {};
 };
 
 class LevelInformation {
@@ -78,6 +79,9 @@ public:
     // [audio] Records the block's peak stamped with the caller's block counter; count >= 1. The
     // engine passes its own counter (CollectLevel in Engine/BEngineLevels.h).
     void collectAt(std::uint32_t blockCounter, const float* samples, int count, int frames, float gain) noexcept;
+    // [audio] collectAt with the peak of the samples (largest |s| x gain, at least 0, never NaN)
+    // known already, from a pass that wrote them.
+    void collectPeakAt(std::uint32_t blockCounter, float peak, int count, int frames) noexcept;
     // [main] The reading of the oldest entry that is still among the recent blocks before
     // blockCounter, or 0.
     float getLevelAt(std::uint32_t blockCounter) noexcept;
@@ -88,8 +92,10 @@ private:
         std::atomic<std::uint32_t> stamp{0};
     };
 
-    bool m_cleared = true;
-    Entry m_history[kHistorySize];
+    // The write index and the count lead, beside the first entries: a collection touches them
+    // and one entry.
     std::atomic<std::uint32_t> m_writeIndex{0};
     std::atomic<std::int32_t> m_blocksPerCall{0};
+    bool m_cleared = true;
+    Entry m_history[kHistorySize];
 };

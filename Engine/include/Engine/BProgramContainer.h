@@ -68,10 +68,19 @@ public:
     bool MixInProgramProcessBuffer(int thread, BProgram* program);
     // [audio] Applies the slot volume and pan (smoothed) to mix buffer 0.
     void ApplyVolumeAndPan(int thread, int numFrames);
+    // The peaks (largest |x|, never NaN) of mix buffer 0's first `channels` channels over its
+    // first `frames` frames, noted by the mix that wrote them; channels 0 when not known.
+    struct WrittenPeaks {
+        float peak[2] = {0.0f, 0.0f};
+        int channels = 0;
+        int frames = 0;
+    };
     // [audio] MixInProgramProcessBuffer, then ApplyVolumeAndPan when it mixed, for a slot other
     // than a bank whose block has one instrument: the slot's gains are applied on the way into
-    // mix buffer 0, a pass fewer over it, and it ends with the same samples.
-    bool MixInOnlyProgramProcessBuffer(int thread, BProgram* program, int numFrames);
+    // mix buffer 0, a pass fewer over it, and it ends with the same samples. With `peaks`, the
+    // mix notes there the peaks of the first two channels where it can (for the output meters,
+    // which then need not read them again).
+    bool MixInOnlyProgramProcessBuffer(int thread, BProgram* program, int numFrames, WrittenPeaks* peaks = nullptr);
     // [audio] Scales channels 0..channels-1 (numFrames each) in place towards the targets with
     // the slot's glide, as ApplyVolumeAndPan does, updating the smoothing state; sampleRate
     // drives the pan glide. `ramp` is not needed any more (the gains
@@ -107,7 +116,10 @@ public:
     void ReceiveHostAutomation(int slot, int parameter, float value);
 
     // The instrument at a position, null when none or out of range.
-    BProgram* GetProgram(int position) const noexcept;
+    BProgram* GetProgram(int position) const noexcept
+    {
+        return position >= 0 && position < kMaxPrograms ? programs[position] : nullptr;
+    }
     int GetNumChannels() const noexcept;
 
     // Chunk body (slot chunk 0x29, versions 0x50 and 0x51) and the slot's instrument list
@@ -123,26 +135,48 @@ public:
     void doWritePrivPars(OV::GP::Stream& stream, SER::WriteContext& context) const override;
     void doWriteChildren(OV::GP::Stream& stream, SER::WriteContext& context) const override;
 
-    // The instruments by position (owned, global pool); null = free.
-    BProgram* programs[kMaxPrograms] = {};
+    // ---- read by the slot phase every block ----
+    // Kept together, ahead of the large tables, so that a slot's visit touches a few cache lines
+    // rather than one per field.
+    // Slot handling of the current block: kToDo, kClaimed by one render thread, kDone. Process
+    // sets it before the slot phase; HandleSlots claims and finishes it.
+    enum HandlingState : std::int32_t { kToDo = 0, kClaimed = 1, kDone = 2 };
+    std::atomic<std::int32_t> handlingState{kDone};
+    std::int32_t kind = kEmpty;
+    std::atomic<std::int32_t> suspendCount{0};
+    std::int32_t outputPartition = 0;
+    float smoothedVolume = 0.5f;
+    float smoothedPan = 0.0f;
+    // The main-bus meters of instrument meterRestProgram past its first meterRestFrom channels
+    // were all at rest when it was last metered (-1: not known). Only the slot phase feeds an
+    // instrument's meters, and from its first channels only, so they stay at rest while that
+    // channel count holds and need not be looked at again. Slot phase only.
+    std::int32_t meterRestFrom = -1;
+    bool hasSignal = false;
+    // The slot produced nothing this block (send mixing reads it).
+    bool skipped = false;
+    bool resetSmoothing = true;
+    const BProgram* meterRestProgram = nullptr;
+    // One per audio CPU, from the global pool; element 0 receives the instruments.
+    BHeapArray<BMultiChannelProcessBuffer> mixBuffers;
     // Positions the audio path visits, in order.
     std::vector<std::int16_t> programList;
+    float currentLoad = -1.0f;
+    float volume = 0.5f;
+    float pan = 0.0f;
+    // The instruments by position (owned, global pool); null = free.
+    BProgram* programs[kMaxPrograms] = {};
+    // ---- end of the slot phase's fields ----
     std::int32_t output = 0;
-    std::int32_t outputPartition = 0;
     std::int32_t activeVoices = 0;
     // Signalled while no voice of the slot plays.
     OV::GP::HEvent playbackEvent;
     bool freshForTextTags = true;
     std::atomic<std::int16_t> curProgramChangeNum{0};
-    float volume = 0.5f;
-    float pan = 0.0f;
     std::int32_t previousKey = -1;
     std::int32_t lastKey = -1;
-    float currentLoad = -1.0f;
     float shownLoad = 0.0f;
     float smoothedLoad = 0.0f;
-    // One per audio CPU, from the global pool; element 0 receives the instruments.
-    BHeapArray<BMultiChannelProcessBuffer> mixBuffers;
     // Guards the two sets of automation lists: the engine refills them while holding it, the
     // automation receivers only try it and drop the event when it is held.
     std::recursive_mutex mutex;
@@ -150,8 +184,6 @@ public:
     // belong to the container, its instruments and their groups.
     std::vector<BAutomationObject*> midiAutomationLists[kNumMidiControllers];
     std::vector<BAutomationObject*> hostAutomationLists[kNumHostParameters];
-    std::atomic<std::int32_t> suspendCount{0};
-    bool hasSignal = false;
     SaveSettings saveSettings;
     BString scriptSaveFolder;
     std::uint8_t midiActivity = 1;
@@ -161,23 +193,10 @@ public:
     bool smallRackUnit = false;
     bool auxSendsVisible = false;
     LevelInformation outputMeters[16];
-    float smoothedVolume = 0.5f;
-    float smoothedPan = 0.0f;
-    bool resetSmoothing = true;
     BVoiceLimit voiceLimit;
     // Automation entries of the container itself (program index 8192 + slot), global pool.
     BHeapArray<BAutomationObject> automation;
     std::string name;
-    std::int32_t kind = kEmpty;
-
-    // ---- audio block processing (BEngineProcess.cpp) ----
-    // Slot handling of the current block: kToDo, kClaimed by one render thread, kDone. Process
-    // sets it before the slot phase; HandleSlots claims and finishes it.
-    enum HandlingState : std::int32_t { kToDo = 0, kClaimed = 1, kDone = 2 };
-    std::atomic<std::int32_t> handlingState{kDone};
-    // The slot produced nothing this block (send mixing reads it).
-    bool skipped = false;
-    // ---- end of audio block processing ----
 
 private:
     const BOutputConfiguration* outputConfig() const noexcept;
