@@ -169,14 +169,18 @@ void BEngine::Process(float** hostChannels, std::int64_t numFrames, bool lockSta
     if (OV::GP::HEvent* event = oneShotEvent.exchange(nullptr, std::memory_order_acq_rel))
         event->signal();
     blockLength = frames;
-    for (int t = 0; t < EngineConfig::kMaxRenderThreads; ++t)
-        m_processData[t].numFrames = frames;
+    // The render threads' records sit far apart: they are rewritten only when the block length
+    // changed. Every writer stores the current block's length into all of them (here) or into its
+    // own (the slot phase), so record 0 stands for all.
+    if (m_processData[0].numFrames != frames)
+        for (int t = 0; t < EngineConfig::kMaxRenderThreads; ++t)
+            m_processData[t].numFrames = frames;
     OV::GP::FloatEnvFlushDenormals();
 
     BBank* multi = bank;
     // 4. Slot CPU smoothing. An unset raw figure (nothing measured this block) counts as 0, so
     //    that an idle slot shows no load rather than drifting below zero.
-    if (multi != nullptr && CPUProfilingEnabled(true)) {
+    if (multi != nullptr && cpuProfiling) {
         for (BProgramContainer* slot : multi->slots) {
             if (slot == nullptr || slot->kind == BProgramContainer::kEmpty)
                 continue;
@@ -213,8 +217,11 @@ void BEngine::Process(float** hostChannels, std::int64_t numFrames, bool lockSta
         return;
     }
 
-    // 7. Timing.
-    for (RenderThreadTiming& timing : threadTiming) {
+    // 7. Timing. Only the threads the load below reads start from zero; the count is taken once
+    //    for both, so that no record left from an earlier block is read.
+    const int timedThreads = std::clamp(BOptions::numCPUsUsed, 1, EngineConfig::kMaxRenderThreads);
+    for (int c = 0; c < timedThreads; ++c) {
+        RenderThreadTiming& timing = threadTiming[c];
         storeTime(timing.voiceStart, 0.0);
         storeTime(timing.voiceEnd, 0.0);
         storeTime(timing.slotStart, 0.0);
@@ -294,8 +301,8 @@ void BEngine::Process(float** hostChannels, std::int64_t numFrames, bool lockSta
     // 16, 17. Voice phase.
     prepareAndRenderVoices(frames, blockMs);
 
-    // 18. Voice render cost.
-    const double renderEnd = nowMS();
+    // 18. Voice render cost. The time stamp is read only by the overload figures.
+    const double renderEnd = overloadArmed ? nowMS() : 0.0;
     if (overloadArmed)
         voiceRenderCost = (renderEnd - renderStart) / frames;
 
@@ -368,9 +375,8 @@ void BEngine::Process(float** hostChannels, std::int64_t numFrames, bool lockSta
 
     // 31. Load.
     storeTime(threadTiming[0].voiceEnd, nowMS());
-    const int threads = std::clamp(BOptions::numCPUsUsed, 1, EngineConfig::kMaxRenderThreads);
     float usage = 0.0f;
-    for (int c = 0; c < threads; ++c) {
+    for (int c = 0; c < timedThreads; ++c) {
         RenderThreadTiming& timing = threadTiming[c];
         const double busy = (loadTime(timing.voiceEnd) - loadTime(timing.voiceStart)) +
                             (loadTime(timing.slotEnd) - loadTime(timing.slotStart));
@@ -672,6 +678,9 @@ void BEngine::FinishThreadSyncing()
     for (ScriptUIRequest& request : scriptUIRequests) {
         if (request.handledByJob.load(std::memory_order_acquire))
             continue;
+        // Nothing to claim: the counter is left alone rather than taken down and given back.
+        if (request.claim.load(std::memory_order_acquire) <= 0)
+            continue;
         if (request.claim.fetch_sub(1, std::memory_order_acq_rel) <= 0) {
             request.claim.fetch_add(1, std::memory_order_acq_rel);
             continue;
@@ -692,6 +701,8 @@ void BEngine::FinishThreadSyncing()
 
     // 3. The script UI-update request.
     ScriptUIUpdateRequest& update = scriptUIUpdateRequest;
+    if (update.claim.load(std::memory_order_acquire) <= 0)
+        return;
     if (update.claim.fetch_sub(1, std::memory_order_acq_rel) > 0 && glueInfo.uiUpdateEvents) {
         if (BUIUpdateEvent* event = uiUpdateEvents.Insert(nullptr)) {
             static_cast<BEvent&>(*event) = BEvent{};

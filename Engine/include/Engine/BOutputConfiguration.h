@@ -72,7 +72,12 @@ public:
         void UpdateTemplates(BEngine* engine, bool active, bool recreate, bool copyNow, bool deferAllowed, int fxSlot);
         // [audio] The deferred copy, tried once per block before the partition's effects run: it
         // is skipped (left for a later block) while the editing thread holds coefficientLock.
-        void HandOverPendingCoefficients() noexcept;
+        // Inline: with nothing pending (almost every block) the lock counter is not touched.
+        void HandOverPendingCoefficients() noexcept
+        {
+            if (std::atomic_ref<std::int32_t>(pendingCoefficientSlot).load(std::memory_order_relaxed) != -1)
+                handOverPendingCoefficients();
+        }
         // [control, audio] Whether one of the four slots holds a tempo-syncable effect whose
         // note value is synchronised (BProgramNoteValues.cpp). Reads only.
         bool AnyNoteValuesActive() const noexcept;
@@ -92,10 +97,15 @@ public:
         // Lock counter between the editing thread and the audio thread for coefficient copies.
         std::atomic<std::int32_t> coefficientLock{0};
         // Effect slot whose processing object takes the template's coefficients next block.
-        std::int32_t pendingCoefficientSlot = -1;
+        // Written under coefficientLock, read by the audio thread without it first: both sides
+        // go through atomic accesses.
+        alignas(4) std::int32_t pendingCoefficientSlot = -1;
         // Sum of the latencies of the active master effects, in frames.
         std::int32_t latency = 0;
         std::uint16_t version = kStructVersion;
+
+    private:
+        void handOverPendingCoefficients() noexcept;
     };
 
     BOutputConfiguration();
