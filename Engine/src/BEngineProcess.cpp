@@ -110,6 +110,17 @@ inline void startCollectors(BFXDataCollectorSList& list) noexcept
         collector.DoStart();
 }
 
+// A slot the block leaves out: done and skipped. Stored only where they change (a slot stays
+// empty or idle over many blocks), so that the slots' cache lines are only read: stores to
+// lines still on their way from memory would queue up and hold the loop back.
+inline void markSkipped(BProgramContainer& slot) noexcept
+{
+    if (slot.handlingState.load(std::memory_order_relaxed) != BProgramContainer::kDone)
+        slot.handlingState.store(BProgramContainer::kDone, std::memory_order_release);
+    if (!slot.skipped)
+        slot.skipped = true;
+}
+
 // The slot's instruments that are allowed to jump to their smoothed values' targets.
 void allowInitializeSmoothedValues(BProgramContainer& slot) noexcept
 {
@@ -478,14 +489,12 @@ void BEngine::handleSlotPhase(double blockMs) noexcept
         // An empty slot's list belongs to the thread that emptied it: it is not read here (nor
         // its suspend count, far from its other fields).
         if (slot->kind == BProgramContainer::kEmpty) {
-            slot->handlingState.store(BProgramContainer::kDone, std::memory_order_release);
-            slot->skipped = true;
+            markSkipped(*slot);
             continue;
         }
         const std::int32_t reject = slot->suspendCount.load(std::memory_order_acquire);
         if (slot->programList.empty() || reject > 0 || !slot->hasSignal) {
-            slot->handlingState.store(BProgramContainer::kDone, std::memory_order_release);
-            slot->skipped = true;
+            markSkipped(*slot);
             if (reject == 0)
                 allowInitializeSmoothedValues(*slot);
             continue;
