@@ -236,12 +236,8 @@ BProgram* BEngine::GetProgram(int programIdx) const noexcept
     return bank != nullptr ? bank->GetProgram(programIdx) : nullptr;
 }
 
-bool BEngine::CPUProfilingEnabled(bool any)
+bool BEngine::profilingEditedProgram() const noexcept
 {
-    if (!cpuProfiling)
-        return false;
-    if (any)
-        return true;
     return bank != nullptr && bank->uiInfo.editedProgramIdx >= 0;
 }
 

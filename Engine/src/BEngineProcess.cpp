@@ -110,6 +110,17 @@ inline void startCollectors(BFXDataCollectorSList& list) noexcept
         collector.DoStart();
 }
 
+// A slot the block leaves out: done and skipped. Stored only where they change (a slot stays
+// empty or idle over many blocks), so that the slots' cache lines are only read: stores to
+// lines still on their way from memory would queue up and hold the loop back.
+inline void markSkipped(BProgramContainer& slot) noexcept
+{
+    if (slot.handlingState.load(std::memory_order_relaxed) != BProgramContainer::kDone)
+        slot.handlingState.store(BProgramContainer::kDone, std::memory_order_release);
+    if (!slot.skipped)
+        slot.skipped = true;
+}
+
 // The slot's instruments that are allowed to jump to their smoothed values' targets.
 void allowInitializeSmoothedValues(BProgramContainer& slot) noexcept
 {
@@ -169,14 +180,18 @@ void BEngine::Process(float** hostChannels, std::int64_t numFrames, bool lockSta
     if (OV::GP::HEvent* event = oneShotEvent.exchange(nullptr, std::memory_order_acq_rel))
         event->signal();
     blockLength = frames;
-    for (int t = 0; t < EngineConfig::kMaxRenderThreads; ++t)
-        m_processData[t].numFrames = frames;
+    // The render threads' records sit far apart: they are rewritten only when the block length
+    // changed. Every writer stores the current block's length into all of them (here) or into its
+    // own (the slot phase), so record 0 stands for all.
+    if (m_processData[0].numFrames != frames)
+        for (int t = 0; t < EngineConfig::kMaxRenderThreads; ++t)
+            m_processData[t].numFrames = frames;
     OV::GP::FloatEnvFlushDenormals();
 
     BBank* multi = bank;
     // 4. Slot CPU smoothing. An unset raw figure (nothing measured this block) counts as 0, so
     //    that an idle slot shows no load rather than drifting below zero.
-    if (multi != nullptr && CPUProfilingEnabled(true)) {
+    if (multi != nullptr && cpuProfiling) {
         for (BProgramContainer* slot : multi->slots) {
             if (slot == nullptr || slot->kind == BProgramContainer::kEmpty)
                 continue;
@@ -213,8 +228,11 @@ void BEngine::Process(float** hostChannels, std::int64_t numFrames, bool lockSta
         return;
     }
 
-    // 7. Timing.
-    for (RenderThreadTiming& timing : threadTiming) {
+    // 7. Timing. Only the threads the load below reads start from zero; the count is taken once
+    //    for both, so that no record left from an earlier block is read.
+    const int timedThreads = std::clamp(BOptions::numCPUsUsed, 1, EngineConfig::kMaxRenderThreads);
+    for (int c = 0; c < timedThreads; ++c) {
+        RenderThreadTiming& timing = threadTiming[c];
         storeTime(timing.voiceStart, 0.0);
         storeTime(timing.voiceEnd, 0.0);
         storeTime(timing.slotStart, 0.0);
@@ -294,8 +312,8 @@ void BEngine::Process(float** hostChannels, std::int64_t numFrames, bool lockSta
     // 16, 17. Voice phase.
     prepareAndRenderVoices(frames, blockMs);
 
-    // 18. Voice render cost.
-    const double renderEnd = nowMS();
+    // 18. Voice render cost. The time stamp is read only by the overload figures.
+    const double renderEnd = overloadArmed ? nowMS() : 0.0;
     if (overloadArmed)
         voiceRenderCost = (renderEnd - renderStart) / frames;
 
@@ -368,9 +386,8 @@ void BEngine::Process(float** hostChannels, std::int64_t numFrames, bool lockSta
 
     // 31. Load.
     storeTime(threadTiming[0].voiceEnd, nowMS());
-    const int threads = std::clamp(BOptions::numCPUsUsed, 1, EngineConfig::kMaxRenderThreads);
     float usage = 0.0f;
-    for (int c = 0; c < threads; ++c) {
+    for (int c = 0; c < timedThreads; ++c) {
         RenderThreadTiming& timing = threadTiming[c];
         const double busy = (loadTime(timing.voiceEnd) - loadTime(timing.voiceStart)) +
                             (loadTime(timing.slotEnd) - loadTime(timing.slotStart));
@@ -472,14 +489,12 @@ void BEngine::handleSlotPhase(double blockMs) noexcept
         // An empty slot's list belongs to the thread that emptied it: it is not read here (nor
         // its suspend count, far from its other fields).
         if (slot->kind == BProgramContainer::kEmpty) {
-            slot->handlingState.store(BProgramContainer::kDone, std::memory_order_release);
-            slot->skipped = true;
+            markSkipped(*slot);
             continue;
         }
         const std::int32_t reject = slot->suspendCount.load(std::memory_order_acquire);
         if (slot->programList.empty() || reject > 0 || !slot->hasSignal) {
-            slot->handlingState.store(BProgramContainer::kDone, std::memory_order_release);
-            slot->skipped = true;
+            markSkipped(*slot);
             if (reject == 0)
                 allowInitializeSmoothedValues(*slot);
             continue;
@@ -672,6 +687,9 @@ void BEngine::FinishThreadSyncing()
     for (ScriptUIRequest& request : scriptUIRequests) {
         if (request.handledByJob.load(std::memory_order_acquire))
             continue;
+        // Nothing to claim: the counter is left alone rather than taken down and given back.
+        if (request.claim.load(std::memory_order_acquire) <= 0)
+            continue;
         if (request.claim.fetch_sub(1, std::memory_order_acq_rel) <= 0) {
             request.claim.fetch_add(1, std::memory_order_acq_rel);
             continue;
@@ -692,6 +710,8 @@ void BEngine::FinishThreadSyncing()
 
     // 3. The script UI-update request.
     ScriptUIUpdateRequest& update = scriptUIUpdateRequest;
+    if (update.claim.load(std::memory_order_acquire) <= 0)
+        return;
     if (update.claim.fetch_sub(1, std::memory_order_acq_rel) > 0 && glueInfo.uiUpdateEvents) {
         if (BUIUpdateEvent* event = uiUpdateEvents.Insert(nullptr)) {
             static_cast<BEvent&>(*event) = BEvent{};

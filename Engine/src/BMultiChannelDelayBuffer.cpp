@@ -227,19 +227,29 @@ void BMultiChannelDelayBuffer::DelayInto(float* const* out, float* const* in, in
             }
             continue;
         }
+        // The second runs (past the ring's end) and the gap are empty in most blocks: their calls
+        // are skipped.
         if (y != nullptr) {
             audio_path::TakeChannel(y, ring + head.start1, head.count1, replace);
             audio_path::TakeChannel(y + head.count1, ring, head.count2, replace);
-            audio_path::MixChannel(y + offset, x, frames - offset, 1.0f, replace);
+            // The undelayed part passes at unity gain: a plain copy when it replaces.
+            if (replace)
+                std::memcpy(y + offset, x, static_cast<std::size_t>(frames - offset) * sizeof(float));
+            else
+                audio_path::MixChannel(y + offset, x, frames - offset, 1.0f, false);
         } else {
             std::memset(ring + head.start1, 0, static_cast<std::size_t>(head.count1) * sizeof(float));
-            std::memset(ring, 0, static_cast<std::size_t>(head.count2) * sizeof(float));
+            if (head.count2 > 0)
+                std::memset(ring, 0, static_cast<std::size_t>(head.count2) * sizeof(float));
         }
         const float* last = x + frames - offset;
         std::memcpy(ring + tail.start1, last, static_cast<std::size_t>(tail.count1) * sizeof(float));
-        std::memcpy(ring, last + tail.count1, static_cast<std::size_t>(tail.count2) * sizeof(float));
-        std::memset(ring + gap.start1, 0, static_cast<std::size_t>(gap.count1) * sizeof(float));
-        std::memset(ring, 0, static_cast<std::size_t>(gap.count2) * sizeof(float));
+        if (tail.count2 > 0)
+            std::memcpy(ring, last + tail.count1, static_cast<std::size_t>(tail.count2) * sizeof(float));
+        if (gap.count1 > 0)
+            std::memset(ring + gap.start1, 0, static_cast<std::size_t>(gap.count1) * sizeof(float));
+        if (gap.count2 > 0)
+            std::memset(ring, 0, static_cast<std::size_t>(gap.count2) * sizeof(float));
     }
     readPos = from + frames > length ? tailAt : from + frames;
     validFrames = std::max(std::max(validFrames, offset + frames) - frames, 0);

@@ -168,19 +168,20 @@ void BOutputConfiguration::OutputPartition::UpdateTemplates(BEngine* engine, boo
     else if (recreate || fxSlot < 0 || fxSlot >= kNumFXSlots || created || !deferAllowed)
         RunSyncedJob(engine, copyAll);
     else
-        pendingCoefficientSlot = fxSlot;
+        std::atomic_ref<std::int32_t>(pendingCoefficientSlot).store(fxSlot, std::memory_order_relaxed);
 
     latency = sum;
 }
 
-void BOutputConfiguration::OutputPartition::HandOverPendingCoefficients() noexcept
+void BOutputConfiguration::OutputPartition::handOverPendingCoefficients() noexcept
 {
     if (coefficientLock.fetch_add(1, std::memory_order_acq_rel) == 0) {
-        const int slot = pendingCoefficientSlot;
+        std::atomic_ref<std::int32_t> pending(pendingCoefficientSlot);
+        const int slot = pending.load(std::memory_order_relaxed);
         if (slot >= 0 && slot < kNumFXSlots && holds(templateObjects[slot]) && holds(processingObjects[slot]) &&
             templateObjects[slot].object != processingObjects[slot].object)
             processingObjects[slot].object->CopyCoefficients(templateObjects[slot].object);
-        pendingCoefficientSlot = -1;
+        pending.store(-1, std::memory_order_relaxed);
     }
     coefficientLock.fetch_sub(1, std::memory_order_acq_rel);
 }

@@ -116,6 +116,82 @@ TEST_F(BEngineProcessTest, SubBlocksLandAtTheOutputOffset)
     EXPECT_EQ(engine->processCalled.load(), 1);
 }
 
+// Every render thread's record carries the current block length, also after it changes, and
+// after a slot phase that wrote only its own record.
+TEST_F(BEngineProcessTest, RenderRecordsFollowTheBlockLength)
+{
+    HostChannels host(2, 1024, kSentinel);
+    for (int frames : {64, 64, 32, 1024, 1024, 7}) {
+        block(host.get(), frames);
+        for (int t = 0; t < EngineConfig::kMaxRenderThreads; ++t)
+            ASSERT_EQ(engine->GetProcessData(t)->numFrames, frames) << "thread " << t << ", block of " << frames;
+    }
+}
+
+// The load reads only phase times of this block: records of threads in use start from zero,
+// whatever an earlier block or a worker left in them.
+TEST_F(BEngineProcessTest, LoadReadsOnlyThisBlocksPhaseTimes)
+{
+    HostChannels host(2, 64, kSentinel);
+    auto stale = [this](int t) {
+        BEngine::RenderThreadTiming& timing = engine->threadTiming[t];
+        timing.voiceStart = timing.slotStart = 1.0;
+        timing.voiceEnd = timing.slotEnd = 1.0e9;
+    };
+    BOptions::numCPUsUsed = 4;
+    for (int t = 1; t < 4; ++t)
+        stale(t);
+    block(host.get(), 64);
+    for (int t = 1; t < 4; ++t) {
+        EXPECT_EQ(engine->threadTiming[t].peakLoad, 0.0f) << "thread " << t;
+        EXPECT_EQ(engine->threadTiming[t].voiceEnd, 0.0) << "thread " << t;
+    }
+    EXPECT_LT(engine->statCPUUsage.load(), 0.1f);
+}
+
+// The slot phase marks every slot it leaves out (empty, or without signal) done and skipped,
+// whatever an earlier block left in the marks, and keeps them so while the slot stays out.
+TEST_F(BEngineProcessTest, SlotPhaseMarksTheSlotsItLeavesOut)
+{
+    ASSERT_EQ(multi->NewProgram(0), BBank::Result::ok);
+    HostChannels host(2, 64, kSentinel);
+    for (int s : {0, 5}) {
+        BProgramContainer* slot = engine->GetContainer(s);
+        slot->handlingState.store(BProgramContainer::kToDo);
+        slot->skipped = false;
+        slot->hasSignal = false;
+    }
+    for (int round = 0; round < 2; ++round) {
+        block(host.get(), 64);
+        for (int s : {0, 5, 63}) {
+            const BProgramContainer* slot = engine->GetContainer(s);
+            EXPECT_EQ(slot->handlingState.load(), BProgramContainer::kDone) << "slot " << s << ", block " << round;
+            EXPECT_TRUE(slot->skipped) << "slot " << s << ", block " << round;
+        }
+    }
+}
+
+// The profiling switch alone answers for any part; the editor's parts also need an instrument
+// selected for editing.
+TEST_F(BEngineProcessTest, CPUProfilingEnabledBySwitchAndSelection)
+{
+    struct Case {
+        bool on;
+        int edited;
+        bool any;
+        bool expected;
+    };
+    const Case cases[] = {{false, 0, true, false}, {false, 0, false, false}, {true, -1, true, true},
+                          {true, -1, false, false}, {true, 0, false, true},  {true, 3, true, true}};
+    BDsp& dsp = *engine;
+    for (const Case& c : cases) {
+        engine->cpuProfiling = c.on;
+        multi->uiInfo.editedProgramIdx = c.edited;
+        EXPECT_EQ(engine->CPUProfilingEnabled(c.any), c.expected) << c.on << " " << c.edited << " " << c.any;
+        EXPECT_EQ(dsp.CPUProfilingEnabled(c.any), c.expected) << "through the base, " << c.on << " " << c.edited;
+    }
+}
+
 // The routing table picks the host channel of each engine channel; host channels that receive
 // nothing are zero-filled, null ones are skipped, and nothing before the offset is touched.
 // Buffers are exactly offset + frames long, so that a write past them is caught.

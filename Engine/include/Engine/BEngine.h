@@ -297,7 +297,8 @@ public:
     // of the main bus's effect-input width; 0 outside 1..16 or for bad indexes.
     int GetGroupOutRouting(int programIndex, int groupIndex, int groupChannel, int busChannel) override;
     // The CPU-profiling switch; with any false, also false while no instrument is selected.
-    bool CPUProfilingEnabled(bool any) override;
+    // Inline and final: the audio path asks per slot and effect, mostly with profiling off.
+    bool CPUProfilingEnabled(bool any) final { return cpuProfiling && (any || profilingEditedProgram()); }
     // [control] Re-sizes the voice-object pool for the loaded instruments (see BEngineInstance.cpp);
     // voiceObjectSize keeps the largest sound-object size of all groups. Called after a group's
     // sound-object size changed and by MaxNumVoicesChanged.
@@ -1687,6 +1688,8 @@ private:
     // [control] Creates every event queue and the voice pool (construction).
     void allocEventQueues();
     void updateBlockDuration() noexcept;
+    // Whether an instrument is selected for editing (CPUProfilingEnabled with any false).
+    bool profilingEditedProgram() const noexcept;
     // [audio] Adds delta to the voice count of the bus a group output feeds (see StartVoice).
     void countBusVoice(int programIdx, int groupOutputId, int delta) noexcept;
     // [control] The bus effect commands on bus number 1, 3..18 or 20.

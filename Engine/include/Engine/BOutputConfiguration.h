@@ -72,30 +72,42 @@ public:
         void UpdateTemplates(BEngine* engine, bool active, bool recreate, bool copyNow, bool deferAllowed, int fxSlot);
         // [audio] The deferred copy, tried once per block before the partition's effects run: it
         // is skipped (left for a later block) while the editing thread holds coefficientLock.
-        void HandOverPendingCoefficients() noexcept;
+        // Inline: with nothing pending (almost every block) the lock counter is not touched.
+        void HandOverPendingCoefficients() noexcept
+        {
+            if (std::atomic_ref<std::int32_t>(pendingCoefficientSlot).load(std::memory_order_relaxed) != -1)
+                handOverPendingCoefficients();
+        }
         // [control, audio] Whether one of the four slots holds a tempo-syncable effect whose
         // note value is synchronised (BProgramNoteValues.cpp). Reads only.
         bool AnyNoteValuesActive() const noexcept;
 
+        // The fields every block reads come first, in the object's first cache lines; the name
+        // and parameter blocks, which only the control side reads, follow.
         std::int16_t numChannels = 0; // 0 = not in use
         std::int16_t auxIdx = -1;     // -1 ordinary output; 0..3 return of aux send 1..4
-        std::string name;
-        BString nameForScript;
         float volume = 1.0f;
         float appliedVolume = 1.0f;
-        // Parameter blocks of the master-effect slots.
-        BParFX fx[kNumFXSlots];
+        // Lock counter between the editing thread and the audio thread for coefficient copies.
+        std::atomic<std::int32_t> coefficientLock{0};
+        // Effect slot whose processing object takes the template's coefficients next block.
+        // Written under coefficientLock, read by the audio thread without it first: both sides
+        // go through atomic accesses.
+        alignas(4) std::int32_t pendingCoefficientSlot = -1;
+        // Sum of the latencies of the active master effects, in frames.
+        std::int32_t latency = 0;
+        std::uint16_t version = kStructVersion;
         // Template objects take parameter changes; processing objects run the audio. Built and
         // replaced only by the template update, freed by the multi's Clear.
         BSoundObjContainer templateObjects[kNumFXSlots];
         BSoundObjContainer processingObjects[kNumFXSlots];
-        // Lock counter between the editing thread and the audio thread for coefficient copies.
-        std::atomic<std::int32_t> coefficientLock{0};
-        // Effect slot whose processing object takes the template's coefficients next block.
-        std::int32_t pendingCoefficientSlot = -1;
-        // Sum of the latencies of the active master effects, in frames.
-        std::int32_t latency = 0;
-        std::uint16_t version = kStructVersion;
+        std::string name;
+        BString nameForScript;
+        // Parameter blocks of the master-effect slots.
+        BParFX fx[kNumFXSlots];
+
+    private:
+        void handOverPendingCoefficients() noexcept;
     };
 
     BOutputConfiguration();
