@@ -170,6 +170,8 @@ TEST_F(BEffectTest, PassThroughDelayMatchesASampleBySampleLine) {
         {"in place at half level", true, true, 0.5f},
         {"in place adding", true, false, 1.0f},
         {"into another buffer", false, true, 1.0f},
+        {"into another buffer at half level", false, true, 0.5f},
+        {"into another buffer adding", false, false, 1.0f},
         {"into another buffer adding at half level", false, false, 0.5f},
     };
     const int latencies[] = {1, 63, 64, 100, 1024, 3000};

@@ -187,19 +187,19 @@ void BEffectPassThrough::Process(BProcessData& data, bool replace) {
                     audio_path::SwapChannel(ring, out + head, tail, level, replace);
                 continue;
             }
+            if (in != nullptr) {
+                audio_path::PassChannel(out, ring + pos, in, head, level, replace);
+                if constexpr (kTwoRuns)
+                    audio_path::PassChannel(out + head, ring, in + head, tail, level, replace);
+                continue;
+            }
+            // A null source writes silence into the line.
             audio_path::MixChannel(out, ring + pos, head, level, replace);
             if constexpr (kTwoRuns)
                 audio_path::MixChannel(out + head, ring, tail, level, replace);
-            // A null source writes silence into the line.
-            if (in != nullptr) {
-                std::memcpy(ring + pos, in, static_cast<std::size_t>(head) * sizeof(float));
-                if constexpr (kTwoRuns)
-                    std::memcpy(ring, in + head, static_cast<std::size_t>(tail) * sizeof(float));
-            } else {
-                std::memset(ring + pos, 0, static_cast<std::size_t>(head) * sizeof(float));
-                if constexpr (kTwoRuns)
-                    std::memset(ring, 0, static_cast<std::size_t>(tail) * sizeof(float));
-            }
+            std::memset(ring + pos, 0, static_cast<std::size_t>(head) * sizeof(float));
+            if constexpr (kTwoRuns)
+                std::memset(ring, 0, static_cast<std::size_t>(tail) * sizeof(float));
         }
     };
     if (tail > 0)
