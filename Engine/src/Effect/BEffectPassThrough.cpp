@@ -262,6 +262,15 @@ void BEffectPassThrough::processGeneral(BProcessData&, bool replace) noexcept {
     // position to the line's end, then from its start.
     const int head = ringChannels > 0 ? std::min(frames, length - pos) : 0;
     const int lastIn = numChannelsIn - 1;
+    // Without delay memory, a unity block that replaces in place leaves every channel as it is
+    // (the loops below would copy each one onto itself): a zero-latency object in a chain.
+    if (line == nullptr && replace && level == 1.0f && lastIn >= 0) {
+        bool unchanged = true;
+        for (int k = 0; k < channels && unchanged; ++k)
+            unchanged = dstBuf[k] == nullptr || dstBuf[k] == srcBuf[std::min(k, lastIn)];
+        if (unchanged)
+            return;
+    }
     int c = 0;
     // An insert chain's block: every delayed channel in place, the block no longer than the
     // delay. These channels take the exchange below without the per-channel case analysis; the
