@@ -11,7 +11,8 @@
 
 bool BProgram::MixInBusProcessBuffer(int thread, int bus)
 {
-    BInsertBus* source = GetInsertBus(bus);
+    // GetInsertBus's check, here in line: the slot phase asks this for every bus of every block.
+    BInsertBus* source = bus >= 0 && bus < kNumInsertBuses ? insertBuses[bus] : nullptr;
     if (source == nullptr || mainBus == nullptr || source->mixBuffers.IsEmpty())
         return false;
     BMultiChannelProcessBuffer& out = source->mixBuffers[0];

@@ -288,6 +288,42 @@ TESSORA_MIX_CLONES void SwapAdd(float* line, float* io, int n, float gain) noexc
     }
 }
 
+TESSORA_MIX_CLONES void PassCopy(float* dst, float* line, const float* src, int n) noexcept
+{
+    TESSORA_MIX_LOOP
+    for (int i = 0; i < n; ++i) {
+        dst[i] = line[i];
+        line[i] = src[i];
+    }
+}
+
+TESSORA_MIX_CLONES void PassReplace(float* dst, float* line, const float* src, int n, float gain) noexcept
+{
+    TESSORA_MIX_LOOP
+    for (int i = 0; i < n; ++i) {
+        dst[i] = line[i] * gain;
+        line[i] = src[i];
+    }
+}
+
+TESSORA_MIX_CLONES void PassAdd(float* dst, float* line, const float* src, int n, float gain) noexcept
+{
+    TESSORA_MIX_LOOP
+    for (int i = 0; i < n; ++i) {
+        dst[i] += line[i] * gain;
+        line[i] = src[i];
+    }
+}
+
+TESSORA_MIX_CLONES void PassAddPlain(float* dst, float* line, const float* src, int n) noexcept
+{
+    TESSORA_MIX_LOOP
+    for (int i = 0; i < n; ++i) {
+        dst[i] += line[i];
+        line[i] = src[i];
+    }
+}
+
 TESSORA_MIX_CLONES void TakeReplace(float* dst, float* line, int n) noexcept
 {
     TESSORA_MIX_LOOP

@@ -131,6 +131,31 @@ inline void SwapChannel(float* line, float* io, int frames, float gain, bool rep
     else
         detail::SwapAdd(line, io, frames, gain);
 }
+namespace detail {
+void PassCopy(float* dst, float* line, const float* src, int frames) noexcept;
+void PassReplace(float* dst, float* line, const float* src, int frames, float gain) noexcept;
+void PassAdd(float* dst, float* line, const float* src, int frames, float gain) noexcept;
+void PassAddPlain(float* dst, float* line, const float* src, int frames) noexcept;
+} // namespace detail
+// Passes `frames` samples through a delay line in one pass: dst gets the line's samples times
+// `gain` (replace) or adds them, the line takes src's. The same samples as MixChannel from the
+// line and then a copy of src into it: at unity gain the line's samples are copied or added as
+// they are (without a product, which a denormal would not survive), as MixChannel does. dst,
+// line and src are distinct and never overlap.
+inline void PassChannel(float* dst, float* line, const float* src, int frames, float gain, bool replace) noexcept
+{
+    if (frames <= 0 || dst == nullptr || line == nullptr || src == nullptr)
+        return;
+    if (!replace) {
+        if (gain == 1.0f)
+            detail::PassAddPlain(dst, line, src, frames);
+        else
+            detail::PassAdd(dst, line, src, frames, gain);
+    } else if (gain == 1.0f)
+        detail::PassCopy(dst, line, src, frames);
+    else
+        detail::PassReplace(dst, line, src, frames, gain);
+}
 // Moves `frames` samples out of a delay line into a channel (replace, or adds them) and clears
 // them in the line, in one pass. line and dst never overlap.
 inline void TakeChannel(float* dst, float* line, int frames, bool replace) noexcept

@@ -170,6 +170,8 @@ TEST_F(BEffectTest, PassThroughDelayMatchesASampleBySampleLine) {
         {"in place at half level", true, true, 0.5f},
         {"in place adding", true, false, 1.0f},
         {"into another buffer", false, true, 1.0f},
+        {"into another buffer at half level", false, true, 0.5f},
+        {"into another buffer adding", false, false, 1.0f},
         {"into another buffer adding at half level", false, false, 0.5f},
     };
     const int latencies[] = {1, 63, 64, 100, 1024, 3000};
@@ -210,6 +212,60 @@ TEST_F(BEffectTest, PassThroughDelayMatchesASampleBySampleLine) {
                 audioSide([&] { fx->Process(*pd, mode.replace); });
                 for (int f = 0; f < frames; ++f)
                     ASSERT_EQ(io[f], expected[f]) << "block of " << frames << ", frame " << f;
+            }
+        }
+    }
+}
+
+// Without latency the block passes at the output level: in place at unity (where nothing needs
+// to move), adding, at another level, into another buffer, and with the second input missing
+// (that channel gets silence).
+TEST_F(BEffectTest, PassThroughWithoutDelayPassesTheBlockAtItsLevel) {
+    struct Case {
+        const char* what;
+        bool inPlace, replace, secondSource;
+        float level;
+    };
+    const Case cases[] = {
+        {"in place", true, true, true, 1.0f},
+        {"in place adding", true, false, true, 1.0f},
+        {"in place at half level", true, true, true, 0.5f},
+        {"into another buffer", false, true, true, 1.0f},
+        {"in place without a second input", true, true, false, 1.0f},
+    };
+    constexpr int kFrames = 48;
+    auto pd = std::make_unique<BProcessData>();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BSoundObjContainer container;
+        auto* fx = dynamic_cast<BEffectPassThrough*>(BEffectFactory::Create(44, 0, container));
+        ASSERT_NE(fx, nullptr);
+        fx->SetNumChannels(2);
+        fx->SetOutputLevel(c.level);
+        std::vector<float> in[2], out[2];
+        for (int ch = 0; ch < 2; ++ch) {
+            in[ch].resize(kFrames);
+            out[ch].assign(kFrames, 3.0f);
+            for (int f = 0; f < kFrames; ++f)
+                in[ch][f] = 1.0f + static_cast<float>(f) * (ch == 0 ? 1.0f : -0.5f);
+        }
+        const std::vector<float> original[2] = {in[0], in[1]};
+        for (int ch = 0; ch < 2; ++ch) {
+            const bool source = ch == 0 || c.secondSource;
+            fx->SetSourceBuffer(source ? in[ch].data() : nullptr, ch);
+            fx->SetDestBuffer(c.inPlace && source ? in[ch].data() : out[ch].data(), ch);
+        }
+        fx->SetBlockSize(kFrames);
+        audioSide([&] { fx->Process(*pd, c.replace); });
+        for (int ch = 0; ch < 2; ++ch) {
+            const bool source = ch == 0 || c.secondSource;
+            const std::vector<float>& io = c.inPlace && source ? in[ch] : out[ch];
+            for (int f = 0; f < kFrames; ++f) {
+                // A missing input passes silence.
+                const float passed = source ? original[ch][f] * c.level : 0.0f;
+                const float before = c.inPlace && source ? original[ch][f] : 3.0f;
+                const float expected = passed + (c.replace ? 0.0f : before);
+                ASSERT_EQ(io[f], expected) << "channel " << ch << ", frame " << f;
             }
         }
     }

@@ -180,7 +180,8 @@ public:
     void doWritePrivPars(OV::GP::Stream& stream, SER::WriteContext& context) const override;
     void doWriteChildren(OV::GP::Stream& stream, SER::WriteContext& context) const override;
 
-    // ---- members (declaration order of the stored object) ----------------------------------
+    // ---- members (declaration order of the stored object; the name, which no block reads, is
+    // kept past the fields every block reads, which so share three cache lines) --------------
     BProgram* program = nullptr; // not owned
     std::int32_t numChannels = 0;
     float volume = 1.0f;
@@ -190,7 +191,6 @@ public:
     std::int32_t index = -1;
     // [audio] Voices routed into this bus (voice start and stop).
     std::int32_t activeVoices = 0;
-    std::string name; // precomposed UTF-8
     float smoothedVolume = 1.0f; // [audio]
     float smoothedPan = 0.0f;    // [audio]
     std::int32_t latency = 0;
@@ -217,12 +217,13 @@ private:
     std::int8_t m_chainLength = 0;
     std::int8_t m_chainLastSends = -1;
     std::uint8_t m_chainTypes[kNumSlots] = {}; // bits 8..15 of the class id
-    std::int8_t m_chainSlots[kNumSlots] = {};
+    BEffectBase* m_chain[kNumSlots] = {};
+    std::int8_t m_chainSlots[kNumSlots] = {}; // read with metering only
     // [audio] The buffer ApplyFX is running over, read by PutSignalToSendFX.
     BMultiChannelProcessBuffer* m_chainOutput = nullptr;
-    BEffectBase* m_chain[kNumSlots] = {};
 
 public:
+    std::string name; // precomposed UTF-8
     BParameterArraySer<BParFX, kNumSlots> fxParams;
     BSoundObjContainer templateObjects[kNumSlots];
     BSoundObjContainer processingObjects[kNumSlots];

@@ -187,19 +187,19 @@ void BEffectPassThrough::Process(BProcessData& data, bool replace) {
                     audio_path::SwapChannel(ring, out + head, tail, level, replace);
                 continue;
             }
+            if (in != nullptr) {
+                audio_path::PassChannel(out, ring + pos, in, head, level, replace);
+                if constexpr (kTwoRuns)
+                    audio_path::PassChannel(out + head, ring, in + head, tail, level, replace);
+                continue;
+            }
+            // A null source writes silence into the line.
             audio_path::MixChannel(out, ring + pos, head, level, replace);
             if constexpr (kTwoRuns)
                 audio_path::MixChannel(out + head, ring, tail, level, replace);
-            // A null source writes silence into the line.
-            if (in != nullptr) {
-                std::memcpy(ring + pos, in, static_cast<std::size_t>(head) * sizeof(float));
-                if constexpr (kTwoRuns)
-                    std::memcpy(ring, in + head, static_cast<std::size_t>(tail) * sizeof(float));
-            } else {
-                std::memset(ring + pos, 0, static_cast<std::size_t>(head) * sizeof(float));
-                if constexpr (kTwoRuns)
-                    std::memset(ring, 0, static_cast<std::size_t>(tail) * sizeof(float));
-            }
+            std::memset(ring + pos, 0, static_cast<std::size_t>(head) * sizeof(float));
+            if constexpr (kTwoRuns)
+                std::memset(ring, 0, static_cast<std::size_t>(tail) * sizeof(float));
         }
     };
     if (tail > 0)
@@ -262,6 +262,15 @@ void BEffectPassThrough::processGeneral(BProcessData&, bool replace) noexcept {
     // position to the line's end, then from its start.
     const int head = ringChannels > 0 ? std::min(frames, length - pos) : 0;
     const int lastIn = numChannelsIn - 1;
+    // Without delay memory, a unity block that replaces in place leaves every channel as it is
+    // (the loops below would copy each one onto itself): a zero-latency object in a chain.
+    if (line == nullptr && replace && level == 1.0f && lastIn >= 0) {
+        bool unchanged = true;
+        for (int k = 0; k < channels && unchanged; ++k)
+            unchanged = dstBuf[k] == nullptr || dstBuf[k] == srcBuf[std::min(k, lastIn)];
+        if (unchanged)
+            return;
+    }
     int c = 0;
     // An insert chain's block: every delayed channel in place, the block no longer than the
     // delay. These channels take the exchange below without the per-channel case analysis; the
