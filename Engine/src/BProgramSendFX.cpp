@@ -184,9 +184,11 @@ bool BProgram::ApplySendFX(BProcessData& processData, int numFrames)
             const int written = effect->ReplacesWholeOutput() ? effect->GetNumChannelsOut() : 0;
             const int from = std::max(previous, 0);
             const std::size_t bytes = static_cast<std::size_t>(outFrames - from) * sizeof(float);
+            const int channels = out.numChannels;
+            const int stride = out.blockSize;
             float* x = out.data;
-            for (int c = 0; c < out.numChannels; ++c, x += out.blockSize)
-                if (!(c < written && effect->DestBufferOf(c) == x))
+            for (int c = 0; c < channels; ++c, x += stride)
+                if (c >= written || effect->DestBufferOf(c) != x) [[unlikely]]
                     std::memset(x + from, 0, bytes);
         }
         if (effect->delayedSignal.data != nullptr && effect->delayedSignal.numChannels > 0 &&

@@ -26,9 +26,10 @@ inline BEffectBase* SendEffect(const BProgram& program, int i) noexcept
     return nullptr;
 }
 
-// The slots of an instrument's send effects, found once per block in one pass over the entries:
-// bit i of `running` set where the running object of slot i is active, of `templates` where its
-// template is. An empty slot costs a test of its two active flags (most slots are empty).
+// The slots of an instrument's send effects, found in one pass over the entries before a send
+// step walks them: bit i of `running` set where the running object of slot i is active, of
+// `templates` where its template is. An empty slot costs a test of its two active flags (most
+// slots are empty).
 struct SendSlots {
     unsigned running = 0;
     unsigned templates = 0;
@@ -47,7 +48,8 @@ struct SendSlots {
     }
     // The slots where SendEffect is not null.
     unsigned InUse() const noexcept { return running | templates; }
-    // The effect SendEffect gives for a slot of InUse(), or of `templates`.
+    // The effect of a slot set in InUse(): the running object where it is active, else the
+    // template (what SendEffect gives).
     BEffectBase* Effect(const BProgram& program, int i) const noexcept
     {
         return program.sendFX[(running >> i & 1u) != 0 ? BProgram::kNumSendSlots + i : i].effect;
