@@ -135,10 +135,9 @@ bool mixIntoPartition(BBank& multi, PartitionStarts& starts, int p, int t, const
     restingFrom = resting ? fed : -1;
 }
 
-// The fields the slot phase reads first of a slot and of its instrument are asked for one slot
-// ahead: each slot's visit is long enough for them to arrive while the one before is handled,
-// instead of stalling on each in turn. Only addresses are formed from the program, nothing of it
-// is read.
+// The fields the slot phase reads first of a slot and of its instrument are asked for while the
+// slot before finishes, so that they arrive together instead of stalling the next visit on each
+// in turn. Only addresses are formed from the program, nothing of it is read.
 inline void prefetchSlot(const BProgramContainer* slot) noexcept
 {
     const char* at = reinterpret_cast<const char*>(slot);
@@ -187,14 +186,21 @@ void BEngine::HandleSlots(int thread)
     // The slot meters' stamp (what CollectLevel reads), found once: only Process advances it.
     const std::uint32_t blockStamp = blockCounter.load(std::memory_order_relaxed);
 
-    BProgramContainer* const* slots = bank->slots;
-    for (int s = 0; s < kNumSlots; ++s) {
-        BProgramContainer* slot = slots[s];
-        if (slot == nullptr)
-            continue;
-        BProgramContainer* next = s + 1 < kNumSlots ? slots[s + 1] : nullptr;
-        if (next != nullptr)
-            prefetchSlot(next);
+    // The multi's slots, listed once: its table is pushed out of the cache by each slot's buses,
+    // and most of its entries are null.
+    BProgramContainer* slots[kNumSlots + 1]; // the first `numSlots` are set, then a null
+    std::uint8_t slotIndex[kNumSlots];
+    int numSlots = 0;
+    for (int s = 0; s < kNumSlots; ++s)
+        if (BProgramContainer* slot = bank->slots[s]) {
+            slots[numSlots] = slot;
+            slotIndex[numSlots++] = static_cast<std::uint8_t>(s);
+        }
+    slots[numSlots] = nullptr;
+
+    for (int k = 0; k < numSlots; ++k) {
+        BProgramContainer* slot = slots[k];
+        const int s = slotIndex[k];
         // 1. Claim.
         std::int32_t state = slot->handlingState.load(std::memory_order_acquire);
         if (state != BProgramContainer::kToDo)
@@ -317,12 +323,11 @@ void BEngine::HandleSlots(int thread)
                 slot->MixInProgramProcessBuffer(t, program);
         }
 
-        // The next slot's header has arrived by now: its single instrument is asked for. A slot
-        // of another kind is left to find its own, a suspended one (being edited) is not read.
-        if (next != nullptr && next->kind == BProgramContainer::kSingle &&
-            next->suspendCount.load(std::memory_order_acquire) == 0)
-            if (const BProgram* coming = next->programs[0])
-                prefetchProgram(coming);
+        // The next slot's header is asked for here, late enough not to be pushed out again by
+        // this slot's buses, early enough to be there when the output below is done.
+        BProgramContainer* next = slots[k + 1];
+        if (next != nullptr)
+            prefetchSlot(next);
 
         // 6. The slot's output.
         BMultiChannelProcessBuffer& out = slot->mixBuffers[0];
@@ -365,6 +370,17 @@ void BEngine::HandleSlots(int thread)
                 for (BProgram* program : slot->programs)
                     if (program != nullptr)
                         program->AllowInitializeSmoothedValues();
+        }
+
+        // The next slot's header has arrived: its single instrument is asked for. A slot
+        // of another kind is left to find its own, a suspended one (being edited) is not read.
+        if (next != nullptr && next->kind == BProgramContainer::kSingle &&
+            next->suspendCount.load(std::memory_order_acquire) == 0) {
+            __builtin_prefetch(next->programList.data());
+            if (!next->mixBuffers.IsEmpty())
+                __builtin_prefetch(&next->mixBuffers[0]);
+            if (const BProgram* coming = next->programs[0])
+                prefetchProgram(coming);
         }
 
         // 7., 8.

@@ -8,9 +8,10 @@
 // drops to 0 once the meter has not been fed for a few engine blocks; owned by the engine's
 // master-output and slot channels.
 //
-// Threads: Collect/collectAt and AdvanceRing [audio]; GetLevelDB_54Smooth/getLevelAt [main]. No
-// lock: the fields both threads touch are relaxed atomics, since a reading orders nothing; it may
-// see a block half collected, which the display tolerates, and the last writer of the peak wins.
+// Threads: Collect/collectAt/collectPeakAt and AdvanceRing [audio]; GetLevelDB_54Smooth/getLevelAt
+// [main]. No lock: the fields both threads touch are relaxed atomics, since a reading orders
+// nothing; it may see a block half collected, which the display tolerates, and the last writer of
+// the peak wins.
 // The ring of BLevelInformation and its write index belong to the audio thread alone, the
 // falling value and the cleared flag to the main thread alone.
 
