@@ -21,6 +21,7 @@
 #include "platform/RealtimeScope.h"
 
 #include <algorithm>
+#include <bit>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -202,12 +203,24 @@ void BEngine::Process(float** hostChannels, std::int64_t numFrames, bool lockSta
         }
     }
 
-    // 5. Effect meters start their block.
+    // 5. Effect meters start their block. The slots' kinds are read here once for the block: a
+    //    slot changes kind only in a synchronised job, between blocks. An empty slot gets the
+    //    marks the slot phase gives it now, while its line is at hand, and the slot phase passes
+    //    it by; the containers lie a whole number of pages apart, so that the same field of every
+    //    slot competes for the same few cache ways.
+    static_assert(kNumSlots == BBank::kNumSlots && kNumSlots <= 64);
+    std::uint64_t occupiedSlots = 0;
     if (multi != nullptr) {
         for (int s = 0; s < kNumSlots; ++s) {
             BProgramContainer* slot = multi->slots[s];
-            if (slot == nullptr || slot->kind == BProgramContainer::kEmpty ||
-                slot->suspendCount.load(std::memory_order_acquire) > 0)
+            if (slot == nullptr)
+                continue;
+            if (slot->kind == BProgramContainer::kEmpty) {
+                markSkipped(*slot);
+                continue;
+            }
+            occupiedSlots |= std::uint64_t{1} << s;
+            if (slot->suspendCount.load(std::memory_order_acquire) > 0)
                 continue;
             // A single slot's external-note instrument is its first one.
             BProgram* program = slot->kind == BProgramContainer::kSingle ? slot->programs[0]
@@ -331,7 +344,7 @@ void BEngine::Process(float** hostChannels, std::int64_t numFrames, bool lockSta
     }
 
     // 22. Slot phase.
-    handleSlotPhase(blockMs);
+    handleSlotPhase(blockMs, occupiedSlots);
 
     // 23. Output partitions.
     bool engineWritten[BOutputConfiguration::kMaxChannels] = {};
@@ -479,19 +492,14 @@ void BEngine::prepareAndRenderVoices(int frames, double blockMs) noexcept
     }
 }
 
-void BEngine::handleSlotPhase(double blockMs) noexcept
+void BEngine::handleSlotPhase(double blockMs, std::uint64_t occupiedSlots) noexcept
 {
     BBank& multi = *bank;
     int toDo = 0;
-    for (BProgramContainer* slot : multi.slots) {
-        if (slot == nullptr)
-            continue;
-        // An empty slot's list belongs to the thread that emptied it: it is not read here (nor
-        // its suspend count, far from its other fields).
-        if (slot->kind == BProgramContainer::kEmpty) {
-            markSkipped(*slot);
-            continue;
-        }
+    // Empty slots were marked done and skipped when the block read their kind. An empty slot's
+    // list belongs to the thread that emptied it: it is not read (nor its suspend count).
+    for (std::uint64_t left = occupiedSlots; left != 0; left &= left - 1) {
+        BProgramContainer* slot = multi.slots[std::countr_zero(left)];
         const std::int32_t reject = slot->suspendCount.load(std::memory_order_acquire);
         if (slot->programList.empty() || reject > 0 || !slot->hasSignal) {
             markSkipped(*slot);

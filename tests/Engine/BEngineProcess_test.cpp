@@ -4,7 +4,9 @@
 
 #include "Engine/BBank.h"
 #include "Engine/BEngine.h"
+#include "Engine/BInsertBus.h"
 #include "Engine/BOutputConfiguration.h"
+#include "Engine/BProgram.h"
 #include "Engine/BProgramContainer.h"
 #include "Engine/BSample.h"
 #include "Engine/BVoice.h"
@@ -169,6 +171,20 @@ TEST_F(BEngineProcessTest, SlotPhaseMarksTheSlotsItLeavesOut)
             EXPECT_TRUE(slot->skipped) << "slot " << s << ", block " << round;
         }
     }
+
+    // A slot filled between blocks is visited by the next block's slot phase: left out without
+    // signal, its instrument's smoothed values may jump.
+    engine->GetJobManager()->AudioProcessingWasStopped();
+    ASSERT_EQ(multi->NewProgram(5 * BBank::kProgramsPerSlot), BBank::Result::ok);
+    BProgram* filled = multi->GetProgram(5 * BBank::kProgramsPerSlot);
+    ASSERT_NE(filled, nullptr);
+    for (BInsertBus* bus : filled->insertBuses)
+        bus->resetSmoothing = false;
+    engine->GetContainer(5)->hasSignal = false;
+    block(host.get(), 64);
+    for (BInsertBus* bus : filled->insertBuses)
+        EXPECT_TRUE(bus->resetSmoothing);
+    engine->GetJobManager()->AudioProcessingWasStopped();
 }
 
 // The profiling switch alone answers for any part; the editor's parts also need an instrument
