@@ -175,11 +175,14 @@ void BEngine::Process(float** hostChannels, std::int64_t numFrames, bool lockSta
         audioThreadSchedProperties.GetFromCurrentThread();
         m_schedPropertiesKnown.store(true, std::memory_order_release);
     }
-    if (processCalled.fetch_add(1, std::memory_order_acq_rel) > 0)
+    // The flags below are read before they are swapped or counted: a locked instruction per flag
+    // and block would wait for every store before it, and almost always finds nothing to do.
+    if (processCalled.load(std::memory_order_acquire) == 0 && processCalled.fetch_add(1, std::memory_order_acq_rel) > 0)
         processCalled.fetch_sub(1, std::memory_order_acq_rel);
     processingStarted.store(true, std::memory_order_release);
-    if (OV::GP::HEvent* event = oneShotEvent.exchange(nullptr, std::memory_order_acq_rel))
-        event->signal();
+    if (oneShotEvent.load(std::memory_order_acquire) != nullptr)
+        if (OV::GP::HEvent* event = oneShotEvent.exchange(nullptr, std::memory_order_acq_rel))
+            event->signal();
     blockLength = frames;
     // The render threads' records sit far apart: they are rewritten only when the block length
     // changed. Every writer stores the current block's length into all of them (here) or into its
@@ -257,7 +260,7 @@ void BEngine::Process(float** hostChannels, std::int64_t numFrames, bool lockSta
     offlineThisBlock = offlineProcessing;
 
     // 9. Voices of slots that fell silent through mute or solo fade out.
-    if (muteSoloChanged.exchange(false, std::memory_order_acq_rel)) {
+    if (muteSoloChanged.load(std::memory_order_acquire) && muteSoloChanged.exchange(false, std::memory_order_acq_rel)) {
         for (BVoice* voice = voices.First(); voice != nullptr; voice = BDoubleChainedArray<BVoice>::Next(voice)) {
             if (voice->state == BVoice::kEnding || voice->programIdx < 0)
                 continue;
@@ -314,13 +317,16 @@ void BEngine::Process(float** hostChannels, std::int64_t numFrames, bool lockSta
 
     // 15. Voices follow templates whose values a rebuild changed (the voice-refresh flag), unless
     //     a template builder holds the lock: tried once, never waited for.
-    if (templateLock.fetch_add(1, std::memory_order_acq_rel) == 0 && voiceRefresh.load(std::memory_order_acquire)) {
-        for (BVoice* voice = voices.First(); voice != nullptr; voice = BDoubleChainedArray<BVoice>::Next(voice))
-            if (voice->group != nullptr)
-                voice->group->UpdateVoiceFromTemplates(voice);
-        voiceRefresh.store(false, std::memory_order_release);
+    //     Without a refresh pending the lock is not tried: there would be nothing to do under it.
+    if (voiceRefresh.load(std::memory_order_acquire)) {
+        if (templateLock.fetch_add(1, std::memory_order_acq_rel) == 0 && voiceRefresh.load(std::memory_order_acquire)) {
+            for (BVoice* voice = voices.First(); voice != nullptr; voice = BDoubleChainedArray<BVoice>::Next(voice))
+                if (voice->group != nullptr)
+                    voice->group->UpdateVoiceFromTemplates(voice);
+            voiceRefresh.store(false, std::memory_order_release);
+        }
+        templateLock.fetch_sub(1, std::memory_order_acq_rel);
     }
-    templateLock.fetch_sub(1, std::memory_order_acq_rel);
 
     // 16, 17. Voice phase.
     prepareAndRenderVoices(frames, blockMs);

@@ -187,6 +187,28 @@ TEST_F(BEngineProcessTest, SlotPhaseMarksTheSlotsItLeavesOut)
     engine->GetJobManager()->AudioProcessingWasStopped();
 }
 
+// The flags a block consumes: the one-shot event is signalled once and cleared, the "a block ran"
+// mark is set once, and a mute change is taken by one block only.
+TEST_F(BEngineProcessTest, BlockConsumesItsFlagsOnce)
+{
+    HostChannels host(2, 64, kSentinel);
+    OV::GP::HEvent event;
+    ASSERT_TRUE(event.create());
+    engine->oneShotEvent.store(&event);
+    block(host.get(), 64);
+    EXPECT_EQ(engine->oneShotEvent.load(), nullptr);
+    EXPECT_TRUE(event.wait(0)) << "signalled";
+    block(host.get(), 64);
+    EXPECT_FALSE(event.wait(0)) << "signalled once";
+    EXPECT_EQ(engine->processCalled.load(), 1);
+    engine->processCalled.store(0);
+    block(host.get(), 64);
+    EXPECT_EQ(engine->processCalled.load(), 1) << "set again after a reset";
+    engine->muteSoloChanged.store(true);
+    block(host.get(), 64);
+    EXPECT_FALSE(engine->muteSoloChanged.load());
+}
+
 // The profiling switch alone answers for any part; the editor's parts also need an instrument
 // selected for editing.
 TEST_F(BEngineProcessTest, CPUProfilingEnabledBySwitchAndSelection)
