@@ -540,7 +540,9 @@ void BEngine::applyPartitionGain(int p, int first, int channels, int frames) noe
     OutputPartition& partition = bank->outputConfiguration.partitions[p];
     const float target = partition.volume;
     const float current = partition.appliedVolume;
-    const float ratio = (current + 1e-12f) / (target + 1e-12f);
+    // A gain at its target (the steady state) gives a ratio of 1, or NaN for a sum of 0: neither
+    // glides, so the division is left out.
+    const float ratio = current != target ? (current + 1e-12f) / (target + 1e-12f) : 1.0f;
     if (ratio > 1.001f || ratio < 0.999f) {
         float reached = current;
         for (int c = 0; c < channels; ++c)

@@ -366,7 +366,10 @@ TEST_F(BEngineProcessTest, PartitionGainBand)
     }();
     for (const Case& c : {Case{"unity in band", 1.0f, 1.0009f, 1.0f, 1.0f},
                           Case{"scaled in band", 0.25f, 0.2501f, 0.25f, 0.25f},
-                          Case{"glide", 0.25f, 1.0f, 1.0f, glideLast}}) {
+                          Case{"glide", 0.25f, 1.0f, 1.0f, glideLast},
+                          Case{"steady", 0.25f, 0.25f, 0.25f, 0.25f},
+                          // Gain and target cancel the guard: the ratio is 0 / 0 and nothing glides.
+                          Case{"steady at minus the guard", -1e-12f, -1e-12f, -1e-12f, -1e-12f}}) {
         SCOPED_TRACE(c.name);
         OutputPartition& partition = multi->outputConfiguration.partitions[0];
         partition.volume = c.target;
