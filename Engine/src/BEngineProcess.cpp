@@ -21,8 +21,8 @@
 #include "platform/RealtimeScope.h"
 
 #include <algorithm>
-#include <bit>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -209,8 +209,8 @@ void BEngine::Process(float** hostChannels, std::int64_t numFrames, bool lockSta
     // 5. Effect meters start their block. The slots' kinds are read here once for the block: a
     //    slot changes kind only in a synchronised job, between blocks. An empty slot gets the
     //    marks the slot phase gives it now, while its line is at hand, and the slot phase passes
-    //    it by; the containers lie a whole number of pages apart, so that the same field of every
-    //    slot competes for the same few cache ways.
+    //    it by: the same field of every slot competes for the same few cache ways (the containers
+    //    lie whole pages apart), so each further pass over all slots misses on every one.
     static_assert(kNumSlots == BBank::kNumSlots && kNumSlots <= 64);
     std::uint64_t occupiedSlots = 0;
     if (multi != nullptr) {
