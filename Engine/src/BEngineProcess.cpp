@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -174,11 +175,14 @@ void BEngine::Process(float** hostChannels, std::int64_t numFrames, bool lockSta
         audioThreadSchedProperties.GetFromCurrentThread();
         m_schedPropertiesKnown.store(true, std::memory_order_release);
     }
-    if (processCalled.fetch_add(1, std::memory_order_acq_rel) > 0)
+    // The flags below are read before they are swapped or counted: a locked instruction per flag
+    // and block would wait for every store before it, and almost always finds nothing to do.
+    if (processCalled.load(std::memory_order_acquire) == 0 && processCalled.fetch_add(1, std::memory_order_acq_rel) > 0)
         processCalled.fetch_sub(1, std::memory_order_acq_rel);
     processingStarted.store(true, std::memory_order_release);
-    if (OV::GP::HEvent* event = oneShotEvent.exchange(nullptr, std::memory_order_acq_rel))
-        event->signal();
+    if (oneShotEvent.load(std::memory_order_acquire) != nullptr)
+        if (OV::GP::HEvent* event = oneShotEvent.exchange(nullptr, std::memory_order_acq_rel))
+            event->signal();
     blockLength = frames;
     // The render threads' records sit far apart: they are rewritten only when the block length
     // changed. Every writer stores the current block's length into all of them (here) or into its
@@ -202,12 +206,24 @@ void BEngine::Process(float** hostChannels, std::int64_t numFrames, bool lockSta
         }
     }
 
-    // 5. Effect meters start their block.
+    // 5. Effect meters start their block. The slots' kinds are read here once for the block: a
+    //    slot changes kind only in a synchronised job, between blocks. An empty slot gets the
+    //    marks the slot phase gives it now, while its line is at hand, and the slot phase passes
+    //    it by: the same field of every slot competes for the same few cache ways (the containers
+    //    lie whole pages apart), so each further pass over all slots misses on every one.
+    static_assert(kNumSlots == BBank::kNumSlots && kNumSlots <= 64);
+    std::uint64_t occupiedSlots = 0;
     if (multi != nullptr) {
         for (int s = 0; s < kNumSlots; ++s) {
             BProgramContainer* slot = multi->slots[s];
-            if (slot == nullptr || slot->kind == BProgramContainer::kEmpty ||
-                slot->suspendCount.load(std::memory_order_acquire) > 0)
+            if (slot == nullptr)
+                continue;
+            if (slot->kind == BProgramContainer::kEmpty) {
+                markSkipped(*slot);
+                continue;
+            }
+            occupiedSlots |= std::uint64_t{1} << s;
+            if (slot->suspendCount.load(std::memory_order_acquire) > 0)
                 continue;
             // A single slot's external-note instrument is its first one.
             BProgram* program = slot->kind == BProgramContainer::kSingle ? slot->programs[0]
@@ -244,7 +260,7 @@ void BEngine::Process(float** hostChannels, std::int64_t numFrames, bool lockSta
     offlineThisBlock = offlineProcessing;
 
     // 9. Voices of slots that fell silent through mute or solo fade out.
-    if (muteSoloChanged.exchange(false, std::memory_order_acq_rel)) {
+    if (muteSoloChanged.load(std::memory_order_acquire) && muteSoloChanged.exchange(false, std::memory_order_acq_rel)) {
         for (BVoice* voice = voices.First(); voice != nullptr; voice = BDoubleChainedArray<BVoice>::Next(voice)) {
             if (voice->state == BVoice::kEnding || voice->programIdx < 0)
                 continue;
@@ -301,13 +317,16 @@ void BEngine::Process(float** hostChannels, std::int64_t numFrames, bool lockSta
 
     // 15. Voices follow templates whose values a rebuild changed (the voice-refresh flag), unless
     //     a template builder holds the lock: tried once, never waited for.
-    if (templateLock.fetch_add(1, std::memory_order_acq_rel) == 0 && voiceRefresh.load(std::memory_order_acquire)) {
-        for (BVoice* voice = voices.First(); voice != nullptr; voice = BDoubleChainedArray<BVoice>::Next(voice))
-            if (voice->group != nullptr)
-                voice->group->UpdateVoiceFromTemplates(voice);
-        voiceRefresh.store(false, std::memory_order_release);
+    //     Without a refresh pending the lock is not tried: there would be nothing to do under it.
+    if (voiceRefresh.load(std::memory_order_acquire)) {
+        if (templateLock.fetch_add(1, std::memory_order_acq_rel) == 0 && voiceRefresh.load(std::memory_order_acquire)) {
+            for (BVoice* voice = voices.First(); voice != nullptr; voice = BDoubleChainedArray<BVoice>::Next(voice))
+                if (voice->group != nullptr)
+                    voice->group->UpdateVoiceFromTemplates(voice);
+            voiceRefresh.store(false, std::memory_order_release);
+        }
+        templateLock.fetch_sub(1, std::memory_order_acq_rel);
     }
-    templateLock.fetch_sub(1, std::memory_order_acq_rel);
 
     // 16, 17. Voice phase.
     prepareAndRenderVoices(frames, blockMs);
@@ -331,7 +350,7 @@ void BEngine::Process(float** hostChannels, std::int64_t numFrames, bool lockSta
     }
 
     // 22. Slot phase.
-    handleSlotPhase(blockMs);
+    handleSlotPhase(blockMs, occupiedSlots);
 
     // 23. Output partitions.
     bool engineWritten[BOutputConfiguration::kMaxChannels] = {};
@@ -479,19 +498,14 @@ void BEngine::prepareAndRenderVoices(int frames, double blockMs) noexcept
     }
 }
 
-void BEngine::handleSlotPhase(double blockMs) noexcept
+void BEngine::handleSlotPhase(double blockMs, std::uint64_t occupiedSlots) noexcept
 {
     BBank& multi = *bank;
     int toDo = 0;
-    for (BProgramContainer* slot : multi.slots) {
-        if (slot == nullptr)
-            continue;
-        // An empty slot's list belongs to the thread that emptied it: it is not read here (nor
-        // its suspend count, far from its other fields).
-        if (slot->kind == BProgramContainer::kEmpty) {
-            markSkipped(*slot);
-            continue;
-        }
+    // Empty slots were marked done and skipped when the block read their kind. An empty slot's
+    // list belongs to the thread that emptied it: it is not read (nor its suspend count).
+    for (std::uint64_t left = occupiedSlots; left != 0; left &= left - 1) {
+        BProgramContainer* slot = multi.slots[std::countr_zero(left)];
         const std::int32_t reject = slot->suspendCount.load(std::memory_order_acquire);
         if (slot->programList.empty() || reject > 0 || !slot->hasSignal) {
             markSkipped(*slot);
@@ -526,7 +540,9 @@ void BEngine::applyPartitionGain(int p, int first, int channels, int frames) noe
     OutputPartition& partition = bank->outputConfiguration.partitions[p];
     const float target = partition.volume;
     const float current = partition.appliedVolume;
-    const float ratio = (current + 1e-12f) / (target + 1e-12f);
+    // A gain at its target (the steady state) gives a ratio of 1, or NaN for a sum of 0: neither
+    // glides, so the division is left out.
+    const float ratio = current != target ? (current + 1e-12f) / (target + 1e-12f) : 1.0f;
     if (ratio > 1.001f || ratio < 0.999f) {
         float reached = current;
         for (int c = 0; c < channels; ++c)

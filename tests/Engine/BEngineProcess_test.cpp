@@ -4,7 +4,9 @@
 
 #include "Engine/BBank.h"
 #include "Engine/BEngine.h"
+#include "Engine/BInsertBus.h"
 #include "Engine/BOutputConfiguration.h"
+#include "Engine/BProgram.h"
 #include "Engine/BProgramContainer.h"
 #include "Engine/BSample.h"
 #include "Engine/BVoice.h"
@@ -169,6 +171,42 @@ TEST_F(BEngineProcessTest, SlotPhaseMarksTheSlotsItLeavesOut)
             EXPECT_TRUE(slot->skipped) << "slot " << s << ", block " << round;
         }
     }
+
+    // A slot filled between blocks is visited by the next block's slot phase: left out without
+    // signal, its instrument's smoothed values may jump.
+    engine->GetJobManager()->AudioProcessingWasStopped();
+    ASSERT_EQ(multi->NewProgram(5 * BBank::kProgramsPerSlot), BBank::Result::ok);
+    BProgram* filled = multi->GetProgram(5 * BBank::kProgramsPerSlot);
+    ASSERT_NE(filled, nullptr);
+    for (BInsertBus* bus : filled->insertBuses)
+        bus->resetSmoothing = false;
+    engine->GetContainer(5)->hasSignal = false;
+    block(host.get(), 64);
+    for (BInsertBus* bus : filled->insertBuses)
+        EXPECT_TRUE(bus->resetSmoothing);
+    engine->GetJobManager()->AudioProcessingWasStopped();
+}
+
+// The flags a block consumes: the one-shot event is signalled once and cleared, the "a block ran"
+// mark is set once, and a mute change is taken by one block only.
+TEST_F(BEngineProcessTest, BlockConsumesItsFlagsOnce)
+{
+    HostChannels host(2, 64, kSentinel);
+    OV::GP::HEvent event;
+    ASSERT_TRUE(event.create());
+    engine->oneShotEvent.store(&event);
+    block(host.get(), 64);
+    EXPECT_EQ(engine->oneShotEvent.load(), nullptr);
+    EXPECT_TRUE(event.wait(0)) << "signalled";
+    block(host.get(), 64);
+    EXPECT_FALSE(event.wait(0)) << "signalled once";
+    EXPECT_EQ(engine->processCalled.load(), 1);
+    engine->processCalled.store(0);
+    block(host.get(), 64);
+    EXPECT_EQ(engine->processCalled.load(), 1) << "set again after a reset";
+    engine->muteSoloChanged.store(true);
+    block(host.get(), 64);
+    EXPECT_FALSE(engine->muteSoloChanged.load());
 }
 
 // The profiling switch alone answers for any part; the editor's parts also need an instrument
@@ -328,7 +366,10 @@ TEST_F(BEngineProcessTest, PartitionGainBand)
     }();
     for (const Case& c : {Case{"unity in band", 1.0f, 1.0009f, 1.0f, 1.0f},
                           Case{"scaled in band", 0.25f, 0.2501f, 0.25f, 0.25f},
-                          Case{"glide", 0.25f, 1.0f, 1.0f, glideLast}}) {
+                          Case{"glide", 0.25f, 1.0f, 1.0f, glideLast},
+                          Case{"steady", 0.25f, 0.25f, 0.25f, 0.25f},
+                          // Gain and target cancel the guard: the ratio is 0 / 0 and nothing glides.
+                          Case{"steady at minus the guard", -1e-12f, -1e-12f, -1e-12f, -1e-12f}}) {
         SCOPED_TRACE(c.name);
         OutputPartition& partition = multi->outputConfiguration.partitions[0];
         partition.volume = c.target;

@@ -1677,7 +1677,8 @@ private:
     void silenceRoutedHostChannels(float** hostChannels, int frames) noexcept;
     void checkCPUOverload(int frames) noexcept;
     void prepareAndRenderVoices(int frames, double blockMs) noexcept;
-    void handleSlotPhase(double blockMs) noexcept;
+    // occupiedSlots: bit s set for slot s of a kind other than empty, read at the block's start.
+    void handleSlotPhase(double blockMs, std::uint64_t occupiedSlots) noexcept;
     void processOutputPartitions(int frames, bool* engineWritten) noexcept;
     void applyPartitionGain(int partition, int first, int channels, int frames) noexcept;
     int copyToHost(float** hostChannels, int frames, const bool* engineWritten, bool* hostWritten) noexcept;
