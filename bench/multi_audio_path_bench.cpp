@@ -114,8 +114,10 @@ public:
             config.partitions[p].fx[0].effectType = BParFX::typeCompressor;
         bank->UpdateTemplates(false, false, true, -1, -1, true);
         for (int p = 1; p < kPartitions; ++p)
-            if (auto* effect = dynamic_cast<BEffectPassThrough*>(config.partitions[p].templateObjects[0].object))
-                effect->SetLatency(p * 64);
+            for (BSoundObjContainer* container :
+                 {&config.partitions[p].templateObjects[0], &config.partitions[p].processingObjects[0]})
+                if (auto* effect = dynamic_cast<BEffectPassThrough*>(container->object))
+                    effect->SetLatency(p * 64);
         bank->UpdateTemplates(false, false, true, -1, -1, true);
 
         for (int i = 0; i < kInstruments; ++i) {

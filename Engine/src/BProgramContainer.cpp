@@ -11,8 +11,39 @@
 #include "Core/BPoolMem.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstddef>
 #include <cmath>
 #include <cstring>
+
+namespace {
+
+constexpr std::size_t kCacheLine = 64;
+// One colour per cache set of a 4 KB way.
+constexpr unsigned kSlotColours = 64;
+std::atomic<unsigned> nextSlotColour{0};
+
+} // namespace
+
+void* BProgramContainer::operator new(std::size_t size)
+{
+    static_assert(alignof(BProgramContainer) <= kCacheLine);
+    // At least one line in, which holds the allocation's start for the delete.
+    const std::size_t offset = kCacheLine * (1 + nextSlotColour.fetch_add(1, std::memory_order_relaxed) % kSlotColours);
+    auto* raw = static_cast<std::byte*>(::operator new(size + offset, std::align_val_t{kCacheLine}));
+    std::byte* object = raw + offset;
+    std::memcpy(object - sizeof raw, &raw, sizeof raw);
+    return object;
+}
+
+void BProgramContainer::operator delete(void* object) noexcept
+{
+    if (object == nullptr)
+        return;
+    std::byte* raw = nullptr;
+    std::memcpy(&raw, static_cast<std::byte*>(object) - sizeof raw, sizeof raw);
+    ::operator delete(raw, std::align_val_t{kCacheLine});
+}
 
 BProgramContainer::BProgramContainer(BEngine* owner) {
     engine = owner;

@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -40,6 +42,23 @@ TEST_F(BProgramContainerTest, FreshContainerIsAnEmptySlot) {
     EXPECT_EQ(slot.mixBuffers.Count(), EngineConfig::RenderThreadCount());
     EXPECT_EQ(slot.mixBuffers[0].blockSize, 1024);
     EXPECT_TRUE(slot.playbackEvent.wait(0)) << "signalled while no voice plays";
+}
+
+// Slots made one after another start at different cache sets, so that their per-block fields
+// do not evict each other, and each one is freed from where its allocation began.
+TEST_F(BProgramContainerTest, SlotsMadeInARowStartAtDifferentCacheSets) {
+    std::vector<std::unique_ptr<BProgramContainer>> slots;
+    std::vector<std::uintptr_t> sets;
+    for (int i = 0; i < 8; ++i) {
+        slots.push_back(std::make_unique<BProgramContainer>(nullptr));
+        const auto address = reinterpret_cast<std::uintptr_t>(slots.back().get());
+        EXPECT_EQ(address % alignof(BProgramContainer), 0u);
+        sets.push_back(address % 4096 / 64);
+    }
+    std::sort(sets.begin(), sets.end());
+    EXPECT_EQ(std::unique(sets.begin(), sets.end()), sets.end()) << "two slots share their first cache set";
+    slots.clear();
+    delete new BProgramContainer(nullptr);
 }
 
 TEST_F(BProgramContainerTest, OutputPartitionChanges) {

@@ -49,6 +49,13 @@ public:
     BProgramContainer(const BProgramContainer&) = delete;
     BProgramContainer& operator=(const BProgramContainer&) = delete;
 
+    // A slot is tens of kilobytes, which the heap hands out page-aligned, so the per-block
+    // fields of every slot would fall into the same few L1 cache sets and evict each other on
+    // every pass over the slots. Each slot starts a different number of cache lines into its
+    // allocation instead.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* object) noexcept;
+
     // [stopped] Back to an empty slot; destroys every instrument.
     void ResetParameters();
 
