@@ -46,19 +46,6 @@ BEffectBase* asEffect(BSoundObj* object) noexcept {
     return effect;
 }
 
-// BOutputConfiguration::GetPartitionOfChannel inline: the host copy asks it for every channel.
-int partitionOfChannel(const BOutputConfiguration& config, int channel) noexcept {
-    if (channel < 0)
-        return -1;
-    int end = 0;
-    for (int p = 0; p < BOutputConfiguration::kMaxPartitions; ++p) {
-        end += std::max<int>(config.partitions[p].numChannels, 0);
-        if (end > channel)
-            return p;
-    }
-    return -1;
-}
-
 // A send into an aux partition: out of line, as most sends return into their instrument.
 [[gnu::noinline]] void sendIntoPartition(BBank& multi, int thread, BEffectBase& effect, int p, int first,
                                          int partitionChannels, int programChannels, int frames, float gain) noexcept {
@@ -177,7 +164,7 @@ void BBank::ApplyInsertFX(BProcessData& processData, int p, int frames, BFXDataC
 void BBank::CopyToOutput(int channel, float* dst, int frames, bool replace) {
     if (dst == nullptr || channel < 0 || channel >= kNumOutputChannels || frames <= 0)
         return;
-    const int p = partitionOfChannel(outputConfiguration, channel);
+    const int p = outputConfiguration.GetPartitionOfChannel(channel);
     if (p < 0)
         return;
     BMultiChannelProcessBuffer& buffer = channelBuffers[0][channel];

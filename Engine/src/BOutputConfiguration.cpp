@@ -114,18 +114,6 @@ int BOutputConfiguration::GetFirstChannel(int partition) const noexcept {
     return partitions[partition].numChannels > 0 ? first : -1;
 }
 
-int BOutputConfiguration::GetPartitionOfChannel(int channel) const noexcept {
-    if (channel < 0)
-        return -1;
-    int end = 0;
-    for (int p = 0; p < kMaxPartitions; ++p) {
-        end += partitions[p].numChannels > 0 ? partitions[p].numChannels : 0;
-        if (end > channel)
-            return p;
-    }
-    return -1;
-}
-
 int BOutputConfiguration::FindAuxPartition(int aux) const noexcept {
     for (int p = 0; p < kMaxPartitions; ++p)
         if (partitions[p].auxIdx == aux)

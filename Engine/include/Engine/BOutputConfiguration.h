@@ -141,8 +141,20 @@ public:
     // First engine channel of partition p (sum of the channels before it; only leading
     // partitions in use count), -1 when p is not in use or out of range.
     int GetFirstChannel(int partition) const noexcept;
-    // The partition holding engine channel `channel`, -1 when none.
-    int GetPartitionOfChannel(int channel) const noexcept;
+    // The partition holding engine channel `channel`, -1 when none. Inline: the host copy asks
+    // it for every channel of every block.
+    int GetPartitionOfChannel(int channel) const noexcept
+    {
+        if (channel < 0)
+            return -1;
+        int end = 0;
+        for (int p = 0; p < kMaxPartitions; ++p) {
+            end += partitions[p].numChannels > 0 ? partitions[p].numChannels : 0;
+            if (end > channel)
+                return p;
+        }
+        return -1;
+    }
     // The first partition in use that returns aux send `auxIdx`, -1 when none.
     int FindAuxPartition(int auxIdx) const noexcept;
 
