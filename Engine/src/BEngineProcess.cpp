@@ -195,7 +195,7 @@ void BEngine::Process(float** hostChannels, std::int64_t numFrames, bool lockSta
     BBank* multi = bank;
     // 4. Slot CPU smoothing. An unset raw figure (nothing measured this block) counts as 0, so
     //    that an idle slot shows no load rather than drifting below zero.
-    if (multi != nullptr && cpuProfiling) {
+    if (multi != nullptr && CPUProfilingEnabled(true)) {
         for (BProgramContainer* slot : multi->slots) {
             if (slot == nullptr || slot->kind == BProgramContainer::kEmpty)
                 continue;
@@ -209,8 +209,7 @@ void BEngine::Process(float** hostChannels, std::int64_t numFrames, bool lockSta
     // 5. Effect meters start their block. The slots' kinds are read here once for the block: a
     //    slot changes kind only in a synchronised job, between blocks. An empty slot gets the
     //    marks the slot phase gives it now, while its line is at hand, and the slot phase passes
-    //    it by: the same field of every slot competes for the same few cache ways (the containers
-    //    lie whole pages apart), so each further pass over all slots misses on every one.
+    //    it by instead of reading every slot's kind again.
     static_assert(kNumSlots == BBank::kNumSlots && kNumSlots <= 64);
     std::uint64_t occupiedSlots = 0;
     if (multi != nullptr) {

@@ -235,8 +235,7 @@ bool BInsertBus::ApplyFX(BHeapArray<BMultiChannelProcessBuffer>& buffers, BProce
     if (chainLength == 0)
         return true;
     BEngine* owner = owningEngine();
-    // The flag first: with profiling off (the usual case) the chain makes no call for it.
-    const bool metering = owner != nullptr && owner->cpuProfiling && owner->CPUProfilingEnabled(false);
+    const bool metering = owner != nullptr && owner->CPUProfilingEnabled(false);
     const double blockMS = metering && owner->blockDurationMS > 0.0 ? owner->blockDurationMS : 1.0;
     bool signalIn = activeVoices > 0;
     int latencyBefore = 0;

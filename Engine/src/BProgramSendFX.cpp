@@ -149,8 +149,7 @@ bool BProgram::ApplySendFX(BProcessData& processData, int numFrames)
     if (inUse == 0)
         return false;
     numFrames = std::clamp(numFrames, 0, kMaxFrames);
-    // The flag first: the call is only asked while profiling is on.
-    const bool metering = engine != nullptr && engine->cpuProfiling && engine->CPUProfilingEnabled(false);
+    const bool metering = engine != nullptr && engine->CPUProfilingEnabled(false);
     bool ran = false;
     for (; inUse != 0; inUse &= inUse - 1) {
         const int i = std::countr_zero(inUse);
@@ -245,29 +244,12 @@ bool BProgram::mixInSendFX(int /*thread*/, int numFrames, bool applyVolumeAndPan
     bool balanceRamped = false;
 
     BMultiChannelProcessBuffer& dst = mainBus->mixBuffers[0];
-    // A stereo instrument whose gains stand still: every stereo output goes into the main bus at
-    // the same three constants (what PrepareVolumeAndPan gives for steady gains), with no ramp.
-    const bool steadyStereo = stereo && volumeSteady && balance == p && dst.numChannels >= 2;
-    const audio_path::Gain steadyLeft{nullptr, audio_path::BalanceLeftGain(p)};
-    const audio_path::Gain steadyRight{nullptr, audio_path::BalanceRightGain(p)};
     bool mixed = false;
     for (; inUse != 0; inUse &= inUse - 1) {
         BEffectBase* effect = slots.Effect(*this, std::countr_zero(inUse));
         if (effect->bypass || effect->outputDestination != -1 || !effect->GetHasSignal())
             continue;
         BMultiChannelProcessBuffer& out = effect->outputBuffer;
-        if (steadyStereo && out.numChannels >= 2 && out.data != nullptr) {
-            const int n = std::min({frames, out.blockSize, dst.blockSize});
-            if (n > 0) {
-                audio_path::MixChannelPair(dst.GetChannel(0), dst.GetChannel(1), out.data, out.data + out.blockSize,
-                                           n, audio_path::Gain{nullptr, v}, steadyLeft, steadyRight,
-                                           dst.validFrames <= 0);
-                dst.validFrames = frames;
-                effect->SetHasSignal(false);
-                mixed = true;
-                continue;
-            }
-        }
         // An output narrower than the instrument is read only as far as it goes.
         const int channels = std::clamp<int>(std::min<int>(numChannels, out.numChannels), 0, kMaxFrames);
         const int n = std::min({frames, std::max(out.blockSize, 0), std::max(dst.blockSize, 0)});

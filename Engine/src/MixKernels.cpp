@@ -1,8 +1,11 @@
 #include "MixKernels.h"
 
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <utility>
+
+#include <immintrin.h>
 
 // Each loop is built for AVX2 and for the SSE2 baseline, and the loader picks one for the
 // machine, so the binaries still run on any x86-64. On channels in cache the AVX2 loops mix
@@ -346,12 +349,10 @@ TESSORA_MIX_CLONES void TakeAdd(float* dst, float* line, int n) noexcept
 
 } // namespace audio_path
 
-// Slot output meters: the slot's only instrument mixed into the slot with the peaks of what it wrote.
-#include <cmath>
-#include <immintrin.h>
-
 namespace audio_path {
 
+// The slot's only instrument mixed into the slot with the peaks of what it wrote, for the slot's
+// output meters.
 namespace {
 
 // What MixChannelPair's replace computes per sample for constant factors: x * a (a centred

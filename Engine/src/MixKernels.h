@@ -168,10 +168,6 @@ inline void TakeChannel(float* dst, float* line, int frames, bool replace) noexc
         detail::TakeAdd(dst, line, frames);
 }
 
-} // namespace audio_path
-
-// Slot output meters: the slot's only instrument mixed into the slot with the peaks of what it wrote.
-namespace audio_path {
 // MixChannelPair(..., replace = true) for constant factors, which also raises peak0 and peak1
 // (each at least 0, never NaN) to the largest |y| written to dst0 and dst1; a NaN sample never
 // wins, as in the meters' own scans. False, with nothing written, where the factors are not
@@ -179,4 +175,5 @@ namespace audio_path {
 // MixChannelPair does the mix.
 bool ReplacePairWithPeaks(float* dst0, float* dst1, const float* src0, const float* src1, int frames, Gain first,
                           Gain second0, Gain second1, float& peak0, float& peak1) noexcept;
+
 } // namespace audio_path

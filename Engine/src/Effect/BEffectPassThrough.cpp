@@ -86,13 +86,6 @@ namespace {
 // The delay line is a ring of `length` samples; these move `count` of them (at most length) from
 // or to position `at` on, as at most two contiguous runs. The second run is left out when the
 // first reaches the end of the count: a call for no samples still costs a call into the kernel.
-void readLine(float* dst, const float* line, int length, int at, int count) noexcept {
-    const int first = std::min(count, length - at);
-    std::memcpy(dst, line + at, static_cast<std::size_t>(first) * sizeof(float));
-    if (first < count)
-        std::memcpy(dst + first, line, static_cast<std::size_t>(count - first) * sizeof(float));
-}
-
 void mixFromLine(float* dst, const float* line, int length, int at, int count, float gain, bool replace) noexcept {
     const int first = std::min(count, length - at);
     audio_path::MixChannel(dst, line + at, first, gain, replace);
@@ -116,9 +109,29 @@ void writeLine(float* line, int length, int at, const float* src, int count) noe
     }
 }
 
-} // namespace
-
-namespace {
+// One channel of a block longer than the delay, replacing: its head leaves through the line's
+// samples, the rest of it goes straight through, and its last `length` frames stay in the line
+// from `next` on. In place, the block's last frames are held aside while its head moves up by
+// the delay, so that the line is read (by then in cache) only after that move.
+[[gnu::always_inline]] inline void passLongChannel(float* out, const float* in, float* ring, int length, int pos,
+                                                   int next, int frames, float level) noexcept {
+    const int rest = frames - length;
+    if (in == out) {
+        float held[EngineConfig::kMaxBlockFrames];
+        std::memcpy(held, out + rest, static_cast<std::size_t>(length) * sizeof(float));
+        std::memmove(out + length, out, static_cast<std::size_t>(rest) * sizeof(float));
+        audio_path::ScaleChannel(out + length, rest, level);
+        mixFromLine(out, ring, length, pos, length, level, true);
+        writeLine(ring, length, next, held, length);
+        return;
+    }
+    mixFromLine(out, ring, length, pos, length, level, true);
+    if (in != nullptr)
+        audio_path::MixChannel(out + length, in, rest, level, true);
+    else
+        std::memset(out + length, 0, static_cast<std::size_t>(rest) * sizeof(float));
+    writeLine(ring, length, next, in != nullptr ? in + rest : nullptr, length);
+}
 
 // Asks for the first cache lines of a run of samples ahead of its use: the delay line of a
 // channel is touched once per block and is rarely still in the first-level cache then.
@@ -211,38 +224,13 @@ void BEffectPassThrough::Process(BProcessData& data, bool replace) {
 }
 
 void BEffectPassThrough::processLong(float level, int pos) noexcept {
-    // A block longer than the delay: its head leaves through the line's samples, the rest of it
-    // goes straight through, and its last `length` frames stay in the line, from (pos + frames)
-    // mod length on.
     const int frames = blockSize;
-    const int channels = numChannelsOut;
     const int length = m_latency;
-    const int rest = frames - length;
     const int next = (pos + frames) % length;
     float* ring = m_ring;
-    for (int c = 0; c < channels; ++c, ring += length) {
-        float* out = dstBuf[c];
-        if (out == nullptr)
-            continue;
-        const float* in = srcBuf[c];
-        if (in == out) {
-            // In place: the block's last frames are held aside while its head moves up by the
-            // delay, so that the line is read (by then in cache) only after that move.
-            float held[EngineConfig::kMaxBlockFrames];
-            std::memcpy(held, out + rest, static_cast<std::size_t>(length) * sizeof(float));
-            std::memmove(out + length, out, static_cast<std::size_t>(rest) * sizeof(float));
-            audio_path::ScaleChannel(out + length, rest, level);
-            mixFromLine(out, ring, length, pos, length, level, true);
-            writeLine(ring, length, next, held, length);
-            continue;
-        }
-        mixFromLine(out, ring, length, pos, length, level, true);
-        if (in != nullptr)
-            audio_path::MixChannel(out + length, in, rest, level, true);
-        else
-            std::memset(out + length, 0, static_cast<std::size_t>(rest) * sizeof(float));
-        writeLine(ring, length, next, in != nullptr ? in + rest : nullptr, length);
-    }
+    for (int c = 0; c < numChannelsOut; ++c, ring += length)
+        if (float* out = dstBuf[c])
+            passLongChannel(out, srcBuf[c], ring, length, pos, next, frames, level);
     m_writePos = next;
 }
 
@@ -305,6 +293,10 @@ void BEffectPassThrough::processGeneral(BProcessData&, bool replace) noexcept {
         // Frame f of the block goes into the line at (m_writePos + f) mod length and comes out
         // `length` frames later. A block longer than the delay passes its head straight through
         // and leaves only its last `length` frames in the line.
+        if (frames > length && replace) {
+            passLongChannel(out, in, ring, length, pos, next, frames, level);
+            continue;
+        }
         if (in != out) {
             if (frames > length) {
                 mixFromLine(out, ring, length, pos, length, level, replace);
@@ -322,14 +314,6 @@ void BEffectPassThrough::processGeneral(BProcessData&, bool replace) noexcept {
             audio_path::SwapChannel(ring + pos, out, head, level, replace);
             if (head < frames)
                 audio_path::SwapChannel(ring, out + head, frames - head, level, replace);
-        } else if (replace) {
-            // In place: the line's samples are held aside while the head moves up by the delay.
-            float held[EngineConfig::kMaxBlockFrames];
-            readLine(held, ring, length, pos, length);
-            writeLine(ring, length, next, out + frames - length, length);
-            std::memmove(out + length, out, static_cast<std::size_t>(frames - length) * sizeof(float));
-            audio_path::ScaleChannel(out + length, frames - length, level);
-            audio_path::MixChannel(out, held, length, level, true);
         } else {
             // In place, adding: the line and the channel exchange runs of at most the delay, so
             // within one run every sample is read before it is overwritten.
