@@ -243,11 +243,14 @@ void BEngine::HandleSlots(int thread)
                 BInsertBus* bus = program->insertBuses[b];
                 if (bus == nullptr)
                     continue;
-                bus->HandleInsertBus(data, frames, &program->fxReadOuts);
+                const std::int32_t target = bus->outputTarget;
+                // A bus that joins the main bus's input right away, undelayed, is read by that mix
+                // next: its last effect may leave its delay to it.
+                const bool joinsNow = target == BInsertBus::kOutputMainBusIn && bus->outputDelay.data == nullptr;
+                bus->HandleInsertBus(data, frames, &program->fxReadOuts, joinsNow);
                 const bool busData = !bus->mixBuffers.IsEmpty() && holdsData(bus->mixBuffers[0]);
                 if (!busData)
                     bus->resetSmoothing = true; // the silent mark: its next block starts at its targets
-                const std::int32_t target = bus->outputTarget;
                 if (target == BInsertBus::kOutputMainBusOut)
                     joinAfterFX |= 1u << b;
                 if (target == BInsertBus::kOutputMainBusIn) {

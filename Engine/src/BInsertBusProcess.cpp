@@ -100,13 +100,13 @@ void mergeThreadBuffers(BHeapArray<BMultiChannelProcessBuffer>& buffers, int cou
 // (a bus with one buffer has nothing to merge, whatever the thread count), then the pending
 // coefficient copies handed over.
 [[gnu::noinline]] bool prepareAndApplyFX(BInsertBus& bus, BProcessData& processData, int numFrames,
-                                         const BFXDataCollectorList* collectors)
+                                         const BFXDataCollectorList* collectors, bool mayLeaveDelay)
 {
     if (const int buffers = bus.mixBuffers.Count(); buffers > 1)
         mergeThreadBuffers(bus.mixBuffers, buffers);
     if (bus.coefficientCopiesPending.load(std::memory_order_acquire))
         bus.HandOverCoefficients();
-    return bus.ApplyFX(bus.mixBuffers, processData, numFrames, collectors);
+    return bus.ApplyFX(bus.mixBuffers, processData, numFrames, collectors, mayLeaveDelay);
 }
 
 } // namespace
@@ -119,13 +119,14 @@ BEngine* BInsertBus::owningEngine() const noexcept
     return program != nullptr ? program->engine : nullptr;
 }
 
-bool BInsertBus::HandleInsertBus(BProcessData& processData, int numFrames, const BFXDataCollectorList* collectors)
+bool BInsertBus::HandleInsertBus(BProcessData& processData, int numFrames, const BFXDataCollectorList* collectors,
+                                 bool mayLeaveDelay)
 {
     // Most blocks have one buffer and no copy to hand over: they go straight on to the chain,
     // and only the others pass through the steps before it.
     if (mixBuffers.Count() > 1 || coefficientCopiesPending.load(std::memory_order_acquire))
-        return prepareAndApplyFX(*this, processData, numFrames, collectors);
-    return ApplyFX(mixBuffers, processData, numFrames, collectors);
+        return prepareAndApplyFX(*this, processData, numFrames, collectors, mayLeaveDelay);
+    return ApplyFX(mixBuffers, processData, numFrames, collectors, mayLeaveDelay);
 }
 
 bool BInsertBus::HandOverCoefficients() noexcept
@@ -193,7 +194,7 @@ void BInsertBus::PrefetchForBlock() const noexcept
 }
 
 bool BInsertBus::ApplyFX(BHeapArray<BMultiChannelProcessBuffer>& buffers, BProcessData& processData, int numFrames,
-                         const BFXDataCollectorList* /*collectors*/)
+                         const BFXDataCollectorList* /*collectors*/, bool mayLeaveDelay)
 {
     if (!hasSignal) {
         for (int j = 0; j < kNumSlots; ++j)
@@ -294,7 +295,11 @@ bool BInsertBus::ApplyFX(BHeapArray<BMultiChannelProcessBuffer>& buffers, BProce
                     effect->CombineAuxProcessBuffers();
                 }
                 latencyBefore += lat;
-                effect->Process(processData, true);
+                // The last effect's delay may go to the reader, which copies the block anyway.
+                if (mayLeaveDelay && k == chainLength - 1)
+                    effect->ProcessLeavingDelay(processData, m_leftDelay);
+                else
+                    effect->Process(processData, true);
             }
 
             if (effect->keepRunning)

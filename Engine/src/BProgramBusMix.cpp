@@ -9,20 +9,114 @@
 #include <algorithm>
 #include <bit>
 
+namespace {
+
+using audio_path::Gain;
+
+// A factor of a span that starts `first` frames into the block.
+inline Gain from(Gain gain, int first) noexcept
+{
+    if (gain.ramp != nullptr)
+        gain.ramp += first;
+    return gain;
+}
+
+inline float* at(float* channel, int first) noexcept { return channel != nullptr ? channel + first : nullptr; }
+
+// Mixes `count` frames of the bus's channels, `first` frames into the block, into the main bus's
+// copy dst: from(c) gives channel c's frame `first` (null: the channel is skipped). The first
+// `gainChannels` channels take the block's gains up to frame `withGain`, every other frame and
+// channel goes through unscaled. Inline: the usual block is one span from its first frame, which
+// this then reduces to.
+template <class Source>
+[[gnu::always_inline]] inline void mixSpan(BMultiChannelProcessBuffer& dst, const Source& from, int channels,
+                                           int gainChannels, const audio_path::BlockGains& gains, int first,
+                                           int count, int withGain, bool replace) noexcept
+{
+    const int scaled = std::clamp(withGain - first, 0, count);
+    const Gain volume = ::from(gains.volume, first);
+    int c = 0;
+    if (channels >= 2 && gainChannels >= 2) {
+        // A stereo pair's volume and balance go in one pass over both channels.
+        float* to[2] = {at(dst.GetChannel(0), first), at(dst.GetChannel(1), first)};
+        const float* src[2] = {from(0), from(1)};
+        audio_path::MixChannelPair(to[0], to[1], src[0], src[1], scaled, volume, ::from(gains.balance[0], first),
+                                   ::from(gains.balance[1], first), replace);
+        if (scaled < count)
+            for (int k = 0; k < 2; ++k)
+                if (src[k] != nullptr && to[k] != nullptr)
+                    audio_path::MixChannel(to[k] + scaled, src[k] + scaled, count - scaled, 1.0f, replace);
+        c = 2;
+    }
+    for (; c < channels; ++c) {
+        const float* src = from(c);
+        float* to = at(dst.GetChannel(c), first);
+        if (src == nullptr || to == nullptr)
+            continue;
+        if (c < gainChannels) {
+            audio_path::MixChannel(to, src, scaled, volume, ::from(gains.Balance(c), first), replace);
+            if (scaled < count)
+                audio_path::MixChannel(to + scaled, src + scaled, count - scaled, 1.0f, replace);
+        } else {
+            audio_path::MixChannel(to, src, count, 1.0f, replace);
+        }
+    }
+}
+
+// Whether the delay the bus's chain left covers exactly this block of these channels.
+bool delayFits(const BDeferredDelay& left, const BMultiChannelProcessBuffer& out, int frames, int channels) noexcept
+{
+    if (left.frames != frames || left.channels > channels)
+        return false;
+    for (int c = 0; c < left.channels; ++c)
+        if (left.io[c] != out.GetChannel(c))
+            return false;
+    return true;
+}
+
+// The delayed block read where it lies: each delayed channel's line from the left position, then
+// from its start, then the block's input up to the delay's length before its end; the other
+// channels as they are. The lines take that end afterwards. Out of line: most blocks leave nothing.
+[[gnu::noinline]] void mixDelayedBlock(BMultiChannelProcessBuffer& dst, BMultiChannelProcessBuffer& out,
+                                       BDeferredDelay& left, int channels, int gainChannels,
+                                       const audio_path::BlockGains& gains, int n, int withGain, bool replace) noexcept
+{
+    const int length = left.length;
+    const int head = length - left.at;
+    const int delayed = left.channels;
+    auto undelayed = [&](int c, int first) -> const float* { return at(out.GetChannel(c), first); };
+    mixSpan(dst, [&](int c) { return c < delayed ? left.Line(c) + left.at : undelayed(c, 0); }, channels,
+            gainChannels, gains, 0, head, withGain, replace);
+    if (head < length)
+        mixSpan(dst, [&](int c) { return c < delayed ? left.Line(c) : undelayed(c, head); }, channels, gainChannels,
+                gains, head, length - head, withGain, replace);
+    mixSpan(dst, [&](int c) { return undelayed(c, c < delayed ? 0 : length); }, channels, gainChannels, gains, length,
+            n - length, withGain, replace);
+    left.Commit();
+}
+
+} // namespace
+
 bool BProgram::MixInBusProcessBuffer(int thread, int bus)
 {
     // GetInsertBus's check, here in line: the slot phase asks this for every bus of every block.
     BInsertBus* source = bus >= 0 && bus < kNumInsertBuses ? insertBuses[bus] : nullptr;
-    if (source == nullptr || mainBus == nullptr || source->mixBuffers.IsEmpty())
+    if (source == nullptr)
         return false;
+    // A delay its chain left is settled on every way out that does not take it.
+    BDeferredDelay& left = source->LeftDelay();
+    if (mainBus == nullptr || source->mixBuffers.IsEmpty()) {
+        left.Settle();
+        return false;
+    }
     BMultiChannelProcessBuffer& out = source->mixBuffers[0];
     const int frames = out.validFrames;
-    if (frames <= 0)
-        return false;
     // Counted once: the count of an exactly sized array is a virtual call.
     const int mainBuffers = mainBus->mixBuffers.Count();
-    if (mainBuffers == 0)
+    if (frames <= 0 || mainBuffers == 0) {
+        left.Settle();
         return false;
+    }
     if (thread < 0 || thread >= mainBuffers)
         thread = 0;
 
@@ -36,7 +130,7 @@ bool BProgram::MixInBusProcessBuffer(int thread, int bus)
     BMultiChannelProcessBuffer& dst = mainBus->mixBuffers[thread];
     const int dstFrames = dst.blockSize;
     const int dstChannels = dst.numChannels;
-    const bool add = dst.validFrames > 0;
+    const bool replace = dst.validFrames <= 0;
 
     // The bus's volume and pan are applied on the way into the main bus, in one pass.
     audio_path::BlockGains gains;
@@ -48,31 +142,12 @@ bool BProgram::MixInBusProcessBuffer(int thread, int bus)
     const int channels = std::min({numChannels, out.numChannels, dstChannels});
     // Frames past the ones the gains cover went through unscaled.
     const int withGain = std::max(std::min(n, scaled), 0);
-    int c = 0;
-    if (channels >= 2 && gainChannels >= 2) {
-        // A stereo pair's volume and balance go in one pass over both channels.
-        float* to[2] = {dst.GetChannel(0), dst.GetChannel(1)};
-        const float* from[2] = {out.GetChannel(0), out.GetChannel(1)};
-        audio_path::MixChannelPair(to[0], to[1], from[0], from[1], withGain, gains.volume, gains.balance[0],
-                                   gains.balance[1], !add);
-        if (withGain < n)
-            for (int k = 0; k < 2; ++k)
-                if (from[k] != nullptr && to[k] != nullptr)
-                    audio_path::MixChannel(to[k] + withGain, from[k] + withGain, n - withGain, 1.0f, !add);
-        c = 2;
-    }
-    for (; c < channels; ++c) {
-        const float* from = out.GetChannel(c);
-        float* to = dst.GetChannel(c);
-        if (from == nullptr || to == nullptr)
-            continue;
-        if (c < gainChannels) {
-            audio_path::MixChannel(to, from, withGain, gains.volume, gains.Balance(c), !add);
-            if (withGain < n)
-                audio_path::MixChannel(to + withGain, from + withGain, n - withGain, 1.0f, !add);
-        } else {
-            audio_path::MixChannel(to, from, n, 1.0f, !add);
-        }
+    if (left.IsPending() && delayFits(left, out, n, channels)) {
+        mixDelayedBlock(dst, out, left, channels, gainChannels, gains, n, withGain, replace);
+    } else {
+        left.Settle();
+        mixSpan(dst, [&](int c) -> const float* { return out.GetChannel(c); }, channels, gainChannels, gains, 0, n,
+                withGain, replace);
     }
     dst.validFrames = std::max(n, 0);
     out.validFrames = 0;

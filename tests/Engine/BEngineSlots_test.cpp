@@ -7,6 +7,7 @@
 #include "Engine/BProgram.h"
 #include "Engine/BProgramContainer.h"
 
+#include "InsertBusTestSupport.h"
 #include "RenderEngineFixture.h"
 
 #include <gtest/gtest.h>
@@ -173,6 +174,46 @@ TEST_F(BEngineSlotsTest, NothingReachesAPartitionPastAnUnusedOne)
     for (int ch = 0; ch < 16; ++ch)
         EXPECT_EQ(bank->channelBuffers[0][ch].validFrames, ch < 2 ? kFrames : 0) << "engine channel " << ch;
     EXPECT_GT(bank->channelBuffers[0][0].GetChannel(0)[kFrames - 1], 0.0f);
+}
+
+// A bus's delaying effect delays what reaches each of its targets by its latency, block after
+// block: joining the main bus at once (where the mix reads the delay the effect left it), after
+// the main bus's effects, or straight to a partition.
+TEST_F(BEngineSlotsTest, ABusEffectsDelayReachesEachTarget)
+{
+    constexpr int kLatency = 16;
+    struct Case {
+        const char* what;
+        std::int32_t target;
+        int partition;
+    };
+    for (const Case& c : {Case{"main bus input", BInsertBus::kOutputMainBusIn, 0},
+                          Case{"after the main bus's effects", BInsertBus::kOutputMainBusOut, 0},
+                          Case{"a partition", 1, 1}}) {
+        SCOPED_TRACE(c.what);
+        makeEngine(1);
+        program->activeBuses = 1u << 2;
+        BInsertBus* bus = program->GetInsertBus(2);
+        tessora::test::BusInstrument::AddPassThrough(*bus, 0, kLatency);
+        bus->outputTarget = c.target;
+        // An impulse at the first frame, then one at the last, which the line carries into the
+        // third block.
+        for (const int block : {0, 1, 2}) {
+            fill(bus->mixBuffers[0], 0.0f);
+            if (block < 2)
+                bus->mixBuffers[0].GetChannel(0)[block == 0 ? 0 : kFrames - 1] = 1.0f;
+            bus->hasSignal = true;
+            bus->activeVoices = 1;
+            for (int ch = 0; ch < 4; ++ch)
+                partitionCopy(ch / 2, 0, ch % 2).validFrames = 0;
+            handleSlot0Alone();
+            const float* out = partitionCopy(c.partition, 0).GetChannel(0);
+            const int expectedAt = block == 0 ? kLatency : block == 2 ? kLatency - 1 : -1;
+            for (int i = 0; i < kFrames; ++i)
+                ASSERT_EQ(out[i] != 0.0f, i == expectedAt) << "frame " << i << ", block " << block;
+            EXPECT_FALSE(bus->LeftDelay().IsPending());
+        }
+    }
 }
 
 // A main bus that loses channels leaves their meters to fall exactly as a bus that keeps them and

@@ -9,8 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstddef>
+#include <ostream>
+#include <string>
 #include <vector>
 
 namespace {
@@ -173,3 +176,92 @@ TEST_F(BusMixTest, MixingWithGainsEqualsScalingThenAdding)
         }
     }
 }
+
+namespace {
+
+// The same instrument twice: one bus runs its delaying effect in place, the other leaves the
+// delay to the mix.
+struct DelayCase {
+    const char* what;
+    int latency;
+    std::vector<int> blocks; // frames of each block
+    float volume, pan, startVolume;
+    bool readerTakesLess; // the mix is handed fewer frames than the chain ran: it settles first
+};
+
+void PrintTo(const DelayCase& c, std::ostream* os) { *os << c.what; }
+
+class LeftDelayTest : public ::testing::TestWithParam<DelayCase> {};
+
+} // namespace
+
+// A bus whose last effect leaves its delay to the mix gives the main bus the same samples, bit for
+// bit, as one whose effect delayed the block in place, block after block: the delay line carries
+// on the same, whether the left position moves, the gains glide or the block is no longer than
+// the delay (then nothing is left). A mix that cannot take what was left settles it in place.
+TEST_P(LeftDelayTest, TheMainBusGetsWhatTheInPlaceChainGives)
+{
+    const DelayCase& c = GetParam();
+    tessora::test::BusInstrument inPlace{1};
+    tessora::test::BusInstrument leaving{1};
+    constexpr int kBus = 5;
+    for (tessora::test::BusInstrument* inst : {&inPlace, &leaving}) {
+        ASSERT_NE(inst->program, nullptr);
+        inst->program->SetNumChannels(2);
+        tessora::test::BusInstrument::AddPassThrough(inst->bus(kBus), 0, c.latency);
+        BInsertBus& bus = inst->bus(kBus);
+        bus.volume = c.volume;
+        bus.pan = c.pan;
+        bus.smoothedVolume = c.startVolume;
+        bus.smoothedPan = c.pan;
+        bus.resetSmoothing = false;
+    }
+    int start = 0;
+    for (std::size_t block = 0; block < c.blocks.size(); ++block) {
+        const int frames = c.blocks[block];
+        SCOPED_TRACE(block);
+        bool left = false;
+        for (tessora::test::BusInstrument* inst : {&inPlace, &leaving}) {
+            BInsertBus& bus = inst->bus(kBus);
+            BMultiChannelProcessBuffer& out = bus.mixBuffers[0];
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < frames; ++i)
+                    out.GetChannel(ch)[i] = 0.25f + 0.001f * static_cast<float>((start + i) % 997) * (ch == 0 ? 1 : -1);
+            out.validFrames = frames;
+            bus.hasSignal = true;
+            bus.activeVoices = 1;
+            inst->main().mixBuffers[0].validFrames = 0;
+            const bool leave = inst == &leaving;
+            ASSERT_TRUE(audioSide([&] { return bus.ApplyFX(bus.mixBuffers, *inst->processData, frames, nullptr, leave); }));
+            if (leave)
+                left = bus.LeftDelay().IsPending();
+            if (c.readerTakesLess)
+                out.validFrames = frames - 3;
+            ASSERT_TRUE(audioSide([&] { return inst->program->MixInBusProcessBuffer(0, kBus); }));
+            EXPECT_FALSE(bus.LeftDelay().IsPending()) << "the mix settles what it was left";
+        }
+        EXPECT_EQ(left, frames > c.latency) << "only a block longer than the delay leaves it";
+        const int mixed = c.readerTakesLess ? frames - 3 : frames;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < mixed; ++i)
+                ASSERT_EQ(leaving.main().mixBuffers[0].GetChannel(ch)[i], inPlace.main().mixBuffers[0].GetChannel(ch)[i])
+                    << "channel " << ch << ", frame " << i;
+        EXPECT_EQ(leaving.bus(kBus).smoothedVolume, inPlace.bus(kBus).smoothedVolume);
+        start += frames;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Blocks, LeftDelayTest,
+    ::testing::Values(
+        DelayCase{"unity, the delay a divisor of the block", 64, {256, 256, 256}, 1.0f, 0.0f, 1.0f, false},
+        DelayCase{"the left position moves", 48, {256, 200, 61, 256}, 1.0f, 0.0f, 1.0f, false},
+        DelayCase{"turned down and panned", 48, {256, 256}, 0.7f, -0.3f, 0.7f, false},
+        DelayCase{"a gliding volume", 40, {128, 100, 256}, 0.5f, 0.2f, 1.0f, false},
+        DelayCase{"blocks no longer than the delay between", 64, {256, 64, 32, 256}, 1.0f, 0.0f, 1.0f, false},
+        DelayCase{"the mix takes fewer frames", 48, {256, 200, 256}, 0.8f, 0.0f, 0.8f, true}),
+    [](const auto& info) {
+        std::string name = info.param.what;
+        std::replace_if(name.begin(), name.end(), [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); }, '_');
+        return name;
+    });

@@ -20,6 +20,7 @@
 #include "Engine/BParFX.h"
 #include "Engine/BParameterArraySer.h"
 #include "Engine/BPoolNew.h"
+#include "Engine/Effect/BDeferredDelay.h"
 #include "Engine/Effect/BSoundObjContainer.h"
 #include "Engine/Serialization/BSerializableStructured.h"
 
@@ -146,7 +147,8 @@ public:
     // ---- block processing ------------------------------------------------------------------
     // [audio] Merges the per-thread buffers into buffer 0, hands pending coefficients over and
     // runs the chain; the result of ApplyFX.
-    bool HandleInsertBus(BProcessData& processData, int numFrames, const BFXDataCollectorList* collectors);
+    bool HandleInsertBus(BProcessData& processData, int numFrames, const BFXDataCollectorList* collectors,
+                         bool mayLeaveDelay = false);
     // ---- slot handling (BEngineSlots.cpp calls it) ----
     // [audio] Hands the recorded coefficient copies to the running objects, unless a template
     // update holds coefficientLock (they wait for the next block then). True when an object took
@@ -156,9 +158,13 @@ public:
     // [audio] A hint, no effect on the result: asks for the cache lines of the bus that its next
     // block reads first, for a caller that has other work to do before it.
     void PrefetchForBlock() const noexcept;
-    // [audio] Runs the chain over element 0 of buffers; true when it ran.
+    // [audio] Runs the chain over element 0 of buffers; true when it ran. With mayLeaveDelay the
+    // chain's last effect may leave its delay in LeftDelay(), for a caller that reads the block
+    // next (BProgram::MixInBusProcessBuffer) and so settles it in this block.
     bool ApplyFX(BHeapArray<BMultiChannelProcessBuffer>& buffers, BProcessData& processData, int numFrames,
-                 const BFXDataCollectorList* collectors);
+                 const BFXDataCollectorList* collectors, bool mayLeaveDelay = false);
+    // [audio] The delay the chain's last effect left to the reader of mix buffer 0, if any.
+    BDeferredDelay& LeftDelay() noexcept { return m_leftDelay; }
     // [audio] Feeds the bus output to the instrument's send effects and the main bus's side-chain.
     void PutSignalToSendFX(BProcessData& processData, BEffectSends* sends, int numChannelsIn, int numFrames,
                            int latencyBefore, BFXDataCollector* collector);
@@ -221,6 +227,7 @@ private:
     std::int8_t m_chainSlots[kNumSlots] = {}; // read with metering only
     // [audio] The buffer ApplyFX is running over, read by PutSignalToSendFX.
     BMultiChannelProcessBuffer* m_chainOutput = nullptr;
+    BDeferredDelay m_leftDelay; // [audio]
 
 public:
     std::string name; // precomposed UTF-8

@@ -223,6 +223,46 @@ void BEffectPassThrough::Process(BProcessData& data, bool replace) {
     m_writePos = tail > 0 ? tail : (pos + frames == length ? 0 : pos + frames);
 }
 
+bool BEffectPassThrough::ProcessLeavingDelay(BProcessData& data, BDeferredDelay& left) {
+    const int frames = blockSize;
+    const int channels = numChannelsOut;
+    const int length = m_latency;
+    // The lean path's long blocks at unity: every channel's output is its line, then its input.
+    bool leave = frames > length && length > 0 && m_outputLevel == 1.0f && m_ring != nullptr && channels > 0 &&
+                 channels <= BDeferredDelay::kMaxChannels && m_ringChannels >= channels && numChannelsIn >= channels;
+    for (int c = 0; c < channels && leave; ++c)
+        leave = dstBuf[c] != nullptr && srcBuf[c] == dstBuf[c];
+    if (!leave) {
+        BEffectPassThrough::Process(data, true);
+        return false;
+    }
+    left.lines = m_ring;
+    for (int c = 0; c < channels; ++c)
+        left.io[c] = dstBuf[c];
+    left.channels = channels;
+    left.length = length;
+    left.at = m_writePos;
+    left.frames = frames;
+    m_writePos = (m_writePos + frames) % length;
+    return true;
+}
+
+void BDeferredDelay::settle() noexcept {
+    const int next = (at + frames) % length;
+    float* line = lines;
+    for (int c = 0; c < channels; ++c, line += length)
+        passLongChannel(io[c], io[c], line, length, at, next, frames, 1.0f);
+    lines = nullptr;
+}
+
+void BDeferredDelay::commit() noexcept {
+    const int next = (at + frames) % length;
+    float* line = lines;
+    for (int c = 0; c < channels; ++c, line += length)
+        writeLine(line, length, next, io[c] + frames - length, length);
+    lines = nullptr;
+}
+
 void BEffectPassThrough::processLong(float level, int pos) noexcept {
     const int frames = blockSize;
     const int length = m_latency;

@@ -8,6 +8,7 @@
 // index uses only its own auxiliary buffer and delay line.
 
 #include "Engine/BMultiChannelDelayBuffer.h"
+#include "Engine/Effect/BDeferredDelay.h"
 #include "Engine/BMultiChannelProcessBuffer.h"
 #include "Engine/BSoundObj.h"
 #include "Engine/EngineConfig.h"
@@ -79,6 +80,15 @@ public:
     // Whether Process(data, true) writes every frame of the block into each destination buffer
     // of its output channels, so that a caller need not clear them first.
     virtual bool ReplacesWholeOutput() const { return false; }
+    // [audio] Process(data, true) over a block whose every channel is its own destination, except
+    // that an effect whose output is, in part, its input delayed may leave that delay to the
+    // block's reader: it then describes it in `left` and returns true (see BDeferredDelay).
+    virtual bool ProcessLeavingDelay(BProcessData& data, BDeferredDelay& left)
+    {
+        (void)left;
+        Process(data, true);
+        return false;
+    }
 
     // [stopped] Auxiliary input buffer of one audio thread (EngineConfig::kMaxBlockFrames frames); its channels
     // become the source and destination. False for a thread outside 0..15 or when the pool has

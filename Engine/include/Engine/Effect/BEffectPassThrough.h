@@ -32,6 +32,8 @@ public:
     }
     float GetOutputLevel() const noexcept { return m_outputLevel; }
     void Process(BProcessData& data, bool replace) override;
+    // Leaves the delay of an in-place block longer than it, at unity level, to the reader.
+    bool ProcessLeavingDelay(BProcessData& data, BDeferredDelay& left) override;
     bool ReplacesWholeOutput() const override { return true; }
 
 private:
