@@ -96,11 +96,16 @@ bool BDsp::RemindGroup(int set, int t, BGroup* group) noexcept
     if (r == nullptr)
         return false;
     r->group = group;
+    groupsReminded.store(true, std::memory_order_relaxed);
     return true;
 }
 
 void BDsp::ClearGroupReminders() noexcept
 {
+    // The threads that listed groups rendered before this call, which orders their flag with it.
+    if (!groupsReminded.load(std::memory_order_relaxed))
+        return;
+    groupsReminded.store(false, std::memory_order_relaxed);
     // The source time the groups' voices measured in this block joins their smoothed load.
     for (ReminderList& list : groupReminders[kReminderCPU])
         for (BGroupReminder* r = list.First(); r != nullptr; r = ReminderList::Next(r)) {

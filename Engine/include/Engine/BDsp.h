@@ -15,6 +15,7 @@
 #include "Engine/Effect/BFXDataCollector.h"
 #include "Engine/BVisualModFeedback.h"
 
+#include <atomic>
 #include <cstdint>
 
 struct BVoice;
@@ -336,5 +337,8 @@ public:
     // Milliseconds of render time this block may take; turns measured times into load fractions.
     double renderBudgetMs = 0.0;
     ReminderList groupReminders[kNumReminderSets][kMaxThreads];
+    // [audio, workers] Set when RemindGroup lists a group, cleared by ClearGroupReminders: most
+    // blocks list none, and then its walk over every thread's lists is skipped.
+    std::atomic<bool> groupsReminded{false};
     // ---- end of voice DSP context members ----
 };
