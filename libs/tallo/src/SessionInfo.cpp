@@ -4,8 +4,10 @@ namespace ov::tallo::BusinessAnalytics {
 
 SessionInfo& SessionInfo::instance()
 {
-    static SessionInfo session;
-    return session;
+    // Never destroyed: an instrument destroyed while the process exits, after the other statics
+    // went, still stops its clock here.
+    static SessionInfo* const session = new SessionInfo;
+    return *session;
 }
 
 std::string SessionInfo::contentClockName(std::uint32_t productId)

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 namespace {
 
 using BusinessAnalytics::SessionInfo;
@@ -39,6 +41,24 @@ TEST(SessionInfo, LibraryClocksAreKeyedByProductId)
     session.trackLibraryUsageTime(1234, SessionInfo::Stop);
     EXPECT_FALSE(session.libraryClockRunning(1234));
     EXPECT_GE(session.libraryUsageSeconds(1234), 0);
+}
+
+// An instrument destroyed while the process exits (a handler registered before the session was
+// first used runs after the statics made later are gone) still stops its clock. The child process
+// starts afresh, so the session is made after the handler.
+TEST(SessionInfoDeathTest, ClocksStillStopWhileTheProcessExits)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::atexit([] {
+                SessionInfo::instance().trackLibraryUsageTime(77, SessionInfo::Stop);
+                std::_Exit(SessionInfo::instance().libraryClockRunning(77) ? 1 : 0);
+            });
+            SessionInfo::instance().trackLibraryUsageTime(77, SessionInfo::Start);
+            std::exit(3);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace

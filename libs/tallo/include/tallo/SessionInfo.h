@@ -2,8 +2,9 @@
 // BusinessAnalytics::SessionInfo: what one run of the program records for usage analytics: for
 // the usage clocks of content libraries, keyed "Content:" followed by the product id in decimal,
 // and the figures the instrument reports (instances, sample rate, block length, output channels,
-// the most instruments loaded at once). Nothing is sent anywhere. One process-wide object (instance()); every call may come
-// from any thread and is serialised by the session's mutex.
+// the most instruments loaded at once). Nothing is sent anywhere. One process-wide object
+// (instance()), which lives until the process has ended; every call may come from any thread and
+// is serialised by the session's mutex.
 
 #include "tallo/TimeTracker.h"
 
