@@ -1,8 +1,8 @@
 #pragma once
 // BDeferredDelay: the pure delay of an in-place block that its effect left to the block's reader.
-// A delay longer than nothing and shorter than the block moves every sample of the block up by
-// the delay; a reader that copies the block anyway (a bus on its way into the main bus) reads it
-// at that offset instead, which saves the move. Audio-thread state of one block: no allocation.
+// In place, a delay shorter than the block moves every sample of the block up by the delay; a
+// reader that copies the block anyway (a bus on its way into the main bus) reads it at that
+// offset instead, which saves the move. Audio-thread state of one block: no allocation.
 //
 // While pending, the block's channels still hold the effect's input. Output frame f of channel
 // c < channels is sample (at + f) mod length of line c for f < length, else input frame

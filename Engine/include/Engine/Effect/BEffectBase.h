@@ -8,9 +8,9 @@
 // index uses only its own auxiliary buffer and delay line.
 
 #include "Engine/BMultiChannelDelayBuffer.h"
-#include "Engine/Effect/BDeferredDelay.h"
 #include "Engine/BMultiChannelProcessBuffer.h"
 #include "Engine/BSoundObj.h"
+#include "Engine/Effect/BDeferredDelay.h"
 #include "Engine/EngineConfig.h"
 
 #include <atomic>
