@@ -14,7 +14,7 @@ namespace {
 using audio_path::Gain;
 
 // A factor of a span that starts `first` frames into the block.
-inline Gain from(Gain gain, int first) noexcept
+inline Gain gainFrom(Gain gain, int first) noexcept
 {
     if (gain.ramp != nullptr)
         gain.ramp += first;
@@ -24,24 +24,24 @@ inline Gain from(Gain gain, int first) noexcept
 inline float* at(float* channel, int first) noexcept { return channel != nullptr ? channel + first : nullptr; }
 
 // Mixes `count` frames of the bus's channels, `first` frames into the block, into the main bus's
-// copy dst: from(c) gives channel c's frame `first` (null: the channel is skipped). The first
+// copy dst: source(c) gives channel c's frame `first` (null: the channel is skipped). The first
 // `gainChannels` channels take the block's gains up to frame `withGain`, every other frame and
 // channel goes through unscaled. Inline: the usual block is one span from its first frame, which
 // this then reduces to.
 template <class Source>
-[[gnu::always_inline]] inline void mixSpan(BMultiChannelProcessBuffer& dst, const Source& from, int channels,
+[[gnu::always_inline]] inline void mixSpan(BMultiChannelProcessBuffer& dst, const Source& source, int channels,
                                            int gainChannels, const audio_path::BlockGains& gains, int first,
                                            int count, int withGain, bool replace) noexcept
 {
     const int scaled = std::clamp(withGain - first, 0, count);
-    const Gain volume = ::from(gains.volume, first);
+    const Gain volume = gainFrom(gains.volume, first);
     int c = 0;
     if (channels >= 2 && gainChannels >= 2) {
         // A stereo pair's volume and balance go in one pass over both channels.
         float* to[2] = {at(dst.GetChannel(0), first), at(dst.GetChannel(1), first)};
-        const float* src[2] = {from(0), from(1)};
-        audio_path::MixChannelPair(to[0], to[1], src[0], src[1], scaled, volume, ::from(gains.balance[0], first),
-                                   ::from(gains.balance[1], first), replace);
+        const float* src[2] = {source(0), source(1)};
+        audio_path::MixChannelPair(to[0], to[1], src[0], src[1], scaled, volume, gainFrom(gains.balance[0], first),
+                                   gainFrom(gains.balance[1], first), replace);
         if (scaled < count)
             for (int k = 0; k < 2; ++k)
                 if (src[k] != nullptr && to[k] != nullptr)
@@ -49,12 +49,12 @@ template <class Source>
         c = 2;
     }
     for (; c < channels; ++c) {
-        const float* src = from(c);
+        const float* src = source(c);
         float* to = at(dst.GetChannel(c), first);
         if (src == nullptr || to == nullptr)
             continue;
         if (c < gainChannels) {
-            audio_path::MixChannel(to, src, scaled, volume, ::from(gains.Balance(c), first), replace);
+            audio_path::MixChannel(to, src, scaled, volume, gainFrom(gains.Balance(c), first), replace);
             if (scaled < count)
                 audio_path::MixChannel(to + scaled, src + scaled, count - scaled, 1.0f, replace);
         } else {
