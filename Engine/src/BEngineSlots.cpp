@@ -300,7 +300,8 @@ void BEngine::HandleSlots(int thread)
             // 5.6 Send effects.
             if (severalCPUs)
                 program->CombineProcessBuffersSend();
-            if (program->ApplySendFX(data, frames))
+            // The returns are mixed below, right after: an effect may leave its delay to that mix.
+            if (program->ApplySendFX(data, frames, true))
                 markActive(slot->hasSignal);
             if (main->outputDelay.data != nullptr)
                 main->DelayProcessBuffer(frames);

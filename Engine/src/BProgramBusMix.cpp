@@ -69,7 +69,7 @@ bool delayFits(const BDeferredDelay& left, const BMultiChannelProcessBuffer& out
     if (left.frames != frames || left.channels > channels)
         return false;
     for (int c = 0; c < left.channels; ++c)
-        if (left.io[c] != out.GetChannel(c))
+        if (left.in[c] != out.GetChannel(c) || left.out[c] != left.in[c])
             return false;
     return true;
 }

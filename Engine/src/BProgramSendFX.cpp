@@ -38,30 +38,87 @@ void cpuPause() noexcept
 #endif
 }
 
-// A send output's return into the main bus: the first two channels as a pair (volume and
-// balance), the others with the volume and balance of their own (unity past the scaled ones).
+inline float* at(float* channel, int first) noexcept { return channel != nullptr ? channel + first : nullptr; }
+
+// `count` frames of a send output's return into the main bus, `first` frames into the block:
+// source(c) gives channel c's frame `first` (null: the channel is skipped). The first two
+// channels go as a pair (volume and balance), the others with the volume and balance of their own
+// (unity past the scaled ones). A span past the first frame takes constant gains only.
+template <class Source>
+[[gnu::always_inline]] inline void mixSendSpan(BMultiChannelProcessBuffer& dst, const Source& source,
+                                               int destChannels, int scaled, int first, int count,
+                                               audio_path::Gain volume, audio_path::Gain balance0,
+                                               audio_path::Gain balance1, bool replace) noexcept
+{
+    int c = 0;
+    if (destChannels >= 2 && scaled >= 2) {
+        audio_path::MixChannelPair(at(dst.GetChannel(0), first), at(dst.GetChannel(1), first), source(0), source(1),
+                                   count, volume, balance0, balance1, replace);
+        c = 2;
+    }
+    for (; c < destChannels; ++c) {
+        const float* from = source(c);
+        float* to = at(dst.GetChannel(c), first);
+        if (from == nullptr || to == nullptr)
+            continue;
+        if (c < scaled)
+            audio_path::MixChannel(to, from, count, volume, c == 0 ? balance0 : c == 1 ? balance1 : audio_path::Gain{},
+                                   replace);
+        else
+            audio_path::MixChannel(to, from, count, 1.0f, replace);
+    }
+}
+
+// The whole return from the send output.
 [[gnu::always_inline]] inline void mixSendReturn(BMultiChannelProcessBuffer& dst, BMultiChannelProcessBuffer& out,
                                                  int destChannels, int scaled, int n, audio_path::Gain volume,
                                                  audio_path::Gain balance0, audio_path::Gain balance1,
                                                  bool replace) noexcept
 {
-    int c = 0;
-    if (destChannels >= 2 && scaled >= 2) {
-        audio_path::MixChannelPair(dst.GetChannel(0), dst.GetChannel(1), out.GetChannel(0), out.GetChannel(1), n,
-                                   volume, balance0, balance1, replace);
-        c = 2;
-    }
-    for (; c < destChannels; ++c) {
-        const float* from = out.GetChannel(c);
-        float* to = dst.GetChannel(c);
-        if (from == nullptr || to == nullptr)
-            continue;
-        if (c < scaled)
-            audio_path::MixChannel(to, from, n, volume, c == 0 ? balance0 : c == 1 ? balance1 : audio_path::Gain{},
-                                   replace);
-        else
-            audio_path::MixChannel(to, from, n, 1.0f, replace);
-    }
+    mixSendSpan(dst, [&](int c) -> const float* { return out.GetChannel(c); }, destChannels, scaled, 0, n, volume,
+                balance0, balance1, replace);
+}
+
+// Whether the delay the effect left covers exactly this block of the output the mix reads.
+bool delayFits(const BDeferredDelay& left, const BMultiChannelProcessBuffer& out, int n) noexcept
+{
+    if (left.frames != n || left.channels > out.numChannels)
+        return false;
+    for (int c = 0; c < left.channels; ++c)
+        if (left.out[c] != out.GetChannel(c))
+            return false;
+    return true;
+}
+
+// The return at constant gains read where the left delay lies: each delayed channel's line from
+// the left position, then from its start, then the effect's input up to the delay's length before
+// the block's end; the other channels from the output. The lines take that end afterwards. Out of
+// line: a return with nothing left keeps the lean path.
+[[gnu::noinline]] void mixLeftSendReturn(BMultiChannelProcessBuffer& dst, BMultiChannelProcessBuffer& out,
+                                         BDeferredDelay& left, int destChannels, int scaled, int n,
+                                         audio_path::Gain volume, audio_path::Gain balance0,
+                                         audio_path::Gain balance1, bool replace) noexcept
+{
+    const int length = left.length;
+    const int head = length - left.at;
+    const int delayed = left.channels;
+    auto undelayed = [&](int c, int first) -> const float* { return at(out.GetChannel(c), first); };
+    mixSendSpan(dst, [&](int c) { return c < delayed ? left.Line(c) + left.at : undelayed(c, 0); }, destChannels,
+                scaled, 0, head, volume, balance0, balance1, replace);
+    if (head < length)
+        mixSendSpan(dst, [&](int c) { return c < delayed ? left.Line(c) : undelayed(c, head); }, destChannels,
+                    scaled, head, length - head, volume, balance0, balance1, replace);
+    mixSendSpan(dst, [&](int c) { return c < delayed ? left.in[c] : undelayed(c, length); }, destChannels, scaled,
+                length, n - length, volume, balance0, balance1, replace);
+    left.Commit();
+}
+
+// Every delay still left to the mix is settled: the outputs then hold what the effects gave.
+void settleLeftDelays(BProgram& program) noexcept
+{
+    for (unsigned bits = program.sendLeftPending; bits != 0; bits &= bits - 1)
+        program.sendLeftDelays[std::countr_zero(bits)].Settle();
+    program.sendLeftPending = 0;
 }
 
 // The same with gains that glide or ramp over the block: out of line, as only that case needs
@@ -141,8 +198,11 @@ void BProgram::HandOverSendCoefficients() noexcept
     sendCoeffEntryCounter.fetch_sub(1, std::memory_order_acq_rel);
 }
 
-bool BProgram::ApplySendFX(BProcessData& processData, int numFrames)
+bool BProgram::ApplySendFX(BProcessData& processData, int numFrames, bool mayLeaveDelay)
 {
+    // Nothing is left from an earlier block, which mixInSendFX ended by taking or settling it.
+    if (sendLeftPending != 0) [[unlikely]]
+        settleLeftDelays(*this);
     // The running object, else the template; slots without either are not visited.
     const send_feed::SendSlots slots(*this);
     unsigned inUse = slots.InUse();
@@ -190,11 +250,18 @@ bool BProgram::ApplySendFX(BProcessData& processData, int numFrames)
                 if (c >= written || effect->DestBufferOf(c) != x) [[unlikely]]
                     std::memset(x + from, 0, bytes);
         }
-        if (effect->delayedSignal.data != nullptr && effect->delayedSignal.numChannels > 0 &&
-            effect->delayedSignal.blockSize > 0)
+        const bool delayedInput = effect->delayedSignal.data != nullptr && effect->delayedSignal.numChannels > 0 &&
+                                  effect->delayedSignal.blockSize > 0;
+        if (delayedInput)
             effect->UseDelayedSignal(numFrames);
         effect->DisableLatencyCompensation();
-        effect->Process(processData, true);
+        // An effect whose output only mixInSendFX reads, straight after, may leave its delay to it.
+        if (mayLeaveDelay && effect->outputDestination == -1 && !delayedInput && fxReadOuts.sendFX.empty()) {
+            if (effect->ProcessLeavingDelay(processData, sendLeftDelays[i]))
+                sendLeftPending |= 1u << i;
+        } else {
+            effect->Process(processData, true);
+        }
 
         if (!fxReadOuts.sendFX.empty()) {
             // Read-outs see only the channels the output buffer really has.
@@ -219,6 +286,15 @@ bool BProgram::ApplySendFX(BProcessData& processData, int numFrames)
 
 bool BProgram::mixInSendFX(int /*thread*/, int numFrames, bool applyVolumeAndPan, bool initialiseSmoothing)
 {
+    // Whatever ApplySendFX left and this mix does not take is settled on every way out.
+    struct SettleTheRest {
+        BProgram& program;
+        ~SettleTheRest()
+        {
+            if (program.sendLeftPending != 0)
+                settleLeftDelays(program);
+        }
+    } settleTheRest{*this};
     if (mainBus == nullptr || mainBus->mixBuffers.IsEmpty())
         return false;
     const float v = applyVolumeAndPan ? volume : 1.0f;
@@ -246,10 +322,13 @@ bool BProgram::mixInSendFX(int /*thread*/, int numFrames, bool applyVolumeAndPan
     BMultiChannelProcessBuffer& dst = mainBus->mixBuffers[0];
     bool mixed = false;
     for (; inUse != 0; inUse &= inUse - 1) {
-        BEffectBase* effect = slots.Effect(*this, std::countr_zero(inUse));
+        const int i = std::countr_zero(inUse);
+        BEffectBase* effect = slots.Effect(*this, i);
         if (effect->bypass || effect->outputDestination != -1 || !effect->GetHasSignal())
             continue;
         BMultiChannelProcessBuffer& out = effect->outputBuffer;
+        BDeferredDelay* leftDelay = (sendLeftPending >> i & 1u) != 0 ? &sendLeftDelays[i] : nullptr;
+        sendLeftPending &= ~(1u << i);
         // An output narrower than the instrument is read only as far as it goes.
         const int channels = std::clamp<int>(std::min<int>(numChannels, out.numChannels), 0, kMaxFrames);
         const int n = std::min({frames, std::max(out.blockSize, 0), std::max(dst.blockSize, 0)});
@@ -268,8 +347,17 @@ bool BProgram::mixInSendFX(int /*thread*/, int numFrames, bool applyVolumeAndPan
             // Steady gains (most blocks): the targets as constants, as PrepareVolumeAndPan gives them.
             const audio_path::Gain left{nullptr, withBalance ? audio_path::BalanceLeftGain(p) : 1.0f};
             const audio_path::Gain right{nullptr, withBalance ? audio_path::BalanceRightGain(p) : 1.0f};
-            mixSendReturn(dst, out, destChannels, scaled, n, audio_path::Gain{nullptr, v}, left, right, replace);
+            if (leftDelay != nullptr && delayFits(*leftDelay, out, n)) {
+                mixLeftSendReturn(dst, out, *leftDelay, destChannels, scaled, n, audio_path::Gain{nullptr, v}, left,
+                                  right, replace);
+            } else {
+                if (leftDelay != nullptr)
+                    leftDelay->Settle();
+                mixSendReturn(dst, out, destChannels, scaled, n, audio_path::Gain{nullptr, v}, left, right, replace);
+            }
         } else {
+            if (leftDelay != nullptr)
+                leftDelay->Settle();
             float slotVolume = lastVolume;
             mixGlidingSendReturn(dst, out, destChannels, scaled, n, v, p, slotVolume, balance, rate, balanceHere,
                                  replace);

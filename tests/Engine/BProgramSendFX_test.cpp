@@ -22,6 +22,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 #include <xmmintrin.h>
 
@@ -447,6 +448,146 @@ TEST_F(SendMixTest, CombineMergesOnlySendsWithATemplateAndSignal)
     EXPECT_EQ(runningOnly->GetAuxProcessBuffer(1)->validFrames, kFrames);
 }
 
+namespace {
+
+// The same instrument twice, each with a delaying send in slot 2: one runs the send in full, the
+// other leaves the delay to the return mix.
+struct SendDelayCase {
+    const char* what;
+    int latency;
+    std::vector<int> blocks; // frames of each block
+    float volume, pan;       // the instrument's, which the return takes (a bank's mix)
+    float startVolume, startBalance;
+    int mixTakesLess;  // frames fewer that the mix is handed than the effect ran
+    int skippedBlock;  // the block whose return the mix skips (the send fell silent), or -1
+};
+
+void PrintTo(const SendDelayCase& c, std::ostream* os) { *os << c.what; }
+
+class SendLeftDelayTest : public ::testing::TestWithParam<SendDelayCase> {};
+
+} // namespace
+
+// A send that leaves its delay to the return mix gives the main bus the same samples, bit for
+// bit, as one that wrote its output, block after block: at steady gains the mix reads the delay
+// line and the input where they lie; a gliding gain, a shorter mix or a skipped return settles
+// the output first, and the line carries on the same either way.
+TEST_P(SendLeftDelayTest, TheMainBusGetsWhatTheFullSendGives)
+{
+    const SendDelayCase& c = GetParam();
+    BusInstrument full;
+    BusInstrument leaving;
+    constexpr int kSlot = 2;
+    BEffectPassThrough* sends[2] = {};
+    for (int k = 0; k < 2; ++k) {
+        BusInstrument& inst = k == 0 ? full : leaving;
+        ASSERT_NE(inst.program, nullptr);
+        inst.program->SetNumChannels(2);
+        sends[k] = addSend(*inst.program, kSlot, 2);
+        ASSERT_NE(sends[k], nullptr);
+        sends[k]->SetLatency(c.latency);
+        inst.program->volume = c.volume;
+        inst.program->pan = c.pan;
+        inst.program->appliedSendVolume = c.startVolume;
+        inst.program->appliedSendBalance = c.startBalance;
+    }
+    int start = 0;
+    for (std::size_t block = 0; block < c.blocks.size(); ++block) {
+        const int frames = c.blocks[block];
+        SCOPED_TRACE(block);
+        bool left = false;
+        for (int k = 0; k < 2; ++k) {
+            BusInstrument& inst = k == 0 ? full : leaving;
+            BEffectPassThrough& send = *sends[k];
+            BMultiChannelProcessBuffer* in = send.GetAuxProcessBuffer(0);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < frames; ++i)
+                    in->GetChannel(ch)[i] = 0.25f + 0.001f * static_cast<float>((start + i) % 997) * (ch == 0 ? 1 : -1);
+            in->validFrames = frames;
+            send.SetHasSignal(true);
+            inst.main().mixBuffers[0].validFrames = 0;
+            ASSERT_TRUE(audioSide([&] { return inst.program->ApplySendFX(*inst.processData, frames, k == 1); }));
+            if (k == 1)
+                left = inst.program->sendLeftPending != 0;
+            if (static_cast<int>(block) == c.skippedBlock)
+                send.SetHasSignal(false);
+            audioSide([&] { return inst.program->mixInSendFX(0, frames - c.mixTakesLess, true, false); });
+            EXPECT_EQ(inst.program->sendLeftPending, 0u) << "the mix takes or settles what it was left";
+            EXPECT_FALSE(inst.program->sendLeftDelays[kSlot].IsPending());
+        }
+        EXPECT_EQ(left, frames > c.latency) << "only a block longer than the delay leaves it";
+        const int mixed = frames - c.mixTakesLess;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < mixed; ++i)
+                ASSERT_EQ(leaving.main().mixBuffers[0].GetChannel(ch)[i], full.main().mixBuffers[0].GetChannel(ch)[i])
+                    << "channel " << ch << ", frame " << i;
+        if (static_cast<int>(block) == c.skippedBlock) {
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < frames; ++i)
+                    ASSERT_EQ(sends[1]->outputBuffer.GetChannel(ch)[i], sends[0]->outputBuffer.GetChannel(ch)[i])
+                        << "a skipped return leaves the output the effect gave; channel " << ch << ", frame " << i;
+        }
+        EXPECT_EQ(leaving.program->appliedSendVolume, full.program->appliedSendVolume);
+        EXPECT_EQ(leaving.program->appliedSendBalance, full.program->appliedSendBalance);
+        start += frames;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Blocks, SendLeftDelayTest,
+    ::testing::Values(
+        SendDelayCase{"unity, the delay a divisor of the block", 64, {256, 256, 256}, 1.0f, 0.0f, 1.0f, 0.0f, 0, -1},
+        SendDelayCase{"the left position moves", 48, {256, 200, 61, 256}, 1.0f, 0.0f, 1.0f, 0.0f, 0, -1},
+        SendDelayCase{"turned down and panned", 48, {256, 256}, 0.7f, -0.3f, 0.7f, -0.3f, 0, -1},
+        SendDelayCase{"a gliding volume", 40, {128, 100, 256}, 0.5f, 0.0f, 1.0f, 0.0f, 0, -1},
+        SendDelayCase{"a gliding balance", 40, {128, 100, 256}, 1.0f, 0.6f, 1.0f, 0.0f, 0, -1},
+        SendDelayCase{"blocks no longer than the delay between", 64, {256, 64, 32, 256}, 1.0f, 0.0f, 1.0f, 0.0f, 0, -1},
+        SendDelayCase{"the mix takes fewer frames", 48, {256, 200, 256}, 0.8f, 0.0f, 0.8f, 0.0f, 3, -1},
+        SendDelayCase{"a return the mix skips", 48, {256, 200, 256}, 1.0f, 0.0f, 1.0f, 0.0f, 0, 1}),
+    [](const auto& info) {
+        std::string name = info.param.what;
+        std::replace_if(name.begin(), name.end(), [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); }, '_');
+        return name;
+    });
+
+// A send whose audio is read out, or that goes to an output of the multi, writes its output: the
+// readers other than the return mix get the delayed block.
+TEST_F(SendMixTest, ASendReadElsewhereLeavesNothing)
+{
+    BEffectPassThrough* earlier = nullptr;
+    for (const bool readOut : {true, false}) {
+        SCOPED_TRACE(readOut ? "read out" : "to an output of the multi");
+        const int slot = readOut ? 1 : 3;
+        BEffectPassThrough* a = addSend(program(), slot, 2);
+        ASSERT_NE(a, nullptr);
+        a->SetLatency(16);
+        if (earlier != nullptr)
+            earlier->SetHasSignal(false);
+        earlier = a;
+        AudioReadOut collector;
+        collector.useCount = 1;
+        collector.programIdx = program().programIdx;
+        collector.bus = -2;
+        collector.slot = slot;
+        collector.effectType = 36;
+        if (readOut)
+            program().fxReadOuts.sendFX.push_front(collector);
+        else
+            a->outputDestination = 3;
+        for (int ch = 0; ch < 2; ++ch)
+            std::fill_n(a->GetAuxProcessBuffer(0)->GetChannel(ch), EngineConfig::kMaxBlockFrames, 0.5f);
+        a->SetHasSignal(true);
+        EXPECT_TRUE(audioSide([&] { return program().ApplySendFX(*inst.processData, kFrames, true); }));
+        EXPECT_EQ(program().sendLeftPending, 0u);
+        EXPECT_EQ(collector.calls, readOut ? 1 : 0);
+        for (int ch = 0; ch < 2; ++ch) {
+            EXPECT_EQ(a->outputBuffer.GetChannel(ch)[15], 0.0f) << "the line's silence first";
+            EXPECT_EQ(a->outputBuffer.GetChannel(ch)[16], 0.5f) << "then the input";
+        }
+        program().fxReadOuts.sendFX.clear();
+    }
+}
+
 // An engine whose instrument at program index 0 has two channels.
 class StereoInstrumentEngineTest : public tessora::test::OneInstrumentEngineTest {
 protected:
@@ -502,6 +643,54 @@ TEST_F(SendEngineBlockTest, ASendReturnReachesTheSlot)
     EXPECT_GT(mix.GetChannel(0)[kFrames - 1], 0.0f);
     EXPECT_GT(mix.GetChannel(1)[kFrames - 1], 0.0f);
     EXPECT_FALSE(send->hasSignal);
+}
+
+// A delaying send's return reaches the slot by its latency, block after block, whether the return
+// mix takes the delay the effect left it or the effect writes its output: an impulse at the
+// block's first frame and one at its last, which the line carries into the next block.
+TEST_F(SendEngineBlockTest, ADelayingSendsReturnReachesTheSlotOnTime)
+{
+    constexpr int kLatency = 16;
+    BEffectPassThrough* send = addSend(*program, 0, 2);
+    ASSERT_NE(send, nullptr);
+    send->SetLatency(kLatency);
+    BMultiChannelProcessBuffer* in = send->GetAuxProcessBuffer(0);
+    for (const int block : {0, 1, 2, 3}) {
+        SCOPED_TRACE(block);
+        // Block 2 is read out, so the effect writes its output there.
+        AudioReadOut readOut;
+        readOut.useCount = 1;
+        readOut.programIdx = program->programIdx;
+        readOut.bus = -2;
+        readOut.slot = 0;
+        readOut.effectType = 36;
+        if (block == 2)
+            program->fxReadOuts.sendFX.push_front(readOut);
+        for (int c = 0; c < 2; ++c) {
+            std::fill_n(in->GetChannel(c), kFrames, 0.0f);
+            if (block < 3)
+                in->GetChannel(c)[block % 2 == 0 ? 0 : kFrames - 1] = 1.0f;
+        }
+        in->validFrames = kFrames;
+        send->SetHasSignal(true);
+        engine->GetContainer(0)->hasSignal = true;
+        tessora::test::runHostBlock(*engine, nullptr, kFrames);
+        program->fxReadOuts.sendFX.clear();
+        EXPECT_EQ(program->sendLeftPending, 0u);
+        // An impulse at frame 0 comes out at kLatency; one at the last frame, kLatency - 1 into
+        // the next block (block 1's reaches block 2, block 2's impulse at 0 comes out too).
+        std::vector<int> expected;
+        if (block % 2 == 0 && block < 3)
+            expected.push_back(kLatency);
+        if (block == 2)
+            expected.push_back(kLatency - 1);
+        const BMultiChannelProcessBuffer& mix = engine->GetContainer(0)->mixBuffers[0];
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < kFrames; ++i)
+                ASSERT_EQ(mix.GetChannel(c)[i] != 0.0f,
+                          std::find(expected.begin(), expected.end(), i) != expected.end())
+                    << "channel " << c << ", frame " << i;
+    }
 }
 
 // A send slot's running object takes its template's coefficients in a block after the control

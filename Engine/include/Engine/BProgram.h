@@ -29,6 +29,7 @@
 #include "Engine/Dyx/BDyxMorphGroup.h"
 #include "Engine/Dyx/BDyxMorphMap.h"
 #include "Engine/QuickBrowseData.h"
+#include "Engine/Effect/BDeferredDelay.h"
 #include "Engine/Effect/BFXDataCollector.h"
 #include "Engine/Serialization/BSerializableStructured.h"
 #include "Engine/SyncedThreading/SyncedThreadingJobManager.h"
@@ -286,11 +287,14 @@ public:
     // Number of send slots that hold objects.
     int numSendEffects = 0;
     // [audio] Runs the send effects over numFrames frames with CPU metering and feeds their
-    // read-out collectors. True when at least one ran.
-    bool ApplySendFX(BProcessData& processData, int numFrames);
+    // read-out collectors. True when at least one ran. With mayLeaveDelay, an effect that returns
+    // into this instrument may leave its delay to mixInSendFX, which must then follow in the same
+    // block (see BDeferredDelay).
+    bool ApplySendFX(BProcessData& processData, int numFrames, bool mayLeaveDelay = false);
     // [audio] Mixes the send effects that return to this instrument into the main bus's first
     // buffer, with the instrument's volume and balance when applyVolumeAndPan (instrument banks)
-    // and unity otherwise. True when at least one was mixed.
+    // and unity otherwise. True when at least one was mixed. Every delay left to it is taken or
+    // settled.
     bool mixInSendFX(int thread, int numFrames, bool applyVolumeAndPan, bool initialiseSmoothing);
     // Effect read-out collectors by location; linked only while the slot is suspended.
     BFXDataCollectorList fxReadOuts;
@@ -601,6 +605,10 @@ public:
     std::atomic<std::int32_t> sendCoeffEntryCounter{0};
     std::int8_t sendCoeffPending[kNumSendSlots] = {-1, -1, -1, -1, -1, -1, -1, -1};
     std::atomic<bool> sendCoeffCopiesPending{false};
+    // [audio] The delays the send effects left to mixInSendFX within a block, by slot, and the
+    // slots that have one pending.
+    BDeferredDelay sendLeftDelays[kNumSendSlots];
+    unsigned sendLeftPending = 0;
     BInsertBus* masterFXBus = nullptr;
 
     float volume = 0.5f;

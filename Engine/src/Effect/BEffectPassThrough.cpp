@@ -227,18 +227,21 @@ bool BEffectPassThrough::ProcessLeavingDelay(BProcessData& data, BDeferredDelay&
     const int frames = blockSize;
     const int channels = numChannelsOut;
     const int length = m_latency;
-    // The lean path's long blocks at unity: every channel's output is its line, then its input.
+    // The lean path's long blocks at unity: every channel's output is its line, then its input
+    // (in place or into a buffer of its own).
     bool leave = frames > length && length > 0 && m_outputLevel == 1.0f && m_ring != nullptr && channels > 0 &&
                  channels <= BDeferredDelay::kMaxChannels && m_ringChannels >= channels && numChannelsIn >= channels;
     for (int c = 0; c < channels && leave; ++c)
-        leave = dstBuf[c] != nullptr && srcBuf[c] == dstBuf[c];
+        leave = dstBuf[c] != nullptr && srcBuf[c] != nullptr;
     if (!leave) {
         BEffectPassThrough::Process(data, true);
         return false;
     }
     left.lines = m_ring;
-    for (int c = 0; c < channels; ++c)
-        left.io[c] = dstBuf[c];
+    for (int c = 0; c < channels; ++c) {
+        left.in[c] = srcBuf[c];
+        left.out[c] = dstBuf[c];
+    }
     left.channels = channels;
     left.length = length;
     left.at = m_writePos;
@@ -251,7 +254,7 @@ void BDeferredDelay::settle() noexcept {
     const int next = (at + frames) % length;
     float* line = lines;
     for (int c = 0; c < channels; ++c, line += length)
-        passLongChannel(io[c], io[c], line, length, at, next, frames, 1.0f);
+        passLongChannel(out[c], in[c], line, length, at, next, frames, 1.0f);
     lines = nullptr;
 }
 
@@ -259,7 +262,7 @@ void BDeferredDelay::commit() noexcept {
     const int next = (at + frames) % length;
     float* line = lines;
     for (int c = 0; c < channels; ++c, line += length)
-        writeLine(line, length, next, io[c] + frames - length, length);
+        writeLine(line, length, next, in[c] + frames - length, length);
     lines = nullptr;
 }
 

@@ -1,14 +1,15 @@
 #pragma once
-// BDeferredDelay: the pure delay of an in-place block that its effect left to the block's reader.
-// In place, a delay shorter than the block moves every sample of the block up by the delay; a
-// reader that copies the block anyway (a bus on its way into the main bus) reads it at that
-// offset instead, which saves the move. Audio-thread state of one block: no allocation.
+// BDeferredDelay: the pure delay of a block that its effect left to the block's reader. A delay
+// shorter than the block moves every sample of the block up by the delay, in place or into the
+// effect's output; a reader that copies or mixes the block anyway (a bus on its way into the main
+// bus, a send effect's return) reads the input at that offset instead, which saves the move and,
+// out of place, the output's pass. Audio-thread state of one block: no allocation.
 //
-// While pending, the block's channels still hold the effect's input. Output frame f of channel
-// c < channels is sample (at + f) mod length of line c for f < length, else input frame
-// f - length; the channels past `channels` are not delayed. The reader then calls Commit(), and
-// any other code that needs the block calls Settle() first. Defined beside the pass-through
-// effect, the one effect that leaves its delay.
+// While pending, the input channels hold the effect's input and the outputs are not written.
+// Output frame f of channel c < channels is sample (at + f) mod length of line c for f < length,
+// else frame f - length of in[c]; the channels past `channels` are not delayed. The reader then
+// calls Commit(), and any other code that needs the output calls Settle() first. Defined beside
+// the pass-through effect, the one effect that leaves its delay.
 
 #include <cstddef>
 
@@ -20,14 +21,14 @@ public:
     // The line of channel c (c < channels).
     const float* Line(int c) const noexcept { return lines + static_cast<std::ptrdiff_t>(c) * length; }
 
-    // The channels take the delayed output in place and the lines the block's last frames, as if
-    // the effect had not left its delay. Nothing is pending afterwards.
+    // The outputs take the delayed block and the lines the input's last frames, as if the effect
+    // had not left its delay. Nothing is pending afterwards.
     void Settle() noexcept
     {
         if (lines != nullptr)
             settle();
     }
-    // After a reader took the output as described: the lines take the block's last frames.
+    // After a reader took the output as described: the lines take the input's last frames.
     // Nothing is pending afterwards.
     void Commit() noexcept
     {
@@ -36,7 +37,8 @@ public:
     }
 
     float* lines = nullptr; // channels x length; null: nothing pending
-    float* io[kMaxChannels] = {};
+    float* in[kMaxChannels] = {};  // the effect's input channels
+    float* out[kMaxChannels] = {}; // where the output belongs: in[c] itself in place
     int channels = 0;
     int length = 0; // 0 < length < frames
     int at = 0;     // 0 <= at < length

@@ -80,9 +80,9 @@ public:
     // Whether Process(data, true) writes every frame of the block into each destination buffer
     // of its output channels, so that a caller need not clear them first.
     virtual bool ReplacesWholeOutput() const { return false; }
-    // [audio] Process(data, true) over a block whose every channel is its own destination, except
-    // that an effect whose output is, in part, its input delayed may leave that delay to the
-    // block's reader: it then describes it in `left` and returns true (see BDeferredDelay).
+    // [audio] Process(data, true), except that an effect whose output is, in part, its input
+    // delayed may leave that delay to the block's reader: it then describes it in `left` and
+    // returns true (see BDeferredDelay).
     virtual bool ProcessLeavingDelay(BProcessData& data, BDeferredDelay& left)
     {
         (void)left;
