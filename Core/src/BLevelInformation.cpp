@@ -151,22 +151,40 @@ BLevelInformation& BLevelInformation::operator=(const BLevelInformation& other) 
     return *this;
 }
 
-void BLevelInformation::collectSlow(const float* samples, int count, int blockFrames, float gain,
-                                    bool advance) noexcept
+[[gnu::always_inline]] inline void BLevelInformation::takeDelayed(int blockFrames) noexcept
 {
-    const bool fed = count > 0 && samples;
     const int delay = (blockFrames >= -1023 && blockFrames <= 1023) ? 1 : blockFrames / 1024;
     const float delayed = m_ring[(m_writeIndex - static_cast<std::uint32_t>(delay)) % kRingSize];
     if (delayed > m_peak.load(std::memory_order_relaxed)) {
         m_peak.store(delayed, std::memory_order_relaxed);
         m_falling.store(false, std::memory_order_relaxed);
     }
+}
+
+void BLevelInformation::collectSlow(const float* samples, int count, int blockFrames, float gain,
+                                    bool advance) noexcept
+{
+    const bool fed = count > 0 && samples;
+    takeDelayed(blockFrames);
     if (fed) {
         float& entry = m_ring[m_writeIndex % kRingSize];
         entry = peakOf(samples, count, gain, entry); // a NaN never raises the entry
         if (entry != 0.0f)
             m_quietBlocks = 0;
     }
+    if (advance)
+        AdvanceRing();
+}
+
+void BLevelInformation::CollectPeak(float peak, int blockFrames, bool advance) noexcept
+{
+    takeDelayed(blockFrames);
+    // The scan's floor is the entry: it rises only where the peak is greater.
+    float& entry = m_ring[m_writeIndex % kRingSize];
+    if (peak > entry)
+        entry = peak;
+    if (entry != 0.0f)
+        m_quietBlocks = 0;
     if (advance)
         AdvanceRing();
 }

@@ -111,16 +111,21 @@ bool mixIntoPartition(BBank& multi, PartitionStarts& starts, int p, int t, const
 // fed nothing, which leaves a meter at rest untouched. `restingFrom` carries, from one metering to
 // the next (within the block and, through the slot, into later blocks), the bus's channel count
 // when every meter past it was left at rest (else -1): nothing else feeds them, so the next
-// metering need not look at them again.
+// metering need not look at them again. The first `numKnown` channels take the peaks `known` of
+// their first `frames` samples, noted by a pass that read them, instead of a scan.
 [[gnu::always_inline]] inline void meterMainBus(BProgram& program, const BInsertBus& main, int frames,
-                                             int& restingFrom) noexcept
+                                             int& restingFrom, const float* known = nullptr,
+                                             int numKnown = 0) noexcept
 {
     if (main.mixBuffers.IsEmpty())
         return;
     const BMultiChannelProcessBuffer& out = main.mixBuffers[0];
     const int fed = std::clamp(out.numChannels, 0, BProgram::kNumMeterChannels);
     BLevelInformation* meters = program.outputLevels;
-    for (int c = 0; c < fed; ++c)
+    const int fromKnown = std::min(numKnown, fed);
+    for (int c = 0; c < fromKnown; ++c)
+        meters[c].CollectPeak(known[c], frames, true);
+    for (int c = fromKnown; c < fed; ++c)
         meters[c].Collect(out.GetChannel(c), frames, frames, 1.0f, true);
     if (restingFrom == fed)
         return;
@@ -308,23 +313,35 @@ void BEngine::HandleSlots(int thread)
             bank->MixInSendFX(t, program, frames);
             program->mixInSendFX(t, frames, slot->kind == BProgramContainer::kBank, slot->skipped);
 
-            // 5.7 The output chain (bus 20) over the main bus's buffers.
+            // 5.7 The output chain (bus 20) over the main bus's buffers, and the meters again. A
+            // slot's only instrument is metered once it has joined the slot, from the peaks of
+            // what that mix read: it reads the main bus's copy 0, and nothing between touches the
+            // bus or its meters.
+            bool meterAfterJoin = false;
             if (BInsertBus* chain = program->masterFXBus) {
                 chain->HandOverCoefficients();
                 if (holdsData(main->mixBuffers[0]))
                     chain->hasSignal = true;
                 if (chain->ApplyFX(main->mixBuffers, data, frames, &program->fxReadOuts))
                     markActive(slot->hasSignal);
-                meterMainBus(*program, *main, frames, metersRestingFrom);
+                meterAfterJoin = only;
+                if (!meterAfterJoin)
+                    meterMainBus(*program, *main, frames, metersRestingFrom);
             }
-            slot->meterRestProgram = program;
-            slot->meterRestFrom = metersRestingFrom;
 
             // 5.8 The instrument joins the slot.
             if (only)
                 slot->MixInOnlyProgramProcessBuffer(t, program, frames, &written);
             else
                 slot->MixInProgramProcessBuffer(t, program);
+            if (meterAfterJoin) {
+                // The mix's peaks are of the channels the meters take where it read the whole
+                // block; else the meters scan the bus (its samples are as the chain left them).
+                const int known = written.frames == frames ? written.channels : 0;
+                meterMainBus(*program, *main, frames, metersRestingFrom, written.sourcePeak, known);
+            }
+            slot->meterRestProgram = program;
+            slot->meterRestFrom = metersRestingFrom;
         }
 
         // The next slot's header is asked for here, late enough not to be pushed out again by

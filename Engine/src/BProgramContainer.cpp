@@ -308,8 +308,7 @@ bool BProgramContainer::MixInOnlyProgramProcessBuffer(int thread, BProgram* prog
 
     // The peaks are noted while every chunk's stereo pair goes through the fused mix.
     bool notePeaks = peaks != nullptr;
-    float peak0 = 0.0f;
-    float peak1 = 0.0f;
+    audio_path::PairPeaks noted;
     audio_path::BlockGains gains;
     for (int done = 0; done < scaled; done += audio_path::kRampChunk) {
         const int n = std::min(audio_path::kRampChunk, scaled - done);
@@ -321,10 +320,10 @@ bool BProgramContainer::MixInOnlyProgramProcessBuffer(int thread, BProgram* prog
             float* dst[2] = {mix.GetChannel(0), mix.GetChannel(1)};
             const float* src[2] = {source->GetChannel(0), source->GetChannel(1)};
             if (dst[0] != nullptr && dst[1] != nullptr && src[0] != nullptr && src[1] != nullptr) {
-                const bool noted = notePeaks && audio_path::ReplacePairWithPeaks(
+                const bool fused = notePeaks && audio_path::ReplacePairWithPeaks(
                                                     dst[0] + done, dst[1] + done, src[0] + done, src[1] + done, n,
-                                                    gains.volume, gains.balance[0], gains.balance[1], peak0, peak1);
-                if (!noted) {
+                                                    gains.volume, gains.balance[0], gains.balance[1], noted);
+                if (!fused) {
                     notePeaks = false;
                     audio_path::MixChannelPair(dst[0] + done, dst[1] + done, src[0] + done, src[1] + done, n,
                                                gains.volume, gains.balance[0], gains.balance[1], true);
@@ -362,8 +361,10 @@ bool BProgramContainer::MixInOnlyProgramProcessBuffer(int thread, BProgram* prog
     // The noted peaks cover channels 0 and 1 over frames 0..scaled: all they hold when nothing
     // beyond the gains was mixed.
     if (notePeaks && !beyondGains && scaled == copied) {
-        peaks->peak[0] = peak0;
-        peaks->peak[1] = peak1;
+        peaks->peak[0] = noted.written[0];
+        peaks->peak[1] = noted.written[1];
+        peaks->sourcePeak[0] = noted.source[0];
+        peaks->sourcePeak[1] = noted.source[1];
         peaks->channels = 2;
         peaks->frames = copied;
     }

@@ -351,8 +351,8 @@ TESSORA_MIX_CLONES void TakeAdd(float* dst, float* line, int n) noexcept
 
 namespace audio_path {
 
-// The slot's only instrument mixed into the slot with the peaks of what it wrote, for the slot's
-// output meters.
+// The slot's only instrument mixed into the slot with the peaks of what it read and wrote, for
+// the instrument's main-bus meters and the slot's output meters.
 namespace {
 
 // What MixChannelPair's replace computes per sample for constant factors: x * a (a centred
@@ -370,19 +370,20 @@ inline float pairSample(float x, float a, float b) noexcept
         return x;
 }
 
-// The tail one sample at a time; `a > peak` is what the vector maximum keeps (its first operand
-// when greater, else the second, also for a NaN).
+// The loops note the peaks of the source: the written ones follow from them (below). The tail
+// goes one sample at a time; `a > peak` is what the vector maximum keeps (its first operand when
+// greater, else the second, also for a NaN).
 template <int Mode>
 void pairPeaksTail(float* d0, float* d1, const float* s0, const float* s1, int i, int n, float a, float b0,
                    float b1, float& p0, float& p1) noexcept
 {
     for (; i < n; ++i) {
-        const float y0 = pairSample<Mode>(s0[i], a, b0);
-        const float y1 = pairSample<Mode>(s1[i], a, b1);
-        d0[i] = y0;
-        d1[i] = y1;
-        const float m0 = std::fabs(y0);
-        const float m1 = std::fabs(y1);
+        const float x0 = s0[i];
+        const float x1 = s1[i];
+        d0[i] = pairSample<Mode>(x0, a, b0);
+        d1[i] = pairSample<Mode>(x1, a, b1);
+        const float m0 = std::fabs(x0);
+        const float m1 = std::fabs(x1);
         if (m0 > p0)
             p0 = m0;
         if (m1 > p1)
@@ -408,8 +409,8 @@ inline __m128 pairVector(__m128 x, __m128 a, __m128 b) noexcept
         return x;
 }
 
-// The peaks are maxima of non-negative values that start at the caller's (non-NaN) peaks, so the
-// lanes may be reduced in any order.
+// The peaks are maxima of non-negative values that start at 0, so the lanes may be reduced in
+// any order.
 template <int Mode>
 void pairPeaksSse2(float* d0, float* d1, const float* s0, const float* s1, int n, float a, float b0, float b1,
                    float& p0, float& p1) noexcept
@@ -418,16 +419,16 @@ void pairPeaksSse2(float* d0, float* d1, const float* s0, const float* s1, int n
     const __m128 va = _mm_set1_ps(a);
     const __m128 vb0 = _mm_set1_ps(b0);
     const __m128 vb1 = _mm_set1_ps(b1);
-    __m128 acc0 = _mm_set1_ps(p0);
-    __m128 acc1 = _mm_set1_ps(p1);
+    __m128 acc0 = _mm_setzero_ps();
+    __m128 acc1 = _mm_setzero_ps();
     int i = 0;
     for (; i + 4 <= n; i += 4) {
-        const __m128 y0 = pairVector<Mode>(_mm_loadu_ps(s0 + i), va, vb0);
-        const __m128 y1 = pairVector<Mode>(_mm_loadu_ps(s1 + i), va, vb1);
-        _mm_storeu_ps(d0 + i, y0);
-        _mm_storeu_ps(d1 + i, y1);
-        acc0 = _mm_max_ps(_mm_and_ps(y0, absMask), acc0);
-        acc1 = _mm_max_ps(_mm_and_ps(y1, absMask), acc1);
+        const __m128 x0 = _mm_loadu_ps(s0 + i);
+        const __m128 x1 = _mm_loadu_ps(s1 + i);
+        _mm_storeu_ps(d0 + i, pairVector<Mode>(x0, va, vb0));
+        _mm_storeu_ps(d1 + i, pairVector<Mode>(x1, va, vb1));
+        acc0 = _mm_max_ps(_mm_and_ps(x0, absMask), acc0);
+        acc1 = _mm_max_ps(_mm_and_ps(x1, absMask), acc1);
     }
     p0 = reducePeak(acc0);
     p1 = reducePeak(acc1);
@@ -452,6 +453,11 @@ __attribute__((target("avx2"))) inline __m256 pairVector256(__m256 x, __m256 a, 
         return x;
 }
 
+__attribute__((target("avx2"))) inline float reducePeak256(__m256 v) noexcept
+{
+    return reducePeak(_mm_max_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1)));
+}
+
 template <int Mode>
 __attribute__((target("avx2"))) void pairPeaksAvx2(float* d0, float* d1, const float* s0, const float* s1, int n,
                                                    float a, float b0, float b1, float& p0, float& p1) noexcept
@@ -460,37 +466,35 @@ __attribute__((target("avx2"))) void pairPeaksAvx2(float* d0, float* d1, const f
     const __m256 va = _mm256_set1_ps(a);
     const __m256 vb0 = _mm256_set1_ps(b0);
     const __m256 vb1 = _mm256_set1_ps(b1);
-    __m256 acc0 = _mm256_set1_ps(p0);
-    __m256 acc1 = _mm256_set1_ps(p1);
+    __m256 acc0 = _mm256_setzero_ps();
+    __m256 acc1 = acc0;
     __m256 acc2 = acc0;
-    __m256 acc3 = acc1;
+    __m256 acc3 = acc0;
     int i = 0;
     for (; i + 16 <= n; i += 16) {
-        const __m256 y0 = pairVector256<Mode>(_mm256_loadu_ps(s0 + i), va, vb0);
-        const __m256 y1 = pairVector256<Mode>(_mm256_loadu_ps(s1 + i), va, vb1);
-        const __m256 y2 = pairVector256<Mode>(_mm256_loadu_ps(s0 + i + 8), va, vb0);
-        const __m256 y3 = pairVector256<Mode>(_mm256_loadu_ps(s1 + i + 8), va, vb1);
-        _mm256_storeu_ps(d0 + i, y0);
-        _mm256_storeu_ps(d1 + i, y1);
-        _mm256_storeu_ps(d0 + i + 8, y2);
-        _mm256_storeu_ps(d1 + i + 8, y3);
-        acc0 = _mm256_max_ps(_mm256_and_ps(y0, absMask), acc0);
-        acc1 = _mm256_max_ps(_mm256_and_ps(y1, absMask), acc1);
-        acc2 = _mm256_max_ps(_mm256_and_ps(y2, absMask), acc2);
-        acc3 = _mm256_max_ps(_mm256_and_ps(y3, absMask), acc3);
+        const __m256 x0 = _mm256_loadu_ps(s0 + i);
+        const __m256 x1 = _mm256_loadu_ps(s1 + i);
+        const __m256 x2 = _mm256_loadu_ps(s0 + i + 8);
+        const __m256 x3 = _mm256_loadu_ps(s1 + i + 8);
+        _mm256_storeu_ps(d0 + i, pairVector256<Mode>(x0, va, vb0));
+        _mm256_storeu_ps(d1 + i, pairVector256<Mode>(x1, va, vb1));
+        _mm256_storeu_ps(d0 + i + 8, pairVector256<Mode>(x2, va, vb0));
+        _mm256_storeu_ps(d1 + i + 8, pairVector256<Mode>(x3, va, vb1));
+        acc0 = _mm256_max_ps(_mm256_and_ps(x0, absMask), acc0);
+        acc1 = _mm256_max_ps(_mm256_and_ps(x1, absMask), acc1);
+        acc2 = _mm256_max_ps(_mm256_and_ps(x2, absMask), acc2);
+        acc3 = _mm256_max_ps(_mm256_and_ps(x3, absMask), acc3);
     }
     for (; i + 8 <= n; i += 8) {
-        const __m256 y0 = pairVector256<Mode>(_mm256_loadu_ps(s0 + i), va, vb0);
-        const __m256 y1 = pairVector256<Mode>(_mm256_loadu_ps(s1 + i), va, vb1);
-        _mm256_storeu_ps(d0 + i, y0);
-        _mm256_storeu_ps(d1 + i, y1);
-        acc0 = _mm256_max_ps(_mm256_and_ps(y0, absMask), acc0);
-        acc1 = _mm256_max_ps(_mm256_and_ps(y1, absMask), acc1);
+        const __m256 x0 = _mm256_loadu_ps(s0 + i);
+        const __m256 x1 = _mm256_loadu_ps(s1 + i);
+        _mm256_storeu_ps(d0 + i, pairVector256<Mode>(x0, va, vb0));
+        _mm256_storeu_ps(d1 + i, pairVector256<Mode>(x1, va, vb1));
+        acc0 = _mm256_max_ps(_mm256_and_ps(x0, absMask), acc0);
+        acc1 = _mm256_max_ps(_mm256_and_ps(x1, absMask), acc1);
     }
-    acc0 = _mm256_max_ps(acc0, acc2);
-    acc1 = _mm256_max_ps(acc1, acc3);
-    p0 = reducePeak(_mm_max_ps(_mm256_castps256_ps128(acc0), _mm256_extractf128_ps(acc0, 1)));
-    p1 = reducePeak(_mm_max_ps(_mm256_castps256_ps128(acc1), _mm256_extractf128_ps(acc1, 1)));
+    p0 = reducePeak256(_mm256_max_ps(acc0, acc2));
+    p1 = reducePeak256(_mm256_max_ps(acc1, acc3));
     pairPeaksTail<Mode>(d0, d1, s0, s1, i, n, a, b0, b1, p0, p1);
 }
 
@@ -513,10 +517,17 @@ void pairPeaks(float* d0, float* d1, const float* s0, const float* s1, int n, fl
     pairPeaksSse2<Mode>(d0, d1, s0, s1, n, a, b0, b1, p0, p1);
 }
 
+// A NaN value leaves the peak.
+inline void raise(float& peak, float value) noexcept
+{
+    if (value > peak)
+        peak = value;
+}
+
 } // namespace
 
 bool ReplacePairWithPeaks(float* dst0, float* dst1, const float* src0, const float* src1, int frames, Gain first,
-                          Gain second0, Gain second1, float& peak0, float& peak1) noexcept
+                          Gain second0, Gain second1, PairPeaks& peaks) noexcept
 {
     if (first.ramp != nullptr || second0.ramp != nullptr || second1.ramp != nullptr || frames <= 0 ||
         dst0 == nullptr || dst1 == nullptr || src0 == nullptr || src1 == nullptr)
@@ -526,20 +537,40 @@ bool ReplacePairWithPeaks(float* dst0, float* dst1, const float* src0, const flo
     const float b0 = second0.value;
     const float b1 = second1.value;
     const bool centred = b0 == 1.0f && b1 == 1.0f;
+    float read[2] = {0.0f, 0.0f};
     if (a != 1.0f) {
         if (centred)
-            pairPeaks<kPeakVolume>(dst0, dst1, src0, src1, frames, a, b0, b1, peak0, peak1);
+            pairPeaks<kPeakVolume>(dst0, dst1, src0, src1, frames, a, b0, b1, read[0], read[1]);
         else
-            pairPeaks<kPeakVolumeBalance>(dst0, dst1, src0, src1, frames, a, b0, b1, peak0, peak1);
-        return true;
+            pairPeaks<kPeakVolumeBalance>(dst0, dst1, src0, src1, frames, a, b0, b1, read[0], read[1]);
+    } else if (centred) {
+        pairPeaks<kPeakCopy>(dst0, dst1, src0, src1, frames, a, b0, b1, read[0], read[1]);
+    } else {
+        // A unity volume with a balance on either channel, which the slot's balance law never
+        // gives both: left to MixChannelPair.
+        return false;
     }
-    if (centred) {
-        pairPeaks<kPeakCopy>(dst0, dst1, src0, src1, frames, a, b0, b1, peak0, peak1);
-        return true;
+    // Rounding keeps the order of magnitudes (|x| <= |x'| gives |x * g| <= |x' * g|, each
+    // product rounded), so the largest sample written is the largest read times the factors,
+    // rounded as the loop rounded it. Where that product is NaN (0 or infinity times infinity
+    // or 0, a NaN factor), every sample written was 0 or NaN: it raises nothing, as a scan of
+    // them would not.
+    float written0 = read[0];
+    float written1 = read[1];
+    if (a != 1.0f) {
+        const float volume = std::fabs(a);
+        written0 = written0 * volume;
+        written1 = written1 * volume;
+        if (!centred) {
+            written0 = written0 * std::fabs(b0);
+            written1 = written1 * std::fabs(b1);
+        }
     }
-    // A unity volume with a balance on either channel, which the slot's balance law never
-    // gives both: left to MixChannelPair.
-    return false;
+    raise(peaks.source[0], read[0]);
+    raise(peaks.source[1], read[1]);
+    raise(peaks.written[0], written0);
+    raise(peaks.written[1], written1);
+    return true;
 }
 
 } // namespace audio_path

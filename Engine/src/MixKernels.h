@@ -168,12 +168,18 @@ inline void TakeChannel(float* dst, float* line, int frames, bool replace) noexc
         detail::TakeAdd(dst, line, frames);
 }
 
-// MixChannelPair(..., replace = true) for constant factors, which also raises peak0 and peak1
-// (each at least 0, never NaN) to the largest |y| written to dst0 and dst1; a NaN sample never
-// wins, as in the meters' own scans. False, with nothing written, where the factors are not
-// constant, the volume is 1 beside a balance, a channel is missing or frames <= 0: then
-// MixChannelPair does the mix.
+// The peaks (largest |x|, each at least 0, never NaN) a pair mix notes of the channels it wrote
+// and of the source channels it read.
+struct PairPeaks {
+    float written[2] = {0.0f, 0.0f};
+    float source[2] = {0.0f, 0.0f};
+};
+// MixChannelPair(..., replace = true) for constant factors, which also raises peaks.written to
+// the largest |y| written to dst0 and dst1 and peaks.source to the largest |x| read from src0 and
+// src1; a NaN sample never wins, as in the meters' own scans. False, with nothing written, where
+// the factors are not constant, the volume is 1 beside a balance, a channel is missing or
+// frames <= 0: then MixChannelPair does the mix.
 bool ReplacePairWithPeaks(float* dst0, float* dst1, const float* src0, const float* src1, int frames, Gain first,
-                          Gain second0, Gain second1, float& peak0, float& peak1) noexcept;
+                          Gain second0, Gain second1, PairPeaks& peaks) noexcept;
 
 } // namespace audio_path

@@ -79,6 +79,47 @@ TEST(BLevelInformation, UnfedBlocksReadLikeSilence)
     }
 }
 
+// A meter given the peak of a block (found by a pass that read it) must end exactly as one that
+// scans the block: the same readings and the same rest, whether the block folds into an entry
+// that already holds more or less (no advance), raises it from zero, or the ring has emptied.
+TEST(BLevelInformation, AKnownPeakCollectsLikeAScanOfItsBlock)
+{
+    BLevelInformation scanned{};
+    BLevelInformation given{};
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    std::vector<float> block(2048, 0.0f);
+    bool rested = false;
+    const int lengths[] = {64, 512, 2048, 64, 1024, 67};
+    for (int step = 0; step < 240; ++step) {
+        const int frames = lengths[step % 6];
+        const bool advance = step % 5 != 2;
+        // Mostly quiet, with loud stretches, a NaN and a denormal, and a long silence in the
+        // middle that empties the ring.
+        const bool silent = step >= 100 && step < 150;
+        for (int i = 0; i < frames; ++i)
+            block[static_cast<std::size_t>(i)] =
+                silent ? 0.0f : 0.001f * static_cast<float>((i * 13 + step * 7) % 101) * (step % 9 == 0 ? 9.0f : 1.0f);
+        if (step % 4 == 1)
+            block[3] = nan;
+        if (!silent && step % 6 == 5)
+            block[static_cast<std::size_t>(frames - 1)] = -1e-40f;
+        if (silent && step % 10 == 0)
+            block[0] = -0.0f;
+        float peak = 0.0f;
+        for (int i = 0; i < frames; ++i)
+            if (std::fabs(block[static_cast<std::size_t>(i)]) > peak)
+                peak = std::fabs(block[static_cast<std::size_t>(i)]);
+        scanned.Collect(block.data(), frames, frames, 1.0f, advance);
+        given.CollectPeak(peak, frames, advance);
+        ASSERT_EQ(given.AtRest(), scanned.AtRest()) << "step " << step;
+        rested = rested || given.AtRest();
+        if (step % 2 == 0) {
+            ASSERT_EQ(given.GetLevelDB_54Smooth(), scanned.GetLevelDB_54Smooth()) << "step " << step;
+        }
+    }
+    EXPECT_TRUE(rested) << "the silence emptied the ring";
+}
+
 TEST(BLevelInformation, DelayFollowsTheBlockLength)
 {
     struct Case {

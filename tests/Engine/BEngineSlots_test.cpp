@@ -7,13 +7,16 @@
 #include "Engine/BProgram.h"
 #include "Engine/BProgramContainer.h"
 
+#include "Core/BLevelInformation.h"
 #include "InsertBusTestSupport.h"
 #include "RenderEngineFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -245,6 +248,93 @@ TEST_F(BEngineSlotsTest, MetersOfChannelsTheMainBusLostFallLikeSilence)
     }
     EXPECT_TRUE(program->outputLevels[2].AtRest()) << "the lost channels came to rest";
 }
+
+// The main bus's meters, fed after its effects and after the output chain, block after block,
+// must end as meters that scan those blocks, whatever the slot's gains (which the slot's mix may
+// apply while it notes what it read), the bus's channels and its samples.
+struct MainMeterCase {
+    const char* name;
+    float volume, smoothedVolume, pan;
+    int channels;
+    int chainLatency; // a delaying effect in the output chain (0: none)
+    bool oddSamples;  // a NaN and a denormal in every loud block
+};
+
+class MainBusMeterTest : public BEngineSlotsTest, public ::testing::WithParamInterface<MainMeterCase> {};
+
+TEST_P(MainBusMeterTest, ReadsLikeMetersThatScanTheBusAtEachFeed)
+{
+    const MainMeterCase& c = GetParam();
+    makeEngine(1);
+    BProgramContainer* slot = engine->GetContainer(0);
+    BInsertBus* main = program->GetMainBus();
+    BMultiChannelProcessBuffer& bus = main->mixBuffers[0];
+    bus.SetNumChannels(c.channels);
+    if (c.chainLatency > 0)
+        tessora::test::BusInstrument::AddPassThrough(*program->masterFXBus, 0, c.chainLatency);
+    program->volume = c.volume;
+    program->pan = c.pan;
+    slot->resetSmoothing = false;
+    slot->smoothedPan = c.pan;
+
+    BLevelInformation reference[BProgram::kNumMeterChannels];
+    std::vector<std::vector<float>> fed(static_cast<std::size_t>(c.channels), std::vector<float>(kFrames));
+    auto scan = [&](const auto& channel) {
+        for (int ch = 0; ch < BProgram::kNumMeterChannels; ++ch)
+            reference[ch].Collect(ch < c.channels ? channel(ch) : nullptr, kFrames, kFrames, 1.0f, true);
+    };
+    bool chainChanged = false;
+    // Loud blocks, a silence long enough for the meters to come to rest, then loud ones again.
+    for (int block = 0; block < 80; ++block) {
+        const bool loud = block < 12 || block >= 60;
+        for (int ch = 0; ch < c.channels; ++ch) {
+            float* x = bus.GetChannel(ch);
+            for (int i = 0; i < kFrames; ++i)
+                x[i] = loud ? 0.0013f * static_cast<float>((i * 29 + ch * 7 + block * 3) % 503) - 0.3f : 0.0f;
+            if (loud)
+                x[(block * 5 + ch) % kFrames] = (ch % 2 == 0 ? -0.9f : 0.8f) - 0.01f * static_cast<float>(block % 7);
+            if (loud && c.oddSamples) {
+                x[(block + ch) % kFrames] = std::numeric_limits<float>::quiet_NaN();
+                x[kFrames - 1] = 1e-40f;
+            }
+            std::copy_n(x, kFrames, fed[static_cast<std::size_t>(ch)].begin());
+        }
+        bus.validFrames = kFrames;
+        if (c.smoothedVolume != c.volume)
+            slot->smoothedVolume = c.smoothedVolume; // the gain glides in every block
+        handleSlot0Alone();
+        // Nothing ran on the bus before its first feed; the second saw what the chain left.
+        scan([&](int ch) { return fed[static_cast<std::size_t>(ch)].data(); });
+        scan([&](int ch) { return static_cast<const float*>(bus.GetChannel(ch)); });
+        for (int ch = 0; ch < c.channels && !chainChanged; ++ch)
+            chainChanged = std::memcmp(fed[static_cast<std::size_t>(ch)].data(), bus.GetChannel(ch),
+                                       kFrames * sizeof(float)) != 0;
+        for (int ch = 0; ch < BProgram::kNumMeterChannels; ++ch) {
+            ASSERT_EQ(program->outputLevels[ch].AtRest(), reference[ch].AtRest()) << "channel " << ch << ", block " << block;
+            ASSERT_EQ(program->outputLevels[ch].GetLevelDB_54Smooth(), reference[ch].GetLevelDB_54Smooth())
+                << "channel " << ch << ", block " << block;
+        }
+        if (block == 59) {
+            EXPECT_TRUE(program->outputLevels[0].AtRest()) << "the silence emptied the ring";
+        }
+    }
+    EXPECT_EQ(chainChanged, c.chainLatency > 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SlotGains, MainBusMeterTest,
+    ::testing::Values(MainMeterCase{"Unity", 1.0f, 1.0f, 0.0f, 2, 0, false},
+                      MainMeterCase{"TurnedDown", 0.4f, 0.4f, 0.0f, 2, 0, false},
+                      MainMeterCase{"Panned", 0.6f, 0.6f, 0.5f, 2, 0, false},
+                      MainMeterCase{"UnityPanned", 1.0f, 1.0f, -0.5f, 2, 0, false},
+                      MainMeterCase{"Gliding", 0.9f, 0.2f, 0.0f, 2, 0, false},
+                      MainMeterCase{"Mono", 0.5f, 0.5f, 0.0f, 1, 0, false},
+                      MainMeterCase{"FourChannels", 0.5f, 0.5f, 0.0f, 4, 0, false},
+                      MainMeterCase{"NaNAndDenormal", 0.7f, 0.7f, 0.0f, 2, 0, true},
+                      MainMeterCase{"UnityNaNAndDenormal", 1.0f, 1.0f, 0.0f, 2, 0, true},
+                      MainMeterCase{"ChainDelays", 0.5f, 0.5f, 0.3f, 2, 40, false},
+                      MainMeterCase{"ChainDelaysUnity", 1.0f, 1.0f, 0.0f, 2, 40, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BEngineSlotsTest, ASilentSlotIsSkippedAndItsSmoothedValuesMayJump)
 {

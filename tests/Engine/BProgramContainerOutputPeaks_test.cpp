@@ -1,6 +1,7 @@
-// A slot's only instrument is mixed into the slot with the peaks of what the mix wrote, which
-// the slot's output meters then take instead of reading the slot's buffer again: the samples must
-// be those of the plain mix and the peaks those a scan of the buffer finds.
+// A slot's only instrument is mixed into the slot with the peaks of what the mix wrote and read,
+// which the slot's output meters and the instrument's main-bus meters then take instead of
+// reading the buffers again: the samples must be those of the plain mix and the peaks those a
+// scan of each buffer finds.
 
 #include "Engine/BBank.h"
 #include "Engine/BEngine.h"
@@ -54,7 +55,7 @@ protected:
     // The instrument's block: a ramp of values with the samples a meter must cope with (a NaN,
     // a negative zero, a denormal), the left channel's largest in its last frame (the loops'
     // tail), the right one's in its first.
-    void fillSource(int frames)
+    void fillSource(int frames, bool infinite = false)
     {
         BMultiChannelProcessBuffer& source = program->GetMainBus()->mixBuffers[0];
         for (int ch = 0; ch < 2; ++ch)
@@ -68,6 +69,8 @@ protected:
         right[frames / 2] = std::numeric_limits<float>::quiet_NaN();
         left[frames - 1] = -1.7f;
         right[0] = 1.3f;
+        if (infinite)
+            left[7] = -std::numeric_limits<float>::infinity();
         source.validFrames = frames;
     }
 
@@ -79,6 +82,7 @@ struct PeaksCase {
     float volume, smoothedVolume, pan, smoothedPan;
     int sourceFrames, blockFrames;
     bool noted; // whether the mix can note the peaks
+    bool infinite = false; // an infinite sample in the left channel
 };
 
 class SlotOutputPeaksCases : public SlotOutputPeaksTest, public ::testing::WithParamInterface<PeaksCase> {};
@@ -92,7 +96,7 @@ TEST_P(SlotOutputPeaksCases, TheMixWritesThePlainSamplesAndNotesTheirPeaks)
     program->volume = c.volume;
     program->pan = c.pan;
     auto prepare = [&] {
-        fillSource(c.sourceFrames);
+        fillSource(c.sourceFrames, c.infinite);
         for (int ch = 0; ch < 2; ++ch)
             std::fill_n(mix.GetChannel(ch), mix.blockSize, 7.0f); // the slot's last block
         mix.validFrames = 0;
@@ -118,6 +122,10 @@ TEST_P(SlotOutputPeaksCases, TheMixWritesThePlainSamplesAndNotesTheirPeaks)
     ASSERT_EQ(peaks.frames, mix.validFrames);
     EXPECT_EQ(peaks.peak[0], scanPeak(mix.GetChannel(0), peaks.frames));
     EXPECT_EQ(peaks.peak[1], scanPeak(mix.GetChannel(1), peaks.frames));
+    // And of what it read, for the instrument's own meters.
+    const BMultiChannelProcessBuffer& source = program->GetMainBus()->mixBuffers[0];
+    EXPECT_EQ(peaks.sourcePeak[0], scanPeak(source.GetChannel(0), peaks.frames));
+    EXPECT_EQ(peaks.sourcePeak[1], scanPeak(source.GetChannel(1), peaks.frames));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -129,7 +137,11 @@ INSTANTIATE_TEST_SUITE_P(
                       PeaksCase{"UnityVolumeWithBalance", 1.0f, 1.0f, -0.3f, -0.3f, 64, 64, false},
                       PeaksCase{"VolumeGlides", 0.8f, 0.2f, 0.0f, 0.0f, 64, 64, false},
                       PeaksCase{"PanSwings", 0.5f, 0.5f, -0.7f, 0.6f, 64, 64, false},
-                      PeaksCase{"ShortSource", 0.5f, 0.5f, 0.0f, 0.0f, 40, 64, false}),
+                      PeaksCase{"ShortSource", 0.5f, 0.5f, 0.0f, 0.0f, 40, 64, false},
+                      // An infinite sample: scaled it stays the peak, silenced it becomes a NaN
+                      // that never wins.
+                      PeaksCase{"Infinite", 0.5f, 0.5f, 0.3f, 0.3f, 64, 64, true, true},
+                      PeaksCase{"InfiniteSilenced", 0.0f, 0.0f, 0.0f, 0.0f, 64, 64, true, true}),
     [](const ::testing::TestParamInfo<PeaksCase>& info) { return std::string(info.param.name); });
 
 // The slot phase: the output meters read the slot's block as it goes out, whether the mix noted

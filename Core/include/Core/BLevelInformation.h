@@ -8,7 +8,7 @@
 // drops to 0 once the meter has not been fed for a few engine blocks; owned by the engine's
 // master-output and slot channels.
 //
-// Threads: Collect/collectAt/collectPeakAt and AdvanceRing [audio]; GetLevelDB_54Smooth/getLevelAt
+// Threads: Collect/CollectPeak/collectAt/collectPeakAt and AdvanceRing [audio]; GetLevelDB_54Smooth/getLevelAt
 // [main]. No lock: the fields both threads touch are relaxed atomics, since a reading orders
 // nothing; it may see a block half collected, which the display tolerates, and the last writer of
 // the peak wins.
@@ -42,6 +42,9 @@ public:
             return;
         collectSlow(samples, count, blockFrames, gain, advance);
     }
+    // [audio] Collect(samples, count, blockFrames, 1.0f, advance) for count >= 1 samples whose
+    // peak (largest |s|, at least 0, never NaN) is known already, from a pass that read them.
+    void CollectPeak(float peak, int blockFrames, bool advance) noexcept;
     // [audio] Whether every ring entry is 0, so that feeding nothing changes nothing.
     bool AtRest() const noexcept { return m_quietBlocks >= kRingSize; }
     // [audio] Starts a new ring entry at 0 (the engine's AdvanceLevelRingBuf).
@@ -57,6 +60,8 @@ public:
 
 private:
     void collectSlow(const float* samples, int count, int blockFrames, float gain, bool advance) noexcept;
+    // The entry `blockFrames`' delay back into the peak.
+    void takeDelayed(int blockFrames) noexcept;
 
     // The fields every collection reads lead, so that they share a cache line with the first
     // ring entries.

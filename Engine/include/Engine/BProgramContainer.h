@@ -76,17 +76,21 @@ public:
     // [audio] Applies the slot volume and pan (smoothed) to mix buffer 0.
     void ApplyVolumeAndPan(int thread, int numFrames);
     // The peaks (largest |x|, never NaN) of mix buffer 0's first `channels` channels over its
-    // first `frames` frames, noted by the mix that wrote them; channels 0 when not known.
+    // first `frames` frames, noted by the mix that wrote them, and of the same channels and
+    // frames of the instrument's output (its main bus's first process buffer) that the mix read;
+    // channels 0 when not known.
     struct WrittenPeaks {
         float peak[2] = {0.0f, 0.0f};
+        float sourcePeak[2] = {0.0f, 0.0f};
         int channels = 0;
         int frames = 0;
     };
     // [audio] MixInProgramProcessBuffer, then ApplyVolumeAndPan when it mixed, for a slot other
     // than a bank whose block has one instrument: the slot's gains are applied on the way into
     // mix buffer 0, a pass fewer over it, and it ends with the same samples. With `peaks`, the
-    // mix notes there the peaks of the first two channels where it can (for the output meters,
-    // which then need not read them again).
+    // mix notes there the peaks of the first two channels it wrote and read where it can (for the
+    // slot's output meters and the instrument's main-bus meters, which then need not read them
+    // again).
     bool MixInOnlyProgramProcessBuffer(int thread, BProgram* program, int numFrames, WrittenPeaks* peaks = nullptr);
     // [audio] Scales channels 0..channels-1 (numFrames each) in place towards the targets with
     // the slot's glide, as ApplyVolumeAndPan does, updating the smoothing state; sampleRate
