@@ -54,6 +54,13 @@ void markActive(bool& flag) noexcept
     std::atomic_ref<bool>(flag).store(true, std::memory_order_relaxed);
 }
 
+// Whether a slot sends to an auxiliary: most send to none, found by one compare of all four
+// levels (a NaN level sends nothing).
+inline bool sendsToAux(const float* levels) noexcept
+{
+    return _mm_movemask_ps(_mm_cmpgt_ps(_mm_loadu_ps(levels), _mm_set1_ps(kAuxSendThreshold))) != 0;
+}
+
 // BOutputConfiguration::GetFirstChannel of each partition the slots ask for, found once per slot
 // phase rather than by a walk over the partitions for every mix into a partition.
 class PartitionStarts {
@@ -105,6 +112,40 @@ bool mixIntoPartition(BBank& multi, PartitionStarts& starts, int p, int t, const
     BBufferManager::AdaptChannels(dst, src, count, numSrc, n, gain, overwrite);
     markActive(multi.partitionActive[p]);
     return true;
+}
+
+// Where the slot's stereo block can go straight into stereo partition p's channels of render-
+// thread copy t as its mix into the slot writes it: the pair and whether it is the copy's first
+// writer of the block, as mixIntoPartition would find them for a block of `frames`. False where
+// that mix would not be a plain copy or add of the pair.
+bool partitionPair(BBank& multi, PartitionStarts& starts, int p, int t, int frames,
+                   BProgramContainer::AlsoInto& pair) noexcept
+{
+    if (p < 0 || p >= BOutputConfiguration::kMaxPartitions || frames <= 0)
+        return false;
+    const BOutputConfiguration& config = multi.outputConfiguration;
+    if (config.partitions[p].numChannels != 2)
+        return false;
+    const int first = starts(p);
+    if (first < 0 || BBank::kNumOutputChannels - first < 2)
+        return false;
+    BMultiChannelProcessBuffer* copies = multi.channelBuffers[t] + first;
+    if (copies[0].blockSize < frames)
+        return false;
+    pair.channel[0] = copies[0].GetChannel(0);
+    pair.channel[1] = copies[1].GetChannel(0);
+    pair.replace = copies[0].validFrames <= 0;
+    return pair.channel[0] != nullptr && pair.channel[1] != nullptr && pair.channel[0] != pair.channel[1];
+}
+
+// What mixIntoPartition leaves besides the samples, for partition p's stereo pair that a slot's
+// block of `frames` went into already.
+void markPartitionPair(BBank& multi, PartitionStarts& starts, int p, int t, int frames) noexcept
+{
+    BMultiChannelProcessBuffer* copies = multi.channelBuffers[t] + starts(p);
+    copies[0].validFrames = frames;
+    copies[1].validFrames = frames;
+    markActive(multi.partitionActive[p]);
 }
 
 // The main bus's level meters take its channels of copy 0; the meters of channels it lacks are
@@ -233,6 +274,8 @@ void BEngine::HandleSlots(int thread)
         const bool only = slot->kind == BProgramContainer::kSingle && slot->programList.size() == 1;
         // What that mix noted of the slot's output, for its meters.
         BProgramContainer::WrittenPeaks written;
+        // The partition pair that mix went into, if it did.
+        BProgramContainer::AlsoInto into;
         for (std::int16_t position : slot->programList) {
             BProgram* program = slot->GetProgram(position);
             if (program == nullptr)
@@ -329,10 +372,13 @@ void BEngine::HandleSlots(int thread)
                     meterMainBus(*program, *main, frames, metersRestingFrom);
             }
 
-            // 5.8 The instrument joins the slot.
-            if (only)
-                slot->MixInOnlyProgramProcessBuffer(t, program, frames, &written);
-            else
+            // 5.8 The instrument joins the slot. A stereo slot that sends to no auxiliary goes into
+            // its stereo partition on the way, a pass fewer over its block.
+            if (only) {
+                const bool direct = !sendsToAux(bank->auxSendLevels[s]) &&
+                                    partitionPair(*bank, starts, slot->outputPartition, t, frames, into);
+                slot->MixInOnlyProgramProcessBuffer(t, program, frames, &written, direct ? &into : nullptr);
+            } else
                 slot->MixInProgramProcessBuffer(t, program);
             if (meterAfterJoin) {
                 // The mix's peaks are of the channels the meters take where it read the whole
@@ -371,11 +417,14 @@ void BEngine::HandleSlots(int thread)
                 else
                     slot->outputMeters[c].collectAt(blockStamp, src[c], n, n, 1.0f);
             }
-            mixIntoPartition(*bank, starts, p, t, src, channels, n, 1.0f);
+            // The mix went into the partition over the whole block (the n frames, the pair).
+            if (into.done)
+                markPartitionPair(*bank, starts, p, t, n);
+            else
+                mixIntoPartition(*bank, starts, p, t, src, channels, n, 1.0f);
             out.validFrames = 0;
             const float* levels = bank->auxSendLevels[s];
-            // Most slots send to no aux: one compare of all four (a NaN level sends nothing).
-            if (_mm_movemask_ps(_mm_cmpgt_ps(_mm_loadu_ps(levels), _mm_set1_ps(kAuxSendThreshold))) != 0) {
+            if (sendsToAux(levels)) {
                 for (int send = 0; send < 4; ++send) {
                     const float level = levels[send];
                     if (!(level > kAuxSendThreshold))

@@ -271,9 +271,11 @@ audio_path::Gain gainFrom(audio_path::Gain gain, int at) noexcept {
 } // namespace
 
 bool BProgramContainer::MixInOnlyProgramProcessBuffer(int thread, BProgram* program, int numFrames,
-                                                       WrittenPeaks* peaks) {
+                                                       WrittenPeaks* peaks, AlsoInto* also) {
     if (peaks != nullptr)
         peaks->channels = 0;
+    if (also != nullptr)
+        also->done = false;
     BMultiChannelProcessBuffer* source =
         program != nullptr && !mixBuffers.IsEmpty() ? program_access::ProgramOutputBuffer(program) : nullptr;
     // A bank brings the instrument's own gains, and a sum is scaled only once it is complete:
@@ -308,6 +310,10 @@ bool BProgramContainer::MixInOnlyProgramProcessBuffer(int thread, BProgram* prog
 
     // The peaks are noted while every chunk's stereo pair goes through the fused mix.
     bool notePeaks = peaks != nullptr;
+    // The other pair takes the block only where the fused mix writes all of it in one pass: a
+    // stereo copy the gains cover exactly, in one chunk.
+    const bool into = also != nullptr && notePeaks && copiedChannels == 2 && scaledChannels == 2 && scaled == copied &&
+                      scaled <= audio_path::kRampChunk;
     audio_path::PairPeaks noted;
     audio_path::BlockGains gains;
     for (int done = 0; done < scaled; done += audio_path::kRampChunk) {
@@ -320,9 +326,17 @@ bool BProgramContainer::MixInOnlyProgramProcessBuffer(int thread, BProgram* prog
             float* dst[2] = {mix.GetChannel(0), mix.GetChannel(1)};
             const float* src[2] = {source->GetChannel(0), source->GetChannel(1)};
             if (dst[0] != nullptr && dst[1] != nullptr && src[0] != nullptr && src[1] != nullptr) {
-                const bool fused = notePeaks && audio_path::ReplacePairWithPeaks(
-                                                    dst[0] + done, dst[1] + done, src[0] + done, src[1] + done, n,
-                                                    gains.volume, gains.balance[0], gains.balance[1], noted);
+                bool fused = false;
+                if (into) {
+                    fused = audio_path::ReplacePairWithPeaksInto(
+                        dst[0], dst[1], also->channel[0], also->channel[1], also->replace, src[0], src[1], n,
+                        gains.volume, gains.balance[0], gains.balance[1], noted);
+                    also->done = fused;
+                } else if (notePeaks) {
+                    fused = audio_path::ReplacePairWithPeaks(dst[0] + done, dst[1] + done, src[0] + done,
+                                                             src[1] + done, n, gains.volume, gains.balance[0],
+                                                             gains.balance[1], noted);
+                }
                 if (!fused) {
                     notePeaks = false;
                     audio_path::MixChannelPair(dst[0] + done, dst[1] + done, src[0] + done, src[1] + done, n,

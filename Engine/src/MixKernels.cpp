@@ -358,6 +358,9 @@ namespace {
 // What MixChannelPair's replace computes per sample for constant factors: x * a (a centred
 // balance), (x * a) * b or x (a plain copy).
 enum PeakPairMode { kPeakVolume, kPeakVolumeBalance, kPeakCopy };
+// What the loops do with a second destination pair: nothing, write it as the first, or add to
+// it what they write to the first (o + y, the sum of the unity add's o + y * 1).
+enum PeakPairOut { kOutNone, kOutReplace, kOutAdd };
 
 template <int Mode>
 inline float pairSample(float x, float a, float b) noexcept
@@ -373,15 +376,24 @@ inline float pairSample(float x, float a, float b) noexcept
 // The loops note the peaks of the source: the written ones follow from them (below). The tail
 // goes one sample at a time; `a > peak` is what the vector maximum keeps (its first operand when
 // greater, else the second, also for a NaN).
-template <int Mode>
-void pairPeaksTail(float* d0, float* d1, const float* s0, const float* s1, int i, int n, float a, float b0,
-                   float b1, float& p0, float& p1) noexcept
+template <int Mode, int Out>
+void pairPeaksTail(float* d0, float* d1, float* o0, float* o1, const float* s0, const float* s1, int i, int n,
+                   float a, float b0, float b1, float& p0, float& p1) noexcept
 {
     for (; i < n; ++i) {
         const float x0 = s0[i];
         const float x1 = s1[i];
-        d0[i] = pairSample<Mode>(x0, a, b0);
-        d1[i] = pairSample<Mode>(x1, a, b1);
+        const float y0 = pairSample<Mode>(x0, a, b0);
+        const float y1 = pairSample<Mode>(x1, a, b1);
+        d0[i] = y0;
+        d1[i] = y1;
+        if constexpr (Out == kOutReplace) {
+            o0[i] = y0;
+            o1[i] = y1;
+        } else if constexpr (Out == kOutAdd) {
+            o0[i] = o0[i] + y0;
+            o1[i] = o1[i] + y1;
+        }
         const float m0 = std::fabs(x0);
         const float m1 = std::fabs(x1);
         if (m0 > p0)
@@ -411,9 +423,19 @@ inline __m128 pairVector(__m128 x, __m128 a, __m128 b) noexcept
 
 // The peaks are maxima of non-negative values that start at 0, so the lanes may be reduced in
 // any order.
-template <int Mode>
-void pairPeaksSse2(float* d0, float* d1, const float* s0, const float* s1, int n, float a, float b0, float b1,
-                   float& p0, float& p1) noexcept
+// Frame i of the second pair's channel o, which is null without one (no offset is taken then).
+template <int Out>
+inline void pairOut(float* o, int i, __m128 y) noexcept
+{
+    if constexpr (Out == kOutReplace)
+        _mm_storeu_ps(o + i, y);
+    else if constexpr (Out == kOutAdd)
+        _mm_storeu_ps(o + i, _mm_add_ps(_mm_loadu_ps(o + i), y));
+}
+
+template <int Mode, int Out>
+void pairPeaksSse2(float* d0, float* d1, float* o0, float* o1, const float* s0, const float* s1, int n, float a,
+                   float b0, float b1, float& p0, float& p1) noexcept
 {
     const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
     const __m128 va = _mm_set1_ps(a);
@@ -425,14 +447,18 @@ void pairPeaksSse2(float* d0, float* d1, const float* s0, const float* s1, int n
     for (; i + 4 <= n; i += 4) {
         const __m128 x0 = _mm_loadu_ps(s0 + i);
         const __m128 x1 = _mm_loadu_ps(s1 + i);
-        _mm_storeu_ps(d0 + i, pairVector<Mode>(x0, va, vb0));
-        _mm_storeu_ps(d1 + i, pairVector<Mode>(x1, va, vb1));
+        const __m128 y0 = pairVector<Mode>(x0, va, vb0);
+        const __m128 y1 = pairVector<Mode>(x1, va, vb1);
+        _mm_storeu_ps(d0 + i, y0);
+        _mm_storeu_ps(d1 + i, y1);
+        pairOut<Out>(o0, i, y0);
+        pairOut<Out>(o1, i, y1);
         acc0 = _mm_max_ps(_mm_and_ps(x0, absMask), acc0);
         acc1 = _mm_max_ps(_mm_and_ps(x1, absMask), acc1);
     }
     p0 = reducePeak(acc0);
     p1 = reducePeak(acc1);
-    pairPeaksTail<Mode>(d0, d1, s0, s1, i, n, a, b0, b1, p0, p1);
+    pairPeaksTail<Mode, Out>(d0, d1, o0, o1, s0, s1, i, n, a, b0, b1, p0, p1);
 }
 
 // Built for AVX2 beside the SSE2 baseline and picked by a flag set once at load (not a loader
@@ -458,9 +484,19 @@ __attribute__((target("avx2"))) inline float reducePeak256(__m256 v) noexcept
     return reducePeak(_mm_max_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1)));
 }
 
-template <int Mode>
-__attribute__((target("avx2"))) void pairPeaksAvx2(float* d0, float* d1, const float* s0, const float* s1, int n,
-                                                   float a, float b0, float b1, float& p0, float& p1) noexcept
+template <int Out>
+__attribute__((target("avx2"))) inline void pairOut256(float* o, int i, __m256 y) noexcept
+{
+    if constexpr (Out == kOutReplace)
+        _mm256_storeu_ps(o + i, y);
+    else if constexpr (Out == kOutAdd)
+        _mm256_storeu_ps(o + i, _mm256_add_ps(_mm256_loadu_ps(o + i), y));
+}
+
+template <int Mode, int Out>
+__attribute__((target("avx2"))) void pairPeaksAvx2(float* d0, float* d1, float* o0, float* o1, const float* s0,
+                                                   const float* s1, int n, float a, float b0, float b1, float& p0,
+                                                   float& p1) noexcept
 {
     const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
     const __m256 va = _mm256_set1_ps(a);
@@ -476,10 +512,18 @@ __attribute__((target("avx2"))) void pairPeaksAvx2(float* d0, float* d1, const f
         const __m256 x1 = _mm256_loadu_ps(s1 + i);
         const __m256 x2 = _mm256_loadu_ps(s0 + i + 8);
         const __m256 x3 = _mm256_loadu_ps(s1 + i + 8);
-        _mm256_storeu_ps(d0 + i, pairVector256<Mode>(x0, va, vb0));
-        _mm256_storeu_ps(d1 + i, pairVector256<Mode>(x1, va, vb1));
-        _mm256_storeu_ps(d0 + i + 8, pairVector256<Mode>(x2, va, vb0));
-        _mm256_storeu_ps(d1 + i + 8, pairVector256<Mode>(x3, va, vb1));
+        const __m256 y0 = pairVector256<Mode>(x0, va, vb0);
+        const __m256 y1 = pairVector256<Mode>(x1, va, vb1);
+        const __m256 y2 = pairVector256<Mode>(x2, va, vb0);
+        const __m256 y3 = pairVector256<Mode>(x3, va, vb1);
+        _mm256_storeu_ps(d0 + i, y0);
+        _mm256_storeu_ps(d1 + i, y1);
+        _mm256_storeu_ps(d0 + i + 8, y2);
+        _mm256_storeu_ps(d1 + i + 8, y3);
+        pairOut256<Out>(o0, i, y0);
+        pairOut256<Out>(o1, i, y1);
+        pairOut256<Out>(o0, i + 8, y2);
+        pairOut256<Out>(o1, i + 8, y3);
         acc0 = _mm256_max_ps(_mm256_and_ps(x0, absMask), acc0);
         acc1 = _mm256_max_ps(_mm256_and_ps(x1, absMask), acc1);
         acc2 = _mm256_max_ps(_mm256_and_ps(x2, absMask), acc2);
@@ -488,14 +532,18 @@ __attribute__((target("avx2"))) void pairPeaksAvx2(float* d0, float* d1, const f
     for (; i + 8 <= n; i += 8) {
         const __m256 x0 = _mm256_loadu_ps(s0 + i);
         const __m256 x1 = _mm256_loadu_ps(s1 + i);
-        _mm256_storeu_ps(d0 + i, pairVector256<Mode>(x0, va, vb0));
-        _mm256_storeu_ps(d1 + i, pairVector256<Mode>(x1, va, vb1));
+        const __m256 y0 = pairVector256<Mode>(x0, va, vb0);
+        const __m256 y1 = pairVector256<Mode>(x1, va, vb1);
+        _mm256_storeu_ps(d0 + i, y0);
+        _mm256_storeu_ps(d1 + i, y1);
+        pairOut256<Out>(o0, i, y0);
+        pairOut256<Out>(o1, i, y1);
         acc0 = _mm256_max_ps(_mm256_and_ps(x0, absMask), acc0);
         acc1 = _mm256_max_ps(_mm256_and_ps(x1, absMask), acc1);
     }
     p0 = reducePeak256(_mm256_max_ps(acc0, acc2));
     p1 = reducePeak256(_mm256_max_ps(acc1, acc3));
-    pairPeaksTail<Mode>(d0, d1, s0, s1, i, n, a, b0, b1, p0, p1);
+    pairPeaksTail<Mode, Out>(d0, d1, o0, o1, s0, s1, i, n, a, b0, b1, p0, p1);
 }
 
 const bool kPairPeaksAvx2 = [] {
@@ -504,17 +552,17 @@ const bool kPairPeaksAvx2 = [] {
 }();
 #endif
 
-template <int Mode>
-void pairPeaks(float* d0, float* d1, const float* s0, const float* s1, int n, float a, float b0, float b1, float& p0,
-               float& p1) noexcept
+template <int Mode, int Out>
+void pairPeaks(float* d0, float* d1, float* o0, float* o1, const float* s0, const float* s1, int n, float a, float b0,
+               float b1, float& p0, float& p1) noexcept
 {
 #ifdef TESSORA_PAIR_PEAKS_AVX2
     if (kPairPeaksAvx2) {
-        pairPeaksAvx2<Mode>(d0, d1, s0, s1, n, a, b0, b1, p0, p1);
+        pairPeaksAvx2<Mode, Out>(d0, d1, o0, o1, s0, s1, n, a, b0, b1, p0, p1);
         return;
     }
 #endif
-    pairPeaksSse2<Mode>(d0, d1, s0, s1, n, a, b0, b1, p0, p1);
+    pairPeaksSse2<Mode, Out>(d0, d1, o0, o1, s0, s1, n, a, b0, b1, p0, p1);
 }
 
 // A NaN value leaves the peak.
@@ -524,13 +572,13 @@ inline void raise(float& peak, float value) noexcept
         peak = value;
 }
 
-} // namespace
-
-bool ReplacePairWithPeaks(float* dst0, float* dst1, const float* src0, const float* src1, int frames, Gain first,
-                          Gain second0, Gain second1, PairPeaks& peaks) noexcept
+template <int Out>
+bool pairWithPeaks(float* dst0, float* dst1, float* out0, float* out1, const float* src0, const float* src1,
+                   int frames, Gain first, Gain second0, Gain second1, PairPeaks& peaks) noexcept
 {
     if (first.ramp != nullptr || second0.ramp != nullptr || second1.ramp != nullptr || frames <= 0 ||
-        dst0 == nullptr || dst1 == nullptr || src0 == nullptr || src1 == nullptr)
+        dst0 == nullptr || dst1 == nullptr || src0 == nullptr || src1 == nullptr ||
+        (Out != kOutNone && (out0 == nullptr || out1 == nullptr)))
         return false;
     // The same choice of loop as MixChannelPair's, so the same products.
     const float a = first.value;
@@ -540,18 +588,18 @@ bool ReplacePairWithPeaks(float* dst0, float* dst1, const float* src0, const flo
     float read[2] = {0.0f, 0.0f};
     if (a != 1.0f) {
         if (centred)
-            pairPeaks<kPeakVolume>(dst0, dst1, src0, src1, frames, a, b0, b1, read[0], read[1]);
+            pairPeaks<kPeakVolume, Out>(dst0, dst1, out0, out1, src0, src1, frames, a, b0, b1, read[0], read[1]);
         else
-            pairPeaks<kPeakVolumeBalance>(dst0, dst1, src0, src1, frames, a, b0, b1, read[0], read[1]);
+            pairPeaks<kPeakVolumeBalance, Out>(dst0, dst1, out0, out1, src0, src1, frames, a, b0, b1, read[0], read[1]);
     } else if (centred) {
-        pairPeaks<kPeakCopy>(dst0, dst1, src0, src1, frames, a, b0, b1, read[0], read[1]);
+        pairPeaks<kPeakCopy, Out>(dst0, dst1, out0, out1, src0, src1, frames, a, b0, b1, read[0], read[1]);
     } else {
         // A unity volume with a balance on either channel, which the slot's balance law never
         // gives both: left to MixChannelPair.
         return false;
     }
     // Rounding keeps the order of magnitudes (|x| <= |x'| gives |x * g| <= |x' * g|, each
-    // product rounded), so the largest sample written is the largest read times the factors,
+    // product rounded, denormals flushed or not), so the largest sample written is the largest read times the factors,
     // rounded as the loop rounded it. Where that product is NaN (0 or infinity times infinity
     // or 0, a NaN factor), every sample written was 0 or NaN: it raises nothing, as a scan of
     // them would not.
@@ -571,6 +619,24 @@ bool ReplacePairWithPeaks(float* dst0, float* dst1, const float* src0, const flo
     raise(peaks.written[0], written0);
     raise(peaks.written[1], written1);
     return true;
+}
+
+} // namespace
+
+bool ReplacePairWithPeaks(float* dst0, float* dst1, const float* src0, const float* src1, int frames, Gain first,
+                          Gain second0, Gain second1, PairPeaks& peaks) noexcept
+{
+    return pairWithPeaks<kOutNone>(dst0, dst1, nullptr, nullptr, src0, src1, frames, first, second0, second1, peaks);
+}
+
+bool ReplacePairWithPeaksInto(float* dst0, float* dst1, float* out0, float* out1, bool replaceOut, const float* src0,
+                              const float* src1, int frames, Gain first, Gain second0, Gain second1,
+                              PairPeaks& peaks) noexcept
+{
+    return replaceOut ? pairWithPeaks<kOutReplace>(dst0, dst1, out0, out1, src0, src1, frames, first, second0,
+                                                   second1, peaks)
+                      : pairWithPeaks<kOutAdd>(dst0, dst1, out0, out1, src0, src1, frames, first, second0, second1,
+                                               peaks);
 }
 
 } // namespace audio_path

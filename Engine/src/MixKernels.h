@@ -181,5 +181,12 @@ struct PairPeaks {
 // frames <= 0: then MixChannelPair does the mix.
 bool ReplacePairWithPeaks(float* dst0, float* dst1, const float* src0, const float* src1, int frames, Gain first,
                           Gain second0, Gain second1, PairPeaks& peaks) noexcept;
+// ReplacePairWithPeaks that also writes what it writes to dst0 and dst1 into out0 and out1
+// (replaceOut) or adds it to them, in the same pass: the samples of a plain copy or add of dst0
+// and dst1 into them afterwards. False, with nothing written, where ReplacePairWithPeaks is, or
+// an out channel is missing. The six channels are distinct.
+bool ReplacePairWithPeaksInto(float* dst0, float* dst1, float* out0, float* out1, bool replaceOut, const float* src0,
+                              const float* src1, int frames, Gain first, Gain second0, Gain second1,
+                              PairPeaks& peaks) noexcept;
 
 } // namespace audio_path

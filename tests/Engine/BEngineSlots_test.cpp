@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -275,6 +277,7 @@ TEST_P(MainBusMeterTest, ReadsLikeMetersThatScanTheBusAtEachFeed)
     program->volume = c.volume;
     program->pan = c.pan;
     slot->resetSmoothing = false;
+    slot->smoothedVolume = c.smoothedVolume;
     slot->smoothedPan = c.pan;
 
     BLevelInformation reference[BProgram::kNumMeterChannels];
@@ -335,6 +338,111 @@ INSTANTIATE_TEST_SUITE_P(
                       MainMeterCase{"ChainDelays", 0.5f, 0.5f, 0.3f, 2, 40, false},
                       MainMeterCase{"ChainDelaysUnity", 1.0f, 1.0f, 0.0f, 2, 40, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A stereo slot that sends to no auxiliary goes into its partition as its mix into the slot
+// writes it; one that sends does the copy or add into the partition afterwards. Both must leave
+// the same partitions (first writer replacing, later ones adding), slot buffers, flags and
+// meters, block after block, for every kind of slot gain.
+TEST_F(BEngineSlotsTest, ASlotMixedStraightIntoItsPartitionLeavesWhatTheCopyAfterwardsLeaves)
+{
+    struct SlotSetUp {
+        int partition;
+        float volume, smoothedVolume, pan;
+    };
+    // Three slots into partition 0 (unity, turned down and panned), a gliding one into
+    // partition 1 (its mix goes the two ways whatever it sends) and a unity one after it.
+    const SlotSetUp setUps[] = {
+        {0, 1.0f, 1.0f, 0.0f}, {0, 0.6f, 0.6f, 0.0f}, {0, 0.8f, 0.8f, -0.4f}, {1, 0.9f, 0.3f, 0.0f}, {1, 1.0f, 1.0f, 0.0f},
+    };
+    constexpr int kSlots = 5;
+    constexpr int kChannels = 4; // partitions 0 and 1
+    struct State {
+        std::vector<std::uint32_t> partitionBits, slotBits;
+        std::vector<int> frames;
+        std::vector<bool> active;
+        std::vector<float> levels;
+    };
+    auto bitsOf = [](const float* x, int n, std::vector<std::uint32_t>& into) {
+        const std::size_t at = into.size();
+        into.resize(at + static_cast<std::size_t>(n));
+        std::memcpy(into.data() + at, x, static_cast<std::size_t>(n) * sizeof(float));
+    };
+    auto run = [&](bool sends) {
+        makeEngine(1);
+        bank->outputConfiguration.partitions[1].auxIdx = -1; // a second partition of its own
+        std::vector<BProgram*> programs{program};
+        for (int s = 1; s < kSlots; ++s)
+            programs.push_back(addInstrument(s));
+        for (int s = 0; s < kSlots; ++s) {
+            BProgramContainer* slot = engine->GetContainer(s);
+            slot->ChangeOutputPartition(bank->outputConfiguration, setUps[s].partition, true);
+            programs[static_cast<std::size_t>(s)]->volume = setUps[s].volume;
+            programs[static_cast<std::size_t>(s)]->pan = setUps[s].pan;
+            slot->smoothedVolume = setUps[s].smoothedVolume;
+            slot->smoothedPan = setUps[s].pan;
+            slot->resetSmoothing = false;
+            // Send 1 ("aux 2", partition 2), when the slots send.
+            bank->auxSendLevels[s][1] = sends ? 0.5f : 0.0f;
+        }
+        State state;
+        for (int block = 0; block < 3; ++block) {
+            for (int s = 0; s < kSlots; ++s) {
+                BMultiChannelProcessBuffer& bus = programs[static_cast<std::size_t>(s)]->GetMainBus()->mixBuffers[0];
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < kFrames; ++i)
+                        bus.GetChannel(ch)[i] =
+                            0.001f * static_cast<float>((i * 31 + ch * 17 + s * 101 + block * 7) % 997) - 0.45f;
+                bus.validFrames = kFrames;
+                BProgramContainer* slot = engine->GetContainer(s);
+                if (setUps[s].smoothedVolume != setUps[s].volume)
+                    slot->smoothedVolume = setUps[s].smoothedVolume;
+                slot->hasSignal = true;
+            }
+            // What the last block left in the partitions, which their first writer replaces.
+            for (int ch = 0; ch < 6; ++ch) {
+                std::fill_n(partitionCopy(ch / 2, 0, ch % 2).GetChannel(0), kFrames, 9.0f);
+                partitionCopy(ch / 2, 0, ch % 2).validFrames = 0;
+            }
+            for (int p = 0; p < 3; ++p)
+                bank->partitionActive[p] = false;
+            onlyToDo({0, 1, 2, 3, 4});
+            runAudioSide([&] { engine->HandleSlots(-1); });
+            const std::uint32_t stamp = engine->blockCounter.load();
+            for (int ch = 0; ch < kChannels; ++ch) {
+                bitsOf(partitionCopy(ch / 2, 0, ch % 2).GetChannel(0), kFrames, state.partitionBits);
+                state.frames.push_back(partitionCopy(ch / 2, 0, ch % 2).validFrames);
+            }
+            for (int p = 0; p < 2; ++p)
+                state.active.push_back(bank->partitionActive[p]);
+            for (int s = 0; s < kSlots; ++s) {
+                BProgramContainer* slot = engine->GetContainer(s);
+                for (int ch = 0; ch < 2; ++ch) {
+                    bitsOf(slot->mixBuffers[0].GetChannel(ch), kFrames, state.slotBits);
+                    state.levels.push_back(slot->outputMeters[ch].getLevelAt(stamp));
+                    state.levels.push_back(programs[static_cast<std::size_t>(s)]->outputLevels[ch].GetLevelDB_54Smooth());
+                }
+                state.frames.push_back(slot->mixBuffers[0].validFrames);
+                state.levels.push_back(slot->smoothedVolume);
+            }
+        }
+        if (sends) {
+            EXPECT_EQ(partitionCopy(2, 0).validFrames, kFrames) << "the slots sent";
+        }
+        return state;
+    };
+    const State straight = run(false);
+    const State afterwards = run(true);
+    EXPECT_EQ(straight.partitionBits, afterwards.partitionBits);
+    EXPECT_EQ(straight.slotBits, afterwards.slotBits);
+    EXPECT_EQ(straight.frames, afterwards.frames);
+    EXPECT_EQ(straight.active, afterwards.active);
+    EXPECT_EQ(straight.levels, afterwards.levels);
+    // The partitions hold the slots' sum, not what the last block left.
+    ASSERT_EQ(straight.frames[0], kFrames);
+    float partition0[4];
+    std::memcpy(partition0, straight.partitionBits.data(), sizeof(partition0));
+    EXPECT_LT(std::fabs(partition0[0]), 3.0f);
+}
 
 TEST_F(BEngineSlotsTest, ASilentSlotIsSkippedAndItsSmoothedValuesMayJump)
 {

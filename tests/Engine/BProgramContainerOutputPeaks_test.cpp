@@ -114,6 +114,40 @@ TEST_P(SlotOutputPeaksCases, TheMixWritesThePlainSamplesAndNotesTheirPeaks)
     ASSERT_TRUE(audioSide([&] { return slot->MixInOnlyProgramProcessBuffer(0, program, c.blockFrames, &peaks); }));
     EXPECT_EQ(bitsOf(mix.GetChannel(0), mix.blockSize), left);
     EXPECT_EQ(bitsOf(mix.GetChannel(1), mix.blockSize), right);
+    // The same mix also into another pair, replacing it or adding to it: where it can, that pair
+    // holds what a copy or an add of the slot's block leaves, and the slot's block is unchanged.
+    for (const bool replace : {true, false}) {
+        SCOPED_TRACE(replace ? "replacing" : "adding");
+        std::vector<float> pair[2];
+        for (int ch = 0; ch < 2; ++ch) {
+            pair[ch].assign(static_cast<std::size_t>(mix.blockSize), 0.0f);
+            for (int i = 0; i < mix.blockSize; ++i)
+                pair[ch][static_cast<std::size_t>(i)] = 0.25f + 0.001f * static_cast<float>((i * 7 + ch) % 13);
+        }
+        const std::vector<float> before[2] = {pair[0], pair[1]};
+        prepare();
+        BProgramContainer::WrittenPeaks intoPeaks;
+        BProgramContainer::AlsoInto also;
+        also.channel[0] = pair[0].data();
+        also.channel[1] = pair[1].data();
+        also.replace = replace;
+        ASSERT_TRUE(audioSide(
+            [&] { return slot->MixInOnlyProgramProcessBuffer(0, program, c.blockFrames, &intoPeaks, &also); }));
+        EXPECT_EQ(bitsOf(mix.GetChannel(0), mix.blockSize), left);
+        EXPECT_EQ(bitsOf(mix.GetChannel(1), mix.blockSize), right);
+        EXPECT_EQ(also.done, c.noted);
+        for (int ch = 0; ch < 2; ++ch) {
+            std::vector<float> expected = before[ch];
+            if (also.done)
+                for (int i = 0; i < mix.validFrames; ++i)
+                    expected[static_cast<std::size_t>(i)] =
+                        replace ? mix.GetChannel(ch)[i] : before[ch][static_cast<std::size_t>(i)] + mix.GetChannel(ch)[i];
+            EXPECT_EQ(bitsOf(pair[ch].data(), mix.blockSize), bitsOf(expected.data(), mix.blockSize)) << "channel " << ch;
+        }
+        EXPECT_EQ(intoPeaks.channels, peaks.channels);
+        EXPECT_EQ(intoPeaks.peak[0], peaks.peak[0]);
+        EXPECT_EQ(intoPeaks.sourcePeak[1], peaks.sourcePeak[1]);
+    }
     if (!c.noted) {
         EXPECT_EQ(peaks.channels, 0);
         return;

@@ -85,13 +85,24 @@ public:
         int channels = 0;
         int frames = 0;
     };
+    // A stereo pair (the slot's partition) that the mix below also writes mix buffer 0's pair
+    // into, replacing or adding, in the same pass: where it can, it sets `done`, and the pair then
+    // holds what a copy or an add of the slot's block into it would leave. Mix buffer 0 is
+    // written all the same, for whatever reads the slot's block after.
+    struct AlsoInto {
+        float* channel[2] = {nullptr, nullptr};
+        bool replace = false;
+        bool done = false;
+    };
     // [audio] MixInProgramProcessBuffer, then ApplyVolumeAndPan when it mixed, for a slot other
     // than a bank whose block has one instrument: the slot's gains are applied on the way into
     // mix buffer 0, a pass fewer over it, and it ends with the same samples. With `peaks`, the
     // mix notes there the peaks of the first two channels it wrote and read where it can (for the
     // slot's output meters and the instrument's main-bus meters, which then need not read them
-    // again).
-    bool MixInOnlyProgramProcessBuffer(int thread, BProgram* program, int numFrames, WrittenPeaks* peaks = nullptr);
+    // again). With `also` as well, a stereo slot's whole block goes into that pair where its
+    // gains hold over the block.
+    bool MixInOnlyProgramProcessBuffer(int thread, BProgram* program, int numFrames, WrittenPeaks* peaks = nullptr,
+                                       AlsoInto* also = nullptr);
     // [audio] Scales channels 0..channels-1 (numFrames each) in place towards the targets with
     // the slot's glide, as ApplyVolumeAndPan does, updating the smoothing state; sampleRate
     // drives the pan glide. `ramp` is not needed any more (the gains
