@@ -74,24 +74,16 @@ bool delayFits(const BDeferredDelay& left, const BMultiChannelProcessBuffer& out
     return true;
 }
 
-// The delayed block read where it lies: each delayed channel's line from the left position, then
-// from its start, then the block's input up to the delay's length before its end; the other
-// channels as they are. The lines take that end afterwards. Out of line: most blocks leave nothing.
+// The delayed block read where it lies (see BDeferredDelay::ForEachRun); the lines take the
+// block's end afterwards. Out of line: most blocks leave nothing.
 [[gnu::noinline]] void mixDelayedBlock(BMultiChannelProcessBuffer& dst, BMultiChannelProcessBuffer& out,
                                        BDeferredDelay& left, int channels, int gainChannels,
-                                       const audio_path::BlockGains& gains, int n, int withGain, bool replace) noexcept
+                                       const audio_path::BlockGains& gains, int withGain, bool replace) noexcept
 {
-    const int length = left.length;
-    const int head = length - left.at;
-    const int delayed = left.channels;
-    auto undelayed = [&](int c, int first) -> const float* { return at(out.GetChannel(c), first); };
-    mixSpan(dst, [&](int c) { return c < delayed ? left.Line(c) + left.at : undelayed(c, 0); }, channels,
-            gainChannels, gains, 0, head, withGain, replace);
-    if (head < length)
-        mixSpan(dst, [&](int c) { return c < delayed ? left.Line(c) : undelayed(c, head); }, channels, gainChannels,
-                gains, head, length - head, withGain, replace);
-    mixSpan(dst, [&](int c) { return undelayed(c, c < delayed ? 0 : length); }, channels, gainChannels, gains, length,
-            n - length, withGain, replace);
+    left.ForEachRun([&](int c, int first) -> const float* { return at(out.GetChannel(c), first); },
+                    [&](int first, int count, const auto& source) {
+                        mixSpan(dst, source, channels, gainChannels, gains, first, count, withGain, replace);
+                    });
     left.Commit();
 }
 
@@ -143,7 +135,7 @@ bool BProgram::MixInBusProcessBuffer(int thread, int bus)
     // Frames past the ones the gains cover went through unscaled.
     const int withGain = std::max(std::min(n, scaled), 0);
     if (left.IsPending() && delayFits(left, out, n, channels)) {
-        mixDelayedBlock(dst, out, left, channels, gainChannels, gains, n, withGain, replace);
+        mixDelayedBlock(dst, out, left, channels, gainChannels, gains, withGain, replace);
     } else {
         left.Settle();
         mixSpan(dst, [&](int c) -> const float* { return out.GetChannel(c); }, channels, gainChannels, gains, 0, n,

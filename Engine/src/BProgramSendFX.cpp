@@ -90,26 +90,19 @@ bool delayFits(const BDeferredDelay& left, const BMultiChannelProcessBuffer& out
     return true;
 }
 
-// The return at constant gains read where the left delay lies: each delayed channel's line from
-// the left position, then from its start, then the effect's input up to the delay's length before
-// the block's end; the other channels from the output. The lines take that end afterwards. Out of
-// line: a return with nothing left keeps the lean path.
+// The return at constant gains read where the left delay lies (see BDeferredDelay::ForEachRun);
+// the lines take the input's end afterwards. Out of line: a return with nothing left keeps the
+// lean path.
 [[gnu::noinline]] void mixLeftSendReturn(BMultiChannelProcessBuffer& dst, BMultiChannelProcessBuffer& out,
-                                         BDeferredDelay& left, int destChannels, int scaled, int n,
+                                         BDeferredDelay& left, int destChannels, int scaled,
                                          audio_path::Gain volume, audio_path::Gain balance0,
                                          audio_path::Gain balance1, bool replace) noexcept
 {
-    const int length = left.length;
-    const int head = length - left.at;
-    const int delayed = left.channels;
-    auto undelayed = [&](int c, int first) -> const float* { return at(out.GetChannel(c), first); };
-    mixSendSpan(dst, [&](int c) { return c < delayed ? left.Line(c) + left.at : undelayed(c, 0); }, destChannels,
-                scaled, 0, head, volume, balance0, balance1, replace);
-    if (head < length)
-        mixSendSpan(dst, [&](int c) { return c < delayed ? left.Line(c) : undelayed(c, head); }, destChannels,
-                    scaled, head, length - head, volume, balance0, balance1, replace);
-    mixSendSpan(dst, [&](int c) { return c < delayed ? left.in[c] : undelayed(c, length); }, destChannels, scaled,
-                length, n - length, volume, balance0, balance1, replace);
+    left.ForEachRun([&](int c, int first) -> const float* { return at(out.GetChannel(c), first); },
+                    [&](int first, int count, const auto& source) {
+                        mixSendSpan(dst, source, destChannels, scaled, first, count, volume, balance0, balance1,
+                                    replace);
+                    });
     left.Commit();
 }
 
@@ -348,7 +341,7 @@ bool BProgram::mixInSendFX(int /*thread*/, int numFrames, bool applyVolumeAndPan
             const audio_path::Gain left{nullptr, withBalance ? audio_path::BalanceLeftGain(p) : 1.0f};
             const audio_path::Gain right{nullptr, withBalance ? audio_path::BalanceRightGain(p) : 1.0f};
             if (leftDelay != nullptr && delayFits(*leftDelay, out, n)) {
-                mixLeftSendReturn(dst, out, *leftDelay, destChannels, scaled, n, audio_path::Gain{nullptr, v}, left,
+                mixLeftSendReturn(dst, out, *leftDelay, destChannels, scaled, audio_path::Gain{nullptr, v}, left,
                                   right, replace);
             } else {
                 if (leftDelay != nullptr)

@@ -20,6 +20,21 @@ public:
     bool IsPending() const noexcept { return lines != nullptr; }
     // The line of channel c (c < channels).
     const float* Line(int c) const noexcept { return lines + static_cast<std::ptrdiff_t>(c) * length; }
+    // Hands a reader the output in its runs, in order: read(first, count, source), where
+    // source(c) gives channel c's frame `first` of the run (each delayed channel's line from the
+    // left position, then from its start, then its input) and undelayed(c, first) that of a
+    // channel past `channels`.
+    template <class Undelayed, class Read>
+    void ForEachRun(const Undelayed& undelayed, const Read& read) const
+    {
+        const int head = length - at;
+        read(0, head, [&](int c) -> const float* { return c < channels ? Line(c) + at : undelayed(c, 0); });
+        if (head < length)
+            read(head, length - head,
+                 [&](int c) -> const float* { return c < channels ? Line(c) : undelayed(c, head); });
+        read(length, frames - length,
+             [&](int c) -> const float* { return c < channels ? in[c] : undelayed(c, length); });
+    }
 
     // The outputs take the delayed block and the lines the input's last frames, as if the effect
     // had not left its delay. Nothing is pending afterwards.
