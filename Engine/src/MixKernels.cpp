@@ -590,7 +590,8 @@ bool pairWithPeaks(float* dst0, float* dst1, float* out0, float* out1, const flo
         if (centred)
             pairPeaks<kPeakVolume, Out>(dst0, dst1, out0, out1, src0, src1, frames, a, b0, b1, read[0], read[1]);
         else
-            pairPeaks<kPeakVolumeBalance, Out>(dst0, dst1, out0, out1, src0, src1, frames, a, b0, b1, read[0], read[1]);
+            pairPeaks<kPeakVolumeBalance, Out>(dst0, dst1, out0, out1, src0, src1, frames, a, b0, b1, read[0],
+                                               read[1]);
     } else if (centred) {
         pairPeaks<kPeakCopy, Out>(dst0, dst1, out0, out1, src0, src1, frames, a, b0, b1, read[0], read[1]);
     } else {
@@ -599,10 +600,10 @@ bool pairWithPeaks(float* dst0, float* dst1, float* out0, float* out1, const flo
         return false;
     }
     // Rounding keeps the order of magnitudes (|x| <= |x'| gives |x * g| <= |x' * g|, each
-    // product rounded, denormals flushed or not), so the largest sample written is the largest read times the factors,
-    // rounded as the loop rounded it. Where that product is NaN (0 or infinity times infinity
-    // or 0, a NaN factor), every sample written was 0 or NaN: it raises nothing, as a scan of
-    // them would not.
+    // product rounded, denormals flushed or not), so the largest sample written is the largest
+    // read times the factors, rounded as the loop rounded it. Where that product is NaN (0 or
+    // infinity times infinity or 0, a NaN factor), every sample written was 0 or NaN: it raises
+    // nothing, as a scan of them would not.
     float written0 = read[0];
     float written1 = read[1];
     if (a != 1.0f) {
