@@ -261,8 +261,17 @@ void BEngine::GroupObjSizeChanging()
     if (m_voiceObjectPool != nullptr && m_voiceObjectPool->GetArenaBytes() == size)
         return;
     auto fresh = std::make_unique<VoiceObjectPool>();
-    if (!fresh->AddNewArena(size))
-        return; // the voices keep the pool they have
+    if (!fresh->AddNewArena(size)) {
+        // The voices keep the pool they have: voices whose objects no longer fit are refused.
+        if (m_voiceObjectPool != nullptr)
+            return;
+        // With none at all every voice start would be refused: take the smallest pool instead.
+        // Failing that too, there is no pool and voices with sound objects are refused; they
+        // never fall back to the locked real-time pool.
+        fresh = std::make_unique<VoiceObjectPool>();
+        if (size == kMinVoiceObjectPoolBytes || !fresh->AddNewArena(kMinVoiceObjectPoolBytes))
+            return;
+    }
     fresh->SetFixed(true);
     if (m_voiceObjectPool == nullptr) {
         m_voiceObjectPool = std::move(fresh);

@@ -296,9 +296,9 @@ bool BEngine::StartVoice(BVoice* voice)
 
 BPoolMem* BEngine::VoiceTemplatePool() const noexcept
 {
-    if (m_voiceObjectPool != nullptr)
-        return m_voiceObjectPool.get();
-    return poolMem != nullptr ? poolMem : BPoolMem::globalPoolMem;
+    // No fallback to the real-time pool: its mutex may be held by a control thread, and a voice
+    // start must not wait for it. Without a voice-object pool the voice is refused.
+    return m_voiceObjectPool.get();
 }
 
 void BEngine::ReleaseVoiceObjects(BVoice* voice) noexcept
@@ -306,7 +306,7 @@ void BEngine::ReleaseVoiceObjects(BVoice* voice) noexcept
     if (voice->objectBlock != nullptr) {
         // Only pointers are compared: a replaced voice-object pool may no longer exist.
         BPoolMem* live = VoiceTemplatePool();
-        if (voice->objectPool == live || voice->objectPool == BPoolMem::globalPoolMem)
+        if (live != nullptr && voice->objectPool == live)
             voice->objectPool->Free(voice->objectBlock);
     }
     voice->objectBlock = nullptr;

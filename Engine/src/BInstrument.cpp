@@ -13,6 +13,7 @@
 #include "abFramework/InterfaceBase.h"
 #include "abFramework/InterfaceQSA.h"
 #include "abFramework/SyncedClock.h"
+#include "platform/RealtimeScope.h"
 #include "tallo/SessionInfo.h"
 
 #include <cmath>
@@ -316,6 +317,21 @@ void BInstrument::readHostEvents()
     std::uint32_t frame = 0;
     std::int64_t time = 0;
     std::int64_t lastMIDIFrame = -1;
+    // Held events come first, at frame 0, in the order they arrived.
+    for (std::size_t i = 0; i < m_numHeldHostEvents; ++i) {
+        const HeldHostEvent& held = m_heldHostEvents[i];
+        event.kind = held.kind;
+        event.port = held.port;
+        event.word = held.word;
+        if (event.kind == OV::AB::Event::kMidi) {
+            time = lastMIDIFrame == 0 ? time + 1 : 0;
+            lastMIDIFrame = 0;
+            ReceiveMIDI(event.status(), event.data1(), event.data2(), event.port < 0 ? 0 : event.port, time, -1, -1);
+        } else if (event.port >= 0) {
+            setParameterValue(static_cast<unsigned>(event.port), event.value(), OV::AB::eThreadAudio);
+        }
+    }
+    m_numHeldHostEvents = 0;
     for (;;) {
         std::int32_t nextFrame = -1;
         if (!m_interface->getNextEvent(frame, event, nextFrame)) {
@@ -351,21 +367,65 @@ void BInstrument::runSubBlock(float** channels, std::uint32_t frames)
     Process(channels, static_cast<std::int64_t>(frames), true);
 }
 
+void BInstrument::heldOffBlock(OV::AB::AudioBlockArray& outputs) noexcept
+{
+    for (std::size_t b = 0; b < outputs.size(); ++b) {
+        OV::AB::AudioBlock* block = outputs.getBlock(b);
+        if (block == nullptr || !block->isActive() || !block->hasChannelPointers())
+            continue;
+        for (std::uint32_t c = 0; c < block->getNumChannels(); ++c)
+            if (float* x = block->getChannel(c))
+                std::memset(x, 0, static_cast<std::size_t>(outputs.getFrames()) * sizeof(float));
+    }
+    // The interface forgets its block events after the block: keep what the engine would have
+    // taken, so that a note-off in a held-off block still ends its note.
+    OV::AB::Event event;
+    std::uint32_t frame = 0;
+    for (;;) {
+        std::int32_t nextFrame = -1;
+        if (!m_interface->getNextEvent(frame, event, nextFrame)) {
+            if (nextFrame < 0)
+                break;
+            frame = static_cast<std::uint32_t>(nextFrame);
+            continue;
+        }
+        const bool midi = event.kind == OV::AB::Event::kMidi && event.status() < 0xF0;
+        const bool parameter = event.kind == OV::AB::Event::kParameter && event.port >= 0;
+        if (!midi && !parameter)
+            continue;
+        if (m_numHeldHostEvents == kMaxHeldHostEvents) {
+            droppedHeldHostEvents.fetch_add(1, std::memory_order_relaxed);
+            continue;
+        }
+        m_heldHostEvents[m_numHeldHostEvents++] = HeldHostEvent{event.kind, event.port, event.word};
+    }
+}
+
 void BInstrument::processAudio()
 {
     if (m_interface == nullptr)
         return;
+    // The whole host block is audio work: host events, MIDI and event passes, the sub-blocks and
+    // the jobs run at its end. The test build aborts on any heap call or lock in here.
+    platform::RealtimeScope realtime;
     const float load = m_interface->getInstantLoad();
     if (load > statPeakLoad.load(std::memory_order_relaxed))
         statPeakLoad.store(load, std::memory_order_relaxed);
     if (sampleRate < 1.0f || m_insideProcessAudio)
         return;
     m_insideProcessAudio = true;
-    jobManager->EnterProcess();
+    OV::AB::AudioBlockArray& outputs = getOutputBlocks();
+    // A synced job runs on another thread (its caller timed out, or the stream started during
+    // it): no part of this block may run beside it.
+    if (!jobManager->EnterProcess()) {
+        heldOffBlock(outputs);
+        jobManager->LeaveProcess();
+        m_insideProcessAudio = false;
+        return;
+    }
     if (m_qsa != nullptr && BOptions::syncToExtTempo != m_qsa->isExternalSync())
         m_qsa->setExternalSync(BOptions::syncToExtTempo);
 
-    OV::AB::AudioBlockArray& outputs = getOutputBlocks();
     const std::uint32_t frames = outputs.getFrames();
     BlockTransport t;
     if (m_transportClock != nullptr && m_transportClock->isRunning()) {

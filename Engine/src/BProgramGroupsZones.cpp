@@ -8,6 +8,7 @@
 #include "Engine/BParFX.h"
 #include "Engine/BPoolNew.h"
 #include "Engine/BProgram.h"
+#include "Engine/BVoice.h"
 #include "Engine/BZone.h"
 #include "Engine/SyncedThreading/SyncedThreadingJobManager.h"
 
@@ -132,14 +133,40 @@ bool BProgram::RemoveGroup(int groupIdx) {
     BGroup* group = GetGroup(groupIdx);
     if (group == nullptr)
         return false;
+    // The shorter list is prepared here; the job only swaps it in, so the audio thread never
+    // sees the vector being changed.
+    decltype(groups) prepared(groups.get_allocator());
+    try {
+        prepared.reserve(groups.size() - 1);
+        prepared.assign(groups.begin(), groups.begin() + groupIdx);
+        prepared.insert(prepared.end(), groups.begin() + groupIdx + 1, groups.end());
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    // In one step with the audio side: the group's voices end (they point at the group, which is
+    // deleted below), the others and the zones follow the indexes down, and what the audio side
+    // derives from the groups is recomputed.
+    RunSyncedJob(engine, [this, group, groupIdx, &prepared] {
+        if (engine != nullptr) {
+            for (BVoice* voice = engine->voices.First(); voice != nullptr;) {
+                BVoice* next = BDoubleChainedArray<BVoice>::Next(voice);
+                if (voice->group == group)
+                    engine->StopVoice(voice);
+                else if (voice->program == this && voice->groupIdx > groupIdx)
+                    --voice->groupIdx;
+                voice = next;
+            }
+        }
+        groups.swap(prepared);
+        for (BZone* zone : zones)
+            if (zone != nullptr && zone->groupIdx >= groupIdx)
+                --zone->groupIdx;
+        UpdateGroupMuteState();
+        UpdateGroupRouting();
+        UpdateGroupMIDIChannels();
+    });
+    // Nothing on the audio side reaches the group any more: freed here, with the old list.
     BPoolDelete(group);
-    groups.erase(groups.begin() + groupIdx);
-    for (BZone* zone : zones)
-        if (zone != nullptr && zone->groupIdx >= groupIdx)
-            --zone->groupIdx;
-    UpdateGroupMuteState();
-    UpdateGroupRouting();
-    UpdateGroupMIDIChannels();
     return true;
 }
 

@@ -1,9 +1,10 @@
 #pragma once
 // Plays the audio side for tests that race the control thread against rendering: blocks on a
 // thread of its own until stopped, so the synced jobs the test schedules run between them.
-// On an engine a block is a host block (runHostBlock: its real job manager runs the jobs), followed by an optional
-// hook on the audio thread for what the note dispatch or the meters would read there. On a bare
-// job manager a block is EnterProcess, the test's block body, LeaveProcess. The constructor
+// On an engine a block is a host block (runHostBlock: its real job manager runs the jobs) with an
+// optional hook inside it, after the sub-blocks, for what the note dispatch or the meters would
+// read there. On a bare job manager a block is EnterProcess, the test's block body, LeaveProcess.
+// Either way a block held off by a job running elsewhere skips the hook or body. The constructor
 // returns once the first block has run (the manager takes jobs only from then on); Stop marks
 // processing inactive, so later jobs run at once on the caller.
 
@@ -24,13 +25,11 @@ class AudioThreadRunner {
 public:
     static constexpr int kFrames = 64;
 
-    explicit AudioThreadRunner(BEngine& engine, std::function<void()> afterBlock = {}, int frames = kFrames)
+    explicit AudioThreadRunner(BEngine& engine, std::function<void()> inBlock = {}, int frames = kFrames)
         : m_manager(*engine.GetJobManager())
     {
-        start([this, &engine, afterBlock = std::move(afterBlock), frames] {
-            runHostBlock(engine, nullptr, frames);
-            if (afterBlock)
-                afterBlock();
+        start([this, &engine, inBlock = std::move(inBlock), frames] {
+            runHostBlock(engine, nullptr, frames, inBlock);
             m_blocks.fetch_add(1);
         });
     }
@@ -39,12 +38,13 @@ public:
         : m_manager(manager)
     {
         start([this, block = std::move(block)] {
-            m_manager.EnterProcess();
-            m_inBlock.store(true);
-            if (block)
-                block();
+            if (m_manager.EnterProcess()) {
+                m_inBlock.store(true);
+                if (block)
+                    block();
+                m_inBlock.store(false);
+            }
             m_blocks.fetch_add(1);
-            m_inBlock.store(false);
             m_manager.LeaveProcess();
         });
     }

@@ -14,6 +14,7 @@
 #include "Engine/BSample.h"
 #include "Engine/BVoice.h"
 #include "Engine/BZone.h"
+#include "Engine/SyncedThreading/SyncedThreadingJobManager.h"
 
 #include "Core/BFileName.h"
 #include "Core/BOptions.h"
@@ -378,6 +379,43 @@ TEST_F(BInstrumentTest, ParameterEventsReachTheirBindings)
 }
 
 // A block that arrives before the engine has a sample rate returns without running the engine.
+// While a synced job runs on another thread (here: one run at once, as without a stream) a
+// block is held off whole: silent, no sub-block, no voice; its MIDI is kept and plays in the next
+// block that runs, in its order.
+TEST_F(BInstrumentTest, ABlockHeldOffByAJobElsewhereIsSilentAndKeepsItsMIDIForTheNextBlock)
+{
+    using OV::AB::Event;
+    SyncedThreadingJobManager& jobs = *instrument->GetJobManager();
+    jobs.AudioProcessingWasStopped();
+    host->addEvent(Event::midi(5, 0x90, 60, 100, 0));
+    host->addEvent(Event::midi(7, 0x90, 61, 90, 0));
+    fillOutputBlocks(1.0f);
+    bool processed = true;
+    jobs.scheduleAndWait([&] { processed = deviceBlock(256); });
+    EXPECT_TRUE(processed) << "the interface ran the block";
+    EXPECT_EQ(log.count, 0) << "no sub-block ran";
+    EXPECT_EQ(instrument->subBlocks, 0);
+    EXPECT_TRUE(voices().empty());
+    OV::AB::AudioBlockArray& blocks = instrument->getOutputBlocks();
+    for (std::size_t b = 0; b < blocks.size(); ++b) {
+        for (std::uint32_t c = 0; c < blocks[b]->getNumChannels(); ++c) {
+            const float* channel = blocks[b]->getChannel(c);
+            for (std::uint32_t i = 0; channel != nullptr && i < 256; ++i)
+                ASSERT_EQ(channel[i], 0.0f) << "block " << b << " channel " << c;
+        }
+    }
+
+    ASSERT_TRUE(deviceBlock(256));
+    EXPECT_EQ(log.count, 1);
+    const auto played = voices();
+    ASSERT_EQ(played.size(), 2u);
+    EXPECT_EQ(played[0]->note, 60);
+    EXPECT_EQ(played[1]->note, 61);
+    ASSERT_NE(played[1]->noteEvent, nullptr);
+    EXPECT_EQ(played[1]->noteEvent->time, 1) << "held messages play at the first frame, in order";
+    EXPECT_EQ(instrument->droppedHeldHostEvents.load(), 0u);
+}
+
 TEST_F(BInstrumentTest, NoBlockRunsWithoutASampleRate)
 {
     instrument->sampleRate = 0.0f;

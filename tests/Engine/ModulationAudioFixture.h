@@ -121,15 +121,7 @@ protected:
         m_audio = std::thread([this] {
             HostChannels host(2, kFrames);
             for (int b = 0; b < kMaxBlocks && !m_stop.load(); ++b) {
-                {
-                    platform::RealtimeScope realtime;
-                    engine->GetJobManager()->EnterProcess();
-                    engine->outputFrameOffset = 0;
-                    engine->RunMIDIInEvents(kFrames);
-                    engine->RunEvents(kFrames);
-                    engine->Process(host.get(), kFrames, true);
-                    engine->FinishThreadSyncing();
-                }
+                runHostBlock(*engine, host.get(), kFrames);
                 Block& block = blocks[static_cast<std::size_t>(b)];
                 block.left = rms(host[0]);
                 block.right = rms(host[1]);

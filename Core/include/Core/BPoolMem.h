@@ -160,15 +160,15 @@ void BPoolMem::Delete(T* objects, unsigned long count)
 
 namespace bpoolmem_detail {
 
-// The process-wide pools' mutex: waiting for another holder inside a platform::RealtimeScope is
-// reported; an uncontended lock is allowed (jobs on the audio thread free pool objects).
+// The process-wide pools' mutex: reported inside a platform::RealtimeScope, contended or not
+// (a lock the audio thread finds free in a test can wait for a control thread in the field).
+// The audio side allocates from the real-time pools, which the audio thread locks by spinning
+// against control threads only briefly, or not at all.
 class BlockingLock {
 public:
     void lock() noexcept
     {
-        if (m_mutex.try_lock())
-            return;
-        platform::reportIfRealtime("pool mutex lock that blocks");
+        platform::reportIfRealtime("pool mutex lock");
         m_mutex.lock();
     }
     void unlock() noexcept { m_mutex.unlock(); }

@@ -1481,8 +1481,8 @@ public:
     // it two buffers per sample channel from the channel buffer block, handing back those of the
     // voice's previous start; channels the block has no free buffer for stay null.
     void AttachPCMChannelCaches(BVoice* voice) noexcept;
-    // [audio] The pool a voice takes its template copies from: the voice-object pool, the
-    // real-time pool while there is none.
+    // [audio] The pool a voice takes its template copies from: the voice-object pool; null
+    // while there is none, and the voice is then refused (never the locked real-time pool).
     BPoolMem* VoiceTemplatePool() const noexcept;
     // [audio] Gives the voice's template block back and empties its slots. A block of a
     // voice-object pool that has since been replaced is only dropped: it went with that pool.

@@ -16,6 +16,9 @@
 #include "abFramework/IInstrument.h"
 #include "uia/EventTarget.h"
 
+#include <array>
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -148,8 +151,12 @@ public:
 private:
     // [audio] One engine block of `frames` frames at the current output frame offset.
     void runSubBlock(float** channels, std::uint32_t frames);
-    // [audio] The block's host events: MIDI to the intake, parameter changes to the bindings.
+    // [audio] The block's host events: MIDI to the intake, parameter changes to the bindings;
+    // first those held from blocks that were held off, at the block's first frame.
     void readHostEvents();
+    // [audio] A block held off while a synced job runs on another thread: silence on every host
+    // channel, its host events kept for the next block, nothing of the engine touched.
+    void heldOffBlock(OV::AB::AudioBlockArray& outputs) noexcept;
     // Slots whose container holds at least one instrument.
     std::uint32_t slotsInUse() const noexcept;
 
@@ -160,6 +167,22 @@ private:
     std::uintptr_t m_statisticsTimer = 0;
     // [audio] Set while a block runs; a block that finds it set returns at once.
     bool m_insideProcessAudio = false;
+    // [audio] Host events of held-off blocks, in arrival order, for the next block that runs.
+    // Bounded: past the capacity they are dropped and counted, as a full event pool drops them.
+    struct HeldHostEvent {
+        std::uint32_t kind;
+        std::int32_t port;
+        std::uint32_t word;
+    };
+    static constexpr std::size_t kMaxHeldHostEvents = 256;
+    std::array<HeldHostEvent, kMaxHeldHostEvents> m_heldHostEvents{};
+    std::size_t m_numHeldHostEvents = 0;
+
+public:
+    // Host events dropped because the held events filled up (read by tests and diagnostics).
+    std::atomic<std::uint32_t> droppedHeldHostEvents{0};
+
+private:
     // Set once the stand-alone output configuration is loaded (the first bus query).
     mutable bool m_outputDefaultsLoaded = false;
     std::unique_ptr<BEngineKeyboardUI> m_keyboardDisplay;

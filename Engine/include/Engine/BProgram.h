@@ -313,6 +313,9 @@ public:
     // [control] A new group (a copy of sourceGroupIdx, or empty for a negative index); its
     // index, or -1.
     int AddGroup(int sourceGroupIdx, SyncedThreadingJobManager* jobManager, bool asTemplate);
+    // [control] Removes and deletes the group in one synced job of the engine's manager: its
+    // voices end at once, later groups and their zones and voices move down one index. False
+    // for a bad index or without memory for the shorter list.
     bool RemoveGroup(int groupIdx);
     // [audio inside a job, or suspended] Installs newBuffers[s] in parser s (where both exist)
     // and hands the replaced buffers back in replaced; returns replaced[7].

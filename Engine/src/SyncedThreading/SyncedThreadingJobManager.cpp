@@ -73,7 +73,20 @@ void SyncedThreadingJobManager::AudioProcessingWasStopped()
     setInsideBlock(false);
     // Callers that queued before the stop would otherwise sit out their time-out.
     std::lock_guard<std::mutex> lock(m_withdrawLock);
-    runTaken(takeAll());
+    runTakenHere(takeAll());
+}
+
+void SyncedThreadingJobManager::runTakenHere(Job* list)
+{
+    if (list == nullptr)
+        return;
+    // As for a job run at once: a stream that comes back meanwhile holds its blocks off.
+    m_synchronousActions.fetch_add(1);
+    struct Pending {
+        std::atomic<std::int32_t>& count;
+        ~Pending() { count.fetch_sub(1); }
+    } pending{m_synchronousActions};
+    runTaken(list);
 }
 
 bool SyncedThreadingJobManager::IsProcessThread() const noexcept
@@ -102,6 +115,8 @@ std::uint32_t SyncedThreadingJobManager::TimeoutMSFor(int frames, float sampleRa
 
 std::uint32_t SyncedThreadingJobManager::TimeoutMS() const noexcept
 {
+    if (const std::uint32_t fixed = m_timeoutOverrideMS.load(std::memory_order_relaxed); fixed != 0)
+        return fixed;
     return TimeoutMSFor(m_blockLength.load(std::memory_order_relaxed), m_sampleRate.load(std::memory_order_relaxed));
 }
 
@@ -162,13 +177,16 @@ void SyncedThreadingJobManager::waitForBlockInProgress() const noexcept
     }
 }
 
-void SyncedThreadingJobManager::EnterProcess() noexcept
+bool SyncedThreadingJobManager::EnterProcess() noexcept
 {
     m_processThread.store(currentThreadId(), std::memory_order_release);
-    // Before processing counts as active: a caller that still sees it inactive then either sees
-    // this block in progress or this block sees the caller's pending count.
+    // Before processing counts as active and before the count is read: a caller that raises the
+    // count either sees this block in progress (and waits for its end) or this block sees the
+    // count and is held off.
     setInsideBlock(true);
     m_processingActive.store(true);
+    m_blockHeldOff = m_synchronousActions.load() > 0;
+    return !m_blockHeldOff;
 }
 
 void SyncedThreadingJobManager::LeaveProcess()
@@ -177,7 +195,8 @@ void SyncedThreadingJobManager::LeaveProcess()
         SyncedThreadingJobManager& manager;
         ~Ended() { manager.setInsideBlock(false); }
     } ended{*this};
-    if (addressOf<Job>(m_pendingHead.load()) == nullptr)
+    // A job runs on another thread: the queued ones wait for a block that is not held off.
+    if (m_blockHeldOff || addressOf<Job>(m_pendingHead.load()) == nullptr)
         return;
     for (;;) {
         m_popping.store(true);
@@ -317,7 +336,7 @@ void SyncedThreadingJobManager::scheduleAndWaitImpl(SyncedThreadingJob* job)
     if (!m_processingActive.load()) {
         // The stream stopped between the check and the push: nobody else would run it.
         std::lock_guard<std::mutex> lock(m_withdrawLock);
-        runTaken(takeAll());
+        runTakenHere(takeAll());
     }
 
     if (!event->wait(timeoutMS)) {

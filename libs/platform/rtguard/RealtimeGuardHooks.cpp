@@ -1,11 +1,32 @@
 // The real-time guard of the test executables: inside a platform::RealtimeScope every heap call
-// and every lock acquisition that would block aborts with the stack of the call, so a render
-// test fails at the offending line instead of passing with a glitch the hardware would hear.
+// and every blocking lock acquisition aborts with the stack of the call, so a render test fails
+// at the offending line instead of passing with a glitch the hardware would hear.
 //
 // Linked only into test executables (as objects, so the definitions below always replace the
 // library ones). Without a sanitizer the global allocation operators and the malloc family are
 // replaced and forward to glibc; under AddressSanitizer or ThreadSanitizer the runtime owns the
 // heap, and the guard rides on its allocation hooks instead.
+//
+// Locks: pthread_mutex_lock and the reader-writer locks are replaced as well (std::mutex,
+// std::recursive_mutex, std::shared_mutex and the C library's own users that call them through
+// their public names all land here), contended or not: an uncontended lock on the audio thread
+// still waits in the field whenever a control thread happens to hold it. Try-locks pass; they are
+// the audio side's sanctioned way to share a structure. Forwarded to glibc's __pthread_* entry
+// points. Not under ThreadSanitizer: its runtime intercepts the same functions to see the
+// happens-before edges, and replacing them would blind it (and give false race reports); there
+// the lock types of our own (platform::RecursiveMutex, the pool mutex) still report.
+//
+// What the guard does not see:
+// - calls the C library makes to its own locks internally (stdio, the dynamic linker, malloc's
+//   arenas: the heap calls are caught anyway), and lock-free waits such as futex or spinning;
+// - pthread_mutex_timedlock/clocklock and condition-variable waits (a wait first holds its mutex,
+//   which is reported), semaphores other than platform::Semaphore, and blocking system calls
+//   (file and socket I/O, mmap, page faults: the render tests count no page faults);
+// - std::mutex and pthread locks under ThreadSanitizer (see above);
+// - anything outside a RealtimeScope: the engine opens one around the whole host block
+//   (BInstrument::processAudio, the tests' runHostBlock), around BEngine::Process and in the
+//   render workers; code that a test drives on the audio side by hand is covered only where
+//   the test opens a scope (AudioSide.h).
 
 #include "platform/RealtimeScope.h"
 
@@ -15,6 +36,7 @@
 #include <cstring>
 #include <execinfo.h>
 #include <new>
+#include <pthread.h>
 #include <unistd.h>
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -22,6 +44,14 @@
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 #define TESSORA_GUARD_SANITIZER_HEAP 1
+#endif
+#endif
+
+#if defined(__SANITIZE_THREAD__)
+#define TESSORA_GUARD_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define TESSORA_GUARD_THREAD_SANITIZER 1
 #endif
 #endif
 
@@ -225,5 +255,33 @@ void operator delete(void* p, std::size_t, std::align_val_t) noexcept { release(
 void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { release(p, "operator delete[]"); }
 void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { release(p, "operator delete"); }
 void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { release(p, "operator delete[]"); }
+
+#endif
+
+#if !defined(TESSORA_GUARD_THREAD_SANITIZER)
+
+extern "C" {
+int __pthread_mutex_lock(pthread_mutex_t* mutex);
+int __pthread_rwlock_rdlock(pthread_rwlock_t* lock);
+int __pthread_rwlock_wrlock(pthread_rwlock_t* lock);
+
+int pthread_mutex_lock(pthread_mutex_t* mutex) noexcept
+{
+    check("mutex lock");
+    return __pthread_mutex_lock(mutex);
+}
+
+int pthread_rwlock_rdlock(pthread_rwlock_t* lock) noexcept
+{
+    check("reader lock");
+    return __pthread_rwlock_rdlock(lock);
+}
+
+int pthread_rwlock_wrlock(pthread_rwlock_t* lock) noexcept
+{
+    check("writer lock");
+    return __pthread_rwlock_wrlock(lock);
+}
+} // extern "C"
 
 #endif

@@ -102,14 +102,7 @@ protected:
     // One sub-block as the instrument's block entry runs it: MIDI in, events, then the block.
     void subBlock(tessora::test::HostChannels& host)
     {
-        audioSide([&] {
-            engine->GetJobManager()->EnterProcess();
-            engine->RunMIDIInEvents(kBlock);
-            engine->RunEvents(kBlock);
-            engine->outputFrameOffset = 0;
-            engine->Process(host.get(), kBlock, true);
-            engine->FinishThreadSyncing();
-        });
+        tessora::test::runHostBlock(*engine, host.get(), kBlock);
     }
     // Plays `note` from the first frame and returns channel 0 of host blocks 2 to 9 (the blocks
     // before them hold the voice's start); the note is then released and must end.

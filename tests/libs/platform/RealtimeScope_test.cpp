@@ -1,6 +1,6 @@
-// The real-time guard that every test executable links: inside a RealtimeScope each heap call
-// and each wait that would block kills the process with the guard's report, and work that
-// neither allocates nor waits passes.
+// The real-time guard that every test executable links: inside a RealtimeScope each heap call,
+// each wait that would block and each mutex lock kills the process with the guard's report, and
+// work that neither allocates nor waits passes.
 
 #include "platform/RealtimeScope.h"
 #include "platform/Semaphore.h"
@@ -10,7 +10,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <mutex>
 #include <new>
+#include <pthread.h>
+#include <shared_mutex>
 #include <string>
 #include <thread>
 
@@ -33,6 +36,13 @@ protected:
 constexpr bool kAlignedAllocHooked = false;
 #else
 constexpr bool kAlignedAllocHooked = true;
+#endif
+
+#if defined(__SANITIZE_THREAD__)
+// ThreadSanitizer intercepts the pthread locks itself; the guard leaves them to it.
+constexpr bool kLocksHooked = false;
+#else
+constexpr bool kLocksHooked = true;
 #endif
 
 struct FaultCase {
@@ -81,6 +91,46 @@ TEST_F(RealtimeGuard, EveryHeapCallAndBlockingWaitInsideTheScopeAborts)
             },
             "real-time guard: .* inside a RealtimeScope");
     }
+}
+
+// A free mutex is reported too: in the field a control thread may hold it at that moment.
+TEST_F(RealtimeGuard, EveryMutexLockInsideTheScopeAbortsContendedOrNot)
+{
+    if (!kLocksHooked)
+        GTEST_SKIP() << "ThreadSanitizer owns the pthread lock functions";
+    static std::mutex mutex;
+    static std::recursive_mutex recursive;
+    static std::shared_mutex shared;
+    static pthread_mutex_t plain = PTHREAD_MUTEX_INITIALIZER;
+    const FaultCase cases[] = {
+        {"std::mutex", [] { mutex.lock(); }},
+        {"lock_guard", [] { std::lock_guard<std::mutex> guard(mutex); }},
+        {"std::recursive_mutex", [] { recursive.lock(); }},
+        {"shared lock", [] { shared.lock_shared(); }},
+        {"exclusive lock", [] { shared.lock(); }},
+        {"pthread_mutex_lock", [] { pthread_mutex_lock(&plain); }},
+    };
+    for (const FaultCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_DEATH(
+            {
+                platform::RealtimeScope realtime;
+                c.body();
+            },
+            "real-time guard: .* inside a RealtimeScope");
+    }
+    // Tries pass: they are how the audio side shares a structure without waiting.
+    {
+        platform::RealtimeScope realtime;
+        ASSERT_TRUE(mutex.try_lock());
+        mutex.unlock();
+        ASSERT_TRUE(shared.try_lock_shared());
+        shared.unlock_shared();
+        ASSERT_EQ(pthread_mutex_trylock(&plain), 0);
+        pthread_mutex_unlock(&plain);
+    }
+    // Outside a scope locks are free to use.
+    std::lock_guard<std::mutex> guard(mutex);
 }
 
 TEST_F(RealtimeGuard, TheScopeNestsAndEndsWithItsOutermostLevel)

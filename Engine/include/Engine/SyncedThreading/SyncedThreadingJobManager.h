@@ -6,7 +6,9 @@
 // the caller until the audio thread has run it at the end of its host block (LeaveProcess, the
 // last queued first). A caller whose job is not run within the time-out withdraws it, waits for a
 // block still in progress to end (one stuck inside a block may hold what the job frees), runs it
-// itself and treats processing as stopped until the audio thread enters its next block.
+// itself and treats processing as stopped until the audio thread enters its next block. While a
+// job runs on a control thread, a host block that begins is held off whole (EnterProcess): its
+// MIDI intake, event passes and rendering would read and write what the job edits.
 //
 // One per engine, owned by it. Threads: scheduleAndWaitImpl from any thread (the audio thread
 // included: its jobs run at once); EnterProcess/LeaveProcess only from the audio thread; the
@@ -99,10 +101,16 @@ public:
     }
 
     // [audio] Start of every host block, before any engine processing: this thread is the
-    // process thread from now on, and processing is active.
-    void EnterProcess() noexcept;
+    // process thread from now on, and processing is active. False while a job runs on another
+    // thread (SyncActionPending): the whole block is then held off. It outputs silence and
+    // touches nothing the engine owns (no host events read, no MIDI or event passes, no
+    // Process), so the engine's queued events wait for the next block; it still ends with
+    // LeaveProcess, which then runs no job. The answer holds for the whole block: a caller that
+    // raises the count once the block has begun waits for it to end (waitForBlockInProgress).
+    bool EnterProcess() noexcept;
     // [audio] End of every host block: runs every queued job, the last queued first, including
-    // those queued while it runs; the block counts as ended once they have run.
+    // those queued while it runs (none in a held-off block); the block counts as ended once they
+    // have run.
     void LeaveProcess();
     // Whether the audio thread is between EnterProcess and the end of LeaveProcess.
     bool IsInsideBlock() const noexcept { return (m_blockPhase.load() & 1u) != 0; }
@@ -119,8 +127,8 @@ public:
     void ProcessIsMuted(bool muted) noexcept;
     bool IsProcessMuted() const noexcept { return m_processMuted.load(std::memory_order_acquire); }
 
-    // [audio] True while a job runs on another thread because processing was not active; the
-    // block then outputs silence instead of reading what the job edits.
+    // [audio] True while a job runs on another thread because processing was not active (no
+    // stream, or a caller timed out); a block that begins meanwhile is held off (EnterProcess).
     bool SyncActionPending() const noexcept { return m_synchronousActions.load(std::memory_order_acquire) > 0; }
     // Whether the caller is the thread that last entered a block.
     bool IsProcessThread() const noexcept;
@@ -135,6 +143,9 @@ public:
     // rate, at least 300, at most 8000, truncated; 8000 before the first block or without a rate.
     std::uint32_t TimeoutMS() const noexcept;
     static std::uint32_t TimeoutMSFor(int frames, float sampleRate) noexcept;
+    // [tests] A fixed time-out in place of the computed one, so that a test of a stalled audio
+    // thread need not sit out 300 ms or more; 0 returns to the computed time-out.
+    void SetTimeoutMSForTesting(std::uint32_t ms) noexcept { m_timeoutOverrideMS.store(ms, std::memory_order_relaxed); }
     // Jobs a caller had to withdraw and run itself after a time-out.
     std::uint32_t TimedOutJobs() const noexcept { return m_timeouts.load(std::memory_order_relaxed); }
     // Jobs that were queued for the audio thread (every caller that had to wait).
@@ -148,6 +159,8 @@ private:
     Job* takeAll() noexcept;
     // Runs the jobs of a list taken off the stack (newest first), skipping withdrawn ones.
     void runTaken(Job* list);
+    // [control] runTaken with the pending count raised, for jobs a control thread took off.
+    void runTakenHere(Job* list);
     static void complete(Job* job) noexcept;
     // [control] After a time-out: the job is kWithdrawn; take it off the stack (or wait for the
     // audio thread to pass it), leaving every other queued job queued in its order.
@@ -172,6 +185,8 @@ private:
     // +1 as a block begins and +1 once it has ended: odd while the audio thread is inside one.
     std::atomic<std::uint64_t> m_blockPhase{0};
     std::atomic<std::int32_t> m_synchronousActions{0};
+    // Whether the block the audio thread is in was held off at EnterProcess; audio thread only.
+    bool m_blockHeldOff = false;
     OV::GP::CriticalSection m_criticalSection;
 
     // Set by the audio thread while it holds a head address it has not popped yet.
@@ -183,6 +198,7 @@ private:
     std::atomic<float> m_sampleRate{44100.0f};
     std::atomic<std::uint32_t> m_timeouts{0};
     std::atomic<std::uint32_t> m_queued{0};
+    std::atomic<std::uint32_t> m_timeoutOverrideMS{0};
 };
 
 // [control] Runs fn as one job of manager between two audio blocks and waits for it; without a

@@ -15,12 +15,11 @@ public:
     RecursiveMutex& operator=(const RecursiveMutex&) = delete;
     ~RecursiveMutex() { pthread_mutex_destroy(&m_mutex); }
 
-    // A lock that has to wait for another holder is reported inside a platform::RealtimeScope.
+    // Reported inside a platform::RealtimeScope, contended or not: a lock the audio thread finds
+    // free in a test may be held by a control thread in the field. try_lock is not reported.
     void lock() noexcept
     {
-        if (pthread_mutex_trylock(&m_mutex) == 0)
-            return;
-        reportIfRealtime("mutex lock that blocks");
+        reportIfRealtime("mutex lock");
         pthread_mutex_lock(&m_mutex);
     }
     bool try_lock() noexcept { return pthread_mutex_trylock(&m_mutex) == 0; }

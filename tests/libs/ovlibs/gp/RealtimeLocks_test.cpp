@@ -1,6 +1,6 @@
 // The library's locks under the real-time guard: inside a platform::RealtimeScope an acquisition
-// that has to wait for another holder aborts with the guard's report; one that succeeds at once
-// passes.
+// that has to wait for another holder aborts with the guard's report, and so does any blocking
+// lock of a mutex; a try, and a critical section or event that succeeds at once, pass.
 
 #include "gp/CriticalSection.h"
 #include "gp/HEvent.h"
@@ -73,6 +73,13 @@ TEST(RealtimeLocks, AnAcquisitionThatWouldBlockAborts)
              platform::RealtimeScope realtime;
              mutex.lock();
          }},
+        // A mutex is reported even when free: in the field a control thread may hold it.
+        {"free recursive mutex",
+         [] {
+             static RecursiveMutex mutex;
+             platform::RealtimeScope realtime;
+             mutex.lock();
+         }},
         {"write lock",
          [] {
              ReadWriteLock lock;
@@ -90,7 +97,7 @@ TEST(RealtimeLocks, AnAcquisitionThatWouldBlockAborts)
     };
     for (const LockCase& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_DEATH(c.body(), "real-time guard: .* that blocks");
+        EXPECT_DEATH(c.body(), "real-time guard: .* inside a RealtimeScope");
     }
 }
 
@@ -111,8 +118,6 @@ TEST(RealtimeLocks, AnAcquisitionThatSucceedsAtOncePasses)
         cs.enter(); // free: taken without waiting
         cs.leave();
         EXPECT_TRUE(mutex.try_lock());
-        mutex.unlock();
-        mutex.lock();
         mutex.unlock();
         event.wait(); // already signalled
         EXPECT_FALSE(event.wait(0)) << "a poll of an empty event";
