@@ -7,6 +7,7 @@
 #include "Engine/BSample.h"
 #include "Engine/BStreamingEngine.h"
 #include "Engine/BVoice.h"
+#include "platform/RealtimeScope.h"
 
 #include <algorithm>
 #include <atomic>
@@ -23,6 +24,19 @@ int segmentAt(const BSample& sample, std::int32_t position, int hint) noexcept
         return -1;
     position = std::min(position, std::max(sample.settings.numFrames - 1, 0));
     return sample.FindDFDSegment(position / kBlock, hint);
+}
+
+} // namespace
+
+namespace {
+
+// Rendering offline there is no deadline: the block waits for its segments to be read (the
+// request lock, the file mapping) rather than play silence where the data would be. The only
+// audio-side work allowed to lock and do file I/O, so the real-time guard is lifted for it alone.
+void completeDFDPreloadOffline(BSample* sample) noexcept
+{
+    platform::RealtimeScopePause offline;
+    BStreamingEngine::CompleteDFDPreload(sample);
 }
 
 } // namespace
@@ -71,7 +85,7 @@ void BEngine::DFDOnCacheNewBlock(BVoice& voice) noexcept
     if (before == 1) {
         BStreamingEngine::ScheduleDFDSegment(left);
         if (offlineProcessing)
-            BStreamingEngine::CompleteDFDPreload(sample);
+            completeDFDPreloadOffline(sample);
     }
 }
 
@@ -105,7 +119,7 @@ void BEngine::HandleDFDSegmentRequest(BVoice& voice, short segment, short curren
         BStreamingEngine::ScheduleDFDSegment(wanted);
     }
     if (offlineProcessing)
-        BStreamingEngine::CompleteDFDPreload(sample);
+        completeDFDPreloadOffline(sample);
 }
 
 void BEngine::FreePendingDFDSegments(BVoice* voice) noexcept

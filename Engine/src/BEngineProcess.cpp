@@ -154,8 +154,9 @@ void BEngine::Process(float** hostChannels, std::int64_t numFrames, bool lockSta
     if (outputFrameOffset < 0)
         outputFrameOffset = 0;
 
-    // 1. A job edits the engine on another thread, begun before this stream started: nothing it
-    //    touches may be read.
+    // 1. A job edits the engine on another thread (begun before this stream started, or run by a
+    //    caller that timed out): nothing it touches may be read. The host block entry holds the
+    //    whole block off then (EnterProcess); this covers a Process called on its own.
     if (jobManager->SyncActionPending()) {
         silenceRoutedHostChannels(hostChannels, frames);
         return;

@@ -220,7 +220,8 @@ public:
     // the host and the master volume. hostChannels holds kMaxOutputChannels pointers (null for a
     // channel the host does not provide), each written from outputFrameOffset on. The caller
     // brackets a host block with SyncedThreadingJobManager::EnterProcess and
-    // FinishThreadSyncing. Runs inside a platform::RealtimeScope; leaves flush-to-zero set.
+    // FinishThreadSyncing, and runs none of the block's MIDI, event passes or sub-blocks when
+    // EnterProcess holds it off. Runs inside a platform::RealtimeScope; leaves flush-to-zero set.
     void Process(float** hostChannels, std::int64_t frames, bool lockStack);
     // [audio] Closes a host block: runs the queued synced jobs and queues pending script UI events.
     void FinishThreadSyncing();

@@ -3,10 +3,11 @@
 // Scopes nest; the state is one thread-local counter, so entering and leaving cost one
 // increment and one decrement and nothing else in a regular program.
 //
-// Code that must not run inside such a scope (a heap call, a lock acquisition that would
+// Code that must not run inside such a scope (a heap call, a mutex lock, a wait that would
 // block) asks reportIfRealtime() first. Nothing happens unless a fault handler is installed;
 // test executables link the guard hooks (Tessora::rtguard_hooks), which install a handler that
-// prints the stack and aborts, and which also catch the global allocation functions.
+// prints the stack and aborts, and which also catch the global allocation functions and the
+// pthread mutex and reader-writer locks (see the hooks for what they cannot see).
 // [audio] [control] Every function here is safe on any thread and allocates nothing.
 
 #include <atomic>
@@ -75,7 +76,8 @@ using RealtimeFaultHandler = void (*)(const char* what);
 RealtimeFaultHandler setRealtimeFaultHandler(RealtimeFaultHandler handler) noexcept;
 
 // The one check of the forbidden operations: calls the handler when the calling thread is
-// inside a RealtimeScope. Lock types call it only on the path that is about to block.
+// inside a RealtimeScope. Mutex types call it on every lock (try-locks excepted); spinning
+// locks and semaphores only on the path that is about to block.
 void reportIfRealtime(const char* what) noexcept;
 
 } // namespace platform
