@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -107,14 +108,18 @@ TEST_F(RemoveGroupWhileNotesPlay, TheGroupsVoicesEndAndNoVoiceKeepsPointingAtIt)
         while (blocks.load() < target)
             std::this_thread::yield();
     };
-    while (voicesOfRemoved.load() == 0)
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (voicesOfRemoved.load() == 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::yield();
+    const bool soundedBefore = voicesOfRemoved.load() > 0;
 
-    ASSERT_TRUE(program->RemoveGroup(1));
+    const bool removedOk = program->RemoveGroup(1);
     awaitBlocks(4);
     stop = true;
     audio.join();
 
+    ASSERT_TRUE(soundedBefore) << "the group's notes sounded before the removal";
+    ASSERT_TRUE(removedOk);
     EXPECT_EQ(program->GetNumGroups(), kGroups - 1);
     EXPECT_EQ(strayVoices.load(), 0);
     EXPECT_EQ(voicesOfRemoved.load(), 0) << "no voice of the removed group is left";

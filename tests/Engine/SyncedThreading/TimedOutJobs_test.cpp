@@ -44,9 +44,11 @@ TEST(SyncedThreadingJobTimeOut, BlocksThatBeginWhileTheCallerRunsItsJobAreHeldOf
     std::atomic<int> ran{0};
     std::atomic<int> ranBesideTheJob{0};
     std::atomic<bool> stop{false};
+    std::atomic<bool> firstBlockDone{false};
     std::thread audio([&] {
         (void)manager.EnterProcess();
         manager.LeaveProcess();
+        firstBlockDone = true;
         while (manager.TimedOutJobs() == 0)
             std::this_thread::yield();
         while (!stop.load()) {
@@ -64,7 +66,7 @@ TEST(SyncedThreadingJobTimeOut, BlocksThatBeginWhileTheCallerRunsItsJobAreHeldOf
             std::this_thread::yield();
         }
     });
-    while (!manager.IsProcessingActive())
+    while (!firstBlockDone.load())
         std::this_thread::yield();
 
     std::thread::id ranOn;
