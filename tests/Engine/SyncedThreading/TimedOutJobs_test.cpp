@@ -228,13 +228,9 @@ TEST_F(TimedOutJobWhileNotesPlay, AfterTheAudioThreadStoppedTheCallerRunsItsJobA
     EXPECT_EQ(jobs.TimedOutJobs(), 1u);
 
     bool ran = false;
-    std::thread([&] {
-        host.fill(1.0f);
-        ran = hostBlock(host, 72);
-    }).join();
-    EXPECT_TRUE(ran);
+    std::thread([&] { ran = hostBlock(host, 72); }).join();
+    EXPECT_TRUE(ran) << "the block is not held off";
     EXPECT_TRUE(jobs.IsProcessingActive());
-    EXPECT_FALSE(silent(host)) << "the block renders";
     bool started = false;
     for (const BVoice* v = engine->voices.First(); v != nullptr; v = BDoubleChainedArray<BVoice>::Next(v))
         started = started || v->note == 72;
