@@ -160,15 +160,17 @@ void BPoolMem::Delete(T* objects, unsigned long count)
 
 namespace bpoolmem_detail {
 
-// The process-wide pools' mutex: reported inside a platform::RealtimeScope, contended or not
-// (a lock the audio thread finds free in a test can wait for a control thread in the field).
-// The audio side allocates from the real-time pools, which the audio thread locks by spinning
-// against control threads only briefly, or not at all.
+// The process-wide pools' mutex: waiting for another holder inside a platform::RealtimeScope is
+// reported; an uncontended lock is still allowed, because audio-side parameter writes rebuild
+// effect templates from this pool (BInsertBus::UpdateTemplatesFX) and jobs on the audio thread
+// free pool objects. Voice starts never come here (they use the voice-object pool only).
 class BlockingLock {
 public:
     void lock() noexcept
     {
-        platform::reportIfRealtime("pool mutex lock");
+        if (m_mutex.try_lock())
+            return;
+        platform::reportIfRealtime("pool mutex lock that blocks");
         m_mutex.lock();
     }
     void unlock() noexcept { m_mutex.unlock(); }

@@ -260,27 +260,33 @@ void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcep
 
 #if !defined(TESSORA_GUARD_THREAD_SANITIZER)
 
+// glibc keeps its __pthread_* entry points only as compatibility versions, which a link binds to
+// by naming the version (x86-64's base version).
+__asm__(".symver guardRealMutexLock, __pthread_mutex_lock@GLIBC_2.2.5");
+__asm__(".symver guardRealReadLock, __pthread_rwlock_rdlock@GLIBC_2.2.5");
+__asm__(".symver guardRealWriteLock, __pthread_rwlock_wrlock@GLIBC_2.2.5");
+
 extern "C" {
-int __pthread_mutex_lock(pthread_mutex_t* mutex);
-int __pthread_rwlock_rdlock(pthread_rwlock_t* lock);
-int __pthread_rwlock_wrlock(pthread_rwlock_t* lock);
+int guardRealMutexLock(pthread_mutex_t* mutex);
+int guardRealReadLock(pthread_rwlock_t* lock);
+int guardRealWriteLock(pthread_rwlock_t* lock);
 
 int pthread_mutex_lock(pthread_mutex_t* mutex) noexcept
 {
     check("mutex lock");
-    return __pthread_mutex_lock(mutex);
+    return guardRealMutexLock(mutex);
 }
 
 int pthread_rwlock_rdlock(pthread_rwlock_t* lock) noexcept
 {
     check("reader lock");
-    return __pthread_rwlock_rdlock(lock);
+    return guardRealReadLock(lock);
 }
 
 int pthread_rwlock_wrlock(pthread_rwlock_t* lock) noexcept
 {
     check("writer lock");
-    return __pthread_rwlock_wrlock(lock);
+    return guardRealWriteLock(lock);
 }
 } // extern "C"
 
