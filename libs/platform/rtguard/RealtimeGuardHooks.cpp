@@ -23,6 +23,10 @@
 //   which is reported), semaphores other than platform::Semaphore, and blocking system calls
 //   (file and socket I/O, mmap, page faults: the render tests count no page faults);
 // - std::mutex and pthread locks under ThreadSanitizer (see above);
+// - the process-wide pool mutex (BPoolMem.h) when it is free: it is tried first, and only a lock
+//   that would wait is reported, since audio-side parameter writes still rebuild effect
+//   templates and modulation curves from that pool and jobs on the audio thread free into it;
+//   platform::RecursiveMutex and every other std::mutex are reported free or not;
 // - anything outside a RealtimeScope: the engine opens one around the whole host block
 //   (BInstrument::processAudio, the tests' runHostBlock), around BEngine::Process and in the
 //   render workers; code that a test drives on the audio side by hand is covered only where
