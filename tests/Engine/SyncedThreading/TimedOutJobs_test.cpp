@@ -97,8 +97,8 @@ TEST(SyncedThreadingJobTimeOut, BlocksThatBeginWhileTheCallerRunsItsJobAreHeldOf
     EXPECT_EQ(manager.TimedOutJobs(), 1u);
 }
 
-// An instrument with one zone over all keys (a sine) and one group with an LFO on the pan: an
-// edit of the LFO rebuilds the group's templates and, in one job, every voice of the group.
+// An instrument with one zone over all keys (a sine) and one group with an LFO on the pan, whose
+// voices carry template copies that a structural edit's job rebuilds.
 class TimedOutJobWhileNotesPlay : public tessora::test::OneInstrumentEngineTest {
 protected:
     static constexpr int kRate = 44100;
@@ -159,11 +159,15 @@ protected:
                     return false;
         return true;
     }
-    // An edit of the group's structure: every voice of the group is rebuilt in one job.
+    // The job of a structural edit of the group: every voice of the group is rebuilt from the
+    // group's templates (the voice list walked, copies taken from the voice-object pool).
     void editTheGroup()
     {
-        lfo->lfoWaveform = lfo->lfoWaveform == 0 ? 1 : 0;
-        group->UpdateTemplates(true, false, false, true);
+        engine->GetJobManager()->scheduleAndWait([this] {
+            for (BVoice* v = engine->voices.First(); v != nullptr; v = BDoubleChainedArray<BVoice>::Next(v))
+                if (v->group == group)
+                    group->UpdateVoiceFromTemplates(v);
+        });
     }
 
     tessora::test::PoolScope samplePool;
