@@ -53,8 +53,11 @@ TEST_F(BEngineSuspensionJobsTest, WithAudioRunningTheSuspensionWaitsForABlockToF
     BEngine engine;
     std::atomic<bool> sawFading{false};
     {
+        // The hook runs inside each block, after its sub-blocks: the fading state is set between
+        // blocks and left by the fade block, so a block that saw the engine suspended faded it.
         AudioThreadRunner audio(engine, [&] {
-            if (engine.processingState.load() == BEngine::kFading)
+            const auto state = engine.processingState.load();
+            if (state == BEngine::kFading || state == BEngine::kSuspended)
                 sawFading = true;
         });
         engine.SuspendEngine(false);
