@@ -46,7 +46,7 @@ void BM_ProcessBlock(benchmark::State& state)
         BProgram* program = engine->GetProgram(0);
         program->SetNumChannels(2);
         BSample sample{BFileName{}};
-        sample.SetAnalysisFlag(BSample::kFlagAudioLoaded, true);
+        sample.MarkAudioLoaded(true);
         engine->voices.Alloc(numVoices);
         for (int i = 0; i < numVoices; ++i) {
             BVoice* voice = engine->voices.Insert(nullptr);

@@ -50,6 +50,10 @@ int BSamplePool::UpdatePurgeStateUnlocked(BSamplePoolItem* item)
     if (needed) {
         result = item->ReloadAudio();
     } else {
+        // Voices of purged zones are faded out (or their engines suspended) before the purge gets
+        // here; one still playing keeps the audio loaded until a later pass.
+        if (!item->WithdrawAudioUnlessPlayed())
+            return 0;
         if (item->IsStreamedFromDisk())
             BStreamingEngine::CompleteDFDPreload(item);
         result = item->DoUnloadAudio();

@@ -358,7 +358,8 @@ bool BEngine::DispatchVoice(int programIdx, int zoneIdx, BNoteEvent* event, int 
     const std::int32_t savedStart = zone->sampleStart;
     const std::int32_t savedEnd = zone->sampleEnd;
     const BSample* sample = zone->GetSample();
-    if (event->sampleOffset > 0 && sample != nullptr) {
+    // Rate and length are the loader's until the audio is published.
+    if (event->sampleOffset > 0 && sample != nullptr && sample->IsAudioLoaded()) {
         const double t = static_cast<double>(sample->sampleRate) * static_cast<double>(event->sampleOffset) * 1e-6;
         const bool applies = group->srcMode.mode != kPlaybackModeStartRangeLimited ||
                              static_cast<double>(zone->GetSampleStartModRange()) > t;

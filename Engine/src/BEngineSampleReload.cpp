@@ -1,8 +1,11 @@
 // Reloading an instrument's samples from their files, after a switch into or out of playing from
-// disk or when the preload of streamed samples must start elsewhere. Samples are held whole in
-// memory, so a reload reads each file again through the loading path of SetSample into a fresh
-// copy and exchanges the audio between audio blocks; the pool's sample keeps its identity, so
-// every zone (of any instrument) that shares it follows.
+// disk or when the preload of streamed samples must start elsewhere. Each file is read again into
+// a fresh copy with the settings of the zone that plays it, as loading the instrument would: the
+// preload is computed anew from the group's mode, its reverse switch and the zone's start, so a
+// streamed sample stays streamed and only its preload moves (a switch out of playing from disk
+// loads it whole). The audio, the streaming segments and the file they are mapped through are
+// then exchanged between audio blocks; the pool's sample keeps its identity, so every zone (of any
+// instrument) that shares it follows, and what stays mapped is unmapped with the old copy.
 
 #include "Core/BFileName.h"
 #include "Core/BMessage.h"
@@ -11,28 +14,50 @@
 #include "Engine/BParSrcMode.h"
 #include "Engine/BProgram.h"
 #include "Engine/BSample.h"
+#include "Engine/BSamplePool.h"
+#include "Engine/BSampleSettings.h"
 #include "Engine/BZone.h"
 #include "Engine/SyncedThreading/SyncedThreadingJobManager.h"
 
 #include <algorithm>
 #include <functional>
+#include <thread>
 #include <vector>
 
 namespace {
 
+struct SampleOfZone {
+    BSample* sample;
+    BZone* zone; // the first zone that plays it: its settings give the preload
+};
+
 // Each sample once, in the order its first zone comes.
-std::vector<BSample*> samplesOf(const BProgram& program, const std::function<bool(const BZone&)>& wanted)
+std::vector<SampleOfZone> samplesOf(BProgram& program, const std::function<bool(const BZone&)>& wanted)
 {
-    std::vector<BSample*> samples;
+    std::vector<SampleOfZone> samples;
     const int numZones = program.GetNumZones();
     for (int z = 0; z < numZones; ++z) {
-        const BZone* zone = program.GetZone(z);
+        BZone* zone = program.GetZone(z);
         if (zone == nullptr || zone->GetSample() == nullptr || !wanted(*zone))
             continue;
-        if (std::find(samples.begin(), samples.end(), zone->GetSample()) == samples.end())
-            samples.push_back(zone->GetSample());
+        if (std::none_of(samples.begin(), samples.end(),
+                         [zone](const SampleOfZone& s) { return s.sample == zone->GetSample(); }))
+            samples.push_back({zone->GetSample(), zone});
     }
     return samples;
+}
+
+// Hands `fresh`'s audio to `sample` between audio blocks. The audio thread may not wait for the
+// "Disk" thread's lock: a block that finds it busy leaves the exchange to the next one.
+void exchangeBetweenBlocks(SyncedThreadingJobManager* jobs, BSample& sample, BSample& fresh)
+{
+    for (bool done = false; !done;) {
+        RunSyncedJob(jobs, [jobs, &sample, &fresh, &done] {
+            done = sample.ExchangeAudio(fresh, jobs == nullptr || !jobs->IsProcessThread());
+        });
+        if (!done)
+            std::this_thread::yield();
+    }
 }
 
 void reportFailures(int failed, const BFileName& first, const char* reason)
@@ -56,23 +81,34 @@ int reloadSamples(BEngine& engine, int programIndex, const std::function<bool(co
     BProgram* program = engine.GetProgram(programIndex);
     if (program == nullptr)
         return 0;
-    const std::vector<BSample*> samples = samplesOf(*program, wanted);
+    const std::vector<SampleOfZone> samples = samplesOf(*program, wanted);
     if (samples.empty())
         return 0;
     engine.sampleReloadPasses.fetch_add(1, std::memory_order_relaxed);
 
     BEngine::AutoSuspend suspended(&engine, BEngine::AutoSuspend::SlotForProgram(programIndex));
+    // The loader must not load or unload these samples meanwhile: it does so under the read lock.
+    using Guard = OV::GP::AutoLock<OV::GP::ReadWriteLock>;
+    Guard pool(BSamplePool::poolLock, Guard::Kind::Write);
     int failed = 0;
     BFileName firstFailed;
     const char* firstReason = "";
-    for (BSample* sample : samples) {
+    for (const SampleOfZone& entry : samples) {
+        BSample* sample = entry.sample;
         BSample fresh(sample->fileName);
+        fresh.dfdSetting = sample->dfdSetting;
+        const BGroup* group = program->GetGroup(entry.zone->groupIdx);
+        BSampleSettings settings = group != nullptr ? BSampleSettings(*program, *group, *entry.zone)
+                                                    : BSampleSettings(0, 0);
         const char* reason = "file not found";
-        if (engine.LoadSampleAudio(fresh, sample->fileName, reason) == BEngine::kOk && fresh.IsAudioLoaded()) {
+        if (engine.LoadSampleAudio(fresh, sample->fileName, reason, &settings) == BEngine::kOk &&
+            fresh.IsAudioLoaded()) {
             // Other slots may play the shared sample: the exchange waits for a block boundary.
-            RunSyncedJob(jobs, [sample, &fresh] { sample->ExchangeAudio(fresh); });
+            exchangeBetweenBlocks(jobs, *sample, fresh);
             ++program->zoneChangeCounter;
-            continue; // fresh now holds the old audio, freed here on the control side
+            BSamplePool::recalcNBA.store(true, std::memory_order_release);
+            BSamplePool::memoryUsageMagic.fetch_add(1, std::memory_order_acq_rel);
+            continue; // fresh now holds the old audio and its mappings, freed here on the control side
         }
         if (failed++ == 0) {
             firstFailed = sample->fileName;

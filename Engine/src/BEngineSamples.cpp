@@ -100,14 +100,15 @@ int loadResult(int code, const char*& reason)
 }
 
 // Loads the header and audio of a sample that the pool created without data; a format stored
-// with the instrument (trusted by the caller) is used instead of the file's header.
+// with the instrument (trusted by the caller) is used instead of the file's header. Settings
+// without a computed preload get it computed for their zone.
 int fillSample(BSample& sample, const BFileName& file, const BSampleSettings* settings, const char*& reason,
                bool headerOnly = false)
 {
     if (!sample.fileName.IsEqual(file))
         sample.fileName = file;
     int code = BSampleEnums::kOk;
-    if (settings != nullptr && settings->infoValid) {
+    if (settings != nullptr) {
         BSampleSettings given(*settings);
         code = sample.LoadSample(headerOnly, &given, nullptr);
     } else {
@@ -160,9 +161,10 @@ int oldSliceIndex(const char* name)
 
 } // namespace
 
-int BEngine::LoadSampleAudio(BSample& sample, const BFileName& file, const char*& reason)
+int BEngine::LoadSampleAudio(BSample& sample, const BFileName& file, const char*& reason,
+                             const BSampleSettings* settings)
 {
-    return fillSample(sample, file, nullptr, reason);
+    return fillSample(sample, file, settings, reason);
 }
 
 int BEngine::SetSample(int programIdx, int zoneIdx, const BFileName& file, bool background, bool checkLoops,

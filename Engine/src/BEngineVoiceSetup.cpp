@@ -182,10 +182,9 @@ bool BEngine::SetVoiceParameters(BVoice* voice, int zoneIdx, int programIdx)
             BBackgroundLoader::PushSampleRequest(sample);
             BBackgroundLoader::triggerBGL.signal();
         }
-        // Only a streamed sample keeps buffers to start from while the rest is loading.
-        const bool preloadPresent = sample->IsStreamedFromDisk() && sample->numPreloadBlocks > 0;
-        if (!preloadPresent || !program->autoLoadMode || group->srcMode.mode == kTimeMachinePro)
-            return false;
+        // The preload buffers of a streamed sample are published with the rest of its audio: until
+        // then the loader is still writing them, and there is nothing to start from.
+        return false;
     }
 
     voice->program = program;

@@ -2,6 +2,7 @@
 
 #include "Core/BPoolMem.h"
 #include "Engine/BEngine.h"
+#include "Engine/BStreamingEngine.h"
 #include "Engine/Filter/BFilter4Pole.h"
 #include "Engine/BVoice.h"
 
@@ -124,7 +125,8 @@ BSample::~BSample()
 
 void BSample::Clear()
 {
-    flags = 0;
+    audioLoaded.store(false, std::memory_order_seq_cst);
+    flags.store(0, std::memory_order_relaxed);
     editSourceName = BFileName();
     for (BSampleInfo& record : analysisRecords)
         record.ClearRecord();
@@ -186,6 +188,8 @@ bool BSample::PrepareProcessing() const noexcept
 
 int BSample::DoUnloadAudio()
 {
+    // Withdrawn before anything goes, so that no new reader takes it.
+    audioLoaded.store(false, std::memory_order_seq_cst);
     // The worker drops the block (keeping its copy unless in automatic mode).
     vmMapInfo.DoFUnMap();
     FreeDFDSegments();
@@ -199,8 +203,23 @@ int BSample::DoUnloadAudio()
         dfdBlockPtrs = nullptr;
     }
     firstPreloadBlock = numPreloadBlocks = 0;
-    flags = (flags & ~kFlagAudioLoaded) | kFlagLoadedOnce;
+    flags.fetch_or(kFlagLoadedOnce, std::memory_order_relaxed);
     return kOk;
+}
+
+bool BSample::WithdrawAudioUnlessPlayed() noexcept
+{
+    // A voice that plays the sample keeps it, and is not made to skip a block either.
+    if (voiceUseCount.load(std::memory_order_seq_cst) > 0)
+        return false;
+    // Against a voice starting meanwhile: it counts itself in before it renders, and every block
+    // asks IsAudioLoaded again, so either the count is seen here or the voice sees the audio gone.
+    if (!audioLoaded.exchange(false, std::memory_order_seq_cst))
+        return true;
+    if (voiceUseCount.load(std::memory_order_seq_cst) <= 0)
+        return true;
+    audioLoaded.store(true, std::memory_order_release);
+    return false;
 }
 
 int BSample::ReloadAudio()
@@ -275,11 +294,13 @@ const void* BSample::auxBlock(int block) const
 
 const void* BSample::GetBlock(int block, int mode) const
 {
+    // First: the fields below are the loader's until the audio is published.
+    const bool loaded = IsAudioLoaded();
     if (block < 0 || block >= numBlocks(static_cast<int>(settings.numFrames)))
         return nullptr;
     // Audio loaded through the float-only path holds no stored data: it is reached like audio
     // that is not loaded.
-    const bool resident = IsAudioLoaded() && (useMemoryServer || dataMem.IsAllocated());
+    const bool resident = loaded && (useMemoryServer || dataMem.IsAllocated());
     switch (mode) {
     case kBlockForAuxCache:
         if (IsStreamedFromDisk() || !resident || useMemoryServer)
@@ -413,6 +434,7 @@ bool BSample::SetAudioF32(const float* planar, int frames, int channels, int rat
     if (block.Alloc(static_cast<unsigned>(bytes), false) != BHeapMemBase::kOk)
         return false;
     std::memcpy(block.GetBlock(), planar, bytes);
+    audioLoaded.store(false, std::memory_order_seq_cst);
     m_audio.ExchangePtr(block);
     // The stored data described the audio that left.
     dataMem.Free();
@@ -429,19 +451,25 @@ bool BSample::SetAudioF32(const float* planar, int frames, int channels, int rat
     sampleRate = rate;
     loadedSize = static_cast<std::int32_t>(bytes);
     fullSize = static_cast<std::int64_t>(bytes);
-    flags |= kFlagAudioLoaded;
+    audioLoaded.store(true, std::memory_order_release);
     return true;
 }
 
 void BSample::FreeAudio() {
-    const std::uint32_t loadedOnce = flags & kFlagLoadedOnce;
+    const bool loadedOnce = (flags.load(std::memory_order_relaxed) & kFlagLoadedOnce) != 0;
     DoUnloadAudio();
-    flags = (flags & ~kFlagLoadedOnce) | loadedOnce;
+    if (!loadedOnce)
+        flags.fetch_and(~kFlagLoadedOnce, std::memory_order_relaxed);
 }
 
-void BSample::ExchangeAudio(BSample& other) noexcept {
-    constexpr std::uint32_t kAnalysis = kFlagBaseCyclesValid | kFlagWavetablesValid |
-                                        (((1u << kNumPitchMarkVariants) - 1u) * kFlagPitchMarksFirst);
+bool BSample::ExchangeAudio(BSample& other, bool mayWait) noexcept {
+    // The "Disk" thread maps and unmaps segments through their sample's fields and file: never
+    // in the middle of the exchange. The audio thread only tries.
+    std::unique_lock<std::mutex> disk(BStreamingEngine::dfdRequestLock, std::defer_lock);
+    if (mayWait)
+        disk.lock();
+    else if (!disk.try_lock())
+        return false;
     m_audio.ExchangePtr(other.m_audio);
     dataMem.ExchangePtr(other.dataMem);
     std::swap(numBytesLoaded, other.numBytesLoaded);
@@ -449,6 +477,8 @@ void BSample::ExchangeAudio(BSample& other) noexcept {
     std::swap(dfdSegments, other.dfdSegments);
     std::swap(numDFDSegments, other.numDFDSegments);
     std::swap(maxDFDSegmentBlocks, other.maxDFDSegmentBlocks);
+    // Segments still mapped were mapped through this file: it goes with them.
+    auxFile.Swap(other.auxFile);
     for (int i = 0; i < numDFDSegments; ++i)
         dfdSegments[i].sample = this;
     for (int i = 0; i < other.numDFDSegments; ++i)
@@ -463,9 +493,12 @@ void BSample::ExchangeAudio(BSample& other) noexcept {
     std::swap(loadedSize, other.loadedSize);
     std::swap(fullSize, other.fullSize);
     std::swap(settings, other.settings);
-    const std::uint32_t mine = flags & kFlagAudioLoaded;
-    flags = (flags & ~(kAnalysis | kFlagAudioLoaded)) | (other.flags & kFlagAudioLoaded);
-    other.flags = (other.flags & ~(kAnalysis | kFlagAudioLoaded)) | mine;
+    flags.fetch_and(~kAnalysisRequestBits, std::memory_order_relaxed);
+    other.flags.fetch_and(~kAnalysisRequestBits, std::memory_order_relaxed);
+    const bool mine = audioLoaded.load(std::memory_order_relaxed);
+    audioLoaded.store(other.audioLoaded.load(std::memory_order_relaxed), std::memory_order_release);
+    other.audioLoaded.store(mine, std::memory_order_release);
+    return true;
 }
 
 const float* BSample::GetChannelData(int channel) const noexcept {
@@ -490,12 +523,11 @@ bool BSample::GetFrameRegionF32(int start, int end, int firstChannel, int endCha
 bool BSample::PitchMarksValid(int variant) const noexcept {
     if (variant < 0 || variant >= kNumPitchMarkVariants)
         return false;
-    return (flags & (kFlagPitchMarksFirst << variant)) != 0;
+    return (flags.load(std::memory_order_relaxed) & (kFlagPitchMarksFirst << variant)) != 0;
 }
 
 void BSample::SetPitchMarksValid(int variant, bool valid) noexcept {
     if (variant < 0 || variant >= kNumPitchMarkVariants)
         return;
-    const std::uint32_t bit = kFlagPitchMarksFirst << variant;
-    flags = valid ? (flags | bit) : (flags & ~bit);
+    SetAnalysisFlag(kFlagPitchMarksFirst << variant, valid);
 }

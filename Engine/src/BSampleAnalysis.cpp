@@ -50,7 +50,7 @@ void BSample::saveMetaInfoMarkers(int& bits) const
 
 void BSample::setSaveMetaInfoMarkers(int bits) noexcept
 {
-    flags |= static_cast<std::uint32_t>(bits) & kAnalysisRequestBits;
+    flags.fetch_or(static_cast<std::uint32_t>(bits) & kAnalysisRequestBits, std::memory_order_relaxed);
 }
 
 bool BWavetableInfo::CreateWaveTable(BSample* sample)

@@ -122,7 +122,8 @@ bool BSample::adoptAudioData(BHeapMem& data, std::int32_t type, bool bigEndian, 
     loadedSize = static_cast<std::int32_t>(m_audio.IsAllocated() ? m_audio.GetBlockSize() : 0);
     fullSize = loadedSize;
     m_audioSerial = NextAudioSerial();
-    flags = kFlagAudioLoaded;
+    flags.store(0, std::memory_order_relaxed);
+    audioLoaded.store(true, std::memory_order_release);
     return true;
 }
 

@@ -77,7 +77,7 @@ int BSample::LoadSampleInternal(BFile& file, bool headerOnly, BSampleSettings& g
     numFrames = settings.numFrames;
     numChannels = settings.numChannels;
     sampleRate = settings.sampleRate;
-    flags |= kFlagHeaderRead;
+    flags.fetch_or(kFlagHeaderRead, std::memory_order_relaxed);
     return headerOnly ? kOk : DoLoadAudio(file);
 }
 
@@ -103,7 +103,7 @@ int BSample::DoLoadAudio(BFile& file)
         sampleRate = settings.sampleRate;
     }
     // The header the settings hold is the sample's own, however it came there.
-    flags |= kFlagHeaderRead;
+    flags.fetch_or(kFlagHeaderRead, std::memory_order_relaxed);
     const std::int64_t dataStart = static_cast<std::int64_t>(settings.dataOffset) + settings.blockDataOffset;
     if (dataStart < 0 || dataStart > std::numeric_limits<int>::max())
         return kErrTruncated;
@@ -164,7 +164,9 @@ int BSample::DoLoadAudio(BFile& file)
         DoUnloadAudio();
         return kErrNoMemory;
     }
-    flags |= kFlagLoadedOnce | kFlagAudioLoaded;
+    flags.fetch_or(kFlagLoadedOnce, std::memory_order_relaxed);
+    // Last: voices may read every field written above from here on.
+    audioLoaded.store(true, std::memory_order_release);
     return kOk;
 }
 
@@ -207,7 +209,7 @@ int BSample::GetDataFromFile(BFile& file, int length)
 
 int BSample::ReadPCM(BFile& file)
 {
-    if ((flags & kFlagHeaderRead) == 0 || (flags & kFlagAudioLoaded) != 0)
+    if ((flags.load(std::memory_order_relaxed) & kFlagHeaderRead) == 0 || IsAudioLoaded())
         return kErrWrongState;
     const int bytes = GetBytesPerSample(settings.dataType);
     const int channels = settings.numChannels;
@@ -303,7 +305,7 @@ int BSample::GetNumBlocksFitting(int budget, int group, bool forward) const
 
 int BSample::ReadADPCM(BFile& file)
 {
-    if ((flags & kFlagHeaderRead) == 0 || (flags & kFlagAudioLoaded) != 0)
+    if ((flags.load(std::memory_order_relaxed) & kFlagHeaderRead) == 0 || IsAudioLoaded())
         return kErrWrongState;
     const std::int32_t preload = settings.dfdPreloadBytes;
     if (preload == 0)
@@ -354,7 +356,7 @@ int BSample::ReadADPCM(BFile& file)
 
 int BSample::ReadREX(BFile& file)
 {
-    if ((flags & kFlagHeaderRead) == 0 || (flags & kFlagAudioLoaded) != 0)
+    if ((flags.load(std::memory_order_relaxed) & kFlagHeaderRead) == 0 || IsAudioLoaded())
         return kErrWrongState;
     if (!rexDLLAvailable)
         return kErrUnsupported;

@@ -3,17 +3,22 @@
 #include "Engine/BBackgroundLoader.h"
 
 #include "Core/BOptions.h"
+#include "Engine/BBank.h"
 #include "Engine/BEngine.h"
 #include "Engine/BProgram.h"
 #include "Engine/BSample.h"
 #include "Engine/BSamplePool.h"
 #include "Engine/BZone.h"
 #include "Engine/Serialization/Context.h"
+#include "platform/RealtimeScope.h"
+
 #include "EngineTestFixture.h"
+#include "HostBlock.h"
 #include "WaveZoneTest.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -177,6 +182,111 @@ TEST_F(BackgroundLoadingTest, LoadedStateFollowsThePurgeStateOfAllItsZones)
         EXPECT_EQ(loaded(alone), s.aloneLoaded) << s.what;
     }
     EXPECT_EQ(BSamplePool::memoryUsageMagic.load() - changes, 3u) << "two unloads, one load";
+}
+
+// Loaded audio reaches note-on, voice set-up and rendering whole, and a purge takes it back only
+// from under no voice: the loader brings samples in, and purges half of them again, while an audio
+// thread under the real-time guard cycles notes over their zones. The loader used to mark the audio
+// loaded with a plain store among its other writes, so a voice could start on a sample still
+// being written (ThreadSanitizer reported the races).
+TEST_F(BackgroundLoadingTest, NotesCycleOverZonesWhileTheirSamplesLoadAndArePurged)
+{
+    constexpr int kZones = 16;
+    constexpr int kKept = kZones / 2; // zones 0..7 stay, 8..15 are purged
+    constexpr int kFrames = 256;
+    BBank& multi = *engine->GetBank();
+    for (auto& setting : multi.midiChannels)
+        setting = 0;
+    multi.outputConfiguration.InitializeMinimumStereo();
+    program->SetNumChannels(2);
+    engine->MaxNumChannelsChanged();
+    std::vector<BZone*> zones;
+    {
+        BBackgroundLoader::AutoSuspendBGL hold;
+        for (int z = 0; z < kZones; ++z) {
+            BZone& zone = backgroundZone(*engine, wave("s" + std::to_string(z) + ".wav", 100000));
+            zone.lowKey = zone.highKey = static_cast<std::int16_t>(36 + z);
+            zone.lowVelocity = 1;
+            zone.highVelocity = 127;
+            zones.push_back(&zone);
+        }
+        program->CalculateNoteOnLookupTable();
+    }
+
+    // The audio thread plays notes over the first `playing` zones; `blocks` counts its blocks.
+    std::atomic<int> playing{kZones};
+    std::atomic<int> blocks{0};
+    std::atomic<int> sounding{0};
+    std::atomic<bool> stop{false};
+    std::thread audio([&] {
+        tessora::test::HostChannels host(2, kFrames);
+        for (int k = 0; !stop.load(); ++k) {
+            {
+                platform::RealtimeScope realtime;
+                const int zonesPlayed = playing.load();
+                engine->GetJobManager()->EnterProcess();
+                engine->ReceiveMIDI(0x90, 36 + k % zonesPlayed, 100, 0, 0, -1, -1);
+                engine->ReceiveMIDI(0x80, 36 + (k + kZones / 2) % kZones, 0, 0, 0, -1, -1);
+                engine->CommitReceivedMIDI(-1, -1);
+                engine->RunMIDIInEvents(kFrames);
+                engine->RunEvents(kFrames);
+                engine->outputFrameOffset = 0;
+                engine->Process(host.get(), kFrames, true);
+                engine->FinishThreadSyncing();
+            }
+            if (engine->voices.Count() > 0)
+                sounding.fetch_add(1);
+            blocks.fetch_add(1);
+        }
+    });
+    // Until `done` holds (the loader idle), or 20 s.
+    auto waitFor = [](auto done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!(waitIdle() && done()))
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+        return true;
+    };
+    auto loadedCount = [&](int from, int to) {
+        Guard lock(BSamplePool::poolLock, Guard::Kind::Write);
+        int n = 0;
+        for (int z = from; z < to; ++z)
+            n += zones[z]->GetSample()->IsAudioLoaded() ? 1 : 0;
+        return n;
+    };
+    // Then two cycles over the zones, so that every sample is played once loaded.
+    auto playCycles = [&] {
+        for (const int until = blocks.load() + 2 * kZones; blocks.load() < until;)
+            std::this_thread::yield();
+    };
+
+    schedule(*engine);
+    const bool allLoaded = waitFor([&] { return loadedCount(0, kZones) == kZones; });
+    playCycles();
+    const int soundingWhenLoaded = sounding.load();
+
+    // The purged zones are no longer played; their voices end, then the loader unloads them.
+    playing = kKept;
+    {
+        Guard lock(BSamplePool::poolLock, Guard::Kind::Write);
+        for (int z = kKept; z < kZones; ++z)
+            zones[z]->purged = true;
+    }
+    const bool purgedUnloaded = waitFor([&] {
+        schedule(*engine);
+        return waitIdle() && loadedCount(kKept, kZones) == 0;
+    });
+    playCycles();
+    stop = true;
+    audio.join();
+    engine->GetJobManager()->AudioProcessingWasStopped();
+    while (BVoice* voice = engine->voices.First())
+        engine->StopVoice(voice);
+
+    EXPECT_TRUE(allLoaded);
+    EXPECT_GT(soundingWhenLoaded, 0) << "voices played the samples loaded in the background";
+    EXPECT_TRUE(purgedUnloaded);
+    EXPECT_EQ(loadedCount(0, kKept), kKept) << "the zones still playing keep their samples";
 }
 
 // A loaded, needed sample whose flags ask for an analysis it lacks is queued, and the loader

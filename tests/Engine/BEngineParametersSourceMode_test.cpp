@@ -19,6 +19,7 @@
 #include "AudioThreadRunner.h"
 #include "BEngineParametersFixture.h"
 #include "FileNameText.h"
+#include "SampleObjPoolScope.h"
 #include "TestSupport.h"
 #include "WaveTestSupport.h"
 #include "WaveZoneTest.h"
@@ -45,6 +46,8 @@ constexpr int kReverse = 483;
 
 class BEngineParameterSourceModeTest : public tessora::test::WaveZoneTest<BEngineParametersTest> {
 protected:
+    // The block tables of the samples that a reload leaves streaming come from it.
+    tessora::test::PoolScope samplePool;
 
     // A zone of group g with a sample of a file that cannot stream (held only in memory).
     BZone& addNonStreamingZone(int g)

@@ -452,7 +452,7 @@ TEST_F(BEngineProcessHandOutTest, SevenVoicesRenderAloneEightOnTwoThreads)
     makeEngine(4);
     bank->masterVolume = bank->appliedMasterVolume = 1.0f;
     BSample sample{BFileName{}};
-    sample.SetAnalysisFlag(BSample::kFlagAudioLoaded, true);
+    sample.MarkAudioLoaded(true);
     for (int n : {7, 8}) {
         SCOPED_TRACE(n);
         std::vector<BVoice*> started;

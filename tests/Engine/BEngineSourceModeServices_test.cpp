@@ -19,6 +19,7 @@
 
 #include "EngineTestFixture.h"
 #include "FileNameText.h"
+#include "SampleObjPoolScope.h"
 #include "TestSupport.h"
 #include "WaveTestSupport.h"
 #include "WaveZoneTest.h"
@@ -45,6 +46,8 @@ struct Row {
 
 class SourceModeServicesTest : public tessora::test::WaveZoneTest<tessora::test::OneInstrumentEngineTest> {
 protected:
+    // The block tables of the samples that a reload leaves streaming come from it.
+    tessora::test::PoolScope samplePool;
     void SetUpInstrument() override
     {
         ASSERT_GE(program->AddGroup(-1, nullptr, false), 0);

@@ -51,7 +51,7 @@ std::unique_ptr<BSample> makeSample(bool loaded, int loadedSize, std::int64_t fu
 {
     auto s = std::make_unique<BSample>(BFileName("sample.wav"));
     if (loaded)
-        s->flags |= BSample::kFlagAudioLoaded;
+        s->MarkAudioLoaded(true);
     s->loadedSize = loadedSize;
     s->fullSize = fullSize;
     return s;
@@ -248,14 +248,14 @@ TEST(SamplePitchMarks, CalcMetaInfoSetsTheValidBitOfItsVariantOnly)
     sample.CalcMetaInfo_TM2(2);
     EXPECT_EQ(sample.flags, 0u); // audio not loaded
 
-    sample.flags = BSample::kFlagAudioLoaded;
+    sample.MarkAudioLoaded(true);
     for (int variant : {-1, 5, 100})
         sample.CalcMetaInfo_TM2(variant);
-    EXPECT_EQ(sample.flags, BSample::kFlagAudioLoaded);
+    EXPECT_EQ(sample.flags, 0u);
 
     sample.CalcMetaInfo_TM2(0);
     sample.CalcMetaInfo_TM2(4);
-    EXPECT_EQ(sample.flags, BSample::kFlagAudioLoaded | (1u << 14) | (1u << 18));
+    EXPECT_EQ(sample.flags, (1u << 14) | (1u << 18));
     EXPECT_EQ(sample.analysisRecords[BSample::kFirstPitchMarksRecord + 4].GetNumSlices(), 0);
 }
 

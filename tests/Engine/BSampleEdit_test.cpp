@@ -194,7 +194,8 @@ TEST_F(SampleEditTest, InitializeBlankMakesSilenceOfTheBitDepth)
             EXPECT_EQ(s.flags & ~BSample::kFlagLoadedOnce, 0u);
             continue;
         }
-        EXPECT_EQ(s.flags, BSample::kFlagAudioLoaded);
+        EXPECT_TRUE(s.IsAudioLoaded());
+        EXPECT_EQ(s.flags, 0u);
         EXPECT_EQ(s.settings.sampleRate, 22050);
         EXPECT_EQ(s.settings.dataSize, 2 * 700 * (c.bits / 8));
         EXPECT_EQ(s.settings.rootKey, 60);

@@ -4,6 +4,7 @@
 #include "Engine/BEngine.h"
 #include "Engine/BSample.h"
 #include "Engine/BSampleSettings.h"
+#include "Engine/BStreamingEngine.h"
 #include "Engine/BVoice.h"
 
 #include "FileNameText.h"
@@ -11,10 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -545,7 +548,26 @@ TEST_F(SampleTest, ExchangeAudioMovesTheStoredData)
     load(fresh);
     const void* freshBlock = fresh.GetBlock(0, BSample::kBlockResident);
 
-    kept.ExchangeAudio(fresh);
+    {
+        // While the streaming thread holds its lock, an exchange that may not wait changes nothing.
+        std::atomic<int> step{0};
+        std::thread disk([&step] {
+            std::lock_guard<std::mutex> lock(BStreamingEngine::dfdRequestLock);
+            step = 1;
+            step.notify_one();
+            step.wait(1);
+        });
+        step.wait(0);
+        EXPECT_FALSE(kept.ExchangeAudio(fresh, false));
+        step = 2;
+        step.notify_one();
+        disk.join();
+        EXPECT_EQ(fresh.GetBlock(0, BSample::kBlockResident), freshBlock);
+        EXPECT_EQ(kept.numBytesLoaded, 700 * 2);
+    }
+    EXPECT_TRUE(kept.ExchangeAudio(fresh, true));
+    EXPECT_TRUE(kept.IsAudioLoaded());
+    EXPECT_TRUE(fresh.IsAudioLoaded());
     EXPECT_EQ(kept.GetBlock(0, BSample::kBlockResident), freshBlock);
     EXPECT_EQ(kept.numBytesLoaded, 300 * 2 * 3);
     EXPECT_EQ(kept.settings.dataType, BSampleEnums::kInt24);

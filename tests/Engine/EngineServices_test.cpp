@@ -527,9 +527,8 @@ TEST_F(VoiceSetupTest, SampleAvailabilityDecidesWhetherTheVoiceMayStart)
         {"reload pending, background loading on", true, true, false, sample.get(), false, true, 0, true},
         {"reload pending in a purged group", true, true, true, sample.get(), false, true, 0, false},
         {"not loaded", false, false, false, &unloaded, false, true, 0, false},
-        {"not loaded, preload of a streamed sample", false, false, false, &unloaded, true, true, 0, true},
-        {"preload without auto-loading", false, false, false, &unloaded, true, false, 0, false},
-        {"preload in the time machine pro", false, false, false, &unloaded, true, true, 9, false},
+        // Its preload is published with the rest of its audio: until then the loader writes it.
+        {"not loaded, streamed with a preload", false, false, false, &unloaded, true, true, 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -708,8 +708,10 @@ public:
                           const BFileName& patchFile, short pathStyle);
 
     // [control] Reads the audio of `file` into a sample that has none, as SetSample does (the
-    // format from the file's header). kOk or an error code; `reason` gets the text shown to users.
-    int LoadSampleAudio(BSample& sample, const BFileName& file, const char*& reason);
+    // format from the file's header). With `settings`, those of the zone the sample is for: their
+    // preload is computed for it. kOk or an error code; `reason` gets the text shown to users.
+    int LoadSampleAudio(BSample& sample, const BFileName& file, const char*& reason,
+                        const BSampleSettings* settings = nullptr);
 
     // ---- sample reloading (BEngineSampleReload.cpp) -------------------------------------------
     // [control] Reads the files of the instrument's samples again, synchronously, each sample

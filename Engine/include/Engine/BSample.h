@@ -5,8 +5,10 @@
 // readers that take whole channels. Samples belong to the process-wide BSamplePool, which counts
 // the zones that refer to them; a zone never owns its sample. Created, loaded and unloaded on
 // control and loading threads under the pool's lock; voices read the audio ([audio]) while the
-// sample is referenced and its audio-loaded flag is set. The auxiliary PCM cache and mapped file
-// are process-wide and guarded by auxPCMCacheCritSect.
+// sample is referenced and IsAudioLoaded says so: the loader writes every field of the audio
+// first and publishes it by one release store (audioLoaded), an unload withdraws it before the
+// data goes. The auxiliary PCM cache and mapped file are process-wide and guarded by
+// auxPCMCacheCritSect.
 
 #include "Core/BFile.h"
 #include "Core/BFileName.h"
@@ -25,6 +27,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <utility>
 
 namespace OV::GP {
 class CriticalSection;
@@ -46,12 +50,12 @@ class BSampleRMSCache;
 
 class BSample : public SER::BSerializable, public BSampleEnums {
 public:
-    // Bits of the flag word.
+    // Bits of the flag word. Whether the audio is loaded is not among them: that is audioLoaded,
+    // the word that publishes the audio to the audio side.
     static constexpr std::uint32_t kFlagCountedInPass = 1u << 1;
     static constexpr std::uint32_t kFlagCountedForInstrument = 1u << 3;
     static constexpr std::uint32_t kFlagHeaderRead = 0x200;    // header information taken over
     static constexpr std::uint32_t kFlagEditedCopy = 0x400;
-    static constexpr std::uint32_t kFlagAudioLoaded = 0x1000;
     static constexpr std::uint32_t kFlagBaseCyclesValid = 0x2000;  // tone and time machines
     static constexpr std::uint32_t kFlagPitchMarksFirst = 0x4000;  // variants 0..4: 0x4000..0x40000
     static constexpr std::uint32_t kFlagLoadedOnce = 0x80000;      // kept when the audio is unloaded
@@ -145,10 +149,17 @@ public:
     void Clear();
     // [control, pool locked] Reads the audio of `file`, opened and positioned at the sample's
     // first byte; the header is read first when the settings do not hold it. Sets the
-    // audio-loaded and loaded-once flags. 0 or a Result code.
+    // loaded-once flag and, after everything else, publishes the audio (IsAudioLoaded). 0 or a
+    // Result code.
     int DoLoadAudio(BFile& file);
-    // [control, pool locked] Frees the audio and the block table; the header stays. Returns 0.
+    // [control, pool locked] Withdraws the audio from the audio side, then frees it and the block
+    // table; the header stays. Returns 0. Voices must no longer play the sample (see
+    // WithdrawAudioUnlessPlayed).
     int DoUnloadAudio();
+    // [control, pool locked] The first step of an unload by the purge logic: withdraws the audio,
+    // then looks whether a voice still plays the sample. If one does, the audio is published again
+    // and false is returned: it stays loaded, as freeing it would pull it from under that voice.
+    bool WithdrawAudioUnlessPlayed() noexcept;
     // [control, pool locked] Opens the sample's file and loads its audio again; kErrCannotStream
     // (and no change) while audio is loaded, kErrNotOpened when the file does not open.
     int ReloadAudio();
@@ -198,10 +209,15 @@ public:
     bool SetAudioF32(const float* planar, int frames, int channels, int rate);
     // [control] Drops the audio; the format stays.
     void FreeAudio();
-    // [control, between audio blocks] Exchanges audio, format and load sizes with `other` (a
-    // freshly read copy of the file); the analysis data of both is marked invalid, since it
-    // describes the audio that left. The caller keeps voices from reading either meanwhile.
-    void ExchangeAudio(BSample& other) noexcept;
+    // [control or audio, between audio blocks] Exchanges audio, format, load sizes and the
+    // streaming state (segments, block table and the file they were mapped through) with `other`
+    // (a freshly read copy of the file), so that whatever stays mapped goes with the copy that
+    // holds it; the analysis data of both is marked invalid, since it describes the audio that
+    // left. The "Disk" thread must not be serving the segments meanwhile: the exchange holds
+    // BStreamingEngine::dfdRequestLock, and when it may not wait for it (the audio thread) and
+    // the lock is busy it changes nothing and returns false. The caller keeps voices from reading
+    // either sample meanwhile.
+    bool ExchangeAudio(BSample& other, bool mayWait) noexcept;
 
     // Frames [start, end) of channels [firstChannel, endChannel), frame by frame into out
     // ((end - start) x (endChannel - firstChannel) floats). False, and nothing written, when the
@@ -210,7 +226,12 @@ public:
     // One channel's samples, null without audio or for a channel out of range.
     const float* GetChannelData(int channel) const noexcept;
 
-    bool IsAudioLoaded() const noexcept { return (flags & kFlagAudioLoaded) != 0; }
+    // [any] Whether the audio is published; true orders every read of the audio after the store
+    // that published it.
+    bool IsAudioLoaded() const noexcept { return audioLoaded.load(std::memory_order_acquire); }
+    // [control, no voice playing the sample] Marks audio that was set up by other means (the
+    // fields written directly) loaded, or takes the mark back.
+    void MarkAudioLoaded(bool loaded) noexcept { audioLoaded.store(loaded, std::memory_order_release); }
     bool PitchMarksValid(int variant) const noexcept;
     void SetPitchMarksValid(int variant, bool valid) noexcept;
     // [control] Pitch marks of one time-stretching variant (0..4) and its valid bit; nothing
@@ -223,7 +244,13 @@ public:
     // Analysis data the machines need; kept valid until the audio changes.
     bool HasBaseCycles() const noexcept { return (flags & kFlagBaseCyclesValid) != 0; }
     bool HasWavetables() const noexcept { return (flags & kFlagWavetablesValid) != 0; }
-    void SetAnalysisFlag(std::uint32_t flag, bool valid) noexcept { flags = valid ? (flags | flag) : (flags & ~flag); }
+    void SetAnalysisFlag(std::uint32_t flag, bool valid) noexcept
+    {
+        if (valid)
+            flags.fetch_or(flag, std::memory_order_relaxed);
+        else
+            flags.fetch_and(~flag, std::memory_order_relaxed);
+    }
 
     // Slice detection support.
     // The RMS envelope of the last detection, process-wide; editing thread only.
@@ -239,7 +266,9 @@ public:
     eFormat format = kFormatUnknown;
     // For an edited copy: the name (without path) of the file it was made from.
     BFileName editSourceName;
-    std::uint32_t flags = 0;
+    // The main thread and the loading threads set and clear bits of it: atomic, and changed only
+    // by read-modify-write operations. The audio side does not read it.
+    std::atomic<std::uint32_t> flags{0};
     std::int32_t numFrames = 0;
     std::int32_t sampleRate = 44100;
     std::int32_t numChannels = 0;
@@ -568,8 +597,30 @@ private:
     // A streamed sample's address of each 512-frame block, null for one not resident; from the
     // sample-object pool.
     const void** dfdBlockPtrs = nullptr;
-    // The sample's own file for mapping streamed ranges.
-    BFile auxFile;
+    // The sample's own file through which its streamed segments are mapped (under
+    // BStreamingEngine::dfdRequestLock). Held by pointer so that ExchangeAudio hands it over with
+    // the segments mapped through it: a mapping is unmapped through the file that made it.
+    class AuxFile {
+    public:
+        AuxFile() : m_file(std::make_unique<BFile>()) {}
+        bool IsOpen() const { return m_file->IsOpen(); }
+        int Close() { return m_file->Close(); }
+        int GetMappingCount() const noexcept { return m_file->GetMappingCount(); }
+        template <class... Args>
+        decltype(auto) Open(Args&&... args) { return m_file->Open(std::forward<Args>(args)...); }
+        template <class... Args>
+        decltype(auto) MapToMemory(Args&&... args) { return m_file->MapToMemory(std::forward<Args>(args)...); }
+        template <class... Args>
+        decltype(auto) UnmapFromMemory(Args&&... args) { return m_file->UnmapFromMemory(std::forward<Args>(args)...); }
+        void Swap(AuxFile& other) noexcept { m_file.swap(other.m_file); }
+
+    private:
+        std::unique_ptr<BFile> m_file;
+    };
+    AuxFile auxFile;
+    // The audio is there for the audio side: stored (release) after every field it guards by
+    // DoLoadAudio, SetAudioF32 and ExchangeAudio; cleared before the audio goes.
+    std::atomic<bool> audioLoaded{false};
     static std::uint64_t NextAudioSerial() noexcept;
     std::uint64_t m_audioSerial = NextAudioSerial();
 };

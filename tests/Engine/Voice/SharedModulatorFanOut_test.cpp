@@ -179,7 +179,7 @@ TEST_F(SharedModulatorFanOutTest, EveryVoiceOfTheGroupHearsTheSameBlockOnEveryRe
     makeTemplate();
     ASSERT_NE(templ, nullptr);
     BSample sample{BFileName{}};
-    sample.SetAnalysisFlag(BSample::kFlagAudioLoaded, true);
+    sample.MarkAudioLoaded(true);
     for (int i = 0; i < kVoices; ++i) {
         BVoice* voice = engine->voices.Insert(nullptr);
         ASSERT_NE(voice, nullptr);
