@@ -335,6 +335,13 @@ void BGroup::UpdateTemplates(bool notifySizeChange, bool direct, bool fromAudioT
     }
     SmartArray<bool, kNumMods> changed;
     changed.Fill(false);
+    // Published modulator templates whose values the publish job writes.
+    SmartArray<bool, kNumMods> valuesPending;
+    valuesPending.Fill(false);
+    bool anyValuesPending = false;
+    if (!fromAudioThread && modValueImagesStale.exchange(false, std::memory_order_relaxed))
+        for (ModValueImage& image : modValueImages)
+            image.valid = false;
     bool modulatorChanged = false;
     bool sizeChanged = false;
 
@@ -368,8 +375,8 @@ void BGroup::UpdateTemplates(bool notifySizeChange, bool direct, bool fromAudioT
     }
 
     for (int m = 0; m < kNumMods; ++m)
-        if (IsModInUse(m) && modFits(m))
-            ApplyModTemplate(m, direct, fromAudioThread, changed, modulatorChanged);
+        if (IsModInUse(m) && modFits(m) && ApplyModTemplate(m, direct, fromAudioThread, changed, modulatorChanged))
+            anyValuesPending = valuesPending[m] = true;
     if (sourceTemplate.object != nullptr && sourceTemplate.object->classId == GetMachineKindCode())
         SetParMachine(srcMode, dynamic_cast<BMachineBase*>(sourceTemplate.object));
     for (int s = 0; s < kNumFX; ++s)
@@ -383,12 +390,20 @@ void BGroup::UpdateTemplates(bool notifySizeChange, bool direct, bool fromAudioT
         UpdateSizeSoundObjects(notify && !fromAudioThread);
     }
 
-    auto publish = [this, &changed, modulatorChanged] {
+    auto publish = [this, &changed, &valuesPending, modulatorChanged] {
         if (engine != nullptr)
             engine->voiceRefresh.store(false, std::memory_order_release);
+        // Between blocks: a voice starting next copies the template with all of its new values.
+        for (int m = 0; m < kNumMods; ++m)
+            if (valuesPending[m] && modTemplates[m].object != nullptr)
+                WriteModValues(m, *static_cast<BContMod*>(modTemplates[m].object), !changed[m]);
         HandleSyncUpdateTemplates(changed, modulatorChanged);
+        for (int m = 0; m < kNumMods; ++m)
+            if (valuesPending[m] && modTemplates[m].object != nullptr)
+                modValueImages[m].Store(*modTemplates[m].object);
     };
-    if (direct || structural || !hold.Held() || MustDoHandleSyncUpdateTemplates(changed, modulatorChanged))
+    if (direct || structural || !hold.Held() || anyValuesPending ||
+        MustDoHandleSyncUpdateTemplates(changed, modulatorChanged))
         RunTemplateJob(publish);
     else
         engine->voiceRefresh.store(true, std::memory_order_release);

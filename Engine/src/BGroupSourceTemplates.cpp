@@ -58,7 +58,11 @@ BMachineBase* createMachine(int mode, BSoundObjContainer& container) {
     case Src::srcS1200Machine: return container.Create<BSP1200>();
     case Src::srcMP60Machine: return container.Create<BMPC60>();
     case Src::srcTimeMachinePro: return container.Create<BTimeMachine3>();
-    default: container.Clear(); return nullptr;
+    default:
+        // A container that is empty already is left alone: a voice starting now reads its flag.
+        if (container.object != nullptr)
+            container.Clear();
+        return nullptr;
     }
 }
 
