@@ -6,6 +6,7 @@
 #include "Engine/BAutomationObject.h"
 #include "Engine/BEngine.h"
 #include "Engine/BParProperties.h"
+#include "Engine/BPoolNew.h"
 #include "Engine/BVoice.h"
 #include "Engine/Machine/BMachineBase.h"
 #include "Engine/Misc/BContMod.h"
@@ -235,6 +236,18 @@ private:
     std::atomic<std::int32_t>* m_lock;
 };
 
+// Releases the object of a container the voices cannot reach. Unlike Clear it leaves the
+// active flag unwritten when it is clear already: a voice starting now reads it.
+void releaseOutOfReach(BSoundObjContainer& container) noexcept
+{
+    if (container.object != nullptr)
+        BPoolDelete(container.object);
+    container.object = nullptr;
+    container.objectSize = 0;
+    if (container.active)
+        container.active = false;
+}
+
 // Whether an effect object can run at `channels` channels. No group effect limits its channel
 // count so far; a replaced effect is rebuilt for the group's count.
 // Target slots of a modulator template, 0 for none.
@@ -292,10 +305,10 @@ void BGroup::ReleaseInactiveTemplates() noexcept {
         if (modTemplates[m].object != nullptr && !modTemplates[m].active)
             ReleaseModTemplate(m);
     if (sourceTemplate.object != nullptr && !sourceTemplate.active)
-        sourceTemplate.Clear();
+        releaseOutOfReach(sourceTemplate);
     for (auto& c : fxTemplates)
         if (c.object != nullptr && !c.active)
-            c.Clear();
+            releaseOutOfReach(c);
 }
 
 void BGroup::UpdateTemplates(bool notifySizeChange, bool direct, bool fromAudioThread, bool mayDefer) {

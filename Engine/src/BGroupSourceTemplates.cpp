@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -207,11 +208,22 @@ void BGroup::BuildFXTemplate(int slot) {
         return;
     const BParFX* fx = effects.Get(slot);
     if (fx == nullptr || fx->effectType == BParFX::typeNone) {
-        container.Clear();
+        if (container.object != nullptr)
+            container.Clear();
         return;
     }
+    // Built aside and handed over without touching the slot's active flag, which a voice
+    // starting now reads (the factory clears the container it builds into).
+    BSoundObjContainer built;
+    BSoundObjContainer& target = container.fixedObject ? container : built;
     BEffectBase* effect =
-        BEffectFactory::Create(BEffectFactory::Place::group, fx->effectType, fx->filterType, container, baseChannelCount);
+        BEffectFactory::Create(BEffectFactory::Place::group, fx->effectType, fx->filterType, target, baseChannelCount);
+    if (&target == &built && built.object != nullptr) {
+        if (container.object != nullptr)
+            container.Clear();
+        container.object = std::exchange(built.object, nullptr);
+        container.objectSize = std::exchange(built.objectSize, 0u);
+    }
     if (effect == nullptr)
         return;
     if (auto* morph = dynamic_cast<BEffectDYXBase*>(effect); morph != nullptr && engine != nullptr)
