@@ -227,7 +227,7 @@ void BDsp::AmplifyAndRoute(BProcessData& data, const BDSPTimeStamp& stamp, BVoic
         if (group->invertPolarity)
             for (int ch = 0; ch < c; ++ch)
                 Negate(buf[ch], n);
-        const float target = group->effectiveMute ? 0.0f : group->volume;
+        const float target = group->effectiveMute ? 0.0f : BGroup::LoadLevel(group->volume);
         const float start = group->smoothedVolume;
         if (VolumeSmoothingNeeded(start, target)) {
             group->endVolume.store(RampGains(gains, n, start, target, kGroupVolumeSteps), std::memory_order_relaxed);
@@ -296,21 +296,23 @@ void BDsp::AmplifyAndRoute(BProcessData& data, const BDSPTimeStamp& stamp, BVoic
                     if (code >= 0 && code <= 6)
                         matrix[s][d] = kRoutingGains[code];
                 }
-        const bool panMoving = group != nullptr && std::fabs(group->pan - group->smoothedPan) > 1e-6f;
+        // Read once: an edit may store a new pan while the block renders.
+        const float groupPan = group != nullptr ? BGroup::LoadLevel(group->pan) : 0.0f;
+        const bool panMoving = group != nullptr && std::fabs(groupPan - group->smoothedPan) > 1e-6f;
         if (c == 2) {
             if (!panModulated && !panMoving) {
                 if (group != nullptr) {
-                    const float p = group->pan + voice.pan;
+                    const float p = groupPan + voice.pan;
                     if (const float l = LeftGain(p); !IsUnity(l))
                         Scale(buf[0], n, l);
                     if (const float r = RightGain(p); !IsUnity(r))
                         Scale(buf[1], n, r);
                 }
             } else {
-                float still = group != nullptr ? group->pan : 0.0f;
+                float still = groupPan;
                 if (panMoving) {
                     float g = group->smoothedPan;
-                    const float target = group->pan;
+                    const float target = groupPan;
                     for (int i = 0; i < n; ++i) {
                         gains[i] = panModulated ? gains[i] + g : g;
                         g += (target - g) / kVoiceSteps;

@@ -59,10 +59,10 @@ bool IsSlotLevelTag(BParTag tag) noexcept { return tag >= parContainerVolume && 
 bool GetGroupLevelPar(const Objects& o, const EP_ValueConverter& conv, BParVal& out) noexcept {
     switch (conv.Tag()) {
     case parVolume:
-        out = conv.Answer(o.group->volume);
+        out = conv.Answer(BGroup::LoadLevel(o.group->volume));
         return true;
     case parPan:
-        out = conv.Answer(o.group->pan);
+        out = conv.Answer(BGroup::LoadLevel(o.group->pan));
         return true;
     case parTune:
         out = conv.Answer(octavesOf(o.group->tune));
@@ -83,10 +83,10 @@ void SetGroupLevelPar(const Objects& o, const WriteContext& w) noexcept {
     switch (w.conv.Tag()) {
     case parVolume:
         countEdit(o);
-        o.group->volume = w.conv.SetUni(w.value, nullptr);
+        BGroup::StoreLevel(o.group->volume, w.conv.SetUni(w.value, nullptr));
         break;
     case parPan:
-        o.group->pan = w.conv.SetUni(w.value, nullptr);
+        BGroup::StoreLevel(o.group->pan, w.conv.SetUni(w.value, nullptr));
         break;
     case parTune:
         countEdit(o);

@@ -271,8 +271,8 @@ bool BEngine::StartVoice(BVoice* voice)
         ++programPlayingVoices[voice->programIdx];
         BGroup* group = voice->group;
         if (group->playingVoices.load(std::memory_order_relaxed) == 0) {
-            group->smoothedVolume = group->effectiveMute ? 0.0f : group->volume;
-            group->smoothedPan = group->pan;
+            group->smoothedVolume = group->effectiveMute ? 0.0f : BGroup::LoadLevel(group->volume);
+            group->smoothedPan = BGroup::LoadLevel(group->pan);
         }
         group->playingVoices.fetch_add(1, std::memory_order_relaxed);
         if (voice->voiceGroup >= 0 && voice->voiceGroup < 128)

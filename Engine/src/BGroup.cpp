@@ -6,6 +6,7 @@
 #include "Engine/BAutomationObject.h"
 #include "Engine/BEngine.h"
 #include "Engine/BParProperties.h"
+#include "Engine/BPoolNew.h"
 #include "Engine/BVoice.h"
 #include "Engine/Machine/BMachineBase.h"
 #include "Engine/Misc/BContMod.h"
@@ -235,6 +236,18 @@ private:
     std::atomic<std::int32_t>* m_lock;
 };
 
+// Releases the object of a container the voices cannot reach. Unlike Clear it leaves the
+// active flag unwritten when it is clear already: a voice starting now reads it.
+void releaseOutOfReach(BSoundObjContainer& container) noexcept
+{
+    if (container.object != nullptr)
+        BPoolDelete(container.object);
+    container.object = nullptr;
+    container.objectSize = 0;
+    if (container.active)
+        container.active = false;
+}
+
 // Whether an effect object can run at `channels` channels. No group effect limits its channel
 // count so far; a replaced effect is rebuilt for the group's count.
 // Target slots of a modulator template, 0 for none.
@@ -292,10 +305,10 @@ void BGroup::ReleaseInactiveTemplates() noexcept {
         if (modTemplates[m].object != nullptr && !modTemplates[m].active)
             ReleaseModTemplate(m);
     if (sourceTemplate.object != nullptr && !sourceTemplate.active)
-        sourceTemplate.Clear();
+        releaseOutOfReach(sourceTemplate);
     for (auto& c : fxTemplates)
         if (c.object != nullptr && !c.active)
-            c.Clear();
+            releaseOutOfReach(c);
 }
 
 void BGroup::UpdateTemplates(bool notifySizeChange, bool direct, bool fromAudioThread, bool mayDefer) {
@@ -335,6 +348,13 @@ void BGroup::UpdateTemplates(bool notifySizeChange, bool direct, bool fromAudioT
     }
     SmartArray<bool, kNumMods> changed;
     changed.Fill(false);
+    // Published modulator templates whose values the publish job writes.
+    SmartArray<bool, kNumMods> valuesPending;
+    valuesPending.Fill(false);
+    bool anyValuesPending = false;
+    if (!fromAudioThread && modValueImagesStale.exchange(false, std::memory_order_relaxed))
+        for (ModValueImage& image : modValueImages)
+            image.valid = false;
     bool modulatorChanged = false;
     bool sizeChanged = false;
 
@@ -368,8 +388,8 @@ void BGroup::UpdateTemplates(bool notifySizeChange, bool direct, bool fromAudioT
     }
 
     for (int m = 0; m < kNumMods; ++m)
-        if (IsModInUse(m) && modFits(m))
-            ApplyModTemplate(m, direct, fromAudioThread, changed, modulatorChanged);
+        if (IsModInUse(m) && modFits(m) && ApplyModTemplate(m, direct, fromAudioThread, changed, modulatorChanged))
+            anyValuesPending = valuesPending[m] = true;
     if (sourceTemplate.object != nullptr && sourceTemplate.object->classId == GetMachineKindCode())
         SetParMachine(srcMode, dynamic_cast<BMachineBase*>(sourceTemplate.object));
     for (int s = 0; s < kNumFX; ++s)
@@ -383,12 +403,20 @@ void BGroup::UpdateTemplates(bool notifySizeChange, bool direct, bool fromAudioT
         UpdateSizeSoundObjects(notify && !fromAudioThread);
     }
 
-    auto publish = [this, &changed, modulatorChanged] {
+    auto publish = [this, &changed, &valuesPending, modulatorChanged] {
         if (engine != nullptr)
             engine->voiceRefresh.store(false, std::memory_order_release);
+        // Between blocks: a voice starting next copies the template with all of its new values.
+        for (int m = 0; m < kNumMods; ++m)
+            if (valuesPending[m] && modTemplates[m].object != nullptr)
+                WriteModValues(m, *static_cast<BContMod*>(modTemplates[m].object), !changed[m]);
         HandleSyncUpdateTemplates(changed, modulatorChanged);
+        for (int m = 0; m < kNumMods; ++m)
+            if (valuesPending[m] && modTemplates[m].object != nullptr)
+                modValueImages[m].Store(*modTemplates[m].object);
     };
-    if (direct || structural || !hold.Held() || MustDoHandleSyncUpdateTemplates(changed, modulatorChanged))
+    if (direct || structural || !hold.Held() || anyValuesPending ||
+        MustDoHandleSyncUpdateTemplates(changed, modulatorChanged))
         RunTemplateJob(publish);
     else
         engine->voiceRefresh.store(true, std::memory_order_release);

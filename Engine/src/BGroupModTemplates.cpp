@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -71,12 +72,24 @@ constexpr float kDefaultIntensityPitch = 1.0f / 6.0f;
 // Flag bit of an assignment whose first intensity has been given.
 constexpr std::uint8_t kFlagDefaultIntensityApplied = 0x10;
 
+// Releases the object of a container the voices cannot reach. Unlike Clear it leaves the
+// active flag unwritten when it is clear already: a voice starting now reads it.
+void releaseOutOfReach(BSoundObjContainer& container) noexcept
+{
+    if (container.object != nullptr)
+        BPoolDelete(container.object);
+    container.object = nullptr;
+    container.objectSize = 0;
+    if (container.active)
+        container.active = false;
+}
+
 // One T in the global pool, in place of the container's object (released first), recorded with
 // its size. Null when the pool has no room: the container is then empty.
 template <class T>
 BContMod* createInPool(BSoundObjContainer& container)
 {
-    container.Clear();
+    releaseOutOfReach(container);
     T* created = BPoolMem::globalPoolMem != nullptr ? BPoolMem::globalPoolMem->New<T>(1) : nullptr;
     if (created == nullptr)
         return nullptr;
@@ -191,7 +204,7 @@ void BGroup::BuildModTemplate(int m, bool& modulatorChanged)
     }
     if (mod == nullptr) {
         // No class for this combination, or no room in the pool: the slot stays empty.
-        container.Clear();
+        releaseOutOfReach(container);
         return;
     }
     auto* source = dynamic_cast<BExtMod*>(mod);
@@ -215,7 +228,7 @@ void BGroup::BuildModTemplate(int m, bool& modulatorChanged)
         source->SetInitialValue(ext->initialValue);
 }
 
-void BGroup::ApplyModTemplate(int m, bool direct, bool fromAudioThread, SmartArray<bool, kNumMods>& changed,
+bool BGroup::ApplyModTemplate(int m, bool direct, bool fromAudioThread, SmartArray<bool, kNumMods>& changed,
                               bool& modulatorChanged)
 {
     (void)direct; // every detach runs as a synchronised job, which runs at once where it may
@@ -223,7 +236,7 @@ void BGroup::ApplyModTemplate(int m, bool direct, bool fromAudioThread, SmartArr
     auto* mod = dynamic_cast<BContMod*>(container.object);
     BParModTargetList* list = targetListOf(*this, m);
     if (mod == nullptr || list == nullptr || !IsModInUse(m))
-        return;
+        return false;
     const bool bipolar = IsModBipolar(m);
     const int n = std::min(list->GetCount(), mod->GetNumTargets());
 
@@ -285,39 +298,99 @@ void BGroup::ApplyModTemplate(int m, bool direct, bool fromAudioThread, SmartArr
     }
 
     if (m < kNumIntMods) {
+        const BParInternalMod& par = *intMods.Get(m);
+        if (mod->IsRetriggerAware() && !par.retrigger && modSharedBlocks[m] == nullptr) {
+            modSharedBlocks[m] = BPoolNew<BContMod::SharedBlock>();
+            if (modSharedBlocks[m] != nullptr)
+                modSharedBlocks[m]->stamp = 0;
+        }
+    }
+    // The slot's ids, indexes and flags change only on the audio side or out of the voices'
+    // reach: reading them here races with nothing.
+    const bool targetsMatch = mod->AllTargetsMatch(*list);
+    if (!targetsMatch)
+        changed[m] = true;
+
+    ModValueImage& image = modValueImages[m];
+    if (!container.active || fromAudioThread) {
+        // No voice copies this template now (the audio thread is the caller, or the template is
+        // out of reach): the values go in at once.
+        WriteModValues(m, *mod, targetsMatch);
+        if (!container.active)
+            mod->Reset(0);
+        if (fromAudioThread) {
+            modValueImagesStale.store(true, std::memory_order_relaxed);
+        } else {
+            image.Reserve(container.objectSize);
+            image.Store(*mod);
+        }
+        return false;
+    }
+    // Published: the values are written into a copy of the image first. Unchanged, the template
+    // stays as it is; otherwise the publish job writes them and takes the image anew.
+    if (changed[m] || !image.Matches(*mod, container.objectSize)) {
+        image.Reserve(container.objectSize);
+        return true;
+    }
+    const std::size_t bytes = container.objectSize;
+    ModValueImage scratch;
+    scratch.Reserve(container.objectSize);
+    std::memcpy(scratch.Data(), image.Data(), bytes);
+    WriteModValues(m, *reinterpret_cast<BContMod*>(scratch.Data()), true);
+    return std::memcmp(scratch.Data(), image.Data(), bytes) != 0;
+}
+
+void BGroup::WriteModValues(int m, BContMod& mod, bool intensities)
+{
+    BParModTargetList* list = targetListOf(*this, m);
+    if (list == nullptr)
+        return;
+    if (m < kNumIntMods) {
         BParInternalMod& par = *intMods.Get(m);
         switch (par.kind) {
-        case BParInternalMod::kindLFO: SetParLFO(par, mod); break;
-        case BParInternalMod::kindEnvelope: SetParEnv(par, mod); break;
-        case BParInternalMod::kindStep: SetParArp(par, mod); break;
-        case BParInternalMod::kindGlide: SetParGlide(par, mod); break;
+        case BParInternalMod::kindLFO: SetParLFO(par, &mod); break;
+        case BParInternalMod::kindEnvelope: SetParEnv(par, &mod); break;
+        case BParInternalMod::kindStep: SetParArp(par, &mod); break;
+        case BParInternalMod::kindGlide: SetParGlide(par, &mod); break;
         case BParInternalMod::kindFollower:
-            if (auto* follower = dynamic_cast<BEnvFollowA*>(mod)) {
+            if (auto* follower = dynamic_cast<BEnvFollowA*>(&mod)) {
                 follower->bypass = par.bypass;
                 follower->SetParameters(par.envF.gainBoost, par.envF.adaption, par.envF.attack, par.envF.release);
             }
             break;
         default: break;
         }
-
-        const bool retriggerAware = mod->IsRetriggerAware();
-        if (retriggerAware && !par.retrigger && modSharedBlocks[m] == nullptr) {
-            modSharedBlocks[m] = BPoolNew<BContMod::SharedBlock>();
-            if (modSharedBlocks[m] != nullptr)
-                modSharedBlocks[m]->stamp = 0;
-        }
-        mod->shared = retriggerAware && !par.retrigger;
+        mod.shared = mod.IsRetriggerAware() && !par.retrigger;
     } else {
-        mod->bypass = extMods.Get(m - kNumIntMods)->bypass;
+        mod.bypass = extMods.Get(m - kNumIntMods)->bypass;
     }
+    if (intensities)
+        mod.SetModTargetList_intensity(*list);
+}
 
-    if (!container.active)
-        mod->Reset(0);
+unsigned char* BGroup::ModValueImage::Data() noexcept
+{
+    // Objects may ask for 64-byte alignment, which a vector does not promise.
+    auto address = reinterpret_cast<std::uintptr_t>(storage.data());
+    address = (address + 63u) & ~static_cast<std::uintptr_t>(63u);
+    return reinterpret_cast<unsigned char*>(address);
+}
 
-    if (mod->AllTargetsMatch(*list))
-        mod->SetModTargetList_intensity(*list);
-    else
-        changed[m] = true;
+void BGroup::ModValueImage::Reserve(std::uint32_t bytes)
+{
+    valid = false;
+    if (storage.size() < static_cast<std::size_t>(bytes) + 64u)
+        storage.resize(static_cast<std::size_t>(bytes) + 64u);
+    size = bytes;
+}
+
+void BGroup::ModValueImage::Store(const BSoundObj& object) noexcept
+{
+    if (storage.size() < static_cast<std::size_t>(size) + 64u)
+        return;
+    std::memcpy(Data(), static_cast<const void*>(&object), size);
+    serial = object.serial;
+    valid = true;
 }
 
 void BGroup::ReleaseModSharedBlock(int m) noexcept
@@ -335,5 +408,5 @@ void BGroup::ReleaseModTemplate(int m) noexcept
     if (m < 0 || m >= kNumMods)
         return;
     ReleaseModSharedBlock(m);
-    modTemplates[m].Clear();
+    releaseOutOfReach(modTemplates[m]);
 }

@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -58,7 +59,11 @@ BMachineBase* createMachine(int mode, BSoundObjContainer& container) {
     case Src::srcS1200Machine: return container.Create<BSP1200>();
     case Src::srcMP60Machine: return container.Create<BMPC60>();
     case Src::srcTimeMachinePro: return container.Create<BTimeMachine3>();
-    default: container.Clear(); return nullptr;
+    default:
+        // A container that is empty already is left alone: a voice starting now reads its flag.
+        if (container.object != nullptr)
+            container.Clear();
+        return nullptr;
     }
 }
 
@@ -203,11 +208,22 @@ void BGroup::BuildFXTemplate(int slot) {
         return;
     const BParFX* fx = effects.Get(slot);
     if (fx == nullptr || fx->effectType == BParFX::typeNone) {
-        container.Clear();
+        if (container.object != nullptr)
+            container.Clear();
         return;
     }
+    // Built aside and handed over without touching the slot's active flag, which a voice
+    // starting now reads (the factory clears the container it builds into).
+    BSoundObjContainer built;
+    BSoundObjContainer& target = container.fixedObject ? container : built;
     BEffectBase* effect =
-        BEffectFactory::Create(BEffectFactory::Place::group, fx->effectType, fx->filterType, container, baseChannelCount);
+        BEffectFactory::Create(BEffectFactory::Place::group, fx->effectType, fx->filterType, target, baseChannelCount);
+    if (&target == &built && built.object != nullptr) {
+        if (container.object != nullptr)
+            container.Clear();
+        container.object = std::exchange(built.object, nullptr);
+        container.objectSize = std::exchange(built.objectSize, 0u);
+    }
     if (effect == nullptr)
         return;
     if (auto* morph = dynamic_cast<BEffectDYXBase*>(effect); morph != nullptr && engine != nullptr)

@@ -9,6 +9,9 @@
 #include "Engine/Misc/BGlide.h"
 #include "Engine/BProgramContainer.h"
 
+#include <algorithm>
+#include <climits>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -45,6 +48,33 @@ bool copyIsCurrent(const BVoice& voice, int i, const BSoundObj* templ) noexcept
     if (templ == nullptr || copy == nullptr)
         return templ == nullptr && copy == nullptr;
     return voice.templates[i] == templ && copy->serial == templ->serial;
+}
+
+// The modulator slots hold modulators only (the builder creates nothing else there): the slot
+// decides the class, with no cast to ask per voice.
+BContMod* modulatorIn(BSoundObj* object) noexcept { return static_cast<BContMod*>(object); }
+BContMod* modulatorIn(const BSoundObjContainer& slot) noexcept { return static_cast<BContMod*>(slot.object); }
+
+// The voice's sample start position in whole frames (the fraction truncated towards 0).
+int startFrameOf(const BVoice& voice) noexcept
+{
+    const double position = std::trunc(voice.playbackPosition.AsDouble());
+    return static_cast<int>(std::clamp(position, static_cast<double>(INT_MIN), static_cast<double>(INT_MAX)));
+}
+
+// A voice's new copy of a modulator template starts its own run: reset at the voice's start
+// position (random LFOs seed themselves anew, the zone envelope seats itself there), the
+// template's coefficients, and, for a shared (free-running) source, the template's running
+// state, so that it continues in phase.
+void startModulatorCopy(BContMod& templ, BContMod& copy, int startFrame, int glideDistance) noexcept
+{
+    ++templ.runState;
+    copy.Reset(startFrame);
+    copy.CopyCoefficients(&templ);
+    if (templ.shared && templ.MustDoSimulatedRunning())
+        copy.CopyState(&templ);
+    if (copy.IsGlide())
+        static_cast<BGlide&>(copy).SetDistance(static_cast<float>(glideDistance));
 }
 
 } // namespace
@@ -129,6 +159,7 @@ bool BGroup::UpdateVoiceFromTemplates(BVoice* voice)
     // the slot's first note), as the keys stand now.
     const BProgramContainer* keys = engine->GetContainer(voice->programIdx / BEngine::kProgramsPerSlot);
     const int glideDistance = keys != nullptr && keys->previousKey >= 0 ? keys->lastKey - keys->previousKey : 0;
+    const int startFrame = startFrameOf(*voice);
     // New copies byte for byte, as the pool keeps them: no constructor runs on the audio thread.
     for (int i = 0; i < BVoice::kNumTemplateSlots; ++i) {
         if (!fresh[i])
@@ -136,11 +167,7 @@ bool BGroup::UpdateVoiceFromTemplates(BVoice* voice)
         const BSoundObjContainer& slot = templateSlot(*this, i);
         std::memcpy(static_cast<void*>(objects[i]), static_cast<const void*>(slot.object), slot.objectSize);
         if (i < BVoice::kNumModSlots)
-            if (auto* templ = dynamic_cast<BContMod*>(slot.object)) {
-                ++templ->runState;
-                if (auto* glide = templ->IsGlide() ? dynamic_cast<BGlide*>(objects[i]) : nullptr)
-                    glide->SetDistance(static_cast<float>(glideDistance));
-            }
+            startModulatorCopy(*modulatorIn(slot), *modulatorIn(objects[i]), startFrame, glideDistance);
     }
 
     if (!sameBlock)
@@ -163,12 +190,10 @@ bool BGroup::UpdateVoiceFromTemplates(BVoice* voice)
             BSoundObj* templ = templateSlot(*this, i).object;
             objects[i]->CopyCoefficients(templ);
             if (i < BVoice::kNumModSlots) {
-                auto* copy = dynamic_cast<BContMod*>(objects[i]);
-                auto* from = dynamic_cast<BContMod*>(templ);
-                if (copy != nullptr && from != nullptr) {
-                    copy->shared = from->shared;
-                    copy->sharedBuffer = from->sharedBuffer;
-                }
+                BContMod* copy = modulatorIn(objects[i]);
+                const BContMod* from = modulatorIn(templ);
+                copy->shared = from->shared;
+                copy->sharedBuffer = from->sharedBuffer;
             }
         }
     }

@@ -72,29 +72,39 @@ protected:
     BParInternalMod& mod(int group, int index) { return *program->GetGroup(group)->intMods.Get(index); }
     BParExternalMod* extMod(int group, int index) { return program->GetGroup(group)->extMods.Get(index); }
 
-    // Builds every group's templates, then marks each block bypassed and its running object not:
-    // a rebuild copies the block's flag, so rebuilt() shows which modulators a write rebuilt.
+    // Builds every group's templates, then gives each block the bypass flag its template does not
+    // have: a rebuild copies the block's flag, so rebuilt() shows which modulators a write rebuilt.
     void watchRebuilds()
     {
         for (int g = 0; g < kNumGroups; ++g) {
             BGroup& group = *program->GetGroup(g);
             group.UpdateTemplates(true, false, false, false);
+            // Each block's bypass flag the opposite of its template's: a rebuild that writes the
+            // block into the template makes them agree.
             for (int m = 0; m < BGroup::kNumMods; ++m) {
+                const auto* running = dynamic_cast<const BContMod*>(group.modTemplates[m].object);
+                const bool bypass = running == nullptr || !running->bypass;
                 if (m < BGroup::kNumIntMods) {
                     if (BParInternalMod* block = group.intMods.Get(m))
-                        block->bypass = true;
+                        block->bypass = bypass;
                 } else if (BParExternalMod* block = group.extMods.Get(m - BGroup::kNumIntMods)) {
-                    block->bypass = true;
+                    block->bypass = bypass;
                 }
-                if (auto* running = dynamic_cast<BContMod*>(group.modTemplates[m].object))
-                    running->bypass = false;
             }
         }
     }
     bool rebuilt(int group, int m)
     {
-        const auto* running = dynamic_cast<const BContMod*>(program->GetGroup(group)->modTemplates[m].object);
-        return running != nullptr && running->bypass;
+        const BGroup& g = *program->GetGroup(group);
+        const auto* running = dynamic_cast<const BContMod*>(g.modTemplates[m].object);
+        if (running == nullptr)
+            return false;
+        if (m < BGroup::kNumIntMods) {
+            const BParInternalMod* block = g.intMods.Get(m);
+            return block != nullptr && running->bypass == block->bypass;
+        }
+        const BParExternalMod* block = g.extMods.Get(m - BGroup::kNumIntMods);
+        return block != nullptr && running->bypass == block->bypass;
     }
 };
 

@@ -208,8 +208,10 @@ TEST_F(GroupTemplatesTest, NewAssignmentsGetTheirFirstIntensityStoredOnesKeepThe
 
 // ---- publish path ----------------------------------------------------------------------------------
 
-// Under the lock a value-only change is left to the audio thread (voice-refresh flag, no job);
-// a new target id needs the list bound anew, which only a job does.
+// Under the lock a rebuild that changes no modulator value is left to the audio thread
+// (voice-refresh flag, no job). A new value of a published modulator (an intensity) is written
+// by the publish job, between blocks, so that a voice starting meanwhile copies the template
+// whole; a new target id needs the list bound anew, which only a job does.
 TEST_F(GroupTemplatesTest, IntensityChangesInPlaceTargetChangeGoesThroughAJob)
 {
     BParInternalMod& lfo = intMod(0, BParInternalMod::kindLFO, 0, {kVolume});
@@ -218,11 +220,14 @@ TEST_F(GroupTemplatesTest, IntensityChangesInPlaceTargetChangeGoesThroughAJob)
     ASSERT_NE(mod, nullptr);
     EXPECT_FALSE(engine->voiceRefresh.load()) << "a structural rebuild publishes through its job";
 
+    rebuild(true);
+    EXPECT_TRUE(engine->voiceRefresh.load()) << "nothing changed: no job, the audio thread refreshes";
+
     lfo.targetList.targets[0].intensity = 0.3f;
     rebuild(true);
     EXPECT_EQ(templ(0), mod);
     EXPECT_FLOAT_EQ(mod->GetTarget(0)->intensity, 0.3f);
-    EXPECT_TRUE(engine->voiceRefresh.load()) << "the audio thread refreshes the voices; no job ran";
+    EXPECT_FALSE(engine->voiceRefresh.load()) << "the publish job wrote the intensity and cleared the flag";
 
     lfo.targetList.targets[0].targetId = kPan;
     rebuild(true);
@@ -415,9 +420,8 @@ TEST_F(GroupTemplatesTest, PlayingVoiceKeepsItsCopyAndTakesTheTemplatesValues)
 
     lfo.targetList.targets[0].intensity = 0.2f;
     lfo.lfoFrequency = 9.0f;
-    rebuild(true);
-    ASSERT_TRUE(engine->voiceRefresh.load());
-    ASSERT_TRUE(group->UpdateVoiceFromTemplates(&voice)); // what the audio thread's refresh does
+    rebuild(true); // the publish job writes the values and updates the voice
+    ASSERT_FALSE(engine->voiceRefresh.load());
     EXPECT_EQ(voice.objects[0], copy);
     EXPECT_DOUBLE_EQ(copy->phase, 0.375);
     EXPECT_FLOAT_EQ(copy->GetTarget(0)->intensity, 0.2f);

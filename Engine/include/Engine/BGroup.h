@@ -126,10 +126,17 @@ public:
     // control rate, parser, index, external source fields. Sets modulatorChanged when built.
     void BuildModTemplate(int m, bool& modulatorChanged);
     // [control, or direct] Writes parameter set m into its template: default intensities,
-    // recompiling changed programs (not fromAudioThread), the source's values, the shared block,
-    // Reset(0) while inactive, and the intensities in place or an entry in changed.
-    void ApplyModTemplate(int m, bool direct, bool fromAudioThread, SmartArray<bool, kNumMods>& changed,
+    // recompiling changed programs (not fromAudioThread), the shared block, an entry in changed
+    // when the target list must be bound anew, and the values (WriteModValues). A template out of
+    // the voices' reach takes the values at once, followed by Reset(0); so does any template on
+    // the audio thread. A published one may be copied by a voice starting at this moment: its
+    // values go through the publish job, and the call answers true when they changed.
+    bool ApplyModTemplate(int m, bool direct, bool fromAudioThread, SmartArray<bool, kNumMods>& changed,
                           bool& modulatorChanged);
+    // [control while the template is out of the voices' reach, or the audio side of the publish
+    // job] The values of parameter set m: the source's parameters (SetParLFO, ...), bypass, the
+    // shared flag and, with `intensities` (the target list matches), the intensities.
+    void WriteModValues(int m, BContMod& mod, bool intensities);
     // Whether modulator m's programs are generated for a source running from -1 to 1.
     bool IsModBipolar(int m) const noexcept;
     // [control, or inside a synchronised job] Destroys modulator m's template and its shared block.
@@ -279,8 +286,19 @@ public:
     std::uint64_t id = 0;
     std::uint32_t sizeSoundObjects = 0;
     std::vector<std::string> scriptTexts;
+    // Written by the parameter dispatcher while voices render: on that path, and wherever the
+    // audio side reads them, through LoadLevel / StoreLevel (relaxed atomic access).
     float volume = 0.5f;
     float pan = 0.0f;
+    // [any] One of the two level fields above, read or written as a relaxed atomic.
+    static float LoadLevel(const float& level) noexcept
+    {
+        return std::atomic_ref<float>(const_cast<float&>(level)).load(std::memory_order_relaxed);
+    }
+    static void StoreLevel(float& level, float value) noexcept
+    {
+        std::atomic_ref<float>(level).store(value, std::memory_order_relaxed);
+    }
     float tune = 1.0f;
     // Free parameter slots (tag 415): raw values that scripts and panels keep with the group.
     static constexpr int kNumFreeParams = 64;
@@ -412,6 +430,30 @@ private:
     void runTemplateJob(void* fn, void (*call)(void*));
     // Shared output blocks of the internal modulators with retrigger off.
     BContMod::SharedBlock* modSharedBlocks[kNumIntMods] = {};
+
+    // What the builder last wrote into each modulator template, as a byte image of the object
+    // with the template's serial: a rebuild writes the values into a copy of the image, and only
+    // a template whose image changed needs the publish job. Owned by the builder's thread; the
+    // publish job refreshes an image while that thread waits for it. Buffers are sized on the
+    // builder's thread, so the job allocates nothing.
+    struct ModValueImage {
+        std::vector<unsigned char> storage;
+        std::int32_t serial = -1;
+        std::uint32_t size = 0;
+        bool valid = false;
+        unsigned char* Data() noexcept;
+        // [control] Room for an object of `bytes` bytes; the image is invalid until Store.
+        void Reserve(std::uint32_t bytes);
+        // Takes the bytes of `object` (size recorded by Reserve).
+        void Store(const BSoundObj& object) noexcept;
+        bool Matches(const BSoundObj& object, std::uint32_t bytes) const noexcept
+        {
+            return valid && serial == object.serial && size == bytes;
+        }
+    };
+    ModValueImage modValueImages[kNumMods];
+    // [audio] Set when the audio thread's rebuild wrote values into the templates past the images.
+    std::atomic<bool> modValueImagesStale{false};
 };
 
 // BGroupCompleteSer (one whole group with its zones) lives in Engine/BGroupCompleteSer.h.

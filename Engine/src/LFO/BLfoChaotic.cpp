@@ -13,16 +13,6 @@ void BLfoChaotic::Reset(int tick)
     switchPhase = 0.5;
 }
 
-void BLfoChaotic::CopyState(BContMod* from)
-{
-    BLfoBase::CopyState(from);
-    if (auto* other = dynamic_cast<BLfoChaotic*>(from)) {
-        randomValue = other->randomValue;
-        randomState = other->randomState;
-        switchPhase = other->switchPhase;
-    }
-}
-
 void BLfoChaotic::SeedRandom(std::uint32_t time) noexcept
 {
     randomState = time * 196314165u + 907633515u;

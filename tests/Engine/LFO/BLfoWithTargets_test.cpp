@@ -270,7 +270,8 @@ TEST_F(LfoWithTargetsTest, PanelDrawingObjectNeedsNoClearedStorage)
     });
 }
 
-// Between multi-wave LFOs CopyCoefficients carries the pulse width with the LFO coefficients;
+// Between multi-wave LFOs CopyCoefficients carries the pulse width with the LFO coefficients,
+// not the levels;
 // Matches pairs a voice's copy with its own template only, never across the two kinds.
 TEST_F(LfoWithTargetsTest, MultiWaveCoefficientsAndMatching)
 {
@@ -282,6 +283,8 @@ TEST_F(LfoWithTargetsTest, MultiWaveCoefficientsAndMatching)
     plain->classId = 0x10105;
     digital->classId = 0x10106;
     plain->pulseWidth = 0.8f;
+    plain->levelSine = 0.9f;
+    plain->normalize = true;
     plain->phaseIncrement = 0.125;
     plain->fadeLength = 40;
     plain->fadeFactor = 1.01f;
@@ -300,6 +303,11 @@ TEST_F(LfoWithTargetsTest, MultiWaveCoefficientsAndMatching)
         EXPECT_TRUE(lfo->coefficientsCopied);
     }
     EXPECT_EQ(voiceCopy->fadeRemaining, 40); // the voice's fade-in starts from its Reset
+    // The levels and the normalisation stay each copy's own: a voice keeps those of its bytes.
+    EXPECT_EQ(voiceCopy->levelSine, 0.9f);
+    EXPECT_TRUE(voiceCopy->normalize);
+    EXPECT_EQ(other->levelSine, 0.5f);
+    EXPECT_FALSE(other->normalize);
 
     EXPECT_TRUE(voiceCopy->Matches(plain));
     EXPECT_TRUE(plain->Matches(voiceCopy));
@@ -420,7 +428,8 @@ TEST_F(LfoWithTargetsTest, VoicePitchFollowsEachLfoThroughTheRenderer)
 
 // A free-running (shared) LFO through the renderer: the first voice of a block generates the
 // shared block and every later voice reads it; when the first voice has gone, the next one
-// generates on from where the group's LFO stood, phase, fade-in and random draws included.
+// generates on from where the group's LFO stood, phase and fade-in included (its random draws
+// are its own).
 TEST_F(LfoWithTargetsTest, SharedLfoRunsOnAcrossTheVoicesOfItsGroup)
 {
     ASSERT_TRUE(engine->HasRenderMemory(0));

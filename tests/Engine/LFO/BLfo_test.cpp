@@ -336,27 +336,43 @@ TEST_F(LfoTest, NormalizeScalesOnlyALoudMix)
     }
 }
 
-TEST_F(LfoTest, SharedRandomLfosCarryTheirValueToTheNextVoice)
+// A voice's copy keeps its own draws: CopyState takes the position (phase and fade-in) and
+// CopyCoefficients the rate, neither the random value, the draw state nor the next draw's phase;
+// the multi-wave LFOs also keep their levels and normalisation.
+TEST_F(LfoTest, CopiesBetweenRandomLfosLeaveTheReceiversDraws)
 {
-    // A voice that joins a shared LFO continues its random sequence instead of its own.
-    const auto joins = []<class Lfo>(Lfo& first, Lfo& next, auto prepare) {
-        for (Lfo* lfo : {&first, &next}) {
+    const auto keepsDraws = []<class Lfo>(Lfo& from, Lfo& to, auto prepare) {
+        for (Lfo* lfo : {&from, &to}) {
             Start(*lfo, 0.3);
-            prepare(*lfo);
+            prepare(*lfo, lfo == &from);
         }
-        next.SeedRandom(4242);
-        Run(first, 5);
-        next.CopyState(&first);
-        const std::vector<float> continued = Run(next, 6);
-        EXPECT_EQ(Run(first, 6), continued);
+        to.SeedRandom(4242);
+        to.phaseIncrement = 0.1;
+        Run(from, 5);
+        const std::uint32_t state = to.randomState;
+        const float value = to.randomValue;
+        const double trigger = to.switchPhase;
+        to.CopyState(&from);
+        to.CopyCoefficients(&from);
+        EXPECT_EQ(to.phase, from.phase);
+        EXPECT_EQ(to.fadeRemaining, from.fadeRemaining);
+        EXPECT_EQ(to.phaseIncrement, 0.3);
+        EXPECT_EQ(to.randomState, state);
+        EXPECT_EQ(to.randomValue, value);
+        EXPECT_EQ(to.switchPhase, trigger);
+        EXPECT_NE(Run(to, 12), Run(from, 12)) << "each draws from its own state";
     };
     BLfoChaotic chaotic[2];
-    joins(chaotic[0], chaotic[1], [](BLfoChaotic&) {});
+    keepsDraws(chaotic[0], chaotic[1], [](BLfoChaotic&, bool) {});
     BLfoMulti multi[2];
-    joins(multi[0], multi[1], [](BLfoMulti& lfo) {
-        lfo.levelSine = lfo.levelSawtooth = lfo.levelTriangle = lfo.levelRectangle = 0;
+    keepsDraws(multi[0], multi[1], [](BLfoMulti& lfo, bool from) {
+        lfo.levelSine = from ? 0.25f : 0.0f;
+        lfo.levelSawtooth = lfo.levelTriangle = lfo.levelRectangle = 0;
         lfo.levelRandom = 1;
+        lfo.normalize = from;
     });
+    EXPECT_EQ(multi[1].levelSine, 0.0f);
+    EXPECT_FALSE(multi[1].normalize);
 }
 
 } // namespace

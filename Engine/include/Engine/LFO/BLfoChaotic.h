@@ -1,6 +1,8 @@
 #pragma once
 // BLfoChaotic: the random LFO, a new random value every half cycle. Seeded from seedClock at
-// Initialize and at every Reset, so each note runs its own sequence. Threads as BContMod.
+// Initialize and at every Reset, so each note runs its own sequence. CopyCoefficients and
+// CopyState (BLfoBase's) carry no random field: every copy keeps its own draws, and the voice
+// that generates a shared block draws from its own state. Threads as BContMod.
 
 #include "Engine/LFO/BLfoBase.h"
 
@@ -12,8 +14,6 @@ public:
     // [audio] Also reseeds and waits for the half cycle again.
     void Reset(int tick) override;
     using BLfoBase::Reset;
-    // Also carries the random value and its draw state, so a shared LFO's sequence does not jump between voices.
-    void CopyState(BContMod* from) override;
     // [audio]
     void Generate(float* values, int count) override;
     // Starts the sequence from `time` (what seedClock would have given) and draws its first value.

@@ -1,7 +1,10 @@
 #pragma once
 // BLfoMultiMix: what the two multi-wave LFOs share: the levels of their five shapes, the random
 // value held each half cycle with its draw state, and the normalisation. Each LFO mixes its own
-// shapes in Generate. Seeded from seedClock at Initialize only. Threads as BContMod.
+// shapes in Generate. Seeded from seedClock at Initialize only. The levels, the normalisation and
+// the random fields belong to each copy: CopyCoefficients (BLfoBasePW's) and CopyState
+// (BLfoBase's) leave them on the receiver, so a voice keeps the levels of its byte copy.
+// Threads as BContMod.
 
 #include "Engine/LFO/BLfoBasePW.h"
 
@@ -10,13 +13,9 @@
 class BLfoMultiMix : public BLfoBasePW {
 public:
     void Initialize(float rate) override;
-    // Also takes the levels and the normalisation, so edits reach playing voices.
-    void CopyCoefficients(BSoundObj* from) override;
     // [audio] Also waits for the half cycle again; the random sequence runs on.
     void Reset(int tick) override;
     using BLfoBase::Reset;
-    // Also carries the random value and its draw state, so a shared LFO's sequence does not jump between voices.
-    void CopyState(BContMod* from) override;
     // Starts the sequence from `time` (what seedClock would have given) and draws its first value.
     void SeedRandom(std::uint32_t time) noexcept;
 
