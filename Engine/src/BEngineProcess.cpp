@@ -222,7 +222,7 @@ void BEngine::Process(float** hostChannels, std::int64_t numFrames, bool lockSta
                 continue;
             }
             occupiedSlots |= std::uint64_t{1} << s;
-            if (slot->suspendCount.load(std::memory_order_acquire) > 0)
+            if (slot->suspendCount.load(std::memory_order_acquire) > 0 && slot->activeVoices == 0)
                 continue;
             // A single slot's external-note instrument is its first one.
             BProgram* program = slot->kind == BProgramContainer::kSingle ? slot->programs[0]
@@ -506,7 +506,11 @@ void BEngine::handleSlotPhase(double blockMs, std::uint64_t occupiedSlots) noexc
     for (std::uint64_t left = occupiedSlots; left != 0; left &= left - 1) {
         BProgramContainer* slot = multi.slots[std::countr_zero(left)];
         const std::int32_t reject = slot->suspendCount.load(std::memory_order_acquire);
-        if (slot->programList.empty() || reject > 0 || !slot->hasSignal) {
+        // A stopped slot is still handled while the voices its stop faded out sound (they end
+        // before the stop returns to its caller): the fade is heard, and what they render is
+        // mixed rather than left in the slot's buses for when it plays again.
+        const bool leftOut = reject > 0 && slot->activeVoices == 0;
+        if (slot->programList.empty() || leftOut || !slot->hasSignal) {
             markSkipped(*slot);
             if (reject == 0)
                 allowInitializeSmoothedValues(*slot);

@@ -251,16 +251,18 @@ public:
     // first rejecting playback and stopping the slot's voices when it was 0. Other slots: nothing.
     void SuspendSlot(int slot);
     // [control] Nesting suspension of the whole engine: a synced job raises the suspension
-    // count, stops all voices and marks processing suspended; the job manager is then muted.
-    // `immediate` is recorded for the voice stop (voices are killed instead of released).
+    // count and puts every voice into a 10 ms faded stop; once they have ended one block fades
+    // the output out and processing is suspended; the job manager is then muted. Without an
+    // audio thread between blocks the voices stop at once. `immediate` is recorded for the
+    // voice stop (voices are killed instead of released).
     void SuspendEngine(bool immediate);
     // [control] slot < 0: SuspendEngine(false); otherwise SuspendSlot(slot).
     void IO_EngineFullStop(int slot);
     // [control] Ends one IO_EngineFullStop (see BEngine.cpp); slots above 63 do nothing.
     void IO_ResumeEngineFullStop(int slot);
-    // [control] Raises the slot's suspendCount and stops its voices, in a synced job while audio
-    // runs on another thread, then waits until it plays no more. discardEvents also drops the
-    // slot's queued events.
+    // [control] Raises the slot's suspendCount and puts its voices into a 10 ms faded stop, in a
+    // synced job while audio runs on another thread, then waits until they have ended (without
+    // blocks they stop at once). discardEvents also drops the slot's queued events.
     void RejectPlaybackAndStopAllVoicesForSlot(int slot, bool discardEvents);
     int GetSuspendCount() const noexcept { return suspendCount.load(std::memory_order_acquire); }
     bool IsProcessingSuspended() const noexcept { return processingState.load(std::memory_order_acquire) != kRunning; }
