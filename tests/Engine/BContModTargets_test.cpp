@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -294,6 +295,52 @@ TEST_F(ModTargetsTest, ProgramWithoutModulateStatements)
         Run(*mod);
         for (int v = 0; v < kValues; ++v)
             EXPECT_FLOAT_EQ(Written(32)->buffer[v], expected) << intensity;
+    }
+}
+
+// A program whose result is an infinity or NaN (a division by a signal at 0) stores the value the
+// target came in with instead, per value and in a single run, for a first and a later writer;
+// finite results of the same block pass unchanged.
+TEST_F(ModTargetsTest, NonFiniteResultsLeaveTheTargetAsItCameIn)
+{
+    const char* infinite = "on note\nhas_tail(0)\nend on\non modulate\n$out := $in * 0.5 / ($signal - $signal)\nend on\n";
+    const char* notANumber =
+        "on note\nhas_tail(0)\nend on\non modulate\n$out := ($signal - $signal) / ($signal - $signal)\nend on\n";
+    // Infinite only where the signal is 0.5 (value 3): the others divide by a non-zero number.
+    const char* atOneValue = "on note\nhas_tail(0)\nend on\non modulate\n$out := $in / ($signal * 2 - 1)\nend on\n";
+    struct Case {
+        const char* name;
+        const char* script;
+        bool constant;
+        bool earlierWriter; // adds the signal first: the target then comes in as 1 + signal
+    };
+    const Case cases[] = {
+        {"infinity, per value", infinite, false, false},
+        {"NaN, per value", notANumber, false, false},
+        {"infinity, single run", infinite, true, false},
+        {"NaN, single run", notANumber, true, false},
+        {"infinity after an earlier writer", infinite, false, true},
+        {"NaN after an earlier writer", notANumber, false, true},
+        {"one value of the block", atOneValue, false, false},
+    };
+    for (int v = 0; v < kValues; ++v)
+        values[v] = v == 3 ? 0.5f : 0.1f * static_cast<float>(v) + 0.05f;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NewVoiceBlock();
+        if (c.earlierWriter)
+            Run(*Make<BLfoSineWithTargets<1>>({{T::targetVolume, -1, 1.0f, kAddSignal}}));
+        Run(*Make<BLfoSineWithTargets<1>>({{T::targetVolume, -1, 1.0f, c.script}}), c.constant);
+        const auto* entry = Written(32);
+        ASSERT_NE(entry, nullptr);
+        for (int v = 0; v < kValues; ++v) {
+            const float in = c.earlierWriter ? 1.0f + values[v] : 1.0f;
+            float expected = in;
+            if (c.script == atOneValue && v != 3)
+                expected = in / (values[v] * 2.0f - 1.0f);
+            ASSERT_TRUE(std::isfinite(entry->buffer[v])) << v;
+            EXPECT_NEAR(entry->buffer[v], expected, 1e-4f * std::fabs(expected)) << v;
+        }
     }
 }
 
