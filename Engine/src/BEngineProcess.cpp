@@ -87,6 +87,20 @@ void fadedStop(BVoice& voice) noexcept
     voice.fadeStopRequested = true;
 }
 
+// Whether every sample is finite. |x| + 2^23 (as integers) reaches the sign bit only for an
+// infinity or NaN; integer operations, so that the loop vectorises without reassociating
+// floats. The host channels were just written, so the pass reads them from the cache.
+bool allFinite(const float* x, int n) noexcept
+{
+    std::uint32_t any = 0;
+    for (int i = 0; i < n; ++i) {
+        std::uint32_t bits;
+        std::memcpy(&bits, x + i, sizeof bits);
+        any |= (bits & 0x7FFFFFFFu) + 0x00800000u;
+    }
+    return (any & 0x80000000u) == 0;
+}
+
 // Scales n frames from `gain`, moving it 1/1800 of the way to target after every frame; returns
 // the gain reached.
 float glide(float* x, int n, float gain, float target) noexcept
@@ -375,6 +389,12 @@ void BEngine::Process(float** hostChannels, std::int64_t numFrames, bool lockSta
         processingState.store(kSuspended, std::memory_order_release);
         suspendFadeDone.signal();
     }
+
+    // The host never receives an infinity or NaN, whatever produced it (one would poison every
+    // recursive filter downstream of the host): such samples go out as silence, and the block
+    // is counted.
+    if (numWritten > 0 && !cleanHostChannels(hostChannels, frames, hostWritten))
+        statNonFiniteOutputBlocks.fetch_add(1, std::memory_order_relaxed);
 
     // 28. Cost of everything but the voices.
     if (overloadArmed) {
@@ -670,6 +690,23 @@ int BEngine::copyToHost(float** hostChannels, int frames, const bool* engineWrit
                 std::memset(hostChannels[h] + outputFrameOffset, 0, static_cast<std::size_t>(frames) * sizeof(float));
     }
     return numWritten;
+}
+
+bool BEngine::cleanHostChannels(float** hostChannels, int frames, const bool* hostWritten) noexcept
+{
+    bool clean = true;
+    for (int h = 0; h < kHostChannels; ++h) {
+        if (!hostWritten[h])
+            continue;
+        float* x = hostChannels[h] + outputFrameOffset;
+        if (allFinite(x, frames)) [[likely]]
+            continue;
+        clean = false;
+        for (int i = 0; i < frames; ++i)
+            if (!std::isfinite(x[i]))
+                x[i] = 0.0f;
+    }
+    return clean;
 }
 
 void BEngine::applyMasterVolume(float** hostChannels, int frames, const bool* hostWritten, int numWritten) noexcept

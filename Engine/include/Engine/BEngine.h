@@ -1685,6 +1685,8 @@ private:
     void applyPartitionGain(int partition, int first, int channels, int frames) noexcept;
     int copyToHost(float** hostChannels, int frames, const bool* engineWritten, bool* hostWritten) noexcept;
     void applyMasterVolume(float** hostChannels, int frames, const bool* hostWritten, int numWritten) noexcept;
+    // Replaces every infinity and NaN of the written host channels by 0; false when it found one.
+    bool cleanHostChannels(float** hostChannels, int frames, const bool* hostWritten) noexcept;
     // ---- end of audio block processing -------------------------------------------------------
 
 private:
@@ -1808,6 +1810,9 @@ public:
     std::atomic<float> statPeakLoad{0.0f};
     std::atomic<std::int32_t> statDFDErrors{0};
     std::atomic<std::int32_t> statOverloadKills{0};
+    // [audio writes, any thread reads] Blocks in which the output stage found an infinity or NaN
+    // on its way to the host and wrote silence in its place.
+    std::atomic<std::uint32_t> statNonFiniteOutputBlocks{0};
     // Changes of the sample pool's memory use that the user interface has not shown yet.
     std::atomic<std::uint32_t> samplePoolMemoryChanges{0};
 
