@@ -69,7 +69,8 @@ void spinPause() noexcept
 bool needsSharedModulator(const BVoice& voice, std::uint32_t blockStamp) noexcept
 {
     for (int i = 0; i < BVoice::kNumModSlots; ++i) {
-        const auto* modulator = dynamic_cast<const BContMod*>(voice.objects[i]);
+        const BSoundObj* object = voice.objects[i];
+        const BContMod* modulator = object != nullptr ? object->AsContMod() : nullptr;
         if (modulator != nullptr && modulator->SharedBlockPending(blockStamp))
             return true;
     }

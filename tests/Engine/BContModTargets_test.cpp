@@ -467,6 +467,50 @@ TEST_F(ModTargetsTest, FinalClassesKeepTheirSourcesAnswers)
     }
 }
 
+// The renderer takes a modulator's kind queries for its class (it casts on them without a
+// dynamic_cast): each query answers true exactly for the objects of the class it names, for
+// every source the template builder makes, and a modulator is its own AsContMod.
+TEST_F(ModTargetsTest, KindQueriesNameTheClassesTheRendererCastsTo)
+{
+    auto check = [](BContMod* mod, const char* name) {
+        SCOPED_TRACE(name);
+        ASSERT_NE(mod, nullptr);
+        BSoundObj* object = mod;
+        EXPECT_EQ(object->AsContMod(), mod);
+        EXPECT_EQ(mod->IsFrequencyModulatable(), dynamic_cast<BContModWithFreq*>(mod) != nullptr);
+        EXPECT_EQ(mod->IsLFO(), dynamic_cast<BLfoBase*>(mod) != nullptr);
+        if (auto* lfo = dynamic_cast<BLfoBase*>(mod)) {
+            EXPECT_EQ(lfo->IsPulsewidthModulatable(), dynamic_cast<BLfoBasePW*>(mod) != nullptr);
+        }
+        EXPECT_EQ(mod->IsArpeggiator(), dynamic_cast<BArp32Step*>(mod) != nullptr);
+        EXPECT_EQ(mod->IsEnvelope(), dynamic_cast<BEnvelopeBase*>(mod) != nullptr);
+        if (auto* envelope = dynamic_cast<BEnvelopeBase*>(mod)) {
+            EXPECT_EQ(envelope->IsAHDSR(), dynamic_cast<BEnvelopeAHDSR*>(mod) != nullptr);
+            EXPECT_EQ(envelope->IsDBD(), dynamic_cast<BEnvelopeDBD*>(mod) != nullptr);
+            EXPECT_EQ(envelope->IsQZ7(), dynamic_cast<BEnvelopeQZ7*>(mod) != nullptr);
+        }
+    };
+#define TESSORA_CHECK_KINDS(Source) check(NewTemplate<Source##WithTargets<1>>(), #Source);
+    TESSORA_CHECK_KINDS(BLfoSine)
+    TESSORA_CHECK_KINDS(BLfoRectangle)
+    TESSORA_CHECK_KINDS(BLfoTriangle)
+    TESSORA_CHECK_KINDS(BLfoSawTooth)
+    TESSORA_CHECK_KINDS(BLfoChaotic)
+    TESSORA_CHECK_KINDS(BLfoMulti)
+    TESSORA_CHECK_KINDS(BLfoMultiDigital)
+    TESSORA_CHECK_KINDS(BEnvelopeAHDSR)
+    TESSORA_CHECK_KINDS(BEnvelopeQZ7)
+    TESSORA_CHECK_KINDS(BEnvelopeDBD)
+    TESSORA_CHECK_KINDS(BArp32Step)
+    TESSORA_CHECK_KINDS(BEnvFollowA)
+    TESSORA_CHECK_KINDS(BGlide)
+    TESSORA_CHECK_KINDS(BExtMod)
+    TESSORA_CHECK_KINDS(BZEnvMod)
+#undef TESSORA_CHECK_KINDS
+    BContMod plain;
+    EXPECT_EQ(static_cast<BSoundObj&>(plain).AsContMod(), &plain);
+}
+
 // Through the voice renderer, under the real-time guard: a modulator on another one's intensity
 // runs first, and the renderer's target counts and modulator index lead the second to its
 // intensity key.
