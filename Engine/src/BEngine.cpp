@@ -366,18 +366,22 @@ void BEngine::SuspendEngine(bool immediate)
         *faded = !callerIsAudio && jobManager->IsProcessThread() &&
                  processingState.load(std::memory_order_acquire) != kSuspended;
         if (*faded) {
+            fadeOutVoices(*this, -1, false);
+            if (voices.Count() == 0) {
+                // Nothing sounds: the next block fades the output (the effects' tails) at once.
+                int running = kRunning;
+                processingState.compare_exchange_strong(running, kFading, std::memory_order_acq_rel);
+                return;
+            }
             // A stale signal would end the caller's wait before the voices have ended.
             noVoices.event.wait(0);
-            fadeOutVoices(*this, -1, false);
-            if (voices.Count() == 0)
-                noVoices.event.signal();
             return;
         }
         StopAllVoicesForSlot(-1, false);
         int running = kRunning;
         processingState.compare_exchange_strong(running, kSuspended, std::memory_order_acq_rel);
     });
-    if (fading) {
+    if (fading && processingState.load(std::memory_order_acquire) == kRunning) {
         if (!awaitFadedVoices(*jobManager, noVoices.event))
             jobManager->scheduleAndWait([this] { StopAllVoicesForSlot(-1, true); });
         // The next block fades out what the effects still sound; without blocks nothing does.

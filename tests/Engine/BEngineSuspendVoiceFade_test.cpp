@@ -7,6 +7,7 @@
 #include "Engine/BBank.h"
 #include "Engine/BEngine.h"
 #include "Engine/BGroup.h"
+#include "Engine/BLoopSet.h"
 #include "Engine/BProgram.h"
 #include "Engine/BProgramContainer.h"
 #include "Engine/BZone.h"
@@ -48,7 +49,7 @@ protected:
         multi.masterVolume = multi.appliedMasterVolume = 1.0f;
         program->SetNumChannels(2);
         engine->MaxNumChannelsChanged();
-        const std::string wave = tessora::test::waveFile(tessora::test::kWaveFloat, 1, 8 * kRate, kRate, [](int f, int) {
+        const std::string wave = tessora::test::waveFile(tessora::test::kWaveFloat, 1, kRate, kRate, [](int f, int) {
             return 0.5 * std::sin(2.0 * std::numbers::pi * 441.0 * f / kRate);
         });
         const int z = program->AddZone(0, nullptr);
@@ -61,24 +62,34 @@ protected:
         zone->lowVelocity = 1;
         zone->highVelocity = 127;
         zone->rootKey = 60;
+        // Looped over whole periods, so that the note sounds however long the test's thread
+        // takes to suspend.
+        BLoop& loop = zone->loops.loops[0];
+        loop.loopMode = BLoop::eLoopUntilEnd;
+        loop.loopStart = loop.loopStart2 = kRate / 2;
+        loop.loopLength = loop.loopLength2 = 200 * kPeriod;
         program->CalculateNoteOnLookupTable();
         program->GetGroup(0)->baseChannelCount = 1;
         program->GetGroup(0)->InitializeRouting();
     }
 
-    // Plays blocks on a thread of its own, a note from the first block on, recording the left
-    // output, until `stop` is called; `suspend` runs on the test's thread once `warmUp` blocks
-    // have sounded. Returns the recording.
+    // Plays blocks on a thread of its own, a note from the first block on, until the test has
+    // heard enough; `suspend` runs on the test's thread once `warmUp` blocks have sounded. The
+    // audio thread records the left output until 8 blocks after the last voice has gone (it
+    // plays on, unrecorded, for the suspension's later steps). Returns the last blocks recorded
+    // (at most kRingBlocks), oldest first.
     template <class Suspend>
     std::vector<float> playAndSuspend(int warmUp, Suspend suspend)
     {
-        std::vector<float> heard;
-        heard.reserve(static_cast<std::size_t>(kMaxBlocks) * kBlock);
+        std::vector<float> ring(static_cast<std::size_t>(kRingBlocks) * kBlock);
         std::atomic<int> done{0};
+        std::atomic<int> recorded{0};
+        std::atomic<bool> heardEnough{false};
         std::atomic<bool> stop{false};
         std::thread audio([&] {
             tessora::test::HostChannels host(2, kBlock);
-            for (int b = 0; b < kMaxBlocks && !stop.load(); ++b) {
+            int silentBlocks = 0;
+            for (int b = 0; !stop.load(); ++b) {
                 {
                     platform::RealtimeScope realtime;
                     engine->GetJobManager()->EnterProcess();
@@ -92,7 +103,15 @@ protected:
                     engine->Process(host.get(), kBlock, true);
                     engine->FinishThreadSyncing();
                 }
-                heard.insert(heard.end(), host[0].begin(), host[0].end());
+                if (!heardEnough.load()) {
+                    const int r = recorded.load();
+                    std::copy(host[0].begin(), host[0].end(),
+                              ring.begin() + static_cast<std::ptrdiff_t>(r % kRingBlocks) * kBlock);
+                    recorded.store(r + 1);
+                    silentBlocks = engine->voices.Count() == 0 ? silentBlocks + 1 : 0;
+                    if (silentBlocks >= 8)
+                        heardEnough.store(true);
+                }
                 done.store(b + 1);
                 std::this_thread::yield();
             }
@@ -100,17 +119,23 @@ protected:
         while (done.load() < warmUp)
             std::this_thread::yield();
         suspend();
-        // A few blocks more, to see what follows the suspension.
-        const int after = done.load() + 8;
-        while (done.load() < after && done.load() < kMaxBlocks)
+        while (!heardEnough.load())
             std::this_thread::yield();
         stop = true;
         audio.join();
         engine->GetJobManager()->AudioProcessingWasStopped();
+        const int total = recorded.load();
+        const int blocks = std::min(total, kRingBlocks);
+        std::vector<float> heard;
+        heard.reserve(static_cast<std::size_t>(blocks) * kBlock);
+        for (int b = total - blocks; b < total; ++b) {
+            const auto from = ring.begin() + static_cast<std::ptrdiff_t>(b % kRingBlocks) * kBlock;
+            heard.insert(heard.end(), from, from + kBlock);
+        }
         return heard;
     }
 
-    static constexpr int kMaxBlocks = 4000;
+    static constexpr int kRingBlocks = 256;
     tessora::test::PoolScope samplePool;
     tessora::test::TempDir dir;
 };
@@ -175,8 +200,14 @@ TEST_F(SuspendVoiceFadeTest, ASlotSuspensionFadesItsVoicesAndReturnsOnceTheyHave
     ASSERT_NE(slot, nullptr);
     const std::vector<float> heard = playAndSuspend(40, [&] {
         engine->SuspendSlot(0);
-        EXPECT_EQ(engine->voices.Count(), 0) << "the caller edits the slot only once its voices have ended";
-        EXPECT_EQ(slot->activeVoices, 0);
+        // What the audio thread holds, read between two of its blocks.
+        int voices = -1, active = -1;
+        engine->GetJobManager()->scheduleAndWait([&] {
+            voices = engine->voices.Count();
+            active = slot->activeVoices;
+        });
+        EXPECT_EQ(voices, 0) << "the caller edits the slot only once its voices have ended";
+        EXPECT_EQ(active, 0);
         EXPECT_EQ(slot->suspendCount.load(), 1);
         engine->IO_ResumeEngineFullStop(0);
     });
