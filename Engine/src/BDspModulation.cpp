@@ -40,7 +40,8 @@ BContMod* modulatorAt(BVoice& voice, int object) noexcept
 {
     if (object < 0 || object >= BVoice::kNumModSlots)
         return nullptr;
-    return dynamic_cast<BContMod*>(voice.objects[object]);
+    BSoundObj* slot = voice.objects[object];
+    return slot != nullptr ? slot->AsContMod() : nullptr;
 }
 
 // The values of target id `target` of object `object` that a modulator wrote for the voice being
@@ -180,47 +181,48 @@ void BDsp::ModulateMod(int t, BVoice& voice, const BDSPTimeStamp& stamp, int pos
     const int o = position;
     auto in = [&](int target) { return lookup(manager, target, o, stamp); };
 
+    // Each kind query answers true only in the class it names (it is overridden there and
+    // nowhere else), so it stands for the class: a static cast where a dynamic_cast per
+    // modulator and block would search the hierarchy.
     if (mod->IsFrequencyModulatable())
-        if (auto* withFreq = dynamic_cast<BContModWithFreq*>(mod))
-            withFreq->freqModInput = in(BModTargetBase::targetFrequency);
+        static_cast<BContModWithFreq*>(mod)->freqModInput = in(BModTargetBase::targetFrequency);
     if (mod->IsLFO()) {
-        if (auto* lfo = dynamic_cast<BLfoBase*>(mod)) {
-            if (lfo->IsPulsewidthModulatable())
-                if (auto* pw = dynamic_cast<BLfoBasePW*>(lfo))
-                    pw->pwModInput = in(BModTargetBase::targetPulseWidth);
-            lfo->startPhaseInput = in(BModTargetBase::targetStartPhase);
-        }
+        auto* lfo = static_cast<BLfoBase*>(mod);
+        if (lfo->IsPulsewidthModulatable())
+            static_cast<BLfoBasePW*>(lfo)->pwModInput = in(BModTargetBase::targetPulseWidth);
+        lfo->startPhaseInput = in(BModTargetBase::targetStartPhase);
     }
-    if (mod->IsArpeggiator())
-        if (auto* steps = dynamic_cast<BArp32Step*>(mod))
-            for (int i = 0; i < BArp32Step::kNumSteps; ++i)
-                steps->SetModDataStep(i, in(BModTargetBase::targetArp32step_v1 + i));
+    if (mod->IsArpeggiator()) {
+        auto* steps = static_cast<BArp32Step*>(mod);
+        for (int i = 0; i < BArp32Step::kNumSteps; ++i)
+            steps->SetModDataStep(i, in(BModTargetBase::targetArp32step_v1 + i));
+    }
     if (!mod->IsEnvelope())
         return;
-    auto* envelope = dynamic_cast<BEnvelopeBase*>(mod);
-    if (envelope == nullptr || !envelope->AllowModulation())
+    auto* envelope = static_cast<BEnvelopeBase*>(mod);
+    if (!envelope->AllowModulation())
         return;
-    if (envelope->IsAHDSR())
-        if (auto* ahdsr = dynamic_cast<BEnvelopeAHDSR*>(envelope)) {
-            ahdsr->attackInput = in(BModTargetBase::targetAhdsr_attack);
-            ahdsr->holdInput = in(BModTargetBase::targetAhdsr_hold);
-            ahdsr->decayInput = in(BModTargetBase::targetAhdsr_decay);
-            ahdsr->sustainInput = in(BModTargetBase::targetAhdsr_sustain);
-            ahdsr->releaseInput = in(BModTargetBase::targetAhdsr_release);
-        }
-    if (envelope->IsDBD())
-        if (auto* dbd = dynamic_cast<BEnvelopeDBD*>(envelope)) {
-            dbd->decay1Input = in(BModTargetBase::targetDbd_decay1);
-            dbd->breakInput = in(BModTargetBase::targetDbd_break);
-            dbd->decay2Input = in(BModTargetBase::targetDbd_decay2);
-        }
-    if (envelope->IsQZ7())
-        if (auto* qz7 = dynamic_cast<BEnvelopeQZ7*>(envelope)) {
-            for (int s = 0; s < BEnvelopeQZ7::kNumModStages; ++s)
-                qz7->SetModDataTime(s, in(BModTargetBase::targetQz7_time1 + s));
-            for (int s = 0; s < BEnvelopeQZ7::kNumModStages; ++s)
-                qz7->SetModDataLevel(s, in(BModTargetBase::targetQz7_level1 + s));
-        }
+    if (envelope->IsAHDSR()) {
+        auto* ahdsr = static_cast<BEnvelopeAHDSR*>(envelope);
+        ahdsr->attackInput = in(BModTargetBase::targetAhdsr_attack);
+        ahdsr->holdInput = in(BModTargetBase::targetAhdsr_hold);
+        ahdsr->decayInput = in(BModTargetBase::targetAhdsr_decay);
+        ahdsr->sustainInput = in(BModTargetBase::targetAhdsr_sustain);
+        ahdsr->releaseInput = in(BModTargetBase::targetAhdsr_release);
+    }
+    if (envelope->IsDBD()) {
+        auto* dbd = static_cast<BEnvelopeDBD*>(envelope);
+        dbd->decay1Input = in(BModTargetBase::targetDbd_decay1);
+        dbd->breakInput = in(BModTargetBase::targetDbd_break);
+        dbd->decay2Input = in(BModTargetBase::targetDbd_decay2);
+    }
+    if (envelope->IsQZ7()) {
+        auto* qz7 = static_cast<BEnvelopeQZ7*>(envelope);
+        for (int s = 0; s < BEnvelopeQZ7::kNumModStages; ++s)
+            qz7->SetModDataTime(s, in(BModTargetBase::targetQz7_time1 + s));
+        for (int s = 0; s < BEnvelopeQZ7::kNumModStages; ++s)
+            qz7->SetModDataLevel(s, in(BModTargetBase::targetQz7_level1 + s));
+    }
 }
 
 void BDsp::ModulateSampleStart(int t, BVoice& voice, const BDSPTimeStamp& stamp)

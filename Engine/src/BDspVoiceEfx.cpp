@@ -21,6 +21,7 @@
 #include "platform/Clock.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -54,6 +55,70 @@ struct SlotMod {
     }
 };
 
+// The classes of the voice-effect objects that take modulation, as bits of
+// BEffectBase::voiceModClasses: found on an object's first block with the dynamic_casts its kind
+// code (type and filter type, fixed when it was built) asks for, so that the hand-over of every
+// later block casts on the bits.
+constexpr unsigned kIsFormant = 1u << 0;
+constexpr unsigned kIsMultiSV = 1u << 1;
+constexpr unsigned kIsSimpleLPHP = 1u << 2;
+constexpr unsigned kIsEQ1 = 1u << 3;
+constexpr unsigned kIsEQ2 = 1u << 4;
+constexpr unsigned kIsEQ3 = 1u << 5;
+constexpr unsigned kIsDSPCore = 1u << 6;
+constexpr unsigned kIsModulatableFilter = 1u << 7;
+constexpr unsigned kIsVersatile = 1u << 8;
+constexpr unsigned kIsSends = 1u << 9;
+constexpr unsigned kIsSurroundPanner = 1u << 10;
+constexpr unsigned kClassesKnown = 1u << 15;
+
+template <class T>
+bool is(BEffectBase& effect) noexcept
+{
+    return dynamic_cast<T*>(&effect) != nullptr;
+}
+
+std::uint16_t findVoiceModClasses(BEffectBase& effect, int type) noexcept
+{
+    unsigned bits = kClassesKnown;
+    if (type == BParFX::typeFilter) {
+        const unsigned filterType = static_cast<unsigned>(effect.classId) & 0xFFu;
+        if (filterType == kFormant1Type || filterType == kFormant2Type) {
+            bits |= is<BFilterFormant>(effect) ? kIsFormant : 0u;
+        } else if (filterType >= BFilterMultiSV::kFirstSubType && filterType <= BFilterMultiSV::kLastSubType) {
+            bits |= is<BFilterMultiSV>(effect) ? kIsMultiSV : 0u;
+        } else if (filterType == kSimpleLPHPType) {
+            bits |= is<BFilterSimpleLPHP>(effect) ? kIsSimpleLPHP : 0u;
+        } else if (filterType >= kEQ1Type && filterType <= kEQ3Type) {
+            if (is<BFilterBase_MEQ<1>>(effect))
+                bits |= kIsEQ1;
+            else if (is<BFilterBase_MEQ<2>>(effect))
+                bits |= kIsEQ2;
+            else if (is<BFilterBase_MEQ<3>>(effect))
+                bits |= kIsEQ3;
+        } else {
+            if (filterType >= kFirstCoreType && filterType <= kLastCoreType && is<BFilterBase_IDSPCore>(effect))
+                bits |= kIsDSPCore;
+            else if (is<BFilterBase_MF>(effect))
+                bits |= kIsModulatableFilter;
+            if ((bits & kIsModulatableFilter) != 0 && filterType == kVersatileType && is<BFilterVersatile>(effect))
+                bits |= kIsVersatile;
+        }
+    } else if (type == BParFX::typeSurroundPanner) {
+        bits |= is<BEffectSurroundPanner>(effect) ? kIsSurroundPanner : 0u;
+    } else if (type == BParFX::typeSendLevels) {
+        bits |= is<BEffectSends>(effect) ? kIsSends : 0u;
+    }
+    return static_cast<std::uint16_t>(bits);
+}
+
+std::uint16_t voiceModClasses(BEffectBase& effect, int type) noexcept
+{
+    if ((effect.voiceModClasses & kClassesKnown) == 0) [[unlikely]]
+        effect.voiceModClasses = findVoiceModClasses(effect, type);
+    return effect.voiceModClasses;
+}
+
 // Cutoff and Q through the modulatable filter's generic fields, in the order the filters expect.
 void handOverCutoffAndQ(BFilterBase_MF& filter, const SlotMod& mod) noexcept
 {
@@ -66,13 +131,10 @@ void handOverCutoffAndQ(BFilterBase_MF& filter, const SlotMod& mod) noexcept
 }
 
 template <int N>
-bool handOverEQ(BEffectBase& effect, const SlotMod& mod) noexcept
+void handOverEQ(BFilterBase_MEQ<N>& eq, const SlotMod& mod) noexcept
 {
-    auto* eq = dynamic_cast<BFilterBase_MEQ<N>*>(&effect);
-    if (eq == nullptr)
-        return false;
     for (int b = 0; b < N; ++b) {
-        BEQBand& band = eq->GetBand(b);
+        BEQBand& band = eq.GetBand(b);
         // Each band's three targets follow each other: band 1 is 34..36, band 2 37..39.
         const int first = 3 * b;
         const SlotMod::Pair freq = mod(BModTargetBase::targetEqFreq1 + first);
@@ -82,7 +144,6 @@ bool handOverEQ(BEffectBase& effect, const SlotMod& mod) noexcept
         band.SetModulation(BEQBand::kModBandwidth, width.buffer, width.constant);
         band.SetModulation(BEQBand::kModGain, gain.buffer, gain.constant);
     }
-    return true;
 }
 
 // Filters (effect type 8) by their filter type. A slot whose object is not of the class its type
@@ -90,8 +151,10 @@ bool handOverEQ(BEffectBase& effect, const SlotMod& mod) noexcept
 // another family falls back to the generic fields.
 void handOverFilter(BEffectBase& effect, unsigned filterType, const SlotMod& mod) noexcept
 {
+    const std::uint16_t classes = voiceModClasses(effect, BParFX::typeFilter);
     if (filterType == kFormant1Type || filterType == kFormant2Type) {
-        if (auto* f = dynamic_cast<BFilterFormant*>(&effect)) {
+        if ((classes & kIsFormant) != 0) {
+            auto* f = static_cast<BFilterFormant*>(&effect);
             const SlotMod::Pair talk = mod(BModTargetBase::targetFormantTalk);
             const SlotMod::Pair sharp = mod(BModTargetBase::targetFormantSharp);
             const SlotMod::Pair size = mod(BModTargetBase::targetFormantSize);
@@ -102,7 +165,8 @@ void handOverFilter(BEffectBase& effect, unsigned filterType, const SlotMod& mod
         return;
     }
     if (filterType >= BFilterMultiSV::kFirstSubType && filterType <= BFilterMultiSV::kLastSubType) {
-        if (auto* f = dynamic_cast<BFilterMultiSV*>(&effect)) {
+        if ((classes & kIsMultiSV) != 0) {
+            auto* f = static_cast<BFilterMultiSV*>(&effect);
             const SlotMod::Pair cutoff = mod(BModTargetBase::targetFilterCutoff);
             const SlotMod::Pair q = mod(BModTargetBase::targetFilterQ);
             const SlotMod::Pair width = mod(BModTargetBase::targetFilterBandwidth);
@@ -113,7 +177,8 @@ void handOverFilter(BEffectBase& effect, unsigned filterType, const SlotMod& mod
         return;
     }
     if (filterType == kSimpleLPHPType) {
-        if (auto* f = dynamic_cast<BFilterSimpleLPHP*>(&effect)) {
+        if ((classes & kIsSimpleLPHP) != 0) {
+            auto* f = static_cast<BFilterSimpleLPHP*>(&effect);
             const SlotMod::Pair lp = mod(BModTargetBase::targetCutoffLP);
             const SlotMod::Pair hp = mod(BModTargetBase::targetCutoffHP);
             f->GetLowPass().setModDataCutoff(lp.buffer, lp.constant);
@@ -122,35 +187,37 @@ void handOverFilter(BEffectBase& effect, unsigned filterType, const SlotMod& mod
         return;
     }
     if (filterType >= kEQ1Type && filterType <= kEQ3Type) {
-        (void)(handOverEQ<1>(effect, mod) || handOverEQ<2>(effect, mod) || handOverEQ<3>(effect, mod));
+        if ((classes & kIsEQ1) != 0)
+            handOverEQ(*static_cast<BFilterBase_MEQ<1>*>(&effect), mod);
+        else if ((classes & kIsEQ2) != 0)
+            handOverEQ(*static_cast<BFilterBase_MEQ<2>*>(&effect), mod);
+        else if ((classes & kIsEQ3) != 0)
+            handOverEQ(*static_cast<BFilterBase_MEQ<3>*>(&effect), mod);
         return;
     }
-    if (filterType >= kFirstCoreType && filterType <= kLastCoreType) {
-        if (auto* f = dynamic_cast<BFilterBase_IDSPCore*>(&effect)) {
-            const SlotMod::Pair cutoff = mod(BModTargetBase::targetFilterCutoff);
-            const SlotMod::Pair q = mod(BModTargetBase::targetFilterQ);
-            f->setModDataCutoff(cutoff.buffer, cutoff.constant);
-            f->setModDataReso(q.buffer, q.constant);
-            return;
-        }
-    }
-    auto* f = dynamic_cast<BFilterBase_MF*>(&effect);
-    if (f == nullptr)
+    if (filterType >= kFirstCoreType && filterType <= kLastCoreType && (classes & kIsDSPCore) != 0) {
+        auto* f = static_cast<BFilterBase_IDSPCore*>(&effect);
+        const SlotMod::Pair cutoff = mod(BModTargetBase::targetFilterCutoff);
+        const SlotMod::Pair q = mod(BModTargetBase::targetFilterQ);
+        f->setModDataCutoff(cutoff.buffer, cutoff.constant);
+        f->setModDataReso(q.buffer, q.constant);
         return;
-    handOverCutoffAndQ(*f, mod);
-    if (filterType != kVersatileType)
-        return;
-    if (auto* v = dynamic_cast<BFilterVersatile*>(f)) {
-        const SlotMod::Pair shift = mod(BModTargetBase::targetVfShift);
-        const SlotMod::Pair type = mod(BModTargetBase::targetVfType);
-        const SlotMod::Pair bypass = mod(BModTargetBase::targetVfBypass);
-        v->SetModDataShift(shift.buffer);
-        v->SetModDataConstShift(shift.constant);
-        v->SetModDataType(type.buffer);
-        v->SetModDataConstType(type.constant);
-        v->SetModDataBypass(bypass.buffer);
-        v->SetModDataConstBypass(bypass.constant);
     }
+    if ((classes & kIsModulatableFilter) == 0)
+        return;
+    handOverCutoffAndQ(*static_cast<BFilterBase_MF*>(&effect), mod);
+    if (filterType != kVersatileType || (classes & kIsVersatile) == 0)
+        return;
+    auto* v = static_cast<BFilterVersatile*>(&effect);
+    const SlotMod::Pair shift = mod(BModTargetBase::targetVfShift);
+    const SlotMod::Pair type = mod(BModTargetBase::targetVfType);
+    const SlotMod::Pair bypass = mod(BModTargetBase::targetVfBypass);
+    v->SetModDataShift(shift.buffer);
+    v->SetModDataConstShift(shift.constant);
+    v->SetModDataType(type.buffer);
+    v->SetModDataConstType(type.constant);
+    v->SetModDataBypass(bypass.buffer);
+    v->SetModDataConstBypass(bypass.constant);
 }
 
 void handOverModulation(BEffectBase& effect, int type, const SlotMod& mod) noexcept
@@ -160,10 +227,10 @@ void handOverModulation(BEffectBase& effect, int type, const SlotMod& mod) noexc
         handOverFilter(effect, static_cast<unsigned>(effect.classId) & 0xFFu, mod);
         break;
     case BParFX::typeSurroundPanner:
-        if (auto* panner = dynamic_cast<BEffectSurroundPanner*>(&effect))
-            panner->SetModData(mod(BModTargetBase::targetOff_x).buffer, mod(BModTargetBase::targetOff_y).buffer,
-                               mod(BModTargetBase::targetOff_distance).buffer,
-                               mod(BModTargetBase::targetOff_azimuth).buffer);
+        if ((voiceModClasses(effect, type) & kIsSurroundPanner) != 0)
+            static_cast<BEffectSurroundPanner&>(effect).SetModData(
+                mod(BModTargetBase::targetOff_x).buffer, mod(BModTargetBase::targetOff_y).buffer,
+                mod(BModTargetBase::targetOff_distance).buffer, mod(BModTargetBase::targetOff_azimuth).buffer);
         break;
     default:
         // The other modulatable voice effects have no running object yet.
@@ -253,8 +320,9 @@ int BDsp::HandleVoiceEfx(BProcessData& data, const BDSPTimeStamp& stamp, BVoice&
                     if (c.Matches(voice.programIdx, voice.groupIdx, -1, slot, BParFX::typeSendLevels))
                         meter = &c;
             // The send feed takes the width the chain was entered with, whatever widened since.
-            if (auto* sends = dynamic_cast<BEffectSends*>(effect))
-                PutSignalToSendFX(data, stamp, voice, frames, entryChannels, *sends, slot, meter);
+            if ((voiceModClasses(*effect, type) & kIsSends) != 0)
+                PutSignalToSendFX(data, stamp, voice, frames, entryChannels, *static_cast<BEffectSends*>(effect), slot,
+                                  meter);
         } else {
             int in = current;
             int out = current;

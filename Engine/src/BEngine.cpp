@@ -13,6 +13,7 @@
 #include "Engine/BProgramContainer.h"
 #include "Engine/BSample.h"
 #include "Engine/BSampleRMSCache.h"
+#include "Engine/BVoice.h"
 #include "Engine/BZone.h"
 #include "Engine/Effect/BEffectBase.h"
 #include "Engine/Effect/BFFTW_Engine.h"
@@ -22,6 +23,7 @@
 #include "MixKernels.h"
 #include "gp/FloatEnv.h"
 #include "gp/SharedAudioObjectSync.h"
+#include "platform/Clock.h"
 #include "platform/FileLimits.h"
 #include "platform/RealtimeScope.h"
 
@@ -243,6 +245,72 @@ bool BEngine::profilingEditedProgram() const noexcept
 
 // ---- suspension ------------------------------------------------------------------------------
 
+namespace {
+
+// A suspension or a slot stop fades its voices out over this, from the start of the next block,
+// instead of cutting them at the block boundary.
+constexpr float kStopFadeMs = 10.0f;
+constexpr std::int32_t kIdlePollMs = 2;
+
+bool stopsWithSlot(const BVoice& voice, int slot) noexcept
+{
+    return slot < 0 || (!voice.isPreview && voice.programIdx / BEngine::kProgramsPerSlot == slot);
+}
+
+// [audio, in a job between blocks] Puts every voice of slot (all voices for -1) that has not
+// ended into the faded stop. A slot's count of starts made without a voice goes at once; its
+// voices' counts drop as they end (StopVoice), which signals the slot's playback event at 0.
+// With consumeSlotEvent a stale signal of that event is taken first, so that the caller's wait
+// returns only once these voices have ended.
+void fadeOutVoices(BEngine& engine, int slot, bool consumeSlotEvent) noexcept
+{
+    std::int32_t listed[BEngine::kNumSlots] = {};
+    for (BVoice* v = engine.voices.First(); v != nullptr; v = BDoubleChainedArray<BVoice>::Next(v)) {
+        if (!stopsWithSlot(*v, slot))
+            continue;
+        if (!v->isPreview && v->programIdx >= 0 && v->programIdx / BEngine::kProgramsPerSlot < BEngine::kNumSlots)
+            ++listed[v->programIdx / BEngine::kProgramsPerSlot];
+        if (v->state != BVoice::kEnding)
+            engine.BeginFadedStop(v, kStopFadeMs, 0);
+    }
+    BBank* multi = engine.GetBank();
+    if (multi == nullptr)
+        return;
+    for (int s = 0; s < BEngine::kNumSlots; ++s) {
+        if (slot >= 0 && s != slot)
+            continue;
+        BProgramContainer* container = multi->slots[s];
+        if (container == nullptr)
+            continue;
+        if (consumeSlotEvent)
+            container->playbackEvent.wait(0);
+        const bool wasPlaying = container->activeVoices > 0;
+        container->activeVoices = std::min(container->activeVoices, listed[s]);
+        if (container->activeVoices == 0 && (wasPlaying || consumeSlotEvent))
+            container->playbackEvent.signal();
+    }
+}
+
+// [control] Waits until the audio thread has ended the faded voices, which signals `idle`, and
+// signals it again for other waiters. False when processing stopped meanwhile or the voices did
+// not end within the job time-out (one that cannot render, say): the caller then stops what is
+// left at once.
+bool awaitFadedVoices(const SyncedThreadingJobManager& jobs, OV::GP::HEvent& idle)
+{
+    const std::uint64_t deadline =
+        platform::Clock::nowNanoseconds() + static_cast<std::uint64_t>(jobs.TimeoutMS()) * 1000000ull;
+    for (;;) {
+        if (idle.wait(kIdlePollMs)) {
+            idle.signal();
+            return true;
+        }
+        if (!jobs.IsProcessingActive() || platform::Clock::nowNanoseconds() >= deadline)
+            return false;
+    }
+}
+
+} // namespace
+
 void BEngine::SuspendSlot(int slot)
 {
     BProgramContainer* container = GetContainer(slot);
@@ -262,42 +330,72 @@ void BEngine::RejectPlaybackAndStopAllVoicesForSlot(int slot, bool discardEvents
     BProgramContainer* container = GetContainer(slot);
     if (container == nullptr)
         return;
+    // Between two blocks of an audio thread the voices fade out over the next blocks; a job the
+    // caller runs itself (no blocks, a wait that timed out, the audio thread asking) stops them
+    // at once, as no block is there to render a fade.
+    const bool callerIsAudio = jobManager->IsProcessThread();
+    bool fading = false;
     // While the count is above 0 slot handling leaves the slot out; its voices fade.
-    auto reject = [discardEvents, container, this, slotIndex = &slot] {
+    auto reject = [discardEvents, container, this, slotIndex = &slot, callerIsAudio, faded = &fading] {
         container->suspendCount.fetch_add(1, std::memory_order_acq_rel);
-        StopAllVoicesForSlot(*slotIndex, false);
+        *faded = !callerIsAudio && jobManager->IsProcessThread();
+        if (*faded)
+            fadeOutVoices(*this, *slotIndex, true);
+        else
+            StopAllVoicesForSlot(*slotIndex, false);
+        // The fading voices end by their fade: the discard leaves them alone.
         if (discardEvents)
-            DiscardEvents(*slotIndex * kProgramsPerSlot, true);
+            DiscardEvents(*slotIndex * kProgramsPerSlot, !*faded);
     };
-    if (jobManager->IsProcessingActive() && !jobManager->IsProcessThread()) {
-        jobManager->scheduleAndWait(reject);
-        // Voices that are still fading end on the audio thread and signal the event at 0.
-        container->playbackEvent.wait();
-        container->playbackEvent.signal();
-    } else {
-        reject();
-    }
+    jobManager->scheduleAndWait(reject);
+    if (fading && !awaitFadedVoices(*jobManager, container->playbackEvent))
+        jobManager->scheduleAndWait([this, slot] { StopAllVoicesForSlot(slot, true); });
 }
 
 void BEngine::SuspendEngine(bool immediate)
 {
     lastStopImmediate = immediate;
-    // A job the audio thread runs between its blocks lets the next block fade the output out and
-    // report the suspension; a job run by the caller (no blocks, a wait that timed out, or the
-    // audio thread asking itself) suspends at once, as nothing is left to fade.
+    // Between two blocks of an audio thread the voices fade out over the next blocks, then one
+    // block fades the output to zero and reports the suspension; a job the caller runs itself
+    // (no blocks, a wait that timed out, or the audio thread asking itself) suspends at once, as
+    // no block is there to render a fade.
     const bool callerIsAudio = jobManager->IsProcessThread();
-    jobManager->scheduleAndWait([this, callerIsAudio] {
+    bool fading = false;
+    jobManager->scheduleAndWait([this, callerIsAudio, faded = &fading] {
         suspendCount.fetch_add(1, std::memory_order_acq_rel);
+        *faded = !callerIsAudio && jobManager->IsProcessThread() &&
+                 processingState.load(std::memory_order_acquire) != kSuspended;
+        if (*faded) {
+            fadeOutVoices(*this, -1, false);
+            if (voices.Count() == 0) {
+                // Nothing sounds: the next block fades the output (the effects' tails) at once.
+                int running = kRunning;
+                processingState.compare_exchange_strong(running, kFading, std::memory_order_acq_rel);
+                return;
+            }
+            // A stale signal would end the caller's wait before the voices have ended.
+            noVoices.event.wait(0);
+            return;
+        }
         StopAllVoicesForSlot(-1, false);
-        const bool fade = !callerIsAudio && jobManager->IsProcessThread();
         int running = kRunning;
-        processingState.compare_exchange_strong(running, fade ? kFading : kSuspended, std::memory_order_acq_rel);
+        processingState.compare_exchange_strong(running, kSuspended, std::memory_order_acq_rel);
     });
+    if (fading && processingState.load(std::memory_order_acquire) == kRunning) {
+        if (!awaitFadedVoices(*jobManager, noVoices.event))
+            jobManager->scheduleAndWait([this] { StopAllVoicesForSlot(-1, true); });
+        // The next block fades out what the effects still sound; without blocks nothing does.
+        int running = kRunning;
+        processingState.compare_exchange_strong(running, jobManager->IsProcessingActive() ? kFading : kSuspended,
+                                                std::memory_order_acq_rel);
+    }
     // No block within 2 s: processing has stopped meanwhile, so nothing is left to fade.
-    for (int i = 0; i < 1000 && processingState.load(std::memory_order_acquire) == kFading; ++i)
+    for (int i = 0; i < 1000 && processingState.load(std::memory_order_acquire) == kFading &&
+                    jobManager->IsProcessingActive();
+         ++i)
         suspendFadeDone.wait(2);
-    int fading = kFading;
-    processingState.compare_exchange_strong(fading, kSuspended, std::memory_order_acq_rel);
+    int fadingState = kFading;
+    processingState.compare_exchange_strong(fadingState, kSuspended, std::memory_order_acq_rel);
     jobManager->ProcessIsMuted(true);
 }
 

@@ -69,7 +69,8 @@ void spinPause() noexcept
 bool needsSharedModulator(const BVoice& voice, std::uint32_t blockStamp) noexcept
 {
     for (int i = 0; i < BVoice::kNumModSlots; ++i) {
-        const auto* modulator = dynamic_cast<const BContMod*>(voice.objects[i]);
+        const BSoundObj* object = voice.objects[i];
+        const BContMod* modulator = object != nullptr ? object->AsContMod() : nullptr;
         if (modulator != nullptr && modulator->SharedBlockPending(blockStamp))
             return true;
     }
@@ -85,6 +86,20 @@ void fadedStop(BVoice& voice) noexcept
     voice.endAfterFade = true;
     voice.stopPosition = -1;
     voice.fadeStopRequested = true;
+}
+
+// Whether every sample is finite. |x| + 2^23 (as integers) reaches the sign bit only for an
+// infinity or NaN; integer operations, so that the loop vectorises without reassociating
+// floats. The host channels were just written, so the pass reads them from the cache.
+bool allFinite(const float* x, int n) noexcept
+{
+    std::uint32_t any = 0;
+    for (int i = 0; i < n; ++i) {
+        std::uint32_t bits;
+        std::memcpy(&bits, x + i, sizeof bits);
+        any |= (bits & 0x7FFFFFFFu) + 0x00800000u;
+    }
+    return (any & 0x80000000u) == 0;
 }
 
 // Scales n frames from `gain`, moving it 1/1800 of the way to target after every frame; returns
@@ -223,7 +238,7 @@ void BEngine::Process(float** hostChannels, std::int64_t numFrames, bool lockSta
                 continue;
             }
             occupiedSlots |= std::uint64_t{1} << s;
-            if (slot->suspendCount.load(std::memory_order_acquire) > 0)
+            if (slot->suspendCount.load(std::memory_order_acquire) > 0 && slot->activeVoices == 0)
                 continue;
             // A single slot's external-note instrument is its first one.
             BProgram* program = slot->kind == BProgramContainer::kSingle ? slot->programs[0]
@@ -377,6 +392,12 @@ void BEngine::Process(float** hostChannels, std::int64_t numFrames, bool lockSta
         suspendFadeDone.signal();
     }
 
+    // The host never receives an infinity or NaN, whatever produced it (one would poison every
+    // recursive filter downstream of the host): such samples go out as silence, and the block
+    // is counted.
+    if (numWritten > 0 && !cleanHostChannels(hostChannels, frames, hostWritten))
+        statNonFiniteOutputBlocks.fetch_add(1, std::memory_order_relaxed);
+
     // 28. Cost of everything but the voices.
     if (overloadArmed) {
         const double other = (nowMS() - renderEnd) / frames;
@@ -507,7 +528,11 @@ void BEngine::handleSlotPhase(double blockMs, std::uint64_t occupiedSlots) noexc
     for (std::uint64_t left = occupiedSlots; left != 0; left &= left - 1) {
         BProgramContainer* slot = multi.slots[std::countr_zero(left)];
         const std::int32_t reject = slot->suspendCount.load(std::memory_order_acquire);
-        if (slot->programList.empty() || reject > 0 || !slot->hasSignal) {
+        // A stopped slot is still handled while the voices its stop faded out sound (they end
+        // before the stop returns to its caller): the fade is heard, and what they render is
+        // mixed rather than left in the slot's buses for when it plays again.
+        const bool leftOut = reject > 0 && slot->activeVoices == 0;
+        if (slot->programList.empty() || leftOut || !slot->hasSignal) {
             markSkipped(*slot);
             if (reject == 0)
                 allowInitializeSmoothedValues(*slot);
@@ -667,6 +692,23 @@ int BEngine::copyToHost(float** hostChannels, int frames, const bool* engineWrit
                 std::memset(hostChannels[h] + outputFrameOffset, 0, static_cast<std::size_t>(frames) * sizeof(float));
     }
     return numWritten;
+}
+
+bool BEngine::cleanHostChannels(float** hostChannels, int frames, const bool* hostWritten) noexcept
+{
+    bool clean = true;
+    for (int h = 0; h < kHostChannels; ++h) {
+        if (!hostWritten[h])
+            continue;
+        float* x = hostChannels[h] + outputFrameOffset;
+        if (allFinite(x, frames)) [[likely]]
+            continue;
+        clean = false;
+        for (int i = 0; i < frames; ++i)
+            if (!std::isfinite(x[i]))
+                x[i] = 0.0f;
+    }
+    return clean;
 }
 
 void BEngine::applyMasterVolume(float** hostChannels, int frames, const bool* hostWritten, int numWritten) noexcept

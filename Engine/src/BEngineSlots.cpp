@@ -254,9 +254,11 @@ void BEngine::HandleSlots(int thread)
         if (parallel && !slot->handlingState.compare_exchange_strong(state, BProgramContainer::kClaimed,
                                                                      std::memory_order_acq_rel))
             continue;
-        // A slot that rejects playback is being edited: nothing of it is touched (Process marks
-        // such slots done before the phase; this guards a caller that did not).
-        if (slot->kind == BProgramContainer::kEmpty || slot->suspendCount.load(std::memory_order_acquire) > 0 ||
+        // A slot that rejects playback is being edited once the voices its stop faded out have
+        // ended: nothing of it is touched (Process marks such slots done before the phase; this
+        // guards a caller that did not).
+        if (slot->kind == BProgramContainer::kEmpty ||
+            (slot->suspendCount.load(std::memory_order_acquire) > 0 && slot->activeVoices == 0) ||
             slot->mixBuffers.IsEmpty()) {
             if (parallel)
                 slot->handlingState.store(BProgramContainer::kDone, std::memory_order_release);

@@ -83,12 +83,13 @@ void BEngine::StopVoice(BVoice* voice)
         FreePendingDFDSegments(voice);
 
     BNoteEvent* note = voice->noteEvent;
-    if (!voice->isPreview) {
+    const bool counted = !voice->isPreview;
+    const std::int32_t programIdx = voice->programIdx;
+    const std::int32_t output = voice->output;
+    if (counted) {
         dropCount(numPlayingVoices);
         if (voice->programIdx >= 0 && voice->programIdx < kNumProgramIndexes)
             dropCount(programPlayingVoices[voice->programIdx]);
-        // The slot's count (its playback event is signalled at 0) and the bus the output feeds.
-        StopVoice(voice->programIdx, voice->output);
         UnlinkVoice(voice);
         if (BGroup* group = voice->group) {
             std::int32_t playing = group->playingVoices.load(std::memory_order_relaxed);
@@ -133,6 +134,10 @@ void BEngine::StopVoice(BVoice* voice)
     voice->noteEvent = nullptr;
     ReleaseVoiceObjects(voice);
     voices.Remove(voice);
+    // The slot's count and the bus the output feeds last: a slot stop waits for the slot's
+    // playback event (signalled at 0) and then edits what this voice used.
+    if (counted)
+        StopVoice(programIdx, output);
     if (voices.Count() == 0)
         noVoices.event.signal();
 }

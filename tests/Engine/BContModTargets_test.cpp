@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -297,6 +298,52 @@ TEST_F(ModTargetsTest, ProgramWithoutModulateStatements)
     }
 }
 
+// A program whose result is an infinity or NaN (a division by a signal at 0) stores the value the
+// target came in with instead, per value and in a single run, for a first and a later writer;
+// finite results of the same block pass unchanged.
+TEST_F(ModTargetsTest, NonFiniteResultsLeaveTheTargetAsItCameIn)
+{
+    const char* infinite = "on note\nhas_tail(0)\nend on\non modulate\n$out := $in * 0.5 / ($signal - $signal)\nend on\n";
+    const char* notANumber =
+        "on note\nhas_tail(0)\nend on\non modulate\n$out := ($signal - $signal) / ($signal - $signal)\nend on\n";
+    // Infinite only where the signal is 0.5 (value 3): the others divide by a non-zero number.
+    const char* atOneValue = "on note\nhas_tail(0)\nend on\non modulate\n$out := $in / ($signal * 2 - 1)\nend on\n";
+    struct Case {
+        const char* name;
+        const char* script;
+        bool constant;
+        bool earlierWriter; // adds the signal first: the target then comes in as 1 + signal
+    };
+    const Case cases[] = {
+        {"infinity, per value", infinite, false, false},
+        {"NaN, per value", notANumber, false, false},
+        {"infinity, single run", infinite, true, false},
+        {"NaN, single run", notANumber, true, false},
+        {"infinity after an earlier writer", infinite, false, true},
+        {"NaN after an earlier writer", notANumber, false, true},
+        {"one value of the block", atOneValue, false, false},
+    };
+    for (int v = 0; v < kValues; ++v)
+        values[v] = v == 3 ? 0.5f : 0.1f * static_cast<float>(v) + 0.05f;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NewVoiceBlock();
+        if (c.earlierWriter)
+            Run(*Make<BLfoSineWithTargets<1>>({{T::targetVolume, -1, 1.0f, kAddSignal}}));
+        Run(*Make<BLfoSineWithTargets<1>>({{T::targetVolume, -1, 1.0f, c.script}}), c.constant);
+        const auto* entry = Written(32);
+        ASSERT_NE(entry, nullptr);
+        for (int v = 0; v < kValues; ++v) {
+            const float in = c.earlierWriter ? 1.0f + values[v] : 1.0f;
+            float expected = in;
+            if (c.script == atOneValue && v != 3)
+                expected = in / (values[v] * 2.0f - 1.0f);
+            ASSERT_TRUE(std::isfinite(entry->buffer[v])) << v;
+            EXPECT_NEAR(entry->buffer[v], expected, 1e-4f * std::fabs(expected)) << v;
+        }
+    }
+}
+
 // Keys that would alias another target's, and an exhausted buffer set, leave the key unmodulated.
 TEST_F(ModTargetsTest, UnsafeKeysAndExhaustedBuffersWriteNothing)
 {
@@ -418,6 +465,50 @@ TEST_F(ModTargetsTest, FinalClassesKeepTheirSourcesAnswers)
         EXPECT_EQ(triangle->GetTarget(i)->flags, 0);
         EXPECT_EQ(triangle->GetTarget(i)->program.modulateStatements, nullptr);
     }
+}
+
+// The renderer takes a modulator's kind queries for its class (it casts on them without a
+// dynamic_cast): each query answers true exactly for the objects of the class it names, for
+// every source the template builder makes, and a modulator is its own AsContMod.
+TEST_F(ModTargetsTest, KindQueriesNameTheClassesTheRendererCastsTo)
+{
+    auto check = [](BContMod* mod, const char* name) {
+        SCOPED_TRACE(name);
+        ASSERT_NE(mod, nullptr);
+        BSoundObj* object = mod;
+        EXPECT_EQ(object->AsContMod(), mod);
+        EXPECT_EQ(mod->IsFrequencyModulatable(), dynamic_cast<BContModWithFreq*>(mod) != nullptr);
+        EXPECT_EQ(mod->IsLFO(), dynamic_cast<BLfoBase*>(mod) != nullptr);
+        if (auto* lfo = dynamic_cast<BLfoBase*>(mod)) {
+            EXPECT_EQ(lfo->IsPulsewidthModulatable(), dynamic_cast<BLfoBasePW*>(mod) != nullptr);
+        }
+        EXPECT_EQ(mod->IsArpeggiator(), dynamic_cast<BArp32Step*>(mod) != nullptr);
+        EXPECT_EQ(mod->IsEnvelope(), dynamic_cast<BEnvelopeBase*>(mod) != nullptr);
+        if (auto* envelope = dynamic_cast<BEnvelopeBase*>(mod)) {
+            EXPECT_EQ(envelope->IsAHDSR(), dynamic_cast<BEnvelopeAHDSR*>(mod) != nullptr);
+            EXPECT_EQ(envelope->IsDBD(), dynamic_cast<BEnvelopeDBD*>(mod) != nullptr);
+            EXPECT_EQ(envelope->IsQZ7(), dynamic_cast<BEnvelopeQZ7*>(mod) != nullptr);
+        }
+    };
+#define TESSORA_CHECK_KINDS(Source) check(NewTemplate<Source##WithTargets<1>>(), #Source);
+    TESSORA_CHECK_KINDS(BLfoSine)
+    TESSORA_CHECK_KINDS(BLfoRectangle)
+    TESSORA_CHECK_KINDS(BLfoTriangle)
+    TESSORA_CHECK_KINDS(BLfoSawTooth)
+    TESSORA_CHECK_KINDS(BLfoChaotic)
+    TESSORA_CHECK_KINDS(BLfoMulti)
+    TESSORA_CHECK_KINDS(BLfoMultiDigital)
+    TESSORA_CHECK_KINDS(BEnvelopeAHDSR)
+    TESSORA_CHECK_KINDS(BEnvelopeQZ7)
+    TESSORA_CHECK_KINDS(BEnvelopeDBD)
+    TESSORA_CHECK_KINDS(BArp32Step)
+    TESSORA_CHECK_KINDS(BEnvFollowA)
+    TESSORA_CHECK_KINDS(BGlide)
+    TESSORA_CHECK_KINDS(BExtMod)
+    TESSORA_CHECK_KINDS(BZEnvMod)
+#undef TESSORA_CHECK_KINDS
+    BContMod plain;
+    EXPECT_EQ(static_cast<BSoundObj&>(plain).AsContMod(), &plain);
 }
 
 // Through the voice renderer, under the real-time guard: a modulator on another one's intensity

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 static_assert(BVisualModFeedback::kNumKeys == BModBufferManager::kNumEntries, "feedback covers every key");
 
@@ -55,6 +56,17 @@ void BContModTargets<Source, N>::RefreshTargets()
 
 namespace BContModTargetsDetail {
 
+// What a target stores of a program's $out: a division in the program may give an infinity or
+// NaN (1 / $signal where the signal passes 0), which the target would multiply into the voice.
+// Such a value counts as no change by this modulator: the value it came in with ($in), or 0
+// when that is not finite either. One compare per value; the fallback is off the common path.
+[[gnu::always_inline]] inline float FiniteOut(float out, float in) noexcept
+{
+    if (std::fabs(out) <= std::numeric_limits<float>::max()) [[likely]]
+        return out;
+    return std::fabs(in) <= std::numeric_limits<float>::max() ? in : 0.0f;
+}
+
 // One per-value pass over a buffer. The variants (first writer or not, intensity source or
 // not, constant source or not) are separate loops, so the loop itself tests only whether the
 // program has anything to run.
@@ -79,8 +91,9 @@ inline void RunPerValue(BModParser& program, float* out, int count, const float*
             r[BModParser::kRegIntensity].value.f = intensities[v];
         if constexpr (!kConstantSource)
             r[BModParser::kRegSignal].value.f = values[v];
+        const float in = r[BModParser::kRegIn].value.f;
         program.Run(statements);
-        out[v] = r[BModParser::kRegOut].value.f;
+        out[v] = FiniteOut(r[BModParser::kRegOut].value.f, in);
     }
     program.flags |= BModParser::kFlagHasRun;
 }
@@ -193,11 +206,12 @@ void BContModTargets<Source, N>::RunForAllTargetsInt(BDsp*, BVoice* voice, float
                     r[BModParser::kRegIn].value.f = out[0];
                 r[BModParser::kRegIntensity].value.f = slot.intensity;
                 r[BModParser::kRegSignal].value.f = constValue;
+                const float in = r[BModParser::kRegIn].value.f;
                 if (program.modulateStatements != nullptr) {
                     program.Run(program.modulateStatements);
                     program.flags |= BModParser::kFlagHasRun;
                 }
-                std::fill(out, out + count, r[BModParser::kRegOut].value.f);
+                std::fill(out, out + count, FiniteOut(r[BModParser::kRegOut].value.f, in));
             } else if (firstWriter) {
                 if (intensities != nullptr)
                     RunPerValue<true, true>(wasConstant, program, out, count, intensities, slot.intensity, values,

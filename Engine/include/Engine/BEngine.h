@@ -252,16 +252,18 @@ public:
     // first rejecting playback and stopping the slot's voices when it was 0. Other slots: nothing.
     void SuspendSlot(int slot);
     // [control] Nesting suspension of the whole engine: a synced job raises the suspension
-    // count, stops all voices and marks processing suspended; the job manager is then muted.
-    // `immediate` is recorded for the voice stop (voices are killed instead of released).
+    // count and puts every voice into a 10 ms faded stop; once they have ended one block fades
+    // the output out and processing is suspended; the job manager is then muted. Without an
+    // audio thread between blocks the voices stop at once. `immediate` is recorded for the
+    // voice stop (voices are killed instead of released).
     void SuspendEngine(bool immediate);
     // [control] slot < 0: SuspendEngine(false); otherwise SuspendSlot(slot).
     void IO_EngineFullStop(int slot);
     // [control] Ends one IO_EngineFullStop (see BEngine.cpp); slots above 63 do nothing.
     void IO_ResumeEngineFullStop(int slot);
-    // [control] Raises the slot's suspendCount and stops its voices, in a synced job while audio
-    // runs on another thread, then waits until it plays no more. discardEvents also drops the
-    // slot's queued events.
+    // [control] Raises the slot's suspendCount and puts its voices into a 10 ms faded stop, in a
+    // synced job while audio runs on another thread, then waits until they have ended (without
+    // blocks they stop at once). discardEvents also drops the slot's queued events.
     void RejectPlaybackAndStopAllVoicesForSlot(int slot, bool discardEvents);
     int GetSuspendCount() const noexcept { return suspendCount.load(std::memory_order_acquire); }
     bool IsProcessingSuspended() const noexcept { return processingState.load(std::memory_order_acquire) != kRunning; }
@@ -1686,6 +1688,8 @@ private:
     void applyPartitionGain(int partition, int first, int channels, int frames) noexcept;
     int copyToHost(float** hostChannels, int frames, const bool* engineWritten, bool* hostWritten) noexcept;
     void applyMasterVolume(float** hostChannels, int frames, const bool* hostWritten, int numWritten) noexcept;
+    // Replaces every infinity and NaN of the written host channels by 0; false when it found one.
+    bool cleanHostChannels(float** hostChannels, int frames, const bool* hostWritten) noexcept;
     // ---- end of audio block processing -------------------------------------------------------
 
 private:
@@ -1809,6 +1813,9 @@ public:
     std::atomic<float> statPeakLoad{0.0f};
     std::atomic<std::int32_t> statDFDErrors{0};
     std::atomic<std::int32_t> statOverloadKills{0};
+    // [audio writes, any thread reads] Blocks in which the output stage found an infinity or NaN
+    // on its way to the host and wrote silence in its place.
+    std::atomic<std::uint32_t> statNonFiniteOutputBlocks{0};
     // Changes of the sample pool's memory use that the user interface has not shown yet.
     std::atomic<std::uint32_t> samplePoolMemoryChanges{0};
 

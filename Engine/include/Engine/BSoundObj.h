@@ -10,6 +10,7 @@
 #include <cstdint>
 
 struct BProcessData;
+class BContMod;
 class SyncedThreadingJobManager;
 
 class BSoundObj {
@@ -71,6 +72,11 @@ public:
     virtual int GetLatency() const { return 0; }
     // [audio] Processes blockSize frames from the source into the destination channels.
     virtual void Process(BProcessData& data, bool replace) = 0;
+    // The object as a running modulator, null for every other kind. The render path asks this
+    // of each modulator slot of each voice in every block, where a dynamic_cast would search the
+    // class hierarchy each time.
+    virtual BContMod* AsContMod() noexcept { return nullptr; }
+    virtual const BContMod* AsContMod() const noexcept { return nullptr; }
 
     float GetSampleRate() const noexcept { return sampleRate; }
     int GetBlockSize() const noexcept { return blockSize; }

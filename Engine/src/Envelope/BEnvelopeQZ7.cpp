@@ -55,14 +55,20 @@ bool BEnvelopeQZ7::Modulate(int tick)
     if (tmpl == nullptr)
         tmpl = this;
     bool any = false;
+    // An input that is not finite (a modulation curve's division by zero) leaves the point as
+    // the template has it: a NaN level would pass the clamp below and poison the segment, an
+    // infinite time would count an unbounded number of ticks.
     for (int s = 0; s < kNumModStages; ++s) {
         if (timeInput[s] != nullptr) {
-            points[s].time = std::max(1.0f, tmpl->points[s].time * 1000.0f * timeInput[s][tick]) * 0.001f;
+            const float time = tmpl->points[s].time * 1000.0f * timeInput[s][tick];
+            points[s].time = std::isfinite(time) ? std::max(1.0f, time) * 0.001f : tmpl->points[s].time;
             any = true;
         }
         if (levelInput[s] != nullptr) {
             float v = levelInput[s][tick];
-            if (v > -kTiny)
+            if (!std::isfinite(v))
+                v = tmpl->points[s].level;
+            else if (v > -kTiny)
                 v = std::max(v, kTiny);
             points[s].level = v;
             any = true;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -160,6 +162,31 @@ TEST(EnvelopeQZ7, InputsScaleTheTemplateTimesAndSetLevelsAtTheFirstTick)
     voice.Reset(0);
     Render(voice, 1);
     EXPECT_FLOAT_EQ(voice.points[0].time, 0.02f);
+}
+
+// A modulation input that is not finite leaves the point as the template has it, and the
+// envelope's output stays finite.
+TEST(EnvelopeQZ7, NonFiniteInputsLeaveThePointsOfTheTemplate)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    for (float input : {nan, inf, -inf}) {
+        SCOPED_TRACE(input);
+        BEnvelopeQZ7 tmpl, voice;
+        Configure(tmpl);
+        Configure(voice);
+        voice.modTemplate = &tmpl;
+        float time = input, level = input;
+        voice.SetModDataTime(0, &time);
+        voice.SetModDataLevel(1, &level);
+        const std::vector<float> out = Render(voice, 120);
+        EXPECT_FLOAT_EQ(voice.points[1].level, tmpl.points[1].level);
+        EXPECT_FLOAT_EQ(voice.points[0].time, tmpl.points[0].time);
+        for (std::size_t i = 0; i < out.size(); ++i)
+            ASSERT_TRUE(std::isfinite(out[i])) << i;
+        EXPECT_NEAR(out[14], 1.0f, 1e-5f) << "point 0 is reached in its programmed 10 ms";
+        EXPECT_NEAR(out[59], 0.5f, 1e-5f);
+    }
 }
 
 TEST(EnvelopeQZ7, PhaseRecordAndStateCarryTheSegment)

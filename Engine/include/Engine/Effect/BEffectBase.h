@@ -141,6 +141,10 @@ public:
     bool hasSignal = false;
     bool latencyCompensationDisabled = false;
     std::atomic<bool> inputDelayMuted{false};
+    // [audio, the voice path's copy] Which of the classes that take voice modulation this object
+    // is, found by the voice path on the object's first block and kept (BDspVoiceEfx.cpp); 0
+    // until then. A copy taken byte for byte keeps it: its class is the same.
+    std::uint16_t voiceModClasses = 0;
     // Send effects: -1 mixes into the own instrument, otherwise an aux partition index.
     std::int32_t outputDestination = -1;
     BMultiChannelProcessBuffer outputBuffer;

@@ -64,6 +64,8 @@ public:
     float GetValue() const noexcept { return value; }
     // [audio] Holds its value; modulators produce their values through Generate.
     void Process(BProcessData& data, bool replace) override;
+    BContMod* AsContMod() noexcept final { return this; }
+    const BContMod* AsContMod() const noexcept final { return this; }
 
     // ---- the source's operations, with the defaults of a source that has none of its own ----
     // Whether a shared template has to be advanced for a voice that joins later (LFOs, steps).

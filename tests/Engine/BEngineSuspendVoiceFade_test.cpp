@@ -1,0 +1,246 @@
+// Suspensions while a note sounds, with a real audio thread: the suspension puts the voices into
+// a 10 ms faded stop and takes effect only once they have ended, so the output decays over
+// about 441 frames at 44.1 kHz instead of stepping from the sine's level to silence between two
+// samples (which every whole-engine edit and panic unloading used to do). A slot stop fades and
+// waits for its voices in the same way. Without blocks between them, both stop at once.
+#include "Core/BOptions.h"
+#include "Engine/BBank.h"
+#include "Engine/BEngine.h"
+#include "Engine/BGroup.h"
+#include "Engine/BLoopSet.h"
+#include "Engine/BProgram.h"
+#include "Engine/BProgramContainer.h"
+#include "Engine/BZone.h"
+#include "platform/RealtimeScope.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <numbers>
+#include <thread>
+#include <vector>
+
+#include "EngineTestFixture.h"
+#include "HostBlock.h"
+#include "SampleObjPoolScope.h"
+#include "SampleWaveFiles.h"
+#include "FileNameText.h"
+#include "TestSupport.h"
+
+namespace {
+
+constexpr int kRate = 44100;
+constexpr int kBlock = 512;
+// One period of the 441 Hz test tone.
+constexpr int kPeriod = kRate / 441;
+// 10 ms at 44.1 kHz.
+constexpr int kFadeFrames = 441;
+
+class SuspendVoiceFadeTest : public tessora::test::OneInstrumentEngineTest {
+protected:
+    void SetUpInstrument() override
+    {
+        BBank& multi = *engine->GetBank();
+        for (auto& setting : multi.midiChannels)
+            setting = 0;
+        multi.outputConfiguration.InitializeMinimumStereo();
+        multi.masterVolume = multi.appliedMasterVolume = 1.0f;
+        program->SetNumChannels(2);
+        engine->MaxNumChannelsChanged();
+        const std::string wave = tessora::test::waveFile(tessora::test::kWaveFloat, 1, kRate, kRate, [](int f, int) {
+            return 0.5 * std::sin(2.0 * std::numbers::pi * 441.0 * f / kRate);
+        });
+        const int z = program->AddZone(0, nullptr);
+        ASSERT_EQ(engine->SetSample(0, z, tessora::test::pathOf(dir.write("sine.wav", wave)), false, false, nullptr,
+                                    nullptr, true),
+                  BEngine::kOk);
+        BZone* zone = program->GetZone(z);
+        zone->lowKey = 0;
+        zone->highKey = 127;
+        zone->lowVelocity = 1;
+        zone->highVelocity = 127;
+        zone->rootKey = 60;
+        // Looped over whole periods, so that the note sounds however long the test's thread
+        // takes to suspend.
+        BLoop& loop = zone->loops.loops[0];
+        loop.loopMode = BLoop::eLoopUntilEnd;
+        loop.loopStart = loop.loopStart2 = kRate / 2;
+        loop.loopLength = loop.loopLength2 = 200 * kPeriod;
+        program->CalculateNoteOnLookupTable();
+        program->GetGroup(0)->baseChannelCount = 1;
+        program->GetGroup(0)->InitializeRouting();
+    }
+
+    // Plays blocks on a thread of its own, a note from the first block on, until the test has
+    // heard enough; `suspend` runs on the test's thread once `warmUp` blocks have sounded. The
+    // audio thread records the left output until 8 blocks after the last voice has gone (it
+    // plays on, unrecorded, for the suspension's later steps). Returns the last blocks recorded
+    // (at most kRingBlocks), oldest first.
+    template <class Suspend>
+    std::vector<float> playAndSuspend(int warmUp, Suspend suspend)
+    {
+        std::vector<float> ring(static_cast<std::size_t>(kRingBlocks) * kBlock);
+        std::atomic<int> done{0};
+        std::atomic<int> recorded{0};
+        std::atomic<bool> heardEnough{false};
+        std::atomic<bool> stop{false};
+        std::thread audio([&] {
+            tessora::test::HostChannels host(2, kBlock);
+            int silentBlocks = 0;
+            for (int b = 0; !stop.load(); ++b) {
+                {
+                    platform::RealtimeScope realtime;
+                    engine->GetJobManager()->EnterProcess();
+                    if (b == 0) {
+                        engine->ReceiveMIDI(0x90, 60, 127, 0, 0, -1, -1);
+                        engine->CommitReceivedMIDI(-1, -1);
+                    }
+                    engine->RunMIDIInEvents(kBlock);
+                    engine->RunEvents(kBlock);
+                    engine->outputFrameOffset = 0;
+                    engine->Process(host.get(), kBlock, true);
+                    engine->FinishThreadSyncing();
+                }
+                if (!heardEnough.load()) {
+                    const int r = recorded.load();
+                    std::copy(host[0].begin(), host[0].end(),
+                              ring.begin() + static_cast<std::ptrdiff_t>(r % kRingBlocks) * kBlock);
+                    recorded.store(r + 1);
+                    silentBlocks = engine->voices.Count() == 0 ? silentBlocks + 1 : 0;
+                    if (silentBlocks >= 8)
+                        heardEnough.store(true);
+                }
+                done.store(b + 1);
+                std::this_thread::yield();
+            }
+        });
+        while (done.load() < warmUp)
+            std::this_thread::yield();
+        suspend();
+        while (!heardEnough.load())
+            std::this_thread::yield();
+        stop = true;
+        audio.join();
+        engine->GetJobManager()->AudioProcessingWasStopped();
+        const int total = recorded.load();
+        const int blocks = std::min(total, kRingBlocks);
+        std::vector<float> heard;
+        heard.reserve(static_cast<std::size_t>(blocks) * kBlock);
+        for (int b = total - blocks; b < total; ++b) {
+            const auto from = ring.begin() + static_cast<std::ptrdiff_t>(b % kRingBlocks) * kBlock;
+            heard.insert(heard.end(), from, from + kBlock);
+        }
+        return heard;
+    }
+
+    static constexpr int kRingBlocks = 256;
+    tessora::test::PoolScope samplePool;
+    tessora::test::TempDir dir;
+};
+
+// Peak of |x| over the period-long window starting at frame `from`.
+float windowPeak(const std::vector<float>& x, int from)
+{
+    float peak = 0.0f;
+    for (int i = from; i < from + kPeriod && i < static_cast<int>(x.size()); ++i)
+        peak = std::max(peak, std::fabs(x[static_cast<std::size_t>(i)]));
+    return peak;
+}
+
+// The recording ends in a stop that takes the level from its steady value to silence over about
+// 10 ms, window by window only falling, and silence after it.
+void expectTenMillisecondFade(const std::vector<float>& heard)
+{
+    const int n = static_cast<int>(heard.size());
+    int last = -1;
+    for (int i = 0; i < n; ++i)
+        if (heard[static_cast<std::size_t>(i)] != 0.0f)
+            last = i;
+    ASSERT_GT(last, 20 * kBlock) << "the note sounded";
+    ASSERT_LT(last + kBlock, n) << "silence follows the stop";
+
+    // The steady level before the stop, and the frames from the last window at it to silence.
+    const float steady = windowPeak(heard, last - 4 * kBlock);
+    ASSERT_GT(steady, 0.1f);
+    int fadeStart = last;
+    while (fadeStart > 0 && windowPeak(heard, fadeStart - kPeriod) < 0.95f * steady)
+        fadeStart -= kPeriod;
+    const int fadeFrames = last - fadeStart;
+    EXPECT_GE(fadeFrames, kFadeFrames - 2 * kPeriod) << "a 10 ms fade, not a cut";
+    EXPECT_LE(fadeFrames, kFadeFrames + 2 * kPeriod);
+    float previous = steady * 1.01f;
+    for (int w = fadeStart; w + kPeriod <= last; w += kPeriod) {
+        const float peak = windowPeak(heard, w);
+        EXPECT_LE(peak, previous * 1.01f) << "window at frame " << w;
+        previous = peak;
+    }
+    for (int i = last + 1; i < n; ++i)
+        ASSERT_EQ(heard[static_cast<std::size_t>(i)], 0.0f) << "frame " << i;
+}
+
+TEST_F(SuspendVoiceFadeTest, AnEngineSuspensionFadesTheSoundingVoiceOverTenMilliseconds)
+{
+    const std::vector<float> heard = playAndSuspend(40, [&] {
+        engine->SuspendEngine(false);
+        EXPECT_EQ(engine->voices.Count(), 0) << "the suspension takes effect once the voice has ended";
+        EXPECT_EQ(engine->processingState.load(), BEngine::kSuspended);
+    });
+    EXPECT_EQ(engine->GetJobManager()->TimedOutJobs(), 0u);
+    expectTenMillisecondFade(heard);
+    EXPECT_TRUE(engine->ResumeEngine());
+}
+
+// The slot's stop fades in the same way, and what the fading voice rendered stays out of the
+// output once the slot plays again (the recording goes on after the resume).
+TEST_F(SuspendVoiceFadeTest, ASlotSuspensionFadesItsVoicesAndReturnsOnceTheyHaveEnded)
+{
+    BProgramContainer* slot = engine->GetContainer(0);
+    ASSERT_NE(slot, nullptr);
+    const std::vector<float> heard = playAndSuspend(40, [&] {
+        engine->SuspendSlot(0);
+        // What the audio thread holds, read between two of its blocks.
+        int voices = -1, active = -1;
+        engine->GetJobManager()->scheduleAndWait([&] {
+            voices = engine->voices.Count();
+            active = slot->activeVoices;
+        });
+        EXPECT_EQ(voices, 0) << "the caller edits the slot only once its voices have ended";
+        EXPECT_EQ(active, 0);
+        EXPECT_EQ(slot->suspendCount.load(), 1);
+        engine->IO_ResumeEngineFullStop(0);
+    });
+    EXPECT_EQ(engine->GetJobManager()->TimedOutJobs(), 0u);
+    expectTenMillisecondFade(heard);
+    tessora::test::HostChannels host(2, kBlock);
+    tessora::test::runHostBlock(*engine, host.get(), kBlock);
+    for (int c = 0; c < 2; ++c)
+        for (float x : host[c])
+            ASSERT_EQ(x, 0.0f) << "channel " << c;
+}
+
+TEST_F(SuspendVoiceFadeTest, WithoutAudioThreadSuspensionsStopTheVoicesAtOnce)
+{
+    // One block on the test's thread starts the note; then nothing renders.
+    tessora::test::HostChannels host(2, kBlock);
+    engine->ReceiveMIDI(0x90, 60, 127, 0, 0, -1, -1);
+    engine->CommitReceivedMIDI(-1, -1);
+    engine->GetJobManager()->EnterProcess();
+    engine->RunMIDIInEvents(kBlock);
+    engine->RunEvents(kBlock);
+    engine->outputFrameOffset = 0;
+    engine->Process(host.get(), kBlock, true);
+    engine->FinishThreadSyncing();
+    engine->GetJobManager()->AudioProcessingWasStopped();
+    ASSERT_EQ(engine->voices.Count(), 1);
+
+    engine->SuspendSlot(0);
+    EXPECT_EQ(engine->voices.Count(), 0);
+    engine->IO_ResumeEngineFullStop(0);
+    engine->SuspendEngine(false);
+    EXPECT_EQ(engine->processingState.load(), BEngine::kSuspended);
+    EXPECT_TRUE(engine->ResumeEngine());
+}
+
+} // namespace
