@@ -25,6 +25,13 @@ int samplesOf(float ms, float sampleRate, int limit) noexcept {
     return samples >= 0.0 ? static_cast<int>(std::min(samples, static_cast<double>(limit))) : 0;
 }
 
+// q less its whole cycles when it is 1 or more, as subtracting 1 until it is below 1 gives, in
+// one step: above 2^53 subtracting 1 no longer changes a double, and a stored phase may be any
+// float. Values below 1 stay as they are.
+double belowOneCycle(double q) noexcept {
+    return q >= 1.0 ? q - std::floor(q) : q;
+}
+
 void applyFlanger(const BParFXFlanger& p, float tempo, BEffectFlanger& flanger) {
     const float speed = p.noteValue_speed.GetReal(p.speed, tempo);
     double depth = p.depth * BEffectFlanger::kDepthSamples;
@@ -41,7 +48,8 @@ void applyFlanger(const BParFXFlanger& p, float tempo, BEffectFlanger& flanger) 
         lfo.increment = rate > 0.0 ? static_cast<float>(2.0 * std::sin(std::numbers::pi * speed / rate)) : 0.0f;
     }
     flanger.feedbackCoef = BEffectFlanger::kFeedbackScale * p.feedback;
-    flanger.phaseOffset = 0.25f * p.phase;
+    // An infinite or NaN phase places the second LFO as no offset does.
+    flanger.phaseOffset = std::isfinite(p.phase) ? 0.25f * p.phase : 0.0f;
 
     // The second LFO restarts the phase offset away from where the first one stands now; the
     // first's companion and increment tell the rising from the falling half of its cycle.
@@ -51,10 +59,7 @@ void applyFlanger(const BParFXFlanger& p, float tempo, BEffectFlanger& flanger) 
     if (static_cast<double>(first.increment) * first.companion < 0.0)
         angle = kTwoPi - angle;
     const double position = std::clamp(angle / kTwoPi, 0.0, 1.0);
-    double q = flanger.phaseOffset + (1.0 - position);
-    // A NaN phase fails the comparison and leaves the loop at once.
-    while (q >= 1.0)
-        q -= 1.0;
+    const double q = belowOneCycle(flanger.phaseOffset + (1.0 - position));
     const double second = kTwoPi * (1.0 - q);
     flanger.lfo[1].companion = static_cast<float>(std::sin(second));
     flanger.lfo[1].output = static_cast<float>(std::cos(second));

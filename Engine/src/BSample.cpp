@@ -27,6 +27,7 @@ BFileName BSample::fNameAuxFileMemMap;
 const unsigned char* BSample::auxMemMapped = nullptr;
 void* BSample::auxFile_mapAddr = nullptr;
 int BSample::auxFile_mapSize = 0;
+std::uint64_t BSample::auxFileGeneration = 1;
 BPCMCache BSample::auxPCMCache;
 const BSample* BSample::auxPCMCache_bSample = nullptr;
 
@@ -192,6 +193,7 @@ int BSample::DoUnloadAudio()
     audioLoaded.store(false, std::memory_order_seq_cst);
     // The worker drops the block (keeping its copy unless in automatic mode).
     vmMapInfo.DoFUnMap();
+    m_auxMapFailedGeneration.store(0, std::memory_order_relaxed);
     FreeDFDSegments();
     dataMem.Free();
     m_audio.Free();
@@ -226,6 +228,7 @@ int BSample::ReloadAudio()
 {
     if (IsAudioLoaded())
         return kErrCannotStream;
+    m_auxMapFailedGeneration.store(0, std::memory_order_relaxed);
     BFile file;
     if (const int r = OpenAudioFile(file, true); r != kOk)
         return r;
@@ -244,7 +247,14 @@ const void* BSample::residentBlock(const unsigned char* base, int block) const n
             BEngine::s_bGetSampleFrameError.store(true, std::memory_order_relaxed);
             return nullptr;
         }
-        return base + offsets[block];
+        // The header reader refuses a table that steps back; one that reaches this far anyway
+        // gives no group rather than one before the data.
+        const int at = offsets[block];
+        if (at < 0 || offsets[block + 1] < at) {
+            BEngine::s_bGetSampleFrameError.store(true, std::memory_order_relaxed);
+            return nullptr;
+        }
+        return base + at;
     }
     const std::size_t stride = static_cast<std::size_t>(settings.numChannels) *
                                GetBytesPerSample(settings.dataType) * kBlock;
@@ -262,26 +272,33 @@ const void* BSample::auxBlock(int block) const
     const int* offsets = coded ? settings.blockOffsets.load(std::memory_order_acquire) : nullptr;
     if (coded && offsets == nullptr)
         return fail();
-    // Block-coded data maps its announced size and must hold every group of the table.
+    // Block-coded data maps its announced size and must hold every group of the table, which
+    // counts from the start of the block area, where the mapping starts.
     const std::int64_t need =
-        coded ? std::int64_t{offsets[numBlocks(static_cast<int>(settings.numFrames))]} - offsets[0]
+        coded ? std::int64_t{offsets[numBlocks(static_cast<int>(settings.numFrames))]}
               : std::int64_t{settings.numFrames} * settings.numChannels * GetBytesPerSample(settings.dataType);
     const std::int64_t mapBytes = coded ? std::max<std::int64_t>(settings.dataSize, need) : need;
     if (auxMemMapped == nullptr || !fNameAuxFileMemMap.IsEqual(fileName)) {
-        CloseAuxFile();
+        // Voices ask block after block: a mapping of this sample that failed is not tried again
+        // until the auxiliary file is closed (a reload of the samples does) or the audio reloads.
+        if (m_auxMapFailedGeneration.load(std::memory_order_relaxed) == auxFileGeneration)
+            return fail();
+        auto failMapping = [this, &fail] {
+            m_auxMapFailedGeneration.store(auxFileGeneration, std::memory_order_relaxed);
+            return fail();
+        };
+        closeAuxMapping();
         fNameAuxFileMemMap = fileName;
-        int itemStart = 0;
         if (auxFileMemMap.Open(fileName, false, false, 0) != BFile::kOk || !auxFileMemMap.IsOpen() ||
             mapBytes > std::numeric_limits<int>::max() || need < 0)
-            return fail();
-        (void)itemStart;
+            return failMapping();
         // Offsets count in the opened file (the container of an item), as the header reader saw it.
         const int offset = static_cast<int>(std::int64_t{settings.dataOffset} + settings.blockDataOffset);
         int mapOffset = 0;
         int mapLength = 0;
         void* mapped = auxFileMemMap.MapToMemory(offset, static_cast<int>(mapBytes), mapOffset, mapLength, true);
         if (mapped == nullptr)
-            return fail();
+            return failMapping();
         auxFile_mapAddr = mapped;
         auxFile_mapSize = mapLength;
         auxMemMapped = static_cast<const unsigned char*>(mapped) + (offset - mapOffset);
@@ -414,6 +431,13 @@ BFileName BSample::GetFileNameContainer() const
 void BSample::CloseAuxFile()
 {
     std::lock_guard<platform::RecursiveMutex> lock(auxPCMCacheCritSect);
+    // The file may have changed: mappings that failed may be tried again.
+    ++auxFileGeneration;
+    closeAuxMapping();
+}
+
+void BSample::closeAuxMapping()
+{
     if (auxFile_mapAddr != nullptr)
         auxFileMemMap.UnmapFromMemory(auxFile_mapAddr, auxFile_mapSize, true);
     auxFile_mapAddr = nullptr;

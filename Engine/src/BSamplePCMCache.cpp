@@ -211,24 +211,26 @@ float codedScale(std::int32_t type) noexcept
     }
 }
 
-// The channel blocks of one coded group: channel c's header, or null when the group's bytes (when
-// known) end before it or its magic is missing.
+// The channel blocks of one coded group of `groupBytes` bytes: channel c's header, or null when
+// the group ends before it or its magic is missing. A group of unknown or negative size has no
+// block: walking it would have no bound.
 const BADPCMBlockHeader* codedChannel(const unsigned char* group, std::int64_t groupBytes, int channel) noexcept
 {
     std::int64_t at = 0;
-    for (int c = 0;; ++c) {
-        if (groupBytes >= 0 && at + 16 > groupBytes)
+    for (int c = 0; c <= channel; ++c) {
+        if (at + 16 > groupBytes)
             return nullptr;
         BADPCMBlockHeader header;
         std::memcpy(&header, group + at, sizeof header);
         if (header.magic != BADPCMBlockHeader::kMagic)
             return nullptr;
-        if (groupBytes >= 0 && at + header.BlockBytes() > groupBytes)
+        if (at + header.BlockBytes() > groupBytes)
             return nullptr;
         if (c == channel)
             return reinterpret_cast<const BADPCMBlockHeader*>(group + at);
         at += header.BlockBytes();
     }
+    return nullptr;
 }
 
 void decodeCoded(const BADPCMBlockHeader* header, float* out, float scale) noexcept

@@ -467,23 +467,43 @@ int BSampleSettings::ReadOCWInfo(BFile& file, BLoopSet* loops)
         return R::kErrUnknownFormat;
     if (channels < 1 || channels > kMaxChannels || rate <= 0)
         return R::kErrUnsupported;
+    // The block area as the loader reads it; every block address lies inside it, so it must lie
+    // inside the file (the loader fills the last four bytes of 16-bit data that a file lacks).
+    const std::int64_t areaBytes =
+        areaSize >= 0 ? areaSize : std::int64_t{frames} * channels * (bits / 8);
+    if (areaBytes > std::numeric_limits<std::int32_t>::max())
+        return R::kErrUnknownFormat;
+    const std::int64_t slack = type == BSampleEnums::kCodedInt16 ? 4 : 0;
+    const std::int64_t areaAt = start + u32(24);
+    if (areaAt + areaBytes > in.length + slack)
+        return R::kErrTruncated;
 
     if (blockOffsets.load(std::memory_order_acquire) == nullptr) {
         if (BPoolMem::globalSampleObjPoolMem == nullptr)
             return R::kErrNoMemory;
         const int entries = NumBlockOffsets(std::max(frames, 0));
+        const std::int64_t tableAt = start + u32(20);
+        if (tableAt + std::int64_t{4} * entries > in.length)
+            return R::kErrTruncated;
+        std::vector<unsigned char> raw(std::size_t{4} * static_cast<std::size_t>(entries));
+        if (!in.read(tableAt, raw.data(), static_cast<std::int64_t>(raw.size())))
+            return R::kErrTruncated;
+        // Group g spans entries g to g + 1 of the area, from its start (entry 0) to its end (the
+        // last entry): a table that starts elsewhere, steps back or leaves the area addresses no
+        // block of this file.
+        std::int64_t previous = 0;
+        for (int i = 0; i + 1 < entries; ++i) {
+            const std::int64_t at = loadLE32(raw.data() + 4 * static_cast<std::size_t>(i));
+            if (at < previous || at > areaBytes || (i == 0 && at != 0))
+                return R::kErrUnknownFormat;
+            previous = at;
+        }
         auto* table = static_cast<int*>(BPoolMem::globalSampleObjPoolMem->Alloc(sizeof(int) * entries));
         if (table == nullptr)
             return R::kErrNoMemory;
-        std::memset(table, 0, sizeof(int) * entries);
-        // A file that ends inside the table keeps zeros for the entries it lacks.
-        const std::int64_t tableAt = start + u32(20);
-        const std::int64_t avail = std::clamp<std::int64_t>(in.length - tableAt, 0, std::int64_t{4} * entries);
-        std::vector<unsigned char> raw(static_cast<std::size_t>(avail / 4 * 4));
-        if (!raw.empty() && in.read(tableAt, raw.data(), static_cast<std::int64_t>(raw.size())))
-            for (std::size_t i = 0; i < raw.size() / 4; ++i)
-                table[i] = static_cast<int>(loadLE32(raw.data() + 4 * i));
-        table[entries - 1] = areaSize;
+        for (int i = 0; i + 1 < entries; ++i)
+            table[i] = static_cast<int>(loadLE32(raw.data() + 4 * static_cast<std::size_t>(i)));
+        table[entries - 1] = static_cast<int>(areaBytes);
         blockDataOffset = static_cast<std::int32_t>(u32(24));
         InstallBlockOffsets(table);
     }
@@ -497,8 +517,7 @@ int BSampleSettings::ReadOCWInfo(BFile& file, BLoopSet* loops)
     rootKey = 60;
     tuneFactor = 1.0f;
     bigEndian = swapped;
-    dataSize = areaSize >= 0 ? areaSize
-                             : toS32(static_cast<std::int64_t>(std::max(frames, 0)) * channels * (bits / 8));
+    dataSize = static_cast<std::int32_t>(areaBytes);
     infoValid = true;
     if (!dfdInfoValid)
         CalculateDFDInfo(bits, channels, frames);

@@ -1,8 +1,8 @@
 #pragma once
 // Shared set-up of the engine harnesses: one small engine per process (slot 0 holding the
-// instrument at program index 0 with one group), made on first use as the engine suites make
-// theirs; message boxes answered with their default; a per-process scratch file for readers that
-// take a file name; and the chunk writers' memory streams. One thread.
+// instrument at program index 0 with one group) and the global pools, made on first use as the
+// engine suites make theirs; message boxes answered with their default; a per-process scratch
+// file for readers that take a file name; and the chunk writers' memory streams. One thread.
 
 #include "Core/BFile.h"
 #include "Core/BFileName.h"
@@ -66,6 +66,15 @@ inline BEngine& engine()
             auto* pool = new BPoolMemInstance<PMThreadSync::LikelyConcurrent>();
             pool->AddNewArena(32u << 20);
             BPoolMem::globalPoolMem = pool;
+        }
+        // Block-offset tables and streaming tables come from the sample-object pool: without it
+        // every compressed-wave header is refused for want of memory.
+        if (BPoolMem::globalSampleObjPoolMem == nullptr) {
+            auto* pool = new BPoolMemInstance<PMThreadSync::LikelyConcurrent>();
+            pool->SetFixed(false);
+            pool->SetDefaultArenaSize(4u << 20);
+            pool->AddNewArena(0);
+            BPoolMem::globalSampleObjPoolMem = pool;
         }
         BOptions::numCPUsUsed = 1;
         OV::GP::Message::s_showMessageFunctor = [](OV::GP::CharSequence<char>, OV::GP::Message::eType,

@@ -17,6 +17,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <numbers>
 
 namespace {
@@ -150,6 +151,53 @@ TEST_F(BParFXSetObjLegacyTest, FlangerSecondOscillatorIsPlacedAfterTheFirst) {
         EXPECT_NEAR(flanger.lfo[1].output, std::cos(c.second), 1e-6);
         EXPECT_NEAR(flanger.lfo[1].companion, std::sin(c.second), 1e-6);
         EXPECT_FLOAT_EQ(flanger.lfo[0].output, c.output) << "the first oscillator runs on";
+    }
+}
+
+// A stored phase is any float. Reducing the offset by repeated subtraction of 1 never ended
+// above 2^53 (and for infinity), which hung SetObj on the block; the fraction gives the same
+// placement for every ordinary phase, whole cycles for huge ones and no offset for inf and NaN.
+TEST_F(BParFXSetObjLegacyTest, PhaserAndFlangerPlaceTheSecondLFOForAnyStoredPhase) {
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* name;
+        float phase;
+        double second; // phase angle of the second LFO with the first at angle 0, radians
+    };
+    const Case cases[] = {
+        {"no phase", 0.0f, 0.0},
+        {"0.4", 0.4f, 1.8 * kPi},
+        {"1 (a quarter cycle)", 1.0f, 1.5 * kPi},
+        {"3.6 (past one cycle)", 3.6f, 0.2 * kPi},
+        {"a negative phase is not reduced", -0.4f, 0.2 * kPi},
+        {"2^24, whole cycles", 16777216.0f, 0.0},
+        {"7.2e22", 7.18331e22f, 0.0},
+        {"9.5e31", 9.5e31f, 0.0},
+        {"largest float", std::numeric_limits<float>::max(), 0.0},
+        {"infinity", kInf, 0.0},
+        {"minus infinity", -kInf, 0.0},
+        {"NaN", std::numeric_limits<float>::quiet_NaN(), 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            auto& flanger = make<BEffectFlanger>(48000.0f);
+            BParFX fx = blockOfType(BParFX::typeFlanger);
+            fx.flanger.phase = c.phase;
+            fx.SetObj(nullptr, &flanger);
+            EXPECT_NEAR(flanger.lfo[1].output, std::cos(c.second), 1e-6);
+            EXPECT_NEAR(flanger.lfo[1].companion, std::sin(c.second), 1e-6);
+            EXPECT_TRUE(std::isfinite(flanger.phaseOffset));
+        }
+        {
+            auto& phaser = make<BEffectPhaser>(48000.0f);
+            BParFX fx = blockOfType(BParFX::typePhaser);
+            fx.phaser.phase = c.phase;
+            fx.SetObj(nullptr, &phaser);
+            EXPECT_NEAR(phaser.GetLFO(1).cosine, std::cos(c.second), 1e-6);
+            EXPECT_NEAR(phaser.GetLFO(1).sine, std::sin(c.second), 1e-6);
+            EXPECT_TRUE(std::isfinite(phaser.PhaseOffset()));
+        }
     }
 }
 

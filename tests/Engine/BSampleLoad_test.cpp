@@ -418,14 +418,10 @@ TEST_F(SampleLoadTest, CompressedWaveHeaderAndBlockOffsetTable)
     }
     BSampleSettings s;
     EXPECT_EQ(readHeader("short.ocw", ocw(10).substr(0, 119), s), BSampleEnums::kErrTruncated);
-    // A file ending inside the table keeps zeros for the missing entries.
+    // A file ending inside the table holds neither the table nor the blocks it announces.
     const std::string cut = ocw(2000).substr(0, 120 + 4 * 2 + 2);
-    ASSERT_EQ(readHeader("cut.ocw", cut, s), 0);
-    const int* table = s.blockOffsets.load();
-    ASSERT_NE(table, nullptr);
-    EXPECT_EQ(table[1], 16 + 1024);
-    EXPECT_EQ(table[2], 0);
-    EXPECT_EQ(table[4], s.dataSize);
+    EXPECT_EQ(readHeader("cut.ocw", cut, s), BSampleEnums::kErrTruncated);
+    EXPECT_EQ(s.blockOffsets.load(), nullptr);
 }
 
 TEST_F(SampleLoadTest, SndHeaderAndFormatDispatch)

@@ -431,7 +431,8 @@ TEST_F(SampleSettingsReadersTest, AiffMarkersInEveryNameLayout)
     }
 }
 
-// A 120-byte compressed-wave header followed by its block-offset table.
+// A 120-byte compressed-wave header followed by its block-offset table and room for the block
+// area it announces.
 std::string ocwHeader(unsigned channels, std::uint32_t rate, unsigned char floatFlag)
 {
     std::string h;
@@ -448,6 +449,7 @@ std::string ocwHeader(unsigned channels, std::uint32_t rate, unsigned char float
     h.resize(120, '\0');
     le32(h, 0);
     le32(h, 1040);
+    h.resize(h.size() + 1040, '\0');
     return h;
 }
 

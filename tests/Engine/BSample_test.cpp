@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -396,6 +397,47 @@ TEST_F(SampleTest, MappingShorterThanTheHeaderSaysIsAnError)
     BEngine::s_bGetSampleFrameError = false;
     EXPECT_EQ(sample.GetBlock(0, BSample::kBlockForAuxCache), nullptr);
     EXPECT_TRUE(BEngine::s_bGetSampleFrameError.exchange(false));
+}
+
+// Voices of a sample whose audio is not in memory ask for block after block through the mapped
+// file; when the file could not be mapped, every ask opened and mapped it again, from the audio
+// side. The failure is remembered until the auxiliary file is closed (as the samples' reload
+// does) or the sample's audio is loaded or unloaded again.
+TEST_F(SampleTest, FailedMappingOfTheFileIsNotTriedAgainForEveryBlock)
+{
+    const std::string bytes = waveFile(1, 16, 1, 2000);
+    const auto path = dir / "moved.wav";
+    BSample sample(write("moved.wav", bytes));
+    load(sample);
+    sample.DoUnloadAudio();
+    const auto away = dir / "away.wav";
+    std::filesystem::rename(path, away);
+    BEngine::s_bGetSampleFrameError = false;
+    EXPECT_EQ(sample.GetBlock(0, BSample::kBlockForVoice), nullptr);
+    EXPECT_TRUE(BEngine::s_bGetSampleFrameError.exchange(false));
+
+    // The file is back, but neither mode tries it again for this sample.
+    std::filesystem::rename(away, path);
+    for (int block = 0; block < 4; ++block)
+        for (int mode : {BSample::kBlockForVoice, BSample::kBlockForAuxCache}) {
+            EXPECT_EQ(sample.GetBlock(block, mode), nullptr) << block << " " << mode;
+            EXPECT_TRUE(BEngine::s_bGetSampleFrameError.exchange(false));
+        }
+    // Closing the auxiliary file lets the next ask map it.
+    BSample::CloseAuxFile();
+    const auto* mapped = static_cast<const unsigned char*>(sample.GetBlock(1, BSample::kBlockForVoice));
+    ASSERT_NE(mapped, nullptr);
+    EXPECT_EQ(std::memcmp(mapped, bytes.data() + bytes.size() - 4000 + 1024, 1024), 0);
+
+    // So does loading the audio again, and unloading it.
+    BSample::CloseAuxFile();
+    std::filesystem::rename(path, away);
+    EXPECT_EQ(sample.GetBlock(0, BSample::kBlockForAuxCache), nullptr);
+    std::filesystem::rename(away, path);
+    ASSERT_EQ(sample.ReloadAudio(), BSample::kOk);
+    sample.DoUnloadAudio();
+    EXPECT_NE(sample.GetBlock(0, BSample::kBlockForAuxCache), nullptr);
+    BEngine::s_bGetSampleFrameError = false;
 }
 
 TEST_F(SampleTest, FrameRegionsMatchTheFileInEveryFormatAndState)

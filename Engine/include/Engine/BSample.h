@@ -309,6 +309,8 @@ public:
     static const unsigned char* auxMemMapped; // the sample data within the mapping
     static void* auxFile_mapAddr;
     static int auxFile_mapSize;
+    // Counts the closes of the auxiliary file; a sample's failed mapping is remembered for one.
+    static std::uint64_t auxFileGeneration;
     static BPCMCache auxPCMCache;
     static const BSample* auxPCMCache_bSample;
     // Serialises FFT planning and plan destruction in the process (the planner is not thread-safe).
@@ -590,6 +592,12 @@ private:
     friend class BSamplePool;
     const void* residentBlock(const unsigned char* base, int block) const noexcept;
     const void* auxBlock(int block) const;
+    // Unmaps and closes the auxiliary file; auxPCMCacheCritSect held.
+    static void closeAuxMapping();
+    // auxFileGeneration when mapping this sample's file through the auxiliary file failed, 0
+    // when it did not (or the audio was reloaded or unloaded since). Written under
+    // auxPCMCacheCritSect by the block reads, cleared by the loading thread.
+    mutable std::atomic<std::uint64_t> m_auxMapFailedGeneration{0};
 
     BHeapMem m_audio; // numChannels x numFrames floats, planar
     // The stored data as read from the file.

@@ -57,6 +57,9 @@ public:
     // The header readers, one per format; each starts at the file's current position.
     int ReadWAVInfo(BFile& file, BLoopSet* loops);
     int ReadAIFInfo(BFile& file, BLoopSet* loops);
+    // Compressed wave: also kErrTruncated when the file ends before the block-offset table or the
+    // block area the header announces, kErrUnknownFormat for a table that does not start at 0,
+    // steps back or leaves the block area (its last entry is the area's size).
     int ReadOCWInfo(BFile& file, BLoopSet* loops);
     int ReadREXInfo(BFile& file, BLoopSet* loops);
     int ReadSNDInfo(BFile& file, BLoopSet* loops);

@@ -11,6 +11,13 @@ float stepOf(float rateHz, float updateRate) noexcept {
     return updateRate > 0.0f ? static_cast<float>(2.0 * std::sin(std::numbers::pi * rateHz / updateRate)) : 0.0f;
 }
 
+// q less its whole cycles when it is 1 or more, as subtracting 1 until it is below 1 gives, in
+// one step: above 2^53 subtracting 1 no longer changes a double, and a stored phase may be any
+// float. Values below 1 stay as they are.
+double belowOneCycle(double q) noexcept {
+    return q >= 1.0 ? q - std::floor(q) : q;
+}
+
 } // namespace
 
 void BEffectPhaser::SetPhaser(float depth, float rateHz, float phase, float feedback) noexcept {
@@ -20,7 +27,8 @@ void BEffectPhaser::SetPhaser(float depth, float rateHz, float phase, float feed
         m_lfo[i].step = stepOf(rateHz, LFOUpdateRate(i));
     }
     m_feedback = feedback * kFeedbackScale;
-    const double p = phase * 0.25;
+    // An infinite or NaN phase places the second LFO as no offset does.
+    const double p = std::isfinite(phase) ? phase * 0.25 : 0.0;
     m_phaseOffset = static_cast<float>(p);
 
     // Where the first LFO stands, from its cosine state; the sine state gives the half cycle.
@@ -30,10 +38,7 @@ void BEffectPhaser::SetPhaser(float depth, float rateHz, float phase, float feed
     if (first.step * first.sine < 0.0f)
         angle = kTwoPi - angle;
     const double r = std::fmin(std::fmax(angle / kTwoPi, 0.0), 1.0);
-    double q = p + (1.0 - r);
-    // A NaN phase stays in the loop's reach only through the comparison, which it fails.
-    while (q >= 1.0)
-        q -= 1.0;
+    const double q = belowOneCycle(p + (1.0 - r));
     const double second = (1.0 - q) * kTwoPi;
     m_lfo[1].sine = static_cast<float>(std::sin(second));
     m_lfo[1].cosine = static_cast<float>(std::cos(second));
