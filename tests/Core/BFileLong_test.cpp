@@ -17,6 +17,7 @@
 #include <system_error>
 
 #include "FileNameText.h"
+#include "FileResidency.h"
 #include "TestSupport.h"
 #include "platform/MemoryLock.h"
 

@@ -9,6 +9,7 @@
 #include "EngineTestFixture.h"
 #include "TagLists.h"
 #include "FileNameText.h"
+#include "FileResidency.h"
 #include "TestSupport.h"
 #include "WaveZoneTest.h"
 

@@ -17,6 +17,7 @@
 #include "EngineTestFixture.h"
 #include "FileNameText.h"
 #include "StreamingTestSupport.h"
+#include "FileResidency.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -151,14 +152,12 @@ std::string signal()
     return s;
 }
 
-// An engine whose sample-object pool can hold the block table of a sample of 2.4 M blocks.
+// An engine (with the "Disk" thread) and the long file. The sample-object pool grows to hold the
+// file's block table (2.4 M blocks).
 class LongStreamingTest : public OneInstrumentEngineTest {
 protected:
     void SetUp() override
     {
-        m_savedPool = BPoolMem::globalSampleObjPoolMem;
-        m_pool.AddNewArena(64u << 20);
-        BPoolMem::globalSampleObjPoolMem = &m_pool;
         OneInstrumentEngineTest::SetUp();
         BEngine::s_bGetSampleFrameError.store(false);
     }
@@ -167,7 +166,6 @@ protected:
         sample.reset();
         BStreamingEngine::CompleteDFDPreload(nullptr);
         OneInstrumentEngineTest::TearDown();
-        BPoolMem::globalSampleObjPoolMem = m_savedPool;
     }
 
     // The long file, streamed from kStart with a preload of `preloadBytes`; false (with the
@@ -185,12 +183,10 @@ protected:
         return true;
     }
 
+    // Before the sample, which gives its tables back to it.
+    PoolScope samplePool;
     TempDir dir;
     std::unique_ptr<BSample> sample;
-
-private:
-    BPoolMemInstance<PMThreadSync::LikelyConcurrent> m_pool;
-    BPoolMem* m_savedPool = nullptr;
 };
 
 TEST_F(LongStreamingTest, AStreamedZoneSoundsFromBeyond2GiB)

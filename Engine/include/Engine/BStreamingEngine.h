@@ -79,7 +79,7 @@ public:
     static double GetDFDPeakNumBytesMapped(bool reset) noexcept;
     // [mapping, loading threads] Counts a refused page lock and raises the notice.
     static void NoteLockRefused() noexcept;
-    // [main, frame timer] Tells the user once per run that streamed memory could not be locked;
+    // [main, frame timer] Tells the user once per run that sample memory could not be locked;
     // true when it showed the notice now.
     static bool ReportLockRefused();
     // [any] The host clock in milliseconds, as requestTimeMs counts.
