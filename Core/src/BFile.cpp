@@ -439,13 +439,12 @@ void* BFile::MapToMemory(std::int64_t offset, std::int64_t length, std::int64_t&
         return nullptr;
     const auto bytes = static_cast<std::size_t>(span);
 
-    // A refused lock leaves the pages pageable: they are read in here, on the mapping thread, so
-    // that readers of the mapping do not fault them in.
+    // A refused lock leaves the pages pageable: for a caller that asks (lockRefused), they are read
+    // in here, on the mapping thread, so that readers of the mapping do not fault them in.
     auto lockOrPrefault = [&](void* address, bool prefault) {
-        if (!lock || platform::lockMemory(address, bytes))
+        if (!lock || platform::lockMemory(address, bytes) || lockRefused == nullptr)
             return;
-        if (lockRefused)
-            *lockRefused = true;
+        *lockRefused = true;
         if (prefault)
             platform::prefaultPages(address, bytes);
     };

@@ -239,8 +239,9 @@ TEST_F(LongStreamingTest, AStreamedZoneSoundsFromBeyond2GiB)
 // In a child process of its own, whose limit of locked memory is gone for good once dropped: a
 // segment the "Disk" thread maps without a lock is resident before the voice reads it, the voice
 // takes no page fault reading it, and the user is told once. Leaves through _Exit: 0 when every
-// check held, 10 + n for the nth check that failed (named on stderr).
-void streamWithRefusedLock(BEngine& engine, TempDir& dir)
+// check held, 10 + n for the nth check that failed (named on stderr). The privilege is given up
+// before the engine starts its threads: capabilities belong to each thread.
+void streamWithRefusedLock(TempDir& dir)
 {
     int step = 10;
     auto leave = [&](int code) {
@@ -257,6 +258,10 @@ void streamWithRefusedLock(BEngine& engine, TempDir& dir)
         }
     };
     check(BecomeUserWithoutMemoryLock(), "giving up the privilege to lock memory");
+    EnsureGlobalPool();
+    BOptions::numCPUsUsed = 1;
+    auto owned = std::make_unique<BEngine>();
+    BEngine& engine = *owned;
     std::vector<std::string> shown;
     auto previous = platform::setAlertPresenter([&](const platform::Alert& alert) {
         shown.push_back(alert.messageText + " " + alert.informativeText);
@@ -281,8 +286,7 @@ void streamWithRefusedLock(BEngine& engine, TempDir& dir)
     const BSample::DFDSegment& segment = sample.dfdSegments[1];
     check(!segment.resident, "the first segment after the preload streams");
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::atomic_ref<const void* const>(sample.dfdBlockPtrs[segment.firstBlock]).load() == nullptr &&
-           std::chrono::steady_clock::now() < deadline)
+    while (sample.GetDFDBlockPtr(segment.firstBlock) == nullptr && std::chrono::steady_clock::now() < deadline)
         std::this_thread::yield();
     // The "Disk" thread is done with the segment once the request lock is free.
     BStreamingEngine::CompleteDFDPreload(nullptr);
@@ -313,16 +317,12 @@ void streamWithRefusedLock(BEngine& engine, TempDir& dir)
     leave(0);
 }
 
-class LockRefusedStreamingDeathTest : public OneInstrumentEngineTest {
-protected:
-    PoolScope samplePool;
-    TempDir dir;
-};
-
-TEST_F(LockRefusedStreamingDeathTest, PagesAreReadInByTheDiskThreadAndTheUserIsToldOnce)
+TEST(LockRefusedStreamingDeathTest, PagesAreReadInByTheDiskThreadAndTheUserIsToldOnce)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(streamWithRefusedLock(*engine, dir), testing::ExitedWithCode(0), "");
+    PoolScope samplePool;
+    TempDir dir;
+    EXPECT_EXIT(streamWithRefusedLock(dir), testing::ExitedWithCode(0), "");
 }
 
 } // namespace

@@ -99,10 +99,11 @@ public:
 
     // Maps [offset, offset + length) widened to a page boundary at the front and cut at the end
     // of the file; the mapped range is [mappedOffset, mappedOffset + mappedLength). Null on
-    // failure. With lock the pages are locked into physical memory; where the system refuses the
-    // lock (RLIMIT_MEMLOCK) they are read in here instead, so that the caller's thread, not a later
-    // reader, takes the page faults, and lockRefused (when given) is set. A refused lock is no
-    // failure.
+    // failure. With lock the pages are locked into physical memory; a refused lock (RLIMIT_MEMLOCK)
+    // is no failure. A caller that passes lockRefused learns of the refusal, and the pages are then
+    // read in here, so that this thread, not a later reader of the mapping, takes the page faults
+    // (streaming: the disk thread instead of a voice). Without it a refused range stays lazy, as
+    // the whole-sample mappings of frame reads want.
     void* MapToMemory(std::int64_t offset, std::int64_t length, std::int64_t& mappedOffset,
                       std::int64_t& mappedLength, bool lock, bool* lockRefused = nullptr);
     // 11 for a null address, a closed file or a failed unmap.
