@@ -82,7 +82,7 @@ int BCheckPatchHeader::GetHeaderVersionPreOVS(BFile& file)
     if (!file.IsOpen())
         return kGenNone;
     unsigned char header[kPreV2HeaderSize] = {};
-    const int saved = file.Tell();
+    const std::int64_t saved = file.Tell();
     file.Seek(0, false);
     const int got = file.Read(header, sizeof header);
     file.Seek(saved, false);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -47,7 +48,8 @@ BFile::~BFile()
     m_descriptor = -1;
 }
 
-int BFile::Open(const BFileName& name, bool write, bool create, unsigned typeCode, int* length, int* secondValue)
+int BFile::Open(const BFileName& name, bool write, bool create, unsigned typeCode, std::int64_t* length,
+                int* secondValue)
 {
     switch (name.GetPathType()) {
     case BFileName::kPathOrdinary: {
@@ -86,7 +88,7 @@ int BFile::AttachContainer(const BFileName& container)
     return kOk;
 }
 
-int BFile::OpenInContainer(const BFileName& name, bool write, int* length, int* secondValue)
+int BFile::OpenInContainer(const BFileName& name, bool write, std::int64_t* length, int* secondValue)
 {
     if (write)
         return kNotSupported;
@@ -111,22 +113,21 @@ int BFile::OpenInContainer(const BFileName& name, bool write, int* length, int* 
         itemLength = range.length;
     }
     storage.close();
-    // Positions here are 32-bit: an item that does not lie wholly below 2 GiB cannot be read.
-    if (position < 0 || itemLength < 0 || position > INT_MAX || itemLength > INT_MAX - position)
+    if (position < 0 || itemLength < 0 || itemLength > INT64_MAX - position)
         return kNotFound;
     if (length)
-        *length = static_cast<int>(itemLength);
+        *length = itemLength;
     if (secondValue)
         *secondValue = 0;
 
     const int attached = AttachContainer(container);
     if (attached != kOk)
         return attached;
-    Seek(static_cast<int>(position), false);
+    Seek(position, false);
     return kOk;
 }
 
-int BFile::OpenInMonolith(const BFileName& name, bool write, int* length, int* secondValue)
+int BFile::OpenInMonolith(const BFileName& name, bool write, std::int64_t* length, int* secondValue)
 {
     if (write)
         return kNotSupported;
@@ -144,17 +145,17 @@ int BFile::OpenInMonolith(const BFileName& name, bool write, int* length, int* s
     if (FileIsTessoraPatch(name, true, 0, true) || FileIsKettlorPatch(name, true, 0, true, true)) {
         found = locator->LocatePatch(local, inner, offset);
         if (found && length)
-            *length = static_cast<int>(locator->GetPatchLength());
+            *length = locator->GetPatchLength();
     } else if (FileIsSample(name, true, 0, false)) {
         found = locator->LocateSample(local, inner, offset);
         if (found && length)
-            *length = static_cast<int>(locator->GetSampleLength());
+            *length = locator->GetSampleLength();
         if (found && secondValue)
             *secondValue = static_cast<int>(locator->GetSampleSecondValue());
     } else {
         found = locator->LocateGeneric(local, inner, offset);
         if (found && length)
-            *length = static_cast<int>(locator->GetGenericLength());
+            *length = locator->GetGenericLength();
     }
     local.Close();
     if (!found) {
@@ -253,26 +254,23 @@ int BFile::Write(const void* data, unsigned size)
     return static_cast<int>(platform::writeFile(m_descriptor, data, size));
 }
 
-int BFile::Seek(int offset, bool relative)
+int BFile::Seek(std::int64_t offset, bool relative)
 {
     platform::seekFile(m_descriptor, offset, relative ? platform::SeekFrom::Current : platform::SeekFrom::Start);
     return 0;
 }
 
-int BFile::Tell() const
+std::int64_t BFile::Tell() const
 {
-    return static_cast<int>(platform::seekFile(m_descriptor, 0, platform::SeekFrom::Current));
+    return platform::seekFile(m_descriptor, 0, platform::SeekFrom::Current);
 }
 
-int BFile::GetLength()
+std::int64_t BFile::GetLength()
 {
     const std::int64_t saved = platform::seekFile(m_descriptor, 0, platform::SeekFrom::Current);
     const std::int64_t end = platform::seekFile(m_descriptor, 0, platform::SeekFrom::End);
     platform::seekFile(m_descriptor, saved, platform::SeekFrom::Start);
-    // A length the 32-bit result cannot hold reads as -1, never as a smaller wrapped length.
-    if (end < 0 || end > INT_MAX)
-        return -1;
-    return static_cast<int>(end);
+    return end < 0 ? -1 : end;
 }
 
 bool BFile::EoF()
@@ -297,11 +295,11 @@ int BFile::WriteCString(const char* text)
     return static_cast<int>(length + 1);
 }
 
-int BFile::CountNewLines(int start, int)
+int BFile::CountNewLines(std::int64_t start, int)
 {
     if (!IsOpen())
         return 0;
-    const int saved = Tell();
+    const std::int64_t saved = Tell();
     Seek(start, false);
     char buffer[1024];
     int count = 0;
@@ -346,8 +344,7 @@ bool BFile::CopyContent(BFile& source, unsigned count)
 }
 
 // Chunk search ----------------------------------------------------------------------------------
-// Sizes come from the file: every position is computed in 64 bits and checked against what a
-// 32-bit position can address before the search moves there.
+// Sizes come from the file: unsigned 32-bit counts, every position computed in 64 bits.
 
 bool BFile::ReadCode(std::uint32_t& code)
 {
@@ -358,12 +355,12 @@ bool BFile::ReadCode(std::uint32_t& code)
     return true;
 }
 
-bool BFile::ReadSize(std::int32_t& size, bool bigEndian)
+bool BFile::ReadSize(std::int64_t& size, bool bigEndian)
 {
     unsigned char bytes[4];
     if (Read(bytes, 4) != 4)
         return false;
-    size = static_cast<std::int32_t>(bigEndian ? OV::GP::ByteOrder::loadBE32(bytes) : OV::GP::ByteOrder::loadLE32(bytes));
+    size = bigEndian ? OV::GP::ByteOrder::loadBE32(bytes) : OV::GP::ByteOrder::loadLE32(bytes);
     return true;
 }
 
@@ -374,19 +371,14 @@ bool BFile::FindChunk(BChunkInfo* info, bool bigEndian, int align)
     for (;;) {
         const std::int64_t start = Tell();
         std::uint32_t id = 0, form = 0;
-        std::int32_t size = 0;
+        std::int64_t size = 0;
         if (!ReadCode(id) || !ReadSize(size, bigEndian) || !ReadCode(form))
-            return false;
-        if (size < 0)
             return false;
         info->dataPosition = Tell();
         info->size = size;
         if (id == info->id && form == info->formType)
             return true;
-        const std::int64_t next = start + 8 + roundUpTo(size, align);
-        if (next > INT_MAX)
-            return false;
-        Seek(static_cast<int>(next), false);
+        Seek(start + 8 + roundUpTo(size, align), false);
         if (EoF())
             return false;
     }
@@ -397,33 +389,28 @@ bool BFile::FindSubChunk(BChunkInfo* sub, BChunkInfo* parent, bool bigEndian, bo
     if (!sub || !parent || parent->dataPosition < 0)
         return false;
     const std::int64_t begin = parent->dataPosition;
-    const std::int64_t end = std::min<std::int64_t>(begin + std::max(parent->size, 0), INT_MAX);
+    const std::int64_t end = begin + std::max<std::int64_t>(parent->size, 0);
     for (int pass = 0; pass < 2; ++pass) {
-        Seek(static_cast<int>(begin), false);
+        Seek(begin, false);
         for (;;) {
             if (Tell() >= end)
                 break;
             std::uint32_t id = 0, form = 0;
-            std::int32_t stored = 0;
+            std::int64_t stored = 0;
             if (!ReadCode(id) || !ReadSize(stored, bigEndian))
                 break;
             if (typed && !ReadCode(form))
                 break;
-            std::int64_t size = static_cast<std::int64_t>(stored) - (typed ? 4 : 0);
+            std::int64_t size = stored - (typed ? 4 : 0);
             if (size < 0)
                 break;
             if (pass == 0 && (size & 1))
                 ++size;
-            if (size > INT_MAX)
-                break;
             sub->dataPosition = Tell();
-            sub->size = static_cast<std::int32_t>(size);
+            sub->size = size;
             if (id == sub->id && (!typed || form == sub->formType))
                 return true;
-            const std::int64_t next = sub->dataPosition + roundUpTo(size, align);
-            if (next > INT_MAX)
-                break;
-            Seek(static_cast<int>(next), false);
+            Seek(sub->dataPosition + roundUpTo(size, align), false);
             if (EoF())
                 break;
         }
@@ -433,35 +420,47 @@ bool BFile::FindSubChunk(BChunkInfo* sub, BChunkInfo* parent, bool bigEndian, bo
 
 // Memory mapping --------------------------------------------------------------------------------
 
-void* BFile::MapToMemory(int offset, int length, int& mappedOffset, int& mappedLength, bool lock)
+void* BFile::MapToMemory(std::int64_t offset, std::int64_t length, std::int64_t& mappedOffset,
+                         std::int64_t& mappedLength, bool lock, bool* lockRefused)
 {
+    if (lockRefused)
+        *lockRefused = false;
     if (m_descriptor == -1 || offset < 0 || length < 0)
         return nullptr;
     const auto page = static_cast<std::int64_t>(platform::pageSize());
     const std::int64_t r = offset % page;
     const std::int64_t start = offset - r;
-    std::int64_t span = static_cast<std::int64_t>(length) + r;
     const std::int64_t fileLength = GetLength();
-    if (start + span > fileLength)
-        span = fileLength - start;
-    mappedOffset = static_cast<int>(start);
-    mappedLength = static_cast<int>(std::max<std::int64_t>(span, 0));
-    if (span <= 0)
+    // Cut at the end of the file first: offset + length may lie anywhere up to the 64-bit limit.
+    std::int64_t span = fileLength > start ? std::min(length, fileLength - start - r) + r : 0;
+    mappedOffset = start;
+    mappedLength = std::max<std::int64_t>(span, 0);
+    if (span <= 0 || static_cast<std::uint64_t>(span) > SIZE_MAX)
         return nullptr;
+    const auto bytes = static_cast<std::size_t>(span);
 
+    // A refused lock leaves the pages pageable: for a caller that asks (lockRefused), they are read
+    // in here, on the mapping thread, so that readers of the mapping do not fault them in.
+    auto lockOrPrefault = [&](void* address, bool prefault) {
+        if (!lock || platform::lockMemory(address, bytes) || lockRefused == nullptr)
+            return;
+        *lockRefused = true;
+        if (prefault)
+            platform::prefaultPages(address, bytes);
+    };
     void* address;
     if (BOptions::disableMemMap) {
-        address = platform::allocatePages(static_cast<std::size_t>(span));
+        address = platform::allocatePages(bytes);
         if (address == nullptr)
             return nullptr;
-        if (lock)
-            platform::lockMemory(address, static_cast<std::size_t>(span));
+        // The read below writes every page.
+        lockOrPrefault(address, false);
         std::int64_t done = 0;
         while (done < span) {
             const std::int64_t got = platform::readFileAt(m_descriptor, static_cast<char*>(address) + done,
                                                           static_cast<std::size_t>(span - done), start + done);
             if (got <= 0) {
-                platform::releasePages(address, static_cast<std::size_t>(span));
+                platform::releasePages(address, bytes);
                 return nullptr;
             }
             done += got;
@@ -469,23 +468,22 @@ void* BFile::MapToMemory(int offset, int length, int& mappedOffset, int& mappedL
     } else {
         // Read-only pages; the void* of the interface lets callers keep one pointer type for
         // both kinds of mapping.
-        address = const_cast<void*>(platform::mapFileForReading(m_descriptor, start, static_cast<std::size_t>(span)));
+        address = const_cast<void*>(platform::mapFileForReading(m_descriptor, start, bytes));
         if (address == nullptr)
             return nullptr;
-        if (lock)
-            platform::lockMemory(address, static_cast<std::size_t>(span));
+        lockOrPrefault(address, true);
     }
     ++m_mappingCount;
     return address;
 }
 
-int BFile::UnmapFromMemory(void* address, int length, bool unlock)
+int BFile::UnmapFromMemory(void* address, std::int64_t length, bool unlock)
 {
     if (!address || m_descriptor == -1)
         return kSystemError;
     if (m_mappingCount > 0)
         --m_mappingCount;
-    if (length <= 0)
+    if (length <= 0 || static_cast<std::uint64_t>(length) > SIZE_MAX)
         return kSystemError;
     if (unlock)
         platform::unlockMemory(address, static_cast<std::size_t>(length));
@@ -506,12 +504,12 @@ bool BFileMem::IsOpen() const
     return m_buffer.IsOpen();
 }
 
-int BFileMem::Tell() const
+std::int64_t BFileMem::Tell() const
 {
     return m_buffer.Tell();
 }
 
-int BFileMem::GetLength()
+std::int64_t BFileMem::GetLength()
 {
     return m_buffer.Length();
 }
@@ -521,7 +519,7 @@ bool BFileMem::EoF()
     return m_buffer.AtEnd();
 }
 
-int BFileMem::Seek(int offset, bool relative)
+int BFileMem::Seek(std::int64_t offset, bool relative)
 {
     return m_buffer.Seek(offset, relative);
 }
@@ -553,7 +551,7 @@ int BFileMem::Open(const BFileName&, bool, bool, unsigned)
     return kNotSupported;
 }
 
-int BFileMem::Open(const BFileName&, bool, bool, unsigned, int*, int*)
+int BFileMem::Open(const BFileName&, bool, bool, unsigned, std::int64_t*, int*)
 {
     return kNotSupported;
 }

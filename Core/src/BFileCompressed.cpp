@@ -70,7 +70,7 @@ void BFileCompressed::ReleaseStreams()
     m_streams->inflaterReady = false;
 }
 
-int BFileCompressed::Open(const BFileName& name, bool write, bool create, unsigned typeCode, int* length,
+int BFileCompressed::Open(const BFileName& name, bool write, bool create, unsigned typeCode, std::int64_t* length,
                           int* secondValue)
 {
     if (PrepareStreams() != kOk)
@@ -187,11 +187,11 @@ int BFileCompressed::SetEndOfFile()
     return kSystemError;
 }
 
-int BFileCompressed::CountNewLines(int start, int)
+int BFileCompressed::CountNewLines(std::int64_t start, int)
 {
     int count = 0;
     if (IsOpen()) {
-        const int saved = Tell();
+        const std::int64_t saved = Tell();
         Seek(start, false);
         // The count is of the data from start: bytes read ahead for the current position, and
         // the decompressor's state there, belong to another place in the stream.
@@ -241,17 +241,17 @@ bool BFileCompressedMem::IsOpen() const
     return m_buffer.IsOpen();
 }
 
-int BFileCompressedMem::Tell() const
+std::int64_t BFileCompressedMem::Tell() const
 {
     return m_buffer.Tell();
 }
 
-int BFileCompressedMem::Seek(int offset, bool relative)
+int BFileCompressedMem::Seek(std::int64_t offset, bool relative)
 {
     return m_buffer.Seek(offset, relative);
 }
 
-int BFileCompressedMem::GetLength()
+std::int64_t BFileCompressedMem::GetLength()
 {
     return m_buffer.Length();
 }
@@ -281,7 +281,7 @@ int BFileCompressedMem::Write_raw(const void* data, unsigned size)
     return m_buffer.Append(data, size);
 }
 
-int BFileCompressedMem::Open(const BFileName&, bool, bool, unsigned, int*, int*)
+int BFileCompressedMem::Open(const BFileName&, bool, bool, unsigned, std::int64_t*, int*)
 {
     return kNotSupported;
 }

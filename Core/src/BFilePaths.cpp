@@ -1,5 +1,8 @@
 // The static members of BFile that work on paths rather than on an open file.
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -131,12 +134,15 @@ int BFile::GetFileSize(const BFileName& name, bool second)
     if (isNamedNothing(name))
         return -1;
     BFile file;
-    int length = 0;
+    std::int64_t length = 0;
     int secondValue = 0;
     if (file.Open(name, false, false, BCheckPatchHeader::kProbeTypeCode, &length, &secondValue) != kOk ||
         !file.IsOpen())
         return -1;
-    return second ? secondValue : length;
+    // The 32-bit result cannot hold a longer file: -1 rather than a wrapped size.
+    if (!second && length > INT_MAX)
+        return -1;
+    return second ? secondValue : static_cast<int>(length);
 }
 
 int BFile::RemoveFile(const BFileName& name)
@@ -177,7 +183,7 @@ bool BFile::Duplicate(const BFileName& destination, const BFileName& source)
     if (type != BFileName::kPathOrdinary && type != BFileName::kPathInMonolith && type != BFileName::kPathInContainer)
         return false;
     BFile in;
-    int length = 0;
+    std::int64_t length = 0;
     if (in.Open(source, false, false, 0, &length) != kOk || !in.IsOpen())
         return false;
     if (type == BFileName::kPathOrdinary && destination.GetPathType() == BFileName::kPathOrdinary &&
@@ -186,7 +192,13 @@ bool BFile::Duplicate(const BFileName& destination, const BFileName& source)
     BFile out;
     if (out.Open(destination, true, true, 0) != kOk || !out.IsOpen())
         return false;
-    const bool copied = length == 0 || (length > 0 && out.CopyContent(in, static_cast<unsigned>(length)));
+    // CopyContent counts in 32 bits: a longer file is copied in pieces.
+    bool copied = true;
+    for (std::int64_t left = length; copied && left > 0;) {
+        const auto piece = static_cast<unsigned>(std::min<std::int64_t>(left, 0x40000000));
+        copied = out.CopyContent(in, piece);
+        left -= piece;
+    }
     in.Close();
     out.Close();
     return copied;

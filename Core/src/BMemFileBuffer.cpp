@@ -41,11 +41,13 @@ int BMemFileBuffer::Tell() const noexcept
     return IsOpen() ? static_cast<int>(m_cursor - static_cast<char*>(m_block.GetBlock())) : 0;
 }
 
-int BMemFileBuffer::Seek(int offset, bool relative) noexcept
+int BMemFileBuffer::Seek(std::int64_t offset, bool relative) noexcept
 {
     if (!IsOpen())
         return kOk;
-    std::int64_t target = static_cast<std::int64_t>(offset) + (relative ? Tell() : 0);
+    // Memory positions are far below either bound, so the sum cannot overflow.
+    offset = std::clamp<std::int64_t>(offset, INT32_MIN * std::int64_t{4}, INT32_MAX * std::int64_t{4});
+    std::int64_t target = offset + (relative ? Tell() : 0);
     int result = kOk;
     if (target < 0) {
         target = 0;

@@ -84,11 +84,12 @@ void BUndoBuffer::InitProgram(int programIdx, const BFileName& patchFile)
     BFile patch;
     if (patch.Open(patchFile, false, false, kUndoTypeCode) != 0)
         return;
-    // A file past 2 GiB reads as a negative length and cannot be addressed by 32-bit offsets;
-    // refuse it before the existing history is touched.
-    const int length = patch.GetLength();
-    if (length < 0)
+    // The history addresses its steps with 32-bit offsets: a file past 2 GiB is refused before
+    // the existing history is touched.
+    const std::int64_t fileLength = patch.GetLength();
+    if (fileLength < 0 || fileLength > std::numeric_limits<std::int32_t>::max())
         return;
+    const int length = static_cast<int>(fileLength);
     BFile undo;
     if (undo.Open(GetUBFileName(programIdx), true, true, kUndoTypeCode) != 0)
         return;
@@ -154,19 +155,19 @@ void BUndoBuffer::AddEntry(const BFileName& patchFile, int actionType, int id1, 
     if (patch.Open(patchFile, false, false, kUndoTypeCode) != 0)
         return;
 
-    const int patchLength = patch.GetLength();
-    const int undoLength = undo.GetLength();
+    const std::int64_t patchLength = patch.GetLength();
+    const std::int64_t undoLength = undo.GetLength();
     // Offsets and lengths are 32-bit: a step that would take the file past 2 GiB is not stored,
     // rather than recorded at an offset that has wrapped.
-    if (patchLength < 0 || undoLength < 0 ||
-        static_cast<std::int64_t>(undoLength) + patchLength > std::numeric_limits<std::int32_t>::max())
+    if (patchLength < 0 || undoLength < 0 || undoLength + patchLength > std::numeric_limits<std::int32_t>::max())
         return;
     undo.Seek(undoLength, false);
     undo.CopyContent(patch, static_cast<unsigned>(patchLength));
     patch.Close();
     RemoveIfExists(patchFile);
 
-    list->entries.push_back(Entry{actionType, id1, id2, undoLength, patchLength});
+    list->entries.push_back(Entry{actionType, id1, id2, static_cast<std::int32_t>(undoLength),
+                                  static_cast<std::int32_t>(patchLength)});
     ++list->curPos;
 }
 

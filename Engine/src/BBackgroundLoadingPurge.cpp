@@ -22,7 +22,7 @@ using Guard = OV::GP::AutoLock<OV::GP::ReadWriteLock>;
 // so a sample can never give budget back.
 double unloadedBytes(const BSample& sample) noexcept
 {
-    const std::int64_t dataSize = std::max<std::int32_t>(sample.settings.dataSize, 0);
+    const std::int64_t dataSize = std::max<std::int64_t>(sample.settings.dataSize, 0);
     const std::int64_t preload = std::llabs(static_cast<std::int64_t>(sample.settings.dfdPreloadBytes));
     if (sample.IsStreamedFromDisk() && preload > 0 && dataSize >= preload)
         return static_cast<double>(preload);

@@ -99,9 +99,9 @@ int BEngine::ExtractPatchData(BFile& file, BPatchHeaderV42& header, OV::GP::Memo
 
     // A stated length beyond the rest of the file is a cut file; it is refused before anything
     // of that size is allocated.
-    const int length = file.GetLength();
-    const int at = file.Tell();
-    if (m > static_cast<std::uint32_t>(INT_MAX) || (length >= 0 && at >= 0 && m > static_cast<std::uint32_t>(length - at)))
+    const std::int64_t length = file.GetLength();
+    const std::int64_t at = file.Tell();
+    if (m > static_cast<std::uint32_t>(INT_MAX) || (length >= 0 && at >= 0 && m > length - at))
         return SER::eSerFileCorrupt;
     const std::unique_ptr<unsigned char[]> packed = Allocate(m);
     if (!packed)

@@ -319,8 +319,9 @@ int BEngine::loadOVSPreset(const BFileName& fileName)
         BFile file;
         if (file.Open(fileName, false, false, 0) != BFile::kOk || !file.IsOpen())
             return 2;
-        const int length = file.GetLength();
-        if (length <= 0) {
+        const std::int64_t length = file.GetLength();
+        // Patches are read whole: one beyond 2 GiB is no patch.
+        if (length <= 0 || length > INT_MAX) {
             file.Close();
             return 2;
         }

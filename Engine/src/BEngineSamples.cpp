@@ -93,6 +93,12 @@ int loadResult(int code, const char*& reason)
     case BSampleEnums::kErrNoMemory:
         reason = "out of memory";
         return BEngine::kErrOutOfMemory;
+    case BSampleEnums::kErrTooLong:
+        reason = "file too long for its format";
+        return BEngine::kErrSampleUnsupported;
+    case BSampleEnums::kErrTooLongToHold:
+        reason = "file too long to load into memory, set its group to stream from disk";
+        return BEngine::kErrSampleUnsupported;
     default:
         reason = "damaged file";
         return BEngine::kErrSampleRead;
@@ -306,6 +312,7 @@ int BEngine::PrsSetSample(int programIdx, int zoneIdx, const BT2PrsVTagList* tag
     const bool trusted = zone->version >= kTrustedFormatVersion && dataType != -1 && channels > 0 &&
                          channels <= BSample::kMaxChannels && rate > 0 &&
                          offsetAudio >= 0 && offsetContainer >= 0 && rootNote >= 0 && expectedSize >= 0 &&
+                         frames <= INT32_MAX &&
                          lastFileModified >= fileTime - kTimeToleranceSeconds &&
                          lastFileModified <= fileTime + kTimeToleranceSeconds;
     BSampleSettings settings;
@@ -315,12 +322,12 @@ int BEngine::PrsSetSample(int programIdx, int zoneIdx, const BT2PrsVTagList* tag
         settings.sampleRate = rate;
         settings.numChannels = channels;
         settings.numFrames = static_cast<std::int32_t>(std::clamp<std::int64_t>(frames, 0, INT32_MAX));
-        settings.dataOffset = static_cast<std::int32_t>(std::clamp<std::int64_t>(offsetAudio, 0, INT32_MAX));
-        settings.fileStartOffset = static_cast<std::int32_t>(std::clamp<std::int64_t>(offsetContainer, 0, INT32_MAX));
+        settings.dataOffset = std::max<std::int64_t>(offsetAudio, 0);
+        settings.fileStartOffset = std::max<std::int64_t>(offsetContainer, 0);
         settings.rootKey = rootNote;
         settings.tuneFactor = tuning;
         settings.bigEndian = !littleEndian;
-        settings.dataSize = static_cast<std::int32_t>(std::clamp<std::int64_t>(expectedSize, 0, INT32_MAX));
+        settings.dataSize = std::max<std::int64_t>(expectedSize, 0);
         settings.CalculateDFDInfo(BSampleSettings::GetBitDepthFromSampleDataType(dataType), channels, settings.numFrames);
     }
     const int result = SetSample(programIdx, zoneIdx, path, inBackground, true, trusted ? &settings : nullptr,

@@ -26,7 +26,7 @@ BFile BSample::auxFileMemMap;
 BFileName BSample::fNameAuxFileMemMap;
 const unsigned char* BSample::auxMemMapped = nullptr;
 void* BSample::auxFile_mapAddr = nullptr;
-int BSample::auxFile_mapSize = 0;
+std::int64_t BSample::auxFile_mapSize = 0;
 std::uint64_t BSample::auxFileGeneration = 1;
 BPCMCache BSample::auxPCMCache;
 const BSample* BSample::auxPCMCache_bSample = nullptr;
@@ -289,14 +289,13 @@ const void* BSample::auxBlock(int block) const
         };
         closeAuxMapping();
         fNameAuxFileMemMap = fileName;
-        if (auxFileMemMap.Open(fileName, false, false, 0) != BFile::kOk || !auxFileMemMap.IsOpen() ||
-            mapBytes > std::numeric_limits<int>::max() || need < 0)
+        if (auxFileMemMap.Open(fileName, false, false, 0) != BFile::kOk || !auxFileMemMap.IsOpen() || need < 0)
             return failMapping();
         // Offsets count in the opened file (the container of an item), as the header reader saw it.
-        const int offset = static_cast<int>(std::int64_t{settings.dataOffset} + settings.blockDataOffset);
-        int mapOffset = 0;
-        int mapLength = 0;
-        void* mapped = auxFileMemMap.MapToMemory(offset, static_cast<int>(mapBytes), mapOffset, mapLength, true);
+        const std::int64_t offset = settings.dataOffset + settings.blockDataOffset;
+        std::int64_t mapOffset = 0;
+        std::int64_t mapLength = 0;
+        void* mapped = auxFileMemMap.MapToMemory(offset, mapBytes, mapOffset, mapLength, true);
         if (mapped == nullptr)
             return failMapping();
         auxFile_mapAddr = mapped;
@@ -409,7 +408,8 @@ void BSample::SetFrameF32Int(void* buffer, int index, SampleDataType type, float
     std::memcpy(p + static_cast<std::size_t>(index) * n, b, n);
 }
 
-const void* BSample::MapToMemory(int offset, int length, int& mapOffset, int& mapLength)
+const void* BSample::MapToMemory(std::int64_t offset, std::int64_t length, std::int64_t& mapOffset,
+                                 std::int64_t& mapLength, bool* lockRefused)
 {
     // An open handle would go on mapping a file that was deleted (or replaced) under it; the
     // streamed data must come from the file the name names now, so a vanished file fails.
@@ -418,7 +418,7 @@ const void* BSample::MapToMemory(int offset, int length, int& mapOffset, int& ma
         return nullptr;
     if (!auxFile.IsOpen() && auxFile.Open(file, false, false, 0) != BFile::kOk)
         return nullptr;
-    return auxFile.MapToMemory(offset, length, mapOffset, mapLength, true);
+    return auxFile.MapToMemory(offset, length, mapOffset, mapLength, true, lockRefused);
 }
 
 BFileName BSample::GetFileNameContainer() const

@@ -109,8 +109,7 @@ bool BSample::adoptAudioData(BHeapMem& data, std::int32_t type, bool bigEndian, 
     settings.sampleRate = static_cast<std::int32_t>(rate);
     settings.numChannels = channels;
     settings.numFrames = frames;
-    settings.dataSize = static_cast<std::int32_t>(std::int64_t{channels} * frames *
-                                                  BSampleSettings::GetBitDepthFromSampleDataType(type) / 8);
+    settings.dataSize = std::int64_t{channels} * frames * BSampleSettings::GetBitDepthFromSampleDataType(type) / 8;
     settings.bigEndian = bigEndian;
     settings.infoValid = true;
     numFrames = frames;

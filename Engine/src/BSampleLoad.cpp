@@ -6,6 +6,7 @@
 
 #include "Core/BPoolMem.h"
 #include "Engine/BLoopSet.h"
+#include "Engine/BStreamingEngine.h"
 #include "Engine/Samples/REXAutoHandle.h"
 
 #include <algorithm>
@@ -104,10 +105,10 @@ int BSample::DoLoadAudio(BFile& file)
     }
     // The header the settings hold is the sample's own, however it came there.
     flags.fetch_or(kFlagHeaderRead, std::memory_order_relaxed);
-    const std::int64_t dataStart = static_cast<std::int64_t>(settings.dataOffset) + settings.blockDataOffset;
-    if (dataStart < 0 || dataStart > std::numeric_limits<int>::max())
+    const std::int64_t dataStart = settings.dataOffset + settings.blockDataOffset;
+    if (settings.dataOffset < 0 || dataStart < 0)
         return kErrTruncated;
-    file.Seek(static_cast<int>(dataStart), false);
+    file.Seek(dataStart, false);
 
     const int groups = numGroups(settings.numFrames);
     const bool streamed = IsStreamedFromDisk();
@@ -170,18 +171,21 @@ int BSample::DoLoadAudio(BFile& file)
     return kOk;
 }
 
-int BSample::GetDataFromFile(BFile& file, int length)
+int BSample::GetDataFromFile(BFile& file, std::int64_t length)
 {
     numBytesLoaded = 0;
     if (length < 0)
         return kErrTruncated;
     const std::int64_t position = file.Tell();
     const int shortfall = toleratedShortfall(settings.dataType, settings.numChannels);
-    const std::int64_t available = std::max<std::int64_t>(std::int64_t{file.GetLength()} - position, 0);
+    const std::int64_t available = std::max<std::int64_t>(file.GetLength() - position, 0);
     if (available + shortfall < length)
         return kErrTruncated;
+    // Held data is counted in 32-bit bytes (numBytesLoaded, the heap block, the worker's range).
+    if (length > std::numeric_limits<int>::max())
+        return kErrTooLongToHold;
     if (useMemoryServer) {
-        if (!vmMapInfo.DoFMap(BString(file.GetName().getOSPath().c_str()), static_cast<int>(position), length))
+        if (!vmMapInfo.DoFMap(BString(file.GetName().getOSPath().c_str()), position, static_cast<int>(length)))
             return kErrWrongState;
         numBytesLoaded = length;
         return kOk;
@@ -194,15 +198,17 @@ int BSample::GetDataFromFile(BFile& file, int length)
     if (dataMem.Alloc(static_cast<unsigned>(length), false) != BHeapMemBase::kOk)
         return kErrNoMemory;
     dataMem.AddToOverallPageCount();
-    dataMem.DisablePaging();
+    // A refused lock leaves the block pageable; the read below brings every page in here.
+    if (!dataMem.DisablePaging())
+        BStreamingEngine::NoteLockRefused();
     auto* out = static_cast<unsigned char*>(dataMem.GetBlock());
     const int got = file.Read(out, static_cast<unsigned>(length));
-    const int read = std::max(got, 0);
+    const std::int64_t read = std::max(got, 0);
     if (read < length && length - read <= shortfall) {
         std::memset(out + read, 0, static_cast<std::size_t>(length - read));
-        numBytesLoaded = length;
+        numBytesLoaded = static_cast<std::int32_t>(length);
     } else {
-        numBytesLoaded = read;
+        numBytesLoaded = static_cast<std::int32_t>(read);
     }
     return kOk;
 }
@@ -218,25 +224,23 @@ int BSample::ReadPCM(BFile& file)
     const std::int64_t frameSize = std::int64_t{bytes} * channels;
     std::int64_t size = settings.numFrames * frameSize;
     const std::int64_t position = file.Tell();
-    const std::int64_t rest = std::max<std::int64_t>(std::int64_t{file.GetLength()} - position, 0);
+    const std::int64_t rest = std::max<std::int64_t>(file.GetLength() - position, 0);
     // A truncated file is no error: the frame count shrinks to what the file holds.
     if (rest + toleratedShortfall(settings.dataType, channels) < size) {
         const std::int64_t frames = rest / frameSize;
         if (frames != settings.numFrames) {
             settings.numFrames = static_cast<std::int32_t>(frames);
-            settings.dataSize = static_cast<std::int32_t>(frames * frameSize);
+            settings.dataSize = frames * frameSize;
             if (!settings.dfdInfoValid)
                 settings.CalculateDFDInfo(BSampleSettings::GetBitDepthFromSampleDataType(settings.dataType), channels,
                                           frames);
         }
         size = rest;
     }
-    if (size > std::numeric_limits<int>::max())
-        return kErrNoMemory;
     const std::int64_t frames = settings.numFrames;
     const std::int32_t preload = settings.dfdPreloadBytes;
     if (preload == 0)
-        return GetDataFromFile(file, static_cast<int>(size));
+        return GetDataFromFile(file, size);
 
     const std::int64_t n = std::abs(std::int64_t{preload}) / frameSize;
     const std::int64_t s = settings.dfdStartFrame;
@@ -258,9 +262,9 @@ int BSample::ReadPCM(BFile& file)
     }
     begin = std::clamp<std::int64_t>(begin, 0, frames);
     end = std::clamp<std::int64_t>(end, begin, frames);
-    file.Seek(static_cast<int>(position + begin * frameSize), false);
+    file.Seek(position + begin * frameSize, false);
     const std::int64_t want = std::min<std::int64_t>((end - begin) * frameSize, std::max<std::int64_t>(size - begin * frameSize, 0));
-    if (const int r = GetDataFromFile(file, static_cast<int>(want)); r != kOk)
+    if (const int r = GetDataFromFile(file, want); r != kOk)
         return r;
     firstPreloadBlock = static_cast<int>(begin / kBlock);
     numPreloadBlocks = end > begin ? static_cast<int>((end - 1) / kBlock - begin / kBlock + 1) : 0;
@@ -344,10 +348,10 @@ int BSample::ReadADPCM(BFile& file)
         to = (b + 1) * group;
     }
     // A damaged table cannot describe a range outside the file or before the block area.
-    if (from < 0 || to < from || file.Tell() + to > std::numeric_limits<int>::max())
+    if (from < 0 || to < from)
         return kErrTruncated;
-    file.Seek(static_cast<int>(file.Tell() + from), false);
-    if (const int r = GetDataFromFile(file, static_cast<int>(to - from)); r != kOk)
+    file.Seek(file.Tell() + from, false);
+    if (const int r = GetDataFromFile(file, to - from); r != kOk)
         return r;
     firstPreloadBlock = a;
     numPreloadBlocks = b + 1 - a;
@@ -376,8 +380,10 @@ int BSample::ReadREX(BFile& file)
     }
     const int channels = settings.numChannels;
     const std::int64_t total = std::int64_t{channels} * settings.numFrames * 4;
-    if (channels < 1 || channels > 2 || total > std::numeric_limits<int>::max())
+    if (channels < 1 || channels > 2)
         return kErrNoMemory;
+    if (total > std::numeric_limits<int>::max())
+        return kErrTooLongToHold;
     useMemoryServer = false;
     dataMem.Free();
     numBytesLoaded = 0;

@@ -346,7 +346,7 @@ int BSample::VMMapInfo::GetTotalAllocSizeAllServers()
 
 // ---- mapping sample data ----
 
-bool BSample::VMMapInfo::DoFMap(const BString& osPath, int fileOffsetInFile, int byteLength)
+bool BSample::VMMapInfo::DoFMap(const BString& osPath, std::int64_t fileOffsetInFile, int byteLength)
 {
     mapped = false;
     const char* text = osPath.c_str();

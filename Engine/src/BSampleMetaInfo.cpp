@@ -74,14 +74,14 @@ public:
     {
         if (at < 0 || at > m_length)
             return false;
-        m_file.Seek(static_cast<int>(at), false);
+        m_file.Seek(at, false);
         return read(out, size);
     }
     bool skip(std::int64_t size)
     {
         if (size < 0 || size > remaining())
             return false;
-        m_file.Seek(static_cast<int>(size), true);
+        m_file.Seek(size, true);
         return true;
     }
     bool readLE32(std::uint32_t& v)
@@ -96,7 +96,7 @@ public:
     bool expectTag(const char* tag)
     {
         const std::size_t n = std::strlen(tag);
-        const int at = m_file.Tell();
+        const std::int64_t at = m_file.Tell();
         char b[16] = {};
         if (n <= sizeof b && read(b, static_cast<std::int64_t>(n)) && std::memcmp(b, tag, n) == 0)
             return true;
@@ -125,7 +125,7 @@ public:
         const std::uint32_t stored = bigEndian ? loadBE32(b) : loadLE32(b);
         if (stored > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max()))
             return false;
-        sub.size = static_cast<std::int32_t>(stored);
+        sub.size = stored;
         m_file.Seek(sub.dataPosition, false);
         return true;
     }

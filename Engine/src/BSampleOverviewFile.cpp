@@ -63,13 +63,13 @@ bool BSampleOverview::LoadOverviewFromDisk(const BFileName& name, int offset)
         return false;
 
     BFile file;
-    int length = 0;
+    std::int64_t length = 0;
     if (file.Open(overviewName, false, false, 0, &length) != BFile::kOk || !file.IsOpen())
         return false;
     // The file as the reader sees it from the offset on.
     if (length < offset)
         return false;
-    const std::int64_t available = static_cast<std::int64_t>(length) - offset;
+    const std::int64_t available = length - offset;
     unsigned char header[kHeaderBytes + kExtensionBytes] = {};
     if (available < kHeaderBytes)
         return false;

@@ -49,7 +49,11 @@ int BSampleSettings::GetBitDepthFromSampleDataType(std::int32_t dataType) noexce
 void BSampleSettings::Store(OV::GP::Stream& stream) const
 {
     const std::int64_t container = std::max<std::int64_t>(fileStartOffset, 0);
-    stream.writeS32(dataType);
+    // The stored fields are 32-bit: a format they cannot hold is stored as unknown, and the next
+    // load reads the file's own header.
+    const bool fits = ToS32(dataOffset - container) == dataOffset - container && dataSize <= INT32_MAX &&
+                      container <= INT32_MAX;
+    stream.writeS32(fits ? dataType : -1);
     stream.writeS32(sampleRate);
     stream.writeU8(static_cast<std::uint8_t>(std::clamp(numChannels, 0, 255)));
     stream.writeS32(numFrames);
@@ -57,7 +61,7 @@ void BSampleSettings::Store(OV::GP::Stream& stream) const
     stream.writeS32(rootKey);
     stream.writeF32(tuneFactor);
     stream.writeBoolean(!bigEndian); // stored as little-endian
-    stream.writeS32(dataSize);
+    stream.writeS32(ToS32(dataSize));
 }
 
 void BSampleSettings::Retrieve(OV::GP::Stream& stream, std::uint16_t zoneVersion)

@@ -66,7 +66,7 @@ public:
             return false;
         if (size == 0)
             return true;
-        file.Seek(static_cast<int>(at), false);
+        file.Seek(at, false);
         return file.Tell() == at && file.Read(out, static_cast<unsigned>(size)) == size;
     }
 
@@ -146,6 +146,15 @@ std::int32_t toS32(std::int64_t v) noexcept
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
 }
 
+// A frame count the sample's 32-bit frame positions can address.
+bool framesFit(std::int64_t frames) noexcept
+{
+    return frames <= INT32_MAX;
+}
+
+// The largest size a 32-bit chunk size stores; writers that overflow it leave this value.
+constexpr std::int64_t kMaxChunkSize = 0xFFFFFFFF;
+
 } // namespace
 
 int BSampleSettings::ReadInfo(BFile& file, BSampleEnums::eFormat format, BLoopSet* loops)
@@ -221,7 +230,13 @@ int BSampleSettings::ReadWAVInfo(BFile& file, BLoopSet* loops)
     Reader::Chunk data;
     if (!in.findChunk(body, end, fourCC("data"), false, data) || data.size == 0)
         return R::kErrTruncated;
+    // A data chunk at the 32-bit limit with more audio after it: the file has outgrown its
+    // format, and what its sizes say is not what it holds.
+    if (data.size == kMaxChunkSize && in.length - data.data > kMaxChunkSize)
+        return R::kErrTooLong;
     const std::int64_t frames = data.size / (bits / 8 * channels);
+    if (!framesFit(frames))
+        return R::kErrTooLong;
 
     std::int32_t root = 60;
     Reader::Chunk smpl;
@@ -260,13 +275,13 @@ int BSampleSettings::ReadWAVInfo(BFile& file, BLoopSet* loops)
     dataType = type;
     sampleRate = rate;
     numChannels = channels;
-    numFrames = toS32(frames);
-    dataOffset = toS32(data.data);
-    fileStartOffset = toS32(start);
+    numFrames = static_cast<std::int32_t>(frames);
+    dataOffset = data.data;
+    fileStartOffset = start;
     rootKey = root;
     tuneFactor = 1.0f;
     bigEndian = false;
-    dataSize = toS32(frames * channels * (bits / 8));
+    dataSize = frames * channels * (bits / 8);
     infoValid = true;
     if (!dfdInfoValid)
         CalculateDFDInfo(bits, channels, numFrames);
@@ -332,8 +347,12 @@ int BSampleSettings::ReadAIFInfo(BFile& file, BLoopSet* loops)
             return R::kErrTruncated;
         root = midiKey(static_cast<signed char>(ins[0]));
     }
+    if (ssnd.size == kMaxChunkSize && in.length - ssnd.data > kMaxChunkSize)
+        return R::kErrTooLong;
     const std::int64_t frames =
         std::min<std::int64_t>(commFrames, std::max<std::int64_t>(ssnd.size - 8, 0) / (bits / 8 * channels));
+    if (!framesFit(frames))
+        return R::kErrTooLong;
 
     if (loops != nullptr && haveInst) {
         clearLoops(loops);
@@ -415,13 +434,13 @@ int BSampleSettings::ReadAIFInfo(BFile& file, BLoopSet* loops)
     dataType = type;
     sampleRate = rate;
     numChannels = channels;
-    numFrames = toS32(frames);
-    dataOffset = toS32(audio);
-    fileStartOffset = toS32(start);
+    numFrames = static_cast<std::int32_t>(frames);
+    dataOffset = audio;
+    fileStartOffset = start;
     rootKey = root;
     tuneFactor = 1.0f;
     bigEndian = big;
-    dataSize = toS32(frames * channels * (bits / 8));
+    dataSize = frames * channels * (bits / 8);
     infoValid = true;
     if (!dfdInfoValid)
         CalculateDFDInfo(bits, channels, numFrames);
@@ -464,7 +483,7 @@ int BSampleSettings::ReadOCWInfo(BFile& file, BLoopSet* loops)
     const std::int32_t rate = static_cast<std::int32_t>(u32(12));
     // A frame count beyond 2^31 has no block-offset table a sample could address.
     if (frames < 0)
-        return R::kErrUnknownFormat;
+        return R::kErrTooLong;
     if (channels < 1 || channels > kMaxChannels || rate <= 0)
         return R::kErrUnsupported;
     // The block area as the loader reads it; every block address lies inside it, so it must lie
@@ -512,12 +531,12 @@ int BSampleSettings::ReadOCWInfo(BFile& file, BLoopSet* loops)
     sampleRate = rate;
     numChannels = channels;
     numFrames = frames;
-    dataOffset = toS32(start);
-    fileStartOffset = toS32(start);
+    dataOffset = start;
+    fileStartOffset = start;
     rootKey = 60;
     tuneFactor = 1.0f;
     bigEndian = swapped;
-    dataSize = static_cast<std::int32_t>(areaBytes);
+    dataSize = areaBytes;
     infoValid = true;
     if (!dfdInfoValid)
         CalculateDFDInfo(bits, channels, frames);
@@ -549,12 +568,14 @@ int BSampleSettings::ReadREXInfo(BFile& file, BLoopSet* loops)
     dataType = BSampleEnums::kFloat32;
     sampleRate = info[1];
     numChannels = channels;
-    numFrames = toS32(frames);
+    if (!framesFit(frames))
+        return R::kErrTooLong;
+    numFrames = static_cast<std::int32_t>(frames);
     dataOffset = fileStartOffset = 0;
     rootKey = 60;
     tuneFactor = 1.0f;
     bigEndian = false;
-    dataSize = toS32(frames * channels * 4);
+    dataSize = frames * channels * 4;
     infoValid = true;
     if (!dfdInfoValid)
         CalculateDFDInfo(32, channels, numFrames);
@@ -586,13 +607,13 @@ int BSampleSettings::ReadSNDInfo(BFile& file, BLoopSet* loops)
     dataType = BSampleEnums::kInt16;
     sampleRate = 44100; // the header's rate field is not honoured
     numChannels = channels;
-    numFrames = toS32(frames);
-    dataOffset = toS32(audio);
-    fileStartOffset = toS32(start);
+    numFrames = static_cast<std::int32_t>(frames); // the difference of two 32-bit positions
+    dataOffset = audio;
+    fileStartOffset = start;
     rootKey = 60;
     tuneFactor = static_cast<float>(std::pow(2.0, tune / 120.0));
     bigEndian = false;
-    dataSize = toS32(static_cast<std::int64_t>(channels) * frames * 2);
+    dataSize = static_cast<std::int64_t>(channels) * frames * 2;
     infoValid = true;
     if (!dfdInfoValid)
         CalculateDFDInfo(16, channels, numFrames);
@@ -647,7 +668,9 @@ int BSampleSettings::ReadSDIIInfo(BFile& file, BLoopSet* loops)
     const double rate = std::trunc(rateText);
     if (!(rate >= 1 && rate <= INT32_MAX))
         return R::kErrUnsupported;
-    const std::int64_t frames = std::int64_t{file.GetLength()} / (std::int64_t{bytes} * channels);
+    const std::int64_t frames = file.GetLength() / (std::int64_t{bytes} * channels);
+    if (!framesFit(frames))
+        return R::kErrTooLong;
 
     if (loops != nullptr) {
         clearLoops(loops);
@@ -671,13 +694,13 @@ int BSampleSettings::ReadSDIIInfo(BFile& file, BLoopSet* loops)
     dataType = kTypes[bytes - 1];
     sampleRate = static_cast<std::int32_t>(rate);
     numChannels = channels;
-    numFrames = toS32(frames);
-    dataOffset = toS32(start);
-    fileStartOffset = toS32(start);
+    numFrames = static_cast<std::int32_t>(frames);
+    dataOffset = start;
+    fileStartOffset = start;
     rootKey = 60;
     tuneFactor = 1.0f;
     bigEndian = true;
-    dataSize = toS32(frames * channels * bytes);
+    dataSize = frames * channels * bytes;
     infoValid = true;
     if (!dfdInfoValid)
         CalculateDFDInfo(8 * bytes, channels, numFrames);

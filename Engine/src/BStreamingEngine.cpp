@@ -1,5 +1,6 @@
 #include "Engine/BStreamingEngine.h"
 
+#include "Core/BMessage.h"
 #include "Engine/BEngine.h"
 #include "gp/ThreadDefinitions.h"
 #include "gp/Timer.h"
@@ -16,6 +17,12 @@ BStreamingEngine::DiskThread BStreamingEngine::diskStreamEngine;
 namespace {
 
 constexpr std::uint64_t kAddressMask = (std::uint64_t{1} << 48) - 1;
+
+constexpr const char* kLockRefusedText =
+    "Sample memory could not be locked into RAM: the system's limit of locked memory (RLIMIT_MEMLOCK) "
+    "is too low for this user. Samples still play and stream, read in ahead of the voices, but the "
+    "system may page them out under memory pressure, which can cause dropouts. Raise the limit "
+    "(\"ulimit -l\", or memlock in limits.conf) to keep them in RAM.";
 
 BSample::DFDSegment* headSegment(std::uint64_t head) noexcept
 {
@@ -55,6 +62,25 @@ void raise(std::atomic<double>& figure, double value) noexcept
 }
 
 } // namespace
+
+void BStreamingEngine::NoteLockRefused() noexcept
+{
+    dfdNumLockRefusals.fetch_add(1, std::memory_order_relaxed);
+    s_bLockRefusedNotice.store(true, std::memory_order_release);
+}
+
+bool BStreamingEngine::ReportLockRefused()
+{
+    // Once per run: the limit does not change while the program runs.
+    static bool shown = false;
+    if (!s_bLockRefusedNotice.exchange(false, std::memory_order_acq_rel) || shown)
+        return false;
+    shown = true;
+    BMessage message("");
+    message.Show(BString(kLockRefusedText), BMessage::eIconWarning, OV::GP::Message::eTypeOK,
+                 OV::GP::Message::eButtonOK);
+    return true;
+}
 
 double BStreamingEngine::NowMs() noexcept
 {
@@ -154,11 +180,14 @@ void BStreamingEngine::ProcessDFDRequest(BSample::DFDSegment& segment)
         } else {
             offset += sample.GetDFDBlockBytes(0, first);
         }
-        int mapOffset = 0;
-        int mapLength = 0;
+        std::int64_t mapOffset = 0;
+        std::int64_t mapLength = 0;
         const void* mapped = nullptr;
-        if (length > 0 && offset >= 0 && offset + length <= std::numeric_limits<int>::max())
-            mapped = sample.MapToMemory(static_cast<int>(offset), static_cast<int>(length), mapOffset, mapLength);
+        bool lockRefused = false;
+        if (length > 0 && offset >= 0)
+            mapped = sample.MapToMemory(offset, length, mapOffset, mapLength, &lockRefused);
+        if (mapped != nullptr && lockRefused)
+            NoteLockRefused();
         const std::int64_t skip = offset - mapOffset;
         if (mapped != nullptr && mapLength < skip + length) {
             // A file shorter than its header says: the blocks past its end cannot be read.
@@ -174,7 +203,7 @@ void BStreamingEngine::ProcessDFDRequest(BSample::DFDSegment& segment)
         }
         segment.mappedAddress = static_cast<const unsigned char*>(mapped) + skip;
         segment.mappedLength = mapLength;
-        addBytes(dfdCurNumBytesMapped, mapLength);
+        addBytes(dfdCurNumBytesMapped, static_cast<double>(mapLength));
         raise(dfdCurNumBytesMappedPeak, dfdCurNumBytesMapped.load(std::memory_order_relaxed));
         setBlockPtrs(segment, static_cast<const unsigned char*>(segment.mappedAddress));
         const double now = NowMs();

@@ -2,6 +2,7 @@
 
 #include "Engine/BBackgroundLoader.h"
 #include "Engine/BEngine.h"
+#include "Engine/BStreamingEngine.h"
 
 void TessoraFormManager::init()
 {
@@ -12,6 +13,7 @@ void TessoraFormManager::init()
 void TessoraFormManager::onFrameTimer()
 {
     BEngine::ReportMemoryServerError();
+    BStreamingEngine::ReportLockRefused();
     if (!BEngine::s_bMemoryFullError.load(std::memory_order_acquire) ||
         BEngine::s_bSolvingBackgroundLoadingMemoryError.exchange(true, std::memory_order_acq_rel))
         return;

@@ -10,6 +10,7 @@
 #include "Core/BPatchHeaderV42.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -104,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         BFileMem file;
         if (file.OpenMem(block.data(), length, false) == BFile::kOk && file.IsOpen()) {
             file.Seek(length / 2, false);
-            const int at = file.Tell();
+            const std::int64_t at = file.Tell();
             if (BCheckPatchHeader::GetHeaderVersionPreOVS(file) != generation || file.Tell() != at)
                 __builtin_trap();
             const int headerSize = BCheckPatchHeader::GetHeaderSizePreOVS(file);

@@ -113,7 +113,7 @@ TEST_F(FileTest, WritesReadsSeeksAndReportsLength)
     const BFileName name = pathOf(dir / "a.bin");
     BFile file;
     EXPECT_FALSE(file.IsOpen());
-    int length = -1;
+    std::int64_t length = -1;
     ASSERT_EQ(file.Open(name, true, true, 0, &length), BFile::kOk);
     EXPECT_EQ(length, 0);
     EXPECT_TRUE(file.GetName().IsEqual(name));
@@ -140,14 +140,14 @@ TEST_F(FileTest, WritesReadsSeeksAndReportsLength)
 }
 
 // A file past 4 GiB used to report its length cut to 32 bits (a small positive number).
-TEST_F(FileTest, LengthBeyondThirtyTwoBitsReadsAsMinusOne)
+TEST_F(FileTest, LengthBeyondThirtyTwoBitsReadsInFull)
 {
     const auto path = dir / "huge.bin";
     dir.write("huge.bin", "");
     ASSERT_EQ(::truncate(path.c_str(), (off_t{1} << 32) + 10), 0); // sparse: takes no disk space
     BFile file;
     ASSERT_EQ(file.Open(pathOf(path), false, false, BFileType::kReadOnly), BFile::kOk);
-    EXPECT_EQ(file.GetLength(), -1);
+    EXPECT_EQ(file.GetLength(), (std::int64_t{1} << 32) + 10);
 }
 
 TEST_F(FileTest, WritesAlwaysAppendAndSetEndOfFileTruncates)
@@ -212,7 +212,7 @@ TEST_F(FileTest, CreateWithoutWriteNeverTruncatesAnExistingFile)
 {
     dir.write("keep.txt", "precious");
     BFile file;
-    int length = 0;
+    std::int64_t length = 0;
     ASSERT_EQ(file.Open(pathOf(dir / "keep.txt"), false, true, 0, &length), BFile::kOk);
     EXPECT_EQ(length, 8);
     file.Close();
@@ -353,7 +353,7 @@ TEST_F(FileTest, MapsPageAlignedRangesCutAtTheEnd)
         settings.Set(BOptions::disableMemMap, disableMemMap);
         BFile file;
         ASSERT_EQ(file.Open(pathOf(dir / "m.bin"), false, false, 0), BFile::kOk);
-        int mappedOffset = 0, mappedLength = 0;
+        std::int64_t mappedOffset = 0, mappedLength = 0;
         auto* bytes = static_cast<const char*>(file.MapToMemory(5000, 100, mappedOffset, mappedLength, true));
         settings.Restore();
         ASSERT_NE(bytes, nullptr);
@@ -367,7 +367,7 @@ TEST_F(FileTest, MapsPageAlignedRangesCutAtTheEnd)
         EXPECT_EQ(file.MapToMemory(9000, 10, mappedOffset, mappedLength, false), nullptr) << "past the end";
     }
     BFile closed;
-    int o = 0, l = 0;
+    std::int64_t o = 0, l = 0;
     EXPECT_EQ(closed.MapToMemory(0, 10, o, l, false), nullptr);
 }
 
@@ -466,7 +466,8 @@ TEST_F(FileTest, OpensItemsInsideAPlatformContainer)
     ASSERT_EQ(itemA.GetPathType(), BFileName::kPathInContainer);
 
     BFile file;
-    int length = -1, second = -1;
+    std::int64_t length = -1;
+    int second = -1;
     ASSERT_EQ(file.Open(itemA, false, false, BFileType::kReadOnly, &length, &second), BFile::kOk);
     EXPECT_EQ(length, 3);
     EXPECT_EQ(second, 0);
@@ -554,7 +555,8 @@ protected:
 TEST_F(MonolithFileTest, SampleReportsLengthAndSecondValue)
 {
     BFile file;
-    int length = 0, second = 0;
+    std::int64_t length = 0;
+    int second = 0;
     ASSERT_EQ(file.Open(sample, false, false, BFileType::kReadOnly, &length, &second), BFile::kOk);
     EXPECT_EQ(length, 4);
     EXPECT_EQ(second, 0x1234);
@@ -654,7 +656,7 @@ TEST(FileMem, RefusesWhatAMemoryFileCannotDo)
     BFileMem file;
     EXPECT_EQ(file.Open(BFileName("a.txt", false), false, false, 0), BFile::kNotSupported);
     BFile& asFile = file;
-    int length = 0;
+    std::int64_t length = 0;
     EXPECT_EQ(asFile.Open(BFileName("a.txt", false), false, false, 0, &length, nullptr), BFile::kNotSupported);
     EXPECT_EQ(file.OpenMem(nullptr, 10, false), BFile::kNotFound) << "no data to copy";
     EXPECT_FALSE(file.IsOpen());

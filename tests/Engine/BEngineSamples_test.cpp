@@ -9,6 +9,7 @@
 #include "EngineTestFixture.h"
 #include "TagLists.h"
 #include "FileNameText.h"
+#include "FileResidency.h"
 #include "TestSupport.h"
 #include "WaveZoneTest.h"
 
@@ -169,6 +170,40 @@ TEST_F(EngineSamplesTest, UnreadableFilesAreReportedAndLeaveNoSample)
     EXPECT_EQ(BSamplePool::FindSample(pathOf(dir / "adpcm.wav")), nullptr);
     EXPECT_EQ(engine->SetSample(0, 99, pathOf(dir / "adpcm.wav"), false, true, nullptr, nullptr, true),
               BEngine::kErrBadIndex);
+}
+
+// Files past 2 GiB (sparse): one with more frames than a sample addresses, and one that fits but
+// would have to be held whole, are refused with what is wrong, not as unreadable or out of memory.
+TEST_F(EngineSamplesTest, LongFilesAreRefusedForTheirLength)
+{
+    struct Case {
+        const char* name;
+        int bits, channels;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"mono8.wav", 8, 1, "file too long for its format"},
+        {"stereo16.wav", 16, 2, "file too long to load into memory, set its group to stream from disk"},
+    };
+    constexpr std::uint32_t kDataBytes = 2500000000u;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string header = waveFile(1, c.bits, c.channels, 44100, 0);
+        ASSERT_EQ(header.size(), 44u);
+        header.resize(40);
+        put32(header, kDataBytes);
+        std::string reason;
+        if (!tessora::test::WriteSparseFile((dir / c.name).string(), 44 + std::int64_t{kDataBytes}, {{0, header}},
+                                            reason))
+            GTEST_SKIP() << reason;
+        messages.clear();
+        EXPECT_EQ(engine->SetSample(0, 1, pathOf(dir / c.name), false, true, nullptr, nullptr, true),
+                  BEngine::kErrSampleUnsupported);
+        EXPECT_EQ(zone(1).GetSample(), nullptr);
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].rfind(std::string("ERROR: could not load sample (") + c.reason + ")", 0), 0u) << messages[0];
+        std::filesystem::remove(dir / c.name);
+    }
 }
 
 TEST_F(EngineSamplesTest, StoredFormatIsTrustedOnlyWithinSevenSeconds)

@@ -8,7 +8,9 @@
 // file-type questions (sources BFileType.cpp).
 // BFileMem: the same interface over a growing memory block, appended to only.
 //
-// Positions, lengths and counts are 32-bit signed, so files are handled up to 2 GiB - 1 bytes.
+// Positions, lengths, chunk positions and mapped ranges are 64-bit: samples and containers pass
+// 2 GiB (long multichannel takes, monoliths of whole libraries). Byte counts of one Read or Write
+// stay 32-bit.
 // Threads: no lock; one thread uses an instance at a time. Several instances may work on the
 // same file from different threads. The static type questions may be called from any thread.
 
@@ -28,8 +30,10 @@ class BFileBase {};
 struct BChunkInfo {
     std::uint32_t id = 0;
     std::uint32_t formType = 0;
-    std::int32_t size = 0;
-    std::int32_t dataPosition = 0;
+    // 64-bit: a RIFF size is an unsigned 32-bit count (up to 4 GiB - 1), and chunks of a long
+    // file or a container item lie beyond 2 GiB.
+    std::int64_t size = 0;
+    std::int64_t dataPosition = 0;
 };
 
 class BFile : public BFileBase {
@@ -54,13 +58,14 @@ public:
     // the creator "Ov$D". length receives the file's or the item's length; secondValue the second
     // value of a sample inside a monolith. Empty, virtual and library-relative paths open
     // nothing and give 0.
-    virtual int Open(const BFileName& name, bool write, bool create, unsigned typeCode, int* length = nullptr,
-                     int* secondValue = nullptr);
+    virtual int Open(const BFileName& name, bool write, bool create, unsigned typeCode,
+                     std::int64_t* length = nullptr, int* secondValue = nullptr);
     virtual bool IsOpen() const;
-    virtual int Tell() const;
+    virtual std::int64_t Tell() const;
     // Always 0.
-    virtual int Seek(int offset, bool relative);
-    virtual int GetLength();
+    virtual int Seek(std::int64_t offset, bool relative);
+    // -1 when the length cannot be read.
+    virtual std::int64_t GetLength();
     // The system close's result (0 or -1); 0 when not open.
     virtual int Close();
     virtual bool EoF();
@@ -73,7 +78,7 @@ public:
     // Writes the text (cut to 1023 bytes) and a zero byte; returns the count it asked to write.
     virtual int WriteCString(const char* text);
     // Line feeds from start on; the position is kept. The second argument is not used.
-    virtual int CountNewLines(int start, int ignored);
+    virtual int CountNewLines(std::int64_t start, int ignored);
 
     int Open_OS(const BFileName& name, bool write, bool create, unsigned typeCode);
     int OpenPosix(const BFileName& name, bool write, bool create);
@@ -94,10 +99,15 @@ public:
 
     // Maps [offset, offset + length) widened to a page boundary at the front and cut at the end
     // of the file; the mapped range is [mappedOffset, mappedOffset + mappedLength). Null on
-    // failure. A refused lock is ignored.
-    void* MapToMemory(int offset, int length, int& mappedOffset, int& mappedLength, bool lock);
+    // failure. With lock the pages are locked into physical memory; a refused lock (RLIMIT_MEMLOCK)
+    // is no failure. A caller that passes lockRefused learns of the refusal, and the pages are then
+    // read in here, so that this thread, not a later reader of the mapping, takes the page faults
+    // (streaming: the disk thread instead of a voice). Without it a refused range stays lazy, as
+    // the whole-sample mappings of frame reads want.
+    void* MapToMemory(std::int64_t offset, std::int64_t length, std::int64_t& mappedOffset,
+                      std::int64_t& mappedLength, bool lock, bool* lockRefused = nullptr);
     // 11 for a null address, a closed file or a failed unmap.
-    int UnmapFromMemory(void* address, int length, bool unlock);
+    int UnmapFromMemory(void* address, std::int64_t length, bool unlock);
 
     int GetDescriptor() const noexcept { return m_descriptor; }
     int GetMappingCount() const noexcept { return m_mappingCount; }
@@ -152,12 +162,12 @@ protected:
     BFileName m_name;
 
 private:
-    int OpenInContainer(const BFileName& name, bool write, int* length, int* secondValue);
-    int OpenInMonolith(const BFileName& name, bool write, int* length, int* secondValue);
+    int OpenInContainer(const BFileName& name, bool write, std::int64_t* length, int* secondValue);
+    int OpenInMonolith(const BFileName& name, bool write, std::int64_t* length, int* secondValue);
     // Opens the container file of an item on this object unless it is open already.
     int AttachContainer(const BFileName& container);
     bool ReadCode(std::uint32_t& code);
-    bool ReadSize(std::int32_t& size, bool bigEndian);
+    bool ReadSize(std::int64_t& size, bool bigEndian);
 };
 
 class BFileMem : public BFile {
@@ -176,10 +186,10 @@ public:
     unsigned GetCapacity() const noexcept { return m_buffer.Capacity(); }
 
     bool IsOpen() const override;
-    int Tell() const override;
+    std::int64_t Tell() const override;
     // Clamps to the data; 4 when it clamped.
-    int Seek(int offset, bool relative) override;
-    int GetLength() override;
+    int Seek(std::int64_t offset, bool relative) override;
+    std::int64_t GetLength() override;
     // Whether the file was open; the bytes stay until the next OpenMem.
     int Close() override;
     bool EoF() override;
@@ -189,7 +199,7 @@ public:
     // 11: a memory file has no end to set.
     int SetEndOfFile() override;
     // 9: memory files are not opened by name (through either entry).
-    int Open(const BFileName& name, bool write, bool create, unsigned typeCode, int* length,
+    int Open(const BFileName& name, bool write, bool create, unsigned typeCode, std::int64_t* length,
              int* secondValue) override;
     virtual int Open(const BFileName& name, bool write, bool create, unsigned typeCode);
 

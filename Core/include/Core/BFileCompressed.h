@@ -28,7 +28,7 @@ public:
     ~BFileCompressed() override;
 
     // Prepares fresh streams (11 when zlib cannot), then opens as BFile::Open.
-    int Open(const BFileName& name, bool write, bool create, unsigned typeCode, int* length = nullptr,
+    int Open(const BFileName& name, bool write, bool create, unsigned typeCode, std::int64_t* length = nullptr,
              int* secondValue = nullptr) override;
     // Completes the stream and closes; the system close's result, or -1 when the compressed
     // data could not all be written.
@@ -42,7 +42,7 @@ public:
     int SetEndOfFile() override;
     // Line feeds of the decompressed data from raw position start; the raw position is kept and
     // the streams start afresh afterwards (a pending stream is completed first).
-    int CountNewLines(int start, int ignored) override;
+    int CountNewLines(std::int64_t start, int ignored) override;
     virtual int Read_raw(void* buffer, unsigned size);
     virtual int Write_raw(const void* data, unsigned size);
 
@@ -83,10 +83,10 @@ public:
     int GetLenBytes() const noexcept { return m_buffer.DataLength(); }
 
     bool IsOpen() const override;
-    int Tell() const override;
+    std::int64_t Tell() const override;
     // Clamps to the data; 4 when it clamped.
-    int Seek(int offset, bool relative) override;
-    int GetLength() override;
+    int Seek(std::int64_t offset, bool relative) override;
+    std::int64_t GetLength() override;
     // Completes the stream; the bytes stay until the next OpenMem or destruction. Always 0.
     int Close() override;
     bool EoF() override;
@@ -94,7 +94,7 @@ public:
     // Appends only: 0 unless the position is at the end of the data and the block is writable.
     int Write_raw(const void* data, unsigned size) override;
     // 9: memory files are not opened by name.
-    int Open(const BFileName& name, bool write, bool create, unsigned typeCode, int* length,
+    int Open(const BFileName& name, bool write, bool create, unsigned typeCode, std::int64_t* length,
              int* secondValue) override;
     virtual int Open(const BFileName& name, bool write, bool create, unsigned typeCode);
 

@@ -5,6 +5,8 @@
 
 #include "Core/BHeapMem.h"
 
+#include <cstdint>
+
 class BMemFileBuffer {
 public:
     // A copy of length bytes of data for reading, or an empty block of initialCapacity bytes for
@@ -20,7 +22,7 @@ public:
     int Length() const noexcept { return IsOpen() ? m_dataLength : 0; }
     bool AtEnd() const noexcept { return !IsOpen() || Tell() >= m_dataLength; }
     // Clamps to the data: 4 when it clamped, else 0 (also 0 while closed).
-    int Seek(int offset, bool relative) noexcept;
+    int Seek(std::int64_t offset, bool relative) noexcept;
     int Read(void* buffer, unsigned size) noexcept;
     // Appends only: 0 unless open, writable and at the end; grows by doubling below 2 GiB.
     int Append(const void* data, unsigned size);

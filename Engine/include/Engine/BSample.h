@@ -70,8 +70,8 @@ public:
     // The sample's data as a memory-server worker maps it into this process.
     struct VMMapInfo {
         void* mappedAddress = nullptr; // set once the data is mapped into this process
-        int length = 0;                // bytes
-        int fileOffset = 0;
+        int length = 0;                // bytes; held data stays below 2 GiB
+        std::int64_t fileOffset = 0;   // 64-bit: the range may lie beyond 2 GiB of a long file
         std::uint32_t memoryEntryPort = 0;
         BString path;
         bool mapped = false;
@@ -79,7 +79,7 @@ public:
         std::uint64_t blockHandle = 0; // as the worker returns it
         // [loading] Asks the memory-server workers for `length` bytes at `fileOffset` of `path`;
         // true and the mapping recorded when one holds them (BSampleMemoryServer.cpp).
-        bool DoFMap(const BString& osPath, int fileOffsetInFile, int byteLength);
+        bool DoFMap(const BString& osPath, std::int64_t fileOffsetInFile, int byteLength);
 
         // ---- memory-server client (BSampleMemoryServer.cpp) ----
         // [loading] Unmaps the data and tells its worker to drop the block (keeping its copy unless
@@ -107,7 +107,7 @@ public:
         std::atomic<int> refCount{0};
         BSample* sample = nullptr;
         const void* mappedAddress = nullptr;
-        int mappedLength = 0;
+        std::int64_t mappedLength = 0;
         std::atomic<int> scheduled{0};
         double requestTimeMs = 0.0;
         double budgetMs = 0.0;
@@ -188,7 +188,10 @@ public:
 
     // [control] Maps `length` bytes at `offset` of the sample's file through auxFile (opened on
     // first use); mapOffset and mapLength receive the page-aligned range mapped. Null on failure.
-    const void* MapToMemory(int offset, int length, int& mapOffset, int& mapLength);
+    // 64-bit offsets: the segments of a long file lie beyond 2 GiB. lockRefused: as
+    // BFile::MapToMemory.
+    const void* MapToMemory(std::int64_t offset, std::int64_t length, std::int64_t& mapOffset,
+                            std::int64_t& mapLength, bool* lockRefused = nullptr);
     // The file that holds the data: the container for an item of a library container, else
     // fileName; empty for a container path that does not split.
     BFileName GetFileNameContainer() const;
@@ -308,7 +311,7 @@ public:
     static BFileName fNameAuxFileMemMap;
     static const unsigned char* auxMemMapped; // the sample data within the mapping
     static void* auxFile_mapAddr;
-    static int auxFile_mapSize;
+    static std::int64_t auxFile_mapSize;
     // Counts the closes of the auxiliary file; a sample's failed mapping is remembered for one.
     static std::uint64_t auxFileGeneration;
     static BPCMCache auxPCMCache;
@@ -371,7 +374,7 @@ public:
     // Opens the sample's file, or with openContainer the container of an item path. 0 or 1.
     int OpenAudioFile(BFile& file, bool openContainer);
     // Makes `length` bytes from the file's position the sample's data (heap or memory server).
-    int GetDataFromFile(BFile& file, int length);
+    int GetDataFromFile(BFile& file, std::int64_t length);
     // The audio of a file positioned at its data: plain PCM (all of it or the preload range),
     // REX slices rendered to floats, or the coded blocks of a compressed-wave file.
     int ReadPCM(BFile& file);

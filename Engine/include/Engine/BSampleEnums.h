@@ -43,6 +43,12 @@ public:
         kErrNoMemory = 4,
         kErrUnknownFormat = 5,
         kErrCannotStream = 6,   // streaming a format that cannot stream, or a type not writable
+        // The file holds more than its format's 32-bit sizes describe, or more frames than a
+        // sample addresses (numFrames stays 32-bit: frame positions of zones, loops and voices).
+        kErrTooLong = 7,
+        // Data of 2 GiB or more loads only streamed from disk: data held whole in memory is
+        // addressed with 32-bit byte counts.
+        kErrTooLongToHold = 8,
         kErrWrongState = 10,    // wrong state, or refused by the memory server
     };
 

@@ -92,15 +92,20 @@ public:
     std::int32_t dataType = -1;
     std::int32_t sampleRate = 0;
     std::int32_t numChannels = 0;
+    // 32-bit: frame positions of zones, loops and voices are; longer files are refused
+    // (kErrTooLong).
     std::int32_t numFrames = 0;
     // Offset of the audio data in the opened file; for a compressed-wave file that of its header.
-    std::int32_t dataOffset = 0;
-    // Offset at which the sample file begins within the opened file (its container).
-    std::int32_t fileStartOffset = 0;
+    // 64-bit: a sample inside a container, or the data chunk of a long file, may begin beyond 2 GiB.
+    std::int64_t dataOffset = 0;
+    // Offset at which the sample file begins within the opened file (its container); 64-bit as
+    // dataOffset.
+    std::int64_t fileStartOffset = 0;
     std::int32_t rootKey = 60;
     float tuneFactor = 1.0f;
     bool bigEndian = false;
-    std::int32_t dataSize = 0; // bytes
+    // Bytes; 64-bit: 32-bit frames of up to 64 bytes each (16 channels of 32 bits) pass 2 GiB.
+    std::int64_t dataSize = 0;
     // Block-coded data only: the block-offset table, NumBlockOffsets(numFrames) entries relative
     // to the block area, published and taken back with atomic exchanges.
     std::atomic<int*> blockOffsets{nullptr};

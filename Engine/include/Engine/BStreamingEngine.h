@@ -47,6 +47,12 @@ public:
     static inline std::atomic<double> dfdCurNumBytesMapped{0.0};
     static inline std::atomic<double> dfdCurNumBytesMappedPeak{0.0};
     static inline std::atomic<std::int32_t> dfdNumRequestsProcessed{0};
+    // Sample ranges (streamed segments, preloads) whose page lock the system refused
+    // (RLIMIT_MEMLOCK): their pages were read in by the mapping or loading thread instead, so
+    // voices do not fault them in, but they stay pageable.
+    static inline std::atomic<std::int32_t> dfdNumLockRefusals{0};
+    // Set at a refused lock until ReportLockRefused has shown the notice.
+    static inline std::atomic<bool> s_bLockRefusedNotice{false};
     // Host clock ticks (gp/Timer) of the last mapping.
     static inline std::atomic<std::uint64_t> lastDiskActivity{0};
     static DiskThread diskStreamEngine;
@@ -71,6 +77,11 @@ public:
     static void CompleteDFDPreload(const BSample* sample);
     // [any] Peak of the mapped bytes; `reset` sets it to 0 after reading.
     static double GetDFDPeakNumBytesMapped(bool reset) noexcept;
+    // [mapping, loading threads] Counts a refused page lock and raises the notice.
+    static void NoteLockRefused() noexcept;
+    // [main, frame timer] Tells the user once per run that sample memory could not be locked;
+    // true when it showed the notice now.
+    static bool ReportLockRefused();
     // [any] The host clock in milliseconds, as requestTimeMs counts.
     static double NowMs() noexcept;
 

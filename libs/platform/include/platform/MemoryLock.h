@@ -14,5 +14,12 @@ std::size_t pageSize() noexcept;
 // range.
 bool lockMemory(void* address, std::size_t length) noexcept;
 bool unlockMemory(void* address, std::size_t length) noexcept;
+// Brings the pages of a readable range into physical memory now (advice to read ahead, then one
+// read per page), for ranges whose lock was refused: the faults happen on the calling thread.
+// The pages stay pageable; under memory pressure the system may still drop them.
+void prefaultPages(const void* address, std::size_t length) noexcept;
+// Whether each page of the range is resident; false for a null or empty range or when the system
+// cannot tell. For tests and diagnostics.
+bool pagesResident(const void* address, std::size_t length) noexcept;
 
 } // namespace platform
