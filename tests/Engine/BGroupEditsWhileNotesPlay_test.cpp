@@ -14,7 +14,6 @@
 #include "Engine/BProgram.h"
 #include "Engine/BVoice.h"
 #include "Engine/BZone.h"
-#include "platform/RealtimeScope.h"
 
 #include <gtest/gtest.h>
 
@@ -79,8 +78,8 @@ protected:
     }
 
     // The host: blocks on a thread of their own until the editor is done, a note-on every third
-    // block, and after each block's events `afterEvents` with the key played in the block (-1
-    // for none), on the audio thread. The pause between
+    // block, and after the block's render, before its jobs run, `afterEvents` with the key played
+    // in the block (-1 for none), on the audio thread. The pause between
     // blocks leaves the editor's jobs a block boundary to run at, well inside their time-out.
     class Host {
     public:
@@ -111,26 +110,24 @@ protected:
             BEngine& engine = *m_test.engine;
             tessora::test::HostChannels host(2, kBlock);
             for (int k = 0; !m_stop.load(); ++k) {
-                {
-                    platform::RealtimeScope realtime;
-                    engine.GetJobManager()->EnterProcess();
-                    const int key = k % 3 == 0 ? 48 + (k / 3) % 24 : -1;
-                    if (key >= 0) {
+                const int key = k % 3 == 0 ? 48 + (k / 3) % 24 : -1;
+                const bool ran = tessora::test::runHostBlock(
+                    engine, host.get(), kBlock,
+                    [&] {
+                        if (m_afterEvents)
+                            m_afterEvents(key);
+                    },
+                    [&] {
+                        if (key < 0)
+                            return;
                         engine.ReceiveMIDI(0x90, key, 100, 0, 0, -1, -1);
                         engine.ReceiveMIDI(0x80, 48 + (k / 3 + 12) % 24, 0, 0, 0, -1, -1);
                         engine.CommitReceivedMIDI(-1, -1);
-                    }
-                    engine.RunMIDIInEvents(kBlock);
-                    engine.RunEvents(kBlock);
-                    if (m_afterEvents)
-                        m_afterEvents(key);
-                    engine.outputFrameOffset = 0;
-                    engine.Process(host.get(), kBlock, true);
-                    engine.FinishThreadSyncing();
+                    });
+                if (ran)
                     for (float x : host[0])
                         if (!std::isfinite(x))
                             notFinite.fetch_add(1);
-                }
                 blocks.fetch_add(1);
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
             }
@@ -159,7 +156,8 @@ protected:
 TEST_F(GroupEditsWhileNotesPlay, EditStormKeepsTheOutputFinite)
 {
     Host host(*this);
-    for (int i = 0; i < 360; ++i) {
+    // As many blocks as edits at the least, so that notes sound throughout the storm.
+    for (int i = 0; i < 360 || (host.blocks.load() < 360 && i < 100000); ++i) {
         switch (i % 7) {
         case 0: // a value edit
             lfo->lfoFrequency = 1.0f + static_cast<float>(i % 7);
@@ -199,7 +197,7 @@ TEST_F(GroupEditsWhileNotesPlay, EditStormKeepsTheOutputFinite)
     host.Stop();
     reportJobs();
     EXPECT_EQ(host.notFinite.load(), 0);
-    EXPECT_GT(host.blocks.load(), 100);
+    EXPECT_GE(host.blocks.load(), 360);
 }
 
 // Each published state k of the LFO sets its frequency, start phase, fade-in and intensity
@@ -221,8 +219,8 @@ TEST_F(GroupEditsWhileNotesPlay, EveryVoiceStartsWithOnePublishedModulatorState)
 
     std::atomic<int> checked{0};
     std::atomic<int> torn{0};
-    // On the audio thread, right after the note-on of a block: the newest voice of the group is
-    // the one it started, before any job has brought it up to date.
+    // On the audio thread, in the block of a note-on, before the block's jobs run: the newest
+    // voice of the group is the one it started, and no job has brought it up to date.
     Host host(*this, [&](int key) {
         BVoice* voice = key >= 0 ? group->firstVoice : nullptr;
         if (voice == nullptr || voice->note != key)
