@@ -95,7 +95,8 @@ void BDsp::ProcessVoice(BProcessData& data, BDSPTimeStamp& stamp, float** channe
     const int n = blockFrames - start;
 
     // 3. Plain sampler or the group's machine.
-    auto* machine = dynamic_cast<BMachineBase*>(voice->objects[BVoice::kSourceSlot]);
+    BSoundObj* source = voice->objects[BVoice::kSourceSlot];
+    BMachineBase* machine = source != nullptr ? source->AsMachine() : nullptr;
     bool sampler = machine == nullptr || voice->noMachine || !machine->IsUseable();
     if (voice->isPreview && !voice->previewThroughMachine)
         sampler = true;
@@ -182,7 +183,7 @@ void BDsp::ProcessVoice(BProcessData& data, BDSPTimeStamp& stamp, float** channe
     // 11. Envelope followers hear the raw source (their values of stage 4 came from earlier blocks).
     if (followerRan)
         for (int m = 0; m < BVoice::kNumModSlots; ++m) {
-            auto* mod = dynamic_cast<BContMod*>(voice->objects[m]);
+            BContMod* mod = voice->objects[m] != nullptr ? voice->objects[m]->AsContMod() : nullptr;
             if (mod != nullptr && !mod->bypass && mod->IsValid() && mod->IsEnvFollower())
                 static_cast<BEnvFollowA*>(mod)->SetAudioIn(voiceBuffers[t][0], n);
         }

@@ -227,7 +227,7 @@ void BDsp::AmplifyAndRoute(BProcessData& data, const BDSPTimeStamp& stamp, BVoic
         if (group->invertPolarity)
             for (int ch = 0; ch < c; ++ch)
                 Negate(buf[ch], n);
-        const float target = group->effectiveMute ? 0.0f : BGroup::LoadLevel(group->volume);
+        const float target = group->IsEffectivelyMuted() ? 0.0f : BGroup::LoadLevel(group->volume);
         const float start = group->smoothedVolume;
         if (VolumeSmoothingNeeded(start, target)) {
             group->endVolume.store(RampGains(gains, n, start, target, kGroupVolumeSteps), std::memory_order_relaxed);

@@ -257,7 +257,8 @@ void BDsp::ComputePitchRatio(int t, BVoice& voice, const BDSPTimeStamp& stamp, i
         return;
     PitchHandOver& pitch = pitchHandOver[t];
     pitch = PitchHandOver{};
-    const auto* machine = dynamic_cast<const BMachineBase*>(voice.objects[BVoice::kSourceSlot]);
+    const BSoundObj* source = voice.objects[BVoice::kSourceSlot];
+    const BMachineBase* machine = source != nullptr ? source->AsMachine() : nullptr;
     const bool toneMachine = machine != nullptr && !sampler && machine->sourceMode == BParSrcMode::srcToneMachine;
     const BModBufferManager* manager = ModBufferManager(t);
     if (manager == nullptr)

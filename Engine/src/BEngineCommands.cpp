@@ -88,7 +88,7 @@ int BEngine::NoteOn(int slot, int key, int velocity, bool strong)
         if (velocity < e->lowVelocity || velocity > e->highVelocity)
             continue;
         const BGroup* group = program->GetGroup(e->groupIdx);
-        if (group == nullptr || group->effectiveMute)
+        if (group == nullptr || group->IsEffectivelyMuted())
             continue;
         ++matches;
     }

@@ -347,7 +347,7 @@ void BEngine::RenderVoice(BVoice* voice, int thread, bool& firstVoice)
 
     // A finished volume envelope ends the voice, unless its effects still sound.
     for (int m = 0; m < BVoice::kNumModSlots; ++m) {
-        const auto* mod = dynamic_cast<const BContMod*>(voice->objects[m]);
+        const BContMod* mod = voice->objects[m] != nullptr ? voice->objects[m]->AsContMod() : nullptr;
         if (mod != nullptr && mod->IsFinished() && (mod->IsEnvelope() || mod->IsZoneLevelEnv()) &&
             mod->AnyTargetIsVolume()) {
             voice->envelopeEnded = true;
@@ -374,7 +374,7 @@ void BEngine::DoTerminateVoice(BVoice* voice)
     // 1. The release-velocity source takes the key's release velocity from the release's tick on.
     const float velocity = static_cast<float>(std::max(voice->releaseVelocity, 0)) / 127.0f;
     for (int m = 0; m < BVoice::kNumModSlots; ++m) {
-        auto* mod = dynamic_cast<BContMod*>(voice->objects[m]);
+        BContMod* mod = voice->objects[m] != nullptr ? voice->objects[m]->AsContMod() : nullptr;
         if (mod == nullptr || mod->classId != BContMod::kClassExtVelocity)
             continue;
         mod->targetValue = velocity;
@@ -400,14 +400,15 @@ void BEngine::DoTerminateVoice(BVoice* voice)
 
     // 4. The playback machine hears the release.
     if (!voice->noMachine)
-        if (auto* machine = dynamic_cast<BMachineBase*>(voice->objects[BVoice::kSourceSlot]))
-            machine->KeyReleased();
+        if (BSoundObj* source = voice->objects[BVoice::kSourceSlot]; source != nullptr)
+            if (BMachineBase* machine = source->AsMachine())
+                machine->KeyReleased();
 
     // 5. Every modulator hears it; an envelope shared by the group's voices is released once,
     // through the first voice that holds the same shared state.
     bool volumeEnvelope = false;
     for (int m = 0; m < BVoice::kNumModSlots; ++m) {
-        auto* mod = dynamic_cast<BContMod*>(voice->objects[m]);
+        BContMod* mod = voice->objects[m] != nullptr ? voice->objects[m]->AsContMod() : nullptr;
         if (mod == nullptr)
             continue;
         mod->RefreshTargets();
@@ -416,7 +417,7 @@ void BEngine::DoTerminateVoice(BVoice* voice)
             for (BVoice* other = voices.First(); other != nullptr; other = BDoubleChainedArray<BVoice>::Next(other)) {
                 if (other->programIdx != voice->programIdx || other->groupIdx != voice->groupIdx)
                     continue;
-                auto* theirs = dynamic_cast<BContMod*>(other->objects[m]);
+                BContMod* theirs = other->objects[m] != nullptr ? other->objects[m]->AsContMod() : nullptr;
                 if (theirs != nullptr && theirs->sharedState == mod->sharedState) {
                     owner = theirs;
                     break;

@@ -271,7 +271,7 @@ bool BEngine::StartVoice(BVoice* voice)
         ++programPlayingVoices[voice->programIdx];
         BGroup* group = voice->group;
         if (group->playingVoices.load(std::memory_order_relaxed) == 0) {
-            group->smoothedVolume = group->effectiveMute ? 0.0f : BGroup::LoadLevel(group->volume);
+            group->smoothedVolume = group->IsEffectivelyMuted() ? 0.0f : BGroup::LoadLevel(group->volume);
             group->smoothedPan = BGroup::LoadLevel(group->pan);
         }
         group->playingVoices.fetch_add(1, std::memory_order_relaxed);

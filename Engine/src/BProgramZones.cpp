@@ -149,7 +149,7 @@ void BProgram::UpdateGroupMuteState()
                                      [](const BGroup* g) { return g != nullptr && g->soloed; });
     for (BGroup* group : groups) {
         if (group != nullptr)
-            group->effectiveMute = anySolo ? !group->soloed : group->muted;
+            group->SetEffectiveMute(anySolo ? !group->soloed : group->muted);
     }
 }
 

@@ -339,7 +339,14 @@ public:
     std::int32_t voiceGroup = -1;
     bool soloed = false;
     bool muted = false;
+    // Written by the solo and mute edits while voices render: through IsEffectivelyMuted /
+    // SetEffectiveMute (relaxed atomic access) wherever the audio side may be reading.
     bool effectiveMute = false;
+    bool IsEffectivelyMuted() const noexcept
+    {
+        return std::atomic_ref<bool>(const_cast<bool&>(effectiveMute)).load(std::memory_order_relaxed);
+    }
+    void SetEffectiveMute(bool muted) noexcept { std::atomic_ref<bool>(effectiveMute).store(muted, std::memory_order_relaxed); }
     bool invertPolarity = false;
     bool swapChannels = false;
     OV::GP::CriticalSection lock;

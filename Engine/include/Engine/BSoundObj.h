@@ -11,6 +11,7 @@
 
 struct BProcessData;
 class BContMod;
+class BMachineBase;
 class SyncedThreadingJobManager;
 
 class BSoundObj {
@@ -77,6 +78,10 @@ public:
     // class hierarchy each time.
     virtual BContMod* AsContMod() noexcept { return nullptr; }
     virtual const BContMod* AsContMod() const noexcept { return nullptr; }
+    // The object as a playback machine, null for every other kind; asked of each voice's source
+    // slot in every block, for the same reason.
+    virtual BMachineBase* AsMachine() noexcept { return nullptr; }
+    virtual const BMachineBase* AsMachine() const noexcept { return nullptr; }
 
     float GetSampleRate() const noexcept { return sampleRate; }
     int GetBlockSize() const noexcept { return blockSize; }

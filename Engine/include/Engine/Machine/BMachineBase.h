@@ -13,6 +13,8 @@ class BMachineBase : public BSoundObj {
 public:
     BMachineBase() noexcept = default;
     ~BMachineBase() override = default;
+    BMachineBase* AsMachine() noexcept final { return this; }
+    const BMachineBase* AsMachine() const noexcept final { return this; }
 
     // [audio] Starts playing `sample` at frame `start` with the playback rate (1 = original
     // pitch). A null sample or a start outside it leaves the machine finished.
