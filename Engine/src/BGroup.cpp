@@ -236,17 +236,6 @@ private:
     std::atomic<std::int32_t>* m_lock;
 };
 
-// Releases the object of a container the voices cannot reach. Unlike Clear it leaves the
-// active flag unwritten when it is clear already: a voice starting now reads it.
-void releaseOutOfReach(BSoundObjContainer& container) noexcept
-{
-    if (container.object != nullptr)
-        BPoolDelete(container.object);
-    container.object = nullptr;
-    container.objectSize = 0;
-    if (container.active)
-        container.active = false;
-}
 
 // Whether an effect object can run at `channels` channels. No group effect limits its channel
 // count so far; a replaced effect is rebuilt for the group's count.
@@ -305,10 +294,10 @@ void BGroup::ReleaseInactiveTemplates() noexcept {
         if (modTemplates[m].object != nullptr && !modTemplates[m].active)
             ReleaseModTemplate(m);
     if (sourceTemplate.object != nullptr && !sourceTemplate.active)
-        releaseOutOfReach(sourceTemplate);
+        sourceTemplate.Clear();
     for (auto& c : fxTemplates)
         if (c.object != nullptr && !c.active)
-            releaseOutOfReach(c);
+            c.Clear();
 }
 
 void BGroup::UpdateTemplates(bool notifySizeChange, bool direct, bool fromAudioThread, bool mayDefer) {

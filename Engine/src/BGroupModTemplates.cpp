@@ -72,24 +72,13 @@ constexpr float kDefaultIntensityPitch = 1.0f / 6.0f;
 // Flag bit of an assignment whose first intensity has been given.
 constexpr std::uint8_t kFlagDefaultIntensityApplied = 0x10;
 
-// Releases the object of a container the voices cannot reach. Unlike Clear it leaves the
-// active flag unwritten when it is clear already: a voice starting now reads it.
-void releaseOutOfReach(BSoundObjContainer& container) noexcept
-{
-    if (container.object != nullptr)
-        BPoolDelete(container.object);
-    container.object = nullptr;
-    container.objectSize = 0;
-    if (container.active)
-        container.active = false;
-}
 
 // One T in the global pool, in place of the container's object (released first), recorded with
 // its size. Null when the pool has no room: the container is then empty.
 template <class T>
 BContMod* createInPool(BSoundObjContainer& container)
 {
-    releaseOutOfReach(container);
+    container.Clear();
     T* created = BPoolMem::globalPoolMem != nullptr ? BPoolMem::globalPoolMem->New<T>(1) : nullptr;
     if (created == nullptr)
         return nullptr;
@@ -204,7 +193,7 @@ void BGroup::BuildModTemplate(int m, bool& modulatorChanged)
     }
     if (mod == nullptr) {
         // No class for this combination, or no room in the pool: the slot stays empty.
-        releaseOutOfReach(container);
+        container.Clear();
         return;
     }
     auto* source = dynamic_cast<BExtMod*>(mod);
@@ -408,5 +397,5 @@ void BGroup::ReleaseModTemplate(int m) noexcept
     if (m < 0 || m >= kNumMods)
         return;
     ReleaseModSharedBlock(m);
-    releaseOutOfReach(modTemplates[m]);
+    modTemplates[m].Clear();
 }

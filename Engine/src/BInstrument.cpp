@@ -311,27 +311,11 @@ void BInstrument::DoSyncTempo(unsigned)
 
 // ---- the block entry ------------------------------------------------------------------------
 
-void BInstrument::readHostEvents()
+template <class Take>
+void BInstrument::forEachHostEvent(Take&& take)
 {
     OV::AB::Event event;
     std::uint32_t frame = 0;
-    std::int64_t time = 0;
-    std::int64_t lastMIDIFrame = -1;
-    // Held events come first, at frame 0, in the order they arrived.
-    for (std::size_t i = 0; i < m_numHeldHostEvents; ++i) {
-        const HeldHostEvent& held = m_heldHostEvents[i];
-        event.kind = held.kind;
-        event.port = held.port;
-        event.word = held.word;
-        if (event.kind == OV::AB::Event::kMidi) {
-            time = lastMIDIFrame == 0 ? time + 1 : 0;
-            lastMIDIFrame = 0;
-            ReceiveMIDI(event.status(), event.data1(), event.data2(), event.port < 0 ? 0 : event.port, time, -1, -1);
-        } else if (event.port >= 0) {
-            setParameterValue(static_cast<unsigned>(event.port), event.value(), OV::AB::eThreadAudio);
-        }
-    }
-    m_numHeldHostEvents = 0;
     for (;;) {
         std::int32_t nextFrame = -1;
         if (!m_interface->getNextEvent(frame, event, nextFrame)) {
@@ -340,21 +324,40 @@ void BInstrument::readHostEvents()
             frame = static_cast<std::uint32_t>(nextFrame);
             continue;
         }
+        // System messages and parameters without a port are not the engine's.
+        const bool midi = event.kind == OV::AB::Event::kMidi && event.status() < 0xF0;
+        const bool parameter = event.kind == OV::AB::Event::kParameter && event.port >= 0;
+        if (midi || parameter)
+            take(static_cast<const OV::AB::Event&>(event), frame);
+    }
+}
+
+void BInstrument::readHostEvents()
+{
+    std::int64_t time = 0;
+    std::int64_t lastMIDIFrame = -1;
+    auto take = [&](const OV::AB::Event& event, std::uint32_t frame) {
         if (event.kind == OV::AB::Event::kMidi) {
-            const int status = event.status();
-            if (status >= 0xF0)
-                continue;
             // Several messages at one frame keep their order through consecutive sub-frame times.
             time = lastMIDIFrame == frame ? time + 1 : static_cast<std::int64_t>(frame) * 1024;
             lastMIDIFrame = frame;
             // Port -1 (any port) plays on the first port instead of being dropped.
-            const int port = event.port < 0 ? 0 : event.port;
-            ReceiveMIDI(status, event.data1(), event.data2(), port, time, -1, -1);
-        } else if (event.kind == OV::AB::Event::kParameter) {
-            if (event.port >= 0)
-                setParameterValue(static_cast<unsigned>(event.port), event.value(), OV::AB::eThreadAudio);
+            ReceiveMIDI(event.status(), event.data1(), event.data2(), event.port < 0 ? 0 : event.port, time, -1, -1);
+        } else {
+            setParameterValue(static_cast<unsigned>(event.port), event.value(), OV::AB::eThreadAudio);
         }
+    };
+    // Held events come first, at frame 0, in the order they arrived.
+    for (std::size_t i = 0; i < m_numHeldHostEvents; ++i) {
+        const HeldHostEvent& held = m_heldHostEvents[i];
+        OV::AB::Event event;
+        event.kind = held.kind;
+        event.port = held.port;
+        event.word = held.word;
+        take(event, 0);
     }
+    m_numHeldHostEvents = 0;
+    forEachHostEvent(take);
     CommitReceivedMIDI(-1, -1);
 }
 
@@ -379,26 +382,13 @@ void BInstrument::heldOffBlock(OV::AB::AudioBlockArray& outputs) noexcept
     }
     // The interface forgets its block events after the block: keep what the engine would have
     // taken, so that a note-off in a held-off block still ends its note.
-    OV::AB::Event event;
-    std::uint32_t frame = 0;
-    for (;;) {
-        std::int32_t nextFrame = -1;
-        if (!m_interface->getNextEvent(frame, event, nextFrame)) {
-            if (nextFrame < 0)
-                break;
-            frame = static_cast<std::uint32_t>(nextFrame);
-            continue;
-        }
-        const bool midi = event.kind == OV::AB::Event::kMidi && event.status() < 0xF0;
-        const bool parameter = event.kind == OV::AB::Event::kParameter && event.port >= 0;
-        if (!midi && !parameter)
-            continue;
+    forEachHostEvent([this](const OV::AB::Event& event, std::uint32_t) {
         if (m_numHeldHostEvents == kMaxHeldHostEvents) {
             droppedHeldHostEvents.fetch_add(1, std::memory_order_relaxed);
-            continue;
+            return;
         }
         m_heldHostEvents[m_numHeldHostEvents++] = HeldHostEvent{event.kind, event.port, event.word};
-    }
+    });
 }
 
 void BInstrument::processAudio()

@@ -11,7 +11,7 @@
 #include "Engine/BSample.h"
 #include "Engine/Samples/BADPCMDecompress.h"
 #include "Engine/Samples/BOCWImage.h"
-#include "Engine/Samples/BOCWWrite.h"
+#include "OCWSeeds.h"
 
 #include <cmath>
 #include <cstring>
@@ -19,47 +19,18 @@
 
 namespace {
 
-fuzz::Bytes encode(std::int32_t type, int channels, int frames, int seed)
-{
-    std::vector<float> planar(static_cast<std::size_t>(channels) * frames);
-    for (std::size_t i = 0; i < planar.size(); ++i) {
-        const double t = static_cast<double>(i % static_cast<std::size_t>(frames));
-        // A tone, a quiet stretch and a burst of noise, so that seeds hold several widths.
-        double x = 0.5 * std::sin(t * 0.003 * (seed + 1));
-        if ((i / 300) % 3 == 1)
-            x *= 1e-4;
-        if ((i / 300) % 3 == 2)
-            x = static_cast<double>(static_cast<int>((i * 2654435761u) >> 16) % 65536 - 32768) / 32768.0;
-        planar[i] = type == BSampleEnums::kInt16 ? static_cast<float>(std::floor(x * 32767.0) / 32768.0)
-                    : type == BSampleEnums::kInt24 ? static_cast<float>(std::floor(x * 8388607.0) / 8388608.0)
-                                                   : static_cast<float>(x);
-    }
-    BSample sample(BFileName("/seed.wav", false));
-    sample.settings.infoValid = true;
-    sample.settings.dataType = type;
-    sample.settings.numChannels = channels;
-    sample.settings.numFrames = frames;
-    sample.settings.sampleRate = 44100;
-    if (frames > 0)
-        sample.SetAudioF32(planar.data(), frames, channels, 44100);
-    BOCWWrite writer;
-    BFileMem file;
-    if (writer.SetData(&sample) != 0 || file.OpenMem(nullptr, 0, true) != 0 || writer.Write(file) != 0)
-        return {};
-    const auto* data = static_cast<const std::uint8_t*>(file.GetInternalBuffer());
-    return fuzz::Bytes(data, data + file.GetLenBytes());
-}
+using fuzz::encodeOCW;
 
 fuzz::Seeds seeds()
 {
     fuzz::Seeds out;
-    out.emplace_back("mono16", encode(BSampleEnums::kInt16, 1, 1000, 0));
-    out.emplace_back("stereo24", encode(BSampleEnums::kInt24, 2, 1537, 1));
-    out.emplace_back("float3", encode(BSampleEnums::kFloat32, 3, 700, 2));
-    out.emplace_back("int32", encode(BSampleEnums::kInt32, 1, 513, 3));
-    out.emplace_back("empty", encode(BSampleEnums::kInt16, 2, 0, 4));
+    out.emplace_back("mono16", encodeOCW(BSampleEnums::kInt16, 1, 1000, 0));
+    out.emplace_back("stereo24", encodeOCW(BSampleEnums::kInt24, 2, 1537, 1));
+    out.emplace_back("float3", encodeOCW(BSampleEnums::kFloat32, 3, 700, 2));
+    out.emplace_back("int32", encodeOCW(BSampleEnums::kInt32, 1, 513, 3));
+    out.emplace_back("empty", encodeOCW(BSampleEnums::kInt16, 2, 0, 4));
     // A stereo image whose first group is marked mid/side.
-    fuzz::Bytes midSide = encode(BSampleEnums::kInt16, 2, 600, 5);
+    fuzz::Bytes midSide = encodeOCW(BSampleEnums::kInt16, 2, 600, 5);
     if (midSide.size() > 136 + 10)
         midSide[136 + 10] |= 1;
     out.emplace_back("midside", midSide);

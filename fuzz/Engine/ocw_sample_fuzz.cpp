@@ -11,7 +11,7 @@
 
 #include "Engine/BSample.h"
 #include "Engine/BSampleSettings.h"
-#include "Engine/Samples/BOCWWrite.h"
+#include "OCWSeeds.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,36 +19,7 @@
 
 namespace {
 
-fuzz::Bytes encode(std::int32_t type, int channels, int frames, int seed)
-{
-    std::vector<float> planar(static_cast<std::size_t>(channels) * frames);
-    for (std::size_t i = 0; i < planar.size(); ++i) {
-        const double t = static_cast<double>(i % static_cast<std::size_t>(frames));
-        // A tone, a quiet stretch and a burst of noise, so that the groups hold several widths.
-        double x = 0.5 * std::sin(t * 0.003 * (seed + 1));
-        if ((i / 300) % 3 == 1)
-            x *= 1e-4;
-        if ((i / 300) % 3 == 2)
-            x = static_cast<double>(static_cast<int>((i * 2654435761u) >> 16) % 65536 - 32768) / 32768.0;
-        planar[i] = type == BSampleEnums::kInt16 ? static_cast<float>(std::floor(x * 32767.0) / 32768.0)
-                    : type == BSampleEnums::kInt24 ? static_cast<float>(std::floor(x * 8388607.0) / 8388608.0)
-                                                   : static_cast<float>(x);
-    }
-    BSample sample(BFileName("/seed.wav", false));
-    sample.settings.infoValid = true;
-    sample.settings.dataType = type;
-    sample.settings.numChannels = channels;
-    sample.settings.numFrames = frames;
-    sample.settings.sampleRate = 44100;
-    if (frames > 0)
-        sample.SetAudioF32(planar.data(), frames, channels, 44100);
-    BOCWWrite writer;
-    BFileMem file;
-    if (writer.SetData(&sample) != 0 || file.OpenMem(nullptr, 0, true) != 0 || writer.Write(file) != 0)
-        return {};
-    const auto* data = static_cast<const std::uint8_t*>(file.GetInternalBuffer());
-    return fuzz::Bytes(data, data + file.GetLenBytes());
-}
+using fuzz::encodeOCW;
 
 fuzz::Bytes withSelector(std::uint8_t selector, const fuzz::Bytes& file)
 {
@@ -67,18 +38,18 @@ fuzz::Seeds seeds()
 {
     (void)fuzz::engine(); // the sample-object pool the writer's sample needs
     fuzz::Seeds out;
-    out.emplace_back("mono16", withSelector(0, encode(BSampleEnums::kInt16, 1, 1000, 0)));
-    out.emplace_back("stereo24-forward", withSelector(1 | (2 << 2), encode(BSampleEnums::kInt24, 2, 1537, 1)));
-    out.emplace_back("float3-backward", withSelector(2 | (1 << 2), encode(BSampleEnums::kFloat32, 3, 700, 2)));
-    out.emplace_back("int32", withSelector(0, encode(BSampleEnums::kInt32, 1, 513, 3)));
-    out.emplace_back("empty", withSelector(0, encode(BSampleEnums::kInt16, 2, 0, 4)));
+    out.emplace_back("mono16", withSelector(0, encodeOCW(BSampleEnums::kInt16, 1, 1000, 0)));
+    out.emplace_back("stereo24-forward", withSelector(1 | (2 << 2), encodeOCW(BSampleEnums::kInt24, 2, 1537, 1)));
+    out.emplace_back("float3-backward", withSelector(2 | (1 << 2), encodeOCW(BSampleEnums::kFloat32, 3, 700, 2)));
+    out.emplace_back("int32", withSelector(0, encodeOCW(BSampleEnums::kInt32, 1, 513, 3)));
+    out.emplace_back("empty", withSelector(0, encodeOCW(BSampleEnums::kInt16, 2, 0, 4)));
     // A stereo file whose first group is marked mid/side.
-    fuzz::Bytes midSide = encode(BSampleEnums::kInt16, 2, 600, 5);
+    fuzz::Bytes midSide = encodeOCW(BSampleEnums::kInt16, 2, 600, 5);
     if (midSide.size() > 136 + 10)
         midSide[136 + 10] |= 1;
     out.emplace_back("midside", withSelector(0, midSide));
     // One frame whose table lies over the header and whose block area has a negative size.
-    fuzz::Bytes overHeader = encode(BSampleEnums::kInt24, 1, 1, 6);
+    fuzz::Bytes overHeader = encodeOCW(BSampleEnums::kInt24, 1, 1, 6);
     if (overHeader.size() >= 120) {
         put32(overHeader, 20, 0);
         put32(overHeader, 28, 0x9A000000u);

@@ -194,12 +194,7 @@ TEST_F(BackgroundLoadingTest, NotesCycleOverZonesWhileTheirSamplesLoadAndArePurg
     constexpr int kZones = 16;
     constexpr int kKept = kZones / 2; // zones 0..7 stay, 8..15 are purged
     constexpr int kFrames = 256;
-    BBank& multi = *engine->GetBank();
-    for (auto& setting : multi.midiChannels)
-        setting = 0;
-    multi.outputConfiguration.InitializeMinimumStereo();
-    program->SetNumChannels(2);
-    engine->MaxNumChannelsChanged();
+    PlayStereoFromEveryChannel();
     std::vector<BZone*> zones;
     {
         BBackgroundLoader::AutoSuspendBGL hold;

@@ -18,7 +18,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <numbers>
 #include <thread>
 #include <vector>
 
@@ -42,16 +41,10 @@ class SuspendVoiceFadeTest : public tessora::test::OneInstrumentEngineTest {
 protected:
     void SetUpInstrument() override
     {
+        PlayStereoFromEveryChannel();
         BBank& multi = *engine->GetBank();
-        for (auto& setting : multi.midiChannels)
-            setting = 0;
-        multi.outputConfiguration.InitializeMinimumStereo();
         multi.masterVolume = multi.appliedMasterVolume = 1.0f;
-        program->SetNumChannels(2);
-        engine->MaxNumChannelsChanged();
-        const std::string wave = tessora::test::waveFile(tessora::test::kWaveFloat, 1, kRate, kRate, [](int f, int) {
-            return 0.5 * std::sin(2.0 * std::numbers::pi * 441.0 * f / kRate);
-        });
+        const std::string wave = tessora::test::sineWave441(kRate, kRate);
         const int z = program->AddZone(0, nullptr);
         ASSERT_EQ(engine->SetSample(0, z, tessora::test::pathOf(dir.write("sine.wav", wave)), false, false, nullptr,
                                     nullptr, true),

@@ -22,7 +22,6 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
-#include <numbers>
 #include <thread>
 
 #include "EngineTestFixture.h"
@@ -41,18 +40,8 @@ class GroupEditsWhileNotesPlay : public tessora::test::OneInstrumentEngineTest {
 protected:
     void SetUpInstrument() override
     {
-        BBank& multi = *engine->GetBank();
-        for (auto& setting : multi.midiChannels)
-            setting = 0;
-        multi.outputConfiguration.InitializeMinimumStereo();
-        program->SetNumChannels(2);
-        engine->MaxNumChannelsChanged();
-        wave = tessora::test::pathOf(dir.write("sine.wav", tessora::test::waveFile(
-                                                               tessora::test::kWaveFloat, 1, 2 * kRate, kRate,
-                                                               [](int f, int) {
-                                                                   return 0.5 * std::sin(2.0 * std::numbers::pi *
-                                                                                         441.0 * f / kRate);
-                                                               })));
+        PlayStereoFromEveryChannel();
+        wave = tessora::test::pathOf(dir.write("sine.wav", tessora::test::sineWave441(2 * kRate, kRate)));
         addZone();
         group = program->GetGroup(0);
         lfo = group->intMods.Create(0);

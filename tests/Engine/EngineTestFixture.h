@@ -44,6 +44,18 @@ protected:
     // Before the engine goes.
     virtual void TearDownInstrument() {}
 
+    // Every MIDI channel plays slot 0, whose stereo instrument sounds through a stereo output,
+    // with the voices' buffers set up as the instance does when it starts.
+    void PlayStereoFromEveryChannel()
+    {
+        BBank& multi = *engine->GetBank();
+        for (auto& setting : multi.midiChannels)
+            setting = 0;
+        multi.outputConfiguration.InitializeMinimumStereo();
+        program->SetNumChannels(2);
+        engine->MaxNumChannelsChanged();
+    }
+
     std::unique_ptr<Engine> engine;
     BProgram* program = nullptr;
 

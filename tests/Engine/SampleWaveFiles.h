@@ -85,6 +85,15 @@ struct LoadedWave {
     int loadResult = -1;
 };
 
+// A mono float file of `frames` frames of a 441 Hz sine at half scale: 100 frames a period at
+// 44.1 kHz, so that where a voice's signal goes quiet shows to the frame.
+inline std::string sineWave441(unsigned frames, unsigned rate)
+{
+    return waveFile(kWaveFloat, 1, frames, rate, [rate](int f, int) {
+        return 0.5 * std::sin(2.0 * 3.14159265358979323846 * 441.0 * f / rate);
+    });
+}
+
 // The stored bytes of a sample held whole in memory.
 inline std::string storedBytes(const BSample& sample)
 {

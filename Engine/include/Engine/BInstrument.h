@@ -157,6 +157,10 @@ private:
     // [audio] A block held off while a synced job runs on another thread: silence on every host
     // channel, its host events kept for the next block, nothing of the engine touched.
     void heldOffBlock(OV::AB::AudioBlockArray& outputs) noexcept;
+    // [audio] Hands take(event, frame) the block's MIDI and parameter events that the engine
+    // takes, in order.
+    template <class Take>
+    void forEachHostEvent(Take&& take);
     // Slots whose container holds at least one instrument.
     std::uint32_t slotsInUse() const noexcept;
 

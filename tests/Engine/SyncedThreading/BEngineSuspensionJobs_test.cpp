@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -52,6 +54,7 @@ TEST_F(BEngineSuspensionJobsTest, WithAudioRunningTheSuspensionWaitsForABlockToF
 {
     BEngine engine;
     std::atomic<bool> sawFading{false};
+    std::atomic<int> blocks{0};
     {
         // The hook runs inside each block, after its sub-blocks: the fading state is set between
         // blocks and left by the fade block, so a block that saw the engine suspended faded it.
@@ -59,8 +62,14 @@ TEST_F(BEngineSuspensionJobsTest, WithAudioRunningTheSuspensionWaitsForABlockToF
             const auto state = engine.processingState.load();
             if (state == BEngine::kFading || state == BEngine::kSuspended)
                 sawFading = true;
+            blocks.fetch_add(1);
         });
         engine.SuspendEngine(false);
+        // The caller may return while the fade block is still in its hook: one more block ends
+        // after it.
+        const int seen = blocks.load();
+        for (int i = 0; i < 2000 && blocks.load() < seen + 2; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         EXPECT_TRUE(sawFading.load()) << "the suspension fades in the audio thread's next block";
         EXPECT_EQ(engine.processingState.load(), BEngine::kSuspended);
         EXPECT_TRUE(engine.ResumeEngine());

@@ -26,7 +26,6 @@
 
 #include <atomic>
 #include <cmath>
-#include <numbers>
 #include <thread>
 
 namespace {
@@ -106,16 +105,8 @@ protected:
 
     void SetUpInstrument() override
     {
-        BBank& multi = *engine->GetBank();
-        for (auto& setting : multi.midiChannels)
-            setting = 0;
-        multi.outputConfiguration.InitializeMinimumStereo();
-        program->SetNumChannels(2);
-        engine->MaxNumChannelsChanged();
-        const BFileName wave = tessora::test::pathOf(dir.write(
-            "sine.wav", tessora::test::waveFile(tessora::test::kWaveFloat, 1, kRate, kRate, [](int f, int) {
-                return 0.5 * std::sin(2.0 * std::numbers::pi * 441.0 * f / kRate);
-            })));
+        PlayStereoFromEveryChannel();
+        const BFileName wave = tessora::test::pathOf(dir.write("sine.wav", tessora::test::sineWave441(kRate, kRate)));
         const int z = program->AddZone(0, nullptr);
         ASSERT_EQ(engine->SetSample(0, z, wave, false, false, nullptr, nullptr, true), BEngine::kOk);
         BZone* zone = program->GetZone(z);

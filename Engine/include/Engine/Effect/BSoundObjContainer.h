@@ -43,13 +43,16 @@ public:
         return created;
     }
 
-    // Destroys the object; the container is empty and inactive afterwards.
+    // Destroys the object; the container is empty and inactive afterwards. A clear flag is left
+    // unwritten: a voice starting on the audio thread may be reading it of a container it cannot
+    // otherwise reach.
     void Clear() noexcept {
         if (object != nullptr)
             BPoolDelete(object);
         object = nullptr;
         objectSize = 0;
-        active = false;
+        if (active)
+            active = false;
     }
 
     // Exchanges object, size and active flag with other; nothing is created or destroyed, so a
