@@ -12,9 +12,11 @@
 // their public names all land here), contended or not: an uncontended lock on the audio thread
 // still waits in the field whenever a control thread happens to hold it. Try-locks pass; they are
 // the audio side's sanctioned way to share a structure. Forwarded to glibc's __pthread_* entry
-// points. Not under ThreadSanitizer: its runtime intercepts the same functions to see the
-// happens-before edges, and replacing them would blind it (and give false race reports); there
-// the lock types of our own (platform::RecursiveMutex, the pool mutex) still report.
+// points. Only in the regular build: ThreadSanitizer's runtime intercepts the same functions to
+// see the happens-before edges, and replacing them would blind it (and give false race reports);
+// in the AddressSanitizer build (clang) the compatibility entry points bind to nothing and the
+// first lock at start-up jumps to address 0. There the lock types of our own
+// (platform::RecursiveMutex, the pool mutex) still report.
 //
 // What the guard does not see:
 // - calls the C library makes to its own locks internally (stdio, the dynamic linker, malloc's
@@ -22,7 +24,7 @@
 // - pthread_mutex_timedlock/clocklock and condition-variable waits (a wait first holds its mutex,
 //   which is reported), semaphores other than platform::Semaphore, and blocking system calls
 //   (file and socket I/O, mmap, page faults: the render tests count no page faults);
-// - std::mutex and pthread locks under ThreadSanitizer (see above);
+// - std::mutex and pthread locks in the sanitizer builds (see above);
 // - the process-wide pool mutex (BPoolMem.h) when it is free: it is tried first, and only a lock
 //   that would wait is reported, since audio-side parameter writes still rebuild effect
 //   templates and modulation curves from that pool and jobs on the audio thread free into it;
@@ -48,14 +50,6 @@
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 #define TESSORA_GUARD_SANITIZER_HEAP 1
-#endif
-#endif
-
-#if defined(__SANITIZE_THREAD__)
-#define TESSORA_GUARD_THREAD_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define TESSORA_GUARD_THREAD_SANITIZER 1
 #endif
 #endif
 
@@ -262,7 +256,7 @@ void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcep
 
 #endif
 
-#if !defined(TESSORA_GUARD_THREAD_SANITIZER)
+#if !defined(TESSORA_GUARD_SANITIZER_HEAP)
 
 // glibc keeps its __pthread_* entry points only as compatibility versions, which a link binds to
 // by naming the version (x86-64's base version).

@@ -38,8 +38,15 @@ constexpr bool kAlignedAllocHooked = false;
 constexpr bool kAlignedAllocHooked = true;
 #endif
 
-#if defined(__SANITIZE_THREAD__)
-// ThreadSanitizer intercepts the pthread locks itself; the guard leaves them to it.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+#define TESSORA_TEST_LOCKS_UNHOOKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define TESSORA_TEST_LOCKS_UNHOOKED 1
+#endif
+#endif
+#if defined(TESSORA_TEST_LOCKS_UNHOOKED)
+// The sanitizer runtimes own the pthread lock functions; the guard leaves them to them.
 constexpr bool kLocksHooked = false;
 #else
 constexpr bool kLocksHooked = true;
@@ -97,7 +104,7 @@ TEST_F(RealtimeGuard, EveryHeapCallAndBlockingWaitInsideTheScopeAborts)
 TEST_F(RealtimeGuard, EveryMutexLockInsideTheScopeAbortsContendedOrNot)
 {
     if (!kLocksHooked)
-        GTEST_SKIP() << "ThreadSanitizer owns the pthread lock functions";
+        GTEST_SKIP() << "the sanitizer runtime owns the pthread lock functions";
     static std::mutex mutex;
     static std::recursive_mutex recursive;
     static std::shared_mutex shared;
