@@ -50,10 +50,7 @@ protected:
                                     nullptr, true),
                   BEngine::kOk);
         BZone* zone = program->GetZone(z);
-        zone->lowKey = 0;
-        zone->highKey = 127;
-        zone->lowVelocity = 1;
-        zone->highVelocity = 127;
+        tessora::test::playEveryNote(*zone);
         zone->rootKey = 60;
         // Looped over whole periods, so that the note sounds however long the test's thread
         // takes to suspend.

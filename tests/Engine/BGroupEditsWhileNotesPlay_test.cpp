@@ -57,10 +57,7 @@ protected:
         const int z = program->AddZone(0, engine->GetJobManager());
         EXPECT_EQ(engine->SetSample(0, z, wave, false, false, nullptr, engine->GetJobManager(), true), BEngine::kOk);
         BZone* zone = program->GetZone(z);
-        zone->lowKey = 0;
-        zone->highKey = 127;
-        zone->lowVelocity = 1;
-        zone->highVelocity = 127;
+        tessora::test::playEveryNote(*zone);
         zone->rootKey = 60;
         program->CalculateNoteOnLookupTable();
         return z;

@@ -43,10 +43,7 @@ protected:
             const int z = program->AddZone(g, nullptr);
             ASSERT_GE(z, 0);
             BZone* zone = program->GetZone(z);
-            zone->lowKey = 0;
-            zone->highKey = 127;
-            zone->lowVelocity = 1;
-            zone->highVelocity = 127;
+            tessora::test::playEveryNote(*zone);
             zone->rootKey = 60;
             zone->SetSampleRef(sample.get());
         }

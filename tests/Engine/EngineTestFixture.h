@@ -8,6 +8,7 @@
 #include "Engine/BBank.h"
 #include "Engine/BEngine.h"
 #include "Engine/BProgram.h"
+#include "Engine/BZone.h"
 
 #include "Core/BOptions.h"
 #include "MultiTestPool.h"
@@ -17,6 +18,15 @@
 #include <memory>
 
 namespace tessora::test {
+
+// The zone plays every key at every velocity.
+inline void playEveryNote(BZone& zone) noexcept
+{
+    zone.lowKey = 0;
+    zone.highKey = 127;
+    zone.lowVelocity = 1;
+    zone.highVelocity = 127;
+}
 
 template <class Engine>
 class BasicOneInstrumentEngineTest : public ::testing::Test {

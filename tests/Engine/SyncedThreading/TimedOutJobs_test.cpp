@@ -110,10 +110,7 @@ protected:
         const int z = program->AddZone(0, nullptr);
         ASSERT_EQ(engine->SetSample(0, z, wave, false, false, nullptr, nullptr, true), BEngine::kOk);
         BZone* zone = program->GetZone(z);
-        zone->lowKey = 0;
-        zone->highKey = 127;
-        zone->lowVelocity = 1;
-        zone->highVelocity = 127;
+        tessora::test::playEveryNote(*zone);
         program->CalculateNoteOnLookupTable();
         group = program->GetGroup(0);
         lfo = group->intMods.Create(0);
