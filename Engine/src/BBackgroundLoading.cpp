@@ -125,7 +125,9 @@ void BBackgroundLoader::run()
 bool BBackgroundLoader::serveOne()
 {
     BSamplePool::poolLock.lockWrite();
-    if (s_pendingNeeded <= 0) {
+    // With the queue empty no earlier needed sample is left to serve, whatever the count says (a
+    // rescheduling may have taken them out): the count would otherwise keep the requests waiting.
+    if (s_pendingNeeded <= 0 || sampleLoadingQueue.first == nullptr) {
         // Samples voices need now go first, ahead of everything queued before.
         s_pendingNeeded = 0;
         const std::int64_t now = nowSeconds();
