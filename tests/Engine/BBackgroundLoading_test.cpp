@@ -10,7 +10,6 @@
 #include "Engine/BSamplePool.h"
 #include "Engine/BZone.h"
 #include "Engine/Serialization/Context.h"
-#include "platform/RealtimeScope.h"
 
 #include "EngineTestFixture.h"
 #include "HostBlock.h"
@@ -216,19 +215,12 @@ TEST_F(BackgroundLoadingTest, NotesCycleOverZonesWhileTheirSamplesLoadAndArePurg
     std::thread audio([&] {
         tessora::test::HostChannels host(2, kFrames);
         for (int k = 0; !stop.load(); ++k) {
-            {
-                platform::RealtimeScope realtime;
-                const int zonesPlayed = playing.load();
-                engine->GetJobManager()->EnterProcess();
+            const int zonesPlayed = playing.load();
+            tessora::test::runHostBlock(*engine, host.get(), kFrames, {}, [&] {
                 engine->ReceiveMIDI(0x90, 36 + k % zonesPlayed, 100, 0, 0, -1, -1);
                 engine->ReceiveMIDI(0x80, 36 + (k + kZones / 2) % kZones, 0, 0, 0, -1, -1);
                 engine->CommitReceivedMIDI(-1, -1);
-                engine->RunMIDIInEvents(kFrames);
-                engine->RunEvents(kFrames);
-                engine->outputFrameOffset = 0;
-                engine->Process(host.get(), kFrames, true);
-                engine->FinishThreadSyncing();
-            }
+            });
             if (engine->voices.Count() > 0)
                 sounding.fetch_add(1);
             blocks.fetch_add(1);
