@@ -2,7 +2,7 @@
 // An engine whose voices write a constant: a cheap loop over their channels, about what a sample
 // playback's mixing costs, for the benchmarks of the voice and block phases.
 
-#include "Engine/BEngine.h"
+#include "Engine/EngineCore/BEngine.h"
 
 namespace tessora::bench {
 

@@ -6,7 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "Engine/BProcessData.h"
+#include "Engine/Voice/BProcessData.h"
 
 #include <cmath>
 #include <memory>

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "Core/BOptions.h"
-#include "Engine/BEngine.h"
-#include "Engine/BModBufferManager.h"
-#include "Engine/BModWithTargets.h"
-#include "Engine/BPoolNew.h"
-#include "Engine/BVoice.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/Modulation/BModBufferManager.h"
+#include "Engine/Modulation/BModWithTargets.h"
+#include "Engine/Support/BPoolNew.h"
+#include "Engine/Voice/BVoice.h"
 
 #include "BenchPool.h"
 

@@ -7,7 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include "Core/BSIMDFeatures.h"
-#include "Engine/BProcessData.h"
+#include "Engine/Voice/BProcessData.h"
 #include "gp/SystemInfo.h"
 
 #include <cmath>

@@ -4,12 +4,12 @@
 // blocks in segments of 8 (wrapping round at the end, where they give back what they hold); the
 // real "Disk" thread maps and unmaps meanwhile, as it would while the voices play.
 
-#include "Engine/BEngine.h"
-#include "Engine/BPCMCache.h"
-#include "Engine/BSample.h"
-#include "Engine/BSampleSettings.h"
-#include "Engine/BStreamingEngine.h"
-#include "Engine/BVoice.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/Samples/BPCMCache.h"
+#include "Engine/Samples/BSample.h"
+#include "Engine/Samples/BSampleSettings.h"
+#include "Engine/Samples/BStreamingEngine.h"
+#include "Engine/Voice/BVoice.h"
 
 #include "Core/BFileName.h"
 #include "Core/BPoolMem.h"

@@ -4,8 +4,8 @@
 // events into the sorted queue by insertion before the first later entry.
 
 #include "Core/BPoolMem.h"
-#include "Engine/BDoubleChainedArray.h"
-#include "Engine/BNoteEvent.h"
+#include "Engine/Support/BDoubleChainedArray.h"
+#include "Engine/EngineCore/BNoteEvent.h"
 
 #include "BenchPool.h"
 

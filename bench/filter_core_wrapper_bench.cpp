@@ -2,7 +2,7 @@
 // BFilterTemplateIDSPCore around a one-pole core, with the cutoff modulated through a buffer
 // every block, against the bare core run over the same block. Items are channel-frames.
 
-#include "Engine/BProcessData.h"
+#include "Engine/Voice/BProcessData.h"
 #include "Engine/Filter/BFilterTemplateIDSPCore.h"
 
 #include <benchmark/benchmark.h>

@@ -5,7 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include "Core/BSIMDFeatures.h"
-#include "Engine/BProcessData.h"
+#include "Engine/Voice/BProcessData.h"
 #include "Engine/Filter/BEQ.h"
 
 #include <cmath>

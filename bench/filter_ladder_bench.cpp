@@ -3,8 +3,8 @@
 // resonance. Items are channel frames.
 #include <benchmark/benchmark.h>
 
-#include "Engine/BProcessData.h"
-#include "Engine/EngineConfig.h"
+#include "Engine/Voice/BProcessData.h"
+#include "Engine/EngineCore/EngineConfig.h"
 #include "Engine/Filter/BFilterLadder.h"
 #include "Engine/Filter/BFilterLadder_legacy.h"
 #include "Engine/Filter/BFilterSimpleLP.h"

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "Engine/BProcessData.h"
+#include "Engine/Voice/BProcessData.h"
 #include "Engine/Filter/BFilterMultiSV.h"
 #include "Engine/Filter/BFilterSV1.h"
 #include "Engine/Filter/BFilterSV2.h"

@@ -5,7 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include "Core/BSIMDFeatures.h"
-#include "Engine/BParFXStructs.h"
+#include "Engine/Parameters/BParFXStructs.h"
 #include "Engine/Filter/BFilterVersatile.h"
 #include "FilterNoiseBlock.h"
 

@@ -4,10 +4,10 @@
 // toggles between sine and triangle). Fixed inputs; the group is built once per row.
 
 #include "Core/BOptions.h"
-#include "Engine/BEngine.h"
-#include "Engine/BGroup.h"
-#include "Engine/BModTargetBase.h"
-#include "Engine/BPoolNew.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/Model/BGroup.h"
+#include "Engine/Modulation/BModTargetBase.h"
+#include "Engine/Support/BPoolNew.h"
 
 #include <benchmark/benchmark.h>
 

@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "Engine/BVoice.h"
+#include "Engine/Voice/BVoice.h"
 
 #include "ModBenchSupport.h"
 

@@ -3,10 +3,10 @@
 // the later modulators run far beyond the 16-bit counters), against a group of 48 independent
 // ones. Fixed inputs; the group is built once per row.
 
-#include "Engine/BExternalModSource.h"
-#include "Engine/BGroup.h"
-#include "Engine/BModTargetBase.h"
-#include "Engine/BPoolNew.h"
+#include "Engine/Modulation/BExternalModSource.h"
+#include "Engine/Model/BGroup.h"
+#include "Engine/Modulation/BModTargetBase.h"
+#include "Engine/Support/BPoolNew.h"
 
 #include <benchmark/benchmark.h>
 

@@ -11,8 +11,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "Engine/BVoice.h"
-#include "Engine/BZoneLevelEnv.h"
+#include "Engine/Voice/BVoice.h"
+#include "Engine/Model/BZoneLevelEnv.h"
 
 #include "ModBenchSupport.h"
 

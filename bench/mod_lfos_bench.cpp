@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "Engine/BVoice.h"
+#include "Engine/Voice/BVoice.h"
 
 #include "ModBenchSupport.h"
 

@@ -6,12 +6,12 @@
 
 #include "Core/BOptions.h"
 #include "Core/BPoolMem.h"
-#include "Engine/BEngine.h"
-#include "Engine/BExternalModSource.h"
-#include "Engine/BGroup.h"
-#include "Engine/BModTargetBase.h"
-#include "Engine/BModWithTargets.h"
-#include "Engine/BPoolNew.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/Modulation/BExternalModSource.h"
+#include "Engine/Model/BGroup.h"
+#include "Engine/Modulation/BModTargetBase.h"
+#include "Engine/Modulation/BModWithTargets.h"
+#include "Engine/Support/BPoolNew.h"
 
 #include <benchmark/benchmark.h>
 

@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "Engine/BModParser.h"
+#include "Engine/Modulation/BModParser.h"
 
 #include "BenchPool.h"
 

@@ -5,7 +5,7 @@
 // constant case one run per target. Counters report control values per second over all targets.
 #include <benchmark/benchmark.h>
 
-#include "Engine/BVoice.h"
+#include "Engine/Voice/BVoice.h"
 
 #include "ModBenchSupport.h"
 

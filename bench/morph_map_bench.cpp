@@ -2,8 +2,8 @@
 // range, on the editing thread. The automation map's reuse of the previous velocity's duplicate
 // source keeps its cost near one comparison per cell.
 #include "Core/BPoolMem.h"
-#include "Engine/BProgram.h"
-#include "Engine/BZone.h"
+#include "Engine/Model/BProgram.h"
+#include "Engine/Model/BZone.h"
 
 #include <benchmark/benchmark.h>
 

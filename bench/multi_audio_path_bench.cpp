@@ -9,15 +9,15 @@
 // and its samples are written once; each block only marks them filled, as the voices would. The
 // cost does not depend on the values, which in-place gains may fade (denormals are flushed).
 
-#include "Engine/BBank.h"
-#include "Engine/BEngine.h"
-#include "Engine/BGroup.h"
-#include "Engine/BInsertBus.h"
-#include "Engine/BMultiChannelProcessBuffer.h"
-#include "Engine/BPoolNew.h"
-#include "Engine/BProgram.h"
-#include "Engine/BProgramContainer.h"
-#include "Engine/EngineConfig.h"
+#include "Engine/Model/BBank.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/Model/BGroup.h"
+#include "Engine/Model/BInsertBus.h"
+#include "Engine/Voice/BMultiChannelProcessBuffer.h"
+#include "Engine/Support/BPoolNew.h"
+#include "Engine/Model/BProgram.h"
+#include "Engine/Model/BProgramContainer.h"
+#include "Engine/EngineCore/EngineConfig.h"
 #include "Engine/Effect/BEffectPassThrough.h"
 
 #include "Core/BOptions.h"

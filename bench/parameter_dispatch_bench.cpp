@@ -5,11 +5,11 @@
 // Writes run on the control thread (a blocking lock per group) and on a thread marked as the
 // audio thread (a try-lock per group), as scripts and host automation write there.
 
-#include "Engine/BBank.h"
-#include "Engine/BEngine.h"
-#include "Engine/BGroup.h"
-#include "Engine/BParFX.h"
-#include "Engine/BProgram.h"
+#include "Engine/Model/BBank.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/Model/BGroup.h"
+#include "Engine/Parameters/BParFX.h"
+#include "Engine/Model/BProgram.h"
 
 #include "Core/BOptions.h"
 #include "Core/BPoolMem.h"

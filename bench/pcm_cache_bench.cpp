@@ -4,9 +4,9 @@
 // Items are blocks; the target is well over 100k stereo blocks per second per core on either
 // path, so a few hundred voices cost a small share of an audio block.
 
-#include "Engine/BPCMCache.h"
-#include "Engine/BProcessData.h"
-#include "Engine/BSample.h"
+#include "Engine/Samples/BPCMCache.h"
+#include "Engine/Voice/BProcessData.h"
+#include "Engine/Samples/BSample.h"
 
 #include "Core/BFileName.h"
 #include "Core/BSIMDFeatures.h"

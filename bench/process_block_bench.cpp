@@ -8,11 +8,11 @@
 #include "ConstantVoiceEngine.h"
 
 #include "Core/BOptions.h"
-#include "Engine/BBank.h"
-#include "Engine/BEngine.h"
-#include "Engine/BProgram.h"
-#include "Engine/BSample.h"
-#include "Engine/BVoice.h"
+#include "Engine/Model/BBank.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/Model/BProgram.h"
+#include "Engine/Samples/BSample.h"
+#include "Engine/Voice/BVoice.h"
 
 #include <benchmark/benchmark.h>
 

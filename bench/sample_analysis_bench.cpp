@@ -1,6 +1,6 @@
 // Throughput of the sample analyses that run when samples load or the editor asks: the waveform
 // overview, pitch marks (fixed grain and grain from the signal) and base cycles, over fixed tones.
-#include "Engine/BSample.h"
+#include "Engine/Samples/BSample.h"
 #include "platform/PitchMarks.h"
 
 #include "BenchPool.h"

@@ -3,9 +3,9 @@
 // while a patch loads. Target: the cost grows with the logarithm of the pooled files, so 4096
 // files cost no more than a few times 64.
 #include "Core/BFileName.h"
-#include "Engine/BSamplePool.h"
-#include "Engine/BSampleSettings.h"
-#include "Engine/BZone.h"
+#include "Engine/Samples/BSamplePool.h"
+#include "Engine/Samples/BSampleSettings.h"
+#include "Engine/Model/BZone.h"
 
 #include "BenchPool.h"
 

@@ -4,10 +4,10 @@
 
 #include "Core/BOptions.h"
 #include "Core/BSIMDFeatures.h"
-#include "Engine/BDsp.h"
-#include "Engine/BGroup.h"
-#include "Engine/BProcessData.h"
-#include "Engine/BVoice.h"
+#include "Engine/Voice/BDsp.h"
+#include "Engine/Model/BGroup.h"
+#include "Engine/Voice/BProcessData.h"
+#include "Engine/Voice/BVoice.h"
 
 #include <benchmark/benchmark.h>
 

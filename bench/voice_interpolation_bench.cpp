@@ -16,9 +16,9 @@
 #include "Core/BFile.h"
 #include "Core/BFileName.h"
 #include "Core/BWindowedSinc.h"
-#include "Engine/BProcessData.h"
-#include "Engine/BSample.h"
-#include "Engine/BVoice.h"
+#include "Engine/Voice/BProcessData.h"
+#include "Engine/Samples/BSample.h"
+#include "Engine/Voice/BVoice.h"
 
 namespace {
 

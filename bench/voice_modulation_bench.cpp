@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "Core/BOptions.h"
-#include "Engine/BDsp.h"
+#include "Engine/Voice/BDsp.h"
 
 #include "BenchPool.h"
 

@@ -4,14 +4,14 @@
 // default limit); a quarter of the keys released, so the released search finds its victim. The
 // victim is put back to playing after each search (a few stores, timed with it).
 
-#include "Engine/BBank.h"
-#include "Engine/BEngine.h"
-#include "Engine/BGroup.h"
-#include "Engine/BProgram.h"
-#include "Engine/BSample.h"
-#include "Engine/BVoice.h"
-#include "Engine/BVoiceLimit.h"
-#include "Engine/BZone.h"
+#include "Engine/Model/BBank.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/Model/BGroup.h"
+#include "Engine/Model/BProgram.h"
+#include "Engine/Samples/BSample.h"
+#include "Engine/Voice/BVoice.h"
+#include "Engine/Voice/BVoiceLimit.h"
+#include "Engine/Model/BZone.h"
 
 #include "Core/BFileName.h"
 #include "Core/BOptions.h"

@@ -2,8 +2,8 @@
 // window through the per-frame accessor, on the editing thread.
 #include "Core/BFileName.h"
 #include "Core/BPoolMem.h"
-#include "Engine/BSample.h"
-#include "Engine/BZone.h"
+#include "Engine/Samples/BSample.h"
+#include "Engine/Model/BZone.h"
 
 #include <benchmark/benchmark.h>
 

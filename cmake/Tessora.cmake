@@ -8,7 +8,7 @@
 # 2.2; with the kernels both are alike, and -O3 also brings GCC 12's false -Wrestrict and
 # -Wstringop-overflow warnings on std::string code, so the build keeps -O2 and its code size.
 # Clang vectorises at -O2 with its own cost model. No -march: the baseline stays SSE2 so that the
-# binaries run on any x86-64; the mix kernels carry their own AVX2 clones (Engine/src/MixKernels.cpp).
+# binaries run on any x86-64; the mix kernels carry their own AVX2 clones (Engine/src/Voice/MixKernels.cpp).
 foreach(lang C CXX)
   set(vectorize "")
   if(CMAKE_${lang}_COMPILER_ID STREQUAL "GNU")

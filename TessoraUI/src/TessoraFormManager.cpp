@@ -1,8 +1,8 @@
 #include "TessoraUI/TessoraFormManager.h"
 
-#include "Engine/BBackgroundLoader.h"
-#include "Engine/BEngine.h"
-#include "Engine/BStreamingEngine.h"
+#include "Engine/Samples/BBackgroundLoader.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/Samples/BStreamingEngine.h"
 
 void TessoraFormManager::init()
 {

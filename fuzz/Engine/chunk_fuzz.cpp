@@ -7,8 +7,8 @@
 
 #include "EngineFuzzSupport.h"
 
-#include "Engine/BGroup.h"
-#include "Engine/BProgramContainer.h"
+#include "Engine/Model/BGroup.h"
+#include "Engine/Model/BProgramContainer.h"
 #include "Engine/Serialization/BSerError.h"
 #include "Engine/Serialization/Chunked.h"
 

@@ -7,7 +7,7 @@
 
 #include "FuzzSupport.h"
 
-#include "Engine/BDispensableList.h"
+#include "Engine/Support/BDispensableList.h"
 
 #include <string_view>
 

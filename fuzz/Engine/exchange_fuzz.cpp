@@ -8,7 +8,7 @@
 
 #include "EngineFuzzSupport.h"
 
-#include "Engine/BGroup.h"
+#include "Engine/Model/BGroup.h"
 
 #include <vector>
 

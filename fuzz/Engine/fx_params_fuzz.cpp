@@ -9,7 +9,7 @@
 
 #include "EngineFuzzSupport.h"
 
-#include "Engine/BParFX.h"
+#include "Engine/Parameters/BParFX.h"
 #include "Engine/Effect/BEffectBase.h"
 #include "Engine/Effect/BEffectFactory.h"
 #include "Engine/Effect/BSoundObjContainer.h"

@@ -9,8 +9,8 @@
 #include "FuzzSupport.h"
 
 #include "Core/BString.h"
-#include "Engine/BSample.h"
-#include "Engine/T3MSProtocol.h"
+#include "Engine/Samples/BSample.h"
+#include "Engine/Samples/T3MSProtocol.h"
 #include "platform/ServicePorts.h"
 #include "platform/SharedMemory.h"
 

@@ -7,8 +7,8 @@
 
 #include "EngineFuzzSupport.h"
 
-#include "Engine/BEnrichedSampleMetaInfo.h"
-#include "Engine/BSample.h"
+#include "Engine/Samples/BEnrichedSampleMetaInfo.h"
+#include "Engine/Samples/BSample.h"
 
 #include <algorithm>
 #include <cmath>

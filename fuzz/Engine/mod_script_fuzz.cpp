@@ -6,7 +6,7 @@
 
 #include "EngineFuzzSupport.h"
 
-#include "Engine/BModParser.h"
+#include "Engine/Modulation/BModParser.h"
 
 #include <cstring>
 #include <memory>

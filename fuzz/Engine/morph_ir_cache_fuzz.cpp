@@ -5,7 +5,7 @@
 
 #include "EngineFuzzSupport.h"
 
-#include "Engine/BSample.h"
+#include "Engine/Samples/BSample.h"
 
 #include <algorithm>
 #include <cmath>

@@ -8,7 +8,7 @@
 #include "Core/BFile.h"
 #include "Core/BFileName.h"
 #include "Core/BSIMDFeatures.h"
-#include "Engine/BSample.h"
+#include "Engine/Samples/BSample.h"
 #include "Engine/Samples/BADPCMDecompress.h"
 #include "Engine/Samples/BOCWImage.h"
 #include "OCWSeeds.h"

@@ -9,8 +9,8 @@
 
 #include "EngineFuzzSupport.h"
 
-#include "Engine/BSample.h"
-#include "Engine/BSampleSettings.h"
+#include "Engine/Samples/BSample.h"
+#include "Engine/Samples/BSampleSettings.h"
 #include "OCWSeeds.h"
 
 #include <algorithm>

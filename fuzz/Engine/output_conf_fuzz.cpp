@@ -8,8 +8,8 @@
 
 #include "EngineFuzzSupport.h"
 
-#include "Engine/BOutputConfiguration.h"
-#include "Engine/BOutputConfigurationFile.h"
+#include "Engine/Model/BOutputConfiguration.h"
+#include "Engine/Model/BOutputConfigurationFile.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 
 #include "FuzzSupport.h"
 
-#include "Engine/BAutomationObject.h"
-#include "Engine/BParProperties.h"
-#include "Engine/BSoundObj.h"
+#include "Engine/Parameters/BAutomationObject.h"
+#include "Engine/Parameters/BParProperties.h"
+#include "Engine/Model/BSoundObj.h"
 #include "Engine/Effect/BEffectLoFi.h"
 
 #include <cmath>

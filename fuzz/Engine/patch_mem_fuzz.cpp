@@ -9,9 +9,9 @@
 
 #include "EngineFuzzSupport.h"
 
-#include "Engine/BBackgroundLoader.h"
-#include "Engine/BGroup.h"
-#include "Engine/BProgramContainer.h"
+#include "Engine/Samples/BBackgroundLoader.h"
+#include "Engine/Model/BGroup.h"
+#include "Engine/Model/BProgramContainer.h"
 #include "OVSound/Preset.h"
 #include "OVSound/Repository.h"
 

@@ -6,10 +6,10 @@
 
 #include "EngineFuzzSupport.h"
 
-#include "Engine/BPCMCache.h"
-#include "Engine/BProcessData.h"
-#include "Engine/BSample.h"
-#include "Engine/BVoice.h"
+#include "Engine/Samples/BPCMCache.h"
+#include "Engine/Voice/BProcessData.h"
+#include "Engine/Samples/BSample.h"
+#include "Engine/Voice/BVoice.h"
 
 #include <cmath>
 #include <memory>

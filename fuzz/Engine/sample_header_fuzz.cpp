@@ -9,9 +9,9 @@
 #include "EngineFuzzSupport.h"
 
 #include "Core/BPoolMem.h"
-#include "Engine/BLoopSet.h"
-#include "Engine/BSample.h"
-#include "Engine/BSampleSettings.h"
+#include "Engine/Model/BLoopSet.h"
+#include "Engine/Samples/BSample.h"
+#include "Engine/Samples/BSampleSettings.h"
 
 #include <cstdio>
 #include <cstring>

@@ -4,7 +4,7 @@
 
 #include "EngineFuzzSupport.h"
 
-#include "Engine/BSampleOverview.h"
+#include "Engine/Samples/BSampleOverview.h"
 
 #include <cstdint>
 

@@ -6,9 +6,9 @@
 
 #include "EngineFuzzSupport.h"
 
-#include "Engine/BEnrichedSampleMetaInfo.h"
-#include "Engine/BLoopSet.h"
-#include "Engine/BSampleInfo.h"
+#include "Engine/Samples/BEnrichedSampleMetaInfo.h"
+#include "Engine/Model/BLoopSet.h"
+#include "Engine/Samples/BSampleInfo.h"
 #include "Engine/Serialization/BSerError.h"
 
 #include <algorithm>

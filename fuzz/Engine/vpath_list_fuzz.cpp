@@ -7,7 +7,7 @@
 
 #include "FuzzSupport.h"
 
-#include "Engine/BEngVPathTConvert.h"
+#include "Engine/Voice/BEngVPathTConvert.h"
 
 #include <cstring>
 #include <memory>

@@ -8,7 +8,7 @@
 // returns once the first block has run (the manager takes jobs only from then on); Stop marks
 // processing inactive, so later jobs run at once on the caller.
 
-#include "Engine/BEngine.h"
+#include "Engine/EngineCore/BEngine.h"
 #include "Engine/SyncedThreading/SyncedThreadingJobManager.h"
 #include "HostBlock.h"
 

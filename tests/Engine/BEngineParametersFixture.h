@@ -3,15 +3,15 @@
 // group's edit flag set, and short forms of the dispatcher calls. Used on the test's own thread,
 // but for onAudioThread, which hands its body to a real audio thread.
 
-#include "Engine/BBank.h"
-#include "Engine/BEngine.h"
-#include "Engine/BGroup.h"
-#include "Engine/BInsertBus.h"
-#include "Engine/BParFX.h"
-#include "Engine/BParProperties.h"
-#include "Engine/BParSrcMode.h"
-#include "Engine/BParVal.h"
-#include "Engine/BProgram.h"
+#include "Engine/Model/BBank.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/Model/BGroup.h"
+#include "Engine/Model/BInsertBus.h"
+#include "Engine/Parameters/BParFX.h"
+#include "Engine/Parameters/BParProperties.h"
+#include "Engine/Parameters/BParSrcMode.h"
+#include "Engine/Parameters/BParVal.h"
+#include "Engine/Model/BProgram.h"
 #include "Engine/Script/BScriptParser.h"
 
 #include "AudioThreadRunner.h"

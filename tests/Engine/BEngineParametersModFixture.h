@@ -3,10 +3,10 @@
 // modulator blocks of a chosen kind added to its groups, and rebuild marks that show which
 // running modulators a write rebuilt. Used on the test's own thread.
 
-#include "Engine/BGroup.h"
-#include "Engine/BParExternalMod.h"
-#include "Engine/BParInternalMod.h"
-#include "Engine/BProgram.h"
+#include "Engine/Model/BGroup.h"
+#include "Engine/Parameters/BParExternalMod.h"
+#include "Engine/Parameters/BParInternalMod.h"
+#include "Engine/Model/BProgram.h"
 #include "Engine/Misc/BContMod.h"
 
 #include "BEngineParametersFixture.h"

@@ -3,8 +3,8 @@
 // BDsp, that thread's BProcessData, and the thread count restored afterwards.
 
 #include "Core/BOptions.h"
-#include "Engine/BDsp.h"
-#include "Engine/BProcessData.h"
+#include "Engine/Voice/BDsp.h"
+#include "Engine/Voice/BProcessData.h"
 
 #include <gtest/gtest.h>
 

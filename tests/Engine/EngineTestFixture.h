@@ -5,10 +5,10 @@
 // the instrument exists. DetachedProgramTest: an instrument made without an engine, as a loader
 // makes one. Used on the test's own thread.
 
-#include "Engine/BBank.h"
-#include "Engine/BEngine.h"
-#include "Engine/BProgram.h"
-#include "Engine/BZone.h"
+#include "Engine/Model/BBank.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/Model/BProgram.h"
+#include "Engine/Model/BZone.h"
 
 #include "Core/BOptions.h"
 #include "MultiTestPool.h"

@@ -9,8 +9,8 @@
 // real-time guard, as the instrument's does. HostChannels is the 128-pointer host array, with
 // owned buffers for the first channels and null beyond.
 
-#include "Engine/BEngine.h"
-#include "Engine/EngineConfig.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/EngineCore/EngineConfig.h"
 #include "platform/RealtimeScope.h"
 
 #include <algorithm>

@@ -3,7 +3,7 @@
 // override the ones they watch) and an instrument on it that renders nothing, so an engine's
 // automation reports travel the real IInstrument -> InterfaceBase path.
 
-#include "Engine/HostBinding.h"
+#include "Engine/EngineCore/HostBinding.h"
 
 class QuietInterface : public OV::AB::InterfaceBase {
 public:

@@ -4,10 +4,10 @@
 // not make its own).
 
 #include "Core/BOptions.h"
-#include "Engine/BInsertBus.h"
-#include "Engine/BPoolNew.h"
-#include "Engine/BProcessData.h"
-#include "Engine/BProgram.h"
+#include "Engine/Model/BInsertBus.h"
+#include "Engine/Support/BPoolNew.h"
+#include "Engine/Voice/BProcessData.h"
+#include "Engine/Model/BProgram.h"
 #include "Engine/Effect/BEffectBase.h"
 #include "Engine/Effect/BEffectPassThrough.h"
 #include "MultiTestPool.h"

@@ -4,10 +4,10 @@
 // (freed in TearDown, after the voice lets go of its objects), and a slot compiled as the group's
 // builder leaves it.
 
-#include "Engine/BModBufferManager.h"
-#include "Engine/BModWithTargets.h"
-#include "Engine/BPoolNew.h"
-#include "Engine/BVoice.h"
+#include "Engine/Modulation/BModBufferManager.h"
+#include "Engine/Modulation/BModWithTargets.h"
+#include "Engine/Support/BPoolNew.h"
+#include "Engine/Voice/BVoice.h"
 
 #include "SuiteEngineGroupFixture.h"
 

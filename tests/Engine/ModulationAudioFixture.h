@@ -3,13 +3,13 @@
 // thread running the engine's block processing, and what the host output heard in each block:
 // the fixture of the modulation tests that listen to the engine.
 
-#include "Engine/BBank.h"
-#include "Engine/BEngine.h"
-#include "Engine/BGroup.h"
-#include "Engine/BLoopSet.h"
-#include "Engine/BProgram.h"
-#include "Engine/BVoice.h"
-#include "Engine/BZone.h"
+#include "Engine/Model/BBank.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/Model/BGroup.h"
+#include "Engine/Model/BLoopSet.h"
+#include "Engine/Model/BProgram.h"
+#include "Engine/Voice/BVoice.h"
+#include "Engine/Model/BZone.h"
 
 #include "Core/BOptions.h"
 #include "platform/RealtimeScope.h"

@@ -5,12 +5,12 @@
 // asked) and records which render thread rendered it. Phases are driven from the test on a
 // real audio-side thread (runAudioSide), as the block processing drives them.
 
-#include "Engine/BBank.h"
-#include "Engine/BEngine.h"
-#include "Engine/BProcessData.h"
-#include "Engine/BProgram.h"
-#include "Engine/BProgramContainer.h"
-#include "Engine/BVoice.h"
+#include "Engine/Model/BBank.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/Voice/BProcessData.h"
+#include "Engine/Model/BProgram.h"
+#include "Engine/Model/BProgramContainer.h"
+#include "Engine/Voice/BVoice.h"
 
 #include "Core/BOptions.h"
 #include "MultiTestPool.h"

@@ -3,7 +3,7 @@
 // 32-bit float, written to a temporary folder and loaded through the sample reader.
 
 #include "Core/BFileName.h"
-#include "Engine/BSample.h"
+#include "Engine/Samples/BSample.h"
 
 #include "FileNameText.h"
 #include "TestSupport.h"

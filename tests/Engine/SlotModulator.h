@@ -2,7 +2,7 @@
 // A modulator with N target slots and no source of its own: enough for what the modulator base
 // does through GetTarget and GetNumTargets. Byte copies (a voice's) reach their own slots.
 
-#include "Engine/BModTargetWithParser.h"
+#include "Engine/Modulation/BModTargetWithParser.h"
 #include "Engine/Misc/BContMod.h"
 
 namespace tessora::test {

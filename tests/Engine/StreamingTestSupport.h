@@ -5,10 +5,10 @@
 // in front of its sounding reading, each calling BEngine::DFDOnCacheNewBlock when it enters a new
 // block, the sounding one then taking the block through the sample's block table.
 
-#include "Engine/BPCMCache.h"
-#include "Engine/BSample.h"
-#include "Engine/BStreamingEngine.h"
-#include "Engine/BVoice.h"
+#include "Engine/Samples/BPCMCache.h"
+#include "Engine/Samples/BSample.h"
+#include "Engine/Samples/BStreamingEngine.h"
+#include "Engine/Voice/BVoice.h"
 
 #include "EngineTestFixture.h"
 #include "FileNameText.h"

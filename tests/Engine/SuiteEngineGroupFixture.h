@@ -3,10 +3,10 @@
 // every test a group in pool memory with a voice that plays it. Suites that need more in SetUp
 // call this one's first.
 
-#include "Engine/BEngine.h"
-#include "Engine/BGroup.h"
-#include "Engine/BPoolNew.h"
-#include "Engine/BVoice.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/Model/BGroup.h"
+#include "Engine/Support/BPoolNew.h"
+#include "Engine/Voice/BVoice.h"
 
 #include "Core/BOptions.h"
 #include "MultiTestPool.h"

@@ -1,6 +1,6 @@
 #include "T3MSStandInWorker.h"
 
-#include "Engine/T3MSProtocol.h"
+#include "Engine/Samples/T3MSProtocol.h"
 #include "platform/ServicePorts.h"
 #include "platform/SharedMemory.h"
 

@@ -6,10 +6,10 @@
 // next. Used on the test's own thread.
 
 #include "Core/BFileName.h"
-#include "Engine/BEngine.h"
-#include "Engine/BProgram.h"
-#include "Engine/BSamplePool.h"
-#include "Engine/BZone.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/Model/BProgram.h"
+#include "Engine/Samples/BSamplePool.h"
+#include "Engine/Model/BZone.h"
 #include "gp/Message.h"
 
 #include "FileNameText.h"

@@ -3,10 +3,10 @@
 // kZonedFrames frames at 44100 Hz that zones share; every slot listens on all channels and the
 // master tune is 1. Suites add zones with addZone, which rebuilds the note-on table.
 
-#include "Engine/BBank.h"
-#include "Engine/BProgram.h"
-#include "Engine/BSample.h"
-#include "Engine/BZone.h"
+#include "Engine/Model/BBank.h"
+#include "Engine/Model/BProgram.h"
+#include "Engine/Samples/BSample.h"
+#include "Engine/Model/BZone.h"
 
 #include "Core/BFileName.h"
 #include "Core/BOptions.h"

@@ -1,7 +1,7 @@
 #include "TessoraUI/TessoraFormManager.h"
 
-#include "Engine/BBackgroundLoader.h"
-#include "Engine/BEngine.h"
+#include "Engine/Samples/BBackgroundLoader.h"
+#include "Engine/EngineCore/BEngine.h"
 #include "gp/Message.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "Engine/Dyx/BDyxMorphMapData.h"
 
-#include "Engine/BPoolNew.h"
+#include "Engine/Support/BPoolNew.h"
 
 void BDyxMorphMapData::Clear() noexcept
 {

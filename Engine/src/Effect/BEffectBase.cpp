@@ -1,10 +1,10 @@
 #include "Engine/Effect/BEffectBase.h"
 
-#include "BParConversionText.h"
-#include "MixKernels.h"
-#include "Engine/BDsp.h"
-#include "Engine/BProcessData.h"
-#include "Engine/EngineConfig.h"
+#include "Parameters/BParConversionText.h"
+#include "Voice/MixKernels.h"
+#include "Engine/Voice/BDsp.h"
+#include "Engine/Voice/BProcessData.h"
+#include "Engine/EngineCore/EngineConfig.h"
 #include "Engine/SyncedThreading/SyncedThreadingJobManager.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "Engine/Effect/BEffectBoostane.h"
 
-#include "BParConversionText.h"
+#include "Parameters/BParConversionText.h"
 
 #include <cmath>
 #include <cstring>

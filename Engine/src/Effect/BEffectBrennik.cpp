@@ -1,6 +1,6 @@
 #include "Engine/Effect/BEffectBrennik.h"
 
-#include "BEffectSettingsCopy.h"
+#include "Effect/BEffectSettingsCopy.h"
 
 void BEffectBrennik::SetBrennik(float volume, float tone, float drive, float bass, float mid,
                                 float treble, bool mono) noexcept {

@@ -1,8 +1,8 @@
 #include "Engine/Effect/BEffectCompressor.h"
 
-#include "BEffectSettingsCopy.h"
+#include "Effect/BEffectSettingsCopy.h"
 
-#include "BParConversionText.h"
+#include "Parameters/BParConversionText.h"
 
 #include <algorithm>
 #include <cmath>

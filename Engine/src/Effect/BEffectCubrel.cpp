@@ -1,6 +1,6 @@
 #include "Engine/Effect/BEffectCubrel.h"
 
-#include "BEffectSettingsCopy.h"
+#include "Effect/BEffectSettingsCopy.h"
 
 void BEffectCubrel::SetCubrel(float normalVolume, float brilliantVolume, float bass, float treble,
                               float toneCut, float tremoloSpeed, float tremoloDepth, bool mono) noexcept {

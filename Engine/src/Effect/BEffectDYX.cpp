@@ -1,6 +1,6 @@
 #include "Engine/Effect/BEffectDYX.h"
 
-#include "BEffectSettingsCopy.h"
+#include "Effect/BEffectSettingsCopy.h"
 
 void BEffectDYXBase::CopySettings(const BEffectDYXBase& other) noexcept {
     morph = other.morph;

@@ -1,6 +1,6 @@
 #include "Engine/Effect/BEffectDist.h"
 
-#include "BEffectSettingsCopy.h"
+#include "Effect/BEffectSettingsCopy.h"
 
 void BEffectDist::DampingFilter::SetDamping(float cutoff, float resonance) {
     // The targets unclamped, as the block gives them: the setters of the modulatable filter

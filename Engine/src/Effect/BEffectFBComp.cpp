@@ -1,6 +1,6 @@
 #include "Engine/Effect/BEffectFBComp.h"
 
-#include "BParConversionText.h"
+#include "Parameters/BParConversionText.h"
 #include "dsp/FBComp.h"
 
 #include <cmath>

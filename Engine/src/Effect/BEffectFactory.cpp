@@ -3,7 +3,7 @@
 // of their own (BEffectFactoryCores.cpp, BEffectFactoryLegacy.cpp, Filter/BFilterFactory.cpp).
 #include "Engine/Effect/BEffectFactory.h"
 
-#include "Engine/BParFX.h"
+#include "Engine/Parameters/BParFX.h"
 #include "Engine/Effect/BEffectBase.h"
 #include "Engine/Effect/BEffectBrennik.h"
 #include "Engine/Effect/BEffectCabinet.h"

@@ -1,7 +1,7 @@
 // The effect classes on DSP cores.
 #include "Engine/Effect/BEffectFactory.h"
 
-#include "Engine/BParFX.h"
+#include "Engine/Parameters/BParFX.h"
 #include "Engine/Effect/BEffectBoostane.h"
 #include "Engine/Effect/BEffectEnsora.h"
 #include "Engine/Effect/BEffectFBComp.h"

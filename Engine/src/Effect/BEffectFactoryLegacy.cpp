@@ -1,7 +1,7 @@
 // The phaser, flanger, chorus, legacy reverb and delay and the convolution effect.
 #include "Engine/Effect/BEffectFactory.h"
 
-#include "Engine/BParFX.h"
+#include "Engine/Parameters/BParFX.h"
 #include "Engine/Effect/BEffectChorus.h"
 #include "Engine/Effect/BEffectDelay.h"
 #include "Engine/Effect/BEffectFlanger.h"

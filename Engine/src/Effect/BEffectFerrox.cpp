@@ -1,6 +1,6 @@
 #include "Engine/Effect/BEffectFerrox.h"
 
-#include "BEffectSettingsCopy.h"
+#include "Effect/BEffectSettingsCopy.h"
 
 void BEffectFerrox::SetFerrox(bool channelSwitch, float preAmpNormal, float preAmpOverdrive, float bass,
                               float mid, float treble, float master, float presence, float depth,

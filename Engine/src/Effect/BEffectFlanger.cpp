@@ -1,6 +1,6 @@
 #include "Engine/Effect/BEffectFlanger.h"
 
-#include "BParConversionText.h"
+#include "Parameters/BParConversionText.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,6 +1,6 @@
 #include "Engine/Effect/BEffectGainer.h"
 
-#include "BEffectSettingsCopy.h"
+#include "Effect/BEffectSettingsCopy.h"
 
 void BEffectGainer::CopyCoefficients(BSoundObj* from) {
     if (const BEffectGainer* other = fxsettings::CopyBase(*this, from))

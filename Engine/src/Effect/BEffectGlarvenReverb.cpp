@@ -1,6 +1,6 @@
 #include "Engine/Effect/BEffectGlarvenReverb.h"
 
-#include "BParConversionText.h"
+#include "Parameters/BParConversionText.h"
 #include "dsp/GlarvenReverb.h"
 
 #include <cmath>

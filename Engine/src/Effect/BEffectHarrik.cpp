@@ -1,6 +1,6 @@
 #include "Engine/Effect/BEffectHarrik.h"
 
-#include "BEffectSettingsCopy.h"
+#include "Effect/BEffectSettingsCopy.h"
 
 void BEffectHarrik::SetHarrik(bool voicing, float preAmp, float master, float bass, float mid,
                               float treble, float presence, bool mono) noexcept {

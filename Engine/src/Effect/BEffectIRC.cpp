@@ -1,6 +1,6 @@
 #include "Engine/Effect/BEffectIRC.h"
 
-#include "BParConversionText.h"
+#include "Parameters/BParConversionText.h"
 
 #include <algorithm>
 #include <iterator>

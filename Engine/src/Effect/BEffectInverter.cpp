@@ -1,6 +1,6 @@
 #include "Engine/Effect/BEffectInverter.h"
 
-#include "BEffectSettingsCopy.h"
+#include "Effect/BEffectSettingsCopy.h"
 
 void BEffectInverter::CopyCoefficients(BSoundObj* from) {
     const BEffectInverter* other = fxsettings::CopyBase(*this, from);

@@ -1,6 +1,6 @@
 #include "Engine/Effect/BEffectLynsk.h"
 
-#include "BEffectSettingsCopy.h"
+#include "Effect/BEffectSettingsCopy.h"
 
 void BEffectLynsk::SetLynsk(float volume, float distortion, float filter, float bass, float balls,
                             float treble, float tone, bool mono) noexcept {

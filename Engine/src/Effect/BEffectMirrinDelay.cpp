@@ -1,6 +1,6 @@
 #include "Engine/Effect/BEffectMirrinDelay.h"
 
-#include "BParConversionText.h"
+#include "Parameters/BParConversionText.h"
 #include "dsp/FXFDelay.h"
 
 #include <algorithm>

@@ -1,10 +1,10 @@
 #include "Engine/Effect/BEffectPassThrough.h"
 
 #include "Core/BPoolMem.h"
-#include "Engine/EngineConfig.h"
+#include "Engine/EngineCore/EngineConfig.h"
 #include "Engine/SyncedThreading/SyncedThreadingJobManager.h"
 
-#include "MixKernels.h"
+#include "Voice/MixKernels.h"
 
 #include <algorithm>
 #include <cstring>

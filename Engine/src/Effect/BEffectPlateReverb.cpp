@@ -1,6 +1,6 @@
 #include "Engine/Effect/BEffectPlateReverb.h"
 
-#include "BParConversionText.h"
+#include "Parameters/BParConversionText.h"
 #include "dsp/PlateReverb.h"
 
 #include <cmath>

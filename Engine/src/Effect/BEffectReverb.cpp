@@ -1,6 +1,6 @@
 #include "Engine/Effect/BEffectReverb.h"
 
-#include "BParConversionText.h"
+#include "Parameters/BParConversionText.h"
 
 #include <cmath>
 #include <cstring>

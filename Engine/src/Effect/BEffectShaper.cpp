@@ -1,6 +1,6 @@
 #include "Engine/Effect/BEffectShaper.h"
 
-#include "BEffectSettingsCopy.h"
+#include "Effect/BEffectSettingsCopy.h"
 
 void BEffectShaper::Reset() {
     BEffectPassThrough::Reset();

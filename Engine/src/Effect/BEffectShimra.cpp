@@ -1,6 +1,6 @@
 #include "Engine/Effect/BEffectShimra.h"
 
-#include "BParConversionText.h"
+#include "Parameters/BParConversionText.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "Engine/Effect/BEffectShrevik.h"
 
-#include "BEffectSettingsCopy.h"
+#include "Effect/BEffectSettingsCopy.h"
 
 void BEffectShrevik::SetShrevikInt(float toneValue, float driveValue, float bassValue, float brightValue,
                                    float cleanValue, std::uint16_t mask) noexcept {

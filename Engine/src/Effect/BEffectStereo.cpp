@@ -1,8 +1,8 @@
 #include "Engine/Effect/BEffectStereo.h"
 
-#include "BEffectSettingsCopy.h"
+#include "Effect/BEffectSettingsCopy.h"
 
-#include "BParConversionText.h"
+#include "Parameters/BParConversionText.h"
 
 #include <cmath>
 #include <cstring>

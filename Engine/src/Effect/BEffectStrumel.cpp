@@ -1,6 +1,6 @@
 #include "Engine/Effect/BEffectStrumel.h"
 
-#include "BEffectSettingsCopy.h"
+#include "Effect/BEffectSettingsCopy.h"
 
 void BEffectStrumel::SetStrumel(float volume, float treble, float mid, float bass, bool bright,
                                 bool polyphonic) noexcept {

@@ -1,6 +1,6 @@
 #include "Engine/Effect/BEffectTRVGEQ.h"
 
-#include "BParConversionText.h"
+#include "Parameters/BParConversionText.h"
 #include "dsp/G_EQ.h"
 
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "Engine/Effect/BEffectTape.h"
 
-#include "BParConversionText.h"
+#include "Parameters/BParConversionText.h"
 #include "Engine/Effect/IDSPCore/Tape.h"
 
 #include <cmath>

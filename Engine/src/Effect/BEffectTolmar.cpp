@@ -1,6 +1,6 @@
 #include "Engine/Effect/BEffectTolmar.h"
 
-#include "BEffectSettingsCopy.h"
+#include "Effect/BEffectSettingsCopy.h"
 
 void BEffectTolmar::SetTolmar(bool leadChannel, bool voicing1, bool voicing2, bool voicing3, float rhythm,
                               float lead, float bass, float mid, float treble, float postGain,

@@ -1,6 +1,6 @@
 #include "Engine/Effect/BEffectTrans.h"
 
-#include "BParConversionText.h"
+#include "Parameters/BParConversionText.h"
 #include "dsp/TranDes.h"
 
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "Engine/Effect/BEffectYowlet.h"
 
-#include "BEffectSettingsCopy.h"
+#include "Effect/BEffectSettingsCopy.h"
 
 void BEffectYowlet::SetYowlet(float pedal, bool mono) noexcept {
     m_values.pedal = pedal;

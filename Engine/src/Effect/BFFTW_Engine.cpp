@@ -1,7 +1,7 @@
 #include "Engine/Effect/BFFTW_Engine.h"
 
 #include "Core/BOptions.h"
-#include "Engine/BSample.h"
+#include "Engine/Samples/BSample.h"
 #include "gp/Registry.h"
 
 #include <fftw3.h>

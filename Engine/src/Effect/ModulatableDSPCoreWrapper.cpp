@@ -1,7 +1,7 @@
 #include "Engine/Effect/ModulatableDSPCoreWrapper.h"
 
-#include "Engine/BEngine.h"
-#include "Engine/BNoteValue.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/Model/BNoteValue.h"
 #include "Engine/Effect/BEffectBoostane.h"
 #include "Engine/Effect/BEffectEnsora.h"
 #include "Engine/Effect/BEffectHilbertLimiter.h"

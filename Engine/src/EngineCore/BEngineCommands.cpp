@@ -1,16 +1,16 @@
 // Engine commands that edit instruments, groups and zones.
 
-#include "Engine/BEngine.h"
+#include "Engine/EngineCore/BEngine.h"
 #include "Core/BPoolMem.h"
 #include "Core/BOptions.h"
 
-#include "Engine/BBank.h"
-#include "Engine/BGroup.h"
-#include "Engine/BGroupOutputRouting.h"
-#include "Engine/BInsertBus.h"
-#include "Engine/BProgram.h"
-#include "Engine/BProgramContainer.h"
-#include "Engine/BZone.h"
+#include "Engine/Model/BBank.h"
+#include "Engine/Model/BGroup.h"
+#include "Engine/Model/BGroupOutputRouting.h"
+#include "Engine/Model/BInsertBus.h"
+#include "Engine/Model/BProgram.h"
+#include "Engine/Model/BProgramContainer.h"
+#include "Engine/Model/BZone.h"
 #include "gp/SharedAudioObjectBase.h"
 
 #include "Core/BFxAvailability.h"

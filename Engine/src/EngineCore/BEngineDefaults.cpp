@@ -1,6 +1,6 @@
 // The defaults an instance starts from: the default multi file and the default output
 // configuration, loaded once when the host first asks for the output buses.
-#include "Engine/BEngine.h"
+#include "Engine/EngineCore/BEngine.h"
 
 #include "Core/BCheckPatchHeader.h"
 #include "Core/BFile.h"
@@ -8,7 +8,7 @@
 #include "Core/BFolder.h"
 #include "Core/BOptions.h"
 #include "Core/BPatchHeaderV42.h"
-#include "Engine/BBank.h"
+#include "Engine/Model/BBank.h"
 #include "Engine/Serialization/BSerError.h"
 #include "Engine/Serialization/Chunked.h"
 #include "Engine/Serialization/ReadContext.h"

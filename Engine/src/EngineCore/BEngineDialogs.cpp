@@ -1,7 +1,7 @@
-#include "Engine/BEngineDialogs.h"
+#include "Engine/EngineCore/BEngineDialogs.h"
 
-#include "Engine/BEngine.h"
-#include "Engine/QGLProgressDialogFrontend.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/Support/QGLProgressDialogFrontend.h"
 
 int BEngineDialogs::QGLProgress(ProgressJob job, void* data, const char* title)
 {

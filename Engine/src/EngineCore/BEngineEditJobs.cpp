@@ -2,15 +2,15 @@
 // switches, PGS-changed events from scripts, modulator names and zone level envelopes. Each
 // command does everything that may allocate on its own thread; its synced job only swaps or sets
 // (see SyncedThreadingJobManager). The audio thread reads the edited fields only between jobs.
-#include "Engine/BEngine.h"
+#include "Engine/EngineCore/BEngine.h"
 
 #include "Core/BOptions.h"
-#include "Engine/BGroup.h"
-#include "Engine/BParExternalMod.h"
-#include "Engine/BParInternalMod.h"
-#include "Engine/BProgram.h"
-#include "Engine/BZone.h"
-#include "Engine/BZoneLevelEnv.h"
+#include "Engine/Model/BGroup.h"
+#include "Engine/Parameters/BParExternalMod.h"
+#include "Engine/Parameters/BParInternalMod.h"
+#include "Engine/Model/BProgram.h"
+#include "Engine/Model/BZone.h"
+#include "Engine/Model/BZoneLevelEnv.h"
 
 #include <utility>
 

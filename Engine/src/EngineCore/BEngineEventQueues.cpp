@@ -1,7 +1,7 @@
 // The engine's event pools: their creation at construction and the creation operations of wait,
 // note and release events.
 
-#include "Engine/BEngine.h"
+#include "Engine/EngineCore/BEngine.h"
 
 void BEngine::allocEventQueues()
 {

@@ -1,12 +1,12 @@
 // Zone and group exchange: the chosen zones or one group of an instrument travel between
 // instruments as the byte image of a patch file in memory (clipboards, group duplication).
-#include "Engine/BEngine.h"
+#include "Engine/EngineCore/BEngine.h"
 
 #include "Core/BFile.h"
 #include "Core/BFileName.h"
 #include "Core/BPatchHeaderV42.h"
-#include "Engine/BGroupCompleteSer.h"
-#include "Engine/BZoneArraySer.h"
+#include "Engine/StoredForms/BGroupCompleteSer.h"
+#include "Engine/StoredForms/BZoneArraySer.h"
 #include "Engine/Serialization/BSerError.h"
 #include "Engine/Serialization/Chunked.h"
 #include "Engine/Serialization/ReadContext.h"

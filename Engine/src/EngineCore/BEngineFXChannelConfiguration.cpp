@@ -3,12 +3,12 @@
 // thread, like every other parameter edit; the running panners, which the audio path reads, take
 // their new input count in one synced job.
 
-#include "Engine/BEngine.h"
+#include "Engine/EngineCore/BEngine.h"
 
-#include "Engine/BGroup.h"
-#include "Engine/BInsertBus.h"
-#include "Engine/BParFX.h"
-#include "Engine/BProgram.h"
+#include "Engine/Model/BGroup.h"
+#include "Engine/Model/BInsertBus.h"
+#include "Engine/Parameters/BParFX.h"
+#include "Engine/Model/BProgram.h"
 #include "Engine/Effect/BEffectSurroundPanner.h"
 #include "Engine/SyncedThreading/SyncedThreadingJobManager.h"
 

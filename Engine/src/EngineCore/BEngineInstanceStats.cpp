@@ -2,15 +2,15 @@
 // statistics, queue sizes, the level display's voice filter, the low-memory warning and the
 // replacement of missing sample files.
 
-#include "Engine/BEngine.h"
+#include "Engine/EngineCore/BEngine.h"
 
 #include "Core/BFile.h"
 #include "Core/BFileName.h"
 #include "Core/BMessage.h"
-#include "Engine/BBank.h"
-#include "Engine/BProgram.h"
-#include "Engine/BProgramContainer.h"
-#include "Engine/BVoice.h"
+#include "Engine/Model/BBank.h"
+#include "Engine/Model/BProgram.h"
+#include "Engine/Model/BProgramContainer.h"
+#include "Engine/Voice/BVoice.h"
 
 #include <mutex>
 

@@ -2,12 +2,12 @@
 // ranges and the output buses the host is offered. Host threads call them; they read the multi
 // without a lock, as the host's name and value queries always have.
 
-#include "Engine/BBank.h"
-#include "Engine/BEngine.h"
-#include "Engine/BOutputConfiguration.h"
-#include "Engine/BParProperties.h"
-#include "Engine/BProgram.h"
-#include "Engine/BProgramContainer.h"
+#include "Engine/Model/BBank.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/Model/BOutputConfiguration.h"
+#include "Engine/Parameters/BParProperties.h"
+#include "Engine/Model/BProgram.h"
+#include "Engine/Model/BProgramContainer.h"
 
 #include "gp/StringEncoding.h"
 

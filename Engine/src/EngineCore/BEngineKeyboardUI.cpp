@@ -1,12 +1,12 @@
 // The hardware keyboard display: the 40 ms pass that sends a chosen instrument's key colours,
 // types, names, pressed states and touch strips to the host, only where they differ from what
 // was sent before.
-#include "Engine/BEngineKeyboardUI.h"
+#include "Engine/EngineCore/BEngineKeyboardUI.h"
 
-#include "Engine/BBank.h"
-#include "Engine/BEngine.h"
-#include "Engine/BProgram.h"
-#include "Engine/BProgramContainer.h"
+#include "Engine/Model/BBank.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/Model/BProgram.h"
+#include "Engine/Model/BProgramContainer.h"
 
 #include "Core/BPoolMem.h"
 #include "abFramework/InterfaceBase.h"

@@ -5,10 +5,10 @@
 // position (the start of the current block), so tick offsets inside a block are tick - position
 // whatever the lengths of the blocks before were.
 
-#include "Engine/BEngine.h"
+#include "Engine/EngineCore/BEngine.h"
 
-#include "Engine/BBank.h"
-#include "Engine/BProgramContainer.h"
+#include "Engine/Model/BBank.h"
+#include "Engine/Model/BProgramContainer.h"
 
 #include <cmath>
 #include <cstdint>

@@ -1,15 +1,15 @@
 // MIDI intake: a due MIDI-in event passes the multi scripts and fans out to the instrument slots
 // that accept it as note, release and controller events. Audio thread only.
 
-#include "Engine/BEngine.h"
+#include "Engine/EngineCore/BEngine.h"
 
 #include "Core/BOptions.h"
-#include "Engine/BBank.h"
-#include "Engine/BControllerEvent.h"
-#include "Engine/BLatencyCompensation.h"
-#include "Engine/BMIDIInEvent.h"
-#include "Engine/BProgram.h"
-#include "Engine/BProgramContainer.h"
+#include "Engine/Model/BBank.h"
+#include "Engine/EngineCore/BControllerEvent.h"
+#include "Engine/Voice/BLatencyCompensation.h"
+#include "Engine/EngineCore/BMIDIInEvent.h"
+#include "Engine/Model/BProgram.h"
+#include "Engine/Model/BProgramContainer.h"
 #include "Engine/Script/BScriptParser.h"
 
 #include <algorithm>

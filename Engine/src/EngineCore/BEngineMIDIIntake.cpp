@@ -1,9 +1,9 @@
 // MIDI intake: the raw messages of a host block, coalesced per channel, become MIDI-in events,
 // and each sub-block hands the due ones to MIDIIn. Audio thread only.
 
-#include "Engine/BEngine.h"
+#include "Engine/EngineCore/BEngine.h"
 
-#include "Engine/BMIDIInEvent.h"
+#include "Engine/EngineCore/BMIDIInEvent.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,12 +1,12 @@
 // The preview of a sample from the browser: the preview voice that answers the main thread's
 // start and stop requests, and the release of a preview sample that no longer plays.
-#include "Engine/BEngine.h"
+#include "Engine/EngineCore/BEngine.h"
 
-#include "Engine/BLoopSet.h"
-#include "Engine/BSample.h"
-#include "Engine/BSamplePool.h"
-#include "Engine/BVoice.h"
-#include "Engine/BZone.h"
+#include "Engine/Model/BLoopSet.h"
+#include "Engine/Samples/BSample.h"
+#include "Engine/Samples/BSamplePool.h"
+#include "Engine/Voice/BVoice.h"
+#include "Engine/Model/BZone.h"
 
 #include <algorithm>
 #include <cmath>

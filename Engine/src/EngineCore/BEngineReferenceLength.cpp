@@ -1,11 +1,11 @@
 // The reference length of a group's machine speed: the played region of its reference zone.
 // Arithmetic over the instrument's zones only, so the speed writes may call it on the audio thread.
 
-#include "Engine/BEngine.h"
-#include "Engine/BGroup.h"
-#include "Engine/BProgram.h"
-#include "Engine/BSample.h"
-#include "Engine/BZone.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/Model/BGroup.h"
+#include "Engine/Model/BProgram.h"
+#include "Engine/Samples/BSample.h"
+#include "Engine/Model/BZone.h"
 
 namespace {
 

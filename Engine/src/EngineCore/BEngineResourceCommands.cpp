@@ -1,10 +1,10 @@
 // The engine commands behind the resource monitor: resetting an instrument's scripts after its
 // script or performance-view files changed, and pointing the monitor at the resource folder.
-#include "Engine/BEngine.h"
+#include "Engine/EngineCore/BEngine.h"
 
 #include "Core/BContentResManager.h"
-#include "Engine/BProgram.h"
-#include "Engine/BResourceMonitor.h"
+#include "Engine/Model/BProgram.h"
+#include "Engine/EngineCore/BResourceMonitor.h"
 
 void BEngine::IO_ResetScripts(int programIdx)
 {

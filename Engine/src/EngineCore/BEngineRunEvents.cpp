@@ -3,11 +3,11 @@
 // merged and handled before the run ends. Also the UI-update callbacks and the retirement of
 // note events that are done.
 
-#include "Engine/BEngine.h"
+#include "Engine/EngineCore/BEngine.h"
 
-#include "Engine/BBank.h"
-#include "Engine/BProgram.h"
-#include "Engine/BProgramContainer.h"
+#include "Engine/Model/BBank.h"
+#include "Engine/Model/BProgram.h"
+#include "Engine/Model/BProgramContainer.h"
 #include "Engine/Script/BScriptParser.h"
 
 #include <cmath>

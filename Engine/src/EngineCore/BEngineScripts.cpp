@@ -2,10 +2,10 @@
 // The system-script generator and the script compiler are not built yet; an update marks the
 // system script slots for recompilation and clears the pressed keys, as a recompilation does.
 
-#include "Engine/BBank.h"
-#include "Engine/BEngine.h"
-#include "Engine/BProgram.h"
-#include "Engine/BProgramContainer.h"
+#include "Engine/Model/BBank.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/Model/BProgram.h"
+#include "Engine/Model/BProgramContainer.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Small engine members shared by several subsystems: the master tune and the slots whose purged
 // samples were touched.
-#include "Engine/BBank.h"
-#include "Engine/BEngine.h"
+#include "Engine/Model/BBank.h"
+#include "Engine/EngineCore/BEngine.h"
 
 #include "Core/BGlueInfo.h"
 #include "Core/BOptions.h"

@@ -5,15 +5,15 @@
 // hasSignal is its activity flag and currentLoad its raw CPU figure: render threads set both in
 // the voice phase, so they are written through std::atomic_ref.
 
-#include "Engine/BEngine.h"
+#include "Engine/EngineCore/BEngine.h"
 
 #include "Core/BLevelInformation.h"
 #include "Core/BOptions.h"
-#include "Engine/BBank.h"
-#include "Engine/BBufferManager.h"
-#include "Engine/BInsertBus.h"
-#include "Engine/BProgram.h"
-#include "Engine/BProgramContainer.h"
+#include "Engine/Model/BBank.h"
+#include "Engine/Voice/BBufferManager.h"
+#include "Engine/Model/BInsertBus.h"
+#include "Engine/Model/BProgram.h"
+#include "Engine/Model/BProgramContainer.h"
 #include "platform/Clock.h"
 
 #include <algorithm>

@@ -1,10 +1,10 @@
 // The on-screen keyboard's soft-event table: control threads queue messages in it, the audio
 // thread turns them into MIDI-in events after each sub-block.
 
-#include "Engine/BEngine.h"
+#include "Engine/EngineCore/BEngine.h"
 
 #include "Core/BOptions.h"
-#include "Engine/BBank.h"
+#include "Engine/Model/BBank.h"
 
 #include <cstdint>
 

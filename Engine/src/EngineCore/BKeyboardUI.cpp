@@ -1,13 +1,13 @@
-#include "Engine/BKeyboardUI.h"
+#include "Engine/EngineCore/BKeyboardUI.h"
 
 #include "Core/BOptions.h"
 #include "Core/BPoolMem.h"
-#include "Engine/BAutomationObject.h"
-#include "Engine/BEngine.h"
-#include "Engine/BGroup.h"
-#include "Engine/BParStartCriteria.h"
-#include "Engine/BProgram.h"
-#include "Engine/BZone.h"
+#include "Engine/Parameters/BAutomationObject.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/Model/BGroup.h"
+#include "Engine/Parameters/BParStartCriteria.h"
+#include "Engine/Model/BProgram.h"
+#include "Engine/Model/BZone.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
-#include "Engine/BResourceMonitor.h"
+#include "Engine/EngineCore/BResourceMonitor.h"
 
 #include "Core/BOptions.h"
 #include "Core/InvokeInGuiThread.h"
-#include "Engine/BEngine.h"
+#include "Engine/EngineCore/BEngine.h"
 #include "moldari/tools/MoldariToolsProcessMonitor.h"
 
 #include <boost/filesystem/operations.hpp>

@@ -1,4 +1,4 @@
-#include "Engine/EngineConfig.h"
+#include "Engine/EngineCore/EngineConfig.h"
 
 #include "Core/BOptions.h"
 

@@ -1,8 +1,8 @@
 #include "Engine/Filter/BEQ.h"
 
 #include "Core/BSIMDFeatures.h"
-#include "Engine/BProcessData.h"
-#include "Engine/EngineConfig.h"
+#include "Engine/Voice/BProcessData.h"
+#include "Engine/EngineCore/EngineConfig.h"
 
 #include <algorithm>
 #include <cmath>

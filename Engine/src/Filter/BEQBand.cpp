@@ -1,6 +1,6 @@
 #include "Engine/Filter/BEQBand.h"
 
-#include "BParConversionText.h"
+#include "Parameters/BParConversionText.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,6 +1,6 @@
 #include "Engine/Filter/BFilter1Pole.h"
 
-#include "Engine/BProcessData.h"
+#include "Engine/Voice/BProcessData.h"
 
 #include <cmath>
 

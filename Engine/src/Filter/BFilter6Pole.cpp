@@ -1,6 +1,6 @@
 #include "Engine/Filter/BFilter6Pole.h"
 
-#include "Engine/BProcessData.h"
+#include "Engine/Voice/BProcessData.h"
 
 #include <algorithm>
 

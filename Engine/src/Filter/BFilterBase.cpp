@@ -1,7 +1,7 @@
 #include "Engine/Filter/BFilterBase.h"
 
-#include "BParConversionText.h"
-#include "Engine/BProcessData.h"
+#include "Parameters/BParConversionText.h"
+#include "Engine/Voice/BProcessData.h"
 #include "Engine/Filter/IDSPCore/FilterDJ.h"
 #include "Engine/Filter/IDSPCore/FilterDaft.h"
 #include "Engine/Filter/IDSPCore/FilterLadder.h"

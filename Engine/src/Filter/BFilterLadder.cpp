@@ -1,6 +1,6 @@
 #include "Engine/Filter/BFilterLadder.h"
 
-#include "BParConversionText.h"
+#include "Parameters/BParConversionText.h"
 
 #include <cmath>
 #include <cstring>

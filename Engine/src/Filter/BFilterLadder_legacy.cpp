@@ -1,7 +1,7 @@
 #include "Engine/Filter/BFilterLadder_legacy.h"
 
-#include "BParConversionText.h"
-#include "Engine/BProcessData.h"
+#include "Parameters/BParConversionText.h"
+#include "Engine/Voice/BProcessData.h"
 #include "dsp/ExpTable.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "Engine/Filter/BFilterMultiSV.h"
 
-#include "BParConversionText.h"
+#include "Parameters/BParConversionText.h"
 #include "Engine/Filter/IDSPCore/FilterMultiSV.h"
 
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "Engine/Filter/BFilterPhaser.h"
 
-#include "Engine/BProcessData.h"
+#include "Engine/Voice/BProcessData.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "Engine/Filter/BFilterSimpleHP.h"
 
-#include "BParConversionText.h"
+#include "Parameters/BParConversionText.h"
 #include "Engine/Filter/IDSPCore/FilterDJ.h"
 
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "Engine/Filter/BFilterSimpleLP.h"
 
-#include "BParConversionText.h"
+#include "Parameters/BParConversionText.h"
 #include "Engine/Filter/IDSPCore/FilterLadder.h"
 
 #include <cmath>

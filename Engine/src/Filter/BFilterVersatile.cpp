@@ -1,10 +1,10 @@
 #include "Engine/Filter/BFilterVersatile.h"
 
-#include "BParConversionText.h"
+#include "Parameters/BParConversionText.h"
 #include "Core/BSIMDFeatures.h"
-#include "Engine/BParFXStructs.h"
-#include "Engine/BProcessData.h"
-#include "Engine/EngineConfig.h"
+#include "Engine/Parameters/BParFXStructs.h"
+#include "Engine/Voice/BProcessData.h"
+#include "Engine/EngineCore/EngineConfig.h"
 
 #include <algorithm>
 #include <cmath>

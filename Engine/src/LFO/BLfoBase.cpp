@@ -1,6 +1,6 @@
 #include "Engine/LFO/BLfoBase.h"
 
-#include "BParConversionText.h"
+#include "Parameters/BParConversionText.h"
 
 #include "platform/Clock.h"
 

@@ -1,6 +1,6 @@
 #include "Engine/Machine/BMachineBase.h"
 
-#include "Engine/BSample.h"
+#include "Engine/Samples/BSample.h"
 #include "platform/Clock.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "Engine/Machine/BSlice.h"
 
-#include "BParConversionText.h"
+#include "Parameters/BParConversionText.h"
 
 #include <algorithm>
 #include <cmath>

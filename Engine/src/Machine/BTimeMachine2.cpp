@@ -1,6 +1,6 @@
 #include "Engine/Machine/BTimeMachine2.h"
 
-#include "BParConversionText.h"
+#include "Parameters/BParConversionText.h"
 
 #include <cmath>
 #include <cstring>

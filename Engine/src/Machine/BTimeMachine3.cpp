@@ -1,7 +1,7 @@
 #include "Engine/Machine/BTimeMachine3.h"
 
-#include "BParConversionText.h"
-#include "Engine/BSample.h"
+#include "Parameters/BParConversionText.h"
+#include "Engine/Samples/BSample.h"
 
 #include <cmath>
 #include <cstring>

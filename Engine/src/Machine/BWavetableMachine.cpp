@@ -1,6 +1,6 @@
 #include "Engine/Machine/BWavetableMachine.h"
 
-#include "Engine/BSample.h"
+#include "Engine/Samples/BSample.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,9 +1,9 @@
-#include "Engine/TM3ResourceManager.h"
+#include "Engine/Machine/TM3ResourceManager.h"
 
-#include "Engine/BGroup.h"
-#include "Engine/BParSrcMode.h"
-#include "Engine/BProgram.h"
-#include "Engine/BVoice.h"
+#include "Engine/Model/BGroup.h"
+#include "Engine/Parameters/BParSrcMode.h"
+#include "Engine/Model/BProgram.h"
+#include "Engine/Voice/BVoice.h"
 
 TM3ResourceManager::TM3ResourceManager(float sampleRate) noexcept : m_sampleRate(sampleRate) {
     for (auto& count : m_active)

@@ -1,7 +1,7 @@
 #include "Engine/Misc/BContMod.h"
 
-#include "Engine/BModTargetWithParser.h"
-#include "Engine/BParModTargetList.h"
+#include "Engine/Modulation/BModTargetWithParser.h"
+#include "Engine/Parameters/BParModTargetList.h"
 
 #include <algorithm>
 

@@ -1,5 +1,5 @@
-#include "Engine/BModParser.h"
-#include "Engine/BModTargetWithParser.h"
+#include "Engine/Modulation/BModParser.h"
+#include "Engine/Modulation/BModTargetWithParser.h"
 #include "Engine/Misc/BContMod.h"
 
 void BContMod::PrepareTargetsForNote() noexcept

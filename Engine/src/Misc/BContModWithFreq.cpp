@@ -1,6 +1,6 @@
 #include "Engine/Misc/BContModWithFreq.h"
 
-#include "BParConversionText.h"
+#include "Parameters/BParConversionText.h"
 
 #include <algorithm>
 #include <bit>

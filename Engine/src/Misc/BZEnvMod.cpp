@@ -1,7 +1,7 @@
 #include "Engine/Misc/BZEnvMod.h"
 
-#include "Engine/BDsp.h"
-#include "Engine/BZoneLevelEnv.h"
+#include "Engine/Voice/BDsp.h"
+#include "Engine/Model/BZoneLevelEnv.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
-#include "Engine/BModParser.h"
+#include "Engine/Modulation/BModParser.h"
 
-#include "Engine/BEngine.h"
+#include "Engine/EngineCore/BEngine.h"
 #include "ModGrammar.hpp"
 #include "ModLang/ModScanner.h"
 

@@ -38,7 +38,7 @@ void ModParseError(BModParser* parser, const char* message);
 }
 
 %code {
-#include "Engine/BModParser.h"
+#include "Engine/Modulation/BModParser.h"
 
 // Room for 200 states, doubled when full up to 1000; deeper texts stop with "memory exhausted".
 #define YYINITDEPTH 200

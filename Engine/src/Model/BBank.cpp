@@ -1,9 +1,9 @@
-#include "Engine/BBank.h"
+#include "Engine/Model/BBank.h"
 
-#include "Engine/BEngine.h"
-#include "Engine/BParProperties.h"
-#include "Engine/BParTag.h"
-#include "Engine/BProgramContainer.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/Parameters/BParProperties.h"
+#include "Engine/Parameters/BParTag.h"
+#include "Engine/Model/BProgramContainer.h"
 #include "Engine/Script/BScriptParser.h"
 #include "Engine/SyncedThreading/SyncedThreadingJobManager.h"
 
@@ -13,7 +13,7 @@
 #include "Core/BPoolMem.h"
 #include "Core/BUnicode.h"
 
-#include "MultiProgramAccess.h"
+#include "Model/MultiProgramAccess.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,16 +1,16 @@
 // The multi's share of every audio block: send effects into aux partitions, the partitions'
 // master effects, and the latency-aligned delivery of engine output channels to the host.
 
-#include "Engine/BBank.h"
+#include "Engine/Model/BBank.h"
 
-#include "Engine/BBufferManager.h"
-#include "Engine/BProcessData.h"
-#include "Engine/BProgram.h"
+#include "Engine/Voice/BBufferManager.h"
+#include "Engine/Voice/BProcessData.h"
+#include "Engine/Model/BProgram.h"
 #include "Engine/Effect/BEffectBase.h"
 
-#include "MixKernels.h"
-#include "MultiProgramAccess.h"
-#include "SendFeed.h"
+#include "Voice/MixKernels.h"
+#include "Model/MultiProgramAccess.h"
+#include "Voice/SendFeed.h"
 
 #include <algorithm>
 #include <atomic>

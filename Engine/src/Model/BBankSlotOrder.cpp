@@ -1,7 +1,7 @@
 // The multi's rack display order and the solo and mute rules.
 
-#include "Engine/BBank.h"
-#include "Engine/BProgramContainer.h"
+#include "Engine/Model/BBank.h"
+#include "Engine/Model/BProgramContainer.h"
 
 #include "Core/BOptions.h"
 

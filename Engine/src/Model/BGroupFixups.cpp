@@ -1,11 +1,11 @@
 // Repairs of a group's internal references: modulation targets and automation objects that name
 // effect slots or modulators which no longer fit, and the conversions of older file formats.
 
-#include "Engine/BAutomationObject.h"
-#include "Engine/BEngine.h"
-#include "Engine/BGroup.h"
-#include "Engine/BModTargetBase.h"
-#include "Engine/BParProperties.h"
+#include "Engine/Parameters/BAutomationObject.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/Model/BGroup.h"
+#include "Engine/Modulation/BModTargetBase.h"
+#include "Engine/Parameters/BParProperties.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "Engine/BGroupOutputRouting.h"
+#include "Engine/Model/BGroupOutputRouting.h"
 
 #include "gp/StringUtil.h"
 

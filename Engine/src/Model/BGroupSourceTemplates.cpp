@@ -2,12 +2,12 @@
 // gets, and how their parameter sets are written into them. The builders run on the rebuild's
 // thread while the templates they replace are out of the voices' reach; the writers may run on
 // the audio thread (tempo refresh) and so allocate nothing.
-#include "Engine/BGroup.h"
+#include "Engine/Model/BGroup.h"
 
-#include "Engine/BBank.h"
-#include "Engine/BEngine.h"
-#include "Engine/BProgram.h"
-#include "Engine/BProgramContainer.h"
+#include "Engine/Model/BBank.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/Model/BProgram.h"
+#include "Engine/Model/BProgramContainer.h"
 #include "Engine/Effect/BEffectBase.h"
 #include "Engine/Effect/BEffectDYX.h"
 #include "Engine/Effect/BEffectFactory.h"

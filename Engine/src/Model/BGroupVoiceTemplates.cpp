@@ -1,13 +1,13 @@
 // A voice's copies of its group's templates: modulators, source machine and effects.
 
-#include "Engine/BGroup.h"
+#include "Engine/Model/BGroup.h"
 
 #include "Core/BPoolMem.h"
-#include "Engine/BEngine.h"
-#include "Engine/BVoice.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/Voice/BVoice.h"
 #include "Engine/Misc/BContMod.h"
 #include "Engine/Misc/BGlide.h"
-#include "Engine/BProgramContainer.h"
+#include "Engine/Model/BProgramContainer.h"
 
 #include <algorithm>
 #include <climits>

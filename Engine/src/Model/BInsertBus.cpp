@@ -1,12 +1,12 @@
-#include "Engine/BInsertBus.h"
+#include "Engine/Model/BInsertBus.h"
 
 #include "Core/BPoolMem.h"
 #include "Core/BUnicode.h"
-#include "Engine/BEngine.h"
-#include "Engine/EngineConfig.h"
-#include "Engine/BLatencyCompensation.h"
-#include "Engine/BParProperties.h"
-#include "Engine/BProgram.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/EngineCore/EngineConfig.h"
+#include "Engine/Voice/BLatencyCompensation.h"
+#include "Engine/Parameters/BParProperties.h"
+#include "Engine/Model/BProgram.h"
 #include "Engine/Effect/BEffectBase.h"
 #include "Engine/SyncedThreading/SyncedThreadingJobManager.h"
 

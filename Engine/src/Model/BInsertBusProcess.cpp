@@ -2,17 +2,17 @@
 // the send effects and the side-chain input, and the bus's volume and pan. Audio thread or an
 // audio worker only: no lock, no allocation.
 
-#include "Engine/BInsertBus.h"
+#include "Engine/Model/BInsertBus.h"
 
-#include "Engine/BEngine.h"
-#include "Engine/EngineConfig.h"
-#include "Engine/BLatencyCompensation.h"
-#include "Engine/BProcessData.h"
-#include "Engine/BProgram.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/EngineCore/EngineConfig.h"
+#include "Engine/Voice/BLatencyCompensation.h"
+#include "Engine/Voice/BProcessData.h"
+#include "Engine/Model/BProgram.h"
 #include "Engine/Effect/BEffectBase.h"
 #include "Engine/Effect/BEffectSends.h"
-#include "SendFeed.h"
-#include "VolumePanRamp.h"
+#include "Voice/SendFeed.h"
+#include "Voice/VolumePanRamp.h"
 
 #include <algorithm>
 #include <cmath>

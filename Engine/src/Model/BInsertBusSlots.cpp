@@ -1,13 +1,13 @@
 // The effect slots of a bus: filling, emptying and reordering them, the rebuild of their
 // objects and the hand-over of objects and coefficients to the audio path.
 
-#include "Engine/BInsertBus.h"
+#include "Engine/Model/BInsertBus.h"
 
-#include "Engine/BAutomationObject.h"
-#include "Engine/BEngine.h"
-#include "Engine/EngineConfig.h"
-#include "Engine/BGroup.h"
-#include "Engine/BProgram.h"
+#include "Engine/Parameters/BAutomationObject.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/EngineCore/EngineConfig.h"
+#include "Engine/Model/BGroup.h"
+#include "Engine/Model/BProgram.h"
 #include "Engine/Effect/BEffectBase.h"
 #include "Engine/Effect/BEffectFactory.h"
 #include "Engine/SyncedThreading/SyncedThreadingJobManager.h"

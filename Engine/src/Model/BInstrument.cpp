@@ -1,12 +1,12 @@
 // BInstrument: lifetime, host notifications, the block entry and tempo sync.
 
-#include "Engine/BInstrument.h"
+#include "Engine/Model/BInstrument.h"
 
-#include "Engine/BBank.h"
-#include "Engine/BEngineKeyboardUI.h"
-#include "Engine/BOutputConfiguration.h"
-#include "Engine/BProgramContainer.h"
-#include "Engine/BSoundObj.h"
+#include "Engine/Model/BBank.h"
+#include "Engine/EngineCore/BEngineKeyboardUI.h"
+#include "Engine/Model/BOutputConfiguration.h"
+#include "Engine/Model/BProgramContainer.h"
+#include "Engine/Model/BSoundObj.h"
 
 #include "Core/BOptions.h"
 #include "abFramework/Event.h"

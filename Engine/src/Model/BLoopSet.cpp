@@ -1,4 +1,4 @@
-#include "Engine/BLoopSet.h"
+#include "Engine/Model/BLoopSet.h"
 
 #include <utility>
 

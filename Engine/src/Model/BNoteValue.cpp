@@ -1,4 +1,4 @@
-#include "Engine/BNoteValue.h"
+#include "Engine/Model/BNoteValue.h"
 
 #include <cmath>
 

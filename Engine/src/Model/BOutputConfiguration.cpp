@@ -1,4 +1,4 @@
-#include "Engine/BOutputConfiguration.h"
+#include "Engine/Model/BOutputConfiguration.h"
 
 #include "Core/BUnicode.h"
 

@@ -1,6 +1,6 @@
 // Output-configuration files: storing the multi's configuration in a file of its own, loading
 // one (binary or older text form), and the application's default file.
-#include "Engine/BOutputConfigurationFile.h"
+#include "Engine/Model/BOutputConfigurationFile.h"
 
 #include "Core/BFile.h"
 #include "Core/BFileName.h"
@@ -8,10 +8,10 @@
 #include "Core/BMessage.h"
 #include "Core/BOptions.h"
 #include "Core/BPatchHeaderV42.h"
-#include "Engine/BBank.h"
-#include "Engine/BEngine.h"
-#include "Engine/BOutputConfiguration.h"
-#include "Engine/BProgramContainer.h"
+#include "Engine/Model/BBank.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/Model/BOutputConfiguration.h"
+#include "Engine/Model/BProgramContainer.h"
 #include "Engine/Serialization/BSerError.h"
 #include "Engine/Serialization/Chunked.h"
 #include "Engine/Serialization/ReadContext.h"

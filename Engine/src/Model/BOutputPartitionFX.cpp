@@ -2,10 +2,10 @@
 // partitions' parameter blocks, the coefficient hand-over to the audio thread, and the
 // re-alignment of the partitions' latencies through the channel delay lines.
 
-#include "Engine/BBank.h"
-#include "Engine/BEngine.h"
-#include "Engine/BOutputConfiguration.h"
-#include "Engine/EngineConfig.h"
+#include "Engine/Model/BBank.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/Model/BOutputConfiguration.h"
+#include "Engine/EngineCore/EngineConfig.h"
 #include "Engine/Effect/BEffectBase.h"
 #include "Engine/Effect/BEffectFactory.h"
 #include "Engine/SyncedThreading/SyncedThreadingJobManager.h"

@@ -1,19 +1,19 @@
-#include "Engine/BProgram.h"
+#include "Engine/Model/BProgram.h"
 
 #include "Core/BLibrary.h"
 #include "Core/BOptions.h"
 #include "Core/BPoolMem.h"
-#include "Engine/BBackgroundLoader.h"
-#include "Engine/BEngine.h"
-#include "Engine/BGroup.h"
-#include "Engine/BInsertBus.h"
-#include "Engine/BPoolNew.h"
-#include "Engine/BSamplePool.h"
-#include "Engine/BZone.h"
+#include "Engine/Samples/BBackgroundLoader.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/Model/BGroup.h"
+#include "Engine/Model/BInsertBus.h"
+#include "Engine/Support/BPoolNew.h"
+#include "Engine/Samples/BSamplePool.h"
+#include "Engine/Model/BZone.h"
 #include "Engine/Effect/BEffectBase.h"
 #include "Engine/Script/BScriptParser.h"
 #include "Engine/SyncedThreading/SyncedThreadingJobManager.h"
-#include "Engine/TM3ResourceManager.h"
+#include "Engine/Machine/TM3ResourceManager.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,7 +1,7 @@
 // The end of an instrument's library usage clock.
 #include "Core/BLibrary.h"
 #include "Core/BUsageTracking.h"
-#include "Engine/BProgram.h"
+#include "Engine/Model/BProgram.h"
 
 void BProgram::stopLibraryUsageClock()
 {

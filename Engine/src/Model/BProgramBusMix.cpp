@@ -1,10 +1,10 @@
 // The instrument's share of mixing its insert buses into the main bus.
 
-#include "Engine/BProgram.h"
+#include "Engine/Model/BProgram.h"
 
-#include "Engine/BInsertBus.h"
+#include "Engine/Model/BInsertBus.h"
 
-#include "VolumePanRamp.h"
+#include "Voice/VolumePanRamp.h"
 
 #include <algorithm>
 #include <bit>

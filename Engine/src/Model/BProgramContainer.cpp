@@ -1,12 +1,12 @@
-#include "Engine/BProgramContainer.h"
+#include "Engine/Model/BProgramContainer.h"
 
-#include "MultiProgramAccess.h"
-#include "VolumePanRamp.h"
-#include "Engine/BOutputConfiguration.h"
-#include "Engine/EngineConfig.h"
-#include "Engine/BParProperties.h"
-#include "Engine/BParTag.h"
-#include "Engine/BPoolNew.h"
+#include "Model/MultiProgramAccess.h"
+#include "Voice/VolumePanRamp.h"
+#include "Engine/Model/BOutputConfiguration.h"
+#include "Engine/EngineCore/EngineConfig.h"
+#include "Engine/Parameters/BParProperties.h"
+#include "Engine/Parameters/BParTag.h"
+#include "Engine/Support/BPoolNew.h"
 
 #include "Core/BPoolMem.h"
 

@@ -3,13 +3,13 @@
 // reads are replaced whole: a complete new vector is prepared here and swapped in by one synced
 // job, so the audio thread never sees a vector being reallocated.
 
-#include "Engine/BEngine.h"
-#include "Engine/BGroup.h"
-#include "Engine/BParFX.h"
-#include "Engine/BPoolNew.h"
-#include "Engine/BProgram.h"
-#include "Engine/BVoice.h"
-#include "Engine/BZone.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/Model/BGroup.h"
+#include "Engine/Parameters/BParFX.h"
+#include "Engine/Support/BPoolNew.h"
+#include "Engine/Model/BProgram.h"
+#include "Engine/Voice/BVoice.h"
+#include "Engine/Model/BZone.h"
 #include "Engine/SyncedThreading/SyncedThreadingJobManager.h"
 
 #include <cstdlib>

@@ -1,13 +1,13 @@
 // The instrument's library: its entry, its container file, the resource folders derived from
 // them and the library texts a script may set.
-#include "Engine/BProgram.h"
+#include "Engine/Model/BProgram.h"
 
 #include "Core/BContentResManager.h"
 #include "Core/BFile.h"
 #include "Core/BFolder.h"
 #include "Core/BLibrary.h"
-#include "Engine/BInsertBus.h"
-#include "Engine/BResourceMonitor.h"
+#include "Engine/Model/BInsertBus.h"
+#include "Engine/EngineCore/BResourceMonitor.h"
 #include "gp/TessoraFeature.h"
 
 namespace {

@@ -2,13 +2,13 @@
 // analyses run over the loaded samples of one group's zones and only where the data is lacking,
 // since a mode switch into a mode whose data exists must cost no more than the template rebuild.
 
-#include "Engine/BEngine.h"
-#include "Engine/BGroup.h"
-#include "Engine/BParSrcMode.h"
-#include "Engine/BProgram.h"
-#include "Engine/BSample.h"
-#include "Engine/BZone.h"
-#include "Engine/TM3ResourceManager.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/Model/BGroup.h"
+#include "Engine/Parameters/BParSrcMode.h"
+#include "Engine/Model/BProgram.h"
+#include "Engine/Samples/BSample.h"
+#include "Engine/Model/BZone.h"
+#include "Engine/Machine/TM3ResourceManager.h"
 
 #include <functional>
 

@@ -1,10 +1,10 @@
 // Morph maps of the spectral morph filter and the mapping editor's crossfade command.
 
-#include "Engine/BEngine.h"
-#include "Engine/BGroup.h"
-#include "Engine/BProgram.h"
-#include "Engine/BSample.h"
-#include "Engine/BZone.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/Model/BGroup.h"
+#include "Engine/Model/BProgram.h"
+#include "Engine/Samples/BSample.h"
+#include "Engine/Model/BZone.h"
 
 #include <algorithm>
 #include <cstdint>

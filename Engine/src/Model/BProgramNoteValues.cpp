@@ -3,14 +3,14 @@
 // all. Only reads the parameter blocks; allocates nothing, so the parameter writes may recompute
 // the flag on the audio thread.
 
-#include "Engine/BEngine.h"
-#include "Engine/BGroup.h"
-#include "Engine/BInsertBus.h"
-#include "Engine/BOutputConfiguration.h"
-#include "Engine/BParFX.h"
-#include "Engine/BParInternalMod.h"
-#include "Engine/BProgram.h"
-#include "Engine/BProgramContainer.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/Model/BGroup.h"
+#include "Engine/Model/BInsertBus.h"
+#include "Engine/Model/BOutputConfiguration.h"
+#include "Engine/Parameters/BParFX.h"
+#include "Engine/Parameters/BParInternalMod.h"
+#include "Engine/Model/BProgram.h"
+#include "Engine/Model/BProgramContainer.h"
 
 namespace {
 

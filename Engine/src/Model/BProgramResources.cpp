@@ -1,14 +1,14 @@
 // The instrument's keyboard state, MIDI object, script slots, controller groups, item uuid and
 // resource objects: their share of construction, reset and destruction.
-#include "Engine/BProgram.h"
+#include "Engine/Model/BProgram.h"
 
 #include "Core/BContentResManager.h"
 #include "Core/BMidiObject.h"
 #include "Core/BPoolMem.h"
-#include "Engine/BBackgroundLoader.h"
-#include "Engine/BEngine.h"
-#include "Engine/BResourceMonitor.h"
-#include "Engine/BZone.h"
+#include "Engine/Samples/BBackgroundLoader.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/EngineCore/BResourceMonitor.h"
+#include "Engine/Model/BZone.h"
 
 #include <cstring>
 #include <new>

@@ -2,17 +2,17 @@
 // running them with CPU metering and read-outs, and mixing those that return to the
 // instrument into its main bus with the instrument's volume and balance.
 
-#include "Engine/BProgram.h"
+#include "Engine/Model/BProgram.h"
 
-#include "Engine/BEngine.h"
-#include "Engine/BInsertBus.h"
-#include "Engine/BProcessData.h"
-#include "Engine/EngineConfig.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/Model/BInsertBus.h"
+#include "Engine/Voice/BProcessData.h"
+#include "Engine/EngineCore/EngineConfig.h"
 #include "Engine/Effect/BEffectBase.h"
 #include "Engine/Effect/BFXDataCollector.h"
 
-#include "SendFeed.h"
-#include "VolumePanRamp.h"
+#include "Voice/SendFeed.h"
+#include "Voice/VolumePanRamp.h"
 
 #include <algorithm>
 #include <bit>

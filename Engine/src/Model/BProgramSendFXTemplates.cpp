@@ -5,13 +5,13 @@
 // caller says it cannot run (direct). The instrument's insert chain and master chain are buses;
 // their rebuilds end with the instrument's latency compensation.
 
-#include "Engine/BProgram.h"
+#include "Engine/Model/BProgram.h"
 
-#include "Engine/BEngine.h"
-#include "Engine/BInsertBus.h"
-#include "Engine/BParFX.h"
-#include "Engine/BPoolNew.h"
-#include "Engine/EngineConfig.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/Model/BInsertBus.h"
+#include "Engine/Parameters/BParFX.h"
+#include "Engine/Support/BPoolNew.h"
+#include "Engine/EngineCore/EngineConfig.h"
 #include "Engine/Effect/BEffectBase.h"
 #include "Engine/Effect/BEffectFactory.h"
 #include "Engine/Effect/BSoundObjContainer.h"

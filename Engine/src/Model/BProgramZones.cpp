@@ -1,14 +1,14 @@
 // Zones, channels, group mute and user zones of an instrument.
 
-#include "Engine/BProgram.h"
+#include "Engine/Model/BProgram.h"
 
-#include "Engine/BEngine.h"
-#include "Engine/BGroup.h"
-#include "Engine/BInsertBus.h"
-#include "Engine/BPoolNew.h"
-#include "Engine/BSamplePool.h"
-#include "Engine/BZone.h"
-#include "Engine/EngineConfig.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/Model/BGroup.h"
+#include "Engine/Model/BInsertBus.h"
+#include "Engine/Support/BPoolNew.h"
+#include "Engine/Samples/BSamplePool.h"
+#include "Engine/Model/BZone.h"
+#include "Engine/EngineCore/EngineConfig.h"
 #include "Engine/Effect/BEffectBase.h"
 
 #include <algorithm>

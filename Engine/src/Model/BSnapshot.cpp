@@ -1,4 +1,4 @@
-#include "Engine/BSnapshot.h"
+#include "Engine/Model/BSnapshot.h"
 
 BSnapshot::BSnapshot(BProgram* program) : m_program(program), m_id(s_nextId.fetch_add(1)) {}
 

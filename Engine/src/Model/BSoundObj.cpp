@@ -1,4 +1,4 @@
-#include "Engine/BSoundObj.h"
+#include "Engine/Model/BSoundObj.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
-#include "Engine/BSoundObj.h"
+#include "Engine/Model/BSoundObj.h"
 
-#include "BParConversionText.h"
+#include "Parameters/BParConversionText.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "Engine/BTextSignal.h"
+#include "Engine/Model/BTextSignal.h"
 
 #include <boost/signals2/signal.hpp>
 

@@ -1,11 +1,11 @@
-#include "Engine/BZone.h"
+#include "Engine/Model/BZone.h"
 
 #include "Core/BPoolMem.h"
-#include "Engine/BEngine.h"
-#include "Engine/BEnrichedSampleMetaInfo.h"
-#include "Engine/BSample.h"
-#include "Engine/BSamplePool.h"
-#include "Engine/BZoneSampleUndo.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/Samples/BEnrichedSampleMetaInfo.h"
+#include "Engine/Samples/BSample.h"
+#include "Engine/Samples/BSamplePool.h"
+#include "Engine/Samples/BZoneSampleUndo.h"
 
 #include <algorithm>
 #include <atomic>

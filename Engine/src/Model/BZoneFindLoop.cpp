@@ -1,5 +1,5 @@
-#include "Engine/BSample.h"
-#include "Engine/BZone.h"
+#include "Engine/Samples/BSample.h"
+#include "Engine/Model/BZone.h"
 
 #include <algorithm>
 #include <cstdint>

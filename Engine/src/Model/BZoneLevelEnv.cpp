@@ -1,4 +1,4 @@
-#include "Engine/BZoneLevelEnv.h"
+#include "Engine/Model/BZoneLevelEnv.h"
 
 #include "Core/BPoolMem.h"
 

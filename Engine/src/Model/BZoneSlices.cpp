@@ -3,14 +3,14 @@
 // Everything here runs on the engine's editing thread; only the exchange of the prepared record
 // reaches data that voices read, and it runs between audio blocks.
 
-#include "Engine/BZone.h"
+#include "Engine/Model/BZone.h"
 
 #include "Core/BFile.h"
 #include "Core/BFileName.h"
 #include "Core/BString.h"
-#include "Engine/BEngine.h"
-#include "Engine/BSample.h"
-#include "Engine/BSampleRMSCache.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/Samples/BSample.h"
+#include "Engine/Samples/BSampleRMSCache.h"
 #include "Engine/SyncedThreading/SyncedThreadingJobManager.h"
 #include "gp/ByteOrder.h"
 

@@ -1,19 +1,19 @@
-#include "MultiProgramAccess.h"
+#include "Model/MultiProgramAccess.h"
 
 #include "Core/BUndoBuffer.h"
 
-#include "Engine/BBank.h"
-#include "Engine/BEngine.h"
-#include "Engine/BPoolNew.h"
-#include "Engine/BProgram.h"
+#include "Engine/Model/BBank.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/Support/BPoolNew.h"
+#include "Engine/Model/BProgram.h"
 #include "Engine/Effect/BEffectBase.h"
 
 #include "Core/BGlueInfo.h"
 
 #include <algorithm>
 
-#include "Engine/BInsertBus.h"
-#include "Engine/BLatencyCompensation.h"
+#include "Engine/Model/BInsertBus.h"
+#include "Engine/Voice/BLatencyCompensation.h"
 
 namespace program_access {
 

@@ -2,17 +2,17 @@
 // MIDI automation, runs the instrument's controller callbacks and sets the external modulators
 // of its groups. Audio thread only.
 
-#include "Engine/BEngine.h"
-#include "Engine/BVoice.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/Voice/BVoice.h"
 
-#include "Engine/BBank.h"
-#include "Engine/BControllerEvent.h"
-#include "Engine/BExternalModSource.h"
-#include "Engine/BGroup.h"
-#include "Engine/BNoteOnLookupTable.h"
-#include "Engine/BParExternalMod.h"
-#include "Engine/BProgram.h"
-#include "Engine/BProgramContainer.h"
+#include "Engine/Model/BBank.h"
+#include "Engine/EngineCore/BControllerEvent.h"
+#include "Engine/Modulation/BExternalModSource.h"
+#include "Engine/Model/BGroup.h"
+#include "Engine/Voice/BNoteOnLookupTable.h"
+#include "Engine/Parameters/BParExternalMod.h"
+#include "Engine/Model/BProgram.h"
+#include "Engine/Model/BProgramContainer.h"
 #include "Engine/Misc/BContMod.h"
 #include "Engine/Misc/BExtMod.h"
 #include "Engine/Script/BScriptParser.h"

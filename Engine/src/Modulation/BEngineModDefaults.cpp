@@ -4,12 +4,12 @@
 // buffer. Runs on the render threads between template rebuilds, so it only reads: no lock, no
 // allocation, and every missing slot, object or index ends at the target's fall-back.
 
-#include "Engine/BEngine.h"
+#include "Engine/EngineCore/BEngine.h"
 
 #include "Engine/Arpeggiator/BArp32Step.h"
-#include "Engine/BGroup.h"
-#include "Engine/BModTargetWithParser.h"
-#include "Engine/BVoice.h"
+#include "Engine/Model/BGroup.h"
+#include "Engine/Modulation/BModTargetWithParser.h"
+#include "Engine/Voice/BVoice.h"
 #include "Engine/Effect/BEffectBase.h"
 #include "Engine/Effect/BEffectDYX.h"
 #include "Engine/Effect/BEffectDist.h"

@@ -1,8 +1,8 @@
 // The table position a modulation program read last, for the editor's display of a table.
 
-#include "Engine/BEngine.h"
+#include "Engine/EngineCore/BEngine.h"
 
-#include "Engine/BModTargetWithParser.h"
+#include "Engine/Modulation/BModTargetWithParser.h"
 #include "Engine/Misc/BContMod.h"
 #include "Engine/SyncedThreading/SyncedThreadingJobManager.h"
 

@@ -1,6 +1,6 @@
-#include "Engine/BExtModLookupTable.h"
+#include "Engine/Modulation/BExtModLookupTable.h"
 
-#include "Engine/BPoolNew.h"
+#include "Engine/Support/BPoolNew.h"
 
 #include <algorithm>
 

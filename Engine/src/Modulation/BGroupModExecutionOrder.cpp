@@ -1,9 +1,9 @@
 // The modulator execution order of a group: external sources first, then every other active
 // modulator after the ones that modulate it, by the number of modulation chains that reach it.
 
-#include "Engine/BGroup.h"
+#include "Engine/Model/BGroup.h"
 
-#include "Engine/BModTargetBase.h"
+#include "Engine/Modulation/BModTargetBase.h"
 
 #include <algorithm>
 #include <cstdint>

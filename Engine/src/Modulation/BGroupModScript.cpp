@@ -1,11 +1,11 @@
 // The program every modulation assignment without a script of its own runs: written here from
 // the assignment and its modulator's parameter set, compiled by the template rebuild.
 
-#include "Engine/BEngine.h"
-#include "Engine/BGroup.h"
-#include "Engine/BModTarget.h"
-#include "Engine/BModTargetBase.h"
-#include "Engine/BZoneLevelEnv.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/Model/BGroup.h"
+#include "Engine/Modulation/BModTarget.h"
+#include "Engine/Modulation/BModTargetBase.h"
+#include "Engine/Model/BZoneLevelEnv.h"
 
 #include <fmt/format.h>
 #include <fmt/printf.h>

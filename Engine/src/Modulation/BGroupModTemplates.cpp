@@ -1,14 +1,14 @@
 // A group's modulator templates: which class each modulator slot gets, how a new one is set up,
 // and how the parameter set and the assignments are written into it at every rebuild.
-#include "Engine/BGroup.h"
+#include "Engine/Model/BGroup.h"
 
 #include "Core/BPoolMem.h"
-#include "Engine/BEngine.h"
-#include "Engine/BModParser.h"
-#include "Engine/BModTargetWithParser.h"
-#include "Engine/BModWithTargets.h"
-#include "Engine/BPoolNew.h"
-#include "Engine/BVoice.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/Modulation/BModParser.h"
+#include "Engine/Modulation/BModTargetWithParser.h"
+#include "Engine/Modulation/BModWithTargets.h"
+#include "Engine/Support/BPoolNew.h"
+#include "Engine/Voice/BVoice.h"
 #include "Engine/Misc/BContMod.h"
 #include "Engine/SyncedThreading/SyncedThreadingJobManager.h"
 

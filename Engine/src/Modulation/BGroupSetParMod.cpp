@@ -5,10 +5,10 @@
 // mode) are the ones the editor writes; the rest comes from the kind's source struct. An object
 // whose class does not fit the set gets its bypass flag only.
 
-#include "Engine/BGroup.h"
+#include "Engine/Model/BGroup.h"
 
 #include "Engine/Arpeggiator/BArp32Step.h"
-#include "Engine/BEngine.h"
+#include "Engine/EngineCore/BEngine.h"
 #include "Engine/Envelope/BEnvelopeAHDSR.h"
 #include "Engine/Envelope/BEnvelopeDBD.h"
 #include "Engine/Envelope/BEnvelopeQZ7.h"

@@ -1,7 +1,7 @@
-#include "Engine/BModTarget.h"
+#include "Engine/Modulation/BModTarget.h"
 
-#include "Engine/BCurveRenderCache.h"
-#include "Engine/BPoolNew.h"
+#include "Engine/Modulation/BCurveRenderCache.h"
+#include "Engine/Support/BPoolNew.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
-#include "Engine/BModTargetWithParser.h"
+#include "Engine/Modulation/BModTargetWithParser.h"
 
-#include "Engine/BModTarget.h"
+#include "Engine/Modulation/BModTarget.h"
 
 #include <cstddef>
 #include <type_traits>

@@ -1,8 +1,8 @@
 // The modulator-with-targets classes of these sources, built here once for every N.
 
-#include "Engine/BModWithTargets.h"
+#include "Engine/Modulation/BModWithTargets.h"
 
-#include "Engine/BContModTargetsImpl.h"
+#include "Engine/Modulation/BContModTargetsImpl.h"
 
 #define TESSORA_INSTANTIATE_MOD_WITH_TARGETS(Source, N)                                                                \
     template class BContModTargets<Source, N>;                                                                         \

@@ -1,7 +1,7 @@
 // Modulator class ids across the groups of an instrument, and the modulator matching of the
 // older formats that decides which modulators share one.
-#include "Engine/BGroup.h"
-#include "Engine/BProgram.h"
+#include "Engine/Model/BGroup.h"
+#include "Engine/Model/BProgram.h"
 
 #include <algorithm>
 

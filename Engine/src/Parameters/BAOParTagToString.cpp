@@ -1,7 +1,7 @@
-#include "Engine/BAOParTagToString.h"
+#include "Engine/Parameters/BAOParTagToString.h"
 
-#include "Engine/BAutomationObject.h"
-#include "Engine/BParProperties.h"
+#include "Engine/Parameters/BAutomationObject.h"
+#include "Engine/Parameters/BParProperties.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,11 +1,11 @@
 // Values from MIDI controllers and host parameters arriving at a binding, and the binding's
 // range arithmetic.
 
-#include "Engine/BAutomationObject.h"
+#include "Engine/Parameters/BAutomationObject.h"
 
-#include "Engine/BEngine.h"
-#include "Engine/BParProperties.h"
-#include "Engine/BParVal.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/Parameters/BParProperties.h"
+#include "Engine/Parameters/BParVal.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,12 +1,12 @@
 // The slot's automation lookup: which bindings a MIDI controller or a host parameter drives, the
 // walk over them across slots, and the parameter system's start-up.
 
-#include "Engine/BAutomationObject.h"
-#include "Engine/BEngine.h"
-#include "Engine/BGroup.h"
-#include "Engine/BParProperties.h"
-#include "Engine/BProgram.h"
-#include "Engine/BProgramContainer.h"
+#include "Engine/Parameters/BAutomationObject.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/Model/BGroup.h"
+#include "Engine/Parameters/BParProperties.h"
+#include "Engine/Model/BProgram.h"
+#include "Engine/Model/BProgramContainer.h"
 
 #include "Core/BOptions.h"
 

@@ -1,14 +1,14 @@
 // Host and MIDI automation bindings: creating and removing them, reporting parameter changes back
 // to them, and refreshing their current values.
 
-#include "Engine/BAutomationObject.h"
-#include "Engine/BEngine.h"
-#include "Engine/BGroup.h"
-#include "Engine/BHeapArray.h"
-#include "Engine/BParProperties.h"
-#include "Engine/BParVal.h"
-#include "Engine/BProgram.h"
-#include "Engine/BProgramContainer.h"
+#include "Engine/Parameters/BAutomationObject.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/Model/BGroup.h"
+#include "Engine/Support/BHeapArray.h"
+#include "Engine/Parameters/BParProperties.h"
+#include "Engine/Parameters/BParVal.h"
+#include "Engine/Model/BProgram.h"
+#include "Engine/Model/BProgramContainer.h"
 #include "Engine/SyncedThreading/SyncedThreadingJobManager.h"
 
 #include <algorithm>

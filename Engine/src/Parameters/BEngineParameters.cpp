@@ -3,19 +3,19 @@
 // write over edited groups and selected buses (groups locked, only tried on the audio thread) and
 // the rebuilds after a write. The per-tag bodies live in BEngineParametersCases.cpp.
 
-#include "BEngineParameters.h"
+#include "Parameters/BEngineParameters.h"
 
 #include "Core/BOptions.h"
-#include "Engine/BBank.h"
-#include "Engine/BEngine.h"
-#include "Engine/BGroup.h"
-#include "Engine/BInsertBus.h"
-#include "Engine/BOutputConfiguration.h"
-#include "Engine/BParExternalMod.h"
-#include "Engine/BParFX.h"
-#include "Engine/BParInternalMod.h"
-#include "Engine/BProgram.h"
-#include "Engine/BProgramContainer.h"
+#include "Engine/Model/BBank.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/Model/BGroup.h"
+#include "Engine/Model/BInsertBus.h"
+#include "Engine/Model/BOutputConfiguration.h"
+#include "Engine/Parameters/BParExternalMod.h"
+#include "Engine/Parameters/BParFX.h"
+#include "Engine/Parameters/BParInternalMod.h"
+#include "Engine/Model/BProgram.h"
+#include "Engine/Model/BProgramContainer.h"
 
 #include <cmath>
 

@@ -6,9 +6,9 @@
 // write the one field their tag names. Later parameter groups add their tags to those switches.
 // Used only by the dispatchers, on whichever thread calls them.
 
-#include "Engine/BParTag.h"
-#include "Engine/BParVal.h"
-#include "Engine/EP_ValueConverter.h"
+#include "Engine/Parameters/BParTag.h"
+#include "Engine/Parameters/BParVal.h"
+#include "Engine/Parameters/EP_ValueConverter.h"
 
 #include <cstdint>
 

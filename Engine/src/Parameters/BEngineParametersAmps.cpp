@@ -5,9 +5,9 @@
 // so a value written to a slot of another model lies dormant until the slot holds the tag's model.
 // Writes only store a float (no allocation, no lock), so they are safe on the audio thread.
 
-#include "BEngineParameters.h"
+#include "Parameters/BEngineParameters.h"
 
-#include "Engine/BParFX.h"
+#include "Engine/Parameters/BParFX.h"
 
 #include <cstdint>
 

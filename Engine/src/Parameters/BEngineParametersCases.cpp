@@ -4,7 +4,7 @@
 // answer for tags without a case, so each parameter family adds its tags to these switches; the
 // cases of a family live in its own BEngineParameters<Family>.cpp.
 
-#include "BEngineParameters.h"
+#include "Parameters/BEngineParameters.h"
 
 namespace ep {
 

@@ -3,9 +3,9 @@
 // on the bus slot, the rest on the send-or-bus slot. Reads and writes need the tag's own effect
 // type; the three speeds go through their note values.
 
-#include "BEngineParameters.h"
+#include "Parameters/BEngineParameters.h"
 
-#include "Engine/BParFX.h"
+#include "Engine/Parameters/BParFX.h"
 
 #include <algorithm>
 #include <cstdint>

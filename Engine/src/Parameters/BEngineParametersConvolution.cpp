@@ -3,9 +3,9 @@
 // A write stores the value at once but asks for the rebuild only when the caller says final:
 // rebuilding reloads and reshapes the impulse, far too slow to follow every step of a drag.
 
-#include "BEngineParameters.h"
+#include "Parameters/BEngineParameters.h"
 
-#include "Engine/BParFX.h"
+#include "Engine/Parameters/BParFX.h"
 
 namespace {
 

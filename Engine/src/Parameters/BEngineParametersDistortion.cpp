@@ -5,11 +5,11 @@
 // value written to a slot of another type waits there until the slot takes that type. Writes
 // only store a float (no allocation, no lock), so they are safe on the audio thread.
 
-#include "BEngineParameters.h"
+#include "Parameters/BEngineParameters.h"
 
-#include "Engine/BEngine.h"
-#include "Engine/BParFX.h"
-#include "Engine/BSoundObj.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/Parameters/BParFX.h"
+#include "Engine/Model/BSoundObj.h"
 #include "Engine/Effect/BEffectLoFi.h"
 
 namespace {

@@ -6,9 +6,9 @@
 // tag's own type; writes store into whatever slot is addressed (a dormant copy in a slot of
 // another type). Writes only store (the frame rebuilds), so they are safe on the audio thread.
 
-#include "BEngineParameters.h"
+#include "Parameters/BEngineParameters.h"
 
-#include "Engine/BParFX.h"
+#include "Engine/Parameters/BParFX.h"
 
 #include <cstdint>
 

@@ -5,12 +5,12 @@
 // Writes store one field without allocation or lock and are safe on the audio thread; the one
 // exception, the latency compensation after a bus output change, runs on the control side only.
 
-#include "BEngineParameters.h"
+#include "Parameters/BEngineParameters.h"
 
-#include "Engine/BEngine.h"
-#include "Engine/BInsertBus.h"
-#include "Engine/BProgram.h"
-#include "Engine/HostBinding.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/Model/BInsertBus.h"
+#include "Engine/Model/BProgram.h"
+#include "Engine/EngineCore/HostBinding.h"
 
 #include <cstdint>
 

@@ -3,15 +3,15 @@
 // pan and CPU usage and the slots' aux send levels. Each case reads or writes one float; writes
 // only store (no allocation, no lock), so they are safe on the audio thread.
 
-#include "BEngineParameters.h"
+#include "Parameters/BEngineParameters.h"
 
-#include "Engine/BBank.h"
-#include "Engine/BEngine.h"
-#include "Engine/BGroup.h"
-#include "Engine/BInsertBus.h"
-#include "Engine/BProgram.h"
-#include "Engine/BProgramContainer.h"
-#include "Engine/BSoundObj.h"
+#include "Engine/Model/BBank.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/Model/BGroup.h"
+#include "Engine/Model/BInsertBus.h"
+#include "Engine/Model/BProgram.h"
+#include "Engine/Model/BProgramContainer.h"
+#include "Engine/Model/BSoundObj.h"
 
 #include <cmath>
 #include <cstring>

@@ -3,9 +3,9 @@
 // at the group level they have no case. A slot of another effect type is neither read nor
 // written, and its bus is not rebuilt.
 
-#include "BEngineParameters.h"
+#include "Parameters/BEngineParameters.h"
 
-#include "Engine/BParFX.h"
+#include "Engine/Parameters/BParFX.h"
 
 #include <cstdint>
 

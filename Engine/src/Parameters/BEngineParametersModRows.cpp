@@ -8,19 +8,19 @@
 // Writes only store into the blocks, apart from a new curve or table from the real-time pool and
 // the external-source lookup, which changes in place on the audio thread: audio-thread safe.
 
-#include "BEngineParameters.h"
+#include "Parameters/BEngineParameters.h"
 
-#include "Engine/BEngine.h"
-#include "Engine/BExternalModSource.h"
-#include "Engine/BGroup.h"
-#include "Engine/BModTarget.h"
-#include "Engine/BModTargetBase.h"
-#include "Engine/BNoteValue.h"
-#include "Engine/BParExternalMod.h"
-#include "Engine/BParInternalMod.h"
-#include "Engine/BParSrcMode.h"
-#include "Engine/BProgram.h"
-#include "Engine/BSoundObj.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/Modulation/BExternalModSource.h"
+#include "Engine/Model/BGroup.h"
+#include "Engine/Modulation/BModTarget.h"
+#include "Engine/Modulation/BModTargetBase.h"
+#include "Engine/Model/BNoteValue.h"
+#include "Engine/Parameters/BParExternalMod.h"
+#include "Engine/Parameters/BParInternalMod.h"
+#include "Engine/Parameters/BParSrcMode.h"
+#include "Engine/Model/BProgram.h"
+#include "Engine/Model/BSoundObj.h"
 
 #include <cmath>
 #include <cstdint>

@@ -3,10 +3,10 @@
 // values; the Swirlo's rate and centre are shown and typed as frequencies over ranges that its
 // mode switch selects; notches and pitch keep their derived counts in step.
 
-#include "BEngineParameters.h"
+#include "Parameters/BEngineParameters.h"
 
-#include "Engine/BParFX.h"
-#include "Engine/BSoundObj.h"
+#include "Engine/Parameters/BParFX.h"
+#include "Engine/Model/BSoundObj.h"
 
 #include <algorithm>
 #include <cmath>

@@ -8,15 +8,15 @@
 // class id. Writes only store into the block (no allocation, no lock), so they are safe on the
 // audio thread.
 
-#include "BEngineParameters.h"
+#include "Parameters/BEngineParameters.h"
 
-#include "Engine/BGroup.h"
-#include "Engine/BModTarget.h"
-#include "Engine/BModTargetBase.h"
-#include "Engine/BNoteValue.h"
-#include "Engine/BParExternalMod.h"
-#include "Engine/BParInternalMod.h"
-#include "Engine/BSoundObj.h"
+#include "Engine/Model/BGroup.h"
+#include "Engine/Modulation/BModTarget.h"
+#include "Engine/Modulation/BModTargetBase.h"
+#include "Engine/Model/BNoteValue.h"
+#include "Engine/Parameters/BParExternalMod.h"
+#include "Engine/Parameters/BParInternalMod.h"
+#include "Engine/Model/BSoundObj.h"
 
 #include <cmath>
 #include <cstdint>

@@ -4,9 +4,9 @@
 // effect type. The two delay times go through their note values, so a synchronised time reads and
 // writes as a count of note units.
 
-#include "BEngineParameters.h"
+#include "Parameters/BEngineParameters.h"
 
-#include "Engine/BParFX.h"
+#include "Engine/Parameters/BParFX.h"
 
 #include <cstdint>
 

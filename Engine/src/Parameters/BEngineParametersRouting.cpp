@@ -7,13 +7,13 @@
 // mask rebuilds read the other groups unlocked). Only the reverse switch does more on the control
 // side: it reloads the instrument's streamed samples, synchronously, inside the group's lock.
 
-#include "BEngineParameters.h"
+#include "Parameters/BEngineParameters.h"
 
 #include "Core/BFileName.h"
-#include "Engine/BEngine.h"
-#include "Engine/BGroup.h"
-#include "Engine/BOutputConfiguration.h"
-#include "Engine/BProgram.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/Model/BGroup.h"
+#include "Engine/Model/BOutputConfiguration.h"
+#include "Engine/Model/BProgram.h"
 
 #include <cstdint>
 

@@ -3,11 +3,11 @@
 // + 512 x script slot + control index; the control's values come from the slot's script parser.
 // Runs on any thread; nothing here allocates.
 
-#include "BEngineParameters.h"
-#include "ScriptControlCodes.h"
+#include "Parameters/BEngineParameters.h"
+#include "Script/ScriptControlCodes.h"
 
-#include "Engine/BEngine.h"
-#include "Engine/BProgram.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/Model/BProgram.h"
 #include "Engine/Script/BScriptParser.h"
 
 #include <cmath>

@@ -12,13 +12,13 @@
 // they are safe on the audio thread, apart from the effect-type changes, whose rebuild builds the
 // new effect.
 
-#include "BEngineParameters.h"
+#include "Parameters/BEngineParameters.h"
 
 #include "Core/BFxAvailability.h"
-#include "Engine/BInsertBus.h"
-#include "Engine/BNoteValue.h"
-#include "Engine/BParFX.h"
-#include "Engine/EngineConfig.h"
+#include "Engine/Model/BInsertBus.h"
+#include "Engine/Model/BNoteValue.h"
+#include "Engine/Parameters/BParFX.h"
+#include "Engine/EngineCore/EngineConfig.h"
 
 #include <cstdint>
 #include <limits>

@@ -6,9 +6,9 @@
 // slot holds. The bus send levels 296..303 also mark the block so the next bus rebuild takes the
 // new levels without a ramp.
 
-#include "BEngineParameters.h"
+#include "Parameters/BEngineParameters.h"
 
-#include "Engine/BParFX.h"
+#include "Engine/Parameters/BParFX.h"
 
 #include <algorithm>
 

@@ -12,15 +12,15 @@
 // and 534 stores without its analysis (scripts cannot write them; a later mode change computes
 // what is lacking).
 
-#include "BEngineParameters.h"
+#include "Parameters/BEngineParameters.h"
 
 #include "Core/BFile.h"
-#include "Engine/BEngine.h"
-#include "Engine/BGroup.h"
-#include "Engine/BParSrcMode.h"
-#include "Engine/BProgram.h"
-#include "Engine/BSample.h"
-#include "Engine/BZone.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/Model/BGroup.h"
+#include "Engine/Parameters/BParSrcMode.h"
+#include "Engine/Model/BProgram.h"
+#include "Engine/Samples/BSample.h"
+#include "Engine/Model/BZone.h"
 
 #include <cstdint>
 

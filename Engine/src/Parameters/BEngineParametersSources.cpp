@@ -5,14 +5,14 @@
 // chain: on/off, output gain and the effect's load. The loads (16, 22) are read only. Writes only
 // store (no allocation, no lock), so they are safe on the audio thread.
 
-#include "BEngineParameters.h"
+#include "Parameters/BEngineParameters.h"
 
-#include "Engine/BEngine.h"
-#include "Engine/BGroup.h"
-#include "Engine/BInsertBus.h"
-#include "Engine/BParFX.h"
-#include "Engine/BParSrcMode.h"
-#include "Engine/BSoundObj.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/Model/BGroup.h"
+#include "Engine/Model/BInsertBus.h"
+#include "Engine/Parameters/BParFX.h"
+#include "Engine/Parameters/BParSrcMode.h"
+#include "Engine/Model/BSoundObj.h"
 
 #include <cmath>
 #include <cstdint>

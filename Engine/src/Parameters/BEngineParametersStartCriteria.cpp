@@ -5,11 +5,11 @@
 // allocate nothing and take no lock (the frame holds the group's lock; the default-key-switch
 // search reads the other groups unlocked).
 
-#include "BEngineParameters.h"
+#include "Parameters/BEngineParameters.h"
 
-#include "Engine/BGroup.h"
-#include "Engine/BParStartCriteria.h"
-#include "Engine/BProgram.h"
+#include "Engine/Model/BGroup.h"
+#include "Engine/Parameters/BParStartCriteria.h"
+#include "Engine/Model/BProgram.h"
 
 #include <algorithm>
 #include <climits>

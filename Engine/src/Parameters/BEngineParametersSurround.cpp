@@ -3,9 +3,9 @@
 // group's insert slot) and at the instrument level (the bus slot). The frame rebuilds the slot's
 // templates after a write, which hands the block to the running panner.
 
-#include "BEngineParameters.h"
+#include "Parameters/BEngineParameters.h"
 
-#include "Engine/BParFX.h"
+#include "Engine/Parameters/BParFX.h"
 
 namespace {
 

@@ -3,14 +3,14 @@
 // The queries run on the host's threads and read the bindings without a lock; the 500 ms rule of
 // getParameterValue keeps a value the host is moving from snapping back.
 
-#include "Engine/BInstrument.h"
+#include "Engine/Model/BInstrument.h"
 
-#include "Engine/BAutomationObject.h"
-#include "Engine/BParProperties.h"
-#include "Engine/BProgram.h"
-#include "Engine/BProgramContainer.h"
+#include "Engine/Parameters/BAutomationObject.h"
+#include "Engine/Parameters/BParProperties.h"
+#include "Engine/Model/BProgram.h"
+#include "Engine/Model/BProgramContainer.h"
 
-#include "ScriptControlCodes.h"
+#include "Script/ScriptControlCodes.h"
 #include "abFramework/ABTypes.h"
 
 #include <cmath>

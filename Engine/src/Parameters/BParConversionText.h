@@ -4,7 +4,7 @@
 // Stateless; callable from any thread (the cleaning buffer of BString is the calling thread's).
 
 #include "Core/BString.h"
-#include "Engine/BSoundObj.h"
+#include "Engine/Model/BSoundObj.h"
 
 #include <algorithm>
 #include <cmath>

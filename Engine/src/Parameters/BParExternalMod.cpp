@@ -1,4 +1,4 @@
-#include "Engine/BParExternalMod.h"
+#include "Engine/Parameters/BParExternalMod.h"
 
 #include <iterator>
 

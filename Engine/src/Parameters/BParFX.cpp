@@ -1,6 +1,6 @@
-#include "Engine/BParFX.h"
+#include "Engine/Parameters/BParFX.h"
 
-#include "Engine/BParProperties.h"
+#include "Engine/Parameters/BParProperties.h"
 #include "Engine/Effect/BEffectBase.h"
 
 #include <algorithm>

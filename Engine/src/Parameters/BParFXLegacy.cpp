@@ -1,6 +1,6 @@
 // Old effect elements of the oldest text format: which effect type each becomes and which
 // sub-block reader fills it. Shared by the group, instrument and master-effect readers.
-#include "Engine/BParFX.h"
+#include "Engine/Parameters/BParFX.h"
 
 std::int32_t BParFX::TypeFromLegacyElement(int oldType) noexcept
 {

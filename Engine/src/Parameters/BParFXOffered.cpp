@@ -1,5 +1,5 @@
 // The effect types each kind of slot offers, grouped into the categories of the effect menus.
-#include "Engine/BParFX.h"
+#include "Engine/Parameters/BParFX.h"
 
 #include "Core/BFxAvailability.h"
 

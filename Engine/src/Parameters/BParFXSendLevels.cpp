@@ -1,6 +1,6 @@
-#include "Engine/BParFXSendLevels.h"
+#include "Engine/Parameters/BParFXSendLevels.h"
 
-#include "Engine/BParProperties.h"
+#include "Engine/Parameters/BParProperties.h"
 
 void BParFXSendLevels::ResetParameters() noexcept {
     for (int i = 0; i < kNumSends; ++i)

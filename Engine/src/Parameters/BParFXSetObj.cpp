@@ -1,10 +1,10 @@
 // BParFX::SetObj: the one place where the stored values of an effect slot become the settings of
 // its processing object. Runs on the thread of the template builder that calls it.
-#include "Engine/BParFX.h"
+#include "Engine/Parameters/BParFX.h"
 
-#include "BParFXSetObjBodies.h"
+#include "Parameters/BParFXSetObjBodies.h"
 
-#include "Engine/BEngine.h"
+#include "Engine/EngineCore/BEngine.h"
 #include "Engine/Effect/BEffectBase.h"
 #include "Engine/Effect/BEffectBrennik.h"
 #include "Engine/Effect/BEffectCabinet.h"

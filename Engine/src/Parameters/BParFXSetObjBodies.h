@@ -6,7 +6,7 @@
 // filter body, which picks its header by subtype. Objects of another class than the type names
 // are left alone.
 
-#include "Engine/BParFX.h"
+#include "Engine/Parameters/BParFX.h"
 
 class BEngine;
 class BEffectBase;

@@ -1,8 +1,8 @@
 // BParFX::SetObj for the effects on DSP cores: stored values to numbered unity parameters, in the
 // order each core expects them.
-#include "BParFXSetObjBodies.h"
+#include "Parameters/BParFXSetObjBodies.h"
 
-#include "Engine/BEngine.h"
+#include "Engine/EngineCore/BEngine.h"
 #include "Engine/Effect/BEffectBoostane.h"
 #include "Engine/Effect/BEffectEnsora.h"
 #include "Engine/Effect/BEffectFBComp.h"

@@ -1,6 +1,6 @@
 // BParFX::SetObj for effect type 8: filters and equalisers, dispatched on the filter subtype.
 // Each family takes the short header; subtypes no family serves take nothing at all.
-#include "BParFXSetObjBodies.h"
+#include "Parameters/BParFXSetObjBodies.h"
 
 #include "Engine/Filter/BEQ.h"
 #include "Engine/Filter/BFilterBase_IDSPCore.h"

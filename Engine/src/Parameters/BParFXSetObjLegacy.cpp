@@ -1,7 +1,7 @@
 // BParFX::SetObj for the phaser, flanger, chorus, legacy reverb and delay, and convolution. The
 // flanger, reverb and delay coefficients are worked out here from the stored values and the
 // object's own sample rate.
-#include "BParFXSetObjBodies.h"
+#include "Parameters/BParFXSetObjBodies.h"
 
 #include "Engine/Effect/BEffectChorus.h"
 #include "Engine/Effect/BEffectDelay.h"

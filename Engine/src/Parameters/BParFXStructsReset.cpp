@@ -1,9 +1,9 @@
 // Defaults of the effect parameter structs. Values with a parameter key take that key's property
 // default; switches, modes and the values without a key take the fixed values of their effects.
 // Built once, then copied on every reset, because looking keys up costs a table scan each.
-#include "Engine/BParFX.h"
+#include "Engine/Parameters/BParFX.h"
 
-#include "Engine/BParProperties.h"
+#include "Engine/Parameters/BParProperties.h"
 
 #include <algorithm>
 #include <iterator>

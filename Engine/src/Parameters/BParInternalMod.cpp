@@ -1,8 +1,8 @@
-#include "Engine/BParInternalMod.h"
+#include "Engine/Parameters/BParInternalMod.h"
 
 #include <cctype>
 
-#include "Engine/BParSoundObj.h"
+#include "Engine/Parameters/BParSoundObj.h"
 
 namespace {
 

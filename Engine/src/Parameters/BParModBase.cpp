@@ -1,4 +1,4 @@
-#include "Engine/BParModBase.h"
+#include "Engine/Parameters/BParModBase.h"
 
 #include <cstring>
 

@@ -1,8 +1,8 @@
 // Defaults of the internal modulators' source structs: the property defaults of the tags that
 // address their values, and fixed shapes where no tag has a default.
-#include "Engine/BParModSubBlocks.h"
+#include "Engine/Parameters/BParModSubBlocks.h"
 
-#include "Engine/BParProperties.h"
+#include "Engine/Parameters/BParProperties.h"
 
 namespace {
 

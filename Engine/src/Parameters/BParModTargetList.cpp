@@ -1,4 +1,4 @@
-#include "Engine/BParModTargetList.h"
+#include "Engine/Parameters/BParModTargetList.h"
 
 #include <algorithm>
 #include <cctype>

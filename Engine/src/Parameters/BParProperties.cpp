@@ -1,4 +1,4 @@
-#include "Engine/BParProperties.h"
+#include "Engine/Parameters/BParProperties.h"
 
 #include "Engine/Misc/BContModWithFreq.h"
 #include "Engine/Filter/BEQBand.h"
@@ -14,7 +14,7 @@
 #include "Engine/LFO/BLfoBase.h"
 #include "Engine/LFO/BLfoBasePW.h"
 #include "Engine/Machine/BSlice.h"
-#include "Engine/BSoundObj.h"
+#include "Engine/Model/BSoundObj.h"
 #include "Engine/Machine/BTimeMachine.h"
 #include "Engine/Machine/BTimeMachine2.h"
 #include "Engine/Machine/BTimeMachine3.h"

@@ -1,4 +1,4 @@
-#include "Engine/BParScript.h"
+#include "Engine/Parameters/BParScript.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 // Names of the effect types, modulator kinds and their subtypes, as menus and slot labels show
 // them. The reverb and delay of the older engines are named "Legacy" only while their successors
 // (41, 43) are offered beside them.
-#include "Engine/BParSoundObj.h"
+#include "Engine/Parameters/BParSoundObj.h"
 
 #include "Core/BFxAvailability.h"
-#include "Engine/BParFX.h"
+#include "Engine/Parameters/BParFX.h"
 
 #include <array>
 

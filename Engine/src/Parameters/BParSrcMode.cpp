@@ -1,6 +1,6 @@
-#include "Engine/BParSrcMode.h"
+#include "Engine/Parameters/BParSrcMode.h"
 
-#include "Engine/BParProperties.h"
+#include "Engine/Parameters/BParProperties.h"
 
 void BParSrcMode::ResetParameters() noexcept {
     auto def = [](int tag) { return BParProperties::GetDefaultValue(tag); };

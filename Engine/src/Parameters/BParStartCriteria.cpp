@@ -1,4 +1,4 @@
-#include "Engine/BParStartCriteria.h"
+#include "Engine/Parameters/BParStartCriteria.h"
 
 bool BParStartCriteria::Matches(const BParStartCriteria& other, bool withOperator) const noexcept
 {

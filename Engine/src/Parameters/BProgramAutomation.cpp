@@ -1,11 +1,11 @@
 // Host parameter numbering of an instrument's automation and the repair of automation objects
 // whose effect references went stale or were never stored.
 
-#include "Engine/BAutomationObject.h"
-#include "Engine/BGroup.h"
-#include "Engine/BInsertBus.h"
-#include "Engine/BParProperties.h"
-#include "Engine/BProgram.h"
+#include "Engine/Parameters/BAutomationObject.h"
+#include "Engine/Model/BGroup.h"
+#include "Engine/Model/BInsertBus.h"
+#include "Engine/Parameters/BParProperties.h"
+#include "Engine/Model/BProgram.h"
 
 #include <algorithm>
 #include <climits>

@@ -1,7 +1,7 @@
 // The common host-automation offset of a slot's instruments after loading.
 
-#include "Engine/BProgram.h"
-#include "Engine/BProgramContainer.h"
+#include "Engine/Model/BProgram.h"
+#include "Engine/Model/BProgramContainer.h"
 
 #include <algorithm>
 #include <cstdint>

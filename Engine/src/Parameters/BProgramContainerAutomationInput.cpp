@@ -1,11 +1,11 @@
 // Automation values from MIDI controllers and host parameters entering a slot.
 
-#include "Engine/BProgramContainer.h"
+#include "Engine/Model/BProgramContainer.h"
 
-#include "Engine/BBank.h"
-#include "Engine/BEngine.h"
-#include "Engine/BGroup.h"
-#include "Engine/BProgram.h"
+#include "Engine/Model/BBank.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/Model/BGroup.h"
+#include "Engine/Model/BProgram.h"
 
 #include <mutex>
 

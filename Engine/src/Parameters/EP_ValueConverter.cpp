@@ -1,6 +1,6 @@
-#include "Engine/EP_ValueConverter.h"
+#include "Engine/Parameters/EP_ValueConverter.h"
 
-#include "Engine/BNoteValue.h"
+#include "Engine/Model/BNoteValue.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,18 +1,18 @@
 // Destructive editing of a zone's sample: the working copy an editing command changes, the
 // editable WAV copy of a file that cannot be changed in place, and the zone's loops and markers
 // following an edit.
-#include "Engine/BAutoEditSample.h"
+#include "Engine/Samples/BAutoEditSample.h"
 
 #include "Core/BFile.h"
 #include "Core/BFolder.h"
 #include "Core/BMessage.h"
-#include "Engine/BEngine.h"
-#include "Engine/BLoopSet.h"
-#include "Engine/BProgram.h"
-#include "Engine/BSample.h"
-#include "Engine/BSamplePool.h"
-#include "Engine/BSampleSettings.h"
-#include "Engine/BZone.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/Model/BLoopSet.h"
+#include "Engine/Model/BProgram.h"
+#include "Engine/Samples/BSample.h"
+#include "Engine/Samples/BSamplePool.h"
+#include "Engine/Samples/BSampleSettings.h"
+#include "Engine/Model/BZone.h"
 
 #include <algorithm>
 #include <cstdint>

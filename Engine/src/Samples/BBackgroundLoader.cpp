@@ -1,7 +1,7 @@
 // The "BGLoading" thread's life and the loading queue's list operations.
-#include "Engine/BBackgroundLoader.h"
+#include "Engine/Samples/BBackgroundLoader.h"
 
-#include "Engine/BSamplePool.h"
+#include "Engine/Samples/BSamplePool.h"
 
 #include <algorithm>
 #include <vector>

@@ -1,10 +1,10 @@
 // Background loading: what gets queued with which priority, and the "BGLoading" thread's passes.
-#include "Engine/BBackgroundLoader.h"
+#include "Engine/Samples/BBackgroundLoader.h"
 
-#include "Engine/BEngine.h"
-#include "Engine/BProgram.h"
-#include "Engine/BSamplePool.h"
-#include "Engine/BZone.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/Model/BProgram.h"
+#include "Engine/Samples/BSamplePool.h"
+#include "Engine/Model/BZone.h"
 
 #include <algorithm>
 #include <ctime>

@@ -1,12 +1,12 @@
 // The purge logic: which zones a pool item has, bringing its loaded audio in line with them, and
 // panic unloading when memory runs out.
-#include "Engine/BBackgroundLoader.h"
+#include "Engine/Samples/BBackgroundLoader.h"
 
-#include "Engine/BEngine.h"
-#include "Engine/BProgram.h"
-#include "Engine/BSamplePool.h"
-#include "Engine/BStreamingEngine.h"
-#include "Engine/BZone.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/Model/BProgram.h"
+#include "Engine/Samples/BSamplePool.h"
+#include "Engine/Samples/BStreamingEngine.h"
+#include "Engine/Model/BZone.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,12 +1,12 @@
 // The voice side of streaming from disk: segment requests and releases, made from the audio thread
 // and the render workers with atomic operations only, handed to the "Disk" thread through its
 // schedule stack. Also the move of a voice's objects into a new voice-object pool.
-#include "Engine/BEngine.h"
+#include "Engine/EngineCore/BEngine.h"
 
-#include "Engine/BPCMCache.h"
-#include "Engine/BSample.h"
-#include "Engine/BStreamingEngine.h"
-#include "Engine/BVoice.h"
+#include "Engine/Samples/BPCMCache.h"
+#include "Engine/Samples/BSample.h"
+#include "Engine/Samples/BStreamingEngine.h"
+#include "Engine/Voice/BVoice.h"
 #include "platform/RealtimeScope.h"
 
 #include <algorithm>

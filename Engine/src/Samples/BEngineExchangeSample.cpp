@@ -1,14 +1,14 @@
 // Switching a zone to another sample file (the destructive editor, its undo and other engine
 // commands use it) and the engine's waveform cache, which every such switch empties.
-#include "Engine/BEngine.h"
+#include "Engine/EngineCore/BEngine.h"
 
 #include "Core/BMessage.h"
-#include "Engine/BFormManager.h"
-#include "Engine/BGroup.h"
-#include "Engine/BProgram.h"
-#include "Engine/BSample.h"
-#include "Engine/BSampleSettings.h"
-#include "Engine/BZone.h"
+#include "Engine/EngineCore/BFormManager.h"
+#include "Engine/Model/BGroup.h"
+#include "Engine/Model/BProgram.h"
+#include "Engine/Samples/BSample.h"
+#include "Engine/Samples/BSampleSettings.h"
+#include "Engine/Model/BZone.h"
 
 #include <cmath>
 #include <mutex>

@@ -1,5 +1,5 @@
 // Sample loading of the engine and the sample references of the legacy text patches.
-#include "Engine/BEngine.h"
+#include "Engine/EngineCore/BEngine.h"
 
 #include "Core/BChainedList.h"
 #include "Core/BFile.h"
@@ -11,11 +11,11 @@
 #include "Core/BPrsVTag.h"
 #include "Core/BT2PrsVTagList.h"
 #include "Core/Monolith/BMonolith.h"
-#include "Engine/BProgram.h"
-#include "Engine/BSample.h"
-#include "Engine/BSamplePool.h"
-#include "Engine/BSampleSettings.h"
-#include "Engine/BZone.h"
+#include "Engine/Model/BProgram.h"
+#include "Engine/Samples/BSample.h"
+#include "Engine/Samples/BSamplePool.h"
+#include "Engine/Samples/BSampleSettings.h"
+#include "Engine/Model/BZone.h"
 #include "Engine/SyncedThreading/SyncedThreadingJobManager.h"
 
 #include <boost/date_time/posix_time/posix_time.hpp>

@@ -1,8 +1,8 @@
 #include "Core/BFile.h"
-#include "Engine/BEngine.h"
-#include "Engine/BProgram.h"
-#include "Engine/BSample.h"
-#include "Engine/BZone.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/Model/BProgram.h"
+#include "Engine/Samples/BSample.h"
+#include "Engine/Model/BZone.h"
 
 bool BEngine::IO_GroupContainsNonStreamableSamples(int programIdx, int groupIdx) const
 {

@@ -1,6 +1,6 @@
 #include "Engine/Samples/BOCWFormat.h"
 
-#include "Engine/BSampleEnums.h"
+#include "Engine/Samples/BSampleEnums.h"
 #include "gp/ByteOrder.h"
 
 #include <cstring>

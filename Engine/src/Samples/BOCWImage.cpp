@@ -1,6 +1,6 @@
 #include "Engine/Samples/BOCWImage.h"
 
-#include "Engine/BSampleEnums.h"
+#include "Engine/Samples/BSampleEnums.h"
 #include "Engine/Samples/BADPCMDecompress.h"
 #include "gp/ByteOrder.h"
 

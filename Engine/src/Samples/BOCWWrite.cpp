@@ -1,7 +1,7 @@
 #include "Engine/Samples/BOCWWrite.h"
 
 #include "Core/BFile.h"
-#include "Engine/BSample.h"
+#include "Engine/Samples/BSample.h"
 #include "gp/ByteOrder.h"
 
 #include <bit>

@@ -1,7 +1,7 @@
-#include "Engine/BPCMCache.h"
+#include "Engine/Samples/BPCMCache.h"
 
-#include "Engine/BSample.h"
-#include "Engine/BVoice.h"
+#include "Engine/Samples/BSample.h"
+#include "Engine/Voice/BVoice.h"
 
 bool BPCMCache::ReadsReversed() const noexcept
 {

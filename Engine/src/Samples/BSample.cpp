@@ -1,10 +1,10 @@
-#include "Engine/BSample.h"
+#include "Engine/Samples/BSample.h"
 
 #include "Core/BPoolMem.h"
-#include "Engine/BEngine.h"
-#include "Engine/BStreamingEngine.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/Samples/BStreamingEngine.h"
 #include "Engine/Filter/BFilter4Pole.h"
-#include "Engine/BVoice.h"
+#include "Engine/Voice/BVoice.h"
 
 #include <algorithm>
 #include <cmath>

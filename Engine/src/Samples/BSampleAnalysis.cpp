@@ -1,10 +1,10 @@
 // The analyses a sample carries for the playback machines and the wave editor: which of them are
 // asked for and computed, the wavetable, and the value-crossing search of the loop commands.
 
-#include "Engine/BSample.h"
-#include "Engine/BWavetableInfo.h"
+#include "Engine/Samples/BSample.h"
+#include "Engine/Samples/BWavetableInfo.h"
 
-#include "BSampleFrameReads.h"
+#include "Samples/BSampleFrameReads.h"
 
 #include <algorithm>
 #include <utility>

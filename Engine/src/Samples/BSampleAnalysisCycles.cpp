@@ -2,10 +2,10 @@
 // cycle ends where a 5 ms template taken at its start best matches the 30 ms that follow it
 // (the largest value of their correlation, computed through FFTs).
 
-#include "Engine/BSample.h"
-#include "Engine/BSampleInfo.h"
+#include "Engine/Samples/BSample.h"
+#include "Engine/Samples/BSampleInfo.h"
 
-#include "BSampleFrameReads.h"
+#include "Samples/BSampleFrameReads.h"
 
 #include <fftw3.h>
 

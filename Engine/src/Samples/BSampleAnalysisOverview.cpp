@@ -1,10 +1,10 @@
 // The waveform overview of a sample: the minimum and maximum of every 128 frames per channel.
 
 #include "Core/BFileName.h"
-#include "Engine/BSample.h"
-#include "Engine/BSampleOverview.h"
+#include "Engine/Samples/BSample.h"
+#include "Engine/Samples/BSampleOverview.h"
 
-#include "BSampleFrameReads.h"
+#include "Samples/BSampleFrameReads.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,11 +1,11 @@
 // Pitch marks of a sample for the time-stretching playback modes, through the platform's pitch-mark
 // analysis.
 
-#include "Engine/BSample.h"
-#include "Engine/BSampleInfo.h"
+#include "Engine/Samples/BSample.h"
+#include "Engine/Samples/BSampleInfo.h"
 #include "platform/PitchMarks.h"
 
-#include "BSampleFrameReads.h"
+#include "Samples/BSampleFrameReads.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,10 +1,10 @@
 // The streaming segments of a sample: laid out over the blocks outside the resident preload range
 // when the audio is loaded, found by voices on the audio thread, freed (after the "Disk" thread has
 // let go of them) when the audio goes.
-#include "Engine/BSample.h"
+#include "Engine/Samples/BSample.h"
 
 #include "Core/BPoolMem.h"
-#include "Engine/BStreamingEngine.h"
+#include "Engine/Samples/BStreamingEngine.h"
 
 #include <algorithm>
 #include <atomic>

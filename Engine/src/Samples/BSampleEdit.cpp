@@ -4,11 +4,11 @@
 
 #include "Core/BFileName.h"
 #include "Core/BHeapMem.h"
-#include "Engine/BProcessData.h"
-#include "Engine/BSample.h"
+#include "Engine/Voice/BProcessData.h"
+#include "Engine/Samples/BSample.h"
 #include "Engine/Filter/BFilter4Pole.h"
 
-#include "BSampleFrameReads.h"
+#include "Samples/BSampleFrameReads.h"
 
 #include <algorithm>
 #include <cmath>

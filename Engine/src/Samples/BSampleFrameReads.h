@@ -4,7 +4,7 @@
 // (and always with storedOnly) the stored data is read through the auxiliary PCM cache, one frame
 // at a time only when a region read fails.
 
-#include "Engine/BSample.h"
+#include "Engine/Samples/BSample.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
-#include "Engine/BSampleInfo.h"
+#include "Engine/Samples/BSampleInfo.h"
 
-#include "Engine/BEnrichedSampleMetaInfo.h"
+#include "Engine/Samples/BEnrichedSampleMetaInfo.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,8 +4,8 @@
 // ends, at loop edges or across two blocks are gathered frame by frame through GetFrame.
 
 #include "Core/BWindowedSinc.h"
-#include "Engine/BProcessData.h"
-#include "Engine/BSample.h"
+#include "Engine/Voice/BProcessData.h"
+#include "Engine/Samples/BSample.h"
 
 #include <emmintrin.h>
 

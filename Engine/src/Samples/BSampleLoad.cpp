@@ -2,11 +2,11 @@
 // readers fill, and the audio held as it is stored (all of it, or the preload range of a sample
 // that streams from disk), in the process heap or from a memory-server worker. Loading threads
 // only, under the sample pool's lock.
-#include "Engine/BSample.h"
+#include "Engine/Samples/BSample.h"
 
 #include "Core/BPoolMem.h"
-#include "Engine/BLoopSet.h"
-#include "Engine/BStreamingEngine.h"
+#include "Engine/Model/BLoopSet.h"
+#include "Engine/Samples/BStreamingEngine.h"
 #include "Engine/Samples/REXAutoHandle.h"
 
 #include <algorithm>

@@ -3,13 +3,13 @@
 // attaches; loading maps file ranges the workers hold; shut-down detaches and, as the options
 // say, purges or ends the workers. Process-wide state; Initialize and UnInitialize run on the main
 // thread before and after every other use, requests on any loading thread.
-#include "Engine/BSample.h"
-#include "Engine/T3MSProtocol.h"
+#include "Engine/Samples/BSample.h"
+#include "Engine/Samples/T3MSProtocol.h"
 
 #include "Core/BHeapMem.h"
 #include "Core/BMessage.h"
 #include "Core/BOptions.h"
-#include "Engine/BEngine.h"
+#include "Engine/EngineCore/BEngine.h"
 #include "platform/MemoryLock.h"
 #include "platform/ProgramLaunch.h"
 #include "platform/ServicePorts.h"

@@ -2,12 +2,12 @@
 // REX loops (through the REX loop library) and beat-creator grid files ("ZGR"). Every chunk read
 // is bounded by the chunk's own size and by the file, so a damaged file gives less information,
 // never a read into a neighbouring chunk or a division by zero.
-#include "Engine/BSample.h"
+#include "Engine/Samples/BSample.h"
 
 #include "Core/BFile.h"
 #include "Core/BFileName.h"
 #include "Core/BString.h"
-#include "Engine/BSampleSettings.h"
+#include "Engine/Samples/BSampleSettings.h"
 #include "Engine/Samples/REXAutoHandle.h"
 #include "gp/ByteOrder.h"
 

@@ -2,7 +2,7 @@
 // from a section of the audio, kept in a companion file ("odx") beside the sample's file. The
 // companion file is little-endian as written; one written on a big-endian machine is accepted
 // and swapped. Any damage to it only causes a recomputation.
-#include "Engine/BSample.h"
+#include "Engine/Samples/BSample.h"
 
 #include "Core/BFile.h"
 #include "Core/BFolder.h"

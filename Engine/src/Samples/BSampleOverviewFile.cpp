@@ -5,7 +5,7 @@
 #include "Core/BFileName.h"
 #include "Core/BFileSystem.h"
 #include "Core/BUnicode.h"
-#include "Engine/BSampleOverview.h"
+#include "Engine/Samples/BSampleOverview.h"
 
 #include "gp/ByteOrder.h"
 

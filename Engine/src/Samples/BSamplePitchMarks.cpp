@@ -1,6 +1,6 @@
 // Pitch marks of the time-stretching variants of a sample.
 
-#include "Engine/BSample.h"
+#include "Engine/Samples/BSample.h"
 
 void BSample::CalcMetaInfo_TM2(int variant)
 {

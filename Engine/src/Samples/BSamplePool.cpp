@@ -1,12 +1,12 @@
-#include "Engine/BSamplePool.h"
+#include "Engine/Samples/BSamplePool.h"
 
 #include "Core/BOptions.h"
 #include "Core/BPoolMem.h"
-#include "Engine/BBackgroundLoader.h"
-#include "Engine/BSample.h"
-#include "Engine/BSampleSettings.h"
-#include "Engine/BStreamingEngine.h"
-#include "Engine/BZone.h"
+#include "Engine/Samples/BBackgroundLoader.h"
+#include "Engine/Samples/BSample.h"
+#include "Engine/Samples/BSampleSettings.h"
+#include "Engine/Samples/BStreamingEngine.h"
+#include "Engine/Model/BZone.h"
 #include "Engine/SyncedThreading/SyncedThreadingJobManager.h"
 
 #include <cstring>

@@ -1,6 +1,6 @@
-#include "Engine/BSampleRMSCache.h"
+#include "Engine/Samples/BSampleRMSCache.h"
 
-#include "Engine/BSample.h"
+#include "Engine/Samples/BSample.h"
 
 #include <algorithm>
 #include <cmath>

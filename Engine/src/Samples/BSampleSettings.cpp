@@ -1,12 +1,12 @@
-#include "Engine/BSampleSettings.h"
+#include "Engine/Samples/BSampleSettings.h"
 
 #include "Core/BOptions.h"
 #include "Core/BPoolMem.h"
-#include "Engine/BGroup.h"
-#include "Engine/BParSrcMode.h"
-#include "Engine/BProgram.h"
-#include "Engine/BSample.h"
-#include "Engine/BZone.h"
+#include "Engine/Model/BGroup.h"
+#include "Engine/Parameters/BParSrcMode.h"
+#include "Engine/Model/BProgram.h"
+#include "Engine/Samples/BSample.h"
+#include "Engine/Model/BZone.h"
 
 #include <algorithm>
 #include <cstring>

@@ -2,13 +2,13 @@
 // where the sample begins, and the loops the file carries when a loop set is given. Every read is
 // checked against the bytes the file holds, so a damaged header gives a result code, never a
 // read outside the file.
-#include "Engine/BSampleSettings.h"
+#include "Engine/Samples/BSampleSettings.h"
 
 #include "Core/BFile.h"
 #include "Core/BFileName.h"
 #include "Core/BPoolMem.h"
-#include "Engine/BLoopSet.h"
-#include "Engine/BSample.h"
+#include "Engine/Model/BLoopSet.h"
+#include "Engine/Samples/BSample.h"
 #include "Engine/Samples/REXAutoHandle.h"
 #include "gp/ByteOrder.h"
 #include "gp/FileName.h"

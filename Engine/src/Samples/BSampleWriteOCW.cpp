@@ -1,4 +1,4 @@
-#include "Engine/BSample.h"
+#include "Engine/Samples/BSample.h"
 
 #include "Core/BFile.h"
 #include "Engine/Samples/BOCWWrite.h"

@@ -1,10 +1,10 @@
 // The WAV writer: a sample's audio, whatever its stored form, as a little-endian RIFF WAVE file
 // with its sustain loops. The audio is read back value by value through the sample's frame
 // access, so compressed, streamed and REX samples are written like plain ones.
-#include "Engine/BSample.h"
+#include "Engine/Samples/BSample.h"
 
 #include "Core/BFile.h"
-#include "Engine/BLoopSet.h"
+#include "Engine/Model/BLoopSet.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,7 +1,7 @@
-#include "Engine/BStreamingEngine.h"
+#include "Engine/Samples/BStreamingEngine.h"
 
 #include "Core/BMessage.h"
-#include "Engine/BEngine.h"
+#include "Engine/EngineCore/BEngine.h"
 #include "gp/ThreadDefinitions.h"
 #include "gp/Timer.h"
 #include "platform/Clock.h"

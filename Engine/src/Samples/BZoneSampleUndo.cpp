@@ -1,11 +1,11 @@
 // Undo history of a zone's destructive sample edits.
-#include "Engine/BZoneSampleUndo.h"
+#include "Engine/Samples/BZoneSampleUndo.h"
 
-#include "Engine/BEngine.h"
-#include "Engine/BLoopSet.h"
-#include "Engine/BProgram.h"
-#include "Engine/BSample.h"
-#include "Engine/BZone.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/Model/BLoopSet.h"
+#include "Engine/Model/BProgram.h"
+#include "Engine/Samples/BSample.h"
+#include "Engine/Model/BZone.h"
 
 #include <algorithm>
 

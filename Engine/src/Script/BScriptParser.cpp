@@ -1,6 +1,6 @@
 #include "Engine/Script/BScriptParser.h"
 
-#include "Engine/BEngine.h"
+#include "Engine/EngineCore/BEngine.h"
 #include "platform/Folders.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "Engine/Script/ScriptSyncFromRT.h"
 
-#include "Engine/BEngine.h"
+#include "Engine/EngineCore/BEngine.h"
 #include "platform/MainQueue.h"
 
 #include <utility>

@@ -6,7 +6,7 @@
 #include "Engine/Serialization/WriteContext.h"
 #include "gp/IStorage.h"
 #include "gp/Stream.h"
-#include "StorageExtent.h"
+#include "Serialization/StorageExtent.h"
 
 #include <algorithm>
 

@@ -3,7 +3,7 @@
 
 #include "Core/BCheckPatchHeader.h"
 #include "Core/BFileName.h"
-#include "Engine/BEngine.h"
+#include "Engine/EngineCore/BEngine.h"
 
 namespace SER {
 

@@ -1,6 +1,6 @@
 #include "Engine/Serialization/ProgressGlue.h"
 
-#include "Engine/QGLProgressDialogFrontend.h"
+#include "Engine/Support/QGLProgressDialogFrontend.h"
 
 namespace SER {
 

@@ -1,13 +1,13 @@
 #include "Engine/Serialization/ReadContext.h"
 
-#include "Engine/BBank.h"
-#include "Engine/BEngine.h"
+#include "Engine/Model/BBank.h"
+#include "Engine/EngineCore/BEngine.h"
 #include "Engine/Serialization/BSerError.h"
 #include "Engine/Serialization/BSerializable.h"
 #include "Engine/Serialization/Chunked.h"
 #include "gp/IStorage.h"
 #include "gp/Stream.h"
-#include "StorageExtent.h"
+#include "Serialization/StorageExtent.h"
 
 #include <algorithm>
 #include <optional>

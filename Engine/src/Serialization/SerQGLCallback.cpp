@@ -1,6 +1,6 @@
 #include "Engine/Serialization/SerQGLCallback.h"
 
-#include "Engine/QGLProgressDialogFrontend.h"
+#include "Engine/Support/QGLProgressDialogFrontend.h"
 #include "Engine/Serialization/Context.h"
 
 #include <exception>

@@ -1,7 +1,7 @@
-#include "Engine/BAutomationObject.h"
+#include "Engine/Parameters/BAutomationObject.h"
 
-#include "Engine/BAOParTagToString.h"
-#include "Engine/BHeapArray.h"
+#include "Engine/Parameters/BAOParTagToString.h"
+#include "Engine/Support/BHeapArray.h"
 #include "Engine/Serialization/Chunked.h"
 #include "Engine/Serialization/BSerError.h"
 #include "Engine/Serialization/ReadContext.h"

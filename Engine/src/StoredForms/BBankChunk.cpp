@@ -1,11 +1,11 @@
 // The chunk body of the multi: its settings, save settings, multi scripts and output
 // configuration, the slot list (0x37) and the per-slot routing (0x48, 0x49).
-#include "Engine/BBank.h"
+#include "Engine/Model/BBank.h"
 
 #include "Core/BOptions.h"
 #include "Core/BString.h"
 #include "Core/BUnicode.h"
-#include "Engine/BProgramContainer.h"
+#include "Engine/Model/BProgramContainer.h"
 #include "Engine/Serialization/BSerError.h"
 #include "Engine/Serialization/Chunked.h"
 #include "Engine/Serialization/FileNameRefs.h"

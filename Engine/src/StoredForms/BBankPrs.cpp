@@ -1,5 +1,5 @@
 // The multi's version-2 text tags.
-#include "Engine/BBank.h"
+#include "Engine/Model/BBank.h"
 
 #include "Core/BGlueInfo.h"
 #include "Core/BOptions.h"

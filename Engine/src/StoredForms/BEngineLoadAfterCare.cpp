@@ -1,12 +1,12 @@
 // After-care of a load: what freshly read instruments (or groups and zones read into an existing
 // instrument) need before they are played and shown.
-#include "Engine/BEngine.h"
+#include "Engine/EngineCore/BEngine.h"
 
-#include "Engine/BBackgroundLoader.h"
-#include "Engine/BGroup.h"
-#include "Engine/BProgram.h"
-#include "Engine/BProgramContainer.h"
-#include "Engine/BZone.h"
+#include "Engine/Samples/BBackgroundLoader.h"
+#include "Engine/Model/BGroup.h"
+#include "Engine/Model/BProgram.h"
+#include "Engine/Model/BProgramContainer.h"
+#include "Engine/Model/BZone.h"
 
 #include <vector>
 

@@ -1,5 +1,5 @@
 // Serialisation results of a load, turned into load results and told to the user.
-#include "Engine/BEngine.h"
+#include "Engine/EngineCore/BEngine.h"
 
 #include "Core/BMessage.h"
 #include "Core/BString.h"

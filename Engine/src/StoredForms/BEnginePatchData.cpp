@@ -1,12 +1,12 @@
 // Bare patch bodies: the 222-byte header, the FastLZ-compressed chunk tree behind it, and the
 // library fields a file being written takes from its instruments.
-#include "Engine/BEngine.h"
+#include "Engine/EngineCore/BEngine.h"
 
 #include "Core/BFile.h"
 #include "Core/BPatchHeaderV42.h"
-#include "Engine/BBank.h"
-#include "Engine/BProgram.h"
-#include "Engine/BProgramContainer.h"
+#include "Engine/Model/BBank.h"
+#include "Engine/Model/BProgram.h"
+#include "Engine/Model/BProgramContainer.h"
 #include "Engine/Serialization/BSerError.h"
 #include "fastlz/fastlz.h"
 #include "gp/Endian.h"

@@ -1,17 +1,17 @@
 // Patches to and from memory: the multi (or one instrument) as a preset-item repository for the
 // host's chunks, and the load of a patch file image held in memory.
-#include "Engine/BEngine.h"
+#include "Engine/EngineCore/BEngine.h"
 
 #include "Core/BCheckPatchHeader.h"
 #include "Core/BFile.h"
 #include "Core/BFileName.h"
 #include "Core/BPatchHeaderV42.h"
 #include "Core/InvokeInGuiThread.h"
-#include "Engine/BBackgroundLoader.h"
-#include "Engine/BBank.h"
-#include "Engine/BEngineDialogs.h"
-#include "Engine/BProgram.h"
-#include "Engine/BProgramContainer.h"
+#include "Engine/Samples/BBackgroundLoader.h"
+#include "Engine/Model/BBank.h"
+#include "Engine/EngineCore/BEngineDialogs.h"
+#include "Engine/Model/BProgram.h"
+#include "Engine/Model/BProgramContainer.h"
 #include "Engine/Serialization/BSerError.h"
 #include "Engine/Serialization/Chunked.h"
 #include "Engine/Serialization/ReadContext.h"

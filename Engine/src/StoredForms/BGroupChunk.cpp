@@ -1,9 +1,9 @@
 // The group's chunk body: private, public and children sections of versions 0x90..0x95.
-#include "Engine/BGroup.h"
+#include "Engine/Model/BGroup.h"
 
-#include "Engine/BAutomationObject.h"
-#include "Engine/BBank.h"
-#include "Engine/BEngine.h"
+#include "Engine/Parameters/BAutomationObject.h"
+#include "Engine/Model/BBank.h"
+#include "Engine/EngineCore/BEngine.h"
 #include "Engine/Serialization/BSerError.h"
 #include "Engine/Serialization/Chunked.h"
 #include "Engine/Serialization/ReadContext.h"

@@ -2,15 +2,15 @@
 // version-1 elements (parameters, effects, source mode, start criteria, modulators and their
 // tables) one at a time.
 
-#include "Engine/BGroup.h"
+#include "Engine/Model/BGroup.h"
 
 #include "Core/BChainedList.h"
 #include "Core/BPrsParse.h"
 #include "Core/BPrsVTag.h"
 #include "Core/BT2PrsVTagList.h"
-#include "Engine/BBank.h"
-#include "Engine/BEngine.h"
-#include "Engine/BOutputConfiguration.h"
+#include "Engine/Model/BBank.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/Model/BOutputConfiguration.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,6 +1,6 @@
 // The chunk body of an insert bus: name and bus values in the public section, the effect chain
 // as the children.
-#include "Engine/BInsertBus.h"
+#include "Engine/Model/BInsertBus.h"
 
 #include "Core/BUnicode.h"
 #include "Engine/Serialization/BSerError.h"

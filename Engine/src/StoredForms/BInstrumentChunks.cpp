@@ -1,10 +1,10 @@
 // The host's chunks of the instrument: the multi as an opaque block the host stores with its
 // document, and references to stored presets.
-#include "Engine/BInstrument.h"
+#include "Engine/Model/BInstrument.h"
 
 #include "Core/BFileName.h"
 #include "Core/InvokeInGuiThread.h"
-#include "Engine/BBackgroundLoader.h"
+#include "Engine/Samples/BBackgroundLoader.h"
 #include "OVSound/AbsolutePresetReference.h"
 #include "OVSound/ItemHeaderReader.h"
 #include "OVSound/Repository.h"

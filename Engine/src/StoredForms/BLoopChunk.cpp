@@ -1,5 +1,5 @@
 // Chunk body of a loop and the loop-array list chunk of a zone.
-#include "Engine/BLoopSet.h"
+#include "Engine/Model/BLoopSet.h"
 
 #include "Engine/Serialization/BSerError.h"
 #include "Engine/Serialization/Chunked.h"

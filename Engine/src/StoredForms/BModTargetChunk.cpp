@@ -1,7 +1,7 @@
 // Stored form of the transformations of a modulation target: the table and curve bodies and the
 // transformation record that chooses between them.
 
-#include "Engine/BModTarget.h"
+#include "Engine/Modulation/BModTarget.h"
 
 #include "Engine/Serialization/BSerError.h"
 #include "gp/Stream.h"

@@ -1,5 +1,5 @@
 // The chunk bodies of the output configuration and its partitions.
-#include "Engine/BOutputConfiguration.h"
+#include "Engine/Model/BOutputConfiguration.h"
 
 #include "Engine/Serialization/BSerError.h"
 #include "Engine/Serialization/Chunked.h"

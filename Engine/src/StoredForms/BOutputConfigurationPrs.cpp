@@ -1,5 +1,5 @@
 // The output configuration's version-2 text tags.
-#include "Engine/BOutputConfiguration.h"
+#include "Engine/Model/BOutputConfiguration.h"
 
 #include "Core/BPrsParse.h"
 #include "Core/BT2PrsVTagList.h"

@@ -1,9 +1,9 @@
 // The BParFX chunk: stored effect codes, the private section with the common settings and the
 // child chunk that holds the parameter struct of the slot's type.
-#include "Engine/BParFX.h"
+#include "Engine/Parameters/BParFX.h"
 
 #include "Core/BFxAvailability.h"
-#include "Engine/BParFXTypeCodes.h"
+#include "Engine/Parameters/BParFXTypeCodes.h"
 #include "Engine/Serialization/BSerError.h"
 #include "Engine/Serialization/Chunked.h"
 #include "gp/Stream.h"

@@ -1,7 +1,7 @@
 // The filter effect's chunk body and the fixed filter type ids that files and scripts use.
-#include "Engine/BParFXStructs.h"
+#include "Engine/Parameters/BParFXStructs.h"
 
-#include "BParFXChunkHelpers.h"
+#include "StoredForms/BParFXChunkHelpers.h"
 
 #include <array>
 

@@ -1,13 +1,13 @@
 // The convolution effect's chunk body: settings, envelope and the impulse-response file, which
 // is stored relative to the factory folder when it lies inside it.
-#include "Engine/BParFXIRC.h"
+#include "Engine/Parameters/BParFXIRC.h"
 
-#include "BParFXChunkHelpers.h"
+#include "StoredForms/BParFXChunkHelpers.h"
 #include "Core/BFile.h"
 #include "Core/BResourceContainer.h"
-#include "Engine/BEngine.h"
-#include "Engine/BProgram.h"
-#include "Engine/EngineConfig.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/Model/BProgram.h"
+#include "Engine/EngineCore/EngineConfig.h"
 #include "Engine/Serialization/FileNameRefs.h"
 #include "Engine/Serialization/ReadContext.h"
 #include "Engine/Serialization/WriteContext.h"

@@ -3,14 +3,14 @@
 // the keys of the slot ("bypass", "outLevel", "executionOrder", "returnLevel") themselves: the
 // sub-block readers only count them.
 
-#include "Engine/BAOParTagToString.h"
-#include "Engine/BAutomationObject.h"
-#include "Engine/BGroup.h"
-#include "Engine/BLoopSet.h"
-#include "Engine/BParFXStructs.h"
-#include "Engine/BVoiceLimit.h"
+#include "Engine/Parameters/BAOParTagToString.h"
+#include "Engine/Parameters/BAutomationObject.h"
+#include "Engine/Model/BGroup.h"
+#include "Engine/Model/BLoopSet.h"
+#include "Engine/Parameters/BParFXStructs.h"
+#include "Engine/Voice/BVoiceLimit.h"
 
-#include "BPrsPreV2Values.h"
+#include "StoredForms/BPrsPreV2Values.h"
 
 #include "Core/BChainedList.h"
 #include "Core/BPrsParse.h"

@@ -3,9 +3,9 @@
 // gains where decibels are kept now, halved offsets); each reader converts them by the block
 // version the list leaves behind.
 
-#include "Engine/BParFX.h"
+#include "Engine/Parameters/BParFX.h"
 
-#include "BPrsV2Keys.h"
+#include "StoredForms/BPrsV2Keys.h"
 
 #include "Core/BFileName.h"
 #include "Core/BPrsParse.h"

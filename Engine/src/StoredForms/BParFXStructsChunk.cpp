@@ -1,11 +1,11 @@
 // Chunk bodies of the effect parameter structs (all but the filter, the convolution and the send
 // levels, which have files of their own). One doRead switching on the version, one doWrite of the
 // current version, range checks on enumerated fields in both directions.
-#include "Engine/BParFX.h"
+#include "Engine/Parameters/BParFX.h"
 
-#include "BParFXChunkHelpers.h"
-#include "Engine/BEngine.h"
-#include "Engine/BProgram.h"
+#include "StoredForms/BParFXChunkHelpers.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/Model/BProgram.h"
 #include "Engine/Serialization/ReadContext.h"
 #include "Engine/Serialization/SerArray.h"
 

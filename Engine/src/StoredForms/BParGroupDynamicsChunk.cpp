@@ -1,4 +1,4 @@
-#include "Engine/BParGroupDynamics.h"
+#include "Engine/Parameters/BParGroupDynamics.h"
 
 #include "Engine/Serialization/BSerError.h"
 #include "gp/Stream.h"

@@ -1,10 +1,10 @@
 // Chunk bodies of the modulator blocks: the target list shared by both kinds, the private
 // sections of the external and internal modulators and the internal modulator's source chunk.
 
-#include "Engine/BExternalModSourceCodes.h"
-#include "Engine/BModTargetBase.h"
-#include "Engine/BParExternalMod.h"
-#include "Engine/BParInternalMod.h"
+#include "Engine/Modulation/BExternalModSourceCodes.h"
+#include "Engine/Modulation/BModTargetBase.h"
+#include "Engine/Parameters/BParExternalMod.h"
+#include "Engine/Parameters/BParInternalMod.h"
 #include "Engine/Serialization/BSerError.h"
 #include "Engine/Serialization/Chunked.h"
 #include "Engine/Serialization/ReadContext.h"

@@ -3,13 +3,13 @@
 // step modulator, glide). The modulator readers reset the blocks first and convert the
 // modulator as a whole afterwards; these readers fill only what their list names.
 
-#include "Engine/BBank.h"
-#include "Engine/BModTargetBase.h"
-#include "Engine/BParExternalMod.h"
-#include "Engine/BParModBase.h"
-#include "Engine/BParModSubBlocks.h"
+#include "Engine/Model/BBank.h"
+#include "Engine/Modulation/BModTargetBase.h"
+#include "Engine/Parameters/BParExternalMod.h"
+#include "Engine/Parameters/BParModBase.h"
+#include "Engine/Parameters/BParModSubBlocks.h"
 
-#include "BPrsPreV2Values.h"
+#include "StoredForms/BPrsPreV2Values.h"
 
 #include "Core/BChainedList.h"
 #include "Core/BPrsParse.h"

@@ -2,14 +2,14 @@
 // the external and the internal modulator, and the conversions of files written before today's
 // meaning of intensities, tables, initial values and LFO phases.
 
-#include "Engine/BParExternalMod.h"
-#include "Engine/BParInternalMod.h"
-#include "Engine/BParModBase.h"
+#include "Engine/Parameters/BParExternalMod.h"
+#include "Engine/Parameters/BParInternalMod.h"
+#include "Engine/Parameters/BParModBase.h"
 
 #include "Core/BPrsParse.h"
 #include "Core/BT2PrsVTagList.h"
 #include "Core/BT2PrsVTagListList.h"
-#include "Engine/BModTargetBase.h"
+#include "Engine/Modulation/BModTargetBase.h"
 
 #include <cstdint>
 #include <cstring>

@@ -1,7 +1,7 @@
 // Chunk bodies of the internal modulators' source structs: LFO, envelope (with its AHDSR,
 // flexible and DBD shapes), step modulator, envelope follower and glide, in every stored version.
 
-#include "Engine/BParModSubBlocks.h"
+#include "Engine/Parameters/BParModSubBlocks.h"
 
 #include "Engine/Serialization/BSerError.h"
 #include "Engine/Serialization/Chunked.h"

@@ -1,9 +1,9 @@
 // The source structs of the internal modulator kinds read from the version-2 text format: one
 // list per kind, holding its type, its version and its values.
 
-#include "Engine/BParModSubBlocks.h"
+#include "Engine/Parameters/BParModSubBlocks.h"
 
-#include "BPrsV2Keys.h"
+#include "StoredForms/BPrsV2Keys.h"
 
 #include "Core/BPrsParse.h"
 #include "Core/BT2PrsVTagList.h"

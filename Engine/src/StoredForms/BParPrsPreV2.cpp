@@ -3,15 +3,15 @@
 // sub-blocks are in BParModPrsPreV2.cpp). Tags are matched by exact name; the last occurrence
 // of a name wins.
 
-#include "Engine/BExternalModSource.h"
-#include "Engine/BModTargetBase.h"
-#include "Engine/BParExternalMod.h"
-#include "Engine/BParFXSendLevels.h"
-#include "Engine/BParInternalMod.h"
-#include "Engine/BParModBase.h"
-#include "Engine/BParModSubBlocks.h"
-#include "Engine/BParSrcMode.h"
-#include "Engine/BParStartCriteria.h"
+#include "Engine/Modulation/BExternalModSource.h"
+#include "Engine/Modulation/BModTargetBase.h"
+#include "Engine/Parameters/BParExternalMod.h"
+#include "Engine/Parameters/BParFXSendLevels.h"
+#include "Engine/Parameters/BParInternalMod.h"
+#include "Engine/Parameters/BParModBase.h"
+#include "Engine/Parameters/BParModSubBlocks.h"
+#include "Engine/Parameters/BParSrcMode.h"
+#include "Engine/Parameters/BParStartCriteria.h"
 
 #include "Core/BChainedList.h"
 #include "Core/BPrsParse.h"

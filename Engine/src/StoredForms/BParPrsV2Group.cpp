@@ -2,10 +2,10 @@
 // parameters: the voice limit, a loop, a start criterion and the source mode. Each takes one
 // element's tag list; unknown tags are skipped, values that do not parse read as 0 or false.
 
-#include "Engine/BLoopSet.h"
-#include "Engine/BParSrcMode.h"
-#include "Engine/BParStartCriteria.h"
-#include "Engine/BVoiceLimit.h"
+#include "Engine/Model/BLoopSet.h"
+#include "Engine/Parameters/BParSrcMode.h"
+#include "Engine/Parameters/BParStartCriteria.h"
+#include "Engine/Voice/BVoiceLimit.h"
 
 #include "Core/BPrsParse.h"
 #include "Core/BT2PrsVTagList.h"

@@ -1,9 +1,9 @@
 // Version-2 text lists of script slots and automation bindings. The multi's, the output
 // configuration's and the partitions' lists are read beside their blocks (BBankPrs.cpp,
 // BOutputConfigurationPrs.cpp).
-#include "Engine/BAOParTagToString.h"
-#include "Engine/BAutomationObject.h"
-#include "Engine/BParScript.h"
+#include "Engine/Parameters/BAOParTagToString.h"
+#include "Engine/Parameters/BAutomationObject.h"
+#include "Engine/Parameters/BParScript.h"
 
 #include "Core/BPrsParse.h"
 #include "Core/BT2PrsVTagList.h"

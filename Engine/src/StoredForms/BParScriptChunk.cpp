@@ -1,5 +1,5 @@
 // The chunk body of a script block and its password digest.
-#include "Engine/BParScript.h"
+#include "Engine/Parameters/BParScript.h"
 
 #include "Engine/Serialization/BSerError.h"
 #include "Engine/Serialization/Chunked.h"

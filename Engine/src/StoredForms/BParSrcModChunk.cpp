@@ -1,6 +1,6 @@
-#include "Engine/BParSrcMode.h"
+#include "Engine/Parameters/BParSrcMode.h"
 
-#include "Engine/BEngine.h"
+#include "Engine/EngineCore/BEngine.h"
 #include "Engine/Machine/BWavetableMachineEnums.h"
 #include "Engine/Serialization/BSerError.h"
 #include "Engine/Serialization/Chunked.h"

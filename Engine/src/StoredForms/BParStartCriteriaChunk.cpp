@@ -1,4 +1,4 @@
-#include "Engine/BParStartCriteria.h"
+#include "Engine/Parameters/BParStartCriteria.h"
 
 #include "Engine/Serialization/BSerError.h"
 #include "gp/Stream.h"

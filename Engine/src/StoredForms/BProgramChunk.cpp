@@ -1,15 +1,15 @@
 // Writing the instrument chunk: the hooks around the body and its three sections.
-#include "BProgramChunkSupport.h"
+#include "StoredForms/BProgramChunkSupport.h"
 
 #include "Engine/Serialization/Chunked.h"
 
-#include "Engine/BGroup.h"
-#include "Engine/BInsertBus.h"
-#include "Engine/BProgram.h"
-#include "Engine/BZone.h"
+#include "Engine/Model/BGroup.h"
+#include "Engine/Model/BInsertBus.h"
+#include "Engine/Model/BProgram.h"
+#include "Engine/Model/BZone.h"
 #include "Engine/Serialization/FileNameRefs.h"
 #include "Engine/Serialization/SerArray.h"
-#include "Engine/TM3ResourceManager.h"
+#include "Engine/Machine/TM3ResourceManager.h"
 #include "gp/IStorage.h"
 
 #include <memory>

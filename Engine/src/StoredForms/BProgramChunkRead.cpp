@@ -1,17 +1,17 @@
 // Reading the instrument chunk: its three sections in every accepted struct version and the
 // voice-group, group and zone lists.
-#include "BProgramChunkSupport.h"
+#include "StoredForms/BProgramChunkSupport.h"
 
 #include "Engine/Serialization/Chunked.h"
 
-#include "Engine/BEngine.h"
-#include "Engine/BGroup.h"
-#include "Engine/BInsertBus.h"
-#include "Engine/BProgram.h"
-#include "Engine/BZone.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/Model/BGroup.h"
+#include "Engine/Model/BInsertBus.h"
+#include "Engine/Model/BProgram.h"
+#include "Engine/Model/BZone.h"
 #include "Engine/Serialization/FileNameRefs.h"
 #include "Engine/Serialization/SerArray.h"
-#include "Engine/TM3ResourceManager.h"
+#include "Engine/Machine/TM3ResourceManager.h"
 
 #include <algorithm>
 #include <memory>

@@ -1,10 +1,10 @@
 // The chunk body of a slot: its settings, its automation entries and the list of its
 // instruments (0x36).
-#include "Engine/BProgramContainer.h"
+#include "Engine/Model/BProgramContainer.h"
 
 #include "Core/BUnicode.h"
-#include "Engine/BBank.h"
-#include "Engine/BProgram.h"
+#include "Engine/Model/BBank.h"
+#include "Engine/Model/BProgram.h"
 #include "Engine/Serialization/BSerError.h"
 #include "Engine/Serialization/Chunked.h"
 #include "Engine/Serialization/FileNameRefs.h"

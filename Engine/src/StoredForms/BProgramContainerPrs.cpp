@@ -1,5 +1,5 @@
 // The slot container's version-2 text tags and the scripts' save folder.
-#include "Engine/BProgramContainer.h"
+#include "Engine/Model/BProgramContainer.h"
 
 #include "Core/BFile.h"
 #include "Core/BPrsParse.h"

@@ -1,5 +1,5 @@
 // The instrument element of the version-2 text patch format.
-#include "Engine/BProgram.h"
+#include "Engine/Model/BProgram.h"
 
 #include "Core/BFileName.h"
 #include "Core/BPrsParse.h"

@@ -1,18 +1,18 @@
 // The instrument parameters and effect elements of the oldest text patch format, and the
 // conversions the version-1 reader applies when it closes an instrument.
-#include "Engine/BProgram.h"
+#include "Engine/Model/BProgram.h"
 
 #include "Core/BChainedList.h"
 #include "Core/BLibrary.h"
 #include "Core/BPrsParse.h"
 #include "Core/BPrsVTag.h"
-#include "Engine/BBank.h"
-#include "Engine/BEngine.h"
-#include "Engine/BGroup.h"
-#include "Engine/BInsertBus.h"
-#include "Engine/BOutputConfiguration.h"
-#include "Engine/BParFX.h"
-#include "Engine/BProgramContainer.h"
+#include "Engine/Model/BBank.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/Model/BGroup.h"
+#include "Engine/Model/BInsertBus.h"
+#include "Engine/Model/BOutputConfiguration.h"
+#include "Engine/Parameters/BParFX.h"
+#include "Engine/Model/BProgramContainer.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -5,7 +5,7 @@
 // Every key of a list is compared with all of a reader's keys, so a key given twice keeps its
 // last value; keys a reader does not know are skipped.
 
-#include "Engine/BNoteValue.h"
+#include "Engine/Model/BNoteValue.h"
 
 #include "Core/BPrsParse.h"
 

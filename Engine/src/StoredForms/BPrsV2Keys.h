@@ -4,7 +4,7 @@
 // the block version on the way. Keys a table row cannot hold (enumerations, checked ranges,
 // indexed arrays, nested structs) go to the reader's own checks. Private to those readers.
 
-#include "Engine/BNoteValue.h"
+#include "Engine/Model/BNoteValue.h"
 
 #include "Core/BPrsParse.h"
 #include "Core/BT2PrsVTagList.h"

@@ -1,5 +1,5 @@
 // Chunk body of a sample as a zone stores it: whether it is an editable copy, and of what.
-#include "Engine/BSample.h"
+#include "Engine/Samples/BSample.h"
 
 #include "Engine/Serialization/BSerError.h"
 #include "Engine/Serialization/FileNameRefs.h"

@@ -1,5 +1,5 @@
 // Stored form of a zone's slice list.
-#include "Engine/BSampleInfo.h"
+#include "Engine/Samples/BSampleInfo.h"
 
 #include "Engine/Serialization/BSerError.h"
 #include "Engine/Serialization/Chunked.h"

@@ -1,7 +1,7 @@
 // Stored form of a sample's format information, written with a zone's sample reference.
-#include "Engine/BSampleSettings.h"
+#include "Engine/Samples/BSampleSettings.h"
 
-#include "Engine/BSample.h"
+#include "Engine/Samples/BSample.h"
 #include "gp/Stream.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "Engine/BVoiceLimit.h"
+#include "Engine/Voice/BVoiceLimit.h"
 
 #include "Engine/Serialization/BSerError.h"
 #include "Engine/Serialization/Chunked.h"

@@ -1,8 +1,8 @@
-#include "Engine/BZoneArraySer.h"
+#include "Engine/StoredForms/BZoneArraySer.h"
 
-#include "Engine/BEngine.h"
-#include "Engine/BProgram.h"
-#include "Engine/BZone.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/Model/BProgram.h"
+#include "Engine/Model/BZone.h"
 #include "Engine/Serialization/BSerError.h"
 #include "Engine/Serialization/Chunked.h"
 #include "Engine/Serialization/ReadContext.h"

@@ -1,12 +1,12 @@
 // Chunk body of a zone: the public mapping and sample reference, the private editor state and
 // level envelopes, and the children (loops, quick-browse data, the sample with its slices).
-#include "Engine/BZone.h"
+#include "Engine/Model/BZone.h"
 
 #include "Core/BOptions.h"
-#include "Engine/BEngine.h"
-#include "Engine/BProgram.h"
-#include "Engine/BSample.h"
-#include "Engine/BSampleSettings.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/Model/BProgram.h"
+#include "Engine/Samples/BSample.h"
+#include "Engine/Samples/BSampleSettings.h"
 #include "Engine/Serialization/BSerError.h"
 #include "Engine/Serialization/Chunked.h"
 #include "Engine/Serialization/FileNameRefs.h"

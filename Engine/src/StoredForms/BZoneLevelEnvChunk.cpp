@@ -1,8 +1,8 @@
 // Chunk body of a zone level envelope.
-#include "Engine/BZoneLevelEnv.h"
+#include "Engine/Model/BZoneLevelEnv.h"
 
 #include "Core/BPoolMem.h"
-#include "Engine/BModTargetBase.h"
+#include "Engine/Modulation/BModTargetBase.h"
 #include "Engine/Serialization/BSerError.h"
 #include "Engine/Serialization/Chunked.h"
 #include "Engine/Serialization/ReadContext.h"

@@ -1,12 +1,12 @@
 // Reading a zone from the version-2 and older text patches.
-#include "Engine/BZone.h"
+#include "Engine/Model/BZone.h"
 
 #include "Core/BChainedList.h"
 #include "Core/BPrsParse.h"
 #include "Core/BPrsVTag.h"
 #include "Core/BT2PrsVTagList.h"
-#include "Engine/BModTargetBase.h"
-#include "Engine/BSample.h"
+#include "Engine/Modulation/BModTargetBase.h"
+#include "Engine/Samples/BSample.h"
 
 #include <algorithm>
 #include <cctype>

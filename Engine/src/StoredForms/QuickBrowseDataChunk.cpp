@@ -1,4 +1,4 @@
-#include "Engine/QuickBrowseData.h"
+#include "Engine/Model/QuickBrowseData.h"
 
 #include "Engine/Serialization/BSerError.h"
 #include "gp/Stream.h"

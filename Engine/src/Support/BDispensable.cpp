@@ -1,8 +1,8 @@
 // The list of dispensable files and folders: registration, withdrawal and the clean-up that the
 // application runs at its start and end. Main thread only: each operation reads the whole list
 // file and writes it back, without a lock.
-#include "Engine/BDispensableList.h"
-#include "Engine/BEngine.h"
+#include "Engine/Support/BDispensableList.h"
+#include "Engine/EngineCore/BEngine.h"
 
 #include "Core/BFile.h"
 #include "Core/BFolder.h"

@@ -1,4 +1,4 @@
-#include "Engine/BDispensableList.h"
+#include "Engine/Support/BDispensableList.h"
 
 #include <algorithm>
 

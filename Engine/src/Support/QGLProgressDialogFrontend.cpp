@@ -1,4 +1,4 @@
-#include "Engine/QGLProgressDialogFrontend.h"
+#include "Engine/Support/QGLProgressDialogFrontend.h"
 
 #include "Core/BFileName.h"
 

@@ -1,4 +1,4 @@
-#include "Engine/Timer.h"
+#include "Engine/Support/Timer.h"
 
 #include <utility>
 

@@ -1,6 +1,6 @@
 #include "Engine/SyncedThreading/SyncedThreadingJobManager.h"
 
-#include "Engine/BEngine.h"
+#include "Engine/EngineCore/BEngine.h"
 #include "gp/HEvent.h"
 #include "platform/Thread.h"
 

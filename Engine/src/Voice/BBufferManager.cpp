@@ -1,7 +1,7 @@
-#include "Engine/BBufferManager.h"
+#include "Engine/Voice/BBufferManager.h"
 
-#include "MixKernels.h"
-#include "VolumePanRamp.h"
+#include "Voice/MixKernels.h"
+#include "Voice/VolumePanRamp.h"
 
 #include <cstring>
 

@@ -2,14 +2,14 @@
 // modulators, the source block and the effects before the amplifier to the amplifier and the mix
 // into the destination the engine chose.
 
-#include "Engine/BDsp.h"
+#include "Engine/Voice/BDsp.h"
 
-#include "Engine/BGroup.h"
-#include "Engine/BModTargetBase.h"
-#include "Engine/BProcessData.h"
-#include "Engine/BProgram.h"
-#include "Engine/BSample.h"
-#include "Engine/BVoice.h"
+#include "Engine/Model/BGroup.h"
+#include "Engine/Modulation/BModTargetBase.h"
+#include "Engine/Voice/BProcessData.h"
+#include "Engine/Model/BProgram.h"
+#include "Engine/Samples/BSample.h"
+#include "Engine/Voice/BVoice.h"
 #include "Engine/EnvFollow/BEnvFollowA.h"
 #include "Engine/Machine/BMachineBase.h"
 #include "Engine/Misc/BContMod.h"

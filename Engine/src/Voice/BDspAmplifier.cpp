@@ -9,16 +9,16 @@
 // The one-pole ramps are recurrences and stay scalar; they fill the gain buffer once, which the
 // channels then share.
 
-#include "Engine/BDsp.h"
+#include "Engine/Voice/BDsp.h"
 
 #include "Core/BLevelInformation.h"
 #include "Core/BSIMDFeatures.h"
-#include "Engine/BBufferManager.h"
-#include "Engine/BGroup.h"
-#include "Engine/BModTargetBase.h"
-#include "Engine/BProcessData.h"
-#include "Engine/BProgram.h"
-#include "Engine/BVoice.h"
+#include "Engine/Voice/BBufferManager.h"
+#include "Engine/Model/BGroup.h"
+#include "Engine/Modulation/BModTargetBase.h"
+#include "Engine/Voice/BProcessData.h"
+#include "Engine/Model/BProgram.h"
+#include "Engine/Voice/BVoice.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,13 +2,13 @@
 // voice, runs ahead of it through the same fetch. Its reads move the cache's windows, which the
 // streaming engine follows, so blocks are loaded before the audible voice reaches them.
 
-#include "Engine/BDsp.h"
+#include "Engine/Voice/BDsp.h"
 
-#include "Engine/BLoopSet.h"
-#include "Engine/BPCMCache.h"
-#include "Engine/BProcessData.h"
-#include "Engine/BSample.h"
-#include "Engine/BVoice.h"
+#include "Engine/Model/BLoopSet.h"
+#include "Engine/Samples/BPCMCache.h"
+#include "Engine/Voice/BProcessData.h"
+#include "Engine/Samples/BSample.h"
+#include "Engine/Voice/BVoice.h"
 
 #include <algorithm>
 #include <cmath>

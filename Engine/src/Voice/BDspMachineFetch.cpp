@@ -1,17 +1,17 @@
 // The source block of voices that play through a machine: beat machine, vintage samplers, tone
 // and time machines, wavetable and time machine pro. Runs on the voice's render thread.
 
-#include "Engine/BDsp.h"
+#include "Engine/Voice/BDsp.h"
 
-#include "Engine/BGroup.h"
-#include "Engine/BLoopSet.h"
-#include "Engine/BModTargetBase.h"
-#include "Engine/BParSrcMode.h"
-#include "Engine/BProcessData.h"
-#include "Engine/BProgram.h"
-#include "Engine/BSample.h"
-#include "Engine/BVoice.h"
-#include "Engine/BZone.h"
+#include "Engine/Model/BGroup.h"
+#include "Engine/Model/BLoopSet.h"
+#include "Engine/Modulation/BModTargetBase.h"
+#include "Engine/Parameters/BParSrcMode.h"
+#include "Engine/Voice/BProcessData.h"
+#include "Engine/Model/BProgram.h"
+#include "Engine/Samples/BSample.h"
+#include "Engine/Voice/BVoice.h"
+#include "Engine/Model/BZone.h"
 #include "Engine/Machine/BMPC60.h"
 #include "Engine/Machine/BSP1200.h"
 #include "Engine/Machine/BSlice.h"

@@ -1,17 +1,17 @@
 // Per-voice modulation: the modulator run, modulation inputs, sample start, pitch ratio and the
 // control-rate interpolation of the voice path.
 
-#include "Engine/BDsp.h"
+#include "Engine/Voice/BDsp.h"
 
 #include "Engine/Arpeggiator/BArp32Step.h"
-#include "Engine/BGroup.h"
-#include "Engine/BModTargetBase.h"
-#include "Engine/BModTargetWithParser.h"
-#include "Engine/BParSrcMode.h"
-#include "Engine/BProcessData.h"
-#include "Engine/BSample.h"
-#include "Engine/BVoice.h"
-#include "Engine/BZone.h"
+#include "Engine/Model/BGroup.h"
+#include "Engine/Modulation/BModTargetBase.h"
+#include "Engine/Modulation/BModTargetWithParser.h"
+#include "Engine/Parameters/BParSrcMode.h"
+#include "Engine/Voice/BProcessData.h"
+#include "Engine/Samples/BSample.h"
+#include "Engine/Voice/BVoice.h"
+#include "Engine/Model/BZone.h"
 #include "Engine/EnvFollow/BEnvFollowA.h"
 #include "Engine/Envelope/BEnvelopeAHDSR.h"
 #include "Engine/Envelope/BEnvelopeDBD.h"

@@ -1,13 +1,13 @@
 // The sampler-mode source fetch: the voice's sample at its pitch into the render thread's source
 // buffers, pass by pass between loop ends, with the loops' wraps, repetitions and cross-fades.
 
-#include "Engine/BDsp.h"
+#include "Engine/Voice/BDsp.h"
 
-#include "Engine/BLoopSet.h"
-#include "Engine/BPCMCache.h"
-#include "Engine/BProcessData.h"
-#include "Engine/BSample.h"
-#include "Engine/BVoice.h"
+#include "Engine/Model/BLoopSet.h"
+#include "Engine/Samples/BPCMCache.h"
+#include "Engine/Voice/BProcessData.h"
+#include "Engine/Samples/BSample.h"
+#include "Engine/Voice/BVoice.h"
 
 #include <algorithm>
 #include <cmath>

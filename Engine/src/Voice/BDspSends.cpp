@@ -3,19 +3,19 @@
 // voice's render thread and writes only that thread's input buffers, scratch channels and gain
 // buffer; the fill marks make the thread's first voice of a block overwrite and later ones add.
 
-#include "Engine/BDsp.h"
+#include "Engine/Voice/BDsp.h"
 
 #include "Core/BSIMDFeatures.h"
-#include "Engine/BBufferManager.h"
-#include "Engine/BInsertBus.h"
-#include "Engine/BLatencyCompensation.h"
-#include "Engine/BModTargetBase.h"
-#include "Engine/BProcessData.h"
-#include "Engine/BProgram.h"
-#include "Engine/BVoice.h"
+#include "Engine/Voice/BBufferManager.h"
+#include "Engine/Model/BInsertBus.h"
+#include "Engine/Voice/BLatencyCompensation.h"
+#include "Engine/Modulation/BModTargetBase.h"
+#include "Engine/Voice/BProcessData.h"
+#include "Engine/Model/BProgram.h"
+#include "Engine/Voice/BVoice.h"
 #include "Engine/Effect/BEffectBase.h"
 #include "Engine/Effect/BEffectSends.h"
-#include "SendFeed.h"
+#include "Voice/SendFeed.h"
 
 #include <algorithm>
 #include <cstring>

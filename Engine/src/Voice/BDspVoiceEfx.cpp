@@ -1,13 +1,13 @@
 // Voice effects and fades: the voice's copies of its group's insert effects, run in place on the
 // render thread's voice buffers, and the per-frame gain of a fading voice.
 
-#include "Engine/BDsp.h"
+#include "Engine/Voice/BDsp.h"
 
-#include "Engine/BGroup.h"
-#include "Engine/BModTargetBase.h"
-#include "Engine/BParFX.h"
-#include "Engine/BProcessData.h"
-#include "Engine/BVoice.h"
+#include "Engine/Model/BGroup.h"
+#include "Engine/Modulation/BModTargetBase.h"
+#include "Engine/Parameters/BParFX.h"
+#include "Engine/Voice/BProcessData.h"
+#include "Engine/Voice/BVoice.h"
 #include "Engine/Effect/BEffectBase.h"
 #include "Engine/Effect/BEffectSends.h"
 #include "Engine/Effect/BEffectSurroundPanner.h"

@@ -1,11 +1,11 @@
 // Zone level envelopes: readies a voice's zone envelope modulators for a sub-block.
 
-#include "Engine/BDsp.h"
+#include "Engine/Voice/BDsp.h"
 
-#include "Engine/BModTargetBase.h"
-#include "Engine/BVoice.h"
-#include "Engine/BZone.h"
-#include "Engine/BZoneLevelEnv.h"
+#include "Engine/Modulation/BModTargetBase.h"
+#include "Engine/Voice/BVoice.h"
+#include "Engine/Model/BZone.h"
+#include "Engine/Model/BZoneLevelEnv.h"
 #include "Engine/Machine/BMachineBase.h"
 #include "Engine/Machine/BTimeMachine3.h"
 #include "Engine/Machine/BVintageMachine.h"

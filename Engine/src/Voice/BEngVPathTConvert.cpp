@@ -1,6 +1,6 @@
 // The conversion library's callbacks of the engine's virtual-path listing.
 
-#include "Engine/BEngVPathTConvert.h"
+#include "Engine/Voice/BEngVPathTConvert.h"
 
 #include "gp/UtfConvert.h"
 #include "platform/Encodings.h"

@@ -1,6 +1,6 @@
-#include "Engine/BEngineLevels.h"
+#include "Engine/Voice/BEngineLevels.h"
 
-#include "Engine/BEngine.h"
+#include "Engine/EngineCore/BEngine.h"
 
 #include "Core/BLevelInformation.h"
 

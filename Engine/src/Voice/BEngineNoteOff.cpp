@@ -3,14 +3,14 @@
 // released at the release frame (or held back when a script ignored the release). Notes bound
 // to the released one by syncReleaseId get releases of their own.
 
-#include "Engine/BEngine.h"
+#include "Engine/EngineCore/BEngine.h"
 
-#include "Engine/BBank.h"
-#include "Engine/BProgram.h"
-#include "Engine/BLoopSet.h"
-#include "Engine/BProgramContainer.h"
-#include "Engine/BSample.h"
-#include "Engine/BVoice.h"
+#include "Engine/Model/BBank.h"
+#include "Engine/Model/BProgram.h"
+#include "Engine/Model/BLoopSet.h"
+#include "Engine/Model/BProgramContainer.h"
+#include "Engine/Samples/BSample.h"
+#include "Engine/Voice/BVoice.h"
 #include "Engine/Machine/BMachineBase.h"
 #include "Engine/Script/BScriptParser.h"
 

@@ -3,17 +3,17 @@
 // workers join only for the voice phase and the slot phase, and the audio thread waits for them
 // by spinning on the voices' done marks and the slots' handling states.
 
-#include "Engine/BEngine.h"
+#include "Engine/EngineCore/BEngine.h"
 
 #include "Core/BGlueInfo.h"
 #include "Core/BLevelInformation.h"
 #include "Core/BOptions.h"
-#include "Engine/BBank.h"
-#include "Engine/BGroup.h"
-#include "Engine/BOutputConfiguration.h"
-#include "Engine/BProgram.h"
-#include "Engine/BProgramContainer.h"
-#include "Engine/BSample.h"
+#include "Engine/Model/BBank.h"
+#include "Engine/Model/BGroup.h"
+#include "Engine/Model/BOutputConfiguration.h"
+#include "Engine/Model/BProgram.h"
+#include "Engine/Model/BProgramContainer.h"
+#include "Engine/Samples/BSample.h"
 #include "Engine/Effect/BFXDataCollector.h"
 #include "Engine/Misc/BContMod.h"
 #include "gp/FloatEnv.h"

@@ -1,16 +1,16 @@
 // Voice rendering on the audio thread and the render workers: the render stack, the worker
 // procedure, the wake-up protocol, the per-voice render step and the delayed release of a voice.
 
-#include "Engine/BEngine.h"
+#include "Engine/EngineCore/BEngine.h"
 
 #include "Core/BHeapMem.h"
 #include "Core/BOptions.h"
-#include "Engine/BBank.h"
-#include "Engine/BInsertBus.h"
-#include "Engine/BLoopSet.h"
-#include "Engine/BProgram.h"
-#include "Engine/BProgramContainer.h"
-#include "Engine/BSample.h"
+#include "Engine/Model/BBank.h"
+#include "Engine/Model/BInsertBus.h"
+#include "Engine/Model/BLoopSet.h"
+#include "Engine/Model/BProgram.h"
+#include "Engine/Model/BProgramContainer.h"
+#include "Engine/Samples/BSample.h"
 #include "Engine/Machine/BMachineBase.h"
 #include "Engine/Misc/BContMod.h"
 #include "Engine/Misc/BExtMod.h"

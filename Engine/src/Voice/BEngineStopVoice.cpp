@@ -1,16 +1,16 @@
 // Ending voices: an ended voice leaves every list and count and goes back to the pool; voices of
 // purged samples fade out.
 
-#include "Engine/BEngine.h"
+#include "Engine/EngineCore/BEngine.h"
 
-#include "Engine/BGroup.h"
-#include "Engine/BNoteEvent.h"
-#include "Engine/BProgram.h"
-#include "Engine/BProgramContainer.h"
-#include "Engine/BSample.h"
-#include "Engine/BVoice.h"
-#include "Engine/BZone.h"
-#include "Engine/TM3ResourceManager.h"
+#include "Engine/Model/BGroup.h"
+#include "Engine/EngineCore/BNoteEvent.h"
+#include "Engine/Model/BProgram.h"
+#include "Engine/Model/BProgramContainer.h"
+#include "Engine/Samples/BSample.h"
+#include "Engine/Voice/BVoice.h"
+#include "Engine/Model/BZone.h"
+#include "Engine/Machine/TM3ResourceManager.h"
 #include "platform/Thread.h"
 
 #include <algorithm>

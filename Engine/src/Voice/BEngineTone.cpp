@@ -1,12 +1,12 @@
 // The engine's own master tones: the reference tone and the metronome click, written into output
 // partition 0 after its effects and gain (so the master effects never colour them), and the
 // commands that switch them.
-#include "Engine/BEngine.h"
+#include "Engine/EngineCore/BEngine.h"
 
 #include "Core/BGlueInfo.h"
 #include "Core/BOptions.h"
-#include "Engine/BBank.h"
-#include "Engine/BOutputConfiguration.h"
+#include "Engine/Model/BBank.h"
+#include "Engine/Model/BOutputConfiguration.h"
 
 #include <algorithm>
 #include <cmath>

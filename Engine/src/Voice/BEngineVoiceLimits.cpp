@@ -1,14 +1,14 @@
 // Voice limits of time-stretch slots, exclusion groups, voice groups, instruments, instrument banks
 // and the multi, enforced right after a voice starts; the choice of the voice a limit takes away.
 
-#include "Engine/BEngine.h"
+#include "Engine/EngineCore/BEngine.h"
 
-#include "Engine/BBank.h"
-#include "Engine/BGroup.h"
-#include "Engine/BProgram.h"
-#include "Engine/BProgramContainer.h"
-#include "Engine/BVoice.h"
-#include "Engine/TM3ResourceManager.h"
+#include "Engine/Model/BBank.h"
+#include "Engine/Model/BGroup.h"
+#include "Engine/Model/BProgram.h"
+#include "Engine/Model/BProgramContainer.h"
+#include "Engine/Voice/BVoice.h"
+#include "Engine/Machine/TM3ResourceManager.h"
 
 #include <cstdint>
 

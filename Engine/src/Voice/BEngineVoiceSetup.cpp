@@ -1,20 +1,20 @@
 // Voice start: what a starting voice plays, with which interpolation, gains and points, and how it
 // becomes active and counted.
 
-#include "Engine/BEngine.h"
+#include "Engine/EngineCore/BEngine.h"
 
 #include "Core/BOptions.h"
 #include "Core/BWindowedSinc.h"
-#include "Engine/BBackgroundLoader.h"
-#include "Engine/BGroup.h"
-#include "Engine/BLoopSet.h"
-#include "Engine/BProgram.h"
-#include "Engine/BProgramContainer.h"
-#include "Engine/BSample.h"
-#include "Engine/BVoice.h"
-#include "Engine/BZone.h"
+#include "Engine/Samples/BBackgroundLoader.h"
+#include "Engine/Model/BGroup.h"
+#include "Engine/Model/BLoopSet.h"
+#include "Engine/Model/BProgram.h"
+#include "Engine/Model/BProgramContainer.h"
+#include "Engine/Samples/BSample.h"
+#include "Engine/Voice/BVoice.h"
+#include "Engine/Model/BZone.h"
 #include "Engine/Misc/BContMod.h"
-#include "Engine/TM3ResourceManager.h"
+#include "Engine/Machine/TM3ResourceManager.h"
 
 #include <algorithm>
 #include <cmath>

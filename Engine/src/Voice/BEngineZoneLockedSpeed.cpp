@@ -2,10 +2,10 @@
 // at its own tempo (BZone::GetEffectiveRefTempo), which the machines follow. Only fields of the
 // group's source-mode block change, so the parameter writer may call it on the audio thread.
 
-#include "Engine/BEngine.h"
-#include "Engine/BGroup.h"
-#include "Engine/BParSrcMode.h"
-#include "Engine/BProgram.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/Model/BGroup.h"
+#include "Engine/Parameters/BParSrcMode.h"
+#include "Engine/Model/BProgram.h"
 
 namespace {
 

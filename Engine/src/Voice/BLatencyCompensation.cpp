@@ -1,10 +1,10 @@
-#include "Engine/BLatencyCompensation.h"
+#include "Engine/Voice/BLatencyCompensation.h"
 
-#include "Engine/BEngine.h"
-#include "Engine/BInsertBus.h"
-#include "Engine/BProgram.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/Model/BInsertBus.h"
+#include "Engine/Model/BProgram.h"
 #include "Engine/Effect/BEffectBase.h"
-#include "SendFeed.h"
+#include "Voice/SendFeed.h"
 
 #include <algorithm>
 

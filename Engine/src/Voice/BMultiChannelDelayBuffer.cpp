@@ -1,6 +1,6 @@
-#include "Engine/BMultiChannelDelayBuffer.h"
+#include "Engine/Voice/BMultiChannelDelayBuffer.h"
 
-#include "MixKernels.h"
+#include "Voice/MixKernels.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "Engine/BMultiChannelProcessBuffer.h"
+#include "Engine/Voice/BMultiChannelProcessBuffer.h"
 
 #include "Core/BPoolMem.h"
 

@@ -1,4 +1,4 @@
-#include "Engine/BNoteOnLookupTable.h"
+#include "Engine/Voice/BNoteOnLookupTable.h"
 
 #include "Core/BPoolMem.h"
 

@@ -2,12 +2,12 @@
 // gain buffers and modulation values, the modulation buffer managers, time stamps and the
 // group-reminder lists.
 
-#include "Engine/BDsp.h"
+#include "Engine/Voice/BDsp.h"
 
 #include "Core/BOptions.h"
 #include "Core/BPoolMem.h"
-#include "Engine/BGroup.h"
-#include "Engine/BParFX.h"
+#include "Engine/Model/BGroup.h"
+#include "Engine/Parameters/BParFX.h"
 #include "Engine/SyncedThreading/SyncedThreadingJobManager.h"
 
 #include <algorithm>

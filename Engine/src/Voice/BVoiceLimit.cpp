@@ -1,4 +1,4 @@
-#include "Engine/BVoiceLimit.h"
+#include "Engine/Voice/BVoiceLimit.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 // The voice's loop bookkeeping: which of its zone's loops is current, where that loop lies for
 // the direction the voice plays, and what follows once it has played its repetitions.
 
-#include "Engine/BVoice.h"
+#include "Engine/Voice/BVoice.h"
 
-#include "Engine/BLoopSet.h"
-#include "Engine/BSample.h"
+#include "Engine/Model/BLoopSet.h"
+#include "Engine/Samples/BSample.h"
 
 #include <algorithm>
 #include <cstdint>

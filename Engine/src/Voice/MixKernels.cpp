@@ -1,4 +1,4 @@
-#include "MixKernels.h"
+#include "Voice/MixKernels.h"
 
 #include <cmath>
 #include <cstddef>

@@ -3,7 +3,7 @@
 // "Send Levels" effect of a bus chain (BInsertBusProcess.cpp) and that of a voice
 // (BDspSends.cpp). [audio, workers]: they read the objects the audio path runs.
 
-#include "Engine/BProgram.h"
+#include "Engine/Model/BProgram.h"
 #include "Engine/Effect/BEffectBase.h"
 
 namespace send_feed {

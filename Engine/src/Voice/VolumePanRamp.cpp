@@ -1,4 +1,4 @@
-#include "VolumePanRamp.h"
+#include "Voice/VolumePanRamp.h"
 
 namespace audio_path {
 

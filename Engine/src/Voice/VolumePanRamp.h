@@ -3,7 +3,7 @@
 // insert buses, send outputs), and the clock of their CPU metering. Audio-thread code: no
 // allocation, no locks.
 
-#include "MixKernels.h"
+#include "Voice/MixKernels.h"
 #include "platform/Clock.h"
 
 #include <algorithm>

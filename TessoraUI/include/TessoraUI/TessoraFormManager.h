@@ -4,7 +4,7 @@
 // are created, and the frame timer shows the low-memory warning once after a panic unload.
 // Owned by the main window; main thread only.
 
-#include "Engine/BFormManager.h"
+#include "Engine/EngineCore/BFormManager.h"
 
 class TessoraFormManager : public BFormManager {
 public:

@@ -1,8 +1,8 @@
 #include "robot/RobotServer.h"
 
 #include "Core/TestAutomationDirectories.h"
-#include "Engine/BEngine.h"
-#include "Engine/BProgram.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/Model/BProgram.h"
 #include "Engine/Script/BScriptParser.h"
 
 #include <algorithm>

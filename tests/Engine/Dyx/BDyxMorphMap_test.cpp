@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "MultiTestPool.h"
+#include "../MultiTestPool.h"
 
 namespace {
 

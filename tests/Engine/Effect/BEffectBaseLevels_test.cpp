@@ -1,7 +1,7 @@
 // The effect base's out and dry levels: the two level stages, their per-sample ramp and the
 // level hand-over between a template and its copies.
 
-#include "Engine/BProcessData.h"
+#include "Engine/Voice/BProcessData.h"
 #include "Engine/Effect/BEffectBase.h"
 
 #include "platform/RealtimeScope.h"

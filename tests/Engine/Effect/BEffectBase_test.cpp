@@ -1,6 +1,6 @@
 #include "Core/BOptions.h"
 #include "Engine/Filter/BFilterBase.h"
-#include "Engine/BProcessData.h"
+#include "Engine/Voice/BProcessData.h"
 #include "Engine/Effect/BEffectFactory.h"
 #include "Engine/Effect/BEffectPassThrough.h"
 #include "Engine/Effect/BEffectSends.h"
@@ -17,10 +17,10 @@
 #include <iterator>
 #include <vector>
 
-#include "AudioThreadRunner.h"
-#include "MultiTestPool.h"
+#include "../AudioThreadRunner.h"
+#include "../MultiTestPool.h"
 #include "TestSupport.h"
-#include "AudioSide.h"
+#include "../AudioSide.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The engine's FFT resources: which sets get plans, that the plans transform what they should,
 // the planner's wisdom kept in the preferences, and the planning at engine construction.
 
-#include "Engine/BEngine.h"
+#include "Engine/EngineCore/BEngine.h"
 #include "Engine/Effect/BFFTW_Engine.h"
 
 #include "Core/BGlueInfo.h"

@@ -1,13 +1,13 @@
-#include "Engine/BBank.h"
-#include "Engine/BEngine.h"
-#include "Engine/BGroup.h"
-#include "Engine/BGroupOutputRouting.h"
-#include "Engine/BInsertBus.h"
-#include "Engine/BProgram.h"
-#include "Engine/BProgramContainer.h"
-#include "Engine/BZone.h"
+#include "Engine/Model/BBank.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/Model/BGroup.h"
+#include "Engine/Model/BGroupOutputRouting.h"
+#include "Engine/Model/BInsertBus.h"
+#include "Engine/Model/BProgram.h"
+#include "Engine/Model/BProgramContainer.h"
+#include "Engine/Model/BZone.h"
 
-#include "EngineTestFixture.h"
+#include "../EngineTestFixture.h"
 
 #include <gtest/gtest.h>
 

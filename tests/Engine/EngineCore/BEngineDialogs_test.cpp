@@ -1,13 +1,13 @@
 // The engine's interfaces to the user interface without one attached: their defaults, the
 // progress types' dialog set-up, the main-thread timer and the waveform cache.
-#include "Engine/BEngineDialogs.h"
+#include "Engine/EngineCore/BEngineDialogs.h"
 
 #include "Core/BFileName.h"
-#include "Engine/BEngine.h"
-#include "Engine/BFormManager.h"
-#include "Engine/QGLProgressDialogFrontend.h"
-#include "Engine/Timer.h"
-#include "Engine/WaveformCache.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/EngineCore/BFormManager.h"
+#include "Engine/Support/QGLProgressDialogFrontend.h"
+#include "Engine/Support/Timer.h"
+#include "Engine/Samples/WaveformCache.h"
 #include "FileNameText.h"
 #include "TestSupport.h"
 #include "platform/MainQueue.h"

@@ -1,16 +1,16 @@
-#include "Engine/BEngine.h"
-#include "Engine/BGroup.h"
-#include "Engine/BInsertBus.h"
-#include "Engine/BParInternalMod.h"
-#include "Engine/BProgram.h"
-#include "Engine/BZone.h"
-#include "Engine/BZoneLevelEnv.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/Model/BGroup.h"
+#include "Engine/Model/BInsertBus.h"
+#include "Engine/Parameters/BParInternalMod.h"
+#include "Engine/Model/BProgram.h"
+#include "Engine/Model/BZone.h"
+#include "Engine/Model/BZoneLevelEnv.h"
 
 #include "Core/BOptions.h"
 #include "Core/BPoolMem.h"
 #include "platform/RealtimeScope.h"
 
-#include "EngineTestFixture.h"
+#include "../EngineTestFixture.h"
 
 #include <gtest/gtest.h>
 

@@ -2,17 +2,17 @@
 // hardware keyboard and records every message the display pass sends it. Passes run on the test's
 // main thread, directly or from the 40 ms timer through the main queue.
 
-#include "Engine/BEngineKeyboardUI.h"
+#include "Engine/EngineCore/BEngineKeyboardUI.h"
 
-#include "Engine/BAutomationObject.h"
-#include "Engine/BBank.h"
-#include "Engine/BInstrument.h"
-#include "Engine/BProgram.h"
-#include "Engine/BProgramContainer.h"
-#include "Engine/BZone.h"
+#include "Engine/Parameters/BAutomationObject.h"
+#include "Engine/Model/BBank.h"
+#include "Engine/Model/BInstrument.h"
+#include "Engine/Model/BProgram.h"
+#include "Engine/Model/BProgramContainer.h"
+#include "Engine/Model/BZone.h"
 
 #include "Core/BOptions.h"
-#include "MultiTestPool.h"
+#include "../MultiTestPool.h"
 #include "abFramework/InterfaceQSA.h"
 #include "platform/MainQueue.h"
 

@@ -3,25 +3,25 @@
 // compensation and external modulation. The tests check the queued events; dispatching them is
 // the timed-event run's and voice dispatch's work.
 
-#include "Engine/BBank.h"
-#include "Engine/BControllerEvent.h"
-#include "Engine/BEngine.h"
-#include "Engine/BVoice.h"
-#include "Engine/BGroup.h"
-#include "Engine/BInsertBus.h"
-#include "Engine/BMIDIInEvent.h"
-#include "Engine/BNoteEvent.h"
-#include "Engine/BParExternalMod.h"
-#include "Engine/BProgram.h"
-#include "Engine/BProgramContainer.h"
-#include "Engine/BReleaseEvent.h"
-#include "Engine/BZone.h"
+#include "Engine/Model/BBank.h"
+#include "Engine/EngineCore/BControllerEvent.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/Voice/BVoice.h"
+#include "Engine/Model/BGroup.h"
+#include "Engine/Model/BInsertBus.h"
+#include "Engine/EngineCore/BMIDIInEvent.h"
+#include "Engine/EngineCore/BNoteEvent.h"
+#include "Engine/Parameters/BParExternalMod.h"
+#include "Engine/Model/BProgram.h"
+#include "Engine/Model/BProgramContainer.h"
+#include "Engine/EngineCore/BReleaseEvent.h"
+#include "Engine/Model/BZone.h"
 #include "Engine/Misc/BContMod.h"
 #include "Engine/Script/BScriptParser.h"
 
-#include "AudioSide.h"
+#include "../AudioSide.h"
 #include "Core/BOptions.h"
-#include "EngineTestFixture.h"
+#include "../EngineTestFixture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,21 +1,21 @@
 // From MIDI to voices: messages received in a host block pass through intake, the MIDI-in run
 // and the timed-event run of each sub-block, and start voices in the zones they reach.
 
-#include "Engine/BBank.h"
-#include "Engine/BEngine.h"
-#include "Engine/BGroup.h"
-#include "Engine/BNoteEvent.h"
-#include "Engine/BProgram.h"
-#include "Engine/BProgramContainer.h"
-#include "Engine/BSample.h"
-#include "Engine/BVoice.h"
-#include "Engine/BZone.h"
+#include "Engine/Model/BBank.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/Model/BGroup.h"
+#include "Engine/EngineCore/BNoteEvent.h"
+#include "Engine/Model/BProgram.h"
+#include "Engine/Model/BProgramContainer.h"
+#include "Engine/Samples/BSample.h"
+#include "Engine/Voice/BVoice.h"
+#include "Engine/Model/BZone.h"
 
 #include "Core/BFileName.h"
 #include "Core/BOptions.h"
 
-#include "AudioSide.h"
-#include "ZonedInstrumentFixture.h"
+#include "../AudioSide.h"
+#include "../ZonedInstrumentFixture.h"
 
 #include <gtest/gtest.h>
 

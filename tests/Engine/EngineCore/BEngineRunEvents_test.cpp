@@ -4,11 +4,11 @@
 // table. Runs execute under the real-time guard, so the run allocates nothing; the recorders
 // below use fixed arrays for the same reason.
 
-#include "EngineTestFixture.h"
+#include "../EngineTestFixture.h"
 
-#include "Engine/BBank.h"
-#include "Engine/BEngine.h"
-#include "Engine/BProgram.h"
+#include "Engine/Model/BBank.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/Model/BProgram.h"
 #include "Engine/Script/BScriptParser.h"
 #include "platform/RealtimeScope.h"
 

@@ -2,14 +2,14 @@
 // and which slots it suspends, and the update with the key-switch refresh that follows the
 // parameter writes which change the generated system script, from control and audio threads.
 
-#include "Engine/BBank.h"
-#include "Engine/BEngine.h"
-#include "Engine/BGroup.h"
-#include "Engine/BKeyboardUI.h"
-#include "Engine/BProgram.h"
-#include "Engine/BProgramContainer.h"
+#include "Engine/Model/BBank.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/Model/BGroup.h"
+#include "Engine/EngineCore/BKeyboardUI.h"
+#include "Engine/Model/BProgram.h"
+#include "Engine/Model/BProgramContainer.h"
 
-#include "BEngineParametersFixture.h"
+#include "../BEngineParametersFixture.h"
 #include "Core/BOptions.h"
 
 #include <gtest/gtest.h>

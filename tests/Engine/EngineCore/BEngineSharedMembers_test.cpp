@@ -1,11 +1,11 @@
-#include "Engine/BBank.h"
-#include "Engine/BEngine.h"
-#include "Engine/BNoteValue.h"
+#include "Engine/Model/BBank.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/Model/BNoteValue.h"
 #include "Engine/Misc/BContMod.h"
 
 #include "Core/BGlueInfo.h"
 #include "Core/BOptions.h"
-#include "EngineTestFixture.h"
+#include "../EngineTestFixture.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>

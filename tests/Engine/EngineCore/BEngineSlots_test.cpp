@@ -1,15 +1,15 @@
 // Slot handling: slots claimed by the render threads into their own copies of the partitions,
 // the auxiliary sends, buses routed straight to a partition and silent slots.
 
-#include "Engine/BBank.h"
-#include "Engine/BEngine.h"
-#include "Engine/BInsertBus.h"
-#include "Engine/BProgram.h"
-#include "Engine/BProgramContainer.h"
+#include "Engine/Model/BBank.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/Model/BInsertBus.h"
+#include "Engine/Model/BProgram.h"
+#include "Engine/Model/BProgramContainer.h"
 
 #include "Core/BLevelInformation.h"
-#include "InsertBusTestSupport.h"
-#include "RenderEngineFixture.h"
+#include "../InsertBusTestSupport.h"
+#include "../RenderEngineFixture.h"
 
 #include <gtest/gtest.h>
 

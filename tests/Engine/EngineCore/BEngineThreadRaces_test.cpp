@@ -2,19 +2,19 @@
 // loop on the engine's own audio thread and edits from the test's thread, so the address and
 // thread sanitizers see any edit the audio side can observe half done.
 
-#include "Engine/BBank.h"
-#include "Engine/BEngine.h"
-#include "Engine/BEngineLevels.h"
-#include "Engine/BGroup.h"
-#include "Engine/BInsertBus.h"
-#include "Engine/BOutputConfiguration.h"
-#include "Engine/BProgram.h"
-#include "Engine/BProgramContainer.h"
-#include "Engine/BZone.h"
+#include "Engine/Model/BBank.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/Voice/BEngineLevels.h"
+#include "Engine/Model/BGroup.h"
+#include "Engine/Model/BInsertBus.h"
+#include "Engine/Model/BOutputConfiguration.h"
+#include "Engine/Model/BProgram.h"
+#include "Engine/Model/BProgramContainer.h"
+#include "Engine/Model/BZone.h"
 #include "Engine/Effect/BEffectBase.h"
 
-#include "AudioThreadRunner.h"
-#include "EngineTestFixture.h"
+#include "../AudioThreadRunner.h"
+#include "../EngineTestFixture.h"
 
 #include <gtest/gtest.h>
 

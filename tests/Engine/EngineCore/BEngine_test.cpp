@@ -1,4 +1,4 @@
-#include "Engine/BEngine.h"
+#include "Engine/EngineCore/BEngine.h"
 
 #include <gtest/gtest.h>
 #include <string>

@@ -1,6 +1,6 @@
-#include "Engine/BEngine.h"
+#include "Engine/EngineCore/BEngine.h"
 
-#include "Engine/BEvent.h"
+#include "Engine/EngineCore/BEvent.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "AudioSide.h"
-#include "MultiTestPool.h"
+#include "../AudioSide.h"
+#include "../MultiTestPool.h"
 
 namespace {
 

@@ -2,14 +2,14 @@
 // covers, default colours and types from the flags with the script's choices kept, the pressed
 // support, reset, and the preconditions under which nothing is derived.
 
-#include "Engine/BGroup.h"
-#include "Engine/BKeyboardUI.h"
-#include "Engine/BProgram.h"
-#include "Engine/BZone.h"
+#include "Engine/Model/BGroup.h"
+#include "Engine/EngineCore/BKeyboardUI.h"
+#include "Engine/Model/BProgram.h"
+#include "Engine/Model/BZone.h"
 
 #include "Core/BOptions.h"
 #include "Core/BPoolMem.h"
-#include "EngineTestFixture.h"
+#include "../EngineTestFixture.h"
 
 #include <gtest/gtest.h>
 

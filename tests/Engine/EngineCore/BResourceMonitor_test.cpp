@@ -1,8 +1,8 @@
-#include "Engine/BResourceMonitor.h"
+#include "Engine/EngineCore/BResourceMonitor.h"
 
 #include "Core/BOptions.h"
 #include "Core/InvokeInGuiThread.h"
-#include "EngineTestFixture.h"
+#include "../EngineTestFixture.h"
 #include "FileNameText.h"
 #include "TestSupport.h"
 #include "moldari/tools/MoldariToolsProcessMonitor.h"

@@ -3,15 +3,15 @@
 // long and broken blocks of audio, and its block applied to one or more targets directly and
 // through the voice renderer.
 
-#include "Engine/BModWithTargets.h"
+#include "Engine/Modulation/BModWithTargets.h"
 
-#include "Engine/BEngine.h"
-#include "Engine/BGroup.h"
-#include "Engine/BModBufferManager.h"
-#include "Engine/BPoolNew.h"
-#include "Engine/BProcessData.h"
-#include "Engine/BVisualModFeedback.h"
-#include "Engine/BVoice.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/Model/BGroup.h"
+#include "Engine/Modulation/BModBufferManager.h"
+#include "Engine/Support/BPoolNew.h"
+#include "Engine/Voice/BProcessData.h"
+#include "Engine/Modulation/BVisualModFeedback.h"
+#include "Engine/Voice/BVoice.h"
 
 #include "../AudioSide.h"
 #include "../ModWithTargetsFixture.h"

@@ -3,14 +3,14 @@
 // envelope's lifecycle around their targets, and each envelope driving a voice's volume through
 // the voice renderer. Programs are real scripts compiled through the engine's scanner.
 
-#include "Engine/BModWithTargets.h"
+#include "Engine/Modulation/BModWithTargets.h"
 
-#include "Engine/BEngine.h"
-#include "Engine/BGroup.h"
-#include "Engine/BModBufferManager.h"
-#include "Engine/BPoolNew.h"
-#include "Engine/BProcessData.h"
-#include "Engine/BVoice.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/Model/BGroup.h"
+#include "Engine/Modulation/BModBufferManager.h"
+#include "Engine/Support/BPoolNew.h"
+#include "Engine/Voice/BProcessData.h"
+#include "Engine/Voice/BVoice.h"
 
 #include "../AudioSide.h"
 #include "../ModWithTargetsFixture.h"

@@ -1,6 +1,6 @@
 #include "Engine/Filter/BFilterBase_MF.h"
 
-#include "Engine/BProcessData.h"
+#include "Engine/Voice/BProcessData.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // records, the core mode the typed families select, and the types that build nothing.
 #include "../MultiTestPool.h"
 
-#include "Engine/BParFX.h"
+#include "Engine/Parameters/BParFX.h"
 #include "Engine/Effect/BEffectFactory.h"
 #include "Engine/Effect/BEffectTRVGEQ.h"
 #include "Engine/Effect/BSoundObjContainer.h"

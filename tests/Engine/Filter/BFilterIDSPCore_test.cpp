@@ -1,7 +1,7 @@
 // The core-backed filter framework (OV::IDSPCoreWrapper over BFilterBase_IDSPCore and
 // BFilterTemplateIDSPCore) driven with a core that records what it is asked to do.
 
-#include "Engine/BProcessData.h"
+#include "Engine/Voice/BProcessData.h"
 #include "Engine/Effect/BSoundObjContainer.h"
 #include "Engine/Effect/IDSPCoreWrapper.h"
 #include "Engine/Filter/BFilterTemplateIDSPCore.h"

@@ -2,7 +2,7 @@
 #include "Engine/Filter/BFilterLadder_legacy.h"
 #include "Engine/Filter/BFilterSimpleLP.h"
 
-#include "Engine/BProcessData.h"
+#include "Engine/Voice/BProcessData.h"
 #include "FilterTestSupport.h"
 #include "LadderReference.h"
 #include "platform/RealtimeScope.h"

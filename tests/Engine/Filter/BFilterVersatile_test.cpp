@@ -4,7 +4,7 @@
 // display's damping, the normalisation kept finite where a stage held at its limit would divide
 // by 0, shift/type/bypass modulation through the block driver, the template copy, the four-lane
 // pass against the scalar loop, signal detection and long loud runs at the extremes.
-#include "Engine/BParFXStructs.h"
+#include "Engine/Parameters/BParFXStructs.h"
 #include "Engine/Filter/BFilterVersatile.h"
 
 #include "FilterTestSupport.h"

@@ -4,8 +4,8 @@
 // a filter against its coefficient formulas independently of the filter's own response code.
 
 #include "Core/BSIMDFeatures.h"
-#include "Engine/BProcessData.h"
-#include "Engine/EngineConfig.h"
+#include "Engine/Voice/BProcessData.h"
+#include "Engine/EngineCore/EngineConfig.h"
 
 #include <cmath>
 #include <complex>

@@ -1,10 +1,10 @@
 #include "Engine/Misc/BContMod.h"
 #include "Engine/Machine/BMachineBase.h"
-#include "Engine/BPoolNew.h"
-#include "Engine/BProcessData.h"
-#include "Engine/BSample.h"
-#include "Engine/TM3ResourceManager.h"
-#include "AudioSide.h"
+#include "Engine/Support/BPoolNew.h"
+#include "Engine/Voice/BProcessData.h"
+#include "Engine/Samples/BSample.h"
+#include "Engine/Machine/TM3ResourceManager.h"
+#include "../AudioSide.h"
 
 #include <gtest/gtest.h>
 

@@ -2,10 +2,10 @@
 // the programs to an engine, deciding whether a list still fits, copying coefficients between a
 // template and a voice's copy, and which modulators match.
 
-#include "Engine/BModTarget.h"
-#include "Engine/BModTargetBase.h"
-#include "Engine/BModTargetWithParser.h"
-#include "Engine/BParModTargetList.h"
+#include "Engine/Modulation/BModTarget.h"
+#include "Engine/Modulation/BModTargetBase.h"
+#include "Engine/Modulation/BModTargetWithParser.h"
+#include "Engine/Parameters/BParModTargetList.h"
 #include "Engine/Misc/BContMod.h"
 
 #include "../SlotModulator.h"

@@ -3,18 +3,18 @@
 // targets of a constant block, and the engine's writes at note dispatch, on controller events and
 // at the release, played through the engine and the voice renderer.
 
-#include "Engine/BModWithTargets.h"
+#include "Engine/Modulation/BModWithTargets.h"
 
-#include "Engine/BControllerEvent.h"
-#include "Engine/BEngine.h"
-#include "Engine/BGroup.h"
-#include "Engine/BModBufferManager.h"
-#include "Engine/BNoteEvent.h"
-#include "Engine/BParExternalMod.h"
-#include "Engine/BPoolNew.h"
-#include "Engine/BProcessData.h"
-#include "Engine/BVisualModFeedback.h"
-#include "Engine/BVoice.h"
+#include "Engine/EngineCore/BControllerEvent.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/Model/BGroup.h"
+#include "Engine/Modulation/BModBufferManager.h"
+#include "Engine/EngineCore/BNoteEvent.h"
+#include "Engine/Parameters/BParExternalMod.h"
+#include "Engine/Support/BPoolNew.h"
+#include "Engine/Voice/BProcessData.h"
+#include "Engine/Modulation/BVisualModFeedback.h"
+#include "Engine/Voice/BVoice.h"
 
 #include "../AudioSide.h"
 #include "../ModWithTargetsFixture.h"

@@ -2,18 +2,18 @@
 // and rebuilds do to a glide under way, the block applied to one or two targets, and a voice's
 // pitch gliding through the voice renderer.
 
-#include "Engine/BModWithTargets.h"
+#include "Engine/Modulation/BModWithTargets.h"
 
-#include "Engine/BEngine.h"
-#include "Engine/BGroup.h"
-#include "Engine/BModBufferManager.h"
-#include "Engine/BPoolNew.h"
-#include "Engine/BProcessData.h"
-#include "Engine/BVisualModFeedback.h"
-#include "Engine/BVoice.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/Model/BGroup.h"
+#include "Engine/Modulation/BModBufferManager.h"
+#include "Engine/Support/BPoolNew.h"
+#include "Engine/Voice/BProcessData.h"
+#include "Engine/Modulation/BVisualModFeedback.h"
+#include "Engine/Voice/BVoice.h"
 
-#include "Engine/BNoteEvent.h"
-#include "Engine/BProgram.h"
+#include "Engine/EngineCore/BNoteEvent.h"
+#include "Engine/Model/BProgram.h"
 
 #include "../AudioSide.h"
 #include "../ModWithTargetsFixture.h"

@@ -2,16 +2,16 @@
 // the reverse offset, the level a constant block hands the targets in each way the target
 // template applies it, and a voice's envelope, forwards and backwards, through the renderer.
 
-#include "Engine/BModWithTargets.h"
+#include "Engine/Modulation/BModWithTargets.h"
 
-#include "Engine/BEngine.h"
-#include "Engine/BGroup.h"
-#include "Engine/BModBufferManager.h"
-#include "Engine/BPoolNew.h"
-#include "Engine/BProcessData.h"
-#include "Engine/BVoice.h"
-#include "Engine/BZone.h"
-#include "Engine/BZoneLevelEnv.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/Model/BGroup.h"
+#include "Engine/Modulation/BModBufferManager.h"
+#include "Engine/Support/BPoolNew.h"
+#include "Engine/Voice/BProcessData.h"
+#include "Engine/Voice/BVoice.h"
+#include "Engine/Model/BZone.h"
+#include "Engine/Model/BZoneLevelEnv.h"
 
 #include "../AudioSide.h"
 #include "../ModWithTargetsFixture.h"

@@ -1,6 +1,6 @@
 #include "Engine/Misc/BZEnvMod.h"
 
-#include "Engine/BZoneLevelEnv.h"
+#include "Engine/Model/BZoneLevelEnv.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
-#include "Engine/BBank.h"
-#include "Engine/BEngine.h"
+#include "Engine/Model/BBank.h"
+#include "Engine/EngineCore/BEngine.h"
 #include "Engine/Script/BScriptParser.h"
 
 #include "Core/BMidiObject.h"
 #include "Core/BOptions.h"
 #include "Core/BPoolMem.h"
 
-#include "MultiTestPool.h"
+#include "../MultiTestPool.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,16 +1,16 @@
-#include "Engine/BBank.h"
-#include "Engine/BProcessData.h"
-#include "Engine/BProgram.h"
-#include "Engine/BProgramContainer.h"
+#include "Engine/Model/BBank.h"
+#include "Engine/Voice/BProcessData.h"
+#include "Engine/Model/BProgram.h"
+#include "Engine/Model/BProgramContainer.h"
 #include "Engine/Effect/BEffectBase.h"
 #include "Engine/Effect/BEffectPassThrough.h"
 
 #include "Core/BOptions.h"
 
-#include "InsertBusTestSupport.h"
-#include "MultiTestPool.h"
+#include "../InsertBusTestSupport.h"
+#include "../MultiTestPool.h"
 #include "TestSupport.h"
-#include "AudioSide.h"
+#include "../AudioSide.h"
 
 #include <gtest/gtest.h>
 

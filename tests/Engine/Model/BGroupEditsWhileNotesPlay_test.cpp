@@ -3,17 +3,17 @@
 // zones. The edits reach note-on and rendering whole: the output stays finite, nothing races (run
 // under ThreadSanitizer), and every voice starts with a modulator copy of one published state.
 
-#include "Engine/BBank.h"
-#include "Engine/BEngine.h"
-#include "Engine/BGroup.h"
-#include "Engine/BModTargetBase.h"
-#include "Engine/BModTargetWithParser.h"
-#include "Engine/BModWithTargets.h"
-#include "Engine/BParFX.h"
-#include "Engine/BParInternalMod.h"
-#include "Engine/BProgram.h"
-#include "Engine/BVoice.h"
-#include "Engine/BZone.h"
+#include "Engine/Model/BBank.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/Model/BGroup.h"
+#include "Engine/Modulation/BModTargetBase.h"
+#include "Engine/Modulation/BModTargetWithParser.h"
+#include "Engine/Modulation/BModWithTargets.h"
+#include "Engine/Parameters/BParFX.h"
+#include "Engine/Parameters/BParInternalMod.h"
+#include "Engine/Model/BProgram.h"
+#include "Engine/Voice/BVoice.h"
+#include "Engine/Model/BZone.h"
 
 #include <gtest/gtest.h>
 
@@ -24,10 +24,10 @@
 #include <functional>
 #include <thread>
 
-#include "EngineTestFixture.h"
-#include "HostBlock.h"
-#include "SampleObjPoolScope.h"
-#include "SampleWaveFiles.h"
+#include "../EngineTestFixture.h"
+#include "../HostBlock.h"
+#include "../SampleObjPoolScope.h"
+#include "../SampleWaveFiles.h"
 #include "FileNameText.h"
 #include "TestSupport.h"
 

@@ -1,14 +1,14 @@
-#include "Engine/BAutomationObject.h"
-#include "Engine/BBank.h"
-#include "Engine/BEngine.h"
-#include "Engine/BGroup.h"
-#include "Engine/BModTargetBase.h"
-#include "Engine/BParProperties.h"
-#include "Engine/BProgram.h"
-#include "Engine/BPoolNew.h"
-#include "Engine/BProgramContainer.h"
+#include "Engine/Parameters/BAutomationObject.h"
+#include "Engine/Model/BBank.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/Model/BGroup.h"
+#include "Engine/Modulation/BModTargetBase.h"
+#include "Engine/Parameters/BParProperties.h"
+#include "Engine/Model/BProgram.h"
+#include "Engine/Support/BPoolNew.h"
+#include "Engine/Model/BProgramContainer.h"
 
-#include "EngineTestFixture.h"
+#include "../EngineTestFixture.h"
 
 #include <gtest/gtest.h>
 

@@ -4,14 +4,14 @@
 // application of their parameter sets. On one instrument of a real engine, zones over silent
 // generated samples.
 
-#include "Engine/BEngine.h"
-#include "Engine/BGroup.h"
-#include "Engine/BParFX.h"
-#include "Engine/BParSrcMode.h"
-#include "Engine/BPoolNew.h"
-#include "Engine/BProgram.h"
-#include "Engine/BSample.h"
-#include "Engine/BZone.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/Model/BGroup.h"
+#include "Engine/Parameters/BParFX.h"
+#include "Engine/Parameters/BParSrcMode.h"
+#include "Engine/Support/BPoolNew.h"
+#include "Engine/Model/BProgram.h"
+#include "Engine/Samples/BSample.h"
+#include "Engine/Model/BZone.h"
 #include "Engine/Effect/BEffectBase.h"
 #include "Engine/Effect/BEffectSends.h"
 #include "Engine/Machine/BMPC60.h"
@@ -23,7 +23,7 @@
 #include "Engine/Machine/BToneMachine.h"
 #include "Engine/Machine/BWavetableMachine.h"
 
-#include "EngineTestFixture.h"
+#include "../EngineTestFixture.h"
 
 #include <gtest/gtest.h>
 

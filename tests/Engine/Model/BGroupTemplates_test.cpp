@@ -2,17 +2,17 @@
 // value edit keeps and what replaces a template, the programs compiled per assignment, the shared
 // blocks, the publish path (job or voice-refresh flag), the effect order and the voice copies.
 
-#include "Engine/BEngine.h"
-#include "Engine/BExternalModSource.h"
-#include "Engine/BGroup.h"
-#include "Engine/BModParser.h"
-#include "Engine/BModTargetBase.h"
-#include "Engine/BModWithTargets.h"
-#include "Engine/BParFX.h"
-#include "Engine/BVoice.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/Modulation/BExternalModSource.h"
+#include "Engine/Model/BGroup.h"
+#include "Engine/Modulation/BModParser.h"
+#include "Engine/Modulation/BModTargetBase.h"
+#include "Engine/Modulation/BModWithTargets.h"
+#include "Engine/Parameters/BParFX.h"
+#include "Engine/Voice/BVoice.h"
 
-#include "AudioThreadRunner.h"
-#include "SuiteEngineGroupFixture.h"
+#include "../AudioThreadRunner.h"
+#include "../SuiteEngineGroupFixture.h"
 #include "platform/RealtimeScope.h"
 
 #include <gtest/gtest.h>

@@ -2,14 +2,14 @@
 // sequence of its own), a shared free-running LFO continues where the group's one stands, and
 // a playing voice keeps its copy's running state through later publishes.
 
-#include "Engine/BEngine.h"
-#include "Engine/BGroup.h"
-#include "Engine/BModTargetBase.h"
-#include "Engine/BModWithTargets.h"
-#include "Engine/BVoice.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/Model/BGroup.h"
+#include "Engine/Modulation/BModTargetBase.h"
+#include "Engine/Modulation/BModWithTargets.h"
+#include "Engine/Voice/BVoice.h"
 #include "Engine/LFO/BLfoBase.h"
 
-#include "SuiteEngineGroupFixture.h"
+#include "../SuiteEngineGroupFixture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "Engine/BGroup.h"
+#include "Engine/Model/BGroup.h"
 
 #include "Core/BPoolMem.h"
-#include "Engine/BAutomationObject.h"
-#include "Engine/BEngine.h"
-#include "Engine/BModTargetBase.h"
-#include "Engine/BPoolNew.h"
+#include "Engine/Parameters/BAutomationObject.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/Modulation/BModTargetBase.h"
+#include "Engine/Support/BPoolNew.h"
 #include "Engine/Effect/BEffectPassThrough.h"
 #include "Engine/Effect/BEffectSurroundPanner.h"
 
@@ -12,7 +12,7 @@
 
 #include <string>
 
-#include "MultiTestPool.h"
+#include "../MultiTestPool.h"
 
 namespace {
 

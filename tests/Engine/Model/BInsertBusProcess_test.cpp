@@ -1,13 +1,13 @@
 // One block through a bus: merging, the chain, sends, volume and pan.
 
-#include "Engine/BInsertBus.h"
+#include "Engine/Model/BInsertBus.h"
 
-#include "Engine/BBank.h"
-#include "Engine/BEngine.h"
+#include "Engine/Model/BBank.h"
+#include "Engine/EngineCore/BEngine.h"
 #include "Engine/Effect/BEffectSends.h"
-#include "InsertBusTestSupport.h"
-#include "AudioSide.h"
-#include "AudioThreadRunner.h"
+#include "../InsertBusTestSupport.h"
+#include "../AudioSide.h"
+#include "../AudioThreadRunner.h"
 
 #include <gtest/gtest.h>
 

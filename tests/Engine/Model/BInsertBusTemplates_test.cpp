@@ -2,18 +2,18 @@
 // copy of a one-slot value change, edit-only effects, the bus latency, a waiting order change,
 // and objects the audio thread runs while the control side rebuilds.
 
-#include "Engine/BEngine.h"
-#include "Engine/BInsertBus.h"
-#include "Engine/BParFX.h"
-#include "Engine/BProcessData.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/Model/BInsertBus.h"
+#include "Engine/Parameters/BParFX.h"
+#include "Engine/Voice/BProcessData.h"
 #include "Engine/Effect/BEffectPassThrough.h"
 #include "Engine/Effect/BEffectSends.h"
 #include "Engine/Effect/BEffectSurroundPanner.h"
 #include "Engine/SyncedThreading/SyncedThreadingJobManager.h"
 
-#include "AudioSide.h"
-#include "AudioThreadRunner.h"
-#include "InsertBusTestSupport.h"
+#include "../AudioSide.h"
+#include "../AudioThreadRunner.h"
+#include "../InsertBusTestSupport.h"
 
 #include <gtest/gtest.h>
 

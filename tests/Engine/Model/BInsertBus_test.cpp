@@ -1,11 +1,11 @@
-#include "Engine/BInsertBus.h"
+#include "Engine/Model/BInsertBus.h"
 
-#include "Engine/BAutomationObject.h"
-#include "Engine/BBank.h"
-#include "Engine/BEngine.h"
-#include "Engine/BGroup.h"
+#include "Engine/Parameters/BAutomationObject.h"
+#include "Engine/Model/BBank.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/Model/BGroup.h"
 #include "Engine/Effect/BEffectSurroundPanner.h"
-#include "InsertBusTestSupport.h"
+#include "../InsertBusTestSupport.h"
 
 #include <gtest/gtest.h>
 

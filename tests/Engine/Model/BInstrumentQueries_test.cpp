@@ -1,9 +1,9 @@
 // What the engine answers the instrument interface: output buses from the partitions, parameter
 // names, ranges and program names.
 
-#include "BEngineParametersFixture.h"
+#include "../BEngineParametersFixture.h"
 
-#include "Engine/BOutputConfiguration.h"
+#include "Engine/Model/BOutputConfiguration.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Tempo-synchronised note values and their conversion by the dispatchers' value converter.
 
-#include "Engine/BNoteValue.h"
-#include "Engine/EP_ValueConverter.h"
+#include "Engine/Model/BNoteValue.h"
+#include "Engine/Parameters/EP_ValueConverter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "Engine/BOutputConfiguration.h"
+#include "Engine/Model/BOutputConfiguration.h"
 
-#include "MultiTestPool.h"
+#include "../MultiTestPool.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
-#include "Engine/BBank.h"
-#include "Engine/BOutputConfiguration.h"
-#include "Engine/BProcessData.h"
+#include "Engine/Model/BBank.h"
+#include "Engine/Model/BOutputConfiguration.h"
+#include "Engine/Voice/BProcessData.h"
 #include "Engine/Effect/BEffectPassThrough.h"
 #include "Engine/Effect/BFXDataCollector.h"
 
 #include "Core/BOptions.h"
 #include "Core/BPoolMem.h"
-#include "MultiTestPool.h"
-#include "AudioSide.h"
+#include "../MultiTestPool.h"
+#include "../AudioSide.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // Mixing an insert bus's output into the main bus input of one audio thread.
 
-#include "Engine/BInsertBus.h"
-#include "Engine/BProgram.h"
+#include "Engine/Model/BInsertBus.h"
+#include "Engine/Model/BProgram.h"
 
-#include "AudioSide.h"
-#include "InsertBusTestSupport.h"
+#include "../AudioSide.h"
+#include "../InsertBusTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "Engine/BEngine.h"
-#include "Engine/BInsertBus.h"
-#include "Engine/BProgram.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/Model/BInsertBus.h"
+#include "Engine/Model/BProgram.h"
 
 #include "Core/BOptions.h"
-#include "MultiTestPool.h"
+#include "../MultiTestPool.h"
 
 #include <gtest/gtest.h>
 

@@ -3,15 +3,15 @@
 // reading the buffers again: the samples must be those of the plain mix and the peaks those a
 // scan of each buffer finds.
 
-#include "Engine/BBank.h"
-#include "Engine/BEngine.h"
-#include "Engine/BInsertBus.h"
-#include "Engine/BProgram.h"
-#include "Engine/BProgramContainer.h"
+#include "Engine/Model/BBank.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/Model/BInsertBus.h"
+#include "Engine/Model/BProgram.h"
+#include "Engine/Model/BProgramContainer.h"
 
 #include "Core/BLevelInformation.h"
-#include "AudioSide.h"
-#include "RenderEngineFixture.h"
+#include "../AudioSide.h"
+#include "../RenderEngineFixture.h"
 
 #include <gtest/gtest.h>
 

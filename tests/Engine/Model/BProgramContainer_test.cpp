@@ -1,11 +1,11 @@
-#include "Engine/BOutputConfiguration.h"
-#include "Engine/BProgramContainer.h"
-#include "Engine/EngineConfig.h"
+#include "Engine/Model/BOutputConfiguration.h"
+#include "Engine/Model/BProgramContainer.h"
+#include "Engine/EngineCore/EngineConfig.h"
 
 #include "Core/BOptions.h"
 
-#include "MultiTestPool.h"
-#include "AudioSide.h"
+#include "../MultiTestPool.h"
+#include "../AudioSide.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>

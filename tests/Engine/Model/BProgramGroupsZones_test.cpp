@@ -2,17 +2,17 @@
 // reads the vectors between its blocks.
 
 #include "Core/BPoolMem.h"
-#include "Engine/BGroup.h"
-#include "Engine/BProgram.h"
-#include "Engine/BZone.h"
+#include "Engine/Model/BGroup.h"
+#include "Engine/Model/BProgram.h"
+#include "Engine/Model/BZone.h"
 #include "Engine/SyncedThreading/SyncedThreadingJobManager.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 
-#include "AudioThreadRunner.h"
-#include "MultiTestPool.h"
+#include "../AudioThreadRunner.h"
+#include "../MultiTestPool.h"
 
 namespace {
 

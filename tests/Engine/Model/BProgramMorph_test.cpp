@@ -1,11 +1,11 @@
 // Velocity and automation morph maps computed from an instrument's zones, morph-filter map
 // references and the crossfade command.
 
-#include "Engine/BGroup.h"
-#include "Engine/BParFX.h"
-#include "Engine/BProgram.h"
-#include "Engine/BSample.h"
-#include "Engine/BZone.h"
+#include "Engine/Model/BGroup.h"
+#include "Engine/Parameters/BParFX.h"
+#include "Engine/Model/BProgram.h"
+#include "Engine/Samples/BSample.h"
+#include "Engine/Model/BZone.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include <memory>
 #include <vector>
 
-#include "MultiTestPool.h"
+#include "../MultiTestPool.h"
 
 namespace {
 

@@ -1,17 +1,17 @@
 // Removing a group while its notes sound: the voices point at the group, which is deleted, and
 // the audio thread walks the group list at every note-on. The removal runs as one synced job.
 
-#include "Engine/BBank.h"
-#include "Engine/BEngine.h"
-#include "Engine/BGroup.h"
-#include "Engine/BProgram.h"
-#include "Engine/BSample.h"
-#include "Engine/BVoice.h"
-#include "Engine/BZone.h"
+#include "Engine/Model/BBank.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/Model/BGroup.h"
+#include "Engine/Model/BProgram.h"
+#include "Engine/Samples/BSample.h"
+#include "Engine/Voice/BVoice.h"
+#include "Engine/Model/BZone.h"
 
 #include "Core/BFileName.h"
-#include "EngineTestFixture.h"
-#include "HostBlock.h"
+#include "../EngineTestFixture.h"
+#include "../HostBlock.h"
 
 #include <gtest/gtest.h>
 

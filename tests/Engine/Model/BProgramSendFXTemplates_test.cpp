@@ -2,15 +2,15 @@
 // convolution, kind changes, the deferred coefficient copy of a one-slot change, the send latency,
 // and a send-slot parameter write reaching the running object.
 
-#include "Engine/BInsertBus.h"
-#include "Engine/BLatencyCompensation.h"
-#include "Engine/BParFX.h"
-#include "Engine/BProgram.h"
+#include "Engine/Model/BInsertBus.h"
+#include "Engine/Voice/BLatencyCompensation.h"
+#include "Engine/Parameters/BParFX.h"
+#include "Engine/Model/BProgram.h"
 #include "Engine/Effect/BEffectChorus.h"
 #include "Engine/Effect/BEffectPassThrough.h"
 #include "Engine/Effect/BEffectPhaser.h"
 
-#include "BEngineParametersFixture.h"
+#include "../BEngineParametersFixture.h"
 
 #include <gtest/gtest.h>
 

@@ -2,15 +2,15 @@
 // convolution slot, the insert-chain and master-chain rebuilds, and send writes while the audio
 // thread runs the send effects.
 
-#include "Engine/BEngine.h"
-#include "Engine/BInsertBus.h"
-#include "Engine/BParFX.h"
-#include "Engine/BProgram.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/Model/BInsertBus.h"
+#include "Engine/Parameters/BParFX.h"
+#include "Engine/Model/BProgram.h"
 #include "Engine/Effect/BEffectPassThrough.h"
 #include "Engine/SyncedThreading/SyncedThreadingJobManager.h"
 
-#include "AudioThreadRunner.h"
-#include "BEngineParametersFixture.h"
+#include "../AudioThreadRunner.h"
+#include "../BEngineParametersFixture.h"
 
 #include <gtest/gtest.h>
 

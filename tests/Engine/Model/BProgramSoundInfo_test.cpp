@@ -1,13 +1,13 @@
-#include "Engine/BGroup.h"
-#include "Engine/BProgram.h"
-#include "Engine/BSampleSettings.h"
-#include "Engine/BZone.h"
+#include "Engine/Model/BGroup.h"
+#include "Engine/Model/BProgram.h"
+#include "Engine/Samples/BSampleSettings.h"
+#include "Engine/Model/BZone.h"
 
 #include "Core/BFileName.h"
 #include "Core/BLibrary.h"
 #include "tallo/SessionInfo.h"
 
-#include "MultiTestPool.h"
+#include "../MultiTestPool.h"
 
 #include <gtest/gtest.h>
 

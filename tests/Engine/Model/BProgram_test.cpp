@@ -1,9 +1,9 @@
-#include "Engine/BProgram.h"
+#include "Engine/Model/BProgram.h"
 
-#include "Engine/BGroup.h"
-#include "Engine/BPoolNew.h"
-#include "Engine/BZone.h"
-#include "EngineTestFixture.h"
+#include "Engine/Model/BGroup.h"
+#include "Engine/Support/BPoolNew.h"
+#include "Engine/Model/BZone.h"
+#include "../EngineTestFixture.h"
 
 #include <gtest/gtest.h>
 

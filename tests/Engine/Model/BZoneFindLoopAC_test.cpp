@@ -1,14 +1,14 @@
-#include "Engine/BZone.h"
+#include "Engine/Model/BZone.h"
 
 #include "Core/BFileName.h"
-#include "Engine/BSample.h"
+#include "Engine/Samples/BSample.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
 
-#include "MultiTestPool.h"
+#include "../MultiTestPool.h"
 
 namespace {
 

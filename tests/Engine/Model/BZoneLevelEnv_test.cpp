@@ -1,4 +1,4 @@
-#include "Engine/BZoneLevelEnv.h"
+#include "Engine/Model/BZoneLevelEnv.h"
 
 #include "Engine/Serialization/BSerError.h"
 #include "Engine/Serialization/Chunked.h"
@@ -11,8 +11,8 @@
 #include <functional>
 #include <vector>
 
-#include "MultiTestPool.h"
-#include "SerTestSupport.h"
+#include "../MultiTestPool.h"
+#include "../SerTestSupport.h"
 
 namespace {
 

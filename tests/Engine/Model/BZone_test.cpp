@@ -1,14 +1,14 @@
-#include "Engine/BZone.h"
+#include "Engine/Model/BZone.h"
 
 #include "Core/BFileName.h"
 #include "Core/BPoolMem.h"
-#include "Engine/BSample.h"
+#include "Engine/Samples/BSample.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "MultiTestPool.h"
+#include "../MultiTestPool.h"
 
 namespace {
 

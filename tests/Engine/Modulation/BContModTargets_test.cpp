@@ -4,18 +4,18 @@
 // real scripts compiled through the engine's scanner; the unmodulated values come from an
 // in-memory group.
 
-#include "Engine/BModWithTargets.h"
+#include "Engine/Modulation/BModWithTargets.h"
 
-#include "Engine/BEngine.h"
-#include "Engine/BGroup.h"
-#include "Engine/BModBufferManager.h"
-#include "Engine/BPoolNew.h"
-#include "Engine/BProcessData.h"
-#include "Engine/BVisualModFeedback.h"
-#include "Engine/BVoice.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/Model/BGroup.h"
+#include "Engine/Modulation/BModBufferManager.h"
+#include "Engine/Support/BPoolNew.h"
+#include "Engine/Voice/BProcessData.h"
+#include "Engine/Modulation/BVisualModFeedback.h"
+#include "Engine/Voice/BVoice.h"
 
-#include "AudioSide.h"
-#include "ModWithTargetsFixture.h"
+#include "../AudioSide.h"
+#include "../ModWithTargetsFixture.h"
 
 #include <gtest/gtest.h>
 

@@ -2,13 +2,13 @@
 // voice's group. Groups are built in memory with the template objects put straight into their
 // containers, so each case shows which object, class and setting a target starts from.
 
-#include "Engine/BEngine.h"
+#include "Engine/EngineCore/BEngine.h"
 
 #include "Engine/Arpeggiator/BArp32Step.h"
-#include "Engine/BGroup.h"
-#include "Engine/BModTargetBase.h"
-#include "Engine/BPoolNew.h"
-#include "Engine/BVoice.h"
+#include "Engine/Model/BGroup.h"
+#include "Engine/Modulation/BModTargetBase.h"
+#include "Engine/Support/BPoolNew.h"
+#include "Engine/Voice/BVoice.h"
 #include "Engine/Effect/BEffectBase.h"
 #include "Engine/Effect/BEffectDYX.h"
 #include "Engine/Effect/BEffectDist.h"
@@ -46,8 +46,8 @@
 #include <string>
 #include <vector>
 
-#include "SlotModulator.h"
-#include "SuiteEngineGroupFixture.h"
+#include "../SlotModulator.h"
+#include "../SuiteEngineGroupFixture.h"
 
 namespace {
 

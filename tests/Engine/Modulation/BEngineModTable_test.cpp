@@ -1,15 +1,15 @@
 // The table position the editor shows: which playing voice's copy of a modulator answers for a
 // target slot, what answers when none does, and that the walk runs as a job of the audio side.
 
-#include "Engine/BEngine.h"
-#include "Engine/BGroup.h"
-#include "Engine/BProgram.h"
-#include "Engine/BVoice.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/Model/BGroup.h"
+#include "Engine/Model/BProgram.h"
+#include "Engine/Voice/BVoice.h"
 
-#include "AudioSide.h"
-#include "AudioThreadRunner.h"
-#include "SlotModulator.h"
-#include "ZonedInstrumentFixture.h"
+#include "../AudioSide.h"
+#include "../AudioThreadRunner.h"
+#include "../SlotModulator.h"
+#include "../ZonedInstrumentFixture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "Engine/BGroup.h"
+#include "Engine/Model/BGroup.h"
 
 #include "Engine/Misc/BContMod.h"
-#include "Engine/BExternalModSource.h"
-#include "Engine/BModTargetBase.h"
-#include "Engine/BPoolNew.h"
+#include "Engine/Modulation/BExternalModSource.h"
+#include "Engine/Modulation/BModTargetBase.h"
+#include "Engine/Support/BPoolNew.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "MultiTestPool.h"
+#include "../MultiTestPool.h"
 
 namespace {
 

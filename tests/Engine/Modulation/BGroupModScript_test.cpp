@@ -1,14 +1,14 @@
-#include "Engine/BGroup.h"
+#include "Engine/Model/BGroup.h"
 
 #include "Core/BOptions.h"
-#include "Engine/BEngine.h"
-#include "Engine/BModParser.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/Modulation/BModParser.h"
 #include "gp/Message.h"
 
-#include "Engine/BExternalModSource.h"
-#include "Engine/BModTarget.h"
-#include "Engine/BModTargetBase.h"
-#include "Engine/BPoolNew.h"
+#include "Engine/Modulation/BExternalModSource.h"
+#include "Engine/Modulation/BModTarget.h"
+#include "Engine/Modulation/BModTargetBase.h"
+#include "Engine/Support/BPoolNew.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "MultiTestPool.h"
+#include "../MultiTestPool.h"
 
 namespace {
 

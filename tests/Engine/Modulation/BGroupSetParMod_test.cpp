@@ -1,7 +1,7 @@
-#include "Engine/BGroup.h"
+#include "Engine/Model/BGroup.h"
 
 #include "Engine/Arpeggiator/BArp32Step.h"
-#include "Engine/BEngine.h"
+#include "Engine/EngineCore/BEngine.h"
 #include "Engine/Envelope/BEnvelopeAHDSR.h"
 #include "Engine/Envelope/BEnvelopeDBD.h"
 #include "Engine/Envelope/BEnvelopeQZ7.h"
@@ -19,7 +19,7 @@
 #include <memory>
 #include <vector>
 
-#include "MultiTestPool.h"
+#include "../MultiTestPool.h"
 
 namespace {
 

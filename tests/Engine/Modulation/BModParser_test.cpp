@@ -1,4 +1,4 @@
-#include "Engine/BModParser.h"
+#include "Engine/Modulation/BModParser.h"
 
 #include "../MultiTestPool.h"
 #include "Core/BPoolMem.h"

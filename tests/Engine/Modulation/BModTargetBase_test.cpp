@@ -1,4 +1,4 @@
-#include "Engine/BModTargetBase.h"
+#include "Engine/Modulation/BModTargetBase.h"
 
 #include <gtest/gtest.h>
 

@@ -3,18 +3,18 @@
 // template rebuild only after the voices let go of them.
 
 #include "Core/BPoolMem.h"
-#include "Engine/BEngine.h"
-#include "Engine/BExternalModSource.h"
-#include "Engine/BGroup.h"
-#include "Engine/BModParser.h"
-#include "Engine/BModTargetBase.h"
-#include "Engine/BModWithTargets.h"
-#include "Engine/BProgramContainer.h"
-#include "Engine/BVoice.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/Modulation/BExternalModSource.h"
+#include "Engine/Model/BGroup.h"
+#include "Engine/Modulation/BModParser.h"
+#include "Engine/Modulation/BModTargetBase.h"
+#include "Engine/Modulation/BModWithTargets.h"
+#include "Engine/Model/BProgramContainer.h"
+#include "Engine/Voice/BVoice.h"
 #include "Engine/SyncedThreading/SyncedThreadingJobManager.h"
 
-#include "MultiTestPool.h"
-#include "SuiteEngineGroupFixture.h"
+#include "../MultiTestPool.h"
+#include "../SuiteEngineGroupFixture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "Engine/BProgram.h"
+#include "Engine/Model/BProgram.h"
 
-#include "Engine/BGroup.h"
-#include "Engine/BParExternalMod.h"
-#include "Engine/BPoolNew.h"
+#include "Engine/Model/BGroup.h"
+#include "Engine/Parameters/BParExternalMod.h"
+#include "Engine/Support/BPoolNew.h"
 #include "Engine/SyncedThreading/SyncedThreadingJobManager.h"
-#include "AudioThreadRunner.h"
-#include "EngineTestFixture.h"
+#include "../AudioThreadRunner.h"
+#include "../EngineTestFixture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The modulation expression language through BModParser::ReadScript: which texts compile, the
 // exact messages of those that do not, and the engine's shared scanner from one parse to the next.
 
-#include "Engine/BEngine.h"
-#include "Engine/BModParser.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/Modulation/BModParser.h"
 
 #include "Core/BOptions.h"
 #include "../MultiTestPool.h"

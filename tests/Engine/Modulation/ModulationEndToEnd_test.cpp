@@ -4,10 +4,10 @@
 // follows the envelope, the left/right balance the LFO, and an edit of the LFO's frequency while
 // the note plays reaches the playing voice.
 
-#include "Engine/BModTargetBase.h"
+#include "Engine/Modulation/BModTargetBase.h"
 #include "Engine/LFO/BLfoSine.h"
 
-#include "ModulationAudioFixture.h"
+#include "../ModulationAudioFixture.h"
 
 namespace {
 

@@ -3,13 +3,13 @@
 // a step modulator, an envelope follower on the voice's own audio, a zone envelope along the
 // playback position or a MIDI controller drives the group's volume, pan or filter cutoff.
 
-#include "Engine/BExternalModSource.h"
-#include "Engine/BModTargetBase.h"
-#include "Engine/BParExternalMod.h"
-#include "Engine/BParFX.h"
-#include "Engine/BZoneLevelEnv.h"
+#include "Engine/Modulation/BExternalModSource.h"
+#include "Engine/Modulation/BModTargetBase.h"
+#include "Engine/Parameters/BParExternalMod.h"
+#include "Engine/Parameters/BParFX.h"
+#include "Engine/Model/BZoneLevelEnv.h"
 
-#include "ModulationAudioFixture.h"
+#include "../ModulationAudioFixture.h"
 
 namespace {
 

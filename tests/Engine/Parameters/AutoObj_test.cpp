@@ -1,6 +1,6 @@
 // Objects owned through AutoObjOwner go with their owner, newest first, and only then.
 
-#include "Engine/AutoObj.h"
+#include "Engine/Parameters/AutoObj.h"
 
 #include <gtest/gtest.h>
 

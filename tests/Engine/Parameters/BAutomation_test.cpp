@@ -2,24 +2,24 @@
 // switches), and the engine operations that create, remove, report to, refresh and find them on
 // the dispatcher fixture's instrument, with a recording host and a real audio thread.
 
-#include "Engine/BAutomationObject.h"
-#include "Engine/BBank.h"
-#include "Engine/BEngine.h"
-#include "Engine/BGroup.h"
-#include "Engine/BHeapArray.h"
-#include "Engine/BControllerEvent.h"
-#include "Engine/BMIDIInEvent.h"
-#include "Engine/BParProperties.h"
-#include "Engine/BProgram.h"
-#include "Engine/BProgramContainer.h"
+#include "Engine/Parameters/BAutomationObject.h"
+#include "Engine/Model/BBank.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/Model/BGroup.h"
+#include "Engine/Support/BHeapArray.h"
+#include "Engine/EngineCore/BControllerEvent.h"
+#include "Engine/EngineCore/BMIDIInEvent.h"
+#include "Engine/Parameters/BParProperties.h"
+#include "Engine/Model/BProgram.h"
+#include "Engine/Model/BProgramContainer.h"
 #include "Engine/Script/BScriptParser.h"
 
 #include "Core/BOptions.h"
 #include "platform/RealtimeScope.h"
 
-#include "AudioThreadRunner.h"
-#include "BEngineParametersFixture.h"
-#include "HostDoubles.h"
+#include "../AudioThreadRunner.h"
+#include "../BEngineParametersFixture.h"
+#include "../HostDoubles.h"
 
 #include <gtest/gtest.h>
 

@@ -2,14 +2,14 @@
 // slots, their tempo-synchronised speeds, and what the chorus and phaser objects compute from
 // their blocks.
 
-#include "Engine/BBank.h"
-#include "Engine/BInsertBus.h"
-#include "Engine/BParFX.h"
-#include "Engine/BProgram.h"
+#include "Engine/Model/BBank.h"
+#include "Engine/Model/BInsertBus.h"
+#include "Engine/Parameters/BParFX.h"
+#include "Engine/Model/BProgram.h"
 #include "Engine/Effect/BEffectChorus.h"
 #include "Engine/Effect/BEffectPhaser.h"
 
-#include "BEngineParametersFixture.h"
+#include "../BEngineParametersFixture.h"
 
 #include <gtest/gtest.h>
 

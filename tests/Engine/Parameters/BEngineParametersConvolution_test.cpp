@@ -4,17 +4,17 @@
 // while all are selected, audio-thread writes; and where an impulse file is found again when an
 // instrument is loaded.
 
-#include "Engine/BBank.h"
-#include "Engine/BEngine.h"
-#include "Engine/BInsertBus.h"
-#include "Engine/BOutputConfiguration.h"
-#include "Engine/BParFX.h"
-#include "Engine/BProgram.h"
+#include "Engine/Model/BBank.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/Model/BInsertBus.h"
+#include "Engine/Model/BOutputConfiguration.h"
+#include "Engine/Parameters/BParFX.h"
+#include "Engine/Model/BProgram.h"
 #include "Engine/Effect/BEffectPassThrough.h"
 #include "Engine/Serialization/ReadContext.h"
 
-#include "BEngineParametersFixture.h"
-#include "InsertBusTestSupport.h"
+#include "../BEngineParametersFixture.h"
+#include "../InsertBusTestSupport.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -4,14 +4,14 @@
 // writes), the six-position bus compressor values, spreading over groups and buses, and audio-thread
 // writes under the real-time guard.
 
-#include "Engine/BBank.h"
-#include "Engine/BEngine.h"
-#include "Engine/BGroup.h"
-#include "Engine/BInsertBus.h"
-#include "Engine/BOutputConfiguration.h"
-#include "Engine/BParFX.h"
-#include "Engine/BProgram.h"
-#include "Engine/BSoundObj.h"
+#include "Engine/Model/BBank.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/Model/BGroup.h"
+#include "Engine/Model/BInsertBus.h"
+#include "Engine/Model/BOutputConfiguration.h"
+#include "Engine/Parameters/BParFX.h"
+#include "Engine/Model/BProgram.h"
+#include "Engine/Model/BSoundObj.h"
 #include "Engine/Effect/BEffectCompressor.h"
 #include "Engine/Effect/BEffectFBComp.h"
 #include "Engine/Effect/BEffectLimiter.h"
@@ -20,7 +20,7 @@
 #include "Engine/Effect/BEffectTape.h"
 #include "Engine/Effect/BEffectTrans.h"
 
-#include "BEngineParametersFixture.h"
+#include "../BEngineParametersFixture.h"
 
 #include <gtest/gtest.h>
 

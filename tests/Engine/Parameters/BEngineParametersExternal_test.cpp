@@ -2,15 +2,15 @@
 // without touching the instrument, and the special texts of the Swirlo, the cutoff and the row
 // intensity.
 
-#include "Engine/BGroup.h"
-#include "Engine/BInsertBus.h"
-#include "Engine/BParFX.h"
-#include "Engine/BParInternalMod.h"
-#include "Engine/BProgram.h"
+#include "Engine/Model/BGroup.h"
+#include "Engine/Model/BInsertBus.h"
+#include "Engine/Parameters/BParFX.h"
+#include "Engine/Parameters/BParInternalMod.h"
+#include "Engine/Model/BProgram.h"
 
 #include "Core/BString.h"
 
-#include "BEngineParametersFixture.h"
+#include "../BEngineParametersFixture.h"
 
 #include <gtest/gtest.h>
 

@@ -4,13 +4,13 @@
 // cutoff shown and typed in hertz, spreading over groups and buses, missing objects, defaults and
 // audio-thread writes.
 
-#include "Engine/BBank.h"
-#include "Engine/BEngine.h"
-#include "Engine/BGroup.h"
-#include "Engine/BInsertBus.h"
-#include "Engine/BOutputConfiguration.h"
-#include "Engine/BParFX.h"
-#include "Engine/BProgram.h"
+#include "Engine/Model/BBank.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/Model/BGroup.h"
+#include "Engine/Model/BInsertBus.h"
+#include "Engine/Model/BOutputConfiguration.h"
+#include "Engine/Parameters/BParFX.h"
+#include "Engine/Model/BProgram.h"
 #include "Engine/Filter/BFilter2Pole.h"
 #include "Engine/Filter/BFilterBase.h"
 #include "Engine/Filter/BFilterSimpleHP.h"
@@ -18,7 +18,7 @@
 #include "Engine/Filter/BFilterVersatile.h"
 #include "Engine/Filter/IDSPCore/FilterSV.h"
 
-#include "BEngineParametersFixture.h"
+#include "../BEngineParametersFixture.h"
 
 #include <gtest/gtest.h>
 

@@ -4,19 +4,19 @@
 // sustain-pedal modes, the bus's output delay, missing objects, the soft value's packed address
 // reaching the bindings and the host, and audio-thread writes under the real-time guard.
 
-#include "Engine/BAutomationObject.h"
-#include "Engine/BEngine.h"
-#include "Engine/BGroup.h"
-#include "Engine/BInsertBus.h"
-#include "Engine/BMultiChannelDelayBuffer.h"
-#include "Engine/BProgram.h"
-#include "Engine/HostBinding.h"
-#include "HostDoubles.h"
+#include "Engine/Parameters/BAutomationObject.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/Model/BGroup.h"
+#include "Engine/Model/BInsertBus.h"
+#include "Engine/Voice/BMultiChannelDelayBuffer.h"
+#include "Engine/Model/BProgram.h"
+#include "Engine/EngineCore/HostBinding.h"
+#include "../HostDoubles.h"
 #include "Engine/Serialization/Chunked.h"
 
-#include "BEngineParametersFixture.h"
-#include "InsertBusTestSupport.h"
-#include "SerTestSupport.h"
+#include "../BEngineParametersFixture.h"
+#include "../InsertBusTestSupport.h"
+#include "../SerTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -5,21 +5,21 @@
 // external sources with the instrument's lookup, curves and tables, rebuilds and audio-thread
 // writes. Also the curve sampling of BModTarget that the table switch uses.
 
-#include "Engine/BEngine.h"
-#include "Engine/BExtModLookupTable.h"
-#include "Engine/BGroup.h"
-#include "Engine/BInsertBus.h"
-#include "Engine/BModTarget.h"
-#include "Engine/BParExternalMod.h"
-#include "Engine/BParFX.h"
-#include "Engine/BParInternalMod.h"
-#include "Engine/BParSrcMode.h"
-#include "Engine/BProgram.h"
-#include "Engine/BZoneLevelEnv.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/Modulation/BExtModLookupTable.h"
+#include "Engine/Model/BGroup.h"
+#include "Engine/Model/BInsertBus.h"
+#include "Engine/Modulation/BModTarget.h"
+#include "Engine/Parameters/BParExternalMod.h"
+#include "Engine/Parameters/BParFX.h"
+#include "Engine/Parameters/BParInternalMod.h"
+#include "Engine/Parameters/BParSrcMode.h"
+#include "Engine/Model/BProgram.h"
+#include "Engine/Model/BZoneLevelEnv.h"
 #include "Engine/Misc/BContMod.h"
 
-#include "BEngineParametersModFixture.h"
-#include "MultiTestPool.h"
+#include "../BEngineParametersModFixture.h"
+#include "../MultiTestPool.h"
 
 #include <gtest/gtest.h>
 

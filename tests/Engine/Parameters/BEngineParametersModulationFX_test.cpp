@@ -2,15 +2,15 @@
 // and parses of the Swirlo's rate and centre, tempo-synchronised rates, the derived notch count
 // and pitch index, other effect types and the group level; and the rate hand-over to the cores.
 
-#include "Engine/BEngine.h"
-#include "Engine/BInsertBus.h"
-#include "Engine/BNoteValue.h"
-#include "Engine/BParFX.h"
-#include "Engine/BProgram.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/Model/BInsertBus.h"
+#include "Engine/Model/BNoteValue.h"
+#include "Engine/Parameters/BParFX.h"
+#include "Engine/Model/BProgram.h"
 #include "Engine/Effect/BEffectShimra.h"
 #include "Engine/Effect/BEffectSwirlo.h"
 
-#include "BEngineParametersFixture.h"
+#include "../BEngineParametersFixture.h"
 
 #include <gtest/gtest.h>
 

@@ -3,16 +3,16 @@
 // the dispatcher fixture: representations, tempo sync, the kinds each tag needs, class-id
 // matching over edited groups, the rebuilds, missing objects and audio-thread writes.
 
-#include "Engine/BBank.h"
-#include "Engine/BEngine.h"
-#include "Engine/BGroup.h"
-#include "Engine/BModTarget.h"
-#include "Engine/BParExternalMod.h"
-#include "Engine/BParInternalMod.h"
-#include "Engine/BProgram.h"
+#include "Engine/Model/BBank.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/Model/BGroup.h"
+#include "Engine/Modulation/BModTarget.h"
+#include "Engine/Parameters/BParExternalMod.h"
+#include "Engine/Parameters/BParInternalMod.h"
+#include "Engine/Model/BProgram.h"
 #include "Engine/Misc/BContMod.h"
 
-#include "BEngineParametersModFixture.h"
+#include "../BEngineParametersModFixture.h"
 
 #include <gtest/gtest.h>
 

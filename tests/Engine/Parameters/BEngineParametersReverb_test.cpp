@@ -3,16 +3,16 @@
 // the addresses of the send-or-bus slot, missing slots, audio-thread writes, and the times and
 // values the running delays receive from their blocks.
 
-#include "Engine/BBank.h"
-#include "Engine/BEngine.h"
-#include "Engine/BInsertBus.h"
-#include "Engine/BOutputConfiguration.h"
-#include "Engine/BParFX.h"
-#include "Engine/BProgram.h"
+#include "Engine/Model/BBank.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/Model/BInsertBus.h"
+#include "Engine/Model/BOutputConfiguration.h"
+#include "Engine/Parameters/BParFX.h"
+#include "Engine/Model/BProgram.h"
 #include "Engine/Effect/BEffectDelay.h"
 #include "Engine/Effect/BEffectMirrinDelay.h"
 
-#include "BEngineParametersFixture.h"
+#include "../BEngineParametersFixture.h"
 
 #include <gtest/gtest.h>
 

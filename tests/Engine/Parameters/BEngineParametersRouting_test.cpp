@@ -3,11 +3,11 @@
 // edited groups, the instrument's insert-bus and MIDI-channel masks, refused outputs and channels,
 // the panorama switch, missing objects and audio-thread writes.
 
-#include "Engine/BEngine.h"
-#include "Engine/BGroup.h"
-#include "Engine/BProgram.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/Model/BGroup.h"
+#include "Engine/Model/BProgram.h"
 
-#include "BEngineParametersFixture.h"
+#include "../BEngineParametersFixture.h"
 
 #include <gtest/gtest.h>
 

@@ -5,18 +5,18 @@
 // the slot's effect; the speaker and source records; the surround panners' channel
 // configuration and its change mark; spreading by effect; writes from the audio thread.
 
-#include "Engine/BBank.h"
-#include "Engine/BEngine.h"
-#include "Engine/BGroup.h"
-#include "Engine/BInsertBus.h"
-#include "Engine/BParFX.h"
-#include "Engine/BProgram.h"
+#include "Engine/Model/BBank.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/Model/BGroup.h"
+#include "Engine/Model/BInsertBus.h"
+#include "Engine/Parameters/BParFX.h"
+#include "Engine/Model/BProgram.h"
 #include "Engine/Effect/BEffectSurroundPanner.h"
-#include "Engine/EngineConfig.h"
+#include "Engine/EngineCore/EngineConfig.h"
 #include "Engine/Serialization/Chunked.h"
 
-#include "BEngineParametersFixture.h"
-#include "SerTestSupport.h"
+#include "../BEngineParametersFixture.h"
+#include "../SerTestSupport.h"
 
 #include <gtest/gtest.h>
 

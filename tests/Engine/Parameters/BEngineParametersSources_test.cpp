@@ -4,20 +4,20 @@
 // the read-only loads, the on switch and output gain of group, bus and output-channel slots,
 // spreading with effect matching, and audio-thread writes.
 
-#include "Engine/BBank.h"
-#include "Engine/BEngine.h"
-#include "Engine/BGroup.h"
-#include "Engine/BInsertBus.h"
-#include "Engine/BOutputConfiguration.h"
-#include "Engine/BParFX.h"
-#include "Engine/BProcessData.h"
-#include "Engine/BProgram.h"
-#include "Engine/BSample.h"
-#include "Engine/BZone.h"
+#include "Engine/Model/BBank.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/Model/BGroup.h"
+#include "Engine/Model/BInsertBus.h"
+#include "Engine/Model/BOutputConfiguration.h"
+#include "Engine/Parameters/BParFX.h"
+#include "Engine/Voice/BProcessData.h"
+#include "Engine/Model/BProgram.h"
+#include "Engine/Samples/BSample.h"
+#include "Engine/Model/BZone.h"
 #include "Engine/Machine/BMachineBase.h"
 
-#include "AudioSide.h"
-#include "BEngineParametersFixture.h"
+#include "../AudioSide.h"
+#include "../BEngineParametersFixture.h"
 
 #include <gtest/gtest.h>
 

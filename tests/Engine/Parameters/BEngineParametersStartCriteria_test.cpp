@@ -2,11 +2,11 @@
 // dispatcher fixture: raw fields, the compaction of the four criteria after a mode write, the
 // instrument's starting key switch, the round-robin cycle, refused modes and missing criteria.
 
-#include "Engine/BGroup.h"
-#include "Engine/BParStartCriteria.h"
-#include "Engine/BProgram.h"
+#include "Engine/Model/BGroup.h"
+#include "Engine/Parameters/BParStartCriteria.h"
+#include "Engine/Model/BProgram.h"
 
-#include "BEngineParametersFixture.h"
+#include "../BEngineParametersFixture.h"
 
 #include <gtest/gtest.h>
 

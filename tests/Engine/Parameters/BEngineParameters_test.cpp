@@ -3,20 +3,20 @@
 // last-touched record, script controls, the per-thread text buffers and the audio-thread path
 // under the real-time guard.
 
-#include "Engine/BBank.h"
+#include "Engine/Model/BBank.h"
 #include "Engine/Misc/BContMod.h"
-#include "Engine/BEngine.h"
-#include "Engine/BGroup.h"
-#include "Engine/BInsertBus.h"
-#include "Engine/BParInternalMod.h"
-#include "Engine/BProgram.h"
-#include "Engine/BSoundObj.h"
-#include "Engine/EP_ValueConverter.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/Model/BGroup.h"
+#include "Engine/Model/BInsertBus.h"
+#include "Engine/Parameters/BParInternalMod.h"
+#include "Engine/Model/BProgram.h"
+#include "Engine/Model/BSoundObj.h"
+#include "Engine/Parameters/EP_ValueConverter.h"
 #include "Engine/Script/BScriptParser.h"
 
-#include "AudioThreadRunner.h"
-#include "BEngineParametersFixture.h"
-#include "EngineTestFixture.h"
+#include "../AudioThreadRunner.h"
+#include "../BEngineParametersFixture.h"
+#include "../EngineTestFixture.h"
 #include "platform/RealtimeScope.h"
 
 #include <gtest/gtest.h>

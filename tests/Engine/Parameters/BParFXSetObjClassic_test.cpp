@@ -1,9 +1,9 @@
 // Applying the blocks of the classic effects (dynamics, morph filter, saturation, lo-fi, stereo,
 // distortion, amplifier, pedal and cabinet models, gainer) to their effect objects: the values
 // each object holds afterwards, and what a processing object or voice copy takes over from it.
-#include "MultiTestPool.h"
+#include "../MultiTestPool.h"
 
-#include "Engine/BParFX.h"
+#include "Engine/Parameters/BParFX.h"
 #include "Engine/Effect/BEffectBrennik.h"
 #include "Engine/Effect/BEffectCabinet.h"
 #include "Engine/Effect/BEffectCompressor.h"

@@ -1,10 +1,10 @@
 // Applying the blocks of the effects on DSP cores: which core parameter each stored value
 // reaches, with its conversion; the cache that keeps unchanged values from a core; the mode
 // flags read back from the limiter and Boostane cores; the Mirrin delay's raw store by mode.
-#include "MultiTestPool.h"
+#include "../MultiTestPool.h"
 
-#include "Engine/BParFX.h"
-#include "Engine/BProcessData.h"
+#include "Engine/Parameters/BParFX.h"
+#include "Engine/Voice/BProcessData.h"
 #include "Engine/Effect/BEffectBoostane.h"
 #include "Engine/Effect/BEffectEnsora.h"
 #include "Engine/Effect/BEffectFBComp.h"

@@ -1,9 +1,9 @@
 // Filter slots (effect type 8) take their blocks by filter subtype: the core filters' controls
 // and extras, the legacy and versatile filters, the simple pair, the equaliser bands, the
 // console equaliser stored as a filter, and the subtypes that take nothing at all.
-#include "MultiTestPool.h"
+#include "../MultiTestPool.h"
 
-#include "Engine/BParFX.h"
+#include "Engine/Parameters/BParFX.h"
 #include "Engine/Effect/BEffectFactory.h"
 #include "Engine/Effect/BEffectPassThrough.h"
 #include "Engine/Effect/BSoundObjContainer.h"

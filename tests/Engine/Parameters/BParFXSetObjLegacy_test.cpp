@@ -1,9 +1,9 @@
 // The phaser, flanger, chorus, legacy reverb and delay and the convolution effect take their
 // blocks: the coefficients worked out from the stored values and the object's sample rate, the
 // limits of the delay lines, synchronised rates and times, and the convolution setter's order.
-#include "MultiTestPool.h"
+#include "../MultiTestPool.h"
 
-#include "Engine/BParFX.h"
+#include "Engine/Parameters/BParFX.h"
 #include "Engine/Effect/BEffectChorus.h"
 #include "Engine/Effect/BEffectDelay.h"
 #include "Engine/Effect/BEffectFactory.h"

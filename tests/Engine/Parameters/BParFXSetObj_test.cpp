@@ -1,11 +1,11 @@
 // Applying an effect slot's block to its processing object: which of the shared settings each
 // type takes, the send levels, and when a surround panner's layout change suspends the engine.
-#include "AudioThreadRunner.h"
-#include "MultiTestPool.h"
+#include "../AudioThreadRunner.h"
+#include "../MultiTestPool.h"
 
 #include "Core/BOptions.h"
-#include "Engine/BEngine.h"
-#include "Engine/BParFX.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/Parameters/BParFX.h"
 #include "Engine/Effect/BEffectDelay.h"
 #include "Engine/Effect/BEffectPassThrough.h"
 #include "Engine/Effect/BEffectSends.h"

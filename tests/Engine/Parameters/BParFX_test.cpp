@@ -1,13 +1,13 @@
-#include "Engine/BParFX.h"
-#include "Engine/BParProperties.h"
-#include "Engine/BPoolNew.h"
+#include "Engine/Parameters/BParFX.h"
+#include "Engine/Parameters/BParProperties.h"
+#include "Engine/Support/BPoolNew.h"
 #include "Engine/Effect/BEffectPassThrough.h"
 #include "Engine/Effect/BEffectSends.h"
 
 #include <gtest/gtest.h>
 
-#include "FxToggleSupport.h"
-#include "MultiTestPool.h"
+#include "../FxToggleSupport.h"
+#include "../MultiTestPool.h"
 
 #include <algorithm>
 #include <functional>

@@ -1,13 +1,13 @@
-#include "Engine/BParExternalMod.h"
-#include "Engine/BParInternalMod.h"
-#include "Engine/BParProperties.h"
-#include "Engine/BPoolNew.h"
+#include "Engine/Parameters/BParExternalMod.h"
+#include "Engine/Parameters/BParInternalMod.h"
+#include "Engine/Parameters/BParProperties.h"
+#include "Engine/Support/BPoolNew.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "MultiTestPool.h"
+#include "../MultiTestPool.h"
 
 namespace {
 

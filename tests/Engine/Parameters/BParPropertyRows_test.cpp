@@ -1,7 +1,7 @@
 // The property table against the rows that the parameter cases of each effect, filter,
 // modulator and level group repeat: key, display name, unit, bipolar flag, modulation target,
 // default and the four conversions of a sample of tags from every group.
-#include "Engine/BAutomationObject.h"
+#include "Engine/Parameters/BAutomationObject.h"
 #include "Engine/Misc/BContModWithFreq.h"
 #include "Engine/EnvFollow/BEnvFollowA.h"
 #include "Engine/Envelope/BEnvelopeBase.h"
@@ -10,8 +10,8 @@
 #include "Engine/Misc/BGlide.h"
 #include "Engine/LFO/BLfoBase.h"
 #include "Engine/LFO/BLfoBasePW.h"
-#include "Engine/BParProperties.h"
-#include "Engine/BSoundObj.h"
+#include "Engine/Parameters/BParProperties.h"
+#include "Engine/Model/BSoundObj.h"
 #include "Engine/Effect/BEffectBase.h"
 #include "Engine/Effect/BEffectBoostane.h"
 #include "Engine/Effect/BEffectCabinet.h"

@@ -1,5 +1,5 @@
-#include "Engine/BParFX.h"
-#include "Engine/BParSoundObj.h"
+#include "Engine/Parameters/BParFX.h"
+#include "Engine/Parameters/BParSoundObj.h"
 
 #include <gtest/gtest.h>
 

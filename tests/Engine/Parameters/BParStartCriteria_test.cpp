@@ -1,4 +1,4 @@
-#include "Engine/BParStartCriteria.h"
+#include "Engine/Parameters/BParStartCriteria.h"
 
 #include <gtest/gtest.h>
 

@@ -1,19 +1,19 @@
 // Background loading and purging with real engines, WAVE files in a temporary folder and the
 // process's own "BGLoading" thread.
-#include "Engine/BBackgroundLoader.h"
+#include "Engine/Samples/BBackgroundLoader.h"
 
 #include "Core/BOptions.h"
-#include "Engine/BBank.h"
-#include "Engine/BEngine.h"
-#include "Engine/BProgram.h"
-#include "Engine/BSample.h"
-#include "Engine/BSamplePool.h"
-#include "Engine/BZone.h"
+#include "Engine/Model/BBank.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/Model/BProgram.h"
+#include "Engine/Samples/BSample.h"
+#include "Engine/Samples/BSamplePool.h"
+#include "Engine/Model/BZone.h"
 #include "Engine/Serialization/Context.h"
 
-#include "EngineTestFixture.h"
-#include "HostBlock.h"
-#include "WaveZoneTest.h"
+#include "../EngineTestFixture.h"
+#include "../HostBlock.h"
+#include "../WaveZoneTest.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 // Reloading an instrument's streamed samples, as a switch of the reverse setting of a group that
 // plays from disk does: each sample is read again with its zone's settings, so it stays streamed
 // and only its preload moves, and what was mapped for the old copy is unmapped with it.
-#include "StreamingTestSupport.h"
+#include "../StreamingTestSupport.h"
 
-#include "Engine/BGroup.h"
-#include "Engine/BParSrcMode.h"
-#include "Engine/BProgram.h"
-#include "Engine/BZone.h"
+#include "Engine/Model/BGroup.h"
+#include "Engine/Parameters/BParSrcMode.h"
+#include "Engine/Model/BProgram.h"
+#include "Engine/Model/BZone.h"
 
 #include <gtest/gtest.h>
 

@@ -1,17 +1,17 @@
 #include "Core/BFileName.h"
-#include "Engine/BBank.h"
-#include "Engine/BEngine.h"
-#include "Engine/BProgram.h"
-#include "Engine/BSample.h"
-#include "Engine/BSamplePool.h"
-#include "Engine/BZone.h"
+#include "Engine/Model/BBank.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/Model/BProgram.h"
+#include "Engine/Samples/BSample.h"
+#include "Engine/Samples/BSamplePool.h"
+#include "Engine/Model/BZone.h"
 
-#include "EngineTestFixture.h"
+#include "../EngineTestFixture.h"
 #include "TagLists.h"
 #include "FileNameText.h"
 #include "FileResidency.h"
 #include "TestSupport.h"
-#include "WaveZoneTest.h"
+#include "../WaveZoneTest.h"
 
 #include <gtest/gtest.h>
 

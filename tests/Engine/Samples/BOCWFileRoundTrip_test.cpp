@@ -10,7 +10,7 @@
 #include "FileNameText.h"
 #include "TestSupport.h"
 
-#include "Engine/BSampleEnums.h"
+#include "Engine/Samples/BSampleEnums.h"
 
 #include <gtest/gtest.h>
 

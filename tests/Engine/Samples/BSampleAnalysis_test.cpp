@@ -1,9 +1,9 @@
 // Analyses of samples loaded from real files: base cycles of known tones, pitch marks, the
 // request bits and what CalcMetaInfo computes, wavetables, value and zero crossings, overviews.
-#include "Engine/BSample.h"
+#include "Engine/Samples/BSample.h"
 
-#include "SampleObjPoolScope.h"
-#include "SampleWaveFiles.h"
+#include "../SampleObjPoolScope.h"
+#include "../SampleWaveFiles.h"
 
 #include <gtest/gtest.h>
 

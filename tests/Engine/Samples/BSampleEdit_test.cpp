@@ -2,11 +2,11 @@
 // channels and data types, copies of regions, blank samples, DC removal, the range and state
 // checks, and edits that run out of memory keeping the old audio.
 #include "Core/BHeapMem.h"
-#include "Engine/BSample.h"
+#include "Engine/Samples/BSample.h"
 #include "Engine/Filter/BFilter4Pole.h"
 
-#include "SampleObjPoolScope.h"
-#include "SampleWaveFiles.h"
+#include "../SampleObjPoolScope.h"
+#include "../SampleWaveFiles.h"
 
 #include <gtest/gtest.h>
 

@@ -2,12 +2,12 @@
 #include "Core/BFileName.h"
 #include "Core/BPoolMem.h"
 #include "Core/BWindowedSinc.h"
-#include "Engine/BProcessData.h"
-#include "Engine/BSample.h"
-#include "Engine/BVoice.h"
-#include "AudioSide.h"
+#include "Engine/Voice/BProcessData.h"
+#include "Engine/Samples/BSample.h"
+#include "Engine/Voice/BVoice.h"
+#include "../AudioSide.h"
 #include "FileNameText.h"
-#include "SampleWaveFiles.h"
+#include "../SampleWaveFiles.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -3,20 +3,20 @@
 // data beyond 2 GiB, and streamed pages whose lock the system refuses are read in by the disk
 // thread before a voice reads them. The long files are sparse (a header and a signal where the
 // test reads, holes elsewhere) in temporary folders.
-#include "Engine/BSample.h"
-#include "Engine/BStreamingEngine.h"
+#include "Engine/Samples/BSample.h"
+#include "Engine/Samples/BStreamingEngine.h"
 
 #include "Core/BFile.h"
-#include "Engine/BPCMCache.h"
-#include "Engine/BProcessData.h"
-#include "Engine/BVoice.h"
+#include "Engine/Samples/BPCMCache.h"
+#include "Engine/Voice/BProcessData.h"
+#include "Engine/Voice/BVoice.h"
 #include "platform/Alert.h"
 #include "platform/MemoryLock.h"
 
-#include "AudioSide.h"
-#include "EngineTestFixture.h"
+#include "../AudioSide.h"
+#include "../EngineTestFixture.h"
 #include "FileNameText.h"
-#include "StreamingTestSupport.h"
+#include "../StreamingTestSupport.h"
 #include "FileResidency.h"
 #include "TestSupport.h"
 

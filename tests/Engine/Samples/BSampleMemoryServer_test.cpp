@@ -1,15 +1,15 @@
-#include "Engine/T3MSProtocol.h"
+#include "Engine/Samples/T3MSProtocol.h"
 
 #include "Core/BHeapMem.h"
 #include "Core/BOptions.h"
-#include "Engine/BEngine.h"
+#include "Engine/EngineCore/BEngine.h"
 #include "Core/BFileName.h"
-#include "Engine/BSample.h"
+#include "Engine/Samples/BSample.h"
 #include "platform/Alert.h"
 #include "platform/MemoryLock.h"
 #include "platform/ServicePorts.h"
 
-#include "T3MSStandInWorker.h"
+#include "../T3MSStandInWorker.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "Core/BFileName.h"
-#include "Engine/BEnrichedSampleMetaInfo.h"
-#include "Engine/BSample.h"
+#include "Engine/Samples/BEnrichedSampleMetaInfo.h"
+#include "Engine/Samples/BSample.h"
 
 #include "FileNameText.h"
 #include "TestSupport.h"

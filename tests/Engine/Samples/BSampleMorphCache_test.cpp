@@ -1,5 +1,5 @@
 #include "Core/BOptions.h"
-#include "Engine/BSample.h"
+#include "Engine/Samples/BSample.h"
 #include "Engine/Effect/BFFTW_Engine.h"
 #include "gp/CriticalSection.h"
 

@@ -1,10 +1,10 @@
 // Overview files: the stored layout in both byte orders and both versions, the companion file's
 // freshness and extension rules, and refusal of damaged files without leaving data behind.
 
-#include "Engine/BSampleOverview.h"
+#include "Engine/Samples/BSampleOverview.h"
 
 #include "Core/BFileName.h"
-#include "Engine/BSample.h"
+#include "Engine/Samples/BSample.h"
 #include "FileNameText.h"
 #include "SampleFileSupport.h"
 #include "TestSupport.h"

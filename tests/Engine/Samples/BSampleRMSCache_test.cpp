@@ -1,7 +1,7 @@
-#include "Engine/BSampleRMSCache.h"
+#include "Engine/Samples/BSampleRMSCache.h"
 
 #include "Core/BFileName.h"
-#include "Engine/BSample.h"
+#include "Engine/Samples/BSample.h"
 
 #include <gtest/gtest.h>
 

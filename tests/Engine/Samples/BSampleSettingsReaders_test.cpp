@@ -4,15 +4,15 @@
 // and the damaged values a reader must refuse or bound.
 #include "Core/BFile.h"
 #include "Core/BFileName.h"
-#include "Engine/BLoopSet.h"
-#include "Engine/BSample.h"
-#include "Engine/BSampleSettings.h"
+#include "Engine/Model/BLoopSet.h"
+#include "Engine/Samples/BSample.h"
+#include "Engine/Samples/BSampleSettings.h"
 #include "Engine/Samples/REXAutoHandle.h"
 
 #include "FakeRexLibrary.h"
 #include "FileNameText.h"
 #include "ResourceForkImage.h"
-#include "SampleObjPoolScope.h"
+#include "../SampleObjPoolScope.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "Core/BFile.h"
-#include "Engine/BLoopSet.h"
-#include "Engine/BSample.h"
-#include "Engine/BSampleSettings.h"
+#include "Engine/Model/BLoopSet.h"
+#include "Engine/Samples/BSample.h"
+#include "Engine/Samples/BSampleSettings.h"
 
 #include "../SampleObjPoolScope.h"
 #include "FileNameText.h"

@@ -2,8 +2,8 @@
 // their samples block by block under the real-time guard are served in time, a file deleted while
 // it streams turns into a counted error instead of a crash, and a segment taken again while it is
 // being released is never unmapped under its reader.
-#include "AudioSide.h"
-#include "StreamingTestSupport.h"
+#include "../AudioSide.h"
+#include "../StreamingTestSupport.h"
 
 #include "platform/Clock.h"
 

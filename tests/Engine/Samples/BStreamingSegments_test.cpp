@@ -1,11 +1,11 @@
 // Streaming from disk, one request at a time: the segments a sample is cut into, the table a voice
 // keeps of the segments it holds, and the way requests and releases map and unmap segments.
-#include "Engine/BRefCountMap.h"
+#include "Engine/Support/BRefCountMap.h"
 
 #include "Core/BPoolMem.h"
-#include "AudioSide.h"
-#include "Samples/OCWTestSupport.h"
-#include "StreamingTestSupport.h"
+#include "../AudioSide.h"
+#include "OCWTestSupport.h"
+#include "../StreamingTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 
 #include "Core/BFile.h"
 #include "Core/BFileName.h"
-#include "Engine/BSample.h"
+#include "Engine/Samples/BSample.h"
 #include "Engine/Samples/BOCWWrite.h"
 #include "gp/ByteOrder.h"
 

@@ -1,7 +1,7 @@
 #include "Engine/Samples/REXAutoHandle.h"
 
 #include "Core/BFile.h"
-#include "Engine/BSample.h"
+#include "Engine/Samples/BSample.h"
 
 #include "FakeRexLibrary.h"
 #include "FileNameText.h"

@@ -3,7 +3,7 @@
 // that is distinct per frame and channel, and the little-endian byte helpers their files need.
 
 #include "Core/BFileName.h"
-#include "Engine/BSample.h"
+#include "Engine/Samples/BSample.h"
 
 #include "FileNameText.h"
 

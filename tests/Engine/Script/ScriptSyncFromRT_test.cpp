@@ -1,8 +1,8 @@
 #include "Engine/Script/ScriptSyncFromRT.h"
 
-#include "Engine/BEngine.h"
+#include "Engine/EngineCore/BEngine.h"
 #include "Engine/Script/ScriptStatement.h"
-#include "MultiTestPool.h"
+#include "../MultiTestPool.h"
 #include "platform/MainQueue.h"
 
 #include <gtest/gtest.h>

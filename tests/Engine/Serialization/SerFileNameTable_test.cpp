@@ -13,7 +13,7 @@
 #include <functional>
 #include <string>
 
-#include "SerTestSupport.h"
+#include "../SerTestSupport.h"
 #include "TestSupport.h"
 
 namespace {

@@ -1,6 +1,6 @@
-#include "Engine/BBank.h"
-#include "Engine/BEngine.h"
-#include "Engine/QGLProgressDialogFrontend.h"
+#include "Engine/Model/BBank.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/Support/QGLProgressDialogFrontend.h"
 #include "Engine/Serialization/BSerError.h"
 #include "Engine/Serialization/BSerializableStructured.h"
 #include "Engine/Serialization/Chunked.h"
@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "EngineTestFixture.h"
-#include "SerTestSupport.h"
+#include "../EngineTestFixture.h"
+#include "../SerTestSupport.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "Engine/BAutomationObject.h"
+#include "Engine/Parameters/BAutomationObject.h"
 
 #include "Engine/Serialization/BSerError.h"
 #include "Engine/Serialization/ReadContext.h"
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "SerTestSupport.h"
+#include "../SerTestSupport.h"
 
 namespace {
 

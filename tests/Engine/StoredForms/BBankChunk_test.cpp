@@ -1,21 +1,21 @@
 // Chunk bodies of the multi and its slots: the slot list with its packing into free slots and
 // the slot map, the routing, single-program writes and the older versions.
-#include "Engine/BBank.h"
-#include "Engine/BEngine.h"
-#include "Engine/BParScript.h"
-#include "Engine/BProgram.h"
-#include "Engine/BProgramContainer.h"
+#include "Engine/Model/BBank.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/Parameters/BParScript.h"
+#include "Engine/Model/BProgram.h"
+#include "Engine/Model/BProgramContainer.h"
 #include "Engine/Serialization/BSerError.h"
 #include "Engine/Serialization/Chunked.h"
 #include "Engine/Serialization/ProgressGlue.h"
-#include "Engine/QGLProgressDialogFrontend.h"
+#include "Engine/Support/QGLProgressDialogFrontend.h"
 #include "Engine/Serialization/SerArray.h"
 
 #include "Core/BOptions.h"
 #include "gp/MemoryStream.h"
 
-#include "MultiTestPool.h"
-#include "SerTestSupport.h"
+#include "../MultiTestPool.h"
+#include "../SerTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
-#include "Engine/BBank.h"
-#include "Engine/BEngine.h"
-#include "Engine/BOutputConfiguration.h"
-#include "Engine/BProgramContainer.h"
+#include "Engine/Model/BBank.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/Model/BOutputConfiguration.h"
+#include "Engine/Model/BProgramContainer.h"
 
 #include "Core/BGlueInfo.h"
 #include "Core/BOptions.h"
 
-#include "MultiTestPool.h"
+#include "../MultiTestPool.h"
 #include "TagLists.h"
 #include "TestSupport.h"
 

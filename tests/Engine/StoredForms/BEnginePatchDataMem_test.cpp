@@ -1,15 +1,15 @@
 // The host's chunks of the instrument: the multi saved to bytes and restored into a fresh
 // instance, preset references through repository files, plain patch images held until the
 // dialogs exist, and damaged chunks refused without harm.
-#include "Engine/BInstrument.h"
+#include "Engine/Model/BInstrument.h"
 
-#include "Engine/BBackgroundLoader.h"
-#include "Engine/BBank.h"
-#include "Engine/BEngineDialogs.h"
-#include "Engine/BGroup.h"
-#include "Engine/BProgram.h"
-#include "Engine/BProgramContainer.h"
-#include "Engine/BZone.h"
+#include "Engine/Samples/BBackgroundLoader.h"
+#include "Engine/Model/BBank.h"
+#include "Engine/EngineCore/BEngineDialogs.h"
+#include "Engine/Model/BGroup.h"
+#include "Engine/Model/BProgram.h"
+#include "Engine/Model/BProgramContainer.h"
+#include "Engine/Model/BZone.h"
 #include "Engine/Serialization/BSerError.h"
 #include "Engine/Serialization/WriteContext.h"
 
@@ -30,7 +30,7 @@
 #include "gp/MemoryStream.h"
 #include "platform/MainQueue.h"
 
-#include "MultiTestPool.h"
+#include "../MultiTestPool.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>

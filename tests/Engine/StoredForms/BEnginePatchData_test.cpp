@@ -1,9 +1,9 @@
 // Bare patch bodies (header, compressed chunk tree) through real and memory files, the
 // patch-data readers, and the library fields that files take from their instruments.
-#include "Engine/BBank.h"
-#include "Engine/BEngine.h"
-#include "Engine/BProgram.h"
-#include "Engine/BProgramContainer.h"
+#include "Engine/Model/BBank.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/Model/BProgram.h"
+#include "Engine/Model/BProgramContainer.h"
 #include "Engine/Serialization/BSerError.h"
 #include "Engine/Serialization/BinPatchData.h"
 
@@ -18,7 +18,7 @@
 
 #include "FileNameText.h"
 #include "TestSupport.h"
-#include "MultiTestPool.h"
+#include "../MultiTestPool.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "Engine/BGroup.h"
+#include "Engine/Model/BGroup.h"
 
-#include "Engine/BAutomationObject.h"
-#include "Engine/BBank.h"
-#include "Engine/BEngine.h"
-#include "Engine/BExternalModSource.h"
-#include "Engine/BModTargetBase.h"
-#include "Engine/BPoolNew.h"
+#include "Engine/Parameters/BAutomationObject.h"
+#include "Engine/Model/BBank.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/Modulation/BExternalModSource.h"
+#include "Engine/Modulation/BModTargetBase.h"
+#include "Engine/Support/BPoolNew.h"
 #include "Engine/Serialization/BSerError.h"
 #include "Engine/Serialization/Chunked.h"
 #include "Engine/Serialization/ReadContext.h"
@@ -20,9 +20,9 @@
 #include <memory>
 #include <vector>
 
-#include "MultiTestPool.h"
+#include "../MultiTestPool.h"
 
-#include "SerTestSupport.h"
+#include "../SerTestSupport.h"
 
 namespace {
 

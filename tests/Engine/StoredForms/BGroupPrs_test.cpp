@@ -1,14 +1,14 @@
-#include "Engine/BGroup.h"
+#include "Engine/Model/BGroup.h"
 
 #include "Core/BGlueInfo.h"
 #include "Core/BOptions.h"
 #include "Core/BString.h"
-#include "Engine/BBank.h"
-#include "Engine/BEngine.h"
-#include "Engine/BOutputConfiguration.h"
-#include "Engine/BPoolNew.h"
+#include "Engine/Model/BBank.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/Model/BOutputConfiguration.h"
+#include "Engine/Support/BPoolNew.h"
 
-#include "MultiTestPool.h"
+#include "../MultiTestPool.h"
 #include "TagLists.h"
 
 #include <gtest/gtest.h>

@@ -1,12 +1,12 @@
-#include "Engine/BAutomationObject.h"
-#include "Engine/BBank.h"
-#include "Engine/BEngine.h"
-#include "Engine/BGroup.h"
-#include "Engine/BProgram.h"
-#include "Engine/BProgramContainer.h"
+#include "Engine/Parameters/BAutomationObject.h"
+#include "Engine/Model/BBank.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/Model/BGroup.h"
+#include "Engine/Model/BProgram.h"
+#include "Engine/Model/BProgramContainer.h"
 
 #include "Core/BOptions.h"
-#include "MultiTestPool.h"
+#include "../MultiTestPool.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 // Chunk bodies of the output configuration and its partitions, the insert bus and the script
 // block, and the output-configuration files.
-#include "Engine/BBank.h"
-#include "Engine/BEngine.h"
-#include "Engine/BInsertBus.h"
-#include "Engine/BOutputConfiguration.h"
-#include "Engine/BOutputConfigurationFile.h"
-#include "Engine/BParScript.h"
-#include "Engine/BProgramContainer.h"
+#include "Engine/Model/BBank.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/Model/BInsertBus.h"
+#include "Engine/Model/BOutputConfiguration.h"
+#include "Engine/Model/BOutputConfigurationFile.h"
+#include "Engine/Parameters/BParScript.h"
+#include "Engine/Model/BProgramContainer.h"
 #include "Engine/Serialization/BSerError.h"
 #include "Engine/Serialization/Chunked.h"
 #include "Engine/Serialization/SerArray.h"
@@ -19,9 +19,9 @@
 #include "gp/Message.h"
 #include "gp/MemoryStream.h"
 
-#include "../support/TestSupport.h"
-#include "MultiTestPool.h"
-#include "SerTestSupport.h"
+#include "../../support/TestSupport.h"
+#include "../MultiTestPool.h"
+#include "../SerTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -2,12 +2,12 @@
 // sub-blocks: every key into its field, the conversions on both sides of their versions, and
 // values that would make a conversion non-finite.
 
-#include "Engine/BAutomationObject.h"
-#include "Engine/BLoopSet.h"
-#include "Engine/BParFX.h"
-#include "Engine/BVoiceLimit.h"
+#include "Engine/Parameters/BAutomationObject.h"
+#include "Engine/Model/BLoopSet.h"
+#include "Engine/Parameters/BParFX.h"
+#include "Engine/Voice/BVoiceLimit.h"
 
-#include "MultiTestPool.h"
+#include "../MultiTestPool.h"
 #include "TagLists.h"
 
 #include <gtest/gtest.h>

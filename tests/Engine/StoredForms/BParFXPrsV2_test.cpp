@@ -1,4 +1,4 @@
-#include "Engine/BParFX.h"
+#include "Engine/Parameters/BParFX.h"
 
 #include "Core/BString.h"
 #include "FileNameText.h"

@@ -1,8 +1,8 @@
-#include "Engine/BExternalModSourceCodes.h"
-#include "Engine/BModTargetBase.h"
-#include "Engine/BParExternalMod.h"
-#include "Engine/BParInternalMod.h"
-#include "Engine/BParameterArraySer.h"
+#include "Engine/Modulation/BExternalModSourceCodes.h"
+#include "Engine/Modulation/BModTargetBase.h"
+#include "Engine/Parameters/BParExternalMod.h"
+#include "Engine/Parameters/BParInternalMod.h"
+#include "Engine/StoredForms/BParameterArraySer.h"
 #include "Engine/Serialization/BSerError.h"
 #include "Engine/Serialization/Chunked.h"
 
@@ -12,8 +12,8 @@
 #include <functional>
 #include <string>
 
-#include "MultiTestPool.h"
-#include "SerTestSupport.h"
+#include "../MultiTestPool.h"
+#include "../SerTestSupport.h"
 
 namespace {
 

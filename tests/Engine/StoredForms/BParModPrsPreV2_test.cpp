@@ -1,17 +1,17 @@
 // The oldest text format's modulator readers: target rows addressed by number, the sub-blocks
 // chosen by their type text, and the conversions after reading.
 
-#include "Engine/BBank.h"
-#include "Engine/BEngine.h"
-#include "Engine/BModTargetBase.h"
-#include "Engine/BParExternalMod.h"
-#include "Engine/BParInternalMod.h"
+#include "Engine/Model/BBank.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/Modulation/BModTargetBase.h"
+#include "Engine/Parameters/BParExternalMod.h"
+#include "Engine/Parameters/BParInternalMod.h"
 
 #include "Core/BOptions.h"
 #include "Core/BPrsParse.h"
 #include "Core/BString.h"
 
-#include "MultiTestPool.h"
+#include "../MultiTestPool.h"
 #include "TagLists.h"
 
 #include <gtest/gtest.h>

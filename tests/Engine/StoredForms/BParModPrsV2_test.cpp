@@ -1,11 +1,11 @@
-#include "Engine/BExternalModSource.h"
-#include "Engine/BModTargetBase.h"
-#include "Engine/BParExternalMod.h"
-#include "Engine/BParInternalMod.h"
+#include "Engine/Modulation/BExternalModSource.h"
+#include "Engine/Modulation/BModTargetBase.h"
+#include "Engine/Parameters/BParExternalMod.h"
+#include "Engine/Parameters/BParInternalMod.h"
 
 #include "Core/BT2PrsVTagListList.h"
 
-#include "MultiTestPool.h"
+#include "../MultiTestPool.h"
 #include "TagLists.h"
 
 #include <gtest/gtest.h>

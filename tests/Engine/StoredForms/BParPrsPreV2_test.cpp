@@ -1,14 +1,14 @@
-#include "Engine/BExternalModSource.h"
-#include "Engine/BParExternalMod.h"
-#include "Engine/BParFX.h"
-#include "Engine/BParFXSendLevels.h"
-#include "Engine/BParInternalMod.h"
-#include "Engine/BParSrcMode.h"
-#include "Engine/BParStartCriteria.h"
+#include "Engine/Modulation/BExternalModSource.h"
+#include "Engine/Parameters/BParExternalMod.h"
+#include "Engine/Parameters/BParFX.h"
+#include "Engine/Parameters/BParFXSendLevels.h"
+#include "Engine/Parameters/BParInternalMod.h"
+#include "Engine/Parameters/BParSrcMode.h"
+#include "Engine/Parameters/BParStartCriteria.h"
 
 #include "Core/BString.h"
 
-#include "MultiTestPool.h"
+#include "../MultiTestPool.h"
 #include "TagLists.h"
 
 #include <gtest/gtest.h>

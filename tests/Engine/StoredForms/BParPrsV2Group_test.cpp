@@ -1,7 +1,7 @@
-#include "Engine/BLoopSet.h"
-#include "Engine/BParSrcMode.h"
-#include "Engine/BParStartCriteria.h"
-#include "Engine/BVoiceLimit.h"
+#include "Engine/Model/BLoopSet.h"
+#include "Engine/Parameters/BParSrcMode.h"
+#include "Engine/Parameters/BParStartCriteria.h"
+#include "Engine/Voice/BVoiceLimit.h"
 
 #include "TagLists.h"
 

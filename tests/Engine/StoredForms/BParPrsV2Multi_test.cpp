@@ -1,6 +1,6 @@
-#include "Engine/BAutomationObject.h"
-#include "Engine/BParScript.h"
-#include "Engine/BParTag.h"
+#include "Engine/Parameters/BAutomationObject.h"
+#include "Engine/Parameters/BParScript.h"
+#include "Engine/Parameters/BParTag.h"
 
 #include "gp/Hash.h"
 

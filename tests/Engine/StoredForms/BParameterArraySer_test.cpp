@@ -1,7 +1,7 @@
-#include "Engine/BParameterArraySer.h"
+#include "Engine/StoredForms/BParameterArraySer.h"
 
-#include "Engine/BExternalModSource.h"
-#include "Engine/BModTargetBase.h"
+#include "Engine/Modulation/BExternalModSource.h"
+#include "Engine/Modulation/BModTargetBase.h"
 #include "Engine/Serialization/BSerError.h"
 #include "Engine/Serialization/ReadContext.h"
 #include "Engine/Serialization/WriteContext.h"
@@ -13,8 +13,8 @@
 #include <functional>
 #include <vector>
 
-#include "MultiTestPool.h"
-#include "SerTestSupport.h"
+#include "../MultiTestPool.h"
+#include "../SerTestSupport.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 // The instrument chunk: a full write and read pass, the older struct versions, the corrections
 // after reading and the refusal of damaged lists; with the morph group and map bodies it holds.
 
-#include "Engine/BGroup.h"
-#include "Engine/BInsertBus.h"
-#include "Engine/BProgram.h"
-#include "Engine/BZone.h"
+#include "Engine/Model/BGroup.h"
+#include "Engine/Model/BInsertBus.h"
+#include "Engine/Model/BProgram.h"
+#include "Engine/Model/BZone.h"
 #include "Engine/Dyx/BDyxMorphGroup.h"
 #include "Engine/Dyx/BDyxMorphMap.h"
 #include "Engine/Serialization/BSerError.h"
@@ -18,8 +18,8 @@
 #include <string>
 #include <utility>
 
-#include "InsertBusTestSupport.h"
-#include "SerTestSupport.h"
+#include "../InsertBusTestSupport.h"
+#include "../SerTestSupport.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 // convolution effects, the end-of-loading usage report and pitch-mark variants of a sample.
 
 #include "Core/BLibrary.h"
-#include "Engine/BGroup.h"
-#include "Engine/BProgram.h"
-#include "Engine/BSample.h"
-#include "Engine/BZone.h"
+#include "Engine/Model/BGroup.h"
+#include "Engine/Model/BProgram.h"
+#include "Engine/Samples/BSample.h"
+#include "Engine/Model/BZone.h"
 #include "tallo/SessionInfo.h"
 
 #include <gtest/gtest.h>
@@ -13,8 +13,8 @@
 #include <memory>
 #include <vector>
 
-#include "InsertBusTestSupport.h"
-#include "MultiTestPool.h"
+#include "../InsertBusTestSupport.h"
+#include "../MultiTestPool.h"
 
 namespace {
 

@@ -1,14 +1,14 @@
-#include "Engine/BProgram.h"
+#include "Engine/Model/BProgram.h"
 
 #include "Core/BLibrary.h"
-#include "Engine/BBank.h"
-#include "Engine/BEngine.h"
-#include "Engine/BGroup.h"
-#include "Engine/BInsertBus.h"
-#include "Engine/BOutputConfiguration.h"
-#include "Engine/BPoolNew.h"
-#include "Engine/BProgramContainer.h"
-#include "EngineTestFixture.h"
+#include "Engine/Model/BBank.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/Model/BGroup.h"
+#include "Engine/Model/BInsertBus.h"
+#include "Engine/Model/BOutputConfiguration.h"
+#include "Engine/Support/BPoolNew.h"
+#include "Engine/Model/BProgramContainer.h"
+#include "../EngineTestFixture.h"
 #include "TagLists.h"
 
 #include <gtest/gtest.h>

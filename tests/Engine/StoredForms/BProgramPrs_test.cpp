@@ -1,9 +1,9 @@
-#include "Engine/BProgram.h"
+#include "Engine/Model/BProgram.h"
 
 #include "Core/BFileName.h"
 #include "Core/BString.h"
 #include "FileNameText.h"
-#include "EngineTestFixture.h"
+#include "../EngineTestFixture.h"
 #include "TagLists.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
-#include "Engine/BModTargetBase.h"
-#include "Engine/BSample.h"
-#include "Engine/BSamplePool.h"
-#include "Engine/BZone.h"
+#include "Engine/Modulation/BModTargetBase.h"
+#include "Engine/Samples/BSample.h"
+#include "Engine/Samples/BSamplePool.h"
+#include "Engine/Model/BZone.h"
 
-#include "MultiTestPool.h"
+#include "../MultiTestPool.h"
 #include "TagLists.h"
 
 #include <gtest/gtest.h>

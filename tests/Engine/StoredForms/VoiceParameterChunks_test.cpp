@@ -3,18 +3,18 @@
 // machine settings. Round trips in the current version, older versions from hand-built bytes,
 // refused versions and out-of-range values.
 
-#include "Engine/BEngine.h"
-#include "Engine/BGroup.h"
-#include "Engine/BNoteValue.h"
-#include "Engine/BParGroupDynamics.h"
-#include "Engine/BParSrcMode.h"
-#include "Engine/BParStartCriteria.h"
-#include "Engine/BProgram.h"
-#include "Engine/BSample.h"
-#include "Engine/BVoiceLimit.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/Model/BGroup.h"
+#include "Engine/Model/BNoteValue.h"
+#include "Engine/Parameters/BParGroupDynamics.h"
+#include "Engine/Parameters/BParSrcMode.h"
+#include "Engine/Parameters/BParStartCriteria.h"
+#include "Engine/Model/BProgram.h"
+#include "Engine/Samples/BSample.h"
+#include "Engine/Voice/BVoiceLimit.h"
 #include "Engine/Machine/BWavetableMachineEnums.h"
-#include "Engine/BZone.h"
-#include "Engine/QuickBrowseData.h"
+#include "Engine/Model/BZone.h"
+#include "Engine/Model/QuickBrowseData.h"
 #include "Engine/Serialization/BSerError.h"
 #include "Engine/Serialization/Chunked.h"
 #include "Engine/Serialization/ReadContext.h"
@@ -31,7 +31,7 @@
 #include <string>
 #include <vector>
 
-#include "EngineTestFixture.h"
+#include "../EngineTestFixture.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
-#include "Engine/BDispensableList.h"
-#include "Engine/BEngine.h"
+#include "Engine/Support/BDispensableList.h"
+#include "Engine/EngineCore/BEngine.h"
 
 #include "Core/BFileName.h"
 #include "Core/BOptions.h"

@@ -1,7 +1,7 @@
-#include "Engine/BDoubleChainedArray.h"
+#include "Engine/Support/BDoubleChainedArray.h"
 
 #include "Core/BPoolMem.h"
-#include "Engine/BNoteEvent.h"
+#include "Engine/EngineCore/BNoteEvent.h"
 #include "Engine/SyncedThreading/SyncedThreadingJobManager.h"
 
 #include <gtest/gtest.h>
@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
-#include "AudioSide.h"
-#include "AudioThreadRunner.h"
-#include "MultiTestPool.h"
+#include "../AudioSide.h"
+#include "../AudioThreadRunner.h"
+#include "../MultiTestPool.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "Engine/BHeapArray.h"
+#include "Engine/Support/BHeapArray.h"
 
 #include "Core/BPoolMem.h"
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "MultiTestPool.h"
+#include "../MultiTestPool.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // real-time guard that Process holds) and leave the counts a caller relies on.
 #include "../AudioThreadRunner.h"
 #include "Core/BPoolMem.h"
-#include "Engine/BEngine.h"
-#include "Engine/BProgramContainer.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/Model/BProgramContainer.h"
 
 #include <gtest/gtest.h>
 

@@ -3,10 +3,10 @@
 #include "../AudioThreadRunner.h"
 #include "../HostBlock.h"
 #include "Core/BPoolMem.h"
-#include "Engine/BBank.h"
-#include "Engine/BEngine.h"
-#include "Engine/BProgramContainer.h"
-#include "Engine/HostBinding.h"
+#include "Engine/Model/BBank.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/Model/BProgramContainer.h"
+#include "Engine/EngineCore/HostBinding.h"
 #include "../HostDoubles.h"
 
 #include <gtest/gtest.h>

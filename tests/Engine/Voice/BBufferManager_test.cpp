@@ -1,4 +1,4 @@
-#include "Engine/BBufferManager.h"
+#include "Engine/Voice/BBufferManager.h"
 
 #include <gtest/gtest.h>
 

@@ -2,14 +2,14 @@
 // preview voice, routing codes on both paths, the group meters under concurrent render threads,
 // and the four-lane loops against the scalar formulas.
 
-#include "Engine/BDsp.h"
+#include "Engine/Voice/BDsp.h"
 
 #include "Core/BLevelInformation.h"
 #include "Core/BOptions.h"
-#include "Engine/BBufferManager.h"
-#include "Engine/BGroup.h"
-#include "Engine/BProcessData.h"
-#include "Engine/BVoice.h"
+#include "Engine/Voice/BBufferManager.h"
+#include "Engine/Model/BGroup.h"
+#include "Engine/Voice/BProcessData.h"
+#include "Engine/Voice/BVoice.h"
 #include "Engine/Effect/BEffectSurroundPanner.h"
 
 #include <gtest/gtest.h>

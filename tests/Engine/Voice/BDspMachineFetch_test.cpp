@@ -1,12 +1,12 @@
-#include "Engine/BDsp.h"
+#include "Engine/Voice/BDsp.h"
 
 #include "Core/BOptions.h"
-#include "Engine/BParSrcMode.h"
-#include "Engine/BProcessData.h"
-#include "Engine/BSample.h"
-#include "Engine/BVoice.h"
-#include "Engine/BZone.h"
-#include "Engine/BLoopSet.h"
+#include "Engine/Parameters/BParSrcMode.h"
+#include "Engine/Voice/BProcessData.h"
+#include "Engine/Samples/BSample.h"
+#include "Engine/Voice/BVoice.h"
+#include "Engine/Model/BZone.h"
+#include "Engine/Model/BLoopSet.h"
 #include "Engine/Machine/BMPC60.h"
 #include "Engine/Machine/BSP1200.h"
 #include "Engine/Machine/BSlice.h"
@@ -23,9 +23,9 @@
 #include <memory>
 #include <vector>
 
-#include "AudioSide.h"
-#include "DspRenderTest.h"
-#include "MultiTestPool.h"
+#include "../AudioSide.h"
+#include "../DspRenderTest.h"
+#include "../MultiTestPool.h"
 
 namespace {
 

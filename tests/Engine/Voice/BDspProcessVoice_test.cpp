@@ -3,17 +3,17 @@
 // The source block is read back from the render thread's voice buffers (frame f of the test
 // sample holds f + 1), the mix from the destination channels.
 
-#include "Engine/BDsp.h"
+#include "Engine/Voice/BDsp.h"
 
 #include "Core/BFile.h"
-#include "Engine/BBank.h"
-#include "Engine/BGroup.h"
-#include "Engine/BLoopSet.h"
-#include "Engine/BPCMCache.h"
-#include "Engine/BProgram.h"
-#include "Engine/BProcessData.h"
-#include "Engine/BSample.h"
-#include "Engine/BVoice.h"
+#include "Engine/Model/BBank.h"
+#include "Engine/Model/BGroup.h"
+#include "Engine/Model/BLoopSet.h"
+#include "Engine/Samples/BPCMCache.h"
+#include "Engine/Model/BProgram.h"
+#include "Engine/Voice/BProcessData.h"
+#include "Engine/Samples/BSample.h"
+#include "Engine/Voice/BVoice.h"
 #include "Engine/Machine/BMachineBase.h"
 
 #include <gtest/gtest.h>

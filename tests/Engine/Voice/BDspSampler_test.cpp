@@ -1,13 +1,13 @@
-#include "Engine/BDsp.h"
+#include "Engine/Voice/BDsp.h"
 
 #include "Core/BFile.h"
 #include "Core/BFileName.h"
 #include "Core/BOptions.h"
-#include "Engine/BLoopSet.h"
-#include "Engine/BPCMCache.h"
-#include "Engine/BProcessData.h"
-#include "Engine/BSample.h"
-#include "Engine/BVoice.h"
+#include "Engine/Model/BLoopSet.h"
+#include "Engine/Samples/BPCMCache.h"
+#include "Engine/Voice/BProcessData.h"
+#include "Engine/Samples/BSample.h"
+#include "Engine/Voice/BVoice.h"
 
 #include <gtest/gtest.h>
 
@@ -17,12 +17,12 @@
 #include <string>
 #include <vector>
 
-#include "AudioSide.h"
-#include "DspRenderTest.h"
+#include "../AudioSide.h"
+#include "../DspRenderTest.h"
 #include "FileNameText.h"
-#include "MultiTestPool.h"
-#include "SampleWaveFiles.h"
-#include "StreamingTestSupport.h"
+#include "../MultiTestPool.h"
+#include "../SampleWaveFiles.h"
+#include "../StreamingTestSupport.h"
 
 namespace {
 

@@ -2,16 +2,16 @@
 // its bus effects: fill marks, level smoothing and modulation, channel mapping, latency delays
 // and read-outs.
 
-#include "Engine/BDsp.h"
+#include "Engine/Voice/BDsp.h"
 
 #include "Core/BSIMDFeatures.h"
-#include "Engine/BGroup.h"
-#include "Engine/BInsertBus.h"
-#include "Engine/BModBufferManager.h"
-#include "Engine/BPoolNew.h"
-#include "Engine/BProcessData.h"
-#include "Engine/BProgram.h"
-#include "Engine/BVoice.h"
+#include "Engine/Model/BGroup.h"
+#include "Engine/Model/BInsertBus.h"
+#include "Engine/Modulation/BModBufferManager.h"
+#include "Engine/Support/BPoolNew.h"
+#include "Engine/Voice/BProcessData.h"
+#include "Engine/Model/BProgram.h"
+#include "Engine/Voice/BVoice.h"
 #include "Engine/Effect/BEffectPassThrough.h"
 #include "Engine/Effect/BEffectSends.h"
 #include "Engine/Effect/BFXDataCollector.h"

@@ -1,6 +1,6 @@
 // The conversion library's finish callback filling the engine's virtual-path list.
 
-#include "Engine/BEngVPathTConvert.h"
+#include "Engine/Voice/BEngVPathTConvert.h"
 
 #include <gtest/gtest.h>
 

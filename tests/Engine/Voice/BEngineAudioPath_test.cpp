@@ -1,14 +1,14 @@
-#include "Engine/BBank.h"
-#include "Engine/BEngine.h"
-#include "Engine/BGroup.h"
-#include "Engine/BInsertBus.h"
-#include "Engine/BProgram.h"
-#include "Engine/BProgramContainer.h"
+#include "Engine/Model/BBank.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/Model/BGroup.h"
+#include "Engine/Model/BInsertBus.h"
+#include "Engine/Model/BProgram.h"
+#include "Engine/Model/BProgramContainer.h"
 
-#include "AudioSide.h"
-#include "AudioThreadRunner.h"
-#include "HostBlock.h"
-#include "EngineTestFixture.h"
+#include "../AudioSide.h"
+#include "../AudioThreadRunner.h"
+#include "../HostBlock.h"
+#include "../EngineTestFixture.h"
 
 #include <gtest/gtest.h>
 

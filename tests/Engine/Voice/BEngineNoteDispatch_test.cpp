@@ -1,19 +1,19 @@
 // Voice dispatch: which zones a due note event starts voices in, what those voices are given, the
 // note callbacks on the way, and what a failed start leaves behind.
 
-#include "Engine/BBackgroundLoader.h"
-#include "Engine/BBank.h"
-#include "Engine/BEngine.h"
-#include "Engine/BExternalModSource.h"
-#include "Engine/BGroup.h"
-#include "Engine/BInsertBus.h"
-#include "Engine/BNoteEvent.h"
-#include "Engine/BParExternalMod.h"
-#include "Engine/BProgram.h"
-#include "Engine/BProgramContainer.h"
-#include "Engine/BSample.h"
-#include "Engine/BVoice.h"
-#include "Engine/BZone.h"
+#include "Engine/Samples/BBackgroundLoader.h"
+#include "Engine/Model/BBank.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/Modulation/BExternalModSource.h"
+#include "Engine/Model/BGroup.h"
+#include "Engine/Model/BInsertBus.h"
+#include "Engine/EngineCore/BNoteEvent.h"
+#include "Engine/Parameters/BParExternalMod.h"
+#include "Engine/Model/BProgram.h"
+#include "Engine/Model/BProgramContainer.h"
+#include "Engine/Samples/BSample.h"
+#include "Engine/Voice/BVoice.h"
+#include "Engine/Model/BZone.h"
 #include "Engine/Misc/BContMod.h"
 #include "Engine/Script/BScriptParser.h"
 
@@ -21,7 +21,7 @@
 #include "Core/BOptions.h"
 #include "platform/RealtimeScope.h"
 
-#include "ZonedInstrumentFixture.h"
+#include "../ZonedInstrumentFixture.h"
 
 #include <gtest/gtest.h>
 

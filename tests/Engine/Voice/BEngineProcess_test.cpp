@@ -2,20 +2,20 @@
 // which gains, and what the engine does around the blocks (overload protection, the hand-out of
 // voices to render threads, the close of a host block).
 
-#include "Engine/BBank.h"
-#include "Engine/BEngine.h"
-#include "Engine/BInsertBus.h"
-#include "Engine/BOutputConfiguration.h"
-#include "Engine/BProgram.h"
-#include "Engine/BProgramContainer.h"
-#include "Engine/BSample.h"
-#include "Engine/BVoice.h"
+#include "Engine/Model/BBank.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/Model/BInsertBus.h"
+#include "Engine/Model/BOutputConfiguration.h"
+#include "Engine/Model/BProgram.h"
+#include "Engine/Model/BProgramContainer.h"
+#include "Engine/Samples/BSample.h"
+#include "Engine/Voice/BVoice.h"
 
 #include "Core/BGlueInfo.h"
 #include "Core/BOptions.h"
-#include "HostBlock.h"
-#include "MultiTestPool.h"
-#include "RenderEngineFixture.h"
+#include "../HostBlock.h"
+#include "../MultiTestPool.h"
+#include "../RenderEngineFixture.h"
 
 #include <gtest/gtest.h>
 

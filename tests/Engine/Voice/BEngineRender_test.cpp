@@ -1,15 +1,15 @@
 // Voice rendering across the render threads: the render stack, the workers and their wake-ups,
 // the per-thread destination copies, the end of a voice's envelope and the delayed release.
 
-#include "Engine/BEngine.h"
-#include "Engine/BInsertBus.h"
-#include "Engine/BLoopSet.h"
-#include "Engine/BProgram.h"
-#include "Engine/BProgramContainer.h"
-#include "Engine/BVoice.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/Model/BInsertBus.h"
+#include "Engine/Model/BLoopSet.h"
+#include "Engine/Model/BProgram.h"
+#include "Engine/Model/BProgramContainer.h"
+#include "Engine/Voice/BVoice.h"
 #include "Engine/Misc/BContMod.h"
 
-#include "RenderEngineFixture.h"
+#include "../RenderEngineFixture.h"
 
 #include <gtest/gtest.h>
 

@@ -4,13 +4,13 @@
 // samples (which every whole-engine edit and panic unloading used to do). A slot stop fades and
 // waits for its voices in the same way. Without blocks between them, both stop at once.
 #include "Core/BOptions.h"
-#include "Engine/BBank.h"
-#include "Engine/BEngine.h"
-#include "Engine/BGroup.h"
-#include "Engine/BLoopSet.h"
-#include "Engine/BProgram.h"
-#include "Engine/BProgramContainer.h"
-#include "Engine/BZone.h"
+#include "Engine/Model/BBank.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/Model/BGroup.h"
+#include "Engine/Model/BLoopSet.h"
+#include "Engine/Model/BProgram.h"
+#include "Engine/Model/BProgramContainer.h"
+#include "Engine/Model/BZone.h"
 #include "platform/RealtimeScope.h"
 
 #include <gtest/gtest.h>
@@ -21,10 +21,10 @@
 #include <thread>
 #include <vector>
 
-#include "EngineTestFixture.h"
-#include "HostBlock.h"
-#include "SampleObjPoolScope.h"
-#include "SampleWaveFiles.h"
+#include "../EngineTestFixture.h"
+#include "../HostBlock.h"
+#include "../SampleObjPoolScope.h"
+#include "../SampleWaveFiles.h"
 #include "FileNameText.h"
 #include "TestSupport.h"
 

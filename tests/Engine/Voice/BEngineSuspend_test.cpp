@@ -1,10 +1,10 @@
-#include "Engine/BBank.h"
-#include "Engine/BEngine.h"
-#include "Engine/BProgramContainer.h"
+#include "Engine/Model/BBank.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/Model/BProgramContainer.h"
 
 #include "Core/BOptions.h"
 #include "Core/BPoolMem.h"
-#include "AudioThreadRunner.h"
+#include "../AudioThreadRunner.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>

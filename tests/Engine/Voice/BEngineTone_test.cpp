@@ -3,13 +3,13 @@
 // guard, the master clock advancing the transport, and the device's output analysed for pitch,
 // level, click positions and click lengths.
 
-#include "Engine/BInstrument.h"
+#include "Engine/Model/BInstrument.h"
 
-#include "Engine/BBank.h"
-#include "Engine/BMultiChannelProcessBuffer.h"
+#include "Engine/Model/BBank.h"
+#include "Engine/Voice/BMultiChannelProcessBuffer.h"
 
 #include "Core/BOptions.h"
-#include "MultiTestPool.h"
+#include "../MultiTestPool.h"
 #include "abFramework/InterfaceQSA.h"
 #include "platform/MainQueue.h"
 #include "platform/RealtimeScope.h"

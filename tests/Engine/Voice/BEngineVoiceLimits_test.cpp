@@ -2,24 +2,24 @@
 // note-off does to a note's voices and scripts, how an ended voice leaves every count, the
 // preview voice and the fade-out of voices whose samples are purged.
 
-#include "Engine/BBank.h"
-#include "Engine/BEngine.h"
-#include "Engine/BGroup.h"
-#include "Engine/BNoteEvent.h"
-#include "Engine/BParSrcMode.h"
-#include "Engine/BProgram.h"
-#include "Engine/BProgramContainer.h"
-#include "Engine/BReleaseEvent.h"
-#include "Engine/BSample.h"
-#include "Engine/BVoice.h"
-#include "Engine/BZone.h"
+#include "Engine/Model/BBank.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/Model/BGroup.h"
+#include "Engine/EngineCore/BNoteEvent.h"
+#include "Engine/Parameters/BParSrcMode.h"
+#include "Engine/Model/BProgram.h"
+#include "Engine/Model/BProgramContainer.h"
+#include "Engine/EngineCore/BReleaseEvent.h"
+#include "Engine/Samples/BSample.h"
+#include "Engine/Voice/BVoice.h"
+#include "Engine/Model/BZone.h"
 #include "Engine/Script/BScriptParser.h"
-#include "Engine/TM3ResourceManager.h"
+#include "Engine/Machine/TM3ResourceManager.h"
 #include "gp/Message.h"
 
-#include "AudioSide.h"
-#include "AudioThreadRunner.h"
-#include "ZonedInstrumentFixture.h"
+#include "../AudioSide.h"
+#include "../AudioThreadRunner.h"
+#include "../ZonedInstrumentFixture.h"
 
 #include <gtest/gtest.h>
 

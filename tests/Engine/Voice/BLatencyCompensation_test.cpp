@@ -1,7 +1,7 @@
-#include "Engine/BLatencyCompensation.h"
+#include "Engine/Voice/BLatencyCompensation.h"
 
-#include "InsertBusTestSupport.h"
-#include "AudioSide.h"
+#include "../InsertBusTestSupport.h"
+#include "../AudioSide.h"
 
 #include <gtest/gtest.h>
 

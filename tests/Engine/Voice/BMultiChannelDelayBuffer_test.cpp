@@ -1,7 +1,7 @@
-#include "Engine/BMultiChannelDelayBuffer.h"
-#include "Engine/BMultiChannelProcessBuffer.h"
+#include "Engine/Voice/BMultiChannelDelayBuffer.h"
+#include "Engine/Voice/BMultiChannelProcessBuffer.h"
 
-#include "MultiTestPool.h"
+#include "../MultiTestPool.h"
 
 #include <gtest/gtest.h>
 

@@ -1,16 +1,16 @@
-#include "Engine/BDsp.h"
+#include "Engine/Voice/BDsp.h"
 
 #include "Core/BOptions.h"
-#include "Engine/BGroup.h"
-#include "Engine/BParFX.h"
+#include "Engine/Model/BGroup.h"
+#include "Engine/Parameters/BParFX.h"
 #include "Engine/SyncedThreading/SyncedThreadingJobManager.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 
-#include "AudioThreadRunner.h"
-#include "MultiTestPool.h"
+#include "../AudioThreadRunner.h"
+#include "../MultiTestPool.h"
 
 namespace {
 

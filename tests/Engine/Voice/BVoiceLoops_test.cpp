@@ -1,15 +1,15 @@
-#include "Engine/BVoice.h"
+#include "Engine/Voice/BVoice.h"
 
 #include "Core/BFileName.h"
-#include "Engine/BLoopSet.h"
-#include "Engine/BSample.h"
+#include "Engine/Model/BLoopSet.h"
+#include "Engine/Samples/BSample.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <vector>
 
-#include "MultiTestPool.h"
+#include "../MultiTestPool.h"
 
 namespace {
 

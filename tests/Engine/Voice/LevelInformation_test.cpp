@@ -1,5 +1,5 @@
-#include "Engine/BEngine.h"
-#include "Engine/BEngineLevels.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/Voice/BEngineLevels.h"
 
 #include "Core/BLevelInformation.h"
 

@@ -2,10 +2,10 @@
 // signal (a sine LFO is exactly 0 at its start) used to make the note's first block inf/NaN; a
 // source that renders such samples itself (here a sample file that holds them) is silenced by
 // the output stage, sample by sample, and counted.
-#include "ModulationAudioFixture.h"
+#include "../ModulationAudioFixture.h"
 
-#include "Engine/BModTargetBase.h"
-#include "Engine/BParInternalMod.h"
+#include "Engine/Modulation/BModTargetBase.h"
+#include "Engine/Parameters/BParInternalMod.h"
 
 #include <cmath>
 #include <limits>

@@ -2,11 +2,11 @@
 // WAVE file through the engine; the block processing renders the voice, and the pitch and level
 // heard follow the zone's root key, tune and volume.
 
-#include "Engine/BBank.h"
-#include "Engine/BEngine.h"
-#include "Engine/BGroup.h"
-#include "Engine/BProgram.h"
-#include "Engine/BZone.h"
+#include "Engine/Model/BBank.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/Model/BGroup.h"
+#include "Engine/Model/BProgram.h"
+#include "Engine/Model/BZone.h"
 
 #include "Core/BOptions.h"
 

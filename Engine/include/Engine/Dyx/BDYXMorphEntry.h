@@ -5,7 +5,7 @@
 // the position list of a BDyxMorphMapData; written on the control thread while the slot is
 // suspended, read by the morph filter on the audio thread.
 
-#include "Engine/BSample.h"
+#include "Engine/Samples/BSample.h"
 
 #include <cstdint>
 

@@ -7,11 +7,11 @@
 // use them (engine suspended or bracketed by synchronised jobs); the audio thread of one thread
 // index uses only its own auxiliary buffer and delay line.
 
-#include "Engine/BMultiChannelDelayBuffer.h"
-#include "Engine/BMultiChannelProcessBuffer.h"
-#include "Engine/BSoundObj.h"
+#include "Engine/Voice/BMultiChannelDelayBuffer.h"
+#include "Engine/Voice/BMultiChannelProcessBuffer.h"
+#include "Engine/Model/BSoundObj.h"
 #include "Engine/Effect/BDeferredDelay.h"
-#include "Engine/EngineConfig.h"
+#include "Engine/EngineCore/EngineConfig.h"
 
 #include <atomic>
 #include <cstdint>

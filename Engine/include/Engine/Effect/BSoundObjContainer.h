@@ -6,8 +6,8 @@
 // thread cannot use the slot: new objects are built in a container of their own on the control
 // thread and swapped in (Swap), the old ones destroyed after the job on the control thread.
 
-#include "Engine/BPoolNew.h"
-#include "Engine/BSoundObj.h"
+#include "Engine/Support/BPoolNew.h"
+#include "Engine/Model/BSoundObj.h"
 
 #include <cstdint>
 #include <utility>

@@ -14,8 +14,8 @@
 // Pool-allocated, owned by a voice, bus or slot; Process on the thread that renders the owner,
 // everything else between blocks. Nothing here locks or allocates.
 
-#include "Engine/BProcessData.h"
-#include "Engine/EngineConfig.h"
+#include "Engine/Voice/BProcessData.h"
+#include "Engine/EngineCore/EngineConfig.h"
 #include "Engine/Effect/BEffectBase.h"
 #include "dsp/IDSPCore.h"
 

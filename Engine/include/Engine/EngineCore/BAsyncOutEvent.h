@@ -3,7 +3,7 @@
 // with `awaiting` set, so it is not merged until the operation completes and stores its result.
 // Created and consumed on the audio thread.
 
-#include "Engine/BEvent.h"
+#include "Engine/EngineCore/BEvent.h"
 
 #include <cstdint>
 

@@ -2,7 +2,7 @@
 // BControllerEvent: a due controller, pressure, pitch-bend or parameter-number event of one
 // instrument (header program). Audio thread.
 
-#include "Engine/BEvent.h"
+#include "Engine/EngineCore/BEvent.h"
 
 #include <cstdint>
 

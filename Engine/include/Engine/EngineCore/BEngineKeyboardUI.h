@@ -9,7 +9,7 @@
 // the instrument's state that scripts write on the audio thread (see BKeyboardUI). The mirror and
 // the empty state are touched by the pass only.
 
-#include "Engine/BKeyboardUI.h"
+#include "Engine/EngineCore/BKeyboardUI.h"
 
 #include "uia/EventTarget.h"
 

@@ -2,7 +2,7 @@
 // BListenerEvent: a listener signal of a script that fired (tempo, transport, ticks...). Created
 // and consumed on the audio thread.
 
-#include "Engine/BEvent.h"
+#include "Engine/EngineCore/BEvent.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 #pragma once
 // BMIDIInEvent: one incoming MIDI message queued for BEngine::MIDIIn. Audio thread.
 
-#include "Engine/BEvent.h"
+#include "Engine/EngineCore/BEvent.h"
 
 #include <cstdint>
 

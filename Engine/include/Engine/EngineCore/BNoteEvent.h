@@ -3,7 +3,7 @@
 // queue while voices or holds keep it; created and consumed on the audio thread. Event
 // parameters that scripts read and write are noted by number.
 
-#include "Engine/BEvent.h"
+#include "Engine/EngineCore/BEvent.h"
 
 #include <bitset>
 #include <cstdint>

@@ -2,6 +2,6 @@
 // BPGSChangedEvent: a change of a program-global script variable, due for the scripts' callback. The common header only; created in a synced job or on the audio thread and
 // consumed on the audio thread.
 
-#include "Engine/BEvent.h"
+#include "Engine/EngineCore/BEvent.h"
 
 class BPGSChangedEvent : public BEvent {};

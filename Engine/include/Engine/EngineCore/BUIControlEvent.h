@@ -2,7 +2,7 @@
 // BUIControlEvent: a script control changed from the user interface, due for its callback.
 // Filled from a user-interface callback request inside a synced job; consumed on the audio thread.
 
-#include "Engine/BEvent.h"
+#include "Engine/EngineCore/BEvent.h"
 
 #include <cstdint>
 

@@ -7,7 +7,7 @@
 // a control step calls no library transcendental. Stateless; callable from any thread.
 
 #include "Core/BSIMDFeatures.h"
-#include "Engine/EngineConfig.h"
+#include "Engine/EngineCore/EngineConfig.h"
 #include "Engine/Filter/BFilterBase.h"
 #include "Engine/Filter/BFilterHistory.h"
 

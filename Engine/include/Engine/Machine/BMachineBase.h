@@ -3,7 +3,7 @@
 // grain and vintage modes) that read a zone's sample for a voice. Pool-allocated, owned by the
 // voice template of a group; configured on the control thread, run on the audio thread.
 
-#include "Engine/BSoundObj.h"
+#include "Engine/Model/BSoundObj.h"
 
 #include <cstdint>
 

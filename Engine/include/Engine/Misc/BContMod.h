@@ -6,8 +6,8 @@
 // template; voices hold byte copies. Configured on the control thread, run on the audio thread
 // and the render workers ([audio]): a voice copy by one thread at a time.
 
-#include "Engine/BModTargetBase.h"
-#include "Engine/BSoundObj.h"
+#include "Engine/Modulation/BModTargetBase.h"
+#include "Engine/Model/BSoundObj.h"
 
 #include <cstdint>
 

@@ -10,7 +10,7 @@
 // Generate takes such a value as the pending one, delayed by that chunk, and marks the source
 // settled once it has switched.
 
-#include "Engine/BExternalModSource.h"
+#include "Engine/Modulation/BExternalModSource.h"
 #include "Engine/Misc/BContMod.h"
 
 #include <cstdint>

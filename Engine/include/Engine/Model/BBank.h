@@ -10,17 +10,17 @@
 // MixInSendFX runs on the worker owning an instrument (its row of channelBuffers);
 // ApplyInsertFX and CopyToOutput run on the audio thread after the rows are merged [audio].
 
-#include "Engine/BEngineObj.h"
-#include "Engine/BMultiChannelDelayBuffer.h"
-#include "Engine/BParScript.h"
-#include "Engine/BMultiChannelProcessBuffer.h"
-#include "Engine/BOutputConfiguration.h"
-#include "Engine/BVoiceLimit.h"
-#include "Engine/EngineConfig.h"
+#include "Engine/EngineCore/BEngineObj.h"
+#include "Engine/Voice/BMultiChannelDelayBuffer.h"
+#include "Engine/Parameters/BParScript.h"
+#include "Engine/Voice/BMultiChannelProcessBuffer.h"
+#include "Engine/Model/BOutputConfiguration.h"
+#include "Engine/Voice/BVoiceLimit.h"
+#include "Engine/EngineCore/EngineConfig.h"
 #include "Engine/Effect/BFXDataCollector.h"
 #include "Engine/Serialization/BSerializableStructured.h"
 #include "Engine/Serialization/SaveSettings.h"
-#include "Engine/BTextSignal.h"
+#include "Engine/Model/BTextSignal.h"
 #include "OVSound/SoundInfo2.h"
 
 #include <cstdint>

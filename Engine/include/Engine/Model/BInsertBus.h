@@ -13,13 +13,13 @@
 // worker that owns the instrument's slot for the block. coefficientLock is shared by both sides:
 // the control side spins on it, the audio side only tries it.
 
-#include "Engine/BEngineObj.h"
-#include "Engine/BHeapArray.h"
-#include "Engine/BMultiChannelDelayBuffer.h"
-#include "Engine/BMultiChannelProcessBuffer.h"
-#include "Engine/BParFX.h"
-#include "Engine/BParameterArraySer.h"
-#include "Engine/BPoolNew.h"
+#include "Engine/EngineCore/BEngineObj.h"
+#include "Engine/Support/BHeapArray.h"
+#include "Engine/Voice/BMultiChannelDelayBuffer.h"
+#include "Engine/Voice/BMultiChannelProcessBuffer.h"
+#include "Engine/Parameters/BParFX.h"
+#include "Engine/StoredForms/BParameterArraySer.h"
+#include "Engine/Support/BPoolNew.h"
 #include "Engine/Effect/BDeferredDelay.h"
 #include "Engine/Effect/BSoundObjContainer.h"
 #include "Engine/Serialization/BSerializableStructured.h"

@@ -11,7 +11,7 @@
 // value and info queries run on the host's threads and read the bindings without a lock.
 // onAudioReset, init, deInit and the configuration notices run on the main thread.
 
-#include "Engine/BEngine.h"
+#include "Engine/EngineCore/BEngine.h"
 
 #include "abFramework/IInstrument.h"
 #include "uia/EventTarget.h"

@@ -10,7 +10,7 @@
 // channel sum of the partitions before it. The partitions in use are always the leading ones: the
 // first partition with 0 channels ends every count and search.
 
-#include "Engine/BParFX.h"
+#include "Engine/Parameters/BParFX.h"
 #include "Engine/Effect/BSoundObjContainer.h"
 #include "Engine/Serialization/BSerializable.h"
 

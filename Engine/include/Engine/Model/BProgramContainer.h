@@ -9,11 +9,11 @@
 // suspendCount is atomic; curProgramChangeNum is a relaxed atomic: program changes and commands
 // set it, note dispatch and automation input read it, and it publishes nothing else.
 
-#include "Engine/BAutomationObject.h"
-#include "Engine/BEngineObj.h"
-#include "Engine/BHeapArray.h"
-#include "Engine/BMultiChannelProcessBuffer.h"
-#include "Engine/BVoiceLimit.h"
+#include "Engine/Parameters/BAutomationObject.h"
+#include "Engine/EngineCore/BEngineObj.h"
+#include "Engine/Support/BHeapArray.h"
+#include "Engine/Voice/BMultiChannelProcessBuffer.h"
+#include "Engine/Voice/BVoiceLimit.h"
 #include "Engine/Serialization/BSerializableStructured.h"
 #include "Engine/Serialization/SaveSettings.h"
 

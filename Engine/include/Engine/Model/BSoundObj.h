@@ -5,7 +5,7 @@
 // container or voice template that built them. Configured on the control thread while the
 // audio thread cannot use them, or on the audio thread right before Process ([audio]).
 
-#include "Engine/EngineConfig.h"
+#include "Engine/EngineCore/EngineConfig.h"
 
 #include <cstdint>
 

@@ -7,11 +7,11 @@
 // the mapping, the markers and the prepared slice record, which is replaced only by
 // BSampleInfo::Exchange between audio blocks.
 
-#include "Engine/BEngineObj.h"
-#include "Engine/BLoopSet.h"
-#include "Engine/BSampleInfo.h"
-#include "Engine/BZoneLevelEnv.h"
-#include "Engine/QuickBrowseData.h"
+#include "Engine/EngineCore/BEngineObj.h"
+#include "Engine/Model/BLoopSet.h"
+#include "Engine/Samples/BSampleInfo.h"
+#include "Engine/Model/BZoneLevelEnv.h"
+#include "Engine/Model/QuickBrowseData.h"
 #include "Engine/Serialization/BSerializableStructured.h"
 #include "gp/CharSequence.h"
 

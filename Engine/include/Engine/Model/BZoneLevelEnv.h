@@ -5,7 +5,7 @@
 // while the instrument is suspended; RenderValue allocates nothing and may run on any thread
 // that holds the envelope still.
 
-#include "Engine/BCurveRenderCache.h"
+#include "Engine/Modulation/BCurveRenderCache.h"
 #include "Engine/Serialization/BSerializable.h"
 
 #include <cstdint>

@@ -11,11 +11,11 @@
 // The final classes (BModWithTargets.h) are what the group template builder creates; the
 // algorithm lives in BContModTargetsImpl.h, instantiated for every source and N in a few sources.
 
-#include "Engine/BModBufferManager.h"
-#include "Engine/BModTargetBase.h"
-#include "Engine/BModTargetWithParser.h"
-#include "Engine/BParModTargetList.h"
-#include "Engine/BVisualModFeedback.h"
+#include "Engine/Modulation/BModBufferManager.h"
+#include "Engine/Modulation/BModTargetBase.h"
+#include "Engine/Modulation/BModTargetWithParser.h"
+#include "Engine/Parameters/BParModTargetList.h"
+#include "Engine/Modulation/BVisualModFeedback.h"
 #include "Engine/Misc/BContMod.h"
 
 #include <cstdint>

@@ -2,8 +2,8 @@
 // The operations of BContModTargets<Source, N>. Included by the sources that instantiate the
 // final classes (and by anything that instantiates the template with a source of its own).
 
-#include "Engine/BContModTargets.h"
-#include "Engine/BDsp.h"
+#include "Engine/Modulation/BContModTargets.h"
+#include "Engine/Voice/BDsp.h"
 
 #include <algorithm>
 #include <cmath>

@@ -7,7 +7,7 @@
 // audio thread installs it in a synced job.
 
 #include "Core/RTMemAllocator.h"
-#include "Engine/BExternalModSource.h"
+#include "Engine/Modulation/BExternalModSource.h"
 
 #include <cstdint>
 #include <tuple>

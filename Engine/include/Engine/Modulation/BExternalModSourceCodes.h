@@ -3,7 +3,7 @@
 // 0..11, the unused in-memory value 5 has none, so key position and everything after it store one
 // below their in-memory value. Loading or saving thread.
 
-#include "Engine/BExternalModSource.h"
+#include "Engine/Modulation/BExternalModSource.h"
 #include "Engine/Serialization/Chunked.h"
 
 template <>

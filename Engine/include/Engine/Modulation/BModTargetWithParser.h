@@ -7,8 +7,8 @@
 // slot is never copied as an object. Set on the control thread while the audio side cannot reach
 // the template; a voice's copy is read and run by the thread rendering the voice ([audio]).
 
-#include "Engine/BModParser.h"
-#include "Engine/BModTargetBase.h"
+#include "Engine/Modulation/BModParser.h"
+#include "Engine/Modulation/BModTargetBase.h"
 
 #include <cstdint>
 

@@ -7,7 +7,7 @@
 // them through the extern declarations below.
 
 #include "Engine/Arpeggiator/BArp32Step.h"
-#include "Engine/BContModTargets.h"
+#include "Engine/Modulation/BContModTargets.h"
 #include "Engine/EnvFollow/BEnvFollowA.h"
 #include "Engine/Envelope/BEnvelopeAHDSR.h"
 #include "Engine/Envelope/BEnvelopeDBD.h"

@@ -6,7 +6,7 @@
 // changed afterwards, so read without locks from any thread. Property-table keys are the
 // program's static strings; the script-control keys live in the table's own storage.
 
-#include "Engine/BParTag.h"
+#include "Engine/Parameters/BParTag.h"
 
 #include <array>
 #include <cstdint>

@@ -12,7 +12,7 @@
 // parameter. They are plain fields: a reader on another thread may see a value one event old,
 // which soft take-over tolerates.
 
-#include "Engine/BParTag.h"
+#include "Engine/Parameters/BParTag.h"
 #include "Engine/Serialization/BSerializable.h"
 #include "Engine/Serialization/SerArray.h"
 

@@ -4,8 +4,8 @@
 // external-modulator array; edited on the control thread, read and written on the loading or
 // saving thread while the group is not playing.
 
-#include "Engine/BExternalModSource.h"
-#include "Engine/BParModBase.h"
+#include "Engine/Modulation/BExternalModSource.h"
+#include "Engine/Parameters/BParModBase.h"
 
 #include <cstdint>
 #include <string>

@@ -6,11 +6,11 @@
 // the audio thread writes. Stored as a structured chunk that holds the struct of its type only;
 // read and written on the loading or saving thread.
 
-#include "Engine/BParFXIRC.h"
-#include "Engine/BParFXSendLevels.h"
-#include "Engine/BParFXSendLegacy.h"
-#include "Engine/BParFXStructs.h"
-#include "Engine/BParLegacySubBlock.h"
+#include "Engine/Parameters/BParFXIRC.h"
+#include "Engine/Parameters/BParFXSendLevels.h"
+#include "Engine/Parameters/BParFXSendLegacy.h"
+#include "Engine/Parameters/BParFXStructs.h"
+#include "Engine/Parameters/BParLegacySubBlock.h"
 #include "Engine/Serialization/BSerializableStructured.h"
 
 #include <cstdint>

@@ -6,7 +6,7 @@
 // file names are cloned when a block is copied.
 
 #include "Core/BFileName.h"
-#include "Engine/BParFXChunk.h"
+#include "Engine/StoredForms/BParFXChunk.h"
 
 #include <cstdint>
 

@@ -4,9 +4,9 @@
 // the values below. Older struct versions hold the tempo-synchronised value in its short form.
 // Part of their BParFX; edited on the control (loading or saving) thread.
 
-#include "Engine/BNoteValue.h"
-#include "Engine/BParFXChunk.h"
-#include "Engine/BParLegacySubBlock.h"
+#include "Engine/Model/BNoteValue.h"
+#include "Engine/StoredForms/BParFXChunk.h"
+#include "Engine/Parameters/BParLegacySubBlock.h"
 
 struct BT2PrsVTagList;
 

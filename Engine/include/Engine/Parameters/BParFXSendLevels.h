@@ -4,7 +4,7 @@
 // its BParFX (and of a group's send block); edited on the control thread. Stored as a plain
 // chunk whose version 0x50 holds the send levels only.
 
-#include "Engine/BParFXChunk.h"
+#include "Engine/StoredForms/BParFXChunk.h"
 
 #include <cstdint>
 

@@ -5,10 +5,10 @@
 // not hold keep their values on reading. Defaults come from BParFX::ResetParameters. Owned by
 // their BParFX; edited, read and written on the control (loading or saving) thread.
 
-#include "Engine/BNoteValue.h"
-#include "Engine/BParFXChunk.h"
-#include "Engine/BParFXSendLegacy.h"
-#include "Engine/BParLegacySubBlock.h"
+#include "Engine/Model/BNoteValue.h"
+#include "Engine/StoredForms/BParFXChunk.h"
+#include "Engine/Parameters/BParFXSendLegacy.h"
+#include "Engine/Parameters/BParLegacySubBlock.h"
 #include "Engine/Effect/BSurroundField.h"
 #include "dsp/FXFDelay.h"
 

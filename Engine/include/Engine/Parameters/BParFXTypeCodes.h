@@ -4,7 +4,7 @@
 // Reading goes through BParFX::TypeOfStoredCode, because codes that are not accepted read as an
 // empty slot rather than as an error. Constant tables; any thread.
 
-#include "Engine/BParFX.h"
+#include "Engine/Parameters/BParFX.h"
 #include "Engine/Serialization/Chunked.h"
 
 template <>

@@ -5,9 +5,9 @@
 // template update that builds the running modulators, read and written on the loading or saving
 // thread while the group is not playing.
 
-#include "Engine/BNoteValue.h"
-#include "Engine/BParModBase.h"
-#include "Engine/BParModSubBlocks.h"
+#include "Engine/Model/BNoteValue.h"
+#include "Engine/Parameters/BParModBase.h"
+#include "Engine/Parameters/BParModSubBlocks.h"
 
 #include <cstdint>
 #include <string>

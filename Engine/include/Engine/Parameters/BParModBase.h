@@ -4,7 +4,7 @@
 // edited on the control thread, read and written on the loading or saving thread while the
 // owner is not playing.
 
-#include "Engine/BParModTargetList.h"
+#include "Engine/Parameters/BParModTargetList.h"
 #include "Engine/Serialization/BSerializableStructured.h"
 
 #include <cstdint>

@@ -5,8 +5,8 @@
 // and written on the loading or saving thread while the owner is not playing. The oldest text
 // format's readers come from BParLegacySubBlock.
 
-#include "Engine/BNoteValue.h"
-#include "Engine/BParLegacySubBlock.h"
+#include "Engine/Model/BNoteValue.h"
+#include "Engine/Parameters/BParLegacySubBlock.h"
 #include "Engine/Serialization/BSerializable.h"
 #include "Engine/Serialization/BSerializableStructured.h"
 

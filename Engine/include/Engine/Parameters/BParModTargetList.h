@@ -2,7 +2,7 @@
 // BParModTargetList: the 16 target entries of a modulator with their count and display names.
 // Owned by a modulator block (BParModBase); edited on the control thread.
 
-#include "Engine/BModTarget.h"
+#include "Engine/Modulation/BModTarget.h"
 
 #include <cstdint>
 #include <string>

@@ -6,7 +6,7 @@
 // change is the default of the group volume, replaced at start-up before any instrument exists.
 // Read from any thread.
 
-#include "Engine/BParTag.h"
+#include "Engine/Parameters/BParTag.h"
 
 #include <cstdint>
 

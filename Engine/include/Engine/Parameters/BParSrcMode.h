@@ -3,7 +3,7 @@
 // machine settings, as the version-2 tags name them. Owned by value by BGroup; edited on the
 // control thread, read by the template update that builds the group's source machine.
 
-#include "Engine/BNoteValue.h"
+#include "Engine/Model/BNoteValue.h"
 #include "Engine/Serialization/BSerializable.h"
 
 #include <cstdint>

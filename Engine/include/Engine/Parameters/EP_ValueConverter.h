@@ -5,9 +5,9 @@
 // the stack by each call of BEngine::IO_GetEnginePar / IO_SetEnginePar and by their per-tag
 // cases. Usable on any thread without allocation: display texts go to dBuf, which is per thread.
 
-#include "Engine/BParProperties.h"
-#include "Engine/BParTag.h"
-#include "Engine/BParVal.h"
+#include "Engine/Parameters/BParProperties.h"
+#include "Engine/Parameters/BParTag.h"
+#include "Engine/Parameters/BParVal.h"
 
 class BNoteValue;
 

@@ -8,7 +8,7 @@
 // caller's success flag; the zone then keeps its file, loops and markers. Main thread only; the
 // audio thread is held off by the suspension of the engine or slot around the exchange.
 
-#include "Engine/BZoneSampleUndo.h"
+#include "Engine/Samples/BZoneSampleUndo.h"
 
 #include <cstdint>
 #include <memory>

@@ -10,7 +10,7 @@
 // Edited on the control thread.
 
 #include "Core/BHeapMem.h"
-#include "Engine/BLoopSet.h"
+#include "Engine/Model/BLoopSet.h"
 
 #include <cstdint>
 

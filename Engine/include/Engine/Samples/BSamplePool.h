@@ -15,7 +15,7 @@
 // voiceUseCount (atomic).
 
 #include "Core/BFileName.h"
-#include "Engine/BSample.h"
+#include "Engine/Samples/BSample.h"
 #include "gp/ReadWriteLock.h"
 
 #include <boost/intrusive/set.hpp>

@@ -5,7 +5,7 @@
 // readers (ReadInfo) on the loading or control thread and taken over by the sample. A value type:
 // a copy gets its own block-offset table (from the sample-object pool), so settings never share one.
 
-#include "Engine/BSampleEnums.h"
+#include "Engine/Samples/BSampleEnums.h"
 
 #include <atomic>
 #include <cstddef>

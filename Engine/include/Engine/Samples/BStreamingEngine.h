@@ -11,7 +11,7 @@
 // dfdRequestLock (the "Disk" thread, or a caller of CompleteDFDPreload). The figures are atomics
 // read from any thread.
 
-#include "Engine/BSample.h"
+#include "Engine/Samples/BSample.h"
 #include "gp/HEvent.h"
 #include "gp/Thread.h"
 

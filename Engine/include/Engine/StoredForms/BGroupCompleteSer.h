@@ -4,7 +4,7 @@
 // files and group exchange write and read it. Reading goes into the read context's current group
 // of its current instrument. Lives for one pass on the loading or saving thread.
 
-#include "Engine/BZoneArraySer.h"
+#include "Engine/StoredForms/BZoneArraySer.h"
 #include "Engine/Serialization/BSerializable.h"
 
 #include <cstdint>

@@ -6,10 +6,10 @@
 // not yet reachable by the audio thread; the audio side reads only the objects built from it.
 // The serialisable form adds the chunk id and structure version of its body.
 
-#include "Engine/BParExternalMod.h"
-#include "Engine/BParFX.h"
-#include "Engine/BParInternalMod.h"
-#include "Engine/BPoolNew.h"
+#include "Engine/Parameters/BParExternalMod.h"
+#include "Engine/Parameters/BParFX.h"
+#include "Engine/Parameters/BParInternalMod.h"
+#include "Engine/Support/BPoolNew.h"
 #include "Engine/Serialization/BSerError.h"
 #include "Engine/Serialization/BSerializable.h"
 #include "Engine/Serialization/Chunked.h"

@@ -5,15 +5,15 @@
 // operations do nothing. Limits change on control threads; the renderer reads them.
 
 #include "Core/BHeapMem.h"
-#include "Engine/BDoubleChainedArray.h"
-#include "Engine/BHeapArray.h"
-#include "Engine/BL2InterpolState.h"
-#include "Engine/BModBufferManager.h"
-#include "Engine/BSample.h"
-#include "Engine/EngineConfig.h"
+#include "Engine/Support/BDoubleChainedArray.h"
+#include "Engine/Support/BHeapArray.h"
+#include "Engine/Voice/BL2InterpolState.h"
+#include "Engine/Modulation/BModBufferManager.h"
+#include "Engine/Samples/BSample.h"
+#include "Engine/EngineCore/EngineConfig.h"
 #include "Engine/Effect/BFXDataCollFromFX.h"
 #include "Engine/Effect/BFXDataCollector.h"
-#include "Engine/BVisualModFeedback.h"
+#include "Engine/Modulation/BVisualModFeedback.h"
 
 #include <atomic>
 #include <cstdint>

@@ -5,8 +5,8 @@
 // effect inputs). Sized by Setup on the control side while the audio thread cannot touch it
 // ([stopped]); Write/Read/MixIn run on the one audio thread using it ([audio]).
 
-#include "Engine/BMultiChannelProcessBuffer.h"
-#include "Engine/EngineConfig.h"
+#include "Engine/Voice/BMultiChannelProcessBuffer.h"
+#include "Engine/EngineCore/EngineConfig.h"
 
 #include <cstdint>
 

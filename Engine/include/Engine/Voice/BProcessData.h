@@ -3,7 +3,7 @@
 // thread (index 0 is the audio thread itself, then its render workers); each is written only by
 // the thread whose index it carries.
 
-#include "Engine/EngineConfig.h"
+#include "Engine/EngineCore/EngineConfig.h"
 
 #include <cstdint>
 

@@ -6,10 +6,10 @@
 // voice-object pool when the voice stops (a failed start keeps it for the next voice of its
 // group). Set up by voice dispatch and start, used by voice rendering, both on the audio thread.
 
-#include "Engine/BFractionalPos.h"
-#include "Engine/BL2InterpolState.h"
-#include "Engine/BPCMCache.h"
-#include "Engine/BRefCountMap.h"
+#include "Engine/Voice/BFractionalPos.h"
+#include "Engine/Voice/BL2InterpolState.h"
+#include "Engine/Samples/BPCMCache.h"
+#include "Engine/Support/BRefCountMap.h"
 
 #include <cstdint>
 
