@@ -474,7 +474,8 @@ int BSampleSettings::ReadOCWInfo(BFile& file, BLoopSet* loops)
     switch (bits) {
     case 16: type = BSampleEnums::kCodedInt16; break;
     case 24: type = BSampleEnums::kCodedInt24; break;
-    case 32: type = (version != kMinVersion && h[32] != 0) ? BSampleEnums::kCodedFloat32 : BSampleEnums::kCodedInt32; break;
+    // Only the flag's lowest bit counts, and version 304 files are integer whatever it holds.
+    case 32: type = (version != kMinVersion && (h[32] & 1) != 0) ? BSampleEnums::kCodedFloat32 : BSampleEnums::kCodedInt32; break;
     default: return R::kErrUnknownFormat;
     }
     const int channels = u16(8);
