@@ -92,6 +92,17 @@ fuzz::Bytes snd(int frames)
     return f;
 }
 
+// A Sun/NeXT sound file, which shares the extension: the reader refuses it.
+fuzz::Bytes sunSound(int frames)
+{
+    fuzz::Bytes f;
+    tag(f, ".snd");
+    put32be(f, 24); put32be(f, static_cast<unsigned>(2 * frames)); put32be(f, 3); put32be(f, 44100); put32be(f, 1);
+    for (int i = 0; i < frames; ++i)
+        put16be(f, static_cast<unsigned>(i * 13));
+    return f;
+}
+
 // A bare resource fork: data 256 bytes in, then the map; `types` lists each type with its
 // resources (id and data).
 struct Res {
@@ -170,6 +181,7 @@ fuzz::Seeds seeds()
     out.emplace_back("ocw-reversed", withSelector(0x82 | (3 << 3), ocw(1600)));
     out.emplace_back("rex", withSelector(3, fuzz::Bytes{'R', 'E', 'X', '2', 0, 0, 0, 0}));
     out.emplace_back("snd", withSelector(4, snd(32)));
+    out.emplace_back("snd-sun", withSelector(4, sunSound(32)));
     out.emplace_back("sd2", withSelector(5, sd2()));
     out.emplace_back("sd2-appledouble", withSelector(5, appleDouble(sd2())));
     return out;
@@ -219,6 +231,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     BSampleSettings header(0, 0);
     if (header.ReadInfo(name, &loops) == BSampleEnums::kOk && header.infoValid) {
         if (header.numChannels <= 0)
+            __builtin_trap();
+        // A header of this format that reads as success describes audio.
+        if (format == 4 && header.numFrames <= 0)
             __builtin_trap();
         for (int i = 0; i < BLoopSet::kNumLoops; ++i)
             if (loops.loops[i].loopStart < 0 || loops.loops[i].loopLength < 0)

@@ -11,6 +11,7 @@
 #include "Core/BFileName.h"
 #include "Core/BOptions.h"
 #include "EngineTestFixture.h"
+#include "SampleObjPoolScope.h"
 
 #include <gtest/gtest.h>
 
@@ -72,6 +73,9 @@ protected:
     }
 
     BBank* bank = nullptr;
+    // The sample-object pool start-up makes, before the engine: voices take their cache buffers
+    // from it, and a voice without them fails its reads of the sample.
+    PoolScope samplePool;
     std::unique_ptr<BSample> sample;
 
 private:

@@ -355,7 +355,8 @@ bool BSample::GetFrameRegionF32(int frameFrom, int frameTo, int channelFrom, int
         auxPCMCache.Invalidate();
     }
     AttachAuxPCMBuffers();
-    if (!settings.infoValid) {
+    // Audio set as floats needs no header: the cache reads its channels.
+    if (!settings.infoValid && !holdsFloatsOnly()) {
         BFile file;
         if (OpenAudioFile(file, false) != kOk || settings.ReadInfo(file, format, nullptr) != kOk)
             return false;
@@ -473,6 +474,17 @@ bool BSample::SetAudioF32(const float* planar, int frames, int channels, int rat
     numFrames = frames;
     numChannels = channels;
     sampleRate = rate;
+    // A header read from the file no longer describes audio of another shape: a reload reads it
+    // again, with the block table of coded data, which does not address these frames.
+    if (settings.infoValid && (settings.numFrames != frames || settings.numChannels != channels)) {
+        settings.infoValid = false;
+        if (int* table = settings.TakeBlockOffsets(); table != nullptr && BPoolMem::globalSampleObjPoolMem != nullptr)
+            BPoolMem::globalSampleObjPoolMem->Free(table);
+    }
+    // Voices and frame reads go by the settings' shape.
+    settings.numFrames = frames;
+    settings.numChannels = channels;
+    settings.sampleRate = rate;
     loadedSize = static_cast<std::int32_t>(bytes);
     fullSize = static_cast<std::int64_t>(bytes);
     audioLoaded.store(true, std::memory_order_release);

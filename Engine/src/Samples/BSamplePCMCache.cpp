@@ -353,17 +353,20 @@ bool BSample::CachePCM(BProcessData* data, int position, BPCMCache& cache) const
     const int slot = cache.fillIndex & 1;
 
     if (!cache.noData) {
-        const auto* in = static_cast<const unsigned char*>(GetBlock(block, data != nullptr ? kBlockForVoice
-                                                                                        : kBlockForAuxCache));
-        if (in == nullptr)
+        // Audio set as floats alone has no stored form: its blocks come from the float channels.
+        const bool floatsOnly = holdsFloatsOnly();
+        const auto* in = floatsOnly ? nullptr
+                                    : static_cast<const unsigned char*>(
+                                          GetBlock(block, data != nullptr ? kBlockForVoice : kBlockForAuxCache));
+        if (floatsOnly ? block < 0 || blockStart >= std::min(frames, numFrames) : in == nullptr)
             return false;
-        const std::int32_t type = settings.dataType;
+        const std::int32_t type = floatsOnly ? std::int32_t{kFloat32} : settings.dataType;
         const bool coded = IsBlockCoded(type);
         // Channels whose buffer now holds this block; the others keep what they held.
         bool filled[BPCMCache::kMaxChannels] = {};
         const int count = coded ? kBlock : std::clamp(frames - blockStart, 0, kBlock);
 
-        if (settings.bigEndian && format != kFormatOCW && !coded) {
+        if (settings.bigEndian && format != kFormatOCW && !coded && !floatsOnly) {
             unsigned char* scratch = data != nullptr ? data->endianScratch : auxEndianBuf;
             ConvertEndianness(in, scratch, count * channels);
             in = scratch;
@@ -410,6 +413,16 @@ bool BSample::CachePCM(BProcessData* data, int position, BPCMCache& cache) const
                 float* d = cache.channelData[slot][c];
                 if (d == nullptr)
                     continue;
+                if (floatsOnly) {
+                    const float* channel = GetChannelData(c);
+                    if (channel == nullptr)
+                        continue;
+                    const int held = std::clamp(numFrames - blockStart, 0, count);
+                    std::copy(channel + blockStart, channel + blockStart + held, d);
+                    std::fill(d + held, d + kBlock, 0.0f);
+                    filled[c] = true;
+                    continue;
+                }
                 if (!convertPlain(*this, type, in, channels, c, d, count))
                     continue;
                 std::fill(d + count, d + kBlock, 0.0f);

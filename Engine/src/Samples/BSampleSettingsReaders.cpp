@@ -474,7 +474,8 @@ int BSampleSettings::ReadOCWInfo(BFile& file, BLoopSet* loops)
     switch (bits) {
     case 16: type = BSampleEnums::kCodedInt16; break;
     case 24: type = BSampleEnums::kCodedInt24; break;
-    case 32: type = (version != kMinVersion && h[32] != 0) ? BSampleEnums::kCodedFloat32 : BSampleEnums::kCodedInt32; break;
+    // Only the flag's lowest bit counts, and version 304 files are integer whatever it holds.
+    case 32: type = (version != kMinVersion && (h[32] & 1) != 0) ? BSampleEnums::kCodedFloat32 : BSampleEnums::kCodedInt32; break;
     default: return R::kErrUnknownFormat;
     }
     const int channels = u16(8);
@@ -590,6 +591,10 @@ int BSampleSettings::ReadSNDInfo(BFile& file, BLoopSet* loops)
     unsigned char h[42];
     if (!in.read(start, h, sizeof h))
         return R::kErrTruncated;
+    // The Sun/NeXT sound files that share the extension: their header read as this one's gives
+    // positions made of their fields and annotation, often no frames at all.
+    if (loadBE32(h) == fourCC(".snd") || loadBE32(h) == fourCC("dns."))
+        return R::kErrUnknownFormat;
     if (h[0] == 1 && h[1] == 1)
         return R::kErrNotOpened;
     if (h[21] > 1)
@@ -598,11 +603,17 @@ int BSampleSettings::ReadSNDInfo(BFile& file, BLoopSet* loops)
     const auto tune = static_cast<signed char>(h[20]);
     const std::int32_t first = static_cast<std::int32_t>(loadLE32(h + 22));
     const std::int32_t last = static_cast<std::int32_t>(loadLE32(h + 30));
-    // A start before the data or an end before the start describes no audio.
+    // A start before the data describes no audio; nor does an end at or before the start, which
+    // would load as an empty sample.
     if (first < 0)
         return R::kErrTruncated;
-    const std::int64_t frames = std::max<std::int64_t>(static_cast<std::int64_t>(last) - first, 0);
+    if (last <= first)
+        return R::kErrUnknownFormat;
+    const std::int64_t frames = static_cast<std::int64_t>(last) - first;
     const std::int64_t audio = start + 42 + 2 * static_cast<std::int64_t>(first);
+    // Audio that starts past the file's end would be cut to nothing when it is read.
+    if (audio + 2 * channels > in.length)
+        return R::kErrTruncated;
 
     dataType = BSampleEnums::kInt16;
     sampleRate = 44100; // the header's rate field is not honoured

@@ -19,6 +19,7 @@
 #include "Core/BFileName.h"
 #include "Core/BOptions.h"
 #include "../MultiTestPool.h"
+#include "../SampleObjPoolScope.h"
 #include "abFramework/Event.h"
 #include "abFramework/InterfaceQSA.h"
 #include "platform/MainQueue.h"
@@ -199,6 +200,9 @@ protected:
         return instrument->IO_GetEnginePar(0, parVolume, BParProperties::repUnity, -1, 0, -1).GetF();
     }
 
+    // The sample-object pool start-up makes, before the engine: voices take their cache buffers
+    // from it, and a voice without them fails its reads of the sample.
+    tessora::test::PoolScope samplePool;
     std::unique_ptr<RecordingHost> host;
     FeedingInstrument* instrument = nullptr; // owned by the host interface
     BProgram* program = nullptr;

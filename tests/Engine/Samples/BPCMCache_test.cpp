@@ -247,6 +247,75 @@ TEST_F(PCMCacheTest, VoiceFillsTakeNoHeapAndNoLock)
     }
 }
 
+// Issue: audio given as floats (SetAudioF32) has no stored form, and the cache found no block to
+// read: voices played nothing and frame reads failed. Its blocks now come from the float
+// channels, for voices (under the real-time guard, forwards and reversed) and the auxiliary
+// cache alike; a sample read from a file and then given floats of another shape reads the floats.
+TEST_F(PCMCacheTest, AudioSetAsFloatsIsReadThroughTheCache)
+{
+    constexpr int kFrames = 1300; // the last block holds 276 frames
+    auto planarOf = [](int channels, int frames) {
+        std::vector<float> planar(static_cast<std::size_t>(channels) * frames);
+        for (int c = 0; c < channels; ++c)
+            for (int f = 0; f < frames; ++f)
+                planar[static_cast<std::size_t>(c) * frames + f] = storedFloat(f, c);
+        return planar;
+    };
+    struct Case {
+        const char* name;
+        int channels;
+        std::string file; // read first when not empty
+    };
+    const Case cases[] = {
+        {"mono, no header", 1, ""},
+        {"stereo, no header", 2, ""},
+        {"three channels, no header", 3, ""},
+        {"over a 16-bit big-endian file of another shape", 2, aiffFile(16, false, 1, 3000)},
+    };
+    int n = 0;
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        const std::string name = "f" + std::to_string(n++) + (row.file.empty() ? ".wav" : ".aif");
+        auto sample = row.file.empty() ? std::make_unique<BSample>(pathOf(dir.path() / name)) : load(name, row.file);
+        const std::vector<float> planar = planarOf(row.channels, kFrames);
+        ASSERT_TRUE(sample->SetAudioF32(planar.data(), kFrames, row.channels, 48000));
+        EXPECT_EQ(sample->settings.numFrames, kFrames);
+        EXPECT_EQ(sample->settings.numChannels, row.channels);
+
+        BVoice voice;
+        voice.sample = sample.get();
+        for (int direction : {1, -1}) {
+            SCOPED_TRACE(direction > 0 ? "forwards" : "reversed");
+            voice.playDirection = direction;
+            cache.Reset(nullptr, &voice);
+            for (int block = 0; block < 3; ++block) {
+                const int b = audioSide([&] { return fill(*sample, block * kBlock + 5); });
+                ASSERT_GE(b, 0);
+                // A reversed reader caches the block of the sample frame it plays.
+                const int sampleBlock = direction > 0 ? block : (kFrames - 1 - (block * kBlock + 5)) / kBlock;
+                EXPECT_EQ(cache.blockIndex[b], sampleBlock);
+                for (int c = 0; c < row.channels; ++c)
+                    for (int j = 0; j < kBlock; ++j) {
+                        const int f = sampleBlock * kBlock + (direction > 0 ? j : kBlock - 1 - j);
+                        ASSERT_EQ(cache.channelData[b][c][j], f < kFrames ? storedFloat(f, c) : 0.0f)
+                            << "frame " << f << " channel " << c;
+                    }
+            }
+            EXPECT_EQ(fill(*sample, kFrames + kBlock), -1) << "no block past the end";
+        }
+
+        std::vector<std::vector<float>> values(row.channels, std::vector<float>(kFrames));
+        std::vector<float*> out;
+        for (auto& v : values)
+            out.push_back(v.data());
+        ASSERT_TRUE(sample->GetFrameRegionF32(0, kFrames, 0, row.channels, out.data()));
+        for (int c = 0; c < row.channels; ++c)
+            for (int f = 0; f < kFrames; ++f)
+                ASSERT_EQ(values[c][f], storedFloat(f, c)) << "frame " << f << " channel " << c;
+        BSample::CloseAuxFile();
+    }
+}
+
 TEST_F(PCMCacheTest, ExtremeValuesConvertToTheirExactFloats)
 {
     struct Case {

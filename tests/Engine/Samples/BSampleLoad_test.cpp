@@ -446,12 +446,6 @@ TEST_F(SampleLoadTest, SndHeaderAndFormatDispatch)
     EXPECT_FLOAT_EQ(s.tuneFactor, 0.5f);
     EXPECT_EQ(set.loops[0].loopStart, 40);
     EXPECT_EQ(set.loops[0].loopLength, 40);
-    // An end before the start held a negative frame count and loop length.
-    const std::int32_t early = 1;
-    std::memcpy(&h[30], &early, 4);
-    ASSERT_EQ(readHeader("backwards.snd", h, s, &set), 0);
-    EXPECT_EQ(s.numFrames, 0);
-    EXPECT_GE(set.loops[0].loopLength, 0);
     h[21] = 2;
     EXPECT_EQ(readHeader("b.snd", h, s), BSampleEnums::kErrTruncated);
     h[0] = h[1] = 1;
@@ -461,6 +455,69 @@ TEST_F(SampleLoadTest, SndHeaderAndFormatDispatch)
     EXPECT_EQ(readHeader("a.REX", audioBytes(100), s), BSampleEnums::kErrUnsupported) << "no REX library here";
     EXPECT_EQ(readHeader("a.xyz", wav(1, 16, 1, 10), s), BSampleEnums::kErrUnknownFormat);
     EXPECT_EQ(s.ReadInfo(pathOf(dir / "missing.wav"), nullptr), BSampleEnums::kErrNotOpened);
+}
+
+// A Sun/NeXT sound file as sox writes it: a big-endian header of 24 bytes, the annotation, then
+// 16-bit audio (`silent`: zeros); `littleEndian` gives the byte-reversed variant of the format.
+std::string sunSound(unsigned channels, unsigned frames, const std::string& note, bool silent = false,
+                     bool littleEndian = false)
+{
+    auto put = [&](std::string& out, unsigned v) { littleEndian ? le32(out, v) : be32(out, v); };
+    std::string f;
+    put(f, 0x2E736E64); // ".snd"
+    put(f, static_cast<unsigned>(24 + note.size()));
+    put(f, 2 * channels * frames);
+    put(f, 3); // 16-bit linear
+    put(f, 44100);
+    put(f, channels);
+    const std::size_t bytes = std::size_t{2} * channels * frames;
+    return f + note + (silent ? std::string(bytes, '\0') : audioBytes(bytes));
+}
+
+// A header of this format describing `start` to `end`, followed by `dataBytes` bytes.
+std::string sndFile(std::int32_t start, std::int32_t end, std::size_t dataBytes)
+{
+    std::string h(42, '\0');
+    std::memcpy(&h[22], &start, 4);
+    std::memcpy(&h[30], &end, 4);
+    return h + audioBytes(dataBytes);
+}
+
+// Issue: files that are not of this format (or describe no audio of it) were read as success
+// with an empty sample; they are refused, by the header read and by the load alike.
+TEST_F(SampleLoadTest, SndHeadersWithoutAudioOfTheFormatAreRefused)
+{
+    const std::string sox("Processed by SoX\0\0\0\0", 20);
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int result;
+    };
+    const Case cases[] = {
+        {"Sun sound, mono", sunSound(1, 441, sox), BSampleEnums::kErrUnknownFormat},
+        {"Sun sound, stereo", sunSound(2, 441, sox), BSampleEnums::kErrUnknownFormat},
+        {"Sun sound, silent, no annotation", sunSound(1, 441, "", true), BSampleEnums::kErrUnknownFormat},
+        {"Sun sound, little-endian", sunSound(1, 441, sox, false, true), BSampleEnums::kErrUnknownFormat},
+        {"end at start", sndFile(10, 10, 400), BSampleEnums::kErrUnknownFormat},
+        {"end before start", sndFile(10, 1, 400), BSampleEnums::kErrUnknownFormat},
+        {"audio past the end", sndFile(300, 400, 400), BSampleEnums::kErrTruncated},
+        {"one frame held", sndFile(0, 5, 2), BSampleEnums::kOk},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = "f" + std::to_string(n++) + ".snd";
+        BSampleSettings s;
+        EXPECT_EQ(readHeader(name, c.bytes, s), c.result);
+        BSample sample(write(name, c.bytes));
+        EXPECT_EQ(sample.LoadSample(false, nullptr, nullptr), c.result);
+        if (c.result == BSampleEnums::kOk) {
+            EXPECT_EQ(sample.numFrames, 1) << "cut to the frame the file holds";
+            EXPECT_TRUE(sample.IsAudioLoaded());
+        } else {
+            EXPECT_FALSE(sample.IsAudioLoaded());
+        }
+    }
 }
 
 TEST_F(SampleLoadTest, LoadSampleHoldsTheStoredBytes)

@@ -433,11 +433,11 @@ TEST_F(SampleSettingsReadersTest, AiffMarkersInEveryNameLayout)
 
 // A 120-byte compressed-wave header followed by its block-offset table and room for the block
 // area it announces.
-std::string ocwHeader(unsigned channels, std::uint32_t rate, unsigned char floatFlag)
+std::string ocwHeader(unsigned channels, std::uint32_t rate, std::uint32_t floatFlag, std::uint32_t version = 305)
 {
     std::string h;
     le32(h, 0xD69EA801u);
-    le32(h, 305);
+    le32(h, version);
     le16(h, channels);
     le16(h, 32);
     le32(h, rate);
@@ -445,7 +445,7 @@ std::string ocwHeader(unsigned channels, std::uint32_t rate, unsigned char float
     le32(h, 120); // table
     le32(h, 128); // blocks
     le32(h, 1040);
-    h += static_cast<char>(floatFlag);
+    le32(h, floatFlag);
     h.resize(120, '\0');
     le32(h, 0);
     le32(h, 1040);
@@ -459,12 +459,19 @@ TEST_F(SampleSettingsReadersTest, CompressedWaveShapesAndFloatFlag)
         const char* name;
         unsigned channels;
         std::uint32_t rate;
-        unsigned char floatFlag;
+        std::uint32_t floatFlag;
         int result, type;
+        std::uint32_t version = 305;
     };
+    // Only the lowest bit of the flag's first byte counts (issue: any non-zero byte read as float).
     const Case cases[] = {
         {"float flag 1", 2, 44100, 1, R::kOk, BSampleEnums::kCodedFloat32},
-        {"float flag 2", 2, 44100, 2, R::kOk, BSampleEnums::kCodedFloat32},
+        {"float flag 3", 2, 44100, 3, R::kOk, BSampleEnums::kCodedFloat32},
+        {"flag byte 2", 2, 44100, 2, R::kOk, BSampleEnums::kCodedInt32},
+        {"flag byte 0xFE", 2, 44100, 0xFE, R::kOk, BSampleEnums::kCodedInt32},
+        {"flag word 0x100", 2, 44100, 0x100, R::kOk, BSampleEnums::kCodedInt32},
+        {"version 304, flag 1", 2, 44100, 1, R::kOk, BSampleEnums::kCodedInt32, 304},
+        {"version 306, flag 1", 2, 44100, 1, R::kOk, BSampleEnums::kCodedFloat32, 306},
         {"no float flag", 16, 44100, 0, R::kOk, BSampleEnums::kCodedInt32},
         {"no channels", 0, 44100, 0, R::kErrUnsupported, -1},
         {"17 channels", 17, 44100, 0, R::kErrUnsupported, -1},
@@ -473,7 +480,7 @@ TEST_F(SampleSettingsReadersTest, CompressedWaveShapesAndFloatFlag)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         BSampleSettings s;
-        ASSERT_EQ(read("c.ocw", ocwHeader(c.channels, c.rate, c.floatFlag), s), c.result);
+        ASSERT_EQ(read("c.ocw", ocwHeader(c.channels, c.rate, c.floatFlag, c.version), s), c.result);
         if (c.result != R::kOk) {
             EXPECT_EQ(s.blockOffsets.load(), nullptr) << "refused before a table is made";
             continue;

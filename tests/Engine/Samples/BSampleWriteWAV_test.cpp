@@ -159,6 +159,49 @@ TEST_F(WriteWAV, HeaderLayoutFollowsChannelsAndDataSize)
     EXPECT_EQ(chunkData(readBytes(path("m48.wav")), "data"), 48u);
 }
 
+// Odd-sized data is followed by a zero pad byte that the RIFF size counts, so that the "smpl"
+// chunk starts on an even offset, where readers that skip by padded sizes look for it; the
+// sample reader finds the loop and the root key behind it.
+TEST_F(WriteWAV, OddDataIsPaddedBeforeTheLoops)
+{
+    struct Row {
+        const char* name;
+        std::int32_t type;
+        int frames;
+        std::uint32_t dataBytes;
+    };
+    const Row rows[] = {
+        {"8-bit, 7 frames", BSampleEnums::kUInt8, 7, 7},
+        {"24-bit, 5 frames", BSampleEnums::kInt24, 5, 15},
+        {"16-bit, even data", BSampleEnums::kInt16, 5, 10},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto sample = memorySample(path("s.wav"), row.type, 1, row.frames, 44100, 64);
+        const BLoopSet loops = loopsOf({{BLoop::eLoopUntilEnd, 0, row.frames}});
+        ASSERT_EQ(sample->WriteSampleWAV(pathOf(path("p.wav")), 0, &loops), BSampleEnums::kOk);
+        const std::string b = readBytes(path("p.wav"));
+        const std::uint32_t pad = row.dataBytes & 1;
+        const std::size_t smpl = 48 + row.dataBytes + pad;
+        ASSERT_EQ(b.size(), smpl + 8 + 60);
+        EXPECT_EQ(le32(b, 4), b.size() - 8);
+        EXPECT_EQ(le32(b, 44), row.dataBytes);
+        if (pad != 0) {
+            EXPECT_EQ(b[48 + row.dataBytes], '\0');
+        }
+        EXPECT_EQ(b.compare(smpl, 4, "smpl"), 0);
+
+        BSampleSettings read;
+        BLoopSet back;
+        ASSERT_EQ(read.ReadInfo(pathOf(path("p.wav")), &back), BSampleEnums::kOk);
+        EXPECT_EQ(read.numFrames, row.frames);
+        EXPECT_EQ(read.dataSize, row.dataBytes);
+        EXPECT_EQ(read.rootKey, 64);
+        EXPECT_EQ(back.GetLoop(0)->loopMode, BLoop::eLoopUntilEnd);
+        EXPECT_EQ(back.GetLoop(0)->loopLength, row.frames);
+    }
+}
+
 TEST_F(WriteWAV, OnlySustainLoopsAreWrittenWithTheRootKey)
 {
     struct Row {

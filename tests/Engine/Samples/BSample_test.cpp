@@ -487,13 +487,14 @@ TEST_F(SampleTest, FrameRegionEdgesAndSamplesLoadedAsFloatsOnly)
     EXPECT_FALSE(sample.GetFrameRegionF32(0, 1, 1, 2, &row)); // no second channel
     EXPECT_TRUE(region(sample, 0, 600, 2).empty());
 
-    // Audio set as floats holds no stored data; frame reads fall back to the file.
+    // Audio set as floats holds no stored data; frame reads give the floats, not the file's
+    // frames, as voices play them.
     const std::vector<float> planar(600, 0.5f);
     ASSERT_TRUE(sample.SetAudioF32(planar.data(), 600, 1, 44100));
     EXPECT_EQ(sample.numBytesLoaded, 0);
     const auto out = region(sample, 598, 600, 1);
     ASSERT_EQ(out.size(), 1u);
-    EXPECT_NEAR(out[0][1], valueAt(599, 0), 1.0 / 32768);
+    EXPECT_EQ(out[0][1], 0.5f);
 }
 
 TEST_F(SampleTest, ReaderCacheKeepsTwoBlocksAndSimulationReadsZero)

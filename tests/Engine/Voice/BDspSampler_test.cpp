@@ -129,6 +129,37 @@ TEST_F(DspSamplerTest, NearUnitRatiosCopyAndOthersInterpolate)
     }
 }
 
+// Issue: a sample whose audio was set as floats (SetAudioF32) played silence, since the PCM cache
+// found no stored block; it plays its frames, copied and interpolated, forwards and reversed.
+TEST_F(DspSamplerTest, AudioSetAsFloatsPlaysItsFrames)
+{
+    std::vector<float> ramp(1000);
+    for (int f = 0; f < 1000; ++f)
+        ramp[static_cast<std::size_t>(f)] = valueOf(f);
+    for (const float ratio : {1.0f, 0.5f})
+        for (int direction : {1, -1}) {
+            SCOPED_TRACE(testing::Message() << "ratio " << ratio << ", direction " << direction);
+            sample = std::make_unique<BSample>(tessora::test::pathOf(dir.path() / "floats.wav")); // no such file
+            ASSERT_TRUE(sample->SetAudioF32(ramp.data(), 1000, 1, 44100));
+            voice.Reset();
+            voice.sample = sample.get();
+            voice.loopSet = &loops;
+            voice.pcmCache = &cache;
+            cache.Reset(nullptr, &voice);
+            voice.pitchFactor = ratio;
+            start(0, direction);
+            bool ok = false;
+            const std::vector<float> out = render(512, &ok);
+            ASSERT_TRUE(ok);
+            // Past the first frames, whose interpolation window reaches before the start.
+            for (int i : {0, 4, 255, 501}) {
+                const double position = i * static_cast<double>(ratio);
+                const double frame = direction > 0 ? position : 999.0 - position;
+                EXPECT_NEAR(out[static_cast<std::size_t>(i)], 1.0 + frame, 0.01) << i;
+            }
+        }
+}
+
 TEST_F(DspSamplerTest, ASampleEndingInsideTheBlockIsFollowedBySilence)
 {
     for (int direction : {1, -1}) {

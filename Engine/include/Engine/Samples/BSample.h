@@ -207,8 +207,10 @@ public:
     static void CloseAuxFile();
 
     // [control] Replaces the audio by `frames` frames of `channels` planar float channels
-    // (channel c at planar[c * frames]). Sets the format, the sizes and the audio-loaded flag.
-    // False and no change for a bad shape or when there is no memory.
+    // (channel c at planar[c * frames]). Sets the format, the sizes (the settings' shape too, which
+    // the PCM cache reads the channels by) and the audio-loaded flag. The settings' data type
+    // stays: it names the depth the writers keep. False and no change for a bad shape or when
+    // there is no memory.
     bool SetAudioF32(const float* planar, int frames, int channels, int rate);
     // [control] Drops the audio; the format stays.
     void FreeAudio();
@@ -593,6 +595,12 @@ private:
     // ---- end of sample file reading ----
 
     friend class BSamplePool;
+    // Loaded audio held only as float channels (SetAudioF32): there is no stored form to read
+    // blocks from, so the PCM cache copies them from the channels.
+    bool holdsFloatsOnly() const noexcept
+    {
+        return !useMemoryServer && !dataMem.IsAllocated() && GetChannelData(0) != nullptr;
+    }
     const void* residentBlock(const unsigned char* base, int block) const noexcept;
     const void* auxBlock(int block) const;
     // Unmaps and closes the auxiliary file; auxPCMCacheCritSect held.

@@ -62,6 +62,8 @@ public:
     // steps back or leaves the block area (its last entry is the area's size).
     int ReadOCWInfo(BFile& file, BLoopSet* loops);
     int ReadREXInfo(BFile& file, BLoopSet* loops);
+    // SND: kErrUnknownFormat for a Sun/NeXT sound file (same extension, other format) and for a
+    // header whose end is not after its start; kErrTruncated when the audio starts past the end.
     int ReadSNDInfo(BFile& file, BLoopSet* loops);
     // Sound Designer II: format and loops from the resource fork in the "._NAME" companion.
     int ReadSDIIInfo(BFile& file, BLoopSet* loops);
