@@ -695,7 +695,9 @@ public:
     // them instead of the file (the audio is read at their offset when it is PCM WAVE data).
     // Samples are loaded at once; `background` is accepted for the callers. Returns kOk, else an
     // error code, reported through BMessage as "ERROR: could not load sample (<reason>)"; the
-    // zone then has no sample.
+    // zone then has no sample. A loaded sample that widens or narrows the group's source (its
+    // widest sample, mono counting as stereo) gives the group that channel count and its default
+    // routing.
     int SetSample(int programIdx, int zoneIdx, const BFileName& file, bool background, bool checkLoops,
                   const BSampleSettings* settings, SyncedThreadingJobManager* jobs, bool final);
     // [control] The replacement path of a missing sample file; empty when none is known.
