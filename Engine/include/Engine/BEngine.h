@@ -235,7 +235,8 @@ public:
     // runs the phase the worker mode names (voices, slots) each time it is woken, until the mode
     // says leave (BEngineRender.cpp).
     void AuxProcessThreadProc(int thread);
-    // [control] Sets the device rate and block size the engine renders at.
+    // [control] Sets the device rate and block size the engine renders at; a rate below 10 Hz
+    // (or not a number) counts as 44100.
     void SetSampleRate(float rate);
     void SetBlockSize(int frames);
     // [audio] Advances every meter the engine owns to a new ring entry.
