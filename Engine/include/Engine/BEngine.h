@@ -641,7 +641,10 @@ public:
     // other tags, negative control index).
     bool scriptObjectExists(int programIndex, int scriptSlot, BParTag tag);
     static constexpr int GetNumStaticPluginParameters() noexcept { return kNumStaticPluginParameters; }
-    // [any thread] The master tempo in beats per minute (the multi's, else the preference).
+    // [any thread] The tempo the engine runs at, in beats per minute: the song tempo once the
+    // host has reported one (so, while an external tempo is followed, that tempo), until then
+    // the multi's master tempo (else the preference). Machines, modulators and effects all
+    // convert tempo-synchronised values at it.
     float IO_GetMasterTempo() const noexcept;
     // [control, audio] Length in ms of the played region of the group's reference zone, from which
     // a tempo-synchronised machine speed is derived. The reference zone is the group's stored one
@@ -1178,8 +1181,10 @@ public:
         double framesPerBeat = 0.0;
     };
     TransportRecord transportRecord;
-    // [audio] The song tempo last reported to the engine (DoSyncTempo).
-    float songTempo = 0.0f;
+    // The song tempo in beats per minute, as the host's transport last reported it (its master
+    // clock's, or the external tempo while that is followed); 0 until the first report. Written
+    // [audio] by DoSyncTempo, read [any thread] through IO_GetMasterTempo by template rebuilds.
+    std::atomic<float> songTempo{0.0f};
     // [audio] Sub-blocks of the last host block (1 unless it was split).
     std::uint32_t numSubBlocks = 1;
     // [host parameter threads] Bit p set: host parameter p changed (1024 bits).
