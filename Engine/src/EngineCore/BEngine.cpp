@@ -196,8 +196,10 @@ void BEngine::ShutdownEngine(bool releaseUserInterface)
 
 void BEngine::SetSampleRate(float rate)
 {
-    if (!(rate > 0.0f))
-        return;
+    // A host that reports no usable rate (below 10 Hz, or none at all) renders at the default
+    // one rather than at a rate no filter or time could be computed for.
+    if (!(rate >= 10.0f))
+        rate = 44100.0f;
     sampleRate = rate;
     updateBlockDuration();
     jobManager->SetSampleRate(sampleRate);

@@ -200,6 +200,11 @@ bool BBank::publishProgram(BProgramContainer& slot, int position, BProgram* prog
     // has never been given its partition's channel count.
     if (fill && (slot.mixBuffers.IsEmpty() || slot.mixBuffers[0].numChannels == 0))
         slot.ChangeOutputPartition(outputConfiguration, slot.outputPartition, true);
+    // The partition gives its channel count only to the instruments the slot holds already; the
+    // new one, not reachable yet, takes it here, or its buses would carry no channels at all.
+    if (!slot.mixBuffers.IsEmpty() && slot.mixBuffers[0].numChannels > 0 &&
+        program_access::ProgramNumChannels(program) != slot.mixBuffers[0].numChannels)
+        program_access::SetProgramNumChannels(program, slot.mixBuffers[0].numChannels);
     RunSyncedJob(engine, [&slot, &list, position, program, fill] {
         slot.programList.swap(list);
         slot.programs[position] = program;

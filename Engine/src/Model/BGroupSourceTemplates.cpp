@@ -126,7 +126,8 @@ float BGroup::SetParMachine(BParSrcMode& mode, BMachineBase* machine) {
         const BNoteValueSpeed& note = mode.speedNote;
         // An empty reference region has nothing to fit into a note: the plain speed plays.
         if (referenceMs >= 1e-9f && note.synchronised) {
-            float tempo = engine != nullptr ? engine->songTempo : 0.0f;
+            // The song tempo as the effects see it too.
+            float tempo = engine != nullptr ? engine->IO_GetMasterTempo() : 0.0f;
             if (tempo < 0.1f)
                 tempo = 120.0f;
             const float count = note.wholeCount && mode.speed < 1.0f ? 1.0f : mode.speed;

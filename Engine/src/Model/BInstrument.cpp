@@ -302,8 +302,8 @@ void BInstrument::DoSyncTempo(unsigned)
     }
     if (m_transportClock != nullptr) {
         const float tempo = m_transportClock->getTempo();
-        if (std::fabs(tempo - songTempo) > 0.001f) {
-            songTempo = tempo;
+        if (std::fabs(tempo - songTempo.load(std::memory_order_relaxed)) > 0.001f) {
+            songTempo.store(tempo, std::memory_order_relaxed);
             SongTempoChanged();
         }
     }

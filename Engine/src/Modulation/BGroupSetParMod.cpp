@@ -23,8 +23,9 @@
 
 namespace {
 
-// The note values take a tempo below 0.1 (a host that reports none) as 120 bpm themselves.
-float songTempoOf(const BEngine* engine) noexcept { return engine != nullptr ? engine->songTempo : 0.0f; }
+// The note values take a tempo below 0.1 (a host that reports none) as 120 bpm themselves. The
+// song tempo as the effects see it too.
+float songTempoOf(const BEngine* engine) noexcept { return engine != nullptr ? engine->IO_GetMasterTempo() : 0.0f; }
 
 // Control ticks of a time in ms at the object's (control) rate, truncated; negative, not-a-number
 // and overlong times are held to 0..INT_MAX ticks.

@@ -230,6 +230,8 @@ bool ep::StoreOwnType(const WriteContext& w, float* value, const BNoteValue* nv,
 }
 
 float BEngine::IO_GetMasterTempo() const noexcept {
+    if (const float song = songTempo.load(std::memory_order_relaxed); song > 0.0f)
+        return song;
     const std::int32_t thousandths = bank != nullptr ? bank->masterTempo : BOptions::masterTempo;
     return static_cast<float>(thousandths) / 1000.0f;
 }

@@ -11,6 +11,8 @@
 #include "Core/BPrsVTag.h"
 #include "Core/BT2PrsVTagList.h"
 #include "Core/Monolith/BMonolith.h"
+#include "Engine/Model/BGroup.h"
+#include "Engine/Model/BGroupOutputRouting.h"
 #include "Engine/Model/BProgram.h"
 #include "Engine/Samples/BSample.h"
 #include "Engine/Samples/BSamplePool.h"
@@ -29,6 +31,40 @@
 #include <vector>
 
 namespace {
+
+// The channel count of a group's source: that of its widest sample, a mono one counting as two
+// since the voices play it as stereo; at most the widest routing there is.
+int sourceChannels(const BProgram& program, int groupIdx)
+{
+    int channels = 0;
+    for (const BZone* zone : program.zones)
+        if (zone != nullptr && zone->groupIdx == groupIdx)
+            if (const BSample* sample = zone->GetSample())
+                channels = std::max(channels, sample->numChannels == 1 ? 2 : sample->numChannels);
+    return std::min(channels, BGroupOutputRoutingSet::kMaxWidth);
+}
+
+// A sample that changes the channel count of its group's source gives the group that count and
+// the default routing for it, and rebuilds effect templates built for the old count. Routing
+// set by the user for an unchanged count stays.
+void adoptSourceChannels(BProgram& program, int groupIdx, SyncedThreadingJobManager* jobs)
+{
+    BGroup* group = program.GetGroup(groupIdx);
+    if (group == nullptr)
+        return;
+    const int channels = sourceChannels(program, groupIdx);
+    if (channels == 0 || channels == group->baseChannelCount)
+        return;
+    // Template rebuilds on the audio thread read the count, the voice mixer the routing.
+    RunSyncedJob(jobs, [group, channels] {
+        group->baseChannelCount = channels;
+        group->InitializeRouting();
+    });
+    const bool effectsBuilt = std::any_of(std::begin(group->fxTemplates), std::end(group->fxTemplates),
+                                          [](const BSoundObjContainer& c) { return c.object != nullptr; });
+    if (effectsBuilt)
+        group->UpdateTemplates(true, false, false, true);
+}
 
 // Stored slice lists beyond this many entries are not sliced audio but damaged data.
 constexpr int kMaxStoredSlices = 65536;
@@ -228,6 +264,7 @@ int BEngine::SetSample(int programIdx, int zoneIdx, const BFileName& file, bool 
     }
     if (checkLoops)
         zone->VerifyLoopsAndMarkers(-1);
+    adoptSourceChannels(*program, zone->groupIdx, jobs);
     return kOk;
 }
 

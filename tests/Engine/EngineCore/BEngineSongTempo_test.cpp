@@ -14,11 +14,31 @@
 #include "Engine/Model/BProgram.h"
 #include "Engine/Effect/BEffectBase.h"
 
+#include "Engine/Model/BInstrument.h"
+#include "Engine/Samples/BSample.h"
+#include "Engine/Model/BZone.h"
+#include "Engine/Effect/BEffectSwirlo.h"
+#include "Engine/LFO/BLfoSine.h"
+#include "Engine/Machine/BMachineBase.h"
+
+#include "Core/BFileName.h"
+#include "Core/BOptions.h"
 #include "../EngineTestFixture.h"
+#include "../MultiTestPool.h"
+#include "TestSupport.h"
+#include "abFramework/InterfaceQSA.h"
+#include "platform/MainQueue.h"
+#include "platform/RealtimeScope.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -207,4 +227,171 @@ TEST_F(BEngineSongTempoTest, SyncedPartitionEffectsRebuildThePartitions)
     EXPECT_TRUE(partitionRebuilt(1));
     EXPECT_FALSE(groupRebuilt(0)) << "the partitions alone";
     EXPECT_FALSE(busRebuilt(program->GetMainBus()));
+}
+
+// ---- one tempo for machines, modulators and effects ---------------------------------------------
+// The instance on a real stand-alone host interface, following an external tempo that differs
+// from the multi's own: the master clock is set as the external driver would set it, from the
+// device thread before each block.
+
+namespace {
+
+constexpr std::uint32_t kHostFrames = 256;
+constexpr int kHostOutputs = 2;
+constexpr float kMultiTempo = 120.0f;
+constexpr float kExternalTempo = 101.0f;
+
+class SongTempoFromTheHostTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        tessora::test::EnsureGlobalPool();
+        m_saved.Set(BOptions::numCPUsUsed, 1);
+        m_saved.Set(BOptions::syncToExtTempo, true);
+        platform::MainQueue::instance().markCurrentThreadAsMain();
+        host = std::make_unique<OV::AB::InterfaceQSA>(0, kHostOutputs);
+        instrument = new BInstrument(host.get());
+        instrument->defaultsInitialised = true;
+        host->setInstrument(instrument);
+        ASSERT_TRUE(host->init());
+        host->prepareBlocks(kHostFrames);
+        BBank& multi = *instrument->GetBank();
+        multi.masterTempo = static_cast<std::int32_t>(kMultiTempo * 1000.0f);
+        ASSERT_EQ(multi.NewProgram(0), BBank::Result::ok);
+        program = instrument->GetProgram(0);
+        ASSERT_NE(program, nullptr);
+    }
+    void TearDown() override
+    {
+        if (program != nullptr)
+            for (BZone* zone : program->zones)
+                zone->SetSampleRef(nullptr);
+        host->deInit(); // deletes the instrument
+        host.reset();
+        m_saved.Restore();
+    }
+
+    // Group 0 follows the tempo with all three kinds of object: a sine LFO at one cycle a beat,
+    // a time machine playing its 500 ms zone in one beat, and a Swirlo in the insert chain.
+    void followTheTempoEverywhere()
+    {
+        BGroup& group = *program->GetGroup(0);
+        BParInternalMod* lfo = group.intMods.Create(0);
+        ASSERT_NE(lfo, nullptr);
+        lfo->kind = BParInternalMod::kindLFO;
+        lfo->targetList.count = 1;
+        lfo->targetList.targets[0].targetId = kVolumeTarget;
+        lfo->lfoFreqNote.synchronised = true;
+        lfo->lfoFreqNote.beatsPerUnit = 1.0f;
+        lfo->lfoFrequency = 1.0f;
+
+        sample = std::make_unique<BSample>(BFileName("ref.wav", false));
+        const std::vector<float> silence(22050, 0.0f);
+        ASSERT_TRUE(sample->SetAudioF32(silence.data(), 22050, 1, 44100));
+        const int z = program->AddZone(0, nullptr);
+        ASSERT_GE(z, 0);
+        program->GetZone(z)->SetSampleRef(sample.get());
+        BParSrcMode& src = group.srcMode;
+        src.mode = BParSrcMode::srcTimeMachine;
+        src.speedNote.setNoteValue2(9, src.speed); // one beat
+        src.speed = 1.0f;
+        src.speedNote.lower = 0.25f;
+        src.speedNote.upper = 4.0f;
+
+        BParFX* swirlo = program->GetMainBus()->fxParams.Create(0);
+        ASSERT_NE(swirlo, nullptr);
+        swirlo->effectType = BParFX::typeSwirlo;
+        float count = 1.0f;
+        swirlo->swirlo.noteValue_rate.setNoteValue2(11, count);
+        swirlo->swirlo.swirlo_rate = count;
+
+        group.UpdateTemplates(true, false, false, true);
+        program->GetMainBus()->UpdateTemplatesFX(true, false, true, -1, false);
+    }
+
+    // The tempo each kind of object was last set up for, worked back from its setting.
+    float lfoTempo()
+    {
+        auto* lfo = dynamic_cast<BLfoBase*>(program->GetGroup(0)->modTemplates[0].object);
+        return lfo != nullptr ? static_cast<float>(lfo->phaseIncrement * lfo->GetSampleRate() * 60.0) : -1.0f;
+    }
+    float machineTempo()
+    {
+        auto* machine = dynamic_cast<BMachineBase*>(program->GetGroup(0)->sourceTemplate.object);
+        return machine != nullptr ? machine->currentSpeed / 0.5f * 60.0f : -1.0f; // 0.5 s a beat at 120
+    }
+    float effectTempo()
+    {
+        auto* swirlo = dynamic_cast<BEffectSwirlo*>(program->GetMainBus()->templateObjects[0].object);
+        return swirlo != nullptr ? static_cast<float>(swirlo->GetCore().bpm()) : -1.0f;
+    }
+
+    // Device blocks on a thread of their own, the external tempo set before each.
+    void deviceBlocks(int count, const std::function<float(int)>& tempoOfBlock)
+    {
+        std::vector<float> channels(static_cast<std::size_t>(kHostOutputs) * kHostFrames);
+        std::array<float*, kHostOutputs> outputs{channels.data(), channels.data() + kHostFrames};
+        std::thread device([&] {
+            for (int b = 0; b < count; ++b) {
+                host->getMasterClock().setTempo(tempoOfBlock(b));
+                platform::RealtimeScope realtime;
+                host->processDeviceBlock(nullptr, outputs.data(), kHostFrames);
+            }
+        });
+        device.join();
+    }
+
+    std::unique_ptr<OV::AB::InterfaceQSA> host;
+    BInstrument* instrument = nullptr; // owned by the host interface
+    BProgram* program = nullptr;
+    std::unique_ptr<BSample> sample;
+
+private:
+    tessora::test::SettingsRestorer m_saved;
+};
+
+} // namespace
+
+// Before the host reports a tempo everything is built at the multi's; once the external tempo
+// arrives, the rebuild it brings gives the modulator, the machine and the effect that tempo alike.
+TEST_F(SongTempoFromTheHostTest, MachinesModulatorsAndEffectsFollowTheExternalTempoAlike)
+{
+    followTheTempoEverywhere();
+    EXPECT_NEAR(lfoTempo(), kMultiTempo, 1e-3f);
+    EXPECT_NEAR(machineTempo(), kMultiTempo, 1e-3f);
+    EXPECT_NEAR(effectTempo(), kMultiTempo, 1e-3f);
+
+    deviceBlocks(2, [](int) { return kExternalTempo; });
+    EXPECT_EQ(instrument->songTempo.load(), kExternalTempo);
+    EXPECT_NEAR(lfoTempo(), kExternalTempo, 1e-3f) << "the modulator";
+    EXPECT_NEAR(machineTempo(), kExternalTempo, 1e-3f) << "the machine";
+    EXPECT_NEAR(effectTempo(), kExternalTempo, 1e-3f) << "the effect";
+    EXPECT_EQ(instrument->IO_GetMasterTempo(), kExternalTempo) << "what the editors and dispatchers read";
+}
+
+// The device thread moves the tempo every block while the control thread sets up objects from
+// it, as a rebuild does (under ThreadSanitizer: no race on the tempo).
+TEST_F(SongTempoFromTheHostTest, ControlSideSetUpsReadTheTempoTheDeviceThreadWrites)
+{
+    BParInternalMod par;
+    par.kind = BParInternalMod::kindLFO;
+    par.lfoFreqNote.synchronised = true;
+    par.lfoFreqNote.beatsPerUnit = 1.0f;
+    par.lfoFrequency = 1.0f;
+    BLfoSine lfo;
+    lfo.Initialize(44100.0f * 0.03125f);
+    std::atomic<bool> done{false};
+    std::thread control([&] {
+        while (!done.load()) {
+            program->GetGroup(0)->SetParLFO(par, &lfo);
+            const float tempo = static_cast<float>(lfo.phaseIncrement * lfo.GetSampleRate() * 60.0);
+            EXPECT_TRUE(std::fabs(tempo - 100.0f) < 1e-3f || std::fabs(tempo - 140.0f) < 1e-3f ||
+                        std::fabs(tempo - kMultiTempo) < 1e-3f)
+                << tempo;
+        }
+    });
+    deviceBlocks(64, [](int b) { return b % 2 == 0 ? 100.0f : 140.0f; });
+    done = true;
+    control.join();
+    EXPECT_EQ(instrument->songTempo.load(), 140.0f);
 }

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 
 namespace {
 
@@ -129,6 +131,25 @@ TEST_F(BEngineSuspendTest, BanksFollowProgramChangesOnTheirChannel)
     EXPECT_EQ(engine.ExternalNoteProgram(4), 4 * 128 + 9);
     engine.IO_SetCurProgramChangeNum(6, 3); // single instruments have no program number
     EXPECT_EQ(engine.IO_GetCurProgramChangeNum(6), -1);
+}
+
+// A host rate below 10 Hz, or none at all, renders at 44100; each row starts from 48000 so that
+// neither keeping the old rate nor taking the given one passes for the replacement.
+TEST_F(BEngineSuspendTest, SampleRatesBelowTenHertzCountAs44100)
+{
+    BEngine engine;
+    struct Row {
+        float rate;
+        float stored;
+    };
+    for (const Row& row : {Row{96000.0f, 96000.0f}, Row{10.0f, 10.0f}, Row{9.99f, 44100.0f}, Row{1.0f, 44100.0f},
+                           Row{0.0f, 44100.0f}, Row{-48000.0f, 44100.0f}, Row{std::nanf(""), 44100.0f}}) {
+        SCOPED_TRACE(row.rate);
+        engine.SetSampleRate(48000.0f);
+        engine.SetSampleRate(row.rate);
+        EXPECT_EQ(engine.sampleRate, row.stored);
+        EXPECT_DOUBLE_EQ(engine.blockDurationMS, engine.blockSize * 1000.0 / row.stored);
+    }
 }
 
 TEST_F(BEngineSuspendTest, TempoAndLatencyCommands)

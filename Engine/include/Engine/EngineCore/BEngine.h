@@ -235,7 +235,8 @@ public:
     // runs the phase the worker mode names (voices, slots) each time it is woken, until the mode
     // says leave (BEngineRender.cpp).
     void AuxProcessThreadProc(int thread);
-    // [control] Sets the device rate and block size the engine renders at.
+    // [control] Sets the device rate and block size the engine renders at; a rate below 10 Hz
+    // (or not a number) counts as 44100.
     void SetSampleRate(float rate);
     void SetBlockSize(int frames);
     // [audio] Advances every meter the engine owns to a new ring entry.
@@ -640,7 +641,10 @@ public:
     // other tags, negative control index).
     bool scriptObjectExists(int programIndex, int scriptSlot, BParTag tag);
     static constexpr int GetNumStaticPluginParameters() noexcept { return kNumStaticPluginParameters; }
-    // [any thread] The master tempo in beats per minute (the multi's, else the preference).
+    // [any thread] The tempo the engine runs at, in beats per minute: the song tempo once the
+    // host has reported one (so, while an external tempo is followed, that tempo), until then
+    // the multi's master tempo (else the preference). Machines, modulators and effects all
+    // convert tempo-synchronised values at it.
     float IO_GetMasterTempo() const noexcept;
     // [control, audio] Length in ms of the played region of the group's reference zone, from which
     // a tempo-synchronised machine speed is derived. The reference zone is the group's stored one
@@ -695,7 +699,9 @@ public:
     // them instead of the file (the audio is read at their offset when it is PCM WAVE data).
     // Samples are loaded at once; `background` is accepted for the callers. Returns kOk, else an
     // error code, reported through BMessage as "ERROR: could not load sample (<reason>)"; the
-    // zone then has no sample.
+    // zone then has no sample. A loaded sample that widens or narrows the group's source (its
+    // widest sample, mono counting as stereo) gives the group that channel count and its default
+    // routing.
     int SetSample(int programIdx, int zoneIdx, const BFileName& file, bool background, bool checkLoops,
                   const BSampleSettings* settings, SyncedThreadingJobManager* jobs, bool final);
     // [control] The replacement path of a missing sample file; empty when none is known.
@@ -1175,8 +1181,10 @@ public:
         double framesPerBeat = 0.0;
     };
     TransportRecord transportRecord;
-    // [audio] The song tempo last reported to the engine (DoSyncTempo).
-    float songTempo = 0.0f;
+    // The song tempo in beats per minute, as the host's transport last reported it (its master
+    // clock's, or the external tempo while that is followed); 0 until the first report. Written
+    // [audio] by DoSyncTempo, read [any thread] through IO_GetMasterTempo by template rebuilds.
+    std::atomic<float> songTempo{0.0f};
     // [audio] Sub-blocks of the last host block (1 unless it was split).
     std::uint32_t numSubBlocks = 1;
     // [host parameter threads] Bit p set: host parameter p changed (1024 bits).
