@@ -188,7 +188,10 @@ void BOutputConfiguration::OutputPartition::UpdateTemplates(BEngine* engine, boo
     else
         std::atomic_ref<std::int32_t>(pendingCoefficientSlot).store(fxSlot, std::memory_order_relaxed);
 
-    latency = sum;
+    // The output stage reads it every block; a change (a latency effect built or switched)
+    // reaches it between two blocks.
+    if (latency != sum)
+        RunSyncedJob(engine, [this, sum] { latency = sum; });
 }
 
 void BOutputConfiguration::OutputPartition::handOverPendingCoefficients() noexcept
