@@ -1,5 +1,6 @@
 #include "Core/BLevelInformation.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 
@@ -224,6 +225,9 @@ void LevelInformation::collectPeakAt(std::uint32_t blockCounter, float peak, int
     // A count of 0 would divide by zero; callers pass the block length.
     m_blocksPerCall.store(count > 0 ? frames / count : 0, std::memory_order_relaxed);
     m_writeIndex.store((index + 1) % kHistorySize, std::memory_order_relaxed);
+    const std::uint32_t filled = m_filled.load(std::memory_order_relaxed);
+    if (filled < kHistorySize)
+        m_filled.store(filled + 1, std::memory_order_relaxed);
 }
 
 float LevelInformation::getLevelAt(std::uint32_t blockCounter) noexcept
@@ -232,10 +236,13 @@ float LevelInformation::getLevelAt(std::uint32_t blockCounter) noexcept
     const std::uint32_t writeIndex = m_writeIndex.load(std::memory_order_relaxed);
     const std::uint32_t n = (sum >= 0 && sum <= 29) ? static_cast<std::uint32_t>(sum) : 30u;
     if (n >= 1) {
-        const std::uint32_t oldestRecent = blockCounter - n - 1;
-        for (std::uint32_t k = n; k >= 1; --k) {
+        for (std::uint32_t k = std::min(n, m_filled.load(std::memory_order_relaxed)); k >= 1; --k) {
             const Entry& entry = m_history[(writeIndex - k) % kHistorySize];
-            if (entry.stamp.load(std::memory_order_relaxed) > oldestRecent) {
+            // Recent: stamped at most n blocks before the counter, told by the difference so that
+            // the first blocks (counter below n + 1) and the counter's wrap count like any others;
+            // a stamp ahead of a stale counter is recent too.
+            const auto age = static_cast<std::int32_t>(blockCounter - entry.stamp.load(std::memory_order_relaxed));
+            if (age <= static_cast<std::int32_t>(n)) {
                 m_cleared = false;
                 return BLevelInformation::MapToLevel54(entry.level.load(std::memory_order_relaxed));
             }

@@ -192,6 +192,36 @@ TEST(LevelInformation, ReadsTheOldestRecentEntryAndClearsWhenStale)
     EXPECT_EQ(meter.getLevelAt(101), 0.0f);
 }
 
+// The engine's block counter starts at 1 with its first block: readings used to stay 0 until it
+// passed the number of entries looked at (n + 1), up to 31 blocks, because the recent-stamp bound
+// (counter - n - 1) wrapped below 0.
+TEST(LevelInformation, ReadsRealValuesFromTheFirstBlock)
+{
+    struct Case {
+        const char* name;
+        int framesPerCount; // n = framesPerCount + 1 entries looked at
+        std::uint32_t firstBlock;
+    };
+    const Case cases[] = {
+        {"one call per block", 1, 1},
+        {"one call covers 29 blocks", 29, 1},
+        {"the counter wraps", 1, 0xFFFFFFF0u},
+    };
+    const float half = 0.5f;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LevelInformation meter;
+        for (std::uint32_t i = 0; i < 40; ++i) {
+            const std::uint32_t block = c.firstBlock + i;
+            meter.collectAt(block, &half, 1, c.framesPerCount, 1.0f);
+            ASSERT_FLOAT_EQ(meter.getLevelAt(block), 8.0f / 9.0f) << "block " << block;
+        }
+        const std::uint32_t last = c.firstBlock + 39;
+        EXPECT_EQ(meter.getLevelAt(last + static_cast<std::uint32_t>(c.framesPerCount) + 2), 0.0f)
+            << "not fed since: stale";
+    }
+}
+
 TEST(LevelInformation, PeakScanSaturatesAtOne)
 {
     struct Case {

@@ -102,6 +102,9 @@ private:
     // and one entry.
     std::atomic<std::uint32_t> m_writeIndex{0};
     std::atomic<std::int32_t> m_blocksPerCall{0};
+    // Entries written so far, up to kHistorySize: the ones never written hold no block, whatever
+    // their stamp of 0 would say early in the engine's life.
+    std::atomic<std::uint32_t> m_filled{0};
     bool m_cleared = true;
     Entry m_history[kHistorySize];
 };

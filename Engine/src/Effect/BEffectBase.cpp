@@ -33,9 +33,12 @@ bool BEffectBase::CreateAuxProcessBuffer(int thread, int channels) {
     aux.validFrames = 0;
     if (aux.numChannels > 0 && aux.data == nullptr)
         return false;
+    // The effect works on the first buffer, into which CombineAuxProcessBuffers gathers the
+    // others, whichever thread's buffer this call made.
+    BMultiChannelProcessBuffer& first = m_aux[0];
     for (int c = 0; c < aux.numChannels; ++c) {
-        SetSourceBuffer(aux.GetChannel(c), c);
-        SetDestBuffer(aux.GetChannel(c), c);
+        SetSourceBuffer(first.GetChannel(c), c);
+        SetDestBuffer(first.GetChannel(c), c);
     }
     return true;
 }
@@ -49,6 +52,17 @@ void BEffectBase::CombineAuxProcessBuffers() noexcept {
             m_aux[0].MixIn(m_aux[t]);
         m_aux[t].validFrames = 0;
     }
+}
+
+bool BEffectBase::CreateSendOutputBuffer(int channels) {
+    outputBuffer.SetNumChannels(std::clamp(channels, 0, kMaxChannels));
+    outputBuffer.SetBlockSize(EngineConfig::kMaxBlockFrames);
+    outputBuffer.validFrames = 0;
+    if (outputBuffer.numChannels > 0 && outputBuffer.data == nullptr)
+        return false;
+    for (int c = 0; c < outputBuffer.numChannels; ++c)
+        SetDestBuffer(outputBuffer.GetChannel(c), c);
+    return true;
 }
 
 BMultiChannelProcessBuffer* BEffectBase::GetAuxProcessBuffer(int thread) noexcept {
@@ -107,35 +121,39 @@ void BEffectBase::AddSCSignalDelayed(BProcessData& data, int offset, int frames)
     AddSignalDelayed(data, offset, frames);
 }
 
-void BEffectBase::UseDelayedSCSignal(int frames) noexcept {
+// Merges the threads' lines into the first and reads `frames` frames of it into `out`; false
+// (nothing read) while latency compensation is not set up or the lines are muted.
+bool BEffectBase::readDelayed(float* const* out, int frames) noexcept {
     if (inputDelayMuted.load(std::memory_order_acquire))
-        return;
+        return false;
     BMultiChannelDelayBuffer& first = m_inputDelay[0];
-    if (first.data == nullptr || first.numChannels <= 0)
-        return;
+    if (first.data == nullptr || first.numChannels <= 0 || first.blockSize <= 0)
+        return false;
     const int threads = EngineConfig::RenderThreadCount();
-    frames = std::clamp(frames, 0, EngineConfig::kMaxBlockFrames);
     for (int t = 1; t < threads; ++t)
         if (m_inputDelay[t].data != nullptr && m_inputDelay[t].blockSize == first.blockSize &&
             m_inputDelay[t].numChannels == first.numChannels)
             first.MixIn(m_inputDelay[t], frames);
+    first.Read(out, frames);
+    return true;
+}
+
+void BEffectBase::UseDelayedSCSignal(int frames) noexcept {
+    frames = std::clamp(frames, 0, EngineConfig::kMaxBlockFrames);
     BMultiChannelProcessBuffer& aux = m_aux[0];
     float* out[kMaxChannels] = {};
-    for (int c = 0; c < first.numChannels && c < kMaxChannels; ++c)
+    for (int c = 0; c < m_inputDelay[0].numChannels && c < kMaxChannels; ++c)
         out[c] = aux.GetChannel(c);
-    first.Read(out, frames);
-    aux.validFrames = aux.data != nullptr ? frames : 0;
+    if (readDelayed(out, frames))
+        aux.validFrames = aux.data != nullptr ? frames : 0;
 }
 
 void BEffectBase::UseDelayedSignal(int frames) noexcept {
-    if (delayedSignal.data == nullptr || delayedSignal.numChannels <= 0)
-        return;
     frames = std::clamp(frames, 0, EngineConfig::kMaxBlockFrames);
     float* out[kMaxChannels] = {};
-    for (int c = 0; c < delayedSignal.numChannels && c < kMaxChannels; ++c)
-        out[c] = outputBuffer.GetChannel(c);
-    delayedSignal.Read(out, frames);
-    outputBuffer.validFrames = outputBuffer.data != nullptr ? frames : 0;
+    for (int c = 0; c < m_inputDelay[0].numChannels && c < kMaxChannels; ++c)
+        out[c] = srcBuf[c];
+    readDelayed(out, frames);
 }
 
 // ---- levels ----

@@ -56,6 +56,8 @@ BEngine::BEngine()
     }
     try {
         previewZone = std::make_unique<BZone>();
+        // One group output meter per voice channel; the audio thread only looks them up.
+        groupOutputLevels.resize(kNumVoiceBuffers);
         // Fixed: the script parsers allocate from it on the audio thread too, where it must not grow.
         if (m_enginePoolMem.AddNewArena(kEnginePoolBytes))
             m_enginePoolMem.SetFixed(true);

@@ -148,14 +148,32 @@ void BOutputConfiguration::OutputPartition::UpdateTemplates(BEngine* engine, boo
         created = true;
     }
 
-    std::int32_t sum = 0;
+    // A template without a processing object of its own runs on the audio path itself: while
+    // the partition may be playing it takes its block (bypass, levels, coefficients) between two
+    // blocks, in a job, instead of from this thread.
+    const bool applyHere = !active || copyNow;
+    bool applyInJob[kNumFXSlots] = {};
+    bool anyInJob = false;
     for (int i = 0; i < kNumFXSlots; ++i) {
         if (!holds(templateObjects[i]))
             continue;
-        fx[i].SetObj(engine, templateObjects[i].object);
-        if (!fx[i].bypass)
-            sum += templateObjects[i].object->GetLatency();
+        const bool runsItself =
+            !holds(processingObjects[i]) || processingObjects[i].object == templateObjects[i].object;
+        if (runsItself && !applyHere)
+            applyInJob[i] = anyInJob = true;
+        else
+            fx[i].SetObj(engine, templateObjects[i].object);
     }
+    if (anyInJob)
+        RunSyncedJob(engine, [this, engine, &applyInJob] {
+            for (int i = 0; i < kNumFXSlots; ++i)
+                if (applyInJob[i] && holds(templateObjects[i]))
+                    fx[i].SetObj(engine, templateObjects[i].object);
+        });
+    std::int32_t sum = 0;
+    for (int i = 0; i < kNumFXSlots; ++i)
+        if (holds(templateObjects[i]) && !fx[i].bypass)
+            sum += templateObjects[i].object->GetLatency();
 
     auto copyAll = [this] {
         for (int i = 0; i < kNumFXSlots; ++i)
@@ -170,7 +188,10 @@ void BOutputConfiguration::OutputPartition::UpdateTemplates(BEngine* engine, boo
     else
         std::atomic_ref<std::int32_t>(pendingCoefficientSlot).store(fxSlot, std::memory_order_relaxed);
 
-    latency = sum;
+    // The output stage reads it every block; a change (a latency effect built or switched)
+    // reaches it between two blocks.
+    if (latency != sum)
+        RunSyncedJob(engine, [this, sum] { latency = sum; });
 }
 
 void BOutputConfiguration::OutputPartition::handOverPendingCoefficients() noexcept

@@ -106,6 +106,15 @@ bool delayFits(const BDeferredDelay& left, const BMultiChannelProcessBuffer& out
     left.Commit();
 }
 
+// Frames from..to-1 of every channel of a buffer to silence.
+void clearFrom(BMultiChannelProcessBuffer& buffer, int from, int to) noexcept
+{
+    if (to <= from)
+        return;
+    for (int c = 0; c < buffer.numChannels; ++c)
+        std::memset(buffer.GetChannel(c) + from, 0, static_cast<std::size_t>(to - from) * sizeof(float));
+}
+
 // Every delay still left to the mix is settled: the outputs then hold what the effects gave.
 void settleLeftDelays(BProgram& program) noexcept
 {
@@ -243,10 +252,16 @@ bool BProgram::ApplySendFX(BProcessData& processData, int numFrames, bool mayLea
                 if (c >= written || effect->DestBufferOf(c) != x) [[unlikely]]
                     std::memset(x + from, 0, bytes);
         }
-        const bool delayedInput = effect->delayedSignal.data != nullptr && effect->delayedSignal.numChannels > 0 &&
-                                  effect->delayedSignal.blockSize > 0;
+        // With latency compensation in force the feeds wrote into the input delay lines: the
+        // effect takes its input from there.
+        const bool delayedInput = effect->HasInputDelay();
+        // Otherwise they wrote into its first input buffer, as far as its valid frames say: the
+        // rest of the block is silence, not what an earlier block left there.
+        BMultiChannelProcessBuffer* input = effect->GetAuxProcessBuffer(0);
         if (delayedInput)
             effect->UseDelayedSignal(numFrames);
+        else if (input != nullptr && input->data != nullptr && input->validFrames < numFrames)
+            clearFrom(*input, std::max(input->validFrames, 0), std::min(numFrames, input->blockSize));
         effect->DisableLatencyCompensation();
         // An effect whose output only mixInSendFX reads, straight after, may leave its delay to it.
         if (mayLeaveDelay && effect->outputDestination == -1 && !delayedInput && fxReadOuts.sendFX.empty()) {
@@ -255,6 +270,10 @@ bool BProgram::ApplySendFX(BProcessData& processData, int numFrames, bool mayLea
         } else {
             effect->Process(processData, true);
         }
+
+        // Taken: the first feed of the next block writes afresh.
+        if (input != nullptr)
+            input->validFrames = 0;
 
         if (!fxReadOuts.sendFX.empty()) {
             // Read-outs see only the channels the output buffer really has.

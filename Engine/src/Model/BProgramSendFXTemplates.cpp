@@ -18,6 +18,7 @@
 #include "Engine/SyncedThreading/SyncedThreadingJobManager.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace {
 
@@ -113,6 +114,13 @@ void BProgram::UpdateTemplatesSFX(bool direct, bool fromAudioThread, bool mayDef
         edit.effect->noDry = true;
         for (int t = 0; t < EngineConfig::RenderThreadCount(); ++t)
             p->CreateAuxProcessBuffer(t, numChannels);
+        // The return mix reads the output buffer: without one a send was never heard.
+        p->CreateSendOutputBuffer(numChannels);
+        // Nor was one built after the instrument's channel count was set, which only the channel
+        // set-up hands on: a new object takes it here, before the audio path can reach it.
+        p->PrepareChannels(numChannels, nullptr);
+        if (p != edit.effect)
+            edit.effect->PrepareChannels(numChannels, nullptr);
         p->classId = par->GetClassId();
         p->Initialize(rate);
         if (p != edit.effect) {
@@ -179,7 +187,8 @@ void BProgram::UpdateTemplatesSFX(bool direct, bool fromAudioThread, bool mayDef
         if (par != nullptr && par->effectType != BParFX::typeNone && !par->bypass && edit.active && edit.effect != nullptr)
             largest = std::max<std::int32_t>(largest, edit.effect->GetLatency());
     }
-    sendLatency = largest;
+    // Written here only; the send feeds read it on the audio path.
+    std::atomic_ref<std::int32_t>(sendLatency).store(largest, std::memory_order_relaxed);
     // Delay lines are resized (allocated) on the control side only: a rebuild on the audio
     // thread leaves the compensation to the next control-side one.
     if (!fromAudioThread)

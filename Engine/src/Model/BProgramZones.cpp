@@ -203,6 +203,8 @@ void BProgram::SetNumChannels(int channels)
             SendFXEntry& running = sendFX[kNumSendSlots + s];
             BEffectBase* used = running.active && running.effect != nullptr ? running.effect : templ.effect;
             used->CreateAuxProcessBuffer(t, channels);
+            if (t == threads - 1)
+                used->CreateSendOutputBuffer(channels);
             SyncedThreadingJobManager* manager = engine != nullptr ? engine->GetJobManager() : nullptr;
             templ.effect->PrepareChannels(channels, manager);
             if (used != templ.effect)

@@ -109,9 +109,9 @@ void BDsp::ProcessVoice(BProcessData& data, BDSPTimeStamp& stamp, float** channe
     if (!voice->isPreview)
         followerRan = RunModulators(data, stamp, *voice, n, sampler);
 
-    // 5. Pitch: the later stages run on the control phase the sub-block started with.
+    // 5. Pitch: the later stages run on the control phase the sub-block started with, the send
+    //    feeds among the effects too (they read it from the voice); it moves on at the end.
     const int phase = voice->controlPhase;
-    voice->controlPhase = static_cast<std::int32_t>((phase + n) % kControlPeriod);
     ComputePitchRatio(t, *voice, stamp, n, phase, sampler);
 
     // 6. Written flags: only the first writer consults them.
@@ -197,8 +197,10 @@ void BDsp::ProcessVoice(BProcessData& data, BDSPTimeStamp& stamp, float** channe
     // 13. Amplifier and output stage.
     AmplifyAndRoute(data, stamp, *voice, n, voiceChannels, overwrite, destination, written, phase);
 
-    // 14. The start offset is used up; the first writer leaves no channel it did not write stale.
+    // 14. The start offset and the sub-block's control phase are used up; the first writer
+    //     leaves no channel it did not write stale.
     voice->startFrame = 0;
+    voice->controlPhase = static_cast<std::int32_t>((phase + n) % kControlPeriod);
     if (overwrite)
         for (int c = 0; c < destCount; ++c)
             if (!written[c] && destination[c] != nullptr)

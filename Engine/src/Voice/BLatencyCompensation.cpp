@@ -7,6 +7,8 @@
 #include "Voice/SendFeed.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 
 int BLatencyCompensation::MaxInsertLatency(const BProgram& program)
 {
@@ -25,16 +27,8 @@ int BLatencyCompensation::MainBusLatency(const BProgram& program)
 
 int BLatencyCompensation::SendEffectLatency(const BProgram& program)
 {
-    int result = 0;
-    for (int i = 0; i < BProgram::kNumSendSlots; ++i) {
-        const BParFX* par = program.sendFXPars.Get(i);
-        if (par == nullptr || par->effectType == BParFX::typeNone || par->bypass)
-            continue;
-        BEffectBase* templ = program.sendFX[i].effect;
-        if (templ != nullptr && !templ->bypass)
-            result = std::max(result, templ->GetLatency());
-    }
-    return result;
+    // Held by the send builder alone; the audio path reads it for every send feed.
+    return std::max(std::atomic_ref<std::int32_t>(const_cast<std::int32_t&>(program.sendLatency)).load(std::memory_order_relaxed), 0);
 }
 
 int BLatencyCompensation::TotalLatency(const BProgram& program)

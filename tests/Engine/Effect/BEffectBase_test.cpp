@@ -407,6 +407,37 @@ TEST_F(BEffectTest, AuxBuffersCombineIntoTheFirst) {
     EXPECT_EQ(second->validFrames, 0);
 }
 
+// A send effect's feeds, written by two render threads into their own input delay lines, reach
+// the effect's source buffers: the first thread's input buffer, whichever thread's buffer was made
+// last. Its delayed signal used to go nowhere, and its source pointed at the last thread's buffer.
+TEST_F(BEffectTest, SendInputComesFromEveryThreadsDelayLineIntoTheFirstBuffer) {
+    settings.Set(BOptions::numCPUsUsed, 2);
+    BEffectPassThrough fx;
+    fx.SetNumChannels(2);
+    ASSERT_TRUE(fx.CreateAuxProcessBuffer(0, 2));
+    ASSERT_TRUE(fx.CreateAuxProcessBuffer(1, 2));
+    EXPECT_EQ(fx.GetSourceBuffer(1), fx.GetAuxProcessBuffer(0)->GetChannel(1));
+    fx.SetupInputDelay(32, nullptr);
+    ASSERT_TRUE(fx.HasInputDelay());
+
+    auto pd = std::make_unique<BProcessData>();
+    for (const int thread : {0, 1}) {
+        pd->threadIndex = thread;
+        for (int c = 0; c < 2; ++c)
+            std::fill_n(pd->scratch[c], 64, 0.0f);
+        pd->scratch[1][5] = thread == 0 ? 0.25f : 0.5f;
+        audioSide([&] { fx.AddSignalDelayed(*pd, 32, 64); });
+    }
+    std::vector<float> heard;
+    for (int block = 0; block < 2; ++block) {
+        audioSide([&] { fx.UseDelayedSignal(64); });
+        heard.insert(heard.end(), fx.GetSourceBuffer(1), fx.GetSourceBuffer(1) + 64);
+    }
+    for (std::size_t i = 0; i < heard.size(); ++i)
+        ASSERT_FLOAT_EQ(heard[i], i == 37 ? 0.75f : 0.0f) << "frame " << i;
+    EXPECT_FALSE(fx.GetHasSignal()) << "both lines were read out";
+}
+
 // The input delay is resized through jobs that a running "audio" thread executes between its
 // blocks; afterwards a signal fed `offset` frames ahead comes out exactly that much later.
 TEST_F(BEffectTest, InputDelayResizedByJobsAlignsTheSideChain) {

@@ -105,14 +105,16 @@ TEST_F(BBankTest, InstrumentLatencyIncludesSendEffects) {
     tessora::test::BusInstrument::AddPassThrough(*slow->GetInsertBus(0), 0, 64);
     BParFX* par = slow->sendFXPars.Create(0);
     ASSERT_NE(par, nullptr);
-    par->effectType = BParFX::typeReverb;
-    auto* send = BPoolNew<BEffectPassThrough>();
+    par->effectType = BParFX::typeGainer;
+    slow->UpdateTemplatesSFX(true, false, true, -1);
+    auto* send = dynamic_cast<BEffectPassThrough*>(slow->sendFX[0].effect);
     ASSERT_NE(send, nullptr);
     send->SetLatency(256);
-    slow->sendFX[0] = {send, sizeof(BEffectPassThrough), true};
+    slow->UpdateTemplatesSFX(true, false, true, -1); // the send builder holds the send latency
 
     EXPECT_EQ(bank->CalculateInstrumentLatency(), 64 + 256) << "T counts the send effect";
-    send->bypass = true;
+    par->bypass = true;
+    slow->UpdateTemplatesSFX(true, false, true, -1);
     EXPECT_EQ(bank->CalculateInstrumentLatency(), 64) << "a bypassed send effect adds nothing";
 }
 

@@ -8,6 +8,8 @@
 #include "Core/BPoolMem.h"
 #include "../MultiTestPool.h"
 #include "../AudioSide.h"
+#include "../AudioThreadRunner.h"
+#include "../EngineTestFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -336,6 +338,41 @@ TEST_F(PartitionFXTest, RecreateBuildsEveryObjectAnew)
     EXPECT_TRUE(partition(0).processingObjects[0].active);
     EXPECT_FLOAT_EQ(running->GetOutputLevel(), 0.75f);
     EXPECT_EQ(partition(0).pendingCoefficientSlot, -1);
+}
+
+// A master effect without a processing object (no room for one, or a convolution) has its
+// template run by the audio thread. A parameter change of the playing partition used to apply the
+// block (its bypass among the rest) to that template from the editing thread while the audio
+// thread ran it (a race that the thread sanitizer reports); it now takes the block between two
+// blocks.
+class PartitionFXEngineTest : public tessora::test::OneInstrumentEngineTest {};
+
+TEST_F(PartitionFXEngineTest, ATemplateThatRunsItselfTakesItsBlockBetweenBlocks)
+{
+    PlayStereoFromEveryChannel();
+    BBank& multi = *engine->GetBank();
+    Partition& target = multi.outputConfiguration.partitions[0];
+    ASSERT_GT(target.numChannels, 0);
+    target.fx[0].effectType = BParFX::typeCompressor;
+    multi.UpdateTemplates(false, false, true, -1, -1, true);
+    target.processingObjects[0].Clear(); // as when the pool had no room for it
+    auto* templ = dynamic_cast<BEffectBase*>(target.templateObjects[0].GetActive());
+    ASSERT_NE(templ, nullptr);
+
+    {
+        // Every block runs the partition's effects: the hook marks it reached for the next one.
+        tessora::test::AudioThreadRunner audio(*engine, [&] { multi.partitionActive[0] = true; });
+        for (int edit = 0; edit < 24; ++edit) {
+            target.fx[0].bypass = edit % 2 == 0;
+            target.fx[0].outputLevel = 0.25f + 0.01f * static_cast<float>(edit);
+            target.UpdateTemplates(engine.get(), true, false, false, true, 0);
+        }
+        audio.AwaitBlocks(1);
+        audio.Stop();
+    }
+    EXPECT_EQ(templ->GetNumChannelsOut(), target.numChannels) << "the audio thread ran it";
+    EXPECT_FALSE(templ->bypass) << "the last edit switched it on";
+    EXPECT_FLOAT_EQ(templ->outLevel, 0.25f + 0.01f * 23.0f);
 }
 
 } // namespace

@@ -93,8 +93,10 @@ TEST_F(SendFXBuilderTest, SendLatencyIsTheLargestOfTheSwitchedOnEffects)
     ASSERT_EQ(engine->IO_InsertSFXProgram(0, 1, BParFX::typeGainer), BEngine::kOk);
     static_cast<BEffectPassThrough*>(edit(0).effect)->SetLatency(64);
     static_cast<BEffectPassThrough*>(edit(1).effect)->SetLatency(512);
+    program->UpdateTemplatesSFX(false, false, true, -1);
     EXPECT_EQ(BLatencyCompensation::SendEffectLatency(*program), 512);
     program->sendFXPars.Get(1)->bypass = true;
+    program->UpdateTemplatesSFX(false, false, true, -1);
     EXPECT_EQ(BLatencyCompensation::SendEffectLatency(*program), 64);
 }
 

@@ -1,6 +1,8 @@
 #include "Engine/Model/BBank.h"
 #include "Engine/EngineCore/BEngine.h"
 #include "Engine/Model/BInsertBus.h"
+#include "Engine/Voice/BLatencyCompensation.h"
+#include "Engine/Model/BGroup.h"
 #include "Engine/Support/BPoolNew.h"
 #include "Engine/Voice/BProcessData.h"
 #include "Engine/Model/BProgram.h"
@@ -338,6 +340,7 @@ TEST_F(SendMixTest, ApplySendFXRunsTheEffectAndFeedsOnlyMatchingAudioReadOuts)
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < EngineConfig::kMaxBlockFrames; ++i)
             in->GetChannel(c)[i] = 0.125f;
+    in->validFrames = 2 * kFrames; // as the feeds leave it
     // Samples past the previous valid frames are stale and must be cleared first.
     for (int i = 0; i < EngineConfig::kMaxBlockFrames; ++i)
         a->outputBuffer.GetChannel(0)[i] = 3.0f;
@@ -385,6 +388,7 @@ TEST_F(SendMixTest, ApplySendFXClearsOnlyTheOutputChannelsTheEffectLeaves)
         a->SetDestBuffer(a->outputBuffer.GetChannel(c), c);
         std::fill_n(a->GetAuxProcessBuffer(0)->GetChannel(c), EngineConfig::kMaxBlockFrames, 0.125f);
     }
+    a->GetAuxProcessBuffer(0)->validFrames = kFrames; // as the feeds leave it
     fillOutput(*a, 3.0f);
     a->outputBuffer.validFrames = 0;
     EXPECT_TRUE(audioSide([&] { return program().ApplySendFX(*inst.processData, kFrames); }));
@@ -576,6 +580,7 @@ TEST_F(SendMixTest, ASendReadElsewhereLeavesNothing)
             a->outputDestination = 3;
         for (int ch = 0; ch < 2; ++ch)
             std::fill_n(a->GetAuxProcessBuffer(0)->GetChannel(ch), EngineConfig::kMaxBlockFrames, 0.5f);
+        a->GetAuxProcessBuffer(0)->validFrames = kFrames; // as the feeds leave it
         a->SetHasSignal(true);
         EXPECT_TRUE(audioSide([&] { return program().ApplySendFX(*inst.processData, kFrames, true); }));
         EXPECT_EQ(program().sendLeftPending, 0u);
@@ -787,5 +792,77 @@ TEST_F(SendEngineBlockTest, ProcessFlushesDenormalsAndLeavesTheModesSet)
     for (int c = 0; c < 2; ++c)
         EXPECT_EQ(mix.GetChannel(c)[kFrames - 1], 0.0f) << "channel " << c;
 }
+
+// An impulse through an instrument built by its own builders: insert bus 2 carries a "Send
+// Levels" effect that sends to a gainer in send slot 0, and the main bus may carry an effect with
+// latency. The dry path (the bus into the main bus) and the send path (its return into the main
+// bus) leave the instrument at the same frame. With latency compensation in force the send's feed
+// goes into the effect's input delay line, which its effect never read: the send fell silent.
+struct SendPathCase {
+    const char* name;
+    int mainLatency;
+    float sendLevel;
+    float busVolume;
+};
+
+void PrintTo(const SendPathCase& c, std::ostream* os) { *os << c.name; }
+
+class SendPathTest : public SendEngineBlockTest, public ::testing::WithParamInterface<SendPathCase> {};
+
+TEST_P(SendPathTest, AnImpulseLeavesAtTheInstrumentsLatency)
+{
+    const SendPathCase& c = GetParam();
+    constexpr int kBus = 2;
+    constexpr int kImpulseAt = 10;
+    constexpr int kBlocks = 3;
+    program->GetGroup(0)->output = BProgram::kGroupOutputInsertBus + kBus;
+    program->UpdateGroupRouting();
+    BInsertBus* bus = program->GetInsertBus(kBus);
+    ASSERT_EQ(engine->IO_InsertFXBus(0, kBus, 0, BParFX::typeSendLevels), BEngine::kOk);
+    bus->fxParams.Get(0)->sendLevels.levels[0] = c.sendLevel;
+    bus->UpdateTemplatesFX(true, false, true, -1, false);
+    ASSERT_EQ(engine->IO_InsertSFXProgram(0, 0, BParFX::typeGainer), BEngine::kOk);
+    program->sendFXPars.Get(0)->gainer.gain = 1.0f;
+    program->UpdateTemplatesSFX(true, false, true, -1);
+    if (c.mainLatency > 0)
+        BusInstrument::AddPassThrough(*program->GetMainBus(), 0, c.mainLatency);
+    ASSERT_EQ(BLatencyCompensation::TotalLatency(*program), c.mainLatency);
+    BEffectBase* send = program->sendFX[BProgram::kNumSendSlots].effect;
+    ASSERT_NE(send, nullptr);
+    EXPECT_EQ(send->HasInputDelay(), c.mainLatency > 0);
+    bus->volume = c.busVolume;
+    bus->resetSmoothing = true;
+
+    std::vector<float> out;
+    for (int block = 0; block < kBlocks; ++block) {
+        // What the group's voices would have mixed into the bus this block.
+        BMultiChannelProcessBuffer& in = bus->mixBuffers[0];
+        for (int ch = 0; ch < 2; ++ch) {
+            std::fill_n(in.GetChannel(ch), kFrames, 0.0f);
+            if (block == 0)
+                in.GetChannel(ch)[kImpulseAt] = 1.0f;
+        }
+        in.validFrames = kFrames;
+        bus->hasSignal = true;
+        engine->GetContainer(0)->hasSignal = true;
+        ASSERT_TRUE(tessora::test::runHostBlock(*engine, nullptr, kFrames));
+        const float* left = engine->GetContainer(0)->mixBuffers[0].GetChannel(0);
+        out.insert(out.end(), left, left + kFrames);
+    }
+    const int expected = kImpulseAt + c.mainLatency;
+    EXPECT_GT(out[static_cast<std::size_t>(expected)], 1e-3f) << "frame " << expected;
+    for (int i = 0; i < kBlocks * kFrames; ++i) {
+        if (i != expected) {
+            ASSERT_NEAR(out[static_cast<std::size_t>(i)], 0.0f, 1e-6f) << "frame " << i;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Instrument, SendPathTest,
+    ::testing::Values(SendPathCase{"DryWithoutLatency", 0, 0.0f, 1.0f}, SendPathCase{"SendWithoutLatency", 0, 1.0f, 0.0f},
+                      SendPathCase{"DryThroughMainBusLatency", 64, 0.0f, 1.0f},
+                      SendPathCase{"SendThroughMainBusLatency", 64, 1.0f, 0.0f}),
+    [](const ::testing::TestParamInfo<SendPathCase>& info) { return std::string(info.param.name); });
 
 } // namespace

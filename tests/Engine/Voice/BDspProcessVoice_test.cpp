@@ -14,6 +14,8 @@
 #include "Engine/Voice/BProcessData.h"
 #include "Engine/Samples/BSample.h"
 #include "Engine/Voice/BVoice.h"
+#include "Engine/Parameters/BParFX.h"
+#include "Engine/Effect/BEffectBase.h"
 #include "Engine/Machine/BMachineBase.h"
 
 #include <gtest/gtest.h>
@@ -168,6 +170,39 @@ TEST_F(ProcessVoiceTest, AStartOffsetBeyondTheSubBlockCarriesOver)
 
 // A sample still loading in the background: silent sub-blocks that use up the start offset but
 // not the sample; once loaded the voice plays from its start.
+// A voice effect that notes the control phase its voice shows while the chain runs it: what the
+// voice's send feeds read to line their level modulation up with the amplifier's.
+class PhaseProbe : public BEffectBase {
+public:
+    explicit PhaseProbe(const BVoice& voice) : m_voice(voice) { classId = MakeClassId(BParFX::typeLimiter, 0); }
+    void Process(BProcessData&, bool) override
+    {
+        if (count < 4)
+            seen[count++] = m_voice.controlPhase;
+    }
+    int seen[4] = {};
+    int count = 0;
+
+private:
+    const BVoice& m_voice;
+};
+
+// The effects (a "Send Levels" slot among them) saw the phase the next sub-block starts with,
+// n mod 32 frames past the amplifier's: a modulated send level was shifted against the volume.
+TEST_F(ProcessVoiceTest, VoiceEffectsSeeTheControlPhaseTheSubBlockStartedWith)
+{
+    PhaseProbe probe(voice);
+    voice.objects[BVoice::kFirstFXSlot] = &probe;
+    for (int block = 0; block < 3; ++block)
+        render(voice, 48, true);
+    voice.objects[BVoice::kFirstFXSlot] = nullptr;
+    ASSERT_EQ(probe.count, 3);
+    EXPECT_EQ(probe.seen[0], 0);
+    EXPECT_EQ(probe.seen[1], 16);
+    EXPECT_EQ(probe.seen[2], 0);
+    EXPECT_EQ(voice.controlPhase, (3 * 48) % 32);
+}
+
 TEST_F(ProcessVoiceTest, AVoiceWaitsForItsSampleWithoutMoving)
 {
     std::unique_ptr<BSample> loading = load("loading.wav", false);

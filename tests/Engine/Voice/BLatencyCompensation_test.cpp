@@ -41,6 +41,7 @@ TEST(BLatencyCompensation, DelaysFollowTheInstrumentsLatencies)
             ASSERT_NE(send, nullptr);
             send->SetLatency(c.sendLatency);
             inst.program->sendFX[0] = {send, sizeof(BEffectPassThrough), true};
+            inst.program->sendLatency = c.sendLatency; // as the send builder holds it
         }
         if (c.mainLatency > 0)
             BusInstrument::AddPassThrough(inst.main(), 0, c.mainLatency);

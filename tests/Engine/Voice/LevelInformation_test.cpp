@@ -32,3 +32,22 @@ TEST(EngineLevels, AdvanceLevelRingBufAdvancesEveryOwnedMeter)
         EXPECT_FLOAT_EQ(meter->GetLevelDB_54Smooth(), 8.0f / 9.0f);
     }
 }
+
+// The group output meters were never sized: every channel's peaks went nowhere and the meters
+// could not read anything but silence.
+TEST(EngineLevels, GroupOutputMetersReadThePeaksOfEveryVoiceChannel)
+{
+    BEngine engine;
+    for (int c = 0; c < BDsp::kNumVoiceBuffers; ++c) {
+        SCOPED_TRACE(c);
+        ASSERT_NE(engine.GroupOutLevelMeter(c), nullptr);
+        // A render thread's peak of the shown group's voices, folded in after the block.
+        engine.groupOutPeaks[1].peak[c] = 0.5f;
+        engine.groupOutPeaks[1].frames = 64;
+        engine.AdvanceLevelRingBuf();
+        // The next block looks one entry back.
+        engine.GroupOutLevelMeter(c)->Collect(nullptr, 0, 64, 1.0f, false);
+        EXPECT_FLOAT_EQ(engine.GroupOutLevelMeter(c)->GetLevelDB_54Smooth(), 8.0f / 9.0f);
+    }
+    EXPECT_EQ(engine.GroupOutLevelMeter(BDsp::kNumVoiceBuffers), nullptr);
+}

@@ -99,6 +99,11 @@ public:
     void CombineAuxProcessBuffers() noexcept;
     // Null for a thread outside 0..15.
     BMultiChannelProcessBuffer* GetAuxProcessBuffer(int thread) noexcept;
+    // [stopped] A send effect's output buffer (EngineConfig::kMaxBlockFrames frames of `channels`
+    // channels), which its return into the instrument and the multi's outputs read; its channels
+    // become the destination. Call after CreateAuxProcessBuffer, which points the destination at
+    // the input. False when the pool has no block.
+    bool CreateSendOutputBuffer(int channels);
 
     // [control] Resizes every per-thread input delay line to the input channel count and `delay`
     // frames when the size changes. While resizing, the lines are muted: through two jobs of
@@ -125,8 +130,15 @@ public:
     // [audio] Merges the threads' delay lines and reads `frames` frames into the first auxiliary
     // buffer, which then holds `frames` valid frames.
     void UseDelayedSCSignal(int frames) noexcept;
-    // [audio] The same for a send effect's delayed-signal line, read into the output buffer.
+    // [audio] The same for a send effect's input, read into its source buffers (its first
+    // auxiliary buffer, where the send feeds write when the effect has no delay line).
     void UseDelayedSignal(int frames) noexcept;
+    // Whether the input delay line of thread 0 is set up (latency compensation in force): the
+    // feeds then write into the lines, and the effect reads its input from them.
+    bool HasInputDelay() const noexcept
+    {
+        return m_inputDelay[0].data != nullptr && m_inputDelay[0].numChannels > 0 && m_inputDelay[0].blockSize > 0;
+    }
 
     bool bypass = false;
     // ---- voice effects (BDspVoiceEfx.cpp) ----
@@ -148,7 +160,6 @@ public:
     // Send effects: -1 mixes into the own instrument, otherwise an aux partition index.
     std::int32_t outputDestination = -1;
     BMultiChannelProcessBuffer outputBuffer;
-    BMultiChannelDelayBuffer delayedSignal;
 
     // Level targets (owner) and the smoothed levels (processing thread).
     float outLevel = 1.0f;
@@ -171,6 +182,7 @@ protected:
     int updateCountdown = 0;
 
     void addDelayed(BMultiChannelDelayBuffer& line, BProcessData& data, int offset, int frames) noexcept;
+    bool readDelayed(float* const* out, int frames) noexcept;
     // Whether an input delay line still holds samples.
     bool inputDelayPending() const noexcept;
 

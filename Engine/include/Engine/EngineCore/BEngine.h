@@ -1415,7 +1415,8 @@ public:
     // meters on the main thread. Relaxed: it orders nothing, a stale value shifts a reading by a
     // block.
     std::atomic<std::uint32_t> blockCounter{0};
-    // Group output meters and effect read-outs, sized by the engine before rendering starts.
+    // Group output meters (one per voice channel, sized at construction) and effect read-outs,
+    // sized by the engine before rendering starts.
     std::vector<BLevelInformation> groupOutputLevels;
     std::vector<BLevelInformation> effectLevels;
 

@@ -276,7 +276,8 @@ public:
     void UpdateTemplatesIFX(bool direct, bool fromAudioThread, bool mayDefer, int slot, bool keepStates);
     void UpdateTemplatesMFX(bool direct, bool fromAudioThread, bool mayDefer, int slot);
     // Largest latency among the active, switched-on send effects (frames, at least 0), as the
-    // last send rebuild found it.
+    // last send rebuild found it. Written by that rebuild only and read by the send feeds on the
+    // audio path, both through std::atomic_ref (BLatencyCompensation::SendEffectLatency).
     std::int32_t sendLatency = 0;
     // [control] The running object of send slot `slot` takes its template's coefficients at the
     // start of a coming block; waits while the audio side is handing copies over.

@@ -12,7 +12,8 @@ class BLatencyCompensation {
 public:
     // Largest latency of the 16 insert buses, at least 0.
     static int MaxInsertLatency(const BProgram& program);
-    // Largest latency of the send effects that have a type; a bypassed one counts 0.
+    // [any thread] The send latency the send builder holds (BProgram::sendLatency): the largest
+    // latency of the active send effects that have a type; a bypassed one counts 0.
     static int SendEffectLatency(const BProgram& program);
     static int MainBusLatency(const BProgram& program);
     // T of the instrument.
