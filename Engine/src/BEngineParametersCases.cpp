@@ -6,6 +6,11 @@
 
 #include "BEngineParameters.h"
 
+#include <cstddef>
+#include <iterator>
+#include <type_traits>
+#include <utility>
+
 namespace ep {
 
 namespace {
@@ -56,35 +61,50 @@ constexpr Family kFamilies[] = {
     {IsSelectorTag, GetGroupSelectorPar, SetGroupSelectorPar, GetInstrumentSelectorPar, SetInstrumentSelectorPar},
 };
 
-// The case of the first family that holds the tag and has one in the given column; null if none.
-template <class Case>
-Case caseOf(BParTag tag, Case Family::*column) noexcept {
-    for (const Family& family : kFamilies)
-        if (family.*column != nullptr && family.holds(tag))
-            return family.*column;
-    return nullptr;
+// Runs one case; true when it answered (readers) or ran (writers).
+template <class Case, class... Args>
+bool runOne(Case theCase, Args&... args) noexcept {
+    if constexpr (std::is_void_v<std::invoke_result_t<Case, Args&...>>) {
+        theCase(args...);
+        return true;
+    } else {
+        return theCase(args...);
+    }
+}
+
+// Runs the case of the first family that holds the tag and has one in the column; true when a
+// case ran and, for a reader, answered. The rows are visited by constant index, so the compiler
+// drops the rows without a case and calls predicates and cases directly, as an if-chain would.
+template <auto Column, std::size_t... Row, class... Args>
+bool runCase(BParTag tag, std::index_sequence<Row...>, Args&... args) noexcept {
+    bool answered = false;
+    ((kFamilies[Row].*Column != nullptr && kFamilies[Row].holds(tag) &&
+      (answered = runOne(kFamilies[Row].*Column, args...), true)) ||
+     ...);
+    return answered;
+}
+
+template <auto Column, class... Args>
+bool runCase(BParTag tag, Args&... args) noexcept {
+    return runCase<Column>(tag, std::make_index_sequence<std::size(kFamilies)>{}, args...);
 }
 
 } // namespace
 
 bool GetGroupPar(const Objects& o, const EP_ValueConverter& conv, BParVal& out) noexcept {
-    const GetCase c = caseOf(conv.Tag(), &Family::getGroup);
-    return c != nullptr && c(o, conv, out);
+    return runCase<&Family::getGroup>(conv.Tag(), o, conv, out);
 }
 
 void SetGroupPar(const Objects& o, const WriteContext& w, WriteResult& result) noexcept {
-    if (const SetCase c = caseOf(w.conv.Tag(), &Family::setGroup))
-        c(o, w, result);
+    runCase<&Family::setGroup>(w.conv.Tag(), o, w, result);
 }
 
 bool GetInstrumentPar(const Objects& o, const EP_ValueConverter& conv, BParVal& out) noexcept {
-    const GetCase c = caseOf(conv.Tag(), &Family::getInstrument);
-    return c != nullptr && c(o, conv, out);
+    return runCase<&Family::getInstrument>(conv.Tag(), o, conv, out);
 }
 
 void SetInstrumentPar(const Objects& o, const WriteContext& w, WriteResult& result) noexcept {
-    if (const SetCase c = caseOf(w.conv.Tag(), &Family::setInstrument))
-        c(o, w, result);
+    runCase<&Family::setInstrument>(w.conv.Tag(), o, w, result);
 }
 
 } // namespace ep
