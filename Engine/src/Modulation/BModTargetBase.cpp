@@ -1,9 +1,7 @@
 #include "Engine/Modulation/BModTargetBase.h"
 
 #include <array>
-#include <charconv>
 #include <cstring>
-#include <system_error>
 
 namespace {
 
@@ -211,8 +209,6 @@ constexpr Alias kAliases[] = {
     {"sendLevelReverb", T::targetSendLevel4, true},
 };
 
-constexpr const char* kNumberedPrefix = "target";
-
 bool inTable(int id) noexcept { return id >= 0 && id < T::kNumTargets; }
 
 } // namespace
@@ -223,10 +219,8 @@ BModTargetBase::eTarget BModTargetBase::GetTargetFromXMLName(const char* name) n
     return GetTargetFromXMLName(name, target, current) ? target : targetNone;
 }
 
-std::string BModTargetBase::GetTargetXMLName(int id) {
-    if (inTable(id) && kById.name[static_cast<std::size_t>(id)] != nullptr)
-        return kById.name[static_cast<std::size_t>(id)];
-    return kNumberedPrefix + std::to_string(id);
+const char* BModTargetBase::GetTargetXMLName(int id) noexcept {
+    return inTable(id) ? kById.name[static_cast<std::size_t>(id)] : nullptr;
 }
 
 bool BModTargetBase::GetTargetFromXMLName(const char* name, eTarget& target, bool& current) noexcept {
@@ -247,17 +241,7 @@ bool BModTargetBase::GetTargetFromXMLName(const char* name, eTarget& target, boo
             return true;
         }
     }
-    const std::size_t prefix = std::strlen(kNumberedPrefix);
-    if (std::strncmp(name, kNumberedPrefix, prefix) != 0)
-        return false;
-    const char* first = name + prefix;
-    const char* last = first + std::strlen(first);
-    std::int32_t id = 0;
-    const auto [end, ec] = std::from_chars(first, last, id);
-    if (ec != std::errc{} || end != last || first == last)
-        return false;
-    target = static_cast<eTarget>(id);
-    return true;
+    return false;
 }
 
 const char* BModTargetBase::GetTargetDescription(int id) noexcept {

@@ -1,9 +1,10 @@
 #pragma once
 // The objects a parameter address names and the per-tag cases of the two parameter dispatchers.
 // The frame (BEngineParameters.cpp) decodes and range-checks the address, finds the objects once,
-// converts values and spreads writes; the cases (BEngineParametersCases.cpp, one switch per level,
-// and the files of the parameter groups it calls, such as BEngineParametersLevels.cpp) read or
-// write the one field their tag names. Later parameter groups add their tags to those switches.
+// converts values and spreads writes; the cases (BEngineParametersCases.cpp, one table of the
+// parameter families with their cases at each level, and the files of the families, such as
+// BEngineParametersLevels.cpp) read or write the one field their tag names. A new family adds
+// its row to that table.
 // Used only by the dispatchers, on whichever thread calls them.
 
 #include "Engine/Parameters/BParTag.h"

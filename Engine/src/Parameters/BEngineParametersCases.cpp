@@ -1,143 +1,110 @@
-// The per-tag cases of the parameter dispatchers, one switch per level. A case reads or writes
-// the one field its tag names, on objects the frame has found and range-checked; a missing object
-// gets conv.Missing() (reader) or no write. Tags without a case here fall back to the frame's
-// answer for tags without a case, so each parameter family adds its tags to these switches; the
-// cases of a family live in its own BEngineParameters<Family>.cpp.
+// The per-tag cases of the parameter dispatchers. A case reads or writes the one field its tag
+// names, on objects the frame has found and range-checked; a missing object gets conv.Missing()
+// (reader) or no write. Tags without a case fall back to the frame's answer for tags without a
+// case. Each parameter family lives in its own BEngineParameters<Family>.cpp and adds one row to
+// the family table below.
 
 #include "Parameters/BEngineParameters.h"
 
+#include <cstddef>
+#include <iterator>
+#include <type_traits>
+#include <utility>
+
 namespace ep {
 
+namespace {
+
+using GetCase = bool (*)(const Objects&, const EP_ValueConverter&, BParVal&) noexcept;
+using SetCase = void (*)(const Objects&, const WriteContext&, WriteResult&) noexcept;
+
+// A family's cases at the two levels; null where the family has no case at that level.
+struct Family {
+    bool (*holds)(BParTag) noexcept;
+    GetCase getGroup;
+    SetCase setGroup;
+    GetCase getInstrument;
+    SetCase setInstrument;
+};
+
+// For the write cases that report nothing back to the frame.
+template <void (*Case)(const Objects&, const WriteContext&) noexcept>
+void withoutResult(const Objects& o, const WriteContext& w, WriteResult&) noexcept {
+    Case(o, w);
+}
+
+// The families in the order in which they are asked at each level: the first that holds the tag
+// and has a case at the level answers.
+constexpr Family kFamilies[] = {
+    {IsLevelTag, GetGroupLevelPar, withoutResult<SetGroupLevelPar>, GetInstrumentLevelPar,
+     withoutResult<SetInstrumentLevelPar>},
+    {IsRoutingTag, GetGroupRoutingPar, SetGroupRoutingPar, nullptr, nullptr},
+    {IsStartCriteriaTag, GetGroupStartCriteriaPar, SetGroupStartCriteriaPar, nullptr, nullptr},
+    {IsSurroundTag, GetSurroundPar, SetSurroundPar, GetSurroundPar, SetSurroundPar},
+    {IsLimiterTag, nullptr, nullptr, GetLimiterPar, SetLimiterPar},
+    {IsModulationFXTag, nullptr, nullptr, GetModulationFXPar, SetModulationFXPar},
+    {IsSendTag, GetGroupSendPar, SetGroupSendPar, GetInstrumentSendPar, SetInstrumentSendPar},
+    {IsChorusFXTag, nullptr, nullptr, GetChorusFXPar, SetChorusFXPar},
+    {IsModulatorParTag, GetGroupModulatorPar, SetGroupModulatorPar, nullptr, nullptr},
+    {IsDynamicsTag, GetDynamicsPar, SetDynamicsPar, GetDynamicsPar, SetDynamicsPar},
+    {IsDistortionTag, GetDistortionPar, SetDistortionPar, GetDistortionPar, SetDistortionPar},
+    {IsSourceTag, GetSourcePar, SetSourcePar, GetSourcePar, SetSourcePar},
+    {IsAmpTag, GetAmpPar, SetAmpPar, GetAmpPar, SetAmpPar},
+    {IsConvolutionTag, nullptr, nullptr, GetConvolutionPar, SetConvolutionPar},
+    {IsReverbTag, nullptr, nullptr, GetReverbPar, SetReverbPar},
+    {IsInstrumentSettingsTag, nullptr, nullptr, GetInstrumentSettingsPar, SetInstrumentSettingsPar},
+    // The instrument level writes the soft value through the instrument settings above.
+    {IsAutomationSoftValueTag, nullptr, withoutResult<SetGroupAutomationSoftValue>, nullptr, nullptr},
+    {IsFilterTag, GetFilterPar, SetFilterPar, GetFilterPar, SetFilterPar},
+    {IsSourceModeTag, GetSourceModePar, SetSourceModePar, nullptr, nullptr},
+    {IsModRowTag, GetGroupModRowPar, SetGroupModRowPar, nullptr, nullptr},
+    {IsSelectorTag, GetGroupSelectorPar, SetGroupSelectorPar, GetInstrumentSelectorPar, SetInstrumentSelectorPar},
+};
+
+// Runs one case; true when it answered (readers) or ran (writers).
+template <class Case, class... Args>
+bool runOne(Case theCase, Args&... args) noexcept {
+    if constexpr (std::is_void_v<std::invoke_result_t<Case, Args&...>>) {
+        theCase(args...);
+        return true;
+    } else {
+        return theCase(args...);
+    }
+}
+
+// Runs the case of the first family that holds the tag and has one in the column; true when a
+// case ran and, for a reader, answered. The rows are visited by constant index, so the compiler
+// drops the rows without a case and calls predicates and cases directly, as an if-chain would.
+template <auto Column, std::size_t... Row, class... Args>
+bool runCase(BParTag tag, std::index_sequence<Row...>, Args&... args) noexcept {
+    bool answered = false;
+    ((kFamilies[Row].*Column != nullptr && kFamilies[Row].holds(tag) &&
+      (answered = runOne(kFamilies[Row].*Column, args...), true)) ||
+     ...);
+    return answered;
+}
+
+template <auto Column, class... Args>
+bool runCase(BParTag tag, Args&... args) noexcept {
+    return runCase<Column>(tag, std::make_index_sequence<std::size(kFamilies)>{}, args...);
+}
+
+} // namespace
+
 bool GetGroupPar(const Objects& o, const EP_ValueConverter& conv, BParVal& out) noexcept {
-    if (IsLevelTag(conv.Tag()))
-        return GetGroupLevelPar(o, conv, out);
-    if (IsRoutingTag(conv.Tag()))
-        return GetGroupRoutingPar(o, conv, out);
-    if (IsStartCriteriaTag(conv.Tag()))
-        return GetGroupStartCriteriaPar(o, conv, out);
-    if (IsSurroundTag(conv.Tag()))
-        return GetSurroundPar(o, conv, out);
-    if (IsSendTag(conv.Tag()))
-        return GetGroupSendPar(o, conv, out);
-    if (IsModulatorParTag(conv.Tag()))
-        return GetGroupModulatorPar(o, conv, out);
-    if (IsDynamicsTag(conv.Tag()))
-        return GetDynamicsPar(o, conv, out);
-    if (IsDistortionTag(conv.Tag()))
-        return GetDistortionPar(o, conv, out);
-    if (IsSourceTag(conv.Tag()))
-        return GetSourcePar(o, conv, out);
-    if (IsAmpTag(conv.Tag()))
-        return GetAmpPar(o, conv, out);
-    if (IsFilterTag(conv.Tag()))
-        return GetFilterPar(o, conv, out);
-    if (IsSourceModeTag(conv.Tag()))
-        return GetSourceModePar(o, conv, out);
-    if (IsModRowTag(conv.Tag()))
-        return GetGroupModRowPar(o, conv, out);
-    if (IsSelectorTag(conv.Tag()))
-        return GetGroupSelectorPar(o, conv, out);
-    return false;
+    return runCase<&Family::getGroup>(conv.Tag(), o, conv, out);
 }
 
 void SetGroupPar(const Objects& o, const WriteContext& w, WriteResult& result) noexcept {
-    if (IsLevelTag(w.conv.Tag()))
-        SetGroupLevelPar(o, w);
-    else if (IsRoutingTag(w.conv.Tag()))
-        SetGroupRoutingPar(o, w, result);
-    else if (IsStartCriteriaTag(w.conv.Tag()))
-        SetGroupStartCriteriaPar(o, w, result);
-    else if (IsSurroundTag(w.conv.Tag()))
-        SetSurroundPar(o, w, result);
-    else if (IsSendTag(w.conv.Tag()))
-        SetGroupSendPar(o, w, result);
-    else if (IsModulatorParTag(w.conv.Tag()))
-        SetGroupModulatorPar(o, w, result);
-    else if (IsDynamicsTag(w.conv.Tag()))
-        SetDynamicsPar(o, w, result);
-    else if (IsDistortionTag(w.conv.Tag()))
-        SetDistortionPar(o, w, result);
-    else if (IsSourceTag(w.conv.Tag()))
-        SetSourcePar(o, w, result);
-    else if (IsAmpTag(w.conv.Tag()))
-        SetAmpPar(o, w, result);
-    else if (IsAutomationSoftValueTag(w.conv.Tag()))
-        SetGroupAutomationSoftValue(o, w);
-    else if (IsFilterTag(w.conv.Tag()))
-        SetFilterPar(o, w, result);
-    else if (IsSourceModeTag(w.conv.Tag()))
-        SetSourceModePar(o, w, result);
-    else if (IsModRowTag(w.conv.Tag()))
-        SetGroupModRowPar(o, w, result);
-    else if (IsSelectorTag(w.conv.Tag()))
-        SetGroupSelectorPar(o, w, result);
+    runCase<&Family::setGroup>(w.conv.Tag(), o, w, result);
 }
 
 bool GetInstrumentPar(const Objects& o, const EP_ValueConverter& conv, BParVal& out) noexcept {
-    if (IsLevelTag(conv.Tag()))
-        return GetInstrumentLevelPar(o, conv, out);
-    if (IsSurroundTag(conv.Tag()))
-        return GetSurroundPar(o, conv, out);
-    if (IsLimiterTag(conv.Tag()))
-        return GetLimiterPar(o, conv, out);
-    if (IsModulationFXTag(conv.Tag()))
-        return GetModulationFXPar(o, conv, out);
-    if (IsSendTag(conv.Tag()))
-        return GetInstrumentSendPar(o, conv, out);
-    if (IsChorusFXTag(conv.Tag()))
-        return GetChorusFXPar(o, conv, out);
-    if (IsDynamicsTag(conv.Tag()))
-        return GetDynamicsPar(o, conv, out);
-    if (IsDistortionTag(conv.Tag()))
-        return GetDistortionPar(o, conv, out);
-    if (IsSourceTag(conv.Tag()))
-        return GetSourcePar(o, conv, out);
-    if (IsAmpTag(conv.Tag()))
-        return GetAmpPar(o, conv, out);
-    if (IsConvolutionTag(conv.Tag()))
-        return GetConvolutionPar(o, conv, out);
-    if (IsReverbTag(conv.Tag()))
-        return GetReverbPar(o, conv, out);
-    if (IsInstrumentSettingsTag(conv.Tag()))
-        return GetInstrumentSettingsPar(o, conv, out);
-    if (IsFilterTag(conv.Tag()))
-        return GetFilterPar(o, conv, out);
-    if (IsSelectorTag(conv.Tag()))
-        return GetInstrumentSelectorPar(o, conv, out);
-    return false;
+    return runCase<&Family::getInstrument>(conv.Tag(), o, conv, out);
 }
 
 void SetInstrumentPar(const Objects& o, const WriteContext& w, WriteResult& result) noexcept {
-    if (IsLevelTag(w.conv.Tag()))
-        SetInstrumentLevelPar(o, w);
-    else if (IsSurroundTag(w.conv.Tag()))
-        SetSurroundPar(o, w, result);
-    else if (IsLimiterTag(w.conv.Tag()))
-        SetLimiterPar(o, w, result);
-    else if (IsModulationFXTag(w.conv.Tag()))
-        SetModulationFXPar(o, w, result);
-    else if (IsSendTag(w.conv.Tag()))
-        SetInstrumentSendPar(o, w, result);
-    else if (IsChorusFXTag(w.conv.Tag()))
-        SetChorusFXPar(o, w, result);
-    else if (IsDynamicsTag(w.conv.Tag()))
-        SetDynamicsPar(o, w, result);
-    else if (IsDistortionTag(w.conv.Tag()))
-        SetDistortionPar(o, w, result);
-    else if (IsSourceTag(w.conv.Tag()))
-        SetSourcePar(o, w, result);
-    else if (IsAmpTag(w.conv.Tag()))
-        SetAmpPar(o, w, result);
-    else if (IsConvolutionTag(w.conv.Tag()))
-        SetConvolutionPar(o, w, result);
-    else if (IsReverbTag(w.conv.Tag()))
-        SetReverbPar(o, w, result);
-    else if (IsInstrumentSettingsTag(w.conv.Tag()))
-        SetInstrumentSettingsPar(o, w, result);
-    else if (IsFilterTag(w.conv.Tag()))
-        SetFilterPar(o, w, result);
-    else if (IsSelectorTag(w.conv.Tag()))
-        SetInstrumentSelectorPar(o, w, result);
+    runCase<&Family::setInstrument>(w.conv.Tag(), o, w, result);
 }
 
 } // namespace ep

@@ -33,6 +33,15 @@ float* auxSendLevel(const ep::Objects& o, BParTag tag) noexcept {
     return &o.engine->bank->auxSendLevels[o.programIdx / BEngine::kProgramsPerSlot][tag - parAuxSend1];
 }
 
+// The insert bus of tags 418 and 419: generic indexes 3..18 name insert buses 0..15; the main bus
+// and the main-effects bus, which the frame also selects, have no bus volume or pan.
+constexpr int kFirstInsertBusNumber = 3;
+
+BInsertBus* insertBusOf(const ep::Objects& o) noexcept {
+    const int b = o.busNumber - kFirstInsertBusNumber;
+    return b >= 0 && b < BProgram::kNumInsertBuses ? o.bus : nullptr;
+}
+
 bool validFreeParam(int index) noexcept { return index >= 0 && index < BGroup::kNumFreeParams; }
 
 // The four bytes a write to a free parameter slot stores: the value unconverted; a typed text
@@ -114,10 +123,10 @@ bool GetInstrumentLevelPar(const Objects& o, const EP_ValueConverter& conv, BPar
         out = o.program != nullptr ? conv.Answer(octavesOf(o.program->tune)) : conv.Missing();
         return true;
     case parBusVolume:
-        out = o.bus != nullptr ? conv.Answer(o.bus->volume) : conv.Missing();
+        out = insertBusOf(o) != nullptr ? conv.Answer(o.bus->volume) : conv.Missing();
         return true;
     case parBusPan:
-        out = o.bus != nullptr ? conv.Answer(o.bus->pan) : conv.Missing();
+        out = insertBusOf(o) != nullptr ? conv.Answer(o.bus->pan) : conv.Missing();
         return true;
     case parContainerVolume:
         out = o.container != nullptr ? conv.Answer(o.container->volume) : conv.Missing();
@@ -155,12 +164,12 @@ void SetInstrumentLevelPar(const Objects& o, const WriteContext& w) noexcept {
             o.program->tune = std::exp2(w.conv.SetUni(w.value, nullptr));
         break;
     case parBusVolume:
-        if (o.bus != nullptr)
-            o.bus->volume = w.conv.SetUni(w.value, nullptr);
+        if (BInsertBus* bus = insertBusOf(o))
+            bus->volume = w.conv.SetUni(w.value, nullptr);
         break;
     case parBusPan:
-        if (o.bus != nullptr)
-            o.bus->pan = w.conv.SetUni(w.value, nullptr);
+        if (BInsertBus* bus = insertBusOf(o))
+            bus->pan = w.conv.SetUni(w.value, nullptr);
         break;
     case parContainerVolume:
         if (o.container != nullptr)

@@ -162,15 +162,15 @@ float snappedToSemitone(float v) noexcept {
     return (v >= 0.0f ? std::trunc(v * 12.0f + 0.5f) : std::trunc(v * 12.0f - 0.5f)) / 12.0f;
 }
 
-// The state a switch write asks for. A natural value carries a bool, whose byte is the low byte
-// of the int32 member (read through the int, since callers passing a number leave other bytes
-// there); unity values are floats and texts numbers, on from 0.5 as for script switches.
+// The state an on-switch write asks for. Natural and unity values alike carry a bool, as for the
+// effect on switches and as switch bindings send it: its byte is the low byte of the int32 member
+// (read through the int, since callers passing a number leave other bytes there). Texts are
+// numbers, on from 0.5 as for script switches.
 bool switchOf(const ep::WriteContext& w) noexcept {
     switch (w.conv.Rep()) {
     case BParProperties::repNatural:
-        return (static_cast<std::uint32_t>(w.value.GetI()) & 0xFFu) != 0;
     case BParProperties::repUnity:
-        return w.value.GetF() >= 0.5f;
+        return ep::FlagOf(w.value);
     case BParProperties::repDisplay:
         return w.value.GetS() != nullptr && BSoundObj::DisplayToNat_Identity(w.value.GetS()) >= 0.5f;
     default:
@@ -178,13 +178,12 @@ bool switchOf(const ep::WriteContext& w) noexcept {
     }
 }
 
-// A switch read: a bool as natural value, 0 or 1 as unity value, no text.
+// A switch read: the bool as natural and as unity value (switch bindings read it so), no text.
 BParVal switchAnswer(const EP_ValueConverter& conv, bool on) noexcept {
     switch (conv.Rep()) {
     case BParProperties::repNatural:
-        return BParVal(on);
     case BParProperties::repUnity:
-        return BParVal(on ? 1.0f : 0.0f);
+        return BParVal(on);
     default:
         return conv.Raw(0);
     }

@@ -83,8 +83,10 @@ void BParModBase::doReadPrivPars(OV::GP::Stream& stream, std::uint16_t layout, S
         const std::string xmlName = ReadNarrow(stream);
         BModTargetBase::eTarget id = BModTargetBase::targetNone;
         bool current = false;
-        // The record's length depends on the target, so an unknown one cannot be read past.
-        if (!BModTargetBase::GetTargetFromXMLName(xmlName.c_str(), id, current))
+        // The record's length depends on the target, so an unknown one cannot be read past. An
+        // empty name is an assignment without a target (the writer's record of an id that has
+        // no name), stored without object index.
+        if (!BModTargetBase::GetTargetFromXMLName(xmlName.c_str(), id, current) && !xmlName.empty())
             throw SER::BWrongValue();
         target.targetId = id;
         target.intensity = stream.readF32();
@@ -113,13 +115,17 @@ void BParModBase::doWritePrivPars(OV::GP::Stream& stream, SER::WriteContext&) co
     stream.writeS32(n);
     for (int i = 0; i < n; ++i) {
         const BModTarget& target = targetList.targets[i];
-        stream.writeString(BModTargetBase::GetTargetXMLName(target.targetId));
+        // An id without a name (none, reserved, internal) is stored as an assignment without a
+        // target: an empty name and the record of id 0, so that the reader stays in step.
+        const char* xmlName = BModTargetBase::GetTargetXMLName(target.targetId);
+        const int storedId = xmlName != nullptr ? static_cast<int>(target.targetId) : BModTargetBase::targetNone;
+        stream.writeString(xmlName);
         stream.writeF32(target.intensity);
         stream.writeS16(target.slotIdx);
         stream.writeU8(target.flags);
         stream.writeS16(target.delay);
         stream.writeString(targetList.GetTargetName(i));
-        if (HasObjectIndex(target.targetId))
+        if (HasObjectIndex(storedId))
             stream.writeS8(target.objIdx);
         stream.writeBoolean(target.assignFlag);
     }

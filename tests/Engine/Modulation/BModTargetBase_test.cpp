@@ -76,7 +76,9 @@ TEST(ModTargetNames, UnknownNamesFindNothingAndResetTheTarget) {
     // Exact and case-sensitive: neighbours of real names and aliases must not match.
     for (const char* name : {"Volume", "VOLUME", "", "volume ", " volume", "vol", "sendlevel0", "sendLevel8",
                              "scLevelB16", "scLevelB1", "arp32step_v0", "arp32step_v33", "qz7_level0", "qz7_time9",
-                             "intensity_UPPER", "intensity_", "sendLevelReverb2", "SendLevelDelay"}) {
+                             "intensity_UPPER", "intensity_", "sendLevelReverb2", "SendLevelDelay",
+                             // Numbered forms are no names, of reserved ids or named ones.
+                             "target0", "target5", "target128", "target207", "target2", "target-1"}) {
         SCOPED_TRACE(name);
         T::eTarget target = T::targetPitch;
         bool current = false;
@@ -145,8 +147,7 @@ void ExpectText(const char* actual, const char* expected) {
 TEST(ModTargetNames, IdsGiveTheirNamesAndTexts) {
     for (const TextCase& c : kTexts) {
         SCOPED_TRACE(c.id);
-        const std::string name = T::GetTargetXMLName(c.id);
-        EXPECT_EQ(name, c.name != nullptr ? std::string(c.name) : "target" + std::to_string(c.id));
+        ExpectText(T::GetTargetXMLName(c.id), c.name);
         ExpectText(T::GetTargetDescription(c.id), c.description);
         ExpectText(T::GetTargetShortDescription(c.id), c.shortDescription);
     }
@@ -165,16 +166,18 @@ TEST(ModTargetNames, ExactlyTheUnreservedIdsHaveNamesAndDescriptions) {
     std::set<std::string> names;
     for (int id = 0; id < T::kNumTargets; ++id) {
         SCOPED_TRACE(id);
-        const std::string name = T::GetTargetXMLName(id);
+        const char* xmlName = T::GetTargetXMLName(id);
         const char* description = T::GetTargetDescription(id);
         const char* shortDescription = T::GetTargetShortDescription(id);
         if (Reserved(id)) {
-            EXPECT_EQ(name, "target" + std::to_string(id));
+            EXPECT_EQ(xmlName, nullptr);
             EXPECT_EQ(description, nullptr);
             EXPECT_EQ(shortDescription, nullptr);
             continue;
         }
-        EXPECT_TRUE(names.insert(name).second) << name << " names two ids";
+        ASSERT_NE(xmlName, nullptr);
+        EXPECT_TRUE(names.insert(xmlName).second) << xmlName << " names two ids";
+        EXPECT_EQ(T::GetTargetFromXMLName(xmlName), id) << "the name leads back to its id";
         ASSERT_NE(description, nullptr);
         ASSERT_NE(shortDescription, nullptr);
         EXPECT_GT(std::strlen(description), 0u);

@@ -9,6 +9,7 @@
 #include "Engine/Support/BHeapArray.h"
 #include "Engine/EngineCore/BControllerEvent.h"
 #include "Engine/EngineCore/BMIDIInEvent.h"
+#include "Engine/Parameters/BParInternalMod.h"
 #include "Engine/Parameters/BParProperties.h"
 #include "Engine/Model/BProgram.h"
 #include "Engine/Model/BProgramContainer.h"
@@ -387,6 +388,34 @@ TEST_F(BAutomationTest, ExternalValuesWriteTheParameterThroughTheDispatcher)
     EXPECT_TRUE(program->GetGroup(2)->reverse);
     reverse.SetFromExternal(0.4f);
     EXPECT_FALSE(program->GetGroup(2)->reverse);
+}
+
+// A binding of a modulator's on switch starts from the modulator's state and turns it on as well
+// as off: the on switch used to read the bool a switch binding sends as a float (so nothing ever
+// turned on) and to answer 1.0, which the binding reads as a bool (so it started off).
+TEST_F(BAutomationTest, ModulatorSwitchBindingsTurnTheModulatorOnAndOff)
+{
+    BParInternalMod* mod = program->GetGroup(0)->intMods.Create(2);
+    ASSERT_NE(mod, nullptr);
+    mod->kind = BParInternalMod::kindLFO;
+    mod->targetList.count = 1;
+    mod->targetList.targets[0].targetId = BModTargetBase::targetVolume;
+    mod->bypass = false;
+    engine->NewAutomationObject(0, 0, 2, -1, tagOf(431), kMidi, 9);
+    ASSERT_EQ(groupBindings(0).Count(), 1);
+    BAutomationObject& on = groupBindings(0)[0];
+    ASSERT_EQ(on.switchMode, BAutomationObject::kSwitch);
+    EXPECT_EQ(on.currentValue, 1.0f) << "starts on, as the modulator is";
+
+    on.SetFromExternal(0.4f);
+    EXPECT_TRUE(mod->bypass);
+    on.SetFromExternal(0.6f);
+    EXPECT_FALSE(mod->bypass);
+    EXPECT_TRUE(get(0, 431, kUni, 2, 0, -1).GetB());
+
+    mod->bypass = true;
+    engine->InitializeAutomationSoftValues(0, false);
+    EXPECT_EQ(on.currentValue, 0.0f) << "a refresh reads the bypassed modulator as off";
 }
 
 TEST_F(BAutomationTest, SoftTakeOverFollowsOnlyOnceTheControllerMeetsTheParameter)

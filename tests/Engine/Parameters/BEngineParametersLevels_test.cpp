@@ -237,9 +237,24 @@ TEST_F(BEngineParameterLevelsTest, AddressesWithoutTheirObjectAnswerNoValue)
         {"aux send at the group level", 0, 425, 0, 0, 0, true},
         {"aux send 4 at the group level", kSlotProgram, 428, 0, 0, 0, true},
         {"free parameter at the instrument level", 0, 415, 0, -1, 0, true},
+        // Only generic indexes 3..18 name insert buses; the main bus (-1, 0, 1) and the
+        // main-effects bus (20) have no volume or pan of this kind.
+        {"bus volume, generic -1", 0, 418, 0, -1, -1, false},
+        {"bus volume, generic 0", 0, 418, 0, -1, 0, false},
+        {"bus pan, generic 1", 0, 419, 0, -1, 1, false},
+        {"bus volume, generic 2", 0, 418, 0, -1, 2, false},
+        {"bus pan, generic 19", 0, 419, 0, -1, 19, false},
+        {"bus volume, generic 20", 0, 418, 0, -1, 20, false},
+        {"bus pan, generic 20", 0, 419, 0, -1, 20, false},
     };
     for (int b = 0; b < BProgram::kNumInsertBuses; ++b)
         program->GetInsertBus(b)->volume = 1.0f;
+    BInsertBus* const otherBuses[] = {program->GetMainBus(), program->GetBusByNumber(20)};
+    for (BInsertBus* bus : otherBuses) {
+        ASSERT_NE(bus, nullptr);
+        bus->volume = 1.0f;
+        bus->pan = 0.0f;
+    }
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(get(row.prog, row.tag, kNat, row.obj, row.group, row.generic).GetF(), 0.0f);
@@ -259,6 +274,10 @@ TEST_F(BEngineParameterLevelsTest, AddressesWithoutTheirObjectAnswerNoValue)
             EXPECT_EQ(p, 0.0f);
     for (int b = 0; b < BProgram::kNumInsertBuses; ++b)
         EXPECT_EQ(program->GetInsertBus(b)->volume, 1.0f);
+    for (const BInsertBus* bus : otherBuses) {
+        EXPECT_EQ(bus->volume, 1.0f);
+        EXPECT_EQ(bus->pan, 0.0f);
+    }
     EXPECT_EQ(program->volume, 0.5f);
     EXPECT_EQ(program->tune, 1.0f);
 

@@ -416,8 +416,8 @@ TEST_F(BEngineParameterModulatorsTest, SignedIntensitiesAreIntensityAndInvertFla
     EXPECT_EQ(text(get(0, 697, kText, 21, 0, 0)), "");
 }
 
-// The on switch is the negation of the bypass flag. A natural write passes a bool (its first
-// byte); unity values are floats, on from 0.5, so panels and automation can switch it too.
+// The on switch is the negation of the bypass flag. Natural and unity writes pass a bool (its
+// first byte), as the effect on switches take it and switch bindings send it; texts are numbers.
 TEST_F(BEngineParameterModulatorsTest, OnSwitchIsTheNegatedBypass)
 {
     Mod& env = addMod(2, 7, kAHDSR);
@@ -433,10 +433,9 @@ TEST_F(BEngineParameterModulatorsTest, OnSwitchIsTheNegatedBypass)
         {"natural false", kNat, BParVal(false), false},
         {"natural int 1", kNat, BParVal(1), true},
         {"natural float 1: its first byte is 0", kNat, BParVal(1.0f), false},
-        {"unity 1", kUni, BParVal(1.0f), true},
-        {"unity 0.3", kUni, BParVal(0.3f), false},
-        {"unity 0.5", kUni, BParVal(0.5f), true},
-        {"unity 0", kUni, BParVal(0.0f), false},
+        {"unity true, as switch bindings send it", kUni, BParVal(true), true},
+        {"unity false", kUni, BParVal(false), false},
+        {"unity float 1: its first byte is 0", kUni, BParVal(1.0f), false},
         {"text 1", kText, BParVal(one.data()), true},
         {"text 0", kText, BParVal(zero.data()), false},
     };
@@ -446,7 +445,7 @@ TEST_F(BEngineParameterModulatorsTest, OnSwitchIsTheNegatedBypass)
         ASSERT_EQ(set(0, 431, row.rep, row.value, 7, 2, 0), 0);
         EXPECT_EQ(env.bypass, !row.on);
         EXPECT_EQ(get(0, 431, kNat, 7, 2, 0).GetB(), row.on);
-        EXPECT_EQ(get(0, 431, kUni, 7, 2, 0).GetF(), row.on ? 1.0f : 0.0f);
+        EXPECT_EQ(get(0, 431, kUni, 7, 2, 0).GetB(), row.on);
         EXPECT_EQ(text(get(0, 431, kText, 7, 2, 0)), "");
         EXPECT_TRUE(get(0, 431, kExists, 7, 2, 0).GetB());
     }

@@ -285,10 +285,7 @@ TEST_F(BEngineParametersTest, BusWritesSpreadOverAllInsertBusesOnlyWhileAllAreSe
     reset();
     ASSERT_EQ(set(0, parBusVolume, kNat, BParVal(0.5f), 0, -1, kMainBus, false), 0);
     EXPECT_EQ(busVolumes(), std::vector<float>(BProgram::kNumInsertBuses, 1.0f)) << "the main bus does not spread";
-    EXPECT_EQ(program->GetMainBus()->volume, 0.5f);
-    // -1 and 0 name the main bus as well.
-    EXPECT_EQ(get(0, parBusVolume, kNat, 0, -1, -1).GetF(), 0.5f);
-    EXPECT_EQ(get(0, parBusVolume, kNat, 0, -1, 0).GetF(), 0.5f);
+    EXPECT_EQ(program->GetMainBus()->volume, 1.0f) << "bus volume names insert buses only";
 }
 
 // The no-ramp mark of an effect block lives from the write that sets it to the next rebuild of

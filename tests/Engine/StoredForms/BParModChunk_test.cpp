@@ -938,20 +938,35 @@ TEST_F(ModChunkTest, ModulatorArraysCarryTheBlockBodies) {
     ExpectTargetsEqual(*ext, *extIn.Get(31));
 }
 
-TEST_F(ModChunkTest, EveryTargetIdSurvivesTheNameLookup) {
-    for (int id = 0; id < BModTargetBase::kNumTargets; ++id) {
-        BModTargetBase::eTarget back = BModTargetBase::targetNone;
-        bool current = false;
-        const std::string name = BModTargetBase::GetTargetXMLName(id);
-        ASSERT_TRUE(BModTargetBase::GetTargetFromXMLName(name.c_str(), back, current)) << name;
-        EXPECT_EQ(back, id);
-        EXPECT_TRUE(current) << name;
+// An assignment whose id has no name (none, reserved, internal) is stored as one without a target:
+// an empty name and no object index, so the records after it stay readable. Such ids used to be
+// stored as "target<id>", which the name lookup no longer knows.
+TEST_F(ModChunkTest, TargetsWithoutANameAreStoredAsEmptyAssignments) {
+    BParExternalMod out;
+    out.kind = BParExternalMod::kindExternal;
+    out.source = BExternalModSource::velocity;
+    BParModTargetList& list = out.targetList;
+    const int ids[] = {BModTargetBase::targetNone, 128 /* reserved effect id */, 16 /* reserved source id */,
+                       BModTargetBase::targetFirstSlotIntensity, BModTargetBase::targetFilterCutoff};
+    list.count = 5;
+    for (int i = 0; i < list.count; ++i) {
+        list.targets[i].targetId = static_cast<BModTargetBase::eTarget>(ids[i]);
+        list.targets[i].objIdx = static_cast<std::int8_t>(i + 1);
+        list.targets[i].intensity = 0.1f * static_cast<float>(i + 1);
     }
-    BModTargetBase::eTarget t;
-    bool current;
-    EXPECT_FALSE(BModTargetBase::GetTargetFromXMLName("target", t, current));
-    EXPECT_FALSE(BModTargetBase::GetTargetFromXMLName("target12x", t, current));
-    EXPECT_FALSE(BModTargetBase::GetTargetFromXMLName(nullptr, t, current));
+    const SerBytes bytes = WriteChunk(out);
+
+    BParExternalMod in;
+    ReadChunk(bytes, in);
+    ASSERT_EQ(in.targetList.count, 5);
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(in.targetList.targets[i].targetId, BModTargetBase::targetNone);
+        EXPECT_EQ(in.targetList.targets[i].intensity, out.targetList.targets[i].intensity);
+    }
+    EXPECT_EQ(in.targetList.targets[4].targetId, BModTargetBase::targetFilterCutoff);
+    EXPECT_EQ(in.targetList.targets[4].objIdx, 5);
+    EXPECT_EQ(in.source, BExternalModSource::velocity) << "the fields after the list stay in step";
 }
 
 } // namespace

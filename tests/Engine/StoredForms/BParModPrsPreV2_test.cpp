@@ -79,7 +79,7 @@ TEST_F(ModPrsPreV2Test, TargetRowFieldsAndLookUpFlags)
                                         {"targetModIdx", "2"},
                                         {"intensity", "0.25"},
                                         {"target", "volume"},
-                                        {"Target_1", "target44"},
+                                        {"Target_1", "vfShift"},
                                         {"intensity_1", "-0.5"},
                                         {"TargetModIdx_1", "5"},
                                         {"SLOTIDX_1", "9"},
@@ -91,7 +91,7 @@ TEST_F(ModPrsPreV2Test, TargetRowFieldsAndLookUpFlags)
     EXPECT_FLOAT_EQ(rows[0].intensity, 0.25f);
     EXPECT_EQ(rows[0].targetId, BModTargetBase::targetVolume);
     EXPECT_EQ(rows[0].flags, BModTarget::kFlagInvert | kLookupFlag | kTextFlag); // other bits kept
-    EXPECT_EQ(rows[1].targetId, 44);
+    EXPECT_EQ(rows[1].targetId, BModTargetBase::targetVfShift);
     EXPECT_EQ(rows[1].flags, kLookupFlag | BModTarget::kFlagIntensityVariant | kTextFlag);
     EXPECT_FLOAT_EQ(rows[1].intensity, -0.5f);
     EXPECT_EQ(rows[1].objIdx, 5);

@@ -317,8 +317,8 @@ TEST_F(ModPrsV2Test, OldExternalInitialValues)
     };
     const Case cases[] = {
         {"100", "volume", "velocity", 127},
-        {"-1", "target110", "velocity", 0},   // a send level knows no "none"
-        {"-1", "target21", "velocity", -1},   // an intensity target read by name: its variant
+        {"-1", "sendLevel7", "velocity", 0},   // a send level knows no "none"
+        {"-1", "intensity", "velocity", -1},   // an intensity target read by name: its variant
         {"-1", "volume", "velocity", -1},
         {"200", "volume", "velocity", 254},   // no range check, as before
         {"300", "volume", "velocity", -274},  // the product wraps at 16 bits

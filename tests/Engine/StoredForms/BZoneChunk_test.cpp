@@ -155,6 +155,11 @@ TEST_F(ZoneChunkTest, ZoneWithSampleLoopsEnvelopeAndSlicesRoundTrips)
     env.loopStart = 100;
     env.loopLength = 300;
     env.speedLock = false;
+    // A target without a name is stored as none; the envelope itself is kept.
+    BZoneLevelEnv& unnamed = *zone.GetLevelEnv(4);
+    ASSERT_TRUE(unnamed.SetEnv(points, 2));
+    unnamed.extModIdx = 6;
+    unnamed.target = 16;
 
     const BSliceEntry slices[] = {{0, 0.0f, 0}, {250, 250.5f, 1}, {600, 600.25f, 0}};
     ASSERT_TRUE(zone.sampleInfo.SetSliceList(1000, slices, 3));
@@ -244,8 +249,10 @@ TEST_F(ZoneChunkTest, ZoneWithSampleLoopsEnvelopeAndSlicesRoundTrips)
     EXPECT_TRUE(e.loopActive);
     EXPECT_EQ(e.loopLength, 300);
     EXPECT_FALSE(e.speedLock);
+    EXPECT_EQ(back.levelEnvs[4].GetNumSegments(), 2);
+    EXPECT_EQ(back.levelEnvs[4].target, 0);
     for (int i = 0; i < BZone::kNumLevelEnvs; ++i) {
-        if (i != 2) {
+        if (i != 2 && i != 4) {
             EXPECT_EQ(back.levelEnvs[i].GetNumSegments(), 0) << i;
         }
     }

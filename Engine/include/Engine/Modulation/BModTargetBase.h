@@ -6,7 +6,6 @@
 // the audio thread included.
 
 #include <cstdint>
-#include <string>
 
 class BModTargetBase {
 public:
@@ -198,11 +197,12 @@ public:
     // The id of a target by its stored name (legacy aliases included); targetNone when unknown or null.
     static eTarget GetTargetFromXMLName(const char* name) noexcept;
 
-    // Target names as the chunk bodies store them. Ids without a name of their own are written
-    // "target<id>", which the lookup understands, so every id survives a round trip. The lookup
-    // is exact and case-sensitive, and false (target none) for a null or unknown name; `current`
-    // is false only for the legacy name "intensity_upper", which the text readers keep as a flag.
-    static std::string GetTargetXMLName(int id);
+    // Target names as stored assignments carry them: a constant text, null for the reserved and
+    // internal ids and ids outside 0..224, which no stored assignment can name. The lookup is
+    // exact and case-sensitive and knows the stored names and the legacy aliases only: false
+    // (target none) for a null or any other name; `current` is false only for the legacy name
+    // "intensity_upper", which the text readers keep as a flag.
+    static const char* GetTargetXMLName(int id) noexcept;
     static bool GetTargetFromXMLName(const char* name, eTarget& target, bool& current) noexcept;
 
     // The text the editors show and default modulator names are built from; null for reserved
