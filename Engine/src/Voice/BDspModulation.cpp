@@ -85,12 +85,18 @@ bool BDsp::RunModulators(BProcessData& data, const BDSPTimeStamp& stamp, BVoice&
         return false;
     const int n = std::min(frames, kBufferFrames);
 
-    // Object index = position in the voice's modulator array; absent objects are null.
-    BContMod* mods[BVoice::kNumModSlots];
+    // Object index = position in the voice's modulator array. A voice has a few modulators in
+    // 48 slots: empty runs of slots are skipped four at a time, and only the objects there are
+    // asked whether they are modulators (the order walk below resolves the ones it names).
+    static_assert(BVoice::kNumModSlots % 4 == 0);
     int count = 0;
-    for (int o = 0; o < BVoice::kNumModSlots; ++o) {
-        mods[o] = modulatorAt(voice, o);
-        count += mods[o] != nullptr ? 1 : 0;
+    BSoundObj* const* objects = voice.objects;
+    for (int o = 0; o < BVoice::kNumModSlots; o += 4) {
+        if ((reinterpret_cast<std::uintptr_t>(objects[o]) | reinterpret_cast<std::uintptr_t>(objects[o + 1]) |
+             reinterpret_cast<std::uintptr_t>(objects[o + 2]) | reinterpret_cast<std::uintptr_t>(objects[o + 3])) == 0)
+            continue;
+        for (int k = o; k < o + 4; ++k)
+            count += objects[k] != nullptr && objects[k]->AsContMod() != nullptr ? 1 : 0;
     }
     manager->numUsed = 0;
     const int ticks = (n + kControlFrames - 1) / kControlFrames;
@@ -104,28 +110,31 @@ bool BDsp::RunModulators(BProcessData& data, const BDSPTimeStamp& stamp, BVoice&
     const std::int16_t* order = voice.group->m_modExecOrder;
     for (int i = 0; i < std::min(count, BGroup::kNumMods); ++i) {
         const int o = order[i];
-        if (o < 0 || o >= BVoice::kNumModSlots || mods[o] == nullptr)
+        BContMod* const found = modulatorAt(voice, o);
+        if (found == nullptr)
             continue;
-        BContMod& mod = *mods[o];
+        BContMod& mod = *found;
         if (mod.bypass || mod.GetSkipExecution() || !mod.IsValid())
             continue;
-        if (mod.IsEnvFollower())
+        const std::uint16_t kinds = mod.KindBits();
+        if ((kinds & BContMod::kKindFollower) != 0)
             followerRan = true;
-        if (mod.IsZoneLevelEnv() && !PrepareZLE(t, voice, sampler, stamp, o, n))
+        if ((kinds & BContMod::kKindZoneEnvelope) != 0 && !PrepareZLE(t, voice, sampler, stamp, o, n))
             continue;
         ModulateMod(t, voice, stamp, o);
         mod.blockShortfall = overrun;
 
         // A modulator scaling another's intensity runs only while that other one is there too.
-        std::int16_t targetCounts[kMaxTargets] = {};
+        // Entries beyond the targets are never read.
+        std::int16_t targetCounts[kMaxTargets];
         bool intensityTargetMissing = false;
         const int targets = mod.GetNumTargets();
+        std::fill_n(targetCounts, std::clamp(targets, 1, kMaxTargets), std::int16_t{0});
         for (int j = 0; j < targets && !intensityTargetMissing; ++j) {
             const BModTargetWithParser* target = mod.GetTarget(j);
             if (target == nullptr || target->targetId != BModTargetBase::targetIntensity)
                 continue;
-            const int object = target->objIdx;
-            const BContMod* other = object >= 0 && object < BVoice::kNumModSlots ? mods[object] : nullptr;
+            const BContMod* other = modulatorAt(voice, target->objIdx);
             if (other == nullptr)
                 intensityTargetMissing = true;
             else if (j < kMaxTargets)
@@ -183,21 +192,23 @@ void BDsp::ModulateMod(int t, BVoice& voice, const BDSPTimeStamp& stamp, int pos
 
     // Each kind query answers true only in the class it names (it is overridden there and
     // nowhere else), so it stands for the class: a static cast where a dynamic_cast per
-    // modulator and block would search the hierarchy.
-    if (mod->IsFrequencyModulatable())
+    // modulator and block would search the hierarchy. The answers come as the bits noted
+    // when the template was built.
+    const std::uint16_t kinds = mod->KindBits();
+    if ((kinds & BContMod::kKindFrequency) != 0)
         static_cast<BContModWithFreq*>(mod)->freqModInput = in(BModTargetBase::targetFrequency);
-    if (mod->IsLFO()) {
+    if ((kinds & BContMod::kKindLFO) != 0) {
         auto* lfo = static_cast<BLfoBase*>(mod);
-        if (lfo->IsPulsewidthModulatable())
+        if ((kinds & BContMod::kKindPulseWidth) != 0)
             static_cast<BLfoBasePW*>(lfo)->pwModInput = in(BModTargetBase::targetPulseWidth);
         lfo->startPhaseInput = in(BModTargetBase::targetStartPhase);
     }
-    if (mod->IsArpeggiator()) {
+    if ((kinds & BContMod::kKindArpeggiator) != 0) {
         auto* steps = static_cast<BArp32Step*>(mod);
         for (int i = 0; i < BArp32Step::kNumSteps; ++i)
             steps->SetModDataStep(i, in(BModTargetBase::targetArp32step_v1 + i));
     }
-    if (!mod->IsEnvelope())
+    if ((kinds & BContMod::kKindEnvelope) == 0)
         return;
     auto* envelope = static_cast<BEnvelopeBase*>(mod);
     if (!envelope->AllowModulation())
