@@ -95,11 +95,14 @@ inline std::vector<int> SceneKeys()
             keys.push_back(k);
     return keys;
 }
-// Note i of the scene: key and MIDI channel (0-based); keys repeat on the next channel.
+// Note i of the scene: key and MIDI channel (0-based); keys repeat on the next channel. The keys
+// are taken in steps of 7 from a fifth below the root, so that a few notes already spread over
+// the range (up and down) and a single note is no octave, whose ratio would be exact.
 inline int SceneNoteKey(int i)
 {
     static const std::vector<int> keys = SceneKeys();
-    return keys[static_cast<std::size_t>(i) % keys.size()];
+    const std::size_t n = keys.size();
+    return keys[(5 + 7 * (static_cast<std::size_t>(i) % n)) % n];
 }
 inline int SceneNoteChannel(int i)
 {
