@@ -219,8 +219,6 @@ public:
         BOptions::numCPUsUsed = m_savedCPUs;
         BOptions::masterTune = m_savedTune;
         BOptions::interpQualityOffline = m_savedOfflineQuality;
-        if (m_sampleObjPool != nullptr)
-            BPoolMem::globalSampleObjPoolMem = nullptr;
     }
     VoiceScene(const VoiceScene&) = delete;
     VoiceScene& operator=(const VoiceScene&) = delete;
@@ -263,10 +261,11 @@ private:
         SceneProbeProcessor();
         EnsureGlobalPool();
         // The sample-object pool start-up makes before the engine: the voices' cache buffers.
+        // Made once for the process, so that scenes may live side by side.
         if (BPoolMem::globalSampleObjPoolMem == nullptr) {
-            m_sampleObjPool = std::make_unique<BPoolMemInstance<PMThreadSync::LikelyConcurrent>>();
-            m_sampleObjPool->AddNewArena(32u << 20); // a voice's two cache buffers take about 16 KB
-            BPoolMem::globalSampleObjPoolMem = m_sampleObjPool.get();
+            auto* pool = new BPoolMemInstance<PMThreadSync::LikelyConcurrent>();
+            pool->AddNewArena(64u << 20);
+            BPoolMem::globalSampleObjPoolMem = pool;
         }
         m_savedCPUs = BOptions::numCPUsUsed;
         m_savedTune = BOptions::masterTune;
@@ -397,7 +396,6 @@ private:
 
     VoiceSceneConfig m_config;
     const char* m_error = nullptr;
-    std::unique_ptr<BPoolMemInstance<PMThreadSync::LikelyConcurrent>> m_sampleObjPool;
     SceneTempDir m_dir;
     std::unique_ptr<BEngine> m_engine;
     BProgram* m_program = nullptr;
