@@ -5,8 +5,10 @@
 // Counters: ns_per_voice_frame (the block's time over N x frames) and rt_voices_per_core (how
 // many such voices one core renders in real time). Arguments: voices, block, quality, envelope.
 //
-// Profile one case, e.g.:
-//   valgrind --tool=callgrind voice_cost_bench --benchmark_filter='BM_VoiceCost/voices:64/block:64/quality:0/env:1$'
+// Profile one case, the timed blocks only (not the set-up and warm-up), e.g.:
+//   valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*timedBlock*' voice_cost_bench
+//     --benchmark_filter='BM_VoiceCost/voices:64/block:64/quality:0/env:1$' --benchmark_min_time=0.01
+//   perf record -e cpu-clock -g voice_cost_bench --benchmark_filter=...
 
 #include "VoiceScene.h"
 
@@ -18,6 +20,12 @@ namespace {
 
 using tessora::bench::VoiceScene;
 using tessora::bench::VoiceSceneConfig;
+
+// A function of its own, so that a profiler can collect the timed blocks alone.
+[[gnu::noinline]] void timedBlock(VoiceScene& scene)
+{
+    scene.RenderBlock();
+}
 
 void BM_VoiceCost(benchmark::State& state)
 {
@@ -33,7 +41,7 @@ void BM_VoiceCost(benchmark::State& state)
     }
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
-        scene.RenderBlock();
+        timedBlock(scene);
         benchmark::DoNotOptimize(scene.Left());
         benchmark::ClobberMemory();
     }
