@@ -5,6 +5,9 @@
 // Counters: ns_per_voice_frame (the block's time over N x frames) and rt_voices_per_core (how
 // many such voices one core renders in real time). Arguments: voices, block, quality, envelope.
 //
+// On a shared machine, pin it (taskset -c <cpu>): unpinned runs here came out at either about 17
+// or about 32 ns per voice-frame for the same case, pinned ones at 17.
+//
 // Profile one case, the timed blocks only (not the set-up and warm-up), e.g.:
 //   valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*timedBlock*' voice_cost_bench
 //     --benchmark_filter='BM_VoiceCost/voices:64/block:64/quality:0/env:1$' --benchmark_min_time=0.01
@@ -66,5 +69,3 @@ void voiceCostArgs(benchmark::internal::Benchmark* b)
 } // namespace
 
 BENCHMARK(BM_VoiceCost)->Apply(voiceCostArgs)->ArgNames({"voices", "block", "quality", "env"});
-
-BENCHMARK_MAIN();
