@@ -12,6 +12,7 @@
 #include "Engine/Model/BLoopSet.h"
 #include "Engine/Model/BProgram.h"
 #include "Engine/Modulation/BModBufferManager.h"
+#include "Engine/Misc/BContMod.h"
 #include "Engine/Modulation/BModTargetBase.h"
 #include "Engine/Voice/BProcessData.h"
 #include "Engine/Voice/BVoice.h"
@@ -148,6 +149,12 @@ TEST_P(VoiceModulationSceneTest, VolumeAndPitchOfEveryBlockStayAsPinned)
     const Case& c = GetParam();
     std::vector<BVoice*> voices = startVoices(c.voices);
     ASSERT_EQ(static_cast<int>(voices.size()), c.voices);
+    // The voice's envelope carries the kind bits the template builder noted.
+    if (c.envelope) {
+        const BContMod* env = voices[0]->objects[0] != nullptr ? voices[0]->objects[0]->AsContMod() : nullptr;
+        ASSERT_NE(env, nullptr);
+        EXPECT_EQ(env->kindBits, env->QueryKindBits());
+    }
     BProcessData& data = *engine->GetProcessData(0);
     BDSPTimeStamp stamp = engine->renderTimeStamps[0];
     BModBufferManager* manager = engine->ModBufferManager(0);
