@@ -611,8 +611,8 @@ void printRatioTable(const char* title, const Result (&results)[2][4], int proje
 
 } // namespace
 
-// A main of its own (the shared benchmark main is not linked in): one run prints the tables. The
-// scene runs the processor probe unless --no-probe.
+// A main of its own, so the shared benchmark main is not taken from its library: one run prints
+// the tables. The scene runs the processor probe unless --no-probe.
 int main(int argc, char** argv)
 {
     const Options options = parse(argc, argv);
