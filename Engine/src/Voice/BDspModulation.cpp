@@ -96,6 +96,58 @@ float* beginInterpolation(BDsp& dsp, int t, const float* values, int& frames, BL
     return dsp.gainBuffers[t];
 }
 
+// BDsp::ModulateMod for a modulator already at hand, with its kind bits, at object index o.
+void bindInputs(BContMod& modulator, std::uint16_t kinds, const BModBufferManager* manager, int o,
+                const BDSPTimeStamp& stamp)
+{
+    auto in = [&](int target) { return lookup(manager, target, o, stamp); };
+    BContMod* const mod = &modulator;
+
+    // Each kind query answers true only in the class it names (it is overridden there and
+    // nowhere else), so it stands for the class: a static cast where a dynamic_cast per
+    // modulator and block would search the hierarchy. The answers come as the bits noted
+    // when the template was built.
+    if ((kinds & BContMod::kKindFrequency) != 0)
+        static_cast<BContModWithFreq*>(mod)->freqModInput = in(BModTargetBase::targetFrequency);
+    if ((kinds & BContMod::kKindLFO) != 0) {
+        auto* lfo = static_cast<BLfoBase*>(mod);
+        if ((kinds & BContMod::kKindPulseWidth) != 0)
+            static_cast<BLfoBasePW*>(lfo)->pwModInput = in(BModTargetBase::targetPulseWidth);
+        lfo->startPhaseInput = in(BModTargetBase::targetStartPhase);
+    }
+    if ((kinds & BContMod::kKindArpeggiator) != 0) {
+        auto* steps = static_cast<BArp32Step*>(mod);
+        for (int i = 0; i < BArp32Step::kNumSteps; ++i)
+            steps->SetModDataStep(i, in(BModTargetBase::targetArp32step_v1 + i));
+    }
+    if ((kinds & BContMod::kKindEnvelope) == 0)
+        return;
+    auto* envelope = static_cast<BEnvelopeBase*>(mod);
+    if (!envelope->AllowModulation())
+        return;
+    if (envelope->IsAHDSR()) {
+        auto* ahdsr = static_cast<BEnvelopeAHDSR*>(envelope);
+        ahdsr->attackInput = in(BModTargetBase::targetAhdsr_attack);
+        ahdsr->holdInput = in(BModTargetBase::targetAhdsr_hold);
+        ahdsr->decayInput = in(BModTargetBase::targetAhdsr_decay);
+        ahdsr->sustainInput = in(BModTargetBase::targetAhdsr_sustain);
+        ahdsr->releaseInput = in(BModTargetBase::targetAhdsr_release);
+    }
+    if (envelope->IsDBD()) {
+        auto* dbd = static_cast<BEnvelopeDBD*>(envelope);
+        dbd->decay1Input = in(BModTargetBase::targetDbd_decay1);
+        dbd->breakInput = in(BModTargetBase::targetDbd_break);
+        dbd->decay2Input = in(BModTargetBase::targetDbd_decay2);
+    }
+    if (envelope->IsQZ7()) {
+        auto* qz7 = static_cast<BEnvelopeQZ7*>(envelope);
+        for (int s = 0; s < BEnvelopeQZ7::kNumModStages; ++s)
+            qz7->SetModDataTime(s, in(BModTargetBase::targetQz7_time1 + s));
+        for (int s = 0; s < BEnvelopeQZ7::kNumModStages; ++s)
+            qz7->SetModDataLevel(s, in(BModTargetBase::targetQz7_level1 + s));
+    }
+}
+
 } // namespace
 
 bool BDsp::RunModulators(BProcessData& data, const BDSPTimeStamp& stamp, BVoice& voice, int frames, bool sampler)
@@ -141,7 +193,7 @@ bool BDsp::RunModulators(BProcessData& data, const BDSPTimeStamp& stamp, BVoice&
             followerRan = true;
         if ((kinds & BContMod::kKindZoneEnvelope) != 0 && !PrepareZLE(t, voice, sampler, stamp, o, n))
             continue;
-        ModulateMod(t, voice, stamp, o);
+        bindInputs(mod, kinds, manager, o, stamp);
         mod.blockShortfall = overrun;
 
         // A modulator scaling another's intensity runs only while that other one is there too.
@@ -207,53 +259,7 @@ void BDsp::ModulateMod(int t, BVoice& voice, const BDSPTimeStamp& stamp, int pos
     const BModBufferManager* manager = ModBufferManager(t);
     if (mod == nullptr || manager == nullptr)
         return;
-    const int o = position;
-    auto in = [&](int target) { return lookup(manager, target, o, stamp); };
-
-    // Each kind query answers true only in the class it names (it is overridden there and
-    // nowhere else), so it stands for the class: a static cast where a dynamic_cast per
-    // modulator and block would search the hierarchy. The answers come as the bits noted
-    // when the template was built.
-    const std::uint16_t kinds = mod->KindBits();
-    if ((kinds & BContMod::kKindFrequency) != 0)
-        static_cast<BContModWithFreq*>(mod)->freqModInput = in(BModTargetBase::targetFrequency);
-    if ((kinds & BContMod::kKindLFO) != 0) {
-        auto* lfo = static_cast<BLfoBase*>(mod);
-        if ((kinds & BContMod::kKindPulseWidth) != 0)
-            static_cast<BLfoBasePW*>(lfo)->pwModInput = in(BModTargetBase::targetPulseWidth);
-        lfo->startPhaseInput = in(BModTargetBase::targetStartPhase);
-    }
-    if ((kinds & BContMod::kKindArpeggiator) != 0) {
-        auto* steps = static_cast<BArp32Step*>(mod);
-        for (int i = 0; i < BArp32Step::kNumSteps; ++i)
-            steps->SetModDataStep(i, in(BModTargetBase::targetArp32step_v1 + i));
-    }
-    if ((kinds & BContMod::kKindEnvelope) == 0)
-        return;
-    auto* envelope = static_cast<BEnvelopeBase*>(mod);
-    if (!envelope->AllowModulation())
-        return;
-    if (envelope->IsAHDSR()) {
-        auto* ahdsr = static_cast<BEnvelopeAHDSR*>(envelope);
-        ahdsr->attackInput = in(BModTargetBase::targetAhdsr_attack);
-        ahdsr->holdInput = in(BModTargetBase::targetAhdsr_hold);
-        ahdsr->decayInput = in(BModTargetBase::targetAhdsr_decay);
-        ahdsr->sustainInput = in(BModTargetBase::targetAhdsr_sustain);
-        ahdsr->releaseInput = in(BModTargetBase::targetAhdsr_release);
-    }
-    if (envelope->IsDBD()) {
-        auto* dbd = static_cast<BEnvelopeDBD*>(envelope);
-        dbd->decay1Input = in(BModTargetBase::targetDbd_decay1);
-        dbd->breakInput = in(BModTargetBase::targetDbd_break);
-        dbd->decay2Input = in(BModTargetBase::targetDbd_decay2);
-    }
-    if (envelope->IsQZ7()) {
-        auto* qz7 = static_cast<BEnvelopeQZ7*>(envelope);
-        for (int s = 0; s < BEnvelopeQZ7::kNumModStages; ++s)
-            qz7->SetModDataTime(s, in(BModTargetBase::targetQz7_time1 + s));
-        for (int s = 0; s < BEnvelopeQZ7::kNumModStages; ++s)
-            qz7->SetModDataLevel(s, in(BModTargetBase::targetQz7_level1 + s));
-    }
+    bindInputs(*mod, mod->KindBits(), manager, position, stamp);
 }
 
 void BDsp::ModulateSampleStart(int t, BVoice& voice, const BDSPTimeStamp& stamp)
