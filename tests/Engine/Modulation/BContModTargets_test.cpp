@@ -610,6 +610,37 @@ TEST_F(ModTargetsTest, KindQueriesNameTheClassesTheRendererCastsTo)
     EXPECT_EQ(static_cast<BSoundObj&>(plain).AsContMod(), &plain);
 }
 
+// A group-wide modulator's voice copies take the template's running state block by block; from
+// a modulator of another class (told by the kind bits, not a dynamic cast) nothing is taken.
+TEST_F(ModTargetsTest, CopyStateTakesNothingFromAnotherClass)
+{
+    struct Made {
+        const char* name;
+        BContMod* mod;
+        std::size_t size;
+    };
+#define TESSORA_MAKE(Source) Made{#Source, NewTemplate<Source##WithTargets<1>>(), sizeof(Source##WithTargets<1>)}
+    const Made mods[] = {TESSORA_MAKE(BEnvelopeAHDSR), TESSORA_MAKE(BEnvelopeQZ7), TESSORA_MAKE(BLfoSine),
+                         TESSORA_MAKE(BArp32Step), TESSORA_MAKE(BEnvFollowA)};
+#undef TESSORA_MAKE
+    for (const Made& m : mods) {
+        ASSERT_NE(m.mod, nullptr) << m.name;
+        m.mod->Initialize(1378.125f);
+    }
+    for (const Made& into : mods)
+        for (const Made& from : mods) {
+            // The frequency-driven sources share their position (BContModWithFreq).
+            const auto kinds = [](const Made& m) { return m.mod->KindBits(); };
+            if (into.mod == from.mod || (kinds(into) & kinds(from) & BContMod::kKindFrequency) != 0)
+                continue;
+            SCOPED_TRACE(std::string(into.name) + " from " + from.name);
+            const auto* bytes = reinterpret_cast<const unsigned char*>(into.mod);
+            const std::vector<unsigned char> before(bytes, bytes + into.size);
+            into.mod->CopyState(from.mod);
+            EXPECT_TRUE(std::equal(before.begin(), before.end(), bytes));
+        }
+}
+
 // Through the voice renderer, under the real-time guard: a modulator on another one's intensity
 // runs first, and the renderer's target counts and modulator index lead the second to its
 // intensity key.
