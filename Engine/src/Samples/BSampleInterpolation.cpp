@@ -6,6 +6,7 @@
 #include "Core/BWindowedSinc.h"
 #include "Engine/Voice/BProcessData.h"
 #include "Engine/Samples/BSample.h"
+#include "Engine/Voice/BVoice.h"
 
 #include <emmintrin.h>
 
@@ -541,6 +542,162 @@ bool gatherRun(const BSample& sample, BProcessData* data, BPCMCache& cache, cons
 
 } // namespace
 
+// ---- windowed sinc: kernel and read helpers --------------------------------------------------
+namespace {
+
+// Table coordinates a kernel of step s can reach: tap q lies inside only when q * s < length, so
+// at most ceil(length / s) taps per side (one more against the rounding of the division).
+int maxSincTaps(int length, float s) noexcept
+{
+    return static_cast<int>(std::ceil(static_cast<double>(length) / static_cast<double>(s))) + 1;
+}
+
+// Slots [-fmax, gmax) of the kernel for fraction f at table step s, relative to `centre` (16-byte
+// aligned; fmax and gmax multiples of 4), four slots at a time. Slot o <= 0 is left tap q = -o
+// at table coordinate (f + q) * s, slot o >= 1 right tap q = o - 1 at (1 - f + q) * s; a tap is
+// inside while the whole part of its coordinate is below the table length, and a slot outside
+// holds 0. Every coefficient is value + (d - floor d) * slope with the same float operations as
+// one computed alone. The tap counts per side come back (coordinates grow with q, so the taps
+// inside are the first ones).
+void buildSincSlots(const BWindowedSincPair* t, int length, float f, float s, float* centre, int fmax, int gmax,
+                    int& leftTaps, int& rightTaps) noexcept
+{
+    const __m128 vStep = _mm_set1_ps(s);
+    const __m128i vLength = _mm_set1_epi32(length);
+    auto group = [&](__m128 base, __m128i q, float* dst) {
+        const __m128 d = _mm_mul_ps(_mm_add_ps(base, _mm_cvtepi32_ps(q)), vStep);
+        const __m128i whole = _mm_cvttps_epi32(d);
+        const __m128i inside = _mm_cmplt_epi32(whole, vLength);
+        alignas(16) std::int32_t i[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(i), _mm_and_si128(whole, inside));
+        const __m128 p01 = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(t + i[0])),
+                                        reinterpret_cast<const __m64*>(t + i[1]));
+        const __m128 p23 = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(t + i[2])),
+                                        reinterpret_cast<const __m64*>(t + i[3]));
+        const __m128 value = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m128 slope = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1));
+        const __m128 r = _mm_add_ps(value, _mm_mul_ps(_mm_sub_ps(d, _mm_cvtepi32_ps(whole)), slope));
+        _mm_store_ps(dst, _mm_and_ps(r, _mm_castsi128_ps(inside)));
+        return _mm_movemask_ps(_mm_castsi128_ps(inside));
+    };
+    const __m128 vf = _mm_set1_ps(f);
+    const __m128 vg = _mm_set1_ps(1.0f - f);
+    int left = 0;
+    int right = 0;
+    for (int o = -fmax; o < 0; o += 4)
+        left += __builtin_popcount(group(vf, _mm_setr_epi32(-o, -o - 1, -o - 2, -o - 3), centre + o));
+    // Slot 0 is left tap 0, slots 1..3 right taps 0..2.
+    const int mixed = group(_mm_setr_ps(f, 1.0f - f, 1.0f - f, 1.0f - f), _mm_setr_epi32(0, 0, 1, 2), centre);
+    left += mixed & 1;
+    right += __builtin_popcount(static_cast<unsigned>(mixed) >> 1);
+    for (int o = 4; o < gmax; o += 4)
+        right += __builtin_popcount(group(vg, _mm_setr_epi32(o - 1, o, o + 1, o + 2), centre + o));
+    leftTaps = left;
+    rightTaps = right;
+}
+
+// Slots of one table at one step: the step as the kernel uses it and the slot range that holds
+// every tap of any fraction.
+struct SincShape {
+    float step = -1.0f;
+    float s = 0.0f;
+    int fmax = 0;
+    int gmax = 0;
+};
+
+// The step bounded to what the scratch holds (and to the table length, above which every tap
+// past the first lies outside and the coordinates could leave int range).
+float boundedTableStep(const BWindowedSinc& table, float step) noexcept
+{
+    return step >= minTableStep(table) ? std::min(step, static_cast<float>(table.tableLength)) : minTableStep(table);
+}
+
+void shapeFor(const BWindowedSinc& table, float step, SincShape& shape) noexcept
+{
+    if (shape.step == step)
+        return;
+    shape.step = step;
+    shape.s = boundedTableStep(table, step);
+    const int taps = maxSincTaps(table.tableLength, shape.s);
+    shape.fmax = roundUp4(taps - 1);
+    shape.gmax = roundUp4(taps + 1);
+}
+
+// Per-lane sums of src * kernel over length floats (a multiple of 4), then the lanes pairwise.
+inline float laneSum(__m128 acc) noexcept
+{
+    alignas(16) float lanes[4];
+    _mm_store_ps(lanes, acc);
+    return (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+}
+
+// Two channels in one pass; each keeps its own lane order, as dot() computes it.
+inline void dot2(const float* a, const float* b, const float* kernel, int length, float& ra, float& rb) noexcept
+{
+    __m128 accA = _mm_setzero_ps();
+    __m128 accB = _mm_setzero_ps();
+    for (int i = 0; i < length; i += 4) {
+        const __m128 k = _mm_load_ps(kernel + i);
+        accA = _mm_add_ps(accA, _mm_mul_ps(_mm_loadu_ps(a + i), k));
+        accB = _mm_add_ps(accB, _mm_mul_ps(_mm_loadu_ps(b + i), k));
+    }
+    ra = laneSum(accA);
+    rb = laneSum(accB);
+}
+
+// Which cache buffer holds a playback frame, as FindFramesInBuffer answers it, from the
+// buffers' bookkeeping taken once (again after every fill): a buffer holds the 512 playback
+// frames from `start` on.
+struct BufferView {
+    std::int64_t start[2] = {};
+    bool usable[2] = {};
+
+    void Load(const BPCMCache& cache) noexcept
+    {
+        const bool reversedReader = cache.ReadsReversed();
+        const std::int32_t mirror = reversedReader ? BSample::GetNumFramesChecked(cache.voice->sample, false) : 0;
+        for (int b = 0; b < 2; ++b) {
+            const std::int32_t bs = cache.bufferStart[b];
+            usable[b] = bs >= 0 && (cache.reversed[b] != 0) == reversedReader;
+            start[b] = reversedReader ? std::int64_t{mirror} - 1 - (std::int64_t{bs} + kBlock - 1) : bs;
+        }
+    }
+    int Find(std::int64_t x) const noexcept
+    {
+        for (int b = 0; b < 2; ++b)
+            if (usable[b] && x >= start[b] && x < start[b] + kBlock)
+                return b;
+        return -1;
+    }
+    // The buffer holding both frames, or -1.
+    int Holding(std::int64_t first, std::int64_t last) const noexcept
+    {
+        const int b = Find(first);
+        return b >= 0 && b == Find(last) ? b : -1;
+    }
+};
+
+// The frames [lo, hi) that the loop map leaves as they are and that are not silenced: the ends
+// of a window inside it are unchanged exactly when the whole window is.
+void identityRange(const BSample::IdentityInfo& map, std::int64_t& lo, std::int64_t& hi) noexcept
+{
+    lo = INT64_MIN;
+    hi = INT64_MAX;
+    if (!map.HasLoop())
+        return;
+    if (map.silenceBeyondEnd)
+        hi = map.loopEnd;
+    if (std::int64_t{map.loopEnd} - map.loopStart <= 0)
+        return;
+    const std::uint8_t flags = map.WrapFlags();
+    if ((flags & BSample::IdentityInfo::kWrapBeforeStart) != 0)
+        lo = map.loopStart;
+    if ((flags & BSample::IdentityInfo::kWrapAtEnd) != 0)
+        hi = std::min<std::int64_t>(hi, map.alternating ? std::int64_t{map.loopEnd} + 1 : map.loopEnd);
+}
+
+} // namespace
+
 void BSample::BuildWSinc(BProcessData* data, const BWindowedSinc& table, float fraction, float step, int& leftCount,
                          int& rightCount) noexcept
 {
@@ -548,56 +705,13 @@ void BSample::BuildWSinc(BProcessData* data, const BWindowedSinc& table, float f
     rightCount = 0;
     if (data == nullptr || table.table == nullptr || table.tableLength <= 0)
         return;
-    const float f = sanitizeFraction(fraction);
-    // Too small a step outgrows the scratch; above the table length every coordinate past the
-    // first tap already lies outside, and the bound keeps them within int range.
-    const float s = step >= minTableStep(table) ? std::min(step, static_cast<float>(table.tableLength))
-                                                : minTableStep(table);
-    const BWindowedSincPair* t = table.table;
+    SincShape shape;
+    shapeFor(table, step, shape);
     float* centre = data->SincCentre();
-    const int length = table.tableLength;
-    // Coefficients of taps q = 0, 1, ... at table coordinates (base + q) * s until the coordinate
-    // leaves the table, four taps at a time and then one by one; both give the same bits.
-    // Left taps go to centre - q, right taps to centre + 1 + q.
-    auto build = [&](float base, bool left) {
-        const __m128 vBase = _mm_set1_ps(base);
-        const __m128 vStep = _mm_set1_ps(s);
-        const __m128i vLength = _mm_set1_epi32(length);
-        int q = 0;
-        for (;; q += 4) {
-            const __m128 d = _mm_mul_ps(_mm_add_ps(vBase, _mm_cvtepi32_ps(_mm_setr_epi32(q, q + 1, q + 2, q + 3))), vStep);
-            const __m128i whole = _mm_cvttps_epi32(d);
-            if (_mm_movemask_ps(_mm_castsi128_ps(_mm_cmplt_epi32(whole, vLength))) != 0xF)
-                break;
-            alignas(16) std::int32_t i[4];
-            _mm_store_si128(reinterpret_cast<__m128i*>(i), whole);
-            const __m128 p01 = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(t + i[0])),
-                                            reinterpret_cast<const __m64*>(t + i[1]));
-            const __m128 p23 = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(t + i[2])),
-                                            reinterpret_cast<const __m64*>(t + i[3]));
-            const __m128 value = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0));
-            const __m128 slope = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1));
-            const __m128 r = _mm_add_ps(value, _mm_mul_ps(_mm_sub_ps(d, _mm_cvtepi32_ps(whole)), slope));
-            if (left)
-                _mm_storeu_ps(centre - q - 3, _mm_shuffle_ps(r, r, _MM_SHUFFLE(0, 1, 2, 3)));
-            else
-                _mm_storeu_ps(centre + 1 + q, r);
-        }
-        for (;; ++q) {
-            const float d = (base + static_cast<float>(q)) * s;
-            const int i = static_cast<int>(d);
-            if (i >= length)
-                break;
-            const float r = t[i].value + (d - static_cast<float>(i)) * t[i].slope;
-            if (left)
-                centre[-q] = r;
-            else
-                centre[1 + q] = r;
-        }
-        return q;
-    };
-    const int left = build(f, true);
-    const int right = build(1.0f - f, false);
+    int left = 0;
+    int right = 0;
+    buildSincSlots(table.table, table.tableLength, sanitizeFraction(fraction), shape.s, centre, shape.fmax,
+                   shape.gmax, left, right);
     for (int z = 0; z < 6; ++z) {
         centre[-left - z] = 0.0f;
         centre[1 + right + z] = 0.0f;
@@ -620,6 +734,102 @@ bool BSample::FillBlock_ResWS(BProcessData* data, const BWindowedSinc* up, const
     const bool writes = !PositionOnly && out != nullptr;
     SincChoice choice = chooseSinc(up, down, sanitizeStep(ratio));
     int produced = 0;
+    if constexpr (!PositionOnly) {
+        // Per output frame: the kernel for the current fraction, then the dot product straight from
+        // the cache buffer when the window lies in one buffer and the loop map leaves it alone,
+        // else over a gathered run. The per-frame tests use the buffers' bookkeeping and the
+        // map's identity range taken once per call (again after a gather, which may fill).
+        BufferView view;
+        view.Load(cache);
+        std::int64_t identityLo = 0;
+        std::int64_t identityHi = 0;
+        identityRange(map, identityLo, identityHi);
+        const bool reversedReader = cache.ReadsReversed();
+        BPCMCache::Window& window = cache.ReadWindow(cache.readerSlot);
+        auto storeWindow = [&](std::int64_t a, std::int64_t b) {
+            if (frames <= 0)
+                return;
+            std::int32_t lo = clampFrame(std::min(a, b), frames);
+            std::int32_t hi = clampFrame(std::max(a, b), frames);
+            if (reversedReader) {
+                const std::int32_t m = frames - 1 - hi;
+                hi = frames - 1 - lo;
+                lo = m;
+            }
+            window.Set(lo, hi);
+        };
+        float* const centre = data->SincCentre();
+        SincShape shape;
+        while (count > 0 && pos.frame < limit) {
+            const float r = stepAt(ratio, pitchMod, produced);
+            if (pitchMod != nullptr)
+                choice = chooseSinc(up, down, r);
+            const BWindowedSinc& table = *choice.table;
+            shapeFor(table, choice.tableStep, shape);
+            const std::int64_t n = pos.frame;
+            int leftTaps = 0;
+            int rightTaps = 0;
+            buildSincSlots(table.table, table.tableLength, sanitizeFraction(pos.fraction), shape.s, centre,
+                           shape.fmax, shape.gmax, leftTaps, rightTaps);
+            const int F = roundUp4(leftTaps - 1);
+            const int G = roundUp4(rightTaps + 1);
+            const std::int64_t first = n - F;
+            const std::int64_t last = n + G;
+            const int length = F + G;
+            const float* kernel = centre - F;
+            const int b = n >= F && last < frames && first >= identityLo && last < identityHi
+                              ? view.Holding(first, last)
+                              : -1;
+            if (b >= 0) {
+                storeWindow(first, last);
+                if (writes) {
+                    const int slot = static_cast<int>(first - view.start[b]);
+                    int c = 0;
+                    for (; c + 1 < channels; c += 2) {
+                        const float* s0 = cache.channelData[b][c];
+                        const float* s1 = cache.channelData[b][c + 1];
+                        float v0 = 0.0f;
+                        float v1 = 0.0f;
+                        if (s0 != nullptr && s1 != nullptr) {
+                            dot2(s0 + slot, s1 + slot, kernel, length, v0, v1);
+                            v0 = choice.gain * v0;
+                            v1 = choice.gain * v1;
+                        } else {
+                            v0 = s0 != nullptr ? choice.gain * dot(s0 + slot, kernel, length) : 0.0f;
+                            v1 = s1 != nullptr ? choice.gain * dot(s1 + slot, kernel, length) : 0.0f;
+                        }
+                        if (out[c] != nullptr)
+                            out[c][produced] = v0;
+                        if (out[c + 1] != nullptr)
+                            out[c + 1][produced] = v1;
+                    }
+                    if (c < channels) {
+                        const float* src = cache.channelData[b][c];
+                        const float v = src != nullptr ? choice.gain * dot(src + slot, kernel, length) : 0.0f;
+                        if (out[c] != nullptr)
+                            out[c][produced] = v;
+                    }
+                }
+            } else {
+                auto mapped = [&](std::int64_t j) {
+                    return map.Map(static_cast<std::int32_t>(std::clamp<std::int64_t>(j, INT32_MIN, INT32_MAX)));
+                };
+                for (int c = 0; c < channels; ++c) {
+                    float* run = data->sincGather[c];
+                    if (!gatherRun(*this, data, cache, map, first, length, c, run))
+                        return false;
+                    if (writes && out[c] != nullptr)
+                        out[c][produced] = choice.gain * dot(run, kernel, length);
+                }
+                view.Load(cache);
+                storeWindow(mapped(first), mapped(last));
+            }
+            pos.Advance(r);
+            ++produced;
+            --count;
+        }
+        return true;
+    }
     while (count > 0 && pos.frame < limit) {
         const float r = stepAt(ratio, pitchMod, produced);
         if (pitchMod != nullptr)
@@ -628,10 +838,7 @@ bool BSample::FillBlock_ResWS(BProcessData* data, const BWindowedSinc* up, const
         const std::int64_t n = pos.frame;
         int left = 0;
         int right = 0;
-        if constexpr (PositionOnly)
-            sincExtents(*choice.table, f, choice.tableStep, left, right);
-        else
-            BuildWSinc(data, *choice.table, f, choice.tableStep, left, right);
+        sincExtents(*choice.table, f, choice.tableStep, left, right);
         const int F = roundUp4(left);
         const int G = roundUp4(right);
         const std::int64_t first = n - F;
@@ -645,40 +852,15 @@ bool BSample::FillBlock_ResWS(BProcessData* data, const BWindowedSinc* up, const
                               !map.Silenced(static_cast<std::int32_t>(std::min<std::int64_t>(last, INT32_MAX)));
         const bool inside = n >= F && last < frames && unmapped;
         const int b = inside ? bufferHolding(cache, first, last) : -1;
-
-        if constexpr (PositionOnly) {
-            if (b < 0) {
-                // Fill the end that no buffer holds, so that the cache (and with it streaming)
-                // follows the position; in position-only mode the fill keeps only the bookkeeping.
-                const bool firstHeld =
-                    BPCMCache::FirstFrameBuffer(cache.FindFramesInBuffer(mappedFirst, mappedFirst)) >= 0;
-                const std::int32_t j = firstHeld ? mappedLast : mappedFirst;
-                if (j >= 0 && j < frames &&
-                    BPCMCache::FirstFrameBuffer(cache.FindFramesInBuffer(j, j)) < 0) {
-                    cache.fillIndex = 1 - cache.fillIndex;
-                    if (!CachePCM(data, j, cache))
-                        return false;
-                }
-            }
-        } else {
-            const float* centre = data->SincCentre();
-            const int length = F + G;
-            if (b >= 0) {
-                const int slot = slotOf(cache, b, first, frames);
-                for (int c = 0; c < channels; ++c) {
-                    const float* src = cache.channelData[b][c];
-                    const float v = src != nullptr ? choice.gain * dot(src + slot, centre - F, length) : 0.0f;
-                    if (writes && out[c] != nullptr)
-                        out[c][produced] = v;
-                }
-            } else {
-                for (int c = 0; c < channels; ++c) {
-                    float* run = data->sincGather[c];
-                    if (!gatherRun(*this, data, cache, map, first, length, c, run))
-                        return false;
-                    if (writes && out[c] != nullptr)
-                        out[c][produced] = choice.gain * dot(run, centre - F, length);
-                }
+        if (b < 0) {
+            // Fill the end that no buffer holds, so that the cache (and with it streaming)
+            // follows the position; in position-only mode the fill keeps only the bookkeeping.
+            const bool firstHeld = BPCMCache::FirstFrameBuffer(cache.FindFramesInBuffer(mappedFirst, mappedFirst)) >= 0;
+            const std::int32_t j = firstHeld ? mappedLast : mappedFirst;
+            if (j >= 0 && j < frames && BPCMCache::FirstFrameBuffer(cache.FindFramesInBuffer(j, j)) < 0) {
+                cache.fillIndex = 1 - cache.fillIndex;
+                if (!CachePCM(data, j, cache))
+                    return false;
             }
         }
         setReadWindow(cache, frames, mappedFirst, mappedLast);
