@@ -143,14 +143,20 @@ std::int64_t unmappedEnd(const BSample::IdentityInfo& map, std::int64_t from) no
     return end;
 }
 
+// (lane 0 + lane 1) + (lane 2 + lane 3), in registers.
+inline float laneSum(__m128 acc) noexcept
+{
+    const __m128 pairs = _mm_add_ps(acc, _mm_shuffle_ps(acc, acc, _MM_SHUFFLE(2, 3, 0, 1)));
+    return _mm_cvtss_f32(_mm_add_ss(pairs, _mm_movehl_ps(pairs, pairs)));
+}
+
+// Per-lane sums of src * kernel over length floats (a multiple of 4), then the lanes pairwise.
 float dot(const float* src, const float* kernel, int length) noexcept
 {
     __m128 acc = _mm_setzero_ps();
     for (int i = 0; i < length; i += 4)
         acc = _mm_add_ps(acc, _mm_mul_ps(_mm_loadu_ps(src + i), _mm_load_ps(kernel + i)));
-    alignas(16) float lanes[4];
-    _mm_store_ps(lanes, acc);
-    return (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+    return laneSum(acc);
 }
 
 // Table entries per frame below which a kernel of `table` would outgrow the scratch (kernel
@@ -552,46 +558,55 @@ int maxSincTaps(int length, float s) noexcept
     return static_cast<int>(std::ceil(static_cast<double>(length) / static_cast<double>(s))) + 1;
 }
 
-// Slots [-fmax, gmax) of the kernel for fraction f at table step s, relative to `centre` (16-byte
-// aligned; fmax and gmax multiples of 4), four slots at a time. Slot o <= 0 is left tap q = -o
-// at table coordinate (f + q) * s, slot o >= 1 right tap q = o - 1 at (1 - f + q) * s; a tap is
-// inside while the whole part of its coordinate is below the table length, and a slot outside
-// holds 0. Every coefficient is value + (d - floor d) * slope with the same float operations as
-// one computed alone. The tap counts per side come back (coordinates grow with q, so the taps
-// inside are the first ones).
+// Slots [-fmax, gmax) of the kernel for fraction f at table step s, relative to `centre` (fmax
+// and gmax multiples of 4), four slots at a time. Slot
+// o <= 0 is left tap q = -o at table coordinate (f + q) * s, slot o >= 1 right tap q = o - 1 at
+// (1 - f + q) * s; a tap is inside while the whole part of its coordinate is below the table
+// length, and a slot outside holds 0. Every coefficient is value + (d - floor d) * slope with
+// the same float operations as one computed alone, however many are computed at once. The tap
+// counts per side come back (coordinates grow with q, so the taps inside are the first ones).
+constexpr std::uint8_t kBitCount[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
+
 void buildSincSlots(const BWindowedSincPair* t, int length, float f, float s, float* centre, int fmax, int gmax,
-                    int& leftTaps, int& rightTaps) noexcept
+                        int& leftTaps, int& rightTaps) noexcept
 {
     const __m128 vStep = _mm_set1_ps(s);
     const __m128i vLength = _mm_set1_epi32(length);
-    auto group = [&](__m128 base, __m128i q, float* dst) {
-        const __m128 d = _mm_mul_ps(_mm_add_ps(base, _mm_cvtepi32_ps(q)), vStep);
+    auto group = [&](__m128 base, __m128 q, float* dst) {
+        const __m128 d = _mm_mul_ps(_mm_add_ps(base, q), vStep);
         const __m128i whole = _mm_cvttps_epi32(d);
         const __m128i inside = _mm_cmplt_epi32(whole, vLength);
-        alignas(16) std::int32_t i[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(i), _mm_and_si128(whole, inside));
-        const __m128 p01 = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(t + i[0])),
-                                        reinterpret_cast<const __m64*>(t + i[1]));
-        const __m128 p23 = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(t + i[2])),
-                                        reinterpret_cast<const __m64*>(t + i[3]));
+        const __m128i index = _mm_and_si128(whole, inside);
+        const int i0 = _mm_cvtsi128_si32(index);
+        const int i1 = _mm_cvtsi128_si32(_mm_shuffle_epi32(index, _MM_SHUFFLE(1, 1, 1, 1)));
+        const int i2 = _mm_cvtsi128_si32(_mm_shuffle_epi32(index, _MM_SHUFFLE(2, 2, 2, 2)));
+        const int i3 = _mm_cvtsi128_si32(_mm_shuffle_epi32(index, _MM_SHUFFLE(3, 3, 3, 3)));
+        const __m128 p01 = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(t + i0)),
+                                        reinterpret_cast<const __m64*>(t + i1));
+        const __m128 p23 = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(t + i2)),
+                                        reinterpret_cast<const __m64*>(t + i3));
         const __m128 value = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0));
         const __m128 slope = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1));
         const __m128 r = _mm_add_ps(value, _mm_mul_ps(_mm_sub_ps(d, _mm_cvtepi32_ps(whole)), slope));
-        _mm_store_ps(dst, _mm_and_ps(r, _mm_castsi128_ps(inside)));
+        _mm_storeu_ps(dst, _mm_and_ps(r, _mm_castsi128_ps(inside)));
         return _mm_movemask_ps(_mm_castsi128_ps(inside));
     };
     const __m128 vf = _mm_set1_ps(f);
     const __m128 vg = _mm_set1_ps(1.0f - f);
+    const __m128 descending = _mm_setr_ps(0.0f, -1.0f, -2.0f, -3.0f);
+    const __m128 ascending = _mm_setr_ps(0.0f, 1.0f, 2.0f, 3.0f);
     int left = 0;
     int right = 0;
+    // Whole numbers this small are exact in float, so q is built by adding lane offsets.
     for (int o = -fmax; o < 0; o += 4)
-        left += __builtin_popcount(group(vf, _mm_setr_epi32(-o, -o - 1, -o - 2, -o - 3), centre + o));
+        left += kBitCount[group(vf, _mm_add_ps(_mm_set1_ps(static_cast<float>(-o)), descending), centre + o)];
     // Slot 0 is left tap 0, slots 1..3 right taps 0..2.
-    const int mixed = group(_mm_setr_ps(f, 1.0f - f, 1.0f - f, 1.0f - f), _mm_setr_epi32(0, 0, 1, 2), centre);
+    const float g = 1.0f - f;
+    const int mixed = group(_mm_setr_ps(f, g, g, g), _mm_setr_ps(0.0f, 0.0f, 1.0f, 2.0f), centre);
     left += mixed & 1;
-    right += __builtin_popcount(static_cast<unsigned>(mixed) >> 1);
+    right += kBitCount[mixed >> 1];
     for (int o = 4; o < gmax; o += 4)
-        right += __builtin_popcount(group(vg, _mm_setr_epi32(o - 1, o, o + 1, o + 2), centre + o));
+        right += kBitCount[group(vg, _mm_add_ps(_mm_set1_ps(static_cast<float>(o - 1)), ascending), centre + o)];
     leftTaps = left;
     rightTaps = right;
 }
@@ -621,14 +636,6 @@ void shapeFor(const BWindowedSinc& table, float step, SincShape& shape) noexcept
     const int taps = maxSincTaps(table.tableLength, shape.s);
     shape.fmax = roundUp4(taps - 1);
     shape.gmax = roundUp4(taps + 1);
-}
-
-// Per-lane sums of src * kernel over length floats (a multiple of 4), then the lanes pairwise.
-inline float laneSum(__m128 acc) noexcept
-{
-    alignas(16) float lanes[4];
-    _mm_store_ps(lanes, acc);
-    return (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
 }
 
 // Two channels in one pass; each keeps its own lane order, as dot() computes it.
@@ -738,7 +745,10 @@ bool BSample::FillBlock_ResWS(BProcessData* data, const BWindowedSinc* up, const
         // Per output frame: the kernel for the current fraction, then the dot product straight from
         // the cache buffer when the window lies in one buffer and the loop map leaves it alone,
         // else over a gathered run. The per-frame tests use the buffers' bookkeeping and the
-        // map's identity range taken once per call (again after a gather, which may fill).
+        // map's identity range taken once per call (again after a gather, which may fill). The
+        // position and the read window are carried locally and stored before every gather (whose
+        // fills tell streaming about the reader) and at the end, so they end as a store per frame
+        // would leave them.
         BufferView view;
         view.Load(cache);
         std::int64_t identityLo = 0;
@@ -746,11 +756,15 @@ bool BSample::FillBlock_ResWS(BProcessData* data, const BWindowedSinc* up, const
         identityRange(map, identityLo, identityHi);
         const bool reversedReader = cache.ReadsReversed();
         BPCMCache::Window& window = cache.ReadWindow(cache.readerSlot);
-        auto storeWindow = [&](std::int64_t a, std::int64_t b) {
-            if (frames <= 0)
+        std::int64_t windowFirst = 0;
+        std::int64_t windowLast = 0;
+        bool windowPending = false;
+        auto storeWindow = [&] {
+            if (!windowPending || frames <= 0)
                 return;
-            std::int32_t lo = clampFrame(std::min(a, b), frames);
-            std::int32_t hi = clampFrame(std::max(a, b), frames);
+            windowPending = false;
+            std::int32_t lo = clampFrame(std::min(windowFirst, windowLast), frames);
+            std::int32_t hi = clampFrame(std::max(windowFirst, windowLast), frames);
             if (reversedReader) {
                 const std::int32_t m = frames - 1 - hi;
                 hi = frames - 1 - lo;
@@ -758,19 +772,25 @@ bool BSample::FillBlock_ResWS(BProcessData* data, const BWindowedSinc* up, const
             }
             window.Set(lo, hi);
         };
+        std::int32_t frame = pos.frame;
+        float fraction = pos.fraction;
         float* const centre = data->SincCentre();
+        float* const out0 = writes && channels >= 1 ? out[0] : nullptr;
+        float* const out1 = writes && channels >= 2 ? out[1] : nullptr;
         SincShape shape;
-        while (count > 0 && pos.frame < limit) {
-            const float r = stepAt(ratio, pitchMod, produced);
-            if (pitchMod != nullptr)
+        float r = stepAt(ratio, pitchMod, 0);
+        while (count > 0 && frame < limit) {
+            if (pitchMod != nullptr) {
+                r = stepAt(ratio, pitchMod, produced);
                 choice = chooseSinc(up, down, r);
+            }
             const BWindowedSinc& table = *choice.table;
             shapeFor(table, choice.tableStep, shape);
-            const std::int64_t n = pos.frame;
+            const std::int64_t n = frame;
             int leftTaps = 0;
             int rightTaps = 0;
-            buildSincSlots(table.table, table.tableLength, sanitizeFraction(pos.fraction), shape.s, centre,
-                           shape.fmax, shape.gmax, leftTaps, rightTaps);
+            buildSincSlots(table.table, table.tableLength, sanitizeFraction(fraction), shape.s, centre,
+                               shape.fmax, shape.gmax, leftTaps, rightTaps);
             const int F = roundUp4(leftTaps - 1);
             const int G = roundUp4(rightTaps + 1);
             const std::int64_t first = n - F;
@@ -781,39 +801,39 @@ bool BSample::FillBlock_ResWS(BProcessData* data, const BWindowedSinc* up, const
                               ? view.Holding(first, last)
                               : -1;
             if (b >= 0) {
-                storeWindow(first, last);
+                windowFirst = first;
+                windowLast = last;
+                windowPending = true;
                 if (writes) {
                     const int slot = static_cast<int>(first - view.start[b]);
-                    int c = 0;
-                    for (; c + 1 < channels; c += 2) {
-                        const float* s0 = cache.channelData[b][c];
-                        const float* s1 = cache.channelData[b][c + 1];
+                    const float* s0 = cache.channelData[b][0];
+                    if (channels == 1) {
+                        const float v = s0 != nullptr ? choice.gain * dot(s0 + slot, kernel, length) : 0.0f;
+                        if (out0 != nullptr)
+                            out0[produced] = v;
+                    } else if (channels == 2 && s0 != nullptr && cache.channelData[b][1] != nullptr) {
                         float v0 = 0.0f;
                         float v1 = 0.0f;
-                        if (s0 != nullptr && s1 != nullptr) {
-                            dot2(s0 + slot, s1 + slot, kernel, length, v0, v1);
-                            v0 = choice.gain * v0;
-                            v1 = choice.gain * v1;
-                        } else {
-                            v0 = s0 != nullptr ? choice.gain * dot(s0 + slot, kernel, length) : 0.0f;
-                            v1 = s1 != nullptr ? choice.gain * dot(s1 + slot, kernel, length) : 0.0f;
+                        dot2(s0 + slot, cache.channelData[b][1] + slot, kernel, length, v0, v1);
+                        if (out0 != nullptr)
+                            out0[produced] = choice.gain * v0;
+                        if (out1 != nullptr)
+                            out1[produced] = choice.gain * v1;
+                    } else {
+                        for (int c = 0; c < channels; ++c) {
+                            const float* src = cache.channelData[b][c];
+                            const float v = src != nullptr ? choice.gain * dot(src + slot, kernel, length) : 0.0f;
+                            if (out[c] != nullptr)
+                                out[c][produced] = v;
                         }
-                        if (out[c] != nullptr)
-                            out[c][produced] = v0;
-                        if (out[c + 1] != nullptr)
-                            out[c + 1][produced] = v1;
-                    }
-                    if (c < channels) {
-                        const float* src = cache.channelData[b][c];
-                        const float v = src != nullptr ? choice.gain * dot(src + slot, kernel, length) : 0.0f;
-                        if (out[c] != nullptr)
-                            out[c][produced] = v;
                     }
                 }
             } else {
                 auto mapped = [&](std::int64_t j) {
                     return map.Map(static_cast<std::int32_t>(std::clamp<std::int64_t>(j, INT32_MIN, INT32_MAX)));
                 };
+                pos.Store(frame, fraction);
+                storeWindow();
                 for (int c = 0; c < channels; ++c) {
                     float* run = data->sincGather[c];
                     if (!gatherRun(*this, data, cache, map, first, length, c, run))
@@ -822,12 +842,21 @@ bool BSample::FillBlock_ResWS(BProcessData* data, const BWindowedSinc* up, const
                         out[c][produced] = choice.gain * dot(run, kernel, length);
                 }
                 view.Load(cache);
-                storeWindow(mapped(first), mapped(last));
+                windowFirst = mapped(first);
+                windowLast = mapped(last);
+                windowPending = true;
             }
-            pos.Advance(r);
+            // As BFractionalPos::Advance.
+            float advanced = fraction + r;
+            const float whole = std::trunc(advanced);
+            advanced -= whole;
+            frame += static_cast<std::int32_t>(whole);
+            fraction = advanced;
             ++produced;
             --count;
         }
+        pos.Store(frame, fraction);
+        storeWindow();
         return true;
     }
     while (count > 0 && pos.frame < limit) {
