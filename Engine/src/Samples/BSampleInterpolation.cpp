@@ -567,8 +567,9 @@ int maxSincTaps(int length, float s) noexcept
 // counts per side come back (coordinates grow with q, so the taps inside are the first ones).
 constexpr std::uint8_t kBitCount[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
 
-void buildSincSlots(const BWindowedSincPair* t, int length, float f, float s, float* centre, int fmax, int gmax,
-                        int& leftTaps, int& rightTaps) noexcept
+inline __attribute__((always_inline)) void buildSincSlots(const BWindowedSincPair* t, int length, float f, float s,
+                                                          float* centre, int fmax, int gmax, int& leftTaps,
+                                                          int& rightTaps) noexcept
 {
     const __m128 vStep = _mm_set1_ps(s);
     const __m128i vLength = _mm_set1_epi32(length);
@@ -778,6 +779,10 @@ bool BSample::FillBlock_ResWS(BProcessData* data, const BWindowedSinc* up, const
         float* const out0 = writes && channels >= 1 ? out[0] : nullptr;
         float* const out1 = writes && channels >= 2 ? out[1] : nullptr;
         SincShape shape;
+        // The buffer of the last direct read and the windows [first, last] it answers for.
+        int runBuffer = -1;
+        std::int64_t runLo = 0;
+        std::int64_t runHi = 0;
         float r = stepAt(ratio, pitchMod, 0);
         while (count > 0 && frame < limit) {
             if (pitchMod != nullptr) {
@@ -797,9 +802,18 @@ bool BSample::FillBlock_ResWS(BProcessData* data, const BWindowedSinc* up, const
             const std::int64_t last = n + G;
             const int length = F + G;
             const float* kernel = centre - F;
-            const int b = n >= F && last < frames && first >= identityLo && last < identityHi
-                              ? view.Holding(first, last)
-                              : -1;
+            int b = runBuffer;
+            if (b < 0 || first < runLo || last >= runHi) {
+                b = n >= F && last < frames && first >= identityLo && last < identityHi ? view.Holding(first, last)
+                                                                                        : -1;
+                if (b >= 0) {
+                    // Blocks lie on one grid, so two buffers hold the same frames or none in
+                    // common: inside this range the buffer test answers b for either end.
+                    runBuffer = b;
+                    runLo = std::max({std::int64_t{0}, identityLo, view.start[b]});
+                    runHi = std::min({std::int64_t{frames}, identityHi, view.start[b] + kBlock});
+                }
+            }
             if (b >= 0) {
                 windowFirst = first;
                 windowLast = last;
@@ -842,6 +856,7 @@ bool BSample::FillBlock_ResWS(BProcessData* data, const BWindowedSinc* up, const
                         out[c][produced] = choice.gain * dot(run, kernel, length);
                 }
                 view.Load(cache);
+                runBuffer = -1;
                 windowFirst = mapped(first);
                 windowLast = mapped(last);
                 windowPending = true;
