@@ -573,19 +573,21 @@ inline __attribute__((always_inline)) void buildSincSlots(const BWindowedSincPai
 {
     const __m128 vStep = _mm_set1_ps(s);
     const __m128i vLength = _mm_set1_epi32(length);
+    const auto* pairs = reinterpret_cast<const unsigned char*>(t);
     auto group = [&](__m128 base, __m128 q, float* dst) {
         const __m128 d = _mm_mul_ps(_mm_add_ps(base, q), vStep);
         const __m128i whole = _mm_cvttps_epi32(d);
         const __m128i inside = _mm_cmplt_epi32(whole, vLength);
-        const __m128i index = _mm_and_si128(whole, inside);
-        const int i0 = _mm_cvtsi128_si32(index);
-        const int i1 = _mm_cvtsi128_si32(_mm_shuffle_epi32(index, _MM_SHUFFLE(1, 1, 1, 1)));
-        const int i2 = _mm_cvtsi128_si32(_mm_shuffle_epi32(index, _MM_SHUFFLE(2, 2, 2, 2)));
-        const int i3 = _mm_cvtsi128_si32(_mm_shuffle_epi32(index, _MM_SHUFFLE(3, 3, 3, 3)));
-        const __m128 p01 = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(t + i0)),
-                                        reinterpret_cast<const __m64*>(t + i1));
-        const __m128 p23 = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(t + i2)),
-                                        reinterpret_cast<const __m64*>(t + i3));
+        // Byte offsets of the pairs, 0 outside; non-negative, so they widen as unsigned.
+        const __m128i offset = _mm_slli_epi32(_mm_and_si128(whole, inside), 3);
+        const std::uint32_t o0 = static_cast<std::uint32_t>(_mm_cvtsi128_si32(offset));
+        const std::uint32_t o1 = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(offset, _MM_SHUFFLE(1, 1, 1, 1))));
+        const std::uint32_t o2 = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(offset, _MM_SHUFFLE(2, 2, 2, 2))));
+        const std::uint32_t o3 = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(offset, _MM_SHUFFLE(3, 3, 3, 3))));
+        const __m128 p01 = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(pairs + o0)),
+                                        reinterpret_cast<const __m64*>(pairs + o1));
+        const __m128 p23 = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(pairs + o2)),
+                                        reinterpret_cast<const __m64*>(pairs + o3));
         const __m128 value = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0));
         const __m128 slope = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1));
         const __m128 r = _mm_add_ps(value, _mm_mul_ps(_mm_sub_ps(d, _mm_cvtepi32_ps(whole)), slope));
@@ -594,20 +596,26 @@ inline __attribute__((always_inline)) void buildSincSlots(const BWindowedSincPai
     };
     const __m128 vf = _mm_set1_ps(f);
     const __m128 vg = _mm_set1_ps(1.0f - f);
-    const __m128 descending = _mm_setr_ps(0.0f, -1.0f, -2.0f, -3.0f);
-    const __m128 ascending = _mm_setr_ps(0.0f, 1.0f, 2.0f, 3.0f);
+    const __m128 four = _mm_set1_ps(4.0f);
     int left = 0;
     int right = 0;
-    // Whole numbers this small are exact in float, so q is built by adding lane offsets.
-    for (int o = -fmax; o < 0; o += 4)
-        left += kBitCount[group(vf, _mm_add_ps(_mm_set1_ps(static_cast<float>(-o)), descending), centre + o)];
+    // Whole numbers this small are exact in float, so the q of each group is the last one's + 4.
+    __m128 q = _mm_setr_ps(static_cast<float>(fmax), static_cast<float>(fmax - 1), static_cast<float>(fmax - 2),
+                           static_cast<float>(fmax - 3));
+    for (int o = -fmax; o < 0; o += 4) {
+        left += kBitCount[group(vf, q, centre + o)];
+        q = _mm_sub_ps(q, four);
+    }
     // Slot 0 is left tap 0, slots 1..3 right taps 0..2.
     const float g = 1.0f - f;
     const int mixed = group(_mm_setr_ps(f, g, g, g), _mm_setr_ps(0.0f, 0.0f, 1.0f, 2.0f), centre);
     left += mixed & 1;
     right += kBitCount[mixed >> 1];
-    for (int o = 4; o < gmax; o += 4)
-        right += kBitCount[group(vg, _mm_add_ps(_mm_set1_ps(static_cast<float>(o - 1)), ascending), centre + o)];
+    q = _mm_setr_ps(3.0f, 4.0f, 5.0f, 6.0f);
+    for (int o = 4; o < gmax; o += 4) {
+        right += kBitCount[group(vg, q, centre + o)];
+        q = _mm_add_ps(q, four);
+    }
     leftTaps = left;
     rightTaps = right;
 }
