@@ -9,6 +9,7 @@
 #include "Engine/Voice/BVoice.h"
 
 #include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <atomic>
@@ -74,6 +75,65 @@ inline void lagrangeQuad(const float* src, __m128 p, float* dst) noexcept
     __m128 r3 = _mm_loadu_ps(src + n[3] - 1);
     _MM_TRANSPOSE4_PS(r0, r1, r2, r3); // r0 = taps n-1 of the four outputs, ... r3 = taps n+2
     _mm_store_ps(dst, lagrange4(r0, r1, r2, r3, x));
+}
+
+bool haveAVX2() noexcept
+{
+    static const bool present = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return present;
+}
+
+// Outputs k, k + 1, ... of a run at positions start + k * ratio, eight at a time while eight
+// remain and the whole part of each position lies in [1, lim); returns the next k. Each output
+// takes the operations of lagrange() in its lane (no fused multiply-add), so it has the bits of
+// the four-wide and the single form.
+__attribute__((target("avx2"))) int lagrangeOctsAVX2(const float* src, float* dst, float start, float ratio,
+                                                     float lim, int k, int count) noexcept
+{
+    const __m256 vStart = _mm256_set1_ps(start);
+    const __m256 vRatio = _mm256_set1_ps(ratio);
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 two = _mm256_set1_ps(2.0f);
+    const __m256 half = _mm256_set1_ps(0.5f);
+    const __m256 sixth = _mm256_set1_ps(0.16666667f);
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    auto at = [&](int i) { return start + static_cast<float>(i) * ratio; };
+    while (count - k >= 8) {
+        const float p0 = at(k);
+        if (!(p0 >= 1.0f && p0 < lim) || !(at(k + 7) < lim))
+            break;
+        const __m256 kk = _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(k), lanes));
+        const __m256 p = _mm256_add_ps(vStart, _mm256_mul_ps(kk, vRatio));
+        const __m256i whole = _mm256_cvttps_epi32(p);
+        const __m256 x = _mm256_sub_ps(p, _mm256_cvtepi32_ps(whole));
+        alignas(32) std::int32_t n[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(n), whole);
+        // Rows of four taps: outputs 0..3 in the low halves, 4..7 in the high halves.
+        __m256 r0 = _mm256_set_m128(_mm_loadu_ps(src + n[4] - 1), _mm_loadu_ps(src + n[0] - 1));
+        __m256 r1 = _mm256_set_m128(_mm_loadu_ps(src + n[5] - 1), _mm_loadu_ps(src + n[1] - 1));
+        __m256 r2 = _mm256_set_m128(_mm_loadu_ps(src + n[6] - 1), _mm_loadu_ps(src + n[2] - 1));
+        __m256 r3 = _mm256_set_m128(_mm_loadu_ps(src + n[7] - 1), _mm_loadu_ps(src + n[3] - 1));
+        const __m256 t0 = _mm256_unpacklo_ps(r0, r1);
+        const __m256 t1 = _mm256_unpacklo_ps(r2, r3);
+        const __m256 t2 = _mm256_unpackhi_ps(r0, r1);
+        const __m256 t3 = _mm256_unpackhi_ps(r2, r3);
+        const __m256 a = _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(1, 0, 1, 0)); // taps n-1
+        const __m256 b = _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(3, 2, 3, 2)); // taps n
+        const __m256 c = _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(1, 0, 1, 0)); // taps n+1
+        const __m256 d = _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(3, 2, 3, 2)); // taps n+2
+        const __m256 xp1 = _mm256_add_ps(x, one);
+        const __m256 xm1 = _mm256_sub_ps(x, one);
+        const __m256 xm2 = _mm256_sub_ps(x, two);
+        const __m256 u0 = _mm256_sub_ps(_mm256_mul_ps(_mm256_mul_ps(b, xp1), xm1), _mm256_mul_ps(_mm256_mul_ps(c, xp1), x));
+        const __m256 u1 = _mm256_sub_ps(_mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(d, xp1), x), xm1),
+                                        _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(a, x), xm1), xm2));
+        _mm256_storeu_ps(dst + k, _mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(xm2, u0), half), _mm256_mul_ps(u1, sixth)));
+        k += 8;
+    }
+    return k;
 }
 
 bool aligned16(const float* p) noexcept
@@ -315,6 +375,8 @@ void BSample::ResampleChannelQuad_L_SSE2(const float* src, float* dst, float rat
         dst[k] = lagrangeAt(src, at(k));
         ++k;
     }
+    if (haveAVX2())
+        k = lagrangeOctsAVX2(src, dst, start, ratio, lim, k, count);
     const __m128 vStart = _mm_set1_ps(start);
     const __m128 vRatio = _mm_set1_ps(ratio);
     while (count - k >= 4 && inRange(at(k)) && at(k + 3) < lim) {
