@@ -22,6 +22,7 @@
 #include "Engine/Voice/BProcessData.h"
 #include "Engine/Samples/BSample.h"
 #include "Engine/Voice/BVoice.h"
+#include "gp/SystemInfo.h"
 
 namespace {
 
@@ -93,7 +94,12 @@ struct Voice {
 
 Voice& sharedVoice(int channels)
 {
-    BSIMDFeatures::Check();
+    static const bool probed = [] {
+        OV::GP::SystemInfo::init();
+        BSIMDFeatures::Check();
+        return BSIMDFeatures::sse2Present;
+    }();
+    (void)probed;
     static Voice stereo(2);
     static Voice mono(1);
     return channels == 1 ? mono : stereo;
