@@ -3,8 +3,7 @@
 // qualities standard (Lagrange), high (9-tap sinc) and perfect (25-tap sinc), plus the unit-ratio
 // copy; and a mono one in 512-frame blocks at ratios 0.75 and 1.5. The counters: ns_per_frame
 // (per output frame of the voice) and rt_voices_per_core (how many such voices one core renders
-// in real time at 48 kHz). The processor probe runs first, as at start-up, so the cache fills
-// take their SSE2 conversions.
+// in real time at 48 kHz).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -17,12 +16,10 @@
 
 #include "Core/BFile.h"
 #include "Core/BFileName.h"
-#include "Core/BSIMDFeatures.h"
 #include "Core/BWindowedSinc.h"
 #include "Engine/Voice/BProcessData.h"
 #include "Engine/Samples/BSample.h"
 #include "Engine/Voice/BVoice.h"
-#include "gp/SystemInfo.h"
 
 namespace {
 
@@ -94,12 +91,6 @@ struct Voice {
 
 Voice& sharedVoice(int channels)
 {
-    static const bool probed = [] {
-        OV::GP::SystemInfo::init();
-        BSIMDFeatures::Check();
-        return BSIMDFeatures::sse2Present;
-    }();
-    (void)probed;
     static Voice stereo(2);
     static Voice mono(1);
     return channels == 1 ? mono : stereo;
@@ -184,5 +175,3 @@ BENCHMARK_CAPTURE(renderMono512, q1_ratio_0_75, 1, 0.75f);
 BENCHMARK_CAPTURE(renderMono512, q1_ratio_1_5, 1, 1.5f);
 BENCHMARK_CAPTURE(renderMono512, q2_ratio_0_75, 2, 0.75f);
 BENCHMARK_CAPTURE(renderMono512, q2_ratio_1_5, 2, 1.5f);
-
-BENCHMARK_MAIN();
