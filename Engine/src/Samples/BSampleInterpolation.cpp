@@ -1,7 +1,8 @@
 // The interpolation kernels of BSample: unit-ratio copy, four-point Lagrange, windowed sinc and
 // the position-only forms. The common case (the whole window in one cache buffer, no loop
-// mapping at its ends) reads cache memory directly in lanes of four; windows at the sample's
-// ends, at loop edges or across two blocks are gathered frame by frame through GetFrame.
+// mapping at its ends) reads cache memory directly in lanes of four (Lagrange eight outputs at a
+// time where the processor has AVX2, each output with the same operations); windows at the
+// sample's ends, at loop edges or across two blocks are gathered frame by frame through GetFrame.
 
 #include "Core/BWindowedSinc.h"
 #include "Engine/Voice/BProcessData.h"
@@ -77,14 +78,12 @@ inline void lagrangeQuad(const float* src, __m128 p, float* dst) noexcept
     _mm_store_ps(dst, lagrange4(r0, r1, r2, r3, x));
 }
 
-bool haveAVX2() noexcept
-{
-    static const bool present = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
-    }();
-    return present;
-}
+// Read at load, so the audio thread never runs a guarded static initialiser. A kernel called
+// before this unit's initialisers ran would see false and take the SSE2 form, with the same bits.
+const bool kHaveAVX2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
 
 // Outputs k, k + 1, ... of a run at positions start + k * ratio, eight at a time while eight
 // remain and the whole part of each position lies in [1, lim); returns the next k. Each output
@@ -375,7 +374,7 @@ void BSample::ResampleChannelQuad_L_SSE2(const float* src, float* dst, float rat
         dst[k] = lagrangeAt(src, at(k));
         ++k;
     }
-    if (haveAVX2())
+    if (kHaveAVX2)
         k = lagrangeOctsAVX2(src, dst, start, ratio, lim, k, count);
     const __m128 vStart = _mm_set1_ps(start);
     const __m128 vRatio = _mm_set1_ps(ratio);
