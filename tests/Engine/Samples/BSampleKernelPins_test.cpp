@@ -2,7 +2,8 @@
 // and the reader's window, for a table of cases (Lagrange and both sinc qualities; ratios below,
 // at and above 1; pitch modulation across 1; forward and alternating loops read at their edges;
 // a silenced loop end with the cross-fade ramp in the cache; a reversed voice; mono and stereo;
-// 16-bit and float samples), plus the copy, the position-only kernels and single Lagrange frames.
+// 16-bit and float samples), plus the copy, the position-only kernels, single Lagrange frames and
+// the sinc kernel as BuildWSinc writes it.
 // The kernels are tuned for speed; these hashes hold them to the same bits. Each case runs with
 // the scalar and the SSE2 conversion of the cache, which must agree.
 //
@@ -28,6 +29,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -185,6 +188,10 @@ std::string hex(std::uint64_t v)
 
 // The present output; a name not found fails (and prints its hash) as a mismatch does.
 const std::map<std::string, std::uint64_t> kPins = {
+    {"kernel/0", 0xfd0cfc427a3e9e8bull},
+    {"kernel/1", 0xbb911e09e49a8bceull},
+    {"kernel/2", 0xf86be54c5dbeadaeull},
+    {"kernel/3", 0xec0510740897250cull},
     {"lagrange/down_0_75/i16/1", 0xe4ee73dea3ba4ff5ull},
     {"lagrange/unit_fraction/i16/1", 0xe9465700e426e40bull},
     {"lagrange/up_1_5_from_start/i16/1", 0x5a53d2d9da893a88ull},
@@ -631,6 +638,34 @@ TEST_F(KernelPins, CopyPositionOnlyAndSingleFramesStayAsTheyWere)
                 Check("frame_lagrange" + dirName + suffix, h.Get());
             }
         }
+    }
+}
+
+// The kernel itself as BuildWSinc leaves it: every slot it writes (the taps and the six zero slots
+// beyond each end) and the counts, for each table at fractions and steps up to the bounds.
+TEST_F(KernelPins, SincKernelStaysAsItWas)
+{
+    const BWindowedSinc* tables[] = {&BWindowedSinc::wSincUltraUp, &BWindowedSinc::wSincUltraDown,
+                                     &BWindowedSinc::wSincHighUp, &BWindowedSinc::wSincHighDown};
+    const float fractions[] = {0.0f, 1e-7f, 0.25f, 0.5f, 0.70710677f, 0.99999994f};
+    const float steps[] = {128.0f, 127.99f, 85.333336f, 64.0f, 51.2f, 17.0f, 1e-4f, 600.0f, 5000.0f};
+    auto data = std::make_unique<BProcessData>();
+    int index = 0;
+    for (const BWindowedSinc* t : tables) {
+        Hash h;
+        for (float f : fractions)
+            for (float step : steps) {
+                std::fill(std::begin(data->sincKernel), std::end(data->sincKernel), -3.0f);
+                int left = -1;
+                int right = -1;
+                BSample::BuildWSinc(data.get(), *t, f, step, left, right);
+                h.Value(left);
+                h.Value(right);
+                const float* centre = data->SincCentre();
+                for (int slot = -(left + 6); slot <= right + 5; ++slot)
+                    h.Value(centre[slot]);
+            }
+        Check("kernel/" + std::to_string(index++), h.Get());
     }
 }
 
