@@ -852,7 +852,7 @@ bool BSample::FillBlock_ResWS(BProcessData* data, const BWindowedSinc* up, const
         int runBuffer = -1;
         std::int64_t runLo = 0;
         std::int64_t runHi = 0;
-        float r = stepAt(ratio, pitchMod, 0);
+        float r = sanitizeStep(ratio); // with pitchMod, taken per frame
         while (count > 0 && frame < limit) {
             if (pitchMod != nullptr) {
                 r = stepAt(ratio, pitchMod, produced);
