@@ -472,8 +472,12 @@ double median(std::vector<double> v)
 
 // The engines of one case, in the order of a round.
 enum Engine { kQ0, kFS4, kQ1, kFS7a, kQ2, kFS7b, kLimit, kNumEngines };
-const char* const kEngineNames[kNumEngines] = {"project Lagrange", "FluidSynth 4-point", "project 9-tap sinc",
-                                               "FluidSynth 7-point", "project 25-tap sinc", "FluidSynth 7-point",
+const char* const kEngineNames[kNumEngines] = {"project Lagrange",
+                                               "FluidSynth 4-point",
+                                               "project 9-tap sinc",
+                                               "FluidSynth 7-point (beside 9-tap)",
+                                               "project 25-tap sinc",
+                                               "FluidSynth 7-point (beside 25-tap)",
                                                "AVX2 Lagrange limit"};
 
 struct Result {
@@ -607,8 +611,8 @@ void printRatioTable(const char* title, const Result (&results)[2][4], int proje
 
 } // namespace
 
-// A main of its own (the shared benchmark main is not linked in): one run prints the tables. The
-// scene runs the processor probe unless --no-probe.
+// A main of its own, so the shared benchmark main is not taken from its library: one run prints
+// the tables. The scene runs the processor probe unless --no-probe.
 int main(int argc, char** argv)
 {
     const Options options = parse(argc, argv);
