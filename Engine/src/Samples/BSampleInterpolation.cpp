@@ -724,18 +724,19 @@ inline void dot2(const float* a, const float* b, const float* kernel, int length
 
 // Which cache buffer holds a playback frame, as FindFramesInBuffer answers it, from the
 // buffers' bookkeeping taken once (again after every fill): a buffer holds the 512 playback
-// frames from `start` on.
+// frames from `start` on. A reversed reader whose voice names a sample of another length (the
+// buffer test and the slot would disagree) gets no usable buffer and is gathered frame by frame.
 struct BufferView {
     std::int64_t start[2] = {};
     bool usable[2] = {};
 
-    void Load(const BPCMCache& cache) noexcept
+    void Load(const BPCMCache& cache, std::int32_t frames) noexcept
     {
         const bool reversedReader = cache.ReadsReversed();
         const std::int32_t mirror = reversedReader ? BSample::GetNumFramesChecked(cache.voice->sample, false) : 0;
         for (int b = 0; b < 2; ++b) {
             const std::int32_t bs = cache.bufferStart[b];
-            usable[b] = bs >= 0 && (cache.reversed[b] != 0) == reversedReader;
+            usable[b] = bs >= 0 && (cache.reversed[b] != 0) == reversedReader && (!reversedReader || mirror == frames);
             start[b] = reversedReader ? std::int64_t{mirror} - 1 - (std::int64_t{bs} + kBlock - 1) : bs;
         }
     }
@@ -820,7 +821,7 @@ bool BSample::FillBlock_ResWS(BProcessData* data, const BWindowedSinc* up, const
         // fills tell streaming about the reader) and at the end, so they end as a store per frame
         // would leave them.
         BufferView view;
-        view.Load(cache);
+        view.Load(cache, frames);
         std::int64_t identityLo = 0;
         std::int64_t identityHi = 0;
         identityRange(map, identityLo, identityHi);
@@ -924,7 +925,7 @@ bool BSample::FillBlock_ResWS(BProcessData* data, const BWindowedSinc* up, const
                     if (writes && out[c] != nullptr)
                         out[c][produced] = choice.gain * dot(run, kernel, length);
                 }
-                view.Load(cache);
+                view.Load(cache, frames);
                 runBuffer = -1;
                 windowFirst = mapped(first);
                 windowLast = mapped(last);
