@@ -263,6 +263,39 @@ float sanitizeFraction(float f) noexcept
     return f >= 0.0f && f < 1.0f ? f : 0.0f;
 }
 
+// Which cache buffer holds a playback frame, as FindFramesInBuffer answers it, from the
+// buffers' bookkeeping taken once (again after every fill): a buffer holds the 512 playback
+// frames from `start` on. A reversed reader whose voice names a sample of another length (the
+// buffer test and the slot would disagree) gets no usable buffer and is gathered frame by frame.
+struct BufferView {
+    std::int64_t start[2] = {};
+    bool usable[2] = {};
+
+    void Load(const BPCMCache& cache, std::int32_t frames) noexcept
+    {
+        const bool reversedReader = cache.ReadsReversed();
+        const std::int32_t mirror = reversedReader ? BSample::GetNumFramesChecked(cache.voice->sample, false) : 0;
+        for (int b = 0; b < 2; ++b) {
+            const std::int32_t bs = cache.bufferStart[b];
+            usable[b] = bs >= 0 && (cache.reversed[b] != 0) == reversedReader && (!reversedReader || mirror == frames);
+            start[b] = reversedReader ? std::int64_t{mirror} - 1 - (std::int64_t{bs} + kBlock - 1) : bs;
+        }
+    }
+    int Find(std::int64_t x) const noexcept
+    {
+        for (int b = 0; b < 2; ++b)
+            if (usable[b] && x >= start[b] && x < start[b] + kBlock)
+                return b;
+        return -1;
+    }
+    // The buffer holding both frames, or -1.
+    int Holding(std::int64_t first, std::int64_t last) const noexcept
+    {
+        const int b = Find(first);
+        return b >= 0 && b == Find(last) ? b : -1;
+    }
+};
+
 } // namespace
 
 std::uint8_t BSample::IdentityInfo::WrapFlags() const noexcept
@@ -527,19 +560,29 @@ bool BSample::FillBlock_ResL(BProcessData* data, BPCMCache& cache, float** out, 
 
         if (!done) {
             // Gather the window n-1..n+2 and produce outputs while the position stays in [n, n+1).
+            // A tap that a cache buffer holds is read from it, as GetFrame would read it; the
+            // others go through GetFrame, which fills.
             float tap[4][BPCMCache::kMaxChannels];
+            BufferView view;
+            view.Load(cache, frames);
             for (int t = 0; t < 4; ++t) {
                 const std::int64_t j = first + t;
                 const std::int32_t m = map.Map(static_cast<std::int32_t>(std::clamp<std::int64_t>(j, INT32_MIN, INT32_MAX)));
                 const bool silent = m < 0 || m >= frames || map.Silenced(static_cast<std::int32_t>(std::min<std::int64_t>(j, INT32_MAX)));
+                const int held = silent || positionOnly ? -1 : view.Find(m);
                 for (int c = 0; c < channels; ++c) {
                     tap[t][c] = 0.0f;
                     if (silent || positionOnly)
                         continue;
+                    if (held >= 0 && cache.channelData[held][c] != nullptr) {
+                        tap[t][c] = cache.channelData[held][c][m - view.start[held]];
+                        continue;
+                    }
                     bool ok = true;
                     tap[t][c] = GetFrame(data, cache, m, c, ok);
                     if (!ok)
                         return false;
+                    view.Load(cache, frames);
                 }
             }
             float x = fraction;
@@ -721,39 +764,6 @@ inline void dot2(const float* a, const float* b, const float* kernel, int length
     ra = laneSum(accA);
     rb = laneSum(accB);
 }
-
-// Which cache buffer holds a playback frame, as FindFramesInBuffer answers it, from the
-// buffers' bookkeeping taken once (again after every fill): a buffer holds the 512 playback
-// frames from `start` on. A reversed reader whose voice names a sample of another length (the
-// buffer test and the slot would disagree) gets no usable buffer and is gathered frame by frame.
-struct BufferView {
-    std::int64_t start[2] = {};
-    bool usable[2] = {};
-
-    void Load(const BPCMCache& cache, std::int32_t frames) noexcept
-    {
-        const bool reversedReader = cache.ReadsReversed();
-        const std::int32_t mirror = reversedReader ? BSample::GetNumFramesChecked(cache.voice->sample, false) : 0;
-        for (int b = 0; b < 2; ++b) {
-            const std::int32_t bs = cache.bufferStart[b];
-            usable[b] = bs >= 0 && (cache.reversed[b] != 0) == reversedReader && (!reversedReader || mirror == frames);
-            start[b] = reversedReader ? std::int64_t{mirror} - 1 - (std::int64_t{bs} + kBlock - 1) : bs;
-        }
-    }
-    int Find(std::int64_t x) const noexcept
-    {
-        for (int b = 0; b < 2; ++b)
-            if (usable[b] && x >= start[b] && x < start[b] + kBlock)
-                return b;
-        return -1;
-    }
-    // The buffer holding both frames, or -1.
-    int Holding(std::int64_t first, std::int64_t last) const noexcept
-    {
-        const int b = Find(first);
-        return b >= 0 && b == Find(last) ? b : -1;
-    }
-};
 
 // The frames [lo, hi) that the loop map leaves as they are and that are not silenced: the ends
 // of a window inside it are unchanged exactly when the whole window is.
