@@ -671,10 +671,16 @@ int maxSincTaps(int length, float s) noexcept
 // counts per side come back (coordinates grow with q, so the taps inside are the first ones).
 constexpr std::uint8_t kBitCount[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
 
+// FixedF and FixedG, when not 0, give fmax and gmax at compile time, so the groups unroll.
+template <int FixedF = 0, int FixedG = 0>
 inline __attribute__((always_inline)) void buildSincSlots(const BWindowedSincPair* t, int length, float f, float s,
                                                           float* centre, int fmax, int gmax, int& leftTaps,
                                                           int& rightTaps) noexcept
 {
+    if constexpr (FixedF != 0) {
+        fmax = FixedF;
+        gmax = FixedG;
+    }
     const __m128 vStep = _mm_set1_ps(s);
     const __m128i vLength = _mm_set1_epi32(length);
     const auto* pairs = reinterpret_cast<const unsigned char*>(t);
@@ -874,8 +880,16 @@ bool BSample::FillBlock_ResWS(BProcessData* data, const BWindowedSinc* up, const
             const std::int64_t n = frame;
             int leftTaps = 0;
             int rightTaps = 0;
-            buildSincSlots(table.table, table.tableLength, sanitizeFraction(fraction), shape.s, centre,
-                               shape.fmax, shape.gmax, leftTaps, rightTaps);
+            // The down tables' shapes (9 and 25 taps at 128 entries per frame) unrolled.
+            const float fr = sanitizeFraction(fraction);
+            if (shape.fmax == 4 && shape.gmax == 8)
+                buildSincSlots<4, 8>(table.table, table.tableLength, fr, shape.s, centre, 4, 8, leftTaps, rightTaps);
+            else if (shape.fmax == 12 && shape.gmax == 16)
+                buildSincSlots<12, 16>(table.table, table.tableLength, fr, shape.s, centre, 12, 16, leftTaps,
+                                       rightTaps);
+            else
+                buildSincSlots(table.table, table.tableLength, fr, shape.s, centre, shape.fmax, shape.gmax, leftTaps,
+                               rightTaps);
             const int F = roundUp4(leftTaps - 1);
             const int G = roundUp4(rightTaps + 1);
             const std::int64_t first = n - F;
