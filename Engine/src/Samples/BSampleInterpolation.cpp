@@ -880,16 +880,38 @@ bool BSample::FillBlock_ResWS(BProcessData* data, const BWindowedSinc* up, const
             const std::int64_t n = frame;
             int leftTaps = 0;
             int rightTaps = 0;
-            // The down tables' shapes (9 and 25 taps at 128 entries per frame) unrolled.
+            // The common shapes unrolled: the down tables (9 and 25 taps at 128 entries per frame)
+            // and the up tables at the ratios up to about 2.5 (9 taps) and 2 (25 taps).
             const float fr = sanitizeFraction(fraction);
-            if (shape.fmax == 4 && shape.gmax == 8)
-                buildSincSlots<4, 8>(table.table, table.tableLength, fr, shape.s, centre, 4, 8, leftTaps, rightTaps);
-            else if (shape.fmax == 12 && shape.gmax == 16)
-                buildSincSlots<12, 16>(table.table, table.tableLength, fr, shape.s, centre, 12, 16, leftTaps,
-                                       rightTaps);
-            else
-                buildSincSlots(table.table, table.tableLength, fr, shape.s, centre, shape.fmax, shape.gmax, leftTaps,
-                               rightTaps);
+            const BWindowedSincPair* const pairs = table.table;
+            const int tl = table.tableLength;
+            switch (shape.fmax * 64 + shape.gmax) {
+            case 4 * 64 + 8: buildSincSlots<4, 8>(pairs, tl, fr, shape.s, centre, 4, 8, leftTaps, rightTaps); break;
+            case 8 * 64 + 8: buildSincSlots<8, 8>(pairs, tl, fr, shape.s, centre, 8, 8, leftTaps, rightTaps); break;
+            case 8 * 64 + 12: buildSincSlots<8, 12>(pairs, tl, fr, shape.s, centre, 8, 12, leftTaps, rightTaps); break;
+            case 12 * 64 + 16:
+                buildSincSlots<12, 16>(pairs, tl, fr, shape.s, centre, 12, 16, leftTaps, rightTaps);
+                break;
+            case 12 * 64 + 12:
+                buildSincSlots<12, 12>(pairs, tl, fr, shape.s, centre, 12, 12, leftTaps, rightTaps);
+                break;
+            case 16 * 64 + 16:
+                buildSincSlots<16, 16>(pairs, tl, fr, shape.s, centre, 16, 16, leftTaps, rightTaps);
+                break;
+            case 16 * 64 + 20:
+                buildSincSlots<16, 20>(pairs, tl, fr, shape.s, centre, 16, 20, leftTaps, rightTaps);
+                break;
+            case 20 * 64 + 20:
+                buildSincSlots<20, 20>(pairs, tl, fr, shape.s, centre, 20, 20, leftTaps, rightTaps);
+                break;
+            case 20 * 64 + 24:
+                buildSincSlots<20, 24>(pairs, tl, fr, shape.s, centre, 20, 24, leftTaps, rightTaps);
+                break;
+            case 24 * 64 + 28:
+                buildSincSlots<24, 28>(pairs, tl, fr, shape.s, centre, 24, 28, leftTaps, rightTaps);
+                break;
+            default: buildSincSlots(pairs, tl, fr, shape.s, centre, shape.fmax, shape.gmax, leftTaps, rightTaps); break;
+            }
             const int F = roundUp4(leftTaps - 1);
             const int G = roundUp4(rightTaps + 1);
             const std::int64_t first = n - F;
