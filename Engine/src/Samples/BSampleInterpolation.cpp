@@ -737,6 +737,7 @@ struct SincShape {
     float s = 0.0f;
     int fmax = 0;
     int gmax = 0;
+    int id = 0; // fmax * 64 + gmax, to pick an unrolled builder
 };
 
 // The step bounded to what the scratch holds (and to the table length, above which every tap
@@ -755,6 +756,7 @@ void shapeFor(const BWindowedSinc& table, float step, SincShape& shape) noexcept
     const int taps = maxSincTaps(table.tableLength, shape.s);
     shape.fmax = roundUp4(taps - 1);
     shape.gmax = roundUp4(taps + 1);
+    shape.id = shape.fmax * 64 + shape.gmax;
 }
 
 // Two channels in one pass; each keeps its own lane order, as dot() computes it.
@@ -870,13 +872,14 @@ bool BSample::FillBlock_ResWS(BProcessData* data, const BWindowedSinc* up, const
         std::int64_t runLo = 0;
         std::int64_t runHi = 0;
         float r = sanitizeStep(ratio); // with pitchMod, taken per frame
+        shapeFor(*choice.table, choice.tableStep, shape);
         while (count > 0 && frame < limit) {
             if (pitchMod != nullptr) {
                 r = stepAt(ratio, pitchMod, produced);
                 choice = chooseSinc(up, down, r);
+                shapeFor(*choice.table, choice.tableStep, shape);
             }
             const BWindowedSinc& table = *choice.table;
-            shapeFor(table, choice.tableStep, shape);
             const std::int64_t n = frame;
             int leftTaps = 0;
             int rightTaps = 0;
@@ -885,7 +888,7 @@ bool BSample::FillBlock_ResWS(BProcessData* data, const BWindowedSinc* up, const
             const float fr = sanitizeFraction(fraction);
             const BWindowedSincPair* const pairs = table.table;
             const int tl = table.tableLength;
-            switch (shape.fmax * 64 + shape.gmax) {
+            switch (shape.id) {
             case 4 * 64 + 8: buildSincSlots<4, 8>(pairs, tl, fr, shape.s, centre, 4, 8, leftTaps, rightTaps); break;
             case 8 * 64 + 8: buildSincSlots<8, 8>(pairs, tl, fr, shape.s, centre, 8, 8, leftTaps, rightTaps); break;
             case 8 * 64 + 12: buildSincSlots<8, 12>(pairs, tl, fr, shape.s, centre, 8, 12, leftTaps, rightTaps); break;
