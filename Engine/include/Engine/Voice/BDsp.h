@@ -171,6 +171,9 @@ public:
     // them. `collectors`: the instrument's read-outs of group effects.
     int HandleVoiceEfx(BProcessData& data, const BDSPTimeStamp& stamp, BVoice& voice, int frames, int channels,
                        bool beforeAmp, BFXDataCollectorSList* collectors);
+    // [audio, workers] Whether HandleVoiceEfx with beforeAmp would run an effect of the voice (a
+    // slot of the range that holds one that is not bypassed).
+    bool RunsVoiceEfx(const BVoice& voice, bool beforeAmp) const noexcept;
     // [audio, workers] Feeds the instrument's send effects and the side-chain inputs of its bus
     // effects from the voice's signal through a "Send Levels" slot.
     void PutSignalToSendFX(BProcessData& data, const BDSPTimeStamp& stamp, BVoice& voice, int frames, int channels,
