@@ -132,4 +132,3 @@ BENCHMARK(BM_CompressedStorageWrite)->Apply(kinds);
 BENCHMARK(BM_ZlibCompress2)->Apply(kinds);
 BENCHMARK(BM_CompressedStorageRead)->Apply(kinds);
 BENCHMARK(BM_ZlibUncompress)->Apply(kinds);
-BENCHMARK_MAIN();

@@ -132,5 +132,3 @@ void BM_DFDRequestRelease(benchmark::State& state)
 BENCHMARK(BM_DFDRequestRelease)->RangeMultiplier(4)->Range(1, 256);
 
 } // namespace
-
-BENCHMARK_MAIN();

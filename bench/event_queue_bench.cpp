@@ -82,5 +82,3 @@ void BM_SortedMerge(benchmark::State& state)
 BENCHMARK(BM_SortedMerge)->Arg(16)->Arg(64)->Arg(256)->Arg(1024);
 
 } // namespace
-
-BENCHMARK_MAIN();

@@ -133,5 +133,3 @@ void BM_FastLzDecompress(benchmark::State& state)
 BENCHMARK(BM_FastLzDecompress)->ArgsProduct({{1, 2}, {Mixed, Pcm16, Pcm24, Text}})->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

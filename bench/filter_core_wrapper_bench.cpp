@@ -130,5 +130,3 @@ void BM_BareCoreSameWork(benchmark::State& state)
 BENCHMARK(BM_BareCoreSameWork)->Arg(32)->Arg(128)->Arg(512)->Arg(1024);
 
 } // namespace
-
-BENCHMARK_MAIN();

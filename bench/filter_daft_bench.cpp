@@ -39,5 +39,3 @@ BENCHMARK(BM_FilterDaft_HP);
 BENCHMARK(BM_FilterDaft_LP_Settled);
 
 } // namespace
-
-BENCHMARK_MAIN();

@@ -50,5 +50,3 @@ BENCHMARK(BM_FilterSimpleHP);
 BENCHMARK(BM_FilterDJ_LP2_Settled);
 
 } // namespace
-
-BENCHMARK_MAIN();

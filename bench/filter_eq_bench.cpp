@@ -78,5 +78,3 @@ BENCHMARK_CAPTURE(eq3, modulated_lanes, true, true);
 BENCHMARK_CAPTURE(eq3, modulated_scalar, true, false);
 BENCHMARK_CAPTURE(eq3, settled_lanes, false, true);
 BENCHMARK_CAPTURE(eq3, settled_scalar, false, false);
-
-BENCHMARK_MAIN();

@@ -48,5 +48,3 @@ BENCHMARK(BM_FilterFormant1_TalkAndSize);
 BENCHMARK(BM_FilterFormant1_Settled);
 
 } // namespace
-
-BENCHMARK_MAIN();

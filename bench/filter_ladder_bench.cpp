@@ -115,5 +115,3 @@ BENCHMARK_CAPTURE(ladder, lp4_normal, false);
 BENCHMARK_CAPTURE(ladder, lp4_high_quality, true);
 BENCHMARK(simpleLowPass);
 BENCHMARK(legacyLadder);
-
-BENCHMARK_MAIN();

@@ -27,5 +27,3 @@ BENCHMARK_CAPTURE(fourPoleBP, scalar, false)->Arg(2)->Arg(4);
 BENCHMARK_CAPTURE(fourPoleBP, sse, true)->Arg(2)->Arg(4);
 BENCHMARK_CAPTURE(fourPoleBR, scalar, false)->Arg(2)->Arg(4);
 BENCHMARK_CAPTURE(fourPoleBR, sse, true)->Arg(2)->Arg(4);
-
-BENCHMARK_MAIN();

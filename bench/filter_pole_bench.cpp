@@ -30,5 +30,3 @@ BENCHMARK_CAPTURE(twoPoleHP, scalar, false)->Arg(2)->Arg(4);
 BENCHMARK_CAPTURE(twoPoleHP, sse, true)->Arg(2)->Arg(4);
 BENCHMARK_CAPTURE(sixPoleLP, scalar, false)->Arg(2)->Arg(4);
 BENCHMARK_CAPTURE(sixPoleLP, sse, true)->Arg(2)->Arg(4);
-
-BENCHMARK_MAIN();

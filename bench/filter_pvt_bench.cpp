@@ -26,5 +26,3 @@ BENCHMARK_CAPTURE(vowelA, scalar, false)->Arg(2)->Arg(4);
 BENCHMARK_CAPTURE(vowelA, sse, true)->Arg(2)->Arg(4);
 BENCHMARK_CAPTURE(vowelB, scalar, false)->Arg(2)->Arg(4);
 BENCHMARK_CAPTURE(vowelB, sse, true)->Arg(2)->Arg(4);
-
-BENCHMARK_MAIN();

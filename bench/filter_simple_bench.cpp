@@ -41,5 +41,3 @@ void BM_FilterSimpleLPHP_Settled(benchmark::State& s) { runSimpleLPHP(s, false);
 
 BENCHMARK(BM_FilterSimpleLPHP);
 BENCHMARK(BM_FilterSimpleLPHP_Settled);
-
-BENCHMARK_MAIN();

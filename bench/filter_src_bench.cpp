@@ -43,5 +43,3 @@ void upThenDown(benchmark::State& state)
 } // namespace
 
 BENCHMARK(upThenDown)->Arg(2)->Arg(4);
-
-BENCHMARK_MAIN();

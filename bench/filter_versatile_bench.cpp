@@ -68,5 +68,3 @@ BENCHMARK_CAPTURE(BM_FilterVersatile_AllTargets, scalar, false);
 BENCHMARK_CAPTURE(BM_FilterVersatile_AllTargets, sse, true);
 BENCHMARK_CAPTURE(BM_FilterVersatile_Settled, scalar, false);
 BENCHMARK_CAPTURE(BM_FilterVersatile_Settled, sse, true);
-
-BENCHMARK_MAIN();

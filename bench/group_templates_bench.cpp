@@ -69,5 +69,3 @@ void BM_GroupTemplatesStructuralEdit(benchmark::State& state)
 BENCHMARK(BM_GroupTemplatesStructuralEdit);
 
 } // namespace
-
-BENCHMARK_MAIN();

@@ -104,5 +104,3 @@ void BM_RandomUPID(benchmark::State& state)
 BENCHMARK(BM_RandomUPID);
 
 } // namespace
-
-BENCHMARK_MAIN();

@@ -76,5 +76,3 @@ BENCHMARK(BM_HalfRate)->RangeMultiplier(4)->Range(16, 4096);
 BENCHMARK(BM_GenericRatio)->RangeMultiplier(4)->Range(16, 4096);
 
 } // namespace
-
-BENCHMARK_MAIN();

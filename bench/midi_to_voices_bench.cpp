@@ -103,5 +103,3 @@ void BM_MIDIChordToVoices(benchmark::State& state)
 BENCHMARK(BM_MIDIChordToVoices)->Arg(1)->Arg(4)->Arg(16);
 
 } // namespace
-
-BENCHMARK_MAIN();

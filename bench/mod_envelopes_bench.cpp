@@ -114,5 +114,3 @@ BENCHMARK_TEMPLATE(BM_MultiStage, 4);
 BENCHMARK_TEMPLATE(BM_MultiStage, 16);
 
 } // namespace
-
-BENCHMARK_MAIN();

@@ -79,5 +79,3 @@ void BM_ModExecutionOrderCyclic(benchmark::State& state)
 BENCHMARK(BM_ModExecutionOrderCyclic)->ArgName("fanOut")->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-BENCHMARK_MAIN();

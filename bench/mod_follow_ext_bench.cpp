@@ -114,5 +114,3 @@ BENCHMARK_TEMPLATE(BM_ExtModBlock, 1, true)->Apply(blockSizes);
 BENCHMARK_TEMPLATE(BM_ExtModBlock, 16, true)->Apply(blockSizes);
 
 } // namespace
-
-BENCHMARK_MAIN();

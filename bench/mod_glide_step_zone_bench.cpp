@@ -144,5 +144,3 @@ BENCHMARK_TEMPLATE(BM_ZoneConstant, 1);
 BENCHMARK_TEMPLATE(BM_ZoneConstant, 16);
 
 } // namespace
-
-BENCHMARK_MAIN();

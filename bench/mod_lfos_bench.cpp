@@ -61,5 +61,3 @@ TESSORA_LFO_BLOCK_BENCH(BLfoMultiDigital)
 #undef TESSORA_LFO_BLOCK_BENCH
 
 } // namespace
-
-BENCHMARK_MAIN();

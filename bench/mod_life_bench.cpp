@@ -103,5 +103,3 @@ void BM_ModLifeInGroup(benchmark::State& state)
 BENCHMARK(BM_ModLifeInGroup)->Unit(benchmark::kMicrosecond);
 
 } // namespace
-
-BENCHMARK_MAIN();

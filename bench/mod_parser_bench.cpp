@@ -62,5 +62,3 @@ void BM_Modulate(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_Modulate)->ArgName("ftable")->Arg(0)->Arg(1);
-
-BENCHMARK_MAIN();

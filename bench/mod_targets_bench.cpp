@@ -63,5 +63,3 @@ BENCHMARK_TEMPLATE(BM_RunForAllTargets, 4)->Apply(blockSizes);
 BENCHMARK_TEMPLATE(BM_RunForAllTargets, 16)->Apply(blockSizes);
 
 } // namespace
-
-BENCHMARK_MAIN();

@@ -68,5 +68,3 @@ void BM_RecalcMorphMapV(benchmark::State& state) {
 BENCHMARK(BM_RecalcMorphMapV)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-BENCHMARK_MAIN();

@@ -237,5 +237,3 @@ void BM_PlainCopyAddMix(benchmark::State& state)
 BENCHMARK(BM_PlainCopyAddMix)->RangeMultiplier(2)->Range(64, 1024);
 
 } // namespace
-
-BENCHMARK_MAIN();

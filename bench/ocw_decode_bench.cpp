@@ -100,5 +100,3 @@ void widths(benchmark::internal::Benchmark* b)
 BENCHMARK(BM_DecodeSSE2)->Apply(widths);
 BENCHMARK(BM_DecodeScalar)->Apply(widths);
 BENCHMARK(BM_Memcpy)->Apply(widths);
-
-BENCHMARK_MAIN();

@@ -140,5 +140,3 @@ void BM_EffectOutputGainRead(benchmark::State& state) {
 BENCHMARK(BM_EffectOutputGainRead)->DenseRange(1, 4);
 
 } // namespace
-
-BENCHMARK_MAIN();

@@ -102,5 +102,3 @@ BENCHMARK(BM_FillStereoBlocks)
     ->ArgsProduct({{16, 24}, {0, 1}, {0, 1}});
 
 } // namespace
-
-BENCHMARK_MAIN();

@@ -213,5 +213,3 @@ BENCHMARK(BM_MimallocMixed)->DenseRange(0, 2)->UseRealTime();
 #else
 BENCHMARK(BM_GlibcMallocMixed)->DenseRange(0, 2)->UseRealTime();
 #endif
-
-BENCHMARK_MAIN();

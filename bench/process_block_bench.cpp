@@ -89,5 +89,3 @@ void processBlockArgs(benchmark::internal::Benchmark* b)
 } // namespace
 
 BENCHMARK(BM_ProcessBlock)->Apply(processBlockArgs)->UseRealTime();
-
-BENCHMARK_MAIN();

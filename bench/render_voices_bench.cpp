@@ -85,5 +85,3 @@ void voicePhaseArgs(benchmark::internal::Benchmark* b)
 } // namespace
 
 BENCHMARK(BM_VoicePhase)->Apply(voicePhaseArgs)->UseRealTime();
-
-BENCHMARK_MAIN();

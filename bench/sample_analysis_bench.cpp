@@ -77,4 +77,3 @@ void BM_DetectPitch(benchmark::State& state)
 BENCHMARK(BM_DetectPitch);
 
 } // namespace
-BENCHMARK_MAIN();

@@ -48,5 +48,3 @@ void BM_LoadPooledSample(benchmark::State& state)
 BENCHMARK(BM_LoadPooledSample)->RangeMultiplier(4)->Range(64, 4096)->Complexity(benchmark::oLogN);
 
 } // namespace
-
-BENCHMARK_MAIN();

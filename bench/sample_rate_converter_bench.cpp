@@ -39,5 +39,3 @@ BENCHMARK_CAPTURE(convertStereo, generic_96000_to_44100, 96000.0f, 44100.0f)->Ra
 BENCHMARK_CAPTURE(convertStereo, double_44100_to_88200, 44100.0f, 88200.0f)->RangeMultiplier(4)->Range(16, 4096);
 BENCHMARK_CAPTURE(convertStereo, halve_96000_to_48000, 96000.0f, 48000.0f)->RangeMultiplier(4)->Range(16, 4096);
 BENCHMARK_CAPTURE(convertStereo, down4_192000_to_48000, 192000.0f, 48000.0f)->RangeMultiplier(4)->Range(16, 4096);
-
-BENCHMARK_MAIN();

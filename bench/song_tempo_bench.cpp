@@ -118,5 +118,3 @@ BENCHMARK(BM_SongTempoChanged)
     ->Arg(static_cast<int>(Synced::groups))
     ->Arg(static_cast<int>(Synced::groupsAndSends))
     ->Unit(benchmark::kMicrosecond);
-
-BENCHMARK_MAIN();

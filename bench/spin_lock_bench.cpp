@@ -13,5 +13,3 @@ static void BM_SpinLockUncontended(benchmark::State& state)
     }
 }
 BENCHMARK(BM_SpinLockUncontended);
-
-BENCHMARK_MAIN();

@@ -125,5 +125,3 @@ STREAM_BENCH(std::uint64_t)
 STREAM_BENCH(float)
 STREAM_BENCH(double)
 BENCHMARK(BM_MemcpyBlock);
-
-BENCHMARK_MAIN();

@@ -63,5 +63,3 @@ static void BM_LockedPoolAllocFree(benchmark::State& state)
     }
 }
 BENCHMARK(BM_LockedPoolAllocFree);
-
-BENCHMARK_MAIN();

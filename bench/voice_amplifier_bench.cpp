@@ -75,5 +75,3 @@ BENCHMARK(BM_VoiceAmplifierStereo)
     ->ArgsProduct({{16, 64, 256, 1024}, {0, 1}, {0, 1}});
 
 } // namespace
-
-BENCHMARK_MAIN();

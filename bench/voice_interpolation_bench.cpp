@@ -152,5 +152,3 @@ BENCHMARK_CAPTURE(renderVoice, q1_ratio_2, 1, 2.0f);
 BENCHMARK_CAPTURE(renderVoice, q2_ratio_0_75, 2, 0.75f);
 BENCHMARK_CAPTURE(renderVoice, q2_ratio_1, 2, 1.0f);
 BENCHMARK_CAPTURE(renderVoice, q2_ratio_2, 2, 2.0f);
-
-BENCHMARK_MAIN();

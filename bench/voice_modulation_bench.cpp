@@ -68,5 +68,3 @@ BENCHMARK_TEMPLATE(BM_InterpolateMod, true)->Name("InterpolateMod_SSE")->Apply(b
 BENCHMARK_TEMPLATE(BM_InterpolateMod, false)->Name("InterpolateMod_scalar")->Apply(blockSizes);
 
 } // namespace
-
-BENCHMARK_MAIN();

@@ -88,5 +88,3 @@ void BM_FindAndKillVoice(benchmark::State& state)
 BENCHMARK(BM_FindAndKillVoice)->RangeMultiplier(4)->Range(16, 1024);
 
 } // namespace
-
-BENCHMARK_MAIN();

@@ -41,5 +41,3 @@ void BM_FindLoopAC(benchmark::State& state) {
 BENCHMARK(BM_FindLoopAC)->Args({3200, 1})->Args({3200, 2})->Args({40000, 2})->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-BENCHMARK_MAIN();

@@ -1,6 +1,8 @@
 #include "app/BAppModule.h"
 
 #include "Core/BRegistry.h"
+#include "Core/BSIMDFeatures.h"
+#include "Core/FileTypes.h"
 #include "Database/BLibHandling.h"
 #include "gp/Registry.h"
 
@@ -12,4 +14,15 @@ bool BAppModule::initRegistry()
     // The options build and tear down the library list through hooks the database layer installs.
     BLibHandling::Initialize();
     return true;
+}
+
+void BAppModule::init()
+{
+    BSIMDFeatures::Check();
+    FileTypes::staticInit();
+}
+
+void BAppModule::deInit(bool /*quitting*/)
+{
+    FileTypes::staticDeInit();
 }

@@ -8,10 +8,14 @@
 #include "Core/BLibRegistrationHook.h"
 #include "Core/BOptions.h"
 #include "Core/BRegistry.h"
+#include "Core/BSIMDFeatures.h"
+#include "Core/FileTypes.h"
 #include "Database/BLibHandling.h"
 #include "Database/BLibraryInfo.h"
 #include "TestSupport.h"
+#include "gp/FileTypeManager.h"
 #include "gp/Registry.h"
+#include "gp/SystemInfo.h"
 
 TEST(BAppModule, OpensTheApplicationDomainForTheOptions)
 {
@@ -39,4 +43,28 @@ TEST(BAppModule, OpensTheApplicationDomainForTheOptions)
     BOptions::CleanUp();
     BLibRegistrationHook::s_pInitRegistration = nullptr;
     BLibRegistrationHook::s_pDeInitRegistration = nullptr;
+}
+
+// The start-up probe: before init the vector flags read false, whatever the processor has; init
+// takes them from the platform's processor probe and registers the file types, deInit takes the
+// types out again.
+TEST(BAppModule, InitFillsTheVectorFlagsAndRegistersTheFileTypes)
+{
+    ASSERT_TRUE(OV::GP::SystemInfo::init());
+    ASSERT_TRUE(OV::GP::FileTypeManager::init());
+    BSIMDFeatures::ssePresent = false;
+    BSIMDFeatures::sse2Present = false;
+
+    BAppModule::init();
+    const auto simd = OV::GP::SystemInfo::s_eSIMDSupport;
+    EXPECT_EQ(BSIMDFeatures::ssePresent, (simd & OV::GP::eSIMD_SSE) != 0);
+    EXPECT_EQ(BSIMDFeatures::sse2Present, (simd & OV::GP::eSIMD_SSE2) != 0);
+#if defined(__x86_64__)
+    EXPECT_TRUE(BSIMDFeatures::sse2Present) << "every x86-64 processor has SSE2";
+#endif
+    EXPECT_TRUE(FileTypes::s_regHandle.isValid());
+    EXPECT_NE(FileTypes::s_hTypeInstrument, nullptr);
+
+    BAppModule::deInit(true);
+    EXPECT_FALSE(FileTypes::s_regHandle.isValid());
 }

@@ -1,7 +1,7 @@
 #pragma once
 // BAppModule: the application module, which starts the sampler's subsystems in order and shuts
-// them down again. So far the preferences step of the start-up. Static; main thread, during
-// start-up and shut-down only.
+// them down again. So far the preferences step, the processor probe and the file types of the
+// start-up. Static; main thread, during start-up and shut-down only.
 
 class BAppModule {
 public:
@@ -14,4 +14,11 @@ public:
     // for the options, and installs the library list into the core services. Runs before
     // BOptions::GetFromRegistry. True.
     static bool initRegistry();
+
+    // Once during start-up, after the platform library (its processor probe and file-type manager)
+    // and before the options are read: fills the vector-feature flags the engine picks its kernels
+    // by, and registers the sampler's file types.
+    static void init();
+    // During shut-down: takes the file types out again. `quitting`: the process is about to end.
+    static void deInit(bool quitting);
 };
