@@ -456,13 +456,14 @@ void BDsp::AmplifyAndRoute(BProcessData& data, const BDSPTimeStamp& stamp, BVoic
         if (mono)
             c = 2;
         float matrix[2][2] = {{1.0f, 0.0f}, {0.0f, 1.0f}};
-        if (routed)
+        if (routed) {
+            int codes[2][2];
+            GetGroupOutRoutingStereo(voice.programIdx, voice.groupIdx, codes);
             for (int s = 0; s < 2; ++s)
-                for (int d = 0; d < 2; ++d) {
-                    const int code = GetGroupOutRouting(voice.programIdx, voice.groupIdx, s, d);
-                    if (code >= 0 && code <= 6)
+                for (int d = 0; d < 2; ++d)
+                    if (const int code = codes[s][d]; code >= 0 && code <= 6)
                         matrix[s][d] = kRoutingGains[code];
-                }
+        }
         // Read once: an edit may store a new pan while the block renders.
         const float groupPan = group != nullptr ? BGroup::LoadLevel(group->pan) : 0.0f;
         const bool panMoving = group != nullptr && std::fabs(groupPan - group->smoothedPan) > 1e-6f;

@@ -69,6 +69,12 @@ void spinPause() noexcept
 bool needsSharedModulator(const BVoice& voice, std::uint32_t blockStamp) noexcept
 {
     for (int i = 0; i < BVoice::kNumModSlots; ++i) {
+        // Most slots are empty: passed over four at a time.
+        if (i + 4 <= BVoice::kNumModSlots && voice.objects[i] == nullptr && voice.objects[i + 1] == nullptr &&
+            voice.objects[i + 2] == nullptr && voice.objects[i + 3] == nullptr) {
+            i += 3;
+            continue;
+        }
         const BSoundObj* object = voice.objects[i];
         const BContMod* modulator = object != nullptr ? object->AsContMod() : nullptr;
         if (modulator != nullptr && modulator->SharedBlockPending(blockStamp))

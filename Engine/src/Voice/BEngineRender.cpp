@@ -83,6 +83,19 @@ inline void setFlag(bool& flag) noexcept
     std::atomic_ref<bool>(flag).store(true, std::memory_order_relaxed);
 }
 
+// The first modulator slot from `from` on that holds an object, kNumModSlots for none. Most of a
+// voice's 48 slots are empty: they are passed over four at a time.
+inline int nextModObject(const BVoice& voice, int from) noexcept
+{
+    int m = from;
+    while (m + 4 <= BVoice::kNumModSlots && voice.objects[m] == nullptr && voice.objects[m + 1] == nullptr &&
+           voice.objects[m + 2] == nullptr && voice.objects[m + 3] == nullptr)
+        m += 4;
+    while (m < BVoice::kNumModSlots && voice.objects[m] == nullptr)
+        ++m;
+    return m;
+}
+
 } // namespace
 
 // ---- render stack and done marks -----------------------------------------------------------------
@@ -258,9 +271,12 @@ void BEngine::RenderVoice(BVoice* voice, int thread, bool& firstVoice)
     firstVoice = false;
     const int t = std::clamp(thread, 0, EngineConfig::kMaxRenderThreads - 1);
     const int frames = static_cast<int>(std::clamp<std::int64_t>(blockLength, 0, EngineConfig::kMaxBlockFrames));
-    float* channels[kMaxRenderChannels] = {};
+    // Only the first renderChannels pointers are read; they are cleared below once it is known
+    // (clearing all 128 cost more than the rest of this step).
+    float* channels[kMaxRenderChannels];
     bool overwrite = true;
     voice->renderChannels = 0;
+    int pointed = 0;
 
     const int slotIndex = voice->programIdx >= 0 ? voice->programIdx / kProgramsPerSlot : -1;
     BProgramContainer* slot = GetContainer(slotIndex);
@@ -279,6 +295,7 @@ void BEngine::RenderVoice(BVoice* voice, int thread, bool& firstVoice)
                 channels[c] = copies[first + c].GetChannel(0);
                 copies[first + c].validFrames = frames;
             }
+            pointed = count;
             voice->renderChannels = count;
             setFlag(bank->partitionActive[target]);
         }
@@ -302,10 +319,13 @@ void BEngine::RenderVoice(BVoice* voice, int thread, bool& firstVoice)
             }
             for (int c = 0; c < width; ++c)
                 channels[c] = copy.GetChannel(c);
+            pointed = std::max(width, 0);
             overwrite = copy.validFrames <= 0;
             copy.validFrames = frames;
         }
     }
+    for (int c = pointed; c < voice->renderChannels; ++c)
+        channels[c] = nullptr;
     voice->sentToSendFX = false;
 
     const bool profiling = CPUProfilingEnabled(true);
@@ -346,8 +366,8 @@ void BEngine::RenderVoice(BVoice* voice, int thread, bool& firstVoice)
         setFlag(slot->hasSignal);
 
     // A finished volume envelope ends the voice, unless its effects still sound.
-    for (int m = 0; m < BVoice::kNumModSlots; ++m) {
-        const BContMod* mod = voice->objects[m] != nullptr ? voice->objects[m]->AsContMod() : nullptr;
+    for (int m = nextModObject(*voice, 0); m < BVoice::kNumModSlots; m = nextModObject(*voice, m + 1)) {
+        const BContMod* mod = voice->objects[m]->AsContMod();
         if (mod != nullptr && mod->IsFinished() && (mod->IsEnvelope() || mod->IsZoneLevelEnv()) &&
             mod->AnyTargetIsVolume()) {
             voice->envelopeEnded = true;

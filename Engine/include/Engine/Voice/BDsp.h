@@ -121,6 +121,15 @@ public:
     {
         return (void)programIdx, (void)groupIdx, (void)source, (void)dest, 0;
     }
+    // [audio] The codes GetGroupOutRouting gives for sources 0, 1 into destinations 0, 1, as
+    // codes[source][dest]; the amplifier's stereo path asks for them once per voice and block. An
+    // engine that answers GetGroupOutRouting itself answers this too, from one look-up.
+    virtual void GetGroupOutRoutingStereo(int programIdx, int groupIdx, int codes[2][2])
+    {
+        for (int s = 0; s < 2; ++s)
+            for (int d = 0; d < 2; ++d)
+                codes[s][d] = GetGroupOutRouting(programIdx, groupIdx, s, d);
+    }
     // [audio] Whether the voice feeds the group output meters the editor shows.
     virtual bool VoiceContributesToGroupOutLevels(const BVoice* voice) const noexcept { return (void)voice, false; }
     // [any] The CPU-profiling switch (with any false: only while an instrument is edited).
