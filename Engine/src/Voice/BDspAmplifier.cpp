@@ -278,15 +278,90 @@ void FusedChannel(const float* src, int n, const StageGains& g, const MixOp* ops
     }
 }
 
+// FusedChannel for up to three stages whose kinds (bit k: stage k is per frame) are known: a
+// stage of one value is a register.
+template <int N, unsigned Kinds, int Ops>
+void FusedChannelKinds(const float* src, int n, const ChannelStages& stages, const MixOp* ops) noexcept
+{
+    const float* gain[N > 0 ? N : 1] = {};
+    float value[N > 0 ? N : 1] = {};
+    __m128 vvalue[N > 0 ? N : 1];
+#pragma GCC unroll 4
+    for (int k = 0; k < N; ++k) {
+        gain[k] = stages.stage[k].frames;
+        value[k] = stages.stage[k].value;
+        vvalue[k] = _mm_set1_ps(value[k]);
+    }
+    float* dst[Ops];
+    float scale[Ops];
+    __m128 vscale[Ops];
+    bool unity[Ops];
+    bool replace[Ops];
+#pragma GCC unroll 4
+    for (int o = 0; o < Ops; ++o) {
+        dst[o] = ops[o].dst;
+        scale[o] = ops[o].gain;
+        vscale[o] = _mm_set1_ps(scale[o]);
+        unity[o] = scale[o] == 1.0f;
+        replace[o] = ops[o].replace;
+    }
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        __m128 x = _mm_loadu_ps(src + i);
+#pragma GCC unroll 4
+        for (int k = 0; k < N; ++k)
+            x = _mm_mul_ps(x, ((Kinds >> k) & 1u) != 0 ? _mm_loadu_ps(gain[k] + i) : vvalue[k]);
+#pragma GCC unroll 4
+        for (int o = 0; o < Ops; ++o) {
+            const __m128 v = unity[o] ? x : _mm_mul_ps(vscale[o], x);
+            _mm_storeu_ps(dst[o] + i, replace[o] ? v : _mm_add_ps(_mm_loadu_ps(dst[o] + i), v));
+        }
+    }
+    for (; i < n; ++i) {
+        float x = src[i];
+#pragma GCC unroll 4
+        for (int k = 0; k < N; ++k)
+            x *= ((Kinds >> k) & 1u) != 0 ? gain[k][i] : value[k];
+#pragma GCC unroll 4
+        for (int o = 0; o < Ops; ++o) {
+            const float v = unity[o] ? x : scale[o] * x;
+            dst[o][i] = replace[o] ? v : dst[o][i] + v;
+        }
+    }
+}
+
 template <int Ops>
 void FusedChannelOps(const float* src, int n, const ChannelStages& stages, const MixOp* ops) noexcept
 {
+    unsigned kinds = 0;
+    for (int k = 0; k < stages.count; ++k)
+        kinds |= stages.stage[k].frames != nullptr ? 1u << k : 0u;
+#define TESSORA_FUSED_CASE(N, K)                                                                                       \
+    case (N << 4) | K:                                                                                                 \
+        FusedChannelKinds<N, K, Ops>(src, n, stages, ops);                                                             \
+        return;
+    switch ((static_cast<unsigned>(stages.count) << 4) | kinds) {
+        TESSORA_FUSED_CASE(0, 0)
+        TESSORA_FUSED_CASE(1, 0)
+        TESSORA_FUSED_CASE(1, 1)
+        TESSORA_FUSED_CASE(2, 0)
+        TESSORA_FUSED_CASE(2, 1)
+        TESSORA_FUSED_CASE(2, 2)
+        TESSORA_FUSED_CASE(2, 3)
+        TESSORA_FUSED_CASE(3, 0)
+        TESSORA_FUSED_CASE(3, 1)
+        TESSORA_FUSED_CASE(3, 2)
+        TESSORA_FUSED_CASE(3, 3)
+        TESSORA_FUSED_CASE(3, 4)
+        TESSORA_FUSED_CASE(3, 5)
+        TESSORA_FUSED_CASE(3, 6)
+        TESSORA_FUSED_CASE(3, 7)
+    default:
+        break;
+    }
+#undef TESSORA_FUSED_CASE
     const StageGains g(stages);
     switch (stages.count) {
-    case 0: FusedChannel<0, Ops>(src, n, g, ops); break;
-    case 1: FusedChannel<1, Ops>(src, n, g, ops); break;
-    case 2: FusedChannel<2, Ops>(src, n, g, ops); break;
-    case 3: FusedChannel<3, Ops>(src, n, g, ops); break;
     case 4: FusedChannel<4, Ops>(src, n, g, ops); break;
     case 5: FusedChannel<5, Ops>(src, n, g, ops); break;
     default: FusedChannel<6, Ops>(src, n, g, ops); break;
