@@ -68,15 +68,8 @@ void spinPause() noexcept
 // sub-block at blockStamp (BContMod::SharedBlockPending).
 bool needsSharedModulator(const BVoice& voice, std::uint32_t blockStamp) noexcept
 {
-    for (int i = 0; i < BVoice::kNumModSlots; ++i) {
-        // Most slots are empty: passed over four at a time.
-        if (i + 4 <= BVoice::kNumModSlots && voice.objects[i] == nullptr && voice.objects[i + 1] == nullptr &&
-            voice.objects[i + 2] == nullptr && voice.objects[i + 3] == nullptr) {
-            i += 3;
-            continue;
-        }
-        const BSoundObj* object = voice.objects[i];
-        const BContMod* modulator = object != nullptr ? object->AsContMod() : nullptr;
+    for (int i = voice.NextModObject(0); i < BVoice::kNumModSlots; i = voice.NextModObject(i + 1)) {
+        const BContMod* modulator = voice.objects[i]->AsContMod();
         if (modulator != nullptr && modulator->SharedBlockPending(blockStamp))
             return true;
     }

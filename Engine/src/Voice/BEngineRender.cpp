@@ -83,19 +83,6 @@ inline void setFlag(bool& flag) noexcept
     std::atomic_ref<bool>(flag).store(true, std::memory_order_relaxed);
 }
 
-// The first modulator slot from `from` on that holds an object, kNumModSlots for none. Most of a
-// voice's 48 slots are empty: they are passed over four at a time.
-inline int nextModObject(const BVoice& voice, int from) noexcept
-{
-    int m = from;
-    while (m + 4 <= BVoice::kNumModSlots && voice.objects[m] == nullptr && voice.objects[m + 1] == nullptr &&
-           voice.objects[m + 2] == nullptr && voice.objects[m + 3] == nullptr)
-        m += 4;
-    while (m < BVoice::kNumModSlots && voice.objects[m] == nullptr)
-        ++m;
-    return m;
-}
-
 } // namespace
 
 // ---- look-ahead ----------------------------------------------------------------------------------
@@ -429,7 +416,7 @@ void BEngine::RenderVoice(BVoice* voice, int thread, bool& firstVoice)
         setFlag(slot->hasSignal);
 
     // A finished volume envelope ends the voice, unless its effects still sound.
-    for (int m = nextModObject(*voice, 0); m < BVoice::kNumModSlots; m = nextModObject(*voice, m + 1)) {
+    for (int m = voice->NextModObject(0); m < BVoice::kNumModSlots; m = voice->NextModObject(m + 1)) {
         const BContMod* mod = voice->objects[m]->AsContMod();
         if (mod != nullptr && mod->IsFinished() && (mod->IsEnvelope() || mod->IsZoneLevelEnv()) &&
             mod->AnyTargetIsVolume()) {
