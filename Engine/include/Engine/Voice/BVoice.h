@@ -145,10 +145,10 @@ struct BVoice {
     int NextModObject(int from) const noexcept
     {
         int m = from < 0 ? 0 : from;
+        const auto bits = [this](int k) { return reinterpret_cast<std::uintptr_t>(objects[k]); };
         while (m + 8 <= kNumModSlots) {
-            std::uintptr_t any = 0;
-            for (int k = 0; k < 8; ++k)
-                any |= reinterpret_cast<std::uintptr_t>(objects[m + k]);
+            const std::uintptr_t any = (bits(m) | bits(m + 1)) | (bits(m + 2) | bits(m + 3)) |
+                                       ((bits(m + 4) | bits(m + 5)) | (bits(m + 6) | bits(m + 7)));
             if (any != 0)
                 break;
             m += 8;
