@@ -280,7 +280,11 @@ void FusedChannel(const float* src, int n, const StageGains& g, const MixOp* ops
 
 // FusedChannel for up to three stages whose kinds (bit k: stage k is per frame) are known: a
 // stage of one value is a register.
-template <int N, unsigned Kinds, int Ops>
+// How the ops of a fused pass write: each as its own flags say, or all at unity, all overwriting
+// or all adding (a voice's usual mix, with no test per frame).
+enum FusedMode { kEachOp, kUnityReplace, kUnityAdd };
+
+template <int N, unsigned Kinds, int Ops, int Mode>
 void FusedChannelKinds(const float* src, int n, const ChannelStages& stages, const MixOp* ops) noexcept
 {
     const float* gain[N > 0 ? N : 1] = {};
@@ -313,8 +317,14 @@ void FusedChannelKinds(const float* src, int n, const ChannelStages& stages, con
             x = _mm_mul_ps(x, ((Kinds >> k) & 1u) != 0 ? _mm_loadu_ps(gain[k] + i) : vvalue[k]);
 #pragma GCC unroll 4
         for (int o = 0; o < Ops; ++o) {
-            const __m128 v = unity[o] ? x : _mm_mul_ps(vscale[o], x);
-            _mm_storeu_ps(dst[o] + i, replace[o] ? v : _mm_add_ps(_mm_loadu_ps(dst[o] + i), v));
+            if constexpr (Mode == kUnityReplace) {
+                _mm_storeu_ps(dst[o] + i, x);
+            } else if constexpr (Mode == kUnityAdd) {
+                _mm_storeu_ps(dst[o] + i, _mm_add_ps(_mm_loadu_ps(dst[o] + i), x));
+            } else {
+                const __m128 v = unity[o] ? x : _mm_mul_ps(vscale[o], x);
+                _mm_storeu_ps(dst[o] + i, replace[o] ? v : _mm_add_ps(_mm_loadu_ps(dst[o] + i), v));
+            }
         }
     }
     for (; i < n; ++i) {
@@ -328,6 +338,25 @@ void FusedChannelKinds(const float* src, int n, const ChannelStages& stages, con
             dst[o][i] = replace[o] ? v : dst[o][i] + v;
         }
     }
+}
+
+template <int N, unsigned Kinds, int Ops>
+void FusedChannelKinds(const float* src, int n, const ChannelStages& stages, const MixOp* ops) noexcept
+{
+    bool unity = true;
+    bool replace = true;
+    bool add = true;
+    for (int o = 0; o < Ops; ++o) {
+        unity = unity && ops[o].gain == 1.0f;
+        replace = replace && ops[o].replace;
+        add = add && !ops[o].replace;
+    }
+    if (unity && replace)
+        FusedChannelKinds<N, Kinds, Ops, kUnityReplace>(src, n, stages, ops);
+    else if (unity && add)
+        FusedChannelKinds<N, Kinds, Ops, kUnityAdd>(src, n, stages, ops);
+    else
+        FusedChannelKinds<N, Kinds, Ops, kEachOp>(src, n, stages, ops);
 }
 
 template <int Ops>
@@ -505,7 +534,9 @@ void BDsp::AmplifyAndRoute(BProcessData& data, const BDSPTimeStamp& stamp, BVoic
             scaleAll(voice.fadeGain);
     };
     BFXDataCollectorSList* const collectors = voice.program != nullptr ? &voice.program->fxReadOuts.groupFX : nullptr;
-    bool ownWritten[kMaxDestChannels] = {};
+    bool ownWritten[kMaxDestChannels];
+    if (written == nullptr)
+        std::fill(ownWritten, ownWritten + kMaxDestChannels, false);
     bool* const isWritten = written != nullptr ? written : ownWritten;
     // The first write into a destination channel overwrites it when this voice is the first writer.
     const auto mix = [&](int d, const float* source, float g) {
