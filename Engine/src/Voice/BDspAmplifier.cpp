@@ -8,6 +8,11 @@
 // does (min and max are written the way the vector instructions order them, so NaNs agree).
 // The one-pole ramps are recurrences and stay scalar; they fill the gain buffer once, which the
 // channels then share.
+//
+// Most voices (mono or stereo into a stereo destination, no effect after the amplifier) take the
+// fused stereo path: the stages only gather their gains, and one pass per source channel applies
+// them and mixes into the destinations (issue 45: the separate passes, the copy to the second
+// channel and the two mixes cost a fifth of a 64-frame voice).
 
 #include "Engine/Voice/BDsp.h"
 
