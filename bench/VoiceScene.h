@@ -197,6 +197,9 @@ struct VoiceSceneConfig {
     int blockFrames = 512;   // host block, 1..1024
     int quality = 0;         // interpolation: 0 Lagrange, 1 9-tap sinc, 2 25-tap sinc
     bool envelope = true;    // one AHDSR envelope on the group's volume
+    // Runs the processor probe first (as the program's start-up does); false keeps whatever the
+    // process has, for measuring the scalar paths.
+    bool probeProcessor = true;
 };
 
 class VoiceScene {
@@ -258,7 +261,8 @@ private:
             return "block out of range";
         if (m_config.quality < 0 || m_config.quality > BGroup::kMaxInterpolationQuality)
             return "quality out of range";
-        SceneProbeProcessor();
+        if (m_config.probeProcessor)
+            SceneProbeProcessor();
         EnsureGlobalPool();
         // The sample-object pool start-up makes before the engine: the voices' cache buffers.
         // Made once for the process, so that scenes may live side by side.

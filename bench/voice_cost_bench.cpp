@@ -5,8 +5,13 @@
 // Counters: ns_per_voice_frame (the block's time over N x frames) and rt_voices_per_core (how
 // many such voices one core renders in real time). Arguments: voices, block, quality, envelope.
 //
-// Profile one case, e.g.:
-//   valgrind --tool=callgrind voice_cost_bench --benchmark_filter='BM_VoiceCost/voices:64/block:64/quality:0/env:1$'
+// On a shared machine, pin it (taskset -c <cpu>): unpinned runs here came out at either about 17
+// or about 32 ns per voice-frame for the same case, pinned ones at 17.
+//
+// Profile one case, the timed blocks only (not the set-up and warm-up), e.g.:
+//   valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*timedBlock*' voice_cost_bench
+//     --benchmark_filter='BM_VoiceCost/voices:64/block:64/quality:0/env:1$' --benchmark_min_time=0.01
+//   perf record -e cpu-clock -g voice_cost_bench --benchmark_filter=...
 
 #include "VoiceScene.h"
 
@@ -18,6 +23,12 @@ namespace {
 
 using tessora::bench::VoiceScene;
 using tessora::bench::VoiceSceneConfig;
+
+// A function of its own, so that a profiler can collect the timed blocks alone.
+[[gnu::noinline]] void timedBlock(VoiceScene& scene)
+{
+    scene.RenderBlock();
+}
 
 void BM_VoiceCost(benchmark::State& state)
 {
@@ -33,7 +44,7 @@ void BM_VoiceCost(benchmark::State& state)
     }
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
-        scene.RenderBlock();
+        timedBlock(scene);
         benchmark::DoNotOptimize(scene.Left());
         benchmark::ClobberMemory();
     }
@@ -58,5 +69,3 @@ void voiceCostArgs(benchmark::internal::Benchmark* b)
 } // namespace
 
 BENCHMARK(BM_VoiceCost)->Apply(voiceCostArgs)->ArgNames({"voices", "block", "quality", "env"});
-
-BENCHMARK_MAIN();

@@ -1,8 +1,9 @@
 // One voice's source blocks through the interpolation kernels: a stereo 16-bit sample in memory
 // (10 s at 48 kHz, loaded from a WAV file), 256-frame blocks at ratios 0.75, 1 and 2, for the
 // qualities standard (Lagrange), high (9-tap sinc) and perfect (25-tap sinc), plus the unit-ratio
-// copy. The counter rt_voices_per_core: how many such voices one core renders in real time at
-// 48 kHz.
+// copy; and a mono one in 512-frame blocks at ratios 0.75 and 1.5. The counters: ns_per_frame
+// (per output frame of the voice) and rt_voices_per_core (how many such voices one core renders
+// in real time at 48 kHz).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -37,20 +38,21 @@ void put32(std::string& s, unsigned v)
     put16(s, v >> 16);
 }
 
-std::filesystem::path writeSample()
+std::filesystem::path writeSample(int channels)
 {
     std::string data;
     data.reserve(static_cast<std::size_t>(kFrames) * 4);
     for (int i = 0; i < kFrames; ++i) {
         put16(data, static_cast<unsigned>(static_cast<int>(12000 * std::sin(0.031 * i))));
-        put16(data, static_cast<unsigned>(static_cast<int>(12000 * std::sin(0.047 * i + 1.0))));
+        if (channels == 2)
+            put16(data, static_cast<unsigned>(static_cast<int>(12000 * std::sin(0.047 * i + 1.0))));
     }
     std::string fmt;
     put16(fmt, 1);
-    put16(fmt, 2);
+    put16(fmt, static_cast<unsigned>(channels));
     put32(fmt, kRate);
-    put32(fmt, kRate * 4);
-    put16(fmt, 4);
+    put32(fmt, kRate * 2 * static_cast<unsigned>(channels));
+    put16(fmt, 2 * static_cast<unsigned>(channels));
     put16(fmt, 16);
     std::string body = "WAVEfmt ";
     put32(body, static_cast<unsigned>(fmt.size()));
@@ -60,13 +62,14 @@ std::filesystem::path writeSample()
     std::string file = "RIFF";
     put32(file, static_cast<unsigned>(body.size()));
     file += body;
-    const auto path = std::filesystem::temp_directory_path() / "tessora_voice_interpolation_bench.wav";
+    const auto path = std::filesystem::temp_directory_path() /
+                      ("tessora_voice_interpolation_bench_" + std::to_string(channels) + ".wav");
     std::ofstream(path, std::ios::binary).write(file.data(), static_cast<std::streamsize>(file.size()));
     return path;
 }
 
 struct Voice {
-    Voice() : path(writeSample()), sample(BFileName(path.string().c_str(), false))
+    explicit Voice(int channels) : path(writeSample(channels)), sample(BFileName(path.string().c_str(), false))
     {
         BFile file;
         if (file.Open(sample.fileName, false, false, 0) != BFile::kOk || sample.DoLoadAudio(file) != BSample::kOk)
@@ -86,16 +89,17 @@ struct Voice {
     BVoice voice;
 };
 
-Voice& sharedVoice()
+Voice& sharedVoice(int channels)
 {
-    static Voice v;
-    return v;
+    static Voice stereo(2);
+    static Voice mono(1);
+    return channels == 1 ? mono : stereo;
 }
 
 // quality: -1 the unit-ratio copy, 0 Lagrange, 1 high, 2 perfect.
-void renderVoice(benchmark::State& state, int quality, float ratio)
+void render(benchmark::State& state, int quality, float ratio, int channels, int blockFrames)
 {
-    Voice& v = sharedVoice();
+    Voice& v = sharedVoice(channels);
     if (!v.ok) {
         state.SkipWithError("the sample did not load");
         return;
@@ -106,14 +110,14 @@ void renderVoice(benchmark::State& state, int quality, float ratio)
     const BWindowedSinc* down = quality == 2 ? &BWindowedSinc::wSincUltraDown
                                 : quality == 1 ? &BWindowedSinc::wSincHighDown
                                                : nullptr;
-    std::vector<float> left(kBlockFrames), right(kBlockFrames);
+    std::vector<float> left(blockFrames), right(blockFrames);
     float* out[] = {left.data(), right.data()};
     v.cache->Reset(nullptr, &v.voice);
     BFractionalPos pos{0, 0.0f};
     const BSample::IdentityInfo map;
     const std::int32_t limit = kFrames - 64;
     for (auto _ : state) {
-        int count = kBlockFrames;
+        int count = blockFrames;
         bool ok = true;
         if (quality < 0) {
             std::int32_t frame = pos.frame;
@@ -129,15 +133,27 @@ void renderVoice(benchmark::State& state, int quality, float ratio)
             state.SkipWithError("a read failed");
             return;
         }
-        if (count > 0 || pos.frame >= limit - 4 * kBlockFrames) // the voice starts over near the end
+        if (count > 0 || pos.frame >= limit - 4 * blockFrames) // the voice starts over near the end
             pos = BFractionalPos{0, 0.0f};
         benchmark::DoNotOptimize(left.data());
         benchmark::DoNotOptimize(right.data());
         benchmark::ClobberMemory();
     }
-    const double frames = static_cast<double>(state.iterations()) * kBlockFrames;
+    const double frames = static_cast<double>(state.iterations()) * blockFrames;
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
     state.counters["rt_voices_per_core"] = benchmark::Counter(frames / kRate, benchmark::Counter::kIsRate);
+    state.counters["ns_per_frame"] =
+        benchmark::Counter(frames * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void renderVoice(benchmark::State& state, int quality, float ratio)
+{
+    render(state, quality, ratio, 2, kBlockFrames);
+}
+
+void renderMono512(benchmark::State& state, int quality, float ratio)
+{
+    render(state, quality, ratio, 1, 512);
 }
 
 } // namespace
@@ -152,3 +168,10 @@ BENCHMARK_CAPTURE(renderVoice, q1_ratio_2, 1, 2.0f);
 BENCHMARK_CAPTURE(renderVoice, q2_ratio_0_75, 2, 0.75f);
 BENCHMARK_CAPTURE(renderVoice, q2_ratio_1, 2, 1.0f);
 BENCHMARK_CAPTURE(renderVoice, q2_ratio_2, 2, 2.0f);
+
+BENCHMARK_CAPTURE(renderMono512, q0_ratio_0_75, 0, 0.75f);
+BENCHMARK_CAPTURE(renderMono512, q0_ratio_1_5, 0, 1.5f);
+BENCHMARK_CAPTURE(renderMono512, q1_ratio_0_75, 1, 0.75f);
+BENCHMARK_CAPTURE(renderMono512, q1_ratio_1_5, 1, 1.5f);
+BENCHMARK_CAPTURE(renderMono512, q2_ratio_0_75, 2, 0.75f);
+BENCHMARK_CAPTURE(renderMono512, q2_ratio_1_5, 2, 1.5f);

@@ -15,7 +15,8 @@
 // Prints: the ratio of real-time voices per core, project / FluidSynth, per host block and N;
 // then ns per voice-frame and real-time voices per core of every engine, where voices per core
 // = N x (block / 44100 s) / (time per block).
-// Options: --reps=<rounds> (default 21), --rep-ms=<ms per repetition> (default 40).
+// Options: --reps=<rounds> (default 21), --rep-ms=<ms per repetition> (default 40), --no-probe
+// (the project without the processor probe: its vector paths stay scalar).
 
 #include "VoiceScene.h"
 
@@ -471,8 +472,12 @@ double median(std::vector<double> v)
 
 // The engines of one case, in the order of a round.
 enum Engine { kQ0, kFS4, kQ1, kFS7a, kQ2, kFS7b, kLimit, kNumEngines };
-const char* const kEngineNames[kNumEngines] = {"project Lagrange", "FluidSynth 4-point", "project 9-tap sinc",
-                                               "FluidSynth 7-point", "project 25-tap sinc", "FluidSynth 7-point",
+const char* const kEngineNames[kNumEngines] = {"project Lagrange",
+                                               "FluidSynth 4-point",
+                                               "project 9-tap sinc",
+                                               "FluidSynth 7-point (beside 9-tap)",
+                                               "project 25-tap sinc",
+                                               "FluidSynth 7-point (beside 25-tap)",
                                                "AVX2 Lagrange limit"};
 
 struct Result {
@@ -492,6 +497,7 @@ double voicesPerCore(const Result& r, int e, int voices, int block)
 struct Options {
     int reps = 21;
     double repMs = 40.0;
+    bool probe = true;
 };
 
 bool checkCase(const char* pair, Renderer& project, Renderer& fluid, Renderer* limit, int voices, int block)
@@ -530,6 +536,7 @@ Result runCase(const std::string& soundFont, int voices, int block, const Option
         config.blockFrames = block;
         config.quality = q;
         config.envelope = true;
+        config.probeProcessor = options.probe;
         project.push_back(std::make_unique<ProjectRenderer>(config));
         if (const char* error = project.back()->scene.Error()) {
             std::printf("block %d N %d quality %d: %s\n", block, voices, q, error);
@@ -577,8 +584,10 @@ Options parse(int argc, char** argv)
             options.reps = std::max(1, std::atoi(argv[i] + 7));
         else if (std::strncmp(argv[i], "--rep-ms=", 9) == 0)
             options.repMs = std::max(0.1, std::atof(argv[i] + 9));
+        else if (std::strcmp(argv[i], "--no-probe") == 0)
+            options.probe = false;
         else
-            std::printf("unknown option %s (options: --reps=<rounds> --rep-ms=<ms>)\n", argv[i]);
+            std::printf("unknown option %s (options: --reps=<rounds> --rep-ms=<ms> --no-probe)\n", argv[i]);
     }
     return options;
 }
@@ -602,6 +611,8 @@ void printRatioTable(const char* title, const Result (&results)[2][4], int proje
 
 } // namespace
 
+// A main of its own, so the shared benchmark main is not taken from its library: one run prints
+// the tables. The scene runs the processor probe unless --no-probe.
 int main(int argc, char** argv)
 {
     const Options options = parse(argc, argv);
@@ -622,7 +633,8 @@ int main(int argc, char** argv)
     }
     std::printf("FluidSynth %s; project vs FluidSynth, one core, 44.1 kHz, stereo; %d rounds of %.0f ms per engine\n",
                 fluid_version_str(), options.reps, options.repMs);
-    std::printf("limit kernel: %s\n", __builtin_cpu_supports("avx2") ? "AVX2" : "scalar (no AVX2 on this processor)");
+    std::printf("limit kernel: %s; project: %s\n", __builtin_cpu_supports("avx2") ? "AVX2" : "scalar (no AVX2 here)",
+                options.probe ? "processor probe run" : "no processor probe (scalar paths)");
 
     Result results[2][4];
     bool ok = true;

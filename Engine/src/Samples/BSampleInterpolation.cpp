@@ -1,13 +1,16 @@
 // The interpolation kernels of BSample: unit-ratio copy, four-point Lagrange, windowed sinc and
 // the position-only forms. The common case (the whole window in one cache buffer, no loop
-// mapping at its ends) reads cache memory directly in lanes of four; windows at the sample's
-// ends, at loop edges or across two blocks are gathered frame by frame through GetFrame.
+// mapping at its ends) reads cache memory directly in lanes of four (Lagrange eight outputs at a
+// time where the processor has AVX2, each output with the same operations); windows at the
+// sample's ends, at loop edges or across two blocks are gathered frame by frame through GetFrame.
 
 #include "Core/BWindowedSinc.h"
 #include "Engine/Voice/BProcessData.h"
 #include "Engine/Samples/BSample.h"
+#include "Engine/Voice/BVoice.h"
 
 #include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <atomic>
@@ -73,6 +76,63 @@ inline void lagrangeQuad(const float* src, __m128 p, float* dst) noexcept
     __m128 r3 = _mm_loadu_ps(src + n[3] - 1);
     _MM_TRANSPOSE4_PS(r0, r1, r2, r3); // r0 = taps n-1 of the four outputs, ... r3 = taps n+2
     _mm_store_ps(dst, lagrange4(r0, r1, r2, r3, x));
+}
+
+// Read at load, so the audio thread never runs a guarded static initialiser. A kernel called
+// before this unit's initialisers ran would see false and take the SSE2 form, with the same bits.
+const bool kHaveAVX2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
+
+// Outputs k, k + 1, ... of a run at positions start + k * ratio, eight at a time while eight
+// remain and the whole part of each position lies in [1, lim); returns the next k. Each output
+// takes the operations of lagrange() in its lane (no fused multiply-add), so it has the bits of
+// the four-wide and the single form.
+__attribute__((target("avx2"))) int lagrangeOctsAVX2(const float* src, float* dst, float start, float ratio,
+                                                     float lim, int k, int count) noexcept
+{
+    const __m256 vStart = _mm256_set1_ps(start);
+    const __m256 vRatio = _mm256_set1_ps(ratio);
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 two = _mm256_set1_ps(2.0f);
+    const __m256 half = _mm256_set1_ps(0.5f);
+    const __m256 sixth = _mm256_set1_ps(0.16666667f);
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    auto at = [&](int i) { return start + static_cast<float>(i) * ratio; };
+    while (count - k >= 8) {
+        const float p0 = at(k);
+        if (!(p0 >= 1.0f && p0 < lim) || !(at(k + 7) < lim))
+            break;
+        const __m256 kk = _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(k), lanes));
+        const __m256 p = _mm256_add_ps(vStart, _mm256_mul_ps(kk, vRatio));
+        const __m256i whole = _mm256_cvttps_epi32(p);
+        const __m256 x = _mm256_sub_ps(p, _mm256_cvtepi32_ps(whole));
+        alignas(32) std::int32_t n[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(n), whole);
+        // Rows of four taps: outputs 0..3 in the low halves, 4..7 in the high halves.
+        __m256 r0 = _mm256_set_m128(_mm_loadu_ps(src + n[4] - 1), _mm_loadu_ps(src + n[0] - 1));
+        __m256 r1 = _mm256_set_m128(_mm_loadu_ps(src + n[5] - 1), _mm_loadu_ps(src + n[1] - 1));
+        __m256 r2 = _mm256_set_m128(_mm_loadu_ps(src + n[6] - 1), _mm_loadu_ps(src + n[2] - 1));
+        __m256 r3 = _mm256_set_m128(_mm_loadu_ps(src + n[7] - 1), _mm_loadu_ps(src + n[3] - 1));
+        const __m256 t0 = _mm256_unpacklo_ps(r0, r1);
+        const __m256 t1 = _mm256_unpacklo_ps(r2, r3);
+        const __m256 t2 = _mm256_unpackhi_ps(r0, r1);
+        const __m256 t3 = _mm256_unpackhi_ps(r2, r3);
+        const __m256 a = _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(1, 0, 1, 0)); // taps n-1
+        const __m256 b = _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(3, 2, 3, 2)); // taps n
+        const __m256 c = _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(1, 0, 1, 0)); // taps n+1
+        const __m256 d = _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(3, 2, 3, 2)); // taps n+2
+        const __m256 xp1 = _mm256_add_ps(x, one);
+        const __m256 xm1 = _mm256_sub_ps(x, one);
+        const __m256 xm2 = _mm256_sub_ps(x, two);
+        const __m256 u0 = _mm256_sub_ps(_mm256_mul_ps(_mm256_mul_ps(b, xp1), xm1), _mm256_mul_ps(_mm256_mul_ps(c, xp1), x));
+        const __m256 u1 = _mm256_sub_ps(_mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(d, xp1), x), xm1),
+                                        _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(a, x), xm1), xm2));
+        _mm256_storeu_ps(dst + k, _mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(xm2, u0), half), _mm256_mul_ps(u1, sixth)));
+        k += 8;
+    }
+    return k;
 }
 
 bool aligned16(const float* p) noexcept
@@ -142,14 +202,20 @@ std::int64_t unmappedEnd(const BSample::IdentityInfo& map, std::int64_t from) no
     return end;
 }
 
+// (lane 0 + lane 1) + (lane 2 + lane 3), in registers.
+inline float laneSum(__m128 acc) noexcept
+{
+    const __m128 pairs = _mm_add_ps(acc, _mm_shuffle_ps(acc, acc, _MM_SHUFFLE(2, 3, 0, 1)));
+    return _mm_cvtss_f32(_mm_add_ss(pairs, _mm_movehl_ps(pairs, pairs)));
+}
+
+// Per-lane sums of src * kernel over length floats (a multiple of 4), then the lanes pairwise.
 float dot(const float* src, const float* kernel, int length) noexcept
 {
     __m128 acc = _mm_setzero_ps();
     for (int i = 0; i < length; i += 4)
         acc = _mm_add_ps(acc, _mm_mul_ps(_mm_loadu_ps(src + i), _mm_load_ps(kernel + i)));
-    alignas(16) float lanes[4];
-    _mm_store_ps(lanes, acc);
-    return (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+    return laneSum(acc);
 }
 
 // Table entries per frame below which a kernel of `table` would outgrow the scratch (kernel
@@ -196,6 +262,39 @@ float sanitizeFraction(float f) noexcept
 {
     return f >= 0.0f && f < 1.0f ? f : 0.0f;
 }
+
+// Which cache buffer holds a playback frame, as FindFramesInBuffer answers it, from the
+// buffers' bookkeeping taken once (again after every fill): a buffer holds the 512 playback
+// frames from `start` on. A reversed reader whose voice names a sample of another length (the
+// buffer test and the slot would disagree) gets no usable buffer and is gathered frame by frame.
+struct BufferView {
+    std::int64_t start[2] = {};
+    bool usable[2] = {};
+
+    void Load(const BPCMCache& cache, std::int32_t frames) noexcept
+    {
+        const bool reversedReader = cache.ReadsReversed();
+        const std::int32_t mirror = reversedReader ? BSample::GetNumFramesChecked(cache.voice->sample, false) : 0;
+        for (int b = 0; b < 2; ++b) {
+            const std::int32_t bs = cache.bufferStart[b];
+            usable[b] = bs >= 0 && (cache.reversed[b] != 0) == reversedReader && (!reversedReader || mirror == frames);
+            start[b] = reversedReader ? std::int64_t{mirror} - 1 - (std::int64_t{bs} + kBlock - 1) : bs;
+        }
+    }
+    int Find(std::int64_t x) const noexcept
+    {
+        for (int b = 0; b < 2; ++b)
+            if (usable[b] && x >= start[b] && x < start[b] + kBlock)
+                return b;
+        return -1;
+    }
+    // The buffer holding both frames, or -1.
+    int Holding(std::int64_t first, std::int64_t last) const noexcept
+    {
+        const int b = Find(first);
+        return b >= 0 && b == Find(last) ? b : -1;
+    }
+};
 
 } // namespace
 
@@ -308,6 +407,8 @@ void BSample::ResampleChannelQuad_L_SSE2(const float* src, float* dst, float rat
         dst[k] = lagrangeAt(src, at(k));
         ++k;
     }
+    if (kHaveAVX2)
+        k = lagrangeOctsAVX2(src, dst, start, ratio, lim, k, count);
     const __m128 vStart = _mm_set1_ps(start);
     const __m128 vRatio = _mm_set1_ps(ratio);
     while (count - k >= 4 && inRange(at(k)) && at(k + 3) < lim) {
@@ -459,19 +560,29 @@ bool BSample::FillBlock_ResL(BProcessData* data, BPCMCache& cache, float** out, 
 
         if (!done) {
             // Gather the window n-1..n+2 and produce outputs while the position stays in [n, n+1).
+            // A tap that a cache buffer holds is read from it, as GetFrame would read it; the
+            // others go through GetFrame, which fills.
             float tap[4][BPCMCache::kMaxChannels];
+            BufferView view;
+            view.Load(cache, frames);
             for (int t = 0; t < 4; ++t) {
                 const std::int64_t j = first + t;
                 const std::int32_t m = map.Map(static_cast<std::int32_t>(std::clamp<std::int64_t>(j, INT32_MIN, INT32_MAX)));
                 const bool silent = m < 0 || m >= frames || map.Silenced(static_cast<std::int32_t>(std::min<std::int64_t>(j, INT32_MAX)));
+                const int held = silent || positionOnly ? -1 : view.Find(m);
                 for (int c = 0; c < channels; ++c) {
                     tap[t][c] = 0.0f;
                     if (silent || positionOnly)
                         continue;
+                    if (held >= 0 && cache.channelData[held][c] != nullptr) {
+                        tap[t][c] = cache.channelData[held][c][m - view.start[held]];
+                        continue;
+                    }
                     bool ok = true;
                     tap[t][c] = GetFrame(data, cache, m, c, ok);
                     if (!ok)
                         return false;
+                    view.Load(cache, frames);
                 }
             }
             float x = fraction;
@@ -541,6 +652,148 @@ bool gatherRun(const BSample& sample, BProcessData* data, BPCMCache& cache, cons
 
 } // namespace
 
+// ---- windowed sinc: kernel and read helpers --------------------------------------------------
+namespace {
+
+// Table coordinates a kernel of step s can reach: tap q lies inside only when q * s < length, so
+// at most ceil(length / s) taps per side (one more against the rounding of the division).
+int maxSincTaps(int length, float s) noexcept
+{
+    return static_cast<int>(std::ceil(static_cast<double>(length) / static_cast<double>(s))) + 1;
+}
+
+// Slots [-fmax, gmax) of the kernel for fraction f at table step s, relative to `centre` (fmax
+// and gmax multiples of 4), four slots at a time. Slot
+// o <= 0 is left tap q = -o at table coordinate (f + q) * s, slot o >= 1 right tap q = o - 1 at
+// (1 - f + q) * s; a tap is inside while the whole part of its coordinate is below the table
+// length, and a slot outside holds 0. Every coefficient is value + (d - floor d) * slope with
+// the same float operations as one computed alone, however many are computed at once. The tap
+// counts per side come back (coordinates grow with q, so the taps inside are the first ones).
+constexpr std::uint8_t kBitCount[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
+
+// FixedF and FixedG, when not 0, give fmax and gmax at compile time, so the groups unroll.
+template <int FixedF = 0, int FixedG = 0>
+inline __attribute__((always_inline)) void buildSincSlots(const BWindowedSincPair* t, int length, float f, float s,
+                                                          float* centre, int fmax, int gmax, int& leftTaps,
+                                                          int& rightTaps) noexcept
+{
+    if constexpr (FixedF != 0) {
+        fmax = FixedF;
+        gmax = FixedG;
+    }
+    const __m128 vStep = _mm_set1_ps(s);
+    const __m128i vLength = _mm_set1_epi32(length);
+    const auto* pairs = reinterpret_cast<const unsigned char*>(t);
+    auto group = [&](__m128 base, __m128 q, float* dst) {
+        const __m128 d = _mm_mul_ps(_mm_add_ps(base, q), vStep);
+        const __m128i whole = _mm_cvttps_epi32(d);
+        const __m128i inside = _mm_cmplt_epi32(whole, vLength);
+        // Byte offsets of the pairs, 0 outside; non-negative, so they widen as unsigned.
+        const __m128i offset = _mm_slli_epi32(_mm_and_si128(whole, inside), 3);
+        const std::uint32_t o0 = static_cast<std::uint32_t>(_mm_cvtsi128_si32(offset));
+        const std::uint32_t o1 = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(offset, _MM_SHUFFLE(1, 1, 1, 1))));
+        const std::uint32_t o2 = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(offset, _MM_SHUFFLE(2, 2, 2, 2))));
+        const std::uint32_t o3 = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(offset, _MM_SHUFFLE(3, 3, 3, 3))));
+        const __m128 p01 = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(pairs + o0)),
+                                        reinterpret_cast<const __m64*>(pairs + o1));
+        const __m128 p23 = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(pairs + o2)),
+                                        reinterpret_cast<const __m64*>(pairs + o3));
+        const __m128 value = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m128 slope = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1));
+        const __m128 r = _mm_add_ps(value, _mm_mul_ps(_mm_sub_ps(d, _mm_cvtepi32_ps(whole)), slope));
+        _mm_storeu_ps(dst, _mm_and_ps(r, _mm_castsi128_ps(inside)));
+        return _mm_movemask_ps(_mm_castsi128_ps(inside));
+    };
+    const __m128 vf = _mm_set1_ps(f);
+    const __m128 vg = _mm_set1_ps(1.0f - f);
+    const __m128 four = _mm_set1_ps(4.0f);
+    int left = 0;
+    int right = 0;
+    // Whole numbers this small are exact in float, so the q of each group is the last one's + 4.
+    __m128 q = _mm_setr_ps(static_cast<float>(fmax), static_cast<float>(fmax - 1), static_cast<float>(fmax - 2),
+                           static_cast<float>(fmax - 3));
+    for (int o = -fmax; o < 0; o += 4) {
+        left += kBitCount[group(vf, q, centre + o)];
+        q = _mm_sub_ps(q, four);
+    }
+    // Slot 0 is left tap 0, slots 1..3 right taps 0..2.
+    const float g = 1.0f - f;
+    const int mixed = group(_mm_setr_ps(f, g, g, g), _mm_setr_ps(0.0f, 0.0f, 1.0f, 2.0f), centre);
+    left += mixed & 1;
+    right += kBitCount[mixed >> 1];
+    q = _mm_setr_ps(3.0f, 4.0f, 5.0f, 6.0f);
+    for (int o = 4; o < gmax; o += 4) {
+        right += kBitCount[group(vg, q, centre + o)];
+        q = _mm_add_ps(q, four);
+    }
+    leftTaps = left;
+    rightTaps = right;
+}
+
+// Slots of one table at one step: the step as the kernel uses it and the slot range that holds
+// every tap of any fraction.
+struct SincShape {
+    float step = -1.0f;
+    float s = 0.0f;
+    int fmax = 0;
+    int gmax = 0;
+    int id = 0; // fmax * 64 + gmax, to pick an unrolled builder
+};
+
+// The step bounded to what the scratch holds (and to the table length, above which every tap
+// past the first lies outside and the coordinates could leave int range).
+float boundedTableStep(const BWindowedSinc& table, float step) noexcept
+{
+    return step >= minTableStep(table) ? std::min(step, static_cast<float>(table.tableLength)) : minTableStep(table);
+}
+
+void shapeFor(const BWindowedSinc& table, float step, SincShape& shape) noexcept
+{
+    if (shape.step == step)
+        return;
+    shape.step = step;
+    shape.s = boundedTableStep(table, step);
+    const int taps = maxSincTaps(table.tableLength, shape.s);
+    shape.fmax = roundUp4(taps - 1);
+    shape.gmax = roundUp4(taps + 1);
+    shape.id = shape.fmax * 64 + shape.gmax;
+}
+
+// Two channels in one pass; each keeps its own lane order, as dot() computes it.
+inline void dot2(const float* a, const float* b, const float* kernel, int length, float& ra, float& rb) noexcept
+{
+    __m128 accA = _mm_setzero_ps();
+    __m128 accB = _mm_setzero_ps();
+    for (int i = 0; i < length; i += 4) {
+        const __m128 k = _mm_load_ps(kernel + i);
+        accA = _mm_add_ps(accA, _mm_mul_ps(_mm_loadu_ps(a + i), k));
+        accB = _mm_add_ps(accB, _mm_mul_ps(_mm_loadu_ps(b + i), k));
+    }
+    ra = laneSum(accA);
+    rb = laneSum(accB);
+}
+
+// The frames [lo, hi) that the loop map leaves as they are and that are not silenced: the ends
+// of a window inside it are unchanged exactly when the whole window is.
+void identityRange(const BSample::IdentityInfo& map, std::int64_t& lo, std::int64_t& hi) noexcept
+{
+    lo = INT64_MIN;
+    hi = INT64_MAX;
+    if (!map.HasLoop())
+        return;
+    if (map.silenceBeyondEnd)
+        hi = map.loopEnd;
+    if (std::int64_t{map.loopEnd} - map.loopStart <= 0)
+        return;
+    const std::uint8_t flags = map.WrapFlags();
+    if ((flags & BSample::IdentityInfo::kWrapBeforeStart) != 0)
+        lo = map.loopStart;
+    if ((flags & BSample::IdentityInfo::kWrapAtEnd) != 0)
+        hi = std::min<std::int64_t>(hi, map.alternating ? std::int64_t{map.loopEnd} + 1 : map.loopEnd);
+}
+
+} // namespace
+
 void BSample::BuildWSinc(BProcessData* data, const BWindowedSinc& table, float fraction, float step, int& leftCount,
                          int& rightCount) noexcept
 {
@@ -548,56 +801,13 @@ void BSample::BuildWSinc(BProcessData* data, const BWindowedSinc& table, float f
     rightCount = 0;
     if (data == nullptr || table.table == nullptr || table.tableLength <= 0)
         return;
-    const float f = sanitizeFraction(fraction);
-    // Too small a step outgrows the scratch; above the table length every coordinate past the
-    // first tap already lies outside, and the bound keeps them within int range.
-    const float s = step >= minTableStep(table) ? std::min(step, static_cast<float>(table.tableLength))
-                                                : minTableStep(table);
-    const BWindowedSincPair* t = table.table;
+    SincShape shape;
+    shapeFor(table, step, shape);
     float* centre = data->SincCentre();
-    const int length = table.tableLength;
-    // Coefficients of taps q = 0, 1, ... at table coordinates (base + q) * s until the coordinate
-    // leaves the table, four taps at a time and then one by one; both give the same bits.
-    // Left taps go to centre - q, right taps to centre + 1 + q.
-    auto build = [&](float base, bool left) {
-        const __m128 vBase = _mm_set1_ps(base);
-        const __m128 vStep = _mm_set1_ps(s);
-        const __m128i vLength = _mm_set1_epi32(length);
-        int q = 0;
-        for (;; q += 4) {
-            const __m128 d = _mm_mul_ps(_mm_add_ps(vBase, _mm_cvtepi32_ps(_mm_setr_epi32(q, q + 1, q + 2, q + 3))), vStep);
-            const __m128i whole = _mm_cvttps_epi32(d);
-            if (_mm_movemask_ps(_mm_castsi128_ps(_mm_cmplt_epi32(whole, vLength))) != 0xF)
-                break;
-            alignas(16) std::int32_t i[4];
-            _mm_store_si128(reinterpret_cast<__m128i*>(i), whole);
-            const __m128 p01 = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(t + i[0])),
-                                            reinterpret_cast<const __m64*>(t + i[1]));
-            const __m128 p23 = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(t + i[2])),
-                                            reinterpret_cast<const __m64*>(t + i[3]));
-            const __m128 value = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0));
-            const __m128 slope = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1));
-            const __m128 r = _mm_add_ps(value, _mm_mul_ps(_mm_sub_ps(d, _mm_cvtepi32_ps(whole)), slope));
-            if (left)
-                _mm_storeu_ps(centre - q - 3, _mm_shuffle_ps(r, r, _MM_SHUFFLE(0, 1, 2, 3)));
-            else
-                _mm_storeu_ps(centre + 1 + q, r);
-        }
-        for (;; ++q) {
-            const float d = (base + static_cast<float>(q)) * s;
-            const int i = static_cast<int>(d);
-            if (i >= length)
-                break;
-            const float r = t[i].value + (d - static_cast<float>(i)) * t[i].slope;
-            if (left)
-                centre[-q] = r;
-            else
-                centre[1 + q] = r;
-        }
-        return q;
-    };
-    const int left = build(f, true);
-    const int right = build(1.0f - f, false);
+    int left = 0;
+    int right = 0;
+    buildSincSlots(table.table, table.tableLength, sanitizeFraction(fraction), shape.s, centre, shape.fmax,
+                   shape.gmax, left, right);
     for (int z = 0; z < 6; ++z) {
         centre[-left - z] = 0.0f;
         centre[1 + right + z] = 0.0f;
@@ -620,6 +830,169 @@ bool BSample::FillBlock_ResWS(BProcessData* data, const BWindowedSinc* up, const
     const bool writes = !PositionOnly && out != nullptr;
     SincChoice choice = chooseSinc(up, down, sanitizeStep(ratio));
     int produced = 0;
+    if constexpr (!PositionOnly) {
+        // Per output frame: the kernel for the current fraction, then the dot product straight from
+        // the cache buffer when the window lies in one buffer and the loop map leaves it alone,
+        // else over a gathered run. The per-frame tests use the buffers' bookkeeping and the
+        // map's identity range taken once per call (again after a gather, which may fill). The
+        // position and the read window are carried locally and stored before every gather (whose
+        // fills tell streaming about the reader) and at the end, so they end as a store per frame
+        // would leave them.
+        BufferView view;
+        view.Load(cache, frames);
+        std::int64_t identityLo = 0;
+        std::int64_t identityHi = 0;
+        identityRange(map, identityLo, identityHi);
+        const bool reversedReader = cache.ReadsReversed();
+        BPCMCache::Window& window = cache.ReadWindow(cache.readerSlot);
+        std::int64_t windowFirst = 0;
+        std::int64_t windowLast = 0;
+        bool windowPending = false;
+        auto storeWindow = [&] {
+            if (!windowPending || frames <= 0)
+                return;
+            windowPending = false;
+            std::int32_t lo = clampFrame(std::min(windowFirst, windowLast), frames);
+            std::int32_t hi = clampFrame(std::max(windowFirst, windowLast), frames);
+            if (reversedReader) {
+                const std::int32_t m = frames - 1 - hi;
+                hi = frames - 1 - lo;
+                lo = m;
+            }
+            window.Set(lo, hi);
+        };
+        std::int32_t frame = pos.frame;
+        float fraction = pos.fraction;
+        float* const centre = data->SincCentre();
+        float* const out0 = writes && channels >= 1 ? out[0] : nullptr;
+        float* const out1 = writes && channels >= 2 ? out[1] : nullptr;
+        SincShape shape;
+        // The buffer of the last direct read and the windows [first, last] it answers for.
+        int runBuffer = -1;
+        std::int64_t runLo = 0;
+        std::int64_t runHi = 0;
+        float r = sanitizeStep(ratio); // with pitchMod, taken per frame
+        shapeFor(*choice.table, choice.tableStep, shape);
+        while (count > 0 && frame < limit) {
+            if (pitchMod != nullptr) {
+                r = stepAt(ratio, pitchMod, produced);
+                choice = chooseSinc(up, down, r);
+                shapeFor(*choice.table, choice.tableStep, shape);
+            }
+            const BWindowedSinc& table = *choice.table;
+            const std::int64_t n = frame;
+            int leftTaps = 0;
+            int rightTaps = 0;
+            // The common shapes unrolled: the down tables (9 and 25 taps at 128 entries per frame)
+            // and the up tables at the ratios up to about 2.5 (9 taps) and 2 (25 taps).
+            const float fr = sanitizeFraction(fraction);
+            const BWindowedSincPair* const pairs = table.table;
+            const int tl = table.tableLength;
+            switch (shape.id) {
+            case 4 * 64 + 8: buildSincSlots<4, 8>(pairs, tl, fr, shape.s, centre, 4, 8, leftTaps, rightTaps); break;
+            case 8 * 64 + 8: buildSincSlots<8, 8>(pairs, tl, fr, shape.s, centre, 8, 8, leftTaps, rightTaps); break;
+            case 8 * 64 + 12: buildSincSlots<8, 12>(pairs, tl, fr, shape.s, centre, 8, 12, leftTaps, rightTaps); break;
+            case 12 * 64 + 16:
+                buildSincSlots<12, 16>(pairs, tl, fr, shape.s, centre, 12, 16, leftTaps, rightTaps);
+                break;
+            case 12 * 64 + 12:
+                buildSincSlots<12, 12>(pairs, tl, fr, shape.s, centre, 12, 12, leftTaps, rightTaps);
+                break;
+            case 16 * 64 + 16:
+                buildSincSlots<16, 16>(pairs, tl, fr, shape.s, centre, 16, 16, leftTaps, rightTaps);
+                break;
+            case 16 * 64 + 20:
+                buildSincSlots<16, 20>(pairs, tl, fr, shape.s, centre, 16, 20, leftTaps, rightTaps);
+                break;
+            case 20 * 64 + 20:
+                buildSincSlots<20, 20>(pairs, tl, fr, shape.s, centre, 20, 20, leftTaps, rightTaps);
+                break;
+            case 20 * 64 + 24:
+                buildSincSlots<20, 24>(pairs, tl, fr, shape.s, centre, 20, 24, leftTaps, rightTaps);
+                break;
+            case 24 * 64 + 28:
+                buildSincSlots<24, 28>(pairs, tl, fr, shape.s, centre, 24, 28, leftTaps, rightTaps);
+                break;
+            default: buildSincSlots(pairs, tl, fr, shape.s, centre, shape.fmax, shape.gmax, leftTaps, rightTaps); break;
+            }
+            const int F = roundUp4(leftTaps - 1);
+            const int G = roundUp4(rightTaps + 1);
+            const std::int64_t first = n - F;
+            const std::int64_t last = n + G;
+            const int length = F + G;
+            const float* kernel = centre - F;
+            int b = runBuffer;
+            if (b < 0 || first < runLo || last >= runHi) {
+                b = n >= F && last < frames && first >= identityLo && last < identityHi ? view.Holding(first, last)
+                                                                                        : -1;
+                if (b >= 0) {
+                    // Blocks lie on one grid, so two buffers hold the same frames or none in
+                    // common: inside this range the buffer test answers b for either end.
+                    runBuffer = b;
+                    runLo = std::max({std::int64_t{0}, identityLo, view.start[b]});
+                    runHi = std::min({std::int64_t{frames}, identityHi, view.start[b] + kBlock});
+                }
+            }
+            if (b >= 0) {
+                windowFirst = first;
+                windowLast = last;
+                windowPending = true;
+                if (writes) {
+                    const int slot = static_cast<int>(first - view.start[b]);
+                    const float* s0 = cache.channelData[b][0];
+                    if (channels == 1) {
+                        const float v = s0 != nullptr ? choice.gain * dot(s0 + slot, kernel, length) : 0.0f;
+                        if (out0 != nullptr)
+                            out0[produced] = v;
+                    } else if (channels == 2 && s0 != nullptr && cache.channelData[b][1] != nullptr) {
+                        float v0 = 0.0f;
+                        float v1 = 0.0f;
+                        dot2(s0 + slot, cache.channelData[b][1] + slot, kernel, length, v0, v1);
+                        if (out0 != nullptr)
+                            out0[produced] = choice.gain * v0;
+                        if (out1 != nullptr)
+                            out1[produced] = choice.gain * v1;
+                    } else {
+                        for (int c = 0; c < channels; ++c) {
+                            const float* src = cache.channelData[b][c];
+                            const float v = src != nullptr ? choice.gain * dot(src + slot, kernel, length) : 0.0f;
+                            if (out[c] != nullptr)
+                                out[c][produced] = v;
+                        }
+                    }
+                }
+            } else {
+                auto mapped = [&](std::int64_t j) {
+                    return map.Map(static_cast<std::int32_t>(std::clamp<std::int64_t>(j, INT32_MIN, INT32_MAX)));
+                };
+                pos.Store(frame, fraction);
+                storeWindow();
+                for (int c = 0; c < channels; ++c) {
+                    float* run = data->sincGather[c];
+                    if (!gatherRun(*this, data, cache, map, first, length, c, run))
+                        return false;
+                    if (writes && out[c] != nullptr)
+                        out[c][produced] = choice.gain * dot(run, kernel, length);
+                }
+                view.Load(cache, frames);
+                runBuffer = -1;
+                windowFirst = mapped(first);
+                windowLast = mapped(last);
+                windowPending = true;
+            }
+            // As BFractionalPos::Advance.
+            float advanced = fraction + r;
+            const float whole = std::trunc(advanced);
+            advanced -= whole;
+            frame += static_cast<std::int32_t>(whole);
+            fraction = advanced;
+            ++produced;
+            --count;
+        }
+        pos.Store(frame, fraction);
+        storeWindow();
+        return true;
+    }
     while (count > 0 && pos.frame < limit) {
         const float r = stepAt(ratio, pitchMod, produced);
         if (pitchMod != nullptr)
@@ -628,10 +1001,7 @@ bool BSample::FillBlock_ResWS(BProcessData* data, const BWindowedSinc* up, const
         const std::int64_t n = pos.frame;
         int left = 0;
         int right = 0;
-        if constexpr (PositionOnly)
-            sincExtents(*choice.table, f, choice.tableStep, left, right);
-        else
-            BuildWSinc(data, *choice.table, f, choice.tableStep, left, right);
+        sincExtents(*choice.table, f, choice.tableStep, left, right);
         const int F = roundUp4(left);
         const int G = roundUp4(right);
         const std::int64_t first = n - F;
@@ -645,40 +1015,15 @@ bool BSample::FillBlock_ResWS(BProcessData* data, const BWindowedSinc* up, const
                               !map.Silenced(static_cast<std::int32_t>(std::min<std::int64_t>(last, INT32_MAX)));
         const bool inside = n >= F && last < frames && unmapped;
         const int b = inside ? bufferHolding(cache, first, last) : -1;
-
-        if constexpr (PositionOnly) {
-            if (b < 0) {
-                // Fill the end that no buffer holds, so that the cache (and with it streaming)
-                // follows the position; in position-only mode the fill keeps only the bookkeeping.
-                const bool firstHeld =
-                    BPCMCache::FirstFrameBuffer(cache.FindFramesInBuffer(mappedFirst, mappedFirst)) >= 0;
-                const std::int32_t j = firstHeld ? mappedLast : mappedFirst;
-                if (j >= 0 && j < frames &&
-                    BPCMCache::FirstFrameBuffer(cache.FindFramesInBuffer(j, j)) < 0) {
-                    cache.fillIndex = 1 - cache.fillIndex;
-                    if (!CachePCM(data, j, cache))
-                        return false;
-                }
-            }
-        } else {
-            const float* centre = data->SincCentre();
-            const int length = F + G;
-            if (b >= 0) {
-                const int slot = slotOf(cache, b, first, frames);
-                for (int c = 0; c < channels; ++c) {
-                    const float* src = cache.channelData[b][c];
-                    const float v = src != nullptr ? choice.gain * dot(src + slot, centre - F, length) : 0.0f;
-                    if (writes && out[c] != nullptr)
-                        out[c][produced] = v;
-                }
-            } else {
-                for (int c = 0; c < channels; ++c) {
-                    float* run = data->sincGather[c];
-                    if (!gatherRun(*this, data, cache, map, first, length, c, run))
-                        return false;
-                    if (writes && out[c] != nullptr)
-                        out[c][produced] = choice.gain * dot(run, centre - F, length);
-                }
+        if (b < 0) {
+            // Fill the end that no buffer holds, so that the cache (and with it streaming)
+            // follows the position; in position-only mode the fill keeps only the bookkeeping.
+            const bool firstHeld = BPCMCache::FirstFrameBuffer(cache.FindFramesInBuffer(mappedFirst, mappedFirst)) >= 0;
+            const std::int32_t j = firstHeld ? mappedLast : mappedFirst;
+            if (j >= 0 && j < frames && BPCMCache::FirstFrameBuffer(cache.FindFramesInBuffer(j, j)) < 0) {
+                cache.fillIndex = 1 - cache.fillIndex;
+                if (!CachePCM(data, j, cache))
+                    return false;
             }
         }
         setReadWindow(cache, frames, mappedFirst, mappedLast);

@@ -18,6 +18,7 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#include <xmmintrin.h>
 
 alignas(16) unsigned char BSample::auxEndianBuf[BSample::kEndianBufBytes];
 
@@ -365,6 +366,17 @@ bool BSample::CachePCM(BProcessData* data, int position, BPCMCache& cache) const
         // Channels whose buffer now holds this block; the others keep what they held.
         bool filled[BPCMCache::kMaxChannels] = {};
         const int count = coded ? kBlock : std::clamp(frames - blockStart, 0, kBlock);
+
+        if (!coded && !floatsOnly && data != nullptr && !IsStreamedFromDisk()) {
+            // A voice fills one block per 512 frames of travel; asking for the following block
+            // now lets it come from memory while this one is converted and played, instead of
+            // stalling the next fill. Prefetches never fault, so the block need not exist.
+            const std::ptrdiff_t blockBytes =
+                std::ptrdiff_t{kBlock} * channels * BSampleEnums::GetBytesPerSample(type);
+            const unsigned char* next = in + (reversed ? -blockBytes : blockBytes);
+            for (std::ptrdiff_t b = 0; b < blockBytes; b += 64)
+                _mm_prefetch(reinterpret_cast<const char*>(next + b), _MM_HINT_T0);
+        }
 
         if (settings.bigEndian && format != kFormatOCW && !coded && !floatsOnly) {
             unsigned char* scratch = data != nullptr ? data->endianScratch : auxEndianBuf;
