@@ -42,7 +42,9 @@ void BEnvFollowA::CopyCoefficients(BSoundObj* from)
 
 void BEnvFollowA::CopyState(BContMod* from)
 {
-    if (auto* other = dynamic_cast<BEnvFollowA*>(from)) {
+    // Per voice and block for a group-wide follower: only its class carries the follower bit.
+    if (from != nullptr && (from->KindBits() & kKindFollower) != 0) {
+        auto* other = static_cast<BEnvFollowA*>(from);
         peak = other->peak;
         envelope = other->envelope;
     }

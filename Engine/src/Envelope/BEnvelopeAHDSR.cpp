@@ -225,9 +225,10 @@ void BEnvelopeAHDSR::GetPhase(BCMPhase& phase)
 
 void BEnvelopeAHDSR::CopyState(BContMod* from)
 {
-    const auto* other = dynamic_cast<const BEnvelopeAHDSR*>(from);
-    if (other == nullptr)
+    // Per voice and block for a group-wide envelope: the kind bits and IsAHDSR name the class.
+    if (from == nullptr || (from->KindBits() & kKindEnvelope) == 0 || !static_cast<BEnvelopeBase*>(from)->IsAHDSR())
         return;
+    const auto* other = static_cast<const BEnvelopeAHDSR*>(from);
     stage = other->stage;
     level = other->level;
     remaining = other->remaining;

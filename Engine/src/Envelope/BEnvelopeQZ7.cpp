@@ -212,9 +212,10 @@ void BEnvelopeQZ7::GetPhase(BCMPhase& phase)
 
 void BEnvelopeQZ7::CopyState(BContMod* from)
 {
-    const auto* other = dynamic_cast<const BEnvelopeQZ7*>(from);
-    if (other == nullptr)
+    // Per voice and block for a group-wide envelope: the kind bits and IsQZ7 name the class.
+    if (from == nullptr || (from->KindBits() & kKindEnvelope) == 0 || !static_cast<BEnvelopeBase*>(from)->IsQZ7())
         return;
+    const auto* other = static_cast<const BEnvelopeQZ7*>(from);
     value = other->value;
     remaining = other->remaining;
     multiplier = other->multiplier;

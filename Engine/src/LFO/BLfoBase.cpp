@@ -69,7 +69,9 @@ void BLfoBase::Reset(int)
 
 void BLfoBase::CopyState(BContMod* from)
 {
-    if (auto* other = dynamic_cast<BLfoBase*>(from)) {
+    // Per voice and block for a group-wide LFO: only LFO classes carry the LFO bit.
+    if (from != nullptr && (from->KindBits() & kKindLFO) != 0) {
+        auto* other = static_cast<BLfoBase*>(from);
         fadeLevel = other->fadeLevel;
         fadeRemaining = other->fadeRemaining;
         phase = other->phase;

@@ -1,5 +1,6 @@
 #include "Engine/Misc/BContMod.h"
 
+#include "Engine/LFO/BLfoBase.h"
 #include "Engine/Modulation/BModTargetWithParser.h"
 #include "Engine/Parameters/BParModTargetList.h"
 
@@ -11,6 +12,26 @@ void BContMod::Initialize(float rate)
     runState = 0;
 }
 
+std::uint16_t BContMod::QueryKindBits() const noexcept
+{
+    std::uint16_t bits = kKindKnown;
+    auto note = [&bits](bool holds, KindBit bit) {
+        if (holds)
+            bits = static_cast<std::uint16_t>(bits | bit);
+    };
+    note(IsFrequencyModulatable(), kKindFrequency);
+    // Only an LFO class answers IsLFO; the pulse width is its own query.
+    if (IsLFO()) {
+        note(true, kKindLFO);
+        note(static_cast<const BLfoBase*>(this)->IsPulsewidthModulatable(), kKindPulseWidth);
+    }
+    note(IsArpeggiator(), kKindArpeggiator);
+    note(IsEnvelope(), kKindEnvelope);
+    note(IsEnvFollower(), kKindFollower);
+    note(IsZoneLevelEnv(), kKindZoneEnvelope);
+    return bits;
+}
+
 void BContMod::Retrigger() { value = initialValue; }
 
 void BContMod::Reset(int) { coefficientsCopied = false; }
@@ -18,7 +39,7 @@ void BContMod::Reset(int) { coefficientsCopied = false; }
 void BContMod::CopyCoefficients(BSoundObj* from)
 {
     BSoundObj::CopyCoefficients(from);
-    if (auto* other = dynamic_cast<BContMod*>(from)) {
+    if (BContMod* other = from != nullptr ? from->AsContMod() : nullptr) {
         bypass = other->bypass;
         // Slots pair up by index only while the target lists have the same length.
         const int n = GetNumTargets();

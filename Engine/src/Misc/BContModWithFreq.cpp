@@ -41,6 +41,7 @@ void BContModWithFreq::UpdateSampleRate(float rate)
 
 void BContModWithFreq::CopyState(BContMod* from)
 {
-    if (auto* other = dynamic_cast<BContModWithFreq*>(from))
-        phase = other->phase;
+    // Per voice and block for a group-wide source: only these classes carry the frequency bit.
+    if (from != nullptr && (from->KindBits() & kKindFrequency) != 0)
+        phase = static_cast<BContModWithFreq*>(from)->phase;
 }

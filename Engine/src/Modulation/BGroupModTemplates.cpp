@@ -213,6 +213,7 @@ void BGroup::BuildModTemplate(int m, bool& modulatorChanged)
     mod->Initialize((engine != nullptr ? engine->sampleRate : 44100.0f) * 0.03125f);
     mod->InitializeModParser(engine);
     mod->modIndex = m;
+    mod->kindBits = mod->QueryKindBits();
     if (source != nullptr && ext->source == BExternalModSource::midiController)
         source->SetInitialValue(ext->initialValue);
 }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 // The parser object's life cycle and the builders that the grammar calls. Everything here runs
@@ -62,6 +63,54 @@ void Discard(BModParser* parser, T* tree)
 }
 
 bool IsConstant(const ModPExpression* expression) { return expression->evaluate == &ExpFuncStatic; }
+
+// Evaluators whose value is a function of their operands alone (the invert functions read the
+// invert flag, which the callers refresh from the slot before every run).
+bool PureEvaluator(ModPEvaluate f)
+{
+    static constexpr ModPEvaluate kPure[] = {
+        &ExpFuncStatic,      &ExpFuncIntensityInvert, &ExpFuncUMinus,       &ExpFuncUNeg,         &ExpFuncFCubic,
+        &ExpFuncFCInvFlip,   &ExpFuncFCInvNeg,        &ExpFuncFRangeBi,     &ExpFuncFRangeUni,    &ExpFuncFAbs,
+        &ExpFuncFconvU2NEnvA, &ExpFuncFconvN2UEnvA,   &ExpFuncFconvU2NEnvD, &ExpFuncFconvN2UEnvD, &ExpFuncPlus,
+        &ExpFuncMinus,       &ExpFuncMult,            &ExpFuncDiv,          &ExpFuncLT,           &ExpFuncGT,
+        &ExpFuncGTE,         &ExpFuncLTE,             &ExpFuncEQ,           &ExpFuncNEQ,          &ExpFuncLAND,
+        &ExpFuncLOR};
+    return std::find(std::begin(kPure), std::end(kPure), f) != std::end(kPure);
+}
+
+// Reads only $in, $signal and $intensity (never $out, the scratch registers or a table).
+bool PureExpression(const ModPExpression* e)
+{
+    for (; e != nullptr; e = e->right) {
+        if (e->evaluate == &ExpFuncRegVal) {
+            const int reg = e->value.i;
+            if (reg != BModParser::kRegIn && reg != BModParser::kRegSignal && reg != BModParser::kRegIntensity)
+                return false;
+        } else if (!PureEvaluator(e->evaluate)) {
+            return false;
+        }
+        if (!PureExpression(e->left))
+            return false;
+    }
+    return true;
+}
+
+// Assigns pure expressions to $out only, possibly under pure conditions; nothing else.
+bool PureStatements(const ModPStatement* s)
+{
+    for (; s != nullptr; s = s->next) {
+        if (s->evaluate == &StatFuncAssign) {
+            if (s->value.i != BModParser::kRegOut || !PureExpression(s->left))
+                return false;
+        } else if (s->evaluate == &StatFuncIfElse) {
+            if (!PureExpression(s->left) || !PureStatements(s->thenStatements) || !PureStatements(s->elseStatements))
+                return false;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
 
 ModPExpression* NewExpression(BModParser* parser, ModPEvaluate evaluate, std::int32_t value,
                               ModPExpression* left = nullptr, ModPExpression* right = nullptr)
@@ -212,6 +261,7 @@ BModParser::~BModParser()
 
 void BModParser::Reset() noexcept
 {
+    lastRun = nullptr;
     for (int reg = 0; reg < kNumRegisters; ++reg) {
         if (!InTableMode(reg)) {
             registers[reg].raw = 0;
@@ -240,6 +290,8 @@ void BModParser::ParseError(const char* message)
             delete *slot;
         *slot = nullptr;
     }
+    lastRun = nullptr;
+    modulatePure = false;
     if (parseNodes != nullptr) {
         for (ModPObject* object : *parseNodes) {
             object->ClearReferences();
@@ -325,6 +377,10 @@ void ModPSetCallback(BModParser* parser, ModPStatement* list, int code)
     }
     Discard(parser, *slot);
     *slot = list;
+    // A new list may sit where a released one was: $out no longer stands for any run of it.
+    parser->lastRun = nullptr;
+    if (slot == &parser->modulateStatements)
+        parser->modulatePure = PureStatements(list);
 }
 
 ModPExpression* ModPMakeFromValue(BModParser* parser, float value)

@@ -313,12 +313,16 @@ ModPValue StatFuncIfElse(BModParser* parser, ModPObject* object) noexcept
 {
     ModPStatement* s = AsStatement(object);
     const ModPValue condition = Eval(parser, s->left);
+    // A branch is part of the callback that holds it.
+    const ModPStatement* const callback = parser->lastRun;
     parser->Run(condition.bits != 0 ? s->thenStatements : s->elseStatements);
+    parser->lastRun = callback;
     return condition;
 }
 
 void BModParser::Run(ModPStatement* statements) noexcept
 {
+    lastRun = statements;
     for (ModPStatement* s = statements; s != nullptr; s = s->next)
         s->evaluate(this, s);
 }

@@ -28,6 +28,9 @@
 #include <xmmintrin.h>
 #define TESSORA_MOD_SSE 1
 #endif
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -56,6 +59,24 @@ float* lookup(const BModBufferManager* manager, int target, int object, const BD
     return entry != nullptr ? entry->buffer : nullptr;
 }
 
+// Whether the kScanSlots object pointers from `slots` are all null.
+constexpr int kScanSlots = 8;
+inline bool noneSet(BSoundObj* const* slots) noexcept
+{
+#if defined(__SSE2__)
+    static_assert(sizeof(BSoundObj*) == 8);
+    const auto* p = reinterpret_cast<const __m128i*>(slots);
+    const __m128i any = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(p), _mm_loadu_si128(p + 1)),
+                                     _mm_or_si128(_mm_loadu_si128(p + 2), _mm_loadu_si128(p + 3)));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) == 0xFFFF;
+#else
+    std::uintptr_t any = 0;
+    for (int k = 0; k < kScanSlots; ++k)
+        any |= reinterpret_cast<std::uintptr_t>(slots[k]);
+    return any == 0;
+#endif
+}
+
 // Frames into the control period, 0..31, for any phase a caller hands in.
 int controlPhase(int phase) noexcept { return ((phase % kControlFrames) + kControlFrames) % kControlFrames; }
 
@@ -75,6 +96,58 @@ float* beginInterpolation(BDsp& dsp, int t, const float* values, int& frames, BL
     return dsp.gainBuffers[t];
 }
 
+// BDsp::ModulateMod for a modulator already at hand, with its kind bits, at object index o.
+void bindInputs(BContMod& modulator, std::uint16_t kinds, const BModBufferManager* manager, int o,
+                const BDSPTimeStamp& stamp)
+{
+    auto in = [&](int target) { return lookup(manager, target, o, stamp); };
+    BContMod* const mod = &modulator;
+
+    // Each kind query answers true only in the class it names (it is overridden there and
+    // nowhere else), so it stands for the class: a static cast where a dynamic_cast per
+    // modulator and block would search the hierarchy. The answers come as the bits noted
+    // when the template was built.
+    if ((kinds & BContMod::kKindFrequency) != 0)
+        static_cast<BContModWithFreq*>(mod)->freqModInput = in(BModTargetBase::targetFrequency);
+    if ((kinds & BContMod::kKindLFO) != 0) {
+        auto* lfo = static_cast<BLfoBase*>(mod);
+        if ((kinds & BContMod::kKindPulseWidth) != 0)
+            static_cast<BLfoBasePW*>(lfo)->pwModInput = in(BModTargetBase::targetPulseWidth);
+        lfo->startPhaseInput = in(BModTargetBase::targetStartPhase);
+    }
+    if ((kinds & BContMod::kKindArpeggiator) != 0) {
+        auto* steps = static_cast<BArp32Step*>(mod);
+        for (int i = 0; i < BArp32Step::kNumSteps; ++i)
+            steps->SetModDataStep(i, in(BModTargetBase::targetArp32step_v1 + i));
+    }
+    if ((kinds & BContMod::kKindEnvelope) == 0)
+        return;
+    auto* envelope = static_cast<BEnvelopeBase*>(mod);
+    if (!envelope->AllowModulation())
+        return;
+    if (envelope->IsAHDSR()) {
+        auto* ahdsr = static_cast<BEnvelopeAHDSR*>(envelope);
+        ahdsr->attackInput = in(BModTargetBase::targetAhdsr_attack);
+        ahdsr->holdInput = in(BModTargetBase::targetAhdsr_hold);
+        ahdsr->decayInput = in(BModTargetBase::targetAhdsr_decay);
+        ahdsr->sustainInput = in(BModTargetBase::targetAhdsr_sustain);
+        ahdsr->releaseInput = in(BModTargetBase::targetAhdsr_release);
+    }
+    if (envelope->IsDBD()) {
+        auto* dbd = static_cast<BEnvelopeDBD*>(envelope);
+        dbd->decay1Input = in(BModTargetBase::targetDbd_decay1);
+        dbd->breakInput = in(BModTargetBase::targetDbd_break);
+        dbd->decay2Input = in(BModTargetBase::targetDbd_decay2);
+    }
+    if (envelope->IsQZ7()) {
+        auto* qz7 = static_cast<BEnvelopeQZ7*>(envelope);
+        for (int s = 0; s < BEnvelopeQZ7::kNumModStages; ++s)
+            qz7->SetModDataTime(s, in(BModTargetBase::targetQz7_time1 + s));
+        for (int s = 0; s < BEnvelopeQZ7::kNumModStages; ++s)
+            qz7->SetModDataLevel(s, in(BModTargetBase::targetQz7_level1 + s));
+    }
+}
+
 } // namespace
 
 bool BDsp::RunModulators(BProcessData& data, const BDSPTimeStamp& stamp, BVoice& voice, int frames, bool sampler)
@@ -85,12 +158,17 @@ bool BDsp::RunModulators(BProcessData& data, const BDSPTimeStamp& stamp, BVoice&
         return false;
     const int n = std::min(frames, kBufferFrames);
 
-    // Object index = position in the voice's modulator array; absent objects are null.
-    BContMod* mods[BVoice::kNumModSlots];
+    // Object index = position in the voice's modulator array. A voice has a few modulators in
+    // 48 slots: empty runs of slots are skipped eight at a time, and only the objects there are
+    // asked whether they are modulators (the order walk below resolves the ones it names).
+    static_assert(BVoice::kNumModSlots % kScanSlots == 0);
     int count = 0;
-    for (int o = 0; o < BVoice::kNumModSlots; ++o) {
-        mods[o] = modulatorAt(voice, o);
-        count += mods[o] != nullptr ? 1 : 0;
+    BSoundObj* const* objects = voice.objects;
+    for (int o = 0; o < BVoice::kNumModSlots; o += kScanSlots) {
+        if (noneSet(objects + o))
+            continue;
+        for (int k = o; k < o + kScanSlots; ++k)
+            count += objects[k] != nullptr && objects[k]->AsContMod() != nullptr ? 1 : 0;
     }
     manager->numUsed = 0;
     const int ticks = (n + kControlFrames - 1) / kControlFrames;
@@ -104,28 +182,31 @@ bool BDsp::RunModulators(BProcessData& data, const BDSPTimeStamp& stamp, BVoice&
     const std::int16_t* order = voice.group->m_modExecOrder;
     for (int i = 0; i < std::min(count, BGroup::kNumMods); ++i) {
         const int o = order[i];
-        if (o < 0 || o >= BVoice::kNumModSlots || mods[o] == nullptr)
+        BContMod* const found = modulatorAt(voice, o);
+        if (found == nullptr)
             continue;
-        BContMod& mod = *mods[o];
+        BContMod& mod = *found;
         if (mod.bypass || mod.GetSkipExecution() || !mod.IsValid())
             continue;
-        if (mod.IsEnvFollower())
+        const std::uint16_t kinds = mod.KindBits();
+        if ((kinds & BContMod::kKindFollower) != 0)
             followerRan = true;
-        if (mod.IsZoneLevelEnv() && !PrepareZLE(t, voice, sampler, stamp, o, n))
+        if ((kinds & BContMod::kKindZoneEnvelope) != 0 && !PrepareZLE(t, voice, sampler, stamp, o, n))
             continue;
-        ModulateMod(t, voice, stamp, o);
+        bindInputs(mod, kinds, manager, o, stamp);
         mod.blockShortfall = overrun;
 
         // A modulator scaling another's intensity runs only while that other one is there too.
-        std::int16_t targetCounts[kMaxTargets] = {};
+        // Entries beyond the targets are never read.
+        std::int16_t targetCounts[kMaxTargets];
         bool intensityTargetMissing = false;
         const int targets = mod.GetNumTargets();
+        std::fill_n(targetCounts, std::clamp(targets, 1, kMaxTargets), std::int16_t{0});
         for (int j = 0; j < targets && !intensityTargetMissing; ++j) {
             const BModTargetWithParser* target = mod.GetTarget(j);
             if (target == nullptr || target->targetId != BModTargetBase::targetIntensity)
                 continue;
-            const int object = target->objIdx;
-            const BContMod* other = object >= 0 && object < BVoice::kNumModSlots ? mods[object] : nullptr;
+            const BContMod* other = modulatorAt(voice, target->objIdx);
             if (other == nullptr)
                 intensityTargetMissing = true;
             else if (j < kMaxTargets)
@@ -178,51 +259,7 @@ void BDsp::ModulateMod(int t, BVoice& voice, const BDSPTimeStamp& stamp, int pos
     const BModBufferManager* manager = ModBufferManager(t);
     if (mod == nullptr || manager == nullptr)
         return;
-    const int o = position;
-    auto in = [&](int target) { return lookup(manager, target, o, stamp); };
-
-    // Each kind query answers true only in the class it names (it is overridden there and
-    // nowhere else), so it stands for the class: a static cast where a dynamic_cast per
-    // modulator and block would search the hierarchy.
-    if (mod->IsFrequencyModulatable())
-        static_cast<BContModWithFreq*>(mod)->freqModInput = in(BModTargetBase::targetFrequency);
-    if (mod->IsLFO()) {
-        auto* lfo = static_cast<BLfoBase*>(mod);
-        if (lfo->IsPulsewidthModulatable())
-            static_cast<BLfoBasePW*>(lfo)->pwModInput = in(BModTargetBase::targetPulseWidth);
-        lfo->startPhaseInput = in(BModTargetBase::targetStartPhase);
-    }
-    if (mod->IsArpeggiator()) {
-        auto* steps = static_cast<BArp32Step*>(mod);
-        for (int i = 0; i < BArp32Step::kNumSteps; ++i)
-            steps->SetModDataStep(i, in(BModTargetBase::targetArp32step_v1 + i));
-    }
-    if (!mod->IsEnvelope())
-        return;
-    auto* envelope = static_cast<BEnvelopeBase*>(mod);
-    if (!envelope->AllowModulation())
-        return;
-    if (envelope->IsAHDSR()) {
-        auto* ahdsr = static_cast<BEnvelopeAHDSR*>(envelope);
-        ahdsr->attackInput = in(BModTargetBase::targetAhdsr_attack);
-        ahdsr->holdInput = in(BModTargetBase::targetAhdsr_hold);
-        ahdsr->decayInput = in(BModTargetBase::targetAhdsr_decay);
-        ahdsr->sustainInput = in(BModTargetBase::targetAhdsr_sustain);
-        ahdsr->releaseInput = in(BModTargetBase::targetAhdsr_release);
-    }
-    if (envelope->IsDBD()) {
-        auto* dbd = static_cast<BEnvelopeDBD*>(envelope);
-        dbd->decay1Input = in(BModTargetBase::targetDbd_decay1);
-        dbd->breakInput = in(BModTargetBase::targetDbd_break);
-        dbd->decay2Input = in(BModTargetBase::targetDbd_decay2);
-    }
-    if (envelope->IsQZ7()) {
-        auto* qz7 = static_cast<BEnvelopeQZ7*>(envelope);
-        for (int s = 0; s < BEnvelopeQZ7::kNumModStages; ++s)
-            qz7->SetModDataTime(s, in(BModTargetBase::targetQz7_time1 + s));
-        for (int s = 0; s < BEnvelopeQZ7::kNumModStages; ++s)
-            qz7->SetModDataLevel(s, in(BModTargetBase::targetQz7_level1 + s));
-    }
+    bindInputs(*mod, mod->KindBits(), manager, position, stamp);
 }
 
 void BDsp::ModulateSampleStart(int t, BVoice& voice, const BDSPTimeStamp& stamp)

@@ -285,6 +285,94 @@ TEST_F(ModTargetsTest, ConstantBlocksRunOnceAndStayMarked)
     }
 }
 
+// A constant block whose program ran last on the very same registers may keep its $out; every
+// change that reaches the program between blocks (its intensity, the value an earlier writer
+// hands it, the invert flag, another callback run in between, its own state) still shows in the
+// next constant block, value for value as a run gives it.
+TEST_F(ModTargetsTest, ConstantBlocksFollowWhatChangesBetweenThem)
+{
+    const char* pure = "on note\nhas_tail(0)\nend on\non modulate\n$out := $in + fcinv_flip(0.25) * $intensity\nend on\n"
+                       "on release\n$out := 7.0\nend on\n";
+    const char* counting = "on note\nhas_tail(0)\nend on\non modulate\n$a := $a + 1\n$out := $in + $a\nend on\n";
+    enum Change { kNone, kIntensity, kEarlierWriter, kInvert, kRelease };
+    struct Case {
+        const char* name;
+        const char* script;
+        Change change;
+        float second; // the second block's output over the first block's $in
+        float third;
+    };
+    const Case cases[] = {
+        {"nothing changes", pure, kNone, 0.25f, 0.25f},
+        {"intensity", pure, kIntensity, 0.125f, 0.125f},
+        {"an earlier writer's value", pure, kEarlierWriter, 1.25f, 1.25f},
+        {"the invert flag", pure, kInvert, 0.75f, 0.75f},
+        {"the release callback ran", pure, kRelease, 0.25f, 0.25f},
+        {"the program counts its runs", counting, kNone, 2.0f, 3.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A sustaining envelope hands its constant value (1 for one never given values).
+        auto* earlier = Make<BEnvelopeAHDSRWithTargets<1>>({{T::targetVolume, -1, 0.0f, kAddSignal}});
+        auto* mod = Make<BLfoSineWithTargets<1>>({{T::targetVolume, -1, 1.0f, c.script}});
+        BModTargetWithParser& slot = *mod->GetTarget(0);
+        float in = 0.0f;
+        float got[3] = {};
+        for (int block = 0; block < 3; ++block) {
+            NewVoiceBlock();
+            if (c.change == kEarlierWriter)
+                Run(*earlier, true);
+            Run(*mod, true);
+            const auto* entry = Written(32);
+            ASSERT_NE(entry, nullptr);
+            ASSERT_NE(entry->constant, 0);
+            for (int v = 1; v < kValues; ++v)
+                EXPECT_EQ(entry->buffer[v], entry->buffer[0]);
+            got[block] = entry->buffer[0];
+            if (block == 0) {
+                in = slot.program.registers[BModParser::kRegIn].value.f;
+                EXPECT_FLOAT_EQ(got[0] - in, c.script == pure ? 0.25f : 1.0f);
+                switch (c.change) {
+                case kIntensity: slot.intensity = 0.5f; break;
+                case kEarlierWriter: earlier->GetTarget(0)->intensity = 1.0f; break;
+                case kInvert: slot.flags |= BModParser::kFlagInvert; break;
+                case kRelease: mod->RefreshTargets(); break;
+                case kNone: break;
+                }
+            }
+        }
+        EXPECT_FLOAT_EQ(got[1] - in, c.second);
+        EXPECT_FLOAT_EQ(got[2] - in, c.third);
+    }
+}
+
+// Only a "modulate" callback that reads nothing but $in, $signal, $intensity and the invert flag
+// and writes nothing but $out may have its run skipped on unchanged registers.
+TEST_F(ModTargetsTest, ModulateCallbackIsPureOnlyOnItsInputs)
+{
+    const struct {
+        const char* modulate;
+        bool pure;
+    } cases[] = {
+        {"$out := $in + $signal * $intensity", true},
+        {"$out := $in * (1.0 - (1.0 - fcinv_flip($signal)) * $intensity)", true},
+        {"if($signal > 0.5)\n$out := fcubic($in)\nelse\n$out := fabs($in) / 2.0\nend if", true},
+        {"$out := $in + $a", false},
+        {"$out := $out + $signal", false},
+        {"$b := $signal\n$out := $b", false},
+        {"$out := $in\nhas_tail(0)", false},
+        {"if($a < 1.0)\n$out := $in\nend if", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.modulate);
+        BModTargetWithParser& slot = *NewTemplate<BLfoSineWithTargets<1>>()->GetTarget(0);
+        slot.program.engine = engine.get();
+        SetSlot(slot, T::targetVolume, -1, 1.0f, (std::string("on modulate\n") + c.modulate + "\nend on\n").c_str());
+        ASSERT_NE(slot.program.modulateStatements, nullptr);
+        EXPECT_EQ(slot.program.modulatePure, c.pure);
+    }
+}
+
 // Without "modulate" a per-value block is 0; a single run keeps whatever $out holds.
 TEST_F(ModTargetsTest, ProgramWithoutModulateStatements)
 {
@@ -484,6 +572,17 @@ TEST_F(ModTargetsTest, KindQueriesNameTheClassesTheRendererCastsTo)
         }
         EXPECT_EQ(mod->IsArpeggiator(), dynamic_cast<BArp32Step*>(mod) != nullptr);
         EXPECT_EQ(mod->IsEnvelope(), dynamic_cast<BEnvelopeBase*>(mod) != nullptr);
+        // The bits the renderer reads in their place.
+        const std::uint16_t bits = mod->QueryKindBits();
+        EXPECT_NE(bits & BContMod::kKindKnown, 0);
+        EXPECT_EQ((bits & BContMod::kKindFrequency) != 0, mod->IsFrequencyModulatable());
+        EXPECT_EQ((bits & BContMod::kKindLFO) != 0, mod->IsLFO());
+        EXPECT_EQ((bits & BContMod::kKindPulseWidth) != 0, dynamic_cast<BLfoBasePW*>(mod) != nullptr);
+        EXPECT_EQ((bits & BContMod::kKindArpeggiator) != 0, mod->IsArpeggiator());
+        EXPECT_EQ((bits & BContMod::kKindEnvelope) != 0, mod->IsEnvelope());
+        EXPECT_EQ((bits & BContMod::kKindFollower) != 0, mod->IsEnvFollower());
+        EXPECT_EQ((bits & BContMod::kKindZoneEnvelope) != 0, mod->IsZoneLevelEnv());
+        EXPECT_EQ(mod->KindBits(), bits);
         if (auto* envelope = dynamic_cast<BEnvelopeBase*>(mod)) {
             EXPECT_EQ(envelope->IsAHDSR(), dynamic_cast<BEnvelopeAHDSR*>(mod) != nullptr);
             EXPECT_EQ(envelope->IsDBD(), dynamic_cast<BEnvelopeDBD*>(mod) != nullptr);
@@ -509,6 +608,37 @@ TEST_F(ModTargetsTest, KindQueriesNameTheClassesTheRendererCastsTo)
 #undef TESSORA_CHECK_KINDS
     BContMod plain;
     EXPECT_EQ(static_cast<BSoundObj&>(plain).AsContMod(), &plain);
+}
+
+// A group-wide modulator's voice copies take the template's running state block by block; from
+// a modulator of another class (told by the kind bits, not a dynamic cast) nothing is taken.
+TEST_F(ModTargetsTest, CopyStateTakesNothingFromAnotherClass)
+{
+    struct Made {
+        const char* name;
+        BContMod* mod;
+        std::size_t size;
+    };
+#define TESSORA_MAKE(Source) Made{#Source, NewTemplate<Source##WithTargets<1>>(), sizeof(Source##WithTargets<1>)}
+    const Made mods[] = {TESSORA_MAKE(BEnvelopeAHDSR), TESSORA_MAKE(BEnvelopeQZ7), TESSORA_MAKE(BLfoSine),
+                         TESSORA_MAKE(BArp32Step), TESSORA_MAKE(BEnvFollowA)};
+#undef TESSORA_MAKE
+    for (const Made& m : mods) {
+        ASSERT_NE(m.mod, nullptr) << m.name;
+        m.mod->Initialize(1378.125f);
+    }
+    for (const Made& into : mods)
+        for (const Made& from : mods) {
+            // The frequency-driven sources share their position (BContModWithFreq).
+            const auto kinds = [](const Made& m) { return m.mod->KindBits(); };
+            if (into.mod == from.mod || (kinds(into) & kinds(from) & BContMod::kKindFrequency) != 0)
+                continue;
+            SCOPED_TRACE(std::string(into.name) + " from " + from.name);
+            const auto* bytes = reinterpret_cast<const unsigned char*>(into.mod);
+            const std::vector<unsigned char> before(bytes, bytes + into.size);
+            into.mod->CopyState(from.mod);
+            EXPECT_TRUE(std::equal(before.begin(), before.end(), bytes));
+        }
 }
 
 // Through the voice renderer, under the real-time guard: a modulator on another one's intensity

@@ -151,6 +151,24 @@ public:
         return sharedBuffer != nullptr ? sharedBuffer->stamp != blockStamp : sharedState == nullptr;
     }
 
+    // The class's answers to the kind queries the renderer asks every block (IsLFO,
+    // IsEnvelope, ...), as bits, so that one load stands for a row of virtual calls.
+    enum KindBit : std::uint16_t {
+        kKindKnown = 1 << 0,
+        kKindFrequency = 1 << 1,
+        kKindLFO = 1 << 2,
+        kKindPulseWidth = 1 << 3,
+        kKindArpeggiator = 1 << 4,
+        kKindEnvelope = 1 << 5,
+        kKindFollower = 1 << 6,
+        kKindZoneEnvelope = 1 << 7,
+    };
+    // [any] Asks the queries (they answer for the class, never for the state).
+    std::uint16_t QueryKindBits() const noexcept;
+    // [audio] The bits the template builder noted (a voice's copy carries them), or asked now
+    // for a modulator made elsewhere.
+    std::uint16_t KindBits() const noexcept { return kindBits != 0 ? kindBits : QueryKindBits(); }
+
     std::int32_t kind = 0;      // BParInternalMod::Kind, or 0 for external sources
     // Slot of the block it was built from: the object index, and the block of values it
     // generates into in the render thread's process data.
@@ -184,4 +202,6 @@ public:
     // byte copy a voice takes points to its template.
     BContMod* modTemplate = this;
     const void* sharedState = nullptr;
+    // QueryKindBits as the template builder noted it; 0: not noted.
+    std::uint16_t kindBits = 0;
 };

@@ -56,6 +56,13 @@ void BContModTargets<Source, N>::RefreshTargets()
 
 namespace BContModTargetsDetail {
 
+inline std::uint32_t BitsOf(float x) noexcept
+{
+    ModPValue v;
+    v.f = x;
+    return v.bits;
+}
+
 // What a target stores of a program's $out: a division in the program may give an infinity or
 // NaN (1 / $signal where the signal passes 0), which the target would multiply into the voice.
 // Such a value counts as no change by this modulator: the value it came in with ($in), or 0
@@ -141,6 +148,7 @@ void BContModTargets<Source, N>::RunForAllTargetsInt(BDsp*, BVoice* voice, float
     for (int j = 0; j < N; ++j) {
         Slot& slot = targetList.targets[j];
         BModParser& program = slot.program;
+        const std::uint8_t flagsBefore = program.flags;
         program.flags = static_cast<std::uint8_t>((slot.flags & 0x3F) | (program.flags & 0xC0));
         const bool hadRun = (program.flags & BModParser::kFlagHasRun) != 0;
         const bool intensityTarget = slot.targetId == BModTargetBase::targetIntensity;
@@ -183,12 +191,13 @@ void BContModTargets<Source, N>::RunForAllTargetsInt(BDsp*, BVoice* voice, float
             if (key < 0 || key >= BModBufferManager::kNumEntries)
                 continue;
             const bool hasTail = (program.flags & BModParser::kFlagHasTail) != 0;
-            const bool firstWriter = manager->Current(key, serial) == nullptr;
             // Acquire hands out the next buffer only while one is left; without one the key
             // stays unmodulated for this block.
-            Entry* entry = manager->Acquire(key, serial);
+            bool firstWriter;
+            Entry* entry = manager->Acquire(key, serial, firstWriter);
             if (entry == nullptr)
                 continue;
+            const std::uint32_t inBefore = program.registers[BModParser::kRegIn].value.bits;
             if (!firstWriter) {
                 if (!wasConstant || hasTail)
                     entry->constant = 0;
@@ -202,12 +211,22 @@ void BContModTargets<Source, N>::RunForAllTargetsInt(BDsp*, BVoice* voice, float
             float* out = entry->buffer;
             BModParser::RegisterSlot* r = program.registers;
             if (intensities == nullptr && entry->constant != 0) {
+                // A pure program that ran last on exactly these registers and flags (a held
+                // sustain on a key of its own, block after block) would only compute its $out
+                // again.
+                const bool unchanged = program.modulatePure && hadRun && fanOut == 1 &&
+                                       program.lastRun == program.modulateStatements &&
+                                       program.flags == flagsBefore &&
+                                       (firstWriter || BitsOf(out[0]) == inBefore) &&
+                                       (!firstWriter || r[BModParser::kRegIn].value.bits == inBefore) &&
+                                       r[BModParser::kRegIntensity].value.bits == BitsOf(slot.intensity) &&
+                                       r[BModParser::kRegSignal].value.bits == BitsOf(constValue);
                 if (!firstWriter)
                     r[BModParser::kRegIn].value.f = out[0];
                 r[BModParser::kRegIntensity].value.f = slot.intensity;
                 r[BModParser::kRegSignal].value.f = constValue;
                 const float in = r[BModParser::kRegIn].value.f;
-                if (program.modulateStatements != nullptr) {
+                if (program.modulateStatements != nullptr && !unchanged) {
                     program.Run(program.modulateStatements);
                     program.flags |= BModParser::kFlagHasRun;
                 }

@@ -47,11 +47,19 @@ public:
     // marked not constant. Null for a key outside the table or when the pool is used up.
     Entry* Acquire(int key, std::int32_t voiceStamp) noexcept
     {
+        bool fresh;
+        return Acquire(key, voiceStamp, fresh);
+    }
+    // The same, telling whether the entry was stale (fresh: this is its first writer).
+    Entry* Acquire(int key, std::int32_t voiceStamp, bool& fresh) noexcept
+    {
+        fresh = false;
         if (key < 0 || key >= kNumEntries)
             return nullptr;
         Entry& e = entries[key];
         if (e.stamp == voiceStamp && e.buffer != nullptr)
             return &e;
+        fresh = true;
         if (numUsed >= kNumValueBuffers || valueBuffers[numUsed] == nullptr)
             return nullptr;
         e.buffer = valueBuffers[numUsed++];

@@ -127,8 +127,15 @@ public:
     // Not set until Reset.
     RegisterSlot registers[kNumRegisters];
     float lastTableInput = 0.0f;
+    // Set with the "modulate" callback ([control]): its result depends only on $in, $signal,
+    // $intensity and the invert flag, and it writes nothing but $out. Run again on unchanged
+    // registers and flags it leaves $out as it is, so the targets may skip the run.
+    bool modulatePure = false;
     std::uint8_t tableModeBits = 0;
     std::uint8_t flags = 0;
+    // The callback run last, null after Reset and whenever a callback is set. While it is
+    // modulateStatements, $out holds what that callback made of the registers as they stand.
+    const ModPStatement* lastRun = nullptr;
     // Every object built by the parse under way; only during ReadScript.
     std::vector<ModPObject*>* parseNodes = nullptr;
     // Where the parser was constructed. A voice's byte copy keeps its template's address here, so
