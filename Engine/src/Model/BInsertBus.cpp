@@ -124,6 +124,13 @@ void BInsertBus::SetNumChannels(int n)
 
 int BInsertBus::GetNumChannelsFXIn() const
 {
+    // Asked twice per voice and block: a bus without an active effect, the common case, is
+    // answered from the slots' flags, without a call per effect.
+    bool anyActive = false;
+    for (const BSoundObjContainer& container : templateObjects)
+        anyActive |= container.active;
+    if (!anyActive)
+        return numChannels;
     for (const BSoundObjContainer& container : templateObjects) {
         const BEffectBase* effect = effectOf(container);
         if (effect != nullptr && effect->GetEffectType() == BParFX::typeSurroundPanner)

@@ -697,6 +697,15 @@ bool BEngine::cleanHostChannels(float** hostChannels, int frames, const bool* ho
 {
     bool clean = true;
     for (int h = 0; h < kHostChannels; ++h) {
+        // Eight flags at a time: most host channels receive nothing.
+        if (h % 8 == 0) {
+            std::uint64_t eight;
+            std::memcpy(&eight, hostWritten + h, sizeof eight);
+            if (eight == 0) {
+                h += 7;
+                continue;
+            }
+        }
         if (!hostWritten[h])
             continue;
         float* x = hostChannels[h] + outputFrameOffset;
