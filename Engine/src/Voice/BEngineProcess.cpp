@@ -683,7 +683,8 @@ int BEngine::copyToHost(float** hostChannels, int frames, const bool* engineWrit
         const auto bits = [hostChannels, h0](int k) {
             return reinterpret_cast<std::uintptr_t>(hostChannels[h0 + k]);
         };
-        const std::uintptr_t given = ((bits(0) | bits(1)) | (bits(2) | bits(3))) | ((bits(4) | bits(5)) | (bits(6) | bits(7)));
+        const std::uintptr_t given =
+            ((bits(0) | bits(1)) | (bits(2) | bits(3))) | ((bits(4) | bits(5)) | (bits(6) | bits(7)));
         if (given == 0)
             continue;
         for (int h = h0; h < h0 + 8; ++h)
