@@ -169,19 +169,62 @@ int bufferHolding(const BPCMCache& cache, std::int64_t first, std::int64_t last)
     return b >= 0 && b == BPCMCache::LastFrameBuffer(found) ? b : -1;
 }
 
-// The current reader's window, given in playback frames, stored in sample frames.
-void setReadWindow(BPCMCache& cache, std::int32_t frames, std::int64_t first, std::int64_t last) noexcept
+// bufferHolding for a reader that plays forwards (FindFramesInBuffer's test, inline).
+int forwardBufferHolding(const BPCMCache& cache, std::int64_t first, std::int64_t last) noexcept
+{
+    auto find = [&](std::int64_t x) {
+        for (int b = 0; b < 2; ++b) {
+            const std::int64_t start = cache.bufferStart[b];
+            if (start >= 0 && cache.reversed[b] == 0 && x >= start && x < start + BPCMCache::kFrames)
+                return b;
+        }
+        return -1;
+    };
+    if (first < INT32_MIN || last > INT32_MAX)
+        return -1;
+    const int b = find(first);
+    return b >= 0 && b == find(last) ? b : -1;
+}
+
+// The current reader's window, given in playback frames, stored in sample frames; `reversed` is
+// cache.ReadsReversed().
+void setReadWindow(BPCMCache& cache, std::int32_t frames, std::int64_t first, std::int64_t last,
+                   bool reversed) noexcept
 {
     if (frames <= 0)
         return;
     std::int32_t a = clampFrame(std::min(first, last), frames);
     std::int32_t b = clampFrame(std::max(first, last), frames);
-    if (cache.ReadsReversed()) {
+    if (reversed) {
         const std::int32_t m = frames - 1 - b;
         b = frames - 1 - a;
         a = m;
     }
     cache.ReadWindow(cache.readerSlot).Set(a, b);
+}
+
+void setReadWindow(BPCMCache& cache, std::int32_t frames, std::int64_t first, std::int64_t last) noexcept
+{
+    setReadWindow(cache, frames, first, last, cache.ReadsReversed());
+}
+
+// The frames [lo, hi) that the loop map leaves as they are and that are not silenced: the ends
+// of a window inside it are unchanged exactly when the whole window is.
+void identityRange(const BSample::IdentityInfo& map, std::int64_t& lo, std::int64_t& hi) noexcept
+{
+    lo = INT64_MIN;
+    hi = INT64_MAX;
+    if (!map.HasLoop())
+        return;
+    if (map.silenceBeyondEnd)
+        hi = map.loopEnd;
+    if (std::int64_t{map.loopEnd} - map.loopStart <= 0)
+        return;
+    const std::uint8_t flags = map.WrapFlags();
+    if ((flags & BSample::IdentityInfo::kWrapBeforeStart) != 0)
+        lo = map.loopStart;
+    if ((flags & BSample::IdentityInfo::kWrapAtEnd) != 0)
+        hi = std::min<std::int64_t>(hi, map.alternating ? std::int64_t{map.loopEnd} + 1 : map.loopEnd);
 }
 
 // Exclusive bound on the frames from `from` on that the loop map leaves as they are and that are
@@ -487,19 +530,29 @@ bool BSample::FillBlock_ResL(BProcessData* data, BPCMCache& cache, float** out, 
     bool positionOnly = out == nullptr || cache.noData;
     if (!positionOnly)
         positionOnly = std::none_of(out, out + channels, [](const float* o) { return o != nullptr; });
+    // Taken once per call (the map and the reader's direction stay as they are): frames inside
+    // [identityLo, identityHi) map to themselves, so the common pass maps nothing.
+    std::int64_t identityLo = 0, identityHi = 0;
+    identityRange(map, identityLo, identityHi);
+    const bool identityIsRunEnd = !map.HasLoop() || map.loopEnd > map.loopStart;
+    auto mapped = [&](std::int32_t j) {
+        return j >= identityLo && j < identityHi ? j : map.Map(j);
+    };
+    const bool reversedReader = cache.ReadsReversed();
     int produced = 0;
     while (count > 0 && pos.frame < limit) {
         const std::int32_t n = pos.frame;
         const float fraction = sanitizeFraction(pos.fraction);
         const std::int64_t first = std::int64_t{n} - 1;
         const std::int64_t last = std::int64_t{n} + 2;
-        const std::int32_t mappedFirst = map.Map(static_cast<std::int32_t>(first));
-        const std::int32_t mappedLast = map.Map(static_cast<std::int32_t>(std::min<std::int64_t>(last, INT32_MAX)));
+        const std::int32_t mappedFirst = mapped(static_cast<std::int32_t>(first));
+        const std::int32_t mappedLast = mapped(static_cast<std::int32_t>(std::min<std::int64_t>(last, INT32_MAX)));
         const bool unmapped = mappedFirst == first && mappedLast == last && !map.Silenced(static_cast<std::int32_t>(last));
-        // Positions n of a direct run: each window n-1..n+2 must stay unmapped.
+        // Positions n of a direct run: each window n-1..n+2 must stay unmapped. Inside the identity
+        // range the first frame that the map changes or silences is its upper end.
         std::int64_t runEnd = limit;
         if (unmapped)
-            runEnd = std::min(runEnd, unmappedEnd(map, last) - 2);
+            runEnd = std::min(runEnd, (identityIsRunEnd && last < identityHi ? identityHi : unmappedEnd(map, last)) - 2);
 
         bool done = false;
         if (unmapped && runEnd > n && positionOnly) {
@@ -523,7 +576,7 @@ bool BSample::FillBlock_ResL(BProcessData* data, BPCMCache& cache, float** out, 
             pos.SetFromDouble(p + travelled);
             done = true;
         } else if (unmapped && runEnd > n && n + 2 < frames && n >= 1) {
-            const int b = bufferHolding(cache, first, last);
+            const int b = reversedReader ? bufferHolding(cache, first, last) : forwardBufferHolding(cache, first, last);
             const int slotN = b >= 0 ? slotOf(cache, b, n, frames) : -1;
             bool haveData = b >= 0 && slotN >= 1;
             for (int c = 0; haveData && c < channels; ++c)
@@ -602,7 +655,8 @@ bool BSample::FillBlock_ResL(BProcessData* data, BPCMCache& cache, float** out, 
         }
         // The window where the pass left the reader, so that streaming sees the voice's block.
         const std::int32_t at = pos.frame;
-        setReadWindow(cache, frames, map.Map(at > INT32_MIN ? at - 1 : at), map.Map(at < INT32_MAX - 2 ? at + 2 : at));
+        setReadWindow(cache, frames, mapped(at > INT32_MIN ? at - 1 : at), mapped(at < INT32_MAX - 2 ? at + 2 : at),
+                      reversedReader);
     }
     return true;
 }
@@ -771,25 +825,6 @@ inline void dot2(const float* a, const float* b, const float* kernel, int length
     }
     ra = laneSum(accA);
     rb = laneSum(accB);
-}
-
-// The frames [lo, hi) that the loop map leaves as they are and that are not silenced: the ends
-// of a window inside it are unchanged exactly when the whole window is.
-void identityRange(const BSample::IdentityInfo& map, std::int64_t& lo, std::int64_t& hi) noexcept
-{
-    lo = INT64_MIN;
-    hi = INT64_MAX;
-    if (!map.HasLoop())
-        return;
-    if (map.silenceBeyondEnd)
-        hi = map.loopEnd;
-    if (std::int64_t{map.loopEnd} - map.loopStart <= 0)
-        return;
-    const std::uint8_t flags = map.WrapFlags();
-    if ((flags & BSample::IdentityInfo::kWrapBeforeStart) != 0)
-        lo = map.loopStart;
-    if ((flags & BSample::IdentityInfo::kWrapAtEnd) != 0)
-        hi = std::min<std::int64_t>(hi, map.alternating ? std::int64_t{map.loopEnd} + 1 : map.loopEnd);
 }
 
 } // namespace
