@@ -188,8 +188,8 @@ int forwardBufferHolding(const BPCMCache& cache, std::int64_t first, std::int64_
 
 // The current reader's window, given in playback frames, stored in sample frames; `reversed` is
 // cache.ReadsReversed().
-void setReadWindow(BPCMCache& cache, std::int32_t frames, std::int64_t first, std::int64_t last,
-                   bool reversed) noexcept
+inline __attribute__((always_inline)) void setReadWindow(BPCMCache& cache, std::int32_t frames, std::int64_t first,
+                                                        std::int64_t last, bool reversed) noexcept
 {
     if (frames <= 0)
         return;
@@ -210,7 +210,8 @@ void setReadWindow(BPCMCache& cache, std::int32_t frames, std::int64_t first, st
 
 // The frames [lo, hi) that the loop map leaves as they are and that are not silenced: the ends
 // of a window inside it are unchanged exactly when the whole window is.
-void identityRange(const BSample::IdentityInfo& map, std::int64_t& lo, std::int64_t& hi) noexcept
+inline __attribute__((always_inline)) void identityRange(const BSample::IdentityInfo& map, std::int64_t& lo,
+                                                        std::int64_t& hi) noexcept
 {
     lo = INT64_MIN;
     hi = INT64_MAX;
@@ -620,7 +621,7 @@ bool BSample::FillBlock_ResL(BProcessData* data, BPCMCache& cache, float** out, 
             view.Load(cache, frames);
             for (int t = 0; t < 4; ++t) {
                 const std::int64_t j = first + t;
-                const std::int32_t m = map.Map(static_cast<std::int32_t>(std::clamp<std::int64_t>(j, INT32_MIN, INT32_MAX)));
+                const std::int32_t m = mapped(static_cast<std::int32_t>(std::clamp<std::int64_t>(j, INT32_MIN, INT32_MAX)));
                 const bool silent = m < 0 || m >= frames || map.Silenced(static_cast<std::int32_t>(std::min<std::int64_t>(j, INT32_MAX)));
                 const int held = silent || positionOnly ? -1 : view.Find(m);
                 for (int c = 0; c < channels; ++c) {
