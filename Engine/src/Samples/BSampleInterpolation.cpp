@@ -169,21 +169,25 @@ int bufferHolding(const BPCMCache& cache, std::int64_t first, std::int64_t last)
     return b >= 0 && b == BPCMCache::LastFrameBuffer(found) ? b : -1;
 }
 
-// bufferHolding for a reader that plays forwards (FindFramesInBuffer's test, inline).
+// The buffer that holds frame x for a reader that plays forwards, or -1 (FindFramesInBuffer's
+// test, inline).
+inline int forwardBufferOf(const BPCMCache& cache, std::int64_t x) noexcept
+{
+    for (int b = 0; b < 2; ++b) {
+        const std::int64_t start = cache.bufferStart[b];
+        if (start >= 0 && cache.reversed[b] == 0 && x >= start && x < start + BPCMCache::kFrames)
+            return b;
+    }
+    return -1;
+}
+
+// bufferHolding for a reader that plays forwards.
 int forwardBufferHolding(const BPCMCache& cache, std::int64_t first, std::int64_t last) noexcept
 {
-    auto find = [&](std::int64_t x) {
-        for (int b = 0; b < 2; ++b) {
-            const std::int64_t start = cache.bufferStart[b];
-            if (start >= 0 && cache.reversed[b] == 0 && x >= start && x < start + BPCMCache::kFrames)
-                return b;
-        }
-        return -1;
-    };
     if (first < INT32_MIN || last > INT32_MAX)
         return -1;
-    const int b = find(first);
-    return b >= 0 && b == find(last) ? b : -1;
+    const int b = forwardBufferOf(cache, first);
+    return b >= 0 && b == forwardBufferOf(cache, last) ? b : -1;
 }
 
 // The current reader's window, given in playback frames, stored in sample frames; `reversed` is
@@ -673,16 +677,25 @@ bool gatherRun(const BSample& sample, BProcessData* data, BPCMCache& cache, cons
                std::int64_t first, int length, int channel, float* run)
 {
     const std::int32_t frames = sample.settings.numFrames;
+    // Frames inside [identityLo, identityHi) map to themselves and are not silenced; a reader
+    // that plays forwards finds its buffers inline, and reads a frame that a buffer holds from
+    // it as GetFrame would.
+    std::int64_t identityLo = 0, identityHi = 0;
+    identityRange(map, identityLo, identityHi);
+    const bool identityIsRunEnd = !map.HasLoop() || map.loopEnd > map.loopStart;
+    const bool forward = !cache.ReadsReversed();
     int i = 0;
     while (i < length) {
         const std::int64_t j = first + i;
-        if (j >= 0 && j < frames && map.Map(static_cast<std::int32_t>(j)) == j &&
-            !map.Silenced(static_cast<std::int32_t>(j))) {
-            const std::int64_t identityEnd = std::min<std::int64_t>(unmappedEnd(map, j), frames);
-            const int b = j < identityEnd ? BPCMCache::FirstFrameBuffer(
-                                                cache.FindFramesInBuffer(static_cast<std::int32_t>(j),
-                                                                         static_cast<std::int32_t>(j)))
-                                          : -1;
+        if (j >= 0 && j < frames &&
+            ((j >= identityLo && j < identityHi) ||
+             (map.Map(static_cast<std::int32_t>(j)) == j && !map.Silenced(static_cast<std::int32_t>(j))))) {
+            const std::int64_t identityEnd = std::min<std::int64_t>(
+                identityIsRunEnd && j < identityHi ? identityHi : unmappedEnd(map, j), frames);
+            const int b = j >= identityEnd ? -1
+                          : forward        ? forwardBufferOf(cache, j)
+                                           : BPCMCache::FirstFrameBuffer(cache.FindFramesInBuffer(
+                                                 static_cast<std::int32_t>(j), static_cast<std::int32_t>(j)));
             const float* src = b >= 0 ? cache.channelData[b][channel] : nullptr;
             if (src != nullptr) {
                 const int slot = slotOf(cache, b, j, frames);
@@ -692,9 +705,16 @@ bool gatherRun(const BSample& sample, BProcessData* data, BPCMCache& cache, cons
                 continue;
             }
         }
-        const std::int32_t m = map.Map(static_cast<std::int32_t>(std::clamp<std::int64_t>(j, INT32_MIN, INT32_MAX)));
+        const std::int32_t jc = static_cast<std::int32_t>(std::clamp<std::int64_t>(j, INT32_MIN, INT32_MAX));
+        const std::int32_t m = jc >= identityLo && jc < identityHi ? jc : map.Map(jc);
         run[i] = 0.0f;
         if (m >= 0 && m < frames && !map.Silenced(static_cast<std::int32_t>(std::min<std::int64_t>(j, INT32_MAX)))) {
+            const int held = forward && !cache.noData ? forwardBufferOf(cache, m) : -1;
+            if (held >= 0 && cache.channelData[held][channel] != nullptr) {
+                run[i] = cache.channelData[held][channel][m - cache.bufferStart[held]];
+                ++i;
+                continue;
+            }
             bool ok = true;
             run[i] = sample.GetFrame(data, cache, m, channel, ok);
             if (!ok)
