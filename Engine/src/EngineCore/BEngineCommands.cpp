@@ -206,6 +206,17 @@ int BEngine::GetGroupOutRouting(int programIndex, int groupIndex, int groupChann
     return matrix != nullptr ? matrix->Get(groupChannel, busChannel) : 0;
 }
 
+void BEngine::GetGroupOutRoutingStereo(int programIndex, int groupIndex, int codes[2][2])
+{
+    BProgram* program = GetProgram(programIndex);
+    BGroup* group = program != nullptr ? program->GetGroup(groupIndex) : nullptr;
+    const BGroupOutputRoutingBase* matrix =
+        group != nullptr ? group->GetRouting(program->GetNumChannelsIFXIn()) : nullptr;
+    for (int s = 0; s < 2; ++s)
+        for (int d = 0; d < 2; ++d)
+            codes[s][d] = matrix != nullptr ? matrix->Get(s, d) : 0;
+}
+
 int BEngine::IO_GetGroupChannelRouting(int programIndex, int groupIndex, int groupChannel, int busChannel)
 {
     return GetGroupOutRouting(programIndex, groupIndex, groupChannel, busChannel);

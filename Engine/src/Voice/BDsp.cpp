@@ -85,13 +85,18 @@ void BDsp::ProcessVoice(BProcessData& data, BDSPTimeStamp& stamp, float** channe
     // 2. The frames before the voice begins stay untouched (cleared for the first writer).
     const int start = static_cast<int>(offset);
     voice->inBlockStartOffset = start;
-    float* destination[kMaxDestinationChannels] = {};
-    for (int c = 0; c < destCount; ++c)
-        if (channels[c] != nullptr) {
+    // Only the voice's width of pointers and flags is read (the amplifier's too, without
+    // destination channels); clearing all 128 cost more than the stage.
+    const int width = std::clamp(voice->renderChannels, 0, kMaxDestinationChannels);
+    float* destination[kMaxDestinationChannels];
+    for (int c = 0; c < width; ++c) {
+        destination[c] = nullptr;
+        if (c < destCount && channels[c] != nullptr) {
             if (overwrite && start > 0)
                 std::memset(channels[c], 0, static_cast<std::size_t>(start) * sizeof(float));
             destination[c] = channels[c] + start;
         }
+    }
     const int n = blockFrames - start;
 
     // 3. Plain sampler or the group's machine.
@@ -115,7 +120,8 @@ void BDsp::ProcessVoice(BProcessData& data, BDSPTimeStamp& stamp, float** channe
     ComputePitchRatio(t, *voice, stamp, n, phase, sampler);
 
     // 6. Written flags: only the first writer consults them.
-    bool written[kMaxDestinationChannels] = {};
+    bool written[kMaxDestinationChannels];
+    std::fill(written, written + width, false);
 
     // 7. Sample start, once per voice.
     ModulateSampleStart(t, *voice, stamp);

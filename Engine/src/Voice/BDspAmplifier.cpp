@@ -8,6 +8,11 @@
 // does (min and max are written the way the vector instructions order them, so NaNs agree).
 // The one-pole ramps are recurrences and stay scalar; they fill the gain buffer once, which the
 // channels then share.
+//
+// Most voices (mono or stereo into a stereo destination, no effect after the amplifier) take the
+// fused stereo path: the stages only gather their gains, and one pass per source channel applies
+// them and mixes into the destinations (issue 45: the separate passes, the copy to the second
+// channel and the two mixes cost a fifth of a 64-frame voice).
 
 #include "Engine/Voice/BDsp.h"
 
@@ -23,6 +28,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include <emmintrin.h>
 
@@ -165,6 +171,249 @@ float PeakOf(const float* x, int n) noexcept
     return peak;
 }
 
+// The fused stereo path: each source channel is read once, takes its gain stages in the order the
+// separate passes applied them and is mixed into its destinations on the way, so that every
+// sample sees the same products and sums as with the passes. A gain that counts as 1 is no stage
+// at all (a product by 1 would flush a denormal the pass leaves), as it was no pass.
+struct GainStage {
+    const float* frames; // per-frame gains, or null for `value`
+    float value;
+};
+struct MixOp {
+    float* dst;
+    float gain; // 1 copies or adds unscaled
+    bool replace;
+};
+constexpr int kMaxStages = 6;
+
+struct ChannelStages {
+    GainStage stage[kMaxStages];
+    int count = 0;
+    void Add(const float* frames) noexcept { stage[count++] = GainStage{frames, 0.0f}; }
+    void Add(float value) noexcept
+    {
+        if (!IsUnity(value))
+            stage[count++] = GainStage{nullptr, value};
+    }
+};
+
+bool SameStages(const ChannelStages& a, const ChannelStages& b) noexcept
+{
+    if (a.count != b.count)
+        return false;
+    for (int k = 0; k < a.count; ++k)
+        if (a.stage[k].frames != b.stage[k].frames ||
+            (a.stage[k].frames == nullptr && std::memcmp(&a.stage[k].value, &b.stage[k].value, sizeof(float)) != 0))
+            return false;
+    return true;
+}
+
+// The gains of a channel's stages, read the same way per frame: a stage of one value reads its
+// value from four copies with the frame index masked to 0.
+struct StageGains {
+    alignas(16) float values[kMaxStages][4];
+    const float* gain[kMaxStages];
+    int mask[kMaxStages];
+
+    explicit StageGains(const ChannelStages& stages) noexcept
+    {
+        for (int k = 0; k < stages.count; ++k) {
+            const GainStage& g = stages.stage[k];
+            if (g.frames != nullptr) {
+                gain[k] = g.frames;
+                mask[k] = ~0;
+            } else {
+                for (float& v : values[k])
+                    v = g.value;
+                gain[k] = values[k];
+                mask[k] = 0;
+            }
+        }
+    }
+};
+
+// src through N stages into Ops destinations in one pass: per frame the product of the stages
+// in order, then gain * product copied or added (gain 1: the product itself).
+template <int N, int Ops>
+void FusedChannel(const float* src, int n, const StageGains& g, const MixOp* ops) noexcept
+{
+    // Locals, so that the stores into the destinations cannot be taken to change them.
+    const float* gain[N > 0 ? N : 1];
+    int mask[N > 0 ? N : 1];
+#pragma GCC unroll 8
+    for (int k = 0; k < N; ++k) {
+        gain[k] = g.gain[k];
+        mask[k] = g.mask[k];
+    }
+    float* dst[Ops];
+    float scale[Ops];
+    __m128 vscale[Ops];
+    bool unity[Ops];
+    bool replace[Ops];
+#pragma GCC unroll 4
+    for (int o = 0; o < Ops; ++o) {
+        dst[o] = ops[o].dst;
+        scale[o] = ops[o].gain;
+        vscale[o] = _mm_set1_ps(scale[o]);
+        unity[o] = scale[o] == 1.0f;
+        replace[o] = ops[o].replace;
+    }
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        __m128 x = _mm_loadu_ps(src + i);
+#pragma GCC unroll 8
+        for (int k = 0; k < N; ++k)
+            x = _mm_mul_ps(x, _mm_loadu_ps(gain[k] + (i & mask[k])));
+#pragma GCC unroll 4
+        for (int o = 0; o < Ops; ++o) {
+            const __m128 v = unity[o] ? x : _mm_mul_ps(vscale[o], x);
+            _mm_storeu_ps(dst[o] + i, replace[o] ? v : _mm_add_ps(_mm_loadu_ps(dst[o] + i), v));
+        }
+    }
+    for (; i < n; ++i) {
+        float x = src[i];
+#pragma GCC unroll 8
+        for (int k = 0; k < N; ++k)
+            x *= gain[k][i & mask[k]];
+#pragma GCC unroll 4
+        for (int o = 0; o < Ops; ++o) {
+            const float v = unity[o] ? x : scale[o] * x;
+            dst[o][i] = replace[o] ? v : dst[o][i] + v;
+        }
+    }
+}
+
+// FusedChannel for up to three stages whose kinds (bit k: stage k is per frame) are known: a
+// stage of one value is a register.
+// How the ops of a fused pass write: each as its own flags say, or all at unity, all overwriting
+// or all adding (a voice's usual mix, with no test per frame).
+enum FusedMode { kEachOp, kUnityReplace, kUnityAdd };
+
+template <int N, unsigned Kinds, int Ops, int Mode>
+void FusedChannelKinds(const float* src, int n, const ChannelStages& stages, const MixOp* ops) noexcept
+{
+    const float* gain[N > 0 ? N : 1] = {};
+    float value[N > 0 ? N : 1] = {};
+    __m128 vvalue[N > 0 ? N : 1];
+#pragma GCC unroll 4
+    for (int k = 0; k < N; ++k) {
+        gain[k] = stages.stage[k].frames;
+        value[k] = stages.stage[k].value;
+        vvalue[k] = _mm_set1_ps(value[k]);
+    }
+    float* dst[Ops];
+    float scale[Ops];
+    __m128 vscale[Ops];
+    bool unity[Ops];
+    bool replace[Ops];
+#pragma GCC unroll 4
+    for (int o = 0; o < Ops; ++o) {
+        dst[o] = ops[o].dst;
+        scale[o] = ops[o].gain;
+        vscale[o] = _mm_set1_ps(scale[o]);
+        unity[o] = scale[o] == 1.0f;
+        replace[o] = ops[o].replace;
+    }
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        __m128 x = _mm_loadu_ps(src + i);
+#pragma GCC unroll 4
+        for (int k = 0; k < N; ++k)
+            x = _mm_mul_ps(x, ((Kinds >> k) & 1u) != 0 ? _mm_loadu_ps(gain[k] + i) : vvalue[k]);
+#pragma GCC unroll 4
+        for (int o = 0; o < Ops; ++o) {
+            if constexpr (Mode == kUnityReplace) {
+                _mm_storeu_ps(dst[o] + i, x);
+            } else if constexpr (Mode == kUnityAdd) {
+                _mm_storeu_ps(dst[o] + i, _mm_add_ps(_mm_loadu_ps(dst[o] + i), x));
+            } else {
+                const __m128 v = unity[o] ? x : _mm_mul_ps(vscale[o], x);
+                _mm_storeu_ps(dst[o] + i, replace[o] ? v : _mm_add_ps(_mm_loadu_ps(dst[o] + i), v));
+            }
+        }
+    }
+    for (; i < n; ++i) {
+        float x = src[i];
+#pragma GCC unroll 4
+        for (int k = 0; k < N; ++k)
+            x *= ((Kinds >> k) & 1u) != 0 ? gain[k][i] : value[k];
+#pragma GCC unroll 4
+        for (int o = 0; o < Ops; ++o) {
+            const float v = unity[o] ? x : scale[o] * x;
+            dst[o][i] = replace[o] ? v : dst[o][i] + v;
+        }
+    }
+}
+
+template <int N, unsigned Kinds, int Ops>
+void FusedChannelKinds(const float* src, int n, const ChannelStages& stages, const MixOp* ops) noexcept
+{
+    bool unity = true;
+    bool replace = true;
+    bool add = true;
+    for (int o = 0; o < Ops; ++o) {
+        unity = unity && ops[o].gain == 1.0f;
+        replace = replace && ops[o].replace;
+        add = add && !ops[o].replace;
+    }
+    if (unity && replace)
+        FusedChannelKinds<N, Kinds, Ops, kUnityReplace>(src, n, stages, ops);
+    else if (unity && add)
+        FusedChannelKinds<N, Kinds, Ops, kUnityAdd>(src, n, stages, ops);
+    else
+        FusedChannelKinds<N, Kinds, Ops, kEachOp>(src, n, stages, ops);
+}
+
+template <int Ops>
+void FusedChannelOps(const float* src, int n, const ChannelStages& stages, const MixOp* ops) noexcept
+{
+    unsigned kinds = 0;
+    for (int k = 0; k < stages.count; ++k)
+        kinds |= stages.stage[k].frames != nullptr ? 1u << k : 0u;
+#define TESSORA_FUSED_CASE(N, K)                                                                                       \
+    case (N << 4) | K:                                                                                                 \
+        FusedChannelKinds<N, K, Ops>(src, n, stages, ops);                                                             \
+        return;
+    switch ((static_cast<unsigned>(stages.count) << 4) | kinds) {
+        TESSORA_FUSED_CASE(0, 0)
+        TESSORA_FUSED_CASE(1, 0)
+        TESSORA_FUSED_CASE(1, 1)
+        TESSORA_FUSED_CASE(2, 0)
+        TESSORA_FUSED_CASE(2, 1)
+        TESSORA_FUSED_CASE(2, 2)
+        TESSORA_FUSED_CASE(2, 3)
+        TESSORA_FUSED_CASE(3, 0)
+        TESSORA_FUSED_CASE(3, 1)
+        TESSORA_FUSED_CASE(3, 2)
+        TESSORA_FUSED_CASE(3, 3)
+        TESSORA_FUSED_CASE(3, 4)
+        TESSORA_FUSED_CASE(3, 5)
+        TESSORA_FUSED_CASE(3, 6)
+        TESSORA_FUSED_CASE(3, 7)
+    default:
+        break;
+    }
+#undef TESSORA_FUSED_CASE
+    const StageGains g(stages);
+    switch (stages.count) {
+    case 4: FusedChannel<4, Ops>(src, n, g, ops); break;
+    case 5: FusedChannel<5, Ops>(src, n, g, ops); break;
+    default: FusedChannel<6, Ops>(src, n, g, ops); break;
+    }
+}
+
+// Mixes src through its stages into the destinations of ops, in their order per frame.
+void MixChannelFused(const float* src, int n, const ChannelStages& stages, const MixOp* ops, int numOps) noexcept
+{
+    switch (numOps) {
+    case 1: FusedChannelOps<1>(src, n, stages, ops); break;
+    case 2: FusedChannelOps<2>(src, n, stages, ops); break;
+    case 3: FusedChannelOps<3>(src, n, stages, ops); break;
+    case 4: FusedChannelOps<4>(src, n, stages, ops); break;
+    default: break;
+    }
+}
+
 } // namespace
 
 void BDsp::AmplifyAndRoute(BProcessData& data, const BDSPTimeStamp& stamp, BVoice& voice, int frames, int channels,
@@ -180,15 +429,6 @@ void BDsp::AmplifyAndRoute(BProcessData& data, const BDSPTimeStamp& stamp, BVoic
     const BModBufferManager* const mods = ModBufferManager(t);
     const auto voiceStamp = static_cast<std::int32_t>(stamp.renderSerial);
     const int controlValues = (n + 31) / 32;
-    const auto scaleAll = [&](float g) {
-        if (!IsUnity(g))
-            for (int ch = 0; ch < c; ++ch)
-                Scale(buf[ch], n, g);
-    };
-    const auto scaleAllBy = [&](const float* perFrame) {
-        for (int ch = 0; ch < c; ++ch)
-            ScaleBy(buf[ch], perFrame, n);
-    };
     const auto interpolate = [&](float* values, BL2InterpolState& state) {
         if (n >= 33 && BSIMDFeatures::ssePresent)
             InterpolateMod_SSE(t, values, n, true, state, phase);
@@ -199,11 +439,45 @@ void BDsp::AmplifyAndRoute(BProcessData& data, const BDSPTimeStamp& stamp, BVoic
     // A preview voice gets no group gain and no pan, whatever group it plays through.
     BGroup* const group = voice.isPreview ? nullptr : voice.group;
     const bool routed = voice.programIdx >= 0 && voice.groupIdx >= 0;
-
-    // Volume modulation; negative gains silence rather than invert.
     const auto current = [&](int target) {
         return mods != nullptr ? mods->Current(BModBufferManager::Key(target, 0), voiceStamp) : nullptr;
     };
+    const int destChannels = std::clamp(voice.renderChannels, 0, kMaxDestChannels);
+
+    // A mono or stereo voice into a stereo destination, without the passes that need its samples
+    // in the voice buffers (swap and polarity, pan modulation, effects after the amplifier, the
+    // group meters), is read once and mixed on the way: its gains are only gathered below. The
+    // ramps then go to voice buffers the voice does not use, as the gain buffer keeps the volume
+    // modulation.
+    const bool fused = c >= 1 && c <= 2 && destChannels == 2 && destination != nullptr &&
+                       destination[0] != nullptr && destination[1] != nullptr &&
+                       (group == nullptr || (!group->invertPolarity && !(c == 2 && group->swapChannels))) &&
+                       current(BModTargetBase::targetPan) == nullptr &&
+                       (voice.isPreview || !RunsVoiceEfx(voice, false)) && !VoiceContributesToGroupOutLevels(&voice);
+    ChannelStages fusedStages[2];
+    float* const groupRamp = fused ? buf[2] : gains;
+    float* const voiceRamp = fused ? buf[3] : gains;
+    float* const fadeCurve = fused ? buf[4] : gains;
+    const auto scaleAll = [&](float g) {
+        if (fused) {
+            fusedStages[0].Add(g);
+            fusedStages[1].Add(g);
+        } else if (!IsUnity(g)) {
+            for (int ch = 0; ch < c; ++ch)
+                Scale(buf[ch], n, g);
+        }
+    };
+    const auto scaleAllBy = [&](const float* perFrame) {
+        if (fused) {
+            fusedStages[0].Add(perFrame);
+            fusedStages[1].Add(perFrame);
+        } else {
+            for (int ch = 0; ch < c; ++ch)
+                ScaleBy(buf[ch], perFrame, n);
+        }
+    };
+
+    // Volume modulation; negative gains silence rather than invert.
     if (const BModBufferManager::Entry* e = current(BModTargetBase::targetVolume)) {
         float* values = e->buffer;
         BL2InterpolState& state = voice.volumeInterp;
@@ -230,9 +504,10 @@ void BDsp::AmplifyAndRoute(BProcessData& data, const BDSPTimeStamp& stamp, BVoic
         const float target = group->IsEffectivelyMuted() ? 0.0f : BGroup::LoadLevel(group->volume);
         const float start = group->smoothedVolume;
         if (VolumeSmoothingNeeded(start, target)) {
-            group->endVolume.store(RampGains(gains, n, start, target, kGroupVolumeSteps), std::memory_order_relaxed);
+            group->endVolume.store(RampGains(groupRamp, n, start, target, kGroupVolumeSteps),
+                                   std::memory_order_relaxed);
             RemindGroup(kReminderVolume, t, group);
-            scaleAllBy(gains);
+            scaleAllBy(groupRamp);
         } else {
             scaleAll(target);
         }
@@ -250,22 +525,23 @@ void BDsp::AmplifyAndRoute(BProcessData& data, const BDSPTimeStamp& stamp, BVoic
             voice.smoothedVolumeValid = true;
         }
         if (VolumeSmoothingNeeded(voice.smoothedVolume, target)) {
-            voice.smoothedVolume = RampGains(gains, n, voice.smoothedVolume, target, kVoiceSteps);
-            scaleAllBy(gains);
+            voice.smoothedVolume = RampGains(voiceRamp, n, voice.smoothedVolume, target, kVoiceSteps);
+            scaleAllBy(voiceRamp);
         } else {
             scaleAll(target);
         }
     }
 
     const auto fade = [&] {
-        if (FadeVoice(voice, n, gains))
-            scaleAllBy(gains);
+        if (FadeVoice(voice, n, fadeCurve))
+            scaleAllBy(fadeCurve);
         else
             scaleAll(voice.fadeGain);
     };
     BFXDataCollectorSList* const collectors = voice.program != nullptr ? &voice.program->fxReadOuts.groupFX : nullptr;
-    const int destChannels = std::clamp(voice.renderChannels, 0, kMaxDestChannels);
-    bool ownWritten[kMaxDestChannels] = {};
+    bool ownWritten[kMaxDestChannels];
+    if (written == nullptr)
+        std::fill(ownWritten, ownWritten + kMaxDestChannels, false);
     bool* const isWritten = written != nullptr ? written : ownWritten;
     // The first write into a destination channel overwrites it when this voice is the first writer.
     const auto mix = [&](int d, const float* source, float g) {
@@ -280,22 +556,25 @@ void BDsp::AmplifyAndRoute(BProcessData& data, const BDSPTimeStamp& stamp, BVoic
     if (c <= 2 && destChannels == 2) {
         // Stereo path.
         bool panModulated = false;
-        if (const BModBufferManager::Entry* e = current(BModTargetBase::targetPan)) {
+        if (const BModBufferManager::Entry* e = fused ? nullptr : current(BModTargetBase::targetPan)) {
             interpolate(e->buffer, voice.panInterp);
             panModulated = true;
         }
-        if (c == 1) {
+        // A fused mono voice reads its one channel for both: the same samples as the copy.
+        const bool mono = c == 1;
+        if (mono && !fused)
             std::copy(buf[0], buf[0] + n, buf[1]);
+        if (mono)
             c = 2;
-        }
         float matrix[2][2] = {{1.0f, 0.0f}, {0.0f, 1.0f}};
-        if (routed)
+        if (routed) {
+            int codes[2][2];
+            GetGroupOutRoutingStereo(voice.programIdx, voice.groupIdx, codes);
             for (int s = 0; s < 2; ++s)
-                for (int d = 0; d < 2; ++d) {
-                    const int code = GetGroupOutRouting(voice.programIdx, voice.groupIdx, s, d);
-                    if (code >= 0 && code <= 6)
+                for (int d = 0; d < 2; ++d)
+                    if (const int code = codes[s][d]; code >= 0 && code <= 6)
                         matrix[s][d] = kRoutingGains[code];
-                }
+        }
         // Read once: an edit may store a new pan while the block renders.
         const float groupPan = group != nullptr ? BGroup::LoadLevel(group->pan) : 0.0f;
         const bool panMoving = group != nullptr && std::fabs(groupPan - group->smoothedPan) > 1e-6f;
@@ -303,28 +582,71 @@ void BDsp::AmplifyAndRoute(BProcessData& data, const BDSPTimeStamp& stamp, BVoic
             if (!panModulated && !panMoving) {
                 if (group != nullptr) {
                     const float p = groupPan + voice.pan;
-                    if (const float l = LeftGain(p); !IsUnity(l))
-                        Scale(buf[0], n, l);
-                    if (const float r = RightGain(p); !IsUnity(r))
-                        Scale(buf[1], n, r);
+                    if (fused) {
+                        fusedStages[0].Add(LeftGain(p));
+                        fusedStages[1].Add(RightGain(p));
+                    } else {
+                        if (const float l = LeftGain(p); !IsUnity(l))
+                            Scale(buf[0], n, l);
+                        if (const float r = RightGain(p); !IsUnity(r))
+                            Scale(buf[1], n, r);
+                    }
                 }
             } else {
                 float still = groupPan;
+                float* const pan = fused ? buf[5] : gains;
                 if (panMoving) {
                     float g = group->smoothedPan;
                     const float target = groupPan;
                     for (int i = 0; i < n; ++i) {
-                        gains[i] = panModulated ? gains[i] + g : g;
+                        pan[i] = panModulated ? pan[i] + g : g;
                         g += (target - g) / kVoiceSteps;
                     }
                     group->endPan.store(g, std::memory_order_relaxed);
                     RemindGroup(kReminderPan, t, group);
                     still = 0.0f;
                 }
-                PanFrames(buf[0], buf[1], gains, still + voice.pan, n);
+                if (fused) {
+                    float* const left = buf[6];
+                    float* const right = buf[7];
+                    const float base = still + voice.pan;
+                    for (int i = 0; i < n; ++i) {
+                        const float p = base + pan[i];
+                        left[i] = LeftGain(p);
+                        right[i] = RightGain(p);
+                    }
+                    fusedStages[0].Add(static_cast<const float*>(left));
+                    fusedStages[1].Add(static_cast<const float*>(right));
+                } else {
+                    PanFrames(buf[0], buf[1], gains, still + voice.pan, n);
+                }
             }
         }
         fade();
+        if (fused) {
+            // No effect runs after the amplifier: the channels stay two. Each destination takes
+            // source 0 before source 1, as the mix below does.
+            // A mono voice whose two channels take the same stages (no balance) is read once for
+            // all its destinations: per frame the same products, mixed in the same order.
+            const bool shared = mono && SameStages(fusedStages[0], fusedStages[1]);
+            MixOp ops[4];
+            int numOps = 0;
+            for (int s = 0; s < 2; ++s) {
+                for (int d = 0; d < 2; ++d) {
+                    if (matrix[s][d] == 0.0f)
+                        continue;
+                    const bool replace = firstWriter && !isWritten[d];
+                    if (replace)
+                        isWritten[d] = true;
+                    ops[numOps++] = MixOp{destination[d], matrix[s][d], replace};
+                }
+                if (numOps > 0 && (s == 1 || !shared)) {
+                    MixChannelFused(buf[mono ? 0 : s], n, fusedStages[s], ops, numOps);
+                    numOps = 0;
+                }
+            }
+            return;
+        }
         if (!voice.isPreview)
             c = HandleVoiceEfx(data, stamp, voice, n, c, false, collectors);
         c = std::clamp(c, 0, kNumVoiceBuffers);

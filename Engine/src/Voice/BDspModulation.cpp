@@ -28,9 +28,6 @@
 #include <xmmintrin.h>
 #define TESSORA_MOD_SSE 1
 #endif
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace {
 
@@ -57,24 +54,6 @@ float* lookup(const BModBufferManager* manager, int target, int object, const BD
     const BModBufferManager::Entry* entry =
         manager->Current(BModBufferManager::Key(target, object), static_cast<std::int32_t>(stamp.renderSerial));
     return entry != nullptr ? entry->buffer : nullptr;
-}
-
-// Whether the kScanSlots object pointers from `slots` are all null.
-constexpr int kScanSlots = 8;
-inline bool noneSet(BSoundObj* const* slots) noexcept
-{
-#if defined(__SSE2__)
-    static_assert(sizeof(BSoundObj*) == 8);
-    const auto* p = reinterpret_cast<const __m128i*>(slots);
-    const __m128i any = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(p), _mm_loadu_si128(p + 1)),
-                                     _mm_or_si128(_mm_loadu_si128(p + 2), _mm_loadu_si128(p + 3)));
-    return _mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) == 0xFFFF;
-#else
-    std::uintptr_t any = 0;
-    for (int k = 0; k < kScanSlots; ++k)
-        any |= reinterpret_cast<std::uintptr_t>(slots[k]);
-    return any == 0;
-#endif
 }
 
 // Frames into the control period, 0..31, for any phase a caller hands in.
@@ -159,17 +138,11 @@ bool BDsp::RunModulators(BProcessData& data, const BDSPTimeStamp& stamp, BVoice&
     const int n = std::min(frames, kBufferFrames);
 
     // Object index = position in the voice's modulator array. A voice has a few modulators in
-    // 48 slots: empty runs of slots are skipped eight at a time, and only the objects there are
-    // asked whether they are modulators (the order walk below resolves the ones it names).
-    static_assert(BVoice::kNumModSlots % kScanSlots == 0);
+    // 48 slots: only the objects there are asked whether they are modulators (the order walk
+    // below resolves the ones it names).
     int count = 0;
-    BSoundObj* const* objects = voice.objects;
-    for (int o = 0; o < BVoice::kNumModSlots; o += kScanSlots) {
-        if (noneSet(objects + o))
-            continue;
-        for (int k = o; k < o + kScanSlots; ++k)
-            count += objects[k] != nullptr && objects[k]->AsContMod() != nullptr ? 1 : 0;
-    }
+    for (int o = voice.NextModObject(0); o < BVoice::kNumModSlots; o = voice.NextModObject(o + 1))
+        count += voice.objects[o]->AsContMod() != nullptr ? 1 : 0;
     manager->numUsed = 0;
     const int ticks = (n + kControlFrames - 1) / kControlFrames;
     const int overrun = ticks * kControlFrames - n;

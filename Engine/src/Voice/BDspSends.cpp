@@ -109,6 +109,19 @@ void BDsp::PutSignalToSendFX(BProcessData& data, const BDSPTimeStamp& stamp, BVo
     const int phase = voice.controlPhase;
     BModBufferManager* mods = ModBufferManager(t);
     const auto voiceStamp = static_cast<std::int32_t>(stamp.renderSerial);
+    // A feed whose level, running gain and modulation are all silent is skipped below; when every
+    // one is, the buses and send effects need not be looked at (the usual slot with no send set).
+    const auto silent = [&](float level, float running, int target) {
+        return level < send_feed::kInaudible && running < send_feed::kInaudible &&
+               (mods == nullptr || mods->Current(BModBufferManager::Key(target, slot), voiceStamp) == nullptr);
+    };
+    bool anyFeed = false;
+    for (int b = 0; b < BEffectSends::kNumSideChains && !anyFeed; ++b)
+        anyFeed = !silent(sends.sideChainTarget[b], sends.sideChainCurrent[b], BModTargetBase::targetScLevelB00 + b);
+    for (int i = 0; i < BEffectSends::kNumSends && !anyFeed; ++i)
+        anyFeed = !silent(sends.targetLevel[i], sends.currentLevel[i], BModTargetBase::targetSendLevel0 + i);
+    if (!anyFeed)
+        return;
 
     // Channel c of a feed takes voice channel c mod the voice's channel count.
     float* source[kMaxFeedChannels];

@@ -245,19 +245,52 @@ double nowMilliseconds() noexcept
 
 } // namespace
 
-int BDsp::HandleVoiceEfx(BProcessData& data, const BDSPTimeStamp& stamp, BVoice& voice, int frames, int channels,
-                         bool beforeAmp, BFXDataCollectorSList* collectors)
+namespace {
+
+// The voice's effect slots HandleVoiceEfx runs before (beforeAmp) or after the group's amplifier
+// position: first .. end - 1.
+void effectRange(const BVoice& voice, bool beforeAmp, int& first, int& end) noexcept
 {
-    BGroup* group = voice.group;
-    int first = 0;
-    int end = BVoice::kNumFXSlots;
-    if (group != nullptr) {
+    first = 0;
+    end = BVoice::kNumFXSlots;
+    if (const BGroup* group = voice.group; group != nullptr) {
         const int split = std::clamp(group->fxSplitPoint, 0, BVoice::kNumFXSlots);
         first = beforeAmp ? 0 : split;
         end = beforeAmp ? split : BVoice::kNumFXSlots;
     } else if (!beforeAmp) {
         first = end;
     }
+}
+
+const BEffectBase* runningEffect(const BVoice& voice, int slot) noexcept
+{
+    const BSoundObj* object = voice.objects[BVoice::kFirstFXSlot + slot];
+    if (object == nullptr)
+        return nullptr;
+    const auto* effect = static_cast<const BEffectBase*>(object);
+    return effect->IsBypassed() ? nullptr : effect;
+}
+
+} // namespace
+
+bool BDsp::RunsVoiceEfx(const BVoice& voice, bool beforeAmp) const noexcept
+{
+    int first = 0;
+    int end = 0;
+    effectRange(voice, beforeAmp, first, end);
+    for (int slot = first; slot < end; ++slot)
+        if (runningEffect(voice, slot) != nullptr)
+            return true;
+    return false;
+}
+
+int BDsp::HandleVoiceEfx(BProcessData& data, const BDSPTimeStamp& stamp, BVoice& voice, int frames, int channels,
+                         bool beforeAmp, BFXDataCollectorSList* collectors)
+{
+    BGroup* group = voice.group;
+    int first = 0;
+    int end = 0;
+    effectRange(voice, beforeAmp, first, end);
     if (first >= end)
         return channels;
     const int t = data.threadIndex;
@@ -268,12 +301,15 @@ int BDsp::HandleVoiceEfx(BProcessData& data, const BDSPTimeStamp& stamp, BVoice&
     const int entryChannels = std::clamp(channels, 0, kNumVoiceBuffers);
 
     auto slotEffect = [&voice](int slot) -> BEffectBase* {
-        BSoundObj* object = voice.objects[BVoice::kFirstFXSlot + slot];
-        if (object == nullptr)
-            return nullptr;
-        auto* effect = static_cast<BEffectBase*>(object);
-        return effect->IsBypassed() ? nullptr : effect;
+        return const_cast<BEffectBase*>(runningEffect(voice, slot));
     };
+    // Most voices run no effect in the range: nothing to set up, time or hand over.
+    int running = first;
+    while (running < end && slotEffect(running) == nullptr)
+        ++running;
+    if (running == end)
+        return entryChannels;
+    first = running;
 
     // The chain's output width: the first stereo modeller or surround panner decides it.
     int outChannels = entryChannels;

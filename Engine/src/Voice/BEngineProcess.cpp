@@ -68,9 +68,8 @@ void spinPause() noexcept
 // sub-block at blockStamp (BContMod::SharedBlockPending).
 bool needsSharedModulator(const BVoice& voice, std::uint32_t blockStamp) noexcept
 {
-    for (int i = 0; i < BVoice::kNumModSlots; ++i) {
-        const BSoundObj* object = voice.objects[i];
-        const BContMod* modulator = object != nullptr ? object->AsContMod() : nullptr;
+    for (int i = voice.NextModObject(0); i < BVoice::kNumModSlots; i = voice.NextModObject(i + 1)) {
+        const BContMod* modulator = voice.objects[i]->AsContMod();
         if (modulator != nullptr && modulator->SharedBlockPending(blockStamp))
             return true;
     }

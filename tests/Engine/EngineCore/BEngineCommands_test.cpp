@@ -174,6 +174,16 @@ TEST_F(BEngineCommandsTest, GroupChannelRoutingFollowsTheInstrumentsWidth)
     EXPECT_EQ(engine->IO_GetGroupChannelRouting(0, 9, 1, 0), 0);
     EXPECT_EQ(engine->IO_GetGroupChannelRouting(4000, 0, 1, 0), 0);
 
+    // The amplifier's four codes at once are the codes one by one, also for a missing group.
+    engine->IO_SetGroupChannelRouting(0, 0, 0, 1, 3);
+    for (const int groupIdx : {0, 9}) {
+        int codes[2][2] = {{-1, -1}, {-1, -1}};
+        engine->GetGroupOutRoutingStereo(0, groupIdx, codes);
+        for (int s = 0; s < 2; ++s)
+            for (int d = 0; d < 2; ++d)
+                EXPECT_EQ(codes[s][d], engine->GetGroupOutRouting(0, groupIdx, s, d)) << groupIdx << s << d;
+    }
+
     // Without channels there is no matrix: nothing is set and every code reads 0.
     program->SetNumChannels(0);
     engine->IO_SetGroupChannelRouting(0, 0, 0, 0, 7);

@@ -23,6 +23,7 @@
 
 #include "../EngineTestFixture.h"
 #include "../HostBlock.h"
+#include "../LoopedWaveZone.h"
 #include "../SampleObjPoolScope.h"
 #include "../SampleWaveFiles.h"
 #include "FileNameText.h"
@@ -45,22 +46,12 @@ protected:
         BBank& multi = *engine->GetBank();
         multi.masterVolume = multi.appliedMasterVolume = 1.0f;
         const std::string wave = tessora::test::sineWave441(kRate, kRate);
-        const int z = program->AddZone(0, nullptr);
-        ASSERT_EQ(engine->SetSample(0, z, tessora::test::pathOf(dir.write("sine.wav", wave)), false, false, nullptr,
-                                    nullptr, true),
-                  BEngine::kOk);
-        BZone* zone = program->GetZone(z);
-        tessora::test::playEveryNote(*zone);
-        zone->rootKey = 60;
         // Looped over whole periods, so that the note sounds however long the test's thread
         // takes to suspend.
-        BLoop& loop = zone->loops.loops[0];
-        loop.loopMode = BLoop::eLoopUntilEnd;
-        loop.loopStart = loop.loopStart2 = kRate / 2;
-        loop.loopLength = loop.loopLength2 = 200 * kPeriod;
-        program->CalculateNoteOnLookupTable();
-        program->GetGroup(0)->baseChannelCount = 1;
-        program->GetGroup(0)->InitializeRouting();
+        ASSERT_NE(tessora::test::addLoopedWaveZone(*engine, *program,
+                                                   tessora::test::pathOf(dir.write("sine.wav", wave)), 60, kRate / 2,
+                                                   200 * kPeriod),
+                  nullptr);
     }
 
     // Plays blocks on a thread of its own, a note from the first block on, until the test has

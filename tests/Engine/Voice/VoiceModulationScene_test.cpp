@@ -33,6 +33,7 @@
 
 #include "../EngineTestFixture.h"
 #include "../HostBlock.h"
+#include "../LoopedWaveZone.h"
 #include "../SampleObjPoolScope.h"
 #include "../SampleWaveFiles.h"
 #include "FileNameText.h"
@@ -83,22 +84,11 @@ protected:
             tessora::test::waveFile(tessora::test::kWave16, 1, kToneFrames, kRate, [](int f, int) {
                 return 0.5 * std::sin(2.0 * std::numbers::pi * 10.0 * f / kToneFrames);
             });
-        const int z = program->AddZone(0, nullptr);
-        ASSERT_GE(z, 0);
-        ASSERT_EQ(engine->SetSample(0, z, tessora::test::pathOf(dir.write("tone.wav", wave)), false, false, nullptr,
-                                    nullptr, true),
-                  BEngine::kOk);
-        BZone* zone = program->GetZone(z);
-        tessora::test::playEveryNote(*zone);
-        zone->rootKey = 60;
-        BLoop& loop = zone->loops.loops[0];
-        loop.loopMode = BLoop::eLoopUntilEnd;
-        loop.loopStart = loop.loopStart2 = 441;
-        loop.loopLength = loop.loopLength2 = kToneFrames - 441;
-        program->CalculateNoteOnLookupTable();
+        ASSERT_NE(tessora::test::addLoopedWaveZone(*engine, *program,
+                                                   tessora::test::pathOf(dir.write("tone.wav", wave)), 60, 441,
+                                                   kToneFrames - 441),
+                  nullptr);
         group = program->GetGroup(0);
-        group->baseChannelCount = 1;
-        group->InitializeRouting();
         const Case& c = GetParam();
         if (c.envelope) {
             BParInternalMod* env = group->intMods.Create(0);

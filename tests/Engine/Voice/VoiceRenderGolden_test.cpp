@@ -25,6 +25,7 @@
 #include "../AudioSide.h"
 #include "../EngineTestFixture.h"
 #include "../HostBlock.h"
+#include "../LoopedWaveZone.h"
 #include "../SampleObjPoolScope.h"
 #include "../SampleWaveFiles.h"
 #include "FileNameText.h"
@@ -70,33 +71,17 @@ protected:
         m_savedTune = BOptions::masterTune;
         m_savedOffline = BOptions::interpQualityOffline;
         BOptions::masterTune = 1.0f;
+        PlayStereoFromEveryChannel();
         BBank& multi = *engine->GetBank();
-        for (auto& setting : multi.midiChannels)
-            setting = 0;
-        multi.outputConfiguration.InitializeMinimumStereo();
         multi.masterVolume = multi.appliedMasterVolume = 1.0f;
-        program->SetNumChannels(2);
-        engine->MaxNumChannelsChanged();
         ASSERT_NE(engine->channelBufferBlock, nullptr);
 
         const std::string wave = tessora::test::waveFile(tessora::test::kWave16, 1, kFrames, kRate,
                                                          [](int f, int) { return tone(f); });
-        const int z = program->AddZone(0, nullptr);
-        ASSERT_GE(z, 0);
-        ASSERT_EQ(engine->SetSample(0, z, tessora::test::pathOf(dir.write("tone.wav", wave)), false, false, nullptr,
-                                    nullptr, true),
-                  BEngine::kOk);
-        zone = program->GetZone(z);
-        tessora::test::playEveryNote(*zone);
-        zone->rootKey = kRootKey;
-        BLoop& loop = zone->loops.loops[0];
-        loop.loopMode = BLoop::eLoopUntilEnd;
-        loop.loopStart = loop.loopStart2 = kLoopStart;
-        loop.loopLength = loop.loopLength2 = kLoopLength;
-        program->CalculateNoteOnLookupTable();
+        zone = tessora::test::addLoopedWaveZone(*engine, *program, tessora::test::pathOf(dir.write("tone.wav", wave)),
+                                                kRootKey, kLoopStart, kLoopLength);
+        ASSERT_NE(zone, nullptr);
         group = program->GetGroup(0);
-        group->baseChannelCount = 1;
-        group->InitializeRouting();
     }
     void TearDownInstrument() override
     {

@@ -300,6 +300,9 @@ public:
     // The routing code (0..15) of a group channel into a bus channel, from the group's matrix
     // of the main bus's effect-input width; 0 outside 1..16 or for bad indexes.
     int GetGroupOutRouting(int programIndex, int groupIndex, int groupChannel, int busChannel) override;
+    // [audio] The four codes of group channels 0, 1 into bus channels 0, 1, from one look-up of
+    // the matrix (what GetGroupOutRouting gives one by one).
+    void GetGroupOutRoutingStereo(int programIndex, int groupIndex, int codes[2][2]) override;
     // The CPU-profiling switch; with any false, also false while no instrument is selected.
     // Inline and final: the audio path asks per slot and effect, mostly with profiling off.
     bool CPUProfilingEnabled(bool any) final { return cpuProfiling && (any || profilingEditedProgram()); }

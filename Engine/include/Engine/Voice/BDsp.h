@@ -121,6 +121,15 @@ public:
     {
         return (void)programIdx, (void)groupIdx, (void)source, (void)dest, 0;
     }
+    // [audio] The codes GetGroupOutRouting gives for sources 0, 1 into destinations 0, 1, as
+    // codes[source][dest]; the amplifier's stereo path asks for them once per voice and block. An
+    // engine that answers GetGroupOutRouting itself answers this too, from one look-up.
+    virtual void GetGroupOutRoutingStereo(int programIdx, int groupIdx, int codes[2][2])
+    {
+        for (int s = 0; s < 2; ++s)
+            for (int d = 0; d < 2; ++d)
+                codes[s][d] = GetGroupOutRouting(programIdx, groupIdx, s, d);
+    }
     // [audio] Whether the voice feeds the group output meters the editor shows.
     virtual bool VoiceContributesToGroupOutLevels(const BVoice* voice) const noexcept { return (void)voice, false; }
     // [any] The CPU-profiling switch (with any false: only while an instrument is edited).
@@ -171,6 +180,9 @@ public:
     // them. `collectors`: the instrument's read-outs of group effects.
     int HandleVoiceEfx(BProcessData& data, const BDSPTimeStamp& stamp, BVoice& voice, int frames, int channels,
                        bool beforeAmp, BFXDataCollectorSList* collectors);
+    // [audio, workers] Whether HandleVoiceEfx with beforeAmp would run an effect of the voice (a
+    // slot of the range that holds one that is not bypassed).
+    bool RunsVoiceEfx(const BVoice& voice, bool beforeAmp) const noexcept;
     // [audio, workers] Feeds the instrument's send effects and the side-chain inputs of its bus
     // effects from the voice's signal through a "Send Levels" slot.
     void PutSignalToSendFX(BProcessData& data, const BDSPTimeStamp& stamp, BVoice& voice, int frames, int channels,

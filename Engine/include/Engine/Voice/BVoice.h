@@ -139,6 +139,24 @@ struct BVoice {
     std::uint32_t objectBlockSize = 0;
     BSoundObj* objects[kNumTemplateSlots] = {};
     const BSoundObj* templates[kNumTemplateSlots] = {};
+    // [audio] The first modulator slot from `from` on that holds an object, kNumModSlots for none.
+    // The per-block scans go through it: most of the 48 slots are empty, and they are passed over
+    // eight at a time.
+    int NextModObject(int from) const noexcept
+    {
+        int m = from < 0 ? 0 : from;
+        const auto bits = [this](int k) { return reinterpret_cast<std::uintptr_t>(objects[k]); };
+        while (m + 8 <= kNumModSlots) {
+            const std::uintptr_t any = (bits(m) | bits(m + 1)) | (bits(m + 2) | bits(m + 3)) |
+                                       ((bits(m + 4) | bits(m + 5)) | (bits(m + 6) | bits(m + 7)));
+            if (any != 0)
+                break;
+            m += 8;
+        }
+        while (m < kNumModSlots && objects[m] == nullptr)
+            ++m;
+        return m;
+    }
 
     // ---- rendering (BEngineRender.cpp) ----
     // Leave-loop modes of the current loop after a release.
