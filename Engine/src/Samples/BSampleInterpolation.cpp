@@ -169,19 +169,67 @@ int bufferHolding(const BPCMCache& cache, std::int64_t first, std::int64_t last)
     return b >= 0 && b == BPCMCache::LastFrameBuffer(found) ? b : -1;
 }
 
-// The current reader's window, given in playback frames, stored in sample frames.
-void setReadWindow(BPCMCache& cache, std::int32_t frames, std::int64_t first, std::int64_t last) noexcept
+// The buffer that holds frame x for a reader that plays forwards, or -1 (FindFramesInBuffer's
+// test, inline).
+inline int forwardBufferOf(const BPCMCache& cache, std::int64_t x) noexcept
+{
+    for (int b = 0; b < 2; ++b) {
+        const std::int64_t start = cache.bufferStart[b];
+        if (start >= 0 && cache.reversed[b] == 0 && x >= start && x < start + BPCMCache::kFrames)
+            return b;
+    }
+    return -1;
+}
+
+// bufferHolding for a reader that plays forwards.
+int forwardBufferHolding(const BPCMCache& cache, std::int64_t first, std::int64_t last) noexcept
+{
+    if (first < INT32_MIN || last > INT32_MAX)
+        return -1;
+    const int b = forwardBufferOf(cache, first);
+    return b >= 0 && b == forwardBufferOf(cache, last) ? b : -1;
+}
+
+// The current reader's window, given in playback frames, stored in sample frames; `reversed` is
+// cache.ReadsReversed().
+inline __attribute__((always_inline)) void setReadWindow(BPCMCache& cache, std::int32_t frames, std::int64_t first,
+                                                        std::int64_t last, bool reversed) noexcept
 {
     if (frames <= 0)
         return;
     std::int32_t a = clampFrame(std::min(first, last), frames);
     std::int32_t b = clampFrame(std::max(first, last), frames);
-    if (cache.ReadsReversed()) {
+    if (reversed) {
         const std::int32_t m = frames - 1 - b;
         b = frames - 1 - a;
         a = m;
     }
     cache.ReadWindow(cache.readerSlot).Set(a, b);
+}
+
+void setReadWindow(BPCMCache& cache, std::int32_t frames, std::int64_t first, std::int64_t last) noexcept
+{
+    setReadWindow(cache, frames, first, last, cache.ReadsReversed());
+}
+
+// The frames [lo, hi) that the loop map leaves as they are and that are not silenced: the ends
+// of a window inside it are unchanged exactly when the whole window is.
+inline __attribute__((always_inline)) void identityRange(const BSample::IdentityInfo& map, std::int64_t& lo,
+                                                        std::int64_t& hi) noexcept
+{
+    lo = INT64_MIN;
+    hi = INT64_MAX;
+    if (!map.HasLoop())
+        return;
+    if (map.silenceBeyondEnd)
+        hi = map.loopEnd;
+    if (std::int64_t{map.loopEnd} - map.loopStart <= 0)
+        return;
+    const std::uint8_t flags = map.WrapFlags();
+    if ((flags & BSample::IdentityInfo::kWrapBeforeStart) != 0)
+        lo = map.loopStart;
+    if ((flags & BSample::IdentityInfo::kWrapAtEnd) != 0)
+        hi = std::min<std::int64_t>(hi, map.alternating ? std::int64_t{map.loopEnd} + 1 : map.loopEnd);
 }
 
 // Exclusive bound on the frames from `from` on that the loop map leaves as they are and that are
@@ -487,19 +535,29 @@ bool BSample::FillBlock_ResL(BProcessData* data, BPCMCache& cache, float** out, 
     bool positionOnly = out == nullptr || cache.noData;
     if (!positionOnly)
         positionOnly = std::none_of(out, out + channels, [](const float* o) { return o != nullptr; });
+    // Taken once per call (the map and the reader's direction stay as they are): frames inside
+    // [identityLo, identityHi) map to themselves, so the common pass maps nothing.
+    std::int64_t identityLo = 0, identityHi = 0;
+    identityRange(map, identityLo, identityHi);
+    const bool identityIsRunEnd = !map.HasLoop() || map.loopEnd > map.loopStart;
+    auto mapped = [&](std::int32_t j) {
+        return j >= identityLo && j < identityHi ? j : map.Map(j);
+    };
+    const bool reversedReader = cache.ReadsReversed();
     int produced = 0;
     while (count > 0 && pos.frame < limit) {
         const std::int32_t n = pos.frame;
         const float fraction = sanitizeFraction(pos.fraction);
         const std::int64_t first = std::int64_t{n} - 1;
         const std::int64_t last = std::int64_t{n} + 2;
-        const std::int32_t mappedFirst = map.Map(static_cast<std::int32_t>(first));
-        const std::int32_t mappedLast = map.Map(static_cast<std::int32_t>(std::min<std::int64_t>(last, INT32_MAX)));
+        const std::int32_t mappedFirst = mapped(static_cast<std::int32_t>(first));
+        const std::int32_t mappedLast = mapped(static_cast<std::int32_t>(std::min<std::int64_t>(last, INT32_MAX)));
         const bool unmapped = mappedFirst == first && mappedLast == last && !map.Silenced(static_cast<std::int32_t>(last));
-        // Positions n of a direct run: each window n-1..n+2 must stay unmapped.
+        // Positions n of a direct run: each window n-1..n+2 must stay unmapped. Inside the identity
+        // range the first frame that the map changes or silences is its upper end.
         std::int64_t runEnd = limit;
         if (unmapped)
-            runEnd = std::min(runEnd, unmappedEnd(map, last) - 2);
+            runEnd = std::min(runEnd, (identityIsRunEnd && last < identityHi ? identityHi : unmappedEnd(map, last)) - 2);
 
         bool done = false;
         if (unmapped && runEnd > n && positionOnly) {
@@ -523,7 +581,7 @@ bool BSample::FillBlock_ResL(BProcessData* data, BPCMCache& cache, float** out, 
             pos.SetFromDouble(p + travelled);
             done = true;
         } else if (unmapped && runEnd > n && n + 2 < frames && n >= 1) {
-            const int b = bufferHolding(cache, first, last);
+            const int b = reversedReader ? bufferHolding(cache, first, last) : forwardBufferHolding(cache, first, last);
             const int slotN = b >= 0 ? slotOf(cache, b, n, frames) : -1;
             bool haveData = b >= 0 && slotN >= 1;
             for (int c = 0; haveData && c < channels; ++c)
@@ -567,7 +625,7 @@ bool BSample::FillBlock_ResL(BProcessData* data, BPCMCache& cache, float** out, 
             view.Load(cache, frames);
             for (int t = 0; t < 4; ++t) {
                 const std::int64_t j = first + t;
-                const std::int32_t m = map.Map(static_cast<std::int32_t>(std::clamp<std::int64_t>(j, INT32_MIN, INT32_MAX)));
+                const std::int32_t m = mapped(static_cast<std::int32_t>(std::clamp<std::int64_t>(j, INT32_MIN, INT32_MAX)));
                 const bool silent = m < 0 || m >= frames || map.Silenced(static_cast<std::int32_t>(std::min<std::int64_t>(j, INT32_MAX)));
                 const int held = silent || positionOnly ? -1 : view.Find(m);
                 for (int c = 0; c < channels; ++c) {
@@ -602,7 +660,8 @@ bool BSample::FillBlock_ResL(BProcessData* data, BPCMCache& cache, float** out, 
         }
         // The window where the pass left the reader, so that streaming sees the voice's block.
         const std::int32_t at = pos.frame;
-        setReadWindow(cache, frames, map.Map(at > INT32_MIN ? at - 1 : at), map.Map(at < INT32_MAX - 2 ? at + 2 : at));
+        setReadWindow(cache, frames, mapped(at > INT32_MIN ? at - 1 : at), mapped(at < INT32_MAX - 2 ? at + 2 : at),
+                      reversedReader);
     }
     return true;
 }
@@ -618,16 +677,25 @@ bool gatherRun(const BSample& sample, BProcessData* data, BPCMCache& cache, cons
                std::int64_t first, int length, int channel, float* run)
 {
     const std::int32_t frames = sample.settings.numFrames;
+    // Frames inside [identityLo, identityHi) map to themselves and are not silenced; a reader
+    // that plays forwards finds its buffers inline, and reads a frame that a buffer holds from
+    // it as GetFrame would.
+    std::int64_t identityLo = 0, identityHi = 0;
+    identityRange(map, identityLo, identityHi);
+    const bool identityIsRunEnd = !map.HasLoop() || map.loopEnd > map.loopStart;
+    const bool forward = !cache.ReadsReversed();
     int i = 0;
     while (i < length) {
         const std::int64_t j = first + i;
-        if (j >= 0 && j < frames && map.Map(static_cast<std::int32_t>(j)) == j &&
-            !map.Silenced(static_cast<std::int32_t>(j))) {
-            const std::int64_t identityEnd = std::min<std::int64_t>(unmappedEnd(map, j), frames);
-            const int b = j < identityEnd ? BPCMCache::FirstFrameBuffer(
-                                                cache.FindFramesInBuffer(static_cast<std::int32_t>(j),
-                                                                         static_cast<std::int32_t>(j)))
-                                          : -1;
+        if (j >= 0 && j < frames &&
+            ((j >= identityLo && j < identityHi) ||
+             (map.Map(static_cast<std::int32_t>(j)) == j && !map.Silenced(static_cast<std::int32_t>(j))))) {
+            const std::int64_t identityEnd = std::min<std::int64_t>(
+                identityIsRunEnd && j < identityHi ? identityHi : unmappedEnd(map, j), frames);
+            const int b = j >= identityEnd ? -1
+                          : forward        ? forwardBufferOf(cache, j)
+                                           : BPCMCache::FirstFrameBuffer(cache.FindFramesInBuffer(
+                                                 static_cast<std::int32_t>(j), static_cast<std::int32_t>(j)));
             const float* src = b >= 0 ? cache.channelData[b][channel] : nullptr;
             if (src != nullptr) {
                 const int slot = slotOf(cache, b, j, frames);
@@ -637,9 +705,16 @@ bool gatherRun(const BSample& sample, BProcessData* data, BPCMCache& cache, cons
                 continue;
             }
         }
-        const std::int32_t m = map.Map(static_cast<std::int32_t>(std::clamp<std::int64_t>(j, INT32_MIN, INT32_MAX)));
+        const std::int32_t jc = static_cast<std::int32_t>(std::clamp<std::int64_t>(j, INT32_MIN, INT32_MAX));
+        const std::int32_t m = jc >= identityLo && jc < identityHi ? jc : map.Map(jc);
         run[i] = 0.0f;
         if (m >= 0 && m < frames && !map.Silenced(static_cast<std::int32_t>(std::min<std::int64_t>(j, INT32_MAX)))) {
+            const int held = forward && !cache.noData ? forwardBufferOf(cache, m) : -1;
+            if (held >= 0 && cache.channelData[held][channel] != nullptr) {
+                run[i] = cache.channelData[held][channel][m - cache.bufferStart[held]];
+                ++i;
+                continue;
+            }
             bool ok = true;
             run[i] = sample.GetFrame(data, cache, m, channel, ok);
             if (!ok)
@@ -773,25 +848,6 @@ inline void dot2(const float* a, const float* b, const float* kernel, int length
     rb = laneSum(accB);
 }
 
-// The frames [lo, hi) that the loop map leaves as they are and that are not silenced: the ends
-// of a window inside it are unchanged exactly when the whole window is.
-void identityRange(const BSample::IdentityInfo& map, std::int64_t& lo, std::int64_t& hi) noexcept
-{
-    lo = INT64_MIN;
-    hi = INT64_MAX;
-    if (!map.HasLoop())
-        return;
-    if (map.silenceBeyondEnd)
-        hi = map.loopEnd;
-    if (std::int64_t{map.loopEnd} - map.loopStart <= 0)
-        return;
-    const std::uint8_t flags = map.WrapFlags();
-    if ((flags & BSample::IdentityInfo::kWrapBeforeStart) != 0)
-        lo = map.loopStart;
-    if ((flags & BSample::IdentityInfo::kWrapAtEnd) != 0)
-        hi = std::min<std::int64_t>(hi, map.alternating ? std::int64_t{map.loopEnd} + 1 : map.loopEnd);
-}
-
 } // namespace
 
 void BSample::BuildWSinc(BProcessData* data, const BWindowedSinc& table, float fraction, float step, int& leftCount,
@@ -838,160 +894,195 @@ bool BSample::FillBlock_ResWS(BProcessData* data, const BWindowedSinc* up, const
         // position and the read window are carried locally and stored before every gather (whose
         // fills tell streaming about the reader) and at the end, so they end as a store per frame
         // would leave them.
-        BufferView view;
-        view.Load(cache, frames);
-        std::int64_t identityLo = 0;
-        std::int64_t identityHi = 0;
-        identityRange(map, identityLo, identityHi);
-        const bool reversedReader = cache.ReadsReversed();
-        BPCMCache::Window& window = cache.ReadWindow(cache.readerSlot);
-        std::int64_t windowFirst = 0;
-        std::int64_t windowLast = 0;
-        bool windowPending = false;
-        auto storeWindow = [&] {
-            if (!windowPending || frames <= 0)
-                return;
-            windowPending = false;
-            std::int32_t lo = clampFrame(std::min(windowFirst, windowLast), frames);
-            std::int32_t hi = clampFrame(std::max(windowFirst, windowLast), frames);
-            if (reversedReader) {
-                const std::int32_t m = frames - 1 - hi;
-                hi = frames - 1 - lo;
-                lo = m;
-            }
-            window.Set(lo, hi);
-        };
-        std::int32_t frame = pos.frame;
-        float fraction = pos.fraction;
-        float* const centre = data->SincCentre();
-        float* const out0 = writes && channels >= 1 ? out[0] : nullptr;
-        float* const out1 = writes && channels >= 2 ? out[1] : nullptr;
-        SincShape shape;
-        // The buffer of the last direct read and the windows [first, last] it answers for.
-        int runBuffer = -1;
-        std::int64_t runLo = 0;
-        std::int64_t runHi = 0;
-        float r = sanitizeStep(ratio); // with pitchMod, taken per frame
-        shapeFor(*choice.table, choice.tableStep, shape);
-        while (count > 0 && frame < limit) {
-            if (pitchMod != nullptr) {
-                r = stepAt(ratio, pitchMod, produced);
-                choice = chooseSinc(up, down, r);
-                shapeFor(*choice.table, choice.tableStep, shape);
-            }
-            const BWindowedSinc& table = *choice.table;
-            const std::int64_t n = frame;
-            int leftTaps = 0;
-            int rightTaps = 0;
-            // The common shapes unrolled: the down tables (9 and 25 taps at 128 entries per frame)
-            // and the up tables at the ratios up to about 2.5 (9 taps) and 2 (25 taps).
-            const float fr = sanitizeFraction(fraction);
-            const BWindowedSincPair* const pairs = table.table;
-            const int tl = table.tableLength;
-            switch (shape.id) {
-            case 4 * 64 + 8: buildSincSlots<4, 8>(pairs, tl, fr, shape.s, centre, 4, 8, leftTaps, rightTaps); break;
-            case 8 * 64 + 8: buildSincSlots<8, 8>(pairs, tl, fr, shape.s, centre, 8, 8, leftTaps, rightTaps); break;
-            case 8 * 64 + 12: buildSincSlots<8, 12>(pairs, tl, fr, shape.s, centre, 8, 12, leftTaps, rightTaps); break;
-            case 12 * 64 + 16:
-                buildSincSlots<12, 16>(pairs, tl, fr, shape.s, centre, 12, 16, leftTaps, rightTaps);
-                break;
-            case 12 * 64 + 12:
-                buildSincSlots<12, 12>(pairs, tl, fr, shape.s, centre, 12, 12, leftTaps, rightTaps);
-                break;
-            case 16 * 64 + 16:
-                buildSincSlots<16, 16>(pairs, tl, fr, shape.s, centre, 16, 16, leftTaps, rightTaps);
-                break;
-            case 16 * 64 + 20:
-                buildSincSlots<16, 20>(pairs, tl, fr, shape.s, centre, 16, 20, leftTaps, rightTaps);
-                break;
-            case 20 * 64 + 20:
-                buildSincSlots<20, 20>(pairs, tl, fr, shape.s, centre, 20, 20, leftTaps, rightTaps);
-                break;
-            case 20 * 64 + 24:
-                buildSincSlots<20, 24>(pairs, tl, fr, shape.s, centre, 20, 24, leftTaps, rightTaps);
-                break;
-            case 24 * 64 + 28:
-                buildSincSlots<24, 28>(pairs, tl, fr, shape.s, centre, 24, 28, leftTaps, rightTaps);
-                break;
-            default: buildSincSlots(pairs, tl, fr, shape.s, centre, shape.fmax, shape.gmax, leftTaps, rightTaps); break;
-            }
-            const int F = roundUp4(leftTaps - 1);
-            const int G = roundUp4(rightTaps + 1);
-            const std::int64_t first = n - F;
-            const std::int64_t last = n + G;
-            const int length = F + G;
-            const float* kernel = centre - F;
-            int b = runBuffer;
-            if (b < 0 || first < runLo || last >= runHi) {
-                b = n >= F && last < frames && first >= identityLo && last < identityHi ? view.Holding(first, last)
-                                                                                        : -1;
-                if (b >= 0) {
-                    // Blocks lie on one grid, so two buffers hold the same frames or none in
-                    // common: inside this range the buffer test answers b for either end.
-                    runBuffer = b;
-                    runLo = std::max({std::int64_t{0}, identityLo, view.start[b]});
-                    runHi = std::min({std::int64_t{frames}, identityHi, view.start[b] + kBlock});
+        // Without pitch modulation the shape stays for the whole call: the loop is instantiated
+        // for it once, rather than picking the kernel builder for every frame. Its state lives in
+        // the loop's own locals, where the compiler keeps it in registers.
+        const SincChoice startChoice = choice;
+        SincShape startShape;
+        shapeFor(*startChoice.table, startChoice.tableStep, startShape);
+        auto run = [&]<int FixedF, int FixedG>() -> bool {
+            BufferView view;
+            view.Load(cache, frames);
+            std::int64_t identityLo = 0;
+            std::int64_t identityHi = 0;
+            identityRange(map, identityLo, identityHi);
+            const bool reversedReader = cache.ReadsReversed();
+            BPCMCache::Window& window = cache.ReadWindow(cache.readerSlot);
+            std::int64_t windowFirst = 0;
+            std::int64_t windowLast = 0;
+            bool windowPending = false;
+            auto storeWindow = [&] {
+                if (!windowPending || frames <= 0)
+                    return;
+                windowPending = false;
+                std::int32_t lo = clampFrame(std::min(windowFirst, windowLast), frames);
+                std::int32_t hi = clampFrame(std::max(windowFirst, windowLast), frames);
+                if (reversedReader) {
+                    const std::int32_t m = frames - 1 - hi;
+                    hi = frames - 1 - lo;
+                    lo = m;
                 }
-            }
-            if (b >= 0) {
-                windowFirst = first;
-                windowLast = last;
-                windowPending = true;
-                if (writes) {
-                    const int slot = static_cast<int>(first - view.start[b]);
-                    const float* s0 = cache.channelData[b][0];
-                    if (channels == 1) {
-                        const float v = s0 != nullptr ? choice.gain * dot(s0 + slot, kernel, length) : 0.0f;
-                        if (out0 != nullptr)
-                            out0[produced] = v;
-                    } else if (channels == 2 && s0 != nullptr && cache.channelData[b][1] != nullptr) {
-                        float v0 = 0.0f;
-                        float v1 = 0.0f;
-                        dot2(s0 + slot, cache.channelData[b][1] + slot, kernel, length, v0, v1);
-                        if (out0 != nullptr)
-                            out0[produced] = choice.gain * v0;
-                        if (out1 != nullptr)
-                            out1[produced] = choice.gain * v1;
-                    } else {
-                        for (int c = 0; c < channels; ++c) {
-                            const float* src = cache.channelData[b][c];
-                            const float v = src != nullptr ? choice.gain * dot(src + slot, kernel, length) : 0.0f;
-                            if (out[c] != nullptr)
-                                out[c][produced] = v;
-                        }
+                window.Set(lo, hi);
+            };
+            std::int32_t frame = pos.frame;
+            float fraction = pos.fraction;
+            float* const centre = data->SincCentre();
+            float* const out0 = writes && channels >= 1 ? out[0] : nullptr;
+            float* const out1 = writes && channels >= 2 ? out[1] : nullptr;
+            SincShape shape = startShape;
+            SincChoice choice = startChoice;
+            // The buffer of the last direct read and the windows [first, last] it answers for.
+            int runBuffer = -1;
+            std::int64_t runLo = 0;
+            std::int64_t runHi = 0;
+            float r = sanitizeStep(ratio); // with pitchMod, taken per frame
+            int produced = 0;
+            while (count > 0 && frame < limit) {
+                if (pitchMod != nullptr) {
+                    r = stepAt(ratio, pitchMod, produced);
+                    choice = chooseSinc(up, down, r);
+                    shapeFor(*choice.table, choice.tableStep, shape);
+                }
+                const BWindowedSinc& table = *choice.table;
+                const std::int64_t n = frame;
+                int leftTaps = 0;
+                int rightTaps = 0;
+                // The common shapes unrolled: the down tables (9 and 25 taps at 128 entries per frame)
+                // and the up tables at the ratios up to about 2.5 (9 taps) and 2 (25 taps).
+                const float fr = sanitizeFraction(fraction);
+                const BWindowedSincPair* const pairs = table.table;
+                const int tl = table.tableLength;
+                if constexpr (FixedF != 0) {
+                    buildSincSlots<FixedF, FixedG>(pairs, tl, fr, shape.s, centre, FixedF, FixedG, leftTaps, rightTaps);
+                } else {
+                    switch (shape.id) {
+                    case 4 * 64 + 8: buildSincSlots<4, 8>(pairs, tl, fr, shape.s, centre, 4, 8, leftTaps, rightTaps); break;
+                    case 8 * 64 + 8: buildSincSlots<8, 8>(pairs, tl, fr, shape.s, centre, 8, 8, leftTaps, rightTaps); break;
+                    case 8 * 64 + 12: buildSincSlots<8, 12>(pairs, tl, fr, shape.s, centre, 8, 12, leftTaps, rightTaps); break;
+                    case 12 * 64 + 16:
+                        buildSincSlots<12, 16>(pairs, tl, fr, shape.s, centre, 12, 16, leftTaps, rightTaps);
+                        break;
+                    case 12 * 64 + 12:
+                        buildSincSlots<12, 12>(pairs, tl, fr, shape.s, centre, 12, 12, leftTaps, rightTaps);
+                        break;
+                    case 16 * 64 + 16:
+                        buildSincSlots<16, 16>(pairs, tl, fr, shape.s, centre, 16, 16, leftTaps, rightTaps);
+                        break;
+                    case 16 * 64 + 20:
+                        buildSincSlots<16, 20>(pairs, tl, fr, shape.s, centre, 16, 20, leftTaps, rightTaps);
+                        break;
+                    case 20 * 64 + 20:
+                        buildSincSlots<20, 20>(pairs, tl, fr, shape.s, centre, 20, 20, leftTaps, rightTaps);
+                        break;
+                    case 20 * 64 + 24:
+                        buildSincSlots<20, 24>(pairs, tl, fr, shape.s, centre, 20, 24, leftTaps, rightTaps);
+                        break;
+                    case 24 * 64 + 28:
+                        buildSincSlots<24, 28>(pairs, tl, fr, shape.s, centre, 24, 28, leftTaps, rightTaps);
+                        break;
+                    default: buildSincSlots(pairs, tl, fr, shape.s, centre, shape.fmax, shape.gmax, leftTaps, rightTaps); break;
                     }
                 }
-            } else {
-                auto mapped = [&](std::int64_t j) {
-                    return map.Map(static_cast<std::int32_t>(std::clamp<std::int64_t>(j, INT32_MIN, INT32_MAX)));
-                };
-                pos.Store(frame, fraction);
-                storeWindow();
-                for (int c = 0; c < channels; ++c) {
-                    float* run = data->sincGather[c];
-                    if (!gatherRun(*this, data, cache, map, first, length, c, run))
-                        return false;
-                    if (writes && out[c] != nullptr)
-                        out[c][produced] = choice.gain * dot(run, kernel, length);
+                const int F = roundUp4(leftTaps - 1);
+                const int G = roundUp4(rightTaps + 1);
+                const std::int64_t first = n - F;
+                const std::int64_t last = n + G;
+                const int length = F + G;
+                const float* kernel = centre - F;
+                int b = runBuffer;
+                if (b < 0 || first < runLo || last >= runHi) {
+                    b = n >= F && last < frames && first >= identityLo && last < identityHi ? view.Holding(first, last)
+                                                                                            : -1;
+                    if (b >= 0) {
+                        // Blocks lie on one grid, so two buffers hold the same frames or none in
+                        // common: inside this range the buffer test answers b for either end.
+                        runBuffer = b;
+                        runLo = std::max({std::int64_t{0}, identityLo, view.start[b]});
+                        runHi = std::min({std::int64_t{frames}, identityHi, view.start[b] + kBlock});
+                    }
                 }
-                view.Load(cache, frames);
-                runBuffer = -1;
-                windowFirst = mapped(first);
-                windowLast = mapped(last);
-                windowPending = true;
+                if (b >= 0) {
+                    windowFirst = first;
+                    windowLast = last;
+                    windowPending = true;
+                    if (writes) {
+                        const int slot = static_cast<int>(first - view.start[b]);
+                        const float* s0 = cache.channelData[b][0];
+                        if (channels == 1) {
+                            const float v = s0 != nullptr ? choice.gain * dot(s0 + slot, kernel, length) : 0.0f;
+                            if (out0 != nullptr)
+                                out0[produced] = v;
+                        } else if (channels == 2 && s0 != nullptr && cache.channelData[b][1] != nullptr) {
+                            float v0 = 0.0f;
+                            float v1 = 0.0f;
+                            dot2(s0 + slot, cache.channelData[b][1] + slot, kernel, length, v0, v1);
+                            if (out0 != nullptr)
+                                out0[produced] = choice.gain * v0;
+                            if (out1 != nullptr)
+                                out1[produced] = choice.gain * v1;
+                        } else {
+                            for (int c = 0; c < channels; ++c) {
+                                const float* src = cache.channelData[b][c];
+                                const float v = src != nullptr ? choice.gain * dot(src + slot, kernel, length) : 0.0f;
+                                if (out[c] != nullptr)
+                                    out[c][produced] = v;
+                            }
+                        }
+                    }
+                } else {
+                    auto mapped = [&](std::int64_t j) {
+                        return map.Map(static_cast<std::int32_t>(std::clamp<std::int64_t>(j, INT32_MIN, INT32_MAX)));
+                    };
+                    pos.Store(frame, fraction);
+                    storeWindow();
+                    for (int c = 0; c < channels; ++c) {
+                        float* run = data->sincGather[c];
+                        if (!gatherRun(*this, data, cache, map, first, length, c, run))
+                            return false;
+                        if (writes && out[c] != nullptr)
+                            out[c][produced] = choice.gain * dot(run, kernel, length);
+                    }
+                    view.Load(cache, frames);
+                    runBuffer = -1;
+                    windowFirst = mapped(first);
+                    windowLast = mapped(last);
+                    windowPending = true;
+                }
+                // As BFractionalPos::Advance. A step is never negative, so below 2^23 the whole
+                // part is the truncating conversion's; anything else (NaN) takes std::trunc.
+                float advanced = fraction + r;
+                const float whole = advanced >= 0.0f && advanced < 8388608.0f
+                                        ? static_cast<float>(static_cast<std::int32_t>(advanced))
+                                        : std::trunc(advanced);
+                advanced -= whole;
+                frame += static_cast<std::int32_t>(whole);
+                fraction = advanced;
+                ++produced;
+                --count;
             }
-            // As BFractionalPos::Advance.
-            float advanced = fraction + r;
-            const float whole = std::trunc(advanced);
-            advanced -= whole;
-            frame += static_cast<std::int32_t>(whole);
-            fraction = advanced;
-            ++produced;
-            --count;
+            pos.Store(frame, fraction);
+            storeWindow();
+            return true;
+        };
+        bool ok = false;
+        if (pitchMod != nullptr) {
+            ok = run.template operator()<0, 0>();
+        } else {
+            switch (startShape.id) {
+            case 4 * 64 + 8: ok = run.template operator()<4, 8>(); break;
+            case 8 * 64 + 8: ok = run.template operator()<8, 8>(); break;
+            case 8 * 64 + 12: ok = run.template operator()<8, 12>(); break;
+            case 12 * 64 + 16: ok = run.template operator()<12, 16>(); break;
+            case 12 * 64 + 12: ok = run.template operator()<12, 12>(); break;
+            case 16 * 64 + 16: ok = run.template operator()<16, 16>(); break;
+            case 16 * 64 + 20: ok = run.template operator()<16, 20>(); break;
+            case 20 * 64 + 20: ok = run.template operator()<20, 20>(); break;
+            case 20 * 64 + 24: ok = run.template operator()<20, 24>(); break;
+            case 24 * 64 + 28: ok = run.template operator()<24, 28>(); break;
+            default: ok = run.template operator()<0, 0>(); break;
+            }
         }
-        pos.Store(frame, fraction);
-        storeWindow();
-        return true;
+        return ok;
     }
     while (count > 0 && pos.frame < limit) {
         const float r = stepAt(ratio, pitchMod, produced);

@@ -249,7 +249,9 @@ bool BDsp::GetBlockSampler(BProcessData& data, BVoice* voice, const float* loopS
         voiceTravel += voice->playbackPosition.AsDouble() - before.AsDouble();
         if (!simulated)
             voice->age += static_cast<std::uint32_t>(produced);
-        if (map.HasLoop())
+        // The cross-fade adds nothing without a fade window (set above exactly when the loop has a
+        // cross-fade) or before the window's start, so the call is skipped there.
+        if (map.HasLoop() && cache.fadeEnd >= 0 && voice->playbackPosition.frame >= cache.fadeStart)
             HandleLoopXFading(data, voice, resample, before, voice->playbackPosition.frame, ratio, limit, loopStart,
                               loopEnd, o + produced, o);
         o += produced;
