@@ -210,8 +210,17 @@ void BEngine::GetGroupOutRoutingStereo(int programIndex, int groupIndex, int cod
 {
     BProgram* program = GetProgram(programIndex);
     BGroup* group = program != nullptr ? program->GetGroup(groupIndex) : nullptr;
-    const BGroupOutputRoutingBase* matrix =
-        group != nullptr ? group->GetRouting(program->GetNumChannelsIFXIn()) : nullptr;
+    const int width = group != nullptr ? program->GetNumChannelsIFXIn() : 0;
+    // Asked per voice and block: a stereo bus's matrix, the common case, is read through its own
+    // type, without four virtual calls.
+    if (width == 2) {
+        const BGroupOutputRouting<2>& stereo = group->routing.r2;
+        for (int s = 0; s < 2; ++s)
+            for (int d = 0; d < 2; ++d)
+                codes[s][d] = stereo.Get(s, d);
+        return;
+    }
+    const BGroupOutputRoutingBase* matrix = group != nullptr ? group->GetRouting(width) : nullptr;
     for (int s = 0; s < 2; ++s)
         for (int d = 0; d < 2; ++d)
             codes[s][d] = matrix != nullptr ? matrix->Get(s, d) : 0;

@@ -653,25 +653,24 @@ int BEngine::copyToHost(float** hostChannels, int frames, const bool* engineWrit
     if (hostChannels == nullptr)
         return 0;
     int numWritten = 0;
-    for (int e = 0; e < BOutputConfiguration::kMaxChannels; ++e) {
-        // Eight flags at a time: most engine channels carry nothing.
-        if (e % 8 == 0 && e + 8 <= BOutputConfiguration::kMaxChannels) {
-            std::uint64_t eight;
-            std::memcpy(&eight, engineWritten + e, sizeof eight);
-            if (eight == 0) {
-                e += 7;
+    // Eight flags at a time: most engine channels carry nothing.
+    static_assert(BOutputConfiguration::kMaxChannels % 8 == 0);
+    for (int e0 = 0; e0 < BOutputConfiguration::kMaxChannels; e0 += 8) {
+        std::uint64_t eight;
+        std::memcpy(&eight, engineWritten + e0, sizeof eight);
+        if (eight == 0)
+            continue;
+        for (int e = e0; e < e0 + 8; ++e) {
+            if (!engineWritten[e])
                 continue;
-            }
+            const std::int32_t h = bank->outputConfiguration.physOutMapping[e];
+            if (h < 0 || h >= kHostChannels || hostChannels[h] == nullptr)
+                continue;
+            bank->CopyToOutput(e, hostChannels[h] + outputFrameOffset, frames, !hostWritten[h]);
+            if (!hostWritten[h])
+                ++numWritten;
+            hostWritten[h] = true;
         }
-        if (!engineWritten[e])
-            continue;
-        const std::int32_t h = bank->outputConfiguration.physOutMapping[e];
-        if (h < 0 || h >= kHostChannels || hostChannels[h] == nullptr)
-            continue;
-        bank->CopyToOutput(e, hostChannels[h] + outputFrameOffset, frames, !hostWritten[h]);
-        if (!hostWritten[h])
-            ++numWritten;
-        hostWritten[h] = true;
     }
     // No stale data reaches the host: what received nothing is silence. Eight channels at a time
     // are passed when all were written or the host gave none of them.
@@ -681,9 +680,11 @@ int BEngine::copyToHost(float** hostChannels, int frames, const bool* engineWrit
         std::memcpy(&written, hostWritten + h0, sizeof written);
         if (written == 0x0101010101010101ull)
             continue;
-        std::uintptr_t given = 0;
-        for (int h = h0; h < h0 + 8; ++h)
-            given |= reinterpret_cast<std::uintptr_t>(hostChannels[h]);
+        const auto bits = [hostChannels, h0](int k) {
+            return reinterpret_cast<std::uintptr_t>(hostChannels[h0 + k]);
+        };
+        const std::uintptr_t given =
+            ((bits(0) | bits(1)) | (bits(2) | bits(3))) | ((bits(4) | bits(5)) | (bits(6) | bits(7)));
         if (given == 0)
             continue;
         for (int h = h0; h < h0 + 8; ++h)
@@ -697,6 +698,15 @@ bool BEngine::cleanHostChannels(float** hostChannels, int frames, const bool* ho
 {
     bool clean = true;
     for (int h = 0; h < kHostChannels; ++h) {
+        // Eight flags at a time: most host channels receive nothing.
+        if (h % 8 == 0) {
+            std::uint64_t eight;
+            std::memcpy(&eight, hostWritten + h, sizeof eight);
+            if (eight == 0) {
+                h += 7;
+                continue;
+            }
+        }
         if (!hostWritten[h])
             continue;
         float* x = hostChannels[h] + outputFrameOffset;
