@@ -232,94 +232,35 @@ struct StageGains {
     }
 };
 
-// src through N stages into Ops destinations in one pass: per frame the product of the stages
-// in order, then gain * product copied or added (gain 1: the product itself).
-template <int N, int Ops>
-void FusedChannel(const float* src, int n, const StageGains& g, const MixOp* ops) noexcept
-{
-    // Locals, so that the stores into the destinations cannot be taken to change them.
-    const float* gain[N > 0 ? N : 1];
-    int mask[N > 0 ? N : 1];
-#pragma GCC unroll 8
-    for (int k = 0; k < N; ++k) {
-        gain[k] = g.gain[k];
-        mask[k] = g.mask[k];
-    }
-    float* dst[Ops];
-    float scale[Ops];
-    __m128 vscale[Ops];
-    bool unity[Ops];
-    bool replace[Ops];
-#pragma GCC unroll 4
-    for (int o = 0; o < Ops; ++o) {
-        dst[o] = ops[o].dst;
-        scale[o] = ops[o].gain;
-        vscale[o] = _mm_set1_ps(scale[o]);
-        unity[o] = scale[o] == 1.0f;
-        replace[o] = ops[o].replace;
-    }
-    int i = 0;
-    for (; i + 4 <= n; i += 4) {
-        __m128 x = _mm_loadu_ps(src + i);
-#pragma GCC unroll 8
-        for (int k = 0; k < N; ++k)
-            x = _mm_mul_ps(x, _mm_loadu_ps(gain[k] + (i & mask[k])));
-#pragma GCC unroll 4
-        for (int o = 0; o < Ops; ++o) {
-            const __m128 v = unity[o] ? x : _mm_mul_ps(vscale[o], x);
-            _mm_storeu_ps(dst[o] + i, replace[o] ? v : _mm_add_ps(_mm_loadu_ps(dst[o] + i), v));
-        }
-    }
-    for (; i < n; ++i) {
-        float x = src[i];
-#pragma GCC unroll 8
-        for (int k = 0; k < N; ++k)
-            x *= gain[k][i & mask[k]];
-#pragma GCC unroll 4
-        for (int o = 0; o < Ops; ++o) {
-            const float v = unity[o] ? x : scale[o] * x;
-            dst[o][i] = replace[o] ? v : dst[o][i] + v;
-        }
-    }
-}
-
-// FusedChannel for up to three stages whose kinds (bit k: stage k is per frame) are known: a
-// stage of one value is a register.
 // How the ops of a fused pass write: each as its own flags say, or all at unity, all overwriting
 // or all adding (a voice's usual mix, with no test per frame).
 enum FusedMode { kEachOp, kUnityReplace, kUnityAdd };
 
-template <int N, unsigned Kinds, int Ops, int Mode>
-void FusedChannelKinds(const float* src, int n, const ChannelStages& stages, const MixOp* ops) noexcept
-{
-    const float* gain[N > 0 ? N : 1] = {};
-    float value[N > 0 ? N : 1] = {};
-    __m128 vvalue[N > 0 ? N : 1];
-#pragma GCC unroll 4
-    for (int k = 0; k < N; ++k) {
-        gain[k] = stages.stage[k].frames;
-        value[k] = stages.stage[k].value;
-        vvalue[k] = _mm_set1_ps(value[k]);
-    }
+// The destinations of a fused pass in locals, so that the stores into them cannot be taken to
+// change them: gain * value copied or added (gain 1: the value itself).
+template <int Ops>
+struct FusedOps {
     float* dst[Ops];
     float scale[Ops];
     __m128 vscale[Ops];
     bool unity[Ops];
     bool replace[Ops];
+
+    explicit FusedOps(const MixOp* ops) noexcept
+    {
 #pragma GCC unroll 4
-    for (int o = 0; o < Ops; ++o) {
-        dst[o] = ops[o].dst;
-        scale[o] = ops[o].gain;
-        vscale[o] = _mm_set1_ps(scale[o]);
-        unity[o] = scale[o] == 1.0f;
-        replace[o] = ops[o].replace;
+        for (int o = 0; o < Ops; ++o) {
+            dst[o] = ops[o].dst;
+            scale[o] = ops[o].gain;
+            vscale[o] = _mm_set1_ps(scale[o]);
+            unity[o] = scale[o] == 1.0f;
+            replace[o] = ops[o].replace;
+        }
     }
-    int i = 0;
-    for (; i + 4 <= n; i += 4) {
-        __m128 x = _mm_loadu_ps(src + i);
-#pragma GCC unroll 4
-        for (int k = 0; k < N; ++k)
-            x = _mm_mul_ps(x, ((Kinds >> k) & 1u) != 0 ? _mm_loadu_ps(gain[k] + i) : vvalue[k]);
+    // Frames i .. i + 3.
+    template <int Mode>
+    void Write4(int i, __m128 x) const noexcept
+    {
 #pragma GCC unroll 4
         for (int o = 0; o < Ops; ++o) {
             if constexpr (Mode == kUnityReplace) {
@@ -332,16 +273,75 @@ void FusedChannelKinds(const float* src, int n, const ChannelStages& stages, con
             }
         }
     }
-    for (; i < n; ++i) {
-        float x = src[i];
-#pragma GCC unroll 4
-        for (int k = 0; k < N; ++k)
-            x *= ((Kinds >> k) & 1u) != 0 ? gain[k][i] : value[k];
+    void Write1(int i, float x) const noexcept
+    {
 #pragma GCC unroll 4
         for (int o = 0; o < Ops; ++o) {
             const float v = unity[o] ? x : scale[o] * x;
             dst[o][i] = replace[o] ? v : dst[o][i] + v;
         }
+    }
+};
+
+// src through N stages into Ops destinations in one pass: per frame the product of the stages
+// in order, then gain * product copied or added (gain 1: the product itself).
+template <int N, int Ops>
+void FusedChannel(const float* src, int n, const StageGains& g, const MixOp* ops) noexcept
+{
+    const float* gain[N > 0 ? N : 1];
+    int mask[N > 0 ? N : 1];
+#pragma GCC unroll 8
+    for (int k = 0; k < N; ++k) {
+        gain[k] = g.gain[k];
+        mask[k] = g.mask[k];
+    }
+    const FusedOps<Ops> out(ops);
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        __m128 x = _mm_loadu_ps(src + i);
+#pragma GCC unroll 8
+        for (int k = 0; k < N; ++k)
+            x = _mm_mul_ps(x, _mm_loadu_ps(gain[k] + (i & mask[k])));
+        out.template Write4<kEachOp>(i, x);
+    }
+    for (; i < n; ++i) {
+        float x = src[i];
+#pragma GCC unroll 8
+        for (int k = 0; k < N; ++k)
+            x *= gain[k][i & mask[k]];
+        out.Write1(i, x);
+    }
+}
+
+// FusedChannel for up to three stages whose kinds (bit k: stage k is per frame) are known: a
+// stage of one value is a register.
+template <int N, unsigned Kinds, int Ops, int Mode>
+void FusedChannelKinds(const float* src, int n, const ChannelStages& stages, const MixOp* ops) noexcept
+{
+    const float* gain[N > 0 ? N : 1] = {};
+    float value[N > 0 ? N : 1] = {};
+    __m128 vvalue[N > 0 ? N : 1];
+#pragma GCC unroll 4
+    for (int k = 0; k < N; ++k) {
+        gain[k] = stages.stage[k].frames;
+        value[k] = stages.stage[k].value;
+        vvalue[k] = _mm_set1_ps(value[k]);
+    }
+    const FusedOps<Ops> out(ops);
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        __m128 x = _mm_loadu_ps(src + i);
+#pragma GCC unroll 4
+        for (int k = 0; k < N; ++k)
+            x = _mm_mul_ps(x, ((Kinds >> k) & 1u) != 0 ? _mm_loadu_ps(gain[k] + i) : vvalue[k]);
+        out.template Write4<Mode>(i, x);
+    }
+    for (; i < n; ++i) {
+        float x = src[i];
+#pragma GCC unroll 4
+        for (int k = 0; k < N; ++k)
+            x *= ((Kinds >> k) & 1u) != 0 ? gain[k][i] : value[k];
+        out.Write1(i, x);
     }
 }
 
