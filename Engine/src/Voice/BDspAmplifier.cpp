@@ -11,8 +11,8 @@
 //
 // Most voices (mono or stereo into a stereo destination, no effect after the amplifier) take the
 // fused stereo path: the stages only gather their gains, and one pass per source channel applies
-// them and mixes into the destinations (issue 45: the separate passes, the copy to the second
-// channel and the two mixes cost a fifth of a 64-frame voice).
+// them and mixes into the destinations (the separate passes, the copy to the second channel and
+// the two mixes cost a fifth of a 64-frame voice).
 
 #include "Engine/Voice/BDsp.h"
 

@@ -271,22 +271,13 @@ const BEffectBase* runningEffect(const BVoice& voice, int slot) noexcept
     return effect->IsBypassed() ? nullptr : effect;
 }
 
-// Whether any of the voice's effect slots holds an object: most voices have none, and their
-// per-block tests end here with one combined comparison.
-bool holdsFXObjects(const BVoice& voice) noexcept
-{
-    static_assert(BVoice::kNumFXSlots == 8);
-    const auto bits = [&voice](int k) {
-        return reinterpret_cast<std::uintptr_t>(voice.objects[BVoice::kFirstFXSlot + k]);
-    };
-    return (((bits(0) | bits(1)) | (bits(2) | bits(3))) | ((bits(4) | bits(5)) | (bits(6) | bits(7)))) != 0;
-}
-
 } // namespace
 
 bool BDsp::RunsVoiceEfx(const BVoice& voice, bool beforeAmp) const noexcept
 {
-    if (!holdsFXObjects(voice))
+    // Most voices have no effect object at all: one combined test ends their per-block checks.
+    static_assert(BVoice::kNumFXSlots == 8);
+    if (!eight_slots::AnySet(voice.objects + BVoice::kFirstFXSlot))
         return false;
     int first = 0;
     int end = 0;
@@ -317,14 +308,8 @@ int BDsp::HandleVoiceEfx(BProcessData& data, const BDSPTimeStamp& stamp, BVoice&
         return const_cast<BEffectBase*>(runningEffect(voice, slot));
     };
     // Most voices run no effect in the range: nothing to set up, time or hand over.
-    if (!holdsFXObjects(voice))
+    if (!RunsVoiceEfx(voice, beforeAmp))
         return entryChannels;
-    int running = first;
-    while (running < end && slotEffect(running) == nullptr)
-        ++running;
-    if (running == end)
-        return entryChannels;
-    first = running;
 
     // The chain's output width: the first stereo modeller or surround panner decides it.
     int outChannels = entryChannels;

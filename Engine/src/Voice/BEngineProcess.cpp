@@ -16,6 +16,7 @@
 #include "Engine/Samples/BSample.h"
 #include "Engine/Effect/BFXDataCollector.h"
 #include "Engine/Misc/BContMod.h"
+#include "Engine/Support/EightSlots.h"
 #include "gp/FloatEnv.h"
 #include "platform/Clock.h"
 #include "platform/RealtimeScope.h"
@@ -656,9 +657,7 @@ int BEngine::copyToHost(float** hostChannels, int frames, const bool* engineWrit
     // Eight flags at a time: most engine channels carry nothing.
     static_assert(BOutputConfiguration::kMaxChannels % 8 == 0);
     for (int e0 = 0; e0 < BOutputConfiguration::kMaxChannels; e0 += 8) {
-        std::uint64_t eight;
-        std::memcpy(&eight, engineWritten + e0, sizeof eight);
-        if (eight == 0)
+        if (!eight_slots::AnyTrue(engineWritten + e0))
             continue;
         for (int e = e0; e < e0 + 8; ++e) {
             if (!engineWritten[e])
@@ -680,12 +679,7 @@ int BEngine::copyToHost(float** hostChannels, int frames, const bool* engineWrit
         std::memcpy(&written, hostWritten + h0, sizeof written);
         if (written == 0x0101010101010101ull)
             continue;
-        const auto bits = [hostChannels, h0](int k) {
-            return reinterpret_cast<std::uintptr_t>(hostChannels[h0 + k]);
-        };
-        const std::uintptr_t given =
-            ((bits(0) | bits(1)) | (bits(2) | bits(3))) | ((bits(4) | bits(5)) | (bits(6) | bits(7)));
-        if (given == 0)
+        if (!eight_slots::AnySet(hostChannels + h0))
             continue;
         for (int h = h0; h < h0 + 8; ++h)
             if (!hostWritten[h] && hostChannels[h] != nullptr)
@@ -699,13 +693,9 @@ bool BEngine::cleanHostChannels(float** hostChannels, int frames, const bool* ho
     bool clean = true;
     for (int h = 0; h < kHostChannels; ++h) {
         // Eight flags at a time: most host channels receive nothing.
-        if (h % 8 == 0) {
-            std::uint64_t eight;
-            std::memcpy(&eight, hostWritten + h, sizeof eight);
-            if (eight == 0) {
-                h += 7;
-                continue;
-            }
+        if (h % 8 == 0 && !eight_slots::AnyTrue(hostWritten + h)) {
+            h += 7;
+            continue;
         }
         if (!hostWritten[h])
             continue;

@@ -10,6 +10,7 @@
 #include "Engine/Voice/BL2InterpolState.h"
 #include "Engine/Samples/BPCMCache.h"
 #include "Engine/Support/BRefCountMap.h"
+#include "Engine/Support/EightSlots.h"
 
 #include <cstdint>
 
@@ -145,14 +146,8 @@ struct BVoice {
     int NextModObject(int from) const noexcept
     {
         int m = from < 0 ? 0 : from;
-        const auto bits = [this](int k) { return reinterpret_cast<std::uintptr_t>(objects[k]); };
-        while (m + 8 <= kNumModSlots) {
-            const std::uintptr_t any = (bits(m) | bits(m + 1)) | (bits(m + 2) | bits(m + 3)) |
-                                       ((bits(m + 4) | bits(m + 5)) | (bits(m + 6) | bits(m + 7)));
-            if (any != 0)
-                break;
+        while (m + 8 <= kNumModSlots && !eight_slots::AnySet(objects + m))
             m += 8;
-        }
         while (m < kNumModSlots && objects[m] == nullptr)
             ++m;
         return m;
