@@ -13,6 +13,7 @@
 // while rendering.
 
 #include "BenchPool.h"
+#include "WaveFile.h"
 
 #include "Core/BFileName.h"
 #include "Core/BOptions.h"
@@ -151,38 +152,6 @@ private:
     std::filesystem::path m_path;
 };
 
-inline void ScenePut16(std::string& s, unsigned v)
-{
-    s += static_cast<char>(v & 0xFF);
-    s += static_cast<char>((v >> 8) & 0xFF);
-}
-inline void ScenePut32(std::string& s, unsigned v)
-{
-    ScenePut16(s, v & 0xFFFF);
-    ScenePut16(s, v >> 16);
-}
-
-// A 16-bit mono PCM WAV file of the frames.
-inline std::string SceneWaveFile(const std::vector<std::int16_t>& frames, unsigned rate = kSceneRate)
-{
-    std::string fmt;
-    ScenePut16(fmt, 1); // PCM
-    ScenePut16(fmt, 1); // mono
-    ScenePut32(fmt, rate);
-    ScenePut32(fmt, rate * 2);
-    ScenePut16(fmt, 2);
-    ScenePut16(fmt, 16);
-    std::string body = "WAVEfmt ";
-    ScenePut32(body, static_cast<unsigned>(fmt.size()));
-    body += fmt + "data";
-    ScenePut32(body, static_cast<unsigned>(frames.size() * 2));
-    for (std::int16_t f : frames)
-        ScenePut16(body, static_cast<std::uint16_t>(f));
-    std::string file = "RIFF";
-    ScenePut32(file, static_cast<unsigned>(body.size()));
-    return file + body;
-}
-
 // Runs the processor probe once, so that the vector paths the engine selects by BSIMDFeatures
 // are taken as in the program; the flags stay false until the probe has run.
 inline void SceneProbeProcessor()
@@ -304,7 +273,7 @@ private:
         m_program->voiceLimits[0].maxNumVoices = 2 * kSceneMaxVoices;
         m_engine->IO_SetOfflineProcessingMode(true);
 
-        const auto wav = m_dir.write("scene.wav", SceneWaveFile(SceneWaveform()));
+        const auto wav = m_dir.write("scene.wav", WaveFile16(SceneWaveform(), 1, kSceneRate));
         if (wav.empty())
             return "the WAV file could not be written";
         const int z = m_program->AddZone(0, nullptr);

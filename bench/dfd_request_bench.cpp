@@ -16,6 +16,7 @@
 #include "Core/BOptions.h"
 
 #include "BenchPool.h"
+#include "WaveFile.h"
 
 #include <benchmark/benchmark.h>
 
@@ -35,25 +36,10 @@ constexpr int kSegmentBlocks = 8;
 // A 16-bit mono RIFF/WAVE file of `frames` frames.
 void writeWave(const std::filesystem::path& path, int frames)
 {
-    auto le = [](std::string& s, unsigned v, int bytes) {
-        for (int i = 0; i < bytes; ++i)
-            s += static_cast<char>((v >> (8 * i)) & 0xFF);
-    };
-    std::string s = "RIFF";
-    le(s, 36 + 2 * frames, 4);
-    s += "WAVEfmt ";
-    le(s, 16, 4);
-    le(s, 1, 2);
-    le(s, 1, 2);
-    le(s, 48000, 4);
-    le(s, 96000, 4);
-    le(s, 2, 2);
-    le(s, 16, 2);
-    s += "data";
-    le(s, 2 * frames, 4);
+    std::vector<std::int16_t> samples(static_cast<std::size_t>(frames));
     for (int f = 0; f < frames; ++f)
-        le(s, static_cast<unsigned>(f * 37 % 30000), 2);
-    std::ofstream(path, std::ios::binary) << s;
+        samples[static_cast<std::size_t>(f)] = static_cast<std::int16_t>(f * 37 % 30000);
+    std::ofstream(path, std::ios::binary) << tessora::bench::WaveFile16(samples, 1, 48000);
 }
 
 struct Walker {

@@ -21,47 +21,24 @@
 #include "Engine/Samples/BSample.h"
 #include "Engine/Voice/BVoice.h"
 
+#include "WaveFile.h"
+
 namespace {
 
 constexpr int kRate = 48000;
 constexpr int kFrames = 10 * kRate;
 constexpr int kBlockFrames = 256;
 
-void put16(std::string& s, unsigned v)
-{
-    s += char(v & 0xFF);
-    s += char((v >> 8) & 0xFF);
-}
-void put32(std::string& s, unsigned v)
-{
-    put16(s, v & 0xFFFF);
-    put16(s, v >> 16);
-}
-
 std::filesystem::path writeSample(int channels)
 {
-    std::string data;
-    data.reserve(static_cast<std::size_t>(kFrames) * 4);
+    std::vector<std::int16_t> samples;
+    samples.reserve(static_cast<std::size_t>(kFrames) * static_cast<std::size_t>(channels));
     for (int i = 0; i < kFrames; ++i) {
-        put16(data, static_cast<unsigned>(static_cast<int>(12000 * std::sin(0.031 * i))));
+        samples.push_back(static_cast<std::int16_t>(12000 * std::sin(0.031 * i)));
         if (channels == 2)
-            put16(data, static_cast<unsigned>(static_cast<int>(12000 * std::sin(0.047 * i + 1.0))));
+            samples.push_back(static_cast<std::int16_t>(12000 * std::sin(0.047 * i + 1.0)));
     }
-    std::string fmt;
-    put16(fmt, 1);
-    put16(fmt, static_cast<unsigned>(channels));
-    put32(fmt, kRate);
-    put32(fmt, kRate * 2 * static_cast<unsigned>(channels));
-    put16(fmt, 2 * static_cast<unsigned>(channels));
-    put16(fmt, 16);
-    std::string body = "WAVEfmt ";
-    put32(body, static_cast<unsigned>(fmt.size()));
-    body += fmt + "data";
-    put32(body, static_cast<unsigned>(data.size()));
-    body += data;
-    std::string file = "RIFF";
-    put32(file, static_cast<unsigned>(body.size()));
-    file += body;
+    const std::string file = tessora::bench::WaveFile16(samples, static_cast<unsigned>(channels), kRate);
     const auto path = std::filesystem::temp_directory_path() /
                       ("tessora_voice_interpolation_bench_" + std::to_string(channels) + ".wav");
     std::ofstream(path, std::ios::binary).write(file.data(), static_cast<std::streamsize>(file.size()));

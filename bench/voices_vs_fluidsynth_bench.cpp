@@ -63,7 +63,7 @@ void putName(std::string& s, const char* name, std::size_t size)
 std::string chunk(const char* id, const std::string& data)
 {
     std::string s(id, 4);
-    ScenePut32(s, static_cast<unsigned>(data.size()));
+    Put32(s, static_cast<unsigned>(data.size()));
     s += data;
     if (data.size() % 2 != 0)
         s += '\0';
@@ -87,57 +87,57 @@ std::string SceneSoundFont(const std::vector<std::int16_t>& frames)
     std::string info;
     {
         std::string ifil;
-        ScenePut16(ifil, 2);
-        ScenePut16(ifil, 1);
+        Put16(ifil, 2);
+        Put16(ifil, 1);
         info += chunk("ifil", ifil);
         info += chunk("isng", std::string("EMU8000\0", 8));
         info += chunk("INAM", std::string("Voice bench\0", 12));
     }
     std::string smpl;
     for (std::int16_t f : frames)
-        ScenePut16(smpl, static_cast<std::uint16_t>(f));
+        Put16(smpl, static_cast<std::uint16_t>(f));
     for (int i = 0; i < 46; ++i) // the zero frames that must follow every sample
-        ScenePut16(smpl, 0);
+        Put16(smpl, 0);
 
     std::string phdr;
     putName(phdr, "Voice bench", 20);
-    ScenePut16(phdr, 0); // preset
-    ScenePut16(phdr, 0); // bank
-    ScenePut16(phdr, 0); // first bag
-    ScenePut32(phdr, 0);
-    ScenePut32(phdr, 0);
-    ScenePut32(phdr, 0);
+    Put16(phdr, 0); // preset
+    Put16(phdr, 0); // bank
+    Put16(phdr, 0); // first bag
+    Put32(phdr, 0);
+    Put32(phdr, 0);
+    Put32(phdr, 0);
     putName(phdr, "EOP", 20);
-    ScenePut16(phdr, 0);
-    ScenePut16(phdr, 0);
-    ScenePut16(phdr, 1);
-    ScenePut32(phdr, 0);
-    ScenePut32(phdr, 0);
-    ScenePut32(phdr, 0);
+    Put16(phdr, 0);
+    Put16(phdr, 0);
+    Put16(phdr, 1);
+    Put32(phdr, 0);
+    Put32(phdr, 0);
+    Put32(phdr, 0);
 
     std::string pbag;
-    ScenePut16(pbag, 0);
-    ScenePut16(pbag, 0);
-    ScenePut16(pbag, 1); // terminal: one generator in the preset zone
-    ScenePut16(pbag, 0);
+    Put16(pbag, 0);
+    Put16(pbag, 0);
+    Put16(pbag, 1); // terminal: one generator in the preset zone
+    Put16(pbag, 0);
     const std::string noModulator(10, '\0');
     std::string pgen;
-    ScenePut16(pgen, 41); // instrument
-    ScenePut16(pgen, 0);
-    ScenePut16(pgen, 0);
-    ScenePut16(pgen, 0);
+    Put16(pgen, 41); // instrument
+    Put16(pgen, 0);
+    Put16(pgen, 0);
+    Put16(pgen, 0);
 
     std::string inst;
     putName(inst, "Voice bench", 20);
-    ScenePut16(inst, 0);
+    Put16(inst, 0);
     putName(inst, "EOI", 20);
-    ScenePut16(inst, 1);
+    Put16(inst, 1);
 
     std::string igen;
     int generators = 0;
     auto gen = [&](unsigned op, unsigned amount) {
-        ScenePut16(igen, op);
-        ScenePut16(igen, amount & 0xFFFF);
+        Put16(igen, op);
+        Put16(igen, amount & 0xFFFF);
         ++generators;
     };
     gen(43, static_cast<unsigned>(kSceneLowKey) | (static_cast<unsigned>(kSceneHighKey) << 8)); // keyRange first
@@ -149,26 +149,26 @@ std::string SceneSoundFont(const std::vector<std::int16_t>& frames)
     gen(54, 1);                                          // sampleModes: loop continuously
     gen(58, static_cast<unsigned>(kSceneRootKey));       // overridingRootKey
     gen(53, 0);                                          // sampleID last
-    ScenePut16(igen, 0);
-    ScenePut16(igen, 0);
+    Put16(igen, 0);
+    Put16(igen, 0);
 
     std::string ibag;
-    ScenePut16(ibag, 0);
-    ScenePut16(ibag, 0);
-    ScenePut16(ibag, static_cast<unsigned>(generators));
-    ScenePut16(ibag, 0);
+    Put16(ibag, 0);
+    Put16(ibag, 0);
+    Put16(ibag, static_cast<unsigned>(generators));
+    Put16(ibag, 0);
 
     std::string shdr;
     putName(shdr, "Voice bench tone", 20);
-    ScenePut32(shdr, 0);
-    ScenePut32(shdr, static_cast<unsigned>(frames.size()));
-    ScenePut32(shdr, kSceneLoopStart);
-    ScenePut32(shdr, kSceneLoopEnd);
-    ScenePut32(shdr, kSceneRate);
+    Put32(shdr, 0);
+    Put32(shdr, static_cast<unsigned>(frames.size()));
+    Put32(shdr, kSceneLoopStart);
+    Put32(shdr, kSceneLoopEnd);
+    Put32(shdr, kSceneRate);
     put8(shdr, kSceneRootKey);
     put8(shdr, 0);      // pitch correction
-    ScenePut16(shdr, 0); // link
-    ScenePut16(shdr, 1); // mono
+    Put16(shdr, 0); // link
+    Put16(shdr, 1); // mono
     putName(shdr, "EOS", 20);
     shdr.append(26, '\0');
 
@@ -177,7 +177,7 @@ std::string SceneSoundFont(const std::vector<std::int16_t>& frames)
                              chunk("imod", noModulator) + chunk("igen", igen) + chunk("shdr", shdr);
     const std::string body = "sfbk" + list("INFO", info) + list("sdta", chunk("smpl", smpl)) + list("pdta", pdta);
     std::string file = "RIFF";
-    ScenePut32(file, static_cast<unsigned>(body.size()));
+    Put32(file, static_cast<unsigned>(body.size()));
     return file + body;
 }
 
