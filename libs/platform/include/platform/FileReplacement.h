@@ -1,0 +1,46 @@
+#pragma once
+// Replacing a file's whole content so that a crash or a kill at any moment leaves either the old
+// file or the complete new one: the new bytes go to a hidden temporary file beside the target,
+// are flushed to the disk, and are then renamed over the target, and the folder entry is
+// flushed too. A temporary file left by a process that died is removed by the next replacement
+// of the same target; until then nothing reads it (its name never matches the target's).
+// One object belongs to one thread; any number of objects may replace different files at once.
+
+#include <cstddef>
+#include <string>
+
+namespace platform {
+
+class FileReplacement {
+public:
+    // Creates the temporary file beside `target` (an absolute or relative POSIX path). The new
+    // file takes the target's permission bits when the target exists, else 0644.
+    explicit FileReplacement(std::string target);
+    FileReplacement(const FileReplacement&) = delete;
+    FileReplacement& operator=(const FileReplacement&) = delete;
+    // Discards the new content unless Commit succeeded.
+    ~FileReplacement();
+
+    // False when the temporary file could not be created; every later call then fails.
+    bool IsOpen() const noexcept { return m_fd >= 0; }
+    const std::string& Target() const noexcept { return m_target; }
+
+    // Appends bytes; false on any error, after which Commit fails.
+    bool Write(const void* data, std::size_t size);
+    // Flushes the new content and puts it in place of the target. False (target untouched,
+    // temporary file removed) when a write failed or anything of this fails.
+    bool Commit();
+    // Drops the new content; the target stays as it is.
+    void Discard();
+
+private:
+    std::string m_target;
+    std::string m_temp;
+    int m_fd = -1;
+    bool m_failed = false;
+};
+
+// The whole content of `target` replaced by the bytes, as above.
+bool ReplaceFileContent(const std::string& target, const void* data, std::size_t size);
+
+} // namespace platform

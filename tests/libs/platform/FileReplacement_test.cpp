@@ -1,0 +1,115 @@
+#include "platform/FileReplacement.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using tessora::test::TempDir;
+
+int entriesIn(const TempDir& dir)
+{
+    int count = 0;
+    for ([[maybe_unused]] const auto& item : fs::directory_iterator(dir.path()))
+        ++count;
+    return count;
+}
+
+TEST(FileReplacement, CommitPutsTheWholeNewContentInPlaceAndKeepsThePermissions)
+{
+    TempDir dir;
+    const std::string target = (dir / "library.otx").string();
+    dir.write("library.otx", "old content");
+    ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+
+    platform::FileReplacement replacement(target);
+    ASSERT_TRUE(replacement.IsOpen());
+    ASSERT_TRUE(replacement.Write("new ", 4));
+    ASSERT_TRUE(replacement.Write("content", 7));
+    EXPECT_EQ(dir.read("library.otx"), "old content"); // nothing visible before the commit
+    ASSERT_TRUE(replacement.Commit());
+
+    EXPECT_EQ(dir.read("library.otx"), "new content");
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(entriesIn(dir), 1); // no temporary file left
+}
+
+TEST(FileReplacement, DiscardedOrFailedReplacementsLeaveTheTargetAlone)
+{
+    TempDir dir;
+    const std::string target = (dir / "a.otc").string();
+    dir.write("a.otc", "kept");
+    {
+        platform::FileReplacement replacement(target);
+        ASSERT_TRUE(replacement.Write("half", 4));
+    } // dropped without commit
+    EXPECT_EQ(dir.read("a.otc"), "kept");
+    EXPECT_EQ(entriesIn(dir), 1);
+
+    platform::FileReplacement discarded(target);
+    discarded.Discard();
+    EXPECT_FALSE(discarded.Write("x", 1));
+    EXPECT_FALSE(discarded.Commit());
+    EXPECT_EQ(dir.read("a.otc"), "kept");
+
+    // A target that is a folder, or one in a missing folder, cannot be replaced.
+    fs::create_directory(dir / "folder");
+    EXPECT_FALSE(platform::ReplaceFileContent((dir / "folder").string(), "x", 1));
+    EXPECT_FALSE(platform::ReplaceFileContent((dir / "missing" / "f").string(), "x", 1));
+    EXPECT_TRUE(fs::is_directory(dir / "folder"));
+
+    EXPECT_TRUE(platform::ReplaceFileContent((dir / "fresh").string(), "made", 4));
+    EXPECT_EQ(dir.read("fresh"), "made");
+}
+
+TEST(FileReplacement, AKilledWriterLeavesTheOldFileAndItsLeftoverIsRemovedLater)
+{
+    TempDir dir;
+    const std::string target = (dir / "big.otx").string();
+    dir.write("big.otx", "the old container");
+
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        platform::FileReplacement replacement(target);
+        const std::string chunk(4096, 'n');
+        for (int i = 0; i < 16; ++i)
+            replacement.Write(chunk.data(), chunk.size());
+        char signal = 1;
+        (void)!::write(ready[1], &signal, 1);
+        for (;;)
+            ::pause(); // killed mid-write
+    }
+    char signal = 0;
+    ASSERT_EQ(::read(ready[0], &signal, 1), 1);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(ready[0]);
+    ::close(ready[1]);
+
+    EXPECT_EQ(dir.read("big.otx"), "the old container");
+    EXPECT_EQ(entriesIn(dir), 2); // the dead writer's temporary file
+
+    // Another file's replacement leaves the leftover alone; the same target's removes it.
+    EXPECT_TRUE(platform::ReplaceFileContent((dir / "other").string(), "o", 1));
+    EXPECT_EQ(entriesIn(dir), 3);
+    EXPECT_TRUE(platform::ReplaceFileContent(target, "the new container", 17));
+    EXPECT_EQ(dir.read("big.otx"), "the new container");
+    EXPECT_EQ(entriesIn(dir), 2);
+}
+
+} // namespace
