@@ -3,7 +3,6 @@
 #include "Core/BFile.h"
 
 #include <cstring>
-#include <mutex>
 
 namespace BMonolith {
 
@@ -60,24 +59,6 @@ bool readItemHeader(BFile& container, int& offset, unsigned char* header, const 
         return false;
     offset += layout.size;
     return true;
-}
-
-std::mutex& cacheMutex()
-{
-    static std::mutex mutex;
-    return mutex;
-}
-
-std::map<std::string, Monolith::StructureCacheEntry>& structureCache()
-{
-    static std::map<std::string, Monolith::StructureCacheEntry> cache;
-    return cache;
-}
-
-std::map<BFileName, Monolith::MonolithInfoCacheValue, BFileName::HashedOrder>& infoCache()
-{
-    static std::map<BFileName, Monolith::MonolithInfoCacheValue, BFileName::HashedOrder> cache;
-    return cache;
 }
 
 } // namespace
@@ -154,63 +135,6 @@ bool MonolithBase::LocateItem(BFile& container, const BFileName& innerPath, int&
     if (innerPath.IsEmpty())
         return false;
     return LocateEntryInt(container, innerPath, offset);
-}
-
-bool Monolith::LocateEntryInt(BFile& container, const BFileName& innerPath, int& offset)
-{
-    if (bypassStructureCache)
-        return MonolithBase::LocateEntryInt(container, innerPath, offset);
-
-    std::string containerKey;
-    container.GetName().ToOSPath(containerKey, 2);
-    std::string innerKey;
-    innerPath.ToString(innerKey, 2, false);
-    innerKey = std::to_string(offset) + '|' + innerKey;
-    {
-        std::lock_guard<std::mutex> lock(cacheMutex());
-        auto& entry = structureCache()[containerKey];
-        auto found = entry.positions.find(innerKey);
-        if (found != entry.positions.end()) {
-            offset = found->second;
-            return true;
-        }
-    }
-    if (!MonolithBase::LocateEntryInt(container, innerPath, offset))
-        return false;
-    std::lock_guard<std::mutex> lock(cacheMutex());
-    structureCache()[containerKey].positions[innerKey] = offset;
-    return true;
-}
-
-bool Monolith::GetTimestampCached(const BFileName& container, std::int64_t& timestamp)
-{
-    std::lock_guard<std::mutex> lock(cacheMutex());
-    auto found = infoCache().find(container);
-    if (found == infoCache().end() || !found->second.hasTimestamp)
-        return false;
-    timestamp = found->second.timestamp;
-    return true;
-}
-
-void Monolith::PutToTimestampCache(const BFileName& container, std::int64_t timestamp)
-{
-    std::lock_guard<std::mutex> lock(cacheMutex());
-    MonolithInfoCacheValue& value = infoCache()[container];
-    value.timestamp = timestamp;
-    value.hasTimestamp = true;
-}
-
-void Monolith::ClearCaches()
-{
-    std::lock_guard<std::mutex> lock(cacheMutex());
-    structureCache().clear();
-    infoCache().clear();
-}
-
-bool Monolith::CreateIterator(BFile&, const BFileName&, Iterator& iterator, int)
-{
-    iterator.Clear();
-    return false;
 }
 
 std::uint32_t MonolithBase::GetPatchLength() const
