@@ -388,7 +388,7 @@ bool Monolith::CreateIterator(BFile& container, const BFileName& innerPath, Iter
 void Monolith::PutToStructureCache(BFile& container)
 {
     std::unique_lock lock(structureCacheMutex);
-    PutToStructureCacheLocked(container);
+    PutToStructureCacheLocked(container, false);
 }
 
 void Monolith::PutToStructureCacheIfMissing(BFile& container)
@@ -400,14 +400,14 @@ void Monolith::PutToStructureCacheIfMissing(BFile& container)
     }
     std::unique_lock lock(structureCacheMutex);
     if (!structureCache.count(container.GetName()))
-        PutToStructureCacheLocked(container);
+        PutToStructureCacheLocked(container, false);
 }
 
-void Monolith::PutToStructureCacheLocked(BFile& container)
+void Monolith::PutToStructureCacheLocked(BFile& container, bool fromContainer)
 {
     const BFileName& name = container.GetName();
     structureCache.erase(name);
-    const DiskRead fromDisk = ReadCachedFileSystemFromDisk(name);
+    const DiskRead fromDisk = fromContainer ? DiskRead::kBroken : ReadCachedFileSystemFromDisk(name);
     if (fromDisk == DiskRead::kInserted)
         return;
 
@@ -462,18 +462,23 @@ void Monolith::PutToStructureCacheInt(BFile& container, std::uint32_t folderPosi
     node.buildIndexes();
 }
 
+// The old cache file stays in place until the new one replaces it, so a rebuild cut short
+// leaves a complete file (old or new) behind; only a container that cannot be opened loses it.
 void Monolith::RebuildStructureCache(const BFileName& container)
 {
-    const BFileName cacheFile = CacheFileName(container);
-    if (!cacheFile.IsEmpty())
-        BFile::RemoveFile(cacheFile);
     BFile file;
     if (file.Open(container, false, false, 0) != BFile::kOk || !file.IsOpen()) {
+        const BFileName cacheFile = CacheFileName(container);
+        if (!cacheFile.IsEmpty())
+            BFile::RemoveFile(cacheFile);
         std::unique_lock lock(structureCacheMutex);
         structureCache.erase(container);
         return;
     }
-    PutToStructureCache(file);
+    {
+        std::unique_lock lock(structureCacheMutex);
+        PutToStructureCacheLocked(file, true);
+    }
     file.Close();
 }
 

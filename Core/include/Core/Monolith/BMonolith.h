@@ -308,7 +308,8 @@ private:
     static bool IsCachedContainer(const BFileName& container);
     // PutToStructureCache unless a tree is cached already (checked again under the lock).
     static void PutToStructureCacheIfMissing(BFile& container);
-    static void PutToStructureCacheLocked(BFile& container);
+    // With fromContainer the cache file is not read, only rewritten.
+    static void PutToStructureCacheLocked(BFile& container, bool fromContainer);
     struct FillState;
     static void PutToStructureCacheInt(BFile& container, std::uint32_t folderPosition, StructureCacheNode& node,
                                        int depth, FillState& state);
