@@ -559,13 +559,15 @@ TEST_F(MonolithCache, ConcurrentLookupsShareTheCaches)
 }
 
 // Killing the process while it writes the cache file leaves a complete file: the old one or the
-// new one, never a mix.
+// new one, never a mix. The child rebuilds the cache file over and over; the parent kills it
+// once it sees the write begin (a new file in the folder, or the cache file changing), after a
+// delay that differs from round to round.
 TEST_F(MonolithCache, KillWhileWritingTheCacheFileLeavesACompleteFile)
 {
-    std::vector<Node> samples;
-    for (int i = 0; i < 4000; ++i)
-        samples.push_back(Sample("sample-with-a-longer-name-" + std::to_string(i) + ".wav", "d"));
-    const Node tree = Folder("", {Folder("All", samples)});
+    std::vector<Node> items;
+    for (int i = 0; i < 1500; ++i)
+        items.push_back(Generic(std::to_string(i) + std::string(400, 'n') + ".txt", "d"));
+    const Node tree = Folder("", {Folder("All", items)});
     const Image image = Build(tree);
     const fs::path container = WriteImage(dir, "big.otx", image);
     const std::string newBytes = cacheFileBytes(treeOf(tree, image, ""), kLittle);
@@ -573,26 +575,33 @@ TEST_F(MonolithCache, KillWhileWritingTheCacheFileLeavesACompleteFile)
     const std::string oldBytes = cacheFileBytes(oldTree, kLittle);
     const fs::path cache = cacheFileOf(container);
 
-    for (int round = 0; round < 6; ++round) {
+    const auto writeBegun = [&] {
+        std::error_code error;
+        if (fs::file_size(cache, error) != oldBytes.size() || error)
+            return true;
+        int files = 0;
+        for (const auto& item : fs::directory_iterator(dir.path(), error)) {
+            (void)item;
+            ++files;
+        }
+        return files != 2;
+    };
+
+    for (int round = 0; round < 10; ++round) {
         SCOPED_TRACE(round);
         dir.write("big.otc", oldBytes);
-        int ready[2];
-        ASSERT_EQ(pipe(ready), 0);
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            close(ready[0]);
-            const char go = 'g';
-            if (write(ready[1], &go, 1) != 1)
-                _exit(2);
             for (;;)
                 Monolith::RebuildStructureCache(pathOf(container));
         }
-        close(ready[1]);
-        char go = 0;
-        ASSERT_EQ(read(ready[0], &go, 1), 1);
-        close(ready[0]);
-        std::this_thread::sleep_for(std::chrono::microseconds(500 * round));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        bool begun = false;
+        while (!(begun = writeBegun()) && std::chrono::steady_clock::now() < deadline) {
+        }
+        EXPECT_TRUE(begun);
+        std::this_thread::sleep_for(std::chrono::microseconds(150 * round));
         kill(child, SIGKILL);
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
