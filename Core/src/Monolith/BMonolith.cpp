@@ -103,21 +103,6 @@ std::uint32_t Entry::getLibraryID() const
     return (thousands << 12) | (hundreds << 8) | (tens << 4) | units;
 }
 
-MonolithBase::Iterator::~Iterator()
-{
-    Clear();
-}
-
-void MonolithBase::Iterator::Clear()
-{
-    for (Entry* entry : entries)
-        delete entry;
-    entries.clear();
-    nextIndex = 0;
-    start = -1;
-    flags = 0;
-}
-
 MonolithBase::MonolithBase() = default;
 MonolithBase::~MonolithBase() = default;
 
@@ -129,6 +114,16 @@ MonolithBase* MonolithBase::factory()
 // The folder records are not read yet: no entry is ever found, which callers already handle as
 // a missing item.
 bool MonolithBase::LocateEntryInt(BFile&, const BFileName&, int&)
+{
+    return false;
+}
+
+bool MonolithBase::GetFolderContent(BFile&, const BFileName&, FolderEntryList&, int&, bool, std::uint32_t*)
+{
+    return false;
+}
+
+bool MonolithBase::LocateFirstItem(BFile&, std::uint32_t, std::string&, int&)
 {
     return false;
 }

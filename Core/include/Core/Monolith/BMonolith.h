@@ -2,13 +2,14 @@
 // Readers of monolith containers (one file holding a folder tree of patches, samples and other
 // items). BFile and the folder search create one reader per call through
 // MonolithLocator::s_pLocatorFactory and delete it through the virtual destructor; a reader
-// belongs to the thread that created it. Item headers are checked in both byte orders; the
-// plain reader's folder walk (LocateEntryInt) finds nothing until the folder records are read,
-// and the caching reader replaces the factory at its initialisation. The caches of Monolith are
+// belongs to the thread that created it. Folder records and item headers are read in both byte
+// orders; the plain reader (MonolithBase) reads the folder records on every lookup, and the
+// caching reader replaces the factory at its initialisation. The caches of Monolith are
 // process-wide and locked; everything else belongs to one reader.
 
 #include "Core/BFileName.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -56,26 +57,70 @@ public:
     static constexpr std::uint32_t kGenericMagic = 0x2ae905fa;
     static constexpr std::uint16_t kMaxVersion = 273;
 
-    // The entries of one monolith folder, filled by a folder search.
-    struct Iterator {
-        struct Entry {
-            std::string name;
-            std::uint32_t kind = 0; // 1 = folder
-            std::uint32_t size = 0;
-        };
+    static constexpr std::uint32_t kFolderMagic = 0x5E70AC54;
+    // Folder records of this version hold fixed 135-byte entries; every other version variable ones.
+    static constexpr std::uint16_t kFixedEntryVersion = 256;
 
+    // Entry kinds.
+    static constexpr std::uint32_t kKindFolder = 1;
+    static constexpr std::uint32_t kKindSample = 2;
+    static constexpr std::uint32_t kKindPatch = 3;
+    static constexpr std::uint32_t kKindGeneric = 4;
+
+    // One listed entry of a folder.
+    struct FolderEntry {
+        std::string name; // UTF-8
+        std::uint32_t kind = 0;
+        std::uint32_t position = 0; // of the entry's record, already unmasked
+        std::uint32_t dataLength = 0; // samples: from the sample header; else 0
+    };
+
+    // The entries of one folder in stored order; owns them and frees them on destruction.
+    class FolderEntryList {
+    public:
+        FolderEntryList() = default;
+        FolderEntryList(const FolderEntryList&) = delete;
+        FolderEntryList& operator=(const FolderEntryList&) = delete;
+        ~FolderEntryList() { Clear(); }
+
+        // Takes ownership of entry.
+        void Append(FolderEntry* entry) { m_entries.push_back(entry); }
+        void Clear()
+        {
+            for (FolderEntry* entry : m_entries)
+                delete entry;
+            m_entries.clear();
+        }
+
+        std::size_t size() const { return m_entries.size(); }
+        bool empty() const { return m_entries.empty(); }
+        FolderEntry* operator[](std::size_t index) const { return m_entries[index]; }
+        std::vector<FolderEntry*>::const_iterator begin() const { return m_entries.begin(); }
+        std::vector<FolderEntry*>::const_iterator end() const { return m_entries.end(); }
+
+    private:
+        std::vector<FolderEntry*> m_entries;
+    };
+
+    // The entries of one monolith folder as listed by a folder search, walked by index.
+    struct Iterator {
         Iterator() = default;
         Iterator(const Iterator&) = delete;
         Iterator& operator=(const Iterator&) = delete;
-        ~Iterator();
 
-        // Frees every entry and forgets the search.
-        void Clear();
+        // Frees every entry and forgets the listed folder.
+        void Clear()
+        {
+            entries.Clear();
+            index = 0;
+            position = -1;
+            flags = 0;
+        }
 
-        std::vector<Entry*> entries; // owned
-        int nextIndex = 0;
-        int start = -1; // offset of the folder's data; -1 while no search runs
-        std::uint32_t flags = 0;
+        FolderEntryList entries;
+        std::uint32_t index = 0; // the current entry
+        std::int32_t position = -1; // of the listed folder's record; -1 while none is listed
+        std::uint32_t flags = 0; // the listed folder's flags
     };
 
     MonolithBase();
@@ -110,9 +155,21 @@ public:
     std::uint32_t GetSampleSecondValue() const;
     std::uint32_t GetGenericLength() const;
 
+    // Appends the entries of the folder at folderPath (relative to the folder record at
+    // position; empty: that folder) to list and leaves position at the folder's record.
+    // rejectFlagged refuses a folder of variable entries whose flags have bit 0 set; fixed-entry
+    // folders are always listed. folderFlags, when given, receives the folder's flags.
+    bool GetFolderContent(BFile& container, const BFileName& folderPath, FolderEntryList& list, int& position,
+                          bool rejectFlagged, std::uint32_t* folderFlags = nullptr);
+
+    // The first entry of that kind, in stored order, of the folder at position: position becomes
+    // its record (unmasked), name its UTF-8 name.
+    static bool LocateFirstItem(BFile& container, std::uint32_t kind, std::string& name, int& position);
+
 protected:
     // Sets offset to the record of the entry at innerPath, starting at the folder record at
-    // offset. The plain reader does not walk folder records yet and finds nothing.
+    // offset. With no segments: true when that folder is readable, offset unchanged. Same-named
+    // folders are tried in stored order until one holds the rest of the path.
     virtual bool LocateEntryInt(BFile& container, const BFileName& innerPath, int& offset);
 
     unsigned char m_patch[kPatchRecordSize] = {};
