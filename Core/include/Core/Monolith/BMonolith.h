@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 class BFile;
@@ -175,6 +176,12 @@ protected:
     unsigned char m_patch[kPatchRecordSize] = {};
     unsigned char m_sample[kSampleRecordSize] = {};
     unsigned char m_generic[kGenericRecordSize] = {};
+
+private:
+    // The folders (record positions) of the lookup now walking, outermost first, and the
+    // (folder, remaining segment count) pairs that already failed during it.
+    std::vector<std::uint32_t> m_walk;
+    std::vector<std::pair<std::uint32_t, std::size_t>> m_deadEnds;
 };
 
 // The folder lister of monolith containers: fills an iterator with the entries of one folder.
