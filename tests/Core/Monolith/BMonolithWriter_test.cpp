@@ -532,6 +532,145 @@ TEST(MonolithWriter, KilledWhileWritingLeavesTheOldFile)
     EXPECT_EQ(items.size(), 3u);
 }
 
+// --- Read back -------------------------------------------------------------------------------
+
+// "A/B/c.wav" as a relative path of three segments.
+BFileName inner(const std::string& text)
+{
+    BFileName path;
+    std::size_t from = 0;
+    while (from < text.size()) {
+        std::size_t to = text.find('/', from);
+        if (to == std::string::npos)
+            to = text.size();
+        const std::string segment = text.substr(from, to - from);
+        const BFileName one(segment.c_str(), to != text.size());
+        if (path.IsEmpty())
+            path = one;
+        else
+            path.Concat(one);
+        from = to + 1;
+    }
+    return path;
+}
+
+std::string readAt(BFile& file, std::int64_t at, std::size_t length)
+{
+    std::string data(length, '\0');
+    file.Seek(at, false);
+    const int got = file.Read(data.data(), static_cast<unsigned>(length));
+    data.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    return data;
+}
+
+// Written by the writer, read back by the plain reader (MonolithBase): every item found by its
+// path with its own bytes, every folder listed with the writer's positions, in both a container
+// of its own and one behind a patch header.
+TEST(MonolithWriter, PlainReaderFindsEveryItemWritten)
+{
+    struct Written {
+        std::string path;
+        std::uint16_t kind;
+        std::string data;
+        const HItem* item;
+    };
+    for (const int prefixLength : {0, 222}) {
+        SCOPED_TRACE("prefix " + std::to_string(prefixLength));
+        TempDir dir;
+        MonolithWriter writer;
+        writer.libraryId = 0x2345;
+        std::vector<Written> written;
+        int sourceNumber = 0;
+        auto add = [&](HItemFolder& folder, const std::string& folderPath, std::uint16_t kind, const std::string& name,
+                       std::size_t length) {
+            const std::string data = bytesOf(length, static_cast<char>('A' + sourceNumber));
+            HItem& item = addItem(folder, kind, name, dir.write("src/" + std::to_string(sourceNumber++), data));
+            item.SetSampleTypeFromExt("OCW");
+            item.sampleWord = 11;
+            item.patchByte = 5;
+            item.patchWord1 = 6;
+            item.patchWord2 = 7;
+            written.push_back({folderPath + name, kind, data, &item});
+        };
+        // Items before folders, and folders of the same name at different depths.
+        add(writer.root, "", Base::kKindPatch, "Grand Piano", 300);
+        add(writer.root, "", Base::kKindGeneric, "Info.txt", 0);
+        HItemFolder& samples = addFolder(writer.root, "Samples");
+        add(samples, "Samples/", Base::kKindSample, "C4 \xC3\xA9t\xC3\xA9.wav", 1000);
+        add(samples, "Samples/", Base::kKindSample, "\xE9\x9F\xB3 \xF0\x9F\x8E\xB9.aif", 257);
+        HItemFolder& deep = addFolder(samples, "\xC3\x9C" "bung");
+        add(deep, "Samples/\xC3\x9C" "bung/", Base::kKindSample, "x.wav", 3);
+        HItemFolder& again = addFolder(deep, "Samples");
+        add(again, "Samples/\xC3\x9C" "bung/Samples/", Base::kKindGeneric, "Samples", 9);
+        add(again, "Samples/\xC3\x9C" "bung/Samples/", Base::kKindPatch, "p", 27);
+        HItemFolder& pictures = addFolder(writer.root, "Pictures");
+        add(pictures, "Pictures/", Base::kKindGeneric, "bg.png", 4096);
+
+        BPatchHeaderV42 header;
+        header.bytes[0] = 1;
+        ASSERT_TRUE(writer.WriteToDisk(pathOf(dir / "lib.otx"), prefixLength ? &header : nullptr, prefixLength));
+
+        BFile container;
+        ASSERT_EQ(container.Open(pathOf(dir / "lib.otx"), false, false, 0), BFile::kOk);
+        Base reader;
+        for (const Written& w : written) {
+            SCOPED_TRACE(w.path);
+            int position = prefixLength;
+            const std::size_t header = w.kind == Base::kKindSample  ? HItem::kSampleHeaderSize
+                                       : w.kind == Base::kKindPatch ? HItem::kPatchHeaderSize
+                                                                    : HItem::kGenericHeaderSize;
+            const bool found = w.kind == Base::kKindSample  ? reader.LocateSample(container, inner(w.path), position)
+                               : w.kind == Base::kKindPatch ? reader.LocatePatch(container, inner(w.path), position)
+                                                            : reader.LocateGeneric(container, inner(w.path), position);
+            ASSERT_TRUE(found);
+            EXPECT_EQ(position, w.item->position + static_cast<std::int64_t>(header));
+            EXPECT_EQ(readAt(container, position, w.data.size()), w.data);
+            if (w.kind == Base::kKindSample) {
+                EXPECT_EQ(reader.GetSampleLength(), w.data.size());
+                EXPECT_EQ(reader.GetSampleSecondValue(), 11u);
+                EXPECT_EQ(reader.GetSample()[14], 3);
+                EXPECT_EQ(BMonolith::Entry::FromBytes(reader.GetSample()).getLibraryID(), 0x2345u);
+            } else if (w.kind == Base::kKindPatch) {
+                EXPECT_EQ(reader.GetPatch()[14], 5);
+                EXPECT_EQ(u32At(std::string(reinterpret_cast<const char*>(reader.GetPatch()), 27), 19), 6u);
+                EXPECT_EQ(u32At(std::string(reinterpret_cast<const char*>(reader.GetPatch()), 27), 23), 7u);
+            } else {
+                EXPECT_EQ(reader.GetGenericLength(), w.data.size());
+            }
+        }
+
+        struct Listing {
+            std::string path;
+            const HItemFolder* folder;
+        };
+        for (const Listing& l : {Listing{"", &writer.root}, Listing{"Samples", &samples},
+                                 Listing{"Samples/\xC3\x9C" "bung", &deep}, Listing{"Samples/\xC3\x9C" "bung/Samples", &again},
+                                 Listing{"Pictures", &pictures}}) {
+            SCOPED_TRACE("listing " + l.path);
+            Base::FolderEntryList list;
+            int position = prefixLength;
+            ASSERT_TRUE(reader.GetFolderContent(container, inner(l.path), list, position, false));
+            EXPECT_EQ(position, l.folder->position);
+            std::vector<std::string> got, expected;
+            for (const Base::FolderEntry* e : list)
+                got.push_back(e->name + "|" + std::to_string(e->kind) + "|" + std::to_string(e->position) + "|" +
+                              std::to_string(e->dataLength));
+            for (const HItemFolder& f : l.folder->subFolders)
+                expected.push_back(f.name + "|1|" + std::to_string(f.position) + "|0");
+            for (const HItem& i : l.folder->items)
+                expected.push_back(i.name + "|" + std::to_string(i.kind) + "|" + std::to_string(i.position) + "|" +
+                                   std::to_string(i.kind == Base::kKindSample ? i.dataLength : 0));
+            EXPECT_EQ(got, expected);
+        }
+
+        std::string first;
+        int position = prefixLength;
+        ASSERT_TRUE(Base::LocateFirstItem(container, Base::kKindPatch, first, position));
+        EXPECT_EQ(first, "Grand Piano");
+        EXPECT_EQ(position, written[0].item->position);
+    }
+}
+
 // --- Sample formats --------------------------------------------------------------------------
 
 TEST(MonolithWriter, SampleTypeFromExtensionIsExactAndUpperCase)
