@@ -6,6 +6,7 @@
 #include "Core/BFileName.h"
 #include "Core/BFolder.h"
 #include "Core/Monolith/BMonolith.h"
+#include "Core/Monolith/BMonolithWriter.h"
 #include "MonolithImage.h"
 #include "TestSupport.h"
 
@@ -17,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -204,6 +206,72 @@ TEST_F(MonolithCache, FirstLookupReadsTheContainerAndWritesTheCacheFile)
         ASSERT_TRUE(reader.LocateSample(file, inner("Drums/Kicks/kick.wav"), position));
         EXPECT_EQ(static_cast<std::uint32_t>(position), image.data.at("Drums/Kicks/kick.wav"));
         EXPECT_EQ(reader.GetSampleLength(), 100u);
+    }
+}
+
+// A container from our writer (sample containers carry folder flag bit 0): the cached reader
+// finds every item's data, lists its folders with their flags, and reads the same from the cache
+// file at the next start.
+TEST_F(MonolithCache, ContainersFromTheWriterAreFoundThroughTheCache)
+{
+    BMonolith::MonolithWriter writer;
+    writer.folderFlags = 1;
+    struct Item {
+        const char* folder;
+        const char* name;
+        std::uint16_t kind;
+        std::string data;
+    };
+    const std::vector<Item> items = {{"Strings", "violin.wav", Base::kKindSample, std::string(300, 'v')},
+                                     {"Strings", "Cello.wav", Base::kKindSample, std::string(7, 'c')},
+                                     {"Brass", "horn.wav", Base::kKindSample, "hh"},
+                                     {"Brass", "info.txt", Base::kKindGeneric, "about"}};
+    std::map<std::string, BMonolith::HItemFolder*> folders;
+    for (const Item& item : items) {
+        auto*& folder = folders[item.folder];
+        if (!folder) {
+            folder = new BMonolith::HItemFolder;
+            folder->name = item.folder;
+            writer.root.subFolders.Append(folder);
+        }
+        auto* written = new BMonolith::HItem;
+        written->kind = item.kind;
+        written->name = item.name;
+        written->source = pathOf(dir.write(std::string("src/") + item.name, item.data));
+        folder->items.Append(written);
+    }
+    const fs::path container = dir / "written.otx";
+    ASSERT_TRUE(writer.WriteToDisk(pathOf(container), nullptr, 0));
+
+    for (const char* start : {"first start", "next start"}) {
+        SCOPED_TRACE(start);
+        Monolith::UnInitialize();
+        BFile file;
+        ASSERT_EQ(file.Open(pathOf(container), false, false, 0), BFile::kOk);
+        Monolith reader;
+        for (const Item& item : items) {
+            SCOPED_TRACE(item.name);
+            const BFileName path = inner(std::string(item.folder) + "/" + item.name);
+            int position = 0;
+            if (item.kind == Base::kKindSample) {
+                ASSERT_TRUE(reader.LocateSample(file, path, position));
+                EXPECT_EQ(reader.GetSampleLength(), item.data.size());
+            } else {
+                ASSERT_TRUE(reader.LocateGeneric(file, path, position));
+            }
+            std::string read(item.data.size(), '\0');
+            file.Seek(position, false);
+            ASSERT_EQ(file.Read(read.data(), static_cast<unsigned>(read.size())), static_cast<int>(read.size()));
+            EXPECT_EQ(read, item.data);
+        }
+        Base::Iterator it;
+        int position = 0;
+        ASSERT_TRUE(reader.CreateIterator(file, inner("Strings"), it, position));
+        EXPECT_EQ(it.flags, 1u);
+        ASSERT_EQ(it.entries.size(), 2u);
+        EXPECT_EQ(it.entries[1]->name, "Cello.wav");
+        EXPECT_EQ(it.entries[1]->dataLength, 7u);
+        EXPECT_TRUE(fs::exists(cacheFileOf(container)));
     }
 }
 
