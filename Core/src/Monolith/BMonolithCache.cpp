@@ -563,11 +563,12 @@ bool Monolith::ReadSCEItem(const unsigned char*& data, const unsigned char* end,
     return true;
 }
 
-void Monolith::WriteSCEItem(std::string& out, const StructureCacheNode& node)
+// False for a name longer than the format's 2048 units: the file would be refused when read.
+bool Monolith::WriteSCEItem(std::string& out, const StructureCacheNode& node)
 {
-    std::u16string units = utf8ToUtf16(node.name);
+    const std::u16string units = utf8ToUtf16(node.name);
     if (units.size() > kMaxCacheNameUnits)
-        units.resize(kMaxCacheNameUnits);
+        return false;
     putU32(out, node.position);
     putU32(out, node.dataLength);
     putU16(out, node.kind);
@@ -578,7 +579,9 @@ void Monolith::WriteSCEItem(std::string& out, const StructureCacheNode& node)
     for (const char16_t unit : units)
         putU16(out, static_cast<std::uint16_t>(unit));
     for (const StructureCacheNode& child : node.children)
-        WriteSCEItem(out, child);
+        if (!WriteSCEItem(out, child))
+            return false;
+    return true;
 }
 
 // The whole file is made in memory and put in place by one safe replacement: a process killed
@@ -592,7 +595,8 @@ bool Monolith::WriteCachedFileSystemToDisk(const BFileName& container, const Str
     putU32(out, kCacheFileMagic);
     putU16(out, kCacheFileVersion);
     out.append(10, '\0');
-    WriteSCEItem(out, entry.root);
+    if (!WriteSCEItem(out, entry.root))
+        return false;
     return platform::ReplaceFileContent(cacheFile.getOSPath(), out.data(), out.size());
 }
 

@@ -516,6 +516,21 @@ TEST_F(MonolithCache, FillFromTheContainerIsBounded)
     expectLookups(container, image, {{"Loop/x.wav", "Loop/x.wav"}, {shallow, shallow}});
 }
 
+// A name longer than a cache file may hold (2048 units): no cache file is written, since it
+// would be refused at every start, and the item is found through the container each time.
+TEST_F(MonolithCache, NamesLongerThanTheCacheFileHoldsWriteNoCacheFile)
+{
+    const std::string longName = std::string(2100, 'L') + ".wav";
+    const Node tree = Folder("", {Folder("F", {Sample(longName, "1"), Sample("short.wav", "2")})});
+    const Image image = Build(tree);
+    const fs::path container = WriteImage(dir, "long.otx", image);
+    for (int start = 0; start < 2; ++start) {
+        Monolith::UnInitialize();
+        expectLookups(container, image, {{"F/" + longName, "F/" + longName}, {"F/short.wav", "F/short.wav"}});
+        EXPECT_FALSE(fs::exists(cacheFileOf(container)));
+    }
+}
+
 TEST_F(MonolithCache, TimestampCacheKeepsTheFirstTimeAndIgnoresNotADateTime)
 {
     const BFileName a = pathOf(dir / "a.otx");

@@ -329,7 +329,7 @@ private:
     static bool WriteCachedFileSystemToDisk(const BFileName& container, const StructureCacheEntry& entry);
     static bool ReadSCEItem(const unsigned char*& data, const unsigned char* end, StructureCacheNode& node,
                             bool swapped, int depth);
-    static void WriteSCEItem(std::string& out, const StructureCacheNode& node);
+    static bool WriteSCEItem(std::string& out, const StructureCacheNode& node);
 
     static StructureCache structureCache;
     static std::shared_mutex structureCacheMutex;
