@@ -439,6 +439,32 @@ TEST_F(MonolithCache, NamesAreMatchedExactlyFirstThenByLowerCase)
                   });
 }
 
+// Nodes added after the indexes were built are entered into them; the first child of a name
+// (exact or lower-case) keeps its place.
+TEST(MonolithCacheNode, AddSubNodeKeepsTheIndexesTrue)
+{
+    Monolith::StructureCacheNode folder("F", Base::kKindFolder, 0, 0);
+    folder.addSubNode(Monolith::StructureCacheNode("b.wav", Base::kKindSample, 10, 1));
+    folder.buildIndexes();
+    folder.addSubNode(Monolith::StructureCacheNode("A.wav", Base::kKindSample, 20, 1));
+    folder.addSubNode(Monolith::StructureCacheNode("a.wav", Base::kKindSample, 30, 1));
+    folder.addSubNode(Monolith::StructureCacheNode("b.wav", Base::kKindSample, 40, 1));
+    ASSERT_EQ(folder.children.size(), 4u);
+    struct Case {
+        const char* name;
+        bool exact;
+        std::uint32_t position; // 0: none
+    };
+    for (const Case& c : std::vector<Case>{{"a.wav", true, 30}, {"A.wav", true, 20}, {"b.wav", true, 10},
+                                           {"a.wav", false, 20}, {"b.wav", false, 10}, {"c.wav", false, 0}}) {
+        SCOPED_TRACE(c.name);
+        const auto* found = c.exact ? folder.findChildExact(c.name) : folder.findChildLowerCase(c.name);
+        EXPECT_EQ(found ? found->position : 0u, c.position);
+    }
+    const Monolith::StructureCacheNode copy = folder;
+    EXPECT_EQ(copy.findChildLowerCase("a.wav"), &copy.children[1]);
+}
+
 // With the direct flag set the reader reads the container's records and neither reads nor
 // writes any cache: a misleading current cache file is not used, and none is created.
 TEST_F(MonolithCache, DirectFlagReadsAndWritesNoCache)

@@ -204,8 +204,8 @@ class Monolith : public MonolithBase {
 public:
     using Time = boost::posix_time::ptime;
 
-    // Deepest folder nesting kept in a tree, from a container or from a cache file; deeper
-    // folders are left out (container) or the cache file is refused.
+    // Deepest folder nesting kept in a tree: a container's folders at that depth are kept
+    // without their contents, and a cache file nested deeper is refused.
     static constexpr int kMaxTreeDepth = 64;
     static constexpr std::uint32_t kCacheFileMagic = 0x3FE1107A;
     static constexpr std::uint16_t kCacheFileVersion = 272;
