@@ -256,7 +256,7 @@ bool readItemHeader(BFile& container, int& offset, unsigned char* header, const 
     std::memcpy(&version, header + 4, sizeof version);
     if (version > MonolithBase::kMaxVersion)
         return false;
-    offset += layout.size;
+    offset = static_cast<int>(static_cast<std::uint32_t>(offset) + static_cast<std::uint32_t>(layout.size));
     return true;
 }
 

@@ -7,14 +7,16 @@
 #include "Core/BFileType.h"
 #include "Core/BPatchHeaderV42.h"
 #include "Core/Monolith/BMonolith.h"
+#include "Core/TConvert/TConvertWrapper.h"
 #include "MonolithImage.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -150,6 +152,32 @@ TEST_F(PlainReaderTest, LocatesItemsOfEveryKindInBothByteOrdersAndBothEntryForms
                 }
             }
         }
+    }
+}
+
+TEST_F(PlainReaderTest, APathWithAConverterIsWalkedAsNoSegments)
+{
+    SamplerObject object;
+    object.type = 7;
+    object.path = "/x/bank.gig";
+    BFileName converted;
+    converted.SetConverter(new TConvertWrapperImpl(object));
+    ASSERT_EQ(converted.NumSegments(), 0u);
+    for (Order order : {kLittle, kBig}) {
+        const Image image = Build(sampleTree(273), order, "PREFIX");
+        BFile& container = open(image);
+        int offset = 6;
+        EXPECT_TRUE(reader.LocateEntryInt(container, converted, offset));
+        EXPECT_EQ(offset, 6);
+        offset = 6;
+        EXPECT_TRUE(reader.LocateItem(container, converted, offset)) << "a converter path names the start folder";
+        EXPECT_EQ(offset, 6);
+        offset = 6;
+        EXPECT_FALSE(reader.LocateSample(container, converted, offset)) << "a folder record is no sample header";
+        MonolithBase::FolderEntryList list;
+        offset = 6;
+        EXPECT_TRUE(reader.GetFolderContent(container, converted, list, offset, false));
+        EXPECT_EQ(list.size(), 3u);
     }
 }
 
@@ -521,6 +549,40 @@ TEST_F(PlainReaderTest, RefusesEntriesAndCountsTheDataCannotHold)
             EXPECT_FALSE(MonolithBase::LocateFirstItem(container, MonolithBase::kKindGeneric, name, offset));
         }
     }
+}
+
+TEST_F(PlainReaderTest, ReadersOnSeveralThreadsShareNothing)
+{
+    const Image image = Build(sampleTree(273), kBig);
+    const Image fixed = Build(sampleTree(256), kLittle);
+    const BFileName paths[] = {pathOf(WriteImage(dir, "a.otx", image)), pathOf(WriteImage(dir, "b.otx", fixed))};
+    const std::uint32_t expected[] = {image.data.at("Drums/Sub/notes.txt"), fixed.data.at("Drums/Sub/notes.txt")};
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            PlainReader own;
+            BFile container;
+            const int which = t % 2;
+            if (container.Open(paths[which], false, false, 0) != BFile::kOk) {
+                ++failures;
+                return;
+            }
+            for (int i = 0; i < 200; ++i) {
+                int offset = 0;
+                if (!own.LocateGeneric(container, inner("drums/sub/NOTES.txt"), offset) ||
+                    offset != static_cast<int>(expected[which]))
+                    ++failures;
+                MonolithBase::FolderEntryList list;
+                offset = 0;
+                if (!own.GetFolderContent(container, inner("Drums"), list, offset, true) || list.size() != 2)
+                    ++failures;
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(failures.load(), 0);
 }
 
 // Through BFile ---------------------------------------------------------------------------------

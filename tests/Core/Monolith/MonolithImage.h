@@ -15,10 +15,14 @@
 
 #include "Core/BPatchHeaderV42.h"
 #include "Core/Monolith/BMonolith.h"
+#if __has_include("TestSupport.h")
 #include "TestSupport.h"
+#define MONOLITH_IMAGE_HAS_TEMP_DIR 1
+#endif
 
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <string>
@@ -303,10 +307,22 @@ inline Image Build(const Node& root, Order order = kLittle, const std::string& p
     return image;
 }
 
-// Writes the image to name below dir; returns the file's path.
+// Writes the image to name below folder, replacing it; returns the file's path (empty on failure).
+inline std::filesystem::path WriteImageTo(const std::filesystem::path& folder, const std::string& name,
+                                          const Image& image)
+{
+    const std::filesystem::path file = folder / name;
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(image.bytes.data()), static_cast<std::streamsize>(image.bytes.size()));
+    return out ? file : std::filesystem::path();
+}
+
+#ifdef MONOLITH_IMAGE_HAS_TEMP_DIR
+// Writes the image to name below a temporary folder; returns the file's path.
 inline std::filesystem::path WriteImage(const tessora::test::TempDir& dir, const std::string& name, const Image& image)
 {
     return dir.write(name, image.str());
 }
+#endif
 
 } // namespace monolith_image
