@@ -116,8 +116,8 @@ int BFolder::StartSearching(const BFileName& folder, bool foldersOnly, bool reso
             m_containerFile.Close();
             return kSearchCannot;
         }
-        if (m_monolithIterator.start < 0)
-            m_monolithIterator.start = offset;
+        if (m_monolithIterator.position < 0)
+            m_monolithIterator.position = offset;
         return kSearchOk;
     }
     default:
@@ -229,17 +229,17 @@ int BFolder::searchItemInMonolith()
     if (m_skipFlaggedMonolithFolders && (m_monolithIterator.flags & 1))
         return kSearchNoMore;
     const auto& entries = m_monolithIterator.entries;
-    const BMonolith::MonolithBase::Iterator::Entry* entry = nullptr;
+    const BMonolith::MonolithBase::FolderEntry* entry = nullptr;
     if (!m_foldersOnly) {
-        if (m_monolithIterator.nextIndex < 0 || static_cast<std::size_t>(m_monolithIterator.nextIndex) >= entries.size())
+        if (m_monolithIterator.index >= entries.size())
             return kSearchNoMore;
-        entry = entries[static_cast<std::size_t>(m_monolithIterator.nextIndex)];
+        entry = entries[m_monolithIterator.index];
     } else {
-        int seen = 0;
+        std::uint32_t seen = 0;
         for (const auto* candidate : entries) {
-            if (candidate->kind != 1)
+            if (candidate->kind != BMonolith::MonolithBase::kKindFolder)
                 continue;
-            if (seen++ == m_monolithIterator.nextIndex) {
+            if (seen++ == m_monolithIterator.index) {
                 entry = candidate;
                 break;
             }
@@ -247,14 +247,14 @@ int BFolder::searchItemInMonolith()
         if (!entry)
             return kSearchNoMore;
     }
-    ++m_monolithIterator.nextIndex;
-    const bool isFolder = entry->kind == 1;
+    ++m_monolithIterator.index;
+    const bool isFolder = entry->kind == BMonolith::MonolithBase::kKindFolder;
     m_itemPath = m_folder;
     m_itemPath.Concat(BFileName(entry->name.c_str(), isFolder));
     m_itemName.clear();
     m_itemInfo = ItemInformation{};
     m_itemInfo.isFolder = isFolder;
-    m_itemInfo.dataSize = entry->size;
+    m_itemInfo.dataSize = entry->dataLength;
     return kSearchOk;
 }
 

@@ -20,9 +20,6 @@ constexpr std::size_t kSwapped16[] = {8, 14, 28, 30, 32, 34, 36, 154, 156};
 constexpr std::uint32_t kAcceptedMagics[] = {BPatchHeaderV42::kOlderMagicA, BPatchHeaderV42::kOlderMagicB,
                                              BPatchHeaderV42::kTypeMagic};
 
-// Fixed prefix of the header digest; writers and readers of this format share it.
-constexpr unsigned char kDigestPrefix[2] = {0x54, 0x36};
-
 constexpr std::uint32_t kCurAppVersion = BPatchHeaderV42::createAppVersionNumber(6, 4, 2, 255);
 constexpr std::uint32_t kDrumSamplerAppVersion = BPatchHeaderV42::createAppVersionNumber(6, 4, 0, 0);
 
@@ -103,10 +100,10 @@ bool BPatchHeaderV42::IsMagicAndVersionValid() const
 
 void BPatchHeaderV42::doCalcHash(unsigned char* destination) const
 {
-    unsigned char data[sizeof kDigestPrefix + kSize];
-    std::memcpy(data, kDigestPrefix, sizeof kDigestPrefix);
-    std::memcpy(data + sizeof kDigestPrefix, bytes, kSize);
-    std::memset(data + sizeof kDigestPrefix + kOffHash, 0, kHashSize);
+    unsigned char data[sizeof kPatchHeaderDigestPrefix + kSize];
+    std::memcpy(data, kPatchHeaderDigestPrefix, sizeof kPatchHeaderDigestPrefix);
+    std::memcpy(data + sizeof kPatchHeaderDigestPrefix, bytes, kSize);
+    std::memset(data + sizeof kPatchHeaderDigestPrefix + kOffHash, 0, kHashSize);
     const std::vector<std::uint8_t> digest = OV::GP::HASH::getHashBinary(data, sizeof data, OV::GP::HASH::eMD5);
     std::memcpy(destination, digest.data(), std::min(digest.size(), kHashSize));
 }

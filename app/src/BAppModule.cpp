@@ -3,6 +3,7 @@
 #include "Core/BRegistry.h"
 #include "Core/BSIMDFeatures.h"
 #include "Core/FileTypes.h"
+#include "Core/Monolith/BMonolith.h"
 #include "Database/BLibHandling.h"
 #include "gp/Registry.h"
 
@@ -20,9 +21,12 @@ void BAppModule::init()
 {
     BSIMDFeatures::Check();
     FileTypes::staticInit();
+    // Every reader of library containers from now on answers from the structure cache.
+    BMonolith::Monolith::Initialize();
 }
 
 void BAppModule::deInit(bool /*quitting*/)
 {
+    BMonolith::Monolith::UnInitialize();
     FileTypes::staticDeInit();
 }

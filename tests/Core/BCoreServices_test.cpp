@@ -135,14 +135,16 @@ TEST(BMonolith, LibraryIdsOfOlderHeadersAreDecimalNibbles)
 
 TEST(BMonolith, TimestampCache)
 {
-    BMonolith::Monolith::ClearCaches();
+    BMonolith::Monolith::ResetTimestampCache();
     const BFileName a("a.otx", false);
-    std::int64_t t = 0;
+    const boost::posix_time::ptime first(boost::gregorian::date(2020, 1, 2));
+    boost::posix_time::ptime t;
     EXPECT_FALSE(BMonolith::Monolith::GetTimestampCached(a, t));
-    BMonolith::Monolith::PutToTimestampCache(a, 42);
+    BMonolith::Monolith::PutToTimestampCache(a, first);
     EXPECT_TRUE(BMonolith::Monolith::GetTimestampCached(a, t));
-    EXPECT_EQ(t, 42);
+    EXPECT_EQ(t, first);
     EXPECT_FALSE(BMonolith::Monolith::GetTimestampCached(BFileName("b.otx", false), t));
+    BMonolith::Monolith::ResetTimestampCache();
 }
 
 } // namespace

@@ -37,13 +37,14 @@ TEST(BMonolith, LocatorCreatesReadersFromTheInstalledFactory)
 TEST(BMonolith, IteratorOwnsItsEntries)
 {
     MonolithBase::Iterator it;
-    it.entries.push_back(new MonolithBase::Iterator::Entry{"Samples", 1, 0});
-    it.start = 12;
-    it.nextIndex = 1;
+    it.entries.Append(new MonolithBase::FolderEntry{"Samples", MonolithBase::kKindFolder, 40, 0});
+    it.position = 12;
+    it.index = 1;
     it.Clear();
     EXPECT_TRUE(it.entries.empty());
-    EXPECT_EQ(it.start, -1);
-    it.entries.push_back(new MonolithBase::Iterator::Entry{"a.wav", 0, 10}); // freed by the destructor
+    EXPECT_EQ(it.position, -1);
+    EXPECT_EQ(it.index, 0u);
+    it.entries.Append(new MonolithBase::FolderEntry{"a.wav", MonolithBase::kKindSample, 10, 4}); // freed by the destructor
 }
 
 TEST(SamplerObject, ConversionLibraryIsUnavailable)

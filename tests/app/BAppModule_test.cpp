@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "Core/BLibRegistrationHook.h"
@@ -10,6 +11,7 @@
 #include "Core/BRegistry.h"
 #include "Core/BSIMDFeatures.h"
 #include "Core/FileTypes.h"
+#include "Core/Monolith/BMonolith.h"
 #include "Database/BLibHandling.h"
 #include "Database/BLibraryInfo.h"
 #include "TestSupport.h"
@@ -64,7 +66,11 @@ TEST(BAppModule, InitFillsTheVectorFlagsAndRegistersTheFileTypes)
 #endif
     EXPECT_TRUE(FileTypes::s_regHandle.isValid());
     EXPECT_NE(FileTypes::s_hTypeInstrument, nullptr);
+    // Readers of containers come from the caching reader from start-up on.
+    std::unique_ptr<BMonolith::MonolithBase> reader(BMonolith::MonolithLocator::CreateReader());
+    EXPECT_NE(dynamic_cast<BMonolith::Monolith*>(reader.get()), nullptr);
 
     BAppModule::deInit(true);
+    BMonolith::MonolithLocator::s_pLocatorFactory = &BMonolith::MonolithBase::factory;
     EXPECT_FALSE(FileTypes::s_regHandle.isValid());
 }

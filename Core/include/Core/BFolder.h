@@ -93,7 +93,7 @@ public:
     static bool IsBundle(const BFileName& path);
 
 private:
-    bool MonolithSearchRunning() const { return m_monolithIterator.start >= 0; }
+    bool MonolithSearchRunning() const { return m_monolithIterator.position >= 0; }
     int StartListing();
 
     BFileName m_folder;

@@ -16,6 +16,11 @@
 class BFile;
 class BFileCompressed;
 
+// Fixed prefix of the header digest; writers and readers of this format share it.
+inline constexpr unsigned char kPatchHeaderDigestPrefix[2] = {0x54, 0x36};
+// Positions of sample entries in monolith folder records are stored XOR-ed with this mask.
+inline constexpr std::uint32_t kMonolithSamplePositionMask = 0x5A3C96E1u;
+
 class BPatchHeaderV42 {
 public:
     static constexpr std::size_t kSize = 222;

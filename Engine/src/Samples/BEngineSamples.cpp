@@ -92,11 +92,13 @@ bool sampleFileTime(const BFileName& path, std::int64_t& seconds)
         const BFileName container = path.GetContainerFileOrDevice();
         if (container.IsEmpty())
             return false;
-        if (BMonolith::Monolith::GetTimestampCached(container, seconds))
-            return true;
-        if (!fileSystemTime(container, seconds))
-            return false;
-        BMonolith::Monolith::PutToTimestampCache(container, seconds);
+        boost::posix_time::ptime t;
+        if (!BMonolith::Monolith::GetTimestampCached(container, t)) {
+            if (!BFileSystem::GetTimestamp(container, t, BFileSystem::kContentModification) || t.is_special())
+                return false;
+            BMonolith::Monolith::PutToTimestampCache(container, t);
+        }
+        seconds = (t - boost::posix_time::ptime(boost::gregorian::date(1970, 1, 1))).total_seconds();
         return true;
     }
     return fileSystemTime(path, seconds);
