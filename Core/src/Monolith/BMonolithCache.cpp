@@ -10,6 +10,7 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 #include <unordered_set>
 
@@ -122,16 +123,22 @@ bool checkCacheHeader(const unsigned char* header, bool& swapped)
     return false;
 }
 
-bool readWholeFile(const BFileName& path, std::string& bytes)
+// The whole cache file, read only when its header is that of a cache file, so a large file of
+// another kind under that name is never taken into memory.
+bool readCacheFile(const BFileName& path, std::string& bytes, bool& swapped)
 {
     BFile file;
     if (file.Open(path, false, false, 0) != BFile::kOk || !file.IsOpen())
         return false;
     const std::int64_t length = file.GetLength();
-    if (length < 0 || length > 0x7FFFFFFF)
+    if (length < static_cast<std::int64_t>(Monolith::kCacheFileHeaderSize) || length > 0x7FFFFFFF)
+        return false;
+    unsigned char header[Monolith::kCacheFileHeaderSize];
+    if (file.Read(header, sizeof header) != static_cast<int>(sizeof header) || !checkCacheHeader(header, swapped))
         return false;
     bytes.resize(static_cast<std::size_t>(length));
-    std::size_t done = 0;
+    std::memcpy(bytes.data(), header, sizeof header);
+    std::size_t done = Monolith::kCacheFileHeaderSize;
     while (done < bytes.size()) {
         const unsigned piece = static_cast<unsigned>(std::min<std::size_t>(bytes.size() - done, 1u << 24));
         const int got = file.Read(bytes.data() + done, piece);
@@ -511,12 +518,10 @@ Monolith::DiskRead Monolith::ReadCachedFileSystemFromDisk(const BFileName& conta
     if (fileTime(cacheFile) < containerTime)
         return DiskRead::kUnusable;
     std::string bytes;
-    if (!readWholeFile(cacheFile, bytes) || bytes.size() < kCacheFileHeaderSize)
+    bool swapped = false;
+    if (!readCacheFile(cacheFile, bytes, swapped))
         return DiskRead::kUnusable;
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-    bool swapped = false;
-    if (!checkCacheHeader(data, swapped))
-        return DiskRead::kUnusable;
 
     StructureCacheEntry entry;
     entry.modificationTime = containerTime;
