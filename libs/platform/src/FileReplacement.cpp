@@ -113,6 +113,14 @@ bool FileReplacement::Write(const void* data, std::size_t size)
         }
         bytes += n;
         size -= static_cast<std::size_t>(n);
+        m_written += static_cast<std::uint64_t>(n);
+    }
+    // Large contents start their way to the disk while the rest is written, so the flush at the
+    // commit waits for the last part only.
+    if (m_written - m_flushStarted >= kWritebackChunk) {
+        ::sync_file_range(m_fd, static_cast<off64_t>(m_flushStarted), static_cast<off64_t>(m_written - m_flushStarted),
+                          SYNC_FILE_RANGE_WRITE);
+        m_flushStarted = m_written;
     }
     return true;
 }

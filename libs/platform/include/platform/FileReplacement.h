@@ -7,6 +7,7 @@
 // One object belongs to one thread; any number of objects may replace different files at once.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace platform {
@@ -38,6 +39,9 @@ private:
     std::string m_temp;
     int m_fd = -1;
     bool m_failed = false;
+    static constexpr std::uint64_t kWritebackChunk = 8u << 20;
+    std::uint64_t m_written = 0;
+    std::uint64_t m_flushStarted = 0;
 };
 
 // The whole content of `target` replaced by the bytes, as above.
