@@ -42,19 +42,7 @@ BFileName pathOf(const std::filesystem::path& p)
 BFileName inner(const std::string& text)
 {
     BFileName path;
-    std::size_t from = 0;
-    while (from < text.size()) {
-        std::size_t to = text.find('/', from);
-        if (to == std::string::npos)
-            to = text.size();
-        const std::string segment = text.substr(from, to - from);
-        const BFileName one(segment.c_str(), to != text.size());
-        if (path.IsEmpty())
-            path = one;
-        else
-            path.Concat(one);
-        from = to + 1;
-    }
+    path.FromOSPathUnicode(text.c_str(), BFileName::kStylePosix);
     return path;
 }
 
