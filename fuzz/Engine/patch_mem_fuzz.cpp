@@ -109,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::Bytes chunk = (data[0] & 1) != 0 ? wrapped(data + 1, size - 1) : fuzz::Bytes(data + 1, data + size);
     OV::SOUND::Repository repository;
     const auto loaded = repository.load(chunk.data(), chunk.size());
-    if (loaded != OV::SOUND::Repository::kResultOK && repository.getRootItem().getNumChildren() != 0)
+    if (loaded != OV::SOUND::Repository::kResultOK && repository.getRootItem().getNumChildItems() != 0)
         __builtin_trap();
 
     BEngine& engine = fuzz::engine();

@@ -3,10 +3,16 @@
 // nested sub-path, item storages, and the item-header probe of the sound library. Nothing may
 // read outside the file or allocate what a table merely claims; items that a writer stored
 // read back unchanged.
+// The same bytes as an item tree of the sound library, read once with a factory of plain items
+// of every kind and once with the library's own kinds: a tree that reads must write, and what
+// it writes must read back and write the same bytes again.
 
 #include "FuzzSupport.h"
 
 #include "OVSound/ItemHeaderReader.h"
+#include "OVSound/KindItem.h"
+#include "OVSound/Preset.h"
+#include "OVSound/Repository.h"
 #include "gp/FileContainerFormat.h"
 #include "gp/FileContainerStorage.h"
 #include "gp/FileContainerWriter.h"
@@ -17,6 +23,7 @@
 #include <unistd.h>
 
 #include <iterator>
+#include <optional>
 
 namespace {
 
@@ -62,6 +69,119 @@ std::string itemRecord(const std::string& body)
     return record + body;
 }
 
+// A plain item of every kind the records name.
+class PlainFactory final : public OV::SOUND::ItemFactory {
+public:
+    OV::SOUND::Item* createItem(std::uint32_t itemID, std::uint32_t domainID) override
+    {
+        if (OV::SOUND::Item* base = ItemFactory::createItem(itemID, domainID))
+            return base;
+        return new OV::SOUND::KindItem(itemID, domainID);
+    }
+    OV::SOUND::Item* createGenericItem(const OV::SOUND::ItemFrameStack&) override { return nullptr; }
+};
+
+// The library's own factory (the repository installs it) and the plain one.
+OV::SOUND::ItemFactory* knownKinds()
+{
+    static OV::SOUND::ItemFactory* const known = [] {
+        OV::SOUND::Repository installs;
+        return OV::SOUND::ItemFactory::getInstance();
+    }();
+    return known;
+}
+
+PlainFactory& plainKinds()
+{
+    static PlainFactory factory;
+    return factory;
+}
+
+std::optional<fuzz::Bytes> writeItem(const OV::SOUND::Item& item)
+{
+    OV::GP::MemoryStream out;
+    out.init(IStorage::eAccessReadWrite, std::size_t(0), std::size_t(4096));
+    OV::SOUND::WriteContext context;
+    if (!item.write(out, context))
+        return std::nullopt;
+    const auto end = static_cast<std::size_t>(out.getStorage()->getPos64());
+    return fuzz::Bytes(out.getMemoryStorage().getData(), out.getMemoryStorage().getData() + end);
+}
+
+OV::SOUND::ResultType readItem(OV::SOUND::Item& item, const std::uint8_t* data, std::size_t size)
+{
+    std::vector<std::uint8_t> copy(data, data + size);
+    OV::GP::MemoryStorage storage;
+    storage.init(IStorage::eAccessRead, copy.data(), copy.size());
+    OV::GP::Stream stream(&storage);
+    OV::SOUND::ReadContext context;
+    return item.read(stream, context);
+}
+
+// Reads the bytes as a tree of plain items; a tree that reads writes, and its write is stable.
+void roundTripPlainItems(const std::uint8_t* data, std::size_t size)
+{
+    OV::SOUND::ItemFactory::setInstance(&plainKinds());
+    OV::SOUND::Item root;
+    if (readItem(root, data, size)) {
+        const std::optional<fuzz::Bytes> first = writeItem(root);
+        if (!first)
+            __builtin_trap();
+        OV::SOUND::Item again;
+        if (!readItem(again, first->data(), first->size()))
+            __builtin_trap();
+        const std::optional<fuzz::Bytes> second = writeItem(again);
+        if (!second || *second != *first)
+            __builtin_trap();
+    }
+    OV::SOUND::ItemFactory::setInstance(knownKinds());
+}
+
+// The same through the repository and the library's own kinds.
+void roundTripRepository(const std::uint8_t* data, std::size_t size)
+{
+    OV::SOUND::ItemFactory::setInstance(knownKinds());
+    OV::SOUND::Repository repository;
+    if (repository.load(data, size) != OV::SOUND::Repository::kResultOK)
+        return;
+    const std::optional<fuzz::Bytes> first = writeItem(repository.getRootItem());
+    if (!first)
+        __builtin_trap();
+    OV::SOUND::Repository again;
+    if (again.load(first->data(), first->size()) != OV::SOUND::Repository::kResultOK)
+        __builtin_trap();
+    const std::optional<fuzz::Bytes> second = writeItem(again.getRootItem());
+    if (!second || *second != *first)
+        __builtin_trap();
+}
+
+// Item trees written by the library: plain kinds, and a preset with its chunk.
+void itemSeeds(fuzz::Seeds& out)
+{
+    OV::SOUND::ItemFactory::setInstance(knownKinds());
+    OV::SOUND::Item plain;
+    plain.appendChild(std::make_unique<OV::SOUND::KindItem>(117, OV::SOUND::Item::kDomainOVSD))
+        ->appendChild(std::make_unique<OV::SOUND::KindItem>(5, 0x41424344));
+    plain.appendChild(std::make_unique<OV::SOUND::Item>());
+    if (const auto bytes = writeItem(plain))
+        out.emplace_back("item-tree", *bytes);
+
+    OV::SOUND::Repository repository;
+    auto preset = std::make_unique<OV::SOUND::Preset>(3, 0x4F565434);
+    preset->getSoundInfo().name = "Strings";
+    preset->getSoundInfo().setBankPathEntry(1, "Orchestra");
+    preset->setControllerGroups({{{"Dynamics", {"CC1", "CC11"}}}});
+    OV::GP::Stream& chunk = preset->getPresetChunk()->getWriteAccess(false);
+    for (int i = 0; i < 64; ++i)
+        chunk.writeU8(static_cast<std::uint8_t>(i * 7));
+    preset->getPresetChunk()->releaseWriteAccess();
+    repository.getRootItem()
+        .appendChildItem(OV::SOUND::Repository::kApplicationItemId, OV::SOUND::Item::kDomainOVSD)
+        ->appendChild(std::move(preset));
+    if (const auto bytes = writeItem(repository.getRootItem()))
+        out.emplace_back("preset-repository", *bytes);
+}
+
 // A container written by the writer: items with and without id map, reserved data, a product
 // version and an inner container as an item.
 fuzz::Seeds seeds()
@@ -93,6 +213,7 @@ fuzz::Seeds seeds()
     out.emplace_back("outer", readFile(outer));
     out.emplace_back("inner", innerBytes);
     out.emplace_back("record", fuzz::bytesOf(record));
+    itemSeeds(out);
     std::filesystem::remove(inner);
     std::filesystem::remove(outer);
     return out;
@@ -136,6 +257,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         memory.init(IStorage::eAccessRead, copy.data(), copy.size());
         probeItemHeader(memory);
     }
+    roundTripPlainItems(data, size);
+    roundTripRepository(data, size);
 
     const auto file = folder() / "fuzz.otx";
     {

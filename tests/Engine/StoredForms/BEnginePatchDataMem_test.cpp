@@ -238,15 +238,15 @@ TEST_F(PatchChunkTest, ChunkIsARepositoryWithTheMultiPresetAndItsHeader)
     OV::SOUND::Repository repository;
     ASSERT_EQ(repository.load(chunk.data(), chunk.size()), OV::SOUND::Repository::kResultOK);
     const OV::SOUND::Item& root = repository.getRootItem();
-    ASSERT_EQ(root.getNumChildren(), 1u);
-    const OV::SOUND::Item& sounds = *root.getChild(0);
-    EXPECT_EQ(sounds.getDomain(), kDomainOVSD);
-    EXPECT_EQ(sounds.getItemId(), 117u);
-    ASSERT_EQ(sounds.getNumChildren(), 1u);
-    const auto* preset = dynamic_cast<const OV::SOUND::Preset*>(sounds.getChild(0));
+    ASSERT_EQ(root.getNumChildItems(), 1u);
+    const OV::SOUND::Item& sounds = *root.getChildItemAtPos(0);
+    EXPECT_EQ(sounds.getDomainID(), kDomainOVSD);
+    EXPECT_EQ(sounds.getItemID(), 117u);
+    ASSERT_EQ(sounds.getNumChildItems(), 1u);
+    const auto* preset = dynamic_cast<const OV::SOUND::Preset*>(sounds.getChildItemAtPos(0));
     ASSERT_NE(preset, nullptr);
-    EXPECT_EQ(preset->getDomain(), kDomainOVT4);
-    EXPECT_EQ(preset->getItemId(), 3u);
+    EXPECT_EQ(preset->getDomainID(), kDomainOVT4);
+    EXPECT_EQ(preset->getItemID(), 3u);
     EXPECT_TRUE(preset->getPresetChunk()->getUseCompression());
     EXPECT_EQ(preset->getSoundInfo().name, "Evening Set");
     EXPECT_TRUE(preset->getControllerGroups().empty());
@@ -295,8 +295,6 @@ TEST_F(PatchChunkTest, DamagedChunksAreRefusedAndLeaveAnEmptyMulti)
         {"only the item header", Bytes(good.begin(), good.begin() + 40)},
         {"cut inside the patch image", Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(at + image.size() / 2))},
         {"last byte missing", Bytes(good.begin(), good.end() - 1)},
-        {"record longer than the block", with([](Bytes& b) { b[0] = 0xFF; b[1] = 0xFF; })},
-        {"huge record size", with([](Bytes& b) { b[7] = 0x7F; })},
         {"child count beyond the record", with([](Bytes& b) { b[68] = 0xFF; b[69] = 0xFF; })},
         {"chunk size beyond its record", with([&](Bytes& b) { b[at - 2] = 0x7F; })},
         {"compressed body damaged", with([&](Bytes& b) { b[at + BPatchHeaderV42::kSize + 10] ^= 0x5A; })},

@@ -1,20 +1,64 @@
 #include "OVSound/Preset.h"
 
+#include "gp/IStorage.h"
 #include "gp/Stream.h"
 
 namespace OV::SOUND {
 
 Preset::Preset() : Preset(kItemId, kDomainOVSD) {}
 
-Preset::Preset(std::uint32_t itemId, std::uint32_t domain) : Item(itemId, domain)
+Preset::Preset(std::uint32_t itemId, std::uint32_t domain) : m_itemID(itemId), m_domainID(domain)
 {
+    findChunk();
+}
+
+Preset::Preset(const Preset& other)
+    : Item(other),
+      m_itemID(other.m_itemID),
+      m_domainID(other.m_domainID),
+      m_soundInfo(other.m_soundInfo),
+      m_controllerGroups(other.m_controllerGroups)
+{
+    findChunk();
+}
+
+bool Preset::isDerivedFrom(std::uint32_t itemID, std::uint32_t domainID) const
+{
+    return (itemID == m_itemID && domainID == m_domainID) || (itemID == kItemId && domainID == kDomainOVSD) ||
+           Item::isDerivedFrom(itemID, domainID);
+}
+
+void Preset::findChunk()
+{
+    m_chunk = nullptr;
+    for (std::uint32_t i = 0; i < getNumChildItems(); ++i) {
+        Item* child = getChildItemAtPos(i);
+        if (child->isDerivedFrom(BinaryChunk::kItemId, kDomainOVSD)) {
+            m_chunk = static_cast<BinaryChunk*>(child);
+            return;
+        }
+    }
     m_chunk = static_cast<BinaryChunk*>(appendChild(std::make_unique<BinaryChunk>()));
 }
 
-void Preset::setUseCompression(bool on) noexcept { m_chunk->setUseCompression(on); }
-
-void Preset::writeBody(OV::GP::Stream& stream) const
+void Preset::onChildrenReadCompleted(Stream&, ReadContext&)
 {
+    findChunk();
+}
+
+void Preset::setUseCompression(bool on) noexcept
+{
+    if (m_chunk != nullptr)
+        m_chunk->setUseCompression(on);
+}
+
+ResultType Preset::writeItem(Stream& stream, WriteContext& context) const
+{
+    ItemFrameWriter frame(stream, m_domainID, m_itemID, context);
+    const ResultType base = Item::writeItem(stream, context);
+    if (!base)
+        return base;
+    stream.writeU32(1);
     stream.writeString(m_soundInfo.name);
     const auto& path = m_soundInfo.bankPath();
     stream.writeU32(static_cast<std::uint32_t>(path.size()));
@@ -28,6 +72,67 @@ void Preset::writeBody(OV::GP::Stream& stream) const
         for (const std::string& controller : group.controllers)
             stream.writeString(controller);
     }
+    return ResultType::eOK;
+}
+
+ResultType Preset::readItem(Stream& stream, ReadContext& context)
+{
+    ItemFrameReader frame(stream, context);
+    const ResultType base = Item::readItem(stream, context);
+    if (!base)
+        return base;
+    const std::uint32_t version = stream.readU32();
+    if (readFailed(stream))
+        return ResultType::eFailed;
+    if (version != 1)
+        return ResultType::eWrongVersion;
+
+    // Stored lengths and counts are checked against what the data still holds before anything
+    // is read or sized by them.
+    bool ok = true;
+    auto count = [&](std::uint64_t bytesPerEntry) -> std::uint32_t {
+        const std::uint32_t n = stream.readU32();
+        const std::optional<std::uint64_t> left = remainingBytes(stream);
+        if (!ok || !left || n > *left / bytesPerEntry) {
+            ok = false;
+            return 0;
+        }
+        return n;
+    };
+    auto text = [&]() -> std::string {
+        if (!ok)
+            return {};
+        const std::int64_t at = stream.getStorage()->getPos64();
+        const std::uint32_t n = count(1);
+        if (!ok)
+            return {};
+        stream.getStorage()->seek64(at, OV::GP::IStorage::eSeekBegin);
+        std::string s = stream.readString();
+        ok = s.size() == n && !readFailed(stream);
+        return s;
+    };
+
+    SoundInfo2 info;
+    info.name = text();
+    const std::uint32_t levels = count(4);
+    for (std::uint32_t i = 0; i < levels && ok; ++i)
+        info.setBankPathEntry(i, text());
+    info.setDeviceTypeFlags(stream.readU32());
+    ControllerGroupCollection groups;
+    const std::uint32_t groupCount = count(8);
+    for (std::uint32_t g = 0; g < groupCount && ok; ++g) {
+        ControllerGroupCollection::Group group;
+        group.name = text();
+        const std::uint32_t controllers = count(4);
+        for (std::uint32_t c = 0; c < controllers && ok; ++c)
+            group.controllers.push_back(text());
+        groups.groups.push_back(std::move(group));
+    }
+    if (!ok || readFailed(stream))
+        return ResultType::eFailed;
+    m_soundInfo = std::move(info);
+    m_controllerGroups = std::move(groups);
+    return ResultType::eOK;
 }
 
 } // namespace OV::SOUND

@@ -40,18 +40,11 @@ bool validHeaderAt(Bytes bytes, std::size_t at)
     return ItemHeaderReader::isValidItemHeader(stream);
 }
 
+// Where a record starts and the item id its first frame names.
 struct Record {
-    std::uint64_t size;
+    std::size_t at;
     std::uint32_t itemId;
-    std::uint32_t children;
 };
-
-Record recordAt(const Bytes& bytes, std::size_t at)
-{
-    EXPECT_TRUE(validHeaderAt(bytes, at)) << "item header at " << at;
-    return {OV::GP::ByteOrder::loadLE64(&bytes[at]), OV::GP::ByteOrder::loadLE32(&bytes[at + 52]),
-            OV::GP::ByteOrder::loadLE32(&bytes[at + 68])};
-}
 
 TEST(PresetContainer, AnEmptyRepositoryIsOneBaseItemRecord)
 {
@@ -67,9 +60,9 @@ TEST(PresetContainer, AnEmptyRepositoryIsOneBaseItemRecord)
 TEST(PresetContainer, SavedTreeNestsItsRecordsBySize)
 {
     Repository repository;
-    Item* application = repository.getRootItem().appendChildItem(117, Item::kDomainOVSD);
+    Item* application = repository.getRootItem().appendChildItem(Repository::kApplicationItemId, Item::kDomainOVSD);
     ASSERT_NE(application, nullptr);
-    EXPECT_EQ(application->getItemId(), 117u);
+    EXPECT_EQ(application->getItemID(), 117u);
     auto* preset = static_cast<Preset*>(application->appendChild(std::make_unique<Preset>()));
     preset->setUseCompression(true);
     preset->getSoundInfo().name = "Warm Pad";
@@ -81,23 +74,20 @@ TEST(PresetContainer, SavedTreeNestsItsRecordsBySize)
     preset->getPresetChunk()->releaseWriteAccess();
 
     const Bytes bytes = saved(repository);
-    // Each item holds one child, so each record ends where its parent's ends.
-    struct Expected {
-        std::size_t at;
-        std::uint32_t itemId;
-        std::uint32_t children;
-    };
-    const std::size_t chunkRecord = 72 + 4 + 8 + 4; // flag, size, the data
-    for (const Expected& e : {Expected{0, Repository::kRootItemId, 1}, Expected{72, 117, 1},
-                              Expected{144, Preset::kItemId, 1},
-                              Expected{bytes.size() - chunkRecord, BinaryChunk::kItemId, 0}}) {
-        const Record r = recordAt(bytes, e.at);
-        EXPECT_EQ(r.size, bytes.size() - e.at) << e.at;
-        EXPECT_EQ(r.itemId, e.itemId) << e.at;
-        EXPECT_EQ(r.children, e.children) << e.at;
+    // Each item holds one child, so each record ends where its parent's ends; each record's
+    // first frame names its kind (domain at +48, item id at +52).
+    // The chunk: header 40, frames 20 + 24 + 4, flag, size, the data, an empty child list.
+    const std::size_t chunkRecord = 40 + 48 + 4 + 8 + 4 + 8;
+    const std::size_t presetAt = 72 + 12 + 40 + 48 + 8 + 12;
+    for (const Record e : {Record{0, Repository::kRootItemId}, Record{84, 117},
+                           Record{presetAt, Preset::kItemId},
+                           Record{bytes.size() - chunkRecord, BinaryChunk::kItemId}}) {
+        ASSERT_TRUE(validHeaderAt(bytes, e.at)) << e.at;
+        EXPECT_EQ(OV::GP::ByteOrder::loadLE64(&bytes[e.at]), bytes.size() - e.at) << e.at;
+        EXPECT_EQ(OV::GP::ByteOrder::loadLE32(&bytes[e.at + 52]), e.itemId) << e.at;
     }
-    EXPECT_EQ(OV::GP::ByteOrder::loadLE32(&bytes[bytes.size() - 4]), 0xA1B2C3D4u) << "the chunk's data closes it";
-    EXPECT_EQ(OV::GP::ByteOrder::loadLE32(&bytes[bytes.size() - chunkRecord + 72]), 1u) << "compression asked for";
+    EXPECT_EQ(OV::GP::ByteOrder::loadLE32(&bytes[bytes.size() - 12]), 0xA1B2C3D4u) << "the chunk's data ends it";
+    EXPECT_EQ(OV::GP::ByteOrder::loadLE32(&bytes[bytes.size() - chunkRecord + 88]), 1u) << "compression asked for";
 }
 
 TEST(PresetContainer, ChunkWritesRestartOrContinueAndReadBack)

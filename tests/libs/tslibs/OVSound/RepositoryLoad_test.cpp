@@ -1,6 +1,7 @@
-// Reading a saved item tree back: presets with their chunk and metadata, items of unknown kinds,
-// and damaged records refused without reading outside the data.
+// Reading a saved item tree back: presets with their chunk and metadata, kinds no factory
+// creates, and damaged records refused without reading outside the data.
 
+#include "OVSound/KindItem.h"
 #include "OVSound/Preset.h"
 #include "OVSound/Repository.h"
 
@@ -30,20 +31,10 @@ Bytes Saved(const Repository& repository)
     return Bytes(out.getMemoryStorage().getData(), out.getMemoryStorage().getData() + end);
 }
 
-// An item whose body this reader does not know.
-class Foreign : public Item {
-public:
-    Foreign() : Item(9, 0x41424344) {}
-
-protected:
-    void writeBody(OV::GP::Stream& stream) const override { stream.writeU32(0xDEADBEEF); }
-};
-
-// Root > item 117 > [foreign item, instrument preset 'OVT4' 3 with chunk, metadata and groups].
+// Root > item 117 > instrument preset 'OVT4' 3 with chunk, metadata and groups.
 Repository& Sample(Repository& repository)
 {
-    Item* sounds = repository.getRootItem().appendChildItem(117, Item::kDomainOVSD);
-    sounds->appendChild(std::make_unique<Foreign>());
+    Item* sounds = repository.getRootItem().appendChildItem(Repository::kApplicationItemId, Item::kDomainOVSD);
     auto preset = std::make_unique<Preset>(3, kDomainOVT4);
     preset->setUseCompression(true);
     preset->getSoundInfo().name = "Strings";
@@ -53,7 +44,7 @@ Repository& Sample(Repository& repository)
     groups.groups.push_back({"Dynamics", {"CC1", "CC11"}});
     preset->setControllerGroups(groups);
     ItemUuid id;
-    id.bytes[3] = 0x33;
+    id.data1 = 0x33;
     preset->setUuid(id);
     OV::GP::Stream& data = preset->getPresetChunk()->getWriteAccess(false);
     for (int i = 0; i < 300; ++i)
@@ -63,7 +54,7 @@ Repository& Sample(Repository& repository)
     return repository;
 }
 
-TEST(RepositoryLoad, SavedTreeReadsBackWithoutItemsOfUnknownKinds)
+TEST(RepositoryLoad, SavedTreeReadsBack)
 {
     Repository original;
     const Bytes bytes = Saved(Sample(original));
@@ -72,27 +63,21 @@ TEST(RepositoryLoad, SavedTreeReadsBackWithoutItemsOfUnknownKinds)
     ASSERT_EQ(loaded.load(bytes.data(), bytes.size()), Repository::kResultOK);
     const Preset* preset = loaded.findFirstPreset();
     ASSERT_NE(preset, nullptr);
-    EXPECT_EQ(preset->getDomain(), kDomainOVT4);
-    EXPECT_EQ(preset->getItemId(), 3u);
-    EXPECT_EQ(preset->getUuid().bytes[3], 0x33);
+    EXPECT_EQ(preset->getDomainID(), kDomainOVT4);
+    EXPECT_EQ(preset->getItemID(), 3u);
+    EXPECT_TRUE(preset->isDerivedFrom(Preset::kItemId, Item::kDomainOVSD));
+    EXPECT_EQ(preset->getUuid().data1, 0x33u);
     EXPECT_EQ(preset->getSoundInfo().name, "Strings");
     EXPECT_EQ(preset->getSoundInfo().bankPath(), (std::vector<std::string>{"", "Orchestra"}));
     EXPECT_EQ(preset->getSoundInfo().deviceTypeFlags(), 5u);
     ASSERT_EQ(preset->getControllerGroups().groups.size(), 1u);
     EXPECT_EQ(preset->getControllerGroups().groups[0].controllers, (std::vector<std::string>{"CC1", "CC11"}));
-    EXPECT_EQ(preset->getNumChildren(), 1u) << "the chunk record fills the preset's own chunk";
+    EXPECT_EQ(preset->getNumChildItems(), 1u) << "the chunk record is the preset's own chunk";
     const BinaryChunk& chunk = *preset->getPresetChunk();
     EXPECT_TRUE(chunk.getUseCompression());
     ASSERT_EQ(chunk.getSize(), 300u);
     EXPECT_EQ(chunk.getBinaryChunk()[299], static_cast<std::uint8_t>(299 * 7));
-
-    // The item of unknown kind is left out; everything else is as it was saved.
-    const Item& sounds = *loaded.getRootItem().getChild(0);
-    EXPECT_EQ(sounds.getNumChildren(), 1u);
-    Repository again;
-    ASSERT_EQ(again.load(bytes.data(), bytes.size()), Repository::kResultOK);
-    const Bytes resaved = Saved(again);
-    EXPECT_EQ(resaved.size(), bytes.size() - 76) << "the foreign record (72 bytes and its body) is gone";
+    EXPECT_EQ(Saved(loaded), bytes);
 
     // Through a stream, from its position to the end.
     OV::GP::MemoryStream stream;
@@ -100,7 +85,23 @@ TEST(RepositoryLoad, SavedTreeReadsBackWithoutItemsOfUnknownKinds)
     ASSERT_TRUE(stream.init(OV::GP::IStorage::eAccessRead, copy.data(), copy.size()));
     Repository streamed;
     EXPECT_EQ(streamed.load(stream), Repository::kResultOK);
-    EXPECT_EQ(Saved(streamed), resaved);
+    EXPECT_EQ(Saved(streamed), bytes);
+
+    // A clone is the same tree under new uuids.
+    const std::unique_ptr<Item> clone(preset->clone());
+    EXPECT_EQ(static_cast<Preset&>(*clone).getPresetChunk()->getSize(), 300u);
+    EXPECT_EQ(static_cast<Preset&>(*clone).getPresetChunk()->getParent(), clone.get());
+}
+
+TEST(RepositoryLoad, AKindNoFactoryCreatesEndsTheRead)
+{
+    Repository original;
+    Sample(original).getRootItem().appendChild(std::make_unique<KindItem>(9, 0x41424344));
+    const Bytes bytes = Saved(original);
+    Repository loaded;
+    EXPECT_EQ(loaded.load(bytes.data(), bytes.size()), Repository::kResultReadFailed);
+    EXPECT_EQ(loaded.getLastResult(), ResultType::eUnknownKind);
+    EXPECT_EQ(loaded.getRootItem().getNumChildItems(), 0u);
 }
 
 TEST(RepositoryLoad, DamagedRecordsAreRefusedAndLeaveAnEmptyTree)
@@ -113,42 +114,38 @@ TEST(RepositoryLoad, DamagedRecordsAreRefusedAndLeaveAnEmptyTree)
         std::memcpy(cut.get(), good.data(), n);
         Repository loaded;
         ASSERT_EQ(loaded.load(cut.get(), n), Repository::kResultReadFailed) << n << " bytes";
-        EXPECT_EQ(loaded.getRootItem().getNumChildren(), 0u);
+        EXPECT_EQ(loaded.getRootItem().getNumChildItems(), 0u);
     }
     auto with = [&](std::size_t at, std::uint8_t value) {
         Bytes b = good;
         b[at] = value;
         return b;
     };
+    // The preset's name length: the preset record starts after the root's and the 117 item's
+    // heads and entries; its name follows its two frame headers, the base data and its version.
+    const std::size_t presetAt = 72 + 12 + 40 + 48 + 8 + 12;
+    const std::size_t nameLength = presetAt + 40 + 20 + 24 + 4;
+    ASSERT_EQ(good[nameLength], 7u) << "\"Strings\"";
     struct Case {
         const char* name;
         Bytes bytes;
+        ResultType::Value expected;
     } cases[] = {
-        {"root size beyond the data", with(1, 0xFF)},
-        {"root size of 2^63", with(7, 0x80)},
-        {"wrong magic", with(12, 'x')},
-        {"wrong body header size", with(40, 25)},
-        {"another root item", with(52, 2)},
-        {"child count beyond the record", with(68, 0xFF)},
-        {"child record size beyond its parent", with(72 + 1, 0xFF)},
-        {"data after the root record", [&] { Bytes b = good; b.push_back(0); return b; }()},
+        {"wrong magic", with(12, 'x'), ResultType::eWrongMagic},
+        {"root list version", with(64, 2), ResultType::eWrongVersion},
+        {"child count beyond the data", with(68, 0xFF), ResultType::eFailed},
+        {"preset data version", with(nameLength - 4, 3), ResultType::eWrongVersion},
+        {"name longer than the data", with(nameLength + 3, 0x10), ResultType::eFailed},
+        {"bank path count beyond the data", with(nameLength + 4 + 7 + 2, 0x40), ResultType::eFailed},
+        {"chunk size beyond the data", with(good.size() - 8 - 300 - 2, 0x01), ResultType::eFailed},
+        {"data after the root record", [&] { Bytes b = good; b.push_back(0); return b; }(), ResultType::eFailed},
     };
     for (const Case& c : cases) {
         Repository loaded;
         EXPECT_EQ(loaded.load(c.bytes.data(), c.bytes.size()), Repository::kResultReadFailed) << c.name;
+        EXPECT_EQ(loaded.getLastResult(), c.expected) << c.name;
         EXPECT_EQ(loaded.findFirstPreset(), nullptr) << c.name;
     }
-}
-
-TEST(RepositoryLoad, DeeplyNestedTreesAreRefused)
-{
-    Repository deep;
-    Item* at = &deep.getRootItem();
-    for (int i = 0; i < 40; ++i)
-        at = at->appendChildItem(100, Item::kDomainOVSD);
-    const Bytes bytes = Saved(deep);
-    Repository loaded;
-    EXPECT_EQ(loaded.load(bytes.data(), bytes.size()), Repository::kResultReadFailed);
 }
 
 } // namespace

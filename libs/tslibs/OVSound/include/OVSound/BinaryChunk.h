@@ -1,7 +1,8 @@
 #pragma once
 // OV::SOUND::BinaryChunk: an item holding one block of bytes, written through a stream that the
 // chunk lends out between getWriteAccess and releaseWriteAccess and read back through
-// getReadAccess. One thread at a time.
+// getReadAccess. Its own data after the base frame: data version 1, u32 compression flag, u64
+// size, the bytes (stored as they are). Kind (3, 'OVSD'). One thread at a time.
 
 #include "OVSound/Item.h"
 
@@ -16,7 +17,16 @@ class BinaryChunk : public Item {
 public:
     static constexpr std::uint32_t kItemId = 3;
 
-    BinaryChunk() : Item(kItemId, kDomainOVSD) {}
+    BinaryChunk() = default;
+    BinaryChunk(const BinaryChunk& other);
+
+    std::uint32_t getDomainID() const override { return kDomainOVSD; }
+    std::uint32_t getItemID() const override { return kItemId; }
+    const char* getItemName() const override { return "BinaryChunk"; }
+    bool isDerivedFrom(std::uint32_t itemID, std::uint32_t domainID) const override;
+    Item* clone() const override { return new BinaryChunk(*this); }
+    ResultType writeItem(Stream& stream, WriteContext& context) const override;
+    ResultType readItem(Stream& stream, ReadContext& context) override;
 
     // A stream for writing the chunk's data: with reuse the bytes written so far stay and writing
     // continues after them, else the chunk starts empty.
@@ -32,9 +42,6 @@ public:
     // Whether the container should store the data compressed (kept with the record).
     void setUseCompression(bool on) noexcept { m_compressed = on; }
     bool getUseCompression() const noexcept { return m_compressed; }
-
-protected:
-    void writeBody(OV::GP::Stream& stream) const override;
 
 private:
     OV::GP::MemoryStream m_data;

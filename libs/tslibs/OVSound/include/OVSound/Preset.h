@@ -1,6 +1,10 @@
 #pragma once
 // OV::SOUND::Preset: the item of one stored sound: its metadata, its controller groups and the
-// binary chunk (its first child) that holds the sound's data. One thread at a time.
+// binary chunk (its first chunk child) that holds the sound's data. Kind (2, 'OVSD'), or a
+// preset kind of an application (the instrument-format preset is (3, 'OVT4')); every preset also
+// counts as (2, 'OVSD'). Its own data after the base frame: data version 1, the name, the bank
+// path (u32 count, texts), u32 device type flags, the controller groups (u32 count; each: name,
+// u32 count, controller texts); texts as u32 byte count and bytes. One thread at a time.
 
 #include "OVSound/BinaryChunk.h"
 #include "OVSound/ControllerGroupCollection.h"
@@ -14,8 +18,17 @@ public:
     static constexpr std::uint32_t kItemId = 2;
 
     Preset();
-    // A preset item of another kind (an instrument-format preset is domain 'OVT4', item id 3).
     Preset(std::uint32_t itemId, std::uint32_t domain);
+    Preset(const Preset& other);
+
+    std::uint32_t getDomainID() const override { return m_domainID; }
+    std::uint32_t getItemID() const override { return m_itemID; }
+    const char* getItemName() const override { return "Preset"; }
+    bool isDerivedFrom(std::uint32_t itemID, std::uint32_t domainID) const override;
+    Item* clone() const override { return new Preset(*this); }
+    ResultType writeItem(Stream& stream, WriteContext& context) const override;
+    ResultType readItem(Stream& stream, ReadContext& context) override;
+    void onChildrenReadCompleted(Stream& stream, ReadContext& context) override;
 
     void setUseCompression(bool on) noexcept;
     BinaryChunk* getPresetChunk() const noexcept { return m_chunk; }
@@ -24,11 +37,13 @@ public:
     void setControllerGroups(const ControllerGroupCollection& groups) { m_controllerGroups = groups; }
     const ControllerGroupCollection& getControllerGroups() const noexcept { return m_controllerGroups; }
 
-protected:
-    void writeBody(OV::GP::Stream& stream) const override;
-
 private:
-    BinaryChunk* m_chunk;
+    // Points m_chunk at the first chunk child, appending an empty chunk when there is none.
+    void findChunk();
+
+    std::uint32_t m_itemID;
+    std::uint32_t m_domainID;
+    BinaryChunk* m_chunk = nullptr;
     SoundInfo2 m_soundInfo;
     ControllerGroupCollection m_controllerGroups;
 };
