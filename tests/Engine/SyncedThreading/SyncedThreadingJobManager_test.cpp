@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include <array>
 #include <atomic>
 #include <cstring>
@@ -311,14 +313,15 @@ TEST(SyncedThreadingJobManager, TheEngineTimesOutByTheBlockItLastProcessed)
     jobs.AudioProcessingWasStopped();
 }
 
-// A holder whose captures exceed the storage cannot be placed; one that fits is copied whole.
+// A holder whose captures exceed the storage cannot be placed (building the job throws); one that
+// fits is copied whole.
 TEST(SyncedThreadingJobManager, CallablesLiveInsideTheJobUpTo128Bytes)
 {
     struct Big {
         char bytes[129];
         void operator()() const {}
     };
-    static_assert(!std::is_constructible_v<Job, Big>);
+    EXPECT_THROW(Job{Big{}}, std::length_error);
     static_assert(std::is_constructible_v<Job, void (*)()>);
     using Clone = ov::stack_ptr<128, 8>;
     Big big{};

@@ -15,7 +15,7 @@
 // stream notifications and ProcessIsMuted from control threads. Every job is owned by the stack
 // frame of its caller; the manager only points at it while it is queued.
 
-#include "Engine/SyncedThreading/InplaceFunction.h"
+#include "gp/InplaceFunction.h"
 #include "gp/CriticalSection.h"
 
 #include <atomic>

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <deque>
 
-#include "OVSound/InplaceCallable.h"
+#include "gp/InplaceFunction.h"
 
 namespace OV::GP {
 class Stream;
@@ -82,7 +82,7 @@ public:
 // Calls `enter` at construction and `leave` at destruction; both are kept in place (48 bytes each).
 class ScopedObject {
 public:
-    using Callable = InplaceCallable<48>;
+    using Callable = ov::inplace_function<void(), 48>;
     ScopedObject(Callable enter, Callable leave) : m_leave(std::move(leave)) { enter(); }
     ScopedObject(const ScopedObject&) = delete;
     ScopedObject& operator=(const ScopedObject&) = delete;

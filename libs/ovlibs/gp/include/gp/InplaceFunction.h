@@ -1,11 +1,13 @@
 #pragma once
 // ov::inplace_function: a type-erased callable whose captures live inside the object, never on
 // the heap, so that one built on a control thread can be invoked on the audio thread without an
-// allocation on either side. A callable whose holder does not fit the capacity cannot be stored.
+// allocation on either side. A callable whose holder does not fit the capacity cannot be stored:
+// constructing one throws std::length_error.
 // Not thread-safe by itself: one thread builds it, whoever it is handed to invokes it.
 
 #include <cstddef>
 #include <new>
+#include <stdexcept>
 #include <type_traits>
 #include <typeinfo>
 #include <utility>
@@ -75,11 +77,15 @@ public:
 
     template <class F>
         requires(!std::is_same_v<std::decay_t<F>, inplace_function> && std::is_invocable_r_v<R, std::decay_t<F>&, Args...> &&
-                 std::is_copy_constructible_v<std::decay_t<F>> && fits<F>)
+                 std::is_copy_constructible_v<std::decay_t<F>>)
     inplace_function(F&& f)
     {
-        ::new (static_cast<void*>(m_storage)) Holder<F>(std::forward<F>(f));
-        m_clone = &storage_ptr::template placement_clone<Holder<F>>;
+        if constexpr (fits<F>) {
+            ::new (static_cast<void*>(m_storage)) Holder<F>(std::forward<F>(f));
+            m_clone = &storage_ptr::template placement_clone<Holder<F>>;
+        } else {
+            throw std::length_error("The object trying to be constructed exceeds internal storage size.");
+        }
     }
 
     inplace_function(const inplace_function& other) { copyFrom(other); }
