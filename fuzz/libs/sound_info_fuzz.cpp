@@ -5,6 +5,7 @@
 
 #include "FuzzSupport.h"
 
+#include "OVSound/Item.h"
 #include "OVSound/ReadContext.h"
 #include "OVSound/SoundInfo.h"
 #include "OVSound/SoundInfo2.h"

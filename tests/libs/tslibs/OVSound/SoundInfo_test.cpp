@@ -6,6 +6,7 @@
 
 #include "OVSound/Lib.h"
 #include "OVSound/Properties.h"
+#include "OVSound/Repository.h"
 #include "OVSound/SoundInfo.h"
 #include "OVSound/SoundInfo2.h"
 #include "OVSound/SoundInfoItem.h"
@@ -594,6 +595,23 @@ TEST(SoundInfoItemData, ExportsNothingUntilItsDataIsRead)
     rename.append("sound-info-sound-name", "Lead");
     skipped->importProperties(rename);
     EXPECT_EQ(skipped->getSoundInfo().m_strName, "Lead");
+}
+
+TEST(SoundInfoItemData, TheLibraryFactoryMakesItAsAChild)
+{
+    OV::SOUND::Repository repository;
+    Item* child = repository.getRootItem().appendChildItem(SoundInfoItem::kItemID, kOVSD);
+    ASSERT_NE(child, nullptr);
+    ASSERT_TRUE(child->isDerivedFrom(SoundInfoItem::kItemID, kOVSD));
+    static_cast<SoundInfoItem*>(child)->getSoundInfo().m_strName = "Pad";
+    const Bytes bytes = Written(repository.getRootItem());
+
+    OV::SOUND::Repository loaded;
+    ASSERT_EQ(loaded.load(bytes.data(), bytes.size()), OV::SOUND::Repository::kResultOK);
+    ASSERT_EQ(loaded.getRootItem().getNumChildItems(), 1u);
+    Item* back = loaded.getRootItem().getChildItemAtPos(0);
+    ASSERT_TRUE(back->isDerivedFrom(SoundInfoItem::kItemID, kOVSD));
+    EXPECT_EQ(static_cast<SoundInfoItem*>(back)->getSoundInfo().m_strName, "Pad");
 }
 
 } // namespace
