@@ -168,7 +168,8 @@ void itemSeeds(fuzz::Seeds& out)
 
     OV::SOUND::Repository repository;
     auto preset = std::make_unique<OV::SOUND::Preset>(3, 0x4F565434);
-    preset->getSoundInfo().name = "Strings";
+    preset->getSoundInfo().m_strName = "Strings";
+    preset->getSoundInfo().setBankPathEntry(0, "Tessora");
     preset->getSoundInfo().setBankPathEntry(1, "Orchestra");
     preset->setControllerGroups({{{"Dynamics", {"CC1", "CC11"}}}});
     OV::GP::Stream& chunk = preset->getPresetChunk()->getWriteAccess(false);

@@ -89,7 +89,7 @@ void BBank::SetEngineRef(BEngine* owner) {
 
 void BBank::SetName(const std::string& newName) {
     // Stored precomposed so that equal names compare equal; receivers get the text as given.
-    BUnicode::ConvertToPrecomposed(soundInfo.name, newName);
+    BUnicode::ConvertToPrecomposed(soundInfo.m_strName, newName);
     if (!nameChanged.empty())
         nameChanged(newName);
 }
@@ -129,7 +129,7 @@ void BBank::DoResetParameters() {
     appliedMasterVolume = BOptions::masterVolume;
     masterTune = BOptions::masterTune;
     soundInfo.reset();
-    soundInfo.name = "Empty Multi";
+    soundInfo.m_strName = "Empty Multi";
     voiceLimit.Reset();
     for (auto& levels : auxSendLevels)
         for (int a = 0; a < 4; ++a)

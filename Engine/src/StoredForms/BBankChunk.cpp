@@ -119,7 +119,7 @@ void BBank::doWritePubPars(OV::GP::Stream& stream, SER::WriteContext&) const
     stream.writeF32(masterVolume);
     stream.writeF32(masterTune);
     stream.writeS32(masterTempo);
-    stream.writeWString(soundInfo.name);
+    stream.writeWString(soundInfo.m_strName);
     SER::CheckWritable(stream);
 }
 

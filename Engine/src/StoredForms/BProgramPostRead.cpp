@@ -189,7 +189,7 @@ void BProgram::postRead(std::uint16_t version, SER::ReadContext& context)
         deselectAllZones(*this, context.engine);
     if (SER::ProgressObserver* progress = context.progressObserver())
         progress->programFinished();
-    soundInfo.name = name;
+    soundInfo.m_strName = name;
     if (snapshotFolderName.empty())
         if (const BLibrary* library = getLibrary(); library != nullptr && library->getStatus() == 2)
             snapshotFolderName = name;

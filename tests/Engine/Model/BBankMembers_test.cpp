@@ -39,9 +39,9 @@ void dirtyScriptsAndSoundInfo(BBank& bank)
         bank.scriptPars[s].bypass = true;
         bank.scriptPars[s].version = 1;
     }
-    bank.soundInfo.setBankPathEntry(1, "Pads");
+    bank.soundInfo.setBankPathEntry(0, "Pads");
     bank.soundInfo.setDeviceTypeFlags(4);
-    bank.soundInfo.name = "Strings";
+    bank.soundInfo.m_strName = "Strings";
 }
 
 } // namespace
@@ -67,9 +67,9 @@ TEST_F(BBankMembersTest, ConstructionGivesEveryScriptSlotAParserBoundToTheEngine
     EXPECT_EQ(bank->midiObject->Size(), 0u);
 
     EXPECT_EQ(bank->GetName(), "Empty Multi");
-    EXPECT_EQ(bank->soundInfo.name, "Empty Multi");
-    EXPECT_TRUE(bank->soundInfo.bankPath().empty());
-    EXPECT_EQ(bank->soundInfo.deviceTypeFlags(), 0u);
+    EXPECT_EQ(bank->soundInfo.m_strName, "Empty Multi");
+    EXPECT_TRUE(bank->soundInfo.m_collBankPath.empty());
+    EXPECT_EQ(bank->soundInfo.m_uDeviceTypeFlags, 0u);
 }
 
 TEST_F(BBankMembersTest, ResetClearsScriptsAndSoundInfoButKeepsTheMidiObject)
@@ -98,8 +98,8 @@ TEST_F(BBankMembersTest, ResetClearsScriptsAndSoundInfoButKeepsTheMidiObject)
             EXPECT_FALSE(bank.scriptPars[s].bypass);
             EXPECT_EQ(bank.scriptPars[s].version, BParScript::kStructVersion);
         }
-        EXPECT_TRUE(bank.soundInfo.bankPath().empty());
-        EXPECT_EQ(bank.soundInfo.deviceTypeFlags(), 0u);
+        EXPECT_TRUE(bank.soundInfo.m_collBankPath.empty());
+        EXPECT_EQ(bank.soundInfo.m_uDeviceTypeFlags, 0u);
         EXPECT_EQ(bank.GetName(), "Empty Multi");
         EXPECT_TRUE(names.empty()) << "the reset's default name is not a rename";
         EXPECT_EQ(bank.midiObject, midi);
@@ -114,12 +114,12 @@ TEST_F(BBankMembersTest, TheNameLivesInTheSoundInformation)
 {
     BBank bank(nullptr);
     bank.SetName("Quiet"); // no receiver connected yet
-    EXPECT_EQ(bank.soundInfo.name, "Quiet");
+    EXPECT_EQ(bank.soundInfo.m_strName, "Quiet");
 
     std::vector<std::string> names;
     bank.nameChanged.connect([&](const std::string& text) { names.push_back(text); });
     bank.SetName("Strings");
-    EXPECT_EQ(bank.soundInfo.name, "Strings");
+    EXPECT_EQ(bank.soundInfo.m_strName, "Strings");
     EXPECT_EQ(bank.GetName(), "Strings");
     EXPECT_EQ(names, std::vector<std::string>{"Strings"});
 
@@ -129,7 +129,7 @@ TEST_F(BBankMembersTest, TheNameLivesInTheSoundInformation)
     EXPECT_EQ(bank.GetName(), "Caf\xC3\xA9");
     EXPECT_EQ(names.back(), decomposed);
 
-    bank.soundInfo.name = "Written by a reader";
+    bank.soundInfo.m_strName = "Written by a reader";
     EXPECT_EQ(bank.GetName(), "Written by a reader");
     bank.Clear();
 }

@@ -63,13 +63,13 @@ private:
 
 TEST_F(ProgramSoundInfoTest, NewInstrumentIsFiledUnderTheApplicationAndSurvivesAReset)
 {
-    EXPECT_EQ(program->soundInfo.bankPath(), std::vector<std::string>{"Tessora"});
-    EXPECT_EQ(program->soundInfo.deviceTypeFlags(), 1u);
+    EXPECT_EQ(program->soundInfo.m_collBankPath, std::vector<std::string>{"Tessora"});
+    EXPECT_EQ(program->soundInfo.m_uDeviceTypeFlags, 1u);
 
     program->soundInfo.setBankPathEntry(1, "Keys");
     program->ResetParameters();
-    EXPECT_EQ(program->soundInfo.bankPath(), (std::vector<std::string>{"Tessora", "Keys"}));
-    EXPECT_EQ(program->soundInfo.deviceTypeFlags(), 1u);
+    EXPECT_EQ(program->soundInfo.m_collBankPath, (std::vector<std::string>{"Tessora", "Keys"}));
+    EXPECT_EQ(program->soundInfo.m_uDeviceTypeFlags, 1u);
 }
 
 TEST(ProgramUsageClock, DestructionStopsTheClockItsLoadingStarted)

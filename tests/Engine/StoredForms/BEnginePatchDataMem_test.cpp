@@ -248,7 +248,7 @@ TEST_F(PatchChunkTest, ChunkIsARepositoryWithTheMultiPresetAndItsHeader)
     EXPECT_EQ(preset->getDomainID(), kDomainOVT4);
     EXPECT_EQ(preset->getItemID(), 3u);
     EXPECT_TRUE(preset->getPresetChunk()->getUseCompression());
-    EXPECT_EQ(preset->getSoundInfo().name, "Evening Set");
+    EXPECT_EQ(preset->getSoundInfo().m_strName, "Evening Set");
     EXPECT_TRUE(preset->getControllerGroups().empty());
 
     const Bytes image = ImageOf(chunk);

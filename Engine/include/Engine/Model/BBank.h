@@ -118,7 +118,7 @@ public:
     BProgramContainer* GetSlot(int slot) const noexcept;
 
     // The multi's name (sound information).
-    const std::string& GetName() const noexcept { return soundInfo.name; }
+    const std::string& GetName() const noexcept { return soundInfo.m_strName; }
     // Sets the name and fires nameChanged when receivers are connected.
     void SetName(const std::string& newName);
 

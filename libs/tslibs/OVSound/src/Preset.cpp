@@ -59,12 +59,12 @@ ResultType Preset::writeItem(Stream& stream, WriteContext& context) const
     if (!base)
         return base;
     stream.writeU32(1);
-    stream.writeString(m_soundInfo.name);
-    const auto& path = m_soundInfo.bankPath();
+    stream.writeString(m_soundInfo.m_strName);
+    const auto& path = m_soundInfo.m_collBankPath;
     stream.writeU32(static_cast<std::uint32_t>(path.size()));
     for (const std::string& level : path)
         stream.writeString(level);
-    stream.writeU32(m_soundInfo.deviceTypeFlags());
+    stream.writeU32(m_soundInfo.m_uDeviceTypeFlags);
     stream.writeU32(static_cast<std::uint32_t>(m_controllerGroups.groups.size()));
     for (const auto& group : m_controllerGroups.groups) {
         stream.writeString(group.name);
@@ -113,10 +113,10 @@ ResultType Preset::readItem(Stream& stream, ReadContext& context)
     };
 
     SoundInfo2 info;
-    info.name = text();
+    info.m_strName = text();
     const std::uint32_t levels = count(4);
     for (std::uint32_t i = 0; i < levels && ok; ++i)
-        info.setBankPathEntry(i, text());
+        info.m_collBankPath.push_back(text());
     info.setDeviceTypeFlags(stream.readU32());
     ControllerGroupCollection groups;
     const std::uint32_t groupCount = count(8);

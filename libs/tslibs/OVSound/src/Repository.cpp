@@ -3,6 +3,7 @@
 #include "OVSound/BinaryChunk.h"
 #include "OVSound/KindItem.h"
 #include "OVSound/Preset.h"
+#include "OVSound/SoundInfoItem.h"
 
 #include "gp/IStorage.h"
 #include "gp/MemoryStorage.h"
@@ -30,6 +31,8 @@ public:
             return new BinaryChunk();
         if (domainID == Item::kDomainOVSD && itemID == Repository::kApplicationItemId)
             return new KindItem(itemID, domainID);
+        if (domainID == Item::kDomainOVSD && itemID == SoundInfoItem::kItemID)
+            return new SoundInfoItem();
         return ItemFactory::createItem(itemID, domainID);
     }
     Item* createGenericItem(const ItemFrameStack&) override { return nullptr; }

@@ -65,7 +65,7 @@ TEST(PresetContainer, SavedTreeNestsItsRecordsBySize)
     EXPECT_EQ(application->getItemID(), 117u);
     auto* preset = static_cast<Preset*>(application->appendChild(std::make_unique<Preset>()));
     preset->setUseCompression(true);
-    preset->getSoundInfo().name = "Warm Pad";
+    preset->getSoundInfo().m_strName = "Warm Pad";
     ControllerGroupCollection groups;
     groups.groups.push_back({"Macros", {"cc1", "cc11"}});
     preset->setControllerGroups(groups);

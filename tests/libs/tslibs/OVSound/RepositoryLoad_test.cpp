@@ -37,7 +37,8 @@ Repository& Sample(Repository& repository)
     Item* sounds = repository.getRootItem().appendChildItem(Repository::kApplicationItemId, Item::kDomainOVSD);
     auto preset = std::make_unique<Preset>(3, kDomainOVT4);
     preset->setUseCompression(true);
-    preset->getSoundInfo().name = "Strings";
+    preset->getSoundInfo().m_strName = "Strings";
+    preset->getSoundInfo().setBankPathEntry(0, "Tessora");
     preset->getSoundInfo().setBankPathEntry(1, "Orchestra");
     preset->getSoundInfo().setDeviceTypeFlags(5);
     ControllerGroupCollection groups;
@@ -67,9 +68,9 @@ TEST(RepositoryLoad, SavedTreeReadsBack)
     EXPECT_EQ(preset->getItemID(), 3u);
     EXPECT_TRUE(preset->isDerivedFrom(Preset::kItemId, Item::kDomainOVSD));
     EXPECT_EQ(preset->getUuid().data1, 0x33u);
-    EXPECT_EQ(preset->getSoundInfo().name, "Strings");
-    EXPECT_EQ(preset->getSoundInfo().bankPath(), (std::vector<std::string>{"", "Orchestra"}));
-    EXPECT_EQ(preset->getSoundInfo().deviceTypeFlags(), 5u);
+    EXPECT_EQ(preset->getSoundInfo().m_strName, "Strings");
+    EXPECT_EQ(preset->getSoundInfo().m_collBankPath, (std::vector<std::string>{"Tessora", "Orchestra"}));
+    EXPECT_EQ(preset->getSoundInfo().m_uDeviceTypeFlags, 5u);
     ASSERT_EQ(preset->getControllerGroups().groups.size(), 1u);
     EXPECT_EQ(preset->getControllerGroups().groups[0].controllers, (std::vector<std::string>{"CC1", "CC11"}));
     EXPECT_EQ(preset->getNumChildItems(), 1u) << "the chunk record is the preset's own chunk";
