@@ -155,7 +155,7 @@ protected:
         const OV::SOUND::Preset* preset = repository.findFirstPreset();
         if (preset == nullptr)
             return {};
-        const OV::SOUND::BinaryChunk& data = *preset->getPresetChunk();
+        const OV::SOUND::PresetChunk& data = *preset->getPresetChunk();
         return Bytes(data.getBinaryChunk(), data.getBinaryChunk() + data.getSize());
     }
 
@@ -247,7 +247,7 @@ TEST_F(PatchChunkTest, ChunkIsARepositoryWithTheMultiPresetAndItsHeader)
     ASSERT_NE(preset, nullptr);
     EXPECT_EQ(preset->getDomainID(), kDomainOVT4);
     EXPECT_EQ(preset->getItemID(), 3u);
-    EXPECT_TRUE(preset->getPresetChunk()->getUseCompression());
+    EXPECT_TRUE(preset->getUseCompression());
     EXPECT_EQ(preset->getSoundInfo().name, "Evening Set");
     EXPECT_TRUE(preset->getControllerGroups().empty());
 
@@ -326,7 +326,7 @@ Bytes PlainImage(BEngine& engine)
     }();
     OV::SOUND::Repository repository;
     EXPECT_EQ(repository.load(chunk.data(), chunk.size()), OV::SOUND::Repository::kResultOK);
-    const OV::SOUND::BinaryChunk& data = *repository.findFirstPreset()->getPresetChunk();
+    const OV::SOUND::PresetChunk& data = *repository.findFirstPreset()->getPresetChunk();
     return Bytes(data.getBinaryChunk(), data.getBinaryChunk() + data.getSize());
 }
 
@@ -453,9 +453,10 @@ protected:
         OV::AB::OVSChunkHeader header;
         header.second = second;
         header.write(stream);
-        OV::SOUND::AbsolutePresetReference reference;
-        reference.setRepositoryFn(file);
-        reference.write(stream);
+        // The reference record: version 1, the file name in its stored form, the preset's uuid.
+        stream.writeU32(OV::SOUND::AbsolutePresetReference::kVersion);
+        OV::GP::FileName(boost::filesystem::path(file)).write(stream);
+        OV::SOUND::ItemUuid::random().write(stream);
         const auto end = static_cast<std::size_t>(stream.getStorage()->getPos64());
         return Bytes(stream.getMemoryStorage().getData(), stream.getMemoryStorage().getData() + end);
     }
