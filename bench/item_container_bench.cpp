@@ -90,6 +90,11 @@ void BM_SaveCompressed(benchmark::State& state, Builder build, Maker)
     const std::unique_ptr<Item> tree = build(ChunkBytes());
     OV::GP::MemoryStream out;
     out.init(IStorage::eAccessReadWrite, kChunkBytes + (kChunkBytes >> 3), 1.0f);
+    // One untimed save first, so that the output's pages are touched before timing.
+    {
+        OV::SOUND::WriteContext context;
+        tree->write(out, context);
+    }
     for (auto _ : state) {
         out.getStorage()->seek64(0, IStorage::eSeekBegin);
         OV::SOUND::WriteContext context;
@@ -122,7 +127,7 @@ void BM_FastLZCompressAlone(benchmark::State& state)
 {
     const Bytes& bytes = ChunkBytes();
     Bytes out(bytes.size() + bytes.size() / 16 + 66);
-    int made = 0;
+    int made = fastlz_compress(bytes.data(), static_cast<int>(bytes.size()), out.data());
     for (auto _ : state) {
         made = fastlz_compress(bytes.data(), static_cast<int>(bytes.size()), out.data());
         benchmark::DoNotOptimize(made);
@@ -194,9 +199,9 @@ void BM_TreeRead(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK_CAPTURE(BM_SaveCompressed, chunk_in_subtree_64MiB, &ChunkInSubtree, &NewSubtree)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FastLZCompressAlone)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_LoadCompressed, chunk_in_subtree_64MiB, &ChunkInSubtree, &NewSubtree)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FastLZDecompressAlone)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SaveCompressed, chunk_in_subtree_64MiB, &ChunkInSubtree, &NewSubtree)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_FastLZCompressAlone)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK_CAPTURE(BM_LoadCompressed, chunk_in_subtree_64MiB, &ChunkInSubtree, &NewSubtree)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_FastLZDecompressAlone)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_TreeWrite)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TreeRead)->Unit(benchmark::kMicrosecond);

@@ -4,10 +4,12 @@
 
 #include "fastlz/fastlz.h"
 #include "gp/IStorage.h"
+#include "gp/MemoryStorage.h"
 #include "gp/StringUtil.h"
 #include "gp/Stream.h"
 
 #include <climits>
+#include <cstring>
 
 namespace OV::SOUND {
 
@@ -213,31 +215,60 @@ ResultType SubtreeItem::readItem(Stream& stream, ReadContext& context)
     if (!left || z == 0 || z > *left || u > maxUncompressedSize(z))
         return ResultType::eFailed;
     dropKeptBytes();
+    m_uncompressedSize = u;
+    m_compressedSize = z;
+    // From a memory storage the payload is decompressed where it lies; it is copied only when it
+    // has to be kept (not decompressed now, or the decompression failed).
+    auto* memory = dynamic_cast<OV::GP::MemoryStorage*>(stream.getStorage());
+    if (memory != nullptr && memory->getData() != nullptr && decompressOnRead(context)) {
+        const auto at = static_cast<std::size_t>(memory->getPos64());
+        const std::uint8_t* payload = memory->getData() + at;
+        memory->seek64(static_cast<std::int64_t>(z), IStorage::eSeekCurrent);
+        const ResultType r = decompressFrom(payload, context);
+        if (r)
+            m_compressedSize = 0;
+        else if (!keep(payload))
+            return ResultType::eFailed;
+        return r;
+    }
     if (!m_kept.init(IStorage::eAccessReadWrite, std::size_t(z), 0.1f))
         return ResultType::eFailed;
     if (stream.getStorage()->read(m_kept.getMemoryStorage().getData(), z) != z) {
         dropKeptBytes();
         return ResultType::eFailed;
     }
-    m_uncompressedSize = u;
-    m_compressedSize = z;
     if (decompressOnRead(context))
         return decompressInputStream(context);
     return ResultType::eOK;
 }
 
-ResultType SubtreeItem::decompressInputStream(ReadContext& context)
+bool SubtreeItem::keep(const std::uint8_t* payload)
 {
-    if (!hasKeptCompressedBytes() || m_uncompressedSize == 0)
+    if (!m_kept.init(IStorage::eAccessReadWrite, std::size_t(m_compressedSize), 0.1f))
+        return false;
+    std::memcpy(m_kept.getMemoryStorage().getData(), payload, m_compressedSize);
+    return true;
+}
+
+ResultType SubtreeItem::decompressFrom(const std::uint8_t* payload, ReadContext& context)
+{
+    if (m_uncompressedSize == 0)
         return ResultType::eFailed;
     OV::GP::MemoryStream image;
     if (!image.init(IStorage::eAccessReadWrite, std::size_t(m_uncompressedSize), 0.1f))
         return ResultType::eFailed;
-    const std::uint32_t made = decompressData(m_kept.getMemoryStorage().getData(), m_compressedSize,
-                                              image.getMemoryStorage().getData(), m_uncompressedSize);
+    const std::uint32_t made =
+        decompressData(payload, m_compressedSize, image.getMemoryStorage().getData(), m_uncompressedSize);
     if (made != m_uncompressedSize)
         return ResultType::eSizeMismatch;
-    const ResultType r = m_holder->read(image, context);
+    return m_holder->read(image, context);
+}
+
+ResultType SubtreeItem::decompressInputStream(ReadContext& context)
+{
+    if (!hasKeptCompressedBytes())
+        return ResultType::eFailed;
+    const ResultType r = decompressFrom(m_kept.getMemoryStorage().getData(), context);
     if (!r)
         return r;
     dropKeptBytes();

@@ -355,6 +355,68 @@ TEST_F(Chunks, DamagedCompressedPayloadsGiveTheirResults)
     }
 }
 
+// A storage over bytes that is no memory storage, as a file is: the payload is read into kept
+// bytes before it is decompressed.
+class ForwardingStorage final : public IStorage {
+public:
+    explicit ForwardingStorage(Bytes& bytes)
+    {
+        m_inner.init(eAccessRead, bytes.data(), bytes.size());
+        sync();
+    }
+    std::size_t read(void* destination, std::size_t count) override { return sync(m_inner.read(destination, count)); }
+    std::size_t write(const void*, std::size_t) override { return 0; }
+    std::int64_t getPos64() const override { return m_inner.getPos64(); }
+    void seek64(std::int64_t offset, eSeekMode mode) override
+    {
+        m_inner.seek64(offset, mode);
+        sync();
+    }
+
+private:
+    std::size_t sync(std::size_t n = 0)
+    {
+        m_state = m_inner.getState();
+        m_accessMode = m_inner.getAccessMode();
+        return n;
+    }
+    OV::GP::MemoryStorage m_inner;
+};
+
+TEST_F(Chunks, PayloadsFromOtherStoragesAreKeptUntilDecompressed)
+{
+    const Bytes holder = Written(Subtree(false, 2)->getHolder());
+    const Bytes packed = Compressed(holder);
+    const auto u = static_cast<std::uint32_t>(holder.size());
+    const auto z = static_cast<std::uint32_t>(packed.size());
+    Bytes broken = packed;
+    broken[0] = 0xFF;
+    struct Row {
+        const char* name;
+        Bytes image;
+        ResultType::Value result;
+    };
+    for (const Row& row : {Row{"good", SubtreeImage(Image().raw({1}).u32(u).u32(z).raw(packed).b), ResultType::eOK},
+                           Row{"damaged", SubtreeImage(Image().raw({1}).u32(u).u32(z).raw(broken).b), ResultType::eSizeMismatch}}) {
+        SCOPED_TRACE(row.name);
+        Bytes bytes = row.image;
+        ForwardingStorage storage(bytes);
+        OV::GP::Stream stream(&storage);
+        ReadContext context;
+        std::unique_ptr<SubtreeItem> item = Subtree(true, 0);
+        EXPECT_EQ(item->read(stream, context).getValue(), row.result);
+        EXPECT_EQ(item->hasKeptCompressedBytes(), row.result != ResultType::eOK);
+        EXPECT_EQ(item->getCompressedSize(), row.result == ResultType::eOK ? 0u : z);
+        EXPECT_EQ(item->getUncompressedSize(), u);
+        EXPECT_EQ(item->getHolder().getNumChildItems(), row.result == ResultType::eOK ? 2u : 0u);
+        if (row.result != ResultType::eOK) {
+            // Kept bytes are written back as they were read, and a later try decompresses them.
+            EXPECT_EQ(Written(*item), row.image);
+            EXPECT_EQ(item->decompressInputStream(context).getValue(), ResultType::eSizeMismatch);
+        }
+    }
+}
+
 // Sets the authoring application for one scope.
 class Authoring {
 public:

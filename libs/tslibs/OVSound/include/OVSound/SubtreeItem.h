@@ -80,6 +80,10 @@ public:
 
 private:
     void dropKeptBytes() noexcept;
+    // Copies the payload into the kept bytes; false when no buffer can be made.
+    bool keep(const std::uint8_t* payload);
+    // Decodes the payload into a buffer of U bytes and reads the holder's record from it.
+    ResultType decompressFrom(const std::uint8_t* payload, ReadContext& context);
 
     std::unique_ptr<Item> m_holder;
     bool m_compress = true;
