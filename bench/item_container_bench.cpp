@@ -152,6 +152,31 @@ void BM_FastLZDecompressAlone(benchmark::State& state)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kChunkBytes));
 }
 
+// The codec alone again, but into an output allocated per call, as a load or save must: shows how
+// much of the container's share is the first touch of fresh memory.
+void BM_FastLZCompressFreshOutput(benchmark::State& state)
+{
+    const Bytes& bytes = ChunkBytes();
+    for (auto _ : state) {
+        const std::unique_ptr<std::uint8_t[]> out(new std::uint8_t[bytes.size() + bytes.size() / 16 + 66]);
+        benchmark::DoNotOptimize(fastlz_compress(bytes.data(), static_cast<int>(bytes.size()), out.get()));
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kChunkBytes));
+}
+
+void BM_FastLZDecompressFreshOutput(benchmark::State& state)
+{
+    const Bytes& bytes = ChunkBytes();
+    Bytes packed(bytes.size() + bytes.size() / 16 + 66);
+    packed.resize(static_cast<std::size_t>(fastlz_compress(bytes.data(), static_cast<int>(bytes.size()), packed.data())));
+    for (auto _ : state) {
+        const std::unique_ptr<std::uint8_t[]> out(new std::uint8_t[bytes.size()]);
+        benchmark::DoNotOptimize(fastlz_decompress(packed.data(), static_cast<int>(packed.size()), out.get(),
+                                                   static_cast<int>(bytes.size())));
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kChunkBytes));
+}
+
 // 100 children of the root with 99 children each: 10,000 items with the root.
 constexpr std::int64_t kTreeItems = 10000;
 
@@ -203,5 +228,7 @@ BENCHMARK_CAPTURE(BM_SaveCompressed, chunk_in_subtree_64MiB, &ChunkInSubtree, &N
 BENCHMARK(BM_FastLZCompressAlone)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK_CAPTURE(BM_LoadCompressed, chunk_in_subtree_64MiB, &ChunkInSubtree, &NewSubtree)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_FastLZDecompressAlone)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_FastLZCompressFreshOutput)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_FastLZDecompressFreshOutput)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_TreeWrite)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TreeRead)->Unit(benchmark::kMicrosecond);

@@ -9,6 +9,7 @@
 #include "gp/Stream.h"
 
 #include <climits>
+#include <new>
 #include <cstring>
 
 namespace OV::SOUND {
@@ -176,14 +177,15 @@ ResultType SubtreeItem::writeItem(Stream& stream, WriteContext& context) const
     std::uint32_t capacity = static_cast<std::uint32_t>(static_cast<float>(u) * 1.05f);
     if (capacity < kMinCompressOutput)
         capacity = kMinCompressOutput;
-    OV::GP::MemoryStream packed;
-    if (!packed.init(IStorage::eAccessReadWrite, std::size_t(capacity), 0.1f))
+    // Every byte of the output that is used is written by the codec: no need to clear it first.
+    const std::unique_ptr<std::uint8_t[]> packed(new (std::nothrow) std::uint8_t[capacity]);
+    if (!packed)
         return ResultType::eFailed;
-    const std::uint32_t z = compressData(image.getMemoryStorage().getData(), u, packed.getMemoryStorage().getData());
+    const std::uint32_t z = compressData(image.getMemoryStorage().getData(), u, packed.get());
     if (z == 0 || z > capacity)
         return ResultType::eFailed;
     stream.writeU32(z);
-    stream.writeRaw(packed.getMemoryStorage().getData(), z);
+    stream.writeRaw(packed.get(), z);
     return ResultType::eOK;
 }
 
@@ -254,13 +256,17 @@ ResultType SubtreeItem::decompressFrom(const std::uint8_t* payload, ReadContext&
 {
     if (m_uncompressedSize == 0)
         return ResultType::eFailed;
-    OV::GP::MemoryStream image;
-    if (!image.init(IStorage::eAccessReadWrite, std::size_t(m_uncompressedSize), 0.1f))
+    // The codec writes all U bytes or the result is refused: the buffer is not cleared first.
+    const std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[m_uncompressedSize]);
+    if (!buffer)
         return ResultType::eFailed;
-    const std::uint32_t made =
-        decompressData(payload, m_compressedSize, image.getMemoryStorage().getData(), m_uncompressedSize);
+    const std::uint32_t made = decompressData(payload, m_compressedSize, buffer.get(), m_uncompressedSize);
     if (made != m_uncompressedSize)
         return ResultType::eSizeMismatch;
+    OV::GP::MemoryStorage storage;
+    if (!storage.init(IStorage::eAccessRead, buffer.get(), std::size_t(m_uncompressedSize)))
+        return ResultType::eFailed;
+    OV::GP::Stream image(&storage);
     return m_holder->read(image, context);
 }
 
