@@ -40,7 +40,7 @@ fuzz::Bytes treeOf(const fuzz::Bytes& chunk)
     OV::SOUND::Repository repository;
     if (repository.load(chunk.data(), chunk.size()) != OV::SOUND::Repository::kResultOK)
         std::abort();
-    const OV::SOUND::BinaryChunk& image = *repository.findFirstPreset()->getPresetChunk();
+    const OV::SOUND::PresetChunk& image = *repository.findFirstPreset()->getPresetChunk();
     BFileMem file;
     file.OpenMem(const_cast<std::uint8_t*>(image.getBinaryChunk()), static_cast<int>(image.getSize()), false);
     BPatchHeaderV42 header;
@@ -66,7 +66,7 @@ fuzz::Bytes wrapped(const std::uint8_t* tree, std::size_t size)
     fuzz::engine().WritePatchData(file, header, body, nullptr);
     OV::SOUND::Repository repository;
     auto preset = std::make_unique<OV::SOUND::Preset>(3, 0x4F565434);
-    OV::GP::Stream& out = preset->getPresetChunk()->getWriteAccess(false);
+    OV::GP::Stream& out = *preset->getPresetChunk()->getWriteAccess(false);
     out.writeRaw(file.GetInternalBuffer(), static_cast<std::size_t>(file.GetLenBytes()));
     preset->getPresetChunk()->releaseWriteAccess();
     repository.getRootItem().appendChildItem(117, OV::SOUND::Item::kDomainOVSD)->appendChild(std::move(preset));

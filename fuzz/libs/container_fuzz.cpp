@@ -172,7 +172,7 @@ void itemSeeds(fuzz::Seeds& out)
     preset->getSoundInfo().setBankPathEntry(0, "Tessora");
     preset->getSoundInfo().setBankPathEntry(1, "Orchestra");
     preset->setControllerGroups({{{"Dynamics", {"CC1", "CC11"}}}});
-    OV::GP::Stream& chunk = preset->getPresetChunk()->getWriteAccess(false);
+    OV::GP::Stream& chunk = *preset->getPresetChunk()->getWriteAccess(false);
     for (int i = 0; i < 64; ++i)
         chunk.writeU8(static_cast<std::uint8_t>(i * 7));
     preset->getPresetChunk()->releaseWriteAccess();

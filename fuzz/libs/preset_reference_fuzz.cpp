@@ -1,36 +1,43 @@
-// Preset references from outside (the block a host hands back): a damaged count must not
-// allocate what the data does not hold; a reference that reads writes back to the same record.
+// References from outside (a host's stored block, an external file reference): damaged counts
+// must not allocate what the data does not hold; a file reference that reads writes a record that
+// reads back to itself. The absolute preset reference, which names a repository file and a preset
+// uuid, is only read.
 
 #include "FuzzSupport.h"
 
 #include "OVSound/AbsolutePresetReference.h"
+#include "OVSound/FileReference.h"
 
 #include "gp/MemoryStorage.h"
 #include "gp/MemoryStream.h"
 #include "gp/Stream.h"
 
-#include <cstring>
-
 namespace {
 
 using OV::GP::IStorage;
-using OV::SOUND::AbsolutePresetReference;
+using OV::SOUND::FileReference;
 
-fuzz::Bytes written(const AbsolutePresetReference& reference)
+fuzz::Bytes written(const FileReference& reference)
 {
     OV::GP::MemoryStream out;
     out.init(IStorage::eAccessReadWrite, std::size_t(0), std::size_t(256));
-    reference.write(out);
+    if (!reference.write(out))
+        __builtin_trap();
     const auto end = static_cast<std::size_t>(out.getStorage()->getPos64());
     return fuzz::Bytes(out.getMemoryStorage().getData(), out.getMemoryStorage().getData() + end);
 }
 
 fuzz::Seeds seeds()
 {
-    AbsolutePresetReference reference;
-    reference.setRepositoryFn("/usr/local/share/Orvane/Sounds/Warm Pad.oti");
-    AbsolutePresetReference empty;
-    return {{"file", written(reference)}, {"empty", written(empty)}};
+    FileReference url;
+    url.kind = FileReference::eURL;
+    url.firstText = "file:///usr/local/share/Orvane/Sounds/Warm%20Pad.oti";
+    FileReference product;
+    product.kind = FileReference::eProductRelative;
+    product.productID = OV::SOUND::ProductID(4096);
+    product.firstText = "ContentDir";
+    product.secondText = "prefix/Sounds/Warm Pad.oti";
+    return {{"url", written(url)}, {"product", written(product)}, {"empty", written(FileReference())}};
 }
 
 } // namespace
@@ -42,11 +49,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     OV::GP::MemoryStorage storage;
     storage.init(IStorage::eAccessRead, const_cast<std::uint8_t*>(data), size);
     OV::GP::Stream stream(&storage);
-    AbsolutePresetReference reference;
+    OV::SOUND::AbsolutePresetReference absolute;
+    (void)absolute.read(stream);
+
+    storage.seek64(0, IStorage::eSeekBegin);
+    FileReference reference;
     if (!reference.read(stream))
         return 0;
+    std::string text;
+    reference.get(text);
     const fuzz::Bytes record = written(reference);
-    if (record.size() > size || std::memcmp(record.data(), data, record.size()) != 0)
+    OV::GP::MemoryStorage again;
+    again.init(IStorage::eAccessRead, const_cast<std::uint8_t*>(record.data()), record.size());
+    OV::GP::Stream in(&again);
+    FileReference back;
+    if (!back.read(in) || written(back) != record)
         __builtin_trap();
     return 0;
 }

@@ -111,11 +111,15 @@ bool FillPreset(BEngine& engine, int programIdx, bool skipVolatile, OV::SOUND::P
         image.Close();
         return false;
     }
-    OV::SOUND::BinaryChunk& chunk = *preset.getPresetChunk();
-    OV::GP::Stream& out = chunk.getWriteAccess(false);
-    out.writeRaw(bytes, static_cast<std::size_t>(size));
-    const bool written = out.getStorage() != nullptr && !out.getStorage()->hasError();
-    chunk.releaseWriteAccess();
+    OV::SOUND::PresetChunk* chunk = preset.getPresetChunk();
+    OV::GP::Stream* out = chunk != nullptr ? chunk->getWriteAccess(false) : nullptr;
+    if (out == nullptr) {
+        image.Close();
+        return false;
+    }
+    out->writeRaw(bytes, static_cast<std::size_t>(size));
+    const bool written = out->getStorage() != nullptr && !out->getStorage()->hasError();
+    chunk->releaseWriteAccess();
     image.Close();
     return written;
 }
@@ -216,9 +220,9 @@ bool BEngine::LoadPatchMem(OV::GP::Stream& stream, bool flag)
     if (repository.load(stream) != OV::SOUND::Repository::kResultOK)
         return false;
     const OV::SOUND::Preset* preset = repository.findFirstPreset();
-    if (preset == nullptr)
+    if (preset == nullptr || preset->getPresetChunk() == nullptr)
         return false;
-    const OV::SOUND::BinaryChunk& chunk = *preset->getPresetChunk();
+    const OV::SOUND::PresetChunk& chunk = *preset->getPresetChunk();
     if (chunk.getSize() == 0 || chunk.getBinaryChunk() == nullptr || chunk.getSize() > 0x7FFFFFFFu)
         return false;
     return LoadPatchImage(chunk.getBinaryChunk(), static_cast<int>(chunk.getSize())) == SER::eSerSuccess;
@@ -335,10 +339,10 @@ int BEngine::loadOVSPreset(const BFileName& fileName)
     if (repository.load(bytes.data(), bytes.size()) != OV::SOUND::Repository::kResultOK)
         return 2;
     const OV::SOUND::Preset* preset = repository.findFirstPreset();
-    if (preset == nullptr || preset->getPresetChunk()->getSize() == 0 ||
+    if (preset == nullptr || preset->getPresetChunk() == nullptr || preset->getPresetChunk()->getSize() == 0 ||
         preset->getPresetChunk()->getSize() > 0x7FFFFFFFu)
         return 2;
-    const OV::SOUND::BinaryChunk& chunk = *preset->getPresetChunk();
+    const OV::SOUND::PresetChunk& chunk = *preset->getPresetChunk();
     const int code = LoadPatchImage(chunk.getBinaryChunk(), static_cast<int>(chunk.getSize()));
     if (code == SER::eSerSuccess)
         return 0;

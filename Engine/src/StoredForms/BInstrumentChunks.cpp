@@ -90,7 +90,7 @@ int BInstrument::setPresetChunkOVS(OV::GP::MemoryStream& stream)
         return kOVSFailure;
     // The reference names the repository file by its path on this system.
     BFileName file;
-    file.FromOSPathUnicode(reference.getRepositoryFn().c_str(), BFileName::kStylePosix);
+    file.FromOSPathUnicode(reference.getRepositoryFn().getPosixPath(false).c_str(), BFileName::kStylePosix);
     const int loaded = loadOVSPreset(file);
     uiRefreshPending = true;
     IO_SetScriptMessage(std::string());

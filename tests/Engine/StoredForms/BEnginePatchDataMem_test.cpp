@@ -21,6 +21,7 @@
 #include "OVSound/AbsolutePresetReference.h"
 #include "OVSound/ItemHeaderReader.h"
 #include "OVSound/Preset.h"
+#include "OVSound/PresetChunk.h"
 #include "OVSound/Repository.h"
 #include "abFramework/InterfaceQSA.h"
 #include "abFramework/OVSChunkHeader.h"
@@ -155,7 +156,7 @@ protected:
         const OV::SOUND::Preset* preset = repository.findFirstPreset();
         if (preset == nullptr)
             return {};
-        const OV::SOUND::BinaryChunk& data = *preset->getPresetChunk();
+        const OV::SOUND::PresetChunk& data = *preset->getPresetChunk();
         return Bytes(data.getBinaryChunk(), data.getBinaryChunk() + data.getSize());
     }
 
@@ -247,7 +248,7 @@ TEST_F(PatchChunkTest, ChunkIsARepositoryWithTheMultiPresetAndItsHeader)
     ASSERT_NE(preset, nullptr);
     EXPECT_EQ(preset->getDomainID(), kDomainOVT4);
     EXPECT_EQ(preset->getItemID(), 3u);
-    EXPECT_TRUE(preset->getPresetChunk()->getUseCompression());
+    EXPECT_TRUE(preset->getUseCompression());
     EXPECT_EQ(preset->getSoundInfo().m_strName, "Evening Set");
     EXPECT_TRUE(preset->getControllerGroups().empty());
 
@@ -278,10 +279,23 @@ TEST_F(PatchChunkTest, DamagedChunksAreRefusedAndLeaveAnEmptyMulti)
     BuildMulti(source->bank());
     const Bytes good = Chunk(*source->instrument);
     const Bytes image = ImageOf(good);
-    // Where the patch image starts inside the chunk: the compressed body follows its header.
-    const auto at = static_cast<std::size_t>(
-        std::search(good.begin(), good.end(), image.begin(), image.begin() + 64) - good.begin());
-    ASSERT_LT(at, good.size());
+    // The patch image travels FastLZ-compressed inside the preset's subtree item, so damage to the
+    // image itself is made by storing a changed image in the same tree again.
+    auto withImage = [&](auto change) {
+        Bytes changed = image;
+        change(changed);
+        OV::SOUND::Repository repository;
+        EXPECT_EQ(repository.load(good.data(), good.size()), OV::SOUND::Repository::kResultOK);
+        OV::SOUND::PresetChunk& chunk = *repository.findFirstPreset()->getPresetChunk();
+        chunk.getWriteAccess(false)->writeRaw(changed.data(), changed.size());
+        chunk.releaseWriteAccess();
+        OV::GP::MemoryStream stream;
+        EXPECT_TRUE(stream.init(OV::GP::IStorage::eAccessReadWrite, std::size_t(0), std::size_t(4096)));
+        EXPECT_EQ(repository.save(stream), OV::SOUND::Repository::kResultOK);
+        const auto end = static_cast<std::size_t>(stream.getStorage()->getPos64());
+        return Bytes(stream.getMemoryStorage().getData(), stream.getMemoryStorage().getData() + end);
+    };
+    EXPECT_EQ(withImage([](Bytes&) {}), good) << "storing the same image again gives the same bytes";
 
     auto with = [&](auto change) {
         Bytes b = good;
@@ -293,13 +307,14 @@ TEST_F(PatchChunkTest, DamagedChunksAreRefusedAndLeaveAnEmptyMulti)
         Bytes bytes;
     } cases[] = {
         {"only the item header", Bytes(good.begin(), good.begin() + 40)},
-        {"cut inside the patch image", Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(at + image.size() / 2))},
+        {"cut in the middle", Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(good.size() / 2))},
         {"last byte missing", Bytes(good.begin(), good.end() - 1)},
         {"child count beyond the record", with([](Bytes& b) { b[68] = 0xFF; b[69] = 0xFF; })},
-        {"chunk size beyond its record", with([&](Bytes& b) { b[at - 2] = 0x7F; })},
-        {"compressed body damaged", with([&](Bytes& b) { b[at + BPatchHeaderV42::kSize + 10] ^= 0x5A; })},
-        {"patch header damaged", with([&](Bytes& b) { b[at + 40] ^= 0x01; })},
-        {"patch image zeroed", with([&](Bytes& b) { std::fill(b.begin() + static_cast<std::ptrdiff_t>(at), b.begin() + static_cast<std::ptrdiff_t>(at + image.size()), 0); })},
+        {"compressed payload damaged", with([&](Bytes& b) { b[b.size() * 3 / 4] ^= 0x5A; })},
+        {"image cut short", withImage([&](Bytes& b) { b.resize(b.size() / 2); })},
+        {"compressed body damaged", withImage([&](Bytes& b) { b[BPatchHeaderV42::kSize + 10] ^= 0x5A; })},
+        {"patch header damaged", withImage([&](Bytes& b) { b[40] ^= 0x01; })},
+        {"patch image zeroed", withImage([&](Bytes& b) { std::fill(b.begin(), b.end(), 0); })},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -326,7 +341,7 @@ Bytes PlainImage(BEngine& engine)
     }();
     OV::SOUND::Repository repository;
     EXPECT_EQ(repository.load(chunk.data(), chunk.size()), OV::SOUND::Repository::kResultOK);
-    const OV::SOUND::BinaryChunk& data = *repository.findFirstPreset()->getPresetChunk();
+    const OV::SOUND::PresetChunk& data = *repository.findFirstPreset()->getPresetChunk();
     return Bytes(data.getBinaryChunk(), data.getBinaryChunk() + data.getSize());
 }
 
@@ -453,9 +468,10 @@ protected:
         OV::AB::OVSChunkHeader header;
         header.second = second;
         header.write(stream);
-        OV::SOUND::AbsolutePresetReference reference;
-        reference.setRepositoryFn(file);
-        reference.write(stream);
+        // The reference record: version 1, the file name in its stored form, the preset's uuid.
+        stream.writeU32(OV::SOUND::AbsolutePresetReference::kVersion);
+        OV::GP::FileName(boost::filesystem::path(file)).write(stream);
+        OV::SOUND::ItemUuid::random().write(stream);
         const auto end = static_cast<std::size_t>(stream.getStorage()->getPos64());
         return Bytes(stream.getMemoryStorage().getData(), stream.getMemoryStorage().getData() + end);
     }

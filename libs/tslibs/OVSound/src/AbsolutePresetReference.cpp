@@ -5,6 +5,8 @@
 
 namespace OV::SOUND {
 
+AbsolutePresetReference::AbsolutePresetReference() : m_uuid(ItemUuid::random()) {}
+
 bool AbsolutePresetReference::read(OV::GP::Stream& stream)
 {
     OV::GP::IStorage* storage = stream.getStorage();
@@ -12,22 +14,15 @@ bool AbsolutePresetReference::read(OV::GP::Stream& stream)
         return false;
     if (stream.readU32() != kVersion || storage->hasError())
         return false;
-    const std::int64_t countAt = storage->getPos64();
-    const std::uint32_t count = stream.readU32();
-    if (storage->hasError() || count > kMaxNameBytes)
+    OV::GP::FileName name;
+    name.read(stream);
+    ItemUuid uuid;
+    uuid.read(stream);
+    if (storage->hasError())
         return false;
-    storage->seek64(countAt, OV::GP::IStorage::eSeekBegin);
-    std::string name = stream.readString();
-    if (name.size() != count || storage->hasError())
-        return false;
-    m_repositoryFn = std::move(name);
+    m_repositoryFn = name;
+    m_uuid = uuid;
     return true;
-}
-
-void AbsolutePresetReference::write(OV::GP::Stream& stream) const
-{
-    stream.writeU32(kVersion);
-    stream.writeString(m_repositoryFn);
 }
 
 } // namespace OV::SOUND

@@ -30,15 +30,27 @@ bool Preset::isDerivedFrom(std::uint32_t itemID, std::uint32_t domainID) const
 
 void Preset::findChunk()
 {
+    m_subtree = nullptr;
     m_chunk = nullptr;
-    for (std::uint32_t i = 0; i < getNumChildItems(); ++i) {
+    for (std::uint32_t i = 0; i < getNumChildItems() && m_subtree == nullptr; ++i) {
         Item* child = getChildItemAtPos(i);
-        if (child->isDerivedFrom(BinaryChunk::kItemId, kDomainOVSD)) {
-            m_chunk = static_cast<BinaryChunk*>(child);
+        if (child->isDerivedFrom(SubtreeItem::kItemID, kDomainOVSD))
+            m_subtree = static_cast<SubtreeItem*>(child);
+    }
+    if (m_subtree == nullptr)
+        m_subtree = static_cast<SubtreeItem*>(appendChild(std::make_unique<SubtreeItem>()));
+    if (m_subtree == nullptr)
+        return;
+    Item& holder = m_subtree->getHolder();
+    for (std::uint32_t i = 0; i < holder.getNumChildItems(); ++i) {
+        Item* child = holder.getChildItemAtPos(i);
+        if (child->isDerivedFrom(PresetChunkItem::kItemID, kDomainOVSD)) {
+            m_chunk = &static_cast<PresetChunkItem*>(child)->getChunk();
             return;
         }
     }
-    m_chunk = static_cast<BinaryChunk*>(appendChild(std::make_unique<BinaryChunk>()));
+    if (Item* made = holder.appendChild(std::make_unique<PresetChunkItem>()))
+        m_chunk = &static_cast<PresetChunkItem*>(made)->getChunk();
 }
 
 void Preset::onChildrenReadCompleted(Stream&, ReadContext&)
@@ -48,8 +60,13 @@ void Preset::onChildrenReadCompleted(Stream&, ReadContext&)
 
 void Preset::setUseCompression(bool on) noexcept
 {
-    if (m_chunk != nullptr)
-        m_chunk->setUseCompression(on);
+    if (m_subtree != nullptr)
+        m_subtree->setUseCompression(on);
+}
+
+bool Preset::getUseCompression() const noexcept
+{
+    return m_subtree != nullptr && m_subtree->getUseCompression();
 }
 
 ResultType Preset::writeItem(Stream& stream, WriteContext& context) const

@@ -1,7 +1,9 @@
 #include "OVSound/Repository.h"
 
 #include "OVSound/BinaryChunk.h"
-#include "OVSound/KindItem.h"
+#include "OVSound/FileReference.h"
+#include "OVSound/PresetChunk.h"
+#include "OVSound/SubtreeItem.h"
 #include "OVSound/Preset.h"
 #include "OVSound/SoundInfoItem.h"
 
@@ -27,10 +29,16 @@ public:
         if ((domainID == Item::kDomainOVSD && itemID == Preset::kItemId) ||
             (domainID == kDomainOVT4 && itemID == kPresetItemIdOVT4))
             return new Preset(itemID, domainID);
-        if (domainID == Item::kDomainOVSD && itemID == BinaryChunk::kItemId)
-            return new BinaryChunk();
-        if (domainID == Item::kDomainOVSD && itemID == Repository::kApplicationItemId)
-            return new KindItem(itemID, domainID);
+        if (domainID == Item::kDomainOVSD && itemID == BinaryChunkItem::kItemID)
+            return new BinaryChunkItem();
+        if (domainID == Item::kDomainOVSD && itemID == PresetChunkItem::kItemID)
+            return new PresetChunkItem();
+        if (domainID == Item::kDomainOVSD && itemID == ExternalFileReference::kItemID)
+            return new ExternalFileReference();
+        if (domainID == Item::kDomainOVSD && itemID == SubtreeItem::kItemID)
+            return new SubtreeItem();
+        if (domainID == Item::kDomainOVSD && itemID == AppSpecific::kItemID)
+            return new AppSpecific();
         if (domainID == Item::kDomainOVSD && itemID == SoundInfoItem::kItemID)
             return new SoundInfoItem();
         return ItemFactory::createItem(itemID, domainID);

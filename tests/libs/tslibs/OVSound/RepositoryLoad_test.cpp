@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -47,7 +48,7 @@ Repository& Sample(Repository& repository)
     ItemUuid id;
     id.data1 = 0x33;
     preset->setUuid(id);
-    OV::GP::Stream& data = preset->getPresetChunk()->getWriteAccess(false);
+    OV::GP::Stream& data = *preset->getPresetChunk()->getWriteAccess(false);
     for (int i = 0; i < 300; ++i)
         data.writeU8(static_cast<std::uint8_t>(i * 7));
     preset->getPresetChunk()->releaseWriteAccess();
@@ -73,9 +74,9 @@ TEST(RepositoryLoad, SavedTreeReadsBack)
     EXPECT_EQ(preset->getSoundInfo().m_uDeviceTypeFlags, 5u);
     ASSERT_EQ(preset->getControllerGroups().groups.size(), 1u);
     EXPECT_EQ(preset->getControllerGroups().groups[0].controllers, (std::vector<std::string>{"CC1", "CC11"}));
-    EXPECT_EQ(preset->getNumChildItems(), 1u) << "the chunk record is the preset's own chunk";
-    const BinaryChunk& chunk = *preset->getPresetChunk();
-    EXPECT_TRUE(chunk.getUseCompression());
+    EXPECT_EQ(preset->getNumChildItems(), 1u) << "the chunk lives under the preset's subtree item";
+    EXPECT_TRUE(preset->getUseCompression());
+    const PresetChunk& chunk = *preset->getPresetChunk();
     ASSERT_EQ(chunk.getSize(), 300u);
     EXPECT_EQ(chunk.getBinaryChunk()[299], static_cast<std::uint8_t>(299 * 7));
     EXPECT_EQ(Saved(loaded), bytes);
@@ -91,7 +92,7 @@ TEST(RepositoryLoad, SavedTreeReadsBack)
     // A clone is the same tree under new uuids.
     const std::unique_ptr<Item> clone(preset->clone());
     EXPECT_EQ(static_cast<Preset&>(*clone).getPresetChunk()->getSize(), 300u);
-    EXPECT_EQ(static_cast<Preset&>(*clone).getPresetChunk()->getParent(), clone.get());
+    EXPECT_NE(static_cast<Preset&>(*clone).getPresetChunk(), preset->getPresetChunk());
 }
 
 TEST(RepositoryLoad, AKindNoFactoryCreatesEndsTheRead)
@@ -122,11 +123,19 @@ TEST(RepositoryLoad, DamagedRecordsAreRefusedAndLeaveAnEmptyTree)
         b[at] = value;
         return b;
     };
-    // The preset's name length: the preset record starts after the root's and the 117 item's
-    // heads and entries; its name follows its two frame headers, the base data and its version.
-    const std::size_t presetAt = 72 + 12 + 40 + 48 + 8 + 12;
+    // The preset's name length: the preset record starts after the root's head and entry, the
+    // application-specific item's head, frames, version and flag (its payload is not compressed)
+    // and its holder's head and entry; its name follows its two frame headers, the base data and
+    // its version.
+    const std::size_t presetAt = 72 + 12 + (40 + 20 + 20 + 24 + 4 + 1) + (72 + 12);
     const std::size_t nameLength = presetAt + 40 + 20 + 24 + 4;
     ASSERT_EQ(good[nameLength], 7u) << "\"Strings\"";
+    // The uncompressed size of the preset's subtree item, after its frames, version and flag.
+    const Bytes subtreeFrame{0x44, 0x53, 0x56, 0x4F, 115, 0, 0, 0, 1, 0, 0, 0};
+    const auto frameAt = std::search(good.begin() + static_cast<std::ptrdiff_t>(presetAt), good.end(),
+                                     subtreeFrame.begin(), subtreeFrame.end());
+    ASSERT_NE(frameAt, good.end());
+    const std::size_t uncompressedSize = static_cast<std::size_t>(frameAt - good.begin()) - 8 + 20 + 24 + 4 + 1;
     struct Case {
         const char* name;
         Bytes bytes;
@@ -135,10 +144,11 @@ TEST(RepositoryLoad, DamagedRecordsAreRefusedAndLeaveAnEmptyTree)
         {"wrong magic", with(12, 'x'), ResultType::eWrongMagic},
         {"root list version", with(64, 2), ResultType::eWrongVersion},
         {"child count beyond the data", with(68, 0xFF), ResultType::eFailed},
-        {"preset data version", with(nameLength - 4, 3), ResultType::eWrongVersion},
+        // Inside the application-specific item every failure of its subtree is 8.
+        {"preset data version", with(nameLength - 4, 3), ResultType::eFailed},
         {"name longer than the data", with(nameLength + 3, 0x10), ResultType::eFailed},
         {"bank path count beyond the data", with(nameLength + 4 + 7 + 2, 0x40), ResultType::eFailed},
-        {"chunk size beyond the data", with(good.size() - 8 - 300 - 2, 0x01), ResultType::eFailed},
+        {"uncompressed size beyond what its bytes decode to", with(uncompressedSize + 3, 0x7F), ResultType::eFailed},
         {"data after the root record", [&] { Bytes b = good; b.push_back(0); return b; }(), ResultType::eFailed},
     };
     for (const Case& c : cases) {

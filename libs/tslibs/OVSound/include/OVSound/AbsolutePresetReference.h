@@ -1,10 +1,13 @@
 #pragma once
-// OV::SOUND::AbsolutePresetReference: names a stored sound by the repository file that holds it.
-// Record: u32 version (1), then the file name as a string (u32 byte count, UTF-8 bytes). A plain
-// value; one thread at a time.
+// OV::SOUND::AbsolutePresetReference: names a preset in another repository file. Record: u32
+// version 1, the file name in the platform's stored form, the item's 16-byte uuid. Only read
+// here (a host hands it back); a plain value, one thread at a time.
+
+#include "OVSound/ItemUuid.h"
 
 #include <cstdint>
-#include <string>
+
+#include "gp/FileName.h"
 
 namespace OV::GP {
 class Stream;
@@ -15,18 +18,20 @@ namespace OV::SOUND {
 class AbsolutePresetReference {
 public:
     static constexpr std::uint32_t kVersion = 1;
-    // Longer names are refused as damaged.
-    static constexpr std::uint32_t kMaxNameBytes = 4096;
 
-    // False (the reference unchanged) for another version, a damaged name or a short stream.
+    // An empty file name and a random uuid.
+    AbsolutePresetReference();
+
+    // False, nothing else read, for another version; false (the reference unchanged) for a short
+    // stream.
     bool read(OV::GP::Stream& stream);
-    void write(OV::GP::Stream& stream) const;
 
-    const std::string& getRepositoryFn() const noexcept { return m_repositoryFn; }
-    void setRepositoryFn(std::string fileName) { m_repositoryFn = std::move(fileName); }
+    const OV::GP::FileName& getRepositoryFn() const noexcept { return m_repositoryFn; }
+    const ItemUuid& getUuid() const noexcept { return m_uuid; }
 
 private:
-    std::string m_repositoryFn;
+    OV::GP::FileName m_repositoryFn;
+    ItemUuid m_uuid;
 };
 
 } // namespace OV::SOUND

@@ -1,54 +1,89 @@
 #pragma once
-// OV::SOUND::BinaryChunk: an item holding one block of bytes, written through a stream that the
-// chunk lends out between getWriteAccess and releaseWriteAccess and read back through
-// getReadAccess. Its own data after the base frame: data version 1, u32 compression flag, u64
-// size, the bytes (stored as they are). Kind (3, 'OVSD'). One thread at a time.
+// OV::SOUND::BinaryChunk: an opaque block of bytes kept in a memory stream of its own, stored as
+// {u32 version 1, u64 byte count N, the N bytes}. Writers fill it between getWriteAccess and
+// releaseWriteAccess; readers take getReadAccess or getBinaryChunk/getSize. Not an item: the
+// binary chunk item (104, 'OVSD') and the preset chunk item carry one. One thread at a time.
+//
+// Stored form of the binary chunk item after the base item frame: data version 1, the chunk.
 
 #include "OVSound/Item.h"
 
-#include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string>
 
 #include "gp/MemoryStream.h"
 
 namespace OV::SOUND {
 
-class BinaryChunk : public Item {
+class BinaryChunk {
 public:
-    static constexpr std::uint32_t kItemId = 3;
-
     BinaryChunk() = default;
+    // A buffer of exactly the source's size holding its bytes.
     BinaryChunk(const BinaryChunk& other);
+    BinaryChunk& operator=(const BinaryChunk&) = delete;
+    virtual ~BinaryChunk();
+    virtual bool write(Stream& stream, WriteContext* context) const;
+    // False, the chunk unchanged, for a version other than 1; false for a count the data cannot
+    // hold (checked before anything is allocated) or a short read.
+    virtual bool read(Stream& stream, ReadContext* context);
+
+    // With `keep` and a buffer, the stream as it was (writing goes on where it stopped); else a
+    // new empty buffer (1024 bytes, doubling) and the stream at 0. Null when no buffer can be made.
+    Stream* getWriteAccess(bool keep);
+    // The size becomes the stream's position; false without a buffer.
+    bool releaseWriteAccess();
+    // The chunk's stream (without a buffer it is closed), at 0 with `rewind`.
+    Stream* getReadAccess(bool rewind) const;
+
+    // The first byte of the buffer; null without one.
+    const std::uint8_t* getBinaryChunk() const noexcept;
+    std::uint64_t getSize() const noexcept { return m_size; }
+
+private:
+    bool hasBuffer() const noexcept;
+
+    mutable OV::GP::MemoryStream m_stream;
+    std::uint64_t m_size = 0;
+};
+
+class BinaryChunkItem : public Item {
+public:
+    static constexpr std::uint32_t kItemID = 104;
+
+    BinaryChunkItem() = default;
+    BinaryChunkItem(const BinaryChunkItem& other);
 
     std::uint32_t getDomainID() const override { return kDomainOVSD; }
-    std::uint32_t getItemID() const override { return kItemId; }
-    const char* getItemName() const override { return "BinaryChunk"; }
+    std::uint32_t getItemID() const override { return kItemID; }
+    const char* getItemName() const override { return "BinaryChunkItem"; }
     bool isDerivedFrom(std::uint32_t itemID, std::uint32_t domainID) const override;
-    Item* clone() const override { return new BinaryChunk(*this); }
+    Item* clone() const override { return new BinaryChunkItem(*this); }
+    // "binary-chunk-size" unless the item's reading was deferred.
+    void exportProperties(Properties& properties) const override;
+    void importProperties(const Properties&) override {}
+    ~BinaryChunkItem() override;
     ResultType writeItem(Stream& stream, WriteContext& context) const override;
     ResultType readItem(Stream& stream, ReadContext& context) override;
 
-    // A stream for writing the chunk's data: with reuse the bytes written so far stay and writing
-    // continues after them, else the chunk starts empty.
-    OV::GP::Stream& getWriteAccess(bool reuse);
-    // Ends writing; the chunk's size is what was written.
-    void releaseWriteAccess();
-    // A stream over the data for reading, at its start when rewind is set.
-    OV::GP::Stream& getReadAccess(bool rewind);
-
-    const std::uint8_t* getBinaryChunk() const noexcept;
-    std::size_t getSize() const noexcept { return m_size; }
-
-    // Whether the container should store the data compressed (kept with the record).
-    void setUseCompression(bool on) noexcept { m_compressed = on; }
-    bool getUseCompression() const noexcept { return m_compressed; }
+    BinaryChunk& getChunk() noexcept { return m_chunk; }
+    const BinaryChunk& getChunk() const noexcept { return m_chunk; }
+    // Carried by copies; neither stored nor read.
+    bool getFlag() const noexcept { return m_flag; }
+    void setFlag(bool on) noexcept { m_flag = on; }
 
 private:
-    OV::GP::MemoryStream m_data;
-    bool m_open = false;
-    bool m_writing = false;
-    bool m_compressed = false;
-    std::size_t m_size = 0;
+    BinaryChunk m_chunk;
+    bool m_flag = false;
 };
+
+namespace detail {
+// The bytes from the stream position to the end of its storage; nothing when it is not usable.
+std::optional<std::uint64_t> RemainingBytes(Stream& stream);
+bool StreamFailed(Stream& stream);
+// A wide string whose unit count the remaining data can hold; false (nothing sized by the count)
+// otherwise or on a short read.
+bool ReadWString(Stream& stream, std::string& text);
+} // namespace detail
 
 } // namespace OV::SOUND

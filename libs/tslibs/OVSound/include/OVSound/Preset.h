@@ -1,12 +1,14 @@
 #pragma once
 // OV::SOUND::Preset: the item of one stored sound: its metadata, its controller groups and the
-// binary chunk (its first chunk child) that holds the sound's data. Kind (2, 'OVSD'), or a
+// preset chunk that holds the sound's data, kept under the holder of its first subtree item
+// child (compressed while that item's flag is on). Kind (2, 'OVSD'), or a
 // preset kind of an application (the instrument-format preset is (3, 'OVT4')); every preset also
 // counts as (2, 'OVSD'). Its own data after the base frame: data version 1, the name, the bank
 // path (u32 count, texts), u32 device type flags, the controller groups (u32 count; each: name,
 // u32 count, controller texts); texts as u32 byte count and bytes. One thread at a time.
 
-#include "OVSound/BinaryChunk.h"
+#include "OVSound/PresetChunk.h"
+#include "OVSound/SubtreeItem.h"
 #include "OVSound/ControllerGroupCollection.h"
 #include "OVSound/Item.h"
 #include "OVSound/SoundInfo2.h"
@@ -31,19 +33,22 @@ public:
     void onChildrenReadCompleted(Stream& stream, ReadContext& context) override;
 
     void setUseCompression(bool on) noexcept;
-    BinaryChunk* getPresetChunk() const noexcept { return m_chunk; }
+    bool getUseCompression() const noexcept;
+    PresetChunk* getPresetChunk() const noexcept { return m_chunk; }
     SoundInfo2& getSoundInfo() noexcept { return m_soundInfo; }
     const SoundInfo2& getSoundInfo() const noexcept { return m_soundInfo; }
     void setControllerGroups(const ControllerGroupCollection& groups) { m_controllerGroups = groups; }
     const ControllerGroupCollection& getControllerGroups() const noexcept { return m_controllerGroups; }
 
 private:
-    // Points m_chunk at the first chunk child, appending an empty chunk when there is none.
+    // Points m_chunk at the preset chunk under the first subtree item child, appending an empty
+    // one (and the subtree item) where there is none.
     void findChunk();
 
     std::uint32_t m_itemID;
     std::uint32_t m_domainID;
-    BinaryChunk* m_chunk = nullptr;
+    SubtreeItem* m_subtree = nullptr;
+    PresetChunk* m_chunk = nullptr;
     SoundInfo2 m_soundInfo;
     ControllerGroupCollection m_controllerGroups;
 };
