@@ -170,7 +170,11 @@ void itemSeeds(fuzz::Seeds& out)
     auto preset = std::make_unique<OV::SOUND::Preset>(3, 0x4F565434);
     preset->getSoundInfo().name = "Strings";
     preset->getSoundInfo().setBankPathEntry(1, "Orchestra");
-    preset->setControllerGroups({{{"Dynamics", {"CC1", "CC11"}}}});
+    OV::SOUND::ControllerGroupCollection groups;
+    OV::SOUND::ControllerGroupAssignments& dynamics = groups.appendGroup(OV::SOUND::ControllerGroupAssignments("Dynamics"));
+    dynamics.appendAssignment({"CC1", 1.0f, 0.0f, 0, 1});
+    dynamics.appendAssignment({"CC11", 1.0f, 0.0f, 1, 11});
+    preset->setControllerGroups(groups);
     OV::GP::Stream& chunk = preset->getPresetChunk()->getWriteAccess(false);
     for (int i = 0; i < 64; ++i)
         chunk.writeU8(static_cast<std::uint8_t>(i * 7));

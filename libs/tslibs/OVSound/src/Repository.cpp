@@ -1,6 +1,8 @@
 #include "OVSound/Repository.h"
 
+#include "OVSound/AutomationParameters.h"
 #include "OVSound/BinaryChunk.h"
+#include "OVSound/ControllerAssignments.h"
 #include "OVSound/KindItem.h"
 #include "OVSound/Preset.h"
 
@@ -30,6 +32,10 @@ public:
             return new BinaryChunk();
         if (domainID == Item::kDomainOVSD && itemID == Repository::kApplicationItemId)
             return new KindItem(itemID, domainID);
+        if (domainID == Item::kDomainOVSD && itemID == ControllerAssignments::kItemID)
+            return new ControllerAssignments();
+        if (domainID == Item::kDomainOVSD && itemID == AutomationParameters::kItemID)
+            return new AutomationParameters();
         return ItemFactory::createItem(itemID, domainID);
     }
     Item* createGenericItem(const ItemFrameStack&) override { return nullptr; }

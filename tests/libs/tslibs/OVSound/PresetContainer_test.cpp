@@ -67,7 +67,9 @@ TEST(PresetContainer, SavedTreeNestsItsRecordsBySize)
     preset->setUseCompression(true);
     preset->getSoundInfo().name = "Warm Pad";
     ControllerGroupCollection groups;
-    groups.groups.push_back({"Macros", {"cc1", "cc11"}});
+    ControllerGroupAssignments& macros = groups.appendGroup(ControllerGroupAssignments("Macros"));
+    macros.appendAssignment({"cc1", 1.0f, 0.0f, 0, 1});
+    macros.appendAssignment({"cc11", 1.0f, 0.0f, 1, 11});
     preset->setControllerGroups(groups);
     OV::GP::Stream& data = preset->getPresetChunk()->getWriteAccess(false);
     data.writeU32(0xA1B2C3D4);
