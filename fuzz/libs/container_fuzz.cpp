@@ -171,7 +171,11 @@ void itemSeeds(fuzz::Seeds& out)
     preset->getSoundInfo().m_strName = "Strings";
     preset->getSoundInfo().setBankPathEntry(0, "Tessora");
     preset->getSoundInfo().setBankPathEntry(1, "Orchestra");
-    preset->setControllerGroups({{{"Dynamics", {"CC1", "CC11"}}}});
+    OV::SOUND::ControllerGroupCollection groups;
+    OV::SOUND::ControllerGroupAssignments& dynamics = groups.appendGroup(OV::SOUND::ControllerGroupAssignments("Dynamics"));
+    dynamics.appendAssignment({"CC1", 1.0f, 0.0f, 0, 1});
+    dynamics.appendAssignment({"CC11", 1.0f, 0.0f, 1, 11});
+    preset->setControllerGroups(groups);
     OV::GP::Stream& chunk = *preset->getPresetChunk()->getWriteAccess(false);
     for (int i = 0; i < 64; ++i)
         chunk.writeU8(static_cast<std::uint8_t>(i * 7));

@@ -79,7 +79,8 @@ TEST_F(BProgramResourcesTest, ResetClearsScriptSlotsControllerGroupsAndUuidButKe
     slot.bypass = slot.touchedButNotApplied = slot.sourceEditorOpen = slot.samePassword = true;
     slot.recompile = false;
     slot.version = 80;
-    program->controllerGroups.groups.push_back({"g", {"cc1"}});
+    program->controllerGroups.appendGroup(OV::SOUND::ControllerGroupAssignments("g"))
+        .appendAssignment({"cc1", 1.0f, 0.0f, 0, 1});
     program->itemUuid = std::make_unique<OV::SOUND::ItemUuid>();
     const std::uint8_t image[] = {'M', 'T', 'h', 'd'};
     ASSERT_TRUE(program->midiObject->Assign(image, sizeof image));
@@ -189,7 +190,8 @@ TEST_F(BProgramResourcesTest, DestructionReleasesEverythingItOwns)
     loaded->scriptPars[0].source = "on init\nend on";
     loaded->scriptPars[0].persistentVariables.emplace_back("v");
     loaded->itemUuid = std::make_unique<OV::SOUND::ItemUuid>();
-    loaded->controllerGroups.groups.push_back({"g", {"cc7"}});
+    loaded->controllerGroups.appendGroup(OV::SOUND::ControllerGroupAssignments("g"))
+        .appendAssignment({"cc7", 1.0f, 0.0f, 0, 7});
     BProgram::Destroy(loaded);
 }
 

@@ -82,13 +82,7 @@ ResultType Preset::writeItem(Stream& stream, WriteContext& context) const
     for (const std::string& level : path)
         stream.writeString(level);
     stream.writeU32(m_soundInfo.m_uDeviceTypeFlags);
-    stream.writeU32(static_cast<std::uint32_t>(m_controllerGroups.groups.size()));
-    for (const auto& group : m_controllerGroups.groups) {
-        stream.writeString(group.name);
-        stream.writeU32(static_cast<std::uint32_t>(group.controllers.size()));
-        for (const std::string& controller : group.controllers)
-            stream.writeString(controller);
-    }
+    m_controllerGroups.write(stream);
     return ResultType::eOK;
 }
 
@@ -136,15 +130,7 @@ ResultType Preset::readItem(Stream& stream, ReadContext& context)
         info.m_collBankPath.push_back(text());
     info.setDeviceTypeFlags(stream.readU32());
     ControllerGroupCollection groups;
-    const std::uint32_t groupCount = count(8);
-    for (std::uint32_t g = 0; g < groupCount && ok; ++g) {
-        ControllerGroupCollection::Group group;
-        group.name = text();
-        const std::uint32_t controllers = count(4);
-        for (std::uint32_t c = 0; c < controllers && ok; ++c)
-            group.controllers.push_back(text());
-        groups.groups.push_back(std::move(group));
-    }
+    ok = ok && groups.read(stream);
     if (!ok || readFailed(stream))
         return ResultType::eFailed;
     m_soundInfo = std::move(info);

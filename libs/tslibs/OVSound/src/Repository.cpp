@@ -1,9 +1,11 @@
 #include "OVSound/Repository.h"
 
+#include "OVSound/AutomationParameters.h"
 #include "OVSound/BinaryChunk.h"
 #include "OVSound/FileReference.h"
 #include "OVSound/PresetChunk.h"
 #include "OVSound/SubtreeItem.h"
+#include "OVSound/ControllerAssignments.h"
 #include "OVSound/Preset.h"
 #include "OVSound/SoundInfoItem.h"
 
@@ -41,6 +43,10 @@ public:
             return new AppSpecific();
         if (domainID == Item::kDomainOVSD && itemID == SoundInfoItem::kItemID)
             return new SoundInfoItem();
+        if (domainID == Item::kDomainOVSD && itemID == ControllerAssignments::kItemID)
+            return new ControllerAssignments();
+        if (domainID == Item::kDomainOVSD && itemID == AutomationParameters::kItemID)
+            return new AutomationParameters();
         return ItemFactory::createItem(itemID, domainID);
     }
     Item* createGenericItem(const ItemFrameStack&) override { return nullptr; }

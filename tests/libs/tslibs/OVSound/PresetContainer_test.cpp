@@ -64,6 +64,11 @@ TEST(PresetContainer, SavedPresetKeepsItsChunkUnderItsSubtreeItem)
     auto* preset = static_cast<Preset*>(application->appendChild(std::make_unique<Preset>()));
     preset->setUseCompression(false);
     preset->getSoundInfo().m_strName = "Warm Pad";
+    ControllerGroupCollection groups;
+    ControllerGroupAssignments& macros = groups.appendGroup(ControllerGroupAssignments("Macros"));
+    macros.appendAssignment({"cc1", 1.0f, 0.0f, 0, 1});
+    macros.appendAssignment({"cc11", 1.0f, 0.0f, 1, 11});
+    preset->setControllerGroups(groups);
     OV::GP::Stream& data = *preset->getPresetChunk()->getWriteAccess(false);
     data.writeU32(0xA1B2C3D4);
     preset->getPresetChunk()->releaseWriteAccess();

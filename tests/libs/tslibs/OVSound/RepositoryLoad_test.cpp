@@ -43,7 +43,9 @@ Repository& Sample(Repository& repository)
     preset->getSoundInfo().setBankPathEntry(1, "Orchestra");
     preset->getSoundInfo().setDeviceTypeFlags(5);
     ControllerGroupCollection groups;
-    groups.groups.push_back({"Dynamics", {"CC1", "CC11"}});
+    ControllerGroupAssignments& dynamics = groups.appendGroup(ControllerGroupAssignments("Dynamics"));
+    dynamics.appendAssignment({"CC1", 1.0f, 0.0f, 0, 1});
+    dynamics.appendAssignment({"CC11", 1.0f, 0.0f, 1, 11});
     preset->setControllerGroups(groups);
     ItemUuid id;
     id.data1 = 0x33;
@@ -72,8 +74,12 @@ TEST(RepositoryLoad, SavedTreeReadsBack)
     EXPECT_EQ(preset->getSoundInfo().m_strName, "Strings");
     EXPECT_EQ(preset->getSoundInfo().m_collBankPath, (std::vector<std::string>{"Tessora", "Orchestra"}));
     EXPECT_EQ(preset->getSoundInfo().m_uDeviceTypeFlags, 5u);
-    ASSERT_EQ(preset->getControllerGroups().groups.size(), 1u);
-    EXPECT_EQ(preset->getControllerGroups().groups[0].controllers, (std::vector<std::string>{"CC1", "CC11"}));
+    ASSERT_EQ(preset->getControllerGroups().getNumGroups(), 1);
+    const ControllerGroupAssignments& dynamics = *preset->getControllerGroups().getGroup(0);
+    EXPECT_EQ(dynamics.getName(), "Dynamics");
+    ASSERT_EQ(dynamics.getNumAssignments(), 2u);
+    EXPECT_EQ(dynamics.getAssignment(1)->name, "CC11");
+    EXPECT_EQ(dynamics.getAssignment(1)->hostIndex, 11u);
     EXPECT_EQ(preset->getNumChildItems(), 1u) << "the chunk lives under the preset's subtree item";
     EXPECT_TRUE(preset->getUseCompression());
     const PresetChunk& chunk = *preset->getPresetChunk();

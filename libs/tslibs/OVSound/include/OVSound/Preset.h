@@ -4,8 +4,8 @@
 // child (compressed while that item's flag is on). Kind (2, 'OVSD'), or a
 // preset kind of an application (the instrument-format preset is (3, 'OVT4')); every preset also
 // counts as (2, 'OVSD'). Its own data after the base frame: data version 1, the name, the bank
-// path (u32 count, texts), u32 device type flags, the controller groups (u32 count; each: name,
-// u32 count, controller texts); texts as u32 byte count and bytes. One thread at a time.
+// path (u32 count, texts), u32 device type flags, the controller groups' collection record; other
+// texts as u32 byte count and bytes. One thread at a time.
 
 #include "OVSound/PresetChunk.h"
 #include "OVSound/SubtreeItem.h"
