@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "OVSound/PresetChunk.h"
-#include "OVSound/Repository.h"
+#include "OVSound/RepositoryFactory.h"
 #include "OVSound/SubtreeItem.h"
 #include "fastlz/fastlz.h"
 #include "gp/IStorage.h"
@@ -48,7 +48,7 @@ const Bytes& ChunkBytes()
 
 void InstallFactory()
 {
-    OV::SOUND::Repository installsTheStandInFactory;
+    OV::SOUND::ItemFactory::setInstance(OV::SOUND::RepositoryFactory::getInstance());
 }
 
 // A compressed subtree item whose hidden tree is one preset chunk item holding `bytes`.

@@ -18,23 +18,11 @@ using OV::GP::IStorage;
 
 namespace {
 
-AuthoringApplication g_authoringApplication;
-
 // The smallest holder record (a header and a base item without children) is 72 bytes, so the
 // buffer below always meets FastLZ's minimum of 66 bytes; the floor only guards the arithmetic.
 constexpr std::uint32_t kMinCompressOutput = 66;
 
 } // namespace
-
-const AuthoringApplication& AuthoringApplication::get() noexcept
-{
-    return g_authoringApplication;
-}
-
-void AuthoringApplication::set(const AuthoringApplication& record) noexcept
-{
-    g_authoringApplication = record;
-}
 
 std::uint64_t SubtreeItem::maxUncompressedSize(std::uint32_t compressedSize) noexcept
 {
@@ -283,8 +271,16 @@ ResultType SubtreeItem::decompressInputStream(ReadContext& context)
 }
 
 AppSpecific::AppSpecific()
-    : m_applicationID(AuthoringApplication::get().applicationID),
-      m_applicationVersion(AuthoringApplication::get().version)
+    : m_applicationID(AuthoringApplicationInfo::getInstance().applicationID),
+      m_applicationVersion(AuthoringApplicationInfo::getInstance().version)
+{
+    setUseCompression(false);
+}
+
+AppSpecific::AppSpecific(const AppSpecific& other)
+    : SubtreeItem(other),
+      m_applicationID(other.m_applicationID),
+      m_applicationVersion(other.m_applicationVersion)
 {
     setUseCompression(false);
 }
@@ -335,7 +331,7 @@ void AppSpecific::onItemWriteInitiated(Stream&, WriteContext&) const
 
 void AppSpecific::showWhenOwned()
 {
-    if (AuthoringApplication::get().applicationID == m_applicationID)
+    if (AuthoringApplicationInfo::getInstance().applicationID == m_applicationID)
         (void)showSubtree();
 }
 

@@ -12,6 +12,7 @@
 //
 // One thread at a time; the authoring application record is set at start-up and only read after.
 
+#include "OVSound/AuthoringApplicationInfo.h"
 #include "OVSound/Item.h"
 
 #include <cstdint>
@@ -21,16 +22,6 @@
 #include "gp/VersionNumber.h"
 
 namespace OV::SOUND {
-
-// The application that writes and reads item trees in this process.
-struct AuthoringApplication {
-    std::uint32_t applicationID = 0;
-    OV::GP::VersionNumber version;
-
-    static const AuthoringApplication& get() noexcept;
-    // [stopped] At start-up, before any tree is used.
-    static void set(const AuthoringApplication& record) noexcept;
-};
 
 class SubtreeItem : public Item {
 public:
@@ -98,7 +89,8 @@ public:
 
     // The authoring application's id and version; compression off.
     AppSpecific();
-    AppSpecific(const AppSpecific& other) = default;
+    // The subtree copy and the application's id and version; compression off, whatever the source's.
+    AppSpecific(const AppSpecific& other);
     ~AppSpecific() override;
 
     std::uint32_t getItemID() const override { return kItemID; }
