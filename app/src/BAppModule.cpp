@@ -7,6 +7,7 @@
 #include "Database/BLibHandling.h"
 #include "Engine/StoredForms/BOVSoundItems.h"
 #include "OVSound/Lib.h"
+#include "OVSound/SubtreeItem.h"
 #include "OVSound/RepositoryFactory.h"
 #include "gp/Registry.h"
 
@@ -33,7 +34,7 @@ void BAppModule::init()
     FileTypes::staticInit();
     // The item container: the library's factory first, then the sampler's own on top of it,
     // which serves every item created from now on.
-    OV::SOUND::Lib::init(kAuthoringApplicationID, OV::SOUND::AuthoringApplicationInfo::createVersionString(6, 4, 2, 93),
+    OV::SOUND::Lib::init(kAuthoringApplicationID, OV::SOUND::Lib::createVersionString(6, 4, 2, 93),
                          OV::SOUND::RepositoryFactory::getInstance());
     OV::SOUND::ItemFactory::setInstance(OVSItemFactory::getInstance());
     // Every reader of library containers from now on answers from the structure cache.

@@ -2,6 +2,7 @@
 
 #include "Engine/StoredForms/BOVSoundItems.h"
 #include "OVSound/Lib.h"
+#include "OVSound/SubtreeItem.h"
 
 #include <gtest/gtest.h>
 
@@ -89,8 +90,8 @@ TEST(BAppModule, InitSetsUpTheItemContainerWithTheSamplersFactory)
 
     BAppModule::init();
     EXPECT_TRUE(OV::SOUND::Lib::s_bInitialized);
-    EXPECT_EQ(OV::SOUND::AuthoringApplicationInfo::getInstance().applicationID, 2u);
-    const OV::GP::VersionNumber version = OV::SOUND::AuthoringApplicationInfo::getInstance().version;
+    EXPECT_EQ(OV::SOUND::AuthoringApplication::get().applicationID, 2u);
+    const OV::GP::VersionNumber version = OV::SOUND::AuthoringApplication::get().version;
     EXPECT_EQ(ov::commons::toString(version, 4), "6.4.2.93");
     EXPECT_TRUE(version.hasPart4);
     ASSERT_EQ(OV::SOUND::ItemFactory::getInstance(), OVSItemFactory::getInstance());
@@ -103,7 +104,7 @@ TEST(BAppModule, InitSetsUpTheItemContainerWithTheSamplersFactory)
     BAppModule::deInit(true);
     BMonolith::MonolithLocator::s_pLocatorFactory = &BMonolith::MonolithBase::factory;
     EXPECT_FALSE(OV::SOUND::Lib::s_bInitialized);
-    EXPECT_EQ(OV::SOUND::AuthoringApplicationInfo::getInstance().applicationID, 0u);
+    EXPECT_EQ(OV::SOUND::AuthoringApplication::get().applicationID, 0u);
     EXPECT_EQ(OV::SOUND::ItemFactory::getInstance(), OVSItemFactory::getInstance());
     OV::SOUND::ItemFactory::setInstance(previous);
 }

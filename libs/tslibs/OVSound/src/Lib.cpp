@@ -1,6 +1,7 @@
 #include "OVSound/Lib.h"
 
 #include "OVSound/Item.h"
+#include "OVSound/SubtreeItem.h"
 
 #include "gp/DebugTrace.h"
 
@@ -25,10 +26,10 @@ bool Lib::init(unsigned applicationID, OV::GP::VersionNumber version, ItemFactor
         g_repeatedInitReports.fetch_add(1, std::memory_order_relaxed);
         OV::GP::DebugTrace::printLine("+Assertion", "Assertion in tslibs/OVSound/src/Init_SOUND:48");
     }
-    AuthoringApplicationInfo record;
+    AuthoringApplication record;
     record.applicationID = applicationID;
     record.version = version;
-    AuthoringApplicationInfo::setInstance(record);
+    AuthoringApplication::set(record);
     if (factory != nullptr)
         ItemFactory::setInstance(factory);
     s_bInitialized = true;
@@ -38,7 +39,12 @@ bool Lib::init(unsigned applicationID, OV::GP::VersionNumber version, ItemFactor
 void Lib::deInit()
 {
     s_bInitialized = false;
-    AuthoringApplicationInfo::setInstance(AuthoringApplicationInfo());
+    AuthoringApplication::set(AuthoringApplication());
+}
+
+OV::GP::VersionNumber Lib::createVersionString(unsigned major, unsigned minor, unsigned patch, unsigned build)
+{
+    return OV::GP::VersionNumber(major, minor, patch, build);
 }
 
 unsigned Lib::getRepeatedInitReports() noexcept

@@ -18,11 +18,23 @@ using OV::GP::IStorage;
 
 namespace {
 
+AuthoringApplication g_authoringApplication;
+
 // The smallest holder record (a header and a base item without children) is 72 bytes, so the
 // buffer below always meets FastLZ's minimum of 66 bytes; the floor only guards the arithmetic.
 constexpr std::uint32_t kMinCompressOutput = 66;
 
 } // namespace
+
+const AuthoringApplication& AuthoringApplication::get() noexcept
+{
+    return g_authoringApplication;
+}
+
+void AuthoringApplication::set(const AuthoringApplication& record) noexcept
+{
+    g_authoringApplication = record;
+}
 
 std::uint64_t SubtreeItem::maxUncompressedSize(std::uint32_t compressedSize) noexcept
 {
@@ -271,8 +283,8 @@ ResultType SubtreeItem::decompressInputStream(ReadContext& context)
 }
 
 AppSpecific::AppSpecific()
-    : m_applicationID(AuthoringApplicationInfo::getInstance().applicationID),
-      m_applicationVersion(AuthoringApplicationInfo::getInstance().version)
+    : m_applicationID(AuthoringApplication::get().applicationID),
+      m_applicationVersion(AuthoringApplication::get().version)
 {
     setUseCompression(false);
 }
@@ -331,7 +343,7 @@ void AppSpecific::onItemWriteInitiated(Stream&, WriteContext&) const
 
 void AppSpecific::showWhenOwned()
 {
-    if (AuthoringApplicationInfo::getInstance().applicationID == m_applicationID)
+    if (AuthoringApplication::get().applicationID == m_applicationID)
         (void)showSubtree();
 }
 

@@ -421,14 +421,14 @@ TEST_F(Chunks, PayloadsFromOtherStoragesAreKeptUntilDecompressed)
 // Sets the authoring application for one scope.
 class Authoring {
 public:
-    explicit Authoring(std::uint32_t id) : m_previous(AuthoringApplicationInfo::getInstance())
+    explicit Authoring(std::uint32_t id) : m_previous(AuthoringApplication::get())
     {
-        AuthoringApplicationInfo::setInstance({id, OV::GP::VersionNumber(1, 2, 3, 4)});
+        AuthoringApplication::set({id, OV::GP::VersionNumber(1, 2, 3, 4)});
     }
-    ~Authoring() { AuthoringApplicationInfo::setInstance(m_previous); }
+    ~Authoring() { AuthoringApplication::set(m_previous); }
 
 private:
-    AuthoringApplicationInfo m_previous;
+    AuthoringApplication m_previous;
 };
 
 TEST_F(Chunks, AppSpecificItemsAreHiddenFromOtherApplications)

@@ -1,7 +1,6 @@
 // The library's factory of the built-in kinds, the kinds' identities and relations, the library's
 // set-up and the item handles.
 
-#include "OVSound/AuthoringApplicationInfo.h"
 #include "OVSound/BinaryChunk.h"
 #include "OVSound/Lib.h"
 #include "OVSound/PresetChunk.h"
@@ -40,19 +39,19 @@ class LibState : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_record = AuthoringApplicationInfo::getInstance();
+        m_record = AuthoringApplication::get();
         m_initialized = Lib::s_bInitialized;
         m_factory = ItemFactory::getInstance();
     }
     void TearDown() override
     {
-        AuthoringApplicationInfo::setInstance(m_record);
+        AuthoringApplication::set(m_record);
         Lib::s_bInitialized = m_initialized;
         ItemFactory::setInstance(m_factory);
     }
 
 private:
-    AuthoringApplicationInfo m_record;
+    AuthoringApplication m_record;
     bool m_initialized = false;
     ItemFactory* m_factory = nullptr;
 };
@@ -159,10 +158,10 @@ TEST_F(LibState, InitRecordsTheApplicationAndInstallsTheFactory)
     static class Counting final : public RepositoryFactory {
     } counting;
     const unsigned reportsBefore = Lib::getRepeatedInitReports();
-    ASSERT_TRUE(Lib::init(2, AuthoringApplicationInfo::createVersionString(6, 4, 2, 93), &counting));
+    ASSERT_TRUE(Lib::init(2, Lib::createVersionString(6, 4, 2, 93), &counting));
     EXPECT_TRUE(Lib::s_bInitialized);
     EXPECT_EQ(ItemFactory::getInstance(), &counting);
-    EXPECT_EQ(AuthoringApplicationInfo::getInstance().applicationID, 2u);
+    EXPECT_EQ(AuthoringApplication::get().applicationID, 2u);
     EXPECT_EQ(Lib::getRepeatedInitReports(), reportsBefore);
     {
         const std::unique_ptr<Item> app(Make(AppSpecific::kItemID, kOVSD));
@@ -172,17 +171,17 @@ TEST_F(LibState, InitRecordsTheApplicationAndInstallsTheFactory)
     }
 
     // A second init is reported and wins; without a factory the installed one stays.
-    ASSERT_TRUE(Lib::init(7, AuthoringApplicationInfo::createVersionString(1, 2, 3, 4), nullptr));
+    ASSERT_TRUE(Lib::init(7, Lib::createVersionString(1, 2, 3, 4), nullptr));
     EXPECT_EQ(Lib::getRepeatedInitReports(), reportsBefore + 1);
-    EXPECT_EQ(AuthoringApplicationInfo::getInstance().applicationID, 7u);
+    EXPECT_EQ(AuthoringApplication::get().applicationID, 7u);
     EXPECT_EQ(ItemFactory::getInstance(), &counting);
 
     // deInit zeroes the record and leaves the factory.
     Lib::deInit();
     EXPECT_FALSE(Lib::s_bInitialized);
-    EXPECT_EQ(AuthoringApplicationInfo::getInstance().applicationID, 0u);
-    EXPECT_TRUE(ov::commons::isNull(AuthoringApplicationInfo::getInstance().version));
-    EXPECT_FALSE(AuthoringApplicationInfo::getInstance().version.hasPart4);
+    EXPECT_EQ(AuthoringApplication::get().applicationID, 0u);
+    EXPECT_TRUE(ov::commons::isNull(AuthoringApplication::get().version));
+    EXPECT_FALSE(AuthoringApplication::get().version.hasPart4);
     EXPECT_EQ(ItemFactory::getInstance(), &counting);
     const std::unique_ptr<Item> app(Make(AppSpecific::kItemID, kOVSD));
     EXPECT_EQ(static_cast<const AppSpecific&>(*app).getApplicationID(), 0u);
@@ -190,53 +189,14 @@ TEST_F(LibState, InitRecordsTheApplicationAndInstallsTheFactory)
 
 TEST(Lib, VersionsOfTheLibraryAndOfApplications)
 {
-    const OV::GP::VersionNumber v = AuthoringApplicationInfo::createVersionString(1, 2, 3, 4);
+    const OV::GP::VersionNumber v = Lib::createVersionString(1, 2, 3, 4);
     EXPECT_EQ(ov::commons::toString(v, 4), "1.2.3.4");
     EXPECT_TRUE(v.hasPart4);
     EXPECT_EQ(ov::commons::toString(Lib::s_aCompiledVersion, 4), "1.7.14.0");
     EXPECT_FALSE(Lib::s_aCompiledVersion.hasPart4);
 }
 
-TEST(AuthoringVersionRecord, WritesAndReadsTheFourParts)
-{
-    OV::GP::MemoryStream out;
-    out.init(OV::GP::IStorage::eAccessReadWrite, std::size_t(0), std::size_t(64));
-    ASSERT_TRUE(AuthoringApplicationInfo::writeVersion(out, OV::GP::VersionNumber(6, 4, 2, 93)));
-    const auto end = static_cast<std::size_t>(out.getStorage()->getPos64());
-    const Bytes bytes(out.getMemoryStorage().getData(), out.getMemoryStorage().getData() + end);
-    Image expected;
-    expected.u32(1).u32(8);
-    for (char c : std::string("6.4.2.93"))
-        expected.b.insert(expected.b.end(), {static_cast<std::uint8_t>(c), 0});
-    EXPECT_EQ(bytes, expected.b);
-
-    struct Row {
-        const char* name;
-        Bytes bytes;
-        bool ok;
-        const char* version;
-    } rows[] = {
-        {"four parts", expected.b, true, "6.4.2.93"},
-        {"record version 2", Image().u32(2).u32(0).b, false, nullptr},
-        {"text longer than the data", Image().u32(1).u32(0x40000000).b, false, nullptr},
-        {"short", Image().u32(1).b, false, nullptr},
-    };
-    for (const Row& row : rows) {
-        Bytes copy = row.bytes;
-        OV::GP::MemoryStorage storage;
-        storage.init(OV::GP::IStorage::eAccessRead, copy.data(), copy.size());
-        OV::GP::Stream stream(&storage);
-        OV::GP::VersionNumber version;
-        EXPECT_EQ(AuthoringApplicationInfo::readVersion(stream, version), row.ok) << row.name;
-        if (row.ok) {
-            EXPECT_EQ(ov::commons::toString(version, 4), row.version) << row.name;
-        }
-    }
-    OV::GP::Stream detached;
-    EXPECT_FALSE(AuthoringApplicationInfo::writeVersion(detached, OV::GP::VersionNumber(1, 2, 3, 4)));
-}
-
-TEST(ItemHandles, RefertoItemsWithoutOwningThem)
+TEST(ItemHandles, ReferToItemsWithoutOwningThem)
 {
     auto item = std::make_unique<Item>();
     {

@@ -1,10 +1,8 @@
 #pragma once
-// OV::SOUND::Lib: the library's set-up: the authoring application record and the process-wide
-// item factory, set once on the main thread at start-up (before any other thread uses the
+// OV::SOUND::Lib: the library's set-up: the authoring application record (AuthoringApplication)
+// and the process-wide item factory, set once on the main thread at start-up (before any other thread uses the
 // library) and cleared at shut-down; the library's own version, constant after static
 // initialisation.
-
-#include "OVSound/AuthoringApplicationInfo.h"
 
 #include "gp/VersionNumber.h"
 
@@ -22,6 +20,10 @@ public:
     static bool init(unsigned applicationID, OV::GP::VersionNumber version, ItemFactory* factory);
     // [stopped] Zeroes the authoring record; the process-wide factory stays installed.
     static void deInit();
+
+    // The version value (not a text) with the four parts in this order, its build part marked
+    // given: what the application module passes to init.
+    static OV::GP::VersionNumber createVersionString(unsigned major, unsigned minor, unsigned patch, unsigned build);
 
     // The number of assertion reports made by repeated init calls (for diagnostics).
     static unsigned getRepeatedInitReports() noexcept;

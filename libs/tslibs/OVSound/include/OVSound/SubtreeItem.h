@@ -12,7 +12,6 @@
 //
 // One thread at a time; the authoring application record is set at start-up and only read after.
 
-#include "OVSound/AuthoringApplicationInfo.h"
 #include "OVSound/Item.h"
 
 #include <cstdint>
@@ -22,6 +21,16 @@
 #include "gp/VersionNumber.h"
 
 namespace OV::SOUND {
+
+// The application that writes and reads item trees in this process.
+struct AuthoringApplication {
+    std::uint32_t applicationID = 0;
+    OV::GP::VersionNumber version;
+
+    static const AuthoringApplication& get() noexcept;
+    // [stopped] At start-up, before any tree is used.
+    static void set(const AuthoringApplication& record) noexcept;
+};
 
 class SubtreeItem : public Item {
 public:
