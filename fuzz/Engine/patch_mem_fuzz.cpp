@@ -65,7 +65,7 @@ fuzz::Bytes wrapped(const std::uint8_t* tree, std::size_t size)
     header.InitializeToNew_OTM();
     fuzz::engine().WritePatchData(file, header, body, nullptr);
     OV::SOUND::Repository repository;
-    auto preset = std::make_unique<OV::SOUND::Preset>(3, 0x4F565434);
+    auto preset = std::make_unique<OV::SOUND::KindPreset>(3, 0x4F565434);
     OV::GP::Stream& out = *preset->getPresetChunk()->getWriteAccess(false);
     out.writeRaw(file.GetInternalBuffer(), static_cast<std::size_t>(file.GetLenBytes()));
     preset->getPresetChunk()->releaseWriteAccess();

@@ -167,10 +167,11 @@ void itemSeeds(fuzz::Seeds& out)
         out.emplace_back("item-tree", *bytes);
 
     OV::SOUND::Repository repository;
-    auto preset = std::make_unique<OV::SOUND::Preset>(3, 0x4F565434);
-    preset->getSoundInfo().m_strName = "Strings";
-    preset->getSoundInfo().setBankPathEntry(0, "Tessora");
-    preset->getSoundInfo().setBankPathEntry(1, "Orchestra");
+    auto preset = std::make_unique<OV::SOUND::KindPreset>(3, 0x4F565434);
+    OV::SOUND::SoundInfo2& info = *preset->getSoundInfo();
+    info.m_strName = "Strings";
+    info.setBankPathEntry(0, "Tessora");
+    info.setBankPathEntry(1, "Orchestra");
     OV::SOUND::ControllerGroupCollection groups;
     OV::SOUND::ControllerGroupAssignments& dynamics = groups.appendGroup(OV::SOUND::ControllerGroupAssignments("Dynamics"));
     dynamics.appendAssignment({"CC1", 1.0f, 0.0f, 0, 1});

@@ -126,7 +126,7 @@ bool FillPreset(BEngine& engine, int programIdx, bool skipVolatile, OV::SOUND::P
 
 std::unique_ptr<OV::SOUND::Preset> MakePreset()
 {
-    auto preset = std::make_unique<OV::SOUND::Preset>(kPresetItemId, kDomainOVT4);
+    auto preset = std::make_unique<OV::SOUND::KindPreset>(kPresetItemId, kDomainOVT4);
     preset->setUseCompression(true);
     return preset;
 }
@@ -194,7 +194,7 @@ bool BEngine::SavePatchMem(int programIdx, OV::GP::Stream& stream)
     std::unique_ptr<OV::SOUND::Preset> preset = MakePreset();
     if (!FillPreset(*this, programIdx, skipVolatile, *preset))
         return false;
-    preset->getSoundInfo() = programIdx < 0 ? bank->soundInfo : GetProgram(programIdx)->soundInfo;
+    preset->setSoundInfo(programIdx < 0 ? bank->soundInfo : GetProgram(programIdx)->soundInfo);
     sounds->appendChild(std::move(preset));
     return repository.save(stream) == OV::SOUND::Repository::kResultOK;
 }
@@ -207,7 +207,7 @@ bool BEngine::IO_PackSnapshotChunk(int programIdx, OV::SOUND::Repository& reposi
     std::unique_ptr<OV::SOUND::Preset> preset = MakePreset();
     if (!FillPreset(*this, programIdx, NeedSkipVolatileSamples(programIdx), *preset))
         return false;
-    preset->getSoundInfo() = program->soundInfo;
+    preset->setSoundInfo(program->soundInfo);
     name = program->name;
     repository.getRootItem().appendChildItem(kSoundItemId, OV::SOUND::Item::kDomainOVSD)->appendChild(std::move(preset));
     return true;

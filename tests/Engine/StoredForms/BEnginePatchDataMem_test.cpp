@@ -249,8 +249,8 @@ TEST_F(PatchChunkTest, ChunkIsARepositoryWithTheMultiPresetAndItsHeader)
     EXPECT_EQ(preset->getDomainID(), kDomainOVT4);
     EXPECT_EQ(preset->getItemID(), 3u);
     EXPECT_TRUE(preset->getUseCompression());
-    EXPECT_EQ(preset->getSoundInfo().m_strName, "Evening Set");
-    EXPECT_TRUE(preset->getControllerGroups().empty());
+    EXPECT_EQ(preset->getSoundInfo()->m_strName, "Evening Set");
+    EXPECT_TRUE(preset->getControllerGroups()->empty());
 
     const Bytes image = ImageOf(chunk);
     ASSERT_GE(image.size(), BPatchHeaderV42::kSize);

@@ -6,7 +6,10 @@
 #include "OVSound/PresetChunk.h"
 #include "OVSound/SubtreeItem.h"
 #include "OVSound/ControllerAssignments.h"
+#include "OVSound/Bank.h"
+#include "OVSound/Module.h"
 #include "OVSound/Preset.h"
+#include "OVSound/RepositoryRoot.h"
 #include "OVSound/SoundInfoItem.h"
 
 #include "gp/IStorage.h"
@@ -28,9 +31,22 @@ class KnownKindsFactory final : public ItemFactory {
 public:
     Item* createItem(std::uint32_t itemID, std::uint32_t domainID) override
     {
-        if ((domainID == Item::kDomainOVSD && itemID == Preset::kItemId) ||
-            (domainID == kDomainOVT4 && itemID == kPresetItemIdOVT4))
-            return new Preset(itemID, domainID);
+        if (domainID == Item::kDomainOVSD && itemID == Preset::kItemID)
+            return new Preset();
+        if (domainID == kDomainOVT4 && itemID == kPresetItemIdOVT4)
+            return new KindPreset(itemID, domainID);
+        if (domainID == Item::kDomainOVSD && itemID == PresetContainer::kItemID)
+            return new PresetContainer();
+        if (domainID == Item::kDomainOVSD && itemID == Bank::kItemID)
+            return new Bank();
+        if (domainID == Item::kDomainOVSD && itemID == BankContainer::kItemID)
+            return new BankContainer();
+        if (domainID == Item::kDomainOVSD && itemID == Module::kItemID)
+            return new Module();
+        if (domainID == Item::kDomainOVSD && itemID == ModuleBank::kItemID)
+            return new ModuleBank();
+        if (domainID == Item::kDomainOVSD && itemID == RepositoryRoot::kItemID)
+            return new RepositoryRoot();
         if (domainID == Item::kDomainOVSD && itemID == BinaryChunkItem::kItemID)
             return new BinaryChunkItem();
         if (domainID == Item::kDomainOVSD && itemID == PresetChunkItem::kItemID)

@@ -63,7 +63,7 @@ TEST(PresetContainer, SavedPresetKeepsItsChunkUnderItsSubtreeItem)
     EXPECT_EQ(application->getItemID(), 117u);
     auto* preset = static_cast<Preset*>(application->appendChild(std::make_unique<Preset>()));
     preset->setUseCompression(false);
-    preset->getSoundInfo().m_strName = "Warm Pad";
+    preset->getSoundInfo()->m_strName = "Warm Pad";
     ControllerGroupCollection groups;
     ControllerGroupAssignments& macros = groups.appendGroup(ControllerGroupAssignments("Macros"));
     macros.appendAssignment({"cc1", 1.0f, 0.0f, 0, 1});

@@ -36,12 +36,12 @@ Bytes Saved(const Repository& repository)
 Repository& Sample(Repository& repository)
 {
     Item* sounds = repository.getRootItem().appendChildItem(Repository::kApplicationItemId, Item::kDomainOVSD);
-    auto preset = std::make_unique<Preset>(3, kDomainOVT4);
+    auto preset = std::make_unique<KindPreset>(3, kDomainOVT4);
     preset->setUseCompression(true);
-    preset->getSoundInfo().m_strName = "Strings";
-    preset->getSoundInfo().setBankPathEntry(0, "Tessora");
-    preset->getSoundInfo().setBankPathEntry(1, "Orchestra");
-    preset->getSoundInfo().setDeviceTypeFlags(5);
+    preset->getSoundInfo()->m_strName = "Strings";
+    preset->getSoundInfo()->setBankPathEntry(0, "Tessora");
+    preset->getSoundInfo()->setBankPathEntry(1, "Orchestra");
+    preset->getSoundInfo()->setDeviceTypeFlags(5);
     ControllerGroupCollection groups;
     ControllerGroupAssignments& dynamics = groups.appendGroup(ControllerGroupAssignments("Dynamics"));
     dynamics.appendAssignment({"CC1", 1.0f, 0.0f, 0, 1});
@@ -71,16 +71,16 @@ TEST(RepositoryLoad, SavedTreeReadsBack)
     EXPECT_EQ(preset->getItemID(), 3u);
     EXPECT_TRUE(preset->isDerivedFrom(Preset::kItemId, Item::kDomainOVSD));
     EXPECT_EQ(preset->getUuid().data1, 0x33u);
-    EXPECT_EQ(preset->getSoundInfo().m_strName, "Strings");
-    EXPECT_EQ(preset->getSoundInfo().m_collBankPath, (std::vector<std::string>{"Tessora", "Orchestra"}));
-    EXPECT_EQ(preset->getSoundInfo().m_uDeviceTypeFlags, 5u);
-    ASSERT_EQ(preset->getControllerGroups().getNumGroups(), 1);
-    const ControllerGroupAssignments& dynamics = *preset->getControllerGroups().getGroup(0);
+    EXPECT_EQ(preset->getSoundInfo()->m_strName, "Strings");
+    EXPECT_EQ(preset->getSoundInfo()->m_collBankPath, (std::vector<std::string>{"Tessora", "Orchestra"}));
+    EXPECT_EQ(preset->getSoundInfo()->m_uDeviceTypeFlags, 5u);
+    ASSERT_EQ(preset->getControllerGroups()->getNumGroups(), 1);
+    const ControllerGroupAssignments& dynamics = *preset->getControllerGroups()->getGroup(0);
     EXPECT_EQ(dynamics.getName(), "Dynamics");
     ASSERT_EQ(dynamics.getNumAssignments(), 2u);
     EXPECT_EQ(dynamics.getAssignment(1)->name, "CC11");
     EXPECT_EQ(dynamics.getAssignment(1)->hostIndex, 11u);
-    EXPECT_EQ(preset->getNumChildItems(), 1u) << "the chunk lives under the preset's subtree item";
+    EXPECT_EQ(preset->getNumChildItems(), 3u) << "sound information, controller groups, the chunk's subtree item";
     EXPECT_TRUE(preset->getUseCompression());
     const PresetChunk& chunk = *preset->getPresetChunk();
     ASSERT_EQ(chunk.getSize(), 300u);
@@ -129,13 +129,15 @@ TEST(RepositoryLoad, DamagedRecordsAreRefusedAndLeaveAnEmptyTree)
         b[at] = value;
         return b;
     };
-    // The preset's name length: the preset record starts after the root's head and entry, the
-    // application-specific item's head, frames, version and flag (its payload is not compressed)
-    // and its holder's head and entry; its name follows its two frame headers, the base data and
-    // its version.
+    // The preset's authoring version text: the preset record starts after the root's head and
+    // entry, the application-specific item's head, frames, version and flag (its payload is not
+    // compressed) and its holder's head and entry; its data version follows its three frame
+    // headers and the base data, then the factory flag, the application id and the version record.
     const std::size_t presetAt = 72 + 12 + (40 + 20 + 20 + 24 + 4 + 1) + (72 + 12);
-    const std::size_t nameLength = presetAt + 40 + 20 + 24 + 4;
-    ASSERT_EQ(good[nameLength], 7u) << "\"Strings\"";
+    const std::size_t presetVersion = presetAt + 40 + 20 + 20 + 24;
+    const std::size_t versionRecord = presetVersion + 4 + 1 + 4;
+    const std::size_t versionLength = versionRecord + 4;
+    ASSERT_EQ(good[versionLength], 7u) << "\"0.0.0.0\"";
     // The uncompressed size of the preset's subtree item, after its frames, version and flag.
     const Bytes subtreeFrame{0x44, 0x53, 0x56, 0x4F, 115, 0, 0, 0, 1, 0, 0, 0};
     const auto frameAt = std::search(good.begin() + static_cast<std::ptrdiff_t>(presetAt), good.end(),
@@ -151,9 +153,9 @@ TEST(RepositoryLoad, DamagedRecordsAreRefusedAndLeaveAnEmptyTree)
         {"root list version", with(64, 2), ResultType::eWrongVersion},
         {"child count beyond the data", with(68, 0xFF), ResultType::eFailed},
         // Inside the application-specific item every failure of its subtree is 8.
-        {"preset data version", with(nameLength - 4, 3), ResultType::eFailed},
-        {"name longer than the data", with(nameLength + 3, 0x10), ResultType::eFailed},
-        {"bank path count beyond the data", with(nameLength + 4 + 7 + 2, 0x40), ResultType::eFailed},
+        {"preset data version", with(presetVersion, 3), ResultType::eFailed},
+        {"authoring version record version", with(versionRecord, 2), ResultType::eFailed},
+        {"version text longer than the data", with(versionLength + 3, 0x10), ResultType::eFailed},
         {"uncompressed size beyond what its bytes decode to", with(uncompressedSize + 3, 0x7F), ResultType::eFailed},
         {"data after the root record", [&] { Bytes b = good; b.push_back(0); return b; }(), ResultType::eFailed},
     };
