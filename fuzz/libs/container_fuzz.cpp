@@ -186,9 +186,10 @@ void itemSeeds(fuzz::Seeds& out)
 
     OV::SOUND::Repository repository;
     auto preset = std::make_unique<OV::SOUND::Preset>();
-    preset->getSoundInfo().m_strName = "Strings";
-    preset->getSoundInfo().setBankPathEntry(0, "Tessora");
-    preset->getSoundInfo().setBankPathEntry(1, "Orchestra");
+    OV::SOUND::SoundInfo2& info = *preset->getSoundInfo();
+    info.m_strName = "Strings";
+    info.setBankPathEntry(0, "Tessora");
+    info.setBankPathEntry(1, "Orchestra");
     OV::SOUND::ControllerGroupCollection groups;
     OV::SOUND::ControllerGroupAssignments& dynamics = groups.appendGroup(OV::SOUND::ControllerGroupAssignments("Dynamics"));
     dynamics.appendAssignment({"CC1", 1.0f, 0.0f, 0, 1});

@@ -203,7 +203,7 @@ bool BEngine::SavePatchMem(int programIdx, OV::GP::Stream& stream)
     std::unique_ptr<BOVSoundPreset> preset = MakePreset();
     if (sounds == nullptr || !FillPreset(*this, programIdx, skipVolatile, *preset))
         return false;
-    preset->getSoundInfo() = programIdx < 0 ? bank->soundInfo : GetProgram(programIdx)->soundInfo;
+    preset->setSoundInfo(programIdx < 0 ? bank->soundInfo : GetProgram(programIdx)->soundInfo);
     if (sounds->appendChild(std::move(preset)) == nullptr)
         return false;
     return static_cast<bool>(repository.save(stream));
@@ -217,7 +217,7 @@ bool BEngine::IO_PackSnapshotChunk(int programIdx, OV::SOUND::Repository& reposi
     std::unique_ptr<BOVSoundPreset> preset = MakePreset();
     if (!FillPreset(*this, programIdx, NeedSkipVolatileSamples(programIdx), *preset))
         return false;
-    preset->getSoundInfo() = program->soundInfo;
+    preset->setSoundInfo(program->soundInfo);
     name = program->name;
     OV::SOUND::Item* sounds = repository.getRootItem()->appendChildItem(kSoundItemId, OV::SOUND::Item::kDomainOVSD);
     return sounds != nullptr && sounds->appendChild(std::move(preset)) != nullptr;

@@ -269,8 +269,8 @@ TEST_F(PatchChunkTest, ChunkIsARepositoryWithTheMultiPresetAndItsHeader)
     EXPECT_EQ(preset->getDomainID(), kDomainOVT4);
     EXPECT_EQ(preset->getItemID(), 3u);
     EXPECT_TRUE(preset->getUseCompression());
-    EXPECT_EQ(preset->getSoundInfo().m_strName, "Evening Set");
-    EXPECT_TRUE(preset->getControllerGroups().empty());
+    EXPECT_EQ(preset->getSoundInfo()->m_strName, "Evening Set");
+    EXPECT_TRUE(preset->getControllerGroups()->empty());
 
     const Bytes image = ImageOf(chunk);
     ASSERT_GE(image.size(), BPatchHeaderV42::kSize);
@@ -335,7 +335,12 @@ TEST_F(PatchChunkTest, DamagedChunksAreRefusedAndLeaveAnEmptyMulti)
         {"only the item header", Bytes(good.begin(), good.begin() + 40)},
         {"cut in the middle", Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(good.size() / 2))},
         {"last byte missing", Bytes(good.begin(), good.end() - 1)},
-        {"child count beyond the record", with([](Bytes& b) { b[68] = 0xFF; b[69] = 0xFF; })},
+        // The root's child count follows its item data and the list version.
+        {"child count beyond the record", with([](Bytes& b) {
+             const std::size_t count = 40 + static_cast<std::size_t>(OV::GP::ByteOrder::loadLE64(&b[40])) + 4;
+             b[count] = 0xFF;
+             b[count + 1] = 0xFF;
+         })},
         {"compressed payload damaged", with([&](Bytes& b) { b[b.size() * 3 / 4] ^= 0x5A; })},
         {"image cut short", withImage([&](Bytes& b) { b.resize(b.size() / 2); })},
         {"compressed body damaged", withImage([&](Bytes& b) { b[BPatchHeaderV42::kSize + 10] ^= 0x5A; })},

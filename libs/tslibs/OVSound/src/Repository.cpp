@@ -1,5 +1,7 @@
 #include "OVSound/Repository.h"
 
+#include "OVSound/RepositoryRoot.h"
+
 #include "gp/FileContainerStorage.h"
 #include "gp/FileName.h"
 #include "gp/FileStorage.h"
@@ -46,15 +48,31 @@ std::unique_ptr<Item> NewRoot()
     return root;
 }
 
+RepositoryRoot* RootOf(Item* root) noexcept
+{
+    return root != nullptr && root->isDerivedFrom(RepositoryRoot::kItemID, Item::kDomainOVSD)
+               ? static_cast<RepositoryRoot*>(root)
+               : nullptr;
+}
+
 } // namespace
 
 ItemAccessor::~ItemAccessor() = default;
 
 ItemHandle::~ItemHandle() = default;
 
-Repository::Repository() : m_root(NewRoot()) {}
+Repository::Repository() : m_root(NewRoot())
+{
+    if (RepositoryRoot* root = RootOf(m_root.get()))
+        root->incUseCount();
+}
 
-Repository::~Repository() = default;
+Repository::~Repository()
+{
+    // The repository is the root's only owner: the count goes to 0 and the tree with it.
+    if (RepositoryRoot* root = RootOf(m_root.get()))
+        root->decUseCount();
+}
 
 ResultType Repository::save(const FileName& fileName) const
 {
@@ -200,12 +218,21 @@ bool Repository::applyDeferredRead(const HItem& item, OV::GP::Stream& stream, Re
 
 unsigned Repository::getRepositoryType() const
 {
-    return 0;
+    const RepositoryRoot* root = RootOf(m_root.get());
+    if (root == nullptr || root->isNotLoaded())
+        return 0;
+    return root->getRepositoryType();
 }
 
-bool Repository::getReferencedRepository(FileName&) const
+bool Repository::getReferencedRepository(FileName& fileName) const
 {
-    return false;
+    const RepositoryRoot* root = RootOf(m_root.get());
+    if (root == nullptr || root->isNotLoaded())
+        return false;
+    const FileReference& reference = root->getReferencedRepository();
+    if (reference.kind == FileReference::eNone || reference.firstText.empty())
+        return false;
+    return reference.get(fileName);
 }
 
 HItem Repository::findItemOfKind(const ItemHandle& start, std::uint32_t itemID, std::uint32_t domainID)
