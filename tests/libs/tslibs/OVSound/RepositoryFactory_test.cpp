@@ -1,11 +1,14 @@
 // The library's factory of the built-in kinds, the kinds' identities and relations, the library's
 // set-up and the item handles.
 
+#include "OVSound/Bank.h"
 #include "OVSound/BinaryChunk.h"
 #include "OVSound/Lib.h"
+#include "OVSound/Preset.h"
 #include "OVSound/PresetChunk.h"
 #include "OVSound/Repository.h"
 #include "OVSound/RepositoryFactory.h"
+#include "OVSound/RepositoryRoot.h"
 #include "OVSound/SubtreeItem.h"
 
 #include "RepositoryTestSupport.h"
@@ -65,6 +68,10 @@ TEST(RepositoryFactory, MakesEveryBuiltInKindAndNothingElse)
         std::vector<std::uint32_t> countsAs; // further OVSD ids besides its own and 1
     } rows[] = {
         {1, kOVSD, "Item", {}},
+        {100, kOVSD, "Bank", {}},
+        {101, kOVSD, "Preset", {}},
+        {102, kOVSD, "BankContainer", {}},
+        {103, kOVSD, "PresetContainer", {}},
         {104, kOVSD, "BinaryChunkItem", {}},
         {108, kOVSD, "SoundInfoItem", {}},
         {109, kOVSD, "PresetChunkItem", {}},
@@ -72,10 +79,18 @@ TEST(RepositoryFactory, MakesEveryBuiltInKindAndNothingElse)
         {115, kOVSD, "SubtreeItem", {}},
         {117, kOVSD, "AppSpecific", {115}},
         {120, kOVSD, "AutomationParameters", {}},
+        {118, kOVSD, "RepositoryRoot", {}},
         {121, kOVSD, "ControllerAssignments", {}},
+        {122, kOVSD, "Module", {}},
+        {123, kOVSD, "ModuleBank", {}},
         // Not built-in kinds, left for later, or of another domain.
         {0, kOVSD, nullptr, {}},
         {105, kOVSD, nullptr, {}},
+        // Picture, audio sample, resources and internal references are not built yet.
+        {111, kOVSD, nullptr, {}},
+        {112, kOVSD, nullptr, {}},
+        {113, kOVSD, nullptr, {}},
+        {114, kOVSD, nullptr, {}},
         {124, kOVSD, nullptr, {}},
         {101, kOVT4, nullptr, {}},
         {3, kOVT4, nullptr, {}},
@@ -102,6 +117,24 @@ TEST(RepositoryFactory, MakesEveryBuiltInKindAndNothingElse)
             EXPECT_EQ(item->isDerivedFrom(other, kOVSD), expected) << "counts as " << other;
         }
     }
+}
+
+TEST(RepositoryFactory, InitialValuesOfTheKindsItSetsUp)
+{
+    ItemFactory::setInstance(RepositoryFactory::getInstance());
+    const std::unique_ptr<Item> root = Make(RepositoryRoot::kItemID, kOVSD);
+    EXPECT_EQ(static_cast<const RepositoryRoot&>(*root).getLibraryVersionWord(), 0x10700Eu);
+    EXPECT_EQ(static_cast<const RepositoryRoot&>(*root).getRepositoryType(), 1u);
+    const std::unique_ptr<Item> banks = Make(BankContainer::kItemID, kOVSD);
+    const Bytes banksBytes = Written(*banks);
+    ASSERT_GE(banksBytes.size(), 12u);
+    // Its value stands last before the empty child list {1, 0}.
+    EXPECT_EQ(Bytes(banksBytes.end() - 12, banksBytes.end() - 8), Bytes(4, 0xFF));
+    // A bank gets its preset container and a preset its three parts through the factory.
+    EXPECT_EQ(Make(Bank::kItemID, kOVSD)->getNumChildItems(), 1u);
+    const std::unique_ptr<Item> preset = Make(Preset::kItemID, kOVSD);
+    EXPECT_EQ(preset->getNumChildItems(), 3u);
+    EXPECT_NE(static_cast<const Preset&>(*preset).getPresetChunk(), nullptr);
 }
 
 TEST(RepositoryFactory, IsOneInstanceAndMakesNoGenericItems)

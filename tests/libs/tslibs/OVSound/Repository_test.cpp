@@ -6,6 +6,7 @@
 #include "OVSound/KindItem.h"
 #include "OVSound/Repository.h"
 #include "OVSound/RepositoryFactory.h"
+#include "OVSound/RepositoryRoot.h"
 #include "OVSound/SubtreeItem.h"
 
 #include "RepositoryTestSupport.h"
@@ -225,6 +226,48 @@ TEST_F(RepositoryFiles, AContextServesTheLatestLoadOnly)
                                          context, ReadContext::kNoDepthLimit));
     EXPECT_TRUE(second.applyDeferredRead(HItem(second.getRootItem()->getChildItemAtPos(1)), NameOf(path),
                                          context, ReadContext::kNoDepthLimit));
+}
+
+TEST_F(RepositoryFiles, TypeAndReferencedRepositoryComeFromTheLoadedRoot)
+{
+    Repository original;
+    auto& root = static_cast<RepositoryRoot&>(*original.getRootItem());
+    ASSERT_TRUE(root.isDerivedFrom(RepositoryRoot::kItemID, kOVSD));
+    EXPECT_EQ(original.getRepositoryType(), 1u);
+    FileName untouched = NameOf(dir / "unchanged.otx");
+    FileName name = untouched;
+    EXPECT_FALSE(original.getReferencedRepository(name)) << "an empty reference";
+    EXPECT_EQ(name, untouched);
+
+    root.setRepositoryType(2);
+    FileReference reference;
+    reference.kind = FileReference::eURL;
+    reference.firstText = "file:///usr/local/share/Orvane/Sounds/Warm%20Pad.oti";
+    root.setReferencedRepository(reference);
+    const auto path = dir / "reference.otx";
+    ASSERT_EQ(original.save(NameOf(path)).getValue(), ResultType::eOK);
+
+    Repository loaded;
+    ASSERT_EQ(loaded.load(NameOf(path)).getValue(), ResultType::eOK);
+    EXPECT_EQ(loaded.getRepositoryType(), 2u);
+    FileName referenced;
+    const bool found = loaded.getReferencedRepository(referenced);
+    FileName expected;
+    EXPECT_EQ(found, reference.get(expected));
+    EXPECT_EQ(referenced, expected);
+
+    // While the root is not loaded: type 0 and no reference.
+    Repository deferred;
+    ReadContext context;
+    context.setReadSelection(RepositoryRoot::kItemID, kOVSD, ReadContext::eDeferSelected);
+    ASSERT_EQ(deferred.load(NameOf(path), context).getValue(), ResultType::eOK);
+    ASSERT_TRUE(deferred.getRootItem()->isNotLoaded());
+    EXPECT_EQ(deferred.getRepositoryType(), 0u);
+    name = untouched;
+    EXPECT_FALSE(deferred.getReferencedRepository(name));
+    EXPECT_EQ(name, untouched);
+    ASSERT_TRUE(deferred.applyDeferredRead(deferred.getRootHandle(), NameOf(path), context.getDeferredReadInfo(), 0));
+    EXPECT_EQ(deferred.getRepositoryType(), 2u);
 }
 
 // An item whose write tells the parent process that the save is under way and then waits to be
