@@ -114,6 +114,47 @@ TEST(Repository, FindsTheFirstItemOfAKindBreadthFirst)
     EXPECT_EQ(static_cast<BinaryChunkItem*>(deep.getItem())->getChunk().getSize(), 10u);
 }
 
+TEST(Repository, DamagedRecordsGiveTheirResult)
+{
+    ItemFactory::setInstance(RepositoryFactory::getInstance());
+    Repository original;
+    Build(original, 200);
+    Item* preset = original.getRootItem()->appendChildItem(AppSpecific::kItemID, kOVSD)->appendChildItem(101, kOVSD);
+    ASSERT_NE(preset, nullptr);
+    const Bytes good = SavedBytes(original);
+    // Every cut is refused, read from an exactly sized copy so that a read past it is seen.
+    for (std::size_t n = 0; n < good.size(); ++n) {
+        Repository loaded;
+        ASSERT_FALSE(LoadBytes(loaded, Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(n))))
+            << n << " bytes";
+    }
+    const std::size_t list = 40 + static_cast<std::size_t>(OV::GP::ByteOrder::loadLE64(&good[40]));
+    auto with = [&](std::size_t at, std::uint8_t value) {
+        Bytes b = good;
+        b[at] = value;
+        return b;
+    };
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        ResultType::Value expected;
+    } cases[] = {
+        {"wrong magic", with(12, 'x'), ResultType::eWrongMagic},
+        {"root frame's data version", with(40 + 20 + 20, 2), ResultType::eWrongVersion},
+        {"root's own data version", with(40 + 20 + 24, 2), ResultType::eWrongVersion},
+        {"root list version", with(list, 2), ResultType::eWrongVersion},
+        {"child count beyond the data", with(list + 7, 0x10), ResultType::eFailed},
+        {"unknown kind of the first child", with(list + 8 + 4 + 4, 105), ResultType::eUnknownKind},
+    };
+    for (const Case& c : cases) {
+        Repository loaded;
+        EXPECT_EQ(LoadBytes(loaded, c.bytes).getValue(), c.expected) << c.name;
+    }
+    Repository loaded;
+    ASSERT_EQ(LoadBytes(loaded, good).getValue(), ResultType::eOK);
+    EXPECT_EQ(SavedBytes(loaded), good);
+}
+
 TEST_F(RepositoryFiles, SavesAndLoadsFilesWholeFromMemoryOrFromTheFile)
 {
     Repository original;
