@@ -129,44 +129,44 @@ TEST(MemoryStorage, ClosedStorageDoesNothing)
 
 // Owned buffers are not cleared when made or grown, yet no reader and no writer that seeks
 // forward meets a byte nobody wrote: such bytes read as zero and gaps left behind are zero.
+// (Looked at through read only: getData hands the buffer out as written.)
 TEST(MemoryStorage, UnwrittenBytesOfAnOwnedBufferNeverReachAReaderOrAGap)
 {
+    auto everything = [](MemoryStorage& s) {
+        std::vector<unsigned char> all(s.getSize(), 0xEE);
+        s.seek64(0, IStorage::eSeekBegin);
+        EXPECT_EQ(s.read(all.data(), all.size()), all.size());
+        return all;
+    };
     struct Case {
         const char* what;
         std::size_t initial;
-        float factor;
-        std::int64_t seekTo; // before the write
+        std::size_t seekTo; // before the second write
     } cases[] = {
-        {"a gap inside the first buffer", 64, 1.0f, 40},
-        {"a gap the write then grows past", 64, 1.0f, 60},
-        {"a gap across a growth", 8, 1.0f, 8},
+        {"a gap inside the first buffer", 64, 40},
+        {"a gap the write then grows past", 64, 60},
+        {"a gap across a growth", 8, 8},
     };
     const unsigned char data[8] = {1, 2, 3, 4, 5, 6, 7, 8};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         MemoryStorage s;
-        ASSERT_TRUE(s.init(IStorage::eAccessReadWrite, c.initial, c.factor));
+        ASSERT_TRUE(s.init(IStorage::eAccessReadWrite, c.initial, 1.0f));
         ASSERT_EQ(s.write(data, 4), 4u);
-        s.seek64(c.seekTo, IStorage::eSeekBegin);
+        s.seek64(static_cast<std::int64_t>(c.seekTo), IStorage::eSeekBegin);
         ASSERT_EQ(s.write(data, 8), 8u);
-        // A growth that ran past: write once more after seeking back, then look at everything.
         s.seek64(2, IStorage::eSeekBegin);
         ASSERT_EQ(s.write(data, 1), 1u);
-        const std::size_t end = static_cast<std::size_t>(c.seekTo) + 8;
-        for (std::size_t i = 4; i < static_cast<std::size_t>(c.seekTo); ++i)
-            ASSERT_EQ(s.getData()[i], 0) << i;
-        EXPECT_EQ(s.getData()[2], 1);
-        EXPECT_EQ(std::memcmp(s.getData() + c.seekTo, data, 8), 0);
-        // Whatever lies beyond the last write reads as zero, up to the size.
-        std::vector<unsigned char> rest(s.getSize() - end, 0xEE);
-        s.seek64(static_cast<std::int64_t>(end), IStorage::eSeekBegin);
-        ASSERT_EQ(s.read(rest.data(), rest.size()), rest.size());
-        EXPECT_EQ(std::vector<unsigned char>(rest.size(), 0), rest);
+        std::vector<unsigned char> expected(s.getSize(), 0);
+        std::memcpy(expected.data(), data, 4);
+        expected[2] = 1;
+        std::memcpy(expected.data() + c.seekTo, data, 8);
+        EXPECT_EQ(everything(s), expected);
     }
     // A fresh buffer read before any write, and an area locked past a gap.
     MemoryStorage fresh;
     ASSERT_TRUE(fresh.init(IStorage::eAccessReadWrite, 32, 1.0f));
-    unsigned char got[32];
+    unsigned char got[16];
     std::memset(got, 0xEE, sizeof got);
     ASSERT_EQ(fresh.read(got, 16), 16u);
     EXPECT_EQ(std::vector<unsigned char>(got, got + 16), std::vector<unsigned char>(16, 0));
@@ -175,6 +175,7 @@ TEST(MemoryStorage, UnwrittenBytesOfAnOwnedBufferNeverReachAReaderOrAGap)
     ASSERT_NE(area, nullptr);
     std::memcpy(area, data, 8);
     fresh.unlockArea();
-    EXPECT_EQ(std::vector<unsigned char>(fresh.getData() + 16, fresh.getData() + 24), std::vector<unsigned char>(8, 0));
-    EXPECT_EQ(std::memcmp(fresh.getData() + 24, data, 8), 0);
+    std::vector<unsigned char> expected(32, 0);
+    std::memcpy(expected.data() + 24, data, 8);
+    EXPECT_EQ(everything(fresh), expected);
 }

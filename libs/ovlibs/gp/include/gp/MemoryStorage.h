@@ -4,9 +4,10 @@
 // readable and writable extent. Owned buffers are not cleared when made or grown; instead the
 // storage remembers how far from the start its bytes were written, and clears what lies between
 // that mark and a read, a write or a locked area, so that neither a reader nor a writer that
-// seeks forward ever meets bytes nobody wrote. getData() shows the buffer as it is: beyond what
-// was written or cleared, an owned buffer holds unspecified bytes. Owned by whoever embeds it;
-// one thread at a time.
+// seeks forward ever meets bytes nobody wrote. getData() hands the whole buffer to the caller,
+// who may write into it directly: from then on all its bytes count as written (beyond what the
+// caller wrote, an owned buffer holds unspecified bytes). Owned by whoever embeds it; one thread
+// at a time.
 
 #include <concepts>
 #include <cstddef>
@@ -52,7 +53,11 @@ public:
     void* lockArea(std::size_t count);
     void unlockArea() { m_areaLocked = false; }
 
-    unsigned char* getData() const { return m_buffer; }
+    unsigned char* getData() const
+    {
+        m_filled = m_size;
+        return m_buffer;
+    }
     std::size_t getSize() const { return static_cast<std::size_t>(m_size); }
     bool ownsBuffer() const { return m_ownsBuffer; }
 
@@ -68,8 +73,8 @@ private:
     std::uint64_t m_growStep = 0;
     float m_growFactor = 0.0f;
     std::uint64_t m_pos = 0;
-    // The bytes from the start up to here were written or cleared.
-    std::uint64_t m_filled = 0;
+    // The bytes from the start up to here were written or cleared, or handed out by getData().
+    mutable std::uint64_t m_filled = 0;
 };
 
 } // namespace OV::GP
