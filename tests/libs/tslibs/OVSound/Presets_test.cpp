@@ -575,3 +575,29 @@ TEST_F(Presets, AVersionRecordIsWrittenOnlyToAWritableStorage)
 }
 
 } // namespace
+
+namespace {
+
+// A chunk read from a stream or copied is filled in place, not through its stream: reading it
+// back through its read access still gives its bytes.
+TEST_F(Presets, AReadOrCopiedPresetChunkReadsBackThroughItsStream)
+{
+    Preset preset;
+    OV::GP::Stream& out = *preset.getPresetChunk()->getWriteAccess(false);
+    out.writeU32(0xA1B2C3D4);
+    out.writeU32(0x01020304);
+    preset.getPresetChunk()->releaseWriteAccess();
+    for (const bool compressed : {false, true}) {
+        preset.setUseCompression(compressed);
+        Preset read;
+        ASSERT_EQ(ReadInto(read, Written(preset)), ResultType::eOK);
+        const std::unique_ptr<Item> copy(read.clone());
+        for (const Preset* p : {static_cast<const Preset*>(&read), static_cast<const Preset*>(copy.get())}) {
+            OV::GP::Stream* in = p->getPresetChunk()->getReadAccess(true);
+            EXPECT_EQ(in->readU32(), 0xA1B2C3D4u) << compressed;
+            EXPECT_EQ(in->readU32(), 0x01020304u) << compressed;
+        }
+    }
+}
+
+} // namespace
