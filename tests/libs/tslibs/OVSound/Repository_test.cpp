@@ -12,6 +12,7 @@
 #include "RepositoryTestSupport.h"
 #include "SoundTestSupport.h"
 #include "TestSupport.h"
+#include "../../ovlibs/gp/ContainerFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -309,6 +310,36 @@ TEST_F(RepositoryFiles, TypeAndReferencedRepositoryComeFromTheLoadedRoot)
     EXPECT_EQ(name, untouched);
     ASSERT_TRUE(deferred.applyDeferredRead(deferred.getRootHandle(), NameOf(path), context.getDeferredReadInfo(), 0));
     EXPECT_EQ(deferred.getRepositoryType(), 2u);
+}
+
+// A repository stored as a member of a container file is read through the member's storage,
+// deferred reads included; the member is never written in place.
+TEST_F(RepositoryFiles, LoadsAMemberOfAContainerFile)
+{
+    Repository original;
+    Build(original);
+    const Bytes bytes = SavedBytes(original);
+    tessora::test::ContainerBuilder container;
+    container.partInfo(0, 1);
+    container.table({{"before", "BEFORE", 1}, {"tree.otx", std::string(bytes.begin(), bytes.end()), 2}});
+    const auto file = dir.write("library.otx", container.str());
+    const FileName member(NameOf(file).getFull() + "<tree.otx");
+
+    Repository whole;
+    ASSERT_EQ(whole.load(member).getValue(), ResultType::eOK);
+    EXPECT_EQ(SavedBytes(whole), bytes);
+
+    Repository selective;
+    ReadContext context;
+    context.setReadSelection(BinaryChunkItem::kItemID, kOVSD, ReadContext::eDeferSelected);
+    ASSERT_EQ(selective.load(member, context).getValue(), ResultType::eOK);
+    ASSERT_TRUE(selective.applyDeferredRead(selective.getRootHandle(), member, context.getDeferredReadInfo(),
+                                            ReadContext::kNoDepthLimit));
+    EXPECT_EQ(SavedBytes(selective), bytes);
+
+    EXPECT_EQ(whole.load(FileName(NameOf(file).getFull() + "<missing")).getValue(), ResultType::eCannotOpen);
+    EXPECT_EQ(whole.save(member).getValue(), ResultType::eCannotOpen);
+    EXPECT_EQ(dir.read("library.otx"), container.str());
 }
 
 // An item whose write tells the parent process that the save is under way and then waits to be
