@@ -23,6 +23,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/wait.h>
@@ -310,6 +311,29 @@ TEST_F(RepositoryFiles, TypeAndReferencedRepositoryComeFromTheLoadedRoot)
     EXPECT_EQ(name, untouched);
     ASSERT_TRUE(deferred.applyDeferredRead(deferred.getRootHandle(), NameOf(path), context.getDeferredReadInfo(), 0));
     EXPECT_EQ(deferred.getRepositoryType(), 2u);
+}
+
+// Repositories on different threads at once share nothing but the factory and the authoring
+// record, which are only read.
+TEST(Repository, DifferentRepositoriesLoadAndSaveOnDifferentThreads)
+{
+    ItemFactory::setInstance(RepositoryFactory::getInstance());
+    Repository original;
+    Build(original, 20000);
+    original.getRootItem()->appendChildItem(AppSpecific::kItemID, kOVSD)->appendChildItem(101, kOVSD);
+    const Bytes bytes = SavedBytes(original);
+    std::vector<int> same(4, 0);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < same.size(); ++t)
+        threads.emplace_back([&bytes, &same, t] {
+            for (int i = 0; i < 10; ++i) {
+                Repository loaded;
+                same[t] += LoadBytes(loaded, bytes) && SavedBytes(loaded) == bytes ? 1 : 0;
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(same, std::vector<int>(4, 10));
 }
 
 // A repository stored as a member of a container file is read through the member's storage,
