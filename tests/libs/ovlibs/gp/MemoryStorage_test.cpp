@@ -178,4 +178,12 @@ TEST(MemoryStorage, UnwrittenBytesOfAnOwnedBufferNeverReachAReaderOrAGap)
     std::vector<unsigned char> expected(32, 0);
     std::memcpy(expected.data() + 24, data, 8);
     EXPECT_EQ(everything(fresh), expected);
+
+    // A writer that seeks forward and hands on the bytes up to its position hands on zeros.
+    MemoryStorage reserved;
+    ASSERT_TRUE(reserved.init(IStorage::eAccessReadWrite, 64, 1.0f));
+    ASSERT_EQ(reserved.write(data, 4), 4u);
+    reserved.seek64(20, IStorage::eSeekBegin);
+    EXPECT_EQ(std::vector<unsigned char>(reserved.getData() + 4, reserved.getData() + reserved.getPos64()),
+              std::vector<unsigned char>(16, 0));
 }

@@ -3,8 +3,8 @@
 // not owned) or a buffer it owns and grows by a step or a factor. The buffer size is the
 // readable and writable extent. Owned buffers are not cleared when made or grown; instead the
 // storage remembers how far from the start its bytes were written, and clears what lies between
-// that mark and a read, a write or a locked area, so that neither a reader nor a writer that
-// seeks forward ever meets bytes nobody wrote. getData() hands the whole buffer to the caller,
+// that mark and a read, a write, a forward seek or a locked area, so that neither a reader nor a
+// writer that seeks forward ever meets bytes nobody wrote. getData() hands the whole buffer to the caller,
 // who may write into it directly: from then on all its bytes count as written (beyond what the
 // caller wrote, an owned buffer holds unspecified bytes). Owned by whoever embeds it; one thread
 // at a time.

@@ -216,6 +216,9 @@ void MemoryStorage::seek64(std::int64_t offset, eSeekMode mode)
         return;
     }
     m_pos = static_cast<std::uint64_t>(target);
+    // A writer that seeks forward and takes the position as the length of what it wrote must
+    // not hand on bytes nobody wrote.
+    fillTo(m_pos);
     m_state = target == size ? eStateEnd : eStateGood;
 }
 
