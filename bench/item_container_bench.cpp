@@ -1,6 +1,6 @@
 // The preset item container: saving and loading a 64 MiB chunk inside a compressed subtree, side
 // by side with FastLZ compressing and decompressing the same bytes alone (the container's own
-// share is the difference), and a tree of 10,000 plain items written and read, per item.
+// share is the difference), the same for a whole preset whose compressed chunk holds the bytes, and a tree of 10,000 plain items written and read, per item.
 // Each stored case is a builder of an item tree around the bytes, so further cases (a whole
 // preset) register the same save and load benchmarks with a builder of their own.
 #include <benchmark/benchmark.h>
@@ -10,8 +10,9 @@
 #include <memory>
 #include <vector>
 
+#include "OVSound/Preset.h"
 #include "OVSound/PresetChunk.h"
-#include "OVSound/Repository.h"
+#include "OVSound/RepositoryFactory.h"
 #include "OVSound/SubtreeItem.h"
 #include "fastlz/fastlz.h"
 #include "gp/IStorage.h"
@@ -48,7 +49,7 @@ const Bytes& ChunkBytes()
 
 void InstallFactory()
 {
-    OV::SOUND::Repository installsTheStandInFactory;
+    OV::SOUND::ItemFactory::setInstance(OV::SOUND::RepositoryFactory::getInstance());
 }
 
 // A compressed subtree item whose hidden tree is one preset chunk item holding `bytes`.
@@ -62,6 +63,23 @@ std::unique_ptr<Item> ChunkInSubtree(const Bytes& bytes)
     chunkItem->getChunk().releaseWriteAccess();
     subtree->getHolder().appendChild(std::move(chunkItem));
     return subtree;
+}
+
+// A preset with compression on whose preset chunk holds `bytes`, as the engine saves one.
+std::unique_ptr<Item> WholePreset(const Bytes& bytes)
+{
+    auto preset = std::make_unique<OV::SOUND::Preset>();
+    preset->setUseCompression(true);
+    OV::SOUND::PresetChunk* chunk = preset->getPresetChunk();
+    OV::GP::Stream* out = chunk->getWriteAccess(false);
+    out->writeRaw(bytes.data(), bytes.size());
+    chunk->releaseWriteAccess();
+    return preset;
+}
+
+std::unique_ptr<Item> NewPreset()
+{
+    return std::make_unique<OV::SOUND::Preset>();
 }
 
 using Builder = std::unique_ptr<Item> (*)(const Bytes&);
@@ -228,6 +246,8 @@ BENCHMARK_CAPTURE(BM_SaveCompressed, chunk_in_subtree_64MiB, &ChunkInSubtree, &N
 BENCHMARK(BM_FastLZCompressAlone)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK_CAPTURE(BM_LoadCompressed, chunk_in_subtree_64MiB, &ChunkInSubtree, &NewSubtree)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_FastLZDecompressAlone)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK_CAPTURE(BM_SaveCompressed, preset_64MiB, &WholePreset, &NewPreset)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK_CAPTURE(BM_LoadCompressed, preset_64MiB, &WholePreset, &NewPreset)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_FastLZCompressFreshOutput)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_FastLZDecompressFreshOutput)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_TreeWrite)->Unit(benchmark::kMicrosecond);

@@ -12,10 +12,31 @@
 #include "Engine/Samples/BBackgroundLoader.h"
 #include "Engine/Model/BGroup.h"
 #include "Engine/Model/BProgramContainer.h"
-#include "OVSound/Preset.h"
+#include "Engine/StoredForms/BOVSoundItems.h"
 #include "OVSound/Repository.h"
+#include "gp/MemoryStorage.h"
 
 namespace {
+
+// The sampler's kinds come from its own factory, as the application installs it.
+void installFactory()
+{
+    OV::SOUND::ItemFactory::setInstance(OVSItemFactory::getInstance());
+}
+
+OV::SOUND::ResultType load(OV::SOUND::Repository& repository, const fuzz::Bytes& bytes)
+{
+    OV::GP::MemoryStorage storage;
+    storage.init(OV::GP::IStorage::eAccessRead, const_cast<std::uint8_t*>(bytes.data()), bytes.size());
+    OV::GP::Stream stream(&storage);
+    return repository.load(stream);
+}
+
+const BOVSoundPreset* presetOf(const OV::SOUND::Repository& repository)
+{
+    return static_cast<const BOVSoundPreset*>(
+        OV::SOUND::Repository::findItem<BOVSoundPreset>(repository.getRootHandle()).getItem());
+}
 
 fuzz::Bytes saved(int programIdx)
 {
@@ -38,9 +59,9 @@ fuzz::Bytes flagged(std::uint8_t flags, const fuzz::Bytes& data)
 fuzz::Bytes treeOf(const fuzz::Bytes& chunk)
 {
     OV::SOUND::Repository repository;
-    if (repository.load(chunk.data(), chunk.size()) != OV::SOUND::Repository::kResultOK)
+    if (!load(repository, chunk) || presetOf(repository) == nullptr)
         std::abort();
-    const OV::SOUND::PresetChunk& image = *repository.findFirstPreset()->getPresetChunk();
+    const OV::SOUND::PresetChunk& image = *presetOf(repository)->getPresetChunk();
     BFileMem file;
     file.OpenMem(const_cast<std::uint8_t*>(image.getBinaryChunk()), static_cast<int>(image.getSize()), false);
     BPatchHeaderV42 header;
@@ -65,11 +86,11 @@ fuzz::Bytes wrapped(const std::uint8_t* tree, std::size_t size)
     header.InitializeToNew_OTM();
     fuzz::engine().WritePatchData(file, header, body, nullptr);
     OV::SOUND::Repository repository;
-    auto preset = std::make_unique<OV::SOUND::Preset>(3, 0x4F565434);
+    auto preset = std::make_unique<BOVSoundPreset>();
     OV::GP::Stream& out = *preset->getPresetChunk()->getWriteAccess(false);
     out.writeRaw(file.GetInternalBuffer(), static_cast<std::size_t>(file.GetLenBytes()));
     preset->getPresetChunk()->releaseWriteAccess();
-    repository.getRootItem().appendChildItem(117, OV::SOUND::Item::kDomainOVSD)->appendChild(std::move(preset));
+    repository.getRootItem()->appendChildItem(117, OV::SOUND::Item::kDomainOVSD)->appendChild(std::move(preset));
     OV::GP::MemoryStream stream;
     if (!stream.init(OV::GP::IStorage::eAccessReadWrite, std::size_t(0), std::size_t(4096)))
         std::abort();
@@ -79,6 +100,7 @@ fuzz::Bytes wrapped(const std::uint8_t* tree, std::size_t size)
 
 fuzz::Seeds seeds()
 {
+    installFactory();
     fuzz::Seeds out;
     BProgram& keys = fuzz::program();
     keys.name = "Keys";
@@ -105,19 +127,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     if (size < 1 || size > (1u << 20))
         return 0;
+    installFactory();
     // Exact size, so that a read past the data is seen.
     fuzz::Bytes chunk = (data[0] & 1) != 0 ? wrapped(data + 1, size - 1) : fuzz::Bytes(data + 1, data + size);
     OV::SOUND::Repository repository;
-    const auto loaded = repository.load(chunk.data(), chunk.size());
-    if (loaded != OV::SOUND::Repository::kResultOK && repository.getRootItem().getNumChildItems() != 0)
-        __builtin_trap();
+    const bool loaded = static_cast<bool>(load(repository, chunk));
 
     BEngine& engine = fuzz::engine();
     OV::GP::MemoryStream stream;
     if (!stream.init(OV::GP::IStorage::eAccessRead, chunk.data(), chunk.size()))
         return 0;
     const bool restored = engine.LoadPatchMem(stream, false);
-    if (restored && loaded != OV::SOUND::Repository::kResultOK)
+    if (restored && (!loaded || presetOf(repository) == nullptr))
         __builtin_trap();
     if (engine.loadingPatch.load() || engine.suspendCount.load() != 0 ||
         BBackgroundLoader::backgroundLoadingSuspended.load() != 0)

@@ -13,6 +13,8 @@
 #include "OVSound/KindItem.h"
 #include "OVSound/Preset.h"
 #include "OVSound/Repository.h"
+#include "OVSound/RepositoryFactory.h"
+#include "OVSound/SubtreeItem.h"
 #include "gp/FileContainerFormat.h"
 #include "gp/FileContainerStorage.h"
 #include "gp/FileContainerWriter.h"
@@ -81,14 +83,10 @@ public:
     OV::SOUND::Item* createGenericItem(const OV::SOUND::ItemFrameStack&) override { return nullptr; }
 };
 
-// The library's own factory (the repository installs it) and the plain one.
+// The library's own factory and the plain one.
 OV::SOUND::ItemFactory* knownKinds()
 {
-    static OV::SOUND::ItemFactory* const known = [] {
-        OV::SOUND::Repository installs;
-        return OV::SOUND::ItemFactory::getInstance();
-    }();
-    return known;
+    return OV::SOUND::RepositoryFactory::getInstance();
 }
 
 PlainFactory& plainKinds()
@@ -137,20 +135,40 @@ void roundTripPlainItems(const std::uint8_t* data, std::size_t size)
     OV::SOUND::ItemFactory::setInstance(knownKinds());
 }
 
-// The same through the repository and the library's own kinds.
+// Repository::load of the bytes with the library's own kinds: a tree that loads saves, and that
+// save loads and saves to the same bytes.
+OV::SOUND::ResultType loadRepository(OV::SOUND::Repository& repository, const std::uint8_t* data, std::size_t size)
+{
+    std::vector<std::uint8_t> copy(data, data + size);
+    OV::GP::MemoryStorage storage;
+    storage.init(IStorage::eAccessRead, copy.data(), copy.size());
+    OV::GP::Stream stream(&storage);
+    return repository.load(stream);
+}
+
+std::optional<fuzz::Bytes> saveRepository(const OV::SOUND::Repository& repository)
+{
+    OV::GP::MemoryStream out;
+    out.init(IStorage::eAccessReadWrite, std::size_t(0), std::size_t(4096));
+    if (!repository.save(out))
+        return std::nullopt;
+    const auto end = static_cast<std::size_t>(out.getStorage()->getPos64());
+    return fuzz::Bytes(out.getMemoryStorage().getData(), out.getMemoryStorage().getData() + end);
+}
+
 void roundTripRepository(const std::uint8_t* data, std::size_t size)
 {
     OV::SOUND::ItemFactory::setInstance(knownKinds());
     OV::SOUND::Repository repository;
-    if (repository.load(data, size) != OV::SOUND::Repository::kResultOK)
+    if (!loadRepository(repository, data, size))
         return;
-    const std::optional<fuzz::Bytes> first = writeItem(repository.getRootItem());
+    const std::optional<fuzz::Bytes> first = saveRepository(repository);
     if (!first)
         __builtin_trap();
     OV::SOUND::Repository again;
-    if (again.load(first->data(), first->size()) != OV::SOUND::Repository::kResultOK)
+    if (!loadRepository(again, first->data(), first->size()))
         __builtin_trap();
-    const std::optional<fuzz::Bytes> second = writeItem(again.getRootItem());
+    const std::optional<fuzz::Bytes> second = saveRepository(again);
     if (!second || *second != *first)
         __builtin_trap();
 }
@@ -167,10 +185,11 @@ void itemSeeds(fuzz::Seeds& out)
         out.emplace_back("item-tree", *bytes);
 
     OV::SOUND::Repository repository;
-    auto preset = std::make_unique<OV::SOUND::Preset>(3, 0x4F565434);
-    preset->getSoundInfo().m_strName = "Strings";
-    preset->getSoundInfo().setBankPathEntry(0, "Tessora");
-    preset->getSoundInfo().setBankPathEntry(1, "Orchestra");
+    auto preset = std::make_unique<OV::SOUND::Preset>();
+    OV::SOUND::SoundInfo2& info = *preset->getSoundInfo();
+    info.m_strName = "Strings";
+    info.setBankPathEntry(0, "Tessora");
+    info.setBankPathEntry(1, "Orchestra");
     OV::SOUND::ControllerGroupCollection groups;
     OV::SOUND::ControllerGroupAssignments& dynamics = groups.appendGroup(OV::SOUND::ControllerGroupAssignments("Dynamics"));
     dynamics.appendAssignment({"CC1", 1.0f, 0.0f, 0, 1});
@@ -181,9 +200,9 @@ void itemSeeds(fuzz::Seeds& out)
         chunk.writeU8(static_cast<std::uint8_t>(i * 7));
     preset->getPresetChunk()->releaseWriteAccess();
     repository.getRootItem()
-        .appendChildItem(OV::SOUND::Repository::kApplicationItemId, OV::SOUND::Item::kDomainOVSD)
+        ->appendChildItem(OV::SOUND::AppSpecific::kItemID, OV::SOUND::Item::kDomainOVSD)
         ->appendChild(std::move(preset));
-    if (const auto bytes = writeItem(repository.getRootItem()))
+    if (const auto bytes = saveRepository(repository))
         out.emplace_back("preset-repository", *bytes);
 }
 

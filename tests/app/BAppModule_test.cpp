@@ -1,5 +1,9 @@
 #include "app/BAppModule.h"
 
+#include "Engine/StoredForms/BOVSoundItems.h"
+#include "OVSound/Lib.h"
+#include "OVSound/SubtreeItem.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -73,4 +77,34 @@ TEST(BAppModule, InitFillsTheVectorFlagsAndRegistersTheFileTypes)
     BAppModule::deInit(true);
     BMonolith::MonolithLocator::s_pLocatorFactory = &BMonolith::MonolithBase::factory;
     EXPECT_FALSE(FileTypes::s_regHandle.isValid());
+}
+
+// The item container is set up with the sampler as authoring application, and the sampler's
+// factory serves item creation (its own kinds, and the library's through it); shut-down zeroes the
+// authoring record but leaves the factory.
+TEST(BAppModule, InitSetsUpTheItemContainerWithTheSamplersFactory)
+{
+    ASSERT_TRUE(OV::GP::SystemInfo::init());
+    ASSERT_TRUE(OV::GP::FileTypeManager::init());
+    OV::SOUND::ItemFactory* const previous = OV::SOUND::ItemFactory::getInstance();
+
+    BAppModule::init();
+    EXPECT_TRUE(OV::SOUND::Lib::s_bInitialized);
+    EXPECT_EQ(OV::SOUND::AuthoringApplication::get().applicationID, 2u);
+    const OV::GP::VersionNumber version = OV::SOUND::AuthoringApplication::get().version;
+    EXPECT_EQ(ov::commons::toString(version, 4), "6.4.2.93");
+    EXPECT_TRUE(version.hasPart4);
+    ASSERT_EQ(OV::SOUND::ItemFactory::getInstance(), OVSItemFactory::getInstance());
+    std::unique_ptr<OV::SOUND::Item> preset(OV::SOUND::ItemFactory::getInstance()->createItem(3, BOVSoundPreset::kDomainID));
+    ASSERT_NE(preset, nullptr);
+    EXPECT_TRUE(preset->isDerivedFrom(3, BOVSoundPreset::kDomainID));
+    std::unique_ptr<OV::SOUND::Item> bank(OV::SOUND::ItemFactory::getInstance()->createItem(100, OV::SOUND::Item::kDomainOVSD));
+    EXPECT_NE(bank, nullptr);
+
+    BAppModule::deInit(true);
+    BMonolith::MonolithLocator::s_pLocatorFactory = &BMonolith::MonolithBase::factory;
+    EXPECT_FALSE(OV::SOUND::Lib::s_bInitialized);
+    EXPECT_EQ(OV::SOUND::AuthoringApplication::get().applicationID, 0u);
+    EXPECT_EQ(OV::SOUND::ItemFactory::getInstance(), OVSItemFactory::getInstance());
+    OV::SOUND::ItemFactory::setInstance(previous);
 }

@@ -16,9 +16,10 @@
 #include "Engine/Serialization/Chunked.h"
 #include "Engine/Serialization/ReadContext.h"
 #include "Engine/Serialization/WriteContext.h"
-#include "OVSound/Preset.h"
+#include "Engine/StoredForms/BOVSoundItems.h"
 #include "OVSound/Repository.h"
 #include "gp/IStorage.h"
+#include "gp/MemoryStorage.h"
 #include "gp/MemoryStream.h"
 
 #include <cstdint>
@@ -33,9 +34,6 @@ namespace {
 
 // The item that holds the presets this system stores, under the repository's root.
 constexpr std::uint32_t kSoundItemId = 117;
-// "OVT4" packed first character high, and the preset item id of that domain.
-constexpr std::uint32_t kDomainOVT4 = 0x4F565434;
-constexpr std::uint32_t kPresetItemId = 3;
 // Paths relative to the content folder: a restored chunk finds library samples wherever the
 // library is installed.
 constexpr int kPathModeContent = 3;
@@ -66,7 +64,7 @@ int InstrumentCount(const BBank& bank)
 
 // The bank chunk (limited to one instrument for programIdx >= 0) with its file-name table, packed
 // as a patch file image into the preset's chunk. False when the chunk tree cannot be written.
-bool FillPreset(BEngine& engine, int programIdx, bool skipVolatile, OV::SOUND::Preset& preset)
+bool FillPreset(BEngine& engine, int programIdx, bool skipVolatile, BOVSoundPreset& preset)
 {
     BBank& bank = *engine.GetBank();
     BPatchHeaderV42 header;
@@ -105,6 +103,10 @@ bool FillPreset(BEngine& engine, int programIdx, bool skipVolatile, OV::SOUND::P
     if (image.OpenMem(nullptr, 0, true) != 0)
         return false;
     const bool packed = engine.WritePatchData(image, header, body, &bank.soundInfo);
+    // Readers that want the patch's facts without its body find the header as written in the
+    // header item.
+    if (BOVSoundHeader* copy = preset.getSoundHeader())
+        copy->setPatchHeader(header);
     const int size = image.GetLenBytes();
     const void* bytes = image.GetInternalBuffer();
     if (!packed || size <= 0 || bytes == nullptr) {
@@ -124,11 +126,18 @@ bool FillPreset(BEngine& engine, int programIdx, bool skipVolatile, OV::SOUND::P
     return written;
 }
 
-std::unique_ptr<OV::SOUND::Preset> MakePreset()
+std::unique_ptr<BOVSoundPreset> MakePreset()
 {
-    auto preset = std::make_unique<OV::SOUND::Preset>(kPresetItemId, kDomainOVT4);
+    auto preset = std::make_unique<BOVSoundPreset>();
     preset->setUseCompression(true);
     return preset;
+}
+
+// The sampler's preset of a loaded repository: the first one, breadth first.
+const BOVSoundPreset* FindPreset(const OV::SOUND::Repository& repository)
+{
+    const OV::SOUND::HItem found = OV::SOUND::Repository::findItem<BOVSoundPreset>(repository.getRootHandle());
+    return static_cast<const BOVSoundPreset*>(found.getItem());
 }
 
 // Restores what a patch load changed, in reverse order of taking it, however the load ends.
@@ -190,13 +199,14 @@ bool BEngine::SavePatchMem(int programIdx, OV::GP::Stream& stream)
         return false;
     const bool skipVolatile = NeedSkipVolatileSamples(programIdx);
     OV::SOUND::Repository repository;
-    OV::SOUND::Item* sounds = repository.getRootItem().appendChildItem(kSoundItemId, OV::SOUND::Item::kDomainOVSD);
-    std::unique_ptr<OV::SOUND::Preset> preset = MakePreset();
-    if (!FillPreset(*this, programIdx, skipVolatile, *preset))
+    OV::SOUND::Item* sounds = repository.getRootItem()->appendChildItem(kSoundItemId, OV::SOUND::Item::kDomainOVSD);
+    std::unique_ptr<BOVSoundPreset> preset = MakePreset();
+    if (sounds == nullptr || !FillPreset(*this, programIdx, skipVolatile, *preset))
         return false;
-    preset->getSoundInfo() = programIdx < 0 ? bank->soundInfo : GetProgram(programIdx)->soundInfo;
-    sounds->appendChild(std::move(preset));
-    return repository.save(stream) == OV::SOUND::Repository::kResultOK;
+    preset->setSoundInfo(programIdx < 0 ? bank->soundInfo : GetProgram(programIdx)->soundInfo);
+    if (sounds->appendChild(std::move(preset)) == nullptr)
+        return false;
+    return static_cast<bool>(repository.save(stream));
 }
 
 bool BEngine::IO_PackSnapshotChunk(int programIdx, OV::SOUND::Repository& repository, std::string& name)
@@ -204,22 +214,22 @@ bool BEngine::IO_PackSnapshotChunk(int programIdx, OV::SOUND::Repository& reposi
     BProgram* program = programIdx >= 0 ? GetProgram(programIdx) : nullptr;
     if (bank == nullptr || program == nullptr)
         return false;
-    std::unique_ptr<OV::SOUND::Preset> preset = MakePreset();
+    std::unique_ptr<BOVSoundPreset> preset = MakePreset();
     if (!FillPreset(*this, programIdx, NeedSkipVolatileSamples(programIdx), *preset))
         return false;
-    preset->getSoundInfo() = program->soundInfo;
+    preset->setSoundInfo(program->soundInfo);
     name = program->name;
-    repository.getRootItem().appendChildItem(kSoundItemId, OV::SOUND::Item::kDomainOVSD)->appendChild(std::move(preset));
-    return true;
+    OV::SOUND::Item* sounds = repository.getRootItem()->appendChildItem(kSoundItemId, OV::SOUND::Item::kDomainOVSD);
+    return sounds != nullptr && sounds->appendChild(std::move(preset)) != nullptr;
 }
 
 bool BEngine::LoadPatchMem(OV::GP::Stream& stream, bool flag)
 {
     (void)flag;
     OV::SOUND::Repository repository;
-    if (repository.load(stream) != OV::SOUND::Repository::kResultOK)
+    if (!repository.load(stream))
         return false;
-    const OV::SOUND::Preset* preset = repository.findFirstPreset();
+    const BOVSoundPreset* preset = FindPreset(repository);
     if (preset == nullptr || preset->getPresetChunk() == nullptr)
         return false;
     const OV::SOUND::PresetChunk& chunk = *preset->getPresetChunk();
@@ -335,10 +345,14 @@ int BEngine::loadOVSPreset(const BFileName& fileName)
         if (got != length)
             return 2;
     }
-    OV::SOUND::Repository repository;
-    if (repository.load(bytes.data(), bytes.size()) != OV::SOUND::Repository::kResultOK)
+    OV::GP::MemoryStorage storage;
+    if (!storage.init(OV::GP::IStorage::eAccessRead, bytes.data(), bytes.size()))
         return 2;
-    const OV::SOUND::Preset* preset = repository.findFirstPreset();
+    OV::GP::Stream stream(&storage);
+    OV::SOUND::Repository repository;
+    if (!repository.load(stream))
+        return 2;
+    const BOVSoundPreset* preset = FindPreset(repository);
     if (preset == nullptr || preset->getPresetChunk() == nullptr || preset->getPresetChunk()->getSize() == 0 ||
         preset->getPresetChunk()->getSize() > 0x7FFFFFFFu)
         return 2;

@@ -76,7 +76,7 @@ int BInstrument::getPresetChunkOVS(OV::GP::MemoryStream& stream) const
     std::string name;
     if (!self.IO_PackSnapshotChunk(programIdx, repository, name))
         return kOVSFailure;
-    return repository.save(stream) == OV::SOUND::Repository::kResultOK ? kOVSSuccess : kOVSFailure;
+    return repository.save(stream) ? kOVSSuccess : kOVSFailure;
 }
 
 int BInstrument::setPresetChunkOVS(OV::GP::MemoryStream& stream)

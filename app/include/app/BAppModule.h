@@ -17,8 +17,9 @@ public:
 
     // Once during start-up, after the platform library (its processor probe and file-type manager)
     // and before the options are read: fills the vector-feature flags the engine picks its kernels
-    // by, and registers the sampler's file types.
+    // by, registers the sampler's file types, and sets up the item container library with the
+    // sampler as authoring application and the sampler's item factory.
     static void init();
-    // During shut-down: takes the file types out again. `quitting`: the process is about to end.
+    // During shut-down: takes the item container's authoring record and the file types out again. `quitting`: the process is about to end.
     static void deInit(bool quitting);
 };

@@ -20,6 +20,7 @@
 #include "Core/InvokeInGuiThread.h"
 #include "OVSound/AbsolutePresetReference.h"
 #include "OVSound/ItemHeaderReader.h"
+#include "Engine/StoredForms/BOVSoundItems.h"
 #include "OVSound/Preset.h"
 #include "OVSound/PresetChunk.h"
 #include "OVSound/Repository.h"
@@ -81,6 +82,9 @@ protected:
     void SetUp() override
     {
         tessora::test::EnsureGlobalPool();
+        // The sampler's kinds are made by its own factory, as the application installs it.
+        m_savedFactory = OV::SOUND::ItemFactory::getInstance();
+        OV::SOUND::ItemFactory::setInstance(OVSItemFactory::getInstance());
         m_savedCPUs = BOptions::numCPUsUsed;
         BOptions::numCPUsUsed = 1;
         platform::MainQueue::instance().markCurrentThreadAsMain();
@@ -98,6 +102,7 @@ protected:
         target.reset();
         Message::s_showMessageFunctor = nullptr;
         BOptions::numCPUsUsed = m_savedCPUs;
+        OV::SOUND::ItemFactory::setInstance(m_savedFactory);
     }
 
     // Slot 0: "Keys" with two groups and two zones; slot 3: "Bass" with one zone; the multi is
@@ -149,11 +154,25 @@ protected:
     }
 
     // The patch image inside a chunk (the preset's binary chunk).
+public:
+    static OV::SOUND::ResultType Load(OV::SOUND::Repository& repository, Bytes bytes)
+    {
+        OV::GP::MemoryStream stream;
+        EXPECT_TRUE(stream.init(OV::GP::IStorage::eAccessRead, bytes.data(), bytes.size()));
+        return repository.load(stream);
+    }
+    static BOVSoundPreset* PresetOf(const OV::SOUND::Repository& repository)
+    {
+        return static_cast<BOVSoundPreset*>(
+            OV::SOUND::Repository::findItem<BOVSoundPreset>(repository.getRootHandle()).getItem());
+    }
+
+protected:
     static Bytes ImageOf(const Bytes& chunk)
     {
         OV::SOUND::Repository repository;
-        EXPECT_EQ(repository.load(chunk.data(), chunk.size()), OV::SOUND::Repository::kResultOK);
-        const OV::SOUND::Preset* preset = repository.findFirstPreset();
+        EXPECT_TRUE(Load(repository, chunk));
+        const OV::SOUND::Preset* preset = PresetOf(repository);
         if (preset == nullptr)
             return {};
         const OV::SOUND::PresetChunk& data = *preset->getPresetChunk();
@@ -203,6 +222,7 @@ protected:
 
 private:
     int m_savedCPUs = 0;
+    OV::SOUND::ItemFactory* m_savedFactory = nullptr;
 };
 
 TEST_F(PatchChunkTest, MultiRoundTripsIntoAFreshInstanceReplacingWhatItHeld)
@@ -237,20 +257,20 @@ TEST_F(PatchChunkTest, ChunkIsARepositoryWithTheMultiPresetAndItsHeader)
     ASSERT_GE(chunk.size(), 72u);
     EXPECT_EQ(OV::GP::ByteOrder::loadLE64(chunk.data()), chunk.size());
     OV::SOUND::Repository repository;
-    ASSERT_EQ(repository.load(chunk.data(), chunk.size()), OV::SOUND::Repository::kResultOK);
-    const OV::SOUND::Item& root = repository.getRootItem();
+    ASSERT_EQ(Load(repository, chunk).getValue(), OV::SOUND::ResultType::eOK);
+    const OV::SOUND::Item& root = *repository.getRootItem();
     ASSERT_EQ(root.getNumChildItems(), 1u);
     const OV::SOUND::Item& sounds = *root.getChildItemAtPos(0);
     EXPECT_EQ(sounds.getDomainID(), kDomainOVSD);
     EXPECT_EQ(sounds.getItemID(), 117u);
     ASSERT_EQ(sounds.getNumChildItems(), 1u);
-    const auto* preset = dynamic_cast<const OV::SOUND::Preset*>(sounds.getChildItemAtPos(0));
-    ASSERT_NE(preset, nullptr);
+    ASSERT_TRUE(sounds.getChildItemAtPos(0)->isDerivedFrom(BOVSoundPreset::kItemID, kDomainOVT4));
+    const auto* preset = static_cast<const BOVSoundPreset*>(sounds.getChildItemAtPos(0));
     EXPECT_EQ(preset->getDomainID(), kDomainOVT4);
     EXPECT_EQ(preset->getItemID(), 3u);
     EXPECT_TRUE(preset->getUseCompression());
-    EXPECT_EQ(preset->getSoundInfo().m_strName, "Evening Set");
-    EXPECT_TRUE(preset->getControllerGroups().empty());
+    EXPECT_EQ(preset->getSoundInfo()->m_strName, "Evening Set");
+    EXPECT_TRUE(preset->getControllerGroups()->empty());
 
     const Bytes image = ImageOf(chunk);
     ASSERT_GE(image.size(), BPatchHeaderV42::kSize);
@@ -263,6 +283,12 @@ TEST_F(PatchChunkTest, ChunkIsARepositoryWithTheMultiPresetAndItsHeader)
     EXPECT_EQ(OV::GP::ByteOrder::loadLE32(image.data() + 46), 0x06040000u);
     EXPECT_EQ(OV::GP::ByteOrder::loadLE16(image.data() + 156), 1234u);
     EXPECT_TRUE(header.CheckHashSum());
+
+    // The preset carries a copy of the image's header in its header item.
+    const BOVSoundHeader* copy = preset->getSoundHeader();
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(preset->getChildItem(BOVSoundPreset::kHeaderKey), copy);
+    EXPECT_TRUE(std::equal(copy->getHeaderBytes().begin(), copy->getHeaderBytes().end(), image.begin()));
 }
 
 TEST_F(PatchChunkTest, NoChunkWhileAPatchLoads)
@@ -285,13 +311,13 @@ TEST_F(PatchChunkTest, DamagedChunksAreRefusedAndLeaveAnEmptyMulti)
         Bytes changed = image;
         change(changed);
         OV::SOUND::Repository repository;
-        EXPECT_EQ(repository.load(good.data(), good.size()), OV::SOUND::Repository::kResultOK);
-        OV::SOUND::PresetChunk& chunk = *repository.findFirstPreset()->getPresetChunk();
+        EXPECT_EQ(Load(repository, good).getValue(), OV::SOUND::ResultType::eOK);
+        OV::SOUND::PresetChunk& chunk = *PresetOf(repository)->getPresetChunk();
         chunk.getWriteAccess(false)->writeRaw(changed.data(), changed.size());
         chunk.releaseWriteAccess();
         OV::GP::MemoryStream stream;
         EXPECT_TRUE(stream.init(OV::GP::IStorage::eAccessReadWrite, std::size_t(0), std::size_t(4096)));
-        EXPECT_EQ(repository.save(stream), OV::SOUND::Repository::kResultOK);
+        EXPECT_TRUE(repository.save(stream));
         const auto end = static_cast<std::size_t>(stream.getStorage()->getPos64());
         return Bytes(stream.getMemoryStorage().getData(), stream.getMemoryStorage().getData() + end);
     };
@@ -309,7 +335,12 @@ TEST_F(PatchChunkTest, DamagedChunksAreRefusedAndLeaveAnEmptyMulti)
         {"only the item header", Bytes(good.begin(), good.begin() + 40)},
         {"cut in the middle", Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(good.size() / 2))},
         {"last byte missing", Bytes(good.begin(), good.end() - 1)},
-        {"child count beyond the record", with([](Bytes& b) { b[68] = 0xFF; b[69] = 0xFF; })},
+        // The root's child count follows its item data and the list version.
+        {"child count beyond the record", with([](Bytes& b) {
+             const std::size_t count = 40 + static_cast<std::size_t>(OV::GP::ByteOrder::loadLE64(&b[40])) + 4;
+             b[count] = 0xFF;
+             b[count + 1] = 0xFF;
+         })},
         {"compressed payload damaged", with([&](Bytes& b) { b[b.size() * 3 / 4] ^= 0x5A; })},
         {"image cut short", withImage([&](Bytes& b) { b.resize(b.size() / 2); })},
         {"compressed body damaged", withImage([&](Bytes& b) { b[BPatchHeaderV42::kSize + 10] ^= 0x5A; })},
@@ -340,8 +371,8 @@ Bytes PlainImage(BEngine& engine)
         return Bytes(stream.getMemoryStorage().getData(), stream.getMemoryStorage().getData() + end);
     }();
     OV::SOUND::Repository repository;
-    EXPECT_EQ(repository.load(chunk.data(), chunk.size()), OV::SOUND::Repository::kResultOK);
-    const OV::SOUND::PresetChunk& data = *repository.findFirstPreset()->getPresetChunk();
+    EXPECT_EQ(PatchChunkTest::Load(repository, chunk).getValue(), OV::SOUND::ResultType::eOK);
+    const OV::SOUND::PresetChunk& data = *PatchChunkTest::PresetOf(repository)->getPresetChunk();
     return Bytes(data.getBinaryChunk(), data.getBinaryChunk() + data.getSize());
 }
 

@@ -380,6 +380,15 @@ Item* Item::appendChildItem(std::uint32_t itemID, std::uint32_t domainID, std::u
     return child;
 }
 
+bool Item::placeChild(std::uint32_t key, std::unique_ptr<Item>& child)
+{
+    Item* item = child.get();
+    if (item == nullptr || !m_children->append(key, child))
+        return false;
+    item->m_parent = this;
+    return true;
+}
+
 Item* Item::appendChild(std::unique_ptr<Item> child)
 {
     if (!child || !appendChildItem(child.get()))

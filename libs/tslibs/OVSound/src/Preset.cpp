@@ -1,89 +1,156 @@
 #include "OVSound/Preset.h"
 
+#include "OVSound/Bank.h"
+#include "OVSound/BinaryChunk.h"
+#include "OVSound/ControllerAssignments.h"
+#include "OVSound/Module.h"
+#include "OVSound/SoundInfoItem.h"
+
 #include "gp/IStorage.h"
+#include "gp/StringUtil.h"
 #include "gp/Stream.h"
 
 namespace OV::SOUND {
 
-Preset::Preset() : Preset(kItemId, kDomainOVSD) {}
+bool AuthoringApplicationInfo::s_bFactoryContentFlagCanBeWritten = false;
 
-Preset::Preset(std::uint32_t itemId, std::uint32_t domain) : m_itemID(itemId), m_domainID(domain)
+bool AuthoringApplicationInfo::writeVersion(Stream& stream, const OV::GP::VersionNumber& version)
 {
-    findChunk();
+    OV::GP::IStorage* storage = stream.getStorage();
+    if (storage == nullptr || !(storage->isGood() || storage->atEnd()))
+        return false;
+    stream.writeU32(1);
+    stream.writeWString(ov::commons::toString(version, 4));
+    return true;
+}
+
+bool AuthoringApplicationInfo::readVersion(Stream& stream, OV::GP::VersionNumber& version)
+{
+    const std::uint32_t recordVersion = stream.readU32();
+    if (detail::StreamFailed(stream) || recordVersion != 1)
+        return false;
+    std::string text;
+    if (!detail::ReadWString(stream, text))
+        return false;
+    version = ov::commons::toVersionNumber(OV::GP::StringUtil::toAscii(text));
+    return true;
+}
+
+namespace detail {
+
+std::unique_ptr<Item> MakeBuiltInItem(std::uint32_t itemID)
+{
+    ItemFactory* factory = ItemFactory::getInstance();
+    std::unique_ptr<Item> made(factory != nullptr ? factory->createItem(itemID, Item::kDomainOVSD) : nullptr);
+    if (made && made->isDerivedFrom(itemID, Item::kDomainOVSD))
+        return made;
+    switch (itemID) {
+    case SoundInfoItem::kItemID: return std::make_unique<SoundInfoItem>();
+    case ControllerAssignments::kItemID: return std::make_unique<ControllerAssignments>();
+    case SubtreeItem::kItemID: return std::make_unique<SubtreeItem>();
+    case PresetChunkItem::kItemID: return std::make_unique<PresetChunkItem>();
+    case BinaryChunkItem::kItemID: return std::make_unique<BinaryChunkItem>();
+    case Preset::kItemID: return std::make_unique<Preset>();
+    case PresetContainer::kItemID: return std::make_unique<PresetContainer>();
+    case Bank::kItemID: return std::make_unique<Bank>();
+    default: return nullptr;
+    }
+}
+
+std::uint32_t NextFreeKeyFrom100(const Item& parent) noexcept
+{
+    std::uint32_t key = 100;
+    while (parent.getChildItem(key) != nullptr) {
+        if (++key == Item::kNoFreeKey)
+            return Item::kNoFreeKey;
+    }
+    return key;
+}
+
+} // namespace detail
+
+namespace {
+
+// Places a new item of the built-in kind under `key`; nothing when it cannot be made or placed.
+Item* PlaceBuiltIn(Item& parent, std::uint32_t itemID, std::uint32_t key)
+{
+    std::unique_ptr<Item> child = detail::MakeBuiltInItem(itemID);
+    Item* made = child.get();
+    return parent.placeChild(key, child) ? made : nullptr;
+}
+
+} // namespace
+
+// --- Preset ---
+
+Preset::Preset()
+    : m_authoringID(AuthoringApplicationInfo::getInstance().applicationID),
+      m_authoringVersion(AuthoringApplicationInfo::getInstance().version)
+{
+    PlaceBuiltIn(*this, SoundInfoItem::kItemID, kSoundInfoKey);
+    PlaceBuiltIn(*this, ControllerAssignments::kItemID, kControllerGroupsKey);
+    if (Item* made = PlaceBuiltIn(*this, SubtreeItem::kItemID, kSubtreeKey)) {
+        if (made->isDerivedFrom(SubtreeItem::kItemID, kDomainOVSD))
+            static_cast<SubtreeItem*>(made)->setUseCompression(false);
+        // Destroyed when the subtree item refuses it.
+        made->appendChild(detail::MakeBuiltInItem(PresetChunkItem::kItemID));
+    }
 }
 
 Preset::Preset(const Preset& other)
     : Item(other),
-      m_itemID(other.m_itemID),
-      m_domainID(other.m_domainID),
-      m_soundInfo(other.m_soundInfo),
-      m_controllerGroups(other.m_controllerGroups)
+      m_factoryFlag(other.m_factoryFlag),
+      m_authoringID(other.m_authoringID),
+      m_authoringVersion(other.m_authoringVersion)
 {
-    findChunk();
 }
+
+Preset::~Preset() = default;
 
 bool Preset::isDerivedFrom(std::uint32_t itemID, std::uint32_t domainID) const
 {
-    return (itemID == m_itemID && domainID == m_domainID) || (itemID == kItemId && domainID == kDomainOVSD) ||
-           Item::isDerivedFrom(itemID, domainID);
+    return (itemID == kItemID && domainID == kDomainOVSD) || Item::isDerivedFrom(itemID, domainID);
 }
 
-void Preset::findChunk()
+void Preset::exportProperties(Properties& properties) const
 {
-    m_subtree = nullptr;
-    m_chunk = nullptr;
-    for (std::uint32_t i = 0; i < getNumChildItems() && m_subtree == nullptr; ++i) {
-        Item* child = getChildItemAtPos(i);
-        if (child->isDerivedFrom(SubtreeItem::kItemID, kDomainOVSD))
-            m_subtree = static_cast<SubtreeItem*>(child);
+    properties.append("ov_factory_flag", m_factoryFlag);
+    properties.append("authoring-app", m_authoringID);
+    properties.append("authoring-app-version", ov::commons::toString(m_authoringVersion, 4));
+}
+
+void Preset::importProperties(const Properties& properties)
+{
+    std::string text;
+    if (properties.getValue("authoring-app", text)) {
+        std::uint32_t id = 0;
+        if (OV::GP::StringUtil::getUnsigned(text, id, 0) != static_cast<std::string::size_type>(-1))
+            m_authoringID = id;
     }
-    if (m_subtree == nullptr)
-        m_subtree = static_cast<SubtreeItem*>(appendChild(std::make_unique<SubtreeItem>()));
-    if (m_subtree == nullptr)
-        return;
-    Item& holder = m_subtree->getHolder();
-    for (std::uint32_t i = 0; i < holder.getNumChildItems(); ++i) {
-        Item* child = holder.getChildItemAtPos(i);
-        if (child->isDerivedFrom(PresetChunkItem::kItemID, kDomainOVSD)) {
-            m_chunk = &static_cast<PresetChunkItem*>(child)->getChunk();
-            return;
-        }
-    }
-    if (Item* made = holder.appendChild(std::make_unique<PresetChunkItem>()))
-        m_chunk = &static_cast<PresetChunkItem*>(made)->getChunk();
+    text.clear();
+    (void)properties.getValue("authoring-app-version", text);
+    m_authoringVersion = ov::commons::toVersionNumber(OV::GP::StringUtil::toAscii(text));
 }
 
-void Preset::onChildrenReadCompleted(Stream&, ReadContext&)
+bool Preset::appendChildItem(Item*)
 {
-    findChunk();
-}
-
-void Preset::setUseCompression(bool on) noexcept
-{
-    if (m_subtree != nullptr)
-        m_subtree->setUseCompression(on);
-}
-
-bool Preset::getUseCompression() const noexcept
-{
-    return m_subtree != nullptr && m_subtree->getUseCompression();
+    return false;
 }
 
 ResultType Preset::writeItem(Stream& stream, WriteContext& context) const
 {
-    ItemFrameWriter frame(stream, m_domainID, m_itemID, context);
-    const ResultType base = Item::writeItem(stream, context);
-    if (!base)
-        return base;
-    stream.writeU32(1);
-    stream.writeString(m_soundInfo.m_strName);
-    const auto& path = m_soundInfo.m_collBankPath;
-    stream.writeU32(static_cast<std::uint32_t>(path.size()));
-    for (const std::string& level : path)
-        stream.writeString(level);
-    stream.writeU32(m_soundInfo.m_uDeviceTypeFlags);
-    m_controllerGroups.write(stream);
-    return ResultType::eOK;
+    bool versionWritten = false;
+    {
+        ItemFrameWriter frame(stream, kDomainOVSD, kItemID, context);
+        const ResultType base = Item::writeItem(stream, context);
+        if (!base)
+            return base;
+        stream.writeU32(1);
+        stream.writeBoolean(m_factoryFlag && AuthoringApplicationInfo::s_bFactoryContentFlagCanBeWritten);
+        stream.writeU32(m_authoringID);
+        versionWritten = AuthoringApplicationInfo::writeVersion(stream, m_authoringVersion);
+    }
+    return versionWritten ? ResultType::eOK : ResultType::eFailed;
 }
 
 ResultType Preset::readItem(Stream& stream, ReadContext& context)
@@ -97,45 +164,124 @@ ResultType Preset::readItem(Stream& stream, ReadContext& context)
         return ResultType::eFailed;
     if (version != 1)
         return ResultType::eWrongVersion;
-
-    // Stored lengths and counts are checked against what the data still holds before anything
-    // is read or sized by them.
-    bool ok = true;
-    auto count = [&](std::uint64_t bytesPerEntry) -> std::uint32_t {
-        const std::uint32_t n = stream.readU32();
-        const std::optional<std::uint64_t> left = remainingBytes(stream);
-        if (!ok || !left || n > *left / bytesPerEntry) {
-            ok = false;
-            return 0;
-        }
-        return n;
-    };
-    auto text = [&]() -> std::string {
-        if (!ok)
-            return {};
-        const std::int64_t at = stream.getStorage()->getPos64();
-        const std::uint32_t n = count(1);
-        if (!ok)
-            return {};
-        stream.getStorage()->seek64(at, OV::GP::IStorage::eSeekBegin);
-        std::string s = stream.readString();
-        ok = s.size() == n && !readFailed(stream);
-        return s;
-    };
-
-    SoundInfo2 info;
-    info.m_strName = text();
-    const std::uint32_t levels = count(4);
-    for (std::uint32_t i = 0; i < levels && ok; ++i)
-        info.m_collBankPath.push_back(text());
-    info.setDeviceTypeFlags(stream.readU32());
-    ControllerGroupCollection groups;
-    ok = ok && groups.read(stream);
-    if (!ok || readFailed(stream))
+    const bool factoryFlag = stream.readBoolean();
+    const std::uint32_t id = stream.readU32();
+    OV::GP::VersionNumber authoringVersion;
+    if (readFailed(stream) || !AuthoringApplicationInfo::readVersion(stream, authoringVersion))
         return ResultType::eFailed;
-    m_soundInfo = std::move(info);
-    m_controllerGroups = std::move(groups);
+    m_factoryFlag = factoryFlag;
+    m_authoringID = id;
+    m_authoringVersion = authoringVersion;
     return ResultType::eOK;
+}
+
+SoundInfo2* Preset::getSoundInfo() noexcept
+{
+    Item* child = getChildItem(kSoundInfoKey);
+    if (child == nullptr || child->isNotLoaded() || !child->isDerivedFrom(SoundInfoItem::kItemID, kDomainOVSD))
+        return nullptr;
+    return &static_cast<SoundInfoItem*>(child)->getSoundInfo();
+}
+
+const SoundInfo2* Preset::getSoundInfo() const noexcept
+{
+    return const_cast<Preset*>(this)->getSoundInfo();
+}
+
+void Preset::setSoundInfo(const SoundInfo2& info)
+{
+    Item* child = getChildItem(kSoundInfoKey);
+    if (child != nullptr && child->isDerivedFrom(SoundInfoItem::kItemID, kDomainOVSD))
+        static_cast<SoundInfoItem*>(child)->getSoundInfo() = info;
+}
+
+ControllerGroupCollection* Preset::getControllerGroups() noexcept
+{
+    Item* child = getChildItem(kControllerGroupsKey);
+    if (child == nullptr || !child->isDerivedFrom(ControllerAssignments::kItemID, kDomainOVSD))
+        return nullptr;
+    return &static_cast<ControllerAssignments*>(child)->getControllerGroups();
+}
+
+const ControllerGroupCollection* Preset::getControllerGroups() const noexcept
+{
+    return const_cast<Preset*>(this)->getControllerGroups();
+}
+
+bool Preset::setControllerGroups(const ControllerGroupCollection& groups)
+{
+    ControllerGroupCollection* held = getControllerGroups();
+    if (held == nullptr)
+        return false;
+    *held = groups;
+    return true;
+}
+
+SubtreeItem* Preset::subtree() const noexcept
+{
+    Item* child = getChildItem(kSubtreeKey);
+    if (child == nullptr || !child->isDerivedFrom(SubtreeItem::kItemID, kDomainOVSD))
+        return nullptr;
+    return static_cast<SubtreeItem*>(child);
+}
+
+PresetChunk* Preset::getPresetChunk() const noexcept
+{
+    SubtreeItem* holder = subtree();
+    if (holder == nullptr)
+        return nullptr;
+    Item* first = holder->getNumChildItems() > 0 ? holder->getChildItemAtPos(0)
+                                                 : holder->getHolder().getChildItemAtPos(0);
+    if (first == nullptr || !first->isDerivedFrom(PresetChunkItem::kItemID, kDomainOVSD))
+        return nullptr;
+    return &static_cast<PresetChunkItem*>(first)->getChunk();
+}
+
+void Preset::setUseCompression(bool on)
+{
+    SubtreeItem* holder = subtree();
+    if (holder == nullptr)
+        return;
+    holder->setUseCompression(on);
+    if (on)
+        (void)holder->hideSubtree();
+    else
+        (void)holder->showSubtree();
+}
+
+bool Preset::getUseCompression() const noexcept
+{
+    const SubtreeItem* holder = subtree();
+    return holder != nullptr && holder->getUseCompression();
+}
+
+// --- KindPreset ---
+
+bool KindPreset::isDerivedFrom(std::uint32_t itemID, std::uint32_t domainID) const
+{
+    return (itemID == m_itemID && domainID == m_domainID) || Preset::isDerivedFrom(itemID, domainID);
+}
+
+ResultType KindPreset::writeItem(Stream& stream, WriteContext& context) const
+{
+    ItemFrameWriter frame(stream, m_domainID, m_itemID, context);
+    const ResultType preset = Preset::writeItem(stream, context);
+    if (!preset)
+        return preset;
+    stream.writeU32(1);
+    return ResultType::eOK;
+}
+
+ResultType KindPreset::readItem(Stream& stream, ReadContext& context)
+{
+    ItemFrameReader frame(stream, context);
+    const ResultType preset = Preset::readItem(stream, context);
+    if (!preset)
+        return preset;
+    const std::uint32_t version = stream.readU32();
+    if (readFailed(stream))
+        return ResultType::eFailed;
+    return version == 1 ? ResultType::eOK : ResultType::eWrongVersion;
 }
 
 } // namespace OV::SOUND

@@ -289,6 +289,14 @@ AppSpecific::AppSpecific()
     setUseCompression(false);
 }
 
+AppSpecific::AppSpecific(const AppSpecific& other)
+    : SubtreeItem(other),
+      m_applicationID(other.m_applicationID),
+      m_applicationVersion(other.m_applicationVersion)
+{
+    setUseCompression(false);
+}
+
 AppSpecific::~AppSpecific() = default;
 
 bool AppSpecific::isDerivedFrom(std::uint32_t itemID, std::uint32_t domainID) const

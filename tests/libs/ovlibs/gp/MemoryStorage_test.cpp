@@ -126,3 +126,64 @@ TEST(MemoryStorage, ClosedStorageDoesNothing)
     EXPECT_EQ(s.getState(), IStorage::eStateClosed);
     EXPECT_EQ(s.getSize(), 0u);
 }
+
+// Owned buffers are not cleared when made or grown, yet no reader and no writer that seeks
+// forward meets a byte nobody wrote: such bytes read as zero and gaps left behind are zero.
+// (Looked at through read only: getData hands the buffer out as written.)
+TEST(MemoryStorage, UnwrittenBytesOfAnOwnedBufferNeverReachAReaderOrAGap)
+{
+    auto everything = [](MemoryStorage& s) {
+        std::vector<unsigned char> all(s.getSize(), 0xEE);
+        s.seek64(0, IStorage::eSeekBegin);
+        EXPECT_EQ(s.read(all.data(), all.size()), all.size());
+        return all;
+    };
+    struct Case {
+        const char* what;
+        std::size_t initial;
+        std::size_t seekTo; // before the second write
+    } cases[] = {
+        {"a gap inside the first buffer", 64, 40},
+        {"a gap the write then grows past", 64, 60},
+        {"a gap across a growth", 8, 8},
+    };
+    const unsigned char data[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MemoryStorage s;
+        ASSERT_TRUE(s.init(IStorage::eAccessReadWrite, c.initial, 1.0f));
+        ASSERT_EQ(s.write(data, 4), 4u);
+        s.seek64(static_cast<std::int64_t>(c.seekTo), IStorage::eSeekBegin);
+        ASSERT_EQ(s.write(data, 8), 8u);
+        s.seek64(2, IStorage::eSeekBegin);
+        ASSERT_EQ(s.write(data, 1), 1u);
+        std::vector<unsigned char> expected(s.getSize(), 0);
+        std::memcpy(expected.data(), data, 4);
+        expected[2] = 1;
+        std::memcpy(expected.data() + c.seekTo, data, 8);
+        EXPECT_EQ(everything(s), expected);
+    }
+    // A fresh buffer read before any write, and an area locked past a gap.
+    MemoryStorage fresh;
+    ASSERT_TRUE(fresh.init(IStorage::eAccessReadWrite, 32, 1.0f));
+    unsigned char got[16];
+    std::memset(got, 0xEE, sizeof got);
+    ASSERT_EQ(fresh.read(got, 16), 16u);
+    EXPECT_EQ(std::vector<unsigned char>(got, got + 16), std::vector<unsigned char>(16, 0));
+    fresh.seek64(24, IStorage::eSeekBegin);
+    auto* area = static_cast<unsigned char*>(fresh.lockArea(8));
+    ASSERT_NE(area, nullptr);
+    std::memcpy(area, data, 8);
+    fresh.unlockArea();
+    std::vector<unsigned char> expected(32, 0);
+    std::memcpy(expected.data() + 24, data, 8);
+    EXPECT_EQ(everything(fresh), expected);
+
+    // A writer that seeks forward and hands on the bytes up to its position hands on zeros.
+    MemoryStorage reserved;
+    ASSERT_TRUE(reserved.init(IStorage::eAccessReadWrite, 64, 1.0f));
+    ASSERT_EQ(reserved.write(data, 4), 4u);
+    reserved.seek64(20, IStorage::eSeekBegin);
+    EXPECT_EQ(std::vector<unsigned char>(reserved.getData() + 4, reserved.getData() + reserved.getPos64()),
+              std::vector<unsigned char>(16, 0));
+}

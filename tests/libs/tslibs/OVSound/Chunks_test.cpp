@@ -6,6 +6,7 @@
 #include "OVSound/FileReference.h"
 #include "OVSound/PresetChunk.h"
 #include "OVSound/Repository.h"
+#include "RepositoryTestSupport.h"
 #include "OVSound/SubtreeItem.h"
 
 #include "SoundTestSupport.h"
@@ -77,10 +78,10 @@ Bytes Contents(const BinaryChunk& chunk)
     return Bytes(chunk.getBinaryChunk(), chunk.getBinaryChunk() + chunk.getSize());
 }
 
-// The kinds of this library come from the stand-in factory that a repository installs.
+// The kinds of this library come from the library's factory.
 class Chunks : public ::testing::Test {
 protected:
-    Chunks() { Repository installsTheFactory; }
+    Chunks() { ItemFactory::setInstance(RepositoryFactory::getInstance()); }
 };
 
 TEST_F(Chunks, ChunkRecordsAreVersionCountBytes)
@@ -637,7 +638,7 @@ TEST_F(Chunks, AbsolutePresetReferencesReadFileNameAndUuid)
 TEST_F(Chunks, RepositoryTreesOfTheseKindsLoadAndSaveTheSameBytes)
 {
     Repository repository;
-    Item& root = repository.getRootItem();
+    Item& root = *repository.getRootItem();
     auto* subtree = static_cast<SubtreeItem*>(root.appendChildItem(SubtreeItem::kItemID, kOVSD));
     ASSERT_NE(subtree, nullptr);
     auto chunk = std::make_unique<BinaryChunkItem>();
@@ -646,17 +647,17 @@ TEST_F(Chunks, RepositoryTreesOfTheseKindsLoadAndSaveTheSameBytes)
     subtree->getHolder().appendChild(std::make_unique<ExternalFileReference>());
     ASSERT_NE(root.appendChildItem(AppSpecific::kItemID, kOVSD), nullptr);
     ASSERT_NE(root.appendChildItem(PresetChunkItem::kItemID, kOVSD), nullptr);
-    const Bytes bytes = Capture([&](OV::GP::Stream& s) { EXPECT_EQ(repository.save(s), Repository::kResultOK); });
+    const Bytes bytes = Capture([&](OV::GP::Stream& s) { EXPECT_EQ(repository.save(s).getValue(), ResultType::eOK); });
 
     Repository loaded;
-    ASSERT_EQ(loaded.load(bytes.data(), bytes.size()), Repository::kResultOK);
-    ASSERT_EQ(loaded.getRootItem().getNumChildItems(), 3u);
-    const auto* back = static_cast<const SubtreeItem*>(loaded.getRootItem().getChildItemAtPos(0));
+    ASSERT_EQ(soundtest::LoadBytes(loaded, bytes).getValue(), ResultType::eOK);
+    ASSERT_EQ(loaded.getRootItem()->getNumChildItems(), 3u);
+    const auto* back = static_cast<const SubtreeItem*>(loaded.getRootItem()->getChildItemAtPos(0));
     ASSERT_TRUE(back->isDerivedFrom(SubtreeItem::kItemID, kOVSD));
     ASSERT_EQ(back->getHolder().getNumChildItems(), 2u);
     EXPECT_EQ(static_cast<const BinaryChunkItem*>(back->getHolder().getChildItemAtPos(0))->getChunk().getSize(), 5000u);
-    EXPECT_TRUE(loaded.getRootItem().getChildItemAtPos(1)->isDerivedFrom(AppSpecific::kItemID, kOVSD));
-    EXPECT_TRUE(loaded.getRootItem().getChildItemAtPos(2)->isDerivedFrom(PresetChunkItem::kItemID, kOVSD));
+    EXPECT_TRUE(loaded.getRootItem()->getChildItemAtPos(1)->isDerivedFrom(AppSpecific::kItemID, kOVSD));
+    EXPECT_TRUE(loaded.getRootItem()->getChildItemAtPos(2)->isDerivedFrom(PresetChunkItem::kItemID, kOVSD));
     EXPECT_EQ(Capture([&](OV::GP::Stream& s) { loaded.save(s); }), bytes);
 }
 

@@ -8,6 +8,7 @@
 #include "OVSound/ControllerAssignments.h"
 #include "OVSound/ControllerGroupCollection.h"
 #include "OVSound/Repository.h"
+#include "RepositoryTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -416,7 +417,7 @@ TEST(AutomationParametersItem, ThreeDescriptorsWriteAfterTheCountAndReadBack)
 TEST(ItemsOfThisPart, ReadAsChildrenThroughTheFactory)
 {
     OV::SOUND::Repository original;
-    Item& root = original.getRootItem();
+    Item& root = *original.getRootItem();
     auto* controllers = static_cast<ControllerAssignments*>(root.appendChildItem(121, kOVSD));
     ASSERT_NE(controllers, nullptr);
     ASSERT_TRUE(controllers->isDerivedFrom(121, kOVSD));
@@ -428,15 +429,15 @@ TEST(ItemsOfThisPart, ReadAsChildrenThroughTheFactory)
     const Bytes bytes = Written(root);
 
     OV::SOUND::Repository loaded;
-    ASSERT_EQ(loaded.load(bytes.data(), bytes.size()), OV::SOUND::Repository::kResultOK);
-    ASSERT_EQ(loaded.getRootItem().getNumChildItems(), 2u);
-    const Item* first = loaded.getRootItem().getChildItem(0);
-    const Item* second = loaded.getRootItem().getChildItem(1);
+    ASSERT_EQ(soundtest::LoadBytes(loaded, bytes).getValue(), ResultType::eOK);
+    ASSERT_EQ(loaded.getRootItem()->getNumChildItems(), 2u);
+    const Item* first = loaded.getRootItem()->getChildItem(0);
+    const Item* second = loaded.getRootItem()->getChildItem(1);
     EXPECT_STREQ(first->getItemName(), "ControllerAssignments");
     EXPECT_EQ(Names(static_cast<const ControllerAssignments*>(first)->getControllerGroups()), "Tone[Cutoff]Empty[]");
     EXPECT_STREQ(second->getItemName(), "AutomationParameters");
     EXPECT_EQ(static_cast<const AutomationParameters*>(second)->getDescriptors().size(), 1u);
-    EXPECT_EQ(Written(loaded.getRootItem()), bytes);
+    EXPECT_EQ(Written(*loaded.getRootItem()), bytes);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "OVSound/Lib.h"
 #include "OVSound/Properties.h"
 #include "OVSound/Repository.h"
+#include "RepositoryTestSupport.h"
 #include "OVSound/SoundInfo.h"
 #include "OVSound/SoundInfo2.h"
 #include "OVSound/SoundInfoItem.h"
@@ -600,16 +601,16 @@ TEST(SoundInfoItemData, ExportsNothingUntilItsDataIsRead)
 TEST(SoundInfoItemData, TheLibraryFactoryMakesItAsAChild)
 {
     OV::SOUND::Repository repository;
-    Item* child = repository.getRootItem().appendChildItem(SoundInfoItem::kItemID, kOVSD);
+    Item* child = repository.getRootItem()->appendChildItem(SoundInfoItem::kItemID, kOVSD);
     ASSERT_NE(child, nullptr);
     ASSERT_TRUE(child->isDerivedFrom(SoundInfoItem::kItemID, kOVSD));
     static_cast<SoundInfoItem*>(child)->getSoundInfo().m_strName = "Pad";
-    const Bytes bytes = Written(repository.getRootItem());
+    const Bytes bytes = Written(*repository.getRootItem());
 
     OV::SOUND::Repository loaded;
-    ASSERT_EQ(loaded.load(bytes.data(), bytes.size()), OV::SOUND::Repository::kResultOK);
-    ASSERT_EQ(loaded.getRootItem().getNumChildItems(), 1u);
-    Item* back = loaded.getRootItem().getChildItemAtPos(0);
+    ASSERT_EQ(soundtest::LoadBytes(loaded, bytes).getValue(), ResultType::eOK);
+    ASSERT_EQ(loaded.getRootItem()->getNumChildItems(), 1u);
+    Item* back = loaded.getRootItem()->getChildItemAtPos(0);
     ASSERT_TRUE(back->isDerivedFrom(SoundInfoItem::kItemID, kOVSD));
     EXPECT_EQ(static_cast<SoundInfoItem*>(back)->getSoundInfo().m_strName, "Pad");
 }

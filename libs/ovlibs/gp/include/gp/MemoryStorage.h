@@ -1,7 +1,13 @@
 #pragma once
 // OV::GP::MemoryStorage: a storage over a memory buffer, either external memory (fixed size,
 // not owned) or a buffer it owns and grows by a step or a factor. The buffer size is the
-// readable and writable extent. Owned by whoever embeds it; one thread at a time.
+// readable and writable extent. Owned buffers are not cleared when made or grown; instead the
+// storage remembers how far from the start its bytes were written, and clears what lies between
+// that mark and a read, a write, a forward seek or a locked area, so that neither a reader nor a
+// writer that seeks forward ever meets bytes nobody wrote. getData() hands the whole buffer to the caller,
+// who may write into it directly: from then on all its bytes count as written (beyond what the
+// caller wrote, an owned buffer holds unspecified bytes). Owned by whoever embeds it; one thread
+// at a time.
 
 #include <concepts>
 #include <cstddef>
@@ -42,17 +48,23 @@ public:
 
     // Makes room for count bytes at the position; returns how many may be written there.
     std::size_t growFor(std::size_t count);
-    // Direct access to count bytes at the position (growing if needed); null on failure.
-    // The buffer does not move until unlockArea.
+    // Direct access to count bytes at the position (growing if needed); null on failure. The
+    // caller writes all count bytes. The buffer does not move until unlockArea.
     void* lockArea(std::size_t count);
     void unlockArea() { m_areaLocked = false; }
 
-    unsigned char* getData() const { return m_buffer; }
+    unsigned char* getData() const
+    {
+        m_filled = m_size;
+        return m_buffer;
+    }
     std::size_t getSize() const { return static_cast<std::size_t>(m_size); }
     bool ownsBuffer() const { return m_ownsBuffer; }
 
 private:
     bool initOwned(eAccessMode mode, std::size_t size, std::uint64_t step, float factor);
+    // Clears the bytes from the written mark up to `end`, which then becomes the mark.
+    void fillTo(std::uint64_t end);
 
     bool m_ownsBuffer = false;
     bool m_areaLocked = false;
@@ -61,6 +73,8 @@ private:
     std::uint64_t m_growStep = 0;
     float m_growFactor = 0.0f;
     std::uint64_t m_pos = 0;
+    // The bytes from the start up to here were written or cleared, or handed out by getData().
+    mutable std::uint64_t m_filled = 0;
 };
 
 } // namespace OV::GP

@@ -17,6 +17,7 @@ bool MemoryStorage::init(eAccessMode mode, void* data, std::size_t size)
     m_accessMode = mode;
     m_buffer = static_cast<unsigned char*>(data);
     m_size = data ? size : 0;
+    m_filled = m_size;
     m_state = eStateGood;
     return true;
 }
@@ -35,7 +36,8 @@ bool MemoryStorage::initOwned(eAccessMode mode, std::size_t size, std::uint64_t 
 {
     deInit();
     if (size) {
-        m_buffer = new (std::nothrow) unsigned char[size]();
+        // Not cleared: bytes are cleared when a read or a write first reaches them unwritten.
+        m_buffer = new (std::nothrow) unsigned char[size];
         if (!m_buffer)
             return false;
     }
@@ -59,6 +61,7 @@ void MemoryStorage::deInit()
     m_growStep = 0;
     m_growFactor = 0.0f;
     m_pos = 0;
+    m_filled = 0;
     m_accessMode = eAccessNone;
     m_state = eStateClosed;
 }
@@ -72,8 +75,10 @@ std::size_t MemoryStorage::read(void* destination, std::size_t count)
         m_state = eStateError;
         n = m_size - m_pos;
     }
-    if (n)
+    if (n) {
+        fillTo(m_pos + n);
         std::memcpy(destination, m_buffer + m_pos, static_cast<std::size_t>(n));
+    }
     m_pos += n;
     if (m_pos == m_size && canTransfer())
         m_state = eStateEnd;
@@ -87,9 +92,14 @@ std::size_t MemoryStorage::write(const void* source, std::size_t count)
     std::uint64_t n = count;
     if (n > m_size - m_pos)
         n = growFor(count);
-    if (n)
+    if (n) {
+        // A gap left by seeking forward past unwritten bytes is cleared before it can reach anyone.
+        fillTo(m_pos);
         std::memcpy(m_buffer + m_pos, source, static_cast<std::size_t>(n));
+    }
     m_pos += n;
+    if (m_pos > m_filled)
+        m_filled = m_pos;
     if (m_pos == m_size && canTransfer())
         m_state = eStateEnd;
     return static_cast<std::size_t>(n);
@@ -134,12 +144,15 @@ std::size_t MemoryStorage::growFor(std::size_t count)
     if (newSize > std::numeric_limits<std::size_t>::max())
         return refuse();
 
-    auto* grown = new (std::nothrow) unsigned char[static_cast<std::size_t>(newSize)]();
+    // Not cleared: the written mark keeps unwritten bytes from being read.
+    auto* grown = new (std::nothrow) unsigned char[static_cast<std::size_t>(newSize)];
     if (!grown)
         return refuse();
     // Everything from the position on is about to be overwritten.
     if (m_pos)
         std::memcpy(grown, m_buffer, static_cast<std::size_t>(m_pos));
+    if (m_filled > m_pos)
+        m_filled = m_pos;
     delete[] m_buffer;
     m_buffer = grown;
     m_size = newSize;
@@ -153,8 +166,19 @@ void* MemoryStorage::lockArea(std::size_t count)
         return nullptr;
     if (count > m_size - m_pos && growFor(count) < count)
         return nullptr;
+    fillTo(m_pos);
+    if (m_pos + count > m_filled)
+        m_filled = m_pos + count;
     m_areaLocked = true;
     return m_buffer + m_pos;
+}
+
+void MemoryStorage::fillTo(std::uint64_t end)
+{
+    if (end <= m_filled)
+        return;
+    std::memset(m_buffer + m_filled, 0, static_cast<std::size_t>(end - m_filled));
+    m_filled = end;
 }
 
 std::int64_t MemoryStorage::getPos64() const
@@ -192,6 +216,9 @@ void MemoryStorage::seek64(std::int64_t offset, eSeekMode mode)
         return;
     }
     m_pos = static_cast<std::uint64_t>(target);
+    // A writer that seeks forward and takes the position as the length of what it wrote must
+    // not hand on bytes nobody wrote.
+    fillTo(m_pos);
     m_state = target == size ? eStateEnd : eStateGood;
 }
 

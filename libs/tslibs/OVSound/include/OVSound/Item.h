@@ -157,6 +157,10 @@ public:
     // Appends an item made by the caller through appendChildItem(Item*); null (the child destroyed)
     // when refused.
     Item* appendChild(std::unique_ptr<Item> child);
+    // Places `child` under `key` at the end of the list, bypassing appendChildItem's key rule, for
+    // kinds whose children sit under fixed keys or keys of their own rule. False, the child left
+    // with the caller, when the key is held or there is no child.
+    bool placeChild(std::uint32_t key, std::unique_ptr<Item>& child);
     // Moves `item` under `newParent` keeping its key, or detaches it (to the caller) when
     // `newParent` is null. False when the old parent does not list it or the key is taken at the
     // new parent (the item then stays detached, owned by the caller).

@@ -98,7 +98,8 @@ public:
 
     // The authoring application's id and version; compression off.
     AppSpecific();
-    AppSpecific(const AppSpecific& other) = default;
+    // The subtree copy and the application's id and version; compression off, whatever the source's.
+    AppSpecific(const AppSpecific& other);
     ~AppSpecific() override;
 
     std::uint32_t getItemID() const override { return kItemID; }

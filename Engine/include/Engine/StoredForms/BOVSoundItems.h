@@ -1,0 +1,90 @@
+#pragma once
+// The sampler's own kinds of the preset item container, in its domain 'OVT4', and the factory
+// that makes them.
+//
+// BOVSoundPreset (3, 'OVT4'): the preset every instrument, multi and host chunk is stored as; a
+// Preset that also counts as (101, 'OVSD'). Its record wraps the preset's frame in one of its own
+// ({frame header 'OVT4' 3}, the preset's frame, data version 1). On creation it appends its sound
+// header child under position key 1001 (through the process-wide factory, so the sampler's factory
+// must be installed).
+//
+// BOVSoundHeader (4, 'OVT4'): a copy of the 222-byte patch header of the stored patch, written
+// right after the base item frame and read back as exactly 222 bytes.
+//
+// OVSItemFactory: the library's factory plus the two kinds above; every other pair is handed on.
+// One static object, installed at start-up right after the library's set-up.
+//
+// Items and trees: one thread at a time. The factory holds no state.
+
+#include "OVSound/Preset.h"
+#include "OVSound/RepositoryFactory.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace OV::SOUND {
+class Item;
+}
+
+class BPatchHeaderV42;
+
+class BOVSoundPreset : public OV::SOUND::Preset {
+public:
+    // "OVT4" packed first character high.
+    static constexpr std::uint32_t kDomainID = 0x4F565434;
+    static constexpr std::uint32_t kItemID = 3;
+    static constexpr std::uint32_t kHeaderKey = 1001;
+
+    BOVSoundPreset();
+    BOVSoundPreset(const BOVSoundPreset& other) = default;
+    ~BOVSoundPreset() override;
+
+    std::uint32_t getDomainID() const override { return kDomainID; }
+    std::uint32_t getItemID() const override { return kItemID; }
+    const char* getItemName() const override { return "BOVSoundPreset"; }
+    bool isDerivedFrom(std::uint32_t itemID, std::uint32_t domainID) const override;
+    OV::SOUND::Item* clone() const override { return new BOVSoundPreset(*this); }
+    OV::SOUND::ResultType writeItem(OV::SOUND::Stream& stream, OV::SOUND::WriteContext& context) const override;
+    OV::SOUND::ResultType readItem(OV::SOUND::Stream& stream, OV::SOUND::ReadContext& context) override;
+
+    // The sound header child under key 1001; null when the preset has none (or not that kind).
+    class BOVSoundHeader* getSoundHeader() const noexcept;
+};
+
+class BOVSoundHeader : public OV::SOUND::Item {
+public:
+    static constexpr std::uint32_t kDomainID = BOVSoundPreset::kDomainID;
+    static constexpr std::uint32_t kItemID = 4;
+    static constexpr std::size_t kHeaderSize = 222;
+
+    // All header bytes zero.
+    BOVSoundHeader() = default;
+    BOVSoundHeader(const BOVSoundHeader& other) = default;
+    ~BOVSoundHeader() override;
+
+    std::uint32_t getDomainID() const override { return kDomainID; }
+    std::uint32_t getItemID() const override { return kItemID; }
+    const char* getItemName() const override { return "BOVSoundHeader"; }
+    bool isDerivedFrom(std::uint32_t itemID, std::uint32_t domainID) const override;
+    OV::SOUND::Item* clone() const override { return new BOVSoundHeader(*this); }
+    OV::SOUND::ResultType writeItem(OV::SOUND::Stream& stream, OV::SOUND::WriteContext& context) const override;
+    // A header that the data cannot hold whole is eFailed, the held copy unchanged.
+    OV::SOUND::ResultType readItem(OV::SOUND::Stream& stream, OV::SOUND::ReadContext& context) override;
+
+    const std::array<std::uint8_t, kHeaderSize>& getHeaderBytes() const noexcept { return m_header; }
+    void setHeaderBytes(const std::array<std::uint8_t, kHeaderSize>& bytes) noexcept { m_header = bytes; }
+    void setPatchHeader(const BPatchHeaderV42& header) noexcept;
+    void getPatchHeader(BPatchHeaderV42& header) const noexcept;
+
+private:
+    std::array<std::uint8_t, kHeaderSize> m_header{};
+};
+
+class OVSItemFactory : public OV::SOUND::RepositoryFactory {
+public:
+    OV::SOUND::Item* createItem(std::uint32_t itemID, std::uint32_t domainID) override;
+
+    // The sampler's instance, made on first use; lives until the process ends.
+    static OVSItemFactory* getInstance();
+};
