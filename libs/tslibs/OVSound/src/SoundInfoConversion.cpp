@@ -405,7 +405,9 @@ bool SoundInfo::convertPropertyTo(SoundInfo2& info, CharSeqRStream& key, const s
             return false;
     }
     std::string decoded;
-    if (!parsePureEscapedString(key, decoded))
+    // A key that decodes to nothing (it starts with a NUL) names no property: it stays an unknown
+    // entry under its stored key, since an empty key is never stored and would be lost.
+    if (!parsePureEscapedString(key, decoded) || decoded.empty())
         return false;
     info.m_mapProperties.try_emplace(decoded, value);
     return true;

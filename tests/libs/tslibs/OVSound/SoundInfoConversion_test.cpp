@@ -237,6 +237,19 @@ TEST(SoundInfoConversion, SpecialPropertiesAreWrittenAndReadBack)
     EXPECT_EQ(Flattened(back).m_mapProperties, expected) << "written back unchanged";
 }
 
+// A stored key that decodes to nothing (it starts with a NUL) would become an empty key, which is
+// never stored: it stays an unknown entry and is written back as it was.
+TEST(SoundInfoConversion, AKeyThatDecodesToNothingIsKeptAsStored)
+{
+    const std::string key("\0tail", 5);
+    const SoundInfo flat = FlatWith(0, {}, {{key, "0"}});
+    const SoundInfo2 info = Converted(flat);
+    EXPECT_EQ(info.m_mapProperties.count(""), 0u);
+    EXPECT_EQ(info.m_mapUnknownProperties, (TextMap{{key, "0"}}));
+    EXPECT_EQ(Flattened(info).m_mapProperties.count(key), 1u);
+    EXPECT_EQ(Flattened(info).m_mapProperties.count(""), 0u);
+}
+
 TEST(SoundInfoConversion, DamagedSpecialValues)
 {
     const auto tempoBits = [](float f) {
