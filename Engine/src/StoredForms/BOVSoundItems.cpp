@@ -1,4 +1,5 @@
 #include "Engine/StoredForms/BOVSoundItems.h"
+#include "OVSound/RecordReading.h"
 
 #include "Core/BPatchHeaderV42.h"
 #include "gp/Stream.h"
@@ -44,10 +45,7 @@ ResultType BOVSoundPreset::readItem(Stream& stream, ReadContext& context)
     const ResultType preset = Preset::readItem(stream, context);
     if (!preset)
         return preset;
-    const std::uint32_t version = stream.readU32();
-    if (readFailed(stream))
-        return ResultType::eFailed;
-    return version == 1 ? ResultType::eOK : ResultType::eWrongVersion;
+    return OV::SOUND::records::readDataVersion(stream);
 }
 
 BOVSoundHeader* BOVSoundPreset::getSoundHeader() const noexcept

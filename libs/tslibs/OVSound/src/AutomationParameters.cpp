@@ -1,6 +1,6 @@
 #include "OVSound/AutomationParameters.h"
 
-#include "ControllerGroupRecords.h"
+#include "OVSound/RecordReading.h"
 
 namespace OV::SOUND {
 
@@ -63,11 +63,8 @@ ResultType AutomationParameters::readItem(Stream& stream, ReadContext& context)
         return ResultType::eFailed;
     if (!base)
         return base;
-    const std::uint32_t version = stream.readU32();
-    if (records::failed(stream))
-        return ResultType::eFailed;
-    if (version != 1)
-        return ResultType::eWrongVersion;
+    if (const ResultType version = records::readDataVersion(stream); !version)
+        return version;
     m_descriptors.clear();
     const std::optional<std::uint32_t> count = records::readCount(stream, ParameterDescriptor::kMinRecordBytes);
     if (!count)

@@ -1,4 +1,5 @@
 #include "OVSound/Bank.h"
+#include "OVSound/RecordReading.h"
 
 #include "OVSound/BinaryChunk.h"
 #include "OVSound/Preset.h"
@@ -17,10 +18,7 @@ ResultType ReadOpening(Stream& stream, ReadContext& context, Item& item)
     const ResultType base = item.Item::readItem(stream, context);
     if (!base)
         return base;
-    const std::uint32_t version = stream.readU32();
-    if (detail::StreamFailed(stream))
-        return ResultType::eFailed;
-    return version == 1 ? ResultType::eOK : ResultType::eWrongVersion;
+    return records::readDataVersion(stream);
 }
 
 // Under the next free key from 100; false, the child left with the caller, when none is left.
@@ -150,7 +148,7 @@ ResultType Bank::readItem(Stream& stream, ReadContext& context)
     if (!opening)
         return opening;
     std::string name;
-    if (!detail::ReadWString(stream, name))
+    if (!records::readWString(stream, name))
         return ResultType::eFailed;
     m_name = std::move(name);
     return ResultType::eOK;
@@ -198,7 +196,7 @@ ResultType BankContainer::readItem(Stream& stream, ReadContext& context)
     if (!opening)
         return opening;
     const std::uint32_t value = stream.readU32();
-    if (detail::StreamFailed(stream))
+    if (records::failed(stream))
         return ResultType::eFailed;
     m_value = value;
     return ResultType::eOK;

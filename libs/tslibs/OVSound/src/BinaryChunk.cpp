@@ -1,5 +1,7 @@
 #include "OVSound/BinaryChunk.h"
 
+#include "OVSound/RecordReading.h"
+
 #include "gp/IStorage.h"
 #include "gp/Stream.h"
 
@@ -8,45 +10,6 @@
 namespace OV::SOUND {
 
 using OV::GP::IStorage;
-
-namespace detail {
-
-std::optional<std::uint64_t> RemainingBytes(Stream& stream)
-{
-    IStorage* storage = stream.getStorage();
-    if (storage == nullptr || !storage->isOpen() || storage->hasError())
-        return std::nullopt;
-    const std::int64_t at = storage->getPos64();
-    storage->seek64(0, IStorage::eSeekEnd);
-    const std::int64_t end = storage->getPos64();
-    storage->seek64(at, IStorage::eSeekBegin);
-    if (at < 0 || end < at || storage->hasError())
-        return std::nullopt;
-    return static_cast<std::uint64_t>(end - at);
-}
-
-bool StreamFailed(Stream& stream)
-{
-    IStorage* storage = stream.getStorage();
-    return storage == nullptr || !storage->isOpen() || storage->hasError();
-}
-
-bool ReadWString(Stream& stream, std::string& text)
-{
-    IStorage* storage = stream.getStorage();
-    if (StreamFailed(stream))
-        return false;
-    const std::int64_t at = storage->getPos64();
-    const std::uint32_t units = stream.readU32();
-    const std::optional<std::uint64_t> left = RemainingBytes(stream);
-    if (!left || std::uint64_t(units) * 2 > *left)
-        return false;
-    storage->seek64(at, IStorage::eSeekBegin);
-    text = stream.readWString();
-    return !StreamFailed(stream);
-}
-
-} // namespace detail
 
 BinaryChunk::BinaryChunk(const BinaryChunk& other) : m_size(0)
 {
@@ -110,17 +73,17 @@ bool BinaryChunk::write(Stream& stream, WriteContext*) const
 bool BinaryChunk::read(Stream& stream, ReadContext*)
 {
     const std::uint32_t version = stream.readU32();
-    if (detail::StreamFailed(stream) || version != 1)
+    if (records::failed(stream) || version != 1)
         return false;
     const std::uint64_t count = stream.readU64();
     m_stream.deInit();
     m_size = 0;
-    if (detail::StreamFailed(stream))
+    if (records::failed(stream))
         return false;
     if (count == 0)
         return true;
     // A count beyond the data is damage: refused before anything is sized by it.
-    const std::optional<std::uint64_t> left = detail::RemainingBytes(stream);
+    const std::optional<std::uint64_t> left = records::remainingBytes(stream);
     if (!left || count > *left || count > SIZE_MAX)
         return false;
     if (!m_stream.init(IStorage::eAccessReadWrite, static_cast<std::size_t>(count), 0.1f))
@@ -169,11 +132,8 @@ ResultType BinaryChunkItem::readItem(Stream& stream, ReadContext& context)
     const ResultType base = Item::readItem(stream, context);
     if (!base)
         return base;
-    const std::uint32_t version = stream.readU32();
-    if (readFailed(stream))
-        return ResultType::eFailed;
-    if (version != 1)
-        return ResultType::eWrongVersion;
+    if (const ResultType version = records::readDataVersion(stream); !version)
+        return version;
     return m_chunk.read(stream, &context) ? ResultType::eOK : ResultType::eFailed;
 }
 

@@ -1,6 +1,6 @@
 #include "OVSound/ControllerAssignments.h"
 
-#include "ControllerGroupRecords.h"
+#include "OVSound/RecordReading.h"
 
 #include <string>
 
@@ -49,11 +49,8 @@ ResultType ControllerAssignments::readItem(Stream& stream, ReadContext& context)
     const ResultType base = Item::readItem(stream, context);
     if (!base)
         return base;
-    const std::uint32_t version = stream.readU32();
-    if (records::failed(stream))
-        return ResultType::eFailed;
-    if (version != 1)
-        return ResultType::eWrongVersion;
+    if (const ResultType version = records::readDataVersion(stream); !version)
+        return version;
     return m_groups.read(stream) ? ResultType::eOK : ResultType::eFailed;
 }
 

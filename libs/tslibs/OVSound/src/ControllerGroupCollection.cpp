@@ -1,6 +1,6 @@
 #include "OVSound/ControllerGroupCollection.h"
 
-#include "ControllerGroupRecords.h"
+#include "OVSound/RecordReading.h"
 
 namespace OV::SOUND {
 

@@ -1,4 +1,5 @@
 #include "OVSound/FileReference.h"
+#include "OVSound/RecordReading.h"
 
 #include "OVSound/BinaryChunk.h"
 
@@ -85,7 +86,7 @@ bool ProductID::read(Stream& stream)
     if (!Usable(stream, IStorage::eAccessRead))
         return false;
     std::string text;
-    if (!detail::ReadWString(stream, text))
+    if (!records::readWString(stream, text))
         return false;
     *this = fromString(text);
     return true;
@@ -94,12 +95,12 @@ bool ProductID::read(Stream& stream)
 bool FileReference::read(Stream& stream)
 {
     const std::uint32_t version = stream.readU32();
-    if (detail::StreamFailed(stream) || version != 1)
+    if (records::failed(stream) || version != 1)
         return false;
     FileReference in;
     in.kind = stream.readU32();
-    if (detail::StreamFailed(stream) || !detail::ReadWString(stream, in.firstText) ||
-        !detail::ReadWString(stream, in.secondText) || !in.productID.read(stream))
+    if (records::failed(stream) || !records::readWString(stream, in.firstText) ||
+        !records::readWString(stream, in.secondText) || !in.productID.read(stream))
         return false;
     *this = std::move(in);
     return true;
@@ -168,11 +169,8 @@ ResultType ExternalFileReference::readItem(Stream& stream, ReadContext& context)
     const ResultType base = Item::readItem(stream, context);
     if (!base)
         return base;
-    const std::uint32_t version = stream.readU32();
-    if (readFailed(stream))
-        return ResultType::eFailed;
-    if (version != 1)
-        return ResultType::eWrongVersion;
+    if (const ResultType version = records::readDataVersion(stream); !version)
+        return version;
     return m_reference.read(stream) ? ResultType::eOK : ResultType::eFailed;
 }
 

@@ -1,4 +1,5 @@
 #include "OVSound/Item.h"
+#include "OVSound/RecordReading.h"
 
 #include "gp/IStorage.h"
 #include "gp/Stream.h"
@@ -96,11 +97,8 @@ ResultType Container::writeContainer(Stream& stream, WriteContext& context) cons
 ResultType Container::readContainer(Stream& stream, ReadContext& context)
 {
     clear();
-    const std::uint32_t version = stream.readU32();
-    if (Item::readFailed(stream))
-        return ResultType::eFailed;
-    if (version != 1)
-        return ResultType::eWrongVersion;
+    if (const ResultType version = records::readDataVersion(stream); !version)
+        return version;
     const std::uint32_t count = stream.readU32();
     const std::optional<std::uint64_t> left = Item::remainingBytes(stream);
     if (!left || count > *left / kMinChildEntryBytes)
@@ -185,11 +183,8 @@ ResultType Item::writeItem(Stream& stream, WriteContext& context) const
 ResultType Item::readItem(Stream& stream, ReadContext& context)
 {
     ItemFrameReader frame(stream, context);
-    const std::uint32_t version = stream.readU32();
-    if (readFailed(stream))
-        return ResultType::eFailed;
-    if (version != 1)
-        return ResultType::eWrongVersion;
+    if (const ResultType version = records::readDataVersion(stream); !version)
+        return version;
     setNotLoaded(false);
     return ResultType::eOK;
 }
@@ -424,22 +419,12 @@ bool Item::reparent(Item* item, Item* newParent)
 
 std::optional<std::uint64_t> Item::remainingBytes(Stream& stream)
 {
-    IStorage* storage = stream.getStorage();
-    if (storage == nullptr || !storage->isOpen() || storage->hasError())
-        return std::nullopt;
-    const std::int64_t at = storage->getPos64();
-    storage->seek64(0, IStorage::eSeekEnd);
-    const std::int64_t end = storage->getPos64();
-    storage->seek64(at, IStorage::eSeekBegin);
-    if (at < 0 || end < at || storage->hasError())
-        return std::nullopt;
-    return static_cast<std::uint64_t>(end - at);
+    return records::remainingBytes(stream);
 }
 
 bool Item::readFailed(Stream& stream)
 {
-    IStorage* storage = stream.getStorage();
-    return storage == nullptr || !storage->isOpen() || storage->hasError();
+    return records::failed(stream);
 }
 
 } // namespace OV::SOUND

@@ -1,4 +1,5 @@
 #include "OVSound/KindItem.h"
+#include "OVSound/RecordReading.h"
 
 #include "gp/Stream.h"
 
@@ -25,10 +26,7 @@ ResultType KindItem::readItem(Stream& stream, ReadContext& context)
     const ResultType base = Item::readItem(stream, context);
     if (!base)
         return base;
-    const std::uint32_t version = stream.readU32();
-    if (readFailed(stream))
-        return ResultType::eFailed;
-    return version == 1 ? ResultType::eOK : ResultType::eWrongVersion;
+    return records::readDataVersion(stream);
 }
 
 } // namespace OV::SOUND

@@ -1,4 +1,5 @@
 #include "OVSound/Module.h"
+#include "OVSound/RecordReading.h"
 
 #include "OVSound/BinaryChunk.h"
 #include "OVSound/Preset.h"
@@ -54,11 +55,8 @@ ResultType Module::readItem(Stream& stream, ReadContext& context)
     const ResultType base = Item::readItem(stream, context);
     if (!base)
         return base;
-    const std::uint32_t version = stream.readU32();
-    if (readFailed(stream))
-        return ResultType::eFailed;
-    if (version != 1)
-        return ResultType::eWrongVersion;
+    if (const ResultType version = records::readDataVersion(stream); !version)
+        return version;
     const std::uint32_t id = stream.readU32();
     OV::GP::VersionNumber authoringVersion;
     if (readFailed(stream) || !AuthoringApplicationInfo::readVersion(stream, authoringVersion))
@@ -105,13 +103,10 @@ ResultType ModuleBank::readItem(Stream& stream, ReadContext& context)
     const ResultType base = Item::readItem(stream, context);
     if (!base)
         return base;
-    const std::uint32_t version = stream.readU32();
-    if (readFailed(stream))
-        return ResultType::eFailed;
-    if (version != 1)
-        return ResultType::eWrongVersion;
+    if (const ResultType version = records::readDataVersion(stream); !version)
+        return version;
     std::string name;
-    if (!detail::ReadWString(stream, name))
+    if (!records::readWString(stream, name))
         return ResultType::eFailed;
     m_name = std::move(name);
     return ResultType::eOK;

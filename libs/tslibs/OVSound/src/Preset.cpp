@@ -1,4 +1,5 @@
 #include "OVSound/Preset.h"
+#include "OVSound/RecordReading.h"
 
 #include "OVSound/Bank.h"
 #include "OVSound/BinaryChunk.h"
@@ -27,10 +28,10 @@ bool AuthoringApplicationInfo::writeVersion(Stream& stream, const OV::GP::Versio
 bool AuthoringApplicationInfo::readVersion(Stream& stream, OV::GP::VersionNumber& version)
 {
     const std::uint32_t recordVersion = stream.readU32();
-    if (detail::StreamFailed(stream) || recordVersion != 1)
+    if (records::failed(stream) || recordVersion != 1)
         return false;
     std::string text;
-    if (!detail::ReadWString(stream, text))
+    if (!records::readWString(stream, text))
         return false;
     version = ov::commons::toVersionNumber(OV::GP::StringUtil::toAscii(text));
     return true;
@@ -159,11 +160,8 @@ ResultType Preset::readItem(Stream& stream, ReadContext& context)
     const ResultType base = Item::readItem(stream, context);
     if (!base)
         return base;
-    const std::uint32_t version = stream.readU32();
-    if (readFailed(stream))
-        return ResultType::eFailed;
-    if (version != 1)
-        return ResultType::eWrongVersion;
+    if (const ResultType version = records::readDataVersion(stream); !version)
+        return version;
     const bool factoryFlag = stream.readBoolean();
     const std::uint32_t id = stream.readU32();
     OV::GP::VersionNumber authoringVersion;
@@ -278,10 +276,7 @@ ResultType KindPreset::readItem(Stream& stream, ReadContext& context)
     const ResultType preset = Preset::readItem(stream, context);
     if (!preset)
         return preset;
-    const std::uint32_t version = stream.readU32();
-    if (readFailed(stream))
-        return ResultType::eFailed;
-    return version == 1 ? ResultType::eOK : ResultType::eWrongVersion;
+    return records::readDataVersion(stream);
 }
 
 } // namespace OV::SOUND

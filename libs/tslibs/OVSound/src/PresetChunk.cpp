@@ -1,4 +1,5 @@
 #include "OVSound/PresetChunk.h"
+#include "OVSound/RecordReading.h"
 
 #include "gp/Stream.h"
 
@@ -18,12 +19,12 @@ bool PresetChunk::write(Stream& stream, WriteContext* context) const
 bool PresetChunk::read(Stream& stream, ReadContext* context)
 {
     const std::uint32_t version = stream.readU32();
-    if (detail::StreamFailed(stream) || version != 1)
+    if (records::failed(stream) || version != 1)
         return false;
     if (!BinaryChunk::read(stream, context))
         return false;
     const std::uint32_t value = stream.readU32();
-    if (detail::StreamFailed(stream))
+    if (records::failed(stream))
         return false;
     m_value = value;
     return true;
@@ -61,11 +62,8 @@ ResultType PresetChunkItem::readItem(Stream& stream, ReadContext& context)
     const ResultType base = Item::readItem(stream, context);
     if (!base)
         return base;
-    const std::uint32_t version = stream.readU32();
-    if (readFailed(stream))
-        return ResultType::eFailed;
-    if (version != 1)
-        return ResultType::eWrongVersion;
+    if (const ResultType version = records::readDataVersion(stream); !version)
+        return version;
     return m_chunk.read(stream, &context) ? ResultType::eOK : ResultType::eFailed;
 }
 

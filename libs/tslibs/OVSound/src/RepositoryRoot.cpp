@@ -1,4 +1,5 @@
 #include "OVSound/RepositoryRoot.h"
+#include "OVSound/RecordReading.h"
 
 #include "OVSound/BinaryChunk.h"
 #include "OVSound/Lib.h"
@@ -90,11 +91,8 @@ ResultType RepositoryRoot::readItem(Stream& stream, ReadContext& context)
     const ResultType base = Item::readItem(stream, context);
     if (!base)
         return base;
-    const std::uint32_t version = stream.readU32();
-    if (readFailed(stream))
-        return ResultType::eFailed;
-    if (version != 1)
-        return ResultType::eWrongVersion;
+    if (const ResultType version = records::readDataVersion(stream); !version)
+        return version;
     const std::uint32_t word = stream.readU32();
     const std::uint32_t magic = stream.readU32();
     const std::uint32_t type = stream.readU32();

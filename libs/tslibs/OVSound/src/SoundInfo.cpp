@@ -1,4 +1,5 @@
 #include "OVSound/SoundInfo.h"
+#include "OVSound/RecordReading.h"
 
 #include "OVSound/Properties.h"
 
@@ -67,23 +68,16 @@ public:
 private:
     void checkStorage()
     {
-        IStorage* storage = m_stream.getStorage();
-        if (storage == nullptr || !storage->isOpen() || storage->hasError())
+        if (records::failed(m_stream))
             ok = false;
     }
 
     std::uint64_t left()
     {
-        IStorage* storage = m_stream.getStorage();
-        const std::int64_t at = storage->getPos64();
-        storage->seek64(0, IStorage::eSeekEnd);
-        const std::int64_t end = storage->getPos64();
-        storage->seek64(at, IStorage::eSeekBegin);
-        if (at < 0 || end < at || storage->hasError()) {
+        const std::optional<std::uint64_t> bytes = records::remainingBytes(m_stream);
+        if (!bytes)
             ok = false;
-            return 0;
-        }
-        return static_cast<std::uint64_t>(end - at);
+        return bytes.value_or(0);
     }
 
     OV::GP::Stream& m_stream;

@@ -1,4 +1,5 @@
 #include "OVSound/SoundInfoItem.h"
+#include "OVSound/RecordReading.h"
 
 #include "OVSound/SoundInfo.h"
 
@@ -47,11 +48,8 @@ ResultType SoundInfoItem::readItem(Stream& stream, ReadContext& context)
     const ResultType base = Item::readItem(stream, context);
     if (!base)
         return base;
-    const std::uint32_t version = stream.readU32();
-    if (readFailed(stream))
-        return ResultType::eFailed;
-    if (version != 1)
-        return ResultType::eWrongVersion;
+    if (const ResultType version = records::readDataVersion(stream); !version)
+        return version;
     SoundInfo flat;
     const ResultType result = flat.read(stream, context);
     if (result)

@@ -1,4 +1,5 @@
 #include "OVSound/SubtreeItem.h"
+#include "OVSound/RecordReading.h"
 
 #include "OVSound/BinaryChunk.h"
 
@@ -195,11 +196,8 @@ ResultType SubtreeItem::readItem(Stream& stream, ReadContext& context)
     const ResultType base = Item::readItem(stream, context);
     if (!base)
         return base;
-    const std::uint32_t version = stream.readU32();
-    if (readFailed(stream))
-        return ResultType::eFailed;
-    if (version != 1)
-        return ResultType::eWrongVersion;
+    if (const ResultType version = records::readDataVersion(stream); !version)
+        return version;
     const bool compressed = stream.readBoolean();
     if (readFailed(stream))
         return ResultType::eFailed;
@@ -321,14 +319,11 @@ ResultType AppSpecific::readItem(Stream& stream, ReadContext& context)
     ItemFrameReader frame(stream, context);
     if (!SubtreeItem::readItem(stream, context))
         return ResultType::eFailed;
-    const std::uint32_t version = stream.readU32();
-    if (readFailed(stream))
-        return ResultType::eFailed;
-    if (version != 1)
-        return ResultType::eWrongVersion;
+    if (const ResultType version = records::readDataVersion(stream); !version)
+        return version;
     const std::uint32_t id = stream.readU32();
     std::string text;
-    if (readFailed(stream) || !detail::ReadWString(stream, text))
+    if (readFailed(stream) || !records::readWString(stream, text))
         return ResultType::eFailed;
     m_applicationID = id;
     m_applicationVersion = ov::commons::toVersionNumber(OV::GP::StringUtil::toAscii(text));

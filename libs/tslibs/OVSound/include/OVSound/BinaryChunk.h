@@ -77,13 +77,4 @@ private:
     bool m_flag = false;
 };
 
-namespace detail {
-// The bytes from the stream position to the end of its storage; nothing when it is not usable.
-std::optional<std::uint64_t> RemainingBytes(Stream& stream);
-bool StreamFailed(Stream& stream);
-// A wide string whose unit count the remaining data can hold; false (nothing sized by the count)
-// otherwise or on a short read.
-bool ReadWString(Stream& stream, std::string& text);
-} // namespace detail
-
 } // namespace OV::SOUND
