@@ -98,7 +98,37 @@ bool BinaryChunk::read(Stream& stream, ReadContext*)
     return true;
 }
 
-BinaryChunkItem::BinaryChunkItem(const BinaryChunkItem& other) : Item(other), m_chunk(other.m_chunk), m_flag(other.m_flag)
+void ChunkCarrierItem::exportChunkProperties(Properties& properties, const BinaryChunk& chunk) const
+{
+    Item::exportProperties(properties);
+    if (!isNotLoaded())
+        properties.append("binary-chunk-size", chunk.getSize());
+}
+
+ResultType ChunkCarrierItem::writeWithChunk(Stream& stream, WriteContext& context, std::uint32_t itemID,
+                                            const BinaryChunk& chunk) const
+{
+    ItemFrameWriter frame(stream, kDomainOVSD, itemID, context);
+    const ResultType base = Item::writeItem(stream, context);
+    if (!base)
+        return base;
+    stream.writeU32(1);
+    return chunk.write(stream, &context) ? ResultType::eOK : ResultType::eFailed;
+}
+
+ResultType ChunkCarrierItem::readWithChunk(Stream& stream, ReadContext& context, BinaryChunk& chunk)
+{
+    ItemFrameReader frame(stream, context);
+    const ResultType base = Item::readItem(stream, context);
+    if (!base)
+        return base;
+    if (const ResultType version = records::readDataVersion(stream); !version)
+        return version;
+    return chunk.read(stream, &context) ? ResultType::eOK : ResultType::eFailed;
+}
+
+BinaryChunkItem::BinaryChunkItem(const BinaryChunkItem& other)
+    : ChunkCarrierItem(other), m_chunk(other.m_chunk), m_flag(other.m_flag)
 {
 }
 
@@ -111,30 +141,17 @@ bool BinaryChunkItem::isDerivedFrom(std::uint32_t itemID, std::uint32_t domainID
 
 void BinaryChunkItem::exportProperties(Properties& properties) const
 {
-    Item::exportProperties(properties);
-    if (!isNotLoaded())
-        properties.append("binary-chunk-size", m_chunk.getSize());
+    exportChunkProperties(properties, m_chunk);
 }
 
 ResultType BinaryChunkItem::writeItem(Stream& stream, WriteContext& context) const
 {
-    ItemFrameWriter frame(stream, kDomainOVSD, kItemID, context);
-    const ResultType base = Item::writeItem(stream, context);
-    if (!base)
-        return base;
-    stream.writeU32(1);
-    return m_chunk.write(stream, &context) ? ResultType::eOK : ResultType::eFailed;
+    return writeWithChunk(stream, context, kItemID, m_chunk);
 }
 
 ResultType BinaryChunkItem::readItem(Stream& stream, ReadContext& context)
 {
-    ItemFrameReader frame(stream, context);
-    const ResultType base = Item::readItem(stream, context);
-    if (!base)
-        return base;
-    if (const ResultType version = records::readDataVersion(stream); !version)
-        return version;
-    return m_chunk.read(stream, &context) ? ResultType::eOK : ResultType::eFailed;
+    return readWithChunk(stream, context, m_chunk);
 }
 
 } // namespace OV::SOUND

@@ -30,7 +30,7 @@ bool PresetChunk::read(Stream& stream, ReadContext* context)
     return true;
 }
 
-PresetChunkItem::PresetChunkItem(const PresetChunkItem& other) : Item(other), m_chunk(other.m_chunk) {}
+PresetChunkItem::PresetChunkItem(const PresetChunkItem& other) : ChunkCarrierItem(other), m_chunk(other.m_chunk) {}
 
 PresetChunkItem::~PresetChunkItem() = default;
 
@@ -41,30 +41,17 @@ bool PresetChunkItem::isDerivedFrom(std::uint32_t itemID, std::uint32_t domainID
 
 void PresetChunkItem::exportProperties(Properties& properties) const
 {
-    Item::exportProperties(properties);
-    if (!isNotLoaded())
-        properties.append("binary-chunk-size", m_chunk.getSize());
+    exportChunkProperties(properties, m_chunk);
 }
 
 ResultType PresetChunkItem::writeItem(Stream& stream, WriteContext& context) const
 {
-    ItemFrameWriter frame(stream, kDomainOVSD, kItemID, context);
-    const ResultType base = Item::writeItem(stream, context);
-    if (!base)
-        return base;
-    stream.writeU32(1);
-    return m_chunk.write(stream, &context) ? ResultType::eOK : ResultType::eFailed;
+    return writeWithChunk(stream, context, kItemID, m_chunk);
 }
 
 ResultType PresetChunkItem::readItem(Stream& stream, ReadContext& context)
 {
-    ItemFrameReader frame(stream, context);
-    const ResultType base = Item::readItem(stream, context);
-    if (!base)
-        return base;
-    if (const ResultType version = records::readDataVersion(stream); !version)
-        return version;
-    return m_chunk.read(stream, &context) ? ResultType::eOK : ResultType::eFailed;
+    return readWithChunk(stream, context, m_chunk);
 }
 
 } // namespace OV::SOUND

@@ -47,7 +47,18 @@ private:
     std::uint64_t m_size = 0;
 };
 
-class BinaryChunkItem : public Item {
+// What the items that carry a chunk share: after the base item frame, data version 1 and the
+// chunk's record; "binary-chunk-size" among the properties unless the reading was deferred.
+class ChunkCarrierItem : public Item {
+protected:
+    ChunkCarrierItem() = default;
+    ChunkCarrierItem(const ChunkCarrierItem& other) = default;
+    void exportChunkProperties(Properties& properties, const BinaryChunk& chunk) const;
+    ResultType writeWithChunk(Stream& stream, WriteContext& context, std::uint32_t itemID, const BinaryChunk& chunk) const;
+    ResultType readWithChunk(Stream& stream, ReadContext& context, BinaryChunk& chunk);
+};
+
+class BinaryChunkItem : public ChunkCarrierItem {
 public:
     static constexpr std::uint32_t kItemID = 104;
 

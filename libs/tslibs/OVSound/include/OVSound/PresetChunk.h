@@ -24,7 +24,7 @@ private:
     std::uint32_t m_value = 0;
 };
 
-class PresetChunkItem : public Item {
+class PresetChunkItem : public ChunkCarrierItem {
 public:
     static constexpr std::uint32_t kItemID = 109;
 
