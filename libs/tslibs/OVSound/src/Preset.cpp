@@ -253,30 +253,4 @@ bool Preset::getUseCompression() const noexcept
     return holder != nullptr && holder->getUseCompression();
 }
 
-// --- KindPreset ---
-
-bool KindPreset::isDerivedFrom(std::uint32_t itemID, std::uint32_t domainID) const
-{
-    return (itemID == m_itemID && domainID == m_domainID) || Preset::isDerivedFrom(itemID, domainID);
-}
-
-ResultType KindPreset::writeItem(Stream& stream, WriteContext& context) const
-{
-    ItemFrameWriter frame(stream, m_domainID, m_itemID, context);
-    const ResultType preset = Preset::writeItem(stream, context);
-    if (!preset)
-        return preset;
-    stream.writeU32(1);
-    return ResultType::eOK;
-}
-
-ResultType KindPreset::readItem(Stream& stream, ReadContext& context)
-{
-    ItemFrameReader frame(stream, context);
-    const ResultType preset = Preset::readItem(stream, context);
-    if (!preset)
-        return preset;
-    return records::readDataVersion(stream);
-}
-
 } // namespace OV::SOUND

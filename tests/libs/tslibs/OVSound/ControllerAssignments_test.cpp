@@ -329,7 +329,7 @@ TEST(ControllerAssignmentsItem, ExportsEveryAssignmentInOrder)
     EXPECT_EQ(Names(item.getControllerGroups()), "A[First]B[Cutoff,<{[autoname]}>]");
 }
 
-TEST(ItemsOfThisPart, RefusedItemDataGivesItsResult)
+TEST(ControllerItems, RefusedItemDataGivesItsResult)
 {
     const Bytes thirdBad = Rec().u32(1).u32(1).group(3, "G").assignment("x", 0, 1, 0, 0)
                                .assignment("y", 0, 1, 0, 0).assignment("z", 0, 1, 0, 0, 2).b;
@@ -414,7 +414,7 @@ TEST(AutomationParametersItem, ThreeDescriptorsWriteAfterTheCountAndReadBack)
 
 // Both kinds are made by the library's factory when read as children, and a loaded tree saves
 // to the same bytes.
-TEST(ItemsOfThisPart, ReadAsChildrenThroughTheFactory)
+TEST(ControllerItems, ReadAsChildrenThroughTheFactory)
 {
     OV::SOUND::Repository original;
     Item& root = *original.getRootItem();

@@ -365,7 +365,7 @@ TEST(SoundInfoConversion, BasicDataBothWays)
     SoundInfo2 imported;
     OV::SOUND::Properties rename;
     rename.append("sound-info-sound-name", "Lead");
-    rename.append("sound-info-attribute-1", "\\.Soft");
+    rename.append("sound-info-attribute-1", OV::SOUND::s_strEscapeSeqMode + "Soft"); // an escaped mode
     imported.importProperties(rename);
     EXPECT_EQ(imported.m_strName, "Lead");
     EXPECT_EQ(imported.m_collModes, Texts{"Soft"});

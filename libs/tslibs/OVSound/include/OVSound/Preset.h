@@ -9,9 +9,6 @@
 // OV::SOUND::AuthoringApplicationInfo: the authoring version record and the library-wide record
 // of the application that uses the library (set once at start-up, only read afterwards).
 //
-// OV::SOUND::KindPreset: a preset under a kind given at construction whose own data is only its
-// data version, for application preset kinds that add no fields of their own.
-//
 // One thread at a time; accessors return pointers into the children, valid while the preset lives.
 
 #include "OVSound/ControllerGroupCollection.h"
@@ -96,23 +93,6 @@ private:
     bool m_factoryFlag = false;
     std::uint32_t m_authoringID;
     OV::GP::VersionNumber m_authoringVersion;
-};
-
-class KindPreset : public Preset {
-public:
-    KindPreset(std::uint32_t itemID, std::uint32_t domainID) : m_itemID(itemID), m_domainID(domainID) {}
-
-    std::uint32_t getDomainID() const override { return m_domainID; }
-    std::uint32_t getItemID() const override { return m_itemID; }
-    const char* getItemName() const override { return "KindPreset"; }
-    bool isDerivedFrom(std::uint32_t itemID, std::uint32_t domainID) const override;
-    Item* clone() const override { return new KindPreset(*this); }
-    ResultType writeItem(Stream& stream, WriteContext& context) const override;
-    ResultType readItem(Stream& stream, ReadContext& context) override;
-
-private:
-    std::uint32_t m_itemID;
-    std::uint32_t m_domainID;
 };
 
 namespace detail {
