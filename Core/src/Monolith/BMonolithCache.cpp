@@ -4,6 +4,8 @@
 #include "Core/BFile.h"
 #include "Core/BFileSystem.h"
 
+#include "gp/StringUtil.h"
+#include "gp/UtfConvert.h"
 #include "platform/FileReplacement.h"
 
 #include <unicode/locid.h>
@@ -56,47 +58,15 @@ void putU32(std::string& out, std::uint32_t v)
         out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
 }
 
-void appendUtf8(std::string& out, std::uint32_t cp)
-{
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
-
-// UTF-16 units to UTF-8; an unpaired surrogate becomes U+FFFD.
+// Names are UTF-8 in the tree and UTF-16 in the cache file; ill-formed units are dropped.
 std::string utf16ToUtf8(const std::u16string& units)
 {
-    std::string out;
-    out.reserve(units.size());
-    for (std::size_t i = 0; i < units.size(); ++i) {
-        std::uint32_t cp = units[i];
-        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (units[i + 1] - 0xDC00u);
-            ++i;
-        } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-            cp = 0xFFFD;
-        }
-        appendUtf8(out, cp);
-    }
-    return out;
+    return OV::GP::StringUtil::fromUTF<char16_t>(units.data(), units.size());
 }
 
 std::u16string utf8ToUtf16(const std::string& text)
 {
-    const icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(text);
-    return std::u16string(reinterpret_cast<const char16_t*>(unicode.getBuffer()), static_cast<std::size_t>(unicode.length()));
+    return OV::GP::details::utf_to_utf<char16_t, char>::apply(text);
 }
 
 // Time of a file for the cache file's currency check: microseconds since 1970; 0 when the file
