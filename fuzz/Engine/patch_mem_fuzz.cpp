@@ -140,7 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool restored = engine.LoadPatchMem(stream, false);
     if (restored && (!loaded || presetOf(repository) == nullptr))
         __builtin_trap();
-    if (engine.loadingPatch.load() || engine.suspendCount.load() != 0 ||
+    if (engine.IsLoadingPatch() || engine.suspendCount.load() != 0 ||
         BBackgroundLoader::backgroundLoadingSuspended.load() != 0)
         __builtin_trap();
     // What one input loaded does not stay for the next.

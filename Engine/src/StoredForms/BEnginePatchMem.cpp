@@ -140,18 +140,6 @@ const BOVSoundPreset* FindPreset(const OV::SOUND::Repository& repository)
     return static_cast<const BOVSoundPreset*>(found.getItem());
 }
 
-// Restores what a patch load changed, in reverse order of taking it, however the load ends.
-class LoadGuard {
-public:
-    explicit LoadGuard(BEngine& engine) : m_engine(engine) { m_engine.loadingPatch.store(true); }
-    ~LoadGuard() { m_engine.loadingPatch.store(false); }
-    LoadGuard(const LoadGuard&) = delete;
-    LoadGuard& operator=(const LoadGuard&) = delete;
-
-private:
-    BEngine& m_engine;
-};
-
 class AfterCare {
 public:
     explicit AfterCare(BEngine& engine) : m_engine(engine) {}
@@ -249,7 +237,7 @@ int BEngine::LoadPatchImage(const void* data, int bytes)
 {
     if (bank == nullptr || data == nullptr || bytes <= 0)
         return SER::eSerNoPatchData;
-    LoadGuard loading(*this);
+    PatchLoadingScope loading(*this);
     BBackgroundLoader::AutoSuspendBGL backgroundLoading;
     {
         // Replacements found for an earlier load do not carry over to this one.

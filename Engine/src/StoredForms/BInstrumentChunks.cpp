@@ -22,7 +22,7 @@
 bool BInstrument::getChunk(OV::GP::MemoryStream& stream, bool isPreset) const
 {
     (void)isPreset;
-    if (loadingPatch.load())
+    if (IsLoadingPatch())
         return false;
     BBackgroundLoader::AutoSuspendBGL backgroundLoading;
     // Saving reads the multi only; the engine's save members are not const because they take

@@ -236,7 +236,7 @@ TEST_F(PatchChunkTest, MultiRoundTripsIntoAFreshInstanceReplacingWhatItHeld)
     EXPECT_TRUE(Restore(*target->instrument, chunk));
     ExpectSameMulti(source->bank(), target->bank());
     EXPECT_EQ(OccupiedSlots(target->bank()), 2);
-    EXPECT_FALSE(target->instrument->loadingPatch.load());
+    EXPECT_FALSE(target->instrument->IsLoadingPatch());
     EXPECT_TRUE(messages.empty());
     // Nothing is lost: the restored multi saves to the same chunk tree (the header differs only in
     // its creation time).
@@ -294,9 +294,10 @@ TEST_F(PatchChunkTest, ChunkIsARepositoryWithTheMultiPresetAndItsHeader)
 TEST_F(PatchChunkTest, NoChunkWhileAPatchLoads)
 {
     BuildMulti(source->bank());
-    source->instrument->loadingPatch.store(true);
-    EXPECT_TRUE(Chunk(*source->instrument, false).empty());
-    source->instrument->loadingPatch.store(false);
+    {
+        BEngine::PatchLoadingScope loading(*source->instrument);
+        EXPECT_TRUE(Chunk(*source->instrument, false).empty());
+    }
     EXPECT_FALSE(Chunk(*source->instrument).empty());
 }
 
@@ -352,7 +353,7 @@ TEST_F(PatchChunkTest, DamagedChunksAreRefusedAndLeaveAnEmptyMulti)
         AddInstrument(target->bank(), 7 * BEngine::kProgramsPerSlot, "Old", {{0, 127}});
         EXPECT_FALSE(Restore(*target->instrument, c.bytes));
         EXPECT_EQ(OccupiedSlots(target->bank()), 0);
-        EXPECT_FALSE(target->instrument->loadingPatch.load());
+        EXPECT_FALSE(target->instrument->IsLoadingPatch());
         EXPECT_EQ(BBackgroundLoader::backgroundLoadingSuspended.load(), 0);
     }
     // The instance still loads a good chunk afterwards.
@@ -449,7 +450,7 @@ TEST_F(PatchChunkTest, LoadErrorsAreShownOnceWithTheirOwnTextAndTheEngineIsResto
         messages.clear();
         target->instrument->LoadPatchMemInt(c.image.data(), static_cast<int>(c.image.size()));
         EXPECT_EQ(messages, c.shown);
-        EXPECT_FALSE(target->instrument->loadingPatch.load());
+        EXPECT_FALSE(target->instrument->IsLoadingPatch());
         EXPECT_EQ(BBackgroundLoader::backgroundLoadingSuspended.load(), 0);
         EXPECT_EQ(target->instrument->suspendCount.load(), 0) << "the engine runs again";
     }

@@ -1285,8 +1285,22 @@ public:
     // when the user cancels. Without the dialogs object nothing is asked: true.
     bool checkMissingSamples(SER::ReadContext& context);
 
-    // Set for the whole of a patch load; getChunk answers false meanwhile.
-    std::atomic<bool> loadingPatch{false};
+    // Open patch loads: a load that runs another one inside it (a converted file, a preset that
+    // loads its instrument) keeps the engine marked until the outer one ends. getChunk answers
+    // false meanwhile.
+    std::atomic<int> loadingPatch{0};
+    bool IsLoadingPatch() const noexcept { return loadingPatch.load(std::memory_order_acquire) > 0; }
+    // Marks the engine as loading a patch for its lifetime; nests.
+    class PatchLoadingScope {
+    public:
+        explicit PatchLoadingScope(BEngine& engine) noexcept : m_engine(engine) { m_engine.loadingPatch.fetch_add(1); }
+        ~PatchLoadingScope() { m_engine.loadingPatch.fetch_sub(1); }
+        PatchLoadingScope(const PatchLoadingScope&) = delete;
+        PatchLoadingScope& operator=(const PatchLoadingScope&) = delete;
+
+    private:
+        BEngine& m_engine;
+    };
     // A plain patch image that arrives before the dialogs object (engineDialogs, below) exists
     // waits here: the first one handed over; empty when none.
     std::vector<unsigned char> deferredPatch;
