@@ -15,4 +15,11 @@ void releasePages(void* memory, std::size_t bytes) noexcept;
 // privilege to exceed it); the memory stays usable, only pageable.
 bool lockPages(void* memory, std::size_t bytes) noexcept;
 
+// Memory for large short-lived buffers (decoded images, compressed copies of many megabytes),
+// aligned and advised for huge pages: filling a fresh buffer then faults in a few hundred pages
+// instead of tens of thousands, which otherwise costs as much as decoding into it. Not cleared
+// by contract. Null when the system refuses or bytes is 0; free with releaseBulk and the same size.
+void* allocateBulk(std::size_t bytes) noexcept;
+void releaseBulk(void* memory, std::size_t bytes) noexcept;
+
 } // namespace platform

@@ -1,8 +1,10 @@
 #include "OVSound/BinaryChunk.h"
 
+#include "OVSound/ReadContext.h"
 #include "OVSound/RecordReading.h"
 
 #include "gp/IStorage.h"
+#include "gp/MemoryStorage.h"
 #include "gp/Stream.h"
 
 #include <cstring>
@@ -28,12 +30,38 @@ bool BinaryChunk::hasBuffer() const noexcept
     return m_stream.getMemoryStorage().isOpen() && m_stream.getMemoryStorage().getData() != nullptr;
 }
 
+void BinaryChunk::clear() noexcept
+{
+    m_stream.deInit();
+    m_image.reset();
+    m_size = 0;
+}
+
+bool BinaryChunk::ownBuffer()
+{
+    if (!m_image)
+        return true;
+    // The image stays alive until the bytes are copied out of it.
+    const std::shared_ptr<OV::GP::MemoryStorage> image = std::move(m_image);
+    const unsigned char* bytes = m_stream.getMemoryStorage().getData();
+    const std::int64_t at = m_stream.getMemoryStorage().getPos64();
+    m_stream.deInit();
+    if (!m_stream.init(IStorage::eAccessReadWrite, static_cast<std::size_t>(m_size), 0.1f)) {
+        m_size = 0;
+        return false;
+    }
+    if (m_size > 0)
+        std::memcpy(m_stream.getMemoryStorage().getData(), bytes, static_cast<std::size_t>(m_size));
+    m_stream.setByteOrder(OV::GP::Endian::eLittleEndian);
+    m_stream.getMemoryStorage().seek64(at > 0 ? at : 0, IStorage::eSeekBegin);
+    return true;
+}
+
 Stream* BinaryChunk::getWriteAccess(bool keep)
 {
     if (keep && hasBuffer())
-        return &m_stream;
-    m_stream.deInit();
-    m_size = 0;
+        return ownBuffer() ? &m_stream : nullptr;
+    clear();
     if (!m_stream.init(IStorage::eAccessReadWrite, std::size_t(1024), 1.0f))
         return nullptr;
     m_stream.setByteOrder(OV::GP::Endian::eLittleEndian);
@@ -70,14 +98,13 @@ bool BinaryChunk::write(Stream& stream, WriteContext*) const
     return true;
 }
 
-bool BinaryChunk::read(Stream& stream, ReadContext*)
+bool BinaryChunk::read(Stream& stream, ReadContext* context)
 {
     const std::uint32_t version = stream.readU32();
     if (records::failed(stream) || version != 1)
         return false;
     const std::uint64_t count = stream.readU64();
-    m_stream.deInit();
-    m_size = 0;
+    clear();
     if (records::failed(stream))
         return false;
     if (count == 0)
@@ -86,6 +113,8 @@ bool BinaryChunk::read(Stream& stream, ReadContext*)
     const std::optional<std::uint64_t> left = records::remainingBytes(stream);
     if (!left || count > *left || count > SIZE_MAX)
         return false;
+    if (adopt(stream, context, count))
+        return true;
     if (!m_stream.init(IStorage::eAccessReadWrite, static_cast<std::size_t>(count), 0.1f))
         return false;
     m_stream.setByteOrder(OV::GP::Endian::eLittleEndian);
@@ -94,6 +123,26 @@ bool BinaryChunk::read(Stream& stream, ReadContext*)
         m_stream.deInit();
         return false;
     }
+    m_size = count;
+    return true;
+}
+
+bool BinaryChunk::adopt(Stream& stream, const ReadContext* context, std::uint64_t count)
+{
+    if (context == nullptr || !context->decodedImage || stream.getStorage() != context->decodedImage.get())
+        return false;
+    OV::GP::MemoryStorage& image = *context->decodedImage;
+    // A small chunk would keep a large image alive for nothing.
+    if (count < image.getSize() / 2)
+        return false;
+    const std::int64_t at = image.getPos64();
+    if (at < 0)
+        return false;
+    if (!m_stream.init(IStorage::eAccessReadWrite, image.getData() + at, static_cast<std::size_t>(count)))
+        return false;
+    m_stream.setByteOrder(OV::GP::Endian::eLittleEndian);
+    image.seek64(static_cast<std::int64_t>(count), IStorage::eSeekCurrent);
+    m_image = context->decodedImage;
     m_size = count;
     return true;
 }

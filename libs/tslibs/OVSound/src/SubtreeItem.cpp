@@ -12,6 +12,8 @@
 #include <climits>
 #include <new>
 #include <cstring>
+#include <memory>
+#include <utility>
 
 namespace OV::SOUND {
 
@@ -179,14 +181,14 @@ ResultType SubtreeItem::writeItem(Stream& stream, WriteContext& context) const
     if (capacity < kMinCompressOutput)
         capacity = kMinCompressOutput;
     // Every byte of the output that is used is written by the codec: no need to clear it first.
-    const std::unique_ptr<std::uint8_t[]> packed(new (std::nothrow) std::uint8_t[capacity]);
-    if (!packed)
+    OV::GP::MemoryStorage packed;
+    if (!packed.init(IStorage::eAccessReadWrite, std::size_t(capacity), 0.0f))
         return ResultType::eFailed;
-    const std::uint32_t z = compressData(image.getMemoryStorage().getData(), u, packed.get());
+    const std::uint32_t z = compressData(image.getMemoryStorage().getData(), u, packed.getData());
     if (z == 0 || z > capacity)
         return ResultType::eFailed;
     stream.writeU32(z);
-    stream.writeRaw(packed.get(), z);
+    stream.writeRaw(packed.getData(), z);
     return ResultType::eOK;
 }
 
@@ -255,16 +257,19 @@ ResultType SubtreeItem::decompressFrom(const std::uint8_t* payload, ReadContext&
     if (m_uncompressedSize == 0)
         return ResultType::eFailed;
     // The codec writes all U bytes or the result is refused: the buffer is not cleared first.
-    const std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[m_uncompressedSize]);
-    if (!buffer)
+    const auto storage = std::make_shared<OV::GP::MemoryStorage>();
+    if (!storage->init(IStorage::eAccessRead, std::size_t(m_uncompressedSize), 0.0f))
         return ResultType::eFailed;
-    const std::uint32_t made = decompressData(payload, m_compressedSize, buffer.get(), m_uncompressedSize);
+    const std::uint32_t made = decompressData(payload, m_compressedSize, storage->getData(), m_uncompressedSize);
     if (made != m_uncompressedSize)
         return ResultType::eSizeMismatch;
-    OV::GP::MemoryStorage storage;
-    if (!storage.init(IStorage::eAccessRead, buffer.get(), std::size_t(m_uncompressedSize)))
-        return ResultType::eFailed;
-    OV::GP::Stream image(&storage);
+    OV::GP::Stream image(storage.get());
+    // Chunks read from the image may keep it; an enclosing subtree's image is put back after.
+    struct ImageScope {
+        ReadContext& context;
+        std::shared_ptr<OV::GP::MemoryStorage> outer;
+        ~ImageScope() { context.decodedImage = std::move(outer); }
+    } scope{context, std::exchange(context.decodedImage, storage)};
     return m_holder->read(image, context);
 }
 

@@ -187,3 +187,22 @@ TEST(MemoryStorage, UnwrittenBytesOfAnOwnedBufferNeverReachAReaderOrAGap)
     EXPECT_EQ(std::vector<unsigned char>(reserved.getData() + 4, reserved.getData() + reserved.getPos64()),
               std::vector<unsigned char>(16, 0));
 }
+
+// Buffers of many megabytes come from bulk memory: growing across that size and back out of it
+// keeps every byte written.
+TEST(MemoryStorage, LargeBuffersKeepTheirBytesWhenGrown)
+{
+    MemoryStorage storage;
+    ASSERT_TRUE(storage.init(IStorage::eAccessReadWrite, std::size_t(1) << 20, 1.0f));
+    std::vector<unsigned char> written(std::size_t(9) << 20);
+    for (std::size_t i = 0; i < written.size(); ++i)
+        written[i] = static_cast<unsigned char>(i * 31u >> 3);
+    for (std::size_t at = 0; at < written.size(); at += std::size_t(1) << 19)
+        ASSERT_EQ(storage.write(written.data() + at, std::size_t(1) << 19), std::size_t(1) << 19);
+    EXPECT_GE(storage.getSize(), written.size());
+    storage.seek64(0, IStorage::eSeekBegin);
+    std::vector<unsigned char> back(written.size());
+    ASSERT_EQ(storage.read(back.data(), back.size()), back.size());
+    EXPECT_EQ(back, written);
+    storage.deInit();
+}

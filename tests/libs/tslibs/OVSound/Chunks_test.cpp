@@ -304,6 +304,48 @@ TEST_F(Chunks, SubtreePayloadIsTheHolderRecordPlainOrCompressed)
     EXPECT_EQ(OV::GP::ByteOrder::loadLE32(&empty[40 + 48 + 1]), 72u);
 }
 
+// A chunk that is most of a compressed subtree keeps the decoded image instead of copying out of
+// it: its bytes must stay valid once the stored form is gone, writing on into it must work, and a
+// copy of it owns its bytes. A small sibling chunk is copied out as before.
+TEST_F(Chunks, ChunksReadFromALargeCompressedSubtreeOutliveTheirStoredForm)
+{
+    Bytes large(std::size_t(6) << 20);
+    for (std::size_t i = 0; i < large.size(); ++i)
+        large[i] = static_cast<std::uint8_t>((i * 7919u) >> 5);
+    const Bytes small(1000, 0x5A);
+    auto subtree = Subtree(true, 0);
+    for (const Bytes* bytes : {&small, static_cast<const Bytes*>(&large)}) {
+        auto item = std::make_unique<BinaryChunkItem>();
+        Fill(item->getChunk(), *bytes);
+        subtree->getHolder().appendChild(std::move(item));
+    }
+    Bytes stored = Written(*subtree);
+
+    SubtreeItem back;
+    ASSERT_EQ(ReadInto(back, stored), ResultType::eOK);
+    stored.assign(stored.size(), 0xEE);
+    stored.clear();
+    stored.shrink_to_fit();
+    ASSERT_EQ(back.getHolder().getNumChildItems(), 2u);
+    auto& smallBack = static_cast<BinaryChunkItem&>(*back.getHolder().getChildItemAtPos(0)).getChunk();
+    auto& largeBack = static_cast<BinaryChunkItem&>(*back.getHolder().getChildItemAtPos(1)).getChunk();
+    EXPECT_EQ(Contents(smallBack), small);
+    EXPECT_EQ(Contents(largeBack), large);
+
+    const BinaryChunk copy(largeBack);
+    EXPECT_EQ(Contents(copy), large);
+
+    OV::GP::Stream* more = largeBack.getWriteAccess(true);
+    ASSERT_NE(more, nullptr);
+    more->getStorage()->seek64(static_cast<std::int64_t>(large.size()), IStorage::eSeekBegin);
+    more->writeRaw(small.data(), small.size());
+    ASSERT_TRUE(largeBack.releaseWriteAccess());
+    Bytes grown = large;
+    grown.insert(grown.end(), small.begin(), small.end());
+    EXPECT_EQ(Contents(largeBack), grown);
+    EXPECT_EQ(Contents(copy), large) << "the copy owns its bytes";
+}
+
 TEST_F(Chunks, HideAndShowMoveItemsKeepingTheirKeys)
 {
     SubtreeItem item;

@@ -1,10 +1,35 @@
 #include "gp/MemoryStorage.h"
 
+#include "platform/PageMemory.h"
+
 #include <cstring>
 #include <limits>
 #include <new>
 
 namespace OV::GP {
+
+namespace {
+
+// From this size on a buffer is bulk memory: decoded images and chunk copies of many megabytes
+// are filled once right after they are made, and ordinary pages would fault in one by one.
+constexpr std::uint64_t kBulkFrom = std::uint64_t(4) << 20;
+
+unsigned char* NewBuffer(std::uint64_t size) noexcept
+{
+    if (size >= kBulkFrom)
+        return static_cast<unsigned char*>(platform::allocateBulk(static_cast<std::size_t>(size)));
+    return new (std::nothrow) unsigned char[static_cast<std::size_t>(size)];
+}
+
+void FreeBuffer(unsigned char* buffer, std::uint64_t size) noexcept
+{
+    if (size >= kBulkFrom)
+        platform::releaseBulk(buffer, static_cast<std::size_t>(size));
+    else
+        delete[] buffer;
+}
+
+} // namespace
 
 MemoryStorage::~MemoryStorage()
 {
@@ -37,7 +62,7 @@ bool MemoryStorage::initOwned(eAccessMode mode, std::size_t size, std::uint64_t 
     deInit();
     if (size) {
         // Not cleared: bytes are cleared when a read or a write first reaches them unwritten.
-        m_buffer = new (std::nothrow) unsigned char[size];
+        m_buffer = NewBuffer(size);
         if (!m_buffer)
             return false;
     }
@@ -52,8 +77,8 @@ bool MemoryStorage::initOwned(eAccessMode mode, std::size_t size, std::uint64_t 
 
 void MemoryStorage::deInit()
 {
-    if (m_ownsBuffer)
-        delete[] m_buffer;
+    if (m_ownsBuffer && m_buffer)
+        FreeBuffer(m_buffer, m_size);
     m_ownsBuffer = false;
     m_areaLocked = false;
     m_buffer = nullptr;
@@ -145,7 +170,7 @@ std::size_t MemoryStorage::growFor(std::size_t count)
         return refuse();
 
     // Not cleared: the written mark keeps unwritten bytes from being read.
-    auto* grown = new (std::nothrow) unsigned char[static_cast<std::size_t>(newSize)];
+    unsigned char* grown = NewBuffer(newSize);
     if (!grown)
         return refuse();
     // Everything from the position on is about to be overwritten.
@@ -153,7 +178,8 @@ std::size_t MemoryStorage::growFor(std::size_t count)
         std::memcpy(grown, m_buffer, static_cast<std::size_t>(m_pos));
     if (m_filled > m_pos)
         m_filled = m_pos;
-    delete[] m_buffer;
+    if (m_buffer)
+        FreeBuffer(m_buffer, m_size);
     m_buffer = grown;
     m_size = newSize;
     m_state = eStateGood;

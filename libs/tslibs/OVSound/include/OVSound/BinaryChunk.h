@@ -9,6 +9,7 @@
 #include "OVSound/Item.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -42,9 +43,18 @@ public:
 
 private:
     bool hasBuffer() const noexcept;
+    // Read from a decoded subtree image: the chunk's stream wraps its bytes in the image, which
+    // the chunk keeps. False when the chunk is too small a part of the image to be worth keeping
+    // it for.
+    bool adopt(Stream& stream, const ReadContext* context, std::uint64_t count);
+    // Gives an adopted chunk a buffer of its own, at the same position (before writing into it).
+    bool ownBuffer();
+    void clear() noexcept;
 
     mutable OV::GP::MemoryStream m_stream;
     std::uint64_t m_size = 0;
+    // The image an adopted chunk's bytes lie in; null when the chunk owns its buffer.
+    std::shared_ptr<OV::GP::MemoryStorage> m_image;
 };
 
 // What the items that carry a chunk share: after the base item frame, data version 1 and the

@@ -12,6 +12,10 @@
 #include <unordered_map>
 #include <utility>
 
+namespace OV::GP {
+class MemoryStorage;
+}
+
 namespace OV::SOUND {
 
 class Item;
@@ -70,6 +74,10 @@ public:
 
     std::uint32_t depth = 0;
     std::uint32_t depthLimit = kNoDepthLimit;
+    // The decoded image of the compressed subtree being read, while its items are read from it.
+    // A chunk that makes up most of it keeps the image and uses its bytes where they lie rather
+    // than copying tens of megabytes.
+    std::shared_ptr<OV::GP::MemoryStorage> decodedImage;
 
 private:
     ReadSelectionMode m_mode = eReadAll;
