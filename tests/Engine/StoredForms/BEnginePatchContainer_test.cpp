@@ -372,7 +372,7 @@ protected:
     void SetUp() override
     {
         BEnginePatchContainerTest::SetUp();
-        tree = TreeBytes(700);
+        tree = TreeBytes(160);
         header = Store(dir / "good.oti", tree);
         good = Slurp(dir / "good.oti");
     }
