@@ -55,8 +55,9 @@ fuzz::Bytes container(const std::uint8_t* tree, std::size_t size, bool belowAppl
 // The file the reader opens; one per process.
 const std::string& scratchFile()
 {
-    static const std::string path =
-        (std::filesystem::temp_directory_path() / ("container_patch_fuzz_" + std::to_string(getpid()) + ".oti")).string();
+    static const std::string path = (std::filesystem::temp_directory_path() /
+                                     ("container_patch_fuzz_" + std::to_string(getpid()) + ".oti"))
+                                        .string();
     return path;
 }
 
@@ -98,7 +99,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     installFactory();
     const bool packed = (data[0] & 1) != 0;
-    const fuzz::Bytes file = packed ? container(data + 1, size - 1, (data[0] & 2) != 0) : fuzz::Bytes(data + 1, data + size);
+    const fuzz::Bytes file =
+        packed ? container(data + 1, size - 1, (data[0] & 2) != 0) : fuzz::Bytes(data + 1, data + size);
     {
         std::ofstream out(scratchFile(), std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));

@@ -78,7 +78,8 @@ fuzz::Bytes wrapped(const std::uint8_t* tree, std::size_t size, bool asImage)
     header.InitializeToNew_OTM();
     OV::GP::Stream& out = *preset->getPresetChunk()->getWriteAccess(false);
     if (asImage) {
-        const fuzz::Bytes image = fuzz::patchImage(fuzz::Bytes(tree, tree + size), &BPatchHeaderV42::InitializeToNew_OTM);
+        const fuzz::Bytes image =
+            fuzz::patchImage(fuzz::Bytes(tree, tree + size), &BPatchHeaderV42::InitializeToNew_OTM);
         out.writeRaw(image.data(), image.size());
     } else if (size > 0) {
         out.writeRaw(tree, size);

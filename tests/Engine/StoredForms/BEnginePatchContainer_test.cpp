@@ -199,7 +199,8 @@ TEST_F(BEnginePatchContainerTest, ReaderGivesTheChunkTreeHeaderAndPresetData)
         ASSERT_EQ(BCheckPatchHeader::GetHeaderVersion(name), BCheckPatchHeader::kGenItemContainer);
 
         OV::SOUND::SoundInfo2 read;
-        const auto reader = SER::BinPatchData::getPatchData(BCheckPatchHeader::kGenItemContainer, engine.get(), name, &read);
+        const auto reader =
+            SER::BinPatchData::getPatchData(BCheckPatchHeader::kGenItemContainer, engine.get(), name, &read);
         ASSERT_NE(dynamic_cast<SER::T43BinPatchData*>(reader.get()), nullptr);
         ASSERT_TRUE(reader->isValid());
         EXPECT_EQ(reader->getErrorCode(), SER::eSerSuccess);
@@ -241,7 +242,8 @@ TEST_F(BEnginePatchContainerTest, BothBodiesReadTheSameThroughTheReaderTheirHead
         std::filesystem::path file;
         int version;
     };
-    for (const Row& row : {Row{bare, BCheckPatchHeader::kGenCurrent}, Row{container, BCheckPatchHeader::kGenItemContainer}}) {
+    for (const Row& row :
+         {Row{bare, BCheckPatchHeader::kGenCurrent}, Row{container, BCheckPatchHeader::kGenItemContainer}}) {
         SCOPED_TRACE(row.file.filename().string());
         const BFileName name = pathOf(row.file);
         ASSERT_EQ(BCheckPatchHeader::GetHeaderVersion(name), row.version);
@@ -254,7 +256,8 @@ TEST_F(BEnginePatchContainerTest, BothBodiesReadTheSameThroughTheReaderTheirHead
         EXPECT_EQ(ReadAll(*reader->getBinaryStream(), tree.size()), tree);
     }
     for (const int version : {0, 1, 2, 5})
-        EXPECT_EQ(SER::BinPatchData::getPatchData(version, engine.get(), pathOf(container), nullptr), nullptr) << version;
+        EXPECT_EQ(SER::BinPatchData::getPatchData(version, engine.get(), pathOf(container), nullptr), nullptr)
+            << version;
 }
 
 TEST_F(BEnginePatchContainerTest, ReaderRefusesWithTheCodeOfEachFault)
