@@ -63,7 +63,7 @@ Legacy Described(const std::string& bank)
     return info;
 }
 
-struct PatchSpec {
+struct PatchOptions {
     std::uint16_t libraryField = 0;
     std::uint32_t libraryFlags = 0;
     bool multiLayout = false;
@@ -73,24 +73,24 @@ struct PatchSpec {
 
 // The item tree of a patch file: the sound preset (below an application item for the multi
 // layout) with its header copy, sound info and a preset chunk.
-std::vector<std::uint8_t> PatchImage(const PatchSpec& spec)
+std::vector<std::uint8_t> PatchImage(const PatchOptions& options)
 {
     OV::SOUND::Repository repository;
     OV::SOUND::Item* parent = repository.getRootItem();
-    if (spec.multiLayout)
+    if (options.multiLayout)
         parent = parent->appendChildItem(117, OV::SOUND::Item::kDomainOVSD);
     BPatchHeaderV42 header;
     header.InitializeToNew_OTI();
-    header.SetLibraryField(spec.libraryField);
-    header.SetLibraryFlags(spec.libraryFlags);
+    header.SetLibraryField(options.libraryField);
+    header.SetLibraryFlags(options.libraryFlags);
     header.CalcHashSum();
-    if (spec.withSoundInfo) {
+    if (options.withSoundInfo) {
         auto* preset = static_cast<BOVSoundPreset*>(parent->appendChildItem(BOVSoundPreset::kItemID, BOVSoundPreset::kDomainID));
         preset->getSoundHeader()->setPatchHeader(header);
         OV::SOUND::SoundInfo2 info;
         info.m_strName = "Stored Name";
         info.m_strAuthor = "Stored Author";
-        info.m_collBankPath = spec.bankPath;
+        info.m_collBankPath = options.bankPath;
         preset->setSoundInfo(info);
         OV::GP::Stream& data = *preset->getPresetChunk()->getWriteAccess(false);
         data.writeRaw("chunk tree bytes", 16);
@@ -106,18 +106,18 @@ std::vector<std::uint8_t> PatchImage(const PatchSpec& spec)
     return {bytes, bytes + image.getMemoryStorage().getPos64()};
 }
 
-std::filesystem::path WritePlain(const TempDir& dir, const std::string& name, const PatchSpec& spec)
+std::filesystem::path WritePlain(const TempDir& dir, const std::string& name, const PatchOptions& options)
 {
-    const std::vector<std::uint8_t> image = PatchImage(spec);
+    const std::vector<std::uint8_t> image = PatchImage(options);
     return dir.write(name, std::string(image.begin(), image.end()));
 }
 
 // A container file holding the patch content "patch.oti" and a sample beside it.
-std::filesystem::path WriteContainer(const TempDir& dir, const std::string& name, const PatchSpec& spec,
+std::filesystem::path WriteContainer(const TempDir& dir, const std::string& name, const PatchOptions& options,
                                      const std::string& patchContent = "patch.oti")
 {
     const std::filesystem::path file = dir / name;
-    const std::vector<std::uint8_t> image = PatchImage(spec);
+    const std::vector<std::uint8_t> image = PatchImage(options);
     using Source = OV::GP::FileContainerWriter::tContentSourceRef;
     OV::GP::FileContainerStorage storage;
     EXPECT_TRUE(storage.open(boost::filesystem::path(file.string()), "", OV::GP::IStorage::eAccessWrite));
@@ -295,10 +295,10 @@ TEST_F(OVSSoundInfo, TheHeadersLibraryFieldAndFlagsNameTheLibrary)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        PatchSpec spec;
-        spec.libraryField = 1234;
-        spec.libraryFlags = c.flags;
-        const FileName file = NameOf(WritePlain(dir, "lib.oti", spec));
+        PatchOptions options;
+        options.libraryField = 1234;
+        options.libraryFlags = c.flags;
+        const FileName file = NameOf(WritePlain(dir, "lib.oti", options));
         ASSERT_TRUE(OVS::writeSoundInfo(file, Described("Keys")));
         const Stored stored = ReadStored(file);
         ASSERT_TRUE(stored.loaded);
@@ -324,11 +324,11 @@ TEST_F(OVSSoundInfo, SoundInfoReadsAndRewritesInEveryLayout)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        PatchSpec spec;
-        spec.multiLayout = c.multiLayout;
-        spec.bankPath = {"Tessora", "Keys", "Soft"};
+        PatchOptions options;
+        options.multiLayout = c.multiLayout;
+        options.bankPath = {"Tessora", "Keys", "Soft"};
         const std::filesystem::path path =
-            c.container ? WriteContainer(dir, "patch.oti", spec) : WritePlain(dir, "patch.oti", spec);
+            c.container ? WriteContainer(dir, "patch.oti", options) : WritePlain(dir, "patch.oti", options);
         const FileName file = NameOf(path);
         const FileName source = c.container ? PatchContentOf(path) : file;
 
@@ -367,7 +367,7 @@ TEST_F(OVSSoundInfo, SoundInfoReadsAndRewritesInEveryLayout)
 
 TEST_F(OVSSoundInfo, FilesWithoutSoundInfoAreRefusedAndLeftAsTheyWere)
 {
-    PatchSpec noInfo;
+    PatchOptions noInfo;
     noInfo.withSoundInfo = false;
     struct Case {
         const char* label;
@@ -376,7 +376,7 @@ TEST_F(OVSSoundInfo, FilesWithoutSoundInfoAreRefusedAndLeftAsTheyWere)
     const Case cases[] = {
         {"no sound-info item", WritePlain(dir, "noinfo.oti", noInfo)},
         {"container without sound-info item", WriteContainer(dir, "noinfo-c.oti", noInfo)},
-        {"container without patch content", WriteContainer(dir, "other.oti", PatchSpec(), "patch.otm")},
+        {"container without patch content", WriteContainer(dir, "other.oti", PatchOptions(), "patch.otm")},
         {"no item container", dir.write("text.oti", std::string(500, 'x'))},
         {"empty file", dir.write("empty.oti", "")},
         {"missing file", dir / "missing.oti"},
@@ -397,8 +397,8 @@ TEST_F(OVSSoundInfo, FilesWithoutSoundInfoAreRefusedAndLeftAsTheyWere)
 
 TEST_F(OVSSoundInfo, AFailedConversionRewritesNothing)
 {
-    const std::filesystem::path plain = WritePlain(dir, "plain.oti", PatchSpec());
-    const std::filesystem::path container = WriteContainer(dir, "cont.oti", PatchSpec());
+    const std::filesystem::path plain = WritePlain(dir, "plain.oti", PatchOptions());
+    const std::filesystem::path container = WriteContainer(dir, "cont.oti", PatchOptions());
     Legacy bad = Described("Keys");
     bad.m_strNumInputs = "two";
     for (const auto& file : {plain, container}) {
@@ -411,7 +411,7 @@ TEST_F(OVSSoundInfo, AFailedConversionRewritesNothing)
 // The plain file is replaced, not written into: whoever holds the old file keeps reading it whole.
 TEST_F(OVSSoundInfo, APlainFileIsReplacedWhole)
 {
-    const std::filesystem::path path = WritePlain(dir, "replace.oti", PatchSpec());
+    const std::filesystem::path path = WritePlain(dir, "replace.oti", PatchOptions());
     const std::string before = dir.read("replace.oti");
     struct stat old {};
     ASSERT_EQ(::stat(path.c_str(), &old), 0);
@@ -437,7 +437,7 @@ TEST_F(OVSSoundInfo, APlainFileIsReplacedWhole)
 // file still reads the old sound info, and the next rewrite succeeds.
 TEST_F(OVSSoundInfo, AContainerAppendCutShortReadsAsBefore)
 {
-    const std::filesystem::path path = WriteContainer(dir, "cut.oti", PatchSpec());
+    const std::filesystem::path path = WriteContainer(dir, "cut.oti", PatchOptions());
     const std::string before = dir.read("cut.oti");
     ASSERT_TRUE(OVS::writeSoundInfo(NameOf(path), Described("Strings")));
     const std::string after = dir.read("cut.oti");
