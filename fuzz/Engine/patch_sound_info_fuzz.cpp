@@ -132,7 +132,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 1)
         return 0;
     installFactory();
-    static const std::string path = scratchPath();
+    // Removed when the process ends.
+    static const struct Scratch {
+        std::string path = scratchPath();
+        ~Scratch() { std::filesystem::remove(path); }
+    } scratch;
+    const std::string& path = scratch.path;
     if (data[0] & 1)
         writeContainer(path, data + 1, size - 1);
     else
