@@ -1,18 +1,21 @@
-// Bare patch bodies: the 222-byte header, the FastLZ-compressed chunk tree behind it, and the
-// library fields a file being written takes from its instruments.
+// Bare patch bodies: the 222-byte header, the FastLZ-compressed chunk tree behind it, the
+// sound-info trailer, and the library fields a file being written takes from its instruments.
 #include "Engine/EngineCore/BEngine.h"
 
 #include "Core/BFile.h"
 #include "Core/BPatchHeaderV42.h"
+#include "Database/TagT2Patch.h"
 #include "Engine/Model/BBank.h"
 #include "Engine/Model/BProgram.h"
 #include "Engine/Model/BProgramContainer.h"
 #include "Engine/Serialization/BSerError.h"
+#include "Engine/Serialization/OVSSoundInfo.h"
 #include "fastlz/fastlz.h"
 #include "gp/Endian.h"
 #include "gp/Hash.h"
 #include "gp/IStorage.h"
 #include "gp/MemoryStream.h"
+#include "SoundConverter/SoundInfo.h"
 
 #include <algorithm>
 #include <climits>
@@ -73,8 +76,8 @@ bool BEngine::WritePatchData(BFile& file, BPatchHeaderV42& header, OV::GP::Memor
     if (m != 0)
         file.Write(packed.get(), m);
 
-    // The sound-info trailer needs the legacy sound-info record and its trailer writer, which
-    // this program does not have yet: files are written without it.
+    // No sound-info trailer: the legacy record it would hold has no stored form yet, so a bare
+    // body keeps no sound info (the container body does).
     (void)soundInfo;
     return true;
 }
@@ -129,9 +132,17 @@ int BEngine::ExtractPatchData(BFile& file, BPatchHeaderV42& header, OV::GP::Memo
     // A file from a machine of the other byte order holds its chunk tree in that order too.
     body.setByteOrder(swapped ? kOtherByteOrder : kNativeByteOrder);
 
-    // The sound-info trailer needs the legacy sound-info record and its trailer reader, which
-    // this program does not have yet: the caller's sound info is left as it is.
-    (void)soundInfo;
+    // The sound-info trailer, when there is one, is passed by its length (the legacy record has no
+    // stored form yet), so the caller gets what an empty legacy record converts to. A missing or
+    // damaged trailer is no reason to refuse the patch.
+    if (soundInfo != nullptr) {
+        OV::SND::SoundInfo legacy;
+        (void)TagT2Patch::readSoundInfoChunk(file, legacy);
+        std::uint32_t libraryId = 0;
+        std::uint32_t legacyLibraryId = 0;
+        header.LibraryIds(libraryId, legacyLibraryId);
+        (void)OVS::convertSndInfo(libraryId, legacy, *soundInfo);
+    }
     return SER::eSerSuccess;
 }
 

@@ -8,6 +8,40 @@
 
 namespace OV::SOUND {
 
+SoundInfo2& SoundInfo2::operator=(const SoundInfo2& other)
+{
+    m_strName = other.m_strName;
+    m_strAuthor = other.m_strAuthor;
+    m_strVendor = other.m_strVendor;
+    m_strComment = other.m_strComment;
+    if (this != &other) {
+        m_collBankPath = other.m_collBankPath;
+        m_collUnknownAttributes = other.m_collUnknownAttributes;
+        m_mapCategories = other.m_mapCategories;
+        m_collModes = other.m_collModes;
+        m_mapProperties = other.m_mapProperties;
+        m_mapUnknownProperties = other.m_mapUnknownProperties;
+    }
+    m_uDeviceTypeFlags = other.m_uDeviceTypeFlags;
+    m_nSoundType = other.m_nSoundType;
+    m_fTempo = other.m_fTempo;
+    m_nColor = other.m_nColor;
+    m_uVisibility = other.m_uVisibility;
+    m_verLastWritten = other.m_verLastWritten;
+    m_verMaxWritten = other.m_verMaxWritten;
+    m_uMajorVersion = other.m_uMajorVersion;
+    m_uMinorVersion = other.m_uMinorVersion;
+    m_eDeviceType = other.m_eDeviceType;
+    m_strIcon = other.m_strIcon;
+    m_uNumInputs = other.m_uNumInputs;
+    m_uNumOutputs = other.m_uNumOutputs;
+    m_uTempo = other.m_uTempo;
+    m_uCpuUsage = other.m_uCpuUsage;
+    m_uMemUsage = other.m_uMemUsage;
+    m_uLoadTime = other.m_uLoadTime;
+    return *this;
+}
+
 void SoundInfo2::reset()
 {
     *this = SoundInfo2();

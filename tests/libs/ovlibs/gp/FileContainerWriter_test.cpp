@@ -211,6 +211,49 @@ TEST(FileContainerWriter, FailedAppendLeavesTheContainerAsItWas)
     EXPECT_EQ(readItem(file, "<b"), "bbb");
 }
 
+// A crash during an append leaves the old bytes and a first part of the new table: the container
+// still reads as it did before the append, and the next append takes the cut table's place.
+TEST(FileContainerWriter, AppendCutShortLeavesTheContainerReadingAsBefore)
+{
+    TempDir dir;
+    const auto file = dir / "cut.otx";
+    const std::string newer(1500, 'n');
+    {
+        FileContainerStorage c;
+        ASSERT_TRUE(c.open(bpath(file), "", IStorage::eAccessWrite));
+        ASSERT_EQ(FileContainerWriter(c).appendContentList({memoryItem("a", "old"), memoryItem("b", "bee")}, true, true).size(), 2u);
+    }
+    const std::string before = dir.read("cut.otx");
+    {
+        FileContainerStorage c;
+        ASSERT_TRUE(c.open(bpath(file), "", IStorage::eAccessReadWrite));
+        ASSERT_EQ(FileContainerWriter(c).appendContentList({memoryItem("a", newer, 1)}, true, true),
+                  std::vector<std::uint32_t>{3});
+    }
+    const std::string after = dir.read("cut.otx");
+    ASSERT_GT(after.size(), before.size());
+    const std::size_t old = before.size();
+    // Inside the table header, at its end, inside the id map, the entries and the end record, and
+    // inside the data.
+    for (const std::size_t cut : {old + 1, old + 639, old + 640, old + 644, old + 1000, old + 2 * 640 + 8,
+                                  old + 3 * 640 + 8, after.size() - 1000, after.size() - 1}) {
+        SCOPED_TRACE(cut - old);
+        ASSERT_LT(cut, after.size());
+        dir.write("cut.otx", after.substr(0, cut));
+        EXPECT_EQ(readItem(file, "<a"), "old");
+        EXPECT_EQ(readItem(file, "<b"), "bee");
+        FileContainerStorage c;
+        ASSERT_TRUE(c.open(bpath(file), "", IStorage::eAccessReadWrite));
+        EXPECT_EQ(c.getTables().size(), 1u);
+        EXPECT_EQ(FileContainerWriter(c).appendContentList({memoryItem("a", "again", 1)}, false, true),
+                  std::vector<std::uint32_t>{3});
+        c.close();
+        EXPECT_EQ(dir.read("cut.otx").substr(0, old), before);
+        EXPECT_EQ(readItem(file, "<a"), "again");
+        EXPECT_EQ(readItem(file, "<b"), "bee");
+    }
+}
+
 TEST(FileContainerWriter, ReservedDataAndProductVersion)
 {
     TempDir dir;

@@ -1,6 +1,8 @@
 #pragma once
 // OV::GP::FileContainerStorage: the storage over a container file of one or more parts. Opened
-// on a file it recognises the container, checks that its tables of contents are intact, and
+// on a file it recognises the container, checks that its tables of contents are intact (a last
+// table that runs past the end, after at least one whole table, is an append cut short and is
+// passed over), and
 // opens one content item by sub-path ("<name", "<<id>"), name or id; the storage then stays
 // positioned on the container (logical offsets across all parts).
 // OV::GP::FileContainerItemStorage: a read window onto one item's bytes alone, owning the

@@ -43,7 +43,8 @@ public:
 
     // Appends the items as one table (with an id map when asked) and returns their ids in list
     // order; empty on failure, and the container is then cut back to the size it had, so it
-    // reads as before. closeContent closes an open content first.
+    // reads as before. An append cut short by a crash leaves an incomplete last table, which
+    // readers pass over and the next append replaces. closeContent closes an open content first.
     std::vector<std::uint32_t> appendContentList(const std::vector<tContentSourceRef>& sources, bool withIdMap,
                                                  bool closeContent);
     // Rewrites the part-info header (0xFFFFFFFF keeps the stored user value); a non-empty text
@@ -60,6 +61,8 @@ private:
     bool truncateTo(std::int64_t position);
     // The end of the meta headers at the start of the container.
     std::int64_t metaHeadersEnd() const;
+    // Where the last table's data ends; -1 without tables.
+    std::int64_t tablesEnd() const;
 
     FileContainerStorage& m_storage;
 };

@@ -16,6 +16,22 @@ using ByteOrder::loadLE64;
 
 namespace {
 
+// Whether `count` bytes (fewer than a record) agree with a table header of the format: the format
+// word, the zero field, the marker and the tag, as far as they reach.
+bool beginsTableHeader(const std::uint8_t* bytes, std::size_t count, std::uint32_t format)
+{
+    std::uint8_t expected[48] = {};
+    ByteOrder::storeLE32(expected, format);
+    ByteOrder::storeLE64(expected + 8, FileContainer::kTableMarker);
+    std::memcpy(expected + 32, FileContainer::kTocTag.data(), FileContainer::kTocTag.size());
+    for (std::size_t i = 0; i < count && i < sizeof expected; ++i) {
+        const bool variable = i >= 16 && i < 32; // entry count, flags, data size
+        if (!variable && bytes[i] != expected[i])
+            return false;
+    }
+    return true;
+}
+
 constexpr std::int64_t kMaxPos = std::numeric_limits<std::int64_t>::max();
 
 // Developer diagnostics; never shown to the user.
@@ -416,6 +432,9 @@ bool FileContainerStorage::getAvailableTocsFromRange(std::vector<tTocTableInfo>&
             return fail("stream read marker error");
 
         std::int64_t tablePos = blockPos;
+        // Tables are only ever appended: a later table that does not fit in the container is an
+        // append that was cut short, and the container ends before it, as it did before the append.
+        bool firstTable = true;
         while (true) {
             const std::size_t d = FileContainer::recordSize(format);
             const std::uint32_t count = loadLE32(record + 16);
@@ -433,6 +452,8 @@ bool FileContainerStorage::getAvailableTocsFromRange(std::vector<tTocTableInfo>&
             info.dataSize = dataSize;
             info.recordFormat = format;
             if (hasMap) {
+                if (d + mapBytes > room && !firstTable)
+                    return true;
                 if (d + mapBytes > room)
                     return fail("stream read mapping error");
                 std::vector<std::uint8_t> raw(static_cast<std::size_t>(mapBytes));
@@ -445,12 +466,24 @@ bool FileContainerStorage::getAvailableTocsFromRange(std::vector<tTocTableInfo>&
             }
             tables.push_back(std::move(info));
 
-            if (dataSize > room || recordBytes + mapBytes > room - dataSize)
-                return fail("stream seek data error");
+            if (dataSize > room || recordBytes + mapBytes > room - dataSize) {
+                if (firstTable)
+                    return fail("stream seek data error");
+                tables.pop_back();
+                return true;
+            }
             const std::int64_t next = tablePos + static_cast<std::int64_t>(recordBytes + mapBytes + dataSize);
             seek64(next, eSeekBegin);
             if (!goodOrEnd(m_state))
                 return fail("stream seek data error");
+            firstTable = false;
+            // Less than a table header left: a cut append when the bytes begin a table header.
+            if (total - next > 0 && total - next < static_cast<long long>(d)) {
+                const auto left = static_cast<std::size_t>(total - next);
+                if (read(record, left) != left || !beginsTableHeader(record, left, format))
+                    return fail("stream read data error");
+                return true;
+            }
 
             const std::size_t arrived = read(record, d);
             if (arrived == 0 && m_state != eStateError)

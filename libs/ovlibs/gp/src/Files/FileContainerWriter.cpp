@@ -136,9 +136,16 @@ std::vector<std::uint32_t> FileContainerWriter::appendContentList(const std::vec
     }
 
     m_storage.seek64(0, IStorage::eSeekEnd);
-    const std::int64_t p = m_storage.getPos64();
+    std::int64_t p = m_storage.getPos64();
     if (p < 0 || !goodOrEnd(m_storage.getState()))
         return ids;
+    // What an append cut short left behind the last table goes first; the new table takes its place.
+    const std::int64_t end = tablesEnd();
+    if (end >= 0 && end < p) {
+        if (!truncateTo(end))
+            return ids;
+        p = end;
+    }
 
     const auto fail = [&] {
         // Cut the partial table off, so the container reads exactly as it did before.
@@ -252,6 +259,19 @@ bool FileContainerWriter::updateMetadata(std::uint32_t userValue, CharSequence<c
 bool FileContainerWriter::setProductVersion(CharSequence<char> productVersion)
 {
     return m_storage.updateMetadata(0xFFFFFFFFu, productVersion);
+}
+
+std::int64_t FileContainerWriter::tablesEnd() const
+{
+    const std::vector<FileContainerParser::tTocTableInfo>& tables = m_storage.getTables();
+    if (tables.empty())
+        return -1;
+    const FileContainerParser::tTocTableInfo& last = tables.back();
+    const auto d = static_cast<std::int64_t>(FileContainer::recordSize(last.recordFormat));
+    const std::int64_t mapBytes =
+        last.idMap ? static_cast<std::int64_t>(last.entryCount) * FileContainer::kIdMapPairSize : 0;
+    return last.position + (static_cast<std::int64_t>(last.entryCount) + 2) * d + mapBytes +
+           static_cast<std::int64_t>(last.dataSize);
 }
 
 std::int64_t FileContainerWriter::metaHeadersEnd() const

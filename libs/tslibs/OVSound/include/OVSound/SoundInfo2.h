@@ -80,6 +80,15 @@ public:
     std::uint32_t m_uMemUsage = 0;
     std::uint32_t m_uLoadTime = 0;
 
+    SoundInfo2() = default;
+    SoundInfo2(const SoundInfo2&) = default;
+    SoundInfo2(SoundInfo2&&) noexcept = default;
+    // Every field of `other`; assigning a record to itself leaves its bank path and collections
+    // untouched.
+    SoundInfo2& operator=(const SoundInfo2& other);
+    SoundInfo2& operator=(SoundInfo2&&) noexcept = default;
+    ~SoundInfo2() = default;
+
     // The state of a new record, versions included.
     void reset();
 
