@@ -98,7 +98,7 @@ protected:
         EXPECT_EQ(zone->groupIdx, 1);
         EXPECT_EQ(zone->lowKey, 60);
         ASSERT_NE(zone->sample, nullptr);
-        EXPECT_EQ(zone->sample->fileName.GetFileNameWithoutPath(), name + ".wav");
+        EXPECT_EQ(tessora::test::textOf(zone->sample->fileName.GetFileNameWithoutPath()), name + ".wav");
     }
 
     static std::vector<char> bytesOf(const fs::path& file)
@@ -150,7 +150,7 @@ protected:
     BBank* bank = nullptr;
 
 private:
-    OV::SOUND::RepositoryFactory* m_factory = nullptr;
+    OV::SOUND::ItemFactory* m_factory = nullptr;
 };
 
 } // namespace
@@ -181,8 +181,9 @@ TEST_F(SingleProgramTest, SavedInstrumentComesBackInItsPlace)
         ASSERT_TRUE(loaded->itemUuid);
         EXPECT_EQ(*loaded->itemUuid, uuid);
         EXPECT_EQ(loaded->programIdx, c.programIdx);
-        if (c.programIdx != 128)
+        if (c.programIdx != 128) {
             EXPECT_EQ(engine->GetProgram(128)->name, neighbour) << "the other instruments of the slot stay";
+        }
         EXPECT_EQ(engine->GetContainer(c.programIdx / 128)->programList.size(), c.programIdx == 0 ? 1u : 2u);
         EXPECT_FALSE(engine->IsLoadingPatch());
     }

@@ -293,7 +293,7 @@ TEST_F(LoadAfterCareTest, ZoneSelectionReferenceZonesSkinAndScripts)
     EXPECT_EQ(program->GetGroup(1)->referenceZoneIdx, 2);
     for (int z = 0; z < 3; ++z)
         EXPECT_EQ(program->GetZone(z)->selected, z == 1) << "zone " << z;
-    EXPECT_EQ(program->skinPictureFile.GetFileNameWithoutPath(), "wall.png");
+    EXPECT_EQ(tessora::test::textOf(program->skinPictureFile.GetFileNameWithoutPath()), "wall.png");
     for (bool pending : program->scriptReinitPending)
         EXPECT_TRUE(pending);
 
