@@ -233,7 +233,6 @@ int BEngine::LoadSingleProgramSimple(int programIdx, const BFileName& file)
     const BOVSoundPreset* preset = FindPreset(repository);
     if (preset == nullptr)
         return -1;
-    ResetSlotMute(*bank, slot);
 
     BPatchHeaderV42 header;
     if (const BOVSoundHeader* copy = preset->getSoundHeader())
@@ -268,6 +267,8 @@ int BEngine::LoadSingleProgramSimple(int programIdx, const BFileName& file)
     } catch (const std::exception&) {
         return -1;
     }
+    // The slot's preparation, only once the load is certain: a failed one leaves the slot alone.
+    ResetSlotMute(*bank, slot);
     LoadPatchAfterCare(programIdx, false, -1, true);
     return 0;
 }

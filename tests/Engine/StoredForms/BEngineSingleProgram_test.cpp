@@ -230,6 +230,7 @@ TEST_F(SingleProgramTest, FailedLoadLeavesTheInstrumentAsItWas)
         SER::CHUNKED::Write(stream, original, context);
     });
 
+    bank->slotFlags[0].mute = 1;
     std::vector<std::string> damaged = {"missing.oti", "text.oti", "future.oti", "long.oti", "no-table.oti"};
     for (std::size_t cut : {std::size_t{8}, whole.size() / 3, whole.size() / 2, whole.size() - 1})
         damaged.push_back("cut" + std::to_string(cut) + ".oti");
@@ -240,6 +241,7 @@ TEST_F(SingleProgramTest, FailedLoadLeavesTheInstrumentAsItWas)
         expectFilled(original, "Lead");
         EXPECT_FALSE(engine->IsLoadingPatch());
         EXPECT_EQ(engine->GetContainer(0)->suspendCount.load(), 0);
+        EXPECT_EQ(bank->slotFlags[0].mute, 1) << "the slot is not prepared for a load that fails";
     }
 
     // An index without an instrument stays without one.
@@ -249,7 +251,10 @@ TEST_F(SingleProgramTest, FailedLoadLeavesTheInstrumentAsItWas)
         EXPECT_EQ(engine->GetProgram(5 * 128), nullptr);
         EXPECT_EQ(engine->GetContainer(5)->kind, BProgramContainer::kEmpty);
     }
-    // The file itself still loads, also into an empty slot.
+    // The file itself still loads: the slot starts unmuted, as after every load.
+    EXPECT_EQ(engine->LoadSingleProgramSimple(0, path("lead.oti")), 0);
+    EXPECT_EQ(bank->slotFlags[0].mute, 0);
+    // Also into an empty slot.
     EXPECT_EQ(engine->LoadSingleProgramSimple(5 * 128, path("lead.oti")), 0);
     ASSERT_NE(engine->GetProgram(5 * 128), nullptr);
     expectFilled(*engine->GetProgram(5 * 128), "Lead");
