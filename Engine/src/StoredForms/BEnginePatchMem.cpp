@@ -298,22 +298,6 @@ int BEngine::LoadPatchImage(const void* data, int bytes)
     return code;
 }
 
-bool BEngine::checkMissingSamples(SER::ReadContext& context)
-{
-    if (engineDialogs == nullptr)
-        return true;
-    return GetEngineDialogs().CheckMissingSamplesOfPatch(*this, context) != BEngineDialogs::kCancel;
-}
-
-void BEngine::IO_RemoveBank()
-{
-    if (bank == nullptr)
-        return;
-    AutoSuspend suspend(this, -1);
-    bank->DoResetParameters();
-    LoadPatchAfterCare(-1, false, -1, true);
-}
-
 int BEngine::loadOVSPreset(const BFileName& fileName)
 {
     std::vector<unsigned char> bytes;

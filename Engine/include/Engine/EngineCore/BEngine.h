@@ -25,6 +25,7 @@
 #include "Engine/Voice/BDsp.h"
 #include "Engine/EngineCore/BListenerEvent.h"
 #include "Engine/EngineCore/BMIDIInEvent.h"
+#include "Engine/Samples/BMissingSamples.h"
 #include "Engine/Modulation/BModTargetBase.h"
 #include "Engine/EngineCore/BNoteEvent.h"
 #include "Engine/EngineCore/BPGSChangedEvent.h"
@@ -73,6 +74,7 @@ class BScriptParser;
 class ModScanner;
 class BFormManager;
 class BEngineDialogs;
+class QGLProgressDialogFrontend;
 class BMIDIInEvent;
 class BControllerEvent;
 struct BVoice;
@@ -283,6 +285,28 @@ public:
         BEngine* m_engine;
         int m_slot;
     };
+
+    // ---- engine reset and timer-event guard (BEngineReset.cpp) ----
+    // RAII: with `disable` and a form manager, keeps the user interface's timer events off while
+    // it lives (the form manager counts nested calls); otherwise nothing.
+    class AutoDisableTimerEvents {
+    public:
+        AutoDisableTimerEvents(BEngine* engine, bool disable);
+        ~AutoDisableTimerEvents();
+        AutoDisableTimerEvents(const AutoDisableTimerEvents&) = delete;
+        AutoDisableTimerEvents& operator=(const AutoDisableTimerEvents&) = delete;
+
+    private:
+        BEngine* m_engine;
+        bool m_disabled;
+    };
+    // [control] Suspends the engine with reset, discards all events, has every instrument script
+    // and the eight multi scripts rebuilt and clears the processor-load figures. Leaves one engine
+    // suspension open, which the caller releases (IO_ResumeEngineFullStop(-1)).
+    void SuspendAndResetEngine();
+    // [control] SuspendAndResetEngine, then releases its suspension.
+    void IO_ResetEngine();
+    // ---- end of engine reset and timer-event guard ----
 
     // ---- voice counting (rendering comes with the voices) ------------------------------------
     // [audio] A voice of instrument programIdx whose group outputs to groupOutputId started or
@@ -1094,22 +1118,11 @@ public:
     // Null without planning, or when no memory could be had.
     BFFTW_Engine* GetFFTWEngine() const noexcept { return m_fftwEngine; }
 
-    // Records of the sample files an instrument that is being loaded misses, ordered by the
-    // referenced file name and unique by it. The loader and the search dialog share it under
-    // missingSamplesMutex and hand over through the two semaphores.
-    struct BMissingSampleResolveInfo {
-        enum State : std::uint32_t { kFound = 1, kFoundChanged = 2, kMissing = 3, kSkip = 4 };
-        BFileName referencedFileName;
-        std::vector<BFileName> fileNames;
-        BFileName resolvedFileName;
-        std::int64_t timeStamp = INT64_MIN; // microseconds; INT64_MIN when unknown
-        std::uint32_t state = kMissing;
-    };
-    // [control] Adds the record unless one with its referenced file name exists; true when added.
-    bool addMissingSample(const BMissingSampleResolveInfo& info);
-    // [control] The record of a referenced file name; null when there is none.
-    BMissingSampleResolveInfo* getMissingSampleInfo(const BFileName& referencedFileName);
-    const std::vector<BMissingSampleResolveInfo>& missingSamples() const noexcept { return m_missingSamples; }
+    // The files the patch being loaded misses or finds changed (BMissingSamples.h), cleared at
+    // the start of a load. The loader and the search dialog share it under missingSamplesMutex
+    // and hand over through the two semaphores.
+    BMissingSamples& GetMissingSamples() noexcept { return m_missingSamples; }
+    const BMissingSamples& GetMissingSamples() const noexcept { return m_missingSamples; }
     platform::RecursiveMutex missingSamplesMutex;
     platform::Semaphore missingSamplesRequest{0};
     platform::Semaphore missingSamplesAnswer{0};
@@ -1263,8 +1276,10 @@ public:
     // [control] How samples that exist only in memory are saved: true to leave them out. None of
     // this program's samples lives only in memory yet, so nothing is asked: false.
     bool NeedSkipVolatileSamples(int programIdx);
-    // [control] Empties the multi under an engine suspension.
-    void IO_RemoveBank();
+    // [control] Empties the multi: timer events off and the engine suspended for the whole run,
+    // events discarded, the multi reset to its defaults with the default output configuration
+    // (BEngineReset.cpp). Returns 0.
+    int IO_RemoveBank();
     // [control] The instrument a hardware-integration preset chunk stands for; negative for none.
     int IO_GetOPIPresetProgramIdx() const noexcept { return opiPresetProgramIdx; }
     // [control] Packs the instrument at programIdx as an instrument preset into the repository
@@ -1281,9 +1296,14 @@ public:
     void LoadDeferredPatch();
     // [control] The message of the multi's scripts shown in the editor.
     void IO_SetScriptMessage(const std::string& text) { scriptMessage = text; }
-    // Checks the samples a read context lists and lets the user resolve the missing ones; false
-    // when the user cancels. Without the dialogs object nothing is asked: true.
+    // [loader] Searches the engine's missing-sample set afresh from the context, lets the user
+    // resolve what is missing (CheckMissingSamples of the dialogs object, which answers 0 without
+    // a user interface) and writes the resolutions back into the context; builds the library
+    // cache files the search found missing (BEngineMissingSamples.cpp). False when the user
+    // cancelled, before anything was written back.
     bool checkMissingSamples(SER::ReadContext& context);
+    // The progress-dialog body that builds those cache files; returns 0.
+    static int OTCCallback(QGLProgressDialogFrontend* frontend, void* data);
 
     // Open patch loads: a load that runs another one inside it (a converted file, a preset that
     // loads its instrument) keeps the engine marked until the outer one ends. getChunk answers
@@ -1976,7 +1996,7 @@ private:
     BPoolMemInstance<PMThreadSync::UnlikelyConcurrent> m_enginePoolMem;
     std::uint8_t* m_renderArea = nullptr;
     BPoolMem* m_renderBlockPool = nullptr;
-    std::vector<BMissingSampleResolveInfo> m_missingSamples;
+    BMissingSamples m_missingSamples;
     // [the planning task] Takes the FFT engine's block and plans it; [destructor] destroys both.
     void planFFTs();
     void freeFFTs() noexcept;
