@@ -83,3 +83,43 @@ void BEngine::IO_ResetEngine()
     SuspendAndResetEngine();
     IO_ResumeEngineFullStop(-1);
 }
+
+void BEngine::IO_SetScript(int program, int slot, const char* text, bool apply)
+{
+    if (slot < 0 || slot >= BProgram::kNumScriptSlots || text == nullptr)
+        return;
+    if (program < 0) {
+        if (bank == nullptr)
+            return;
+        BParScript& script = bank->scriptPars[slot];
+        script.source = text;
+        script.touchedButNotApplied = !apply;
+        if (apply) {
+            // The multi scripts are rebuilt from these marks once their compiler runs.
+            script.recompile = true;
+            script.exportPersistentValues = true;
+        }
+        return;
+    }
+    BProgram* instrument = GetProgram(program);
+    if (instrument == nullptr)
+        return;
+    BParScript& script = instrument->scriptPars[slot];
+    script.source = text;
+    script.touchedButNotApplied = !apply;
+    if (!apply)
+        return;
+    script.recompile = true;
+    script.exportPersistentValues = true;
+    UpdateMIDIInEngine(program, false, true);
+    UpdateAutomationEngine(program / kProgramsPerSlot);
+    instrument->rebuildExtModulatorLookupTable(jobManager.get());
+}
+
+void BEngine::RebuildUI()
+{
+    if (formManager != nullptr)
+        formManager->UpdateUI();
+    else
+        uiRebuildPending.store(true, std::memory_order_release);
+}

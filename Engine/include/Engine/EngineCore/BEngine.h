@@ -237,8 +237,11 @@ public:
     // runs the phase the worker mode names (voices, slots) each time it is woken, until the mode
     // says leave (BEngineRender.cpp).
     void AuxProcessThreadProc(int thread);
-    // [control] Sets the device rate and block size the engine renders at; a rate below 10 Hz
-    // (or not a number) counts as 44100.
+    // [control] Sets the device rate and block size the engine renders at. A rate within 0.1 of
+    // the current one changes nothing; one below 10 Hz (or not a number) counts as 44100. The
+    // rate, the running sample clock (rescaled) and the master tones change between two blocks;
+    // then, unless the engine is suspended, every instrument and the output partitions' effects
+    // take the new rate and the engine is reset (IO_ResetEngine).
     void SetSampleRate(float rate);
     void SetBlockSize(int frames);
     // [audio] Advances every meter the engine owns to a new ring entry.
@@ -306,6 +309,18 @@ public:
     void SuspendAndResetEngine();
     // [control] SuspendAndResetEngine, then releases its suspension.
     void IO_ResetEngine();
+    // Set by SetSampleRate while audio runs; the main window's frame timer reads and clears it.
+    std::atomic<bool> sampleRateChanged{false};
+    // [control] Gives script slot `slot` (0..7) of the instrument at `program` (a negative
+    // program: of the multi) the text; it is marked touched but not applied unless `apply`. With
+    // `apply` the slot is marked for a rebuild and the routing that depends on scripts is rebuilt
+    // (an instrument's MIDI input, automation and external-modulator look-up). Other slots,
+    // program indexes without an instrument and a null text change nothing.
+    void IO_SetScript(int program, int slot, const char* text, bool apply);
+    // [main] Has the main window rebuild its user interface; without one only marks the rebuild
+    // as pending (uiRebuildPending).
+    void RebuildUI();
+    std::atomic<bool> uiRebuildPending{false};
     // ---- end of engine reset and timer-event guard ----
 
     // ---- voice counting (rendering comes with the voices) ------------------------------------
@@ -1054,6 +1069,7 @@ public:
     static constexpr std::size_t kChannelBufferBytes = 2112; // 2048 of channel data + a 64-byte tail
     static constexpr std::size_t kChannelBufferDataBytes = 2048;
     std::uint8_t* channelBufferBlock = nullptr;
+    // [audio] Where AttachPCMChannelCaches starts its next search; advances by one per buffer.
     std::int32_t channelBuffersInUse = 0;
 
     // One listener registration of a script; the list is ordered by (program, scriptSlot,
@@ -1528,9 +1544,10 @@ public:
     void SetDYX_IR_NewVoice(BVoice* voice);
     // [audio] Routes the voice to output id `output` (see BGroup::output).
     void SetVoiceOutput(BVoice* voice, int output) noexcept;
-    // [audio] Resets the voice's PCM cache (BVoice::ownPCMCache, then voice->pcmCache) and gives
-    // it two buffers per sample channel from the channel buffer block, handing back those of the
-    // voice's previous start; channels the block has no free buffer for stay null.
+    // [audio] Hands back the channel buffers of the voice's previous start; then, when the voice
+    // has a sample, resets its PCM cache (BVoice::ownPCMCache, then voice->pcmCache) and gives it
+    // a first and a second buffer per sample channel from the channel buffer block; buffers the
+    // block has no free one for stay null.
     void AttachPCMChannelCaches(BVoice* voice) noexcept;
     // [audio] The pool a voice takes its template copies from: the voice-object pool; null
     // while there is none, and the voice is then refused (never the locked real-time pool).
