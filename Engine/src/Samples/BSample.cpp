@@ -79,6 +79,25 @@ float loadValue(const unsigned char* p, std::int32_t type, bool bigEndian) noexc
     }
 }
 
+// Interleaved frames of `channels` values of `bytes` bytes into planar floats (channel c at
+// c * frames), each value through `decode`.
+template <class Decode>
+void deinterleave(const unsigned char* in, int frames, int channels, int bytes, float* out, Decode decode) noexcept
+{
+    const std::size_t stride = static_cast<std::size_t>(channels) * bytes;
+    if (channels == 1) {
+        for (int f = 0; f < frames; ++f)
+            out[f] = decode(in + static_cast<std::size_t>(f) * bytes);
+        return;
+    }
+    for (int c = 0; c < channels; ++c) {
+        const unsigned char* p = in + static_cast<std::size_t>(c) * bytes;
+        float* o = out + static_cast<std::size_t>(c) * frames;
+        for (int f = 0; f < frames; ++f, p += stride)
+            o[f] = decode(p);
+    }
+}
+
 template <typename T>
 T clampTruncated(double v, double lo, double hi) noexcept
 {
@@ -172,10 +191,42 @@ bool BSample::convertToPlanar(const void* data, std::int32_t type, bool bigEndia
         return false;
     const auto* in = static_cast<const unsigned char*>(data);
     auto* out = static_cast<float*>(planar.GetBlock());
-    for (int f = 0; f < frames; ++f)
-        for (int c = 0; c < channels; ++c)
-            out[static_cast<std::size_t>(c) * frames + f] =
-                loadValue(in + (static_cast<std::size_t>(f) * channels + c) * bytesPerSample, type, bigEndian);
+    // The type and byte order are chosen once per sample, not per value: whole instruments pass
+    // through here while they load, and the per-value choice cost more than reading the files.
+    // Each decoder gives exactly what loadValue gives.
+    switch (type) {
+    case BSampleEnums::kInt16:
+        if (bigEndian)
+            deinterleave(in, frames, channels, 2, out, [](const unsigned char* p) {
+                return static_cast<std::int16_t>(p[1] | (p[0] << 8)) * (1.0f / 32768.0f);
+            });
+        else
+            deinterleave(in, frames, channels, 2, out, [](const unsigned char* p) {
+                std::int16_t v;
+                std::memcpy(&v, p, 2);
+                return static_cast<float>(v) * (1.0f / 32768.0f);
+            });
+        break;
+    case BSampleEnums::kInt24:
+        deinterleave(in, frames, channels, 3, out, [bigEndian](const unsigned char* p) {
+            return loadValue(p, BSampleEnums::kInt24, bigEndian);
+        });
+        break;
+    case BSampleEnums::kFloat32:
+        if (!bigEndian) {
+            deinterleave(in, frames, channels, 4, out, [](const unsigned char* p) {
+                float f;
+                std::memcpy(&f, p, 4);
+                return f;
+            });
+            break;
+        }
+        [[fallthrough]];
+    default:
+        deinterleave(in, frames, channels, bytesPerSample, out,
+                     [type, bigEndian](const unsigned char* p) { return loadValue(p, type, bigEndian); });
+        break;
+    }
     return true;
 }
 
