@@ -15,6 +15,8 @@
 #include <string>
 #include <utility>
 
+#include <emmintrin.h>
+
 std::uint64_t BSample::NextAudioSerial() noexcept {
     static std::atomic<std::uint64_t> counter{0};
     return counter.fetch_add(1, std::memory_order_relaxed) + 1;
@@ -96,6 +98,43 @@ void deinterleave(const unsigned char* in, int frames, int channels, int bytes, 
         for (int f = 0; f < frames; ++f, p += stride)
             o[f] = decode(p);
     }
+}
+
+// 16-bit little-endian values, mono or stereo, into planar floats: four frames or eight values
+// per step in SSE2, the same values as loadValue's (the scale is a power of two, exact).
+bool int16ToPlanar(const unsigned char* in, int frames, int channels, float* out) noexcept
+{
+    if (channels != 1 && channels != 2)
+        return false;
+    constexpr float kScale = 1.0f / 32768.0f;
+    const __m128 scale = _mm_set1_ps(kScale);
+    int f = 0;
+    if (channels == 1) {
+        for (; f + 8 <= frames; f += 8) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * static_cast<std::size_t>(f)));
+            const __m128i lo = _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16);
+            const __m128i hi = _mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16);
+            _mm_storeu_ps(out + f, _mm_mul_ps(_mm_cvtepi32_ps(lo), scale));
+            _mm_storeu_ps(out + f + 4, _mm_mul_ps(_mm_cvtepi32_ps(hi), scale));
+        }
+    } else {
+        float* right = out + frames;
+        for (; f + 4 <= frames; f += 4) {
+            // Four frames: left in the low, right in the high half of each 32-bit lane.
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * static_cast<std::size_t>(f)));
+            const __m128i l = _mm_srai_epi32(_mm_slli_epi32(v, 16), 16);
+            const __m128i r = _mm_srai_epi32(v, 16);
+            _mm_storeu_ps(out + f, _mm_mul_ps(_mm_cvtepi32_ps(l), scale));
+            _mm_storeu_ps(right + f, _mm_mul_ps(_mm_cvtepi32_ps(r), scale));
+        }
+    }
+    for (; f < frames; ++f)
+        for (int c = 0; c < channels; ++c) {
+            std::int16_t v;
+            std::memcpy(&v, in + 2 * (static_cast<std::size_t>(f) * channels + c), 2);
+            out[static_cast<std::size_t>(c) * frames + f] = static_cast<float>(v) * kScale;
+        }
+    return true;
 }
 
 template <typename T>
@@ -200,7 +239,7 @@ bool BSample::convertToPlanar(const void* data, std::int32_t type, bool bigEndia
             deinterleave(in, frames, channels, 2, out, [](const unsigned char* p) {
                 return static_cast<std::int16_t>(p[1] | (p[0] << 8)) * (1.0f / 32768.0f);
             });
-        else
+        else if (!int16ToPlanar(in, frames, channels, out))
             deinterleave(in, frames, channels, 2, out, [](const unsigned char* p) {
                 std::int16_t v;
                 std::memcpy(&v, p, 2);

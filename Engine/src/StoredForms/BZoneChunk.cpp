@@ -240,7 +240,7 @@ void BZone::doReadPubPars(OV::GP::Stream& stream, std::uint16_t v, SER::ReadCont
     const bool background = BOptions::loadSamplesInBackground || purged;
     const BSampleSettings* given = requirement == SER::eLoadRequirementOne && format.infoValid ? &format : nullptr;
     const int result = engine->SetSample(context.currentProgramIndex, zoneIdx, file, background, true, given,
-                                         nullptr, true);
+                                         nullptr, !context.readingZoneList);
     if (result == kSetSampleUserAbort)
         throw SER::BUserAbort();
     if (result == BEngine::kOk && sample != nullptr)

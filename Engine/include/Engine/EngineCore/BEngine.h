@@ -704,9 +704,13 @@ public:
     // error code, reported through BMessage as "ERROR: could not load sample (<reason>)"; the
     // zone then has no sample. A loaded sample that widens or narrows the group's source (its
     // widest sample, mono counting as stereo) gives the group that channel count and its default
-    // routing.
+    // routing; with `final` false that is left to the caller, which loads more zones of the group
+    // and calls AdoptSourceChannels once after the last.
     int SetSample(int programIdx, int zoneIdx, const BFileName& file, bool background, bool checkLoops,
                   const BSampleSettings* settings, SyncedThreadingJobManager* jobs, bool final);
+    // [control] Gives group groupIdx of instrument programIdx the channel count of its widest
+    // sample and the default routing for it, when that count changed (SetSample's last step).
+    void AdoptSourceChannels(int programIdx, int groupIdx, SyncedThreadingJobManager* jobs);
     // [control] The replacement path of a missing sample file; empty when none is known.
     virtual BFileName ResolveMissingSample(const BFileName& missing);
     // [control] The sample reference of a version-2 zone: path, stored format and zone state.
