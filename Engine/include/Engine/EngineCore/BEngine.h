@@ -84,6 +84,7 @@ class BSampleSettings;
 struct ScriptStatement;
 struct BT2PrsVTagList;
 struct BPrsVTag;
+struct SamplerObject;
 template <class T>
 class BChainedList;
 namespace OV::GP {
@@ -809,6 +810,60 @@ public:
     // The library field and flags of a file written from one slot, or from the whole multi for
     // a negative slot: those of the last instrument with a library id; both 0 without one.
     void FindLibraryInstrument(int slot, std::uint16_t& libraryField, std::uint32_t& libraryFlags) const;
+
+    // ---- patch loading (BEngineLoadPatch.cpp, BEngineLoadTConvert.cpp, BEngineRemove.cpp) -----
+    // Load results of LoadPatch and of the commands that load through it.
+    enum LoadResult : int {
+        kLoadOk = 0,
+        kLoadCancelled = 1,        // the user aborted or cancelled, or a samples-only check ended
+        kLoadNoFreeSlot = 2,       // programIndex -1 and all 64 slots occupied
+        kLoadBadPath = 3,          // a path of a kind that cannot be loaded
+        kLoadFailed = 4,           // no specific reason
+        kLoadTextResult8 = 5,
+        kLoadTextResult9 = 6,
+        kLoadWrongKind = 8,        // not recognised, wrong kind for its header, or a misplaced bank
+        kLoadCorrupt = 9,
+        kLoadNewerVersion = 10,
+        kLoadAlphaVersion = 11,
+        kLoadNotCompatible = 12,
+        kLoadMergeDidNotFit = 14,
+        kLoadContainerObject = 15, // a conversion object that holds other objects
+        kLoadNoTempFolder = -1,    // the conversion folder is missing or unknown
+    };
+    // A group file may bring its instrument up to this many zones.
+    static constexpr int kMaxZonesAfterGroupLoad = 0x17FFF;
+    // [control] Loads an instrument, bank, multi or group file (a plain path, a path into a
+    // monolith, or a conversion-library object) into programIndex (slot x 128 + position; -1: the
+    // multi for multi files, the first free slot otherwise) or, for group files, into group
+    // groupIndex of that instrument. The target is suspended while it is replaced; a failed load
+    // leaves it empty (a group keeps what it had before the load). Failures are shown to the
+    // user except where their result says nothing can be told. Returns a LoadResult.
+    int LoadPatch(int programIndex, int groupIndex, BFileName& file, bool silent, bool deferSampleLoading,
+                  bool storeLoadFolder, bool checkSamplesOnly, bool merge, const BFileName* sampleSearchFolder);
+    // [main] The editor's load: LoadPatch with the editor's choices, then the recent files, the
+    // sound database and the performance views.
+    int IO_LoadPatch(int programIndex, bool merge, BFileName& file, bool silent);
+    // [control] Before a load replaces the target slot (all slots for a negative index): unmuted,
+    // effective mutes recomputed. Nothing when merging. Returns 0.
+    int LoadPatchPreCare(int programIndex, bool merge);
+    // [control] Removes the instrument at programIdx, or every instrument of a slot, under the
+    // slot's suspension. 0, or kErrBadIndex for an index outside the multi (nothing there is no
+    // failure).
+    int IO_RemoveProgram(int programIdx);
+    int IO_RemoveProgramContainer(int slot);
+    // [control] Converts a conversion-library object into a temporary file and loads that (a
+    // converted multi as the whole multi). A LoadResult.
+    int LoadPatchTConvert(BFileName& file, int programIndex);
+    // [control] Whether a folder-like conversion object holds something other than samples
+    // (with recursive: one of its sub-objects does).
+    bool CheckForNonSampleSubObjects(const SamplerObject& object, bool recursive);
+    // Set by the editor while it replaces instruments in occupied slots: loads then leave the
+    // slots' MIDI channels alone.
+    bool midiChannelLock = false;
+    // The folder of the object being converted, while its converted file loads; empty otherwise.
+    BFileName tconvertSourceFolder;
+    // One run of LoadPatch (BEngineLoadPatch.cpp).
+    class PatchLoad;
 
     // ---- zone and group exchange (BEngineExchange.cpp) -----------------------------------------
     // [main] Exports zones (indexes into the instrument) or one group as a patch-file image in

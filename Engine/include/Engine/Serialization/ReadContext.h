@@ -52,6 +52,8 @@ public:
     std::int32_t currentGroupIndex = -1;
     bool intoInstrument = false;
     bool skipOutputConfiguration = false;
+    // Samples are registered now and their data loaded later, as with background loading.
+    bool deferSampleLoading = false;
     std::int32_t slotMap[64];
 };
 
