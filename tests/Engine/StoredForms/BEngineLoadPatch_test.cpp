@@ -44,6 +44,7 @@ namespace {
 
 using Message = OV::GP::Message;
 using tessora::test::pathOf;
+using tessora::test::textOf;
 using Bytes = std::string;
 
 constexpr const char* kCorrupt = "This patch is corrupt and cannot be loaded.";
@@ -195,7 +196,7 @@ protected:
     // Changes the header of a written file and puts its hash right again.
     static void editHeader(const BFileName& file, const std::function<void(BPatchHeaderV42&)>& edit)
     {
-        const std::filesystem::path p = tessora::test::textOf(file);
+        const std::filesystem::path p = textOf(file);
         Bytes bytes = Slurp(p);
         BPatchHeaderV42 header;
         std::memcpy(header.bytes, bytes.data(), BPatchHeaderV42::kSize);
@@ -462,4 +463,184 @@ TEST_F(LoadPatchTest, RefusedFilesGiveTheirResultAndMessageAndLeaveTheTargetEmpt
         EXPECT_EQ(slotEmpty(slot), row.targetEmpty);
         EXPECT_EQ(engine->GetSuspendCount(), 0);
     }
+}
+
+// ---- damaged files ---------------------------------------------------------------------------
+
+namespace {
+
+// What a failed load must leave: the multi empty, the slot empty, or the instrument's zones as
+// they were before a group load.
+struct DamageCase {
+    Kind kind;
+    int programIndex;
+    int groupIndex;
+};
+
+} // namespace
+
+TEST_F(LoadPatchTest, DamagedFilesAreRefusedAndNothingLoadsHalf)
+{
+    const DamageCase cases[] = {
+        {Kind::instrument, 2 * 128, -1},
+        {Kind::bank, 2 * 128, -1},
+        {Kind::multi, -1, -1},
+        {Kind::group, 0, 1},
+    };
+    for (const DamageCase& c : cases) {
+        SCOPED_TRACE(extensionOf(c.kind));
+        // The source is rebuilt for every kind: a multi load replaced it.
+        if (engine->GetProgram(0) == nullptr || keysOf(0) != std::vector<int>{60, 62, 64}) {
+            engine->IO_RemoveBank();
+            ASSERT_EQ(engine->GetBank()->NewProgram(0), BBank::Result::ok);
+            program = engine->GetProgram(0);
+            SetUpInstrument();
+        }
+        const BFileName good = writeFile(c.kind, "good");
+        const Bytes file = Slurp(textOf(good));
+        const Bytes tree = chunkTree(c.kind);
+        BPatchHeaderV42 header = headerFor(c.kind);
+        header.SetZoneCount(2);
+        const std::vector<int> zonesBefore = keysOf(0);
+        const auto path = dir / (std::string("damaged") + extensionOf(c.kind));
+
+        // Each damaged file is loaded into a target that held something.
+        auto loadDamaged = [&](const std::string& what) -> int {
+            SCOPED_TRACE(what);
+            if (c.kind != Kind::multi && c.kind != Kind::group && slotEmpty(2)) {
+                EXPECT_EQ(engine->GetBank()->NewProgram(2 * 128), BBank::Result::ok);
+            }
+            const int result = load(c.programIndex, pathOf(path), c.groupIndex);
+            EXPECT_EQ(engine->GetSuspendCount(), 0);
+            EXPECT_FALSE(engine->IsLoadingPatch());
+            if (result == BEngine::kLoadOk)
+                return result;
+            switch (c.kind) {
+            case Kind::multi:
+                for (int s = 0; s < BEngine::kNumSlots; ++s)
+                    EXPECT_TRUE(slotEmpty(s)) << s;
+                break;
+            case Kind::group: {
+                // A binary read takes back what it added; a file that no longer looks binary goes
+                // to the text readers, which empty the group before they read.
+                const std::vector<int> keys = keysOf(0);
+                EXPECT_TRUE(keys == zonesBefore || keys == std::vector<int>({60, 62})) << ::testing::PrintToString(keys) << " result " << result;
+                break;
+            }
+            default:
+                EXPECT_TRUE(slotEmpty(2));
+                break;
+            }
+            return result;
+        };
+        auto restoreSource = [&] {
+            if (c.kind == Kind::group && keysOf(0) != zonesBefore) {
+                ASSERT_EQ(engine->IO_RemoveProgram(0), BEngine::kOk);
+                ASSERT_EQ(engine->GetBank()->NewProgram(0), BBank::Result::ok);
+                program = engine->GetProgram(0);
+                SetUpInstrument();
+            }
+            if (c.kind == Kind::multi && slotEmpty(0)) {
+                ASSERT_EQ(engine->GetBank()->NewProgram(0), BBank::Result::ok);
+                program = engine->GetProgram(0);
+                SetUpInstrument();
+            }
+        };
+
+        // The file cut anywhere, inside its header or its packed body.
+        const std::size_t stride = std::max<std::size_t>(1, file.size() / 40);
+        for (std::size_t at = 0; at < file.size(); at += stride) {
+            Spit(path, file.substr(0, at));
+            EXPECT_NE(loadDamaged("cut at " + std::to_string(at)), BEngine::kLoadOk);
+            restoreSource();
+        }
+        // A byte of the header changed.
+        for (std::size_t at = 0; at < BPatchHeaderV42::kSize; at += 5) {
+            Bytes changed = file;
+            changed[at] = static_cast<char>(changed[at] ^ 0x41);
+            Spit(path, changed);
+            EXPECT_NE(loadDamaged("header byte " + std::to_string(at)), BEngine::kLoadOk);
+            restoreSource();
+        }
+        // The chunk tree cut anywhere, packed again so that the body's checks pass.
+        const std::size_t treeStride = std::max<std::size_t>(1, tree.size() / 40);
+        for (std::size_t at = 0; at < tree.size(); at += treeStride) {
+            writeFile(path.filename().string(), header, tree.substr(0, at));
+            EXPECT_NE(loadDamaged("tree cut at " + std::to_string(at)), BEngine::kLoadOk);
+            restoreSource();
+        }
+        // A byte of the chunk tree changed: either it still reads, or nothing of it stays.
+        for (std::size_t at = 0; at < tree.size(); at += treeStride) {
+            Bytes changed = tree;
+            changed[at] = static_cast<char>(changed[at] ^ 0x5A);
+            writeFile(path.filename().string(), header, changed);
+            loadDamaged("tree byte " + std::to_string(at));
+            restoreSource();
+        }
+    }
+}
+
+// ---- the group zone limit --------------------------------------------------------------------
+
+TEST_F(LoadPatchTest, GroupZoneLimitCountsTheZonesTheFileHolds)
+{
+    const Bytes tree = chunkTree(Kind::group); // two zones
+    // The instrument is filled up with one shared zone that has a sample (the count is what
+    // matters here, not 98,000 zone objects).
+    BZone* shared = program->zones[2];
+    const std::size_t own = program->zones.size();
+    struct Row {
+        const char* name;
+        int zonesBefore;
+        std::uint16_t headerCount;
+        int result;
+    };
+    const Row rows[] = {
+        {"the header's count would go beyond", BEngine::kMaxZonesAfterGroupLoad - 1, 2, BEngine::kLoadFailed},
+        {"exactly at the limit", BEngine::kMaxZonesAfterGroupLoad - 2, 2, BEngine::kLoadOk},
+        {"a header that understates the zones", BEngine::kMaxZonesAfterGroupLoad - 1, 0, BEngine::kLoadFailed},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        program->zones.resize(static_cast<std::size_t>(row.zonesBefore), shared);
+        BPatchHeaderV42 header = headerFor(Kind::group);
+        header.SetZoneCount(row.headerCount);
+        shown.clear();
+        EXPECT_EQ(load(0, writeFile("big.otg", header, tree), 1), row.result);
+        EXPECT_TRUE(shown.empty());
+        program = engine->GetProgram(0);
+        const int expected = row.zonesBefore + (row.result == BEngine::kLoadOk ? 2 : 0);
+        EXPECT_EQ(program->GetNumZones(), expected);
+        // The zones read are the unshared ones behind the filling.
+        for (int z = program->GetNumZones() - 1; z >= row.zonesBefore; --z)
+            program->RemoveZone(z);
+        program->zones.resize(own);
+    }
+}
+
+// ---- loads while audio plays -----------------------------------------------------------------
+
+TEST_F(LoadPatchTest, LoadsRunWhileTheAudioThreadRendersTheEngine)
+{
+    PlayStereoFromEveryChannel();
+    const BFileName instrumentFile = writeFile(Kind::instrument, "live");
+    const BFileName groupFile = writeFile(Kind::group, "live");
+    const BFileName multiFile = writeFile(Kind::multi, "live");
+    std::vector<float> left(tessora::test::AudioThreadRunner::kFrames);
+    tessora::test::AudioThreadRunner audio(*engine, [&] {
+        // Notes keep voices starting in whatever the slots hold.
+        engine->NoteOn(0, 60, 100);
+        engine->NoteOn(1, 62, 100);
+    });
+    for (int round = 0; round < 3; ++round) {
+        EXPECT_EQ(load(128, instrumentFile), BEngine::kLoadOk);
+        EXPECT_EQ(load(0, instrumentFile), BEngine::kLoadOk);
+        EXPECT_EQ(load(128, groupFile, 0), BEngine::kLoadOk);
+        audio.AwaitBlocks(2);
+        EXPECT_EQ(load(-1, multiFile), BEngine::kLoadOk);
+        audio.AwaitBlocks(2);
+    }
+    audio.Stop();
+    EXPECT_EQ(engine->GetSuspendCount(), 0);
+    EXPECT_EQ(keysOf(0), (std::vector<int>{60, 62, 64}));
 }
