@@ -97,6 +97,7 @@ class SoundInfo2;
 class BFile;
 class BFileMem;
 class BPatchHeaderV42;
+class BOVSRepository; // container bodies (BEnginePatchContainer.cpp)
 // ---- patch chunks to and from memory (BEnginePatchMem.cpp) ----
 class BEngineDialogs;
 namespace OV::GP {
@@ -811,6 +812,17 @@ public:
     // a negative slot: those of the last instrument with a library id; both 0 without one.
     void FindLibraryInstrument(int slot, std::uint16_t& libraryField, std::uint32_t& libraryFlags) const;
 
+    // ---- container bodies (BEnginePatchContainer.cpp) -------------------------------------------
+    // [control] Completes the header of a container body whose preset chunk has been written
+    // (checksum over the chunk tree, then the hash) and stores it, and the sound info when given,
+    // in the repository's preset. False when the repository has no preset or the preset no header
+    // item. The caller then saves the repository.
+    bool WritePatchData(BOVSRepository& repository, BPatchHeaderV42& header,
+                        const OV::SOUND::SoundInfo2* soundInfo) const;
+    // [control] Checks the header copy and the chunk tree of a loaded container body and copies
+    // out the header and, when given, the sound info. A SER::eSerResult code, 0 on success.
+    int ExtractPatchData(BOVSRepository& repository, BPatchHeaderV42& header, OV::SOUND::SoundInfo2* soundInfo);
+
     // ---- patch loading (BEngineLoadPatch.cpp, BEngineLoadTConvert.cpp, BEngineRemove.cpp) -----
     // Load results of LoadPatch and of the commands that load through it.
     enum LoadResult : int {
@@ -1296,16 +1308,18 @@ public:
     float metronomeVolume = 0.0f;
 
     // ---- patch chunks to and from memory (BEnginePatchMem.cpp) ----
-    // [control] Writes the whole multi (programIdx -1) to the stream as a preset-item repository:
-    // the root item, an item 'OVSD' 117 and under it the compressed multi preset ('OVT4' 3),
-    // whose chunk holds the patch header and the chunk tree with its file-name table. Another
-    // index writes that one instrument as an instrument preset. False, with nothing written to
-    // the stream, when the chunk tree cannot be written or the repository cannot be saved.
+    // [control] Writes the whole multi (programIdx -1) to the stream as a container body: the
+    // root item, an item 'OVSD' 117 and under it the compressed multi preset ('OVT4' 3), whose
+    // chunk holds the chunk tree with its file-name table and whose header item the patch
+    // header. Another index writes that one instrument as an instrument preset. False, with
+    // nothing written to the stream, when the chunk tree cannot be written or the repository
+    // cannot be saved.
     bool SavePatchMem(int programIdx, OV::GP::Stream& stream);
-    // [control] Loads the patch image inside a preset-item repository from the stream's position;
-    // its slots go into free slots of the multi (callers that restore a whole multi empty it
-    // first). True when the image loaded; false when the repository holds no readable preset or
-    // the image failed (its errors are shown as LoadPatchMemInt shows them).
+    // [control] Loads the preset of a repository from the stream's position (a container body,
+    // or a preset chunk holding a patch file image as older host chunks do); its slots go into
+    // free slots of the multi (callers that restore a whole multi empty it first). True when it
+    // loaded; false when the repository holds no readable preset or the load failed (its errors
+    // are shown as LoadPatchMemInt shows them).
     bool LoadPatchMem(OV::GP::Stream& stream, bool flag);
     // [control] Loads a patch file image (222-byte header and chunk tree) into the multi; only
     // with the dialogs object. Holds the loading flag, suspends background loading and the engine
@@ -1315,6 +1329,11 @@ public:
     // [control] The load behind LoadPatchMem and LoadPatchMemInt, dialogs object or not: a
     // SER::eSerResult code (0 loaded, 1 declined by the user, from 2 on failed and shown).
     int LoadPatchImage(const void* data, int bytes);
+    // [control] The same for the located preset of a loaded repository: its chunk read as a
+    // container body, or as a patch file image when it holds one.
+    int LoadPatchImage(BOVSRepository& repository);
+    // [control] The guarded load of one of the two: an image when `container` is null.
+    int LoadPatchBody(const void* data, int bytes, BOVSRepository* container);
     // [control] How samples that exist only in memory are saved: true to leave them out. None of
     // this program's samples lives only in memory yet, so nothing is asked: false.
     bool NeedSkipVolatileSamples(int programIdx);
@@ -1322,10 +1341,10 @@ public:
     void IO_RemoveBank();
     // [control] The instrument a hardware-integration preset chunk stands for; negative for none.
     int IO_GetOPIPresetProgramIdx() const noexcept { return opiPresetProgramIdx; }
-    // [control] Packs the instrument at programIdx as an instrument preset into the repository
-    // (under an item 'OVSD' 117); its name into `name`. False without that instrument or when its
+    // [control] Packs the instrument at programIdx as an instrument preset (a container body)
+    // into the repository (under an item 'OVSD' 117); its name into `name`. False without that instrument or when its
     // chunk tree cannot be written.
-    bool IO_PackSnapshotChunk(int programIdx, OV::SOUND::Repository& repository, std::string& name);
+    bool IO_PackSnapshotChunk(int programIdx, BOVSRepository& repository, std::string& name);
     // [control] Loads the preset of a repository file: 0 on success, 1 when the user declined the
     // missing samples, 2 when the file cannot be read or holds no loadable preset.
     int loadOVSPreset(const BFileName& fileName);
