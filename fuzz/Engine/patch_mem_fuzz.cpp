@@ -1,11 +1,13 @@
-// Host chunks from outside: a preset-item repository whose preset chunk holds a patch image. The
+// Host chunks from outside: a preset-item repository whose preset chunk holds the chunk tree with
+// the patch header in the preset's header item (or, as older chunks do, a whole patch image). The
 // container reader must refuse every damaged record without reading outside the data, and the
-// patch load must refuse a damaged image or chunk tree with a result, leaving the engine running
+// patch load must refuse a damaged header or chunk tree with a result, leaving the engine running
 // and its loading flags restored.
 //
 // Input: one byte of flags, then the data. Flag bit 0 clear: the data is the chunk as the host
-// hands it back. Set: the data is a chunk tree that the harness packs into a valid image and
-// repository first, so that damage reaches the readers of the multi behind the checksums.
+// hands it back. Set: the data is a chunk tree that the harness packs into a valid repository
+// first (bit 1 clear: as the chunk tree with its header; set: inside a patch image), so that
+// damage reaches the readers of the multi behind the checksums.
 
 #include "EngineFuzzSupport.h"
 
@@ -61,36 +63,33 @@ fuzz::Bytes treeOf(const fuzz::Bytes& chunk)
     OV::SOUND::Repository repository;
     if (!load(repository, chunk) || presetOf(repository) == nullptr)
         std::abort();
-    const OV::SOUND::PresetChunk& image = *presetOf(repository)->getPresetChunk();
-    BFileMem file;
-    file.OpenMem(const_cast<std::uint8_t*>(image.getBinaryChunk()), static_cast<int>(image.getSize()), false);
-    BPatchHeaderV42 header;
-    OV::GP::MemoryStream body;
-    if (fuzz::engine().ExtractPatchData(file, header, body, nullptr) != 0)
-        std::abort();
-    const auto& storage = body.getMemoryStorage();
-    return fuzz::Bytes(storage.getData(), storage.getData() + storage.getSize());
+    const OV::SOUND::PresetChunk& tree = *presetOf(repository)->getPresetChunk();
+    return fuzz::Bytes(tree.getBinaryChunk(), tree.getBinaryChunk() + tree.getSize());
 }
 
-// A repository around an image whose header and checksum hold for `tree`.
-fuzz::Bytes wrapped(const std::uint8_t* tree, std::size_t size)
+// A repository whose header and checksum hold for `tree`, in either form of the preset chunk.
+fuzz::Bytes wrapped(const std::uint8_t* tree, std::size_t size, bool asImage)
 {
-    OV::GP::MemoryStream body;
-    if (!body.init(OV::GP::IStorage::eAccessReadWrite, size + 1, 1.5f))
+    BOVSRepository repository;
+    BOVSoundPreset* preset = repository.addPreset(true);
+    if (preset == nullptr)
         std::abort();
-    if (size > 0)
-        body.writeRaw(tree, size);
-    BFileMem file;
-    file.OpenMem(nullptr, 0, true);
     BPatchHeaderV42 header;
     header.InitializeToNew_OTM();
-    fuzz::engine().WritePatchData(file, header, body, nullptr);
-    OV::SOUND::Repository repository;
-    auto preset = std::make_unique<BOVSoundPreset>();
     OV::GP::Stream& out = *preset->getPresetChunk()->getWriteAccess(false);
-    out.writeRaw(file.GetInternalBuffer(), static_cast<std::size_t>(file.GetLenBytes()));
+    if (asImage) {
+        const fuzz::Bytes image =
+            fuzz::patchImage(fuzz::Bytes(tree, tree + size), &BPatchHeaderV42::InitializeToNew_OTM);
+        out.writeRaw(image.data(), image.size());
+    } else if (size > 0) {
+        out.writeRaw(tree, size);
+    }
     preset->getPresetChunk()->releaseWriteAccess();
-    repository.getRootItem()->appendChildItem(117, OV::SOUND::Item::kDomainOVSD)->appendChild(std::move(preset));
+    if (asImage)
+        std::memcpy(header.bytes, preset->getPresetChunk()->getBinaryChunk(), BPatchHeaderV42::kSize);
+    else
+        fuzz::engine().WritePatchData(repository, header, nullptr);
+    preset->getSoundHeader()->setPatchHeader(header);
     OV::GP::MemoryStream stream;
     if (!stream.init(OV::GP::IStorage::eAccessReadWrite, std::size_t(0), std::size_t(4096)))
         std::abort();
@@ -113,6 +112,7 @@ fuzz::Seeds seeds()
     const fuzz::Bytes multi = saved(-1);
     out.emplace_back("multi", flagged(0, multi));
     out.emplace_back("multi-tree", flagged(1, treeOf(multi)));
+    out.emplace_back("multi-tree-image", flagged(3, treeOf(multi)));
     out.emplace_back("instrument", flagged(0, saved(0)));
     fuzz::resetProgram();
     out.emplace_back("empty-instrument", flagged(0, saved(-1)));
@@ -129,7 +129,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     installFactory();
     // Exact size, so that a read past the data is seen.
-    fuzz::Bytes chunk = (data[0] & 1) != 0 ? wrapped(data + 1, size - 1) : fuzz::Bytes(data + 1, data + size);
+    fuzz::Bytes chunk =
+        (data[0] & 1) != 0 ? wrapped(data + 1, size - 1, (data[0] & 2) != 0) : fuzz::Bytes(data + 1, data + size);
     OV::SOUND::Repository repository;
     const bool loaded = static_cast<bool>(load(repository, chunk));
 

@@ -4,6 +4,8 @@
 #include "Core/BCheckPatchHeader.h"
 #include "Core/BFileName.h"
 #include "Engine/EngineCore/BEngine.h"
+#include "Engine/StoredForms/BOVSoundItems.h"
+#include "OVSound/PresetChunk.h"
 
 namespace SER {
 
@@ -14,8 +16,7 @@ std::unique_ptr<BinPatchData> BinPatchData::getPatchData(int headerVersion, BEng
     case BCheckPatchHeader::kGenCurrent:
         return std::make_unique<T42BinPatchData>(engine, file, soundInfo);
     case BCheckPatchHeader::kGenItemContainer:
-        // Needs the reader of the item container, which is not part of this program yet.
-        return nullptr;
+        return std::make_unique<T43BinPatchData>(engine, file, soundInfo);
     default:
         return nullptr;
     }
@@ -38,6 +39,46 @@ T42BinPatchData::T42BinPatchData(BEngine* engine, const BFileName& file, OV::SOU
 T42BinPatchData::~T42BinPatchData()
 {
     m_file.Close();
+}
+
+T43BinPatchData::T43BinPatchData(BEngine* engine, const BFileName& file, OV::SOUND::SoundInfo2* soundInfo)
+    : BinPatchData(engine), m_repository(std::make_unique<BOVSRepository>())
+{
+    if (engine == nullptr)
+        return;
+    const OV::SOUND::ResultType loaded = m_repository->load(file.ToGPFileName());
+    if (loaded.getValue() == OV::SOUND::ResultType::eCannotOpen) {
+        m_errorCode = eSerNoPatchData;
+        return;
+    }
+    // A tree cut short or damaged is a corrupt file, not a file of some other kind.
+    if (!loaded) {
+        m_errorCode = eSerFileCorrupt;
+        return;
+    }
+    if (m_repository->getPreset() == nullptr) {
+        m_errorCode = eSerNoPatchData;
+        return;
+    }
+    m_errorCode = engine->ExtractPatchData(*m_repository, m_header, soundInfo);
+    if (m_errorCode != eSerSuccess)
+        return;
+    if (const OV::SOUND::PresetChunk* chunk = m_repository->getPreset()->getPresetChunk())
+        m_stream = chunk->getReadAccess(true);
+}
+
+T43BinPatchData::~T43BinPatchData() = default;
+
+const OV::SOUND::ControllerGroupCollection* T43BinPatchData::getCtrlAssignments() const
+{
+    const BOVSoundPreset* preset = m_repository->getPreset();
+    return preset != nullptr ? preset->getControllerGroups() : nullptr;
+}
+
+const OV::SOUND::ItemUuid* T43BinPatchData::getUuid() const
+{
+    const BOVSoundPreset* preset = m_repository->getPreset();
+    return preset != nullptr ? &preset->getUuid() : nullptr;
 }
 
 } // namespace SER

@@ -1,5 +1,5 @@
-// Patches to and from memory: the multi (or one instrument) as a preset-item repository for the
-// host's chunks, and the load of a patch file image held in memory.
+// Patches to and from memory: the multi (or one instrument) as a container body for the host's
+// chunks, and the load of a container body or of a patch file image held in memory.
 #include "Engine/EngineCore/BEngine.h"
 
 #include "Core/BCheckPatchHeader.h"
@@ -17,12 +17,16 @@
 #include "Engine/Serialization/ReadContext.h"
 #include "Engine/Serialization/WriteContext.h"
 #include "Engine/StoredForms/BOVSoundItems.h"
+#include "OVSound/PresetChunk.h"
 #include "OVSound/Repository.h"
+#include "OVSound/SoundInfo2.h"
 #include "gp/IStorage.h"
 #include "gp/MemoryStorage.h"
 #include "gp/MemoryStream.h"
 
+#include <climits>
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <mutex>
 #include <memory>
@@ -32,13 +36,9 @@
 
 namespace {
 
-// The item that holds the presets this system stores, under the repository's root.
-constexpr std::uint32_t kSoundItemId = 117;
 // Paths relative to the content folder: a restored chunk finds library samples wherever the
 // library is installed.
 constexpr int kPathModeContent = 3;
-constexpr std::size_t kBodyInitialSize = 65536;
-constexpr float kBodyGrowth = 1.5f;
 
 constexpr const char* kLibrariesMissing =
     "Loading instruments has failed, as their libraries\rare not installed on this computer.";
@@ -62,9 +62,11 @@ int InstrumentCount(const BBank& bank)
     return count;
 }
 
-// The bank chunk (limited to one instrument for programIdx >= 0) with its file-name table, packed
-// as a patch file image into the preset's chunk. False when the chunk tree cannot be written.
-bool FillPreset(BEngine& engine, int programIdx, bool skipVolatile, BOVSoundPreset& preset)
+// The bank chunk (limited to one instrument for programIdx >= 0) with its file-name table,
+// written straight into the chunk of the repository's preset, whose header item then takes the
+// completed header. False when the chunk tree cannot be written.
+bool FillPreset(BEngine& engine, int programIdx, bool skipVolatile, BOVSRepository& repository,
+                const OV::SOUND::SoundInfo2& soundInfo)
 {
     BBank& bank = *engine.GetBank();
     BPatchHeaderV42 header;
@@ -79,65 +81,44 @@ bool FillPreset(BEngine& engine, int programIdx, bool skipVolatile, BOVSoundPres
     header.SetLibraryField(libraryField);
     header.SetLibraryFlags(libraryFlags);
     header.SetInstrumentCount(static_cast<std::uint16_t>(programIdx < 0 ? InstrumentCount(bank) : 1));
-    header.SetRequiredVersion(BPatchHeaderV42::kRequiredReaderVersion);
-    header.CalcHashSum();
 
+    BOVSoundPreset* preset = repository.getPreset();
+    OV::SOUND::PresetChunk* chunk = preset != nullptr ? preset->getPresetChunk() : nullptr;
+    OV::GP::Stream* out = chunk != nullptr ? chunk->getWriteAccess(false) : nullptr;
+    if (out == nullptr)
+        return false;
     std::uint32_t libraryId1 = 0;
     std::uint32_t libraryId2 = 0;
     BPatchHeaderV42::LibraryIds(libraryField, libraryFlags, libraryId1, libraryId2);
-    OV::GP::MemoryStream body;
-    if (!body.init(OV::GP::IStorage::eAccessReadWrite, kBodyInitialSize, kBodyGrowth))
-        return false;
     try {
         SER::WriteContext context(&engine, BFileName(), libraryId1, libraryId2, kPathModeContent);
         context.singleProgram = programIdx < 0 ? -1 : programIdx;
         // No sample of this program lives only in memory yet; the answer has nothing to steer.
         (void)skipVolatile;
-        SER::CHUNKED::Write(body, bank, context);
-        context.StoreFNTable(body);
+        SER::CHUNKED::Write(*out, bank, context);
+        context.StoreFNTable(*out);
     } catch (const std::exception&) {
+        chunk->releaseWriteAccess();
         return false;
     }
-
-    BFileMem image;
-    if (image.OpenMem(nullptr, 0, true) != 0)
-        return false;
-    const bool packed = engine.WritePatchData(image, header, body, &bank.soundInfo);
-    // Readers that want the patch's facts without its body find the header as written in the
-    // header item.
-    if (BOVSoundHeader* copy = preset.getSoundHeader())
-        copy->setPatchHeader(header);
-    const int size = image.GetLenBytes();
-    const void* bytes = image.GetInternalBuffer();
-    if (!packed || size <= 0 || bytes == nullptr) {
-        image.Close();
-        return false;
-    }
-    OV::SOUND::PresetChunk* chunk = preset.getPresetChunk();
-    OV::GP::Stream* out = chunk != nullptr ? chunk->getWriteAccess(false) : nullptr;
-    if (out == nullptr) {
-        image.Close();
-        return false;
-    }
-    out->writeRaw(bytes, static_cast<std::size_t>(size));
     const bool written = out->getStorage() != nullptr && !out->getStorage()->hasError();
-    chunk->releaseWriteAccess();
-    image.Close();
-    return written;
+    if (!chunk->releaseWriteAccess() || !written)
+        return false;
+    return engine.WritePatchData(repository, header, &soundInfo);
 }
 
-std::unique_ptr<BOVSoundPreset> MakePreset()
+// A preset chunk that holds a whole patch file image (header and compressed chunk tree) instead
+// of the chunk tree itself, as host chunks were written before.
+bool HoldsPatchImage(const OV::SOUND::PresetChunk& chunk)
 {
-    auto preset = std::make_unique<BOVSoundPreset>();
-    preset->setUseCompression(true);
-    return preset;
-}
-
-// The sampler's preset of a loaded repository: the first one, breadth first.
-const BOVSoundPreset* FindPreset(const OV::SOUND::Repository& repository)
-{
-    const OV::SOUND::HItem found = OV::SOUND::Repository::findItem<BOVSoundPreset>(repository.getRootHandle());
-    return static_cast<const BOVSoundPreset*>(found.getItem());
+    const std::uint8_t* data = chunk.getBinaryChunk();
+    if (data == nullptr || chunk.getSize() < BPatchHeaderV42::kSize)
+        return false;
+    BPatchHeaderV42 header;
+    std::memcpy(header.bytes, data, BPatchHeaderV42::kSize);
+    if (header.IsByteSwapped())
+        header.SwapByteOrder();
+    return header.IsMagicAndVersionValid() && header.GetSecondMagic() == BPatchHeaderV42::kSecondMagic;
 }
 
 class AfterCare {
@@ -186,44 +167,35 @@ bool BEngine::SavePatchMem(int programIdx, OV::GP::Stream& stream)
     if (bank == nullptr || (programIdx >= 0 && GetProgram(programIdx) == nullptr))
         return false;
     const bool skipVolatile = NeedSkipVolatileSamples(programIdx);
-    OV::SOUND::Repository repository;
-    OV::SOUND::Item* sounds = repository.getRootItem()->appendChildItem(kSoundItemId, OV::SOUND::Item::kDomainOVSD);
-    std::unique_ptr<BOVSoundPreset> preset = MakePreset();
-    if (sounds == nullptr || !FillPreset(*this, programIdx, skipVolatile, *preset))
+    BOVSRepository repository;
+    if (repository.addPreset(true) == nullptr)
         return false;
-    preset->setSoundInfo(programIdx < 0 ? bank->soundInfo : GetProgram(programIdx)->soundInfo);
-    if (sounds->appendChild(std::move(preset)) == nullptr)
+    const OV::SOUND::SoundInfo2& soundInfo = programIdx < 0 ? bank->soundInfo : GetProgram(programIdx)->soundInfo;
+    if (!FillPreset(*this, programIdx, skipVolatile, repository, soundInfo))
         return false;
     return static_cast<bool>(repository.save(stream));
 }
 
-bool BEngine::IO_PackSnapshotChunk(int programIdx, OV::SOUND::Repository& repository, std::string& name)
+bool BEngine::IO_PackSnapshotChunk(int programIdx, BOVSRepository& repository, std::string& name)
 {
     BProgram* program = programIdx >= 0 ? GetProgram(programIdx) : nullptr;
     if (bank == nullptr || program == nullptr)
         return false;
-    std::unique_ptr<BOVSoundPreset> preset = MakePreset();
-    if (!FillPreset(*this, programIdx, NeedSkipVolatileSamples(programIdx), *preset))
+    if (repository.addPreset(true) == nullptr)
         return false;
-    preset->setSoundInfo(program->soundInfo);
+    if (!FillPreset(*this, programIdx, NeedSkipVolatileSamples(programIdx), repository, program->soundInfo))
+        return false;
     name = program->name;
-    OV::SOUND::Item* sounds = repository.getRootItem()->appendChildItem(kSoundItemId, OV::SOUND::Item::kDomainOVSD);
-    return sounds != nullptr && sounds->appendChild(std::move(preset)) != nullptr;
+    return true;
 }
 
 bool BEngine::LoadPatchMem(OV::GP::Stream& stream, bool flag)
 {
     (void)flag;
-    OV::SOUND::Repository repository;
+    BOVSRepository repository;
     if (!repository.load(stream))
         return false;
-    const BOVSoundPreset* preset = FindPreset(repository);
-    if (preset == nullptr || preset->getPresetChunk() == nullptr)
-        return false;
-    const OV::SOUND::PresetChunk& chunk = *preset->getPresetChunk();
-    if (chunk.getSize() == 0 || chunk.getBinaryChunk() == nullptr || chunk.getSize() > 0x7FFFFFFFu)
-        return false;
-    return LoadPatchImage(chunk.getBinaryChunk(), static_cast<int>(chunk.getSize())) == SER::eSerSuccess;
+    return LoadPatchImage(repository) == SER::eSerSuccess;
 }
 
 void BEngine::LoadPatchMemInt(const void* data, int bytes)
@@ -235,7 +207,27 @@ void BEngine::LoadPatchMemInt(const void* data, int bytes)
 
 int BEngine::LoadPatchImage(const void* data, int bytes)
 {
-    if (bank == nullptr || data == nullptr || bytes <= 0)
+    if (data == nullptr || bytes <= 0)
+        return SER::eSerNoPatchData;
+    return LoadPatchBody(data, bytes, nullptr);
+}
+
+int BEngine::LoadPatchImage(BOVSRepository& repository)
+{
+    const BOVSoundPreset* preset = repository.getPreset();
+    const OV::SOUND::PresetChunk* chunk = preset != nullptr ? preset->getPresetChunk() : nullptr;
+    if (chunk == nullptr)
+        return SER::eSerNoPatchData;
+    if (!HoldsPatchImage(*chunk))
+        return LoadPatchBody(nullptr, 0, &repository);
+    if (chunk->getSize() > static_cast<std::uint64_t>(INT_MAX))
+        return SER::eSerNoPatchData;
+    return LoadPatchImage(chunk->getBinaryChunk(), static_cast<int>(chunk->getSize()));
+}
+
+int BEngine::LoadPatchBody(const void* data, int bytes, BOVSRepository* container)
+{
+    if (bank == nullptr)
         return SER::eSerNoPatchData;
     PatchLoadingScope loading(*this);
     BBackgroundLoader::AutoSuspendBGL backgroundLoading;
@@ -250,36 +242,51 @@ int BEngine::LoadPatchImage(const void* data, int bytes)
     ResetSlotMutes(*bank);
 
     void* image = const_cast<void*>(data);
-    if (BCheckPatchHeader::CheckPreV2(image, bytes))
-        return SER::eSerUnknownVersion;
-    if (BCheckPatchHeader::GetHeaderVersionPreOVS(image, bytes) != BCheckPatchHeader::kGenCurrent) {
-        // The text format of version 2 needs its patch parser, which this program does not have
-        // yet: such an image is not read.
-        return SER::eSerUnknownVersion;
+    if (container == nullptr) {
+        if (BCheckPatchHeader::CheckPreV2(image, bytes))
+            return SER::eSerUnknownVersion;
+        if (BCheckPatchHeader::GetHeaderVersionPreOVS(image, bytes) != BCheckPatchHeader::kGenCurrent) {
+            // The text format of version 2 needs its patch parser, which this program does not
+            // have yet: such an image is not read.
+            return SER::eSerUnknownVersion;
+        }
     }
 
     int code = SER::eSerSuccess;
     std::string text;
     {
-        // OpenMem copies the bytes; the caller keeps its block.
-        BFileMem file;
-        if (file.OpenMem(image, bytes, false) != 0)
-            return SER::eSerReadFailure;
         BPatchHeaderV42 header;
         OV::GP::MemoryStream body;
-        code = ExtractPatchData(file, header, body, &bank->soundInfo);
-        file.Close();
+        OV::GP::Stream* tree = nullptr;
+        if (container != nullptr) {
+            code = ExtractPatchData(*container, header, nullptr);
+            if (code == SER::eSerSuccess)
+                tree = container->getPreset()->getPresetChunk()->getReadAccess(true);
+        } else {
+            // OpenMem copies the bytes; the caller keeps its block.
+            BFileMem file;
+            if (file.OpenMem(image, bytes, false) != 0)
+                return SER::eSerReadFailure;
+            code = ExtractPatchData(file, header, body, &bank->soundInfo);
+            file.Close();
+            tree = &body;
+        }
         if (code == SER::eSerSuccess) {
             try {
                 std::uint32_t libraryId1 = 0;
                 std::uint32_t libraryId2 = 0;
                 header.LibraryIds(libraryId1, libraryId2);
                 SER::ReadContext context(this, BFileName(), libraryId1, libraryId2, header.GetWriterVersion());
-                context.findAndLoadFNTable(body);
-                if (!checkMissingSamples(context))
+                context.findAndLoadFNTable(*tree);
+                if (!checkMissingSamples(context)) {
                     code = SER::eSerUserAbort;
-                else
-                    SER::CHUNKED::Read(body, *bank, context);
+                } else {
+                    SER::CHUNKED::Read(*tree, *bank, context);
+                    if (container != nullptr) {
+                        if (const OV::SOUND::SoundInfo2* info = container->getPreset()->getSoundInfo())
+                            bank->soundInfo = *info;
+                    }
+                }
             } catch (const SER::BSerError& error) {
                 code = error.code();
                 text = error.what();
@@ -316,36 +323,10 @@ void BEngine::IO_RemoveBank()
 
 int BEngine::loadOVSPreset(const BFileName& fileName)
 {
-    std::vector<unsigned char> bytes;
-    {
-        BFile file;
-        if (file.Open(fileName, false, false, 0) != BFile::kOk || !file.IsOpen())
-            return 2;
-        const std::int64_t length = file.GetLength();
-        // Patches are read whole: one beyond 2 GiB is no patch.
-        if (length <= 0 || length > INT_MAX) {
-            file.Close();
-            return 2;
-        }
-        bytes.resize(static_cast<std::size_t>(length));
-        const int got = file.Read(bytes.data(), static_cast<unsigned>(length));
-        file.Close();
-        if (got != length)
-            return 2;
-    }
-    OV::GP::MemoryStorage storage;
-    if (!storage.init(OV::GP::IStorage::eAccessRead, bytes.data(), bytes.size()))
+    BOVSRepository repository;
+    if (!repository.load(fileName.ToGPFileName()))
         return 2;
-    OV::GP::Stream stream(&storage);
-    OV::SOUND::Repository repository;
-    if (!repository.load(stream))
-        return 2;
-    const BOVSoundPreset* preset = FindPreset(repository);
-    if (preset == nullptr || preset->getPresetChunk() == nullptr || preset->getPresetChunk()->getSize() == 0 ||
-        preset->getPresetChunk()->getSize() > 0x7FFFFFFFu)
-        return 2;
-    const OV::SOUND::PresetChunk& chunk = *preset->getPresetChunk();
-    const int code = LoadPatchImage(chunk.getBinaryChunk(), static_cast<int>(chunk.getSize()));
+    const int code = LoadPatchImage(repository);
     if (code == SER::eSerSuccess)
         return 0;
     return code == SER::eSerUserAbort ? 1 : 2;

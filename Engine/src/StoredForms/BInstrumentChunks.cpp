@@ -5,6 +5,7 @@
 #include "Core/BFileName.h"
 #include "Core/InvokeInGuiThread.h"
 #include "Engine/Samples/BBackgroundLoader.h"
+#include "Engine/StoredForms/BOVSoundItems.h"
 #include "OVSound/AbsolutePresetReference.h"
 #include "OVSound/ItemHeaderReader.h"
 #include "OVSound/Repository.h"
@@ -72,7 +73,7 @@ int BInstrument::getPresetChunkOVS(OV::GP::MemoryStream& stream) const
     const int programIdx = IO_GetOPIPresetProgramIdx();
     if (programIdx < 0)
         return kOVSFailure;
-    OV::SOUND::Repository repository;
+    BOVSRepository repository;
     std::string name;
     if (!self.IO_PackSnapshotChunk(programIdx, repository, name))
         return kOVSFailure;

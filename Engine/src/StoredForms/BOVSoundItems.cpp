@@ -5,6 +5,8 @@
 #include "gp/Stream.h"
 
 #include <cstring>
+#include <memory>
+#include <utility>
 
 using OV::SOUND::ItemFrameReader;
 using OV::SOUND::ItemFrameWriter;
@@ -119,4 +121,35 @@ OVSItemFactory* OVSItemFactory::getInstance()
 {
     static OVSItemFactory instance;
     return &instance;
+}
+
+// --- BOVSRepository ---
+
+BOVSRepository::~BOVSRepository() = default;
+
+ResultType BOVSRepository::load(Stream& stream, ReadContext& context)
+{
+    m_preset = nullptr;
+    const ResultType result = Repository::load(stream, context);
+    if (result) {
+        const OV::SOUND::HItem found = findItem<BOVSoundPreset>(getRootHandle());
+        m_preset = static_cast<BOVSoundPreset*>(found.getItem());
+    }
+    return result;
+}
+
+BOVSoundPreset* BOVSRepository::addPreset(bool belowApplicationItem)
+{
+    OV::SOUND::Item* parent = getRootItem();
+    if (parent != nullptr && belowApplicationItem)
+        parent = parent->appendChildItem(kApplicationItemID, OV::SOUND::Item::kDomainOVSD);
+    if (parent == nullptr)
+        return nullptr;
+    auto preset = std::make_unique<BOVSoundPreset>();
+    preset->setUseCompression(true);
+    OV::SOUND::Item* appended = parent->appendChild(std::move(preset));
+    if (appended == nullptr)
+        return nullptr;
+    m_preset = static_cast<BOVSoundPreset*>(appended);
+    return m_preset;
 }

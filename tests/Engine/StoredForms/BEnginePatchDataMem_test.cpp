@@ -27,6 +27,7 @@
 #include "abFramework/InterfaceQSA.h"
 #include "abFramework/OVSChunkHeader.h"
 #include "gp/ByteOrder.h"
+#include "gp/Hash.h"
 #include "gp/IStorage.h"
 #include "gp/Message.h"
 #include "gp/MemoryStream.h"
@@ -168,7 +169,8 @@ public:
     }
 
 protected:
-    static Bytes ImageOf(const Bytes& chunk)
+    // The chunk tree a chunk carries (the preset's binary chunk) and the header kept beside it.
+    static Bytes TreeOf(const Bytes& chunk)
     {
         OV::SOUND::Repository repository;
         EXPECT_TRUE(Load(repository, chunk));
@@ -177,6 +179,34 @@ protected:
             return {};
         const OV::SOUND::PresetChunk& data = *preset->getPresetChunk();
         return Bytes(data.getBinaryChunk(), data.getBinaryChunk() + data.getSize());
+    }
+    static BPatchHeaderV42 HeaderOf(const Bytes& chunk)
+    {
+        OV::SOUND::Repository repository;
+        EXPECT_TRUE(Load(repository, chunk));
+        BPatchHeaderV42 header;
+        if (const BOVSoundPreset* preset = PresetOf(repository))
+            preset->getSoundHeader()->getPatchHeader(header);
+        return header;
+    }
+    // The same chunk with its repository changed by `change`.
+    template <class Change>
+    static Bytes Rewritten(const Bytes& chunk, Change change)
+    {
+        OV::SOUND::Repository repository;
+        EXPECT_EQ(Load(repository, chunk).getValue(), OV::SOUND::ResultType::eOK);
+        change(*PresetOf(repository));
+        OV::GP::MemoryStream stream;
+        EXPECT_TRUE(stream.init(OV::GP::IStorage::eAccessReadWrite, std::size_t(0), std::size_t(4096)));
+        EXPECT_TRUE(repository.save(stream));
+        const auto end = static_cast<std::size_t>(stream.getStorage()->getPos64());
+        return Bytes(stream.getMemoryStorage().getData(), stream.getMemoryStorage().getData() + end);
+    }
+    static void PutTree(BOVSoundPreset& preset, const Bytes& tree)
+    {
+        OV::SOUND::PresetChunk& chunk = *preset.getPresetChunk();
+        chunk.getWriteAccess(false)->writeRaw(tree.data(), tree.size());
+        chunk.releaseWriteAccess();
     }
 
     static void ExpectSameMulti(BBank& original, BBank& restored)
@@ -238,12 +268,8 @@ TEST_F(PatchChunkTest, MultiRoundTripsIntoAFreshInstanceReplacingWhatItHeld)
     EXPECT_EQ(OccupiedSlots(target->bank()), 2);
     EXPECT_FALSE(target->instrument->IsLoadingPatch());
     EXPECT_TRUE(messages.empty());
-    // Nothing is lost: the restored multi saves to the same chunk tree (the header differs only in
-    // its creation time).
-    const Bytes again = ImageOf(Chunk(*target->instrument));
-    const Bytes first = ImageOf(chunk);
-    ASSERT_EQ(again.size(), first.size());
-    EXPECT_TRUE(std::equal(first.begin() + BPatchHeaderV42::kSize, first.end(), again.begin() + BPatchHeaderV42::kSize));
+    // Nothing is lost: the restored multi saves to the same chunk tree.
+    EXPECT_EQ(TreeOf(Chunk(*target->instrument)), TreeOf(chunk));
 }
 
 TEST_F(PatchChunkTest, ChunkIsARepositoryWithTheMultiPresetAndItsHeader)
@@ -272,23 +298,25 @@ TEST_F(PatchChunkTest, ChunkIsARepositoryWithTheMultiPresetAndItsHeader)
     EXPECT_EQ(preset->getSoundInfo()->m_strName, "Evening Set");
     EXPECT_TRUE(preset->getControllerGroups()->empty());
 
-    const Bytes image = ImageOf(chunk);
-    ASSERT_GE(image.size(), BPatchHeaderV42::kSize);
-    BPatchHeaderV42 header;
-    std::memcpy(header.bytes, image.data(), BPatchHeaderV42::kSize);
-    BPatchHeaderV42 multi;
-    multi.InitializeToNew_OTM();
-    EXPECT_EQ(header.GetFileType(), multi.GetFileType());
-    EXPECT_EQ(OV::GP::ByteOrder::loadLE16(image.data() + 36), 2u) << "instruments of all slots";
-    EXPECT_EQ(OV::GP::ByteOrder::loadLE32(image.data() + 46), 0x06040000u);
-    EXPECT_EQ(OV::GP::ByteOrder::loadLE16(image.data() + 156), 1234u);
-    EXPECT_TRUE(header.CheckHashSum());
-
-    // The preset carries a copy of the image's header in its header item.
+    // The preset chunk is the chunk tree itself, beginning with the multi's chunk; the header
+    // lives in the preset's header item and its checksum covers the tree.
+    const Bytes tree = TreeOf(chunk);
+    ASSERT_GE(tree.size(), 2u);
+    EXPECT_EQ(OV::GP::ByteOrder::loadLE16(tree.data()), 0x03u);
     const BOVSoundHeader* copy = preset->getSoundHeader();
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(preset->getChildItem(BOVSoundPreset::kHeaderKey), copy);
-    EXPECT_TRUE(std::equal(copy->getHeaderBytes().begin(), copy->getHeaderBytes().end(), image.begin()));
+    const std::uint8_t* image = copy->getHeaderBytes().data();
+    BPatchHeaderV42 header;
+    copy->getPatchHeader(header);
+    BPatchHeaderV42 multi;
+    multi.InitializeToNew_OTM();
+    EXPECT_EQ(header.GetFileType(), multi.GetFileType());
+    EXPECT_EQ(OV::GP::ByteOrder::loadLE16(image + 36), 2u) << "instruments of all slots";
+    EXPECT_EQ(OV::GP::ByteOrder::loadLE32(image + 46), 0x06040000u);
+    EXPECT_EQ(OV::GP::ByteOrder::loadLE16(image + 156), 1234u);
+    EXPECT_EQ(header.GetBodyChecksum(), crc32_fast(tree.data(), tree.size(), 0));
+    EXPECT_TRUE(header.CheckHashSum());
 }
 
 TEST_F(PatchChunkTest, NoChunkWhileAPatchLoads)
@@ -305,24 +333,22 @@ TEST_F(PatchChunkTest, DamagedChunksAreRefusedAndLeaveAnEmptyMulti)
 {
     BuildMulti(source->bank());
     const Bytes good = Chunk(*source->instrument);
-    const Bytes image = ImageOf(good);
-    // The patch image travels FastLZ-compressed inside the preset's subtree item, so damage to the
-    // image itself is made by storing a changed image in the same tree again.
-    auto withImage = [&](auto change) {
-        Bytes changed = image;
+    const Bytes tree = TreeOf(good);
+    // The chunk tree travels FastLZ-compressed inside the preset's subtree item, so damage to the
+    // tree itself is made by storing a changed tree in the same repository again.
+    auto withTree = [&](auto change) {
+        Bytes changed = tree;
         change(changed);
-        OV::SOUND::Repository repository;
-        EXPECT_EQ(Load(repository, good).getValue(), OV::SOUND::ResultType::eOK);
-        OV::SOUND::PresetChunk& chunk = *PresetOf(repository)->getPresetChunk();
-        chunk.getWriteAccess(false)->writeRaw(changed.data(), changed.size());
-        chunk.releaseWriteAccess();
-        OV::GP::MemoryStream stream;
-        EXPECT_TRUE(stream.init(OV::GP::IStorage::eAccessReadWrite, std::size_t(0), std::size_t(4096)));
-        EXPECT_TRUE(repository.save(stream));
-        const auto end = static_cast<std::size_t>(stream.getStorage()->getPos64());
-        return Bytes(stream.getMemoryStorage().getData(), stream.getMemoryStorage().getData() + end);
+        return Rewritten(good, [&](BOVSoundPreset& preset) { PutTree(preset, changed); });
     };
-    EXPECT_EQ(withImage([](Bytes&) {}), good) << "storing the same image again gives the same bytes";
+    auto withHeaderByte = [&](std::size_t at) {
+        return Rewritten(good, [&](BOVSoundPreset& preset) {
+            auto bytes = preset.getSoundHeader()->getHeaderBytes();
+            bytes[at] ^= 0x01;
+            preset.getSoundHeader()->setHeaderBytes(bytes);
+        });
+    };
+    EXPECT_EQ(withTree([](Bytes&) {}), good) << "storing the same tree again gives the same bytes";
 
     auto with = [&](auto change) {
         Bytes b = good;
@@ -343,10 +369,11 @@ TEST_F(PatchChunkTest, DamagedChunksAreRefusedAndLeaveAnEmptyMulti)
              b[count + 1] = 0xFF;
          })},
         {"compressed payload damaged", with([&](Bytes& b) { b[b.size() * 3 / 4] ^= 0x5A; })},
-        {"image cut short", withImage([&](Bytes& b) { b.resize(b.size() / 2); })},
-        {"compressed body damaged", withImage([&](Bytes& b) { b[BPatchHeaderV42::kSize + 10] ^= 0x5A; })},
-        {"patch header damaged", withImage([&](Bytes& b) { b[40] ^= 0x01; })},
-        {"patch image zeroed", withImage([&](Bytes& b) { std::fill(b.begin(), b.end(), 0); })},
+        {"tree cut short", withTree([&](Bytes& b) { b.resize(b.size() / 2); })},
+        {"tree byte changed", withTree([&](Bytes& b) { b[b.size() / 3] ^= 0x01; })},
+        {"tree zeroed", withTree([&](Bytes& b) { std::fill(b.begin(), b.end(), 0); })},
+        {"header copy damaged", withHeaderByte(40)},
+        {"header copy's checksum damaged", withHeaderByte(182)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -361,6 +388,21 @@ TEST_F(PatchChunkTest, DamagedChunksAreRefusedAndLeaveAnEmptyMulti)
     ExpectSameMulti(source->bank(), target->bank());
 }
 
+// A plain patch image (header and compressed chunk tree) around a chunk tree.
+Bytes BareImage(BEngine& engine, BPatchHeaderV42 header, const Bytes& tree)
+{
+    OV::GP::MemoryStream body;
+    EXPECT_TRUE(body.init(OV::GP::IStorage::eAccessReadWrite, std::size_t(0), std::size_t(4096)));
+    body.writeRaw(tree.data(), tree.size());
+    BFileMem file;
+    EXPECT_EQ(file.OpenMem(nullptr, 0, true), 0);
+    EXPECT_TRUE(engine.WritePatchData(file, header, body, nullptr));
+    const auto* at = static_cast<const std::uint8_t*>(file.GetInternalBuffer());
+    Bytes out(at, at + file.GetLenBytes());
+    file.Close();
+    return out;
+}
+
 // A plain patch image of a multi, as a file of the multi format holds it.
 Bytes PlainImage(BEngine& engine)
 {
@@ -373,8 +415,34 @@ Bytes PlainImage(BEngine& engine)
     }();
     OV::SOUND::Repository repository;
     EXPECT_EQ(PatchChunkTest::Load(repository, chunk).getValue(), OV::SOUND::ResultType::eOK);
-    const OV::SOUND::PresetChunk& data = *PatchChunkTest::PresetOf(repository)->getPresetChunk();
-    return Bytes(data.getBinaryChunk(), data.getBinaryChunk() + data.getSize());
+    const BOVSoundPreset& preset = *PatchChunkTest::PresetOf(repository);
+    const OV::SOUND::PresetChunk& data = *preset.getPresetChunk();
+    BPatchHeaderV42 header;
+    preset.getSoundHeader()->getPatchHeader(header);
+    return BareImage(engine, header, Bytes(data.getBinaryChunk(), data.getBinaryChunk() + data.getSize()));
+}
+
+TEST_F(PatchChunkTest, ChunkHoldingAPlainImageStillLoads)
+{
+    // Host chunks were written with the whole patch file image in the preset chunk.
+    BuildMulti(source->bank());
+    const Bytes chunk = Chunk(*source->instrument);
+    const Bytes image = PlainImage(*source->instrument);
+    const Bytes older = Rewritten(chunk, [&](BOVSoundPreset& preset) {
+        PutTree(preset, image);
+        BPatchHeaderV42 header;
+        std::memcpy(header.bytes, image.data(), BPatchHeaderV42::kSize);
+        preset.getSoundHeader()->setPatchHeader(header);
+    });
+    EXPECT_TRUE(Restore(*target->instrument, older));
+    ExpectSameMulti(source->bank(), target->bank());
+
+    // Such an image is checked as a file of its own: a damaged one loads nothing.
+    Bytes damaged = image;
+    damaged[BPatchHeaderV42::kSize + 7] ^= 0x20;
+    const Bytes bad = Rewritten(chunk, [&](BOVSoundPreset& preset) { PutTree(preset, damaged); });
+    EXPECT_FALSE(Restore(*target->instrument, bad));
+    EXPECT_EQ(OccupiedSlots(target->bank()), 0);
 }
 
 TEST_F(PatchChunkTest, PlainImageBeforeTheDialogsWaitsAndOnlyTheFirstIsKept)

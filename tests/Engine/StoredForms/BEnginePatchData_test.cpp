@@ -350,8 +350,13 @@ TEST_F(BEnginePatchDataTest, ReaderIsChosenByHeaderGeneration)
     ASSERT_EQ(stream->getStorage()->read(read.data(), read.size()), tree.size());
     EXPECT_EQ(read, tree);
 
-    for (int version : {0, 1, 2, 4, 5})
+    for (int version : {0, 1, 2, 5})
         EXPECT_EQ(SER::BinPatchData::getPatchData(version, engine.get(), name, nullptr), nullptr) << version;
+    // The container reader finds no item tree in a bare body.
+    const auto container = SER::BinPatchData::getPatchData(BCheckPatchHeader::kGenItemContainer, engine.get(), name, nullptr);
+    ASSERT_NE(container, nullptr);
+    EXPECT_FALSE(container->isValid());
+    EXPECT_EQ(container->getErrorCode(), SER::eSerFileCorrupt);
 }
 
 TEST_F(BEnginePatchDataTest, ReaderKeepsTheErrorOfFilesItCannotRead)

@@ -84,6 +84,7 @@ class BSampleSettings;
 struct ScriptStatement;
 struct BT2PrsVTagList;
 struct BPrsVTag;
+struct SamplerObject;
 template <class T>
 class BChainedList;
 namespace OV::GP {
@@ -96,6 +97,7 @@ class SoundInfo2;
 class BFile;
 class BFileMem;
 class BPatchHeaderV42;
+class BOVSRepository; // container bodies (BEnginePatchContainer.cpp)
 // ---- patch chunks to and from memory (BEnginePatchMem.cpp) ----
 class BEngineDialogs;
 namespace OV::GP {
@@ -814,6 +816,71 @@ public:
     // a negative slot: those of the last instrument with a library id; both 0 without one.
     void FindLibraryInstrument(int slot, std::uint16_t& libraryField, std::uint32_t& libraryFlags) const;
 
+    // ---- container bodies (BEnginePatchContainer.cpp) -------------------------------------------
+    // [control] Completes the header of a container body whose preset chunk has been written
+    // (checksum over the chunk tree, then the hash) and stores it, and the sound info when given,
+    // in the repository's preset. False when the repository has no preset or the preset no header
+    // item. The caller then saves the repository.
+    bool WritePatchData(BOVSRepository& repository, BPatchHeaderV42& header,
+                        const OV::SOUND::SoundInfo2* soundInfo) const;
+    // [control] Checks the header copy and the chunk tree of a loaded container body and copies
+    // out the header and, when given, the sound info. A SER::eSerResult code, 0 on success.
+    int ExtractPatchData(BOVSRepository& repository, BPatchHeaderV42& header, OV::SOUND::SoundInfo2* soundInfo);
+
+    // ---- patch loading (BEngineLoadPatch.cpp, BEngineLoadTConvert.cpp, BEngineRemove.cpp) -----
+    // Load results of LoadPatch and of the commands that load through it.
+    enum LoadResult : int {
+        kLoadOk = 0,
+        kLoadCancelled = 1,        // the user aborted or cancelled, or a samples-only check ended
+        kLoadNoFreeSlot = 2,       // programIndex -1 and all 64 slots occupied
+        kLoadBadPath = 3,          // a path of a kind that cannot be loaded
+        kLoadFailed = 4,           // no specific reason
+        kLoadTextResult8 = 5,
+        kLoadTextResult9 = 6,
+        kLoadWrongKind = 8,        // not recognised, wrong kind for its header, or a misplaced bank
+        kLoadCorrupt = 9,
+        kLoadNewerVersion = 10,
+        kLoadAlphaVersion = 11,
+        kLoadNotCompatible = 12,
+        kLoadMergeDidNotFit = 14,
+        kLoadContainerObject = 15, // a conversion object that holds other objects
+        kLoadNoTempFolder = -1,    // the conversion folder is missing or unknown
+    };
+    // A group file may bring its instrument up to this many zones.
+    static constexpr int kMaxZonesAfterGroupLoad = 0x17FFF;
+    // [control] Loads an instrument, bank, multi or group file (a plain path, a path into a
+    // monolith, or a conversion-library object) into programIndex (slot x 128 + position; -1: the
+    // multi for multi files, the first free slot otherwise) or, for group files, into group
+    // groupIndex of that instrument. The target is suspended while it is replaced; a failed load
+    // leaves it empty (a group keeps what it had before the load). Failures are shown to the
+    // user except where their result says nothing can be told. Returns a LoadResult.
+    int LoadPatch(int programIndex, int groupIndex, BFileName& file, bool silent, bool deferSampleLoading,
+                  bool storeLoadFolder, bool checkSamplesOnly, bool merge, const BFileName* sampleSearchFolder);
+    // [main] The editor's load: LoadPatch with the editor's choices, then the recent files, the
+    // sound database and the performance views.
+    int IO_LoadPatch(int programIndex, bool merge, BFileName& file, bool silent);
+    // [control] Before a load replaces the target slot (all slots for a negative index): unmuted,
+    // effective mutes recomputed. Nothing when merging. Returns 0.
+    int LoadPatchPreCare(int programIndex, bool merge);
+    // [control] Removes the instrument at programIdx, or every instrument of a slot, under the
+    // slot's suspension. 0, or kErrBadIndex for an index outside the multi (nothing there is no
+    // failure).
+    int IO_RemoveProgram(int programIdx);
+    int IO_RemoveProgramContainer(int slot);
+    // [control] Converts a conversion-library object into a temporary file and loads that (a
+    // converted multi as the whole multi). A LoadResult.
+    int LoadPatchTConvert(BFileName& file, int programIndex);
+    // [control] Whether a folder-like conversion object holds something other than samples
+    // (with recursive: one of its sub-objects does).
+    bool CheckForNonSampleSubObjects(const SamplerObject& object, bool recursive);
+    // Set by the editor while it replaces instruments in occupied slots: loads then leave the
+    // slots' MIDI channels alone.
+    bool midiChannelLock = false;
+    // The folder of the object being converted, while its converted file loads; empty otherwise.
+    BFileName tconvertSourceFolder;
+    // One run of LoadPatch (BEngineLoadPatch.cpp).
+    class PatchLoad;
+
     // ---- zone and group exchange (BEngineExchange.cpp) -----------------------------------------
     // [main] Exports zones (indexes into the instrument) or one group as a patch-file image in
     // the engine's export memory file, valid until the next export. The size in bytes, 0 when
@@ -1245,16 +1312,18 @@ public:
     float metronomeVolume = 0.0f;
 
     // ---- patch chunks to and from memory (BEnginePatchMem.cpp) ----
-    // [control] Writes the whole multi (programIdx -1) to the stream as a preset-item repository:
-    // the root item, an item 'OVSD' 117 and under it the compressed multi preset ('OVT4' 3),
-    // whose chunk holds the patch header and the chunk tree with its file-name table. Another
-    // index writes that one instrument as an instrument preset. False, with nothing written to
-    // the stream, when the chunk tree cannot be written or the repository cannot be saved.
+    // [control] Writes the whole multi (programIdx -1) to the stream as a container body: the
+    // root item, an item 'OVSD' 117 and under it the compressed multi preset ('OVT4' 3), whose
+    // chunk holds the chunk tree with its file-name table and whose header item the patch
+    // header. Another index writes that one instrument as an instrument preset. False, with
+    // nothing written to the stream, when the chunk tree cannot be written or the repository
+    // cannot be saved.
     bool SavePatchMem(int programIdx, OV::GP::Stream& stream);
-    // [control] Loads the patch image inside a preset-item repository from the stream's position;
-    // its slots go into free slots of the multi (callers that restore a whole multi empty it
-    // first). True when the image loaded; false when the repository holds no readable preset or
-    // the image failed (its errors are shown as LoadPatchMemInt shows them).
+    // [control] Loads the preset of a repository from the stream's position (a container body,
+    // or a preset chunk holding a patch file image as older host chunks do); its slots go into
+    // free slots of the multi (callers that restore a whole multi empty it first). True when it
+    // loaded; false when the repository holds no readable preset or the load failed (its errors
+    // are shown as LoadPatchMemInt shows them).
     bool LoadPatchMem(OV::GP::Stream& stream, bool flag);
     // [control] Loads a patch file image (222-byte header and chunk tree) into the multi; only
     // with the dialogs object. Holds the loading flag, suspends background loading and the engine
@@ -1264,6 +1333,11 @@ public:
     // [control] The load behind LoadPatchMem and LoadPatchMemInt, dialogs object or not: a
     // SER::eSerResult code (0 loaded, 1 declined by the user, from 2 on failed and shown).
     int LoadPatchImage(const void* data, int bytes);
+    // [control] The same for the located preset of a loaded repository: its chunk read as a
+    // container body, or as a patch file image when it holds one.
+    int LoadPatchImage(BOVSRepository& repository);
+    // [control] The guarded load of one of the two: an image when `container` is null.
+    int LoadPatchBody(const void* data, int bytes, BOVSRepository* container);
     // [control] How samples that exist only in memory are saved: true to leave them out. None of
     // this program's samples lives only in memory yet, so nothing is asked: false.
     bool NeedSkipVolatileSamples(int programIdx);
@@ -1271,10 +1345,10 @@ public:
     void IO_RemoveBank();
     // [control] The instrument a hardware-integration preset chunk stands for; negative for none.
     int IO_GetOPIPresetProgramIdx() const noexcept { return opiPresetProgramIdx; }
-    // [control] Packs the instrument at programIdx as an instrument preset into the repository
-    // (under an item 'OVSD' 117); its name into `name`. False without that instrument or when its
+    // [control] Packs the instrument at programIdx as an instrument preset (a container body)
+    // into the repository (under an item 'OVSD' 117); its name into `name`. False without that instrument or when its
     // chunk tree cannot be written.
-    bool IO_PackSnapshotChunk(int programIdx, OV::SOUND::Repository& repository, std::string& name);
+    bool IO_PackSnapshotChunk(int programIdx, BOVSRepository& repository, std::string& name);
     // [control] Loads the preset of a repository file: 0 on success, 1 when the user declined the
     // missing samples, 2 when the file cannot be read or holds no loadable preset.
     int loadOVSPreset(const BFileName& fileName);

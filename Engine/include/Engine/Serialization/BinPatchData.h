@@ -6,6 +6,7 @@
 // value: 0 read, 2 not opened or no patch file, 3 corrupt, 5 too short, 8 newer program
 // needed, 11 construction did not complete). Readers never throw.
 // SER::T42BinPatchData: the reader of bare bodies (header generation 3).
+// SER::T43BinPatchData: the reader of container bodies (header generation 4).
 //
 // A reader is owned by its caller and used on the loading thread; header and stream stay valid
 // as long as the reader.
@@ -19,6 +20,7 @@
 
 class BEngine;
 class BFileName;
+class BOVSRepository;
 
 namespace OV::GP {
 class Stream;
@@ -76,6 +78,27 @@ public:
 private:
     OV::GP::MemoryStream m_stream;
     BFile m_file;
+};
+
+// Reads a container body: loads the file's item tree and checks the copy of the header in its
+// preset. The stream reads the preset's chunk tree; it and the preset's controller assignments
+// and uuid belong to the reader's tree and live as long as the reader.
+class T43BinPatchData : public BinPatchData {
+public:
+    // `engine` does the checking; without one the reader stays at error 11. A file that cannot
+    // be opened, or whose tree holds no preset of the sampler, is error 2; a tree that does not
+    // load is corrupt (3).
+    T43BinPatchData(BEngine* engine, const BFileName& file, OV::SOUND::SoundInfo2* soundInfo);
+    ~T43BinPatchData() override;
+
+    bool isValid() const override { return m_errorCode == eSerSuccess && m_stream != nullptr; }
+    OV::GP::Stream* getBinaryStream() override { return m_stream; }
+    const OV::SOUND::ControllerGroupCollection* getCtrlAssignments() const override;
+    const OV::SOUND::ItemUuid* getUuid() const override;
+
+private:
+    std::unique_ptr<BOVSRepository> m_repository;
+    OV::GP::Stream* m_stream = nullptr;
 };
 
 } // namespace SER

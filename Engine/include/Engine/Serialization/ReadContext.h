@@ -55,6 +55,8 @@ public:
     // Set while a list of zones is read: the zones' sample loads leave the groups' channel
     // counts to the list's reader, which adopts them once at its end.
     bool readingZoneList = false;
+    // Samples are registered now and their data loaded later, as with background loading.
+    bool deferSampleLoading = false;
     std::int32_t slotMap[64];
 };
 

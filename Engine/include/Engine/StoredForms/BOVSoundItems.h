@@ -14,9 +14,14 @@
 // OVSItemFactory: the library's factory plus the two kinds above; every other pair is handed on.
 // One static object, installed at start-up right after the library's set-up.
 //
+// BOVSRepository: the repository of the sampler's files and host chunks. After each load it
+// locates the sampler's preset in the loaded tree (the first BOVSoundPreset, breadth first), so
+// the body readers work on that one; a new preset is added with addPreset.
+//
 // Items and trees: one thread at a time. The factory holds no state.
 
 #include "OVSound/Preset.h"
+#include "OVSound/Repository.h"
 #include "OVSound/RepositoryFactory.h"
 
 #include <array>
@@ -87,4 +92,28 @@ public:
 
     // The sampler's instance, made on first use; lives until the process ends.
     static OVSItemFactory* getInstance();
+};
+
+class BOVSRepository : public OV::SOUND::Repository {
+public:
+    // Below the root for instrument files and snapshots; below an item 'OVSD' 117 for the other
+    // kinds (multis, banks, groups, presets, host chunks).
+    static constexpr std::uint32_t kApplicationItemID = 117;
+
+    BOVSRepository() = default;
+    ~BOVSRepository() override;
+
+    using OV::SOUND::Repository::load;
+    // Every other load ends here. The preset is located after a successful load and is null
+    // after a failed one or when the tree holds none.
+    OV::SOUND::ResultType load(OV::SOUND::Stream& stream, OV::SOUND::ReadContext& context) override;
+
+    // Appends a new preset with compression on, below the root or below a new application item,
+    // and makes it the located one. Null when it cannot be appended.
+    BOVSoundPreset* addPreset(bool belowApplicationItem);
+
+    BOVSoundPreset* getPreset() const noexcept { return m_preset; }
+
+private:
+    BOVSoundPreset* m_preset = nullptr;
 };
