@@ -4,7 +4,8 @@
 // The instrument is generated: zone i plays key i % 128 with its own 16-bit mono WAVE file, all
 // of them in a temporary folder, written into a bare instrument file (".oti") by the tree's own
 // writers; the SoundFont (one preset, one instrument, one sample per zone, the same frames) is
-// written here too. Every case runs once untimed first, so the files are in the page cache.
+// written here too. The instrument is loaded through the engine's patch load (silent, into slot
+// 0, after-care included). Every case runs once untimed first, so the files are in the page cache.
 //
 //   LoadAtOnce: 1,000 zones holding 100 MiB of samples, loaded at once. Targets: at most 2x the
 //     plain reads (open, read whole into memory that stays allocated for the pass, close) and at
@@ -28,12 +29,10 @@
 #include "Engine/Model/BBank.h"
 #include "Engine/Model/BProgram.h"
 #include "Engine/Model/BZone.h"
+#include "Engine/Samples/BBackgroundLoader.h"
 #include "Engine/Samples/BSample.h"
 #include "Engine/Samples/BSamplePool.h"
-#include "Engine/Serialization/BSerError.h"
-#include "Engine/Serialization/BSerializable.h"
 #include "Engine/Serialization/Chunked.h"
-#include "Engine/Serialization/ReadContext.h"
 #include "Engine/Serialization/WriteContext.h"
 #include "gp/MemoryStream.h"
 #include "gp/Message.h"
@@ -53,6 +52,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -339,44 +339,15 @@ private:
 
 // ---- the three loaders ----------------------------------------------------------------------
 
-// The instrument file into program index 0, silent; its samples loaded at once or deferred.
-// Returns the serialisation result.
+// The instrument file into program index 0 through the engine's load, silent; its samples
+// loaded at once or deferred. Returns the load result.
 int loadInstrument(BEngine& engine, const Library& library, bool deferred)
 {
-    const bool savedBackground = BOptions::loadSamplesInBackground;
-    BOptions::loadSamplesInBackground = deferred;
-    int code = SER::eSerSuccess;
-    {
-        BFile file;
-        if (file.Open(posixName(library.instrument()), false, false, 0) != BFile::kOk)
-            return SER::eSerNoPatchData;
-        BPatchHeaderV42 header;
-        OV::GP::MemoryStream body;
-        code = engine.ExtractPatchData(file, header, body, nullptr);
-        file.Close();
-        if (code == SER::eSerSuccess) {
-            try {
-                std::uint32_t id1 = 0, id2 = 0;
-                header.LibraryIds(id1, id2);
-                SER::ReadContext context(&engine, library.folderName(), id1, id2, header.GetWriterVersion());
-                context.findAndLoadFNTable(body);
-                context.currentSlot = 0;
-                context.currentProgramIndex = 0;
-                BProgram* program = context.programFactory(0);
-                if (!context.findFirstProgram(body))
-                    code = SER::eSerFileCorrupt;
-                else
-                    SER::Read(body, *program, context);
-            } catch (const SER::BSerError& error) {
-                code = error.code();
-            }
-        }
-    }
-    BOptions::loadSamplesInBackground = savedBackground;
-    return code;
+    BFileName file = posixName(library.instrument());
+    return engine.LoadPatch(0, -1, file, true, deferred, false, false, false, nullptr);
 }
 
-// Every zone holds its file's sample; with audio, unless deferred.
+// Every zone holds its file's sample: with its audio, or only registered when deferred.
 bool instrumentLoaded(BEngine& engine, const Library& library, bool deferred)
 {
     BProgram* p = engine.GetProgram(0);
@@ -384,7 +355,7 @@ bool instrumentLoaded(BEngine& engine, const Library& library, bool deferred)
         return false;
     for (int z = 0; z < p->GetNumZones(); ++z) {
         BSample* sample = p->GetZone(z)->GetSample();
-        if (sample == nullptr || (!deferred && !sample->IsAudioLoaded()))
+        if (sample == nullptr || sample->IsAudioLoaded() == deferred)
             return false;
     }
     return true;
@@ -461,17 +432,25 @@ void runCase(benchmark::State& state, const Library& library, bool deferred)
     Fluid fluid(deferred);
     std::vector<double> project, plain, fluidMs;
     auto round = [&](bool timed) {
-        clearInstrument(engine);
-        auto start = Clock::now();
-        const int code = loadInstrument(engine, library, deferred);
-        const double projectMs = msSince(start);
-        if (code != SER::eSerSuccess || !instrumentLoaded(engine, library, deferred)) {
-            state.SkipWithError(("the instrument did not load: " + std::to_string(code)).c_str());
-            return false;
+        double projectMs = 0.0;
+        {
+            // The deferred samples stay unloaded until the instrument is gone again: the
+            // background loader would otherwise load them while the others are measured.
+            std::optional<BBackgroundLoader::AutoSuspendBGL> holdBack;
+            if (deferred)
+                holdBack.emplace();
+            clearInstrument(engine);
+            const auto start = Clock::now();
+            const int code = loadInstrument(engine, library, deferred);
+            projectMs = msSince(start);
+            if (code != BEngine::kLoadOk || !instrumentLoaded(engine, library, deferred)) {
+                state.SkipWithError(("the instrument did not load: " + std::to_string(code)).c_str());
+                return false;
+            }
+            clearInstrument(engine);
         }
-        clearInstrument(engine);
 
-        start = Clock::now();
+        auto start = Clock::now();
         if (!deferred)
             benchmark::DoNotOptimize(readPlainly(library));
         const double plainMs = msSince(start);
