@@ -9,7 +9,9 @@
 //
 //   LoadAtOnce: 1,000 zones holding 100 MiB of samples, loaded at once. Targets: at most 2x the
 //     plain reads (open, read whole into memory that stays allocated for the pass, close) and at
-//     most 1.5x FluidSynth (sample data loaded with the font, memory not locked).
+//     most 1.5x FluidSynth (sample data loaded with the font). Neither side locks its sample
+//     memory (the engine's page locking is set up by the program's start-up, not here;
+//     FluidSynth's synth.lock-memory is off).
 //   LoadDeferred: 20,000 zones whose samples are only registered (their headers read, the audio
 //     left to background loading), per zone, beside FluidSynth's dynamic sample loading.
 //
