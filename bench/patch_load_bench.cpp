@@ -15,6 +15,13 @@
 //   LoadDeferred: 20,000 zones whose samples are only registered (their headers read, the audio
 //     left to background loading), per zone, beside FluidSynth's dynamic sample loading.
 //
+//   The at-once case runs twice: with the heap as the previous loader left it (what it freed
+//   may still be mapped, as in a program that loads one instrument after another), and with a
+//   cold heap (freed memory handed back to the system before each loader, as for the first load
+//   of a program, where every page of the samples is a fresh page fault). FluidSynth loads its
+//   sample data on its OpenMP workers, whose heaps the settling (of the calling thread's heap)
+//   does not reach: its cold-heap figure stays warm.
+//
 // The three run in turns within every iteration, so a busy machine slows all of them alike; the
 // figures are medians over the iterations. Counters: *_ms the medians, x_plain and x_fluid the
 // project's median over the other's (the targets above), per_zone_us the time per zone.
@@ -41,6 +48,7 @@
 
 #include <benchmark/benchmark.h>
 #include <fluidsynth.h>
+#include <mimalloc.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -339,6 +347,13 @@ private:
     std::string m_instrument;
 };
 
+// Hands what the last loader freed back to the system now: each loader then starts on a heap
+// that must get its memory from the system, as the first load of a program does.
+void settleHeap()
+{
+    mi_collect(true);
+}
+
 // ---- the three loaders ----------------------------------------------------------------------
 
 // The instrument file into program index 0 through the engine's load, silent; its samples
@@ -428,7 +443,7 @@ private:
 
 // One case: warm-up round untimed, then per iteration the project's load (the iteration's time),
 // the plain reads and FluidSynth's load.
-void runCase(benchmark::State& state, const Library& library, bool deferred)
+void runCase(benchmark::State& state, const Library& library, bool deferred, bool coldHeap)
 {
     BEngine& engine = benchEngine();
     Fluid fluid(deferred);
@@ -451,11 +466,15 @@ void runCase(benchmark::State& state, const Library& library, bool deferred)
             }
             clearInstrument(engine);
         }
+        if (coldHeap)
+            settleHeap();
 
         auto start = Clock::now();
         if (!deferred)
             benchmark::DoNotOptimize(readPlainly(library));
         const double plainMs = msSince(start);
+        if (coldHeap)
+            settleHeap();
 
         start = Clock::now();
         const int font = fluid.load(library.font());
@@ -465,6 +484,8 @@ void runCase(benchmark::State& state, const Library& library, bool deferred)
             return false;
         }
         fluid.unload(font);
+        if (coldHeap)
+            settleHeap();
         if (timed) {
             project.push_back(projectMs);
             plain.push_back(plainMs);
@@ -496,17 +517,28 @@ void runCase(benchmark::State& state, const Library& library, bool deferred)
     }
 }
 
-void BM_LoadAtOnce(benchmark::State& state)
+const Library& atOnceLibrary()
 {
     static const Library library("patch-load-at-once", kAtOnceZones, kAtOnceFrames);
-    runCase(state, library, false);
+    return library;
+}
+
+void BM_LoadAtOnce(benchmark::State& state)
+{
+    runCase(state, atOnceLibrary(), false, false);
 }
 BENCHMARK(BM_LoadAtOnce)->Name("LoadAtOnce/1000zones_100MiB")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9);
+
+void BM_LoadAtOnceColdHeap(benchmark::State& state)
+{
+    runCase(state, atOnceLibrary(), false, true);
+}
+BENCHMARK(BM_LoadAtOnceColdHeap)->Name("LoadAtOnce/1000zones_100MiB_coldheap")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9);
 
 void BM_LoadDeferred(benchmark::State& state)
 {
     static const Library library("patch-load-deferred", kDeferredZones, kDeferredFrames);
-    runCase(state, library, true);
+    runCase(state, library, true, false);
 }
 BENCHMARK(BM_LoadDeferred)->Name("LoadDeferred/20000zones")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
 
