@@ -528,15 +528,19 @@ TEST_F(PatchChunkTest, LoadErrorsAreShownOnceWithTheirOwnTextAndTheEngineIsResto
 TEST_F(PatchChunkTest, DeclinedMissingSamplesLoadNothing)
 {
     struct Declining : BEngineDialogs {
-        int CheckMissingSamplesOfPatch(BEngine&, SER::ReadContext&) override
+        int CheckMissingSamples(const BFileName&, BMissingSamples&) override
         {
             ++asked;
-            return kCancel;
+            return kMissingCancel;
         }
         int asked = 0;
     } dialogs;
     target->instrument->engineDialogs = &dialogs;
     BuildMulti(source->bank());
+    // A file the multi refers to that is not there: the user is asked about it.
+    BFileName gone;
+    gone.FromOSPathUnicode("/nonexistent-tessora-folder/Resources.otr", BFileName::kStylePosix);
+    source->bank().GetProgram(0)->uiInfo.resourceBaseFile = gone;
     const Bytes image = PlainImage(*source->instrument);
     target->instrument->LoadPatchMemInt(image.data(), static_cast<int>(image.size()));
     EXPECT_EQ(dialogs.asked, 1);

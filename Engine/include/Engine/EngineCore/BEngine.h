@@ -25,6 +25,7 @@
 #include "Engine/Voice/BDsp.h"
 #include "Engine/EngineCore/BListenerEvent.h"
 #include "Engine/EngineCore/BMIDIInEvent.h"
+#include "Engine/Samples/BMissingSamples.h"
 #include "Engine/Modulation/BModTargetBase.h"
 #include "Engine/EngineCore/BNoteEvent.h"
 #include "Engine/EngineCore/BPGSChangedEvent.h"
@@ -73,6 +74,7 @@ class BScriptParser;
 class ModScanner;
 class BFormManager;
 class BEngineDialogs;
+class QGLProgressDialogFrontend;
 class BMIDIInEvent;
 class BControllerEvent;
 struct BVoice;
@@ -237,8 +239,11 @@ public:
     // runs the phase the worker mode names (voices, slots) each time it is woken, until the mode
     // says leave (BEngineRender.cpp).
     void AuxProcessThreadProc(int thread);
-    // [control] Sets the device rate and block size the engine renders at; a rate below 10 Hz
-    // (or not a number) counts as 44100.
+    // [control] Sets the device rate and block size the engine renders at. A rate within 0.1 of
+    // the current one changes nothing; one below 10 Hz (or not a number) counts as 44100. The
+    // rate, the running sample clock (rescaled) and the master tones change between two blocks;
+    // then, unless the engine is suspended, every instrument and the output partitions' effects
+    // take the new rate and the engine is reset (IO_ResetEngine).
     void SetSampleRate(float rate);
     void SetBlockSize(int frames);
     // [audio] Advances every meter the engine owns to a new ring entry.
@@ -285,6 +290,40 @@ public:
         BEngine* m_engine;
         int m_slot;
     };
+
+    // ---- engine reset and timer-event guard (BEngineReset.cpp) ----
+    // RAII: with `disable` and a form manager, keeps the user interface's timer events off while
+    // it lives (the form manager counts nested calls); otherwise nothing.
+    class AutoDisableTimerEvents {
+    public:
+        AutoDisableTimerEvents(BEngine* engine, bool disable);
+        ~AutoDisableTimerEvents();
+        AutoDisableTimerEvents(const AutoDisableTimerEvents&) = delete;
+        AutoDisableTimerEvents& operator=(const AutoDisableTimerEvents&) = delete;
+
+    private:
+        BEngine* m_engine;
+        bool m_disabled;
+    };
+    // [control] Suspends the engine with reset, discards all events, has every instrument script
+    // and the eight multi scripts rebuilt and clears the processor-load figures. Leaves one engine
+    // suspension open, which the caller releases (IO_ResumeEngineFullStop(-1)).
+    void SuspendAndResetEngine();
+    // [control] SuspendAndResetEngine, then releases its suspension.
+    void IO_ResetEngine();
+    // Set by SetSampleRate while audio runs; the main window's frame timer reads and clears it.
+    std::atomic<bool> sampleRateChanged{false};
+    // [control] Gives script slot `slot` (0..7) of the instrument at `program` (a negative
+    // program: of the multi) the text; it is marked touched but not applied unless `apply`. With
+    // `apply` the slot is marked for a rebuild and the routing that depends on scripts is rebuilt
+    // (an instrument's MIDI input, automation and external-modulator look-up). Other slots,
+    // program indexes without an instrument and a null text change nothing.
+    void IO_SetScript(int program, int slot, const char* text, bool apply);
+    // [main] Has the main window rebuild its user interface; without one only marks the rebuild
+    // as pending (uiRebuildPending).
+    void RebuildUI();
+    std::atomic<bool> uiRebuildPending{false};
+    // ---- end of engine reset and timer-event guard ----
 
     // ---- voice counting (rendering comes with the voices) ------------------------------------
     // [audio] A voice of instrument programIdx whose group outputs to groupOutputId started or
@@ -1097,6 +1136,7 @@ public:
     static constexpr std::size_t kChannelBufferBytes = 2112; // 2048 of channel data + a 64-byte tail
     static constexpr std::size_t kChannelBufferDataBytes = 2048;
     std::uint8_t* channelBufferBlock = nullptr;
+    // [audio] Where AttachPCMChannelCaches starts its next search; advances by one per buffer.
     std::int32_t channelBuffersInUse = 0;
 
     // One listener registration of a script; the list is ordered by (program, scriptSlot,
@@ -1161,22 +1201,11 @@ public:
     // Null without planning, or when no memory could be had.
     BFFTW_Engine* GetFFTWEngine() const noexcept { return m_fftwEngine; }
 
-    // Records of the sample files an instrument that is being loaded misses, ordered by the
-    // referenced file name and unique by it. The loader and the search dialog share it under
-    // missingSamplesMutex and hand over through the two semaphores.
-    struct BMissingSampleResolveInfo {
-        enum State : std::uint32_t { kFound = 1, kFoundChanged = 2, kMissing = 3, kSkip = 4 };
-        BFileName referencedFileName;
-        std::vector<BFileName> fileNames;
-        BFileName resolvedFileName;
-        std::int64_t timeStamp = INT64_MIN; // microseconds; INT64_MIN when unknown
-        std::uint32_t state = kMissing;
-    };
-    // [control] Adds the record unless one with its referenced file name exists; true when added.
-    bool addMissingSample(const BMissingSampleResolveInfo& info);
-    // [control] The record of a referenced file name; null when there is none.
-    BMissingSampleResolveInfo* getMissingSampleInfo(const BFileName& referencedFileName);
-    const std::vector<BMissingSampleResolveInfo>& missingSamples() const noexcept { return m_missingSamples; }
+    // The files the patch being loaded misses or finds changed (BMissingSamples.h), cleared at
+    // the start of a load. The loader and the search dialog share it under missingSamplesMutex
+    // and hand over through the two semaphores.
+    BMissingSamples& GetMissingSamples() noexcept { return m_missingSamples; }
+    const BMissingSamples& GetMissingSamples() const noexcept { return m_missingSamples; }
     platform::RecursiveMutex missingSamplesMutex;
     platform::Semaphore missingSamplesRequest{0};
     platform::Semaphore missingSamplesAnswer{0};
@@ -1337,8 +1366,10 @@ public:
     // [control] How samples that exist only in memory are saved: true to leave them out. None of
     // this program's samples lives only in memory yet, so nothing is asked: false.
     bool NeedSkipVolatileSamples(int programIdx);
-    // [control] Empties the multi under an engine suspension.
-    void IO_RemoveBank();
+    // [control] Empties the multi: timer events off and the engine suspended for the whole run,
+    // events discarded, the multi reset to its defaults with the default output configuration
+    // (BEngineReset.cpp). Returns 0.
+    int IO_RemoveBank();
     // [control] The instrument a hardware-integration preset chunk stands for; negative for none.
     int IO_GetOPIPresetProgramIdx() const noexcept { return opiPresetProgramIdx; }
     // [control] Packs the instrument at programIdx as an instrument preset (a container body)
@@ -1355,9 +1386,14 @@ public:
     void LoadDeferredPatch();
     // [control] The message of the multi's scripts shown in the editor.
     void IO_SetScriptMessage(const std::string& text) { scriptMessage = text; }
-    // Checks the samples a read context lists and lets the user resolve the missing ones; false
-    // when the user cancels. Without the dialogs object nothing is asked: true.
+    // [loader] Searches the engine's missing-sample set afresh from the context, lets the user
+    // resolve what is missing (CheckMissingSamples of the dialogs object, which answers 0 without
+    // a user interface) and writes the resolutions back into the context; builds the library
+    // cache files the search found missing (BEngineMissingSamples.cpp). False when the user
+    // cancelled, before anything was written back.
     bool checkMissingSamples(SER::ReadContext& context);
+    // The progress-dialog body that builds those cache files; returns 0.
+    static int OTCCallback(QGLProgressDialogFrontend* frontend, void* data);
 
     // Open patch loads: a load that runs another one inside it (a converted file, a preset that
     // loads its instrument) keeps the engine marked until the outer one ends. getChunk answers
@@ -1582,9 +1618,10 @@ public:
     void SetDYX_IR_NewVoice(BVoice* voice);
     // [audio] Routes the voice to output id `output` (see BGroup::output).
     void SetVoiceOutput(BVoice* voice, int output) noexcept;
-    // [audio] Resets the voice's PCM cache (BVoice::ownPCMCache, then voice->pcmCache) and gives
-    // it two buffers per sample channel from the channel buffer block, handing back those of the
-    // voice's previous start; channels the block has no free buffer for stay null.
+    // [audio] Hands back the channel buffers of the voice's previous start; then, when the voice
+    // has a sample, resets its PCM cache (BVoice::ownPCMCache, then voice->pcmCache) and gives it
+    // a first and a second buffer per sample channel from the channel buffer block; buffers the
+    // block has no free one for stay null.
     void AttachPCMChannelCaches(BVoice* voice) noexcept;
     // [audio] The pool a voice takes its template copies from: the voice-object pool; null
     // while there is none, and the voice is then refused (never the locked real-time pool).
@@ -2050,7 +2087,7 @@ private:
     BPoolMemInstance<PMThreadSync::UnlikelyConcurrent> m_enginePoolMem;
     std::uint8_t* m_renderArea = nullptr;
     BPoolMem* m_renderBlockPool = nullptr;
-    std::vector<BMissingSampleResolveInfo> m_missingSamples;
+    BMissingSamples m_missingSamples;
     // [the planning task] Takes the FFT engine's block and plans it; [destructor] destroys both.
     void planFFTs();
     void freeFFTs() noexcept;

@@ -399,6 +399,10 @@ public:
     // resource manager (none left releases the budget), with the slot suspended while the
     // instrument is reachable by the audio thread.
     void adaptTM3Resources();
+    // [control] Brings the instrument to the engine's sample rate (BProgramSampleRate.cpp): the
+    // time-stretch resources (under the slot's suspension, when their rate is another), every
+    // group, the insert buses and the main bus, the send effects and their templates.
+    void UpdateSampleRate();
 
     // ---- note-on lookup table -----------------------------------------------------------
     // [control] Publishes table (null: none) and frees the table it replaces, after the audio
