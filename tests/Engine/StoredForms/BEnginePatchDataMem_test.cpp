@@ -258,6 +258,8 @@ private:
 TEST_F(PatchChunkTest, MultiRoundTripsIntoAFreshInstanceReplacingWhatItHeld)
 {
     BuildMulti(source->bank());
+    // As a loaded multi: the after-care settles the editor state (zone selection) a load gives.
+    source->instrument->LoadPatchAfterCare(-1, false, -1, false);
     // The target holds an instrument of its own that the restore must replace, not keep.
     AddInstrument(target->bank(), 5 * BEngine::kProgramsPerSlot, "Old", {{0, 127}});
 

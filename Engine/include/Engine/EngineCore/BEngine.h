@@ -584,9 +584,6 @@ public:
     // be streamed from disk; false for a missing program or group.
     bool IO_GroupContainsNonStreamableSamples(int programIdx, int groupIdx) const;
 
-    // After loading an instrument at programIdx: automation offsets, ext-mod lookup table.
-    void LoadPatchAfterCare(int programIdx, int automationOffset);
-    int suggestAutomationIDUnwindBaseOffset(int programIdx, bool forceAfterOthers);
     // ---- host and MIDI automation (BEngineAutomation*.cpp) -----------------------------------
     // Bindings live with the parameter's owner: tags 422..428 in the slot container of the
     // program index, group-level addresses (group index >= 0) in the group, all others in the
@@ -934,11 +931,73 @@ public:
     // True when slot program / 128 holds an instrument at position program % 128; false for
     // program indexes outside 0..8191.
     bool IO_ProgramActive(int program) const noexcept;
-    // [control] After a load into programIndex (slot x 128 + position; -1 the whole multi, isBank
-    // a whole slot; groupIndex >= 0 a group or zones read into an existing instrument): group
-    // zone selection and reference zones, mod class ids, note-on tables, automation lookup and
-    // ext-mod lookup tables of the instruments concerned. Returns 0.
+    // [control, target slot suspended] After a load into programIndex (slot x 128 + position; -1
+    // the whole multi, isBank a whole slot; groupIndex >= 0 a group or zones read into an
+    // existing instrument): note values and polyphony; per instrument the modulation repairs,
+    // release-trigger envelopes, zone selection, reference zones, default key switch, mod class
+    // ids, undo history (initUndo), script re-initialisation, skin, icon and background loading;
+    // automation offsets and lookups, key-switch colours, ext-mod tables and the host
+    // notifications. Returns 0.
     int LoadPatchAfterCare(int programIndex, bool isBank, int groupIndex, bool initUndo);
+
+    // ---- load after-care, single-instrument files and undo (BEngineLoadAfterCare.cpp,
+    // ---- BEngineSingleProgram.cpp, BEngineUndo.cpp) ------------------------------------------
+    // The host-automation offset for an instrument about to be loaded into programIndex: for an
+    // instrument (not isBank) the smallest offset of the other instruments of its slot; else, or
+    // without such an instrument, one more than the largest host parameter number of the
+    // instruments of every other occupied slot; 0 when there is none.
+    std::uint32_t suggestAutomationIDUnwindBaseOffset(int programIndex, bool isBank) const;
+    // [control] Recomputes the voice pool from the slots' voice limits (a single instrument's own
+    // limit, a bank's slot limit), summed, clamped to the multi's limit and to
+    // kMaxPolyphonyVoices, never below the initial pool. options: kPolyphonyMayShrink and
+    // kPolyphonyMayGrow allow the directions (a pool shrinks only while the caller has stopped
+    // the voices). A change runs under an engine suspension (immediate: voices are killed rather
+    // than faded). checkChannels is accepted for the channel-buffer block, which keeps its size.
+    static constexpr int kPolyphonyMayShrink = 1;
+    static constexpr int kPolyphonyMayGrow = 2;
+    static constexpr int kMaxPolyphonyVoices = 4096;
+    void CheckOverallPolyphony(int options, bool immediate, bool checkChannels);
+    // [control, slot suspended] Repairs of group groupIndex's modulation after a load: target
+    // rows that no longer fit their modulator or effect go (a modulator left without rows with
+    // them); cross-reference modulators are merged into the modulators they name; zone envelopes
+    // bound to a slot without a zone-envelope modulator are released. The templates are rebuilt
+    // when something changed. Missing instruments or groups: nothing.
+    void CheckAllModTargetsAreValid(int programIndex, int groupIndex);
+    void CheckAllModDependencies(int programIndex, int groupIndex);
+    void CheckZLEAndExtModsAreSynced(int programIndex, int groupIndex);
+    // [control] Deselects every zone of the instrument; unless zoneIndex names an empty user zone
+    // and allowUserZone is off, selects it and makes it the master zone (its group the active one
+    // with BOptions::mapEditAutoSelectGroups). A zone index outside the instrument: nothing.
+    void IO_UISetZoneSelection(int programIndex, int zoneIndex, bool allowUserZone);
+    // [control] Sets (mark) or clears the instrument's changed mark; flag asks the user interface
+    // to show the change. Missing instruments: nothing.
+    void IO_SetChangedMark(int programIndex, bool mark, bool flag);
+    bool IO_ContainsChanges(int programIndex) const;
+    // [control] Starts the undo history of programIndex from its current state (every
+    // instrument of every slot, after dropping all histories, for -1). Nothing while undo is off
+    // (BOptions::disableUndo, glueInfo.undoActive), while the undo buffer has no folder, or
+    // while the undo command restores the instrument (its history stays).
+    void InitUndoBuffer(int programIndex);
+    // [control] Marks the instrument changed and, unless undo is off, stores its current state
+    // as an undo step of kind `kind` with the identifiers a and b.
+    void IO_SetUndoMark(int programIndex, int kind, int a, int b);
+    // [control] Moves the instrument's undo position by step (negative undoes) and restores that
+    // state. False, position and instrument unchanged, when undo is off, the position is out of
+    // range or the stored state cannot be loaded.
+    bool IO_Undo(int programIndex, int step);
+    // [control] Writes the instrument at programIndex as a single-instrument file: a container
+    // body whose preset item holds the instrument chunk, the slot's save settings and the
+    // file-name table. The changed mark stays as it was. 0 written (a failed file save is not
+    // reported), -1 when there is no instrument or the chunk tree cannot be written.
+    int SaveSingleProgramSimple(int programIndex, const BFileName& file) const;
+    // [control, takes the slot's suspension] Reads a single-instrument file back into
+    // programIndex. The file is read into a fresh instrument, which replaces the old one only on
+    // success; a file whose chunk data does not start with an instrument gives an empty one.
+    // 0 loaded (after-care done, undo history restarted), -1 failed with the instrument (or the
+    // empty program index) as it was.
+    int LoadSingleProgramSimple(int programIndex, const BFileName& file);
+    // Set by IO_Undo while it restores an instrument: the history it walks is kept.
+    bool restoringFromUndo = false;
     // Frees the export memory file where BFileMem is complete.
     struct ExportMemDeleter {
         void operator()(BFileMem* file) const noexcept;

@@ -546,6 +546,14 @@ public:
     // Zone indexes in the mapping editor's list order.
     std::vector<int> mapListIndices;
     UIInfo uiInfo;
+    // ---- load after-care (BEngineLoadAfterCare.cpp) ----
+    // The file the rack's instrument list loads the skin picture from (the wallpaper, copied by
+    // the after-care) and the library's instrument icon (empty without a library).
+    BFileName skinPictureFile;
+    BFileName iconPath;
+    // Per script slot: its script must run its initialisation again; the script runtime clears it.
+    bool scriptReinitPending[kNumScriptSlots] = {};
+    // ---- end of load after-care ----
 
     std::string name;
     std::int32_t catIconIdx = kDefaultCatIconIdx;
