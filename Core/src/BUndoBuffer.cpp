@@ -57,6 +57,7 @@ void BUndoBuffer::Initialize()
     if (!BFile::PathExists(folder))
         BFolder::Create(folder, false);
     BFolder::DeleteContent(folder, true);
+    initialized = BFile::PathExists(folder);
 }
 
 void BUndoBuffer::UnInitialize()
@@ -64,6 +65,7 @@ void BUndoBuffer::UnInitialize()
     for (const EntryList& list : lists)
         RemoveIfExists(GetUBFileName(list.programIdx));
     lists.clear();
+    initialized = false;
 }
 
 BUndoBuffer::EntryList* BUndoBuffer::Find(int programIdx)
@@ -203,7 +205,10 @@ bool BUndoBuffer::GetPatchAtCurPos(int programIdx, const BFileName& target, int 
 void BUndoBuffer::EraseAllProgramEntries(int programIdx)
 {
     if (programIdx < 0) {
-        UnInitialize();
+        // The folder stays prepared: histories may start again at once.
+        for (const EntryList& list : lists)
+            RemoveIfExists(GetUBFileName(list.programIdx));
+        lists.clear();
         return;
     }
     for (auto it = lists.begin(); it != lists.end(); ++it) {

@@ -202,4 +202,23 @@ TEST_F(BUndoBufferTest, InitializeRemovesFilesOfAnEarlierRun)
     EXPECT_TRUE(fs::is_directory(undoFile(5).parent_path()));
 }
 
+TEST_F(BUndoBufferTest, DroppingEveryHistoryKeepsTheFolderForNewOnes)
+{
+    EXPECT_FALSE(BUndoBuffer().IsInitialized()) << "nothing is kept before the folder is prepared";
+    ASSERT_TRUE(undo.IsInitialized());
+    save("state");
+    undo.InitProgram(2, BUndoBuffer::GetTmpPatchFileName());
+    ASSERT_TRUE(fs::exists(undoFile(2)));
+
+    undo.EraseAllProgramEntries(-1);
+    EXPECT_FALSE(fs::exists(undoFile(2)));
+    EXPECT_TRUE(undo.IsInitialized());
+    save("again");
+    undo.InitProgram(2, BUndoBuffer::GetTmpPatchFileName());
+    EXPECT_EQ(read(undoFile(2)), "again");
+
+    undo.UnInitialize();
+    EXPECT_FALSE(undo.IsInitialized());
+}
+
 } // namespace

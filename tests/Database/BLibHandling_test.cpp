@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "Core/BFileName.h"
 #include "Core/BLibRegistrationHook.h"
@@ -91,4 +92,20 @@ TEST_F(BLibHandlingTest, HeaderOfAnUnreadableFileIsZeroAndNotRead)
     for (std::uint8_t b : header.bytes)
         ASSERT_EQ(b, 0);
     EXPECT_EQ(info.GetHeaderVersion(), 0);
+}
+
+TEST(BLibraryInfo, InfoContainerSitsInTheContentFolderExceptForTheOlderNumbering)
+{
+    const BLibraryInfo library(0x4200, "Strings", folder("/Libs/Strings/"));
+    BFileName info;
+    ASSERT_TRUE(library.GetInfoOtxPath(info));
+    std::string text;
+    info.ToOSPathUnicode(text, BFileName::kStylePosix);
+    EXPECT_EQ(text, "/Libs/Strings/Strings_info.otx");
+
+    const BLibraryInfo older(50736, "Old", folder("/Libs/Old/"));
+    BFileName untouched = folder("/kept");
+    EXPECT_FALSE(older.GetInfoOtxPath(untouched));
+    untouched.ToOSPathUnicode(text, BFileName::kStylePosix);
+    EXPECT_EQ(text, "/kept");
 }

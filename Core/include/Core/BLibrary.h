@@ -28,6 +28,13 @@ public:
     virtual ov::commons::UPID getUPID() const { return {}; }
     // The product the library belongs to; 0 when unknown.
     virtual std::uint32_t getProductID() const { return 0; }
+    // The library's info container ("<name>_info.otx" in the content folder); false, out
+    // unchanged, when the library has none.
+    virtual bool GetInfoOtxPath(BFileName& out) const
+    {
+        (void)out;
+        return false;
+    }
     virtual ~BLibrary() = default;
 
     // 2 when the library has an identifier, else 1 when it has a library file, else 0.

@@ -40,6 +40,9 @@ public:
     void Initialize();
     // Removes every undo file and drops all histories; the folder stays.
     void UnInitialize();
+    // Between Initialize and UnInitialize: the folder is there to keep histories in. Tools and
+    // tests that never set undo up store nothing.
+    bool IsInitialized() const noexcept { return initialized; }
 
     // Starts the history of programIdx from a saved instrument file, which is consumed.
     void InitProgram(int programIdx, const BFileName& patchFile);
@@ -64,4 +67,5 @@ private:
     const EntryList* Find(int programIdx) const;
 
     std::vector<EntryList> lists;
+    bool initialized = false;
 };

@@ -18,6 +18,9 @@ public:
     std::string getName() const override { return m_name; }
     BFileName getBasePath() const override;
     std::uint32_t getLibraryID() const override { return m_libraryID; }
+    // The content folder with "<name>_info.otx"; false, out unchanged, for the libraries of the
+    // older numbering (id 50736), which have no info container.
+    bool GetInfoOtxPath(BFileName& out) const override;
 
     // Product identity, set when the list is rebuilt from the installed products.
     void GetProductID(OV::PA::SNPID& productID) const { productID = m_productID; }

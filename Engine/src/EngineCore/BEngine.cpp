@@ -198,15 +198,53 @@ void BEngine::ShutdownEngine(bool releaseUserInterface)
 
 void BEngine::SetSampleRate(float rate)
 {
+    if (std::fabs(rate - sampleRate) < 0.1f)
+        return;
+    // The main window picks the change up on its next frame timer.
+    if (jobManager->IsProcessingActive())
+        sampleRateChanged.store(true, std::memory_order_release);
     // A host that reports no usable rate (below 10 Hz, or none at all) renders at the default
     // one rather than at a rate no filter or time could be computed for.
     if (!(rate >= 10.0f))
         rate = 44100.0f;
-    sampleRate = rate;
-    updateBlockDuration();
+    // What the audio thread reads changes between two blocks (at once while none runs).
+    jobManager->scheduleAndWait([this, rate] {
+        const float previous = sampleRate;
+        msPerFrame = 1.0 / (static_cast<double>(rate) * 0.001);
+        if (previous != 0.0f) {
+            // The running sample clock keeps its place in time; it wraps as a 32-bit counter.
+            const double scaled = std::trunc(static_cast<double>(runningFrames) * rate / previous);
+            runningFrames = static_cast<std::uint32_t>(static_cast<std::uint64_t>(std::fmod(scaled, 4294967296.0)));
+        }
+        ResetMasterTonePitch();
+        sampleRate = rate;
+        updateBlockDuration();
+    });
     jobManager->SetSampleRate(sampleRate);
-    // The master tones recompute their coefficients for the new rate.
-    ResetMasterTonePitch();
+    // A suspended engine is being rebuilt: its objects take the rate when they are made.
+    if (suspendCount.load(std::memory_order_acquire) > 0 || bank == nullptr)
+        return;
+    bool updated = false;
+    for (int s = 0; s < kNumSlots; ++s) {
+        BProgramContainer* slot = GetContainer(s);
+        if (slot == nullptr)
+            continue;
+        for (const std::int16_t position : slot->programList)
+            if (BProgram* program = slot->GetProgram(position)) {
+                program->UpdateSampleRate();
+                updated = true;
+            }
+    }
+    for (OutputPartition& partition : bank->outputConfiguration.partitions)
+        for (int j = 0; j < BOutputConfiguration::kNumFXSlots; ++j) {
+            for (BSoundObjContainer* container : {&partition.templateObjects[j], &partition.processingObjects[j]})
+                if (BSoundObj* object = container->GetActive()) {
+                    object->UpdateSampleRate(sampleRate);
+                    updated = true;
+                }
+        }
+    if (updated)
+        IO_ResetEngine();
 }
 
 void BEngine::SetBlockSize(int frames)

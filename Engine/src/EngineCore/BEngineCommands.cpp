@@ -521,25 +521,6 @@ int BEngine::IO_FindLoopAC(int programIdx, int zoneIdx, bool flagA, bool flagB, 
     return zone->FindLoopAC(flagA, flagB, loopIdx, searchRange);
 }
 
-void BEngine::LoadPatchAfterCare(int programIdx, int automationOffset)
-{
-    BProgram* program = GetProgram(programIdx);
-    if (program == nullptr)
-        return;
-    // The numbers carry the offset the file was saved with; move them to the new one.
-    program->storedAutomationOffset = program->automationOffset;
-    program->automationOffset = std::clamp(automationOffset, 0, 511);
-    program->shiftUserAutomation();
-    program->UpdateGroupRouting();
-    program->rebuildExtModulatorLookupTable(nullptr);
-    program->AdaptModClassIDsPreT3();
-    UpdateMIDIInEngine(programIdx, false, false);
-    const int slot = programIdx / BBank::kProgramsPerSlot;
-    if (BProgramContainer* container = GetContainer(slot))
-        container->CalculateOrigSaveFolderForScript();
-    UpdateAutomationEngine(slot);
-}
-
 // ---- send effects and partition master effects ---------------------------------------------------
 // These store the slot's parameter block; the effect objects are built by the send-effect and
 // partition template updates.

@@ -103,7 +103,7 @@ BFileName BEngine::ResolveMissingSample(const BFileName& missing)
         return missing;
     // The replacement the search dialog recorded for the file, while it still exists.
     std::lock_guard lock(missingSamplesMutex);
-    if (const BMissingSampleResolveInfo* info = getMissingSampleInfo(missing)) {
+    if (const BMissingSampleResolveInfo* info = m_missingSamples.getMissingInfo(missing)) {
         if (!info->resolvedFileName.IsEmpty() && BFile::PathExists(info->resolvedFileName))
             return info->resolvedFileName;
     }

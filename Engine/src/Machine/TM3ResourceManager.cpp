@@ -5,6 +5,8 @@
 #include "Engine/Model/BProgram.h"
 #include "Engine/Voice/BVoice.h"
 
+#include <cmath>
+
 TM3ResourceManager::TM3ResourceManager(float sampleRate) noexcept : m_sampleRate(sampleRate) {
     for (auto& count : m_active)
         count.store(0, std::memory_order_relaxed);
@@ -28,6 +30,11 @@ int TM3ResourceManager::getNumActiveVoices(int strategy) const noexcept {
     if (strategy < 0 || strategy >= kNumStrategies)
         return 0;
     return m_active[strategy].load(std::memory_order_relaxed);
+}
+
+void TM3ResourceManager::updateSampleRate(float rate) noexcept {
+    if (std::fabs(rate - m_sampleRate) > 0.01f)
+        m_sampleRate = rate;
 }
 
 void TM3ResourceManager::adapt(int numStandardGroups, int numHQGroups) noexcept {

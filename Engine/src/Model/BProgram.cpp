@@ -241,6 +241,8 @@ void BProgram::ResetParameters()
     legacyMidiChannel = 0;
 
     uiInfo.Reset();
+    skinPictureFile.CleanUp();
+    iconPath.CleanUp();
     ResetChunkFields();
 
     for (BVoiceLimit& limit : voiceLimits) {

@@ -9,13 +9,13 @@
 #include <cstdint>
 #include <limits>
 
-int BEngine::suggestAutomationIDUnwindBaseOffset(int programIdx, bool forceAfterOthers)
+std::uint32_t BEngine::suggestAutomationIDUnwindBaseOffset(int programIdx, bool isBank) const
 {
     // An index outside the multi has no slot of its own: every slot counts as another.
     const bool inMulti = programIdx >= 0 && programIdx < BBank::kNumProgramIndices;
     const int ownSlot = inMulti ? programIdx / BBank::kProgramsPerSlot : -1;
     const int ownPosition = inMulti ? programIdx % BBank::kProgramsPerSlot : -1;
-    if (!forceAfterOthers) {
+    if (!isBank) {
         // A bank shares one offset: the new instrument joins the lowest one already there.
         if (const BProgramContainer* container = GetContainer(ownSlot)) {
             int smallest = std::numeric_limits<int>::max();
@@ -23,7 +23,7 @@ int BEngine::suggestAutomationIDUnwindBaseOffset(int programIdx, bool forceAfter
                 if (const BProgram* program = container->GetProgram(position); program != nullptr && position != ownPosition)
                     smallest = std::min(smallest, static_cast<int>(program->automationOffset));
             if (smallest != std::numeric_limits<int>::max())
-                return smallest;
+                return static_cast<std::uint32_t>(std::max(smallest, 0));
         }
     }
     // Otherwise past every host parameter number the other slots use.
@@ -38,5 +38,5 @@ int BEngine::suggestAutomationIDUnwindBaseOffset(int programIdx, bool forceAfter
             if (const BProgram* program = container->GetProgram(position))
                 largest = std::max(largest, program->getMaxAutomationID());
     }
-    return std::max(0, largest + 1);
+    return static_cast<std::uint32_t>(std::max(0, largest + 1));
 }

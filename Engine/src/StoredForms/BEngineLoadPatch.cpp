@@ -25,6 +25,7 @@
 #include "Engine/Model/BProgramContainer.h"
 #include "Engine/Model/BZone.h"
 #include "Engine/Samples/BBackgroundLoader.h"
+#include "Engine/Samples/BMissingSamples.h"
 #include "Engine/Serialization/BSerError.h"
 #include "Engine/Serialization/BinPatchData.h"
 #include "Engine/Serialization/Chunked.h"
@@ -131,7 +132,7 @@ int PatchLoadProgressCallbackPreV2(QGLProgressDialogFrontend* progress, void* da
     return 0;
 }
 
-[[maybe_unused]] int ResolveSamplesProgressCallback(QGLProgressDialogFrontend* progress, void* data)
+int ResolveSamplesProgressCallback(QGLProgressDialogFrontend* progress, void* data)
 {
     auto* job = static_cast<TextReadJob*>(data);
     job->result = job->v2 != nullptr ? job->v2->CheckForSamples(*job->file, *job->missing, true, progress)
@@ -167,7 +168,7 @@ private:
     int readChunkTree(SER::BinPatchData& data, const BPatchHeaderV42& header, OV::SOUND::SoundInfo2& soundInfo);
     void readUnderProgress(int progressType, SER::ReadContext& context, const std::function<void()>& read);
     bool hasUnresolvedMissingSample();
-    bool askForMissingSamples();
+    int checkTextSamples(TextReadJob& job);
     void afterSuccess();
     void takeBackGroupZones();
 
@@ -392,32 +393,40 @@ void BEngine::PatchLoad::takeBackGroupZones()
 bool BEngine::PatchLoad::hasUnresolvedMissingSample()
 {
     std::lock_guard lock(e.missingSamplesMutex);
-    return std::any_of(e.m_missingSamples.begin(), e.m_missingSamples.end(),
-                       [](const BMissingSampleResolveInfo& info) { return info.resolvedFileName.IsEmpty(); });
+    return e.m_missingSamples.hasUnresolved();
 }
 
-// True unless the user cancelled the search.
-bool BEngine::PatchLoad::askForMissingSamples()
+// The text readers' search for the file's samples, then the dialog for what is still missing.
+// Returns the reader's result, or eTextPatchCancelled when the user cancelled the dialog.
+int BEngine::PatchLoad::checkTextSamples(TextReadJob& job)
 {
+    e.GetEngineDialogs().QGLProgress(&ResolveSamplesProgressCallback, &job, "Progress");
+    if (job.v2 != nullptr && job.result != eTextPatchOk)
+        return job.result;
     if (!hasUnresolvedMissingSample())
-        return true;
-    (void)searchFolder;
-    return true;
+        return eTextPatchOk;
+    const BFileName folder = searchFolder != nullptr ? *searchFolder : file.GetPathOnly();
+    if (e.GetEngineDialogs().CheckMissingSamples(folder, e.m_missingSamples) == BEngineDialogs::kMissingCancel)
+        return eTextPatchCancelled;
+    return eTextPatchOk;
 }
 
 int BEngine::PatchLoad::readTextV1()
 {
     TextReadJob job;
     job.v1 = &v1;
+    job.missing = &e.m_missingSamples;
     job.file = &file;
     job.kind = kind;
     job.target = programIndex;
     job.groupIndex = groupIndex;
     job.merge = merge;
     if (!silent) {
-        if (checkSamplesOnly)
+        if (checkSamplesOnly) {
+            v1.CheckForSamples(file, e.m_missingSamples, true, nullptr);
             return eTextPatchCancelled;
-        if (!askForMissingSamples())
+        }
+        if (checkTextSamples(job) == eTextPatchCancelled)
             return eTextPatchCancelled;
     }
     if (programIndex < 0) {
@@ -439,6 +448,7 @@ int BEngine::PatchLoad::readTextV2()
 {
     TextReadJob job;
     job.v2 = &v2;
+    job.missing = &e.m_missingSamples;
     job.file = &patchPath;
     job.kind = kind;
     job.target = kind == kKindBank ? slot() : programIndex;
@@ -446,13 +456,16 @@ int BEngine::PatchLoad::readTextV2()
     job.deferSampleLoading = defer;
     job.merge = merge;
     if (!silent) {
+        // Nothing has been removed when the check ends the load.
         if (checkSamplesOnly) {
             nothingRemoved = true;
-            return eTextPatchCancelled;
+            const int found = v2.CheckForSamples(patchPath, e.m_missingSamples, true, nullptr);
+            return found != eTextPatchOk ? found : eTextPatchCancelled;
         }
-        if (!askForMissingSamples()) {
+        const int checked = checkTextSamples(job);
+        if (checked != eTextPatchOk) {
             nothingRemoved = true;
-            return eTextPatchCancelled;
+            return checked;
         }
     }
     if (programIndex < 0) {
@@ -554,8 +567,13 @@ int BEngine::PatchLoad::readChunkTree(SER::BinPatchData& data, const BPatchHeade
     context.findAndLoadFNTable(*stream);
 
     // Step 9.4.
-    if (!silent && !e.checkMissingSamples(context))
+    if (silent) {
+        std::lock_guard lock(e.missingSamplesMutex);
+        context.findMissingSamples(e.m_missingSamples);
+        context.resolveMissingSamples(e.m_missingSamples);
+    } else if (!e.checkMissingSamples(context)) {
         return SER::eSerUserAbort;
+    }
 
     // Step 9.5.
     switch (kind) {

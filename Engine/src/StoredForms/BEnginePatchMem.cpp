@@ -305,22 +305,6 @@ int BEngine::LoadPatchBody(const void* data, int bytes, BOVSRepository* containe
     return code;
 }
 
-bool BEngine::checkMissingSamples(SER::ReadContext& context)
-{
-    if (engineDialogs == nullptr)
-        return true;
-    return GetEngineDialogs().CheckMissingSamplesOfPatch(*this, context) != BEngineDialogs::kCancel;
-}
-
-void BEngine::IO_RemoveBank()
-{
-    if (bank == nullptr)
-        return;
-    AutoSuspend suspend(this, -1);
-    bank->DoResetParameters();
-    LoadPatchAfterCare(-1, false, -1, true);
-}
-
 int BEngine::loadOVSPreset(const BFileName& fileName)
 {
     BOVSRepository repository;

@@ -132,25 +132,29 @@ void BEngine::AttachPCMChannelCaches(BVoice* voice) noexcept
                 p[kChannelBufferDataBytes] = 0;
             b = nullptr;
         }
+    if (voice->sample == nullptr)
+        return;
     cache.Reset(this, voice);
-    const int channels = voice->sample != nullptr
-                             ? std::clamp(voice->sample->settings.numChannels, 0, BPCMCache::kMaxChannels)
-                             : 0;
-    // The search starts after the last buffer handed out, so a full block costs one pass.
-    std::int32_t next = numBuffers > 0 ? channelBuffersInUse % numBuffers : 0;
-    for (int b = 0; b < 2; ++b)
-        for (int c = 0; c < channels; ++c) {
+    const int channels = std::clamp(voice->sample->settings.numChannels, 0, BPCMCache::kMaxChannels);
+    // Each channel takes its first and then its second buffer: the first free one from the
+    // rotating index on, wrapping. The index moves on by one per buffer taken, not to the buffer
+    // found, so that starts spread over the block. With none free the channel gets no buffer:
+    // sharing one would let two voices rendered on two threads write into it at once.
+    std::int32_t& rotating = channelBuffersInUse;
+    for (int c = 0; c < channels && numBuffers > 0; ++c)
+        for (int b = 0; b < 2; ++b) {
+            const std::int32_t start = rotating % numBuffers;
             for (std::int32_t tried = 0; tried < numBuffers; ++tried) {
-                std::uint8_t* p = channelBufferBlock + static_cast<std::size_t>(next) * kChannelBufferBytes;
-                next = next + 1 == numBuffers ? 0 : next + 1;
+                const std::int32_t at = (start + tried) % numBuffers;
+                std::uint8_t* p = channelBufferBlock + static_cast<std::size_t>(at) * kChannelBufferBytes;
                 if (p[kChannelBufferDataBytes] == 0) {
                     p[kChannelBufferDataBytes] = 1;
                     cache.channelData[b][c] = reinterpret_cast<float*>(p);
                     break;
                 }
             }
+            rotating = (start + 1) % numBuffers;
         }
-    channelBuffersInUse = next;
     voice->pcmCache = &cache;
     voice->cachesAttached = true;
 }

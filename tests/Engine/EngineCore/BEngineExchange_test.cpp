@@ -347,8 +347,8 @@ TEST_F(ExchangeTest, DamagedBlocksAreReportedAndNothingIsRead)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         shown.clear();
-        // A selected zone of the target group tells whether the after-care ran (it deselects).
-        program->GetZone(0)->selected = true;
+        // The after-care marks the scripts for their initialisation: that tells whether it ran.
+        program->scriptReinitPending[0] = false;
         const int result =
             row.asGroup ? engine->IO_ImportGroupMem(0, 0, row.block.data(), static_cast<int>(row.block.size()), true)
                         : engine->IO_ImportZonesMem(0, 0, row.block.data(), static_cast<int>(row.block.size()), true);
@@ -356,15 +356,15 @@ TEST_F(ExchangeTest, DamagedBlocksAreReportedAndNothingIsRead)
         ASSERT_EQ(shown.size(), 1u);
         EXPECT_EQ(shown[0].text, row.message);
         EXPECT_EQ(program->GetNumZones(), 1);
-        EXPECT_EQ(program->GetZone(0)->selected, !row.afterCareRuns);
+        EXPECT_EQ(program->scriptReinitPending[0], row.afterCareRuns);
     }
     // A block that cannot even be opened is refused without a message and without after-care.
     shown.clear();
-    program->GetZone(0)->selected = true;
+    program->scriptReinitPending[0] = false;
     EXPECT_EQ(engine->IO_ImportZonesMem(0, 0, nullptr, 10, true), 4);
     EXPECT_EQ(engine->IO_ImportGroupMem(0, 0, zones.data(), -1, true), 4);
     EXPECT_TRUE(shown.empty());
-    EXPECT_TRUE(program->GetZone(0)->selected);
+    EXPECT_FALSE(program->scriptReinitPending[0]);
     // Nothing stays suspended after a failed import.
     EXPECT_EQ(engine->GetContainer(0)->suspendCount.load(), 0);
 }
@@ -384,7 +384,8 @@ TEST_F(ExchangeTest, AfterCareOfAGroupReadFixesZoneSelectionAndReferenceZones)
     program->GetGroup(1)->referenceZoneIdx = 0;
 
     EXPECT_EQ(engine->LoadPatchAfterCare(0, false, 1, false), 0);
-    const bool selected[] = {true, false, false, true};
+    // The read group's zones are deselected, then the selected zone (0) is selected alone.
+    const bool selected[] = {true, false, false, false};
     for (int z = 0; z < 4; ++z)
         EXPECT_EQ(program->GetZone(z)->selected, selected[z]) << z;
     EXPECT_EQ(program->GetGroup(1)->referenceZoneIdx, 2);

@@ -510,23 +510,20 @@ TEST_F(BEngineMembersTest, EnginePoolMemoryIsOneFixedArenaSharedByThreads)
 
 TEST_F(BEngineMembersTest, MissingSampleRecordsAreOrderedAndUniqueByReferencedName)
 {
-    auto record = [](const char* path) {
-        BEngine::BMissingSampleResolveInfo info;
-        info.referencedFileName = BFileName(path, false);
-        return info;
-    };
-    EXPECT_TRUE(engine->addMissingSample(record("/lib/b.wav")));
-    EXPECT_TRUE(engine->addMissingSample(record("/lib/a.wav")));
-    BEngine::BMissingSampleResolveInfo again = record("/lib/b.wav");
-    again.state = BEngine::BMissingSampleResolveInfo::kSkip;
-    EXPECT_FALSE(engine->addMissingSample(again)) << "a second record of a file changes nothing";
+    auto record = [](const char* path) { return BMissingSampleResolveInfo(BFileName(path, false)); };
+    BMissingSamples& set = engine->GetMissingSamples();
+    EXPECT_TRUE(set.addMissing(record("/lib/b.wav")));
+    EXPECT_TRUE(set.addMissing(record("/lib/a.wav")));
+    BMissingSampleResolveInfo again = record("/lib/b.wav");
+    again.state = BMissingSampleResolveInfo::kSkip;
+    EXPECT_FALSE(set.addMissing(again)) << "a second record of a file changes nothing";
 
-    ASSERT_EQ(engine->missingSamples().size(), 2u);
-    EXPECT_TRUE(engine->missingSamples()[0].referencedFileName.IsEqual(BFileName("/lib/a.wav", false)));
-    BEngine::BMissingSampleResolveInfo* b = engine->getMissingSampleInfo(BFileName("/lib/b.wav", false));
+    ASSERT_EQ(set.size(), 2u);
+    EXPECT_TRUE(set.begin()->second.referencedFileName.IsEqual(BFileName("/lib/a.wav", false)));
+    BMissingSampleResolveInfo* b = set.getMissingInfo(BFileName("/lib/b.wav", false));
     ASSERT_NE(b, nullptr);
-    EXPECT_EQ(b->state, BEngine::BMissingSampleResolveInfo::kMissing);
-    EXPECT_EQ(engine->getMissingSampleInfo(BFileName("/lib/c.wav", false)), nullptr);
+    EXPECT_EQ(b->state, BMissingSampleResolveInfo::kMissing);
+    EXPECT_EQ(set.getMissingInfo(BFileName("/lib/c.wav", false)), nullptr);
 }
 
 // ---- preview -------------------------------------------------------------------------------------

@@ -302,15 +302,13 @@ TEST_F(EngineSamplesTest, MissingSamplesAreResolvedOnceThenReportedAsOne)
     EXPECT_TRUE(engine->BEngine::ResolveMissingSample(pathOf(dir / "found.wav")).IsEqual(pathOf(dir / "found.wav")));
     EXPECT_TRUE(engine->BEngine::ResolveMissingSample(pathOf(dir / "lost.wav")).IsEmpty());
     // A replacement recorded for a missing file answers while it exists.
-    BEngine::BMissingSampleResolveInfo moved;
-    moved.referencedFileName = pathOf(dir / "moved.wav");
+    BMissingSampleResolveInfo moved(pathOf(dir / "moved.wav"));
     moved.resolvedFileName = pathOf(dir / "found.wav");
-    ASSERT_TRUE(engine->addMissingSample(moved));
+    ASSERT_TRUE(engine->GetMissingSamples().addMissing(moved));
     EXPECT_TRUE(engine->BEngine::ResolveMissingSample(pathOf(dir / "moved.wav")).IsEqual(pathOf(dir / "found.wav")));
-    BEngine::BMissingSampleResolveInfo stale;
-    stale.referencedFileName = pathOf(dir / "stale.wav");
+    BMissingSampleResolveInfo stale(pathOf(dir / "stale.wav"));
     stale.resolvedFileName = pathOf(dir / "also-gone.wav");
-    ASSERT_TRUE(engine->addMissingSample(stale));
+    ASSERT_TRUE(engine->GetMissingSamples().addMissing(stale));
     EXPECT_TRUE(engine->BEngine::ResolveMissingSample(pathOf(dir / "stale.wav")).IsEmpty());
     const std::string missing = storedForm(BFileName("gone.wav", false));
 

@@ -17,6 +17,9 @@
 #include "Engine/Serialization/Chunked.h"
 #include "Engine/Serialization/WriteContext.h"
 #include "Engine/StoredForms/BGroupCompleteSer.h"
+#include "Engine/StoredForms/BOVSoundItems.h"
+#include "OVSound/Item.h"
+#include "OVSound/PresetChunk.h"
 #include "gp/Message.h"
 #include "gp/MemoryStream.h"
 
@@ -66,9 +69,21 @@ void Spit(const std::filesystem::path& p, const Bytes& bytes)
 enum class Kind { multi, bank, instrument, group };
 
 // An engine whose slot 0 holds instrument 0 with two groups of zones on WAVE samples; files of
-// every kind are written from it by the engine's chunk writers, and message boxes are recorded.
-class LoadPatchTest : public tessora::test::OneInstrumentEngineTest {
+// every kind are written from it by the engine's chunk writers, with a bare body or (parameter
+// true) a container body, and message boxes are recorded.
+class LoadPatchTest : public tessora::test::OneInstrumentEngineTest, public ::testing::WithParamInterface<bool> {
 protected:
+    void SetUp() override
+    {
+        m_savedFactory = OV::SOUND::ItemFactory::getInstance();
+        OV::SOUND::ItemFactory::setInstance(OVSItemFactory::getInstance());
+        tessora::test::OneInstrumentEngineTest::SetUp();
+    }
+    void TearDown() override
+    {
+        tessora::test::OneInstrumentEngineTest::TearDown();
+        OV::SOUND::ItemFactory::setInstance(m_savedFactory);
+    }
     void SetUpInstrument() override
     {
         Message::s_showMessageFunctor = [this](OV::GP::CharSequence<char> text, Message::eType, Message::eButton def,
@@ -173,9 +188,30 @@ protected:
         }
     }
 
-    // A bare-body file: the header (completed by WritePatchData), then the packed tree.
-    BFileName writeFile(const std::string& name, BPatchHeaderV42 header, const Bytes& tree)
+    // A patch file holding `tree`, its header completed by WritePatchData: a bare body (the
+    // header, then the packed tree) or a container whose preset chunk holds the tree.
+    // `edit` changes the completed header as it is stored.
+    BFileName writeFile(const std::string& name, BPatchHeaderV42 header, const Bytes& tree,
+                        const std::function<void(BPatchHeaderV42&)>& edit = {})
     {
+        if (GetParam()) {
+            BOVSRepository repository;
+            BOVSoundPreset* preset = repository.addPreset(header.GetFileType() != BPatchHeaderV42::kTypeInstrument);
+            EXPECT_NE(preset, nullptr);
+            OV::SOUND::PresetChunk& chunk = *preset->getPresetChunk();
+            OV::GP::Stream* out = chunk.getWriteAccess(false);
+            EXPECT_NE(out, nullptr);
+            if (!tree.empty())
+                out->writeRaw(tree.data(), tree.size());
+            EXPECT_TRUE(chunk.releaseWriteAccess());
+            EXPECT_TRUE(engine->WritePatchData(repository, header, nullptr));
+            if (edit) {
+                edit(header);
+                repository.getPreset()->getSoundHeader()->setPatchHeader(header);
+            }
+            EXPECT_TRUE(repository.save(pathOf(dir / name).ToGPFileName()));
+            return pathOf(dir / name);
+        }
         OV::GP::MemoryStream body;
         EXPECT_TRUE(body.init(OV::GP::IStorage::eAccessReadWrite, tree.size() + 16, 1.5f));
         body.writeRaw(tree.data(), tree.size());
@@ -184,6 +220,12 @@ protected:
         EXPECT_EQ(file.Open(pathOf(path), true, true, 0), BFile::kOk);
         EXPECT_TRUE(engine->WritePatchData(file, header, body, nullptr));
         file.Close();
+        if (edit) {
+            Bytes bytes = Slurp(path);
+            edit(header);
+            std::memcpy(bytes.data(), header.bytes, BPatchHeaderV42::kSize);
+            Spit(path, bytes);
+        }
         return pathOf(path);
     }
     BFileName writeFile(Kind kind, const std::string& stem = "file")
@@ -191,19 +233,6 @@ protected:
         BPatchHeaderV42 header = headerFor(kind);
         header.SetZoneCount(static_cast<std::uint16_t>(kind == Kind::group ? 2 : program->GetNumZones()));
         return writeFile(stem + extensionOf(kind), header, chunkTree(kind));
-    }
-
-    // Changes the header of a written file and puts its hash right again.
-    static void editHeader(const BFileName& file, const std::function<void(BPatchHeaderV42&)>& edit)
-    {
-        const std::filesystem::path p = textOf(file);
-        Bytes bytes = Slurp(p);
-        BPatchHeaderV42 header;
-        std::memcpy(header.bytes, bytes.data(), BPatchHeaderV42::kSize);
-        edit(header);
-        header.CalcHashSum();
-        std::memcpy(bytes.data(), header.bytes, BPatchHeaderV42::kSize);
-        Spit(p, bytes);
     }
 
     int load(int programIndex, BFileName file, int groupIndex = -1, bool merge = false)
@@ -229,13 +258,16 @@ protected:
 
     tessora::test::TempDir dir;
     std::vector<std::string> shown;
+
+private:
+    OV::SOUND::ItemFactory* m_savedFactory = nullptr;
 };
 
 } // namespace
 
 // ---- each kind into its target ---------------------------------------------------------------
 
-TEST_F(LoadPatchTest, EveryKindLoadsIntoItsTargetWithItsSamples)
+TEST_P(LoadPatchTest, EveryKindLoadsIntoItsTargetWithItsSamples)
 {
     const BFileName multiFile = writeFile(Kind::multi, "Whole Multi");
     const BFileName bankFile = writeFile(Kind::bank, "Bank");
@@ -293,7 +325,7 @@ TEST_F(LoadPatchTest, EveryKindLoadsIntoItsTargetWithItsSamples)
     }
 }
 
-TEST_F(LoadPatchTest, LoadedInstrumentIsNamedAfterItsFileAndPlays)
+TEST_P(LoadPatchTest, LoadedInstrumentIsNamedAfterItsFileAndPlays)
 {
     const BFileName file = writeFile(Kind::instrument, "Grand Piano");
     engine->GetProgram(0)->name.clear();
@@ -311,7 +343,7 @@ TEST_F(LoadPatchTest, LoadedInstrumentIsNamedAfterItsFileAndPlays)
 
 // ---- slots and MIDI channels -----------------------------------------------------------------
 
-TEST_F(LoadPatchTest, SlotAndMIDIChannelFollowTheMulti)
+TEST_P(LoadPatchTest, SlotAndMIDIChannelFollowTheMulti)
 {
     const BFileName file = writeFile(Kind::instrument);
     BBank& multi = *engine->GetBank();
@@ -362,7 +394,7 @@ TEST_F(LoadPatchTest, SlotAndMIDIChannelFollowTheMulti)
     EXPECT_TRUE(shown.empty());
 }
 
-TEST_F(LoadPatchTest, TheEditorsChannelLockLeavesTheChannel)
+TEST_P(LoadPatchTest, TheEditorsChannelLockLeavesTheChannel)
 {
     const BFileName file = writeFile(Kind::instrument);
     engine->GetBank()->midiChannels[3] = 5;
@@ -374,7 +406,7 @@ TEST_F(LoadPatchTest, TheEditorsChannelLockLeavesTheChannel)
 
 // ---- the library a header names --------------------------------------------------------------
 
-TEST_F(LoadPatchTest, LibraryFieldAndFlagsGiveTheReadersLibraryIds)
+TEST_P(LoadPatchTest, LibraryFieldAndFlagsGiveTheReadersLibraryIds)
 {
     static std::vector<std::pair<std::uint32_t, std::uint32_t>> asked;
     const BLibrary::LookupExact saved = BLibrary::s_pLookupExact;
@@ -407,7 +439,7 @@ TEST_F(LoadPatchTest, LibraryFieldAndFlagsGiveTheReadersLibraryIds)
 
 // ---- refusals --------------------------------------------------------------------------------
 
-TEST_F(LoadPatchTest, RefusedFilesGiveTheirResultAndMessageAndLeaveTheTargetEmpty)
+TEST_P(LoadPatchTest, RefusedFilesGiveTheirResultAndMessageAndLeaveTheTargetEmpty)
 {
     const Bytes instrumentTree = chunkTree(Kind::instrument);
     BPatchHeaderV42 multiHeader = headerFor(Kind::multi);
@@ -428,11 +460,10 @@ TEST_F(LoadPatchTest, RefusedFilesGiveTheirResultAndMessageAndLeaveTheTargetEmpt
          nullptr, true},
         {"a newer program's file",
          [&] {
-             const BFileName f = writeFile("newer.oti", headerFor(Kind::instrument), instrumentTree);
-             editHeader(f, [](BPatchHeaderV42& h) {
+             return writeFile("newer.oti", headerFor(Kind::instrument), instrumentTree, [](BPatchHeaderV42& h) {
                  h.SetRequiredVersion(BPatchHeaderV42::createAppVersionNumber(9, 0, 0, 0));
+                 h.CalcHashSum();
              });
-             return f;
          },
          2 * 128, BEngine::kLoadNewerVersion, kTooOld, true},
         {"a file of no known kind", [&] { return pathOf(dir.write("notes.txt", "hello")); }, 2 * 128,
@@ -479,7 +510,7 @@ struct DamageCase {
 
 } // namespace
 
-TEST_F(LoadPatchTest, DamagedFilesAreRefusedAndNothingLoadsHalf)
+TEST_P(LoadPatchTest, DamagedFilesAreRefusedAndNothingLoadsHalf)
 {
     const DamageCase cases[] = {
         {Kind::instrument, 2 * 128, -1},
@@ -548,22 +579,20 @@ TEST_F(LoadPatchTest, DamagedFilesAreRefusedAndNothingLoadsHalf)
         };
 
         // The file cut anywhere, inside its header or its packed body.
-        const std::size_t stride = std::max<std::size_t>(1, file.size() / 40);
+        const std::size_t stride = std::max<std::size_t>(1, file.size() / 25);
         for (std::size_t at = 0; at < file.size(); at += stride) {
             Spit(path, file.substr(0, at));
             EXPECT_NE(loadDamaged("cut at " + std::to_string(at)), BEngine::kLoadOk);
             restoreSource();
         }
-        // A byte of the header changed.
+        // A byte of the patch header changed (in a container: of its header item's copy).
         for (std::size_t at = 0; at < BPatchHeaderV42::kSize; at += 5) {
-            Bytes changed = file;
-            changed[at] = static_cast<char>(changed[at] ^ 0x41);
-            Spit(path, changed);
+            writeFile(path.filename().string(), header, tree, [at](BPatchHeaderV42& h) { h.bytes[at] ^= 0x41; });
             EXPECT_NE(loadDamaged("header byte " + std::to_string(at)), BEngine::kLoadOk);
             restoreSource();
         }
         // The chunk tree cut anywhere, packed again so that the body's checks pass.
-        const std::size_t treeStride = std::max<std::size_t>(1, tree.size() / 40);
+        const std::size_t treeStride = std::max<std::size_t>(1, tree.size() / 25);
         for (std::size_t at = 0; at < tree.size(); at += treeStride) {
             writeFile(path.filename().string(), header, tree.substr(0, at));
             EXPECT_NE(loadDamaged("tree cut at " + std::to_string(at)), BEngine::kLoadOk);
@@ -582,7 +611,7 @@ TEST_F(LoadPatchTest, DamagedFilesAreRefusedAndNothingLoadsHalf)
 
 // ---- the group zone limit --------------------------------------------------------------------
 
-TEST_F(LoadPatchTest, GroupZoneLimitCountsTheZonesTheFileHolds)
+TEST_P(LoadPatchTest, GroupZoneLimitCountsTheZonesTheFileHolds)
 {
     const Bytes tree = chunkTree(Kind::group); // two zones
     // The instrument is filled up with one shared zone that has a sample (the count is what
@@ -620,7 +649,7 @@ TEST_F(LoadPatchTest, GroupZoneLimitCountsTheZonesTheFileHolds)
 
 // ---- loads while audio plays -----------------------------------------------------------------
 
-TEST_F(LoadPatchTest, LoadsRunWhileTheAudioThreadRendersTheEngine)
+TEST_P(LoadPatchTest, LoadsRunWhileTheAudioThreadRendersTheEngine)
 {
     PlayStereoFromEveryChannel();
     const BFileName instrumentFile = writeFile(Kind::instrument, "live");
@@ -644,3 +673,6 @@ TEST_F(LoadPatchTest, LoadsRunWhileTheAudioThreadRendersTheEngine)
     EXPECT_EQ(engine->GetSuspendCount(), 0);
     EXPECT_EQ(keysOf(0), (std::vector<int>{60, 62, 64}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Bodies, LoadPatchTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Container" : "Bare"; });

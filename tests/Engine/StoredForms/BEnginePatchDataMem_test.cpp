@@ -258,6 +258,8 @@ private:
 TEST_F(PatchChunkTest, MultiRoundTripsIntoAFreshInstanceReplacingWhatItHeld)
 {
     BuildMulti(source->bank());
+    // As a loaded multi: the after-care settles the editor state (zone selection) a load gives.
+    source->instrument->LoadPatchAfterCare(-1, false, -1, false);
     // The target holds an instrument of its own that the restore must replace, not keep.
     AddInstrument(target->bank(), 5 * BEngine::kProgramsPerSlot, "Old", {{0, 127}});
 
@@ -528,15 +530,19 @@ TEST_F(PatchChunkTest, LoadErrorsAreShownOnceWithTheirOwnTextAndTheEngineIsResto
 TEST_F(PatchChunkTest, DeclinedMissingSamplesLoadNothing)
 {
     struct Declining : BEngineDialogs {
-        int CheckMissingSamplesOfPatch(BEngine&, SER::ReadContext&) override
+        int CheckMissingSamples(const BFileName&, BMissingSamples&) override
         {
             ++asked;
-            return kCancel;
+            return kMissingCancel;
         }
         int asked = 0;
     } dialogs;
     target->instrument->engineDialogs = &dialogs;
     BuildMulti(source->bank());
+    // A file the multi refers to that is not there: the user is asked about it.
+    BFileName gone;
+    gone.FromOSPathUnicode("/nonexistent-tessora-folder/Resources.otr", BFileName::kStylePosix);
+    source->bank().GetProgram(0)->uiInfo.resourceBaseFile = gone;
     const Bytes image = PlainImage(*source->instrument);
     target->instrument->LoadPatchMemInt(image.data(), static_cast<int>(image.size()));
     EXPECT_EQ(dialogs.asked, 1);

@@ -25,6 +25,7 @@
 #include "Engine/Voice/BDsp.h"
 #include "Engine/EngineCore/BListenerEvent.h"
 #include "Engine/EngineCore/BMIDIInEvent.h"
+#include "Engine/Samples/BMissingSamples.h"
 #include "Engine/Modulation/BModTargetBase.h"
 #include "Engine/EngineCore/BNoteEvent.h"
 #include "Engine/EngineCore/BPGSChangedEvent.h"
@@ -73,6 +74,7 @@ class BScriptParser;
 class ModScanner;
 class BFormManager;
 class BEngineDialogs;
+class QGLProgressDialogFrontend;
 class BMIDIInEvent;
 class BControllerEvent;
 struct BVoice;
@@ -237,8 +239,11 @@ public:
     // runs the phase the worker mode names (voices, slots) each time it is woken, until the mode
     // says leave (BEngineRender.cpp).
     void AuxProcessThreadProc(int thread);
-    // [control] Sets the device rate and block size the engine renders at; a rate below 10 Hz
-    // (or not a number) counts as 44100.
+    // [control] Sets the device rate and block size the engine renders at. A rate within 0.1 of
+    // the current one changes nothing; one below 10 Hz (or not a number) counts as 44100. The
+    // rate, the running sample clock (rescaled) and the master tones change between two blocks;
+    // then, unless the engine is suspended, every instrument and the output partitions' effects
+    // take the new rate and the engine is reset (IO_ResetEngine).
     void SetSampleRate(float rate);
     void SetBlockSize(int frames);
     // [audio] Advances every meter the engine owns to a new ring entry.
@@ -285,6 +290,40 @@ public:
         BEngine* m_engine;
         int m_slot;
     };
+
+    // ---- engine reset and timer-event guard (BEngineReset.cpp) ----
+    // RAII: with `disable` and a form manager, keeps the user interface's timer events off while
+    // it lives (the form manager counts nested calls); otherwise nothing.
+    class AutoDisableTimerEvents {
+    public:
+        AutoDisableTimerEvents(BEngine* engine, bool disable);
+        ~AutoDisableTimerEvents();
+        AutoDisableTimerEvents(const AutoDisableTimerEvents&) = delete;
+        AutoDisableTimerEvents& operator=(const AutoDisableTimerEvents&) = delete;
+
+    private:
+        BEngine* m_engine;
+        bool m_disabled;
+    };
+    // [control] Suspends the engine with reset, discards all events, has every instrument script
+    // and the eight multi scripts rebuilt and clears the processor-load figures. Leaves one engine
+    // suspension open, which the caller releases (IO_ResumeEngineFullStop(-1)).
+    void SuspendAndResetEngine();
+    // [control] SuspendAndResetEngine, then releases its suspension.
+    void IO_ResetEngine();
+    // Set by SetSampleRate while audio runs; the main window's frame timer reads and clears it.
+    std::atomic<bool> sampleRateChanged{false};
+    // [control] Gives script slot `slot` (0..7) of the instrument at `program` (a negative
+    // program: of the multi) the text; it is marked touched but not applied unless `apply`. With
+    // `apply` the slot is marked for a rebuild and the routing that depends on scripts is rebuilt
+    // (an instrument's MIDI input, automation and external-modulator look-up). Other slots,
+    // program indexes without an instrument and a null text change nothing.
+    void IO_SetScript(int program, int slot, const char* text, bool apply);
+    // [main] Has the main window rebuild its user interface; without one only marks the rebuild
+    // as pending (uiRebuildPending).
+    void RebuildUI();
+    std::atomic<bool> uiRebuildPending{false};
+    // ---- end of engine reset and timer-event guard ----
 
     // ---- voice counting (rendering comes with the voices) ------------------------------------
     // [audio] A voice of instrument programIdx whose group outputs to groupOutputId started or
@@ -545,9 +584,6 @@ public:
     // be streamed from disk; false for a missing program or group.
     bool IO_GroupContainsNonStreamableSamples(int programIdx, int groupIdx) const;
 
-    // After loading an instrument at programIdx: automation offsets, ext-mod lookup table.
-    void LoadPatchAfterCare(int programIdx, int automationOffset);
-    int suggestAutomationIDUnwindBaseOffset(int programIdx, bool forceAfterOthers);
     // ---- host and MIDI automation (BEngineAutomation*.cpp) -----------------------------------
     // Bindings live with the parameter's owner: tags 422..428 in the slot container of the
     // program index, group-level addresses (group index >= 0) in the group, all others in the
@@ -899,11 +935,73 @@ public:
     // True when slot program / 128 holds an instrument at position program % 128; false for
     // program indexes outside 0..8191.
     bool IO_ProgramActive(int program) const noexcept;
-    // [control] After a load into programIndex (slot x 128 + position; -1 the whole multi, isBank
-    // a whole slot; groupIndex >= 0 a group or zones read into an existing instrument): group
-    // zone selection and reference zones, mod class ids, note-on tables, automation lookup and
-    // ext-mod lookup tables of the instruments concerned. Returns 0.
+    // [control, target slot suspended] After a load into programIndex (slot x 128 + position; -1
+    // the whole multi, isBank a whole slot; groupIndex >= 0 a group or zones read into an
+    // existing instrument): note values and polyphony; per instrument the modulation repairs,
+    // release-trigger envelopes, zone selection, reference zones, default key switch, mod class
+    // ids, undo history (initUndo), script re-initialisation, skin, icon and background loading;
+    // automation offsets and lookups, key-switch colours, ext-mod tables and the host
+    // notifications. Returns 0.
     int LoadPatchAfterCare(int programIndex, bool isBank, int groupIndex, bool initUndo);
+
+    // ---- load after-care, single-instrument files and undo (BEngineLoadAfterCare.cpp,
+    // ---- BEngineSingleProgram.cpp, BEngineUndo.cpp) ------------------------------------------
+    // The host-automation offset for an instrument about to be loaded into programIndex: for an
+    // instrument (not isBank) the smallest offset of the other instruments of its slot; else, or
+    // without such an instrument, one more than the largest host parameter number of the
+    // instruments of every other occupied slot; 0 when there is none.
+    std::uint32_t suggestAutomationIDUnwindBaseOffset(int programIndex, bool isBank) const;
+    // [control] Recomputes the voice pool from the slots' voice limits (a single instrument's own
+    // limit, a bank's slot limit), summed, clamped to the multi's limit and to
+    // kMaxPolyphonyVoices, never below the initial pool. options: kPolyphonyMayShrink and
+    // kPolyphonyMayGrow allow the directions (a pool shrinks only while the caller has stopped
+    // the voices). A change runs under an engine suspension (immediate: voices are killed rather
+    // than faded). checkChannels is accepted for the channel-buffer block, which keeps its size.
+    static constexpr int kPolyphonyMayShrink = 1;
+    static constexpr int kPolyphonyMayGrow = 2;
+    static constexpr int kMaxPolyphonyVoices = 4096;
+    void CheckOverallPolyphony(int options, bool immediate, bool checkChannels);
+    // [control, slot suspended] Repairs of group groupIndex's modulation after a load: target
+    // rows that no longer fit their modulator or effect go (a modulator left without rows with
+    // them); cross-reference modulators are merged into the modulators they name; zone envelopes
+    // bound to a slot without a zone-envelope modulator are released. The templates are rebuilt
+    // when something changed. Missing instruments or groups: nothing.
+    void CheckAllModTargetsAreValid(int programIndex, int groupIndex);
+    void CheckAllModDependencies(int programIndex, int groupIndex);
+    void CheckZLEAndExtModsAreSynced(int programIndex, int groupIndex);
+    // [control] Deselects every zone of the instrument; unless zoneIndex names an empty user zone
+    // and allowUserZone is off, selects it and makes it the master zone (its group the active one
+    // with BOptions::mapEditAutoSelectGroups). A zone index outside the instrument: nothing.
+    void IO_UISetZoneSelection(int programIndex, int zoneIndex, bool allowUserZone);
+    // [control] Sets (mark) or clears the instrument's changed mark; flag asks the user interface
+    // to show the change. Missing instruments: nothing.
+    void IO_SetChangedMark(int programIndex, bool mark, bool flag);
+    bool IO_ContainsChanges(int programIndex) const;
+    // [control] Starts the undo history of programIndex from its current state (every
+    // instrument of every slot, after dropping all histories, for -1). Nothing while undo is off
+    // (BOptions::disableUndo, glueInfo.undoActive), while the undo buffer has no folder, or
+    // while the undo command restores the instrument (its history stays).
+    void InitUndoBuffer(int programIndex);
+    // [control] Marks the instrument changed and, unless undo is off, stores its current state
+    // as an undo step of kind `kind` with the identifiers a and b.
+    void IO_SetUndoMark(int programIndex, int kind, int a, int b);
+    // [control] Moves the instrument's undo position by step (negative undoes) and restores that
+    // state. False, position and instrument unchanged, when undo is off, the position is out of
+    // range or the stored state cannot be loaded.
+    bool IO_Undo(int programIndex, int step);
+    // [control] Writes the instrument at programIndex as a single-instrument file: a container
+    // body whose preset item holds the instrument chunk, the slot's save settings and the
+    // file-name table. The changed mark stays as it was. 0 written (a failed file save is not
+    // reported), -1 when there is no instrument or the chunk tree cannot be written.
+    int SaveSingleProgramSimple(int programIndex, const BFileName& file) const;
+    // [control, takes the slot's suspension] Reads a single-instrument file back into
+    // programIndex. The file is read into a fresh instrument, which replaces the old one only on
+    // success; a file whose chunk data does not start with an instrument gives an empty one.
+    // 0 loaded (after-care done, undo history restarted), -1 failed with the instrument (or the
+    // empty program index) as it was.
+    int LoadSingleProgramSimple(int programIndex, const BFileName& file);
+    // Set by IO_Undo while it restores an instrument: the history it walks is kept.
+    bool restoringFromUndo = false;
     // Frees the export memory file where BFileMem is complete.
     struct ExportMemDeleter {
         void operator()(BFileMem* file) const noexcept;
@@ -1101,6 +1199,7 @@ public:
     static constexpr std::size_t kChannelBufferBytes = 2112; // 2048 of channel data + a 64-byte tail
     static constexpr std::size_t kChannelBufferDataBytes = 2048;
     std::uint8_t* channelBufferBlock = nullptr;
+    // [audio] Where AttachPCMChannelCaches starts its next search; advances by one per buffer.
     std::int32_t channelBuffersInUse = 0;
 
     // One listener registration of a script; the list is ordered by (program, scriptSlot,
@@ -1165,22 +1264,11 @@ public:
     // Null without planning, or when no memory could be had.
     BFFTW_Engine* GetFFTWEngine() const noexcept { return m_fftwEngine; }
 
-    // Records of the sample files an instrument that is being loaded misses, ordered by the
-    // referenced file name and unique by it. The loader and the search dialog share it under
-    // missingSamplesMutex and hand over through the two semaphores.
-    struct BMissingSampleResolveInfo {
-        enum State : std::uint32_t { kFound = 1, kFoundChanged = 2, kMissing = 3, kSkip = 4 };
-        BFileName referencedFileName;
-        std::vector<BFileName> fileNames;
-        BFileName resolvedFileName;
-        std::int64_t timeStamp = INT64_MIN; // microseconds; INT64_MIN when unknown
-        std::uint32_t state = kMissing;
-    };
-    // [control] Adds the record unless one with its referenced file name exists; true when added.
-    bool addMissingSample(const BMissingSampleResolveInfo& info);
-    // [control] The record of a referenced file name; null when there is none.
-    BMissingSampleResolveInfo* getMissingSampleInfo(const BFileName& referencedFileName);
-    const std::vector<BMissingSampleResolveInfo>& missingSamples() const noexcept { return m_missingSamples; }
+    // The files the patch being loaded misses or finds changed (BMissingSamples.h), cleared at
+    // the start of a load. The loader and the search dialog share it under missingSamplesMutex
+    // and hand over through the two semaphores.
+    BMissingSamples& GetMissingSamples() noexcept { return m_missingSamples; }
+    const BMissingSamples& GetMissingSamples() const noexcept { return m_missingSamples; }
     platform::RecursiveMutex missingSamplesMutex;
     platform::Semaphore missingSamplesRequest{0};
     platform::Semaphore missingSamplesAnswer{0};
@@ -1341,8 +1429,10 @@ public:
     // [control] How samples that exist only in memory are saved: true to leave them out. None of
     // this program's samples lives only in memory yet, so nothing is asked: false.
     bool NeedSkipVolatileSamples(int programIdx);
-    // [control] Empties the multi under an engine suspension.
-    void IO_RemoveBank();
+    // [control] Empties the multi: timer events off and the engine suspended for the whole run,
+    // events discarded, the multi reset to its defaults with the default output configuration
+    // (BEngineReset.cpp). Returns 0.
+    int IO_RemoveBank();
     // [control] The instrument a hardware-integration preset chunk stands for; negative for none.
     int IO_GetOPIPresetProgramIdx() const noexcept { return opiPresetProgramIdx; }
     // [control] Packs the instrument at programIdx as an instrument preset (a container body)
@@ -1359,9 +1449,14 @@ public:
     void LoadDeferredPatch();
     // [control] The message of the multi's scripts shown in the editor.
     void IO_SetScriptMessage(const std::string& text) { scriptMessage = text; }
-    // Checks the samples a read context lists and lets the user resolve the missing ones; false
-    // when the user cancels. Without the dialogs object nothing is asked: true.
+    // [loader] Searches the engine's missing-sample set afresh from the context, lets the user
+    // resolve what is missing (CheckMissingSamples of the dialogs object, which answers 0 without
+    // a user interface) and writes the resolutions back into the context; builds the library
+    // cache files the search found missing (BEngineMissingSamples.cpp). False when the user
+    // cancelled, before anything was written back.
     bool checkMissingSamples(SER::ReadContext& context);
+    // The progress-dialog body that builds those cache files; returns 0.
+    static int OTCCallback(QGLProgressDialogFrontend* frontend, void* data);
 
     // Open patch loads: a load that runs another one inside it (a converted file, a preset that
     // loads its instrument) keeps the engine marked until the outer one ends. getChunk answers
@@ -1586,9 +1681,10 @@ public:
     void SetDYX_IR_NewVoice(BVoice* voice);
     // [audio] Routes the voice to output id `output` (see BGroup::output).
     void SetVoiceOutput(BVoice* voice, int output) noexcept;
-    // [audio] Resets the voice's PCM cache (BVoice::ownPCMCache, then voice->pcmCache) and gives
-    // it two buffers per sample channel from the channel buffer block, handing back those of the
-    // voice's previous start; channels the block has no free buffer for stay null.
+    // [audio] Hands back the channel buffers of the voice's previous start; then, when the voice
+    // has a sample, resets its PCM cache (BVoice::ownPCMCache, then voice->pcmCache) and gives it
+    // a first and a second buffer per sample channel from the channel buffer block; buffers the
+    // block has no free one for stay null.
     void AttachPCMChannelCaches(BVoice* voice) noexcept;
     // [audio] The pool a voice takes its template copies from: the voice-object pool; null
     // while there is none, and the voice is then refused (never the locked real-time pool).
@@ -2054,7 +2150,7 @@ private:
     BPoolMemInstance<PMThreadSync::UnlikelyConcurrent> m_enginePoolMem;
     std::uint8_t* m_renderArea = nullptr;
     BPoolMem* m_renderBlockPool = nullptr;
-    std::vector<BMissingSampleResolveInfo> m_missingSamples;
+    BMissingSamples m_missingSamples;
     // [the planning task] Takes the FFT engine's block and plans it; [destructor] destroys both.
     void planFFTs();
     void freeFFTs() noexcept;

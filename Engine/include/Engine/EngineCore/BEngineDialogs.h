@@ -14,11 +14,6 @@
 class BFileName;
 class BMissingSamples;
 class QGLProgressDialogFrontend;
-class BEngine;
-namespace SER {
-class ReadContext;
-}
-
 namespace OV::UIA {
 class WindowBase;
 }
@@ -36,12 +31,18 @@ public:
     virtual int QGLProgress(ProgressJob job, void* data, const char* title);
     virtual bool IsProgressPending() const { return false; }
     virtual void setFatherWindow(OV::UIA::WindowBase* /*window*/) {}
-    // Lets the user resolve the missing samples of `file`; true when resolved.
-    virtual bool CheckMissingSamples(BFileName& /*file*/, BMissingSamples& /*missing*/) { return false; }
-    // The samples a patch's read context lists as missing (patch loading asks before it reads
-    // anything); kCancel stops the load.
-    enum MissingSamplesAnswer : int { kResolved = 0, kSkip = 1, kCancel = 2 };
-    virtual int CheckMissingSamplesOfPatch(BEngine& /*engine*/, SER::ReadContext& /*context*/) { return kResolved; }
+    // Answers of CheckMissingSamples.
+    enum MissingSamplesAnswer : int {
+        kMissingNoDialog = 0,        // no user interface: nothing was asked
+        kMissingGoOn = 1,            // go on with what was resolved
+        kMissingCancel = 2,          // stop the load
+        kMissingGoOnWithoutRest = 3, // go on; the records still unresolved are skipped (state 4)
+    };
+    // Lets the user look for the set's missing files, starting in `folder`; what is found goes
+    // into the records (resolved name, time stamp, state). A dialog answers 1, 2 (1 while aborts
+    // are disabled by DisableMissingSamplesAbort) or 3; without a user interface nothing is shown
+    // and the answer is 0.
+    virtual int CheckMissingSamples(const BFileName& /*folder*/, BMissingSamples& /*set*/) { return kMissingNoDialog; }
     virtual bool MissingSamplesDialogAppeared() { return false; }
     virtual void ResetSamplesDialogMonitoring() {}
     virtual void DisableMissingSamplesAbort(bool /*disable*/) {}

@@ -23,6 +23,9 @@ public:
     // Voices of one strategy; 0 outside 0..7.
     int getNumActiveVoices(int strategy) const noexcept;
     float getSampleRate() const noexcept { return m_sampleRate; }
+    // [control, slot suspended] The engine's new rate, taken when it differs by more than 0.01;
+    // the per-voice resources rebuilt for it come with the pro machine.
+    void updateSampleRate(float rate) noexcept;
     // [control, slot suspended] The instrument's mix of time-machine-pro groups, standard and HQ;
     // both 0 releases the budget. Every call counts as one reallocation. The per-voice resources
     // themselves come with the pro machine.

@@ -399,6 +399,10 @@ public:
     // resource manager (none left releases the budget), with the slot suspended while the
     // instrument is reachable by the audio thread.
     void adaptTM3Resources();
+    // [control] Brings the instrument to the engine's sample rate (BProgramSampleRate.cpp): the
+    // time-stretch resources (under the slot's suspension, when their rate is another), every
+    // group, the insert buses and the main bus, the send effects and their templates.
+    void UpdateSampleRate();
 
     // ---- note-on lookup table -----------------------------------------------------------
     // [control] Publishes table (null: none) and frees the table it replaces, after the audio
@@ -542,6 +546,14 @@ public:
     // Zone indexes in the mapping editor's list order.
     std::vector<int> mapListIndices;
     UIInfo uiInfo;
+    // ---- load after-care (BEngineLoadAfterCare.cpp) ----
+    // The file the rack's instrument list loads the skin picture from (the wallpaper, copied by
+    // the after-care) and the library's instrument icon (empty without a library).
+    BFileName skinPictureFile;
+    BFileName iconPath;
+    // Per script slot: its script must run its initialisation again; the script runtime clears it.
+    bool scriptReinitPending[kNumScriptSlots] = {};
+    // ---- end of load after-care ----
 
     std::string name;
     std::int32_t catIconIdx = kDefaultCatIconIdx;

@@ -5,8 +5,11 @@
 
 #include "Engine/Serialization/Context.h"
 
+#include <vector>
+
 class BBank;
 class BEngine;
+class BMissingSamples;
 class BProgram;
 
 namespace SER {
@@ -58,6 +61,21 @@ public:
     // Samples are registered now and their data loaded later, as with background loading.
     bool deferSampleLoading = false;
     std::int32_t slotMap[64];
+
+    // ---- missing samples (ReadContextMissing.cpp) ----
+    // Remembers the set and adds a record for every referenced file that is missing or, for a
+    // sample, whose time stamp differs from the stored one; marks the samples found unchanged
+    // (load requirement 1) and those missing (3). Never throws for a missing file.
+    void findMissingSamples(BMissingSamples& set);
+    // Writes the set's resolutions into the three lists: each name with a record not to be
+    // skipped becomes the record's resolved name (empty when nobody resolved it); a sample gets
+    // its load requirement and stored time stamp from the record or from its new file.
+    void resolveMissingSamples(const BMissingSamples& set);
+    // Every name of the general list, then every name of the sample list, in table order, empty
+    // names included.
+    std::vector<BFileName> getReferencedPaths() const;
+    // The set the context was last searched with; not owned.
+    BMissingSamples* missingSamples = nullptr;
 };
 
 // Marks a zone list being read for its lifetime (see ReadContext::readingZoneList); nests.
