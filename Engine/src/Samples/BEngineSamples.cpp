@@ -264,6 +264,14 @@ int BEngine::SetSample(int programIdx, int zoneIdx, const BFileName& file, bool 
         reportLoadError(file, reason);
         return result;
     }
+    // A file saved from the zone records when its sample file last changed, and the
+    // missing-sample search of every later load compares that time with the file's: a sample
+    // seen here first takes it from the file.
+    if (BSample* sample = zone->GetSample(); sample != nullptr && sample->fileTime == 0) {
+        std::int64_t seconds = 0;
+        if (sampleFileTime(file, seconds))
+            sample->fileTime = seconds;
+    }
     if (checkLoops)
         zone->VerifyLoopsAndMarkers(-1);
     // The count looks at every zone of the instrument: once per zone of a whole instrument read
