@@ -77,6 +77,8 @@ public:
 
     // Process-wide values set by Initialize.
     static inline std::size_t physMemPageSize = 4096;
+    // Re-armed by every patch load: the next block that cannot be locked warns the user again.
+    static inline bool vmLockWarningArmed = true;
     static inline std::size_t numPagesPhysMem = 0;
     static inline std::size_t numPagesAllocated = 0;
     static inline bool pageLockingAvailable = false;

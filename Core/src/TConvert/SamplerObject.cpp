@@ -1,5 +1,8 @@
 #include "Core/TConvert/SamplerObject.h"
 
+#include "Core/BFileName.h"
+#include "Core/BOptions.h"
+
 namespace TConvert {
 
 int bridgePrepare(PrepareInfo* info, void* record)
@@ -40,4 +43,13 @@ bool getSamplerObject(const SamplerObject&, const ConvertOptions&, PrepareCallba
     TConvert::CallbackRecord record{context, std::move(prepare), std::move(progress), std::move(completion)};
     (void)record;
     return false;
+}
+
+BFileName TConvertGetTempConvBaseDir()
+{
+    BFileName folder = BOptions::GetAppDataPath();
+    if (folder.IsEmpty())
+        return folder;
+    folder.Concat(BFileName("Temporary Conversions", true));
+    return folder;
 }

@@ -212,7 +212,7 @@ int BEngine::LoadSampleAudio(BSample& sample, const BFileName& file, const char*
 }
 
 int BEngine::SetSample(int programIdx, int zoneIdx, const BFileName& file, bool background, bool checkLoops,
-                       const BSampleSettings* settings, SyncedThreadingJobManager* jobs, bool /*final*/)
+                       const BSampleSettings* settings, SyncedThreadingJobManager* jobs, bool final)
 {
     // In the background only the header is read here; the loader brings the audio once the
     // instrument is scheduled (BBackgroundLoader::ScheduleBackgroundLoading).
@@ -264,10 +264,27 @@ int BEngine::SetSample(int programIdx, int zoneIdx, const BFileName& file, bool 
         reportLoadError(file, reason);
         return result;
     }
+    // A file saved from the zone records when its sample file last changed, and the
+    // missing-sample search of every later load compares that time with the file's: a sample
+    // seen here first takes it from the file.
+    if (BSample* sample = zone->GetSample(); sample != nullptr && sample->fileTime == 0) {
+        std::int64_t seconds = 0;
+        if (sampleFileTime(file, seconds))
+            sample->fileTime = seconds;
+    }
     if (checkLoops)
         zone->VerifyLoopsAndMarkers(-1);
-    adoptSourceChannels(*program, zone->groupIdx, jobs);
+    // The count looks at every zone of the instrument: once per zone of a whole instrument read
+    // that is quadratic in its zones, so readers of zone lists adopt once after the list.
+    if (final)
+        adoptSourceChannels(*program, zone->groupIdx, jobs);
     return kOk;
+}
+
+void BEngine::AdoptSourceChannels(int programIdx, int groupIdx, SyncedThreadingJobManager* jobs)
+{
+    if (BProgram* program = GetProgram(programIdx))
+        adoptSourceChannels(*program, groupIdx, jobs);
 }
 
 int BEngine::PrsSetSample(int programIdx, int zoneIdx, const BT2PrsVTagList* tags, const BFileName& patchFile,

@@ -15,6 +15,8 @@
 #include <string>
 #include <utility>
 
+#include <emmintrin.h>
+
 std::uint64_t BSample::NextAudioSerial() noexcept {
     static std::atomic<std::uint64_t> counter{0};
     return counter.fetch_add(1, std::memory_order_relaxed) + 1;
@@ -77,6 +79,62 @@ float loadValue(const unsigned char* p, std::int32_t type, bool bigEndian) noexc
     default:
         return 0.0f;
     }
+}
+
+// Interleaved frames of `channels` values of `bytes` bytes into planar floats (channel c at
+// c * frames), each value through `decode`.
+template <class Decode>
+void deinterleave(const unsigned char* in, int frames, int channels, int bytes, float* out, Decode decode) noexcept
+{
+    const std::size_t stride = static_cast<std::size_t>(channels) * bytes;
+    if (channels == 1) {
+        for (int f = 0; f < frames; ++f)
+            out[f] = decode(in + static_cast<std::size_t>(f) * bytes);
+        return;
+    }
+    for (int c = 0; c < channels; ++c) {
+        const unsigned char* p = in + static_cast<std::size_t>(c) * bytes;
+        float* o = out + static_cast<std::size_t>(c) * frames;
+        for (int f = 0; f < frames; ++f, p += stride)
+            o[f] = decode(p);
+    }
+}
+
+// 16-bit little-endian values, mono or stereo, into planar floats: four frames or eight values
+// per step in SSE2, the same values as loadValue's (the scale is a power of two, exact).
+bool int16ToPlanar(const unsigned char* in, int frames, int channels, float* out) noexcept
+{
+    if (channels != 1 && channels != 2)
+        return false;
+    constexpr float kScale = 1.0f / 32768.0f;
+    const __m128 scale = _mm_set1_ps(kScale);
+    int f = 0;
+    if (channels == 1) {
+        for (; f + 8 <= frames; f += 8) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * static_cast<std::size_t>(f)));
+            const __m128i lo = _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16);
+            const __m128i hi = _mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16);
+            _mm_storeu_ps(out + f, _mm_mul_ps(_mm_cvtepi32_ps(lo), scale));
+            _mm_storeu_ps(out + f + 4, _mm_mul_ps(_mm_cvtepi32_ps(hi), scale));
+        }
+    } else {
+        float* right = out + frames;
+        for (; f + 4 <= frames; f += 4) {
+            // Four frames: left in the low, right in the high half of each 32-bit lane.
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * static_cast<std::size_t>(f)));
+            const __m128i l = _mm_srai_epi32(_mm_slli_epi32(v, 16), 16);
+            const __m128i r = _mm_srai_epi32(v, 16);
+            _mm_storeu_ps(out + f, _mm_mul_ps(_mm_cvtepi32_ps(l), scale));
+            _mm_storeu_ps(right + f, _mm_mul_ps(_mm_cvtepi32_ps(r), scale));
+        }
+    }
+    for (; f < frames; ++f)
+        for (int c = 0; c < channels; ++c) {
+            std::int16_t v;
+            std::memcpy(&v, in + 2 * (static_cast<std::size_t>(f) * channels + c), 2);
+            out[static_cast<std::size_t>(c) * frames + f] = static_cast<float>(v) * kScale;
+        }
+    return true;
 }
 
 template <typename T>
@@ -172,10 +230,42 @@ bool BSample::convertToPlanar(const void* data, std::int32_t type, bool bigEndia
         return false;
     const auto* in = static_cast<const unsigned char*>(data);
     auto* out = static_cast<float*>(planar.GetBlock());
-    for (int f = 0; f < frames; ++f)
-        for (int c = 0; c < channels; ++c)
-            out[static_cast<std::size_t>(c) * frames + f] =
-                loadValue(in + (static_cast<std::size_t>(f) * channels + c) * bytesPerSample, type, bigEndian);
+    // The type and byte order are chosen once per sample, not per value: whole instruments pass
+    // through here while they load, and the per-value choice cost more than reading the files.
+    // Each decoder gives exactly what loadValue gives.
+    switch (type) {
+    case BSampleEnums::kInt16:
+        if (bigEndian)
+            deinterleave(in, frames, channels, 2, out, [](const unsigned char* p) {
+                return static_cast<std::int16_t>(p[1] | (p[0] << 8)) * (1.0f / 32768.0f);
+            });
+        else if (!int16ToPlanar(in, frames, channels, out))
+            deinterleave(in, frames, channels, 2, out, [](const unsigned char* p) {
+                std::int16_t v;
+                std::memcpy(&v, p, 2);
+                return static_cast<float>(v) * (1.0f / 32768.0f);
+            });
+        break;
+    case BSampleEnums::kInt24:
+        deinterleave(in, frames, channels, 3, out, [bigEndian](const unsigned char* p) {
+            return loadValue(p, BSampleEnums::kInt24, bigEndian);
+        });
+        break;
+    case BSampleEnums::kFloat32:
+        if (!bigEndian) {
+            deinterleave(in, frames, channels, 4, out, [](const unsigned char* p) {
+                float f;
+                std::memcpy(&f, p, 4);
+                return f;
+            });
+            break;
+        }
+        [[fallthrough]];
+    default:
+        deinterleave(in, frames, channels, bytesPerSample, out,
+                     [type, bigEndian](const unsigned char* p) { return loadValue(p, type, bigEndian); });
+        break;
+    }
     return true;
 }
 

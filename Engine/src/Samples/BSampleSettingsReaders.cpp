@@ -55,7 +55,10 @@ constexpr std::uint32_t fourCC(const char (&s)[5]) noexcept
            static_cast<std::uint32_t>(static_cast<unsigned char>(s[3]));
 }
 
-// Reads at absolute positions of one open file, never past its end.
+// Reads at absolute positions of one open file, never past its end. Small reads are served
+// from a window of the file read in one go: a header is a dozen reads of a few bytes, each of
+// which would otherwise cost three system calls, and whole instruments read thousands of them.
+// The file's position afterwards is wherever the last window or large read left it.
 class Reader {
 public:
     explicit Reader(BFile& f) : file(f), length(f.GetLength()) {}
@@ -66,8 +69,18 @@ public:
             return false;
         if (size == 0)
             return true;
-        file.Seek(at, false);
-        return file.Tell() == at && file.Read(out, static_cast<unsigned>(size)) == size;
+        if (size > kWindow)
+            return readDirect(at, out, size);
+        if (at < m_windowAt || at + size > m_windowAt + m_windowSize) {
+            const std::int64_t want = std::min<std::int64_t>(kWindow, length - at);
+            m_windowSize = 0;
+            if (!readDirect(at, m_window, want))
+                return false;
+            m_windowAt = at;
+            m_windowSize = want;
+        }
+        std::memcpy(out, m_window + (at - m_windowAt), static_cast<std::size_t>(size));
+        return true;
     }
 
     // A chunk with a code and a 32-bit size, searched in [begin, end). First with a pad byte
@@ -98,6 +111,19 @@ public:
 
     BFile& file;
     const std::int64_t length;
+
+private:
+    static constexpr std::int64_t kWindow = 4096;
+
+    bool readDirect(std::int64_t at, void* out, std::int64_t size)
+    {
+        file.Seek(at, false);
+        return file.Tell() == at && file.Read(out, static_cast<unsigned>(size)) == size;
+    }
+
+    unsigned char m_window[kWindow];
+    std::int64_t m_windowAt = 0;
+    std::int64_t m_windowSize = 0;
 };
 
 void clearLoops(BLoopSet* loops)

@@ -388,16 +388,26 @@ void BProgram::readZones(OV::GP::Stream& stream, std::uint16_t, SER::ReadContext
     BProgram& target = currentProgram(*this, context);
     if (SER::ProgressObserver* progress = context.progressObserver())
         progress->programStarted(BString(target.name.c_str()), count);
-    for (std::int32_t i = 0; i < count; ++i) {
-        const std::int32_t groupIdx = stream.readS32();
-        // A zone must belong to a group read before it.
-        if (groupIdx < 0 || groupIdx >= target.GetNumGroups())
-            throw SER::BWrongValue();
-        const int index = target.AddZone(groupIdx, nullptr);
-        if (index < 0)
-            throw SER::BWrongValue(); // beyond the 98304 zones an instrument holds
-        SER::CHUNKED::Read(stream, *target.GetZone(index), context);
+    // The groups take the channel count of their samples once, after the last zone.
+    std::vector<bool> groupsWithZones(static_cast<std::size_t>(target.GetNumGroups()), false);
+    {
+        SER::ZoneListScope list(context);
+        for (std::int32_t i = 0; i < count; ++i) {
+            const std::int32_t groupIdx = stream.readS32();
+            // A zone must belong to a group read before it.
+            if (groupIdx < 0 || groupIdx >= target.GetNumGroups())
+                throw SER::BWrongValue();
+            const int index = target.AddZone(groupIdx, nullptr);
+            if (index < 0)
+                throw SER::BWrongValue(); // beyond the 98304 zones an instrument holds
+            SER::CHUNKED::Read(stream, *target.GetZone(index), context);
+            groupsWithZones[static_cast<std::size_t>(groupIdx)] = true;
+        }
     }
+    if (context.engine != nullptr && !context.readingZoneList)
+        for (std::size_t g = 0; g < groupsWithZones.size(); ++g)
+            if (groupsWithZones[g])
+                context.engine->AdoptSourceChannels(context.currentProgramIndex, static_cast<int>(g), nullptr);
     context.leaveChunk(stream, kZoneListId);
 }
 

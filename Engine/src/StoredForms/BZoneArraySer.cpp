@@ -50,11 +50,17 @@ void BZoneArraySer::doRead(OV::GP::Stream& stream, std::uint16_t version, SER::R
         throw SER::BWrongValue();
     if (count > static_cast<std::uint32_t>(BProgram::kMaxZones - program->GetNumZones()))
         throw SER::BWrongValue();
-    for (std::uint32_t i = 0; i < count; ++i) {
-        const int index = program->AddZone(context.currentGroupIndex, nullptr);
-        BZone* zone = program->GetZone(index);
-        if (zone == nullptr)
-            throw SER::BWrongValue();
-        SER::Read(stream, *zone, context);
+    {
+        // The group takes the channel count of its samples once, after the last zone.
+        SER::ZoneListScope list(context);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const int index = program->AddZone(context.currentGroupIndex, nullptr);
+            BZone* zone = program->GetZone(index);
+            if (zone == nullptr)
+                throw SER::BWrongValue();
+            SER::Read(stream, *zone, context);
+        }
     }
+    if (!context.readingZoneList)
+        context.engine->AdoptSourceChannels(context.currentProgramIndex, context.currentGroupIndex, nullptr);
 }

@@ -237,10 +237,10 @@ void BZone::doReadPubPars(OV::GP::Stream& stream, std::uint16_t v, SER::ReadCont
     const int zoneIdx = program != nullptr ? IndexOf(*program, this) : -1;
     if (zoneIdx < 0)
         return;
-    const bool background = BOptions::loadSamplesInBackground || purged;
+    const bool background = context.deferSampleLoading || BOptions::loadSamplesInBackground || purged;
     const BSampleSettings* given = requirement == SER::eLoadRequirementOne && format.infoValid ? &format : nullptr;
     const int result = engine->SetSample(context.currentProgramIndex, zoneIdx, file, background, true, given,
-                                         nullptr, true);
+                                         nullptr, !context.readingZoneList);
     if (result == kSetSampleUserAbort)
         throw SER::BUserAbort();
     if (result == BEngine::kOk && sample != nullptr)

@@ -141,6 +141,23 @@ TEST_F(EngineSamplesTest, ExaminedWaveFilesLoadAsPlanarFloats)
     EXPECT_TRUE(messages.empty());
 }
 
+TEST_F(EngineSamplesTest, SampleSetFromAFileTakesTheFilesTime)
+{
+    dir.write("dated.wav", waveFile(1, 16, 1, 44100, 50));
+    setFileTime(dir / "dated.wav", 1500000000);
+    ASSERT_EQ(engine->SetSample(0, 0, pathOf(dir / "dated.wav"), false, true, nullptr, nullptr, true), BEngine::kOk);
+    ASSERT_NE(zone(0).GetSample(), nullptr);
+    EXPECT_EQ(zone(0).GetSample()->fileTime, 1500000000);
+    // A header-only load of another file is dated too; a known time is kept.
+    dir.write("later.wav", waveFile(1, 16, 2, 44100, 50));
+    setFileTime(dir / "later.wav", 1600000000);
+    ASSERT_EQ(engine->SetSample(0, 1, pathOf(dir / "later.wav"), true, true, nullptr, nullptr, true), BEngine::kOk);
+    EXPECT_EQ(zone(1).GetSample()->fileTime, 1600000000);
+    zone(1).GetSample()->fileTime = 1600000005;
+    ASSERT_EQ(engine->SetSample(0, 2, pathOf(dir / "later.wav"), true, true, nullptr, nullptr, true), BEngine::kOk);
+    EXPECT_EQ(zone(2).GetSample()->fileTime, 1600000005);
+}
+
 TEST_F(EngineSamplesTest, UnreadableFilesAreReportedAndLeaveNoSample)
 {
     dir.write("adpcm.wav", waveFile(2, 16, 1, 44100, 10));

@@ -217,6 +217,38 @@ TEST_F(PCMCacheTest, EveryStoredFormatFillsTheSameFloatsInEitherByteOrderAndEith
         }
 }
 
+TEST_F(PCMCacheTest, FloatChannelsOfALoadedSampleHoldEveryStoredValue)
+{
+    struct Case {
+        const char* name;
+        bool aiff;
+        int bits;
+        bool isFloat;
+    };
+    const Case cases[] = {
+        {"u8.wav", false, 8, false}, {"s8.aif", true, 8, false},  {"16.wav", false, 16, false},
+        {"16.aif", true, 16, false}, {"24.wav", false, 24, false}, {"24.aif", true, 24, false},
+        {"32.wav", false, 32, false}, {"32.aif", true, 32, false}, {"f.wav", false, 32, true},
+        {"f.aif", true, 32, true},
+    };
+    // Frame counts below, at and past the widths the conversion takes at once.
+    for (const Case& row : cases)
+        for (int channels : {1, 2, 3})
+            for (int frames : {1, 3, 4, 8, 13, 1301}) {
+                SCOPED_TRACE(testing::Message() << row.name << ", " << channels << " channels, " << frames << " frames");
+                const std::string name = std::to_string(channels) + "-" + std::to_string(frames) + row.name;
+                auto sample = load(name, row.aiff ? aiffFile(row.bits, row.isFloat, channels, frames)
+                                                  : wavFile(row.bits, row.isFloat, channels, frames));
+                ASSERT_TRUE(sample->IsAudioLoaded());
+                for (int c = 0; c < channels; ++c) {
+                    const float* planar = sample->GetChannelData(c);
+                    ASSERT_NE(planar, nullptr);
+                    for (int f = 0; f < frames; ++f)
+                        ASSERT_EQ(planar[f], expected(row.bits, row.isFloat, f, c)) << "frame " << f << " channel " << c;
+                }
+            }
+}
+
 TEST_F(PCMCacheTest, VoiceFillsTakeNoHeapAndNoLock)
 {
     // Big-endian data goes through the thread's scratch, coded groups through the decoder, a

@@ -8,6 +8,8 @@
 #include <functional>
 #include <string>
 
+class BFileName;
+
 struct SamplerObject {
     // Type codes the sampler relies on.
     static constexpr std::uint32_t kTypeUnconverted = 0;
@@ -57,6 +59,10 @@ using CompletionCallback = std::function<int(SamplerObject*, int count, void*)>;
 // without calling any callback when the library is not available.
 bool getSamplerObject(const SamplerObject& source, const ConvertOptions& options, PrepareCallback prepare,
                       ProgressCallback progress, CompletionCallback completion, void* context);
+
+// The folder conversions write their results into: "Temporary Conversions" in the application's
+// data folder (it is not created here).
+BFileName TConvertGetTempConvBaseDir();
 
 namespace TConvert {
 

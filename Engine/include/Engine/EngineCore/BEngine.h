@@ -86,6 +86,7 @@ class BSampleSettings;
 struct ScriptStatement;
 struct BT2PrsVTagList;
 struct BPrsVTag;
+struct SamplerObject;
 template <class T>
 class BChainedList;
 namespace OV::GP {
@@ -743,9 +744,13 @@ public:
     // error code, reported through BMessage as "ERROR: could not load sample (<reason>)"; the
     // zone then has no sample. A loaded sample that widens or narrows the group's source (its
     // widest sample, mono counting as stereo) gives the group that channel count and its default
-    // routing.
+    // routing; with `final` false that is left to the caller, which loads more zones of the group
+    // and calls AdoptSourceChannels once after the last.
     int SetSample(int programIdx, int zoneIdx, const BFileName& file, bool background, bool checkLoops,
                   const BSampleSettings* settings, SyncedThreadingJobManager* jobs, bool final);
+    // [control] Gives group groupIdx of instrument programIdx the channel count of its widest
+    // sample and the default routing for it, when that count changed (SetSample's last step).
+    void AdoptSourceChannels(int programIdx, int groupIdx, SyncedThreadingJobManager* jobs);
     // [control] The replacement path of a missing sample file; empty when none is known.
     virtual BFileName ResolveMissingSample(const BFileName& missing);
     // [control] The sample reference of a version-2 zone: path, stored format and zone state.
@@ -859,6 +864,60 @@ public:
     // [control] Checks the header copy and the chunk tree of a loaded container body and copies
     // out the header and, when given, the sound info. A SER::eSerResult code, 0 on success.
     int ExtractPatchData(BOVSRepository& repository, BPatchHeaderV42& header, OV::SOUND::SoundInfo2* soundInfo);
+
+    // ---- patch loading (BEngineLoadPatch.cpp, BEngineLoadTConvert.cpp, BEngineRemove.cpp) -----
+    // Load results of LoadPatch and of the commands that load through it.
+    enum LoadResult : int {
+        kLoadOk = 0,
+        kLoadCancelled = 1,        // the user aborted or cancelled, or a samples-only check ended
+        kLoadNoFreeSlot = 2,       // programIndex -1 and all 64 slots occupied
+        kLoadBadPath = 3,          // a path of a kind that cannot be loaded
+        kLoadFailed = 4,           // no specific reason
+        kLoadTextResult8 = 5,
+        kLoadTextResult9 = 6,
+        kLoadWrongKind = 8,        // not recognised, wrong kind for its header, or a misplaced bank
+        kLoadCorrupt = 9,
+        kLoadNewerVersion = 10,
+        kLoadAlphaVersion = 11,
+        kLoadNotCompatible = 12,
+        kLoadMergeDidNotFit = 14,
+        kLoadContainerObject = 15, // a conversion object that holds other objects
+        kLoadNoTempFolder = -1,    // the conversion folder is missing or unknown
+    };
+    // A group file may bring its instrument up to this many zones.
+    static constexpr int kMaxZonesAfterGroupLoad = 0x17FFF;
+    // [control] Loads an instrument, bank, multi or group file (a plain path, a path into a
+    // monolith, or a conversion-library object) into programIndex (slot x 128 + position; -1: the
+    // multi for multi files, the first free slot otherwise) or, for group files, into group
+    // groupIndex of that instrument. The target is suspended while it is replaced; a failed load
+    // leaves it empty (a group keeps what it had before the load). Failures are shown to the
+    // user except where their result says nothing can be told. Returns a LoadResult.
+    int LoadPatch(int programIndex, int groupIndex, BFileName& file, bool silent, bool deferSampleLoading,
+                  bool storeLoadFolder, bool checkSamplesOnly, bool merge, const BFileName* sampleSearchFolder);
+    // [main] The editor's load: LoadPatch with the editor's choices, then the recent files, the
+    // sound database and the performance views.
+    int IO_LoadPatch(int programIndex, bool merge, BFileName& file, bool silent);
+    // [control] Before a load replaces the target slot (all slots for a negative index): unmuted,
+    // effective mutes recomputed. Nothing when merging. Returns 0.
+    int LoadPatchPreCare(int programIndex, bool merge);
+    // [control] Removes the instrument at programIdx, or every instrument of a slot, under the
+    // slot's suspension. 0, or kErrBadIndex for an index outside the multi (nothing there is no
+    // failure).
+    int IO_RemoveProgram(int programIdx);
+    int IO_RemoveProgramContainer(int slot);
+    // [control] Converts a conversion-library object into a temporary file and loads that (a
+    // converted multi as the whole multi). A LoadResult.
+    int LoadPatchTConvert(BFileName& file, int programIndex);
+    // [control] Whether a folder-like conversion object holds something other than samples
+    // (with recursive: one of its sub-objects does).
+    bool CheckForNonSampleSubObjects(const SamplerObject& object, bool recursive);
+    // Set by the editor while it replaces instruments in occupied slots: loads then leave the
+    // slots' MIDI channels alone.
+    bool midiChannelLock = false;
+    // The folder of the object being converted, while its converted file loads; empty otherwise.
+    BFileName tconvertSourceFolder;
+    // One run of LoadPatch (BEngineLoadPatch.cpp).
+    class PatchLoad;
 
     // ---- zone and group exchange (BEngineExchange.cpp) -----------------------------------------
     // [main] Exports zones (indexes into the instrument) or one group as a patch-file image in

@@ -636,6 +636,9 @@ public:
     // Set by the parameter writer when a script control changed from outside (any thread); the
     // performance view clears it when it has redrawn.
     std::atomic<bool> scriptControlChanged{false};
+    // Set when the instrument was loaded by the editor; the performance view clears it when it
+    // has rebuilt itself.
+    std::atomic<bool> perfViewRefresh{false};
     std::int32_t numChannels = 0;
     bool autoLoadMode = true;
     bool useStdCC_7_10 = true;

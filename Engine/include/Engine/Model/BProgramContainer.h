@@ -208,6 +208,8 @@ public:
     std::vector<BAutomationObject*> hostAutomationLists[kNumHostParameters];
     SaveSettings saveSettings;
     BString scriptSaveFolder;
+    // The folder the slot's file was loaded from, when the load asked to keep it.
+    BFileName loadFolder;
     std::uint8_t midiActivity = 1;
     std::int32_t scriptChangedParFlags[96] = {};
     bool loadPurged = false;

@@ -55,6 +55,11 @@ public:
     std::int32_t currentGroupIndex = -1;
     bool intoInstrument = false;
     bool skipOutputConfiguration = false;
+    // Set while a list of zones is read: the zones' sample loads leave the groups' channel
+    // counts to the list's reader, which adopts them once at its end.
+    bool readingZoneList = false;
+    // Samples are registered now and their data loaded later, as with background loading.
+    bool deferSampleLoading = false;
     std::int32_t slotMap[64];
 
     // ---- missing samples (ReadContextMissing.cpp) ----
@@ -71,6 +76,22 @@ public:
     std::vector<BFileName> getReferencedPaths() const;
     // The set the context was last searched with; not owned.
     BMissingSamples* missingSamples = nullptr;
+};
+
+// Marks a zone list being read for its lifetime (see ReadContext::readingZoneList); nests.
+class ZoneListScope {
+public:
+    explicit ZoneListScope(ReadContext& context) noexcept : m_context(context), m_saved(context.readingZoneList)
+    {
+        context.readingZoneList = true;
+    }
+    ~ZoneListScope() { m_context.readingZoneList = m_saved; }
+    ZoneListScope(const ZoneListScope&) = delete;
+    ZoneListScope& operator=(const ZoneListScope&) = delete;
+
+private:
+    ReadContext& m_context;
+    bool m_saved;
 };
 
 } // namespace SER

@@ -1,0 +1,37 @@
+#pragma once
+// BPatchParser: the reader of version-1 text patches (and drum-sampler kits), and
+// BT2PatchParser: the reader of version-2 text patches. This program reads neither format yet:
+// both readers refuse every file as not compatible (result 6), so that a load reports it to the
+// user instead of reading anything. One object per load, used on the loading thread.
+
+class BFileName;
+class BMissingSamples;
+class QGLProgressDialogFrontend;
+
+// Results of the text-patch readers.
+enum eTextPatchResult : int {
+    eTextPatchOk = 0,
+    eTextPatchCorrupt = 3,
+    eTextPatchWrongKind = 4,
+    eTextPatchNewerVersion = 5,
+    eTextPatchNotCompatible = 6,
+    eTextPatchCancelled = 11,
+    eTextPatchAlphaVersion = 12,
+    eTextPatchMergeDidNotFit = 13,
+};
+
+class BPatchParser {
+public:
+    // Reads nothing and lists no sample: eTextPatchNotCompatible.
+    int ReadPatch(const BFileName& file, bool isMulti, int programIndex, int groupIndex,
+                  QGLProgressDialogFrontend* progress, bool flagA, bool flagB, bool merge);
+    int CheckForSamples(const BFileName& file, BMissingSamples& missing, bool ask, QGLProgressDialogFrontend* progress);
+};
+
+class BT2PatchParser {
+public:
+    // Reads nothing and lists no sample: eTextPatchNotCompatible.
+    int ReadPatch(const BFileName& file, int loadKind, int programIndexOrSlot, int groupIndex,
+                  QGLProgressDialogFrontend* progress, bool deferSampleLoading, bool merge);
+    int CheckForSamples(const BFileName& file, BMissingSamples& missing, bool ask, QGLProgressDialogFrontend* progress);
+};

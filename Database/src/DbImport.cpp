@@ -1,0 +1,5 @@
+#include "Database/DbImport.h"
+
+void DbImport::import(const BFileName&, bool)
+{
+}
