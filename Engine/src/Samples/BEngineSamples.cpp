@@ -44,15 +44,30 @@ int sourceChannels(const BProgram& program, int groupIdx)
     return std::min(channels, BGroupOutputRoutingSet::kMaxWidth);
 }
 
+// The same for every group at once, in one pass over the zones: an instrument read whole has
+// thousands of groups and zones.
+std::vector<int> sourceChannelsOfGroups(const BProgram& program)
+{
+    std::vector<int> channels(static_cast<std::size_t>(std::max(program.GetNumGroups(), 0)), 0);
+    for (const BZone* zone : program.zones)
+        if (zone != nullptr && zone->groupIdx >= 0 && static_cast<std::size_t>(zone->groupIdx) < channels.size())
+            if (const BSample* sample = zone->GetSample()) {
+                int& widest = channels[static_cast<std::size_t>(zone->groupIdx)];
+                widest = std::max(widest, sample->numChannels == 1 ? 2 : sample->numChannels);
+            }
+    for (int& c : channels)
+        c = std::min(c, BGroupOutputRoutingSet::kMaxWidth);
+    return channels;
+}
+
 // A sample that changes the channel count of its group's source gives the group that count and
 // the default routing for it, and rebuilds effect templates built for the old count. Routing
 // set by the user for an unchanged count stays.
-void adoptSourceChannels(BProgram& program, int groupIdx, SyncedThreadingJobManager* jobs)
+void adoptChannels(BProgram& program, int groupIdx, int channels, SyncedThreadingJobManager* jobs)
 {
     BGroup* group = program.GetGroup(groupIdx);
     if (group == nullptr)
         return;
-    const int channels = sourceChannels(program, groupIdx);
     if (channels == 0 || channels == group->baseChannelCount)
         return;
     // Template rebuilds on the audio thread read the count, the voice mixer the routing.
@@ -64,6 +79,11 @@ void adoptSourceChannels(BProgram& program, int groupIdx, SyncedThreadingJobMana
                                           [](const BSoundObjContainer& c) { return c.object != nullptr; });
     if (effectsBuilt)
         group->UpdateTemplates(true, false, false, true);
+}
+
+void adoptSourceChannels(BProgram& program, int groupIdx, SyncedThreadingJobManager* jobs)
+{
+    adoptChannels(program, groupIdx, sourceChannels(program, groupIdx), jobs);
 }
 
 // Stored slice lists beyond this many entries are not sliced audio but damaged data.
@@ -283,8 +303,16 @@ int BEngine::SetSample(int programIdx, int zoneIdx, const BFileName& file, bool 
 
 void BEngine::AdoptSourceChannels(int programIdx, int groupIdx, SyncedThreadingJobManager* jobs)
 {
-    if (BProgram* program = GetProgram(programIdx))
+    BProgram* program = GetProgram(programIdx);
+    if (program == nullptr)
+        return;
+    if (groupIdx >= 0) {
         adoptSourceChannels(*program, groupIdx, jobs);
+        return;
+    }
+    const std::vector<int> channels = sourceChannelsOfGroups(*program);
+    for (std::size_t g = 0; g < channels.size(); ++g)
+        adoptChannels(*program, static_cast<int>(g), channels[g], jobs);
 }
 
 int BEngine::PrsSetSample(int programIdx, int zoneIdx, const BT2PrsVTagList* tags, const BFileName& patchFile,

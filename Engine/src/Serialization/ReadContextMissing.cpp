@@ -44,6 +44,19 @@ ptime fileTimeStamp(const BFileName& path)
     return time;
 }
 
+// Whether a file outside any container exists, with its time stamp (not a date-time when it has
+// none). One look at the file system for a plain path: the time stamp is only had for a file
+// that is there.
+bool existingFile(const BFileName& path, ptime& current)
+{
+    if (path.GetPathType() == BFileName::kPathOrdinary && BFileSystem::GetTimestamp(path, current, BFileSystem::kContentModification))
+        return true;
+    if (!BFile::PathExists(path))
+        return false;
+    current = fileTimeStamp(path);
+    return true;
+}
+
 BMissingSampleResolveInfo changedRecord(const BFileName& path, const ptime& current)
 {
     BMissingSampleResolveInfo record(path);
@@ -85,8 +98,7 @@ void ReadContext::findMissingSamples(BMissingSamples& set)
             } else {
                 set.addMissing(BMissingSampleResolveInfo(name));
             }
-        } else if (BFile::PathExists(name)) {
-            const ptime current = fileTimeStamp(name);
+        } else if (ptime current; existingFile(name, current)) {
             if (BMissingSamples::TimeStampsEqual(sampleTimeStamps[j], current, false))
                 loadRequirements[j] = eLoadRequirementOne;
             else

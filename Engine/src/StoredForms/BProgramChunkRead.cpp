@@ -404,10 +404,10 @@ void BProgram::readZones(OV::GP::Stream& stream, std::uint16_t, SER::ReadContext
             groupsWithZones[static_cast<std::size_t>(groupIdx)] = true;
         }
     }
-    if (context.engine != nullptr && !context.readingZoneList)
-        for (std::size_t g = 0; g < groupsWithZones.size(); ++g)
-            if (groupsWithZones[g])
-                context.engine->AdoptSourceChannels(context.currentProgramIndex, static_cast<int>(g), nullptr);
+    // Groups without zones keep their count either way, so all groups are brought in line at once.
+    if (context.engine != nullptr && !context.readingZoneList &&
+        std::find(groupsWithZones.begin(), groupsWithZones.end(), true) != groupsWithZones.end())
+        context.engine->AdoptSourceChannels(context.currentProgramIndex, -1, nullptr);
     context.leaveChunk(stream, kZoneListId);
 }
 

@@ -749,7 +749,8 @@ public:
     int SetSample(int programIdx, int zoneIdx, const BFileName& file, bool background, bool checkLoops,
                   const BSampleSettings* settings, SyncedThreadingJobManager* jobs, bool final);
     // [control] Gives group groupIdx of instrument programIdx the channel count of its widest
-    // sample and the default routing for it, when that count changed (SetSample's last step).
+    // sample and the default routing for it, when that count changed (SetSample's last step);
+    // a negative groupIdx does so for every group of the instrument.
     void AdoptSourceChannels(int programIdx, int groupIdx, SyncedThreadingJobManager* jobs);
     // [control] The replacement path of a missing sample file; empty when none is known.
     virtual BFileName ResolveMissingSample(const BFileName& missing);
