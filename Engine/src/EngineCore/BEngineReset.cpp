@@ -67,14 +67,19 @@ void BEngine::SuspendAndResetEngine()
         }
     }
     UpdateScripts(-1, false);
-    // The load figures belong to the audio thread: cleared between two blocks.
+    statCPUUsage.store(0.0f, std::memory_order_relaxed);
+    statPeakLoad.store(0.0f, std::memory_order_relaxed);
+    // The per-thread figures belong to the audio thread, whose jobs run at once while the engine
+    // is suspended: a running stream clears them in its next block, none here.
+    if (jobManager->IsProcessingActive()) {
+        clearLoadFigures.store(true, std::memory_order_release);
+        return;
+    }
     jobManager->scheduleAndWait([this] {
         for (RenderThreadTiming& timing : threadTiming) {
             timing.load = 0.0f;
             timing.peakLoad = 0.0f;
         }
-        statCPUUsage.store(0.0f, std::memory_order_relaxed);
-        statPeakLoad.store(0.0f, std::memory_order_relaxed);
     });
 }
 

@@ -455,6 +455,10 @@ void refreshHeldNoteDisplay(BEngine& e)
 
 void BEngine::RunEvents(int frames)
 {
+    // A suspended engine is being edited by muted jobs on another thread; its events wait (the
+    // editor discards what it replaces).
+    if (processingState.load(std::memory_order_acquire) == kSuspended)
+        return;
     if (frames < 0)
         frames = 0;
     const std::int32_t limit = frames * kTimeUnitsPerFrame;

@@ -209,6 +209,12 @@ void BEngine::Process(float** hostChannels, std::int64_t numFrames, bool lockSta
     OV::GP::FloatEnvFlushDenormals();
 
     BBank* multi = bank;
+    // Suspended: silence. Asked before the slots are looked at: a suspended engine is being
+    // edited by muted jobs on another thread (slots filled or emptied, voices counted off).
+    if (multi == nullptr || processingState.load(std::memory_order_acquire) == kSuspended) {
+        silenceRoutedHostChannels(hostChannels, frames);
+        return;
+    }
     // 4. Slot CPU smoothing. An unset raw figure (nothing measured this block) counts as 0, so
     //    that an idle slot shows no load rather than drifting below zero.
     if (multi != nullptr && CPUProfilingEnabled(true)) {
@@ -253,12 +259,6 @@ void BEngine::Process(float** hostChannels, std::int64_t numFrames, bool lockSta
             startCollectors(lists.insertFX);
             startCollectors(lists.sendFX);
         }
-    }
-
-    // 6. Suspended: silence.
-    if (multi == nullptr || processingState.load(std::memory_order_acquire) == kSuspended) {
-        silenceRoutedHostChannels(hostChannels, frames);
-        return;
     }
 
     // 7. Timing. Only the threads the load below reads start from zero; the count is taken once
@@ -381,6 +381,7 @@ void BEngine::Process(float** hostChannels, std::int64_t numFrames, bool lockSta
     applyMasterVolume(hostChannels, frames, hostWritten, numWritten);
 
     // 27. The last block before a suspension fades to zero.
+    bool fadedOut = false;
     if (processingState.load(std::memory_order_acquire) == kFading) {
         const float step = 1.0f / static_cast<float>(frames);
         for (int h = 0; h < kHostChannels; ++h) {
@@ -390,8 +391,7 @@ void BEngine::Process(float** hostChannels, std::int64_t numFrames, bool lockSta
             for (int i = 0; i < frames; ++i)
                 x[i] *= 1.0f - static_cast<float>(i) * step;
         }
-        processingState.store(kSuspended, std::memory_order_release);
-        suspendFadeDone.signal();
+        fadedOut = true;
     }
 
     // The host never receives an infinity or NaN, whatever produced it (one would poison every
@@ -426,7 +426,12 @@ void BEngine::Process(float** hostChannels, std::int64_t numFrames, bool lockSta
         renderTimeStamps[t].sampleClock += static_cast<std::uint32_t>(frames);
     }
 
-    // 31. Load.
+    // 31. Load (after an engine reset, from zero).
+    if (clearLoadFigures.load(std::memory_order_acquire) && clearLoadFigures.exchange(false, std::memory_order_acq_rel))
+        for (RenderThreadTiming& timing : threadTiming) {
+            timing.load = 0.0f;
+            timing.peakLoad = 0.0f;
+        }
     storeTime(threadTiming[0].voiceEnd, nowMS());
     float usage = 0.0f;
     for (int c = 0; c < timedThreads; ++c) {
@@ -442,6 +447,13 @@ void BEngine::Process(float** hostChannels, std::int64_t numFrames, bool lockSta
     // The peak load of the statistics is the host interface's (in percent), raised by the
     // instrument's block entry.
     statCPUUsage.store(usage, std::memory_order_relaxed);
+
+    // The suspension is reported only once this block reads nothing more: from then on the
+    // suspending thread edits the engine.
+    if (fadedOut) {
+        processingState.store(kSuspended, std::memory_order_release);
+        suspendFadeDone.signal();
+    }
 }
 
 void BEngine::checkCPUOverload(int frames) noexcept

@@ -313,6 +313,8 @@ public:
     void IO_ResetEngine();
     // Set by SetSampleRate while audio runs; the main window's frame timer reads and clears it.
     std::atomic<bool> sampleRateChanged{false};
+    // Set by SuspendAndResetEngine while audio runs: the next block clears threadTiming's loads.
+    std::atomic<bool> clearLoadFigures{false};
     // [control] Gives script slot `slot` (0..7) of the instrument at `program` (a negative
     // program: of the multi) the text; it is marked touched but not applied unless `apply`. With
     // `apply` the slot is marked for a rebuild and the routing that depends on scripts is rebuilt
