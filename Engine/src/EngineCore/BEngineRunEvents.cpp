@@ -435,10 +435,6 @@ void dispatch(BEngine& e, const SortedEvent& entry, std::int32_t limit, RunFlags
 // The zone map's list of held notes, refilled when it asks.
 void refreshHeldNoteDisplay(BEngine& e)
 {
-    // While the engine is suspended a load or reset may be rebuilding the multi, the edited
-    // instrument index included: the display waits until processing runs again.
-    if (e.IsProcessingSuspended())
-        return;
     const BBank* bank = e.GetBank();
     BProgram* shown = bank != nullptr ? e.GetProgram(bank->uiInfo.editedProgramIdx) : nullptr;
     if (shown == nullptr || !shown->heldNoteDisplayRequest.exchange(false, std::memory_order_acq_rel))

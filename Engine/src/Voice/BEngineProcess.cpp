@@ -234,9 +234,7 @@ void BEngine::Process(float** hostChannels, std::int64_t numFrames, bool lockSta
     //    it by instead of reading every slot's kind again.
     static_assert(kNumSlots == BBank::kNumSlots && kNumSlots <= 64);
     std::uint64_t occupiedSlots = 0;
-    // A suspended engine is silent (step 6) and its multi may be rebuilt meanwhile (a multi load or
-    // reset): its slots are not looked at.
-    if (multi != nullptr && processingState.load(std::memory_order_acquire) != kSuspended) {
+    if (multi != nullptr) {
         for (int s = 0; s < kNumSlots; ++s) {
             BProgramContainer* slot = multi->slots[s];
             if (slot == nullptr)
