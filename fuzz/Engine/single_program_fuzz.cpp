@@ -33,8 +33,8 @@ fuzz::Seeds seeds()
     installFactory();
     fuzz::ScratchFile file(".oti");
     fuzz::Seeds out;
-    out.emplace_back("default", saved(file));
     BProgram& keys = fuzz::program();
+    out.emplace_back("default", saved(file));
     keys.name = "Keys";
     keys.AddGroup(-1, nullptr, false);
     for (int g = 0; g < keys.GetNumGroups(); ++g) {

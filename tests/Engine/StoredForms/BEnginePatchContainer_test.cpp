@@ -194,7 +194,9 @@ TEST_F(BEnginePatchContainerTest, ReaderGivesTheChunkTreeHeaderAndPresetData)
         SCOPED_TRACE(belowApplicationItem ? "below the application item" : "below the root");
         const Bytes tree = TreeBytes(70000);
         const auto path = dir / "harp.oti";
-        const BPatchHeaderV42 written = Store(path, tree, belowApplicationItem);
+        OV::SOUND::ItemUuid uuid;
+        const BPatchHeaderV42 written = Store(path, tree, belowApplicationItem,
+                                              [&](BOVSRepository& r, BPatchHeaderV42&) { uuid = r.getPreset()->getUuid(); });
         const BFileName name = pathOf(path);
         ASSERT_EQ(BCheckPatchHeader::GetHeaderVersion(name), BCheckPatchHeader::kGenItemContainer);
 
@@ -213,6 +215,7 @@ TEST_F(BEnginePatchContainerTest, ReaderGivesTheChunkTreeHeaderAndPresetData)
         EXPECT_EQ(reader->getCtrlAssignments()->getGroup(0)->getName(), "Page 1");
         EXPECT_EQ(reader->getCtrlAssignments()->getGroup(0)->getAssignment(0)->hostIndex, 3u);
         ASSERT_NE(reader->getUuid(), nullptr);
+        EXPECT_EQ(*reader->getUuid(), uuid);
         OV::GP::Stream* stream = reader->getBinaryStream();
         ASSERT_NE(stream, nullptr);
         EXPECT_EQ(stream->getByteOrder(), OV::GP::Endian::eLittleEndian);
