@@ -69,6 +69,9 @@ int BEngine::NoteOn(int slot, int key, int velocity, bool strong)
 {
     if (key < 0 || key >= BNoteOnLookupTable::kNumKeys)
         return 0;
+    // A suspended engine may be rebuilding its multi: its slots are not looked at.
+    if (IsProcessingSuspended())
+        return 0;
     const int programIdx = ExternalNoteProgram(slot);
     if (programIdx < 0)
         return 0;

@@ -204,7 +204,6 @@ private:
 
 int BEngine::PatchLoad::run()
 {
-    // Step 1.
     BHeapMem::vmLockWarningArmed = true;
     if (!checkSamplesOnly) {
         std::lock_guard lock(e.missingSamplesMutex);
@@ -282,7 +281,7 @@ bool BEngine::PatchLoad::chooseSlotAndChannel()
 
 int BEngine::PatchLoad::loadSuspended()
 {
-    // Step 6: what the file replaces is kept from the audio thread until the load has ended.
+    // What the file replaces is kept from the audio thread until the load has ended.
     AutoSuspend suspend(&e, kind == kKindMulti ? -1 : slot());
     if (kind != kKindGroup)
         e.LoadPatchPreCare(programIndex, merge);
@@ -297,7 +296,7 @@ int BEngine::PatchLoad::loadSuspended()
         usedTextV1 = true;
         result = ConvertTextResult(readTextV1());
     } else {
-        // Step 8: where the patch data lies.
+        // Where the patch data lies.
         patchPath = file;
         bool located = true;
         if (BCheckPatchHeader::CheckMonolithPreOVS(file)) {
@@ -326,7 +325,7 @@ int BEngine::PatchLoad::loadSuspended()
         }
     }
 
-    // Step 12.
+    // The outcome: the channel and the after-care, or the target cleared.
     if (result == kLoadOk) {
         if (kind != kKindGroup && channel >= 0 && !(usedTextV1 && BOptions::keepT1MIDIChannel) &&
             !e.midiChannelLock && slot() >= 0 && slot() < kNumSlots)
@@ -532,7 +531,7 @@ int BEngine::PatchLoad::readChunkTree(SER::BinPatchData& data, const BPatchHeade
     if (stream == nullptr)
         return SER::eSerNoPatchData;
 
-    // Step 9.2: first clear, then check the kind the header states.
+    // First clear, then check the kind the header states.
     std::uint16_t expected = BPatchHeaderV42::kTypeInstrument;
     switch (kind) {
     case kKindMulti:
@@ -554,7 +553,7 @@ int BEngine::PatchLoad::readChunkTree(SER::BinPatchData& data, const BPatchHeade
     if (header.GetFileType() != expected)
         return SER::eSerWrongFileType;
 
-    // Step 9.3.
+    // The read context over the file-name table.
     std::uint32_t libraryId1 = 0;
     std::uint32_t libraryId2 = 0;
     header.LibraryIds(libraryId1, libraryId2);
@@ -566,7 +565,7 @@ int BEngine::PatchLoad::readChunkTree(SER::BinPatchData& data, const BPatchHeade
         context.skipOutputConfiguration = merge;
     context.findAndLoadFNTable(*stream);
 
-    // Step 9.4.
+    // Missing samples, before anything is read.
     if (silent) {
         std::lock_guard lock(e.missingSamplesMutex);
         context.findMissingSamples(e.m_missingSamples);
@@ -575,7 +574,7 @@ int BEngine::PatchLoad::readChunkTree(SER::BinPatchData& data, const BPatchHeade
         return SER::eSerUserAbort;
     }
 
-    // Step 9.5.
+    // The body, by kind.
     switch (kind) {
     case kKindMulti: {
         readUnderProgress(kProgressMulti, context, [&] { SER::CHUNKED::Read(*stream, bank, context); });

@@ -7,6 +7,8 @@
 #include "Core/BOptions.h"
 #include "Core/BPatchHeaderV42.h"
 #include "Engine/EngineCore/BEngine.h"
+#include "Engine/EngineCore/BEngineDialogs.h"
+#include "Engine/Samples/BMissingSamples.h"
 #include "Engine/Model/BBank.h"
 #include "Engine/Model/BGroup.h"
 #include "Engine/Model/BProgram.h"
@@ -676,3 +678,65 @@ TEST_P(LoadPatchTest, LoadsRunWhileTheAudioThreadRendersTheEngine)
 
 INSTANTIATE_TEST_SUITE_P(Bodies, LoadPatchTest, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Container" : "Bare"; });
+
+// ---- missing samples -------------------------------------------------------------------------
+
+namespace {
+
+// The dialogs of an editor whose missing-sample dialog gives one answer.
+class AnsweringDialogs : public BEngineDialogs {
+public:
+    explicit AnsweringDialogs(int answer) : m_answer(answer) {}
+    int CheckMissingSamples(const BFileName&, BMissingSamples& set) override
+    {
+        ++asked;
+        missing = set.size();
+        return m_answer;
+    }
+    int asked = 0;
+    std::size_t missing = 0;
+
+private:
+    int m_answer;
+};
+
+} // namespace
+
+TEST_P(LoadPatchTest, MissingSamplesAreAskedForUnlessTheLoadIsSilent)
+{
+    const BFileName file = writeFile(Kind::instrument, "missing");
+    // The file refers to a sample that is gone by the time it is loaded.
+    std::filesystem::remove(dir / "samples/b.wav");
+    struct Row {
+        const char* name;
+        bool silent;
+        int answer;
+        int result;
+        int asked;
+    };
+    const Row rows[] = {
+        {"cancelled", false, BEngineDialogs::kMissingCancel, BEngine::kLoadCancelled, 1},
+        {"go on without the rest", false, BEngineDialogs::kMissingGoOnWithoutRest, BEngine::kLoadOk, 1},
+        {"silent", true, BEngineDialogs::kMissingCancel, BEngine::kLoadOk, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        AnsweringDialogs dialogs(row.answer);
+        engine->engineDialogs = &dialogs;
+        if (slotEmpty(4)) {
+            ASSERT_EQ(engine->GetBank()->NewProgram(4 * 128), BBank::Result::ok);
+        }
+        BFileName target = file;
+        shown.clear();
+        EXPECT_EQ(engine->LoadPatch(4 * 128, -1, target, row.silent, false, false, false, false, nullptr), row.result);
+        engine->engineDialogs = nullptr;
+        EXPECT_EQ(dialogs.asked, row.asked);
+        if (row.asked > 0) {
+            EXPECT_GE(dialogs.missing, 1u);
+        }
+        EXPECT_TRUE(shown.empty());
+        // A cancelled load leaves the slot empty: its instrument was removed before reading.
+        EXPECT_EQ(slotEmpty(4), row.result != BEngine::kLoadOk);
+        EXPECT_EQ(engine->GetSuspendCount(), 0);
+    }
+}
