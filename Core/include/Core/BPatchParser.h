@@ -22,6 +22,9 @@ enum eTextPatchResult : int {
 
 class BPatchParser {
 public:
+    // False while the format cannot be read: a load then refuses the file before it removes
+    // what the file would replace.
+    static constexpr bool kReadsFiles = false;
     // Reads nothing and lists no sample: eTextPatchNotCompatible.
     int ReadPatch(const BFileName& file, bool isMulti, int programIndex, int groupIndex,
                   QGLProgressDialogFrontend* progress, bool flagA, bool flagB, bool merge);
@@ -30,6 +33,7 @@ public:
 
 class BT2PatchParser {
 public:
+    static constexpr bool kReadsFiles = false;
     // Reads nothing and lists no sample: eTextPatchNotCompatible.
     int ReadPatch(const BFileName& file, int loadKind, int programIndexOrSlot, int groupIndex,
                   QGLProgressDialogFrontend* progress, bool deferSampleLoading, bool merge);

@@ -428,6 +428,11 @@ int BEngine::PatchLoad::readTextV1()
         if (checkTextSamples(job) == eTextPatchCancelled)
             return eTextPatchCancelled;
     }
+    // A file no reader can read would only empty its target.
+    if (!BPatchParser::kReadsFiles) {
+        nothingRemoved = true;
+        return eTextPatchNotCompatible;
+    }
     if (programIndex < 0) {
         if (!merge)
             e.IO_RemoveBank();
@@ -466,6 +471,10 @@ int BEngine::PatchLoad::readTextV2()
             nothingRemoved = true;
             return checked;
         }
+    }
+    if (!BT2PatchParser::kReadsFiles) {
+        nothingRemoved = true;
+        return eTextPatchNotCompatible;
     }
     if (programIndex < 0) {
         if (!merge)

@@ -470,10 +470,11 @@ TEST_P(LoadPatchTest, RefusedFilesGiveTheirResultAndMessageAndLeaveTheTargetEmpt
          2 * 128, BEngine::kLoadNewerVersion, kTooOld, true},
         {"a file of no known kind", [&] { return pathOf(dir.write("notes.txt", "hello")); }, 2 * 128,
          BEngine::kLoadWrongKind, "filetype not recognized", true},
+        // No reader of the text formats yet: the file is refused before the target is emptied.
         {"a drum kit goes to the version-1 reader", [&] { return pathOf(dir.write("kit.kit", "anything")); }, 2 * 128,
-         BEngine::kLoadNotCompatible, kNotCompatible, true},
+         BEngine::kLoadNotCompatible, kNotCompatible, false},
         {"a version-2 text patch", [&] { return pathOf(dir.write("old.oti", Bytes(300, '\0'))); }, 2 * 128,
-         BEngine::kLoadNotCompatible, kNotCompatible, true},
+         BEngine::kLoadNotCompatible, kNotCompatible, false},
         {"a group file without a group", [&] { return writeFile(Kind::group); }, 0, BEngine::kLoadFailed, nullptr,
          false},
     };
@@ -543,25 +544,29 @@ TEST_P(LoadPatchTest, DamagedFilesAreRefusedAndNothingLoadsHalf)
             if (c.kind != Kind::multi && c.kind != Kind::group && slotEmpty(2)) {
                 EXPECT_EQ(engine->GetBank()->NewProgram(2 * 128), BBank::Result::ok);
             }
+            std::vector<bool> occupiedBefore;
+            for (int s = 0; s < BEngine::kNumSlots; ++s)
+                occupiedBefore.push_back(!slotEmpty(s));
             const int result = load(c.programIndex, pathOf(path), c.groupIndex);
             EXPECT_EQ(engine->GetSuspendCount(), 0);
             EXPECT_FALSE(engine->IsLoadingPatch());
             if (result == BEngine::kLoadOk)
                 return result;
+            // A file that no longer looks binary goes to the text readers, which cannot read it:
+            // it is refused before anything is removed. A binary file is read into an emptied
+            // target, which stays empty when the read fails.
+            const bool refusedUnread = result == BEngine::kLoadNotCompatible;
             switch (c.kind) {
             case Kind::multi:
                 for (int s = 0; s < BEngine::kNumSlots; ++s)
-                    EXPECT_TRUE(slotEmpty(s)) << s;
+                    EXPECT_EQ(!slotEmpty(s), refusedUnread && occupiedBefore[static_cast<std::size_t>(s)]) << s;
                 break;
-            case Kind::group: {
-                // A binary read takes back what it added; a file that no longer looks binary goes
-                // to the text readers, which empty the group before they read.
-                const std::vector<int> keys = keysOf(0);
-                EXPECT_TRUE(keys == zonesBefore || keys == std::vector<int>({60, 62})) << ::testing::PrintToString(keys) << " result " << result;
+            case Kind::group:
+                // A binary read takes back what it added.
+                EXPECT_EQ(keysOf(0), zonesBefore) << "result " << result;
                 break;
-            }
             default:
-                EXPECT_TRUE(slotEmpty(2));
+                EXPECT_EQ(slotEmpty(2), !refusedUnread) << "result " << result;
                 break;
             }
             return result;
@@ -732,7 +737,7 @@ TEST_P(LoadPatchTest, MissingSamplesAreAskedForUnlessTheLoadIsSilent)
         engine->engineDialogs = nullptr;
         EXPECT_EQ(dialogs.asked, row.asked);
         if (row.asked > 0) {
-            EXPECT_GE(dialogs.missing, 1u);
+            EXPECT_EQ(dialogs.missing, 1u) << "only the missing sample: the others are unchanged";
         }
         EXPECT_TRUE(shown.empty());
         // A cancelled load leaves the slot empty: its instrument was removed before reading.
