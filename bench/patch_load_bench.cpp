@@ -110,26 +110,6 @@ std::vector<std::int16_t> zoneFrames(int zone, int frames)
 
 // ---- the SoundFont --------------------------------------------------------------------------
 
-std::string riffChunk(const char* id, const std::string& data)
-{
-    std::string s(id, 4);
-    Put32(s, static_cast<unsigned>(data.size()));
-    s += data;
-    if (data.size() % 2 != 0)
-        s += '\0';
-    return s;
-}
-std::string riffList(const char* type, const std::string& body)
-{
-    return riffChunk("LIST", std::string(type, 4) + body);
-}
-void putName(std::string& s, const std::string& name)
-{
-    std::string field = name.substr(0, 19);
-    field.resize(20, '\0');
-    s += field;
-}
-
 // One preset holding one instrument whose zone i plays key i % 128 from sample i.
 std::string soundFont(int zones, int frames)
 {
@@ -138,9 +118,9 @@ std::string soundFont(int zones, int frames)
         std::string ifil;
         Put16(ifil, 2);
         Put16(ifil, 1);
-        info += riffChunk("ifil", ifil);
-        info += riffChunk("isng", std::string("EMU8000\0", 8));
-        info += riffChunk("INAM", std::string("Patch load bench\0", 18));
+        info += RiffChunk("ifil", ifil);
+        info += RiffChunk("isng", std::string("EMU8000\0", 8));
+        info += RiffChunk("INAM", std::string("Patch load bench\0", 18));
     }
     constexpr int kGuardFrames = 46; // the zero frames that must follow every sample
     std::string smpl;
@@ -151,7 +131,7 @@ std::string soundFont(int zones, int frames)
         for (std::int16_t f : zoneFrames(z, frames))
             Put16(smpl, static_cast<std::uint16_t>(f));
         smpl.append(2 * kGuardFrames, '\0');
-        putName(shdr, "s" + std::to_string(z));
+        PutName(shdr, "s" + std::to_string(z), 20);
         Put32(shdr, start);
         Put32(shdr, start + static_cast<std::uint32_t>(frames));
         Put32(shdr, start + 8);
@@ -163,18 +143,18 @@ std::string soundFont(int zones, int frames)
         Put16(shdr, 1); // mono
         start += static_cast<std::uint32_t>(frames + kGuardFrames);
     }
-    putName(shdr, "EOS");
+    PutName(shdr, "EOS", 20);
     shdr.append(26, '\0');
 
     std::string phdr;
-    putName(phdr, "Patch load bench");
+    PutName(phdr, "Patch load bench", 20);
     Put16(phdr, 0); // preset
     Put16(phdr, 0); // bank
     Put16(phdr, 0); // first bag
     Put32(phdr, 0);
     Put32(phdr, 0);
     Put32(phdr, 0);
-    putName(phdr, "EOP");
+    PutName(phdr, "EOP", 20);
     Put16(phdr, 0);
     Put16(phdr, 0);
     Put16(phdr, 1);
@@ -194,9 +174,9 @@ std::string soundFont(int zones, int frames)
     const std::string noModulator(10, '\0');
 
     std::string inst;
-    putName(inst, "Patch load bench");
+    PutName(inst, "Patch load bench", 20);
     Put16(inst, 0);
-    putName(inst, "EOI");
+    PutName(inst, "EOI", 20);
     Put16(inst, static_cast<unsigned>(zones));
     std::string ibag;
     std::string igen;
@@ -215,11 +195,11 @@ std::string soundFont(int zones, int frames)
     Put16(ibag, 0);
     Put32(igen, 0);
 
-    const std::string pdta = riffChunk("phdr", phdr) + riffChunk("pbag", pbag) + riffChunk("pmod", noModulator) +
-                             riffChunk("pgen", pgen) + riffChunk("inst", inst) + riffChunk("ibag", ibag) +
-                             riffChunk("imod", noModulator) + riffChunk("igen", igen) + riffChunk("shdr", shdr);
+    const std::string pdta = RiffChunk("phdr", phdr) + RiffChunk("pbag", pbag) + RiffChunk("pmod", noModulator) +
+                             RiffChunk("pgen", pgen) + RiffChunk("inst", inst) + RiffChunk("ibag", ibag) +
+                             RiffChunk("imod", noModulator) + RiffChunk("igen", igen) + RiffChunk("shdr", shdr);
     const std::string body =
-        "sfbk" + riffList("INFO", info) + riffList("sdta", riffChunk("smpl", smpl)) + riffList("pdta", pdta);
+        "sfbk" + RiffList("INFO", info) + RiffList("sdta", RiffChunk("smpl", smpl)) + RiffList("pdta", pdta);
     std::string file = "RIFF";
     Put32(file, static_cast<unsigned>(body.size()));
     return file + body;

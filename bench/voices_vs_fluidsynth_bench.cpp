@@ -52,28 +52,6 @@ constexpr double kCheckSeconds = 0.25;
 // ---- the SoundFont --------------------------------------------------------------------------
 
 void put8(std::string& s, unsigned v) { s += static_cast<char>(v & 0xFF); }
-void putName(std::string& s, const char* name, std::size_t size)
-{
-    std::string field(name);
-    field.resize(size, '\0');
-    s += field;
-}
-
-// A RIFF chunk, padded to an even size.
-std::string chunk(const char* id, const std::string& data)
-{
-    std::string s(id, 4);
-    Put32(s, static_cast<unsigned>(data.size()));
-    s += data;
-    if (data.size() % 2 != 0)
-        s += '\0';
-    return s;
-}
-std::string list(const char* type, const std::string& body)
-{
-    return chunk("LIST", std::string(type, 4) + body);
-}
-
 // Timecents of a time in ms (the SoundFont's envelope times).
 int timecents(float ms)
 {
@@ -89,9 +67,9 @@ std::string SceneSoundFont(const std::vector<std::int16_t>& frames)
         std::string ifil;
         Put16(ifil, 2);
         Put16(ifil, 1);
-        info += chunk("ifil", ifil);
-        info += chunk("isng", std::string("EMU8000\0", 8));
-        info += chunk("INAM", std::string("Voice bench\0", 12));
+        info += RiffChunk("ifil", ifil);
+        info += RiffChunk("isng", std::string("EMU8000\0", 8));
+        info += RiffChunk("INAM", std::string("Voice bench\0", 12));
     }
     std::string smpl;
     for (std::int16_t f : frames)
@@ -100,14 +78,14 @@ std::string SceneSoundFont(const std::vector<std::int16_t>& frames)
         Put16(smpl, 0);
 
     std::string phdr;
-    putName(phdr, "Voice bench", 20);
+    PutName(phdr, "Voice bench", 20);
     Put16(phdr, 0); // preset
     Put16(phdr, 0); // bank
     Put16(phdr, 0); // first bag
     Put32(phdr, 0);
     Put32(phdr, 0);
     Put32(phdr, 0);
-    putName(phdr, "EOP", 20);
+    PutName(phdr, "EOP", 20);
     Put16(phdr, 0);
     Put16(phdr, 0);
     Put16(phdr, 1);
@@ -128,9 +106,9 @@ std::string SceneSoundFont(const std::vector<std::int16_t>& frames)
     Put16(pgen, 0);
 
     std::string inst;
-    putName(inst, "Voice bench", 20);
+    PutName(inst, "Voice bench", 20);
     Put16(inst, 0);
-    putName(inst, "EOI", 20);
+    PutName(inst, "EOI", 20);
     Put16(inst, 1);
 
     std::string igen;
@@ -159,7 +137,7 @@ std::string SceneSoundFont(const std::vector<std::int16_t>& frames)
     Put16(ibag, 0);
 
     std::string shdr;
-    putName(shdr, "Voice bench tone", 20);
+    PutName(shdr, "Voice bench tone", 20);
     Put32(shdr, 0);
     Put32(shdr, static_cast<unsigned>(frames.size()));
     Put32(shdr, kSceneLoopStart);
@@ -169,13 +147,14 @@ std::string SceneSoundFont(const std::vector<std::int16_t>& frames)
     put8(shdr, 0);      // pitch correction
     Put16(shdr, 0); // link
     Put16(shdr, 1); // mono
-    putName(shdr, "EOS", 20);
+    PutName(shdr, "EOS", 20);
     shdr.append(26, '\0');
 
-    const std::string pdta = chunk("phdr", phdr) + chunk("pbag", pbag) + chunk("pmod", noModulator) +
-                             chunk("pgen", pgen) + chunk("inst", inst) + chunk("ibag", ibag) +
-                             chunk("imod", noModulator) + chunk("igen", igen) + chunk("shdr", shdr);
-    const std::string body = "sfbk" + list("INFO", info) + list("sdta", chunk("smpl", smpl)) + list("pdta", pdta);
+    const std::string pdta = RiffChunk("phdr", phdr) + RiffChunk("pbag", pbag) + RiffChunk("pmod", noModulator) +
+                             RiffChunk("pgen", pgen) + RiffChunk("inst", inst) + RiffChunk("ibag", ibag) +
+                             RiffChunk("imod", noModulator) + RiffChunk("igen", igen) + RiffChunk("shdr", shdr);
+    const std::string body =
+        "sfbk" + RiffList("INFO", info) + RiffList("sdta", RiffChunk("smpl", smpl)) + RiffList("pdta", pdta);
     std::string file = "RIFF";
     Put32(file, static_cast<unsigned>(body.size()));
     return file + body;
