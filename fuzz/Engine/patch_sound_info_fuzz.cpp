@@ -36,10 +36,12 @@ void installFactory()
     OV::SOUND::ItemFactory::setInstance(OVSItemFactory::getInstance());
 }
 
-std::string scratchPath()
+// `role` tells the seed writer's file from the one the inputs are written to.
+std::string scratchPath(const std::string& role = "")
 {
     const char* tmp = std::getenv("TMPDIR");
-    return std::string(tmp && *tmp ? tmp : "/tmp") + "/tessora-fuzz-" + std::to_string(::getpid()) + "-patch-sound-info.oti";
+    return std::string(tmp && *tmp ? tmp : "/tmp") + "/tessora-fuzz-" + std::to_string(::getpid()) +
+           "-patch-sound-info" + role + ".oti";
 }
 
 // A patch repository as the sampler stores one: the sound preset (below an application item for
@@ -107,7 +109,7 @@ fuzz::Seeds makeSeeds()
 {
     const fuzz::Bytes instrument = patchImage(false, 1234, 0);
     const fuzz::Bytes multi = patchImage(true, 1234, BPatchHeaderV42::kFlagFingerprint);
-    const std::string path = scratchPath() + ".seed";
+    const std::string path = scratchPath("-seed");
     writeContainer(path, instrument.data(), instrument.size());
     const std::string container = [&] {
         std::ifstream in(path, std::ios::binary);

@@ -206,7 +206,7 @@ TEST_F(MissingSamplesTest, SearchRecordsMissingAndChangedFilesAndMarksTheSamples
 {
     Context context;
     const BFileName present = File("present.oti");
-    const BFileName gone = Missing("gone.nki");
+    const BFileName gone = Missing("gone.oti");
     context.generalList = {present, BFileName(), gone, pathOf(dir / "no such folder/") /* a folder */};
     context.generalList.back().ConvertToFolder();
 
