@@ -47,7 +47,7 @@ BInstrument::BInstrument(OV::AB::InterfaceBase* interface)
     if (interface != nullptr) {
         m_qsa = dynamic_cast<OV::AB::InterfaceQSA*>(interface);
         if (m_qsa != nullptr)
-            m_masterClock = &m_qsa->getMasterClock();
+            m_masterClock = m_qsa->getMasterClock().get();
         m_transportClock = dynamic_cast<OV::AB::SyncedClock*>(interface->getTransport().get());
         interface->enableClipping(true);
         interface->enableOverloadDetection(false, kOverloadThreshold);

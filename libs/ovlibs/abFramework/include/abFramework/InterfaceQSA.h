@@ -1,45 +1,78 @@
 #pragma once
-// OV::AB::InterfaceQSA: the stand-alone host's interface to its one instrument. It supplies the
-// host operations of InterfaceBase, owns the master clock (also installed as the interface's
-// transport) and runs device blocks: under its block lock it applies overload protection, copies
-// the device inputs in, fills the block events, calls prepareProcessAudio and processAudio and
-// copies the host outputs out.
+// OV::AB::InterfaceQSA: the stand-alone host's interface between its one instrument (which sees
+// it as its InterfaceBase) and the machine's audio and MIDI devices (reached as the audio engine
+// of the drivers, through the locked device wrappers). It restores and stores the audio and MIDI
+// set-up in the "ZE2 " preferences, maps engine channels to device channels, runs the instrument
+// from the device callback (onProcessAudio), carries MIDI between the devices' threads and the
+// audio thread through lock-free queues, ticks the master clock, follows devices that come and
+// go and forwards its notifications (15708-15713) to registered handlers on the main thread.
 //
-// Threads: processDeviceBlock on the device thread; it only tries the block lock and renders
-// silence while the configuring thread holds it (prepareBlocks, sample-rate and IO changes).
-// MIDI the instrument sends goes into a bounded single-producer ring (device thread writes, any
-// one reader drains with takeSentMidi); a full ring drops the event and counts it.
+// Threads: set-up, selection, storing and channel mapping on the main thread, each muting the
+// interface (doMute waits for the block in progress) while it works; onProcessAudio on the
+// device's audio thread, which only try-locks the processing lock and renders silence when it
+// cannot have it or the interface is muted; onProcessMidi on a MIDI device's receive thread;
+// device notifications on whatever thread the driver reports from.
 
 #include "abFramework/InterfaceBase.h"
-#include "abFramework/SyncedClock.h"
+#include "abFramework/MasterClock.h"
+#include "abFramework/MidiEventQueue.h"
+#include "abFramework/QSA/AudioEngine.h"
+#include "abFramework/QSA/LockedDevices.h"
+#include "gp/AtomicRegularAllocator.h"
+#include "uia/AsyncEventTarget.h"
+#include "uia/EventTarget.h"
 
-#include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
-
-#include "platform/RecursiveMutex.h"
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <vector>
 
 namespace OV::AB {
 
-class InterfaceQSA : public InterfaceBase {
-public:
-    // The host's transport clock: the device thread advances it by each block.
-    class MasterClock : public SyncedClock {
-    public:
-        explicit MasterClock(InterfaceBase* interface) noexcept : SyncedClock(interface) {}
-        // [audio] Before a block: its end position, frames at sampleRate on from the position
-        // while running (the position itself while stopped).
-        void advance(std::uint32_t frames, std::uint32_t sampleRate) noexcept;
-        // [audio] After the block: the position moves to the end; the change mask is cleared.
-        void finishBlock() noexcept;
-    };
+// One stored MIDI device entry ("ZE2 MidiDevice<n> ...").
+struct MidiDeviceInfo {
+    std::string uniqueID;
+    std::string name;
+    std::uint32_t type = 0;
+    std::int32_t portID = -1;
+    bool matched = false;
+};
 
-    static constexpr std::size_t kSentMidiCapacity = 256;
+class InterfaceQSA : public InterfaceBase,
+                     public OV::QSA::AudioEngine,
+                     public OV::UIA::AsyncEventTarget<OV::UIA::EventTarget> {
+public:
+    // Notifications posted to the interface itself and forwarded to the handlers.
+    enum : std::uint32_t {
+        kNotifyAudioDeviceAdded = 15708,
+        kNotifyAudioDeviceRemoved = 15709,
+        kNotifyAudioDeviceChanged = 15710,
+        kNotifyMidiDeviceAdded = 15711,
+        kNotifyMidiDeviceRemoved = 15712,
+        kNotifyLast = 15713,
+    };
+    // A device as the lists name it: a number given when the driver announces it, never reused.
+    using DeviceID = std::uint64_t;
+
+    struct tMidiDeviceState {
+        std::string name;
+        std::string uniqueID;
+        bool running = false;
+    };
 
     InterfaceQSA(unsigned inputs, unsigned outputs);
     ~InterfaceQSA() override;
 
+    // ---- InterfaceBase ----
+    bool init() override;
+    void deInit() override;
+    // [engine, audio] Queued for the MIDI outputs of the current block; dropped when full.
     bool sendMidiEvent(MidiEvent* event) override;
     void touchAutomationParameter(unsigned, eThread) override {}
     void changeAutomationParameter(unsigned, float, eThread) override {}
@@ -50,48 +83,144 @@ public:
     void onParameterInfoChange(long, eParameterInfoChange) override {}
     void onLatencyChanged() override {}
     bool getInterfaceTimeInfo(TimeInfo& info) override;
-    // Under the block lock; the host-side blocks keep their prepared size.
-    bool init() override;
-    void deInit() override;
-    void updateIOConfiguration(unsigned inputs, unsigned outputs) override;
 
-    // [stopped] Gives every host-side block buffers for maxFrames device frames; device blocks
-    // longer than that are not processed.
-    void prepareBlocks(std::uint32_t maxFrames);
-    // [stopped] notifySampleRateChange and prepareBlocks under the block lock.
-    void changeSampleRate(unsigned deviceRate);
+    // ---- set-up (main thread) ----
+    // True when the stored audio device was opened and started.
+    virtual bool restoreSetup();
+    virtual void restoreMidiSetup();
+    virtual void restoreMasterClockSetup();
+    virtual void storeSetup();
+    bool loadChannelConfigFromFile(const std::string& path);
+    bool loadChannelConfigFromRegistry();
+    bool loadChannelConfig(const std::optional<std::string>& storedName = std::nullopt);
+    bool loadChannelConfigFromString(const std::string& text);
+    bool storeChannelConfigToRegistry();
+    bool storeChannelConfig();
+    // The mapping as configuration text ("I0 1,O1 3," or "none").
+    std::string channelConfigToString() const;
+    // device channel -1: not mapped. False when index is beyond the engine's channels.
+    bool setChannelMapping(unsigned index, std::int32_t channel, bool output);
+    std::int32_t getChannelMapping(unsigned index, bool output) const;
+    bool setSampleRate(unsigned rate);
+    // The device's rates the engine supports, in the device's order; empty without a device.
+    void getSampleRateList(std::vector<unsigned>& rates);
+    static bool isDefaultMasterClockDelayCompensationConfigurationEnabled() noexcept { return s_bMCDCCfgEnabled; }
 
-    // [audio] One device block: inputs/outputs hold one pointer per channel (outputs may hold
-    // null entries). False (outputs silent) when the block was skipped: lock busy, not running,
-    // muted, overloaded, or longer than the prepared size.
-    bool processDeviceBlock(const float* const* inputs, float* const* outputs, std::uint32_t frames);
+    // ---- devices (main thread) ----
+    void audioDeviceGetDriverList(std::vector<std::string>& drivers);
+    // Empty driver: every device.
+    void audioDeviceGetIDList(std::map<DeviceID, std::string>& devices, const std::string& driver);
+    bool audioDeviceSelectByID(DeviceID id, bool start);
+    void midiDeviceGetList(std::vector<LockedMidiDevice*>& devices);
+    void registerNotificationHandler(OV::UIA::EventTarget* handler);
+    void unregisterNotificationHandler(OV::UIA::EventTarget* handler);
+    LockedAudioDevice& audioDevice() noexcept { return *m_pLockedAudioDevice; }
+    std::int64_t getOutputLatencyUs() const noexcept { return m_outputLatencyUs.load(std::memory_order_relaxed); }
 
-    MasterClock& getMasterClock() noexcept { return *m_masterClock; }
-    void setExternalSync(bool on) noexcept { m_externalSync.store(on, std::memory_order_relaxed); }
-    bool isExternalSync() const noexcept { return m_externalSync.load(std::memory_order_relaxed); }
+    // ---- EventTarget: the interface's own notifications, on the main thread ----
+    bool onEvent(std::uint32_t eventId, void* eventData) override;
 
-    // [any one thread] Takes the oldest MIDI event the instrument sent; false when none.
-    bool takeSentMidi(MidiEvent& event) noexcept;
-    std::uint32_t droppedSentMidi() const noexcept { return m_droppedMidi.load(std::memory_order_relaxed); }
-    std::uint32_t skippedBlocks() const noexcept { return m_skippedBlocks.load(std::memory_order_relaxed); }
-    std::uint32_t preparedFrames() const noexcept { return m_preparedFrames; }
+    // ---- AudioEngine ----
+    void onProcessAudio(OV::QSA::AudioDevice& device, const AudioBlock& input, std::uint64_t inputTime,
+                        AudioBlock& output, std::uint64_t outputTime) override;
+    void onProcessMidiSysEx(OV::QSA::MidiDevice& device, const std::shared_ptr<MidiSysExEvent>& event) override;
+    void onProcessMidi(OV::QSA::MidiDevice& device, const MidiEvent& event) override;
+    void onSampleRateChanged(OV::QSA::AudioDevice& device, unsigned rate) override;
+    void onBufferSizeChanged(OV::QSA::AudioDevice& device, unsigned size) override;
+    void onAudioDeviceAdded(OV::QSA::AudioDevice& device) override;
+    void onAudioDeviceRemoved(OV::QSA::AudioDevice& device) override;
+    void onAudioDeviceChanged(OV::QSA::AudioDevice& device) override;
+    void onMidiDeviceAdded(OV::QSA::MidiDevice& device) override;
+    void onMidiDeviceRemoved(OV::QSA::MidiDevice& device) override;
+    bool getNumApplicationOutputs(unsigned& count) override;
+    bool getNumApplicationInputs(unsigned& count) override;
+    bool getApplicationOutputChannelName(unsigned index, std::string& name) override;
+    bool getApplicationInputChannelName(unsigned index, std::string& name) override;
+    std::shared_ptr<MasterClock> getMasterClock() override;
+    std::shared_ptr<MasterClock> injectMasterClock(std::shared_ptr<MasterClock> clock) override;
 
-    platform::RecursiveMutex& blockLock() noexcept { return m_blockLock; }
+    // ---- MIDI and clocks ----
+    void midiDeviceStartStopApplyPortID(std::vector<MidiDeviceInfo>& entries, bool start, bool stopOthers,
+                                        bool applyPortIds, bool createMissing);
+    void switchClock(std::shared_ptr<MasterClock> clock);
+    void setExternalSync(bool on);
+    bool isExternalSync() const noexcept { return m_bExternalSync.load(std::memory_order_relaxed); }
+    std::shared_ptr<MasterClock> getMidiClock() const { return m_pMidiClock; }
+    // Always empty: the network tempo link is not built.
+    std::shared_ptr<MasterClock> getLinkClock() const { return m_pLinkClock; }
+    const std::vector<tMidiDeviceState>& midiDeviceStates() const noexcept { return m_midiDeviceStates; }
 
-private:
-    // The overload protection of the block entry; false when the block must not be processed.
-    bool passesOverloadProtection(std::uint32_t frames);
-    void silence(float* const* outputs, std::uint32_t frames) const noexcept;
+protected:
+    // [audio] Internal steps of onProcessAudio.
+    void prepareProcessAudio(std::uint32_t frames, std::uint64_t inputTime, std::uint64_t outputTime) noexcept;
+    void finishProcessAudio(std::uint64_t outputTime) noexcept;
+    void processInputEvent(const MidiEvent& event) noexcept;
+    // Posts a notification to the interface's own handle (delivered on the main thread).
+    void postNotification(std::uint32_t eventId);
+    OV::QSA::AudioDevice* currentDevice() const noexcept { return m_pLockedAudioDevice->getAudioDevice(); }
+    // Per-product form first, then the preference keys.
+    void storeChannelConfigAnywhere();
 
-    std::shared_ptr<MasterClock> m_masterClock;
-    platform::RecursiveMutex m_blockLock;
-    std::atomic<bool> m_externalSync{false};
-    std::uint32_t m_preparedFrames = 0;
-    std::array<MidiEvent, kSentMidiCapacity> m_sentMidi{};
-    std::atomic<std::uint32_t> m_sentWrite{0};
-    std::atomic<std::uint32_t> m_sentRead{0};
-    std::atomic<std::uint32_t> m_droppedMidi{0};
-    std::atomic<std::uint32_t> m_skippedBlocks{0};
+    struct KnownDevice {
+        OV::QSA::AudioDevice* device;
+        DeviceID id;
+    };
+
+    std::vector<OV::UIA::EventTarget*> m_notificationHandlers;
+    std::recursive_mutex m_notificationMutex;
+    std::vector<KnownDevice> m_audioDevices;
+    DeviceID m_nextDeviceID = 1;
+    std::shared_timed_mutex m_deviceListMutex;
+    std::shared_timed_mutex m_audioDeviceMutex;
+    std::shared_timed_mutex m_midiDeviceMutex;
+    std::unique_ptr<LockedAudioDevice> m_pLockedAudioDevice;
+    std::atomic<LockedMidiDevice*> m_pMidiDevices{nullptr};
+    std::vector<std::int32_t> m_inputMapping;
+    std::vector<std::int32_t> m_outputMapping;
+    std::atomic<bool> m_bInitialised{false};
+    std::atomic<bool> m_bExternalSync{false};
+    std::shared_ptr<MasterClock> m_pMasterClock;
+    std::mutex m_masterClockMutex; // guards replacing m_pMasterClock off the audio thread
+    std::shared_ptr<MasterClock> m_pMidiClock;
+    std::shared_ptr<MasterClock> m_pPendingClock;
+    std::shared_ptr<MasterClock> m_pLinkClock;
+    std::uint64_t m_blockStartTime = 0;
+    std::uint32_t m_blockFrames = 0;
+    std::atomic<std::int64_t> m_outputLatencyUs{0};
+    MidiEventQueue m_midiInputQueue;
+    MidiEventQueue m_midiOutputQueue;
+    MidiEventQueue m_deferredMidiQueue;
+    OV::GP::Atomic::RegularAllocator m_qsaEventAllocator;
+    EventBuffer m_clockEvents;
+    EventBuffer m_midiOutEvents;
+    EventBuffer m_deviceSendEvents;
+    std::function<void(OV::QSA::MidiDevice&, const std::shared_ptr<MidiSysExEvent>&)> m_sysExHandler;
+    std::vector<tMidiDeviceState> m_midiDeviceStates;
+
+    static inline std::string s_strChannelConfigRegistryProduct;
+    static constexpr bool s_bMCDCCfgEnabled = false;
 };
+
+// The settings dialog's operations on the host's set-up.
+namespace QSAAccess {
+unsigned getCurrentSamplerate(InterfaceQSA& host);
+void selectFirstDevice(InterfaceQSA& host, const std::string& driver);
+std::string getCurrentDriver(InterfaceQSA& host);
+std::string getCurrentDevice(InterfaceQSA& host);
+void setDeviceByID(InterfaceQSA& host, InterfaceQSA::DeviceID id);
+bool setSamplerate(InterfaceQSA& host, unsigned rate);
+void setBufferSize(InterfaceQSA& host, unsigned size);
+unsigned getCurrentBufferSizeValue(InterfaceQSA& host);
+// deviceChannelPlusOne 0: not connected.
+bool setMappedChannel(InterfaceQSA& host, unsigned engineChannel, unsigned deviceChannelPlusOne, bool input);
+unsigned getInternalChannelsCount(InterfaceQSA& host, bool input);
+unsigned getPhysicalChannelsCount(InterfaceQSA& host, bool input);
+void openASIOPanel(InterfaceQSA& host, OV::UIA::WindowBase* window);
+bool isDeviceUnplugged(InterfaceQSA& host);
+bool isDeviceRunning(InterfaceQSA& host);
+bool hasControlPanel(InterfaceQSA& host);
+void setClockOffset(InterfaceQSA& host, std::int32_t milliseconds);
+std::uint32_t getCurrentClockOffset(InterfaceQSA& host);
+} // namespace QSAAccess
 
 } // namespace OV::AB
