@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <future>
 #include <mutex>
 #include <shared_mutex>
@@ -283,6 +285,26 @@ TEST_F(LockedDevicesTest, MidiQueriesDuringASwapAnswerNeutrally)
     EXPECT_EQ(midi.sent, 0u);
     EXPECT_EQ(midi.syncedTo, 0u);
     EXPECT_TRUE(locked.isRunning());
+}
+
+// The audio thread reads the port id of every MIDI wrapper each block while the main thread
+// applies stored port ids.
+TEST_F(LockedDevicesTest, PortIdIsSetWhileAnotherThreadReadsIt)
+{
+    TestMidiDevice midi(driver, OV::QSA::MidiDevice::kInput);
+    OV::AB::LockedMidiDevice locked(mutex, &midi);
+    std::atomic<bool> done{false};
+    std::int32_t seen = 0;
+    std::thread audio([&] {
+        while (!done.load())
+            seen = std::max({seen, locked.getPortID(), locked.OV::QSA::LockedMidiDevice::getPortID()});
+    });
+    for (std::int32_t port = 0; port < 2000; ++port)
+        locked.setPortID(port);
+    done.store(true);
+    audio.join();
+    EXPECT_LE(seen, 1999);
+    EXPECT_EQ(midi.getPortID(), 1999);
 }
 
 } // namespace
