@@ -192,6 +192,7 @@ protected:
     std::atomic<bool> m_bExternalSync{false};
     std::shared_ptr<MasterClock> m_pMasterClock;
     std::mutex m_masterClockMutex; // guards replacing m_pMasterClock off the audio thread
+    bool m_clockHeld = false;      // [audio] the block in progress holds m_masterClockMutex
     std::shared_ptr<MasterClock> m_pMidiClock;
     std::shared_ptr<MasterClock> m_pPendingClock;
     std::shared_ptr<MasterClock> m_pLinkClock;

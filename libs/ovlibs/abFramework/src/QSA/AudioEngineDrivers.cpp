@@ -3,6 +3,8 @@
 // MIDI drivers after them (ALSA, JACK, Null, MIDI). The test hook comes last.
 #include "abFramework/QSA/AudioEngine.h"
 
+#include "abFramework/QSA/AlsaMidiDriver.h"
+
 #include <atomic>
 
 namespace OV::QSA {
@@ -15,6 +17,7 @@ void AudioEngine::setDriverHook(DriverHook hook) noexcept { s_driverHook.store(h
 
 void AudioEngine::registerDrivers()
 {
+    addMidiDriver(new AlsaMidiDriver(*this));
     if (DriverHook hook = s_driverHook.load(std::memory_order_acquire))
         hook(*this);
 }
