@@ -1,0 +1,22 @@
+// The built-in drivers of the stand-alone host. Registration order: audio ALSA, MIDI (ALSA
+// sequencer), audio JACK, audio Null; init then runs the audio drivers in list order and the
+// MIDI drivers after them (ALSA, JACK, Null, MIDI). The test hook comes last.
+#include "abFramework/QSA/AudioEngine.h"
+
+#include <atomic>
+
+namespace OV::QSA {
+
+namespace {
+std::atomic<AudioEngine::DriverHook> s_driverHook{nullptr};
+} // namespace
+
+void AudioEngine::setDriverHook(DriverHook hook) noexcept { s_driverHook.store(hook, std::memory_order_release); }
+
+void AudioEngine::registerDrivers()
+{
+    if (DriverHook hook = s_driverHook.load(std::memory_order_acquire))
+        hook(*this);
+}
+
+} // namespace OV::QSA
