@@ -98,6 +98,11 @@ void AlsaPcm::setDeviceListSource(DeviceListSource source) noexcept
     g_deviceListSource.store(source, std::memory_order_release);
 }
 
+void AlsaPcm::reloadConfiguration()
+{
+    snd_config_update_free_global();
+}
+
 const std::vector<unsigned>& AlsaPcm::standardRates()
 {
     static const std::vector<unsigned> rates{22050, 32000, 44100, 48000, 88200, 96000, 176400, 192000};

@@ -33,6 +33,11 @@ public:
     // Null restores the machine's list. For tests whose machine cannot plug devices.
     static void setDeviceListSource(DeviceListSource source) noexcept;
 
+    // Forgets ALSA's loaded configuration, so that the next open reads the files again (ALSA reads
+    // them once per process). For tests that point HOME at a folder with their own .asoundrc;
+    // call it while no other thread opens a PCM. Open streams keep the configuration they use.
+    static void reloadConfiguration();
+
     // The sample rates a device may be asked for, in this order.
     static const std::vector<unsigned>& standardRates();
 
