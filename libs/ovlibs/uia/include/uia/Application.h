@@ -62,6 +62,8 @@ public:
     void setMasterTimerTimeout(std::uint32_t periodMs) override;
     TimerHandle executeAfter(std::int64_t delayUs, Function f) override;
     void cancelTimer(TimerHandle handle) override;
+    // Delayed functions issued and neither run nor cancelled.
+    std::size_t getPendingTimerCount() const;
     virtual bool onWndEvent(std::uint32_t eventId, void* eventData, const WndEventExtra& extra);
     virtual void onSystemSleep();
     virtual void onSystemWake();
