@@ -20,6 +20,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <memory>
 #include <string>
 #include <thread>
@@ -533,12 +534,14 @@ TEST_F(AlsaIntoJack, DefaultDevicePlaysIntoJackWithoutXruns)
     EXPECT_EQ(m_engine.badTimes.load(), 0u);
 }
 
-TEST_F(AlsaIntoJack, KillingTheServerUnderARunningDeviceCrashesNothing)
+TEST_F(AlsaIntoJack, TheServerGoingAwayUnderARunningDeviceCrashesNothing)
 {
     ASSERT_TRUE(m_device->open());
     ASSERT_TRUE(m_device->start());
     ASSERT_TRUE(waitFor([&] { return m_engine.callbacks.load() >= 5; }));
-    m_jack.kill();
+    // SIGTERM: the server leaves its clients as abruptly, but also leaves JACK's server table,
+    // whose few entries a killed server would hold for good.
+    m_jack.kill(SIGTERM);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     m_device->stop(); // returns although the server is gone
     EXPECT_FALSE(m_device->isRunning());
