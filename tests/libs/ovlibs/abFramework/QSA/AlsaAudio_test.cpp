@@ -129,6 +129,10 @@ public:
     {
         if (!platform::inRealtimeScope())
             outsideScope.fetch_add(1, std::memory_order_relaxed);
+        if (stallOnce.exchange(false, std::memory_order_relaxed)) {
+            platform::RealtimeScopePause pause; // the test's own stall, not the device's
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
         if (inputTime != 0 && outputTime < inputTime)
             badTimes.fetch_add(1, std::memory_order_relaxed);
         for (unsigned c = 0; c < output.getNumChannels(); ++c)
@@ -159,6 +163,7 @@ public:
     bool getApplicationInputChannelName(unsigned, std::string&) override { return false; }
 
     std::atomic<unsigned> callbacks{0};
+    std::atomic<bool> stallOnce{false}; // one callback takes far longer than the device's buffer
     std::atomic<unsigned> frames{0};
     std::atomic<unsigned> outsideScope{0};
     std::atomic<unsigned> badTimes{0};
@@ -532,6 +537,19 @@ TEST_F(AlsaIntoJack, DefaultDevicePlaysIntoJackWithoutXruns)
     EXPECT_EQ(m_engine.frames.load(), 512u);
     EXPECT_EQ(m_engine.outsideScope.load(), 0u);
     EXPECT_EQ(m_engine.badTimes.load(), 0u);
+}
+
+TEST_F(AlsaIntoJack, AnXrunIsRecoveredAndStreamingGoesOn)
+{
+    ASSERT_TRUE(m_device->open());
+    ASSERT_TRUE(m_device->start());
+    ASSERT_TRUE(waitFor([&] { return m_engine.callbacks.load() >= 5; }));
+    m_engine.stallOnce.store(true);
+    ASSERT_TRUE(waitFor([&] { return m_device->getRecoveredXruns() >= 1; }));
+    const unsigned after = m_engine.callbacks.load();
+    ASSERT_TRUE(waitFor([&] { return m_engine.callbacks.load() >= after + 20; }));
+    EXPECT_FALSE(m_device->hasStreamFailed());
+    m_device->stop();
 }
 
 TEST_F(AlsaIntoJack, TheServerGoingAwayUnderARunningDeviceCrashesNothing)
