@@ -1,0 +1,351 @@
+#include "abFramework/QSA/JackAudioDevice.h"
+
+#include "abFramework/QSA/JackClient.h"
+#include "platform/RealtimeScope.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace OV::QSA {
+
+namespace {
+constexpr int kPortBufferMissing = 12;
+} // namespace
+
+JackAudioDevice::JackAudioDevice(BaseDriver& driver, OV::AB::JackClient& client)
+    : AudioDeviceOS<int>(driver), m_client(client)
+{
+}
+
+JackAudioDevice::~JackAudioDevice()
+{
+    // A device deleted while JACK still calls it would be called after its end.
+    stop();
+    close();
+}
+
+std::string JackAudioDevice::getName()
+{
+    return "Audio only (no timeline sync)";
+}
+
+std::string JackMasterClockAudioDevice::getName()
+{
+    return "Timebase master (try, fallback: slave)";
+}
+
+std::string JackSlaveClockAudioDevice::getName()
+{
+    return "Slave timeline synchronization";
+}
+
+bool JackAudioDevice::clientAlive() const noexcept
+{
+    return m_client.getJackClientHandle() != nullptr && !m_client.isServerGone();
+}
+
+bool JackAudioDevice::open()
+{
+    if (isOpen() || !clientAlive())
+        return false;
+    unsigned outputs = 0;
+    unsigned inputs = 0;
+    if (!getEngine().getNumApplicationOutputs(outputs) || !getEngine().getNumApplicationInputs(inputs))
+        return false;
+    outputs = std::min(outputs, kMaxChannels);
+    inputs = std::min(inputs, kMaxChannels);
+
+    std::lock_guard<std::recursive_mutex> guard(m_mutex);
+    const OV::AB::JackAPI& api = m_client.getAPI();
+    jack_client_t* client = m_client.getJackClientHandle();
+    m_numOutputs = outputs;
+    m_numInputs = inputs;
+    m_outputPorts.assign(outputs, nullptr);
+    m_inputPorts.assign(inputs, nullptr);
+    m_bufferSize.store(api.get_buffer_size(client), std::memory_order_relaxed);
+    m_client.setBufferSize(m_bufferSize.load(std::memory_order_relaxed));
+    if (api.set_process_callback(client, &JackAudioDevice::processCallback, this) != 0)
+        return false;
+    switchToJackSyncedClock();
+    if (api.activate(client) != 0)
+        return false;
+    m_open.store(true, std::memory_order_release);
+    return true;
+}
+
+void JackAudioDevice::unregisterPorts(std::vector<jack_port_t*>& ports)
+{
+    const bool alive = clientAlive();
+    for (jack_port_t*& port : ports) {
+        if (port && alive)
+            m_client.getAPI().port_unregister(m_client.getJackClientHandle(), port);
+        port = nullptr;
+    }
+}
+
+void JackAudioDevice::close()
+{
+    if (!isOpen() || isRunning())
+        return;
+    std::lock_guard<std::recursive_mutex> guard(m_mutex);
+    releaseTimebase();
+    // A server that has gone away cannot be asked anything; its ports went with it.
+    if (clientAlive())
+        m_client.getAPI().deactivate(m_client.getJackClientHandle());
+    unregisterPorts(m_inputPorts);
+    unregisterPorts(m_outputPorts);
+    switchBackToOrginalMasterClock();
+    m_open.store(false, std::memory_order_release);
+}
+
+bool JackAudioDevice::start()
+{
+    if (!isOpen() || isRunning())
+        return false;
+    std::lock_guard<std::recursive_mutex> guard(m_mutex);
+    if (!createProcessBuffer())
+        return false;
+    m_running.store(true, std::memory_order_release);
+    return true;
+}
+
+void JackAudioDevice::stop()
+{
+    if (!isRunning())
+        return;
+    std::lock_guard<std::recursive_mutex> guard(m_mutex);
+    m_running.store(false, std::memory_order_release);
+}
+
+bool JackAudioDevice::getNumOutputs(unsigned& count)
+{
+    count = isOpen() ? m_numOutputs : 0;
+    return isOpen();
+}
+
+bool JackAudioDevice::getNumInputs(unsigned& count)
+{
+    count = isOpen() ? m_numInputs : 0;
+    return isOpen();
+}
+
+bool JackAudioDevice::setChannelPort(bool output, unsigned channel, bool active)
+{
+    std::vector<jack_port_t*>& ports = output ? m_outputPorts : m_inputPorts;
+    if (channel >= ports.size() || !clientAlive())
+        return false;
+    const OV::AB::JackAPI& api = m_client.getAPI();
+    jack_client_t* client = m_client.getJackClientHandle();
+    if (ports[channel]) {
+        api.port_unregister(client, ports[channel]);
+        ports[channel] = nullptr;
+    }
+    if (!active)
+        return true;
+
+    std::string appName;
+    const bool named = output ? getEngine().getApplicationOutputChannelName(channel, appName)
+                              : getEngine().getApplicationInputChannelName(channel, appName);
+    const std::string number = std::to_string(channel + 1);
+    std::string portName;
+    if (named && !appName.empty())
+        portName = (output ? "Out " : "In ") + number + " - " + appName;
+    else
+        portName = (output ? "Output " : "Input ") + number;
+    ports[channel] = api.port_register(client, portName.c_str(), JACK_DEFAULT_AUDIO_TYPE,
+                                       output ? JackPortIsOutput : JackPortIsInput, 0);
+    return ports[channel] != nullptr;
+}
+
+bool JackAudioDevice::setOutputChannelActive(unsigned channel, bool active)
+{
+    if (!isOpen())
+        return false;
+    std::lock_guard<std::recursive_mutex> guard(m_mutex);
+    if (!AudioDevice::setOutputChannelActive(channel, active))
+        return false;
+    return setChannelPort(true, channel, active);
+}
+
+bool JackAudioDevice::setInputChannelActive(unsigned channel, bool active)
+{
+    if (!isOpen())
+        return false;
+    std::lock_guard<std::recursive_mutex> guard(m_mutex);
+    if (!AudioDevice::setInputChannelActive(channel, active))
+        return false;
+    return setChannelPort(false, channel, active);
+}
+
+jack_port_t* JackAudioDevice::outputPort(unsigned channel) const
+{
+    return channel < m_outputPorts.size() ? m_outputPorts[channel] : nullptr;
+}
+
+jack_port_t* JackAudioDevice::inputPort(unsigned channel) const
+{
+    return channel < m_inputPorts.size() ? m_inputPorts[channel] : nullptr;
+}
+
+bool JackAudioDevice::getOutputChannelName(unsigned channel, std::string& name)
+{
+    if (!isOpen())
+        return false;
+    std::lock_guard<std::recursive_mutex> guard(m_mutex);
+    name = "Output " + std::to_string(channel + 1);
+    jack_port_t* port = outputPort(channel);
+    if (!port || !clientAlive())
+        return true;
+    if (const char** connections = m_client.getAPI().port_get_connections(port)) {
+        std::string list;
+        for (const char** c = connections; *c; ++c)
+            list += (list.empty() ? "" : ", ") + std::string(*c);
+        if (!list.empty())
+            name += " (" + list + ")";
+        // The library allocates the list with the C heap (jack_free is plain free).
+        std::free(connections);
+    }
+    return true;
+}
+
+bool JackAudioDevice::getInputChannelName(unsigned channel, std::string& name)
+{
+    if (!isOpen())
+        return false;
+    name = "Port " + std::to_string(channel + 1);
+    return true;
+}
+
+bool JackAudioDevice::getSampleRate(unsigned& rate)
+{
+    if (!isOpen() || !clientAlive()) {
+        rate = 48000;
+        return false;
+    }
+    rate = m_client.getAPI().get_sample_rate(m_client.getJackClientHandle());
+    return true;
+}
+
+bool JackAudioDevice::getSampleRateList(std::vector<unsigned>& rates)
+{
+    rates.clear();
+    unsigned rate = 0;
+    if (!getSampleRate(rate))
+        return false;
+    rates.push_back(rate);
+    return true;
+}
+
+bool JackAudioDevice::setSampleRate(unsigned rate)
+{
+    if (!isOpen() || isRunning() || rate == 0)
+        return false;
+    unsigned current = 0;
+    return getSampleRate(current) && current == rate;
+}
+
+bool JackAudioDevice::getBufferSize(unsigned& frames)
+{
+    frames = m_bufferSize.load(std::memory_order_relaxed);
+    return isOpen();
+}
+
+bool JackAudioDevice::setBufferSize(unsigned& frames)
+{
+    return isOpen() && !isRunning() && frames == m_bufferSize.load(std::memory_order_relaxed);
+}
+
+bool JackAudioDevice::getSelectableBufferSizeRange(unsigned& minimum, unsigned& maximum)
+{
+    minimum = maximum = m_bufferSize.load(std::memory_order_relaxed);
+    return isOpen();
+}
+
+bool JackAudioDevice::getLatency(unsigned& input, unsigned& output)
+{
+    input = output = 0;
+    if (!isOpen() || !clientAlive())
+        return false;
+    std::lock_guard<std::recursive_mutex> guard(m_mutex);
+    const OV::AB::JackAPI& api = m_client.getAPI();
+    jack_client_t* client = m_client.getJackClientHandle();
+    for (jack_port_t* port : m_inputPorts)
+        if (port)
+            input = std::max<unsigned>(input, api.port_get_total_latency(client, port));
+    for (jack_port_t* port : m_outputPorts)
+        if (port)
+            output = std::max<unsigned>(output, api.port_get_total_latency(client, port));
+    return true;
+}
+
+bool JackAudioDevice::getDeviceOutputLatency(unsigned& frames)
+{
+    unsigned input = 0;
+    const bool ok = getLatency(input, frames);
+    return ok;
+}
+
+int JackAudioDevice::processCallback(jack_nframes_t frames, void* arg)
+{
+    return static_cast<JackAudioDevice*>(arg)->process(frames);
+}
+
+int JackAudioDevice::process(jack_nframes_t frames)
+{
+    platform::RealtimeScope realtime;
+    std::unique_lock<std::recursive_mutex> lock(m_mutex, std::try_to_lock);
+    m_bufferSize.store(frames, std::memory_order_relaxed);
+    m_client.setBufferSize(frames);
+    if (!lock.owns_lock() || !isRunning())
+        return 0;
+
+    const OV::AB::JackAPI& api = m_client.getAPI();
+    // The arrays were made for the buffer size at start; a longer cycle (JACK changed its size
+    // under a running device) would run past them, so it plays silence instead.
+    const bool fits = frames <= getInputFrameCapacity() && frames <= getOutputFrameCapacity()
+        && m_inputPorts.size() <= getInputChannelCapacity() && m_outputPorts.size() <= getOutputChannelCapacity();
+    if (!fits) {
+        for (jack_port_t* port : m_outputPorts)
+            if (port)
+                if (void* buffer = api.port_get_buffer(port, frames))
+                    std::memset(buffer, 0, frames * sizeof(float));
+        return 0;
+    }
+
+    OV::AB::AudioBlock& input = getInputBlock();
+    for (unsigned c = 0; c < input.getNumChannels(); ++c)
+        input.clearConstant(c);
+    for (unsigned c = 0; c < m_inputPorts.size(); ++c) {
+        jack_port_t* port = m_inputPorts[c];
+        if (!port || !getInputBuffers()[c])
+            continue;
+        const void* buffer = api.port_get_buffer(port, frames);
+        if (!buffer)
+            return kPortBufferMissing;
+        std::memcpy(getInputBuffers()[c], buffer, frames * sizeof(float));
+    }
+
+    jack_nframes_t currentFrames = 0;
+    jack_time_t currentUsecs = 0;
+    jack_time_t nextUsecs = 0;
+    float periodUsecs = 0.0f;
+    std::uint64_t time = 0;
+    if (api.get_cycle_times(m_client.getJackClientHandle(), &currentFrames, &currentUsecs, &nextUsecs, &periodUsecs) == 0)
+        time = currentUsecs;
+    onProcessAudio(time, time);
+    m_processedCycles.fetch_add(1, std::memory_order_relaxed);
+
+    for (unsigned c = 0; c < m_outputPorts.size(); ++c) {
+        jack_port_t* port = m_outputPorts[c];
+        if (!port || !getOutputBuffers()[c])
+            continue;
+        void* buffer = api.port_get_buffer(port, frames);
+        if (!buffer)
+            return kPortBufferMissing;
+        std::memcpy(buffer, getOutputBuffers()[c], frames * sizeof(float));
+    }
+    return 0;
+}
+
+} // namespace OV::QSA

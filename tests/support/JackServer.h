@@ -1,0 +1,281 @@
+#pragma once
+// JackServer: a real JACK server for tests and benchmarks, private to the process that starts it.
+//
+//   tessora::test::JackServer jack;            // jackd -n <unique> --no-realtime -d dummy -r 48000 -p 64
+//   TESSORA_SKIP_WITHOUT_JACK(jack);           // GTEST_SKIP() when jackd is missing or did not answer
+//   ... clients find it through JACK_DEFAULT_SERVER (set while the object lives) ...
+//   jack.kill();                               // SIGKILL, for tests of a server that dies under its clients
+//
+// The server runs in its own process group with its output in a temporary log (log() reads it).
+// The constructor returns once a client can connect (bounded wait) or the server failed; the
+// destructor stops it (SIGTERM, then SIGKILL), removes what it left in /dev/shm and restores the
+// environment. JACK_NO_AUDIO_RESERVATION=1 is exported too, so no device reservation is asked.
+// The library is reached through dlopen("libjack.so.0") only (<jack/jack.h> for the types).
+// Header-only; needs no test framework (the benchmarks use it as well).
+
+#include <jack/jack.h>
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace tessora::test {
+
+class JackServer {
+public:
+    explicit JackServer(unsigned sampleRate = 48000, unsigned periodFrames = 64,
+                        std::chrono::milliseconds wait = std::chrono::milliseconds(5000))
+        : m_sampleRate(sampleRate), m_period(periodFrames)
+    {
+        static std::atomic<unsigned> counter{0};
+        m_name = "tessora-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+        if (!findOnPath("jackd")) {
+            m_reason = "jackd is not installed";
+            return;
+        }
+        saveEnv("JACK_DEFAULT_SERVER", m_savedServer);
+        saveEnv("JACK_NO_AUDIO_RESERVATION", m_savedReservation);
+        ::setenv("JACK_DEFAULT_SERVER", m_name.c_str(), 1);
+        ::setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
+        m_envSet = true;
+        if (!spawn()) {
+            m_reason = "jackd could not be started";
+            return;
+        }
+        if (!waitUntilAnswering(wait)) {
+            m_reason = "jackd did not answer: " + log();
+            stopProcess();
+            return;
+        }
+        m_running = true;
+    }
+
+    ~JackServer()
+    {
+        stopProcess();
+        removeShmLeftovers();
+        if (!m_logPath.empty())
+            ::unlink(m_logPath.c_str());
+        if (m_envSet) {
+            restoreEnv("JACK_DEFAULT_SERVER", m_savedServer);
+            restoreEnv("JACK_NO_AUDIO_RESERVATION", m_savedReservation);
+        }
+    }
+
+    JackServer(const JackServer&) = delete;
+    JackServer& operator=(const JackServer&) = delete;
+
+    // True once a client could connect, until kill().
+    bool running() const { return m_running; }
+    // Why the server is not running (for the skip message).
+    const std::string& skipReason() const { return m_reason; }
+    // The server name (what JACK_DEFAULT_SERVER holds while the object lives).
+    const std::string& name() const { return m_name; }
+    unsigned sampleRate() const { return m_sampleRate; }
+    unsigned periodFrames() const { return m_period; }
+    pid_t pid() const { return m_pid; }
+
+    // Ends the server abruptly (default SIGKILL, the whole process group) and reaps it; clients
+    // connected to it see the server vanish.
+    void kill(int signal = SIGKILL)
+    {
+        if (m_pid <= 0)
+            return;
+        ::kill(-m_pid, signal);
+        int status = 0;
+        ::waitpid(m_pid, &status, 0);
+        m_pid = -1;
+        m_running = false;
+    }
+
+    // What the server wrote so far.
+    std::string log() const
+    {
+        std::ifstream in(m_logPath);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    static bool installed() { return findOnPath("jackd"); }
+
+private:
+    static bool findOnPath(const char* program)
+    {
+        const char* path = std::getenv("PATH");
+        std::stringstream dirs(path ? path : "/usr/bin:/bin");
+        std::string dir;
+        while (std::getline(dirs, dir, ':')) {
+            if (dir.empty())
+                continue;
+            const std::string candidate = dir + "/" + program;
+            if (::access(candidate.c_str(), X_OK) == 0)
+                return true;
+        }
+        return false;
+    }
+
+    static void saveEnv(const char* name, std::optional<std::string>& slot)
+    {
+        if (const char* value = std::getenv(name))
+            slot = value;
+    }
+
+    static void restoreEnv(const char* name, const std::optional<std::string>& slot)
+    {
+        if (slot)
+            ::setenv(name, slot->c_str(), 1);
+        else
+            ::unsetenv(name);
+    }
+
+    bool spawn()
+    {
+        const char* base = std::getenv("TMPDIR");
+        std::string pattern = std::string(base && *base ? base : "/tmp") + "/tessora-jackd-XXXXXX";
+        std::vector<char> buf(pattern.begin(), pattern.end());
+        buf.push_back('\0');
+        const int fd = ::mkstemp(buf.data());
+        if (fd < 0)
+            return false;
+        m_logPath = buf.data();
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fd, STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, fd, STDERR_FILENO);
+        posix_spawn_file_actions_addclose(&actions, fd);
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+
+        posix_spawnattr_t attr;
+        posix_spawnattr_init(&attr);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK);
+        posix_spawnattr_setpgroup(&attr, 0);
+        sigset_t none;
+        sigemptyset(&none);
+        posix_spawnattr_setsigmask(&attr, &none);
+
+        const std::string rate = std::to_string(m_sampleRate);
+        const std::string period = std::to_string(m_period);
+        std::vector<std::string> args = {"jackd", "-n", m_name, "--no-realtime", "-d", "dummy",
+                                         "-r", rate, "-p", period};
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+
+        pid_t pid = -1;
+        const int rc = ::posix_spawnp(&pid, "jackd", &actions, &attr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attr);
+        ::close(fd);
+        if (rc != 0)
+            return false;
+        m_pid = pid;
+        return true;
+    }
+
+    // Polls with a real client (the library loaded by soname) until one connects, the server
+    // exits or the wait runs out.
+    bool waitUntilAnswering(std::chrono::milliseconds wait)
+    {
+        void* lib = ::dlopen("libjack.so.0", RTLD_LAZY);
+        if (!lib) {
+            m_reason = "libjack.so.0 is not installed";
+            return false;
+        }
+        using OpenFn = jack_client_t* (*)(const char*, jack_options_t, jack_status_t*, ...);
+        using CloseFn = int (*)(jack_client_t*);
+        auto open = reinterpret_cast<OpenFn>(::dlsym(lib, "jack_client_open"));
+        auto close = reinterpret_cast<CloseFn>(::dlsym(lib, "jack_client_close"));
+        bool answered = false;
+        const auto deadline = std::chrono::steady_clock::now() + wait;
+        while (open && close && std::chrono::steady_clock::now() < deadline) {
+            int status = 0;
+            if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+                m_pid = -1;
+                break;
+            }
+            jack_status_t jackStatus{};
+            if (jack_client_t* probe = open("tessora-probe",
+                                            static_cast<jack_options_t>(JackNoStartServer | JackServerName),
+                                            &jackStatus, m_name.c_str())) {
+                close(probe);
+                answered = true;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ::dlclose(lib);
+        return answered;
+    }
+
+    void stopProcess()
+    {
+        m_running = false;
+        if (m_pid <= 0)
+            return;
+        ::kill(-m_pid, SIGTERM);
+        int status = 0;
+        for (int i = 0; i < 300; ++i) { // up to 3 s for an orderly exit
+            if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+                m_pid = -1;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ::kill(-m_pid, SIGKILL);
+        ::waitpid(m_pid, &status, 0);
+        m_pid = -1;
+    }
+
+    // A killed server leaves its sockets and semaphores; all carry the server name.
+    void removeShmLeftovers() const
+    {
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", ec)) {
+            const std::string file = entry.path().filename().string();
+            if (file.find(m_name) != std::string::npos)
+                std::filesystem::remove_all(entry.path(), ec);
+        }
+    }
+
+    unsigned m_sampleRate;
+    unsigned m_period;
+    std::string m_name;
+    std::string m_logPath;
+    std::string m_reason;
+    pid_t m_pid = -1;
+    bool m_running = false;
+    bool m_envSet = false;
+    std::optional<std::string> m_savedServer;
+    std::optional<std::string> m_savedReservation;
+};
+
+} // namespace tessora::test
+
+// In a GoogleTest body: skip (with the reason) when the server is not running.
+#define TESSORA_SKIP_WITHOUT_JACK(server)                                                           \
+    do {                                                                                            \
+        if (!(server).running())                                                                    \
+            GTEST_SKIP() << "no JACK server: " << (server).skipReason();                            \
+    } while (0)
