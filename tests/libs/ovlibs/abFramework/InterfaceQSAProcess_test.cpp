@@ -222,9 +222,9 @@ TEST(InterfaceQSAProcess, ABusyLockGivesASilentBlockAndKeepsTheMidiForTheNextOne
 TEST(InterfaceQSAProcess, RateAndBufferChangesReachTheEngineAndTheHandlers)
 {
     platform::MainQueue::instance().markCurrentThreadAsMain();
-    platform::MainQueue::instance().drain();
     Callback cb(0, 2);
     ASSERT_TRUE(cb.initialised);
+    platform::MainQueue::instance().drain(); // what the drivers announced at init
     struct Handler : OV::UIA::EventTarget {
         bool onEvent(std::uint32_t id, void*) override
         {
