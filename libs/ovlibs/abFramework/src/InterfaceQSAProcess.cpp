@@ -175,9 +175,11 @@ void InterfaceQSA::prepareProcessAudio(std::uint32_t frames, std::uint64_t input
     m_deferredMidiQueue.drain([this](const MidiEvent& event) { processInputEvent(event); });
     m_midiInputQueue.drain([this](const MidiEvent& event) { processInputEvent(event); });
 
-    // The clock is replaced only under m_masterClockMutex; a block that meets it taken (a clock
-    // being injected this moment) leaves the clock as it is for once.
-    if (m_masterClockMutex.try_lock()) {
+    // The clock is replaced only under m_masterClockMutex, which the block keeps until
+    // finishProcessAudio; a block that meets it taken (a clock being injected this moment)
+    // leaves the clock as it is for once.
+    m_clockHeld = m_masterClockMutex.try_lock();
+    if (m_clockHeld) {
         if (m_pPendingClock) {
             std::shared_ptr<MasterClock> pending = std::move(m_pPendingClock);
             m_pPendingClock.reset();
@@ -186,7 +188,6 @@ void InterfaceQSA::prepareProcessAudio(std::uint32_t frames, std::uint64_t input
         if (m_pMasterClock)
             m_pMasterClock->tick(m_clockEvents, m_midiOutEvents, m_blockEvents, m_reserved0, frames,
                                  outputTime * 1000u);
-        m_masterClockMutex.unlock();
     }
     for (LockedMidiDevice* wrapper = m_pMidiDevices.load(std::memory_order_acquire); wrapper != nullptr;
          wrapper = wrapper->getNext())
@@ -200,12 +201,13 @@ void InterfaceQSA::finishProcessAudio(std::uint64_t outputTime) noexcept
 {
     // The clock's block is over: its position moves to the block's end and what changed (also
     // inside the block) has been seen.
-    if (m_masterClockMutex.try_lock()) {
+    if (m_clockHeld) {
         if (MasterClock* clock = m_pMasterClock.get()) {
             if (clock->isRunning())
                 clock->doLocate(clock->getEndPosition());
             clock->clearChangeMask();
         }
+        m_clockHeld = false;
         m_masterClockMutex.unlock();
     }
 

@@ -158,6 +158,8 @@ protected:
     void processBlock(const AudioBlock& input, std::uint64_t inputTime, AudioBlock& output, std::uint64_t outputTime,
                       std::uint32_t frames) noexcept;
     void processInputEvent(const MidiEvent& event) noexcept;
+    // Deletes every MIDI device wrapper, head first (no device thread may use them any more).
+    void deleteMidiWrappers();
     // Appends to the wrapper list (readers walk it meanwhile); one appending thread at a time.
     void appendMidiWrapper(LockedMidiDevice* wrapper);
     // Queues note-offs and sustain-offs for what a departing MIDI input still held down.
@@ -192,6 +194,7 @@ protected:
     std::atomic<bool> m_bExternalSync{false};
     std::shared_ptr<MasterClock> m_pMasterClock;
     std::mutex m_masterClockMutex; // guards replacing m_pMasterClock off the audio thread
+    bool m_clockHeld = false;      // [audio] the block in progress holds m_masterClockMutex
     std::shared_ptr<MasterClock> m_pMidiClock;
     std::shared_ptr<MasterClock> m_pPendingClock;
     std::shared_ptr<MasterClock> m_pLinkClock;
