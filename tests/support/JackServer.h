@@ -11,6 +11,7 @@
 // destructor stops it (SIGTERM, then SIGKILL), removes what it left in /dev/shm and restores the
 // environment. JACK_NO_AUDIO_RESERVATION=1 is exported too, so no device reservation is asked.
 // The library is reached through dlopen("libjack.so.0") only (<jack/jack.h> for the types).
+// JackTestClient (below) is a second client that records and connects ports from the outside.
 // Header-only; needs no test framework (the benchmarks use it as well).
 
 #include <jack/jack.h>
@@ -24,8 +25,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -269,6 +273,168 @@ private:
     bool m_envSet = false;
     std::optional<std::string> m_savedServer;
     std::optional<std::string> m_savedReservation;
+};
+
+
+// JackTestClient: a second client on the test's server that looks at what the program's client
+// does from the outside: it captures its input ports into preallocated buffers, counts cycles and
+// xruns (jack_set_xrun_callback) and connects ports. Bound through dlopen("libjack.so.0") like the
+// program. Open/connect/close on the test's thread; the callbacks run on the library's threads
+// and only write the preallocated buffers and atomics.
+class JackTestClient {
+public:
+    // Opens a client of that name on the server named by JACK_DEFAULT_SERVER, with captureInputs
+    // input ports "in_1".. each recording up to captureFrames frames once startCapture is called,
+    // and activates it.
+    explicit JackTestClient(const std::string& name, unsigned captureInputs = 0, std::size_t captureFrames = 0)
+    {
+        m_lib = ::dlopen("libjack.so.0", RTLD_LAZY);
+        if (!m_lib || !bind())
+            return;
+        m_client = m_open(name.c_str(), JackNoStartServer, nullptr);
+        if (!m_client)
+            return;
+        for (unsigned i = 0; i < captureInputs; ++i) {
+            const std::string port = "in_" + std::to_string(i + 1);
+            m_ports.push_back(m_register(m_client, port.c_str(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0));
+            m_capture.emplace_back(captureFrames, 0.0f);
+        }
+        m_setProcess(m_client, &JackTestClient::process, this);
+        m_setXrun(m_client, &JackTestClient::xrun, this);
+        m_ok = m_activate(m_client) == 0;
+    }
+
+    ~JackTestClient()
+    {
+        if (m_client)
+            m_close(m_client);
+        if (m_lib)
+            ::dlclose(m_lib);
+    }
+
+    JackTestClient(const JackTestClient&) = delete;
+    JackTestClient& operator=(const JackTestClient&) = delete;
+
+    bool ok() const { return m_ok; }
+    // The full name of any port ("client:port"), empty for null.
+    std::string portName(const jack_port_t* port) const { return m_ok && port ? m_portName(port) : ""; }
+    // The full name of the capture port ("name:in_1").
+    std::string inputPortName(unsigned index) const { return m_ok ? m_portName(m_ports.at(index)) : ""; }
+    bool connect(const std::string& source, const std::string& destination)
+    {
+        return m_ok && m_connect(m_client, source.c_str(), destination.c_str()) == 0;
+    }
+    bool disconnect(const std::string& source, const std::string& destination)
+    {
+        return m_ok && m_disconnect(m_client, source.c_str(), destination.c_str()) == 0;
+    }
+
+    // Capturing starts (again) at the next cycle: the capture buffers fill from frame 0. Returns
+    // once the process callback took the request (false when no cycle came within the wait).
+    bool startCapture()
+    {
+        m_restart.store(true, std::memory_order_release);
+        return waitFor([this] { return !m_restart.load(std::memory_order_acquire); });
+    }
+    // Frames captured so far (each channel the same).
+    std::size_t capturedFrames() const { return m_captured.load(std::memory_order_acquire); }
+    const std::vector<float>& capture(unsigned index) const { return m_capture.at(index); }
+    // The JACK frame time of the first captured frame.
+    jack_nframes_t captureStartFrame() const { return m_captureStart.load(std::memory_order_acquire); }
+    std::uint64_t cycles() const { return m_cycles.load(std::memory_order_acquire); }
+    std::uint64_t xruns() const { return m_xruns.load(std::memory_order_acquire); }
+    // The server's DSP load in percent.
+    float cpuLoad() const { return m_ok ? m_cpuLoad(m_client) : 0.0f; }
+    jack_nframes_t frameTime() const { return m_ok ? m_frameTime(m_client) : 0; }
+
+    // Waits (bounded) until pred() holds; the library's threads make it true.
+    template <class Pred>
+    static bool waitFor(Pred pred, std::chrono::milliseconds limit = std::chrono::milliseconds(5000))
+    {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!pred()) {
+            if (std::chrono::steady_clock::now() >= deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+
+private:
+    template <class Fn>
+    bool sym(const char* name, Fn& slot)
+    {
+        slot = reinterpret_cast<Fn>(::dlsym(m_lib, name));
+        return slot != nullptr;
+    }
+    bool bind()
+    {
+        return sym("jack_client_open", m_open) && sym("jack_client_close", m_close)
+            && sym("jack_port_register", m_register) && sym("jack_port_name", m_portName)
+            && sym("jack_set_process_callback", m_setProcess) && sym("jack_set_xrun_callback", m_setXrun)
+            && sym("jack_activate", m_activate) && sym("jack_connect", m_connect)
+            && sym("jack_disconnect", m_disconnect) && sym("jack_port_get_buffer", m_buffer)
+            && sym("jack_cpu_load", m_cpuLoad) && sym("jack_last_frame_time", m_lastFrameTime)
+            && sym("jack_frame_time", m_frameTime);
+    }
+
+    static int process(jack_nframes_t frames, void* arg)
+    {
+        auto* self = static_cast<JackTestClient*>(arg);
+        if (self->m_restart.load(std::memory_order_acquire)) {
+            self->m_captured.store(0, std::memory_order_release);
+            self->m_captureStart.store(self->m_lastFrameTime(self->m_client), std::memory_order_release);
+            self->m_capturing.store(true, std::memory_order_relaxed);
+            self->m_restart.store(false, std::memory_order_release); // last: startCapture returns after this
+        }
+        if (!self->m_capturing.load(std::memory_order_relaxed)) {
+            self->m_cycles.fetch_add(1, std::memory_order_acq_rel);
+            return 0;
+        }
+        const std::size_t at = self->m_captured.load(std::memory_order_relaxed);
+        std::size_t taken = 0;
+        for (std::size_t p = 0; p < self->m_ports.size(); ++p) {
+            auto* in = static_cast<const float*>(self->m_buffer(self->m_ports[p], frames));
+            std::vector<float>& out = self->m_capture[p];
+            taken = std::min<std::size_t>(frames, out.size() - std::min(at, out.size()));
+            if (in)
+                std::copy(in, in + taken, out.begin() + static_cast<std::ptrdiff_t>(at));
+        }
+        self->m_captured.store(at + taken, std::memory_order_release);
+        self->m_cycles.fetch_add(1, std::memory_order_acq_rel);
+        return 0;
+    }
+    static int xrun(void* arg)
+    {
+        static_cast<JackTestClient*>(arg)->m_xruns.fetch_add(1, std::memory_order_acq_rel);
+        return 0;
+    }
+
+    void* m_lib = nullptr;
+    jack_client_t* m_client = nullptr;
+    bool m_ok = false;
+    std::vector<jack_port_t*> m_ports;
+    std::vector<std::vector<float>> m_capture;
+    std::atomic<bool> m_restart{false};
+    std::atomic<bool> m_capturing{false};
+    std::atomic<std::size_t> m_captured{0};
+    std::atomic<jack_nframes_t> m_captureStart{0};
+    std::atomic<std::uint64_t> m_cycles{0};
+    std::atomic<std::uint64_t> m_xruns{0};
+
+    jack_client_t* (*m_open)(const char*, jack_options_t, jack_status_t*, ...) = nullptr;
+    int (*m_close)(jack_client_t*) = nullptr;
+    jack_port_t* (*m_register)(jack_client_t*, const char*, const char*, unsigned long, unsigned long) = nullptr;
+    const char* (*m_portName)(const jack_port_t*) = nullptr;
+    int (*m_setProcess)(jack_client_t*, JackProcessCallback, void*) = nullptr;
+    int (*m_setXrun)(jack_client_t*, JackXRunCallback, void*) = nullptr;
+    int (*m_activate)(jack_client_t*) = nullptr;
+    int (*m_connect)(jack_client_t*, const char*, const char*) = nullptr;
+    int (*m_disconnect)(jack_client_t*, const char*, const char*) = nullptr;
+    void* (*m_buffer)(jack_port_t*, jack_nframes_t) = nullptr;
+    float (*m_cpuLoad)(jack_client_t*) = nullptr;
+    jack_nframes_t (*m_lastFrameTime)(const jack_client_t*) = nullptr;
+    jack_nframes_t (*m_frameTime)(const jack_client_t*) = nullptr;
 };
 
 } // namespace tessora::test
