@@ -17,9 +17,12 @@
 #include <jack/jack.h>
 
 #include <dlfcn.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
+#include <sys/sem.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -32,6 +35,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -41,6 +45,21 @@
 #include <vector>
 
 extern char** environ;
+
+// JACK runs the clients of one cycle in order and hands port buffers from one to the next through
+// futexes in shared memory, which ThreadSanitizer cannot see; the test client's reads of another
+// client's output are therefore hidden from it (they are ordered by the server).
+#if defined(__SANITIZE_THREAD__)
+#define TESSORA_JACK_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define TESSORA_JACK_TSAN 1
+#endif
+#endif
+#if defined(TESSORA_JACK_TSAN)
+extern "C" void AnnotateIgnoreReadsBegin(const char* file, int line);
+extern "C" void AnnotateIgnoreReadsEnd(const char* file, int line);
+#endif
 
 namespace tessora::test {
 
@@ -61,16 +80,26 @@ public:
         ::setenv("JACK_DEFAULT_SERVER", m_name.c_str(), 1);
         ::setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
         m_envSet = true;
-        if (!spawn()) {
-            m_reason = "jackd could not be started";
-            return;
-        }
-        if (!waitUntilAnswering(wait)) {
+        // The library's registry holds 8 servers per user for the whole machine; servers that
+        // were killed leave their entry behind, so dead ones are cleared first, and a start
+        // that still finds no room waits for one (other test programs run servers too).
+        const auto deadline = std::chrono::steady_clock::now() + 2 * wait;
+        for (;;) {
+            reclaimDeadServerEntries();
+            if (!spawn()) {
+                m_reason = "jackd could not be started";
+                return;
+            }
+            if (waitUntilAnswering(wait)) {
+                m_running = true;
+                return;
+            }
             m_reason = "jackd did not answer: " + log();
             stopProcess();
-            return;
+            if (m_reason.find("Too many servers") == std::string::npos || std::chrono::steady_clock::now() >= deadline)
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
-        m_running = true;
     }
 
     ~JackServer()
@@ -109,6 +138,7 @@ public:
         ::waitpid(m_pid, &status, 0);
         m_pid = -1;
         m_running = false;
+        reclaimDeadServerEntries();
     }
 
     // What the server wrote so far.
@@ -250,6 +280,49 @@ private:
         ::kill(-m_pid, SIGKILL);
         ::waitpid(m_pid, &status, 0);
         m_pid = -1;
+    }
+
+    // Clears the registry entries of servers whose process is gone, under the registry's own
+    // lock, as the library does for an entry of the same name. Layout of the registry of the
+    // installed library (jackd2): a 24-byte header, then 8 entries of a pid and a 257-byte
+    // name, 264 bytes each; anything else is left alone.
+    static void reclaimDeadServerEntries()
+    {
+        constexpr std::size_t kHeader = 24;
+        constexpr std::size_t kEntry = 264;
+        constexpr std::size_t kServers = 8;
+        constexpr std::size_t kLength = kHeader + kServers * kEntry;
+        const int fd = ::shm_open("/jack-shm-registry", O_RDWR, 0);
+        if (fd < 0)
+            return;
+        struct stat info {};
+        void* map = MAP_FAILED;
+        if (::fstat(fd, &info) == 0 && static_cast<std::size_t>(info.st_size) >= kLength)
+            map = ::mmap(nullptr, kLength, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        ::close(fd);
+        if (map == MAP_FAILED)
+            return;
+        auto* base = static_cast<unsigned char*>(map);
+        std::uint32_t magic = 0;
+        std::uint32_t headerLength = 0;
+        std::memcpy(&magic, base, 4);
+        std::memcpy(&headerLength, base + 16, 4);
+        if (magic == 0x4a41434bu && headerLength == kLength) {
+            const int lock = ::semget(0x282929, 1, 0);
+            sembuf take{0, -1, SEM_UNDO};
+            sembuf give{0, 1, SEM_UNDO};
+            const bool locked = lock >= 0 && ::semop(lock, &take, 1) == 0;
+            for (std::size_t i = 0; i < kServers; ++i) {
+                unsigned char* entry = base + kHeader + i * kEntry;
+                pid_t pid = 0;
+                std::memcpy(&pid, entry, sizeof pid);
+                if (pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH)
+                    std::memset(entry, 0, kEntry);
+            }
+            if (locked)
+                ::semop(lock, &give, 1);
+        }
+        ::munmap(map, kLength);
     }
 
     // A killed server leaves its sockets and semaphores; all carry the server name.
@@ -397,8 +470,15 @@ private:
             auto* in = static_cast<const float*>(self->m_buffer(self->m_ports[p], frames));
             std::vector<float>& out = self->m_capture[p];
             taken = std::min<std::size_t>(frames, out.size() - std::min(at, out.size()));
-            if (in)
+            if (in) {
+#if defined(TESSORA_JACK_TSAN)
+                AnnotateIgnoreReadsBegin(__FILE__, __LINE__);
+#endif
                 std::copy(in, in + taken, out.begin() + static_cast<std::ptrdiff_t>(at));
+#if defined(TESSORA_JACK_TSAN)
+                AnnotateIgnoreReadsEnd(__FILE__, __LINE__);
+#endif
+            }
         }
         self->m_captured.store(at + taken, std::memory_order_release);
         self->m_cycles.fetch_add(1, std::memory_order_acq_rel);
