@@ -418,7 +418,10 @@ public:
     std::uint64_t xruns() const { return m_xruns.load(std::memory_order_acquire); }
     // The server's DSP load in percent.
     float cpuLoad() const { return m_ok ? m_cpuLoad(m_client) : 0.0f; }
+    // The server's estimate of the current frame, and the monotonic microseconds at which a frame
+    // is (or was) due.
     jack_nframes_t frameTime() const { return m_ok ? m_frameTime(m_client) : 0; }
+    jack_time_t framesToTime(jack_nframes_t frame) const { return m_ok ? m_framesToTime(m_client, frame) : 0; }
 
     // Waits (bounded) until pred() holds; the library's threads make it true.
     template <class Pred>
@@ -448,7 +451,7 @@ private:
             && sym("jack_activate", m_activate) && sym("jack_connect", m_connect)
             && sym("jack_disconnect", m_disconnect) && sym("jack_port_get_buffer", m_buffer)
             && sym("jack_cpu_load", m_cpuLoad) && sym("jack_last_frame_time", m_lastFrameTime)
-            && sym("jack_frame_time", m_frameTime);
+            && sym("jack_frame_time", m_frameTime) && sym("jack_frames_to_time", m_framesToTime);
     }
 
     static int process(jack_nframes_t frames, void* arg)
@@ -515,6 +518,7 @@ private:
     float (*m_cpuLoad)(jack_client_t*) = nullptr;
     jack_nframes_t (*m_lastFrameTime)(const jack_client_t*) = nullptr;
     jack_nframes_t (*m_frameTime)(const jack_client_t*) = nullptr;
+    jack_time_t (*m_framesToTime)(const jack_client_t*, jack_nframes_t) = nullptr;
 };
 
 } // namespace tessora::test
