@@ -2,7 +2,8 @@
 // OV::AB::MidiSysExEvent: a system-exclusive message of variable length. The 40-byte event
 // header is followed by the count of message bytes used and the bytes themselves; the allocation
 // grows in steps of 4 bytes and holds at least 4 message bytes. Heap-allocated: create and
-// destroy off the audio thread.
+// destroy off the audio thread. The word holds 0xF0 in its low byte and the manufacturer id in
+// the three above it (id1 << 8, or a three-byte id 0, id2 << 16, id3 << 24); hostTime is its time.
 
 #include "abFramework/Event.h"
 
