@@ -2,6 +2,8 @@
 // sequencer), audio JACK, audio Null; init then runs the audio drivers in list order and the
 // MIDI drivers after them (ALSA, JACK, Null, MIDI). The test hook comes last.
 #include "abFramework/QSA/AudioEngine.h"
+
+#include "abFramework/QSA/AlsaMidiDriver.h"
 #include "abFramework/QSA/JackDriver.h"
 
 #include <atomic>
@@ -16,6 +18,7 @@ void AudioEngine::setDriverHook(DriverHook hook) noexcept { s_driverHook.store(h
 
 void AudioEngine::registerDrivers()
 {
+    addMidiDriver(new AlsaMidiDriver(*this));
     addAudioDriver(new JackDriver(*this));
     if (DriverHook hook = s_driverHook.load(std::memory_order_acquire))
         hook(*this);
