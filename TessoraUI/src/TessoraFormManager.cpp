@@ -3,6 +3,7 @@
 #include "Engine/Samples/BBackgroundLoader.h"
 #include "Engine/EngineCore/BEngine.h"
 #include "Engine/Samples/BStreamingEngine.h"
+#include "Core/BFileName.h"
 
 void TessoraFormManager::init()
 {
@@ -10,8 +11,23 @@ void TessoraFormManager::init()
     doInit();
 }
 
+bool TessoraFormManager::OpenShellDocument(const OV::GP::FileName& document)
+{
+    if (m_engine == nullptr)
+        return false;
+    BFileName file(document);
+    return m_engine->IO_LoadPatch(-1, false, file, false) == BEngine::kLoadOk;
+}
+
+TessoraFormManager* CreateFormManager()
+{
+    return new TessoraFormManager;
+}
+
 void TessoraFormManager::onFrameTimer()
 {
+    if (m_timerEventsDisabled)
+        return;
     BEngine::ReportMemoryServerError();
     BStreamingEngine::ReportLockRefused();
     if (!BEngine::s_bMemoryFullError.load(std::memory_order_acquire) ||

@@ -1,8 +1,9 @@
 #pragma once
 // TessoraFormManager: the main window's form manager as the engine sees it (BFormManager). So far
 // it holds what background loading needs of it: background loading is held off while the forms
-// are created, and the frame timer shows the low-memory warning once after a panic unload.
-// Owned by the main window; main thread only.
+// are created, and the frame timer shows the low-memory warning once after a panic unload; and it
+// opens documents handed to the program through the engine's load command. There are no forms
+// yet: no toolkit form manager, no menu entries. Owned by the main window; main thread only.
 
 #include "Engine/EngineCore/BFormManager.h"
 
@@ -19,6 +20,15 @@ public:
     // background loading go on.
     void onFrameTimer();
 
+    // [main] Loads the file through the engine's load command (instruments, multis and banks
+    // into the first free slot or the multi); true when it loaded. False without an engine.
+    bool OpenShellDocument(const OV::GP::FileName& document) override;
+    // While disabled the frame timer skips its work; loads switch it off around themselves.
+    void DisableTimerEvents(bool disable) override { m_timerEventsDisabled = disable; }
+    bool AreTimerEventsDisabled() const noexcept { return m_timerEventsDisabled; }
+    // The main menu's entries go into the bar; there are no menus to add yet.
+    void InitMainMenu(OV::UIA::HMenuBar& /*menuBar*/) {}
+
     OV::QGL::FormManager* getQGLFormManager() override { return nullptr; }
     void setWaitCursor() override {}
     void setStandardCursor() override {}
@@ -29,4 +39,8 @@ public:
 
 private:
     BEngine* m_engine = nullptr;
+    bool m_timerEventsDisabled = false;
 };
+
+// The main window's form manager (owned by the caller).
+TessoraFormManager* CreateFormManager();

@@ -81,4 +81,10 @@ SessionInfo::Figures SessionInfo::figures() const
     return m_figures;
 }
 
+void SessionInfo::addEditor()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ++m_figures.editors;
+}
+
 } // namespace ov::tallo::BusinessAnalytics

@@ -313,6 +313,8 @@ public:
     void IO_ResetEngine();
     // Set by SetSampleRate while audio runs; the main window's frame timer reads and clears it.
     std::atomic<bool> sampleRateChanged{false};
+    // Set when the audio set-up changed the outputs; the output mixer panel polls and clears it.
+    std::atomic<bool> outputChanged{false};
     // Set by SuspendAndResetEngine while audio runs: the next block clears threadTiming's loads.
     std::atomic<bool> clearLoadFigures{false};
     // [control] Gives script slot `slot` (0..7) of the instrument at `program` (a negative
@@ -1157,6 +1159,12 @@ public:
     static int InitializeTLS() noexcept;
     // [main] Nothing to prepare on this platform: threads get real-time scheduling on their own.
     static void MakeProcessImageRealtimeCapable() noexcept {}
+    // [main] The stand-alone program's audio and MIDI settings dialog, run modally; nothing
+    // without a stand-alone application (BEngineStandalone.cpp).
+    static void ShowConfigDialogIfAvailable();
+    // [main] Stores the stand-alone program's audio set-up and brings the engine to the device's
+    // rate; nothing without a stand-alone application.
+    static void StoreAudioMidiConfig();
     // [main, destructor] Counts the instance out; the last one stops "BGLoading" and then "Disk".
     static void UnInitializeThreadsAndShlibs();
     // The preference domain suffix and the three-character product code; static texts.

@@ -10,6 +10,9 @@
 
 class BLfoBase : public BContModWithFreq {
 public:
+    // [start-up] The LFO shapes' process-wide set-up. The waveform tables are constant data, so
+    // there is nothing to prepare yet; the program calls it once before any engine exists.
+    static void Initialize() noexcept {}
     // Fade-in 0..10002 ms.
     static float NatToUnity_Delay(float x);
     static float UnityToNat_Delay(float u);

@@ -10,6 +10,9 @@ struct BVoice;
 
 class BTimeMachine : public BMachineBase {
 public:
+    // [start-up] The machines' process-wide modulation set-up; the machines read their
+    // modulation per voice, so there is nothing to prepare yet. Called once before any engine.
+    static void InitializeModulation() noexcept {}
     // [audio] The fills write outputs[c] from frame 0; `frames` holds the frames asked and on
     // return the frames not produced (the machine finished). The loop, end limit and modulation
     // buffers are the fetch's fields of BMachineBase.

@@ -31,6 +31,9 @@ struct BCMPhase {
 
 class BContMod : public BSoundObj {
 public:
+    // [start-up] The modulators' process-wide set-up; nothing is shared ahead of the first
+    // engine yet. Called once before any engine exists.
+    static void Initialize() noexcept {}
     static constexpr int kMaxRenderThreads = 16;
     static constexpr int kSharedValues = 1024;
 

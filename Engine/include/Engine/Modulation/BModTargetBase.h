@@ -9,6 +9,10 @@
 
 class BModTargetBase {
 public:
+    // [start-up, shut-down] The target tables' process-wide set-up and release; the tables are
+    // constant data, so neither has anything to do yet.
+    static void staticInit() noexcept {}
+    static void staticDeinit() noexcept {}
     // Every id with an XML name has an enumerator named after it. The other ids below 225 are
     // reserved (no stored assignment names them), except 207..222, which key the intensity of
     // another modulator's target slot 0..15 in the modulation buffers.

@@ -4,6 +4,7 @@
 // terminal's signals to that program do not reach it. Main thread.
 
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -17,5 +18,10 @@ int launchProgram(const std::string& path);
 // Whether a program started by launchProgram has ended; reaps it when it has. True for an id
 // that is not a child of this process.
 bool launchedProgramHasEnded(int pid);
+
+// Starts `program` (looked up in PATH when it has no slash) with `arguments`, each passed as one
+// argument and never through a shell, with standard input from /dev/null, and waits for it to
+// end. Its exit status, or -1 when it could not be started or was ended by a signal.
+int runProgramAndWait(const std::string& program, const std::vector<std::string>& arguments);
 
 } // namespace platform

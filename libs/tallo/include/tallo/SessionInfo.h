@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <utility>
 
 namespace ov::tallo::BusinessAnalytics {
 
@@ -18,6 +19,12 @@ inline constexpr const char* contentPrefix = "Content:";
 
 // The host the program runs in; filled by the host glue once it reports anything.
 struct HostInfo {
+    HostInfo() = default;
+    HostInfo(int type, std::string name, std::string version)
+        : pluginType(type), hostName(std::move(name)), hostVersion(std::move(version))
+    {
+    }
+    int pluginType = 0; // 0: the stand-alone program
     std::string hostName;
     std::string hostVersion;
 };
@@ -50,6 +57,8 @@ public:
     void addNumOutputChannels(std::uint32_t count);
     // [any thread] The number of slots holding instruments right now; the session keeps the largest.
     void trackMaxInstruments(std::uint32_t count);
+    // [any thread] One more editor (a user interface on an instance) was opened in this session.
+    void addEditor();
 
     struct Figures {
         std::uint32_t instances = 0;
@@ -57,6 +66,7 @@ public:
         std::int64_t bufferSize = 0;
         std::uint32_t maxOutputChannels = 0;
         std::uint32_t maxInstruments = 0;
+        std::uint32_t editors = 0;
     };
     Figures figures() const;
 

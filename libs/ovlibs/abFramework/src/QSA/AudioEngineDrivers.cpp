@@ -3,8 +3,10 @@
 // MIDI drivers after them (ALSA, JACK, Null, MIDI). The test hook comes last.
 #include "abFramework/QSA/AudioEngine.h"
 
+#include "abFramework/QSA/AlsaAudio.h"
 #include "abFramework/QSA/AlsaMidiDriver.h"
 #include "abFramework/QSA/JackDriver.h"
+#include "abFramework/QSA/NullAudio.h"
 
 #include <atomic>
 
@@ -18,8 +20,10 @@ void AudioEngine::setDriverHook(DriverHook hook) noexcept { s_driverHook.store(h
 
 void AudioEngine::registerDrivers()
 {
+    addAudioDriver(new AlsaAudioDriver(*this));
     addMidiDriver(new AlsaMidiDriver(*this));
     addAudioDriver(new JackDriver(*this));
+    addAudioDriver(new NullAudioDriver(*this));
     if (DriverHook hook = s_driverHook.load(std::memory_order_acquire))
         hook(*this);
 }

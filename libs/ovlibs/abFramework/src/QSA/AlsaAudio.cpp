@@ -1,0 +1,649 @@
+#include "abFramework/QSA/AlsaAudio.h"
+
+#include "abFramework/MidiParser.h"
+
+#include "platform/Clock.h"
+#include "platform/Inotify.h"
+#include "platform/RealtimeScope.h"
+#include "platform/ThreadPolicy.h"
+#include "uia/AsyncEventTargetImpl.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace OV::QSA {
+
+namespace {
+
+// The Mach priority of an audio I/O thread; ThreadPolicy maps it to SCHED_FIFO where allowed.
+constexpr int kStreamPriority = 96;
+// How long the stream thread waits for ALSA before it looks at its stop request again.
+constexpr int kWaitSliceMs = 100;
+
+constexpr unsigned kMinSelectableBuffer = 16;
+constexpr unsigned kMaxSelectableBuffer = 8192;
+
+std::uint64_t nowMicroseconds() noexcept
+{
+    return OV::AB::AudioTime::fromSystemTime(platform::Clock::nowNanoseconds());
+}
+
+std::uint64_t framesToMicroseconds(std::uint64_t frames, unsigned rate) noexcept
+{
+    return rate == 0 ? 0 : frames * 1000000u / rate;
+}
+
+} // namespace
+
+// ---- device ----
+
+AlsaAudioDevice::AlsaAudioDevice(BaseDriver& driver, unsigned handle, platform::AlsaPcm::DeviceInfo info)
+    : AudioDeviceOS<unsigned>(driver), m_handle(handle), m_info(std::move(info))
+{
+}
+
+AlsaAudioDevice::~AlsaAudioDevice()
+{
+    // The host stops the device it uses before the driver deletes it; a device deleted while
+    // still running must not leave its thread behind.
+    if (m_running)
+        stop();
+}
+
+std::string AlsaAudioDevice::getName()
+{
+    return m_info.name.empty() ? std::string("Unknown") : m_info.name;
+}
+
+bool AlsaAudioDevice::open()
+{
+    if (m_open)
+        return false;
+    m_numOutputs = 0;
+    m_numInputs = 0;
+    platform::AlsaPcm::Capabilities playback;
+    if (!platform::AlsaPcm::probe(m_info.id, platform::AlsaPcm::Direction::Playback, playback))
+        return false;
+    platform::AlsaPcm::Capabilities capture;
+    const bool hasCapture = platform::AlsaPcm::probe(m_info.id, platform::AlsaPcm::Direction::Capture, capture);
+    m_numOutputs = std::min(playback.channels, kMaxChannels);
+    m_numInputs = hasCapture ? std::min(capture.channels, kMaxChannels) : 0;
+
+    // A capture side that runs at none of the playback's rates is left out: both run at one rate.
+    m_rates.clear();
+    for (unsigned rate : playback.rates)
+        if (m_numInputs == 0 || std::find(capture.rates.begin(), capture.rates.end(), rate) != capture.rates.end())
+            m_rates.push_back(rate);
+    if (m_rates.empty() && m_numInputs > 0 && !playback.rates.empty()) {
+        m_numInputs = 0;
+        m_rates = playback.rates;
+    }
+    // A device that runs at no standard rate itself gets every standard rate through the plug
+    // layer's resampling.
+    if (m_rates.empty())
+        m_rates = platform::AlsaPcm::standardRates();
+    if (std::find(m_rates.begin(), m_rates.end(), m_sampleRate) == m_rates.end())
+        m_sampleRate = std::find(m_rates.begin(), m_rates.end(), 48000u) != m_rates.end() ? 48000u : m_rates.front();
+
+    // Both directions run with one period size: the sizes both take.
+    unsigned minPeriod = playback.minPeriod;
+    unsigned maxPeriod = playback.maxPeriod;
+    if (m_numInputs > 0) {
+        minPeriod = std::max(minPeriod, capture.minPeriod);
+        maxPeriod = std::min(maxPeriod, capture.maxPeriod);
+    }
+    m_minBufferSize = std::clamp(minPeriod, kMinSelectableBuffer, kMaxSelectableBuffer);
+    m_maxBufferSize = std::clamp(maxPeriod, m_minBufferSize, kMaxSelectableBuffer);
+    m_bufferSize = std::clamp(m_bufferSize, m_minBufferSize, m_maxBufferSize);
+    m_open = true;
+    return true;
+}
+
+void AlsaAudioDevice::close()
+{
+    if (!m_open || m_running)
+        return;
+    m_open = false;
+}
+
+bool AlsaAudioDevice::start()
+{
+    if (!m_open || m_running)
+        return false;
+    using Direction = platform::AlsaPcm::Direction;
+    if (m_playback.open(m_info.id, Direction::Playback) < 0)
+        return false;
+    if (m_playback.configure(m_numOutputs, m_sampleRate, m_bufferSize, kPeriods) < 0) {
+        closeStreams();
+        return false;
+    }
+    // The period the device granted is the block size; the capture side must match it.
+    m_bufferSize = m_playback.periodFrames();
+    if (m_numInputs > 0) {
+        if (m_capture.open(m_info.id, Direction::Capture) < 0
+            || m_capture.configure(m_numInputs, m_sampleRate, m_bufferSize, kPeriods) < 0
+            || m_capture.periodFrames() != m_bufferSize)
+            m_capture.close(); // runs as an output-only device this time
+    }
+    if (!createProcessBuffer()) {
+        closeStreams();
+        return false;
+    }
+    m_playbackData.assign(static_cast<std::size_t>(m_bufferSize) * m_numOutputs, 0.0f);
+    m_captureData.assign(static_cast<std::size_t>(m_bufferSize) * std::max(1u, m_numInputs), 0.0f);
+
+    m_linked = m_capture.isOpen() && m_playback.link(m_capture) == 0;
+    // Playback starts once its buffer is full: queue silence for the whole buffer.
+    bool ok = m_playback.prepare() >= 0 && (!m_capture.isOpen() || m_linked || m_capture.prepare() >= 0);
+    std::vector<float> silence(static_cast<std::size_t>(m_playback.bufferFrames()) * m_numOutputs, 0.0f);
+    unsigned queued = 0;
+    while (ok && queued < m_playback.bufferFrames()) {
+        const long n = m_playback.writeInterleaved(silence.data() + static_cast<std::size_t>(queued) * m_numOutputs,
+                                                   m_playback.bufferFrames() - queued);
+        if (n <= 0)
+            break;
+        queued += static_cast<unsigned>(n);
+    }
+    if (ok && !m_playback.isRunningState())
+        ok = m_playback.start() >= 0;
+    if (ok && m_capture.isOpen() && !m_linked && !m_capture.isRunningState())
+        ok = m_capture.start() >= 0;
+    if (!ok) {
+        closeStreams();
+        return false;
+    }
+
+    m_stopRequested.store(false, std::memory_order_relaxed);
+    m_streamFailed.store(false, std::memory_order_relaxed);
+    m_xruns.store(0, std::memory_order_relaxed);
+    m_running = true;
+    if (!platform::startThread(&AlsaAudioDevice::streamEntry, this, 0, m_thread)) {
+        m_running = false;
+        closeStreams();
+        return false;
+    }
+    return true;
+}
+
+void AlsaAudioDevice::stop()
+{
+    if (!m_running)
+        return;
+    m_stopRequested.store(true, std::memory_order_release);
+    platform::joinThread(m_thread);
+    m_thread = platform::ThreadId{};
+    closeStreams();
+    m_running = false;
+}
+
+void AlsaAudioDevice::closeStreams() noexcept
+{
+    m_playback.drop();
+    m_capture.drop();
+    m_playback.unlink();
+    m_capture.unlink();
+    m_playback.close();
+    m_capture.close();
+    m_linked = false;
+}
+
+bool AlsaAudioDevice::getNumOutputs(unsigned& count)
+{
+    count = m_open ? m_numOutputs : 0;
+    return m_open;
+}
+
+bool AlsaAudioDevice::getNumInputs(unsigned& count)
+{
+    count = m_open ? m_numInputs : 0;
+    return m_open;
+}
+
+bool AlsaAudioDevice::getSampleRateList(std::vector<unsigned>& rates)
+{
+    rates.clear();
+    if (!m_open)
+        return false;
+    rates = m_rates;
+    return true;
+}
+
+bool AlsaAudioDevice::getSampleRate(unsigned& rate)
+{
+    if (!m_open) {
+        rate = 48000;
+        return false;
+    }
+    rate = m_sampleRate;
+    return true;
+}
+
+bool AlsaAudioDevice::setSampleRate(unsigned rate)
+{
+    if (!m_open || rate == 0 || m_running)
+        return false;
+    if (rate == m_sampleRate)
+        return true;
+    if (std::find(m_rates.begin(), m_rates.end(), rate) == m_rates.end())
+        return false;
+    m_sampleRate = rate;
+    return true;
+}
+
+bool AlsaAudioDevice::getClockList(std::vector<std::string>&)
+{
+    return false;
+}
+
+bool AlsaAudioDevice::getClock(unsigned&)
+{
+    return false;
+}
+
+bool AlsaAudioDevice::setClock(unsigned)
+{
+    return false;
+}
+
+bool AlsaAudioDevice::getBufferSize(unsigned& frames)
+{
+    frames = m_open ? m_bufferSize : 0;
+    return m_open;
+}
+
+bool AlsaAudioDevice::setBufferSize(unsigned& frames)
+{
+    if (!m_open || m_running || frames < m_minBufferSize || frames > m_maxBufferSize)
+        return false;
+    m_bufferSize = frames;
+    return true;
+}
+
+bool AlsaAudioDevice::getSelectableBufferSizeRange(unsigned& minimum, unsigned& maximum)
+{
+    if (!m_open)
+        return false;
+    minimum = m_minBufferSize;
+    maximum = m_maxBufferSize;
+    return true;
+}
+
+bool AlsaAudioDevice::getLatency(unsigned& input, unsigned& output)
+{
+    input = 0;
+    output = 0;
+    if (!m_open)
+        return false;
+    if (m_numInputs > 0)
+        input = m_bufferSize;
+    if (m_numOutputs > 0)
+        getDeviceOutputLatency(output);
+    return true;
+}
+
+bool AlsaAudioDevice::getDeviceOutputLatency(unsigned& frames)
+{
+    frames = 0;
+    if (!m_open)
+        return false;
+    if (m_numOutputs == 0)
+        return true;
+    long delay = 0;
+    if (m_running && m_playback.delay(delay) == 0 && delay > 0) {
+        frames = static_cast<unsigned>(delay);
+        return true;
+    }
+    frames = m_running ? m_playback.bufferFrames() : m_bufferSize * kPeriods;
+    return true;
+}
+
+bool AlsaAudioDevice::openControlPanel(OV::UIA::WindowBase&)
+{
+    return false;
+}
+
+bool AlsaAudioDevice::isDefaultOutputDevice()
+{
+    return m_info.id == "default";
+}
+
+bool AlsaAudioDevice::isDefaultInputDevice()
+{
+    return m_info.id == "default" && m_numInputs > 0;
+}
+
+bool AlsaAudioDevice::copyInput(OV::AB::AudioBlock& block, const InterleavedBuffer* buffers, unsigned count) noexcept
+{
+    const unsigned channels = block.getNumChannels();
+    if (block.isInactive() || buffers == nullptr || count == 0 || channels == 0 || !block.hasChannelPointers())
+        return true;
+    const unsigned capacity = block.getFrames();
+    unsigned dest = 0;
+    for (unsigned b = 0; b < count && dest < channels; ++b) {
+        const InterleavedBuffer& buffer = buffers[b];
+        if (buffer.data == nullptr || buffer.channels == 0)
+            continue;
+        const unsigned n = buffer.channels;
+        const unsigned frames = std::min(buffer.byteSize / n / 4u, capacity);
+        const float* src = buffer.data;
+        if (n == 2 && dest + 1 < channels) {
+            float* left = block.getChannel(dest);
+            float* right = block.getChannel(dest + 1);
+            if (left == nullptr || right == nullptr)
+                return false;
+            for (unsigned f = 0; f < frames; ++f) {
+                left[f] = src[2 * f];
+                right[f] = src[2 * f + 1];
+            }
+            dest += 2;
+        } else {
+            unsigned j = 0;
+            for (; j < n && dest + j < channels; ++j) {
+                float* out = block.getChannel(dest + j);
+                if (out == nullptr)
+                    return false;
+                for (unsigned f = 0; f < frames; ++f)
+                    out[f] = src[static_cast<std::size_t>(f) * n + j];
+            }
+            dest += j;
+        }
+    }
+    for (unsigned c = 0; c < channels; ++c)
+        block.clearConstant(c);
+    return true;
+}
+
+bool AlsaAudioDevice::copyOutput(const OV::AB::AudioBlock& block, InterleavedBuffer* buffers, unsigned count) noexcept
+{
+    const unsigned channels = block.getNumChannels();
+    if (block.isInactive() || buffers == nullptr || count == 0 || channels == 0 || !block.hasChannelPointers())
+        return true;
+    const unsigned capacity = block.getFrames();
+    unsigned source = 0;
+    for (unsigned b = 0; b < count && source < channels; ++b) {
+        InterleavedBuffer& buffer = buffers[b];
+        const unsigned n = buffer.channels;
+        if (buffer.data != nullptr && n > 0) {
+            const unsigned total = buffer.byteSize / n / 4u;
+            const unsigned frames = std::min(total, capacity);
+            float* dst = buffer.data;
+            if (n == 2 && source + 1 < channels) {
+                const float* left = block.getChannel(source);
+                const float* right = block.getChannel(source + 1);
+                if (left == nullptr || right == nullptr)
+                    return false;
+                for (unsigned f = 0; f < frames; ++f) {
+                    dst[2 * f] = left[f];
+                    dst[2 * f + 1] = right[f];
+                }
+            } else {
+                for (unsigned j = 0; j < n && source + j < channels; ++j) {
+                    const float* in = block.getChannel(source + j);
+                    if (in == nullptr)
+                        return false;
+                    for (unsigned f = 0; f < frames; ++f)
+                        dst[static_cast<std::size_t>(f) * n + j] = in[f];
+                }
+            }
+            // Frames beyond the device arrays stay silent rather than repeating stale samples.
+            if (total > frames)
+                std::memset(dst + static_cast<std::size_t>(frames) * n, 0,
+                            static_cast<std::size_t>(total - frames) * n * sizeof(float));
+        }
+        source += n;
+    }
+    return true;
+}
+
+void AlsaAudioDevice::processAudio(const InterleavedBuffer* input, unsigned inputCount, std::uint64_t inputTime,
+                                   InterleavedBuffer* output, unsigned outputCount, std::uint64_t outputTime) noexcept
+{
+    if (!m_running)
+        return;
+    if (!copyInput(m_inputBlock, input, inputCount))
+        return;
+    onProcessAudio(inputTime, outputTime);
+    copyOutput(m_outputBlock, output, outputCount);
+}
+
+void AlsaAudioDevice::streamEntry(void* self)
+{
+    static_cast<AlsaAudioDevice*>(self)->streamLoop();
+}
+
+bool AlsaAudioDevice::recoverFrom(platform::AlsaPcm& pcm, long error) noexcept
+{
+    if (pcm.recover(static_cast<int>(error)) < 0) {
+        m_streamFailed.store(true, std::memory_order_release);
+        return false;
+    }
+    m_xruns.fetch_add(1, std::memory_order_relaxed);
+    // A capture stream that is not linked does not restart by itself.
+    if (&pcm == &m_capture && !m_linked && !pcm.isRunningState())
+        pcm.start();
+    return true;
+}
+
+bool AlsaAudioDevice::readPeriod() noexcept
+{
+    const unsigned channels = m_capture.channels();
+    unsigned got = 0;
+    while (got < m_bufferSize) {
+        if (m_stopRequested.load(std::memory_order_acquire))
+            return false;
+        const long n = m_capture.readInterleaved(m_captureData.data() + static_cast<std::size_t>(got) * channels,
+                                                 m_bufferSize - got);
+        if (n < 0) {
+            if (!recoverFrom(m_capture, n))
+                return false;
+        } else if (n == 0) {
+            const int w = m_capture.wait(kWaitSliceMs);
+            if (w < 0 && !recoverFrom(m_capture, w))
+                return false;
+        } else {
+            got += static_cast<unsigned>(n);
+        }
+    }
+    return true;
+}
+
+bool AlsaAudioDevice::writePeriod() noexcept
+{
+    const unsigned channels = m_numOutputs;
+    unsigned put = 0;
+    while (put < m_bufferSize) {
+        if (m_stopRequested.load(std::memory_order_acquire))
+            return false;
+        const long n = m_playback.writeInterleaved(m_playbackData.data() + static_cast<std::size_t>(put) * channels,
+                                                   m_bufferSize - put);
+        if (n < 0) {
+            if (!recoverFrom(m_playback, n))
+                return false;
+        } else if (n == 0) {
+            const int w = m_playback.wait(kWaitSliceMs);
+            if (w < 0 && !recoverFrom(m_playback, w))
+                return false;
+        } else {
+            put += static_cast<unsigned>(n);
+        }
+    }
+    return true;
+}
+
+void AlsaAudioDevice::streamLoop() noexcept
+{
+    platform::ThreadPolicy::setCurrentThreadName("Tessora ALSA");
+    platform::ThreadPolicy::applyToCurrentThread(kStreamPriority); // a refused policy runs on as it is
+
+    const bool duplex = m_capture.isOpen();
+    InterleavedBuffer in{m_captureData.data(), m_capture.channels(),
+                         static_cast<unsigned>(m_bufferSize * m_capture.channels() * sizeof(float))};
+    InterleavedBuffer out{m_playbackData.data(), m_numOutputs,
+                          static_cast<unsigned>(m_bufferSize * m_numOutputs * sizeof(float))};
+    const std::uint64_t periodUs = framesToMicroseconds(m_bufferSize, m_sampleRate);
+
+    while (!m_stopRequested.load(std::memory_order_acquire)) {
+        if (duplex) {
+            if (!readPeriod())
+                break;
+        } else {
+            // Output only: the stream's pace is the playback buffer draining.
+            const long room = m_playback.avail();
+            if (room < 0) {
+                if (!recoverFrom(m_playback, room))
+                    break;
+                continue;
+            }
+            if (static_cast<unsigned long>(room) < m_bufferSize) {
+                const int w = m_playback.wait(kWaitSliceMs);
+                if (w < 0 && !recoverFrom(m_playback, w))
+                    break;
+                continue;
+            }
+        }
+        long queued = 0;
+        if (m_playback.delay(queued) < 0 || queued < 0)
+            queued = 0;
+        const std::uint64_t now = nowMicroseconds();
+        // The captured period began one period ago; this output sounds after what is queued.
+        const std::uint64_t inputTime = duplex && now > periodUs ? now - periodUs : 0;
+        const std::uint64_t outputTime = now + framesToMicroseconds(static_cast<std::uint64_t>(queued), m_sampleRate);
+        {
+            platform::RealtimeScope realtime;
+            processAudio(duplex ? &in : nullptr, duplex ? 1u : 0u, inputTime, &out, 1, outputTime);
+        }
+        if (!writePeriod())
+            break;
+    }
+}
+
+// ---- driver ----
+
+AlsaAudioDriver::AlsaAudioDriver(AudioEngine& engine) : AudioDriver<unsigned>(engine) {}
+
+AlsaAudioDriver::~AlsaAudioDriver()
+{
+    stopWatch();
+}
+
+bool AlsaAudioDriver::init()
+{
+    updateCurrentDeviceList();
+    startWatch();
+    return true;
+}
+
+void AlsaAudioDriver::deInit()
+{
+    stopWatch();
+    AudioDriver<unsigned>::deInit();
+    m_knownDevices.clear();
+}
+
+bool AlsaAudioDriver::onEvent(std::uint32_t eventId, void*)
+{
+    if (eventId != kDeviceListChanged)
+        return false;
+    m_changePosted.store(false, std::memory_order_release);
+    updateCurrentDeviceList();
+    return true;
+}
+
+unsigned AlsaAudioDriver::handleFor(const std::string& pcmId)
+{
+    auto [it, inserted] = m_handles.try_emplace(pcmId, m_nextHandle);
+    if (inserted)
+        ++m_nextHandle;
+    return it->second;
+}
+
+void AlsaAudioDriver::updateCurrentDeviceList()
+{
+    const std::vector<platform::AlsaPcm::DeviceInfo> devices = platform::AlsaPcm::listDevices();
+    std::vector<unsigned> current;
+    std::vector<std::pair<unsigned, const platform::AlsaPcm::DeviceInfo*>> added;
+    for (const platform::AlsaPcm::DeviceInfo& info : devices) {
+        const unsigned handle = handleFor(info.id);
+        if (std::find(current.begin(), current.end(), handle) != current.end())
+            continue; // listed twice
+        current.push_back(handle);
+        auto known = std::find(m_knownDevices.begin(), m_knownDevices.end(), handle);
+        if (known != m_knownDevices.end())
+            m_knownDevices.erase(known);
+        else
+            added.emplace_back(handle, &info);
+    }
+    for (unsigned gone : m_knownDevices)
+        unregisterDeviceByOSHandle(gone);
+    for (const auto& [handle, info] : added) {
+        auto* device = new AlsaAudioDevice(*this, handle, *info);
+        unsigned outputs = 0;
+        if (device->open()) {
+            device->getNumOutputs(outputs);
+            device->close();
+        }
+        if (outputs == 0) {
+            // Probed again at the next enumeration.
+            delete device;
+            current.erase(std::find(current.begin(), current.end(), handle));
+            continue;
+        }
+        registerDevice(device);
+    }
+    m_knownDevices = std::move(current);
+}
+
+void AlsaAudioDriver::startWatch()
+{
+    if (m_watchThread.valid())
+        return;
+    auto inotify = std::make_unique<platform::Inotify>();
+    if (!inotify->valid())
+        return;
+    const std::uint32_t mask = platform::Inotify::kCreated | platform::Inotify::kDeleted | platform::Inotify::kMovedFrom
+                               | platform::Inotify::kMovedTo | platform::Inotify::kAttributes;
+    if (inotify->addWatch(m_watchFolder, mask) < 0)
+        return; // no sound-device folder (containers): nothing to watch
+    m_inotify = std::move(inotify);
+    m_watchStop.store(false, std::memory_order_relaxed);
+    if (!platform::startThread(&AlsaAudioDriver::watchEntry, this, 0, m_watchThread)) {
+        m_watchThread = platform::ThreadId{};
+        m_inotify.reset();
+    }
+}
+
+void AlsaAudioDriver::stopWatch() noexcept
+{
+    if (!m_watchThread.valid())
+        return;
+    m_watchStop.store(true, std::memory_order_release);
+    m_inotify->wake();
+    platform::joinThread(m_watchThread);
+    m_watchThread = platform::ThreadId{};
+    m_inotify.reset();
+}
+
+void AlsaAudioDriver::watchEntry(void* self)
+{
+    static_cast<AlsaAudioDriver*>(self)->watchLoop();
+}
+
+void AlsaAudioDriver::watchLoop()
+{
+    platform::ThreadPolicy::setCurrentThreadName("Tessora ALSA hp");
+    std::vector<platform::Inotify::Event> events;
+    while (!m_watchStop.load(std::memory_order_acquire)) {
+        events.clear();
+        const platform::Inotify::WaitResult result = m_inotify->wait(-1, events);
+        if (result == platform::Inotify::WaitResult::Error)
+            break;
+        if (result != platform::Inotify::WaitResult::Events || m_watchStop.load(std::memory_order_acquire))
+            continue;
+        // One re-enumeration covers every node a card adds or removes at once.
+        if (!m_changePosted.exchange(true, std::memory_order_acq_rel))
+            OV::UIA::AsyncEventTargetImpl::postEvent(getHandle(), kDeviceListChanged);
+    }
+}
+
+} // namespace OV::QSA

@@ -1,0 +1,180 @@
+#include "app/BApp.h"
+
+#include "AppTestSupport.h"
+#include "Core/BLibRegistrationHook.h"
+#include "Core/BOptions.h"
+#include "Core/Monolith/BMonolith.h"
+#include "TestSupport.h"
+#include "app/BWindow.h"
+#include "gp/Registry.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Button = OV::GP::Message::eButton;
+
+// One start of the program with a scripted audio set-up; shuts down at the end of the test.
+class BAppTest : public ::testing::Test {
+protected:
+    apptest::TestApp* start(std::vector<bool> restoreResults, bool withUserInterface)
+    {
+        m_module.makeApp = [this, restoreResults, withUserInterface] {
+            return m_app = new apptest::TestApp(restoreResults, withUserInterface);
+        };
+        m_started = m_module.create();
+        m_running = true;
+        return m_app;
+    }
+    void stop()
+    {
+        if (m_running)
+            m_module.deInit(m_module.getInitResult());
+        m_running = false;
+        m_app = nullptr;
+    }
+    void TearDown() override
+    {
+        stop();
+        BMonolith::MonolithLocator::s_pLocatorFactory = &BMonolith::MonolithBase::factory;
+        BLibRegistrationHook::s_pInitRegistration = nullptr;
+        BLibRegistrationHook::s_pDeInitRegistration = nullptr;
+    }
+
+    tessora::test::SettingsRestorer m_settings;
+    apptest::TestModule m_module;
+    apptest::TestApp* m_app = nullptr;
+    bool m_started = false;
+    bool m_running = false;
+};
+
+} // namespace
+
+// Restoring the audio set-up: each failure opens the settings dialog, from the second failure on
+// the user is asked first; No quits. Headless, nobody can change the set-up between tries, so the
+// second failure asks and then quits instead of trying forever.
+TEST_F(BAppTest, RestoreLoopAsksFromTheSecondFailureAndQuitsOnNo)
+{
+    struct Case {
+        const char* name;
+        std::vector<bool> restores;
+        bool withUserInterface;
+        std::vector<Button> answers;
+        unsigned restoresDone, dialogs, questions;
+        bool quits;
+    };
+    const Case cases[] = {
+        {"three failures, then it works", {false, false, false, true}, true, {}, 4, 3, 2, false},
+        {"No to the first question", {false, false}, true, {OV::GP::Message::eButtonNo}, 2, 1, 1, true},
+        {"headless", {false, false, false, false, false, false}, false, {}, 2, 1, 1, true},
+        {"works at once", {true}, true, {}, 1, 0, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        apptest::MessageAnswers answers(c.answers);
+        apptest::TestApp* app = start(c.restores, c.withUserInterface);
+        ASSERT_NE(app, nullptr);
+        EXPECT_TRUE(m_started) << "a quit chosen in the loop still ends init with true";
+        EXPECT_EQ(app->scripted()->restores(), c.restoresDone);
+        EXPECT_EQ(app->dialogs, c.dialogs);
+        EXPECT_EQ(answers.questions, c.questions);
+        EXPECT_EQ(app->isQuitRequested(), c.quits);
+        // Each dialog ended as closed, which stores the set-up (the dialog's and the app's store).
+        EXPECT_EQ(app->scripted()->stores(), 2 * c.dialogs);
+        if (c.questions > 0)
+            EXPECT_NE(answers.texts.back().find("You have to set at least a valid audio interface."), std::string::npos);
+        EXPECT_EQ(app->getMainWindowObject()->isVisible(), !c.quits);
+        stop();
+    }
+}
+
+// The stored window position is used when both coordinates were ever stored (-99999 and above).
+TEST_F(BAppTest, StoredWindowPositionMovesTheWindow)
+{
+    struct Case {
+        int x, y;
+        bool moves;
+    };
+    for (const Case& c : {Case{-100000, 50, false}, Case{-99999, -99999, true}, Case{300, 200, true}}) {
+        SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));
+        apptest::MessageAnswers answers;
+        ASSERT_TRUE(m_module.initRegistry());
+        OV::GP::Registry::set("windowPos_X", c.x, OV::GP::Registry::eSetUser);
+        OV::GP::Registry::set("windowPos_Y", c.y, OV::GP::Registry::eSetUser);
+        OV::GP::Registry::deInit();
+        apptest::TestApp* app = start({true}, true);
+        ASSERT_NE(app, nullptr);
+        BWindow* window = app->getMainWindowObject();
+        EXPECT_EQ(window->isPlaced(), c.moves);
+        std::int32_t x = 0;
+        std::int32_t y = 0;
+        window->getPosition(x, y, true);
+        if (c.moves) {
+            EXPECT_EQ(x, c.x);
+            EXPECT_EQ(y, c.y);
+        }
+        stop();
+    }
+}
+
+// A close query while the settings dialog is open is refused and carried out when it closes.
+TEST_F(BAppTest, CloseDuringTheSettingsDialogQuitsWhenItCloses)
+{
+    apptest::MessageAnswers answers;
+    struct DialogApp : apptest::TestApp {
+        using TestApp::TestApp;
+        std::uint8_t answer = 1;
+        void EndAudioMidiConfig() override
+        {
+            // Arrives while the dialog is open.
+            sendEvent(BApp::kQueryClose, &answer);
+            BApp::EndAudioMidiConfig();
+        }
+    };
+    DialogApp* app = nullptr;
+    m_module.makeApp = [&app] { return app = new DialogApp({true}, true); };
+    ASSERT_TRUE(m_module.create());
+    app->ShowConfigDialog();
+    EXPECT_EQ(app->answer, 0);
+    EXPECT_TRUE(app->isQuitPending());
+    EXPECT_TRUE(app->isQuitRequested());
+    EXPECT_FALSE(app->isConfigDialogOpen());
+}
+
+// Storing the set-up brings the engine to the device's rate; without a device the rate stays 44100
+// and a rate that is the engine's own shows no message.
+TEST_F(BAppTest, EndAudioMidiConfigStoresAndSetsTheRate)
+{
+    apptest::MessageAnswers answers;
+    apptest::TestApp* app = start({true}, true);
+    ASSERT_NE(app, nullptr);
+    const unsigned stores = app->scripted()->stores();
+    const std::size_t messages = answers.texts.size();
+    app->getInstrument()->outputChanged.store(false);
+    app->EndAudioMidiConfig();
+    EXPECT_EQ(app->scripted()->stores(), stores + 1);
+    EXPECT_TRUE(app->getInstrument()->outputChanged.load());
+    const unsigned rate = OV::AB::QSAAccess::getCurrentSamplerate(*app->getInterface());
+    if (rate != 0)
+        EXPECT_EQ(static_cast<unsigned>(app->getInstrument()->sampleRate), rate);
+    // A second call finds the engine at that rate: no message.
+    const std::size_t after = answers.texts.size();
+    app->EndAudioMidiConfig();
+    EXPECT_EQ(answers.texts.size(), after);
+    EXPECT_GE(after, messages);
+}
+
+TEST_F(BAppTest, InitTwiceReturnsFalse)
+{
+    apptest::MessageAnswers answers;
+    apptest::TestApp* app = start({true}, true);
+    ASSERT_NE(app, nullptr);
+    BWindow* window = app->getMainWindowObject();
+    EXPECT_FALSE(app->init());
+    EXPECT_EQ(app->getMainWindowObject(), window);
+    EXPECT_EQ(app->scripted()->restores(), 1u);
+}

@@ -1,0 +1,571 @@
+// The ALSA audio driver and device on real parts: the period conversion, enumeration and
+// hot-plug re-enumeration (a real inotify watch on a temporary folder, device lists from a test
+// source over PCMs of a temporary .asoundrc), a device streaming on ALSA's null plug-in, and
+// the "default" device playing through the plug layer into a real JACK server.
+
+#include "abFramework/QSA/AlsaAudio.h"
+
+#include "abFramework/AudioBlock.h"
+#include "platform/AlsaPcm.h"
+#include "platform/MainQueue.h"
+#include "platform/RealtimeScope.h"
+
+#include "JackServer.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using OV::AB::AudioBlock;
+using OV::QSA::AlsaAudioDevice;
+using OV::QSA::AlsaAudioDriver;
+using OV::QSA::AudioDevice;
+using platform::AlsaPcm;
+using Buffer = AlsaAudioDevice::InterleavedBuffer;
+
+// ---- conversion ----
+
+float sampleOf(unsigned channel, unsigned frame)
+{
+    return static_cast<float>(channel * 1000 + frame);
+}
+
+TEST(AlsaAudioConversion, OutputFillsTwoAndFourChannelBuffersInOrder)
+{
+    AudioBlock block(6, 4);
+    for (unsigned c = 0; c < 6; ++c)
+        for (unsigned f = 0; f < 4; ++f)
+            block.getChannel(c)[f] = sampleOf(c, f);
+    std::vector<float> stereo(2 * 4, -1.0f), quad(4 * 4, -1.0f);
+    Buffer buffers[] = {{stereo.data(), 2, 2 * 4 * 4}, {quad.data(), 4, 4 * 4 * 4}};
+    ASSERT_TRUE(AlsaAudioDevice::copyOutput(block, buffers, 2));
+    for (unsigned f = 0; f < 4; ++f) {
+        EXPECT_EQ(stereo[2 * f], sampleOf(0, f));
+        EXPECT_EQ(stereo[2 * f + 1], sampleOf(1, f));
+        for (unsigned j = 0; j < 4; ++j)
+            EXPECT_EQ(quad[4 * f + j], sampleOf(2 + j, f));
+    }
+}
+
+TEST(AlsaAudioConversion, InputBufferWithoutDataUsesNoChannelsOutputBufferDoes)
+{
+    std::vector<float> stereo{1, 2, 3, 4}; // two frames
+    {
+        AudioBlock block(2, 2);
+        block.getChannel(0)[0] = 9.0f;
+        block.setConstant(0, 9.0f);
+        const Buffer buffers[] = {{nullptr, 2, 0}, {stereo.data(), 2, 4 * 4}};
+        ASSERT_TRUE(AlsaAudioDevice::copyInput(block, buffers, 2));
+        EXPECT_EQ(block.getChannel(0)[0], 1.0f);
+        EXPECT_EQ(block.getChannel(0)[1], 3.0f);
+        EXPECT_EQ(block.getChannel(1)[1], 4.0f);
+        EXPECT_FALSE(block.isConstant(0)); // marked as carrying signal
+    }
+    {
+        AudioBlock block(4, 2);
+        for (unsigned c = 0; c < 4; ++c)
+            for (unsigned f = 0; f < 2; ++f)
+                block.getChannel(c)[f] = sampleOf(c, f);
+        std::vector<float> out(4, -1.0f);
+        Buffer buffers[] = {{nullptr, 2, 0}, {out.data(), 2, 4 * 4}};
+        ASSERT_TRUE(AlsaAudioDevice::copyOutput(block, buffers, 2));
+        EXPECT_EQ(out, (std::vector<float>{sampleOf(2, 0), sampleOf(3, 0), sampleOf(2, 1), sampleOf(3, 1)}));
+    }
+}
+
+TEST(AlsaAudioConversion, OddBuffersSplitChannelByChannelWithinTheBlock)
+{
+    // Three channels into a block of two: the third has nowhere to go.
+    std::vector<float> three{1, 2, 3, 4, 5, 6};
+    AudioBlock block(2, 2);
+    const Buffer buffers[] = {{three.data(), 3, 6 * 4}};
+    ASSERT_TRUE(AlsaAudioDevice::copyInput(block, buffers, 1));
+    EXPECT_EQ(block.getChannel(0)[1], 4.0f);
+    EXPECT_EQ(block.getChannel(1)[1], 5.0f);
+
+    // More frames in the hardware buffer than the device arrays hold: the rest stays silent.
+    std::vector<float> mono(4, -1.0f);
+    AudioBlock one(1, 2);
+    one.getChannel(0)[0] = 0.5f;
+    one.getChannel(0)[1] = 0.75f;
+    Buffer out[] = {{mono.data(), 1, 4 * 4}};
+    ASSERT_TRUE(AlsaAudioDevice::copyOutput(one, out, 1));
+    EXPECT_EQ(mono, (std::vector<float>{0.5f, 0.75f, 0.0f, 0.0f}));
+}
+
+TEST(AlsaAudioConversion, AMissingChannelArrayEndsTheCycle)
+{
+    float* channels[2] = {nullptr, nullptr};
+    std::vector<float> left(2), stereo{1, 2, 3, 4};
+    channels[0] = left.data();
+    AudioBlock block;
+    block.setExternalChannels(channels, 2, 2);
+    const Buffer buffers[] = {{stereo.data(), 2, 4 * 4}};
+    EXPECT_FALSE(AlsaAudioDevice::copyInput(block, buffers, 1));
+    Buffer out[] = {{stereo.data(), 2, 4 * 4}};
+    EXPECT_FALSE(AlsaAudioDevice::copyOutput(block, out, 1));
+}
+
+// ---- an engine and an ALSA configuration of the test's own ----
+
+class RenderingEngine : public OV::QSA::AudioEngine {
+public:
+    static constexpr float kLevel = 0.25f;
+
+    void onProcessAudio(AudioDevice&, const OV::AB::AudioBlock&, std::uint64_t inputTime, OV::AB::AudioBlock& output,
+                        std::uint64_t outputTime) override
+    {
+        if (!platform::inRealtimeScope())
+            outsideScope.fetch_add(1, std::memory_order_relaxed);
+        if (stallOnce.exchange(false, std::memory_order_relaxed)) {
+            platform::RealtimeScopePause pause; // the test's own stall, not the device's
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        if (inputTime != 0 && outputTime < inputTime)
+            badTimes.fetch_add(1, std::memory_order_relaxed);
+        for (unsigned c = 0; c < output.getNumChannels(); ++c)
+            for (unsigned f = 0; f < output.getFrames(); ++f)
+                output.getChannel(c)[f] = kLevel;
+        frames.store(output.getFrames(), std::memory_order_relaxed);
+        callbacks.fetch_add(1, std::memory_order_relaxed);
+    }
+    void onProcessMidiSysEx(OV::QSA::MidiDevice&, const std::shared_ptr<OV::AB::MidiSysExEvent>&) override {}
+    void onProcessMidi(OV::QSA::MidiDevice&, const OV::AB::MidiEvent&) override {}
+    void onSampleRateChanged(AudioDevice&, unsigned) override {}
+    void onBufferSizeChanged(AudioDevice&, unsigned) override {}
+    void onAudioDeviceAdded(AudioDevice& device) override { added.push_back(device.getName()); }
+    void onAudioDeviceRemoved(AudioDevice& device) override { removed.push_back(device.getName()); }
+    void onMidiDeviceAdded(OV::QSA::MidiDevice&) override {}
+    void onMidiDeviceRemoved(OV::QSA::MidiDevice&) override {}
+    bool getNumApplicationOutputs(unsigned& count) override
+    {
+        count = 2;
+        return true;
+    }
+    bool getNumApplicationInputs(unsigned& count) override
+    {
+        count = 0;
+        return true;
+    }
+    bool getApplicationOutputChannelName(unsigned, std::string&) override { return false; }
+    bool getApplicationInputChannelName(unsigned, std::string&) override { return false; }
+
+    std::atomic<unsigned> callbacks{0};
+    std::atomic<bool> stallOnce{false}; // one callback takes far longer than the device's buffer
+    std::atomic<unsigned> frames{0};
+    std::atomic<unsigned> outsideScope{0};
+    std::atomic<unsigned> badTimes{0};
+    std::vector<std::string> added;
+    std::vector<std::string> removed;
+};
+
+// HOME with a .asoundrc: "default" is the plug layer over a JACK PCM on system:playback_1/2
+// (and capture_1/2), plus PCMs that need no hardware at all.
+class AlsaHome {
+public:
+    AlsaHome()
+    {
+        m_dir.write(".asoundrc", "pcm.tessora_jack {\n"
+                                 "    type jack\n"
+                                 "    playback_ports { 0 system:playback_1 1 system:playback_2 }\n"
+                                 "    capture_ports { 0 system:capture_1 1 system:capture_2 }\n"
+                                 "}\n"
+                                 "pcm.!default { type plug slave.pcm \"tessora_jack\" }\n"
+                                 "pcm.tessora_null_a { type null }\n"
+                                 "pcm.tessora_null_b { type null }\n"
+                                 "pcm.tessora_input_only { type asym capture.pcm { type null } }\n");
+        m_home = std::make_unique<tessora::test::ScopedEnv>("HOME", m_dir.str());
+        AlsaPcm::reloadConfiguration();
+    }
+    ~AlsaHome()
+    {
+        m_home.reset();
+        AlsaPcm::reloadConfiguration();
+    }
+
+private:
+    tessora::test::TempDir m_dir;
+    std::unique_ptr<tessora::test::ScopedEnv> m_home;
+};
+
+template <class Pred>
+bool waitFor(Pred pred, std::chrono::milliseconds limit = std::chrono::milliseconds(5000))
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+template <class Pred>
+bool pumpUntil(Pred pred)
+{
+    platform::MainQueue& queue = platform::MainQueue::instance();
+    queue.markCurrentThreadAsMain();
+    for (int i = 0; i < 300 && !pred(); ++i)
+        queue.pump(std::chrono::milliseconds(10));
+    return pred();
+}
+
+AlsaAudioDevice* deviceNamed(AlsaAudioDriver& driver, const std::string& name)
+{
+    for (auto* item : driver.items()) {
+        auto* device = static_cast<AlsaAudioDevice*>(item->getDeviceInstance());
+        if (device->getName() == name)
+            return device;
+    }
+    return nullptr;
+}
+
+// The device list the platform layer reports while a test source is set.
+std::vector<AlsaPcm::DeviceInfo> g_devices;
+std::vector<AlsaPcm::DeviceInfo> fakeDevices()
+{
+    return g_devices;
+}
+
+class FakeDeviceList {
+public:
+    explicit FakeDeviceList(std::vector<AlsaPcm::DeviceInfo> devices)
+    {
+        g_devices = std::move(devices);
+        AlsaPcm::setDeviceListSource(&fakeDevices);
+    }
+    ~FakeDeviceList() { AlsaPcm::setDeviceListSource(nullptr); }
+};
+
+const AlsaPcm::DeviceInfo kNullA{"tessora_null_a", "Null A"};
+const AlsaPcm::DeviceInfo kNullB{"tessora_null_b", "Null B"};
+const AlsaPcm::DeviceInfo kInputOnly{"tessora_input_only", "Input Only"};
+const AlsaPcm::DeviceInfo kMissing{"tessora_no_such_pcm", "Missing"};
+
+// ---- enumeration and hot-plug ----
+
+TEST(AlsaAudioDriver, RegistersOnlyDevicesWithOutputsAndFollowsHotPlugEvents)
+{
+    AlsaHome home;
+    FakeDeviceList list({kNullA, kInputOnly, kMissing});
+    tessora::test::TempDir soundFolder;
+    RenderingEngine engine;
+    {
+        AlsaAudioDriver driver(engine);
+        EXPECT_EQ(driver.getName(), "ALSA");
+        driver.setWatchFolder(soundFolder.str());
+        ASSERT_TRUE(driver.init());
+        EXPECT_TRUE(driver.isWatching());
+        EXPECT_EQ(engine.added, std::vector<std::string>{"Null A"});
+
+        // Null A goes, Null B comes; a node appearing in the watched folder is the hot-plug.
+        g_devices = {kNullB, kInputOnly};
+        soundFolder.write("pcmC1D0p", "");
+        ASSERT_TRUE(pumpUntil([&] { return engine.added.size() == 2; }));
+        EXPECT_EQ(engine.removed, std::vector<std::string>{"Null A"});
+        EXPECT_EQ(engine.added, (std::vector<std::string>{"Null A", "Null B"}));
+        EXPECT_EQ(driver.size(), 1u);
+        AlsaAudioDevice* b = deviceNamed(driver, "Null B");
+        ASSERT_NE(b, nullptr);
+
+        // Null A returns as a new device; Null B, still listed, is left as it is.
+        g_devices = {kNullA, kNullB};
+        std::filesystem::remove(soundFolder / "pcmC1D0p");
+        ASSERT_TRUE(pumpUntil([&] { return engine.added.size() == 3; }));
+        EXPECT_EQ(engine.added.back(), "Null A");
+        EXPECT_EQ(engine.removed.size(), 1u);
+        EXPECT_EQ(deviceNamed(driver, "Null B"), b);
+        EXPECT_EQ(driver.size(), 2u);
+
+        // An event the driver does not handle.
+        EXPECT_FALSE(driver.onEvent(11024, nullptr));
+        driver.deInit();
+        EXPECT_FALSE(driver.isWatching());
+        EXPECT_EQ(engine.removed.size(), 3u);
+        EXPECT_EQ(driver.size(), 0u);
+    }
+}
+
+TEST(AlsaAudioDriver, WithoutASoundFolderThereIsNoWatchAndEnumerationStillWorks)
+{
+    AlsaHome home;
+    FakeDeviceList list({kNullA});
+    tessora::test::TempDir base;
+    RenderingEngine engine;
+    AlsaAudioDriver driver(engine);
+    driver.setWatchFolder((base / "snd").string()); // does not exist
+    ASSERT_TRUE(driver.init());
+    EXPECT_FALSE(driver.isWatching());
+    EXPECT_EQ(engine.added, std::vector<std::string>{"Null A"});
+    // The event re-enumerates whoever posts it.
+    g_devices = {};
+    EXPECT_TRUE(driver.onEvent(AlsaAudioDriver::kDeviceListChanged, nullptr));
+    EXPECT_EQ(engine.removed, std::vector<std::string>{"Null A"});
+    driver.deInit();
+}
+
+// ---- a device streaming on the null plug-in ----
+
+TEST(AlsaAudioDevice, OpensReportsAndStreamsOnANullPcm)
+{
+    AlsaHome home;
+    FakeDeviceList list({kNullA});
+    RenderingEngine engine;
+    AlsaAudioDriver driver(engine);
+    driver.setWatchFolder("");
+    ASSERT_TRUE(driver.init());
+    AlsaAudioDevice* device = deviceNamed(driver, "Null A");
+    ASSERT_NE(device, nullptr);
+    EXPECT_TRUE(device->matchesOSHandle(device->getHandle()));
+    EXPECT_FALSE(device->matchesOSHandle(device->getHandle() + 1));
+
+    unsigned count = 5;
+    EXPECT_FALSE(device->getNumOutputs(count));
+    EXPECT_EQ(count, 0u);
+    ASSERT_TRUE(device->open());
+    EXPECT_FALSE(device->open());
+    ASSERT_TRUE(device->getNumOutputs(count));
+    EXPECT_EQ(count, 2u); // a plug-in that takes any count is offered as stereo
+    ASSERT_TRUE(device->getNumInputs(count));
+    EXPECT_EQ(count, 2u);
+    std::vector<unsigned> rates;
+    ASSERT_TRUE(device->getSampleRateList(rates));
+    EXPECT_EQ(rates, AlsaPcm::standardRates());
+    unsigned rate = 0;
+    ASSERT_TRUE(device->getSampleRate(rate));
+    EXPECT_EQ(rate, 48000u);
+    EXPECT_TRUE(device->setSampleRate(48000));
+    EXPECT_FALSE(device->setSampleRate(12345));
+    EXPECT_FALSE(device->setSampleRate(0));
+    EXPECT_TRUE(device->setSampleRate(44100));
+    unsigned frames = 256;
+    ASSERT_TRUE(device->setBufferSize(frames));
+    std::string name;
+    ASSERT_TRUE(device->getOutputChannelName(0, name));
+    EXPECT_EQ(name, "Null A L");
+    EXPECT_FALSE(device->isDefaultOutputDevice());
+
+    ASSERT_TRUE(device->start());
+    EXPECT_FALSE(device->start());
+    EXPECT_FALSE(device->setSampleRate(48000));
+    frames = 512;
+    EXPECT_FALSE(device->setBufferSize(frames));
+    ASSERT_TRUE(waitFor([&] { return engine.callbacks.load() >= 20; }));
+    device->stop();
+    EXPECT_FALSE(device->isRunning());
+    EXPECT_EQ(engine.frames.load(), 256u);
+    EXPECT_EQ(engine.outsideScope.load(), 0u);
+    EXPECT_EQ(engine.badTimes.load(), 0u);
+    const unsigned stopped = engine.callbacks.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(engine.callbacks.load(), stopped);
+    device->close();
+    EXPECT_FALSE(device->isOpen());
+    driver.deInit();
+}
+
+// ---- "default" through the plug layer into a real JACK server ----
+
+// A JACK client of the test's own whose one input port records the loudest sample it hears.
+class JackListener {
+public:
+    JackListener()
+    {
+        m_lib = ::dlopen("libjack.so.0", RTLD_NOW);
+        if (m_lib == nullptr)
+            return;
+        m_open = reinterpret_cast<OpenFn>(::dlsym(m_lib, "jack_client_open"));
+        m_close = reinterpret_cast<CloseFn>(::dlsym(m_lib, "jack_client_close"));
+        m_register = reinterpret_cast<RegisterFn>(::dlsym(m_lib, "jack_port_register"));
+        m_setProcess = reinterpret_cast<SetProcessFn>(::dlsym(m_lib, "jack_set_process_callback"));
+        m_activate = reinterpret_cast<CloseFn>(::dlsym(m_lib, "jack_activate"));
+        m_buffer = reinterpret_cast<BufferFn>(::dlsym(m_lib, "jack_port_get_buffer"));
+        m_getPorts = reinterpret_cast<GetPortsFn>(::dlsym(m_lib, "jack_get_ports"));
+        m_connect = reinterpret_cast<ConnectFn>(::dlsym(m_lib, "jack_connect"));
+        m_free = reinterpret_cast<FreeFn>(::dlsym(m_lib, "jack_free"));
+        if (!m_open || !m_close || !m_register || !m_setProcess || !m_activate || !m_buffer || !m_getPorts
+            || !m_connect || !m_free)
+            return;
+        jack_status_t status{};
+        m_client = m_open("tessora-listener", JackNoStartServer, &status);
+        if (m_client == nullptr)
+            return;
+        m_port = m_register(m_client, "in", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+        if (m_port == nullptr || m_setProcess(m_client, &JackListener::process, this) != 0 || m_activate(m_client) != 0)
+            return;
+        m_ready = true;
+    }
+    ~JackListener()
+    {
+        if (m_client != nullptr)
+            m_close(m_client);
+        if (m_lib != nullptr)
+            ::dlclose(m_lib);
+    }
+
+    bool ready() const { return m_ready; }
+    // Connects the first output port matching the pattern to the listener's input.
+    bool connectFrom(const char* pattern)
+    {
+        const char** ports = m_getPorts(m_client, pattern, JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput);
+        if (ports == nullptr)
+            return false;
+        const bool ok = ports[0] != nullptr && m_connect(m_client, ports[0], "tessora-listener:in") == 0;
+        m_free(ports);
+        return ok;
+    }
+    float peak() const { return m_peak.load(std::memory_order_relaxed); }
+    void resetPeak() { m_peak.store(0.0f, std::memory_order_relaxed); }
+
+private:
+    using OpenFn = jack_client_t* (*)(const char*, jack_options_t, jack_status_t*, ...);
+    using CloseFn = int (*)(jack_client_t*);
+    using RegisterFn = jack_port_t* (*)(jack_client_t*, const char*, const char*, unsigned long, unsigned long);
+    using SetProcessFn = int (*)(jack_client_t*, JackProcessCallback, void*);
+    using BufferFn = void* (*)(jack_port_t*, jack_nframes_t);
+    using GetPortsFn = const char** (*)(jack_client_t*, const char*, const char*, unsigned long);
+    using ConnectFn = int (*)(jack_client_t*, const char*, const char*);
+    using FreeFn = void (*)(void*);
+
+    static int process(jack_nframes_t frames, void* arg)
+    {
+        auto* self = static_cast<JackListener*>(arg);
+        const auto* samples = static_cast<const float*>(self->m_buffer(self->m_port, frames));
+        float peak = self->m_peak.load(std::memory_order_relaxed);
+        for (jack_nframes_t f = 0; f < frames; ++f)
+            peak = std::max(peak, std::fabs(samples[f]));
+        self->m_peak.store(peak, std::memory_order_relaxed);
+        return 0;
+    }
+
+    void* m_lib = nullptr;
+    OpenFn m_open = nullptr;
+    CloseFn m_close = nullptr;
+    RegisterFn m_register = nullptr;
+    SetProcessFn m_setProcess = nullptr;
+    CloseFn m_activate = nullptr;
+    BufferFn m_buffer = nullptr;
+    GetPortsFn m_getPorts = nullptr;
+    ConnectFn m_connect = nullptr;
+    FreeFn m_free = nullptr;
+    jack_client_t* m_client = nullptr;
+    jack_port_t* m_port = nullptr;
+    std::atomic<float> m_peak{0.0f};
+    bool m_ready = false;
+};
+
+// The ALSA JACK plug-in names its client <program>.P.<pid>.<n> and its playback ports out_NNN.
+constexpr const char* kPluginFirstOutput = "\\.P\\.[0-9]+\\.[0-9]+:out_000$";
+
+class AlsaIntoJack : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        TESSORA_SKIP_WITHOUT_JACK(m_jack);
+        m_home = std::make_unique<AlsaHome>();
+        m_driver = std::make_unique<AlsaAudioDriver>(m_engine);
+        m_driver->setWatchFolder("");
+        ASSERT_TRUE(m_driver->init());
+        m_device = deviceNamed(*m_driver, "default");
+        ASSERT_NE(m_device, nullptr) << "ALSA's default device did not open through JACK";
+    }
+    void TearDown() override
+    {
+        if (m_driver) {
+            if (m_device != nullptr && m_device->isRunning())
+                m_device->stop();
+            if (m_device != nullptr && m_device->isOpen())
+                m_device->close();
+            m_driver->deInit();
+            m_driver.reset();
+        }
+        m_home.reset();
+    }
+
+    tessora::test::JackServer m_jack;
+    std::unique_ptr<AlsaHome> m_home;
+    RenderingEngine m_engine;
+    std::unique_ptr<AlsaAudioDriver> m_driver;
+    AlsaAudioDevice* m_device = nullptr;
+};
+
+TEST_F(AlsaIntoJack, DefaultDevicePlaysIntoJackWithoutXruns)
+{
+    ASSERT_TRUE(m_device->open());
+    EXPECT_TRUE(m_device->isDefaultOutputDevice());
+    unsigned count = 0;
+    ASSERT_TRUE(m_device->getNumOutputs(count));
+    EXPECT_EQ(count, 2u);
+    ASSERT_TRUE(m_device->getNumInputs(count));
+    EXPECT_EQ(count, 2u);
+    std::vector<unsigned> rates;
+    ASSERT_TRUE(m_device->getSampleRateList(rates));
+    EXPECT_EQ(rates, std::vector<unsigned>{48000}); // the server's rate, without resampling
+    unsigned minimum = 0, maximum = 0;
+    ASSERT_TRUE(m_device->getSelectableBufferSizeRange(minimum, maximum));
+    EXPECT_LE(minimum, 512u);
+    EXPECT_GE(maximum, 512u);
+
+    ASSERT_TRUE(m_device->start());
+    EXPECT_FALSE(m_device->isLinked()); // the JACK plug-in cannot link: the streams run apart
+    JackListener listener;
+    ASSERT_TRUE(listener.ready());
+    ASSERT_TRUE(waitFor([&] { return listener.connectFrom(kPluginFirstOutput); }));
+    // What the engine renders reaches the JACK graph.
+    ASSERT_TRUE(waitFor([&] { return listener.peak() >= RenderingEngine::kLevel * 0.99f; }));
+    EXPECT_LE(listener.peak(), RenderingEngine::kLevel * 1.01f);
+    const unsigned before = m_engine.callbacks.load();
+    ASSERT_TRUE(waitFor([&] { return m_engine.callbacks.load() >= before + 20; }));
+    unsigned latency = 0;
+    ASSERT_TRUE(m_device->getDeviceOutputLatency(latency));
+    EXPECT_GT(latency, 0u);
+    m_device->stop();
+    EXPECT_EQ(m_device->getRecoveredXruns(), 0u);
+    EXPECT_FALSE(m_device->hasStreamFailed());
+    EXPECT_EQ(m_engine.frames.load(), 512u);
+    EXPECT_EQ(m_engine.outsideScope.load(), 0u);
+    EXPECT_EQ(m_engine.badTimes.load(), 0u);
+}
+
+TEST_F(AlsaIntoJack, AnXrunIsRecoveredAndStreamingGoesOn)
+{
+    ASSERT_TRUE(m_device->open());
+    ASSERT_TRUE(m_device->start());
+    ASSERT_TRUE(waitFor([&] { return m_engine.callbacks.load() >= 5; }));
+    m_engine.stallOnce.store(true);
+    ASSERT_TRUE(waitFor([&] { return m_device->getRecoveredXruns() >= 1; }));
+    const unsigned after = m_engine.callbacks.load();
+    ASSERT_TRUE(waitFor([&] { return m_engine.callbacks.load() >= after + 20; }));
+    EXPECT_FALSE(m_device->hasStreamFailed());
+    m_device->stop();
+}
+
+TEST_F(AlsaIntoJack, TheServerGoingAwayUnderARunningDeviceCrashesNothing)
+{
+    ASSERT_TRUE(m_device->open());
+    ASSERT_TRUE(m_device->start());
+    ASSERT_TRUE(waitFor([&] { return m_engine.callbacks.load() >= 5; }));
+    // SIGTERM: the server leaves its clients as abruptly, but also leaves JACK's server table,
+    // whose few entries a killed server would hold for good.
+    m_jack.kill(SIGTERM);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    m_device->stop(); // returns although the server is gone
+    EXPECT_FALSE(m_device->isRunning());
+    m_device->close();
+    // Opening or starting again fails cleanly.
+    EXPECT_FALSE(m_device->open() && m_device->start());
+}
+
+} // namespace
