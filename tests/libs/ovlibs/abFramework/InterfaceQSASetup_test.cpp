@@ -158,9 +158,10 @@ TEST_F(InterfaceQSASetupTest, RestoreWithoutTheStoredDeviceKeepsTheNameAndMapsNo
     // A device that opens but does not start stays open and configured.
     driver()->device("Alpha")->config.failStart = true;
     Registry::set("ZE2 AudioDevice", "Test Alpha", Registry::eSetUser);
+    Registry::set("ZE2 OutputChannel 0", 2, Registry::eSetUser);
     EXPECT_FALSE(host->restoreSetup());
     EXPECT_TRUE(driver()->device("Alpha")->isOpen());
-    EXPECT_EQ(host->getChannelMapping(0, true), 0);
+    EXPECT_EQ(host->channelConfigToString(), "O0 2,");
 }
 
 TEST_F(InterfaceQSASetupTest, StoreThenRestoreGivesTheSameSetUp)
@@ -252,10 +253,12 @@ TEST_F(InterfaceQSASetupTest, StoreWritesTheRunningMidiDevicesAndEndsTheList)
     host->midiDeviceGetList(wrappers);
     ASSERT_EQ(wrappers.size(), 3u);
     for (OV::AB::LockedMidiDevice* wrapper : wrappers) {
-        if (!wrapper->isOpen())
+        if (!wrapper->isOpen()) {
             ASSERT_TRUE(wrapper->open());
-        if (!wrapper->isRunning())
+        }
+        if (!wrapper->isRunning()) {
             ASSERT_TRUE(wrapper->start());
+        }
     }
     for (int i : {3, 4})
         Registry::set(("ZE2 MidiDevice" + std::to_string(i) + " Name").c_str(), "old", Registry::eSetUser);
@@ -318,7 +321,8 @@ TEST_F(InterfaceQSASetupTest, ConfigurationFileStringsAreBounded)
     };
     const Case cases[] = {
         {"huge driver count", withCount(0xFFFFFFFFu, std::string("T\0e\0s\0t\0", 8)) + tail},
-        {"count just over the bound", withCount(65537, std::string(65537 * 2, 'a'))},
+        // Whole and well-formed, but longer than any configuration string may be.
+        {"text just over the bound", wideRecord("Test") + wideRecord("Alpha") + wideRecord("O0 1," + std::string(65532, ','))},
         {"text count beyond the file", wideRecord("Test") + wideRecord("Alpha") + withCount(60000, "O\0")},
         {"odd byte at the end", wideRecord("Test") + wideRecord("Alpha") + withCount(3, std::string("O\0" "0\0 ", 5))},
         {"file ends in a count", std::string("\x04\x00", 2)},

@@ -158,6 +158,8 @@ protected:
     void processBlock(const AudioBlock& input, std::uint64_t inputTime, AudioBlock& output, std::uint64_t outputTime,
                       std::uint32_t frames) noexcept;
     void processInputEvent(const MidiEvent& event) noexcept;
+    // Deletes every MIDI device wrapper, head first (no device thread may use them any more).
+    void deleteMidiWrappers();
     // Appends to the wrapper list (readers walk it meanwhile); one appending thread at a time.
     void appendMidiWrapper(LockedMidiDevice* wrapper);
     // Queues note-offs and sustain-offs for what a departing MIDI input still held down.
