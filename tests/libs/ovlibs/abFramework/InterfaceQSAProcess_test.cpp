@@ -9,6 +9,7 @@
 #include "LoopbackMidi.h"
 
 #include "abFramework/InterfaceQSA.h"
+#include "abFramework/MasterClock.h"
 #include "gp/Timer.h"
 #include "platform/MainQueue.h"
 #include "platform/RealtimeScope.h"
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -187,36 +189,70 @@ TEST(InterfaceQSAProcess, OverloadIsReportedOnTheSecondBlockThenOncePerSecondOfF
     EXPECT_EQ(cb.host.getMuteCount(), 0u);
 }
 
-// A block that finds the processing lock held (a configuration change in progress) is silent and
-// leaves the MIDI queues alone: the MIDI sent meanwhile is placed in a later block. The device
-// thread never waits for the lock.
+// A block that finds the processing lock held (a configuration change in progress), or the clock
+// lock (a clock being put in place), is silent and leaves the MIDI queues alone: the MIDI sent
+// meanwhile is placed in a later block. The device thread never waits for either lock.
 TEST(InterfaceQSAProcess, ABusyLockGivesASilentBlockAndKeepsTheMidiForTheNextOne)
+{
+    for (bool processingLock : {true, false}) {
+        Callback cb(0, 2);
+        ASSERT_TRUE(cb.initialised);
+        HostInternals::mapStraight(cb.host);
+        DeviceBlocks device(cb.host, 0, 2, 64, DeviceBlocks::kMarker);
+        tessora::test::LoopbackMidiDriver driver(cb.host);
+        tessora::test::LoopbackMidiDevice input(driver, OV::QSA::MidiDevice::kInput, 1, "in", "In");
+        OV::AB::MidiEvent note;
+        note.word = OV::AB::Event::midiWord(0x90, 60, 100);
+        note.hostTime = 0;
+
+        if (processingLock)
+            cb.host.processingLock().lock();
+        else
+            cb.host.clockLock().lock();
+        cb.host.onProcessMidi(input, note);
+        bool processed = true;
+        std::thread audio([&] { processed = device.process(64); });
+        audio.join();
+        if (processingLock)
+            cb.host.processingLock().unlock();
+        else
+            cb.host.clockLock().unlock();
+        EXPECT_FALSE(processed) << processingLock;
+        EXPECT_EQ(device.out[0][0], 0.0f) << processingLock;
+        EXPECT_EQ(cb.instrument->blockCount, 0u) << processingLock;
+
+        ASSERT_TRUE(device.process(64)) << processingLock;
+        ASSERT_EQ(cb.instrument->events.size(), 1u) << processingLock;
+        EXPECT_EQ(cb.instrument->events[0].word, note.word);
+        EXPECT_EQ(cb.instrument->events[0].frame, 0u);
+        EXPECT_EQ(device.out[0][0], Callback::kValue);
+    }
+}
+
+// A clock left in the pending slot becomes current at the next block, taking over the state
+// of the clock it replaces, and is the instrument's transport from then on.
+TEST(InterfaceQSAProcess, APendingClockTakesOverAtTheNextBlock)
 {
     Callback cb(0, 2);
     ASSERT_TRUE(cb.initialised);
     HostInternals::mapStraight(cb.host);
-    DeviceBlocks device(cb.host, 0, 2, 64, DeviceBlocks::kMarker);
-    tessora::test::LoopbackMidiDriver driver(cb.host);
-    tessora::test::LoopbackMidiDevice input(driver, OV::QSA::MidiDevice::kInput, 1, "in", "In");
-    OV::AB::MidiEvent note;
-    note.word = OV::AB::Event::midiWord(0x90, 60, 100);
-    note.hostTime = 0;
-
-    cb.host.processingLock().lock();
-    cb.host.onProcessMidi(input, note);
-    bool processed = true;
-    std::thread audio([&] { processed = device.process(64); });
-    audio.join();
-    cb.host.processingLock().unlock();
-    EXPECT_FALSE(processed);
-    EXPECT_EQ(device.out[0][0], 0.0f);
-    EXPECT_EQ(cb.instrument->blockCount, 0u);
-
+    DeviceBlocks device(cb.host, 0, 2, 64);
+    OV::AB::MasterClock& midi = *cb.host.getMasterClock();
+    midi.setTempo(97.0f);
+    midi.doStart();
     ASSERT_TRUE(device.process(64));
-    ASSERT_EQ(cb.instrument->events.size(), 1u);
-    EXPECT_EQ(cb.instrument->events[0].word, note.word);
-    EXPECT_EQ(cb.instrument->events[0].frame, 0u);
-    EXPECT_EQ(device.out[0][0], Callback::kValue);
+    auto next = std::make_shared<OV::AB::MasterClockMidi>(&cb.host, 120.0f);
+    {
+        std::lock_guard<std::mutex> guard(cb.host.clockLock());
+        cb.host.m_pPendingClock = next;
+    }
+    ASSERT_TRUE(device.process(64));
+    EXPECT_EQ(cb.host.getMasterClock(), next);
+    EXPECT_EQ(cb.host.getTransport(), next);
+    EXPECT_EQ(next->getTempo(), 97.0f);
+    EXPECT_TRUE(next->isRunning());
+    EXPECT_GT(next->getPosition().beats, 0.0) << "it ran on from where the other one was";
+    EXPECT_EQ(cb.host.getMidiClock().get(), &midi);
 }
 
 TEST(InterfaceQSAProcess, RateAndBufferChangesReachTheEngineAndTheHandlers)
