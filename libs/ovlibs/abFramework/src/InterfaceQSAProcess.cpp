@@ -98,13 +98,9 @@ void InterfaceQSA::onProcessAudio(OV::QSA::AudioDevice& /*device*/, const AudioB
 
     if (watchdogPassed && m_lock.try_lock()) {
         // A caller may have muted between the first look and the lock: it goes on to change a
-        // mapping without this lock, so the block must not run. The clock lock is held for the
-        // whole block, so the clock the instrument reads is not replaced under it; a block that
-        // meets a clock being put in place is silent like one that meets a busy lock.
-        if (m_muteCount.load(std::memory_order_acquire) == 0 && m_running.load(std::memory_order_acquire) &&
-            m_masterClockMutex.try_lock()) {
+        // mapping without this lock, so the block must not run.
+        if (m_muteCount.load(std::memory_order_acquire) == 0 && m_running.load(std::memory_order_acquire)) {
             processBlock(input, inputTime, output, outputTime, frames);
-            m_masterClockMutex.unlock();
             processed = true;
         }
         m_lock.unlock();
@@ -179,8 +175,7 @@ void InterfaceQSA::prepareProcessAudio(std::uint32_t frames, std::uint64_t input
     m_deferredMidiQueue.drain([this](const MidiEvent& event) { processInputEvent(event); });
     m_midiInputQueue.drain([this](const MidiEvent& event) { processInputEvent(event); });
 
-    // m_masterClockMutex is held (onProcessAudio): the pending slot and the current clock are
-    // ours until the block ends.
+    // The clock is replaced elsewhere only under the processing lock, which this block holds.
     if (m_pPendingClock) {
         std::shared_ptr<MasterClock> pending = std::move(m_pPendingClock);
         m_pPendingClock.reset();

@@ -118,8 +118,6 @@ public:
     using InterfaceBase::measureLoad;
     // The processing lock that muting and configuration changes take.
     platform::RecursiveMutex& processingLock() noexcept { return m_lock; }
-    // The lock under which the master clock is replaced.
-    std::mutex& clockLock() noexcept { return m_masterClockMutex; }
     using InterfaceQSA::m_pPendingClock;
 };
 

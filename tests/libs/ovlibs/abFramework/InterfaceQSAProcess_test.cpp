@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -189,44 +191,50 @@ TEST(InterfaceQSAProcess, OverloadIsReportedOnTheSecondBlockThenOncePerSecondOfF
     EXPECT_EQ(cb.host.getMuteCount(), 0u);
 }
 
-// A block that finds the processing lock held (a configuration change in progress), or the clock
-// lock (a clock being put in place), is silent and leaves the MIDI queues alone: the MIDI sent
-// meanwhile is placed in a later block. The device thread never waits for either lock.
+// A block that finds the processing lock held (a configuration change in progress, or a clock
+// being put in place) is silent and leaves the MIDI queues alone: the MIDI sent meanwhile is
+// placed in a later block. The device thread never waits for the lock.
 TEST(InterfaceQSAProcess, ABusyLockGivesASilentBlockAndKeepsTheMidiForTheNextOne)
 {
-    for (bool processingLock : {true, false}) {
-        Callback cb(0, 2);
-        ASSERT_TRUE(cb.initialised);
-        HostInternals::mapStraight(cb.host);
-        DeviceBlocks device(cb.host, 0, 2, 64, DeviceBlocks::kMarker);
-        tessora::test::LoopbackMidiDriver driver(cb.host);
-        tessora::test::LoopbackMidiDevice input(driver, OV::QSA::MidiDevice::kInput, 1, "in", "In");
-        OV::AB::MidiEvent note;
-        note.word = OV::AB::Event::midiWord(0x90, 60, 100);
-        note.hostTime = 0;
+    Callback cb(0, 2);
+    ASSERT_TRUE(cb.initialised);
+    HostInternals::mapStraight(cb.host);
+    DeviceBlocks device(cb.host, 0, 2, 64, DeviceBlocks::kMarker);
+    tessora::test::LoopbackMidiDriver driver(cb.host);
+    tessora::test::LoopbackMidiDevice input(driver, OV::QSA::MidiDevice::kInput, 1, "in", "In");
+    OV::AB::MidiEvent note;
+    note.word = OV::AB::Event::midiWord(0x90, 60, 100);
+    note.hostTime = 0;
 
-        if (processingLock)
-            cb.host.processingLock().lock();
-        else
-            cb.host.clockLock().lock();
-        cb.host.onProcessMidi(input, note);
-        bool processed = true;
-        std::thread audio([&] { processed = device.process(64); });
-        audio.join();
-        if (processingLock)
-            cb.host.processingLock().unlock();
-        else
-            cb.host.clockLock().unlock();
-        EXPECT_FALSE(processed) << processingLock;
-        EXPECT_EQ(device.out[0][0], 0.0f) << processingLock;
-        EXPECT_EQ(cb.instrument->blockCount, 0u) << processingLock;
+    cb.host.processingLock().lock();
+    cb.host.onProcessMidi(input, note);
+    bool processed = true;
+    std::thread audio([&] { processed = device.process(64); });
+    audio.join();
+    cb.host.processingLock().unlock();
+    EXPECT_FALSE(processed);
+    EXPECT_EQ(device.out[0][0], 0.0f);
+    EXPECT_EQ(cb.instrument->blockCount, 0u);
 
-        ASSERT_TRUE(device.process(64)) << processingLock;
-        ASSERT_EQ(cb.instrument->events.size(), 1u) << processingLock;
-        EXPECT_EQ(cb.instrument->events[0].word, note.word);
-        EXPECT_EQ(cb.instrument->events[0].frame, 0u);
-        EXPECT_EQ(device.out[0][0], Callback::kValue);
-    }
+    ASSERT_TRUE(device.process(64));
+    ASSERT_EQ(cb.instrument->events.size(), 1u);
+    EXPECT_EQ(cb.instrument->events[0].word, note.word);
+    EXPECT_EQ(cb.instrument->events[0].frame, 0u);
+    EXPECT_EQ(device.out[0][0], Callback::kValue);
+
+    // A clock put in place from another thread waits for the block in progress.
+    std::atomic<bool> injected{false};
+    auto other = std::make_shared<OV::AB::MasterClockMidi>(&cb.host, 100.0f);
+    cb.host.processingLock().lock(); // stands for a block in progress
+    std::thread inject([&] {
+        cb.host.injectMasterClock(other);
+        injected.store(true);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(injected.load()) << "waits for the block";
+    cb.host.processingLock().unlock();
+    inject.join();
+    EXPECT_EQ(cb.host.getMasterClock(), other);
 }
 
 // A clock left in the pending slot becomes current at the next block, taking over the state
@@ -243,7 +251,7 @@ TEST(InterfaceQSAProcess, APendingClockTakesOverAtTheNextBlock)
     ASSERT_TRUE(device.process(64));
     auto next = std::make_shared<OV::AB::MasterClockMidi>(&cb.host, 120.0f);
     {
-        std::lock_guard<std::mutex> guard(cb.host.clockLock());
+        std::lock_guard<platform::RecursiveMutex> guard(cb.host.processingLock());
         cb.host.m_pPendingClock = next;
     }
     ASSERT_TRUE(device.process(64));

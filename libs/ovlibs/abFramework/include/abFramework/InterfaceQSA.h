@@ -155,11 +155,11 @@ protected:
     // [audio] Internal steps of onProcessAudio.
     void prepareProcessAudio(std::uint32_t frames, std::uint64_t inputTime, std::uint64_t outputTime) noexcept;
     void finishProcessAudio(std::uint64_t outputTime) noexcept;
-    // [audio] Under the processing and clock locks: one processed block of onProcessAudio.
+    // [audio] Under the processing lock: one processed block of onProcessAudio.
     void processBlock(const AudioBlock& input, std::uint64_t inputTime, AudioBlock& output, std::uint64_t outputTime,
                       std::uint32_t frames) noexcept;
     void processInputEvent(const MidiEvent& event) noexcept;
-    // switchClock with m_masterClockMutex held (the audio thread's block holds it).
+    // switchClock with the processing lock held (the audio thread's block holds it).
     void switchClockLocked(std::shared_ptr<MasterClock> clock);
     // Deletes every MIDI device wrapper, head first (no device thread may use them any more).
     void deleteMidiWrappers();
@@ -196,7 +196,7 @@ protected:
     std::atomic<bool> m_bInitialised{false};
     std::atomic<bool> m_bExternalSync{false};
     std::shared_ptr<MasterClock> m_pMasterClock;
-    std::mutex m_masterClockMutex; // guards replacing m_pMasterClock; a processed block holds it
+    std::mutex m_masterClockMutex; // with the processing lock, guards replacing m_pMasterClock
     std::shared_ptr<MasterClock> m_pMidiClock;
     std::shared_ptr<MasterClock> m_pPendingClock;
     std::shared_ptr<MasterClock> m_pLinkClock;
