@@ -355,6 +355,12 @@ std::shared_ptr<MasterClock> InterfaceQSA::injectMasterClock(std::shared_ptr<Mas
 
 void InterfaceQSA::switchClock(std::shared_ptr<MasterClock> clock)
 {
+    std::lock_guard<std::mutex> guard(m_masterClockMutex);
+    switchClockLocked(std::move(clock));
+}
+
+void InterfaceQSA::switchClockLocked(std::shared_ptr<MasterClock> clock)
+{
     std::shared_ptr<MasterClock> previous = std::move(m_pMasterClock);
     m_pMasterClock = std::move(clock);
     setTransport(m_pMasterClock);

@@ -97,10 +97,14 @@ void InterfaceQSA::onProcessAudio(OV::QSA::AudioDevice& /*device*/, const AudioB
     }
 
     if (watchdogPassed && m_lock.try_lock()) {
-        // A caller that muted between the first look and the lock has changed nothing yet (it
-        // needs this lock to go on), but it is about to: leave the block to it.
-        if (m_muteCount.load(std::memory_order_acquire) == 0 && m_running.load(std::memory_order_acquire)) {
+        // A caller may have muted between the first look and the lock: it goes on to change a
+        // mapping without this lock, so the block must not run. The clock lock is held for the
+        // whole block, so the clock the instrument reads is not replaced under it; a block that
+        // meets a clock being put in place is silent like one that meets a busy lock.
+        if (m_muteCount.load(std::memory_order_acquire) == 0 && m_running.load(std::memory_order_acquire) &&
+            m_masterClockMutex.try_lock()) {
             processBlock(input, inputTime, output, outputTime, frames);
+            m_masterClockMutex.unlock();
             processed = true;
         }
         m_lock.unlock();
@@ -175,19 +179,15 @@ void InterfaceQSA::prepareProcessAudio(std::uint32_t frames, std::uint64_t input
     m_deferredMidiQueue.drain([this](const MidiEvent& event) { processInputEvent(event); });
     m_midiInputQueue.drain([this](const MidiEvent& event) { processInputEvent(event); });
 
-    // The clock is replaced only under m_masterClockMutex; a block that meets it taken (a clock
-    // being injected this moment) leaves the clock as it is for once.
-    if (m_masterClockMutex.try_lock()) {
-        if (m_pPendingClock) {
-            std::shared_ptr<MasterClock> pending = std::move(m_pPendingClock);
-            m_pPendingClock.reset();
-            switchClock(std::move(pending));
-        }
-        if (m_pMasterClock)
-            m_pMasterClock->tick(m_clockEvents, m_midiOutEvents, m_blockEvents, m_reserved0, frames,
-                                 outputTime * 1000u);
-        m_masterClockMutex.unlock();
+    // m_masterClockMutex is held (onProcessAudio): the pending slot and the current clock are
+    // ours until the block ends.
+    if (m_pPendingClock) {
+        std::shared_ptr<MasterClock> pending = std::move(m_pPendingClock);
+        m_pPendingClock.reset();
+        switchClockLocked(std::move(pending));
     }
+    if (m_pMasterClock)
+        m_pMasterClock->tick(m_clockEvents, m_midiOutEvents, m_blockEvents, m_reserved0, frames, outputTime * 1000u);
     for (LockedMidiDevice* wrapper = m_pMidiDevices.load(std::memory_order_acquire); wrapper != nullptr;
          wrapper = wrapper->getNext())
         if (wrapper->isRunning())
@@ -200,13 +200,10 @@ void InterfaceQSA::finishProcessAudio(std::uint64_t outputTime) noexcept
 {
     // The clock's block is over: its position moves to the block's end and what changed (also
     // inside the block) has been seen.
-    if (m_masterClockMutex.try_lock()) {
-        if (MasterClock* clock = m_pMasterClock.get()) {
-            if (clock->isRunning())
-                clock->doLocate(clock->getEndPosition());
-            clock->clearChangeMask();
-        }
-        m_masterClockMutex.unlock();
+    if (MasterClock* clock = m_pMasterClock.get()) {
+        if (clock->isRunning())
+            clock->doLocate(clock->getEndPosition());
+        clock->clearChangeMask();
     }
 
     m_clockEvents.removeAll();
