@@ -2,6 +2,7 @@
 // sequencer), audio JACK, audio Null; init then runs the audio drivers in list order and the
 // MIDI drivers after them (ALSA, JACK, Null, MIDI). The test hook comes last.
 #include "abFramework/QSA/AlsaAudio.h"
+#include "abFramework/QSA/AlsaMidiDriver.h"
 #include "abFramework/QSA/AudioEngine.h"
 #include "abFramework/QSA/JackDriver.h"
 #include "abFramework/QSA/NullAudio.h"
@@ -19,6 +20,7 @@ void AudioEngine::setDriverHook(DriverHook hook) noexcept { s_driverHook.store(h
 void AudioEngine::registerDrivers()
 {
     addAudioDriver(new AlsaAudioDriver(*this));
+    addMidiDriver(new AlsaMidiDriver(*this));
     addAudioDriver(new JackDriver(*this));
     addAudioDriver(new NullAudioDriver(*this));
     if (DriverHook hook = s_driverHook.load(std::memory_order_acquire))
