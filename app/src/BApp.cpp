@@ -115,7 +115,7 @@ void BApp::onSetupRestored()
 
     if (ov::tessora_feature::enabled(ov::tessora_feature::kTestAutomation)) {
         try {
-            auto* server = new RobotServer(m_pInstrument);
+            auto* server = new ov::robot::RobotServer(m_pInstrument);
             delete m_pRobotServer;
             m_pRobotServer = server;
         } catch (...) {

@@ -196,6 +196,7 @@ TEST(BAppModule, QuitAsksTheCloseQueryAndARefusalKeepsRunning)
 
     // As the program's terminate handler does: each request sends 'quit' on the run loop; only
     // the accepted one ends the loop.
+    apptest::consumeQuitRequest();
     platform::RunLoop& loop = platform::RunLoop::instance();
     std::uint32_t quit = 0x71756974;
     bool keptRunning = false;

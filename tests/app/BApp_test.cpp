@@ -36,6 +36,7 @@ protected:
             m_module.deInit(m_module.getInitResult());
         m_running = false;
         m_app = nullptr;
+        apptest::consumeQuitRequest();
     }
     void TearDown() override
     {
@@ -85,8 +86,9 @@ TEST_F(BAppTest, RestoreLoopAsksFromTheSecondFailureAndQuitsOnNo)
         EXPECT_EQ(app->isQuitRequested(), c.quits);
         // Each dialog ended as closed, which stores the set-up (the dialog's and the app's store).
         EXPECT_EQ(app->scripted()->stores(), 2 * c.dialogs);
-        if (c.questions > 0)
+        if (c.questions > 0) {
             EXPECT_NE(answers.texts.back().find("You have to set at least a valid audio interface."), std::string::npos);
+        }
         EXPECT_EQ(app->getMainWindowObject()->isVisible(), !c.quits);
         stop();
     }
@@ -159,8 +161,9 @@ TEST_F(BAppTest, EndAudioMidiConfigStoresAndSetsTheRate)
     EXPECT_EQ(app->scripted()->stores(), stores + 1);
     EXPECT_TRUE(app->getInstrument()->outputChanged.load());
     const unsigned rate = OV::AB::QSAAccess::getCurrentSamplerate(*app->getInterface());
-    if (rate != 0)
+    if (rate != 0) {
         EXPECT_EQ(static_cast<unsigned>(app->getInstrument()->sampleRate), rate);
+    }
     // A second call finds the engine at that rate: no message.
     const std::size_t after = answers.texts.size();
     app->EndAudioMidiConfig();
