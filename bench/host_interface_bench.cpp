@@ -1,12 +1,35 @@
-// One device block through the stand-alone host interface: events posted for the block, masks,
-// the instrument call, clipping and the copy to the device, at the device rate and converting
-// (whole-number and generic ratios), for blocks of 16 to 4096 frames.
+// The stand-alone host's device callback (InterfaceQSA::onProcessAudio): the gate, MIDI intake,
+// the clock, binding the engine's blocks to the device's buffers, the instrument call, clipping
+// and MIDI output.
+//
+// BM_DeviceRate, BM_HalfRate, BM_GenericRatio: a flat instrument with events posted for every
+// block, at the device rate and converting (whole-number and generic ratios), 16 to 4096 frames.
+//
+// Side by side, 64 voices that write a constant at 64 frames: BM_EngineProcessAlone runs the
+// block through BEngine::Process as the instrument's block does (EnterProcess, Process,
+// FinishThreadSyncing); BM_OnProcessAudio runs the same voices in the instrument behind the host
+// interface, one device callback per block. The second should cost at most 1.05 times the first.
 
+#include "BenchPool.h"
+#include "ConstantVoiceEngine.h"
+
+#include "Core/BOptions.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/Model/BBank.h"
+#include "Engine/Model/BInstrument.h"
+#include "Engine/Model/BProgram.h"
+#include "Engine/Samples/BSample.h"
+#include "Engine/Voice/BVoice.h"
 #include "abFramework/IInstrument.h"
 #include "abFramework/InterfaceQSA.h"
+#include "abFramework/QSA/AudioDevice.h"
+#include "abFramework/QSA/Drivers.h"
+#include "platform/MainQueue.h"
 
 #include <benchmark/benchmark.h>
 
+#include <array>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -44,24 +67,94 @@ private:
     unsigned m_rate;
 };
 
+// The device the callback names; the callback itself does not use it.
+class BenchDriver : public OV::QSA::BaseDriver {
+public:
+    using BaseDriver::BaseDriver;
+    std::string getName() override { return "Bench"; }
+    bool init() override { return true; }
+    void deInit() override {}
+};
+
+class BenchDevice : public OV::QSA::AudioDevice {
+public:
+    using AudioDevice::AudioDevice;
+    std::string getName() override { return "Bench"; }
+    bool open() override { return true; }
+    void close() override {}
+    bool start() override { return true; }
+    void stop() override {}
+    bool isOpen() override { return true; }
+    bool isRunning() override { return true; }
+    bool getNumOutputs(unsigned& count) override { return (count = 2), true; }
+    bool getNumInputs(unsigned& count) override { return (count = 0), true; }
+    bool getSampleRateList(std::vector<unsigned>& rates) override { return rates.assign({48000}), true; }
+    bool getSampleRate(unsigned& rate) override { return (rate = 48000), true; }
+    bool setSampleRate(unsigned) override { return false; }
+    bool getClockList(std::vector<std::string>&) override { return false; }
+    bool getClock(unsigned&) override { return false; }
+    bool setClock(unsigned) override { return false; }
+    bool hasSelectableClock() override { return false; }
+    bool getBufferSize(unsigned& frames) override { return (frames = 64), true; }
+    bool setBufferSize(unsigned&) override { return false; }
+    bool hasSelectableBufferSize() override { return false; }
+    bool getSelectableBufferSizeRange(unsigned&, unsigned&) override { return false; }
+    bool getLatency(unsigned& input, unsigned& output) override { return (input = output = 0), true; }
+    bool getDeviceOutputLatency(unsigned& frames) override { return (frames = 0), true; }
+    bool hasControlPanel() override { return false; }
+    bool openControlPanel(OV::UIA::WindowBase&) override { return false; }
+};
+
+// The host interface with engine channel i feeding device channel i (the set-up that a device
+// selection does).
+class BenchHost : public OV::AB::InterfaceQSA {
+public:
+    using InterfaceQSA::InterfaceQSA;
+    void mapStraight()
+    {
+        for (std::size_t i = 0; i < m_outputMapping.size(); ++i)
+            m_outputMapping[i] = static_cast<std::int32_t>(i);
+        for (std::size_t i = 0; i < m_inputMapping.size(); ++i)
+            m_inputMapping[i] = static_cast<std::int32_t>(i);
+    }
+};
+
+// Device-side output channels and the blocks over them.
+struct DeviceSide {
+    DeviceSide(unsigned channels, std::uint32_t frames) : samples(channels, std::vector<float>(frames))
+    {
+        for (auto& c : samples)
+            pointers.push_back(c.data());
+        output.setExternalChannels(pointers.data(), channels, frames);
+        input.setExternalChannels(nullptr, 0, frames);
+    }
+    std::vector<std::vector<float>> samples;
+    std::vector<float*> pointers;
+    OV::AB::AudioBlock input;
+    OV::AB::AudioBlock output;
+};
+
 void deviceBlock(benchmark::State& state, unsigned deviceRate, unsigned instrumentRate)
 {
     const auto frames = static_cast<std::uint32_t>(state.range(0));
-    OV::AB::InterfaceQSA host(0, 8);
+    BenchHost host(0, 8);
+    BenchDriver driver(host);
+    BenchDevice device(driver);
     host.setInstrument(new FlatInstrument(&host, instrumentRate));
     host.init();
     host.enableClipping(true);
-    host.changeSampleRate(deviceRate);
-    host.prepareBlocks(4096);
-    std::vector<std::vector<float>> out(8, std::vector<float>(frames));
-    std::vector<float*> outPtr;
-    for (auto& c : out)
-        outPtr.push_back(c.data());
+    host.doMute(true);
+    host.notifySampleRateChange(deviceRate);
+    host.doMute(false);
+    host.mapStraight();
+    DeviceSide side(8, frames);
+    std::uint64_t time = 1000000;
     for (auto _ : state) {
         for (std::uint32_t i = 0; i < 8; ++i)
             host.addEvent(OV::AB::Event::midi((i * 37) % frames, 0x90, 60, 100));
-        host.processDeviceBlock(nullptr, outPtr.data(), frames);
-        benchmark::DoNotOptimize(out[0][0]);
+        host.onProcessAudio(device, side.input, time, side.output, time);
+        time += 1000;
+        benchmark::DoNotOptimize(side.samples[0][0]);
     }
     state.SetItemsProcessed(state.iterations() * frames);
     host.deInit();
@@ -74,5 +167,132 @@ void BM_GenericRatio(benchmark::State& state) { deviceBlock(state, 44100, 48000)
 BENCHMARK(BM_DeviceRate)->RangeMultiplier(4)->Range(16, 4096);
 BENCHMARK(BM_HalfRate)->RangeMultiplier(4)->Range(16, 4096);
 BENCHMARK(BM_GenericRatio)->RangeMultiplier(4)->Range(16, 4096);
+
+// ---- 64 voices, 64 frames: the host around the engine ----------------------------------------
+
+constexpr int kVoices = 64;
+constexpr std::uint32_t kFrames = 64;
+constexpr unsigned kRate = 48000;
+
+class ConstantVoiceInstrument : public BInstrument {
+public:
+    using BInstrument::BInstrument;
+    void ProcessVoice(BProcessData&, BDSPTimeStamp&, float** channels, BVoice* voice, int frames,
+                      bool overwrite) override
+    {
+        for (int c = 0; c < voice->renderChannels; ++c) {
+            float* x = channels[c];
+            if (x == nullptr)
+                continue;
+            for (int i = 0; i < frames; ++i)
+                x[i] = overwrite ? 0.01f : x[i] + 0.01f;
+        }
+    }
+};
+
+// Program 0 on partition 0 (stereo) and kVoices voices playing it.
+bool addVoices(BEngine& engine, BSample& sample, benchmark::State& state)
+{
+    BBank* bank = engine.GetBank();
+    bank->masterVolume = bank->appliedMasterVolume = 1.0f;
+    if (bank->NewProgram(0) != BBank::Result::ok) {
+        state.SkipWithError("no instrument");
+        return false;
+    }
+    BProgram* program = engine.GetProgram(0);
+    program->SetNumChannels(2);
+    sample.MarkAudioLoaded(true);
+    engine.voices.Alloc(kVoices);
+    for (int i = 0; i < kVoices; ++i) {
+        BVoice* voice = engine.voices.Insert(nullptr);
+        if (voice == nullptr) {
+            state.SkipWithError("the voice pool is full");
+            return false;
+        }
+        voice->Reset();
+        voice->program = program;
+        voice->programIdx = 0;
+        voice->output = 0;
+        voice->sample = &sample;
+    }
+    return true;
+}
+
+void BM_EngineProcessAlone(benchmark::State& state)
+{
+    tessora::bench::EnsureGlobalPool();
+    const int savedCPUs = BOptions::numCPUsUsed;
+    BOptions::numCPUsUsed = 1;
+    {
+        auto engine = std::make_unique<tessora::bench::ConstantVoiceEngine>();
+        engine->GetBank()->outputConfiguration.InitializeMinimumStereo();
+        engine->SetSampleRate(static_cast<float>(kRate));
+        BSample sample{BFileName{}};
+        if (addVoices(*engine, sample, state)) {
+            std::vector<float> left(kFrames), right(kFrames);
+            std::array<float*, BEngine::kMaxOutputChannels> host{};
+            host[0] = left.data();
+            host[1] = right.data();
+            SyncedThreadingJobManager& jobs = *engine->GetJobManager();
+            for (auto _ : state) {
+                jobs.EnterProcess();
+                engine->outputFrameOffset = 0;
+                engine->Process(host.data(), kFrames, true);
+                engine->FinishThreadSyncing();
+                benchmark::ClobberMemory();
+            }
+            state.SetItemsProcessed(state.iterations() * kFrames);
+            jobs.AudioProcessingWasStopped();
+        }
+        engine->voices.Clear();
+    }
+    BOptions::numCPUsUsed = savedCPUs;
+}
+
+void BM_OnProcessAudio(benchmark::State& state)
+{
+    tessora::bench::EnsureGlobalPool();
+    platform::MainQueue::instance().markCurrentThreadAsMain();
+    const int savedCPUs = BOptions::numCPUsUsed;
+    const bool savedSync = BOptions::syncToExtTempo;
+    BOptions::numCPUsUsed = 1;
+    BOptions::syncToExtTempo = true;
+    {
+        BenchHost host(0, 2);
+        BenchDriver driver(host);
+        BenchDevice device(driver);
+        auto* instrument = new ConstantVoiceInstrument(&host);
+        instrument->defaultsInitialised = true;
+        host.setInstrument(instrument);
+        if (!host.init()) {
+            state.SkipWithError("the instrument does not start");
+        } else {
+            host.doMute(true);
+            host.notifySampleRateChange(kRate);
+            host.doMute(false);
+            host.mapStraight();
+            BSample sample{BFileName{}};
+            if (addVoices(*instrument, sample, state)) {
+                DeviceSide side(2, kFrames);
+                std::uint64_t time = 1000000;
+                for (auto _ : state) {
+                    host.onProcessAudio(device, side.input, time, side.output, time);
+                    time += kFrames * 1000000u / kRate;
+                    benchmark::ClobberMemory();
+                }
+                state.SetItemsProcessed(state.iterations() * kFrames);
+                if (side.samples[0][kFrames - 1] == 0.0f)
+                    state.SkipWithError("the voices did not reach the device");
+            }
+            instrument->voices.Clear();
+            host.deInit(); // deletes the instrument
+        }
+    }
+    BOptions::numCPUsUsed = savedCPUs;
+    BOptions::syncToExtTempo = savedSync;
+}
+
+BENCHMARK(BM_EngineProcessAlone)->UseRealTime();
+BENCHMARK(BM_OnProcessAudio)->UseRealTime();
 
 } // namespace

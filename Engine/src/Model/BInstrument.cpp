@@ -55,6 +55,15 @@ BInstrument::BInstrument(OV::AB::InterfaceBase* interface)
     BusinessAnalytics::SessionInfo::instance().addInstance();
 }
 
+void BInstrument::followHostClock() noexcept
+{
+    // The stand-alone host switches its master clock (also its transport) on the audio thread,
+    // so the clock of the last block may not be the clock of this one.
+    m_transportClock = dynamic_cast<OV::AB::SyncedClock*>(m_interface->getTransport().get());
+    if (m_qsa != nullptr)
+        m_masterClock = m_transportClock;
+}
+
 BInstrument::~BInstrument()
 {
     // Before the engine goes: no statistics tick may reach a half-destroyed instrument.
@@ -404,6 +413,7 @@ void BInstrument::processAudio()
     if (sampleRate < 1.0f || m_insideProcessAudio)
         return;
     m_insideProcessAudio = true;
+    followHostClock();
     OV::AB::AudioBlockArray& outputs = getOutputBlocks();
     // A synced job runs on another thread (its caller timed out, or the stream started during
     // it): no part of this block may run beside it.

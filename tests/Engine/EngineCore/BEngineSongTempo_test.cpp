@@ -27,6 +27,7 @@
 #include "../MultiTestPool.h"
 #include "TestSupport.h"
 #include "abFramework/InterfaceQSA.h"
+#include "DeviceBlocks.h"
 #include "platform/MainQueue.h"
 #include "platform/RealtimeScope.h"
 
@@ -254,7 +255,8 @@ protected:
         instrument->defaultsInitialised = true;
         host->setInstrument(instrument);
         ASSERT_TRUE(host->init());
-        host->prepareBlocks(kHostFrames);
+        tessora::test::HostInternals::mapStraight(*host);
+        blocks = std::make_unique<tessora::test::DeviceBlocks>(*host, 0, kHostOutputs, kHostFrames);
         BBank& multi = *instrument->GetBank();
         multi.masterTempo = static_cast<std::int32_t>(kMultiTempo * 1000.0f);
         ASSERT_EQ(multi.NewProgram(0), BBank::Result::ok);
@@ -267,6 +269,7 @@ protected:
             for (BZone* zone : program->zones)
                 zone->SetSampleRef(nullptr);
         host->deInit(); // deletes the instrument
+        blocks.reset();
         host.reset();
         m_saved.Restore();
     }
@@ -329,19 +332,17 @@ protected:
     // Device blocks on a thread of their own, the external tempo set before each.
     void deviceBlocks(int count, const std::function<float(int)>& tempoOfBlock)
     {
-        std::vector<float> channels(static_cast<std::size_t>(kHostOutputs) * kHostFrames);
-        std::array<float*, kHostOutputs> outputs{channels.data(), channels.data() + kHostFrames};
         std::thread device([&] {
             for (int b = 0; b < count; ++b) {
-                host->getMasterClock().setTempo(tempoOfBlock(b));
-                platform::RealtimeScope realtime;
-                host->processDeviceBlock(nullptr, outputs.data(), kHostFrames);
+                host->getMasterClock()->setTempo(tempoOfBlock(b));
+                blocks->process(kHostFrames);
             }
         });
         device.join();
     }
 
     std::unique_ptr<OV::AB::InterfaceQSA> host;
+    std::unique_ptr<tessora::test::DeviceBlocks> blocks;
     BInstrument* instrument = nullptr; // owned by the host interface
     BProgram* program = nullptr;
     std::unique_ptr<BSample> sample;

@@ -22,6 +22,8 @@
 #include "../SampleObjPoolScope.h"
 #include "abFramework/Event.h"
 #include "abFramework/InterfaceQSA.h"
+#include "DeviceBlocks.h"
+#include "LoopbackMidi.h"
 #include "platform/MainQueue.h"
 #include "platform/RealtimeScope.h"
 #include "tallo/SessionInfo.h"
@@ -103,13 +105,15 @@ protected:
         BOptions::masterTune = 1.0f;
         platform::MainQueue::instance().markCurrentThreadAsMain();
 
+        tessora::test::LoopbackMidiDriver::install();
         host = std::make_unique<RecordingHost>();
         instrument = new FeedingInstrument(host.get());
         // The multi's own output configuration: no default files are read or written.
         instrument->defaultsInitialised = true;
         host->setInstrument(instrument);
         ASSERT_TRUE(host->init());
-        host->prepareBlocks(kMaxFrames);
+        tessora::test::HostInternals::mapStraight(*host);
+        blocks = std::make_unique<tessora::test::DeviceBlocks>(*host, 0, 0, kMaxFrames);
 
         // Unity master volume, so that what partition 0 carries reaches the device unscaled.
         instrument->GetBank()->masterVolume = instrument->GetBank()->appliedMasterVolume = 1.0f;
@@ -150,7 +154,9 @@ protected:
             for (BZone* zone : program->zones)
                 zone->SetSampleRef(nullptr);
         host->deInit(); // deletes the instrument
+        blocks.reset();
         host.reset();
+        tessora::test::LoopbackMidiDriver::uninstall();
         BOptions::numCPUsUsed = m_savedCPUs;
         BOptions::syncToExtTempo = m_savedSync;
         BOptions::masterTempo = m_savedTempo;
@@ -163,26 +169,17 @@ protected:
     {
         log.count = 0;
         instrument->subBlocks = 0;
-        std::array<float*, kOutputs> outputs{};
+        std::vector<float*> outputs(kOutputs);
         for (int c = 0; c < kOutputs; ++c)
             outputs[static_cast<std::size_t>(c)] = device.data() + static_cast<std::size_t>(c) * kMaxFrames;
         bool processed = false;
-        std::thread audio([&] {
-            platform::RealtimeScope realtime;
-            processed = host->processDeviceBlock(nullptr, outputs.data(), frames);
-        });
+        std::thread audio([&] { processed = blocks->processOver({}, outputs, frames); });
         audio.join();
         return processed;
     }
-    // Every channel of every output block holds `value` in all frames.
-    void fillOutputBlocks(float value)
-    {
-        OV::AB::AudioBlockArray& blocks = instrument->getOutputBlocks();
-        for (std::size_t b = 0; b < blocks.size(); ++b)
-            for (std::uint32_t c = 0; c < blocks[b]->getNumChannels(); ++c)
-                if (float* channel = blocks[b]->getChannel(c))
-                    std::fill(channel, channel + blocks[b]->getCapacity(), value);
-    }
+    // Every device output channel (the instrument renders straight into them) holds `value` in
+    // all frames.
+    void fillOutputBlocks(float value) { std::fill(device.begin(), device.end(), value); }
     std::vector<const BVoice*> voices() const
     {
         std::vector<const BVoice*> out;
@@ -204,6 +201,7 @@ protected:
     // from it, and a voice without them fails its reads of the sample.
     tessora::test::PoolScope samplePool;
     std::unique_ptr<RecordingHost> host;
+    std::unique_ptr<tessora::test::DeviceBlocks> blocks;
     FeedingInstrument* instrument = nullptr; // owned by the host interface
     BProgram* program = nullptr;
     std::unique_ptr<BSample> sample;
@@ -400,14 +398,9 @@ TEST_F(BInstrumentTest, ABlockHeldOffByAJobElsewhereIsSilentAndKeepsItsMIDIForTh
     EXPECT_EQ(log.count, 0) << "no sub-block ran";
     EXPECT_EQ(instrument->subBlocks, 0);
     EXPECT_TRUE(voices().empty());
-    OV::AB::AudioBlockArray& blocks = instrument->getOutputBlocks();
-    for (std::size_t b = 0; b < blocks.size(); ++b) {
-        for (std::uint32_t c = 0; c < blocks[b]->getNumChannels(); ++c) {
-            const float* channel = blocks[b]->getChannel(c);
-            for (std::uint32_t i = 0; channel != nullptr && i < 256; ++i)
-                ASSERT_EQ(channel[i], 0.0f) << "block " << b << " channel " << c;
-        }
-    }
+    for (int c = 0; c < kOutputs; ++c)
+        for (std::uint32_t i = 0; i < 256; ++i)
+            ASSERT_EQ(device[static_cast<std::size_t>(c) * kMaxFrames + i], 0.0f) << "channel " << c;
 
     ASSERT_TRUE(deviceBlock(256));
     EXPECT_EQ(log.count, 1);
@@ -426,7 +419,7 @@ TEST_F(BInstrumentTest, NoBlockRunsWithoutASampleRate)
     fillOutputBlocks(0.5f);
     deviceBlock(256);
     EXPECT_EQ(log.count, 0);
-    EXPECT_EQ(instrument->getOutputBlocks()[0]->getChannel(0)[0], 0.5f) << "outputs untouched";
+    EXPECT_EQ(device[0], 0.5f) << "outputs untouched";
     instrument->SetSampleRate(44100.0f);
     deviceBlock(256);
     EXPECT_EQ(log.count, 1);
@@ -436,7 +429,7 @@ TEST_F(BInstrumentTest, NoBlockRunsWithoutASampleRate)
 // block's tempo.
 TEST_F(BInstrumentTest, RunningTransportIsSplitAcrossSubBlocks)
 {
-    auto& clock = host->getMasterClock();
+    OV::AB::MasterClock& clock = *host->getMasterClock();
     clock.setTempo(120.0f);
     clock.doStart();
     ASSERT_TRUE(deviceBlock(2500));
@@ -462,7 +455,7 @@ TEST_F(BInstrumentTest, RunningTransportIsSplitAcrossSubBlocks)
 
 TEST_F(BInstrumentTest, MasterTempoDrivesTheClockUnlessExternalTempoIsFollowed)
 {
-    auto& clock = host->getMasterClock();
+    OV::AB::MasterClock& clock = *host->getMasterClock();
     BOptions::syncToExtTempo = false;
     BOptions::masterTempo = 98500;
     const std::uint32_t before = instrument->songTempoChanges.load();
@@ -526,16 +519,27 @@ TEST_F(BInstrumentTest, HostAutomationIsFramedByItsAction)
 
 TEST_F(BInstrumentTest, SentMIDIBecomesAHostEvent)
 {
+    // What the host sends out reaches a running MIDI output at the end of the next block.
+    tessora::test::LoopbackMidiDevice* out = tessora::test::LoopbackMidiDriver::of(*host)->output();
+    ASSERT_NE(out, nullptr);
+    std::vector<OV::AB::LockedMidiDevice*> wrappers;
+    host->midiDeviceGetList(wrappers);
+    for (OV::AB::LockedMidiDevice* wrapper : wrappers)
+        if (wrapper->getMidiDevice() == out) {
+            ASSERT_TRUE(wrapper->open() && wrapper->start());
+        }
     instrument->SendMIDI(0x91, 0xC5, 0x64, 17);
     instrument->SendMIDI(0xF8, 0, 0, 3);
-    OV::AB::MidiEvent event;
-    ASSERT_TRUE(host->takeSentMidi(event));
+    ASSERT_TRUE(deviceBlock(64));
+    const std::vector<OV::AB::Event> sent = out->sentEvents();
+    ASSERT_EQ(sent.size(), 2u);
+    const OV::AB::Event& event = sent[1];
     EXPECT_EQ(event.kind, OV::AB::Event::kMidi);
     EXPECT_EQ(event.frameOffset, 17u);
     EXPECT_EQ(event.port, -1);
     EXPECT_EQ(event.word, 0x20914564u) << "channel message, data bytes masked to seven bits";
-    ASSERT_TRUE(host->takeSentMidi(event));
-    EXPECT_EQ(event.word >> 28, 1u) << "system message";
+    EXPECT_EQ(sent[0].frameOffset, 3u) << "in the order of their frames";
+    EXPECT_EQ(sent[0].word >> 28, 1u) << "system message";
 }
 
 TEST_F(BInstrumentTest, UnassignedParametersReadAsPlaceholders)

@@ -11,6 +11,7 @@
 #include "Core/BOptions.h"
 #include "../MultiTestPool.h"
 #include "abFramework/InterfaceQSA.h"
+#include "DeviceBlocks.h"
 #include "platform/MainQueue.h"
 #include "platform/RealtimeScope.h"
 
@@ -127,7 +128,8 @@ protected:
         instrument->defaultsInitialised = true;
         host->setInstrument(instrument);
         ASSERT_TRUE(host->init());
-        host->prepareBlocks(kMaxFrames);
+        tessora::test::HostInternals::mapStraight(*host);
+        blocks = std::make_unique<tessora::test::DeviceBlocks>(*host, 0, 0, kMaxFrames);
         instrument->GetBank()->masterVolume = instrument->GetBank()->appliedMasterVolume = 1.0f;
         for (auto& channel : device)
             channel.assign(kMaxFrames, 0.0f);
@@ -137,6 +139,7 @@ protected:
         if (host == nullptr)
             return;
         host->deInit(); // deletes the instrument
+        blocks.reset();
         host.reset();
         instrument = nullptr;
     }
@@ -147,15 +150,12 @@ protected:
     {
         std::vector<float> out;
         out.reserve(frames + block);
-        std::array<float*, kOutputs> outputs{};
+        std::vector<float*> outputs(kOutputs);
         for (int c = 0; c < kOutputs; ++c)
             outputs[static_cast<std::size_t>(c)] = device[static_cast<std::size_t>(c)].data();
         while (out.size() < frames) {
             bool processed = false;
-            std::thread audio([&] {
-                platform::RealtimeScope realtime;
-                processed = host->processDeviceBlock(nullptr, outputs.data(), block);
-            });
+            std::thread audio([&] { processed = blocks->processOver({}, outputs, block); });
             audio.join();
             EXPECT_TRUE(processed);
             if (!processed)
@@ -169,6 +169,7 @@ protected:
     double rate() const { return instrument->sampleRate; }
 
     std::unique_ptr<OV::AB::InterfaceQSA> host;
+    std::unique_ptr<tessora::test::DeviceBlocks> blocks;
     TonesInstrument* instrument = nullptr; // owned by the host interface
     std::array<std::vector<float>, kOutputs> device;
 
@@ -199,7 +200,7 @@ TEST_F(BEngineToneTest, ReferenceToneIsAContinuousSineAtTheTunedNote)
     instrument->IO_SetRefToneState(true);
     for (const Row& row : rows) {
         if (static_cast<unsigned>(rate()) != row.deviceRate)
-            host->changeSampleRate(row.deviceRate);
+            tessora::test::changeDeviceRate(*host, row.deviceRate);
         ASSERT_EQ(rate(), row.deviceRate);
         BOptions::refTone = row.note;
         BOptions::masterTune = row.tune;
@@ -259,8 +260,8 @@ TEST_F(BEngineToneTest, MetronomeClicksOnTheBeatsWithAccentedBars)
     };
     for (const Row& row : rows) {
         if (static_cast<unsigned>(rate()) != row.deviceRate)
-            host->changeSampleRate(row.deviceRate);
-        auto& clock = host->getMasterClock();
+            tessora::test::changeDeviceRate(*host, row.deviceRate);
+        OV::AB::MasterClock& clock = *host->getMasterClock();
         clock.setTempo(row.tempo);
         clock.setMeter(row.numerator, row.denominator);
         instrument->IO_SetMetronomeState(true);
@@ -294,7 +295,7 @@ TEST_F(BEngineToneTest, MetronomeClicksOnTheBeatsWithAccentedBars)
 // metronome falls silent. The beat indicator sees three ticks per click.
 TEST_F(BEngineToneTest, StoppedClockLetsTheClickFinishAndTicksAreCountedDown)
 {
-    auto& clock = host->getMasterClock();
+    OV::AB::MasterClock& clock = *host->getMasterClock();
     clock.setTempo(120.0f);
     instrument->IO_SetMetronomeState(true);
     clock.doStart();
@@ -323,8 +324,8 @@ TEST_F(BEngineToneTest, ClickAddsToTheReferenceTone)
     start(); // the same oscillator phase from the start
     instrument->IO_SetRefToneState(true);
     instrument->IO_SetMetronomeState(true);
-    host->getMasterClock().setTempo(120.0f);
-    host->getMasterClock().doStart();
+    host->getMasterClock()->setTempo(120.0f);
+    host->getMasterClock()->doStart();
     const std::vector<float> both = play(22050, 512);
     std::vector<float> click(both.size());
     for (std::size_t i = 0; i < both.size(); ++i)

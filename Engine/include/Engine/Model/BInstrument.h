@@ -163,6 +163,8 @@ private:
     void forEachHostEvent(Take&& take);
     // Slots whose container holds at least one instrument.
     std::uint32_t slotsInUse() const noexcept;
+    // [audio] Takes the host's current transport (and, in the stand-alone host, master) clock.
+    void followHostClock() noexcept;
 
     OV::AB::InterfaceQSA* m_qsa = nullptr;
     OV::AB::SyncedClock* m_masterClock = nullptr;

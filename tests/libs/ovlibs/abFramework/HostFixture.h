@@ -7,6 +7,8 @@
 #include "abFramework/IInstrument.h"
 #include "abFramework/InterfaceQSA.h"
 
+#include "DeviceBlocks.h"
+
 #include <atomic>
 #include <cstdint>
 #include <set>
@@ -124,6 +126,6 @@ struct DeviceBuffers {
             outPtr.push_back(c.data());
     }
     std::vector<std::vector<float>> in, out;
-    std::vector<const float*> inPtr;
+    std::vector<float*> inPtr;
     std::vector<float*> outPtr;
 };

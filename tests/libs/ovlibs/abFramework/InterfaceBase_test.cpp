@@ -20,8 +20,8 @@ using OV::AB::Event;
 
 namespace {
 
-// An interface at a device rate with a ProbeInstrument attached and initialised, blocks
-// prepared for up to kMaxFrames device frames.
+// An interface at a device rate with a ProbeInstrument attached and initialised, its channels
+// mapped straight onto device blocks of up to kMaxFrames frames.
 struct Rig {
     static constexpr std::uint32_t kMaxFrames = 1024;
 
@@ -32,8 +32,9 @@ struct Rig {
         configure(*instrument);
         host.setInstrument(instrument);
         init = host.init();
-        host.changeSampleRate(deviceRate);
-        host.prepareBlocks(kMaxFrames);
+        tessora::test::changeDeviceRate(host, deviceRate);
+        tessora::test::HostInternals::mapStraight(host);
+        device = std::make_unique<tessora::test::DeviceBlocks>(host, 0, 0, kMaxFrames);
     }
     Rig(unsigned inputs, unsigned outputs, unsigned deviceRate = 48000)
         : Rig(inputs, outputs, deviceRate, [](ProbeInstrument&) {})
@@ -44,11 +45,11 @@ struct Rig {
     // One device block on this thread under the real-time guard.
     bool block(DeviceBuffers& io, std::uint32_t frames)
     {
-        platform::RealtimeScope realtime;
-        return host.processDeviceBlock(io.inPtr.data(), io.outPtr.data(), frames);
+        return device->processOver(io.inPtr, io.outPtr, frames);
     }
 
     ProbeHost host;
+    std::unique_ptr<tessora::test::DeviceBlocks> device;
     ProbeInstrument* instrument;
     bool init = false;
 };
@@ -289,8 +290,7 @@ TEST(InterfaceBase, ClipsActiveHostOutputsToUnity)
         ASSERT_TRUE(rig.block(io, 37));
         for (std::uint32_t i : {0u, 17u, 36u})
             EXPECT_EQ(io.out[0][i], row.expected) << row.name << " frame " << i;
-        EXPECT_EQ((*rig.host.getHostOutputs())[1]->getChannel(0)[5], row.value)
-            << row.name << ": an inactive block is not touched";
+        EXPECT_EQ(io.out[2][5], 0.0f) << row.name << ": an inactive block is silence on the device";
     }
 }
 

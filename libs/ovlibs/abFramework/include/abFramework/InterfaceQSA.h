@@ -154,7 +154,14 @@ protected:
     // [audio] Internal steps of onProcessAudio.
     void prepareProcessAudio(std::uint32_t frames, std::uint64_t inputTime, std::uint64_t outputTime) noexcept;
     void finishProcessAudio(std::uint64_t outputTime) noexcept;
+    // [audio] Under the processing lock: one processed block of onProcessAudio.
+    void processBlock(const AudioBlock& input, std::uint64_t inputTime, AudioBlock& output, std::uint64_t outputTime,
+                      std::uint32_t frames) noexcept;
     void processInputEvent(const MidiEvent& event) noexcept;
+    // Appends to the wrapper list (readers walk it meanwhile); one appending thread at a time.
+    void appendMidiWrapper(LockedMidiDevice* wrapper);
+    // Queues note-offs and sustain-offs for what a departing MIDI input still held down.
+    void endHeldNotes(const OV::QSA::MidiDevice& device);
     // Posts a notification to the interface's own handle (delivered on the main thread).
     void postNotification(std::uint32_t eventId);
     OV::QSA::AudioDevice* currentDevice() const noexcept { return m_pLockedAudioDevice->getAudioDevice(); }
@@ -177,6 +184,10 @@ protected:
     std::atomic<LockedMidiDevice*> m_pMidiDevices{nullptr};
     std::vector<std::int32_t> m_inputMapping;
     std::vector<std::int32_t> m_outputMapping;
+    // [audio] Per engine channel, the device buffer it is bound to while a block runs (null
+    // outside one); sized at construction, so the engine's blocks never point at freed memory.
+    std::vector<float*> m_boundInputs;
+    std::vector<float*> m_boundOutputs;
     std::atomic<bool> m_bInitialised{false};
     std::atomic<bool> m_bExternalSync{false};
     std::shared_ptr<MasterClock> m_pMasterClock;
@@ -195,6 +206,16 @@ protected:
     EventBuffer m_midiOutEvents;
     EventBuffer m_deviceSendEvents;
     std::function<void(OV::QSA::MidiDevice&, const std::shared_ptr<MidiSysExEvent>&)> m_sysExHandler;
+    // The notes and sustain pedals each MIDI input holds down, so that an input that goes away
+    // ends them. One slot per input that sent a note (claimed by its receive thread, read and
+    // freed when the input is removed); inputs beyond the slots are not followed.
+    struct HeldNotes {
+        std::atomic<const OV::QSA::MidiDevice*> device{nullptr};
+        std::atomic<std::uint64_t> notes[16][2] = {};
+        std::atomic<std::uint32_t> sustain{0};
+    };
+    static constexpr std::size_t kHeldNoteSlots = 16;
+    HeldNotes m_heldNotes[kHeldNoteSlots];
     std::vector<tMidiDeviceState> m_midiDeviceStates;
 
     static inline std::string s_strChannelConfigRegistryProduct;
