@@ -11,9 +11,13 @@
 // go with plug/unplug, which register and unregister them through the driver list, so the
 // engine hears onAudioDeviceAdded/Removed as it would on a hot-plug.
 //
+// RecordingAudioEngine is a bare engine for tests of devices and drivers without the host
+// interface: it answers every callback and remembers what it was told.
+//
 // Threads: configure and plug on the test's main thread; runBlock on whatever thread plays
 // the audio thread (open/running flags are atomic so queries from other threads are safe).
 
+#include "abFramework/AudioBlock.h"
 #include "abFramework/QSA/Drivers.h"
 #include "platform/RealtimeScope.h"
 
@@ -290,6 +294,70 @@ public:
 
 private:
     int m_nextHandle = 1;
+};
+
+class RecordingAudioEngine : public AudioEngine {
+public:
+    ~RecordingAudioEngine() override { deInit(); }
+
+    // Audio thread: atomics only.
+    std::atomic<unsigned> blocks{0};
+    std::atomic<std::uint64_t> lastInputTime{0};
+    std::atomic<std::uint64_t> lastOutputTime{0};
+    std::atomic<unsigned> lastFrames{0};
+    // Main thread.
+    std::vector<AudioDevice*> added;
+    std::vector<AudioDevice*> removed;
+    std::vector<MidiDevice*> midiAdded;
+    std::vector<MidiDevice*> midiRemoved;
+    std::vector<unsigned> rateChanges;
+    // Runs inside onAudioDeviceRemoved, while the device still exists.
+    std::function<void(AudioDevice&)> onRemoved;
+
+    void onProcessAudio(AudioDevice&, const OV::AB::AudioBlock& input, std::uint64_t inputTime,
+                        OV::AB::AudioBlock&, std::uint64_t outputTime) override
+    {
+        lastInputTime.store(inputTime);
+        lastOutputTime.store(outputTime);
+        lastFrames.store(input.getFrames());
+        blocks.fetch_add(1);
+    }
+    void onProcessMidiSysEx(MidiDevice&, const std::shared_ptr<OV::AB::MidiSysExEvent>&) override {}
+    void onProcessMidi(MidiDevice&, const OV::AB::MidiEvent&) override {}
+    void onSampleRateChanged(AudioDevice&, unsigned rate) override { rateChanges.push_back(rate); }
+    void onBufferSizeChanged(AudioDevice&, unsigned) override {}
+    void onAudioDeviceAdded(AudioDevice& device) override { added.push_back(&device); }
+    void onAudioDeviceRemoved(AudioDevice& device) override
+    {
+        removed.push_back(&device);
+        if (onRemoved)
+            onRemoved(device);
+    }
+    void onMidiDeviceAdded(MidiDevice& device) override { midiAdded.push_back(&device); }
+    void onMidiDeviceRemoved(MidiDevice& device) override { midiRemoved.push_back(&device); }
+    bool getNumApplicationOutputs(unsigned& count) override
+    {
+        count = 2;
+        return true;
+    }
+    bool getNumApplicationInputs(unsigned& count) override
+    {
+        count = 0;
+        return true;
+    }
+    bool getApplicationOutputChannelName(unsigned index, std::string& name) override
+    {
+        name = "Out " + std::to_string(index + 1);
+        return true;
+    }
+    bool getApplicationInputChannelName(unsigned, std::string& name) override
+    {
+        name.clear();
+        return false;
+    }
+
+    // Open for tests: registerDrivers without init.
+    using AudioEngine::registerDrivers;
 };
 
 } // namespace OV::QSA::Test

@@ -2,9 +2,9 @@
 
 #include <cctype>
 #include <string>
-#include <sys/resource.h>
 
 #include "gp/FileName.h"
+#include "platform/FileLimits.h"
 #include "platform/ProgramLaunch.h"
 
 namespace OV::UIA {
@@ -66,10 +66,8 @@ void initPlatform(bool raiseFileLimit)
 {
     if (!raiseFileLimit)
         return;
-    struct rlimit limit {};
-    limit.rlim_cur = 10240;
-    limit.rlim_max = 10240;
-    ::setrlimit(RLIMIT_NOFILE, &limit); // a refusal is ignored
+    // Raised only: a hard limit already above 10240 is kept, since lowering it could not be undone.
+    platform::raiseOpenFileLimits(10240); // a refusal is ignored
 }
 
 } // namespace OV::UIA

@@ -144,7 +144,7 @@ TEST(InitPlatform, RaisesTheOpenFileLimitOnlyWhenAsked)
     EXPECT_EQ(after.rlim_cur, before.rlim_cur);
     EXPECT_EQ(after.rlim_max, before.rlim_max);
 
-    // In a child of its own: the hard limit set here cannot be raised again.
+    // In a child of its own: the limits are process-wide.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
@@ -153,7 +153,7 @@ TEST(InitPlatform, RaisesTheOpenFileLimitOnlyWhenAsked)
             initPlatform(true);
             struct rlimit now {};
             getrlimit(RLIMIT_NOFILE, &now);
-            const bool set = now.rlim_cur == 10240 && now.rlim_max == 10240;
+            const bool set = now.rlim_cur >= 10240 && now.rlim_max >= 10240 && now.rlim_max >= old.rlim_max;
             const bool refused = now.rlim_cur == old.rlim_cur && now.rlim_max == old.rlim_max && old.rlim_max < 10240;
             std::_Exit(set || refused ? 0 : 1);
         },

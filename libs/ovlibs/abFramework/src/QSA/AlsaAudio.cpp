@@ -86,12 +86,15 @@ bool AlsaAudioDevice::open()
     if (std::find(m_rates.begin(), m_rates.end(), m_sampleRate) == m_rates.end())
         m_sampleRate = std::find(m_rates.begin(), m_rates.end(), 48000u) != m_rates.end() ? 48000u : m_rates.front();
 
-    m_minBufferSize = std::clamp(playback.minPeriod, kMinSelectableBuffer, kMaxSelectableBuffer);
-    m_maxBufferSize = std::clamp(playback.maxPeriod, m_minBufferSize, kMaxSelectableBuffer);
+    // Both directions run with one period size: the sizes both take.
+    unsigned minPeriod = playback.minPeriod;
+    unsigned maxPeriod = playback.maxPeriod;
     if (m_numInputs > 0) {
-        m_minBufferSize = std::max(m_minBufferSize, std::min(capture.minPeriod, kMaxSelectableBuffer));
-        m_maxBufferSize = std::max(m_minBufferSize, std::min(m_maxBufferSize, std::max(capture.maxPeriod, m_minBufferSize)));
+        minPeriod = std::max(minPeriod, capture.minPeriod);
+        maxPeriod = std::min(maxPeriod, capture.maxPeriod);
     }
+    m_minBufferSize = std::clamp(minPeriod, kMinSelectableBuffer, kMaxSelectableBuffer);
+    m_maxBufferSize = std::clamp(maxPeriod, m_minBufferSize, kMaxSelectableBuffer);
     m_bufferSize = std::clamp(m_bufferSize, m_minBufferSize, m_maxBufferSize);
     m_open = true;
     return true;
@@ -435,7 +438,8 @@ bool AlsaAudioDevice::readPeriod() noexcept
             if (!recoverFrom(m_capture, n))
                 return false;
         } else if (n == 0) {
-            if (m_capture.wait(kWaitSliceMs) < 0 && m_capture.avail() < 0 && !recoverFrom(m_capture, m_capture.avail()))
+            const int w = m_capture.wait(kWaitSliceMs);
+            if (w < 0 && !recoverFrom(m_capture, w))
                 return false;
         } else {
             got += static_cast<unsigned>(n);

@@ -313,7 +313,7 @@ LockedMidiDevice::LockedMidiDevice(std::shared_timed_mutex& mutex, OV::QSA::Midi
         m_name = device->getName();
         m_uniqueID = device->getUniqueID();
         m_type = device->getType();
-        m_portID = device->getPortID();
+        m_portID.store(device->getPortID(), std::memory_order_relaxed);
         m_virtual = device->isVirtualDevice();
     }
     LockedMidiDevice::setMidiDevice(device);
@@ -328,14 +328,14 @@ LockedMidiDevice::LockedMidiDevice(std::shared_timed_mutex& mutex, std::string n
 
 void LockedMidiDevice::setPortID(std::int32_t port)
 {
-    m_portID = port;
+    m_portID.store(port, std::memory_order_relaxed);
     OV::QSA::LockedMidiDevice::setPortID(port);
 }
 
 void LockedMidiDevice::setMidiDevice(OV::QSA::MidiDevice* device)
 {
     OV::QSA::LockedMidiDevice::setMidiDevice(device);
-    OV::QSA::LockedMidiDevice::setPortID(m_portID);
+    OV::QSA::LockedMidiDevice::setPortID(m_portID.load(std::memory_order_relaxed));
 }
 
 } // namespace OV::AB

@@ -22,8 +22,8 @@ public:
     static bool openDoc(const OV::GP::FileName& file);
 };
 
-// Platform start-up: with raiseFileLimit, sets the limit of open files to 10240 (soft and hard;
-// a refusal is ignored). Without, nothing.
+// Platform start-up: with raiseFileLimit, raises the soft and hard limits of open files to at
+// least 10240 (a refusal is ignored). Without, nothing.
 void initPlatform(bool raiseFileLimit);
 
 } // namespace OV::UIA

@@ -121,7 +121,8 @@ public:
     std::string getName() override { return m_name; }
     std::string getUniqueID() override { return m_uniqueID; }
     std::uint32_t getType() override { return m_type; }
-    std::int32_t getPortID() override { return m_portID; }
+    // [audio] too: the audio thread reads it every block while the main thread may set it.
+    std::int32_t getPortID() override { return m_portID.load(std::memory_order_relaxed); }
     void setPortID(std::int32_t port) override;
     // Sets the device and gives it the cached port id.
     void setMidiDevice(OV::QSA::MidiDevice* device) override;
@@ -136,7 +137,7 @@ private:
     std::string m_name;
     std::string m_uniqueID;
     std::uint32_t m_type = 0;
-    std::int32_t m_portID = -1;
+    std::atomic<std::int32_t> m_portID{-1};
     bool m_virtual = false;
     bool m_wanted = false;
     std::atomic<LockedMidiDevice*> m_next{nullptr};

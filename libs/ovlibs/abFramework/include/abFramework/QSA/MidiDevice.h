@@ -9,6 +9,7 @@
 
 #include "abFramework/MidiParser.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -49,8 +50,9 @@ public:
     virtual void synchronizeWithExternalClock(std::uint64_t /*timeUs*/) {}
 
     eType getType() const noexcept { return m_type; }
-    std::int32_t getPortID() const noexcept { return m_portID; }
-    void setPortID(std::int32_t port) noexcept { m_portID = port; }
+    // Read on the receive and audio threads while the main thread may set it.
+    std::int32_t getPortID() const noexcept { return m_portID.load(std::memory_order_relaxed); }
+    void setPortID(std::int32_t port) noexcept { m_portID.store(port, std::memory_order_relaxed); }
     BaseDriver& getDriver() const noexcept { return m_driver; }
     AudioEngine& getEngine() const noexcept; // the driver's engine
     OV::AB::MidiParser& getParser() noexcept { return m_parser; }
@@ -58,7 +60,7 @@ public:
 protected:
     BaseDriver& m_driver;
     eType m_type;
-    std::int32_t m_portID = -1;
+    std::atomic<std::int32_t> m_portID{-1};
     OV::AB::MidiParser m_parser{kInputIgnoreMask};
 };
 
