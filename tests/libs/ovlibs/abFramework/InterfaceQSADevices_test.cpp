@@ -210,8 +210,10 @@ TEST_F(InterfaceQSADevicesTest, NotificationsReachEveryHandlerEntryOnTheMainThre
     EXPECT_FALSE(host->onEvent(15707, nullptr));
     EXPECT_FALSE(host->onEvent(15714, nullptr));
     EXPECT_TRUE(host->onEvent(InterfaceQSA::kNotifyAudioDeviceChanged, nullptr));
+    host->unregisterNotificationHandler(&recorder);
     host->deInit();
     EXPECT_FALSE(host->onEvent(InterfaceQSA::kNotifyAudioDeviceChanged, nullptr));
+    host.reset();
     pump();
 }
 

@@ -158,9 +158,10 @@ TEST_F(InterfaceQSASetupTest, RestoreWithoutTheStoredDeviceKeepsTheNameAndMapsNo
     // A device that opens but does not start stays open and configured.
     driver()->device("Alpha")->config.failStart = true;
     Registry::set("ZE2 AudioDevice", "Test Alpha", Registry::eSetUser);
+    Registry::set("ZE2 OutputChannel 0", 2, Registry::eSetUser);
     EXPECT_FALSE(host->restoreSetup());
     EXPECT_TRUE(driver()->device("Alpha")->isOpen());
-    EXPECT_EQ(host->getChannelMapping(0, true), 0);
+    EXPECT_EQ(host->channelConfigToString(), "O0 2,");
 }
 
 TEST_F(InterfaceQSASetupTest, StoreThenRestoreGivesTheSameSetUp)
@@ -252,10 +253,12 @@ TEST_F(InterfaceQSASetupTest, StoreWritesTheRunningMidiDevicesAndEndsTheList)
     host->midiDeviceGetList(wrappers);
     ASSERT_EQ(wrappers.size(), 3u);
     for (OV::AB::LockedMidiDevice* wrapper : wrappers) {
-        if (!wrapper->isOpen())
+        if (!wrapper->isOpen()) {
             ASSERT_TRUE(wrapper->open());
-        if (!wrapper->isRunning())
+        }
+        if (!wrapper->isRunning()) {
             ASSERT_TRUE(wrapper->start());
+        }
     }
     for (int i : {3, 4})
         Registry::set(("ZE2 MidiDevice" + std::to_string(i) + " Name").c_str(), "old", Registry::eSetUser);
