@@ -6,6 +6,8 @@
 #include "abFramework/QSA/JackDriver.h"
 #include "abFramework/QSA/NullAudio.h"
 
+#include "abFramework/QSA/AlsaMidiDriver.h"
+
 #include <atomic>
 
 namespace OV::QSA {
@@ -19,6 +21,7 @@ void AudioEngine::setDriverHook(DriverHook hook) noexcept { s_driverHook.store(h
 void AudioEngine::registerDrivers()
 {
     addAudioDriver(new AlsaAudioDriver(*this));
+    addMidiDriver(new AlsaMidiDriver(*this));
     addAudioDriver(new JackDriver(*this));
     addAudioDriver(new NullAudioDriver(*this));
     if (DriverHook hook = s_driverHook.load(std::memory_order_acquire))
