@@ -139,6 +139,7 @@ TEST_F(BAppTest, CloseDuringTheSettingsDialogQuitsWhenItCloses)
     };
     DialogApp* app = nullptr;
     m_module.makeApp = [&app] { return app = new DialogApp({true}, true); };
+    m_running = true;
     ASSERT_TRUE(m_module.create());
     app->ShowConfigDialog();
     EXPECT_EQ(app->answer, 0);
