@@ -4,6 +4,9 @@
 #include "Core/BLibRegistrationHook.h"
 #include "Core/BOptions.h"
 #include "Core/Monolith/BMonolith.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "TessoraUI/TessoraFormManager.h"
+#include "gp/FileName.h"
 #include "TestSupport.h"
 #include "app/BWindow.h"
 #include "gp/Registry.h"
@@ -181,4 +184,44 @@ TEST_F(BAppTest, InitTwiceReturnsFalse)
     EXPECT_FALSE(app->init());
     EXPECT_EQ(app->getMainWindowObject(), window);
     EXPECT_EQ(app->scripted()->restores(), 1u);
+}
+
+// The engine reaches the settings dialog and the storing of the set-up through the application.
+TEST_F(BAppTest, TheEngineReachesTheDialogAndTheStoreThroughTheApplication)
+{
+    BEngine::ShowConfigDialogIfAvailable(); // no application: nothing
+    BEngine::StoreAudioMidiConfig();
+    apptest::MessageAnswers answers;
+    apptest::TestApp* app = start({true}, true);
+    ASSERT_NE(app, nullptr);
+    const unsigned stores = app->scripted()->stores();
+    BEngine::StoreAudioMidiConfig();
+    EXPECT_EQ(app->scripted()->stores(), stores + 1);
+    EXPECT_EQ(app->dialogs, 0u);
+    BEngine::ShowConfigDialogIfAvailable();
+    EXPECT_EQ(app->dialogs, 1u);
+    EXPECT_EQ(app->scripted()->stores(), stores + 3) << "the dialog stores, and so does EndAudioMidiConfig";
+}
+
+// A document opened while the program runs (event 10003) goes to the form manager's load.
+TEST_F(BAppTest, OpenDocumentEventGoesThroughTheFormManager)
+{
+    apptest::MessageAnswers answers;
+    apptest::TestApp* app = start({true}, true);
+    ASSERT_NE(app, nullptr);
+    struct Forms : TessoraFormManager {
+        std::string opened;
+        bool OpenShellDocument(const OV::GP::FileName& document) override
+        {
+            opened = document.getFull();
+            return true;
+        }
+    } forms;
+    BFormManager* const own = app->getInstrument()->formManager;
+    app->getInstrument()->formManager = &forms;
+    OV::GP::FileName document;
+    ASSERT_TRUE(document.trySetFull("/music/Grand Piano.oti"));
+    EXPECT_TRUE(app->sendEvent(BApp::kOpenDocument, &document));
+    EXPECT_EQ(forms.opened, "/music/Grand Piano.oti");
+    app->getInstrument()->formManager = own;
 }
