@@ -198,9 +198,11 @@ void InterfaceQSA::unregisterNotificationHandler(OV::UIA::EventTarget* handler)
         m_notificationHandlers.erase(it);
 }
 
+// The default mode always queues, so handlers run on the main thread later, never inside a
+// driver's callback and its locks.
 void InterfaceQSA::postNotification(std::uint32_t eventId)
 {
-    OV::UIA::AsyncEventTargetImpl::postEvent(getHandle(), eventId);
+    OV::UIA::AsyncEventTargetImpl::postEventWithMode(getHandle(), eventId, 0);
 }
 
 bool InterfaceQSA::onEvent(std::uint32_t eventId, void* /*eventData*/)
