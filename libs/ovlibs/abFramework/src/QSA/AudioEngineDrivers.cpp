@@ -2,11 +2,10 @@
 // sequencer), audio JACK, audio Null; init then runs the audio drivers in list order and the
 // MIDI drivers after them (ALSA, JACK, Null, MIDI). The test hook comes last.
 #include "abFramework/QSA/AlsaAudio.h"
+#include "abFramework/QSA/AlsaMidiDriver.h"
 #include "abFramework/QSA/AudioEngine.h"
 #include "abFramework/QSA/JackDriver.h"
 #include "abFramework/QSA/NullAudio.h"
-
-#include "abFramework/QSA/AlsaMidiDriver.h"
 
 #include <atomic>
 
