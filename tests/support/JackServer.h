@@ -414,6 +414,18 @@ public:
     const std::vector<float>& capture(unsigned index) const { return m_capture.at(index); }
     // The JACK frame time of the first captured frame.
     jack_nframes_t captureStartFrame() const { return m_captureStart.load(std::memory_order_acquire); }
+    // The frame that the server's own cycle times give the monotonic time usecs (as a device
+    // places a time stamp: the cycle that began last at or before it, plus the elapsed frames),
+    // from the cycles seen while capturing; -1 when no captured cycle holds it.
+    std::int64_t frameOfTime(jack_time_t usecs, unsigned sampleRate) const
+    {
+        const std::size_t n = m_loggedCycles.load(std::memory_order_acquire);
+        for (std::size_t k = 0; k + 1 < n; ++k)
+            if (m_cycleUsecs[k] <= usecs && usecs < m_cycleUsecs[k + 1])
+                return static_cast<std::int64_t>(m_cycleFrames[k])
+                    + static_cast<std::int64_t>((usecs - m_cycleUsecs[k]) * sampleRate / 1000000u);
+        return -1;
+    }
     std::uint64_t cycles() const { return m_cycles.load(std::memory_order_acquire); }
     std::uint64_t xruns() const { return m_xruns.load(std::memory_order_acquire); }
     // The server's DSP load in percent.
@@ -422,6 +434,8 @@ public:
     // is (or was) due.
     jack_nframes_t frameTime() const { return m_ok ? m_frameTime(m_client) : 0; }
     jack_time_t framesToTime(jack_nframes_t frame) const { return m_ok ? m_framesToTime(m_client, frame) : 0; }
+    // The server's clock now, in microseconds (jackd2 on Linux: CLOCK_MONOTONIC_RAW).
+    jack_time_t now() const { return m_ok ? m_getTime() : 0; }
 
     // Waits (bounded) until pred() holds; the library's threads make it true.
     template <class Pred>
@@ -451,7 +465,8 @@ private:
             && sym("jack_activate", m_activate) && sym("jack_connect", m_connect)
             && sym("jack_disconnect", m_disconnect) && sym("jack_port_get_buffer", m_buffer)
             && sym("jack_cpu_load", m_cpuLoad) && sym("jack_last_frame_time", m_lastFrameTime)
-            && sym("jack_frame_time", m_frameTime) && sym("jack_frames_to_time", m_framesToTime);
+            && sym("jack_frame_time", m_frameTime) && sym("jack_frames_to_time", m_framesToTime)
+            && sym("jack_get_cycle_times", m_cycleTimes) && sym("jack_get_time", m_getTime);
     }
 
     static int process(jack_nframes_t frames, void* arg)
@@ -459,6 +474,7 @@ private:
         auto* self = static_cast<JackTestClient*>(arg);
         if (self->m_restart.load(std::memory_order_acquire)) {
             self->m_captured.store(0, std::memory_order_release);
+            self->m_loggedCycles.store(0, std::memory_order_release);
             self->m_captureStart.store(self->m_lastFrameTime(self->m_client), std::memory_order_release);
             self->m_capturing.store(true, std::memory_order_relaxed);
             self->m_restart.store(false, std::memory_order_release); // last: startCapture returns after this
@@ -466,6 +482,17 @@ private:
         if (!self->m_capturing.load(std::memory_order_relaxed)) {
             self->m_cycles.fetch_add(1, std::memory_order_acq_rel);
             return 0;
+        }
+        const std::size_t cycle = self->m_loggedCycles.load(std::memory_order_relaxed);
+        if (cycle < kCycleLog) {
+            jack_nframes_t frames0 = 0;
+            jack_time_t usecs = 0;
+            jack_time_t nextUsecs = 0;
+            float period = 0.0f;
+            self->m_cycleTimes(self->m_client, &frames0, &usecs, &nextUsecs, &period);
+            self->m_cycleFrames[cycle] = frames0;
+            self->m_cycleUsecs[cycle] = usecs;
+            self->m_loggedCycles.store(cycle + 1, std::memory_order_release);
         }
         const std::size_t at = self->m_captured.load(std::memory_order_relaxed);
         std::size_t taken = 0;
@@ -503,6 +530,10 @@ private:
     std::atomic<std::size_t> m_captured{0};
     std::atomic<jack_nframes_t> m_captureStart{0};
     std::atomic<std::uint64_t> m_cycles{0};
+    static constexpr std::size_t kCycleLog = 8192;
+    std::vector<jack_nframes_t> m_cycleFrames = std::vector<jack_nframes_t>(kCycleLog);
+    std::vector<jack_time_t> m_cycleUsecs = std::vector<jack_time_t>(kCycleLog);
+    std::atomic<std::size_t> m_loggedCycles{0};
     std::atomic<std::uint64_t> m_xruns{0};
 
     jack_client_t* (*m_open)(const char*, jack_options_t, jack_status_t*, ...) = nullptr;
@@ -519,6 +550,8 @@ private:
     jack_nframes_t (*m_lastFrameTime)(const jack_client_t*) = nullptr;
     jack_nframes_t (*m_frameTime)(const jack_client_t*) = nullptr;
     jack_time_t (*m_framesToTime)(const jack_client_t*, jack_nframes_t) = nullptr;
+    int (*m_cycleTimes)(const jack_client_t*, jack_nframes_t*, jack_time_t*, jack_time_t*, float*) = nullptr;
+    jack_time_t (*m_getTime)() = nullptr;
 };
 
 } // namespace tessora::test

@@ -309,11 +309,18 @@ TEST(AlsaAudioDriver, WithoutASoundFolderThereIsNoWatchAndEnumerationStillWorks)
     ASSERT_TRUE(driver.init());
     EXPECT_FALSE(driver.isWatching());
     EXPECT_EQ(engine.added, std::vector<std::string>{"Null A"});
-    // The event re-enumerates whoever posts it.
+    // The event re-enumerates whoever sends it.
     g_devices = {};
     EXPECT_TRUE(driver.onEvent(AlsaAudioDriver::kDeviceListChanged, nullptr));
+    ASSERT_TRUE(pumpUntil([&] { return engine.removed.size() == 1; }));
     EXPECT_EQ(engine.removed, std::vector<std::string>{"Null A"});
+    // A re-enumeration still queued when the driver shuts down finds nothing to do.
+    g_devices = {kNullA};
+    EXPECT_TRUE(driver.onEvent(AlsaAudioDriver::kDeviceListChanged, nullptr));
     driver.deInit();
+    pumpUntil([] { return platform::MainQueue::instance().pending() == 0; });
+    EXPECT_EQ(engine.added.size(), 1u);
+    EXPECT_EQ(driver.size(), 0u);
 }
 
 // ---- a device streaming on the null plug-in ----
