@@ -65,9 +65,11 @@ namespace tessora::test {
 
 class JackServer {
 public:
+    // realtime: the server (and so its clients' process threads) on SCHED_FIFO, for measuring;
+    // tests keep the default, --no-realtime.
     explicit JackServer(unsigned sampleRate = 48000, unsigned periodFrames = 64,
-                        std::chrono::milliseconds wait = std::chrono::milliseconds(5000))
-        : m_sampleRate(sampleRate), m_period(periodFrames)
+                        std::chrono::milliseconds wait = std::chrono::milliseconds(5000), bool realtime = false)
+        : m_sampleRate(sampleRate), m_period(periodFrames), m_realtime(realtime)
     {
         static std::atomic<unsigned> counter{0};
         m_name = "tessora-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
@@ -210,8 +212,8 @@ private:
 
         const std::string rate = std::to_string(m_sampleRate);
         const std::string period = std::to_string(m_period);
-        std::vector<std::string> args = {"jackd", "-n", m_name, "--no-realtime", "-d", "dummy",
-                                         "-r", rate, "-p", period};
+        std::vector<std::string> args = {"jackd", "-n", m_name, m_realtime ? "--realtime" : "--no-realtime",
+                                         "-d", "dummy", "-r", rate, "-p", period};
         std::vector<char*> argv;
         for (auto& a : args)
             argv.push_back(a.data());
@@ -338,6 +340,7 @@ private:
 
     unsigned m_sampleRate;
     unsigned m_period;
+    bool m_realtime = false;
     std::string m_name;
     std::string m_logPath;
     std::string m_reason;
