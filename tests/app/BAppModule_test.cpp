@@ -89,7 +89,7 @@ TEST(BAppModule, AFailingHeapEndsInitBeforeAnyApplication)
     EXPECT_EQ(module.appsCreated, 0u);
     EXPECT_FALSE(module.isApplicationAttached());
     EXPECT_FALSE(module.isInitialised());
-    // Steps 1-8 ran.
+    // Everything before the heap is up.
     EXPECT_TRUE(OV::UIA::Lib::isInitialized());
     EXPECT_TRUE(OV::QGL::Lib::isInitialized());
     EXPECT_TRUE(OV::XML::Lib::isInitialized());
