@@ -4,6 +4,7 @@
 
 #include "platform/Clock.h"
 #include "platform/Inotify.h"
+#include "platform/MainQueue.h"
 #include "platform/RealtimeScope.h"
 #include "platform/ThreadPolicy.h"
 #include "uia/AsyncEventTargetImpl.h"
@@ -86,12 +87,15 @@ bool AlsaAudioDevice::open()
     if (std::find(m_rates.begin(), m_rates.end(), m_sampleRate) == m_rates.end())
         m_sampleRate = std::find(m_rates.begin(), m_rates.end(), 48000u) != m_rates.end() ? 48000u : m_rates.front();
 
-    m_minBufferSize = std::clamp(playback.minPeriod, kMinSelectableBuffer, kMaxSelectableBuffer);
-    m_maxBufferSize = std::clamp(playback.maxPeriod, m_minBufferSize, kMaxSelectableBuffer);
+    // Both directions run with one period size: the sizes both take.
+    unsigned minPeriod = playback.minPeriod;
+    unsigned maxPeriod = playback.maxPeriod;
     if (m_numInputs > 0) {
-        m_minBufferSize = std::max(m_minBufferSize, std::min(capture.minPeriod, kMaxSelectableBuffer));
-        m_maxBufferSize = std::max(m_minBufferSize, std::min(m_maxBufferSize, std::max(capture.maxPeriod, m_minBufferSize)));
+        minPeriod = std::max(minPeriod, capture.minPeriod);
+        maxPeriod = std::min(maxPeriod, capture.maxPeriod);
     }
+    m_minBufferSize = std::clamp(minPeriod, kMinSelectableBuffer, kMaxSelectableBuffer);
+    m_maxBufferSize = std::clamp(maxPeriod, m_minBufferSize, kMaxSelectableBuffer);
     m_bufferSize = std::clamp(m_bufferSize, m_minBufferSize, m_maxBufferSize);
     m_open = true;
     return true;
@@ -435,7 +439,8 @@ bool AlsaAudioDevice::readPeriod() noexcept
             if (!recoverFrom(m_capture, n))
                 return false;
         } else if (n == 0) {
-            if (m_capture.wait(kWaitSliceMs) < 0 && m_capture.avail() < 0 && !recoverFrom(m_capture, m_capture.avail()))
+            const int w = m_capture.wait(kWaitSliceMs);
+            if (w < 0 && !recoverFrom(m_capture, w))
                 return false;
         } else {
             got += static_cast<unsigned>(n);
@@ -525,6 +530,7 @@ AlsaAudioDriver::~AlsaAudioDriver()
 
 bool AlsaAudioDriver::init()
 {
+    m_initialised = true;
     updateCurrentDeviceList();
     startWatch();
     return true;
@@ -533,6 +539,7 @@ bool AlsaAudioDriver::init()
 void AlsaAudioDriver::deInit()
 {
     stopWatch();
+    m_initialised = false;
     AudioDriver<unsigned>::deInit();
     m_knownDevices.clear();
 }
@@ -542,7 +549,14 @@ bool AlsaAudioDriver::onEvent(std::uint32_t eventId, void*)
     if (eventId != kDeviceListChanged)
         return false;
     m_changePosted.store(false, std::memory_order_release);
-    updateCurrentDeviceList();
+    // Registering announces devices to the engine, which posts notifications of its own: inside
+    // this delivery that would take the driver list's lock under the event registry's, the
+    // opposite of the order in which every registration takes them. One main-queue turn later
+    // neither is held.
+    platform::MainQueue::instance().post([this, alive = std::weak_ptr<int>(m_alive)] {
+        if (alive.lock() && m_initialised)
+            updateCurrentDeviceList();
+    });
     return true;
 }
 

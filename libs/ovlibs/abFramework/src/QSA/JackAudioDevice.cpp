@@ -6,12 +6,40 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 namespace OV::QSA {
 
 namespace {
 constexpr int kPortBufferMissing = 12;
+
+std::int64_t microsecondsOf(clockid_t clock) noexcept
+{
+    timespec now{};
+    clock_gettime(clock, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+}
 } // namespace
+
+std::uint64_t JackAudioDevice::toAudioTime(std::uint64_t jackUsecs) noexcept
+{
+    // The server stamps its cycles with its own clock, which for jackd2 on Linux is
+    // CLOCK_MONOTONIC_RAW, while audio time (and every MIDI time stamp) is CLOCK_MONOTONIC; the
+    // two drift apart by the clock's slewing (easily a fraction of a second), which would place
+    // MIDI that far off. The cycle began just before this callback, so whichever clock reads
+    // nearer the cycle's time is the server's; a raw stamp is moved by the clocks' present offset.
+    if (jackUsecs == 0)
+        return 0;
+    const std::int64_t monotonic = microsecondsOf(CLOCK_MONOTONIC);
+    const std::int64_t raw = microsecondsOf(CLOCK_MONOTONIC_RAW);
+    const auto stamp = static_cast<std::int64_t>(jackUsecs);
+    const std::int64_t fromMonotonic = monotonic > stamp ? monotonic - stamp : stamp - monotonic;
+    const std::int64_t fromRaw = raw > stamp ? raw - stamp : stamp - raw;
+    if (fromMonotonic <= fromRaw)
+        return jackUsecs;
+    const std::int64_t converted = stamp + (monotonic - raw);
+    return converted > 0 ? static_cast<std::uint64_t>(converted) : 0;
+}
 
 JackAudioDevice::JackAudioDevice(BaseDriver& driver, OV::AB::JackClient& client)
     : AudioDeviceOS<int>(driver), m_client(client)
@@ -332,7 +360,7 @@ int JackAudioDevice::process(jack_nframes_t frames)
     float periodUsecs = 0.0f;
     std::uint64_t time = 0;
     if (api.get_cycle_times(m_client.getJackClientHandle(), &currentFrames, &currentUsecs, &nextUsecs, &periodUsecs) == 0)
-        time = currentUsecs;
+        time = toAudioTime(currentUsecs);
     onProcessAudio(time, time);
     m_processedCycles.fetch_add(1, std::memory_order_relaxed);
 

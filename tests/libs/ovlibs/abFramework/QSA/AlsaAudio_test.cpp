@@ -20,6 +20,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <memory>
 #include <string>
 #include <thread>
@@ -128,6 +129,10 @@ public:
     {
         if (!platform::inRealtimeScope())
             outsideScope.fetch_add(1, std::memory_order_relaxed);
+        if (stallOnce.exchange(false, std::memory_order_relaxed)) {
+            platform::RealtimeScopePause pause; // the test's own stall, not the device's
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
         if (inputTime != 0 && outputTime < inputTime)
             badTimes.fetch_add(1, std::memory_order_relaxed);
         for (unsigned c = 0; c < output.getNumChannels(); ++c)
@@ -158,6 +163,7 @@ public:
     bool getApplicationInputChannelName(unsigned, std::string&) override { return false; }
 
     std::atomic<unsigned> callbacks{0};
+    std::atomic<bool> stallOnce{false}; // one callback takes far longer than the device's buffer
     std::atomic<unsigned> frames{0};
     std::atomic<unsigned> outsideScope{0};
     std::atomic<unsigned> badTimes{0};
@@ -248,6 +254,27 @@ const AlsaPcm::DeviceInfo kNullB{"tessora_null_b", "Null B"};
 const AlsaPcm::DeviceInfo kInputOnly{"tessora_input_only", "Input Only"};
 const AlsaPcm::DeviceInfo kMissing{"tessora_no_such_pcm", "Missing"};
 
+// ---- the platform layer ----
+
+TEST(AlsaPcm, ListsDefaultFirstAndProbesEachDirectionWithoutConversion)
+{
+    AlsaHome home;
+    const std::vector<AlsaPcm::DeviceInfo> devices = AlsaPcm::listDevices();
+    ASSERT_FALSE(devices.empty());
+    EXPECT_EQ(devices.front(), (AlsaPcm::DeviceInfo{"default", "default"}));
+    for (const AlsaPcm::DeviceInfo& device : devices)
+        EXPECT_FALSE(device.id.empty());
+
+    AlsaPcm::Capabilities caps;
+    EXPECT_FALSE(AlsaPcm::probe(kInputOnly.id, AlsaPcm::Direction::Playback, caps));
+    ASSERT_TRUE(AlsaPcm::probe(kInputOnly.id, AlsaPcm::Direction::Capture, caps));
+    EXPECT_EQ(caps.channels, 2u);
+    EXPECT_EQ(caps.rates, AlsaPcm::standardRates());
+    EXPECT_LE(caps.minPeriod, caps.maxPeriod);
+    EXPECT_FALSE(AlsaPcm::probe(kMissing.id, AlsaPcm::Direction::Playback, caps));
+    EXPECT_EQ(caps.channels, 0u);
+}
+
 // ---- enumeration and hot-plug ----
 
 TEST(AlsaAudioDriver, RegistersOnlyDevicesWithOutputsAndFollowsHotPlugEvents)
@@ -303,11 +330,18 @@ TEST(AlsaAudioDriver, WithoutASoundFolderThereIsNoWatchAndEnumerationStillWorks)
     ASSERT_TRUE(driver.init());
     EXPECT_FALSE(driver.isWatching());
     EXPECT_EQ(engine.added, std::vector<std::string>{"Null A"});
-    // The event re-enumerates whoever posts it.
+    // The event re-enumerates whoever sends it.
     g_devices = {};
     EXPECT_TRUE(driver.onEvent(AlsaAudioDriver::kDeviceListChanged, nullptr));
+    ASSERT_TRUE(pumpUntil([&] { return engine.removed.size() == 1; }));
     EXPECT_EQ(engine.removed, std::vector<std::string>{"Null A"});
+    // A re-enumeration still queued when the driver shuts down finds nothing to do.
+    g_devices = {kNullA};
+    EXPECT_TRUE(driver.onEvent(AlsaAudioDriver::kDeviceListChanged, nullptr));
     driver.deInit();
+    pumpUntil([] { return platform::MainQueue::instance().pending() == 0; });
+    EXPECT_EQ(engine.added.size(), 1u);
+    EXPECT_EQ(driver.size(), 0u);
 }
 
 // ---- a device streaming on the null plug-in ----
@@ -533,12 +567,27 @@ TEST_F(AlsaIntoJack, DefaultDevicePlaysIntoJackWithoutXruns)
     EXPECT_EQ(m_engine.badTimes.load(), 0u);
 }
 
-TEST_F(AlsaIntoJack, KillingTheServerUnderARunningDeviceCrashesNothing)
+TEST_F(AlsaIntoJack, AnXrunIsRecoveredAndStreamingGoesOn)
 {
     ASSERT_TRUE(m_device->open());
     ASSERT_TRUE(m_device->start());
     ASSERT_TRUE(waitFor([&] { return m_engine.callbacks.load() >= 5; }));
-    m_jack.kill();
+    m_engine.stallOnce.store(true);
+    ASSERT_TRUE(waitFor([&] { return m_device->getRecoveredXruns() >= 1; }));
+    const unsigned after = m_engine.callbacks.load();
+    ASSERT_TRUE(waitFor([&] { return m_engine.callbacks.load() >= after + 20; }));
+    EXPECT_FALSE(m_device->hasStreamFailed());
+    m_device->stop();
+}
+
+TEST_F(AlsaIntoJack, TheServerGoingAwayUnderARunningDeviceCrashesNothing)
+{
+    ASSERT_TRUE(m_device->open());
+    ASSERT_TRUE(m_device->start());
+    ASSERT_TRUE(waitFor([&] { return m_engine.callbacks.load() >= 5; }));
+    // SIGTERM: the server leaves its clients as abruptly, but also leaves JACK's server table,
+    // whose few entries a killed server would hold for good.
+    m_jack.kill(SIGTERM);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     m_device->stop(); // returns although the server is gone
     EXPECT_FALSE(m_device->isRunning());

@@ -77,6 +77,9 @@ public:
     // Process cycles that reached onProcessAudio since the device was created.
     std::uint64_t processedCycles() const noexcept { return m_processedCycles.load(std::memory_order_relaxed); }
 
+    // [audio] A time stamp of the server's clock as audio time (CLOCK_MONOTONIC microseconds);
+    // call it in the cycle the stamp belongs to. 0 stays 0.
+    static std::uint64_t toAudioTime(std::uint64_t jackUsecs) noexcept;
     // [audio] JACK's process callback (argument: the device).
     static int processCallback(jack_nframes_t frames, void* arg);
 

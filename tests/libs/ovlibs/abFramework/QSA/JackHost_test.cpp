@@ -1,0 +1,242 @@
+// The whole stand-alone host on JACK: MIDI from the loopback input through the host interface into
+// an instrument, whose output a second JACK client reads off the program's port; and a server that
+// dies under a sounding note.
+#include "abFramework/IInstrument.h"
+#include "abFramework/InterfaceQSA.h"
+#include "abFramework/MidiParser.h"
+#include "abFramework/QSA/JackAudioDevice.h"
+#include "abFramework/QSA/JackClient.h"
+#include "abFramework/QSA/JackDriver.h"
+
+#include "JackServer.h"
+#include "LoopbackMidi.h"
+#include "TestSupport.h"
+#include "gp/Application.h"
+#include "gp/Registry.h"
+#include "platform/MainQueue.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using OV::AB::InterfaceQSA;
+using OV::QSA::JackAudioDevice;
+using OV::QSA::JackDriver;
+using tessora::test::JackServer;
+using tessora::test::JackTestClient;
+using tessora::test::LoopbackMidiDriver;
+
+// Sounds a constant (velocity / 127) on every output from the frame of a note-on until the frame
+// of its note-off. Allocates nothing while processing.
+class ToneInstrument : public OV::AB::IInstrument {
+public:
+    explicit ToneInstrument(OV::AB::InterfaceBase* host) : IInstrument(host, 512) {}
+
+    void processAudio() override
+    {
+        OV::AB::AudioBlockArray& out = getOutputBlocks();
+        const std::uint32_t frames = out.getFrames();
+        std::uint32_t from = 0;
+        auto render = [&](std::uint32_t to) {
+            for (std::size_t b = 0; b < out.size(); ++b)
+                for (std::uint32_t c = 0; c < out[b]->getNumChannels(); ++c)
+                    if (float* samples = out[b]->getChannel(c))
+                        for (std::uint32_t i = from; i < to && i < out[b]->getCapacity(); ++i)
+                            samples[i] = m_level;
+            from = to;
+        };
+        OV::AB::Event event;
+        std::int32_t frame = 0;
+        std::int32_t next = -1;
+        for (;;) {
+            while (getInterface()->getNextEvent(static_cast<std::uint32_t>(frame), event, next)) {
+                const std::uint8_t kind = event.status() & 0xF0;
+                if (event.kind != OV::AB::Event::kMidi || (kind != 0x90 && kind != 0x80))
+                    continue;
+                render(std::min(event.frameOffset, frames));
+                m_level = kind == 0x90 ? static_cast<float>(event.data2()) / 127.0f : 0.0f;
+            }
+            if (next < 0)
+                break;
+            frame = next;
+        }
+        render(frames);
+        blocks.fetch_add(1, std::memory_order_release);
+    }
+    void onIOConfigChanged() override {}
+    void onIOStateChanged() override {}
+    void onSampleRateChanged(unsigned) override {}
+    void onAudioReset() override {}
+    bool doesSupportSampleRate(unsigned) override { return true; }
+
+    std::atomic<std::uint64_t> blocks{0};
+
+private:
+    float m_level = 0.0f;
+};
+
+class JackHostTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        OV::GP::Application::setName("Tessora");
+        TESSORA_SKIP_WITHOUT_JACK(server);
+        ASSERT_TRUE(OV::GP::Registry::init("Tessora Application", ""));
+        m_registry = true;
+        LoopbackMidiDriver::install();
+        host = std::make_unique<InterfaceQSA>(0, 2);
+        instrument = new ToneInstrument(host.get());
+        host->setInstrument(instrument);
+        ASSERT_TRUE(host->init());
+
+        // The audio-only JACK device, running, engine outputs 1:1 on its channels.
+        std::map<InterfaceQSA::DeviceID, std::string> devices;
+        host->audioDeviceGetIDList(devices, "Jack");
+        InterfaceQSA::DeviceID id = 0;
+        for (const auto& [deviceID, name] : devices)
+            if (name == "Audio only (no timeline sync)")
+                id = deviceID;
+        ASSERT_NE(id, 0u) << "the JACK driver offers no device";
+        // As the settings dialog selects: started, and the engine set to the device's rate.
+        OV::AB::QSAAccess::setDeviceByID(*host, id);
+        ASSERT_EQ(OV::AB::QSAAccess::getCurrentSamplerate(*host), 48000u);
+        ASSERT_TRUE(host->loadChannelConfigFromString("O0 0,O1 1,"));
+        device = dynamic_cast<JackAudioDevice*>(host->audioDevice().getAudioDevice());
+        ASSERT_NE(device, nullptr);
+        ASSERT_TRUE(device->isRunning());
+        ASSERT_NE(device->outputPort(0), nullptr);
+
+        probe = std::make_unique<JackTestClient>("probe", 1, 48000);
+        ASSERT_TRUE(probe->ok());
+        ASSERT_TRUE(probe->connect(probe->portName(device->outputPort(0)), probe->inputPortName(0)));
+
+        std::vector<OV::AB::MidiDeviceInfo> entries(1);
+        entries[0].uniqueID = LoopbackMidiDriver::kInputUniqueID;
+        entries[0].name = LoopbackMidiDriver::kInputName;
+        entries[0].type = OV::QSA::MidiDevice::kInput;
+        entries[0].portID = 0;
+        host->midiDeviceStartStopApplyPortID(entries, true, false, true, false);
+        midi = LoopbackMidiDriver::of(*host)->input();
+        ASSERT_NE(midi, nullptr);
+    }
+    void TearDown() override
+    {
+        probe.reset();
+        if (host) {
+            host->deInit();
+            host.reset();
+        }
+        platform::MainQueue::instance().drain();
+        LoopbackMidiDriver::uninstall();
+        if (m_registry)
+            OV::GP::Registry::deInit();
+    }
+
+    JackDriver* jackDriver()
+    {
+        for (OV::QSA::BaseDriver* driver : host->getAudioDrivers())
+            if (auto* jack = dynamic_cast<JackDriver*>(driver))
+                return jack;
+        return nullptr;
+    }
+    // Captures until the port carries sound; the JACK frame at which it began, or -1.
+    std::int64_t firstSoundingFrame()
+    {
+        std::size_t scanned = 0;
+        std::int64_t found = -1;
+        JackTestClient::waitFor([&] {
+            const std::size_t captured = probe->capturedFrames();
+            for (; scanned < captured && found < 0; ++scanned)
+                if (probe->capture(0)[scanned] != 0.0f)
+                    found = static_cast<std::int64_t>(scanned);
+            return found >= 0 || captured >= probe->capture(0).size();
+        });
+        return found < 0 ? -1 : static_cast<std::int64_t>(probe->captureStartFrame()) + found;
+    }
+
+    tessora::test::ScopedHome home;
+    JackServer server;
+    std::unique_ptr<InterfaceQSA> host;
+    ToneInstrument* instrument = nullptr;
+    JackAudioDevice* device = nullptr;
+    std::unique_ptr<JackTestClient> probe;
+    tessora::test::LoopbackMidiDevice* midi = nullptr;
+
+private:
+    bool m_registry = false;
+};
+
+constexpr std::int64_t kPeriod = 64;
+
+} // namespace
+
+TEST_F(JackHostTest, ANoteOnSoundsOnThePortWithinOnePeriod)
+{
+    ASSERT_TRUE(probe->startCapture());
+    ASSERT_TRUE(JackTestClient::waitFor([&] { return probe->capturedFrames() >= 4 * kPeriod; }));
+    const auto fedAt = static_cast<std::int64_t>(probe->frameTime());
+    ASSERT_TRUE(midi->feed({0x90, 60, 127}, OV::AB::AudioTime::getCurrent()));
+    const std::int64_t sounding = firstSoundingFrame();
+    ASSERT_GE(sounding, 0) << "the note never sounded";
+    EXPECT_LE(sounding - fedAt, kPeriod) << "fed at " << fedAt << ", capture from " << probe->captureStartFrame();
+    EXPECT_FLOAT_EQ(probe->capture(0)[static_cast<std::size_t>(sounding - probe->captureStartFrame())], 1.0f);
+}
+
+TEST_F(JackHostTest, ANoteStampedForALaterFrameSoundsAtThatFrame)
+{
+    // Several times, at different places within a period.
+    for (const std::int64_t ahead : {480, 517, 1000 + 33}) {
+        SCOPED_TRACE(ahead);
+        ASSERT_TRUE(probe->startCapture());
+        ASSERT_TRUE(JackTestClient::waitFor([&] { return probe->capturedFrames() >= 2 * kPeriod; }));
+        // Stamped in audio time, as MIDI input is; the server's clock may be another one.
+        const std::uint64_t audioNow = OV::AB::AudioTime::getCurrent();
+        const auto clockOffset = static_cast<std::int64_t>(probe->now()) - static_cast<std::int64_t>(audioNow);
+        const std::uint64_t stamp = audioNow + static_cast<std::uint64_t>(ahead) * 1000000u / 48000u;
+        ASSERT_TRUE(midi->feed({0x90, 60, 127}, stamp));
+        const std::int64_t sounding = firstSoundingFrame();
+        ASSERT_GE(sounding, 0) << "the note never sounded";
+        // The frame the stamp falls on by the cycle times the server gave that cycle.
+        const std::uint64_t seen = probe->cycles();
+        ASSERT_TRUE(JackTestClient::waitFor([&] { return probe->cycles() > seen + 1; }));
+        const std::int64_t target = probe->frameOfTime(static_cast<jack_time_t>(static_cast<std::int64_t>(stamp) + clockOffset), 48000);
+        ASSERT_GE(target, 0);
+        EXPECT_NEAR(static_cast<double>(sounding), static_cast<double>(target), 1.0);
+        ASSERT_TRUE(midi->feed({0x80, 60, 0}, 0));
+        ASSERT_TRUE(JackTestClient::waitFor([&] {
+            const std::size_t n = probe->capturedFrames();
+            return n > 0 && probe->capture(0)[n - 1] == 0.0f;
+        }));
+    }
+}
+
+TEST_F(JackHostTest, KillingTheServerMidNoteLeavesTheHostRunning)
+{
+    ASSERT_TRUE(probe->startCapture());
+    ASSERT_TRUE(midi->feed({0x90, 60, 127}, 0));
+    ASSERT_GE(firstSoundingFrame(), 0);
+    probe.reset();
+
+    server.kill();
+    JackDriver* jack = jackDriver();
+    ASSERT_NE(jack, nullptr);
+    ASSERT_TRUE(JackTestClient::waitFor([&] { return jack->getClient()->isServerGone(); }));
+    const std::uint64_t blocksAfterKill = instrument->blocks.load();
+
+    // MIDI still arrives, and the host moves to another device and plays on.
+    EXPECT_TRUE(midi->feed({0x80, 60, 0}, 0));
+    std::map<InterfaceQSA::DeviceID, std::string> devices;
+    host->audioDeviceGetIDList(devices, "Null");
+    ASSERT_FALSE(devices.empty());
+    OV::AB::QSAAccess::setDeviceByID(*host, devices.begin()->first);
+    ASSERT_TRUE(OV::AB::QSAAccess::isDeviceRunning(*host));
+    EXPECT_FALSE(device->isOpen()) << "the dead device was closed on the way";
+    ASSERT_TRUE(JackTestClient::waitFor([&] { return instrument->blocks.load() > blocksAfterKill + 10; }));
+}
