@@ -158,6 +158,7 @@ bool AlsaAudioDevice::start()
     m_stopRequested.store(false, std::memory_order_relaxed);
     m_streamFailed.store(false, std::memory_order_relaxed);
     m_xruns.store(0, std::memory_order_relaxed);
+    m_outputDelay.store(0, std::memory_order_relaxed);
     m_running = true;
     if (!platform::startThread(&AlsaAudioDevice::streamEntry, this, 0, m_thread)) {
         m_running = false;
@@ -290,9 +291,10 @@ bool AlsaAudioDevice::getDeviceOutputLatency(unsigned& frames)
         return false;
     if (m_numOutputs == 0)
         return true;
-    long delay = 0;
-    if (m_running && m_playback.delay(delay) == 0 && delay > 0) {
-        frames = static_cast<unsigned>(delay);
+    // While running, what the stream thread measured last: the PCM belongs to that thread.
+    const unsigned measured = m_running ? m_outputDelay.load(std::memory_order_relaxed) : 0;
+    if (measured > 0) {
+        frames = measured;
         return true;
     }
     frames = m_running ? m_playback.bufferFrames() : m_bufferSize * kPeriods;
@@ -506,6 +508,7 @@ void AlsaAudioDevice::streamLoop() noexcept
         long queued = 0;
         if (m_playback.delay(queued) < 0 || queued < 0)
             queued = 0;
+        m_outputDelay.store(static_cast<unsigned>(queued), std::memory_order_relaxed);
         const std::uint64_t now = nowMicroseconds();
         // The captured period began one period ago; this output sounds after what is queued.
         const std::uint64_t inputTime = duplex && now > periodUs ? now - periodUs : 0;

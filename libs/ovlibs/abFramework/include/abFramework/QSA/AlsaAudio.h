@@ -132,6 +132,7 @@ private:
     std::atomic<bool> m_stopRequested{false};
     std::atomic<bool> m_streamFailed{false};
     std::atomic<unsigned> m_xruns{0};
+    std::atomic<unsigned> m_outputDelay{0}; // frames queued before the last period, per the stream thread
 };
 
 class AlsaAudioDriver : public AudioDriver<unsigned>, public OV::UIA::AsyncEventTarget<OV::UIA::EventTarget> {
