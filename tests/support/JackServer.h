@@ -63,6 +63,16 @@ extern "C" void AnnotateIgnoreReadsEnd(const char* file, int line);
 
 namespace tessora::test {
 
+// Keeps the JACK client library loaded for the rest of the process. Each time the library is
+// unloaded it leaves behind what its static initialisers allocated (LeakSanitizer reports it),
+// and the tests load and unload it many times (the driver, the probes, the test clients); pinned,
+// their unloads only drop a reference. Safe to call often.
+inline void pinJackLibrary()
+{
+    static void* pinned = ::dlopen("libjack.so.0", RTLD_LAZY | RTLD_NODELETE);
+    (void)pinned;
+}
+
 class JackServer {
 public:
     // realtime: the server (and so its clients' process threads) on SCHED_FIFO, for measuring;
@@ -71,6 +81,7 @@ public:
                         std::chrono::milliseconds wait = std::chrono::milliseconds(5000), bool realtime = false)
         : m_sampleRate(sampleRate), m_period(periodFrames), m_realtime(realtime)
     {
+        pinJackLibrary();
         static std::atomic<unsigned> counter{0};
         m_name = "tessora-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
         if (!findOnPath("jackd")) {
@@ -364,6 +375,7 @@ public:
     // and activates it.
     explicit JackTestClient(const std::string& name, unsigned captureInputs = 0, std::size_t captureFrames = 0)
     {
+        pinJackLibrary();
         m_lib = ::dlopen("libjack.so.0", RTLD_LAZY);
         if (!m_lib || !bind())
             return;

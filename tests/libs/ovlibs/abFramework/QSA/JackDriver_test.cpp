@@ -58,6 +58,7 @@ protected:
 
 TEST(JackLibrary, PopulatesAllFunctionsFromTheClientLibrary)
 {
+    tessora::test::pinJackLibrary();
     void* library = OV::AB::loadClientLibrary();
     if (!library)
         GTEST_SKIP() << "libjack.so.0 is not installed";
@@ -72,9 +73,9 @@ TEST(JackLibrary, PopulatesAllFunctionsFromTheClientLibrary)
 
 TEST(JackLibrary, ALibraryLackingAFunctionIsUnloadedAndCleared)
 {
-    // A library of the JACK package that exports none of the client functions, and that nothing
-    // else in this program loads, so its unloading can be seen.
-    const char* other = "libjacknet.so.0";
+    // A system library that exports none of the client functions, and that nothing else in this
+    // program loads, so its unloading can be seen.
+    const char* other = "libbz2.so.1";
     void* library = OV::UIA::DLL::load(other);
     if (!library)
         GTEST_SKIP() << other << " is not installed";
@@ -89,6 +90,7 @@ TEST(JackLibrary, ALibraryLackingAFunctionIsUnloadedAndCleared)
 
 TEST(JackLibrary, WithoutARunningServerTheDriverOffersNothing)
 {
+    tessora::test::pinJackLibrary();
     OV::GP::Application::setName("Tessora");
     tessora::test::ScopedEnv noServer("JACK_DEFAULT_SERVER", std::string("tessora-no-such-server"));
     JackTestEngine engine;
