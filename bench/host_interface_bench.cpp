@@ -5,13 +5,13 @@
 // BM_DeviceRate, BM_HalfRate, BM_GenericRatio: a flat instrument with events posted for every
 // block, at the device rate and converting (whole-number and generic ratios), 16 to 4096 frames.
 //
-// Side by side, 64 voices that write a constant at 64 frames: BM_EngineProcessAlone runs the
-// block through BEngine::Process as the instrument's block does (EnterProcess, Process,
-// FinishThreadSyncing); BM_OnProcessAudio runs the same voices in the instrument behind the host
-// interface, one device callback per block. The second should cost at most 1.05 times the first.
+// Side by side, one instrument behind the host interface with 64 voices that write a constant,
+// 64 frames: BM_EngineProcessAlone runs the block through BEngine::Process as the instrument's
+// block does (EnterProcess, Process, FinishThreadSyncing) into the device's buffers;
+// BM_OnProcessAudio runs it as one device callback. The second should cost at most 1.05 times
+// the first.
 
 #include "BenchPool.h"
-#include "ConstantVoiceEngine.h"
 
 #include "Core/BOptions.h"
 #include "Engine/EngineCore/BEngine.h"
@@ -25,10 +25,12 @@
 #include "abFramework/QSA/AudioDevice.h"
 #include "abFramework/QSA/Drivers.h"
 #include "platform/MainQueue.h"
+#include "platform/RealtimeScope.h"
 
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -190,109 +192,160 @@ public:
     }
 };
 
-// Program 0 on partition 0 (stereo) and kVoices voices playing it.
-bool addVoices(BEngine& engine, BSample& sample, benchmark::State& state)
-{
-    BBank* bank = engine.GetBank();
-    bank->masterVolume = bank->appliedMasterVolume = 1.0f;
-    if (bank->NewProgram(0) != BBank::Result::ok) {
-        state.SkipWithError("no instrument");
-        return false;
-    }
-    BProgram* program = engine.GetProgram(0);
-    program->SetNumChannels(2);
-    sample.MarkAudioLoaded(true);
-    engine.voices.Alloc(kVoices);
-    for (int i = 0; i < kVoices; ++i) {
-        BVoice* voice = engine.voices.Insert(nullptr);
-        if (voice == nullptr) {
-            state.SkipWithError("the voice pool is full");
-            return false;
-        }
-        voice->Reset();
-        voice->program = program;
-        voice->programIdx = 0;
-        voice->output = 0;
-        voice->sample = &sample;
-    }
-    return true;
-}
-
-void BM_EngineProcessAlone(benchmark::State& state)
-{
-    tessora::bench::EnsureGlobalPool();
-    const int savedCPUs = BOptions::numCPUsUsed;
-    BOptions::numCPUsUsed = 1;
+// The instrument behind the host interface at kRate, its two outputs mapped to the device's
+// two channels, playing kVoices voices of program 0 on partition 0.
+class VoicesBehindTheHost {
+public:
+    explicit VoicesBehindTheHost(benchmark::State& state)
+        : m_savedCPUs(BOptions::numCPUsUsed), m_savedSync(BOptions::syncToExtTempo), host(0, 2), driver(host),
+          device(driver), side(2, kFrames)
     {
-        auto engine = std::make_unique<tessora::bench::ConstantVoiceEngine>();
-        engine->GetBank()->outputConfiguration.InitializeMinimumStereo();
-        engine->SetSampleRate(static_cast<float>(kRate));
-        BSample sample{BFileName{}};
-        if (addVoices(*engine, sample, state)) {
-            std::vector<float> left(kFrames), right(kFrames);
-            std::array<float*, BEngine::kMaxOutputChannels> host{};
-            host[0] = left.data();
-            host[1] = right.data();
-            SyncedThreadingJobManager& jobs = *engine->GetJobManager();
-            for (auto _ : state) {
-                jobs.EnterProcess();
-                engine->outputFrameOffset = 0;
-                engine->Process(host.data(), kFrames, true);
-                engine->FinishThreadSyncing();
-                benchmark::ClobberMemory();
-            }
-            state.SetItemsProcessed(state.iterations() * kFrames);
-            jobs.AudioProcessingWasStopped();
-        }
-        engine->voices.Clear();
-    }
-    BOptions::numCPUsUsed = savedCPUs;
-}
-
-void BM_OnProcessAudio(benchmark::State& state)
-{
-    tessora::bench::EnsureGlobalPool();
-    platform::MainQueue::instance().markCurrentThreadAsMain();
-    const int savedCPUs = BOptions::numCPUsUsed;
-    const bool savedSync = BOptions::syncToExtTempo;
-    BOptions::numCPUsUsed = 1;
-    BOptions::syncToExtTempo = true;
-    {
-        BenchHost host(0, 2);
-        BenchDriver driver(host);
-        BenchDevice device(driver);
-        auto* instrument = new ConstantVoiceInstrument(&host);
+        tessora::bench::EnsureGlobalPool();
+        platform::MainQueue::instance().markCurrentThreadAsMain();
+        BOptions::numCPUsUsed = 1;
+        BOptions::syncToExtTempo = true;
+        instrument = new ConstantVoiceInstrument(&host);
         instrument->defaultsInitialised = true;
         host.setInstrument(instrument);
         if (!host.init()) {
             state.SkipWithError("the instrument does not start");
-        } else {
-            host.doMute(true);
-            host.notifySampleRateChange(kRate);
-            host.doMute(false);
-            host.mapStraight();
-            BSample sample{BFileName{}};
-            if (addVoices(*instrument, sample, state)) {
-                DeviceSide side(2, kFrames);
-                std::uint64_t time = 1000000;
-                for (auto _ : state) {
-                    host.onProcessAudio(device, side.input, time, side.output, time);
-                    time += kFrames * 1000000u / kRate;
-                    benchmark::ClobberMemory();
-                }
-                state.SetItemsProcessed(state.iterations() * kFrames);
-                if (side.samples[0][kFrames - 1] == 0.0f)
-                    state.SkipWithError("the voices did not reach the device");
+            instrument = nullptr;
+            return;
+        }
+        host.doMute(true);
+        host.notifySampleRateChange(kRate);
+        host.doMute(false);
+        host.mapStraight();
+
+        BBank* bank = instrument->GetBank();
+        bank->masterVolume = bank->appliedMasterVolume = 1.0f;
+        if (bank->NewProgram(0) != BBank::Result::ok) {
+            state.SkipWithError("no program");
+            return;
+        }
+        BProgram* program = instrument->GetProgram(0);
+        program->SetNumChannels(2);
+        m_sample.MarkAudioLoaded(true);
+        instrument->voices.Alloc(kVoices);
+        for (int i = 0; i < kVoices; ++i) {
+            BVoice* voice = instrument->voices.Insert(nullptr);
+            if (voice == nullptr) {
+                state.SkipWithError("the voice pool is full");
+                return;
             }
+            voice->Reset();
+            voice->program = program;
+            voice->programIdx = 0;
+            voice->output = 0; // partition 0
+            voice->sample = &m_sample;
+        }
+        ready = true;
+    }
+    ~VoicesBehindTheHost()
+    {
+        if (instrument != nullptr) {
             instrument->voices.Clear();
             host.deInit(); // deletes the instrument
         }
+        BOptions::numCPUsUsed = m_savedCPUs;
+        BOptions::syncToExtTempo = m_savedSync;
     }
-    BOptions::numCPUsUsed = savedCPUs;
-    BOptions::syncToExtTempo = savedSync;
+
+private:
+    int m_savedCPUs;
+    bool m_savedSync;
+    BSample m_sample{BFileName{}};
+
+public:
+    BenchHost host;
+    BenchDriver driver;
+    BenchDevice device;
+    DeviceSide side;
+    ConstantVoiceInstrument* instrument = nullptr; // owned by the host
+    bool ready = false;
+};
+
+// The engine's own block, as the instrument's block runs it, into the device's buffers.
+void BM_EngineProcessAlone(benchmark::State& state)
+{
+    VoicesBehindTheHost scene(state);
+    if (!scene.ready)
+        return;
+    std::array<float*, BEngine::kMaxOutputChannels> channels{};
+    channels[0] = scene.side.pointers[0];
+    channels[1] = scene.side.pointers[1];
+    SyncedThreadingJobManager& jobs = *scene.instrument->GetJobManager();
+    for (auto _ : state) {
+        platform::RealtimeScope realtime;
+        jobs.EnterProcess();
+        scene.instrument->outputFrameOffset = 0;
+        scene.instrument->Process(channels.data(), static_cast<int>(kFrames), true);
+        scene.instrument->FinishThreadSyncing();
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kFrames);
+    if (scene.side.samples[0][kFrames - 1] == 0.0f)
+        state.SkipWithError("the voices did not reach the device");
+}
+
+// The same block as one device callback of the host interface.
+void BM_OnProcessAudio(benchmark::State& state)
+{
+    VoicesBehindTheHost scene(state);
+    if (!scene.ready)
+        return;
+    std::uint64_t time = 1000000;
+    for (auto _ : state) {
+        scene.host.onProcessAudio(scene.device, scene.side.input, time, scene.side.output, time);
+        time += kFrames * 1000000u / kRate;
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kFrames);
+    if (scene.side.samples[0][kFrames - 1] == 0.0f)
+        state.SkipWithError("the voices did not reach the device");
+}
+
+// Both of the above in turn on one scene, timed block by block, so that the load of the rest of
+// the machine falls on both alike: counters engine_ns, host_ns and their ratio host/engine.
+void BM_HostOverEngine(benchmark::State& state)
+{
+    VoicesBehindTheHost scene(state);
+    if (!scene.ready)
+        return;
+    std::array<float*, BEngine::kMaxOutputChannels> channels{};
+    channels[0] = scene.side.pointers[0];
+    channels[1] = scene.side.pointers[1];
+    SyncedThreadingJobManager& jobs = *scene.instrument->GetJobManager();
+    std::uint64_t time = 1000000;
+    double engineNs = 0.0;
+    double hostNs = 0.0;
+    using Clock = std::chrono::steady_clock;
+    for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
+        {
+            platform::RealtimeScope realtime;
+            jobs.EnterProcess();
+            scene.instrument->outputFrameOffset = 0;
+            scene.instrument->Process(channels.data(), static_cast<int>(kFrames), true);
+            scene.instrument->FinishThreadSyncing();
+        }
+        benchmark::ClobberMemory();
+        const Clock::time_point middle = Clock::now();
+        scene.host.onProcessAudio(scene.device, scene.side.input, time, scene.side.output, time);
+        time += kFrames * 1000000u / kRate;
+        benchmark::ClobberMemory();
+        const Clock::time_point end = Clock::now();
+        engineNs += std::chrono::duration<double, std::nano>(middle - start).count();
+        hostNs += std::chrono::duration<double, std::nano>(end - middle).count();
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["engine_ns"] = engineNs / n;
+    state.counters["host_ns"] = hostNs / n;
+    state.counters["ratio"] = engineNs > 0.0 ? hostNs / engineNs : 0.0;
 }
 
 BENCHMARK(BM_EngineProcessAlone)->UseRealTime();
 BENCHMARK(BM_OnProcessAudio)->UseRealTime();
+BENCHMARK(BM_HostOverEngine)->UseRealTime();
 
 } // namespace

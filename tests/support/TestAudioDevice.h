@@ -61,7 +61,8 @@ public:
 
     // What the device reports; change only while it is not running.
     TestAudioDeviceConfig config;
-    // Called by runBlock for each input channel before onProcessAudio; default: zeros.
+    // Called by runBlock for each input channel before onProcessAudio (inside its RealtimeScope:
+    // no allocation); default: zeros.
     std::function<void(unsigned channel, float* samples, unsigned frames)> inputFill;
 
     int handle() const noexcept { return m_handle; }

@@ -48,7 +48,8 @@ BInstrument::BInstrument(OV::AB::InterfaceBase* interface)
         m_qsa = dynamic_cast<OV::AB::InterfaceQSA*>(interface);
         if (m_qsa != nullptr)
             m_masterClock = m_qsa->getMasterClock().get();
-        m_transportClock = dynamic_cast<OV::AB::SyncedClock*>(interface->getTransport().get());
+        m_followedTransport = interface->getTransport().get();
+        m_transportClock = dynamic_cast<OV::AB::SyncedClock*>(m_followedTransport);
         interface->enableClipping(true);
         interface->enableOverloadDetection(false, kOverloadThreshold);
     }
@@ -59,7 +60,11 @@ void BInstrument::followHostClock() noexcept
 {
     // The stand-alone host switches its master clock (also its transport) on the audio thread,
     // so the clock of the last block may not be the clock of this one.
-    m_transportClock = dynamic_cast<OV::AB::SyncedClock*>(m_interface->getTransport().get());
+    OV::AB::Transport* transport = m_interface->getTransport().get();
+    if (transport == m_followedTransport)
+        return;
+    m_followedTransport = transport;
+    m_transportClock = dynamic_cast<OV::AB::SyncedClock*>(transport);
     if (m_qsa != nullptr)
         m_masterClock = m_transportClock;
 }

@@ -29,6 +29,7 @@ class BEngineKeyboardUI;
 namespace OV::AB {
 class InterfaceQSA;
 class SyncedClock;
+class Transport;
 } // namespace OV::AB
 
 class BInstrument : public BEngine, public OV::AB::IInstrument, public OV::UIA::EventTarget {
@@ -169,6 +170,7 @@ private:
     OV::AB::InterfaceQSA* m_qsa = nullptr;
     OV::AB::SyncedClock* m_masterClock = nullptr;
     OV::AB::SyncedClock* m_transportClock = nullptr;
+    OV::AB::Transport* m_followedTransport = nullptr; // what m_transportClock was taken from
     std::uint32_t m_numOutputChannels = 0;
     std::uintptr_t m_statisticsTimer = 0;
     // [audio] Set while a block runs; a block that finds it set returns at once.

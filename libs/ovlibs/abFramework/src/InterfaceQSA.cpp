@@ -35,6 +35,8 @@ InterfaceQSA::~InterfaceQSA()
 {
     if (m_bInitialised.load())
         deInit();
+    // A failed init announced its MIDI devices (and got their wrappers) before it failed.
+    deleteMidiWrappers();
 }
 
 bool InterfaceQSA::init()
@@ -58,13 +60,18 @@ void InterfaceQSA::deInit()
         m_pLockedAudioDevice->close();
     m_pLockedAudioDevice->setAudioDevice(nullptr);
     OV::QSA::AudioEngine::deInit();
+    deleteMidiWrappers();
+    InterfaceBase::deInit();
+}
+
+void InterfaceQSA::deleteMidiWrappers()
+{
     LockedMidiDevice* wrapper = m_pMidiDevices.exchange(nullptr);
     while (wrapper != nullptr) {
         LockedMidiDevice* next = wrapper->getNext();
         delete wrapper;
         wrapper = next;
     }
-    InterfaceBase::deInit();
 }
 
 } // namespace OV::AB

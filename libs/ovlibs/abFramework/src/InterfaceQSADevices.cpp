@@ -13,6 +13,7 @@
 #include "abFramework/QSA/AudioDevice.h"
 #include "abFramework/QSA/Drivers.h"
 #include "uia/AsyncEventTargetImpl.h"
+#include "uia/EventData.h"
 
 #include <algorithm>
 #include <mutex>
@@ -198,9 +199,11 @@ void InterfaceQSA::unregisterNotificationHandler(OV::UIA::EventTarget* handler)
         m_notificationHandlers.erase(it);
 }
 
+// The default mode always queues, so handlers run on the main thread later, never inside a
+// driver's callback and its locks.
 void InterfaceQSA::postNotification(std::uint32_t eventId)
 {
-    OV::UIA::AsyncEventTargetImpl::postEvent(getHandle(), eventId);
+    OV::UIA::AsyncEventTargetImpl::postEventWithMode(getHandle(), eventId, 0);
 }
 
 bool InterfaceQSA::onEvent(std::uint32_t eventId, void* /*eventData*/)
@@ -222,8 +225,9 @@ bool InterfaceQSA::onEvent(std::uint32_t eventId, void* /*eventData*/)
     std::lock_guard<std::recursive_mutex> guard(m_notificationMutex);
     // A handler may unregister itself while it is called: walk a copy.
     const std::vector<OV::UIA::EventTarget*> handlers = m_notificationHandlers;
+    OV::UIA::EventData empty;
     for (OV::UIA::EventTarget* handler : handlers)
-        handler->sendEvent(eventId, nullptr);
+        handler->sendEvent(eventId, &empty);
     return true;
 }
 

@@ -62,7 +62,7 @@ void MasterClock::copyStateFrom(const MasterClock& other) noexcept
     setLoopBegin(other.m_loopBegin);
     setLoopEnd(other.m_loopEnd);
     setLoopActive(other.m_loopActive);
-    setSyncMode(other.m_requestedSyncMode);
+    setSyncMode(other.m_syncMode);
     setMasterClockDelayCompensation(other.m_delayCompensationMs);
     if (other.m_running)
         doStart();

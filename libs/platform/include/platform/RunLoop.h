@@ -38,8 +38,9 @@ public:
 
     static RunLoop& instance();
 
-    // [loop thread] Runs until quit(); a quit requested before run() ends the first pass. The
-    // quit request is consumed when run returns.
+    // [loop thread] Runs until quit(); with a quit already requested it returns at once. The
+    // quit request is consumed when run returns. Marks the thread as the queue's main thread
+    // when none is marked.
     void run();
     // [loop thread] One pass: dispatches what is ready; with mayBlock, first waits for something
     // to become ready. Returns whether anything was dispatched.
@@ -59,7 +60,7 @@ public:
 
     // [loop thread] Watches SIGINT and SIGTERM while a handler is set; each such signal calls the
     // handler on the loop's thread (instead of ending the process). An empty handler stops
-    // watching and leaves the signals' handling as GLib restores it.
+    // watching; the signals then end the process again.
     void setTerminateHandler(Function onTerminateRequest);
 
 private:

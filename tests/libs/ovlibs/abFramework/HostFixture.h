@@ -10,6 +10,7 @@
 #include "DeviceBlocks.h"
 
 #include <atomic>
+#include <functional>
 #include <cstdint>
 #include <set>
 #include <vector>
@@ -75,6 +76,8 @@ public:
     bool onCPUOverload() override
     {
         ++overloads;
+        if (overloadHook)
+            overloadHook();
         return muteOnOverload;
     }
     bool getOutputBusProperties(unsigned bus, OV::AB::BusProperties& properties) const override
@@ -90,6 +93,8 @@ public:
     std::set<unsigned> accepted; // empty: every rate
     bool stereoThenMono = false;
     bool muteOnOverload = true;
+    // Runs inside onCPUOverload, on the device thread between the callback's gate and its lock.
+    std::function<void()> overloadHook;
     bool initResult = true;
     float value = 0.0f;
 
@@ -111,6 +116,9 @@ class ProbeHost : public OV::AB::InterfaceQSA {
 public:
     using InterfaceQSA::InterfaceQSA;
     using InterfaceBase::measureLoad;
+    // The processing lock that muting and configuration changes take.
+    platform::RecursiveMutex& processingLock() noexcept { return m_lock; }
+    using InterfaceQSA::m_pPendingClock;
 };
 
 // Device-side channel buffers for one block: outputs start as a marker value.

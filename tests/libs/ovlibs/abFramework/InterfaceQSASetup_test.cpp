@@ -249,8 +249,13 @@ TEST_F(InterfaceQSASetupTest, StoreWritesTheRunningMidiDevicesAndEndsTheList)
     // A third device beside the loopback pair.
     loopback->registerDevice(new tessora::test::LoopbackMidiDevice(*loopback, OV::QSA::MidiDevice::kInput, 100,
                                                                    "third-uid", "Third In"));
+    // Only the loopback devices: a machine with a sequencer lists its own too.
+    std::vector<OV::AB::LockedMidiDevice*> all;
     std::vector<OV::AB::LockedMidiDevice*> wrappers;
-    host->midiDeviceGetList(wrappers);
+    host->midiDeviceGetList(all);
+    for (OV::AB::LockedMidiDevice* wrapper : all)
+        if (wrapper->getUniqueID().find("loopback") == 0 || wrapper->getUniqueID() == "third-uid")
+            wrappers.push_back(wrapper);
     ASSERT_EQ(wrappers.size(), 3u);
     for (OV::AB::LockedMidiDevice* wrapper : wrappers) {
         if (!wrapper->isOpen()) {
@@ -321,7 +326,8 @@ TEST_F(InterfaceQSASetupTest, ConfigurationFileStringsAreBounded)
     };
     const Case cases[] = {
         {"huge driver count", withCount(0xFFFFFFFFu, std::string("T\0e\0s\0t\0", 8)) + tail},
-        {"count just over the bound", withCount(65537, std::string(65537 * 2, 'a'))},
+        // Whole and well-formed, but longer than any configuration string may be.
+        {"text just over the bound", wideRecord("Test") + wideRecord("Alpha") + wideRecord("O0 1," + std::string(65532, ','))},
         {"text count beyond the file", wideRecord("Test") + wideRecord("Alpha") + withCount(60000, "O\0")},
         {"odd byte at the end", wideRecord("Test") + wideRecord("Alpha") + withCount(3, std::string("O\0" "0\0 ", 5))},
         {"file ends in a count", std::string("\x04\x00", 2)},

@@ -67,10 +67,13 @@ struct Recorder {
     std::vector<std::shared_ptr<MidiSysExEvent>> events;
 };
 
-std::vector<std::uint8_t> sysExMessage(std::vector<std::uint8_t> id, std::size_t payload, std::uint8_t first = 0)
+std::vector<std::uint8_t> sysExMessage(const std::vector<std::uint8_t>& id, std::size_t payload, std::uint8_t first = 0)
 {
-    std::vector<std::uint8_t> bytes{0xF0};
-    bytes.insert(bytes.end(), id.begin(), id.end());
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(id.size() + payload + 2);
+    bytes.push_back(0xF0);
+    for (std::uint8_t b : id)
+        bytes.push_back(b);
     for (std::size_t i = 0; i < payload; ++i)
         bytes.push_back(static_cast<std::uint8_t>((first + i) & 0x7F));
     bytes.push_back(0xF7);

@@ -75,7 +75,7 @@ TEST(DragDropDelegate, NoOpDelegateAnswersNothingAndAnInstalledOneIsAsked)
 {
     DragEventData drag;
     EXPECT_FALSE(drag.containsFormat(ClipBoardFormatHandle{1}));
-    EXPECT_FALSE(drag.containsFormat(DragDropFormat{7}, 0));
+    EXPECT_FALSE(drag.containsFormat(DragDropFormat{7}));
     EXPECT_EQ(drag.getFormat(DragDropFormat{7}), nullptr);
     EXPECT_FALSE(DNDDelegate::isExternalText(drag));
     EXPECT_EQ(DNDDelegate::getExternalText(drag), "");
@@ -84,9 +84,12 @@ TEST(DragDropDelegate, NoOpDelegateAnswersNothingAndAnInstalledOneIsAsked)
     struct Recording : NOPDragDropDelegate {
         explicit Recording(int* gone) : gone(gone) {}
         ~Recording() override { ++*gone; }
-        bool containsFormat(const DragEventData&, ClipBoardFormatHandle f) override { return f == 3; }
+        bool containsFormat(const DragEventData&, ClipBoardFormatHandle f) override { return f == ClipBoardFormatHandle{3}; }
         std::string getExternalText(const DragEventData&) override { return "dropped"; }
-        DragDropFormat registerDNDFormat(const std::string& name) override { return name == "tessora.zones" ? 42 : 0; }
+        DragDropFormat registerDNDFormat(const std::string& name) override
+        {
+            return DragDropFormat{name == "tessora.zones" ? 42u : 0u};
+        }
         bool DoAsyncDragText(std::string text, std::uint32_t allowed, const Picture*, DragCompletion done) override
         {
             done(allowed);
@@ -98,7 +101,7 @@ TEST(DragDropDelegate, NoOpDelegateAnswersNothingAndAnInstalledOneIsAsked)
     setDragDropDelegate(std::make_unique<Recording>(&gone));
     EXPECT_TRUE(drag.containsFormat(ClipBoardFormatHandle{3}));
     EXPECT_EQ(DNDDelegate::getExternalText(drag), "dropped");
-    EXPECT_EQ(DNDDelegate::registerDNDFormat("tessora.zones"), 42u);
+    EXPECT_EQ(DNDDelegate::registerDNDFormat("tessora.zones"), DragDropFormat{42});
     std::uint32_t ended = 0;
     EXPECT_TRUE(DNDDelegate::doAsyncDragText("abc", DropEffect::kMove, nullptr, [&](std::uint32_t e) { ended = e; }));
     EXPECT_EQ(ended, DropEffect::kMove);

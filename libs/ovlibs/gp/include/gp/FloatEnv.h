@@ -5,6 +5,7 @@
 // FloatEnvScope does the three steps for one scope.
 
 #include <cfenv>
+#include <cstdint>
 
 namespace OV::GP {
 
@@ -21,15 +22,33 @@ class FloatEnvScope {
 public:
     FloatEnvScope() noexcept
     {
+#if defined(__x86_64__) || defined(__i386__)
+        __asm__ __volatile__("fnstcw %0" : "=m"(m_x87Control));
+        __asm__ __volatile__("stmxcsr %0" : "=m"(m_sseControl));
+#else
         std::fegetenv(&m_saved);
+#endif
         FloatEnvReset();
     }
-    ~FloatEnvScope() { std::fesetenv(&m_saved); }
+    ~FloatEnvScope()
+    {
+#if defined(__x86_64__) || defined(__i386__)
+        __asm__ __volatile__("fldcw %0" : : "m"(m_x87Control));
+        __asm__ __volatile__("ldmxcsr %0" : : "m"(m_sseControl));
+#else
+        std::fesetenv(&m_saved);
+#endif
+    }
     FloatEnvScope(const FloatEnvScope&) = delete;
     FloatEnvScope& operator=(const FloatEnvScope&) = delete;
 
 private:
+#if defined(__x86_64__) || defined(__i386__)
+    std::uint16_t m_x87Control = 0;
+    std::uint32_t m_sseControl = 0;
+#else
     std::fenv_t m_saved;
+#endif
 };
 
 } // namespace OV::GP

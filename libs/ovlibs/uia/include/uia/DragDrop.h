@@ -36,8 +36,9 @@ public:
     virtual ~DragDropData() = default;
 };
 
-using ClipBoardFormatHandle = std::uint32_t;
-using DragDropFormat = std::uint32_t;
+// A registered clipboard format, and a format number of the program's own drag data.
+enum class ClipBoardFormatHandle : std::uint32_t {};
+enum class DragDropFormat : std::uint32_t {};
 // Called with the effect the drop ended with.
 using DragCompletion = std::function<void(std::uint32_t effect)>;
 
@@ -50,7 +51,7 @@ public:
     bool getFormat(ClipBoardFormat& format) const;
     bool containsFormat(ClipBoardFormatHandle format) const;
     DragDropData* getFormat(DragDropFormat format) const;
-    bool containsFormat(DragDropFormat format, int /*dragDropTag*/) const { return getFormat(format) != nullptr; }
+    bool containsFormat(DragDropFormat format) const { return getFormat(format) != nullptr; }
 
 private:
     void* m_osData;
@@ -80,7 +81,7 @@ public:
     virtual bool getFormat(const DragEventData& data, ClipBoardFormat& format) = 0;
     virtual bool containsFormat(const DragEventData& data, ClipBoardFormatHandle format) = 0;
     virtual DragDropData* getFormat(const DragEventData& data, DragDropFormat format) = 0;
-    virtual bool containsFormat(const DragEventData& data, DragDropFormat format, int dragDropTag) = 0;
+    virtual bool containsFormat(const DragEventData& data, DragDropFormat format) = 0;
     virtual std::vector<std::string> getExternalFileList(const DragEventData& data) = 0;
     virtual std::string getExternalText(const DragEventData& data) = 0;
     virtual DragDropData* getInternalDragDropData(const DragEventData& data) = 0;
@@ -103,13 +104,13 @@ public:
     bool getFormat(const DragEventData&, ClipBoardFormat&) override { return false; }
     bool containsFormat(const DragEventData&, ClipBoardFormatHandle) override { return false; }
     DragDropData* getFormat(const DragEventData&, DragDropFormat) override { return nullptr; }
-    bool containsFormat(const DragEventData&, DragDropFormat, int) override { return false; }
+    bool containsFormat(const DragEventData&, DragDropFormat) override { return false; }
     std::vector<std::string> getExternalFileList(const DragEventData&) override { return {}; }
     std::string getExternalText(const DragEventData&) override { return {}; }
     DragDropData* getInternalDragDropData(const DragEventData&) override { return nullptr; }
     bool isExternalText(const DragEventData&) override { return false; }
     bool isExternalFileList(const DragEventData&) override { return false; }
-    DragDropFormat registerDNDFormat(const std::string&) override { return 0; }
+    DragDropFormat registerDNDFormat(const std::string&) override { return DragDropFormat{0}; }
     bool DoAsyncDragText(std::string, std::uint32_t, const Picture*, DragCompletion) override { return false; }
     bool DoAsyncDrag(std::unique_ptr<DragDropData>, std::uint32_t, WindowBase*, const Picture*, DragCompletion) override
     {

@@ -12,6 +12,7 @@
 
 #include "gp/AtomicRegularAllocator.h"
 #include "platform/MidiSequencer.h"
+#include "platform/RealtimeScope.h"
 
 #include <gtest/gtest.h>
 
@@ -411,6 +412,44 @@ TEST(LoopbackMidi, FeedsTheEngineAndRecordsWhatIsSent)
     EXPECT_FALSE(back->isRunning()) << "a new device object";
     engine.deInit();
     EXPECT_TRUE(engine.present().empty());
+}
+
+// The output side runs on the audio thread: it must neither allocate nor wait while the test
+// thread reads what was sent (the guard aborts on either inside a real-time scope).
+TEST(LoopbackMidi, OutputTakesBlocksFromARealtimeThread)
+{
+    using tessora::test::LoopbackMidiDriver;
+    LoopbackMidiDriver::install();
+    RecordingEngine engine;
+    ASSERT_TRUE(engine.init());
+    LoopbackMidiDriver::uninstall();
+    auto* output = LoopbackMidiDriver::of(engine)->output();
+    ASSERT_TRUE(output->open());
+    ASSERT_TRUE(output->start());
+
+    constexpr int kBlocks = 200;
+    OV::GP::Atomic::RegularAllocator pool(64, 8, 8, 0);
+    OV::AB::EventBuffer buffer(pool);
+    buffer.insertMidiEvent(0, Event::midi(0, 0x90, 60, 100));
+    buffer.insertMidiEvent(1, Event::midi(1, 0x80, 60, 0));
+    std::thread audio([&] {
+        platform::RealtimeScope realtime;
+        for (int i = 0; i < kBlocks; ++i)
+            output->sendEvents(buffer);
+    });
+    std::size_t seen = 0;
+    while (seen + output->droppedCount() < 2u * kBlocks) {
+        const auto sent = output->sentEvents();
+        ASSERT_GE(sent.size(), seen);
+        seen = sent.size();
+        std::this_thread::yield();
+    }
+    audio.join();
+    EXPECT_EQ(output->sentCount() + output->droppedCount(), 2u * kBlocks);
+    const auto sent = output->sentEvents();
+    for (std::size_t i = 0; i < sent.size(); ++i)
+        EXPECT_EQ(sent[i].status(), i % 2 == 0 ? 0x90 : 0x80) << i;
+    engine.deInit();
 }
 
 } // namespace

@@ -35,6 +35,7 @@ TEST(AudioDeviceCommonName, TakesTheCommonLeadingCodePointsWithoutTrailingBlanks
         {{"Studio Out", "Studio In", "Stage"}, ""}, // every further name cuts
         {{"Studio", "Studio Out"}, "Studio"},       // the shorter name ends the common part
         {{"", "Studio"}, ""},
+        {{"Studio \xFF A", "Studio \xFF B"}, "Studio"}, // malformed bytes are skipped, not fatal
         // "Bühne" is 5 code points (6 bytes); é (C3 A9) and è (C3 A8) share their first byte.
         {{"B\xC3\xBChne \xC3\xA9", "B\xC3\xBChne \xC3\xA8"}, "B\xC3\xBChne"},
         // Three code points in nine bytes: too short.
