@@ -125,8 +125,9 @@ bool AlsaPcm::probe(const std::string& id, Direction direction, Capabilities& ou
         unsigned maxChannels = 0;
         ok = snd_pcm_hw_params_get_channels_min(params, &minChannels) == 0
              && snd_pcm_hw_params_get_channels_max(params, &maxChannels) == 0;
-        // A plug-in that takes any channel count (null, file) is offered as a stereo device.
-        if (maxChannels > kMaxChannels)
+        // A plug-in that takes any channel count (null, file, a sound server's) is offered as a
+        // stereo device; hardware reports the few counts its interface has.
+        if (maxChannels > kMaxChannels || (minChannels <= 2 && maxChannels >= 32))
             maxChannels = std::max(2u, std::min(minChannels, kMaxChannels));
         out.channels = maxChannels;
     }

@@ -4,6 +4,7 @@
 
 #include "platform/Clock.h"
 #include "platform/Inotify.h"
+#include "platform/MainQueue.h"
 #include "platform/RealtimeScope.h"
 #include "platform/ThreadPolicy.h"
 #include "uia/AsyncEventTargetImpl.h"
@@ -529,6 +530,7 @@ AlsaAudioDriver::~AlsaAudioDriver()
 
 bool AlsaAudioDriver::init()
 {
+    m_initialised = true;
     updateCurrentDeviceList();
     startWatch();
     return true;
@@ -537,6 +539,7 @@ bool AlsaAudioDriver::init()
 void AlsaAudioDriver::deInit()
 {
     stopWatch();
+    m_initialised = false;
     AudioDriver<unsigned>::deInit();
     m_knownDevices.clear();
 }
@@ -546,7 +549,14 @@ bool AlsaAudioDriver::onEvent(std::uint32_t eventId, void*)
     if (eventId != kDeviceListChanged)
         return false;
     m_changePosted.store(false, std::memory_order_release);
-    updateCurrentDeviceList();
+    // Registering announces devices to the engine, which posts notifications of its own: inside
+    // this delivery that would take the driver list's lock under the event registry's, the
+    // opposite of the order in which every registration takes them. One main-queue turn later
+    // neither is held.
+    platform::MainQueue::instance().post([this, alive = std::weak_ptr<int>(m_alive)] {
+        if (alive.lock() && m_initialised)
+            updateCurrentDeviceList();
+    });
     return true;
 }
 

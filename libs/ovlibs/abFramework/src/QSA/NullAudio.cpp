@@ -3,6 +3,7 @@
 #include "abFramework/MidiParser.h"
 
 #include "platform/Clock.h"
+#include "platform/MainQueue.h"
 #include "platform/RealtimeScope.h"
 #include "platform/ThreadPolicy.h"
 #include "uia/AsyncEventTargetImpl.h"
@@ -223,15 +224,28 @@ NullAudioDriver::NullAudioDriver(AudioEngine& engine) : AudioDriver<unsigned>(en
 
 bool NullAudioDriver::init()
 {
+    m_initialised = true;
     updateCurrentDeviceList();
     return true;
+}
+
+void NullAudioDriver::deInit()
+{
+    m_initialised = false;
+    m_deviceHandle = 0;
+    AudioDriver<unsigned>::deInit();
 }
 
 bool NullAudioDriver::onEvent(std::uint32_t eventId, void*)
 {
     if (eventId != kDeviceListChanged)
         return false;
-    updateCurrentDeviceList();
+    // As a hot-plug: not inside the delivery, which holds the event registry's lock while
+    // registering takes the driver list's lock and then the registry's again.
+    platform::MainQueue::instance().post([this, alive = std::weak_ptr<int>(m_alive)] {
+        if (alive.lock() && m_initialised)
+            updateCurrentDeviceList();
+    });
     return true;
 }
 

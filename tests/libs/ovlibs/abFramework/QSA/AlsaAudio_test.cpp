@@ -254,6 +254,27 @@ const AlsaPcm::DeviceInfo kNullB{"tessora_null_b", "Null B"};
 const AlsaPcm::DeviceInfo kInputOnly{"tessora_input_only", "Input Only"};
 const AlsaPcm::DeviceInfo kMissing{"tessora_no_such_pcm", "Missing"};
 
+// ---- the platform layer ----
+
+TEST(AlsaPcm, ListsDefaultFirstAndProbesEachDirectionWithoutConversion)
+{
+    AlsaHome home;
+    const std::vector<AlsaPcm::DeviceInfo> devices = AlsaPcm::listDevices();
+    ASSERT_FALSE(devices.empty());
+    EXPECT_EQ(devices.front(), (AlsaPcm::DeviceInfo{"default", "default"}));
+    for (const AlsaPcm::DeviceInfo& device : devices)
+        EXPECT_FALSE(device.id.empty());
+
+    AlsaPcm::Capabilities caps;
+    EXPECT_FALSE(AlsaPcm::probe(kInputOnly.id, AlsaPcm::Direction::Playback, caps));
+    ASSERT_TRUE(AlsaPcm::probe(kInputOnly.id, AlsaPcm::Direction::Capture, caps));
+    EXPECT_EQ(caps.channels, 2u);
+    EXPECT_EQ(caps.rates, AlsaPcm::standardRates());
+    EXPECT_LE(caps.minPeriod, caps.maxPeriod);
+    EXPECT_FALSE(AlsaPcm::probe(kMissing.id, AlsaPcm::Direction::Playback, caps));
+    EXPECT_EQ(caps.channels, 0u);
+}
+
 // ---- enumeration and hot-plug ----
 
 TEST(AlsaAudioDriver, RegistersOnlyDevicesWithOutputsAndFollowsHotPlugEvents)
@@ -309,11 +330,18 @@ TEST(AlsaAudioDriver, WithoutASoundFolderThereIsNoWatchAndEnumerationStillWorks)
     ASSERT_TRUE(driver.init());
     EXPECT_FALSE(driver.isWatching());
     EXPECT_EQ(engine.added, std::vector<std::string>{"Null A"});
-    // The event re-enumerates whoever posts it.
+    // The event re-enumerates whoever sends it.
     g_devices = {};
     EXPECT_TRUE(driver.onEvent(AlsaAudioDriver::kDeviceListChanged, nullptr));
+    ASSERT_TRUE(pumpUntil([&] { return engine.removed.size() == 1; }));
     EXPECT_EQ(engine.removed, std::vector<std::string>{"Null A"});
+    // A re-enumeration still queued when the driver shuts down finds nothing to do.
+    g_devices = {kNullA};
+    EXPECT_TRUE(driver.onEvent(AlsaAudioDriver::kDeviceListChanged, nullptr));
     driver.deInit();
+    pumpUntil([] { return platform::MainQueue::instance().pending() == 0; });
+    EXPECT_EQ(engine.added.size(), 1u);
+    EXPECT_EQ(driver.size(), 0u);
 }
 
 // ---- a device streaming on the null plug-in ----

@@ -3,6 +3,8 @@
 
 #include "abFramework/QSA/NullAudio.h"
 
+#include "../QSAHostFixture.h"
+
 #include "abFramework/AudioBlock.h"
 #include "platform/Clock.h"
 #include "platform/MainQueue.h"
@@ -296,6 +298,54 @@ TEST(NullAudioDriver, AnUnpluggedDriverRegistersNothingAtInit)
     pumpUntil([] { return platform::MainQueue::instance().pending() == 0; });
     EXPECT_EQ(driver.size(), 0u);
     driver.deInit();
+}
+
+// The device in use by a running host interface, unplugged and plugged back.
+class NullUnderHost : public qsatest::QSAHostTest {
+protected:
+    NullAudioDriver* nullDriver()
+    {
+        for (OV::QSA::BaseDriver* driver : host->getAudioDrivers())
+            if (auto* null = dynamic_cast<NullAudioDriver*>(driver))
+                return null;
+        return nullptr;
+    }
+    OV::AB::InterfaceQSA::DeviceID nullID()
+    {
+        std::map<OV::AB::InterfaceQSA::DeviceID, std::string> devices;
+        host->audioDeviceGetIDList(devices, "Null");
+        return devices.size() == 1 && devices.begin()->second == "Null" ? devices.begin()->first : 0;
+    }
+};
+
+TEST_F(NullUnderHost, UnpluggingTheDeviceInUseCrashesNothingAndReplugRestartsIt)
+{
+    makeHost(0, 2);
+    NullAudioDriver* driver = nullDriver();
+    ASSERT_NE(driver, nullptr);
+    const auto firstID = nullID();
+    ASSERT_NE(firstID, 0u);
+    ASSERT_TRUE(host->audioDeviceSelectByID(firstID, true));
+    NullAudioDevice* first = driver->getDevice();
+    ASSERT_NE(first, nullptr);
+    ASSERT_TRUE(first->isRunning());
+    ASSERT_TRUE(waitFor([&] { return first->getBlockCount() >= 5; }));
+
+    driver->setPlugged(false);
+    ASSERT_TRUE(pumpUntil([&] { return host->audioDevice().getAudioDevice() == nullptr; }));
+    EXPECT_EQ(driver->getDevice(), nullptr);
+    EXPECT_EQ(nullID(), 0u);
+
+    driver->setPlugged(true);
+    ASSERT_TRUE(pumpUntil([&] { return host->audioDevice().getAudioDevice() != nullptr; }));
+    NullAudioDevice* second = driver->getDevice();
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(host->audioDevice().getAudioDevice(), second);
+    EXPECT_TRUE(second->isRunning());
+    ASSERT_TRUE(waitFor([&] { return second->getBlockCount() >= 5; }));
+    const auto secondID = nullID();
+    EXPECT_NE(secondID, 0u);
+    EXPECT_NE(secondID, firstID);
 }
 
 } // namespace

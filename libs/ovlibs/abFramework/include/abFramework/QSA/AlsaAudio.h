@@ -146,7 +146,8 @@ public:
     bool init() override;
     // Ends the watch, then removes (announcing) and deletes every device.
     void deInit() override;
-    // 11023 re-enumerates (main thread); other codes are not handled.
+    // 11023 re-enumerates on the main thread, one main-queue turn later (outside the event's
+    // delivery); other codes are not handled.
     bool onEvent(std::uint32_t eventId, void* eventData) override;
     void updateCurrentDeviceList();
 
@@ -170,6 +171,8 @@ private:
     platform::ThreadId m_watchThread;
     std::atomic<bool> m_watchStop{false};
     std::atomic<bool> m_changePosted{false};
+    bool m_initialised = false;
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0); // expires with the driver
 };
 
 } // namespace OV::QSA

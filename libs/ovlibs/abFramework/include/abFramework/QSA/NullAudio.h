@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -109,7 +110,9 @@ public:
     std::string getName() override { return "Null"; }
     // Registers the device (unless unplugged). True.
     bool init() override;
-    // 11023 brings the device list in line with the plugged switch (main thread).
+    void deInit() override;
+    // 11023 brings the device list in line with the plugged switch, on the main thread one
+    // main-queue turn later (outside the event's delivery).
     bool onEvent(std::uint32_t eventId, void* eventData) override;
 
     // [any thread] Unplugs (false) or replugs (true) the device; carried out on the main thread.
@@ -129,6 +132,8 @@ private:
     std::atomic<bool> m_freewheel{false};
     unsigned m_deviceHandle = 0; // 0: none registered
     unsigned m_nextHandle = 1;
+    bool m_initialised = false;
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0); // expires with the driver
 };
 
 } // namespace OV::QSA
