@@ -2,11 +2,13 @@
 // JackServer: a real JACK server for tests and benchmarks, private to the process that starts it.
 //
 //   tessora::test::JackServer jack;            // jackd -n <unique> --no-realtime -d dummy -r 48000 -p 64
+//   OV::GP::Application::setName(uniqueJackName("Tessora").c_str());   // see uniqueJackName
 //   TESSORA_SKIP_WITHOUT_JACK(jack);           // GTEST_SKIP() when jackd is missing or did not answer
 //   ... clients find it through JACK_DEFAULT_SERVER (set while the object lives) ...
 //   jack.kill();                               // SIGKILL, for tests of a server that dies under its clients
 //
-// The server runs in its own process group with its output in a temporary log (log() reads it).
+// The server runs in its own process group with its output in a temporary log (log() reads it),
+// and is killed when the thread that started it ends (make it on the test's main thread).
 // The constructor returns once a client can connect (bounded wait) or the server failed; the
 // destructor stops it (SIGTERM, then SIGKILL), removes what it left in /dev/shm and restores the
 // environment. JACK_NO_AUDIO_RESERVATION=1 is exported too, so no device reservation is asked.
@@ -62,6 +64,14 @@ extern "C" void AnnotateIgnoreReadsEnd(const char* file, int line);
 #endif
 
 namespace tessora::test {
+
+// A client name of this process's own. The library names a client's sockets after the client
+// alone, not its server, so test programs that run at the same time, each with its own server,
+// must not open clients of the same name.
+inline std::string uniqueJackName(const std::string& base)
+{
+    return base + "-" + std::to_string(::getpid());
+}
 
 // Keeps the JACK client library loaded for the rest of the process. Each time the library is
 // unloaded it leaves behind what its static initialisers allocated (LeakSanitizer reports it),
@@ -223,15 +233,20 @@ private:
 
         const std::string rate = std::to_string(m_sampleRate);
         const std::string period = std::to_string(m_period);
+        // setpriv (util-linux) gives the server a parent-death signal before it becomes jackd, so a
+        // test program that crashes or is killed takes its server along instead of leaving it running.
         std::vector<std::string> args = {"jackd", "-n", m_name, m_realtime ? "--realtime" : "--no-realtime",
                                          "-d", "dummy", "-r", rate, "-p", period};
+        const bool guarded = findOnPath("setpriv");
+        if (guarded)
+            args.insert(args.begin(), {"setpriv", "--pdeathsig", "KILL", "--"});
         std::vector<char*> argv;
         for (auto& a : args)
             argv.push_back(a.data());
         argv.push_back(nullptr);
 
         pid_t pid = -1;
-        const int rc = ::posix_spawnp(&pid, "jackd", &actions, &attr, argv.data(), environ);
+        const int rc = ::posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
         posix_spawnattr_destroy(&attr);
         ::close(fd);
@@ -263,7 +278,7 @@ private:
                 break;
             }
             jack_status_t jackStatus{};
-            if (jack_client_t* probe = open("tessora-probe",
+            if (jack_client_t* probe = open(uniqueJackName("tessora-probe").c_str(),
                                             static_cast<jack_options_t>(JackNoStartServer | JackServerName),
                                             &jackStatus, m_name.c_str())) {
                 close(probe);
@@ -370,7 +385,7 @@ private:
 // and only write the preallocated buffers and atomics.
 class JackTestClient {
 public:
-    // Opens a client of that name on the server named by JACK_DEFAULT_SERVER, with captureInputs
+    // Opens a client named uniqueJackName(name) on the server named by JACK_DEFAULT_SERVER, with captureInputs
     // input ports "in_1".. each recording up to captureFrames frames once startCapture is called,
     // and activates it.
     explicit JackTestClient(const std::string& name, unsigned captureInputs = 0, std::size_t captureFrames = 0)
@@ -379,7 +394,7 @@ public:
         m_lib = ::dlopen("libjack.so.0", RTLD_LAZY);
         if (!m_lib || !bind())
             return;
-        m_client = m_open(name.c_str(), JackNoStartServer, nullptr);
+        m_client = m_open(uniqueJackName(name).c_str(), JackNoStartServer, nullptr);
         if (!m_client)
             return;
         for (unsigned i = 0; i < captureInputs; ++i) {
