@@ -128,7 +128,7 @@ public:
     ~JackServer()
     {
         stopProcess();
-        removeShmLeftovers();
+        removeShmLeftovers(m_name);
         if (!m_logPath.empty())
             ::unlink(m_logPath.c_str());
         if (m_envSet) {
@@ -331,6 +331,7 @@ private:
         if (map == MAP_FAILED)
             return;
         auto* base = static_cast<unsigned char*>(map);
+        std::vector<std::string> dead;
         std::uint32_t magic = 0;
         std::uint32_t headerLength = 0;
         std::memcpy(&magic, base, 4);
@@ -344,24 +345,38 @@ private:
                 unsigned char* entry = base + kHeader + i * kEntry;
                 pid_t pid = 0;
                 std::memcpy(&pid, entry, sizeof pid);
-                if (pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH)
+                if (pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH) {
+                    // "jack-<uid>:<server>:"; a test server's files go with its entry.
+                    const std::string prefix(reinterpret_cast<const char*>(entry + 4),
+                                             ::strnlen(reinterpret_cast<const char*>(entry + 4), kEntry - 4));
+                    const std::size_t first = prefix.find(':');
+                    const std::size_t last = prefix.rfind(':');
+                    if (first != std::string::npos && last > first)
+                        dead.push_back(prefix.substr(first + 1, last - first - 1));
                     std::memset(entry, 0, kEntry);
+                }
             }
             if (locked)
                 ::semop(lock, &give, 1);
         }
         ::munmap(map, kLength);
+        for (const std::string& name : dead)
+            if (name.rfind("tessora-test-", 0) == 0)
+                removeShmLeftovers(name);
     }
 
     // A killed server leaves its sockets and semaphores; all carry the server name.
-    void removeShmLeftovers() const
+    static void removeShmLeftovers(const std::string& server)
     {
         std::error_code ec;
+        std::vector<std::filesystem::path> files;
         for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", ec)) {
             const std::string file = entry.path().filename().string();
-            if (file.find(m_name) != std::string::npos)
-                std::filesystem::remove_all(entry.path(), ec);
+            if (file.find("_" + server + "_") != std::string::npos)
+                files.push_back(entry.path());
         }
+        for (const auto& file : files)
+            std::filesystem::remove_all(file, ec);
     }
 
     unsigned m_sampleRate;
