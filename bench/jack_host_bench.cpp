@@ -141,7 +141,7 @@ void BM_JackHost64Voices(benchmark::State& state)
     // The preferences go to a folder of the run's own.
     const std::string config = (dir.path() / "config").string();
     ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-    OV::GP::Application::setName("Tessora");
+    OV::GP::Application::setName(tessora::test::uniqueJackName("Tessora").c_str());
     OV::GP::Registry::init("Tessora Application", "");
     platform::MainQueue::instance().markCurrentThreadAsMain();
 
