@@ -5,7 +5,10 @@
 //
 // Reported: xruns (must stay 0), the periods the device handed to the host, the server's DSP load
 // (mean and highest of 10 samples a second, percent of a period) and the voices sounding at the
-// end. The run lasts TESSORA_JACK_BENCH_SECONDS seconds (default 5; the target is 30).
+// end. The run lasts TESSORA_JACK_BENCH_SECONDS seconds (default 5; the target is 30). The server
+// runs with --no-realtime as in the tests, so its threads and the process callback compete with
+// everything else on the machine; TESSORA_JACK_BENCH_REALTIME=1 runs it real-time (SCHED_FIFO),
+// as a low-latency set-up would.
 
 #include "BenchPool.h"
 #include "VoiceScene.h"
@@ -138,11 +141,12 @@ void BM_JackHost64Voices(benchmark::State& state)
     // The preferences go to a folder of the run's own.
     const std::string config = (dir.path() / "config").string();
     ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-    OV::GP::Application::setName("Tessora");
+    OV::GP::Application::setName(tessora::test::uniqueJackName("Tessora").c_str());
     OV::GP::Registry::init("Tessora Application", "");
     platform::MainQueue::instance().markCurrentThreadAsMain();
 
-    JackServer server(48000, 64);
+    const char* realtime = std::getenv("TESSORA_JACK_BENCH_REALTIME");
+    JackServer server(48000, 64, std::chrono::milliseconds(5000), realtime && *realtime == '1');
     if (!server.running()) {
         state.SkipWithError(("no JACK server: " + server.skipReason()).c_str());
         OV::GP::Registry::deInit();

@@ -115,7 +115,7 @@ void BApp::onSetupRestored()
 
     if (ov::tessora_feature::enabled(ov::tessora_feature::kTestAutomation)) {
         try {
-            auto* server = new RobotServer(m_pInstrument);
+            auto* server = new ov::robot::RobotServer(m_pInstrument);
             delete m_pRobotServer;
             m_pRobotServer = server;
         } catch (...) {
@@ -199,6 +199,9 @@ void BApp::deInit(bool initResult)
             m_pInstrument->hostInterface->doMute(true);
         m_pInstrument->ShutdownEngine(true);
     }
+    // The engine goes with the interface; a window that outlives it must not reach it.
+    if (m_pMainWindow != nullptr)
+        m_pMainWindow->getFormManager()->SetEngineRef(nullptr);
     m_resourceManager->deInit();
     deInitInterface(initResult);
     m_pEngineDialogs.reset();

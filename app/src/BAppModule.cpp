@@ -168,7 +168,8 @@ bool BAppModule::init()
 
     BApp* const app = createApplication();
     if (!attachApplication(app)) {
-        app->postQuit();
+        if (app != nullptr)
+            app->postQuit();
         return false;
     }
     BEngine::CleanUpDispensibleFilesAndFolders(true);

@@ -18,11 +18,12 @@ namespace {
 
 struct Rig {
     OV::AB::InterfaceQSA* host;
+    OV::QSA::Test::TestAudioDriver* driver;
     OV::QSA::Test::TestAudioDevice* device;
     std::string path;
 };
 
-// Built once and never destroyed: the harness exits without shutting the host down.
+// Built before the first input and taken down at exit, so the leak check sees neither.
 Rig& rig()
 {
     static Rig r = [] {
@@ -39,9 +40,7 @@ Rig& rig()
         if (fd < 0)
             std::abort();
         ::close(fd);
-        static std::string scratch = pattern;
-        std::atexit([] { ::unlink(scratch.c_str()); });
-        return Rig{host, device, pattern};
+        return Rig{host, driver, device, pattern};
     }();
     return r;
 }
@@ -67,6 +66,16 @@ fuzz::Bytes file(const std::string& driver, const std::string& device, const std
     return out;
 }
 
+void releaseRig()
+{
+    Rig& r = rig();
+    r.host->audioDevice().setAudioDevice(nullptr);
+    r.driver->deInit(); // announces the device removed and deletes it
+    delete r.driver;
+    delete r.host;
+    ::unlink(r.path.c_str());
+}
+
 fuzz::Seeds seeds()
 {
     fuzz::Bytes huge = {0xFF, 0xFF, 0xFF, 0xFF, 'T', 0};
@@ -80,7 +89,13 @@ fuzz::Seeds seeds()
 
 } // namespace
 
-TESSORA_FUZZ_SEEDS(seeds)
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    fuzz::writeSeedsIfAsked(seeds);
+    rig();
+    std::atexit(releaseRig);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

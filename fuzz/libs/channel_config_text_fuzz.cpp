@@ -8,6 +8,7 @@
 
 #include "abFramework/InterfaceQSA.h"
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -18,10 +19,11 @@ constexpr unsigned kEngineOutputs = 16;
 
 struct Rig {
     OV::AB::InterfaceQSA* host;
+    OV::QSA::Test::TestAudioDriver* driver;
     OV::QSA::Test::TestAudioDevice* device;
 };
 
-// Built once and never destroyed: the harness exits without shutting the host down.
+// Built before the first input and taken down at exit, so the leak check sees neither.
 Rig& rig()
 {
     static Rig r = [] {
@@ -34,7 +36,7 @@ Rig& rig()
         OV::QSA::Test::TestAudioDevice* device = driver->plug(config);
         host->audioDevice().setAudioDevice(device);
         device->open();
-        return Rig{host, device};
+        return Rig{host, driver, device};
     }();
     return r;
 }
@@ -66,6 +68,15 @@ void checkMapping(OV::AB::InterfaceQSA& host, unsigned deviceInputs, unsigned de
     }
 }
 
+void releaseRig()
+{
+    Rig& r = rig();
+    r.host->audioDevice().setAudioDevice(nullptr);
+    r.driver->deInit(); // announces the device removed and deletes it
+    delete r.driver;
+    delete r.host;
+}
+
 fuzz::Seeds seeds()
 {
     return {
@@ -78,7 +89,13 @@ fuzz::Seeds seeds()
 
 } // namespace
 
-TESSORA_FUZZ_SEEDS(seeds)
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    fuzz::writeSeedsIfAsked(seeds);
+    rig();
+    std::atexit(releaseRig);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -2,6 +2,7 @@
 
 #include "Engine/Samples/BBackgroundLoader.h"
 #include "Engine/EngineCore/BEngine.h"
+#include "gp/FileName.h"
 #include "gp/Message.h"
 
 #include <gtest/gtest.h>
@@ -80,3 +81,27 @@ TEST_F(FormManagerTest, FormsAreCreatedWithBackgroundLoadingSuspended)
 }
 
 } // namespace
+
+// A document handed to the program goes through the engine's load command: a file that is not
+// there loads nothing and says so; without an engine nothing is tried.
+TEST_F(FormManagerTest, OpensDocumentsThroughTheEnginesLoad)
+{
+    OV::GP::FileName missing;
+    ASSERT_TRUE(missing.trySetFull("/nonexistent/folder/Grand Piano.oti"));
+    EXPECT_FALSE(form.OpenShellDocument(missing));
+    EXPECT_FALSE(form.AreTimerEventsDisabled()) << "the load switches the timer events on again";
+
+    TessoraFormManager unbound;
+    EXPECT_FALSE(unbound.OpenShellDocument(missing));
+}
+
+TEST_F(FormManagerTest, TheFrameTimerWaitsWhileTimerEventsAreDisabled)
+{
+    BEngine::s_bMemoryFullError = true;
+    form.DisableTimerEvents(true);
+    form.onFrameTimer();
+    EXPECT_TRUE(messages.empty());
+    form.DisableTimerEvents(false);
+    form.onFrameTimer();
+    EXPECT_EQ(messages.size(), 1u);
+}

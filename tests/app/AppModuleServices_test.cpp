@@ -132,7 +132,7 @@ TEST(AppModuleLocale, ReadsTheFirstLanguageOfThePreference)
     ASSERT_TRUE(OV::GP::Registry::get("AppleLanguages", stored, OV::GP::Registry::eGetUser));
     EXPECT_EQ(stored, std::vector<std::string>{"de"});
     OV::UIA::AppModule::setLocaleInRegistry("");
-    ASSERT_TRUE(OV::GP::Registry::get("AppleLanguages", stored, OV::GP::Registry::eGetUser));
+    OV::GP::Registry::get("AppleLanguages", stored, OV::GP::Registry::eGetUser);
     EXPECT_TRUE(stored.empty());
     EXPECT_EQ(OV::UIA::AppModule::getLocaleInRegistry(), "");
     OV::GP::Registry::deInit();

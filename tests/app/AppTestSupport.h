@@ -7,6 +7,8 @@
 #include "app/BAppModule.h"
 #include "abFramework/InterfaceQSA.h"
 #include "gp/Message.h"
+#include "platform/MainQueue.h"
+#include "platform/RunLoop.h"
 
 #include <functional>
 #include <string>
@@ -114,5 +116,14 @@ private:
     std::vector<OV::GP::Message::eButton> m_yesNo;
     OV::GP::Message::ShowMessageFunctor m_previous;
 };
+
+// A quit the application asked for (postQuit) ends the next run of the loop at once; consumed
+// here so that a later test starts with a clean loop.
+inline void consumeQuitRequest()
+{
+    platform::MainQueue::instance().markCurrentThreadAsMain();
+    if (platform::RunLoop::instance().isQuitRequested())
+        platform::RunLoop::instance().run();
+}
 
 } // namespace apptest

@@ -89,7 +89,7 @@ TEST(BAppModule, AFailingHeapEndsInitBeforeAnyApplication)
     EXPECT_EQ(module.appsCreated, 0u);
     EXPECT_FALSE(module.isApplicationAttached());
     EXPECT_FALSE(module.isInitialised());
-    // Steps 1-8 ran.
+    // Everything before the heap is up.
     EXPECT_TRUE(OV::UIA::Lib::isInitialized());
     EXPECT_TRUE(OV::QGL::Lib::isInitialized());
     EXPECT_TRUE(OV::XML::Lib::isInitialized());
@@ -196,6 +196,7 @@ TEST(BAppModule, QuitAsksTheCloseQueryAndARefusalKeepsRunning)
 
     // As the program's terminate handler does: each request sends 'quit' on the run loop; only
     // the accepted one ends the loop.
+    apptest::consumeQuitRequest();
     platform::RunLoop& loop = platform::RunLoop::instance();
     std::uint32_t quit = 0x71756974;
     bool keptRunning = false;

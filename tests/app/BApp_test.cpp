@@ -4,6 +4,9 @@
 #include "Core/BLibRegistrationHook.h"
 #include "Core/BOptions.h"
 #include "Core/Monolith/BMonolith.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "TessoraUI/TessoraFormManager.h"
+#include "gp/FileName.h"
 #include "TestSupport.h"
 #include "app/BWindow.h"
 #include "gp/Registry.h"
@@ -36,6 +39,7 @@ protected:
             m_module.deInit(m_module.getInitResult());
         m_running = false;
         m_app = nullptr;
+        apptest::consumeQuitRequest();
     }
     void TearDown() override
     {
@@ -85,8 +89,9 @@ TEST_F(BAppTest, RestoreLoopAsksFromTheSecondFailureAndQuitsOnNo)
         EXPECT_EQ(app->isQuitRequested(), c.quits);
         // Each dialog ended as closed, which stores the set-up (the dialog's and the app's store).
         EXPECT_EQ(app->scripted()->stores(), 2 * c.dialogs);
-        if (c.questions > 0)
+        if (c.questions > 0) {
             EXPECT_NE(answers.texts.back().find("You have to set at least a valid audio interface."), std::string::npos);
+        }
         EXPECT_EQ(app->getMainWindowObject()->isVisible(), !c.quits);
         stop();
     }
@@ -137,6 +142,7 @@ TEST_F(BAppTest, CloseDuringTheSettingsDialogQuitsWhenItCloses)
     };
     DialogApp* app = nullptr;
     m_module.makeApp = [&app] { return app = new DialogApp({true}, true); };
+    m_running = true;
     ASSERT_TRUE(m_module.create());
     app->ShowConfigDialog();
     EXPECT_EQ(app->answer, 0);
@@ -159,8 +165,9 @@ TEST_F(BAppTest, EndAudioMidiConfigStoresAndSetsTheRate)
     EXPECT_EQ(app->scripted()->stores(), stores + 1);
     EXPECT_TRUE(app->getInstrument()->outputChanged.load());
     const unsigned rate = OV::AB::QSAAccess::getCurrentSamplerate(*app->getInterface());
-    if (rate != 0)
+    if (rate != 0) {
         EXPECT_EQ(static_cast<unsigned>(app->getInstrument()->sampleRate), rate);
+    }
     // A second call finds the engine at that rate: no message.
     const std::size_t after = answers.texts.size();
     app->EndAudioMidiConfig();
@@ -177,4 +184,44 @@ TEST_F(BAppTest, InitTwiceReturnsFalse)
     EXPECT_FALSE(app->init());
     EXPECT_EQ(app->getMainWindowObject(), window);
     EXPECT_EQ(app->scripted()->restores(), 1u);
+}
+
+// The engine reaches the settings dialog and the storing of the set-up through the application.
+TEST_F(BAppTest, TheEngineReachesTheDialogAndTheStoreThroughTheApplication)
+{
+    BEngine::ShowConfigDialogIfAvailable(); // no application: nothing
+    BEngine::StoreAudioMidiConfig();
+    apptest::MessageAnswers answers;
+    apptest::TestApp* app = start({true}, true);
+    ASSERT_NE(app, nullptr);
+    const unsigned stores = app->scripted()->stores();
+    BEngine::StoreAudioMidiConfig();
+    EXPECT_EQ(app->scripted()->stores(), stores + 1);
+    EXPECT_EQ(app->dialogs, 0u);
+    BEngine::ShowConfigDialogIfAvailable();
+    EXPECT_EQ(app->dialogs, 1u);
+    EXPECT_EQ(app->scripted()->stores(), stores + 3) << "the dialog stores, and so does EndAudioMidiConfig";
+}
+
+// A document opened while the program runs (event 10003) goes to the form manager's load.
+TEST_F(BAppTest, OpenDocumentEventGoesThroughTheFormManager)
+{
+    apptest::MessageAnswers answers;
+    apptest::TestApp* app = start({true}, true);
+    ASSERT_NE(app, nullptr);
+    struct Forms : TessoraFormManager {
+        std::string opened;
+        bool OpenShellDocument(const OV::GP::FileName& document) override
+        {
+            opened = document.getFull();
+            return true;
+        }
+    } forms;
+    BFormManager* const own = app->getInstrument()->formManager;
+    app->getInstrument()->formManager = &forms;
+    OV::GP::FileName document;
+    ASSERT_TRUE(document.trySetFull("/music/Grand Piano.oti"));
+    EXPECT_TRUE(app->sendEvent(BApp::kOpenDocument, &document));
+    EXPECT_EQ(forms.opened, "/music/Grand Piano.oti");
+    app->getInstrument()->formManager = own;
 }

@@ -2,11 +2,13 @@
 // JackServer: a real JACK server for tests and benchmarks, private to the process that starts it.
 //
 //   tessora::test::JackServer jack;            // jackd -n <unique> --no-realtime -d dummy -r 48000 -p 64
+//   OV::GP::Application::setName(uniqueJackName("Tessora").c_str());   // see uniqueJackName
 //   TESSORA_SKIP_WITHOUT_JACK(jack);           // GTEST_SKIP() when jackd is missing or did not answer
 //   ... clients find it through JACK_DEFAULT_SERVER (set while the object lives) ...
 //   jack.kill();                               // SIGKILL, for tests of a server that dies under its clients
 //
-// The server runs in its own process group with its output in a temporary log (log() reads it).
+// The server runs in its own process group with its output in a temporary log (log() reads it),
+// and is killed when the thread that started it ends (make it on the test's main thread).
 // The constructor returns once a client can connect (bounded wait) or the server failed; the
 // destructor stops it (SIGTERM, then SIGKILL), removes what it left in /dev/shm and restores the
 // environment. JACK_NO_AUDIO_RESERVATION=1 is exported too, so no device reservation is asked.
@@ -63,12 +65,33 @@ extern "C" void AnnotateIgnoreReadsEnd(const char* file, int line);
 
 namespace tessora::test {
 
+// A client name of this process's own. The library names a client's sockets after the client
+// alone, not its server, so test programs that run at the same time, each with its own server,
+// must not open clients of the same name.
+inline std::string uniqueJackName(const std::string& base)
+{
+    return base + "-" + std::to_string(::getpid());
+}
+
+// Keeps the JACK client library loaded for the rest of the process. Each time the library is
+// unloaded it leaves behind what its static initialisers allocated (LeakSanitizer reports it),
+// and the tests load and unload it many times (the driver, the probes, the test clients); pinned,
+// their unloads only drop a reference. Safe to call often.
+inline void pinJackLibrary()
+{
+    static void* pinned = ::dlopen("libjack.so.0", RTLD_LAZY | RTLD_NODELETE);
+    (void)pinned;
+}
+
 class JackServer {
 public:
+    // realtime: the server (and so its clients' process threads) on SCHED_FIFO, for measuring;
+    // tests keep the default, --no-realtime.
     explicit JackServer(unsigned sampleRate = 48000, unsigned periodFrames = 64,
-                        std::chrono::milliseconds wait = std::chrono::milliseconds(5000))
-        : m_sampleRate(sampleRate), m_period(periodFrames)
+                        std::chrono::milliseconds wait = std::chrono::milliseconds(5000), bool realtime = false)
+        : m_sampleRate(sampleRate), m_period(periodFrames), m_realtime(realtime)
     {
+        pinJackLibrary();
         static std::atomic<unsigned> counter{0};
         m_name = "tessora-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
         if (!findOnPath("jackd")) {
@@ -105,7 +128,7 @@ public:
     ~JackServer()
     {
         stopProcess();
-        removeShmLeftovers();
+        removeShmLeftovers(m_name);
         if (!m_logPath.empty())
             ::unlink(m_logPath.c_str());
         if (m_envSet) {
@@ -210,15 +233,20 @@ private:
 
         const std::string rate = std::to_string(m_sampleRate);
         const std::string period = std::to_string(m_period);
-        std::vector<std::string> args = {"jackd", "-n", m_name, "--no-realtime", "-d", "dummy",
-                                         "-r", rate, "-p", period};
+        // setpriv (util-linux) gives the server a parent-death signal before it becomes jackd, so a
+        // test program that crashes or is killed takes its server along instead of leaving it running.
+        std::vector<std::string> args = {"jackd", "-n", m_name, m_realtime ? "--realtime" : "--no-realtime",
+                                         "-d", "dummy", "-r", rate, "-p", period};
+        const bool guarded = findOnPath("setpriv");
+        if (guarded)
+            args.insert(args.begin(), {"setpriv", "--pdeathsig", "KILL", "--"});
         std::vector<char*> argv;
         for (auto& a : args)
             argv.push_back(a.data());
         argv.push_back(nullptr);
 
         pid_t pid = -1;
-        const int rc = ::posix_spawnp(&pid, "jackd", &actions, &attr, argv.data(), environ);
+        const int rc = ::posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
         posix_spawnattr_destroy(&attr);
         ::close(fd);
@@ -250,7 +278,7 @@ private:
                 break;
             }
             jack_status_t jackStatus{};
-            if (jack_client_t* probe = open("tessora-probe",
+            if (jack_client_t* probe = open(uniqueJackName("tessora-probe").c_str(),
                                             static_cast<jack_options_t>(JackNoStartServer | JackServerName),
                                             &jackStatus, m_name.c_str())) {
                 close(probe);
@@ -303,6 +331,7 @@ private:
         if (map == MAP_FAILED)
             return;
         auto* base = static_cast<unsigned char*>(map);
+        std::vector<std::string> dead;
         std::uint32_t magic = 0;
         std::uint32_t headerLength = 0;
         std::memcpy(&magic, base, 4);
@@ -316,28 +345,43 @@ private:
                 unsigned char* entry = base + kHeader + i * kEntry;
                 pid_t pid = 0;
                 std::memcpy(&pid, entry, sizeof pid);
-                if (pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH)
+                if (pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH) {
+                    // "jack-<uid>:<server>:"; a test server's files go with its entry.
+                    const std::string prefix(reinterpret_cast<const char*>(entry + 4),
+                                             ::strnlen(reinterpret_cast<const char*>(entry + 4), kEntry - 4));
+                    const std::size_t first = prefix.find(':');
+                    const std::size_t last = prefix.rfind(':');
+                    if (first != std::string::npos && last > first)
+                        dead.push_back(prefix.substr(first + 1, last - first - 1));
                     std::memset(entry, 0, kEntry);
+                }
             }
             if (locked)
                 ::semop(lock, &give, 1);
         }
         ::munmap(map, kLength);
+        for (const std::string& name : dead)
+            if (name.rfind("tessora-test-", 0) == 0)
+                removeShmLeftovers(name);
     }
 
     // A killed server leaves its sockets and semaphores; all carry the server name.
-    void removeShmLeftovers() const
+    static void removeShmLeftovers(const std::string& server)
     {
         std::error_code ec;
+        std::vector<std::filesystem::path> files;
         for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", ec)) {
             const std::string file = entry.path().filename().string();
-            if (file.find(m_name) != std::string::npos)
-                std::filesystem::remove_all(entry.path(), ec);
+            if (file.find("_" + server + "_") != std::string::npos)
+                files.push_back(entry.path());
         }
+        for (const auto& file : files)
+            std::filesystem::remove_all(file, ec);
     }
 
     unsigned m_sampleRate;
     unsigned m_period;
+    bool m_realtime = false;
     std::string m_name;
     std::string m_logPath;
     std::string m_reason;
@@ -356,15 +400,16 @@ private:
 // and only write the preallocated buffers and atomics.
 class JackTestClient {
 public:
-    // Opens a client of that name on the server named by JACK_DEFAULT_SERVER, with captureInputs
+    // Opens a client named uniqueJackName(name) on the server named by JACK_DEFAULT_SERVER, with captureInputs
     // input ports "in_1".. each recording up to captureFrames frames once startCapture is called,
     // and activates it.
     explicit JackTestClient(const std::string& name, unsigned captureInputs = 0, std::size_t captureFrames = 0)
     {
+        pinJackLibrary();
         m_lib = ::dlopen("libjack.so.0", RTLD_LAZY);
         if (!m_lib || !bind())
             return;
-        m_client = m_open(name.c_str(), JackNoStartServer, nullptr);
+        m_client = m_open(uniqueJackName(name).c_str(), JackNoStartServer, nullptr);
         if (!m_client)
             return;
         for (unsigned i = 0; i < captureInputs; ++i) {

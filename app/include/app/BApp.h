@@ -20,7 +20,9 @@
 #include <memory>
 
 class BWindow;
+namespace ov::robot {
 class RobotServer;
+}
 class TessoraEngineDialogs;
 
 class BApp : public OV::QSA::App<OV::QGL::App, BInstrument>, public BStandaloneApp {
@@ -45,7 +47,7 @@ public:
     void EndAudioMidiConfig() override;
 
     BWindow* getMainWindowObject() const noexcept { return m_pMainWindow; }
-    RobotServer* getRobotServer() const noexcept { return m_pRobotServer; }
+    ov::robot::RobotServer* getRobotServer() const noexcept { return m_pRobotServer; }
     bool isConfigDialogOpen() const noexcept { return m_bConfigDialogOpen; }
     bool isQuitPending() const noexcept { return m_bQuitPending; }
     bool isInitialised() const noexcept { return m_bInitialised; }
@@ -64,6 +66,6 @@ private:
     bool m_bQuitPending = false;
     bool m_bInitialised = false;
     BWindow* m_pMainWindow = nullptr;
-    RobotServer* m_pRobotServer = nullptr;
+    ov::robot::RobotServer* m_pRobotServer = nullptr;
     std::unique_ptr<TessoraEngineDialogs> m_pEngineDialogs;
 };

@@ -14,6 +14,7 @@ public:
     // [start-up] The panner's process-wide set-up; its speaker fields are constant data, so there
     // is nothing to prepare yet. Called once before any engine exists.
     static void Initialize() noexcept {}
+    using BEffectBase::Initialize;
     static constexpr int kNumSetups = BSurroundField::kNumPresets;
 
     enum eVolumeAlgorithm : std::int32_t { kVolumeConstPower = 0, kVolumeSinusoid = 1, kVolumeLogarithmic = 2 };

@@ -13,6 +13,7 @@
 #include "abFramework/QSA/AudioDevice.h"
 #include "abFramework/QSA/Drivers.h"
 #include "uia/AsyncEventTargetImpl.h"
+#include "uia/EventData.h"
 
 #include <algorithm>
 #include <mutex>
@@ -224,8 +225,9 @@ bool InterfaceQSA::onEvent(std::uint32_t eventId, void* /*eventData*/)
     std::lock_guard<std::recursive_mutex> guard(m_notificationMutex);
     // A handler may unregister itself while it is called: walk a copy.
     const std::vector<OV::UIA::EventTarget*> handlers = m_notificationHandlers;
+    OV::UIA::EventData empty;
     for (OV::UIA::EventTarget* handler : handlers)
-        handler->sendEvent(eventId, nullptr);
+        handler->sendEvent(eventId, &empty);
     return true;
 }
 

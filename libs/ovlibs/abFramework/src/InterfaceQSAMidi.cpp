@@ -326,15 +326,21 @@ void InterfaceQSA::endHeldNotes(const OV::QSA::MidiDevice& device)
 
 // ---- master clock ----------------------------------------------------------------------------
 
+// The current clock changes under m_masterClockMutex and the processing lock together: off the
+// audio thread both are taken (waiting for the block in progress, which holds the processing
+// lock); the audio thread's own switch to a pending clock happens inside its block.
+
 std::shared_ptr<MasterClock> InterfaceQSA::getMasterClock()
 {
     std::lock_guard<std::mutex> guard(m_masterClockMutex);
+    std::lock_guard<platform::RecursiveMutex> block(m_lock);
     return m_pMasterClock;
 }
 
 std::shared_ptr<MasterClock> InterfaceQSA::injectMasterClock(std::shared_ptr<MasterClock> clock)
 {
     std::lock_guard<std::mutex> guard(m_masterClockMutex);
+    std::lock_guard<platform::RecursiveMutex> block(m_lock);
     std::shared_ptr<MasterClock> previous = std::move(m_pMasterClock);
     m_pMasterClock = std::move(clock);
     setTransport(m_pMasterClock);
@@ -354,6 +360,13 @@ std::shared_ptr<MasterClock> InterfaceQSA::injectMasterClock(std::shared_ptr<Mas
 }
 
 void InterfaceQSA::switchClock(std::shared_ptr<MasterClock> clock)
+{
+    std::lock_guard<std::mutex> guard(m_masterClockMutex);
+    std::lock_guard<platform::RecursiveMutex> block(m_lock);
+    switchClockLocked(std::move(clock));
+}
+
+void InterfaceQSA::switchClockLocked(std::shared_ptr<MasterClock> clock)
 {
     std::shared_ptr<MasterClock> previous = std::move(m_pMasterClock);
     m_pMasterClock = std::move(clock);

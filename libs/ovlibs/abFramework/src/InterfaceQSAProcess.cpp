@@ -97,8 +97,8 @@ void InterfaceQSA::onProcessAudio(OV::QSA::AudioDevice& /*device*/, const AudioB
     }
 
     if (watchdogPassed && m_lock.try_lock()) {
-        // A caller that muted between the first look and the lock has changed nothing yet (it
-        // needs this lock to go on), but it is about to: leave the block to it.
+        // A caller may have muted between the first look and the lock: it goes on to change a
+        // mapping without this lock, so the block must not run.
         if (m_muteCount.load(std::memory_order_acquire) == 0 && m_running.load(std::memory_order_acquire)) {
             processBlock(input, inputTime, output, outputTime, frames);
             processed = true;
@@ -175,20 +175,14 @@ void InterfaceQSA::prepareProcessAudio(std::uint32_t frames, std::uint64_t input
     m_deferredMidiQueue.drain([this](const MidiEvent& event) { processInputEvent(event); });
     m_midiInputQueue.drain([this](const MidiEvent& event) { processInputEvent(event); });
 
-    // The clock is replaced only under m_masterClockMutex, which the block keeps until
-    // finishProcessAudio; a block that meets it taken (a clock being injected this moment)
-    // leaves the clock as it is for once.
-    m_clockHeld = m_masterClockMutex.try_lock();
-    if (m_clockHeld) {
-        if (m_pPendingClock) {
-            std::shared_ptr<MasterClock> pending = std::move(m_pPendingClock);
-            m_pPendingClock.reset();
-            switchClock(std::move(pending));
-        }
-        if (m_pMasterClock)
-            m_pMasterClock->tick(m_clockEvents, m_midiOutEvents, m_blockEvents, m_reserved0, frames,
-                                 outputTime * 1000u);
+    // The clock is replaced elsewhere only under the processing lock, which this block holds.
+    if (m_pPendingClock) {
+        std::shared_ptr<MasterClock> pending = std::move(m_pPendingClock);
+        m_pPendingClock.reset();
+        switchClockLocked(std::move(pending));
     }
+    if (m_pMasterClock)
+        m_pMasterClock->tick(m_clockEvents, m_midiOutEvents, m_blockEvents, m_reserved0, frames, outputTime * 1000u);
     for (LockedMidiDevice* wrapper = m_pMidiDevices.load(std::memory_order_acquire); wrapper != nullptr;
          wrapper = wrapper->getNext())
         if (wrapper->isRunning())
@@ -201,14 +195,10 @@ void InterfaceQSA::finishProcessAudio(std::uint64_t outputTime) noexcept
 {
     // The clock's block is over: its position moves to the block's end and what changed (also
     // inside the block) has been seen.
-    if (m_clockHeld) {
-        if (MasterClock* clock = m_pMasterClock.get()) {
-            if (clock->isRunning())
-                clock->doLocate(clock->getEndPosition());
-            clock->clearChangeMask();
-        }
-        m_clockHeld = false;
-        m_masterClockMutex.unlock();
+    if (MasterClock* clock = m_pMasterClock.get()) {
+        if (clock->isRunning())
+            clock->doLocate(clock->getEndPosition());
+        clock->clearChangeMask();
     }
 
     m_clockEvents.removeAll();

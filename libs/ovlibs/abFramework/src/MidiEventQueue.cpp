@@ -37,7 +37,7 @@ MidiEventQueue::MidiEventQueue() noexcept : m_pending(kCapacity), m_free(0)
 
 bool MidiEventQueue::push(const MidiEvent& event) noexcept
 {
-    // Take a node off the free list; the tag step makes a head that was taken and given back in
+    // Take a node off the free list; the tag increment makes a head that was taken and given back in
     // between fail the swap.
     std::uint32_t head = m_free.load(std::memory_order_acquire);
     std::uint16_t index = 0;

@@ -20,6 +20,8 @@ struct SeenEvent {
     std::uint32_t frame;
     std::int32_t port;
     std::uint32_t word;
+    std::uint32_t kind = OV::AB::Event::kMidi;
+    float bpm = 0.0f;
 };
 
 class ProbeInstrument : public OV::AB::IInstrument {
@@ -61,7 +63,7 @@ public:
         for (;;) {
             while (getInterface()->getNextEvent(static_cast<std::uint32_t>(frame), event, next))
                 if (events.size() < events.capacity())
-                    events.push_back({blockCount, event.frameOffset, event.port, event.word});
+                    events.push_back({blockCount, event.frameOffset, event.port, event.word, event.kind, event.bpm});
             if (next < 0)
                 break;
             frame = next;
@@ -118,6 +120,7 @@ public:
     using InterfaceBase::measureLoad;
     // The processing lock that muting and configuration changes take.
     platform::RecursiveMutex& processingLock() noexcept { return m_lock; }
+    using InterfaceQSA::m_pPendingClock;
 };
 
 // Device-side channel buffers for one block: outputs start as a marker value.

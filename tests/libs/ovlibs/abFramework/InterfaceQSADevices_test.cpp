@@ -231,9 +231,16 @@ TEST_F(InterfaceQSADevicesTest, MidiDeviceListHoldsEveryWrapper)
     makeHost();
     std::vector<OV::AB::LockedMidiDevice*> wrappers{nullptr};
     host->midiDeviceGetList(wrappers);
-    ASSERT_EQ(wrappers.size(), 2u);
-    EXPECT_EQ(wrappers[0]->getName(), tessora::test::LoopbackMidiDriver::kInputName);
-    EXPECT_EQ(wrappers[1]->getName(), tessora::test::LoopbackMidiDriver::kOutputName);
+    std::vector<std::string> names;
+    for (OV::AB::LockedMidiDevice* wrapper : wrappers) {
+        ASSERT_NE(wrapper, nullptr);
+        names.push_back(wrapper->getName());
+    }
+    // In list order (a machine with a sequencer lists its own devices too).
+    const auto in = std::find(names.begin(), names.end(), tessora::test::LoopbackMidiDriver::kInputName);
+    ASSERT_NE(in, names.end());
+    ASSERT_NE(in + 1, names.end());
+    EXPECT_EQ(*(in + 1), tessora::test::LoopbackMidiDriver::kOutputName);
 }
 
 // Buses named by the instrument: a five-channel bus (layout code 6) and a mono bus.

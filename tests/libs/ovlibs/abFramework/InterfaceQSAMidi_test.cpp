@@ -350,3 +350,51 @@ TEST_F(InterfaceQSAMidiTest, TimeInfoFollowsTheCurrentClock)
     EXPECT_NEAR(info.positionInBeats, kFrames / 48000.0 * 1.5, 1e-5) << "one block at 1.5 beats a second";
     EXPECT_DOUBLE_EQ(clock.getTicksPerSample(), 90.0 * 4000.0 / 48000.0);
 }
+
+// The program's own clock: a tempo or meter change reaches the instrument once, as a tempo event
+// at the start of the next block (unless the tick flags leave tempo events out); the position
+// moves on by each block while running only; the delay compensation follows the rate.
+TEST_F(InterfaceQSAMidiTest, TheMidiClockReportsTempoChangesOnceAndMovesOnlyWhileRunning)
+{
+    OV::AB::MasterClock& clock = *host->getMasterClock();
+    const auto tempoEvents = [&](std::uint32_t block) {
+        std::vector<SeenEvent> out;
+        for (const SeenEvent& e : seenIn(block))
+            if (e.kind == Event::kTempo)
+                out.push_back(e);
+        return out;
+    };
+    ASSERT_TRUE(blocks->process(kFrames));
+    EXPECT_TRUE(tempoEvents(0).empty()) << "nothing changed";
+    clock.setTempo(133.0f);
+    ASSERT_TRUE(blocks->process(kFrames));
+    ASSERT_TRUE(blocks->process(kFrames));
+    ASSERT_EQ(tempoEvents(1).size(), 1u);
+    EXPECT_EQ(tempoEvents(1)[0].bpm, 133.0f);
+    EXPECT_EQ(tempoEvents(1)[0].frame, 0u);
+    EXPECT_TRUE(tempoEvents(2).empty()) << "reported once";
+    clock.setMeter(3, 4);
+    ASSERT_TRUE(blocks->process(kFrames));
+    EXPECT_EQ(tempoEvents(3).size(), 1u) << "a meter change too";
+
+    midiHost().setMidiFlags(7 & ~OV::AB::MasterClock::kTickTempoEvents);
+    clock.setTempo(90.0f);
+    ASSERT_TRUE(blocks->process(kFrames));
+    EXPECT_TRUE(tempoEvents(4).empty()) << "tempo events not asked for";
+    midiHost().setMidiFlags(7);
+
+    EXPECT_EQ(clock.getPosition().beats, 0.0) << "stopped: the position stays";
+    clock.doStart();
+    ASSERT_TRUE(blocks->process(kFrames));
+    ASSERT_TRUE(blocks->process(kFrames));
+    EXPECT_NEAR(clock.getPosition().beats, 2.0 * kFrames / 48000.0 * 1.5, 1e-5);
+    EXPECT_EQ(clock.getEndFrames(), kFrames);
+
+    clock.setMasterClockDelayCompensation(10);
+    EXPECT_EQ(clock.getMasterClockDelayCompensation(), 10u);
+    EXPECT_DOUBLE_EQ(clock.getMasterClockDelayCompensationSamples(), 480.0);
+    tessora::test::changeDeviceRate(*host, 96000);
+    EXPECT_DOUBLE_EQ(clock.getMasterClockDelayCompensationSamples(), 960.0) << "recomputed at the new rate";
+    clock.setTempo(120.0f);
+    EXPECT_DOUBLE_EQ(clock.getTicksPerSample(), 5.0);
+}

@@ -9,6 +9,7 @@
 #include "LoopbackMidi.h"
 
 #include "abFramework/InterfaceQSA.h"
+#include "abFramework/MasterClock.h"
 #include "gp/Timer.h"
 #include "platform/MainQueue.h"
 #include "platform/RealtimeScope.h"
@@ -16,7 +17,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -187,9 +191,9 @@ TEST(InterfaceQSAProcess, OverloadIsReportedOnTheSecondBlockThenOncePerSecondOfF
     EXPECT_EQ(cb.host.getMuteCount(), 0u);
 }
 
-// A block that finds the processing lock held (a configuration change in progress) is silent and
-// leaves the MIDI queues alone: the MIDI sent meanwhile is placed in a later block. The device
-// thread never waits for the lock.
+// A block that finds the processing lock held (a configuration change in progress, or a clock
+// being put in place) is silent and leaves the MIDI queues alone: the MIDI sent meanwhile is
+// placed in a later block. The device thread never waits for the lock.
 TEST(InterfaceQSAProcess, ABusyLockGivesASilentBlockAndKeepsTheMidiForTheNextOne)
 {
     Callback cb(0, 2);
@@ -217,6 +221,46 @@ TEST(InterfaceQSAProcess, ABusyLockGivesASilentBlockAndKeepsTheMidiForTheNextOne
     EXPECT_EQ(cb.instrument->events[0].word, note.word);
     EXPECT_EQ(cb.instrument->events[0].frame, 0u);
     EXPECT_EQ(device.out[0][0], Callback::kValue);
+
+    // A clock put in place from another thread waits for the block in progress.
+    std::atomic<bool> injected{false};
+    auto other = std::make_shared<OV::AB::MasterClockMidi>(&cb.host, 100.0f);
+    cb.host.processingLock().lock(); // stands for a block in progress
+    std::thread inject([&] {
+        cb.host.injectMasterClock(other);
+        injected.store(true);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(injected.load()) << "waits for the block";
+    cb.host.processingLock().unlock();
+    inject.join();
+    EXPECT_EQ(cb.host.getMasterClock(), other);
+}
+
+// A clock left in the pending slot becomes current at the next block, taking over the state
+// of the clock it replaces, and is the instrument's transport from then on.
+TEST(InterfaceQSAProcess, APendingClockTakesOverAtTheNextBlock)
+{
+    Callback cb(0, 2);
+    ASSERT_TRUE(cb.initialised);
+    HostInternals::mapStraight(cb.host);
+    DeviceBlocks device(cb.host, 0, 2, 64);
+    OV::AB::MasterClock& midi = *cb.host.getMasterClock();
+    midi.setTempo(97.0f);
+    midi.doStart();
+    ASSERT_TRUE(device.process(64));
+    auto next = std::make_shared<OV::AB::MasterClockMidi>(&cb.host, 120.0f);
+    {
+        std::lock_guard<platform::RecursiveMutex> guard(cb.host.processingLock());
+        cb.host.m_pPendingClock = next;
+    }
+    ASSERT_TRUE(device.process(64));
+    EXPECT_EQ(cb.host.getMasterClock(), next);
+    EXPECT_EQ(cb.host.getTransport(), next);
+    EXPECT_EQ(next->getTempo(), 97.0f);
+    EXPECT_TRUE(next->isRunning());
+    EXPECT_GT(next->getPosition().beats, 0.0) << "it ran on from where the other one was";
+    EXPECT_EQ(cb.host.getMidiClock().get(), &midi);
 }
 
 TEST(InterfaceQSAProcess, RateAndBufferChangesReachTheEngineAndTheHandlers)

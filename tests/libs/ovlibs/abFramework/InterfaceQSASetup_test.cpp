@@ -249,8 +249,13 @@ TEST_F(InterfaceQSASetupTest, StoreWritesTheRunningMidiDevicesAndEndsTheList)
     // A third device beside the loopback pair.
     loopback->registerDevice(new tessora::test::LoopbackMidiDevice(*loopback, OV::QSA::MidiDevice::kInput, 100,
                                                                    "third-uid", "Third In"));
+    // Only the loopback devices: a machine with a sequencer lists its own too.
+    std::vector<OV::AB::LockedMidiDevice*> all;
     std::vector<OV::AB::LockedMidiDevice*> wrappers;
-    host->midiDeviceGetList(wrappers);
+    host->midiDeviceGetList(all);
+    for (OV::AB::LockedMidiDevice* wrapper : all)
+        if (wrapper->getUniqueID().find("loopback") == 0 || wrapper->getUniqueID() == "third-uid")
+            wrappers.push_back(wrapper);
     ASSERT_EQ(wrappers.size(), 3u);
     for (OV::AB::LockedMidiDevice* wrapper : wrappers) {
         if (!wrapper->isOpen()) {

@@ -142,6 +142,7 @@ public:
     // ---- MIDI and clocks ----
     void midiDeviceStartStopApplyPortID(std::vector<MidiDeviceInfo>& entries, bool start, bool stopOthers,
                                         bool applyPortIds, bool createMissing);
+    // [main] Waits for the block in progress.
     void switchClock(std::shared_ptr<MasterClock> clock);
     void setExternalSync(bool on);
     bool isExternalSync() const noexcept { return m_bExternalSync.load(std::memory_order_relaxed); }
@@ -158,6 +159,8 @@ protected:
     void processBlock(const AudioBlock& input, std::uint64_t inputTime, AudioBlock& output, std::uint64_t outputTime,
                       std::uint32_t frames) noexcept;
     void processInputEvent(const MidiEvent& event) noexcept;
+    // switchClock with the processing lock held (the audio thread's block holds it).
+    void switchClockLocked(std::shared_ptr<MasterClock> clock);
     // Deletes every MIDI device wrapper, head first (no device thread may use them any more).
     void deleteMidiWrappers();
     // Appends to the wrapper list (readers walk it meanwhile); one appending thread at a time.
@@ -193,8 +196,7 @@ protected:
     std::atomic<bool> m_bInitialised{false};
     std::atomic<bool> m_bExternalSync{false};
     std::shared_ptr<MasterClock> m_pMasterClock;
-    std::mutex m_masterClockMutex; // guards replacing m_pMasterClock off the audio thread
-    bool m_clockHeld = false;      // [audio] the block in progress holds m_masterClockMutex
+    std::mutex m_masterClockMutex; // with the processing lock, guards replacing m_pMasterClock
     std::shared_ptr<MasterClock> m_pMidiClock;
     std::shared_ptr<MasterClock> m_pPendingClock;
     std::shared_ptr<MasterClock> m_pLinkClock;

@@ -1,10 +1,9 @@
 // The built-in drivers of the stand-alone host. Registration order: audio ALSA, MIDI (ALSA
 // sequencer), audio JACK, audio Null; init then runs the audio drivers in list order and the
 // MIDI drivers after them (ALSA, JACK, Null, MIDI). The test hook comes last.
-#include "abFramework/QSA/AudioEngine.h"
-
 #include "abFramework/QSA/AlsaAudio.h"
 #include "abFramework/QSA/AlsaMidiDriver.h"
+#include "abFramework/QSA/AudioEngine.h"
 #include "abFramework/QSA/JackDriver.h"
 #include "abFramework/QSA/NullAudio.h"
 

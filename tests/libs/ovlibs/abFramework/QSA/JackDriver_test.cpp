@@ -37,17 +37,23 @@ class JackDriverTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        OV::GP::Application::setName("Tessora");
+        OV::GP::Application::setName(clientName.c_str());
         TESSORA_SKIP_WITHOUT_JACK(server);
     }
 
-    // The driver on the test's server; the engine's channels as the test set them.
-    JackAudioDevice& openDriver()
+    // The driver on the test's server and its audio-only device (null when none); the engine's
+    // channels as the test set them.
+    JackAudioDevice* openDriver()
     {
         driver = std::make_unique<JackDriver>(engine);
-        EXPECT_TRUE(driver->init());
-        return *static_cast<JackAudioDevice*>(driver->items().front()->getDeviceInstance());
+        if (!driver->init() || driver->size() == 0)
+            return nullptr;
+        return dynamic_cast<JackAudioDevice*>(driver->items().front()->getDeviceInstance());
     }
+
+    // The program's client is named after the application; one name per test program, as
+    // programs running side by side on their own servers must not share client names.
+    const std::string clientName = tessora::test::uniqueJackName("Tessora");
 
     JackServer server;
     JackTestEngine engine;
@@ -58,6 +64,7 @@ protected:
 
 TEST(JackLibrary, PopulatesAllFunctionsFromTheClientLibrary)
 {
+    tessora::test::pinJackLibrary();
     void* library = OV::AB::loadClientLibrary();
     if (!library)
         GTEST_SKIP() << "libjack.so.0 is not installed";
@@ -72,9 +79,9 @@ TEST(JackLibrary, PopulatesAllFunctionsFromTheClientLibrary)
 
 TEST(JackLibrary, ALibraryLackingAFunctionIsUnloadedAndCleared)
 {
-    // A library of the JACK package that exports none of the client functions, and that nothing
-    // else in this program loads, so its unloading can be seen.
-    const char* other = "libjacknet.so.0";
+    // A system library that exports none of the client functions, and that nothing else in this
+    // program loads, so its unloading can be seen.
+    const char* other = "libbz2.so.1";
     void* library = OV::UIA::DLL::load(other);
     if (!library)
         GTEST_SKIP() << other << " is not installed";
@@ -89,7 +96,8 @@ TEST(JackLibrary, ALibraryLackingAFunctionIsUnloadedAndCleared)
 
 TEST(JackLibrary, WithoutARunningServerTheDriverOffersNothing)
 {
-    OV::GP::Application::setName("Tessora");
+    tessora::test::pinJackLibrary();
+    OV::GP::Application::setName(tessora::test::uniqueJackName("Tessora").c_str());
     tessora::test::ScopedEnv noServer("JACK_DEFAULT_SERVER", std::string("tessora-no-such-server"));
     JackTestEngine engine;
     engine.clock = std::make_shared<OV::AB::MasterClockMidi>(nullptr);
@@ -136,7 +144,9 @@ TEST_F(JackDriverTest, PortsAreNamedAfterTheApplicationChannels)
     engine.inputs = 2;
     engine.outputNames = {"Main L"};
     engine.inputNames = {"Mic"};
-    JackAudioDevice& device = openDriver();
+    JackAudioDevice* opened = openDriver();
+    ASSERT_NE(opened, nullptr) << "the driver offers no device";
+    JackAudioDevice& device = *opened;
     JackTestClient probe("probe");
     ASSERT_TRUE(probe.ok());
 
@@ -152,13 +162,13 @@ TEST_F(JackDriverTest, PortsAreNamedAfterTheApplicationChannels)
     struct Case {
         bool output;
         unsigned channel;
-        const char* port;
+        std::string port;
     };
     const Case cases[] = {
-        {true, 0, "Tessora:Out 1 - Main L"},
-        {true, 1, "Tessora:Output 2"},
-        {false, 0, "Tessora:In 1 - Mic"},
-        {false, 1, "Tessora:Input 2"},
+        {true, 0, clientName + ":Out 1 - Main L"},
+        {true, 1, clientName + ":Output 2"},
+        {false, 0, clientName + ":In 1 - Mic"},
+        {false, 1, clientName + ":Input 2"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.port);
@@ -185,7 +195,9 @@ TEST_F(JackDriverTest, PortsAreNamedAfterTheApplicationChannels)
 TEST_F(JackDriverTest, ChannelNamesListTheConnectedPorts)
 {
     engine.outputNames = {"Main L", "Main R"};
-    JackAudioDevice& device = openDriver();
+    JackAudioDevice* opened = openDriver();
+    ASSERT_NE(opened, nullptr) << "the driver offers no device";
+    JackAudioDevice& device = *opened;
     JackTestClient probe("probe", 2, 0);
     ASSERT_TRUE(probe.ok());
     std::string name;
@@ -195,10 +207,12 @@ TEST_F(JackDriverTest, ChannelNamesListTheConnectedPorts)
 
     ASSERT_TRUE(device.getOutputChannelName(0, name));
     EXPECT_EQ(name, "Output 1");
-    ASSERT_TRUE(probe.connect("Tessora:Out 1 - Main L", probe.inputPortName(0)));
-    ASSERT_TRUE(probe.connect("Tessora:Out 1 - Main L", probe.inputPortName(1)));
+    const std::string port = probe.portName(device.outputPort(0));
+    EXPECT_EQ(port, clientName + ":Out 1 - Main L");
+    ASSERT_TRUE(probe.connect(port, probe.inputPortName(0)));
+    ASSERT_TRUE(probe.connect(port, probe.inputPortName(1)));
     ASSERT_TRUE(device.getOutputChannelName(0, name));
-    EXPECT_EQ(name, "Output 1 (probe:in_1, probe:in_2)");
+    EXPECT_EQ(name, "Output 1 (" + probe.inputPortName(0) + ", " + probe.inputPortName(1) + ")");
     // A channel without a port has the plain name; inputs are ports by number.
     ASSERT_TRUE(device.getOutputChannelName(1, name));
     EXPECT_EQ(name, "Output 2");
@@ -209,7 +223,9 @@ TEST_F(JackDriverTest, ChannelNamesListTheConnectedPorts)
 
 TEST_F(JackDriverTest, RateAndBufferSizeAreJacksOwn)
 {
-    JackAudioDevice& device = openDriver();
+    JackAudioDevice* opened = openDriver();
+    ASSERT_NE(opened, nullptr) << "the driver offers no device";
+    JackAudioDevice& device = *opened;
     unsigned rate = 0;
     EXPECT_FALSE(device.getSampleRate(rate));
     EXPECT_EQ(rate, 48000u);
@@ -256,12 +272,14 @@ TEST_F(JackDriverTest, EveryCycleReachesTheEngineAndThePort)
 {
     engine.outputNames = {"Main L", "Main R"};
     engine.level.store(0.5f);
-    JackAudioDevice& device = openDriver();
+    JackAudioDevice* opened = openDriver();
+    ASSERT_NE(opened, nullptr) << "the driver offers no device";
+    JackAudioDevice& device = *opened;
     JackTestClient probe("probe", 1, 48000);
     ASSERT_TRUE(probe.ok());
     ASSERT_TRUE(device.open());
     ASSERT_TRUE(device.setOutputChannelActive(0, true));
-    ASSERT_TRUE(probe.connect("Tessora:Out 1 - Main L", probe.inputPortName(0)));
+    ASSERT_TRUE(probe.connect(probe.portName(device.outputPort(0)), probe.inputPortName(0)));
 
     // Open but not running: the engine hears nothing.
     ASSERT_TRUE(JackTestClient::waitFor([&] { return probe.cycles() > 4; }));
@@ -297,7 +315,9 @@ TEST_F(JackDriverTest, AServerKilledWhilePlayingLeavesTheHostRunning)
 {
     engine.outputNames = {"Main L", "Main R"};
     engine.level.store(0.25f);
-    JackAudioDevice& device = openDriver();
+    JackAudioDevice* opened = openDriver();
+    ASSERT_NE(opened, nullptr) << "the driver offers no device";
+    JackAudioDevice& device = *opened;
     ASSERT_TRUE(device.open());
     ASSERT_TRUE(device.setOutputChannelActive(0, true));
     ASSERT_TRUE(device.setOutputChannelActive(1, true));

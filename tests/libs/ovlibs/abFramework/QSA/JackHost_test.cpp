@@ -86,7 +86,8 @@ class JackHostTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        OV::GP::Application::setName("Tessora");
+        // One client name per test program (programs side by side must not share one).
+        OV::GP::Application::setName(tessora::test::uniqueJackName("Tessora").c_str());
         TESSORA_SKIP_WITHOUT_JACK(server);
         ASSERT_TRUE(OV::GP::Registry::init("Tessora Application", ""));
         m_registry = true;
@@ -146,10 +147,12 @@ protected:
                 return jack;
         return nullptr;
     }
-    // Captures until the port carries sound; the JACK frame at which it began, or -1.
-    std::int64_t firstSoundingFrame()
+    // Captures until the port carries sound at or after the JACK frame `from` (what came before
+    // may be the end of an earlier note); the frame at which it began, or -1.
+    std::int64_t firstSoundingFrame(std::int64_t from)
     {
-        std::size_t scanned = 0;
+        const std::int64_t skip = from - static_cast<std::int64_t>(probe->captureStartFrame());
+        std::size_t scanned = skip > 0 ? static_cast<std::size_t>(skip) : 0;
         std::int64_t found = -1;
         JackTestClient::waitFor([&] {
             const std::size_t captured = probe->capturedFrames();
@@ -177,16 +180,30 @@ constexpr std::int64_t kPeriod = 64;
 
 } // namespace
 
+// A cycle the server drops (an xrun, when the machine is busy: the test server is not
+// real-time) shifts the capture against the frame counter and delays whatever fell into it;
+// a measurement that saw one is taken again.
+constexpr int kAttempts = 5;
+
 TEST_F(JackHostTest, ANoteOnSoundsOnThePortWithinOnePeriod)
 {
-    ASSERT_TRUE(probe->startCapture());
-    ASSERT_TRUE(JackTestClient::waitFor([&] { return probe->capturedFrames() >= 4 * kPeriod; }));
-    const auto fedAt = static_cast<std::int64_t>(probe->frameTime());
-    ASSERT_TRUE(midi->feed({0x90, 60, 127}, OV::AB::AudioTime::getCurrent()));
-    const std::int64_t sounding = firstSoundingFrame();
-    ASSERT_GE(sounding, 0) << "the note never sounded";
-    EXPECT_LE(sounding - fedAt, kPeriod) << "fed at " << fedAt << ", capture from " << probe->captureStartFrame();
-    EXPECT_FLOAT_EQ(probe->capture(0)[static_cast<std::size_t>(sounding - probe->captureStartFrame())], 1.0f);
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        ASSERT_TRUE(midi->feed({0x80, 60, 0}, 0));
+        ASSERT_TRUE(probe->startCapture());
+        ASSERT_TRUE(JackTestClient::waitFor([&] { return probe->capturedFrames() >= 4 * kPeriod; }));
+        const std::uint64_t xruns = probe->xruns();
+        const auto fedAt = static_cast<std::int64_t>(probe->frameTime());
+        ASSERT_TRUE(midi->feed({0x90, 60, 127}, OV::AB::AudioTime::getCurrent()));
+        // The cycle under way when the note came may already play it.
+        const std::int64_t sounding = firstSoundingFrame(fedAt - kPeriod);
+        if (probe->xruns() != xruns)
+            continue;
+        ASSERT_GE(sounding, 0) << "the note never sounded";
+        EXPECT_LE(sounding - fedAt, kPeriod) << "fed at " << fedAt << ", capture from " << probe->captureStartFrame();
+        EXPECT_FLOAT_EQ(probe->capture(0)[static_cast<std::size_t>(sounding - probe->captureStartFrame())], 1.0f);
+        return;
+    }
+    FAIL() << "every attempt met an xrun";
 }
 
 TEST_F(JackHostTest, ANoteStampedForALaterFrameSoundsAtThatFrame)
@@ -194,26 +211,32 @@ TEST_F(JackHostTest, ANoteStampedForALaterFrameSoundsAtThatFrame)
     // Several times, at different places within a period.
     for (const std::int64_t ahead : {480, 517, 1000 + 33}) {
         SCOPED_TRACE(ahead);
-        ASSERT_TRUE(probe->startCapture());
-        ASSERT_TRUE(JackTestClient::waitFor([&] { return probe->capturedFrames() >= 2 * kPeriod; }));
-        // Stamped in audio time, as MIDI input is; the server's clock may be another one.
-        const std::uint64_t audioNow = OV::AB::AudioTime::getCurrent();
-        const auto clockOffset = static_cast<std::int64_t>(probe->now()) - static_cast<std::int64_t>(audioNow);
-        const std::uint64_t stamp = audioNow + static_cast<std::uint64_t>(ahead) * 1000000u / 48000u;
-        ASSERT_TRUE(midi->feed({0x90, 60, 127}, stamp));
-        const std::int64_t sounding = firstSoundingFrame();
-        ASSERT_GE(sounding, 0) << "the note never sounded";
-        // The frame the stamp falls on by the cycle times the server gave that cycle.
-        const std::uint64_t seen = probe->cycles();
-        ASSERT_TRUE(JackTestClient::waitFor([&] { return probe->cycles() > seen + 1; }));
-        const std::int64_t target = probe->frameOfTime(static_cast<jack_time_t>(static_cast<std::int64_t>(stamp) + clockOffset), 48000);
-        ASSERT_GE(target, 0);
-        EXPECT_NEAR(static_cast<double>(sounding), static_cast<double>(target), 1.0);
-        ASSERT_TRUE(midi->feed({0x80, 60, 0}, 0));
-        ASSERT_TRUE(JackTestClient::waitFor([&] {
-            const std::size_t n = probe->capturedFrames();
-            return n > 0 && probe->capture(0)[n - 1] == 0.0f;
-        }));
+        bool measured = false;
+        for (int attempt = 0; attempt < kAttempts && !measured; ++attempt) {
+            ASSERT_TRUE(midi->feed({0x80, 60, 0}, 0));
+            ASSERT_TRUE(probe->startCapture());
+            ASSERT_TRUE(JackTestClient::waitFor([&] { return probe->capturedFrames() >= 2 * kPeriod; }));
+            const std::uint64_t xruns = probe->xruns();
+            const auto fedAt = static_cast<std::int64_t>(probe->frameTime());
+            // Stamped in audio time, as MIDI input is; the server's clock may be another one.
+            const std::uint64_t audioNow = OV::AB::AudioTime::getCurrent();
+            const auto clockOffset = static_cast<std::int64_t>(probe->now()) - static_cast<std::int64_t>(audioNow);
+            const std::uint64_t stamp = audioNow + static_cast<std::uint64_t>(ahead) * 1000000u / 48000u;
+            ASSERT_TRUE(midi->feed({0x90, 60, 127}, stamp));
+            const std::int64_t sounding = firstSoundingFrame(fedAt);
+            // The frame the stamp falls on by the cycle times the server gave that cycle.
+            const std::uint64_t seen = probe->cycles();
+            ASSERT_TRUE(JackTestClient::waitFor([&] { return probe->cycles() > seen + 1; }));
+            if (probe->xruns() != xruns)
+                continue;
+            measured = true;
+            ASSERT_GE(sounding, 0) << "the note never sounded";
+            const std::int64_t target =
+                probe->frameOfTime(static_cast<jack_time_t>(static_cast<std::int64_t>(stamp) + clockOffset), 48000);
+            ASSERT_GE(target, 0);
+            EXPECT_NEAR(static_cast<double>(sounding), static_cast<double>(target), 1.0);
+        }
+        EXPECT_TRUE(measured) << "every attempt met an xrun";
     }
 }
 
@@ -221,7 +244,7 @@ TEST_F(JackHostTest, KillingTheServerMidNoteLeavesTheHostRunning)
 {
     ASSERT_TRUE(probe->startCapture());
     ASSERT_TRUE(midi->feed({0x90, 60, 127}, 0));
-    ASSERT_GE(firstSoundingFrame(), 0);
+    ASSERT_GE(firstSoundingFrame(0), 0);
     probe.reset();
 
     server.kill();
