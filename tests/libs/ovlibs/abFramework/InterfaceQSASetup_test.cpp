@@ -187,6 +187,13 @@ TEST_F(InterfaceQSASetupTest, StoreThenRestoreGivesTheSameSetUp)
     EXPECT_EQ(alpha->config.rate, 96000u);
     EXPECT_EQ(alpha->config.bufferSize, 256u);
     EXPECT_EQ(host->getDeviceSampleRate(), 96000u);
+
+    // Keys stored for another device are not this one's: one to one as far as the device goes.
+    EXPECT_TRUE(host->loadChannelConfig(std::string("Test Beta")));
+    EXPECT_EQ(mapping(true), (std::vector<std::int32_t>{0, 1, 2, 3, -1, -1, -1, -1}));
+    EXPECT_EQ(mapping(false), (std::vector<std::int32_t>{0, 1}));
+    EXPECT_TRUE(host->loadChannelConfig());
+    EXPECT_EQ(host->channelConfigToString(), "I1 0,O0 3,O2 1,");
 }
 
 TEST_F(InterfaceQSASetupTest, RestoredSampleRates)
