@@ -310,8 +310,7 @@ bool JackAudioDevice::getLatency(unsigned& input, unsigned& output)
 bool JackAudioDevice::getDeviceOutputLatency(unsigned& frames)
 {
     unsigned input = 0;
-    const bool ok = getLatency(input, frames);
-    return ok;
+    return getLatency(input, frames);
 }
 
 int JackAudioDevice::processCallback(jack_nframes_t frames, void* arg)
