@@ -152,8 +152,13 @@ void BApp::EndAudioMidiConfig()
         BMessage().Show(text, BMessage::eIconInformation, OV::GP::Message::eTypeOK, OV::GP::Message::eButtonNone);
     }
     m_pInstrument->outputChanged.store(true);
+    // The device may be running: the engine changes its rate only between blocks.
+    if (m_pInterface != nullptr)
+        m_pInterface->doMute(true);
     m_pInstrument->SetSampleRate(static_cast<float>(rate));
     m_pInstrument->UpdateOutputConnection();
+    if (m_pInterface != nullptr)
+        m_pInterface->doMute(false);
 }
 
 bool BApp::onEvent(std::uint32_t eventId, void* eventData)

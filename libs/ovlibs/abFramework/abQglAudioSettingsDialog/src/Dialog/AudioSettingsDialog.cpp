@@ -8,8 +8,12 @@ int openAudioSettingsDialog(InterfaceQSA& host, OV::UIA::WindowBase* /*parent*/,
                             unsigned /*flags*/)
 {
     // The audio page's opening step.
-    if (QSAAccess::isDeviceUnplugged(host))
+    if (QSAAccess::isDeviceUnplugged(host)) {
         QSAAccess::selectFirstDevice(host, std::string());
+        // As the page's rate choice would: the engine runs at the rate the device opened with.
+        if (!QSAAccess::isDeviceUnplugged(host))
+            QSAAccess::setSamplerate(host, QSAAccess::getCurrentSamplerate(host));
+    }
     // Ended as closed, which keeps what the page chose.
     host.storeSetup();
     return kAudioSettingsClosed;
