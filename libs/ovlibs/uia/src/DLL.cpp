@@ -4,10 +4,10 @@
 
 namespace OV::UIA {
 
-DLL::Handle DLL::load(const std::string& path) {
+DLL::Handle DLL::load(const std::string& path, bool keepUntilExit) {
     if (path.empty())
         return nullptr; // dlopen(nullptr) would hand back the main program
-    return ::dlopen(path.c_str(), RTLD_LAZY);
+    return ::dlopen(path.c_str(), keepUntilExit ? RTLD_LAZY | RTLD_NODELETE : RTLD_LAZY);
 }
 
 void* DLL::getProcAddress(Handle library, const char* symbolName) {

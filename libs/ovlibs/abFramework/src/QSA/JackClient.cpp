@@ -22,7 +22,9 @@ bool resolve(void* library, const char* name, Fn& slot)
 
 void* loadClientLibrary()
 {
-    return OV::UIA::DLL::load(kClientLibrary);
+    // The client library allocates in its static initialisers on every load and frees nothing
+    // when unloaded: loaded once, it stays for the life of the process.
+    return OV::UIA::DLL::load(kClientLibrary, true);
 }
 
 bool populateAPIFunctions(void*& library, JackAPI& api)

@@ -13,7 +13,9 @@ public:
     using Handle = void*;
 
     // Loads the library by name or path (a bare soname is searched the system's way); null on failure.
-    static Handle load(const std::string& path);
+    // keepUntilExit: unload only drops the handle and the code stays mapped, for libraries whose
+    // start-up allocates on every load and never frees it.
+    static Handle load(const std::string& path, bool keepUntilExit = false);
     // The address of the named symbol in the library, or null (also for a null handle).
     static void* getProcAddress(Handle library, const char* symbolName);
     // Releases the library; returns the platform's result (0 on success, non-zero for a null handle).
