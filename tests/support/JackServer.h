@@ -103,12 +103,14 @@ public:
         ::setenv("JACK_DEFAULT_SERVER", m_name.c_str(), 1);
         ::setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
         m_envSet = true;
-        // The library's registry holds 8 servers per user for the whole machine; servers that
-        // were killed leave their entry behind, so dead ones are cleared first, and a start
-        // that still finds no room waits for one (other test programs run servers too).
+        // The library's registry holds 8 servers per user for the whole machine. A server that
+        // was killed leaves its entry behind: each fixture clears its own when it ends (its
+        // clients are closed by then). Entries of other dead servers (a test program that
+        // crashed) are cleared only when a start finds no room, since a client of another test
+        // program may still be detaching from its killed server's entry; then the start waits
+        // for room (other test programs run servers too).
         const auto deadline = std::chrono::steady_clock::now() + 2 * wait;
         for (;;) {
-            reclaimDeadServerEntries();
             if (!spawn()) {
                 m_reason = "jackd could not be started";
                 return;
@@ -121,6 +123,7 @@ public:
             stopProcess();
             if (m_reason.find("Too many servers") == std::string::npos || std::chrono::steady_clock::now() >= deadline)
                 return;
+            reclaimDeadServerEntries(nullptr);
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
     }
@@ -128,6 +131,8 @@ public:
     ~JackServer()
     {
         stopProcess();
+        if (!m_name.empty())
+            reclaimDeadServerEntries(&m_name);
         removeShmLeftovers(m_name);
         if (!m_logPath.empty())
             ::unlink(m_logPath.c_str());
@@ -161,7 +166,7 @@ public:
         ::waitpid(m_pid, &status, 0);
         m_pid = -1;
         m_running = false;
-        reclaimDeadServerEntries();
+        // Its registry entry stays until the fixture ends: the clients still detach through it.
     }
 
     // What the server wrote so far.
@@ -314,7 +319,8 @@ private:
     // lock, as the library does for an entry of the same name. Layout of the registry of the
     // installed library (jackd2): a 24-byte header, then 8 entries of a pid and a 257-byte
     // name, 264 bytes each; anything else is left alone.
-    static void reclaimDeadServerEntries()
+    // only: clear just the entry of that server (when its process is gone).
+    static void reclaimDeadServerEntries(const std::string* only)
     {
         constexpr std::size_t kHeader = 24;
         constexpr std::size_t kEntry = 264;
@@ -351,8 +357,13 @@ private:
                                              ::strnlen(reinterpret_cast<const char*>(entry + 4), kEntry - 4));
                     const std::size_t first = prefix.find(':');
                     const std::size_t last = prefix.rfind(':');
-                    if (first != std::string::npos && last > first)
-                        dead.push_back(prefix.substr(first + 1, last - first - 1));
+                    const std::string server = first != std::string::npos && last > first
+                                                   ? prefix.substr(first + 1, last - first - 1)
+                                                   : std::string();
+                    if (only != nullptr && server != *only)
+                        continue;
+                    if (!server.empty())
+                        dead.push_back(server);
                     std::memset(entry, 0, kEntry);
                 }
             }

@@ -211,8 +211,11 @@ TEST_F(JackDriverTest, ChannelNamesListTheConnectedPorts)
     EXPECT_EQ(port, clientName + ":Out 1 - Main L");
     ASSERT_TRUE(probe.connect(port, probe.inputPortName(0)));
     ASSERT_TRUE(probe.connect(port, probe.inputPortName(1)));
+    // The server publishes new connections with its next graph update.
+    const std::string connected = "Output 1 (" + probe.inputPortName(0) + ", " + probe.inputPortName(1) + ")";
+    JackTestClient::waitFor([&] { return device.getOutputChannelName(0, name) && name == connected; });
     ASSERT_TRUE(device.getOutputChannelName(0, name));
-    EXPECT_EQ(name, "Output 1 (" + probe.inputPortName(0) + ", " + probe.inputPortName(1) + ")");
+    EXPECT_EQ(name, connected);
     // A channel without a port has the plain name; inputs are ports by number.
     ASSERT_TRUE(device.getOutputChannelName(1, name));
     EXPECT_EQ(name, "Output 2");
@@ -288,21 +291,33 @@ TEST_F(JackDriverTest, EveryCycleReachesTheEngineAndThePort)
     ASSERT_TRUE(device.start());
     ASSERT_TRUE(JackTestClient::waitFor([&] { return engine.blocks.load() >= 8; }));
     // Both clients run in the same cycles: over a stretch the engine is called once per period.
+    // A cycle the server gave up on (an xrun on a loaded machine) may reach one client only.
     const std::uint64_t cyclesBefore = probe.cycles();
     const std::uint64_t blocksBefore = engine.blocks.load();
+    const std::uint64_t xrunsBefore = probe.xruns();
     ASSERT_TRUE(JackTestClient::waitFor([&] { return probe.cycles() >= cyclesBefore + 200; }));
     const std::uint64_t cycles = probe.cycles() - cyclesBefore;
     const std::uint64_t blocks = engine.blocks.load() - blocksBefore;
-    EXPECT_NEAR(static_cast<double>(blocks), static_cast<double>(cycles), 2.0);
+    const double xruns = static_cast<double>(probe.xruns() - xrunsBefore);
+    EXPECT_NEAR(static_cast<double>(blocks), static_cast<double>(cycles), 2.0 + 2.0 * xruns);
     EXPECT_EQ(engine.lastFrames.load(), 64u);
     EXPECT_NE(engine.lastInputTime.load(), 0u);
     EXPECT_EQ(engine.lastInputTime.load(), engine.lastOutputTime.load());
 
-    // What the engine wrote is what the port carries.
-    ASSERT_TRUE(probe.startCapture());
-    ASSERT_TRUE(JackTestClient::waitFor([&] { return probe.capturedFrames() >= 256; }));
-    for (std::size_t i = 0; i < 256; ++i)
-        ASSERT_FLOAT_EQ(probe.capture(0)[i], 0.5f) << "frame " << i;
+    // What the engine wrote is what the port carries (a capture that met an xrun is taken again:
+    // the server silences a client it gave up on for that cycle).
+    bool captured = false;
+    for (int attempt = 0; attempt < 5 && !captured; ++attempt) {
+        const std::uint64_t xrunsAtStart = probe.xruns();
+        ASSERT_TRUE(probe.startCapture());
+        ASSERT_TRUE(JackTestClient::waitFor([&] { return probe.capturedFrames() >= 256; }));
+        if (probe.xruns() != xrunsAtStart)
+            continue;
+        captured = true;
+        for (std::size_t i = 0; i < 256; ++i)
+            ASSERT_FLOAT_EQ(probe.capture(0)[i], 0.5f) << "frame " << i;
+    }
+    EXPECT_TRUE(captured) << "every capture met an xrun";
 
     device.stop();
     const std::uint64_t stoppedAt = engine.blocks.load();
