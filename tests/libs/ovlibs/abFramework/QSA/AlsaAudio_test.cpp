@@ -11,6 +11,7 @@
 #include "platform/RealtimeScope.h"
 
 #include "JackServer.h"
+#include "Polling.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -200,27 +201,8 @@ private:
     std::unique_ptr<tessora::test::ScopedEnv> m_home;
 };
 
-template <class Pred>
-bool waitFor(Pred pred, std::chrono::milliseconds limit = std::chrono::milliseconds(5000))
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
-
-template <class Pred>
-bool pumpUntil(Pred pred)
-{
-    platform::MainQueue& queue = platform::MainQueue::instance();
-    queue.markCurrentThreadAsMain();
-    for (int i = 0; i < 300 && !pred(); ++i)
-        queue.pump(std::chrono::milliseconds(10));
-    return pred();
-}
+using tessora::test::pumpUntil;
+using tessora::test::waitFor;
 
 AlsaAudioDevice* deviceNamed(AlsaAudioDriver& driver, const std::string& name)
 {

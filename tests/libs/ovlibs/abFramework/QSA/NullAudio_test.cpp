@@ -4,6 +4,7 @@
 #include "abFramework/QSA/NullAudio.h"
 
 #include "../QSAHostFixture.h"
+#include "Polling.h"
 
 #include "abFramework/AudioBlock.h"
 #include "platform/Clock.h"
@@ -120,28 +121,8 @@ public:
     std::atomic<unsigned> blocks{0};
 };
 
-template <class Pred>
-bool waitFor(Pred pred, std::chrono::milliseconds limit = std::chrono::milliseconds(3000))
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
-
-// Delivers posted events until pred holds (the test thread is the main thread).
-template <class Pred>
-bool pumpUntil(Pred pred)
-{
-    platform::MainQueue& queue = platform::MainQueue::instance();
-    queue.markCurrentThreadAsMain();
-    for (int i = 0; i < 200 && !pred(); ++i)
-        queue.pump(std::chrono::milliseconds(10));
-    return pred();
-}
+using tessora::test::pumpUntil;
+using tessora::test::waitFor;
 
 class NullAudioTest : public ::testing::Test {
 protected:
