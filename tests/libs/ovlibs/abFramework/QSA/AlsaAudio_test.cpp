@@ -12,6 +12,7 @@
 
 #include "JackServer.h"
 #include "Polling.h"
+#include "QuietAudioEngine.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -121,7 +122,8 @@ TEST(AlsaAudioConversion, AMissingChannelArrayEndsTheCycle)
 
 // ---- an engine and an ALSA configuration of the test's own ----
 
-class RenderingEngine : public OV::QSA::AudioEngine {
+// Two application outputs, no inputs.
+class RenderingEngine : public tessora::test::QuietAudioEngine {
 public:
     static constexpr float kLevel = 0.25f;
 
@@ -142,26 +144,8 @@ public:
         frames.store(output.getFrames(), std::memory_order_relaxed);
         callbacks.fetch_add(1, std::memory_order_relaxed);
     }
-    void onProcessMidiSysEx(OV::QSA::MidiDevice&, const std::shared_ptr<OV::AB::MidiSysExEvent>&) override {}
-    void onProcessMidi(OV::QSA::MidiDevice&, const OV::AB::MidiEvent&) override {}
-    void onSampleRateChanged(AudioDevice&, unsigned) override {}
-    void onBufferSizeChanged(AudioDevice&, unsigned) override {}
     void onAudioDeviceAdded(AudioDevice& device) override { added.push_back(device.getName()); }
     void onAudioDeviceRemoved(AudioDevice& device) override { removed.push_back(device.getName()); }
-    void onMidiDeviceAdded(OV::QSA::MidiDevice&) override {}
-    void onMidiDeviceRemoved(OV::QSA::MidiDevice&) override {}
-    bool getNumApplicationOutputs(unsigned& count) override
-    {
-        count = 2;
-        return true;
-    }
-    bool getNumApplicationInputs(unsigned& count) override
-    {
-        count = 0;
-        return true;
-    }
-    bool getApplicationOutputChannelName(unsigned, std::string&) override { return false; }
-    bool getApplicationInputChannelName(unsigned, std::string&) override { return false; }
 
     std::atomic<unsigned> callbacks{0};
     std::atomic<bool> stallOnce{false}; // one callback takes far longer than the device's buffer
