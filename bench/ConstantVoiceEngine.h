@@ -6,8 +6,11 @@
 
 namespace tessora::bench {
 
-class ConstantVoiceEngine : public BEngine {
+// Base (the engine or the instrument built on it) with such voices.
+template <class Base>
+class ConstantVoices : public Base {
 public:
+    using Base::Base;
     void ProcessVoice(BProcessData&, BDSPTimeStamp&, float** channels, BVoice* voice, int frames,
                       bool overwrite) override
     {
@@ -20,5 +23,7 @@ public:
         }
     }
 };
+
+using ConstantVoiceEngine = ConstantVoices<BEngine>;
 
 } // namespace tessora::bench

@@ -161,6 +161,96 @@ inline void SceneProbeProcessor()
     BSIMDFeatures::Check();
 }
 
+// The pools start-up makes before the engine: the global one and the sample-object pool for the
+// voices' cache buffers. Made once for the process, so that scenes may live side by side.
+inline void EnsureScenePools()
+{
+    EnsureGlobalPool();
+    if (BPoolMem::globalSampleObjPoolMem == nullptr) {
+        auto* pool = new BPoolMemInstance<PMThreadSync::LikelyConcurrent>();
+        pool->AddNewArena(64u << 20);
+        BPoolMem::globalSampleObjPoolMem = pool;
+    }
+}
+
+// The scene's instrument built into engine's program 0: one mono group of the given interpolation
+// quality (with the AHDSR on its volume when envelope), one zone over the scene's keys playing the
+// scene's looped sample, written into dir. offline puts the engine in offline processing before
+// the sample loads. Null when ready, else what failed.
+inline const char* BuildSceneInstrument(BEngine& engine, const SceneTempDir& dir, int quality, bool envelope,
+                                        bool offline)
+{
+    BBank* bank = engine.GetBank();
+    if (bank == nullptr || bank->NewProgram(0) != BBank::Result::ok)
+        return "no instrument";
+    BProgram* program = engine.GetProgram(0);
+    if (program == nullptr)
+        return "no instrument";
+    for (auto& setting : bank->midiChannels)
+        setting = 0;
+    bank->outputConfiguration.InitializeMinimumStereo();
+    bank->masterVolume = bank->appliedMasterVolume = 1.0f;
+    program->SetNumChannels(kSceneChannels);
+    // Room for every note: the pool and every limit above it.
+    engine.maxNumVoices = std::max(2 * kSceneMaxVoices, engine.maxNumVoices);
+    engine.MaxNumVoicesChanged();
+    // The voices' PCM cache buffers: two for each sample channel of every voice.
+    engine.maxNumChannels = std::max(2 * kSceneMaxVoices, engine.maxNumChannels);
+    engine.MaxNumChannelsChanged();
+    if (engine.channelBufferBlock == nullptr)
+        return "no channel buffers";
+    bank->voiceLimit.maxNumVoices = 2 * kSceneMaxVoices;
+    if (BProgramContainer* container = engine.GetContainer(0))
+        container->voiceLimit.maxNumVoices = 2 * kSceneMaxVoices;
+    program->voiceLimits[0].maxNumVoices = 2 * kSceneMaxVoices;
+    if (offline)
+        engine.IO_SetOfflineProcessingMode(true);
+
+    const auto wav = dir.write("scene.wav", WaveFile16(SceneWaveform(), 1, kSceneRate));
+    if (wav.empty())
+        return "the WAV file could not be written";
+    const int z = program->AddZone(0, nullptr);
+    if (z < 0)
+        return "no zone";
+    if (engine.SetSample(0, z, BFileName(wav.string().c_str(), false), false, false, nullptr, nullptr, true) !=
+        BEngine::kOk)
+        return "the sample did not load";
+    BZone* zone = program->GetZone(z);
+    zone->lowKey = kSceneLowKey;
+    zone->highKey = kSceneHighKey;
+    zone->lowVelocity = 1;
+    zone->highVelocity = 127;
+    zone->rootKey = kSceneRootKey;
+    BLoop& loop = zone->loops.loops[0];
+    loop.loopMode = BLoop::eLoopUntilEnd;
+    loop.loopStart = loop.loopStart2 = kSceneLoopStart;
+    loop.loopLength = loop.loopLength2 = kSceneLoopEnd - kSceneLoopStart;
+    program->CalculateNoteOnLookupTable();
+
+    BGroup* group = program->GetGroup(0);
+    group->baseChannelCount = 1; // mono, into both channels of the main bus
+    group->InitializeRouting();
+    group->interpolationQuality = quality;
+    if (envelope) {
+        BParInternalMod* env = group->intMods.Create(0);
+        if (env == nullptr)
+            return "no envelope";
+        env->kind = BParInternalMod::kindEnvelope;
+        env->envType = BParInternalMod::envAHDSR;
+        BParEnv_AHDSR& a = env->env.envAHDSR;
+        a.attack = kSceneAttackMs;
+        a.hold = kSceneHoldMs;
+        a.decay = kSceneDecayMs;
+        a.sustain = kSceneSustain;
+        a.release = kSceneReleaseMs;
+        env->targetList.targets[env->targetList.count++].targetId = BModTargetBase::targetVolume;
+    }
+    group->UpdateTemplates(true, false, false, true);
+    if (envelope && group->modTemplates[0].GetActive() == nullptr)
+        return "the envelope was not built";
+    return nullptr;
+}
+
 struct VoiceSceneConfig {
     int voices = 1;          // sustained notes, 1..kSceneMaxVoices
     int blockFrames = 512;   // host block, 1..1024
@@ -232,14 +322,7 @@ private:
             return "quality out of range";
         if (m_config.probeProcessor)
             SceneProbeProcessor();
-        EnsureGlobalPool();
-        // The sample-object pool start-up makes before the engine: the voices' cache buffers.
-        // Made once for the process, so that scenes may live side by side.
-        if (BPoolMem::globalSampleObjPoolMem == nullptr) {
-            auto* pool = new BPoolMemInstance<PMThreadSync::LikelyConcurrent>();
-            pool->AddNewArena(64u << 20);
-            BPoolMem::globalSampleObjPoolMem = pool;
-        }
+        EnsureScenePools();
         m_savedCPUs = BOptions::numCPUsUsed;
         m_savedTune = BOptions::masterTune;
         m_savedOfflineQuality = BOptions::interpQualityOffline;
@@ -248,73 +331,11 @@ private:
         BOptions::interpQualityOffline = 3; // offline rendering keeps the group's quality
 
         m_engine = std::make_unique<BEngine>();
-        BBank* bank = m_engine->GetBank();
-        if (bank == nullptr || bank->NewProgram(0) != BBank::Result::ok)
-            return "no instrument";
-        m_program = m_engine->GetProgram(0);
-        if (m_program == nullptr)
-            return "no instrument";
-        for (auto& setting : bank->midiChannels)
-            setting = 0;
-        bank->outputConfiguration.InitializeMinimumStereo();
-        bank->masterVolume = bank->appliedMasterVolume = 1.0f;
-        m_program->SetNumChannels(kSceneChannels);
-        // Room for every note: the pool and every limit above it.
-        m_engine->maxNumVoices = std::max(2 * kSceneMaxVoices, m_engine->maxNumVoices);
-        m_engine->MaxNumVoicesChanged();
-        // The voices' PCM cache buffers: two for each sample channel of every voice.
-        m_engine->maxNumChannels = std::max(2 * kSceneMaxVoices, m_engine->maxNumChannels);
-        m_engine->MaxNumChannelsChanged();
-        if (m_engine->channelBufferBlock == nullptr)
-            return "no channel buffers";
-        bank->voiceLimit.maxNumVoices = 2 * kSceneMaxVoices;
-        if (BProgramContainer* container = m_engine->GetContainer(0))
-            container->voiceLimit.maxNumVoices = 2 * kSceneMaxVoices;
-        m_program->voiceLimits[0].maxNumVoices = 2 * kSceneMaxVoices;
-        m_engine->IO_SetOfflineProcessingMode(true);
-
-        const auto wav = m_dir.write("scene.wav", WaveFile16(SceneWaveform(), 1, kSceneRate));
-        if (wav.empty())
-            return "the WAV file could not be written";
-        const int z = m_program->AddZone(0, nullptr);
-        if (z < 0)
-            return "no zone";
-        if (m_engine->SetSample(0, z, BFileName(wav.string().c_str(), false), false, false, nullptr, nullptr, true) !=
-            BEngine::kOk)
-            return "the sample did not load";
-        BZone* zone = m_program->GetZone(z);
-        zone->lowKey = kSceneLowKey;
-        zone->highKey = kSceneHighKey;
-        zone->lowVelocity = 1;
-        zone->highVelocity = 127;
-        zone->rootKey = kSceneRootKey;
-        BLoop& loop = zone->loops.loops[0];
-        loop.loopMode = BLoop::eLoopUntilEnd;
-        loop.loopStart = loop.loopStart2 = kSceneLoopStart;
-        loop.loopLength = loop.loopLength2 = kSceneLoopEnd - kSceneLoopStart;
-        m_program->CalculateNoteOnLookupTable();
-
-        BGroup* group = m_program->GetGroup(0);
-        group->baseChannelCount = 1; // mono, into both channels of the main bus
-        group->InitializeRouting();
-        group->interpolationQuality = m_config.quality;
-        if (m_config.envelope) {
-            BParInternalMod* env = group->intMods.Create(0);
-            if (env == nullptr)
-                return "no envelope";
-            env->kind = BParInternalMod::kindEnvelope;
-            env->envType = BParInternalMod::envAHDSR;
-            BParEnv_AHDSR& a = env->env.envAHDSR;
-            a.attack = kSceneAttackMs;
-            a.hold = kSceneHoldMs;
-            a.decay = kSceneDecayMs;
-            a.sustain = kSceneSustain;
-            a.release = kSceneReleaseMs;
-            env->targetList.targets[env->targetList.count++].targetId = BModTargetBase::targetVolume;
-        }
-        group->UpdateTemplates(true, false, false, true);
-        if (m_config.envelope && group->modTemplates[0].GetActive() == nullptr)
-            return "the envelope was not built";
+        const char* error = BuildSceneInstrument(*m_engine, m_dir, m_config.quality, m_config.envelope,
+                                                 /*offline=*/true);
+        m_program = m_engine->GetProgram(0); // also on failure: the destructor gives back the sample
+        if (error)
+            return error;
 
         for (auto& buffer : m_buffers)
             buffer.assign(static_cast<std::size_t>(m_config.blockFrames), 0.0f);

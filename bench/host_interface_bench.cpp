@@ -12,6 +12,7 @@
 // the first.
 
 #include "BenchPool.h"
+#include "ConstantVoiceEngine.h"
 
 #include "Core/BOptions.h"
 #include "Engine/EngineCore/BEngine.h"
@@ -176,21 +177,7 @@ constexpr int kVoices = 64;
 constexpr std::uint32_t kFrames = 64;
 constexpr unsigned kRate = 48000;
 
-class ConstantVoiceInstrument : public BInstrument {
-public:
-    using BInstrument::BInstrument;
-    void ProcessVoice(BProcessData&, BDSPTimeStamp&, float** channels, BVoice* voice, int frames,
-                      bool overwrite) override
-    {
-        for (int c = 0; c < voice->renderChannels; ++c) {
-            float* x = channels[c];
-            if (x == nullptr)
-                continue;
-            for (int i = 0; i < frames; ++i)
-                x[i] = overwrite ? 0.01f : x[i] + 0.01f;
-        }
-    }
-};
+using ConstantVoiceInstrument = tessora::bench::ConstantVoices<BInstrument>;
 
 // The instrument behind the host interface at kRate, its two outputs mapped to the device's
 // two channels, playing kVoices voices of program 0 on partition 0.
@@ -239,6 +226,9 @@ public:
             voice->output = 0; // partition 0
             voice->sample = &m_sample;
         }
+        m_channels[0] = side.pointers[0];
+        m_channels[1] = side.pointers[1];
+        m_jobs = instrument->GetJobManager();
         ready = true;
     }
     ~VoicesBehindTheHost()
@@ -251,10 +241,32 @@ public:
         BOptions::syncToExtTempo = m_savedSync;
     }
 
+    // [audio] The engine's own block, as the instrument's block runs it, into the device's buffers.
+    void engineBlock()
+    {
+        platform::RealtimeScope realtime;
+        m_jobs->EnterProcess();
+        instrument->outputFrameOffset = 0;
+        instrument->Process(m_channels.data(), static_cast<int>(kFrames), true);
+        instrument->FinishThreadSyncing();
+    }
+
+    // [audio] The same block as one device callback of the host interface at time; time moves on
+    // by the block.
+    void hostBlock(std::uint64_t& time)
+    {
+        host.onProcessAudio(device, side.input, time, side.output, time);
+        time += kFrames * 1000000u / kRate;
+    }
+
+    bool reachedDevice() const { return side.samples[0][kFrames - 1] != 0.0f; }
+
 private:
     int m_savedCPUs;
     bool m_savedSync;
     BSample m_sample{BFileName{}};
+    std::array<float*, BEngine::kMaxOutputChannels> m_channels{};
+    SyncedThreadingJobManager* m_jobs = nullptr;
 
 public:
     BenchHost host;
@@ -271,20 +283,12 @@ void BM_EngineProcessAlone(benchmark::State& state)
     VoicesBehindTheHost scene(state);
     if (!scene.ready)
         return;
-    std::array<float*, BEngine::kMaxOutputChannels> channels{};
-    channels[0] = scene.side.pointers[0];
-    channels[1] = scene.side.pointers[1];
-    SyncedThreadingJobManager& jobs = *scene.instrument->GetJobManager();
     for (auto _ : state) {
-        platform::RealtimeScope realtime;
-        jobs.EnterProcess();
-        scene.instrument->outputFrameOffset = 0;
-        scene.instrument->Process(channels.data(), static_cast<int>(kFrames), true);
-        scene.instrument->FinishThreadSyncing();
+        scene.engineBlock();
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * kFrames);
-    if (scene.side.samples[0][kFrames - 1] == 0.0f)
+    if (!scene.reachedDevice())
         state.SkipWithError("the voices did not reach the device");
 }
 
@@ -296,12 +300,11 @@ void BM_OnProcessAudio(benchmark::State& state)
         return;
     std::uint64_t time = 1000000;
     for (auto _ : state) {
-        scene.host.onProcessAudio(scene.device, scene.side.input, time, scene.side.output, time);
-        time += kFrames * 1000000u / kRate;
+        scene.hostBlock(time);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * kFrames);
-    if (scene.side.samples[0][kFrames - 1] == 0.0f)
+    if (!scene.reachedDevice())
         state.SkipWithError("the voices did not reach the device");
 }
 
@@ -312,27 +315,16 @@ void BM_HostOverEngine(benchmark::State& state)
     VoicesBehindTheHost scene(state);
     if (!scene.ready)
         return;
-    std::array<float*, BEngine::kMaxOutputChannels> channels{};
-    channels[0] = scene.side.pointers[0];
-    channels[1] = scene.side.pointers[1];
-    SyncedThreadingJobManager& jobs = *scene.instrument->GetJobManager();
     std::uint64_t time = 1000000;
     double engineNs = 0.0;
     double hostNs = 0.0;
     using Clock = std::chrono::steady_clock;
     for (auto _ : state) {
         const Clock::time_point start = Clock::now();
-        {
-            platform::RealtimeScope realtime;
-            jobs.EnterProcess();
-            scene.instrument->outputFrameOffset = 0;
-            scene.instrument->Process(channels.data(), static_cast<int>(kFrames), true);
-            scene.instrument->FinishThreadSyncing();
-        }
+        scene.engineBlock();
         benchmark::ClobberMemory();
         const Clock::time_point middle = Clock::now();
-        scene.host.onProcessAudio(scene.device, scene.side.input, time, scene.side.output, time);
-        time += kFrames * 1000000u / kRate;
+        scene.hostBlock(time);
         benchmark::ClobberMemory();
         const Clock::time_point end = Clock::now();
         engineNs += std::chrono::duration<double, std::nano>(middle - start).count();

@@ -54,84 +54,10 @@ double benchSeconds()
     return seconds > 0.0 ? seconds : 5.0;
 }
 
-// The voice scene's instrument (one mono group, one looped sample over keys 48..72, an AHDSR on
-// the volume) built into the sampler the host runs. Null when ready, else what failed.
-const char* buildScene(BInstrument& engine, const SceneTempDir& dir)
-{
-    BBank* bank = engine.GetBank();
-    if (bank == nullptr || bank->NewProgram(0) != BBank::Result::ok)
-        return "no instrument";
-    BProgram* program = engine.GetProgram(0);
-    if (program == nullptr)
-        return "no instrument";
-    for (auto& setting : bank->midiChannels)
-        setting = 0;
-    bank->outputConfiguration.InitializeMinimumStereo();
-    bank->masterVolume = bank->appliedMasterVolume = 1.0f;
-    program->SetNumChannels(kSceneChannels);
-    engine.maxNumVoices = std::max(2 * kSceneMaxVoices, engine.maxNumVoices);
-    engine.MaxNumVoicesChanged();
-    engine.maxNumChannels = std::max(2 * kSceneMaxVoices, engine.maxNumChannels);
-    engine.MaxNumChannelsChanged();
-    if (engine.channelBufferBlock == nullptr)
-        return "no channel buffers";
-    bank->voiceLimit.maxNumVoices = 2 * kSceneMaxVoices;
-    if (BProgramContainer* container = engine.GetContainer(0))
-        container->voiceLimit.maxNumVoices = 2 * kSceneMaxVoices;
-    program->voiceLimits[0].maxNumVoices = 2 * kSceneMaxVoices;
-
-    const auto wav = dir.write("scene.wav", WaveFile16(SceneWaveform(), 1, kSceneRate));
-    if (wav.empty())
-        return "the WAV file could not be written";
-    const int z = program->AddZone(0, nullptr);
-    if (z < 0)
-        return "no zone";
-    if (engine.SetSample(0, z, BFileName(wav.string().c_str(), false), false, false, nullptr, nullptr, true) !=
-        BEngine::kOk)
-        return "the sample did not load";
-    BZone* zone = program->GetZone(z);
-    zone->lowKey = kSceneLowKey;
-    zone->highKey = kSceneHighKey;
-    zone->lowVelocity = 1;
-    zone->highVelocity = 127;
-    zone->rootKey = kSceneRootKey;
-    BLoop& loop = zone->loops.loops[0];
-    loop.loopMode = BLoop::eLoopUntilEnd;
-    loop.loopStart = loop.loopStart2 = kSceneLoopStart;
-    loop.loopLength = loop.loopLength2 = kSceneLoopEnd - kSceneLoopStart;
-    program->CalculateNoteOnLookupTable();
-
-    BGroup* group = program->GetGroup(0);
-    group->baseChannelCount = 1;
-    group->InitializeRouting();
-    group->interpolationQuality = 0;
-    BParInternalMod* env = group->intMods.Create(0);
-    if (env == nullptr)
-        return "no envelope";
-    env->kind = BParInternalMod::kindEnvelope;
-    env->envType = BParInternalMod::envAHDSR;
-    BParEnv_AHDSR& a = env->env.envAHDSR;
-    a.attack = kSceneAttackMs;
-    a.hold = kSceneHoldMs;
-    a.decay = kSceneDecayMs;
-    a.sustain = kSceneSustain;
-    a.release = kSceneReleaseMs;
-    env->targetList.targets[env->targetList.count++].targetId = BModTargetBase::targetVolume;
-    group->UpdateTemplates(true, false, false, true);
-    if (group->modTemplates[0].GetActive() == nullptr)
-        return "the envelope was not built";
-    return nullptr;
-}
-
 void BM_JackHost64Voices(benchmark::State& state)
 {
     SceneProbeProcessor();
-    EnsureGlobalPool();
-    if (BPoolMem::globalSampleObjPoolMem == nullptr) {
-        auto* pool = new BPoolMemInstance<PMThreadSync::LikelyConcurrent>();
-        pool->AddNewArena(64u << 20);
-        BPoolMem::globalSampleObjPoolMem = pool;
-    }
+    EnsureScenePools();
     const int savedCPUs = BOptions::numCPUsUsed;
     const float savedTune = BOptions::masterTune;
     BOptions::numCPUsUsed = 1;
@@ -162,7 +88,7 @@ void BM_JackHost64Voices(benchmark::State& state)
         if (!host.init())
             error = "the host did not start";
         if (!error)
-            error = buildScene(*instrument, dir);
+            error = BuildSceneInstrument(*instrument, dir, /*quality=*/0, /*envelope=*/true, /*offline=*/false);
 
         OV::QSA::JackAudioDevice* device = nullptr;
         if (!error) {

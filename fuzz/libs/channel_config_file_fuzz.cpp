@@ -2,11 +2,8 @@
 // configuration text): a damaged file fails the load without crashing, without allocating by a
 // damaged count and without reading past its end; what loads leaves a sound mapping.
 
+#include "ChannelConfigRig.h"
 #include "FuzzSupport.h"
-
-#include "../../tests/support/TestAudioDevice.h"
-
-#include "abFramework/InterfaceQSA.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,31 +13,22 @@
 
 namespace {
 
-struct Rig {
-    OV::AB::InterfaceQSA* host;
-    OV::QSA::Test::TestAudioDriver* driver;
-    OV::QSA::Test::TestAudioDevice* device;
+// The rig, with the file each input is written to.
+struct Rig : fuzz::ChannelConfigRig {
     std::string path;
 };
 
-// Built before the first input and taken down at exit, so the leak check sees neither.
 Rig& rig()
 {
     static Rig r = [] {
-        auto* host = new OV::AB::InterfaceQSA(2, 8);
-        auto* driver = new OV::QSA::Test::TestAudioDriver(*host);
-        OV::QSA::Test::TestAudioDeviceConfig config;
-        config.name = "Fuzz Device";
-        OV::QSA::Test::TestAudioDevice* device = driver->plug(config);
-        host->audioDevice().setAudioDevice(device);
-        device->open();
+        fuzz::ChannelConfigRig base = fuzz::makeChannelConfigRig(2, 8, 2, 2);
         const char* tmp = std::getenv("TMPDIR");
         std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/channel-config-XXXXXX";
         const int fd = ::mkstemp(pattern.data());
         if (fd < 0)
             std::abort();
         ::close(fd);
-        return Rig{host, driver, device, pattern};
+        return Rig{base, pattern};
     }();
     return r;
 }
@@ -69,10 +57,7 @@ fuzz::Bytes file(const std::string& driver, const std::string& device, const std
 void releaseRig()
 {
     Rig& r = rig();
-    r.host->audioDevice().setAudioDevice(nullptr);
-    r.driver->deInit(); // announces the device removed and deletes it
-    delete r.driver;
-    delete r.host;
+    fuzz::releaseChannelConfigRig(r);
     ::unlink(r.path.c_str());
 }
 

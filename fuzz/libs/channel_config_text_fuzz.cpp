@@ -2,11 +2,8 @@
 // every engine channel ends unmapped or on a channel the device has, no device channel serves two
 // engine channels of a direction, and the written form of the result reads back to the same map.
 
+#include "ChannelConfigRig.h"
 #include "FuzzSupport.h"
-
-#include "../../tests/support/TestAudioDevice.h"
-
-#include "abFramework/InterfaceQSA.h"
 
 #include <cstdlib>
 #include <string>
@@ -17,27 +14,11 @@ namespace {
 constexpr unsigned kEngineInputs = 4;
 constexpr unsigned kEngineOutputs = 16;
 
-struct Rig {
-    OV::AB::InterfaceQSA* host;
-    OV::QSA::Test::TestAudioDriver* driver;
-    OV::QSA::Test::TestAudioDevice* device;
-};
+using Rig = fuzz::ChannelConfigRig;
 
-// Built before the first input and taken down at exit, so the leak check sees neither.
 Rig& rig()
 {
-    static Rig r = [] {
-        auto* host = new OV::AB::InterfaceQSA(kEngineInputs, kEngineOutputs);
-        auto* driver = new OV::QSA::Test::TestAudioDriver(*host);
-        OV::QSA::Test::TestAudioDeviceConfig config;
-        config.name = "Fuzz Device";
-        config.inputs = 2;
-        config.outputs = 8;
-        OV::QSA::Test::TestAudioDevice* device = driver->plug(config);
-        host->audioDevice().setAudioDevice(device);
-        device->open();
-        return Rig{host, driver, device};
-    }();
+    static Rig r = fuzz::makeChannelConfigRig(kEngineInputs, kEngineOutputs, 2, 8);
     return r;
 }
 
@@ -70,11 +51,7 @@ void checkMapping(OV::AB::InterfaceQSA& host, unsigned deviceInputs, unsigned de
 
 void releaseRig()
 {
-    Rig& r = rig();
-    r.host->audioDevice().setAudioDevice(nullptr);
-    r.driver->deInit(); // announces the device removed and deletes it
-    delete r.driver;
-    delete r.host;
+    fuzz::releaseChannelConfigRig(rig());
 }
 
 fuzz::Seeds seeds()

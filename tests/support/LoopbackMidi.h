@@ -40,20 +40,8 @@ public:
         m_sentSysEx.reserve(kSentCapacity);
         if (type != kInput)
             return;
-        // The receive path's event: the message word of the parsed bytes, the device's port and
-        // the time the bytes were stamped with.
-        m_parser.setMidiCallback([this](std::uint8_t status, std::uint8_t data1, std::uint8_t data2, std::uint64_t timeUs) {
-            OV::AB::MidiEvent event;
-            event.port = getPortID();
-            event.word = OV::AB::Event::midiWord(status, data1, data2);
-            event.hostTime = timeUs;
-            getEngine().onProcessMidi(*this, event);
-        });
-        m_parser.setSysExCallback([this](const std::shared_ptr<OV::AB::MidiSysExEvent>& event) {
-            event->port = getPortID();
-            if (getEngine().isSysExInputEnabled())
-                getEngine().onProcessMidiSysEx(*this, event);
-        });
+        // The real receive path: the same parser callbacks as the ALSA input's.
+        connectParserToEngine();
     }
 
     std::string getName() override { return m_name; }

@@ -52,6 +52,31 @@ const char* channelSuffix(unsigned position, std::uint32_t layout)
     }
 }
 
+// The name of the channel at index across buses, one direction: the instrument's bus name, with the
+// channel's suffix unless the bus is mono. False where the instrument gives the bus no name.
+bool busChannelName(const AudioBlockArray& buses, const IInstrument* instrument,
+                    bool (IInstrument::*busProperties)(unsigned, BusProperties&) const, unsigned index,
+                    std::string& name)
+{
+    unsigned first = 0;
+    for (std::size_t bus = 0; bus < buses.size(); ++bus) {
+        const unsigned count = buses[bus]->getNumChannels();
+        if (index < first + count) {
+            BusProperties properties;
+            properties.maxNameLength = kMaxBusNameLength;
+            if (instrument == nullptr || !(instrument->*busProperties)(static_cast<unsigned>(bus), properties) ||
+                properties.name.empty())
+                return false;
+            name = properties.name;
+            if (properties.channelLayout != 1)
+                name += std::string(" ") + channelSuffix(index - first, properties.channelLayout);
+            return true;
+        }
+        first += count;
+    }
+    return false;
+}
+
 } // namespace
 
 // ---- hot-plug ---------------------------------------------------------------------------------
@@ -235,48 +260,14 @@ bool InterfaceQSA::onEvent(std::uint32_t eventId, void* /*eventData*/)
 
 bool InterfaceQSA::getApplicationOutputChannelName(unsigned index, std::string& name)
 {
-    if (index >= getNumOutputs())
-        return false;
-    unsigned first = 0;
-    for (std::size_t bus = 0; bus < m_ownOutputs.size(); ++bus) {
-        const unsigned count = m_ownOutputs[bus]->getNumChannels();
-        if (index < first + count) {
-            BusProperties properties;
-            properties.maxNameLength = kMaxBusNameLength;
-            if (m_instrument == nullptr || !m_instrument->getOutputBusProperties(static_cast<unsigned>(bus), properties) ||
-                properties.name.empty())
-                return false;
-            name = properties.name;
-            if (properties.channelLayout != 1)
-                name += std::string(" ") + channelSuffix(index - first, properties.channelLayout);
-            return true;
-        }
-        first += count;
-    }
-    return false;
+    return index < getNumOutputs() &&
+           busChannelName(m_ownOutputs, m_instrument, &IInstrument::getOutputBusProperties, index, name);
 }
 
 bool InterfaceQSA::getApplicationInputChannelName(unsigned index, std::string& name)
 {
-    if (index >= getNumInputs())
-        return false;
-    unsigned first = 0;
-    for (std::size_t bus = 0; bus < m_ownInputs.size(); ++bus) {
-        const unsigned count = m_ownInputs[bus]->getNumChannels();
-        if (index < first + count) {
-            BusProperties properties;
-            properties.maxNameLength = kMaxBusNameLength;
-            if (m_instrument == nullptr || !m_instrument->getInputBusProperties(static_cast<unsigned>(bus), properties) ||
-                properties.name.empty())
-                return false;
-            name = properties.name;
-            if (properties.channelLayout != 1)
-                name += std::string(" ") + channelSuffix(index - first, properties.channelLayout);
-            return true;
-        }
-        first += count;
-    }
-    return false;
+    return index < getNumInputs() &&
+           busChannelName(m_ownInputs, m_instrument, &IInstrument::getInputBusProperties, index, name);
 }
 
 } // namespace OV::AB

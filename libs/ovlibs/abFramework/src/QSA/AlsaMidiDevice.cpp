@@ -16,18 +16,7 @@ AlsaMidiDevice::AlsaMidiDevice(AlsaMidiDriver& driver, eType type, const platfor
         m_encoder = platform::MidiSequencer::makeEncoder();
     if (type != kInput)
         return;
-    m_parser.setMidiCallback([this](std::uint8_t status, std::uint8_t data1, std::uint8_t data2, std::uint64_t timeUs) {
-        OV::AB::MidiEvent event;
-        event.port = getPortID();
-        event.word = OV::AB::Event::midiWord(status, data1, data2);
-        event.hostTime = timeUs;
-        getEngine().onProcessMidi(*this, event);
-    });
-    m_parser.setSysExCallback([this](const std::shared_ptr<OV::AB::MidiSysExEvent>& event) {
-        event->port = getPortID();
-        if (getEngine().isSysExInputEnabled())
-            getEngine().onProcessMidiSysEx(*this, event);
-    });
+    connectParserToEngine();
 }
 
 AlsaMidiDevice::AlsaMidiDevice(AlsaMidiDriver& driver, eType type, std::string uniqueID)

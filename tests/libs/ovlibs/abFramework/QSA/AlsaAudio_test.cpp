@@ -11,6 +11,8 @@
 #include "platform/RealtimeScope.h"
 
 #include "JackServer.h"
+#include "Polling.h"
+#include "QuietAudioEngine.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -120,7 +122,8 @@ TEST(AlsaAudioConversion, AMissingChannelArrayEndsTheCycle)
 
 // ---- an engine and an ALSA configuration of the test's own ----
 
-class RenderingEngine : public OV::QSA::AudioEngine {
+// Two application outputs, no inputs.
+class RenderingEngine : public tessora::test::QuietAudioEngine {
 public:
     static constexpr float kLevel = 0.25f;
 
@@ -141,26 +144,8 @@ public:
         frames.store(output.getFrames(), std::memory_order_relaxed);
         callbacks.fetch_add(1, std::memory_order_relaxed);
     }
-    void onProcessMidiSysEx(OV::QSA::MidiDevice&, const std::shared_ptr<OV::AB::MidiSysExEvent>&) override {}
-    void onProcessMidi(OV::QSA::MidiDevice&, const OV::AB::MidiEvent&) override {}
-    void onSampleRateChanged(AudioDevice&, unsigned) override {}
-    void onBufferSizeChanged(AudioDevice&, unsigned) override {}
     void onAudioDeviceAdded(AudioDevice& device) override { added.push_back(device.getName()); }
     void onAudioDeviceRemoved(AudioDevice& device) override { removed.push_back(device.getName()); }
-    void onMidiDeviceAdded(OV::QSA::MidiDevice&) override {}
-    void onMidiDeviceRemoved(OV::QSA::MidiDevice&) override {}
-    bool getNumApplicationOutputs(unsigned& count) override
-    {
-        count = 2;
-        return true;
-    }
-    bool getNumApplicationInputs(unsigned& count) override
-    {
-        count = 0;
-        return true;
-    }
-    bool getApplicationOutputChannelName(unsigned, std::string&) override { return false; }
-    bool getApplicationInputChannelName(unsigned, std::string&) override { return false; }
 
     std::atomic<unsigned> callbacks{0};
     std::atomic<bool> stallOnce{false}; // one callback takes far longer than the device's buffer
@@ -200,27 +185,8 @@ private:
     std::unique_ptr<tessora::test::ScopedEnv> m_home;
 };
 
-template <class Pred>
-bool waitFor(Pred pred, std::chrono::milliseconds limit = std::chrono::milliseconds(5000))
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
-
-template <class Pred>
-bool pumpUntil(Pred pred)
-{
-    platform::MainQueue& queue = platform::MainQueue::instance();
-    queue.markCurrentThreadAsMain();
-    for (int i = 0; i < 300 && !pred(); ++i)
-        queue.pump(std::chrono::milliseconds(10));
-    return pred();
-}
+using tessora::test::pumpUntil;
+using tessora::test::waitFor;
 
 AlsaAudioDevice* deviceNamed(AlsaAudioDriver& driver, const std::string& name)
 {

@@ -10,6 +10,8 @@
 #include "abFramework/MasterClock.h"
 #include "abFramework/QSA/AudioEngine.h"
 
+#include "QuietAudioEngine.h"
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -18,7 +20,7 @@
 
 namespace tessora::test {
 
-class JackTestEngine : public OV::QSA::AudioEngine {
+class JackTestEngine : public QuietAudioEngine {
 public:
     unsigned outputs = 2;
     unsigned inputs = 0;
@@ -57,14 +59,8 @@ public:
         lastOutputTime.store(outputTime, std::memory_order_relaxed);
         blocks.fetch_add(1, std::memory_order_release);
     }
-    void onProcessMidiSysEx(OV::QSA::MidiDevice&, const std::shared_ptr<OV::AB::MidiSysExEvent>&) override {}
-    void onProcessMidi(OV::QSA::MidiDevice&, const OV::AB::MidiEvent&) override {}
-    void onSampleRateChanged(OV::QSA::AudioDevice&, unsigned) override {}
-    void onBufferSizeChanged(OV::QSA::AudioDevice&, unsigned) override {}
     void onAudioDeviceAdded(OV::QSA::AudioDevice& device) override { added.push_back(&device); }
     void onAudioDeviceRemoved(OV::QSA::AudioDevice& device) override { removed.push_back(&device); }
-    void onMidiDeviceAdded(OV::QSA::MidiDevice&) override {}
-    void onMidiDeviceRemoved(OV::QSA::MidiDevice&) override {}
     bool getNumApplicationOutputs(unsigned& count) override
     {
         count = outputs;

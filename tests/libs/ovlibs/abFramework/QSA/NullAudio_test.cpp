@@ -4,6 +4,8 @@
 #include "abFramework/QSA/NullAudio.h"
 
 #include "../QSAHostFixture.h"
+#include "Polling.h"
+#include "QuietAudioEngine.h"
 
 #include "abFramework/AudioBlock.h"
 #include "platform/Clock.h"
@@ -27,9 +29,11 @@ using OV::QSA::NullAudioDriver;
 // An engine that renders a constant into every output and, like the host interface, stops and
 // closes the device it uses when that device is withdrawn and restarts it when a device of the
 // same name returns.
-class UsingEngine : public OV::QSA::AudioEngine {
+class UsingEngine : public tessora::test::QuietAudioEngine {
 public:
     static constexpr float kLevel = 0.25f;
+
+    UsingEngine() : QuietAudioEngine(2, 2) {}
 
     void onProcessAudio(AudioDevice& device, const OV::AB::AudioBlock& input, std::uint64_t inputTime,
                         OV::AB::AudioBlock& output, std::uint64_t outputTime) override
@@ -48,10 +52,6 @@ public:
         lastDevice.store(&device, std::memory_order_relaxed);
         callbacks.fetch_add(1, std::memory_order_relaxed);
     }
-    void onProcessMidiSysEx(OV::QSA::MidiDevice&, const std::shared_ptr<OV::AB::MidiSysExEvent>&) override {}
-    void onProcessMidi(OV::QSA::MidiDevice&, const OV::AB::MidiEvent&) override {}
-    void onSampleRateChanged(AudioDevice&, unsigned) override {}
-    void onBufferSizeChanged(AudioDevice&, unsigned) override {}
     void onAudioDeviceAdded(AudioDevice& device) override
     {
         added.push_back(device.getName());
@@ -69,20 +69,6 @@ public:
         if (device.isOpen())
             device.close();
     }
-    void onMidiDeviceAdded(OV::QSA::MidiDevice&) override {}
-    void onMidiDeviceRemoved(OV::QSA::MidiDevice&) override {}
-    bool getNumApplicationOutputs(unsigned& count) override
-    {
-        count = 2;
-        return true;
-    }
-    bool getNumApplicationInputs(unsigned& count) override
-    {
-        count = 2;
-        return true;
-    }
-    bool getApplicationOutputChannelName(unsigned, std::string&) override { return false; }
-    bool getApplicationInputChannelName(unsigned, std::string&) override { return false; }
 
     void startUsing(AudioDevice& device)
     {
@@ -120,28 +106,8 @@ public:
     std::atomic<unsigned> blocks{0};
 };
 
-template <class Pred>
-bool waitFor(Pred pred, std::chrono::milliseconds limit = std::chrono::milliseconds(3000))
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
-
-// Delivers posted events until pred holds (the test thread is the main thread).
-template <class Pred>
-bool pumpUntil(Pred pred)
-{
-    platform::MainQueue& queue = platform::MainQueue::instance();
-    queue.markCurrentThreadAsMain();
-    for (int i = 0; i < 200 && !pred(); ++i)
-        queue.pump(std::chrono::milliseconds(10));
-    return pred();
-}
+using tessora::test::pumpUntil;
+using tessora::test::waitFor;
 
 class NullAudioTest : public ::testing::Test {
 protected:

@@ -58,6 +58,11 @@ public:
     OV::AB::MidiParser& getParser() noexcept { return m_parser; }
 
 protected:
+    // An input's receive path, set up once by the input device: each message the parser completes
+    // reaches the engine's onProcessMidi as a MidiEvent of this port, stamped with the time its
+    // bytes came with; each SysEx message reaches onProcessMidiSysEx where the engine takes SysEx.
+    void connectParserToEngine();
+
     BaseDriver& m_driver;
     eType m_type;
     std::atomic<std::int32_t> m_portID{-1};
