@@ -34,11 +34,11 @@ TEST(CommandLine, ParsingFollowsTheOpenFileRequest)
     EXPECT_EQ(none.m_document, "");
     EXPECT_EQ(none.m_lastSwitch, 0);
 
-    CLI::setCommandLineFile("/home/user/My Instruments/Grand Piano.tsi");
+    CLI::setCommandLineFile("/home/user/My Instruments/Grand Piano.oti");
     CLI::CommandLineInfo open;
     CLI::parseCommandLine(open);
     EXPECT_EQ(open.m_command, CLI::CommandLineInfo::kOpenDocument);
-    EXPECT_EQ(open.m_document, "/home/user/My Instruments/Grand Piano.tsi");
+    EXPECT_EQ(open.m_document, "/home/user/My Instruments/Grand Piano.oti");
     CLI::setCommandLineFile("");
     CLI::setCommandLineArguments(0, nullptr);
 }
@@ -46,16 +46,16 @@ TEST(CommandLine, ParsingFollowsTheOpenFileRequest)
 TEST(CommandLine, OnlyTheLastPlainParameterDecidesTheCommand)
 {
     CLI::CommandLineInfo info;
-    EXPECT_TRUE(info.parseParam("first.tsi", false, false));
+    EXPECT_TRUE(info.parseParam("first.oti", false, false));
     EXPECT_EQ(info.m_command, CLI::CommandLineInfo::kUndecided);
     EXPECT_FALSE(info.parseParam("-x", true, false));
-    EXPECT_EQ(info.m_document, "first.tsi");
+    EXPECT_EQ(info.m_document, "first.oti");
     EXPECT_TRUE(info.parseParam("", false, true));
     EXPECT_EQ(info.m_command, CLI::CommandLineInfo::kNothing);
 
     CLI::CommandLineInfo decided;
     decided.m_command = CLI::CommandLineInfo::kNothing;
-    decided.parseParam("late.tsi", false, true);
+    decided.parseParam("late.oti", false, true);
     EXPECT_EQ(decided.m_command, CLI::CommandLineInfo::kNothing) << "a decided command stays";
 }
 
@@ -129,7 +129,7 @@ TEST_F(FakeOpener, FailingOrMissingOpenerReportsFailure)
 
 TEST_F(FakeOpener, DocumentPathIsOneArgument)
 {
-    const auto file = m_dir.write("It's a \"Flügel\" & Co $HOME.tsi", "x");
+    const auto file = m_dir.write("It's a \"Flügel\" & Co $HOME.oti", "x");
     EXPECT_TRUE(External::openDoc(OV::GP::FileName(boost::filesystem::path(file.string()))));
     EXPECT_EQ(calls(), "1\n" + file.string() + "\n");
 }
