@@ -307,7 +307,7 @@ TEST_F(JackDriverTest, EveryCycleReachesTheEngineAndThePort)
     // What the engine wrote is what the port carries (a capture that met an xrun is taken again:
     // the server silences a client it gave up on for that cycle).
     bool captured = false;
-    for (int attempt = 0; attempt < 5 && !captured; ++attempt) {
+    for (int attempt = 0; attempt < 100 && !captured; ++attempt) {
         const std::uint64_t xrunsAtStart = probe.xruns();
         ASSERT_TRUE(probe.startCapture());
         ASSERT_TRUE(JackTestClient::waitFor([&] { return probe.capturedFrames() >= 256; }));

@@ -182,8 +182,9 @@ constexpr std::int64_t kPeriod = 64;
 
 // A cycle the server drops (an xrun, when the machine is busy: the test server is not
 // real-time) shifts the capture against the frame counter and delays whatever fell into it;
-// a measurement that saw one is taken again.
-constexpr int kAttempts = 5;
+// a measurement that saw one is taken again. An attempt lasts a few periods, so on a machine
+// busy with other test programs the attempts go on for some seconds before giving up.
+constexpr int kAttempts = 100;
 
 TEST_F(JackHostTest, ANoteOnSoundsOnThePortWithinOnePeriod)
 {
