@@ -42,6 +42,49 @@ inline void PutName(std::string& s, const std::string& name, std::size_t size)
     s += field;
 }
 
+// A SoundFont 2 file of one preset (bank 0, program 0, named `name`) playing instrument 0, around
+// the caller's INFO chunks, sample data and instrument, zone, generator and sample header records.
+inline std::string SoundFontOnePreset(const std::string& name, const std::string& info, const std::string& smpl,
+                                      const std::string& inst, const std::string& ibag, const std::string& igen,
+                                      const std::string& shdr)
+{
+    std::string phdr;
+    PutName(phdr, name, 20);
+    Put16(phdr, 0); // preset
+    Put16(phdr, 0); // bank
+    Put16(phdr, 0); // first bag
+    Put32(phdr, 0);
+    Put32(phdr, 0);
+    Put32(phdr, 0);
+    PutName(phdr, "EOP", 20);
+    Put16(phdr, 0);
+    Put16(phdr, 0);
+    Put16(phdr, 1);
+    Put32(phdr, 0);
+    Put32(phdr, 0);
+    Put32(phdr, 0);
+    std::string pbag;
+    Put16(pbag, 0);
+    Put16(pbag, 0);
+    Put16(pbag, 1); // terminal: one generator in the preset zone
+    Put16(pbag, 0);
+    std::string pgen;
+    Put16(pgen, 41); // instrument 0
+    Put16(pgen, 0);
+    Put16(pgen, 0);
+    Put16(pgen, 0);
+    const std::string noModulator(10, '\0');
+
+    const std::string pdta = RiffChunk("phdr", phdr) + RiffChunk("pbag", pbag) + RiffChunk("pmod", noModulator) +
+                             RiffChunk("pgen", pgen) + RiffChunk("inst", inst) + RiffChunk("ibag", ibag) +
+                             RiffChunk("imod", noModulator) + RiffChunk("igen", igen) + RiffChunk("shdr", shdr);
+    const std::string body =
+        "sfbk" + RiffList("INFO", info) + RiffList("sdta", RiffChunk("smpl", smpl)) + RiffList("pdta", pdta);
+    std::string file = "RIFF";
+    Put32(file, static_cast<unsigned>(body.size()));
+    return file + body;
+}
+
 // A 16-bit PCM WAVE file of interleaved frames of `channels` channels.
 inline std::string WaveFile16(const std::vector<std::int16_t>& samples, unsigned channels, unsigned rate)
 {

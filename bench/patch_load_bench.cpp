@@ -146,33 +146,6 @@ std::string soundFont(int zones, int frames)
     PutName(shdr, "EOS", 20);
     shdr.append(26, '\0');
 
-    std::string phdr;
-    PutName(phdr, "Patch load bench", 20);
-    Put16(phdr, 0); // preset
-    Put16(phdr, 0); // bank
-    Put16(phdr, 0); // first bag
-    Put32(phdr, 0);
-    Put32(phdr, 0);
-    Put32(phdr, 0);
-    PutName(phdr, "EOP", 20);
-    Put16(phdr, 0);
-    Put16(phdr, 0);
-    Put16(phdr, 1);
-    Put32(phdr, 0);
-    Put32(phdr, 0);
-    Put32(phdr, 0);
-    std::string pbag;
-    Put16(pbag, 0);
-    Put16(pbag, 0);
-    Put16(pbag, 1);
-    Put16(pbag, 0);
-    std::string pgen;
-    Put16(pgen, 41); // instrument 0
-    Put16(pgen, 0);
-    Put16(pgen, 0);
-    Put16(pgen, 0);
-    const std::string noModulator(10, '\0');
-
     std::string inst;
     PutName(inst, "Patch load bench", 20);
     Put16(inst, 0);
@@ -195,14 +168,7 @@ std::string soundFont(int zones, int frames)
     Put16(ibag, 0);
     Put32(igen, 0);
 
-    const std::string pdta = RiffChunk("phdr", phdr) + RiffChunk("pbag", pbag) + RiffChunk("pmod", noModulator) +
-                             RiffChunk("pgen", pgen) + RiffChunk("inst", inst) + RiffChunk("ibag", ibag) +
-                             RiffChunk("imod", noModulator) + RiffChunk("igen", igen) + RiffChunk("shdr", shdr);
-    const std::string body =
-        "sfbk" + RiffList("INFO", info) + RiffList("sdta", RiffChunk("smpl", smpl)) + RiffList("pdta", pdta);
-    std::string file = "RIFF";
-    Put32(file, static_cast<unsigned>(body.size()));
-    return file + body;
+    return SoundFontOnePreset("Patch load bench", info, smpl, inst, ibag, igen, shdr);
 }
 
 // ---- the generated library ------------------------------------------------------------------
