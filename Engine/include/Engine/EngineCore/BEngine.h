@@ -55,6 +55,7 @@
 #include <bitset>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <shared_mutex>
 #include <string>
@@ -80,6 +81,8 @@ class BControllerEvent;
 struct BVoice;
 class BFileName;
 class BSample;
+class BSnapshotMetaData;
+struct BParFXIRC;
 // Sample loading
 class BSampleSettings;
 // Asynchronous script statements
@@ -921,6 +924,76 @@ public:
     BFileName tconvertSourceFolder;
     // One run of LoadPatch (BEngineLoadPatch.cpp).
     class PatchLoad;
+
+    // ---- patch saving (BEnginePatchSaver*.cpp, BEngineSavePatch.cpp) ---------------------------
+    // A sample file's full path text -> the file it is saved as.
+    using SampleTargetMap = std::map<std::string, BFileName>;
+    struct SaveSample;
+    class PatchSaver;
+    class PatchSaverWithSamples;
+    class PatchSaverMonolith;
+    // [control] Saves slot `slot` (-1 the multi; groupIdx >= 0 a group file of the slot's
+    // instrument `instrumentIdx`) in save mode 0 (patch only), 1 (with samples) or 2 (monolith).
+    // The file is written beside the target and renamed over it, so a failed save leaves the old
+    // file as it was. 0 saved, -1 save mode outside 0..2, -2 the user declined a save with
+    // predetermined targets, other non-zero values failures. Background loading is held back.
+    int SavePatch(int slot, int groupIdx, const BFileName& file, const BFileName& sampleFolder, int saveMode,
+                  bool absolutePaths, bool withoutProgressDialog, int instrumentIdx, bool furtherFlag,
+                  bool compressed, bool predeterminedTargets, const SampleTargetMap* sampleTargets);
+    // [control, engine suspended] Copies or converts the samples, impulse responses and wallpapers
+    // into the samples folder and points the zones at the copies. 0 done, 1 a file missing or not
+    // written, 2 cancelled. The front end may be null.
+    static int ReWriteSamples(const BFileName& samplesFolder, bool monolith, std::vector<SaveSample>& samples,
+                              std::vector<BParFXIRC*>& impulseResponses, std::vector<BProgram*>& wallpapers,
+                              QGLProgressDialogFrontend* frontend, bool compressed, bool predeterminedTargets);
+    static int ReWriteSamplesProgressCallback(QGLProgressDialogFrontend* frontend, void* data);
+    // [control] Whether a zone to be saved plays a compressed-wave sample (the save dialogs
+    // preset their choice from it). programIdxTimes128: the program index x 128.
+    bool IO_GroupToSaveContainsCompressedSamples(int programIdxTimes128, int groupIdx) const;
+    bool IO_PatchToSaveContainsCompressedSamples(int slot) const;
+    // [main] The save command: SavePatch, then on success the sound database, the recent files
+    // and the changed mark.
+    int IO_SavePatch(int slot, BFileName file, BFileName samplesFolder, int saveMode, bool absolutePaths,
+                     int instrumentIdx, bool compressed, bool useNewSampleNames, const SampleTargetMap* renameMap);
+    // [control] True when a zone of the instrument (all instruments for -1) plays a volatile
+    // sample (imported or destructively edited and not yet saved).
+    bool IO_PatchContainsVolatileSamples(int programIdx, bool flag, int mode);
+    // [control] Loads or unloads the purged samples of an instrument by its groups' purge state.
+    void IO_PurgeUpdateSamples(int programIdx, bool flag, int mode);
+    // [control] In every convolution slot of the instrument whose impulse response is oldName,
+    // the save path becomes newName.
+    void IO_SetIRCFileName(int programIdx, const BFileName& oldName, const BFileName& newName);
+    // [control] Sets the impulse-response file of a convolution slot and its resource mark.
+    void IO_SetIRCImpulse(int programIdx, const BFileName& file, int slot, int where);
+
+    // ---- presets (BEnginePresets.cpp) -------------------------------------------------------
+    enum ePresetLocation : int {
+        kPresetInsertFX = 0,
+        kPresetSendFX = 1,
+        kPresetIntMod = 2,
+        kPresetTable = 3,
+        kPresetSrcMode = 4,
+        kPresetInsertFXChain = 5,
+        kPresetSendFXChain = 6,
+        kPresetScript = 7,
+        kPresetMultiScript = 8,
+        kPresetSnapshot = 9,
+    };
+    // [main] Saves one part of an instrument or the multi as a preset file. 0, or -1 when the
+    // chunk tree cannot be written.
+    int IO_SavePreset(const BFileName& file, int programIdx, int groupIdx, int index, int busNumber, int location,
+                      const BFileName& samplesFolder, int saveMode, bool absolutePaths, bool compressed,
+                      const OV::SOUND::SoundInfo2& soundInfo);
+    // [main] Loads a preset file into its target. 0, -1 on failure (the target stays as it was).
+    int IO_LoadPreset(const BFileName& file, int programIdx, int groupIdx, int index, int busNumber, int location);
+
+    // ---- snapshots (BEngineSnapshots.cpp) ---------------------------------------------------
+    int IO_SaveSnapshot(const BFileName& file, int programIdx);
+    // 0, or -1 (the instrument stays as it was).
+    int IO_LoadSnapshot(const BFileName& file, int programIdx);
+    bool IO_LoadSnapshotMetaData(const BFileName& file, BSnapshotMetaData& metaData);
+    bool IO_DeleteSnapshot(int programIdx, const BFileName& file);
+    void notifyOVSControlerPageChanged(bool forceEmpty, bool useSnapshotAssignments);
 
     // ---- zone and group exchange (BEngineExchange.cpp) -----------------------------------------
     // [main] Exports zones (indexes into the instrument) or one group as a patch-file image in

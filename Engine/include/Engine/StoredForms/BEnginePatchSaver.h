@@ -1,0 +1,130 @@
+#pragma once
+// The patch savers behind BEngine::SavePatch: one object per save, in one of the three save
+// modes (patch only, patch with its samples copied beside it, one monolith container holding
+// patch and samples). The creator fills the request, calls DoSave once and deletes the saver;
+// the destructor of a saver with samples takes back what a declined or failed save wrote.
+// Everything runs on the thread of the save command; the engine is suspended (and resumed by
+// the destructor) while samples are rewritten or packed.
+
+#include "Core/BFileName.h"
+#include "Core/BString.h"
+#include "Engine/EngineCore/BEngine.h"
+#include "Engine/Serialization/SaveSettings.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+class BPatchHeaderV42;
+class BProgram;
+class BZone;
+class BSample;
+struct BParFXIRC;
+
+namespace OV::GP {
+class Stream;
+}
+
+// One distinct sample file of a save with samples and the zones that play it.
+struct BEngine::SaveSample {
+    std::vector<BZone*> zones;
+    BFileName sourceFile;        // the zone sample's file
+    BFileName predeterminedTarget; // from the sample target map; may be empty
+    BFileName writtenFile;       // empty until written or copied
+};
+
+class BEngine::PatchSaver {
+public:
+    explicit PatchSaver(BEngine* engine);
+    virtual ~PatchSaver();
+    PatchSaver(const PatchSaver&) = delete;
+    PatchSaver& operator=(const PatchSaver&) = delete;
+
+    // True when the save must not happen (declined is then set).
+    virtual bool CheckAndAskUserAbort();
+    // 0 to go on writing the patch; anything else stops the save.
+    virtual int DoSaveSamples() { return 0; }
+    // 0 saved, or nothing saved because the user declined; -1 failed.
+    virtual int DoSave();
+    // 0 packed, -1 failed.
+    virtual int DoSaveMonolith(const BFileName& patchFile, BPatchHeaderV42& header);
+
+    // ---- the request, filled by the creator before DoSave ----
+    std::int32_t slot = -1;          // -1 saves the multi
+    std::int32_t groupIndex = -1;    // >= 0: a group file
+    BFileName targetFile;
+    BFileName sampleFolder;          // replaced by the write context's reference path
+    std::int32_t saveMode = SaveSettings::ePatchOnly;
+    bool absoluteSamplePaths = false;
+    bool withoutProgressDialog = false;
+    std::int32_t instrumentIndex = -1;
+    bool compressedSamples = false;
+    bool predeterminedTargets = false;
+    const SampleTargetMap* sampleTargetMap = nullptr;
+    bool multi = false;
+    std::int32_t firstSlot = 0;
+    std::int32_t endSlot = 0;
+    std::int32_t pathMode = 0;
+    BString nameSuffix;              // "~tmp__" for monolith saves
+    std::uint32_t typeCode = 0;
+    std::uint32_t fileKind = 0x7FFF; // 0 multi, 1 instrument, 2 bank, 4 group
+    BEngine* engine = nullptr;
+    bool declined = false;
+    OV::GP::Stream* outputStream = nullptr; // when set, the container goes here instead of the file
+    bool bankFlag = false;
+};
+
+class BEngine::PatchSaverWithSamples : public BEngine::PatchSaver {
+public:
+    explicit PatchSaverWithSamples(BEngine* engine);
+    ~PatchSaverWithSamples() override;
+
+    int DoSaveSamples() override;
+    virtual bool CheckTooBigForMonolith();
+
+    void CollectFilesToSave();
+    void CreateSubFoldersBeforeSave();
+    // 0 done, 1 a file missing or not written, 2 cancelled.
+    int DoReWriteSamples();
+
+    std::vector<SaveSample> samples;
+    std::vector<BParFXIRC*> impulseResponses;
+    std::vector<BProgram*> wallpapers;
+    bool engineSuspended = false;
+    BFileName samplesFolder;
+    BFileName irFolder;
+    BFileName wallpaperFolder;
+};
+
+class BEngine::PatchSaverMonolith : public BEngine::PatchSaverWithSamples {
+public:
+    explicit PatchSaverMonolith(BEngine* engine);
+    ~PatchSaverMonolith() override;
+
+    int DoSaveSamples() override;
+    int DoSaveMonolith(const BFileName& patchFile, BPatchHeaderV42& header) override;
+    void CheckResavePatchOnly();
+
+    // One item of the container: its source file and its name inside.
+    struct ContentEntry {
+        BFileName source;
+        std::string itemName;
+    };
+    std::vector<ContentEntry> contentList;
+    bool patchOnly = false;
+};
+
+// Whether a sample file must be converted rather than copied (by its virtual extension).
+bool NeedReWrite(const BFileName& sourceFile, bool monolith, bool compressed);
+// Writes the sample as WAV or, compressed, in the compressed-wave format; the target's
+// extension is replaced to match. True when written, or when nothing needed writing.
+bool DoReWrite(BSample& sample, BFileName& target, bool compressed, bool skipExisting);
+// Adds the zone's sample to the entry of its file, or a new entry at the end.
+void addZoneToSamples(std::vector<BEngine::SaveSample>& samples, BZone& zone, const BEngine::SampleTargetMap* targets);
+
+namespace SER {
+// Drops, keeping the order of the rest, the effects whose impulse response lies in a container.
+void EraseIRSamplesFromMonoliths(std::vector<BParFXIRC*>& list);
+bool IRSampleIsInMonolith(const BParFXIRC* effect);
+} // namespace SER
