@@ -111,19 +111,24 @@ TEST_F(PatchSaveFaultsTest, KilledSaveLeavesTheOldFileOrTheWholeNewOne)
     ASSERT_TRUE(readSaved(*engine, dir / "timed.oti").valid);
     fs::remove(dir / "timed.oti");
 
-    // Kill points spread over the whole save and a little past it.
-    constexpr int kKills = 40;
-    constexpr int kKillsWithinTheSave = 32;
+    // Kill points spread over the save. The estimate of its length shrinks whenever a save
+    // ends before its kill, so the points stay within the save however busy the machine is.
+    constexpr int kWantedKills = 24;
+    constexpr int kSteps = 16;
+    std::int64_t estimate = duration;
     int killedMidway = 0;
-    for (int k = 0; k < kKills; ++k) {
-        SCOPED_TRACE(k);
+    int attempts = 0;
+    for (; killedMidway < kWantedKills && attempts < 400; ++attempts) {
+        SCOPED_TRACE(attempts);
         const pid_t pid = forkSave(target());
         ASSERT_GT(pid, 0);
-        sleepNs(duration * k / kKillsWithinTheSave);
+        sleepNs(estimate * (attempts % kSteps) / kSteps);
         kill(pid, SIGKILL);
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
         if (WIFSIGNALED(status))
             ++killedMidway;
+        else
+            estimate = estimate * 4 / 5;
         const std::string now = slurp(target());
         if (now == old)
             continue;
@@ -135,8 +140,7 @@ TEST_F(PatchSaveFaultsTest, KilledSaveLeavesTheOldFileOrTheWholeNewOne)
         std::ofstream out(target(), std::ios::binary | std::ios::trunc);
         out.write(old.data(), static_cast<std::streamsize>(old.size()));
     }
-    // However busy the machine, a good share of the kills meets a save under way.
-    EXPECT_GE(killedMidway, kKills / 4);
+    EXPECT_EQ(killedMidway, kWantedKills) << "after " << attempts << " attempts";
     expectOldFileLoads();
 
     // A temporary file left by a killed save goes with the next save that replaces the file.
