@@ -113,6 +113,10 @@ public:
     };
     std::vector<ContentEntry> contentList;
     bool patchOnly = false;
+
+private:
+    // Suspends the engine as a rewrite does, unless that was done, and closes the auxiliary file.
+    void SuspendForPacking();
 };
 
 // Whether a sample file must be converted rather than copied (by its virtual extension).
