@@ -9,13 +9,9 @@
 #include "Core/BFileName.h"
 #include "Core/BFolder.h"
 #include "Core/BPatchHeaderV42.h"
-#include "Engine/EngineCore/BFormManager.h"
 #include "Engine/Model/BProgram.h"
-#include "Engine/Model/BZone.h"
 #include "Engine/Parameters/BParFXIRC.h"
 #include "Engine/Samples/BSample.h"
-#include "Engine/Samples/BSamplePool.h"
-#include "Engine/Samples/BSampleSettings.h"
 #include "gp/FileContainerFormat.h"
 #include "gp/FileContainerStorage.h"
 #include "gp/FileContainerWriter.h"
@@ -176,40 +172,6 @@ bool liesIn(const BFileName& file, const BFileName& container)
     return file.GetPathType() == BFileName::kPathInContainer && file.GetContainerFileOrDevice().IsEqual(container);
 }
 
-// Points the zone at `file`, keeping the marks of the analyses its sample had. When the file does
-// not load the zone goes back to the file it played, and the answer is false.
-bool pointZoneAt(BZone& zone, const BFileName& file)
-{
-    BSample* old = zone.GetSample();
-    int analyses = 0;
-    int preload = 0;
-    int start = 0;
-    BFileName previous;
-    if (old != nullptr) {
-        old->saveMetaInfoMarkers(analyses);
-        preload = old->settings.dfdPreloadBytes;
-        start = old->settings.dfdStartFrame;
-        previous = old->fileName;
-    }
-    const auto load = [&](const BFileName& name) {
-        BSampleSettings settings(preload, start);
-        BSamplePool::ClearSample(zone);
-        if (!BSamplePool::LoadSample(zone, name, settings, false, nullptr, nullptr, nullptr) ||
-            zone.GetSample() == nullptr)
-            return false;
-        if (analyses != 0) {
-            zone.GetSample()->setSaveMetaInfoMarkers(analyses);
-            zone.GetSample()->CalcMetaInfo();
-        }
-        return true;
-    };
-    if (load(file))
-        return true;
-    if (!previous.IsEmpty())
-        load(previous);
-    return false;
-}
-
 } // namespace
 
 BEngine::PatchSaverMonolith::PatchSaverMonolith(BEngine* e) : PatchSaverWithSamples(e)
@@ -275,22 +237,12 @@ int BEngine::PatchSaverMonolith::DoSaveSamples()
     return 0;
 }
 
-void BEngine::PatchSaverMonolith::SuspendForPacking()
-{
-    if (!engineSuspended) {
-        engine->SuspendEngine(true);
-        if (engine->formManager != nullptr)
-            engine->formManager->DisableTimerEvents(true);
-        engineSuspended = true;
-    }
-    BSample::CloseAuxFile();
-}
-
 int BEngine::PatchSaverMonolith::DoSaveMonolith(const BFileName& patchFile, BPatchHeaderV42&)
 {
     const std::string patchItem = "patch." + targetFile.GetExtensionUnicode(false);
     contentList.push_back({patchFile, patchItem});
-    SuspendForPacking();
+    SuspendEngineForSamples();
+    BSample::CloseAuxFile();
 
     if (patchOnly) {
         // Only the new patch goes in, as a newer revision of the patch item: readers take the
@@ -311,12 +263,12 @@ int BEngine::PatchSaverMonolith::DoSaveMonolith(const BFileName& patchFile, BPat
         return 0;
     }
 
-    // The whole container, built beside the target and renamed over it.
-    const std::string target = osPathOf(targetFile);
-    ContainerBeside beside(target);
-    if (!beside.IsOpen())
-        return -1;
-    {
+    // The whole container, built beside the target and renamed over it. Until it is in place the
+    // zones play the copies in the samples folder; a failure takes them back to their sources.
+    const auto packed = [&] {
+        ContainerBeside beside(osPathOf(targetFile));
+        if (!beside.IsOpen())
+            return false;
         std::vector<OV::GP::FileContainerWriter::tContentSourceRef> items;
         items.reserve(contentList.size());
         for (const ContentEntry& entry : contentList) {
@@ -325,26 +277,24 @@ int BEngine::PatchSaverMonolith::DoSaveMonolith(const BFileName& patchFile, BPat
         }
         OV::GP::FileContainerStorage storage;
         if (!storage.open(boost::filesystem::path(beside.Path()), std::string(), OV::GP::IStorage::eAccessReadWrite))
-            return -1;
+            return false;
         const bool appended = !OV::GP::FileContainerWriter(storage).appendContentList(items, false, true).empty();
         storage.flush();
         const bool good = storage.getState() != OV::GP::IStorage::eStateError;
         storage.close();
-        if (!appended || !good || !beside.Commit())
-            return -1;
+        return appended && good && beside.Commit();
+    };
+    if (!packed()) {
+        TakeBackRewrite();
+        return -1;
     }
     BFile::RemoveFile(patchFile);
 
     // The saved objects now play what the container holds; the copies they played until now go
     // with the samples folder afterwards.
-    bool ok = true;
     for (const SaveSample& entry : samples) {
         const BFileName& file = entry.writtenFile.IsEmpty() ? entry.sourceFile : entry.writtenFile;
-        const BFileName inside = pathInContainer(targetFile, itemNameOf(file));
-        for (BZone* zone : entry.zones)
-            if (zone != nullptr && !pointZoneAt(*zone, inside))
-                ok = false;
-        if (!ok)
+        if (!PointZonesAt(entry.zones, pathInContainer(targetFile, itemNameOf(file)), file, true))
             return -1;
     }
     for (BParFXIRC* effect : impulseResponses)

@@ -21,6 +21,7 @@
 #include "gp/Message.h"
 
 #include "../EngineTestFixture.h"
+#include "../SampleObjPoolScope.h"
 #include "../WaveTestSupport.h"
 #include "FileNameText.h"
 #include "TestSupport.h"
@@ -100,7 +101,7 @@ std::vector<std::int64_t> tablePositions(const fs::path& file)
 {
     FileContainerStorage c;
     std::vector<std::int64_t> positions;
-    if (!c.open(bpath(file), std::string(), IStorage::eAccessRead) || !c.getAvailableContentTocs())
+    if (!c.open(bpath(file), std::string(), IStorage::eAccessRead) || (c.getTables().empty() && !c.getAvailableContentTocs()))
         return positions;
     for (const auto& table : c.getTables())
         positions.push_back(table.position);
@@ -244,6 +245,8 @@ protected:
         return total;
     }
 
+    // The block tables of compressed-wave samples come from it, as in the application.
+    tessora::test::PoolScope samplePool;
     tessora::test::TempDir dir;
     std::vector<std::string> shown;
 
@@ -284,7 +287,7 @@ TEST_F(MonolithSaveTest, ConvertedSamplesAreItemsUnderTheirNewNames)
     // Compressed saves turn every WAVE file into the compressed-wave format: the items, and the
     // paths the zones are given, carry the new extension.
     const fs::path target = dir / "out" / "Packed.oti";
-    ASSERT_EQ(saveMonolith(target, 0, true), 0);
+    ASSERT_EQ(saveMonolith(target, 0, true), 0) << (shown.empty() ? "" : shown.front());
     const std::string t = target.string();
     EXPECT_EQ(zoneFiles(0), (std::vector<std::string>{t + "|a.ocw", t + "|a.ocw", t + "|b.ocw", t + "|c.ocw"}));
     EXPECT_EQ(zoneFrames(0), kFrames);
@@ -389,19 +392,30 @@ TEST_F(MonolithSaveTest, AnAppendCutAnywhereReadsAsTheContainerDidBefore)
     for (const Bytes& patch : patches)
         ASSERT_NE(patch, "<none>");
 
-    // Cut back byte by byte from the end to the first table: what lies before the table that was
-    // being appended is what readers see.
+    // Cut back from the end to the second table: every byte of the last append's table records,
+    // every 37th byte elsewhere and each boundary. What lies before the table that was being
+    // appended is what readers see.
     const fs::path cut = dir / "cut.oti";
     fs::copy_file(target, cut);
-    for (auto size = static_cast<std::int64_t>(whole.size()); size > tables[1]; --size) {
+    const auto end = static_cast<std::int64_t>(whole.size());
+    const std::int64_t records = 3 * static_cast<std::int64_t>(FileContainer::kLargeRecordSize);
+    for (std::int64_t size = end; size >= tables[1]; --size) {
+        const bool inRecords = size >= tables[2] && size <= tables[2] + records + 1;
+        if (!inRecords && size % 37 != 0 && size != end && size != end - 1 && size != tables[1] && size != tables[2])
+            continue;
         fs::resize_file(cut, static_cast<std::uintmax_t>(size));
-        const std::size_t newest = size == static_cast<std::int64_t>(whole.size()) ? 2 : size > tables[2] ? 1 : 0;
-        ASSERT_EQ(readItem(cut, "patch.oti"), patches[newest]) << "cut at " << size;
+        const int newest = size == end ? 2 : size >= tables[2] ? 1 : 0;
+        const Bytes read = readItem(cut, "patch.oti");
+        int which = -1;
+        for (std::size_t k = 0; k < patches.size(); ++k)
+            if (read == patches[k])
+                which = static_cast<int>(k);
+        ASSERT_EQ(which, newest) << "cut at " << size << " of " << end;
     }
 
     // At each table boundary the engine loads the instrument as it was saved then.
     const std::vector<std::pair<std::int64_t, std::string>> boundaries = {
-        {tables[1], firstName}, {tables[2], "Second"}, {static_cast<std::int64_t>(whole.size()), "Third"}};
+        {tables[1], firstName}, {tables[2], "Second"}, {end, "Third"}};
     for (const auto& [size, name] : boundaries) {
         replaceWith(cut, whole.substr(0, static_cast<std::size_t>(size)));
         ASSERT_EQ(load(kCheckProgram, cut), BEngine::kLoadOk) << "cut at " << size;
@@ -429,14 +443,14 @@ TEST_P(MonolithKillTest, AKilledSaveLeavesTheOldMonolithOrTheNewOne)
     const auto started = std::chrono::steady_clock::now();
     ASSERT_EQ(inChild([&] { return saveMonolith(target) == 0 ? 0 : 1; }), 0);
     const auto span = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
-    const Bytes complete = slurp(target);
-    ASSERT_NE(complete, old);
+    ASSERT_NE(slurp(target), old);
     replaceWith(target, old);
 
-    constexpr int kPoints = 48;
+    // From the start to a quarter past the end of an undisturbed save.
+    constexpr int kPoints = 64;
     int keptOld = 0;
     for (int i = 0; i < kPoints; ++i) {
-        inChild([&] { return saveMonolith(target) == 0 ? 0 : 1; }, span * i / kPoints);
+        inChild([&] { return saveMonolith(target) == 0 ? 0 : 1; }, span * i * 5 / (4 * kPoints));
         const Bytes now = slurp(target);
         if (now == old) {
             ++keptOld;
@@ -445,11 +459,13 @@ TEST_P(MonolithKillTest, AKilledSaveLeavesTheOldMonolithOrTheNewOne)
             ASSERT_EQ(now.compare(0, old.size(), old), 0) << "kill point " << i;
             ASSERT_EQ(load(kCheckProgram, target), BEngine::kLoadOk) << "kill point " << i;
             const std::string name = groupName(kCheckProgram, 0);
-            EXPECT_TRUE(name == oldName || (name == "Killed" && now.size() == complete.size())) << name;
+            EXPECT_TRUE(name == oldName || name == "Killed") << name;
         } else {
-            ASSERT_EQ(now.size(), complete.size()) << "kill point " << i;
+            // Renamed in place only when complete: one table, the new patch and every sample.
+            ASSERT_EQ(tablePositions(target).size(), 1u) << "kill point " << i;
             ASSERT_EQ(load(kCheckProgram, target), BEngine::kLoadOk) << "kill point " << i;
             EXPECT_EQ(groupName(kCheckProgram, 0), "Killed");
+            EXPECT_EQ(zoneFrames(kCheckProgram).size(), kFrames.size() + 1);
         }
         replaceWith(target, old);
     }

@@ -107,12 +107,14 @@ public:
     BFileName irFolder;
     BFileName wallpaperFolder;
 
-private:
+protected:
     // Puts back what the rewrite changed (a cancelled or failed rewrite): zones on their source
     // files, impulse-response save paths and wallpaper names as they were; removes only the
     // files and folders this save made, so a save into a folder that holds the instrument's own
     // samples never deletes them.
     void TakeBackRewrite();
+
+private:
 
     // Ends the suspension and turns timer events back on, also when an exception leaves the save.
     struct EngineHold {
@@ -150,10 +152,6 @@ public:
     };
     std::vector<ContentEntry> contentList;
     bool patchOnly = false;
-
-private:
-    // Suspends the engine as a rewrite does, unless that was done, and closes the auxiliary file.
-    void SuspendForPacking();
 };
 
 // Whether a sample file must be converted rather than copied (by its virtual extension).
