@@ -35,6 +35,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -307,6 +308,7 @@ struct ResaveCase {
     bool patchOnly;
     int slot;
     void (*change)(MonolithSaveTest& test, const fs::path& target);
+    friend void PrintTo(const ResaveCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class MonolithResaveTest : public MonolithSaveTest, public ::testing::WithParamInterface<ResaveCase> {
