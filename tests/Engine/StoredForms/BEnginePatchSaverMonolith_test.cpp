@@ -261,20 +261,27 @@ private:
 
 TEST_F(MonolithSaveTest, FullSavePacksPatchAndSamplesOnceAndTheZonesPlayFromTheContainer)
 {
+    const Bytes picture = "wallpaper bytes";
+    program->uiInfo.wallpaperFile = pathOf(dir.write("src/paper.png", picture));
     const fs::path target = dir / "out" / "Mono.oti";
     ASSERT_EQ(saveMonolith(target), 0);
     EXPECT_TRUE(shown.empty());
 
-    // One table: the samples once each under their names, then the patch; nothing left beside it.
+    // One table: the samples once each and the wallpaper under their names, then the patch;
+    // nothing left beside it.
     EXPECT_EQ(tablePositions(target).size(), 1u);
     for (const char* name : {"a.wav", "b.wav", "c.wav"})
         EXPECT_EQ(readItem(target, name), slurp(dir / "src" / name)) << name;
+    EXPECT_EQ(readItem(target, "paper.png"), picture);
     EXPECT_NE(readItem(target, "patch.oti"), "<none>");
     EXPECT_EQ(folderEntries(dir / "out"), std::vector<std::string>{"Mono.oti"});
 
     const std::string t = target.string();
     EXPECT_EQ(zoneFiles(0), (std::vector<std::string>{t + "|a.wav", t + "|a.wav", t + "|b.wav", t + "|c.wav"}));
     EXPECT_EQ(zoneFrames(0), kFrames);
+    BFileName container, inner;
+    ASSERT_TRUE(program->uiInfo.wallpaperFile.ParseMonolithPath(container, inner));
+    EXPECT_EQ(textOf(container) + "|" + textOf(inner), t + "|paper.png");
 
     // The monolith loads on its own: the sources may go.
     fs::remove_all(dir / "src");
