@@ -297,8 +297,12 @@ int BEngine::PatchSaverMonolith::DoSaveMonolith(const BFileName& patchFile, BPat
         if (!PointZonesAt(entry.zones, pathInContainer(targetFile, itemNameOf(file)), file, true))
             return -1;
     }
-    for (BParFXIRC* effect : impulseResponses)
+    // The copy named by the save path goes with the samples folder: later saves write the file
+    // inside the container instead.
+    for (BParFXIRC* effect : impulseResponses) {
         effect->irFile = pathInContainer(targetFile, itemNameOf(effect->savePath));
+        effect->savePath = BFileName();
+    }
     for (BProgram* program : wallpapers)
         program->uiInfo.wallpaperFile = pathInContainer(targetFile, itemNameOf(program->uiInfo.wallpaperFile));
     if (!samplesFolder.IsEmpty()) {

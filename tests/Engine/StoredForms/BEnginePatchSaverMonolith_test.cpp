@@ -10,6 +10,7 @@
 #include "Engine/Model/BProgram.h"
 #include "Engine/Model/BProgramContainer.h"
 #include "Engine/Model/BZone.h"
+#include "Engine/Parameters/BParFX.h"
 #include "Engine/Samples/BSample.h"
 #include "Engine/Samples/BSamplePool.h"
 #include "Engine/StoredForms/BEnginePatchSaver.h"
@@ -305,6 +306,35 @@ TEST_F(MonolithSaveTest, ConvertedSamplesAreItemsUnderTheirNewNames)
     ASSERT_EQ(load(kCheckProgram, target), BEngine::kLoadOk);
     EXPECT_EQ(zoneFiles(kCheckProgram), zoneFiles(0));
     EXPECT_EQ(zoneFrames(kCheckProgram), zoneFrames(0));
+}
+
+TEST_F(MonolithSaveTest, ImpulseResponsesGoInAndLaterSavesNameTheOneInside)
+{
+    BParFX* fx = program->sendFXPars.Create(2);
+    ASSERT_NE(fx, nullptr);
+    fx->effectType = BParFX::typeConvolution;
+    fx->irc.irFile = wave("room.wav", 500);
+    const fs::path target = dir / "out" / "Mono.oti";
+    ASSERT_EQ(saveMonolith(target), 0);
+    EXPECT_EQ(readItem(target, "room.wav"), slurp(dir / "src" / "room.wav"));
+    EXPECT_EQ(folderEntries(dir / "out"), std::vector<std::string>{"Mono.oti"});
+
+    // What a later save writes for the effect: the file inside, not the copy that was packed.
+    const BFileName& written = fx->irc.savePath.IsEmpty() ? fx->irc.irFile : fx->irc.savePath;
+    BFileName container, inner;
+    ASSERT_TRUE(written.ParseMonolithPath(container, inner));
+    EXPECT_EQ(textOf(container) + "|" + textOf(inner), target.string() + "|room.wav");
+
+    // Saved again as a plain patch beside the monolith, the instrument still finds it.
+    const fs::path plain = dir / "out" / "Plain.oti";
+    ASSERT_EQ(engine->SavePatch(0, -1, pathOf(plain), BFileName(), SaveSettings::ePatchOnly, false, true, -1, false,
+                                false, false, nullptr),
+              0);
+    ASSERT_EQ(load(kCheckProgram, plain), BEngine::kLoadOk);
+    const BParFX* loaded = engine->GetProgram(kCheckProgram)->sendFXPars.Get(2);
+    ASSERT_NE(loaded, nullptr);
+    ASSERT_TRUE(loaded->irc.irFile.ParseMonolithPath(container, inner));
+    EXPECT_EQ(textOf(container) + "|" + textOf(inner), target.string() + "|room.wav");
 }
 
 // ---- resaving ---------------------------------------------------------------------------------
