@@ -3,10 +3,10 @@
 // pointed at the copies. Also the rules for whether a file must be converted, the writer of one
 // converted sample, and the filter of impulse responses that already lie in containers.
 //
-// Every file is written under a hidden name beside its target and renamed over it once complete:
-// a save that is killed, or that meets a full disk, never leaves half a sample under the name a
-// patch refers to. The copies are not flushed to the disk one by one (a flush per file costs
-// several times the copy, and a process kill, the common case, needs only the rename).
+// Every file is written beside its target and takes the target's name only once complete: a save
+// that is killed, or that meets a full disk, never leaves half a sample under the name a patch
+// refers to. The copies are not flushed to the disk one by one (a flush per file costs several
+// times the copy, and a process kill, the common case, needs none).
 //
 // Threads: the save command's thread, or the job of the engine's progress dialog, with the whole
 // engine suspended. Zone samples change through the sample pool, under its writer lock.
@@ -32,6 +32,7 @@
 #include "Engine/StoredForms/BEnginePatchSaver.h"
 #include "Engine/Support/QGLProgressDialogFrontend.h"
 #include "gp/ReadWriteLock.h"
+#include "platform/FileReplacement.h"
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
@@ -246,6 +247,11 @@ bool CopyFileBeside(const BFileName& target, const BFileName& source, bool& made
     made = false;
     if (sameFile(target, source))
         return BFile::PathExists(source);
+    if (source.GetPathType() == BFileName::kPathOrdinary && target.GetPathType() == BFileName::kPathOrdinary) {
+        made = platform::CopyFileBeside(target.getOSPath(), source.getOSPath());
+        return made;
+    }
+    // An item of a container: its bytes by way of the file object.
     const BFileName hidden = hiddenNameBeside(target);
     if (!BFile::Duplicate(hidden, source) || BFile::RenameFile(target, hidden) != BFile::kOk) {
         BFile::RemoveFile(hidden);
