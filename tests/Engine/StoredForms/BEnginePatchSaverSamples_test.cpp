@@ -1,7 +1,7 @@
 // Saving with samples: real WAVE files in a temporary folder, copied or converted beside the saved
-// patch through PatchSaverWithSamples; what happens to the zones, the files and the folders when
-// the save succeeds, fails or is cancelled; the rules for converting; impulse responses kept in
-// containers; a save while an audio thread renders.
+// patch by the save command (PatchSaverWithSamples); what happens to the zones, the files and the
+// folders when the save succeeds, fails or is cancelled; the rules for converting; impulse
+// responses kept in containers; a save while an audio thread renders.
 #include "Core/BFile.h"
 #include "Core/BFileName.h"
 #include "Core/BOptions.h"
@@ -13,7 +13,6 @@
 #include "Engine/Model/BZone.h"
 #include "Engine/Parameters/BParFX.h"
 #include "Engine/Parameters/BParFXIRC.h"
-#include "Engine/Samples/BBackgroundLoader.h"
 #include "Engine/Samples/BSample.h"
 #include "Engine/Samples/BSamplePool.h"
 #include "Engine/StoredForms/BEnginePatchSaver.h"
@@ -128,21 +127,11 @@ protected:
         bool predetermined = false;
         const BEngine::SampleTargetMap* targets = nullptr;
     };
-    // DoSave's result; the saver is gone (and its clean-up done) on return.
+    // The save command's result; its saver is gone (and its clean-up done) on return.
     int saveWithSamples(const fs::path& file, How how)
     {
-        BBackgroundLoader::AutoSuspendBGL backgroundLoading;
-        BEngine::PatchSaverWithSamples saver(engine.get());
-        saver.slot = how.slot;
-        saver.targetFile = pathOf(file);
-        saver.saveMode = SaveSettings::ePatchWithSamples;
-        saver.withoutProgressDialog = !how.withDialog;
-        saver.compressedSamples = how.compressed;
-        saver.predeterminedTargets = how.predetermined;
-        saver.sampleTargetMap = how.targets;
-        saver.firstSlot = how.slot < 0 ? 0 : how.slot;
-        saver.endSlot = how.slot < 0 ? BEngine::kNumSlots : how.slot + 1;
-        return saver.DoSave();
+        return engine->SavePatch(how.slot, -1, pathOf(file), BFileName(), SaveSettings::ePatchWithSamples, false,
+                                 !how.withDialog, -1, false, how.compressed, how.predetermined, how.targets);
     }
     int saveWithSamples(const fs::path& file) { return saveWithSamples(file, How{}); }
 
