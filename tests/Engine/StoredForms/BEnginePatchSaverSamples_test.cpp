@@ -210,6 +210,27 @@ TEST_F(SaveWithSamplesTest, ASampleAnotherInstrumentPlaysStaysOnItsFileForThatIn
     EXPECT_EQ(engine->GetProgram(128)->GetZone(0)->GetSample()->numFrames, 300);
 }
 
+// Two files of one name from different folders used to go to one copy, the second replacing the
+// first under the zones of both; nor may a copy replace a sample that already lies in the folder.
+TEST_F(SaveWithSamplesTest, FilesOfOneNameFromDifferentFoldersKeepCopiesOfTheirOwn)
+{
+    ASSERT_EQ(saveWithSamples(dir / "Kit.oti"), 0);
+    const fs::path folder = dir / "Kit Samples";
+    // Now the instrument plays a.wav from its samples folder, and gets another a.wav.
+    addZone(0, 1, 70, pathOf(dir.write("other/a.wav", tessora::test::monoWave16(150))));
+    const std::string inFolder = slurp(folder / "a.wav");
+
+    ASSERT_EQ(saveWithSamples(dir / "Kit.oti"), 0);
+    EXPECT_EQ(listing(folder), (std::set<std::string>{"a.wav", "a-[1].wav", "b.wav", "c.wav"}));
+    EXPECT_EQ(slurp(folder / "a.wav"), inFolder);
+    EXPECT_EQ(slurp(folder / "a-[1].wav"), slurp(dir / "other/a.wav"));
+    EXPECT_EQ(filesOf(0), in(folder, {"a.wav", "b.wav", "c.wav", "a.wav", "a-[1].wav"}));
+
+    ASSERT_EQ(load(128, dir / "Kit.oti"), BEngine::kLoadOk);
+    EXPECT_EQ(framesOf(128, 0), 300);
+    EXPECT_EQ(framesOf(128, 4), 150);
+}
+
 TEST_F(SaveWithSamplesTest, CompressedSavesConvertAndUncompressedSavesConvertBack)
 {
     ASSERT_EQ(saveWithSamples(dir / "Small.oti", How{.compressed = true}), 0);
