@@ -371,8 +371,19 @@ TEST(BTSDExport, RegistersTheSoundFileTypeUntilTakenDown)
     BTSDExport::staticDeInit();
     EXPECT_FALSE(BTSDExport::IsRegistered());
     EXPECT_NE(OV::GP::FileTypeManager::getUniqueTypeForExtension("tsd"), type);
-    if (!wasInitialized)
-        OV::GP::FileTypeManager::deInit();
+    if (wasInitialized)
+        return; // the manager holds the registrations of others too
+    // A manager taken down and set up again, as across two starts of the application, gets the
+    // type again.
+    BTSDExport::staticInit();
+    OV::GP::FileTypeManager::deInit();
+    ASSERT_TRUE(OV::GP::FileTypeManager::init());
+    BTSDExport::staticInit();
+    ASSERT_NE(BTSDExport::GetFileType(), nullptr);
+    EXPECT_EQ(OV::GP::FileTypeManager::getUniqueTypeForExtension("tsd"), BTSDExport::GetFileType());
+    BTSDExport::staticDeInit();
+    EXPECT_FALSE(BTSDExport::IsRegistered());
+    OV::GP::FileTypeManager::deInit();
 }
 
 } // namespace
