@@ -78,6 +78,14 @@ TEST_F(PatchSaverTest, EveryKindLoadsBackWithItsHeaderSummary)
         EXPECT_EQ(saved.header.GetGroupCount(), k.groups);
         EXPECT_EQ(saved.header.GetZoneCount(), k.zones);
         EXPECT_EQ(saved.header.GetSampleBytes(), k.sampleBytes);
+        // Instrument files hold their preset below the root, the others below an application item.
+        if (k.type == BPatchHeaderV42::kTypeInstrument) {
+            EXPECT_TRUE(saved.belowRoot);
+        } else {
+            EXPECT_FALSE(saved.belowRoot);
+            EXPECT_EQ(saved.parentItemID, BOVSRepository::kApplicationItemID);
+            EXPECT_EQ(saved.parentDomainID, 0x4F565344u); // "OVSD"
+        }
     }
     EXPECT_EQ(engine->GetProgram(0)->numBytesSamplesTotal, static_cast<double>(a + b + c));
 
