@@ -352,7 +352,6 @@ class MonolithResaveTest : public MonolithSaveTest, public ::testing::WithParamI
 public:
     using MonolithSaveTest::addZone;
     using MonolithSaveTest::wave;
-    tessora::test::TempDir& folder() { return dir; }
     std::int64_t samples() const { return sampleBytes(); }
 };
 
