@@ -37,7 +37,6 @@
 #include "Engine/Serialization/Chunked.h"
 #include "Engine/Serialization/SaveSettings.h"
 #include "Engine/Serialization/WriteContext.h"
-#include "Engine/StoredForms/BEnginePatchSaver.h"
 #include "Engine/StoredForms/BOVSoundItems.h"
 #include "OVSound/Item.h"
 #include "fastlz/fastlz.h"
@@ -272,16 +271,8 @@ BENCHMARK(BM_PatchOnly)->Name("PatchOnly/20000zones")->UseManualTime()->Unit(ben
 
 int saveWithSamples(const Library& library, const fs::path& target)
 {
-    BEngine& engine = benchEngine();
-    BBackgroundLoader::AutoSuspendBGL holdBack;
-    BEngine::PatchSaverWithSamples saver(&engine);
-    saver.slot = library.slot();
-    saver.targetFile = posixName(target.string());
-    saver.saveMode = SaveSettings::ePatchWithSamples;
-    saver.withoutProgressDialog = true;
-    saver.firstSlot = library.slot();
-    saver.endSlot = library.slot() + 1;
-    return saver.DoSave();
+    return benchEngine().SavePatch(library.slot(), -1, posixName(target.string()), BFileName(),
+                                   SaveSettings::ePatchWithSamples, false, true, -1, false, false, false, nullptr);
 }
 
 // Every file into `folder` with the platform copy.

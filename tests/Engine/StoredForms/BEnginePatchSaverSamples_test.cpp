@@ -1,7 +1,7 @@
 // Saving with samples: real WAVE files in a temporary folder, copied or converted beside the saved
-// patch through PatchSaverWithSamples; what happens to the zones, the files and the folders when
-// the save succeeds, fails or is cancelled; the rules for converting; impulse responses kept in
-// containers; a save while an audio thread renders.
+// patch by the save command (PatchSaverWithSamples); what happens to the zones, the files and the
+// folders when the save succeeds, fails or is cancelled; the rules for converting; impulse
+// responses kept in containers; a save while an audio thread renders.
 #include "Core/BFile.h"
 #include "Core/BFileName.h"
 #include "Core/BOptions.h"
@@ -13,7 +13,6 @@
 #include "Engine/Model/BZone.h"
 #include "Engine/Parameters/BParFX.h"
 #include "Engine/Parameters/BParFXIRC.h"
-#include "Engine/Samples/BBackgroundLoader.h"
 #include "Engine/Samples/BSample.h"
 #include "Engine/Samples/BSamplePool.h"
 #include "Engine/StoredForms/BEnginePatchSaver.h"
@@ -128,21 +127,11 @@ protected:
         bool predetermined = false;
         const BEngine::SampleTargetMap* targets = nullptr;
     };
-    // DoSave's result; the saver is gone (and its clean-up done) on return.
+    // The save command's result; its saver is gone (and its clean-up done) on return.
     int saveWithSamples(const fs::path& file, How how)
     {
-        BBackgroundLoader::AutoSuspendBGL backgroundLoading;
-        BEngine::PatchSaverWithSamples saver(engine.get());
-        saver.slot = how.slot;
-        saver.targetFile = pathOf(file);
-        saver.saveMode = SaveSettings::ePatchWithSamples;
-        saver.withoutProgressDialog = !how.withDialog;
-        saver.compressedSamples = how.compressed;
-        saver.predeterminedTargets = how.predetermined;
-        saver.sampleTargetMap = how.targets;
-        saver.firstSlot = how.slot < 0 ? 0 : how.slot;
-        saver.endSlot = how.slot < 0 ? BEngine::kNumSlots : how.slot + 1;
-        return saver.DoSave();
+        return engine->SavePatch(how.slot, -1, pathOf(file), BFileName(), SaveSettings::ePatchWithSamples, false,
+                                 !how.withDialog, -1, false, how.compressed, how.predetermined, how.targets);
     }
     int saveWithSamples(const fs::path& file) { return saveWithSamples(file, How{}); }
 
@@ -219,6 +208,27 @@ TEST_F(SaveWithSamplesTest, ASampleAnotherInstrumentPlaysStaysOnItsFileForThatIn
     EXPECT_EQ(filesOf(0), in(dir / "Kit Samples", {"a.wav", "b.wav", "c.wav", "a.wav"}));
     EXPECT_EQ(filesOf(128), std::vector<std::string>{sources()[0]});
     EXPECT_EQ(engine->GetProgram(128)->GetZone(0)->GetSample()->numFrames, 300);
+}
+
+// Two files of one name from different folders used to go to one copy, the second replacing the
+// first under the zones of both; nor may a copy replace a sample that already lies in the folder.
+TEST_F(SaveWithSamplesTest, FilesOfOneNameFromDifferentFoldersKeepCopiesOfTheirOwn)
+{
+    ASSERT_EQ(saveWithSamples(dir / "Kit.oti"), 0);
+    const fs::path folder = dir / "Kit Samples";
+    // Now the instrument plays a.wav from its samples folder, and gets another a.wav.
+    addZone(0, 1, 70, pathOf(dir.write("other/a.wav", tessora::test::monoWave16(150))));
+    const std::string inFolder = slurp(folder / "a.wav");
+
+    ASSERT_EQ(saveWithSamples(dir / "Kit.oti"), 0);
+    EXPECT_EQ(listing(folder), (std::set<std::string>{"a.wav", "a-[1].wav", "b.wav", "c.wav"}));
+    EXPECT_EQ(slurp(folder / "a.wav"), inFolder);
+    EXPECT_EQ(slurp(folder / "a-[1].wav"), slurp(dir / "other/a.wav"));
+    EXPECT_EQ(filesOf(0), in(folder, {"a.wav", "b.wav", "c.wav", "a.wav", "a-[1].wav"}));
+
+    ASSERT_EQ(load(128, dir / "Kit.oti"), BEngine::kLoadOk);
+    EXPECT_EQ(framesOf(128, 0), 300);
+    EXPECT_EQ(framesOf(128, 4), 150);
 }
 
 TEST_F(SaveWithSamplesTest, CompressedSavesConvertAndUncompressedSavesConvertBack)
