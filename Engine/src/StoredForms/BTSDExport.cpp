@@ -1,14 +1,24 @@
 // The sound export's file type.
 #include "Engine/StoredForms/BTSDExport.h"
 
+namespace {
+
+constexpr const char* kMacTypeCode = "OvSh";
+
+} // namespace
+
 void BTSDExport::staticInit()
 {
-    if (s_type != nullptr)
+    // Still registered from an earlier start; unless the manager has been taken down since, which
+    // takes every registration with it.
+    if (s_type != nullptr &&
+        OV::GP::FileTypeManager::getAnyTypeForMacMagic(OV::GP::FileTypeMacMagic::fromChars(kMacTypeCode)) == s_type)
         return;
+    s_type = nullptr;
     s_handle = OV::GP::FileTypeManager::beginRegister();
     if (!s_handle.isValid())
         return;
-    s_type = OV::GP::FileTypeManager::registerType("Sound", "Sounds", "tsd", "OvSh");
+    s_type = OV::GP::FileTypeManager::registerType("Sound", "Sounds", "tsd", kMacTypeCode);
     OV::GP::FileTypeManager::endRegister(s_handle);
 }
 

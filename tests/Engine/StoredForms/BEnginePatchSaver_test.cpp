@@ -78,6 +78,14 @@ TEST_F(PatchSaverTest, EveryKindLoadsBackWithItsHeaderSummary)
         EXPECT_EQ(saved.header.GetGroupCount(), k.groups);
         EXPECT_EQ(saved.header.GetZoneCount(), k.zones);
         EXPECT_EQ(saved.header.GetSampleBytes(), k.sampleBytes);
+        // Instrument files hold their preset below the root, the others below an application item.
+        if (k.type == BPatchHeaderV42::kTypeInstrument) {
+            EXPECT_TRUE(saved.belowRoot);
+        } else {
+            EXPECT_FALSE(saved.belowRoot);
+            EXPECT_EQ(saved.parentItemID, BOVSRepository::kApplicationItemID);
+            EXPECT_EQ(saved.parentDomainID, 0x4F565344u); // "OVSD"
+        }
     }
     EXPECT_EQ(engine->GetProgram(0)->numBytesSamplesTotal, static_cast<double>(a + b + c));
 
@@ -371,8 +379,19 @@ TEST(BTSDExport, RegistersTheSoundFileTypeUntilTakenDown)
     BTSDExport::staticDeInit();
     EXPECT_FALSE(BTSDExport::IsRegistered());
     EXPECT_NE(OV::GP::FileTypeManager::getUniqueTypeForExtension("tsd"), type);
-    if (!wasInitialized)
-        OV::GP::FileTypeManager::deInit();
+    if (wasInitialized)
+        return; // the manager holds the registrations of others too
+    // A manager taken down and set up again, as across two starts of the application, gets the
+    // type again.
+    BTSDExport::staticInit();
+    OV::GP::FileTypeManager::deInit();
+    ASSERT_TRUE(OV::GP::FileTypeManager::init());
+    BTSDExport::staticInit();
+    ASSERT_NE(BTSDExport::GetFileType(), nullptr);
+    EXPECT_EQ(OV::GP::FileTypeManager::getUniqueTypeForExtension("tsd"), BTSDExport::GetFileType());
+    BTSDExport::staticDeInit();
+    EXPECT_FALSE(BTSDExport::IsRegistered());
+    OV::GP::FileTypeManager::deInit();
 }
 
 } // namespace

@@ -48,6 +48,10 @@ struct SavedPatch {
     BPatchHeaderV42 header;
     OV::SOUND::SoundInfo2 soundInfo;
     std::string chunk;
+    // Where the preset item lies: directly below the root, or below an item of this id.
+    bool belowRoot = false;
+    std::uint32_t parentItemID = 0;
+    std::uint32_t parentDomainID = 0;
 };
 
 inline SavedPatch readSaved(BEngine& engine, const std::filesystem::path& file)
@@ -62,6 +66,12 @@ inline SavedPatch readSaved(BEngine& engine, const std::filesystem::path& file)
     if (chunk->getBinaryChunk() != nullptr)
         saved.chunk.assign(reinterpret_cast<const char*>(chunk->getBinaryChunk()),
                            static_cast<std::size_t>(chunk->getSize()));
+    const OV::SOUND::Item* parent = repository.getPreset()->getParent();
+    saved.belowRoot = parent == repository.getRootItem();
+    if (parent != nullptr) {
+        saved.parentItemID = parent->getItemID();
+        saved.parentDomainID = parent->getDomainID();
+    }
     saved.valid = true;
     return saved;
 }
