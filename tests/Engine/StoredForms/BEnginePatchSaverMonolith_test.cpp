@@ -308,6 +308,23 @@ TEST_F(MonolithSaveTest, ConvertedSamplesAreItemsUnderTheirNewNames)
     EXPECT_EQ(zoneFrames(kCheckProgram), zoneFrames(0));
 }
 
+TEST_F(MonolithSaveTest, SamplesOfOneNameFromTwoFoldersStayTwoItems)
+{
+    const BFileName other = pathOf(dir.write("src/other/a.wav", tessora::test::monoWave16(777)));
+    addZone(0, 1, 64, other);
+    const fs::path target = dir / "out" / "Mono.oti";
+    ASSERT_EQ(saveMonolith(target), 0);
+
+    // Each zone plays its own file's frames from the container.
+    std::vector<int> frames = kFrames;
+    frames.push_back(777);
+    EXPECT_EQ(zoneFrames(0), frames);
+    ASSERT_EQ(load(kCheckProgram, target), BEngine::kLoadOk);
+    EXPECT_EQ(zoneFrames(kCheckProgram), frames);
+    const std::vector<std::string> files = zoneFiles(0);
+    EXPECT_NE(files[0], files[4]);
+}
+
 TEST_F(MonolithSaveTest, ImpulseResponsesGoInAndLaterSavesNameTheOneInside)
 {
     BParFX* fx = program->sendFXPars.Create(2);
@@ -352,7 +369,6 @@ class MonolithResaveTest : public MonolithSaveTest, public ::testing::WithParamI
 public:
     using MonolithSaveTest::addZone;
     using MonolithSaveTest::wave;
-    tessora::test::TempDir& folder() { return dir; }
     std::int64_t samples() const { return sampleBytes(); }
 };
 
