@@ -336,15 +336,24 @@ int RunReWriteSamples(ReWriteSamplesJob& job, QGLProgressDialogFrontend* fronten
             target.ExchangeExtension(job.compressed ? "ocw" : "wav", 0);
         return target;
     };
-    // Files already where they belong keep their names: no other file may be copied over them.
-    for (const BEngine::SaveSample& entry : samples) {
-        const BSample* sample = entry.zones.empty() || entry.zones.front() == nullptr ? nullptr : entry.zones.front()->GetSample();
-        if (sample == nullptr || (job.predeterminedTargets && !entry.predeterminedTarget.IsEmpty()))
-            continue;
+    // Every entry's target first: files already where they belong keep their names, so no other
+    // file may be copied over them.
+    struct Planned {
+        BFileName target;
+        bool convert = false;
         bool renamed = false;
-        const BFileName target = targetOf(entry, *sample, NeedReWrite(entry.sourceFile, job.monolith, job.compressed), renamed);
-        if (sameFile(target, entry.sourceFile))
-            names.Claim(target, entry.sourceFile);
+    };
+    std::vector<Planned> plan(samples.size());
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        const BEngine::SaveSample& entry = samples[i];
+        const BSample* sample = entry.zones.empty() || entry.zones.front() == nullptr ? nullptr : entry.zones.front()->GetSample();
+        if (sample == nullptr)
+            continue;
+        Planned& planned = plan[i];
+        planned.convert = NeedReWrite(entry.sourceFile, job.monolith, job.compressed);
+        planned.target = targetOf(entry, *sample, planned.convert, planned.renamed);
+        if (!(job.predeterminedTargets && !entry.predeterminedTarget.IsEmpty()) && sameFile(planned.target, entry.sourceFile))
+            names.Claim(planned.target, entry.sourceFile);
     }
     bool skipped = false;
     for (int i = 0; i < count; ++i) {
@@ -363,10 +372,9 @@ int RunReWriteSamples(ReWriteSamplesJob& job, QGLProgressDialogFrontend* fronten
             frontend->SetStateAscii(&progress, texts, 1);
         }
 
-        const bool convert = NeedReWrite(entry.sourceFile, job.monolith, job.compressed);
-        bool renamed = false;
-        BFileName target = targetOf(entry, *sample, convert, renamed);
-        if (renamed)
+        const bool convert = plan[static_cast<std::size_t>(i)].convert;
+        BFileName target = plan[static_cast<std::size_t>(i)].target;
+        if (plan[static_cast<std::size_t>(i)].renamed)
             entry.writtenFile = target;
         if (!job.predeterminedTargets || entry.predeterminedTarget.IsEmpty())
             target = names.Claim(target, entry.sourceFile);
