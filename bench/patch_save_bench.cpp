@@ -17,7 +17,8 @@
 // Every case runs once untimed first, so the files are in the page cache; the two sides take
 // turns within every iteration, so a busy machine slows both alike, and the figures are medians
 // over the iterations. Counters: *_ms the medians and x_* the project's median over the other's
-// (the targets above).
+// (the targets above); tree_build_ms is the part of the patch-only save that builds the chunk
+// tree (not timed in either side's figure).
 
 #include "BenchPool.h"
 #include "WaveFile.h"
@@ -229,7 +230,7 @@ void BM_PatchOnly(benchmark::State& state)
     const fs::path target = library.folder() / "Big.oti";
     const fs::path plainTarget = library.folder() / "Big.fastlz";
     const std::string tree = chunkTree(library, target);
-    std::vector<double> project, plain;
+    std::vector<double> project, plain, building;
     auto round = [&](bool timed) {
         BBackgroundLoader::AutoSuspendBGL holdBack;
         auto start = Clock::now();
@@ -246,9 +247,14 @@ void BM_PatchOnly(benchmark::State& state)
             return false;
         }
         const double plainMs = msSince(start);
+        // What of the save is building the tree, for reading the figures.
+        start = Clock::now();
+        benchmark::DoNotOptimize(chunkTree(library, target).size());
+        const double treeMs = msSince(start);
         if (timed) {
             project.push_back(projectMs);
             plain.push_back(plainMs);
+            building.push_back(treeMs);
             state.SetIterationTime(projectMs / 1000.0);
         }
         return true;
@@ -261,6 +267,7 @@ void BM_PatchOnly(benchmark::State& state)
     const double p = median(project), r = median(plain);
     state.counters["project_ms"] = p;
     state.counters["fastlz_ms"] = r;
+    state.counters["tree_build_ms"] = median(building);
     state.counters["x_fastlz"] = r > 0 ? p / r : 0.0;
     state.counters["tree_MB"] = static_cast<double>(tree.size()) / 1e6;
     state.SetLabel("target x_fastlz <= 3");

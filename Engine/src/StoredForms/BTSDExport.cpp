@@ -3,23 +3,28 @@
 
 namespace {
 
+constexpr const char* kExtension = "tsd";
 constexpr const char* kMacTypeCode = "OvSh";
 
 } // namespace
 
 void BTSDExport::staticInit()
 {
-    // Still registered from an earlier start; unless the manager has been taken down since, which
-    // takes every registration with it.
-    if (s_type != nullptr &&
-        OV::GP::FileTypeManager::getAnyTypeForMacMagic(OV::GP::FileTypeMacMagic::fromChars(kMacTypeCode)) == s_type)
-        return;
+    // Still registered from an earlier start, unless the manager has been taken down since, which
+    // takes every registration with it. The type is looked up rather than compared by address
+    // alone: a descriptor made since may sit where the old one was.
+    using OV::GP::FileTypeManager;
+    if (s_type != nullptr) {
+        const OV::GP::FileTypeDescr* found = FileTypeManager::getUniqueTypeForExtension(kExtension);
+        if (found == s_type && found != FileTypeManager::getStdType(OV::GP::eFileTypeUnknown))
+            return;
+    }
     s_type = nullptr;
-    s_handle = OV::GP::FileTypeManager::beginRegister();
+    s_handle = FileTypeManager::beginRegister();
     if (!s_handle.isValid())
         return;
-    s_type = OV::GP::FileTypeManager::registerType("Sound", "Sounds", "tsd", kMacTypeCode);
-    OV::GP::FileTypeManager::endRegister(s_handle);
+    s_type = FileTypeManager::registerType("Sound", "Sounds", kExtension, kMacTypeCode);
+    FileTypeManager::endRegister(s_handle);
 }
 
 void BTSDExport::staticDeInit()
