@@ -308,6 +308,26 @@ TEST_F(MonolithSaveTest, ConvertedSamplesAreItemsUnderTheirNewNames)
     EXPECT_EQ(zoneFrames(kCheckProgram), zoneFrames(0));
 }
 
+TEST_F(MonolithSaveTest, AMultiIsOneMonolithOfEverySlotsSamples)
+{
+    // Slot 1 plays c.wav too: one item serves both instruments.
+    ASSERT_EQ(engine->GetBank()->NewProgram(128), BBank::Result::ok);
+    addZone(128, 0, 40, wave("c.wav", kFramesC));
+    const fs::path target = dir / "out" / "All.otm";
+    ASSERT_EQ(saveMonolith(target, -1), 0);
+    for (const char* name : {"a.wav", "b.wav", "c.wav"})
+        EXPECT_EQ(readItem(target, name), slurp(dir / "src" / name)) << name;
+    EXPECT_NE(readItem(target, "patch.otm"), "<none>");
+    EXPECT_EQ(folderEntries(dir / "out"), std::vector<std::string>{"All.otm"});
+    EXPECT_EQ(zoneFiles(128), std::vector<std::string>{target.string() + "|c.wav"});
+
+    fs::remove_all(dir / "src");
+    ASSERT_EQ(load(-1, target), BEngine::kLoadOk);
+    EXPECT_EQ(zoneFrames(0), kFrames);
+    EXPECT_EQ(zoneFrames(128), std::vector<int>{kFramesC});
+    EXPECT_EQ(zoneFiles(128), std::vector<std::string>{target.string() + "|c.wav"});
+}
+
 TEST_F(MonolithSaveTest, SamplesOfOneNameFromTwoFoldersStayTwoItems)
 {
     const BFileName other = pathOf(dir.write("src/other/a.wav", tessora::test::monoWave16(777)));
