@@ -205,9 +205,10 @@ bool BEngine::LoadPatchMem(OV::GP::Stream& stream, bool silent)
 
     const OV::SOUND::ResultType loaded = repository.load(stream);
     if (!loaded) {
+        // Removed first: the removal runs what the GUI thread has queued when it is that thread.
+        IO_RemoveBank();
         if (loaded.getValue() != kContainerNothingToRecall)
             QueueMessage(kProjectNotRecalled);
-        IO_RemoveBank();
         return false;
     }
 
@@ -373,7 +374,8 @@ int BEngine::LoadPatchBody(const void* data, int bytes, BOVSRepository* containe
 
     std::string text;
     bool declined = false;
-    int code = ReadPatchBody(data, bytes, container, false, text, declined);
+    // Read directly: an error keeps its own text for the message.
+    int code = ReadPatchBody(data, bytes, container, true, text, declined);
     if (declined)
         code = SER::eSerUserAbort;
 
