@@ -4,6 +4,7 @@
 
 #include "Core/BFile.h"
 #include "Core/BFileName.h"
+#include "Core/BFileType.h"
 #include "Core/BFolder.h"
 #include "Core/BMessage.h"
 #include "Core/BOptions.h"
@@ -21,6 +22,7 @@
 #include "gp/Message.h"
 #include "gp/MemoryStream.h"
 #include "platform/FileReplacement.h"
+#include "platform/FinderInfo.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -147,7 +149,14 @@ void BEngine::IO_StoreOutputConfiguration(const BFileName& fileName)
     if (WritePatchData(image, header, body, nullptr)) {
         std::string path;
         fileName.ToOSPath(path, BFileName::kStylePosix);
-        platform::ReplaceFileContent(path, image.GetInternalBuffer(), static_cast<std::size_t>(image.GetLenBytes()));
+        platform::FinderCodes codes;
+        // The new file carries the codes a file of this type is created with.
+        if (platform::ReplaceFileContent(path, image.GetInternalBuffer(), static_cast<std::size_t>(image.GetLenBytes())) &&
+            platform::readFinderCodes(path, codes)) {
+            codes.fileType = BOutputConfigurationFile::kFileTypeCode;
+            codes.creator = BFileType::kCreator;
+            platform::writeFinderCodes(path, codes);
+        }
     }
     image.Close();
 }

@@ -18,6 +18,7 @@
 #include "gp/Hash.h"
 #include "gp/Message.h"
 #include "gp/MemoryStream.h"
+#include "platform/FinderInfo.h"
 
 #include "../../support/TestSupport.h"
 #include "../MultiTestPool.h"
@@ -494,6 +495,11 @@ TEST_F(OutputConfigurationFileTest, AWriteThatFailsPartWayKeepsTheExistingFile)
     engine->IO_StoreOutputConfiguration(PathOf(path));
     config().ResetParameters();
     EXPECT_TRUE(engine->LoadOutputConfigurationInt(PathOf(path), false)) << "without the limit it is replaced";
+    platform::FinderCodes codes;
+    ASSERT_TRUE(platform::readFinderCodes(path.string(), codes));
+    if (codes.creator != 0) { // a file system without extended attributes keeps no codes
+        EXPECT_EQ(codes.fileType, BOutputConfigurationFile::kFileTypeCode);
+    }
 }
 
 TEST_F(OutputConfigurationFileTest, TextFormIsRecognisedInBothByteOrders)
