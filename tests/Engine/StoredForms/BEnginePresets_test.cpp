@@ -10,6 +10,7 @@
 #include "Engine/Model/BInsertBus.h"
 #include "Engine/Model/BProgram.h"
 #include "Engine/Parameters/BParFX.h"
+#include "Engine/Samples/BSample.h"
 #include "Engine/StoredForms/BOVSoundItems.h"
 #include "Engine/StoredForms/BPreset.h"
 #include "OVSound/Item.h"
@@ -18,6 +19,7 @@
 #include "gp/Message.h"
 
 #include "../EngineTestFixture.h"
+#include "../SampleObjPoolScope.h"
 #include "../WaveTestSupport.h"
 #include "FileNameText.h"
 #include "TestSupport.h"
@@ -104,12 +106,12 @@ protected:
     BFileName file(const std::string& name) const { return pathOf(dir / name); }
 
     int save(const std::string& name, int location, int programIdx, int groupIdx, int index, int busNumber,
-             int saveMode = 0, bool absolutePaths = false)
+             int saveMode = 0, bool absolutePaths = false, bool compressed = false)
     {
         OV::SOUND::SoundInfo2 info;
         info.m_strName = "Preset";
         return engine->IO_SavePreset(file(name), programIdx, groupIdx, index, busNumber, location, BFileName(),
-                                     saveMode, absolutePaths, false, info);
+                                     saveMode, absolutePaths, compressed, info);
     }
     int load(const std::string& name, int location, int programIdx, int groupIdx, int index, int busNumber)
     {
@@ -447,14 +449,16 @@ TEST_F(EnginePresetsTest, ImpulseResponsePathsFollowTheSaveMode)
         const char* name;
         int saveMode;
         bool absolutePaths;
-        bool copied;   // the response was copied into "IR Samples"
-        bool relative; // its path moves with the preset's folder
+        bool compressed;
+        const char* stored; // where the preset finds the response, below the folder it names
+        bool relative;      // that path moves with the preset's folder
     };
     const Row rows[] = {
-        {"patch only, relative", 0, false, false, true},
-        {"patch only, absolute", 0, true, false, false},
-        {"with samples, absolute asked for", 1, true, true, true},
-        {"monolith", 2, false, true, false},
+        {"patch only, relative", 0, false, false, "/hall.wav", true},
+        {"patch only, absolute", 0, true, false, "/hall.wav", false},
+        {"with samples, absolute asked for", 1, true, false, "/IR Samples/hall.wav", true},
+        {"with samples, compressed", 1, false, true, "/IR Samples/hall.ocw", true},
+        {"monolith", 2, false, false, "/IR Samples/hall.wav", false},
     };
     int n = 0;
     for (const Row& row : rows) {
@@ -463,16 +467,26 @@ TEST_F(EnginePresetsTest, ImpulseResponsePathsFollowTheSaveMode)
         const std::string to = "to" + std::to_string(n++);
         const BFileName ir = pathOf(dir.write(from + "/hall.wav", tessora::test::monoWave16(64)));
         putBusFX(1, 0, kConvolution, 0.0f).irc.irFile = ir;
-        ASSERT_EQ(save(from + "/ir.otp", BEngine::kPresetInsertFX, 0, -1, 0, 1, row.saveMode, row.absolutePaths), 0);
-        EXPECT_EQ(std::filesystem::exists(dir / from / "IR Samples" / "hall.wav"), row.copied);
+        ASSERT_EQ(save(from + "/ir.otp", BEngine::kPresetInsertFX, 0, -1, 0, 1, row.saveMode, row.absolutePaths,
+                       row.compressed),
+                  0);
+        EXPECT_TRUE(shown.empty());
         // The slot still plays its own file and writes it again in later saves.
         EXPECT_EQ(textOf(busFX(1, 0)->irc.irFile), textOf(ir));
         EXPECT_TRUE(busFX(1, 0)->irc.savePath.IsEmpty());
+        // Only the finished copy is left in the folder.
+        if (std::string(row.stored).starts_with("/IR Samples")) {
+            const auto copies = std::filesystem::path(dir / from / "IR Samples");
+            ASSERT_EQ(std::distance(std::filesystem::directory_iterator(copies), {}), 1);
+            const tessora::test::PoolScope pool; // the block tables of a compressed-wave file
+            BSample copy(pathOf(dir / (from + row.stored)));
+            ASSERT_EQ(copy.LoadSample(false, nullptr, nullptr), 0);
+            EXPECT_EQ(copy.numFrames, 64);
+        }
 
         std::filesystem::rename(dir / from, dir / to);
         ASSERT_EQ(load(to + "/ir.otp", BEngine::kPresetInsertFX, 0, -1, 3, 1), 0);
-        const std::string folder = (dir / (row.relative ? to : from)).string();
-        EXPECT_EQ(textOf(busFX(1, 3)->irc.irFile), folder + (row.copied ? "/IR Samples/hall.wav" : "/hall.wav"));
+        EXPECT_EQ(textOf(busFX(1, 3)->irc.irFile), (dir / (row.relative ? to : from)).string() + row.stored);
     }
 }
 
