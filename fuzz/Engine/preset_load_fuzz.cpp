@@ -107,13 +107,15 @@ Target targetOf(int which)
     }
 }
 
-// What a failed load must leave as it was: every effect slot's type and level.
+// What a failed load must leave as it was: every effect slot's type and level. A block without
+// an effect is an empty slot, as the stored forms have it.
 std::vector<float> effectsOf(BEngine& engine)
 {
     std::vector<float> out;
     auto add = [&](const BParFX* fx) {
-        out.push_back(fx != nullptr ? static_cast<float>(fx->effectType) : -1.0f);
-        out.push_back(fx != nullptr ? fx->outputLevel : -1.0f);
+        const bool empty = fx == nullptr || fx->effectType == BParFX::typeNone;
+        out.push_back(empty ? -1.0f : static_cast<float>(fx->effectType));
+        out.push_back(empty ? -1.0f : fx->outputLevel);
     };
     BProgram& program = fuzz::program();
     for (int g = 0; g < program.GetNumGroups(); ++g)

@@ -239,10 +239,14 @@ void PresetImpl::restoreTarget(OV::GP::MemoryStream& in, SER::ReadContext& conte
             SER::Read(in, *object, context);
             break;
         }
-        case kBackupData:
-            (void)in.readU32();
+        case kBackupData: {
+            const std::uint32_t size = in.readU32();
+            const std::int64_t end = PositionOf(in) + size;
             doReadImpl(in, context);
+            // The next target's tag follows the whole data, however much of it the kind read.
+            SeekTo(in, end);
             break;
+        }
         default:
             break;
         }
