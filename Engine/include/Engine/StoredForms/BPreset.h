@@ -220,6 +220,8 @@ public:
 
 protected:
     void preReadImpl(bool containsSurroundPanner, std::uint8_t allowedLocations) override;
+    // Names the group being read in the context, for the block's own corrections.
+    void doReadImpl(OV::GP::Stream& stream, SER::ReadContext& context) override;
     void postReadImpl() override;
 
 private:
