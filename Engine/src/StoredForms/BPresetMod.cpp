@@ -17,6 +17,7 @@
 #include "gp/Stream.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace {
 
@@ -50,13 +51,56 @@ void rebuildGroup(BGroup* group)
 // ---- IntModPreset -------------------------------------------------------------------------------
 
 struct IntModPreset::KeptTargets {
+    // The modulator slot as a failed load's backup keeps it: whether it holds a modulator, then
+    // the modulator's body (targets included).
+    class Slot : public SER::BSerializable {
+    public:
+        explicit Slot(const IntModPreset& preset) noexcept : m_preset(preset) {}
+        std::uint16_t getSerType() const override { return BParInternalMod::kChunkId; }
+        std::uint16_t getStructVersion() const override { return 1; }
+        void doWrite(OV::GP::Stream& stream, SER::WriteContext& context) const override
+        {
+            const BParInternalMod* mod = internalModOf(m_preset.getGroup(), m_preset.getIndex());
+            stream.writeBoolean(mod != nullptr);
+            if (mod != nullptr)
+                SER::Write(stream, *mod, context);
+        }
+        void doRead(OV::GP::Stream& stream, std::uint16_t, SER::ReadContext& context) override
+        {
+            const bool present = stream.readBoolean();
+            SER::CheckReadable(stream);
+            BGroup* group = m_preset.getGroup();
+            const int index = m_preset.getIndex();
+            if (group == nullptr)
+                return;
+            if (!present) {
+                group->intMods.Clear(index);
+                return;
+            }
+            BParInternalMod* mod = group->intMods.Get(index);
+            if (mod == nullptr)
+                mod = group->intMods.Create(index);
+            if (mod == nullptr)
+                throw SER::BSerError(SER::eSerOtherException, "no memory for the modulator");
+            mod->ResetParameters();
+            SER::Read(stream, *mod, context);
+        }
+
+    private:
+        const IntModPreset& m_preset;
+    };
+
+    explicit KeptTargets(const IntModPreset& preset) noexcept : slot(preset) {}
+
     BParModTargetList targets;
+    int group = -1; // the group whose targets these are; -1 none
+    Slot slot;
 };
 
 IntModPreset::IntModPreset(BEngine* engine, int programIdx, int groupIdx, int index, int busNumber, bool saveSamples,
                            bool compressedSamples)
     : BSerializablePreset(engine, programIdx, groupIdx, index, busNumber, saveSamples, compressedSamples),
-      m_kept(std::make_unique<KeptTargets>())
+      m_kept(std::make_unique<KeptTargets>(*this))
 {
 }
 
@@ -73,6 +117,11 @@ SER::BSerializable* IntModPreset::getObject() const
     return internalModOf(getGroup(), m_index);
 }
 
+SER::BSerializable* IntModPreset::getBackupObject() const
+{
+    return &m_kept->slot;
+}
+
 void IntModPreset::preReadImpl(bool, std::uint8_t)
 {
     BGroup* group = getGroup();
@@ -80,6 +129,7 @@ void IntModPreset::preReadImpl(bool, std::uint8_t)
         throw SER::BWrongValue();
     // The preset brings the modulator's settings; where it modulates stays this group's own.
     BParInternalMod* mod = group->intMods.Get(m_index);
+    m_kept->group = m_groupIdx;
     if (mod != nullptr) {
         m_kept->targets = mod->targetList;
         m_kept->targets.autoNameMask = mod->targetList.autoNameMask;
@@ -95,10 +145,13 @@ void IntModPreset::preReadImpl(bool, std::uint8_t)
 void IntModPreset::postReadImpl()
 {
     BGroup* group = getGroup();
-    if (BParInternalMod* mod = internalModOf(group, m_index)) {
+    // Only after this group's own read: a restored backup already holds its targets.
+    BParInternalMod* mod = internalModOf(group, m_index);
+    if (mod != nullptr && m_kept->group == m_groupIdx) {
         mod->targetList = m_kept->targets;
         mod->targetList.autoNameMask = m_kept->targets.autoNameMask;
     }
+    m_kept->group = -1;
     rebuildGroup(group);
 }
 
@@ -106,17 +159,96 @@ void IntModPreset::postReadImpl()
 // The index names the modulator (0..15 internal, 16..47 external), the bus number the entry of
 // its target list, as the modulation router addresses one assignment.
 
+namespace {
+
+BModTarget* tableTargetOf(const Preset& preset) noexcept
+{
+    BParModTargetList* list = targetListOf(preset.getGroup(), preset.getIndex());
+    return list != nullptr ? list->GetTarget(preset.getBusNumber()) : nullptr;
+}
+
+} // namespace
+
+// The whole transformation state of the target, for a failed load's backup: the mode, then the
+// table and the curve, each with a presence flag (a table with its anchor marks).
+struct TablePreset::Backup : public SER::BSerializable {
+    explicit Backup(const TablePreset& owner) noexcept : preset(owner) {}
+    std::uint16_t getSerType() const override { return PresetImpl::kChunkId; }
+    std::uint16_t getStructVersion() const override { return 1; }
+    void doWrite(OV::GP::Stream& stream, SER::WriteContext&) const override
+    {
+        const BModTarget* target = tableTargetOf(preset);
+        stream.writeBoolean(target != nullptr);
+        if (target == nullptr)
+            return;
+        stream.writeBoolean(target->tableMode);
+        stream.writeBoolean(target->table != nullptr);
+        if (target->table != nullptr) {
+            target->table->Store(stream);
+            for (std::uint32_t word : target->table->setMask)
+                stream.writeU32(word);
+        }
+        stream.writeBoolean(target->curve != nullptr);
+        if (target->curve != nullptr)
+            target->curve->Store(stream);
+    }
+    void doRead(OV::GP::Stream& stream, std::uint16_t, SER::ReadContext&) override
+    {
+        if (!stream.readBoolean())
+            return;
+        const bool tableMode = stream.readBoolean();
+        const bool hasTable = stream.readBoolean();
+        BModTable table;
+        if (hasTable) {
+            table.Retrieve(stream);
+            for (std::uint32_t& word : table.setMask)
+                word = stream.readU32();
+        }
+        const bool hasCurve = stream.readBoolean();
+        BModCurve curve;
+        if (hasCurve)
+            curve.Retrieve(stream);
+        SER::CheckReadable(stream);
+        BModTarget* target = tableTargetOf(preset);
+        if (target == nullptr)
+            return;
+        target->FreeTransformation();
+        if (hasTable) {
+            if (!target->CreateTable())
+                throw SER::BSerError(SER::eSerOtherException, "no memory for the table");
+            *target->table = table;
+        }
+        if (hasCurve) {
+            if (!target->CreateCurve())
+                throw SER::BSerError(SER::eSerOtherException, "no memory for the curve");
+            *target->curve = curve;
+        }
+        target->tableMode = tableMode;
+        target->changed = true;
+    }
+
+    const TablePreset& preset;
+};
+
+std::shared_ptr<TablePreset::Backup> TablePreset::makeBackup(TablePreset* preset)
+{
+    return std::make_shared<Backup>(*preset);
+}
+
+SER::BSerializable* TablePreset::getBackupObject() const
+{
+    return m_backup.get();
+}
+
 bool TablePreset::checkPreConditionsForSave()
 {
-    const BParModTargetList* list = targetListOf(getGroup(), m_index);
-    const BModTarget* target = list != nullptr ? list->GetTarget(m_busNumber) : nullptr;
+    const BModTarget* target = tableTargetOf(*this);
     return target != nullptr && target->TransformationActive();
 }
 
 void TablePreset::doWriteImpl(OV::GP::Stream& stream, SER::WriteContext&) const
 {
-    const BParModTargetList* list = targetListOf(getGroup(), m_index);
-    const BModTarget* target = list != nullptr ? list->GetTarget(m_busNumber) : nullptr;
+    const BModTarget* target = tableTargetOf(*this);
     if (target == nullptr || !target->TransformationCreated())
         throw SER::BWrongValue();
     // The kind byte (1 table, 2 curve) and the body.
@@ -125,8 +257,7 @@ void TablePreset::doWriteImpl(OV::GP::Stream& stream, SER::WriteContext&) const
 
 void TablePreset::doReadImpl(OV::GP::Stream& stream, SER::ReadContext&)
 {
-    BParModTargetList* list = targetListOf(getGroup(), m_index);
-    BModTarget* target = list != nullptr ? list->GetTarget(m_busNumber) : nullptr;
+    BModTarget* target = tableTargetOf(*this);
     if (target == nullptr)
         throw SER::BWrongValue();
     // Read into a scratch transformation first: cut-off data must not leave half a table.
@@ -162,6 +293,44 @@ SER::BSerializable* SrcModePreset::getObject() const
 {
     BGroup* group = getGroup();
     return group != nullptr ? &group->srcMode : nullptr;
+}
+
+// The group's source-mode block for a failed load's backup. Reading it back remembers the mode
+// it replaces, so that the after-read work of the kind follows the change the restore makes.
+struct SrcModePreset::Backup : public SER::BSerializable {
+    explicit Backup(SrcModePreset& owner) noexcept : preset(owner) {}
+    std::uint16_t getSerType() const override { return BParSrcMode::kChunkId; }
+    std::uint16_t getStructVersion() const override { return 1; }
+    void doWrite(OV::GP::Stream& stream, SER::WriteContext& context) const override
+    {
+        const BGroup* group = preset.getGroup();
+        stream.writeBoolean(group != nullptr);
+        if (group != nullptr)
+            SER::Write(stream, group->srcMode, context);
+    }
+    void doRead(OV::GP::Stream& stream, std::uint16_t, SER::ReadContext& context) override
+    {
+        const bool present = stream.readBoolean();
+        SER::CheckReadable(stream);
+        BGroup* group = preset.getGroup();
+        if (!present || group == nullptr)
+            return;
+        preset.m_previousPlaybackMode = group->srcMode.mode;
+        context.currentGroupIndex = preset.m_groupIdx;
+        SER::Read(stream, group->srcMode, context);
+    }
+
+    SrcModePreset& preset;
+};
+
+std::shared_ptr<SrcModePreset::Backup> SrcModePreset::makeBackup(SrcModePreset* preset)
+{
+    return std::make_shared<Backup>(*preset);
+}
+
+SER::BSerializable* SrcModePreset::getBackupObject() const
+{
+    return m_backup.get();
 }
 
 void SrcModePreset::preReadImpl(bool, std::uint8_t)

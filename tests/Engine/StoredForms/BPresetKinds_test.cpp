@@ -1,7 +1,8 @@
-// The preset kinds of modulators, modulation tables, source modes and scripts: each is written
-// from one place of an instrument (or the multi) as a preset chunk and read into another place,
-// through the engine's chunk writer and reader; the save refusals and their messages; what a read
-// keeps of the target, what it refuses, and the engine updates that follow it.
+// The preset kinds of modulators, modulation tables, source modes and scripts: each is saved from
+// one place of an instrument (or the multi) into a real preset file in a temporary folder and
+// loaded into another place through the engine's preset commands; the save refusals and their
+// messages; what a load keeps of the target, what it refuses, the groups it reaches, the target
+// as it was after a failed load, and the engine updates that follow a load.
 
 #include "Core/BFileName.h"
 #include "Core/BString.h"
@@ -19,16 +20,22 @@
 #include "Engine/Script/BScriptParser.h"
 #include "Engine/Serialization/BSerError.h"
 #include "Engine/Serialization/Chunked.h"
+#include "Engine/StoredForms/BOVSoundItems.h"
 #include "Engine/StoredForms/BPreset.h"
+#include "OVSound/Item.h"
+#include "OVSound/SoundInfo2.h"
 
 #include "../EngineTestFixture.h"
 #include "../SampleObjPoolScope.h"
 #include "../SerTestSupport.h"
 #include "../WaveZoneTest.h"
+#include "FileNameText.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -42,18 +49,37 @@ constexpr int kVolume = 2;
 constexpr int kPan = 3;
 constexpr int kPitch = 6;
 
-// Instrument 0 with groups 0 and 1; presets are written from one place and read into another.
+// Instrument 0 with groups 0, 1 and 2, of which only group 1 is selected for editing (a group
+// preset goes to every selected group); presets are saved from one place and loaded into another.
 class PresetKindsTest : public tessora::test::WaveZoneTest<tessora::test::OneInstrumentEngineTest> {
 protected:
     tessora::test::PoolScope samplePool;
 
+    void SetUp() override
+    {
+        m_savedFactory = OV::SOUND::ItemFactory::getInstance();
+        OV::SOUND::ItemFactory::setInstance(OVSItemFactory::getInstance());
+        WaveZoneTest::SetUp();
+    }
+    void TearDown() override
+    {
+        WaveZoneTest::TearDown();
+        OV::SOUND::ItemFactory::setInstance(m_savedFactory);
+    }
     void SetUpInstrument() override
     {
         ASSERT_EQ(program->AddGroup(-1, nullptr, false), 1);
+        ASSERT_EQ(program->AddGroup(-1, nullptr, false), 2);
+        select({1});
         WaveZoneTest::SetUpInstrument();
     }
 
     BGroup& group(int g) { return *program->GetGroup(g); }
+    void select(const std::vector<int>& groups)
+    {
+        for (int g = 0; g < program->GetNumGroups(); ++g)
+            group(g).selectedForEdit = std::find(groups.begin(), groups.end(), g) != groups.end();
+    }
 
     BParInternalMod& addMod(int g, int m, int kind, const std::vector<int>& targets)
     {
@@ -65,7 +91,23 @@ protected:
         return *mod;
     }
 
-    // The preset's chunk as a save writes it.
+    // Saves with the preset command into a new file of the folder; the file, empty when the
+    // command wrote none.
+    BFileName save(int location, int programIdx, int groupIdx, int index, int busNumber)
+    {
+        const BFileName file = tessora::test::pathOf(dir / ("p" + std::to_string(++m_files) + ".otp"));
+        EXPECT_EQ(engine->IO_SavePreset(file, programIdx, groupIdx, index, busNumber, location, BFileName(), 0, false,
+                                        false, OV::SOUND::SoundInfo2()),
+                  0);
+        return std::filesystem::exists(tessora::test::textOf(file)) ? file : BFileName();
+    }
+    int load(const BFileName& file, int location, int programIdx, int groupIdx, int index, int busNumber)
+    {
+        return engine->IO_LoadPreset(file, programIdx, groupIdx, index, busNumber, location);
+    }
+
+    // The preset's chunk as a save writes it, and read back into the preset's target, for data
+    // no file would carry; the read's error code, 0 on success.
     SerBytes write(Preset& preset)
     {
         tessora::test::SerWriter writer;
@@ -73,22 +115,25 @@ protected:
         SER::CHUNKED::Write(writer.stream, preset, writer.context);
         return writer.bytes();
     }
-    // Reads the chunk into the preset's target; the error code of a refusal or failure, else 0.
     int read(Preset& preset, SerBytes bytes)
     {
         tessora::test::SerReader reader(std::move(bytes));
         reader.context.engine = engine.get();
-        reader.context.currentSlot = preset.getProgramIdx() / BEngine::kProgramsPerSlot;
+        reader.context.currentSlot = 0;
         reader.context.currentProgramIndex = preset.getProgramIdx();
         try {
             SER::CHUNKED::Read(reader.stream, preset, reader.context);
-        } catch (const SER::BWrongValue&) {
-            return -2;
         } catch (const SER::BSerError& error) {
             return error.code();
         }
         return 0;
     }
+
+    static constexpr const char* kNotAllowed = "This preset is not allowed here!";
+
+private:
+    OV::SOUND::ItemFactory* m_savedFactory = nullptr;
+    int m_files = 0;
 };
 
 // ---- internal modulators ------------------------------------------------------------------------
@@ -106,62 +151,92 @@ TEST_F(PresetKindsTest, ModulatorIsSavedOnlyWhenItExistsAndModulatesSomething)
         {"no such group", 5, 3, false}, {"empty slot", 0, 4, false}, {"no targets", 0, 2, false},
         {"index outside", 0, 16, false}, {"a target", 0, 3, true},
     };
-    for (const Case& c : cases) {
-        IntModPreset preset(engine.get(), 0, c.group, c.index, 0, false, false);
-        EXPECT_EQ(preset.checkPreConditionsForSave(), c.saved) << c.name;
-    }
+    for (const Case& c : cases)
+        EXPECT_EQ(save(BEngine::kPresetIntMod, 0, c.group, c.index, 0).IsEmpty(), !c.saved) << c.name;
 }
 
-TEST_F(PresetKindsTest, ModulatorTakesThePresetsSettingsAndKeepsItsOwnTargets)
+TEST_F(PresetKindsTest, ModulatorTakesThePresetsSettingsAndEachGroupKeepsItsOwnTargets)
 {
     BParInternalMod& source = addMod(0, 3, BParInternalMod::kindLFO, {kVolume});
     source.lfoWaveform = 2;
     source.lfoFrequency = 3.5f;
     source.SetName("Wobble");
-    BParInternalMod& target = addMod(1, 3, BParInternalMod::kindEnvelope, {kPitch, kPan});
-    target.targetList.targets[1].intensity = 0.25f;
-    ASSERT_TRUE(target.targetList.targets[1].InitializeTable());
-    target.targetList.targets[1].table->steps[5] = 0.75f;
-    target.targetList.SetTargetName(0, "mine");
+    BParInternalMod& first = addMod(1, 3, BParInternalMod::kindEnvelope, {kPitch, kPan});
+    first.targetList.targets[1].intensity = 0.25f;
+    ASSERT_TRUE(first.targetList.targets[1].InitializeTable());
+    first.targetList.targets[1].table->steps[5] = 0.75f;
+    first.targetList.SetTargetName(0, "mine");
+    addMod(2, 3, BParInternalMod::kindEnvelope, {kPan});
+    const BFileName file = save(BEngine::kPresetIntMod, 0, 0, 3, 0);
+    ASSERT_FALSE(file.IsEmpty());
 
-    IntModPreset save(engine.get(), 0, 0, 3, 0, false, false);
-    IntModPreset load(engine.get(), 0, 1, 3, 0, false, false);
-    ASSERT_EQ(read(load, write(save)), 0);
-
-    const BParInternalMod& result = *group(1).intMods.Get(3);
-    EXPECT_EQ(result.kind, BParInternalMod::kindLFO);
-    EXPECT_EQ(result.lfoWaveform, 2);
-    EXPECT_FLOAT_EQ(result.lfoFrequency, 3.5f);
-    EXPECT_STREQ(result.GetName(), "Wobble");
-    ASSERT_EQ(result.targetList.GetCount(), 2);
-    EXPECT_EQ(result.targetList.targets[0].targetId, kPitch);
-    EXPECT_STREQ(result.targetList.GetTargetName(0), "mine");
-    EXPECT_EQ(result.targetList.targets[1].targetId, kPan);
-    EXPECT_FLOAT_EQ(result.targetList.targets[1].intensity, 0.25f);
-    ASSERT_TRUE(result.targetList.targets[1].TransformationIsTable());
-    EXPECT_FLOAT_EQ(result.targetList.targets[1].table->steps[5], 0.75f);
-    // The group plays the new modulator.
-    EXPECT_TRUE(group(1).IsModActive(3));
+    select({1, 2});
+    ASSERT_EQ(load(file, BEngine::kPresetIntMod, 0, 0, 3, 0), 0);
+    for (int g : {1, 2}) {
+        const BParInternalMod& result = *group(g).intMods.Get(3);
+        EXPECT_EQ(result.kind, BParInternalMod::kindLFO) << g;
+        EXPECT_EQ(result.lfoWaveform, 2) << g;
+        EXPECT_FLOAT_EQ(result.lfoFrequency, 3.5f) << g;
+        EXPECT_STREQ(result.GetName(), "Wobble") << g;
+        // The group plays the new modulator.
+        EXPECT_TRUE(group(g).IsModActive(3)) << g;
+    }
+    const BParModTargetList& kept = group(1).intMods.Get(3)->targetList;
+    ASSERT_EQ(kept.GetCount(), 2);
+    EXPECT_EQ(kept.targets[0].targetId, kPitch);
+    EXPECT_STREQ(kept.GetTargetName(0), "mine");
+    EXPECT_EQ(kept.targets[1].targetId, kPan);
+    EXPECT_FLOAT_EQ(kept.targets[1].intensity, 0.25f);
+    ASSERT_TRUE(kept.targets[1].TransformationIsTable());
+    EXPECT_FLOAT_EQ(kept.targets[1].table->steps[5], 0.75f);
+    ASSERT_EQ(group(2).intMods.Get(3)->targetList.GetCount(), 1);
+    EXPECT_EQ(group(2).intMods.Get(3)->targetList.targets[0].targetId, kPan);
+    // The source group was not selected.
+    EXPECT_EQ(group(0).intMods.Get(3)->targetList.targets[0].targetId, kVolume);
 }
 
-TEST_F(PresetKindsTest, ModulatorReadIntoAnEmptySlotIsCreatedWithoutTargets)
+TEST_F(PresetKindsTest, ModulatorLoadedIntoAnEmptySlotIsCreatedWithoutTargets)
 {
     addMod(0, 3, BParInternalMod::kindLFO, {kVolume}).lfoFrequency = 2.0f;
-    IntModPreset save(engine.get(), 0, 0, 3, 0, false, false);
-    const SerBytes bytes = write(save);
+    const BFileName file = save(BEngine::kPresetIntMod, 0, 0, 3, 0);
 
-    IntModPreset load(engine.get(), 0, 1, 7, 0, false, false);
-    ASSERT_EQ(read(load, bytes), 0);
+    ASSERT_EQ(load(file, BEngine::kPresetIntMod, 0, 1, 7, 0), 0);
     const BParInternalMod* created = group(1).intMods.Get(7);
     ASSERT_NE(created, nullptr);
     EXPECT_EQ(created->kind, BParInternalMod::kindLFO);
     EXPECT_FLOAT_EQ(created->lfoFrequency, 2.0f);
     EXPECT_EQ(created->targetList.GetCount(), 0);
+    EXPECT_TRUE(messages.empty());
 
-    IntModPreset outside(engine.get(), 0, 1, 16, 0, false, false);
-    EXPECT_EQ(read(outside, bytes), -2);
-    IntModPreset noGroup(engine.get(), 0, 9, 3, 0, false, false);
-    EXPECT_EQ(read(noGroup, bytes), -2);
+    // An index outside the modulators, and the instrument level, are no place for it.
+    EXPECT_EQ(load(file, BEngine::kPresetIntMod, 0, 1, 16, 0), -1);
+    EXPECT_EQ(load(file, BEngine::kPresetIntMod, 0, -1, 3, 0), -1);
+    EXPECT_EQ(messages, (std::vector<std::string>{kNotAllowed, kNotAllowed}));
+}
+
+TEST_F(PresetKindsTest, FailedModulatorLoadLeavesEverySelectedGroupAsItWas)
+{
+    addMod(0, 3, BParInternalMod::kindLFO, {kVolume}).lfoFrequency = 2.0f;
+    IntModPreset saved(engine.get(), 0, 0, 3, 0, false, false);
+    SerBytes bytes = write(saved);
+    bytes.resize(bytes.size() - 8); // the modulator's body ends early
+
+    // Group 1 has no modulator in the slot (the read creates one before it fails), group 2 has.
+    BParInternalMod& other = addMod(2, 3, BParInternalMod::kindEnvelope, {kPitch});
+    other.SetName("env");
+    select({1, 2});
+    IntModPreset loaded(engine.get(), 0, 1, 3, 0, false, false);
+    ASSERT_TRUE(loaded.keepTargetState());
+    EXPECT_NE(read(loaded, bytes), 0);
+    ASSERT_TRUE(loaded.restoreTargetState());
+
+    EXPECT_EQ(group(1).intMods.Get(3), nullptr);
+    const BParInternalMod* back = group(2).intMods.Get(3);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->kind, BParInternalMod::kindEnvelope);
+    EXPECT_STREQ(back->GetName(), "env");
+    ASSERT_EQ(back->targetList.GetCount(), 1);
+    EXPECT_EQ(back->targetList.targets[0].targetId, kPitch);
 }
 
 // ---- modulation tables and curves ---------------------------------------------------------------
@@ -184,7 +259,8 @@ protected:
         return list.targets[row];
     }
     // Index: the modulator; bus number: the row of its target list.
-    TablePreset preset(int g, int mod, int row) { return TablePreset(engine.get(), 0, g, mod, row, false, false); }
+    BFileName saveTable(int g, int mod, int row) { return save(BEngine::kPresetTable, 0, g, mod, row); }
+    int loadTable(const BFileName& file, int mod, int row) { return load(file, BEngine::kPresetTable, 0, 1, mod, row); }
 };
 
 TEST_F(TablePresetTest, SavedOnlyWithAnActiveTransformation)
@@ -208,8 +284,7 @@ TEST_F(TablePresetTest, SavedOnlyWithAnActiveTransformation)
     };
     for (const Case& c : cases) {
         c.change();
-        TablePreset p = preset(0, c.mod, c.row);
-        EXPECT_EQ(p.checkPreConditionsForSave(), c.saved) << c.name;
+        EXPECT_EQ(saveTable(0, c.mod, c.row).IsEmpty(), !c.saved) << c.name;
     }
 }
 
@@ -224,16 +299,14 @@ TEST_F(TablePresetTest, TableAndCurveReplaceTheTargetsTransformationWhateverItsM
     curve.curve->count = 3;
     curve.curve->points[1] = {0.5f, 0.9f, 0.3f};
     curve.curve->points[2] = {1.0f, 0.2f, 0.0f};
+    const BFileName tableFile = saveTable(0, 1, 0);
+    const BFileName curveFile = saveTable(0, 1, 1);
 
     // Into a row that holds a curve, and into an external modulator's row that holds a table.
     ASSERT_TRUE(entry(1, 1, 1).InitializeCurve());
     ASSERT_TRUE(entry(1, BGroup::kNumIntMods + 4, 0).InitializeTable());
-    TablePreset saveTable = preset(0, 1, 0);
-    TablePreset loadTable = preset(1, 1, 1);
-    ASSERT_EQ(read(loadTable, write(saveTable)), 0);
-    TablePreset saveCurve = preset(0, 1, 1);
-    TablePreset loadCurve = preset(1, BGroup::kNumIntMods + 4, 0);
-    ASSERT_EQ(read(loadCurve, write(saveCurve)), 0);
+    ASSERT_EQ(loadTable(tableFile, 1, 1), 0);
+    ASSERT_EQ(loadTable(curveFile, BGroup::kNumIntMods + 4, 0), 0);
 
     const BModTarget& gotTable = entry(1, 1, 1);
     ASSERT_TRUE(gotTable.TransformationIsTable());
@@ -250,36 +323,54 @@ TEST_F(TablePresetTest, TableAndCurveReplaceTheTargetsTransformationWhateverItsM
     EXPECT_FLOAT_EQ(gotCurve.curve->points[2].y, 0.2f);
 }
 
-TEST_F(TablePresetTest, DamagedOrMisplacedDataLeavesTheTargetAsItWas)
+TEST_F(TablePresetTest, RefusedTableLeavesEverySelectedGroupAsItWas)
 {
-    BModTarget& source = entry(0, 1, 0);
-    ASSERT_TRUE(source.InitializeTable());
-    source.table->steps[100] = 0.0f;
-    TablePreset save = preset(0, 1, 0);
-    const SerBytes bytes = write(save);
+    ASSERT_TRUE(entry(0, 1, 0).InitializeTable());
+    entry(0, 1, 0).table->steps[100] = 0.0f;
+    const BFileName file = saveTable(0, 1, 0);
 
+    // Group 1 takes the table first (its row held a curve, and a table it did not use); group 2
+    // has no such modulator and refuses, after which group 1 must be as before.
+    BModTarget& target = entry(1, 1, 0);
+    ASSERT_TRUE(target.InitializeTable());
+    target.table->steps[100] = 0.5f;
+    target.table->tableActive = false;
+    ASSERT_TRUE(target.InitializeCurve());
+    BModTarget& bare = entry(1, 1, 1);
+    select({1, 2});
+    EXPECT_EQ(loadTable(file, 1, 0), -1);
+    EXPECT_EQ(messages, std::vector<std::string>{kNotAllowed});
+    EXPECT_TRUE(target.TransformationIsCurve());
+    EXPECT_FLOAT_EQ(target.table->steps[100], 0.5f);
+    EXPECT_FALSE(target.table->tableActive);
+
+    EXPECT_EQ(loadTable(file, 1, 1), -1);
+    EXPECT_FALSE(bare.TransformationCreated());
+    EXPECT_EQ(bare.table, nullptr);
+}
+
+TEST_F(TablePresetTest, DamagedDataLeavesTheTargetUntouched)
+{
+    ASSERT_TRUE(entry(0, 1, 0).InitializeTable());
+    entry(0, 1, 0).table->steps[100] = 0.0f;
+    TablePreset saved(engine.get(), 0, 0, 1, 0, false, false);
+    const SerBytes bytes = write(saved);
     BModTarget& target = entry(1, 1, 0);
     ASSERT_TRUE(target.InitializeTable());
     const float before = target.table->steps[100];
     ASSERT_NE(before, 0.0f);
 
+    TablePreset loaded(engine.get(), 0, 1, 1, 0, false, false);
     SerBytes cut = bytes;
     cut.resize(cut.size() - 40);
-    TablePreset load = preset(1, 1, 0);
-    EXPECT_NE(read(load, cut), 0);
+    EXPECT_NE(read(loaded, cut), 0);
     EXPECT_FLOAT_EQ(target.table->steps[100], before);
-
     // The kind byte follows the chunk header (6), the object body's flag and version (3) and the
     // common fields (2).
     SerBytes unknownKind = bytes;
     unknownKind.at(11) = 7;
-    EXPECT_EQ(read(load, unknownKind), -2);
+    EXPECT_NE(read(loaded, unknownKind), 0);
     EXPECT_FLOAT_EQ(target.table->steps[100], before);
-
-    TablePreset noModulator = preset(1, 2, 0);
-    EXPECT_EQ(read(noModulator, bytes), -2);
-    TablePreset rowOutside = preset(1, 1, 16);
-    EXPECT_EQ(read(rowOutside, bytes), -2);
 }
 
 // ---- source modes -------------------------------------------------------------------------------
@@ -292,13 +383,11 @@ protected:
         addWaveZone(1, "a.wav", 4000);
         addWaveZone(1, "b.wav", 3000);
     }
-    // Writes group 0's mode after `mode` is set there and reads it into group 1.
+    // Saves group 0's mode after `mode` is set there and loads it into the selected groups.
     int transfer(int mode)
     {
         group(0).srcMode.mode = mode;
-        SrcModePreset save(engine.get(), 0, 0, 0, 0, false, false);
-        SrcModePreset load(engine.get(), 0, 1, 0, 0, false, false);
-        return read(load, write(save));
+        return load(save(BEngine::kPresetSrcMode, 0, 0, 0, 0), BEngine::kPresetSrcMode, 0, 1, 0, 0);
     }
     bool allWavetables()
     {
@@ -321,6 +410,7 @@ TEST_F(SrcModePresetTest, NewModeGetsItsSettingsAndTheAnalysisItPlaysFrom)
     EXPECT_TRUE(allWavetables());
     // The group's machine is built for the new mode.
     EXPECT_GE(group(1).GetMachineKindCode(), 0);
+    EXPECT_EQ(group(2).srcMode.mode, BParSrcMode::srcSampler);
 }
 
 TEST_F(SrcModePresetTest, SamplesAreReadAgainOnlyWhenPlayingFromDiskStartsOrEnds)
@@ -344,11 +434,23 @@ TEST_F(SrcModePresetTest, SamplesAreReadAgainOnlyWhenPlayingFromDiskStartsOrEnds
     EXPECT_TRUE(messages.empty());
 }
 
-TEST_F(SrcModePresetTest, MissingGroupIsRefused)
+TEST_F(SrcModePresetTest, FailedLoadPutsTheOldModeBackWithItsSamples)
 {
-    SrcModePreset save(engine.get(), 0, 0, 0, 0, false, false);
-    SrcModePreset load(engine.get(), 0, 4, 0, 0, false, false);
-    EXPECT_EQ(read(load, write(save)), -2);
+    // After a read that took group 1 into playing from disk (reading its samples again), the
+    // restore must read them once more for the mode it puts back.
+    group(0).srcMode.mode = BParSrcMode::srcDFD;
+    SrcModePreset saved(engine.get(), 0, 0, 0, 0, false, false);
+    SerBytes bytes = write(saved);
+    select({1, 2});
+    SrcModePreset loaded(engine.get(), 0, 1, 0, 0, false, false);
+    ASSERT_TRUE(loaded.keepTargetState());
+    ASSERT_EQ(read(loaded, bytes), 0);
+    ASSERT_EQ(group(1).srcMode.mode, BParSrcMode::srcDFD);
+    const std::uint32_t before = engine->sampleReloadPasses.load();
+    ASSERT_TRUE(loaded.restoreTargetState());
+    EXPECT_EQ(group(1).srcMode.mode, BParSrcMode::srcSampler);
+    EXPECT_EQ(group(2).srcMode.mode, BParSrcMode::srcSampler);
+    EXPECT_EQ(engine->sampleReloadPasses.load() - before, 1u);
 }
 
 // ---- scripts ------------------------------------------------------------------------------------
@@ -361,6 +463,7 @@ protected:
         script.description = name;
         script.persistentVariables = {BString("$level 42"), BString("@label hello")};
     }
+    static constexpr int kMulti = Preset::kMultiLevelProgramBase;
 };
 
 TEST_F(ScriptPresetTest, UnappliedNamedScriptIsNotSavedAndTheUserIsTold)
@@ -377,15 +480,14 @@ TEST_F(ScriptPresetTest, UnappliedNamedScriptIsNotSavedAndTheUserIsTold)
     };
     for (const Case& c : cases) {
         messages.clear();
+        program->scriptPars[2].source = "on init\nend on";
         program->scriptPars[2].description = c.description;
         program->scriptPars[2].touchedButNotApplied = c.unapplied;
         engine->GetBank()->scriptPars[1].description = c.description;
         engine->GetBank()->scriptPars[1].touchedButNotApplied = c.unapplied;
 
-        ScriptPreset instrument(engine.get(), 0, -1, 2, 0, false, false);
-        EXPECT_EQ(instrument.checkPreConditionsForSave(), c.saved) << c.name;
-        MultiScriptPreset multi(engine.get(), Preset::kMultiLevelProgramBase, -1, 1, 0, false, false);
-        EXPECT_EQ(multi.checkPreConditionsForSave(), c.saved) << c.name;
+        EXPECT_EQ(save(BEngine::kPresetScript, 0, -1, 2, 0).IsEmpty(), !c.saved) << c.name;
+        EXPECT_EQ(save(BEngine::kPresetMultiScript, kMulti, -1, 1, 0).IsEmpty(), !c.saved) << c.name;
         if (c.saved)
             EXPECT_TRUE(messages.empty()) << c.name;
         else
@@ -399,8 +501,7 @@ TEST_F(ScriptPresetTest, ScriptSlotIsReplacedAndItsOldCompiledScriptDropped)
     fill(program->scriptPars[0], "on init\nend on", "Chords");
     program->scriptPars[0].SetPassword(BString("secret"));
     program->scriptPars[0].sourceEditorOpen = true;
-    ScriptPreset save(engine.get(), 0, -1, 0, 0, false, false);
-    const SerBytes bytes = write(save);
+    const BFileName file = save(BEngine::kPresetScript, 0, -1, 0, 0);
 
     ASSERT_TRUE(program->SetScriptParser(3, new BScriptParser(engine.get())));
     BScriptParser* parser = program->GetScriptParser(3);
@@ -411,11 +512,10 @@ TEST_F(ScriptPresetTest, ScriptSlotIsReplacedAndItsOldCompiledScriptDropped)
     target.recompile = false;
     target.sourceEditorOpen = true;
 
-    ScriptPreset load(engine.get(), 0, -1, 3, 0, false, false);
-    ASSERT_EQ(read(load, bytes), 0);
+    ASSERT_EQ(load(file, BEngine::kPresetScript, 0, -1, 3, 0), 0);
     EXPECT_STREQ(target.source.c_str(), "on init\nend on");
     EXPECT_STREQ(target.description.c_str(), "Chords");
-    EXPECT_EQ(target.persistentVariables.size(), 2u);
+    ASSERT_EQ(target.persistentVariables.size(), 2u);
     EXPECT_STREQ(target.persistentVariables[0].c_str(), "$level 42");
     EXPECT_TRUE(target.CheckPassword(BString("secret")));
     EXPECT_FALSE(target.sourceEditorOpen) << "a protected script comes back closed";
@@ -429,14 +529,13 @@ TEST_F(ScriptPresetTest, MultiScriptSlotIsReplacedAndTheMultiScriptsRebuilt)
     BBank& multi = *engine->GetBank();
     fill(multi.scriptPars[4], "on note\nend on", "Splitter");
     multi.scriptPars[4].sourceEditorOpen = true;
-    MultiScriptPreset save(engine.get(), Preset::kMultiLevelProgramBase, -1, 4, 0, false, false);
-    const SerBytes bytes = write(save);
+    const BFileName file = save(BEngine::kPresetMultiScript, kMulti, -1, 4, 0);
 
     for (BParScript& script : multi.scriptPars)
         script.recompile = false;
-    MultiScriptPreset load(engine.get(), Preset::kMultiLevelProgramBase, -1, 6, 0, false, false);
-    ASSERT_EQ(read(load, bytes), 0);
+    ASSERT_EQ(load(file, BEngine::kPresetMultiScript, kMulti, -1, 6, 0), 0);
     EXPECT_STREQ(multi.scriptPars[6].source.c_str(), "on note\nend on");
+    ASSERT_EQ(multi.scriptPars[6].persistentVariables.size(), 2u);
     EXPECT_STREQ(multi.scriptPars[6].persistentVariables[1].c_str(), "@label hello");
     EXPECT_TRUE(multi.scriptPars[6].sourceEditorOpen) << "an open script without password stays open";
     for (const BParScript& script : multi.scriptPars)
@@ -449,12 +548,10 @@ TEST_F(ScriptPresetTest, MultiScriptSlotIsReplacedAndTheMultiScriptsRebuilt)
 TEST_F(ScriptPresetTest, SlotOutsideTheScriptsIsRefused)
 {
     fill(program->scriptPars[0], "x", "y");
-    ScriptPreset save(engine.get(), 0, -1, 0, 0, false, false);
-    const SerBytes bytes = write(save);
-    ScriptPreset outside(engine.get(), 0, -1, 8, 0, false, false);
-    EXPECT_EQ(read(outside, bytes), -2);
-    ScriptPreset noInstrument(engine.get(), 5, -1, 0, 0, false, false);
-    EXPECT_EQ(read(noInstrument, bytes), -2);
+    const BFileName file = save(BEngine::kPresetScript, 0, -1, 0, 0);
+    EXPECT_EQ(load(file, BEngine::kPresetScript, 0, -1, 8, 0), -1);
+    EXPECT_EQ(load(file, BEngine::kPresetScript, 5, -1, 0, 0), -1);
+    EXPECT_EQ(messages, (std::vector<std::string>{kNotAllowed, kNotAllowed}));
 }
 
 } // namespace
