@@ -14,6 +14,7 @@
 #include "Engine/Model/BOutputConfiguration.h"
 #include "Engine/Model/BProgram.h"
 #include "Engine/Parameters/BParFX.h"
+#include "Engine/Samples/BSample.h"
 #include "Engine/Serialization/BSerError.h"
 #include "Engine/Serialization/WriteContext.h"
 #include "Engine/StoredForms/BParameterArraySer.h"
@@ -95,14 +96,35 @@ BParFX* SelectedMasterFX(const BEngine* engine, int* partitionOut = nullptr, int
     return &bank->outputConfiguration.partitions[partition].fx[slot];
 }
 
+// The copy is made under a name of its own beside the final one and renamed over it, so that a
+// failed copy never leaves half a file under the name the preset refers to. `compressed`: the
+// response is written as a compressed-wave file instead of copied.
+bool WriteCopy(const BFileName& copy, const BFileName& source, bool compressed)
+{
+    BFileName partial = copy;
+    partial.AppendToLastSegment("~tmp__", true, true);
+    bool written = false;
+    if (compressed) {
+        BSample sample(source);
+        written = sample.LoadSample(false, nullptr, nullptr) == 0 && sample.WriteSampleOCW(partial) == 0;
+    } else {
+        written = BFile::Duplicate(partial, source);
+    }
+    if (written && BFile::RenameFile(copy, partial) == 0)
+        return true;
+    BFile::RemoveFile(partial);
+    return false;
+}
+
 // A convolution effect's impulse response goes into "IR Samples" beside the preset file; the
 // block writes that copy's path (savePath) until the write ends. Responses inside a monolith stay
 // where they are: the preset refers to them there.
-void CopyImpulseResponse(BParFX* fx, const SER::WriteContext& context)
+void CopyImpulseResponse(BParFX* fx, const SER::WriteContext& context, bool compressed)
 {
     if (fx == nullptr || fx->effectType != BParFX::typeConvolution || fx->irc.irFile.IsEmpty())
         return;
-    const unsigned type = fx->irc.irFile.GetPathType();
+    const BFileName& source = fx->irc.irFile;
+    const unsigned type = source.GetPathType();
     if (type == BFileName::kPathInMonolith || type == BFileName::kPathInContainer)
         return;
     BFileName folder = context.referencePath;
@@ -110,9 +132,13 @@ void CopyImpulseResponse(BParFX* fx, const SER::WriteContext& context)
     if (!BFile::PathIsFolder(folder) && BFolder::Create(folder, false) != 0)
         throw SER::BStreamBadWrite();
     BFileName copy = folder;
-    copy.Concat(fx->irc.irFile.GetFileNameWithoutPath());
-    // Saving the preset again over its own copy keeps the file.
-    if (!copy.IsEqual(fx->irc.irFile) && !BFile::Duplicate(copy, fx->irc.irFile))
+    copy.Concat(source.GetFileNameWithoutPath());
+    // A compressed-wave response is copied as it is.
+    compressed = compressed && source.GetExtensionUnicode(true) != "OCW";
+    if (compressed && !copy.ExchangeExtension("ocw", -1))
+        throw SER::BStreamBadWrite();
+    // Saving the preset again beside its own copy keeps the file.
+    if (!copy.IsEqual(source) && !WriteCopy(copy, source, compressed))
         throw SER::BStreamBadWrite();
     fx->irc.savePath = copy;
 }
@@ -124,10 +150,10 @@ void ForgetImpulseResponseCopy(BParFX* fx) noexcept
 }
 
 template <int N>
-void CopyImpulseResponses(BParameterArraySer<BParFX, N>& chain, const SER::WriteContext& context)
+void CopyImpulseResponses(BParameterArraySer<BParFX, N>& chain, const SER::WriteContext& context, bool compressed)
 {
     for (int i = 0; i < N; ++i)
-        CopyImpulseResponse(chain.Get(i), context);
+        CopyImpulseResponse(chain.Get(i), context, compressed);
 }
 
 template <int N>
@@ -224,7 +250,7 @@ std::uint8_t InsertFXPreset::getAllowedFXLocations() const
 void InsertFXPreset::preWriteImpl(SER::WriteContext& context)
 {
     if (getSaveSamples())
-        CopyImpulseResponse(static_cast<BParFX*>(getObject()), context);
+        CopyImpulseResponse(static_cast<BParFX*>(getObject()), context, getCompressedSamples());
 }
 
 void InsertFXPreset::postWriteImpl()
@@ -303,7 +329,7 @@ std::uint8_t SendFXPreset::getAllowedFXLocations() const
 void SendFXPreset::preWriteImpl(SER::WriteContext& context)
 {
     if (getSaveSamples())
-        CopyImpulseResponse(static_cast<BParFX*>(getObject()), context);
+        CopyImpulseResponse(static_cast<BParFX*>(getObject()), context, getCompressedSamples());
 }
 
 void SendFXPreset::postWriteImpl()
@@ -352,7 +378,7 @@ void InsertFXChainPreset::preWriteImpl(SER::WriteContext& context)
 {
     auto* chain = InsertChainOf(*this);
     if (getSaveSamples() && chain != nullptr)
-        CopyImpulseResponses(*chain, context);
+        CopyImpulseResponses(*chain, context, getCompressedSamples());
 }
 
 void InsertFXChainPreset::postWriteImpl()
@@ -401,7 +427,7 @@ void SendFXChainPreset::preWriteImpl(SER::WriteContext& context)
 {
     BProgram* program = getProgram();
     if (getSaveSamples() && program != nullptr)
-        CopyImpulseResponses(program->sendFXPars, context);
+        CopyImpulseResponses(program->sendFXPars, context, getCompressedSamples());
 }
 
 void SendFXChainPreset::postWriteImpl()
