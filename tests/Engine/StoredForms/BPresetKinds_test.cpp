@@ -554,4 +554,69 @@ TEST_F(ScriptPresetTest, SlotOutsideTheScriptsIsRefused)
     EXPECT_EQ(messages, (std::vector<std::string>{kNotAllowed, kNotAllowed}));
 }
 
+// ---- every kind ---------------------------------------------------------------------------------
+
+// A preset chunk cut at any length fails to load, and the restore puts back what the read changed
+// up to there: the chunk a save would write from the target is the one it wrote before.
+TEST_F(PresetKindsTest, ChunkCutAnywhereLeavesTheTargetAsItWas)
+{
+    addMod(0, 3, BParInternalMod::kindLFO, {kVolume}).lfoFrequency = 2.0f;
+    addMod(1, 3, BParInternalMod::kindEnvelope, {kPitch, kPan});
+    addMod(2, 3, BParInternalMod::kindEnvelope, {kPan});
+    for (int g = 0; g < 3; ++g) {
+        BModTarget& row = group(g).intMods.Get(3)->targetList.targets[0];
+        ASSERT_TRUE(row.InitializeTable());
+        row.table->steps[9] = 0.1f * static_cast<float>(g);
+        group(g).srcMode.mode = g == 0 ? BParSrcMode::srcTimeMachinePro : BParSrcMode::srcWavetable;
+        group(g).srcMode.position = 0.2f * static_cast<float>(g);
+        // As a playing instrument has them: the rebuild gives new targets their default intensities.
+        group(g).UpdateTemplates(true, false, false, true);
+    }
+    program->scriptPars[0].source = "on init\nend on";
+    program->scriptPars[0].description = "Chords";
+    program->scriptPars[0].persistentVariables = {BString("$level 42")};
+    program->scriptPars[3].source = "old";
+    engine->GetBank()->scriptPars[0].source = "on note\nend on";
+    select({1, 2});
+
+    using Make = std::function<std::unique_ptr<Preset>(bool source)>;
+    const int multi = Preset::kMultiLevelProgramBase;
+    const struct Kind {
+        const char* name;
+        Make make;
+    } kinds[] = {
+        {"modulator", [&](bool src) { return std::make_unique<IntModPreset>(engine.get(), 0, src ? 0 : 1, 3, 0, false, false); }},
+        {"table", [&](bool src) { return std::make_unique<TablePreset>(engine.get(), 0, src ? 0 : 1, 3, 0, false, false); }},
+        {"source mode", [&](bool src) { return std::make_unique<SrcModePreset>(engine.get(), 0, src ? 0 : 1, 0, 0, false, false); }},
+        {"script", [&](bool src) { return std::make_unique<ScriptPreset>(engine.get(), 0, -1, src ? 0 : 3, 0, false, false); }},
+        {"multi script",
+         [&](bool src) { return std::make_unique<MultiScriptPreset>(engine.get(), multi, -1, src ? 0 : 5, 0, false, false); }},
+    };
+    // What the save of every place the read reaches would write.
+    const auto state = [&](const Kind& kind) {
+        SerBytes all;
+        for (int g : {1, 2}) {
+            std::unique_ptr<Preset> p = kind.make(false);
+            p->setGroupIdx(p->getGroupIdx() < 0 ? -1 : g);
+            const SerBytes one = write(*p);
+            all.insert(all.end(), one.begin(), one.end());
+        }
+        return all;
+    };
+    for (const Kind& kind : kinds) {
+        std::unique_ptr<Preset> source = kind.make(true);
+        const SerBytes bytes = write(*source);
+        const SerBytes before = state(kind);
+        for (std::size_t size = 0; size < bytes.size(); ++size) {
+            std::unique_ptr<Preset> target = kind.make(false);
+            auto& impl = dynamic_cast<PresetImpl&>(*target);
+            ASSERT_TRUE(impl.keepTargetState());
+            EXPECT_NE(read(*target, SerBytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(size))), 0)
+                << kind.name << " cut at " << size;
+            ASSERT_TRUE(impl.restoreTargetState());
+            ASSERT_EQ(state(kind), before) << kind.name << " cut at " << size;
+        }
+    }
+}
+
 } // namespace
