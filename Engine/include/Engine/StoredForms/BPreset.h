@@ -231,6 +231,8 @@ public:
     SER::BSerializable* getObject() const override;
 
 protected:
+    // The modulator slot, empty or not.
+    SER::BSerializable* getBackupObject() const override;
     void preReadImpl(bool containsSurroundPanner, std::uint8_t allowedLocations) override;
     void postReadImpl() override;
 
@@ -247,9 +249,16 @@ public:
     bool checkPreConditionsForSave() override;
 
 protected:
+    // Both transformations of the target and its mode.
+    SER::BSerializable* getBackupObject() const override;
     void doWriteImpl(OV::GP::Stream& stream, SER::WriteContext& context) const override;
     void doReadImpl(OV::GP::Stream& stream, SER::ReadContext& context) override;
     void postReadImpl() override;
+
+private:
+    struct Backup;
+    static std::shared_ptr<Backup> makeBackup(TablePreset* preset);
+    std::shared_ptr<Backup> m_backup = makeBackup(this);
 };
 
 class SrcModePreset : public BSerializablePreset {
@@ -259,11 +268,18 @@ public:
     SER::BSerializable* getObject() const override;
 
 protected:
+    // The source-mode block; reading it back remembers the mode it replaces, as a read does.
+    SER::BSerializable* getBackupObject() const override;
     void preReadImpl(bool containsSurroundPanner, std::uint8_t allowedLocations) override;
+    // Names the group being read in the context, for the block's own corrections.
+    void doReadImpl(OV::GP::Stream& stream, SER::ReadContext& context) override;
     void postReadImpl() override;
 
 private:
     int m_previousPlaybackMode = 0; // the group's mode before the read
+    struct Backup;
+    static std::shared_ptr<Backup> makeBackup(SrcModePreset* preset);
+    std::shared_ptr<Backup> m_backup = makeBackup(this);
 };
 
 class ScriptPreset : public BSerializablePreset {
