@@ -173,7 +173,8 @@ bool BEngine::IO_PackSnapshotChunk(int programIdx, BOVSRepository& repository, c
     BProgram* program = programIdx >= 0 ? GetProgram(programIdx) : nullptr;
     if (program == nullptr)
         return false;
-    const BFileName& instrumentFile = program->instrumentFileName;
+    BFileName instrumentFile;
+    program->getFileNameFullPath(instrumentFile);
     if (instrumentFile.IsEmpty() || !BFile::PathExists(instrumentFile))
         return false;
     BSnapshot& snapshot = program->snapshot;
@@ -455,7 +456,7 @@ int BEngine::IO_GetOPIPresetProgramIdx() const
     }
     if (filled != 1 || found < 0 || !IO_ProgramActive(found))
         return -1;
-    const BProgram* program = GetProgram(found);
-    const BFileName& file = program->instrumentFileName;
+    BFileName file;
+    GetProgram(found)->getFileNameFullPath(file);
     return !file.IsEmpty() && BFile::PathExists(file) ? found : -1;
 }

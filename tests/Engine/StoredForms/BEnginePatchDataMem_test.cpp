@@ -96,6 +96,8 @@ protected:
         };
         source = std::make_unique<Instance>();
         target = std::make_unique<Instance>();
+        // A host recalls a project into an engine that has its dialogs object.
+        target->instrument->engineDialogs = &hostDialogs;
     }
     void TearDown() override
     {
@@ -246,6 +248,7 @@ protected:
         return n;
     }
 
+    NoDialogs hostDialogs;
     std::unique_ptr<Instance> source;
     std::unique_ptr<Instance> target;
     std::vector<std::string> messages;
@@ -455,6 +458,7 @@ TEST_F(PatchChunkTest, PlainImageBeforeTheDialogsWaitsAndOnlyTheFirstIsKept)
     const Bytes second = PlainImage(*source->instrument);
     source->bank().GetProgram(0)->name = "Keys";
 
+    target->instrument->engineDialogs = nullptr;
     EXPECT_TRUE(Restore(*target->instrument, first));
     EXPECT_TRUE(Restore(*target->instrument, second));
     EXPECT_EQ(OccupiedSlots(target->bank()), 0) << "nothing loads before the dialogs exist";

@@ -1461,10 +1461,11 @@ public:
     void LoadDefaultMulti();
     // [main] The default multi file: the default-files folder + "tessora_def.otm".
     BFileName GetDefaultMultiFileName() const;
-    // [main] Reads the default multi file into the multi; false when the name is not a plain
-    // file that exists or cannot be read. deferSampleLoading is taken for the callers.
+    // [main] Loads the default multi file as a multi (LoadPatch, silent); false when the name is
+    // not a plain file that exists or the load fails.
     bool LoadDefaultMulti(bool deferSampleLoading);
-    // [main] Writes the multi to the default multi file; false when it cannot be written.
+    // [main] Saves the whole multi to the default multi file (SavePatch, without progress dialog),
+    // patch only or with its samples; false when the save fails (the old file stays).
     bool SaveDefaultMulti(bool patchOnly);
     bool defaultsInitialised = false;
     bool defaultMultiLoaded = false;
@@ -1501,12 +1502,15 @@ public:
     // nothing written to the stream, when the chunk tree cannot be written or the repository
     // cannot be saved.
     bool SavePatchMem(int programIdx, OV::GP::Stream& stream);
-    // [control] Loads the preset of a repository from the stream's position (a container body,
-    // or a preset chunk holding a patch file image as older host chunks do); its slots go into
-    // free slots of the multi (callers that restore a whole multi empty it first). True when it
-    // loaded; false when the repository holds no readable preset or the load failed (its errors
-    // are shown as LoadPatchMemInt shows them).
-    bool LoadPatchMem(OV::GP::Stream& stream, bool flag);
+    // [control, host's thread] Recalls a whole multi from a host project's stream: a container
+    // body, or a preset chunk holding a patch file image as older host chunks do. False at once
+    // without the dialogs object. The engine is suspended, background loading held back and the
+    // pool kept from freeing samples for the whole call; every case ends with the after-care.
+    // True when it loaded or when the user cancelled the missing-sample dialog (nothing read, the
+    // multi kept). False after a failure, with the multi removed; its message is posted to the
+    // GUI thread (never shown here), none for a user abort or a stream holding nothing (container
+    // result 5). silent: no progress dialog.
+    bool LoadPatchMem(OV::GP::Stream& stream, bool silent);
     // [control] Loads a patch file image (222-byte header and chunk tree) into the multi; only
     // with the dialogs object. Holds the loading flag, suspends background loading and the engine
     // for the whole load and restores them whatever happens; errors are shown to the user
@@ -1520,8 +1524,16 @@ public:
     int LoadPatchImage(BOVSRepository& repository);
     // [control] The guarded load of one of the two: an image when `container` is null.
     int LoadPatchBody(const void* data, int bytes, BOVSRepository* container);
-    // [control] How samples that exist only in memory are saved: true to leave them out. None of
-    // this program's samples lives only in memory yet, so nothing is asked: false.
+    // [control, loading guards held by the caller] Reads the located preset of `container` (or
+    // the image when it is null) into the multi. The SER code; `text` the error's own text;
+    // `declined` set (code 0, nothing read) when the user cancelled the missing-sample dialog.
+    // silent: no progress dialog.
+    int ReadPatchBody(const void* data, int bytes, BOVSRepository* container, bool silent, std::string& text,
+                      bool& declined);
+    // [main] Before a host project save (BEngineVolatileSamples.cpp): false when the instrument
+    // (all for -1) holds no volatile sample. Otherwise asks whether to re-save them; on Yes and a
+    // chosen folder the volatile samples of all slots are written there and the zones play the
+    // copies (false). No, a cancelled or empty folder choice or a failed rewrite: true, skip them.
     bool NeedSkipVolatileSamples(int programIdx);
     // [control] Empties the multi: timer events off and the engine suspended for the whole run,
     // events discarded, the multi reset to its defaults with the default output configuration
