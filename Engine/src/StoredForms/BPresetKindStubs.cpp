@@ -1,5 +1,5 @@
-// Stand-ins for the preset kinds that are built elsewhere (modulator, table, source-mode, script,
-// multi-script and snapshot presets), so that the factory links: they have no object, so saving
+// Stand-ins for the preset kinds that are built elsewhere (modulator, table, source-mode, script
+// and multi-script presets), so that the factory links: they have no object, so saving
 // or loading them fails. Removed when the real kinds land.
 #include "Engine/StoredForms/BPreset.h"
 
@@ -38,13 +38,3 @@ SER::BSerializable* MultiScriptPreset::getObject() const { return nullptr; }
 void MultiScriptPreset::preWriteImpl(SER::WriteContext&) {}
 void MultiScriptPreset::preReadImpl(bool, std::uint8_t) {}
 void MultiScriptPreset::postReadImpl() {}
-
-struct Snapshot::Own {};
-
-Snapshot::Snapshot(BEngine* engine, int programIdx, int groupIdx, int index, int busNumber, bool saveSamples,
-                   bool compressedSamples)
-    : BSerializablePreset(engine, programIdx, groupIdx, index, busNumber, saveSamples, compressedSamples)
-{
-}
-Snapshot::~Snapshot() = default;
-SER::BSerializable* Snapshot::getObject() const { return nullptr; }

@@ -75,10 +75,11 @@ protected:
             return def;
         };
         program->name = "Keys";
-        for (int i = 0; i < 2; ++i) {
-            program->groups.push_back(BPoolNew<BGroup>());
-            program->groups.back()->volume = 0.2f + 0.1f * static_cast<float>(i);
-        }
+        // The default group and one more.
+        program->groups.push_back(BPoolNew<BGroup>());
+        ASSERT_EQ(program->GetNumGroups(), 2);
+        for (int i = 0; i < 2; ++i)
+            program->GetGroup(i)->volume = 0.2f + 0.1f * static_cast<float>(i);
         instrumentFile = temp / "Keys.oti";
         std::ofstream(instrumentFile, std::ios::binary) << "saved";
         program->instrumentFileName = pathOf(instrumentFile);
@@ -362,7 +363,9 @@ TEST_F(SnapshotFileTest, AHostSnapshotLoadsIntoItsOwnInstrumentOrBringsItBack)
 {
     const std::filesystem::path file = temp / "Host.oqsn";
     Group(0).volume = 0.5f;
-    ASSERT_EQ(engine->SaveSingleProgramSimple(0, pathOf(instrumentFile)), 0);
+    ASSERT_EQ(engine->SavePatch(0, -1, pathOf(instrumentFile), BFileName(), 0, false, true, -1, false, false, false,
+                                nullptr),
+              0);
     Group(0).volume = 0.2f;
     engine->IO_SaveSnapshot(pathOf(file), 0);
     ASSERT_TRUE(messages.empty());
@@ -379,7 +382,7 @@ TEST_F(SnapshotFileTest, AHostSnapshotLoadsIntoItsOwnInstrumentOrBringsItBack)
     program->name = "Other";
     EXPECT_EQ(engine->loadOVSPreset(pathOf(file)), BEngine::kLoadFailed);
     BProgram* loaded = engine->GetProgram(0);
-    ASSERT_NE(loaded, nullptr);
+    ASSERT_NE(loaded, nullptr) << (messages.empty() ? std::string() : messages.front());
     EXPECT_EQ(loaded->name, "Keys");
     ASSERT_EQ(loaded->GetNumGroups(), 2);
     EXPECT_FLOAT_EQ(loaded->GetGroup(0)->volume, 0.2f);

@@ -28,10 +28,12 @@ using tessora::test::SerWriter;
 
 class SnapshotChunkTest : public tessora::test::OneInstrumentEngineTest {
 protected:
+    // The instrument starts with its default group, which the first call hands out.
     BGroup& AddGroup(float volume)
     {
-        program->groups.push_back(BPoolNew<BGroup>());
-        BGroup& group = *program->groups.back();
+        if (m_handedOut >= program->GetNumGroups())
+            program->groups.push_back(BPoolNew<BGroup>());
+        BGroup& group = *program->GetGroup(m_handedOut++);
         group.volume = volume;
         return group;
     }
@@ -69,6 +71,14 @@ protected:
         ASSERT_NE(fx, nullptr);
         fx->effectType = BParFX::typeDelay;
         fx->outputLevel = 0.3f + 0.1f * static_cast<float>(i);
+    }
+    int m_handedOut = 0;
+    static void AddEffect(BParameterArraySer<BParFX, 8>& chain, int slot, float level)
+    {
+        BParFX* fx = chain.Create(slot);
+        ASSERT_NE(fx, nullptr);
+        fx->effectType = BParFX::typeDelay;
+        fx->outputLevel = level;
     }
     static void Clobber(BGroup& group)
     {
@@ -117,8 +127,8 @@ TEST_F(SnapshotChunkTest, CarriesGroupsChainsBusesAndScriptValuesAndPutsThemBack
 {
     for (int i = 0; i < 3; ++i)
         Vary(AddGroup(0.0f), i);
-    program->mainBus->fxParams.Create(1)->outputLevel = 0.25f;
-    program->sendFXPars.Create(4)->outputLevel = 0.75f;
+    AddEffect(program->mainBus->fxParams, 1, 0.25f);
+    AddEffect(program->sendFXPars, 4, 0.75f);
     program->insertBuses[15]->volume = 0.125f;
     program->scriptPars[0].persistentVariables = {BString("a=1"), BString("b=2")};
     program->scriptPars[4].persistentVariables = {BString("last")};
@@ -154,12 +164,13 @@ TEST_F(SnapshotChunkTest, SurplusEntriesAreReadAndDroppedMissingOnesLeaveTheirGr
 {
     for (int i = 0; i < 3; ++i)
         Vary(AddGroup(0.0f), i);
-    program->sendFXPars.Create(0)->outputLevel = 0.5f;
+    AddEffect(program->sendFXPars, 0, 0.5f);
     const SerBytes three = Write();
 
     // Fewer groups than the snapshot: the extra entries are passed over, what follows them lands.
     BPoolDelete(program->groups.back());
     program->groups.pop_back();
+    --m_handedOut;
     for (BGroup* group : program->groups)
         Clobber(*group);
     program->sendFXPars.ClearAll();
@@ -172,6 +183,7 @@ TEST_F(SnapshotChunkTest, SurplusEntriesAreReadAndDroppedMissingOnesLeaveTheirGr
     // More groups than the snapshot: only the first ones change.
     BPoolDelete(program->groups.back());
     program->groups.pop_back();
+    --m_handedOut;
     const SerBytes one = Write();
     Vary(AddGroup(0.0f), 1);
     Clobber(*program->GetGroup(0));
