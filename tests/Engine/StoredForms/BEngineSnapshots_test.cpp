@@ -12,6 +12,7 @@
 #include "Engine/Serialization/Chunked.h"
 #include "Engine/Serialization/WriteContext.h"
 #include "Engine/StoredForms/BOVSoundItems.h"
+#include "Engine/StoredForms/BPreset.h"
 #include "Engine/Support/BPoolNew.h"
 #include "OVSound/PresetChunk.h"
 #include "OVSound/RepositoryFactory.h"
@@ -302,6 +303,31 @@ TEST_F(SnapshotFileTest, LoadAndMetaDataOfOtherFiles)
         EXPECT_FLOAT_EQ(Group(0).volume, 0.2f);
     }
     EXPECT_EQ(engine->IO_LoadSnapshot(pathOf(junk), 8192), -1) << "no such program";
+}
+
+TEST_F(SnapshotFileTest, AsAPresetTheSnapshotGoesBackIntoItsInstrument)
+{
+    const std::filesystem::path file = temp / "Snapshot.otp";
+    Group(1).reverse = true;
+    ASSERT_EQ(engine->IO_SavePreset(pathOf(file), 0, -1, 0, 0, BEngine::kPresetSnapshot, BFileName(), 0, false, false,
+                                    OV::SOUND::SoundInfo2()),
+              0);
+    ASSERT_TRUE(std::filesystem::exists(file));
+    Group(0).volume = 0.9f;
+    Group(1).reverse = false;
+    ASSERT_EQ(engine->IO_LoadPreset(pathOf(file), 0, -1, 0, 0, BEngine::kPresetSnapshot), 0);
+    EXPECT_FLOAT_EQ(Group(0).volume, 0.2f);
+    EXPECT_TRUE(Group(1).reverse);
+    EXPECT_TRUE(messages.empty());
+
+    // Without an instrument the preset has a free snapshot, which holds nothing of one.
+    const auto free = Preset::presetFactory(engine.get(), BEngine::kPresetSnapshot, -1, -1, 0, 0, false, false);
+    ASSERT_NE(free, nullptr);
+    auto* kind = dynamic_cast<BSerializablePreset*>(free.get());
+    ASSERT_NE(kind, nullptr);
+    const auto* own = dynamic_cast<const BSnapshot*>(kind->getObject());
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(own->GetProgram(), nullptr);
 }
 
 TEST_F(SnapshotFileTest, DeleteRemovesTheFileAndTheName)
