@@ -145,6 +145,28 @@ private:
     BEngine& m_engine;
 };
 
+// A load always starts with the mixer as the user sees it: unmuted single instruments, and the
+// silenced marks follow the solo switches of the occupied slots.
+void ResetSlotMutes(BBank& bank)
+{
+    bool anySolo = false;
+    for (int s = 0; s < BBank::kNumSlots; ++s) {
+        const BProgramContainer* slot = bank.GetSlot(s);
+        if (slot == nullptr || slot->kind == BProgramContainer::kEmpty)
+            continue;
+        if (slot->kind == BProgramContainer::kSingle)
+            bank.slotFlags[s].mute = 0;
+        anySolo = anySolo || bank.slotFlags[s].solo != 0;
+    }
+    for (int s = 0; s < BBank::kNumSlots; ++s) {
+        const BProgramContainer* slot = bank.GetSlot(s);
+        if (slot == nullptr || slot->kind == BProgramContainer::kEmpty)
+            continue;
+        BBank::SlotFlags& flags = bank.slotFlags[s];
+        flags.effectiveMute = anySolo ? (flags.solo == 0 ? 1 : 0) : (flags.mute != 0 && flags.solo == 0 ? 1 : 0);
+    }
+}
+
 // Keeps the sample pool from freeing samples that no zone holds while the multi is replaced, so
 // that the recalled zones find them again.
 class PreventClearSamples {
@@ -192,9 +214,10 @@ bool BEngine::LoadPatchMem(OV::GP::Stream& stream, bool silent)
 
     const OV::SOUND::ResultType loaded = repository.load(stream);
     if (!loaded) {
+        // Removed first: the removal runs what the GUI thread has queued when it is that thread.
+        IO_RemoveBank();
         if (loaded.getValue() != kContainerNothingToRecall)
             QueueMessage(kProjectNotRecalled);
-        IO_RemoveBank();
         return false;
     }
 
@@ -356,11 +379,12 @@ int BEngine::LoadPatchBody(const void* data, int bytes, BOVSRepository* containe
     // The multi is read in place: nothing may play it meanwhile.
     AutoSuspend suspend(this, -1);
     AfterCare afterCare(*this);
-    LoadPatchPreCare(-1, false);
+    ResetSlotMutes(*bank);
 
     std::string text;
     bool declined = false;
-    int code = ReadPatchBody(data, bytes, container, false, text, declined);
+    // Read directly: an error keeps its own text for the message.
+    int code = ReadPatchBody(data, bytes, container, true, text, declined);
     if (declined)
         code = SER::eSerUserAbort;
 

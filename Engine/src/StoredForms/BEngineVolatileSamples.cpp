@@ -154,5 +154,12 @@ bool BEngine::NeedSkipVolatileSamples(int programIdx)
     if (formManager != nullptr)
         formManager->setStandardCursor();
     // Samples that could not be written are still volatile: the caller leaves them out.
-    return result != 0;
+    if (result != 0)
+        return true;
+    // The zones play the written copies now, which the next save need not ask about.
+    for (const SaveSample& entry : samples)
+        for (BZone* zone : entry.zones)
+            if (BSample* sample = zone->GetSample())
+                sample->isVolatile = false;
+    return false;
 }
