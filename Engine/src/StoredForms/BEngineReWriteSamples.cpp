@@ -3,10 +3,10 @@
 // pointed at the copies. Also the rules for whether a file must be converted, the writer of one
 // converted sample, and the filter of impulse responses that already lie in containers.
 //
-// Every file is written under a hidden name beside its target and renamed over it once complete:
-// a save that is killed, or that meets a full disk, never leaves half a sample under the name a
-// patch refers to. The copies are not flushed to the disk one by one (a flush per file costs
-// several times the copy, and a process kill, the common case, needs only the rename).
+// Every file is written beside its target and takes the target's name only once complete: a save
+// that is killed, or that meets a full disk, never leaves half a sample under the name a patch
+// refers to. The copies are not flushed to the disk one by one (a flush per file costs several
+// times the copy, and a process kill, the common case, needs none).
 //
 // Threads: the save command's thread, or the job of the engine's progress dialog, with the whole
 // engine suspended. Zone samples change through the sample pool, under its writer lock.
@@ -32,6 +32,7 @@
 #include "Engine/StoredForms/BEnginePatchSaver.h"
 #include "Engine/Support/QGLProgressDialogFrontend.h"
 #include "gp/ReadWriteLock.h"
+#include "platform/FileReplacement.h"
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
@@ -44,6 +45,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
+#include <utility>
 
 namespace {
 
@@ -194,6 +197,41 @@ bool pointZoneAt(BZone& zone, const BFileName& file, bool monolith, ZoneOwners& 
     return true;
 }
 
+// The targets one run gave out, with the file each holds. Two sample files of one name from
+// different folders would otherwise go to one target, the second copy replacing the first under
+// the zones of both: the second gets a free numbered name beside it ("name-[1].wav").
+class TargetNames {
+public:
+    BFileName Claim(BFileName target, const BFileName& source)
+    {
+        for (int attempt = 0; attempt <= BFile::kMaxReplacementNumber; ++attempt) {
+            const std::string key = upperText(target);
+            bool taken = false;
+            const auto range = m_taken.equal_range(key);
+            for (auto it = range.first; it != range.second && !taken; ++it)
+                taken = sameFile(it->second.first, target) && !it->second.second.IsEqual(source);
+            if (!taken) {
+                m_taken.emplace(key, std::make_pair(target, source));
+                return target;
+            }
+            const BFileName free = BFile::GetUniqueReplacementFileName(target);
+            if (free.IsEmpty())
+                break;
+            target = free;
+        }
+        return target;
+    }
+
+private:
+    static std::string upperText(const BFileName& name)
+    {
+        std::string text = name.getOSPath();
+        std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+        return text;
+    }
+    std::unordered_multimap<std::string, std::pair<BFileName, BFileName>> m_taken;
+};
+
 } // namespace
 
 ZoneOwners::Owner ZoneOwners::Find(const BZone& zone)
@@ -246,6 +284,11 @@ bool CopyFileBeside(const BFileName& target, const BFileName& source, bool& made
     made = false;
     if (sameFile(target, source))
         return BFile::PathExists(source);
+    if (source.GetPathType() == BFileName::kPathOrdinary && target.GetPathType() == BFileName::kPathOrdinary) {
+        made = platform::CopyFileBeside(target.getOSPath(), source.getOSPath());
+        return made;
+    }
+    // An item of a container: its bytes by way of the file object.
     const BFileName hidden = hiddenNameBeside(target);
     if (!BFile::Duplicate(hidden, source) || BFile::RenameFile(target, hidden) != BFile::kOk) {
         BFile::RemoveFile(hidden);
@@ -268,11 +311,41 @@ int RunReWriteSamples(ReWriteSamplesJob& job, QGLProgressDialogFrontend* fronten
         return result;
     };
     const BFileName& folder = *job.samplesFolder;
+    TargetNames names;
     if (frontend != nullptr)
         frontend->SetProgressType(job.compressed || job.predeterminedTargets ? 15 : 14);
 
     std::vector<BEngine::SaveSample>& samples = *job.samples;
     const int count = static_cast<int>(samples.size());
+    // Where an entry goes: the predetermined target, else the samples folder with the source's
+    // name, its format's extension added when the name has another, and the extension of the
+    // converted form when it is converted (the name is claimed under what is written).
+    auto targetOf = [&job, &folder](const BEngine::SaveSample& entry, const BSample& sample, bool convert, bool& renamed) {
+        renamed = false;
+        if (job.predeterminedTargets && !entry.predeterminedTarget.IsEmpty())
+            return entry.predeterminedTarget;
+        BFileName target = fileInFolder(folder, entry.sourceFile);
+        static constexpr const char* kExtensions[] = {"wav", "aif", "ocw"};
+        const BSampleEnums::eFormat own = sample.format;
+        if ((own == BSampleEnums::kFormatWAV || own == BSampleEnums::kFormatAIF || own == BSampleEnums::kFormatOCW) &&
+            BSampleSettings::GetFormatFromExt(upperVirtExtension(target)) != own) {
+            target.AppendExtension(kExtensions[own], 0);
+            renamed = true;
+        }
+        if (convert)
+            target.ExchangeExtension(job.compressed ? "ocw" : "wav", 0);
+        return target;
+    };
+    // Files already where they belong keep their names: no other file may be copied over them.
+    for (const BEngine::SaveSample& entry : samples) {
+        const BSample* sample = entry.zones.empty() || entry.zones.front() == nullptr ? nullptr : entry.zones.front()->GetSample();
+        if (sample == nullptr || (job.predeterminedTargets && !entry.predeterminedTarget.IsEmpty()))
+            continue;
+        bool renamed = false;
+        const BFileName target = targetOf(entry, *sample, NeedReWrite(entry.sourceFile, job.monolith, job.compressed), renamed);
+        if (sameFile(target, entry.sourceFile))
+            names.Claim(target, entry.sourceFile);
+    }
     bool skipped = false;
     for (int i = 0; i < count; ++i) {
         BEngine::SaveSample& entry = samples[static_cast<std::size_t>(i)];
@@ -290,22 +363,15 @@ int RunReWriteSamples(ReWriteSamplesJob& job, QGLProgressDialogFrontend* fronten
             frontend->SetStateAscii(&progress, texts, 1);
         }
 
-        BFileName target;
-        if (job.predeterminedTargets && !entry.predeterminedTarget.IsEmpty()) {
-            target = entry.predeterminedTarget;
-        } else {
-            target = fileInFolder(folder, entry.sourceFile);
-            static constexpr const char* kExtensions[] = {"wav", "aif", "ocw"};
-            const BSampleEnums::eFormat own = sample->format;
-            if ((own == BSampleEnums::kFormatWAV || own == BSampleEnums::kFormatAIF || own == BSampleEnums::kFormatOCW) &&
-                BSampleSettings::GetFormatFromExt(upperVirtExtension(target)) != own) {
-                target.AppendExtension(kExtensions[own], 0);
-                entry.writtenFile = target;
-            }
-        }
-
+        const bool convert = NeedReWrite(entry.sourceFile, job.monolith, job.compressed);
+        bool renamed = false;
+        BFileName target = targetOf(entry, *sample, convert, renamed);
+        if (renamed)
+            entry.writtenFile = target;
+        if (!job.predeterminedTargets || entry.predeterminedTarget.IsEmpty())
+            target = names.Claim(target, entry.sourceFile);
         bool byteCopy = false;
-        if (NeedReWrite(entry.sourceFile, job.monolith, job.compressed)) {
+        if (convert) {
             bool wrote = false;
             if (!reWrite(*sample, target, job.compressed, job.predeterminedTargets, wrote))
                 return finish(1);
@@ -361,7 +427,13 @@ int RunReWriteSamples(ReWriteSamplesJob& job, QGLProgressDialogFrontend* fronten
             continue;
         BFileName target = job.predeterminedTargets ? effect->savePath
                                                     : fileInFolder(subFolder(folder, "IR Samples"), effect->irFile);
-        if (NeedReWrite(effect->irFile, job.monolith, job.compressed)) {
+        const bool convert = NeedReWrite(effect->irFile, job.monolith, job.compressed);
+        if (!job.predeterminedTargets) {
+            if (convert)
+                target.ExchangeExtension(job.compressed ? "ocw" : "wav", 0);
+            target = names.Claim(target, effect->irFile);
+        }
+        if (convert) {
             BSample impulse(effect->irFile, BSampleEnums::kFormatUnknown);
             bool wrote = false;
             if (impulse.LoadSample(false, nullptr, nullptr) != BSampleEnums::kOk ||
@@ -386,7 +458,7 @@ int RunReWriteSamples(ReWriteSamplesJob& job, QGLProgressDialogFrontend* fronten
             if (program == nullptr)
                 continue;
             BFileName& wallpaper = program->uiInfo.wallpaperFile;
-            const BFileName target = fileInFolder(subFolder(folder, "Wallpaper"), wallpaper);
+            const BFileName target = names.Claim(fileInFolder(subFolder(folder, "Wallpaper"), wallpaper), wallpaper);
             bool made = false;
             if (!CopyFileBeside(target, wallpaper, made))
                 return finish(1);

@@ -43,6 +43,12 @@ int BEngine::SavePatch(int slot, int groupIdx, const BFileName& file, const BFil
     case SaveSettings::ePatchOnly:
         saver = std::make_unique<PatchSaver>(this);
         break;
+    case SaveSettings::ePatchWithSamples:
+        saver = std::make_unique<PatchSaverWithSamples>(this);
+        break;
+    case SaveSettings::ePatchMonolith:
+        saver = std::make_unique<PatchSaverMonolith>(this);
+        break;
     default:
         return -1;
     }

@@ -10,6 +10,7 @@
 #include "gp/MemoryStream.h"
 #include "gp/FileTypeManager.h"
 
+#include "../AudioThreadRunner.h"
 #include "PatchSaveFixture.h"
 
 #include <gtest/gtest.h>
@@ -337,6 +338,23 @@ TEST_F(PatchSaverTest, CompressedSampleQueriesLookAtTheSavedZones)
     EXPECT_FALSE(engine->IO_GroupToSaveContainsCompressedSamples(-1, 1));
     EXPECT_FALSE(engine->IO_GroupToSaveContainsCompressedSamples(0, 7));
     c->settings.dataType = BSample::kInt16;
+}
+
+TEST_F(PatchSaverTest, PatchOnlySavesRunWhileTheAudioThreadRenders)
+{
+    PlayStereoFromEveryChannel();
+    tessora::test::AudioThreadRunner audio(*engine, [&] { engine->NoteOn(0, 60, 100); });
+    for (int round = 0; round < 3; ++round) {
+        EXPECT_EQ(save(-1, dir / "live.otm"), 0);
+        EXPECT_EQ(save(0, dir / "live.oti"), 0);
+        audio.AwaitBlocks(2);
+        EXPECT_EQ(save(0, dir / "live.otg", 1), 0);
+        audio.AwaitBlocks(2);
+    }
+    audio.Stop();
+    EXPECT_EQ(engine->GetSuspendCount(), 0);
+    ASSERT_EQ(load(128, dir / "live.oti"), BEngine::kLoadOk);
+    EXPECT_EQ(keysOf(128), (std::vector<int>{60, 62, 64}));
 }
 
 TEST(BTSDExport, RegistersTheSoundFileTypeUntilTakenDown)

@@ -107,12 +107,14 @@ public:
     BFileName irFolder;
     BFileName wallpaperFolder;
 
-private:
+protected:
     // Puts back what the rewrite changed (a cancelled or failed rewrite): zones on their source
     // files, impulse-response save paths and wallpaper names as they were; removes only the
     // files and folders this save made, so a save into a folder that holds the instrument's own
     // samples never deletes them.
     void TakeBackRewrite();
+
+private:
 
     // Ends the suspension and turns timer events back on, also when an exception leaves the save.
     struct EngineHold {
