@@ -630,7 +630,10 @@ void BFileName::MakeRelative(const BFileName& base)
     }
     if (!PathIsAbsolute() || !(base.PathIsAbsolute() || base.m_converter))
         return;
-    if (!GetVolume().IsEqual(base.GetVolume(), false))
+    // The volume is the first segment's: names that share it need no conversion to tell, which
+    // costs a round trip through the operating-system form (a save relates every sample path).
+    const bool sameVolume = !base.m_converter && m_size > 0 && base.m_size > 0 && sameSegment(m_data[0], base.m_data[0]);
+    if (!sameVolume && !GetVolume().IsEqual(base.GetVolume(), false))
         return;
     const std::size_t shorter = std::min(m_size, base.NumSegments());
     std::size_t i = 0;

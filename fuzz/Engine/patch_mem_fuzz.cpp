@@ -11,6 +11,7 @@
 
 #include "EngineFuzzSupport.h"
 
+#include "Engine/EngineCore/BEngineDialogs.h"
 #include "Engine/Samples/BBackgroundLoader.h"
 #include "Engine/Model/BGroup.h"
 #include "Engine/Model/BProgramContainer.h"
@@ -138,7 +139,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     OV::GP::MemoryStream stream;
     if (!stream.init(OV::GP::IStorage::eAccessRead, chunk.data(), chunk.size()))
         return 0;
+    // A host recalls into an engine that has its dialogs object.
+    static BEngineDialogs dialogs;
+    engine.engineDialogs = &dialogs;
     const bool restored = engine.LoadPatchMem(stream, false);
+    engine.engineDialogs = nullptr;
     if (restored && (!loaded || presetOf(repository) == nullptr))
         __builtin_trap();
     if (engine.IsLoadingPatch() || engine.suspendCount.load() != 0 ||

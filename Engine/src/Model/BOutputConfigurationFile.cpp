@@ -20,8 +20,11 @@
 #include "gp/IStorage.h"
 #include "gp/Message.h"
 #include "gp/MemoryStream.h"
+#include "platform/FileReplacement.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <string>
 #include <exception>
 
 BOutputConfigurationFile::Container BOutputConfigurationFile::container;
@@ -130,19 +133,23 @@ void BEngine::IO_StoreOutputConfiguration(const BFileName& fileName)
 {
     if (bank == nullptr)
         return;
-    // The body is built before the file is opened: opening empties the file, and a body that
-    // cannot be built must not cost the user the configuration stored there before.
     OV::GP::MemoryStream body;
     if (!body.init(OV::GP::IStorage::eAccessReadWrite, kInitialBodySize, kBodyGrowth) ||
         !BOutputConfigurationFile::WriteBody(this, bank->outputConfiguration, body))
         return;
-    BFile file;
-    if (file.Open(fileName, true, true, BOutputConfigurationFile::kFileTypeCode) != BFile::kOk || !file.IsOpen())
+    // The whole file is built in memory and replaces the old one in one step: a failed or
+    // interrupted store leaves the configuration stored there before.
+    BFileMem image;
+    if (image.OpenMem(nullptr, 0, true) != 0)
         return;
     BPatchHeaderV42 header;
     header.InitializeToNew_OutputConf();
-    WritePatchData(file, header, body, nullptr);
-    file.Close();
+    if (WritePatchData(image, header, body, nullptr)) {
+        std::string path;
+        fileName.ToOSPath(path, BFileName::kStylePosix);
+        platform::ReplaceFileContent(path, image.GetInternalBuffer(), static_cast<std::size_t>(image.GetLenBytes()));
+    }
+    image.Close();
 }
 
 void BEngine::IO_StoreDefaultOutputConfiguration()

@@ -238,6 +238,37 @@ void BSamplePool::ClearSample(BZone& zone)
     zone.SetSampleRef(nullptr);
 }
 
+bool BSamplePool::RenameSampleFile(const std::vector<BZone*>& zones, const BFileName& file)
+{
+    if (zones.empty() || file.GetPathType() != BFileName::kPathOrdinary)
+        return false;
+    Guard guard(poolLock, Guard::Kind::Write);
+    BSample* sample = zones.front()->GetSample();
+    BSamplePoolItem* item = sample != nullptr ? sample->GetSamplePoolItem() : nullptr;
+    if (item == nullptr || !item->hookSamplePool.is_linked() || item->fileName.GetPathType() != BFileName::kPathOrdinary)
+        return false;
+    // Another zone (another instrument) playing the item must keep its own file.
+    std::int64_t attached = 0;
+    for (const BZone* zone : zones) {
+        if (zone->GetSample() != item || zone->attachedItem != item)
+            return false;
+        ++attached;
+    }
+    if (attached != item->numAttachedZones || item->voiceUseCount.load(std::memory_order_acquire) > 0)
+        return false;
+    const auto range = poolSet.equal_range(file, BSamplePoolItemCompare{});
+    for (auto it = range.first; it != range.second; ++it)
+        if (it->fileName.IsEqual(file) && it->settings.dfdPreloadBytes == item->settings.dfdPreloadBytes &&
+            (item->settings.dfdPreloadBytes == 0 || it->settings.dfdStartFrame == item->settings.dfdStartFrame))
+            return false;
+    // The set orders by name: the item leaves it while its key changes.
+    poolSet.erase(poolSet.iterator_to(*item));
+    item->fileName = file;
+    poolSet.insert(*item);
+    memoryUsageMagic.fetch_add(1, std::memory_order_acq_rel);
+    return true;
+}
+
 void BSamplePool::PreventClearSamples(bool prevent)
 {
     Guard guard(poolLock, Guard::Kind::Write);

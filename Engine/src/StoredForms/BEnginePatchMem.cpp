@@ -10,11 +10,14 @@
 #include "Engine/Samples/BBackgroundLoader.h"
 #include "Engine/Model/BBank.h"
 #include "Engine/EngineCore/BEngineDialogs.h"
+#include "Engine/EngineCore/BFormManager.h"
 #include "Engine/Model/BProgram.h"
 #include "Engine/Model/BProgramContainer.h"
 #include "Engine/Serialization/BSerError.h"
 #include "Engine/Serialization/Chunked.h"
+#include "Engine/Samples/BSamplePool.h"
 #include "Engine/Serialization/ReadContext.h"
+#include "Engine/Serialization/SerQGLCallback.h"
 #include "Engine/Serialization/WriteContext.h"
 #include "Engine/StoredForms/BOVSoundItems.h"
 #include "OVSound/PresetChunk.h"
@@ -42,6 +45,16 @@ constexpr int kPathModeContent = 3;
 
 constexpr const char* kLibrariesMissing =
     "Loading instruments has failed, as their libraries\rare not installed on this computer.";
+constexpr const char* kProjectNeedsNewerVersion =
+    "This project was generated using a newer version of the application.\nPlease upgrade your copy to recall "
+    "the project.";
+constexpr const char* kProjectNotRecalled = "The project could not be recalled for unknown reasons.";
+// The container's answer for a stream that holds nothing to recall: the multi goes silently.
+constexpr std::uint32_t kContainerNothingToRecall = 5;
+// The progress kind of a whole multi.
+constexpr int kProgressMulti = 6;
+// The repository type of a repository that refers to another file.
+constexpr unsigned kRepositoryReference = 2;
 
 // Shown on the GUI thread; the load does not wait for the user. Without the GUI queue (no
 // editor) the message is shown at once.
@@ -154,13 +167,17 @@ void ResetSlotMutes(BBank& bank)
     }
 }
 
-} // namespace
+// Keeps the sample pool from freeing samples that no zone holds while the multi is replaced, so
+// that the recalled zones find them again.
+class PreventClearSamples {
+public:
+    PreventClearSamples() { BSamplePool::PreventClearSamples(true); }
+    ~PreventClearSamples() { BSamplePool::PreventClearSamples(false); }
+    PreventClearSamples(const PreventClearSamples&) = delete;
+    PreventClearSamples& operator=(const PreventClearSamples&) = delete;
+};
 
-bool BEngine::NeedSkipVolatileSamples(int programIdx)
-{
-    (void)programIdx;
-    return false;
-}
+} // namespace
 
 bool BEngine::SavePatchMem(int programIdx, OV::GP::Stream& stream)
 {
@@ -176,26 +193,149 @@ bool BEngine::SavePatchMem(int programIdx, OV::GP::Stream& stream)
     return static_cast<bool>(repository.save(stream));
 }
 
-bool BEngine::IO_PackSnapshotChunk(int programIdx, BOVSRepository& repository, std::string& name)
+bool BEngine::LoadPatchMem(OV::GP::Stream& stream, bool silent)
 {
-    BProgram* program = programIdx >= 0 ? GetProgram(programIdx) : nullptr;
-    if (bank == nullptr || program == nullptr)
+    if (engineDialogs == nullptr || bank == nullptr)
         return false;
-    if (repository.addPreset(true) == nullptr)
+    PatchLoadingScope loading(*this);
+    BBackgroundLoader::AutoSuspendBGL backgroundLoading;
+    {
+        // Replacements found for an earlier load do not carry over to this one.
+        std::lock_guard lock(missingSamplesMutex);
+        m_missingSamples.clear();
+    }
+    // The multi is read in place: nothing may play it meanwhile. The guards end in the reverse
+    // order: after-care, the pool's prevent-clear request, the repository, the suspension.
+    AutoSuspend suspend(this, -1);
+    BOVSRepository repository;
+    PreventClearSamples keepSamples;
+    AfterCare afterCare(*this);
+    LoadPatchPreCare(-1, false);
+
+    const OV::SOUND::ResultType loaded = repository.load(stream);
+    if (!loaded) {
+        // Removed first: the removal runs what the GUI thread has queued when it is that thread.
+        IO_RemoveBank();
+        if (loaded.getValue() != kContainerNothingToRecall)
+            QueueMessage(kProjectNotRecalled);
         return false;
-    if (!FillPreset(*this, programIdx, NeedSkipVolatileSamples(programIdx), repository, program->soundInfo))
-        return false;
-    name = program->name;
-    return true;
+    }
+
+    std::string text;
+    bool declined = false;
+    int code = SER::eSerSuccess;
+    const BOVSoundPreset* preset = repository.getPreset();
+    const OV::SOUND::PresetChunk* chunk = preset != nullptr ? preset->getPresetChunk() : nullptr;
+    if (chunk != nullptr && HoldsPatchImage(*chunk)) {
+        // Older host chunks hold a whole patch file image.
+        code = chunk->getSize() > static_cast<std::uint64_t>(INT_MAX)
+                   ? SER::eSerReadFailure
+                   : ReadPatchBody(chunk->getBinaryChunk(), static_cast<int>(chunk->getSize()), nullptr, silent, text,
+                                   declined);
+    } else {
+        code = ReadPatchBody(nullptr, 0, &repository, silent, text, declined);
+    }
+    // A cancelled missing-sample dialog reads nothing and keeps what the multi holds.
+    if (declined || code == SER::eSerSuccess)
+        return true;
+    IO_RemoveBank();
+    if (code != SER::eSerUserAbort) {
+        if (!text.empty())
+            QueueMessage(text);
+        else if (code == SER::eSerUnknownVersion || code == SER::eSerNewerApplicationNeeded)
+            QueueMessage(kProjectNeedsNewerVersion);
+        else
+            QueueMessage(kProjectNotRecalled);
+    }
+    return false;
 }
 
-bool BEngine::LoadPatchMem(OV::GP::Stream& stream, bool flag)
+int BEngine::ReadPatchBody(const void* data, int bytes, BOVSRepository* container, bool silent, std::string& text,
+                           bool& declined)
 {
-    (void)flag;
-    BOVSRepository repository;
-    if (!repository.load(stream))
-        return false;
-    return LoadPatchImage(repository) == SER::eSerSuccess;
+    declined = false;
+    void* image = const_cast<void*>(data);
+    if (container == nullptr) {
+        if (image == nullptr || bytes <= 0)
+            return SER::eSerNoPatchData;
+        if (BCheckPatchHeader::CheckPreV2(image, bytes))
+            return SER::eSerUnknownVersion;
+        if (BCheckPatchHeader::GetHeaderVersionPreOVS(image, bytes) != BCheckPatchHeader::kGenCurrent) {
+            // The text format of version 2 needs its patch parser, which this program does not
+            // have yet: such an image is not read.
+            return SER::eSerUnknownVersion;
+        }
+    }
+
+    int code = SER::eSerSuccess;
+    try {
+        BPatchHeaderV42 header;
+        OV::GP::MemoryStream body;
+        OV::GP::Stream* tree = nullptr;
+        BFileName referencePath;
+        const BOVSoundPreset* preset = container != nullptr ? container->getPreset() : nullptr;
+        if (container != nullptr) {
+            OV::SOUND::PresetChunk* chunk = preset != nullptr ? preset->getPresetChunk() : nullptr;
+            if (chunk == nullptr)
+                throw SER::BSerError(SER::eSerReadFailure, "could not read");
+            // A reference to another file: its samples are found from that file's folder.
+            OV::GP::FileName referenced;
+            if (container->getRepositoryType() == kRepositoryReference && container->getReferencedRepository(referenced))
+                referencePath = BFileName(referenced).GetPathOnly();
+            code = ExtractPatchData(*container, header, nullptr);
+            if (code == SER::eSerSuccess) {
+                tree = chunk->getReadAccess(true);
+                if (tree == nullptr)
+                    throw SER::BSerError(SER::eSerReadFailure, "could not read");
+            }
+        } else {
+            // OpenMem copies the bytes; the caller keeps its block.
+            BFileMem file;
+            if (file.OpenMem(image, bytes, false) != 0)
+                return SER::eSerReadFailure;
+            code = ExtractPatchData(file, header, body, &bank->soundInfo);
+            file.Close();
+            tree = &body;
+        }
+        if (code != SER::eSerSuccess)
+            return code;
+
+        std::uint32_t libraryId1 = 0;
+        std::uint32_t libraryId2 = 0;
+        header.LibraryIds(libraryId1, libraryId2);
+        SER::ReadContext context(this, referencePath, libraryId1, libraryId2, header.GetWriterVersion());
+        context.findAndLoadFNTable(*tree);
+        if (!checkMissingSamples(context)) {
+            declined = true;
+            return SER::eSerSuccess;
+        }
+        auto read = [&] { SER::CHUNKED::Read(*tree, *bank, context); };
+        if (!silent && engineDialogs != nullptr && GetShowProgressDialog() &&
+            engineDialogs->GetShowProgressDialogForProduct()) {
+            AutoDisableTimerEvents timers(this, true);
+            SER::SerQGLJob job;
+            job.progressType = kProgressMulti;
+            job.context = &context;
+            job.read = read;
+            engineDialogs->QGLProgress(&SerQGLCallback, &job, "Progress");
+            context.SetProgressDialog(nullptr);
+            // The progress path reports its code alone.
+            if (job.result != SER::eSerSuccess)
+                return job.result;
+        } else {
+            read();
+        }
+        if (preset != nullptr) {
+            if (const OV::SOUND::SoundInfo2* info = preset->getSoundInfo())
+                bank->soundInfo = *info;
+        }
+    } catch (const SER::BSerError& error) {
+        code = error.code();
+        text = error.what();
+    } catch (const std::exception&) {
+        code = SER::eSerOtherException;
+    }
+    return code;
 }
 
 void BEngine::LoadPatchMemInt(const void* data, int bytes)
@@ -241,60 +381,12 @@ int BEngine::LoadPatchBody(const void* data, int bytes, BOVSRepository* containe
     AfterCare afterCare(*this);
     ResetSlotMutes(*bank);
 
-    void* image = const_cast<void*>(data);
-    if (container == nullptr) {
-        if (BCheckPatchHeader::CheckPreV2(image, bytes))
-            return SER::eSerUnknownVersion;
-        if (BCheckPatchHeader::GetHeaderVersionPreOVS(image, bytes) != BCheckPatchHeader::kGenCurrent) {
-            // The text format of version 2 needs its patch parser, which this program does not
-            // have yet: such an image is not read.
-            return SER::eSerUnknownVersion;
-        }
-    }
-
-    int code = SER::eSerSuccess;
     std::string text;
-    {
-        BPatchHeaderV42 header;
-        OV::GP::MemoryStream body;
-        OV::GP::Stream* tree = nullptr;
-        if (container != nullptr) {
-            code = ExtractPatchData(*container, header, nullptr);
-            if (code == SER::eSerSuccess)
-                tree = container->getPreset()->getPresetChunk()->getReadAccess(true);
-        } else {
-            // OpenMem copies the bytes; the caller keeps its block.
-            BFileMem file;
-            if (file.OpenMem(image, bytes, false) != 0)
-                return SER::eSerReadFailure;
-            code = ExtractPatchData(file, header, body, &bank->soundInfo);
-            file.Close();
-            tree = &body;
-        }
-        if (code == SER::eSerSuccess) {
-            try {
-                std::uint32_t libraryId1 = 0;
-                std::uint32_t libraryId2 = 0;
-                header.LibraryIds(libraryId1, libraryId2);
-                SER::ReadContext context(this, BFileName(), libraryId1, libraryId2, header.GetWriterVersion());
-                context.findAndLoadFNTable(*tree);
-                if (!checkMissingSamples(context)) {
-                    code = SER::eSerUserAbort;
-                } else {
-                    SER::CHUNKED::Read(*tree, *bank, context);
-                    if (container != nullptr) {
-                        if (const OV::SOUND::SoundInfo2* info = container->getPreset()->getSoundInfo())
-                            bank->soundInfo = *info;
-                    }
-                }
-            } catch (const SER::BSerError& error) {
-                code = error.code();
-                text = error.what();
-            } catch (const std::exception&) {
-                code = SER::eSerOtherException;
-            }
-        }
-    }
+    bool declined = false;
+    // Read directly: an error keeps its own text for the message.
+    int code = ReadPatchBody(data, bytes, container, true, text, declined);
+    if (declined)
+        code = SER::eSerUserAbort;
 
     if (code >= SER::eSerNoPatchData) {
         if (!text.empty())
@@ -303,17 +395,6 @@ int BEngine::LoadPatchBody(const void* data, int bytes, BOVSRepository* containe
             QueueMessage(kLibrariesMissing);
     }
     return code;
-}
-
-int BEngine::loadOVSPreset(const BFileName& fileName)
-{
-    BOVSRepository repository;
-    if (!repository.load(fileName.ToGPFileName()))
-        return 2;
-    const int code = LoadPatchImage(repository);
-    if (code == SER::eSerSuccess)
-        return 0;
-    return code == SER::eSerUserAbort ? 1 : 2;
 }
 
 void BEngine::InitFormManager(BFormManager* manager)

@@ -9,6 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <vector>
+
 namespace platform {
 
 namespace {
@@ -167,6 +170,122 @@ bool ReplaceFileContent(const std::string& target, const void* data, std::size_t
 {
     FileReplacement replacement(target);
     return replacement.Write(data, size) && replacement.Commit();
+}
+
+namespace {
+
+// All of `in` from its start into `out`: in the kernel where it can, else through a buffer.
+bool copyContent(int in, int out)
+{
+    for (;;) {
+        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, std::size_t{1} << 30, 0);
+        if (n == 0)
+            return true;
+        if (n > 0)
+            continue;
+        if (errno == EINTR)
+            continue;
+        if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP)
+            return false;
+        break; // not between these files: copied by hand, from where it stopped
+    }
+    std::vector<char> buffer(std::size_t{1} << 20);
+    for (;;) {
+        const ssize_t n = ::read(in, buffer.data(), buffer.size());
+        if (n == 0)
+            return true;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::write(out, buffer.data() + done, static_cast<std::size_t>(n - done));
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0)
+                return false;
+            done += w;
+        }
+    }
+}
+
+// A hidden name beside the target that nothing holds yet, the unnamed file linked to it.
+bool linkHidden(int fd, const std::string& folder, const std::string& leaf, std::string& hidden)
+{
+    static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    const std::string fdPath = "/proc/self/fd/" + std::to_string(fd);
+    unsigned seed = static_cast<unsigned>(::getpid()) ^ static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(&fd));
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        std::string tail(6, 'a');
+        for (char& c : tail) {
+            seed = seed * 1103515245u + 12345u;
+            c = kChars[(seed >> 16) % (sizeof kChars - 1)];
+        }
+        hidden = folder + "/" + temporaryPrefix(leaf) + std::to_string(::getpid()) + "-" + tail;
+        if (::linkat(AT_FDCWD, fdPath.c_str(), AT_FDCWD, hidden.c_str(), AT_SYMLINK_FOLLOW) == 0)
+            return true;
+        if (errno != EEXIST)
+            return false;
+    }
+    return false;
+}
+
+} // namespace
+
+bool CopyFileBeside(const std::string& target, const std::string& source)
+{
+    std::string folder, leaf;
+    splitPath(target, folder, leaf);
+    if (leaf.empty())
+        return false;
+    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return false;
+    struct stat st {};
+    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(in);
+        return false;
+    }
+    mode_t mode = 0644;
+    struct stat existing {};
+    if (::stat(target.c_str(), &existing) == 0) {
+        if (S_ISDIR(existing.st_mode)) {
+            ::close(in);
+            return false;
+        }
+        mode = existing.st_mode & 07777;
+    }
+
+    std::string hidden;
+    int out = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    const bool unnamed = out >= 0;
+    if (!unnamed) {
+        removeOrphans(folder, leaf);
+        hidden = folder + "/" + temporaryPrefix(leaf) + std::to_string(::getpid()) + "-XXXXXX";
+        out = ::mkostemp(hidden.data(), O_CLOEXEC);
+        if (out < 0) {
+            ::close(in);
+            return false;
+        }
+    }
+    bool ok = ::fchmod(out, mode) == 0 && copyContent(in, out);
+    ::close(in);
+    if (ok && unnamed) {
+        // Linked under the target's name at once when it is free; else beside it and renamed.
+        const std::string fdPath = "/proc/self/fd/" + std::to_string(out);
+        if (::linkat(AT_FDCWD, fdPath.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            ::close(out);
+            return true;
+        }
+        ok = errno == EEXIST && linkHidden(out, folder, leaf, hidden);
+    }
+    ok = ::close(out) == 0 && ok;
+    if (ok)
+        ok = ::rename(hidden.c_str(), target.c_str()) == 0;
+    if (!ok && !hidden.empty())
+        ::unlink(hidden.c_str());
+    return ok;
 }
 
 } // namespace platform

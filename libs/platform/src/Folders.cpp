@@ -2,9 +2,12 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <string_view>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -59,7 +62,18 @@ std::string userName()
 {
     if (const char* user = std::getenv("USER"); user && *user)
         return user;
-    return passwdField(false);
+    // Each look-up reads the user database; path conversions ask once per path. The answer for
+    // the process's user is kept (a failed look-up is tried again).
+    static std::mutex lock;
+    static uid_t knownUid = static_cast<uid_t>(-1);
+    static std::string knownName;
+    std::lock_guard<std::mutex> guard(lock);
+    const uid_t uid = ::getuid();
+    if (uid != knownUid || knownName.empty()) {
+        knownName = passwdField(false);
+        knownUid = uid;
+    }
+    return knownName;
 }
 
 // Looks up XDG_<KIND>_DIR in user-dirs.dirs: lines of the form KEY="$HOME/Folder" or "/abs".
@@ -236,6 +250,22 @@ std::string runtimeFolder()
 
 std::vector<std::string> mountPoints()
 {
+    // Every path conversion between HFS and POSIX form asks for the table, a save twice per
+    // zone, and parsing it costs far more than the conversion: it is read again only when the
+    // kernel reports a mount or unmount since the last reading (an open mountinfo file polls
+    // POLLPRI once after each change).
+    static std::mutex lock;
+    static int watch = -1;
+    static bool valid = false;
+    static std::vector<std::string> cached;
+    std::lock_guard<std::mutex> guard(lock);
+    if (watch < 0)
+        watch = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+    if (watch >= 0 && valid) {
+        pollfd changed{watch, POLLPRI, 0};
+        if (::poll(&changed, 1, 0) == 0)
+            return cached;
+    }
     std::vector<std::string> mounts;
     std::ifstream in("/proc/self/mountinfo");
     std::string line;
@@ -245,6 +275,9 @@ std::vector<std::string> mountPoints()
         if (fields >> id >> parent >> device >> root >> mount)
             mounts.push_back(unescapeMount(mount));
     }
+    // Without the watch every call reads the table, as it always did.
+    valid = watch >= 0 && in.eof();
+    cached = mounts;
     return mounts;
 }
 

@@ -25,6 +25,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -464,6 +467,33 @@ TEST_F(OutputConfigurationFileTest, StoringThatCannotCompleteKeepsTheExistingFil
     config().partitions[0].fx[0].boostane.switches[0] = 7;
     engine->IO_StoreOutputConfiguration(PathOf(path));
     EXPECT_EQ(std::filesystem::file_size(path), std::string("previous configuration").size());
+}
+
+TEST_F(OutputConfigurationFileTest, AWriteThatFailsPartWayKeepsTheExistingFile)
+{
+    const std::string previous(300, 'p');
+    const auto path = dir.write("kept.cfg", previous);
+    FourPartitions(config());
+    // A file-size limit below the new file's size makes its writes come up short; the signal it
+    // raises is ignored.
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto* handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 100;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    engine->IO_StoreOutputConfiguration(PathOf(path));
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, handler);
+    EXPECT_EQ(dir.read("kept.cfg"), previous);
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        ++files;
+    EXPECT_EQ(files, 1u) << "no temporary file is left beside it";
+
+    engine->IO_StoreOutputConfiguration(PathOf(path));
+    config().ResetParameters();
+    EXPECT_TRUE(engine->LoadOutputConfigurationInt(PathOf(path), false)) << "without the limit it is replaced";
 }
 
 TEST_F(OutputConfigurationFileTest, TextFormIsRecognisedInBothByteOrders)

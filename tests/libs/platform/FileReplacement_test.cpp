@@ -112,4 +112,73 @@ TEST(FileReplacement, AKilledWriterLeavesTheOldFileAndItsLeftoverIsRemovedLater)
     EXPECT_EQ(entriesIn(dir), 2);
 }
 
+TEST(CopyFileBeside, CopiesWholeOrLeavesTheTargetAsItWas)
+{
+    struct Row {
+        const char* name;
+        const char* existing; // the target's content before, null for none
+        bool targetIsFolder;
+        bool sourceExists;
+        bool copied;
+    };
+    const Row rows[] = {
+        {"a new name", nullptr, false, true, true},
+        {"over an older copy", "older", false, true, true},
+        {"onto a folder", nullptr, true, true, false},
+        {"from nothing", "older", false, false, false},
+    };
+    const std::string bytes(3 << 20, 'x'); // beyond one piece of the buffered copy
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempDir dir;
+        if (row.sourceExists)
+            dir.write("source.wav", bytes);
+        const std::string target = (dir / "copy.wav").string();
+        if (row.existing != nullptr) {
+            dir.write("copy.wav", row.existing);
+            ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+        }
+        if (row.targetIsFolder)
+            fs::create_directory(target);
+        const int before = entriesIn(dir);
+
+        EXPECT_EQ(platform::CopyFileBeside(target, (dir / "source.wav").string()), row.copied);
+        EXPECT_EQ(entriesIn(dir), before + (row.copied && row.existing == nullptr ? 1 : 0)); // nothing left beside
+        if (row.copied) {
+            EXPECT_EQ(dir.read("copy.wav"), bytes);
+            struct stat st {};
+            ASSERT_EQ(::stat(target.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, row.existing != nullptr ? 0640u : 0644u);
+        } else if (row.existing != nullptr) {
+            EXPECT_EQ(dir.read("copy.wav"), row.existing);
+        }
+    }
+}
+
+TEST(CopyFileBeside, AKilledCopyNeverShowsPartOfTheFileUnderItsName)
+{
+    TempDir dir;
+    const std::string bytes(16 << 20, 's');
+    dir.write("source.wav", bytes);
+    const std::string target = (dir / "copy.wav").string();
+    for (int round = 0; round < 8; ++round) {
+        fs::remove(target);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (;;)
+                platform::CopyFileBeside(target, (dir / "source.wav").string());
+        }
+        // Killed at a different point of its copies each round.
+        ::usleep(static_cast<useconds_t>(2000 + 3000 * round));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        std::error_code error;
+        if (fs::exists(target, error)) {
+            EXPECT_EQ(fs::file_size(target), bytes.size()) << "round " << round;
+        }
+    }
+}
+
 } // namespace

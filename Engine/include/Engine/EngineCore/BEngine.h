@@ -988,11 +988,21 @@ public:
     int IO_LoadPreset(const BFileName& file, int programIdx, int groupIdx, int index, int busNumber, int location);
 
     // ---- snapshots (BEngineSnapshots.cpp) ---------------------------------------------------
+    // [main] Saves the instrument's snapshot as a snapshot file named after the file; the old
+    // file stays when packing or writing fails ("could not save snapshot" is shown). 0.
     int IO_SaveSnapshot(const BFileName& file, int programIdx);
-    // 0, or -1 (the instrument stays as it was).
+    // [main] Loads a snapshot file into the instrument, its slot suspended. 0, or -1 (the
+    // instrument stays as it was).
     int IO_LoadSnapshot(const BFileName& file, int programIdx);
+    // [main] Reads only which instrument a snapshot file belongs to. False for a missing file, a
+    // file of another type or an unreadable one; true, metadata untouched, for a file that is no
+    // container body.
     bool IO_LoadSnapshotMetaData(const BFileName& file, BSnapshotMetaData& metaData);
+    // [main] Deletes a snapshot file and empties the instrument's snapshot name; false when the
+    // file does not exist.
     bool IO_DeleteSnapshot(int programIdx, const BFileName& file);
+    // [control] Hands the host the controller pages of the single active instrument (the
+    // snapshot's or the instrument's own), or no pages.
     void notifyOVSControlerPageChanged(bool forceEmpty, bool useSnapshotAssignments);
 
     // ---- zone and group exchange (BEngineExchange.cpp) -----------------------------------------
@@ -1451,10 +1461,11 @@ public:
     void LoadDefaultMulti();
     // [main] The default multi file: the default-files folder + "tessora_def.otm".
     BFileName GetDefaultMultiFileName() const;
-    // [main] Reads the default multi file into the multi; false when the name is not a plain
-    // file that exists or cannot be read. deferSampleLoading is taken for the callers.
+    // [main] Loads the default multi file as a multi (LoadPatch, silent); false when the name is
+    // not a plain file that exists or the load fails.
     bool LoadDefaultMulti(bool deferSampleLoading);
-    // [main] Writes the multi to the default multi file; false when it cannot be written.
+    // [main] Saves the whole multi to the default multi file (SavePatch, without progress dialog),
+    // patch only or with its samples; false when the save fails (the old file stays).
     bool SaveDefaultMulti(bool patchOnly);
     bool defaultsInitialised = false;
     bool defaultMultiLoaded = false;
@@ -1491,12 +1502,15 @@ public:
     // nothing written to the stream, when the chunk tree cannot be written or the repository
     // cannot be saved.
     bool SavePatchMem(int programIdx, OV::GP::Stream& stream);
-    // [control] Loads the preset of a repository from the stream's position (a container body,
-    // or a preset chunk holding a patch file image as older host chunks do); its slots go into
-    // free slots of the multi (callers that restore a whole multi empty it first). True when it
-    // loaded; false when the repository holds no readable preset or the load failed (its errors
-    // are shown as LoadPatchMemInt shows them).
-    bool LoadPatchMem(OV::GP::Stream& stream, bool flag);
+    // [control, host's thread] Recalls a whole multi from a host project's stream: a container
+    // body, or a preset chunk holding a patch file image as older host chunks do. False at once
+    // without the dialogs object. The engine is suspended, background loading held back and the
+    // pool kept from freeing samples for the whole call; every case ends with the after-care.
+    // True when it loaded or when the user cancelled the missing-sample dialog (nothing read, the
+    // multi kept). False after a failure, with the multi removed; its message is posted to the
+    // GUI thread (never shown here), none for a user abort or a stream holding nothing (container
+    // result 5). silent: no progress dialog.
+    bool LoadPatchMem(OV::GP::Stream& stream, bool silent);
     // [control] Loads a patch file image (222-byte header and chunk tree) into the multi; only
     // with the dialogs object. Holds the loading flag, suspends background loading and the engine
     // for the whole load and restores them whatever happens; errors are shown to the user
@@ -1510,21 +1524,34 @@ public:
     int LoadPatchImage(BOVSRepository& repository);
     // [control] The guarded load of one of the two: an image when `container` is null.
     int LoadPatchBody(const void* data, int bytes, BOVSRepository* container);
-    // [control] How samples that exist only in memory are saved: true to leave them out. None of
-    // this program's samples lives only in memory yet, so nothing is asked: false.
+    // [control, loading guards held by the caller] Reads the located preset of `container` (or
+    // the image when it is null) into the multi. The SER code; `text` the error's own text;
+    // `declined` set (code 0, nothing read) when the user cancelled the missing-sample dialog.
+    // silent: no progress dialog.
+    int ReadPatchBody(const void* data, int bytes, BOVSRepository* container, bool silent, std::string& text,
+                      bool& declined);
+    // [main] Before a host project save (BEngineVolatileSamples.cpp): false when the instrument
+    // (all for -1) holds no volatile sample. Otherwise asks whether to re-save them; on Yes and a
+    // chosen folder the volatile samples of all slots are written there and the zones play the
+    // copies (false). No, a cancelled or empty folder choice or a failed rewrite: true, skip them.
     bool NeedSkipVolatileSamples(int programIdx);
     // [control] Empties the multi: timer events off and the engine suspended for the whole run,
     // events discarded, the multi reset to its defaults with the default output configuration
     // (BEngineReset.cpp). Returns 0.
     int IO_RemoveBank();
-    // [control] The instrument a hardware-integration preset chunk stands for; negative for none.
-    int IO_GetOPIPresetProgramIdx() const noexcept { return opiPresetProgramIdx; }
-    // [control] Packs the instrument at programIdx as an instrument preset (a container body)
-    // into the repository (under an item 'OVSD' 117); its name into `name`. False without that instrument or when its
+    // [control] The instrument whose snapshot stands for the host's preset (BEngineSnapshots.cpp):
+    // the only instrument of the only filled slot, active and saved to a file that exists;
+    // -1 otherwise.
+    int IO_GetOPIPresetProgramIdx() const;
+    // [control] Packs the snapshot of the instrument at programIdx, named `name`, as the preset
+    // item of a snapshot file directly below the repository's root (BEngineSnapshots.cpp). False
+    // without that instrument, when it has never been saved to a file that exists, or when the
     // chunk tree cannot be written.
-    bool IO_PackSnapshotChunk(int programIdx, BOVSRepository& repository, std::string& name);
-    // [control] Loads the preset of a repository file: 0 on success, 1 when the user declined the
-    // missing samples, 2 when the file cannot be read or holds no loadable preset.
+    bool IO_PackSnapshotChunk(int programIdx, BOVSRepository& repository, const std::string& name);
+    // [control] Loads a preset the host hands back (BEngineSnapshots.cpp): a snapshot file into
+    // the instrument of slot 0 (loading the instrument it was made from first when slot 0 holds
+    // another), any other file as a patch in place of the multi. 4 for a snapshot file or while
+    // another such load runs; otherwise the result of LoadPatch.
     int loadOVSPreset(const BFileName& fileName);
     // [main] Keeps the form manager; a patch the host handed over before the editor existed is
     // loaded now and its block freed.
@@ -1563,7 +1590,8 @@ public:
     std::vector<unsigned char> deferredPatch;
     // Set when the multi changed while no form manager could refresh the editor.
     bool uiRefreshPending = false;
-    int opiPresetProgramIdx = -1;
+    // Set while loadOVSPreset runs: a second call at the same time is refused.
+    bool ovsPresetLoading = false;
     std::string scriptMessage;
     // ---- end of patch chunks to and from memory ----
 

@@ -49,6 +49,9 @@ public:
     // The dialog of the running QGLProgress; null without one.
     virtual QGLProgressDialogFrontend* GetProgressDialog() { return nullptr; }
     virtual bool GetShowProgressDialogForProduct() const { return true; }
+    // A folder dialog titled `title`; true with the chosen folder in `folder`. Without a user
+    // interface nothing is shown and the answer is "cancelled" (false, `folder` unchanged).
+    virtual bool ChooseFolder(const char* /*title*/, BFileName& /*folder*/) { return false; }
     // Script array files; false: nothing written or read.
     virtual bool saveScriptArray(const std::string& /*arrayName*/, const std::vector<int>& /*values*/,
                                  const BFileName& /*file*/)

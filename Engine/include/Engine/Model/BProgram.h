@@ -495,6 +495,8 @@ public:
     // [control] Records the instrument file after loading or saving and refreshes the library
     // data (only while feature toggle 2 is on).
     void updateOtiAndLibraryPaths(const BFileName& file);
+    // The instrument's file as last loaded or saved; empty when it never was.
+    void getFileNameFullPath(BFileName& out) const { out = instrumentFileName; }
     BContentResManager* getContentResManager() const noexcept;
     // The library entry by its ids, else the one registered for libraryFileName; null when none.
     BLibrary* getLibrary() const;

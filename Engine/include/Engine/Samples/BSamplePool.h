@@ -22,6 +22,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 class BLoopSet;
 class BPoolMem;
@@ -114,6 +115,12 @@ public:
     // [control] Under the write lock detaches the zone's sample and clears the zone's pointer
     // (directly: the zone must not be live). A zone without a sample is left alone.
     static void ClearSample(BZone& zone);
+    // [control, the zones not live] Gives the zones' item the name `file` in place, audio and
+    // analyses kept: for a file that was just copied byte for byte from the item's own ordinary
+    // file, so nothing needs reading again. Only when `zones` are every zone the item has, no
+    // voice plays it and no item of that name holds the same window; false, and nothing
+    // changed, otherwise (the caller then clears and loads).
+    static bool RenameSampleFile(const std::vector<BZone*>& zones, const BFileName& file);
 
     // ---- lookups for callers that fill samples themselves and for displays ----
     // [control] The first item of a file (any window); null when none.

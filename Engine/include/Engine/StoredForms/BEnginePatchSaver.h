@@ -13,7 +13,9 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 class BPatchHeaderV42;
@@ -21,6 +23,7 @@ class BProgram;
 class BZone;
 class BSample;
 struct BParFXIRC;
+class ZoneOwners;
 
 namespace OV::GP {
 class Stream;
@@ -87,6 +90,14 @@ public:
     void CreateSubFoldersBeforeSave();
     // 0 done, 1 a file missing or not written, 2 cancelled.
     int DoReWriteSamples();
+    // [control] The first call suspends the whole engine (voices killed) and turns the user
+    // interface's timer events off; the destructor undoes both, whatever happened in between.
+    void SuspendEngineForSamples();
+    // [control, engine suspended] Points every zone at `file` (the pool's clear and load, the
+    // sample's analysis marks carried over; the file's time stamp kept unless `monolith`). On a
+    // failed load the zones go back to `fallback`; false then.
+    bool PointZonesAt(const std::vector<BZone*>& zones, const BFileName& file, const BFileName& fallback,
+                      bool monolith);
 
     std::vector<SaveSample> samples;
     std::vector<BParFXIRC*> impulseResponses;
@@ -95,6 +106,34 @@ public:
     BFileName samplesFolder;
     BFileName irFolder;
     BFileName wallpaperFolder;
+
+protected:
+    // Puts back what the rewrite changed (a cancelled or failed rewrite): zones on their source
+    // files, impulse-response save paths and wallpaper names as they were; removes only the
+    // files and folders this save made, so a save into a folder that holds the instrument's own
+    // samples never deletes them.
+    void TakeBackRewrite();
+
+private:
+
+    // Ends the suspension and turns timer events back on, also when an exception leaves the save.
+    struct EngineHold {
+        BEngine* engine = nullptr;
+        bool timerEventsOff = false;
+        ~EngineHold();
+    };
+    EngineHold m_hold;
+    // The instrument and group of every zone, for the preload of a reloaded sample; built once.
+    std::unique_ptr<ZoneOwners> m_owners;
+    // What the rewrite made, for TakeBackRewrite: files created and the values it replaced.
+    std::vector<BFileName> m_createdFiles;
+    std::vector<std::pair<BParFXIRC*, BFileName>> m_irSavePaths;
+    std::vector<std::pair<BProgram*, BFileName>> m_wallpaperFiles;
+    bool m_rewriteStarted = false;
+    bool m_takenBack = false;
+    bool m_createdSamplesFolder = false;
+    bool m_createdIRFolder = false;
+    bool m_createdWallpaperFolder = false;
 };
 
 class BEngine::PatchSaverMonolith : public BEngine::PatchSaverWithSamples {

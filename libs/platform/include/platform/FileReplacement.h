@@ -47,4 +47,13 @@ private:
 // The whole content of `target` replaced by the bytes, as above.
 bool ReplaceFileContent(const std::string& target, const void* data, std::size_t size);
 
+// Copies the ordinary file `source` to `target` so that the target's name never shows part of
+// the copy: the bytes go to an unnamed file in the target's folder that takes the name once
+// complete (or, where the folder's file system has no unnamed files, to a hidden temporary file
+// beside it as above), and an existing target is replaced by a rename. Unlike FileReplacement
+// nothing is flushed to the disk: this is for copies of files that stay where they were (samples
+// copied beside a patch), where a flush per file would cost several times the copy. False, and
+// the target as it was, on any error.
+bool CopyFileBeside(const std::string& target, const std::string& source);
+
 } // namespace platform
