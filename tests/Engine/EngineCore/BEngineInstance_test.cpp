@@ -11,6 +11,7 @@
 #include "Engine/Model/BProgramContainer.h"
 #include "Engine/Samples/BSamplePool.h"
 #include "Engine/Samples/BStreamingEngine.h"
+#include "Engine/StoredForms/BOVSoundItems.h"
 #include "Engine/Model/BZone.h"
 #include "../AudioThreadRunner.h"
 #include "../HostBlock.h"
@@ -643,6 +644,10 @@ protected:
     void SetUp() override
     {
         BEngineInstanceTest::SetUp();
+        // The default multi is a container body, made by the sampler's item factory as the
+        // application installs it.
+        m_savedFactory = OV::SOUND::ItemFactory::getInstance();
+        OV::SOUND::ItemFactory::setInstance(OVSItemFactory::getInstance());
         std::string folder;
         BOptions::GetDefFilesBasePath().ToOSPath(folder, BFileName::kStylePosix);
         m_folder = folder;
@@ -651,10 +656,17 @@ protected:
         std::filesystem::remove_all(m_folder);
     }
 
+    void TearDown() override
+    {
+        OV::SOUND::ItemFactory::setInstance(m_savedFactory);
+        BEngineInstanceTest::TearDown();
+    }
+
     std::filesystem::path file(const char* name) const { return m_folder / name; }
 
     static inline tessora::test::ScopedHome* s_home = nullptr;
     std::filesystem::path m_folder;
+    OV::SOUND::ItemFactory* m_savedFactory = nullptr;
 };
 
 TEST_F(BEngineDefaultsTest, AFirstStartWritesBothDefaultFilesOnce)
