@@ -62,6 +62,23 @@ private:
     int m_bus;
 };
 
+struct PresetArgs {
+    BEngine* engine;
+    int programIdx;
+    int groupIdx;
+    int index;
+    int busNumber;
+    bool saveSamples;
+    bool compressedSamples;
+};
+
+template <class Kind>
+std::unique_ptr<Preset> Make(const PresetArgs& a)
+{
+    return std::make_unique<Kind>(a.engine, a.programIdx, a.groupIdx, a.index, a.busNumber, a.saveSamples,
+                                  a.compressedSamples);
+}
+
 } // namespace
 
 // ---- Preset ----------------------------------------------------------------------------------
@@ -69,30 +86,28 @@ private:
 std::unique_ptr<Preset> Preset::presetFactory(BEngine* engine, int location, int programIdx, int groupIdx, int index,
                                               int busNumber, bool saveSamples, bool compressedSamples)
 {
-    const auto make = [&]<class Kind>() -> std::unique_ptr<Preset> {
-        return std::make_unique<Kind>(engine, programIdx, groupIdx, index, busNumber, saveSamples, compressedSamples);
-    };
+    const PresetArgs args{engine, programIdx, groupIdx, index, busNumber, saveSamples, compressedSamples};
     switch (location) {
     case BEngine::kPresetInsertFX:
-        return make.operator()<InsertFXPreset>();
+        return Make<InsertFXPreset>(args);
     case BEngine::kPresetSendFX:
-        return make.operator()<SendFXPreset>();
+        return Make<SendFXPreset>(args);
     case BEngine::kPresetIntMod:
-        return make.operator()<IntModPreset>();
+        return Make<IntModPreset>(args);
     case BEngine::kPresetTable:
-        return make.operator()<TablePreset>();
+        return Make<TablePreset>(args);
     case BEngine::kPresetSrcMode:
-        return make.operator()<SrcModePreset>();
+        return Make<SrcModePreset>(args);
     case BEngine::kPresetInsertFXChain:
-        return make.operator()<InsertFXChainPreset>();
+        return Make<InsertFXChainPreset>(args);
     case BEngine::kPresetSendFXChain:
-        return make.operator()<SendFXChainPreset>();
+        return Make<SendFXChainPreset>(args);
     case BEngine::kPresetScript:
-        return make.operator()<ScriptPreset>();
+        return Make<ScriptPreset>(args);
     case BEngine::kPresetMultiScript:
-        return make.operator()<MultiScriptPreset>();
+        return Make<MultiScriptPreset>(args);
     case BEngine::kPresetSnapshot:
-        return make.operator()<Snapshot>();
+        return Make<Snapshot>(args);
     default:
         return nullptr;
     }
