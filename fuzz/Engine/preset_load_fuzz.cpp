@@ -8,7 +8,8 @@
 // data is a chunk tree that the harness packs into a module-preset container first, so that the
 // container's own checks pass and the preset's readers get the damage.
 //
-// The seeds are preset files saved by the project's own command from a small instrument.
+// The seeds are preset files saved by the project's own command from a small instrument: the
+// effect kinds and the source-mode, script and multi-script kinds.
 
 #include "EngineFuzzSupport.h"
 
@@ -178,6 +179,10 @@ fuzz::Seeds seeds()
         {"group-chain", BEngine::kPresetInsertFXChain, {0, 0, 0, 0}, kTargetGroup},
         {"main-chain", BEngine::kPresetInsertFXChain, {0, -1, 0, 1}, kTargetMainChain},
         {"send-chain", BEngine::kPresetSendFXChain, {0, -1, 0, -1}, kTargetMainChain},
+        // Kinds whose targets always exist.
+        {"src-mode", BEngine::kPresetSrcMode, {0, 0, 0, 0}, kTargetGroup},
+        {"script", BEngine::kPresetScript, {0, -1, 2, 0}, kTargetMainChain},
+        {"multi-script", BEngine::kPresetMultiScript, {Preset::kMultiLevelProgramBase, -1, 1, -1}, kTargetMulti},
     };
     fuzz::Seeds out;
     OV::SOUND::SoundInfo2 info;
