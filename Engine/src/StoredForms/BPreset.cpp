@@ -42,7 +42,8 @@ void SeekTo(OV::GP::Stream& stream, std::int64_t position)
     SER::CheckReadable(stream);
 }
 
-// Sets the preset's group index and bus number for one pass and puts the command's back after.
+// The passes of a backup or restore readdress the preset; its group index and bus number come
+// back when they end.
 class TargetScope {
 public:
     explicit TargetScope(Preset& preset) : m_preset(preset), m_group(preset.getGroupIdx()), m_bus(preset.getBusNumber())
