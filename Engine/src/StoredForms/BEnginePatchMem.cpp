@@ -193,19 +193,6 @@ bool BEngine::SavePatchMem(int programIdx, OV::GP::Stream& stream)
     return static_cast<bool>(repository.save(stream));
 }
 
-bool BEngine::IO_PackSnapshotChunk(int programIdx, BOVSRepository& repository, std::string& name)
-{
-    BProgram* program = programIdx >= 0 ? GetProgram(programIdx) : nullptr;
-    if (bank == nullptr || program == nullptr)
-        return false;
-    if (repository.addPreset(true) == nullptr)
-        return false;
-    if (!FillPreset(*this, programIdx, NeedSkipVolatileSamples(programIdx), repository, program->soundInfo))
-        return false;
-    name = program->name;
-    return true;
-}
-
 bool BEngine::LoadPatchMem(OV::GP::Stream& stream, bool silent)
 {
     if (engineDialogs == nullptr || bank == nullptr)
@@ -408,17 +395,6 @@ int BEngine::LoadPatchBody(const void* data, int bytes, BOVSRepository* containe
             QueueMessage(kLibrariesMissing);
     }
     return code;
-}
-
-int BEngine::loadOVSPreset(const BFileName& fileName)
-{
-    BOVSRepository repository;
-    if (!repository.load(fileName.ToGPFileName()))
-        return 2;
-    const int code = LoadPatchImage(repository);
-    if (code == SER::eSerSuccess)
-        return 0;
-    return code == SER::eSerUserAbort ? 1 : 2;
 }
 
 void BEngine::InitFormManager(BFormManager* manager)

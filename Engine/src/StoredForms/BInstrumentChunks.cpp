@@ -4,6 +4,7 @@
 
 #include "Core/BFileName.h"
 #include "Core/InvokeInGuiThread.h"
+#include "Engine/Model/BProgram.h"
 #include "Engine/Samples/BBackgroundLoader.h"
 #include "Engine/StoredForms/BOVSoundItems.h"
 #include "OVSound/AbsolutePresetReference.h"
@@ -74,7 +75,8 @@ int BInstrument::getPresetChunkOVS(OV::GP::MemoryStream& stream) const
     if (programIdx < 0)
         return kOVSFailure;
     BOVSRepository repository;
-    std::string name;
+    const BProgram* program = GetProgram(programIdx);
+    const std::string name = program != nullptr ? program->snapshot.getSnapshotName() : std::string();
     if (!self.IO_PackSnapshotChunk(programIdx, repository, name))
         return kOVSFailure;
     return repository.save(stream) ? kOVSSuccess : kOVSFailure;

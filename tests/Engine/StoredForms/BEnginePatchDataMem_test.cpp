@@ -600,26 +600,32 @@ TEST_F(PresetReferenceTest, SnapshotOfThePresetInstrumentLoadsBackThroughARefere
     BuildMulti(source->bank());
     OV::GP::MemoryStream out;
     ASSERT_TRUE(out.init(OV::GP::IStorage::eAccessReadWrite, std::size_t(0), std::size_t(4096)));
-    EXPECT_EQ(source->instrument->getPresetChunkOVS(out), OV::AB::IInstrument::kOVSFailure) << "no preset instrument";
-    source->instrument->opiPresetProgramIdx = 3 * BEngine::kProgramsPerSlot;
+    EXPECT_EQ(source->instrument->getPresetChunkOVS(out), OV::AB::IInstrument::kOVSFailure) << "two slots filled";
+    source->instrument->IO_RemoveBank();
+    AddInstrument(source->bank(), 3 * BEngine::kProgramsPerSlot, "Bass", {{24, 48}});
+    EXPECT_EQ(source->instrument->getPresetChunkOVS(out), OV::AB::IInstrument::kOVSFailure) << "never saved";
+    const std::filesystem::path instrumentFile = folder / "Bass.oti";
+    std::ofstream(instrumentFile, std::ios::binary) << "saved";
+    source->bank().GetProgram(3 * BEngine::kProgramsPerSlot)
+        ->instrumentFileName.FromOSPathUnicode(instrumentFile.string().c_str(), BFileName::kStylePosix);
     ASSERT_EQ(source->instrument->getPresetChunkOVS(out), OV::AB::IInstrument::kOVSSuccess);
     const auto end = static_cast<std::size_t>(out.getStorage()->getPos64());
-    const std::filesystem::path file = folder / "Bass.otx";
+    const std::filesystem::path file = folder / "Bass Preset.oqsn";
     std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(out.getMemoryStorage().getData()),
                                                 static_cast<std::streamsize>(end));
 
+    // The instrument of slot 0 is the snapshot's own (same library, same name): only the
+    // snapshot is loaded, which the host is told as a result other than a loaded patch.
+    AddInstrument(target->bank(), 0, "Bass", {{0, 127}});
     target->instrument->scriptMessage = "stale";
-    EXPECT_EQ(SetReference(*target->instrument, Reference(1, file.string())), OV::AB::IInstrument::kOVSSuccess);
+    EXPECT_EQ(SetReference(*target->instrument, Reference(1, file.string())), OV::AB::IInstrument::kOVSFailure);
     EXPECT_TRUE(target->instrument->scriptMessage.empty());
     EXPECT_TRUE(target->instrument->uiRefreshPending);
-    ASSERT_EQ(OccupiedSlots(target->bank()), 1) << "only the snapshot's instrument";
-    const BProgram* bass = nullptr;
-    for (int s = 0; s < BBank::kNumSlots && bass == nullptr; ++s)
-        if (const BProgramContainer* slot = target->bank().GetSlot(s); !slot->programList.empty())
-            bass = slot->GetProgram(slot->programList.front());
+    ASSERT_EQ(OccupiedSlots(target->bank()), 1);
+    const BProgram* bass = target->bank().GetProgram(0);
     ASSERT_NE(bass, nullptr);
-    EXPECT_EQ(bass->name, "Bass");
-    EXPECT_EQ(bass->GetNumZones(), 1);
+    EXPECT_EQ(bass->snapshot.getSnapshotName(), "Bass Preset");
+    EXPECT_EQ(bass->GetNumZones(), 1) << "the instrument itself stays";
 }
 
 TEST_F(PresetReferenceTest, BadReferencesAreRefused)
@@ -627,21 +633,29 @@ TEST_F(PresetReferenceTest, BadReferencesAreRefused)
     AddInstrument(target->bank(), 0, "Kept", {{0, 127}});
     const std::filesystem::path junk = folder / "junk.otx";
     std::ofstream(junk, std::ios::binary) << "not a repository";
+    // A reference that names a file replaces the multi with it: only the refusals before that
+    // keep the multi.
     struct Case {
         const char* name;
         Bytes bytes;
         int result;
+        bool keepsMulti;
     } cases[] = {
-        {"second header word 0", Reference(0, (folder / "none.otx").string()), OV::AB::IInstrument::kOVSWrongHeader},
-        {"header only", Bytes{1, 0, 0, 0, 1, 0, 0, 0}, OV::AB::IInstrument::kOVSFailure},
-        {"missing file", Reference(1, (folder / "none.otx").string()), OV::AB::IInstrument::kOVSFailure},
-        {"file of another kind", Reference(1, junk.string()), OV::AB::IInstrument::kOVSFailure},
+        {"second header word 0", Reference(0, (folder / "none.otx").string()), OV::AB::IInstrument::kOVSWrongHeader,
+         true},
+        {"header only", Bytes{1, 0, 0, 0, 1, 0, 0, 0}, OV::AB::IInstrument::kOVSFailure, true},
+        {"missing file", Reference(1, (folder / "none.otx").string()), OV::AB::IInstrument::kOVSFailure, false},
+        {"file of another kind", Reference(1, junk.string()), OV::AB::IInstrument::kOVSFailure, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        if (target->bank().GetProgram(0) == nullptr)
+            AddInstrument(target->bank(), 0, "Kept", {{0, 127}});
         EXPECT_EQ(SetReference(*target->instrument, c.bytes), c.result);
-        ASSERT_NE(target->bank().GetProgram(0), nullptr) << "the multi is untouched";
-        EXPECT_EQ(target->bank().GetProgram(0)->name, "Kept");
+        if (c.keepsMulti) {
+            ASSERT_NE(target->bank().GetProgram(0), nullptr) << "the multi is untouched";
+            EXPECT_EQ(target->bank().GetProgram(0)->name, "Kept");
+        }
     }
 }
 

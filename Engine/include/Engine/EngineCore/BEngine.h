@@ -988,11 +988,21 @@ public:
     int IO_LoadPreset(const BFileName& file, int programIdx, int groupIdx, int index, int busNumber, int location);
 
     // ---- snapshots (BEngineSnapshots.cpp) ---------------------------------------------------
+    // [main] Saves the instrument's snapshot as a snapshot file named after the file; the old
+    // file stays when packing or writing fails ("could not save snapshot" is shown). 0.
     int IO_SaveSnapshot(const BFileName& file, int programIdx);
-    // 0, or -1 (the instrument stays as it was).
+    // [main] Loads a snapshot file into the instrument, its slot suspended. 0, or -1 (the
+    // instrument stays as it was).
     int IO_LoadSnapshot(const BFileName& file, int programIdx);
+    // [main] Reads only which instrument a snapshot file belongs to. False for a missing file, a
+    // file of another type or an unreadable one; true, metadata untouched, for a file that is no
+    // container body.
     bool IO_LoadSnapshotMetaData(const BFileName& file, BSnapshotMetaData& metaData);
+    // [main] Deletes a snapshot file and empties the instrument's snapshot name; false when the
+    // file does not exist.
     bool IO_DeleteSnapshot(int programIdx, const BFileName& file);
+    // [control] Hands the host the controller pages of the single active instrument (the
+    // snapshot's or the instrument's own), or no pages.
     void notifyOVSControlerPageChanged(bool forceEmpty, bool useSnapshotAssignments);
 
     // ---- zone and group exchange (BEngineExchange.cpp) -----------------------------------------
@@ -1529,14 +1539,19 @@ public:
     // events discarded, the multi reset to its defaults with the default output configuration
     // (BEngineReset.cpp). Returns 0.
     int IO_RemoveBank();
-    // [control] The instrument a hardware-integration preset chunk stands for; negative for none.
-    int IO_GetOPIPresetProgramIdx() const noexcept { return opiPresetProgramIdx; }
-    // [control] Packs the instrument at programIdx as an instrument preset (a container body)
-    // into the repository (under an item 'OVSD' 117); its name into `name`. False without that instrument or when its
+    // [control] The instrument whose snapshot stands for the host's preset (BEngineSnapshots.cpp):
+    // the only instrument of the only filled slot, active and saved to a file that exists;
+    // -1 otherwise.
+    int IO_GetOPIPresetProgramIdx() const;
+    // [control] Packs the snapshot of the instrument at programIdx, named `name`, as the preset
+    // item of a snapshot file directly below the repository's root (BEngineSnapshots.cpp). False
+    // without that instrument, when it has never been saved to a file that exists, or when the
     // chunk tree cannot be written.
-    bool IO_PackSnapshotChunk(int programIdx, BOVSRepository& repository, std::string& name);
-    // [control] Loads the preset of a repository file: 0 on success, 1 when the user declined the
-    // missing samples, 2 when the file cannot be read or holds no loadable preset.
+    bool IO_PackSnapshotChunk(int programIdx, BOVSRepository& repository, const std::string& name);
+    // [control] Loads a preset the host hands back (BEngineSnapshots.cpp): a snapshot file into
+    // the instrument of slot 0 (loading the instrument it was made from first when slot 0 holds
+    // another), any other file as a patch in place of the multi. 4 for a snapshot file or while
+    // another such load runs; otherwise the result of LoadPatch.
     int loadOVSPreset(const BFileName& fileName);
     // [main] Keeps the form manager; a patch the host handed over before the editor existed is
     // loaded now and its block freed.
@@ -1575,7 +1590,8 @@ public:
     std::vector<unsigned char> deferredPatch;
     // Set when the multi changed while no form manager could refresh the editor.
     bool uiRefreshPending = false;
-    int opiPresetProgramIdx = -1;
+    // Set while loadOVSPreset runs: a second call at the same time is refused.
+    bool ovsPresetLoading = false;
     std::string scriptMessage;
     // ---- end of patch chunks to and from memory ----
 

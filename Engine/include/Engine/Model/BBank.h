@@ -192,6 +192,9 @@ public:
     // Read and written only by the engine's execution-order command.
     std::uint16_t executionOrder = 0;
     UIInfo uiInfo;
+    // The master effect the multi-level effect presets act on: partition x 256 + effect slot,
+    // negative for none. Set by the editor and the preset load; not stored. [control]
+    std::int32_t busFXSelection = -1;
     std::int32_t scriptChangedParFlags[96] = {};
     // Multi scripts: one parser per script slot (general heap, owned, created by the
     // constructor) and the slot's parameter set.

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class BEngine;
 class BProgram;
@@ -89,12 +90,32 @@ public:
     virtual bool containsSurroundPanner() const { return false; }
     virtual std::uint8_t getAllowedFXLocations() const { return 0; }
 
-    // The target's state before a load, kept so that a failed load can put it back: written
-    // with the kind's own data for every target the read would touch.
+    // The target's state before a load, kept so that a failed load can put it back: for every
+    // target the read would touch (the same groups or buses, in the same order), a tag and then
+    // the backup object's body (getBackupObject) or, without one, the kind's own data. Restoring
+    // reads each target back and runs postReadImpl for it, so the engine follows the old state.
     virtual void backupTarget(OV::GP::MemoryStream& out, SER::WriteContext& context);
     virtual void restoreTarget(OV::GP::MemoryStream& in, SER::ReadContext& context);
 
+    // [main, target suspended] Keeps the target's state in memory (backupTarget with a file-name
+    // table of its own); false when it could not be written (nothing is kept then). Call before
+    // the read, with the preset's group index and bus number as the command gave them.
+    bool keepTargetState();
+    // Puts the kept state back after a failed read; false when none was kept or it could not be
+    // read back whole. Never throws.
+    bool restoreTargetState();
+
 protected:
+    // The object that holds everything one pass of the read may change in its target (a whole
+    // effect array, a script slot, a snapshot); null: the kind's own data is written and read.
+    virtual SER::BSerializable* getBackupObject() const { return nullptr; }
+    // The (group index, bus number) of every pass the read makes, in order (see doRead).
+    struct ReadTarget {
+        int groupIdx;
+        int busNumber;
+    };
+    std::vector<ReadTarget> readTargets() const;
+
     virtual void preWriteImpl(SER::WriteContext&) {}
     virtual void postWriteImpl() {}
     virtual void doWriteImpl(OV::GP::Stream& stream, SER::WriteContext& context) const = 0;
@@ -106,6 +127,11 @@ protected:
     }
     virtual void doReadImpl(OV::GP::Stream& stream, SER::ReadContext& context) = 0;
     virtual void postReadImpl() {}
+
+private:
+    struct KeptState;
+    // Shared so that kinds need not see the definition (their constructors are inherited).
+    std::shared_ptr<KeptState> m_keptState;
 };
 
 // Kinds whose data is the object body of one stored object of the target.
@@ -116,6 +142,8 @@ public:
     virtual SER::BSerializable* getObject() const = 0;
 
 protected:
+    // The target object itself, unless a kind keeps more.
+    SER::BSerializable* getBackupObject() const override { return getObject(); }
     // SER::BWrongValue when there is no object.
     void doWriteImpl(OV::GP::Stream& stream, SER::WriteContext& context) const override;
     void doReadImpl(OV::GP::Stream& stream, SER::ReadContext& context) override;
@@ -134,8 +162,13 @@ public:
 
 protected:
     void preWriteImpl(SER::WriteContext& context) override;
+    void postWriteImpl() override;
+    SER::BSerializable* getBackupObject() const override;
     void preReadImpl(bool containsSurroundPanner, std::uint8_t allowedLocations) override;
     void postReadImpl() override;
+
+private:
+    bool m_pannerLoaded = false; // the read brought a surround panner
 };
 
 class SendFXPreset : public BSerializablePreset {
@@ -149,6 +182,8 @@ public:
 
 protected:
     void preWriteImpl(SER::WriteContext& context) override;
+    void postWriteImpl() override;
+    SER::BSerializable* getBackupObject() const override;
     void preReadImpl(bool containsSurroundPanner, std::uint8_t allowedLocations) override;
     void postReadImpl() override;
 };
@@ -163,8 +198,12 @@ public:
 
 protected:
     void preWriteImpl(SER::WriteContext& context) override;
+    void postWriteImpl() override;
     void preReadImpl(bool containsSurroundPanner, std::uint8_t allowedLocations) override;
     void postReadImpl() override;
+
+private:
+    bool m_pannerLoaded = false; // the read brought a surround panner
 };
 
 class SendFXChainPreset : public BSerializablePreset {
@@ -177,6 +216,7 @@ public:
 
 protected:
     void preWriteImpl(SER::WriteContext& context) override;
+    void postWriteImpl() override;
     void preReadImpl(bool containsSurroundPanner, std::uint8_t allowedLocations) override;
     void postReadImpl() override;
 };
@@ -191,6 +231,8 @@ public:
     SER::BSerializable* getObject() const override;
 
 protected:
+    // The modulator slot, empty or not.
+    SER::BSerializable* getBackupObject() const override;
     void preReadImpl(bool containsSurroundPanner, std::uint8_t allowedLocations) override;
     void postReadImpl() override;
 
@@ -207,9 +249,16 @@ public:
     bool checkPreConditionsForSave() override;
 
 protected:
+    // Both transformations of the target and its mode.
+    SER::BSerializable* getBackupObject() const override;
     void doWriteImpl(OV::GP::Stream& stream, SER::WriteContext& context) const override;
     void doReadImpl(OV::GP::Stream& stream, SER::ReadContext& context) override;
     void postReadImpl() override;
+
+private:
+    struct Backup;
+    static std::shared_ptr<Backup> makeBackup(TablePreset* preset);
+    std::shared_ptr<Backup> m_backup = makeBackup(this);
 };
 
 class SrcModePreset : public BSerializablePreset {
@@ -219,11 +268,18 @@ public:
     SER::BSerializable* getObject() const override;
 
 protected:
+    // The source-mode block; reading it back remembers the mode it replaces, as a read does.
+    SER::BSerializable* getBackupObject() const override;
     void preReadImpl(bool containsSurroundPanner, std::uint8_t allowedLocations) override;
+    // Names the group being read in the context, for the block's own corrections.
+    void doReadImpl(OV::GP::Stream& stream, SER::ReadContext& context) override;
     void postReadImpl() override;
 
 private:
     int m_previousPlaybackMode = 0; // the group's mode before the read
+    struct Backup;
+    static std::shared_ptr<Backup> makeBackup(SrcModePreset* preset);
+    std::shared_ptr<Backup> m_backup = makeBackup(this);
 };
 
 class ScriptPreset : public BSerializablePreset {
