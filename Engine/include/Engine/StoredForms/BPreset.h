@@ -242,6 +242,9 @@ private:
     std::unique_ptr<KeptTargets> m_kept;
 };
 
+// The table or curve of one modulation assignment of a group, addressed as the modulation router
+// addresses a row: the index names the modulator (0..15 internal, 16..47 external), the bus
+// number the entry of its target list.
 class TablePreset : public PresetImpl {
 public:
     using PresetImpl::PresetImpl;
