@@ -154,15 +154,21 @@ TEST_F(PatchSaveFaultsTest, KilledSaveLeavesTheOldFileOrTheWholeNewOne)
 
 TEST_F(PatchSaveFaultsTest, FailedWritesReturnFailureAndKeepTheOldFile)
 {
-    // The size of the whole new file, saved elsewhere.
-    const pid_t sized = forkSave(dir / "sized.oti");
+    // The size of the whole new file: saved in place (the instrument takes its name from the
+    // file, so another name would give other bytes), then the old content put back.
+    const pid_t sized = forkSave(target());
     int sizedStatus = 0;
     ASSERT_EQ(waitpid(sized, &sizedStatus, 0), sized);
     ASSERT_TRUE(WIFEXITED(sizedStatus) && WEXITSTATUS(sizedStatus) == 0);
-    const auto size = static_cast<rlim_t>(fs::file_size(dir / "sized.oti"));
-    fs::remove(dir / "sized.oti");
-    // Cut early, and at the very last byte.
-    for (const rlim_t limit : {rlim_t{512}, size - 1}) {
+    const auto size = static_cast<rlim_t>(fs::file_size(target()));
+    {
+        std::ofstream out(target(), std::ios::binary | std::ios::trunc);
+        out.write(old.data(), static_cast<std::streamsize>(old.size()));
+    }
+    ASSERT_GT(size, rlim_t{1024});
+    // Cut early, and close to the end: not at the very last byte, since the container's fresh
+    // item ids let two saves of the same instrument compress to a few bytes more or less.
+    for (const rlim_t limit : {rlim_t{512}, size - 64}) {
         SCOPED_TRACE(limit);
         const pid_t pid = forkSave(target(), limit);
         ASSERT_GT(pid, 0);
