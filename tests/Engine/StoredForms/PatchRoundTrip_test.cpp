@@ -187,8 +187,9 @@ TEST_F(PatchRoundTripTest, MultiSavesAgainByteForByte)
 }
 
 // The writers are tuned for speed; none of that may change a byte of what a save stores. Sample
-// file times are fixed so the trees are the same on every run; the fingerprints (FNV-1a over the
-// preset-chunk bytes) were taken from the writers before that work.
+// file times and the multi's master settings are fixed so the trees are the same on every run;
+// the fingerprints (FNV-1a over the preset-chunk bytes) were taken from the writers before that
+// work.
 TEST_F(PatchRoundTripTest, SavedTreesKeepTheirBytes)
 {
     auto fingerprint = [](const std::string& bytes) {
@@ -204,6 +205,9 @@ TEST_F(PatchRoundTripTest, SavedTreesKeepTheirBytes)
             if (BProgram* p = engine->GetContainer(slot)->GetProgram(position))
                 for (int z = 0; z < p->GetNumZones(); ++z)
                     p->GetZone(z)->GetSample()->fileTime = 1700000000;
+    // The multi's master settings start from options that other tests may leave changed.
+    engine->GetBank()->masterVolume = 0.0f;
+    engine->GetBank()->masterTune = 1.0f;
     struct Case {
         int slot;
         const char* name;
