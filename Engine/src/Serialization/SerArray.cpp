@@ -19,9 +19,7 @@ void PatchCount(OV::GP::Stream& stream, std::int64_t countPos, std::uint32_t cou
     const std::int64_t end = storage->getPos64();
     if (countPos < 0 || countPos + 4 > end)
         throw BStreamBadWrite();
-    storage->seek64(countPos, OV::GP::IStorage::eSeekBegin);
-    stream.writeU32(count);
-    storage->seek64(end, OV::GP::IStorage::eSeekBegin);
+    stream.patchU32(countPos, count);
     CheckWritable(stream);
 }
 
@@ -53,6 +51,17 @@ void WritePresence(OV::GP::Stream& stream, const std::vector<bool>& present)
             if (slot < present.size() && present[slot])
                 bits = static_cast<std::uint8_t>(bits | (1u << bit));
         }
+        stream.writeU8(bits);
+    }
+}
+
+void WritePresence(OV::GP::Stream& stream, std::span<const bool> present)
+{
+    for (std::size_t b = 0; b < present.size(); b += 8) {
+        std::uint8_t bits = 0;
+        for (std::size_t bit = 0; bit < 8 && b + bit < present.size(); ++bit)
+            if (present[b + bit])
+                bits = static_cast<std::uint8_t>(bits | (1u << bit));
         stream.writeU8(bits);
     }
 }

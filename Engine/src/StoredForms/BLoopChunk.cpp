@@ -77,12 +77,12 @@ namespace SER::CHUNKED {
 void WriteLoopArray(OV::GP::Stream& stream, const BLoopSet& loops, WriteContext& context)
 {
     context.createChunk(stream, kLoopArrayChunkId);
-    std::vector<bool> present(BLoopSet::kNumLoops);
+    bool present[BLoopSet::kNumLoops];
     for (int i = 0; i < BLoopSet::kNumLoops; ++i)
-        present[static_cast<std::size_t>(i)] = IsStored(loops.loops[i]);
+        present[i] = IsStored(loops.loops[i]);
     ARRAY::WritePresence(stream, present);
     for (int i = 0; i < BLoopSet::kNumLoops; ++i)
-        if (present[static_cast<std::size_t>(i)])
+        if (present[i])
             SER::Write(stream, loops.loops[i], context);
     context.completeChunk(stream, kLoopArrayChunkId);
 }

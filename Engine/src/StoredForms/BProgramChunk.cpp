@@ -12,6 +12,7 @@
 #include "Engine/Machine/TM3ResourceManager.h"
 #include "gp/IStorage.h"
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -205,6 +206,16 @@ void BProgram::doWriteChildren(OV::GP::Stream& stream, SER::WriteContext& contex
         SER::CHUNKED::Write(stream, *group, context);
     context.completeChunk(stream, kGroupListId);
 
+    // Every zone on a sample adds an entry of some hundred bytes to the sample lists: room for
+    // them at once, so that a large instrument's entries are not moved again and again.
+    const std::size_t entries = context.sampleList.size() + zones.size();
+    if (context.sampleList.capacity() < entries) {
+        const std::size_t room = std::max(entries, 2 * context.sampleList.capacity());
+        context.sampleList.reserve(room);
+        context.sampleTimeStamps.reserve(room);
+        context.sampleValues.reserve(room);
+        context.loadRequirements.reserve(room);
+    }
     context.createChunk(stream, kZoneListId);
     const std::int64_t countPos = SER::ARRAY::BeginCount(stream);
     std::uint32_t stored = 0;

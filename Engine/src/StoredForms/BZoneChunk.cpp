@@ -149,12 +149,12 @@ void BZone::doWritePrivPars(OV::GP::Stream& stream, SER::WriteContext& context) 
     stream.writeU8(curEditorTab);
     stream.writeBoolean(purged);
     stream.writeU64(lastPlayed);
-    std::vector<bool> present(kNumLevelEnvs);
+    bool present[kNumLevelEnvs];
     for (int i = 0; i < kNumLevelEnvs; ++i)
-        present[static_cast<std::size_t>(i)] = levelEnvs[i].IsStored();
+        present[i] = levelEnvs[i].IsStored();
     SER::ARRAY::WritePresence(stream, present);
     for (int i = 0; i < kNumLevelEnvs; ++i)
-        if (present[static_cast<std::size_t>(i)])
+        if (present[i])
             SER::Write(stream, levelEnvs[i], context);
     stream.writeF32(waveView.value1);
     stream.writeF32(waveView.value2);

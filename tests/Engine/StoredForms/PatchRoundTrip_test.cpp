@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -183,6 +184,48 @@ TEST_F(PatchRoundTripTest, MultiSavesAgainByteForByte)
     EXPECT_EQ(engine->GetBank()->slots[2]->name, "keys");
     EXPECT_EQ(engine->GetProgram(2 * 128 + 1)->name, "second");
     EXPECT_STREQ(engine->GetBank()->scriptPars[2].source.c_str(), "on init\nend on");
+}
+
+// The writers are tuned for speed; none of that may change a byte of what a save stores. Sample
+// file times and the multi's master settings are fixed so the trees are the same on every run;
+// the fingerprints (FNV-1a over the preset-chunk bytes) were taken from the writers before that
+// work.
+TEST_F(PatchRoundTripTest, SavedTreesKeepTheirBytes)
+{
+    auto fingerprint = [](const std::string& bytes) {
+        std::uint64_t hash = 14695981039346656037ull;
+        for (const char c : bytes) {
+            hash ^= static_cast<unsigned char>(c);
+            hash *= 1099511628211ull;
+        }
+        return hash;
+    };
+    for (int slot : {0, 2})
+        for (std::int16_t position : engine->GetContainer(slot)->programList)
+            if (BProgram* p = engine->GetContainer(slot)->GetProgram(position))
+                for (int z = 0; z < p->GetNumZones(); ++z)
+                    p->GetZone(z)->GetSample()->fileTime = 1700000000;
+    // The multi's master settings start from options that other tests may leave changed.
+    engine->GetBank()->masterVolume = 0.0f;
+    engine->GetBank()->masterTune = 1.0f;
+    struct Case {
+        int slot;
+        const char* name;
+        std::size_t size;
+        std::uint64_t hash;
+    };
+    const Case cases[] = {
+        {0, "felt.oti", 8121, 245133656207759700ull},
+        {-1, "live.otm", 19522, 168538649811217137ull},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(save(c.slot, dir / c.name), 0);
+        const tessora::test::SavedPatch saved = readSaved(*engine, dir / c.name);
+        ASSERT_TRUE(saved.valid);
+        EXPECT_EQ(saved.chunk.size(), c.size);
+        EXPECT_EQ(fingerprint(saved.chunk), c.hash);
+    }
 }
 
 } // namespace

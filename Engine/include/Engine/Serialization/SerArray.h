@@ -10,6 +10,7 @@
 #include "gp/Stream.h"
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace SER::ARRAY {
@@ -40,6 +41,8 @@ void WriteBodies(OV::GP::Stream& stream, const Range& elements, WriteContext& co
 
 // Presence bitmap of `slots` slots (a multiple of 8).
 void WritePresence(OV::GP::Stream& stream, const std::vector<bool>& present);
+// The same from plain flags, for writers of many objects that should not allocate a bitmap each.
+void WritePresence(OV::GP::Stream& stream, std::span<const bool> present);
 std::vector<bool> ReadPresence(OV::GP::Stream& stream, int slots);
 
 } // namespace SER::ARRAY

@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
+
+#include "gp/MemoryStream.h"
+#include "gp/Stream.h"
 
 using OV::GP::IStorage;
 using OV::GP::MemoryStorage;
@@ -205,4 +210,93 @@ TEST(MemoryStorage, LargeBuffersKeepTheirBytesWhenGrown)
     ASSERT_EQ(storage.read(back.data(), back.size()), back.size());
     EXPECT_EQ(back, written);
     storage.deInit();
+}
+
+namespace {
+
+// Hands every call on to a MemoryStorage of its own, so that a stream over it never sees a
+// write window: what a stream writes through the window must match this byte for byte, with
+// the same position and state after every step.
+class Forwarding : public OV::GP::IStorage {
+public:
+    OV::GP::MemoryStorage inner;
+    std::size_t read(void* d, std::size_t n) override { return sync(inner.read(d, n)); }
+    std::size_t write(const void* s, std::size_t n) override { return sync(inner.write(s, n)); }
+    std::int64_t getPos64() const override { return inner.getPos64(); }
+    void seek64(std::int64_t o, eSeekMode m) override
+    {
+        inner.seek64(o, m);
+        sync(0);
+    }
+    std::size_t sync(std::size_t n)
+    {
+        m_state = inner.getState();
+        return n;
+    }
+};
+
+} // namespace
+
+TEST(MemoryStorage, WritesThroughTheWindowActAsPlainWrites)
+{
+    using OV::GP::Stream;
+    using Step = std::function<void(Stream&, IStorage&)>;
+    struct Case {
+        const char* name;
+        std::size_t initial; // 0: external memory of 40 bytes
+        std::vector<Step> steps;
+    };
+    auto fields = [](Stream& s, IStorage&) {
+        s.writeU8(1);
+        s.writeU16(0x0203);
+        s.writeU32(0x04050607);
+        s.writeF64(1.5);
+        s.writeBoolean(true);
+        s.writeWString("ab");
+    };
+    auto patch = [](Stream& s, IStorage& st) { s.patchU32(st.getPos64() - 8, 0xAABBCCDD); };
+    auto back = [](Stream&, IStorage& st) { st.seek64(3, IStorage::eSeekBegin); };
+    auto gap = [](Stream&, IStorage& st) { st.seek64(0, IStorage::eSeekEnd); };
+    auto readOne = [](Stream& s, IStorage&) { (void)s.readU16(); };
+    auto patchAhead = [](Stream& s, IStorage& st) { s.patchU32(st.getPos64(), 7); };
+    const Case cases[] = {
+        {"grows from a small buffer", 8, {fields, fields, patch, fields}},
+        {"overwrites after seeking back", 64, {fields, back, fields, patch}},
+        {"writes after a gap", 64, {fields, gap, fields}},
+        {"reads between writes", 64, {fields, back, readOne, fields}},
+        {"fills external memory to its end and fails past it", 0, {fields, fields, fields}},
+        {"patches ahead of the position as a seek would", 64, {fields, back, patchAhead, fields}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        unsigned char externalA[40] = {};
+        unsigned char externalB[40] = {};
+        OV::GP::MemoryStream windowed;
+        Forwarding plain;
+        if (c.initial == 0) {
+            windowed.init(IStorage::eAccessReadWrite, externalA, sizeof externalA);
+            plain.inner.init(IStorage::eAccessReadWrite, externalB, sizeof externalB);
+        } else {
+            windowed.init(IStorage::eAccessReadWrite, c.initial, 1.0f);
+            plain.inner.init(IStorage::eAccessReadWrite, c.initial, 1.0f);
+        }
+        plain.sync(0);
+        Stream plainStream(&plain);
+        MemoryStorage& w = windowed.getMemoryStorage();
+        // Bytes past the furthest position were never written: getData() hands them out as
+        // they are.
+        std::size_t reached = 0;
+        for (std::size_t i = 0; i < c.steps.size(); ++i) {
+            SCOPED_TRACE(i);
+            c.steps[i](windowed, w);
+            c.steps[i](plainStream, plain);
+            ASSERT_EQ(w.getPos64(), plain.inner.getPos64());
+            ASSERT_EQ(w.getState(), plain.inner.getState());
+            ASSERT_EQ(w.getSize(), plain.inner.getSize());
+            reached = std::max(reached, static_cast<std::size_t>(w.getPos64()));
+        }
+        const std::size_t n = reached;
+        EXPECT_EQ(std::vector<unsigned char>(w.getData(), w.getData() + n),
+                  std::vector<unsigned char>(plain.inner.getData(), plain.inner.getData() + n));
+    }
 }

@@ -134,6 +134,10 @@ TEST(Stream, StringsUseTheirStoredForms)
          {2, 0, 0, 0, 'a', 0, 0xE9, 0}},
         {"wide big", Endian::eBigEndian, [](Stream& s) { s.writeWString("a\xC3\xA9"); },
          {0, 0, 0, 2, 0, 'a', 0, 0xE9}},
+        {"wide ascii", Endian::eLittleEndian, [](Stream& s) { s.writeWString("ab"); }, {2, 0, 0, 0, 'a', 0, 'b', 0}},
+        {"wide ascii big", Endian::eBigEndian, [](Stream& s) { s.writeWString("ab"); }, {0, 0, 0, 2, 0, 'a', 0, 'b'}},
+        {"wide keeps zeros", Endian::eLittleEndian, [](Stream& s) { s.writeWString(std::string("a\0", 2)); },
+         {2, 0, 0, 0, 'a', 0, 0, 0}},
         {"wide surrogate pair", Endian::eLittleEndian, [](Stream& s) { s.writeWString("\xF0\x9D\x84\x9E"); },
          {2, 0, 0, 0, 0x34, 0xD8, 0x1E, 0xDD}},
         {"wide drops ill-formed bytes", Endian::eLittleEndian, [](Stream& s) { s.writeWString("a\xFF" "b"); },
@@ -233,7 +237,9 @@ TEST(Stream, EachOperationIsOneStorageCallAndStringsTwo)
     s.writeString("ab");
     s.writeString("");
     s.writeWString("ab");
-    EXPECT_EQ(log.writes, (std::vector<std::size_t>{1, 2, 4, 8, 8, 4, 2, 4, 4, 4}));
+    s.writeWString("\xc3\xa9");
+    // Plain ASCII wide text goes out with its count in one write; other text in two.
+    EXPECT_EQ(log.writes, (std::vector<std::size_t>{1, 2, 4, 8, 8, 4, 2, 4, 8, 4, 2}));
     s.readU32();
     s.readF32();
     s.readString(); // length 0 as delivered zeros: no body read

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace OV::GP {
 
@@ -32,6 +33,24 @@ public:
     virtual void seek(int offset, eSeekMode mode) { seek64(offset, mode); }
     // The outcome is the state.
     virtual void seek64(std::int64_t offset, eSeekMode mode) = 0;
+    // Writes count bytes at `position` and comes back to the position it had: what a writer does
+    // to fill in a length once the data it counts is written. The outcome is the state, as after
+    // seeking there, writing and seeking back, which is what this does unless a storage can do
+    // better.
+    virtual void overwrite(std::int64_t position, const void* source, std::size_t count);
+
+    // Copies count bytes into the open write window when they fit and leave room after them, and
+    // answers whether it did; otherwise write() must take them. Stream writes of single fields go
+    // here first: a chunk tree is millions of them, and a virtual write with its checks per field
+    // took most of a save.
+    bool writeInWindow(const void* source, std::size_t count) noexcept
+    {
+        if (count >= static_cast<std::size_t>(m_windowEnd - m_windowPos))
+            return false;
+        std::memcpy(m_windowPos, source, count);
+        m_windowPos += count;
+        return true;
+    }
 
     std::int32_t getState() const { return m_state; }
     eAccessMode getAccessMode() const { return m_accessMode; }
@@ -46,6 +65,13 @@ protected:
     eAccessMode m_accessMode = eAccessNone;
     // Mutable: a failing position query in a const member records the error.
     mutable std::int32_t m_state = eStateClosed;
+    // The write window: bytes from m_windowPos up to (not including) m_windowEnd that a write at
+    // the position may fill directly, the position moving along. A storage opens it only where
+    // such a write could not change its state or need anything else of it (a window never reaches
+    // the end, so the last bytes still go through write()), and takes the window's writes into
+    // account in every other member. Both null: no window.
+    unsigned char* m_windowPos = nullptr;
+    unsigned char* m_windowEnd = nullptr;
 };
 
 } // namespace OV::GP

@@ -45,6 +45,8 @@ public:
     std::size_t write(const void* source, std::size_t count) override;
     std::int64_t getPos64() const override;
     void seek64(std::int64_t offset, eSeekMode mode) override;
+    // Bytes already written are overwritten in place; anything else as the base does.
+    void overwrite(std::int64_t position, const void* source, std::size_t count) override;
 
     // Makes room for count bytes at the position; returns how many may be written there.
     std::size_t growFor(std::size_t count);
@@ -65,6 +67,12 @@ private:
     bool initOwned(eAccessMode mode, std::size_t size, std::uint64_t step, float factor);
     // Clears the bytes from the written mark up to `end`, which then becomes the mark.
     void fillTo(std::uint64_t end);
+    // The write window (see IStorage) spans the buffer from the position to its end while the
+    // state is good and no gap lies before the position; writes in it move neither m_pos nor
+    // the written mark, so every member but the window writes first takes them over.
+    void syncWindow() const;
+    void openWindow();
+    void closeWindow();
 
     bool m_ownsBuffer = false;
     bool m_areaLocked = false;
@@ -72,7 +80,8 @@ private:
     std::uint64_t m_size = 0;
     std::uint64_t m_growStep = 0;
     float m_growFactor = 0.0f;
-    std::uint64_t m_pos = 0;
+    // Mutable: the const position query takes over the window's writes.
+    mutable std::uint64_t m_pos = 0;
     // The bytes from the start up to here were written or cleared, or handed out by getData().
     mutable std::uint64_t m_filled = 0;
 };

@@ -37,6 +37,8 @@ public:
     void writeF64(double v);
     // Bytes as they are, never swapped.
     void writeRaw(const void* data, std::size_t count);
+    // Writes the u32 at `position` (before the current position) and keeps the position.
+    void patchU32(std::int64_t position, std::uint32_t v);
 
     // A read that the storage cannot satisfy fully yields zeros for the missing bytes; the
     // storage's state tells the caller.

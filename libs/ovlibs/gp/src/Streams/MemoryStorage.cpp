@@ -44,6 +44,7 @@ bool MemoryStorage::init(eAccessMode mode, void* data, std::size_t size)
     m_size = data ? size : 0;
     m_filled = m_size;
     m_state = eStateGood;
+    openWindow();
     return true;
 }
 
@@ -72,11 +73,13 @@ bool MemoryStorage::initOwned(eAccessMode mode, std::size_t size, std::uint64_t 
     m_growStep = step;
     m_growFactor = factor;
     m_state = eStateGood;
+    openWindow();
     return true;
 }
 
 void MemoryStorage::deInit()
 {
+    closeWindow();
     if (m_ownsBuffer && m_buffer)
         FreeBuffer(m_buffer, m_size);
     m_ownsBuffer = false;
@@ -93,6 +96,7 @@ void MemoryStorage::deInit()
 
 std::size_t MemoryStorage::read(void* destination, std::size_t count)
 {
+    closeWindow();
     if (!canTransfer())
         return 0;
     std::uint64_t n = count;
@@ -112,6 +116,7 @@ std::size_t MemoryStorage::read(void* destination, std::size_t count)
 
 std::size_t MemoryStorage::write(const void* source, std::size_t count)
 {
+    closeWindow();
     if (!canTransfer())
         return 0;
     std::uint64_t n = count;
@@ -127,11 +132,13 @@ std::size_t MemoryStorage::write(const void* source, std::size_t count)
         m_filled = m_pos;
     if (m_pos == m_size && canTransfer())
         m_state = eStateEnd;
+    openWindow();
     return static_cast<std::size_t>(n);
 }
 
 std::size_t MemoryStorage::growFor(std::size_t count)
 {
+    closeWindow();
     const std::uint64_t fits = m_size - m_pos;
     auto refuse = [&] {
         m_state = eStateError;
@@ -188,6 +195,7 @@ std::size_t MemoryStorage::growFor(std::size_t count)
 
 void* MemoryStorage::lockArea(std::size_t count)
 {
+    closeWindow();
     if (m_state == eStateClosed)
         return nullptr;
     if (count > m_size - m_pos && growFor(count) < count)
@@ -196,6 +204,7 @@ void* MemoryStorage::lockArea(std::size_t count)
     if (m_pos + count > m_filled)
         m_filled = m_pos + count;
     m_areaLocked = true;
+    openWindow();
     return m_buffer + m_pos;
 }
 
@@ -207,13 +216,40 @@ void MemoryStorage::fillTo(std::uint64_t end)
     m_filled = end;
 }
 
+void MemoryStorage::syncWindow() const
+{
+    if (m_windowPos == nullptr)
+        return;
+    m_pos = static_cast<std::uint64_t>(m_windowPos - m_buffer);
+    if (m_pos > m_filled)
+        m_filled = m_pos;
+}
+
+void MemoryStorage::openWindow()
+{
+    if (m_state == eStateGood && m_buffer != nullptr && m_pos < m_size && m_pos <= m_filled) {
+        m_windowPos = m_buffer + m_pos;
+        m_windowEnd = m_buffer + m_size;
+    } else {
+        m_windowPos = m_windowEnd = nullptr;
+    }
+}
+
+void MemoryStorage::closeWindow()
+{
+    syncWindow();
+    m_windowPos = m_windowEnd = nullptr;
+}
+
 std::int64_t MemoryStorage::getPos64() const
 {
+    syncWindow();
     return isOpen() ? static_cast<std::int64_t>(m_pos) : -1;
 }
 
 void MemoryStorage::seek64(std::int64_t offset, eSeekMode mode)
 {
+    closeWindow();
     if (m_state == eStateClosed)
         return;
     std::int64_t target;
@@ -246,6 +282,18 @@ void MemoryStorage::seek64(std::int64_t offset, eSeekMode mode)
     // not hand on bytes nobody wrote.
     fillTo(m_pos);
     m_state = target == size ? eStateEnd : eStateGood;
+    openWindow();
+}
+
+void MemoryStorage::overwrite(std::int64_t position, const void* source, std::size_t count)
+{
+    syncWindow();
+    // Seeking back and forth within written bytes would leave the state as it is; so does this.
+    if (canTransfer() && position >= 0 && count <= m_pos && static_cast<std::uint64_t>(position) <= m_pos - count) {
+        std::memcpy(m_buffer + position, source, count);
+        return;
+    }
+    IStorage::overwrite(position, source, count);
 }
 
 } // namespace OV::GP

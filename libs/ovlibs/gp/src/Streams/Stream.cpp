@@ -33,7 +33,7 @@ Stream::~Stream() = default;
 
 void Stream::put(const void* data, std::size_t count)
 {
-    if (m_storage)
+    if (m_storage && !m_storage->writeInWindow(data, count))
         m_storage->write(data, count);
 }
 
@@ -51,6 +51,9 @@ void Stream::writeValue(T v)
     U bits = std::bit_cast<U>(v);
     if (swaps())
         bits = ByteOrder::byteswap(bits);
+    // The window first with the size known here, so the copy is a single store.
+    if (m_storage && m_storage->writeInWindow(&bits, sizeof bits))
+        return;
     put(&bits, sizeof bits);
 }
 
@@ -65,13 +68,9 @@ T Stream::readValue()
     return std::bit_cast<T>(bits);
 }
 
-void Stream::writeU8(std::uint8_t v) { put(&v, 1); }
-void Stream::writeS8(std::int8_t v) { put(&v, 1); }
-void Stream::writeBoolean(bool v)
-{
-    const std::uint8_t b = v ? 1 : 0;
-    put(&b, 1);
-}
+void Stream::writeU8(std::uint8_t v) { writeValue(v); }
+void Stream::writeS8(std::int8_t v) { writeValue(v); }
+void Stream::writeBoolean(bool v) { writeValue(static_cast<std::uint8_t>(v ? 1 : 0)); }
 void Stream::writeU16(std::uint16_t v) { writeValue(v); }
 void Stream::writeS16(std::int16_t v) { writeValue(v); }
 void Stream::writeU32(std::uint32_t v) { writeValue(v); }
@@ -80,6 +79,14 @@ void Stream::writeU64(std::uint64_t v) { writeValue(v); }
 void Stream::writeF32(float v) { writeValue(v); }
 void Stream::writeF64(double v) { writeValue(v); }
 void Stream::writeRaw(const void* data, std::size_t count) { put(data, count); }
+
+void Stream::patchU32(std::int64_t position, std::uint32_t v)
+{
+    if (swaps())
+        v = ByteOrder::byteswap(v);
+    if (m_storage)
+        m_storage->overwrite(position, &v, sizeof v);
+}
 
 std::uint8_t Stream::readU8()
 {
@@ -137,6 +144,28 @@ std::string Stream::readString()
 
 void Stream::writeWString(const std::string& utf8)
 {
+    // ASCII text (file and folder names mostly) has one unit per byte: the count and the units
+    // go out in one write, without building the converted text.
+    if (utf8.size() <= kShortWStringUnits) {
+        unsigned char bytes[4 + 2 * kShortWStringUnits];
+        std::uint32_t count = static_cast<std::uint32_t>(utf8.size());
+        if (swaps())
+            count = ByteOrder::byteswap(count);
+        std::memcpy(bytes, &count, 4);
+        bool ascii = true;
+        unsigned char* unit = bytes + 4;
+        for (const char c : utf8) {
+            const auto b = static_cast<unsigned char>(c);
+            ascii = ascii && b != 0 && b < 0x80;
+            unit[0] = swaps() ? 0 : b;
+            unit[1] = swaps() ? b : 0;
+            unit += 2;
+        }
+        if (ascii) {
+            put(bytes, static_cast<std::size_t>(unit - bytes));
+            return;
+        }
+    }
     std::u16string units = details::utf_to_utf<char16_t, char>::apply(utf8);
     writeU32(static_cast<std::uint32_t>(units.size()));
     if (units.empty())
