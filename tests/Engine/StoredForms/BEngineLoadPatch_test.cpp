@@ -29,6 +29,7 @@
 #include "../EngineTestFixture.h"
 #include "../WaveTestSupport.h"
 #include "FileNameText.h"
+#include "PatchSaveFixture.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -73,26 +74,11 @@ enum class Kind { multi, bank, instrument, group };
 // An engine whose slot 0 holds instrument 0 with two groups of zones on WAVE samples; files of
 // every kind are written from it by the engine's chunk writers, with a bare body or (parameter
 // true) a container body, and message boxes are recorded.
-class LoadPatchTest : public tessora::test::OneInstrumentEngineTest, public ::testing::WithParamInterface<bool> {
+class LoadPatchTest : public tessora::test::StoredFormsEngineTest, public ::testing::WithParamInterface<bool> {
 protected:
-    void SetUp() override
-    {
-        m_savedFactory = OV::SOUND::ItemFactory::getInstance();
-        OV::SOUND::ItemFactory::setInstance(OVSItemFactory::getInstance());
-        tessora::test::OneInstrumentEngineTest::SetUp();
-    }
-    void TearDown() override
-    {
-        tessora::test::OneInstrumentEngineTest::TearDown();
-        OV::SOUND::ItemFactory::setInstance(m_savedFactory);
-    }
     void SetUpInstrument() override
     {
-        Message::s_showMessageFunctor = [this](OV::GP::CharSequence<char> text, Message::eType, Message::eButton def,
-                                               Message::eIcon, const char*) {
-            shown.emplace_back(text.data(), text.size());
-            return def;
-        };
+        StoredFormsEngineTest::SetUpInstrument();
         program->name = "Source";
         ASSERT_EQ(program->AddGroup(-1, nullptr, false), 1);
         program->GetGroup(1)->SetName("Second");
@@ -100,31 +86,10 @@ protected:
         addZone(0, 0, 62, wave("b.wav", 200));
         addZone(0, 1, 64, wave("c.wav", 100));
     }
-    void TearDownInstrument() override
-    {
-        Message::s_showMessageFunctor = nullptr;
-        for (int s = 0; s < BEngine::kNumSlots; ++s)
-            if (const BProgramContainer* c = engine->GetContainer(s))
-                for (std::int16_t position : c->programList)
-                    if (BProgram* p = c->GetProgram(position))
-                        for (int z = 0; z < p->GetNumZones(); ++z)
-                            BSamplePool::ClearSample(*p->GetZone(z));
-    }
 
     BFileName wave(const std::string& name, int frames)
     {
         return pathOf(dir.write("samples/" + name, tessora::test::monoWave16(frames)));
-    }
-    BZone& addZone(int programIdx, int group, int key, const BFileName& file)
-    {
-        BProgram* p = engine->GetProgram(programIdx);
-        const int z = p->AddZone(group, nullptr);
-        BZone* zone = p->GetZone(z);
-        zone->lowKey = zone->highKey = static_cast<std::int16_t>(key);
-        zone->lowVelocity = 1;
-        zone->highVelocity = 127;
-        EXPECT_EQ(engine->SetSample(programIdx, z, file, false, false, nullptr, nullptr, true), BEngine::kOk);
-        return *zone;
     }
 
     // The chunk tree of a file of the kind, taken from instrument 0 (group 0 for a group file).
@@ -259,10 +224,6 @@ protected:
     }
 
     tessora::test::TempDir dir;
-    std::vector<std::string> shown;
-
-private:
-    OV::SOUND::ItemFactory* m_savedFactory = nullptr;
 };
 
 } // namespace
