@@ -2,7 +2,8 @@
 // Shared set-up of the engine harnesses: one small engine per process (slot 0 holding the
 // instrument at program index 0 with one group) and the global pools, made on first use as the
 // engine suites make theirs; message boxes answered with their default; a per-process scratch
-// file for readers that take a file name; and the chunk writers' memory streams. One thread.
+// file for readers that take a file name; the chunk writers' memory streams; and containers made
+// as the savers make them. One thread.
 
 #include "Core/BFile.h"
 #include "Core/BFileName.h"
@@ -14,6 +15,10 @@
 #include "Engine/Samples/BSamplePool.h"
 #include "Engine/Model/BZone.h"
 #include "Core/BPatchHeaderV42.h"
+#include "Engine/StoredForms/BOVSoundItems.h"
+#include "OVSound/Item.h"
+#include "OVSound/PresetChunk.h"
+#include "OVSound/SoundInfo2.h"
 #include "gp/Hash.h"
 #include "gp/IStorage.h"
 #include "gp/MemoryStream.h"
@@ -150,6 +155,43 @@ inline Bytes contents(OV::GP::MemoryStream& stream)
     auto& storage = stream.getMemoryStorage();
     const auto size = static_cast<std::size_t>(storage.getPos64());
     return Bytes(storage.getData(), storage.getData() + size);
+}
+
+// The sampler's item factory, with which the container readers and writers make their items.
+inline void installItemFactory()
+{
+    OV::SOUND::ItemFactory::setInstance(OVSItemFactory::getInstance());
+}
+
+// The bytes `repository` saves to memory.
+inline Bytes saved(OV::SOUND::Repository& repository)
+{
+    OV::GP::MemoryStream stream;
+    if (!stream.init(OV::GP::IStorage::eAccessReadWrite, std::size_t(0), std::size_t(4096)) ||
+        !repository.save(stream))
+        std::abort();
+    return contents(stream);
+}
+
+// A container whose preset item (below the application item, or directly below the root) holds
+// `tree`, completed with a new header made by `initialise` (and `soundInfo`, when given) as the
+// savers complete it.
+inline Bytes presetContainer(const std::uint8_t* tree, std::size_t size, bool belowApplicationItem,
+                             void (BPatchHeaderV42::*initialise)(), const OV::SOUND::SoundInfo2* soundInfo = nullptr)
+{
+    BOVSRepository repository;
+    BOVSoundPreset* preset = repository.addPreset(belowApplicationItem);
+    if (preset == nullptr)
+        std::abort();
+    OV::GP::Stream& out = *preset->getPresetChunk()->getWriteAccess(false);
+    if (size > 0)
+        out.writeRaw(tree, size);
+    preset->getPresetChunk()->releaseWriteAccess();
+    BPatchHeaderV42 header;
+    (header.*initialise)();
+    if (!engine().WritePatchData(repository, header, soundInfo))
+        std::abort();
+    return saved(repository);
 }
 
 // A bare patch file image of `tree` (the chunk tree) with a new header of `fileType`, as the

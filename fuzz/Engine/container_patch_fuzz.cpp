@@ -17,39 +17,12 @@
 
 namespace {
 
-void installFactory()
-{
-    OV::SOUND::ItemFactory::setInstance(OVSItemFactory::getInstance());
-}
-
-fuzz::Bytes saved(OV::SOUND::Repository& repository)
-{
-    OV::GP::MemoryStream stream;
-    if (!stream.init(OV::GP::IStorage::eAccessReadWrite, std::size_t(0), std::size_t(4096)))
-        std::abort();
-    if (!repository.save(stream))
-        std::abort();
-    return fuzz::contents(stream);
-}
-
 // A container around `tree` as the container writer completes it.
 fuzz::Bytes container(const std::uint8_t* tree, std::size_t size, bool belowApplicationItem)
 {
-    BOVSRepository repository;
-    BOVSoundPreset* preset = repository.addPreset(belowApplicationItem);
-    if (preset == nullptr)
-        std::abort();
-    OV::GP::Stream& out = *preset->getPresetChunk()->getWriteAccess(false);
-    if (size > 0)
-        out.writeRaw(tree, size);
-    preset->getPresetChunk()->releaseWriteAccess();
-    BPatchHeaderV42 header;
-    header.InitializeToNew_OTI();
     OV::SOUND::SoundInfo2 info;
     info.m_strName = "Fuzz";
-    if (!fuzz::engine().WritePatchData(repository, header, &info))
-        std::abort();
-    return saved(repository);
+    return fuzz::presetContainer(tree, size, belowApplicationItem, &BPatchHeaderV42::InitializeToNew_OTI, &info);
 }
 
 // The file the reader opens; one per process.
@@ -63,7 +36,7 @@ const std::string& scratchFile()
 
 fuzz::Seeds seeds()
 {
-    installFactory();
+    fuzz::installItemFactory();
     fuzz::Seeds out;
     auto add = [&](const std::string& name, std::uint8_t flags, const fuzz::Bytes& data) {
         fuzz::Bytes b{flags};
@@ -97,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     if (size < 1 || size > (1u << 20))
         return 0;
-    installFactory();
+    fuzz::installItemFactory();
     const bool packed = (data[0] & 1) != 0;
     const fuzz::Bytes file =
         packed ? container(data + 1, size - 1, (data[0] & 2) != 0) : fuzz::Bytes(data + 1, data + size);

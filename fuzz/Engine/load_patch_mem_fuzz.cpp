@@ -31,11 +31,6 @@ HostDialogs& dialogs()
     return made;
 }
 
-void installFactory()
-{
-    OV::SOUND::ItemFactory::setInstance(OVSItemFactory::getInstance());
-}
-
 int occupiedSlots(BEngine& engine)
 {
     int n = 0;
@@ -58,22 +53,7 @@ fuzz::Bytes saved()
 // A repository whose header and checksums fit the chunk tree.
 fuzz::Bytes wrapped(const std::uint8_t* tree, std::size_t size)
 {
-    BOVSRepository repository;
-    BOVSoundPreset* preset = repository.addPreset(true);
-    if (preset == nullptr)
-        std::abort();
-    OV::GP::Stream& out = *preset->getPresetChunk()->getWriteAccess(false);
-    if (size > 0)
-        out.writeRaw(tree, size);
-    preset->getPresetChunk()->releaseWriteAccess();
-    BPatchHeaderV42 header;
-    header.InitializeToNew_OTM();
-    fuzz::engine().WritePatchData(repository, header, nullptr);
-    OV::GP::MemoryStream stream;
-    if (!stream.init(OV::GP::IStorage::eAccessReadWrite, std::size_t(0), std::size_t(4096)))
-        std::abort();
-    repository.save(stream);
-    return fuzz::contents(stream);
+    return fuzz::presetContainer(tree, size, true, &BPatchHeaderV42::InitializeToNew_OTM);
 }
 
 fuzz::Bytes flagged(std::uint8_t flags, const fuzz::Bytes& data)
@@ -85,7 +65,7 @@ fuzz::Bytes flagged(std::uint8_t flags, const fuzz::Bytes& data)
 
 fuzz::Seeds seeds()
 {
-    installFactory();
+    fuzz::installItemFactory();
     fuzz::Seeds out;
     BProgram& keys = fuzz::program();
     keys.name = "Keys";
@@ -113,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     if (size < 1 || size > (1u << 20))
         return 0;
-    installFactory();
+    fuzz::installItemFactory();
     const std::uint8_t flags = data[0];
     // Exact size, so that a read past the data is seen.
     fuzz::Bytes chunk = (flags & 4) != 0 ? wrapped(data + 1, size - 1) : fuzz::Bytes(data + 1, data + size);

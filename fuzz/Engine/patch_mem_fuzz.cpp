@@ -22,11 +22,6 @@
 namespace {
 
 // The sampler's kinds come from its own factory, as the application installs it.
-void installFactory()
-{
-    OV::SOUND::ItemFactory::setInstance(OVSItemFactory::getInstance());
-}
-
 OV::SOUND::ResultType load(OV::SOUND::Repository& repository, const fuzz::Bytes& bytes)
 {
     OV::GP::MemoryStorage storage;
@@ -100,7 +95,7 @@ fuzz::Bytes wrapped(const std::uint8_t* tree, std::size_t size, bool asImage)
 
 fuzz::Seeds seeds()
 {
-    installFactory();
+    fuzz::installItemFactory();
     fuzz::Seeds out;
     BProgram& keys = fuzz::program();
     keys.name = "Keys";
@@ -128,7 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     if (size < 1 || size > (1u << 20))
         return 0;
-    installFactory();
+    fuzz::installItemFactory();
     // Exact size, so that a read past the data is seen.
     fuzz::Bytes chunk =
         (data[0] & 1) != 0 ? wrapped(data + 1, size - 1, (data[0] & 2) != 0) : fuzz::Bytes(data + 1, data + size);

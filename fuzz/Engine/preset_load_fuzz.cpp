@@ -30,11 +30,6 @@ constexpr int kTargetMainChain = 1;
 constexpr int kTargetMulti = 2;
 constexpr int kTargetAllBuses = 3;
 
-void installFactory()
-{
-    OV::SOUND::ItemFactory::setInstance(OVSItemFactory::getInstance());
-}
-
 fuzz::ScratchFile& scratch()
 {
     static fuzz::ScratchFile file(".otp");
@@ -44,22 +39,7 @@ fuzz::ScratchFile& scratch()
 // A module-preset container around `tree`, completed as the save command completes it.
 fuzz::Bytes container(const std::uint8_t* tree, std::size_t size)
 {
-    BOVSRepository repository;
-    BOVSoundPreset* preset = repository.addPreset(true);
-    if (preset == nullptr)
-        std::abort();
-    OV::GP::Stream& out = *preset->getPresetChunk()->getWriteAccess(false);
-    if (size > 0)
-        out.writeRaw(tree, size);
-    preset->getPresetChunk()->releaseWriteAccess();
-    BPatchHeaderV42 header;
-    header.InitializeToNew_OTP();
-    if (!fuzz::engine().WritePatchData(repository, header, nullptr))
-        std::abort();
-    OV::GP::MemoryStream stream;
-    if (!stream.init(OV::GP::IStorage::eAccessReadWrite, std::size_t(0), std::size_t(4096)) || !repository.save(stream))
-        std::abort();
-    return fuzz::contents(stream);
+    return fuzz::presetContainer(tree, size, true, &BPatchHeaderV42::InitializeToNew_OTP);
 }
 
 // The chunk tree of a preset file.
@@ -162,7 +142,7 @@ fuzz::Bytes input(int location, int flags, const fuzz::Bytes& data)
 
 fuzz::Seeds seeds()
 {
-    installFactory();
+    fuzz::installItemFactory();
     BEngine& engine = fuzz::engine();
     struct Source {
         const char* name;
@@ -218,7 +198,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     if (size < 2 || size > (1u << 20))
         return 0;
-    installFactory();
+    fuzz::installItemFactory();
     const int location = data[0] % 10;
     const fuzz::Bytes file =
         (data[1] & 4) != 0 ? container(data + 2, size - 2) : fuzz::Bytes(data + 2, data + size);

@@ -16,11 +16,6 @@
 namespace {
 
 // The sampler's kinds come from its own factory, as the application installs it.
-void installFactory()
-{
-    OV::SOUND::ItemFactory::setInstance(OVSItemFactory::getInstance());
-}
-
 fuzz::Bytes saved(fuzz::ScratchFile& file)
 {
     if (fuzz::engine().SaveSingleProgramSimple(0, file.name()) != 0)
@@ -30,7 +25,7 @@ fuzz::Bytes saved(fuzz::ScratchFile& file)
 
 fuzz::Seeds seeds()
 {
-    installFactory();
+    fuzz::installItemFactory();
     fuzz::ScratchFile file(".oti");
     fuzz::Seeds out;
     BProgram& keys = fuzz::program();
@@ -59,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     if (size > (1u << 20))
         return 0;
-    installFactory();
+    fuzz::installItemFactory();
     static fuzz::ScratchFile file(".oti");
     BEngine& engine = fuzz::engine();
     BProgram* before = &fuzz::program();

@@ -19,37 +19,11 @@
 
 namespace {
 
-void installFactory()
-{
-    OV::SOUND::ItemFactory::setInstance(OVSItemFactory::getInstance());
-}
-
-fuzz::Bytes saved(OV::SOUND::Repository& repository)
-{
-    OV::GP::MemoryStream stream;
-    if (!stream.init(OV::GP::IStorage::eAccessReadWrite, std::size_t(0), std::size_t(4096)) ||
-        !repository.save(stream))
-        std::abort();
-    return fuzz::contents(stream);
-}
-
 // A snapshot container around `tree`, completed as the snapshot writer completes it.
 fuzz::Bytes container(const std::uint8_t* tree, std::size_t size)
 {
-    BOVSRepository repository;
-    BOVSoundPreset* preset = repository.addPreset(false);
-    if (preset == nullptr)
-        std::abort();
-    OV::GP::Stream& out = *preset->getPresetChunk()->getWriteAccess(false);
-    if (size > 0)
-        out.writeRaw(tree, size);
-    preset->getPresetChunk()->releaseWriteAccess();
-    BPatchHeaderV42 header;
-    header.InitializeToNew_OQSN();
-    OV::SOUND::SoundInfo2 info;
-    if (!fuzz::engine().WritePatchData(repository, header, &info))
-        std::abort();
-    return saved(repository);
+    const OV::SOUND::SoundInfo2 info;
+    return fuzz::presetContainer(tree, size, false, &BPatchHeaderV42::InitializeToNew_OQSN, &info);
 }
 
 // The instrument's snapshot state as its chunk; what a failed load must leave.
@@ -73,7 +47,7 @@ fuzz::ScratchFile& scratch()
 
 fuzz::Seeds seeds()
 {
-    installFactory();
+    fuzz::installItemFactory();
     fuzz::Seeds out;
     auto add = [&](const std::string& name, std::uint8_t flags, const fuzz::Bytes& data) {
         fuzz::Bytes b{flags};
@@ -94,7 +68,7 @@ fuzz::Seeds seeds()
     BOVSRepository repository;
     if (!fuzz::engine().IO_PackSnapshotChunk(0, repository, "Seed"))
         std::abort();
-    add("snapshot", 0, saved(repository));
+    add("snapshot", 0, fuzz::saved(repository));
     const OV::SOUND::PresetChunk& chunk = *repository.getPreset()->getPresetChunk();
     add("snapshot-tree", 1, fuzz::Bytes(chunk.getBinaryChunk(), chunk.getBinaryChunk() + chunk.getSize()));
     fuzz::resetProgram();
@@ -109,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     if (size < 1 || size > (1u << 20))
         return 0;
-    installFactory();
+    fuzz::installItemFactory();
     const fuzz::Bytes file =
         (data[0] & 1) != 0 ? container(data + 1, size - 1) : fuzz::Bytes(data + 1, data + size);
     const BFileName& name = scratch().write(file.data(), file.size());

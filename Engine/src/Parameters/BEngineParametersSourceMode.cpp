@@ -13,6 +13,7 @@
 // what is lacking).
 
 #include "Parameters/BEngineParameters.h"
+#include "Parameters/BSrcModeAnalysis.h"
 
 #include "Core/BFile.h"
 #include "Engine/EngineCore/BEngine.h"
@@ -116,49 +117,6 @@ BParVal stored(const Src& src, int tag) noexcept {
     case kWarpMode: return BParVal(static_cast<int>(src.wavetableSel1));
     case kWavetableQuality: return BParVal(static_cast<int>(src.wavetableSel2));
     default: return BParVal(src.wavetableFlag);
-    }
-}
-
-// A group's zones with a loaded sample lacking the data `has` tests.
-template <class Has>
-bool zoneLacks(const BProgram& program, int groupIdx, Has has) noexcept {
-    const int numZones = program.GetNumZones();
-    for (int z = 0; z < numZones; ++z) {
-        const BZone* zone = program.GetZone(z);
-        const BSample* sample = zone != nullptr && zone->groupIdx == groupIdx ? zone->GetSample() : nullptr;
-        if (sample != nullptr && sample->IsAudioLoaded() && !has(*sample))
-            return true;
-    }
-    return false;
-}
-
-// The analysis the group's mode needs, when one of its zones lacks it, with the slot suspended so
-// that the audio thread does not play the group meanwhile.
-void analyseForMode(BEngine& engine, BProgram& program, int groupIdx, const Src& src) {
-    const int slot = BEngine::AutoSuspend::SlotForProgram(program.programIdx);
-    switch (src.mode) {
-    case Src::srcToneMachine:
-    case Src::srcTimeMachine:
-        if (zoneLacks(program, groupIdx, [](const BSample& s) { return s.HasBaseCycles(); })) {
-            BEngine::AutoSuspend suspended(&engine, slot);
-            program.FindAllBaseCycles(groupIdx);
-        }
-        break;
-    case Src::srcTimeMachine2: {
-        const int variant = src.analysisGrainSize;
-        if (zoneLacks(program, groupIdx, [variant](const BSample& s) { return s.PitchMarksValid(variant); })) {
-            BEngine::AutoSuspend suspended(&engine, slot);
-            program.FindAllPitchMarks(groupIdx);
-        }
-        break;
-    }
-    case Src::srcWavetable:
-        if (zoneLacks(program, groupIdx, [](const BSample& s) { return s.HasWavetables(); })) {
-            BEngine::AutoSuspend suspended(&engine, slot);
-            program.ComputeWavetables(groupIdx);
-        }
-        break;
-    default: break;
     }
 }
 
@@ -278,7 +236,7 @@ void FinishSourceModeWrite(BEngine& engine, BProgram& program, BParTag tag, int 
         Src& src = group->srcMode;
         if (src.mode == Src::srcBeatMachine)
             giveZonesAGrid(engine, program, gi);
-        analyseForMode(engine, program, gi, src);
+        srcmode::AnalyseGroupForMode(program, gi, src, &engine);
         if (static_cast<int>(tag) == kMode && hasMachine(src.mode))
             src.zoneLockedSpeed = false;
         group->UpdateTemplates(true, false, false, true);

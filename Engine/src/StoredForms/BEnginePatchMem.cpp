@@ -27,6 +27,8 @@
 #include "gp/MemoryStorage.h"
 #include "gp/MemoryStream.h"
 
+#include "BPresetChunkWrite.h"
+
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -96,28 +98,19 @@ bool FillPreset(BEngine& engine, int programIdx, bool skipVolatile, BOVSReposito
     header.SetInstrumentCount(static_cast<std::uint16_t>(programIdx < 0 ? InstrumentCount(bank) : 1));
 
     BOVSoundPreset* preset = repository.getPreset();
-    OV::SOUND::PresetChunk* chunk = preset != nullptr ? preset->getPresetChunk() : nullptr;
-    OV::GP::Stream* out = chunk != nullptr ? chunk->getWriteAccess(false) : nullptr;
-    if (out == nullptr)
-        return false;
     std::uint32_t libraryId1 = 0;
     std::uint32_t libraryId2 = 0;
     BPatchHeaderV42::LibraryIds(libraryField, libraryFlags, libraryId1, libraryId2);
-    try {
-        SER::WriteContext context(&engine, BFileName(), libraryId1, libraryId2, kPathModeContent);
-        context.singleProgram = programIdx < 0 ? -1 : programIdx;
-        // No sample of this program lives only in memory yet; the answer has nothing to steer.
-        (void)skipVolatile;
-        SER::CHUNKED::Write(*out, bank, context);
-        context.StoreFNTable(*out);
-    } catch (const std::exception&) {
-        chunk->releaseWriteAccess();
-        return false;
-    }
-    const bool written = out->getStorage() != nullptr && !out->getStorage()->hasError();
-    if (!chunk->releaseWriteAccess() || !written)
-        return false;
-    return engine.WritePatchData(repository, header, &soundInfo);
+    const bool written =
+        WriteIntoPresetChunk(preset != nullptr ? preset->getPresetChunk() : nullptr, [&](OV::GP::Stream& out) {
+            SER::WriteContext context(&engine, BFileName(), libraryId1, libraryId2, kPathModeContent);
+            context.singleProgram = programIdx < 0 ? -1 : programIdx;
+            // No sample of this program lives only in memory yet; the answer has nothing to steer.
+            (void)skipVolatile;
+            SER::CHUNKED::Write(out, bank, context);
+            context.StoreFNTable(out);
+        });
+    return written && engine.WritePatchData(repository, header, &soundInfo);
 }
 
 // A preset chunk that holds a whole patch file image (header and compressed chunk tree) instead

@@ -24,6 +24,8 @@
 #include "gp/Message.h"
 #include "gp/Stream.h"
 
+#include "BPresetChunkWrite.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <exception>
@@ -304,48 +306,35 @@ int BEngine::PatchSaver::DoSave()
     }
     sampleFolder = referencePath;
 
-    OV::SOUND::PresetChunk* chunk = preset->getPresetChunk();
-    if (chunk == nullptr)
-        return -1;
-    try {
+    const bool written = WriteIntoPresetChunk(preset->getPresetChunk(), [&](OV::GP::Stream& out) {
         std::uint32_t libraryId1 = 0;
         std::uint32_t libraryId2 = 0;
         header.LibraryIds(libraryId1, libraryId2);
         SER::WriteContext context(engine, referencePath, libraryId1, libraryId2, pathMode);
-        OV::GP::Stream* out = chunk->getWriteAccess(false);
-        if (out == nullptr)
-            return -1;
         switch (fileKind) {
         case BPatchHeaderV42::kTypeMulti:
-            SER::CHUNKED::Write(*out, *multiObject, context);
+            SER::CHUNKED::Write(out, *multiObject, context);
             break;
         case BPatchHeaderV42::kTypeInstrument:
             preset->setControllerGroups(program->controllerGroups);
             if (program->itemUuid)
                 preset->setUuid(*program->itemUuid);
-            SER::CHUNKED::Write(*out, *program, context);
-            SER::CHUNKED::Write(*out, container->saveSettings, context);
+            SER::CHUNKED::Write(out, *program, context);
+            SER::CHUNKED::Write(out, container->saveSettings, context);
             break;
         case BPatchHeaderV42::kTypeBank:
-            SER::CHUNKED::Write(*out, *container, context);
+            SER::CHUNKED::Write(out, *container, context);
             break;
         default: {
             BGroupCompleteSer group;
             group.init(program->programIdx, groupIndex);
-            SER::CHUNKED::Write(*out, group, context);
+            SER::CHUNKED::Write(out, group, context);
             break;
         }
         }
-        context.StoreFNTable(*out);
-        const bool written = out->getStorage() != nullptr && !out->getStorage()->hasError();
-        if (!chunk->releaseWriteAccess() || !written)
-            return -1;
-    } catch (const std::exception&) {
-        chunk->releaseWriteAccess();
-        return -1;
-    }
-
-    if (!engine->WritePatchData(repository, header, &soundInfo))
+        context.StoreFNTable(out);
+    });
+    if (!written || !engine->WritePatchData(repository, header, &soundInfo))
         return -1;
     // The repository writes a file beside the target and renames it over, so a failure leaves
     // the old file as it was.

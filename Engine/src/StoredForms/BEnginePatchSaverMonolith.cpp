@@ -16,17 +16,11 @@
 #include "gp/FileContainerStorage.h"
 #include "gp/FileContainerWriter.h"
 #include "gp/FileName.h"
+#include "platform/FileReplacement.h"
 
-#include <cerrno>
-#include <csignal>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
-#include <dirent.h>
-#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -37,112 +31,6 @@ std::string osPathOf(const BFileName& name)
     name.ToOSPathUnicode(text, BFileName::kStylePosix);
     return text;
 }
-
-void splitPath(const std::string& path, std::string& folder, std::string& leaf)
-{
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        folder = ".";
-        leaf = path;
-    } else {
-        folder = slash == 0 ? "/" : path.substr(0, slash);
-        leaf = path.substr(slash + 1);
-    }
-}
-
-bool syncPath(const std::string& path, bool folder)
-{
-    const int fd = ::open(path.c_str(), (folder ? O_RDONLY | O_DIRECTORY : O_RDONLY) | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool synced = ::fsync(fd) == 0;
-    ::close(fd);
-    return synced;
-}
-
-// The hidden file beside the target that a full monolith is built in. Its name has the form of
-// platform::FileReplacement's temporary files (".<leaf>.tmp-<pid>-XXXXXX"), and such files left by
-// a process that died are removed here as they are there.
-class ContainerBeside {
-public:
-    explicit ContainerBeside(const std::string& target) : m_target(target)
-    {
-        std::string folder, leaf;
-        splitPath(m_target, folder, leaf);
-        if (leaf.empty())
-            return;
-        const std::string prefix = "." + leaf + ".tmp-";
-        removeOrphans(folder, prefix);
-        mode_t mode = 0644;
-        struct stat st {};
-        if (::stat(m_target.c_str(), &st) == 0) {
-            if (S_ISDIR(st.st_mode))
-                return;
-            mode = st.st_mode & 07777;
-        }
-        std::string temp = folder + "/" + prefix + std::to_string(::getpid()) + "-XXXXXX";
-        const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-        if (fd < 0)
-            return;
-        const bool ok = ::fchmod(fd, mode) == 0;
-        ::close(fd);
-        m_temp = std::move(temp);
-        if (!ok)
-            Discard();
-    }
-    ContainerBeside(const ContainerBeside&) = delete;
-    ContainerBeside& operator=(const ContainerBeside&) = delete;
-    ~ContainerBeside() { Discard(); }
-
-    bool IsOpen() const { return !m_temp.empty(); }
-    const std::string& Path() const { return m_temp; }
-
-    // Flushes the finished container and puts it in place of the target.
-    bool Commit()
-    {
-        if (m_temp.empty())
-            return false;
-        if (!syncPath(m_temp, false) || ::rename(m_temp.c_str(), m_target.c_str()) != 0) {
-            Discard();
-            return false;
-        }
-        m_temp.clear();
-        std::string folder, leaf;
-        splitPath(m_target, folder, leaf);
-        // The new file is in place; a failed folder flush only means a crash may still show the old one.
-        syncPath(folder, true);
-        return true;
-    }
-    void Discard()
-    {
-        if (!m_temp.empty())
-            ::unlink(m_temp.c_str());
-        m_temp.clear();
-    }
-
-private:
-    static void removeOrphans(const std::string& folder, const std::string& prefix)
-    {
-        DIR* dir = ::opendir(folder.c_str());
-        if (dir == nullptr)
-            return;
-        while (const dirent* item = ::readdir(dir)) {
-            const char* name = item->d_name;
-            if (std::strncmp(name, prefix.c_str(), prefix.size()) != 0)
-                continue;
-            char* end = nullptr;
-            const long pid = std::strtol(name + prefix.size(), &end, 10);
-            if (end == name + prefix.size() || *end != '-' || std::strlen(end + 1) != 6 || pid <= 0)
-                continue;
-            if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
-                ::unlinkat(::dirfd(dir), name, 0);
-        }
-        ::closedir(dir);
-    }
-
-    std::string m_target;
-    std::string m_temp;
-};
 
 // The name an item has inside the container: the file's last segment.
 std::string itemNameOf(const BFileName& file)
@@ -266,7 +154,7 @@ int BEngine::PatchSaverMonolith::DoSaveMonolith(const BFileName& patchFile, BPat
     // The whole container, built beside the target and renamed over it. Until it is in place the
     // zones play the copies in the samples folder; a failure takes them back to their sources.
     const auto packed = [&] {
-        ContainerBeside beside(osPathOf(targetFile));
+        platform::FileReplacement beside(osPathOf(targetFile));
         if (!beside.IsOpen())
             return false;
         std::vector<OV::GP::FileContainerWriter::tContentSourceRef> items;
@@ -276,7 +164,8 @@ int BEngine::PatchSaverMonolith::DoSaveMonolith(const BFileName& patchFile, BPat
             items.back().name = entry.itemName;
         }
         OV::GP::FileContainerStorage storage;
-        if (!storage.open(boost::filesystem::path(beside.Path()), std::string(), OV::GP::IStorage::eAccessReadWrite))
+        if (!storage.open(boost::filesystem::path(beside.TemporaryPath()), std::string(),
+                          OV::GP::IStorage::eAccessReadWrite))
             return false;
         const bool appended = !OV::GP::FileContainerWriter(storage).appendContentList(items, false, true).empty();
         storage.flush();

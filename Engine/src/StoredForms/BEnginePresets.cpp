@@ -24,6 +24,8 @@
 #include "gp/Message.h"
 #include "gp/Stream.h"
 
+#include "BPresetChunkWrite.h"
+
 #include <exception>
 #include <memory>
 
@@ -55,22 +57,17 @@ int PathModeFor(int saveMode, bool absolutePaths)
 // cannot be written.
 bool WritePresetChunk(BOVSRepository& repository, Preset& preset, SER::WriteContext& context)
 {
-    OV::SOUND::PresetChunk* chunk = repository.getPreset()->getPresetChunk();
-    OV::GP::Stream* out = chunk != nullptr ? chunk->getWriteAccess(false) : nullptr;
-    if (out == nullptr)
-        return false;
-    try {
-        SER::CHUNKED::Write(*out, preset, context);
-        context.StoreFNTable(*out);
-    } catch (const std::exception&) {
-        // The object body's own after-write runs only on success: nothing may stay pointed at
-        // copies made for this save.
-        preset.postWrite();
-        chunk->releaseWriteAccess();
-        return false;
-    }
-    const bool written = out->getStorage() != nullptr && !out->getStorage()->hasError();
-    return chunk->releaseWriteAccess() && written;
+    return WriteIntoPresetChunk(repository.getPreset()->getPresetChunk(), [&](OV::GP::Stream& out) {
+        try {
+            SER::CHUNKED::Write(out, preset, context);
+            context.StoreFNTable(out);
+        } catch (const std::exception&) {
+            // The object body's own after-write runs only on success: nothing may stay pointed at
+            // copies made for this save.
+            preset.postWrite();
+            throw;
+        }
+    });
 }
 
 } // namespace

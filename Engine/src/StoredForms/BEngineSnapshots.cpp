@@ -28,6 +28,8 @@
 #include "gp/IStorage.h"
 #include "gp/MemoryStream.h"
 
+#include "BPresetChunkWrite.h"
+
 #include <exception>
 #include <memory>
 #include <string>
@@ -202,24 +204,14 @@ bool BEngine::IO_PackSnapshotChunk(int programIdx, BOVSRepository& repository, c
     if (snapshot.uuid)
         preset->setUuid(*snapshot.uuid);
 
-    OV::SOUND::PresetChunk* chunk = preset->getPresetChunk();
-    OV::GP::Stream* out = chunk != nullptr ? chunk->getWriteAccess(false) : nullptr;
-    if (out == nullptr)
-        return false;
-    try {
+    const bool written = WriteIntoPresetChunk(preset->getPresetChunk(), [&](OV::GP::Stream& out) {
         SER::WriteContext context(this, BFileName(), program->libraryID, 0, kPathModeContent);
         context.setSnapshot(true);
-        SER::CHUNKED::Write(*out, metaData, context);
-        SER::CHUNKED::Write(*out, snapshot, context);
-        context.StoreFNTable(*out);
-    } catch (const std::exception&) {
-        chunk->releaseWriteAccess();
-        return false;
-    }
-    const bool written = out->getStorage() != nullptr && !out->getStorage()->hasError();
-    if (!chunk->releaseWriteAccess() || !written)
-        return false;
-    return WritePatchData(repository, header, &soundInfo);
+        SER::CHUNKED::Write(out, metaData, context);
+        SER::CHUNKED::Write(out, snapshot, context);
+        context.StoreFNTable(out);
+    });
+    return written && WritePatchData(repository, header, &soundInfo);
 }
 
 int BEngine::IO_LoadSnapshot(const BFileName& file, int programIdx)

@@ -16,6 +16,8 @@
 #include "Engine/Serialization/ReadContext.h"
 #include "gp/Stream.h"
 
+#include "Parameters/BSrcModeAnalysis.h"
+
 #include <cstdint>
 #include <memory>
 
@@ -349,47 +351,6 @@ void SrcModePreset::doReadImpl(OV::GP::Stream& stream, SER::ReadContext& context
     BSerializablePreset::doReadImpl(stream, context);
 }
 
-namespace {
-
-// A loaded sample of the group's zones that `has` says lacks the data.
-template <class Has>
-bool groupLacks(const BProgram& program, int groupIdx, Has has) noexcept
-{
-    const int numZones = program.GetNumZones();
-    for (int z = 0; z < numZones; ++z) {
-        const BZone* zone = program.GetZone(z);
-        const BSample* sample = zone != nullptr && zone->groupIdx == groupIdx ? zone->GetSample() : nullptr;
-        if (sample != nullptr && sample->IsAudioLoaded() && !has(*sample))
-            return true;
-    }
-    return false;
-}
-
-// The analysis data the new mode plays from, for the samples that lack it.
-void analyseForMode(BProgram& program, int groupIdx, const BParSrcMode& src)
-{
-    switch (src.mode) {
-    case BParSrcMode::srcToneMachine:
-    case BParSrcMode::srcTimeMachine:
-        if (groupLacks(program, groupIdx, [](const BSample& s) { return s.HasBaseCycles(); }))
-            program.FindAllBaseCycles(groupIdx);
-        break;
-    case BParSrcMode::srcTimeMachine2: {
-        const int variant = src.analysisGrainSize;
-        if (groupLacks(program, groupIdx, [variant](const BSample& s) { return s.PitchMarksValid(variant); }))
-            program.FindAllPitchMarks(groupIdx);
-        break;
-    }
-    case BParSrcMode::srcWavetable:
-        if (groupLacks(program, groupIdx, [](const BSample& s) { return s.HasWavetables(); }))
-            program.ComputeWavetables(groupIdx);
-        break;
-    default: break;
-    }
-}
-
-} // namespace
-
 void SrcModePreset::postReadImpl()
 {
     BProgram* program = getProgram();
@@ -402,7 +363,7 @@ void SrcModePreset::postReadImpl()
     const bool isFromDisk = group->srcMode.mode == BParSrcMode::srcDFD;
     if (wasFromDisk != isFromDisk && m_engine != nullptr)
         m_engine->IO_ReloadAllSamples(m_programIdx, m_groupIdx, false, false);
-    analyseForMode(*program, m_groupIdx, group->srcMode);
+    srcmode::AnalyseGroupForMode(*program, m_groupIdx, group->srcMode, nullptr);
     program->adaptTM3Resources();
     rebuildGroup(group);
 }

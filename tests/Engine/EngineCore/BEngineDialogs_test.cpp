@@ -8,6 +8,7 @@
 #include "Engine/Support/QGLProgressDialogFrontend.h"
 #include "Engine/Support/Timer.h"
 #include "Engine/Samples/WaveformCache.h"
+#include "../HeadlessFormManager.h"
 #include "FileNameText.h"
 #include "TestSupport.h"
 #include "platform/MainQueue.h"
@@ -101,15 +102,7 @@ TEST(BEngineDialogs, DefaultsAnswerHarmlessly)
     EXPECT_EQ(values, (std::vector<int>{1, 2})) << "a failed read leaves the array alone";
 
     // Only what a real window can answer is left to the implementation.
-    struct Headless : BFormManager {
-        OV::QGL::FormManager* getQGLFormManager() override { return nullptr; }
-        void setWaitCursor() override {}
-        void setStandardCursor() override {}
-        void doInit() override {}
-        void doDeInit() override {}
-        void* GetOSHandle() override { return nullptr; }
-        bool QueryClose() override { return true; }
-    } form;
+    tessora::test::HeadlessFormManager form;
     EXPECT_EQ(form.GetWindow(), nullptr);
     EXPECT_TRUE(form.LocateSampleDialog(tessora::test::pathOf("/tmp/x.wav")).IsEmpty());
     EXPECT_TRUE(form.LocateFolderDialog(tessora::test::pathOf("/tmp", true)).IsEmpty());

@@ -15,6 +15,7 @@
 #include "Engine/Samples/BSample.h"
 #include "Engine/Voice/BVoice.h"
 #include "../AudioThreadRunner.h"
+#include "../HeadlessFormManager.h"
 #include "../SampleObjPoolScope.h"
 #include "TestSupport.h"
 
@@ -32,15 +33,8 @@ using tessora::test::AudioThreadRunner;
 
 // Counts the timer-event switches as the main window's form manager does, and notes the engine's
 // suspension at each switch.
-struct CountingFormManager : BFormManager {
+struct CountingFormManager : tessora::test::HeadlessFormManager {
     explicit CountingFormManager(BEngine* watched = nullptr) : engine(watched) {}
-    OV::QGL::FormManager* getQGLFormManager() override { return nullptr; }
-    void setWaitCursor() override {}
-    void setStandardCursor() override {}
-    void doInit() override {}
-    void doDeInit() override {}
-    void* GetOSHandle() override { return nullptr; }
-    bool QueryClose() override { return true; }
     void UpdateUI() override { ++updates; }
     void DisableTimerEvents(bool disable) override
     {

@@ -29,6 +29,7 @@
 #include "../EngineTestFixture.h"
 #include "../WaveTestSupport.h"
 #include "FileNameText.h"
+#include "PatchSaveFixture.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -49,6 +50,7 @@ namespace {
 
 using Message = OV::GP::Message;
 using tessora::test::pathOf;
+using tessora::test::slurp;
 using tessora::test::textOf;
 using Bytes = std::string;
 
@@ -57,12 +59,6 @@ constexpr const char* kTooOld = "Your version of Tessora is too old to load this
                                 "Please update to the latest version.";
 constexpr const char* kNotCompatible = "This patch is not compatible with your program version.";
 
-Bytes Slurp(const std::filesystem::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 void Spit(const std::filesystem::path& p, const Bytes& bytes)
 {
     std::ofstream(p, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -70,63 +66,11 @@ void Spit(const std::filesystem::path& p, const Bytes& bytes)
 
 enum class Kind { multi, bank, instrument, group };
 
-// An engine whose slot 0 holds instrument 0 with two groups of zones on WAVE samples; files of
-// every kind are written from it by the engine's chunk writers, with a bare body or (parameter
-// true) a container body, and message boxes are recorded.
-class LoadPatchTest : public tessora::test::OneInstrumentEngineTest, public ::testing::WithParamInterface<bool> {
+// The save fixture's instrument (slot 0, two groups of zones on WAVE samples); files of every
+// kind are written from it by the engine's chunk writers, with a bare body or (parameter true) a
+// container body, and message boxes are recorded.
+class LoadPatchTest : public tessora::test::PatchSaveTest, public ::testing::WithParamInterface<bool> {
 protected:
-    void SetUp() override
-    {
-        m_savedFactory = OV::SOUND::ItemFactory::getInstance();
-        OV::SOUND::ItemFactory::setInstance(OVSItemFactory::getInstance());
-        tessora::test::OneInstrumentEngineTest::SetUp();
-    }
-    void TearDown() override
-    {
-        tessora::test::OneInstrumentEngineTest::TearDown();
-        OV::SOUND::ItemFactory::setInstance(m_savedFactory);
-    }
-    void SetUpInstrument() override
-    {
-        Message::s_showMessageFunctor = [this](OV::GP::CharSequence<char> text, Message::eType, Message::eButton def,
-                                               Message::eIcon, const char*) {
-            shown.emplace_back(text.data(), text.size());
-            return def;
-        };
-        program->name = "Source";
-        ASSERT_EQ(program->AddGroup(-1, nullptr, false), 1);
-        program->GetGroup(1)->SetName("Second");
-        addZone(0, 0, 60, wave("a.wav", 300));
-        addZone(0, 0, 62, wave("b.wav", 200));
-        addZone(0, 1, 64, wave("c.wav", 100));
-    }
-    void TearDownInstrument() override
-    {
-        Message::s_showMessageFunctor = nullptr;
-        for (int s = 0; s < BEngine::kNumSlots; ++s)
-            if (const BProgramContainer* c = engine->GetContainer(s))
-                for (std::int16_t position : c->programList)
-                    if (BProgram* p = c->GetProgram(position))
-                        for (int z = 0; z < p->GetNumZones(); ++z)
-                            BSamplePool::ClearSample(*p->GetZone(z));
-    }
-
-    BFileName wave(const std::string& name, int frames)
-    {
-        return pathOf(dir.write("samples/" + name, tessora::test::monoWave16(frames)));
-    }
-    BZone& addZone(int programIdx, int group, int key, const BFileName& file)
-    {
-        BProgram* p = engine->GetProgram(programIdx);
-        const int z = p->AddZone(group, nullptr);
-        BZone* zone = p->GetZone(z);
-        zone->lowKey = zone->highKey = static_cast<std::int16_t>(key);
-        zone->lowVelocity = 1;
-        zone->highVelocity = 127;
-        EXPECT_EQ(engine->SetSample(programIdx, z, file, false, false, nullptr, nullptr, true), BEngine::kOk);
-        return *zone;
-    }
-
     // The chunk tree of a file of the kind, taken from instrument 0 (group 0 for a group file).
     Bytes chunkTree(Kind kind, std::uint32_t libraryId1 = 0, std::uint32_t libraryId2 = 0)
     {
@@ -223,7 +167,7 @@ protected:
         EXPECT_TRUE(engine->WritePatchData(file, header, body, nullptr));
         file.Close();
         if (edit) {
-            Bytes bytes = Slurp(path);
+            Bytes bytes = slurp(path);
             edit(header);
             std::memcpy(bytes.data(), header.bytes, BPatchHeaderV42::kSize);
             Spit(path, bytes);
@@ -241,28 +185,7 @@ protected:
     {
         return engine->LoadPatch(programIndex, groupIndex, file, true, false, false, false, merge, nullptr);
     }
-
-    std::vector<int> keysOf(int programIdx) const
-    {
-        std::vector<int> keys;
-        if (const BProgram* p = engine->GetProgram(programIdx))
-            for (int z = 0; z < p->GetNumZones(); ++z)
-                keys.push_back(p->GetZone(z)->lowKey);
-        return keys;
-    }
     bool slotEmpty(int slot) const { return !engine->GetBank()->IsSlotInUse(slot); }
-    int framesOf(int programIdx, int zone) const
-    {
-        const BProgram* p = engine->GetProgram(programIdx);
-        const BZone* z = p != nullptr ? p->GetZone(zone) : nullptr;
-        return z != nullptr && z->GetSample() != nullptr ? z->GetSample()->numFrames : -1;
-    }
-
-    tessora::test::TempDir dir;
-    std::vector<std::string> shown;
-
-private:
-    OV::SOUND::ItemFactory* m_savedFactory = nullptr;
 };
 
 } // namespace
@@ -531,7 +454,7 @@ TEST_P(LoadPatchTest, DamagedFilesAreRefusedAndNothingLoadsHalf)
             SetUpInstrument();
         }
         const BFileName good = writeFile(c.kind, "good");
-        const Bytes file = Slurp(textOf(good));
+        const Bytes file = slurp(textOf(good));
         const Bytes tree = chunkTree(c.kind);
         BPatchHeaderV42 header = headerFor(c.kind);
         header.SetZoneCount(2);

@@ -21,11 +21,8 @@
 #include "gp/FileContainerWriter.h"
 #include "gp/Message.h"
 
-#include "../EngineTestFixture.h"
 #include "../SampleObjPoolScope.h"
-#include "../WaveTestSupport.h"
-#include "FileNameText.h"
-#include "TestSupport.h"
+#include "PatchSaveFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -52,6 +49,7 @@ using OV::GP::FileContainer;
 using OV::GP::FileContainerStorage;
 using OV::GP::IStorage;
 using tessora::test::pathOf;
+using tessora::test::slurp;
 using tessora::test::textOf;
 using Bytes = std::string;
 
@@ -63,12 +61,6 @@ constexpr int kFramesC = 40'000;
 const std::vector<int> kFrames = {kFramesA, kFramesA, kFramesB, kFramesC};
 // Slot 63 takes what is loaded back.
 constexpr int kCheckProgram = 63 * 128;
-
-Bytes slurp(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // Puts bytes in place of a file under a new inode, as a save does: a sample the engine still
 // reads from the old file keeps reading it.
@@ -131,26 +123,11 @@ int inChild(Body body, std::chrono::microseconds killAfter = std::chrono::micros
 // Slot 0 holds an instrument with two groups of zones on WAVE files in the folder "src"; monoliths
 // of it are saved into the folder "out". Message boxes are recorded and answered with their
 // default button.
-class MonolithSaveTest : public tessora::test::OneInstrumentEngineTest {
+class MonolithSaveTest : public tessora::test::StoredFormsEngineTest {
 protected:
-    void SetUp() override
-    {
-        m_savedFactory = OV::SOUND::ItemFactory::getInstance();
-        OV::SOUND::ItemFactory::setInstance(OVSItemFactory::getInstance());
-        tessora::test::OneInstrumentEngineTest::SetUp();
-    }
-    void TearDown() override
-    {
-        tessora::test::OneInstrumentEngineTest::TearDown();
-        OV::SOUND::ItemFactory::setInstance(m_savedFactory);
-    }
     void SetUpInstrument() override
     {
-        Message::s_showMessageFunctor = [this](OV::GP::CharSequence<char> text, Message::eType, Message::eButton def,
-                                               Message::eIcon, const char*) {
-            shown.emplace_back(text.data(), text.size());
-            return def;
-        };
+        StoredFormsEngineTest::SetUpInstrument();
         fs::create_directories(dir / "out");
         ASSERT_EQ(program->AddGroup(-1, nullptr, false), 1);
         // Samples far larger than the patch, as in any real instrument.
@@ -159,16 +136,6 @@ protected:
         addZone(0, 1, 62, wave("b.wav", kFramesB));
         addZone(0, 1, 63, wave("c.wav", kFramesC));
     }
-    void TearDownInstrument() override
-    {
-        Message::s_showMessageFunctor = nullptr;
-        for (int s = 0; s < BEngine::kNumSlots; ++s)
-            if (const BProgramContainer* c = engine->GetContainer(s))
-                for (std::int16_t position : c->programList)
-                    if (BProgram* p = c->GetProgram(position))
-                        for (int z = 0; z < p->GetNumZones(); ++z)
-                            BSamplePool::ClearSample(*p->GetZone(z));
-    }
 
     BFileName wave(const std::string& name, int frames)
     {
@@ -176,16 +143,6 @@ protected:
         if (!fs::exists(p))
             dir.write("src/" + name, tessora::test::monoWave16(frames));
         return pathOf(p);
-    }
-    void addZone(int programIdx, int group, int key, const BFileName& file)
-    {
-        BProgram* p = engine->GetProgram(programIdx);
-        const int z = p->AddZone(group, nullptr);
-        BZone* zone = p->GetZone(z);
-        zone->lowKey = zone->highKey = static_cast<std::int16_t>(key);
-        zone->lowVelocity = 1;
-        zone->highVelocity = 127;
-        EXPECT_EQ(engine->SetSample(programIdx, z, file, false, false, nullptr, nullptr, true), BEngine::kOk);
     }
 
     int saveMonolith(const fs::path& target, int slot = 0, bool compressed = false)
@@ -250,10 +207,6 @@ protected:
     // The block tables of compressed-wave samples come from it, as in the application.
     tessora::test::PoolScope samplePool;
     tessora::test::TempDir dir;
-    std::vector<std::string> shown;
-
-private:
-    OV::SOUND::ItemFactory* m_savedFactory = nullptr;
 };
 
 } // namespace

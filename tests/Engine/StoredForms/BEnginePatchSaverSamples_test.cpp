@@ -19,6 +19,7 @@
 #include "Engine/Support/QGLProgressDialogFrontend.h"
 
 #include "../AudioThreadRunner.h"
+#include "../HeadlessFormManager.h"
 #include "../SampleObjPoolScope.h"
 #include "PatchSaveFixture.h"
 
@@ -85,15 +86,8 @@ private:
 };
 
 // The main window, counting how often its timer events are off.
-class TimerWindow : public BFormManager {
+class TimerWindow : public tessora::test::HeadlessFormManager {
 public:
-    OV::QGL::FormManager* getQGLFormManager() override { return nullptr; }
-    void setWaitCursor() override {}
-    void setStandardCursor() override {}
-    void doInit() override {}
-    void doDeInit() override {}
-    void* GetOSHandle() override { return nullptr; }
-    bool QueryClose() override { return true; }
     void DisableTimerEvents(bool disable) override
     {
         depth += disable ? 1 : -1;

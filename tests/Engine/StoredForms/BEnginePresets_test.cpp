@@ -22,6 +22,7 @@
 #include "../SampleObjPoolScope.h"
 #include "../WaveTestSupport.h"
 #include "FileNameText.h"
+#include "ItemFactoryScope.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -81,17 +82,6 @@ FXState StateOf(const BParFX* fx)
 // Instrument 0 with groups 0 and 1 (both selected for editing); message boxes are recorded.
 class EnginePresetsTest : public tessora::test::OneInstrumentEngineTest {
 protected:
-    void SetUp() override
-    {
-        m_savedFactory = OV::SOUND::ItemFactory::getInstance();
-        OV::SOUND::ItemFactory::setInstance(OVSItemFactory::getInstance());
-        tessora::test::OneInstrumentEngineTest::SetUp();
-    }
-    void TearDown() override
-    {
-        tessora::test::OneInstrumentEngineTest::TearDown();
-        OV::SOUND::ItemFactory::setInstance(m_savedFactory);
-    }
     void SetUpInstrument() override
     {
         Message::s_showMessageFunctor = [this](OV::GP::CharSequence<char> text, Message::eType, Message::eButton def,
@@ -200,7 +190,7 @@ protected:
     std::vector<std::pair<std::string, Message::eIcon>> shown;
 
 private:
-    OV::SOUND::ItemFactory* m_savedFactory = nullptr;
+    tessora::test::ItemFactoryScope m_items;
 };
 
 TEST_F(EnginePresetsTest, EffectPresetsLoadWhereverTheirLevelAllows)

@@ -22,6 +22,7 @@
 #include "../EngineTestFixture.h"
 #include "../HostDoubles.h"
 #include "FileNameText.h"
+#include "ItemFactoryScope.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -68,8 +69,6 @@ class SnapshotFileTest : public tessora::test::OneInstrumentEngineTest {
 protected:
     void SetUpInstrument() override
     {
-        m_savedFactory = OV::SOUND::ItemFactory::getInstance();
-        OV::SOUND::ItemFactory::setInstance(OVSItemFactory::getInstance());
         Message::s_showMessageFunctor = [this](OV::GP::CharSequence<char> text, Message::eType, Message::eButton def,
                                                Message::eIcon, const char*) {
             messages.emplace_back(text.data(), text.size());
@@ -89,7 +88,6 @@ protected:
     {
         engine->hostInterface = nullptr;
         Message::s_showMessageFunctor = nullptr;
-        OV::SOUND::ItemFactory::setInstance(m_savedFactory);
     }
 
     BGroup& Group(int i) { return *program->GetGroup(i); }
@@ -124,7 +122,7 @@ protected:
     std::vector<std::string> messages;
 
 private:
-    OV::SOUND::ItemFactory* m_savedFactory = nullptr;
+    tessora::test::ItemFactoryScope m_items;
 };
 
 TEST_F(SnapshotFileTest, SaveNamesTheSnapshotAndLoadPutsTheSettingsBack)

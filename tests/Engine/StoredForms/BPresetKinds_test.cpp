@@ -30,6 +30,7 @@
 #include "../SerTestSupport.h"
 #include "../WaveZoneTest.h"
 #include "FileNameText.h"
+#include "ItemFactoryScope.h"
 
 #include <gtest/gtest.h>
 
@@ -54,18 +55,8 @@ constexpr int kPitch = 6;
 class PresetKindsTest : public tessora::test::WaveZoneTest<tessora::test::OneInstrumentEngineTest> {
 protected:
     tessora::test::PoolScope samplePool;
+    tessora::test::ItemFactoryScope items;
 
-    void SetUp() override
-    {
-        m_savedFactory = OV::SOUND::ItemFactory::getInstance();
-        OV::SOUND::ItemFactory::setInstance(OVSItemFactory::getInstance());
-        WaveZoneTest::SetUp();
-    }
-    void TearDown() override
-    {
-        WaveZoneTest::TearDown();
-        OV::SOUND::ItemFactory::setInstance(m_savedFactory);
-    }
     void SetUpInstrument() override
     {
         ASSERT_EQ(program->AddGroup(-1, nullptr, false), 1);
@@ -132,7 +123,6 @@ protected:
     static constexpr const char* kNotAllowed = "This preset is not allowed here!";
 
 private:
-    OV::SOUND::ItemFactory* m_savedFactory = nullptr;
     int m_files = 0;
 };
 

@@ -1,7 +1,8 @@
 #pragma once
 // An engine whose slot 0 holds instrument 0 with two groups of zones on WAVE samples in a
 // temporary folder, the sampler's item factory installed and message boxes recorded (and
-// answered by `answer`); helpers that save through SavePatch and read saved files back.
+// answered by `answer`); helpers that save through SavePatch and read saved files back. The
+// base, StoredFormsEngineTest, serves suites that build their own instrument.
 
 #include "Core/BFile.h"
 #include "Core/BFileName.h"
@@ -23,6 +24,7 @@
 #include "../EngineTestFixture.h"
 #include "../WaveTestSupport.h"
 #include "FileNameText.h"
+#include "ItemFactoryScope.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -76,21 +78,13 @@ inline SavedPatch readSaved(BEngine& engine, const std::filesystem::path& file)
     return saved;
 }
 
-class PatchSaveTest : public OneInstrumentEngineTest {
+// The sampler's item factory installed, message boxes recorded in `shown` and answered by
+// `answer`, zones added on sample files; every zone's sample in every slot is freed before the
+// engine goes. Suites that override the hooks call these first.
+class StoredFormsEngineTest : public OneInstrumentEngineTest {
 protected:
     using Message = OV::GP::Message;
 
-    void SetUp() override
-    {
-        m_savedFactory = OV::SOUND::ItemFactory::getInstance();
-        OV::SOUND::ItemFactory::setInstance(OVSItemFactory::getInstance());
-        OneInstrumentEngineTest::SetUp();
-    }
-    void TearDown() override
-    {
-        OneInstrumentEngineTest::TearDown();
-        OV::SOUND::ItemFactory::setInstance(m_savedFactory);
-    }
     void SetUpInstrument() override
     {
         Message::s_showMessageFunctor = [this](OV::GP::CharSequence<char> text, Message::eType, Message::eButton def,
@@ -98,12 +92,6 @@ protected:
             shown.emplace_back(text.data(), text.size());
             return answer == Message::eButtonNone ? def : answer;
         };
-        program->name = "Source";
-        ASSERT_EQ(program->AddGroup(-1, nullptr, false), 1);
-        program->GetGroup(1)->SetName("Second");
-        addZone(0, 0, 60, wave("a.wav", 300));
-        addZone(0, 0, 62, wave("b.wav", 200));
-        addZone(0, 1, 64, wave("c.wav", 100));
     }
     void TearDownInstrument() override
     {
@@ -116,10 +104,7 @@ protected:
                             BSamplePool::ClearSample(*p->GetZone(z));
     }
 
-    BFileName wave(const std::string& name, int frames)
-    {
-        return pathOf(dir.write("samples/" + name, monoWave16(frames)));
-    }
+    // A zone of `group` on `key` at every velocity, playing `file`.
     BZone& addZone(int programIdx, int group, int key, const BFileName& file)
     {
         BProgram* p = engine->GetProgram(programIdx);
@@ -132,6 +117,30 @@ protected:
         return *zone;
     }
 
+    std::vector<std::string> shown;
+    Message::eButton answer = Message::eButtonNone; // None: the default button
+
+private:
+    ItemFactoryScope m_items;
+};
+
+class PatchSaveTest : public StoredFormsEngineTest {
+protected:
+    void SetUpInstrument() override
+    {
+        StoredFormsEngineTest::SetUpInstrument();
+        program->name = "Source";
+        ASSERT_EQ(program->AddGroup(-1, nullptr, false), 1);
+        program->GetGroup(1)->SetName("Second");
+        addZone(0, 0, 60, wave("a.wav", 300));
+        addZone(0, 0, 62, wave("b.wav", 200));
+        addZone(0, 1, 64, wave("c.wav", 100));
+    }
+
+    BFileName wave(const std::string& name, int frames)
+    {
+        return pathOf(dir.write("samples/" + name, monoWave16(frames)));
+    }
     // Patch only, relative paths unless asked.
     int save(int slot, const std::filesystem::path& file, int groupIdx = -1, int instrumentIdx = -1,
              bool absolutePaths = false)
@@ -160,11 +169,6 @@ protected:
     }
 
     TempDir dir;
-    std::vector<std::string> shown;
-    Message::eButton answer = Message::eButtonNone; // None: the default button
-
-private:
-    OV::SOUND::ItemFactory* m_savedFactory = nullptr;
 };
 
 } // namespace tessora::test

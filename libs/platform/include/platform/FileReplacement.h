@@ -25,6 +25,9 @@ public:
     // False when the temporary file could not be created; every later call then fails.
     bool IsOpen() const noexcept { return m_fd >= 0; }
     const std::string& Target() const noexcept { return m_target; }
+    // The temporary file, for a writer that opens it by name (a container storage) instead of
+    // writing through Write; Commit flushes whatever was written to it. Empty when not open.
+    const std::string& TemporaryPath() const noexcept { return m_temp; }
 
     // Appends bytes; false on any error, after which Commit fails.
     bool Write(const void* data, std::size_t size);
