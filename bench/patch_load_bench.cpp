@@ -27,6 +27,7 @@
 // project's median over the other's (the targets above), per_zone_us the time per zone.
 
 #include "BenchPool.h"
+#include "PatchFileBench.h"
 #include "WaveFile.h"
 
 #include "Core/BFile.h"
@@ -69,7 +70,6 @@
 namespace {
 
 using namespace tessora::bench;
-using Clock = std::chrono::steady_clock;
 
 constexpr unsigned kRate = 44100;
 constexpr int kAtOnceZones = 1000;
@@ -77,36 +77,6 @@ constexpr int kAtOnceZones = 1000;
 constexpr int kAtOnceFrames = static_cast<int>((100u << 20) / 2 / kAtOnceZones);
 constexpr int kDeferredZones = 20000;
 constexpr int kDeferredFrames = 1000;
-
-BFileName posixName(const std::string& path)
-{
-    BFileName name;
-    name.FromOSPathUnicode(path.c_str(), BFileName::kStylePosix);
-    return name;
-}
-
-double msSince(Clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0.0;
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 != 0 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
-}
-
-// The frames of zone i: a ramp that differs per zone.
-std::vector<std::int16_t> zoneFrames(int zone, int frames)
-{
-    std::vector<std::int16_t> out(static_cast<std::size_t>(frames));
-    for (int f = 0; f < frames; ++f)
-        out[static_cast<std::size_t>(f)] = static_cast<std::int16_t>(((f + 1) * (zone % 97 + 3)) % 60000 - 30000);
-    return out;
-}
 
 // ---- the SoundFont --------------------------------------------------------------------------
 

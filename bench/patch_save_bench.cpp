@@ -21,6 +21,7 @@
 // tree (not timed in either side's figure).
 
 #include "BenchPool.h"
+#include "PatchFileBench.h"
 #include "WaveFile.h"
 
 #include "Core/BFile.h"
@@ -62,7 +63,6 @@
 namespace {
 
 using namespace tessora::bench;
-using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
 constexpr unsigned kRate = 44100;
@@ -73,35 +73,6 @@ constexpr int kPatchOnlyFrames = 1000;
 // Slot 0 holds the instrument with samples, slot 1 the 20,000-zone one.
 constexpr int kSamplesSlot = 0;
 constexpr int kPatchOnlySlot = 1;
-
-BFileName posixName(const std::string& path)
-{
-    BFileName name;
-    name.FromOSPathUnicode(path.c_str(), BFileName::kStylePosix);
-    return name;
-}
-
-double msSince(Clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0.0;
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 != 0 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
-}
-
-std::vector<std::int16_t> zoneFrames(int zone, int frames)
-{
-    std::vector<std::int16_t> out(static_cast<std::size_t>(frames));
-    for (int f = 0; f < frames; ++f)
-        out[static_cast<std::size_t>(f)] = static_cast<std::int16_t>(((f + 1) * (zone % 97 + 3)) % 60000 - 30000);
-    return out;
-}
 
 void writeFile(const std::string& path, const std::string& bytes)
 {
