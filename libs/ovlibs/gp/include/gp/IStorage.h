@@ -47,7 +47,9 @@ public:
     {
         if (count >= static_cast<std::size_t>(m_windowEnd - m_windowPos))
             return false;
-        std::memcpy(m_windowPos, source, count);
+        // An empty write may come with a null source, which memcpy must not be given.
+        if (count != 0)
+            std::memcpy(m_windowPos, source, count);
         m_windowPos += count;
         return true;
     }
