@@ -143,40 +143,6 @@ std::string soundFont(int zones, int frames)
 
 // ---- the generated library ------------------------------------------------------------------
 
-void writeFile(const std::string& path, const std::string& bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out) {
-        std::fprintf(stderr, "could not write %s\n", path.c_str());
-        std::exit(1);
-    }
-}
-
-// The engine of the process, made once as the application makes its own.
-BEngine& benchEngine()
-{
-    static BEngine* engine = [] {
-        EnsureGlobalPool();
-        if (BPoolMem::globalSampleObjPoolMem == nullptr) {
-            auto* pool = new BPoolMemInstance<PMThreadSync::LikelyConcurrent>();
-            pool->SetFixed(false);
-            pool->SetDefaultArenaSize(4u << 20);
-            pool->AddNewArena(0);
-            BPoolMem::globalSampleObjPoolMem = pool;
-        }
-        BOptions::numCPUsUsed = 1;
-        OV::GP::Message::s_showMessageFunctor = [](OV::GP::CharSequence<char> text, OV::GP::Message::eType,
-                                                   OV::GP::Message::eButton def, OV::GP::Message::eIcon,
-                                                   const char*) {
-            std::fprintf(stderr, "message: %.*s\n", static_cast<int>(text.size()), text.data());
-            return def;
-        };
-        return new BEngine();
-    }();
-    return *engine;
-}
-
 // Gives the samples of the instrument at program index 0 back to the pool (which frees them)
 // and removes the instrument.
 void clearInstrument(BEngine& engine)

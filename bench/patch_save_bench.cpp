@@ -74,40 +74,6 @@ constexpr int kPatchOnlyFrames = 1000;
 constexpr int kSamplesSlot = 0;
 constexpr int kPatchOnlySlot = 1;
 
-void writeFile(const std::string& path, const std::string& bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out) {
-        std::fprintf(stderr, "could not write %s\n", path.c_str());
-        std::exit(1);
-    }
-}
-
-BEngine& benchEngine()
-{
-    static BEngine* engine = [] {
-        EnsureGlobalPool();
-        if (BPoolMem::globalSampleObjPoolMem == nullptr) {
-            auto* pool = new BPoolMemInstance<PMThreadSync::LikelyConcurrent>();
-            pool->SetFixed(false);
-            pool->SetDefaultArenaSize(4u << 20);
-            pool->AddNewArena(0);
-            BPoolMem::globalSampleObjPoolMem = pool;
-        }
-        BOptions::numCPUsUsed = 1;
-        OV::SOUND::ItemFactory::setInstance(OVSItemFactory::getInstance());
-        OV::GP::Message::s_showMessageFunctor = [](OV::GP::CharSequence<char> text, OV::GP::Message::eType,
-                                                   OV::GP::Message::eButton def, OV::GP::Message::eIcon,
-                                                   const char*) {
-            std::fprintf(stderr, "message: %.*s\n", static_cast<int>(text.size()), text.data());
-            return def;
-        };
-        return new BEngine();
-    }();
-    return *engine;
-}
-
 // The instrument of a slot: zone i on the i-th WAVE file of a temporary folder; its audio loaded
 // at once, or only the files' headers read (deferred).
 class Library {
