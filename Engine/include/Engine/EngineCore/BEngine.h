@@ -116,6 +116,8 @@ class ReadContext;
 }
 // ---- end of patch chunks to and from memory ----
 class BFFTW_Engine;
+class BDyxMorphGroup;
+struct BGetWaveForm;
 // ---- engine instance: creation-tool link (not built here yet) ----
 namespace ov::moldari {
 class DeveloperServices;
@@ -130,6 +132,23 @@ class DesignerTypes;
 // ---- end of engine instance forward declarations ----
 
 // One help text of a script-defined control, shown by the performance view.
+// A waveform overview request of the editors (BEngine::IO_GetWaveFormEx): one (minimum, maximum)
+// float pair per column and channel, channel c at pair c x columns of buffer.
+struct BGetWaveForm {
+    std::int16_t flag = 0; // part of the request's identity only
+    std::int32_t programIdx = -1;
+    std::int32_t zoneIdx = -1;
+    std::int64_t startFrame = 0;
+    std::int32_t numColumns = 0;
+    std::int32_t samplesPerColumn = -1; // negative: the sample's frames / numColumns
+    std::int32_t samplesPerColumnUsed = 0; // out
+    std::uint8_t mergeChannels = 0;        // all channels into channel 0's pairs
+    float* buffer = nullptr;
+    std::int32_t columnsFilled = 0;  // out
+    std::int32_t channelsFilled = 0; // out
+    std::uint32_t fileNameHash = 0;
+};
+
 struct BScriptControlHelp {
     std::int32_t programIdx = -1;
     std::int32_t scriptSlot = 0;
@@ -590,6 +609,102 @@ public:
     // Streaming check: [control] true when a zone of the group refers to a sample whose file cannot
     // be streamed from disk; false for a missing program or group.
     bool IO_GroupContainsNonStreamableSamples(int programIdx, int groupIdx) const;
+
+    // ---- zone and group edits of the editors (BEngineZoneCommands.cpp) ------------------------
+    // Zone parameters of IO_SetZonePar / IO_GetZonePar.
+    enum eZonePar : int {
+        zoneParHighKey = 1,
+        zoneParLowKey = 2,
+        zoneParHighVelocity = 3,
+        zoneParLowVelocity = 4,
+        zoneParRootKey = 5,
+        zoneParFadeLowKey = 6,
+        zoneParFadeHighKey = 7,
+        zoneParFadeLowVelocity = 8,
+        zoneParFadeHighVelocity = 9,
+        zoneParVolume = 10,
+        zoneParPan = 11,
+        zoneParTune = 12,
+        zoneParGroup = 13,
+        zoneParSampleStart = 14,
+        zoneParSampleEnd = 15,
+        zoneParSampleStartModRange = 16,
+    };
+    // Called after a range parameter changed with (low, high, fade low, fade high) of that range.
+    using ZoneParConstraints = std::function<void(short&, short&, short&, short&, eZonePar)>;
+    // [control] Adds a group to instrument programIndex: a copy of templateGroup's settings, or a
+    // default group for a negative index; a negative routing leaves its routing unset. Suspends
+    // the slot unless alreadySuspended. The new group's index, or -1.
+    int IO_AddGroup(int programIndex, int templateGroup, int routing, bool alreadySuspended);
+    // [control] Moves zone zoneIdx into group groupIdx under suspension; -1 when refused.
+    int IO_ChangeGroup(int programIdx, int zoneIdx, int groupIdx);
+    // [control] Sets one zone parameter (see eZonePar).
+    int IO_SetZonePar(int programIndex, int zoneIndex, eZonePar parameter, BParVal value, bool commit,
+                      ZoneParConstraints constraints);
+    // [control] Rebuilds the instrument's note mapping after zone edits made without commit.
+    void IO_CommitSetZonePar(int programIdx);
+    // The mapping editor's rule that keeps a range and its fades consistent.
+    static void mappingEditorZoneParConstraints(short& low, short& high, short& fadeLow, short& fadeHigh,
+                                                eZonePar parameter);
+    // [control] Makes the instrument at programIndex anew from audio files, one zone per file;
+    // results as IO_LoadPatch.
+    int IO_LoadSampleAsPatch(int programIndex, const std::vector<BFileName>& files);
+    // ---- end of zone and group edits ----
+
+    // ---- effect read-outs (BEngineReadOuts.cpp) ----------------------------------------------
+    // Address: program index (8192 and above: the engine's own read-outs of the output
+    // partitions' effects), group index (-1 outside groups), bus index, effect slot.
+    void IO_ShowLimiter(int programIdx, int groupIdx, int busIdx, int slotIdx);
+    void IO_ShowHilbertLimiter(int programIdx, int groupIdx, int busIdx, int slotIdx);
+    void IO_ShowBoostane(int programIdx, int groupIdx, int busIdx, int slotIdx);
+    void IO_ShowBusComp(int programIdx, int groupIdx, int busIdx, int slotIdx);
+    void IO_ShowFBComp(int programIdx, int groupIdx, int busIdx, int slotIdx);
+    void IO_ShowSurroundPanner(int programIdx, int groupIdx, int busIdx, int slotIdx);
+    void IO_ShowSendLevels(int programIdx, int groupIdx, int busIdx, int slotIdx);
+    void IO_HideLimiter(int programIdx, int groupIdx, int busIdx, int slotIdx);
+    void IO_HideHilbertLimiter(int programIdx, int groupIdx, int busIdx, int slotIdx);
+    void IO_HideBoostane(int programIdx, int groupIdx, int busIdx, int slotIdx);
+    void IO_HideBusComp(int programIdx, int groupIdx, int busIdx, int slotIdx);
+    void IO_HideFBComp(int programIdx, int groupIdx, int busIdx, int slotIdx);
+    void IO_HideSurroundPanner(int programIdx, int groupIdx, int busIdx, int slotIdx);
+    void IO_HideSendLevels(int programIdx, int groupIdx, int busIdx, int slotIdx);
+    // [any] Never wait for the audio thread.
+    float IO_GetLimiterAtt(int programIdx, int groupIdx, int busIdx, int slotIdx);
+    float IO_GetHilbertLimiterGainReduction(int programIdx, int groupIdx, int busIdx, int slotIdx);
+    float IO_GetBoostaneGainReduction(int programIdx, int groupIdx, int busIdx, int slotIdx);
+    float IO_GetBoostaneInputLevel(int programIdx, int groupIdx, int busIdx, int slotIdx);
+    float IO_GetBusCompGainReduction(int programIdx, int groupIdx, int busIdx, int slotIdx);
+    float IO_GetFBCompGainReduction(int programIdx, int groupIdx, int busIdx, int slotIdx);
+    // 16 speaker levels; 25 send levels (send slots 0..7, bus side chains 8..23, insert chain 24).
+    void IO_GetSurroundLevels(int programIdx, int groupIdx, int busIdx, int slotIdx, float* levels);
+    void IO_GetSendLevels(int programIdx, int groupIdx, int busIdx, int slotIdx, float* levels);
+    // ---- end of effect read-outs ----
+
+    // ---- morph layers (BEngineMorphCommands.cpp) ---------------------------------------------
+    // [control] Creates a morph layer from the instrument's selected zones and analyses it; 0, a
+    // negative value with `message` when refused, a positive one with a warning in `message`.
+    int IO_CreateMorphGroup(int programIdx, bool tonal, int rootKeyShift, float smoothing, float left, float right,
+                            const std::string& name, std::string& message);
+    // [control] Analyses the samples of the layer's zones again with its settings.
+    int IO_RecreateMorphGroup(int programIdx, bool flag, BDyxMorphGroup& group);
+    int IO_RecreateMorphGroupInt(int programIdx, bool forceRecalc, BDyxMorphGroup& group);
+    // ---- end of morph layers ----
+
+    // ---- waveform overviews, preview volume and sample loading modes (BEngineWaveForm.cpp,
+    //      BEngineSampleModes.cpp) ----------------------------------------------------------------
+    // [control] Fills request.buffer with (minimum, maximum) pairs per column and channel; -1
+    // without a zone sample, else 0. See BGetWaveForm.
+    int IO_GetWaveFormEx(BGetWaveForm& request);
+    // [control] The preview voices' volume (linear gain), also kept in the options.
+    void IO_SetPreviewVolume(float gain);
+    // [control] The instrument's auto-load mode (every instrument of its slot unless
+    // thisInstrumentOnly).
+    void IO_SetAutoLoadMode(int programIdx, bool thisInstrumentOnly, bool on);
+    bool IO_IsAutoLoadMode(int programIdx) const;
+    // [control] Loads or unloads purged samples and schedules background loading for the
+    // instruments whose purge state changed.
+    void ReloadPurgeSamples(int index, bool byProgram, int mode);
+    // ---- end of waveform overviews, preview volume and sample loading modes ----
 
     // ---- host and MIDI automation (BEngineAutomation*.cpp) -----------------------------------
     // Bindings live with the parameter's owner: tags 422..428 in the slot container of the
@@ -1674,14 +1789,14 @@ public:
     // more, and a slice-machine zone gets the fixed grid. 0, or -1 (reported to the user as
     // "ERROR: could not exchange sample!") for a bad index or a failed load.
     int IO_ExchangeSample(int programIdx, int zoneIdx, const BFileName& file, bool checkLoops, bool tryLive);
-    // The waveform the editor asked for last (filled by the waveform request), with the identity
-    // of that request; -1 when empty. Guarded by critSect.
-    struct BGetWaveForm {
+    // The waveform the editor asked for last (filled by IO_GetWaveFormEx), with the identity of
+    // that request; -1 when empty. Guarded by critSect.
+    struct WaveFormCache {
         std::vector<float> data;
         std::int32_t size = 0;
         std::int32_t id = -1;
     };
-    BGetWaveForm waveFormCache;
+    WaveFormCache waveFormCache;
     // The engine's critical section: guards waveFormCache.
     platform::RecursiveMutex critSect;
     // [control] Empties waveFormCache under critSect: a zone's sample file changed.
