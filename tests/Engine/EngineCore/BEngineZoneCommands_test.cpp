@@ -178,6 +178,7 @@ TEST_F(ZoneCommandsTest, BadAddressesParametersAndAMissingRuleWriteNothing)
         {"zone past the end", 0, z + 1, P::zoneParRootKey, kRule, BEngine::kErrBadIndex},
         {"no instrument", 1, 0, P::zoneParRootKey, kRule, BEngine::kErrNoObject},
         {"program index -1", -1, 0, P::zoneParRootKey, kRule, BEngine::kErrNoObject},
+        {"program index past the multi", 1 << 20, 0, P::zoneParRootKey, kRule, BEngine::kErrNoObject},
         {"group 2 does not exist", 0, z, P::zoneParGroup, kRule, BEngine::kErrBadIndex},
     };
     for (const Row& row : rows) {
