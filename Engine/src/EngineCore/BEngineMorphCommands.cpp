@@ -329,7 +329,12 @@ int BEngine::IO_RecreateMorphGroupInt(int programIdx, bool forceRecalc, BDyxMorp
     int notAnalysed = 0;
     if (numItems > 0) {
         auto run = std::make_unique<AnalysisRun>();
-        if (!run->lock.init())
+        bool locked = false;
+        try {
+            locked = run->lock.init();
+        } catch (const std::bad_alloc&) {
+        }
+        if (!locked) // the shared lock had no state to take
             return kErrOutOfMemory;
         run->fft = fft;
         run->forceRecalc = forceRecalc;
