@@ -292,11 +292,11 @@ void BProgram::RecalcAllMorphMaps()
 {
     const auto groupsChanged = [this](const BDyxMorphMap& map) {
         const int n = map.GetNumMorphGroups();
-        for (int i = 0; i < n; ++i) {
-            const auto g = static_cast<std::size_t>(map.morphGroups[i]);
-            if (g < morphGroups.size() && morphGroups[g].changed)
-                return true;
-        }
+        // Maps name their groups by id, as zones do; ids need not be positions in the list.
+        for (int i = 0; i < n; ++i)
+            for (const BDyxMorphGroup& g : morphGroups)
+                if (g.id == map.morphGroups[i] && g.changed)
+                    return true;
         return false;
     };
     for (BDyxMorphMap& map : morphMaps) {

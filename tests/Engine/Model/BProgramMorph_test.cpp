@@ -284,6 +284,7 @@ TEST_F(MorphInstrumentTest, RecalcAllMorphMapsComputesMissingAndChangedMaps)
 {
     addZone({60, 60, 1, 127, 0});
     program->morphGroups.resize(2);
+    program->morphGroups[1].id = 1;
     addMap(BDyxMorphMap::typeVelocity, 1, {0});
     addMap(BDyxMorphMap::typeAutomation, 2, {1, 0});
     program->RecalcAllMorphMaps();

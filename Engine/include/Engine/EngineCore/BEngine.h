@@ -681,13 +681,38 @@ public:
     // ---- end of effect read-outs ----
 
     // ---- morph layers (BEngineMorphCommands.cpp) ---------------------------------------------
-    // [control] Creates a morph layer from the instrument's selected zones and analyses it; 0, a
-    // negative value with `message` when refused, a positive one with a warning in `message`.
+    // Refusals of IO_CreateMorphGroup besides kErrNoObject (no instrument at programIdx).
+    enum MorphLayerResult : int {
+        kMorphLayerWarning = 1,            // made, but not every selected zone is analysed
+        kErrMorphNoZones = -30,            // no selected zone has a sample
+        kErrMorphZoneInOtherLayer = -31,   // a selected zone belongs to an existing layer
+        kErrMorphOverlappingZones = -32,   // two selected zones share a key and a velocity
+        kErrMorphNameTaken = -33,          // another layer has that name
+    };
+    // [control] Creates a morph layer from the instrument's selected zones that have a sample: a
+    // layer with the given settings, the name and an id one above the largest in use, appended
+    // to the instrument's layers (slot suspended), its zones pointed at it, then analysed with
+    // IO_RecreateMorphGroup. 0; a negative value with the reason in `message` when refused
+    // (nothing changed); kMorphLayerWarning with a warning in `message` when selected zones
+    // without a sample were left out or a sample could not be analysed.
     int IO_CreateMorphGroup(int programIdx, bool tonal, int rootKeyShift, float smoothing, float left, float right,
                             const std::string& name, std::string& message);
-    // [control] Analyses the samples of the layer's zones again with its settings.
-    int IO_RecreateMorphGroup(int programIdx, bool flag, BDyxMorphGroup& group);
+    // [control] Analyses the samples of the layer's zones (the instrument's zones that name
+    // group.id; `group` may be a copy with new settings) through IO_RecreateMorphGroupInt when
+    // `force` is set or any of them lacks its impulse responses or a companion file made with
+    // these settings; otherwise nothing is done. Results as IO_RecreateMorphGroupInt.
+    int IO_RecreateMorphGroup(int programIdx, bool force, BDyxMorphGroup& group);
+    // [control] Sets up the impulse responses of every sample of the layer's zones
+    // (BSample::SetupDYX_IR with the zone's analysis value, the layer's smoothing, left and
+    // right) on the calling thread and up to 15 analysis threads, under a progress dialog; a
+    // sample shared by several zones is analysed once, with the last zone's value. Then the
+    // layer (and the instrument's layer of that id) is marked changed and the morph maps drawing
+    // on it are recomputed. kOk; the number of samples not analysed (failed or cancelled);
+    // kErrNoObject without the instrument; kErrNotAvailable without FFT resources.
     int IO_RecreateMorphGroupInt(int programIdx, bool forceRecalc, BDyxMorphGroup& group);
+    // The analysis value of a layer's zone: its root key plus the layer's shift when the layer
+    // is tonal, else 1 (the builder takes the low byte).
+    static int MorphAnalysisValue(const BDyxMorphGroup& group, const BZone& zone) noexcept;
     // ---- end of morph layers ----
 
     // ---- waveform overviews, preview volume and sample loading modes (BEngineWaveForm.cpp,
