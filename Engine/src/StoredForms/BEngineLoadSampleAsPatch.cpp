@@ -1,6 +1,6 @@
 // An instrument made from audio files: one group, one zone per file on the whole keyboard, named
-// after the first file. Every file is checked before anything is replaced, so that a list with
-// one unreadable file leaves the slot as it was.
+// after the first file. Every file is read before anything is replaced, so that a list with one
+// unreadable file leaves the slot as it was.
 #include "Engine/EngineCore/BEngine.h"
 
 #include "Core/BFileName.h"
@@ -14,10 +14,12 @@
 #include "Engine/Model/BZone.h"
 #include "Engine/Samples/BBackgroundLoader.h"
 #include "Engine/Samples/BSample.h"
+#include "Engine/Samples/BSamplePool.h"
 #include "Engine/Samples/BSampleSettings.h"
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -91,13 +93,21 @@ int BEngine::IO_LoadSampleAsPatch(int programIndex, const std::vector<BFileName>
         return result;
     }
 
-    // Every file is looked at before the slot changes: a path of a kind no sample comes from, a
-    // missing file, one that is no audio file or whose header cannot be read.
-    for (const BFileName& file : files) {
+    // Every file is read before the slot changes, into zones of no instrument that hold the
+    // pool's samples until the instrument's own zones share them: a path of a kind no sample
+    // comes from, a missing, unreadable or non-audio file, or one memory cannot hold, leaves
+    // the slot as it was.
+    for (const BFileName& file : files)
         if (file.IsEmpty() || !IsSamplePath(file))
             return kLoadBadPath;
-        BSampleSettings header;
-        if (header.ReadInfo(file, nullptr) != BSampleEnums::kOk || !header.infoValid)
+    const bool background = BOptions::loadSamplesInBackground;
+    std::vector<std::unique_ptr<BZone>> holders;
+    holders.reserve(files.size());
+    for (const BFileName& file : files) {
+        holders.push_back(std::make_unique<BZone>());
+        BSampleSettings settings(0, 0);
+        int code = BSampleEnums::kOk;
+        if (!BSamplePool::LoadSample(*holders.back(), file, settings, background, nullptr, &code, nullptr))
             return kLoadFailed;
     }
 
@@ -120,7 +130,6 @@ int BEngine::IO_LoadSampleAsPatch(int programIndex, const std::vector<BFileName>
         if (program == nullptr || program->GetNumGroups() < 1)
             result = kLoadFailed;
 
-        const bool background = BOptions::loadSamplesInBackground;
         for (std::size_t i = 0; i < files.size() && result == kLoadOk; ++i) {
             const int z = program->AddZone(0, nullptr);
             BZone* zone = program->GetZone(z);
@@ -129,7 +138,7 @@ int BEngine::IO_LoadSampleAsPatch(int programIndex, const std::vector<BFileName>
                 break;
             }
             zone->uniqueID = program->nextZoneUniqueId++;
-            // The file changed since it was checked: the instrument is not half made.
+            // Shares the sample read above; a failure leaves no half-made instrument.
             if (SetSample(programIndex, z, files[i], background, true, nullptr, nullptr, false) != kOk) {
                 result = kLoadFailed;
                 break;

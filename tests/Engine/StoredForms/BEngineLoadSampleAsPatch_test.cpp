@@ -9,7 +9,11 @@
 #include "Engine/Model/BProgram.h"
 #include "Engine/Model/BProgramContainer.h"
 #include "Engine/Model/BZone.h"
+#include "Core/TConvert/SamplerObject.h"
+#include "Core/TConvert/TConvertWrapper.h"
+#include "Engine/Samples/BBackgroundLoader.h"
 #include "Engine/Samples/BSample.h"
+#include "Engine/Samples/BSamplePool.h"
 
 #include "../AudioThreadRunner.h"
 #include "../SampleWaveFiles.h"
@@ -20,8 +24,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -237,6 +243,54 @@ TEST_F(LoadSampleAsPatchTest, LoadsRunWhileTheAudioThreadRendersTheSlot)
     EXPECT_EQ(engine->GetProgram(0)->GetNumZones(), 3);
     EXPECT_EQ(engine->GetProgram(0)->zoneChangeCounter, 44u);
     EXPECT_EQ(engine->GetProgram(128)->zoneChangeCounter, 3u);
+}
+
+TEST_F(LoadSampleAsPatchTest, InBackgroundLoadingModeTheLoaderBringsTheAudio)
+{
+    BOptions::loadSamplesInBackground = true;
+    const std::vector<BFileName> files = threeFiles();
+    ASSERT_EQ(engine->IO_LoadSampleAsPatch(128, files), BEngine::kLoadOk);
+    const BProgram* made = engine->GetProgram(128);
+    ASSERT_NE(made, nullptr);
+    ASSERT_EQ(made->GetNumZones(), 3);
+    // The headers are read at once: the frames and the stored root key are known.
+    EXPECT_EQ(made->GetZone(1)->GetSample()->numFrames, 200);
+    EXPECT_EQ(made->GetZone(1)->rootKey, 48);
+
+    using Guard = OV::GP::AutoLock<OV::GP::ReadWriteLock>;
+    auto allLoaded = [&] {
+        Guard lock(BSamplePool::poolLock, Guard::Kind::Write);
+        for (int z = 0; z < made->GetNumZones(); ++z)
+            if (!made->GetZone(z)->GetSample()->IsAudioLoaded())
+                return false;
+        return true;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!allLoaded() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    EXPECT_TRUE(allLoaded());
+    BBackgroundLoader::CleanBackgroundLoadingQueue();
+}
+
+TEST_F(LoadSampleAsPatchTest, AForeignObjectGoesToTheConversionLoadAlone)
+{
+    SamplerObject described;
+    described.path = (dir / "library/Kit.gig").string();
+    described.displayName = "Kit";
+    BFileName object;
+    object.SetConverter(new TConvertWrapperImpl(described));
+    ASSERT_EQ(object.GetPathType(), BFileName::kPathVirtual);
+    const std::vector<BFileName> files = {object, wave("ignored.wav", tessora::test::monoWave16(10))};
+
+    // Without the conversion library nothing is converted, and a conversion clears nothing
+    // before it has a file: the load's own result, the instrument untouched.
+    BFileName copy = object;
+    const int direct = engine->LoadPatch(0, -1, copy, false, false, false, false, false, nullptr);
+    ASSERT_NE(direct, BEngine::kLoadOk);
+    EXPECT_EQ(engine->IO_LoadSampleAsPatch(0, files), direct);
+    EXPECT_EQ(engine->GetProgram(0), program);
+    EXPECT_EQ(program->GetNumZones(), 2);
+    EXPECT_EQ(program->zoneChangeCounter, 41u);
 }
 
 } // namespace
