@@ -167,7 +167,6 @@ int BEngine::IO_LoadSampleAsPatch(int programIndex, const std::vector<BFileName>
         if (channel >= 0 && !midiChannelLock)
             bank->midiChannels[slot] = static_cast<std::int16_t>(std::min(channel, 64));
         LoadPatchAfterCare(programIndex, false, -1, true);
-        UpdateMIDIInEngine(programIndex, false, false);
     }
 
     if (BOptions::addFilesToDB)

@@ -24,8 +24,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -62,7 +64,7 @@ protected:
     {
         StoredFormsEngineTest::SetUpInstrument();
         m_savedRecent = BOptions::numRecentFiles;
-        m_savedFirstRecent = BOptions::recentFiles[0];
+        std::copy(std::begin(BOptions::recentFiles), std::end(BOptions::recentFiles), m_savedRecentFiles);
         m_savedAssignment = BOptions::midiChannelAssignment;
         m_savedBackground = BOptions::loadSamplesInBackground;
         BOptions::midiChannelAssignment = 0;
@@ -77,7 +79,7 @@ protected:
     {
         StoredFormsEngineTest::TearDownInstrument();
         BOptions::numRecentFiles = m_savedRecent;
-        BOptions::recentFiles[0] = m_savedFirstRecent;
+        std::copy(std::begin(m_savedRecentFiles), std::end(m_savedRecentFiles), BOptions::recentFiles);
         BOptions::midiChannelAssignment = m_savedAssignment;
         BOptions::loadSamplesInBackground = m_savedBackground;
     }
@@ -100,7 +102,7 @@ protected:
 
 private:
     int m_savedRecent = 0;
-    BFileName m_savedFirstRecent;
+    BFileName m_savedRecentFiles[BOptions::kNumRecentFiles];
     int m_savedAssignment = 0;
     bool m_savedBackground = false;
 };
