@@ -169,6 +169,15 @@ TEST_F(LoadSampleAsPatchTest, ReplacesTheInstrumentAtTheIndexAndCountsTheChange)
     EXPECT_EQ(made->zoneChangeCounter, 42u);
     EXPECT_EQ(engine->GetBank()->midiChannels[0], 5);
     EXPECT_EQ(engine->GetSuspendCount(), 0);
+
+    // The editor empties the slot first under the channel lock: the slot still keeps its channel.
+    engine->midiChannelLock = true;
+    ASSERT_EQ(engine->IO_RemoveProgramContainer(0), BEngine::kOk);
+    EXPECT_EQ(engine->IO_LoadSampleAsPatch(0, files), BEngine::kLoadOk);
+    engine->midiChannelLock = false;
+    EXPECT_EQ(engine->GetBank()->midiChannels[0], 5);
+    ASSERT_NE(engine->GetProgram(0), nullptr);
+    EXPECT_EQ(engine->GetProgram(0)->zoneChangeCounter, 1u);
 }
 
 TEST_F(LoadSampleAsPatchTest, MinusOneTakesTheFirstEmptySlotAndFailsWhenThereIsNone)
