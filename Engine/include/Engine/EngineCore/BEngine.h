@@ -646,8 +646,13 @@ public:
     // The mapping editor's rule that keeps a range and its fades consistent.
     static void mappingEditorZoneParConstraints(short& low, short& high, short& fadeLow, short& fadeHigh,
                                                 eZonePar parameter);
-    // [control] Makes the instrument at programIndex anew from audio files, one zone per file;
-    // results as IO_LoadPatch.
+    // [control] Makes the instrument at programIndex (-1: the first empty slot) anew from audio
+    // files: one group, one zone per file in list order on every key and velocity, the root key
+    // the file stores (60 without one), named after the first file. Every file is read before
+    // the slot changes, so a failure leaves it as it was. A foreign-format object as first file
+    // is loaded alone through IO_LoadPatch. Results as IO_LoadPatch: kLoadNoFreeSlot, kLoadBadPath
+    // for an empty name or a path no sample is read from, kLoadFailed for an empty list, an index
+    // outside the multi or a file that is no readable sample; nothing is shown for them.
     int IO_LoadSampleAsPatch(int programIndex, const std::vector<BFileName>& files);
     // ---- end of zone and group edits ----
 
