@@ -118,17 +118,22 @@ void mergeThreadBuffers(BHeapArray<BMultiChannelProcessBuffer>& buffers, int cou
                                     std::int32_t slot, int type, BEffectBase* effect, int numChannels, int numFrames,
                                     float* storage, std::ptrdiff_t stride) noexcept
 {
-    float* channels[BFXDataCollector::kMaxChannels] = {};
-    const int count = storage != nullptr ? std::clamp(numChannels, 0, BFXDataCollector::kMaxChannels) : 0;
-    for (int c = 0; c < count; ++c)
-        channels[c] = storage + c * stride;
+    float* channels[BFXDataCollector::kMaxChannels]; // the first `count` are set and read
+    int count = -1;                                  // set up for the first audio read-out
     for (BFXDataCollector& c : readOuts) {
-        if (!c.Matches(programIdx, -1, bus, slot, type))
+        // The list holds the read-outs of all the instrument's buses: the bus tells most apart.
+        if (c.bus != bus || !c.Matches(programIdx, -1, bus, slot, type))
             continue;
-        if (c.GetType() == BFXDataCollector::kCollectsAudio)
-            c.DoCollect(0, count, numFrames, 1.0f, channels);
-        else
+        if (c.GetType() != BFXDataCollector::kCollectsAudio) {
             c.DoCollect(effect);
+            continue;
+        }
+        if (count < 0) {
+            count = storage != nullptr ? std::clamp(numChannels, 0, BFXDataCollector::kMaxChannels) : 0;
+            for (int k = 0; k < count; ++k)
+                channels[k] = storage + k * stride;
+        }
+        c.DoCollect(0, count, numFrames, 1.0f, channels);
     }
 }
 

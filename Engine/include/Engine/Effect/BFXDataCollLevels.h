@@ -9,9 +9,14 @@
 #include "Core/BLevelInformation.h"
 #include "Engine/Effect/BFXDataCollector.h"
 
+#include <atomic>
+#include <bit>
+#include <cstdint>
+
 template <int N>
 class BFXDataCollLevels : public BFXDataCollector {
 public:
+    static_assert(N <= 32);
     static constexpr int kNumLevels = N;
 
     int GetType() const override { return kCollectsAudio; }
@@ -19,11 +24,22 @@ public:
     {
         for (BLevelInformation& level : m_levels)
             level = BLevelInformation{};
+        m_turning.store(0, std::memory_order_relaxed);
     }
+    // An entry at rest (its whole ring 0) reads the same from any ring index, so only the entries
+    // fed since they last came to rest are turned: a read-out of an idle effect costs one load.
     void DoStart() override
     {
-        for (BLevelInformation& level : m_levels)
-            level.AdvanceRing();
+        std::uint32_t turning = m_turning.load(std::memory_order_relaxed);
+        if (turning == 0)
+            return;
+        for (std::uint32_t bits = turning; bits != 0; bits &= bits - 1) {
+            const int i = std::countr_zero(bits);
+            m_levels[i].AdvanceRing();
+            if (m_levels[i].AtRest())
+                turning &= ~(std::uint32_t{1} << i);
+        }
+        m_turning.fetch_and(turning, std::memory_order_relaxed);
     }
     // [main] The reading of entry i (0 outside 0..N-1); its falling display moves on by one step.
     float Level(int i) noexcept { return i >= 0 && i < N ? m_levels[i].GetLevelDB_54Smooth() : 0.0f; }
@@ -36,9 +52,15 @@ protected:
             return;
         for (int c = 0; c < numChannels && c < kMaxChannels; ++c)
             m_levels[i].Collect(channels[c], numFrames, numFrames, gain, false);
+        const std::uint32_t bit = std::uint32_t{1} << i;
+        if (!m_levels[i].AtRest() && (m_turning.load(std::memory_order_relaxed) & bit) == 0)
+            m_turning.fetch_or(bit, std::memory_order_relaxed);
     }
 
     BLevelInformation m_levels[N];
+    // Bit i: entry i is not at rest. Atomic because the voices' send feeds of one group effect
+    // may collect from several render threads.
+    std::atomic<std::uint32_t> m_turning{0};
 };
 
 // Channel c of the panner's output into meter c; the index is not used.
