@@ -14,6 +14,7 @@
 #include "Engine/Model/BProgram.h"
 #include "Engine/Model/BProgramContainer.h"
 #include "Engine/Parameters/BParFX.h"
+#include "Core/BPoolMem.h"
 
 #include "../AudioThreadRunner.h"
 #include "../EngineTestFixture.h"
@@ -227,6 +228,23 @@ TEST_F(BEngineReadOutsTest, MasterEffectsUseTheEnginesOwnCollector)
     // The engine has no audio read-outs of its own.
     engine->IO_ShowSurroundPanner(8192, -1, -1, 0);
     EXPECT_EQ(std::distance(bank->masterFXReadOuts.begin(), bank->masterFXReadOuts.end()), 1);
+}
+
+// The collectors an instrument took from the pool go back with it, hidden or not.
+TEST_F(BEngineReadOutsTest, CollectorsGoBackToThePoolWithTheirInstrument)
+{
+    BBank* bank = engine->GetBank();
+    // A first instrument in the slot leaves the slot's own blocks behind.
+    ASSERT_EQ(bank->NewProgram(BBank::kProgramsPerSlot), BBank::Result::ok);
+    ASSERT_EQ(bank->RemoveProgram(BBank::kProgramsPerSlot), BBank::Result::ok);
+    const std::uint64_t before = BPoolMem::globalPoolMem->GetBytesInUse();
+    ASSERT_EQ(bank->NewProgram(BBank::kProgramsPerSlot), BBank::Result::ok);
+    engine->IO_ShowLimiter(BBank::kProgramsPerSlot, -1, 0, 0);
+    engine->IO_ShowSurroundPanner(BBank::kProgramsPerSlot, -1, -1, 1);
+    engine->IO_ShowSendLevels(BBank::kProgramsPerSlot, -1, -2, 2);
+    engine->IO_HideLimiter(BBank::kProgramsPerSlot, -1, 0, 0);
+    ASSERT_EQ(bank->RemoveProgram(BBank::kProgramsPerSlot), BBank::Result::ok);
+    EXPECT_EQ(BPoolMem::globalPoolMem->GetBytesInUse(), before);
 }
 
 // The audio read-outs meter what their effect leaves or sends: the panner per output channel,
