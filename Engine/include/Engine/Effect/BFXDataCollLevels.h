@@ -57,10 +57,11 @@ protected:
             m_turning.fetch_or(bit, std::memory_order_relaxed);
     }
 
-    BLevelInformation m_levels[N];
-    // Bit i: entry i is not at rest. Atomic because the voices' send feeds of one group effect
-    // may collect from several render threads.
+    // Bit i: entry i is not at rest. Beside the address fields, so that the start of a block of
+    // an idle read-out reads one cache line. Atomic because the voices' send feeds of one group
+    // effect may collect from several render threads.
     std::atomic<std::uint32_t> m_turning{0};
+    BLevelInformation m_levels[N];
 };
 
 // Channel c of the panner's output into meter c; the index is not used.
