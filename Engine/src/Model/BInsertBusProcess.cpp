@@ -112,17 +112,24 @@ void mergeThreadBuffers(BHeapArray<BMultiChannelProcessBuffer>& buffers, int cou
     return bus.ApplyFX(bus.mixBuffers, processData, numFrames, collectors, mayLeaveDelay);
 }
 
+// Whether a read-out in the instrument's list is running and addressed to the effect at slot of
+// chain `bus` (outside groups). The list holds only the instrument's own read-outs, so its
+// program index is not asked: reading it from the instrument would cost a cache line per bus.
+inline bool addressedTo(const BFXDataCollector& c, std::int32_t bus, std::int32_t slot, int type) noexcept
+{
+    return c.bus == bus && c.slot == slot && c.useCount > 0 && c.effectType == type && c.group == -1;
+}
+
 // Hands an effect that just ran to the read-outs addressed to it: the from-effect ones read the
 // object, the others its output channels.
-[[gnu::noinline]] void feedReadOuts(BFXDataCollectorSList& readOuts, std::int32_t programIdx, std::int32_t bus,
-                                    std::int32_t slot, int type, BEffectBase* effect, int numChannels, int numFrames,
-                                    float* storage, std::ptrdiff_t stride) noexcept
+[[gnu::noinline]] void feedReadOuts(BFXDataCollectorSList& readOuts, std::int32_t bus, std::int32_t slot, int type,
+                                    BEffectBase* effect, int numChannels, int numFrames, float* storage,
+                                    std::ptrdiff_t stride) noexcept
 {
     float* channels[BFXDataCollector::kMaxChannels]; // the first `count` are set and read
     int count = -1;                                  // set up for the first audio read-out
     for (BFXDataCollector& c : readOuts) {
-        // The list holds the read-outs of all the instrument's buses: the bus tells most apart.
-        if (c.bus != bus || !c.Matches(programIdx, -1, bus, slot, type))
+        if (!addressedTo(c, bus, slot, type))
             continue;
         if (c.GetType() != BFXDataCollector::kCollectsAudio) {
             c.DoCollect(effect);
@@ -138,12 +145,11 @@ void mergeThreadBuffers(BHeapArray<BMultiChannelProcessBuffer>& buffers, int cou
 }
 
 // The running send-levels read-out at the address, or null.
-[[gnu::noinline]] BFXDataCollector* sendLevelsReadOut(BFXDataCollectorSList& readOuts, std::int32_t programIdx,
-                                                      std::int32_t bus, std::int32_t slot) noexcept
+[[gnu::noinline]] BFXDataCollector* sendLevelsReadOut(BFXDataCollectorSList& readOuts, std::int32_t bus,
+                                                      std::int32_t slot) noexcept
 {
     for (BFXDataCollector& c : readOuts)
-        if (c.Matches(programIdx, -1, bus, slot, BParFX::typeSendLevels) &&
-            c.GetType() == BFXDataCollector::kCollectsAudio)
+        if (addressedTo(c, bus, slot, BParFX::typeSendLevels) && c.GetType() == BFXDataCollector::kCollectsAudio)
             return &c;
     return nullptr;
 }
@@ -284,14 +290,11 @@ bool BInsertBus::ApplyFX(BHeapArray<BMultiChannelProcessBuffer>& buffers, BProce
     // output chains' as bus -1. The lists do not change during a block; the collectors in them
     // are written.
     BFXDataCollectorSList* readOuts = nullptr;
-    std::int32_t readOutProgram = -1;
-    if (collectors != nullptr && program != nullptr) {
+    if (collectors != nullptr) {
         auto& lists = const_cast<BFXDataCollectorList&>(*collectors);
         BFXDataCollectorSList& list = index >= 0 ? lists.busFX : lists.insertFX;
-        if (!list.empty()) {
+        if (!list.empty())
             readOuts = &list;
-            readOutProgram = program->programIdx;
-        }
     }
 
     // One loop with metering and one without, so that the usual one carries none of its steps.
@@ -325,7 +328,7 @@ bool BInsertBus::ApplyFX(BHeapArray<BMultiChannelProcessBuffer>& buffers, BProce
                 PutSignalToSendFX(processData, static_cast<BEffectSends*>(effect), inChannels, numFrames,
                                   latencyBefore,
                                   readOuts != nullptr
-                                      ? sendLevelsReadOut(*readOuts, readOutProgram, index, m_chainSlots[k])
+                                      ? sendLevelsReadOut(*readOuts, index, m_chainSlots[k])
                                       : nullptr);
             } else {
                 const int lat = k < lastSends ? effect->GetLatency() : 0;
@@ -356,7 +359,7 @@ bool BInsertBus::ApplyFX(BHeapArray<BMultiChannelProcessBuffer>& buffers, BProce
                 else
                     effect->Process(processData, true);
                 if (readOuts != nullptr)
-                    feedReadOuts(*readOuts, readOutProgram, index, m_chainSlots[k], type, effect,
+                    feedReadOuts(*readOuts, index, m_chainSlots[k], type, effect,
                                  std::min(outChannels, channels), numFrames, storage, stride);
             }
 
