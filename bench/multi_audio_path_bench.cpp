@@ -18,7 +18,9 @@
 #include "Engine/Model/BProgram.h"
 #include "Engine/Model/BProgramContainer.h"
 #include "Engine/EngineCore/EngineConfig.h"
+#include "Engine/Effect/BEffectBase.h"
 #include "Engine/Effect/BEffectPassThrough.h"
+#include "Engine/Parameters/BParFX.h"
 
 #include "Core/BOptions.h"
 #include "Core/BPoolMem.h"
@@ -207,6 +209,47 @@ void BM_MultiAudioPath(benchmark::State& state)
 }
 // Arguments: frames, render threads.
 BENCHMARK(BM_MultiAudioPath)->ArgsProduct({{64, 128, 256, 512, 1024}, {1, 2, 4}})->UseRealTime();
+
+// The same path with the editor's read-outs running, side by side with none in one run: 64
+// read-outs, one per insert-bus effect. The bus effects pose as limiters in every variant, so
+// that only the read-outs differ. Variant 0: none; 1: a limiter read-out at each effect (matched
+// and handed the effect every block); 2: a surround panner read-out on each bus (a slot without
+// that effect: walked past and turned, 16 meters each, every block). Target: variants 1 and 2
+// at most 2 % slower than variant 0.
+void BM_MultiAudioPathReadOuts(benchmark::State& state)
+{
+    const int frames = static_cast<int>(state.range(0));
+    const int variant = static_cast<int>(state.range(1));
+    Multi multi;
+    if (const char* error = multi.Build(1)) {
+        state.SkipWithError(error);
+        return;
+    }
+    BEngine& engine = *multi.engine;
+    for (int i = 0; i < kInstruments; ++i) {
+        const int programIdx = i * BBank::kProgramsPerSlot;
+        BProgram* program = engine.GetProgram(programIdx);
+        for (int b = 0; b < kBusesPerInstrument; ++b) {
+            BInsertBus* bus = program->GetInsertBus(b);
+            for (BSoundObjContainer* container : {&bus->templateObjects[0], &bus->processingObjects[0]})
+                if (auto* effect = dynamic_cast<BEffectBase*>(container->object))
+                    effect->classId = BEffectBase::MakeClassId(BParFX::typeLimiter, 0);
+            bus->ChainChanged();
+            if (variant == 1)
+                engine.IO_ShowLimiter(programIdx, -1, b, 0);
+            else if (variant == 2)
+                engine.IO_ShowSurroundPanner(programIdx, -1, b, 1);
+        }
+    }
+    for (auto _ : state) {
+        multi.Block(frames);
+        benchmark::DoNotOptimize(multi.Host());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * frames);
+}
+// Arguments: frames, variant.
+BENCHMARK(BM_MultiAudioPathReadOuts)->ArgsProduct({{64, 256, 1024}, {0, 1, 2}})->UseRealTime();
 
 // The same channels mixed by plain copies and adds: every bus of an instrument into the
 // instrument, the instruments into their partitions.

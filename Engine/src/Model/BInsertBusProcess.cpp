@@ -11,6 +11,7 @@
 #include "Engine/Model/BProgram.h"
 #include "Engine/Effect/BEffectBase.h"
 #include "Engine/Effect/BEffectSends.h"
+#include "Engine/Effect/BFXDataCollector.h"
 #include "Voice/SendFeed.h"
 #include "Voice/VolumePanRamp.h"
 
@@ -25,6 +26,8 @@ namespace {
 constexpr float kSilentLevel = send_feed::kInaudible;
 constexpr float kSendGlide = audio_path::kSlotVolumeGlide;
 constexpr float kVolumeGlide = 0.0055555557f;      // 1/180 per frame
+// Target index of the send-levels read-out for the feed of the insert chain's side chain.
+constexpr int kInsertChainSideChainReadOut = 24;
 
 // std::clamp on values: the library form returns a reference, which keeps the count in memory.
 constexpr int clampFrames(int frames, int most) noexcept
@@ -107,6 +110,48 @@ void mergeThreadBuffers(BHeapArray<BMultiChannelProcessBuffer>& buffers, int cou
     if (bus.coefficientCopiesPending.load(std::memory_order_acquire))
         bus.HandOverCoefficients();
     return bus.ApplyFX(bus.mixBuffers, processData, numFrames, collectors, mayLeaveDelay);
+}
+
+// Whether a read-out in the instrument's list is running and addressed to the effect at slot of
+// chain `bus` (outside groups). The list holds only the instrument's own read-outs, so its
+// program index is not asked: reading it from the instrument would cost a cache line per bus.
+inline bool addressedTo(const BFXDataCollector& c, std::int32_t bus, std::int32_t slot, int type) noexcept
+{
+    return c.bus == bus && c.slot == slot && c.useCount > 0 && c.effectType == type && c.group == -1;
+}
+
+// Hands an effect that just ran to the read-outs addressed to it: the from-effect ones read the
+// object, the others its output channels.
+[[gnu::noinline]] void feedReadOuts(BFXDataCollectorSList& readOuts, std::int32_t bus, std::int32_t slot, int type,
+                                    BEffectBase* effect, int numChannels, int numFrames, float* storage,
+                                    std::ptrdiff_t stride) noexcept
+{
+    float* channels[BFXDataCollector::kMaxChannels]; // the first `count` are set and read
+    int count = -1;                                  // set up for the first audio read-out
+    for (BFXDataCollector& c : readOuts) {
+        if (!addressedTo(c, bus, slot, type))
+            continue;
+        if (c.GetType() != BFXDataCollector::kCollectsAudio) {
+            c.DoCollect(effect);
+            continue;
+        }
+        if (count < 0) {
+            count = storage != nullptr ? std::clamp(numChannels, 0, BFXDataCollector::kMaxChannels) : 0;
+            for (int k = 0; k < count; ++k)
+                channels[k] = storage + k * stride;
+        }
+        c.DoCollect(0, count, numFrames, 1.0f, channels);
+    }
+}
+
+// The running send-levels read-out at the address, or null.
+[[gnu::noinline]] BFXDataCollector* sendLevelsReadOut(BFXDataCollectorSList& readOuts, std::int32_t bus,
+                                                      std::int32_t slot) noexcept
+{
+    for (BFXDataCollector& c : readOuts)
+        if (addressedTo(c, bus, slot, BParFX::typeSendLevels) && c.GetType() == BFXDataCollector::kCollectsAudio)
+            return &c;
+    return nullptr;
 }
 
 } // namespace
@@ -194,7 +239,7 @@ void BInsertBus::PrefetchForBlock() const noexcept
 }
 
 bool BInsertBus::ApplyFX(BHeapArray<BMultiChannelProcessBuffer>& buffers, BProcessData& processData, int numFrames,
-                         const BFXDataCollectorList* /*collectors*/, bool mayLeaveDelay)
+                         const BFXDataCollectorList* collectors, bool mayLeaveDelay)
 {
     if (!hasSignal) {
         for (int j = 0; j < kNumSlots; ++j)
@@ -241,6 +286,16 @@ bool BInsertBus::ApplyFX(BHeapArray<BMultiChannelProcessBuffer>& buffers, BProce
     bool signalIn = activeVoices > 0;
     int latencyBefore = 0;
     m_chainOutput = &out;
+    // The instrument's read-outs of this chain: an insert bus's by its index, the insert and
+    // output chains' as bus -1. The lists do not change during a block; the collectors in them
+    // are written.
+    BFXDataCollectorSList* readOuts = nullptr;
+    if (collectors != nullptr) {
+        auto& lists = const_cast<BFXDataCollectorList&>(*collectors);
+        BFXDataCollectorSList& list = index >= 0 ? lists.busFX : lists.insertFX;
+        if (!list.empty())
+            readOuts = &list;
+    }
 
     // One loop with metering and one without, so that the usual one carries none of its steps.
     auto runChain = [&](auto meteredTag) {
@@ -271,7 +326,10 @@ bool BInsertBus::ApplyFX(BHeapArray<BMultiChannelProcessBuffer>& buffers, BProce
 
             if (type == BParFX::typeSendLevels) {
                 PutSignalToSendFX(processData, static_cast<BEffectSends*>(effect), inChannels, numFrames,
-                                  latencyBefore, nullptr);
+                                  latencyBefore,
+                                  readOuts != nullptr
+                                      ? sendLevelsReadOut(*readOuts, index, m_chainSlots[k])
+                                      : nullptr);
             } else {
                 const int lat = k < lastSends ? effect->GetLatency() : 0;
                 if (inChannels == outChannels) {
@@ -300,6 +358,9 @@ bool BInsertBus::ApplyFX(BHeapArray<BMultiChannelProcessBuffer>& buffers, BProce
                     effect->ProcessLeavingDelay(processData, m_leftDelay);
                 else
                     effect->Process(processData, true);
+                if (readOuts != nullptr)
+                    feedReadOuts(*readOuts, index, m_chainSlots[k], type, effect,
+                                 std::min(outChannels, channels), numFrames, storage, stride);
             }
 
             if (effect->keepRunning)
@@ -331,7 +392,7 @@ bool BInsertBus::ApplyFX(BHeapArray<BMultiChannelProcessBuffer>& buffers, BProce
 }
 
 void BInsertBus::PutSignalToSendFX(BProcessData& processData, BEffectSends* sends, int numChannelsIn, int numFrames,
-                                   int latencyBefore, BFXDataCollector* /*collector*/)
+                                   int latencyBefore, BFXDataCollector* collector)
 {
     if (sends == nullptr || program == nullptr)
         return;
@@ -343,12 +404,24 @@ void BInsertBus::PutSignalToSendFX(BProcessData& processData, BEffectSends* send
     const int maxInsert = BLatencyCompensation::MaxInsertLatency(*program);
     const int mainLatency = BLatencyCompensation::MainBusLatency(*program);
 
+    // A running read-out meters the bus's signal at the level each target is fed with.
+    float* sent[BFXDataCollector::kMaxChannels] = {};
+    int sentChannels = 0;
+    if (collector != nullptr && out != nullptr) {
+        sentChannels = std::clamp(std::min(numChannelsIn, static_cast<int>(out->numChannels)), 0,
+                                  BFXDataCollector::kMaxChannels);
+        for (int c = 0; c < sentChannels; ++c)
+            sent[c] = const_cast<float*>(out->GetChannel(c));
+    }
+
     // Side-chain feed of the main bus's external-key effects.
+    bool sideChainFed = false;
     BInsertBus* main = program->GetMainBus();
     float& sideChainTarget = sends->sideChainTarget[BEffectSends::kMainBusSideChain];
     float& sideChainCurrent = sends->sideChainCurrent[BEffectSends::kMainBusSideChain];
     if (index >= 0 && main != nullptr && main->HasSideChainInput() &&
         !(sideChainTarget < kSilentLevel && sideChainCurrent < kSilentLevel)) {
+        sideChainFed = true;
         int offset = maxInsert;
         for (int j = 0; j < kNumSlots; ++j) {
             BEffectBase* effect = main->GetRunningEffect(j);
@@ -377,6 +450,9 @@ void BInsertBus::PutSignalToSendFX(BProcessData& processData, BEffectSends* send
         }
     }
 
+    if (sideChainFed && collector != nullptr)
+        collector->DoCollect(kInsertChainSideChainReadOut, sentChannels, numFrames, sideChainCurrent, sent);
+
     // The instrument's send effects.
     for (int j = 0; j < BEffectSends::kNumSends && j < BProgram::kNumSendSlots; ++j) {
         BEffectBase* effect = send_feed::SendEffect(*program, j);
@@ -400,6 +476,8 @@ void BInsertBus::PutSignalToSendFX(BProcessData& processData, BEffectSends* send
             sends->currentLevel[j] = rampChannels(dst, out, numChannelsIn, count, numFrames, sends->currentLevel[j],
                                                   sends->targetLevel[j], first || delayed);
         }
+        if (collector != nullptr)
+            collector->DoCollect(j, sentChannels, numFrames, sends->currentLevel[j], sent);
         if (delayed) {
             const int reference = index >= 0 ? maxInsert + mainLatency : mainLatency;
             effect->AddSignalDelayed(processData, std::max(reference - latencyBefore, 0), numFrames);

@@ -133,6 +133,16 @@ BProgram::~BProgram()
 
     ResetParameters();
 
+    // The read-out collectors the editor's show commands took from the pool stay with the
+    // instrument for reuse; they go with it.
+    BFXDataCollectorList& readOuts = fxReadOuts;
+    for (BFXDataCollectorSList* list : {&readOuts.groupFX, &readOuts.busFX, &readOuts.insertFX, &readOuts.sendFX})
+        while (!list->empty()) {
+            BFXDataCollector& collector = list->front();
+            list->pop_front();
+            BPoolDelete(&collector);
+        }
+
     BExtModLookupTable::Destroy(std::exchange(extModLookupTable, nullptr));
     BPoolDelete(std::exchange(tm3ResourceManager, nullptr));
     destroyResources();

@@ -657,8 +657,13 @@ public:
     // ---- end of zone and group edits ----
 
     // ---- effect read-outs (BEngineReadOuts.cpp) ----------------------------------------------
-    // Address: program index (8192 and above: the engine's own read-outs of the output
-    // partitions' effects), group index (-1 outside groups), bus index, effect slot.
+    // Address: program index (8192 + p: the master effects of output partition p, served by the
+    // engine's own collector of each from-effect kind, one address per kind at a time), group
+    // index (-1 outside groups), bus index (insert bus 0..15; -1 the insert and output chains,
+    // -2 the send effects), effect slot. [control] Show counts the address's read-out up (a new
+    // one reuses a hidden collector of its kind or takes one from the pool), hide counts it down;
+    // both change what the audio thread reads in a synced job. An address that names nothing
+    // changes nothing; the getters then answer 0 (the input level -100, levels all 0).
     void IO_ShowLimiter(int programIdx, int groupIdx, int busIdx, int slotIdx);
     void IO_ShowHilbertLimiter(int programIdx, int groupIdx, int busIdx, int slotIdx);
     void IO_ShowBoostane(int programIdx, int groupIdx, int busIdx, int slotIdx);

@@ -38,8 +38,8 @@ namespace audio_path {
 struct BlockGains;
 }
 
-// The read-out collectors of an instrument that the chain feeds. The collector class belongs to
-// the effects; until it exists the chain is run without read-outs (pass null).
+// The read-out collectors of an instrument that the chain feeds: an insert bus its busFX list,
+// the insert and output chains (index -1) the insertFX list. Null runs the chain without them.
 struct BFXDataCollectorList;
 
 class BInsertBus : public BEngineObj, public SER::BSerializableStructured {
