@@ -147,7 +147,7 @@ void fillDirect(BSample& sample, const Layout& layout, float* buffer)
 void fillFromOverview(const BSampleOverview& overview, const Layout& layout, float* buffer)
 {
     const int perPoint = overview.framesPerPoint > 0 ? overview.framesPerPoint : BSampleOverview::kFramesPerPoint;
-    const int channels = std::min(layout.channels, overview.numChannels);
+    const int channels = overview.points != nullptr ? std::min(layout.channels, overview.numChannels) : 0;
     for (int i = 0; i < layout.columns; ++i) {
         const std::int64_t from = layout.start + static_cast<std::int64_t>(i) * layout.samplesPerColumn;
         const std::int64_t to = std::min<std::int64_t>(layout.frames, from + layout.samplesPerColumn);

@@ -5,7 +5,9 @@
 #include "Core/BFileName.h"
 #include "Engine/Model/BProgram.h"
 #include "Engine/Model/BZone.h"
+#include "Engine/Samples/BBackgroundLoader.h"
 #include "Engine/Samples/BSample.h"
+#include "Engine/Samples/BSamplePool.h"
 
 #include "../EngineTestFixture.h"
 #include "../SampleObjPoolScope.h"
@@ -168,6 +170,35 @@ TEST_F(WaveFormTest, WideViewsReadTheOverviewComputedOnFirstUse)
             EXPECT_FLOAT_EQ(pair(row.columns, 0, i).second, row.expected[i].second) << "column " << i;
         }
     }
+}
+
+// A sample whose audio is not in memory is read from its file, chunk by chunk: the same answers
+// as for the same frames held in memory.
+TEST_F(WaveFormTest, ASampleNotInMemoryIsReadFromItsFile)
+{
+    constexpr int kFrames = 70000;
+    BBackgroundLoader::AutoSuspendBGL holdLoader;
+    addWaveZone(0, "held.wav", kFrames);
+    const int held = program->GetNumZones() - 1;
+    const int onDisk = program->AddZone(0, nullptr);
+    ASSERT_EQ(engine->SetSample(0, onDisk, wave("ondisk.wav", kFrames), true, false, nullptr, nullptr, true),
+              BEngine::kOk);
+    ASSERT_TRUE(program->GetZone(held)->GetSample()->IsAudioLoaded());
+    ASSERT_FALSE(program->GetZone(onDisk)->GetSample()->IsAudioLoaded());
+    for (const int perColumn : {3, 1000}) {
+        SCOPED_TRACE(perColumn);
+        const int columns = (kFrames + perColumn - 1) / perColumn;
+        BGetWaveForm r = request(held, 0, columns, perColumn);
+        ASSERT_EQ(engine->IO_GetWaveFormEx(r), 0);
+        ASSERT_EQ(r.columnsFilled, columns);
+        const std::vector<float> expected = buffer;
+        r = request(onDisk, 0, columns, perColumn);
+        ASSERT_EQ(engine->IO_GetWaveFormEx(r), 0);
+        ASSERT_EQ(r.columnsFilled, columns);
+        EXPECT_EQ(buffer, expected);
+        EXPECT_NE(expected[0], expected[2 * (columns - 1)]) << "the frames differ along the sample";
+    }
+    BSamplePool::ClearSample(*program->GetZone(onDisk));
 }
 
 TEST_F(WaveFormTest, BadRequestsAnswerMinusOneAndWriteNothing)
