@@ -55,7 +55,9 @@ protected:
         samples.push_back(std::move(sample));
         return z;
     }
-    BGetWaveForm request(int zoneIdx, std::int64_t start, int columns, int perColumn, bool merge = false)
+    // The buffer holds exactly columns x channels pairs, so that a write past it shows.
+    BGetWaveForm request(int zoneIdx, std::int64_t start, int columns, int perColumn, bool merge = false,
+                         int channels = 2)
     {
         BGetWaveForm r;
         r.programIdx = 0;
@@ -64,7 +66,7 @@ protected:
         r.numColumns = columns;
         r.samplesPerColumn = perColumn;
         r.mergeChannels = merge ? 1 : 0;
-        buffer.assign(static_cast<std::size_t>(columns > 0 ? columns : 1) * 2 * 2, kUntouched);
+        buffer.assign(static_cast<std::size_t>(columns > 0 ? columns : 1) * 2 * channels, kUntouched);
         r.buffer = buffer.data();
         return r;
     }
@@ -160,7 +162,7 @@ TEST_F(WaveFormTest, WideViewsReadTheOverviewComputedOnFirstUse)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        BGetWaveForm r = request(z, row.start, row.columns, row.perColumn);
+        BGetWaveForm r = request(z, row.start, row.columns, row.perColumn, false, 1);
         ASSERT_EQ(engine->IO_GetWaveFormEx(r), 0);
         EXPECT_NE(sample->overview.points, nullptr);
         EXPECT_EQ(r.columnsFilled, row.filled);
@@ -188,11 +190,11 @@ TEST_F(WaveFormTest, ASampleNotInMemoryIsReadFromItsFile)
     for (const int perColumn : {3, 1000}) {
         SCOPED_TRACE(perColumn);
         const int columns = (kFrames + perColumn - 1) / perColumn;
-        BGetWaveForm r = request(held, 0, columns, perColumn);
+        BGetWaveForm r = request(held, 0, columns, perColumn, false, 1);
         ASSERT_EQ(engine->IO_GetWaveFormEx(r), 0);
         ASSERT_EQ(r.columnsFilled, columns);
         const std::vector<float> expected = buffer;
-        r = request(onDisk, 0, columns, perColumn);
+        r = request(onDisk, 0, columns, perColumn, false, 1);
         ASSERT_EQ(engine->IO_GetWaveFormEx(r), 0);
         ASSERT_EQ(r.columnsFilled, columns);
         EXPECT_EQ(buffer, expected);
@@ -269,13 +271,13 @@ TEST_F(WaveFormTest, ExchangingAZoneSampleEmptiesTheKeptResult)
 {
     BZone& zone = addWaveZone(0, "first.wav", 600);
     const int z = program->GetNumZones() - 1;
-    BGetWaveForm r = request(z, 0, 4, 100);
+    BGetWaveForm r = request(z, 0, 4, 100, false, 1);
     ASSERT_EQ(engine->IO_GetWaveFormEx(r), 0);
     ASSERT_GE(engine->waveFormCache.id, 0);
     ASSERT_EQ(engine->IO_ExchangeSample(0, z, wave("second.wav", 300), false, false), 0);
     EXPECT_EQ(engine->waveFormCache.id, -1);
     EXPECT_TRUE(engine->waveFormCache.data.empty());
-    r = request(z, 0, 4, 100);
+    r = request(z, 0, 4, 100, false, 1);
     ASSERT_EQ(engine->IO_GetWaveFormEx(r), 0);
     EXPECT_EQ(r.columnsFilled, 3) << zone.GetSample()->numFrames;
 }

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -105,6 +106,26 @@ TEST_F(SampleModesTest, PreviewVolumeIsKeptLinearAndAsAttenuation)
         // What the next start reads back from the option.
         EXPECT_NEAR(std::exp2(-static_cast<double>(BOptions::previewVolume) / 600.0), row.used, 1e-3);
     }
+}
+
+// The audio side reads the preview volume while the options page sets it.
+TEST_F(SampleModesTest, PreviewVolumeIsReadWhileItIsSet)
+{
+    std::atomic<bool> done{false};
+    std::atomic<int> strange{0};
+    std::thread audio([&] {
+        while (!done.load()) {
+            const float gain = engine->GetPreviewVolume();
+            if (gain != 0.25f && gain != 1.0f)
+                strange.fetch_add(1);
+        }
+    });
+    for (int i = 0; i < 2000; ++i)
+        engine->IO_SetPreviewVolume(i % 2 == 0 ? 0.25f : 1.0f);
+    done.store(true);
+    audio.join();
+    EXPECT_EQ(strange.load(), 0);
+    EXPECT_EQ(BOptions::previewVolume, 0);
 }
 
 TEST_F(SampleModesTest, AutoLoadModeForOneInstrumentOrItsSlot)

@@ -1622,7 +1622,8 @@ public:
     BSample* previewSample = nullptr;
     std::atomic<std::int32_t> previewState{kPreviewIdle};
     // 2^(-BOptions::previewVolume / 600): the option holds hundredths of a dB of attenuation.
-    float previewGain = 1.0f;
+    // Written by IO_SetPreviewVolume [control] while the audio thread reads it.
+    std::atomic<float> previewGain{1.0f};
     float metronomeVolume = 0.0f;
 
     // ---- patch chunks to and from memory (BEnginePatchMem.cpp) ----
