@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -172,6 +173,22 @@ TEST_F(WaveFormTest, WideViewsReadTheOverviewComputedOnFirstUse)
             EXPECT_FLOAT_EQ(pair(row.columns, 0, i).second, row.expected[i].second) << "column " << i;
         }
     }
+}
+
+// A NaN frame counts as silence in the overview, wherever it lies in its point.
+TEST_F(WaveFormTest, ANaNFrameCountsAsSilenceInTheOverview)
+{
+    const int z = zoneOver(384, 1, [](int f, int) {
+        if (f == 10 || f == 128)
+            return NAN;
+        return f < 128 || f >= 256 ? 0.5f : -0.25f;
+    });
+    BGetWaveForm r = request(z, 0, 3, 128, false, 1);
+    ASSERT_EQ(engine->IO_GetWaveFormEx(r), 0);
+    ASSERT_EQ(r.columnsFilled, 3);
+    EXPECT_EQ(pair(3, 0, 0), Pair(0.0f, overviewValue(0.5f))) << "a NaN among positive frames";
+    EXPECT_EQ(pair(3, 0, 1), Pair(overviewValue(-0.25f), 0.0f)) << "a NaN first among negative frames";
+    EXPECT_EQ(pair(3, 0, 2), Pair(overviewValue(0.5f), overviewValue(0.5f))) << "no NaN";
 }
 
 // A sample whose audio is not in memory is read from its file, chunk by chunk: the same answers
