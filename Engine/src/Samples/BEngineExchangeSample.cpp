@@ -85,8 +85,11 @@ int BEngine::IO_ExchangeSample(int programIdx, int zoneIdx, const BFileName& fil
     int result = -1;
     {
         ExchangeGuard guard(*this, programIdx, live);
-        if (SetSample(programIdx, zoneIdx, file, false, checkLoops, nullptr, live ? GetJobManager() : nullptr,
-                      true) != kOk) {
+        const int loaded =
+            SetSample(programIdx, zoneIdx, file, false, checkLoops, nullptr, live ? GetJobManager() : nullptr, true);
+        // The kept waveform belongs to the sample the zone had.
+        ClearWaveFormCache();
+        if (loaded != kOk) {
             BString text;
             const int last = static_cast<int>(file.NumSegments()) - 1;
             const BString name = last >= 0 ? file.GetSegmentName(last, true) : BString("");

@@ -55,17 +55,41 @@ void BSampleOverview::CalcOverview(BSample* sample, bool force)
     std::vector<float*> outs(static_cast<std::size_t>(channels));
     for (int c = 0; c < channels; ++c)
         outs[c] = values.data() + static_cast<std::size_t>(c) * kFramesPerPoint;
+    // Float channels held in memory are read in place; anything else is copied out first.
+    std::vector<const float*> held(static_cast<std::size_t>(channels));
+    bool inPlace = true;
+    for (int c = 0; c < channels; ++c) {
+        held[c] = sample->GetChannelData(c);
+        inPlace = inPlace && held[c] != nullptr;
+    }
     for (int j = 0; j < numPoints; ++j) {
         const int first = j * kFramesPerPoint;
         const int n = std::min(kFramesPerPoint, frames - first);
         if (n <= 0)
             continue;
-        std::fill(values.begin(), values.end(), 0.0f);
-        sample_reads::readFrames(*sample, first, first + n, 0, channels, outs.data());
+        if (!inPlace) {
+            std::fill(values.begin(), values.end(), 0.0f);
+            sample_reads::readFrames(*sample, first, first + n, 0, channels, outs.data());
+        }
         for (int c = 0; c < channels; ++c) {
             Point& point = points[static_cast<std::size_t>(j) * numChannels + c];
+            // overviewValue is monotonic, so the extremes of the frames give the point. The
+            // extremes pass over a NaN, which counts as 0: that matters only for a first frame
+            // that is one, or when every other frame lies on one side of 0.
+            const float* in = inPlace ? held[c] + first : outs[c];
+            float lo = in[0];
+            float hi = in[0];
             for (int i = 0; i < n; ++i) {
-                const std::int16_t v = overviewValue(outs[c][i]);
+                lo = std::min(lo, in[i]);
+                hi = std::max(hi, in[i]);
+            }
+            if (lo == lo && ((lo <= 0.0f && hi >= 0.0f) || std::none_of(in, in + n, [](float x) { return x != x; }))) {
+                point.minimum = std::min(point.minimum, overviewValue(lo));
+                point.maximum = std::max(point.maximum, overviewValue(hi));
+                continue;
+            }
+            for (int i = 0; i < n; ++i) {
+                const std::int16_t v = overviewValue(in[i]);
                 point.minimum = std::min(point.minimum, v);
                 point.maximum = std::max(point.maximum, v);
             }

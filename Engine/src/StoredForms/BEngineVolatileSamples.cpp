@@ -78,17 +78,22 @@ bool BEngine::IO_PatchContainsVolatileSamples(int programIdx, bool flag, int mod
     return found;
 }
 
-void BEngine::IO_PurgeUpdateSamples(int programIdx, bool flag, int mode)
+void BEngine::IO_PurgeUpdateSamples(int programIdx, bool flag, int mode) { ReloadPurgeSamples(programIdx, flag, mode); }
+
+void BEngine::ReloadPurgeSamples(int index, bool byProgram, int mode)
 {
     bool anyPurged = false;
+    std::vector<BProgram*> changed;
     {
         // The loader reads the zones' purged flags under the pool lock.
         Guard guard(BSamplePool::poolLock, Guard::Kind::Write);
-        ForEachInstrument(*this, programIdx, flag, [&](int, BProgram& program) {
+        ForEachInstrument(*this, index, byProgram, [&](int, BProgram& program) {
+            bool differs = false;
             for (BZone* zone : program.zones) {
                 if (zone == nullptr)
                     continue;
                 BGroup* group = program.GetGroup(zone->groupIdx);
+                const bool before = zone->purged;
                 switch (mode) {
                 case kPurgeAll:
                     zone->purged = true;
@@ -105,20 +110,27 @@ void BEngine::IO_PurgeUpdateSamples(int programIdx, bool flag, int mode)
                     break;
                 }
                 anyPurged = anyPurged || zone->purged;
+                // Audio loaded for a purged zone, or missing for a needed one, is brought in
+                // line too: that is what updating the pool asks for.
+                const BSample* sample = zone->GetSample();
+                differs = differs || zone->purged != before ||
+                          (sample != nullptr && sample->IsAudioLoaded() == zone->purged);
             }
             if (mode == kPurgeAll || mode == kReloadAll)
                 for (int g = 0; g < program.GetNumGroups(); ++g)
                     if (BGroup* group = program.GetGroup(g))
                         group->setGroupPurged(mode == kPurgeAll);
+            if (differs)
+                changed.push_back(&program);
         });
     }
     // Voices of zones that lose their audio end first; one still playing keeps its sample loaded
     // until a later pass of the loader.
     if (anyPurged)
-        fadeOutAllPurgedVoices(programIdx < 0 ? -1 : (flag ? programIdx / kProgramsPerSlot : programIdx));
-    ForEachInstrument(*this, programIdx, flag,
-                      [&](int, BProgram& program) { BBackgroundLoader::ScheduleBackgroundLoading(this, program); });
-    if (BBackgroundLoader::backgroundLoadingSuspended.load() == 0)
+        fadeOutAllPurgedVoices(index < 0 ? -1 : (byProgram ? index / kProgramsPerSlot : index));
+    for (BProgram* program : changed)
+        BBackgroundLoader::ScheduleBackgroundLoading(this, *program);
+    if (!changed.empty() && BBackgroundLoader::backgroundLoadingSuspended.load() == 0)
         BBackgroundLoader::triggerBGL.signal();
 }
 

@@ -726,19 +726,35 @@ public:
     // ---- end of morph layers ----
 
     // ---- waveform overviews, preview volume and sample loading modes (BEngineWaveForm.cpp,
-    //      BEngineSampleModes.cpp) ----------------------------------------------------------------
+    //      BEngineSampleModes.cpp, BEngineVolatileSamples.cpp) ------------------------------
     // [control] Fills request.buffer with (minimum, maximum) pairs per column and channel; -1
-    // without a zone sample, else 0. See BGetWaveForm.
+    // without a zone sample (or for a missing buffer, no column or a negative start frame),
+    // else 0. See BGetWaveForm. Below 128 frames per column the frames are read directly, from
+    // 128 on the sample's overview (computed on first use). Columns that start at or past the
+    // sample's end are not written. The last request and its result are kept (waveFormCache) and
+    // an identical request on the same sample is answered from them. Holds off sample clearing.
     int IO_GetWaveFormEx(BGetWaveForm& request);
-    // [control] The preview voices' volume (linear gain), also kept in the options.
+    // [control] The preview voices' volume (linear gain, negative taken as 0, NaN ignored), also
+    // kept in the options as -600 x log2(gain) hundredths of a dB.
     void IO_SetPreviewVolume(float gain);
     // [control] The instrument's auto-load mode (every instrument of its slot unless
-    // thisInstrumentOnly).
+    // thisInstrumentOnly); nothing for a missing instrument, which reads as off.
     void IO_SetAutoLoadMode(int programIdx, bool thisInstrumentOnly, bool on);
     bool IO_IsAutoLoadMode(int programIdx) const;
-    // [control] Loads or unloads purged samples and schedules background loading for the
-    // instruments whose purge state changed.
+    // [control] Sets the zones' purged flags by `mode` (2 keeps them, 3 follows the groups, 4
+    // purges all, 5 reloads all) for the instruments `index` names (a program index when
+    // byProgram, else a slot; -1 all) and schedules background loading for those whose purge
+    // state changed or whose loaded audio disagrees with it.
     void ReloadPurgeSamples(int index, bool byProgram, int mode);
+    // The request and results that waveFormCache holds, and the sample (with its shape) they
+    // were read from. Guarded by critSect.
+    struct WaveFormCacheKey {
+        BGetWaveForm request;
+        const BSample* sample = nullptr;
+        std::int32_t frames = 0;
+        std::int32_t channels = 0;
+    };
+    WaveFormCacheKey waveFormCacheKey;
     // ---- end of waveform overviews, preview volume and sample loading modes ----
 
     // ---- host and MIDI automation (BEngineAutomation*.cpp) -----------------------------------
@@ -1641,7 +1657,8 @@ public:
     BSample* previewSample = nullptr;
     std::atomic<std::int32_t> previewState{kPreviewIdle};
     // 2^(-BOptions::previewVolume / 600): the option holds hundredths of a dB of attenuation.
-    float previewGain = 1.0f;
+    // Written by IO_SetPreviewVolume [control] while the audio thread reads it.
+    std::atomic<float> previewGain{1.0f};
     float metronomeVolume = 0.0f;
 
     // ---- patch chunks to and from memory (BEnginePatchMem.cpp) ----
