@@ -30,6 +30,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -210,14 +211,17 @@ void BM_MultiAudioPath(benchmark::State& state)
 // Arguments: frames, render threads.
 BENCHMARK(BM_MultiAudioPath)->ArgsProduct({{64, 128, 256, 512, 1024}, {1, 2, 4}})->UseRealTime();
 
-// The same path with the editor's read-outs running, side by side with none in one run: 64
-// read-outs, one per insert-bus effect. The bus effects pose as limiters in every variant, so
-// that only the read-outs differ. Variant 0: none; 1: a limiter read-out at each effect (matched
-// and handed the effect every block); 2: a surround panner read-out on each bus (a slot without
-// that effect: walked past and turned, 16 meters each, every block). Target: variants 1 and 2
-// at most 2 % slower than variant 0.
+// The same path with the editor's read-outs running, side by side with none, in one multi: 64
+// read-outs, one per insert-bus effect. The bus effects pose as limiters, so that only the
+// read-outs differ. Variant 1: a limiter read-out at each effect (matched and handed the effect
+// every block); 2: a surround panner read-out on each bus (a slot without that effect: looked
+// up, passed by and started every block). Every round renders a run of blocks without the
+// read-outs (taken out of the instruments' lists) and one with them, so both share the multi,
+// its memory and the machine's state; the figures are medians of the rounds' per-block times.
+// Target: x_readouts (with over without) at most 1.02.
 void BM_MultiAudioPathReadOuts(benchmark::State& state)
 {
+    constexpr int kBlocksPerRun = 64;
     const int frames = static_cast<int>(state.range(0));
     const int variant = static_cast<int>(state.range(1));
     Multi multi;
@@ -237,19 +241,53 @@ void BM_MultiAudioPathReadOuts(benchmark::State& state)
             bus->ChainChanged();
             if (variant == 1)
                 engine.IO_ShowLimiter(programIdx, -1, b, 0);
-            else if (variant == 2)
+            else
                 engine.IO_ShowSurroundPanner(programIdx, -1, b, 1);
         }
     }
+    // The blocks run on this thread, so the lists may change between them.
+    std::vector<BFXDataCollectorSList> parked(kInstruments);
+    auto park = [&](bool out) {
+        for (int i = 0; i < kInstruments; ++i) {
+            BFXDataCollectorList& lists = engine.GetProgram(i * BBank::kProgramsPerSlot)->fxReadOuts;
+            BFXDataCollectorSList& from = out ? lists.busFX : parked[static_cast<std::size_t>(i)];
+            BFXDataCollectorSList& to = out ? parked[static_cast<std::size_t>(i)] : lists.busFX;
+            to.splice_after(to.before_begin(), from);
+            lists.RebuildChainIndex();
+        }
+    };
+    auto run = [&] {
+        for (int k = 0; k < 4; ++k)
+            multi.Block(frames);
+        const auto start = std::chrono::steady_clock::now();
+        for (int k = 0; k < kBlocksPerRun; ++k) {
+            multi.Block(frames);
+            benchmark::DoNotOptimize(multi.Host());
+            benchmark::ClobberMemory();
+        }
+        return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() /
+               kBlocksPerRun;
+    };
+    std::vector<double> without, with;
     for (auto _ : state) {
-        multi.Block(frames);
-        benchmark::DoNotOptimize(multi.Host());
-        benchmark::ClobberMemory();
+        park(true);
+        without.push_back(run());
+        park(false);
+        with.push_back(run());
+        state.SetIterationTime(with.back() * 1e-9);
     }
-    state.SetItemsProcessed(state.iterations() * frames);
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0.0 : v[v.size() / 2];
+    };
+    const double a = median(without), b = median(with);
+    state.counters["without_ns"] = a;
+    state.counters["with_ns"] = b;
+    state.counters["x_readouts"] = a > 0 ? b / a : 0.0;
+    state.SetLabel("target x_readouts <= 1.02");
 }
 // Arguments: frames, variant.
-BENCHMARK(BM_MultiAudioPathReadOuts)->ArgsProduct({{64, 256, 1024}, {0, 1, 2}})->UseRealTime();
+BENCHMARK(BM_MultiAudioPathReadOuts)->ArgsProduct({{64, 256, 1024}, {1, 2}})->UseManualTime()->Iterations(60);
 
 // The same channels mixed by plain copies and adds: every bus of an instrument into the
 // instrument, the instruments into their partitions.

@@ -185,12 +185,13 @@ void show(BEngine& engine, const Address& a, int type)
         if (collector == nullptr)
             return;
     }
-    RunSyncedJob(&engine, [collector, &target, a, type] {
+    RunSyncedJob(&engine, [collector, &lists, &target, a, type] {
         if (collector->is_linked())
             collector->unlink();
         target.push_front(*collector);
         readdress(*collector, a, type);
         collector->useCount = 1;
+        lists.RebuildChainIndex();
     });
 }
 

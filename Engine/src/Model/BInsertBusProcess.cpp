@@ -120,38 +120,53 @@ inline bool addressedTo(const BFXDataCollector& c, std::int32_t bus, std::int32_
     return c.bus == bus && c.slot == slot && c.useCount > 0 && c.effectType == type && c.group == -1;
 }
 
-// Hands an effect that just ran to the read-outs addressed to it: the from-effect ones read the
+// Hands an effect that just ran to a read-out addressed to it: a from-effect one reads the
 // object, the others its output channels.
-[[gnu::noinline]] void feedReadOuts(BFXDataCollectorSList& readOuts, std::int32_t bus, std::int32_t slot, int type,
-                                    BEffectBase* effect, int numChannels, int numFrames, float* storage,
-                                    std::ptrdiff_t stride) noexcept
+[[gnu::noinline]] void feedReadOut(BFXDataCollector& c, BEffectBase* effect, int numChannels, int numFrames,
+                                   float* storage, std::ptrdiff_t stride) noexcept
 {
-    float* channels[BFXDataCollector::kMaxChannels]; // the first `count` are set and read
-    int count = -1;                                  // set up for the first audio read-out
-    for (BFXDataCollector& c : readOuts) {
-        if (!addressedTo(c, bus, slot, type))
-            continue;
-        if (c.GetType() != BFXDataCollector::kCollectsAudio) {
-            c.DoCollect(effect);
-            continue;
-        }
-        if (count < 0) {
-            count = storage != nullptr ? std::clamp(numChannels, 0, BFXDataCollector::kMaxChannels) : 0;
-            for (int k = 0; k < count; ++k)
-                channels[k] = storage + k * stride;
-        }
-        c.DoCollect(0, count, numFrames, 1.0f, channels);
+    if (c.GetType() != BFXDataCollector::kCollectsAudio) {
+        c.DoCollect(effect);
+        return;
     }
+    float* channels[BFXDataCollector::kMaxChannels]; // the first `count` are set and read
+    const int count = storage != nullptr ? std::clamp(numChannels, 0, BFXDataCollector::kMaxChannels) : 0;
+    for (int k = 0; k < count; ++k)
+        channels[k] = storage + k * stride;
+    c.DoCollect(0, count, numFrames, 1.0f, channels);
+}
+
+// The read-outs of chain slot `slot` (row `row` of the index): the one the index names, or every
+// one in the list where several share the slot.
+template <class F>
+inline void forReadOutsAt(const BFXDataCollectorList& lists, BFXDataCollectorSList& list, int row, std::int32_t bus,
+                          std::int32_t slot, int type, F&& f) noexcept
+{
+    if (slot < 0 || slot >= BFXDataCollectorList::kChainSlots)
+        return;
+    BFXDataCollector* one = lists.chainIndex[row][slot];
+    if (one == nullptr)
+        return;
+    if ((lists.several[row] >> slot & 1u) == 0) {
+        if (addressedTo(*one, bus, slot, type))
+            f(*one);
+        return;
+    }
+    for (BFXDataCollector& c : list)
+        if (addressedTo(c, bus, slot, type))
+            f(c);
 }
 
 // The running send-levels read-out at the address, or null.
-[[gnu::noinline]] BFXDataCollector* sendLevelsReadOut(BFXDataCollectorSList& readOuts, std::int32_t bus,
-                                                      std::int32_t slot) noexcept
+BFXDataCollector* sendLevelsReadOut(const BFXDataCollectorList& lists, BFXDataCollectorSList& list, int row,
+                                    std::int32_t bus, std::int32_t slot) noexcept
 {
-    for (BFXDataCollector& c : readOuts)
-        if (addressedTo(c, bus, slot, BParFX::typeSendLevels) && c.GetType() == BFXDataCollector::kCollectsAudio)
-            return &c;
-    return nullptr;
+    BFXDataCollector* found = nullptr;
+    forReadOutsAt(lists, list, row, bus, slot, BParFX::typeSendLevels, [&found](BFXDataCollector& c) {
+        if (found == nullptr && c.GetType() == BFXDataCollector::kCollectsAudio)
+            found = &c;
+    });
+    return found;
 }
 
 } // namespace
@@ -252,6 +267,15 @@ bool BInsertBus::ApplyFX(BHeapArray<BMultiChannelProcessBuffer>& buffers, BProce
     if (m_chainKnown)
         for (int k = 0; k < m_chainLength; ++k)
             prefetchEffect(m_chain[k]);
+    // So are the read-outs of its slots, one line each.
+    if (collectors != nullptr && m_chainKnown) {
+        const int row = index >= 0 ? index : BFXDataCollectorList::kChainRows - 1;
+        if (row < BFXDataCollectorList::kChainRows)
+            for (int k = 0; k < m_chainLength; ++k)
+                if (const int slot = m_chainSlots[k]; slot >= 0 && slot < BFXDataCollectorList::kChainSlots)
+                    if (const BFXDataCollector* c = collectors->chainIndex[row][slot])
+                        __builtin_prefetch(c), __builtin_prefetch(reinterpret_cast<const char*>(c) + 63);
+    }
     if (buffers.IsEmpty())
         return false;
     BMultiChannelProcessBuffer& out = buffers[0];
@@ -290,7 +314,8 @@ bool BInsertBus::ApplyFX(BHeapArray<BMultiChannelProcessBuffer>& buffers, BProce
     // output chains' as bus -1. The lists do not change during a block; the collectors in them
     // are written.
     BFXDataCollectorSList* readOuts = nullptr;
-    if (collectors != nullptr) {
+    const int readOutRow = index >= 0 ? index : BFXDataCollectorList::kChainRows - 1;
+    if (collectors != nullptr && readOutRow < BFXDataCollectorList::kChainRows) {
         auto& lists = const_cast<BFXDataCollectorList&>(*collectors);
         BFXDataCollectorSList& list = index >= 0 ? lists.busFX : lists.insertFX;
         if (!list.empty())
@@ -327,9 +352,9 @@ bool BInsertBus::ApplyFX(BHeapArray<BMultiChannelProcessBuffer>& buffers, BProce
             if (type == BParFX::typeSendLevels) {
                 PutSignalToSendFX(processData, static_cast<BEffectSends*>(effect), inChannels, numFrames,
                                   latencyBefore,
-                                  readOuts != nullptr
-                                      ? sendLevelsReadOut(*readOuts, index, m_chainSlots[k])
-                                      : nullptr);
+                                  readOuts != nullptr ? sendLevelsReadOut(*collectors, *readOuts, readOutRow, index,
+                                                                          m_chainSlots[k])
+                                                      : nullptr);
             } else {
                 const int lat = k < lastSends ? effect->GetLatency() : 0;
                 if (inChannels == outChannels) {
@@ -359,8 +384,11 @@ bool BInsertBus::ApplyFX(BHeapArray<BMultiChannelProcessBuffer>& buffers, BProce
                 else
                     effect->Process(processData, true);
                 if (readOuts != nullptr)
-                    feedReadOuts(*readOuts, index, m_chainSlots[k], type, effect,
-                                 std::min(outChannels, channels), numFrames, storage, stride);
+                    forReadOutsAt(*collectors, *readOuts, readOutRow, index, m_chainSlots[k], type,
+                                  [&](BFXDataCollector& c) {
+                                      feedReadOut(c, effect, std::min(outChannels, channels), numFrames, storage,
+                                                  stride);
+                                  });
             }
 
             if (effect->keepRunning)

@@ -142,6 +142,7 @@ BProgram::~BProgram()
             list->pop_front();
             BPoolDelete(&collector);
         }
+    readOuts.RebuildChainIndex();
 
     BExtModLookupTable::Destroy(std::exchange(extModLookupTable, nullptr));
     BPoolDelete(std::exchange(tm3ResourceManager, nullptr));

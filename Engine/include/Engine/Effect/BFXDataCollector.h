@@ -76,4 +76,37 @@ struct BFXDataCollectorList {
     BFXDataCollectorSList busFX;
     BFXDataCollectorSList insertFX;
     BFXDataCollectorSList sendFX;
+
+    // The bus chains look their read-outs up by slot instead of walking busFX for every effect
+    // (16 buses, each walking every bus's read-outs, cost more than the read-outs themselves).
+    // Row b is insert bus b, the last row the insert chain (bus -1, the insertFX list).
+    static constexpr int kChainRows = 17;
+    static constexpr int kChainSlots = 8;
+    // [audio] The collector addressed to a chain slot, running or not; null when none. Where
+    // several are (another type or a group's), `several` has the slot's bit and the list is
+    // walked instead.
+    BFXDataCollector* chainIndex[kChainRows][kChainSlots] = {};
+    std::uint8_t several[kChainRows] = {};
+    // [control with the lists unchanged by the audio thread: in the synced job that links,
+    // unlinks or readdresses a collector of busFX or insertFX] Builds the index again.
+    void RebuildChainIndex() noexcept
+    {
+        for (int r = 0; r < kChainRows; ++r) {
+            several[r] = 0;
+            for (int s = 0; s < kChainSlots; ++s)
+                chainIndex[r][s] = nullptr;
+        }
+        auto add = [this](BFXDataCollector& c, int row) {
+            if (c.slot < 0 || c.slot >= kChainSlots || row < 0 || row >= kChainRows)
+                return;
+            BFXDataCollector*& entry = chainIndex[row][c.slot];
+            if (entry != nullptr)
+                several[row] = static_cast<std::uint8_t>(several[row] | (1u << c.slot));
+            entry = &c;
+        };
+        for (BFXDataCollector& c : busFX)
+            add(c, c.bus);
+        for (BFXDataCollector& c : insertFX)
+            add(c, kChainRows - 1);
+    }
 };
