@@ -12,6 +12,7 @@
 #include "Engine/Serialization/Context.h"
 
 #include "../EngineTestFixture.h"
+#include "BackgroundLoaderIdle.h"
 #include "../HostBlock.h"
 #include "../WaveZoneTest.h"
 
@@ -65,23 +66,7 @@ protected:
         BBackgroundLoader::ScheduleBackgroundLoading(&engineRef, *engineRef.GetProgram(0));
         BBackgroundLoader::triggerBGL.signal();
     }
-    // True once the loader has served everything: holding the pool's write lock means no load
-    // is in progress, so an empty queue and needed stack then mean all is done.
-    static bool waitIdle()
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        for (;;) {
-            {
-                Guard lock(BSamplePool::poolLock, Guard::Kind::Write);
-                if (BBackgroundLoader::sampleLoadingQueue.size == 0 &&
-                    (BBackgroundLoader::nextNeededSamples.load() & BBackgroundLoader::kRequestPointerMask) == 0)
-                    return true;
-            }
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            std::this_thread::yield();
-        }
-    }
+    static bool waitIdle() { return BackgroundLoaderIdle(); }
     static bool loaded(const BZone& zone)
     {
         Guard lock(BSamplePool::poolLock, Guard::Kind::Write);

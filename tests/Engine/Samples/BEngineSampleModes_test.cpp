@@ -11,6 +11,7 @@
 #include "Engine/Samples/BSamplePool.h"
 
 #include "../EngineTestFixture.h"
+#include "BackgroundLoaderIdle.h"
 #include "../WaveZoneTest.h"
 
 #include <gtest/gtest.h>
@@ -52,21 +53,7 @@ protected:
         EXPECT_EQ(engine->GetBank()->NewProgram(programIdx), BBank::Result::ok);
         return engine->GetProgram(programIdx);
     }
-    static bool waitIdle()
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        for (;;) {
-            {
-                Guard lock(BSamplePool::poolLock, Guard::Kind::Write);
-                if (BBackgroundLoader::sampleLoadingQueue.size == 0 &&
-                    (BBackgroundLoader::nextNeededSamples.load() & BBackgroundLoader::kRequestPointerMask) == 0)
-                    return true;
-            }
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            std::this_thread::yield();
-        }
-    }
+    static bool waitIdle() { return BackgroundLoaderIdle(); }
     static bool queued(const BZone& zone)
     {
         Guard lock(BSamplePool::poolLock, Guard::Kind::Write);
