@@ -22,6 +22,10 @@ constexpr double kLineMs[12] = {12.607709750566894, 10.0, 7.732426303854876, 5.1
 constexpr float kSpreadMs = 0.52154195011337867f;
 constexpr float kInputScale = 0.015f;
 
+// Every line is read at the common index: a cache line of padding after each keeps the thirteen
+// reads of a frame out of one cache set (a power-of-two stride would put them all in one).
+constexpr std::size_t lineStride(int length) noexcept { return static_cast<std::size_t>(length) + 16; }
+
 } // namespace
 
 float BEffectReverb::NatToUnity_PD(float x) { return expToUnity(x, 0.69314718f, 4.5108595f); }
@@ -74,7 +78,7 @@ void BEffectReverb::prepareLines(int channels, SyncedThreadingJobManager* manage
     std::size_t bytes = 0;
     bool locked = false;
     if (grow && channels > 0 && BPoolMem::globalPoolMem != nullptr) {
-        bytes = sizeof(float) * kNumLines * static_cast<std::size_t>(channels) * length;
+        bytes = sizeof(float) * kNumLines * static_cast<std::size_t>(channels) * lineStride(length);
         mem = static_cast<float*>(BPoolMem::globalPoolMem->Alloc(bytes));
         if (mem != nullptr) {
             std::memset(mem, 0, bytes);
@@ -258,7 +262,7 @@ void BEffectReverb::Process(BProcessData& data, bool replace)
     for (int c = 0; c < ready; ++c) {
         float* line[kNumLines];
         for (int l = 0; l < kNumLines; ++l)
-            line[l] = m_mem + (static_cast<std::size_t>(l) * m_channels + c) * length;
+            line[l] = m_mem + (static_cast<std::size_t>(l) * m_channels + c) * lineStride(length);
         int wpos[12];
         for (int l = 0; l < 12; ++l)
             wpos[l] = m_write[l][c];
@@ -267,41 +271,60 @@ void BEffectReverb::Process(BProcessData& data, bool replace)
         float* work = data.scratch[c];
         int r = r0;
         int p = p0;
-        float s = 0.0f;
-        for (int n = 0; n < frames; ++n) {
-            line[kPreDelayLine][p] = work[n];
-            const float x = line[kPreDelayLine][r];
-            p = (p + 1) & mask;
-            float y = 0.0f;
-            float mag = std::fabs(x);
-            for (int j = 0; j < 8; ++j) {
-                float* cl = line[4 + j];
-                const float read = cl[r];
-                state[j] = state[j] * keep + read * damp;
-                cl[wpos[4 + j]] = state[j] * combFb + x;
-                wpos[4 + j] = (wpos[4 + j] + 1) & mask;
-                y += read;
-                mag += std::fabs(read);
+        float sum = 0.0f;
+        int marker = m_tailMarker[c];
+        int withTail = m_channelsWithTail;
+        // Runs in which no position wraps, so every line is addressed by one frame index.
+        for (int n = 0; n < frames;) {
+            int run = std::min({frames - n, length - r, length - p});
+            for (int l = 0; l < 12; ++l)
+                run = std::min(run, length - wpos[l]);
+            const float* rd[kNumLines];
+            float* wr[12];
+            for (int l = 0; l < kNumLines; ++l)
+                rd[l] = line[l] + r;
+            for (int l = 0; l < 12; ++l)
+                wr[l] = line[l] + wpos[l];
+            float* pre = line[kPreDelayLine] + p;
+            const float* in = work + n;
+            float* wet = work + n;
+            for (int i = 0; i < run; ++i) {
+                pre[i] = in[i];
+                const float x = rd[kPreDelayLine][i];
+                float comb[8];
+                for (int j = 0; j < 8; ++j) {
+                    comb[j] = rd[4 + j][i];
+                    state[j] = state[j] * keep + comb[j] * damp;
+                    wr[4 + j][i] = state[j] * combFb + x;
+                }
+                float y = ((comb[0] + comb[1]) + (comb[2] + comb[3])) + ((comb[4] + comb[5]) + (comb[6] + comb[7]));
+                float ap[4];
+                for (int j = 0; j < 4; ++j) {
+                    ap[j] = rd[j][i];
+                    const float out = -g * y + ap[j];
+                    wr[j][i] = g * out + y;
+                    y = out;
+                }
+                wet[i] = y;
+                sum += (std::fabs(x) + ((std::fabs(comb[0]) + std::fabs(comb[1])) + (std::fabs(comb[2]) + std::fabs(comb[3]))))
+                       + (((std::fabs(comb[4]) + std::fabs(comb[5])) + (std::fabs(comb[6]) + std::fabs(comb[7])))
+                          + ((std::fabs(ap[0]) + std::fabs(ap[1])) + (std::fabs(ap[2]) + std::fabs(ap[3]))));
+                const int at = r + i;
+                if (marker == at) {
+                    --withTail;
+                    marker = -1;
+                }
+                if (sum > kTailThreshold)
+                    marker = at;
             }
-            for (int j = 0; j < 4; ++j) {
-                float* al = line[j];
-                const float read = al[r];
-                const float out = -g * y + read;
-                al[wpos[j]] = g * out + y;
-                wpos[j] = (wpos[j] + 1) & mask;
-                y = out;
-                mag += std::fabs(read);
-            }
-            work[n] = y;
-            s += mag;
-            if (m_tailMarker[c] == r) {
-                --m_channelsWithTail;
-                m_tailMarker[c] = -1;
-            }
-            if (s > kTailThreshold)
-                m_tailMarker[c] = r;
-            r = (r + 1) & mask;
+            n += run;
+            r = (r + run) & mask;
+            p = (p + run) & mask;
+            for (int l = 0; l < 12; ++l)
+                wpos[l] = (wpos[l] + run) & mask;
         }
+        m_tailMarker[c] = marker;
+        m_channelsWithTail = withTail;
         for (int l = 0; l < 12; ++l)
             m_write[l][c] = wpos[l];
         std::copy(state, state + 8, m_comb[c]);
