@@ -117,6 +117,11 @@ void BEffectReverb::prepareLines(int channels, SyncedThreadingJobManager* manage
 
 void BEffectReverb::resetTaps() noexcept
 {
+    // Channel 0's shortest tap bounds a run in which no write reaches a read.
+    int shortest = kMaxRun;
+    for (int l = 0; l < 12; ++l)
+        shortest = std::min(shortest, TapDelay(l, 0, sampleRate));
+    m_maxRun = std::max(1, shortest);
     for (int c = 0; c < kMaxChannels; ++c) {
         m_tailMarker[c] = -1;
         std::fill(std::begin(m_comb[c]), std::end(m_comb[c]), 0.0f);
@@ -272,11 +277,12 @@ void BEffectReverb::Process(BProcessData& data, bool replace)
         int r = r0;
         int p = p0;
         float sum = 0.0f;
+        bool loud = false;
         int marker = m_tailMarker[c];
         int withTail = m_channelsWithTail;
         // Runs in which no position wraps, so every line is addressed by one frame index.
         for (int n = 0; n < frames;) {
-            int run = std::min({frames - n, length - r, length - p});
+            int run = std::min({frames - n, length - r, length - p, m_maxRun});
             for (int l = 0; l < 12; ++l)
                 run = std::min(run, length - wpos[l]);
             const float* rd[kNumLines];
@@ -286,36 +292,51 @@ void BEffectReverb::Process(BProcessData& data, bool replace)
             for (int l = 0; l < 12; ++l)
                 wr[l] = line[l] + wpos[l];
             float* pre = line[kPreDelayLine] + p;
-            const float* in = work + n;
             float* wet = work + n;
+            // The pre-delay takes the whole run first: a read inside the run that the run wrote
+            // (a pre-delay shorter than it) sees the written frame, as frame by frame.
+            std::copy(wet, wet + run, pre);
+            float x[kMaxRun], y[kMaxRun], mag[kMaxRun];
+            std::copy(rd[kPreDelayLine], rd[kPreDelayLine] + run, x);
+            // Combs: their damping states run frame by frame; no write of the run reaches a read
+            // of it (the run is shorter than every tap).
             for (int i = 0; i < run; ++i) {
-                pre[i] = in[i];
-                const float x = rd[kPreDelayLine][i];
                 float comb[8];
                 for (int j = 0; j < 8; ++j) {
                     comb[j] = rd[4 + j][i];
                     state[j] = state[j] * keep + comb[j] * damp;
-                    wr[4 + j][i] = state[j] * combFb + x;
+                    wr[4 + j][i] = state[j] * combFb + x[i];
                 }
-                float y = ((comb[0] + comb[1]) + (comb[2] + comb[3])) + ((comb[4] + comb[5]) + (comb[6] + comb[7]));
-                float ap[4];
-                for (int j = 0; j < 4; ++j) {
-                    ap[j] = rd[j][i];
-                    const float out = -g * y + ap[j];
-                    wr[j][i] = g * out + y;
-                    y = out;
+                y[i] = ((comb[0] + comb[1]) + (comb[2] + comb[3])) + ((comb[4] + comb[5]) + (comb[6] + comb[7]));
+                mag[i] = (std::fabs(x[i]) + ((std::fabs(comb[0]) + std::fabs(comb[1])) + (std::fabs(comb[2]) + std::fabs(comb[3]))))
+                         + ((std::fabs(comb[4]) + std::fabs(comb[5])) + (std::fabs(comb[6]) + std::fabs(comb[7])));
+            }
+            // All-passes in series, each over the whole run (no recurrence inside a run).
+            for (int j = 0; j < 4; ++j) {
+                const float* __restrict ar = rd[j];
+                float* __restrict aw = wr[j];
+                float* __restrict yy = y;
+                float* __restrict mm = mag;
+                for (int i = 0; i < run; ++i) {
+                    const float read = ar[i];
+                    const float out = -g * yy[i] + read;
+                    aw[i] = g * out + yy[i];
+                    yy[i] = out;
+                    mm[i] += std::fabs(read);
                 }
-                wet[i] = y;
-                sum += (std::fabs(x) + ((std::fabs(comb[0]) + std::fabs(comb[1])) + (std::fabs(comb[2]) + std::fabs(comb[3]))))
-                       + (((std::fabs(comb[4]) + std::fabs(comb[5])) + (std::fabs(comb[6]) + std::fabs(comb[7])))
-                          + ((std::fabs(ap[0]) + std::fabs(ap[1])) + (std::fabs(ap[2]) + std::fabs(ap[3]))));
+            }
+            std::copy(y, y + run, wet);
+            // Until the block's sum passes the threshold a marker may expire; after that the sum
+            // only grows, so the marker goes to the block's last frame.
+            for (int i = 0; i < run && !loud; ++i) {
+                sum += mag[i];
                 const int at = r + i;
                 if (marker == at) {
                     --withTail;
                     marker = -1;
                 }
                 if (sum > kTailThreshold)
-                    marker = at;
+                    loud = true;
             }
             n += run;
             r = (r + run) & mask;
@@ -323,6 +344,8 @@ void BEffectReverb::Process(BProcessData& data, bool replace)
             for (int l = 0; l < 12; ++l)
                 wpos[l] = (wpos[l] + run) & mask;
         }
+        if (loud)
+            marker = (r - 1) & mask;
         m_tailMarker[c] = marker;
         m_channelsWithTail = withTail;
         for (int l = 0; l < 12; ++l)

@@ -78,4 +78,7 @@ private:
     float m_comb[kMaxChannels][8] = {};
     int m_tailMarker[kMaxChannels] = {};
     int m_channelsWithTail = 0;
+    // Longest run of frames processed stage by stage.
+    static constexpr int kMaxRun = 128;
+    int m_maxRun = 1;
 };
