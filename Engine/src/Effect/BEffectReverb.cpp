@@ -71,14 +71,14 @@ void BEffectReverb::freeBlock(float* mem, std::size_t bytes, bool locked) noexce
 
 void BEffectReverb::prepareLines(int channels, SyncedThreadingJobManager* manager) noexcept
 {
-    channels = std::clamp(channels, 0, kMaxChannels);
     const int length = LineLengthFor(sampleRate);
-    const bool grow = channels > m_channels || length != m_length || (m_mem == nullptr && channels > 0);
+    const int lines = std::clamp(channels, 0, kMaxEffectChannels);
+    const bool grow = lines > m_channels || length != m_length || (m_mem == nullptr && lines > 0);
     float* mem = nullptr;
     std::size_t bytes = 0;
     bool locked = false;
-    if (grow && channels > 0 && BPoolMem::globalPoolMem != nullptr) {
-        bytes = sizeof(float) * kNumLines * static_cast<std::size_t>(channels) * lineStride(length);
+    if (grow && lines > 0 && BPoolMem::globalPoolMem != nullptr) {
+        bytes = sizeof(float) * kNumLines * static_cast<std::size_t>(lines) * lineStride(length);
         mem = static_cast<float*>(BPoolMem::globalPoolMem->Alloc(bytes));
         if (mem != nullptr) {
             std::memset(mem, 0, bytes);
@@ -100,7 +100,7 @@ void BEffectReverb::prepareLines(int channels, SyncedThreadingJobManager* manage
         m_mem = mem;
         m_bytes = mem != nullptr ? bytes : 0;
         m_locked = locked;
-        m_channels = mem != nullptr ? channels : 0;
+        m_channels = mem != nullptr ? lines : 0;
         if (length != m_length) {
             const int preDelay = (preDelayWritePos - preDelayReadPos) & (m_length > 0 ? m_length - 1 : kPreDelaySamples - 1);
             m_length = length;
@@ -207,7 +207,7 @@ void BEffectReverb::SetHasSignal(bool signal)
 {
     if (!signal)
         return;
-    const int channels = std::min(numChannelsIn, kMaxChannels);
+    const int channels = EffectChannelsIn();
     m_channelsWithTail = channels;
     const int mask = m_mask > 0 ? m_mask : kPreDelaySamples - 1;
     for (int c = 0; c < channels; ++c)
@@ -217,7 +217,7 @@ void BEffectReverb::SetHasSignal(bool signal)
 void BEffectReverb::Process(BProcessData& data, bool replace)
 {
     const int frames = std::clamp(blockSize, 0, EngineConfig::kMaxBlockFrames);
-    const int nch = std::clamp(std::min(numChannelsIn, numChannelsOut), 0, BProcessData::kNumScratchChannels);
+    const int nch = std::min(EffectChannelsIn(), EffectChannelsOut());
     SmoothVolumeDry(data, frames, replace, false);
 
     // Narrowing toward mono and the input scale, into the scratch channels (the wet work area).

@@ -24,11 +24,16 @@ protected:
     static void SetUpTestSuite() { tessora::test::EnsureGlobalPool(); }
 
     // A reverb at `rate` with `channels` channels and the block's values applied.
-    void make(float rate, int channels, float stereo = 1.0f, float preDelayMs = 0.0f, float room = 0.5f)
+    // `lines` channels get delay lines (all when negative).
+    void make(float rate, int channels, float stereo = 1.0f, float preDelayMs = 0.0f, float room = 0.5f, int lines = -1)
     {
         fx = std::make_unique<BEffectReverb>();
-        fx->SetNumChannels(channels);
+        fx->SetNumChannels(lines < 0 ? channels : lines);
         fx->Initialize(rate);
+        {
+            platform::RealtimeScope realtime;
+            fx->SetNumChannels(channels);
+        }
         fx->SetBlockSize(kBlock);
         BParFX block;
         block.effectType = BParFX::typeReverb;
@@ -194,6 +199,24 @@ TEST_F(BEffectReverbTest, RateChangeAndCopyKeepThePreDelayTime)
     copy.preDelayReadPos = 100;
     copy.CopyCoefficients(fx.get());
     EXPECT_EQ(copy.preDelayWritePos, 100 + 4800);
+}
+
+// Lines are sized on the control side only: channels the audio path adds beyond them render
+// silence (nothing is allocated or indexed past the lines), the prepared ones keep reverberating.
+// More than 16 channels are clamped. The wet output runs at three times the set level.
+TEST_F(BEffectReverbTest, ChannelsBeyondThePreparedLinesRenderSilence)
+{
+    make(44100.0f, 2, 1.0f, 0.0f, 0.5f, 1);
+    renderImpulse(1139 + kBlock, {0, 1});
+    EXPECT_EQ(firstSound(0), 1116);
+    EXPECT_EQ(firstSound(1), -1);
+
+    make(44100.0f, 20, 1.0f, 0.0f, 0.5f, 20);
+    renderImpulse(1461 + kBlock, {0, 15, 17});
+    EXPECT_EQ(firstSound(0), 1116);
+    EXPECT_EQ(firstSound(15), 1461);
+    fx->SetOutLevel(0.5f);
+    EXPECT_FLOAT_EQ(fx->outLevel, 1.5f);
 }
 
 } // namespace
