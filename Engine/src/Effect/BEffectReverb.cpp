@@ -132,8 +132,9 @@ void BEffectReverb::resetTaps() noexcept
 
 void BEffectReverb::Initialize(float rate)
 {
-    sampleRate = rate;
-    dampingFilter.Initialize(rate);
+    if (rate > 0.0f)
+        sampleRate = rate;
+    dampingFilter.Initialize(sampleRate);
     // Filter 0 until the block's values arrive: the widest input low-pass.
     dampingFilter.SetFilterFixed(1.0f, 0.0f);
     prepareLines(numChannelsIn, nullptr);
@@ -173,6 +174,8 @@ void BEffectReverb::PrepareChannels(int channels, SyncedThreadingJobManager* man
 
 void BEffectReverb::UpdateSampleRate(float rate)
 {
+    if (!(rate > 0.0f))
+        return;
     BEffectBase::UpdateSampleRate(rate);
     dampingFilter.UpdateSampleRate(rate);
     sampleRate = rate;
@@ -183,6 +186,8 @@ void BEffectReverb::UpdateSampleRate(float rate)
     preDelayReadPos = 0;
     preDelayWritePos = preDelay >= limit ? 0 : preDelay;
     Reset();
+    // The input low-pass keeps its cutoff value, designed anew for the rate.
+    dampingFilter.SetFilterFixed(dampingFilter.GetSmoothCutoffUnity(), 0.0f);
 }
 
 void BEffectReverb::CopyCoefficients(BSoundObj* from)
