@@ -4,9 +4,10 @@
 // toward mono by the stereo width, scaled by 0.015 and low-passed by the embedded filter. It
 // tracks its own tail, so the chain keeps processing it after the input went silent.
 // The coefficient fields are written by the block's SetObj while the object is applied, not while
-// it processes. Delay memory is sized on the control side (SetNumChannels, PrepareChannels,
-// UpdateSampleRate) from the global pool and locked when the platform allows; Process never
-// allocates. Pool-allocated, owned by a BSoundObjContainer.
+// it processes. Delay memory is sized on the control side (Initialize, PrepareChannels,
+// UpdateSampleRate) from the global pool and locked when the platform allows (a refusal leaves
+// it pageable); SetNumChannels only sets the counts, and channels past the lines render
+// silence. Process never allocates. Pool-allocated, owned by a BSoundObjContainer.
 
 #include "Engine/Effect/BEffectBase.h"
 #include "Engine/Filter/BFilter1Pole.h"
