@@ -297,7 +297,7 @@ void BEffectBase::SmoothVolumeAndOut(BProcessData& data, int frames, bool replac
             const float* in0 = fromSource ? srcBuf[c] : data.ScratchChannel(c);
             const float* in1 = fromSource ? srcBuf[c + 1] : data.ScratchChannel(c + 1);
             if (in0 != nullptr && in1 != nullptr && dstBuf[c] != nullptr && dstBuf[c + 1] != nullptr &&
-                dstBuf[c] != dstBuf[c + 1]) {
+                dstBuf[c] != dstBuf[c + 1] && dstBuf[c] != in1 && dstBuf[c + 1] != in0) {
                 audio_path::MixChannelPair(dstBuf[c], dstBuf[c + 1], in0, in1, frames, level, audio_path::Gain{},
                                            audio_path::Gain{}, replace);
                 continue;

@@ -70,10 +70,10 @@ struct FrameRig {
         fx.SetNumChannels(2);
         fx.Initialize(44100.0f);
     }
-    void run(int frames)
+    void run(int frames, bool replace = true)
     {
         fx.SetBlockSize(frames);
-        audioSide([&] { fx.Process(*data, true); });
+        audioSide([&] { fx.Process(*data, replace); });
     }
 };
 
@@ -161,6 +161,39 @@ TEST(EffectFrame, MoreThanSixteenChannelsAreClamped)
 } // namespace
 
 namespace {
+
+// The settled out stage against a per-sample reference, over channel counts that pair up and
+// that leave one channel over, replacing and adding, with one channel working in place.
+TEST(EffectFrame, SettledOutStageMatchesAPerSampleReference)
+{
+    for (int channels : {1, 2, 3, 5}) {
+        for (bool replace : {true, false}) {
+            FrameRig rig;
+            for (int c = 0; c < FrameRig::kChannels; ++c)
+                for (int n = 0; n < 1024; ++n)
+                    rig.src[c][n] = static_cast<float>((c * 131 + n * 7) % 23) - 11.0f;
+            rig.fx.SetDestBuffer(rig.src[channels - 1].data(), channels - 1); // in place
+            rig.fx.SetNumChannels(channels);
+            rig.fx.neutral = true; // the source goes straight to the out stage
+            rig.fx.SetOutLevel(0.75f);
+            rig.fx.AnticipateVolumeSmoothing();
+            const auto before = rig.dst;
+            const auto input = rig.src;
+            rig.run(40, replace);
+            for (int c = 0; c < channels; ++c) {
+                const float* out = c == channels - 1 ? rig.src[c].data() : rig.dst[c].data();
+                const float* prior = c == channels - 1 ? input[c].data() : before[c].data();
+                for (int n = 0; n < 40; ++n)
+                    ASSERT_FLOAT_EQ(out[n], input[c][n] * 0.75f + (replace ? 0.0f : prior[n]))
+                        << channels << " channels, channel " << c << ", frame " << n;
+                if (c != channels - 1) {
+                    EXPECT_EQ(rig.dst[c][40], -7.0f);
+                }
+            }
+            EXPECT_EQ(rig.dst[channels][0], -7.0f);
+        }
+    }
+}
 
 TEST(EffectDelayMemory, SizedZeroedAndKeptForTheSameSize)
 {
