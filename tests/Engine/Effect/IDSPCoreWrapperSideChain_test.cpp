@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -185,6 +186,54 @@ TEST(IDSPCoreWrapperSideChain, ConnectedKeyIsConsumedByTheBlockAndNoDryIsAdded)
         EXPECT_EQ(rig.effect->GetAuxProcessBuffer(0)->validFrames, tc.validAfter);
         // Output = the core's sum of both inputs alone: the key buffer never reads as dry signal.
         EXPECT_FLOAT_EQ(rig.dst[0][5], source(0, 5) + source(1, 5));
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A core reads as many inputs as its channel count says, so an owner's count above the wrapper's
+// 16 pointer entries must reach the core clamped, in both frames.
+TEST(IDSPCoreWrapperChannels, CountsAboveSixteenReachTheCoreClamped)
+{
+    tessora::test::EnsureGlobalPool();
+    struct Case {
+        const char* name;
+        int channels;
+        int keyChannels; // -1: the plain frame
+    };
+    const Case cases[] = {
+        {"plain, 20 channels", 20, -1},
+        {"plain, 64 channels", 64, -1},
+        {"side-chain, 20 channels", 20, 2},
+    };
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        KeyedRig rig(tc.channels, std::max(0, tc.keyChannels), 2, 40, 40);
+        KeyCore& core = rig.effect->GetCore();
+        EXPECT_EQ(core.getNumInputChannels(), 16u);
+        EXPECT_EQ(core.getNumOutputChannels(), 16u);
+        rig.effect->SetNumChannelsIn(tc.channels);
+        rig.effect->SetNumChannelsOut(tc.channels);
+        EXPECT_EQ(core.getNumInputChannels(), 16u);
+        EXPECT_EQ(core.getNumOutputChannels(), 16u);
+
+        core.reads = core.getNumInputChannels();
+        core.position = 0;
+        rig.effect->SetHasSignal(true);
+        {
+            platform::RealtimeScope realtime;
+            if (tc.keyChannels < 0)
+                rig.effect->OV::IDSPCoreWrapper<KeyCore, BEffectBase>::Process(*rig.data, true);
+            else
+                rig.effect->Process(*rig.data, true);
+        }
+        float sum = 0.0f;
+        for (int c = 0; c < 16; ++c)
+            sum += source(c, 7);
+        EXPECT_FLOAT_EQ(core.seen[15][7], source(15, 7));
+        EXPECT_FLOAT_EQ(rig.dst[15][7], sum);
     }
 }
 

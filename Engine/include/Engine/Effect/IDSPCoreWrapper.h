@@ -318,9 +318,10 @@ private:
         else
             m_core.onSuspend();
     }
+    // The core reads as many pointer entries as its counts say: never more than the arrays hold.
     void setCoreChannelsIn() noexcept
     {
-        const auto n = static_cast<unsigned>(std::max(0, static_cast<int>(this->numChannelsIn)));
+        const auto n = static_cast<unsigned>(std::clamp(static_cast<int>(this->numChannelsIn), 0, kMaxCoreChannels));
         if constexpr (kFilterBase)
             m_core.m_numInputChannels = n;
         else
@@ -328,7 +329,7 @@ private:
     }
     void setCoreChannelsOut() noexcept
     {
-        const auto n = static_cast<unsigned>(std::max(0, static_cast<int>(this->numChannelsOut)));
+        const auto n = static_cast<unsigned>(std::clamp(static_cast<int>(this->numChannelsOut), 0, kMaxCoreChannels));
         if constexpr (kFilterBase)
             m_core.m_numOutputChannels = n;
         else
