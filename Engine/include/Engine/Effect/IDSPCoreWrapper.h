@@ -17,6 +17,7 @@
 #include "Engine/Voice/BProcessData.h"
 #include "Engine/EngineCore/EngineConfig.h"
 #include "Engine/Effect/BEffectBase.h"
+#include "Engine/Voice/BMultiChannelProcessBuffer.h"
 #include "dsp/IDSPCore.h"
 
 #include <algorithm>
@@ -173,40 +174,19 @@ public:
 
     void onSuspend() override { suspendCore(); }
 
-    // [audio] The block driver. Modulated parameters are applied once per control step, clamped
-    // to 0..1 (not-a-number reads as 0), from entry s of their buffer for the s-th step that
-    // begins in this block; the stored parameter values do not change.
+    // [audio] The block driver: dry stage, the core in control steps (runControlSteps), out stage.
     void Process(BProcessData& data, bool write) override
     {
-        const int frames = std::clamp(static_cast<int>(this->blockSize), 0, EngineConfig::kMaxBlockFrames);
+        const int frames = blockFrames();
         this->SmoothVolumeDry(data, frames, write, false);
-        const int channels =
-            std::clamp(static_cast<int>(this->numChannelsIn), 0, std::min(kMaxCoreChannels, BProcessData::kNumScratchChannels));
-        int pos = 0;
-        int step = 0;
-        int left = frames;
-        while (left > 0) {
-            if (this->updateCountdown <= 0) {
-                this->updateCountdown = kControlPeriod;
-                for (unsigned i = 0; i < kNumParameters; ++i)
-                    if (m_modulated[i] && m_modData[i] != nullptr)
-                        m_core.setParameter(i, clampUnity(m_modData[i][step]));
-                ++step;
-                m_core.processControlRate();
+        const int channels = coreChannels();
+        runControlSteps(frames, [&](int pos) {
+            for (int c = 0; c < channels; ++c) {
+                m_in[c] = sourceAt(c, pos);
+                m_out[c] = data.scratch[c] + pos;
             }
-            const int m = std::min(left, static_cast<int>(this->updateCountdown));
-            if (m > 0) {
-                for (int c = 0; c < channels; ++c) {
-                    const float* src = this->srcBuf[c];
-                    m_in[c] = (src != nullptr ? src : detail::kSilentBlock) + pos;
-                    m_out[c] = data.scratch[c] + pos;
-                }
-                m_core.processAudio(m_in, m_out, static_cast<unsigned>(m), nullptr, 0);
-            }
-            pos += m;
-            this->updateCountdown -= m;
-            left -= m;
-        }
+            return m_in;
+        });
         this->SmoothVolumeAndOut(data, frames, write, false);
         this->parametersChanged = false;
     }
@@ -239,6 +219,41 @@ protected:
         m_modConstant[index] = constant;
     }
 
+    // [audio] The side-chain frame (the classes that take an external key). No dry stage: the
+    // first auxiliary buffer carries the key, not dry signal. The core's inputs are the source
+    // channels (a mono source twice when a key is connected), then `keyChannels` key entries
+    // from index 2 (or the input count when larger), each reading key channel c modulo the key
+    // buffer's channel count. A key buffer without storage, channels or valid frames reads as
+    // silence; key entries that would pass 16 inputs are dropped. A connected key is consumed
+    // (valid frames 0) after the block.
+    void ProcessSideChain(BProcessData& data, bool write, int keyChannels) noexcept
+    {
+        const int frames = blockFrames();
+        const int channels = coreChannels();
+        const int keyStart = channels == 1 ? 2 : std::max(2, channels);
+        const int keys = std::clamp(keyChannels, 0, std::max(0, kMaxCoreChannels - keyStart));
+        BMultiChannelProcessBuffer* key = keys > 0 ? this->GetAuxProcessBuffer(0) : nullptr;
+        // Readable only when it holds this whole block; the modulo below needs channels > 0.
+        const bool keyLive = key != nullptr && key->data != nullptr && key->numChannels > 0 && key->blockSize >= frames &&
+                             key->validFrames > 0;
+        const float* in[kMaxCoreChannels] = {};
+        runControlSteps(frames, [&](int pos) {
+            for (int c = 0; c < channels; ++c) {
+                in[c] = sourceAt(c, pos);
+                m_out[c] = data.scratch[c] + pos;
+            }
+            if (channels == 1 && keys > 0)
+                in[1] = in[0];
+            for (int c = 0; c < keys; ++c)
+                in[keyStart + c] = keyLive ? key->GetChannel(c % key->numChannels) + pos : detail::kSilentBlock + pos;
+            return in;
+        });
+        if (key != nullptr)
+            key->validFrames = 0;
+        this->SmoothVolumeAndOut(data, frames, write, false);
+        this->parametersChanged = false;
+    }
+
     Core m_core;
     bool m_modulated[kNumParameters] = {};
     bool m_modConstant[kNumParameters] = {};
@@ -248,6 +263,52 @@ protected:
     float* m_out[kMaxCoreChannels] = {};
 
 private:
+    int blockFrames() const noexcept
+    {
+        return std::clamp(static_cast<int>(this->blockSize), 0, EngineConfig::kMaxBlockFrames);
+    }
+    // More channels than the pointer arrays hold are clamped, never indexed.
+    int coreChannels() const noexcept
+    {
+        return std::clamp(static_cast<int>(this->numChannelsIn), 0,
+                          std::min(kMaxCoreChannels, BProcessData::kNumScratchChannels));
+    }
+    const float* sourceAt(int c, int pos) const noexcept
+    {
+        const float* src = this->srcBuf[c];
+        return (src != nullptr ? src : detail::kSilentBlock) + pos;
+    }
+
+    // The control-step loop of both frames. Modulated parameters are applied once per control
+    // step, clamped to 0..1 (not-a-number reads as 0), from entry s of their buffer for the s-th
+    // step that begins in this block; the stored parameter values do not change. inputsAt(pos)
+    // points the output array at the chunk and returns the input array.
+    template <class InputsAt>
+    void runControlSteps(int frames, InputsAt&& inputsAt) noexcept
+    {
+        int pos = 0;
+        int step = 0;
+        int left = frames;
+        while (left > 0) {
+            if (this->updateCountdown <= 0) {
+                this->updateCountdown = kControlPeriod;
+                for (unsigned i = 0; i < kNumParameters; ++i)
+                    if (m_modulated[i] && m_modData[i] != nullptr)
+                        m_core.setParameter(i, clampUnity(m_modData[i][step]));
+                ++step;
+                m_core.processControlRate();
+            }
+            const int m = std::min(left, static_cast<int>(this->updateCountdown));
+            if (m > 0) {
+                const float* const* in = inputsAt(pos);
+                m_core.processAudio(in, m_out, static_cast<unsigned>(m), nullptr, 0);
+            }
+            pos += m;
+            this->updateCountdown -= m;
+            left -= m;
+        }
+    }
+
     static float clampUnity(float v) noexcept { return v >= 0.0f ? (v <= 1.0f ? v : 1.0f) : 0.0f; }
 
     void suspendCore() noexcept
@@ -257,9 +318,10 @@ private:
         else
             m_core.onSuspend();
     }
+    // The core reads as many pointer entries as its counts say: never more than the arrays hold.
     void setCoreChannelsIn() noexcept
     {
-        const auto n = static_cast<unsigned>(std::max(0, static_cast<int>(this->numChannelsIn)));
+        const auto n = static_cast<unsigned>(std::clamp(static_cast<int>(this->numChannelsIn), 0, kMaxCoreChannels));
         if constexpr (kFilterBase)
             m_core.m_numInputChannels = n;
         else
@@ -267,7 +329,7 @@ private:
     }
     void setCoreChannelsOut() noexcept
     {
-        const auto n = static_cast<unsigned>(std::max(0, static_cast<int>(this->numChannelsOut)));
+        const auto n = static_cast<unsigned>(std::clamp(static_cast<int>(this->numChannelsOut), 0, kMaxCoreChannels));
         if constexpr (kFilterBase)
             m_core.m_numOutputChannels = n;
         else
