@@ -716,6 +716,48 @@ TEST(BEQLifecycle, CopyCoefficientsTakesCoefficientsOnlyWhenSettledAtTheTargets)
     EXPECT_EQ(one.filter.GetBand(0).freqTarget, before);
 }
 
+// The band's own rule at the glide epsilons: a voice band at rest within 1e-4 (frequency) and
+// 1e-5 (gain) of the template's targets takes its coefficients; a modulated band never does, but
+// always takes the targets and values.
+TEST(BEQLifecycle, BandCopiesCoefficientsOnlyWithinTheGlideEpsilons)
+{
+    struct Case {
+        const char* name;
+        float freqOff, gainOff;
+        bool modulated, copied;
+    } cases[] = {
+        {"at the targets", 0.0f, 0.0f, false, true},
+        {"frequency 0.00005 away", 0.00005f, 0.0f, false, true},
+        {"frequency 0.0002 away", 0.0002f, 0.0f, false, false},
+        {"gain 0.00002 away", 0.0f, 0.00002f, false, false},
+        {"modulated at the targets", 0.0f, 0.0f, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BEQBand templ, band;
+        templ.freqTarget = 0.5f;
+        templ.gainTarget = 0.25f;
+        templ.freqApplied = 0.5f;
+        templ.bandwidth = 0.4f;
+        templ.gainApplied = 0.25f;
+        templ.coef = {0.1f, 0.2f, 0.3f, 0.4f, 0.5f};
+        band.freqCurrent = 0.5f + c.freqOff;
+        band.gainCurrent = 0.25f + c.gainOff;
+        band.coef = {9.0f, 9.0f, 9.0f, 9.0f, 9.0f};
+        float mod = 0.0f;
+        if (c.modulated)
+            band.modData[BEQBand::kModBandwidth] = &mod;
+        band.CopyCoefficients(&templ);
+        EXPECT_EQ(band.freqTarget, 0.5f);
+        EXPECT_EQ(band.gainTarget, 0.25f);
+        EXPECT_EQ(band.freqApplied, 0.5f);
+        EXPECT_EQ(band.bandwidth, 0.4f);
+        EXPECT_EQ(band.gainApplied, 0.25f);
+        EXPECT_EQ(band.coef.b0 == 0.5f && band.coef.b1 == 0.1f && band.coef.c2 == 0.4f, c.copied);
+        EXPECT_EQ(band.freqCurrent, 0.5f + c.freqOff); // the glide, not the copy, moves the band
+    }
+}
+
 TEST(BEQLifecycle, ANewRateTakesEffectAtTheNextDesign)
 {
     FilterRig<BEQ1Band> rig(1);

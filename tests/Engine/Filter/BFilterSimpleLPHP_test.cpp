@@ -51,6 +51,28 @@ TEST(BFilterSimpleLPHP, ConstructionFixesTheHighPassType)
     EXPECT_FLOAT_EQ(f.GetCurQUnity(), 0.7f);
 }
 
+// The parts' types are fixed whatever number the owner names, and the cutoff read back is the one
+// last set, also while modulation drives the core elsewhere.
+TEST(BFilterSimpleLPHP, TypesStayFixedAndTheSetCutoffReadsBackUnderModulation)
+{
+    FilterRig<BFilterSimpleLPHP> rig(1);
+    configure(rig.filter, {2000.0, 100.0, 0.2});
+    for (unsigned type : {0u, 3u, 82u, 127u}) {
+        rig.filter.GetLowPass().setTypeFromTessoraEnum(type);
+        rig.filter.GetHighPass().setTypeFromTessoraEnum(type);
+        EXPECT_EQ(rig.filter.GetLowPass().GetCore().getFilterType(), 0) << type;
+        EXPECT_EQ(rig.filter.GetHighPass().GetCore().getFilterType(), FilterDJ::kHP2) << type;
+    }
+    std::vector<float> mod(512, 0.9f);
+    rig.filter.GetLowPass().setModDataCutoff(mod.data(), false);
+    rig.run(256);
+    EXPECT_FLOAT_EQ(rig.filter.GetCurCutoffUnity(), lowPassUnity(2000.0));
+    EXPECT_FLOAT_EQ(rig.filter.GetLowPass().GetCurCutoffUnity(), lowPassUnity(2000.0));
+    rig.filter.GetLowPass().setModDataCutoff(nullptr, true);
+    rig.run(256);
+    EXPECT_FLOAT_EQ(rig.filter.GetCurCutoffUnity(), lowPassUnity(2000.0));
+}
+
 // A sine through the filter has the gain of the high-pass part alone times the low-pass part alone,
 // each run as a filter of its own: a band-pass between the two cutoffs.
 TEST(BFilterSimpleLPHP, SineGainIsTheProductOfThePartsAlone)
