@@ -4,6 +4,9 @@
 
 #include "Parameters/BParConversionText.h"
 
+#include "Engine/Voice/BProcessData.h"
+
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -23,4 +26,85 @@ void BEffectLimiter::CopyCoefficients(BSoundObj* from) {
     releaseMs = other->releaseMs;
     inputGain = other->inputGain;
     releaseCoef = other->releaseCoef;
+    ceiling = other->ceiling;
+    coefficientsChanged = true;
+}
+
+void BEffectLimiter::ApplyValues(float gainDb, float releaseMsValue) noexcept {
+    inputGainDb = gainDb;
+    releaseMs = releaseMsValue;
+    coefficientsChanged = true;
+    inputGain = std::exp2(gainDb / 6.0f);
+    ceiling = 1.0f;
+    releaseCoef = 0.693147f / std::max(1.0f, releaseMsValue * 0.001f * sampleRate);
+}
+
+void BEffectLimiter::Initialize(float rate) {
+    BEffectPassThrough::Initialize(rate);
+    Reset();
+}
+
+void BEffectLimiter::clearState() noexcept {
+    m_gainDb = 0.0f;
+    m_channels = 0;
+    m_peak = 0.0f;
+    std::fill(std::begin(m_pos), std::end(m_pos), 0);
+    m_holdPos = 0;
+    for (auto& ring : m_rings)
+        std::fill(std::begin(ring), std::end(ring), 0.0f);
+    std::fill(std::begin(m_hold), std::end(m_hold), 0.0f);
+    m_released = m_w1 = m_w2 = 1e-18f;
+}
+
+void BEffectLimiter::Reset() {
+    BEffectPassThrough::Reset();
+    clearState();
+    m_filter = BEffectCompressor::ProLowPass(sampleRate / 32.0f, sampleRate);
+    ApplyValues(inputGainDb, releaseMs);
+}
+
+void BEffectLimiter::Process(BProcessData& data, bool replace) {
+    const int frames = std::clamp(blockSize, 0, EngineConfig::kMaxBlockFrames);
+    const int channels = std::min(numChannelsIn, kChannels);
+    m_channels = channels;
+    const BEffectCompressor::LowPass lp = m_filter;
+    const float G = inputGain, rho = releaseCoef, ceil = ceiling;
+    float gain = 1.0f;
+    for (int i = 0; i < frames; ++i) {
+        if (channels > 0) {
+            float peak = 0.0f;
+            for (int c = 0; c < channels; ++c) {
+                const float s = (srcBuf[c] != nullptr ? srcBuf[c][i] : 0.0f) * G;
+                int& pos = m_pos[c];
+                pos = (pos + 1) & (kRing - 1);
+                float& slot = m_rings[c][pos];
+                data.scratch[c][i] = slot;
+                slot = s;
+                peak = std::max(peak, std::fabs(s));
+            }
+            m_peak = peak;
+        }
+        const float P = m_peak, W = m_released;
+        const float r = P - W > 0.0f ? P : W + (P - W) * rho;
+        m_released = r + 1e-18f;
+        m_holdPos = (m_holdPos + 1) & (kRing - 1);
+        float h = r;
+        for (float v : m_hold)
+            h = std::max(h, v);
+        m_hold[m_holdPos] = r;
+        const float w = h + lp.a1 * m_w1 + lp.a2 * m_w2;
+        const float v = lp.b0 * m_w2 + lp.b1 * m_w1 + lp.b0 * w;
+        m_w2 = m_w1 + 1e-18f;
+        m_w1 = w + 1e-18f;
+        const float m = std::min(v, 2.0f);
+        gain = 1.0f / (v - m * (1.0f - 0.25f * m) + 1.0f);
+        for (int c = 0; c < channels; ++c)
+            data.scratch[c][i] = std::clamp(data.scratch[c][i] * gain, -1.0f, 1.0f) * ceil;
+    }
+    if (frames > 0)
+        m_gainDb = 6.02053f * BEffectCompressor::FastLog2(std::max(gain, 1e-12f));
+    const int outChannels = std::min<int>(numChannelsOut, BProcessData::kNumScratchChannels);
+    for (int c = channels; c < outChannels; ++c)
+        std::fill(data.scratch[c], data.scratch[c] + frames, 0.0f);
+    SmoothVolumeAndOut(data, frames, replace, false);
 }

@@ -1,10 +1,11 @@
 #pragma once
-// BEffectCompressor: the compressor (effect type 2). Until its processing comes it passes the
-// signal through (BEffectPassThrough) and holds the values the parameter application hands to
-// SetCompressor, which its voice copies and processing objects take over through
-// CopyCoefficients. Pool-allocated, owned by a BSoundObjContainer. The values are written on
-// the control thread into a template or edit object that the audio thread does not run, and
-// copied on the audio side.
+// BEffectCompressor: the compressor (effect type 2) with three gain models: classic and enhanced
+// (sample-by-sample envelope compressors, optionally linked by the channels' average) and pro
+// (32-frame look-ahead, peak hold, soft knee, release, two-pole attack filter, automatic make-up,
+// always linked). Pool-allocated, owned by a BSoundObjContainer. SetCompressor writes
+// coefficients only (plain stores); the state belongs to Process, Reset and Initialize. Voice
+// copies take the coefficients through CopyCoefficients and keep their own state. The pro model
+// delays by 32 frames and reports no latency for it.
 
 #include "Engine/Effect/BEffectPassThrough.h"
 
@@ -41,16 +42,81 @@ public:
         bool stereoLink = false;
     };
 
+    enum eModel : std::int32_t { kClassic = 0, kEnhanced = 1, kPro = 2 };
+    static constexpr int kChannels = 16;
+    static constexpr int kRing = 32;
+
+    // ---- shared with the limiter: the pro model's fast approximations (any thread) ----
+    // log2 from the float's exponent e and fraction m: e + m (1.34625 - 0.346247 m).
+    static float FastLog2(float x) noexcept;
+    // 2^x as 2^n (1 + f (0.708 + 0.248 f)), n the nearest integer.
+    static float FastExp2(float x) noexcept;
+    // The two-pole low pass of the attack filter at cutoff `fc` (limited to sr/24576..sr/2.125):
+    // b0 = b2, b1, feed-back a1, a2 (y = b0 u + b1 u1 + b2 u2 + a1 y1 + a2 y2).
+    struct LowPass {
+        float b0 = 0.0f, b1 = 0.0f, a1 = 0.0f, a2 = 0.0f;
+    };
+    static LowPass ProLowPass(float fc, float sampleRate) noexcept;
+
     BEffectCompressor() noexcept = default;
 
-    // [control] Takes the values as they stand; the model does its own limiting.
+    // [control] Stores the linear threshold, model and link and derives the selected model's
+    // coefficients; the state stays, so the envelopes continue smoothly.
     void SetCompressor(float threshold, float ratio, float attack, float release, std::int32_t model,
                        bool stereoLink) noexcept;
     const Values& GetValues() const noexcept { return m_values; }
 
-    // [audio] The bases' levels and bypass, then the values.
+    // [control] Rate, Reset, then the pro state cleared and set up for the rate.
+    void Initialize(float rate) override;
+    // [control] Clears classic and enhanced state, current gains and read-out smoothing; keeps
+    // the pro rings and filter states.
+    void Reset() override;
+    // [audio] The bases' levels and bypass, then the coefficients (never state).
     void CopyCoefficients(BSoundObj* from) override;
+    // [audio] The selected model over the block into the scratch channels, then the out stage.
+    void Process(BProcessData& data, bool replace) override;
+    bool ProcessLeavingDelay(BProcessData& data, BDeferredDelay& left) override
+    {
+        (void)left;
+        Process(data, true);
+        return false;
+    }
+
+    // [any] The linear gain applied to the last sample of channel c (1 outside 0..15).
+    float GetCurrentGain(int c) const noexcept { return c >= 0 && c < kChannels ? m_gain[c] : 1.0f; }
+    // Read-out smoothing values, written only by the read-out collector.
+    float readOutSmoothing[kChannels] = {};
 
 private:
+    void processClassic(BProcessData& data, int channels, int start, int count) noexcept;
+    void processEnhanced(BProcessData& data, int channels, int start, int count) noexcept;
+    void processPro(BProcessData& data, int channels) noexcept;
+    void initializePro() noexcept;
+
     Values m_values;
+    float m_threshold = 0.0f; // linear
+    bool m_link = false;
+    std::int32_t m_model = kClassic;
+    // classic
+    double m_clAtk = 0.0, m_clRel = 0.0;
+    double m_clTrig[kChannels] = {}, m_clEnv[kChannels] = {};
+    float m_clFullGain = 0.0f;
+    // enhanced
+    float m_enAtk = 0.0f, m_enRel = 0.0f, m_enDrive = 0.0f;
+    float m_enS[kChannels] = {}, m_enM[kChannels] = {}, m_enP[kChannels] = {};
+    float m_gain[kChannels] = {};
+    // pro
+    float m_prGainReduction = 0.0f;
+    int m_prPos[kChannels] = {};
+    float m_prThresholdDb = 0.0f;
+    float m_prOver = 0.0f;
+    float m_prReleased = 0.0f;
+    float m_prRelease = 0.0f;
+    LowPass m_prFilter;
+    float m_prU1 = 0.0f, m_prU2 = 0.0f, m_prY1 = 0.0f, m_prY2 = 0.0f;
+    float m_prSlope = 0.0f;
+    float m_prMakeUp = 0.0f, m_prTotalMakeUp = 0.0f;
+    int m_prHoldPos = 0;
+    float m_prRings[kChannels][kRing] = {};
+    float m_prHold[kRing] = {};
 };
