@@ -7,6 +7,9 @@
 #include "Engine/Voice/BProcessData.h"
 
 #include <algorithm>
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -79,6 +82,25 @@ float BEffectCompressor::FastExp2(float x) noexcept
     float scale;
     std::memcpy(&scale, &bits, sizeof scale);
     return scale * (1.0f + f * (0.708f + 0.248f * f));
+}
+
+float BEffectCompressor::RingMax(const float* ring, float value) noexcept
+{
+#if defined(__SSE__)
+    __m128 a = _mm_loadu_ps(ring), b = _mm_loadu_ps(ring + 4);
+    for (int i = 8; i < kRing; i += 8) {
+        a = _mm_max_ps(a, _mm_loadu_ps(ring + i));
+        b = _mm_max_ps(b, _mm_loadu_ps(ring + i + 4));
+    }
+    a = _mm_max_ps(a, b);
+    a = _mm_max_ps(a, _mm_movehl_ps(a, a));
+    a = _mm_max_ss(a, _mm_shuffle_ps(a, a, 1));
+    return std::max(value, _mm_cvtss_f32(a));
+#else
+    for (int i = 0; i < kRing; ++i)
+        value = std::max(value, ring[i]);
+    return value;
+#endif
 }
 
 BEffectCompressor::LowPass BEffectCompressor::ProLowPass(float fc, float sampleRate) noexcept
@@ -308,42 +330,53 @@ void BEffectCompressor::processEnhanced(BProcessData& data, int channels, int st
 void BEffectCompressor::processPro(BProcessData& data, int channels) noexcept {
     const int frames = blockSize;
     const LowPass lp = m_prFilter;
+    // The state in locals: the output stores are floats, which the members could alias.
+    const float rho = m_prRelease, slope = m_prSlope, makeUp = m_prTotalMakeUp, thresholdDb = m_prThresholdDb;
+    float over = m_prOver, W = m_prReleased, u1 = m_prU1, u2 = m_prU2, y1 = m_prY1, y2 = m_prY2;
+    float reduction = m_prGainReduction;
+    int holdPos = m_prHoldPos;
+    int pos = m_prPos[0]; // every channel's ring advances together
     float gain = 1.0f;
     for (int i = 0; i < frames; ++i) {
+        pos = (pos + 1) & (kRing - 1);
         float peak = 0.0f;
         for (int c = 0; c < channels; ++c) {
             const float x = srcBuf[c] != nullptr ? srcBuf[c][i] : 0.0f;
-            int& pos = m_prPos[c];
-            pos = (pos + 1) & (kRing - 1);
             float& slot = m_prRings[c][pos];
             data.scratch[c][i] = slot; // the delayed sample, scaled below
             slot = x;
             peak = std::max(peak, std::fabs(x));
         }
-        m_prHoldPos = (m_prHoldPos + 1) & (kRing - 1);
-        float held = peak;
-        for (float v : m_prHold)
-            held = std::max(held, v);
-        m_prHold[m_prHoldPos] = peak;
+        holdPos = (holdPos + 1) & (kRing - 1);
+        const float held = RingMax(m_prHold, peak);
+        m_prHold[holdPos] = peak;
         if (channels > 0)
-            m_prOver = 6.02053f * FastLog2(std::max(held, 1e-12f)) - m_prThresholdDb;
-        const float o = m_prOver;
-        const float u = std::max(0.0f, o + 6.0f) * 0.166667f;
+            over = 6.02053f * FastLog2(std::max(held, 1e-12f)) - thresholdDb;
+        const float u = std::max(0.0f, over + 6.0f) * 0.166667f;
         const float v = std::min(u, 2.0f) * 0.25f;
         const float z = 6.0f * (u - 4.0f * (v - v * v));
-        const float W = m_prReleased;
-        const float released = z - W > 0.0f ? z : W + (z - W) * m_prRelease;
-        m_prReleased = released + 1e-18f;
-        const float y = lp.b0 * released + lp.b1 * m_prU1 + lp.b0 * m_prU2 + lp.a1 * m_prY1 + lp.a2 * m_prY2;
-        m_prU2 = m_prU1 + 1e-18f;
-        m_prU1 = released + 1e-18f;
-        m_prY2 = m_prY1 + 1e-18f;
-        m_prY1 = y + 1e-18f;
-        m_prGainReduction = -m_prSlope * y;
-        gain = FastExp2((m_prTotalMakeUp + m_prGainReduction) * 0.166096f);
+        const float released = z - W > 0.0f ? z : W + (z - W) * rho;
+        W = released + 1e-18f;
+        const float y = lp.b0 * released + lp.b1 * u1 + lp.b0 * u2 + lp.a1 * y1 + lp.a2 * y2;
+        u2 = u1 + 1e-18f;
+        u1 = released + 1e-18f;
+        y2 = y1 + 1e-18f;
+        y1 = y + 1e-18f;
+        reduction = -slope * y;
+        gain = FastExp2((makeUp + reduction) * 0.166096f);
         for (int c = 0; c < channels; ++c)
             data.scratch[c][i] *= gain;
     }
+    if (channels > 0)
+        std::fill(m_prPos, m_prPos + channels, pos);
+    m_prOver = over;
+    m_prReleased = W;
+    m_prU1 = u1;
+    m_prU2 = u2;
+    m_prY1 = y1;
+    m_prY2 = y2;
+    m_prGainReduction = reduction;
+    m_prHoldPos = holdPos;
     if (frames > 0)
         std::fill(std::begin(m_gain), std::end(m_gain), gain);
 }

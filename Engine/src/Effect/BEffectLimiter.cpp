@@ -69,38 +69,45 @@ void BEffectLimiter::Process(BProcessData& data, bool replace) {
     m_channels = channels;
     const BEffectCompressor::LowPass lp = m_filter;
     const float G = inputGain, rho = releaseCoef, ceil = ceiling;
+    // The state in locals: the output stores are floats, which the members could alias.
+    float P = m_peak, W = m_released, w1 = m_w1, w2 = m_w2;
+    int holdPos = m_holdPos;
+    int pos = m_pos[0]; // every channel's ring advances together
     float gain = 1.0f;
     for (int i = 0; i < frames; ++i) {
         if (channels > 0) {
+            pos = (pos + 1) & (kRing - 1);
             float peak = 0.0f;
             for (int c = 0; c < channels; ++c) {
                 const float s = (srcBuf[c] != nullptr ? srcBuf[c][i] : 0.0f) * G;
-                int& pos = m_pos[c];
-                pos = (pos + 1) & (kRing - 1);
                 float& slot = m_rings[c][pos];
                 data.scratch[c][i] = slot;
                 slot = s;
                 peak = std::max(peak, std::fabs(s));
             }
-            m_peak = peak;
+            P = peak;
         }
-        const float P = m_peak, W = m_released;
         const float r = P - W > 0.0f ? P : W + (P - W) * rho;
-        m_released = r + 1e-18f;
-        m_holdPos = (m_holdPos + 1) & (kRing - 1);
-        float h = r;
-        for (float v : m_hold)
-            h = std::max(h, v);
-        m_hold[m_holdPos] = r;
-        const float w = h + lp.a1 * m_w1 + lp.a2 * m_w2;
-        const float v = lp.b0 * m_w2 + lp.b1 * m_w1 + lp.b0 * w;
-        m_w2 = m_w1 + 1e-18f;
-        m_w1 = w + 1e-18f;
+        W = r + 1e-18f;
+        holdPos = (holdPos + 1) & (kRing - 1);
+        const float h = BEffectCompressor::RingMax(m_hold, r);
+        m_hold[holdPos] = r;
+        const float w = h + lp.a1 * w1 + lp.a2 * w2;
+        const float v = lp.b0 * w2 + lp.b1 * w1 + lp.b0 * w;
+        w2 = w1 + 1e-18f;
+        w1 = w + 1e-18f;
         const float m = std::min(v, 2.0f);
         gain = 1.0f / (v - m * (1.0f - 0.25f * m) + 1.0f);
         for (int c = 0; c < channels; ++c)
             data.scratch[c][i] = std::clamp(data.scratch[c][i] * gain, -1.0f, 1.0f) * ceil;
     }
+    if (channels > 0)
+        std::fill(m_pos, m_pos + channels, pos);
+    m_peak = P;
+    m_released = W;
+    m_w1 = w1;
+    m_w2 = w2;
+    m_holdPos = holdPos;
     if (frames > 0)
         m_gainDb = 6.02053f * BEffectCompressor::FastLog2(std::max(gain, 1e-12f));
     const int outChannels = std::min<int>(numChannelsOut, BProcessData::kNumScratchChannels);

@@ -57,6 +57,9 @@ public:
         float b0 = 0.0f, b1 = 0.0f, a1 = 0.0f, a2 = 0.0f;
     };
     static LowPass ProLowPass(float fc, float sampleRate) noexcept;
+    // The maximum of `value` and the 32 entries of a peak-hold ring: a plain scan, in vector
+    // lanes where the target has them.
+    static float RingMax(const float* ring, float value) noexcept;
 
     BEffectCompressor() noexcept = default;
 
