@@ -9,7 +9,12 @@
 
 #include "Engine/Effect/BEffectPassThrough.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 class BEffectCompressor : public BEffectPassThrough {
 public:
@@ -123,3 +128,45 @@ private:
     float m_prRings[kChannels][kRing] = {};
     float m_prHold[kRing] = {};
 };
+
+// Inline: the pro model and the limiter call them for every sample.
+inline float BEffectCompressor::FastLog2(float x) noexcept
+{
+    std::uint32_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    const float e = static_cast<float>(static_cast<int>((bits >> 23) & 0xFFu) - 127);
+    const float m = static_cast<float>(bits & 0x7FFFFFu) * (1.0f / 8388608.0f);
+    return e + m * (1.34625f - 0.346247f * m);
+}
+
+inline float BEffectCompressor::FastExp2(float x) noexcept
+{
+    x = std::clamp(x, -126.0f, 127.0f);
+    // The nearest integer by truncation of x +- 0.5 (no rounding-mode call on the audio path).
+    const int n = static_cast<int>(x + (x >= 0.0f ? 0.5f : -0.5f));
+    const float f = x - static_cast<float>(n);
+    const std::uint32_t bits = static_cast<std::uint32_t>(n + 127) << 23;
+    float scale;
+    std::memcpy(&scale, &bits, sizeof scale);
+    return scale * (1.0f + f * (0.708f + 0.248f * f));
+}
+
+inline float BEffectCompressor::RingMax(const float* ring, float value) noexcept
+{
+#if defined(__SSE__)
+    __m128 a = _mm_loadu_ps(ring), b = _mm_loadu_ps(ring + 4);
+    for (int i = 8; i < kRing; i += 8) {
+        a = _mm_max_ps(a, _mm_loadu_ps(ring + i));
+        b = _mm_max_ps(b, _mm_loadu_ps(ring + i + 4));
+    }
+    a = _mm_max_ps(a, b);
+    a = _mm_max_ps(a, _mm_movehl_ps(a, a));
+    a = _mm_max_ss(a, _mm_shuffle_ps(a, a, 1));
+    return std::max(value, _mm_cvtss_f32(a));
+#else
+    for (int i = 0; i < kRing; ++i)
+        value = std::max(value, ring[i]);
+    return value;
+#endif
+}
+
