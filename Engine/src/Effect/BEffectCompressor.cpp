@@ -138,10 +138,9 @@ void BEffectCompressor::initializePro() noexcept {
     m_prGainReduction = 0.0f;
     std::fill(std::begin(m_prPos), std::end(m_prPos), 0);
     m_prOver = 0.0f;
-    m_prHoldPos = 0;
     for (auto& ring : m_prRings)
         std::fill(std::begin(ring), std::end(ring), 0.0f);
-    std::fill(std::begin(m_prHold), std::end(m_prHold), 0.0f);
+    m_prHold = PeakHold{};
     m_prSlope = m_prMakeUp = m_prTotalMakeUp = 0.0f;
     m_prRelease = 0.693147f;
     m_prFilter = ProLowPass(sampleRate / 2.125f, sampleRate);
@@ -287,28 +286,38 @@ void BEffectCompressor::processEnhanced(BProcessData& data, int channels, int st
 }
 
 void BEffectCompressor::processPro(BProcessData& data, int channels) noexcept {
-    const int frames = blockSize;
+    const int frames = std::clamp(blockSize, 0, EngineConfig::kMaxBlockFrames);
+    // Three passes: the look-ahead rings and the linked detector per channel, the gain per sample
+    // (the only serial part), then the gain applied per channel.
+    float peaks[EngineConfig::kMaxBlockFrames];
+    float gains[EngineConfig::kMaxBlockFrames];
+    const int pos0 = m_prPos[0]; // every channel's ring advances together
+    std::fill(peaks, peaks + frames, 0.0f);
+    for (int c = 0; c < channels; ++c) {
+        const float* in = srcBuf[c];
+        float* out = data.scratch[c];
+        float* ring = m_prRings[c];
+        int pos = pos0;
+        for (int i = 0; i < frames; ++i) {
+            pos = (pos + 1) & (kRing - 1);
+            const float x = in != nullptr ? in[i] : 0.0f;
+            out[i] = ring[pos];
+            ring[pos] = x;
+        }
+        if (in != nullptr)
+            for (int i = 0; i < frames; ++i)
+                peaks[i] = std::max(peaks[i], std::fabs(in[i]));
+    }
+    if (channels > 0)
+        std::fill(m_prPos, m_prPos + channels, (pos0 + frames) & (kRing - 1));
+
     const LowPass lp = m_prFilter;
-    // The state in locals: the output stores are floats, which the members could alias.
     const float rho = m_prRelease, slope = m_prSlope, makeUp = m_prTotalMakeUp, thresholdDb = m_prThresholdDb;
     float over = m_prOver, W = m_prReleased, u1 = m_prU1, u2 = m_prU2, y1 = m_prY1, y2 = m_prY2;
     float reduction = m_prGainReduction;
-    int holdPos = m_prHoldPos;
-    int pos = m_prPos[0]; // every channel's ring advances together
-    float gain = 1.0f;
     for (int i = 0; i < frames; ++i) {
-        pos = (pos + 1) & (kRing - 1);
-        float peak = 0.0f;
-        for (int c = 0; c < channels; ++c) {
-            const float x = srcBuf[c] != nullptr ? srcBuf[c][i] : 0.0f;
-            float& slot = m_prRings[c][pos];
-            data.scratch[c][i] = slot; // the delayed sample, scaled below
-            slot = x;
-            peak = std::max(peak, std::fabs(x));
-        }
-        holdPos = (holdPos + 1) & (kRing - 1);
-        const float held = RingMax(m_prHold, peak);
-        m_prHold[holdPos] = peak;
+        const float peak = peaks[i];
+        const float held = m_prHold.Push(peak);
         if (channels > 0)
             over = 6.02053f * FastLog2(std::max(held, 1e-12f)) - thresholdDb;
         const float u = std::max(0.0f, over + 6.0f) * 0.166667f;
@@ -322,12 +331,8 @@ void BEffectCompressor::processPro(BProcessData& data, int channels) noexcept {
         y2 = y1 + 1e-18f;
         y1 = y + 1e-18f;
         reduction = -slope * y;
-        gain = FastExp2((makeUp + reduction) * 0.166096f);
-        for (int c = 0; c < channels; ++c)
-            data.scratch[c][i] *= gain;
+        gains[i] = FastExp2((makeUp + reduction) * 0.166096f);
     }
-    if (channels > 0)
-        std::fill(m_prPos, m_prPos + channels, pos);
     m_prOver = over;
     m_prReleased = W;
     m_prU1 = u1;
@@ -335,9 +340,14 @@ void BEffectCompressor::processPro(BProcessData& data, int channels) noexcept {
     m_prY1 = y1;
     m_prY2 = y2;
     m_prGainReduction = reduction;
-    m_prHoldPos = holdPos;
+
+    for (int c = 0; c < channels; ++c) {
+        float* out = data.scratch[c];
+        for (int i = 0; i < frames; ++i)
+            out[i] *= gains[i];
+    }
     if (frames > 0)
-        std::fill(std::begin(m_gain), std::end(m_gain), gain);
+        std::fill(std::begin(m_gain), std::end(m_gain), gains[frames - 1]);
 }
 
 void BEffectCompressor::Process(BProcessData& data, bool replace) {

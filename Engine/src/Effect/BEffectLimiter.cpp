@@ -49,10 +49,9 @@ void BEffectLimiter::clearState() noexcept {
     m_channels = 0;
     m_peak = 0.0f;
     std::fill(std::begin(m_pos), std::end(m_pos), 0);
-    m_holdPos = 0;
     for (auto& ring : m_rings)
         std::fill(std::begin(ring), std::end(ring), 0.0f);
-    std::fill(std::begin(m_hold), std::end(m_hold), 0.0f);
+    m_hold = BEffectCompressor::PeakHold{};
     m_released = m_w1 = m_w2 = 1e-18f;
 }
 
@@ -67,47 +66,56 @@ void BEffectLimiter::Process(BProcessData& data, bool replace) {
     const int frames = std::clamp(blockSize, 0, EngineConfig::kMaxBlockFrames);
     const int channels = std::min(numChannelsIn, kChannels);
     m_channels = channels;
-    const BEffectCompressor::LowPass lp = m_filter;
     const float G = inputGain, rho = releaseCoef, ceil = ceiling;
-    // The state in locals: the output stores are floats, which the members could alias.
-    float P = m_peak, W = m_released, w1 = m_w1, w2 = m_w2;
-    int holdPos = m_holdPos;
-    int pos = m_pos[0]; // every channel's ring advances together
-    float gain = 1.0f;
-    for (int i = 0; i < frames; ++i) {
-        if (channels > 0) {
+    // Three passes: the gained look-ahead rings and the linked detector per channel, the gain per
+    // sample (the only serial part), then the gain and clip per channel.
+    float peaks[EngineConfig::kMaxBlockFrames];
+    float gains[EngineConfig::kMaxBlockFrames];
+    const int pos0 = m_pos[0]; // every channel's ring advances together
+    std::fill(peaks, peaks + frames, 0.0f);
+    for (int c = 0; c < channels; ++c) {
+        const float* in = srcBuf[c];
+        float* out = data.scratch[c];
+        float* ring = m_rings[c];
+        int pos = pos0;
+        for (int i = 0; i < frames; ++i) {
             pos = (pos + 1) & (kRing - 1);
-            float peak = 0.0f;
-            for (int c = 0; c < channels; ++c) {
-                const float s = (srcBuf[c] != nullptr ? srcBuf[c][i] : 0.0f) * G;
-                float& slot = m_rings[c][pos];
-                data.scratch[c][i] = slot;
-                slot = s;
-                peak = std::max(peak, std::fabs(s));
-            }
-            P = peak;
+            const float s = (in != nullptr ? in[i] : 0.0f) * G;
+            out[i] = ring[pos];
+            ring[pos] = s;
         }
+        if (in != nullptr)
+            for (int i = 0; i < frames; ++i)
+                peaks[i] = std::max(peaks[i], std::fabs(in[i] * G));
+    }
+    if (channels > 0)
+        std::fill(m_pos, m_pos + channels, (pos0 + frames) & (kRing - 1));
+
+    const BEffectCompressor::LowPass lp = m_filter;
+    float P = m_peak, W = m_released, w1 = m_w1, w2 = m_w2;
+    for (int i = 0; i < frames; ++i) {
+        if (channels > 0)
+            P = peaks[i];
         const float r = P - W > 0.0f ? P : W + (P - W) * rho;
         W = r + 1e-18f;
-        holdPos = (holdPos + 1) & (kRing - 1);
-        const float h = BEffectCompressor::RingMax(m_hold, r);
-        m_hold[holdPos] = r;
+        const float h = m_hold.Push(r);
         const float w = h + lp.a1 * w1 + lp.a2 * w2;
         const float v = lp.b0 * w2 + lp.b1 * w1 + lp.b0 * w;
         w2 = w1 + 1e-18f;
         w1 = w + 1e-18f;
         const float m = std::min(v, 2.0f);
-        gain = 1.0f / (v - m * (1.0f - 0.25f * m) + 1.0f);
-        for (int c = 0; c < channels; ++c)
-            data.scratch[c][i] = std::clamp(data.scratch[c][i] * gain, -1.0f, 1.0f) * ceil;
+        gains[i] = 1.0f / (v - m * (1.0f - 0.25f * m) + 1.0f);
     }
-    if (channels > 0)
-        std::fill(m_pos, m_pos + channels, pos);
     m_peak = P;
     m_released = W;
     m_w1 = w1;
     m_w2 = w2;
-    m_holdPos = holdPos;
+    for (int c = 0; c < channels; ++c) {
+        float* out = data.scratch[c];
+        for (int i = 0; i < frames; ++i)
+            out[i] = std::clamp(out[i] * gains[i], -1.0f, 1.0f) * ceil;
+    }
+    const float gain = frames > 0 ? gains[frames - 1] : 1.0f;
     if (frames > 0)
         m_gainDb = 6.02053f * BEffectCompressor::FastLog2(std::max(gain, 1e-12f));
     const int outChannels = std::min<int>(numChannelsOut, BProcessData::kNumScratchChannels);

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <vector>
 #include <memory>
 
 #include "DynamicsTestSupport.h"
@@ -141,6 +144,26 @@ TEST(BEffectCompressorTest, ResetInitializeAndCopyKeepTheirShareOfState)
             continue;
         fresh->Reset();
         EXPECT_EQ(runBlocks(*fresh, in, 64), first) << model;
+    }
+}
+
+// The chunked peak hold equals the plain maximum over the newest value and the 32 before it,
+// across chunk boundaries and from the silent start.
+TEST(BEffectCompressorTest, PeakHoldIsTheMaximumOfTheLast33Values)
+{
+    BEffectCompressor::PeakHold hold;
+    std::vector<float> seen;
+    std::uint32_t seed = 12345u;
+    for (int i = 0; i < 300; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        // Mostly falling values with occasional peaks, so the maximum moves inside the window.
+        const float v = (seed >> 28) == 0 ? static_cast<float>(seed >> 8) / 16777216.0f : 0.01f * (300 - i) / 300.0f;
+        seen.push_back(v);
+        float expected = 0.0f; // the ring starts silent
+        for (int k = 0; k <= 32; ++k)
+            if (i - k >= 0)
+                expected = std::max(expected, seen[static_cast<std::size_t>(i - k)]);
+        ASSERT_EQ(hold.Push(v), expected) << "sample " << i;
     }
 }
 

@@ -12,9 +12,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#if defined(__SSE__)
-#include <xmmintrin.h>
-#endif
 
 class BEffectCompressor : public BEffectPassThrough {
 public:
@@ -62,9 +59,32 @@ public:
         float b0 = 0.0f, b1 = 0.0f, a1 = 0.0f, a2 = 0.0f;
     };
     static LowPass ProLowPass(float fc, float sampleRate) noexcept;
-    // The maximum of `value` and the 32 entries of a peak-hold ring: a plain scan, in vector
-    // lanes where the target has them.
-    static float RingMax(const float* ring, float value) noexcept;
+    // The 33-sample peak hold: the maximum of the newest value and the 32 before it, kept in a
+    // 32-entry ring. Exact, and without reading back the entry just written: the ring is read in
+    // chunks of 32, the older chunk as running maxima from each position to its end (`suffix`),
+    // the newer one as a running maximum (`prefix`). All zero is a valid (silent) state.
+    struct PeakHold {
+        float ring[kRing] = {};
+        float suffix[kRing] = {};
+        float prefix = 0.0f;
+        int pos = 0;
+        float Push(float v) noexcept
+        {
+            pos = (pos + 1) & (kRing - 1);
+            float before = prefix;
+            if (pos == 0) {
+                float m = ring[kRing - 1];
+                suffix[kRing - 1] = m;
+                for (int k = kRing - 2; k >= 0; --k)
+                    suffix[k] = m = std::max(m, ring[k]);
+                before = -3.402823466e+38f;
+            }
+            const float held = std::max(std::max(v, before), suffix[pos]);
+            prefix = std::max(before, v);
+            ring[pos] = v;
+            return held;
+        }
+    };
 
     BEffectCompressor() noexcept = default;
 
@@ -124,9 +144,8 @@ private:
     float m_prU1 = 0.0f, m_prU2 = 0.0f, m_prY1 = 0.0f, m_prY2 = 0.0f;
     float m_prSlope = 0.0f;
     float m_prMakeUp = 0.0f, m_prTotalMakeUp = 0.0f;
-    int m_prHoldPos = 0;
     float m_prRings[kChannels][kRing] = {};
-    float m_prHold[kRing] = {};
+    PeakHold m_prHold;
 };
 
 // Inline: the pro model and the limiter call them for every sample.
@@ -150,23 +169,3 @@ inline float BEffectCompressor::FastExp2(float x) noexcept
     std::memcpy(&scale, &bits, sizeof scale);
     return scale * (1.0f + f * (0.708f + 0.248f * f));
 }
-
-inline float BEffectCompressor::RingMax(const float* ring, float value) noexcept
-{
-#if defined(__SSE__)
-    __m128 a = _mm_loadu_ps(ring), b = _mm_loadu_ps(ring + 4);
-    for (int i = 8; i < kRing; i += 8) {
-        a = _mm_max_ps(a, _mm_loadu_ps(ring + i));
-        b = _mm_max_ps(b, _mm_loadu_ps(ring + i + 4));
-    }
-    a = _mm_max_ps(a, b);
-    a = _mm_max_ps(a, _mm_movehl_ps(a, a));
-    a = _mm_max_ss(a, _mm_shuffle_ps(a, a, 1));
-    return std::max(value, _mm_cvtss_f32(a));
-#else
-    for (int i = 0; i < kRing; ++i)
-        value = std::max(value, ring[i]);
-    return value;
-#endif
-}
-

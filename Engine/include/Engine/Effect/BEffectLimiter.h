@@ -63,7 +63,6 @@ private:
     BEffectCompressor::LowPass m_filter;
     float m_w1 = 0.0f, m_w2 = 0.0f;
     int m_pos[kChannels] = {};
-    int m_holdPos = 0;
     float m_rings[kChannels][kRing] = {};
-    float m_hold[kRing] = {};
+    BEffectCompressor::PeakHold m_hold;
 };
