@@ -350,19 +350,21 @@ void BEffectCompressor::processPro(BProcessData& data, int channels) noexcept {
         std::fill(std::begin(m_gain), std::end(m_gain), gains[frames - 1]);
 }
 
-void BEffectCompressor::Process(BProcessData& data, bool replace) {
-    const int frames = std::clamp(blockSize, 0, EngineConfig::kMaxBlockFrames);
-    const int channels = std::min(numChannelsIn, kChannels);
+void BEffectCompressor::Process(BProcessData& data, bool replace) { ProcessFrame(data, replace); }
+
+// Unmodulated: the common frame hands over the whole block at once.
+void BEffectCompressor::FrameRender(BProcessData& data, int offset, int frames, bool replace) noexcept {
+    (void)replace;
+    const int channels = EffectChannelsIn();
     switch (m_model) {
-    case kClassic: processClassic(data, channels, 0, frames); break;
-    case kEnhanced: processEnhanced(data, channels, 0, frames); break;
+    case kClassic: processClassic(data, channels, offset, frames); break;
+    case kEnhanced: processEnhanced(data, channels, offset, frames); break;
     case kPro: processPro(data, channels); break;
     default: break;
     }
     // Channels without an input of their own (and every channel of an unknown model) stay silent
     // rather than passing what the scratch channels last held.
-    const int outChannels = std::min<int>(numChannelsOut, BProcessData::kNumScratchChannels);
+    const int outChannels = std::min<int>(EffectChannelsOut(), BProcessData::kNumScratchChannels);
     for (int c = (m_model >= kClassic && m_model <= kPro) ? channels : 0; c < outChannels; ++c)
-        std::fill(data.scratch[c], data.scratch[c] + frames, 0.0f);
-    SmoothVolumeAndOut(data, frames, replace, false);
+        std::fill(data.scratch[c] + offset, data.scratch[c] + offset + frames, 0.0f);
 }

@@ -62,9 +62,12 @@ void BEffectLimiter::Reset() {
     ApplyValues(inputGainDb, releaseMs);
 }
 
-void BEffectLimiter::Process(BProcessData& data, bool replace) {
-    const int frames = std::clamp(blockSize, 0, EngineConfig::kMaxBlockFrames);
-    const int channels = std::min(numChannelsIn, kChannels);
+void BEffectLimiter::Process(BProcessData& data, bool replace) { ProcessFrame(data, replace); }
+
+// Unmodulated: the common frame hands over the whole block at once (offset 0).
+void BEffectLimiter::FrameRender(BProcessData& data, int offset, int frames, bool replace) noexcept {
+    (void)replace, (void)offset;
+    const int channels = EffectChannelsIn();
     m_channels = channels;
     const float G = inputGain, rho = releaseCoef, ceil = ceiling;
     // Three passes: the gained look-ahead rings and the linked detector per channel, the gain per
@@ -118,8 +121,7 @@ void BEffectLimiter::Process(BProcessData& data, bool replace) {
     const float gain = frames > 0 ? gains[frames - 1] : 1.0f;
     if (frames > 0)
         m_gainDb = 6.02053f * BEffectCompressor::FastLog2(std::max(gain, 1e-12f));
-    const int outChannels = std::min<int>(numChannelsOut, BProcessData::kNumScratchChannels);
+    const int outChannels = std::min<int>(EffectChannelsOut(), BProcessData::kNumScratchChannels);
     for (int c = channels; c < outChannels; ++c)
         std::fill(data.scratch[c], data.scratch[c] + frames, 0.0f);
-    SmoothVolumeAndOut(data, frames, replace, false);
 }

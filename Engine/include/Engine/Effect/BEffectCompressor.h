@@ -101,8 +101,10 @@ public:
     void Reset() override;
     // [audio] The bases' levels and bypass, then the coefficients (never state).
     void CopyCoefficients(BSoundObj* from) override;
-    // [audio] The selected model over the block into the scratch channels, then the out stage.
+    // [audio] The common frame: the selected model over the block into the scratch channels,
+    // then the out stage.
     void Process(BProcessData& data, bool replace) override;
+    void FrameRender(BProcessData& data, int offset, int frames, bool replace) noexcept override;
     bool ProcessLeavingDelay(BProcessData& data, BDeferredDelay& left) override
     {
         (void)left;

@@ -35,8 +35,9 @@ public:
     void Reset() override;
     // [audio] The bases' levels and bypass, then the input gain and release (not the gain state).
     void CopyCoefficients(BSoundObj* from) override;
-    // [audio] The block into the scratch channels, then the out stage.
+    // [audio] The common frame: the block into the scratch channels, then the out stage.
     void Process(BProcessData& data, bool replace) override;
+    void FrameRender(BProcessData& data, int offset, int frames, bool replace) noexcept override;
     bool ProcessLeavingDelay(BProcessData& data, BDeferredDelay& left) override
     {
         (void)left;
