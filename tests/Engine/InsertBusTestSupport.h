@@ -55,7 +55,7 @@ public:
     BInsertBus& master() { return *program->masterFXBus; }
 
     // An effect of `type` built into slot of bus, both objects with `latency` frames.
-    static void AddPassThrough(BInsertBus& bus, int slot, int latency, int type = BParFX::typeCompressor)
+    static void AddPassThrough(BInsertBus& bus, int slot, int latency, int type = BParFX::typeRotator)
     {
         bus.InsertFX(slot, type, 0);
         bus.UpdateTemplatesFX(true, false, true, -1, false);

@@ -102,12 +102,10 @@ void with(BEffectBase& effect, Body&& body) {
 }
 
 void applyLimiter(const BParFXLimiter& p, BEffectLimiter& lim) noexcept {
-    lim.inputGainDb = p.lim_in_gain;
-    lim.releaseMs = p.lim_release;
-    lim.inputGain = std::exp2(p.lim_in_gain * 0.1666667f);
+    // Stores both values and derives the gain, ceiling and release (a release shorter than one
+    // sample counts as one).
+    lim.ApplyValues(p.lim_in_gain, p.lim_release);
     lim.gainState = 1.0f;
-    // A release shorter than one sample counts as one.
-    lim.releaseCoef = 0.693147f / std::max(1.0f, p.lim_release * 0.001f * lim.GetSampleRate());
 }
 
 void applyMorphFilter(const BParFX& fx, BEffectDYXBase& dyx) noexcept {

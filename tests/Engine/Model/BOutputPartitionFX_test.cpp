@@ -11,6 +11,8 @@
 #include "../AudioThreadRunner.h"
 #include "../EngineTestFixture.h"
 
+#include "Engine/Effect/BEffectRotator.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -251,14 +253,14 @@ TEST_F(PartitionFXTest, WithoutMemoryForTheProcessingObjectTheTemplateRuns)
     small.SetFixed(true);
     ASSERT_TRUE(small.AddNewArena(1u << 20));
     std::vector<void*> filler;
-    while (void* block = small.Alloc(sizeof(BEffectPassThrough)))
+    while (void* block = small.Alloc(sizeof(BEffectRotator)))
         filler.push_back(block);
     ASSERT_FALSE(filler.empty());
     small.Free(filler.back());
     filler.pop_back();
     BPoolMem* global = BPoolMem::globalPoolMem;
     BPoolMem::globalPoolMem = &small;
-    partition(0).fx[0].effectType = BParFX::typeCompressor;
+    partition(0).fx[0].effectType = BParFX::typeRotator;
     partition(0).fx[0].outputLevel = 0.5f;
     bank->UpdateTemplates(false, false, true, -1, -1, true);
     const bool templateOnly =

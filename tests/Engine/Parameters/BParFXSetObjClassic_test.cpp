@@ -74,6 +74,7 @@ TEST_F(SetObjClassicTest, TypesWithoutBodyLeaveTheObjectAlone) {
     ASSERT_NE(lim, nullptr);
     lim->SetOutLevel(0.75f);
     lim->inputGain = 3.0f;
+    lim->coefficientsChanged = false;
     for (std::int32_t type : {35, 36, 47}) {
         BParFX fx = blockOf(BParFX::typeLimiter);
         fx.outputLevel = 0.25f;
@@ -363,7 +364,7 @@ TEST_F(SetObjClassicTest, ModelSettersReceiveTheirValuesInOrder) {
              EXPECT_FLOAT_EQ(v.release, 300.0f);
              EXPECT_EQ(v.model, 2);
              EXPECT_TRUE(v.stereoLink);
-             EXPECT_FALSE(e->coefficientsChanged);
+             EXPECT_TRUE(e->coefficientsChanged); // the setter marks its new coefficients
          }},
         {"rotator",
          [](BParFX& f) {
