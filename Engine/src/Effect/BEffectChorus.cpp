@@ -1,6 +1,9 @@
 #include "Engine/Effect/BEffectChorus.h"
 
+#include "Engine/Voice/BProcessData.h"
+
 #include <algorithm>
+#include <iterator>
 #include <cmath>
 #include <numbers>
 
@@ -63,4 +66,77 @@ void BEffectChorus::CopyCoefficients(BSoundObj* from) {
         m_lfo[i].rate = other->m_lfo[i].rate;
         m_lfo[i].step = other->m_lfo[i].step;
     }
+    // LFO 0 runs on; the others follow it.
+    SetLFOPhase();
+}
+
+void BEffectChorus::UpdateSampleRate(float rate) {
+    BEffectMod::UpdateSampleRate(rate);
+    for (int i = 0; i < kNumLFOs; ++i)
+        m_lfo[i].step = stepOf(m_lfo[i].rate, LFOUpdateRate(i));
+}
+
+void BEffectChorus::Reset() {
+    BEffectMod::Reset();
+    for (LFO& lfo : m_lfo) {
+        lfo.sine = 0.0f;
+        lfo.cosine = 1.0f;
+    }
+    std::fill(std::begin(m_smooth), std::end(m_smooth), 0.0f);
+    SetLFOPhase();
+    coefficientsChanged = true;
+}
+
+void BEffectChorus::Process(BProcessData& data, bool replace) {
+    const int frames = std::clamp(static_cast<int>(blockSize), 0, EngineConfig::kMaxBlockFrames);
+    if (frames <= 0)
+        return;
+    const int channels = std::min(static_cast<int>(numChannelsOut), BProcessData::kNumScratchChannels);
+    SmoothVolumeDry(data, frames, replace, false);
+    // Depth at most one frame less than the delay, never negative: no read passes the write
+    // position.
+    const int delay1 = std::clamp(m_delaySamples, 0, kMaxDelaySamples);
+    const int delay2 = std::clamp(m_centre, 0, kMaxDelaySamples);
+    const float depth = std::clamp(m_depthSamples, 0.0f, static_cast<float>(std::max(0, delay1 - 1)));
+    const float depth2 = std::min(depth, static_cast<float>(std::max(0, delay2 - 1)));
+    const int start = m_writePos;
+    LFO after[kNumLFOs];
+    std::copy(std::begin(m_lfo), std::end(m_lfo), std::begin(after));
+    for (int ch = 0; ch < channels; ++ch) {
+        float* wet = data.ScratchChannel(ch);
+        float* line = lineOf(ch);
+        const float* in = ch < numChannelsIn ? srcBuf[ch] : nullptr;
+        if (line == nullptr) {
+            std::fill(wet, wet + frames, 0.0f);
+            continue;
+        }
+        LFO v1 = m_lfo[ch & 1];
+        LFO v2 = m_lfo[(ch & 1) + 2];
+        float s1 = m_smooth[ch];
+        float s2 = m_smooth[ch + channels];
+        float b1 = static_cast<float>(((start - delay1 + kLineLength) & kLineMask) + kLineLength);
+        float b2 = static_cast<float>(((start - delay2 + kLineLength) & kLineMask) + kLineLength);
+        int w = start;
+        for (int n = 0; n < frames; ++n) {
+            line[w] = in != nullptr ? in[n] : 0.0f;
+            v1.sine -= v1.step * v1.cosine;
+            v1.cosine += v1.step * v1.sine;
+            s1 += kSmoothing * (ReadInterpolated(line, v1.sine * depth + b1) - s1);
+            v2.sine -= v2.step * v2.cosine;
+            v2.cosine += v2.step * v2.sine;
+            s2 += kSmoothing * (ReadInterpolated(line, v2.sine * depth2 + b2) - s2);
+            wet[n] = s1 + s2;
+            trackTail(ch, line, w);
+            w = (w + 1) & kLineMask;
+            b1 += 1.0f;
+            b2 += 1.0f;
+        }
+        m_smooth[ch] = s1;
+        m_smooth[ch + channels] = s2;
+        after[ch & 1] = v1;
+        after[(ch & 1) + 2] = v2;
+    }
+    std::copy(std::begin(after), std::end(after), std::begin(m_lfo));
+    advancePositions(frames);
+    SmoothVolumeAndOut(data, frames, replace, false);
 }
