@@ -71,8 +71,9 @@ void applyReverb(const BParFXReverb& p, BEffectReverb& reverb) {
     reverb.colourCoef = 1.0f - 0.35f * (1.0f - p.color);
     reverb.stereoCoef = 0.5f + 0.5f * p.stereo;
     reverb.preDelayMs = p.preDelay;
-    const int preDelay = samplesOf(p.preDelay, reverb.GetSampleRate(), BEffectReverb::kPreDelaySamples);
-    reverb.preDelayWritePos = (preDelay + reverb.preDelayReadPos) % BEffectReverb::kPreDelaySamples;
+    const int lineLength = BEffectReverb::LineLengthFor(reverb.GetSampleRate());
+    const int preDelay = samplesOf(p.preDelay, reverb.GetSampleRate(), lineLength);
+    reverb.preDelayWritePos = (preDelay + reverb.preDelayReadPos) % lineLength;
     const auto cutoff = static_cast<float>(0.25 + 0.75 * (1.0 - static_cast<double>(p.filter)));
     reverb.dampingFilter.SetFilterFixed(cutoff, 0.0f);
 }

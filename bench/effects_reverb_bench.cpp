@@ -1,0 +1,109 @@
+// The legacy reverb beside its LADSPA peer, the freeverb3 plugin of cmt, in one run: two channels
+// of noise at 44.1 kHz, blocks of 32 to 1024 frames, wet only on both sides. The time is ours;
+// the counters give each side's nanoseconds per channel frame and x_peer = ours / peer. Without
+// the plugin the benchmark skips with the host's reason.
+
+#include <benchmark/benchmark.h>
+
+#include "Engine/Effect/BEffectReverb.h"
+#include "Engine/Parameters/BParFX.h"
+#include "Engine/Voice/BProcessData.h"
+
+#include "BenchPool.h"
+#include "LadspaHost.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr float kRate = 44100.0f;
+constexpr int kChannels = 2;
+
+void fillNoise(std::vector<std::vector<float>>& buffers)
+{
+    std::uint32_t x = 22222u;
+    for (auto& b : buffers)
+        for (float& v : b) {
+            x = x * 1664525u + 1013904223u;
+            v = static_cast<float>(static_cast<std::int32_t>(x)) * (0.5f / 2147483648.0f);
+        }
+}
+
+void BM_ReverbLegacyVsFreeverb3(benchmark::State& state)
+{
+    const int frames = static_cast<int>(state.range(0));
+    bench::LadspaHost peer("cmt.so", "freeverb3", static_cast<unsigned long>(kRate));
+    if (!peer.ok()) {
+        state.SkipWithError(peer.error().c_str());
+        return;
+    }
+    tessora::bench::EnsureGlobalPool();
+    std::vector<std::vector<float>> in(kChannels, std::vector<float>(frames));
+    std::vector<std::vector<float>> out(kChannels, std::vector<float>(frames));
+    fillNoise(in);
+
+    auto fx = std::make_unique<BEffectReverb>();
+    fx->SetNumChannels(kChannels);
+    fx->Initialize(kRate);
+    fx->SetBlockSize(frames);
+    BParFX block;
+    block.effectType = BParFX::typeReverb;
+    block.reverb.preDelay = 20.0f;
+    block.reverb.roomsize = 0.5f;
+    block.reverb.color = 0.5f;
+    block.reverb.stereo = 1.0f;
+    block.reverb.filter = 0.2f;
+    block.SetObj(nullptr, fx.get());
+    for (int c = 0; c < kChannels; ++c) {
+        fx->SetSourceBuffer(in[c].data(), c);
+        fx->SetDestBuffer(out[c].data(), c);
+    }
+    auto data = std::make_unique<BProcessData>();
+
+    peer.setControl("Room Size", 0.5f);
+    peer.setControl("Damping", 0.5f);
+    peer.setControl("Wet Level", 1.0f);
+    peer.setControl("Dry Level", 0.0f);
+    peer.setControl("Width", 1.0f);
+    std::vector<std::vector<float>> peerOut(kChannels, std::vector<float>(frames));
+    for (int c = 0; c < kChannels; ++c) {
+        peer.connectInput(static_cast<std::size_t>(c), in[c].data());
+        peer.connectOutput(static_cast<std::size_t>(c), peerOut[c].data());
+    }
+    peer.activate();
+
+    using Clock = std::chrono::steady_clock;
+    double oursNs = 0.0, peerNs = 0.0;
+    std::int64_t blocks = 0;
+    // Both sides run several blocks per timing so that the clock reads do not dominate at 32 frames.
+    const int reps = std::max(1, 2048 / frames);
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        for (int r = 0; r < reps; ++r)
+            fx->Process(*data, true);
+        const auto t1 = Clock::now();
+        for (int r = 0; r < reps; ++r)
+            peer.run(static_cast<unsigned long>(frames));
+        const auto t2 = Clock::now();
+        benchmark::DoNotOptimize(out[0].data());
+        benchmark::DoNotOptimize(peerOut[0].data());
+        const double ours = std::chrono::duration<double, std::nano>(t1 - t0).count();
+        oursNs += ours;
+        peerNs += std::chrono::duration<double, std::nano>(t2 - t1).count();
+        blocks += reps;
+        state.SetIterationTime(ours * 1e-9);
+    }
+    const double chFrames = static_cast<double>(blocks) * frames * kChannels;
+    state.counters["ns_per_chframe"] = oursNs / chFrames;
+    state.counters["peer_ns_per_chframe"] = peerNs / chFrames;
+    state.counters["x_peer"] = peerNs > 0.0 ? oursNs / peerNs : 0.0;
+    state.SetItemsProcessed(static_cast<std::int64_t>(chFrames));
+}
+
+} // namespace
+
+BENCHMARK(BM_ReverbLegacyVsFreeverb3)->RangeMultiplier(2)->Range(32, 1024)->UseManualTime();
