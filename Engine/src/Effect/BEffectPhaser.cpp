@@ -102,36 +102,60 @@ float BEffectPhaser::Corner(float depth, float sine) noexcept {
            0.314166605f * static_cast<float>(0.054310930074677528 * static_cast<double>(e - 1.0f));
 }
 
+template <int Lanes>
+void BEffectPhaser::renderChannels(BProcessData& data, int first, int frames) noexcept {
+    const float depth = m_depth;
+    const float feedback = m_feedback;
+    float* wet[Lanes];
+    const float* in[Lanes];
+    LFO lfo[Lanes];
+    float pin[Lanes][kStages];
+    float pout[Lanes][kStages];
+    for (int l = 0; l < Lanes; ++l) {
+        const int ch = first + l;
+        wet[l] = data.ScratchChannel(ch);
+        in[l] = ch < numChannelsIn ? srcBuf[ch] : nullptr;
+        lfo[l] = m_lfo[ch & 1];
+        std::memcpy(pin[l], m_in[ch], sizeof(pin[l]));
+        std::memcpy(pout[l], m_out[ch], sizeof(pout[l]));
+    }
+    for (int n = 0; n < frames; ++n) {
+        for (int l = 0; l < Lanes; ++l) {
+            lfo[l].sine -= lfo[l].step * lfo[l].cosine;
+            lfo[l].cosine += lfo[l].step * lfo[l].sine;
+            const float w = Corner(depth, lfo[l].sine);
+            const float a = (1.0f - w) / (1.0f + w);
+            float u = (in[l] != nullptr ? in[l][n] : 0.0f) + feedback * pout[l][kStages - 1];
+            for (int s = 0; s < kStages; ++s) {
+                const float y = a * (u + pout[l][s]) - pin[l][s];
+                pin[l][s] = u;
+                pout[l][s] = y;
+                u = y;
+            }
+            wet[l][n] = u;
+        }
+    }
+    for (int l = 0; l < Lanes; ++l) {
+        const int ch = first + l;
+        m_lfo[ch & 1] = lfo[l];
+        std::memcpy(m_in[ch], pin[l], sizeof(pin[l]));
+        std::memcpy(m_out[ch], pout[l], sizeof(pout[l]));
+    }
+}
+
 void BEffectPhaser::Process(BProcessData& data, bool replace) {
     const int frames = std::clamp(static_cast<int>(blockSize), 0, EngineConfig::kMaxBlockFrames);
     if (frames <= 0)
         return;
     const int channels = std::min(static_cast<int>(numChannelsOut), BProcessData::kNumScratchChannels);
     SmoothVolumeDry(data, frames, replace, false);
-    const float depth = m_depth;
-    const float feedback = m_feedback;
     // Each channel steps the LFO of its parity: with more than two channels an LFO advances
-    // once per frame for every channel that uses it.
-    for (int ch = 0; ch < channels; ++ch) {
-        float* wet = data.ScratchChannel(ch);
-        const float* in = ch < numChannelsIn ? srcBuf[ch] : nullptr;
-        LFO& lfo = m_lfo[ch & 1];
-        float* pin = m_in[ch];
-        float* pout = m_out[ch];
-        for (int n = 0; n < frames; ++n) {
-            lfo.sine -= lfo.step * lfo.cosine;
-            lfo.cosine += lfo.step * lfo.sine;
-            const float w = Corner(depth, lfo.sine);
-            const float a = (1.0f - w) / (1.0f + w);
-            float u = (in != nullptr ? in[n] : 0.0f) + feedback * pout[kStages - 1];
-            for (int s = 0; s < kStages; ++s) {
-                const float y = a * (u + pout[s]) - pin[s];
-                pin[s] = u;
-                pout[s] = y;
-                u = y;
-            }
-            wet[n] = u;
-        }
-    }
+    // once per frame for every channel that uses it. A pair (even, odd) uses both LFOs, one each,
+    // so its two chains run side by side without changing either.
+    int ch = 0;
+    for (; ch + 1 < channels; ch += 2)
+        renderChannels<2>(data, ch, frames);
+    if (ch < channels)
+        renderChannels<1>(data, ch, frames);
     SmoothVolumeAndOut(data, frames, replace, false);
 }

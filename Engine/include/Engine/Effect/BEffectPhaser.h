@@ -45,6 +45,9 @@ private:
     bool usesLines() const noexcept override { return false; }
     // Re-phases LFO 1 to LFO 0's phase plus the offset.
     void rephase() noexcept;
+    // [audio] Channels first .. first + Lanes - 1 (Lanes 2: an even and an odd one) over the block.
+    template <int Lanes>
+    void renderChannels(BProcessData& data, int first, int frames) noexcept;
 
     float m_in[kMaxModChannels][kStages] = {};
     float m_out[kMaxModChannels][kStages] = {};
