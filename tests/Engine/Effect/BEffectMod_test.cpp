@@ -277,3 +277,25 @@ TEST(BEffectModRender, CopyKeepsTheRunningLFOAndChannelsAreClamped)
     EXPECT_EQ(wide.LineChannels(), 16);
     EXPECT_EQ(wide.GetNumChannelsIn(), 16);
 }
+
+// A stereo chorus renders its four voices side by side; every other layout one channel at a time.
+// Both give the same left and right channels.
+TEST(BEffectChorusRender, StereoBlockMatchesTheChannelByChannelPath)
+{
+    const auto noise = [](int c, int n) {
+        return std::sin(0.37f * static_cast<float>(n) + static_cast<float>(c)) * std::cos(0.011f * static_cast<float>(n));
+    };
+    BEffectChorus stereo, wide;
+    ModRig stereoRig(stereo, 2);
+    ModRig wideRig(wide, 3);
+    stereo.SetChorus(20.0f, 0.75f, 3.0f, 0.85f);
+    wide.SetChorus(20.0f, 0.75f, 3.0f, 0.85f);
+    stereo.SetHasSignal(true);
+    wide.SetHasSignal(true);
+    const auto a = stereoRig.run(4096, noise);
+    const auto b = wideRig.run(4096, noise);
+    for (int c = 0; c < 2; ++c)
+        for (int n = 0; n < 4096; ++n)
+            ASSERT_EQ(a[c][n], b[c][n]) << "channel " << c << " frame " << n;
+    EXPECT_EQ(stereo.GetHasSignal(), wide.GetHasSignal());
+}

@@ -45,6 +45,8 @@ public:
 
 private:
     static constexpr float kSmoothing = 0.95f;
+    // [audio] Two channels, both with lines and inputs: the four voices side by side.
+    void processStereo(BProcessData& data, int frames, int delay1, int delay2, float depth, float depth2) noexcept;
     float m_smooth[2 * kMaxModChannels + 1] = {};
     int m_delaySamples = 0;
     int m_centre = 0;
