@@ -1,8 +1,9 @@
 #pragma once
-// BEffectChorus: the chorus (effect type 39). It holds the delay line's geometry and its four
-// LFOs (two voices, left and right); the block's values reach it through SetChorus. Until its
-// processing arrives the signal passes through. Pool-allocated, owned by a BSoundObjContainer;
-// SetChorus while the object is applied, not while it processes.
+// BEffectChorus: the chorus (effect type 39). Two voices read the channel's line at slowly
+// modulated delays (the second at half the first's), each through a one-pole smoother, and are
+// summed unscaled into the wet signal; four LFOs (two voices, left and right). The block's values
+// reach it through SetChorus. Pool-allocated, owned by a BSoundObjContainer; SetChorus while the
+// object is applied, not while it processes.
 
 #include "Engine/Effect/BEffectMod.h"
 
@@ -35,8 +36,18 @@ public:
     const LFO& GetLFO(int i) const noexcept { return m_lfo[i & (kNumLFOs - 1)]; }
 
     void CopyCoefficients(BSoundObj* from) override;
+    // [control] Steps follow the new rate; delays in frames wait for the next SetChorus.
+    void UpdateSampleRate(float rate) override;
+    // [control] Lines and smoothers cleared, LFO 0 at phase 0 and the others re-phased from it.
+    void Reset() override;
+    // [audio]
+    void Process(BProcessData& data, bool replace) override;
 
 private:
+    static constexpr float kSmoothing = 0.95f;
+    // [audio] Two channels, both with lines and inputs: the four voices side by side.
+    void processStereo(BProcessData& data, int frames, int delay1, int delay2, float depth, float depth2) noexcept;
+    float m_smooth[2 * kMaxModChannels + 1] = {};
     int m_delaySamples = 0;
     int m_centre = 0;
     float m_depthSamples = 0.0f;

@@ -1,8 +1,9 @@
 #pragma once
-// BEffectFlanger: the flanger (effect type 38). The running object holds the coefficients its
-// block gives it (BParFX::SetObj computes them): the delay line length, the modulation depth, the
+// BEffectFlanger: the flanger (effect type 38). One voice reads the channel's line at a modulated
+// delay and is fed back negatively into it. The running object holds the coefficients its block
+// gives it (BParFX::SetObj computes them): the delay line length, the modulation depth, the
 // feedback and two recursive LFOs (left and right), the second a phase offset after the first.
-// Until its processing arrives the signal passes through. Pool-allocated, owned by a
+// Pool-allocated, owned by a
 // BSoundObjContainer; the fields are written while the object is applied, not while it
 // processes. The value conversions (natural value, unity value, display text) are stateless and
 // callable from any thread.
@@ -32,6 +33,14 @@ public:
     };
 
     void CopyCoefficients(BSoundObj* from) override;
+    // [control] Steps follow the new rate; delay and depth wait for the next SetObj.
+    void UpdateSampleRate(float rate) override;
+    // [control] Lines cleared, LFO 0 at phase 0 and LFO 1 at the phase offset.
+    void Reset() override;
+    // [audio]
+    void Process(BProcessData& data, bool replace) override;
+    // Re-phases LFO 1 to LFO 0's phase plus the offset.
+    void SetLFOPhase() noexcept;
 
     double modulationDepth = 0.0; // samples
     int delayLength = 0;          // samples
