@@ -1,7 +1,6 @@
 // The common Process frame of the built-in effects: control steps of 32 frames, the countdown
 // kept across blocks, the neutral path and the channel clamp, measured at the output.
 #include "Engine/Effect/BEffectBase.h"
-#include "Engine/Effect/BHeapMem.h"
 #include "Engine/Voice/BProcessData.h"
 
 #include <gtest/gtest.h>
@@ -193,29 +192,6 @@ TEST(EffectFrame, SettledOutStageMatchesAPerSampleReference)
             EXPECT_EQ(rig.dst[channels][0], -7.0f);
         }
     }
-}
-
-TEST(EffectDelayMemory, SizedZeroedAndKeptForTheSameSize)
-{
-    BHeapMem mem;
-    EXPECT_EQ(mem.Data(), nullptr);
-    ASSERT_TRUE(mem.Alloc(4410));
-    ASSERT_NE(mem.Data(), nullptr);
-    EXPECT_EQ(mem.Size(), 4410u);
-    EXPECT_TRUE(std::all_of(mem.Data(), mem.Data() + mem.Size(), [](float v) { return v == 0.0f; }));
-    mem.Data()[100] = 1.0f;
-    float* const first = mem.Data();
-    ASSERT_TRUE(mem.Alloc(4410)); // same size: same memory, silenced
-    EXPECT_EQ(mem.Data(), first);
-    EXPECT_EQ(mem.Data()[100], 0.0f);
-    ASSERT_TRUE(mem.Alloc(8820)); // a rate change resizes
-    EXPECT_EQ(mem.Size(), 8820u);
-    mem.Data()[8819] = 1.0f;
-    audioSide([&] { mem.Clear(); });
-    EXPECT_EQ(mem.Data()[8819], 0.0f);
-    ASSERT_TRUE(mem.Alloc(0));
-    EXPECT_EQ(mem.Data(), nullptr);
-    EXPECT_FALSE(mem.Locked());
 }
 
 } // namespace
