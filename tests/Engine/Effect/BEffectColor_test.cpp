@@ -1,0 +1,218 @@
+// The saturation, lo-fi and stereo modeller measured at their outputs, rendered under the
+// real-time guard.
+
+#include "Engine/Effect/BEffectLoFi.h"
+#include "Engine/Effect/BEffectShaper.h"
+#include "Engine/Effect/BEffectStereo.h"
+#include "Engine/Voice/BProcessData.h"
+
+#include "platform/RealtimeScope.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int kFrames = 64;
+
+// Renders one block of `in` (one vector per input channel) in place through `fx`.
+template <class Fx>
+std::vector<std::vector<float>> render(Fx& fx, std::vector<std::vector<float>> io, int outChannels,
+                                       BProcessData& data)
+{
+    const int frames = static_cast<int>(io[0].size());
+    fx.SetBlockSize(frames);
+    fx.SetNumChannelsIn(static_cast<int>(io.size()));
+    fx.SetNumChannelsOut(outChannels);
+    io.resize(static_cast<std::size_t>(outChannels < static_cast<int>(io.size()) ? io.size() : outChannels),
+              std::vector<float>(static_cast<std::size_t>(frames), 0.0f));
+    for (int c = 0; c < static_cast<int>(io.size()); ++c) {
+        fx.SetSourceBuffer(io[c].data(), c);
+        fx.SetDestBuffer(io[c].data(), c);
+    }
+    {
+        platform::RealtimeScope realtime;
+        fx.Process(data, true);
+    }
+    return io;
+}
+
+std::vector<float> constant(float v, int frames = kFrames) { return std::vector<float>(frames, v); }
+
+} // namespace
+
+TEST(BEffectShaper, ClassicCurveAtTheOutput)
+{
+    struct Case {
+        float shape, in, out;
+    } const cases[] = {
+        {-1.0f, 0.5f, (0.05f + 0.125f) / 1.1f}, // o = 0, H = 0.1
+        {1.0f, 0.25f, 1.0f},                    // o = 8: q = 1
+        {1.0f, 0.1f, 0.64f},                    // q = 0.4
+        {1.0f, -0.1f, -0.64f},
+        {0.0f, 0.3f, 0.3f}, // neutral: passes
+        {0.125f, 0.5f, 0.75f * 0.5f + 0.5f * 0.5f}, // o = 4.5: half soft clip, half dry
+    };
+    auto data = std::make_unique<BProcessData>();
+    for (const Case& k : cases) {
+        auto fx = std::make_unique<BEffectShaper>();
+        fx->Initialize(44100.0f);
+        fx->mode = 0;
+        fx->shapeCoef = k.shape / 2.0f;
+        fx->neutral = std::fabs(k.shape) <= 0.0001f;
+        fx->Reset();
+        const auto out = render(*fx, {constant(k.in), constant(-k.in)}, 2, *data);
+        EXPECT_NEAR(out[0][kFrames - 1], k.out, 1e-6f) << k.shape << " " << k.in;
+        EXPECT_NEAR(out[1][kFrames - 1], -k.out, 1e-6f) << "odd curve";
+    }
+}
+
+TEST(BEffectLoFi, QuantisesTowardsZero)
+{
+    struct Case {
+        float levels, in, out;
+    } const cases[] = {{256.0f, 0.3f, 76.0f / 256.0f}, {256.0f, -0.3f, -76.0f / 256.0f}, {2.0f, 0.7f, 0.5f},
+                       {2.0f, -0.4f, 0.0f}};
+    auto data = std::make_unique<BProcessData>();
+    for (const Case& k : cases) {
+        auto fx = std::make_unique<BEffectLoFi>();
+        fx->Initialize(44100.0f);
+        fx->Reset();
+        fx->bitReduction = true;
+        fx->levels = k.levels;
+        fx->levelsInv = 1.0f / k.levels;
+        const auto out = render(*fx, {constant(k.in)}, 1, *data);
+        EXPECT_FLOAT_EQ(out[0][5], k.out) << k.levels << " " << k.in;
+    }
+}
+
+TEST(BEffectLoFi, HoldsEverySampledValueForTheHoldLength)
+{
+    auto data = std::make_unique<BProcessData>();
+    auto fx = std::make_unique<BEffectLoFi>();
+    fx->Initialize(44100.0f);
+    fx->Reset();
+    fx->rateReduction = true;
+    fx->holdStep = 882.0f; // rate value 0: 44100 / 50
+    fx->holdCounter = 882.0f;
+    std::vector<float> ramp(1024);
+    for (int f = 0; f < 1024; ++f)
+        ramp[f] = static_cast<float>(f + 1);
+    std::vector<float> got;
+    for (int b = 0; b < 2; ++b) {
+        std::vector<float> in(ramp.begin() + b * 1024, ramp.begin() + b * 1024 + 1024);
+        if (b == 1)
+            for (int f = 0; f < 1024; ++f)
+                in[f] = static_cast<float>(1024 + f + 1);
+        const auto out = render(*fx, {in}, 1, *data);
+        got.insert(got.end(), out[0].begin(), out[0].end());
+    }
+    EXPECT_EQ(got[0], 1.0f);
+    EXPECT_EQ(got[882], 1.0f);
+    EXPECT_EQ(got[883], 884.0f) << "frame 883 is sampled";
+    EXPECT_EQ(got[1765], 884.0f);
+    EXPECT_EQ(got[1766], 1767.0f);
+}
+
+TEST(BEffectLoFi, NoiseFromSilenceKeepsSignalAndDiffersPerReset)
+{
+    auto data = std::make_unique<BProcessData>();
+    auto noiseOf = [&](BEffectLoFi& fx, bool seeded) {
+        fx.Initialize(44100.0f);
+        fx.Reset();
+        if (seeded)
+            fx.SetNoiseSeed(12345u);
+        fx.noiseLevel = 1.0f;
+        fx.noiseCoef = 1.0f - 0.9f * 0.2f;
+        return render(fx, {constant(0.0f, 256)}, 1, *data)[0];
+    };
+    auto a = std::make_unique<BEffectLoFi>();
+    auto b = std::make_unique<BEffectLoFi>();
+    const auto na = noiseOf(*a, true);
+    const auto nb = noiseOf(*b, true);
+    EXPECT_EQ(na, nb) << "one seed, one sequence";
+    double energy = 0.0;
+    for (float v : na) {
+        EXPECT_LE(std::fabs(v), 0.075f + 1e-6f);
+        energy += static_cast<double>(v) * v;
+    }
+    EXPECT_GT(energy, 0.0);
+    EXPECT_TRUE(a->GetHasSignal());
+    const auto nc = noiseOf(*a, false);
+    const auto nd = noiseOf(*b, false);
+    EXPECT_NE(nc, nd) << "two resets, two sequences";
+}
+
+TEST(BEffectLoFi, AllStagesOffPassesTheInput)
+{
+    auto data = std::make_unique<BProcessData>();
+    auto fx = std::make_unique<BEffectLoFi>();
+    fx->Initialize(44100.0f);
+    fx->Reset();
+    std::vector<float> in(kFrames);
+    for (int f = 0; f < kFrames; ++f)
+        in[f] = std::sin(0.1f * f);
+    EXPECT_EQ(render(*fx, {in}, 1, *data)[0], in);
+    EXPECT_FALSE(fx->GetHasSignal());
+}
+
+TEST(BEffectStereo, WidthAndPanAtTheOutput)
+{
+    struct Case {
+        float spread, pan;
+        int inChannels, outChannels;
+        float l, r;
+    } const cases[] = {
+        {-1.0f, 0.0f, 2, 2, 0.5f, 0.5f},   // mono: (L + R) / 2 on both
+        {0.0f, 0.0f, 2, 2, 0.8f, 0.2f},    // unchanged
+        {1.0f, 0.0f, 2, 2, 1.4f, -0.4f},   // 2L - R, 2R - L
+        {1.0f, 0.0f, 1, 2, 0.8f, 0.8f},    // a mono input has no side
+        {0.0f, 1.0f, 2, 2, 0.0f, 0.2f},    // right: silences the left only
+        {0.0f, -0.5f, 2, 2, 0.8f, 0.1f},   // left half: halves the right
+        {1.0f, 1.0f, 2, 4, 0.8f, 0.2f},    // four channels pass
+    };
+    auto data = std::make_unique<BProcessData>();
+    for (const Case& k : cases) {
+        auto fx = std::make_unique<BEffectStereo>();
+        fx->Initialize(44100.0f);
+        fx->spreadCoef = 0.5f + 0.5f * k.spread;
+        fx->pan = k.pan;
+        fx->Reset();
+        std::vector<std::vector<float>> in{constant(0.8f)};
+        if (k.inChannels == 2)
+            in.push_back(constant(0.2f));
+        const auto out = render(*fx, in, k.outChannels, *data);
+        EXPECT_NEAR(out[0][0], k.l, 1e-6f) << k.spread << " " << k.pan << " from the first frame";
+        EXPECT_NEAR(out[1][kFrames - 1], k.r, 1e-6f) << k.spread << " " << k.pan;
+    }
+}
+
+TEST(BEffectStereo, DelayModeDelaysTheSecondChannel)
+{
+    struct Case {
+        float rate;
+        int delay;
+    } const cases[] = {{44100.0f, 441}, {192000.0f, 1023}};
+    auto data = std::make_unique<BProcessData>();
+    for (const Case& k : cases) {
+        auto fx = std::make_unique<BEffectStereo>();
+        fx->Initialize(k.rate);
+        fx->spreadCoef = 1.0f;
+        fx->pseudo = true;
+        fx->Reset();
+        std::vector<float> right;
+        for (int b = 0; b < 2; ++b) {
+            std::vector<float> in(1024, 0.0f);
+            if (b == 0)
+                in[0] = 1.0f;
+            const auto out = render(*fx, {in}, 2, *data);
+            EXPECT_EQ(out[0], in) << "the first channel passes";
+            right.insert(right.end(), out[1].begin(), out[1].end());
+        }
+        for (int f = 0; f < 2048; ++f)
+            ASSERT_EQ(right[f], f == k.delay ? 1.0f : 0.0f) << k.rate << " frame " << f;
+    }
+}
