@@ -1,6 +1,7 @@
 // The saturation, lo-fi and stereo modeller measured at their outputs, rendered under the
 // real-time guard.
 
+#include "Engine/Effect/BEffectDist.h"
 #include "Engine/Effect/BEffectLoFi.h"
 #include "Engine/Effect/BEffectShaper.h"
 #include "Engine/Effect/BEffectStereo.h"
@@ -215,4 +216,59 @@ TEST(BEffectStereo, DelayModeDelaysTheSecondChannel)
         for (int f = 0; f < 2048; ++f)
             ASSERT_EQ(right[f], f == k.delay ? 1.0f : 0.0f) << k.rate << " frame " << f;
     }
+}
+
+namespace {
+std::unique_ptr<BEffectDist> distortion(std::int32_t type, float drive)
+{
+    auto fx = std::make_unique<BEffectDist>();
+    fx->Initialize(44100.0f);
+    fx->type = type;
+    fx->drive = drive;
+    fx->GetDampingFilter().SetDamping(1.0f, 0.0f);
+    fx->Reset();
+    return fx;
+}
+} // namespace
+
+// The filters after the shaper are linear, so the first output frame of a step is the shaped
+// step times what the filters make of an unshaped one.
+TEST(BEffectDist, CurvesAtTheOutput)
+{
+    struct Case {
+        std::int32_t type;
+        float drive, in, shaped;
+    } const cases[] = {
+        {0, 0.0f, 0.5f, 0.5f},        {0, 0.0f, -0.3f, -0.3f},       {0, 1.0f, 0.5f, 0.984375f},
+        {0, 1.0f, -0.5f, -0.421875f}, {1, 0.0f, 0.1f, 0.1f},         {1, 0.7f, 0.5f, 0.5f},
+        {1, 1.0f, 0.1f, 0.2081383f},  {1, 1.0f, -0.1f, -0.00256f},
+    };
+    auto data = std::make_unique<BProcessData>();
+    for (const Case& k : cases) {
+        auto plain = distortion(0, 0.0f);
+        auto fx = distortion(k.type, k.drive);
+        const float reference = render(*plain, {constant(k.in)}, 1, *data)[0][0];
+        const float got = render(*fx, {constant(k.in)}, 1, *data)[0][0];
+        ASSERT_NE(reference, 0.0f);
+        EXPECT_NEAR(got / reference, k.shaped / k.in, 1e-4f) << k.type << " " << k.drive << " " << k.in;
+    }
+}
+
+TEST(BEffectDist, RemovesDirectCurrentAndRingsOut)
+{
+    auto data = std::make_unique<BProcessData>();
+    auto fx = distortion(0, 0.5f);
+    std::vector<float> out;
+    for (int b = 0; b < 44100 / 512; ++b)
+        out = render(*fx, {constant(0.5f, 512)}, 1, *data)[0];
+    EXPECT_LT(std::fabs(out.back()), 1e-3f) << "15 Hz high-pass";
+    render(*fx, {constant(0.0f, 512)}, 1, *data);
+    EXPECT_TRUE(fx->GetHasSignal()) << "the filters still ring";
+    for (int b = 0; b < 44100 / 512; ++b)
+        render(*fx, {constant(0.0f, 512)}, 1, *data);
+    EXPECT_FALSE(fx->GetHasSignal());
+
+    const auto c = BEffectDist::DesignDC(44100.0f);
+    EXPECT_NEAR(c.b0 + c.b1 + c.b2, 0.0f, 1e-6f) << "no gain at DC";
+    EXPECT_NEAR((c.b0 - c.b1 + c.b2) / (1.0f + c.c1 - c.c2), 1.0f, 1e-4f) << "unity at Nyquist";
 }
