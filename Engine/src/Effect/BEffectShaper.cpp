@@ -5,12 +5,186 @@
 #include "Engine/Voice/BProcessData.h"
 
 #include <algorithm>
+#include <array>
+#include <initializer_list>
+#include <iterator>
+#include <utility>
 #include <cmath>
 #include <cstring>
+
+namespace {
+using Table = std::array<float, BEffectShaper::kTableSize>;
+
+// Log-linear through the given points, so that the decaying rows fall smoothly between them.
+Table logThrough(std::initializer_list<std::pair<int, float>> points) {
+    Table t{};
+    auto it = points.begin();
+    for (int i = 0; i < BEffectShaper::kTableSize; ++i) {
+        while (std::next(it) != points.end() && i > std::next(it)->first)
+            ++it;
+        const auto a = *it;
+        const auto b = std::next(it) != points.end() ? *std::next(it) : a;
+        const float f = b.first > a.first ? static_cast<float>(i - a.first) / static_cast<float>(b.first - a.first) : 0.0f;
+        t[static_cast<std::size_t>(i)] = std::exp(std::log(a.second) + (std::log(b.second) - std::log(a.second)) * std::min(f, 1.0f));
+    }
+    return t;
+}
+
+// Linear through the given points of one curve row (levels 0..127).
+Table linearThrough(std::initializer_list<std::pair<int, float>> points) {
+    Table t{};
+    auto it = points.begin();
+    for (int i = 0; i < BEffectShaper::kTableSize; ++i) {
+        while (std::next(it) != points.end() && i > std::next(it)->first)
+            ++it;
+        const auto a = *it;
+        const auto b = std::next(it) != points.end() ? *std::next(it) : a;
+        const float f = b.first > a.first ? static_cast<float>(i - a.first) / static_cast<float>(b.first - a.first) : 0.0f;
+        t[static_cast<std::size_t>(i)] = a.second + (b.second - a.second) * std::min(f, 1.0f);
+    }
+    return t;
+}
+
+struct Tables {
+    float drive[3 * BEffectShaper::kTableSize];
+    float curves[BEffectShaper::kCurveRows][BEffectShaper::kTableSize];
+    float curveCorrection[BEffectShaper::kTableSize];
+
+    Tables() {
+        constexpr int n = BEffectShaper::kTableSize;
+        const Table correction = logThrough({{0, 1.0f}, {32, 0.38843f}, {64, 0.22419f}, {127, 0.14496f}});
+        for (int i = 0; i < n; ++i) {
+            drive[i] = static_cast<float>(std::pow(100.0, i / 127.0));
+            drive[n + i] = std::min(1.0f, static_cast<float>(i) * (40.0f / 127.0f));
+            drive[2 * n + i] = correction[static_cast<std::size_t>(i)];
+        }
+        // Row 0 is the identity; rows 25 and 50 go through their telling levels; the rows between
+        // blend their neighbours, so every row rises with the level and with the amount.
+        const Table half = linearThrough({{0, 0.0f}, {16, 0.4126f}, {64, 0.891f}, {127, 1.0f}});
+        const Table full = linearThrough({{0, 0.0f}, {16, 0.927f}, {64, 1.0f}, {127, 1.0f}});
+        for (int r = 0; r < BEffectShaper::kCurveRows; ++r)
+            for (int i = 0; i < n; ++i) {
+                const float identity = static_cast<float>(i) / 127.0f;
+                const std::size_t k = static_cast<std::size_t>(i);
+                curves[r][i] = r <= 25 ? identity + (half[k] - identity) * (static_cast<float>(r) / 25.0f)
+                                       : half[k] + (full[k] - half[k]) * (static_cast<float>(r - 25) / 25.0f);
+            }
+        const Table rows = linearThrough({{0, 0.9957f}, {25, 0.833f}, {50, 0.6773f}});
+        std::copy(rows.begin(), rows.end(), curveCorrection);
+    }
+};
+
+// Built at load time, so that the audio path never meets a first use.
+const Tables kTables;
+const Tables& tables() noexcept { return kTables; }
+
+// Integer part and fraction of a table position, kept inside the table (its last entry is
+// reached with fraction 1).
+inline void split(float at, int last, int& i, float& f) noexcept {
+    at = std::clamp(at, 0.0f, static_cast<float>(last));
+    i = std::min(static_cast<int>(at), last - 1);
+    f = at - static_cast<float>(i);
+}
+} // namespace
+
+float BEffectShaper::SmootherCoefficient(float rate, float ms) noexcept {
+    const double steps = std::max(1.0, static_cast<double>(ms) * 0.001 * rate - 1.0);
+    return static_cast<float>(1.0 - std::exp2(-6.643856 / steps));
+}
+
+void BEffectShaper::Initialize(float rate) {
+    BEffectPassThrough::Initialize(rate);
+    m_amountCoef = SmootherCoefficient(rate, 50.0f);
+    m_followerCoef = SmootherCoefficient(rate, 25.4764f);
+    m_gainCoef = SmootherCoefficient(rate, 2.67874f);
+    amountCur = 0.0f;
+    driveCoef = 0.0f;
+    driveValid = true;
+    gainCorrection = 1.0f;
+    Reset();
+}
 
 void BEffectShaper::Reset() {
     BEffectPassThrough::Reset();
     BEffectBase::Reset();
+    gain = 1.0f;
+    follower = 1.0f;
+    amountCur = driveCoef;
+    driveValid = true;
+}
+
+bool BEffectShaper::stepAmount() noexcept {
+    const float step = (driveCoef - amountCur) * m_amountCoef;
+    if (std::fabs(step) < 1e-4f) {
+        amountCur = driveCoef;
+        return false;
+    }
+    amountCur += step;
+    return true;
+}
+
+void BEffectShaper::renderEnhanced(int frames, BProcessData& data) noexcept {
+    const Tables& t = tables();
+    const int channels = std::min<int>(numChannelsIn, BProcessData::kNumScratchChannels);
+    int i = 0;
+    float f = 0.0f;
+    for (int n = 0; n < frames; ++n) {
+        if (driveValid || n == 0) {
+            if (driveValid)
+                driveValid = stepAmount();
+            split(amountCur, kTableSize - 1, i, f);
+            auto at = [&](int table) {
+                const float* row = t.drive + table * kTableSize;
+                return row[i] + (row[i + 1] - row[i]) * f;
+            };
+            preGain = at(0);
+            mix = at(1);
+            gainCorrection = at(2);
+        }
+        for (int c = 0; c < channels; ++c) {
+            const float* in = srcBuf[c];
+            const float x = in != nullptr ? in[n] : 0.0f;
+            const float g = std::clamp(preGain * x, -8.0f, 8.0f);
+            const float y = (1.0f - std::fabs(g) / 16.0f) * g * gainCorrection;
+            data.ScratchChannel(c)[n] = (y - x) * mix + x;
+        }
+    }
+}
+
+void BEffectShaper::renderDrums(int frames, BProcessData& data) noexcept {
+    const Tables& t = tables();
+    const int channels = std::min<int>(numChannelsIn, BProcessData::kNumScratchChannels);
+    for (int n = 0; n < frames; ++n) {
+        float peak = 0.0f;
+        for (int c = 0; c < channels; ++c)
+            if (const float* in = srcBuf[c])
+                peak = std::max(peak, std::fabs(in[n]));
+        if (peak < follower)
+            follower = (follower + (peak - follower) * m_followerCoef + 1e-12f) - 1e-12f;
+        else
+            follower = peak;
+        const float l = std::min(1.0f, follower + 1e-5f);
+        int li = 0;
+        float la = 0.0f;
+        split(l * 127.0f, kTableSize - 1, li, la);
+        if (driveValid) {
+            driveValid = stepAmount();
+            split(amountCur, kCurveRows - 1, m_row, m_rowFraction);
+            const float* corr = t.curveCorrection;
+            gainCorrection = corr[m_row] + (corr[m_row + 1] - corr[m_row]) * m_rowFraction;
+        }
+        const float* r0 = t.curves[m_row];
+        const float* r1 = t.curves[m_row + 1];
+        const float i0 = r0[li] + (r0[li + 1] - r0[li]) * la;
+        const float i1 = r1[li] + (r1[li + 1] - r1[li]) * la;
+        const float target = (i0 + (i1 - i0) * m_rowFraction) / l;
+        gain += (target - gain) * m_gainCoef;
+        const float g = gain * gainCorrection;
+        for (int c = 0; c < channels; ++c) {
+            const float* in = srcBuf[c];
+            data.ScratchChannel(c)[n] = in != nullptr ? in[n] * g : 0.0f;
+        }
+    }
 }
 
 void BEffectShaper::CopyCoefficients(BSoundObj* from) {
@@ -43,8 +217,21 @@ void BEffectShaper::Process(BProcessData& data, bool replace) {
     const int frames = std::clamp(blockSize, 0, EngineConfig::kMaxBlockFrames);
     if (frames <= 0)
         return;
-    if (mode != 0) {
-        BEffectPassThrough::Process(data, replace);
+    if (mode == 1 || mode == 2) {
+        const int channels = std::min<int>(numChannelsIn, BProcessData::kNumScratchChannels);
+        if (neutral) {
+            for (int c = 0; c < channels; ++c) {
+                if (srcBuf[c] != nullptr)
+                    std::memcpy(data.ScratchChannel(c), srcBuf[c], sizeof(float) * static_cast<std::size_t>(frames));
+                else
+                    std::memset(data.ScratchChannel(c), 0, sizeof(float) * static_cast<std::size_t>(frames));
+            }
+        } else if (mode == 1) {
+            renderDrums(frames, data);
+        } else {
+            renderEnhanced(frames, data);
+        }
+        SmoothVolumeAndOut(data, frames, replace, false);
         return;
     }
     const float o = (shapeCoef + 0.5f) * 8.0f;

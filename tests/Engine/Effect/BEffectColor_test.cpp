@@ -272,3 +272,58 @@ TEST(BEffectDist, RemovesDirectCurrentAndRingsOut)
     EXPECT_NEAR(c.b0 + c.b1 + c.b2, 0.0f, 1e-6f) << "no gain at DC";
     EXPECT_NEAR((c.b0 - c.b1 + c.b2) / (1.0f + c.c1 - c.c2), 1.0f, 1e-4f) << "unity at Nyquist";
 }
+
+namespace {
+std::unique_ptr<BEffectShaper> saturation(std::int32_t mode, float value)
+{
+    auto fx = std::make_unique<BEffectShaper>();
+    fx->Initialize(44100.0f);
+    fx->mode = mode;
+    fx->shapeCoef = value / 2.0f;
+    fx->driveCoef = (value + 1.0f) * 0.5f * (mode == 1 ? 50.0f : 127.0f);
+    fx->driveValid = true;
+    fx->neutral = value <= -0.9999f;
+    fx->Reset();
+    return fx;
+}
+} // namespace
+
+TEST(BEffectShaper, EnhancedDriveAtTheOutput)
+{
+    struct Case {
+        float value, in, out;
+    } const cases[] = {
+        {-1.0f, 0.3f, 0.3f},                                      // neutral
+        {1.0f, 0.5f, (1.0f - 0.5f) * 8.0f * 0.14496f},           // pre-gain ~100 clamps to 8
+        {1.0f, -0.5f, -(1.0f - 0.5f) * 8.0f * 0.14496f},
+        // Amount 64: pre-gain 10.17957, correction 0.22419, full mix.
+        {1.0f / 127.0f, 0.05f, (1.0f - 0.5089785f / 16.0f) * 0.5089785f * 0.22419f},
+    };
+    auto data = std::make_unique<BProcessData>();
+    for (const Case& k : cases) {
+        auto fx = saturation(2, k.value);
+        const float got = render(*fx, {constant(k.in)}, 1, *data)[0][kFrames - 1];
+        EXPECT_NEAR(got, k.out, 2e-3f * std::fabs(k.out) + 1e-6f) << k.value << " " << k.in;
+    }
+}
+
+TEST(BEffectShaper, DrumsCompressLoudAndStaySilentOnSilence)
+{
+    auto data = std::make_unique<BProcessData>();
+    auto fx = saturation(1, 1.0f); // row 50
+    std::vector<float> out;
+    for (int b = 0; b < 20; ++b)
+        out = render(*fx, {constant(0.126f, 512)}, 1, *data)[0];
+    // Level 16 of row 50: 0.927, make-down 0.6773.
+    EXPECT_NEAR(out.back(), 0.126f * (0.927f / (0.126f + 1e-5f)) * 0.6773f, 2e-3f);
+    for (int b = 0; b < 40; ++b)
+        out = render(*fx, {constant(0.0f, 512)}, 1, *data)[0];
+    EXPECT_EQ(out.back(), 0.0f);
+    EXPECT_GE(fx->follower, 0.0f);
+    EXPECT_LT(fx->follower, 1e-3f) << "the follower decays";
+    EXPECT_TRUE(std::isfinite(fx->gain));
+
+    auto plain = saturation(1, -1.0f);
+    const auto same = render(*plain, {constant(0.4f)}, 1, *data)[0];
+    EXPECT_EQ(same, constant(0.4f)) << "value -1 is neutral";
+}
