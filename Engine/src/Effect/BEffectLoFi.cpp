@@ -106,17 +106,47 @@ bool BEffectLoFi::GetHasSignal() const {
 }
 
 void BEffectLoFi::Process(BProcessData& data, bool replace) {
-    const int frames = std::clamp(blockSize, 0, EngineConfig::kMaxBlockFrames);
-    if (frames <= 0)
+    if (blockSize <= 0)
         return;
-    // More channels than the scratch holds are clamped, never indexed.
-    const int channels = std::min<int>(numChannelsIn, BProcessData::kNumScratchChannels);
+    ProcessFrame(data, replace);
+}
+
+// Only the modulated values change; the hold counter runs on.
+void BEffectLoFi::FrameControlStep(int step) noexcept {
+    // The modulation system's buffers hold one value per step of the longest block.
+    step = std::clamp(step, 0, EngineConfig::kMaxBlockFrames / kControlStepFrames - 1);
+    if (modBits != nullptr) {
+        const float v = modBits[step];
+        bitReduction = v < 0.99999f;
+        if (bitReduction) {
+            const double scale = std::pow(2.0, std::max(1.0, 16.0 * static_cast<double>(v)));
+            levels = static_cast<float>(scale);
+            levelsInv = static_cast<float>(1.0 / scale);
+        }
+    }
+    if (modRate != nullptr) {
+        const float v = modRate[step];
+        rateReduction = v < 0.99999f;
+        if (rateReduction) {
+            const float rate = sampleRate;
+            float hold = std::max(1.0f, rate / std::max(50.0f, v * rate));
+            if (integerSteps)
+                hold = std::trunc(hold);
+            holdStep = hold;
+        }
+    }
+    if (modNoise != nullptr)
+        noiseLevel = modNoise[step];
+}
+
+void BEffectLoFi::FrameRender(BProcessData& data, int offset, int frames, bool) noexcept {
+    const int channels = std::min(EffectChannelsIn(), static_cast<int>(BProcessData::kNumScratchChannels));
     const bool noise = noiseLevel >= 0.001f;
     const float noiseGain = static_cast<float>(static_cast<double>(noiseLevel) * 0.075);
     const float startCounter = holdCounter;
     for (int c = 0; c < channels; ++c) {
-        float* out = data.ScratchChannel(c);
-        const float* in = srcBuf[c];
+        float* out = data.ScratchChannel(c) + offset;
+        const float* in = srcBuf[c] != nullptr ? srcBuf[c] + offset : nullptr;
         if (in == nullptr) {
             std::memset(out, 0, sizeof(float) * static_cast<std::size_t>(frames));
             in = out;
@@ -162,5 +192,4 @@ void BEffectLoFi::Process(BProcessData& data, bool replace) {
         if (stage != out)
             std::memcpy(out, stage, sizeof(float) * static_cast<std::size_t>(frames));
     }
-    SmoothVolumeAndOut(data, frames, replace, false);
 }

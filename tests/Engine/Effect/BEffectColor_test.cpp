@@ -327,3 +327,20 @@ TEST(BEffectShaper, DrumsCompressLoudAndStaySilentOnSilence)
     const auto same = render(*plain, {constant(0.4f)}, 1, *data)[0];
     EXPECT_EQ(same, constant(0.4f)) << "value -1 is neutral";
 }
+
+// A block entered with the countdown at 0 reads steps 0, 1 and 2 and renders frames 0-31 with
+// step 1, 32-63 with step 2.
+TEST(BEffectLoFi, ModulatedStagesFollowTheControlSteps)
+{
+    auto data = std::make_unique<BProcessData>();
+    auto fx = std::make_unique<BEffectLoFi>();
+    fx->Initialize(44100.0f);
+    fx->Reset();
+    const float bits[] = {1.0f, 0.5f, 1.0f, 1.0f};
+    fx->modBits = bits;
+    const auto out = render(*fx, {constant(0.3f)}, 1, *data)[0];
+    EXPECT_FLOAT_EQ(out[0], 76.0f / 256.0f);
+    EXPECT_FLOAT_EQ(out[31], 76.0f / 256.0f);
+    EXPECT_FLOAT_EQ(out[32], 0.3f);
+    EXPECT_FLOAT_EQ(out[63], 0.3f);
+}

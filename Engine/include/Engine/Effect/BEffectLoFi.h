@@ -58,9 +58,22 @@ public:
     float noiseLevel = 0.0f;
     float bits = 1.0f; // as stored: bit depth / 16
     float rate = 1.0f; // as stored: fraction of the sample rate
+    // Per control step the bits, rate and noise values (modulation targets 92, 93, 94),
+    // connected by the modulation system; null when unmodulated.
+    const float* modBits = nullptr;
+    const float* modRate = nullptr;
+    const float* modNoise = nullptr;
     // Frames since the last sampled value; the parameter application sets it to the hold step,
     // so that the next frame is sampled.
     float holdCounter = 0.0f;
+
+protected:
+    bool FrameModulated() const noexcept override
+    {
+        return modBits != nullptr || modRate != nullptr || modNoise != nullptr;
+    }
+    void FrameControlStep(int step) noexcept override;
+    void FrameRender(BProcessData& data, int offset, int frames, bool replace) noexcept override;
 
 private:
     static constexpr int kStateChannels = 16; // as many as the scratch channels
