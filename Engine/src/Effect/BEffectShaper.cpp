@@ -99,7 +99,6 @@ void BEffectShaper::Initialize(float rate) {
     m_gainCoef = SmootherCoefficient(rate, 2.67874f);
     amountCur = 0.0f;
     driveCoef = 0.0f;
-    driveValid = true;
     gainCorrection = 1.0f;
     Reset();
 }
@@ -110,7 +109,7 @@ void BEffectShaper::Reset() {
     gain = 1.0f;
     follower = 1.0f;
     amountCur = driveCoef;
-    driveValid = true;
+    m_rowValid = false;
 }
 
 bool BEffectShaper::stepAmount() noexcept {
@@ -167,8 +166,10 @@ void BEffectShaper::renderDrums(int frames, BProcessData& data) noexcept {
         int li = 0;
         float la = 0.0f;
         split(l * 127.0f, kTableSize - 1, li, la);
-        if (driveValid) {
-            driveValid = stepAmount();
+        if (driveValid || !m_rowValid) {
+            if (driveValid)
+                driveValid = stepAmount();
+            m_rowValid = true;
             split(amountCur, kCurveRows - 1, m_row, m_rowFraction);
             const float* corr = t.curveCorrection;
             gainCorrection = corr[m_row] + (corr[m_row + 1] - corr[m_row]) * m_rowFraction;

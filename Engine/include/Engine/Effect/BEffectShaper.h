@@ -62,4 +62,5 @@ private:
     // The drums mode's row and fraction of the amount, kept while the amount rests.
     int m_row = 0;
     float m_rowFraction = 0.0f;
+    bool m_rowValid = false; // cleared by Reset: the first frame looks the row up
 };
