@@ -32,7 +32,9 @@ void BEffectStereo::CopyCoefficients(BSoundObj* from) {
     const BEffectStereo* other = fxsettings::CopyBase(*this, from);
     if (other == nullptr)
         return;
-    spreadCoef = other->spreadCoef;
+    // A modulated copy keeps the spread its modulation sets.
+    if (modSpread == nullptr)
+        spreadCoef = other->spreadCoef;
     pan = other->pan;
     pseudo = other->pseudo;
 }
@@ -66,42 +68,50 @@ inline void spreadFrame(float& l, float& r, float s, bool narrowing) noexcept {
 } // namespace
 
 void BEffectStereo::Process(BProcessData& data, bool replace) {
-    const int frames = std::clamp(blockSize, 0, EngineConfig::kMaxBlockFrames);
-    if (frames <= 0)
+    if (blockSize <= 0)
         return;
-    if (!pseudo && spreadCoef > 0.499f && spreadCoef < 0.5001f && pan > -0.001f && pan < 0.001f) {
-        SmoothVolumeAndOut(data, frames, replace, true);
-        return;
-    }
+    ProcessFrame(data, replace);
+}
+
+bool BEffectStereo::FrameNeutral() const noexcept {
+    return modSpread == nullptr && !pseudo && spreadCoef > 0.499f && spreadCoef < 0.5001f && pan > -0.001f &&
+           pan < 0.001f;
+}
+
+void BEffectStereo::FrameControlStep(int step) noexcept {
+    // The modulation system's buffers hold one value per step of the longest block.
+    step = std::clamp(step, 0, EngineConfig::kMaxBlockFrames / kControlStepFrames - 1);
+    spreadCoef = 0.5f + 0.5f * modSpread[step];
+    coefficientsChanged = true;
+}
+
+void BEffectStereo::FrameRender(BProcessData& data, int offset, int frames, bool) noexcept {
     const std::size_t bytes = sizeof(float) * static_cast<std::size_t>(frames);
     if (numChannelsOut != 2) {
-        // Width and balance need a pair; other layouts pass at the out level. Channels beyond
-        // the scratch are clamped, never indexed.
-        const int channels = std::min<int>(numChannelsOut, BProcessData::kNumScratchChannels);
-        const int lastIn = std::min<int>(numChannelsIn, kMaxChannels) - 1;
+        // Width and balance need a pair; other layouts pass at the out level.
+        const int channels = std::min(EffectChannelsOut(), static_cast<int>(BProcessData::kNumScratchChannels));
+        const int lastIn = EffectChannelsIn() - 1;
         for (int c = 0; c < channels; ++c) {
             const float* in = lastIn >= 0 ? srcBuf[std::min(c, lastIn)] : nullptr;
             if (in != nullptr)
-                std::memcpy(data.ScratchChannel(c), in, bytes);
+                std::memcpy(data.ScratchChannel(c) + offset, in + offset, bytes);
             else
-                std::memset(data.ScratchChannel(c), 0, bytes);
+                std::memset(data.ScratchChannel(c) + offset, 0, bytes);
         }
-        SmoothVolumeAndOut(data, frames, replace, false);
         return;
     }
-    float* outL = data.ScratchChannel(0);
-    float* outR = data.ScratchChannel(1);
+    float* outL = data.ScratchChannel(0) + offset;
+    float* outR = data.ScratchChannel(1) + offset;
     const float* inL = numChannelsIn >= 1 ? srcBuf[0] : nullptr;
     const float* inR = numChannelsIn >= 2 ? srcBuf[1] : inL;
     if (inL != nullptr)
-        std::memcpy(outL, inL, bytes);
+        std::memcpy(outL, inL + offset, bytes);
     else
         std::memset(outL, 0, bytes);
     if (inR != nullptr)
-        std::memcpy(outR, inR, bytes);
+        std::memcpy(outR, inR + offset, bytes);
     else
         std::memset(outR, 0, bytes);
-
     if (pseudo) {
         const float d3 = spreadCoef * spreadCoef * spreadCoef;
         const int d = std::clamp(static_cast<int>(d3 * 0.01f * sampleRate), 0, kRingFrames - 1);
@@ -152,5 +162,4 @@ void BEffectStereo::Process(BProcessData& data, bool replace) {
             outR[f] *= gr;
         }
     }
-    SmoothVolumeAndOut(data, frames, replace, false);
 }

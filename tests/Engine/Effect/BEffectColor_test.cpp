@@ -344,3 +344,34 @@ TEST(BEffectLoFi, ModulatedStagesFollowTheControlSteps)
     EXPECT_FLOAT_EQ(out[32], 0.3f);
     EXPECT_FLOAT_EQ(out[63], 0.3f);
 }
+
+// A connected spread buffer sets the target at each control step; the spread ramps towards it
+// by 1/180 per frame, and a modulated copy keeps its spread.
+TEST(BEffectStereo, ModulatedSpreadRampsToEachStep)
+{
+    auto data = std::make_unique<BProcessData>();
+    auto fx = std::make_unique<BEffectStereo>();
+    fx->Initialize(44100.0f);
+    fx->spreadCoef = 0.5f;
+    fx->Reset(); // unchanged
+    const float spread[] = {0.0f, -1.0f, -1.0f, -1.0f};
+    fx->modSpread = spread;
+    const auto out = render(*fx, {constant(1.0f), constant(0.0f)}, 2, *data);
+    // Frame 0 narrows with the spread still at 0.5: unchanged.
+    EXPECT_FLOAT_EQ(out[0][0], 1.0f);
+    EXPECT_FLOAT_EQ(out[1][0], 0.0f);
+    float s = 0.5f;
+    for (int f = 0; f < kFrames - 1; ++f)
+        s += (0.0f - s) * 0.0055555557f;
+    const float a = 0.5f - s;
+    EXPECT_NEAR(out[0][kFrames - 1], 1.0f - a, 1e-5f);
+    EXPECT_NEAR(out[1][kFrames - 1], a, 1e-5f);
+    EXPECT_FLOAT_EQ(fx->spreadCoef, 0.0f);
+
+    auto tmpl = std::make_unique<BEffectStereo>();
+    tmpl->spreadCoef = 1.0f;
+    tmpl->pan = 0.25f;
+    fx->CopyCoefficients(tmpl.get());
+    EXPECT_FLOAT_EQ(fx->spreadCoef, 0.0f) << "modulated: kept";
+    EXPECT_FLOAT_EQ(fx->pan, 0.25f);
+}

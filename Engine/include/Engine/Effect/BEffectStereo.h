@@ -33,7 +33,15 @@ public:
     float pan = 0.0f;        // -1 left .. 1 right
     bool pseudo = false;     // pseudo-stereo from a mono input
     float spreadCur = 0.0f;  // ramps to spreadCoef
+    // Per control step the spread, -1..1 (modulation target 86); null when unmodulated.
+    const float* modSpread = nullptr;
     float panCur = 0.0f;     // ramps to pan
+
+protected:
+    bool FrameModulated() const noexcept override { return modSpread != nullptr; }
+    bool FrameNeutral() const noexcept override;
+    void FrameControlStep(int step) noexcept override;
+    void FrameRender(BProcessData& data, int offset, int frames, bool replace) noexcept override;
 
 private:
     static constexpr int kRingFrames = 1024;
