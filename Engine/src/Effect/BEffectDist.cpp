@@ -40,7 +40,8 @@ void BEffectDist::CopyCoefficients(BSoundObj* from) {
     const BEffectDist* other = fxsettings::CopyBase(*this, from);
     if (other == nullptr)
         return;
-    drive = other->drive;
+    if (modDrive == nullptr)
+        drive = other->drive;
     type = other->type;
     m_damping.CopyCoefficients(const_cast<DampingFilter*>(&other->m_damping));
 }
@@ -129,30 +130,40 @@ bool BEffectDist::GetHasSignal() const {
 }
 
 void BEffectDist::Process(BProcessData& data, bool replace) {
-    const int frames = std::clamp(blockSize, 0, EngineConfig::kMaxBlockFrames);
-    if (frames <= 0)
+    if (blockSize <= 0)
         return;
-    // More channels than the scratch holds are clamped, never indexed.
-    const int channels = std::min<int>(numChannelsIn, kStateChannels);
+    ProcessFrame(data, replace);
+}
+
+void BEffectDist::FrameControlStep(int step) noexcept {
+    // The modulation system's buffers hold one value per step of the longest block.
+    step = std::clamp(step, 0, EngineConfig::kMaxBlockFrames / kControlStepFrames - 1);
+    if (modDrive[step] >= 0.0f)
+        drive = modDrive[step];
+    coefficientsChanged = true;
+}
+
+void BEffectDist::FrameRender(BProcessData& data, int offset, int frames, bool) noexcept {
+    const int channels = std::min(EffectChannelsIn(), kStateChannels);
     for (int c = 0; c < channels; ++c) {
-        float* out = data.ScratchChannel(c);
+        float* out = data.ScratchChannel(c) + offset;
         if (const float* in = srcBuf[c])
-            shape(in, out, frames);
+            shape(in + offset, out, frames);
         else
             std::memset(out, 0, sizeof(float) * static_cast<std::size_t>(frames));
     }
-    // The damping filter runs in place on the shaped signal.
+    // The damping filter runs in place on the shaped chunk.
     m_damping.SetBlockSize(frames);
     m_damping.SetNumChannelsIn(channels);
     m_damping.SetNumChannelsOut(channels);
     for (int c = 0; c < channels; ++c) {
-        m_damping.SetSourceBuffer(data.ScratchChannel(c), c);
-        m_damping.SetDestBuffer(data.ScratchChannel(c), c);
+        m_damping.SetSourceBuffer(data.ScratchChannel(c) + offset, c);
+        m_damping.SetDestBuffer(data.ScratchChannel(c) + offset, c);
     }
     m_damping.Process(data, true);
     const DCCoefficients k = m_dc;
     for (int c = 0; c < channels; ++c) {
-        float* io = data.ScratchChannel(c);
+        float* io = data.ScratchChannel(c) + offset;
         float x1 = m_dcState[c][0], x2 = m_dcState[c][1], y1 = m_dcState[c][2], y2 = m_dcState[c][3];
         for (int f = 0; f < frames; ++f) {
             const float x = io[f];
@@ -168,5 +179,4 @@ void BEffectDist::Process(BProcessData& data, bool replace) {
         m_dcState[c][2] = y1;
         m_dcState[c][3] = y2;
     }
-    SmoothVolumeAndOut(data, frames, replace, false);
 }

@@ -122,13 +122,14 @@ bool BEffectShaper::stepAmount() noexcept {
     return true;
 }
 
-void BEffectShaper::renderEnhanced(int frames, BProcessData& data) noexcept {
+void BEffectShaper::renderEnhanced(int offset, int frames, BProcessData& data) noexcept {
+    const int end = offset + frames;
     const Tables& t = tables();
     const int channels = std::min<int>(numChannelsIn, BProcessData::kNumScratchChannels);
     int i = 0;
     float f = 0.0f;
-    for (int n = 0; n < frames; ++n) {
-        if (driveValid || n == 0) {
+    for (int n = offset; n < end; ++n) {
+        if (driveValid || n == offset) {
             if (driveValid)
                 driveValid = stepAmount();
             split(amountCur, kTableSize - 1, i, f);
@@ -150,10 +151,11 @@ void BEffectShaper::renderEnhanced(int frames, BProcessData& data) noexcept {
     }
 }
 
-void BEffectShaper::renderDrums(int frames, BProcessData& data) noexcept {
+void BEffectShaper::renderDrums(int offset, int frames, BProcessData& data) noexcept {
+    const int end = offset + frames;
     const Tables& t = tables();
     const int channels = std::min<int>(numChannelsIn, BProcessData::kNumScratchChannels);
-    for (int n = 0; n < frames; ++n) {
+    for (int n = offset; n < end; ++n) {
         float peak = 0.0f;
         for (int c = 0; c < channels; ++c)
             if (const float* in = srcBuf[c])
@@ -192,11 +194,17 @@ void BEffectShaper::CopyCoefficients(BSoundObj* from) {
     const BEffectShaper* other = fxsettings::CopyBase(*this, from);
     if (other == nullptr)
         return;
+    const bool modeChanged = mode != other->mode;
     mode = other->mode;
     previousMode = other->previousMode;
-    shapeCoef = other->shapeCoef;
-    driveCoef = other->driveCoef;
-    driveValid = other->driveValid;
+    // A modulated copy keeps the drive its modulation sets, unless the mode changes under it.
+    if (modeChanged || modDrive == nullptr) {
+        shapeCoef = other->shapeCoef;
+        driveCoef = other->driveCoef;
+        driveValid = other->driveValid;
+    }
+    if (modeChanged)
+        Reset();
     neutral = other->neutral;
 }
 
@@ -215,47 +223,64 @@ float BEffectShaper::ShapeClassic(float x, float o) noexcept {
 }
 
 void BEffectShaper::Process(BProcessData& data, bool replace) {
-    const int frames = std::clamp(blockSize, 0, EngineConfig::kMaxBlockFrames);
-    if (frames <= 0)
+    if (blockSize <= 0)
         return;
+    ProcessFrame(data, replace);
+}
+
+bool BEffectShaper::FrameNeutral() const noexcept {
+    const float o = (shapeCoef + 0.5f) * 8.0f;
+    return mode != 1 && mode != 2 && modDrive == nullptr && o > 3.999f && o < 4.0001f;
+}
+
+void BEffectShaper::FrameControlStep(int step) noexcept {
+    // The modulation system's buffers hold one value per step of the longest block.
+    step = std::clamp(step, 0, EngineConfig::kMaxBlockFrames / kControlStepFrames - 1);
+    modSmoothed += (modDrive[step] - modSmoothed) * 0.125f;
+    const float v = std::clamp(modSmoothed, -1.0f, 1.0f);
+    shapeCoef = 0.5f * v;
     if (mode == 1 || mode == 2) {
-        const int channels = std::min<int>(numChannelsIn, BProcessData::kNumScratchChannels);
-        if (neutral) {
-            for (int c = 0; c < channels; ++c) {
-                if (srcBuf[c] != nullptr)
-                    std::memcpy(data.ScratchChannel(c), srcBuf[c], sizeof(float) * static_cast<std::size_t>(frames));
-                else
-                    std::memset(data.ScratchChannel(c), 0, sizeof(float) * static_cast<std::size_t>(frames));
-            }
-        } else if (mode == 1) {
-            renderDrums(frames, data);
-        } else {
-            renderEnhanced(frames, data);
+        driveCoef = (v + 1.0f) * 0.5f * (mode == 1 ? 50.0f : 127.0f);
+        driveValid = true;
+        neutral = v <= -0.9999f;
+    } else {
+        neutral = std::fabs(v) <= 0.0001f;
+    }
+}
+
+void BEffectShaper::FrameRender(BProcessData& data, int offset, int frames, bool) noexcept {
+    const std::size_t bytes = sizeof(float) * static_cast<std::size_t>(frames);
+    // More channels than the scratch holds are clamped, never indexed.
+    const int channels = std::min(EffectChannelsOut(), static_cast<int>(BProcessData::kNumScratchChannels));
+    const int lastIn = EffectChannelsIn() - 1;
+    if (neutral || (mode != 0 && mode != 1 && mode != 2)) {
+        for (int c = 0; c < channels; ++c) {
+            const float* in = lastIn >= 0 ? srcBuf[std::min(c, lastIn)] : nullptr;
+            if (in != nullptr)
+                std::memcpy(data.ScratchChannel(c) + offset, in + offset, bytes);
+            else
+                std::memset(data.ScratchChannel(c) + offset, 0, bytes);
         }
-        SmoothVolumeAndOut(data, frames, replace, false);
+        return;
+    }
+    if (mode == 1) {
+        renderDrums(offset, frames, data);
+        return;
+    }
+    if (mode == 2) {
+        renderEnhanced(offset, frames, data);
         return;
     }
     const float o = (shapeCoef + 0.5f) * 8.0f;
-    if (o > 3.999f && o < 4.0001f) {
-        SmoothVolumeAndOut(data, frames, replace, true);
-        return;
-    }
-    // More channels than the scratch holds are clamped, never indexed.
-    const int channels = std::min<int>(numChannelsOut, BProcessData::kNumScratchChannels);
-    const int lastIn = std::min<int>(numChannelsIn, kMaxChannels) - 1;
     for (int c = 0; c < channels; ++c) {
-        float* out = data.ScratchChannel(c);
+        float* out = data.ScratchChannel(c) + offset;
         const float* in = lastIn >= 0 ? srcBuf[std::min(c, lastIn)] : nullptr;
         if (in == nullptr) {
-            std::memset(out, 0, sizeof(float) * static_cast<std::size_t>(frames));
+            std::memset(out, 0, bytes);
             continue;
         }
-        if (neutral) {
-            std::memcpy(out, in, sizeof(float) * static_cast<std::size_t>(frames));
-            continue;
-        }
+        in += offset;
         for (int f = 0; f < frames; ++f)
             out[f] = ShapeClassic(in[f], o);
     }
-    SmoothVolumeAndOut(data, frames, replace, false);
 }

@@ -375,3 +375,26 @@ TEST(BEffectStereo, ModulatedSpreadRampsToEachStep)
     EXPECT_FLOAT_EQ(fx->spreadCoef, 0.0f) << "modulated: kept";
     EXPECT_FLOAT_EQ(fx->pan, 0.25f);
 }
+
+// Connected drive buffers: the distortion takes each step's drive (a negative one is ignored),
+// the saturation smooths each step's value by 1/8 before it shapes.
+TEST(BEffectColorModulation, DriveFollowsTheControlSteps)
+{
+    auto data = std::make_unique<BProcessData>();
+    auto plain = distortion(0, 0.0f);
+    auto fx = distortion(0, 0.0f);
+    const float drive[] = {0.0f, 1.0f, -1.0f, 0.0f};
+    fx->modDrive = drive;
+    const auto ref = render(*plain, {constant(0.5f)}, 1, *data)[0];
+    const auto out = render(*fx, {constant(0.5f)}, 1, *data)[0];
+    EXPECT_NEAR(out[0] / ref[0], 0.984375f / 0.5f, 1e-4f) << "frames 0-31 with step 1";
+    EXPECT_EQ(fx->drive, 1.0f) << "step 2 ignored";
+
+    auto sat = saturation(0, 0.0f);
+    const float value[] = {1.0f, 1.0f, 1.0f, 1.0f};
+    sat->modDrive = value;
+    const auto shaped = render(*sat, {constant(0.1f)}, 1, *data)[0];
+    // Step 0 then step 1: s = 0.125, then 0.234375; o = 4 + 4 s.
+    EXPECT_FLOAT_EQ(shaped[0], BEffectShaper::ShapeClassic(0.1f, 4.0f + 4.0f * 0.234375f));
+    EXPECT_FLOAT_EQ(sat->modSmoothed, 0.330078125f);
+}

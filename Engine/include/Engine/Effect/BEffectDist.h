@@ -52,6 +52,14 @@ public:
 
     float drive = 0.0f;      // the distortion amount; the distortion target starts from it
     std::int32_t type = 0;   // 0 tube, 1 transistor
+    // Per control step the drive (modulation target 58; values below 0 are ignored); null when
+    // unmodulated.
+    const float* modDrive = nullptr;
+
+protected:
+    bool FrameModulated() const noexcept override { return modDrive != nullptr; }
+    void FrameControlStep(int step) noexcept override;
+    void FrameRender(BProcessData& data, int offset, int frames, bool replace) noexcept override;
 
 private:
     static constexpr int kStateChannels = 16; // as many as the scratch channels

@@ -49,12 +49,22 @@ public:
     float follower = 1.0f; // drums: the envelope
     float gain = 1.0f;     // drums: the smoothed gain
     float preGain = 1.0f, mix = 0.0f, gainCorrection = 1.0f;
+    // Per control step the saturation value, -1..1 (modulation target 89); null when
+    // unmodulated. Its steps are smoothed by 1/8 of the distance.
+    const float* modDrive = nullptr;
+    float modSmoothed = 0.0f;
+
+protected:
+    bool FrameModulated() const noexcept override { return modDrive != nullptr; }
+    bool FrameNeutral() const noexcept override;
+    void FrameControlStep(int step) noexcept override;
+    void FrameRender(BProcessData& data, int offset, int frames, bool replace) noexcept override;
 
 private:
     // One step of the amount ramp; false once it has arrived.
     bool stepAmount() noexcept;
-    void renderEnhanced(int frames, BProcessData& data) noexcept;
-    void renderDrums(int frames, BProcessData& data) noexcept;
+    void renderEnhanced(int offset, int frames, BProcessData& data) noexcept;
+    void renderDrums(int offset, int frames, BProcessData& data) noexcept;
 
     float m_amountCoef = 1.0f;
     float m_followerCoef = 1.0f;
