@@ -398,3 +398,27 @@ TEST(BEffectColorModulation, DriveFollowsTheControlSteps)
     EXPECT_FLOAT_EQ(shaped[0], BEffectShaper::ShapeClassic(0.1f, 4.0f + 4.0f * 0.234375f));
     EXPECT_FLOAT_EQ(sat->modSmoothed, 0.330078125f);
 }
+
+// Twenty channels: the effects render the first sixteen and index nothing beyond them.
+TEST(BEffectColorChannels, MoreThanSixteenAreClamped)
+{
+    auto data = std::make_unique<BProcessData>();
+    auto lofi = std::make_unique<BEffectLoFi>();
+    lofi->Initialize(44100.0f);
+    lofi->Reset();
+    lofi->bitReduction = true;
+    lofi->levels = 2.0f;
+    lofi->levelsInv = 0.5f;
+    auto dist = distortion(1, 1.0f);
+    auto sat = saturation(2, 1.0f);
+    auto stereo = std::make_unique<BEffectStereo>();
+    stereo->Initialize(44100.0f);
+    stereo->spreadCoef = 0.0f;
+    stereo->Reset();
+    BEffectBase* effects[] = {lofi.get(), dist.get(), sat.get(), stereo.get()};
+    for (BEffectBase* fx : effects) {
+        std::vector<std::vector<float>> in(20, constant(0.7f));
+        const auto out = render(*fx, in, 20, *data);
+        EXPECT_EQ(out[15], out[0]) << fx->GetEffectType() << ": channel 15 rendered as the first";
+    }
+}
