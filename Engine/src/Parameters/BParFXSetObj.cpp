@@ -153,6 +153,7 @@ void applyLoFi(const BParFXLoFi& p, BEffectLoFi& lf) noexcept {
             step = std::trunc(step);
         lf.holdStepTarget = step;
         lf.holdStep = step;
+        lf.holdCounter = step; // the next frame is sampled
     }
     lf.noiseCoef = 1.0f - 0.9f * p.noiseColor;
     lf.noiseLevel = p.noiseLevel;
