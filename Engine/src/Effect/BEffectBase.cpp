@@ -156,6 +156,38 @@ void BEffectBase::UseDelayedSignal(int frames) noexcept {
     readDelayed(out, frames);
 }
 
+// ---- common Process frame ----
+
+void BEffectBase::ProcessFrame(BProcessData& data, bool replace) noexcept {
+    const int frames = std::clamp<int>(blockSize, 0, EngineConfig::kMaxBlockFrames);
+    if (FrameNeutral()) {
+        SmoothVolumeAndOut(data, frames, replace, true);
+        return;
+    }
+    const bool modulated = FrameModulated();
+    int remaining = frames;
+    int offset = 0;
+    int step = 0;
+    while (remaining > 0) {
+        int chunk = remaining;
+        if (modulated) {
+            chunk = std::clamp(updateCountdown, 0, remaining);
+            updateCountdown -= chunk;
+            if (updateCountdown <= 0) {
+                updateCountdown = kControlStepFrames;
+                FrameControlStep(step);
+                ++step;
+            }
+        }
+        if (chunk > 0) {
+            FrameRender(data, offset, chunk, replace);
+            offset += chunk;
+            remaining -= chunk;
+        }
+    }
+    SmoothVolumeAndOut(data, frames, replace, false);
+}
+
 // ---- levels ----
 
 void BEffectBase::Reset() {

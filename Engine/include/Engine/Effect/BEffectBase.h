@@ -140,6 +140,15 @@ public:
         return m_inputDelay[0].data != nullptr && m_inputDelay[0].numChannels > 0 && m_inputDelay[0].blockSize > 0;
     }
 
+    // Channels an effect renders: its per-channel state holds this many; larger counts are
+    // clamped by the common frame, never indexed.
+    static constexpr int kMaxEffectChannels = 16;
+    // Frames of one control step of the common frame.
+    static constexpr int kControlStepFrames = 32;
+    // Channel counts clamped to 0..kMaxEffectChannels.
+    int EffectChannelsIn() const noexcept { return clampEffectChannels(numChannelsIn); }
+    int EffectChannelsOut() const noexcept { return clampEffectChannels(numChannelsOut); }
+
     bool bypass = false;
     // ---- voice effects (BDspVoiceEfx.cpp) ----
     // The object whose bypass flag governs this one; null governs itself. A voice's copy can be
@@ -173,6 +182,32 @@ public:
     bool coefficientsChanged = false;
 
 protected:
+    // ---- common Process frame of the built-in effects ----
+    // [audio] Splits the block into 32-frame control steps and ends with the output stage.
+    // While FrameModulated() is false the block is one chunk and no step is read. Otherwise
+    // each expired countdown (0 after Reset) first calls FrameControlStep(step) with step
+    // 0, 1, ... of this block, then the chunk up to the next step is rendered; a block entered
+    // with the countdown at 0 thus reads blockSize/32 + 1 steps. FrameRender writes frames
+    // offset..offset+frames-1 of EffectChannelsOut() channels into the record's scratch
+    // channels at the same positions. When FrameNeutral() holds, nothing is rendered and the
+    // source goes to the output at the out level. Finally SmoothVolumeAndOut(blockSize).
+    void ProcessFrame(BProcessData& data, bool replace) noexcept;
+    // Per-step hooks of ProcessFrame.
+    virtual bool FrameModulated() const noexcept { return false; }
+    // Reads control step `step` of each connected modulation buffer (the fixed value where
+    // none is connected) and recomputes the coefficients.
+    virtual void FrameControlStep(int step) noexcept { (void)step; }
+    virtual void FrameRender(BProcessData& data, int offset, int frames, bool replace) noexcept
+    {
+        (void)data, (void)offset, (void)frames, (void)replace;
+    }
+    virtual bool FrameNeutral() const noexcept { return false; }
+
+    static int clampEffectChannels(int channels) noexcept
+    {
+        return channels < 0 ? 0 : (channels > kMaxEffectChannels ? kMaxEffectChannels : channels);
+    }
+
     // Block-driver state of the filters and core effects. The first-block flag: set by Reset,
     // cleared by a Process that has applied its parameters.
     bool parametersChanged = true;
