@@ -1,6 +1,7 @@
 #include "Engine/Effect/BEffectDelay.h"
 
 #include "Core/BPoolMem.h"
+#include "Engine/SyncedThreading/SyncedThreadingJobManager.h"
 #include "Engine/Voice/BProcessData.h"
 #include "Parameters/BParConversionText.h"
 
@@ -15,7 +16,6 @@ float BEffectDelay::UnityToNat_Time(float u) { return expFromUnity(u, 1.9459101f
 
 BEffectDelay::BEffectDelay() noexcept
 {
-    m_memory.UsePoolAlloc(BPoolMem::globalPoolMem);
     std::fill(std::begin(m_tailMarker), std::end(m_tailMarker), -1);
 }
 
@@ -33,7 +33,7 @@ void BEffectDelay::Initialize(float rate)
 {
     BSoundObj::UpdateSampleRate(rate);
     Reset();
-    allocLines(numChannelsIn);
+    PrepareChannels(numChannelsIn, nullptr);
 }
 
 void BEffectDelay::UpdateSampleRate(float rate)
@@ -60,32 +60,54 @@ void BEffectDelay::Reset()
     coefficientsChanged = true;
 }
 
-void BEffectDelay::PrepareChannels(int channels, SyncedThreadingJobManager*)
+void BEffectDelay::PrepareChannels(int channels, SyncedThreadingJobManager* manager)
 {
-    SetNumChannels(channels);
-    allocLines(numChannelsIn);
+    channels = std::clamp(channels, 0, kMaxLines);
+    if (isTemplate || channels == 0 || (m_memory.IsAllocated() && m_lineChannels == channels)) {
+        RunSyncedJob(manager, [&] { SetNumChannels(channels); });
+        return;
+    }
+    // The new lines are taken and cleared here; the audio path meets them only through the swap,
+    // and the old ones are freed after it.
+    BHeapMem fresh;
+    BPoolMem* const pool = BPoolMem::globalPoolMem;
+    fresh.UsePoolAlloc(pool);
+    const bool made = takeLines(fresh, channels);
+    const bool locked = fresh.IsPagingDisabled();
+    RunSyncedJob(manager, [&] {
+        SetNumChannels(channels);
+        if (made) {
+            useLines(fresh, pool, channels);
+            m_linesLocked = locked;
+        }
+    });
+    fresh.Free();
 }
 
 void BEffectDelay::SetNumChannels(int channels) { BEffectBase::SetNumChannels(channels); }
 
-void BEffectDelay::allocLines(int channels) noexcept
+bool BEffectDelay::takeLines(BHeapMem& memory, int channels) noexcept
 {
-    channels = std::clamp(channels, 0, static_cast<int>(kMaxLines));
-    if (m_memory.IsAllocated() && m_lineChannels == channels)
-        return;
-    m_memory.Free();
-    m_lineChannels = 0;
-    std::fill(std::begin(m_line), std::end(m_line), nullptr);
-    if (isTemplate || channels == 0)
-        return;
     const auto bytes = static_cast<unsigned>(channels) * kMaxDelaySamples * sizeof(float);
-    if (m_memory.Alloc(bytes, true) != BHeapMemBase::kOk)
-        return;
-    m_memory.DisablePaging(); // a refusal leaves the lines pageable
+    if (memory.Alloc(bytes, true) != BHeapMemBase::kOk)
+        return false;
+    memory.DisablePaging(); // a refusal leaves the lines pageable
+    return true;
+}
+
+void BEffectDelay::useLines(BHeapMem& memory, BPoolMem* pool, int channels) noexcept
+{
+    // A block goes back to the pool it came from: the pools travel with the blocks.
+    BPoolMem* const oldPool = m_linesPool;
+    m_linesPool = pool;
+    m_memory.ExchangePtr(memory);
+    m_memory.UsePoolAlloc(m_linesPool);
+    memory.UsePoolAlloc(oldPool);
+    std::fill(std::begin(m_line), std::end(m_line), nullptr);
+    m_lineChannels = m_memory.IsAllocated() ? channels : 0;
     auto* base = static_cast<float*>(m_memory.GetBlock());
-    for (int c = 0; c < channels; ++c)
+    for (int c = 0; c < m_lineChannels; ++c)
         m_line[c] = base + static_cast<std::size_t>(c) * kMaxDelaySamples;
-    m_lineChannels = channels;
 }
 
 void BEffectDelay::clearLines() noexcept

@@ -14,6 +14,8 @@
 
 #include <cstdint>
 
+class BPoolMem;
+
 class BEffectDelay : public BEffectBase {
 public:
     // Delay time 5..2900 ms.
@@ -45,7 +47,8 @@ public:
     void UpdateSampleRate(float rate) override;
     // [control] The base's Reset, then empty lines, filter states and tails.
     void Reset() override;
-    // [control] Channel counts and, when the count changes, the line memory (none for a template).
+    // [control] Channel counts and, when the count changes, the line memory (none for a template):
+    // taken on the calling thread and swapped in through a synchronised job of `manager`.
     void PrepareChannels(int channels, SyncedThreadingJobManager* manager) override;
     // [audio] Channel counts only; channels beyond the prepared lines are not processed.
     void SetNumChannels(int channels) override;
@@ -59,7 +62,7 @@ public:
     void Process(BProcessData& data, bool replace) override;
 
     // Whether the line memory is locked into physical memory (false: refused or none).
-    bool LinesLocked() const noexcept { return m_memory.IsPagingDisabled(); }
+    bool LinesLocked() const noexcept { return m_linesLocked; }
     int LineChannels() const noexcept { return m_lineChannels; }
 
     int readPos = 0;
@@ -70,14 +73,17 @@ public:
     bool isTemplate = false;
 
 private:
-    void allocLines(int channels) noexcept;
+    static bool takeLines(BHeapMem& memory, int channels) noexcept;
+    void useLines(BHeapMem& memory, BPoolMem* pool, int channels) noexcept;
     void clearLines() noexcept;
     void processStereo(BProcessData& data, int frames) noexcept;
     void processChannels(BProcessData& data, int channels, int frames) noexcept;
     void trackTail(int channel, float readSample, int r) noexcept;
 
     BHeapMem m_memory;
+    BPoolMem* m_linesPool = nullptr; // m_memory's pool (null: the general heap)
     int m_lineChannels = 0;
+    bool m_linesLocked = false;
     float* m_line[kMaxLines] = {};
     float m_state[kMaxLines] = {};
     std::int32_t m_tailMarker[kMaxLines] = {};
