@@ -8,6 +8,9 @@
 #include <cmath>
 #include <vector>
 
+#include "Engine/SyncedThreading/SyncedThreadingJobManager.h"
+
+#include "../AudioThreadRunner.h"
 #include "EffectRig.h"
 
 namespace {
@@ -193,6 +196,22 @@ TEST(BEffectDelayTest, LinesAreTakenOnTheControlSideOnlyForWorkingInstancesUpToS
     rig.run(64);
     for (int n = 0; n < 64; ++n)
         ASSERT_EQ(rig.dst[3][n], 0.0f);
+}
+
+TEST(BEffectDelayTest, ChannelChangesWhileTheAudioThreadRendersSwapTheLinesBetweenBlocks)
+{
+    SyncedThreadingJobManager manager;
+    Delay d(2);
+    for (auto& ch : d.rig.src)
+        std::fill(ch.begin(), ch.end(), 0.5f);
+    tessora::test::AudioThreadRunner audio(manager, [&] { d.rig.run(64); });
+    for (int round = 0; round < 6; ++round) {
+        d.fx.PrepareChannels(round % 2 == 0 ? 1 : 2, &manager);
+        audio.AwaitBlocks(2);
+    }
+    audio.Stop();
+    EXPECT_EQ(d.fx.LineChannels(), 2);
+    EXPECT_EQ(d.fx.GetNumChannelsIn(), 2);
 }
 
 } // namespace
