@@ -381,3 +381,30 @@ TEST_F(BParFXSetObjLegacyTest, ConvolutionTakesItsSettingsInTheSettersOrder) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(BParFXSetObjLegacyTest, DelayTimeBecomesTheLineDistanceUpToTheLongestLine) {
+    struct Case {
+        const char* name;
+        float ms, rate;
+        int readPos, distance;
+    };
+    const Case cases[] = {
+        {"5 ms at 44.1 kHz", 5.0f, 44100.0f, 0, 220},
+        {"500 ms wraps around the line", 500.0f, 48000.0f, 250000, 24000},
+        {"the longest time at 96 kHz is clamped, not wrapped to nothing", 2898.0f, 96000.0f, 7,
+         BEffectDelay::kIndexMask},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto& delay = make<BEffectDelay>(c.rate);
+        delay.readPos = c.readPos;
+        BParFX fx = blockOfType(BParFX::typeDelay);
+        fx.delay.time = c.ms;
+        fx.SetObj(nullptr, &delay);
+        EXPECT_EQ((delay.writePos - delay.readPos) & BEffectDelay::kIndexMask, c.distance);
+    }
+}
+
+} // namespace
