@@ -307,7 +307,7 @@ TEST_F(BParFXSetObjLegacyTest, DelayLineCoefficientsAndLimits) {
     const Case cases[] = {
         {"100 ms", 100.0f, 0, 4800},
         {"masked around the line", 100.0f, BEffectDelay::kMaxDelaySamples - 800, 4000},
-        {"10 s is limited to 262144", 10000.0f, 0, 262144 & BEffectDelay::kIndexMask},
+        {"10 s is limited to one frame short of the line", 10000.0f, 0, BEffectDelay::kIndexMask},
         {"a negative time is none", -100.0f, 1000, 1000},
     };
     for (const Case& c : cases) {
