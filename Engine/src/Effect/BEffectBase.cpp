@@ -268,6 +268,18 @@ private:
     float m_levels[EngineConfig::kMaxBlockFrames];
 };
 
+// A settled level on one channel; a null input is silence.
+void settledChannel(float* out, const float* in, int frames, float level, bool replace) noexcept {
+    if (out == nullptr)
+        return;
+    if (in == nullptr) {
+        if (replace)
+            std::fill(out, out + frames, 0.0f);
+        return;
+    }
+    audio_path::MixChannel(out, in, frames, level, replace);
+}
+
 } // namespace
 
 void BEffectBase::SmoothVolumeAndOut(BProcessData& data, int frames, bool replace, bool fromSource) noexcept {
@@ -275,10 +287,32 @@ void BEffectBase::SmoothVolumeAndOut(BProcessData& data, int frames, bool replac
     const int channels = std::min<int>(numChannelsOut, fromSource ? kMaxChannels : BProcessData::kNumScratchChannels);
     if (channels <= 0)
         return;
-    const LevelStage stage(outLevelCur, outLevel, frames);
-    for (int c = 0; c < channels; ++c)
-        stage.apply(dstBuf[c], fromSource ? srcBuf[c] : data.ScratchChannel(c), frames, replace);
-    outLevelCur = stage.end();
+    // Equal levels need no ratio test (it would report them settled).
+    if ((outLevelCur == outLevel || !BDsp::VolumeSmoothingNeeded(outLevelCur, outLevel)) && frames > 0) {
+        // Settled, the common case: the target over channel pairs in one pass each, the same
+        // samples as the stage below gives.
+        const audio_path::Gain level{nullptr, outLevel};
+        int c = 0;
+        for (; c + 1 < channels; c += 2) {
+            const float* in0 = fromSource ? srcBuf[c] : data.ScratchChannel(c);
+            const float* in1 = fromSource ? srcBuf[c + 1] : data.ScratchChannel(c + 1);
+            if (in0 != nullptr && in1 != nullptr && dstBuf[c] != nullptr && dstBuf[c + 1] != nullptr &&
+                dstBuf[c] != dstBuf[c + 1] && dstBuf[c] != in1 && dstBuf[c + 1] != in0) {
+                audio_path::MixChannelPair(dstBuf[c], dstBuf[c + 1], in0, in1, frames, level, audio_path::Gain{},
+                                           audio_path::Gain{}, replace);
+                continue;
+            }
+            settledChannel(dstBuf[c], in0, frames, outLevel, replace);
+            settledChannel(dstBuf[c + 1], in1, frames, outLevel, replace);
+        }
+        if (c < channels)
+            settledChannel(dstBuf[c], fromSource ? srcBuf[c] : data.ScratchChannel(c), frames, outLevel, replace);
+    } else {
+        const LevelStage stage(outLevelCur, outLevel, frames);
+        for (int c = 0; c < channels; ++c)
+            stage.apply(dstBuf[c], fromSource ? srcBuf[c] : data.ScratchChannel(c), frames, replace);
+        outLevelCur = stage.end();
+    }
     if (!dryPending)
         return;
     BMultiChannelProcessBuffer* aux = GetAuxProcessBuffer(data.threadIndex);
