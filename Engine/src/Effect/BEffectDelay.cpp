@@ -186,18 +186,24 @@ void BEffectDelay::processStereo(BProcessData& data, int frames) noexcept
     int w = writePos;
     int r = readPos;
     for (int n = 0; n < frames; ++n) {
-        lineL[w] = f * inL[n];
-        lineR[w] = straight * inR[n];
+        // Summed in the order of the line's updates; stored before the read, which may be the
+        // same position.
+        float wL = f * inL[n];
+        float wR = straight * inR[n];
         outL[n] = lL;
         outR[n] = lR;
-        lineL[w] += straight * lL;
-        lineR[w] += straight * lR;
-        lineL[w] += crossed * lR;
-        lineR[w] += crossed * lL;
-        lL += t * (lineL[r] - lL);
-        lR += t * (lineR[r] - lR);
-        trackTail(0, lineL[r], r);
-        trackTail(1, lineR[r], r);
+        wL += straight * lL;
+        wR += straight * lR;
+        wL += crossed * lR;
+        wR += crossed * lL;
+        lineL[w] = wL;
+        lineR[w] = wR;
+        const float readL = lineL[r];
+        const float readR = lineR[r];
+        lL += t * (readL - lL);
+        lR += t * (readR - lR);
+        trackTail(0, readL, r);
+        trackTail(1, readR, r);
         w = (w + 1) & kIndexMask;
         r = (r + 1) & kIndexMask;
     }
@@ -219,11 +225,11 @@ void BEffectDelay::processChannels(BProcessData& data, int channels, int frames)
         int w = writePos;
         int r = readPos;
         for (int n = 0; n < frames; ++n) {
-            line[w] = f * in[n];
             out[n] = l;
-            line[w] += f * l;
-            l += t * (line[r] - l);
-            trackTail(c, line[r], r);
+            line[w] = f * in[n] + f * l;
+            const float read = line[r];
+            l += t * (read - l);
+            trackTail(c, read, r);
             w = (w + 1) & kIndexMask;
             r = (r + 1) & kIndexMask;
         }
