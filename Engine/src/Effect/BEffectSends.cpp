@@ -19,12 +19,29 @@ void BEffectSends::CopyCoefficients(BSoundObj* from) {
         targetLevel[i] = other->targetLevel[i];
     for (int i = 0; i < kNumSideChains; ++i)
         sideChainTarget[i] = other->sideChainTarget[i];
-    bypass = other->bypass;
+    BEffectBase::CopyCoefficients(from);
     if (other->m_jumpPending.exchange(false, std::memory_order_acq_rel))
         jumpToTargets();
 }
 
+void BEffectSends::Reset() {
+    BEffectBase::Reset();
+    jumpToTargets();
+}
+
+void BEffectSends::CopyCoeffVolumeSmooting(BSoundObj* from) {
+    BEffectBase::CopyCoeffVolumeSmooting(from);
+    auto* other = dynamic_cast<BEffectSends*>(from);
+    if (other == nullptr || other == this)
+        return;
+    for (int i = 0; i < kNumSends; ++i)
+        currentLevel[i] = other->currentLevel[i];
+    for (int i = 0; i < kNumSideChains; ++i)
+        sideChainCurrent[i] = other->sideChainCurrent[i];
+}
+
 void BEffectSends::AnticipateVolumeSmoothing() {
+    BEffectBase::AnticipateVolumeSmoothing();
     jumpToTargets();
     m_jumpPending.store(true, std::memory_order_release);
 }

@@ -81,7 +81,8 @@ void applyReverb(const BParFXReverb& p, BEffectReverb& reverb) {
 void applyDelay(const BParFXDelay& p, float tempo, BEffectDelay& delay) {
     const float ms = p.noteValue_time.GetReal(p.time, tempo);
     delay.SetDelay(ms, p.feedback, p.damping, p.panning);
-    const int samples = samplesOf(ms, delay.GetSampleRate(), BEffectDelay::kMaxDelaySamples);
+    // At most one frame short of the line: a whole line would wrap the write onto the read position.
+    const int samples = samplesOf(ms, delay.GetSampleRate(), BEffectDelay::kIndexMask);
     delay.writePos = (samples + delay.readPos) & BEffectDelay::kIndexMask;
     delay.dampingCoef = 1.0f - 0.7f * p.damping;
     delay.feedbackCoef = 0.98f * p.feedback;

@@ -105,7 +105,7 @@ TEST_F(BBankTest, InstrumentLatencyIncludesSendEffects) {
     tessora::test::BusInstrument::AddPassThrough(*slow->GetInsertBus(0), 0, 64);
     BParFX* par = slow->sendFXPars.Create(0);
     ASSERT_NE(par, nullptr);
-    par->effectType = BParFX::typeGainer;
+    par->effectType = BParFX::typeMirrinDelay;
     slow->UpdateTemplatesSFX(true, false, true, -1);
     auto* send = dynamic_cast<BEffectPassThrough*>(slow->sendFX[0].effect);
     ASSERT_NE(send, nullptr);

@@ -41,7 +41,7 @@ TEST_F(SendFXBuilderTest, OnlySendEffectTypesBuildObjects)
     const Row rows[] = {
         {BParFX::typeCompressor, false, false}, {BParFX::typeFilter, false, false},
         {BParFX::typePhaser, true, true},       {BParFX::typeChorus, true, true},
-        {45, true, false} /* convolution: edit object only */, {BParFX::typeGainer, true, true},
+        {45, true, false} /* convolution: edit object only */, {BParFX::typeMirrinDelay, true, true},
     };
     int slot = 0;
     for (const Row& row : rows) {
@@ -89,8 +89,8 @@ TEST_F(SendFXBuilderTest, AOneSlotChangeWaitsForTheAudioThreadsCopy)
 
 TEST_F(SendFXBuilderTest, SendLatencyIsTheLargestOfTheSwitchedOnEffects)
 {
-    ASSERT_EQ(engine->IO_InsertSFXProgram(0, 0, BParFX::typeGainer), BEngine::kOk);
-    ASSERT_EQ(engine->IO_InsertSFXProgram(0, 1, BParFX::typeGainer), BEngine::kOk);
+    ASSERT_EQ(engine->IO_InsertSFXProgram(0, 0, BParFX::typeMirrinDelay), BEngine::kOk);
+    ASSERT_EQ(engine->IO_InsertSFXProgram(0, 1, BParFX::typeMirrinDelay), BEngine::kOk);
     static_cast<BEffectPassThrough*>(edit(0).effect)->SetLatency(64);
     static_cast<BEffectPassThrough*>(edit(1).effect)->SetLatency(512);
     program->UpdateTemplatesSFX(false, false, true, -1);

@@ -54,20 +54,20 @@ TEST_F(SendTemplatesTest, SendLatencyIsTheLargestSwitchedOnLatency)
         int expected;
     };
     const Case cases[] = {
-        {"both on", BParFX::typeGainer, false, 512},
-        {"the larger bypassed", BParFX::typeGainer, true, 64},
+        {"both on", BParFX::typeMirrinDelay, false, 512},
+        {"the larger bypassed", BParFX::typeMirrinDelay, true, 64},
         {"a compressor builds nothing in a send slot", BParFX::typeCompressor, false, 64},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        insert(0, BParFX::typeGainer);
+        insert(0, BParFX::typeMirrinDelay);
         insert(1, c.secondType);
         setLatency(0, 64);
         setLatency(1, 512);
         program->sendFXPars.Get(1)->bypass = c.secondBypassed;
         program->UpdateTemplatesSFX(true, false, true, -1);
         EXPECT_EQ(program->sendLatency, c.expected);
-        EXPECT_EQ(edit(1).effect != nullptr, c.secondType == BParFX::typeGainer);
+        EXPECT_EQ(edit(1).effect != nullptr, c.secondType == BParFX::typeMirrinDelay);
         for (int slot : {0, 1})
             program->sendFXPars.Get(slot)->effectType = BParFX::typeNone;
         program->UpdateTemplatesSFX(true, false, true, -1);
@@ -78,7 +78,7 @@ TEST_F(SendTemplatesTest, SendLatencyIsTheLargestSwitchedOnLatency)
 
 TEST_F(SendTemplatesTest, ANegativeLatencyReportLeavesTheSendLatencyAtZero)
 {
-    insert(2, BParFX::typeGainer);
+    insert(2, BParFX::typeMirrinDelay);
     // The slot's object replaced by one of the same kind code, so it stays in place.
     const std::int32_t kind = program->sendFXPars.Get(2)->GetClassId();
     auto* odd = BPoolNew<NegativeLatencyEffect>();

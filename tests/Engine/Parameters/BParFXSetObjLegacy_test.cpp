@@ -307,7 +307,7 @@ TEST_F(BParFXSetObjLegacyTest, DelayLineCoefficientsAndLimits) {
     const Case cases[] = {
         {"100 ms", 100.0f, 0, 4800},
         {"masked around the line", 100.0f, BEffectDelay::kMaxDelaySamples - 800, 4000},
-        {"10 s is limited to 262144", 10000.0f, 0, 262144 & BEffectDelay::kIndexMask},
+        {"10 s is limited to one frame short of the line", 10000.0f, 0, BEffectDelay::kIndexMask},
         {"a negative time is none", -100.0f, 1000, 1000},
     };
     for (const Case& c : cases) {
@@ -377,6 +377,33 @@ TEST_F(BParFXSetObjLegacyTest, ConvolutionTakesItsSettingsInTheSettersOrder) {
     for (int i = 0; i < BEffectIRC::kNumEnvPoints; ++i) {
         EXPECT_FLOAT_EQ(s.envTime[i], p.envTime[i]);
         EXPECT_FLOAT_EQ(s.envLevel[i], p.envLevel[i]);
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(BParFXSetObjLegacyTest, DelayTimeBecomesTheLineDistanceUpToTheLongestLine) {
+    struct Case {
+        const char* name;
+        float ms, rate;
+        int readPos, distance;
+    };
+    const Case cases[] = {
+        {"5 ms at 44.1 kHz", 5.0f, 44100.0f, 0, 220},
+        {"500 ms wraps around the line", 500.0f, 48000.0f, 250000, 24000},
+        {"the longest time at 96 kHz is clamped, not wrapped to nothing", 2898.0f, 96000.0f, 7,
+         BEffectDelay::kIndexMask},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto& delay = make<BEffectDelay>(c.rate);
+        delay.readPos = c.readPos;
+        BParFX fx = blockOfType(BParFX::typeDelay);
+        fx.delay.time = c.ms;
+        fx.SetObj(nullptr, &delay);
+        EXPECT_EQ((delay.writePos - delay.readPos) & BEffectDelay::kIndexMask, c.distance);
     }
 }
 

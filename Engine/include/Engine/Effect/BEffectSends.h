@@ -19,7 +19,12 @@ public:
 
     BEffectSends() noexcept;
 
+    // [audio] The base's copy, then the send and side-chain targets.
     void CopyCoefficients(BSoundObj* from) override;
+    // [control] The base's Reset, then every current level takes its target.
+    void Reset() override;
+    // [control] Takes over the other's current out, dry, send and side-chain levels.
+    void CopyCoeffVolumeSmooting(BSoundObj* from) override;
     // [control] The current levels take the targets at once; the object that copies this one's
     // coefficients next does the same instead of ramping.
     void AnticipateVolumeSmoothing() override;
