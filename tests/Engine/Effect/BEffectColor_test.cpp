@@ -99,15 +99,12 @@ TEST(BEffectLoFi, HoldsEverySampledValueForTheHoldLength)
     fx->rateReduction = true;
     fx->holdStep = 882.0f; // rate value 0: 44100 / 50
     fx->holdCounter = 882.0f;
-    std::vector<float> ramp(1024);
-    for (int f = 0; f < 1024; ++f)
-        ramp[f] = static_cast<float>(f + 1);
+    // A ramp 1, 2, 3, ... over two blocks.
     std::vector<float> got;
     for (int b = 0; b < 2; ++b) {
-        std::vector<float> in(ramp.begin() + b * 1024, ramp.begin() + b * 1024 + 1024);
-        if (b == 1)
-            for (int f = 0; f < 1024; ++f)
-                in[f] = static_cast<float>(1024 + f + 1);
+        std::vector<float> in(1024);
+        for (int f = 0; f < 1024; ++f)
+            in[f] = static_cast<float>(b * 1024 + f + 1);
         const auto out = render(*fx, {in}, 1, *data);
         got.insert(got.end(), out[0].begin(), out[0].end());
     }
