@@ -81,6 +81,16 @@ BEffectCompressor::LowPass BEffectCompressor::ProLowPass(float fc, float sampleR
     return lp;
 }
 
+// Frames of a time in milliseconds, rounded. A negative, NaN or huge time (a damaged preset)
+// clamps instead of overflowing the conversion.
+static std::uint32_t framesOf(float ms, double sr) noexcept
+{
+    const double n = ms * 0.001 * sr + 0.5;
+    if (!(n > 0.0))
+        return 0;
+    return n >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(n);
+}
+
 void BEffectCompressor::SetCompressor(float threshold, float ratio, float attack, float release,
                                       std::int32_t model, bool stereoLink) noexcept {
     m_values.threshold = threshold;
@@ -97,8 +107,8 @@ void BEffectCompressor::SetCompressor(float threshold, float ratio, float attack
     const float x = ratio;
     switch (model) {
     case kClassic: {
-        const auto nAtk = static_cast<std::uint32_t>(attack * 0.001 * sr + 0.5);
-        const auto nRel = static_cast<std::uint32_t>(release * 0.001 * sr + 0.5);
+        const std::uint32_t nAtk = framesOf(attack, sr);
+        const std::uint32_t nRel = framesOf(release, sr);
         m_clAtk = nAtk == 0 ? 0.625 : std::pow(0.625, 1.0 / nAtk);
         m_clRel = nRel == 0 ? 1.0 / 3.0 : std::pow(1.0 / 3.0, 1.0 / nRel);
         m_clFullGain = std::exp2(threshold * (1.0f - x) / 6.0f);
