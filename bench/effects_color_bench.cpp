@@ -13,6 +13,7 @@
 #include "Engine/Voice/BProcessData.h"
 
 #include "BenchPool.h"
+#include "EffectPeerBench.h"
 #include "LadspaHost.h"
 
 #include <algorithm>
@@ -26,16 +27,6 @@ namespace {
 
 constexpr float kRate = 44100.0f;
 constexpr int kChannels = 2;
-
-void fillNoise(std::vector<std::vector<float>>& buffers)
-{
-    std::uint32_t x = 31337u;
-    for (auto& b : buffers)
-        for (float& v : b) {
-            x = x * 1664525u + 1013904223u;
-            v = static_cast<float>(static_cast<std::int32_t>(x)) * (0.7f / 2147483648.0f);
-        }
-}
 
 struct Peer {
     const char* library;
@@ -58,7 +49,7 @@ void runBeside(benchmark::State& state, BEffectBase& fx, const Peer& peerSpec)
     std::vector<std::vector<float>> in(kChannels, std::vector<float>(frames));
     std::vector<std::vector<float>> out(kChannels, std::vector<float>(frames));
     std::vector<std::vector<float>> peerOut(kChannels, std::vector<float>(frames));
-    fillNoise(in);
+    tessora::bench::FillNoise(in, 31337u, 0.7f);
     fx.SetNumChannels(kChannels);
     fx.SetBlockSize(frames);
     for (int c = 0; c < kChannels; ++c) {
@@ -94,11 +85,7 @@ void runBeside(benchmark::State& state, BEffectBase& fx, const Peer& peerSpec)
         blocks += reps;
         state.SetIterationTime(ours * 1e-9);
     }
-    const double chFrames = static_cast<double>(blocks) * frames * kChannels;
-    state.counters["ns_per_chframe"] = oursNs / chFrames;
-    state.counters["peer_ns_per_chframe"] = peerNs / chFrames;
-    state.counters["x_peer"] = peerNs > 0.0 ? oursNs / peerNs : 0.0;
-    state.SetItemsProcessed(static_cast<std::int64_t>(chFrames));
+    tessora::bench::ReportPeerCounters(state, static_cast<double>(blocks), frames, kChannels, oursNs, peerNs);
 }
 
 // Takes its values through the parameter block, as the engine applies them.

@@ -10,6 +10,7 @@
 #include "Engine/Voice/BProcessData.h"
 
 #include "BenchPool.h"
+#include "EffectPeerBench.h"
 #include "LadspaHost.h"
 
 #include <algorithm>
@@ -23,16 +24,6 @@ namespace {
 constexpr float kRate = 44100.0f;
 constexpr int kChannels = 2;
 
-void fillNoise(std::vector<std::vector<float>>& buffers)
-{
-    std::uint32_t x = 22222u;
-    for (auto& b : buffers)
-        for (float& v : b) {
-            x = x * 1664525u + 1013904223u;
-            v = static_cast<float>(static_cast<std::int32_t>(x)) * (0.5f / 2147483648.0f);
-        }
-}
-
 void BM_ReverbLegacyVsFreeverb3(benchmark::State& state)
 {
     const int frames = static_cast<int>(state.range(0));
@@ -44,7 +35,7 @@ void BM_ReverbLegacyVsFreeverb3(benchmark::State& state)
     tessora::bench::EnsureGlobalPool();
     std::vector<std::vector<float>> in(kChannels, std::vector<float>(frames));
     std::vector<std::vector<float>> out(kChannels, std::vector<float>(frames));
-    fillNoise(in);
+    tessora::bench::FillNoise(in, 22222u, 0.5f);
 
     auto fx = std::make_unique<BEffectReverb>();
     fx->SetNumChannels(kChannels);
@@ -97,11 +88,7 @@ void BM_ReverbLegacyVsFreeverb3(benchmark::State& state)
         blocks += reps;
         state.SetIterationTime(ours * 1e-9);
     }
-    const double chFrames = static_cast<double>(blocks) * frames * kChannels;
-    state.counters["ns_per_chframe"] = oursNs / chFrames;
-    state.counters["peer_ns_per_chframe"] = peerNs / chFrames;
-    state.counters["x_peer"] = peerNs > 0.0 ? oursNs / peerNs : 0.0;
-    state.SetItemsProcessed(static_cast<std::int64_t>(chFrames));
+    tessora::bench::ReportPeerCounters(state, static_cast<double>(blocks), frames, kChannels, oursNs, peerNs);
 }
 
 } // namespace
