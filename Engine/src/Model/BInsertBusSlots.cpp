@@ -342,6 +342,7 @@ void BInsertBus::UpdateTemplatesFX(bool direct, bool fromAudioThread, bool mayDe
             processing = BEffectFactory::Create(BEffectFactory::Place::bus, par->effectType, par->filterType,
                                                 newProcessing[j], numChannels);
         BEffectBase* p = processing != nullptr ? processing : edit;
+        edit->SetParameterTemplate(processing != nullptr);
         if (p->CanDoDryWet() || p->CanHaveExternalKey())
             for (int i = 0; i < EngineConfig::RenderThreadCount(); ++i)
                 p->CreateAuxProcessBuffer(i, numChannels);

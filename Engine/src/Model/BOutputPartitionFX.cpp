@@ -123,6 +123,7 @@ void BOutputConfiguration::OutputPartition::UpdateTemplates(BEngine* engine, boo
             for (int cpu = 0; cpu < threads; ++cpu)
                 obj->CreateAuxProcessBuffer(cpu, numChannels);
         obj->classId = t->classId;
+        t->SetParameterTemplate(obj != t);
         obj->Initialize(rate);
         if (obj != t)
             t->Initialize(rate);
