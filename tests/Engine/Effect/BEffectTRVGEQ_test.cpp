@@ -10,7 +10,7 @@ namespace {
 
 using Biquad = OV::DSP::CSL::G_EQ::Biquad;
 
-std::vector<double> response(const BEffectTRVGEQ& eq, int count)
+std::vector<double> response(BEffectTRVGEQ& eq, int count)
 {
     std::vector<double> values(static_cast<std::size_t>(count), -1.0);
     eq.GetMagnitudeResponse(values.data(), count);
@@ -37,7 +37,7 @@ TEST(BEffectTRVGEQTest, TheResponseIsTheProductOfTheSectionsMagnitudes)
     const Biquad lowPass{1.0 - p, 0.0, 0.0, -p, 0.0};
     BEffectTRVGEQ eq;
     eq.sampleRate = 48000.0f;
-    eq.core.setActiveBiquadCoeffs(0, &lowPass, 1);
+    eq.GetCore().setActiveBiquadCoeffs(0, &lowPass, 1);
     constexpr int kCount = 50;
     const std::vector<double> one = response(eq, kCount);
     for (int j = 0; j < kCount; ++j) {
@@ -50,7 +50,7 @@ TEST(BEffectTRVGEQTest, TheResponseIsTheProductOfTheSectionsMagnitudes)
     }
 
     const Biquad twice[] = {lowPass, {2.0, 0.0, 0.0, 0.0, 0.0}};
-    eq.core.setActiveBiquadCoeffs(0, twice, 2);
+    eq.GetCore().setActiveBiquadCoeffs(0, twice, 2);
     const std::vector<double> two = response(eq, kCount);
     for (int j = 0; j < kCount; ++j)
         EXPECT_NEAR(two[static_cast<std::size_t>(j)], 2.0 * one[static_cast<std::size_t>(j)], 1e-9);
