@@ -18,8 +18,9 @@ public:
     BEffectTRVGBusComp() noexcept;
     ~BEffectTRVGBusComp() override = default;
 
-    // Index 10: the core's live gain reduction, which the editor's meter polls ([any]: a float
-    // the render thread writes); every other index the stored value.
+    // Index 10: the core's live gain reduction, which the read-out collector takes after each
+    // block for the editor's meter ([audio], on the effect's render thread); every other index
+    // the stored value.
     float getParameter(unsigned index) const override
     {
         return index == kGainReduction ? m_core.getParameter(kGainReduction) : IDSPCoreWrapper::getParameter(index);
