@@ -40,6 +40,17 @@ public:
     void SetModulationTarget(int target, const float* buffer, bool constant = false) noexcept;
     // The core parameter a modulation target drives; -1 outside 0..9.
     static int ModulationTargetIndex(int target) noexcept;
+    // What target 0..9 is connected to this block (null and false outside 0..9).
+    const float* GetModulationBuffer(int target) const noexcept
+    {
+        const int index = ModulationTargetIndex(target);
+        return index >= 0 ? m_modData[index] : nullptr;
+    }
+    bool IsModulationConstant(int target) const noexcept
+    {
+        const int index = ModulationTargetIndex(target);
+        return index >= 0 && m_modConstant[index];
+    }
 
     // The object's own rate; open for the display, which may draw the response at another.
     using BSoundObj::sampleRate;
