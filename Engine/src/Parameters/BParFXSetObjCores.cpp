@@ -50,7 +50,7 @@ void applyTrans(const BParFXTrans& t, BEffectTrans& running) {
 }
 
 void applyFBComp(const BParFXFBComp& f, BEffectFBComp& running) {
-    if (running.macroMode) {
+    if (running.IsMacroMode()) {
         running.setInMakeupMacroParameters(f.fbcomp_kettlor_macro);
     } else {
         running.setParameter(0, f.fbcomp_ingain);
@@ -67,9 +67,9 @@ void applyFBComp(const BParFXFBComp& f, BEffectFBComp& running) {
 }
 
 void applyConsoleEQ(const BParFXTRVGEQ& e, BEffectTRVGEQ& running) {
-    running.core.setGModeParameters(e.trvgeq_lf_gain, e.trvgeq_lf_freq, e.switch1, e.trvgeq_lmf_gain,
-                                    e.trvgeq_lmf_freq, e.trvgeq_lmf_q, e.trvgeq_hmf_gain, e.trvgeq_hmf_freq,
-                                    e.trvgeq_hmf_q, e.trvgeq_hf_gain, e.trvgeq_hf_freq, e.switch2);
+    running.GetCore().setGModeParameters(e.trvgeq_lf_gain, e.trvgeq_lf_freq, e.switch1, e.trvgeq_lmf_gain,
+                                         e.trvgeq_lmf_freq, e.trvgeq_lmf_q, e.trvgeq_hmf_gain, e.trvgeq_hmf_freq,
+                                         e.trvgeq_hmf_q, e.trvgeq_hf_gain, e.trvgeq_hf_freq, e.switch2);
     // The mirror by the core's own parameter indexes, high band first.
     const float mirrored[BEffectTRVGEQ::kNumMirrored] = {
         e.trvgeq_hf_gain,  e.trvgeq_hf_freq,  flag(e.switch2),  e.trvgeq_hmf_gain, e.trvgeq_hmf_freq, e.trvgeq_hmf_q,

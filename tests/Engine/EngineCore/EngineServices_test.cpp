@@ -599,7 +599,7 @@ TEST(SideChainEffectClasses, FactoryBuildsTheClassOfEachTypeAndVariant)
     ASSERT_NE(comp, nullptr);
     EXPECT_EQ(dynamic_cast<BEffectTRVGBusCompSC*>(c.object), nullptr);
     EXPECT_TRUE(comp->IsCoreReady());
-    EXPECT_FLOAT_EQ(comp->meters[0], -1.0f);
+    EXPECT_FLOAT_EQ(comp->getParameter(BEffectTRVGBusComp::kGainReduction), 0.0f) << "nothing reduced yet";
     EXPECT_FALSE(comp->GetHasSignal());
     EXPECT_FALSE(comp->CanHaveExternalKey());
     EXPECT_EQ(comp->classId, BEffectBase::MakeClassId(28, 0));

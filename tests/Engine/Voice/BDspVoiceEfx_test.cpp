@@ -8,6 +8,7 @@
 #include "Engine/Effect/BEffectBase.h"
 #include "Engine/Effect/BEffectSends.h"
 #include "Engine/Effect/BEffectSurroundPanner.h"
+#include "Engine/Effect/BEffectTRVGEQ.h"
 #include "Engine/Effect/BFXDataCollector.h"
 #include "Engine/Filter/BEQ.h"
 #include "Engine/Filter/BFilter4Pole.h"
@@ -456,6 +457,15 @@ TEST_F(VoiceEfxTest, ModulationReachesEachEffectByTypeFromCurrentEntriesOnly)
              for (int b = 0; b < 2; ++b)
                  for (int s = 0; s < BEQBand::kNumModSlots; ++s)
                      out.emplace_back(eq.GetBand(b).modData[s], eq.GetBand(b).modConst[s]);
+             return out;
+         }},
+        {"console EQ bands, LF gain first", 27, 0, {69, 70, 71, 72, 73, 74, 75, 76, 77, 78}, true,
+         maker<BEffectTRVGEQ>(),
+         [](BEffectBase& e) {
+             auto& eq = static_cast<BEffectTRVGEQ&>(e);
+             Attached out;
+             for (int t = 0; t < BEffectTRVGEQ::kNumModulationTargets; ++t)
+                 out.emplace_back(eq.GetModulationBuffer(t), eq.IsModulationConstant(t));
              return out;
          }},
         {"surround panner offsets", 6, 0, {99, 100, 97, 98}, false, maker<BEffectSurroundPanner>(),
