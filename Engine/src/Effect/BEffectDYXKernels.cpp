@@ -3,7 +3,7 @@
 #include "Engine/Effect/BFFTW_Engine.h"
 #include "Engine/Samples/BSample.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 namespace {
 
@@ -27,6 +27,53 @@ inline Split multiply(Split x, Split a) noexcept
     return {_mm_sub_ps(_mm_mul_ps(x.re, a.re), _mm_mul_ps(x.im, a.im)),
             _mm_add_ps(_mm_mul_ps(x.re, a.im), _mm_mul_ps(x.im, a.re))};
 }
+
+// The spectral product also runs eight bins at a time where the processor has AVX (the baseline
+// stays SSE2); both paths compute the same products in the same order, without fused
+// multiply-adds, so they give the same bits.
+struct Split8 {
+    __m256 re, im;
+};
+
+// Lane order r0 r1 r4 r5 | r2 r3 r6 r7: the same for every operand, undone by the unpacks.
+[[gnu::target("avx")]] inline Split8 loadSplit8(const BComplex* p) noexcept
+{
+    const __m256 lo = _mm256_loadu_ps(&p[0].re);
+    const __m256 hi = _mm256_loadu_ps(&p[4].re);
+    return {_mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)), _mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1))};
+}
+
+[[gnu::target("avx")]] inline Split8 multiply8(Split8 u, Split8 v) noexcept
+{
+    return {_mm256_sub_ps(_mm256_mul_ps(u.re, v.re), _mm256_mul_ps(u.im, v.im)),
+            _mm256_add_ps(_mm256_mul_ps(u.re, v.im), _mm256_mul_ps(u.im, v.re))};
+}
+
+[[gnu::target("avx")]] void convolveBinsAvx(BComplex* x, const BComplex* a, const BComplex* b) noexcept
+{
+    for (int j = 0; j < kComplexBins; j += 8) {
+        const Split8 y = multiply8(multiply8(loadSplit8(x + j), loadSplit8(a + j)), loadSplit8(b + j));
+        _mm256_storeu_ps(&x[j].re, _mm256_unpacklo_ps(y.re, y.im));
+        _mm256_storeu_ps(&x[j + 4].re, _mm256_unpackhi_ps(y.re, y.im));
+    }
+}
+
+void convolveBinsSse(BComplex* x, const BComplex* a, const BComplex* b) noexcept
+{
+    for (int j = 0; j < kComplexBins; j += 4) {
+        const Split y = multiply(multiply(loadSplit(x + j), loadSplit(a + j)), loadSplit(b + j));
+        _mm_storeu_ps(&x[j].re, _mm_unpacklo_ps(y.re, y.im));
+        _mm_storeu_ps(&x[j + 2].re, _mm_unpackhi_ps(y.re, y.im));
+    }
+}
+
+// Decided once, before main: the audio thread then reads a plain flag.
+const bool kHaveAvx = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx") != 0;
+}();
+
+static_assert(kComplexBins % 8 == 0, "the AVX path takes eight bins at a time");
 
 } // namespace
 
@@ -66,11 +113,10 @@ void BEffectDYXBase::MixSIMDAligned(float* destination, const float* source, flo
 
 void BEffectDYXBase::ConvolveSpectrum(BComplex* x, const BComplex* a, const BComplex* b) noexcept
 {
-    for (int j = 0; j < kComplexBins; j += 4) {
-        const Split y = multiply(multiply(loadSplit(x + j), loadSplit(a + j)), loadSplit(b + j));
-        _mm_storeu_ps(&x[j].re, _mm_unpacklo_ps(y.re, y.im));
-        _mm_storeu_ps(&x[j + 2].re, _mm_unpackhi_ps(y.re, y.im));
-    }
+    if (kHaveAvx)
+        convolveBinsAvx(x, a, b);
+    else
+        convolveBinsSse(x, a, b);
     // The Nyquist bin of a real signal has no imaginary part; the parts are scaled apart.
     x[kComplexBins].re = (x[kComplexBins].re * a[kComplexBins].re) * b[kComplexBins].re;
     x[kComplexBins].im = (x[kComplexBins].im * a[kComplexBins].im) * b[kComplexBins].im;

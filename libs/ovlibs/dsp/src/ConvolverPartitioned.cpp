@@ -7,8 +7,8 @@
 #include <new>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 namespace OV::DSP {
@@ -47,12 +47,30 @@ int64_t channelFloats(int partition, int stride, int numPartitions, bool head) n
     return 2 * p + p + 2 * p + 2 * int64_t(stride) + 4 * spectra + (head ? p : 0);
 }
 
-// acc += x * h over `count` bins (a multiple of 4) of split-format spectra.
-inline void multiplyAdd(float* __restrict accRe, float* __restrict accIm, const float* __restrict xRe,
-                        const float* __restrict xIm, const float* __restrict hRe, const float* __restrict hIm,
-                        int count) noexcept
+// acc += x * h over `count` bins (a multiple of 16) of split-format spectra. Where the
+// processor has AVX the loop takes eight bins at a time (the baseline stays SSE2); both paths
+// compute the same products in the same order, without fused multiply-adds.
+#if defined(__x86_64__)
+[[gnu::target("avx")]] void multiplyAddAvx(float* __restrict accRe, float* __restrict accIm, const float* __restrict xRe,
+                                           const float* __restrict xIm, const float* __restrict hRe,
+                                           const float* __restrict hIm, int count) noexcept
 {
-#if defined(__SSE2__)
+    for (int k = 0; k < count; k += 8) {
+        const __m256 a = _mm256_load_ps(xRe + k);
+        const __m256 b = _mm256_load_ps(xIm + k);
+        const __m256 c = _mm256_load_ps(hRe + k);
+        const __m256 d = _mm256_load_ps(hIm + k);
+        const __m256 re = _mm256_sub_ps(_mm256_mul_ps(a, c), _mm256_mul_ps(b, d));
+        const __m256 im = _mm256_add_ps(_mm256_mul_ps(a, d), _mm256_mul_ps(b, c));
+        _mm256_store_ps(accRe + k, _mm256_add_ps(_mm256_load_ps(accRe + k), re));
+        _mm256_store_ps(accIm + k, _mm256_add_ps(_mm256_load_ps(accIm + k), im));
+    }
+}
+
+void multiplyAddSse(float* __restrict accRe, float* __restrict accIm, const float* __restrict xRe,
+                    const float* __restrict xIm, const float* __restrict hRe, const float* __restrict hIm,
+                    int count) noexcept
+{
     for (int k = 0; k < count; k += 4) {
         const __m128 a = _mm_load_ps(xRe + k);
         const __m128 b = _mm_load_ps(xIm + k);
@@ -63,18 +81,38 @@ inline void multiplyAdd(float* __restrict accRe, float* __restrict accIm, const 
         _mm_store_ps(accRe + k, _mm_add_ps(_mm_load_ps(accRe + k), re));
         _mm_store_ps(accIm + k, _mm_add_ps(_mm_load_ps(accIm + k), im));
     }
+}
+
+// Decided once, before main: the audio thread then reads a plain flag.
+const bool kHaveAvx = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx") != 0;
+}();
+
+inline void multiplyAdd(float* accRe, float* accIm, const float* xRe, const float* xIm, const float* hRe,
+                        const float* hIm, int count) noexcept
+{
+    if (kHaveAvx)
+        multiplyAddAvx(accRe, accIm, xRe, xIm, hRe, hIm, count);
+    else
+        multiplyAddSse(accRe, accIm, xRe, xIm, hRe, hIm, count);
+}
 #else
+inline void multiplyAdd(float* __restrict accRe, float* __restrict accIm, const float* __restrict xRe,
+                        const float* __restrict xIm, const float* __restrict hRe, const float* __restrict hIm,
+                        int count) noexcept
+{
     for (int k = 0; k < count; ++k) {
         accRe[k] += xRe[k] * hRe[k] - xIm[k] * hIm[k];
         accIm[k] += xRe[k] * hIm[k] + xIm[k] * hRe[k];
     }
-#endif
 }
+#endif
 
 // Dot product of `count` (a multiple of 4) taps with an unaligned window.
 inline float dot(const float* __restrict taps, const float* __restrict window, int count) noexcept
 {
-#if defined(__SSE2__)
+#if defined(__x86_64__)
     __m128 s0 = _mm_setzero_ps();
     __m128 s1 = _mm_setzero_ps();
     int k = 0;
