@@ -5,6 +5,7 @@
 // ours; the counters give each side's nanoseconds per channel frame and x_peer = ours / peer.
 #include <benchmark/benchmark.h>
 
+#include "dsp/Convolver.h"
 #include "dsp/Convolver_FFTW.h"
 #include "dsp/Convolver_with_Latency.h"
 
@@ -36,6 +37,14 @@ std::vector<std::vector<float>> makeResponse(int length)
             ch[static_cast<std::size_t>(n)] *= std::exp(-6.9f * static_cast<float>(n) / static_cast<float>(length));
     return ir;
 }
+
+// The zero-latency convolver has its partition fixed; it takes the same arguments here.
+struct PlainConvolver : OV::DSP::Convolver {
+    void setImpulseResponse(const float* const* ir, int channels, int length, int /*partition*/, void* memory)
+    {
+        OV::DSP::Convolver::setImpulseResponse(ir, channels, length, memory);
+    }
+};
 
 template <class Ours>
 void runConvolution(benchmark::State& state)
@@ -105,10 +114,13 @@ void runConvolution(benchmark::State& state)
     tessora::bench::ReportPeerCounters(state, static_cast<double>(blocks), partition, kChannels, oursNs, peerNs);
 }
 
+void BM_ConvolverVsZita(benchmark::State& state) { runConvolution<PlainConvolver>(state); }
 void BM_ConvolverFFTWVsZita(benchmark::State& state) { runConvolution<OV::DSP::Convolver_FFTW>(state); }
 void BM_ConvolverWithLatencyVsZita(benchmark::State& state) { runConvolution<OV::DSP::Convolver_with_Latency>(state); }
 
 } // namespace
 
+// The zero-latency convolver: its direct head beside the peer's 64-frame level.
+BENCHMARK(BM_ConvolverVsZita)->ArgsProduct({{1, 3, 10}, {OV::DSP::Convolver::kPartition}})->UseManualTime();
 BENCHMARK(BM_ConvolverFFTWVsZita)->ArgsProduct({{1, 3, 10}, {256, 1024}})->UseManualTime();
 BENCHMARK(BM_ConvolverWithLatencyVsZita)->ArgsProduct({{1, 3, 10}, {256, 1024}})->UseManualTime();
