@@ -331,6 +331,16 @@ bool BEffectIRC::RebuildIfMarked()
     return true;
 }
 
+void BEffectIRC::CompleteControlSide(BSoundObj* object, SyncedThreadingJobManager* manager)
+{
+    auto* irc = dynamic_cast<BEffectIRC*>(object);
+    if (irc == nullptr)
+        return;
+    if (manager != nullptr)
+        irc->SetJobManager(manager);
+    irc->RebuildIfMarked();
+}
+
 int BEffectIRC::GetLatency() const { return m_dryDelay != nullptr && !bypass ? m_latency : 0; }
 
 void BEffectIRC::DisableLatencyCompensation()
@@ -483,7 +493,8 @@ void BEffectIRC::RebuildIRC()
     int preparedLength = 0;
     int t = 0;
     bool loaded = false;
-    if (!m_settings.irFile.IsEmpty()) {
+    // Without channels nothing would be built: the file is loaded once they are set.
+    if (!m_settings.irFile.IsEmpty() && channels > 0) {
         BSample sample(m_settings.irFile, BSampleEnums::kFormatUnknown);
         if (sample.LoadSample(false, nullptr, nullptr) == 0) {
             const int frames = sample.GetNumFrames(false);

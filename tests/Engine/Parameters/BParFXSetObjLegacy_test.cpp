@@ -357,7 +357,8 @@ TEST_F(BParFXSetObjLegacyTest, ConvolutionTakesItsSettingsInTheSettersOrder) {
 
     const BEffectIRC::Settings& s = irc.GetSettings();
     EXPECT_TRUE(irc.bypass);
-    EXPECT_TRUE(s.irFile.IsEmpty()) << "no such file: the effect drops the name";
+    EXPECT_TRUE(s.irFile.IsEqual(p.irFile));
+    EXPECT_FALSE(s.irFile.IsEmpty());
     EXPECT_FLOAT_EQ(s.sampleRateDecFactor, 2.0f);
     EXPECT_EQ(s.convolutionBlockSize, 512);
     EXPECT_FLOAT_EQ(s.preDelay, 12.0f);

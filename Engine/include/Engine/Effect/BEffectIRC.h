@@ -154,6 +154,10 @@ public:
     void RebuildIRC();
     // [control] Runs a rebuild the audio side marked; whether one ran.
     bool RebuildIfMarked();
+    // [control] For the owners of effect slots, after a build or a commit job: a convolution
+    // effect takes the engine's job manager (when not null) and runs the rebuild its values
+    // marked inside the job. Any other object (or null) is left alone.
+    static void CompleteControlSide(BSoundObj* object, SyncedThreadingJobManager* manager);
     bool IsRebuildMarked() const noexcept { return m_rebuildMarked.load(std::memory_order_acquire); }
 
     void Initialize(float rate) override;
