@@ -269,7 +269,8 @@ bool BEffectIRC::onAudioSide() const noexcept
 {
     if (SyncedThreadingJobManager::SyncedThreadingJob::IsRunningOnThisThread() || platform::inRealtimeScope())
         return true;
-    return m_jobManager != nullptr && m_jobManager->IsProcessingActive() && m_jobManager->IsProcessThread();
+    const SyncedThreadingJobManager* manager = m_jobManager.load(std::memory_order_acquire);
+    return manager != nullptr && manager->IsProcessingActive() && manager->IsProcessThread();
 }
 
 void BEffectIRC::Initialize(float rate)
@@ -302,8 +303,13 @@ void BEffectIRC::CopyCoefficients(BSoundObj* from) { BEffectBase::CopyCoefficien
 
 void BEffectIRC::SetNumChannels(int n)
 {
+    // The audio path sets the count every block: only a change is written, so that a rebuild on
+    // the control side reads a count the audio thread does not write meanwhile.
+    const int count = clampCount(n, kMaxChannels);
+    if (count == numChannelsIn && count == numChannelsOut)
+        return;
     const int previous = numChannelsIn;
-    BEffectBase::SetNumChannels(n);
+    BEffectBase::SetNumChannels(count);
     if (numChannelsIn == previous)
         return;
     if (onAudioSide())
@@ -318,7 +324,7 @@ void BEffectIRC::SetNumChannelsOut(int n) { BEffectBase::SetNumChannelsOut(n); }
 void BEffectIRC::PrepareChannels(int channels, SyncedThreadingJobManager* manager)
 {
     if (manager != nullptr)
-        m_jobManager = manager;
+        SetJobManager(manager);
     SetNumChannels(channels);
     RebuildIfMarked();
 }
@@ -665,7 +671,7 @@ void BEffectIRC::RebuildIRC()
         if (m_tailCountdown > irLength)
             m_tailCountdown = irLength;
     };
-    RunSyncedJob(m_jobManager, swap);
+    RunSyncedJob(m_jobManager.load(std::memory_order_acquire), swap);
     fresh.destroy();
 }
 
@@ -693,6 +699,9 @@ void BEffectIRC::Process(BProcessData& data, bool replace)
     bool delayed = false;
     if (m_dryDelay != nullptr && n > 0) {
         m_dryDelay->DelayInto(out, in, m_latency, n, true);
+        // Channels beyond the line (a wider layout whose rebuild is still marked) pass undelayed.
+        for (int c = std::max(m_dryDelay->numChannels, 0); c < nch; ++c)
+            std::copy(in[c], in[c] + n, out[c]);
         delayed = true;
     }
     SmoothVolumeDry(data, n, replace, delayed);

@@ -137,7 +137,7 @@ public:
 
     // [control] The engine's job manager, through which rebuilds swap their objects in; null
     // while the audio path cannot reach the effect.
-    void SetJobManager(SyncedThreadingJobManager* manager) noexcept { m_jobManager = manager; }
+    void SetJobManager(SyncedThreadingJobManager* manager) noexcept { m_jobManager.store(manager, std::memory_order_release); }
 
     // [control] Stores the values; rebuilds when anything the response depends on changed (or
     // the engine rate moved since the last rebuild). On the audio side only marks the rebuild.
@@ -223,7 +223,8 @@ private:
     bool m_channelMismatch = false;
     float m_rebuildRate = 0.0f;
     float m_processingRate = -1.0f;
-    SyncedThreadingJobManager* m_jobManager = nullptr;
+    // Written by the control side; the audio side reads it to tell where it runs.
+    std::atomic<SyncedThreadingJobManager*> m_jobManager{nullptr};
     std::int32_t m_irChannels = 0;
     std::int32_t m_irLength = 0;
     std::int32_t m_preDelayFrames = 0;
