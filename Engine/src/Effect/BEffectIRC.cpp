@@ -716,13 +716,18 @@ void BEffectIRC::Process(BProcessData& data, bool replace)
         wetIn = m_reducer->work;
     }
     for (int j = 0; j < kNumSlots && 2 * j < nch; ++j) {
+        OVConvolution* conv = m_conv[j];
         float* pairOut[2] = {out[2 * j], 2 * j + 1 < nch ? out[2 * j + 1] : nullptr};
+        // A stereo pair left over from a wider layout (its rebuild still marked) writes both
+        // outputs: the unused one goes to the next scratch channel, which no output reads.
+        if (pairOut[1] == nullptr && conv != nullptr && conv->irChannels == 2)
+            pairOut[1] = data.ScratchChannel(2 * j + 1);
         float* pairIn[2] = {wetIn[2 * j], 2 * j + 1 < nch ? wetIn[2 * j + 1] : wetIn[2 * j]};
         if (pairIn[0] == nullptr)
             pairIn[0] = const_cast<float*>(kSilence);
         if (pairIn[1] == nullptr)
             pairIn[1] = const_cast<float*>(kSilence);
-        if (OVConvolution* conv = m_conv[j]; conv != nullptr) {
+        if (conv != nullptr) {
             conv->useFFT = m_useFFT;
             conv->processBuffer(pairIn, pairOut, m);
         } else {

@@ -441,6 +441,17 @@ TEST_F(BEffectIRCTest, TheAudioSideOnlyMarksARebuild)
     fx->PrepareChannels(4, &manager);
     EXPECT_EQ(fx->RebuildCount(), before + 2);
     EXPECT_NE(fx->GetConvolution(1), nullptr);
+
+    // Narrower on the audio side: the stereo pairs built for four channels keep running on three
+    // until the control side rebuilds (the last pair's second output used to be missing).
+    EffectRig rig(*fx, 4);
+    {
+        platform::RealtimeScope audio;
+        fx->SetNumChannels(3);
+    }
+    EXPECT_TRUE(fx->IsRebuildMarked());
+    const Frames out = render(rig, impulse(4, 256), 256);
+    EXPECT_NEAR(out[2][9], 1.0f, 1e-5f);
 }
 
 // A real audio thread convolves block after block while the control thread swaps responses in:
