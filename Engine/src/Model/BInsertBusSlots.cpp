@@ -2,6 +2,7 @@
 // objects and the hand-over of objects and coefficients to the audio path.
 
 #include "Engine/Model/BInsertBus.h"
+#include "Engine/Effect/BEffectIRC.h"
 
 #include "Engine/Parameters/BAutomationObject.h"
 #include "Engine/EngineCore/BEngine.h"
@@ -451,6 +452,10 @@ void BInsertBus::UpdateTemplatesFX(bool direct, bool fromAudioThread, bool mayDe
     }
     // The replaced and the unused containers go with these arrays, here.
 
+    // A convolution that took its values inside the commit rebuilds here, off the audio thread.
+    if (!fromAudioThread)
+        for (BSoundObjContainer& container : templateObjects)
+            BEffectIRC::CompleteControlSide(container.object, jobManager());
     latency = sumChainLatency();
     // Delay lines are resized (allocated) on the control side only: a rebuild on the audio
     // thread leaves the compensation to the next control-side one.

@@ -34,7 +34,9 @@ BEffectSends* sends(const BSoundObjContainer& container)
 
 float outputLevel(const BEffectBase* effect)
 {
-    return dynamic_cast<const BEffectPassThrough&>(*effect).GetOutputLevel();
+    if (const auto* passThrough = dynamic_cast<const BEffectPassThrough*>(effect))
+        return passThrough->GetOutputLevel();
+    return effect->outLevel;
 }
 
 int pendingEntries(const BInsertBus& bus, int slot)

@@ -238,7 +238,9 @@ TEST_F(PartitionFXTest, ConvolutionHasOnlyATemplateAndRunsIt)
     feed(0, 1.0f);
     audioSide([&] { bank->ApplyInsertFX(data, 0, kFrames); });
     const int first = bank->outputConfiguration.GetFirstChannel(0);
-    EXPECT_FLOAT_EQ(bank->channelBuffers[0][first].GetChannel(0)[kFrames - 1], 0.5f);
+    // Without a response the wet path is silent: the dry signal alone comes out.
+    EXPECT_FLOAT_EQ(bank->channelBuffers[0][first].GetChannel(0)[kFrames - 1], 1.0f);
+    EXPECT_TRUE(static_cast<BEffectBase*>(partition(0).templateObjects[0].GetActive())->hasSignal);
 }
 
 TEST_F(PartitionFXTest, ExhaustedPoolLeavesTheSlotEmptyWithoutLatency)
