@@ -12,6 +12,7 @@
 #include <cmath>
 #include <iterator>
 #include <limits>
+#include <type_traits>
 
 namespace {
 
@@ -94,7 +95,8 @@ void ModulatableDSPCoreWrapper<Traits>::CopyCoefficients(BSoundObj* from) {
     auto* other = dynamic_cast<ModulatableDSPCoreWrapper*>(from);
     if (other == nullptr || other == this)
         return;
-    m_core = other->m_core;
+    if constexpr (std::is_copy_assignable_v<Core>)
+        m_core = other->m_core;
     std::copy(std::begin(other->m_cache), std::end(other->m_cache), std::begin(m_cache));
     modeFlag = other->modeFlag;
 }

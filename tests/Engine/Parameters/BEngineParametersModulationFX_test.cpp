@@ -213,16 +213,19 @@ TEST(ModulatableDSPCoreWrapper, SendsTheNoteLengthOrTheFreeRate)
         }
     }
 
+    // Mark the core's values: a slot sent again overwrites its mark.
     BEffectSwirlo effect;
-    effect.GetCore().setParameterDelegation(true);
+    auto& core = effect.GetCore();
     effect.setSyncableLFORate(nullptr, 2.0f, 11);
-    effect.GetCore().applyPendingParameters();
+    constexpr float kMark = 0.123f;
+    for (unsigned id : {8u, 10u, 11u, 12u, 13u})
+        core.setParameter(id, kMark);
     effect.setSyncableLFORate(nullptr, 2.0f, 11);
-    for (unsigned id : {10u, 11u, 12u, 13u})
-        EXPECT_FALSE(effect.GetCore().isParameterPending(id)) << "nothing is sent twice, id " << id;
+    for (unsigned id : {8u, 10u, 11u, 12u, 13u})
+        EXPECT_FLOAT_EQ(core.getParameter(id), kMark) << "nothing is sent twice, id " << id;
     effect.setSyncableLFORate(nullptr, 3.0f, 11);
-    EXPECT_TRUE(effect.GetCore().isParameterPending(11)) << "a new count is";
-    EXPECT_FALSE(effect.GetCore().isParameterPending(12));
+    EXPECT_FLOAT_EQ(core.getParameter(11), 8.0f / 63.0f) << "a new count is";
+    EXPECT_FLOAT_EQ(core.getParameter(12), kMark);
 }
 
 } // namespace
