@@ -107,6 +107,8 @@ public:
     // may throw std::bad_alloc.
     bool onSetSampleRate(float sampleRate, int maxBlockSize) override;
     void onResume() override { m_suspended = false; }
+    // Running again without the core's own onResume (the wrapper's restart of some cores).
+    void clearSuspended() noexcept { m_suspended = false; }
     // Parameter changes take effect at once from here on; running ramps jump to their targets.
     void onSuspend() override
     {
