@@ -1,5 +1,7 @@
 #include "mantlefx/ModulatableDSPCore.h"
 
+#include "platform/RealtimeScope.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -168,6 +170,7 @@ TEST(ModulatableDSPCore, ARunningCoreRampsANewValueOverTheControlPeriod)
         float* out[2] = {sink.data(), sink.data()};
         float previous = core.getCurrentValue(4);
         for (int tick = 0; tick < steps; ++tick) {
+            platform::RealtimeScope realtime;
             core.processControlRate();
             core.processAudio(in, out, 32, nullptr, 0);
             const float now = core.getCurrentValue(4);
@@ -232,6 +235,7 @@ TEST(ModulatableDSPCore, ProcessAudioResamplesAroundTheCoresOwnProcessing)
         for (std::size_t i = 0; i < input.size(); ++i)
             input[i] = static_cast<float>(std::sin(2.0 * M_PI * 500.0 * static_cast<double>(i) / rate));
         for (int b = 0; b < kBlocks; ++b) {
+            platform::RealtimeScope realtime;
             const float* in[2] = {input.data() + 32 * b, input.data() + 32 * b};
             float* out[2] = {left.data() + 32 * b, right.data() + 32 * b};
             core.processAudio(in, out, 32, nullptr, 0);
