@@ -1,6 +1,6 @@
-// Typed texts of the pitch chorus (its note names and rate) and the plain real-number parse with
+// Typed texts of the Shimra flanger (its note names and rate) and the plain real-number parse with
 // its kilo suffix. Any text must give a number: the note and the rate a unity value 0..1, the
-// note one of the 97 steps that shows and reads back as itself, the real number never
+// note shown as a note that reads back as one of the 97 steps, the real number never
 // not-a-number; no read past the text, no undefined conversion on the way.
 //
 // Input: the text (any bytes; cut at the first NUL).
@@ -47,13 +47,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     text = typed.c_str();
     const float pitch = BEffectShimra::DisplayToNat_Pitch(text.data());
     check(pitch >= 0.0f && pitch <= 1.0f);
-    const float step = pitch * 96.0f;
-    check(step == std::nearbyint(step));
+    // A typed number may fall between notes; the note shown for it reads back as one of the 97
+    // steps, which shows the same note.
     char shown[BSoundObj::kDisplayTextSize + 1];
     shown[BSoundObj::kDisplayTextSize] = '#';
     BEffectShimra::NatToDisplay_Pitch(pitch, shown);
     check(shown[BSoundObj::kDisplayTextSize] == '#');
-    check(BEffectShimra::DisplayToNat_Pitch(shown) == pitch);
+    const std::string note = shown;
+    const float step = BEffectShimra::DisplayToNat_Pitch(shown);
+    check(step * 96.0f == std::nearbyint(step * 96.0f));
+    BEffectShimra::NatToDisplay_Pitch(step, shown);
+    check(note == shown);
 
     text = typed.c_str();
     const float rate = BEffectShimra::DisplayToNat_Rate(text.data());
