@@ -710,6 +710,23 @@ TEST(BParFXChunk, PostReadCorrections)
     EXPECT_EQ(shimraBack.pitchStep, 96);
 }
 
+// The legacy reverb's five values in their stored order: colour before stereo.
+TEST(BParFXChunk, LegacyReverbValuesKeepTheirStoredOrder)
+{
+    const SerBytes stored = PlainChunk(0x15, 0x50, [](Stream& s) {
+        for (float v : {25.0f, 0.75f, 0.25f, 0.8f, 0.6f})
+            s.writeF32(v);
+    });
+    BParFXReverb reverb;
+    ReadChunk(stored, reverb);
+    EXPECT_FLOAT_EQ(reverb.preDelay, 25.0f);
+    EXPECT_FLOAT_EQ(reverb.roomsize, 0.75f);
+    EXPECT_FLOAT_EQ(reverb.color, 0.25f);
+    EXPECT_FLOAT_EQ(reverb.stereo, 0.8f);
+    EXPECT_FLOAT_EQ(reverb.filter, 0.6f);
+    EXPECT_EQ(WriteChunk(reverb), stored);
+}
+
 TEST(BParFXChunk, BoostaneSwitchesAreStoredMirrored)
 {
     BParFXBoostane boostane;
