@@ -470,7 +470,7 @@ TEST_F(BParFXSetObjCoresTest, BoostaneConvertsMixAndSelectorsAndReadsItsModeBack
                                                 {12, 0.5f}, {15, 0.4f}, {11, 0.0f},  {20, 0.5f}};
     for (const auto& [index, value] : expected)
         EXPECT_FLOAT_EQ(core.getParameter(static_cast<int>(index)), value) << "index " << index;
-    EXPECT_FLOAT_EQ(boostane.getCachedParameter(11), -1.0f) << "an unknown selector is cached as -1";
+    EXPECT_FLOAT_EQ(boostane.getCachedParameter(12), -1.0f) << "an unknown selector is cached as -1 (slot 12, core index 11)";
     EXPECT_TRUE(boostane.modeFlag);
 
     core.setParameter(11, 0.3f);

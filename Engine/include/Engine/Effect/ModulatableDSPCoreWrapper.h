@@ -110,9 +110,9 @@ public:
     float getCachedParameter(unsigned slot) const noexcept { return slot < kNumCoreParameters ? m_cache[slot] : 0.0f; }
 
     // [control] A free rate (unit 0, 22 or outside 0..22) reaches the core as its position; a
-    // note unit as sync on, denominator, count and triplet, each through the slot cache; the
-    // engine's tempo (when engine is not null) by onBPMChanged when it changed. Nothing for a
-    // core without a synced rate.
+    // note unit as sync on, denominator, count and triplet, each through the slot cache, and
+    // then the engine's tempo (when engine is not null) by onBPMChanged when it changed. Nothing
+    // for a core without a synced rate.
     void setSyncableLFORate(BEngine* engine, float rate, std::int32_t noteUnit) noexcept;
 
     Core& GetCore() noexcept { return m_core; }
@@ -398,12 +398,13 @@ void ModulatableDSPCoreWrapper<Traits>::setSyncableLFORate(BEngine* engine, floa
             const double notes = n >= 1.0 ? (n <= kMaxNotes ? n : kMaxNotes) : 1.0;
             setParameter(Traits::kCount, static_cast<float>((notes - 1.0) / (kMaxNotes - 1.0)));
             setParameter(Traits::kTriplet, triplet == 1 ? 0.5f : 0.0f);
+            // Only a synced rate depends on the tempo.
+            if (engine == nullptr)
+                return;
+            const double tempo = modulatable_core_detail::EngineTempo(*engine);
+            if (tempo != m_tempo)
+                sendTempo(tempo);
         }
-        if (engine == nullptr)
-            return;
-        const double tempo = modulatable_core_detail::EngineTempo(*engine);
-        if (tempo != m_tempo)
-            sendTempo(tempo);
     } else {
         (void)engine, (void)rate, (void)noteUnit;
     }
