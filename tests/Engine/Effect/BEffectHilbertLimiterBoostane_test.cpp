@@ -5,6 +5,7 @@
 
 #include "Engine/Effect/BEffectBoostane.h"
 #include "Engine/Effect/BEffectHilbertLimiter.h"
+#include "Engine/Effect/BFXDataCollFromFX.h"
 #include "Engine/Parameters/BParFX.h"
 #include "Engine/Voice/BProcessData.h"
 
@@ -152,6 +153,42 @@ TEST(BEffectHilbertLimiterBoostane, TheKeyReachesTheCoreOnlyWhereItCanBeRoutedIn
         const Outcome undelivered = render(*stale, c.block(true), true, 0, [&] { return c.readOut(*stale); });
         EXPECT_FLOAT_EQ(undelivered.gainReduction, 0.0f);
     }
+}
+
+// The read-outs the editor polls: the gain reductions the cores report, and Boostane's input
+// level lifted by 100 while it sounds (0, shown as -100 dB, while it is silent).
+TEST(BEffectHilbertLimiterBoostane, ReadOutCollectorsShowTheCoresValues)
+{
+    tessora::test::EnsureGlobalPool();
+    BEffectHilbertLimiter limiter;
+    render(limiter, limiterBlock(false), false, kFrames, [] { return 0.0f; });
+    BFXDataCollHilbertLimiter limiterReadOut;
+    limiterReadOut.DoStart();
+    limiterReadOut.DoCollect(&limiter);
+    limiterReadOut.DoStart();
+    EXPECT_GT(limiterReadOut.Get(0), 3.0f);
+    EXPECT_EQ(limiterReadOut.Get(0), limiter.GetCore().getParameter(5));
+
+    BEffectBoostane boostane;
+    render(boostane, boostaneBlock(false), false, kFrames, [] { return 0.0f; });
+    BFXDataCollBoostane boostaneReadOut;
+    boostaneReadOut.DoStart();
+    boostaneReadOut.DoCollect(&boostane);
+    boostaneReadOut.DoStart();
+    EXPECT_GT(boostaneReadOut.Get(0), 3.0f);
+    EXPECT_EQ(boostaneReadOut.Get(0), boostane.GetCore().getParameter(60));
+    EXPECT_FLOAT_EQ(boostaneReadOut.Get(1), boostane.GetCore().getParameter(55) + 100.0f);
+    EXPECT_GT(boostaneReadOut.Get(1), 0.0f);
+
+    BEffectBoostane silent;
+    silent.Initialize(44100.0f);
+    silent.SetNumChannels(2);
+    silent.Reset();
+    ASSERT_FALSE(silent.GetHasSignal());
+    boostaneReadOut.DoStart();
+    boostaneReadOut.DoCollect(&silent);
+    boostaneReadOut.DoStart();
+    EXPECT_EQ(boostaneReadOut.Get(1), 0.0f);
 }
 
 TEST(BEffectHilbertLimiterBoostane, SideChainFlagFollowsTheNextApplicationOrCopy)

@@ -82,7 +82,25 @@ public:
     using BFXDataCollector::DoCollect;
     void DoCollect(BEffectBase* effect) override;
 };
-class BFXDataCollHilbertLimiter final : public BFXDataCollFromFX<1> {};
-class BFXDataCollBusComp final : public BFXDataCollFromFX<1> {};
-class BFXDataCollFBComp final : public BFXDataCollFromFX<1> {};
-class BFXDataCollBoostane final : public BFXDataCollFromFX<2> {};
+class BFXDataCollHilbertLimiter final : public BFXDataCollFromFX<1> {
+public:
+    using BFXDataCollector::DoCollect;
+    void DoCollect(BEffectBase* effect) override;
+};
+class BFXDataCollBusComp final : public BFXDataCollFromFX<1> {
+public:
+    using BFXDataCollector::DoCollect;
+    void DoCollect(BEffectBase* effect) override;
+};
+class BFXDataCollFBComp final : public BFXDataCollFromFX<1> {
+public:
+    using BFXDataCollector::DoCollect;
+    void DoCollect(BEffectBase* effect) override;
+};
+// Value 0 the gain reduction (the block's highest); value 1 the input level in dB plus 100 while
+// the effect sounds or its tail runs, else 0 (the last call's).
+class BFXDataCollBoostane final : public BFXDataCollFromFX<2> {
+public:
+    using BFXDataCollector::DoCollect;
+    void DoCollect(BEffectBase* effect) override;
+};

@@ -471,9 +471,6 @@ template <class Traits>
 void ModulatableDSPCoreWrapper<Traits>::Process(BProcessData& data, bool replace)
 {
     using modulatable_core_detail::kSilence;
-    // A core that keeps values set on the editing side pending takes them now.
-    if constexpr (requires { m_core.applyPendingParameters(); })
-        m_core.applyPendingParameters();
     const int frames = blockFrames();
     const int channels = effectChannels();
     // Where a core output without an effect channel goes.
