@@ -67,6 +67,8 @@ public:
     void onPositionChanged(double, bool) override {}
     void clone(const IDSPCore4Tessora* other) override;
 
+    // Between onInit and onDeInit.
+    bool isInitialised() const noexcept { return m_bInitialised; }
     // Read-outs of the state the processing follows.
     int GetLowFactor() const noexcept { return m_iLowFactor; }
     int GetHighFactor() const noexcept { return m_iHighFactor; }
@@ -108,6 +110,7 @@ private:
     void processPair(const float* inL, const float* inR, float* outL, float* outR, unsigned frames, unsigned pair,
                      bool last) noexcept;
 
+    bool m_bInitialised = false;
     float m_fRawGain = 0.0f;
     float m_fRawRolloff = 1.0f;
     float m_fRawWarmth = 0.5f;
