@@ -10,8 +10,9 @@ namespace OV::TESSORAFX {
 
 namespace {
 
-// The limiter's curve: monotone cubic Hermite segments through fixed points of a soft-limiting
-// shape, with the small-signal slope 1/1395.189 at 0 and a flat end at 4095.
+// The limiter's curve, through fixed points of a soft-limiting shape. Interpolated as the ratio
+// of the curve to its small-signal line x / 1395.189 (1 up to entry 1, then falling) by monotone
+// cubic Hermite segments, so the curve never rises above that line; the last entries are 1.0.
 constexpr int kKnots = 9;
 constexpr double kKnotX[kKnots] = {0.0, 1.0, 100.0, 500.0, 1000.0, 2000.0, 3000.0, 4000.0, 4095.0};
 constexpr double kKnotY[kKnots] = {0.0,
@@ -23,21 +24,41 @@ constexpr double kKnotY[kKnots] = {0.0,
                                    0.998326720860274,
                                    0.99998550008966,
                                    1.0};
+constexpr double kLine = 1395.189;
 
 constexpr std::array<double, Tape::kTableSize> buildTable()
 {
+    double ratio[kKnots] = {};
+    ratio[0] = 1.0;
+    for (int k = 1; k < kKnots; ++k)
+        ratio[k] = kKnotY[k] * kLine / kKnotX[k];
     double secant[kKnots - 1] = {};
     for (int k = 0; k + 1 < kKnots; ++k)
-        secant[k] = (kKnotY[k + 1] - kKnotY[k]) / (kKnotX[k + 1] - kKnotX[k]);
-    // Fritsch-Carlson slopes (weighted harmonic means keep every segment monotone).
+        secant[k] = (ratio[k + 1] - ratio[k]) / (kKnotX[k + 1] - kKnotX[k]);
+    // Fritsch-Carlson slopes: 0 where the secants change sign or one is 0, else a weighted
+    // harmonic mean; both keep every segment monotone.
     double slope[kKnots] = {};
-    slope[0] = secant[0];
-    slope[kKnots - 1] = 0.0;
     for (int k = 1; k + 1 < kKnots; ++k) {
+        if (secant[k - 1] * secant[k] <= 0.0)
+            continue;
         const double h0 = kKnotX[k] - kKnotX[k - 1], h1 = kKnotX[k + 1] - kKnotX[k];
         const double w1 = 2.0 * h1 + h0, w2 = h1 + 2.0 * h0;
         slope[k] = (w1 + w2) / (w1 / secant[k - 1] + w2 / secant[k]);
     }
+    slope[kKnots - 1] = secant[kKnots - 2];
+    // From entry 1000 on the curve itself is interpolated (it flattens into 1.0 there), starting
+    // with the slope the ratio segments arrive with.
+    constexpr int kSplit = 4;
+    double fSlope[kKnots] = {};
+    fSlope[kSplit] = (ratio[kSplit] + kKnotX[kSplit] * slope[kSplit]) / kLine;
+    for (int j = kSplit + 1; j + 1 < kKnots; ++j) {
+        const double s0 = (kKnotY[j] - kKnotY[j - 1]) / (kKnotX[j] - kKnotX[j - 1]);
+        const double s1 = (kKnotY[j + 1] - kKnotY[j]) / (kKnotX[j + 1] - kKnotX[j]);
+        const double h0 = kKnotX[j] - kKnotX[j - 1], h1 = kKnotX[j + 1] - kKnotX[j];
+        const double w1 = 2.0 * h1 + h0, w2 = h1 + 2.0 * h0;
+        fSlope[j] = (w1 + w2) / (w1 / s0 + w2 / s1);
+    }
+    fSlope[kKnots - 1] = 0.0;
     std::array<double, Tape::kTableSize> table{};
     int k = 0;
     for (int i = 0; i < Tape::kTableSize; ++i) {
@@ -48,11 +69,21 @@ constexpr std::array<double, Tape::kTableSize> buildTable()
         }
         while (x >= kKnotX[k + 1])
             ++k;
+        if (x == kKnotX[k]) {
+            table[i] = kKnotY[k];
+            continue;
+        }
         const double h = kKnotX[k + 1] - kKnotX[k];
         const double t = (x - kKnotX[k]) / h;
         const double t2 = t * t, t3 = t2 * t;
-        table[i] = (2.0 * t3 - 3.0 * t2 + 1.0) * kKnotY[k] + (t3 - 2.0 * t2 + t) * h * slope[k] +
-                   (-2.0 * t3 + 3.0 * t2) * kKnotY[k + 1] + (t3 - t2) * h * slope[k + 1];
+        const double h00 = 2.0 * t3 - 3.0 * t2 + 1.0, h10 = t3 - 2.0 * t2 + t, h01 = -2.0 * t3 + 3.0 * t2,
+                     h11 = t3 - t2;
+        if (k >= kSplit) {
+            table[i] = h00 * kKnotY[k] + h10 * h * fSlope[k] + h01 * kKnotY[k + 1] + h11 * h * fSlope[k + 1];
+        } else {
+            const double r = h00 * ratio[k] + h10 * h * slope[k] + h01 * ratio[k + 1] + h11 * h * slope[k + 1];
+            table[i] = x * r / kLine;
+        }
     }
     return table;
 }
