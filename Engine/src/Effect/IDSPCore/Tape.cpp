@@ -2,6 +2,8 @@
 
 #include "dsp/ExpTable.h"
 
+#include <xmmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -208,7 +210,21 @@ void start(AB::SmoothingToolbox<4>& s) noexcept
 
 } // namespace
 
-const std::array<double, Tape::kTableSize> Tape::s_aWavetable = buildTable();
+namespace {
+constexpr std::array<double, Tape::kTableSize> kTable = buildTable();
+
+constexpr std::array<float, Tape::kTableSize> toFloat(const std::array<double, Tape::kTableSize>& d)
+{
+    std::array<float, Tape::kTableSize> f{};
+    for (int i = 0; i < Tape::kTableSize; ++i)
+        f[i] = static_cast<float>(d[i]);
+    return f;
+}
+// The processing reads the curve as floats.
+alignas(16) constexpr std::array<float, Tape::kTableSize> s_fTable = toFloat(kTable);
+} // namespace
+
+const std::array<double, Tape::kTableSize> Tape::s_aWavetable = kTable;
 
 Tape::Tape()
 {
@@ -242,17 +258,29 @@ float Tape::DriveForGainDb(float gainDb) noexcept
     return 300.0f * AB::ExpTable::lookup(static_cast<double>(gainDb) * 9.96578407 + 1200.0);
 }
 
-float Tape::Saturate(float x, float drive) noexcept
+namespace {
+// The limiter with the output scale 1395.189 / drive computed by the caller (once per sample
+// for both channels).
+inline float saturateScaled(float x, float drive, float scale) noexcept
 {
     const float driven = drive * x;
     float a = std::fabs(driven);
-    if (!(a < 4096.0f)) // also a sample that is not a number
-        a = 4096.0f;
+    a = a < 4096.0f ? a : 4096.0f; // also a sample that is not a number
     const int i = static_cast<int>(a);
-    const double lo = s_aWavetable[static_cast<std::size_t>(i)];
-    const double t = lo + (s_aWavetable[static_cast<std::size_t>(i) + 1] - lo) * static_cast<double>(a - i);
-    const float y = kTableScale * static_cast<float>(t) / std::max(drive, 0.000001f);
-    return driven < 0.0f ? -y : y;
+    const float* entry = s_fTable.data() + i;
+    const float t = entry[0] + (entry[1] - entry[0]) * (a - static_cast<float>(i));
+    return std::copysign(scale * t, driven);
+}
+
+inline float outputScale(float drive) noexcept
+{
+    return Tape::kTableScale / std::max(drive, 0.000001f);
+}
+} // namespace
+
+float Tape::Saturate(float x, float drive) noexcept
+{
+    return saturateScaled(x, drive, outputScale(drive));
 }
 
 void Tape::FactorsForRate(float sampleRate, int& low, int& high) noexcept
@@ -348,10 +376,27 @@ void Tape::calculateStaticCoefficients() noexcept
     m_overIn[2] = lp2(F, 26000.0, 1.8);
     m_diff = diff(F, 1000.0);
     m_lp3200 = lp2(F, 3200.0, 0.4);
+    m_over[0].set(0, m_overIn[0]);
+    m_over[0].set(2, m_overIn[1]);
+    m_over[1].set(0, m_overIn[2]);
+    m_over[2].set(0, m_diff);
+    m_over[3].set(0, m_lp3200);
+    m_over[3].set(2, m_lp3200);
     m_baseOut[0] = ls1(S, 80.0, 0.12201846);
     m_baseOut[1] = hp1(S, 20.0, 0.70794576);
     m_baseOut[2] = lp1(S, 55.0, 27.183832);
     calculateRolloff(m_fAppliedRolloff);
+}
+
+void Tape::Quad::set(unsigned firstLane, const Section& s) noexcept
+{
+    for (unsigned l = firstLane; l < firstLane + 2; ++l) {
+        b0[l] = s.b0;
+        b1[l] = s.b1;
+        b2[l] = s.b2;
+        a1[l] = s.a1;
+        a2[l] = s.a2;
+    }
 }
 
 void Tape::calculateRolloff(float r) noexcept
@@ -360,6 +405,8 @@ void Tape::calculateRolloff(float r) noexcept
     const double F = EffectiveFactor(static_cast<float>(m_iActiveFactor)) * S;
     m_rolloff[0] = lp2(F, r * 10000.0 + 10000.0, 0.7);
     m_rolloff[1] = lp2(F, r * 8000.0 + 12000.0, 0.8);
+    m_over[1].set(2, m_rolloff[0]);
+    m_over[2].set(2, m_rolloff[1]);
 }
 
 void Tape::recomputeFromRaw() noexcept
@@ -530,6 +577,26 @@ void Tape::processPair(const float* inL, const float* inR, float* outL, float* o
     if (!last)
         driveCopy = m_driveSmoother;
     AB::SmoothingToolbox<4>& drive = last ? m_driveSmoother : driveCopy;
+    // Four lanes per stage: left and right of two sections; the second section of a stage takes
+    // the first one's output of the previous sample (three samples of delay in all).
+    __m128 z1[4], z2[4], prev[4];
+    for (unsigned k = 0; k < 4; ++k) {
+        z1[k] = _mm_load_ps(s.over[k][0]);
+        z2[k] = _mm_load_ps(s.over[k][1]);
+        prev[k] = _mm_load_ps(s.overOut[k]);
+    }
+    const auto stage = [this, &z1, &z2](unsigned k, __m128 x) noexcept {
+        const Quad& q = m_over[k];
+        const __m128 y = _mm_add_ps(_mm_mul_ps(_mm_load_ps(q.b0), x), z1[k]);
+        z1[k] = _mm_add_ps(_mm_sub_ps(_mm_mul_ps(_mm_load_ps(q.b1), x), _mm_mul_ps(_mm_load_ps(q.a1), y)), z2[k]);
+        z2[k] = _mm_sub_ps(_mm_mul_ps(_mm_load_ps(q.b2), x), _mm_mul_ps(_mm_load_ps(q.a2), y));
+        return y;
+    };
+    const __m128 signMask = _mm_set1_ps(-0.0f);
+    const __m128 top = _mm_set1_ps(4096.0f);
+    // The limiter's output of the previous sample, lanes 0-1 (kept in stage 1's slot: that
+    // stage's own output is used within the sample only).
+    __m128 sat = prev[1];
     for (unsigned j = 0; j < overFrames; ++j) {
         drive.advance();
         const float d = drive.current[0];
@@ -541,18 +608,39 @@ void Tape::processPair(const float* inL, const float* inR, float* outL, float* o
                 m_bRolloffChanged = false;
             }
         }
-        for (unsigned ch = 0; ch < 2; ++ch) {
-            const float x = m_fOver[ch][j];
-            const float m = run(m_overIn[1], s.overIn[ch][1], s.handOverIn[ch]);
-            s.handOverIn[ch] = run(m_overIn[0], s.overIn[ch][0], x);
-            const float v = run(m_overIn[2], s.overIn[ch][2], m);
-            const float sat = Saturate(v, d);
-            const float dd = run1(m_diff, s.overOut[ch][1], s.handOverOut[ch][0]);
-            s.handOverOut[ch][0] = run(m_rolloff[0], s.overOut[ch][0], sat);
-            const float o = run(m_lp3200, s.overOut[ch][3], s.handOverOut[ch][1]);
-            s.handOverOut[ch][1] = run(m_rolloff[1], s.overOut[ch][2], dd);
-            m_fOver[ch][j] = o;
+        const __m128 x = _mm_set_ps(0.0f, 0.0f, m_fOver[1][j], m_fOver[0][j]);
+        // LP2 (lanes 0-1) and the peak or shelf (lanes 2-3).
+        prev[0] = stage(0, _mm_shuffle_ps(x, prev[0], _MM_SHUFFLE(1, 0, 1, 0)));
+        // LP2 on the peak's output, roll-off 1 on the limiter's output.
+        prev[1] = stage(1, _mm_shuffle_ps(prev[0], sat, _MM_SHUFFLE(1, 0, 3, 2)));
+        // The limiter on lanes 0-1.
+        {
+            const __m128 driven = _mm_mul_ps(_mm_set1_ps(d), prev[1]);
+            const __m128 a = _mm_min_ps(_mm_andnot_ps(signMask, driven), top); // not a number: 4096
+            const __m128i idx = _mm_cvttps_epi32(a);
+            const __m128 frac = _mm_sub_ps(a, _mm_cvtepi32_ps(idx));
+            alignas(16) int i[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(i), idx);
+            const __m128 lo = _mm_set_ps(0.0f, 0.0f, s_fTable[i[1]], s_fTable[i[0]]);
+            const __m128 hi = _mm_set_ps(0.0f, 0.0f, s_fTable[i[1] + 1], s_fTable[i[0] + 1]);
+            const __m128 t = _mm_add_ps(lo, _mm_mul_ps(_mm_sub_ps(hi, lo), frac));
+            const __m128 y = _mm_mul_ps(_mm_set1_ps(outputScale(d)), t);
+            sat = _mm_or_ps(y, _mm_and_ps(signMask, driven));
         }
+        // DIFF on roll-off 1's output, roll-off 2 on DIFF's output.
+        prev[2] = stage(2, _mm_shuffle_ps(prev[1], prev[2], _MM_SHUFFLE(1, 0, 3, 2)));
+        // LP2 3200 Hz on roll-off 2's output.
+        prev[3] = stage(3, _mm_movehl_ps(prev[2], prev[2]));
+        alignas(16) float o[4];
+        _mm_store_ps(o, prev[3]);
+        m_fOver[0][j] = o[0];
+        m_fOver[1][j] = o[1];
+    }
+    prev[1] = sat;
+    for (unsigned k = 0; k < 4; ++k) {
+        _mm_store_ps(s.over[k][0], z1[k]);
+        _mm_store_ps(s.over[k][1], z2[k]);
+        _mm_store_ps(s.overOut[k], prev[k]);
     }
 
     const float* overIn[2] = {m_fOver[0], m_fOver[1]};

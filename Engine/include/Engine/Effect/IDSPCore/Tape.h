@@ -91,15 +91,24 @@ public:
     };
 
 private:
+    // Four lanes of coefficients of the transposed direct form.
+    struct Quad {
+        alignas(16) float b0[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+        alignas(16) float b1[4] = {};
+        alignas(16) float b2[4] = {};
+        alignas(16) float a1[4] = {};
+        alignas(16) float a2[4] = {};
+        void set(unsigned firstLane, const Section& s) noexcept;
+    };
     // Per channel pair; the sections of a pipelined stage pair hand over through `hand`.
     struct PairState {
         SectionState baseIn[2][2];  // HP2, PEAK
-        SectionState overIn[2][3];  // LP2, PEAK or SHELF1, LP2
-        SectionState overOut[2][4]; // roll-off LP2, DIFF, roll-off LP2, LP2 3200 Hz
         SectionState baseOut[2][3]; // LS1, HP1, LP1
         float handBaseIn[2] = {};
-        float handOverIn[2] = {};
-        float handOverOut[2][2] = {};
+        // The oversampled chain as four 4-lane stages (see processPair): per stage the two
+        // transposed-form states, and the last output of each stage.
+        alignas(16) float over[4][2][4] = {};
+        alignas(16) float overOut[4][4] = {};
         float handBaseOut[2] = {};
     };
 
@@ -146,6 +155,9 @@ private:
     Section m_diff;       // DIFF 1000 Hz
     Section m_lp3200;     // LP2 3200 Hz
     Section m_baseOut[3]; // LS1 80 Hz, HP1 20 Hz, LP1 55 Hz
+    // Lanes (left, right) x (first, second section) of the oversampled stages: LP2 and the
+    // peak or shelf; LP2 and roll-off 1; DIFF and roll-off 2; LP2 3200 Hz (twice).
+    Quad m_over[4];
 };
 
 } // namespace OV::TESSORAFX
