@@ -348,11 +348,13 @@ TEST(Cabinet, RoomAnswersAtItsTaps)
     EXPECT_EQ(firstDifference(outDry[0], outWet[0]), 663);
     EXPECT_EQ(firstDifference(outDry[1], outWet[1]), 775);
 
+    // Signal for a while (the chain marks every block), then silence.
     for (Knobs k : {dry, wet}) {
         SCOPED_TRACE(k.air);
         auto cab = settled(k);
         cab->SetHasSignal(true);
-        render(*cab, impulse, 256, [&](int) { cab->SetHasSignal(false); });
+        render(*cab, sine(2, 4096, 300.0, 44100.0), 256, [&](int) { cab->SetHasSignal(true); });
+        cab->SetHasSignal(false);
         int blocks = 0;
         const Signal quiet(2, std::vector<float>(256));
         while (cab->GetHasSignal() && blocks < 2000) {
@@ -360,9 +362,9 @@ TEST(Cabinet, RoomAnswersAtItsTaps)
             ++blocks;
         }
         if (k.air == 0.0f) {
-            EXPECT_EQ(blocks, 0);
+            EXPECT_LE(blocks, 1) << "only the block that was marked";
         } else {
-            EXPECT_GT(blocks, 0);
+            EXPECT_GT(blocks, 4);
         }
         EXPECT_LT(blocks, 2000) << "the room dies away";
     }
