@@ -2,6 +2,8 @@
 
 #include "Core/BPoolMem.h"
 #include "Engine/EngineCore/BEngine.h"
+#include "Engine/Model/BGroup.h"
+#include "Engine/Parameters/BParFX.h"
 #include "Engine/Voice/BProcessData.h"
 #include "Engine/Voice/BVoice.h"
 
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "../MultiTestPool.h"
+#include "../SuiteEngineGroupFixture.h"
 
 namespace {
 
@@ -433,4 +436,51 @@ TEST(Cabinet, VoiceCopiesOwnTheirLinesAndKeepThemAcrossAMove)
     next.Free(voice.objectBlock);
     EXPECT_EQ(next.GetBytesInUse(), 0u);
     EXPECT_EQ(templ->DelayMemBlock(), templateLines);
+}
+
+namespace {
+
+class CabinetVoiceTest : public tessora::test::EngineBoundGroupTest {};
+
+} // namespace
+
+// A group's cabinet reaches a playing voice as a copy with room lines of its own from the voice
+// pool, counted in the group's object size and given back when the voice lets its objects go.
+TEST_F(CabinetVoiceTest, VoiceCopyTakesAndReturnsItsLines)
+{
+    BParFX* fx = group->effects.Create(0);
+    ASSERT_NE(fx, nullptr);
+    fx->effectType = BParFX::typeCabinet;
+    fx->cabinet.cb_air = 0.5f;
+    group->UpdateTemplates(true, false, false, false);
+    auto* templ = BEffectCabinet::OfClassId(group->fxTemplates[0].object);
+    ASSERT_NE(templ, nullptr);
+    const unsigned lineBytes = templ->GetNumBytesReqDelayMem();
+    EXPECT_EQ(lineBytes, 2u * 2048u * 4u) << "one pair before the voice sets its count";
+    EXPECT_GE(group->sizeSoundObjects, group->fxTemplates[0].objectSize + lineBytes);
+
+    BPoolMem* pool = engine->VoiceTemplatePool();
+    ASSERT_NE(pool, nullptr);
+    const std::uint64_t before = pool->GetBytesInUse();
+    voice.started = false;
+    voice.active = true;
+    group->firstVoice = &voice;
+    group->playingVoices.store(1);
+    ASSERT_TRUE(group->UpdateVoiceFromTemplates(&voice));
+    auto* copy = BEffectCabinet::OfClassId(voice.objects[BVoice::kFirstFXSlot]);
+    ASSERT_NE(copy, nullptr);
+    ASSERT_TRUE(copy->HasDelayMem());
+    EXPECT_NE(copy->DelayMemBlock(), templ->DelayMemBlock());
+    EXPECT_GE(pool->GetBytesInUse(), before + lineBytes);
+    const std::vector<float> lines(copy->DelayMemBlock(), copy->DelayMemBlock() + lineBytes / sizeof(float));
+    EXPECT_EQ(*std::max_element(lines.begin(), lines.end()), 0.0f) << "the copy starts silent";
+
+    // The voice path sets the counts every block: a stereo voice keeps its lines.
+    const float* held = copy->DelayMemBlock();
+    copy->SetNumChannelsIn(2);
+    copy->SetNumChannels(1);
+    EXPECT_EQ(copy->DelayMemBlock(), held);
+
+    engine->ReleaseVoiceObjects(&voice);
+    EXPECT_EQ(pool->GetBytesInUse(), before);
 }
