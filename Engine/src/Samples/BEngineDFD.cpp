@@ -2,6 +2,7 @@
 // and the render workers with atomic operations only, handed to the "Disk" thread through its
 // schedule stack. Also the move of a voice's objects into a new voice-object pool.
 #include "Engine/EngineCore/BEngine.h"
+#include "Engine/Effect/BEffectCabinet.h"
 
 #include "Engine/Samples/BPCMCache.h"
 #include "Engine/Samples/BSample.h"
@@ -183,6 +184,15 @@ bool BEngine::RemapVoiceObjectsToNewMem(BVoice& voice, BPoolMem& pool) noexcept
         const auto at = reinterpret_cast<std::uintptr_t>(object);
         if (object != nullptr && at >= begin && at < end)
             object = reinterpret_cast<BSoundObj*>(to + (at - begin));
+    }
+    // Cabinet copies in the block move their room lines into the new pool with what they hold.
+    const auto toBegin = reinterpret_cast<std::uintptr_t>(to);
+    for (int i = BVoice::kFirstFXSlot; i < BVoice::kNumTemplateSlots; ++i) {
+        const auto at = reinterpret_cast<std::uintptr_t>(voice.objects[i]);
+        if (at < toBegin || at >= toBegin + voice.objectBlockSize)
+            continue;
+        if (BEffectCabinet* cabinet = BEffectCabinet::OfClassId(voice.objects[i]))
+            cabinet->MoveDelayMemTo(&pool);
     }
     voice.objectBlock = moved;
     voice.objectPool = &pool;
