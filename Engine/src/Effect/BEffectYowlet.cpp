@@ -224,8 +224,11 @@ void BEffectYowlet::storeWorking(const Working& w) noexcept
 }
 
 // Lane inputs per frame: (x, 0, shelf output at n-1, cut output at n-1); lane 0 differences
-// against its input at n-1, the band-passes against theirs at n-2.
-void BEffectYowlet::renderChannel(Working& w, ChannelState& st, const float* x, float* out, int frames) const noexcept
+// against its input at n-1, the band-passes against theirs at n-2. The loop is bound by the
+// latency of the lanes' feedback, so the mono average and the second output ride along free.
+template <bool kTwoInputs, bool kTwoOutputs>
+void BEffectYowlet::renderChannel(Working& w, ChannelState& st, const float* x0, const float* x1, float scale,
+                                  float* out, float* out2, int frames) noexcept
 {
     __m128 bp1 = _mm_loadu_ps(st.bp1);
     __m128 bp2 = _mm_loadu_ps(st.bp2);
@@ -235,13 +238,17 @@ void BEffectYowlet::renderChannel(Working& w, ChannelState& st, const float* x, 
     for (int f = 0; f < frames; ++f) {
         if (w.recompute) [[unlikely]]
             w.step();
-        const __m128 u = _mm_move_ss(next, _mm_set_ss(x != nullptr ? x[f] : 0.0f));
+        const float x = kTwoInputs ? x0[f] * scale + x1[f] * scale : x0[f];
+        const __m128 u = _mm_move_ss(next, _mm_set_ss(x));
         const __m128 past = _mm_move_ss(in2, in1);
         const __m128 acc = _mm_add_ps(_mm_add_ps(_mm_mul_ps(w.a1, bp1), _mm_mul_ps(w.a2, bp2)),
                                       _mm_mul_ps(w.b, _mm_sub_ps(u, past)));
         const __m128 bp = _mm_mul_ps(w.d, acc);
         const __m128 y = _mm_add_ps(_mm_mul_ps(w.mixIn, u), _mm_mul_ps(w.mixBp, bp));
-        _mm_store_ss(out + f, _mm_shuffle_ps(y, y, _MM_SHUFFLE(3, 3, 3, 3)));
+        const __m128 y3 = _mm_shuffle_ps(y, y, _MM_SHUFFLE(3, 3, 3, 3));
+        _mm_store_ss(out + f, y3);
+        if (kTwoOutputs)
+            _mm_store_ss(out2 + f, y3);
         // Lane 1 stays 0 throughout, so it may stand in for lane 0 until x replaces it.
         next = _mm_shuffle_ps(y, y, _MM_SHUFFLE(2, 0, 1, 1));
         bp2 = bp1;
@@ -256,35 +263,55 @@ void BEffectYowlet::renderChannel(Working& w, ChannelState& st, const float* x, 
     _mm_storeu_ps(st.in2, in2);
 }
 
+namespace {
+// The input of a channel without a source buffer.
+alignas(16) const float kSilence[EngineConfig::kMaxBlockFrames] = {};
+} // namespace
+
 void BEffectYowlet::FrameRender(BProcessData& data, int offset, int frames, bool) noexcept
 {
+    frames = std::min(frames, EngineConfig::kMaxBlockFrames);
     const int numIn = EffectChannelsIn();
     const int numOut = EffectChannelsOut();
+    const auto source = [&](int c) { return srcBuf[c] != nullptr ? srcBuf[c] + offset : kSilence; };
     Working start;
     loadWorking(start);
     Working w = start;
     if (m_values.mono) {
-        // Chunks end at the control steps, so one step's frames hold the average.
-        float mix[kControlStepFrames];
         float* out = data.ScratchChannel(0) + offset;
-        const float scale = numIn > 0 ? 1.0f / static_cast<float>(numIn) : 0.0f;
-        for (int done = 0; done < frames; done += kControlStepFrames) {
-            const int n = std::min(kControlStepFrames, frames - done);
-            std::fill(mix, mix + n, 0.0f);
-            for (int c = 0; c < numIn; ++c)
-                if (const float* in = srcBuf[c])
-                    for (int f = 0; f < n; ++f)
-                        mix[f] += in[offset + done + f] * scale;
-            renderChannel(w, m_state[0], mix, out + done, n);
+        float* out1 = numOut >= 2 ? data.ScratchChannel(1) + offset : nullptr;
+        if (numIn == 2) {
+            if (out1 != nullptr)
+                renderChannel<true, true>(w, m_state[0], source(0), source(1), 0.5f, out, out1, frames);
+            else
+                renderChannel<true, false>(w, m_state[0], source(0), source(1), 0.5f, out, nullptr, frames);
+        } else {
+            // Averaged ahead, a control step at a time (chunks end at the control steps).
+            float mix[kControlStepFrames];
+            const float scale = numIn > 0 ? 1.0f / static_cast<float>(numIn) : 0.0f;
+            for (int done = 0; done < frames; done += kControlStepFrames) {
+                const int n = std::min(kControlStepFrames, frames - done);
+                if (numIn == 1) {
+                    std::copy_n(source(0) + done, n, mix);
+                } else {
+                    std::fill(mix, mix + n, 0.0f);
+                    for (int c = 0; c < numIn; ++c)
+                        for (int f = 0; f < n; ++f)
+                            mix[f] += source(c)[done + f] * scale;
+                }
+                if (out1 != nullptr)
+                    renderChannel<false, true>(w, m_state[0], mix, nullptr, 1.0f, out + done, out1 + done, n);
+                else
+                    renderChannel<false, false>(w, m_state[0], mix, nullptr, 1.0f, out + done, nullptr, n);
+            }
         }
-        for (int c = 1; c < numOut; ++c)
+        for (int c = 2; c < numOut; ++c)
             std::memcpy(data.ScratchChannel(c) + offset, out, sizeof(float) * static_cast<std::size_t>(frames));
     } else {
         for (int c = 0; c < numIn; ++c) {
             w = start;
-            const float* in = srcBuf[c];
-            renderChannel(w, m_state[c], in != nullptr ? in + offset : nullptr, data.ScratchChannel(c) + offset,
-                          frames);
+            renderChannel<false, false>(w, m_state[c], source(c), nullptr, 1.0f, data.ScratchChannel(c) + offset,
+                                        nullptr, frames);
         }
         if (numIn == 0) {
             // No channel to carry it: the ramp moves all the same.

@@ -104,8 +104,11 @@ private:
     struct Working;
     void loadWorking(Working& w) const noexcept;
     void storeWorking(const Working& w) noexcept;
-    // One channel's chunk from input x (null: silence) into out.
-    void renderChannel(Working& w, ChannelState& st, const float* x, float* out, int frames) const noexcept;
+    // One channel's chunk into out (and out2 when kTwoOutputs): from x0, or from x0 and x1 each
+    // scaled by `scale` and summed when kTwoInputs (the mono switch's average of two channels).
+    template <bool kTwoInputs, bool kTwoOutputs>
+    static void renderChannel(Working& w, ChannelState& st, const float* x0, const float* x1, float scale, float* out,
+                              float* out2, int frames) noexcept;
     void designFixed(float rate) noexcept;
 
     Values m_values;
