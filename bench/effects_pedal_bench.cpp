@@ -95,6 +95,11 @@ void runBeside(benchmark::State& state, bool swept)
     Side stereo = makeSide(rate, false, swept, frames, in);
     Side mono = makeSide(rate, true, swept, frames, in);
     auto data = std::make_unique<BProcessData>();
+    // Outside the timing: whatever either side sets up in its first block.
+    stereo.fx->Process(*data, true);
+    mono.fx->Process(*data, true);
+    for (auto& p : peers)
+        p->run(static_cast<std::uint32_t>(frames));
 
     using Clock = std::chrono::steady_clock;
     double oursNs = 0.0, monoNs = 0.0, peerNs = 0.0;
