@@ -489,8 +489,12 @@ void BGroup::UpdateSizeSoundObjects(bool notify) {
     for (const auto& c : modTemplates)
         add(c);
     add(sourceTemplate);
-    for (const auto& c : fxTemplates)
+    for (const auto& c : fxTemplates) {
         add(c);
+        // A voice's panner copy takes its delay lines from the voice pool too.
+        if (const BEffectSurroundPanner* panner = BEffectSurroundPanner::OfClassId(c.object))
+            total += panner->GetNumBytesReqDelayMem() + kTemplateOverhead;
+    }
     sizeSoundObjects = total;
     if (notify && engine != nullptr)
         engine->GroupObjSizeChanging();

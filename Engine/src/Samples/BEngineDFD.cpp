@@ -2,6 +2,7 @@
 // and the render workers with atomic operations only, handed to the "Disk" thread through its
 // schedule stack. Also the move of a voice's objects into a new voice-object pool.
 #include "Engine/EngineCore/BEngine.h"
+#include "Engine/Effect/BEffectSurroundPanner.h"
 
 #include "Engine/Samples/BPCMCache.h"
 #include "Engine/Samples/BSample.h"
@@ -184,6 +185,12 @@ bool BEngine::RemapVoiceObjectsToNewMem(BVoice& voice, BPoolMem& pool) noexcept
         if (object != nullptr && at >= begin && at < end)
             object = reinterpret_cast<BSoundObj*>(to + (at - begin));
     }
+    // Panner copies give back their lines and take new, silent ones from the new pool.
+    for (int i = BVoice::kFirstFXSlot; i < BVoice::kNumTemplateSlots; ++i)
+        if (BEffectSurroundPanner* panner = BEffectSurroundPanner::OfClassId(voice.objects[i])) {
+            panner->DiscardDelayMem();
+            panner->ReplaceDelayMem(&pool);
+        }
     voice.objectBlock = moved;
     voice.objectPool = &pool;
     return true;
