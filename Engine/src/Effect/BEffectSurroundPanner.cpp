@@ -16,9 +16,6 @@ constexpr float kTwoPi = 6.28318531f;
 constexpr float kHalfPi = 1.5707964f;
 constexpr int kRoleLF = 1;
 constexpr int kBlockFrames = EngineConfig::kMaxBlockFrames;
-// The pieces a block is worked in: the delay lines take a piece's signal before its paths read
-// it, so a piece must stay well inside the shortest line (32 ms at 8 kHz).
-constexpr int kPieceFrames = 240;
 
 // The crossover's prototype: a fourth-order Butterworth low-pass at 1 radian per sample, as two
 // sections y = b0 x + b1 x1 + b2 x2 + a1 y1 + a2 y2.
@@ -226,6 +223,7 @@ void BEffectSurroundPanner::Initialize(float rate)
     const int length = static_cast<int>(0.032f * rate) + 1;
     BEffectBase::Initialize(rate);
     computeLFEFilter();
+    invalidateTargets();
     if (length != m_lineLength) {
         m_lineLength = std::max(length, 8);
         if (m_delayMem.IsAllocated())
@@ -258,6 +256,7 @@ void BEffectSurroundPanner::SetSurroundPanner(const BSurroundField& speakerField
 {
     coefficientsChanged = true;
     m_parametersChanged = true;
+    invalidateTargets();
     const State before = m_state;
     m_state.speakers = speakerField;
     m_state.sources = sourceField;
@@ -285,6 +284,7 @@ void BEffectSurroundPanner::SetOffset(float x, float y, float distance, float az
     m_state.rawY = y;
     m_state.rawDistance = distance;
     m_state.rawAzimuth = azimuth;
+    invalidateTargets();
     m_offsetX = limit(x, -1.0f, 1.0f);
     m_offsetY = limit(y, -1.0f, 1.0f);
     m_offsetDistance = limit(distance, 0.0f, 1.0f);
@@ -353,6 +353,7 @@ void BEffectSurroundPanner::CopyCoefficients(BSoundObj* from)
     const bool relayout = !sameLayout(m_state, other->m_state);
     m_state = other->m_state;
     CalcOffset(-1);
+    invalidateTargets();
     if (relayout)
         SetupDelayLines();
 }
@@ -363,9 +364,9 @@ unsigned BEffectSurroundPanner::GetNumBytesReqDelayMem() const noexcept
 {
     const unsigned speakers = static_cast<unsigned>(std::clamp(m_state.speakers.numSpeakers, 0, kMaxSpeakers));
     const unsigned sources = static_cast<unsigned>(std::clamp(m_state.sources.numSpeakers, 0, kMaxSources));
-    const unsigned lines = (m_state.useSpeakerDelays ? speakers * sources : 0u) +
-                           (m_state.useDopplerEffect ? sources + 1u : 0u);
-    return lines * static_cast<unsigned>(m_lineLength) * static_cast<unsigned>(sizeof(float));
+    (void)speakers;
+    const unsigned lines = (m_state.useSpeakerDelays ? sources : 0u) + (m_state.useDopplerEffect ? sources : 0u);
+    return lines * static_cast<unsigned>(ringLength()) * static_cast<unsigned>(sizeof(float));
 }
 
 void BEffectSurroundPanner::SetupDelayLines() noexcept
@@ -397,13 +398,15 @@ void BEffectSurroundPanner::pointLines() noexcept
     auto* at = static_cast<float*>(m_delayMem.GetBlock());
     if (at == nullptr)
         return;
-    const std::size_t length = static_cast<std::size_t>(m_lineLength);
+    // Every speaker line of a source carries the same signal (the source after air and Doppler),
+    // written at the same index: they share one ring and keep their own read positions.
+    const std::size_t length = static_cast<std::size_t>(ringLength());
     if (m_linesSpeakerDelays)
-        for (int i = 0; i < m_linesSources; ++i)
-            for (int j = 0; j < m_linesSpeakers; ++j, at += length)
+        for (int i = 0; i < m_linesSources; ++i, at += length)
+            for (int j = 0; j < m_linesSpeakers; ++j)
                 m_speakerLines[i][j].buffer = at;
     if (m_linesDoppler)
-        for (int i = 0; i <= m_linesSources; ++i, at += length)
+        for (int i = 0; i < m_linesSources; ++i, at += length)
             m_dopplerLines[i].buffer = at;
 }
 
@@ -683,7 +686,7 @@ void BEffectSurroundPanner::initAfterReset() noexcept
     m_writeIndex = 0;
     const int sources = activeSources();
     const int speakers = activeSpeakers();
-    const float length = static_cast<float>(m_lineLength);
+    const float length = static_cast<float>(ringLength());
     for (int i = 0; i < kMaxSources; ++i)
         std::fill(std::begin(m_gain[i]), std::end(m_gain[i]), -1.0f);
     for (int i = 0; i < sources; ++i) {
@@ -720,6 +723,55 @@ void BEffectSurroundPanner::lfePass(float* channel, int speaker, int frames) noe
     }
 }
 
+void BEffectSurroundPanner::airPass(int source, const float* in, float* out, int frames, const Targets& t) noexcept
+{
+    float x1 = m_airState[source][0], y1 = m_airState[source][1];
+    const float f = t.airGain, c = t.airCoef;
+    for (int n = 0; n < frames; ++n) {
+        const float x = in[n];
+        const float y = f * x + f * x1 + c * y1;
+        x1 = x;
+        y1 = y;
+        out[n] = y;
+    }
+    m_airState[source][0] = x1;
+    m_airState[source][1] = y1;
+}
+
+// A speaker line moves a tenth of the way to its target delay per control step.
+void BEffectSurroundPanner::speakerGlide(DelayLine& line, int writeIndex, int target) const noexcept
+{
+    int span = writeIndex - static_cast<int>(line.readPos);
+    if (span < 0)
+        span += ringLength();
+    const int z = static_cast<int>(static_cast<float>(target - span) * 0.1f);
+    if (z != 0) {
+        line.glideRatio = static_cast<float>(span) / static_cast<float>(span + z);
+        line.glideCount = span + z;
+    }
+}
+
+// A Doppler line moves 8 % of the way per control step.
+void BEffectSurroundPanner::dopplerGlide(DelayLine& line, int writeIndex, int target) const noexcept
+{
+    float x = static_cast<float>(writeIndex) - line.readPos;
+    if (x < 0.0f)
+        x += static_cast<float>(ringLength());
+    const float y = (static_cast<float>(target) - x) * 0.08f + x;
+    if (x != y) {
+        line.glideRatio = x / y;
+        line.glideCount = static_cast<int>(y);
+    }
+}
+
+void BEffectSurroundPanner::writeRing(float* ring, int at, const float* x, int frames) const noexcept
+{
+    const int head = std::min(frames, ringLength() - at);
+    std::memcpy(ring + at, x, static_cast<std::size_t>(head) * sizeof(float));
+    if (head < frames)
+        std::memcpy(ring, x + head, static_cast<std::size_t>(frames - head) * sizeof(float));
+}
+
 void BEffectSurroundPanner::ProcessInt(BProcessData& data, int start, int frames, bool /*replace*/) noexcept
 {
     start = std::clamp(start, 0, kBlockFrames);
@@ -730,113 +782,103 @@ void BEffectSurroundPanner::ProcessInt(BProcessData& data, int start, int frames
     }
     const int sources = activeSources();
     const int speakers = activeSpeakers();
-    const int length = m_lineLength;
+    const int ring = ringLength();
     const bool withMod = modulated();
 
     float* out[kMaxSpeakers] = {};
     for (int j = 0; j < speakers; ++j)
         out[j] = data.ScratchChannel(j) + start;
 
-    Targets current[kMaxSources];
-    for (int i = 0; i < sources; ++i) {
-        computeTargets(i, current[i]);
+    // Positions, gains and delay targets once per block, or at every control step while the
+    // offsets are modulated.
+    if (withMod || !m_targetsValid || m_targetsSources != sources || m_targetsSpeakers != speakers) {
+        for (int i = 0; i < sources; ++i)
+            computeTargets(i, m_targets[i]);
+        m_targetsValid = !withMod;
+        m_targetsSources = sources;
+        m_targetsSpeakers = speakers;
+    }
+    for (int i = 0; i < sources; ++i)
         for (int j = 0; j < speakers; ++j)
             if (m_gain[i][j] == -1.0f)
-                m_gain[i][j] = current[i].gain[j];
-    }
-
-    float signal[kPieceFrames];
-    float path[kPieceFrames];
-    // Control steps of a piece: frame offsets and the targets from there on, per source.
-    constexpr int kMaxSteps = kPieceFrames / kControlStepFrames + 2;
-    int stepAt[kMaxSteps];
-    Targets stepTargets[kMaxSteps];
-    int stepIndex = 0;
+                m_gain[i][j] = m_targets[i].gain[j];
 
     // The write index moves while any line takes signal.
     const bool anyLine = (m_state.useSpeakerDelays || m_state.useDopplerEffect) && m_delayMem.IsAllocated();
+    const int pieceMost = anyLine ? kPieceFrames : kBlockFrames;
+
+    alignas(16) float stage[kBlockFrames];
+    alignas(16) float path[kBlockFrames];
+    constexpr int kMaxSteps = kBlockFrames / kControlStepFrames + 2;
+    int stepAt[kMaxSteps + 1];
+    Targets stepTargets[kMaxSteps];
+    int stepIndex = 0;
 
     for (int done = 0; done < frames;) {
-        const int piece = std::min(frames - done, kPieceFrames);
-        // The base's countdown: a step wherever it has fallen below 1.
+        const int piece = std::min(frames - done, pieceMost);
+        // The base's countdown: a control step wherever it has fallen below 1.
         int steps = 0;
-        int countdown = updateCountdown;
-        for (int n = std::max(countdown, 0); n < piece; n += kControlStepFrames)
+        for (int n = std::max<int>(updateCountdown, 0); n < piece; n += kControlStepFrames)
             stepAt[steps++] = n;
-        countdown = steps > 0 ? kControlStepFrames - (piece - stepAt[steps - 1]) : countdown - piece;
+        stepAt[steps] = piece;
+        updateCountdown = steps > 0 ? kControlStepFrames - (piece - stepAt[steps - 1]) : updateCountdown - piece;
         const int w0 = m_writeIndex;
-        // Speakers this piece has written: the first source writes, the others add.
+        auto ringAt = [w0, ring](int n) { return w0 + n >= ring ? w0 + n - ring : w0 + n; };
+        // Segments: [0, stepAt[0]) keeps the targets the piece began with, [stepAt[k], stepAt[k + 1])
+        // takes those of step k.
+        const bool leading = steps == 0 || stepAt[0] > 0;
+        const int segments = steps + (leading ? 1 : 0);
+        auto segStart = [&](int s) { return leading ? (s == 0 ? 0 : stepAt[s - 1]) : stepAt[s]; };
+        auto segStep = [&](int s) { return leading ? s - 1 : s; }; // -1: no step at its start
         bool written[kMaxSpeakers] = {};
 
         for (int i = 0; i < sources; ++i) {
-            const Targets startTargets = current[i];
-            // The targets at each step: new ones while offsets are modulated, else the same.
-            for (int k = 0; k < steps; ++k) {
-                if (withMod) {
+            const Targets& begin = m_targets[i];
+            if (withMod) {
+                for (int k = 0; k < steps; ++k) {
                     CalcOffset(stepIndex + k);
-                    computeTargets(i, current[i]);
+                    computeTargets(i, stepTargets[k]);
                 }
-                stepTargets[k] = current[i];
             }
+            auto targetsOf = [&](int s) -> const Targets& {
+                const int k = segStep(s);
+                return k >= 0 && withMod ? stepTargets[k] : begin;
+            };
             const float* in = srcBuf[i] != nullptr ? srcBuf[i] + start + done : kSilence;
             DelayLine& dop = m_dopplerLines[i];
             const bool doppler = m_state.useDopplerEffect && dop.buffer != nullptr;
-            const bool lines = m_state.useSpeakerDelays && m_speakerLines[i][0].buffer != nullptr;
-            float& airIn = m_airState[i][0];
-            float& airOut = m_airState[i][1];
-            const Targets* seg = steps > 0 && stepAt[0] == 0 ? &stepTargets[0] : &startTargets;
+            float* lineRing = m_speakerLines[i][0].buffer;
+            const bool lines = m_state.useSpeakerDelays && lineRing != nullptr;
 
-            // The source's own stage, the same for every speaker: air absorption and Doppler
-            // (air first when the paths have delay lines, else last).
-            int k = steps > 0 && stepAt[0] == 0 ? 0 : -1;
-            int w = w0;
-            for (int n = 0; n < piece; ++n) {
-                if (k + 1 < steps && stepAt[k + 1] == n) {
-                    ++k;
-                    seg = &stepTargets[k];
-                }
-                const bool stepHere = k >= 0 && stepAt[k] == n;
-                if (doppler && stepHere) {
-                    float x = static_cast<float>(w) - dop.readPos;
-                    if (x < 0.0f)
-                        x += static_cast<float>(length);
-                    const float y = (static_cast<float>(seg->dopplerDelay) - x) * 0.08f + x;
-                    if (x != y) {
-                        dop.glideRatio = x / y;
-                        dop.glideCount = static_cast<int>(y);
-                    }
-                }
-                float x = in[n];
-                if (m_state.useAirAbsorption && lines) {
-                    const float y = seg->airGain * (x + airIn) + seg->airCoef * airOut;
-                    airIn = x;
-                    airOut = y;
-                    x = y;
-                }
-                if (doppler) {
-                    const float y = readAt(dop.buffer, length, dop.readPos);
-                    dop.buffer[w] = x;
-                    dop.readPos += dop.glideCount >= 1 ? dop.glideRatio : 1.0f;
-                    if (dop.readPos >= static_cast<float>(length))
-                        dop.readPos -= static_cast<float>(length);
-                    if (dop.glideCount > 0)
-                        --dop.glideCount;
-                    x = y;
-                    if (++w == length)
-                        w = 0;
-                }
-                if (m_state.useAirAbsorption && !lines) {
-                    const float y = seg->airGain * (x + airIn) + seg->airCoef * airOut;
-                    airIn = x;
-                    airOut = y;
-                    x = y;
-                }
-                signal[n] = x;
+            // The source's own stage, the same for every speaker: air absorption and Doppler (air
+            // first when the paths have delay lines, else last).
+            const float* x = in;
+            if (m_state.useAirAbsorption && lines) {
+                for (int s = 0; s < segments; ++s)
+                    airPass(i, x + segStart(s), stage + segStart(s), segStart(s + 1) - segStart(s), targetsOf(s));
+                x = stage;
             }
+            if (doppler) {
+                writeRing(dop.buffer, w0, x, piece);
+                for (int s = 0; s < segments; ++s) {
+                    if (segStep(s) >= 0)
+                        dopplerGlide(dop, ringAt(segStart(s)), targetsOf(s).dopplerDelay);
+                    readLine(dop, ring, path + segStart(s), segStart(s + 1) - segStart(s));
+                }
+                std::memcpy(stage, path, static_cast<std::size_t>(piece) * sizeof(float));
+                x = stage;
+            }
+            if (m_state.useAirAbsorption && !lines) {
+                for (int s = 0; s < segments; ++s)
+                    airPass(i, x + segStart(s), stage + segStart(s), segStart(s + 1) - segStart(s), targetsOf(s));
+                x = stage;
+            }
+            if (lines)
+                writeRing(lineRing, w0, x, piece);
 
             for (int j = 0; j < speakers; ++j) {
+                float* o = out[j] + done;
                 if (isLF(j)) {
-                    float* o = out[j] + done;
                     const float gain = m_state.lfeGain;
                     if (!written[j])
                         for (int n = 0; n < piece; ++n)
@@ -848,66 +890,51 @@ void BEffectSurroundPanner::ProcessInt(BProcessData& data, int start, int frames
                     continue;
                 }
                 DelayLine& line = m_speakerLines[i][j];
-                const bool delayed = m_state.useSpeakerDelays && line.buffer != nullptr;
-                if (delayed) {
-                    // The line takes the piece first; reads stay at least two frames behind.
-                    const int head = std::min(piece, length - w0);
-                    std::memcpy(line.buffer + w0, signal, static_cast<std::size_t>(head) * sizeof(float));
-                    if (head < piece)
-                        std::memcpy(line.buffer, signal + head, static_cast<std::size_t>(piece - head) * sizeof(float));
-                }
                 float& g = m_gain[i][j];
-                // Segments between the control steps: glides and gain targets move there.
-                int from = 0;
-                const Targets* t = steps > 0 && stepAt[0] == 0 ? &stepTargets[0] : &startTargets;
-                int next = steps > 0 && stepAt[0] == 0 ? 1 : 0;
-                bool stepStart = steps > 0 && stepAt[0] == 0;
-                while (from < piece) {
-                    const int to = next < steps ? stepAt[next] : piece;
-                    if (delayed && stepStart) {
-                        int wAt = w0 + from;
-                        if (wAt >= length)
-                            wAt -= length;
-                        int span = wAt - static_cast<int>(line.readPos);
-                        if (span < 0)
-                            span += length;
-                        const int z = static_cast<int>(static_cast<float>(t->speakerDelay[j] - span) * 0.1f);
-                        if (z != 0) {
-                            line.glideRatio = static_cast<float>(span) / static_cast<float>(span + z);
-                            line.glideCount = span + z;
-                        }
+                // Unmodulated and settled, a piece is one run: the glides at its control steps
+                // would find the line at its target and change nothing.
+                bool oneRun = !withMod;
+                if (lines && oneRun && steps > 0) {
+                    if (line.glideCount >= 1) {
+                        oneRun = false;
+                    } else {
+                        DelayLine probe = line;
+                        speakerGlide(probe, w0, begin.speakerDelay[j]);
+                        oneRun = probe.glideCount == 0;
                     }
-                    const int count = to - from;
-                    const float target = t->gain[j];
+                }
+                const int runs = oneRun ? 1 : segments;
+                for (int s = 0; s < runs; ++s) {
+                    const int from = oneRun ? 0 : segStart(s);
+                    const int to = oneRun ? piece : segStart(s + 1);
+                    const Targets& t = oneRun ? begin : targetsOf(s);
+                    const float target = t.gain[j];
                     const bool silent = g == 0.0f && target == 0.0f;
-                    const float* y = signal + from;
-                    if (delayed) {
-                        readLine(line, length, silent ? nullptr : path, count);
+                    const float* y = x + from;
+                    if (lines) {
+                        if (!oneRun && segStep(s) >= 0)
+                            speakerGlide(line, ringAt(from), t.speakerDelay[j]);
+                        readLine(line, ring, silent ? nullptr : path, to - from);
                         y = path;
                     }
                     if (silent) {
                         if (!written[j])
-                            std::fill(out[j] + done + from, out[j] + done + to, 0.0f);
+                            std::fill(o + from, o + to, 0.0f);
                     } else {
-                        mixGain(out[j] + done + from, y, count, g, target, !written[j]);
-                    }
-                    from = to;
-                    if (next < steps) {
-                        t = &stepTargets[next];
-                        ++next;
-                        stepStart = true;
+                        mixGain(o + from, y, to - from, g, target, !written[j]);
                     }
                 }
                 written[j] = true;
             }
+            if (withMod && steps > 0)
+                m_targets[i] = stepTargets[steps - 1];
         }
         for (int j = 0; j < speakers; ++j)
             if (!written[j])
                 std::fill(out[j] + done, out[j] + done + piece, 0.0f);
         if (anyLine)
-            m_writeIndex = (w0 + piece) % length;
+            m_writeIndex = ringAt(piece) % ring;
         stepIndex += steps;
-        updateCountdown = countdown;
         done += piece;
     }
 
@@ -918,7 +945,7 @@ void BEffectSurroundPanner::ProcessInt(BProcessData& data, int start, int frames
 
     if (m_tailCounter >= 0 && (m_state.useSpeakerDelays || m_state.useDopplerEffect)) {
         m_tailCounter += frames;
-        if (m_tailCounter >= length)
+        if (m_tailCounter >= m_lineLength)
             m_tailCounter = -1;
     }
 }

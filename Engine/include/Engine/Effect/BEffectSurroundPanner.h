@@ -29,6 +29,10 @@ public:
     static constexpr float kDistanceScale = 1.1785113f;
     // Per-frame share of the way a speaker gain moves towards its target.
     static constexpr float kGainGlide = 0.00055555557f;
+    // A block is worked in pieces of at most this many frames; a line takes a piece's signal
+    // before its paths read it, so its ring is longer than the longest delay by a piece.
+    static constexpr int kPieceFrames = 240;
+    static constexpr int kRingSlack = kPieceFrames + 4;
 
     // [start-up] Fills the sine and arc-sine tables (once per process).
     static void Initialize() noexcept;
@@ -114,7 +118,10 @@ public:
     static BEffectSurroundPanner* OfClassId(BSoundObj* object) noexcept;
     bool HasDelayMem() const noexcept { return m_delayMem.IsAllocated(); }
     const float* DelayMemBlock() const noexcept { return static_cast<const float*>(m_delayMem.GetBlock()); }
+    // L: the longest delay is L - 1 frames.
     int GetDelayLineLength() const noexcept { return m_lineLength; }
+    // Frames of one ring in the delay memory.
+    int ringLength() const noexcept { return m_lineLength + kRingSlack; }
 
     // ---- geometry and gains ----
     // The source's position after the offsets, in the room (0..1 each).
@@ -224,6 +231,11 @@ private:
     void airCoefficients(int source, float& pole, float& gain) const noexcept;
     void computeTargets(int source, Targets& t) const noexcept;
     void lfePass(float* channel, int speaker, int frames) noexcept;
+    void airPass(int source, const float* in, float* out, int frames, const Targets& t) noexcept;
+    void speakerGlide(DelayLine& line, int writeIndex, int target) const noexcept;
+    void dopplerGlide(DelayLine& line, int writeIndex, int target) const noexcept;
+    void writeRing(float* ring, int at, const float* x, int frames) const noexcept;
+    void invalidateTargets() noexcept { m_targetsValid = false; }
 
     std::int32_t m_setup = 0;
     State m_state;
@@ -238,6 +250,11 @@ private:
     bool m_parametersChanged = false;
 
     float m_gain[kMaxSources][kMaxSpeakers];
+    // The targets of the current positions, kept while nothing they depend on changes.
+    Targets m_targets[kMaxSources];
+    bool m_targetsValid = false;
+    std::int32_t m_targetsSources = 0;
+    std::int32_t m_targetsSpeakers = 0;
     // Per "LF" speaker: x1, x2, y1, y2 of both crossover sections.
     float m_lfeState[kMaxSpeakers][2][4] = {};
     // Per source: previous input and output of the air low-pass.
