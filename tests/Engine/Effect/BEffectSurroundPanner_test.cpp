@@ -216,6 +216,42 @@ TEST_F(SurroundPannerTest, OffsetsMoveTheSourcesAndAGainChangeGlides)
     EXPECT_NEAR(out[3][kBlock - 1], target + (before - target) * std::pow(1.0f - 1.0f / 1800.0f, kBlock - 1), 1e-5f);
 }
 
+// A voice's offset modulation: one value per control step of the block, read from index 0 in
+// every block; the gains head for the targets of the modulated position.
+TEST_F(SurroundPannerTest, ModulatedOffsetsAreReadAtEveryControlStep)
+{
+    Settings s;
+    s.sources[0] = {0.5f, 0.0f};
+    Settings turned = s;
+    turned.azimuth = 0.5f;
+    const auto goal = steadyGains(turned);
+    make(s);
+    float azimuth[64];
+    for (int k = 0; k < 64; ++k)
+        azimuth[k] = 0.5f + 0.01f * static_cast<float>(k);
+    fx->SetModData(nullptr, nullptr, nullptr, azimuth);
+    struct Row {
+        int frames;
+        float lastRead; // the value of the block's last control step
+    };
+    // Steps at 0, 32, ... from a countdown at 0: 256 frames read 8 steps, 100 frames 4, and the
+    // 100-frame block leaves 28 frames to the next step, so 60 frames read one, at frame 28.
+    for (const Row& r : {Row{256, 0.57f}, Row{100, 0.53f}, Row{60, 0.5f}}) {
+        SCOPED_TRACE(r.frames);
+        fx->SetBlockSize(r.frames);
+        const float before = fx->CurrentGain(0, 3);
+        {
+            platform::RealtimeScope realtime;
+            fx->Process(*data, true);
+        }
+        EXPECT_FLOAT_EQ(fx->OffsetAzimuth(), r.lastRead);
+        EXPECT_GT(fx->CurrentGain(0, 3), before) << "on its way to " << goal[3];
+    }
+    fx->SetModData(nullptr, nullptr, nullptr, nullptr);
+    fx->CalcOffset(-1);
+    EXPECT_EQ(fx->OffsetAzimuth(), 0.0f) << "unmodulated again: the value as set";
+}
+
 // "10.2 surround th" ends with two "LF" speakers: both take the same low-passed sum of the
 // sources, each through its own crossover state.
 TEST_F(SurroundPannerTest, LowFrequencySpeakersTakeTheFilteredSum)
