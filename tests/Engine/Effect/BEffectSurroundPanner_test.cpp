@@ -322,6 +322,39 @@ TEST_F(SurroundPannerTest, DelaysFollowTheDistances)
     }
 }
 
+// A moved source's lines glide to the new distances (a tenth of the way per control step for
+// the speaker lines, which stop within 10 frames of it; 8 % for the Doppler line).
+TEST_F(SurroundPannerTest, DelaysGlideToAMovedSource)
+{
+    struct Row {
+        const char* name;
+        bool delays, doppler;
+        int lo, hi; // where an impulse arrives at RS once the lines have settled
+    };
+    for (const Row& r : {Row{"speaker lines", true, false, 114, 125}, Row{"Doppler line", false, true, 2, 3}}) {
+        SCOPED_TRACE(r.name);
+        Settings s;
+        s.sources[0] = {0.0f, 0.0f};
+        s.algorithm = 7;
+        s.delays = r.delays;
+        s.doppler = r.doppler;
+        s.amountDoppler = 0.5f;
+        make(s);
+        render(1, [](int, int) { return 0.0f; });
+        // To the centre: RS's line from 230 to 115 frames ((0.05, 0.05) x 1.1785113 x 1380), the
+        // Doppler line from 115 to its shortest, 2.
+        fx->SetOffset(0.5f, 0.5f, 0.0f, 0.0f);
+        render(200, [](int, int) { return 0.0f; });
+        const auto out = render(2, [](int, int n) { return n == 0 ? 1.0f : 0.0f; });
+        std::size_t peak = 0;
+        for (std::size_t n = 0; n < out[3].size(); ++n)
+            if (std::fabs(out[3][n]) > std::fabs(out[3][peak]))
+                peak = n;
+        EXPECT_GE(static_cast<int>(peak), r.lo);
+        EXPECT_LE(static_cast<int>(peak), r.hi);
+    }
+}
+
 TEST_F(SurroundPannerTest, DelayLinesKeepTheTailThenLetGo)
 {
     for (bool delays : {false, true}) {
