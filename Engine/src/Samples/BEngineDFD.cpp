@@ -180,17 +180,22 @@ bool BEngine::RemapVoiceObjectsToNewMem(BVoice& voice, BPoolMem& pool) noexcept
     auto* to = static_cast<unsigned char*>(moved);
     const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(from);
     const std::uintptr_t end = begin + voice.objectBlockSize;
-    for (BSoundObj*& object : voice.objects) {
+    bool inBlock[BVoice::kNumTemplateSlots] = {};
+    for (int i = 0; i < BVoice::kNumTemplateSlots; ++i) {
+        BSoundObj*& object = voice.objects[i];
         const auto at = reinterpret_cast<std::uintptr_t>(object);
-        if (object != nullptr && at >= begin && at < end)
+        inBlock[i] = object != nullptr && at >= begin && at < end;
+        if (inBlock[i])
             object = reinterpret_cast<BSoundObj*>(to + (at - begin));
     }
-    // Panner copies give back their lines and take new, silent ones from the new pool.
-    for (int i = BVoice::kFirstFXSlot; i < BVoice::kNumTemplateSlots; ++i)
-        if (BEffectSurroundPanner* panner = BEffectSurroundPanner::OfClassId(voice.objects[i])) {
+    // The voice's panner copies give back their lines and take new, silent ones from the new pool.
+    for (int i = BVoice::kFirstFXSlot; i < BVoice::kNumTemplateSlots; ++i) {
+        BEffectSurroundPanner* panner = inBlock[i] ? BEffectSurroundPanner::OfClassId(voice.objects[i]) : nullptr;
+        if (panner != nullptr) {
             panner->DiscardDelayMem();
             panner->ReplaceDelayMem(&pool);
         }
+    }
     voice.objectBlock = moved;
     voice.objectPool = &pool;
     return true;
