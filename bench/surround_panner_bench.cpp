@@ -22,8 +22,9 @@ namespace {
 constexpr float kRate = 48000.0f;
 constexpr int kChannels = 16;
 
-// The plain mix: out_j = sum_i gain[i][j] x in_i.
-void matrixMix(const std::vector<std::vector<float>>& in, std::vector<std::vector<float>>& out,
+// The plain mix: out_j = sum_i gain[i][j] x in_i, built for AVX2 besides the SSE2 baseline as
+// the audio path's mix kernels are, which the panner's settled gains go through.
+__attribute__((target_clones("avx2", "default"))) void matrixMix(const std::vector<std::vector<float>>& in, std::vector<std::vector<float>>& out,
                const float (&gain)[kChannels][kChannels], int frames)
 {
     for (int j = 0; j < kChannels; ++j) {

@@ -3,6 +3,7 @@
 #include "Core/BPoolMem.h"
 #include "Engine/Voice/BProcessData.h"
 #include "Parameters/BParConversionText.h"
+#include "Voice/MixKernels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -81,16 +82,89 @@ float readAt(const float* line, int length, float r) noexcept
     return lagrange(at(m - 1), at(m), at(m + 1), at(m + 2), f);
 }
 
-// Reads `count` frames of a gliding line into y (null: only advances the read position).
-void readLine(BEffectSurroundPanner::DelayLine& l, int length, float* y, int count) noexcept
+// The inner loops, built for AVX2 besides the SSE2 baseline as the audio path's mix kernels are.
+#define TESSORA_PANNER_CLONES __attribute__((target_clones("avx2", "default")))
+
+// out[k] (+)= c0 p[k] + c1 p[k + 1] + c2 p[k + 2] + c3 p[k + 3]: a settled fractional read.
+TESSORA_PANNER_CLONES void tapRun(float* out, const float* p, int count, float c0, float c1, float c2, float c3,
+                                  bool add) noexcept
+{
+    if (add)
+        for (int k = 0; k < count; ++k)
+            out[k] += c0 * p[k] + c1 * p[k + 1] + c2 * p[k + 2] + c3 * p[k + 3];
+    else
+        for (int k = 0; k < count; ++k)
+            out[k] = c0 * p[k] + c1 * p[k + 1] + c2 * p[k + 2] + c3 * p[k + 3];
+}
+
+// out (+)= sum of gain[i] x in[i]: one speaker from every source at settled gains, two sources
+// per pass.
+TESSORA_PANNER_CLONES void gainMatrixRow(float* out, const float* const* in, const float* gain, int sources,
+                                         int count, bool add) noexcept
+{
+    int i = 0;
+    if (!add) {
+        if (sources >= 2) {
+            const float* a = in[0];
+            const float* b = in[1];
+            const float ga = gain[0], gb = gain[1];
+            for (int n = 0; n < count; ++n)
+                out[n] = ga * a[n] + gb * b[n];
+            i = 2;
+        } else if (sources == 1) {
+            const float* a = in[0];
+            const float ga = gain[0];
+            for (int n = 0; n < count; ++n)
+                out[n] = ga * a[n];
+            i = 1;
+        } else {
+            for (int n = 0; n < count; ++n)
+                out[n] = 0.0f;
+            return;
+        }
+    }
+    for (; i + 1 < sources; i += 2) {
+        const float* a = in[i];
+        const float* b = in[i + 1];
+        const float ga = gain[i], gb = gain[i + 1];
+        for (int n = 0; n < count; ++n)
+            out[n] += ga * a[n] + gb * b[n];
+    }
+    if (i < sources) {
+        const float* a = in[i];
+        const float ga = gain[i];
+        for (int n = 0; n < count; ++n)
+            out[n] += ga * a[n];
+    }
+}
+
+void lagrangeWeights(float f, float& c0, float& c1, float& c2, float& c3) noexcept
+{
+    const float t = f + 1.0f;
+    const float t1 = t - 1.0f, t2 = t - 2.0f, t3 = t - 3.0f;
+    c0 = -t1 * t2 * t3 * (1.0f / 6.0f);
+    c1 = t * t2 * t3 * 0.5f;
+    c2 = -t * t1 * t3 * 0.5f;
+    c3 = t * t1 * t2 * (1.0f / 6.0f);
+}
+
+// Reads `count` frames of a gliding line: into y, or, with mix set, times gain into mix
+// (written when first, else added); neither: only the read position advances.
+void readLine(BEffectSurroundPanner::DelayLine& l, int length, float* y, int count, float* mix = nullptr,
+              float gain = 0.0f, bool first = false) noexcept
 {
     const float* buffer = l.buffer;
     float r = l.readPos;
     int n = 0;
+    auto put = [&](int at, float v) {
+        if (mix != nullptr)
+            mix[at] = first ? v * gain : mix[at] + v * gain;
+        else if (y != nullptr)
+            y[at] = v;
+    };
     while (n < count) {
         if (l.glideCount >= 1) {
-            if (y != nullptr)
-                y[n] = readAt(buffer, length, r);
+            put(n, readAt(buffer, length, r));
             r += l.glideRatio;
             if (r >= static_cast<float>(length))
                 r -= static_cast<float>(length);
@@ -104,21 +178,16 @@ void readLine(BEffectSurroundPanner::DelayLine& l, int length, float* y, int cou
         const float f = r - static_cast<float>(m);
         const int run = std::min(count - n, length - 2 - m);
         if (m >= 1 && run > 0) {
-            if (y != nullptr) {
-                const float t = f + 1.0f;
-                const float t1 = t - 1.0f, t2 = t - 2.0f, t3 = t - 3.0f;
-                const float c0 = -t1 * t2 * t3 * (1.0f / 6.0f), c1 = t * t2 * t3 * 0.5f;
-                const float c2 = -t * t1 * t3 * 0.5f, c3 = t * t1 * t2 * (1.0f / 6.0f);
-                const float* p = buffer + m - 1;
-                float* out = y + n;
-                for (int k = 0; k < run; ++k)
-                    out[k] = c0 * p[k] + c1 * p[k + 1] + c2 * p[k + 2] + c3 * p[k + 3];
-            }
+            float c0, c1, c2, c3;
+            lagrangeWeights(f, c0, c1, c2, c3);
+            if (mix != nullptr)
+                tapRun(mix + n, buffer + m - 1, run, c0 * gain, c1 * gain, c2 * gain, c3 * gain, !first);
+            else if (y != nullptr)
+                tapRun(y + n, buffer + m - 1, run, c0, c1, c2, c3, false);
             r = static_cast<float>(m + run) + f;
             n += run;
         } else {
-            if (y != nullptr)
-                y[n] = readAt(buffer, length, r);
+            put(n, readAt(buffer, length, r));
             r += 1.0f;
             ++n;
         }
@@ -134,12 +203,7 @@ void mixGain(float* out, const float* y, int count, float& g, float target, bool
     const float d = g - target;
     if (std::fabs(d) <= 1e-6f) {
         g = target;
-        if (first)
-            for (int n = 0; n < count; ++n)
-                out[n] = y[n] * target;
-        else
-            for (int n = 0; n < count; ++n)
-                out[n] += y[n] * target;
+        audio_path::MixChannel(out, y, count, target, first);
         return;
     }
     const float* keep = kTables.glide;
@@ -772,6 +836,19 @@ void BEffectSurroundPanner::writeRing(float* ring, int at, const float* x, int f
         std::memcpy(ring, x + head, static_cast<std::size_t>(frames - head) * sizeof(float));
 }
 
+bool BEffectSurroundPanner::gainsSettled(int sources, int speakers) noexcept
+{
+    for (int i = 0; i < sources; ++i)
+        for (int j = 0; j < speakers; ++j) {
+            if (isLF(j))
+                continue;
+            if (std::fabs(m_gain[i][j] - m_targets[i].gain[j]) > 1e-6f)
+                return false;
+            m_gain[i][j] = m_targets[i].gain[j];
+        }
+    return true;
+}
+
 void BEffectSurroundPanner::ProcessInt(BProcessData& data, int start, int frames, bool /*replace*/) noexcept
 {
     start = std::clamp(start, 0, kBlockFrames);
@@ -805,9 +882,10 @@ void BEffectSurroundPanner::ProcessInt(BProcessData& data, int start, int frames
 
     // The write index moves while any line takes signal.
     const bool anyLine = (m_state.useSpeakerDelays || m_state.useDopplerEffect) && m_delayMem.IsAllocated();
-    const int pieceMost = anyLine ? kPieceFrames : kBlockFrames;
+    const int pieceMost = anyLine || m_state.useAirAbsorption ? kPieceFrames : kBlockFrames;
 
     alignas(16) float stage[kBlockFrames];
+    alignas(16) float airStage[kMaxSources][kPieceFrames];
     alignas(16) float path[kBlockFrames];
     constexpr int kMaxSteps = kBlockFrames / kControlStepFrames + 2;
     int stepAt[kMaxSteps + 1];
@@ -831,6 +909,30 @@ void BEffectSurroundPanner::ProcessInt(BProcessData& data, int start, int frames
         auto segStart = [&](int s) { return leading ? (s == 0 ? 0 : stepAt[s - 1]) : stepAt[s]; };
         auto segStep = [&](int s) { return leading ? s - 1 : s; }; // -1: no step at its start
         bool written[kMaxSpeakers] = {};
+
+        if (!withMod && !anyLine && gainsSettled(sources, speakers)) {
+            // A plain gain matrix: every speaker in one pass over the sources.
+            const float* raw[kMaxSources];
+            const float* heard[kMaxSources];
+            for (int i = 0; i < sources; ++i) {
+                raw[i] = srcBuf[i] != nullptr ? srcBuf[i] + start + done : kSilence;
+                heard[i] = raw[i];
+                if (m_state.useAirAbsorption) {
+                    airPass(i, raw[i], airStage[i], piece, m_targets[i]);
+                    heard[i] = airStage[i];
+                }
+            }
+            float gains[kMaxSources];
+            for (int j = 0; j < speakers; ++j) {
+                const bool lf = isLF(j);
+                for (int i = 0; i < sources; ++i)
+                    gains[i] = lf ? m_state.lfeGain : m_targets[i].gain[j];
+                gainMatrixRow(out[j] + done, lf ? raw : heard, gains, sources, piece, false);
+            }
+            stepIndex += steps;
+            done += piece;
+            continue;
+        }
 
         for (int i = 0; i < sources; ++i) {
             const Targets& begin = m_targets[i];
@@ -914,6 +1016,12 @@ void BEffectSurroundPanner::ProcessInt(BProcessData& data, int start, int frames
                     if (lines) {
                         if (!oneRun && segStep(s) >= 0)
                             speakerGlide(line, ringAt(from), t.speakerDelay[j]);
+                        if (!silent && std::fabs(g - target) <= 1e-6f) {
+                            // A settled gain: read and mix in one pass.
+                            g = target;
+                            readLine(line, ring, nullptr, to - from, o + from, target, !written[j]);
+                            continue;
+                        }
                         readLine(line, ring, silent ? nullptr : path, to - from);
                         y = path;
                     }

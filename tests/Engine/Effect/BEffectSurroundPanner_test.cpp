@@ -314,7 +314,8 @@ TEST_F(SurroundPannerTest, DelaysFollowTheDistances)
         make(s);
         EXPECT_EQ(fx->GetDelayLineLength(), 1412);
         // One ring per source and switch, a piece longer than the longest delay.
-        EXPECT_EQ(fx->GetNumBytesReqDelayMem(), ((r.delays ? 1u : 0u) + (r.doppler ? 1u : 0u)) * (1412u + 244u) * 4u);
+        EXPECT_EQ(fx->GetNumBytesReqDelayMem(),
+                  ((r.delays ? 1u : 0u) + (r.doppler ? 1u : 0u)) * (1412u + Panner::kRingSlack) * 4u);
         const auto out = render(7, [](int, int n) { return n == 0 ? 1.0f : 0.0f; });
         EXPECT_EQ(firstSound(out[0]), r.atL);
         EXPECT_EQ(firstSound(out[3]), r.atRS);

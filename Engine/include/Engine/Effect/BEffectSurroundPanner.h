@@ -31,7 +31,7 @@ public:
     static constexpr float kGainGlide = 0.00055555557f;
     // A block is worked in pieces of at most this many frames; a line takes a piece's signal
     // before its paths read it, so its ring is longer than the longest delay by a piece.
-    static constexpr int kPieceFrames = 240;
+    static constexpr int kPieceFrames = 256;
     static constexpr int kRingSlack = kPieceFrames + 4;
 
     // [start-up] Fills the sine and arc-sine tables (once per process).
@@ -235,6 +235,8 @@ private:
     void speakerGlide(DelayLine& line, int writeIndex, int target) const noexcept;
     void dopplerGlide(DelayLine& line, int writeIndex, int target) const noexcept;
     void writeRing(float* ring, int at, const float* x, int frames) const noexcept;
+    // Whether every path's gain has reached its target (those that are within reach take it).
+    bool gainsSettled(int sources, int speakers) noexcept;
     void invalidateTargets() noexcept { m_targetsValid = false; }
 
     std::int32_t m_setup = 0;
