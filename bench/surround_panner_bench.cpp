@@ -24,8 +24,9 @@ constexpr int kChannels = 16;
 
 // The plain mix: out_j = sum_i gain[i][j] x in_i, built for AVX2 besides the SSE2 baseline as
 // the audio path's mix kernels are, which the panner's settled gains go through.
-__attribute__((target_clones("avx2", "default"))) void matrixMix(const std::vector<std::vector<float>>& in, std::vector<std::vector<float>>& out,
-               const float (&gain)[kChannels][kChannels], int frames)
+__attribute__((target_clones("avx2", "default"))) void matrixMix(const std::vector<std::vector<float>>& in,
+                                                                  std::vector<std::vector<float>>& out,
+                                                                  const float (&gain)[kChannels][kChannels], int frames)
 {
     for (int j = 0; j < kChannels; ++j) {
         float* o = out[static_cast<std::size_t>(j)].data();
@@ -60,7 +61,8 @@ void BM_SurroundPanner16x16(benchmark::State& state)
     sources.numSpeakers = kChannels;
     for (int i = 0; i < kChannels; ++i) {
         const double a = i * 2.0 * 3.14159265358979 / kChannels;
-        sources.speakers[i] = {static_cast<float>(0.5 + 0.4 * std::cos(a)), static_cast<float>(0.5 + 0.4 * std::sin(a)), 2};
+        sources.speakers[i] = {static_cast<float>(0.5 + 0.4 * std::cos(a)), static_cast<float>(0.5 + 0.4 * std::sin(a)),
+                               2};
     }
     auto data = std::make_unique<BProcessData>();
     auto fx = std::make_unique<BEffectSurroundPanner>();

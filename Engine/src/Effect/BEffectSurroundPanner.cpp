@@ -700,9 +700,8 @@ void BEffectSurroundPanner::computeTargets(int source, Targets& t) const noexcep
         for (int j = 0; j < speakers; ++j) {
             float px, py;
             speakerPosition(j, px, py);
-            t.gain[j] = isLF(j) ? 0.0f
-                                : powerWeight(CalcCircleWeight(source, j), std::hypot(sx - px, sy - py) * kDistanceScale,
-                                              m_state.power);
+            const float d = std::hypot(sx - px, sy - py) * kDistanceScale;
+            t.gain[j] = isLF(j) ? 0.0f : powerWeight(CalcCircleWeight(source, j), d, m_state.power);
             sum += t.gain[j];
         }
         for (int j = 0; j < speakers; ++j)

@@ -252,6 +252,45 @@ TEST_F(SurroundPannerTest, ModulatedOffsetsAreReadAtEveryControlStep)
     EXPECT_EQ(fx->OffsetAzimuth(), 0.0f) << "unmodulated again: the value as set";
 }
 
+// Air absorption: a low-pass per source whose cutoff falls with the source's distance from the
+// centre and the amount; at the centre or at amount 0 it stays open. The same with speaker lines,
+// where it runs before them.
+TEST_F(SurroundPannerTest, AirAbsorptionDullsDistantSources)
+{
+    struct Row {
+        const char* name;
+        float x, y, amount;
+        bool delays;
+        double hz;
+        float lo, hi; // peak at the speaker
+    };
+    const Row rows[] = {
+        {"corner, no amount: open", 0.0f, 0.0f, 0.0f, false, 15000.0, 0.95f, 1.01f},
+        {"corner, full amount: about 600 Hz", 0.0f, 0.0f, 1.0f, false, 15000.0, 0.0f, 0.1f},
+        {"corner, full amount, lows pass", 0.0f, 0.0f, 1.0f, false, 200.0, 0.9f, 1.01f},
+        {"centre, full amount: open", 0.5f, 0.5f, 1.0f, false, 15000.0, 0.95f, 1.01f},
+        {"corner, full amount, before the lines", 0.0f, 0.0f, 1.0f, true, 15000.0, 0.0f, 0.1f},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        Settings s;
+        s.size = 0.1f;
+        s.algorithm = 7;
+        s.sources[0] = {r.x, r.y};
+        s.air = true;
+        s.amountAir = r.amount;
+        s.delays = r.delays;
+        make(s);
+        const double step = 2.0 * std::numbers::pi * r.hz / 44100.0;
+        const auto out = render(16, [&](int, int n) { return static_cast<float>(std::sin(step * n)); });
+        float peak = 0.0f;
+        for (std::size_t n = out[0].size() / 2; n < out[0].size(); ++n)
+            peak = std::max(peak, std::fabs(out[0][n]));
+        EXPECT_GE(peak, r.lo);
+        EXPECT_LE(peak, r.hi);
+    }
+}
+
 // "10.2 surround th" ends with two "LF" speakers: both take the same low-passed sum of the
 // sources, each through its own crossover state.
 TEST_F(SurroundPannerTest, LowFrequencySpeakersTakeTheFilteredSum)

@@ -156,8 +156,11 @@ public:
     eVolumeAlgorithm VolumeAlgorithm() const noexcept { return m_state.volumeAlgorithm; }
     // The smoothed gain of a path (-1 until the path first ran after a reset).
     float CurrentGain(int source, int speaker) const noexcept;
-    const DelayLine& SpeakerLine(int source, int speaker) const noexcept { return m_speakerLines[source & 15][speaker & 15]; }
-    const DelayLine& DopplerLine(int source) const noexcept { return m_dopplerLines[source < 0 || source > 16 ? 16 : source]; }
+    const DelayLine& SpeakerLine(int source, int speaker) const noexcept
+    {
+        return m_speakerLines[source & 15][speaker & 15];
+    }
+    const DelayLine& DopplerLine(int source) const noexcept { return m_dopplerLines[source & 15]; }
     int WriteIndex() const noexcept { return m_writeIndex; }
     // How often the delay lines were laid out; tells a rebuild from a value change.
     int DelayLineLayouts() const noexcept { return m_delayLineLayouts; }
@@ -267,8 +270,8 @@ private:
     std::int32_t m_lineLength = 1412;
     std::int32_t m_writeIndex = 0;
     DelayLine m_speakerLines[kMaxSources][kMaxSpeakers];
-    // One per source and a scratch line.
-    DelayLine m_dopplerLines[kMaxSources + 1];
+    // One per source.
+    DelayLine m_dopplerLines[kMaxSources];
     // The layout the delay memory was made for.
     std::int32_t m_linesSpeakers = 0;
     std::int32_t m_linesSources = 0;
