@@ -319,7 +319,6 @@ void BEffectSurroundPanner::SetSurroundPanner(const BSurroundField& speakerField
                                               bool keepDelayLines) noexcept
 {
     coefficientsChanged = true;
-    m_parametersChanged = true;
     invalidateTargets();
     const State before = m_state;
     m_state.speakers = speakerField;
@@ -413,7 +412,6 @@ void BEffectSurroundPanner::CopyCoefficients(BSoundObj* from)
         return;
     BEffectBase::CopyCoefficients(from);
     m_setup = other->m_setup;
-    other->m_parametersChanged = false;
     const bool relayout = !sameLayout(m_state, other->m_state);
     m_state = other->m_state;
     CalcOffset(-1);

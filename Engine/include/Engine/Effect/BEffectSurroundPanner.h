@@ -6,6 +6,11 @@
 // "LF" speakers take the sum of the sources through a fourth-order crossover low-pass, each with
 // its own filter state.
 //
+// The speaker lines of one source all carry the same signal (the source after air and Doppler),
+// so they share one ring and keep their own read positions and glides; the Doppler line of a
+// source is a second ring. A block is worked in pieces: a ring takes a piece before its paths read
+// it, and is longer than the longest delay by a piece.
+//
 // Pool-allocated, owned by a BSoundObjContainer; threads as BEffectBase. The delay memory comes
 // from the object's pool (the global pool; a voice's copy of a group panner takes its own from
 // the voice pool through ReplaceDelayMem). It is replaced only while the audio side cannot use
@@ -99,7 +104,8 @@ public:
     void CalcOffset(int step) noexcept;
 
     // ---- delay memory ----
-    // Bytes the current layout takes: speaker lines (with speaker delays) and Doppler lines.
+    // Bytes the current layout takes: one ring per source for the speaker lines (with speaker
+    // delays) and one for its Doppler line (with Doppler).
     unsigned GetNumBytesReqDelayMem() const noexcept;
     // [stopped] Frees the delay memory and takes new, cleared memory from the object's pool for
     // the current layout; no memory when the layout needs none or the pool has no room (the
@@ -251,8 +257,6 @@ private:
     float* m_modOffsetDistance = nullptr;
     float* m_modOffsetAzimuth = nullptr;
     bool m_resetPending = false;
-    // Set by a new state, read and cleared by the coefficient copy into the running object.
-    bool m_parametersChanged = false;
 
     float m_gain[kMaxSources][kMaxSpeakers];
     // The targets of the current positions, kept while nothing they depend on changes.
