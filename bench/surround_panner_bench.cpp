@@ -23,10 +23,23 @@ constexpr float kRate = 48000.0f;
 constexpr int kChannels = 16;
 
 // The plain mix: out_j = sum_i gain[i][j] x in_i, built for AVX2 besides the SSE2 baseline as
-// the audio path's mix kernels are, which the panner's settled gains go through.
-__attribute__((target_clones("avx2", "default"))) void matrixMix(const std::vector<std::vector<float>>& in,
-                                                                  std::vector<std::vector<float>>& out,
-                                                                  const float (&gain)[kChannels][kChannels], int frames)
+// the panner's inner loops are (sanitizer builds: the baseline only, as there).
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define SURROUND_BENCH_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define SURROUND_BENCH_SANITIZED 1
+#endif
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(SURROUND_BENCH_SANITIZED)
+#define SURROUND_BENCH_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define SURROUND_BENCH_CLONES
+#endif
+
+SURROUND_BENCH_CLONES void matrixMix(const std::vector<std::vector<float>>& in, std::vector<std::vector<float>>& out,
+                                     const float (&gain)[kChannels][kChannels], int frames)
 {
     for (int j = 0; j < kChannels; ++j) {
         float* o = out[static_cast<std::size_t>(j)].data();

@@ -83,7 +83,21 @@ float readAt(const float* line, int length, float r) noexcept
 }
 
 // The inner loops, built for AVX2 besides the SSE2 baseline as the audio path's mix kernels are.
+// The sanitizer builds take the baseline only: the loader runs the clones' resolvers before any
+// sanitizer runtime exists.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define TESSORA_PANNER_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define TESSORA_PANNER_SANITIZED 1
+#endif
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(TESSORA_PANNER_SANITIZED)
 #define TESSORA_PANNER_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define TESSORA_PANNER_CLONES
+#endif
 
 // out[k] (+)= c0 p[k] + c1 p[k + 1] + c2 p[k + 2] + c3 p[k + 3]: a settled fractional read.
 TESSORA_PANNER_CLONES void tapRun(float* out, const float* p, int count, float c0, float c1, float c2, float c3,
