@@ -278,6 +278,10 @@ TEST_F(VoiceEfxTest, SurroundPannerSetsTheCountForTheWholeChain)
 {
     BEffectSurroundPanner panner;
     panner.classId = BEffectBase::MakeClassId(BParFX::typeSurroundPanner, 0);
+    // Every path at gain 1, no air filter: each speaker carries the voice's one channel.
+    panner.SetSurroundPanner(BSurroundField{}, BSurroundField{}, 1.0f, 0.75f, 250.0f, 0.0f, false, false, false, 0.5f,
+                             0.5f, 0.5f, static_cast<BEffectSurroundPanner::eVolumeAlgorithm>(3),
+                             BEffectSurroundPanner::kMouseModeDefault, 0.0f, 0.0f, 0.0f, 0.0f, false);
     panner.SetNumChannelsOut(6);
     ScaleEffect before(BParFX::typeFilter, 0), modeller(BParFX::typeStereoModeller, 2);
     put(0, &before);
