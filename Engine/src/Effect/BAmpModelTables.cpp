@@ -7,18 +7,44 @@ namespace OV::DSP::AmpTables {
 namespace {
 
 // Enough for the search to cross the whole table several times; a search still running then is
-// cycling between segments (a curve steeper than its feedback allows) and stops.
+// cycling between segments and stops.
 constexpr int kMaxOperatingPointSteps = 4 * kCurveLength;
 
-// Curve index reached by x, truncated toward zero and limited to the table; a non-finite x
-// counts as the nearer end.
-int truncatedIndex(double x) noexcept
+struct SegmentSolution {
+    double y;
+    bool inside; // the solution lies in the segment that x selected
+};
+
+// One step of the search: the segment that input x selects, and the output at which the stage
+// read at m + F x y returns y if the curve continued that segment as a straight line.
+SegmentSolution solveInSegment(const double* p, double x, double F, double m) noexcept
 {
-    if (!(x > 0.0))
-        return 0;
-    if (x >= 255.0)
-        return x >= 256.0 ? 256 : 255;
-    return static_cast<int>(x);
+    // x truncated toward zero, below 0 as 0; a non-finite x counts as the nearer end.
+    int t = 0;
+    if (x > 0.0)
+        t = x >= 256.0 ? 256 : static_cast<int>(x);
+    const int i = t < 255 ? t : 255;
+    const double w = p[i];
+    const double s = t > 254 ? p[i] - p[i - 1] : p[i + 1] - p[i];
+    const double u = (w * F + m - i) / (1.0 - s * F);
+    const bool below = u < 0.0 && i != 0;
+    const bool above = u >= 1.0 && t < 255;
+    return {s * u + w, !below && !above && std::isfinite(u)};
+}
+
+// Where the search cycles between segments (a curve steeper than its feedback allows) every
+// segment is tried once, lowest first; without any consistent one the last estimate stands.
+double scanSegments(const double* p, double F, double m, double fallback) noexcept
+{
+    for (int i = 0; i < kCurveLength; ++i) {
+        const double s = i < 255 ? p[i + 1] - p[i] : p[255] - p[254];
+        const double u = (p[i] * F + m - i) / (1.0 - s * F);
+        const bool lowOk = u >= 0.0 || i == 0;
+        const bool highOk = u < 1.0 || i == 255;
+        if (std::isfinite(u) && lowOk && highOk)
+            return s * u + p[i];
+    }
+    return std::isfinite(fallback) ? fallback : 0.0;
 }
 
 } // namespace
@@ -33,25 +59,14 @@ void StageTable::setupTable(bool solveOperatingPoint, float bias, float gain, fl
 
     double y = 0.0;
     if (solveOperatingPoint) {
-        for (int step = 0;; ++step) {
-            const double x = y * F + m;
-            const int t = truncatedIndex(x);
-            const int i = t < 255 ? t : 255;
-            const double w = p[i];
-            const double s = t > 254 ? p[i] - p[i - 1] : p[i + 1] - p[i];
-            const double u = (w * F + m - i) / (1.0 - s * F);
-            y = s * u + w;
-            const bool below = (u < 0.0 && i != 0);
-            const bool above = (u >= 1.0 && t < 255);
-            if (!below && !above)
-                break;
-            if (step == kMaxOperatingPointSteps || !std::isfinite(u)) {
-                // Not settling: stay inside the segment reached.
-                const double uc = u < 0.0 ? 0.0 : (u < 1.0 ? u : 1.0);
-                y = s * (std::isfinite(u) ? uc : 0.0) + w;
-                break;
-            }
+        bool settled = false;
+        for (int step = 0; step < kMaxOperatingPointSteps && !settled; ++step) {
+            const SegmentSolution r = solveInSegment(p, y * F + m, F, m);
+            y = r.y;
+            settled = r.inside;
         }
+        if (!settled)
+            y = scanSegments(p, F, m, y);
     }
 
     m_fRestOutput = static_cast<float>(y);
