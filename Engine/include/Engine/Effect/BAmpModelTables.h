@@ -82,6 +82,9 @@ class TableBaseT : public StageTable {};
 
 // Four stages evaluated at once, one per lane, each with its own table, gain, fraction and
 // bounds. Models fill one per group of four stages at Initialize and read it per sub-step.
+// `segments` points into the tables it was filled from: a model copied byte for byte into a
+// voice still points at its template's tables, so the copy either refills the lanes (setLane)
+// or passes its own tables' segments to the lookup.
 struct StageLanes {
     const Segment* segments[4] = {};
     alignas(16) float gain[4] = {};
@@ -101,10 +104,11 @@ struct StageLanes {
 
     // [audio] out[k] = lookup of lane k at r[k] (r relative to the operating point, fraction
     // included).
-    void lookup(const float* r, float* out) const noexcept
+    void lookup(const float* r, float* out) const noexcept { lookup(segments, r, out); }
+    void lookup(const Segment* const* tables, const float* r, float* out) const noexcept
     {
         for (int k = 0; k < 4; ++k)
-            out[k] = StageTable::lookupSegments(segments[k], r[k], lo[k], hi[k]);
+            out[k] = StageTable::lookupSegments(tables[k], r[k], lo[k], hi[k]);
     }
 };
 
