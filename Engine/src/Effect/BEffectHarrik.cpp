@@ -491,19 +491,24 @@ void BEffectHarrik::ProcessInt(BProcessData& data, int offset, int count) noexce
     m_recomputeA2 = false;
 }
 
-void BEffectHarrik::processChannel(Channel& ch, Toolbox& tb, const float* in, float* out, int count) noexcept
+void BEffectHarrik::processChannel(Channel& state, Toolbox& tb, const float* in, float* out, int count) noexcept
 {
-    float* V = tb.current;
-    const float* inc = tb.increments;
+    // Everything the loop touches lives in locals for the chunk, so that no store through the
+    // buffers or the toolbox forces the circuit state back to memory at every sub-step.
+    Channel ch = state;
+    alignas(16) float V[Toolbox::kLanes];
+    alignas(16) float inc[Toolbox::kLanes];
+    std::memcpy(V, tb.current, sizeof V);
+    std::memcpy(inc, tb.increments, sizeof inc);
     const bool followPot = m_recomputeA2 || tb.active;
-    NetLane& a2 = m_netA[2];
-    const NetLane& a0 = m_netA[0];
-    const NetLane& a3 = m_netA[3];
-    const NetLane& b0 = m_netB[0];
-    const NetLane& b1 = m_netB[1];
-    const NetLane& b2 = m_netB[2];
-    const OV::DSP::AmpTables::StageLanes& pre = m_pre;
-    const OV::DSP::AmpTables::StageLanes& post = m_post;
+    NetLane a2 = m_netA[2];
+    const NetLane a0 = m_netA[0];
+    const NetLane a3 = m_netA[3];
+    const NetLane b0 = m_netB[0];
+    const NetLane b1 = m_netB[1];
+    const NetLane b2 = m_netB[2];
+    const OV::DSP::AmpTables::StageLanes pre = m_pre;
+    const OV::DSP::AmpTables::StageLanes post = m_post;
     const float cY0 = m_cY[0], cY1 = m_cY[1], cY2 = m_cY[2], cY3 = m_cY[3];
     const float cX2 = m_cX23[0], cX3 = m_cX23[1];
     const float cE0 = m_cPresence, cPow = m_cPower, cSpl = m_cSplitter;
@@ -621,4 +626,7 @@ void BEffectHarrik::processChannel(Channel& ch, Toolbox& tb, const float* in, fl
         }
         out[n] = ch.os.decimate(y);
     }
+    state = ch;
+    std::memcpy(tb.current, V, sizeof V);
+    m_netA[2] = a2;
 }
