@@ -491,11 +491,10 @@ inline v4 mul(v4 a, v4 b) noexcept { return _mm_mul_ps(a, b); }
 inline v4 add(v4 a, v4 b) noexcept { return _mm_add_ps(a, b); }
 inline v4 sub(v4 a, v4 b) noexcept { return _mm_sub_ps(a, b); }
 inline v4 select(v4 mask, v4 a, v4 b) noexcept { return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b)); }
-inline float lane(v4 v, int k) noexcept
+template <int k>
+inline float lane(v4 v) noexcept
 {
-    alignas(16) float t[4];
-    _mm_storeu_ps(t, v);
-    return t[k];
+    return _mm_cvtss_f32(_mm_shuffle_ps(v, v, _MM_SHUFFLE(k, k, k, k)));
 }
 
 // Four network lanes at once; grid conduction by branch-free selects.
@@ -542,8 +541,20 @@ inline v4 lookup4(const OV::DSP::AmpTables::Segment* const* seg, v4 r, v4 lo, v4
 
 void BEffectHarrik::processChannel(Channel& ch, Toolbox& tb, const float* in, float* out, int count) noexcept
 {
+    if (tb.active) {
+        processChannelT<true>(ch, tb, in, out, count);
+        return;
+    }
+    // No ramp: every smoothed value stays put for the chunk, lane A2 included.
+    if (m_recomputeA2)
+        m_netA.setLane(2, designA2(tb.current[4 * V4 + 3]));
+    processChannelT<false>(ch, tb, in, out, count);
+}
+
+template <bool Ramping>
+void BEffectHarrik::processChannelT(Channel& ch, Toolbox& tb, const float* in, float* out, int count) noexcept
+{
     using OV::DSP::AmpTables::Segment;
-    const bool followPot = m_recomputeA2 || tb.active;
     NetVec& netA = m_netA;
     const NetVec& netB = m_netB;
     // The segments of this object's own tables: a voice's byte copy must not read the template's.
@@ -588,15 +599,14 @@ void BEffectHarrik::processChannel(Channel& ch, Toolbox& tb, const float* in, fl
         ch.os.push(in[n], u, kInputTrim);
         for (int j = 0; j < 4; ++j) {
             // 1. Ramps.
-            for (int k = 0; k < 6; ++k)
-                V[k] = add(V[k], inc[k]);
-            if (followPot) {
-                _mm_storeu_ps(tb.current + 16, V[4]);
-                netA.setLane(2, designA2(tb.current[19]));
+            if constexpr (Ramping) {
+                for (int k = 0; k < 6; ++k)
+                    V[k] = add(V[k], inc[k]);
+                netA.setLane(2, designA2(lane<3>(V[4])));
             }
 
             // 2. Network A: (input, -, stage-1 drive, stage-1 output).
-            const v4 gA = runNet(netA, _mm_setr_ps(u[j], 0.0f, drive, lane(y, 2)), aS1, aS2);
+            const v4 gA = runNet(netA, _mm_setr_ps(u[j], 0.0f, drive, lane<2>(y)), aS1, aS2);
 
             // 3. Stage tables (boost, boost, stage 1, stage 2); the boost stage adds its own
             // feedback Y0.
@@ -610,13 +620,13 @@ void BEffectHarrik::processChannel(Channel& ch, Toolbox& tb, const float* in, fl
             y = add(y, mul(cY, sub(mul(stage, scale), y)));
 
             // 5. Network X.
-            const v4 xin = _mm_setr_ps(tone1, tone2, lane(y, 1), lane(y, 3));
+            const v4 xin = _mm_setr_ps(tone1, tone2, lane<1>(y), lane<3>(y));
             const v4 xc = _mm_movehl_ps(cXfixed, V[3]); // (V3[2], V3[3], fixed, fixed)
             d = add(d, mul(xc, sub(xin, d)));
             const v4 X = add(mul(V[0], d), mul(V[1], xin));
             alignas(16) float Xs[4];
             _mm_storeu_ps(Xs, X);
-            drive = u[j] * lane(V[2], 0) + Xs[2];
+            drive = u[j] * lane<0>(V[2]) + Xs[2];
             const float toneOut = Xs[0] + Xs[1];
 
             // 6. Network B: (splitter P, splitter N, tone stack, -).
@@ -634,7 +644,7 @@ void BEffectHarrik::processChannel(Channel& ch, Toolbox& tb, const float* in, fl
             e = add(e, mul(ec, h));
             alignas(16) float hs[4];
             _mm_storeu_ps(hs, h);
-            const float splitDrive = Bs[2] + lane(V[3], 0) * hs[0];
+            const float splitDrive = Bs[2] + lane<0>(V[3]) * hs[0];
             tone1 = hs[2];
 
             // 8. Mid filter.
@@ -649,7 +659,7 @@ void BEffectHarrik::processChannel(Channel& ch, Toolbox& tb, const float* in, fl
             }
 
             // 9. Splitter and power tubes, their outputs smoothed.
-            const float rs = splitDrive * lane(recip, 0);
+            const float rs = splitDrive * lane<0>(recip);
             const float plate = kPowerPlateFactor * supS;
             const v4 rPost = add(mul(_mm_setr_ps(rs, rs, Bs[0] + plate, Bs[1] + plate), postGain), postAdd);
             const v4 tube = lookup4(segPost, rPost, postLo, postHi);
@@ -662,7 +672,7 @@ void BEffectHarrik::processChannel(Channel& ch, Toolbox& tb, const float* in, fl
             _mm_storeu_ps(os, o);
 
             // 10. Output.
-            sub4[j] = (os[2] - os[3]) * lane(V[5], 0);
+            sub4[j] = (os[2] - os[3]) * lane<0>(V[5]);
 
             // 11. Supply: 50 Hz full-wave ripple on the rail, charged and loaded by the current.
             phase += phaseStep;
@@ -689,8 +699,9 @@ void BEffectHarrik::processChannel(Channel& ch, Toolbox& tb, const float* in, fl
         out[n] = ch.os.decimate(sub4);
     }
 
-    for (int k = 0; k < 6; ++k)
-        _mm_storeu_ps(tb.current + 4 * k, V[k]);
+    if constexpr (Ramping)
+        for (int k = 0; k < 6; ++k)
+            _mm_storeu_ps(tb.current + 4 * k, V[k]);
     _mm_storeu_ps(ch.aS1, aS1);
     _mm_storeu_ps(ch.aS2, aS2);
     _mm_storeu_ps(ch.bS1, bS1);

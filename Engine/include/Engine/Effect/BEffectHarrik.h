@@ -119,6 +119,8 @@ private:
     NetLane designA2(float pot) const noexcept;
     void ProcessInt(BProcessData& data, int offset, int count) noexcept;
     void processChannel(Channel& ch, Toolbox& tb, const float* in, float* out, int count) noexcept;
+    template <bool Ramping>
+    void processChannelT(Channel& ch, Toolbox& tb, const float* in, float* out, int count) noexcept;
 
     OV::DSP::HARRIK::WaveShapingTables::BoostStage m_boostStage;
     OV::DSP::HARRIK::WaveShapingTables::Stage1 m_stage1;
