@@ -101,8 +101,9 @@ public:
         alignas(16) float ladder[4] = {};           // e0, e1, e2 and the boost stage's feedback gain
         alignas(16) float recip[4] = {};     // in use; refreshed from the supply two sub-steps back
         alignas(16) float recipNext[4] = {};
+        alignas(16) float x[4] = {};                 // network X outputs of the last sub-step
         float midD = 0, midS = 0;                   // mid filter
-        float drive = 0, tone1 = 0, tone2 = 0;
+        float prevInput = 0, tone1 = 0, tone2 = 0;   // sub-step input and tone branches, one sub-step back
         float phase = 0, vc = 0, supD = 0, supS = 0; // ripple, reservoir, supply filter (supS = S2)
     };
 
