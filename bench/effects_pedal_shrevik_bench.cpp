@@ -2,12 +2,14 @@
 // channels of noise at 44.1 and 96 kHz, blocks of 64 to 1024 frames, both at their default
 // controls; the mono peer runs one instance per channel. The time is ours; the counters give each
 // side's nanoseconds per channel frame and x_peer = ours / peer. Without the plugin or liblilv
-// the benchmark skips with the host's reason.
+// the benchmark skips with the host's reason. Both sides run with denormals flushed, as in a block.
 
 #include <benchmark/benchmark.h>
 
 #include "Engine/Effect/BEffectShrevik.h"
 #include "Engine/Voice/BProcessData.h"
+
+#include "gp/FloatEnv.h"
 
 #include "BenchPool.h"
 #include "EffectPeerBench.h"
@@ -67,6 +69,8 @@ void BM_ShrevikVsTs9(benchmark::State& state)
     for (auto& p : peers)
         p->run(static_cast<std::uint32_t>(frames));
 
+    // Both sides in the floating-point environment the engine gives every block.
+    OV::GP::FloatEnvScope fenv;
     using Clock = std::chrono::steady_clock;
     double oursNs = 0.0, peerNs = 0.0;
     std::int64_t blocks = 0;
