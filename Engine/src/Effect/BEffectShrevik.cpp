@@ -220,7 +220,8 @@ void BEffectShrevik::processChannel(Channel& ch, const float* in, float* out, in
 {
     const v4 lane1 = _mm_castsi128_ps(_mm_set_epi32(0, 0, -1, 0));
     const v4 lane3 = _mm_castsi128_ps(_mm_set_epi32(-1, 0, 0, 0));
-    const v4 p = ld(m_p), q = ld(m_q);
+    const v4 p = ld(m_p);
+    const float p2 = m_p[2], q1 = m_q[1], q2 = m_q[2];
     const v4 w0 = ld(m_interp[0]), w1 = ld(m_interp[1]), w2 = ld(m_interp[2]), w3 = ld(m_interp[3]);
     const v4 k0 = ld(m_kernel[0]), k1 = ld(m_kernel[1]), k2 = ld(m_kernel[2]), k3 = ld(m_kernel[3]);
     const v4 zero = _mm_setzero_ps(), bound = ld(m_bound), offs = ld(m_offset);
@@ -231,57 +232,81 @@ void BEffectShrevik::processChannel(Channel& ch, const float* in, float* out, in
 
     v4 cur = ld(m_tb.current);
     const v4 inc = ld(m_tb.increments);
-    v4 m = ld(ch.shaperIn), u = ld(ch.laneIn), s = ld(ch.pState), r = ld(ch.cleanDelay), t = ld(ch.qState);
+    v4 m = ld(ch.shaperIn), u = ld(ch.laneIn), s = ld(ch.pState), r = ld(ch.cleanDelay);
     v4 e0 = ld(ch.shaped[0]), e1 = ld(ch.shaped[1]), e2 = ld(ch.shaped[2]), e3 = ld(ch.shaped[3]);
+    float s2 = ch.pState[2], t1 = ch.qState[1], t2 = ch.qState[2], mix = ch.laneIn[2];
 
-    for (int f = 0; f < frames; ++f) {
-        cur = add(cur, inc);
-        u = select(lane1, _mm_set1_ps(in[f]), u);
-        // One-poles of P: h the high-passed lanes.
-        const v4 h = sub(u, s);
-        s = add(s, mul(p, h));
-        const v4 g = mul(cur, h); // driven, clean, output signal
-        // Clean delay (R1, R2, R3, R4) -> (R3, R1, R4, g1): R2 holds g1 of three frames before.
-        r = select(lane3, splat<1>(g), _mm_shuffle_ps(r, r, _MM_SHUFFLE(3, 3, 0, 2)));
-        // Shaper input history, newest first.
-        m = _mm_move_ss(_mm_shuffle_ps(m, m, _MM_SHUFFLE(2, 1, 0, 0)), g);
-        v4 x = add(offs, mul(w0, splat<0>(m)));
-        x = add(x, mul(w1, splat<1>(m)));
-        x = add(x, mul(w2, splat<2>(m)));
-        x = add(x, mul(w3, splat<3>(m)));
-        // Branch-free lookup of the four sub-steps: clamp, truncate, one pair load per lane.
-        const __m128i idx = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(x, zero), bound));
-        const v4 frac = sub(x, _mm_cvtepi32_ps(idx));
-        alignas(16) std::int32_t i[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(i), idx);
-        const v4 pa = _mm_loadh_pi(_mm_loadl_pi(zero, reinterpret_cast<const __m64*>(c0 + i[0])),
-                                   reinterpret_cast<const __m64*>(c1 + i[1]));
-        const v4 pb = _mm_loadh_pi(_mm_loadl_pi(zero, reinterpret_cast<const __m64*>(c2 + i[2])),
-                                   reinterpret_cast<const __m64*>(c3 + i[3]));
-        const v4 value = _mm_shuffle_ps(pa, pb, _MM_SHUFFLE(2, 0, 2, 0));
-        const v4 slope = _mm_shuffle_ps(pa, pb, _MM_SHUFFLE(3, 1, 3, 1));
-        e3 = e2;
-        e2 = e1;
-        e1 = e0;
-        e0 = add(value, mul(slope, frac));
-        // Decimation over the sixteen newest sub-step outputs.
-        v4 acc = add(add(mul(k0, e0), mul(k1, e1)), add(mul(k2, e2), mul(k3, e3)));
-        acc = add(acc, _mm_movehl_ps(acc, acc));
-        acc = _mm_add_ss(acc, _mm_shuffle_ps(acc, acc, 0x55));
-        // One-poles of Q: lane 1 the clipped signal, lane 2 the output signal.
-        const v4 v = select(lane1, splat<0>(acc), g);
-        t = add(t, mul(q, sub(v, t)));
-        const float mix = lane<1>(t) + lane<1>(r);
-        u = _mm_set_ps(mix, mix, 0.0f, lane<1>(h));
-        out[f] = lane<2>(t);
+    // Three passes per piece: the driven and clean inputs (lanes 0 and 1), the oversampled
+    // clipper, whose frames do not depend on one another, and the mix with the output filters.
+    // Same arithmetic as one pass, without the clipper on the feedback's dependency chain.
+    constexpr int kPiece = 32;
+    alignas(16) float driven[kPiece], delayed[kPiece], outGain[kPiece], clipped[kPiece];
+    for (int base = 0; base < frames; base += kPiece) {
+        const int n = std::min(kPiece, frames - base);
+        for (int f = 0; f < n; ++f) {
+            cur = add(cur, inc);
+            u = select(lane1, _mm_set1_ps(in[base + f]), u);
+            const v4 h = sub(u, s);
+            s = add(s, mul(p, h));
+            const v4 g = mul(cur, h); // driven, clean
+            // Clean delay (R1, R2, R3, R4) -> (R3, R1, R4, g1): R2 holds g1 of three frames before.
+            r = select(lane3, splat<1>(g), _mm_shuffle_ps(r, r, _MM_SHUFFLE(3, 3, 0, 2)));
+            driven[f] = lane<0>(g);
+            delayed[f] = lane<1>(r);
+            outGain[f] = lane<2>(cur);
+            u = _mm_move_ss(u, splat<1>(h)); // lane 0: the high-passed input, a frame late
+        }
+        for (int f = 0; f < n; ++f) {
+            // Shaper input history, newest first, and the four sub-step inputs.
+            m = _mm_move_ss(_mm_shuffle_ps(m, m, _MM_SHUFFLE(2, 1, 0, 0)), _mm_set_ss(driven[f]));
+            v4 x = add(offs, mul(w0, splat<0>(m)));
+            x = add(x, mul(w1, splat<1>(m)));
+            x = add(x, mul(w2, splat<2>(m)));
+            x = add(x, mul(w3, splat<3>(m)));
+            // Branch-free lookup of the four sub-steps: clamp, truncate, one pair load per lane.
+            const __m128i idx = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(x, zero), bound));
+            const v4 frac = sub(x, _mm_cvtepi32_ps(idx));
+            const int i0 = _mm_cvtsi128_si32(idx), i1 = _mm_cvtsi128_si32(_mm_shuffle_epi32(idx, 0x55));
+            const int i2 = _mm_cvtsi128_si32(_mm_shuffle_epi32(idx, 0xAA));
+            const int i3 = _mm_cvtsi128_si32(_mm_shuffle_epi32(idx, 0xFF));
+            const v4 pa = _mm_loadh_pi(_mm_loadl_pi(zero, reinterpret_cast<const __m64*>(c0 + i0)),
+                                       reinterpret_cast<const __m64*>(c1 + i1));
+            const v4 pb = _mm_loadh_pi(_mm_loadl_pi(zero, reinterpret_cast<const __m64*>(c2 + i2)),
+                                       reinterpret_cast<const __m64*>(c3 + i3));
+            const v4 value = _mm_shuffle_ps(pa, pb, _MM_SHUFFLE(2, 0, 2, 0));
+            const v4 slope = _mm_shuffle_ps(pa, pb, _MM_SHUFFLE(3, 1, 3, 1));
+            e3 = e2;
+            e2 = e1;
+            e1 = e0;
+            e0 = add(value, mul(slope, frac));
+            // Decimation over the sixteen newest sub-step outputs.
+            v4 acc = add(add(mul(k0, e0), mul(k1, e1)), add(mul(k2, e2), mul(k3, e3)));
+            acc = add(acc, _mm_movehl_ps(acc, acc));
+            acc = _mm_add_ss(acc, _mm_shuffle_ps(acc, acc, 0x55));
+            clipped[f] = _mm_cvtss_f32(acc);
+        }
+        for (int f = 0; f < n; ++f) {
+            // The mix high-passed at 4.6 Hz, the clipped signal low-passed at the bright
+            // frequency, the output signal at the tone frequency.
+            const float h2 = mix - s2;
+            s2 += p2 * h2;
+            const float g2 = outGain[f] * h2;
+            t1 += q1 * (clipped[f] - t1);
+            t2 += q2 * (g2 - t2);
+            mix = t1 + delayed[f];
+            out[base + f] = t2;
+        }
     }
 
     st(m_tb.current, cur);
     st(ch.shaperIn, m);
-    st(ch.laneIn, u);
     st(ch.pState, s);
+    ch.pState[2] = s2;
     st(ch.cleanDelay, r);
-    st(ch.qState, t);
+    ch.qState[1] = t1;
+    ch.qState[2] = t2;
+    st(ch.laneIn, u);
+    ch.laneIn[2] = ch.laneIn[3] = mix;
     st(ch.shaped[0], e0);
     st(ch.shaped[1], e1);
     st(ch.shaped[2], e2);

@@ -54,13 +54,24 @@ inline v4 lookup4(const OV::DSP::WaveshapingTables::Pair* const* curve, v4 r) no
 {
     const __m128i idx = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(r, _mm_setzero_ps()), _mm_set1_ps(255.0f)));
     const v4 frac = sub(r, _mm_cvtepi32_ps(idx));
-    alignas(16) std::int32_t i[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(i), idx);
-    const v4 pa = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(curve[0] + i[0])),
-                               reinterpret_cast<const __m64*>(curve[1] + i[1]));
-    const v4 pb = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(curve[2] + i[2])),
-                               reinterpret_cast<const __m64*>(curve[3] + i[3]));
+    const int i0 = _mm_cvtsi128_si32(idx), i1 = _mm_cvtsi128_si32(_mm_shuffle_epi32(idx, 0x55));
+    const int i2 = _mm_cvtsi128_si32(_mm_shuffle_epi32(idx, 0xAA)), i3 = _mm_cvtsi128_si32(_mm_shuffle_epi32(idx, 0xFF));
+    const v4 pa = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(curve[0] + i0)),
+                               reinterpret_cast<const __m64*>(curve[1] + i1));
+    const v4 pb = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(curve[2] + i2)),
+                               reinterpret_cast<const __m64*>(curve[3] + i3));
     return add(_mm_shuffle_ps(pa, pb, _MM_SHUFFLE(2, 0, 2, 0)), mul(_mm_shuffle_ps(pa, pb, _MM_SHUFFLE(3, 1, 3, 1)), frac));
+}
+
+// The same on lanes 0 and 1 of one curve (lanes 2 and 3 repeat them).
+inline v4 lookup2(const OV::DSP::WaveshapingTables::Pair* curve, v4 r) noexcept
+{
+    const __m128i idx = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(r, _mm_setzero_ps()), _mm_set1_ps(255.0f)));
+    const v4 frac = sub(r, _mm_cvtepi32_ps(idx));
+    const int i0 = _mm_cvtsi128_si32(idx), i1 = _mm_cvtsi128_si32(_mm_shuffle_epi32(idx, 0x55));
+    const v4 p = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(curve + i0)),
+                              reinterpret_cast<const __m64*>(curve + i1));
+    return add(_mm_shuffle_ps(p, p, _MM_SHUFFLE(2, 0, 2, 0)), mul(_mm_shuffle_ps(p, p, _MM_SHUFFLE(3, 1, 3, 1)), frac));
 }
 
 void set4(float* d, float a, float b, float c, float e) noexcept
@@ -278,10 +289,11 @@ void BEffectStrumel::processChannel(Channel& ch, Toolbox& tb, const float* in, f
 {
     const v4 kCoupling = ld(m_kCoupling), gainV = ld(m_gain), offsetV = ld(m_offset), kAnode = ld(m_kAnode);
     const v4 cathodeFactor = ld(m_cathodeFactor), kCathode = ld(m_kCathode);
-    const v4 kLA = ld(m_kToneLowA), kLB = ld(m_kToneLowB), kSupply = ld(m_kSupply);
+    const v4 kLA = ld(m_kToneLowA), kLB = ld(m_kToneLowB), kSupply = ld(m_kSupply), kSC = ld(m_kSplitCoupling);
     const float kSupply0 = m_kSupply[0];
     const float nGain0 = m_noiseGain[0], nGain1 = m_noiseGain[1];
-    const float powerGain = m_powerGain, powerBias = m_powerBias, powerOffset = m_powerOffset;
+    const v4 powerGain = _mm_set1_ps(m_powerGain), powerBias = _mm_set1_ps(m_powerBias);
+    const v4 powerOffset = _mm_set1_ps(m_powerOffset);
     const float fbCoef = m_feedbackCoef, peak = m_peak, rippleInc = m_rippleInc, kc = m_kc, kd = m_kd;
     const Pair* const power = m_power[0];
 
@@ -289,14 +301,12 @@ void BEffectStrumel::processChannel(Channel& ch, Toolbox& tb, const float* in, f
     const v4 inc0 = ld(tb.increments), inc1 = ld(tb.increments + 4);
     v4 tone = ld(ch.aTone), coupling = ld(ch.aCoupling), inScale = ld(ch.aInScale), outScale = ld(ch.aOutScale);
     v4 anode = ld(ch.aAnode), cathode = ld(ch.aCathode), la = ld(ch.aToneLowA), lb = ld(ch.aToneLowB);
-    v4 supplyB = ld(ch.aSupplyB);
-    float sc0 = ch.aSplitCoupling[0], sc1 = ch.aSplitCoupling[1];
+    v4 supplyB = ld(ch.aSupplyB), split = ld(ch.aSplitCoupling);
+    v4 pOut = ld(ch.aPowerOutScale), pIn = ld(ch.aPowerInScale);
     float fbLow = ch.aFeedbackLow[0];
     float nodeN = ch.aSupplyA[0];
     float phase = ch.fRipplePhase, reservoir = ch.fReservoir;
-    float pOut = ch.aPowerOutScale[0], pIn = ch.aPowerInScale[0];
     std::uint64_t noise = ch.uNoise;
-    const float ksc = m_kSplitCoupling[0];
 
     for (int f = 0; f < count; ++f) {
         float u[4];
@@ -330,13 +340,12 @@ void BEffectStrumel::processChannel(Channel& ch, Toolbox& tb, const float* in, f
             const v4 o = mul(lookup4(m_stage, r), outScale);
             anode = add(anode, mul(kAnode, sub(o, anode)));
             cathode = add(cathode, mul(kCathode, sub(mul(cathodeFactor, sub(outScale, o)), cathode)));
-            // Power grids and valves.
-            const float ga = lane<2>(anode) - sc0, gb = lane<3>(anode) - sc1;
-            sc0 += ksc * ga;
-            sc1 += ksc * gb;
-            const float ua = kGridDrive * ga + kSupplyFeed * nodeN, ub = kGridDrive * gb + kSupplyFeed * nodeN;
-            const float ia = OV::DSP::WaveshapingTables::lookup(power, (ua * powerGain + powerBias) * pIn + powerOffset) * pOut;
-            const float ib = OV::DSP::WaveshapingTables::lookup(power, (ub * powerGain + powerBias) * pIn + powerOffset) * pOut;
+            // Power grids and valves, lanes 0 and 1.
+            const v4 g = sub(_mm_movehl_ps(anode, anode), split);
+            split = add(split, mul(kSC, g));
+            const v4 grid = add(mul(_mm_set1_ps(kGridDrive), g), _mm_set1_ps(kSupplyFeed * nodeN));
+            const v4 current = mul(lookup2(power, add(mul(add(mul(grid, powerGain), powerBias), pIn), powerOffset)), pOut);
+            const float ia = lane<0>(current), ib = lane<1>(current);
             fbLow += fbCoef * ((ia - ib) - fbLow);
             // Supply: rippling reservoir, choke and two filter nodes.
             phase += rippleInc;
@@ -348,10 +357,11 @@ void BEffectStrumel::processChannel(Channel& ch, Toolbox& tb, const float* in, f
                                       kNodeFactor3 * m2 - m3);
             supplyB = add(supplyB, mul(kSupply, es));
             nodeN += kSupply0 * lane<0>(supplyB);
+            // The next step's stage and power scales.
             outScale = _mm_shuffle_ps(supplyB, supplyB, _MM_SHUFFLE(2, 2, 3, 3));
             inScale = safeRecip(outScale);
-            pOut = reservoir;
-            pIn = safeRecip(reservoir);
+            pOut = _mm_set1_ps(reservoir);
+            pIn = safeRecip(pOut);
             y[j] = kOutputGain * (ia - ib);
         }
         out[f] = ch.os.decimate(y);
@@ -368,15 +378,12 @@ void BEffectStrumel::processChannel(Channel& ch, Toolbox& tb, const float* in, f
     st(ch.aToneLowA, la);
     st(ch.aToneLowB, lb);
     st(ch.aSupplyB, supplyB);
-    ch.aSplitCoupling[0] = sc0;
-    ch.aSplitCoupling[1] = sc1;
+    st(ch.aSplitCoupling, split);
+    st(ch.aPowerOutScale, pOut);
+    st(ch.aPowerInScale, pIn);
     ch.aFeedbackLow[0] = fbLow;
     ch.aSupplyA[0] = nodeN;
     ch.fRipplePhase = phase;
     ch.fReservoir = reservoir;
-    for (int k = 0; k < 4; ++k) {
-        ch.aPowerOutScale[k] = pOut;
-        ch.aPowerInScale[k] = pIn;
-    }
     ch.uNoise = noise;
 }
