@@ -89,10 +89,11 @@ public:
         alignas(16) float aPowerOutScale[4];
         alignas(16) float aAnode[4];
         alignas(16) float aCathode[4];
+        alignas(16) float aCathodeLate[4]; // the cathodes a step back, which the stages read
         alignas(16) float aToneLowA[4];
         alignas(16) float aToneLowB[4];
         alignas(16) float aSplitCoupling[4];
-        alignas(16) float aFeedbackLow[4];
+        alignas(16) float aFeedbackLow[4]; // lane 1: lane 0 a step back, which the tone filters read
         alignas(16) float aSupplyB[4]; // choke term F, inert, node M2, node M3
         alignas(16) float aSupplyA[4]; // node N
         float fRipplePhase;
