@@ -12,6 +12,7 @@
 #include "Engine/Effect/BEffectSends.h"
 #include "Engine/Effect/BEffectSurroundPanner.h"
 #include "Engine/Effect/BEffectTRVGEQ.h"
+#include "Engine/Effect/BEffectShrevik.h"
 #include "Engine/Effect/BEffectYowlet.h"
 #include "Engine/Filter/BEQ.h"
 #include "Engine/Filter/BFilterBase_IDSPCore.h"
@@ -74,6 +75,7 @@ constexpr unsigned kIsSends = 1u << 9;
 constexpr unsigned kIsSurroundPanner = 1u << 10;
 constexpr unsigned kIsConsoleEQ = 1u << 11;
 constexpr unsigned kIsYowlet = 1u << 12;
+constexpr unsigned kIsShrevik = 1u << 13;
 constexpr unsigned kClassesKnown = 1u << 15;
 
 template <class T>
@@ -116,6 +118,8 @@ std::uint16_t findVoiceModClasses(BEffectBase& effect, int type) noexcept
         bits |= is<BEffectTRVGEQ>(effect) ? kIsConsoleEQ : 0u;
     } else if (type == BParFX::typeYowlet) {
         bits |= is<BEffectYowlet>(effect) ? kIsYowlet : 0u;
+    } else if (type == BParFX::typeShrevik) {
+        bits |= is<BEffectShrevik>(effect) ? kIsShrevik : 0u;
     }
     return static_cast<std::uint16_t>(bits);
 }
@@ -253,6 +257,13 @@ void handOverModulation(BEffectBase& effect, int type, const SlotMod& mod) noexc
     case BParFX::typeYowlet:
         if ((voiceModClasses(effect, type) & kIsYowlet) != 0)
             static_cast<BEffectYowlet&>(effect).modPedal = mod(BModTargetBase::targetYowletPedal).buffer;
+        break;
+    case BParFX::typeShrevik:
+        if ((voiceModClasses(effect, type) & kIsShrevik) != 0) {
+            auto& pedal = static_cast<BEffectShrevik&>(effect);
+            pedal.modTone = mod(BModTargetBase::targetShrevik_tone).buffer;
+            pedal.modDrive = mod(BModTargetBase::targetShrevik_drive).buffer;
+        }
         break;
     default:
         // The other modulatable voice effects have no running object yet.

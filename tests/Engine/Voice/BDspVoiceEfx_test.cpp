@@ -8,6 +8,7 @@
 #include "Engine/Effect/BEffectBase.h"
 #include "Engine/Effect/BEffectSends.h"
 #include "Engine/Effect/BEffectSurroundPanner.h"
+#include "Engine/Effect/BEffectShrevik.h"
 #include "Engine/Effect/BEffectTRVGEQ.h"
 #include "Engine/Effect/BEffectYowlet.h"
 #include "Engine/Effect/BFXDataCollector.h"
@@ -483,6 +484,11 @@ TEST_F(VoiceEfxTest, ModulationReachesEachEffectByTypeFromCurrentEntriesOnly)
          }},
         {"Yowlet pedal", 22, 0, {55}, false, maker<BEffectYowlet>(),
          [](BEffectBase& e) { return Attached{{static_cast<BEffectYowlet&>(e).modPedal, false}}; }},
+        {"Shrevik tone and drive", 13, 0, {65, 66}, false, maker<BEffectShrevik>(),
+         [](BEffectBase& e) {
+             auto& p = static_cast<BEffectShrevik&>(e);
+             return Attached{{p.modTone, false}, {p.modDrive, false}};
+         }},
     };
     constexpr int kSlot = 3;
     for (const ModRow& row : rows) {
