@@ -9,6 +9,8 @@
 #include <cstring>
 #include <typeinfo>
 
+#include <emmintrin.h>
+
 namespace {
 
 using OV::AB::ExpTable;
@@ -26,13 +28,24 @@ constexpr float kOverdriveGain = 1.54f;
 float dB(float x) noexcept { return ExpTable::lookup(static_cast<double>(x) * 9.96578407 + 1200.0); }
 float noteHz(float n) noexcept { return ExpTable::lookup(5.0 * static_cast<double>(n) + 1381.88159); }
 
-float lookupLane(const OV::DSP::AmpTables::Segment* seg, const OV::DSP::AmpTables::StageLanes& l, int k,
-                 float r) noexcept
-{
-    return OV::DSP::AmpTables::StageTable::lookupSegments(seg, r, l.lo[k], l.hi[k]);
-}
-
 F4 load4(const float* p) noexcept { return F4{p[0], p[1], p[2], p[3]}; }
+
+// The lookup rule on four lanes, each with its own table: one 8-byte load of (value, slope) each.
+inline F4 lookup4(const OV::DSP::AmpTables::Segment* const* seg, F4 r, F4 lo, F4 hi) noexcept
+{
+    const __m128 c = _mm_min_ps(_mm_max_ps(r, lo), hi);
+    const __m128i i = _mm_cvttps_epi32(_mm_sub_ps(c, lo));
+    const F4 f = r - (_mm_cvtepi32_ps(i) + lo);
+    alignas(16) std::int32_t idx[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(idx), i);
+    const __m128 p0 = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(seg[0] + idx[0]));
+    const __m128 p01 = _mm_loadh_pi(p0, reinterpret_cast<const __m64*>(seg[1] + idx[1]));
+    const __m128 p2 = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(seg[2] + idx[2]));
+    const __m128 p23 = _mm_loadh_pi(p2, reinterpret_cast<const __m64*>(seg[3] + idx[3]));
+    const F4 value = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0));
+    const F4 slope = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1));
+    return value + slope * f;
+}
 
 } // namespace
 
@@ -388,8 +401,11 @@ void BEffectFerrox::processChannel(Channel& ch, Toolbox& tb, const float* in, fl
 {
     using OV::DSP::AmpTables::Segment;
     // The segments of this object's own tables: a voice's byte copy must not read the template's.
-    const Segment* const s1 = m_stage1.m_aSegments;
-    const Segment* const s5 = m_stage5.m_aSegments;
+    const Segment* const g1seg[4] = {m_stage1.m_aSegments, m_stage5.m_aSegments, m_stage1.m_aSegments,
+                                     m_stage5.m_aSegments};
+    const F4 g1lo = load4(m_g1.lo), g1hi = load4(m_g1.hi), g2lo = load4(m_g2.lo), g2hi = load4(m_g2.hi);
+    const F4 g3lo = load4(m_g3.lo), g3hi = load4(m_g3.hi);
+    const F4 g1gain = load4(m_g1.gain), g1frac = load4(m_g1.fraction);
     const Segment* const g2seg[4] = {m_stage7.m_aSegments, m_stage3.m_aSegments, m_splitter1.m_aSegments,
                                      m_splitter2.m_aSegments};
     const Segment* const g3seg[4] = {m_stage2.m_aSegments, m_stage4.m_aSegments, m_powerTube.m_aSegments,
@@ -411,6 +427,7 @@ void BEffectFerrox::processChannel(Channel& ch, Toolbox& tb, const float* in, fl
         inc[k] = load4(tb.increments + 4 * k);
     }
     Channel c = ch;
+    DriverPot pot = driverPot(m_driverNet, V[0][1]);
     const CouplingNet cn = m_coupling;
     const NormalNet nn = m_normal;
 
@@ -455,8 +472,10 @@ void BEffectFerrox::processChannel(Channel& ch, Toolbox& tb, const float* in, fl
 
             // 5. Group 1: input triode and channel mixer triode, with their cathode feeds.
             const F4 M = c.supplyB, R = c.supplyRecip;
-            const float t1 = lookupLane(s1, m_g1, 0, m_g1.fraction[0] + m_g1.gain[0] * i0 * R[2] + c.feedbackLow[0]);
-            const float t5 = lookupLane(s5, m_g1, 1, m_g1.fraction[1] + m_g1.gain[1] * mix * R[1] + c5);
+            const F4 r1 = g1frac + g1gain * F4{i0, mix, i0, mix} * F4{R[2], R[1], R[2], R[1]} +
+                          F4{c.feedbackLow[0], c5, c.feedbackLow[0], c5};
+            const F4 t15 = lookup4(g1seg, r1, g1lo, g1hi);
+            const float t1 = t15[0], t5 = t15[1];
             c.feedback[0] = m_fbGain1 * t1;
             c.feeds[2] = m_fbGain5 * t5;
             const float a1 = M[2] * t1, a5 = M[1] * t5;
@@ -491,25 +510,23 @@ void BEffectFerrox::processChannel(Channel& ch, Toolbox& tb, const float* in, fl
             // 8. Group 2: tone-stack driver, overdrive gain triode, phase inverter.
             const F4 m2 = F4{M[1], M[3], M[1], M[1]};
             const F4 r2 = F4{z, y2, i1, i1} * F4{R[1], R[3], R[1], R[1]} * g2gain + g2frac;
-            F4 t2;
-            for (int k = 0; k < 4; ++k)
-                t2[k] = lookupLane(g2seg[k], m_g2, k, r2[k]);
+            const F4 t2 = lookup4(g2seg, r2, g2lo, g2hi);
             c.stageLowB += kStageLowB * (t2 * m2 - c.stageLowB);
             c.feeds[0] = 0.7345139f * c.stageLowB[0];
 
             // 9. Driver networks: normal-channel pot, overdrive follower grid, power grids.
+            if (ramping)
+                pot = driverPot(m_driverNet, V[0][1]);
             const F4 jn = runDriverNet(m_driverNet,
-                                       F4{x3, 0.4216965f * c.stageLowB[1], c.stageLowB[2], c.stageLowB[3]},
-                                       V[0][1], c.driverNet, c.driverNetAux);
+                                       F4{x3, 0.4216965f * c.stageLowB[1], c.stageLowB[2], c.stageLowB[3]}, pot,
+                                       c.driverNet, c.driverNetAux);
 
             // 10. Group 3: normal-channel triode, overdrive follower, power valves.
             const float grid = kSupplyIntoGrids * c.supplyN;
             const F4 r3 = ((jn * g3in + F4{0.0f, 0.0f, grid, grid}) * g3gain + g3add) *
                               F4{R[2], R[3], kPowerInputScale, kPowerInputScale} +
                           g3frac;
-            F4 t3;
-            for (int k = 0; k < 4; ++k)
-                t3[k] = lookupLane(g3seg[k], m_g3, k, r3[k]);
+            const F4 t3 = lookup4(g3seg, r3, g3lo, g3hi);
             const F4 m3 = F4{M[2], M[3], 0.0f, 0.0f} + g3outScale;
             c.stageLowC += kStageLowC * (t3 * m3 - c.stageLowC);
             c.paths[3] = c.stageLowC[0];
@@ -534,7 +551,9 @@ void BEffectFerrox::processChannel(Channel& ch, Toolbox& tb, const float* in, fl
             c.supplyN += kSupply[0] * c.supplyB[0];
             // A collapsed node is held at 1 V so that no stage divides by zero.
             const F4 one = splat4(1.0f);
-            c.supplyRecip = one / select4(c.supplyB > one, c.supplyB, one);
+            const F4 held = select4(c.supplyB > one, c.supplyB, one);
+            const F4 estimate = _mm_rcp_ps(held);
+            c.supplyRecip = estimate * (splat4(2.0f) - held * estimate);
         }
         out[n] = c.os.decimate(y4);
     }

@@ -188,7 +188,7 @@ TEST(FerroxDesign, DriverNetworkPotScalesTheNormalChannel)
         float s2 = 0.0f, peak = 0.0f;
         for (int i = 0; i < 20000; ++i) {
             const float x = 0.2f * static_cast<float>(std::sin(2.0 * M_PI * 1000.0 * i / kFs4));
-            const float y = runDriverNet(n, F4{x, 0, 0, 0}, pot, s, s2)[0];
+            const float y = runDriverNet(n, F4{x, 0, 0, 0}, driverPot(n, pot), s, s2)[0];
             if (i > 10000)
                 peak = std::max(peak, std::fabs(y));
         }

@@ -120,8 +120,17 @@ struct DriverNet {
     float q, mo1, k2, k3; // q, m (o - 1), 29768 Kn (o - 1), -1220000 q
 };
 DriverNet makeDriverNet(float fs4) noexcept;
-// [audio] Lane 0 reads in[0] through the pot value pot; s2 is lane 0's second state.
-inline F4 runDriverNet(const DriverNet& n, F4 in, float pot, F4& s, float& s2) noexcept
+// The pot-dependent terms of lane 0, constant while the pot value stays.
+struct DriverPot {
+    float pot, Q, invDen;
+};
+inline DriverPot driverPot(const DriverNet& n, float pot) noexcept
+{
+    const float Q = (n.alpha * pot + n.delta) * pot;
+    return {pot, Q, 1.0f / (n.G0u - Q)};
+}
+// [audio] Lane 0 reads in[0] through the pot terms; s2 is lane 0's second state.
+inline F4 runDriverNet(const DriverNet& n, F4 in, const DriverPot& pt, F4& s, float& s2) noexcept
 {
     const F4 v = n.a * in + s;
     const I4 low = v <= n.thr;
@@ -130,16 +139,15 @@ inline F4 runDriverNet(const DriverNet& n, F4 in, float pot, F4& s, float& s2) n
     F4 sNew = n.c * in - n.B * i + n.D * w;
 
     const float x = in[0];
+    const float pot = pt.pot;
     const float v0 = n.a0 * pot * x + s[0];
-    const float Q = (n.alpha * pot + n.delta) * pot;
     float i0, w0;
     if (v0 <= n.thr0) {
         i0 = v0 * n.invU;
         w0 = 0.0f;
     } else {
-        const float r = 1.0f / (n.G0u - Q);
-        i0 = (94406.1015625f * v0 - 10.0f * Q) * r;
-        w0 = (v0 - n.thr0) * r;
+        i0 = (94406.1015625f * v0 - 10.0f * pt.Q) * pt.invDen;
+        w0 = (v0 - n.thr0) * pt.invDen;
     }
     sNew[0] = n.c0 * pot * x - n.B0 * i0 + (n.D0a * pot + n.D0b) * pot * w0 + s2;
     s2 = n.mo1 * pot * x - n.q * i0 + (n.k2 * pot + n.k3) * pot * w0;
