@@ -36,12 +36,15 @@ inline F4 lookup4(const OV::DSP::AmpTables::Segment* const* seg, F4 r, F4 lo, F4
     const __m128 c = _mm_min_ps(_mm_max_ps(r, lo), hi);
     const __m128i i = _mm_cvttps_epi32(_mm_sub_ps(c, lo));
     const F4 f = r - (_mm_cvtepi32_ps(i) + lo);
-    alignas(16) std::int32_t idx[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(idx), i);
-    const __m128 p0 = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(seg[0] + idx[0]));
-    const __m128 p01 = _mm_loadh_pi(p0, reinterpret_cast<const __m64*>(seg[1] + idx[1]));
-    const __m128 p2 = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(seg[2] + idx[2]));
-    const __m128 p23 = _mm_loadh_pi(p2, reinterpret_cast<const __m64*>(seg[3] + idx[3]));
+    // The indices straight from the register (no store and reload on the signal's path).
+    const int i0 = _mm_cvtsi128_si32(i);
+    const int i1 = _mm_cvtsi128_si32(_mm_shuffle_epi32(i, 0x55));
+    const int i2 = _mm_cvtsi128_si32(_mm_shuffle_epi32(i, 0xAA));
+    const int i3 = _mm_cvtsi128_si32(_mm_shuffle_epi32(i, 0xFF));
+    const __m128 p0 = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(seg[0] + i0));
+    const __m128 p01 = _mm_loadh_pi(p0, reinterpret_cast<const __m64*>(seg[1] + i1));
+    const __m128 p2 = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(seg[2] + i2));
+    const __m128 p23 = _mm_loadh_pi(p2, reinterpret_cast<const __m64*>(seg[3] + i3));
     const F4 value = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0));
     const F4 slope = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1));
     return value + slope * f;
@@ -430,6 +433,24 @@ void BEffectFerrox::processChannel(Channel& ch, Toolbox& tb, const float* in, fl
     DriverPot pot = driverPot(m_driverNet, V[0][1]);
     const CouplingNet cn = m_coupling;
     const NormalNet nn = m_normal;
+    const F4 kfl0 = m_kFeedbackLowFixed;
+    const float kShelfHigh0 = m_kShelfHigh0;
+    const float fbGain1 = m_fbGain1, fbGain5 = m_fbGain5;
+
+    // The state in registers for the chunk; lanes that are written one by one are kept as
+    // scalars, so that no vector is read back right after a lane of it was stored.
+    F4 feedbackLow = c.feedbackLow, shelfLow = c.shelfLow, shelfHigh = c.shelfHigh;
+    F4 stageLowB = c.stageLowB, stageLowC = c.stageLowC, gridNet = c.gridNet, driverNet = c.driverNet;
+    F4 supplyB = c.supplyB, recip = c.supplyRecip;
+    float supplyN = c.supplyN, aux = c.driverNetAux;
+    float fb0 = c.feedback[0], fb1 = c.feedback[1], fb2 = c.feedback[2];
+    float feed0 = c.feeds[0], feed2 = c.feeds[2];
+    float path0 = c.paths[0], path1 = c.paths[1], path2 = c.paths[2], path3 = c.paths[3];
+    float cx1 = c.couplingNet[0], cy1 = c.couplingNet[1];
+    float nx1 = c.normalNet[0], nx2 = c.normalNet[1], ny1 = c.normalNet[2], ny2 = c.normalNet[3];
+    float phase = c.ripplePhase, reservoir = c.reservoir;
+    const float phaseStep = c.rippleIncrement, peak = c.ripplePeak;
+    const F4 one = splat4(1.0f), two = splat4(2.0f);
 
     for (int n = 0; n < count; ++n) {
         alignas(16) float u[4];
@@ -437,70 +458,70 @@ void BEffectFerrox::processChannel(Channel& ch, Toolbox& tb, const float* in, fl
         c.os.push(in[n], u);
         for (int j = 0; j < 4; ++j) {
             // 1. Smoothed values.
-            if (ramping)
+            if (ramping) {
                 for (int k = 0; k < 6; ++k)
                     V[k] += inc[k];
+                pot = driverPot(m_driverNet, V[0][1]);
+            }
             const float x = u[j];
 
             // 2. Tone stack on the driver output of the previous step.
-            const float tsIn = c.feeds[0];
-            float y = runFilter4(m_toneStack, c.toneStack, tsIn);
+            float y = runFilter4(m_toneStack, c.toneStack, feed0);
             if (toneFading) {
-                const float yo = runFilter4(m_toneStackOld, c.toneStackOld, tsIn);
+                const float yo = runFilter4(m_toneStackOld, c.toneStackOld, feed0);
                 y = yo + V[4][0] * (y - yo);
             }
 
             // 3. Feedback loop: cathode low-pass, LP15, the DC estimate; then the shelves.
-            const F4 fbOld = c.feedbackLow;
-            F4 kfl = m_kFeedbackLowFixed;
+            const float dcOld = feedbackLow[2];
+            F4 kfl = kfl0;
             kfl[1] = V[0][0];
-            c.feedbackLow += kfl * (c.feedback - c.feedbackLow);
-            const float d = c.feedback[2] - fbOld[2];
-            const float shelfOld0 = c.shelfLow[0];
-            c.shelfLow += V[2] * (F4{y, c.feedbackLow[1], d, c.feeds[2]} - c.shelfLow);
+            feedbackLow += kfl * (F4{fb0, fb1, fb2, 0.0f} - feedbackLow);
+            const float d = fb2 - dcOld;
+            const float shelfOld0 = shelfLow[0];
+            const float lp15 = feedbackLow[1];
+            shelfLow += V[2] * (F4{y, lp15, d, feed2} - shelfLow);
             const float yP = y + V[3][0] * (y - shelfOld0);
-            c.feedback[1] = d + V[3][2] * c.shelfLow[2];
-            const float b = c.feedbackLow[1] + V[3][1] * c.shelfLow[1];
-            const float c5 = c.feeds[2] + V[3][3] * c.shelfLow[3];
+            fb1 = d + V[3][2] * shelfLow[2];
+            const float b = lp15 + V[3][1] * shelfLow[1];
+            const float c5 = feed2 + V[3][3] * shelfLow[3];
             const float pin = yP + b;
 
             // 4. Grid networks of the input stage, the phase inverter and the two mixer paths.
-            const F4 i = runGridNet(m_gridNet, F4{x, pin, c.paths[0], c.paths[1]}, c.gridNet);
-            const float i0 = V[5][0] * i[0];
-            const float i1 = V[5][1] * i[1];
-            const float mix = V[5][2] * i[2] + V[5][3] * i[3];
+            const F4 i = runGridNet(m_gridNet, F4{x, pin, path0, path1}, gridNet);
+            const F4 iv = V[5] * i;
+            const float i0 = iv[0], i1 = iv[1];
+            const float mix = iv[2] + iv[3];
 
             // 5. Group 1: input triode and channel mixer triode, with their cathode feeds.
-            const F4 M = c.supplyB, R = c.supplyRecip;
+            const F4 M = supplyB, R = recip;
+            const float cath = feedbackLow[0];
             const F4 r1 = g1frac + g1gain * F4{i0, mix, i0, mix} * F4{R[2], R[1], R[2], R[1]} +
-                          F4{c.feedbackLow[0], c5, c.feedbackLow[0], c5};
+                          F4{cath, c5, cath, c5};
             const F4 t15 = lookup4(g1seg, r1, g1lo, g1hi);
             const float t1 = t15[0], t5 = t15[1];
-            c.feedback[0] = m_fbGain1 * t1;
-            c.feeds[2] = m_fbGain5 * t5;
+            fb0 = fbGain1 * t1;
+            feed2 = fbGain5 * t5;
             const float a1 = M[2] * t1, a5 = M[1] * t5;
 
             // 6. Stage 1 output low-pass, the input treble shelf and the normal channel's shelf.
-            const F4 shOld = c.shelfHigh;
-            const F4 ksh = F4{m_kShelfHigh0, V[1][1], V[1][2], V[1][3]};
-            c.shelfHigh += ksh * (F4{a1, c.paths[1], c.paths[2], c.paths[3]} - c.shelfHigh);
-            const float p = c.paths[2];
-            const float x3 = p + V[4][2] * (p - shOld[2]);
-            const float q = c.paths[3];
-            const float x4 = q + V[4][3] * (q - shOld[3]);
-            c.paths[2] = c.shelfHigh[0];
+            const float shOld2 = shelfHigh[2], shOld3 = shelfHigh[3];
+            const F4 ksh = F4{kShelfHigh0, V[1][1], V[1][2], V[1][3]};
+            shelfHigh += ksh * (F4{a1, path1, path2, path3} - shelfHigh);
+            const float x3 = path2 + V[4][2] * (path2 - shOld2);
+            const float x4 = path3 + V[4][3] * (path3 - shOld3);
+            path2 = shelfHigh[0];
 
             // 7. Coupling network, normal-channel network, drive low-pass.
-            const float z = cn.b0 * a5 + cn.b1 * c.couplingNet[0] + cn.a * c.couplingNet[1];
-            c.couplingNet[0] = a5;
-            c.couplingNet[1] = z;
-            const float w = nn.b0 * x4 + nn.b1 * c.normalNet[0] + nn.b2 * c.normalNet[1] - nn.a1 * c.normalNet[2] -
-                            nn.a2 * c.normalNet[3];
-            c.normalNet[1] = c.normalNet[0];
-            c.normalNet[0] = x4;
-            c.normalNet[3] = c.normalNet[2];
-            c.normalNet[2] = w;
-            c.paths[1] = w;
+            const float z = cn.b0 * a5 + cn.b1 * cx1 + cn.a * cy1;
+            cx1 = a5;
+            cy1 = z;
+            const float w = nn.b0 * x4 + nn.b1 * nx1 + nn.b2 * nx2 - nn.a1 * ny1 - nn.a2 * ny2;
+            nx2 = nx1;
+            nx1 = x4;
+            ny2 = ny1;
+            ny1 = w;
+            path1 = w;
             float y2 = runFilter4(m_driveLowpass, c.driveLowpass, x3);
             if (driveFading) {
                 const float yo = runFilter4(m_driveLowpassOld, c.driveLowpassOld, x3);
@@ -511,49 +532,45 @@ void BEffectFerrox::processChannel(Channel& ch, Toolbox& tb, const float* in, fl
             const F4 m2 = F4{M[1], M[3], M[1], M[1]};
             const F4 r2 = F4{z, y2, i1, i1} * F4{R[1], R[3], R[1], R[1]} * g2gain + g2frac;
             const F4 t2 = lookup4(g2seg, r2, g2lo, g2hi);
-            c.stageLowB += kStageLowB * (t2 * m2 - c.stageLowB);
-            c.feeds[0] = 0.7345139f * c.stageLowB[0];
+            stageLowB += kStageLowB * (t2 * m2 - stageLowB);
+            feed0 = 0.7345139f * stageLowB[0];
 
             // 9. Driver networks: normal-channel pot, overdrive follower grid, power grids.
-            if (ramping)
-                pot = driverPot(m_driverNet, V[0][1]);
-            const F4 jn = runDriverNet(m_driverNet,
-                                       F4{x3, 0.4216965f * c.stageLowB[1], c.stageLowB[2], c.stageLowB[3]}, pot,
-                                       c.driverNet, c.driverNetAux);
+            const F4 jn = runDriverNet(m_driverNet, stageLowB * F4{0.0f, 0.4216965f, 1.0f, 1.0f} + F4{x3, 0, 0, 0},
+                                       pot, driverNet, aux);
 
             // 10. Group 3: normal-channel triode, overdrive follower, power valves.
-            const float grid = kSupplyIntoGrids * c.supplyN;
+            const float grid = kSupplyIntoGrids * supplyN;
             const F4 r3 = ((jn * g3in + F4{0.0f, 0.0f, grid, grid}) * g3gain + g3add) *
                               F4{R[2], R[3], kPowerInputScale, kPowerInputScale} +
                           g3frac;
             const F4 t3 = lookup4(g3seg, r3, g3lo, g3hi);
             const F4 m3 = F4{M[2], M[3], 0.0f, 0.0f} + g3outScale;
-            c.stageLowC += kStageLowC * (t3 * m3 - c.stageLowC);
-            c.paths[3] = c.stageLowC[0];
-            c.paths[0] = c.stageLowC[1];
-            const float ia = c.stageLowC[2], ib = c.stageLowC[3];
+            stageLowC += kStageLowC * (t3 * m3 - stageLowC);
+            path3 = stageLowC[0];
+            path0 = stageLowC[1];
+            const float ia = stageLowC[2], ib = stageLowC[3];
 
             // 11. Output and the negative feedback of the next step.
             const float o = (ib - ia) * kOutputStage;
-            c.feedback[2] = o * V[4][1];
+            fb2 = o * V[4][1];
             y4[j] = o * kOutputGain;
 
             // 12. Supply: rectified mains ripple charging the reservoir, loaded by the valves;
             // then the choke and the node ladder.
-            c.ripplePhase += c.rippleIncrement;
-            if (c.ripplePhase >= 1.0f)
-                c.ripplePhase -= 2.0f;
-            c.reservoir += kc * std::max(0.0f, c.ripplePeak * (1.0f - c.ripplePhase * c.ripplePhase) - c.reservoir) +
-                           kd * (ia + ib);
-            const F4 e = F4{c.reservoir - kSupplyDamping * M[0] - c.supplyN, 0.76f * c.supplyN - M[1],
-                            0.93f * M[1] - M[2], 0.95f * M[1] - M[3]};
-            c.supplyB += kSupply * e;
-            c.supplyN += kSupply[0] * c.supplyB[0];
-            // A collapsed node is held at 1 V so that no stage divides by zero.
-            const F4 one = splat4(1.0f);
-            const F4 held = select4(c.supplyB > one, c.supplyB, one);
+            phase += phaseStep;
+            if (phase >= 1.0f)
+                phase -= 2.0f;
+            reservoir += kc * std::max(0.0f, peak * (1.0f - phase * phase) - reservoir) + kd * (ia + ib);
+            const F4 e = F4{reservoir, 0.76f * supplyN, 0.93f * M[1], 0.95f * M[1]} -
+                         F4{kSupplyDamping * M[0] + supplyN, M[1], M[2], M[3]};
+            supplyB += kSupply * e;
+            supplyN += kSupply[0] * supplyB[0];
+            // A collapsed node is held at 1 V so that no stage divides by zero; the reciprocal
+            // by estimate and one Newton step.
+            const F4 held = select4(supplyB > one, supplyB, one);
             const F4 estimate = _mm_rcp_ps(held);
-            c.supplyRecip = estimate * (splat4(2.0f) - held * estimate);
+            recip = estimate * (two - held * estimate);
         }
         out[n] = c.os.decimate(y4);
     }
@@ -562,5 +579,27 @@ void BEffectFerrox::processChannel(Channel& ch, Toolbox& tb, const float* in, fl
         for (int k = 0; k < 6; ++k)
             for (int l = 0; l < 4; ++l)
                 tb.current[4 * k + l] = V[k][l];
+    c.feedbackLow = feedbackLow;
+    c.shelfLow = shelfLow;
+    c.shelfHigh = shelfHigh;
+    c.stageLowB = stageLowB;
+    c.stageLowC = stageLowC;
+    c.gridNet = gridNet;
+    c.driverNet = driverNet;
+    c.supplyB = supplyB;
+    c.supplyRecip = recip;
+    c.supplyN = supplyN;
+    c.driverNetAux = aux;
+    c.feedback = F4{fb0, fb1, fb2, 0.0f};
+    c.feeds = F4{feed0, 0.0f, feed2, 0.0f};
+    c.paths = F4{path0, path1, path2, path3};
+    c.couplingNet[0] = cx1;
+    c.couplingNet[1] = cy1;
+    c.normalNet[0] = nx1;
+    c.normalNet[1] = nx2;
+    c.normalNet[2] = ny1;
+    c.normalNet[3] = ny2;
+    c.ripplePhase = phase;
+    c.reservoir = reservoir;
     ch = c;
 }

@@ -141,14 +141,10 @@ inline F4 runDriverNet(const DriverNet& n, F4 in, const DriverPot& pt, F4& s, fl
     const float x = in[0];
     const float pot = pt.pot;
     const float v0 = n.a0 * pot * x + s[0];
-    float i0, w0;
-    if (v0 <= n.thr0) {
-        i0 = v0 * n.invU;
-        w0 = 0.0f;
-    } else {
-        i0 = (94406.1015625f * v0 - 10.0f * pt.Q) * pt.invDen;
-        w0 = (v0 - n.thr0) * pt.invDen;
-    }
+    // Both regions computed and one chosen: the signal crosses the threshold too often for a branch.
+    const bool low0 = v0 <= n.thr0;
+    const float i0 = low0 ? v0 * n.invU : (94406.1015625f * v0 - 10.0f * pt.Q) * pt.invDen;
+    const float w0 = low0 ? 0.0f : (v0 - n.thr0) * pt.invDen;
     sNew[0] = n.c0 * pot * x - n.B0 * i0 + (n.D0a * pot + n.D0b) * pot * w0 + s2;
     s2 = n.mo1 * pot * x - n.q * i0 + (n.k2 * pot + n.k3) * pot * w0;
     s = sNew;
