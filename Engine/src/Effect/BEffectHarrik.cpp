@@ -117,8 +117,9 @@ void BEffectHarrik::NetVec::setLane(int k, const NetLane& l) noexcept
     invW[k] = l.invW;
     WV[k] = l.WV;
     cg[k] = l.cg;
-    Rg[k] = l.Rg;
-    ZV[k] = l.ZV;
+    alpha[k] = l.Rg * l.cg - l.invW;
+    beta[k] = -l.ZV * l.cg;
+    gamma[k] = -l.WV * l.cg;
 }
 
 BEffectHarrik::BEffectHarrik() noexcept
@@ -497,13 +498,14 @@ inline float lane(v4 v) noexcept
     return _mm_cvtss_f32(_mm_shuffle_ps(v, v, _MM_SHUFFLE(k, k, k, k)));
 }
 
-// Four network lanes at once; grid conduction by branch-free selects.
+// Four network lanes at once; grid conduction by branch-free masks: out = y / W, plus, while the
+// grid conducts, the straight line that takes it to (Rg y - Z V) / (W Rg - Z).
 inline v4 runNet(const BEffectHarrik::NetVec& c, v4 x, v4& s1, v4& s2) noexcept
 {
     const v4 y = add(mul(ld(c.n0), x), s1);
     const v4 conducts = _mm_cmpgt_ps(y, ld(c.WV));
-    const v4 out = select(conducts, mul(sub(mul(ld(c.Rg), y), ld(c.ZV)), ld(c.cg)), mul(y, ld(c.invW)));
-    const v4 i = _mm_and_ps(conducts, mul(sub(y, ld(c.WV)), ld(c.cg)));
+    const v4 out = add(mul(y, ld(c.invW)), _mm_and_ps(conducts, add(mul(y, ld(c.alpha)), ld(c.beta))));
+    const v4 i = _mm_and_ps(conducts, add(mul(y, ld(c.cg)), ld(c.gamma)));
     s1 = add(sub(mul(ld(c.n1), x), mul(ld(c.d1), out)), add(mul(ld(c.q1), i), s2));
     s2 = add(sub(mul(ld(c.n2), x), mul(ld(c.d2), out)), mul(ld(c.q2), i));
     return out;
@@ -513,8 +515,8 @@ inline v4 runNet1(const BEffectHarrik::NetVec& c, v4 x, v4& s1) noexcept
 {
     const v4 y = add(mul(ld(c.n0), x), s1);
     const v4 conducts = _mm_cmpgt_ps(y, ld(c.WV));
-    const v4 out = select(conducts, mul(sub(mul(ld(c.Rg), y), ld(c.ZV)), ld(c.cg)), mul(y, ld(c.invW)));
-    const v4 i = _mm_and_ps(conducts, mul(sub(y, ld(c.WV)), ld(c.cg)));
+    const v4 out = add(mul(y, ld(c.invW)), _mm_and_ps(conducts, add(mul(y, ld(c.alpha)), ld(c.beta))));
+    const v4 i = _mm_and_ps(conducts, add(mul(y, ld(c.cg)), ld(c.gamma)));
     s1 = add(sub(mul(ld(c.n1), x), mul(ld(c.d1), out)), mul(ld(c.q1), i));
     return out;
 }

@@ -85,7 +85,9 @@ public:
     // Four lanes of one network side by side, as the processing reads them.
     struct NetVec {
         alignas(16) float n0[4] = {}, n1[4] = {}, n2[4] = {}, d1[4] = {}, d2[4] = {}, q1[4] = {}, q2[4] = {};
-        alignas(16) float invW[4] = {}, WV[4] = {}, cg[4] = {}, Rg[4] = {}, ZV[4] = {};
+        alignas(16) float invW[4] = {}, WV[4] = {}, cg[4] = {};
+        // Conducting: out gains alpha y + beta, the grid current is cg y + gamma.
+        alignas(16) float alpha[4] = {}, beta[4] = {}, gamma[4] = {};
         void setLane(int k, const NetLane& l) noexcept;
     };
 
