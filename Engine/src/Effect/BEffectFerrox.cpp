@@ -1,23 +1,605 @@
 #include "Engine/Effect/BEffectFerrox.h"
 
-#include "Effect/BEffectSettingsCopy.h"
+#include "Engine/Voice/BProcessData.h"
 
-void BEffectFerrox::SetFerrox(bool channelSwitch, float preAmpNormal, float preAmpOverdrive, float bass,
-                              float mid, float treble, float master, float presence, float depth,
-                              bool mono) noexcept {
-    m_values.channelSwitch = channelSwitch;
-    m_values.preAmpNormal = preAmpNormal;
-    m_values.preAmpOverdrive = preAmpOverdrive;
-    m_values.bass = bass;
-    m_values.mid = mid;
-    m_values.treble = treble;
-    m_values.master = master;
-    m_values.presence = presence;
-    m_values.depth = depth;
-    m_values.mono = mono;
+#include "dsp/ExpTable.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <typeinfo>
+
+#include <emmintrin.h>
+
+namespace {
+
+using OV::AB::ExpTable;
+using namespace OV::DSP::FERROX::Design;
+
+constexpr float kRestPeak = 497.0f;
+constexpr float kOutputStage = 0.07363088f;
+constexpr float kOutputGain = 0.025118863f;
+constexpr float kPowerInputScale = 0.0032499186f;
+constexpr float kPowerOutputScale = 433.857f;
+constexpr float kSupplyIntoGrids = 0.14f;
+constexpr float kSupplyDamping = 0.72f;
+constexpr float kOverdriveGain = 1.54f;
+
+float dB(float x) noexcept { return ExpTable::lookup(static_cast<double>(x) * 9.96578407 + 1200.0); }
+float noteHz(float n) noexcept { return ExpTable::lookup(5.0 * static_cast<double>(n) + 1381.88159); }
+
+F4 load4(const float* p) noexcept { return F4{p[0], p[1], p[2], p[3]}; }
+
+// The lookup rule on four lanes, each with its own table: one 8-byte load of (value, slope) each.
+inline F4 lookup4(const OV::DSP::AmpTables::Segment* const* seg, F4 r, F4 lo, F4 hi) noexcept
+{
+    const __m128 c = _mm_min_ps(_mm_max_ps(r, lo), hi);
+    const __m128i i = _mm_cvttps_epi32(_mm_sub_ps(c, lo));
+    const F4 f = r - (_mm_cvtepi32_ps(i) + lo);
+    // The indices straight from the register (no store and reload on the signal's path).
+    const int i0 = _mm_cvtsi128_si32(i);
+    const int i1 = _mm_cvtsi128_si32(_mm_shuffle_epi32(i, 0x55));
+    const int i2 = _mm_cvtsi128_si32(_mm_shuffle_epi32(i, 0xAA));
+    const int i3 = _mm_cvtsi128_si32(_mm_shuffle_epi32(i, 0xFF));
+    const __m128 p0 = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(seg[0] + i0));
+    const __m128 p01 = _mm_loadh_pi(p0, reinterpret_cast<const __m64*>(seg[1] + i1));
+    const __m128 p2 = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(seg[2] + i2));
+    const __m128 p23 = _mm_loadh_pi(p2, reinterpret_cast<const __m64*>(seg[3] + i3));
+    const F4 value = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0));
+    const F4 slope = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1));
+    return value + slope * f;
 }
 
-void BEffectFerrox::CopyCoefficients(BSoundObj* from) {
-    if (const BEffectFerrox* other = fxsettings::CopyBase(*this, from))
-        m_values = other->m_values;
+} // namespace
+
+BEffectFerrox::BEffectFerrox() noexcept = default;
+
+float BEffectFerrox::coef(float pitch) const noexcept
+{
+    return std::min(1.0f, m_twoPiOverFs4 * noteHz(pitch));
+}
+
+void BEffectFerrox::fixValue(int i, float v) noexcept
+{
+    m_tb.targets[i] = v;
+    m_tb.current[i] = v;
+    m_tb.increments[i] = 0.0f;
+}
+
+void BEffectFerrox::Initialize(float rate)
+{
+    BEffectBase::Initialize(rate);
+    m_tb = Toolbox{};
+
+    m_stage1.setupTable(true, 0.442f, 84.1395111f, 0.00818181783f, false);
+    m_stage2.setupTable(true, 0.555f, 5.30884457f, 0.0f, false);
+    m_stage3.setupTable(true, 0.386f, 66.0693436f, 0.0f, false);
+    m_stage4.setupTable(true, 2.29f, 1.0f, 0.0f, false);
+    m_stage5.setupTable(true, 0.428f, 15.3108749f, 0.0127272727f, false);
+    m_stage7.setupTable(true, 0.613f, 89.1250916f, 0.0f, false);
+    m_splitter1.setupTable(true, 0.483f, 34.6736832f, 0.0f, false);
+    m_splitter2.setupTable(true, 0.349f, 21.6271858f, 0.0f, false);
+    m_powerTube.setupFixed(389, -0.13598633f, 650.48901f);
+
+    m_g1.setLane(0, m_stage1);
+    m_g1.setLane(1, m_stage5);
+    m_g1.setLane(2, m_stage1);
+    m_g1.setLane(3, m_stage5);
+    m_fbGain1 = m_stage1.m_fFeedbackGain;
+    m_fbGain5 = m_stage5.m_fFeedbackGain;
+    m_g2.setLane(0, m_stage7);
+    m_g2.setLane(1, m_stage3);
+    m_g2.setLane(2, m_splitter1);
+    m_g2.setLane(3, m_splitter2);
+    m_g3.setLane(0, m_stage2);
+    m_g3.setLane(1, m_stage4);
+    m_g3.setLane(2, m_powerTube);
+    m_g3.setLane(3, m_powerTube);
+
+    fixValue(20, 0.88f);
+    fixValue(kToneFade, 1.0f);
+    fixValue(kDriveFade, 1.0f);
+    fixValue(21, 1.0f);
+
+    SetSampleRate(rate);
+    for (Channel& ch : m_ch) {
+        ch.rippleIncrement = 100.0f * m_invFs4;
+        ch.ripplePeak = kRestPeak;
+    }
+    computeBias();
+    setParamResponse(0.5f);
+    m_treble = m_mid = 0.5f;
+    m_bass = m_master = 0.5f;
+    m_logBass = logPot(m_bass);
+    m_logMaster = logPot(0.8f * m_master);
+    m_redesignTone = true;
+    setParamPreampOverdrive(0.5f);
+    m_tb.jumpToTargets();
+    sampleRate = rate;
+    Reset();
+}
+
+void BEffectFerrox::UpdateSampleRate(float rate)
+{
+    sampleRate = rate;
+    SetSampleRate(rate);
+}
+
+void BEffectFerrox::SetSampleRate(float rate) noexcept
+{
+    const float fs = rate > 0.0f ? rate : 44100.0f;
+    m_fs4 = 4.0f * fs;
+    m_invFs4 = 1.0f / m_fs4;
+    m_twoPiOverFs4 = static_cast<float>(2.0 * M_PI / static_cast<double>(m_fs4));
+    m_tb.setRampTime(0.02f, m_fs4, 4 * kControlStepFrames);
+
+    m_kFeedbackLowFixed = F4{coef(50.0f), 0.0f, coef(-11.0f), 1.0f};
+    m_kShelfHigh0 = coef(150.0f);
+    m_kStageLowB = F4{coef(132.5f), coef(88.0f), coef(131.4f), coef(132.5f)};
+    m_kStageLowC = F4{coef(139.8f), coef(120.0f), coef(123.0f), coef(123.0f)};
+
+    fixValue(7, coef(126.0f));
+    fixValue(11, coef(61.0f));
+    fixValue(15, dB(11.8f) - 1.0f);
+    fixValue(19, dB(-10.0f) - 1.0f);
+
+    m_coupling = makeCouplingNet(m_fs4);
+    m_normal = makeNormalNet(m_fs4);
+    m_gridNet = makeGridNet(2.0f * m_fs4);
+    m_driverNet = makeDriverNet(m_fs4);
+
+    m_logNormal = logPot(m_preNormal);
+    setValue(1, m_logNormal);
+    for (Channel& ch : m_ch)
+        ch.rippleIncrement = 100.0f * m_invFs4;
+    setParamResponse(m_response);
+    setToneStack();
+    setStage3LP6();
+    setFBKPFilters();
+    computeBias();
+}
+
+void BEffectFerrox::computeBias() noexcept
+{
+    m_powerBias = (-0.11227364f * m_ch[0].ripplePeak * m_biasFactor - 68.9f) * m_powerTube.m_fInputGain;
+}
+
+void BEffectFerrox::setParamResponse(float r) noexcept
+{
+    m_response = r;
+    const float s = 48.0f * r - 24.0f;
+    m_supplyPitch = s;
+    m_kSupply = F4{coef(s + 2.5f), coef(s - 61.0f), coef(s - 49.0f), coef(s - 49.0f)};
+    m_kCharge = 1000.0f * dB(0.5f * s - 7.0f) * m_invFs4;
+    m_kDischarge = -1000.0f * dB(0.5f * s - 46.0f) * m_invFs4;
+}
+
+void BEffectFerrox::setParamPreampOverdrive(float v) noexcept
+{
+    if (v == m_preOverdrive)
+        return;
+    m_preOverdrive = v;
+    m_logOverdrive = logPot(v);
+    const ShelfDesign shelf = inputShelf(v);
+    setValue(6, coef(shelf.pitch));
+    setValue(18, dB(shelf.gainDb) - 1.0f);
+    m_redesignDrive = true;
+}
+
+void BEffectFerrox::setFBKPFilters() noexcept
+{
+    const FeedbackDesign f = feedbackDesign(m_presence, m_depth);
+    setValue(8, coef(f.presencePitch));
+    setValue(12, dB(f.presenceGainDb) - 1.0f);
+    setValue(10, coef(f.lp14Pitch));
+    setValue(14, dB(f.lp14GainDb) - 1.0f);
+    setValue(0, coef(f.lp15Pitch));
+    setValue(9, coef(f.lp16Pitch));
+    setValue(13, dB(f.lp16GainDb) - 1.0f);
+    setValue(17, -dB(f.compGainDb - 21.96f));
+}
+
+void BEffectFerrox::setToneStack() noexcept
+{
+    m_toneStackOld = m_toneStack;
+    for (Channel& ch : m_ch) {
+        ch.toneStackOld = ch.toneStack;
+        ch.toneStack = Filter4State{};
+    }
+    m_toneStack = bilinear4(toneStackAnalog(m_treble, m_mid, m_logBass, m_logMaster), 2.0 * static_cast<double>(m_fs4));
+    m_tb.current[kToneFade] = 0.0f;
+    setValue(kToneFade, 1.0f);
+}
+
+void BEffectFerrox::setStage3LP6() noexcept
+{
+    m_driveLowpassOld = m_driveLowpass;
+    for (Channel& ch : m_ch) {
+        ch.driveLowpassOld = ch.driveLowpass;
+        ch.driveLowpass = Filter4State{};
+    }
+    m_driveLowpass = bilinear4(driveLowpassAnalog(m_logOverdrive), 2.0 * static_cast<double>(m_fs4));
+    m_tb.current[kDriveFade] = 0.0f;
+    setValue(kDriveFade, 1.0f);
+}
+
+void BEffectFerrox::SetFerrox(bool channelSwitch, float preAmpNormal, float preAmpOverdrive, float bass, float mid,
+                              float treble, float master, float presence, float depth, bool mono) noexcept
+{
+    m_values = Values{channelSwitch, preAmpNormal, preAmpOverdrive, bass, mid, treble, master, presence, depth, mono};
+    coefficientsChanged = true;
+    m_mono = mono;
+    m_overdrive = channelSwitch;
+    setValue(22, channelSwitch ? kOverdriveGain : 0.0f);
+    setValue(23, channelSwitch ? 0.0f : 1.0f);
+    m_preNormal = preAmpNormal;
+    m_logNormal = logPot(preAmpNormal);
+    setValue(1, m_logNormal);
+    setParamPreampOverdrive(preAmpOverdrive);
+    if (bass != m_bass) {
+        m_bass = bass;
+        m_logBass = logPot(bass);
+        m_redesignTone = true;
+    }
+    if (mid != m_mid) {
+        m_mid = mid;
+        m_redesignTone = true;
+    }
+    if (treble != m_treble) {
+        m_treble = treble;
+        m_redesignTone = true;
+    }
+    if (master != m_master) {
+        m_master = master;
+        m_logMaster = logPot(0.8f * master);
+        m_redesignTone = true;
+    }
+    m_presence = presence;
+    setFBKPFilters();
+    m_depth = depth;
+    setFBKPFilters();
+}
+
+void BEffectFerrox::Reset()
+{
+    BEffectBase::Reset();
+    setToneStack();
+    setStage3LP6();
+    // The designs above stand for the stored controls: nothing is left to redesign.
+    m_redesignTone = false;
+    m_redesignDrive = false;
+    m_tb.jumpToTargets();
+    m_tb.startFlag = true;
+    for (Channel& ch : m_ch) {
+        const float increment = ch.rippleIncrement, peak = ch.ripplePeak;
+        ch = Channel{};
+        ch.rippleIncrement = increment;
+        ch.ripplePeak = peak;
+        const float q = peak / kRestPeak;
+        ch.reservoir = 432.00635f * q;
+        ch.ripplePhase = -0.306258f;
+        ch.supplyN = 454.6397f * q;
+        ch.supplyB = q * F4{-3.295084f, 343.95084f, 318.98608f, 325.86511f};
+        ch.supplyRecip = 1.0f / ch.supplyB;
+    }
+    m_tail = 0;
+}
+
+void BEffectFerrox::CopyCoefficients(BSoundObj* from)
+{
+    if (from == nullptr || from == this || typeid(*from) != typeid(*this))
+        return;
+    BEffectBase::CopyCoefficients(from);
+    const auto* other = static_cast<const BEffectFerrox*>(from);
+    for (int i = 0; i < Toolbox::kLanes; ++i)
+        if (i != kDriveFade && i != kToneFade)
+            m_tb.targets[i] = other->m_tb.targets[i];
+    m_tb.startFlag = true;
+    // Every copy redesigns from what it takes itself: a template feeds many voices, and a mark
+    // handed over from it would reach only the first of them.
+    if (other->m_bass != m_bass || other->m_mid != m_mid || other->m_treble != m_treble ||
+        other->m_master != m_master)
+        m_redesignTone = true;
+    if (other->m_preOverdrive != m_preOverdrive)
+        m_redesignDrive = true;
+    m_values = other->m_values;
+    m_mono = other->m_mono;
+    m_preNormal = other->m_preNormal;
+    m_logNormal = other->m_logNormal;
+    m_preOverdrive = other->m_preOverdrive;
+    m_logOverdrive = other->m_logOverdrive;
+    m_overdrive = other->m_overdrive;
+    m_bass = other->m_bass;
+    m_logBass = other->m_logBass;
+    m_logMaster = other->m_logMaster;
+    m_mid = other->m_mid;
+    m_treble = other->m_treble;
+    m_master = other->m_master;
+    m_presence = other->m_presence;
+    m_depth = other->m_depth;
+}
+
+void BEffectFerrox::SetHasSignal(bool signal)
+{
+    BEffectBase::SetHasSignal(signal);
+    if (signal)
+        m_tail = kTailFrames;
+}
+
+bool BEffectFerrox::GetHasSignal() const
+{
+    return BEffectBase::GetHasSignal() || m_tail > 0;
+}
+
+void BEffectFerrox::Process(BProcessData& data, bool replace)
+{
+    if (blockSize <= 0)
+        return;
+    ProcessFrame(data, replace);
+    if (!hasSignal)
+        m_tail = std::max(0, m_tail - blockSize);
+}
+
+void BEffectFerrox::onControlRate() noexcept
+{
+    if (m_redesignTone && m_tb.increments[kToneFade] == 0.0f) {
+        m_redesignTone = false;
+        setToneStack();
+    }
+    if (m_redesignDrive && m_tb.increments[kDriveFade] == 0.0f) {
+        m_redesignDrive = false;
+        setStage3LP6();
+    }
+    m_tb.onControlRate();
+}
+
+void BEffectFerrox::FrameControlStep(int) noexcept
+{
+    onControlRate();
+}
+
+void BEffectFerrox::FrameRender(BProcessData& data, int offset, int frames, bool) noexcept
+{
+    ProcessInt(data, offset, frames);
+}
+
+void BEffectFerrox::ProcessInt(BProcessData& data, int offset, int count) noexcept
+{
+    const int inChannels = EffectChannelsIn();
+    const int outChannels = EffectChannelsOut();
+    if (outChannels <= 0)
+        return;
+    const auto bytes = sizeof(float) * static_cast<std::size_t>(count);
+    if (m_mono) {
+        float* mono = data.ScratchChannel(0) + offset;
+        std::memset(mono, 0, bytes);
+        const float scale = inChannels > 0 ? 1.0f / static_cast<float>(inChannels) : 0.0f;
+        for (int c = 0; c < inChannels; ++c)
+            if (const float* in = srcBuf[c])
+                for (int f = 0; f < count; ++f)
+                    mono[f] += in[offset + f] * scale;
+        processChannel(m_ch[0], m_tb, mono, mono, count);
+        for (int c = 1; c < outChannels; ++c)
+            std::memcpy(data.ScratchChannel(c) + offset, mono, bytes);
+        return;
+    }
+    for (int c = 0; c < outChannels; ++c) {
+        float* out = data.ScratchChannel(c) + offset;
+        const float* in = c < inChannels ? srcBuf[c] : nullptr;
+        if (in != nullptr)
+            std::memcpy(out, in + offset, bytes);
+        else
+            std::memset(out, 0, bytes);
+        if (c + 1 < outChannels) {
+            // Every channel but the last on a private copy, so that all see the same ramp.
+            Toolbox copy = m_tb;
+            processChannel(m_ch[c], copy, out, out, count);
+        } else {
+            processChannel(m_ch[c], m_tb, out, out, count);
+        }
+    }
+}
+
+void BEffectFerrox::processChannel(Channel& ch, Toolbox& tb, const float* in, float* out, int count) noexcept
+{
+    using OV::DSP::AmpTables::Segment;
+    // The segments of this object's own tables: a voice's byte copy must not read the template's.
+    const Segment* const g1seg[4] = {m_stage1.m_aSegments, m_stage5.m_aSegments, m_stage1.m_aSegments,
+                                     m_stage5.m_aSegments};
+    const F4 g1lo = load4(m_g1.lo), g1hi = load4(m_g1.hi), g2lo = load4(m_g2.lo), g2hi = load4(m_g2.hi);
+    const F4 g3lo = load4(m_g3.lo), g3hi = load4(m_g3.hi);
+    const F4 g1gain = load4(m_g1.gain), g1frac = load4(m_g1.fraction);
+    const Segment* const g2seg[4] = {m_stage7.m_aSegments, m_stage3.m_aSegments, m_splitter1.m_aSegments,
+                                     m_splitter2.m_aSegments};
+    const Segment* const g3seg[4] = {m_stage2.m_aSegments, m_stage4.m_aSegments, m_powerTube.m_aSegments,
+                                     m_powerTube.m_aSegments};
+    const F4 g2gain = load4(m_g2.gain), g2frac = load4(m_g2.fraction);
+    const F4 g3gain = load4(m_g3.gain), g3frac = load4(m_g3.fraction);
+    const F4 g3add = F4{0.0f, 0.0f, m_powerBias, m_powerBias};
+    const F4 g3in = F4{1.0f, 259.7893f, 1.0f, 1.0f};
+    const F4 g3outScale = F4{0.0f, 0.0f, kPowerOutputScale, kPowerOutputScale};
+    const F4 kStageLowB = m_kStageLowB, kStageLowC = m_kStageLowC, kSupply = m_kSupply;
+    const float kc = m_kCharge, kd = m_kDischarge;
+    const bool ramping = tb.active;
+    const bool toneFading = tb.increments[kToneFade] != 0.0f;
+    const bool driveFading = tb.increments[kDriveFade] != 0.0f;
+
+    F4 V[6], inc[6];
+    for (int k = 0; k < 6; ++k) {
+        V[k] = load4(tb.current + 4 * k);
+        inc[k] = load4(tb.increments + 4 * k);
+    }
+    Channel c = ch;
+    DriverPot pot = driverPot(m_driverNet, V[0][1]);
+    const CouplingNet cn = m_coupling;
+    const NormalNet nn = m_normal;
+    const F4 kfl0 = m_kFeedbackLowFixed;
+    const float kShelfHigh0 = m_kShelfHigh0;
+    const float fbGain1 = m_fbGain1, fbGain5 = m_fbGain5;
+
+    // The state in registers for the chunk; lanes that are written one by one are kept as
+    // scalars, so that no vector is read back right after a lane of it was stored.
+    F4 feedbackLow = c.feedbackLow, shelfLow = c.shelfLow, shelfHigh = c.shelfHigh;
+    F4 stageLowB = c.stageLowB, stageLowC = c.stageLowC, gridNet = c.gridNet, driverNet = c.driverNet;
+    F4 supplyB = c.supplyB, recip = c.supplyRecip;
+    float supplyN = c.supplyN, aux = c.driverNetAux;
+    float fb0 = c.feedback[0], fb1 = c.feedback[1], fb2 = c.feedback[2];
+    float feed0 = c.feeds[0], feed2 = c.feeds[2];
+    float path0 = c.paths[0], path1 = c.paths[1], path2 = c.paths[2], path3 = c.paths[3];
+    float cx1 = c.couplingNet[0], cy1 = c.couplingNet[1];
+    float nx1 = c.normalNet[0], nx2 = c.normalNet[1], ny1 = c.normalNet[2], ny2 = c.normalNet[3];
+    float phase = c.ripplePhase, reservoir = c.reservoir;
+    const float phaseStep = c.rippleIncrement, peak = c.ripplePeak;
+    const F4 one = splat4(1.0f), two = splat4(2.0f);
+
+    for (int n = 0; n < count; ++n) {
+        alignas(16) float u[4];
+        alignas(16) float y4[4];
+        c.os.push(in[n], u);
+        for (int j = 0; j < 4; ++j) {
+            // 1. Smoothed values.
+            if (ramping) {
+                for (int k = 0; k < 6; ++k)
+                    V[k] += inc[k];
+                pot = driverPot(m_driverNet, V[0][1]);
+            }
+            const float x = u[j];
+
+            // 2. Tone stack on the driver output of the previous step.
+            float y = runFilter4(m_toneStack, c.toneStack, feed0);
+            if (toneFading) {
+                const float yo = runFilter4(m_toneStackOld, c.toneStackOld, feed0);
+                y = yo + V[4][0] * (y - yo);
+            }
+
+            // 3. Feedback loop: cathode low-pass, LP15, the DC estimate; then the shelves.
+            const float dcOld = feedbackLow[2];
+            F4 kfl = kfl0;
+            kfl[1] = V[0][0];
+            feedbackLow += kfl * (F4{fb0, fb1, fb2, 0.0f} - feedbackLow);
+            const float d = fb2 - dcOld;
+            const float shelfOld0 = shelfLow[0];
+            const float lp15 = feedbackLow[1];
+            shelfLow += V[2] * (F4{y, lp15, d, feed2} - shelfLow);
+            const float yP = y + V[3][0] * (y - shelfOld0);
+            fb1 = d + V[3][2] * shelfLow[2];
+            const float b = lp15 + V[3][1] * shelfLow[1];
+            const float c5 = feed2 + V[3][3] * shelfLow[3];
+            const float pin = yP + b;
+
+            // 4. Grid networks of the input stage, the phase inverter and the two mixer paths.
+            const F4 i = runGridNet(m_gridNet, F4{x, pin, path0, path1}, gridNet);
+            const F4 iv = V[5] * i;
+            const float i0 = iv[0], i1 = iv[1];
+            const float mix = iv[2] + iv[3];
+
+            // 5. Group 1: input triode and channel mixer triode, with their cathode feeds.
+            const F4 M = supplyB, R = recip;
+            const float cath = feedbackLow[0];
+            const F4 r1 = g1frac + g1gain * F4{i0, mix, i0, mix} * F4{R[2], R[1], R[2], R[1]} +
+                          F4{cath, c5, cath, c5};
+            const F4 t15 = lookup4(g1seg, r1, g1lo, g1hi);
+            const float t1 = t15[0], t5 = t15[1];
+            fb0 = fbGain1 * t1;
+            feed2 = fbGain5 * t5;
+            const float a1 = M[2] * t1, a5 = M[1] * t5;
+
+            // 6. Stage 1 output low-pass, the input treble shelf and the normal channel's shelf.
+            const float shOld2 = shelfHigh[2], shOld3 = shelfHigh[3];
+            const F4 ksh = F4{kShelfHigh0, V[1][1], V[1][2], V[1][3]};
+            shelfHigh += ksh * (F4{a1, path1, path2, path3} - shelfHigh);
+            const float x3 = path2 + V[4][2] * (path2 - shOld2);
+            const float x4 = path3 + V[4][3] * (path3 - shOld3);
+            path2 = shelfHigh[0];
+
+            // 7. Coupling network, normal-channel network, drive low-pass.
+            const float z = cn.b0 * a5 + cn.b1 * cx1 + cn.a * cy1;
+            cx1 = a5;
+            cy1 = z;
+            const float w = nn.b0 * x4 + nn.b1 * nx1 + nn.b2 * nx2 - nn.a1 * ny1 - nn.a2 * ny2;
+            nx2 = nx1;
+            nx1 = x4;
+            ny2 = ny1;
+            ny1 = w;
+            path1 = w;
+            float y2 = runFilter4(m_driveLowpass, c.driveLowpass, x3);
+            if (driveFading) {
+                const float yo = runFilter4(m_driveLowpassOld, c.driveLowpassOld, x3);
+                y2 = yo + V[0][2] * (y2 - yo);
+            }
+
+            // 8. Group 2: tone-stack driver, overdrive gain triode, phase inverter.
+            const F4 m2 = F4{M[1], M[3], M[1], M[1]};
+            const F4 r2 = F4{z, y2, i1, i1} * F4{R[1], R[3], R[1], R[1]} * g2gain + g2frac;
+            const F4 t2 = lookup4(g2seg, r2, g2lo, g2hi);
+            stageLowB += kStageLowB * (t2 * m2 - stageLowB);
+            feed0 = 0.7345139f * stageLowB[0];
+
+            // 9. Driver networks: normal-channel pot, overdrive follower grid, power grids.
+            const F4 jn = runDriverNet(m_driverNet, stageLowB * F4{0.0f, 0.4216965f, 1.0f, 1.0f} + F4{x3, 0, 0, 0},
+                                       pot, driverNet, aux);
+
+            // 10. Group 3: normal-channel triode, overdrive follower, power valves.
+            const float grid = kSupplyIntoGrids * supplyN;
+            const F4 r3 = ((jn * g3in + F4{0.0f, 0.0f, grid, grid}) * g3gain + g3add) *
+                              F4{R[2], R[3], kPowerInputScale, kPowerInputScale} +
+                          g3frac;
+            const F4 t3 = lookup4(g3seg, r3, g3lo, g3hi);
+            const F4 m3 = F4{M[2], M[3], 0.0f, 0.0f} + g3outScale;
+            stageLowC += kStageLowC * (t3 * m3 - stageLowC);
+            path3 = stageLowC[0];
+            path0 = stageLowC[1];
+            const float ia = stageLowC[2], ib = stageLowC[3];
+
+            // 11. Output and the negative feedback of the next step.
+            const float o = (ib - ia) * kOutputStage;
+            fb2 = o * V[4][1];
+            y4[j] = o * kOutputGain;
+
+            // 12. Supply: rectified mains ripple charging the reservoir, loaded by the valves;
+            // then the choke and the node ladder.
+            phase += phaseStep;
+            if (phase >= 1.0f)
+                phase -= 2.0f;
+            reservoir += kc * std::max(0.0f, peak * (1.0f - phase * phase) - reservoir) + kd * (ia + ib);
+            const F4 e = F4{reservoir, 0.76f * supplyN, 0.93f * M[1], 0.95f * M[1]} -
+                         F4{kSupplyDamping * M[0] + supplyN, M[1], M[2], M[3]};
+            supplyB += kSupply * e;
+            supplyN += kSupply[0] * supplyB[0];
+            // A collapsed node is held at 1 V so that no stage divides by zero; the reciprocal
+            // by estimate and one Newton step.
+            const F4 held = select4(supplyB > one, supplyB, one);
+            const F4 estimate = _mm_rcp_ps(held);
+            recip = estimate * (two - held * estimate);
+        }
+        out[n] = c.os.decimate(y4);
+    }
+
+    if (ramping)
+        for (int k = 0; k < 6; ++k)
+            for (int l = 0; l < 4; ++l)
+                tb.current[4 * k + l] = V[k][l];
+    c.feedbackLow = feedbackLow;
+    c.shelfLow = shelfLow;
+    c.shelfHigh = shelfHigh;
+    c.stageLowB = stageLowB;
+    c.stageLowC = stageLowC;
+    c.gridNet = gridNet;
+    c.driverNet = driverNet;
+    c.supplyB = supplyB;
+    c.supplyRecip = recip;
+    c.supplyN = supplyN;
+    c.driverNetAux = aux;
+    c.feedback = F4{fb0, fb1, fb2, 0.0f};
+    c.feeds = F4{feed0, 0.0f, feed2, 0.0f};
+    c.paths = F4{path0, path1, path2, path3};
+    c.couplingNet[0] = cx1;
+    c.couplingNet[1] = cy1;
+    c.normalNet[0] = nx1;
+    c.normalNet[1] = nx2;
+    c.normalNet[2] = ny1;
+    c.normalNet[3] = ny2;
+    c.ripplePhase = phase;
+    c.reservoir = reservoir;
+    ch = c;
 }

@@ -1,0 +1,390 @@
+// The Ferrox amplifier model, measured at its output and at its smoothed values: controls as they
+// reach their targets, the rendered amplifier at every control extreme, the channel switch, the
+// redesign cross-fades and their marks in every working copy, mono, the signal tail and voice
+// copies that render on their own.
+
+#include "Engine/Effect/BEffectFerrox.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "EffectRig.h"
+
+namespace {
+
+using tessora::test::EffectRig;
+using namespace OV::DSP::FERROX::Design;
+
+constexpr float kRate = 44100.0f;
+
+struct Controls {
+    bool overdrive = false;
+    float normal = 0.5f, drive = 0.5f, bass = 0.5f, mid = 0.5f, treble = 0.5f, master = 0.5f, presence = 0.5f,
+          depth = 0.5f;
+    bool mono = false;
+    void apply(BEffectFerrox& fx) const
+    {
+        fx.SetFerrox(overdrive, normal, drive, bass, mid, treble, master, presence, depth, mono);
+    }
+};
+
+struct Amp {
+    explicit Amp(int channels = 2) : fx(std::make_unique<BEffectFerrox>()), rig(*fx, channels)
+    {
+        fx->Initialize(kRate);
+    }
+    void set(const Controls& c)
+    {
+        c.apply(*fx);
+        fx->Reset();
+    }
+    // `blocks` blocks of a sine on every channel (channel c scaled by gains[c]); returns channel 0.
+    std::vector<float> sine(float hz, float amp, int blocks, int frames = 256, std::vector<float> gains = {})
+    {
+        std::vector<float> out;
+        for (int b = 0; b < blocks; ++b) {
+            for (std::size_t c = 0; c < rig.src.size(); ++c) {
+                const float g = c < gains.size() ? gains[c] : 1.0f;
+                for (int f = 0; f < frames; ++f)
+                    rig.src[c][f] = g * amp * std::sin(2.0f * 3.14159265f * hz * static_cast<float>(n + f) / kRate);
+            }
+            n += frames;
+            fx->SetHasSignal(true);
+            rig.run(frames);
+            out.insert(out.end(), rig.dst[0].begin(), rig.dst[0].begin() + frames);
+        }
+        return out;
+    }
+    std::unique_ptr<BEffectFerrox> fx;
+    EffectRig rig;
+    int n = 0;
+};
+
+// Level of the component at hz (one-bin DFT over the part from `from`).
+float toneLevel(const std::vector<float>& v, float hz, std::size_t from)
+{
+    double re = 0.0, im = 0.0;
+    for (std::size_t i = from; i < v.size(); ++i) {
+        const double ph = 2.0 * M_PI * hz * static_cast<double>(i) / kRate;
+        re += v[i] * std::cos(ph);
+        im += v[i] * std::sin(ph);
+    }
+    return static_cast<float>(2.0 * std::sqrt(re * re + im * im) / static_cast<double>(v.size() - from));
+}
+
+float rms(const std::vector<float>& v, std::size_t from)
+{
+    double s = 0.0;
+    for (std::size_t i = from; i < v.size(); ++i)
+        s += static_cast<double>(v[i]) * v[i];
+    return static_cast<float>(std::sqrt(s / static_cast<double>(v.size() - from)));
+}
+
+float coefAt(float pitch)
+{
+    return static_cast<float>(std::min(1.0, 2.0 * M_PI * 440.0 * std::pow(2.0, (pitch - 69.0) / 12.0) / (4.0 * kRate)));
+}
+
+TEST(EffectFerrox, ControlsReachTheirSmoothedValues)
+{
+    BEffectFerrox fx;
+    fx.Initialize(kRate);
+    // Fixed shelves of the normal channel and the mixer cathode.
+    EXPECT_NEAR(fx.Current(7), coefAt(126.0f), 2e-4f);
+    EXPECT_NEAR(fx.Current(11), coefAt(61.0f), 2e-5f);
+    EXPECT_NEAR(fx.Current(15), 2.89045f, 1e-3f);
+    EXPECT_NEAR(fx.Current(19), -0.683772f, 1e-4f);
+    EXPECT_EQ(fx.Current(20), 0.88f);
+    EXPECT_EQ(fx.Current(21), 1.0f);
+
+    const struct {
+        const char* name;
+        Controls c;
+        float v1, v6pitch, v18db, v22, v23;
+    } rows[] = {
+        {"normal channel", {false, 0.8f, 0.0f}, 0.501187f, 118.5f, -8.5f, 0.0f, 1.0f},
+        {"overdrive channel", {true, 0.0f, 1.0f}, 0.0f, 104.0f, -1.0f, 1.54f, 0.0f},
+        {"overdrive at the shelf's slope", {true, 0.45f, 3.5f / 11.0f}, 0.1326555f, 114.875f, -6.625f, 1.54f, 0.0f},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        r.c.apply(fx);
+        EXPECT_NEAR(fx.Target(1), r.v1, 1e-5f);
+        EXPECT_NEAR(fx.Target(6), coefAt(r.v6pitch), 2e-4f);
+        EXPECT_NEAR(fx.Target(18), std::pow(10.0f, r.v18db / 20.0f) - 1.0f, 2e-4f);
+        EXPECT_EQ(fx.Target(22), r.v22);
+        EXPECT_EQ(fx.Target(23), r.v23);
+    }
+
+    // Presence and depth through the feedback surfaces.
+    Controls c;
+    c.presence = 1.0f;
+    c.depth = 1.0f;
+    c.apply(fx);
+    const FeedbackDesign f = feedbackDesign(1.0f, 1.0f);
+    EXPECT_NEAR(fx.Target(0), coefAt(f.lp15Pitch), 1e-4f);
+    EXPECT_NEAR(fx.Target(10), coefAt(f.lp14Pitch), 1e-6f);
+    EXPECT_NEAR(fx.Target(17), -std::pow(10.0f, (-7.7f - 21.96f) / 20.0f), 1e-5f);
+    EXPECT_NEAR(fx.Target(13), std::pow(10.0f, -19.3f / 20.0f) - 1.0f, 1e-4f);
+    // Presence 5/11 and below leaves the feedback low-pass open.
+    c.presence = 0.3f;
+    c.apply(fx);
+    EXPECT_EQ(fx.Target(0), 1.0f);
+}
+
+TEST(EffectFerrox, RestsAtItsSupplyVoltagesAndPlaysAnAmplifier)
+{
+    Amp a(1);
+    a.set(Controls{});
+    const BEffectFerrox::Channel& ch = a.fx->ChannelState(0);
+    EXPECT_NEAR(a.fx->PowerBias(), -81115.98f, 0.1f);
+    EXPECT_NEAR(ch.supplyN, 454.6397f, 1e-3f);
+    EXPECT_NEAR(ch.supplyB[1], 343.95084f, 1e-3f);
+    EXPECT_NEAR(ch.reservoir, 432.00635f, 1e-3f);
+    // Two seconds of silence: the supply stays near its resting nodes and nothing leaks out.
+    const std::vector<float> quiet = a.sine(220.0f, 0.0f, 344);
+    EXPECT_NEAR(ch.supplyB[1], 343.95f, 1.0f);
+    EXPECT_NEAR(ch.supplyB[2], 318.99f, 1.0f);
+    EXPECT_NEAR(ch.supplyB[3], 325.87f, 1.0f);
+    EXPECT_LT(rms(quiet, quiet.size() - 4096), 1e-3f);
+
+    // The normal channel plays a small tone nearly clean and distorts a loud one; the overdrive
+    // channel has far more gain.
+    auto render = [](bool overdrive, float amp) {
+        Amp b(1);
+        Controls c;
+        c.overdrive = overdrive;
+        b.set(c);
+        return b.sine(220.0f, amp, 40);
+    };
+    const std::vector<float> soft = render(false, 0.01f), loud = render(false, 1.0f), od = render(true, 0.01f);
+    const float fSoft = toneLevel(soft, 220.0f, 4096), fLoud = toneLevel(loud, 220.0f, 4096);
+    EXPECT_GT(fSoft, 1e-3f);
+    EXPECT_LT(toneLevel(soft, 660.0f, 4096), 0.03f * fSoft);
+    EXPECT_GT(toneLevel(loud, 660.0f, 4096), 0.1f * fLoud);
+    EXPECT_LT(fLoud, 50.0f * fSoft); // compressed: a hundred times the input is far less at the output
+    EXPECT_GT(toneLevel(od, 220.0f, 4096), 5.0f * fSoft);
+}
+
+TEST(EffectFerrox, FiniteAtEveryControlExtreme)
+{
+    // Every control at 0 or 1 in alternating patterns, both channels, mono and stereo, silent to
+    // far too loud input.
+    for (int mask = 0; mask < 16; ++mask) {
+        for (float level : {0.0f, 1.0f}) {
+            SCOPED_TRACE(::testing::Message() << "mask " << mask << " level " << level);
+            Controls c;
+            const float other = 1.0f - level;
+            c.overdrive = mask & 1;
+            c.mono = mask & 2;
+            c.normal = c.drive = c.master = level;
+            c.bass = c.treble = (mask & 4) ? level : other;
+            c.mid = c.presence = c.depth = (mask & 8) ? level : other;
+            Amp a;
+            a.set(c);
+            for (float amp : {0.0f, 4.0f, 40.0f}) {
+                const std::vector<float> out = a.sine(110.0f, amp, 12);
+                for (float v : out)
+                    ASSERT_TRUE(std::isfinite(v)) << amp;
+                EXPECT_LT(*std::max_element(out.begin(), out.end()), 10.0f);
+            }
+        }
+    }
+}
+
+TEST(EffectFerrox, SilentPathsAtZero)
+{
+    // Master 0: the tone stack's numerator vanishes, the amplifier is silent. Overdrive pre gain 0
+    // on the overdrive channel: the drive low-pass passes nothing.
+    Controls master0;
+    master0.master = 0.0f;
+    Controls drive0;
+    drive0.overdrive = true;
+    drive0.drive = 0.0f;
+    Controls reference;
+    for (const Controls& c : {master0, drive0}) {
+        Amp a(1);
+        a.set(c);
+        EXPECT_LT(rms(a.sine(440.0f, 0.5f, 40), 4096), 1e-3f);
+    }
+    Amp r(1);
+    r.set(reference);
+    EXPECT_GT(rms(r.sine(440.0f, 0.5f, 40), 4096), 0.05f);
+}
+
+TEST(EffectFerrox, ChannelSwitchFadesOverOneRamp)
+{
+    Amp a(1);
+    a.set(Controls{});
+    a.sine(220.0f, 0.01f, 4);
+    Controls c;
+    c.overdrive = true;
+    c.apply(*a.fx);
+    EXPECT_EQ(a.fx->Current(22), 0.0f); // the setter writes targets only
+    // 20 ms is 28 ticks of 32 frames at 44.1 kHz: halfway the paths are mixed, after it only the
+    // overdrive path plays, at 1.54.
+    a.sine(220.0f, 0.01f, 1, 14 * 32 + 1);
+    EXPECT_GT(a.fx->Current(22), 0.4f);
+    EXPECT_LT(a.fx->Current(22), 1.2f);
+    EXPECT_GT(a.fx->Current(23), 0.2f);
+    EXPECT_LT(a.fx->Current(23), 0.8f);
+    a.sine(220.0f, 0.01f, 1, 15 * 32);
+    EXPECT_EQ(a.fx->Current(22), 1.54f);
+    EXPECT_EQ(a.fx->Current(23), 0.0f);
+}
+
+TEST(EffectFerrox, RedesignsCrossFadeAndWaitForARunningFade)
+{
+    Amp a(1);
+    a.set(Controls{});
+    a.sine(220.0f, 0.1f, 2);
+    EXPECT_FALSE(a.fx->ToneStackMarked());
+
+    // The stored overdrive value again marks nothing.
+    a.fx->setParamPreampOverdrive(0.5f);
+    EXPECT_FALSE(a.fx->DriveLowpassMarked());
+
+    Controls c;
+    c.bass = 0.9f;
+    c.apply(*a.fx);
+    EXPECT_TRUE(a.fx->ToneStackMarked());
+    const Digital4 before = a.fx->ToneStackDesign();
+    a.sine(220.0f, 0.1f, 1, 32);
+    EXPECT_FALSE(a.fx->ToneStackMarked());
+    EXPECT_NE(a.fx->ToneStackDesign().ff[1], before.ff[1]);
+    EXPECT_NE(a.fx->Increment(BEffectFerrox::kToneFade), 0.0f);
+
+    // A second change during the fade waits for its end; then it is designed and fades in.
+    c.treble = 0.1f;
+    c.apply(*a.fx);
+    const Digital4 fading = a.fx->ToneStackDesign();
+    a.sine(220.0f, 0.1f, 1, 20 * 32);
+    EXPECT_TRUE(a.fx->ToneStackMarked());
+    EXPECT_EQ(a.fx->ToneStackDesign().ff[1], fading.ff[1]);
+    a.sine(220.0f, 0.1f, 1, 10 * 32);
+    EXPECT_FALSE(a.fx->ToneStackMarked());
+    const Digital4 expected =
+        bilinear4(toneStackAnalog(0.1f, 0.5f, logPot(0.9f), logPot(0.4f)), 2.0 * 4.0 * kRate);
+    for (int k = 0; k < 5; ++k)
+        EXPECT_DOUBLE_EQ(a.fx->ToneStackDesign().ff[k], expected.ff[k]) << k;
+
+    // The fade is continuous: no step in the output where the new design takes over.
+    const std::vector<float> out = a.sine(220.0f, 0.1f, 4);
+    float jump = 0.0f;
+    for (std::size_t i = 1; i < out.size(); ++i)
+        jump = std::max(jump, std::fabs(out[i] - out[i - 1]));
+    EXPECT_LT(jump, 0.1f);
+}
+
+TEST(EffectFerrox, EveryWorkingCopyRedesignsFromTheTemplatesChange)
+{
+    // One template feeds several voices; each copy that runs must take the new tone stack and
+    // drive low-pass, not only the first one copied.
+    BEffectFerrox templ;
+    templ.Initialize(kRate);
+    Controls c;
+    c.apply(templ);
+    std::vector<std::unique_ptr<Amp>> voices;
+    for (int v = 0; v < 3; ++v) {
+        voices.push_back(std::make_unique<Amp>(1));
+        voices.back()->fx->CopyCoefficients(&templ);
+        voices.back()->sine(220.0f, 0.1f, 2);
+    }
+    c.bass = 0.8f;
+    c.drive = 0.9f;
+    c.apply(templ);
+    for (auto& v : voices)
+        v->fx->CopyCoefficients(&templ);
+    const Digital4 tone = bilinear4(toneStackAnalog(0.5, 0.5, logPot(0.8f), logPot(0.4f)), 2.0 * 4.0 * kRate);
+    const Digital4 drive = bilinear4(driveLowpassAnalog(logPot(0.9f)), 2.0 * 4.0 * kRate);
+    for (std::size_t v = 0; v < voices.size(); ++v) {
+        SCOPED_TRACE(v);
+        voices[v]->sine(220.0f, 0.1f, 1, 64);
+        for (int k = 0; k < 5; ++k) {
+            EXPECT_DOUBLE_EQ(voices[v]->fx->ToneStackDesign().ff[k], tone.ff[k]);
+            EXPECT_DOUBLE_EQ(voices[v]->fx->DriveLowpassDesign().ff[k], drive.ff[k]);
+        }
+    }
+    // A copy without a change redesigns nothing.
+    voices[0]->sine(220.0f, 0.1f, 4);
+    voices[0]->fx->CopyCoefficients(&templ);
+    EXPECT_FALSE(voices[0]->fx->ToneStackMarked());
+    EXPECT_FALSE(voices[0]->fx->DriveLowpassMarked());
+}
+
+TEST(EffectFerrox, MonoProcessesTheAverageOnce)
+{
+    Controls c;
+    c.mono = true;
+    Amp a(2);
+    a.set(c);
+    a.sine(220.0f, 0.3f, 8, 256, {1.0f, 0.5f});
+    EXPECT_EQ(a.rig.dst[0], a.rig.dst[1]);
+    Amp single(1);
+    single.set(c);
+    single.sine(220.0f, 0.3f, 8, 256, {0.75f});
+    for (int f = 0; f < 256; ++f)
+        EXPECT_NEAR(a.rig.dst[0][f], single.rig.dst[0][f], 1e-3f) << f;
+}
+
+TEST(EffectFerrox, ReportsSignalForItsTail)
+{
+    Amp a(1);
+    a.set(Controls{});
+    a.sine(220.0f, 0.3f, 1);
+    a.fx->SetHasSignal(false);
+    int frames = 0;
+    while (a.fx->GetHasSignal() && frames < 10000) {
+        std::fill(a.rig.src[0].begin(), a.rig.src[0].end(), 0.0f);
+        a.rig.run(256);
+        frames += 256;
+    }
+    EXPECT_EQ(frames, BEffectFerrox::kTailFrames);
+}
+
+TEST(EffectFerrox, VoiceCopiesRenderOnTheirOwn)
+{
+    // Two byte copies of one group template, as voices take them, fed different notes; the
+    // template is then wiped. Each renders as a lone object does.
+    Controls c;
+    c.overdrive = true;
+    c.drive = 0.7f;
+    c.bass = 0.3f;
+    alignas(BEffectFerrox) static unsigned char group[sizeof(BEffectFerrox)];
+    alignas(BEffectFerrox) static unsigned char voice[2][sizeof(BEffectFerrox)];
+    auto* templ = new (group) BEffectFerrox();
+    templ->Initialize(kRate);
+    c.apply(*templ);
+    for (auto& v : voice) {
+        std::memcpy(v, group, sizeof group);
+        reinterpret_cast<BEffectFerrox*>(v)->Reset();
+    }
+    std::memset(group, 0xff, sizeof group); // dropped without a destructor, as the pool does
+
+    std::vector<float> outs[2];
+    const float freqs[2] = {196.0f, 311.0f};
+    for (int i = 0; i < 2; ++i) {
+        auto* fx = reinterpret_cast<BEffectFerrox*>(voice[i]);
+        EffectRig rig(*fx, 1);
+        for (int b = 0; b < 8; ++b) {
+            for (int f = 0; f < 256; ++f)
+                rig.src[0][f] = 0.1f * std::sin(2.0f * 3.14159265f * freqs[i] * static_cast<float>(b * 256 + f) / kRate);
+            fx->SetHasSignal(true);
+            rig.run(256);
+            outs[i].insert(outs[i].end(), rig.dst[0].begin(), rig.dst[0].begin() + 256);
+        }
+    }
+    for (int i = 0; i < 2; ++i) {
+        Amp lone(1);
+        lone.set(c);
+        EXPECT_EQ(lone.sine(freqs[i], 0.1f, 8), outs[i]) << i;
+    }
+}
+
+} // namespace
