@@ -11,6 +11,7 @@
 #include "Engine/Machine/BMachineBase.h"
 #include "Engine/Misc/BContMod.h"
 #include "Engine/Effect/BEffectBase.h"
+#include "Engine/Effect/BEffectCabinet.h"
 #include "Engine/Effect/BEffectFactory.h"
 #include "Engine/Effect/BEffectSurroundPanner.h"
 #include "Engine/SyncedThreading/SyncedThreadingJobManager.h"
@@ -489,8 +490,12 @@ void BGroup::UpdateSizeSoundObjects(bool notify) {
     for (const auto& c : modTemplates)
         add(c);
     add(sourceTemplate);
-    for (const auto& c : fxTemplates)
+    for (const auto& c : fxTemplates) {
         add(c);
+        // A voice's cabinet copy takes its room lines from the voice pool too.
+        if (const BEffectCabinet* cabinet = BEffectCabinet::OfClassId(c.object))
+            total += cabinet->GetNumBytesReqDelayMem() + kTemplateOverhead;
+    }
     sizeSoundObjects = total;
     if (notify && engine != nullptr)
         engine->GroupObjSizeChanging();

@@ -7,6 +7,7 @@
 #include "Engine/Voice/BVoice.h"
 #include "Engine/Misc/BContMod.h"
 #include "Engine/Misc/BGlide.h"
+#include "Engine/Effect/BEffectCabinet.h"
 #include "Engine/Model/BProgramContainer.h"
 
 #include <algorithm>
@@ -149,12 +150,26 @@ bool BGroup::UpdateVoiceFromTemplates(BVoice* voice)
         objects[i] = static_cast<BSoundObj*>(at);
         if (!starting && copyIsCurrent(*voice, i, templ)) {
             // Moved over with its running state (left where it is when the block stays).
-            if (at != voice->objects[i])
+            if (at != voice->objects[i]) {
                 std::memcpy(at, static_cast<const void*>(voice->objects[i]), slot.objectSize);
+                // The moved cabinet owns the room lines now; the old place must not free them.
+                if (BEffectCabinet* old = BEffectCabinet::OfClassId(voice->objects[i]))
+                    old->ForgetDelayMem();
+            }
             continue;
         }
         fresh[i] = true;
     }
+    // Cabinet copies that do not stay give their room lines back before their bytes are
+    // overwritten or dropped.
+    if (voice->objectPool == pool)
+        for (int i = BVoice::kFirstFXSlot; i < BVoice::kNumTemplateSlots; ++i) {
+            const BSoundObj* templ = publishedObject(*this, i);
+            if (templ != nullptr && !starting && copyIsCurrent(*voice, i, templ))
+                continue;
+            if (BEffectCabinet* old = BEffectCabinet::OfClassId(voice->objects[i]))
+                old->DiscardDelayMem();
+        }
     // A new glide copy starts from the instrument slot's previous note-on key (no distance for
     // the slot's first note), as the keys stand now.
     const BProgramContainer* keys = engine->GetContainer(voice->programIdx / BEngine::kProgramsPerSlot);
@@ -168,6 +183,10 @@ bool BGroup::UpdateVoiceFromTemplates(BVoice* voice)
         std::memcpy(static_cast<void*>(objects[i]), static_cast<const void*>(slot.object), slot.objectSize);
         if (i < BVoice::kNumModSlots)
             startModulatorCopy(*modulatorIn(slot), *modulatorIn(objects[i]), startFrame, glideDistance);
+        else if (BEffectCabinet* cabinet = BEffectCabinet::OfClassId(objects[i])) {
+            cabinet->ReplaceDelayMem(pool); // its own room lines, never the template's
+            cabinet->Reset();
+        }
     }
 
     if (!sameBlock)

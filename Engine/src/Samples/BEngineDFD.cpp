@@ -2,6 +2,7 @@
 // and the render workers with atomic operations only, handed to the "Disk" thread through its
 // schedule stack. Also the move of a voice's objects into a new voice-object pool.
 #include "Engine/EngineCore/BEngine.h"
+#include "Engine/Effect/BEffectCabinet.h"
 
 #include "Engine/Samples/BPCMCache.h"
 #include "Engine/Samples/BSample.h"
@@ -184,6 +185,10 @@ bool BEngine::RemapVoiceObjectsToNewMem(BVoice& voice, BPoolMem& pool) noexcept
         if (object != nullptr && at >= begin && at < end)
             object = reinterpret_cast<BSoundObj*>(to + (at - begin));
     }
+    // Cabinet copies move their room lines into the new pool with what they hold.
+    for (int i = BVoice::kFirstFXSlot; i < BVoice::kNumTemplateSlots; ++i)
+        if (BEffectCabinet* cabinet = BEffectCabinet::OfClassId(voice.objects[i]))
+            cabinet->MoveDelayMemTo(&pool);
     voice.objectBlock = moved;
     voice.objectPool = &pool;
     return true;

@@ -14,6 +14,7 @@
 #include "Engine/Voice/BVoice.h"
 #include "Engine/Model/BZone.h"
 #include "Engine/Misc/BContMod.h"
+#include "Engine/Effect/BEffectCabinet.h"
 #include "Engine/Machine/TM3ResourceManager.h"
 
 #include <algorithm>
@@ -309,8 +310,12 @@ void BEngine::ReleaseVoiceObjects(BVoice* voice) noexcept
     if (voice->objectBlock != nullptr) {
         // Only pointers are compared: a replaced voice-object pool may no longer exist.
         BPoolMem* live = VoiceTemplatePool();
-        if (live != nullptr && voice->objectPool == live)
+        if (live != nullptr && voice->objectPool == live) {
+            for (int i = BVoice::kFirstFXSlot; i < BVoice::kNumTemplateSlots; ++i)
+                if (BEffectCabinet* cabinet = BEffectCabinet::OfClassId(voice->objects[i]))
+                    cabinet->DiscardDelayMem();
             voice->objectPool->Free(voice->objectBlock);
+        }
     }
     voice->objectBlock = nullptr;
     voice->objectPool = nullptr;
