@@ -11,6 +11,7 @@
 #include "Engine/Effect/BEffectBase.h"
 #include "Engine/Effect/BEffectSends.h"
 #include "Engine/Effect/BEffectSurroundPanner.h"
+#include "Engine/Effect/BEffectTape.h"
 #include "Engine/Filter/BEQ.h"
 #include "Engine/Filter/BFilterBase_IDSPCore.h"
 #include "Engine/Filter/BFilterBase_MF.h"
@@ -70,6 +71,7 @@ constexpr unsigned kIsModulatableFilter = 1u << 7;
 constexpr unsigned kIsVersatile = 1u << 8;
 constexpr unsigned kIsSends = 1u << 9;
 constexpr unsigned kIsSurroundPanner = 1u << 10;
+constexpr unsigned kIsTape = 1u << 11;
 constexpr unsigned kClassesKnown = 1u << 15;
 
 template <class T>
@@ -108,6 +110,8 @@ std::uint16_t findVoiceModClasses(BEffectBase& effect, int type) noexcept
         bits |= is<BEffectSurroundPanner>(effect) ? kIsSurroundPanner : 0u;
     } else if (type == BParFX::typeSendLevels) {
         bits |= is<BEffectSends>(effect) ? kIsSends : 0u;
+    } else if (type == BParFX::typeTape) {
+        bits |= is<BEffectTape>(effect) ? kIsTape : 0u;
     }
     return static_cast<std::uint16_t>(bits);
 }
@@ -231,6 +235,15 @@ void handOverModulation(BEffectBase& effect, int type, const SlotMod& mod) noexc
             static_cast<BEffectSurroundPanner&>(effect).SetModData(
                 mod(BModTargetBase::targetOff_x).buffer, mod(BModTargetBase::targetOff_y).buffer,
                 mod(BModTargetBase::targetOff_distance).buffer, mod(BModTargetBase::targetOff_azimuth).buffer);
+        break;
+    case BParFX::typeTape:
+        if ((voiceModClasses(effect, type) & kIsTape) != 0) {
+            const SlotMod::Pair gain = mod(BModTargetBase::targetTape_gain);
+            const SlotMod::Pair warmth = mod(BModTargetBase::targetTape_warmth);
+            const SlotMod::Pair rolloff = mod(BModTargetBase::targetTape_hfrolloff);
+            static_cast<BEffectTape&>(effect).SetModData(gain.buffer, gain.constant, warmth.buffer, warmth.constant,
+                                                         rolloff.buffer, rolloff.constant);
+        }
         break;
     default:
         // The other modulatable voice effects have no running object yet.

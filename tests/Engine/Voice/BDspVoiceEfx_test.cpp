@@ -8,6 +8,7 @@
 #include "Engine/Effect/BEffectBase.h"
 #include "Engine/Effect/BEffectSends.h"
 #include "Engine/Effect/BEffectSurroundPanner.h"
+#include "Engine/Effect/BEffectTape.h"
 #include "Engine/Effect/BFXDataCollector.h"
 #include "Engine/Filter/BEQ.h"
 #include "Engine/Filter/BFilter4Pole.h"
@@ -440,7 +441,11 @@ TEST_F(VoiceEfxTest, ModulationReachesEachEffectByTypeFromCurrentEntriesOnly)
     using Pole = GenericProbe<BFilter4PoleLP>;
     using Versatile = GenericProbe<BFilterVersatile>;
     using FF = OV::TESSORAFX::FilterFormant;
+    using Tape = CoreProbe<BEffectTape>;
+    using TapeCore = OV::TESSORAFX::Tape;
     const ModRow rows[] = {
+        {"tape gain, warmth, roll-off", 24, 0, {81, 82, 83}, true, maker<Tape>(),
+         coreRead<Tape>({TapeCore::kGain, TapeCore::kWarmth, TapeCore::kHFRolloff})},
         {"versatile cutoff and Q", 8, 19, {27, 28}, true, maker<Versatile>(), genericRead<Versatile>},
         {"legacy pole filter", 8, 2, {27, 28}, true, maker<Pole>(), genericRead<Pole>},
         {"ladder core", 8, 22, {27, 28}, true, maker<Ladder>(),
