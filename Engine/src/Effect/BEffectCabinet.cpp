@@ -458,29 +458,35 @@ void BEffectCabinet::clearPairStates(bool pointers) noexcept
 
 void BEffectCabinet::SetNumChannels(int channels)
 {
-    const int before = numChannelsIn;
     BEffectBase::SetNumChannels(channels);
-    if (!m_delayMem.IsAllocated() || numChannelsIn > before) {
-        m_delayMem.Free();
-        takeDelayMem(true);
-    }
+    fitDelayMem();
 }
 
 void BEffectCabinet::SetNumChannelsIn(int channels)
 {
-    const int before = numChannelsIn;
     BEffectBase::SetNumChannelsIn(channels);
-    if (!m_delayMem.IsAllocated() || numChannelsIn > before) {
-        m_delayMem.Free();
-        takeDelayMem(true);
+    fitDelayMem();
+}
+
+void BEffectCabinet::fitDelayMem() noexcept
+{
+    // A block that holds the lines of the new count stays (the audio path sets the counts every
+    // block); a smaller one, or none, is taken anew from the object's pool.
+    if (m_delayMem.IsAllocated() && m_delayMem.GetBlockSize() >= GetNumBytesReqDelayMem()) {
+        pointLines();
+        return;
     }
+    m_delayMem.Free();
+    takeDelayMem(true);
 }
 
 // ---- delay memory ------------------------------------------------------------------------------
 
 unsigned BEffectCabinet::GetNumBytesReqDelayMem() const noexcept
 {
-    return static_cast<unsigned>(evenCount(std::clamp(numChannelsIn, 0, 2 * kMaxPairs))) *
+    // At least one pair: a group's template has no channels yet, and its voices' copies (mono or
+    // stereo mostly) take this many bytes from the voice pool before their first block.
+    return static_cast<unsigned>(evenCount(std::clamp(numChannelsIn, 2, 2 * kMaxPairs))) *
            static_cast<unsigned>(m_lineLength) * 4u;
 }
 
@@ -496,7 +502,11 @@ bool BEffectCabinet::takeDelayMem(bool zero) noexcept
 void BEffectCabinet::pointLines() noexcept
 {
     auto* block = static_cast<float*>(m_delayMem.GetBlock());
-    const int lines = block != nullptr ? evenCount(std::clamp(numChannelsIn, 0, 2 * kMaxPairs)) : 0;
+    const unsigned lineBytes = static_cast<unsigned>(m_lineLength) * 4u;
+    const int lines = block != nullptr && lineBytes > 0
+                          ? std::min(evenCount(std::clamp(numChannelsIn, 0, 2 * kMaxPairs)),
+                                     static_cast<int>(m_delayMem.GetBlockSize() / lineBytes))
+                          : 0;
     for (int p = 0; p < kMaxPairs; ++p)
         for (int k = 0; k < 2; ++k) {
             const int line = 2 * p + k;

@@ -185,10 +185,15 @@ bool BEngine::RemapVoiceObjectsToNewMem(BVoice& voice, BPoolMem& pool) noexcept
         if (object != nullptr && at >= begin && at < end)
             object = reinterpret_cast<BSoundObj*>(to + (at - begin));
     }
-    // Cabinet copies move their room lines into the new pool with what they hold.
-    for (int i = BVoice::kFirstFXSlot; i < BVoice::kNumTemplateSlots; ++i)
+    // Cabinet copies in the block move their room lines into the new pool with what they hold.
+    const auto toBegin = reinterpret_cast<std::uintptr_t>(to);
+    for (int i = BVoice::kFirstFXSlot; i < BVoice::kNumTemplateSlots; ++i) {
+        const auto at = reinterpret_cast<std::uintptr_t>(voice.objects[i]);
+        if (at < toBegin || at >= toBegin + voice.objectBlockSize)
+            continue;
         if (BEffectCabinet* cabinet = BEffectCabinet::OfClassId(voice.objects[i]))
             cabinet->MoveDelayMemTo(&pool);
+    }
     voice.objectBlock = moved;
     voice.objectPool = &pool;
     return true;

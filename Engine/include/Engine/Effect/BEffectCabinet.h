@@ -85,8 +85,8 @@ public:
     void Reset() override;
     // [audio] From the template of this copy (see the fades above).
     void CopyCoefficients(BSoundObj* from) override;
-    // [control] Counts; the delay memory is kept when it exists and the input count does not
-    // grow, otherwise taken anew for the new count.
+    // Counts ([control]; the audio path sets them every block too). The delay memory is kept
+    // while it holds the lines of the input count, otherwise taken anew from the object's pool.
     void SetNumChannels(int channels) override;
     void SetNumChannelsIn(int channels) override;
 
@@ -101,7 +101,7 @@ public:
     bool GetHasSignal() const override;
 
     // ---- delay memory ----
-    // (Input channels made even) x line length x 4.
+    // (Input channels made even, at least 2) x line length x 4.
     unsigned GetNumBytesReqDelayMem() const noexcept;
     // [voice set-up] For a byte copy: forgets the block without freeing it (it belongs to the
     // object copied from), takes GetNumBytesReqDelayMem() bytes from `pool` and points the lines
@@ -147,6 +147,7 @@ private:
     void controlStep() noexcept;
     void applyFade(BProcessData& data) noexcept;
     bool takeDelayMem(bool zero) noexcept;
+    void fitDelayMem() noexcept;
     void pointLines() noexcept;
     void clearPairStates(bool pointers) noexcept;
 

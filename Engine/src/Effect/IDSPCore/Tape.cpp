@@ -533,13 +533,22 @@ void Tape::processAudio(const float* const* in, float* const* out, unsigned fram
         return;
     const unsigned channels = std::min({m_numInputChannels, m_numOutputChannels, kMaxChannels});
     const unsigned pairs = (channels + 1) / 2;
+    const auto wired = [&](unsigned p) {
+        const unsigned c0 = 2 * p, c1 = c0 + 1 < channels ? c0 + 1 : c0;
+        return in[c0] != nullptr && in[c1] != nullptr && out[c0] != nullptr && out[c1] != nullptr;
+    };
+    // The last pair that runs advances the shared ramps.
+    unsigned lastPair = pairs;
+    for (unsigned p = 0; p < pairs; ++p)
+        if (wired(p))
+            lastPair = p;
     for (unsigned done = 0; done < frames;) {
         const unsigned chunk = std::min(frames - done, kMaxFrames);
         for (unsigned p = 0; p < pairs; ++p) {
-            const unsigned c0 = 2 * p, c1 = c0 + 1 < channels ? c0 + 1 : c0;
-            if (in[c0] == nullptr || in[c1] == nullptr || out[c0] == nullptr || out[c1] == nullptr)
+            if (!wired(p))
                 continue;
-            processPair(in[c0] + done, in[c1] + done, out[c0] + done, out[c1] + done, chunk, p, p + 1 == pairs);
+            const unsigned c0 = 2 * p, c1 = c0 + 1 < channels ? c0 + 1 : c0;
+            processPair(in[c0] + done, in[c1] + done, out[c0] + done, out[c1] + done, chunk, p, p == lastPair);
         }
         done += chunk;
     }

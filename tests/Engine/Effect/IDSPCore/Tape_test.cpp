@@ -237,8 +237,8 @@ TEST(TapeCore, PairsAreIndependentAndCallsFormOneStream)
 
     // One long call (in chunks of 128 inside) against many short ones, without control steps.
     auto whole = makeCore(44100.0f, 2);
-    auto pieces = makeCore(44100.0f, 2);
-    EXPECT_EQ(render(*whole, other, 1000, false), render(*pieces, other, 7, false));
+    auto chunked = makeCore(44100.0f, 2);
+    EXPECT_EQ(render(*whole, other, 1000, false), render(*chunked, other, 7, false));
 }
 
 // A gain change ramps over 30 ms of control steps instead of jumping.

@@ -2,7 +2,9 @@
 // OV::TESSORAFX::Tape: the tape saturation core: gain, warmth, high-frequency roll-off and a
 // quality switch. Per channel pair: fixed input filters at the base rate, an oversampled chain
 // (input filters, a table-driven soft limiter, roll-off and output shaping) between an up- and a
-// down-converter, and a base-rate playback stage with the warmth boost of the low end.
+// down-converter, and a base-rate playback stage with the warmth boost of the low end. The
+// oversampled sections run on 4-lane vectors (two channels x two cascaded sections), the second
+// section of a stage taking the first one's output of the previous sample.
 //
 // Ownership: embedded by value in BEffectTape (IDSPCoreWrapper); owns all its state, nothing on
 // the heap. Threads as IDSPCore4Tessora: lifecycle and setters between blocks ([control]),
@@ -106,7 +108,8 @@ private:
         SectionState baseOut[2][3]; // LS1, HP1, LP1
         float handBaseIn[2] = {};
         // The oversampled chain as four 4-lane stages (see processPair): per stage the two
-        // transposed-form states, and the last output of each stage.
+        // transposed-form states, and what the next sample takes over from the last one (the
+        // stage's output; in stage 1's slot the limiter's).
         alignas(16) float over[4][2][4] = {};
         alignas(16) float overOut[4][4] = {};
         float handBaseOut[2] = {};
