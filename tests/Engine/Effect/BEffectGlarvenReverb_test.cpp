@@ -151,6 +151,11 @@ TEST(BEffectGlarvenReverbTest, OnlyTheSelectedReverbsTailKeepsTheEffectRunning)
     EXPECT_LT(roomTail, 20 * 44100);
     EXPECT_FALSE(r.fx->GetHasSignal());
     EXPECT_TRUE(r.core().hall().hasOutputSignal()) << "the hall still rings";
+    Reverb fresh;
+    fresh.play();
+    fresh.fx->SetHasSignal(false);
+    EXPECT_EQ(r.core().hall().tailFramesLeft(), fresh.core().hall().tailFramesLeft())
+        << "the silent hall rendered nothing meanwhile";
 
     r.fx->setParameter(ReverbContainer::kModeParameter, 1.0f);
     EXPECT_TRUE(r.fx->GetHasSignal());
