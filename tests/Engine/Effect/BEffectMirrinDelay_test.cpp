@@ -2,7 +2,9 @@
 // that go raw into the template's core and reach a running copy only when it copies the
 // template's coefficients, audible in the copy's tail.
 
+#include "Core/BOptions.h"
 #include "Engine/Effect/BEffectMirrinDelay.h"
+#include "Engine/EngineCore/BEngine.h"
 #include "Engine/Parameters/BParFX.h"
 
 #include <gtest/gtest.h>
@@ -132,6 +134,22 @@ TEST(BEffectMirrinDelayTest, TimeGoesOverHalfTheLongestDelay)
         block(0, r.ms, 0.0f).SetObj(nullptr, d.fx.get());
         EXPECT_FLOAT_EQ(d.core().getRawParameter(10), r.unity) << r.ms;
     }
+
+    // Synced to one beat per count at an engine that reports 0 BPM: 120 BPM, 500 ms.
+    const int savedTempo = BOptions::masterTempo;
+    BOptions::masterTempo = 0;
+    {
+        BEngine engine;
+        Delay d;
+        BParFX synced = block(0, 1.0f, 0.0f);
+        synced.mirrinDelay.noteValue_time.synchronised = true;
+        synced.mirrinDelay.noteValue_time.beatsPerUnit = 1.0f;
+        synced.mirrinDelay.noteValue_time.lower = 0.0f;
+        synced.mirrinDelay.noteValue_time.upper = 4000.0f;
+        synced.SetObj(&engine, d.fx.get());
+        EXPECT_FLOAT_EQ(d.core().getRawParameter(10), 0.25f);
+    }
+    BOptions::masterTempo = savedTempo;
 }
 
 } // namespace
