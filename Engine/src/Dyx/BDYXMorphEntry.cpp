@@ -1,21 +1,36 @@
 #include "Engine/Dyx/BDYXMorphEntry.h"
 
-void BDYXMorphEntry::SetupIR(int length, BComplex* ir0, BComplex* ir1, BComplex* ir2, BComplex* ir3) noexcept
+#include "Core/BPoolMem.h"
+
+#include <cstring>
+
+void BDYXMorphEntry::SetupIR(int channels, const BComplex* ir0, const BComplex* ir1, const BComplex* ir2,
+                             const BComplex* ir3) noexcept
 {
-    if (length <= 0) {
-        ClearIR();
+    ClearIR();
+    irLength = channels > 0 ? channels : 0;
+    BPoolMem* pool = BPoolMem::globalPoolMem;
+    if (irLength == 0 || pool == nullptr)
         return;
+    const std::size_t bytes = sizeof(BComplex) * static_cast<std::size_t>(irLength) * kSpectrumValues;
+    const BComplex* sources[4] = {ir0, ir1, ir2, ir3};
+    for (int i = 0; i < 4; ++i) {
+        if (sources[i] == nullptr)
+            continue;
+        auto* copy = static_cast<BComplex*>(pool->Alloc(bytes));
+        if (copy == nullptr)
+            continue;
+        std::memcpy(copy, sources[i], bytes);
+        ir[i] = copy;
     }
-    irLength = length;
-    ir[0] = ir0;
-    ir[1] = ir1;
-    ir[2] = ir2;
-    ir[3] = ir3;
 }
 
 void BDYXMorphEntry::ClearIR() noexcept
 {
     irLength = 0;
-    for (BComplex*& set : ir)
-        set = nullptr;
+    for (BComplex*& spectrum : ir) {
+        if (spectrum != nullptr && BPoolMem::globalPoolMem != nullptr)
+            BPoolMem::globalPoolMem->Free(spectrum);
+        spectrum = nullptr;
+    }
 }

@@ -378,3 +378,12 @@ void BEffectCompressor::FrameRender(BProcessData& data, int offset, int frames, 
     for (int c = (m_model >= kClassic && m_model <= kPro) ? channels : 0; c < outChannels; ++c)
         std::fill(data.scratch[c] + offset, data.scratch[c] + offset + frames, 0.0f);
 }
+
+float BEffectCompressor::getGainReduction(int channel) noexcept {
+    if (channel < 0 || channel >= kChannels)
+        return 0.0f;
+    const float g = m_gain[channel];
+    for (float& v : readOutSmoothing)
+        v = 0.8f * v + 0.2f * g;
+    return std::fabs(std::max(20.0f * std::log10(readOutSmoothing[channel]), -20.0f)) / 20.0f;
+}

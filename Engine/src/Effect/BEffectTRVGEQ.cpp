@@ -100,18 +100,16 @@ float BEffectTRVGEQ::DisplayToUnity_LFFreq(char* text)
     return finiteUnity(OV::DSP::CSL::G_EQ::NatToUnity(10, BSoundObj::DisplayToNat_Real(text)));
 }
 
-void BEffectTRVGEQ::GetMagnitudeResponse(double* values, int count) const
+void BEffectTRVGEQ::GetMagnitudeResponse(double* values, int count)
 {
     if (values == nullptr || count <= 0)
         return;
     for (int j = 0; j < count; ++j)
         values[j] = 1.0;
-    OV::DSP::CSL::G_EQ::Biquad sections[OV::DSP::CSL::G_EQ::kMaxSections];
-    unsigned int active = 0;
-    core.getActiveBiquadCoeffs(0, sections, active);
+    m_core.getActiveBiquadCoeffs(0, displayBiquads, numDisplayBiquads);
     constexpr double kTwoPi = 6.283185307179586;
-    for (unsigned int s = 0; s < active; ++s) {
-        const OV::DSP::CSL::G_EQ::Biquad& q = sections[s];
+    for (unsigned int s = 0; s < numDisplayBiquads; ++s) {
+        const OV::DSP::CSL::Biquad& q = displayBiquads[s];
         for (int j = 0; j < count; ++j) {
             const double f = std::exp2(10.0 * j / count + 4.4285);
             const double omega = kTwoPi * f / sampleRate;
@@ -122,12 +120,17 @@ void BEffectTRVGEQ::GetMagnitudeResponse(double* values, int count) const
     }
 }
 
-void BEffectTRVGEQ::CopyCoefficients(BSoundObj* from)
+int BEffectTRVGEQ::ModulationTargetIndex(int target) noexcept
 {
-    BEffectPassThrough::CopyCoefficients(from);
-    auto* other = dynamic_cast<BEffectTRVGEQ*>(from);
-    if (other == nullptr || other == this)
-        return;
-    core = other->core;
-    std::copy(std::begin(other->m_mirror), std::end(other->m_mirror), std::begin(m_mirror));
+    using E = OV::DSP::CSL::G_EQ;
+    constexpr int kIndexes[kNumModulationTargets] = {E::kLFGain,  E::kLFFreq,  E::kLMFGain, E::kLMFFreq, E::kLMFQ,
+                                                     E::kHMFGain, E::kHMFFreq, E::kHMFQ,    E::kHFGain,  E::kHFFreq};
+    return target >= 0 && target < kNumModulationTargets ? kIndexes[target] : -1;
+}
+
+void BEffectTRVGEQ::SetModulationTarget(int target, const float* buffer, bool constant) noexcept
+{
+    const int index = ModulationTargetIndex(target);
+    if (index >= 0)
+        attachModulation(static_cast<unsigned>(index), buffer, constant);
 }

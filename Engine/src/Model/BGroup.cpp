@@ -495,6 +495,9 @@ void BGroup::UpdateSizeSoundObjects(bool notify) {
         // A voice's cabinet copy takes its room lines from the voice pool too.
         if (const BEffectCabinet* cabinet = BEffectCabinet::OfClassId(c.object))
             total += cabinet->GetNumBytesReqDelayMem() + kTemplateOverhead;
+        // A voice's panner copy takes its delay lines from the voice pool too.
+        if (const BEffectSurroundPanner* panner = BEffectSurroundPanner::OfClassId(c.object))
+            total += panner->GetNumBytesReqDelayMem() + kTemplateOverhead;
     }
     sizeSoundObjects = total;
     if (notify && engine != nullptr)

@@ -8,6 +8,7 @@
 #include "Engine/Misc/BContMod.h"
 #include "Engine/Misc/BGlide.h"
 #include "Engine/Effect/BEffectCabinet.h"
+#include "Engine/Effect/BEffectSurroundPanner.h"
 #include "Engine/Model/BProgramContainer.h"
 
 #include <algorithm>
@@ -152,15 +153,17 @@ bool BGroup::UpdateVoiceFromTemplates(BVoice* voice)
             // Moved over with its running state (left where it is when the block stays).
             if (at != voice->objects[i]) {
                 std::memcpy(at, static_cast<const void*>(voice->objects[i]), slot.objectSize);
-                // The moved cabinet owns the room lines now; the old place must not free them.
+                // A moved cabinet or panner owns its delay memory now; the old place must not free it.
                 if (BEffectCabinet* old = BEffectCabinet::OfClassId(voice->objects[i]))
+                    old->ForgetDelayMem();
+                else if (BEffectSurroundPanner* old = BEffectSurroundPanner::OfClassId(voice->objects[i]))
                     old->ForgetDelayMem();
             }
             continue;
         }
         fresh[i] = true;
     }
-    // Cabinet copies that do not stay give their room lines back before their bytes are
+    // Cabinet and panner copies that do not stay give their delay memory back before their bytes are
     // overwritten or dropped.
     if (voice->objectPool == pool)
         for (int i = BVoice::kFirstFXSlot; i < BVoice::kNumTemplateSlots; ++i) {
@@ -168,6 +171,8 @@ bool BGroup::UpdateVoiceFromTemplates(BVoice* voice)
             if (templ != nullptr && !starting && copyIsCurrent(*voice, i, templ))
                 continue;
             if (BEffectCabinet* old = BEffectCabinet::OfClassId(voice->objects[i]))
+                old->DiscardDelayMem();
+            else if (BEffectSurroundPanner* old = BEffectSurroundPanner::OfClassId(voice->objects[i]))
                 old->DiscardDelayMem();
         }
     // A new glide copy starts from the instrument slot's previous note-on key (no distance for
@@ -186,7 +191,8 @@ bool BGroup::UpdateVoiceFromTemplates(BVoice* voice)
         else if (BEffectCabinet* cabinet = BEffectCabinet::OfClassId(objects[i])) {
             cabinet->ReplaceDelayMem(pool); // its own room lines, never the template's
             cabinet->Reset();
-        }
+        } else if (BEffectSurroundPanner* panner = BEffectSurroundPanner::OfClassId(objects[i]))
+            panner->ReplaceDelayMem(pool); // its own lines, never the template's
     }
 
     if (!sameBlock)

@@ -2,6 +2,7 @@
 // objects and the hand-over of objects and coefficients to the audio path.
 
 #include "Engine/Model/BInsertBus.h"
+#include "Engine/Effect/BEffectIRC.h"
 
 #include "Engine/Parameters/BAutomationObject.h"
 #include "Engine/EngineCore/BEngine.h"
@@ -342,6 +343,7 @@ void BInsertBus::UpdateTemplatesFX(bool direct, bool fromAudioThread, bool mayDe
             processing = BEffectFactory::Create(BEffectFactory::Place::bus, par->effectType, par->filterType,
                                                 newProcessing[j], numChannels);
         BEffectBase* p = processing != nullptr ? processing : edit;
+        edit->SetParameterTemplate(processing != nullptr);
         if (p->CanDoDryWet() || p->CanHaveExternalKey())
             for (int i = 0; i < EngineConfig::RenderThreadCount(); ++i)
                 p->CreateAuxProcessBuffer(i, numChannels);
@@ -450,6 +452,10 @@ void BInsertBus::UpdateTemplatesFX(bool direct, bool fromAudioThread, bool mayDe
     }
     // The replaced and the unused containers go with these arrays, here.
 
+    // A convolution that took its values inside the commit rebuilds here, off the audio thread.
+    if (!fromAudioThread)
+        for (BSoundObjContainer& container : templateObjects)
+            BEffectIRC::CompleteControlSide(container.object, jobManager());
     latency = sumChainLatency();
     // Delay lines are resized (allocated) on the control side only: a rebuild on the audio
     // thread leaves the compensation to the next control-side one.

@@ -8,6 +8,7 @@
 #include "Engine/EngineCore/EngineConfig.h"
 #include "Engine/Effect/BEffectBase.h"
 #include "Engine/Effect/BEffectFactory.h"
+#include "Engine/Effect/BEffectIRC.h"
 #include "Engine/SyncedThreading/SyncedThreadingJobManager.h"
 
 
@@ -123,6 +124,7 @@ void BOutputConfiguration::OutputPartition::UpdateTemplates(BEngine* engine, boo
             for (int cpu = 0; cpu < threads; ++cpu)
                 obj->CreateAuxProcessBuffer(cpu, numChannels);
         obj->classId = t->classId;
+        t->SetParameterTemplate(obj != t);
         obj->Initialize(rate);
         if (obj != t)
             t->Initialize(rate);
@@ -170,6 +172,9 @@ void BOutputConfiguration::OutputPartition::UpdateTemplates(BEngine* engine, boo
                 if (applyInJob[i] && holds(templateObjects[i]))
                     fx[i].SetObj(engine, templateObjects[i].object);
         });
+    // A convolution that took its values inside the job rebuilds here, off the audio thread.
+    for (BSoundObjContainer& container : templateObjects)
+        BEffectIRC::CompleteControlSide(container.object, engine != nullptr ? engine->GetJobManager() : nullptr);
     std::int32_t sum = 0;
     for (int i = 0; i < kNumFXSlots; ++i)
         if (holds(templateObjects[i]) && !fx[i].bypass)

@@ -14,6 +14,7 @@
 #include "Engine/EngineCore/EngineConfig.h"
 #include "Engine/Effect/BEffectBase.h"
 #include "Engine/Effect/BEffectFactory.h"
+#include "Engine/Effect/BEffectIRC.h"
 #include "Engine/Effect/BSoundObjContainer.h"
 #include "Engine/SyncedThreading/SyncedThreadingJobManager.h"
 
@@ -178,6 +179,10 @@ void BProgram::UpdateTemplatesSFX(bool direct, bool fromAudioThread, bool mayDef
         RunSyncedJob(jobs, commit);
     else
         enterSendCoefficientCopy(slot); // one slot, nothing built: the lock is held here
+    // A convolution that took its values inside the commit rebuilds here, off the audio thread.
+    if (!fromAudioThread)
+        for (int j = 0; j < kNumSendSlots; ++j)
+            BEffectIRC::CompleteControlSide(sendFX[j].effect, engine != nullptr ? engine->GetJobManager() : nullptr);
 
     // Latency: the send effects run in parallel, so the largest counts.
     std::int32_t largest = 0;

@@ -50,7 +50,7 @@ void applyTrans(const BParFXTrans& t, BEffectTrans& running) {
 }
 
 void applyFBComp(const BParFXFBComp& f, BEffectFBComp& running) {
-    if (running.macroMode) {
+    if (running.IsMacroMode()) {
         running.setInMakeupMacroParameters(f.fbcomp_kettlor_macro);
     } else {
         running.setParameter(0, f.fbcomp_ingain);
@@ -67,9 +67,9 @@ void applyFBComp(const BParFXFBComp& f, BEffectFBComp& running) {
 }
 
 void applyConsoleEQ(const BParFXTRVGEQ& e, BEffectTRVGEQ& running) {
-    running.core.setGModeParameters(e.trvgeq_lf_gain, e.trvgeq_lf_freq, e.switch1, e.trvgeq_lmf_gain,
-                                    e.trvgeq_lmf_freq, e.trvgeq_lmf_q, e.trvgeq_hmf_gain, e.trvgeq_hmf_freq,
-                                    e.trvgeq_hmf_q, e.trvgeq_hf_gain, e.trvgeq_hf_freq, e.switch2);
+    running.GetCore().setGModeParameters(e.trvgeq_lf_gain, e.trvgeq_lf_freq, e.switch1, e.trvgeq_lmf_gain,
+                                         e.trvgeq_lmf_freq, e.trvgeq_lmf_q, e.trvgeq_hmf_gain, e.trvgeq_hmf_freq,
+                                         e.trvgeq_hmf_q, e.trvgeq_hf_gain, e.trvgeq_hf_freq, e.switch2);
     // The mirror by the core's own parameter indexes, high band first.
     const float mirrored[BEffectTRVGEQ::kNumMirrored] = {
         e.trvgeq_hf_gain,  e.trvgeq_hf_freq,  flag(e.switch2),  e.trvgeq_hmf_gain, e.trvgeq_hmf_freq, e.trvgeq_hmf_q,
@@ -142,16 +142,12 @@ void applyEnsora(const BParFXEnsora& e, BEffectEnsora& running) {
                      {9, static_cast<float>(e.mode) / 3.0f}});
 }
 
-// The mode follows what the core made of its switch, read back only when the switch was sent.
-template <class Wrapper>
-void applyModeSwitch(Wrapper& running, unsigned index, bool on) {
-    if (running.setCachedParameter(index, flag(on)))
-        running.modeFlag = running.GetCore().getParameter(index) > 0.5f;
-}
-
+// The wrapper reads the side-chain switch back from the core when it was sent.
 void applyHilbertLimiter(const BParFXHilbertLimiter& l, BEffectHilbertLimiter& running) {
-    cached(running, {{0, l.hilbertlimiter_threshold}, {1, l.hilbertlimiter_release}, {2, l.hilbertlimiter_ceiling}});
-    applyModeSwitch(running, BEffectHilbertLimiter::kModeSwitch, l.sideChainOn);
+    cached(running, {{0, l.hilbertlimiter_threshold},
+                     {1, l.hilbertlimiter_release},
+                     {2, l.hilbertlimiter_ceiling},
+                     {3, flag(l.sideChainOn)}});
 }
 
 // A three-way selector: 0, 1, 2 as 1, 0.5, 0; anything else -1 (the core gets 0, the cache
@@ -165,19 +161,19 @@ float threeWay(std::int32_t selector) noexcept {
     }
 }
 
+// By wrapper slot; the traits map each slot to its core index.
 void applyBoostane(const BParFXBoostane& b, BEffectBoostane& running) {
-    cached(running, {{25, b.boostane_input_trim},
-                     {49, b.boostane_saturation},
-                     {52, b.boostane_character},
-                     {4, b.boostane_attack},
-                     {3, b.boostane_release},
-                     {44, b.boostane_compressor},
-                     {18, 1.0f - b.boostane_mix}});
-    applyModeSwitch(running, BEffectBoostane::kModeSwitch, b.sideChainOn);
-    cached(running, {{21, b.boostane_compressor}});
-    constexpr unsigned kSelectorIndexes[BParFXBoostane::kNumSwitches] = {5, 12, 15, 11};
+    cached(running, {{0, b.boostane_input_trim},
+                     {1, b.boostane_saturation},
+                     {2, b.boostane_character},
+                     {3, b.boostane_attack},
+                     {4, b.boostane_release},
+                     {5, b.boostane_compressor},
+                     {6, 1.0f - b.boostane_mix},
+                     {7, flag(b.sideChainOn)},
+                     {8, b.boostane_compressor}});
     for (int i = 0; i < BParFXBoostane::kNumSwitches; ++i)
-        running.setCachedParameter(kSelectorIndexes[i], threeWay(b.switches[i]));
+        running.setCachedParameter(9 + static_cast<unsigned>(i), threeWay(b.switches[i]));
 }
 
 void applyGlarvenReverb(const BParFXGlarvenReverb& g, BEffectGlarvenReverb& running) {

@@ -3,6 +3,7 @@
 // schedule stack. Also the move of a voice's objects into a new voice-object pool.
 #include "Engine/EngineCore/BEngine.h"
 #include "Engine/Effect/BEffectCabinet.h"
+#include "Engine/Effect/BEffectSurroundPanner.h"
 
 #include "Engine/Samples/BPCMCache.h"
 #include "Engine/Samples/BSample.h"
@@ -180,19 +181,25 @@ bool BEngine::RemapVoiceObjectsToNewMem(BVoice& voice, BPoolMem& pool) noexcept
     auto* to = static_cast<unsigned char*>(moved);
     const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(from);
     const std::uintptr_t end = begin + voice.objectBlockSize;
-    for (BSoundObj*& object : voice.objects) {
+    bool inBlock[BVoice::kNumTemplateSlots] = {};
+    for (int i = 0; i < BVoice::kNumTemplateSlots; ++i) {
+        BSoundObj*& object = voice.objects[i];
         const auto at = reinterpret_cast<std::uintptr_t>(object);
-        if (object != nullptr && at >= begin && at < end)
+        inBlock[i] = object != nullptr && at >= begin && at < end;
+        if (inBlock[i])
             object = reinterpret_cast<BSoundObj*>(to + (at - begin));
     }
-    // Cabinet copies in the block move their room lines into the new pool with what they hold.
-    const auto toBegin = reinterpret_cast<std::uintptr_t>(to);
+    // Cabinet copies in the block move their room lines into the new pool with what they hold;
+    // panner copies give back their lines and take new, silent ones from the new pool.
     for (int i = BVoice::kFirstFXSlot; i < BVoice::kNumTemplateSlots; ++i) {
-        const auto at = reinterpret_cast<std::uintptr_t>(voice.objects[i]);
-        if (at < toBegin || at >= toBegin + voice.objectBlockSize)
+        if (!inBlock[i])
             continue;
-        if (BEffectCabinet* cabinet = BEffectCabinet::OfClassId(voice.objects[i]))
+        if (BEffectCabinet* cabinet = BEffectCabinet::OfClassId(voice.objects[i])) {
             cabinet->MoveDelayMemTo(&pool);
+        } else if (BEffectSurroundPanner* panner = BEffectSurroundPanner::OfClassId(voice.objects[i])) {
+            panner->DiscardDelayMem();
+            panner->ReplaceDelayMem(&pool);
+        }
     }
     voice.objectBlock = moved;
     voice.objectPool = &pool;

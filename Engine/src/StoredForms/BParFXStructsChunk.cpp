@@ -667,12 +667,12 @@ void BParFXChorus::doWrite(Stream& stream, SER::WriteContext&) const
 void BParFXReverb::doRead(Stream& stream, std::uint16_t v, SER::ReadContext&)
 {
     RequireVersion(v, {kStructVersion});
-    ReadF32s(stream, preDelay, roomsize, stereo, color, filter);
+    ReadF32s(stream, preDelay, roomsize, color, stereo, filter);
 }
 
 void BParFXReverb::doWrite(Stream& stream, SER::WriteContext&) const
 {
-    WriteF32s(stream, preDelay, roomsize, stereo, color, filter);
+    WriteF32s(stream, preDelay, roomsize, color, stereo, filter);
 }
 
 void BParFXGlarvenReverb::doRead(Stream& stream, std::uint16_t v, SER::ReadContext&)

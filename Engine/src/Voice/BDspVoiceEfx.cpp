@@ -11,7 +11,9 @@
 #include "Engine/Effect/BEffectBase.h"
 #include "Engine/Effect/BEffectSends.h"
 #include "Engine/Effect/BEffectSurroundPanner.h"
+#include "Engine/Effect/BEffectTRVGEQ.h"
 #include "Engine/Effect/BEffectTape.h"
+#include "Engine/Effect/BEffectYowlet.h"
 #include "Engine/Filter/BEQ.h"
 #include "Engine/Filter/BFilterBase_IDSPCore.h"
 #include "Engine/Filter/BFilterBase_MF.h"
@@ -71,7 +73,9 @@ constexpr unsigned kIsModulatableFilter = 1u << 7;
 constexpr unsigned kIsVersatile = 1u << 8;
 constexpr unsigned kIsSends = 1u << 9;
 constexpr unsigned kIsSurroundPanner = 1u << 10;
-constexpr unsigned kIsTape = 1u << 11;
+constexpr unsigned kIsConsoleEQ = 1u << 11;
+constexpr unsigned kIsYowlet = 1u << 12;
+constexpr unsigned kIsTape = 1u << 13;
 constexpr unsigned kClassesKnown = 1u << 15;
 
 template <class T>
@@ -110,6 +114,10 @@ std::uint16_t findVoiceModClasses(BEffectBase& effect, int type) noexcept
         bits |= is<BEffectSurroundPanner>(effect) ? kIsSurroundPanner : 0u;
     } else if (type == BParFX::typeSendLevels) {
         bits |= is<BEffectSends>(effect) ? kIsSends : 0u;
+    } else if (type == BParFX::typeConsoleEQ) {
+        bits |= is<BEffectTRVGEQ>(effect) ? kIsConsoleEQ : 0u;
+    } else if (type == BParFX::typeYowlet) {
+        bits |= is<BEffectYowlet>(effect) ? kIsYowlet : 0u;
     } else if (type == BParFX::typeTape) {
         bits |= is<BEffectTape>(effect) ? kIsTape : 0u;
     }
@@ -235,6 +243,20 @@ void handOverModulation(BEffectBase& effect, int type, const SlotMod& mod) noexc
             static_cast<BEffectSurroundPanner&>(effect).SetModData(
                 mod(BModTargetBase::targetOff_x).buffer, mod(BModTargetBase::targetOff_y).buffer,
                 mod(BModTargetBase::targetOff_distance).buffer, mod(BModTargetBase::targetOff_azimuth).buffer);
+        break;
+    case BParFX::typeConsoleEQ:
+        // Ten consecutive targets, LF gain first.
+        if ((voiceModClasses(effect, type) & kIsConsoleEQ) != 0) {
+            auto& eq = static_cast<BEffectTRVGEQ&>(effect);
+            for (int t = 0; t < BEffectTRVGEQ::kNumModulationTargets; ++t) {
+                const SlotMod::Pair m = mod(BModTargetBase::targetTrvgeq_lf_gain + t);
+                eq.SetModulationTarget(t, m.buffer, m.constant);
+            }
+        }
+        break;
+    case BParFX::typeYowlet:
+        if ((voiceModClasses(effect, type) & kIsYowlet) != 0)
+            static_cast<BEffectYowlet&>(effect).modPedal = mod(BModTargetBase::targetYowletPedal).buffer;
         break;
     case BParFX::typeTape:
         if ((voiceModClasses(effect, type) & kIsTape) != 0) {

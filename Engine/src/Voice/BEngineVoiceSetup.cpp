@@ -15,6 +15,7 @@
 #include "Engine/Model/BZone.h"
 #include "Engine/Misc/BContMod.h"
 #include "Engine/Effect/BEffectCabinet.h"
+#include "Engine/Effect/BEffectSurroundPanner.h"
 #include "Engine/Machine/TM3ResourceManager.h"
 
 #include <algorithm>
@@ -311,9 +312,12 @@ void BEngine::ReleaseVoiceObjects(BVoice* voice) noexcept
         // Only pointers are compared: a replaced voice-object pool may no longer exist.
         BPoolMem* live = VoiceTemplatePool();
         if (live != nullptr && voice->objectPool == live) {
-            for (int i = BVoice::kFirstFXSlot; i < BVoice::kNumTemplateSlots; ++i)
+            for (int i = BVoice::kFirstFXSlot; i < BVoice::kNumTemplateSlots; ++i) {
                 if (BEffectCabinet* cabinet = BEffectCabinet::OfClassId(voice->objects[i]))
                     cabinet->DiscardDelayMem();
+                else if (BEffectSurroundPanner* panner = BEffectSurroundPanner::OfClassId(voice->objects[i]))
+                    panner->DiscardDelayMem();
+            }
             voice->objectPool->Free(voice->objectBlock);
         }
     }

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "../MultiTestPool.h"
 
@@ -112,17 +114,43 @@ TEST_F(MorphMapDataTest, PositionsOutsideTheGridAreRefused)
     EXPECT_FALSE(data->MarkDuplicate(4, 4));
 }
 
-TEST(MorphEntry, SetupIRTakesTheSampleSetAndClearIRDropsIt)
+// An entry keeps its own copies of the spectra, so a sample that lets go of its own (unloaded,
+// recalculated) leaves the map's responses intact; a new setup and ClearIR give the copies back.
+TEST_F(MorphMapDataTest, EntryCopiesTheSpectraItIsGivenAndGivesThemBack)
 {
-    BComplex a[4] = {}, b[4] = {}, c[4] = {}, d[4] = {};
-    BDYXMorphEntry e;
-    e.SetupIR(4, a, b, c, d);
-    EXPECT_EQ(e.irLength, 4);
-    EXPECT_EQ(e.ir[0], a);
-    EXPECT_EQ(e.ir[3], d);
-    e.ClearIR();
-    EXPECT_EQ(e.irLength, 0);
-    EXPECT_EQ(e.ir[0], nullptr);
+    constexpr std::size_t n = 2 * BDYXMorphEntry::kSpectrumValues;
+    std::vector<BComplex> a(n), c(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        a[i] = {float(i), -float(i)};
+        c[i] = {0.5f * float(i), 2.0f};
+    }
+    BDYXMorphEntry* e = data->Append(1);
+    ASSERT_NE(e, nullptr);
+    e->SetupIR(2, a.data(), nullptr, c.data(), nullptr);
+    EXPECT_EQ(e->irLength, 2);
+    ASSERT_NE(e->ir[0], nullptr);
+    ASSERT_NE(e->ir[2], nullptr);
+    EXPECT_NE(e->ir[0], a.data());
+    EXPECT_EQ(e->ir[1], nullptr);
+    EXPECT_EQ(e->ir[3], nullptr);
+    std::fill(a.begin(), a.end(), BComplex{9.0f, 9.0f}); // the sample's arrays change or go
+    for (std::size_t i = 0; i < n; ++i) {
+        ASSERT_EQ(e->ir[0][i].re, float(i)) << i;
+        ASSERT_EQ(e->ir[0][i].im, -float(i)) << i;
+        ASSERT_EQ(e->ir[2][i].re, 0.5f * float(i)) << i;
+    }
+
+    // A mono setup replaces the stereo copies; their blocks go back to the pool.
+    const std::uint64_t before = BPoolMem::globalPoolMem->GetBytesInUse();
+    e->SetupIR(1, nullptr, c.data(), nullptr, nullptr);
+    EXPECT_EQ(e->irLength, 1);
+    EXPECT_EQ(e->ir[0], nullptr);
+    ASSERT_NE(e->ir[1], nullptr);
+    EXPECT_EQ(e->ir[1][BDYXMorphEntry::kSpectrumValues - 1].re, 0.5f * float(BDYXMorphEntry::kSpectrumValues - 1));
+    EXPECT_LT(BPoolMem::globalPoolMem->GetBytesInUse(), before);
+    e->ClearIR();
+    EXPECT_EQ(e->irLength, 0);
+    EXPECT_EQ(e->ir[1], nullptr);
 }
 
 TEST(MorphMap, GroupListEndsAtTheFirstNegativeEntry)

@@ -372,6 +372,13 @@ TEST_F(BEffectTest, WiderChannelCountIsPreparedBeforeTheBlockThatUsesIt) {
 
 TEST_F(BEffectTest, SurroundPannerFillsItsWiderOutputInPlace) {
     BEffectSurroundPanner panner;
+    // Four speakers, none of them "LF", every path at gain 1: each speaker sums both sources.
+    BSurroundField speakers, sources;
+    speakers.SetPreset(10);
+    sources.numSpeakers = 2;
+    panner.SetSurroundPanner(speakers, sources, 1.0f, 0.75f, 250.0f, 0.0f, false, false, false, 0.5f, 0.5f, 0.5f,
+                             static_cast<BEffectSurroundPanner::eVolumeAlgorithm>(3),
+                             BEffectSurroundPanner::kMouseModeDefault, 0.0f, 0.0f, 0.0f, 0.0f, false);
     float ch[4][8] = {};
     for (int f = 0; f < 8; ++f) {
         ch[0][f] = 1.0f;
@@ -385,9 +392,9 @@ TEST_F(BEffectTest, SurroundPannerFillsItsWiderOutputInPlace) {
     panner.SetBlockSize(8);
     auto data = std::make_unique<BProcessData>();
     audioSide([&] { panner.Process(*data, true); });
-    EXPECT_FLOAT_EQ(ch[2][7], 1.0f);
-    EXPECT_FLOAT_EQ(ch[3][0], 2.0f);
-    EXPECT_FLOAT_EQ(ch[1][3], 2.0f);
+    for (int c = 0; c < 4; ++c)
+        for (int f = 0; f < 8; ++f)
+            EXPECT_FLOAT_EQ(ch[c][f], 3.0f) << c << " " << f;
 }
 
 TEST_F(BEffectTest, AuxBuffersCombineIntoTheFirst) {

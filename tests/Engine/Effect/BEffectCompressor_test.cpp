@@ -26,13 +26,19 @@ std::unique_ptr<BEffectCompressor> makeCompressor(float threshold, float ratio, 
 
 // The classic model's first two samples over the threshold, exactly: the trigger envelope jumps
 // to 1 and the smoothed one attacks towards it by a per sample (0.625 when the attack rounds to
-// no sample at all); full compression is 2^(threshold (1 - x) / 6).
+// no sample at all); full compression is 2^(threshold (1 - x) / 6). A damaged preset's negative,
+// not-a-number or huge time clamps its frame count (no sample, or the largest count).
 TEST(BEffectCompressorTest, ClassicAttacksTowardsTheFullCompressionGain)
 {
     struct Case {
         float attackMs;
         double a;
-    } cases[] = {{0.001f, 0.625}, {1.0f, std::pow(0.625, 1.0 / 44.0)}, {10.0f, std::pow(0.625, 1.0 / 441.0)}};
+    } cases[] = {{0.001f, 0.625},
+                 {1.0f, std::pow(0.625, 1.0 / 44.0)},
+                 {10.0f, std::pow(0.625, 1.0 / 441.0)},
+                 {-5.0f, 0.625},
+                 {std::nanf(""), 0.625},
+                 {1e30f, std::pow(0.625, 1.0 / 4294967295.0)}};
     for (const auto& c : cases) {
         auto fx = makeCompressor(-24.0f, 0.25f, c.attackMs, 50.0f, BEffectCompressor::kClassic, false);
         const Signal out = runBlocks(*fx, {constant(2, 0.5f)}, 64);

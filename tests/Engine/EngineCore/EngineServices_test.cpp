@@ -599,7 +599,7 @@ TEST(SideChainEffectClasses, FactoryBuildsTheClassOfEachTypeAndVariant)
     ASSERT_NE(comp, nullptr);
     EXPECT_EQ(dynamic_cast<BEffectTRVGBusCompSC*>(c.object), nullptr);
     EXPECT_TRUE(comp->IsCoreReady());
-    EXPECT_FLOAT_EQ(comp->meters[0], -1.0f);
+    EXPECT_FLOAT_EQ(comp->getParameter(BEffectTRVGBusComp::kGainReduction), 0.0f) << "nothing reduced yet";
     EXPECT_FALSE(comp->GetHasSignal());
     EXPECT_FALSE(comp->CanHaveExternalKey());
     EXPECT_EQ(comp->classId, BEffectBase::MakeClassId(28, 0));
@@ -609,7 +609,7 @@ TEST(SideChainEffectClasses, FactoryBuildsTheClassOfEachTypeAndVariant)
     auto* boost = dynamic_cast<BEffectBoostane*>(c.object);
     ASSERT_NE(boost, nullptr);
     EXPECT_TRUE(boost->IsCoreReady());
-    EXPECT_FLOAT_EQ(boost->GetWrapper().core().getParameter(BEffectBoostane::kCentredParameter), 0.5f);
+    EXPECT_FLOAT_EQ(boost->GetCore().getParameter(BEffectBoostane::kCentredParameter), 0.5f);
 
     ASSERT_NE(BEffectFactory::Create(33, 0, c), nullptr);
     ASSERT_NE(dynamic_cast<BEffectHilbertLimiter*>(c.object), nullptr);

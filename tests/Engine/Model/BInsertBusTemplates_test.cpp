@@ -6,6 +6,8 @@
 #include "Engine/Model/BInsertBus.h"
 #include "Engine/Parameters/BParFX.h"
 #include "Engine/Voice/BProcessData.h"
+#include "Engine/Effect/BEffectChorus.h"
+#include "Engine/Effect/BEffectDelay.h"
 #include "Engine/Effect/BEffectPassThrough.h"
 #include "Engine/Effect/BEffectSends.h"
 #include "Engine/Effect/BEffectSurroundPanner.h"
@@ -32,7 +34,9 @@ BEffectSends* sends(const BSoundObjContainer& container)
 
 float outputLevel(const BEffectBase* effect)
 {
-    return dynamic_cast<const BEffectPassThrough&>(*effect).GetOutputLevel();
+    if (const auto* passThrough = dynamic_cast<const BEffectPassThrough*>(effect))
+        return passThrough->GetOutputLevel();
+    return effect->outLevel;
 }
 
 int pendingEntries(const BInsertBus& bus, int slot)
@@ -195,6 +199,23 @@ TEST_F(InsertBusTemplatesTest, PannerAndConvolutionRunTheirEditObjectAlone)
         ASSERT_EQ(bus.RemoveFX(5), BInsertBus::kOk);
         bus.UpdateTemplatesFX(true, false, true, -1, false);
     }
+}
+
+// The parameter instance of a slot with a working instance takes no delay memory (a megabyte per
+// channel for the delay); the working instance does.
+TEST_F(InsertBusTemplatesTest, OnlyTheWorkingInstanceTakesDelayMemory)
+{
+    build(1, BParFX::typeDelay);
+    build(2, BParFX::typeChorus);
+    auto* delayTemplate = dynamic_cast<BEffectDelay*>(bus.templateObjects[1].object);
+    auto* delayRunning = dynamic_cast<BEffectDelay*>(bus.processingObjects[1].object);
+    auto* chorusTemplate = dynamic_cast<BEffectChorus*>(bus.templateObjects[2].object);
+    auto* chorusRunning = dynamic_cast<BEffectChorus*>(bus.processingObjects[2].object);
+    ASSERT_TRUE(delayTemplate && delayRunning && chorusTemplate && chorusRunning);
+    EXPECT_EQ(delayTemplate->LineChannels(), 0);
+    EXPECT_EQ(delayRunning->LineChannels(), 2);
+    EXPECT_EQ(chorusTemplate->LineChannels(), 0);
+    EXPECT_EQ(chorusRunning->LineChannels(), 2);
 }
 
 TEST_F(InsertBusTemplatesTest, BusLatencyIsTheSumOfTheSwitchedOnEffects)

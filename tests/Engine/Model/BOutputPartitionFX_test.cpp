@@ -1,6 +1,7 @@
 #include "Engine/Model/BBank.h"
 #include "Engine/Model/BOutputConfiguration.h"
 #include "Engine/Voice/BProcessData.h"
+#include "Engine/Effect/BEffectDelay.h"
 #include "Engine/Effect/BEffectPassThrough.h"
 #include "Engine/Effect/BFXDataCollector.h"
 
@@ -110,6 +111,18 @@ TEST_F(PartitionFXTest, TypeChangeReplacesTheObjectsAndRecomputesLatency)
     EXPECT_EQ(partition(0).processingObjects[0].GetActive()->classId, 0x40300);
     EXPECT_EQ(partition(0).latency, 0);
     EXPECT_EQ(bank->partitionLatency, 0);
+}
+
+// Only the working instance of an output slot takes delay memory.
+TEST_F(PartitionFXTest, TheParameterInstanceTakesNoDelayMemory)
+{
+    partition(0).fx[0].effectType = BParFX::typeDelay;
+    bank->UpdateTemplates(false, false, true, -1, -1, true);
+    auto* templ = dynamic_cast<BEffectDelay*>(partition(0).templateObjects[0].GetActive());
+    auto* running = dynamic_cast<BEffectDelay*>(partition(0).processingObjects[0].GetActive());
+    ASSERT_TRUE(templ && running);
+    EXPECT_EQ(templ->LineChannels(), 0);
+    EXPECT_EQ(running->LineChannels(), partition(0).numChannels);
 }
 
 TEST_F(PartitionFXTest, FilterKindChangeReplacesTheFilter)
@@ -225,7 +238,9 @@ TEST_F(PartitionFXTest, ConvolutionHasOnlyATemplateAndRunsIt)
     feed(0, 1.0f);
     audioSide([&] { bank->ApplyInsertFX(data, 0, kFrames); });
     const int first = bank->outputConfiguration.GetFirstChannel(0);
-    EXPECT_FLOAT_EQ(bank->channelBuffers[0][first].GetChannel(0)[kFrames - 1], 0.5f);
+    // Without a response the wet path is silent: the dry signal alone comes out.
+    EXPECT_FLOAT_EQ(bank->channelBuffers[0][first].GetChannel(0)[kFrames - 1], 1.0f);
+    EXPECT_TRUE(static_cast<BEffectBase*>(partition(0).templateObjects[0].GetActive())->hasSignal);
 }
 
 TEST_F(PartitionFXTest, ExhaustedPoolLeavesTheSlotEmptyWithoutLatency)

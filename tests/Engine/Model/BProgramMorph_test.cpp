@@ -84,11 +84,13 @@ TEST_F(MorphInstrumentTest, VelocityMapBlendsThreeLayersOfOneKey)
     addZone({60, 60, 1, 42, 0});
     addZone({60, 60, 43, 84, 0});
     addZone({60, 60, 85, 127, 0});
-    BComplex ir[4][2] = {};
+    std::vector<BComplex> ir[4];
     BSample sample(BFileName("ir.wav"));
     sample.irLength = 2;
-    for (int i = 0; i < 4; ++i)
-        sample.irData[i] = ir[i];
+    for (int i = 0; i < 4; ++i) {
+        ir[i].assign(2 * BDYXMorphEntry::kSpectrumValues, BComplex{float(i), 1.0f});
+        sample.irData[i] = ir[i].data();
+    }
     program->zones[1]->SetSampleRef(&sample);
 
     BDyxMorphMap& map = addMap(BDyxMorphMap::typeVelocity, 1, {0});
@@ -102,7 +104,8 @@ TEST_F(MorphInstrumentTest, VelocityMapBlendsThreeLayersOfOneKey)
     expectWindow(data->GetEntry(60, 2), 2, 0.5f, lo2, 1.0001f, 1.0001f, 1.0001f);
     EXPECT_EQ(data->GetEntry(60, 0)->morphGroup, -1);
     EXPECT_EQ(data->GetEntry(60, 1)->irLength, 2);
-    EXPECT_EQ(data->GetEntry(60, 1)->ir[3], ir[3]);
+    ASSERT_NE(data->GetEntry(60, 1)->ir[3], nullptr);
+    EXPECT_EQ(data->GetEntry(60, 1)->ir[3][2 * BDYXMorphEntry::kSpectrumValues - 1].re, 3.0f);
     EXPECT_EQ(data->GetEntry(60, 0)->irLength, 0);
     EXPECT_EQ(data->GetNumEntries(59), 0);
     EXPECT_EQ(data->GetNumEntries(61), 0);

@@ -84,12 +84,12 @@ protected:
         return *fx;
     }
     // The running object that the last rebuild of a place's slot handed the block to.
-    const BEffectPassThrough* running(const Place& p)
+    const BEffectBase* running(const Place& p)
     {
         BSoundObj* object = p.prog >= kOutputs
                                 ? engine->GetBank()->outputConfiguration.partitions[p.prog - kOutputs].templateObjects[p.obj].object
                                 : program->GetBusByNumber(p.generic)->templateObjects[p.obj].object;
-        return dynamic_cast<const BEffectPassThrough*>(object);
+        return dynamic_cast<const BEffectBase*>(object);
     }
 
     BParVal at(const Place& p, int tag, Rep rep) { return get(p.prog, tag, rep, p.obj, -1, p.generic); }
@@ -159,21 +159,21 @@ TEST_F(BEngineParameterConvolutionTest, TheRebuildWaitsForTheFinalWrite)
         SCOPED_TRACE(place.name);
         BParFX& fx = slotAt(place);
         ASSERT_EQ(put(place, kLowPassER, kNat, BParVal(20000.0f)), 0); // builds the running object
-        const BEffectPassThrough* effect = running(place);
+        const BEffectBase* effect = running(place);
         ASSERT_NE(effect, nullptr);
-        const float before = effect->GetOutputLevel();
+        const float before = effect->outLevel;
         fx.outputLevel = before * 0.5f + 0.125f; // handed over by the next rebuild only
 
         ASSERT_EQ(put(place, kLowPassER, kNat, BParVal(3000.0f), false), 0);
         EXPECT_FLOAT_EQ(fx.irc.freqLowPass_ER, 3000.0f);
         EXPECT_FLOAT_EQ(at(place, kLowPassER, kNat).GetF(), 3000.0f);
         ASSERT_EQ(running(place), effect);
-        EXPECT_EQ(effect->GetOutputLevel(), before) << "no rebuild before the final write";
+        EXPECT_EQ(effect->outLevel, before) << "no rebuild before the final write";
 
         ASSERT_EQ(put(place, kLowPassER, kNat, BParVal(3500.0f), true), 0);
         EXPECT_FLOAT_EQ(at(place, kLowPassER, kNat).GetF(), 3500.0f);
         ASSERT_NE(running(place), nullptr);
-        EXPECT_EQ(running(place)->GetOutputLevel(), fx.outputLevel);
+        EXPECT_EQ(running(place)->outLevel, fx.outputLevel);
     }
 }
 

@@ -159,6 +159,31 @@ TEST_F(BEngineParameterModulationFXTest, ApplyingTheBlockHandsTheRateToTheCore)
     EXPECT_DOUBLE_EQ(core.bpm(), engine->IO_GetMasterTempo());
 }
 
+// Back to a free rate: only the sync and rate slots change; the tempo goes with synced rates.
+TEST_F(BEngineParameterModulationFXTest, AFreeRateLeavesTheNoteSlotsAndTheTempo)
+{
+    BEffectShimra effect;
+    effect.Initialize(44100.0f);
+    auto& core = effect.GetCore();
+    engine->IO_SetMasterTempo(100.0f);
+    effect.setSyncableLFORate(engine.get(), 2.0f, 11);
+    EXPECT_DOUBLE_EQ(core.bpm(), 100.0);
+    const float count = core.getParameter(16), division = core.getParameter(17), modifier = core.getParameter(14);
+
+    engine->IO_SetMasterTempo(90.0f);
+    effect.setSyncableLFORate(engine.get(), 0.3f, 0);
+    EXPECT_FLOAT_EQ(core.getParameter(15), 0.0f);
+    EXPECT_FLOAT_EQ(core.getParameter(1), 0.3f);
+    EXPECT_FLOAT_EQ(core.getParameter(16), count);
+    EXPECT_FLOAT_EQ(core.getParameter(17), division);
+    EXPECT_FLOAT_EQ(core.getParameter(14), modifier);
+    EXPECT_DOUBLE_EQ(core.bpm(), 100.0) << "a free rate does not hand over the tempo";
+
+    effect.setSyncableLFORate(engine.get(), 2.0f, 11);
+    EXPECT_FLOAT_EQ(core.getParameter(15), 1.0f);
+    EXPECT_DOUBLE_EQ(core.bpm(), 90.0);
+}
+
 TEST(BParFXModulationReset, GivesTheDefaultsWithDerivedCounts)
 {
     BParFX fx;
@@ -194,6 +219,7 @@ TEST(ModulatableDSPCoreWrapper, SendsTheNoteLengthOrTheFreeRate)
         {21, 1.0f, 1.0f, 1.0f, 0.0f, 0.0f, -1.0f},
         {6, 2.5f, 1.0f, 0.0f, 1.0f / 63.0f, 0.5f, -1.0f}, // 2.5 rounds to 2
         {1, 12.0f, 1.0f, 0.0f, 1.0f, 0.0f, -1.0f},        // 16 x 12 notes stop at 64
+        {1, 2.5f, 1.0f, 0.0f, 31.0f / 63.0f, 0.0f, -1.0f}, // 2.5 rounds to 2, x 16
         {0, 0.7f, 0.0f, -1.0f, -1.0f, -1.0f, 0.7f},
         {22, 3.0f, 0.0f, -1.0f, -1.0f, -1.0f, 1.0f},      // the free position is limited to 1
         {40, 0.2f, 0.0f, -1.0f, -1.0f, -1.0f, 0.2f},      // an unknown unit runs free
@@ -213,16 +239,19 @@ TEST(ModulatableDSPCoreWrapper, SendsTheNoteLengthOrTheFreeRate)
         }
     }
 
+    // Mark the core's values: a slot sent again overwrites its mark.
     BEffectSwirlo effect;
-    effect.GetCore().setParameterDelegation(true);
+    auto& core = effect.GetCore();
     effect.setSyncableLFORate(nullptr, 2.0f, 11);
-    effect.GetCore().applyPendingParameters();
+    constexpr float kMark = 0.123f;
+    for (unsigned id : {8u, 10u, 11u, 12u, 13u})
+        core.setParameter(id, kMark);
     effect.setSyncableLFORate(nullptr, 2.0f, 11);
-    for (unsigned id : {10u, 11u, 12u, 13u})
-        EXPECT_FALSE(effect.GetCore().isParameterPending(id)) << "nothing is sent twice, id " << id;
+    for (unsigned id : {8u, 10u, 11u, 12u, 13u})
+        EXPECT_FLOAT_EQ(core.getParameter(id), kMark) << "nothing is sent twice, id " << id;
     effect.setSyncableLFORate(nullptr, 3.0f, 11);
-    EXPECT_TRUE(effect.GetCore().isParameterPending(11)) << "a new count is";
-    EXPECT_FALSE(effect.GetCore().isParameterPending(12));
+    EXPECT_FLOAT_EQ(core.getParameter(11), 8.0f / 63.0f) << "a new count is";
+    EXPECT_FLOAT_EQ(core.getParameter(12), kMark);
 }
 
 } // namespace

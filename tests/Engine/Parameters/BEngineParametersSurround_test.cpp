@@ -216,7 +216,7 @@ double lfeMagnitude(const BEffectSurroundPanner& e, double f, double rate)
     return std::abs(h);
 }
 
-TEST(BEffectSurroundPannerState, LFECrossoverPassesTheLowsAndHalvesAtItsFrequency)
+TEST(BEffectSurroundPannerState, LFECrossoverPassesTheLowsAndIsDown3dBAtItsFrequency)
 {
     for (double xover : {80.0, 250.0, 1000.0}) {
         SCOPED_TRACE(xover);
@@ -226,7 +226,7 @@ TEST(BEffectSurroundPannerState, LFECrossoverPassesTheLowsAndHalvesAtItsFrequenc
         call.xover = static_cast<float>(xover);
         call.applyTo(e);
         EXPECT_NEAR(lfeMagnitude(e, 0.0, 48000.0), 1.0, 1e-4);
-        EXPECT_NEAR(lfeMagnitude(e, xover, 48000.0), 0.5, 0.02) << "-6 dB at the crossover";
+        EXPECT_NEAR(lfeMagnitude(e, xover, 48000.0), std::sqrt(0.5), 0.01) << "-3 dB at the crossover";
         EXPECT_LT(lfeMagnitude(e, xover * 8.0, 48000.0), 0.01);
     }
 }

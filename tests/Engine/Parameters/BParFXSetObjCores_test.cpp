@@ -127,7 +127,7 @@ TEST_F(BParFXSetObjCoresTest, PassingWrappersTakeEachValueAtItsIndex) {
              f.switch2 = true;
              f.sideChainOn = false;
          },
-         {{0, 0.1f}, {1, 0.2f}, {2, 0.3f}, {3, 0.4f}, {4, 0.5f}, {5, 0.6f}, {8, 1.0f}}, readOf<BEffectFBComp>(), 9},
+         {{0, 0.1f}, {1, 0.2f}, {2, 0.3f}, {3, 0.4f}, {4, 0.5f}, {5, 0.6f}, {8, 1.0f}}, readOf<BEffectFBComp>(), 10},
         {"bus compressor, mix to 7, switches to 5 and 6", BParFX::typeBusComp,
          [](BParFX& fx) {
              auto& b = fx.busComp;
@@ -141,7 +141,7 @@ TEST_F(BParFXSetObjCoresTest, PassingWrappersTakeEachValueAtItsIndex) {
              b.sideChainOn = false;
          },
          {{0, 0.1f}, {1, 0.2f}, {2, 0.3f}, {3, 0.4f}, {4, 0.5f}, {7, 0.6f}, {5, 1.0f}},
-         readOf<BEffectTRVGBusComp>(), 10},
+         readOf<BEffectTRVGBusComp>(), 11},
         {"reverb, unclamped, mode as a number, 8 held at 1", BParFX::typeGlarvenReverb,
          [](BParFX& fx) {
              auto& g = fx.glarvenReverb;
@@ -200,23 +200,41 @@ TEST_F(BParFXSetObjCoresTest, PassingWrappersTakeEachValueAtItsIndex) {
     }
 }
 
-TEST_F(BParFXSetObjCoresTest, FeedbackCompressorInMacroModeDerivesInputAndMakeupFromTheAmount) {
-    auto& comp = build<BEffectFBComp>(BParFX::typeFBComp);
+// The edition identifier for the objects a scope builds.
+class EditionScope {
+public:
+    explicit EditionScope(int edition) : m_previous(BEffectFBComp::GetEditionIdentifier()) {
+        BEffectFBComp::SetEditionIdentifier(edition);
+    }
+    ~EditionScope() { BEffectFBComp::SetEditionIdentifier(m_previous); }
+    EditionScope(const EditionScope&) = delete;
+    EditionScope& operator=(const EditionScope&) = delete;
+
+private:
+    int m_previous;
+};
+
+// In the drum-sampler edition the macro replaces the block's input and makeup; elsewhere the
+// macro is unused.
+TEST_F(BParFXSetObjCoresTest, FeedbackCompressorTakesInputAndMakeupFromTheMacroOnlyInTheDrumSamplerEdition) {
     BParFX fx = block(BParFX::typeFBComp);
     fx.fbComp.fbcomp_ingain = 0.1f;
     fx.fbComp.fbcomp_makeupgain = 0.2f;
-    fx.fbComp.fbcomp_kettlor_macro = 0.75f;
-    comp.macroMode = true;
-    fx.SetObj(nullptr, &comp);
-    EXPECT_FLOAT_EQ(comp.getParameter(0), 0.75f);
-    EXPECT_FLOAT_EQ(comp.getParameter(1), 0.25f) << "the makeup takes back what the input adds";
-
-    comp.macroMode = false;
-    comp.setInMakeupMacroParameters(0.5f);
-    EXPECT_FLOAT_EQ(comp.getParameter(0), 0.75f) << "outside macro mode the call does nothing";
-    fx.SetObj(nullptr, &comp);
-    EXPECT_FLOAT_EQ(comp.getParameter(0), 0.1f);
-    EXPECT_FLOAT_EQ(comp.getParameter(1), 0.2f);
+    fx.fbComp.fbcomp_kettlor_macro = 0.0f;
+    struct Case {
+        int edition;
+        float input, makeup;
+    };
+    for (const Case c : {Case{BEffectFBComp::kDrumSamplerEdition, 0.408507f, 0.592773f}, Case{0, 0.1f, 0.2f}}) {
+        SCOPED_TRACE(c.edition);
+        const EditionScope edition(c.edition);
+        auto& comp = build<BEffectFBComp>(BParFX::typeFBComp);
+        fx.SetObj(nullptr, &comp);
+        EXPECT_FLOAT_EQ(comp.getParameter(0), c.input);
+        EXPECT_FLOAT_EQ(comp.getParameter(1), c.makeup);
+        EXPECT_FLOAT_EQ(comp.GetCore().getParameter(0), c.input);
+        EXPECT_FLOAT_EQ(comp.GetCore().getParameter(1), c.makeup);
+    }
 }
 
 TEST_F(BParFXSetObjCoresTest, BusCompressorSideChainSwitchRoutesTheKeyOfTheBusVariant) {
@@ -248,12 +266,13 @@ TEST_F(BParFXSetObjCoresTest, ConsoleEqualiserSetsTheCoreOnceAndMirrorsByCoreInd
     e.trvgeq_hf_freq = 0.11f;
     e.switch2 = false;
     fx.SetObj(nullptr, &eq);
-    const float callOrder[] = {0.01f, 0.02f, 1.0f, 0.04f, 0.05f, 0.06f, 0.07f, 0.08f, 0.09f, 0.10f, 0.11f, 0.0f};
-    for (int i = 0; i < 12; ++i)
-        EXPECT_FLOAT_EQ(eq.core.getGModeParameter(i), callOrder[i]) << "position " << i;
-    const float mirror[] = {0.10f, 0.11f, 0.0f, 0.07f, 0.08f, 0.09f, 0.04f, 0.05f, 0.06f, 0.01f, 0.02f, 1.0f};
-    for (unsigned i = 0; i < 12; ++i)
-        EXPECT_FLOAT_EQ(eq.getParameter(i), mirror[i]) << "index " << i;
+    // The core and the stored values agree by core index, high band first; 12..15 stay unset.
+    const float byIndex[] = {0.10f, 0.11f, 0.0f, 0.07f, 0.08f, 0.09f, 0.04f, 0.05f, 0.06f, 0.01f, 0.02f, 1.0f,
+                             0.0f,  0.0f,  0.0f, 0.0f};
+    for (unsigned i = 0; i < 16; ++i) {
+        EXPECT_FLOAT_EQ(eq.GetCore().getParameter(i), byIndex[i]) << "core index " << i;
+        EXPECT_FLOAT_EQ(eq.getParameter(i), byIndex[i]) << "stored index " << i;
+    }
 }
 
 // ---- the cached rule ---------------------------------------------------------------------------
@@ -451,7 +470,7 @@ TEST_F(BParFXSetObjCoresTest, BoostaneConvertsMixAndSelectorsAndReadsItsModeBack
                                                 {12, 0.5f}, {15, 0.4f}, {11, 0.0f},  {20, 0.5f}};
     for (const auto& [index, value] : expected)
         EXPECT_FLOAT_EQ(core.getParameter(static_cast<int>(index)), value) << "index " << index;
-    EXPECT_FLOAT_EQ(boostane.getCachedParameter(11), -1.0f) << "an unknown selector is cached as -1";
+    EXPECT_FLOAT_EQ(boostane.getCachedParameter(12), -1.0f) << "an unknown selector is cached as -1 (slot 12, core index 11)";
     EXPECT_TRUE(boostane.modeFlag);
 
     core.setParameter(11, 0.3f);

@@ -651,6 +651,10 @@ TEST(BParFXChunk, EnumeratedFieldsOutOfRangeAreRefusedBothWays)
          [] { BParFXMirrinDelay d; ReadChunk(PlainChunk(0x5a, 0x11, [](Stream& s) { s.writeS32(5); }), d); }},
         {"shimra chord", [] { BParFXShimra c; c.chord = 24; WriteChunk(c); },
          [] { BParFXShimra c; ReadChunk(PlainChunk(0x5c, 0x51, [](Stream& s) { for (int i = 0; i < 10; ++i) s.writeF32(0); s.writeBoolean(false); s.writeS32(0); s.writeS32(0); s.writeS32(24); }), c); }},
+        {"shimra mode", [] { BParFXShimra c; c.mode1 = 3; WriteChunk(c); },
+         [] { BParFXShimra c; ReadChunk(PlainChunk(0x5c, 0x51, [](Stream& s) { for (int i = 0; i < 10; ++i) s.writeF32(0); s.writeBoolean(false); s.writeS32(3); }), c); }},
+        {"shimra LFO shape", [] { BParFXShimra c; c.mode2 = -1; WriteChunk(c); },
+         [] { BParFXShimra c; ReadChunk(PlainChunk(0x5c, 0x51, [](Stream& s) { for (int i = 0; i < 10; ++i) s.writeF32(0); s.writeBoolean(false); s.writeS32(2); s.writeS32(-1); }), c); }},
         {"ensora mode", [] { BParFXEnsora e; e.mode = 4; WriteChunk(e); },
          [] { BParFXEnsora e; ReadChunk(PlainChunk(0x5d, 0x51, [](Stream& s) { for (int i = 0; i < 7; ++i) s.writeF32(0); s.writeBoolean(false); s.writeBoolean(false); s.writeS32(4); }), e); }},
         {"reverb mode", [] { BParFXGlarvenReverb g; g.mode = 2; WriteChunk(g); },
@@ -704,6 +708,23 @@ TEST(BParFXChunk, PostReadCorrections)
     ReadChunk(WriteChunk(shimra), shimraBack);
     EXPECT_FLOAT_EQ(shimraBack.shimra_pitch, 1.0f);
     EXPECT_EQ(shimraBack.pitchStep, 96);
+}
+
+// The legacy reverb's five values in their stored order: colour before stereo.
+TEST(BParFXChunk, LegacyReverbValuesKeepTheirStoredOrder)
+{
+    const SerBytes stored = PlainChunk(0x15, 0x50, [](Stream& s) {
+        for (float v : {25.0f, 0.75f, 0.25f, 0.8f, 0.6f})
+            s.writeF32(v);
+    });
+    BParFXReverb reverb;
+    ReadChunk(stored, reverb);
+    EXPECT_FLOAT_EQ(reverb.preDelay, 25.0f);
+    EXPECT_FLOAT_EQ(reverb.roomsize, 0.75f);
+    EXPECT_FLOAT_EQ(reverb.color, 0.25f);
+    EXPECT_FLOAT_EQ(reverb.stereo, 0.8f);
+    EXPECT_FLOAT_EQ(reverb.filter, 0.6f);
+    EXPECT_EQ(WriteChunk(reverb), stored);
 }
 
 TEST(BParFXChunk, BoostaneSwitchesAreStoredMirrored)

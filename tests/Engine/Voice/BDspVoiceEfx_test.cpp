@@ -8,7 +8,9 @@
 #include "Engine/Effect/BEffectBase.h"
 #include "Engine/Effect/BEffectSends.h"
 #include "Engine/Effect/BEffectSurroundPanner.h"
+#include "Engine/Effect/BEffectTRVGEQ.h"
 #include "Engine/Effect/BEffectTape.h"
+#include "Engine/Effect/BEffectYowlet.h"
 #include "Engine/Effect/BFXDataCollector.h"
 #include "Engine/Filter/BEQ.h"
 #include "Engine/Filter/BFilter4Pole.h"
@@ -277,6 +279,10 @@ TEST_F(VoiceEfxTest, SurroundPannerSetsTheCountForTheWholeChain)
 {
     BEffectSurroundPanner panner;
     panner.classId = BEffectBase::MakeClassId(BParFX::typeSurroundPanner, 0);
+    // Every path at gain 1, no air filter: each speaker carries the voice's one channel.
+    panner.SetSurroundPanner(BSurroundField{}, BSurroundField{}, 1.0f, 0.75f, 250.0f, 0.0f, false, false, false, 0.5f,
+                             0.5f, 0.5f, static_cast<BEffectSurroundPanner::eVolumeAlgorithm>(3),
+                             BEffectSurroundPanner::kMouseModeDefault, 0.0f, 0.0f, 0.0f, 0.0f, false);
     panner.SetNumChannelsOut(6);
     ScaleEffect before(BParFX::typeFilter, 0), modeller(BParFX::typeStereoModeller, 2);
     put(0, &before);
@@ -463,6 +469,15 @@ TEST_F(VoiceEfxTest, ModulationReachesEachEffectByTypeFromCurrentEntriesOnly)
                      out.emplace_back(eq.GetBand(b).modData[s], eq.GetBand(b).modConst[s]);
              return out;
          }},
+        {"console EQ bands, LF gain first", 27, 0, {69, 70, 71, 72, 73, 74, 75, 76, 77, 78}, true,
+         maker<BEffectTRVGEQ>(),
+         [](BEffectBase& e) {
+             auto& eq = static_cast<BEffectTRVGEQ&>(e);
+             Attached out;
+             for (int t = 0; t < BEffectTRVGEQ::kNumModulationTargets; ++t)
+                 out.emplace_back(eq.GetModulationBuffer(t), eq.IsModulationConstant(t));
+             return out;
+         }},
         {"surround panner offsets", 6, 0, {99, 100, 97, 98}, false, maker<BEffectSurroundPanner>(),
          [](BEffectBase& e) {
              auto& p = static_cast<BEffectSurroundPanner&>(e);
@@ -471,6 +486,8 @@ TEST_F(VoiceEfxTest, ModulationReachesEachEffectByTypeFromCurrentEntriesOnly)
                              {p.ModDataOffsetDistance(), false},
                              {p.ModDataOffsetAzimuth(), false}};
          }},
+        {"Yowlet pedal", 22, 0, {55}, false, maker<BEffectYowlet>(),
+         [](BEffectBase& e) { return Attached{{static_cast<BEffectYowlet&>(e).modPedal, false}}; }},
     };
     constexpr int kSlot = 3;
     for (const ModRow& row : rows) {

@@ -54,6 +54,9 @@ public:
     // Whether the object runs with the given channel count; a group rebuilds one that cannot.
     virtual bool CanHandleNumChannels(int channels) const { return (void)channels, true; }
     virtual bool CanHaveExternalKey() const { return false; }
+    // [control, before Initialize] Marks the parameter-only instance of a slot that has a separate
+    // working instance: effects with delay memory then take none.
+    virtual void SetParameterTemplate(bool /*isTemplate*/) noexcept {}
     virtual bool HasExternalKey() const { return false; }
     // [audio]
     virtual void SetHasSignal(bool signal) { hasSignal = signal; }

@@ -1,10 +1,11 @@
 #pragma once
 // BEffectBoostane: the saturating compressor "Boostane GT" (effect type 34) over the core
 // OV::DSP::CSL::Bramblor_CompXT held through Bramblor_CompXTWrapper, and BEffectBoostaneSC, its
-// variant for bus slots that can take a side-chain key. Core parameters up to 52; 10 is the
-// block's switch, whose read-back gives the mode flag. Pool-allocated, owned by a
-// BSoundObjContainer; threads as ModulatableDSPCoreWrapper; the signal passes through until the
-// core processes.
+// variant for bus slots that can take a side-chain key. Thirteen wrapper slots reach the core's
+// parameters through parameterIDMap; slot 7 (core index 10) is the side-chain switch, whose
+// read-back gives the side-chain flag. Read-outs: core parameter 60 the gain reduction, 55 the
+// input level. Pool-allocated, owned by a BSoundObjContainer; threads as
+// ModulatableDSPCoreWrapper.
 
 #include "Engine/Effect/ModulatableDSPCoreWrapper.h"
 
@@ -12,7 +13,11 @@
 
 struct BEffectBoostaneTraits {
     using Core = OV::DSP::CSL::Bramblor_CompXTWrapper;
-    static constexpr unsigned kNumCoreParameters = 53;
+    static constexpr unsigned kNumCoreParameters = 13;
+    // The core index of each wrapper slot: input trim, saturation, character, attack, release,
+    // compressor, dry mix, side-chain switch, compressor again, the four selectors.
+    static constexpr unsigned parameterIDMap[kNumCoreParameters] = {25, 49, 52, 4, 3, 44, 18, 10, 21, 5, 12, 15, 11};
+    static constexpr unsigned kSideChainSlot = 7;
 };
 extern template class ModulatableDSPCoreWrapper<BEffectBoostaneTraits>;
 
@@ -20,7 +25,6 @@ class BEffectBoostane : public ModulatableDSPCoreWrapper<BEffectBoostaneTraits> 
 public:
     // Core parameter set to its middle once the core is up.
     static constexpr int kCentredParameter = 20;
-    static constexpr unsigned kModeSwitch = 10;
 
     BEffectBoostane() noexcept;
     ~BEffectBoostane() override = default;
@@ -33,14 +37,10 @@ public:
     static float DisplayToNat_oneToTen(char* text);
     static void NatToDisplay_Mix(float x, char* text);
     static float DisplayToNat_Mix(char* text);
-
-    OV::DSP::CSL::Bramblor_CompXTWrapper& GetWrapper() noexcept { return GetCore(); }
 };
 
+// Differs from the plain class only in that a key can be routed in.
 class BEffectBoostaneSC : public BEffectBoostane {
 public:
-    // The side-chain flag goes up once the core is initialised.
     BEffectBoostaneSC() noexcept { sideChain = true; }
-    bool HasExternalKey() const override { return externalKey; }
-    bool externalKey = false;
 };

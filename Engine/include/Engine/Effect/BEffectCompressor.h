@@ -114,6 +114,10 @@ public:
 
     // [any] The linear gain applied to the last sample of channel c (1 outside 0..15).
     float GetCurrentGain(int c) const noexcept { return c >= 0 && c < kChannels ? m_gain[c] : 1.0f; }
+    // [audio, by the read-out collector once per block] Gain reduction 0 (none) to 1 (20 dB or
+    // more): every read-out smoothing value moves a fifth of the way to channel c's current gain,
+    // and channel c's value is read in dB. 0 outside 0..15.
+    float getGainReduction(int channel) noexcept;
     // Read-out smoothing values, written only by the read-out collector.
     float readOutSmoothing[kChannels] = {};
 

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 class BFFTW_Engine;
+struct BComplex;
 
 // What every channel count shares, so that the parameter application needs no channel count.
 class BEffectDYXBase : public BEffectPassThrough {
@@ -24,6 +25,19 @@ public:
     // Whether a group of `channels` channels runs this class (1 for 0 or 1, 12 for 11), so that
     // a template that no longer fits its group is rebuilt.
     bool CanHandleNumChannels(int channels) const override;
+
+    // [audio] The filter's inner kernels, on 16-byte aligned arrays in groups of 4 floats.
+    // destination[i] = source[i] x gain, over count rounded up to a multiple of 4 (the arrays are
+    // sized to that multiple); nothing for a count of 0 or less.
+    static void CopySIMDAligned(float* destination, const float* source, float gain, std::int32_t count) noexcept;
+    // destination[i] += source[i] x gain, with the same count rule.
+    static void MixSIMDAligned(float* destination, const float* source, float gain, std::int32_t count) noexcept;
+    // Multiplies spectrum `channel` (0 or 1) of set `set`'s complex work buffer by the responses
+    // a and b (1601 or more values each): bins 0 to 1599 as complex numbers, the Nyquist bin 1600
+    // part by part. Nothing without FFT resources or for a set or channel they do not have.
+    void DoConvolveInt(std::int32_t set, std::int32_t channel, const BComplex* a, const BComplex* b) noexcept;
+    // The spectral product of DoConvolveInt on one spectrum x.
+    static void ConvolveSpectrum(BComplex* x, const BComplex* a, const BComplex* b) noexcept;
 
     float morph = 0.0f;             // 0..1
     float wet = 1.0f;               // 1 - dry, 0..1

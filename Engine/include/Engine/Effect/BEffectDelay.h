@@ -71,6 +71,7 @@ public:
     float feedbackCoef = 0.0f;
     // The parameter-only instance of a slot never takes line memory.
     bool isTemplate = false;
+    void SetParameterTemplate(bool on) noexcept override { isTemplate = on; }
 
 private:
     static bool takeLines(BHeapMem& memory, int channels) noexcept;

@@ -12,6 +12,8 @@
 struct BEffectEnsoraTraits {
     using Core = ov::mantlefx::dsp::ensora::Ensora;
     static constexpr unsigned kNumCoreParameters = Core::kNumParameters;
+    // A resumed core restarts its converters and runs again without its own onResume.
+    static constexpr auto kResume = modulatable_core_detail::ResumeMode::ResetThenClearSuspended;
 };
 extern template class ModulatableDSPCoreWrapper<BEffectEnsoraTraits>;
 

@@ -1,9 +1,9 @@
 #pragma once
 // BEffectHilbertLimiter: the Hilbert limiter (effect type 33) over the core
 // OV::DSP::HilbertLimiter, and BEffectHilbertLimiterSC, its variant for bus slots that can take
-// a side-chain key. Core parameters 0 threshold, 1 release, 2 ceiling, 3 the block's switch, whose
-// read-back gives the mode flag. Pool-allocated, owned by a BSoundObjContainer; threads as
-// ModulatableDSPCoreWrapper; the signal passes through until the core processes.
+// a side-chain key. Core parameters 0 threshold, 1 release, 2 ceiling, 3 the block's side-chain
+// switch, whose read-back gives the side-chain flag; read-out 5 the gain reduction.
+// Pool-allocated, owned by a BSoundObjContainer; threads as ModulatableDSPCoreWrapper.
 
 #include "Engine/Effect/ModulatableDSPCoreWrapper.h"
 
@@ -11,14 +11,15 @@
 
 struct BEffectHilbertLimiterTraits {
     using Core = OV::DSP::HilbertLimiter;
-    static constexpr unsigned kNumCoreParameters = 4;
+    static constexpr unsigned kNumCoreParameters = Core::kNumParameters;
+    static constexpr unsigned kSideChainSlot = Core::kSideChain;
+    // The limiter keeps its detector state over a suspension.
+    static constexpr auto kResume = modulatable_core_detail::ResumeMode::ResumeOnly;
 };
 extern template class ModulatableDSPCoreWrapper<BEffectHilbertLimiterTraits>;
 
 class BEffectHilbertLimiter : public ModulatableDSPCoreWrapper<BEffectHilbertLimiterTraits> {
 public:
-    static constexpr unsigned kModeSwitch = 3;
-
     BEffectHilbertLimiter() noexcept = default;
     ~BEffectHilbertLimiter() override = default;
 
@@ -32,10 +33,8 @@ public:
     static float DisplayToNat_Release(char* text);
 };
 
+// Differs from the plain class only in that a key can be routed in.
 class BEffectHilbertLimiterSC : public BEffectHilbertLimiter {
 public:
-    // The side-chain flag goes up once the core is initialised.
     BEffectHilbertLimiterSC() noexcept { sideChain = true; }
-    bool HasExternalKey() const override { return externalKey; }
-    bool externalKey = false;
 };

@@ -50,6 +50,7 @@ public:
 
     // The parameter-only instance of a slot never takes delay memory.
     void SetTemplate(bool isTemplate) noexcept { m_template = isTemplate; }
+    void SetParameterTemplate(bool on) noexcept override { SetTemplate(on); }
     int LineChannels() const noexcept { return m_lineChannels; }
     int WritePosition() const noexcept { return m_writePos; }
     float LFOUpdateRate(int lfo) const noexcept { return m_lfoUpdateRate[lfo & (kMaxLFOs - 1)]; }

@@ -24,7 +24,7 @@ public:
     // 1..4 voices.
     static void NatToDisplay_Voices(float x, char* text);
     static float DisplayToNat_Voices(char* text);
-    // Rate 440 x 2^((138 x - 195) / 12) Hz, about 0.0256..16.35 Hz.
+    // Rate 440 x 2^((138 x - 195) / 12) Hz, about 0.0056..16.35 Hz.
     static void NatToDisplay_Rate(float x, char* text);
     static float DisplayToNat_Rate(char* text);
     // Note 0..96 shown as a name with octave, C-2..C6 ("C#3"); typed as a name or a number.

@@ -1,22 +1,30 @@
 #pragma once
 // BEffectTRVGBusComp: the console bus compressor (effect type 28) over the core
-// OV::DSP::CSL::G_BusComp, and BEffectTRVGBusCompSC, its variant for bus slots that can take a
-// side-chain key. Pool-allocated, owned by a BSoundObjContainer; threads as IDSPCoreWrapper. The
-// signal passes through the core. Core parameters: 0 threshold, 1 makeup, 2 attack, 3 release,
-// 4 ratio, 5 the block's switch, 6 its side-chain switch, 7 mix.
+// OV::DSP::CSL::G_BusComp, and BEffectTRVGBusCompSC, its variant for insert buses that can take
+// a side-chain key (switch: core parameter 6). Pool-allocated, owned by a BSoundObjContainer;
+// threads as IDSPCoreWrapper. Core parameters: 0 threshold, 1 makeup, 2 attack, 3 release,
+// 4 ratio, 5 the block's switch, 6 its side-chain switch, 7 mix, 10 the gain reduction (read only).
 
-#include "Engine/Effect/IDSPCore/PassThroughCore.h"
+#include "Engine/Effect/BEffectCoreSideChain.h"
 #include "Engine/Effect/IDSPCoreWrapper.h"
 
 #include "dsp/G_BusComp.h"
 
-class BEffectTRVGBusComp
-    : public OV::IDSPCoreWrapper<OV::TESSORAFX::DspCoreAdaptor<OV::DSP::CSL::G_BusComp>, BEffectBase> {
+class BEffectTRVGBusComp : public OV::IDSPCoreWrapper<OV::DSP::CSL::G_BusComp, BEffectBase> {
 public:
     static constexpr unsigned kSideChainSwitch = 6;
+    static constexpr unsigned kGainReduction = OV::DSP::CSL::G_BusComp::kGainReduction;
 
     BEffectTRVGBusComp() noexcept;
     ~BEffectTRVGBusComp() override = default;
+
+    // Index 10: the core's live gain reduction, which the read-out collector takes after each
+    // block for the editor's meter ([audio], on the effect's render thread); every other index
+    // the stored value.
+    float getParameter(unsigned index) const override
+    {
+        return index == kGainReduction ? m_core.getParameter(kGainReduction) : IDSPCoreWrapper::getParameter(index);
+    }
 
     // ---- conversions, through the core's static conversions (any thread) ----
     // The natural values are the core's unity values. Threshold -20..20 dB, make-up -5..20 dB
@@ -35,24 +43,8 @@ public:
     static void UnityToDisplay_Ratio(float u, char* text);
     static float DisplayToUnity_Ratio(char* text);
 
-    OV::DSP::CSL::G_BusComp& GetBusComp() noexcept { return GetCore().dsp(); }
-    bool IsCoreReady() const noexcept { return GetCore().dsp().isInitialised(); }
-    // Gain-reduction read-outs for the UI; -1 until the core reports.
-    float meters[2] = {-1.0f, -1.0f};
+    OV::DSP::CSL::G_BusComp& GetBusComp() noexcept { return GetCore(); }
+    bool IsCoreReady() const noexcept { return GetCore().isInitialised(); }
 };
 
-class BEffectTRVGBusCompSC : public BEffectTRVGBusComp {
-public:
-    bool CanHaveExternalKey() const override { return true; }
-    // The block's side-chain-input switch, as applied (core parameter 6) or given by the
-    // template update.
-    bool HasExternalKey() const override { return externalKey; }
-    // [control] As the base; the side-chain switch also routes the key in or out.
-    void setParameter(unsigned index, float value) override
-    {
-        BEffectTRVGBusComp::setParameter(index, value);
-        if (index == kSideChainSwitch)
-            externalKey = value > 0.5f;
-    }
-    bool externalKey = false;
-};
+class BEffectTRVGBusCompSC : public BEffectCoreSideChain<BEffectTRVGBusComp, BEffectTRVGBusComp::kSideChainSwitch> {};

@@ -38,6 +38,24 @@ public:
         if (i >= 0 && i < N)
             m_halves[1 - m_index.load(std::memory_order_relaxed)][i].store(value, std::memory_order_relaxed);
     }
+    // [audio] Combines value i of this block with what the block collected so far: the lowest or
+    // the highest (the half starts at 0).
+    void CollectMin(int i, float value) noexcept
+    {
+        if (i >= 0 && i < N) {
+            auto& v = m_halves[1 - m_index.load(std::memory_order_relaxed)][i];
+            if (value < v.load(std::memory_order_relaxed))
+                v.store(value, std::memory_order_relaxed);
+        }
+    }
+    void CollectMax(int i, float value) noexcept
+    {
+        if (i >= 0 && i < N) {
+            auto& v = m_halves[1 - m_index.load(std::memory_order_relaxed)][i];
+            if (value > v.load(std::memory_order_relaxed))
+                v.store(value, std::memory_order_relaxed);
+        }
+    }
     // [any] The last finished block's value i (0 outside 0..N-1).
     float Get(int i) const noexcept
     {
@@ -52,10 +70,37 @@ private:
     std::atomic<int> m_index{0};
 };
 
-// The effects' own readers of their state come with the effects.
-class BFXDataCollLimiter final : public BFXDataCollFromFX<1> {};
-class BFXDataCollHilbertLimiter final : public BFXDataCollFromFX<1> {};
-class BFXDataCollBusComp final : public BFXDataCollFromFX<1> {};
-class BFXDataCollFBComp final : public BFXDataCollFromFX<1> {};
-class BFXDataCollLegacyComp final : public BFXDataCollFromFX<1> {};
-class BFXDataCollBoostane final : public BFXDataCollFromFX<2> {};
+// Each reads its effect's state after the effect's Process: the limiter its gain in dB (the
+// block's lowest), the compressors their gain reduction (the block's highest).
+class BFXDataCollLimiter final : public BFXDataCollFromFX<1> {
+public:
+    using BFXDataCollector::DoCollect;
+    void DoCollect(BEffectBase* effect) override;
+};
+class BFXDataCollLegacyComp final : public BFXDataCollFromFX<1> {
+public:
+    using BFXDataCollector::DoCollect;
+    void DoCollect(BEffectBase* effect) override;
+};
+class BFXDataCollHilbertLimiter final : public BFXDataCollFromFX<1> {
+public:
+    using BFXDataCollector::DoCollect;
+    void DoCollect(BEffectBase* effect) override;
+};
+class BFXDataCollBusComp final : public BFXDataCollFromFX<1> {
+public:
+    using BFXDataCollector::DoCollect;
+    void DoCollect(BEffectBase* effect) override;
+};
+class BFXDataCollFBComp final : public BFXDataCollFromFX<1> {
+public:
+    using BFXDataCollector::DoCollect;
+    void DoCollect(BEffectBase* effect) override;
+};
+// Value 0 the gain reduction (the block's highest); value 1 the input level in dB plus 100 while
+// the effect sounds or its tail runs, else 0 (the last call's).
+class BFXDataCollBoostane final : public BFXDataCollFromFX<2> {
+public:
+    using BFXDataCollector::DoCollect;
+    void DoCollect(BEffectBase* effect) override;
+};

@@ -294,15 +294,6 @@ void Tape::FactorsForRate(float sampleRate, int& low, int& high) noexcept
     }
 }
 
-int Tape::EffectiveFactor(float factor) noexcept
-{
-    if (!(factor >= 1.0f))
-        return 1;
-    if (factor >= static_cast<float>(kMaxFactor))
-        return static_cast<int>(kMaxFactor);
-    return static_cast<int>(factor);
-}
-
 bool Tape::onInit()
 {
     m_driveSmoother = {};
@@ -334,7 +325,7 @@ void Tape::onDeInit()
 void Tape::setUpDriveSmoother() noexcept
 {
     // The drive ramp advances once per oversampled sample.
-    const float factor = static_cast<float>(EffectiveFactor(static_cast<float>(m_iActiveFactor)));
+    const float factor = static_cast<float>(m_iActiveFactor);
     const float block = static_cast<float>(std::max(1, m_iBlockSize));
     const int ticks = std::max(1, static_cast<int>(factor * m_fSampleRate * 0.03f / (block * factor) + 0.5f));
     m_driveSmoother.rampSteps = ticks;
@@ -346,8 +337,8 @@ bool Tape::onSetSampleRate(float sampleRate, int controlPeriod)
     m_fSampleRate = sampleRate;
     m_iBlockSize = controlPeriod;
     FactorsForRate(sampleRate, m_iLowFactor, m_iHighFactor);
-    const unsigned low = static_cast<unsigned>(EffectiveFactor(static_cast<float>(m_iLowFactor)));
-    const unsigned high = static_cast<unsigned>(EffectiveFactor(static_cast<float>(m_iHighFactor)));
+    const unsigned low = static_cast<unsigned>(m_iLowFactor);
+    const unsigned high = static_cast<unsigned>(m_iHighFactor);
     m_upLow.init(sampleRate, low, 1, kMaxChannels);
     m_upHigh.init(sampleRate, high, 1, kMaxChannels);
     m_downLow.init(static_cast<float>(low) * sampleRate, 1, low, kMaxChannels);
@@ -367,7 +358,7 @@ bool Tape::onSetSampleRate(float sampleRate, int controlPeriod)
 void Tape::calculateStaticCoefficients() noexcept
 {
     const double S = m_fSampleRate > 0.0f ? m_fSampleRate : 44100.0;
-    const double F = EffectiveFactor(static_cast<float>(m_iActiveFactor)) * S;
+    const double F = static_cast<double>(m_iActiveFactor) * S;
     // The 25 Hz high-pass is designed for the oversampled rate but runs at the base rate.
     m_baseIn[0] = hp2(F, 25.0, 0.707);
     m_baseIn[1] = peak(S, 17.0, 0.5, 1.7782794);
@@ -402,7 +393,7 @@ void Tape::Quad::set(unsigned firstLane, const Section& s) noexcept
 void Tape::calculateRolloff(float r) noexcept
 {
     const double S = m_fSampleRate > 0.0f ? m_fSampleRate : 44100.0;
-    const double F = EffectiveFactor(static_cast<float>(m_iActiveFactor)) * S;
+    const double F = static_cast<double>(m_iActiveFactor) * S;
     m_rolloff[0] = lp2(F, r * 10000.0 + 10000.0, 0.7);
     m_rolloff[1] = lp2(F, r * 8000.0 + 12000.0, 0.8);
     m_over[1].set(2, m_rolloff[0]);
@@ -558,7 +549,7 @@ void Tape::processPair(const float* inL, const float* inR, float* outL, float* o
                        bool last) noexcept
 {
     PairState& s = m_pairs[pair];
-    const unsigned factor = static_cast<unsigned>(EffectiveFactor(static_cast<float>(m_iActiveFactor)));
+    const unsigned factor = static_cast<unsigned>(m_iActiveFactor);
     const unsigned overFrames = frames * factor;
     UTIL::SampleRateConverter& up = m_bActiveQuality ? m_upHigh : m_upLow;
     UTIL::SampleRateConverter& down = m_bActiveQuality ? m_downHigh : m_downLow;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
+#include <iterator>
 
 namespace OV::DSP::CSL {
 
@@ -16,14 +18,14 @@ struct Record {
 };
 
 // Index 2 is the HF band's unused slot; it keeps a plain 0..1 record.
-Record s_records[G_EQ::kNumParameters] = {
+Record s_records[G_EQ::kNumRecords] = {
     {{0.5f}, -20.0f, 20.0f, false},   {{0.5f}, 1500.0f, 22000.0f, true}, {{0.0f}, 0.0f, 1.0f, false},
     {{0.5f}, -20.0f, 20.0f, false},   {{0.5f}, 600.0f, 7000.0f, true},   {{0.5f}, 0.7f, 2.5f, false},
     {{0.5f}, -20.0f, 20.0f, false},   {{0.5f}, 199.96f, 2500.0f, true},  {{0.5f}, 0.7f, 2.5f, false},
     {{0.5f}, -20.0f, 20.0f, false},   {{0.5f}, 40.02f, 600.0f, true},
 };
 
-bool valid(int index) { return index >= 0 && index < G_EQ::kNumParameters; }
+bool valid(int index) { return index >= 0 && index < G_EQ::kNumRecords; }
 
 } // namespace
 
@@ -83,6 +85,84 @@ void G_EQ::setActiveBiquadCoeffs(unsigned int channel, const Biquad* sections, u
     c.count = sections == nullptr ? 0 : (count < kMaxSections ? count : kMaxSections);
     for (unsigned i = 0; i < c.count; ++i)
         c.sections[i] = sections[i];
+    c.state.fill(0.0);
+}
+
+void G_EQ::setGModeParameters(float lfGain, float lfFreq, bool lfSwitch, float lmfGain, float lmfFreq, float lmfQ,
+                              float hmfGain, float hmfFreq, float hmfQ, float hfGain, float hfFreq,
+                              bool hfSwitch) noexcept
+{
+    const float values[] = {lfGain, lfFreq, lfSwitch ? 1.0f : 0.0f, lmfGain, lmfFreq, lmfQ,
+                            hmfGain, hmfFreq, hmfQ, hfGain, hfFreq, hfSwitch ? 1.0f : 0.0f};
+    constexpr unsigned kIndexes[] = {kLFGain, kLFFreq, kLFSwitch, kLMFGain, kLMFFreq, kLMFQ,
+                                     kHMFGain, kHMFFreq, kHMFQ, kHFGain, kHFFreq, kHFSwitch};
+    for (unsigned i = 0; i < std::size(kIndexes); ++i)
+        setParameter(kIndexes[i], values[i]);
+}
+
+bool G_EQ::onInit()
+{
+    m_initialised = true;
+    return true;
+}
+
+void G_EQ::onReset()
+{
+    for (Channel& c : m_channels)
+        c.state.fill(0.0);
+}
+
+void G_EQ::processAudio(const float* const* in, float* const* out, unsigned frames, const MidiEvent*, unsigned)
+{
+    if (in == nullptr || out == nullptr)
+        return;
+    const unsigned channels = std::min(m_numInputChannels, m_numOutputChannels);
+    for (unsigned ch = 0; ch < channels; ++ch) {
+        const float* x = in[ch];
+        float* y = out[ch];
+        if (x == nullptr || y == nullptr)
+            continue;
+        if (ch >= kMaxChannels || m_channels[ch].count == 0) {
+            if (x != y)
+                std::memmove(y, x, sizeof(float) * frames);
+            continue;
+        }
+        Channel& c = m_channels[ch];
+        for (unsigned n = 0; n < frames; ++n) {
+            double v = x[n];
+            for (unsigned s = 0; s < c.count; ++s) {
+                const Biquad& q = c.sections[s];
+                double& z1 = c.state[2 * s];
+                double& z2 = c.state[2 * s + 1];
+                const double w = q.b0 * v + z1;
+                z1 = q.b1 * v - q.a1 * w + z2;
+                z2 = q.b2 * v - q.a2 * w;
+                v = w;
+            }
+            y[n] = static_cast<float>(v);
+        }
+    }
+}
+
+void G_EQ::setParameter(unsigned index, float value)
+{
+    if (index < kNumParameters)
+        m_values[index] = value;
+}
+
+float G_EQ::getParameter(unsigned index) const { return index < kNumParameters ? m_values[index] : 0.0f; }
+
+void G_EQ::clone(const IDSPCore4Tessora* other)
+{
+    const auto* same = dynamic_cast<const G_EQ*>(other);
+    if (same == nullptr || same == this)
+        return;
+    m_values = same->m_values;
+    m_gModeOn = same->m_gModeOn;
+    for (unsigned ch = 0; ch < kMaxChannels; ++ch) {
+        m_channels[ch].sections = same->m_channels[ch].sections;
+        m_channels[ch].count = same->m_channels[ch].count;
+    }
 }
 
 } // namespace OV::DSP::CSL

@@ -308,16 +308,3 @@ TEST(TapeCore, ParametersReadBackAndClone)
     copy->onReset();
     EXPECT_EQ(render(*t, s), render(*copy, s));
 }
-
-// Factors reach the converters and the ramps as whole numbers of at least 1: a fraction, 0 or a
-// value that is not a number counts as 1.
-TEST(TapeCore, FactorBelowOneCountsAsOne)
-{
-    const struct {
-        float in;
-        int out;
-    } rows[] = {{0.0f, 1}, {0.5f, 1}, {0.999f, 1}, {-2.0f, 1}, {std::nanf(""), 1}, {1.0f, 1}, {2.0f, 2},
-                {2.5f, 2}, {4.0f, 4}, {9.0f, 4}};
-    for (const auto& r : rows)
-        EXPECT_EQ(Tape::EffectiveFactor(r.in), r.out) << r.in;
-}

@@ -49,9 +49,6 @@ public:
     static float Saturate(float x, float drive) noexcept;
     // Oversampling factors at a sample rate: 2 and 4 up to 50 kHz, 1 and 2 above.
     static void FactorsForRate(float sampleRate, int& low, int& high) noexcept;
-    // A resampling factor as the converters and ramps use it: below 1 (a fraction, 0, not a
-    // number) it counts as 1, otherwise its integer part, at most kMaxFactor.
-    static int EffectiveFactor(float factor) noexcept;
 
     bool onInit() override;
     void onDeInit() override;

@@ -1,10 +1,15 @@
 #pragma once
-// OV::DSP::FBComp: the feedback compressor core. So far its parameter conversions between
-// normalised values and the values the effect shows; stateless, any thread.
+// OV::DSP::FBComp: the feedback compressor core, 10 normalised parameters, 9 the current gain
+// reduction (read only). Embedded in its effect object and driven by it (threads as
+// IDSPCore4Tessora); with a key its inputs are the audio channels, then two key channels. Its
+// conversions between normalised values and the values the effect shows are stateless, any
+// thread.
+
+#include "dsp/GainReductionCore.h"
 
 namespace OV::DSP {
 
-class FBComp {
+class FBComp : public GainReductionCore<10, 9> {
 public:
     enum Parameter : int { kInGain = 0, kMakeUpGain = 1, kAttack = 2, kRelease = 3, kRatio = 4, kMix = 5 };
 

@@ -1,15 +1,17 @@
 #pragma once
-// OV::DSP::CSL::G_BusComp: the console bus compressor core. Owned by value by its effect
-// object; threads as DspCore. Its static parameter conversions keep one record per continuous
-// parameter {last converted unity value, minimum, maximum}, shared by every instance (the last
-// value is an atomic, so conversions on several threads do not race); the stepped parameters
-// (attack, release, ratio) take six steps with fixed labels.
+// OV::DSP::CSL::G_BusComp: the console bus compressor core, 11 normalised parameters, 10 the
+// current gain reduction (read only). Embedded in its effect object and driven by it (threads as
+// IDSPCore4Tessora); with a key its inputs are the audio channels, then two key channels. Its
+// static parameter conversions keep one record per continuous parameter {last converted unity
+// value, minimum, maximum}, shared by every instance (the last value is an atomic, so conversions
+// on several threads do not race); the stepped parameters (attack, release, ratio) take six steps
+// with fixed labels.
 
-#include "dsp/DspCore.h"
+#include "dsp/GainReductionCore.h"
 
 namespace OV::DSP::CSL {
 
-class G_BusComp : public DspCore {
+class G_BusComp : public GainReductionCore<11, 10> {
 public:
     enum Parameter : int { kThreshold = 0, kMakeup = 1 };
     static constexpr int kNumRecords = 2;
