@@ -96,20 +96,42 @@ void BEffectMirrinDelay::NatToDisplay_BBD(float x, char* text)
 void BEffectMirrinDelay::SetCoreParameter(int index, float unity) noexcept
 {
     if (index >= 0 && index < kNumCoreParameters)
-        m_core[index] = unity;
+        m_blockValues[index] = unity;
 }
 
 float BEffectMirrinDelay::GetCoreParameter(int index) const noexcept
 {
-    return index >= 0 && index < kNumCoreParameters ? m_core[index] : 0.0f;
+    return index >= 0 && index < kNumCoreParameters ? m_blockValues[index] : 0.0f;
+}
+
+void BEffectMirrinDelay::Initialize(float rate)
+{
+    IDSPCoreWrapper::Initialize(rate);
+    // Indexes first..last take the value, in this order; 0.762405f is the float nearest 0.76240498.
+    struct Default {
+        unsigned first, last;
+        float value;
+    };
+    static constexpr Default kDefaults[] = {
+        {4, 4, 1.0f},     {0, 0, 0.762405f}, {1, 1, 0.762405f}, {46, 46, 0.0f},   {21, 21, 0.3f},   {6, 6, 0.0f},
+        {8, 8, 0.0f},     {9, 9, 0.0f},      {16, 16, 0.0f},    {17, 17, 0.5f},   {18, 18, 0.5f},   {19, 19, 0.5f},
+        {20, 20, 0.5f},   {22, 22, 0.5f},    {23, 23, 0.0f},    {24, 24, 0.0f},   {25, 25, 0.0f},   {42, 42, 0.0f},
+        {43, 43, 0.0f},   {44, 44, 1.0f},    {66, 66, 1.0f},    {67, 67, 0.0f},   {76, 76, 1.0f},   {80, 80, 1.0f},
+        {91, 91, 0.0f},   {92, 92, 0.0f},    {93, 93, 1.0f},    {105, 105, 0.0f}, {106, 106, 0.0f}, {107, 107, 0.0f},
+        {112, 112, 1.0f}, {11, 11, 0.0f},    {12, 12, 0.0f},    {13, 13, 1.0f},   {14, 14, 0.0f},   {15, 15, 0.0f},
+        {26, 37, 0.0f},   {42, 42, 0.0f},    {47, 50, 0.0f},    {52, 57, 0.0f},   {59, 60, 0.0f},   {68, 71, 0.0f},
+        {81, 88, 0.0f},   {95, 98, 0.0f},    {100, 107, 0.0f},
+    };
+    for (const Default& d : kDefaults)
+        for (unsigned i = d.first; i <= d.last; ++i)
+            setParameter(i, d.value);
 }
 
 void BEffectMirrinDelay::CopyCoefficients(BSoundObj* from)
 {
-    BEffectPassThrough::CopyCoefficients(from);
+    IDSPCoreWrapper::CopyCoefficients(from);
     auto* other = dynamic_cast<BEffectMirrinDelay*>(from);
     if (other == nullptr || other == this)
         return;
-    m_delay = other->m_delay;
-    std::copy(std::begin(other->m_core), std::end(other->m_core), std::begin(m_core));
+    std::copy(std::begin(other->m_blockValues), std::end(other->m_blockValues), std::begin(m_blockValues));
 }

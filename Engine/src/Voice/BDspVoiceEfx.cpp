@@ -13,6 +13,7 @@
 #include "Engine/Effect/BEffectSurroundPanner.h"
 #include "Engine/Effect/BEffectTRVGEQ.h"
 #include "Engine/Effect/BEffectShrevik.h"
+#include "Engine/Effect/BEffectTape.h"
 #include "Engine/Effect/BEffectYowlet.h"
 #include "Engine/Filter/BEQ.h"
 #include "Engine/Filter/BFilterBase_IDSPCore.h"
@@ -72,10 +73,14 @@ constexpr unsigned kIsDSPCore = 1u << 6;
 constexpr unsigned kIsModulatableFilter = 1u << 7;
 constexpr unsigned kIsVersatile = 1u << 8;
 constexpr unsigned kIsSends = 1u << 9;
-constexpr unsigned kIsSurroundPanner = 1u << 10;
-constexpr unsigned kIsConsoleEQ = 1u << 11;
-constexpr unsigned kIsYowlet = 1u << 12;
-constexpr unsigned kIsShrevik = 1u << 13;
+// Each effect type outside the filters has one class of its own, so one bit says that the
+// object is of its type's class.
+constexpr unsigned kIsClassOfType = 1u << 10;
+constexpr unsigned kIsSurroundPanner = kIsClassOfType;
+constexpr unsigned kIsConsoleEQ = kIsClassOfType;
+constexpr unsigned kIsYowlet = kIsClassOfType;
+constexpr unsigned kIsShrevik = kIsClassOfType;
+constexpr unsigned kIsTape = kIsClassOfType;
 constexpr unsigned kClassesKnown = 1u << 15;
 
 template <class T>
@@ -120,6 +125,8 @@ std::uint16_t findVoiceModClasses(BEffectBase& effect, int type) noexcept
         bits |= is<BEffectYowlet>(effect) ? kIsYowlet : 0u;
     } else if (type == BParFX::typeShrevik) {
         bits |= is<BEffectShrevik>(effect) ? kIsShrevik : 0u;
+    } else if (type == BParFX::typeTape) {
+        bits |= is<BEffectTape>(effect) ? kIsTape : 0u;
     }
     return static_cast<std::uint16_t>(bits);
 }
@@ -263,6 +270,15 @@ void handOverModulation(BEffectBase& effect, int type, const SlotMod& mod) noexc
             auto& pedal = static_cast<BEffectShrevik&>(effect);
             pedal.modTone = mod(BModTargetBase::targetShrevik_tone).buffer;
             pedal.modDrive = mod(BModTargetBase::targetShrevik_drive).buffer;
+        }
+        break;
+    case BParFX::typeTape:
+        if ((voiceModClasses(effect, type) & kIsTape) != 0) {
+            const SlotMod::Pair gain = mod(BModTargetBase::targetTape_gain);
+            const SlotMod::Pair warmth = mod(BModTargetBase::targetTape_warmth);
+            const SlotMod::Pair rolloff = mod(BModTargetBase::targetTape_hfrolloff);
+            static_cast<BEffectTape&>(effect).SetModData(gain.buffer, gain.constant, warmth.buffer, warmth.constant,
+                                                         rolloff.buffer, rolloff.constant);
         }
         break;
     default:

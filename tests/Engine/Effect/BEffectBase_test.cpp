@@ -135,7 +135,7 @@ std::vector<float> runInPlace(BSoundObj& fx, const std::vector<float>& input, in
 
 TEST_F(BEffectTest, PassThroughDelaysByItsLatencyAcrossBlocks) {
     BSoundObjContainer container;
-    auto* fx = dynamic_cast<BEffectPassThrough*>(BEffectFactory::Create(43, 0, container));
+    auto* fx = container.Create<BEffectPassThrough>();
     ASSERT_NE(fx, nullptr);
     fx->SetNumChannels(2);
     fx->SetLatency(100);
@@ -181,7 +181,7 @@ TEST_F(BEffectTest, PassThroughDelayMatchesASampleBySampleLine) {
         for (const int latency : latencies) {
             SCOPED_TRACE(testing::Message() << mode.what << ", latency " << latency);
             BSoundObjContainer container;
-            auto* fx = dynamic_cast<BEffectPassThrough*>(BEffectFactory::Create(43, 0, container));
+            auto* fx = container.Create<BEffectPassThrough>();
             ASSERT_NE(fx, nullptr);
             fx->SetNumChannels(1);
             fx->SetLatency(latency);
@@ -238,7 +238,7 @@ TEST_F(BEffectTest, PassThroughWithoutDelayPassesTheBlockAtItsLevel) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         BSoundObjContainer container;
-        auto* fx = dynamic_cast<BEffectPassThrough*>(BEffectFactory::Create(43, 0, container));
+        auto* fx = container.Create<BEffectPassThrough>();
         ASSERT_NE(fx, nullptr);
         fx->SetNumChannels(2);
         fx->SetOutputLevel(c.level);
@@ -284,7 +284,7 @@ TEST_F(BEffectTest, PassThroughStereoLayoutsMatchASampleBySampleLine) {
     for (const Second second : layouts) {
         SCOPED_TRACE(testing::Message() << "layout " << static_cast<int>(second));
         BSoundObjContainer container;
-        auto* fx = dynamic_cast<BEffectPassThrough*>(BEffectFactory::Create(43, 0, container));
+        auto* fx = container.Create<BEffectPassThrough>();
         ASSERT_NE(fx, nullptr);
         fx->SetNumChannels(second == kNoDelayMemory ? 1 : 2);
         fx->SetLatency(latency);
@@ -336,7 +336,7 @@ TEST_F(BEffectTest, PassThroughStereoLayoutsMatchASampleBySampleLine) {
 // used to happen when a block widened the layout).
 TEST_F(BEffectTest, WiderChannelCountIsPreparedBeforeTheBlockThatUsesIt) {
     BSoundObjContainer container;
-    auto* fx = dynamic_cast<BEffectPassThrough*>(BEffectFactory::Create(43, 0, container));
+    auto* fx = container.Create<BEffectPassThrough>();
     ASSERT_NE(fx, nullptr);
     fx->SetLatency(100); // no channels yet: no delay memory
     std::vector<float> input(256, 0.0f);

@@ -11,6 +11,7 @@
 #include "../MultiTestPool.h"
 #include "TestSupport.h"
 #include "../AudioSide.h"
+#include "../SendLatencyStandIn.h"
 
 #include <gtest/gtest.h>
 
@@ -107,9 +108,7 @@ TEST_F(BBankTest, InstrumentLatencyIncludesSendEffects) {
     ASSERT_NE(par, nullptr);
     par->effectType = BParFX::typeMirrinDelay;
     slow->UpdateTemplatesSFX(true, false, true, -1);
-    auto* send = dynamic_cast<BEffectPassThrough*>(slow->sendFX[0].effect);
-    ASSERT_NE(send, nullptr);
-    send->SetLatency(256);
+    tessora::test::StandInWithLatency(slow->sendFX[0], 256);
     slow->UpdateTemplatesSFX(true, false, true, -1); // the send builder holds the send latency
 
     EXPECT_EQ(bank->CalculateInstrumentLatency(), 64 + 256) << "T counts the send effect";

@@ -11,6 +11,7 @@
 #include "Engine/Effect/BEffectPhaser.h"
 
 #include "../BEngineParametersFixture.h"
+#include "../SendLatencyStandIn.h"
 
 #include <gtest/gtest.h>
 
@@ -91,8 +92,8 @@ TEST_F(SendFXBuilderTest, SendLatencyIsTheLargestOfTheSwitchedOnEffects)
 {
     ASSERT_EQ(engine->IO_InsertSFXProgram(0, 0, BParFX::typeMirrinDelay), BEngine::kOk);
     ASSERT_EQ(engine->IO_InsertSFXProgram(0, 1, BParFX::typeMirrinDelay), BEngine::kOk);
-    static_cast<BEffectPassThrough*>(edit(0).effect)->SetLatency(64);
-    static_cast<BEffectPassThrough*>(edit(1).effect)->SetLatency(512);
+    tessora::test::StandInWithLatency(edit(0), 64);
+    tessora::test::StandInWithLatency(edit(1), 512);
     program->UpdateTemplatesSFX(false, false, true, -1);
     EXPECT_EQ(BLatencyCompensation::SendEffectLatency(*program), 512);
     program->sendFXPars.Get(1)->bypass = true;

@@ -11,6 +11,7 @@
 
 #include "../AudioThreadRunner.h"
 #include "../BEngineParametersFixture.h"
+#include "../SendLatencyStandIn.h"
 
 #include <gtest/gtest.h>
 
@@ -35,8 +36,8 @@ protected:
     void setLatency(int slot, int frames)
     {
         for (BProgram::SendFXEntry* entry : {&edit(slot), &running(slot)})
-            if (auto* effect = dynamic_cast<BEffectPassThrough*>(entry->effect))
-                effect->SetLatency(frames);
+            if (entry->effect != nullptr)
+                tessora::test::StandInWithLatency(*entry, frames);
     }
     int pendingCount(int slot) const
     {

@@ -10,6 +10,7 @@
 #include "Engine/Effect/BEffectSurroundPanner.h"
 #include "Engine/Effect/BEffectShrevik.h"
 #include "Engine/Effect/BEffectTRVGEQ.h"
+#include "Engine/Effect/BEffectTape.h"
 #include "Engine/Effect/BEffectYowlet.h"
 #include "Engine/Effect/BFXDataCollector.h"
 #include "Engine/Filter/BEQ.h"
@@ -447,7 +448,11 @@ TEST_F(VoiceEfxTest, ModulationReachesEachEffectByTypeFromCurrentEntriesOnly)
     using Pole = GenericProbe<BFilter4PoleLP>;
     using Versatile = GenericProbe<BFilterVersatile>;
     using FF = OV::TESSORAFX::FilterFormant;
+    using Tape = CoreProbe<BEffectTape>;
+    using TapeCore = OV::TESSORAFX::Tape;
     const ModRow rows[] = {
+        {"tape gain, warmth, roll-off", 24, 0, {81, 82, 83}, true, maker<Tape>(),
+         coreRead<Tape>({TapeCore::kGain, TapeCore::kWarmth, TapeCore::kHFRolloff})},
         {"versatile cutoff and Q", 8, 19, {27, 28}, true, maker<Versatile>(), genericRead<Versatile>},
         {"legacy pole filter", 8, 2, {27, 28}, true, maker<Pole>(), genericRead<Pole>},
         {"ladder core", 8, 22, {27, 28}, true, maker<Ladder>(),

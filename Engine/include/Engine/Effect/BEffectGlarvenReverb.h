@@ -1,15 +1,16 @@
 #pragma once
-// BEffectGlarvenReverb: the algorithmic reverb (effect type 41). Its natural values are the unity
+// BEffectGlarvenReverb: the algorithmic reverb (effect type 41) over the reverb container, whose
+// room and hall reverbs both take every value (0..7 time to low shelf, 8 held at 1, 9 stereo) and
+// of which parameter 10, the mode, selects the one that renders. Its natural values are the unity
 // values of the core OV::DSP::GlarvenReverb; the conversions between them and display text go
-// through that core (real format), stateless, callable from any thread. The running object
-// keeps the core's eleven parameters (0..7 time to low shelf, 8 held at 1, 9 stereo, 10 the
-// mode) in a pass-through core until the reverb is built. Pool-allocated, owned by a BSoundObjContainer;
-// threads as IDSPCoreWrapper.
+// through that core (real format), stateless, callable from any thread. getParameter gives the
+// values given last (10 as given, not the mode it selected). The dry signal mixes through the
+// base's dry level. Pool-allocated, owned by a BSoundObjContainer; threads as IDSPCoreWrapper.
 
-#include "Engine/Effect/IDSPCore/PassThroughCore.h"
 #include "Engine/Effect/IDSPCoreWrapper.h"
+#include "Engine/Effect/ReverbContainer.h"
 
-class BEffectGlarvenReverb : public OV::IDSPCoreWrapper<OV::TESSORAFX::PassThroughCore<11>, BEffectBase> {
+class BEffectGlarvenReverb : public OV::IDSPCoreWrapper<ReverbContainer, BEffectBase> {
 public:
     bool CanDoDryWet() const override { return true; }
 

@@ -2,17 +2,18 @@
 // BEffectMirrinDelay: the Mirrin delay (effect type 43) over the core OV::DSP::FXFDelay. Its
 // conversions, named by the parameter property table: the time on its own, the other natural
 // values as the core's unity values shown through the core (real format); stateless, callable
-// from any thread. The running object embeds the core, whose raw parameters the block stores
-// (its delay mode choosing which), and keeps the block's unity values in tag order as last
-// applied (SetCoreParameter); until the core processes, the signal passes through.
-// Pool-allocated, owned by a BSoundObjContainer; both stores while the object is applied, not
-// while it processes.
+// from any thread. The block stores its values raw in the template's core (its delay mode
+// choosing which) and keeps them in tag order as last applied (SetCoreParameter); a running copy
+// takes them when it copies the template's coefficients (the core applies each raw value that
+// differs from its own). Every Initialize puts the core's fixed defaults in place. The core's
+// tail keeps the effect reporting signal after its input stops; the dry signal mixes through the
+// base's dry level. Pool-allocated, owned by a BSoundObjContainer; threads as IDSPCoreWrapper.
 
-#include "Engine/Effect/BEffectPassThrough.h"
+#include "Engine/Effect/IDSPCoreWrapper.h"
 
 #include "dsp/FXFDelay.h"
 
-class BEffectMirrinDelay : public BEffectPassThrough {
+class BEffectMirrinDelay : public OV::IDSPCoreWrapper<OV::DSP::FXFDelay, BEffectBase> {
 public:
     // The core's values, in the order of their tags 373..386.
     enum CoreParameter : int {
@@ -38,10 +39,13 @@ public:
     void SetCoreParameter(int index, float unity) noexcept;
     float GetCoreParameter(int index) const noexcept;
 
-    OV::DSP::FXFDelay& GetCore() noexcept { return m_delay; }
-    const OV::DSP::FXFDelay& GetCore() const noexcept { return m_delay; }
+    // [control] The wrapper's Initialize, then the core's fixed defaults through setParameter
+    // (stored as the wrapper's values too).
+    void Initialize(float rate) override;
 
     bool CanDoDryWet() const override { return true; }
+    // [audio] The wrapper's copy (the core applies the template's differing raw values), then the
+    // values in tag order.
     void CopyCoefficients(BSoundObj* from) override;
 
     // Delay time 0..2000 ms (half the core's longest time); no lower clamp.
@@ -71,7 +75,5 @@ public:
     static void NatToDisplay_BBD(float x, char* text);
 
 private:
-    // Embedded first, right after the effect base.
-    OV::DSP::FXFDelay m_delay;
-    float m_core[kNumCoreParameters] = {};
+    float m_blockValues[kNumCoreParameters] = {};
 };

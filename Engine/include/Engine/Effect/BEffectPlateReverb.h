@@ -1,15 +1,15 @@
 #pragma once
-// BEffectPlateReverb: the plate reverb (effect type 42). Its natural values are the unity values
-// of the core OV::DSP::PlateReverb; the conversions between them and display text go through
-// that core (real format), stateless, callable from any thread. The running object keeps the
-// core's fourteen parameters (0 pre-delay, 1 decay, 7 held at 1, 9 low shelf, 10 high damping,
-// 13 stereo) in a pass-through core until the reverb is built. Pool-allocated, owned by a
-// BSoundObjContainer; threads as IDSPCoreWrapper.
+// BEffectPlateReverb: the plate reverb (effect type 42) over the core OV::DSP::PlateReverb (0
+// pre-delay, 1 decay, 7 held at 1, 9 low shelf, 10 high damping, 13 stereo). Its natural values
+// are the core's unity values; the conversions between them and display text go through that
+// core (real format), stateless, callable from any thread. The core's tail keeps the effect
+// reporting signal after its input stops; the dry signal mixes through the base's dry level.
+// Pool-allocated, owned by a BSoundObjContainer; threads as IDSPCoreWrapper.
 
-#include "Engine/Effect/IDSPCore/PassThroughCore.h"
 #include "Engine/Effect/IDSPCoreWrapper.h"
+#include "dsp/PlateReverb.h"
 
-class BEffectPlateReverb : public OV::IDSPCoreWrapper<OV::TESSORAFX::PassThroughCore<14>, BEffectBase> {
+class BEffectPlateReverb : public OV::IDSPCoreWrapper<OV::DSP::PlateReverb, BEffectBase> {
 public:
     bool CanDoDryWet() const override { return true; }
 

@@ -1,15 +1,14 @@
 #pragma once
-// BEffectTrans: the transient designer "Attakor" (effect type 25). Its natural values are the
-// unity values of the core OV::DSP::TranDes; the conversions between them and display text go
-// through that core (real format), stateless, callable from any thread. The running object
-// keeps the core's eight parameters (0 attack, 1 sustain, 2 input, 6 smooth, 7 unused by the
-// block) in a pass-through core until the transient processing is built. Pool-allocated, owned
-// by a BSoundObjContainer; threads as IDSPCoreWrapper.
+// BEffectTrans: the transient designer "Attakor" (effect type 25) over the core
+// OV::DSP::TranDes (0 attack, 1 sustain, 2 input, 6 smooth, 7 held at 0 by the block). Its
+// natural values are the core's unity values; the conversions between them and display text go
+// through that core (real format), stateless, callable from any thread. Pool-allocated, owned by
+// a BSoundObjContainer; threads as IDSPCoreWrapper.
 
-#include "Engine/Effect/IDSPCore/PassThroughCore.h"
 #include "Engine/Effect/IDSPCoreWrapper.h"
+#include "dsp/TranDes.h"
 
-class BEffectTrans : public OV::IDSPCoreWrapper<OV::TESSORAFX::PassThroughCore<8>, BEffectBase> {
+class BEffectTrans : public OV::IDSPCoreWrapper<OV::DSP::TranDes, BEffectBase> {
 public:
     // Attack -100..100 %.
     static void UnityToDisplay_Attack(float u, char* text);

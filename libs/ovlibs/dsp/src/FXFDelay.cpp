@@ -1,5 +1,6 @@
 #include "dsp/FXFDelay.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace OV::DSP {
@@ -28,6 +29,39 @@ float FXFDelay::DispToUnity(int index, float v)
     case kDiffMovement: return v / 10.0f;
     default: return -1.0f;
     }
+}
+
+void FXFDelay::setParameter(unsigned index, float value)
+{
+    if (index >= static_cast<unsigned>(kNumRawParameters))
+        return;
+    m_values[index] = value;
+    if (index == kFeedback || index == kTime)
+        updateTail();
+}
+
+void FXFDelay::clone(const IDSPCore4Tessora* other)
+{
+    const auto* same = dynamic_cast<const FXFDelay*>(other);
+    if (same == nullptr || same == this)
+        return;
+    for (unsigned i = 0; i < static_cast<unsigned>(kNumRawParameters); ++i)
+        if (same->m_values[i] != m_values[i])
+            setParameter(i, same->m_values[i]);
+}
+
+void FXFDelay::updateTail() noexcept
+{
+    // Values outside 0..1 (or not a number) are held to the range.
+    const auto unity = [](float v) { return v >= 0.0f ? std::min(v, 1.0f) : 0.0f; };
+    const double time = unity(m_values[kTime]) * s_fMaxDelayTimeMs * 0.5;
+    const double feedback = unity(m_values[kFeedback]) * s_fMaxFeedbackFactor;
+    double repeats = 0.0;
+    if (feedback >= 1.0)
+        repeats = s_fMaxTailMs;
+    else if (feedback > 0.0)
+        repeats = std::ceil(std::log(1.0e-3) / std::log(feedback));
+    m_tailMs = std::min(time * (1.0 + repeats), s_fMaxTailMs);
 }
 
 } // namespace OV::DSP

@@ -1,5 +1,6 @@
 #include "dsp/GlarvenReverb.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace OV::DSP {
@@ -24,6 +25,20 @@ float GlarvenReverb::DispToUnity(int index, float v)
     case kLowShelf: return v / -12.0f;
     default: return v / 100.0f;
     }
+}
+
+void GlarvenReverb::clone(const IDSPCore4Tessora* other)
+{
+    if (const auto* same = dynamic_cast<const GlarvenReverb*>(other); same != nullptr && same != this)
+        copyValuesFrom(*same);
+}
+
+double GlarvenReverb::tailSeconds() const
+{
+    // Out-of-range values are held to the parameter range, so the tail stays bounded.
+    const auto unity = [this](int i) { return std::clamp(m_values[i], 0.0f, 1.0f); };
+    const double time = UnityToDisp(kTime, unity(kTime)) / 1000.0;
+    return time * (m_hall ? 2.0 : 1.0) + UnityToDisp(kPreDelay, unity(kPreDelay)) / 1000.0;
 }
 
 } // namespace OV::DSP

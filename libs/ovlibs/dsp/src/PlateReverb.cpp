@@ -1,5 +1,7 @@
 #include "dsp/PlateReverb.h"
 
+#include <algorithm>
+
 namespace OV::DSP {
 
 float PlateReverb::UnityToDisp(int index, float u)
@@ -22,6 +24,18 @@ float PlateReverb::DispToUnity(int index, float v)
     case kHiDamp: return (10851.0f - v) / 4851.0f;
     default: return -1.0f;
     }
+}
+
+void PlateReverb::clone(const IDSPCore4Tessora* other)
+{
+    if (const auto* same = dynamic_cast<const PlateReverb*>(other); same != nullptr && same != this)
+        copyValuesFrom(*same);
+}
+
+double PlateReverb::tailSeconds() const
+{
+    const auto unity = [this](int i) { return std::clamp(m_values[i], 0.0f, 1.0f); };
+    return (UnityToDisp(kPreDelay, unity(kPreDelay)) + UnityToDisp(kDecay, unity(kDecay))) / 1000.0;
 }
 
 } // namespace OV::DSP
