@@ -109,20 +109,7 @@ inline float runLane1(const NetLane& l, float x, float& s1) noexcept
     return out;
 }
 
-inline double runFilter(const tolmar::Coefficients4& c, BEffectTolmar::History& h, double x) noexcept
-{
-    const double y = c.b[0] * x + c.b[1] * h.x[0] + c.b[2] * h.x[1] + c.b[3] * h.x[2] + c.b[4] * h.x[3] -
-                     c.a[1] * h.y[0] - c.a[2] * h.y[1] - c.a[3] * h.y[2] - c.a[4] * h.y[3];
-    h.x[3] = h.x[2];
-    h.x[2] = h.x[1];
-    h.x[1] = h.x[0];
-    h.x[0] = x;
-    h.y[3] = h.y[2];
-    h.y[2] = h.y[1];
-    h.y[1] = h.y[0];
-    h.y[0] = y;
-    return y;
-}
+using tolmar::runFilter;
 
 // A crossfaded filter: while its crossfade ramps, the outgoing set runs beside the new one.
 inline float runFaded(const tolmar::Coefficients4& main, const tolmar::Coefficients4& out,

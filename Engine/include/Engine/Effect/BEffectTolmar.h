@@ -103,10 +103,7 @@ public:
         float invW = 0, WV = 0, cg = 0, Rg = 0, ZV = 0;
     };
 
-    // Direct-form-I histories of one filter instance (newest first).
-    struct History {
-        double x[4] = {}, y[4] = {};
-    };
+    using History = tolmar::History4;
 
     // Per-channel circuit state.
     struct Channel {

@@ -85,6 +85,26 @@ Prototype stage8Prototype() noexcept;
 // takes its output to the post-gain pot, whose wiper is the output (so post gain 0 is silence).
 Prototype toneStackPrototype(double treble, double mid, double bassPot, double postPot) noexcept;
 
+// Direct-form-I histories of one filter instance (newest first), and one sample through it.
+struct History4 {
+    double x[4] = {}, y[4] = {};
+};
+
+inline double runFilter(const Coefficients4& c, History4& h, double x) noexcept
+{
+    const double y = c.b[0] * x + c.b[1] * h.x[0] + c.b[2] * h.x[1] + c.b[3] * h.x[2] + c.b[4] * h.x[3] -
+                     c.a[1] * h.y[0] - c.a[2] * h.y[1] - c.a[3] * h.y[2] - c.a[4] * h.y[3];
+    h.x[3] = h.x[2];
+    h.x[2] = h.x[1];
+    h.x[1] = h.x[0];
+    h.x[0] = x;
+    h.y[3] = h.y[2];
+    h.y[2] = h.y[1];
+    h.y[1] = h.y[0];
+    h.y[0] = y;
+    return y;
+}
+
 // Bilinear transform s = kz (1 - z^-1) / (1 + z^-1) of the prototype, without prewarping, all
 // coefficients divided by the denominator's z^0 coefficient. Trailing orders whose numerator and
 // denominator terms are both zero are dropped first, so that a control at its end does not leave
