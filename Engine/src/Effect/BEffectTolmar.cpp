@@ -87,26 +87,72 @@ NetLane lane1(double n0, double n1, double d1, double q0, double q1, double kz, 
     return makeLane(n, d, q, kz, false, rg, v);
 }
 
-// One network lane: out = y/W below conduction, else the conducting branch; i its current.
-inline float runLane2(const NetLane& l, float x, float& s1, float& s2) noexcept
+typedef float v4 __attribute__((vector_size(16)));
+
+inline v4 load4(const float* p) noexcept { return _mm_loadu_ps(p); }
+inline void store4(float* p, v4 v) noexcept { _mm_storeu_ps(p, v); }
+inline v4 splat(float x) noexcept { return v4{x, x, x, x}; }
+
+// Four network lanes at once (first-order lanes have zero second-order terms).
+struct Net4 {
+    v4 n0, n1, n2, d1, d2, q1, q2, invW, WV, cg, Rg, ZV;
+};
+
+Net4 net4(const NetLane& a, const NetLane& b, const NetLane& c, const NetLane& d) noexcept
 {
-    const float y = l.n[0] * x + s1;
-    const bool conducts = y > l.WV;
-    const float out = conducts ? (l.Rg * y - l.ZV) * l.cg : y * l.invW;
-    const float i = conducts ? (y - l.WV) * l.cg : 0.0f;
-    s1 = l.n[1] * x - l.d[1] * out + l.q[1] * i + s2;
-    s2 = l.n[2] * x - l.d[2] * out + l.q[2] * i;
+    Net4 n;
+    n.n0 = v4{a.n[0], b.n[0], c.n[0], d.n[0]};
+    n.n1 = v4{a.n[1], b.n[1], c.n[1], d.n[1]};
+    n.n2 = v4{a.n[2], b.n[2], c.n[2], d.n[2]};
+    n.d1 = v4{a.d[1], b.d[1], c.d[1], d.d[1]};
+    n.d2 = v4{a.d[2], b.d[2], c.d[2], d.d[2]};
+    n.q1 = v4{a.q[1], b.q[1], c.q[1], d.q[1]};
+    n.q2 = v4{a.q[2], b.q[2], c.q[2], d.q[2]};
+    n.invW = v4{a.invW, b.invW, c.invW, d.invW};
+    n.WV = v4{a.WV, b.WV, c.WV, d.WV};
+    n.cg = v4{a.cg, b.cg, c.cg, d.cg};
+    n.Rg = v4{a.Rg, b.Rg, c.Rg, d.Rg};
+    n.ZV = v4{a.ZV, b.ZV, c.ZV, d.ZV};
+    return n;
+}
+
+// y = n0 x + s1; at or below W V the grid takes no current (out = y/W), above it conducts
+// through Rg and the current i enters the states through q.
+inline v4 runNet(const Net4& l, v4 x, v4& s1, v4& s2) noexcept
+{
+    const v4 y = l.n0 * x + s1;
+    const __m128 conducts = _mm_cmpgt_ps(y, l.WV);
+    const v4 on = (l.Rg * y - l.ZV) * l.cg;
+    const v4 off = y * l.invW;
+    const v4 out = _mm_or_ps(_mm_and_ps(conducts, on), _mm_andnot_ps(conducts, off));
+    const v4 i = _mm_and_ps(conducts, (y - l.WV) * l.cg);
+    s1 = l.n1 * x - l.d1 * out + l.q1 * i + s2;
+    s2 = l.n2 * x - l.d2 * out + l.q2 * i;
     return out;
 }
 
-inline float runLane1(const NetLane& l, float x, float& s1) noexcept
+// Four table lookups, one per lane: clamp, truncate, one segment pair per lane, multiply-add.
+struct Lanes4 {
+    const OV::DSP::AmpTables::Segment* seg[4];
+    v4 lo, hi;
+};
+
+inline v4 lookup4(const Lanes4& t, v4 r) noexcept
 {
-    const float y = l.n[0] * x + s1;
-    const bool conducts = y > l.WV;
-    const float out = conducts ? (l.Rg * y - l.ZV) * l.cg : y * l.invW;
-    const float i = conducts ? (y - l.WV) * l.cg : 0.0f;
-    s1 = l.n[1] * x - l.d[1] * out + l.q[1] * i;
-    return out;
+    const __m128 c = _mm_min_ps(_mm_max_ps(r, t.lo), t.hi);
+    const __m128i i = _mm_cvttps_epi32(_mm_sub_ps(c, t.lo));
+    const v4 f = r - (v4(_mm_cvtepi32_ps(i)) + t.lo);
+    alignas(16) std::int32_t k[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(k), i);
+    const v4 value{t.seg[0][k[0]].fValue, t.seg[1][k[1]].fValue, t.seg[2][k[2]].fValue, t.seg[3][k[3]].fValue};
+    const v4 slope{t.seg[0][k[0]].fSlope, t.seg[1][k[1]].fSlope, t.seg[2][k[2]].fSlope, t.seg[3][k[3]].fSlope};
+    return value + slope * f;
+}
+
+inline float look(const OV::DSP::AmpTables::Segment* seg, const OV::DSP::AmpTables::StageLanes& g, int k,
+                  float r) noexcept
+{
+    return OV::DSP::AmpTables::StageTable::lookupSegments(seg, r, g.lo[k], g.hi[k]);
 }
 
 using tolmar::runFilter;
@@ -123,11 +169,6 @@ inline float runFaded(const tolmar::Coefficients4& main, const tolmar::Coefficie
     return static_cast<float>(o + (m - o) * static_cast<double>(fade));
 }
 
-inline float look(const OV::DSP::AmpTables::Segment* seg, const OV::DSP::AmpTables::StageLanes& g, int k,
-                  float r) noexcept
-{
-    return OV::DSP::AmpTables::StageTable::lookupSegments(seg, r, g.lo[k], g.hi[k]);
-}
 
 } // namespace
 
@@ -577,7 +618,7 @@ void BEffectTolmar::ProcessInt(BProcessData& data, int offset, int count) noexce
             if (const float* in = srcBuf[ch])
                 for (int f = 0; f < count; ++f)
                     mono[f] += in[offset + f] * scale;
-        processChannel(m_ch[0], m_tb, mono, mono, count);
+        processChannels(&m_ch[0], nullptr, m_tb, mono, mono, nullptr, nullptr, count);
         for (int ch = 1; ch < outChannels; ++ch)
             std::memcpy(data.ScratchChannel(ch) + offset, mono, bytes);
         return;
@@ -589,176 +630,280 @@ void BEffectTolmar::ProcessInt(BProcessData& data, int offset, int count) noexce
             std::memcpy(out, in + offset, bytes);
         else
             std::memset(out, 0, bytes);
-        if (ch + 1 < outChannels) {
-            // Every channel but the last on a private copy, so that all see the same ramp.
-            Toolbox copy = m_tb;
-            processChannel(m_ch[ch], copy, out, out, count);
+    }
+    // Channels in pairs; every pair but the one with the last channel on a private copy of the
+    // toolbox, so that all see the same ramp and the toolbox advances once.
+    for (int ch = 0; ch < outChannels; ch += 2) {
+        float* a = data.ScratchChannel(ch) + offset;
+        const bool pair = ch + 1 < outChannels;
+        float* b = pair ? data.ScratchChannel(ch + 1) + offset : nullptr;
+        const bool last = ch + 2 >= outChannels;
+        if (last) {
+            processChannels(&m_ch[ch], pair ? &m_ch[ch + 1] : nullptr, m_tb, a, a, b, b, count);
         } else {
-            processChannel(m_ch[ch], m_tb, out, out, count);
+            Toolbox copy = m_tb;
+            processChannels(&m_ch[ch], &m_ch[ch + 1], copy, a, a, b, b, count);
         }
     }
 }
 
-void BEffectTolmar::processChannel(Channel& state, Toolbox& tb, const float* in, float* out, int count) noexcept
-{
-    using OV::DSP::AmpTables::Segment;
-    Channel ch = state;
-    alignas(16) float V[Toolbox::kLanes];
-    std::memcpy(V, tb.current, sizeof V);
-    const float* inc = tb.increments;
-    const bool fading[kRedesigns] = {inc[kFadeTone] != 0.0f, inc[kFadeLead] != 0.0f, inc[kFadeFeedback] != 0.0f};
-    const Filter& tone = m_filter[kToneStack];
-    const Filter& leadF = m_filter[kLeadFilter];
-    const Filter& fbkF = m_filter[kFeedbackFilter];
-    const tolmar::Coefficients4& f8 = m_filter8;
-    const OV::DSP::AmpTables::StageLanes g1 = m_g1, g2 = m_g2, g3 = m_g3, g4 = m_g4;
-    // The segments of this object's own tables: a voice's byte copy must not read the template's.
-    const Segment* const sS1 = m_stage1.m_aSegments;
-    const Segment* const sS2R = m_stage2Rhythm.m_aSegments;
-    const Segment* const sS2L = m_stage2Lead.m_aSegments;
-    const Segment* const sS3R = m_stage3Rhythm.m_aSegments;
-    const Segment* const sS3L = m_stage3Lead.m_aSegments;
-    const Segment* const sS4 = m_stage4.m_aSegments;
-    const Segment* const sS5 = m_stage5.m_aSegments;
-    const Segment* const sS6 = m_stage6.m_aSegments;
-    const Segment* const sS8 = m_stage8.m_aSegments;
-    const Segment* const sSp1 = m_splitter1.m_aSegments;
-    const Segment* const sSp2 = m_splitter2.m_aSegments;
-    const Segment* const sPow = m_powerTube.m_aSegments;
-    const NetLane y2 = m_netY[2], y3 = m_netY[3];
-    const NetLane z0 = m_netZ[0], z1 = m_netZ[1], z2 = m_netZ[2], z3 = m_netZ[3];
-    const NetLane w0 = m_netW[0], w1 = m_netW[1], w2 = m_netW[2], w3 = m_netW[3];
-    const float fb1 = m_fb1, fb8 = m_fb8, fb2R = m_fb2R;
-    const float cF2 = m_cF[0], cF3 = m_cF[1];
-    const float cL3a = m_cL3[0], cL3b = m_cL3[1], cL4a = m_cL4[0], cL4b = m_cL4[1];
-    const float cL5a = m_cL5[0], cL5b = m_cL5[1], cL5c = m_cL5[2];
-    const float gL4a = dB(3.42f) - 1.0f, gL4b = dB(8.97f) - 1.0f;
-    const float c0 = m_cLadder[0], c1 = m_cLadder[1], c2 = m_cLadder[2], c3 = m_cLadder[3];
-    const float kc = m_kCharge, kl = m_kLoad, rail = m_rail, powerBias = m_powerBias;
-    const float phaseStep = 100.0f / m_fs4;
+namespace {
 
-    for (int n = 0; n < count; ++n) {
-        float u[4], y[4];
-        ch.os.push(in[n], u, kInputTrim);
-        for (int j = 0; j < 4; ++j) {
-            // 1. Ramps.
-            for (int i = 0; i < Toolbox::kLanes; ++i)
-                V[i] += inc[i];
+using OV::DSP::AmpTables::Segment;
 
-            // 2. The high-order filters on the previous sub-step's signals.
-            const float leadOut = runFaded(leadF.main, leadF.out, ch.hist[kLeadFilter], ch.histOut[kLeadFilter],
-                                           fading[kLeadFilter], V[kFadeLead], ch.leadDrive);
-            const float toneOut = runFaded(tone.main, tone.out, ch.hist[kToneStack], ch.histOut[kToneStack],
-                                           fading[kToneStack], V[kFadeTone], ch.s6);
-            const float fbkOut = runFaded(fbkF.main, fbkF.out, ch.hist[kFeedbackFilter],
-                                          ch.histOut[kFeedbackFilter], fading[kFeedbackFilter], V[kFadeFeedback],
-                                          ch.tap);
-            const float s8In = static_cast<float>(runFilter(f8, ch.hist8, ch.A[3]));
+// What every channel's sub-step reads during one chunk.
+struct Chunk {
+    const tolmar::Coefficients4 *toneMain, *toneOut, *leadMain, *leadOut, *fbkMain, *fbkOut, *f8;
+    bool fadeTone, fadeLead, fadeFbk;
+    Lanes4 t1, t3, t4;
+    const Segment* sS4;
+    float g2gain, g2frac, g2lo, g2hi;
+    v4 gain1, frac1, gain3, frac3, gain4, frac4;
+    Net4 netZ, netW;
+    float fb1, fb8, fb2R, cF2, cF3, cL3a, cL3b, cL4a, cL4b, cL5a, cL5b, cL5c, gL4a, gL4b;
+    v4 cLadder;
+    float kc, kl, rail, phaseStep;
+};
 
-            // 3. Feedback low-passes; the rhythm high-pass from the lead drive before the update.
-            const float hr = ch.leadDrive - ch.F[1];
-            ch.F[0] += V[4 * V0 + 2] * (ch.s1Raw * fb1 - ch.F[0]);
-            ch.F[1] += V[4 * V0 + 3] * (ch.leadDrive - ch.F[1]);
-            ch.F[2] += cF2 * (ch.s2RRaw * fb2R - ch.F[2]);
-            ch.F[3] += cF3 * (ch.s4 - ch.F[3]);
+// One channel's circuit state in registers for the chunk.
+struct Local {
+    BEffectTolmar::Channel* ch;
+    Net4 netY;
+    v4 yS1, yS2, zS, zS2, wS, wS2, F, L, A, L3, L4, L5, G1, G3, G4, E, R;
+    float s2RRaw, s4, leadDrive, tap, phase, vc;
 
-            // 4. Network X: the rhythm shelves and the tone-output shelf.
-            {
-                const float x[4] = {ch.A[2], ch.A[2], hr, toneOut};
-                for (int k = 0; k < 4; ++k) {
-                    ch.L[k] += V[4 * V1 + k] * (x[k] - ch.L[k]);
-                    ch.A[k] = x[k] + V[4 * V2 + k] * ch.L[k];
-                }
-            }
-
-            // 5. Network Y: the grids of stage 1 and of both stage-3 triodes.
-            const float uin = u[j] * V[4 * V0 + 1];
-            const float y0 = runLane2(ch.y0, uin, ch.yS1[0], ch.yS2) * 1.267914f;
-            const float yL = runLane1(y2, ch.s2L, ch.yS1[2]) * 4.477442f;
-            const float yR = runLane1(y3, ch.s2R, ch.yS1[3]) * 18.6f;
-
-            // 6. Group 1.
-            const float s1 = look(sS1, g1, 0, y0 * ch.R[3] * g1.gain[0] + g1.fraction[0] + ch.F[0]);
-            const float s8 =
-                look(sS8, g1, 1, s8In * ch.R[2] * g1.gain[1] + g1.fraction[1] + ch.s8Raw * fb8);
-            const float s3L = look(sS3L, g1, 2, yL * ch.R[3] * g1.gain[2] + g1.fraction[2]);
-            const float s3R = look(sS3R, g1, 3, yR * ch.R[3] * g1.gain[3] + g1.fraction[3]);
-            ch.s1Raw = s1;
-            ch.s8Raw = s8;
-
-            // 7. Stage-1 and channel mixing: low-passes and high shelves.
-            float M[4];
-            {
-                const float x3[4] = {0.9885531f * s1 * ch.E[3], 0.8413951f * s8 * ch.E[2], V[4 * V3 + 2] * s3L * ch.E[3],
-                                     V[4 * V3 + 3] * s3R * ch.E[3]};
-                const float c3v[4] = {V[4 * V3 + 0], 1.0f, cL3a, cL3b};
-                const float c4v[4] = {V[4 * V4 + 2], V[4 * V4 + 3], cL4a, cL4b};
-                const float gv[4] = {V[4 * V5 + 2], V[4 * V5 + 3], gL4a, gL4b};
-                for (int k = 0; k < 4; ++k) {
-                    ch.L3[k] += c3v[k] * (x3[k] - ch.L3[k]);
-                    const float old = ch.L4[k];
-                    ch.L4[k] += c4v[k] * (ch.L3[k] - old);
-                    M[k] = ch.L3[k] + gv[k] * (ch.L3[k] - old);
-                }
-            }
-            ch.leadDrive = M[0];
-
-            // 8. Network Z.
-            const float zA = runLane1(z0, M[2] + M[3], ch.zS[0]);
-            const float zB = runLane1(z1, ch.F[3], ch.zS[1]);
-            const float zC = runLane1(z2, fbkOut + M[1], ch.zS[2]);
-            const float zD = runLane1(z3, fbkOut + M[1], ch.zS[3]);
-
-            // 9. Group 2.
-            ch.s4 = look(sS4, g2, 0, zA * 1.25892544f * ch.R[2] * g2.gain[0] + g2.fraction[0]) * ch.E[2];
-
-            // 10. Group 3.
-            ch.s2L = look(sS2L, g3, 0, leadOut * 2.590765f * ch.R[3] * g3.gain[0] + g3.fraction[0]) * ch.E[3];
-            ch.s5 = look(sS5, g3, 1, zB * ch.R[2] * g3.gain[1] + g3.fraction[1]) * ch.E[2];
-            ch.sp1 = look(sSp1, g3, 2, zC * 0.6309574f * ch.R[1] * g3.gain[2] + g3.fraction[2]) * ch.E[1];
-            ch.sp2 = look(sSp2, g3, 3, zD * ch.R[1] * g3.gain[3] + g3.fraction[3]) * ch.E[1];
-
-            // 11. Low-passes L5.
-            ch.L5[0] += V[4 * V2 + 1] * (ch.A[0] - ch.L5[0]);
-            ch.L5[1] += cL5a * (ch.s5 - ch.L5[1]);
-            ch.L5[2] += cL5b * (ch.sp1 - ch.L5[2]);
-            ch.L5[3] += cL5c * (ch.sp2 - ch.L5[3]);
-
-            // 12. Network W: the grids of rhythm stage 2, stage 6 and the power pair.
-            const float wA = runLane1(w0, ch.L5[0] * V[4 * V6 + 0], ch.wS[0]) * 0.9567833f;
-            const float wB = runLane1(w1, ch.L5[1], ch.wS[1]) * 1.412538f + 0.1346232f * ch.s6;
-            const float wC = runLane1(w2, ch.L5[2], ch.wS[2]) * 0.95f + 0.14f * ch.E[0];
-            const float wD = runLane1(w3, ch.L5[3], ch.wS[3]) * 0.95f + 0.14f * ch.E[0];
-
-            // 13. Group 4.
-            ch.s2RRaw = look(sS2R, g4, 0, wA * ch.R[3] * g4.gain[0] + g4.fraction[0] + ch.F[2]);
-            ch.s2R = ch.s2RRaw * ch.E[3];
-            ch.s6 = look(sS6, g4, 1, wB * ch.R[2] * g4.gain[1] + g4.fraction[1]) * ch.E[2];
-            ch.ia = look(sPow, g4, 2, (wC * kPowerGain + powerBias) * kPowerInputScale + g4.fraction[2]) *
-                    kPowerOutputScale;
-            ch.ib = look(sPow, g4, 3, (wD * kPowerGain + powerBias) * kPowerInputScale + g4.fraction[3]) *
-                    kPowerOutputScale;
-
-            // 14. Feedback tap and output.
-            ch.tap = (ch.ib - ch.ia) * kFeedbackTap;
-            y[j] = ch.tap * kOutputScale;
-
-            // 15. Supply: 50 Hz full-wave ripple, charged and loaded by the current; the ladder's
-            // reciprocals by estimate, the voltages kept above 1 V so that a collapsed supply
-            // cannot divide by zero.
-            ch.phase += phaseStep;
-            if (ch.phase >= 1.0f)
-                ch.phase -= 2.0f;
-            ch.vc += kc * std::max(0.0f, rail * (1.0f - ch.phase * ch.phase) - ch.vc) + kl * (ch.ia + ch.ib);
-            ch.E[0] += c0 * (0.99f * ch.vc - ch.E[0]);
-            ch.E[1] += c1 * (0.93f * ch.E[0] - ch.E[1]);
-            ch.E[2] += c2 * (0.71f * ch.E[1] - ch.E[2]);
-            ch.E[3] += c3 * (0.95f * ch.E[2] - ch.E[3]);
-            const __m128 e = _mm_max_ps(_mm_load_ps(ch.E), _mm_set1_ps(1.0f));
-            _mm_store_ps(ch.R, _mm_rcp_ps(e));
-        }
-        out[n] = ch.os.decimate(y);
+    Local(BEffectTolmar::Channel& c, const NetLane& y1, const NetLane& y2, const NetLane& y3) noexcept
+        : ch(&c), netY(net4(c.y0, y1, y2, y3)), yS1(load4(c.yS1)), yS2(load4(c.yS2)), zS(load4(c.zS)),
+          zS2(splat(0.0f)), wS(load4(c.wS)), wS2(splat(0.0f)), F(load4(c.F)), L(load4(c.L)), A(load4(c.A)),
+          L3(load4(c.L3)), L4(load4(c.L4)), L5(load4(c.L5)), G1(load4(c.g1)), G3(load4(c.g3)), G4(load4(c.g4)),
+          E(load4(c.E)), R(load4(c.R)), s2RRaw(c.s2RRaw), s4(c.s4), leadDrive(c.leadDrive), tap(c.tap),
+          phase(c.phase), vc(c.vc)
+    {
     }
-    state = ch;
-    std::memcpy(tb.current, V, sizeof V);
+
+    void store() const noexcept
+    {
+        BEffectTolmar::Channel& c = *ch;
+        store4(c.yS1, yS1);
+        store4(c.yS2, yS2);
+        store4(c.zS, zS);
+        store4(c.wS, wS);
+        store4(c.F, F);
+        store4(c.L, L);
+        store4(c.A, A);
+        store4(c.L3, L3);
+        store4(c.L4, L4);
+        store4(c.L5, L5);
+        store4(c.g1, G1);
+        store4(c.g3, G3);
+        store4(c.g4, G4);
+        store4(c.E, E);
+        store4(c.R, R);
+        c.s2RRaw = s2RRaw;
+        c.s4 = s4;
+        c.leadDrive = leadDrive;
+        c.tap = tap;
+        c.phase = phase;
+        c.vc = vc;
+    }
+};
+
+// One sub-step of the circuit for one channel, on the toolbox values V of this sub-step.
+__attribute__((always_inline)) inline float subStep(const Chunk& k, const v4* V, Local& s, float u) noexcept
+{
+    BEffectTolmar::Channel& ch = *s.ch;
+    constexpr int kTone = BEffectTolmar::kToneStack, kLead = BEffectTolmar::kLeadFilter,
+                  kFbk = BEffectTolmar::kFeedbackFilter;
+
+    // The high-order filters on the previous sub-step's signals.
+    const float leadOut = runFaded(*k.leadMain, *k.leadOut, ch.hist[kLead], ch.histOut[kLead], k.fadeLead,
+                                   V[V4][0], s.leadDrive);
+    const float toneOut = runFaded(*k.toneMain, *k.toneOut, ch.hist[kTone], ch.histOut[kTone], k.fadeTone,
+                                   V[V0][0], s.G4[1]);
+    const float fbkOut = runFaded(*k.fbkMain, *k.fbkOut, ch.hist[kFbk], ch.histOut[kFbk], k.fadeFbk, V[V5][0],
+                                  s.tap);
+    const float s8In = static_cast<float>(runFilter(*k.f8, ch.hist8, s.A[3]));
+
+    // Feedback low-passes; the rhythm high-pass from the lead drive before the update.
+    const float hr = s.leadDrive - s.F[1];
+    const v4 fIn{s.G1[0] * k.fb1, s.leadDrive, s.s2RRaw * k.fb2R, s.s4};
+    s.F += v4{V[V0][2], V[V0][3], k.cF2, k.cF3} * (fIn - s.F);
+
+    // Network X: the rhythm shelves and the tone-output shelf.
+    {
+        const v4 x{s.A[2], s.A[2], hr, toneOut};
+        s.L += V[V1] * (x - s.L);
+        s.A = x + V[V2] * s.L;
+    }
+
+    // Network Y: the grids of stage 1 and of both stage-3 triodes.
+    const v4 R = s.R, E = s.E;
+    const v4 Y = runNet(s.netY, v4{u * V[V0][1], 0.0f, s.G3[0], s.G4[0]}, s.yS1, s.yS2) *
+                 v4{1.267914f, 0.0f, 4.477442f, 18.6f};
+
+    // Group 1: stage 1, stage 8, stage 3 lead and rhythm.
+    const v4 r1 = (Y + v4{0.0f, s8In, 0.0f, 0.0f}) * v4{R[3], R[2], R[3], R[3]} * k.gain1 + k.frac1 +
+                  v4{s.F[0], s.G1[1] * k.fb8, 0.0f, 0.0f};
+    s.G1 = lookup4(k.t1, r1);
+
+    // Stage-1 and channel mixing: low-passes, then high shelves.
+    const v4 x3 = s.G1 * v4{E[3], E[2], E[3], E[3]} * v4{0.9885531f, 0.8413951f, V[V3][2], V[V3][3]};
+    s.L3 += v4{V[V3][0], 1.0f, k.cL3a, k.cL3b} * (x3 - s.L3);
+    const v4 old = s.L4;
+    s.L4 += v4{V[V4][2], V[V4][3], k.cL4a, k.cL4b} * (s.L3 - old);
+    const v4 M = s.L3 + v4{V[V5][2], V[V5][3], k.gL4a, k.gL4b} * (s.L3 - old);
+    s.leadDrive = M[0];
+
+    // Network Z.
+    const float fm = fbkOut + M[1];
+    const v4 Z = runNet(k.netZ, v4{M[2] + M[3], s.F[3], fm, fm}, s.zS, s.zS2);
+
+    // Group 2.
+    {
+        const float r = Z[0] * 1.25892544f * R[2] * k.g2gain + k.g2frac;
+        s.s4 = OV::DSP::AmpTables::StageTable::lookupSegments(k.sS4, r, k.g2lo, k.g2hi) * E[2];
+    }
+
+    // Group 3: stage 2 lead, stage 5, the splitter pair.
+    const v4 r3 = v4{leadOut, Z[1], Z[2], Z[3]} * v4{2.590765f, 1.0f, 0.6309574f, 1.0f} *
+                      v4{R[3], R[2], R[1], R[1]} * k.gain3 + k.frac3;
+    s.G3 = lookup4(k.t3, r3) * v4{E[3], E[2], E[1], E[1]};
+
+    // Low-passes L5.
+    s.L5 += v4{V[V2][1], k.cL5a, k.cL5b, k.cL5c} * (v4{s.A[0], s.G3[1], s.G3[2], s.G3[3]} - s.L5);
+
+    // Network W: the grids of rhythm stage 2, stage 6 and the power pair.
+    const v4 W = runNet(k.netW, s.L5 * v4{V[V6][0], 1.0f, 1.0f, 1.0f}, s.wS, s.wS2) *
+                     v4{0.9567833f, 1.412538f, 0.95f, 0.95f} +
+                 v4{0.0f, 0.1346232f * s.G4[1], 0.14f * E[0], 0.14f * E[0]};
+
+    // Group 4: stage 2 rhythm, stage 6, the power pair on its bias.
+    const v4 r4 = W * v4{R[3], R[2], 1.0f, 1.0f} * k.gain4 + k.frac4 + v4{s.F[2], 0.0f, 0.0f, 0.0f};
+    const v4 raw4 = lookup4(k.t4, r4);
+    s.s2RRaw = raw4[0];
+    s.G4 = raw4 * v4{E[3], E[2], kPowerOutputScale, kPowerOutputScale};
+
+    // Feedback tap.
+    s.tap = (s.G4[3] - s.G4[2]) * kFeedbackTap;
+
+    // Supply: 50 Hz full-wave ripple, charged and loaded by the current; the ladder's
+    // reciprocals by estimate, the voltages kept above 1 V so that a collapsed supply cannot
+    // divide by zero.
+    s.phase += k.phaseStep;
+    if (s.phase >= 1.0f)
+        s.phase -= 2.0f;
+    s.vc += k.kc * std::max(0.0f, k.rail * (1.0f - s.phase * s.phase) - s.vc) + k.kl * (s.G4[2] + s.G4[3]);
+    v4 e = s.E;
+    e[0] += k.cLadder[0] * (0.99f * s.vc - e[0]);
+    e[1] += k.cLadder[1] * (0.93f * e[0] - e[1]);
+    e[2] += k.cLadder[2] * (0.71f * e[1] - e[2]);
+    e[3] += k.cLadder[3] * (0.95f * e[2] - e[3]);
+    s.E = e;
+    s.R = _mm_rcp_ps(_mm_max_ps(e, _mm_set1_ps(1.0f)));
+    return s.tap * kOutputScale;
+}
+
+} // namespace
+
+void BEffectTolmar::processChannels(Channel* a, Channel* b, Toolbox& tb, const float* inA, float* outA,
+                                    const float* inB, float* outB, int count) noexcept
+{
+    constexpr int kGroups = Toolbox::kGroups;
+    v4 V[kGroups], inc[kGroups];
+    for (int g = 0; g < kGroups; ++g) {
+        V[g] = load4(tb.current + 4 * g);
+        inc[g] = load4(tb.increments + 4 * g);
+    }
+    Chunk k;
+    k.toneMain = &m_filter[kToneStack].main;
+    k.toneOut = &m_filter[kToneStack].out;
+    k.leadMain = &m_filter[kLeadFilter].main;
+    k.leadOut = &m_filter[kLeadFilter].out;
+    k.fbkMain = &m_filter[kFeedbackFilter].main;
+    k.fbkOut = &m_filter[kFeedbackFilter].out;
+    k.f8 = &m_filter8;
+    k.fadeTone = tb.increments[kFadeTone] != 0.0f;
+    k.fadeLead = tb.increments[kFadeLead] != 0.0f;
+    k.fadeFbk = tb.increments[kFadeFeedback] != 0.0f;
+    // The segments of this object's own tables: a voice's byte copy must not read the template's.
+    auto lanes = [](const OV::DSP::AmpTables::StageLanes& g, const Segment* s0, const Segment* s1,
+                    const Segment* s2, const Segment* s3) {
+        return Lanes4{{s0, s1, s2, s3}, load4(g.lo), load4(g.hi)};
+    };
+    k.t1 = lanes(m_g1, m_stage1.m_aSegments, m_stage8.m_aSegments, m_stage3Lead.m_aSegments,
+                 m_stage3Rhythm.m_aSegments);
+    k.t3 = lanes(m_g3, m_stage2Lead.m_aSegments, m_stage5.m_aSegments, m_splitter1.m_aSegments,
+                 m_splitter2.m_aSegments);
+    k.t4 = lanes(m_g4, m_stage2Rhythm.m_aSegments, m_stage6.m_aSegments, m_powerTube.m_aSegments,
+                 m_powerTube.m_aSegments);
+    k.sS4 = m_stage4.m_aSegments;
+    k.g2gain = m_g2.gain[0];
+    k.g2frac = m_g2.fraction[0];
+    k.g2lo = m_g2.lo[0];
+    k.g2hi = m_g2.hi[0];
+    k.gain1 = load4(m_g1.gain);
+    k.frac1 = load4(m_g1.fraction);
+    k.gain3 = load4(m_g3.gain);
+    k.frac3 = load4(m_g3.fraction);
+    k.gain4 = v4{m_g4.gain[0], m_g4.gain[1], kPowerGain * kPowerInputScale, kPowerGain * kPowerInputScale};
+    k.frac4 = v4{m_g4.fraction[0], m_g4.fraction[1], m_powerBias * kPowerInputScale + m_g4.fraction[2],
+                 m_powerBias * kPowerInputScale + m_g4.fraction[3]};
+    k.netZ = net4(m_netZ[0], m_netZ[1], m_netZ[2], m_netZ[3]);
+    k.netW = net4(m_netW[0], m_netW[1], m_netW[2], m_netW[3]);
+    k.fb1 = m_fb1;
+    k.fb8 = m_fb8;
+    k.fb2R = m_fb2R;
+    k.cF2 = m_cF[0];
+    k.cF3 = m_cF[1];
+    k.cL3a = m_cL3[0];
+    k.cL3b = m_cL3[1];
+    k.cL4a = m_cL4[0];
+    k.cL4b = m_cL4[1];
+    k.cL5a = m_cL5[0];
+    k.cL5b = m_cL5[1];
+    k.cL5c = m_cL5[2];
+    k.gL4a = dB(3.42f) - 1.0f;
+    k.gL4b = dB(8.97f) - 1.0f;
+    k.cLadder = load4(m_cLadder);
+    k.kc = m_kCharge;
+    k.kl = m_kLoad;
+    k.rail = m_rail;
+    k.phaseStep = 100.0f / m_fs4;
+
+    if (b == nullptr) {
+        Local s(*a, m_netY[1], m_netY[2], m_netY[3]);
+        for (int n = 0; n < count; ++n) {
+            float u[4], y[4];
+            a->os.push(inA[n], u, kInputTrim);
+            for (int j = 0; j < 4; ++j) {
+                for (int g = 0; g < kGroups; ++g)
+                    V[g] += inc[g];
+                y[j] = subStep(k, V, s, u[j]);
+            }
+            outA[n] = a->os.decimate(y);
+        }
+        s.store();
+    } else {
+        // Two channels side by side: their circuits are independent chains, which the processor
+        // overlaps when they alternate sub-step by sub-step.
+        Local sa(*a, m_netY[1], m_netY[2], m_netY[3]);
+        Local sb(*b, m_netY[1], m_netY[2], m_netY[3]);
+        for (int n = 0; n < count; ++n) {
+            float ua[4], ya[4], ub[4], yb[4];
+            a->os.push(inA[n], ua, kInputTrim);
+            b->os.push(inB[n], ub, kInputTrim);
+            for (int j = 0; j < 4; ++j) {
+                for (int g = 0; g < kGroups; ++g)
+                    V[g] += inc[g];
+                ya[j] = subStep(k, V, sa, ua[j]);
+                yb[j] = subStep(k, V, sb, ub[j]);
+            }
+            outA[n] = a->os.decimate(ya);
+            outB[n] = b->os.decimate(yb);
+        }
+        sa.store();
+        sb.store();
+    }
+    for (int g = 0; g < kGroups; ++g)
+        store4(tb.current + 4 * g, V[g]);
 }

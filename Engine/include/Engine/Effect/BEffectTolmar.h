@@ -105,19 +105,29 @@ public:
 
     using History = tolmar::History4;
 
-    // Per-channel circuit state.
+    // Per-channel circuit state. Four-lane quantities are kept as the lanes of the model's
+    // vectors: networks Y, Z, W, the low-passes F, L, L3, L4, L5, and the stage groups.
     struct Channel {
         OV::DSP::AmpTables::Oversampler4x os;
         History hist[kRedesigns], histOut[kRedesigns], hist8;
         NetLane y0; // this channel's copy of network Y lane 0
-        float yS1[4] = {}, yS2 = 0.0f, zS[4] = {}, wS[4] = {};
-        float F[4] = {}, L[4] = {}, A[4] = {}, L3[4] = {}, L4[4] = {}, L5[4] = {};
-        float s1Raw = 0, s8Raw = 0, s3L = 0, s3R = 0, s4 = 0, s2L = 0, s5 = 0, sp1 = 0, sp2 = 0;
-        float s2RRaw = 0, s2R = 0, s6 = 0, ia = 0, ib = 0;
-        float leadDrive = 0, tap = 0;
-        float phase = 0, vc = 0;
+        alignas(16) float yS1[4] = {};
+        alignas(16) float yS2[4] = {};
+        alignas(16) float zS[4] = {};
+        alignas(16) float wS[4] = {};
+        alignas(16) float F[4] = {};
+        alignas(16) float L[4] = {};
+        alignas(16) float A[4] = {}; // network X outputs
+        alignas(16) float L3[4] = {};
+        alignas(16) float L4[4] = {};
+        alignas(16) float L5[4] = {};
+        alignas(16) float g1[4] = {}; // group 1 table outputs (before the supply factor)
+        alignas(16) float g3[4] = {}; // group 3 outputs
+        alignas(16) float g4[4] = {}; // group 4 outputs: stage 2 rhythm, stage 6, currents IA, IB
         alignas(16) float E[4] = {};
         alignas(16) float R[4] = {};
+        float s2RRaw = 0, s4 = 0, leadDrive = 0, tap = 0;
+        float phase = 0, vc = 0;
     };
 
 protected:
@@ -139,7 +149,9 @@ private:
     void onControlRate() noexcept;
     void requestRedesign(Redesign r) noexcept;
     void ProcessInt(BProcessData& data, int offset, int count) noexcept;
-    void processChannel(Channel& ch, Toolbox& tb, const float* in, float* out, int count) noexcept;
+    // One channel, or two side by side (b non-null), over `count` samples.
+    void processChannels(Channel* a, Channel* b, Toolbox& tb, const float* inA, float* outA, const float* inB,
+                         float* outB, int count) noexcept;
 
     OV::DSP::TOLMAR::WaveShapingTables::TolmarStage1 m_stage1;
     OV::DSP::TOLMAR::WaveShapingTables::TolmarStage2Rhythm m_stage2Rhythm;
