@@ -120,6 +120,34 @@ TEST(TolmarDesign, BilinearMatchesThePrototypeOnTheWarpedAxis)
     }
 }
 
+TEST(TolmarDesign, FilterRunsTheDirectFormOnItsHistories)
+{
+    // Against the textbook direct form I on arbitrary coefficients and input.
+    Coefficients4 c;
+    const double b[5] = {0.3, -0.2, 0.11, 0.05, -0.07}, a[5] = {1.0, -0.5, 0.2, -0.1, 0.03};
+    for (int i = 0; i < 5; ++i) {
+        c.b[i] = b[i];
+        c.a[i] = a[i];
+    }
+    History4 h;
+    std::vector<double> x, y;
+    for (int t = 0; t < 64; ++t) {
+        x.push_back(std::sin(0.37 * t) + (t == 3 ? 1.0 : 0.0));
+        double ref = 0.0;
+        for (int j = 0; j <= 4; ++j)
+            if (t - j >= 0)
+                ref += b[j] * x[static_cast<std::size_t>(t - j)];
+        for (int j = 1; j <= 4; ++j)
+            if (t - j >= 0)
+                ref -= a[j] * y[static_cast<std::size_t>(t - j)];
+        y.push_back(ref);
+        EXPECT_NEAR(runFilter(c, h, x.back()), ref, 1e-12) << t;
+    }
+    EXPECT_EQ(h.x[0], x[63]);
+    EXPECT_EQ(h.x[3], x[60]);
+    EXPECT_NEAR(h.y[3], y[60], 1e-12);
+}
+
 TEST(TolmarDesign, PrototypesAreStableAndBlockDC)
 {
     for (const Named& n : prototypesAtTheirControls()) {

@@ -90,10 +90,13 @@ struct History4 {
     double x[4] = {}, y[4] = {};
 };
 
+// The terms summed as a tree, the newest output's term last: it is the only one on the
+// recursion's critical path.
 inline double runFilter(const Coefficients4& c, History4& h, double x) noexcept
 {
-    const double y = c.b[0] * x + c.b[1] * h.x[0] + c.b[2] * h.x[1] + c.b[3] * h.x[2] + c.b[4] * h.x[3] -
-                     c.a[1] * h.y[0] - c.a[2] * h.y[1] - c.a[3] * h.y[2] - c.a[4] * h.y[3];
+    const double ff = ((c.b[0] * x + c.b[1] * h.x[0]) + (c.b[2] * h.x[1] + c.b[3] * h.x[2])) +
+                      (c.b[4] * h.x[3] - ((c.a[2] * h.y[1] + c.a[3] * h.y[2]) + c.a[4] * h.y[3]));
+    const double y = ff - c.a[1] * h.y[0];
     h.x[3] = h.x[2];
     h.x[2] = h.x[1];
     h.x[1] = h.x[0];
