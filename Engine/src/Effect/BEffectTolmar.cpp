@@ -149,11 +149,6 @@ inline v4 lookup4(const Lanes4& t, v4 r) noexcept
     return value + slope * f;
 }
 
-inline float look(const OV::DSP::AmpTables::Segment* seg, const OV::DSP::AmpTables::StageLanes& g, int k,
-                  float r) noexcept
-{
-    return OV::DSP::AmpTables::StageTable::lookupSegments(seg, r, g.lo[k], g.hi[k]);
-}
 
 using tolmar::runFilter;
 
@@ -761,7 +756,10 @@ __attribute__((always_inline)) inline float subStep(const Chunk& k, const v4* V,
     // Group 2.
     {
         const float r = Z[0] * 1.25892544f * R[2] * k.g2gain + k.g2frac;
-        s.s4 = OV::DSP::AmpTables::StageTable::lookupSegments(k.sS4, r, k.g2lo, k.g2hi) * E[2];
+        // Clamped so that a non-finite r selects an end segment, as the vector lookups do.
+        const float c = std::min(std::max(k.g2lo, r), k.g2hi);
+        const int i = static_cast<int>(c - k.g2lo);
+        s.s4 = (k.sS4[i].fValue + k.sS4[i].fSlope * (r - (static_cast<float>(i) + k.g2lo))) * E[2];
     }
 
     // Group 3: stage 2 lead, stage 5, the splitter pair.

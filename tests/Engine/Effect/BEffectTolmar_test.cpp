@@ -205,6 +205,22 @@ TEST(EffectTolmar, PlaysAndStaysFiniteAtEveryControlExtreme)
     }
 }
 
+TEST(EffectTolmar, NonFiniteInputStaysInsideTheTablesAndResetRecovers)
+{
+    for (float bad : {std::nanf(""), INFINITY, -INFINITY}) {
+        SCOPED_TRACE(bad);
+        Amp a(2);
+        a.set(Controls{});
+        a.sine(220.0f, 0.1f, 1);
+        for (auto& ch : a.rig.src)
+            std::fill(ch.begin(), ch.end(), bad);
+        a.rig.run(256); // every stage lookup sees a non-finite index: no read outside its table
+        a.fx->Reset();
+        for (float v : a.sine(220.0f, 0.1f, 4))
+            ASSERT_TRUE(std::isfinite(v));
+    }
+}
+
 TEST(EffectTolmar, AmplifiesAndDistortsAndPostGainZeroSilences)
 {
     for (bool lead : {false, true}) {
