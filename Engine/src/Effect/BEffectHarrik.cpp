@@ -9,7 +9,7 @@
 #include <cstring>
 #include <typeinfo>
 
-#include <xmmintrin.h>
+#include <emmintrin.h>
 
 namespace {
 
@@ -94,34 +94,6 @@ BEffectHarrik::NetLane lane1(const double n[2], const double d[2], const double 
     return makeLane(nz, dz, qz, rg, v);
 }
 
-// One network lane, second order (s2 unused for first-order lanes, whose coefficients are 0).
-inline float runLane(const BEffectHarrik::NetLane& l, float x, float& s1, float& s2) noexcept
-{
-    const float y = l.n[0] * x + s1;
-    const bool conducts = y > l.WV;
-    const float out = conducts ? (l.Rg * y - l.ZV) * l.cg : y * l.invW;
-    const float i = conducts ? (y - l.WV) * l.cg : 0.0f;
-    s1 = l.n[1] * x - l.d[1] * out + l.q[1] * i + s2;
-    s2 = l.n[2] * x - l.d[2] * out + l.q[2] * i;
-    return out;
-}
-
-inline float runLane1(const BEffectHarrik::NetLane& l, float x, float& s1) noexcept
-{
-    const float y = l.n[0] * x + s1;
-    const bool conducts = y > l.WV;
-    const float out = conducts ? (l.Rg * y - l.ZV) * l.cg : y * l.invW;
-    const float i = conducts ? (y - l.WV) * l.cg : 0.0f;
-    s1 = l.n[1] * x - l.d[1] * out + l.q[1] * i;
-    return out;
-}
-
-inline float lookupLane(const OV::DSP::AmpTables::Segment* seg, const OV::DSP::AmpTables::StageLanes& s, int k,
-                        float r) noexcept
-{
-    return OV::DSP::AmpTables::StageTable::lookupSegments(seg, r, s.lo[k], s.hi[k]);
-}
-
 // The index position on a rising curve where it reads `value` (piecewise-linear, inside 0..255).
 double risingIndexOf(const double* p, double value) noexcept
 {
@@ -132,6 +104,23 @@ double risingIndexOf(const double* p, double value) noexcept
 }
 
 } // namespace
+
+void BEffectHarrik::NetVec::setLane(int k, const NetLane& l) noexcept
+{
+    n0[k] = l.n[0];
+    n1[k] = l.n[1];
+    n2[k] = l.n[2];
+    d1[k] = l.d[1];
+    d2[k] = l.d[2];
+    q1[k] = l.q[1];
+    q2[k] = l.q[2];
+    invW[k] = l.invW;
+    WV[k] = l.WV;
+    cg[k] = l.cg;
+    alpha[k] = l.Rg * l.cg - l.invW;
+    beta[k] = -l.ZV * l.cg;
+    gamma[k] = -l.WV * l.cg;
+}
 
 BEffectHarrik::BEffectHarrik() noexcept
 {
@@ -219,26 +208,28 @@ void BEffectHarrik::SetSampleRate(float rate) noexcept
     m_cSplitter = onePole(noteHz(129.0f));
 
     const double kz = m_kz;
+    m_netA = NetVec{};
+    m_netB = NetVec{};
     {
         const double n[3] = {1.0, 0.0, 0.0}, d[3] = {1.0, 6.82176e-06, 0.0}, q[3] = {-68000.0, 0.0, 0.0};
-        m_netA[0] = lane2(n, d, q, kz, 2818.38, 2.5);
+        m_netA.setLane(0, lane2(n, d, q, kz, 2818.38, 2.5));
     }
-    m_netA[1] = NetLane{};
     {
         const double n[3] = {0.0, 0.01034, 2.284106e-06}, d[3] = {1.0, 0.0209009, 2.284106e-06};
         const double q[3] = {-470000.0, -4963.623, 0.0};
-        m_netA[3] = lane2(n, d, q, kz, 1584.89, 1.0);
+        m_netA.setLane(3, lane2(n, d, q, kz, 1584.89, 1.0));
     }
-    m_netA[2] = designA2(Current(V4, 3));
+    m_netA.setLane(2, designA2(Current(V4, 3)));
     {
         const double n[2] = {0.0, 0.022 * 0.794328213}, d[2] = {1.0, 0.022}, q[2] = {-2e6, -22000.0};
-        m_netB[0] = m_netB[1] = lane1(n, d, q, kz, 37583.7, 24.0);
+        const NetLane power = lane1(n, d, q, kz, 37583.7, 24.0);
+        m_netB.setLane(0, power);
+        m_netB.setLane(1, power);
     }
     {
         const double n[2] = {0.0, 0.022}, d[2] = {1.0, 0.022}, q[2] = {-5e5, 0.0};
-        m_netB[2] = lane1(n, d, q, kz, 112202.0, 0.0);
+        m_netB.setLane(2, lane1(n, d, q, kz, 112202.0, 0.0));
     }
-    m_netB[3] = NetLane{};
 
     setEQFilters();
     setPresenceFilters();
@@ -383,15 +374,15 @@ void BEffectHarrik::Reset()
         ch.vc = kRestReservoir;
         for (int k = 0; k < 3; ++k) {
             ch.ladder[k] = kRestLadder[k];
-            ch.recip[k] = 1.0f / kRestLadder[k];
+            ch.recip[k] = ch.recipNext[k] = 1.0f / kRestLadder[k];
         }
         ch.ladder[3] = fb;
-        ch.recip[3] = fb != 0.0f ? 1.0f / fb : 0.0f;
+        ch.recip[3] = ch.recipNext[3] = fb != 0.0f ? 1.0f / fb : 0.0f;
         ch.supS = kRestSupplyFilter;
-        ch.ip = kRestCurrent[0];
-        ch.in = kRestCurrent[1];
+        ch.out[2] = kRestCurrent[0];
+        ch.out[3] = kRestCurrent[1];
     }
-    m_netA[2] = designA2(Current(V4, 3));
+    m_netA.setLane(2, designA2(Current(V4, 3)));
     m_recomputeA2 = false;
 }
 
@@ -481,9 +472,9 @@ void BEffectHarrik::ProcessInt(BProcessData& data, int offset, int count) noexce
         if (c + 1 < outChannels) {
             // Every channel but the last on a private copy, so that all see the same ramp.
             Toolbox copy = m_tb;
-            const NetLane a2 = m_netA[2];
+            const NetVec a = m_netA;
             processChannel(m_ch[c], copy, out, out, count);
-            m_netA[2] = a2;
+            m_netA = a;
         } else {
             processChannel(m_ch[c], m_tb, out, out, count);
         }
@@ -491,142 +482,260 @@ void BEffectHarrik::ProcessInt(BProcessData& data, int offset, int count) noexce
     m_recomputeA2 = false;
 }
 
-void BEffectHarrik::processChannel(Channel& state, Toolbox& tb, const float* in, float* out, int count) noexcept
+namespace {
+
+using v4 = __m128;
+
+inline v4 ld(const float* p) noexcept { return _mm_loadu_ps(p); }
+inline v4 splat(float x) noexcept { return _mm_set1_ps(x); }
+inline v4 mul(v4 a, v4 b) noexcept { return _mm_mul_ps(a, b); }
+inline v4 add(v4 a, v4 b) noexcept { return _mm_add_ps(a, b); }
+inline v4 sub(v4 a, v4 b) noexcept { return _mm_sub_ps(a, b); }
+inline v4 select(v4 mask, v4 a, v4 b) noexcept { return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b)); }
+template <int k>
+inline float lane(v4 v) noexcept
 {
-    // Everything the loop touches lives in locals for the chunk, so that no store through the
-    // buffers or the toolbox forces the circuit state back to memory at every sub-step.
-    Channel ch = state;
-    alignas(16) float V[Toolbox::kLanes];
-    alignas(16) float inc[Toolbox::kLanes];
-    std::memcpy(V, tb.current, sizeof V);
-    std::memcpy(inc, tb.increments, sizeof inc);
-    const bool followPot = m_recomputeA2 || tb.active;
-    NetLane a2 = m_netA[2];
-    const NetLane a0 = m_netA[0];
-    const NetLane a3 = m_netA[3];
-    const NetLane b0 = m_netB[0];
-    const NetLane b1 = m_netB[1];
-    const NetLane b2 = m_netB[2];
-    const OV::DSP::AmpTables::StageLanes pre = m_pre;
-    const OV::DSP::AmpTables::StageLanes post = m_post;
-    const float cY0 = m_cY[0], cY1 = m_cY[1], cY2 = m_cY[2], cY3 = m_cY[3];
-    const float cX2 = m_cX23[0], cX3 = m_cX23[1];
-    const float cE0 = m_cPresence, cPow = m_cPower, cSpl = m_cSplitter;
-    const float cSup = m_cSupply, cLad = m_cLadder, kc = m_kCharge, kl = m_kLoad, rail = m_rail;
-    const float phaseStep = 100.0f / m_fs4;
-    const float powerBias = m_powerBias;
+    return _mm_cvtss_f32(_mm_shuffle_ps(v, v, _MM_SHUFFLE(k, k, k, k)));
+}
+
+// Four network lanes at once; grid conduction by branch-free masks: out = y / W, plus, while the
+// grid conducts, the straight line that takes it to (Rg y - Z V) / (W Rg - Z).
+inline v4 runNet(const BEffectHarrik::NetVec& c, v4 x, v4& s1, v4& s2) noexcept
+{
+    const v4 y = add(mul(ld(c.n0), x), s1);
+    const v4 conducts = _mm_cmpgt_ps(y, ld(c.WV));
+    const v4 out = add(mul(y, ld(c.invW)), _mm_and_ps(conducts, add(mul(y, ld(c.alpha)), ld(c.beta))));
+    const v4 i = _mm_and_ps(conducts, add(mul(y, ld(c.cg)), ld(c.gamma)));
+    s1 = add(sub(mul(ld(c.n1), x), mul(ld(c.d1), out)), add(mul(ld(c.q1), i), s2));
+    s2 = add(sub(mul(ld(c.n2), x), mul(ld(c.d2), out)), mul(ld(c.q2), i));
+    return out;
+}
+
+inline v4 runNet1(const BEffectHarrik::NetVec& c, v4 x, v4& s1) noexcept
+{
+    const v4 y = add(mul(ld(c.n0), x), s1);
+    const v4 conducts = _mm_cmpgt_ps(y, ld(c.WV));
+    const v4 out = add(mul(y, ld(c.invW)), _mm_and_ps(conducts, add(mul(y, ld(c.alpha)), ld(c.beta))));
+    const v4 i = _mm_and_ps(conducts, add(mul(y, ld(c.cg)), ld(c.gamma)));
+    s1 = add(sub(mul(ld(c.n1), x), mul(ld(c.d1), out)), mul(ld(c.q1), i));
+    return out;
+}
+
+// The lookup rule on four lanes, each with its own table.
+inline v4 lookup4(const OV::DSP::AmpTables::Segment* const* seg, v4 r, v4 lo, v4 hi) noexcept
+{
+    const v4 c = _mm_min_ps(_mm_max_ps(r, lo), hi);
+    const __m128i i = _mm_cvttps_epi32(sub(c, lo));
+    const v4 f = sub(r, add(_mm_cvtepi32_ps(i), lo));
+    alignas(16) std::int32_t idx[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(idx), i);
+    // One 8-byte load of (value, slope) per lane.
+    const v4 p0 = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(seg[0] + idx[0]));
+    const v4 p01 = _mm_loadh_pi(p0, reinterpret_cast<const __m64*>(seg[1] + idx[1]));
+    const v4 p2 = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(seg[2] + idx[2]));
+    const v4 p23 = _mm_loadh_pi(p2, reinterpret_cast<const __m64*>(seg[3] + idx[3]));
+    const v4 value = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0));
+    const v4 slope = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1));
+    return add(value, mul(slope, f));
+}
+
+} // namespace
+
+void BEffectHarrik::processChannel(Channel& ch, Toolbox& tb, const float* in, float* out, int count) noexcept
+{
+    if (tb.active) {
+        processChannelT<true>(ch, tb, in, out, count);
+        return;
+    }
+    // No ramp: every smoothed value stays put for the chunk, lane A2 included.
+    if (m_recomputeA2)
+        m_netA.setLane(2, designA2(tb.current[4 * V4 + 3]));
+    processChannelT<false>(ch, tb, in, out, count);
+}
+
+template <bool Ramping>
+void BEffectHarrik::processChannelT(Channel& ch, Toolbox& tb, const float* in, float* out, int count) noexcept
+{
+    using OV::DSP::AmpTables::Segment;
+    NetVec& netA = m_netA;
+    const NetVec& netB = m_netB;
     // The segments of this object's own tables: a voice's byte copy must not read the template's.
-    const OV::DSP::AmpTables::Segment* const segBoost = m_boostStage.m_aSegments;
-    const OV::DSP::AmpTables::Segment* const segS1 = m_stage1.m_aSegments;
-    const OV::DSP::AmpTables::Segment* const segS2 = m_stage2.m_aSegments;
-    const OV::DSP::AmpTables::Segment* const segSP = m_splitterP.m_aSegments;
-    const OV::DSP::AmpTables::Segment* const segSN = m_splitterN.m_aSegments;
-    const OV::DSP::AmpTables::Segment* const segPow = m_powerTube.m_aSegments;
+    const Segment* const segPre[4] = {m_boostStage.m_aSegments, m_boostStage.m_aSegments, m_stage1.m_aSegments,
+                                      m_stage2.m_aSegments};
+    const Segment* const segPost[4] = {m_splitterP.m_aSegments, m_splitterN.m_aSegments, m_powerTube.m_aSegments,
+                                       m_powerTube.m_aSegments};
+    const v4 preGain = ld(m_pre.gain), preFrac = ld(m_pre.fraction), preLo = ld(m_pre.lo), preHi = ld(m_pre.hi);
+    const v4 postLo = ld(m_post.lo), postHi = ld(m_post.hi);
+    // Splitter lanes: drive x gain / e0 + fraction; power lanes: ((grid + plate) x gain + bias) / 484
+    // + fraction, folded into one multiply-add.
+    const v4 postGain = _mm_setr_ps(m_post.gain[0], m_post.gain[1], kPowerInputGain * kPowerNormInv,
+                                    kPowerInputGain * kPowerNormInv);
+    const float powerAdd = m_powerBias * kPowerNormInv;
+    const v4 postAdd = _mm_setr_ps(m_post.fraction[0], m_post.fraction[1], powerAdd + m_post.fraction[2],
+                                   powerAdd + m_post.fraction[3]);
+    const v4 cY = ld(m_cY);
+    const v4 cXfixed = _mm_setr_ps(0.0f, 0.0f, m_cX23[0], m_cX23[1]);
+    const v4 cOut = _mm_setr_ps(m_cSplitter, m_cSplitter, m_cPower, m_cPower);
+    const v4 cPresence = _mm_set_ss(m_cPresence);
+    const float cSup = m_cSupply, kc = m_kCharge, kl = m_kLoad, rail = m_rail;
+    const float phaseStep = 100.0f / m_fs4;
+    const v4 one = splat(1.0f), two = splat(2.0f);
+    const v4 lane0 = _mm_castsi128_ps(_mm_setr_epi32(-1, 0, 0, 0));
+
+    v4 V[6], inc[6];
+    for (int k = 0; k < 6; ++k) {
+        V[k] = ld(tb.current + 4 * k);
+        inc[k] = ld(tb.increments + 4 * k);
+    }
+    v4 aS1 = ld(ch.aS1), aS2 = ld(ch.aS2), bS1 = ld(ch.bS1);
+    v4 y = ld(ch.y), d = ld(ch.d), e = ld(ch.e), o = ld(ch.out), recip = ld(ch.recip);
+    v4 recipNext = ld(ch.recipNext);
+    v4 X = ld(ch.x);
+    v4 tones = _mm_setr_ps(ch.tone1, ch.tone2, 0.0f, 0.0f);
+    // (e0, e1, e2, boost feedback gain); each stage's target is its factor times its source, the
+    // feedback lane targets itself.
+    v4 ladderFb = ld(ch.ladder);
+    const v4 ladderK = _mm_setr_ps(0.8712f, 0.85f, 0.96f, 1.0f);
+    const v4 cLadV = _mm_setr_ps(m_cLadder, m_cLadder, m_cLadder, 0.0f);
+    float midD = ch.midD, midS = ch.midS;
+    float phase = ch.phase, vc = ch.vc, supD = ch.supD, supS = ch.supS;
+    const v4 zero = _mm_setzero_ps();
+    const v4 loLanes = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, 0, 0));
+    const v4 hiLanes = _mm_castsi128_ps(_mm_setr_epi32(0, 0, -1, -1));
+    const v4 normV = splat(kPowerNorm);
+    // The raw input enters lane 0 of network A and, one sub-step later and times V2[0], the
+    // stage-1 drive of lane 2.
+    float prevInput = ch.prevInput;
+    v4 V2first = _mm_setr_ps(1.0f, 0.0f, lane<0>(V[2]), 0.0f);
+    float midDamp = lane<2>(V[4]), midFreq = lane<1>(V[4]), midGain = lane<0>(V[4]), outGain = lane<0>(V[5]);
 
     for (int n = 0; n < count; ++n) {
-        float u[4], y[4];
+        alignas(16) float u[4];
+        alignas(16) float sub4[4];
         ch.os.push(in[n], u, kInputTrim);
         for (int j = 0; j < 4; ++j) {
             // 1. Ramps.
-            for (int i = 0; i < Toolbox::kLanes; ++i)
-                V[i] += inc[i];
-            if (followPot)
-                a2 = designA2(V[4 * V4 + 3]);
-
-            // 2. Network A.
-            const float gA0 = runLane(a0, u[j], ch.aS1[0], ch.aS2[0]);
-            const float gA2 = runLane(a2, ch.drive, ch.aS1[2], ch.aS2[2]);
-            const float gA3 = runLane(a3, ch.y[2], ch.aS1[3], ch.aS2[3]);
-
-            // 3. Stage tables.
-            const float boostOut =
-                lookupLane(segBoost, pre, 0, gA0 * ch.recip[2] * pre.gain[0] + pre.fraction[0] + ch.y[0]);
-            const float s1Out = lookupLane(segS1, pre, 2, gA2 * ch.recip[2] * pre.gain[2] + pre.fraction[2]);
-            const float s2Out = lookupLane(segS2, pre, 3, gA3 * ch.recip[1] * pre.gain[3] + pre.fraction[3]);
-
-            // 4. Smoothed stage outputs.
-            ch.y[0] += cY0 * (boostOut * ch.ladder[3] - ch.y[0]);
-            ch.y[1] += cY1 * (boostOut * ch.ladder[2] - ch.y[1]);
-            ch.y[2] += cY2 * (s1Out * ch.ladder[2] - ch.y[2]);
-            ch.y[3] += cY3 * (s2Out * ch.ladder[1] - ch.y[3]);
-
-            // 5. Network X: tone branches, pre-volume network, stage-2 load.
-            const float xin[4] = {ch.tone1, ch.tone2, ch.y[1], ch.y[3]};
-            const float xc[4] = {V[4 * V3 + 2], V[4 * V3 + 3], cX2, cX3};
-            float X[4];
-            for (int k = 0; k < 4; ++k) {
-                ch.d[k] += xc[k] * (xin[k] - ch.d[k]);
-                X[k] = V[4 * V0 + k] * ch.d[k] + V[4 * V1 + k] * xin[k];
+            if constexpr (Ramping) {
+                for (int k = 0; k < 6; ++k)
+                    V[k] = add(V[k], inc[k]);
+                netA.setLane(2, designA2(lane<3>(V[4])));
+                V2first = _mm_setr_ps(1.0f, 0.0f, lane<0>(V[2]), 0.0f);
+                midDamp = lane<2>(V[4]);
+                midFreq = lane<1>(V[4]);
+                midGain = lane<0>(V[4]);
+                outGain = lane<0>(V[5]);
             }
-            ch.drive = u[j] * V[4 * V2 + 0] + X[2];
-            const float toneOut = X[0] + X[1];
 
-            // 6. Network B: power grids and splitter grid.
-            const float gB0 = runLane1(b0, ch.splitP, ch.bS1[0]);
-            const float gB1 = runLane1(b1, ch.splitN, ch.bS1[1]);
-            const float gB2 = runLane1(b2, toneOut, ch.bS1[2]);
+            // 2. Network A: (input, -, stage-1 drive, stage-1 output), the drive being the input
+            // times V2[0] plus X2 of the previous sub-step.
+            const v4 xy = _mm_shuffle_ps(X, y, _MM_SHUFFLE(2, 2, 2, 2));            // X2 X2 y2 y2
+            const v4 prevAB = _mm_and_ps(_mm_shuffle_ps(xy, xy, _MM_SHUFFLE(2, 0, 0, 0)), hiLanes);
+            const v4 inputs = _mm_movelh_ps(_mm_set_ss(u[j]), _mm_set_ss(prevInput)); // u 0 u' 0
+            const v4 driveVec = add(mul(inputs, V2first), prevAB);                  // u 0 drive y2
+            prevInput = u[j];
+            const v4 gA = runNet(netA, driveVec, aS1, aS2);
 
-            // 7. Presence and tone high-passes.
-            const float ein[4] = {gB2, 0.0f, X[3], X[3]};
-            const float ec[4] = {cE0, V[4 * V2 + 1], V[4 * V2 + 2], V[4 * V2 + 3]};
-            float h[4];
-            for (int k = 0; k < 4; ++k) {
-                h[k] = ein[k] - ch.e[k];
-                ch.e[k] += ec[k] * h[k];
-            }
-            const float splitDrive = gB2 + V[4 * V3 + 0] * h[0];
-            ch.tone1 = h[2];
+            // 3. Stage tables (boost, boost, stage 1, stage 2); the boost stage adds its own
+            // feedback Y0.
+            const v4 supplyRecip = _mm_shuffle_ps(recip, recip, _MM_SHUFFLE(1, 2, 2, 2));
+            const v4 y0 = _mm_and_ps(_mm_shuffle_ps(y, y, 0x00), loLanes);
+            const v4 rPre = add(add(mul(mul(gA, supplyRecip), preGain), preFrac), y0);
+            const v4 stage = lookup4(segPre, rPre, preLo, preHi);
 
-            // 8. Mid filter.
+            // 4. Smoothed stage outputs: boost x feedback gain, boost x e2, stage 1 x e2, stage 2 x e1.
+            const v4 scale = _mm_shuffle_ps(ladderFb, ladderFb, _MM_SHUFFLE(1, 2, 2, 3));
+            y = add(y, mul(cY, sub(mul(stage, scale), y)));
+
+            // 5. Network X: (tone branch 1, tone branch 2, boost output, stage-2 output).
+            const v4 xin = _mm_shuffle_ps(tones, y, _MM_SHUFFLE(3, 1, 1, 0));
+            const v4 xc = _mm_movehl_ps(cXfixed, V[3]); // (V3[2], V3[3], fixed, fixed)
+            d = add(d, mul(xc, sub(xin, d)));
+            X = add(mul(V[0], d), mul(V[1], xin));
+            const v4 toneOut = add(X, _mm_shuffle_ps(X, X, _MM_SHUFFLE(1, 1, 1, 1))); // lane 0
+
+            // 6. Network B: (splitter P, splitter N, tone stack, -).
+            const v4 bin = _mm_shuffle_ps(o, _mm_move_ss(zero, toneOut), _MM_SHUFFLE(1, 0, 1, 0));
+            const v4 gB = runNet1(netB, bin, bS1);
+
+            // 7. Presence and tone high-passes on (tone stack, -, stage-2 load, stage-2 load).
+            const v4 ein = _mm_shuffle_ps(gB, X, _MM_SHUFFLE(3, 3, 3, 2));
+            const v4 ec = select(lane0, cPresence, V[2]);
+            const v4 h = sub(ein, e);
+            e = add(e, mul(ec, h));
+            const float splitDrive = lane<0>(ein) + lane<0>(V[3]) * lane<0>(h);
+
+            // 8. Mid filter on h3.
+            float tone2;
             {
-                const float x = h[3];
-                const float hp = x - (V[4 * V4 + 2] * ch.midD + ch.midS);
-                ch.midD += V[4 * V4 + 1] * hp;
-                ch.midS += V[4 * V4 + 1] * ch.midD;
-                ch.tone2 = (hp + ch.midS) + V[4 * V4 + 0] * (x - hp - ch.midS);
+                const float x = lane<3>(h);
+                const float hp = x - (midDamp * midD + midS);
+                midD += midFreq * hp;
+                midS += midFreq * midD;
+                tone2 = (hp + midS) + midGain * (x - hp - midS);
             }
+            tones = _mm_unpacklo_ps(_mm_shuffle_ps(h, h, _MM_SHUFFLE(2, 2, 2, 2)), _mm_set_ss(tone2));
 
-            // 9. Splitter and power tubes.
-            const float rS = splitDrive * ch.recip[0];
-            const float spP = lookupLane(segSP, post, 0, rS * post.gain[0] + post.fraction[0]);
-            const float spN = lookupLane(segSN, post, 1, rS * post.gain[1] + post.fraction[1]);
-            ch.splitP += cSpl * (spP * ch.ladder[0] - ch.splitP);
-            ch.splitN += cSpl * (spN * ch.ladder[0] - ch.splitN);
-            const float plate = kPowerPlateFactor * ch.supS;
-            const float rP = ((gB0 + plate) * kPowerInputGain + powerBias) * kPowerNormInv + post.fraction[2];
-            const float rN = ((gB1 + plate) * kPowerInputGain + powerBias) * kPowerNormInv + post.fraction[3];
-            const float iP = lookupLane(segPow, post, 2, rP);
-            const float iN = lookupLane(segPow, post, 3, rN);
-            ch.ip += cPow * (iP * kPowerNorm - ch.ip);
-            ch.in += cPow * (iN * kPowerNorm - ch.in);
+            // 9. Splitter and power tubes, their outputs smoothed; the supply below is loaded by
+            // the currents of the previous sub-step (its time constants are milliseconds, and
+            // the sub-step of delay keeps it off the signal's own dependency chain).
+            const v4 rs = splat(splitDrive * lane<0>(recip));
+            const v4 grids = add(gB, splat(kPowerPlateFactor * supS));
+            const v4 rPost = add(mul(_mm_shuffle_ps(rs, grids, _MM_SHUFFLE(1, 0, 0, 0)), postGain), postAdd);
+            const v4 tube = lookup4(segPost, rPost, postLo, postHi);
+            const v4 outScale = _mm_shuffle_ps(ladderFb, normV, _MM_SHUFFLE(0, 0, 0, 0));
+            const float load = lane<2>(o) + lane<3>(o);
+            o = add(o, mul(cOut, sub(mul(tube, outScale), o)));
 
             // 10. Output.
-            y[j] = (ch.ip - ch.in) * V[4 * V5 + 0];
+            const v4 diff = sub(o, _mm_shuffle_ps(o, o, _MM_SHUFFLE(3, 3, 3, 3)));
+            sub4[j] = lane<2>(diff) * outGain;
 
             // 11. Supply: 50 Hz full-wave ripple on the rail, charged and loaded by the current.
-            ch.phase += phaseStep;
-            if (ch.phase >= 1.0f)
-                ch.phase -= 2.0f;
-            ch.vc += kc * std::max(0.0f, rail * (1.0f - ch.phase * ch.phase) - ch.vc) + kl * (ch.ip + ch.in);
+            phase += phaseStep;
+            if (phase >= 1.0f)
+                phase -= 2.0f;
+            vc += kc * std::max(0.0f, rail * (1.0f - phase * phase) - vc) + kl * load;
 
             // 12. Supply filter and ladder; the reciprocals by estimate and one Newton step, the
-            // voltages kept above 1 V so that a collapsed supply cannot divide by zero.
-            {
-                const float hp = ch.vc - (0.68f * ch.supD + ch.supS);
-                ch.supD += cSup * hp;
-                ch.supS += cSup * ch.supD;
-                ch.ladder[0] += cLad * (0.8712f * ch.supS - ch.ladder[0]);
-                ch.ladder[1] += cLad * (0.85f * ch.ladder[0] - ch.ladder[1]);
-                ch.ladder[2] += cLad * (0.96f * ch.ladder[1] - ch.ladder[2]);
-                const __m128 e = _mm_max_ps(_mm_load_ps(ch.ladder), _mm_set1_ps(1.0f));
-                const __m128 r0 = _mm_rcp_ps(e);
-                const __m128 r1 = _mm_mul_ps(r0, _mm_sub_ps(_mm_set1_ps(2.0f), _mm_mul_ps(e, r0)));
-                _mm_store_ps(ch.recip, r1);
-            }
+            // voltages kept above 1 V so that a collapsed supply cannot divide by zero. Each
+            // ladder stage follows the previous stage's value of the last sub-step (a pole near
+            // 0.1 Hz: the sub-step of delay is far below hearing).
+            const float shp = vc - (0.68f * supD + supS);
+            supD += cSup * shp;
+            supS += cSup * supD;
+            const v4 sources = _mm_move_ss(_mm_shuffle_ps(ladderFb, ladderFb, _MM_SHUFFLE(3, 1, 0, 0)),
+                                           _mm_set_ss(supS)); // S2 e0 e1 fb
+            const v4 target = mul(ladderK, sources);
+            ladderFb = add(ladderFb, mul(cLadV, sub(target, ladderFb)));
+            const v4 ev = _mm_max_ps(ladderFb, one);
+            const v4 r0 = _mm_rcp_ps(ev);
+            recip = recipNext;
+            recipNext = mul(r0, sub(two, mul(ev, r0)));
         }
-        out[n] = ch.os.decimate(y);
+        out[n] = ch.os.decimate(sub4);
     }
-    state = ch;
-    std::memcpy(tb.current, V, sizeof V);
-    m_netA[2] = a2;
+
+    if constexpr (Ramping)
+        for (int k = 0; k < 6; ++k)
+            _mm_storeu_ps(tb.current + 4 * k, V[k]);
+    _mm_storeu_ps(ch.aS1, aS1);
+    _mm_storeu_ps(ch.aS2, aS2);
+    _mm_storeu_ps(ch.bS1, bS1);
+    _mm_storeu_ps(ch.y, y);
+    _mm_storeu_ps(ch.d, d);
+    _mm_storeu_ps(ch.e, e);
+    _mm_storeu_ps(ch.out, o);
+    _mm_storeu_ps(ch.recip, recip);
+    _mm_storeu_ps(ch.recipNext, recipNext);
+    _mm_storeu_ps(ch.x, X);
+    _mm_storeu_ps(ch.ladder, ladderFb);
+    ch.prevInput = prevInput;
+    ch.tone1 = lane<0>(tones);
+    ch.tone2 = lane<1>(tones);
+    ch.midD = midD;
+    ch.midS = midS;
+    ch.phase = phase;
+    ch.vc = vc;
+    ch.supD = supD;
+    ch.supS = supS;
 }

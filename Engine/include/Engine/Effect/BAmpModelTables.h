@@ -12,7 +12,8 @@
 // newest sub-step outputs. It is plain data, copied byte for byte with the model.
 
 #include <cstdint>
-#include <cstring>
+
+#include <xmmintrin.h>
 
 namespace OV::DSP::AmpTables {
 
@@ -121,9 +122,17 @@ inline constexpr float kInterpolationWeights[4][4] = {
     {0.0f, 1.0f, 0.0f, 0.0f},
 };
 
+// The weights by input age: column k holds the weights of x[n-k] for sub-steps 1..4.
+alignas(16) inline constexpr float kInterpolationColumns[4][4] = {
+    {-0.0234375f, -0.0625f, -0.0703125f, 0.0f},
+    {0.2265625f, 0.5625f, 0.8671875f, 1.0f},
+    {0.8671875f, 0.5625f, 0.2265625f, 0.0f},
+    {-0.0703125f, -0.0625f, -0.0234375f, 0.0f},
+};
+
 // The same kernel at quarter steps divided by 4, applied to the sixteen newest sub-step outputs,
 // newest first; symmetric about age 7, DC gain exactly 1.
-inline constexpr float kDecimationKernel[16] = {
+alignas(16) inline constexpr float kDecimationKernel[16] = {
     -0.005859375f, -0.015625f, -0.017578125f, 0.0f, 0.056640625f, 0.140625f,
     0.216796875f,  0.25f,      0.216796875f,  0.140625f, 0.056640625f, 0.0f,
     -0.017578125f, -0.015625f, -0.005859375f, 0.0f,
@@ -140,31 +149,35 @@ struct Oversampler4x {
     // [audio] Takes x[n]; u receives the four sub-step inputs, each weight scaled by trim.
     void push(float x, float* u, float trim = 1.0f) noexcept
     {
-        input[3] = input[2];
-        input[2] = input[1];
-        input[1] = input[0];
-        input[0] = x;
-        for (int j = 0; j < 4; ++j) {
-            float s = 0.0f;
-            for (int k = 0; k < 4; ++k)
-                s += kInterpolationWeights[j][k] * trim * input[k];
-            u[j] = s;
-        }
+        // input = (x, x[n-1], x[n-2], x[n-3]) after the shift; u = sum over k of column k x input[k].
+        const __m128 old = _mm_loadu_ps(input);
+        const __m128 h = _mm_move_ss(_mm_shuffle_ps(old, old, _MM_SHUFFLE(2, 1, 0, 0)), _mm_set_ss(x));
+        _mm_storeu_ps(input, h);
+        __m128 s = _mm_mul_ps(_mm_loadu_ps(kInterpolationColumns[0]), _mm_shuffle_ps(h, h, 0x00));
+        s = _mm_add_ps(s, _mm_mul_ps(_mm_loadu_ps(kInterpolationColumns[1]), _mm_shuffle_ps(h, h, 0x55)));
+        s = _mm_add_ps(s, _mm_mul_ps(_mm_loadu_ps(kInterpolationColumns[2]), _mm_shuffle_ps(h, h, 0xAA)));
+        s = _mm_add_ps(s, _mm_mul_ps(_mm_loadu_ps(kInterpolationColumns[3]), _mm_shuffle_ps(h, h, 0xFF)));
+        _mm_storeu_ps(u, _mm_mul_ps(s, _mm_set1_ps(trim)));
     }
 
     // [audio] Takes the four sub-step outputs in time order (y[0] oldest) and returns the
     // output sample.
     float decimate(const float* y) noexcept
     {
-        std::memmove(history + 4, history, 12 * sizeof(float));
-        history[0] = y[3];
-        history[1] = y[2];
-        history[2] = y[1];
-        history[3] = y[0];
-        float s = 0.0f;
-        for (int k = 0; k < 16; ++k)
-            s += kDecimationKernel[k] * history[k];
-        return s;
+        const __m128 h0 = _mm_loadu_ps(history), h1 = _mm_loadu_ps(history + 4), h2 = _mm_loadu_ps(history + 8);
+        const __m128 in = _mm_loadu_ps(y);
+        const __m128 n0 = _mm_shuffle_ps(in, in, _MM_SHUFFLE(0, 1, 2, 3)); // newest first
+        _mm_storeu_ps(history, n0);
+        _mm_storeu_ps(history + 4, h0);
+        _mm_storeu_ps(history + 8, h1);
+        _mm_storeu_ps(history + 12, h2);
+        __m128 s = _mm_mul_ps(n0, _mm_loadu_ps(kDecimationKernel));
+        s = _mm_add_ps(s, _mm_mul_ps(h0, _mm_loadu_ps(kDecimationKernel + 4)));
+        s = _mm_add_ps(s, _mm_mul_ps(h1, _mm_loadu_ps(kDecimationKernel + 8)));
+        s = _mm_add_ps(s, _mm_mul_ps(h2, _mm_loadu_ps(kDecimationKernel + 12)));
+        s = _mm_add_ps(s, _mm_movehl_ps(s, s));
+        s = _mm_add_ss(s, _mm_shuffle_ps(s, s, 0x55));
+        return _mm_cvtss_f32(s);
     }
 
     // [audio] Runs `count` samples of in through `step` (float(float u), called four times per

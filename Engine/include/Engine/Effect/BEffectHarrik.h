@@ -77,25 +77,36 @@ public:
     bool Boost() const noexcept { return m_boost; }
     float Master() const noexcept { return m_master; }
 
-    // Bilinear-transformed coupling network lanes: y = n0 x + s1; conduction above W V.
+    // One bilinear-transformed coupling network lane: y = n0 x + s1; conduction above W V.
     struct NetLane {
         float n[3] = {}, d[3] = {}, q[3] = {};
         float invW = 0, WV = 0, cg = 0, Rg = 0, ZV = 0;
     };
+    // Four lanes of one network side by side, as the processing reads them.
+    struct NetVec {
+        alignas(16) float n0[4] = {}, n1[4] = {}, n2[4] = {}, d1[4] = {}, d2[4] = {}, q1[4] = {}, q2[4] = {};
+        alignas(16) float invW[4] = {}, WV[4] = {}, cg[4] = {};
+        // Conducting: out gains alpha y + beta, the grid current is cg y + gamma.
+        alignas(16) float alpha[4] = {}, beta[4] = {}, gamma[4] = {};
+        void setLane(int k, const NetLane& l) noexcept;
+    };
 
-    // Per-channel circuit state.
+    // Per-channel circuit state; four-lane groups in the lane order the processing uses.
     struct Channel {
         OV::DSP::AmpTables::Oversampler4x os;
-        float aS1[4] = {}, aS2[4] = {}; // network A
-        float bS1[4] = {};              // network B
-        float y[4] = {};                // smoothed stage outputs
-        float d[4] = {};                // network X low-passes
-        float e[4] = {};                // presence and tone high-passes
-        float midD = 0, midS = 0;       // mid filter
-        float drive = 0, tone1 = 0, tone2 = 0, splitP = 0, splitN = 0, ip = 0, in = 0;
+        alignas(16) float aS1[4] = {}, aS2[4] = {}; // network A (boost grid, -, stage-1 grid, stage-2 grid)
+        alignas(16) float bS1[4] = {};              // network B (power grids P and N, splitter grid, -)
+        alignas(16) float y[4] = {};                // smoothed stage outputs
+        alignas(16) float d[4] = {};                // network X low-passes
+        alignas(16) float e[4] = {};                // presence and tone high-passes
+        alignas(16) float out[4] = {};              // splitter outputs P, N; power currents IP, IN
+        alignas(16) float ladder[4] = {};           // e0, e1, e2 and the boost stage's feedback gain
+        alignas(16) float recip[4] = {};     // in use; refreshed from the supply two sub-steps back
+        alignas(16) float recipNext[4] = {};
+        alignas(16) float x[4] = {};                 // network X outputs of the last sub-step
+        float midD = 0, midS = 0;                   // mid filter
+        float prevInput = 0, tone1 = 0, tone2 = 0;   // sub-step input and tone branches, one sub-step back
         float phase = 0, vc = 0, supD = 0, supS = 0; // ripple, reservoir, supply filter (supS = S2)
-        alignas(16) float ladder[4] = {}; // e0, e1, e2 and the boost stage's feedback gain
-        alignas(16) float recip[4] = {};
     };
 
 protected:
@@ -111,6 +122,8 @@ private:
     NetLane designA2(float pot) const noexcept;
     void ProcessInt(BProcessData& data, int offset, int count) noexcept;
     void processChannel(Channel& ch, Toolbox& tb, const float* in, float* out, int count) noexcept;
+    template <bool Ramping>
+    void processChannelT(Channel& ch, Toolbox& tb, const float* in, float* out, int count) noexcept;
 
     OV::DSP::HARRIK::WaveShapingTables::BoostStage m_boostStage;
     OV::DSP::HARRIK::WaveShapingTables::Stage1 m_stage1;
@@ -137,8 +150,8 @@ private:
     // Rate-dependent coefficients.
     float m_fs4 = 176400.0f;
     float m_kz = 352800.0f;
-    NetLane m_netA[4];
-    NetLane m_netB[4];
+    NetVec m_netA;
+    NetVec m_netB;
     bool m_recomputeA2 = true;
     float m_cY[4] = {};
     float m_cX23[2] = {};
