@@ -81,6 +81,10 @@ void runModelBeside(benchmark::State& state, float rate, Buffers& buf, const std
     auto mono = made(rate, true, buf.in, buf.monoOut);
     auto data = std::make_unique<BProcessData>();
     OV::GP::FloatEnvScope fenv;
+    // One untimed block on every side first: some plugins do their set-up in their first run.
+    stereo->Process(*data, true);
+    mono->Process(*data, true);
+    peer();
     double oursNs = 0.0, monoNs = 0.0, peerNs = 0.0;
     std::int64_t blocks = 0;
     for (auto _ : state) {
@@ -187,6 +191,8 @@ void BM_TolmarToneStackVsToneStack(benchmark::State& state)
     const tolmar::Coefficients4 four = tolmar::bilinear(proto, 8.0 * rate);
     tolmar::History4 h[kChannels], h4[kChannels];
     OV::GP::FloatEnvScope fenv;
+    for (auto& p : peers)
+        p->run(kFrames);
     double oursNs = 0.0, fourNs = 0.0, peerNs = 0.0;
     std::int64_t blocks = 0;
     for (auto _ : state) {
