@@ -182,7 +182,8 @@ TEST(EffectTolmar, CrunchSwitchesOnlyTheRhythmVoicingAndBrightBoth)
 
 TEST(EffectTolmar, PlaysAndStaysFiniteAtEveryControlExtreme)
 {
-    for (float rate : {44100.0f, 96000.0f}) {
+    // 192 kHz takes the finer constants of the stage-1 grid network.
+    for (float rate : {44100.0f, 96000.0f, 192000.0f}) {
         for (int mask = 0; mask < 32; ++mask) {
             for (float level : {0.0f, 1.0f}) {
                 SCOPED_TRACE(::testing::Message() << "rate " << rate << " mask " << mask << " level " << level);
