@@ -1,0 +1,388 @@
+// The Tolmar amplifier model: its controls as they reach the smoothed coefficients, rendered
+// responses at every control extreme, redesigns at control ticks (held while a crossfade runs,
+// reaching every working copy), mono, the signal tail and voice copies that render on their own.
+
+#include "Engine/Effect/BEffectTolmar.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "EffectRig.h"
+
+namespace {
+
+using tessora::test::EffectRig;
+
+constexpr float kRate = 44100.0f;
+
+struct Controls {
+    bool lead = false, inputHigh = false, bright = false, crunch = false;
+    float rhythm = 0.5f, leadGain = 0.5f, bass = 0.5f, mid = 0.5f, treble = 0.5f, post = 0.5f, resonance = 0.5f,
+          presence = 0.5f;
+    bool mono = false;
+};
+
+void apply(BEffectTolmar& fx, const Controls& c)
+{
+    fx.SetTolmar(c.lead, c.inputHigh, c.bright, c.crunch, c.rhythm, c.leadGain, c.bass, c.mid, c.treble, c.post,
+                 c.resonance, c.presence, c.mono);
+}
+
+struct Amp {
+    explicit Amp(int channels = 1, float rate = kRate)
+        : fx(std::make_unique<BEffectTolmar>()), rig(*fx, channels), rate(rate)
+    {
+        fx->Initialize(rate);
+    }
+    void set(const Controls& c)
+    {
+        apply(*fx, c);
+        fx->Reset();
+    }
+    // `blocks` blocks of a sine on every channel (channel c scaled by gains[c]); channel 0 out.
+    std::vector<float> sine(float hz, float amp, int blocks, int frames = 256, std::vector<float> gains = {})
+    {
+        std::vector<float> out;
+        for (int b = 0; b < blocks; ++b) {
+            for (std::size_t c = 0; c < rig.src.size(); ++c) {
+                const float g = c < gains.size() ? gains[c] : 1.0f;
+                for (int f = 0; f < frames; ++f)
+                    rig.src[c][f] = g * amp * std::sin(2.0f * 3.14159265f * hz * static_cast<float>(n + f) / rate);
+            }
+            n += frames;
+            fx->SetHasSignal(true);
+            rig.run(frames);
+            out.insert(out.end(), rig.dst[0].begin(), rig.dst[0].begin() + frames);
+        }
+        return out;
+    }
+    std::unique_ptr<BEffectTolmar> fx;
+    EffectRig rig;
+    float rate;
+    int n = 0;
+};
+
+// Level of the component at hz (one-bin DFT over the part from `from`).
+float toneLevel(const std::vector<float>& v, float hz, std::size_t from, float rate = kRate)
+{
+    double re = 0.0, im = 0.0;
+    for (std::size_t i = from; i < v.size(); ++i) {
+        const double ph = 2.0 * M_PI * hz * static_cast<double>(i) / rate;
+        re += v[i] * std::cos(ph);
+        im += v[i] * std::sin(ph);
+    }
+    return static_cast<float>(2.0 * std::sqrt(re * re + im * im) / static_cast<double>(v.size() - from));
+}
+
+// The one-pole coefficient of a note number at 4 x 44.1 kHz, and decibels as a factor.
+float onePole(float note)
+{
+    return std::min(1.0f, static_cast<float>(2.0 * M_PI * 8.1758 * std::pow(2.0, note / 12.0) / (4.0 * kRate)));
+}
+float dB(float x) { return std::pow(10.0f, x / 20.0f); }
+
+TEST(EffectTolmar, ControlsReachTheirTargets)
+{
+    struct Row {
+        const char* name;
+        Controls c;
+        int v, k;
+        float expected;
+    };
+    Controls leadOn;
+    leadOn.lead = true;
+    Controls leadOff;
+    Controls inputHigh;
+    inputHigh.inputHigh = true;
+    Controls rhythmZero;
+    rhythmZero.rhythm = 0.0f;
+    Controls leadBright = leadOn;
+    leadBright.bright = true;
+    Controls rhythmEnds;
+    rhythmEnds.rhythm = 1.0f;
+    rhythmEnds.crunch = true;
+    rhythmEnds.bright = true;
+    Controls presenceZero;
+    presenceZero.presence = 0.0f;
+    const Row rows[] = {
+        {"lead on weighs the lead channel", leadOn, 3, 2, 0.5956621f},
+        {"lead on mutes the rhythm channel", leadOn, 3, 3, 0.0f},
+        {"lead off mutes the lead channel", leadOff, 3, 2, 0.0f},
+        {"lead off weighs the rhythm channel", leadOff, 3, 3, 0.3548134f},
+        {"lead on tone shelf corner", leadOn, 1, 3, onePole(38.0f)},
+        {"lead on tone shelf gain", leadOn, 2, 3, dB(8.7f) - 1.0f},
+        {"lead off tone shelf corner", leadOff, 1, 3, onePole(50.0f)},
+        {"lead off tone shelf gain", leadOff, 2, 3, dB(5.2f) - 1.0f},
+        {"input low", leadOff, 0, 1, 0.5011872f},
+        {"input high", inputHigh, 0, 1, 1.0f},
+        {"rhythm pre gain 0 silences its stage-2 drive", rhythmZero, 6, 0, 0.0f},
+        {"rhythm stage-2 drive, crunch off, bright off", leadOff, 6, 0, dB(-10.9f - 26.8f)},
+        {"rhythm pre gain 1 reads the last entry", rhythmEnds, 6, 0, dB(27.7f - 26.8f)},
+        {"rhythm low-pass 7 is 8 notes up", rhythmEnds, 2, 1, onePole(109.0f + 8.0f)},
+        {"stage-1 low-pass, rhythm bright off", leadOff, 3, 0, onePole(138.5f)},
+        {"stage-1 low-pass, lead bright on", leadBright, 3, 0, onePole(130.5f)},
+        {"stage-1 shelf gain, lead bright on", leadBright, 5, 2, dB(-5.2f) - 1.0f},
+        {"stage-1 feedback low-pass", leadOff, 0, 2, onePole(51.5f)},
+        {"presence 0 corner at its clamp", presenceZero, 4, 3,
+         onePole(60.7143f * 0.25f - 47.5f * 0.5f + 54.3571f)},
+        {"presence 0 gain at its clamp", presenceZero, 5, 3,
+         dB(5.73232f * 0.027f - 7.37446f * 0.09f + 3.27536f * 0.3f - 0.110952f) - 1.0f},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        BEffectTolmar fx;
+        fx.Initialize(kRate);
+        apply(fx, r.c);
+        // The model's note and decibel conversions are table lookups: a small absolute error.
+        EXPECT_NEAR(fx.Target(r.v, r.k), r.expected, std::max(2e-4f * std::fabs(r.expected), 5e-5f));
+    }
+}
+
+TEST(EffectTolmar, CrunchSwitchesOnlyTheRhythmVoicingAndBrightBoth)
+{
+    auto targets = [](const Controls& c) {
+        BEffectTolmar fx;
+        fx.Initialize(kRate);
+        apply(fx, c);
+        std::vector<float> t;
+        for (int v = 0; v < 7; ++v)
+            for (int k = 0; k < 4; ++k)
+                t.push_back(fx.Target(v, k));
+        return t;
+    };
+    // Stage-1 lanes V3[0], V4[2], V5[2]; rhythm lanes V0[3], V1[0], V1[2], V2[0..2], V6[0].
+    const int stage1[] = {12, 18, 22};
+    const int rhythm[] = {3, 4, 6, 8, 9, 10, 24};
+    Controls base;
+    base.rhythm = 0.7f;
+    base.leadGain = 0.7f;
+    Controls crunch = base;
+    crunch.crunch = true;
+    Controls bright = base;
+    bright.bright = true;
+    const std::vector<float> t0 = targets(base), tc = targets(crunch), tb = targets(bright);
+    for (int i : stage1) {
+        EXPECT_EQ(tc[i], t0[i]) << i;
+        EXPECT_NE(tb[i], t0[i]) << i;
+    }
+    int crunchMoves = 0, brightMoves = 0;
+    for (int i : rhythm) {
+        crunchMoves += tc[i] != t0[i];
+        brightMoves += tb[i] != t0[i];
+    }
+    EXPECT_GE(crunchMoves, 5);
+    EXPECT_GE(brightMoves, 5);
+}
+
+TEST(EffectTolmar, PlaysAndStaysFiniteAtEveryControlExtreme)
+{
+    // 192 kHz takes the finer constants of the stage-1 grid network.
+    for (float rate : {44100.0f, 96000.0f, 192000.0f}) {
+        for (int mask = 0; mask < 32; ++mask) {
+            for (float level : {0.0f, 1.0f}) {
+                SCOPED_TRACE(::testing::Message() << "rate " << rate << " mask " << mask << " level " << level);
+                Controls c;
+                c.lead = mask & 1;
+                c.inputHigh = mask & 2;
+                c.bright = mask & 4;
+                c.crunch = mask & 8;
+                c.mono = mask & 16;
+                c.rhythm = c.leadGain = c.post = c.resonance = c.presence = level;
+                c.bass = c.mid = c.treble = (mask & 1) ? level : 1.0f - level;
+                Amp a(2, rate);
+                a.set(c);
+                const std::vector<float> out = a.sine(110.0f, 4.0f, 12);
+                for (float v : out)
+                    ASSERT_TRUE(std::isfinite(v));
+                EXPECT_LT(*std::max_element(out.begin(), out.end()), 20.0f);
+            }
+        }
+    }
+}
+
+TEST(EffectTolmar, NonFiniteInputStaysInsideTheTablesAndResetRecovers)
+{
+    for (float bad : {std::nanf(""), INFINITY, -INFINITY}) {
+        SCOPED_TRACE(bad);
+        Amp a(2);
+        a.set(Controls{});
+        a.sine(220.0f, 0.1f, 1);
+        for (auto& ch : a.rig.src)
+            std::fill(ch.begin(), ch.end(), bad);
+        a.rig.run(256); // every stage lookup sees a non-finite index: no read outside its table
+        a.fx->Reset();
+        for (float v : a.sine(220.0f, 0.1f, 4))
+            ASSERT_TRUE(std::isfinite(v));
+    }
+}
+
+TEST(EffectTolmar, AmplifiesAndDistortsAndPostGainZeroSilences)
+{
+    for (bool lead : {false, true}) {
+        SCOPED_TRACE(lead ? "lead" : "rhythm");
+        Controls c;
+        c.lead = lead;
+        Amp a;
+        a.set(c);
+        const std::vector<float> out = a.sine(220.0f, 0.3f, 40);
+        const float fundamental = toneLevel(out, 220.0f, 4096);
+        EXPECT_GT(fundamental, 0.01f);
+        EXPECT_GT(toneLevel(out, 440.0f, 4096) + toneLevel(out, 660.0f, 4096), 0.05f * fundamental);
+        // Silence in, silence out.
+        Amp quiet;
+        quiet.set(c);
+        const std::vector<float> rest = quiet.sine(220.0f, 0.0f, 8);
+        EXPECT_LT(*std::max_element(rest.begin(), rest.end()), 1e-6f);
+    }
+    Controls c;
+    c.post = 0.0f;
+    Amp a;
+    a.set(c);
+    const std::vector<float> out = a.sine(220.0f, 0.3f, 20);
+    float peak = 0.0f;
+    for (std::size_t i = 1024; i < out.size(); ++i)
+        peak = std::max(peak, std::fabs(out[i]));
+    EXPECT_LT(peak, 1e-4f);
+}
+
+TEST(EffectTolmar, RedesignsWaitForTicksAndRunningCrossfades)
+{
+    Amp a;
+    Controls c;
+    a.set(c);
+    a.sine(220.0f, 0.1f, 4);
+    // Unchanged values request nothing.
+    apply(*a.fx, c);
+    for (auto r : {BEffectTolmar::kToneStack, BEffectTolmar::kLeadFilter, BEffectTolmar::kFeedbackFilter})
+        EXPECT_FALSE(a.fx->Pending(r)) << r;
+
+    // A bass move redesigns the tone stack at the next tick and starts its crossfade.
+    const tolmar::Coefficients4 before = a.fx->ToneStack();
+    c.bass = 0.9f;
+    apply(*a.fx, c);
+    EXPECT_TRUE(a.fx->Pending(BEffectTolmar::kToneStack));
+    EXPECT_EQ(a.fx->ToneStack().b[1], before.b[1]); // the setter only requests
+    a.sine(220.0f, 0.1f, 1, 32);
+    EXPECT_FALSE(a.fx->Pending(BEffectTolmar::kToneStack));
+    const tolmar::Coefficients4 bassMoved = a.fx->ToneStack();
+    EXPECT_NE(bassMoved.b[1], before.b[1]);
+    EXPECT_LT(a.fx->Current(0, 0), 1.0f);
+
+    // A treble move during that crossfade waits for its end (about 20 ms, 28 ticks).
+    c.treble = 0.1f;
+    apply(*a.fx, c);
+    a.sine(220.0f, 0.1f, 1, 20 * 32);
+    EXPECT_TRUE(a.fx->Pending(BEffectTolmar::kToneStack));
+    EXPECT_EQ(a.fx->ToneStack().b[1], bassMoved.b[1]);
+    a.sine(220.0f, 0.1f, 1, 12 * 32);
+    EXPECT_FALSE(a.fx->Pending(BEffectTolmar::kToneStack));
+    EXPECT_NE(a.fx->ToneStack().b[1], bassMoved.b[1]);
+}
+
+TEST(EffectTolmar, RedesignRequestsReachEveryWorkingCopy)
+{
+    // One template, several working copies taking its settings in turn, as the voices of a
+    // group do: each copy redesigns its tone stack, not only the first.
+    BEffectTolmar templ;
+    templ.Initialize(kRate);
+    Controls c;
+    apply(templ, c);
+    Amp first, second;
+    first.set(c);
+    second.set(c);
+    c.bass = 1.0f;
+    c.treble = 0.0f;
+    apply(templ, c);
+    first.fx->CopyCoefficients(&templ);
+    second.fx->CopyCoefficients(&templ);
+    EXPECT_TRUE(first.fx->Pending(BEffectTolmar::kToneStack));
+    EXPECT_TRUE(second.fx->Pending(BEffectTolmar::kToneStack));
+    const std::vector<float> a = first.sine(80.0f, 0.05f, 20);
+    const std::vector<float> b = second.sine(80.0f, 0.05f, 20);
+    EXPECT_EQ(a, b);
+    EXPECT_NE(first.fx->ToneStack().b[1], Amp().fx->ToneStack().b[1]);
+    // A copy that already took the request does not redesign again.
+    second.fx->CopyCoefficients(&templ);
+    EXPECT_FALSE(second.fx->Pending(BEffectTolmar::kToneStack));
+    // Bass up raised the low tone against a copy that kept the old settings.
+    Amp old;
+    apply(*old.fx, Controls{});
+    old.fx->Reset();
+    EXPECT_GT(toneLevel(a, 80.0f, 2048), 1.2f * toneLevel(old.sine(80.0f, 0.05f, 20), 80.0f, 2048));
+}
+
+TEST(EffectTolmar, MonoProcessesTheAverageOnce)
+{
+    Controls c;
+    c.mono = true;
+    Amp a(2);
+    a.set(c);
+    a.sine(220.0f, 0.3f, 8, 256, {1.0f, 0.5f});
+    EXPECT_EQ(a.rig.dst[0], a.rig.dst[1]);
+    Amp single(1);
+    single.set(c);
+    single.sine(220.0f, 0.3f, 8, 256, {0.75f});
+    for (int f = 0; f < 256; ++f)
+        EXPECT_NEAR(a.rig.dst[0][f], single.rig.dst[0][f], 1e-4f) << f;
+}
+
+TEST(EffectTolmar, ReportsSignalForItsTail)
+{
+    Amp a;
+    a.set(Controls{});
+    a.sine(220.0f, 0.3f, 1);
+    a.fx->SetHasSignal(false);
+    int frames = 0;
+    while (a.fx->GetHasSignal() && frames < 10000) {
+        std::fill(a.rig.src[0].begin(), a.rig.src[0].end(), 0.0f);
+        a.rig.run(256);
+        frames += 256;
+    }
+    EXPECT_EQ(frames, BEffectTolmar::kTailFrames);
+}
+
+TEST(EffectTolmar, VoiceCopiesRenderOnTheirOwn)
+{
+    // Two byte copies of one group template, moved elsewhere and fed different notes; the
+    // template is then wiped. Each renders as a lone object does.
+    alignas(BEffectTolmar) static unsigned char group[sizeof(BEffectTolmar)];
+    alignas(BEffectTolmar) static unsigned char voice[2][sizeof(BEffectTolmar)];
+    Controls c;
+    c.lead = true;
+    c.bass = 0.7f;
+    auto* templ = new (group) BEffectTolmar();
+    templ->Initialize(kRate);
+    apply(*templ, c);
+    for (auto& v : voice) {
+        std::memcpy(v, group, sizeof group);
+        reinterpret_cast<BEffectTolmar*>(v)->Reset();
+    }
+    std::memset(group, 0xff, sizeof group); // dropped without a destructor, as the pool does
+
+    std::vector<float> outs[2];
+    const float freqs[2] = {196.0f, 311.0f};
+    for (int i = 0; i < 2; ++i) {
+        auto* fx = reinterpret_cast<BEffectTolmar*>(voice[i]);
+        EffectRig rig(*fx, 1);
+        for (int b = 0; b < 8; ++b) {
+            for (int f = 0; f < 256; ++f)
+                rig.src[0][f] = 0.3f * std::sin(2.0f * 3.14159265f * freqs[i] * static_cast<float>(b * 256 + f) / kRate);
+            fx->SetHasSignal(true);
+            rig.run(256);
+            outs[i].insert(outs[i].end(), rig.dst[0].begin(), rig.dst[0].begin() + 256);
+        }
+    }
+    for (int i = 0; i < 2; ++i) {
+        Amp lone;
+        lone.set(c);
+        EXPECT_EQ(lone.sine(freqs[i], 0.3f, 8), outs[i]) << i;
+    }
+}
+
+} // namespace
