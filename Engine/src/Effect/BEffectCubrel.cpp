@@ -42,39 +42,6 @@ inline __m128 ld(const float* p) noexcept { return _mm_loadu_ps(p); }
 inline void st(float* p, __m128 v) noexcept { _mm_storeu_ps(p, v); }
 inline __m128 splat(float x) noexcept { return _mm_set1_ps(x); }
 
-// The lookup rule on four lanes, each with its own table: clamp, truncate, one (value, slope)
-// pair per lane, one multiply-add on the unclamped position.
-inline __m128 lookup4(const Segment* const* seg, __m128 r, __m128 lo, __m128 hi) noexcept
-{
-    const __m128 c = _mm_min_ps(_mm_max_ps(r, lo), hi);
-    const __m128i i = _mm_cvttps_epi32(_mm_sub_ps(c, lo));
-    const __m128 f = _mm_sub_ps(r, _mm_add_ps(_mm_cvtepi32_ps(i), lo));
-    alignas(16) std::int32_t idx[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(idx), i);
-    const __m128 p0 = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(seg[0] + idx[0]));
-    const __m128 p01 = _mm_loadh_pi(p0, reinterpret_cast<const __m64*>(seg[1] + idx[1]));
-    const __m128 p2 = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(seg[2] + idx[2]));
-    const __m128 p23 = _mm_loadh_pi(p2, reinterpret_cast<const __m64*>(seg[3] + idx[3]));
-    const __m128 value = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0));
-    const __m128 slope = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1));
-    return _mm_add_ps(value, _mm_mul_ps(slope, f));
-}
-
-// The same on two lanes of one table (the power pair); lanes 2 and 3 of the result are 0.
-inline __m128 lookup2(const Segment* seg, __m128 r, __m128 lo, __m128 hi) noexcept
-{
-    const __m128 c = _mm_min_ps(_mm_max_ps(r, lo), hi);
-    const __m128i i = _mm_cvttps_epi32(_mm_sub_ps(c, lo));
-    const __m128 f = _mm_sub_ps(r, _mm_add_ps(_mm_cvtepi32_ps(i), lo));
-    const int i0 = _mm_cvtsi128_si32(i);
-    const int i1 = _mm_cvtsi128_si32(_mm_shuffle_epi32(i, _MM_SHUFFLE(1, 1, 1, 1)));
-    const __m128 p0 = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(seg + i0));
-    const __m128 p01 = _mm_loadh_pi(p0, reinterpret_cast<const __m64*>(seg + i1));
-    const __m128 value = _mm_shuffle_ps(p01, _mm_setzero_ps(), _MM_SHUFFLE(0, 0, 2, 0));
-    const __m128 slope = _mm_shuffle_ps(p01, _mm_setzero_ps(), _MM_SHUFFLE(0, 0, 3, 1));
-    return _mm_add_ps(value, _mm_mul_ps(slope, f));
-}
-
 } // namespace
 
 BEffectCubrel::BEffectCubrel() noexcept
@@ -221,6 +188,8 @@ void BEffectCubrel::Reset()
         ch.supplyNode[0] = kRestNode0;
         ch.reservoir = kRestReservoir;
         ch.powerSense[0] = kRestPowerSense;
+        const float pending[4] = {kRestNode2, kRestNode3, kRestNode0, kRestReservoir};
+        std::memcpy(ch.pendingSupply, pending, sizeof pending);
         const float scale[4] = {kRestNode2, kRestNode3, kRestNode0, kRestNode0};
         for (int k = 0; k < 4; ++k) {
             ch.outScale[k] = scale[k];
@@ -342,26 +311,56 @@ void BEffectCubrel::processChannel(ChannelState& ch, Toolbox& tb, const float* i
     const Segment* const powerSeg = m_g89toI89.m_aSegments;
 
     const __m128 kCoupling = ld(m_k.coupling), kAnode = ld(m_k.anode), kCathode = ld(m_k.cathode);
+    const __m128 kAnodeKeep = _mm_sub_ps(splat(1.0f), kAnode);
     const __m128 kToneA = ld(m_k.toneA), kToneB = ld(m_k.toneB), kSense = ld(m_k.powerSense);
+    const __m128 kSenseKeep = _mm_sub_ps(splat(1.0f), kSense);
     const __m128 kGrid = ld(m_k.grid);
     const float kS0 = m_k.supply[0], kS1 = m_k.supply[1], kS2 = m_k.supply[2], kS3 = m_k.supply[3];
-    const __m128 gainV = ld(m_stages.gain), frac = ld(m_stages.fraction), lo = ld(m_stages.lo),
-                 hi = ld(m_stages.hi), fbGain = ld(m_feedbackGain);
-    const __m128 powerLo = splat(kPowerLo), powerHi = splat(kPowerHi);
+    const float kBand = m_k.toneB[2];
+    const __m128 gainV = ld(m_stages.gain), fbGain = ld(m_feedbackGain);
+    // Stage positions are formed relative to each table's start (r - lo), so the clamp is 0..255
+    // in every lane.
+    const __m128 fracFromStart = _mm_sub_ps(ld(m_stages.fraction), ld(m_stages.lo));
+    const __m128 top = splat(255.0f);
+    const float powerFromStart = kPowerIndexFraction - kPowerLo;
     const float kc = m_chargeCoef, kd = m_dischargeCoef, rippleInc = m_rippleIncrement;
     const float tremInc = m_tremoloIncrement, outGain = m_outputGain, trim = m_inputTrim;
     const __m128 one = splat(1.0f), two = splat(2.0f);
+    const __m128 hiLanes = _mm_castsi128_ps(_mm_setr_epi32(0, 0, -1, -1));
+    const __m128 lane3 = _mm_castsi128_ps(_mm_setr_epi32(0, 0, 0, -1));
 
     __m128 S0 = ld(tb.current), S1 = ld(tb.current + 4), S2 = ld(tb.current + 8), S3 = ld(tb.current + 12);
     const __m128 I0 = ld(tb.increments), I1 = ld(tb.increments + 4), I2 = ld(tb.increments + 8),
                  I3 = ld(tb.increments + 12);
 
-    __m128 feed = ld(ch.feed), coupling = ld(ch.coupling), inScale = ld(ch.inScale), outScale = ld(ch.outScale);
+    // The tone network's feeds as linear functions of this step's anodes:
+    // feed = M x (anode - A) + C, lanes (-, brilliant feed, tone output, tone output).
+    __m128 M, W;
+    auto weights = [&] {
+        alignas(16) float s1[4], s2[4];
+        st(s1, S1); // gB, tF, gN, 0
+        st(s2, S2); // xB, tH, bG, 0
+        const float m2 = s1[1] + s2[1] + s2[2] * kBand;
+        M = _mm_setr_ps(0.0f, s1[0] + s2[0], m2, m2);
+        W = _mm_setr_ps(-s2[0], -s2[1], s2[2] * (1.0f - kBand), s1[2]);
+    };
+    weights();
+
+    __m128 feed = ld(ch.feed), coupling = ld(ch.coupling);
     __m128 anode = ld(ch.anode), cathode = ld(ch.cathode), toneA = ld(ch.toneA), toneB = ld(ch.toneB);
     __m128 sense = ld(ch.powerSense), grid = ld(ch.grid);
+    __m128 pending = ld(ch.pendingSupply);
+    // The scales in use: each stage's input over its supply and its output times it.
+    __m128 gEff = _mm_mul_ps(gainV, ld(ch.inScale));
+    __m128 kAO = _mm_mul_ps(kAnode, ld(ch.outScale));
+    float powerGain = kPowerInputGain * ch.powerInScale[0];
+    float powerAdd = kPowerBias * ch.powerInScale[0] + powerFromStart;
+    float powerV = ch.powerOutScale[0];
+    __m128 inScaleV = ld(ch.inScale), outScaleV = ld(ch.outScale);
+    float invV = ch.powerInScale[0];
     float F0 = ch.supply[0], F1 = ch.supply[1], F2 = ch.supply[2], F3 = ch.supply[3];
     float N0 = ch.supplyNode[0];
-    float V = ch.reservoir, invV = ch.powerInScale[0];
+    float V = ch.reservoir;
     float ripple = ch.ripplePhase, tremPhase = ch.tremoloPhase, tremSign = ch.tremoloSign;
 
     for (int n = 0; n < count; ++n) {
@@ -374,39 +373,60 @@ void BEffectCubrel::processChannel(ChannelState& ch, Toolbox& tb, const float* i
                 S1 = _mm_add_ps(S1, I1);
                 S2 = _mm_add_ps(S2, I2);
                 S3 = _mm_add_ps(S3, I3);
+                weights();
             }
-            // Stage inputs through their coupling high-passes; each stage sees its input over
-            // its supply, plus its cathode's feedback.
+            // Stage drive r = fraction + gain x (a - coupling) / supply + feedback x cathode,
+            // arranged so that only a x gain / supply waits for the previous step's feeds.
             const __m128 a = _mm_move_ss(feed, _mm_set_ss(u[j]));
-            const __m128 h = _mm_sub_ps(a, coupling);
-            coupling = _mm_add_ps(coupling, _mm_mul_ps(kCoupling, h));
-            const __m128 r = _mm_add_ps(_mm_add_ps(frac, _mm_mul_ps(gainV, _mm_mul_ps(h, inScale))),
-                                        _mm_mul_ps(fbGain, cathode));
-            const __m128 y = lookup4(seg, r, lo, hi);
-            anode = _mm_add_ps(anode, _mm_mul_ps(kAnode, _mm_sub_ps(_mm_mul_ps(outScale, y), anode)));
-            // Cathodes follow the stage outputs; lanes 2-3 low-pass the inverter anodes.
-            const __m128 cin = _mm_shuffle_ps(y, anode, _MM_SHUFFLE(3, 2, 1, 0));
-            cathode = _mm_add_ps(cathode, _mm_mul_ps(kCathode, _mm_sub_ps(cin, cathode)));
+            const __m128 rest = _mm_sub_ps(_mm_add_ps(fracFromStart, _mm_mul_ps(fbGain, cathode)),
+                                           _mm_mul_ps(coupling, gEff));
+            const __m128 r = _mm_add_ps(_mm_mul_ps(a, gEff), rest);
+            coupling = _mm_add_ps(coupling, _mm_mul_ps(kCoupling, _mm_sub_ps(a, coupling)));
+
+            // The lookup rule, one (value, slope) pair per lane.
+            const __m128i i = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(r, _mm_setzero_ps()), top));
+            const __m128 f = _mm_sub_ps(r, _mm_cvtepi32_ps(i));
+            const int i0 = _mm_cvtsi128_si32(i);
+            const int i1 = _mm_cvtsi128_si32(_mm_shuffle_epi32(i, _MM_SHUFFLE(1, 1, 1, 1)));
+            const int i2 = _mm_cvtsi128_si32(_mm_shuffle_epi32(i, _MM_SHUFFLE(2, 2, 2, 2)));
+            const int i3 = _mm_cvtsi128_si32(_mm_shuffle_epi32(i, _MM_SHUFFLE(3, 3, 3, 3)));
+            const __m128 p0 = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(seg[0] + i0)));
+            const __m128 p1 = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(seg[1] + i1)));
+            const __m128 p2 = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(seg[2] + i2)));
+            const __m128 p3 = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(seg[3] + i3)));
+            const __m128 p01 = _mm_movelh_ps(p0, p1), p23 = _mm_movelh_ps(p2, p3);
+            const __m128 y = _mm_add_ps(_mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0)),
+                                        _mm_mul_ps(_mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1)), f));
+
+            // Anode low-pass of the supply-scaled outputs; cathodes follow the stage outputs,
+            // lanes 2-3 low-pass the inverter anodes.
+            const __m128 an = _mm_add_ps(_mm_mul_ps(anode, kAnodeKeep), _mm_mul_ps(kAO, y));
+            cathode = _mm_add_ps(cathode, _mm_mul_ps(kCathode, _mm_sub_ps(_mm_shuffle_ps(y, an, _MM_SHUFFLE(3, 2, 1, 0)), cathode)));
+
+            // Tone network. The feeds first, from the old filter states:
+            // feed1 = gB dA0 + xB dB0, t = tF dA1 + tH dB1 + bG B2 + gN dA2.
+            // z = (B0, B1, B2, B3 - A2)
+            const __m128 a2 = _mm_and_ps(_mm_shuffle_ps(toneA, toneA, _MM_SHUFFLE(2, 0, 0, 0)), lane3);
+            const __m128 z = _mm_sub_ps(toneB, a2);
+            const __m128 P = _mm_mul_ps(W, z);
+            const __m128 Phi = _mm_add_ps(_mm_shuffle_ps(P, P, _MM_SHUFFLE(2, 2, 2, 2)), _mm_shuffle_ps(P, P, _MM_SHUFFLE(3, 3, 3, 3)));
+            const __m128 C = _mm_add_ps(_mm_shuffle_ps(P, P, _MM_SHUFFLE(1, 1, 0, 0)), _mm_and_ps(Phi, hiLanes));
+            const __m128 D = _mm_sub_ps(_mm_shuffle_ps(an, an, _MM_SHUFFLE(1, 1, 0, 0)),
+                                        _mm_shuffle_ps(toneA, toneA, _MM_SHUFFLE(1, 1, 0, 0)));
+            feed = _mm_add_ps(_mm_mul_ps(M, D), C);
+
+            // Then the filter states.
+            const __m128 dA = _mm_sub_ps(_mm_shuffle_ps(an, toneB, _MM_SHUFFLE(3, 3, 1, 0)), toneA);
+            toneA = _mm_add_ps(toneA, _mm_mul_ps(kToneA, dA));
+            const __m128 mix = _mm_unpacklo_ps(dA, an); // dA0, anode0, dA1, anode1
+            const __m128 dB = _mm_sub_ps(_mm_shuffle_ps(dA, mix, _MM_SHUFFLE(1, 2, 1, 0)), toneB);
+            toneB = _mm_add_ps(toneB, _mm_mul_ps(kToneB, dB));
+            anode = an;
 
             // Tone cut: pa, pb in lanes 0 and 1.
             const __m128 x = _mm_shuffle_ps(anode, cathode, _MM_SHUFFLE(3, 2, 3, 2));
-            const __m128 p = _mm_mul_ps(S0, x);
-            const __m128 pab = _mm_add_ps(p, _mm_movehl_ps(p, p));
-
-            // Tone network.
-            const __m128 aIn = _mm_shuffle_ps(anode, toneB, _MM_SHUFFLE(3, 3, 1, 0));
-            const __m128 dA = _mm_sub_ps(aIn, toneA);
-            toneA = _mm_add_ps(toneA, _mm_mul_ps(kToneA, dA));
-            const __m128 mix = _mm_unpacklo_ps(dA, anode); // dA0, anode0, dA1, anode1
-            const __m128 bIn = _mm_shuffle_ps(dA, mix, _MM_SHUFFLE(1, 2, 1, 0));
-            const __m128 dB = _mm_sub_ps(bIn, toneB);
-            toneB = _mm_add_ps(toneB, _mm_mul_ps(kToneB, dB));
-            // (gB dA0 + xB dB0, tF dA1 + tH dB1, gN dA2 + bG B2, 0)
-            const __m128 qIn = _mm_shuffle_ps(dB, toneB, _MM_SHUFFLE(3, 2, 1, 0));
-            const __m128 T = _mm_add_ps(_mm_mul_ps(S1, dA), _mm_mul_ps(S2, qIn));
-            const float feed1 = _mm_cvtss_f32(T);
-            const float t = _mm_cvtss_f32(_mm_shuffle_ps(T, T, 1)) + _mm_cvtss_f32(_mm_shuffle_ps(T, T, 2));
-            feed = _mm_setr_ps(0.0f, feed1, t, t);
+            const __m128 pm = _mm_mul_ps(S0, x);
+            const __m128 pab = _mm_add_ps(pm, _mm_movehl_ps(pm, pm));
 
             // Power grids: coupling high-pass, then the cathode bias, the tremolo and the supply
             // feed, the same for both valves.
@@ -418,15 +438,25 @@ void BEffectCubrel::processChannel(ChannelState& ch, Toolbox& tb, const float* i
                 tremSign = -tremSign;
             }
             const float trem = (1.0f - tremPhase * tremPhase) * tremSign * _mm_cvtss_f32(S3);
-            const float bias = trem - kCathodeFeedback * _mm_cvtss_f32(sense) + kSupplyFeed * N0;
-            const __m128 v = _mm_add_ps(q, splat(bias));
-            const __m128 rp = _mm_add_ps(
-                _mm_mul_ps(_mm_add_ps(_mm_mul_ps(v, splat(kPowerInputGain)), splat(kPowerBias)), splat(invV)),
-                splat(kPowerIndexFraction));
-            const __m128 cur = _mm_mul_ps(lookup2(powerSeg, rp, powerLo, powerHi), splat(V));
-            const float Ia = _mm_cvtss_f32(cur), Ib = _mm_cvtss_f32(_mm_shuffle_ps(cur, cur, 1));
-            const float sum = Ia + Ib;
-            sense = _mm_add_ps(sense, _mm_mul_ps(kSense, _mm_sub_ps(_mm_setr_ps(sum, 0.0f, Ia - Ib, 0.0f), sense)));
+            const float bias = trem + kSupplyFeed * N0 - kCathodeFeedback * _mm_cvtss_f32(sense);
+            // (v x gain + bias offset) / V + fraction, from the table's start.
+            const __m128 rp = _mm_add_ps(_mm_mul_ps(q, splat(powerGain)), splat(bias * powerGain + powerAdd));
+            const __m128i ip = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(rp, _mm_setzero_ps()), top));
+            const __m128 fp = _mm_sub_ps(rp, _mm_cvtepi32_ps(ip));
+            const int j0 = _mm_cvtsi128_si32(ip);
+            const int j1 = _mm_cvtsi128_si32(_mm_shuffle_epi32(ip, _MM_SHUFFLE(1, 1, 1, 1)));
+            const __m128 pp = _mm_movelh_ps(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(powerSeg + j0))),
+                                            _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(powerSeg + j1))));
+            const __m128 look = _mm_add_ps(_mm_shuffle_ps(pp, pp, _MM_SHUFFLE(2, 0, 2, 0)),
+                                           _mm_mul_ps(_mm_shuffle_ps(pp, pp, _MM_SHUFFLE(3, 1, 3, 1)), fp));
+            const __m128 cur = _mm_mul_ps(look, splat(powerV)); // Ia, Ib (lanes 0, 1)
+            const __m128 curSwap = _mm_shuffle_ps(cur, cur, _MM_SHUFFLE(0, 0, 0, 1));
+            // (Ia + Ib, 0, Ia - Ib, 0)
+            const __m128 senseIn = _mm_shuffle_ps(_mm_add_ps(cur, curSwap), _mm_sub_ps(cur, curSwap),
+                                                  _MM_SHUFFLE(3, 0, 3, 0));
+            const __m128 senseIn2 = _mm_and_ps(senseIn, _mm_castsi128_ps(_mm_setr_epi32(-1, 0, -1, 0)));
+            sense = _mm_add_ps(_mm_mul_ps(sense, kSenseKeep), _mm_mul_ps(kSense, senseIn2));
+            const float sum = _mm_cvtss_f32(senseIn2);
 
             // Supply: the reservoir charged toward the rectified ripple and discharged by the
             // power current, then the choke and the filter nodes.
@@ -444,14 +474,23 @@ void BEffectCubrel::processChannel(ChannelState& ch, Toolbox& tb, const float* i
             F2 += kS2 * (0.96f * N0old - F2);
             F3 += kS3 * (0.91f * F2old - F3);
 
-            // Next step's scales. The reciprocals by estimate and one Newton step; the voltages
-            // are read as at least 1 V so that a collapsed supply cannot divide by zero.
-            const __m128 sv = _mm_max_ps(_mm_setr_ps(F2, F3, N0, V), one);
+            // The stages take the supply a step late: its corners lie below 6 Hz, and the delay
+            // keeps the supply off the signal's own dependency chain. The reciprocals by
+            // estimate and one Newton step. A supply that an overloaded power stage pulls below
+            // 1 V scales the stages as 1 V, both ways, so that it can neither divide by zero nor
+            // turn a stage's sign over.
+            const __m128 sv = _mm_max_ps(pending, one);
             const __m128 r0 = _mm_rcp_ps(sv);
             const __m128 rec = _mm_mul_ps(r0, _mm_sub_ps(two, _mm_mul_ps(sv, r0)));
-            outScale = _mm_setr_ps(F2, F3, N0, N0);
-            inScale = _mm_shuffle_ps(rec, rec, _MM_SHUFFLE(2, 2, 1, 0));
-            invV = _mm_cvtss_f32(_mm_shuffle_ps(rec, rec, 3));
+            inScaleV = _mm_shuffle_ps(rec, rec, _MM_SHUFFLE(2, 2, 1, 0));
+            outScaleV = _mm_shuffle_ps(sv, sv, _MM_SHUFFLE(2, 2, 1, 0));
+            gEff = _mm_mul_ps(gainV, inScaleV);
+            kAO = _mm_mul_ps(kAnode, outScaleV);
+            invV = _mm_cvtss_f32(_mm_shuffle_ps(rec, rec, _MM_SHUFFLE(3, 3, 3, 3)));
+            powerV = _mm_cvtss_f32(_mm_shuffle_ps(sv, sv, _MM_SHUFFLE(3, 3, 3, 3)));
+            powerGain = kPowerInputGain * invV;
+            powerAdd = kPowerBias * invV + powerFromStart;
+            pending = _mm_setr_ps(F2, F3, N0, V);
         }
         out[n] = ch.os.decimate(y4);
     }
@@ -464,14 +503,15 @@ void BEffectCubrel::processChannel(ChannelState& ch, Toolbox& tb, const float* i
     }
     st(ch.feed, feed);
     st(ch.coupling, coupling);
-    st(ch.inScale, inScale);
-    st(ch.outScale, outScale);
+    st(ch.inScale, inScaleV);
+    st(ch.outScale, outScaleV);
     st(ch.anode, anode);
     st(ch.cathode, cathode);
     st(ch.toneA, toneA);
     st(ch.toneB, toneB);
     st(ch.powerSense, sense);
     st(ch.grid, grid);
+    st(ch.pendingSupply, pending);
     ch.supply[0] = F0;
     ch.supply[1] = F1;
     ch.supply[2] = F2;
@@ -479,7 +519,7 @@ void BEffectCubrel::processChannel(ChannelState& ch, Toolbox& tb, const float* i
     ch.supplyNode[0] = N0;
     ch.reservoir = V;
     for (int k = 0; k < 4; ++k) {
-        ch.powerOutScale[k] = V;
+        ch.powerOutScale[k] = powerV;
         ch.powerInScale[k] = invV;
     }
     ch.ripplePhase = ripple;
