@@ -41,6 +41,8 @@ float gain(float dB) noexcept { return std::pow(10.0f, dB / 20.0f); }
 inline __m128 ld(const float* p) noexcept { return _mm_loadu_ps(p); }
 inline void st(float* p, __m128 v) noexcept { _mm_storeu_ps(p, v); }
 inline __m128 splat(float x) noexcept { return _mm_set1_ps(x); }
+// A one-source lane shuffle; pshufd needs no copy of its source.
+#define perm(v, imm) _mm_castsi128_ps(_mm_shuffle_epi32(_mm_castps_si128(v), (imm)))
 
 } // namespace
 
@@ -190,6 +192,8 @@ void BEffectCubrel::Reset()
         ch.powerSense[0] = kRestPowerSense;
         const float pending[4] = {kRestNode2, kRestNode3, kRestNode0, kRestReservoir};
         std::memcpy(ch.pendingSupply, pending, sizeof pending);
+        ch.biasSense[0] = kRestPowerSense;
+        ch.biasNode = kRestNode0;
         const float scale[4] = {kRestNode2, kRestNode3, kRestNode0, kRestNode0};
         for (int k = 0; k < 4; ++k) {
             ch.outScale[k] = scale[k];
@@ -350,6 +354,8 @@ void BEffectCubrel::processChannel(ChannelState& ch, Toolbox& tb, const float* i
     __m128 anode = ld(ch.anode), cathode = ld(ch.cathode), toneA = ld(ch.toneA), toneB = ld(ch.toneB);
     __m128 sense = ld(ch.powerSense), grid = ld(ch.grid);
     __m128 pending = ld(ch.pendingSupply);
+    __m128 biasSense = ld(ch.biasSense);
+    float biasNode = ch.biasNode;
     // The scales in use: each stage's input over its supply and its output times it.
     __m128 gEff = _mm_mul_ps(gainV, ld(ch.inScale));
     __m128 kAO = _mm_mul_ps(kAnode, ld(ch.outScale));
@@ -406,14 +412,17 @@ void BEffectCubrel::processChannel(ChannelState& ch, Toolbox& tb, const float* i
             // Tone network. The feeds first, from the old filter states:
             // feed1 = gB dA0 + xB dB0, t = tF dA1 + tH dB1 + bG B2 + gN dA2.
             // z = (B0, B1, B2, B3 - A2)
-            const __m128 a2 = _mm_and_ps(_mm_shuffle_ps(toneA, toneA, _MM_SHUFFLE(2, 0, 0, 0)), lane3);
+            const __m128 a2 = _mm_and_ps(perm(toneA, _MM_SHUFFLE(2, 0, 0, 0)), lane3);
             const __m128 z = _mm_sub_ps(toneB, a2);
             const __m128 P = _mm_mul_ps(W, z);
-            const __m128 Phi = _mm_add_ps(_mm_shuffle_ps(P, P, _MM_SHUFFLE(2, 2, 2, 2)), _mm_shuffle_ps(P, P, _MM_SHUFFLE(3, 3, 3, 3)));
-            const __m128 C = _mm_add_ps(_mm_shuffle_ps(P, P, _MM_SHUFFLE(1, 1, 0, 0)), _mm_and_ps(Phi, hiLanes));
-            const __m128 D = _mm_sub_ps(_mm_shuffle_ps(an, an, _MM_SHUFFLE(1, 1, 0, 0)),
-                                        _mm_shuffle_ps(toneA, toneA, _MM_SHUFFLE(1, 1, 0, 0)));
-            feed = _mm_add_ps(_mm_mul_ps(M, D), C);
+            const __m128 Phi = _mm_add_ps(perm(P, _MM_SHUFFLE(2, 2, 2, 2)), perm(P, _MM_SHUFFLE(3, 3, 3, 3)));
+            const __m128 C = _mm_add_ps(perm(P, _MM_SHUFFLE(1, 1, 0, 0)), _mm_and_ps(Phi, hiLanes));
+            // feed = M x ((anode0, anode0, anode1, anode1) - (A0, A0, A1, A1)) + C, with the new
+            // anodes expanded so that only M x kAnode x supply x y waits for the lookup.
+            const __m128 keptLessA = _mm_sub_ps(_mm_mul_ps(anode, kAnodeKeep), toneA);
+            const __m128 feedRest = _mm_add_ps(_mm_mul_ps(M, perm(keptLessA, _MM_SHUFFLE(1, 1, 0, 0))), C);
+            const __m128 feedGain = _mm_mul_ps(M, perm(kAO, _MM_SHUFFLE(1, 1, 0, 0)));
+            feed = _mm_add_ps(_mm_mul_ps(feedGain, perm(y, _MM_SHUFFLE(1, 1, 0, 0))), feedRest);
 
             // Then the filter states.
             const __m128 dA = _mm_sub_ps(_mm_shuffle_ps(an, toneB, _MM_SHUFFLE(3, 3, 1, 0)), toneA);
@@ -438,25 +447,30 @@ void BEffectCubrel::processChannel(ChannelState& ch, Toolbox& tb, const float* i
                 tremSign = -tremSign;
             }
             const float trem = (1.0f - tremPhase * tremPhase) * tremSign * _mm_cvtss_f32(S3);
-            const float bias = trem + kSupplyFeed * N0 - kCathodeFeedback * _mm_cvtss_f32(sense);
-            // (v x gain + bias offset) / V + fraction, from the table's start.
-            const __m128 rp = _mm_add_ps(_mm_mul_ps(q, splat(powerGain)), splat(bias * powerGain + powerAdd));
+            // (v x gain + bias offset) / V + fraction, from the table's start, with
+            // v = q + tremolo + supply feed - cathode feedback x the sensed current. The bias
+            // terms, low-passed at 13 Hz and below, follow a step late, as the stages' supplies
+            // do, which keeps them off the power pair's own dependency chain.
+            const float base = (trem + kSupplyFeed * biasNode) * powerGain + powerAdd;
+            const __m128 rp = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(q, splat(powerGain)), splat(base)),
+                                         _mm_mul_ps(splat(kCathodeFeedback * powerGain),
+                                                    perm(biasSense, _MM_SHUFFLE(0, 0, 0, 0))));
+            biasSense = sense;
             const __m128i ip = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(rp, _mm_setzero_ps()), top));
             const __m128 fp = _mm_sub_ps(rp, _mm_cvtepi32_ps(ip));
             const int j0 = _mm_cvtsi128_si32(ip);
             const int j1 = _mm_cvtsi128_si32(_mm_shuffle_epi32(ip, _MM_SHUFFLE(1, 1, 1, 1)));
             const __m128 pp = _mm_movelh_ps(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(powerSeg + j0))),
                                             _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(powerSeg + j1))));
-            const __m128 look = _mm_add_ps(_mm_shuffle_ps(pp, pp, _MM_SHUFFLE(2, 0, 2, 0)),
-                                           _mm_mul_ps(_mm_shuffle_ps(pp, pp, _MM_SHUFFLE(3, 1, 3, 1)), fp));
-            const __m128 cur = _mm_mul_ps(look, splat(powerV)); // Ia, Ib (lanes 0, 1)
-            const __m128 curSwap = _mm_shuffle_ps(cur, cur, _MM_SHUFFLE(0, 0, 0, 1));
-            // (Ia + Ib, 0, Ia - Ib, 0)
-            const __m128 senseIn = _mm_shuffle_ps(_mm_add_ps(cur, curSwap), _mm_sub_ps(cur, curSwap),
-                                                  _MM_SHUFFLE(3, 0, 3, 0));
-            const __m128 senseIn2 = _mm_and_ps(senseIn, _mm_castsi128_ps(_mm_setr_epi32(-1, 0, -1, 0)));
-            sense = _mm_add_ps(_mm_mul_ps(sense, kSenseKeep), _mm_mul_ps(kSense, senseIn2));
-            const float sum = _mm_cvtss_f32(senseIn2);
+            const __m128 look = _mm_add_ps(perm(pp, _MM_SHUFFLE(2, 0, 2, 0)),
+                                           _mm_mul_ps(perm(pp, _MM_SHUFFLE(3, 1, 3, 1)), fp));
+            // The sensed currents (Ia + Ib, -, Ia - Ib, -) with Ia, Ib = lookup x V; lanes 1 and
+            // 3 of the sense coefficients are 0.
+            const __m128 lookSwap = perm(look, _MM_SHUFFLE(0, 0, 0, 1));
+            const __m128 senseIn = _mm_shuffle_ps(_mm_add_ps(look, lookSwap), _mm_sub_ps(look, lookSwap),
+                                                  _MM_SHUFFLE(0, 0, 0, 0));
+            sense = _mm_add_ps(_mm_mul_ps(sense, kSenseKeep), _mm_mul_ps(_mm_mul_ps(kSense, splat(powerV)), senseIn));
+            const float sum = _mm_cvtss_f32(senseIn) * powerV;
 
             // Supply: the reservoir charged toward the rectified ripple and discharged by the
             // power current, then the choke and the filter nodes.
@@ -468,31 +482,32 @@ void BEffectCubrel::processChannel(ChannelState& ch, Toolbox& tb, const float* i
             const float N0old = N0, F2old = F2;
             F0 += kS0 * e0;
             N0 += kS0 * F0;
-            const float e1 = _mm_cvtss_f32(_mm_shuffle_ps(sense, sense, 2)) - F1;
+            const float e1 = _mm_cvtss_f32(perm(sense, 2)) - F1;
             F1 += kS1 * e1;
             y4[j] = e1 * outGain;
             F2 += kS2 * (0.96f * N0old - F2);
             F3 += kS3 * (0.91f * F2old - F3);
 
-            // The stages take the supply a step late: its corners lie below 6 Hz, and the delay
-            // keeps the supply off the signal's own dependency chain. The reciprocals by
-            // estimate and one Newton step. A supply that an overloaded power stage pulls below
-            // 1 V scales the stages as 1 V, both ways, so that it can neither divide by zero nor
-            // turn a stage's sign over.
-            const __m128 sv = _mm_max_ps(pending, one);
-            const __m128 r0 = _mm_rcp_ps(sv);
-            const __m128 rec = _mm_mul_ps(r0, _mm_sub_ps(two, _mm_mul_ps(sv, r0)));
-            inScaleV = _mm_shuffle_ps(rec, rec, _MM_SHUFFLE(2, 2, 1, 0));
-            outScaleV = _mm_shuffle_ps(sv, sv, _MM_SHUFFLE(2, 2, 1, 0));
-            gEff = _mm_mul_ps(gainV, inScaleV);
-            kAO = _mm_mul_ps(kAnode, outScaleV);
-            invV = _mm_cvtss_f32(_mm_shuffle_ps(rec, rec, _MM_SHUFFLE(3, 3, 3, 3)));
-            powerV = _mm_cvtss_f32(_mm_shuffle_ps(sv, sv, _MM_SHUFFLE(3, 3, 3, 3)));
-            powerGain = kPowerInputGain * invV;
-            powerAdd = kPowerBias * invV + powerFromStart;
-            pending = _mm_setr_ps(F2, F3, N0, V);
+            biasNode = N0old;
         }
         out[n] = ch.os.decimate(y4);
+        // The stages take the supply a sample late: its corners lie below 6 Hz, and the delay
+        // keeps the supply off the signal's own dependency chain. The reciprocals by
+        // estimate and one Newton step. A supply that an overloaded power stage pulls below
+        // 1 V scales the stages as 1 V, both ways, so that it can neither divide by zero nor
+        // turn a stage's sign over.
+        const __m128 sv = _mm_max_ps(pending, one);
+        const __m128 r0 = _mm_rcp_ps(sv);
+        const __m128 rec = _mm_mul_ps(r0, _mm_sub_ps(two, _mm_mul_ps(sv, r0)));
+        inScaleV = perm(rec, _MM_SHUFFLE(2, 2, 1, 0));
+        outScaleV = perm(sv, _MM_SHUFFLE(2, 2, 1, 0));
+        gEff = _mm_mul_ps(gainV, inScaleV);
+        kAO = _mm_mul_ps(kAnode, outScaleV);
+        invV = _mm_cvtss_f32(perm(rec, _MM_SHUFFLE(3, 3, 3, 3)));
+        powerV = _mm_cvtss_f32(perm(sv, _MM_SHUFFLE(3, 3, 3, 3)));
+        powerGain = kPowerInputGain * invV;
+        powerAdd = kPowerBias * invV + powerFromStart;
+        pending = _mm_setr_ps(F2, F3, N0, V);
     }
 
     if constexpr (Ramping) {
@@ -512,6 +527,8 @@ void BEffectCubrel::processChannel(ChannelState& ch, Toolbox& tb, const float* i
     st(ch.powerSense, sense);
     st(ch.grid, grid);
     st(ch.pendingSupply, pending);
+    st(ch.biasSense, biasSense);
+    ch.biasNode = biasNode;
     ch.supply[0] = F0;
     ch.supply[1] = F1;
     ch.supply[2] = F2;

@@ -80,6 +80,10 @@ public:
         // F2, F3, N0 and the reservoir as the last step left them: the stages take them as
         // their scales one step later.
         alignas(16) float pendingSupply[4] = {};
+        // The sensed currents and the first filter node a step older, as the power grids'
+        // bias reads them.
+        alignas(16) float biasSense[4] = {};
+        float biasNode = 0.0f;
         float ripplePhase = 0.0f;
         float reservoir = 0.0f;
         float tremoloPhase = 0.0f;
