@@ -339,16 +339,16 @@ void BEffectCubrel::processChannel(ChannelState& ch, Toolbox& tb, const float* i
 
     // The tone network's feeds as linear functions of this step's anodes:
     // feed = M x (anode - A) + C, lanes (-, brilliant feed, tone output, tone output).
-    __m128 M, W;
+    __m128 M, W, feedGain, kAO;
     auto weights = [&] {
         alignas(16) float s1[4], s2[4];
         st(s1, S1); // gB, tF, gN, 0
         st(s2, S2); // xB, tH, bG, 0
         const float m2 = s1[1] + s2[1] + s2[2] * kBand;
         M = _mm_setr_ps(0.0f, s1[0] + s2[0], m2, m2);
+        feedGain = _mm_mul_ps(M, perm(kAO, _MM_SHUFFLE(1, 1, 0, 0)));
         W = _mm_setr_ps(-s2[0], -s2[1], s2[2] * (1.0f - kBand), s1[2]);
     };
-    weights();
 
     __m128 feed = ld(ch.feed), coupling = ld(ch.coupling);
     __m128 anode = ld(ch.anode), cathode = ld(ch.cathode), toneA = ld(ch.toneA), toneB = ld(ch.toneB);
@@ -358,9 +358,11 @@ void BEffectCubrel::processChannel(ChannelState& ch, Toolbox& tb, const float* i
     float biasNode = ch.biasNode;
     // The scales in use: each stage's input over its supply and its output times it.
     __m128 gEff = _mm_mul_ps(gainV, ld(ch.inScale));
-    __m128 kAO = _mm_mul_ps(kAnode, ld(ch.outScale));
+    kAO = _mm_mul_ps(kAnode, ld(ch.outScale));
     float powerGain = kPowerInputGain * ch.powerInScale[0];
     float powerAdd = kPowerBias * ch.powerInScale[0] + powerFromStart;
+    __m128 senseGain = splat(kCathodeFeedback * powerGain);
+    weights();
     float powerV = ch.powerOutScale[0];
     __m128 inScaleV = ld(ch.inScale), outScaleV = ld(ch.outScale);
     float invV = ch.powerInScale[0];
@@ -392,10 +394,11 @@ void BEffectCubrel::processChannel(ChannelState& ch, Toolbox& tb, const float* i
             // The lookup rule, one (value, slope) pair per lane.
             const __m128i i = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(r, _mm_setzero_ps()), top));
             const __m128 f = _mm_sub_ps(r, _mm_cvtepi32_ps(i));
-            const int i0 = _mm_cvtsi128_si32(i);
-            const int i1 = _mm_cvtsi128_si32(_mm_shuffle_epi32(i, _MM_SHUFFLE(1, 1, 1, 1)));
-            const int i2 = _mm_cvtsi128_si32(_mm_shuffle_epi32(i, _MM_SHUFFLE(2, 2, 2, 2)));
-            const int i3 = _mm_cvtsi128_si32(_mm_shuffle_epi32(i, _MM_SHUFFLE(3, 3, 3, 3)));
+            // Two indices per 64-bit move (all are 0..255).
+            const std::uint64_t i01 = static_cast<std::uint64_t>(_mm_cvtsi128_si64(i));
+            const std::uint64_t i23 = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(i, i)));
+            const std::uint32_t i0 = static_cast<std::uint32_t>(i01), i1 = static_cast<std::uint32_t>(i01 >> 32);
+            const std::uint32_t i2 = static_cast<std::uint32_t>(i23), i3 = static_cast<std::uint32_t>(i23 >> 32);
             const __m128 p0 = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(seg[0] + i0)));
             const __m128 p1 = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(seg[1] + i1)));
             const __m128 p2 = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(seg[2] + i2)));
@@ -421,7 +424,6 @@ void BEffectCubrel::processChannel(ChannelState& ch, Toolbox& tb, const float* i
             // anodes expanded so that only M x kAnode x supply x y waits for the lookup.
             const __m128 keptLessA = _mm_sub_ps(_mm_mul_ps(anode, kAnodeKeep), toneA);
             const __m128 feedRest = _mm_add_ps(_mm_mul_ps(M, perm(keptLessA, _MM_SHUFFLE(1, 1, 0, 0))), C);
-            const __m128 feedGain = _mm_mul_ps(M, perm(kAO, _MM_SHUFFLE(1, 1, 0, 0)));
             feed = _mm_add_ps(_mm_mul_ps(feedGain, perm(y, _MM_SHUFFLE(1, 1, 0, 0))), feedRest);
 
             // Then the filter states.
@@ -453,13 +455,13 @@ void BEffectCubrel::processChannel(ChannelState& ch, Toolbox& tb, const float* i
             // do, which keeps them off the power pair's own dependency chain.
             const float base = (trem + kSupplyFeed * biasNode) * powerGain + powerAdd;
             const __m128 rp = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(q, splat(powerGain)), splat(base)),
-                                         _mm_mul_ps(splat(kCathodeFeedback * powerGain),
+                                         _mm_mul_ps(senseGain,
                                                     perm(biasSense, _MM_SHUFFLE(0, 0, 0, 0))));
             biasSense = sense;
             const __m128i ip = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(rp, _mm_setzero_ps()), top));
             const __m128 fp = _mm_sub_ps(rp, _mm_cvtepi32_ps(ip));
-            const int j0 = _mm_cvtsi128_si32(ip);
-            const int j1 = _mm_cvtsi128_si32(_mm_shuffle_epi32(ip, _MM_SHUFFLE(1, 1, 1, 1)));
+            const std::uint64_t j01 = static_cast<std::uint64_t>(_mm_cvtsi128_si64(ip));
+            const std::uint32_t j0 = static_cast<std::uint32_t>(j01), j1 = static_cast<std::uint32_t>(j01 >> 32);
             const __m128 pp = _mm_movelh_ps(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(powerSeg + j0))),
                                             _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(powerSeg + j1))));
             const __m128 look = _mm_add_ps(perm(pp, _MM_SHUFFLE(2, 0, 2, 0)),
@@ -503,10 +505,12 @@ void BEffectCubrel::processChannel(ChannelState& ch, Toolbox& tb, const float* i
         outScaleV = perm(sv, _MM_SHUFFLE(2, 2, 1, 0));
         gEff = _mm_mul_ps(gainV, inScaleV);
         kAO = _mm_mul_ps(kAnode, outScaleV);
+        feedGain = _mm_mul_ps(M, perm(kAO, _MM_SHUFFLE(1, 1, 0, 0)));
         invV = _mm_cvtss_f32(perm(rec, _MM_SHUFFLE(3, 3, 3, 3)));
         powerV = _mm_cvtss_f32(perm(sv, _MM_SHUFFLE(3, 3, 3, 3)));
         powerGain = kPowerInputGain * invV;
         powerAdd = kPowerBias * invV + powerFromStart;
+        senseGain = splat(kCathodeFeedback * powerGain);
         pending = _mm_setr_ps(F2, F3, N0, V);
     }
 
