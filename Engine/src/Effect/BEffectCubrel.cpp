@@ -69,7 +69,7 @@ void BEffectCubrel::Initialize(float rate)
     m_mixtoA5A.setupTable(true, 0.5f, 53.1f, 0.0f, true);
     m_g89toI89.setupFixed(kPowerIndexOffset, kPowerIndexFraction, kPowerInputGain);
 
-    m_stages.setLane(0, m_intoA1a, m_inputTrim);
+    m_stages.setLane(0, m_intoA1a);
     m_stages.setLane(1, m_a1atoK2a);
     m_stages.setLane(2, m_mixtoA5B);
     m_stages.setLane(3, m_mixtoA5A);
@@ -153,7 +153,7 @@ void BEffectCubrel::SetCubrel(float normalVolume, float brilliantVolume, float b
                               float tremoloSpeed, float tremoloDepth, bool mono) noexcept
 {
     m_values = {normalVolume, brilliantVolume, bass, treble, toneCut, tremoloSpeed, tremoloDepth, mono};
-    parametersChanged = true;
+    coefficientsChanged = true;
     m_mono = mono;
 
     // A 30 dB audio taper from exactly 0 to 1 (normal) and to 1.778 (brilliant).
