@@ -410,7 +410,8 @@ void BEffectCubrel::processChannel(ChannelState& ch, Toolbox& tb, const float* i
             // Anode low-pass of the supply-scaled outputs; cathodes follow the stage outputs,
             // lanes 2-3 low-pass the inverter anodes.
             const __m128 an = _mm_add_ps(_mm_mul_ps(anode, kAnodeKeep), _mm_mul_ps(kAO, y));
-            cathode = _mm_add_ps(cathode, _mm_mul_ps(kCathode, _mm_sub_ps(_mm_shuffle_ps(y, an, _MM_SHUFFLE(3, 2, 1, 0)), cathode)));
+            const __m128 cathodeIn = _mm_shuffle_ps(y, an, _MM_SHUFFLE(3, 2, 1, 0));
+            cathode = _mm_add_ps(cathode, _mm_mul_ps(kCathode, _mm_sub_ps(cathodeIn, cathode)));
 
             // Tone network. The feeds first, from the old filter states:
             // feed1 = gB dA0 + xB dB0, t = tF dA1 + tH dB1 + bG B2 + gN dA2.
@@ -462,8 +463,9 @@ void BEffectCubrel::processChannel(ChannelState& ch, Toolbox& tb, const float* i
             const __m128 fp = _mm_sub_ps(rp, _mm_cvtepi32_ps(ip));
             const std::uint64_t j01 = static_cast<std::uint64_t>(_mm_cvtsi128_si64(ip));
             const std::uint32_t j0 = static_cast<std::uint32_t>(j01), j1 = static_cast<std::uint32_t>(j01 >> 32);
-            const __m128 pp = _mm_movelh_ps(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(powerSeg + j0))),
-                                            _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(powerSeg + j1))));
+            const __m128 segA = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(powerSeg + j0)));
+            const __m128 segB = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(powerSeg + j1)));
+            const __m128 pp = _mm_movelh_ps(segA, segB);
             const __m128 look = _mm_add_ps(perm(pp, _MM_SHUFFLE(2, 0, 2, 0)),
                                            _mm_mul_ps(perm(pp, _MM_SHUFFLE(3, 1, 3, 1)), fp));
             // The sensed currents (Ia + Ib, -, Ia - Ib, -) with Ia, Ib = lookup x V; lanes 1 and
@@ -471,7 +473,8 @@ void BEffectCubrel::processChannel(ChannelState& ch, Toolbox& tb, const float* i
             const __m128 lookSwap = perm(look, _MM_SHUFFLE(0, 0, 0, 1));
             const __m128 senseIn = _mm_shuffle_ps(_mm_add_ps(look, lookSwap), _mm_sub_ps(look, lookSwap),
                                                   _MM_SHUFFLE(0, 0, 0, 0));
-            sense = _mm_add_ps(_mm_mul_ps(sense, kSenseKeep), _mm_mul_ps(_mm_mul_ps(kSense, splat(powerV)), senseIn));
+            const __m128 senseStep = _mm_mul_ps(_mm_mul_ps(kSense, splat(powerV)), senseIn);
+            sense = _mm_add_ps(_mm_mul_ps(sense, kSenseKeep), senseStep);
             const float sum = _mm_cvtss_f32(senseIn) * powerV;
 
             // Supply: the reservoir charged toward the rectified ripple and discharged by the

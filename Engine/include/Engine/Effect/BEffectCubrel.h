@@ -5,7 +5,9 @@
 // phase inverter whose outputs blend through a tone cut, a push-pull power pair with cathode
 // bias, a tremolo that moves the power grids' bias, and a supply with mains ripple whose sagging
 // node voltages scale every stage. The four preamp stages run as the four lanes of one vector,
-// each lane reading its own stage table (BAmpModelTables.h).
+// each lane reading its own stage table (BAmpModelTables.h). The supply, whose corners lie below
+// 6 Hz, reaches the stages a sample late and the power grids' bias a step late, which keeps it
+// off the signal's dependency chain.
 //
 // Pool-allocated, owned by a BSoundObjContainer; a group's object is copied byte for byte into
 // every voice, so all state is inline (no heap pointer). SetCubrel runs on the control thread
