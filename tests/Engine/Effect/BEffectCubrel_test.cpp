@@ -172,12 +172,19 @@ TEST(EffectCubrel, RestsWithoutATransientAndStartsWithoutARamp)
     Amp a;
     for (int i = 0; i < C::kNumSmoothed; ++i)
         EXPECT_EQ(a.fx->Current(i), a.fx->Target(i)) << i;
+    // The supply starts at rest: the reservoir and the filter nodes hold their resting voltages
+    // (the power pair idles a little below the current that state is drawn for, so over
+    // seconds the supply drifts up by some percent), and silence in gives silence out.
+    const std::vector<float> first = a.sine(100.0f, 0.0f, 256);
+    const C::ChannelState& ch = a.fx->Channel(0);
+    const float rest[4] = {678.405f, 663.495f, 635.46f, 572.985f};
+    const float now[4] = {ch.reservoir, ch.supplyNode[0], ch.supply[2], ch.supply[3]};
+    for (int k = 0; k < 4; ++k)
+        EXPECT_NEAR(now[k], rest[k], 0.05f * rest[k]) << k;
     const std::vector<float> silence = a.sine(100.0f, 0.0f, 8192);
     for (int i = 0; i < C::kNumSmoothed; ++i)
         EXPECT_EQ(a.fx->Current(i), a.fx->Target(i)) << i;
-    // The supply starts at rest: silence in, (nearly) silence out.
-    EXPECT_LT(rms(silence, 0), 1e-3f);
-    EXPECT_LT(rms(silence, 4096), 2e-4f);
+    EXPECT_LT(std::max(rms(first, 0), rms(silence, 0)), 1e-5f);
 }
 
 TEST(EffectCubrel, VolumesAndToneShapeTheSound)
