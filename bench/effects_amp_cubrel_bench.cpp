@@ -2,10 +2,9 @@
 // and 96 kHz in blocks of 256 frames. Cubrel runs beside caps' AmpVTS (LADSPA, one instance per
 // channel, oversampling control "over" = 1, its four-times setting) and beside guitarix's
 // gx_amp_stereo (LV2, one stereo instance, its default model, tone stack and cabinet), with its
-// tremolo running. The time
-// is ours in stereo; the counters give each side's nanoseconds per channel frame, x_peer = ours /
-// peer and x_mono = our mono-switch cost / our stereo cost. Without a plugin the benchmark skips
-// with the host's reason.
+// tremolo running. The time is ours in stereo; the counters give each side's nanoseconds per
+// channel frame, x_peer = ours / peer and x_mono = our mono-switch cost / our stereo cost.
+// Without a plugin the benchmark skips with the host's reason.
 // Both sides run in the engine's block environment (denormals flushed).
 
 #include <benchmark/benchmark.h>
