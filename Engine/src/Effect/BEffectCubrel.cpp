@@ -21,8 +21,7 @@ constexpr std::int32_t kPowerIndexOffset = 118;
 constexpr float kPowerIndexFraction = 0.01599884f;
 constexpr float kPowerInputGain = 6809.6f;     // 256 x 26.6
 constexpr float kPowerBias = -49710.08f;       // 6809.6 x -7.3
-constexpr float kPowerLo = -118.0f;
-constexpr float kPowerHi = 137.0f;
+constexpr float kPowerLo = -118.0f; // the upper bound, 137, is the table's end at 255 - 118
 constexpr float kCathodeFeedback = 0.1056f;
 constexpr float kSupplyFeed = 0.056f;
 
