@@ -79,8 +79,8 @@ public:
         alignas(16) float grid[4] = {};
         alignas(16) float supply[4] = {};      // choke term, output DC, second and third nodes
         alignas(16) float supplyNode[4] = {};  // lane 0: first filter node
-        // F2, F3, N0 and the reservoir as the last step left them: the stages take them as
-        // their scales one step later.
+        // F2, F3, N0 and the reservoir as the last sample left them: the stages take them as
+        // their scales one sample later.
         alignas(16) float pendingSupply[4] = {};
         // The sensed currents and the first filter node a step older, as the power grids'
         // bias reads them.
