@@ -1,20 +1,554 @@
 #include "Engine/Effect/BEffectCubrel.h"
 
-#include "Effect/BEffectSettingsCopy.h"
+#include "Engine/Voice/BProcessData.h"
 
-void BEffectCubrel::SetCubrel(float normalVolume, float brilliantVolume, float bass, float treble,
-                              float toneCut, float tremoloSpeed, float tremoloDepth, bool mono) noexcept {
-    m_values.normalVolume = normalVolume;
-    m_values.brilliantVolume = brilliantVolume;
-    m_values.bass = bass;
-    m_values.treble = treble;
-    m_values.toneCut = toneCut;
-    m_values.tremoloSpeed = tremoloSpeed;
-    m_values.tremoloDepth = tremoloDepth;
-    m_values.mono = mono;
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <typeinfo>
+
+#include <emmintrin.h>
+
+namespace {
+
+using OV::DSP::AmpTables::Segment;
+
+// Oversampled steps per control tick (32 input frames).
+constexpr int kStepsPerTick = 4 * BEffectBase::kControlStepFrames;
+
+// Power stage: the G89toI89 header, its bias and the cathode and supply terms of its grids.
+constexpr std::int32_t kPowerIndexOffset = 118;
+constexpr float kPowerIndexFraction = 0.01599884f;
+constexpr float kPowerInputGain = 6809.6f;     // 256 x 26.6
+constexpr float kPowerBias = -49710.08f;       // 6809.6 x -7.3
+constexpr float kPowerLo = -118.0f; // the upper bound, 137, is the table's end at 255 - 118
+constexpr float kCathodeFeedback = 0.1056f;
+constexpr float kSupplyFeed = 0.056f;
+
+// Supply: rectified mains peak, and the resting state relative to it.
+constexpr float kRipplePeak = 1050.0f;
+constexpr float kRestReservoir = kRipplePeak * 0.6461f;
+constexpr float kRestNode0 = kRipplePeak * 0.6319f;
+constexpr float kRestNode2 = kRipplePeak * 0.6052f;
+constexpr float kRestNode3 = kRipplePeak * 0.5457f;
+constexpr float kRestPowerSense = kRipplePeak * 0.3554f;
+
+// Exact forms of the pitch and level conversions: volume 0 and 1 land exactly on gains 0 and 1.
+float hz(float pitch) noexcept { return 440.0f * std::exp2((pitch - 69.0f) / 12.0f); }
+float gain(float dB) noexcept { return std::pow(10.0f, dB / 20.0f); }
+
+inline __m128 ld(const float* p) noexcept { return _mm_loadu_ps(p); }
+inline void st(float* p, __m128 v) noexcept { _mm_storeu_ps(p, v); }
+inline __m128 splat(float x) noexcept { return _mm_set1_ps(x); }
+// A one-source lane shuffle; pshufd needs no copy of its source.
+#define perm(v, imm) _mm_castsi128_ps(_mm_shuffle_epi32(_mm_castps_si128(v), (imm)))
+
+} // namespace
+
+BEffectCubrel::BEffectCubrel() noexcept
+{
+    m_mono = true;
+    m_inputTrim = 1.0f;
+    m_outputGain = 0.00042556907f;
 }
 
-void BEffectCubrel::CopyCoefficients(BSoundObj* from) {
-    if (const BEffectCubrel* other = fxsettings::CopyBase(*this, from))
-        m_values = other->m_values;
+float BEffectCubrel::coef(float pitch) const noexcept
+{
+    return std::min(1.0f, m_coefScale * hz(pitch));
 }
+
+void BEffectCubrel::Initialize(float rate)
+{
+    BEffectBase::Initialize(rate);
+    m_tb = Toolbox{};
+
+    m_intoA1a.setupTable(true, 0.81f, 64.6f, 0.0112727275f, true);
+    m_a1atoK2a.setupTable(true, 0.54f, 34.28f, 0.0092f, true);
+    m_mixtoA5B.setupTable(true, 0.49f, 54.3f, 0.0f, true);
+    m_mixtoA5A.setupTable(true, 0.5f, 53.1f, 0.0f, true);
+    m_g89toI89.setupFixed(kPowerIndexOffset, kPowerIndexFraction, kPowerInputGain);
+
+    m_stages.setLane(0, m_intoA1a);
+    m_stages.setLane(1, m_a1atoK2a);
+    m_stages.setLane(2, m_mixtoA5B);
+    m_stages.setLane(3, m_mixtoA5A);
+    m_feedbackGain[0] = m_intoA1a.m_fFeedbackGain;
+    m_feedbackGain[1] = m_a1atoK2a.m_fFeedbackGain;
+    m_feedbackGain[2] = 0.0f;
+    m_feedbackGain[3] = 0.0f;
+
+    m_treble = 0.5f;
+    m_bass = 0.5f;
+    m_tremoloRate = 2.0f + 5.0f * 0.5f;
+    SetSampleRate(rate);
+    const bool mono = m_mono;
+    SetCubrel(0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, mono);
+    m_tb.jumpToTargets();
+    sampleRate = rate;
+    Reset();
+}
+
+void BEffectCubrel::UpdateSampleRate(float rate)
+{
+    sampleRate = rate;
+    SetSampleRate(rate);
+}
+
+void BEffectCubrel::SetSampleRate(float rate) noexcept
+{
+    const float fs = rate > 0.0f ? rate : 44100.0f;
+    m_fs4 = 4.0f * fs;
+    m_invFs4 = 1.0f / m_fs4;
+    m_coefScale = 6.283f * m_invFs4;
+    m_tb.setRampTime(0.02f, m_fs4, kStepsPerTick);
+
+    const float s = m_supplyPitch;
+    Coefficients& k = m_k;
+    const float coupling[4] = {coef(-20.0f), coef(-20.0f), coef(-15.0f), coef(-15.0f)};
+    const float anode[4] = {coef(115.0f), coef(130.0f), coef(131.0f), coef(130.0f)};
+    const float cathode[4] = {coef(-19.0f), coef(-9.0f), coef(74.0f), coef(74.0f)};
+    const float powerSense[4] = {coef(8.0f), 0.0f, coef(124.0f), 0.0f};
+    const float grid[4] = {coef(27.0f), coef(27.0f), 0.0f, 0.0f};
+    const float supply[4] = {coef(s + 2.0f), coef(-40.0f), coef(s - 42.0f), coef(s - 56.0f)};
+    std::memcpy(k.coupling, coupling, sizeof coupling);
+    std::memcpy(k.anode, anode, sizeof anode);
+    std::memcpy(k.cathode, cathode, sizeof cathode);
+    std::memcpy(k.powerSense, powerSense, sizeof powerSense);
+    std::memcpy(k.grid, grid, sizeof grid);
+    std::memcpy(k.supply, supply, sizeof supply);
+    k.toneA[0] = coef(72.0f);
+    k.toneA[2] = coef(0.0f);
+    k.toneA[3] = 0.0f;
+    k.toneB[0] = coef(122.0f);
+    k.toneB[3] = 1.0f;
+    setTreble(m_treble);
+    setBass(m_bass);
+
+    const float charge = 1000.0f * gain(0.5f * s - 34.0f + m_chargeGainDb);
+    m_chargeCoef = charge * m_invFs4;
+    m_dischargeCoef = -0.4149f * 1000.0f * gain(0.5f * s - 34.0f) * m_invFs4;
+    m_rippleIncrement = 100.0f * m_invFs4;
+    m_tremoloIncrement = 4.0f * m_tremoloRate * m_invFs4;
+}
+
+void BEffectCubrel::setTreble(float treble) noexcept
+{
+    m_treble = treble;
+    const float t3 = treble * treble * treble;
+    m_tb.setTarget(kTrebleFlat, (0.0292f - 0.02f * treble) * 0.562f);
+    m_tb.setTarget(kTrebleHigh, 0.0839065909f * t3);
+    m_k.toneB[1] = coef(86.3f + 27.7f * t3);
+}
+
+void BEffectCubrel::setBass(float bass) noexcept
+{
+    m_bass = bass;
+    m_tb.setTarget(kBassGain, 4.4884f * m_tb.targets[kTrebleFlat] * bass);
+    m_k.toneA[1] = coef(25.0f - 17.0f * bass);
+    m_k.toneB[2] = coef(73.0f - 24.0f * bass);
+}
+
+void BEffectCubrel::SetCubrel(float normalVolume, float brilliantVolume, float bass, float treble, float toneCut,
+                              float tremoloSpeed, float tremoloDepth, bool mono) noexcept
+{
+    m_values = {normalVolume, brilliantVolume, bass, treble, toneCut, tremoloSpeed, tremoloDepth, mono};
+    coefficientsChanged = true;
+    m_mono = mono;
+
+    // A 30 dB audio taper from exactly 0 to 1 (normal) and to 1.778 (brilliant).
+    m_tb.setTarget(kNormalGain, (gain(30.0f * normalVolume - 30.0f) - 0.0316227749f) * 1.03265548f);
+    m_tb.setTarget(kBrilliantGain, (gain(30.0f * brilliantVolume - 30.0f) - 0.0316227749f) * 1.83606136f);
+    const float b = brilliantVolume - 0.5f;
+    m_tb.setTarget(kBrightTerm, -2.12382102f * (b * b - 0.25f));
+
+    setTreble(treble);
+    setBass(bass);
+
+    m_tb.setTarget(kDirectA, (1.0f - toneCut) * 0.631f);
+    m_tb.setTarget(kDirectB, (1.0f - toneCut) * 0.631f);
+    m_tb.setTarget(kLowA, toneCut * 0.631f);
+    m_tb.setTarget(kLowB, toneCut * 0.631f);
+
+    m_tremoloRate = 2.0f + 5.0f * tremoloSpeed;
+    m_tremoloIncrement = 4.0f * m_tremoloRate * m_invFs4;
+    m_tb.setTarget(kTremoloAmount, 50.0f * tremoloDepth);
+}
+
+void BEffectCubrel::Reset()
+{
+    BEffectBase::Reset();
+    m_tb.jumpToTargets();
+    m_tb.startFlag = true;
+    m_tb.active = false;
+    m_tb.remainingSteps = 0;
+    for (ChannelState& ch : m_ch) {
+        ch = ChannelState{};
+        ch.supply[0] = 1.0f;
+        ch.supply[2] = kRestNode2;
+        ch.supply[3] = kRestNode3;
+        ch.supplyNode[0] = kRestNode0;
+        ch.reservoir = kRestReservoir;
+        ch.powerSense[0] = kRestPowerSense;
+        const float pending[4] = {kRestNode2, kRestNode3, kRestNode0, kRestReservoir};
+        std::memcpy(ch.pendingSupply, pending, sizeof pending);
+        ch.biasSense[0] = kRestPowerSense;
+        ch.biasNode = kRestNode0;
+        const float scale[4] = {kRestNode2, kRestNode3, kRestNode0, kRestNode0};
+        for (int k = 0; k < 4; ++k) {
+            ch.outScale[k] = scale[k];
+            ch.inScale[k] = 1.0f / scale[k];
+            ch.powerOutScale[k] = kRestReservoir;
+            ch.powerInScale[k] = 1.0f / kRestReservoir;
+        }
+        ch.tremoloSign = 1.0f;
+    }
+}
+
+void BEffectCubrel::CopyCoefficients(BSoundObj* from)
+{
+    if (from == nullptr || from == this || typeid(*from) != typeid(*this))
+        return;
+    BEffectBase::CopyCoefficients(from);
+    const auto* other = static_cast<const BEffectCubrel*>(from);
+    std::memcpy(m_tb.targets, other->m_tb.targets, sizeof(float) * kNumSmoothed);
+    m_tb.startFlag = true;
+    m_tb.state = Toolbox::kWaiting;
+    m_values = other->m_values;
+    m_mono = other->m_mono;
+    m_treble = other->m_treble;
+    m_bass = other->m_bass;
+    m_supplyPitch = other->m_supplyPitch;
+    m_chargeGainDb = other->m_chargeGainDb;
+    std::memcpy(m_k.toneA, other->m_k.toneA, sizeof m_k.toneA);
+    std::memcpy(m_k.toneB, other->m_k.toneB, sizeof m_k.toneB);
+    m_tremoloRate = other->m_tremoloRate;
+    m_tremoloIncrement = other->m_tremoloIncrement;
+}
+
+void BEffectCubrel::SetHasSignal(bool signal)
+{
+    if (signal)
+        m_tail = kTailFrames;
+    BEffectBase::SetHasSignal(signal);
+}
+
+bool BEffectCubrel::GetHasSignal() const
+{
+    return BEffectBase::GetHasSignal() || m_tail > 0;
+}
+
+void BEffectCubrel::Process(BProcessData& data, bool replace)
+{
+    if (blockSize <= 0)
+        return;
+    ProcessFrame(data, replace);
+    if (!BEffectBase::GetHasSignal() && m_tail > 0)
+        m_tail = std::max(0, m_tail - blockSize);
+}
+
+void BEffectCubrel::FrameControlStep(int) noexcept
+{
+    m_tb.onControlRate();
+}
+
+void BEffectCubrel::FrameRender(BProcessData& data, int offset, int frames, bool) noexcept
+{
+    ProcessInt(data, offset, frames);
+}
+
+void BEffectCubrel::ProcessInt(BProcessData& data, int offset, int count) noexcept
+{
+    const int inChannels = EffectChannelsIn();
+    const int outChannels = EffectChannelsOut();
+    if (outChannels <= 0)
+        return;
+    const bool ramping = m_tb.active;
+    auto run = [&](ChannelState& ch, Toolbox& tb, const float* in, float* out) {
+        if (ramping)
+            processChannel<true>(ch, tb, in, out, count);
+        else
+            processChannel<false>(ch, tb, in, out, count);
+    };
+    const std::size_t bytes = sizeof(float) * static_cast<std::size_t>(count);
+    if (m_mono) {
+        float* mono = data.ScratchChannel(0) + offset;
+        std::memset(mono, 0, bytes);
+        const float scale = inChannels > 0 ? 1.0f / static_cast<float>(inChannels) : 0.0f;
+        for (int c = 0; c < inChannels; ++c)
+            if (const float* in = srcBuf[c])
+                for (int f = 0; f < count; ++f)
+                    mono[f] += in[offset + f] * scale;
+        run(m_ch[0], m_tb, mono, mono);
+        for (int c = 1; c < outChannels; ++c)
+            std::memcpy(data.ScratchChannel(c) + offset, mono, bytes);
+        // Switching mono off continues with every channel's tremolo in phase.
+        for (int c = 1; c < kChannels; ++c) {
+            m_ch[c].tremoloPhase = m_ch[0].tremoloPhase;
+            m_ch[c].tremoloSign = m_ch[0].tremoloSign;
+        }
+        return;
+    }
+    for (int c = 0; c < outChannels; ++c) {
+        float* out = data.ScratchChannel(c) + offset;
+        const float* in = c < inChannels ? srcBuf[c] : nullptr;
+        if (in != nullptr)
+            std::memcpy(out, in + offset, bytes);
+        else
+            std::memset(out, 0, bytes);
+        if (c + 1 < outChannels) {
+            // Every channel but the last on a private copy, so that all see the same ramp.
+            Toolbox copy = m_tb;
+            run(m_ch[c], copy, out, out);
+        } else {
+            run(m_ch[c], m_tb, out, out);
+        }
+    }
+}
+
+template <bool Ramping>
+void BEffectCubrel::processChannel(ChannelState& ch, Toolbox& tb, const float* in, float* out, int count) noexcept
+{
+    // The segments of this object's own tables: a voice's byte copy must not read the template's.
+    const Segment* const seg[4] = {m_intoA1a.m_aSegments, m_a1atoK2a.m_aSegments, m_mixtoA5B.m_aSegments,
+                                   m_mixtoA5A.m_aSegments};
+    const Segment* const powerSeg = m_g89toI89.m_aSegments;
+
+    const __m128 kCoupling = ld(m_k.coupling), kAnode = ld(m_k.anode), kCathode = ld(m_k.cathode);
+    const __m128 kAnodeKeep = _mm_sub_ps(splat(1.0f), kAnode);
+    const __m128 kToneA = ld(m_k.toneA), kToneB = ld(m_k.toneB), kSense = ld(m_k.powerSense);
+    const __m128 kSenseKeep = _mm_sub_ps(splat(1.0f), kSense);
+    const __m128 kGrid = ld(m_k.grid);
+    const float kS0 = m_k.supply[0], kS1 = m_k.supply[1], kS2 = m_k.supply[2], kS3 = m_k.supply[3];
+    const float kBand = m_k.toneB[2];
+    const __m128 gainV = ld(m_stages.gain), fbGain = ld(m_feedbackGain);
+    // Stage positions are formed relative to each table's start (r - lo), so the clamp is 0..255
+    // in every lane.
+    const __m128 fracFromStart = _mm_sub_ps(ld(m_stages.fraction), ld(m_stages.lo));
+    const __m128 top = splat(255.0f);
+    const float powerFromStart = kPowerIndexFraction - kPowerLo;
+    const float kc = m_chargeCoef, kd = m_dischargeCoef, rippleInc = m_rippleIncrement;
+    const float tremInc = m_tremoloIncrement, outGain = m_outputGain, trim = m_inputTrim;
+    const __m128 one = splat(1.0f), two = splat(2.0f);
+    const __m128 hiLanes = _mm_castsi128_ps(_mm_setr_epi32(0, 0, -1, -1));
+    const __m128 lane3 = _mm_castsi128_ps(_mm_setr_epi32(0, 0, 0, -1));
+
+    __m128 S0 = ld(tb.current), S1 = ld(tb.current + 4), S2 = ld(tb.current + 8), S3 = ld(tb.current + 12);
+    const __m128 I0 = ld(tb.increments), I1 = ld(tb.increments + 4), I2 = ld(tb.increments + 8),
+                 I3 = ld(tb.increments + 12);
+
+    // The tone network's feeds as linear functions of this step's anodes:
+    // feed = M x (anode - A) + C, lanes (-, brilliant feed, tone output, tone output).
+    __m128 M, W, feedGain, kAO;
+    auto weights = [&] {
+        alignas(16) float s1[4], s2[4];
+        st(s1, S1); // gB, tF, gN, 0
+        st(s2, S2); // xB, tH, bG, 0
+        const float m2 = s1[1] + s2[1] + s2[2] * kBand;
+        M = _mm_setr_ps(0.0f, s1[0] + s2[0], m2, m2);
+        feedGain = _mm_mul_ps(M, perm(kAO, _MM_SHUFFLE(1, 1, 0, 0)));
+        W = _mm_setr_ps(-s2[0], -s2[1], s2[2] * (1.0f - kBand), s1[2]);
+    };
+
+    __m128 feed = ld(ch.feed), coupling = ld(ch.coupling);
+    __m128 anode = ld(ch.anode), cathode = ld(ch.cathode), toneA = ld(ch.toneA), toneB = ld(ch.toneB);
+    __m128 sense = ld(ch.powerSense), grid = ld(ch.grid);
+    __m128 pending = ld(ch.pendingSupply);
+    __m128 biasSense = ld(ch.biasSense);
+    float biasNode = ch.biasNode;
+    // The scales in use: each stage's input over its supply and its output times it.
+    __m128 gEff = _mm_mul_ps(gainV, ld(ch.inScale));
+    kAO = _mm_mul_ps(kAnode, ld(ch.outScale));
+    float powerGain = kPowerInputGain * ch.powerInScale[0];
+    float powerAdd = kPowerBias * ch.powerInScale[0] + powerFromStart;
+    __m128 senseGain = splat(kCathodeFeedback * powerGain);
+    weights();
+    float powerV = ch.powerOutScale[0];
+    __m128 inScaleV = ld(ch.inScale), outScaleV = ld(ch.outScale);
+    float invV = ch.powerInScale[0];
+    float F0 = ch.supply[0], F1 = ch.supply[1], F2 = ch.supply[2], F3 = ch.supply[3];
+    float N0 = ch.supplyNode[0];
+    float V = ch.reservoir;
+    float ripple = ch.ripplePhase, tremPhase = ch.tremoloPhase, tremSign = ch.tremoloSign;
+
+    for (int n = 0; n < count; ++n) {
+        alignas(16) float u[4];
+        alignas(16) float y4[4];
+        ch.os.push(in[n], u, trim);
+        for (int j = 0; j < 4; ++j) {
+            if constexpr (Ramping) {
+                S0 = _mm_add_ps(S0, I0);
+                S1 = _mm_add_ps(S1, I1);
+                S2 = _mm_add_ps(S2, I2);
+                S3 = _mm_add_ps(S3, I3);
+                weights();
+            }
+            // Stage drive r = fraction + gain x (a - coupling) / supply + feedback x cathode,
+            // arranged so that only a x gain / supply waits for the previous step's feeds.
+            const __m128 a = _mm_move_ss(feed, _mm_set_ss(u[j]));
+            const __m128 rest = _mm_sub_ps(_mm_add_ps(fracFromStart, _mm_mul_ps(fbGain, cathode)),
+                                           _mm_mul_ps(coupling, gEff));
+            const __m128 r = _mm_add_ps(_mm_mul_ps(a, gEff), rest);
+            coupling = _mm_add_ps(coupling, _mm_mul_ps(kCoupling, _mm_sub_ps(a, coupling)));
+
+            // The lookup rule, one (value, slope) pair per lane.
+            const __m128i i = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(r, _mm_setzero_ps()), top));
+            const __m128 f = _mm_sub_ps(r, _mm_cvtepi32_ps(i));
+            // Two indices per 64-bit move (all are 0..255).
+            const std::uint64_t i01 = static_cast<std::uint64_t>(_mm_cvtsi128_si64(i));
+            const std::uint64_t i23 = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(i, i)));
+            const std::uint32_t i0 = static_cast<std::uint32_t>(i01), i1 = static_cast<std::uint32_t>(i01 >> 32);
+            const std::uint32_t i2 = static_cast<std::uint32_t>(i23), i3 = static_cast<std::uint32_t>(i23 >> 32);
+            const __m128 p0 = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(seg[0] + i0)));
+            const __m128 p1 = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(seg[1] + i1)));
+            const __m128 p2 = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(seg[2] + i2)));
+            const __m128 p3 = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(seg[3] + i3)));
+            const __m128 p01 = _mm_movelh_ps(p0, p1), p23 = _mm_movelh_ps(p2, p3);
+            const __m128 y = _mm_add_ps(_mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0)),
+                                        _mm_mul_ps(_mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1)), f));
+
+            // Anode low-pass of the supply-scaled outputs; cathodes follow the stage outputs,
+            // lanes 2-3 low-pass the inverter anodes.
+            const __m128 an = _mm_add_ps(_mm_mul_ps(anode, kAnodeKeep), _mm_mul_ps(kAO, y));
+            const __m128 cathodeIn = _mm_shuffle_ps(y, an, _MM_SHUFFLE(3, 2, 1, 0));
+            cathode = _mm_add_ps(cathode, _mm_mul_ps(kCathode, _mm_sub_ps(cathodeIn, cathode)));
+
+            // Tone network. The feeds first, from the old filter states:
+            // feed1 = gB dA0 + xB dB0, t = tF dA1 + tH dB1 + bG B2 + gN dA2.
+            // z = (B0, B1, B2, B3 - A2)
+            const __m128 a2 = _mm_and_ps(perm(toneA, _MM_SHUFFLE(2, 0, 0, 0)), lane3);
+            const __m128 z = _mm_sub_ps(toneB, a2);
+            const __m128 P = _mm_mul_ps(W, z);
+            const __m128 Phi = _mm_add_ps(perm(P, _MM_SHUFFLE(2, 2, 2, 2)), perm(P, _MM_SHUFFLE(3, 3, 3, 3)));
+            const __m128 C = _mm_add_ps(perm(P, _MM_SHUFFLE(1, 1, 0, 0)), _mm_and_ps(Phi, hiLanes));
+            // feed = M x ((anode0, anode0, anode1, anode1) - (A0, A0, A1, A1)) + C, with the new
+            // anodes expanded so that only M x kAnode x supply x y waits for the lookup.
+            const __m128 keptLessA = _mm_sub_ps(_mm_mul_ps(anode, kAnodeKeep), toneA);
+            const __m128 feedRest = _mm_add_ps(_mm_mul_ps(M, perm(keptLessA, _MM_SHUFFLE(1, 1, 0, 0))), C);
+            feed = _mm_add_ps(_mm_mul_ps(feedGain, perm(y, _MM_SHUFFLE(1, 1, 0, 0))), feedRest);
+
+            // Then the filter states.
+            const __m128 dA = _mm_sub_ps(_mm_shuffle_ps(an, toneB, _MM_SHUFFLE(3, 3, 1, 0)), toneA);
+            toneA = _mm_add_ps(toneA, _mm_mul_ps(kToneA, dA));
+            const __m128 mix = _mm_unpacklo_ps(dA, an); // dA0, anode0, dA1, anode1
+            const __m128 dB = _mm_sub_ps(_mm_shuffle_ps(dA, mix, _MM_SHUFFLE(1, 2, 1, 0)), toneB);
+            toneB = _mm_add_ps(toneB, _mm_mul_ps(kToneB, dB));
+            anode = an;
+
+            // Tone cut: pa, pb in lanes 0 and 1.
+            const __m128 x = _mm_shuffle_ps(anode, cathode, _MM_SHUFFLE(3, 2, 3, 2));
+            const __m128 pm = _mm_mul_ps(S0, x);
+            const __m128 pab = _mm_add_ps(pm, _mm_movehl_ps(pm, pm));
+
+            // Power grids: coupling high-pass, then the cathode bias, the tremolo and the supply
+            // feed, the same for both valves.
+            const __m128 q = _mm_sub_ps(pab, grid);
+            grid = _mm_add_ps(grid, _mm_mul_ps(kGrid, q));
+            tremPhase += tremInc;
+            if (tremPhase > 1.0f) {
+                tremPhase -= 2.0f;
+                tremSign = -tremSign;
+            }
+            const float trem = (1.0f - tremPhase * tremPhase) * tremSign * _mm_cvtss_f32(S3);
+            // (v x gain + bias offset) / V + fraction, from the table's start, with
+            // v = q + tremolo + supply feed - cathode feedback x the sensed current. The bias
+            // terms, low-passed at 13 Hz and below, follow a step late, as the stages' supplies
+            // do, which keeps them off the power pair's own dependency chain.
+            const float base = (trem + kSupplyFeed * biasNode) * powerGain + powerAdd;
+            const __m128 rp = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(q, splat(powerGain)), splat(base)),
+                                         _mm_mul_ps(senseGain,
+                                                    perm(biasSense, _MM_SHUFFLE(0, 0, 0, 0))));
+            biasSense = sense;
+            const __m128i ip = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(rp, _mm_setzero_ps()), top));
+            const __m128 fp = _mm_sub_ps(rp, _mm_cvtepi32_ps(ip));
+            const std::uint64_t j01 = static_cast<std::uint64_t>(_mm_cvtsi128_si64(ip));
+            const std::uint32_t j0 = static_cast<std::uint32_t>(j01), j1 = static_cast<std::uint32_t>(j01 >> 32);
+            const __m128 segA = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(powerSeg + j0)));
+            const __m128 segB = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(powerSeg + j1)));
+            const __m128 pp = _mm_movelh_ps(segA, segB);
+            const __m128 look = _mm_add_ps(perm(pp, _MM_SHUFFLE(2, 0, 2, 0)),
+                                           _mm_mul_ps(perm(pp, _MM_SHUFFLE(3, 1, 3, 1)), fp));
+            // The sensed currents (Ia + Ib, -, Ia - Ib, -) with Ia, Ib = lookup x V; lanes 1 and
+            // 3 of the sense coefficients are 0.
+            const __m128 lookSwap = perm(look, _MM_SHUFFLE(0, 0, 0, 1));
+            const __m128 senseIn = _mm_shuffle_ps(_mm_add_ps(look, lookSwap), _mm_sub_ps(look, lookSwap),
+                                                  _MM_SHUFFLE(0, 0, 0, 0));
+            const __m128 senseStep = _mm_mul_ps(_mm_mul_ps(kSense, splat(powerV)), senseIn);
+            sense = _mm_add_ps(_mm_mul_ps(sense, kSenseKeep), senseStep);
+            const float sum = _mm_cvtss_f32(senseIn) * powerV;
+
+            // Supply: the reservoir charged toward the rectified ripple and discharged by the
+            // power current, then the choke and the filter nodes.
+            ripple += rippleInc;
+            if (ripple >= 1.0f)
+                ripple -= 2.0f;
+            V += kc * std::max(0.0f, kRipplePeak * (1.0f - ripple * ripple) - V) + kd * sum;
+            const float e0 = V - 0.84f * F0 - N0;
+            const float N0old = N0, F2old = F2;
+            F0 += kS0 * e0;
+            N0 += kS0 * F0;
+            const float e1 = _mm_cvtss_f32(perm(sense, 2)) - F1;
+            F1 += kS1 * e1;
+            y4[j] = e1 * outGain;
+            F2 += kS2 * (0.96f * N0old - F2);
+            F3 += kS3 * (0.91f * F2old - F3);
+
+            biasNode = N0old;
+        }
+        out[n] = ch.os.decimate(y4);
+        // The stages take the supply a sample late: its corners lie below 6 Hz, and the delay
+        // keeps the supply off the signal's own dependency chain. The reciprocals by
+        // estimate and one Newton step. A supply that an overloaded power stage pulls below
+        // 1 V scales the stages as 1 V, both ways, so that it can neither divide by zero nor
+        // turn a stage's sign over.
+        const __m128 sv = _mm_max_ps(pending, one);
+        const __m128 r0 = _mm_rcp_ps(sv);
+        const __m128 rec = _mm_mul_ps(r0, _mm_sub_ps(two, _mm_mul_ps(sv, r0)));
+        inScaleV = perm(rec, _MM_SHUFFLE(2, 2, 1, 0));
+        outScaleV = perm(sv, _MM_SHUFFLE(2, 2, 1, 0));
+        gEff = _mm_mul_ps(gainV, inScaleV);
+        kAO = _mm_mul_ps(kAnode, outScaleV);
+        feedGain = _mm_mul_ps(M, perm(kAO, _MM_SHUFFLE(1, 1, 0, 0)));
+        invV = _mm_cvtss_f32(perm(rec, _MM_SHUFFLE(3, 3, 3, 3)));
+        powerV = _mm_cvtss_f32(perm(sv, _MM_SHUFFLE(3, 3, 3, 3)));
+        powerGain = kPowerInputGain * invV;
+        powerAdd = kPowerBias * invV + powerFromStart;
+        senseGain = splat(kCathodeFeedback * powerGain);
+        pending = _mm_setr_ps(F2, F3, N0, V);
+    }
+
+    if constexpr (Ramping) {
+        st(tb.current, S0);
+        st(tb.current + 4, S1);
+        st(tb.current + 8, S2);
+        st(tb.current + 12, S3);
+    }
+    st(ch.feed, feed);
+    st(ch.coupling, coupling);
+    st(ch.inScale, inScaleV);
+    st(ch.outScale, outScaleV);
+    st(ch.anode, anode);
+    st(ch.cathode, cathode);
+    st(ch.toneA, toneA);
+    st(ch.toneB, toneB);
+    st(ch.powerSense, sense);
+    st(ch.grid, grid);
+    st(ch.pendingSupply, pending);
+    st(ch.biasSense, biasSense);
+    ch.biasNode = biasNode;
+    ch.supply[0] = F0;
+    ch.supply[1] = F1;
+    ch.supply[2] = F2;
+    ch.supply[3] = F3;
+    ch.supplyNode[0] = N0;
+    ch.reservoir = V;
+    for (int k = 0; k < 4; ++k) {
+        ch.powerOutScale[k] = powerV;
+        ch.powerInScale[k] = invV;
+    }
+    ch.ripplePhase = ripple;
+    ch.tremoloPhase = tremPhase;
+    ch.tremoloSign = tremSign;
+}
+
+template void BEffectCubrel::processChannel<true>(ChannelState&, Toolbox&, const float*, float*, int) noexcept;
+template void BEffectCubrel::processChannel<false>(ChannelState&, Toolbox&, const float*, float*, int) noexcept;
