@@ -207,6 +207,8 @@ TEST(AmpModelStageTable, LookupContinuesTheEndSegmentsBeyondTheTable)
         EXPECT_NEAR(st.lookup(hi + beyond), p[255] - st.m_fRestOutput + (p[255] - p[254]) * beyond,
                     1e-3);
     }
+    // A value that is not a number reads the first segment, never outside the table.
+    EXPECT_TRUE(std::isnan(st.lookup(std::nanf(""))));
 
     // Four lanes read like four scalar lookups, each with its own table and bounds.
     H::PowerTube power;

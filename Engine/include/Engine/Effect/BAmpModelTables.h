@@ -64,7 +64,9 @@ public:
 
     static float lookupSegments(const Segment* segments, float r, float lo, float hi) noexcept
     {
-        const float c = r < lo ? lo : (r > hi ? hi : r);
+        // Written so that a value that is not a number takes the first segment instead of an
+        // index the conversion cannot give.
+        const float c = r > lo ? (r < hi ? r : hi) : lo;
         const int i = static_cast<int>(c - lo);
         const float f = r - (static_cast<float>(i) + lo);
         return segments[i].fValue + segments[i].fSlope * f;
