@@ -647,15 +647,25 @@ HK_INLINE V keep(const M& m, const V& a) noexcept
 }
 
 // The processor's max and min: the first operand where the comparison holds, else the second.
+// GCC turns the conditional into the processor's min and max instructions, which have exactly
+// these semantics.
 template <class V>
 HK_INLINE V vmax(const V& a, const V& b) noexcept
 {
+#if defined(__clang__)
     return select(a > b, a, b);
+#else
+    return a > b ? a : b;
+#endif
 }
 template <class V>
 HK_INLINE V vmin(const V& a, const V& b) noexcept
 {
+#if defined(__clang__)
     return select(a < b, a, b);
+#else
+    return a < b ? a : b;
+#endif
 }
 
 // 1/x by the processor's estimate and one Newton step.
@@ -681,8 +691,7 @@ HK_INLINE V lookup(const Segment* const* seg, const V& r, const V& lo, const V& 
     const V c = vmin(vmax(r, lo), hi);
     const VI i = __builtin_convertvector(c - lo, VI);
     const V f = r - (__builtin_convertvector(i, V) + lo);
-    alignas(32) std::int32_t idx[widthOf<V>];
-    std::memcpy(idx, &i, sizeof i);
+    const VI idx = i;
     // One 8-byte load of (value, slope) per lane.
     const auto pairs = [&](int k) noexcept {
         double p0, p1;
@@ -939,7 +948,14 @@ void runOne(const RunArgs& a, Channel& c, const float* in, float* out, int count
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #define HK_WIDE 1
-__attribute__((target("avx2"))) void runOneWide(const RunArgs& a, Channel& c, const float* in, float* out, int count,
+// The wide loops also fuse multiply-adds: their rounding differs from the baseline loop's by far
+// less than hearing, and one fused step shortens the sub-step's dependency chain.
+#if defined(__clang__)
+#define HK_WIDE_TARGET __attribute__((target("avx2,fma")))
+#else
+#define HK_WIDE_TARGET __attribute__((target("avx2,fma"), optimize("fp-contract=fast")))
+#endif
+HK_WIDE_TARGET void runOneWide(const RunArgs& a, Channel& c, const float* in, float* out, int count,
                                                 bool ramping) noexcept
 {
     if (ramping)
@@ -948,7 +964,7 @@ __attribute__((target("avx2"))) void runOneWide(const RunArgs& a, Channel& c, co
         runKernel<4, false>(a, c, c, in, in, out, out, count);
 }
 
-__attribute__((target("avx2"))) void runPairWide(const RunArgs& a, Channel& c0, Channel& c1, const float* in0,
+HK_WIDE_TARGET void runPairWide(const RunArgs& a, Channel& c0, Channel& c1, const float* in0,
                                                  const float* in1, float* out0, float* out1, int count,
                                                  bool ramping) noexcept
 {
@@ -961,7 +977,7 @@ __attribute__((target("avx2"))) void runPairWide(const RunArgs& a, Channel& c0, 
 bool detectWide() noexcept
 {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
 }
 
 // Read once at load time: the audio thread only reads it.
