@@ -503,7 +503,7 @@ namespace {
 
 // The eight-lane helpers are inlined into the AVX2 functions only; no eight-lane value crosses a
 // call in the baseline code, so the ABI note does not apply.
-#if defined(__GNUC__) && !defined(__clang__)
+#if defined(__GNUC__)
 #pragma GCC diagnostic ignored "-Wpsabi"
 #endif
 
@@ -938,12 +938,254 @@ HK_INLINE void runKernel(const RunArgs& a, Channel& c0, Channel& c1, const float
         back(c1, 1);
 }
 
+// The baseline loop: one channel in SSE2, as the build's baseline processor runs it.
+namespace sse {
+
+using v4 = __m128;
+
+inline v4 ld(const float* p) noexcept { return _mm_loadu_ps(p); }
+inline v4 splat(float x) noexcept { return _mm_set1_ps(x); }
+inline v4 mul(v4 a, v4 b) noexcept { return _mm_mul_ps(a, b); }
+inline v4 add(v4 a, v4 b) noexcept { return _mm_add_ps(a, b); }
+inline v4 sub(v4 a, v4 b) noexcept { return _mm_sub_ps(a, b); }
+inline v4 select(v4 mask, v4 a, v4 b) noexcept { return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b)); }
+template <int k>
+inline float lane(v4 v) noexcept
+{
+    return _mm_cvtss_f32(_mm_shuffle_ps(v, v, _MM_SHUFFLE(k, k, k, k)));
+}
+
+// Four network lanes at once; grid conduction by branch-free masks: out = y / W, plus, while the
+// grid conducts, the straight line that takes it to (Rg y - Z V) / (W Rg - Z).
+inline v4 runNet(const BEffectHarrik::NetVec& c, v4 x, v4& s1, v4& s2) noexcept
+{
+    const v4 y = add(mul(ld(c.n0), x), s1);
+    const v4 conducts = _mm_cmpgt_ps(y, ld(c.WV));
+    const v4 out = add(mul(y, ld(c.invW)), _mm_and_ps(conducts, add(mul(y, ld(c.alpha)), ld(c.beta))));
+    const v4 i = _mm_and_ps(conducts, add(mul(y, ld(c.cg)), ld(c.gamma)));
+    s1 = add(sub(mul(ld(c.n1), x), mul(ld(c.d1), out)), add(mul(ld(c.q1), i), s2));
+    s2 = add(sub(mul(ld(c.n2), x), mul(ld(c.d2), out)), mul(ld(c.q2), i));
+    return out;
+}
+
+inline v4 runNet1(const BEffectHarrik::NetVec& c, v4 x, v4& s1) noexcept
+{
+    const v4 y = add(mul(ld(c.n0), x), s1);
+    const v4 conducts = _mm_cmpgt_ps(y, ld(c.WV));
+    const v4 out = add(mul(y, ld(c.invW)), _mm_and_ps(conducts, add(mul(y, ld(c.alpha)), ld(c.beta))));
+    const v4 i = _mm_and_ps(conducts, add(mul(y, ld(c.cg)), ld(c.gamma)));
+    s1 = add(sub(mul(ld(c.n1), x), mul(ld(c.d1), out)), mul(ld(c.q1), i));
+    return out;
+}
+
+// The lookup rule on four lanes, each with its own table.
+inline v4 lookup4(const OV::DSP::AmpTables::Segment* const* seg, v4 r, v4 lo, v4 hi) noexcept
+{
+    const v4 c = _mm_min_ps(_mm_max_ps(r, lo), hi);
+    const __m128i i = _mm_cvttps_epi32(sub(c, lo));
+    const v4 f = sub(r, add(_mm_cvtepi32_ps(i), lo));
+    alignas(16) std::int32_t idx[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(idx), i);
+    // One 8-byte load of (value, slope) per lane.
+    const v4 p0 = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(seg[0] + idx[0]));
+    const v4 p01 = _mm_loadh_pi(p0, reinterpret_cast<const __m64*>(seg[1] + idx[1]));
+    const v4 p2 = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(seg[2] + idx[2]));
+    const v4 p23 = _mm_loadh_pi(p2, reinterpret_cast<const __m64*>(seg[3] + idx[3]));
+    const v4 value = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0));
+    const v4 slope = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1));
+    return add(value, mul(slope, f));
+}
+
+
+template <bool Ramping>
+void runBaseline(const RunArgs& a, Channel& ch, const float* in, float* out, int count) noexcept
+{
+    using OV::DSP::AmpTables::Segment;
+    NetVec& netA = *a.netA;
+    const NetVec& netB = *a.netB;
+    const Segment* const* segPre = a.segPre;
+    const Segment* const* segPost = a.segPost;
+    const v4 preGain = ld(a.preGain), preFrac = ld(a.preFrac), preLo = ld(a.preLo), preHi = ld(a.preHi);
+    const v4 postLo = ld(a.postLo), postHi = ld(a.postHi);
+    // Splitter lanes: drive x gain / e0 + fraction; power lanes: ((grid + plate) x gain + bias) / 484
+    // + fraction, folded into one multiply-add.
+    const v4 postGain = ld(a.postGain);
+    const v4 postAdd = ld(a.postAdd);
+    const v4 cY = ld(a.cY);
+    const v4 cXfixed = ld(a.cXfixed);
+    const v4 cOut = ld(a.cOut);
+    const v4 cPresence = _mm_set_ss(a.cPresence);
+    const float cSup = a.cSup, kc = a.kc, kl = a.kl, rail = a.rail;
+    const float phaseStep = a.phaseStep;
+    const v4 one = splat(1.0f), two = splat(2.0f);
+    const v4 lane0 = _mm_castsi128_ps(_mm_setr_epi32(-1, 0, 0, 0));
+
+    v4 V[6], inc[6];
+    for (int k = 0; k < 6; ++k) {
+        V[k] = ld(a.current + 4 * k);
+        inc[k] = ld(a.increments + 4 * k);
+    }
+    v4 aS1 = ld(ch.aS1), aS2 = ld(ch.aS2), bS1 = ld(ch.bS1);
+    v4 y = ld(ch.y), d = ld(ch.d), e = ld(ch.e), o = ld(ch.out), recip = ld(ch.recip);
+    v4 recipNext = ld(ch.recipNext);
+    v4 X = ld(ch.x);
+    v4 tones = _mm_setr_ps(ch.tone1, ch.tone2, 0.0f, 0.0f);
+    // (e0, e1, e2, boost feedback gain); each stage's target is its factor times its source, the
+    // feedback lane targets itself.
+    v4 ladderFb = ld(ch.ladder);
+    const v4 ladderK = ld(a.ladderK);
+    const v4 cLadV = ld(a.cLadder);
+    float midD = ch.midD, midS = ch.midS;
+    float phase = ch.phase, vc = ch.vc, supD = ch.supD, supS = ch.supS;
+    const v4 zero = _mm_setzero_ps();
+    const v4 loLanes = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, 0, 0));
+    const v4 hiLanes = _mm_castsi128_ps(_mm_setr_epi32(0, 0, -1, -1));
+    const v4 normV = splat(kPowerNorm);
+    // The raw input enters lane 0 of network A and, one sub-step later and times V2[0], the
+    // stage-1 drive of lane 2.
+    float prevInput = ch.prevInput;
+    v4 V2first = _mm_setr_ps(1.0f, 0.0f, lane<0>(V[2]), 0.0f);
+    float midDamp = lane<2>(V[4]), midFreq = lane<1>(V[4]), midGain = lane<0>(V[4]), outGain = lane<0>(V[5]);
+
+    for (int n = 0; n < count; ++n) {
+        alignas(16) float u[4];
+        alignas(16) float sub4[4];
+        ch.os.push(in[n], u, kInputTrim);
+        for (int j = 0; j < 4; ++j) {
+            // 1. Ramps.
+            if constexpr (Ramping) {
+                for (int k = 0; k < 6; ++k)
+                    V[k] = add(V[k], inc[k]);
+                netA.setLane(2, designA2At(lane<3>(V[4]), a.kz));
+                V2first = _mm_setr_ps(1.0f, 0.0f, lane<0>(V[2]), 0.0f);
+                midDamp = lane<2>(V[4]);
+                midFreq = lane<1>(V[4]);
+                midGain = lane<0>(V[4]);
+                outGain = lane<0>(V[5]);
+            }
+
+            // 2. Network A: (input, -, stage-1 drive, stage-1 output), the drive being the input
+            // times V2[0] plus X2 of the previous sub-step.
+            const v4 xy = _mm_shuffle_ps(X, y, _MM_SHUFFLE(2, 2, 2, 2));            // X2 X2 y2 y2
+            const v4 prevAB = _mm_and_ps(_mm_shuffle_ps(xy, xy, _MM_SHUFFLE(2, 0, 0, 0)), hiLanes);
+            const v4 inputs = _mm_movelh_ps(_mm_set_ss(u[j]), _mm_set_ss(prevInput)); // u 0 u' 0
+            const v4 driveVec = add(mul(inputs, V2first), prevAB);                  // u 0 drive y2
+            prevInput = u[j];
+            const v4 gA = runNet(netA, driveVec, aS1, aS2);
+
+            // 3. Stage tables (boost, boost, stage 1, stage 2); the boost stage adds its own
+            // feedback Y0.
+            const v4 supplyRecip = _mm_shuffle_ps(recip, recip, _MM_SHUFFLE(1, 2, 2, 2));
+            const v4 y0 = _mm_and_ps(_mm_shuffle_ps(y, y, 0x00), loLanes);
+            const v4 rPre = add(add(mul(mul(gA, supplyRecip), preGain), preFrac), y0);
+            const v4 stage = lookup4(segPre, rPre, preLo, preHi);
+
+            // 4. Smoothed stage outputs: boost x feedback gain, boost x e2, stage 1 x e2, stage 2 x e1.
+            const v4 scale = _mm_shuffle_ps(ladderFb, ladderFb, _MM_SHUFFLE(1, 2, 2, 3));
+            y = add(y, mul(cY, sub(mul(stage, scale), y)));
+
+            // 5. Network X: (tone branch 1, tone branch 2, boost output, stage-2 output).
+            const v4 xin = _mm_shuffle_ps(tones, y, _MM_SHUFFLE(3, 1, 1, 0));
+            const v4 xc = _mm_movehl_ps(cXfixed, V[3]); // (V3[2], V3[3], fixed, fixed)
+            d = add(d, mul(xc, sub(xin, d)));
+            X = add(mul(V[0], d), mul(V[1], xin));
+            const v4 toneOut = add(X, _mm_shuffle_ps(X, X, _MM_SHUFFLE(1, 1, 1, 1))); // lane 0
+
+            // 6. Network B: (splitter P, splitter N, tone stack, -).
+            const v4 bin = _mm_shuffle_ps(o, _mm_move_ss(zero, toneOut), _MM_SHUFFLE(1, 0, 1, 0));
+            const v4 gB = runNet1(netB, bin, bS1);
+
+            // 7. Presence and tone high-passes on (tone stack, -, stage-2 load, stage-2 load).
+            const v4 ein = _mm_shuffle_ps(gB, X, _MM_SHUFFLE(3, 3, 3, 2));
+            const v4 ec = select(lane0, cPresence, V[2]);
+            const v4 h = sub(ein, e);
+            e = add(e, mul(ec, h));
+            const float splitDrive = lane<0>(ein) + lane<0>(V[3]) * lane<0>(h);
+
+            // 8. Mid filter on h3.
+            float tone2;
+            {
+                const float x = lane<3>(h);
+                const float hp = x - (midDamp * midD + midS);
+                midD += midFreq * hp;
+                midS += midFreq * midD;
+                tone2 = (hp + midS) + midGain * (x - hp - midS);
+            }
+            tones = _mm_unpacklo_ps(_mm_shuffle_ps(h, h, _MM_SHUFFLE(2, 2, 2, 2)), _mm_set_ss(tone2));
+
+            // 9. Splitter and power tubes, their outputs smoothed; the supply below is loaded by
+            // the currents of the previous sub-step (its time constants are milliseconds, and
+            // the sub-step of delay keeps it off the signal's own dependency chain).
+            const v4 rs = splat(splitDrive * lane<0>(recip));
+            const v4 grids = add(gB, splat(kPowerPlateFactor * supS));
+            const v4 rPost = add(mul(_mm_shuffle_ps(rs, grids, _MM_SHUFFLE(1, 0, 0, 0)), postGain), postAdd);
+            const v4 tube = lookup4(segPost, rPost, postLo, postHi);
+            const v4 outScale = _mm_shuffle_ps(ladderFb, normV, _MM_SHUFFLE(0, 0, 0, 0));
+            const float load = lane<2>(o) + lane<3>(o);
+            o = add(o, mul(cOut, sub(mul(tube, outScale), o)));
+
+            // 10. Output.
+            const v4 diff = sub(o, _mm_shuffle_ps(o, o, _MM_SHUFFLE(3, 3, 3, 3)));
+            sub4[j] = lane<2>(diff) * outGain;
+
+            // 11. Supply: 50 Hz full-wave ripple on the rail, charged and loaded by the current.
+            phase += phaseStep;
+            if (phase >= 1.0f)
+                phase -= 2.0f;
+            vc += kc * std::max(0.0f, rail * (1.0f - phase * phase) - vc) + kl * load;
+
+            // 12. Supply filter and ladder; the reciprocals by estimate and one Newton step, the
+            // voltages kept above 1 V so that a collapsed supply cannot divide by zero. Each
+            // ladder stage follows the previous stage's value of the last sub-step (a pole near
+            // 0.1 Hz: the sub-step of delay is far below hearing).
+            const float shp = vc - (0.68f * supD + supS);
+            supD += cSup * shp;
+            supS += cSup * supD;
+            const v4 sources = _mm_move_ss(_mm_shuffle_ps(ladderFb, ladderFb, _MM_SHUFFLE(3, 1, 0, 0)),
+                                           _mm_set_ss(supS)); // S2 e0 e1 fb
+            const v4 target = mul(ladderK, sources);
+            ladderFb = add(ladderFb, mul(cLadV, sub(target, ladderFb)));
+            const v4 ev = _mm_max_ps(ladderFb, one);
+            const v4 r0 = _mm_rcp_ps(ev);
+            recip = recipNext;
+            recipNext = mul(r0, sub(two, mul(ev, r0)));
+        }
+        out[n] = ch.os.decimate(sub4);
+    }
+
+    if constexpr (Ramping)
+        for (int k = 0; k < 6; ++k)
+            _mm_storeu_ps(a.current + 4 * k, V[k]);
+    _mm_storeu_ps(ch.aS1, aS1);
+    _mm_storeu_ps(ch.aS2, aS2);
+    _mm_storeu_ps(ch.bS1, bS1);
+    _mm_storeu_ps(ch.y, y);
+    _mm_storeu_ps(ch.d, d);
+    _mm_storeu_ps(ch.e, e);
+    _mm_storeu_ps(ch.out, o);
+    _mm_storeu_ps(ch.recip, recip);
+    _mm_storeu_ps(ch.recipNext, recipNext);
+    _mm_storeu_ps(ch.x, X);
+    _mm_storeu_ps(ch.ladder, ladderFb);
+    ch.prevInput = prevInput;
+    ch.tone1 = lane<0>(tones);
+    ch.tone2 = lane<1>(tones);
+    ch.midD = midD;
+    ch.midS = midS;
+    ch.phase = phase;
+    ch.vc = vc;
+    ch.supD = supD;
+    ch.supS = supS;
+}
+
+} // namespace sse
+
 void runOne(const RunArgs& a, Channel& c, const float* in, float* out, int count, bool ramping) noexcept
 {
     if (ramping)
-        runKernel<4, true>(a, c, c, in, in, out, out, count);
+        sse::runBaseline<true>(a, c, in, out, count);
     else
-        runKernel<4, false>(a, c, c, in, in, out, out, count);
+        sse::runBaseline<false>(a, c, in, out, count);
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
