@@ -806,6 +806,9 @@ HK_INLINE void runKernel(const RunArgs& a, Channel& c0, Channel& c1, const float
             c1.os.push(in1[n], u1, kInputTrim);
         V U = load2<V>(u0, u1);
         V subs = zero; // the sub-step outputs, oldest in lane 0 once all four are in
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC unroll 4
+#endif
         for (int j = 0; j < 4; ++j) {
             // 1. Ramps.
             if constexpr (Ramping) {
