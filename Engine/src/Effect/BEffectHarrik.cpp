@@ -103,6 +103,16 @@ double risingIndexOf(const double* p, double value) noexcept
     return 255.0;
 }
 
+// Lane A2: the stage-1 grid network around the pre-volume pot.
+BEffectHarrik::NetLane designA2At(float pot, double kz) noexcept
+{
+    const double P = pot, P2 = pot * static_cast<double>(pot);
+    const double d[3] = {1.47e6, 690.9 + 530.0 * P - 1000.0 * P2, 0.2209 * P - 0.2209 * P2};
+    const double n[3] = {1e6 * P, 1220.9 * P - 1000.0 * P2, 0.2209 * P - 0.2209 * P2};
+    const double q[3] = {-1.47e12 * P + 1e12 * P2, -6.909e8 * P + 6.909e8 * P2, 0.0};
+    return lane2(n, d, q, kz, 39810.7, 17.4);
+}
+
 } // namespace
 
 void BEffectHarrik::NetVec::setLane(int k, const NetLane& l) noexcept
@@ -240,11 +250,7 @@ void BEffectHarrik::SetSampleRate(float rate) noexcept
 
 BEffectHarrik::NetLane BEffectHarrik::designA2(float pot) const noexcept
 {
-    const double P = pot, P2 = pot * static_cast<double>(pot);
-    const double d[3] = {1.47e6, 690.9 + 530.0 * P - 1000.0 * P2, 0.2209 * P - 0.2209 * P2};
-    const double n[3] = {1e6 * P, 1220.9 * P - 1000.0 * P2, 0.2209 * P - 0.2209 * P2};
-    const double q[3] = {-1.47e12 * P + 1e12 * P2, -6.909e8 * P + 6.909e8 * P2, 0.0};
-    return lane2(n, d, q, m_kz, 39810.7, 17.4);
+    return designA2At(pot, m_kz);
 }
 
 void BEffectHarrik::setParamResponse(float r) noexcept
@@ -456,33 +462,487 @@ void BEffectHarrik::ProcessInt(BProcessData& data, int offset, int count) noexce
             if (const float* in = srcBuf[c])
                 for (int f = 0; f < count; ++f)
                     mono[f] += in[offset + f] * scale;
-        processChannel(m_ch[0], m_tb, mono, mono, count);
+        processChannel(m_ch[0], nullptr, m_tb, mono, nullptr, count);
         for (int c = 1; c < outChannels; ++c)
             std::memcpy(data.ScratchChannel(c) + offset, mono, sizeof(float) * static_cast<std::size_t>(count));
         m_recomputeA2 = false;
         return;
     }
-    for (int c = 0; c < outChannels; ++c) {
+    const auto prepare = [&](int c) noexcept {
         float* out = data.ScratchChannel(c) + offset;
         const float* in = c < inChannels ? srcBuf[c] : nullptr;
         if (in != nullptr)
             std::memcpy(out, in + offset, sizeof(float) * static_cast<std::size_t>(count));
         else
             std::memset(out, 0, sizeof(float) * static_cast<std::size_t>(count));
-        if (c + 1 < outChannels) {
-            // Every channel but the last on a private copy, so that all see the same ramp.
+        return out;
+    };
+    // Channels in pairs where the processor has the wide vectors, each pair in one pass; the rest
+    // one by one.
+    const int step = PairsInOnePass() ? 2 : 1;
+    for (int c = 0; c < outChannels;) {
+        const int n = std::min(step, outChannels - c);
+        float* out0 = prepare(c);
+        float* out1 = n == 2 ? prepare(c + 1) : nullptr;
+        Channel* second = n == 2 ? &m_ch[c + 1] : nullptr;
+        if (c + n < outChannels) {
+            // Every group but the last on a private copy, so that all see the same ramp.
             Toolbox copy = m_tb;
             const NetVec a = m_netA;
-            processChannel(m_ch[c], copy, out, out, count);
+            processChannel(m_ch[c], second, copy, out0, out1, count);
             m_netA = a;
         } else {
-            processChannel(m_ch[c], m_tb, out, out, count);
+            processChannel(m_ch[c], second, m_tb, out0, out1, count);
         }
+        c += n;
     }
     m_recomputeA2 = false;
 }
 
 namespace {
+
+// The eight-lane helpers are inlined into the AVX2 functions only; no eight-lane value crosses a
+// call in the baseline code, so the ABI note does not apply.
+#if defined(__GNUC__)
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+
+using OV::DSP::AmpTables::Segment;
+using Channel = BEffectHarrik::Channel;
+using NetVec = BEffectHarrik::NetVec;
+
+// What one pass of the sub-step loop reads from the model.
+struct RunArgs {
+    const Segment* segPre[4];
+    const Segment* segPost[4];
+    float preGain[4], preFrac[4], preLo[4], preHi[4];
+    float postLo[4], postHi[4], postGain[4], postAdd[4];
+    float cY[4], cXfixed[4], cOut[4], ladderK[4], cLadder[4];
+    float cPresence, cSup, kc, kl, rail, phaseStep;
+    double kz;
+    NetVec* netA;
+    const NetVec* netB;
+    float* current;
+    const float* increments;
+};
+
+// The loop is written once over GCC vectors of one channel (four lanes) or two channels (eight:
+// each channel a 128-bit half, every shuffle within its half), so that one pass carries two
+// channels' circuits side by side where 256-bit vectors exist. Each lane does the same IEEE
+// operations in the same order in either width.
+template <int W>
+struct Vec {
+    typedef float v __attribute__((vector_size(4 * W)));
+    typedef std::int32_t vi __attribute__((vector_size(4 * W)));
+};
+typedef float f4 __attribute__((vector_size(16)));
+typedef double d2 __attribute__((vector_size(16)));
+
+#define HK_INLINE inline __attribute__((always_inline))
+
+template <class V>
+constexpr int widthOf = static_cast<int>(sizeof(V) / sizeof(float));
+
+template <class V>
+HK_INLINE V load2(const float* a, const float* b) noexcept
+{
+    f4 x;
+    std::memcpy(&x, a, sizeof x);
+    if constexpr (widthOf<V> == 4) {
+        return x;
+    } else {
+        f4 y;
+        std::memcpy(&y, b, sizeof y);
+        return __builtin_shufflevector(x, y, 0, 1, 2, 3, 4, 5, 6, 7);
+    }
+}
+
+template <class V>
+HK_INLINE V bcast(const float* a) noexcept
+{
+    return load2<V>(a, a);
+}
+
+template <class V>
+HK_INLINE void store2(float* a, float* b, const V& x) noexcept
+{
+    if constexpr (widthOf<V> == 4) {
+        std::memcpy(a, &x, sizeof x);
+    } else {
+        const f4 lo = __builtin_shufflevector(x, x, 0, 1, 2, 3);
+        const f4 hi = __builtin_shufflevector(x, x, 4, 5, 6, 7);
+        std::memcpy(a, &lo, sizeof lo);
+        std::memcpy(b, &hi, sizeof hi);
+    }
+}
+
+template <class V>
+HK_INLINE V splat(float x) noexcept
+{
+    V r;
+    for (int i = 0; i < widthOf<V>; ++i)
+        r[i] = x;
+    return r;
+}
+
+// One value per channel in every lane of its half.
+template <class V>
+HK_INLINE V perChannel(float a, float b) noexcept
+{
+    V r;
+    for (int i = 0; i < widthOf<V>; ++i)
+        r[i] = i < 4 ? a : b;
+    return r;
+}
+
+template <class V>
+HK_INLINE V lanes(float a, float b, float c, float d) noexcept
+{
+    const float t[4] = {a, b, c, d};
+    return bcast<V>(t);
+}
+
+template <class V>
+HK_INLINE typename Vec<widthOf<V>>::vi mask(int a, int b, int c, int d) noexcept
+{
+    using VI = typename Vec<widthOf<V>>::vi;
+    VI r;
+    const int t[4] = {a, b, c, d};
+    for (int i = 0; i < widthOf<V>; ++i)
+        r[i] = t[i & 3];
+    return r;
+}
+
+// Lane k of the result is lane ik of a (0..3) or of b (4..7), within each half.
+template <int i0, int i1, int i2, int i3, class V>
+HK_INLINE V shuf(const V& a, const V& b) noexcept
+{
+    if constexpr (widthOf<V> == 4) {
+        return __builtin_shufflevector(a, b, i0, i1, i2, i3);
+    } else {
+        constexpr auto m = [](int i, int h) { return i < 4 ? 4 * h + i : 8 + 4 * h + (i - 4); };
+        return __builtin_shufflevector(a, b, m(i0, 0), m(i1, 0), m(i2, 0), m(i3, 0), m(i0, 1), m(i1, 1),
+                                       m(i2, 1), m(i3, 1));
+    }
+}
+
+template <int k, class V>
+HK_INLINE V bcastLane(const V& a) noexcept
+{
+    return shuf<k, k, k, k>(a, a);
+}
+
+template <class V, class M>
+HK_INLINE V select(const M& m, const V& a, const V& b) noexcept
+{
+    using VI = typename Vec<widthOf<V>>::vi;
+    return (V)(((VI)a & m) | (~m & (VI)b));
+}
+
+template <class V, class M>
+HK_INLINE V keep(const M& m, const V& a) noexcept
+{
+    using VI = typename Vec<widthOf<V>>::vi;
+    return (V)((VI)a & m);
+}
+
+// The processor's max and min: the first operand where the comparison holds, else the second.
+// GCC turns the conditional into the processor's min and max instructions, which have exactly
+// these semantics.
+template <class V>
+HK_INLINE V vmax(const V& a, const V& b) noexcept
+{
+#if defined(__clang__)
+    return select(a > b, a, b);
+#else
+    return a > b ? a : b;
+#endif
+}
+template <class V>
+HK_INLINE V vmin(const V& a, const V& b) noexcept
+{
+#if defined(__clang__)
+    return select(a < b, a, b);
+#else
+    return a < b ? a : b;
+#endif
+}
+
+// 1/x by the processor's estimate and one Newton step.
+template <class V>
+HK_INLINE V recipOf(const V& x, const V& two) noexcept
+{
+    V r0;
+    if constexpr (widthOf<V> == 4) {
+        r0 = (V)_mm_rcp_ps((__m128)x);
+    } else {
+        const f4 lo = (f4)_mm_rcp_ps((__m128)(f4)__builtin_shufflevector(x, x, 0, 1, 2, 3));
+        const f4 hi = (f4)_mm_rcp_ps((__m128)(f4)__builtin_shufflevector(x, x, 4, 5, 6, 7));
+        r0 = __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7);
+    }
+    return r0 * (two - x * r0);
+}
+
+// The lookup rule on four lanes, each with its own table (both channels read the same four).
+template <class V>
+HK_INLINE V lookup(const Segment* const* seg, const V& r, const V& lo, const V& hi) noexcept
+{
+    using VI = typename Vec<widthOf<V>>::vi;
+    const V c = vmin(vmax(r, lo), hi);
+    const VI i = __builtin_convertvector(c - lo, VI);
+    const V f = r - (__builtin_convertvector(i, V) + lo);
+    const VI idx = i;
+    // One 8-byte load of (value, slope) per lane.
+    const auto pairs = [&](int k) noexcept {
+        double p0, p1;
+        std::memcpy(&p0, seg[0] + idx[k], sizeof(double));
+        std::memcpy(&p1, seg[1] + idx[k + 1], sizeof(double));
+        return (f4)(d2{p0, p1});
+    };
+    const auto pairs23 = [&](int k) noexcept {
+        double p2, p3;
+        std::memcpy(&p2, seg[2] + idx[k + 2], sizeof(double));
+        std::memcpy(&p3, seg[3] + idx[k + 3], sizeof(double));
+        return (f4)(d2{p2, p3});
+    };
+    const f4 a01 = pairs(0), a23 = pairs23(0);
+    const f4 value0 = __builtin_shufflevector(a01, a23, 0, 2, 4, 6);
+    const f4 slope0 = __builtin_shufflevector(a01, a23, 1, 3, 5, 7);
+    if constexpr (widthOf<V> == 4) {
+        return value0 + slope0 * f;
+    } else {
+        const f4 b01 = pairs(4), b23 = pairs23(4);
+        const f4 value1 = __builtin_shufflevector(b01, b23, 0, 2, 4, 6);
+        const f4 slope1 = __builtin_shufflevector(b01, b23, 1, 3, 5, 7);
+        const V v = __builtin_shufflevector(value0, value1, 0, 1, 2, 3, 4, 5, 6, 7);
+        const V sl = __builtin_shufflevector(slope0, slope1, 0, 1, 2, 3, 4, 5, 6, 7);
+        return v + sl * f;
+    }
+}
+
+// One network's coefficients in registers.
+template <class V>
+struct NetV {
+    V n0, n1, n2, d1, d2, q1, q2, invW, WV, cg, alpha, beta, gamma;
+    HK_INLINE explicit NetV(const NetVec& c) noexcept
+        : n0(bcast<V>(c.n0)), n1(bcast<V>(c.n1)), n2(bcast<V>(c.n2)), d1(bcast<V>(c.d1)), d2(bcast<V>(c.d2)),
+          q1(bcast<V>(c.q1)), q2(bcast<V>(c.q2)), invW(bcast<V>(c.invW)), WV(bcast<V>(c.WV)), cg(bcast<V>(c.cg)),
+          alpha(bcast<V>(c.alpha)), beta(bcast<V>(c.beta)), gamma(bcast<V>(c.gamma))
+    {
+    }
+};
+
+// Four network lanes at once; grid conduction by branch-free masks: out = y / W, plus, while the
+// grid conducts, the straight line that takes it to (Rg y - Z V) / (W Rg - Z).
+template <class V, bool Second>
+HK_INLINE V runNet(const NetV<V>& c, const V& x, V& s1, V& s2) noexcept
+{
+    const V y = c.n0 * x + s1;
+    const auto conducts = y > c.WV;
+    const V out = y * c.invW + keep(conducts, y * c.alpha + c.beta);
+    const V i = keep(conducts, y * c.cg + c.gamma);
+    if constexpr (Second) {
+        s1 = (c.n1 * x - c.d1 * out) + (c.q1 * i + s2);
+        s2 = (c.n2 * x - c.d2 * out) + c.q2 * i;
+    } else {
+        s1 = (c.n1 * x - c.d1 * out) + c.q1 * i;
+    }
+    return out;
+}
+
+template <int W, bool Ramping>
+HK_INLINE void runKernel(const RunArgs& a, Channel& c0, Channel& c1, const float* in0, const float* in1, float* out0,
+                         float* out1, int count) noexcept
+{
+    using V = typename Vec<W>::v;
+    constexpr bool kPair = W == 8;
+    const V preGain = bcast<V>(a.preGain), preFrac = bcast<V>(a.preFrac), preLo = bcast<V>(a.preLo),
+            preHi = bcast<V>(a.preHi);
+    const V postLo = bcast<V>(a.postLo), postHi = bcast<V>(a.postHi), postGain = bcast<V>(a.postGain),
+            postAdd = bcast<V>(a.postAdd);
+    const V cY = bcast<V>(a.cY), cXfixed = bcast<V>(a.cXfixed), cOut = bcast<V>(a.cOut);
+    const V cPresence = lanes<V>(a.cPresence, 0.0f, 0.0f, 0.0f);
+    const V cSup = splat<V>(a.cSup), kc = splat<V>(a.kc), kl = splat<V>(a.kl), rail = splat<V>(a.rail);
+    const V phaseStep = splat<V>(a.phaseStep);
+    const V zero = splat<V>(0.0f), one = splat<V>(1.0f), two = splat<V>(2.0f);
+    const V supDamp = splat<V>(0.68f), plate = splat<V>(kPowerPlateFactor), normV = splat<V>(kPowerNorm);
+    const auto lane0 = mask<V>(-1, 0, 0, 0);
+    const auto lanes02 = mask<V>(-1, 0, -1, 0);
+    const auto loLanes = mask<V>(-1, -1, 0, 0);
+    const auto hiLanes = mask<V>(0, 0, -1, -1);
+    const V ladderK = bcast<V>(a.ladderK), cLadV = bcast<V>(a.cLadder);
+    NetVec& netA = *a.netA;
+    NetV<V> nA(netA);
+    const NetV<V> nB(*a.netB);
+
+    V Vc[6], inc[6];
+    for (int k = 0; k < 6; ++k) {
+        Vc[k] = bcast<V>(a.current + 4 * k);
+        inc[k] = bcast<V>(a.increments + 4 * k);
+    }
+    V aS1 = load2<V>(c0.aS1, c1.aS1), aS2 = load2<V>(c0.aS2, c1.aS2), bS1 = load2<V>(c0.bS1, c1.bS1);
+    V y = load2<V>(c0.y, c1.y), d = load2<V>(c0.d, c1.d), e = load2<V>(c0.e, c1.e), o = load2<V>(c0.out, c1.out);
+    V recip = load2<V>(c0.recip, c1.recip), recipNext = load2<V>(c0.recipNext, c1.recipNext);
+    V X = load2<V>(c0.x, c1.x);
+    V tones = shuf<0, 4, 0, 4>(perChannel<V>(c0.tone1, c1.tone1), perChannel<V>(c0.tone2, c1.tone2));
+    // (e0, e1, e2, boost feedback gain); each stage's target is its factor times its source, the
+    // feedback lane targets itself.
+    V ladderFb = load2<V>(c0.ladder, c1.ladder);
+    V midD = perChannel<V>(c0.midD, c1.midD), midS = perChannel<V>(c0.midS, c1.midS);
+    V phase = perChannel<V>(c0.phase, c1.phase), vc = perChannel<V>(c0.vc, c1.vc);
+    V supD = perChannel<V>(c0.supD, c1.supD), supS = perChannel<V>(c0.supS, c1.supS);
+    // The raw input enters lane 0 of network A and, one sub-step later and times V2[0], the
+    // stage-1 drive of lane 2.
+    V prevInput = perChannel<V>(c0.prevInput, c1.prevInput);
+    V V2first = lanes<V>(1.0f, 0.0f, Vc[2][0], 0.0f);
+    V midDamp = splat<V>(Vc[4][2]), midFreq = splat<V>(Vc[4][1]), midGain = splat<V>(Vc[4][0]);
+    V outGain = splat<V>(Vc[5][0]);
+
+    for (int n = 0; n < count; ++n) {
+        alignas(16) float u0[4], u1[4];
+        alignas(16) float sub0[4], sub1[4];
+        c0.os.push(in0[n], u0, kInputTrim);
+        if constexpr (kPair)
+            c1.os.push(in1[n], u1, kInputTrim);
+        V U = load2<V>(u0, u1);
+        V subs = zero; // the sub-step outputs, oldest in lane 0 once all four are in
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC unroll 4
+#endif
+        for (int j = 0; j < 4; ++j) {
+            // 1. Ramps.
+            if constexpr (Ramping) {
+                for (int k = 0; k < 6; ++k)
+                    Vc[k] = Vc[k] + inc[k];
+                netA.setLane(2, designA2At(Vc[4][3], a.kz));
+                nA = NetV<V>(netA);
+                V2first = lanes<V>(1.0f, 0.0f, Vc[2][0], 0.0f);
+                midDamp = splat<V>(Vc[4][2]);
+                midFreq = splat<V>(Vc[4][1]);
+                midGain = splat<V>(Vc[4][0]);
+                outGain = splat<V>(Vc[5][0]);
+            }
+
+            // 2. Network A: (input, -, stage-1 drive, stage-1 output), the drive being the input
+            // times V2[0] plus X2 of the previous sub-step.
+            const V uj = bcastLane<0>(U);
+            U = shuf<1, 2, 3, 0>(U, U);
+            const V prevAB = keep(hiLanes, shuf<2, 2, 2, 6>(X, y));               // - - X2 y2
+            const V inputs = keep(lanes02, shuf<0, 0, 4, 4>(uj, prevInput));      // u 0 u' 0
+            const V driveVec = inputs * V2first + prevAB;                          // u 0 drive y2
+            prevInput = uj;
+            const V gA = runNet<V, true>(nA, driveVec, aS1, aS2);
+
+            // 3. Stage tables (boost, boost, stage 1, stage 2); the boost stage adds its own
+            // feedback Y0.
+            const V supplyRecip = shuf<2, 2, 6, 5>(recip, recip);
+            const V y0 = keep(loLanes, bcastLane<0>(y));
+            const V rPre = ((gA * supplyRecip) * preGain + preFrac) + y0;
+            const V stage = lookup(a.segPre, rPre, preLo, preHi);
+
+            // 4. Smoothed stage outputs: boost x feedback gain, boost x e2, stage 1 x e2, stage 2 x e1.
+            const V scale = shuf<3, 2, 6, 5>(ladderFb, ladderFb);
+            y = y + cY * (stage * scale - y);
+
+            // 5. Network X: (tone branch 1, tone branch 2, boost output, stage-2 output).
+            const V xin = shuf<0, 1, 5, 7>(tones, y);
+            const V xc = shuf<2, 3, 6, 7>(Vc[3], cXfixed); // (V3[2], V3[3], fixed, fixed)
+            d = d + xc * (xin - d);
+            X = Vc[0] * d + Vc[1] * xin;
+            const V toneOut = X + bcastLane<1>(X); // lane 0
+
+            // 6. Network B: (splitter P, splitter N, tone stack, -).
+            const V bin = shuf<0, 1, 4, 5>(o, keep(lane0, toneOut));
+            const V gB = runNet<V, false>(nB, bin, bS1, bS1);
+
+            // 7. Presence and tone high-passes on (tone stack, -, stage-2 load, stage-2 load).
+            const V ein = shuf<2, 3, 7, 7>(gB, X);
+            const V ec = select(lane0, cPresence, Vc[2]);
+            const V h = ein - e;
+            e = e + ec * h;
+            const V splitDrive = ein + bcastLane<0>(Vc[3]) * h; // lane 0
+
+            // 8. Mid filter on h3.
+            V tone2;
+            {
+                const V x = bcastLane<3>(h);
+                const V hp = x - (midDamp * midD + midS);
+                midD = midD + midFreq * hp;
+                midS = midS + midFreq * midD;
+                tone2 = (hp + midS) + midGain * (x - hp - midS);
+            }
+            tones = shuf<2, 4, 2, 4>(h, tone2);
+
+            // 9. Splitter and power tubes, their outputs smoothed; the supply below is loaded by
+            // the currents of the previous sub-step (its time constants are milliseconds, and
+            // the sub-step of delay keeps it off the signal's own dependency chain).
+            const V rs = bcastLane<0>(splitDrive * recip);
+            const V grids = gB + plate * supS;
+            const V rPost = shuf<0, 0, 4, 5>(rs, grids) * postGain + postAdd;
+            const V tube = lookup(a.segPost, rPost, postLo, postHi);
+            const V outScale = shuf<0, 0, 4, 4>(ladderFb, normV);
+            const V load = bcastLane<2>(o) + bcastLane<3>(o);
+            o = o + cOut * (tube * outScale - o);
+
+            // 10. Output.
+            subs = shuf<1, 2, 3, 6>(subs, (o - bcastLane<3>(o)) * outGain);
+
+            // 11. Supply: 50 Hz full-wave ripple on the rail, charged and loaded by the current.
+            phase = phase + phaseStep;
+            phase = select(phase >= one, phase - two, phase);
+            vc = vc + (kc * vmax(rail * (one - phase * phase) - vc, zero) + kl * load);
+
+            // 12. Supply filter and ladder; the reciprocals by estimate and one Newton step, the
+            // voltages kept above 1 V so that a collapsed supply cannot divide by zero. Each
+            // ladder stage follows the previous stage's value of the last sub-step (a pole near
+            // 0.1 Hz: the sub-step of delay is far below hearing).
+            const V shp = vc - (supDamp * supD + supS);
+            supD = supD + cSup * shp;
+            supS = supS + cSup * supD;
+            const V sources = shuf<4, 0, 1, 3>(ladderFb, supS); // S2 e0 e1 fb
+            const V target = ladderK * sources;
+            ladderFb = ladderFb + cLadV * (target - ladderFb);
+            recip = recipNext;
+            recipNext = recipOf(vmax(ladderFb, one), two);
+        }
+        store2(sub0, sub1, subs);
+        out0[n] = c0.os.decimate(sub0);
+        if constexpr (kPair)
+            out1[n] = c1.os.decimate(sub1);
+    }
+
+    if constexpr (Ramping)
+        for (int k = 0; k < 6; ++k)
+            store2(a.current + 4 * k, a.current + 4 * k, Vc[k]);
+    store2(c0.aS1, c1.aS1, aS1);
+    store2(c0.aS2, c1.aS2, aS2);
+    store2(c0.bS1, c1.bS1, bS1);
+    store2(c0.y, c1.y, y);
+    store2(c0.d, c1.d, d);
+    store2(c0.e, c1.e, e);
+    store2(c0.out, c1.out, o);
+    store2(c0.recip, c1.recip, recip);
+    store2(c0.recipNext, c1.recipNext, recipNext);
+    store2(c0.x, c1.x, X);
+    store2(c0.ladder, c1.ladder, ladderFb);
+    const auto back = [&](Channel& c, int h) noexcept {
+        c.prevInput = prevInput[4 * h];
+        c.tone1 = tones[4 * h];
+        c.tone2 = tones[4 * h + 1];
+        c.midD = midD[4 * h];
+        c.midS = midS[4 * h];
+        c.phase = phase[4 * h];
+        c.vc = vc[4 * h];
+        c.supD = supD[4 * h];
+        c.supS = supS[4 * h];
+    };
+    back(c0, 0);
+    if constexpr (kPair)
+        back(c1, 1);
+}
+
+// The baseline loop: one channel in SSE2, as the build's baseline processor runs it.
+namespace sse {
 
 using v4 = __m128;
 
@@ -539,53 +999,34 @@ inline v4 lookup4(const OV::DSP::AmpTables::Segment* const* seg, v4 r, v4 lo, v4
     return add(value, mul(slope, f));
 }
 
-} // namespace
-
-void BEffectHarrik::processChannel(Channel& ch, Toolbox& tb, const float* in, float* out, int count) noexcept
-{
-    if (tb.active) {
-        processChannelT<true>(ch, tb, in, out, count);
-        return;
-    }
-    // No ramp: every smoothed value stays put for the chunk, lane A2 included.
-    if (m_recomputeA2)
-        m_netA.setLane(2, designA2(tb.current[4 * V4 + 3]));
-    processChannelT<false>(ch, tb, in, out, count);
-}
 
 template <bool Ramping>
-void BEffectHarrik::processChannelT(Channel& ch, Toolbox& tb, const float* in, float* out, int count) noexcept
+void runBaseline(const RunArgs& a, Channel& ch, const float* in, float* out, int count) noexcept
 {
     using OV::DSP::AmpTables::Segment;
-    NetVec& netA = m_netA;
-    const NetVec& netB = m_netB;
-    // The segments of this object's own tables: a voice's byte copy must not read the template's.
-    const Segment* const segPre[4] = {m_boostStage.m_aSegments, m_boostStage.m_aSegments, m_stage1.m_aSegments,
-                                      m_stage2.m_aSegments};
-    const Segment* const segPost[4] = {m_splitterP.m_aSegments, m_splitterN.m_aSegments, m_powerTube.m_aSegments,
-                                       m_powerTube.m_aSegments};
-    const v4 preGain = ld(m_pre.gain), preFrac = ld(m_pre.fraction), preLo = ld(m_pre.lo), preHi = ld(m_pre.hi);
-    const v4 postLo = ld(m_post.lo), postHi = ld(m_post.hi);
+    NetVec& netA = *a.netA;
+    const NetVec& netB = *a.netB;
+    const Segment* const* segPre = a.segPre;
+    const Segment* const* segPost = a.segPost;
+    const v4 preGain = ld(a.preGain), preFrac = ld(a.preFrac), preLo = ld(a.preLo), preHi = ld(a.preHi);
+    const v4 postLo = ld(a.postLo), postHi = ld(a.postHi);
     // Splitter lanes: drive x gain / e0 + fraction; power lanes: ((grid + plate) x gain + bias) / 484
     // + fraction, folded into one multiply-add.
-    const v4 postGain = _mm_setr_ps(m_post.gain[0], m_post.gain[1], kPowerInputGain * kPowerNormInv,
-                                    kPowerInputGain * kPowerNormInv);
-    const float powerAdd = m_powerBias * kPowerNormInv;
-    const v4 postAdd = _mm_setr_ps(m_post.fraction[0], m_post.fraction[1], powerAdd + m_post.fraction[2],
-                                   powerAdd + m_post.fraction[3]);
-    const v4 cY = ld(m_cY);
-    const v4 cXfixed = _mm_setr_ps(0.0f, 0.0f, m_cX23[0], m_cX23[1]);
-    const v4 cOut = _mm_setr_ps(m_cSplitter, m_cSplitter, m_cPower, m_cPower);
-    const v4 cPresence = _mm_set_ss(m_cPresence);
-    const float cSup = m_cSupply, kc = m_kCharge, kl = m_kLoad, rail = m_rail;
-    const float phaseStep = 100.0f / m_fs4;
+    const v4 postGain = ld(a.postGain);
+    const v4 postAdd = ld(a.postAdd);
+    const v4 cY = ld(a.cY);
+    const v4 cXfixed = ld(a.cXfixed);
+    const v4 cOut = ld(a.cOut);
+    const v4 cPresence = _mm_set_ss(a.cPresence);
+    const float cSup = a.cSup, kc = a.kc, kl = a.kl, rail = a.rail;
+    const float phaseStep = a.phaseStep;
     const v4 one = splat(1.0f), two = splat(2.0f);
     const v4 lane0 = _mm_castsi128_ps(_mm_setr_epi32(-1, 0, 0, 0));
 
     v4 V[6], inc[6];
     for (int k = 0; k < 6; ++k) {
-        V[k] = ld(tb.current + 4 * k);
-        inc[k] = ld(tb.increments + 4 * k);
+        V[k] = ld(a.current + 4 * k);
+        inc[k] = ld(a.increments + 4 * k);
     }
     v4 aS1 = ld(ch.aS1), aS2 = ld(ch.aS2), bS1 = ld(ch.bS1);
     v4 y = ld(ch.y), d = ld(ch.d), e = ld(ch.e), o = ld(ch.out), recip = ld(ch.recip);
@@ -595,8 +1036,8 @@ void BEffectHarrik::processChannelT(Channel& ch, Toolbox& tb, const float* in, f
     // (e0, e1, e2, boost feedback gain); each stage's target is its factor times its source, the
     // feedback lane targets itself.
     v4 ladderFb = ld(ch.ladder);
-    const v4 ladderK = _mm_setr_ps(0.8712f, 0.85f, 0.96f, 1.0f);
-    const v4 cLadV = _mm_setr_ps(m_cLadder, m_cLadder, m_cLadder, 0.0f);
+    const v4 ladderK = ld(a.ladderK);
+    const v4 cLadV = ld(a.cLadder);
     float midD = ch.midD, midS = ch.midS;
     float phase = ch.phase, vc = ch.vc, supD = ch.supD, supS = ch.supS;
     const v4 zero = _mm_setzero_ps();
@@ -618,7 +1059,7 @@ void BEffectHarrik::processChannelT(Channel& ch, Toolbox& tb, const float* in, f
             if constexpr (Ramping) {
                 for (int k = 0; k < 6; ++k)
                     V[k] = add(V[k], inc[k]);
-                netA.setLane(2, designA2(lane<3>(V[4])));
+                netA.setLane(2, designA2At(lane<3>(V[4]), a.kz));
                 V2first = _mm_setr_ps(1.0f, 0.0f, lane<0>(V[2]), 0.0f);
                 midDamp = lane<2>(V[4]);
                 midFreq = lane<1>(V[4]);
@@ -717,7 +1158,7 @@ void BEffectHarrik::processChannelT(Channel& ch, Toolbox& tb, const float* in, f
 
     if constexpr (Ramping)
         for (int k = 0; k < 6; ++k)
-            _mm_storeu_ps(tb.current + 4 * k, V[k]);
+            _mm_storeu_ps(a.current + 4 * k, V[k]);
     _mm_storeu_ps(ch.aS1, aS1);
     _mm_storeu_ps(ch.aS2, aS2);
     _mm_storeu_ps(ch.bS1, bS1);
@@ -738,4 +1179,127 @@ void BEffectHarrik::processChannelT(Channel& ch, Toolbox& tb, const float* in, f
     ch.vc = vc;
     ch.supD = supD;
     ch.supS = supS;
+}
+
+} // namespace sse
+
+void runOne(const RunArgs& a, Channel& c, const float* in, float* out, int count, bool ramping) noexcept
+{
+    if (ramping)
+        sse::runBaseline<true>(a, c, in, out, count);
+    else
+        sse::runBaseline<false>(a, c, in, out, count);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define HK_WIDE 1
+// The wide loops also fuse multiply-adds: their rounding differs from the baseline loop's by far
+// less than hearing, and one fused step shortens the sub-step's dependency chain.
+#if defined(__clang__)
+#define HK_WIDE_TARGET __attribute__((target("avx2,fma")))
+#else
+#define HK_WIDE_TARGET __attribute__((target("avx2,fma"), optimize("fp-contract=fast")))
+#endif
+HK_WIDE_TARGET void runOneWide(const RunArgs& a, Channel& c, const float* in, float* out, int count,
+                                                bool ramping) noexcept
+{
+    if (ramping)
+        runKernel<4, true>(a, c, c, in, in, out, out, count);
+    else
+        runKernel<4, false>(a, c, c, in, in, out, out, count);
+}
+
+HK_WIDE_TARGET void runPairWide(const RunArgs& a, Channel& c0, Channel& c1, const float* in0,
+                                                 const float* in1, float* out0, float* out1, int count,
+                                                 bool ramping) noexcept
+{
+    if (ramping)
+        runKernel<8, true>(a, c0, c1, in0, in1, out0, out1, count);
+    else
+        runKernel<8, false>(a, c0, c1, in0, in1, out0, out1, count);
+}
+
+bool detectWide() noexcept
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+}
+
+// Read once at load time: the audio thread only reads it.
+const bool kWide = detectWide();
+#else
+constexpr bool kWide = false;
+#endif
+
+} // namespace
+
+bool BEffectHarrik::PairsInOnePass() noexcept
+{
+    return kWide;
+}
+
+void BEffectHarrik::processChannel(Channel& ch, Channel* second, Toolbox& tb, float* io0, float* io1,
+                                   int count) noexcept
+{
+    const bool ramping = tb.active;
+    // No ramp: every smoothed value stays put for the chunk, lane A2 included.
+    if (!ramping && m_recomputeA2)
+        m_netA.setLane(2, designA2(tb.current[4 * V4 + 3]));
+
+    RunArgs a;
+    // The segments of this object's own tables: a voice's byte copy must not read the template's.
+    const Segment* const pre[4] = {m_boostStage.m_aSegments, m_boostStage.m_aSegments, m_stage1.m_aSegments,
+                                   m_stage2.m_aSegments};
+    const Segment* const post[4] = {m_splitterP.m_aSegments, m_splitterN.m_aSegments, m_powerTube.m_aSegments,
+                                    m_powerTube.m_aSegments};
+    // Splitter lanes: drive x gain / e0 + fraction; power lanes: ((grid + plate) x gain + bias) / 484
+    // + fraction, folded into one multiply-add.
+    const float powerAdd = m_powerBias * kPowerNormInv;
+    const float postGain[4] = {m_post.gain[0], m_post.gain[1], kPowerInputGain * kPowerNormInv,
+                               kPowerInputGain * kPowerNormInv};
+    const float postAdd[4] = {m_post.fraction[0], m_post.fraction[1], powerAdd + m_post.fraction[2],
+                              powerAdd + m_post.fraction[3]};
+    const float cXfixed[4] = {0.0f, 0.0f, m_cX23[0], m_cX23[1]};
+    const float cOut[4] = {m_cSplitter, m_cSplitter, m_cPower, m_cPower};
+    const float ladderK[4] = {0.8712f, 0.85f, 0.96f, 1.0f};
+    const float cLadder[4] = {m_cLadder, m_cLadder, m_cLadder, 0.0f};
+    for (int k = 0; k < 4; ++k) {
+        a.segPre[k] = pre[k];
+        a.segPost[k] = post[k];
+        a.preGain[k] = m_pre.gain[k];
+        a.preFrac[k] = m_pre.fraction[k];
+        a.preLo[k] = m_pre.lo[k];
+        a.preHi[k] = m_pre.hi[k];
+        a.postLo[k] = m_post.lo[k];
+        a.postHi[k] = m_post.hi[k];
+        a.postGain[k] = postGain[k];
+        a.postAdd[k] = postAdd[k];
+        a.cY[k] = m_cY[k];
+        a.cXfixed[k] = cXfixed[k];
+        a.cOut[k] = cOut[k];
+        a.ladderK[k] = ladderK[k];
+        a.cLadder[k] = cLadder[k];
+    }
+    a.cPresence = m_cPresence;
+    a.cSup = m_cSupply;
+    a.kc = m_kCharge;
+    a.kl = m_kLoad;
+    a.rail = m_rail;
+    a.phaseStep = 100.0f / m_fs4;
+    a.kz = m_kz;
+    a.netA = &m_netA;
+    a.netB = &m_netB;
+    a.current = tb.current;
+    a.increments = tb.increments;
+
+#ifdef HK_WIDE
+    if (kWide) {
+        if (second != nullptr)
+            runPairWide(a, ch, *second, io0, io1, io0, io1, count, ramping);
+        else
+            runOneWide(a, ch, io0, io0, count, ramping);
+        return;
+    }
+#endif
+    runOne(a, ch, io0, io0, count, ramping);
 }

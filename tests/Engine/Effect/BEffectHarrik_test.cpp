@@ -215,6 +215,37 @@ TEST(EffectHarrik, MonoProcessesTheAverageOnce)
         EXPECT_NEAR(a.rig.dst[0][f], single.rig.dst[0][f], 1e-3f) << f;
 }
 
+TEST(EffectHarrik, StereoChannelsRenderAsEachAlone)
+{
+    // Three channels at different levels (the processor may run channels in pairs), through a
+    // steady stretch and a control ramp: each output is what a one-channel object gives for that
+    // channel's input under the same controls.
+    const std::vector<float> gains = {1.0f, 0.35f, 0.7f};
+    std::vector<std::vector<float>> together(gains.size());
+    Amp multi(static_cast<int>(gains.size()));
+    multi.set(true, 0.6f, 0.5f, 0.4f, 0.6f, 0.5f, 0.7f);
+    for (int b = 0; b < 12; ++b) {
+        if (b == 4)
+            multi.fx->SetHarrik(false, 0.2f, 0.8f, 0.9f, 0.1f, 0.3f, 0.2f, false);
+        multi.sine(220.0f, 0.3f, 1, 256, gains);
+        for (std::size_t c = 0; c < gains.size(); ++c)
+            together[c].insert(together[c].end(), multi.rig.dst[c].begin(), multi.rig.dst[c].begin() + 256);
+    }
+    for (std::size_t c = 0; c < gains.size(); ++c) {
+        Amp lone(1);
+        lone.set(true, 0.6f, 0.5f, 0.4f, 0.6f, 0.5f, 0.7f);
+        std::vector<float> alone;
+        for (int b = 0; b < 12; ++b) {
+            if (b == 4)
+                lone.fx->SetHarrik(false, 0.2f, 0.8f, 0.9f, 0.1f, 0.3f, 0.2f, false);
+            const std::vector<float> out = lone.sine(220.0f, 0.3f, 1, 256, {gains[c]});
+            alone.insert(alone.end(), out.begin(), out.end());
+        }
+        EXPECT_GT(rms(alone, 1024), 1e-3f) << c;
+        EXPECT_EQ(together[c], alone) << c;
+    }
+}
+
 TEST(EffectHarrik, ReportsSignalForItsTail)
 {
     Amp a(1);

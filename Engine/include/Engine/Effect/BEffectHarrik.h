@@ -121,9 +121,10 @@ private:
     float onePole(float hz) const noexcept;
     NetLane designA2(float pot) const noexcept;
     void ProcessInt(BProcessData& data, int offset, int count) noexcept;
-    void processChannel(Channel& ch, Toolbox& tb, const float* in, float* out, int count) noexcept;
-    template <bool Ramping>
-    void processChannelT(Channel& ch, Toolbox& tb, const float* in, float* out, int count) noexcept;
+    // Runs one channel, or two side by side when `second` is given, in place on io0 (and io1).
+    void processChannel(Channel& ch, Channel* second, Toolbox& tb, float* io0, float* io1, int count) noexcept;
+    // Whether this processor runs two channels in one pass.
+    static bool PairsInOnePass() noexcept;
 
     OV::DSP::HARRIK::WaveShapingTables::BoostStage m_boostStage;
     OV::DSP::HARRIK::WaveShapingTables::Stage1 m_stage1;
