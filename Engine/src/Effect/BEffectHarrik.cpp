@@ -1,20 +1,726 @@
 #include "Engine/Effect/BEffectHarrik.h"
 
-#include "Effect/BEffectSettingsCopy.h"
+#include "Engine/Voice/BProcessData.h"
 
-void BEffectHarrik::SetHarrik(bool voicing, float preAmp, float master, float bass, float mid,
-                              float treble, float presence, bool mono) noexcept {
-    m_values.voicing = voicing;
-    m_values.preAmp = preAmp;
-    m_values.master = master;
-    m_values.bass = bass;
-    m_values.mid = mid;
-    m_values.treble = treble;
-    m_values.presence = presence;
-    m_values.mono = mono;
+#include "dsp/ExpTable.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <typeinfo>
+
+#include <emmintrin.h>
+
+namespace {
+
+using OV::AB::ExpTable;
+
+// Output scale and the power stage's current normalisation.
+constexpr float kOutputScale = 0.000959533209f;
+constexpr float kPowerNorm = 484.0f;
+constexpr float kPowerNormInv = 0.00206611562f;
+constexpr float kBoostOffGain = 1.5848932f; // +4 dB
+constexpr float kBoostInputTrim = 1.25892544f; // +2 dB
+constexpr float kStage2InputTrim = 1.58489394f; // +4 dB
+constexpr float kPowerInputGain = 2358.46777f;  // the power tube's input gain x 0.89
+constexpr float kPowerPlateFactor = 0.11123595f;
+constexpr float kInputTrim = 1.0f;
+
+// The rest state of the supply and the power stage.
+constexpr float kRestPhase = 0.716045f;
+constexpr float kRestReservoir = 395.695f;
+constexpr float kRestLadder[3] = {343.356f, 291.852f, 280.178f};
+constexpr float kRestSupplyFilter = 394.164f;
+constexpr float kRestCurrent[2] = {28.5372f, 28.6795f};
+
+float dB(float x) noexcept { return ExpTable::lookup(static_cast<double>(x) * 9.96578407 + 1200.0); }
+float noteHz(float n) noexcept { return ExpTable::lookup(5.0 * static_cast<double>(n) + 1381.88159); }
+
+// Vector indices into the toolbox (4 lanes each).
+enum { V0 = 0, V1 = 1, V2 = 2, V3 = 3, V4 = 4, V5 = 5 };
+
+// The bilinear transform of p(s) = p0 + p1 s + p2 s^2 with the constant kz.
+void bilinear2(const double p[3], double kz, double out[3]) noexcept
+{
+    const double k2 = kz * kz;
+    out[0] = p[2] * k2 + p[1] * kz + p[0];
+    out[1] = 2.0 * p[0] - 2.0 * p[2] * k2;
+    out[2] = p[2] * k2 - p[1] * kz + p[0];
 }
 
-void BEffectHarrik::CopyCoefficients(BSoundObj* from) {
-    if (const BEffectHarrik* other = fxsettings::CopyBase(*this, from))
-        m_values = other->m_values;
+void bilinear1(const double p[2], double kz, double out[3]) noexcept
+{
+    out[0] = p[1] * kz + p[0];
+    out[1] = p[0] - p[1] * kz;
+    out[2] = 0.0;
+}
+
+BEffectHarrik::NetLane makeLane(const double nz[3], const double dz[3], const double qz[3], double rg,
+                                double v) noexcept
+{
+    BEffectHarrik::NetLane l;
+    for (int i = 0; i < 3; ++i) {
+        l.n[i] = static_cast<float>(nz[i]);
+        l.d[i] = static_cast<float>(dz[i]);
+        l.q[i] = static_cast<float>(qz[i]);
+    }
+    const double w = dz[0];
+    const double z = qz[0];
+    l.invW = static_cast<float>(1.0 / w);
+    l.WV = static_cast<float>(w * v);
+    l.cg = static_cast<float>(1.0 / (w * rg - z));
+    l.Rg = static_cast<float>(rg);
+    l.ZV = static_cast<float>(z * v);
+    return l;
+}
+
+BEffectHarrik::NetLane lane2(const double n[3], const double d[3], const double q[3], double kz, double rg,
+                             double v) noexcept
+{
+    double nz[3], dz[3], qz[3];
+    bilinear2(n, kz, nz);
+    bilinear2(d, kz, dz);
+    bilinear2(q, kz, qz);
+    return makeLane(nz, dz, qz, rg, v);
+}
+
+BEffectHarrik::NetLane lane1(const double n[2], const double d[2], const double q[2], double kz, double rg,
+                             double v) noexcept
+{
+    double nz[3], dz[3], qz[3];
+    bilinear1(n, kz, nz);
+    bilinear1(d, kz, dz);
+    bilinear1(q, kz, qz);
+    return makeLane(nz, dz, qz, rg, v);
+}
+
+// The index position on a rising curve where it reads `value` (piecewise-linear, inside 0..255).
+double risingIndexOf(const double* p, double value) noexcept
+{
+    for (int i = 0; i < 255; ++i)
+        if (p[i + 1] >= value)
+            return i + (value - p[i]) / std::max(1e-12, p[i + 1] - p[i]);
+    return 255.0;
+}
+
+} // namespace
+
+void BEffectHarrik::NetVec::setLane(int k, const NetLane& l) noexcept
+{
+    n0[k] = l.n[0];
+    n1[k] = l.n[1];
+    n2[k] = l.n[2];
+    d1[k] = l.d[1];
+    d2[k] = l.d[2];
+    q1[k] = l.q[1];
+    q2[k] = l.q[2];
+    invW[k] = l.invW;
+    WV[k] = l.WV;
+    cg[k] = l.cg;
+    Rg[k] = l.Rg;
+    ZV[k] = l.ZV;
+}
+
+BEffectHarrik::BEffectHarrik() noexcept
+{
+    m_mono = true;
+}
+
+float BEffectHarrik::onePole(float hz) const noexcept
+{
+    return std::min(1.0f, 6.283f * hz / m_fs4);
+}
+
+void BEffectHarrik::Initialize(float rate)
+{
+    BEffectBase::Initialize(rate);
+    m_tb = Toolbox{};
+
+    using OV::DSP::AmpTables::StageTable;
+    m_boostStage.setupTable(true, 0.649f, 48.9778824f, 0.027f, false);
+    m_stage1.setupTable(true, 0.277f, 11.0917482f, 0.0f, true);
+    m_stage2.setupTable(true, 0.864f, 63.0957336f, 0.0f, true);
+    m_splitterP.setupTable(true, 0.655f, 32.3593674f, 0.0f, true);
+    m_splitterN.setupTable(true, 0.423f, 26.6072502f, 0.0f, true);
+    m_powerTube.setupFixed(257, -0.23199463f, 2649.9639f);
+
+    m_pre.setLane(0, m_boostStage, kBoostInputTrim);
+    m_pre.setLane(1, m_boostStage, kBoostInputTrim);
+    m_pre.setLane(2, m_stage1);
+    m_pre.setLane(3, m_stage2, kStage2InputTrim);
+    m_post.setLane(0, m_splitterP);
+    m_post.setLane(1, m_splitterN);
+    m_post.setLane(2, m_powerTube);
+    m_post.setLane(3, m_powerTube);
+    m_post.gain[2] = m_post.gain[3] = kPowerInputGain;
+
+    // The power pair idles at the rest current of the reset state: the bias puts the rest supply
+    // (no grid signal, S2 at its rest value) where the power curve reads that current.
+    const double restIndex = risingIndexOf(m_powerTube.getUnprocessedTable(), kRestCurrent[0] * kPowerNormInv);
+    const double restR = restIndex - m_powerTube.m_iIndexOffset - m_powerTube.m_fIndexFraction;
+    m_powerBias = static_cast<float>(restR * kPowerNorm - kPowerPlateFactor * kRestSupplyFilter * kPowerInputGain);
+
+    const float fb = m_boostStage.m_fFeedbackGain;
+    for (Channel& ch : m_ch)
+        ch.ladder[3] = fb;
+
+    setTarget(V0, 3, 0.18427375f);
+    setTarget(V1, 3, 0.446683586f);
+    m_boost = false;
+    setTarget(V2, 0, 1.0f);
+    setTarget(V0, 2, 0.0f);
+    setTarget(V1, 2, 0.0f);
+    setTarget(V5, 0, kOutputScale * 1.58489323f);
+    setTarget(V4, 3, 0.1515f);
+    m_preVolume = 0.5f;
+    m_bass = m_mid = m_treble = m_master = m_presence = 0.5f;
+    m_rail = 413.0f;
+    setParamResponse(0.5f);
+    SetSampleRate(rate);
+    setParamResponse(0.0f);
+    m_tb.jumpToTargets();
+    sampleRate = rate;
+    Reset();
+}
+
+void BEffectHarrik::UpdateSampleRate(float rate)
+{
+    sampleRate = rate;
+    SetSampleRate(rate);
+}
+
+void BEffectHarrik::SetSampleRate(float rate) noexcept
+{
+    const float fs = rate > 0.0f ? rate : 44100.0f;
+    m_fs4 = 4.0f * fs;
+    m_kz = 2.0f * m_fs4;
+    m_tb.setRampTime(0.02f, m_fs4, 4 * kControlStepFrames);
+
+    m_cY[0] = onePole(noteHz(41.0f));
+    m_cY[1] = onePole(noteHz(145.0f));
+    m_cY[2] = onePole(noteHz(123.0f));
+    m_cY[3] = onePole(noteHz(130.0f));
+    m_cX23[0] = onePole(noteHz(110.0f));
+    m_cX23[1] = onePole(noteHz(40.8f));
+    m_cPresence = onePole(noteHz(73.0f));
+    m_cPower = onePole(noteHz(128.0f));
+    m_cSplitter = onePole(noteHz(129.0f));
+
+    const double kz = m_kz;
+    m_netA = NetVec{};
+    m_netB = NetVec{};
+    {
+        const double n[3] = {1.0, 0.0, 0.0}, d[3] = {1.0, 6.82176e-06, 0.0}, q[3] = {-68000.0, 0.0, 0.0};
+        m_netA.setLane(0, lane2(n, d, q, kz, 2818.38, 2.5));
+    }
+    {
+        const double n[3] = {0.0, 0.01034, 2.284106e-06}, d[3] = {1.0, 0.0209009, 2.284106e-06};
+        const double q[3] = {-470000.0, -4963.623, 0.0};
+        m_netA.setLane(3, lane2(n, d, q, kz, 1584.89, 1.0));
+    }
+    m_netA.setLane(2, designA2(Current(V4, 3)));
+    {
+        const double n[2] = {0.0, 0.022 * 0.794328213}, d[2] = {1.0, 0.022}, q[2] = {-2e6, -22000.0};
+        const NetLane power = lane1(n, d, q, kz, 37583.7, 24.0);
+        m_netB.setLane(0, power);
+        m_netB.setLane(1, power);
+    }
+    {
+        const double n[2] = {0.0, 0.022}, d[2] = {1.0, 0.022}, q[2] = {-5e5, 0.0};
+        m_netB.setLane(2, lane1(n, d, q, kz, 112202.0, 0.0));
+    }
+
+    setEQFilters();
+    setPresenceFilters();
+    setParamResponse((m_response + 24.0f) / 48.0f);
+    setParamPreVolume(m_preVolume);
+    m_recomputeA2 = true;
+}
+
+BEffectHarrik::NetLane BEffectHarrik::designA2(float pot) const noexcept
+{
+    const double P = pot, P2 = pot * static_cast<double>(pot);
+    const double d[3] = {1.47e6, 690.9 + 530.0 * P - 1000.0 * P2, 0.2209 * P - 0.2209 * P2};
+    const double n[3] = {1e6 * P, 1220.9 * P - 1000.0 * P2, 0.2209 * P - 0.2209 * P2};
+    const double q[3] = {-1.47e12 * P + 1e12 * P2, -6.909e8 * P + 6.909e8 * P2, 0.0};
+    return lane2(n, d, q, m_kz, 39810.7, 17.4);
+}
+
+void BEffectHarrik::setParamResponse(float r) noexcept
+{
+    const float b = 48.0f * r - 24.0f;
+    m_response = b;
+    m_cSupply = onePole(noteHz(b));
+    m_cLadder = onePole(noteHz(b - 56.0f));
+    m_kCharge = 1000.0f * dB(0.5f * b - 13.0f) / m_fs4;
+    m_kLoad = -1000.0f * dB(0.5f * b - 40.0f) / m_fs4;
+}
+
+void BEffectHarrik::setParamPreVolume(float p) noexcept
+{
+    m_preVolume = p;
+    if (m_boost) {
+        const float x = 0.9f * p + 0.1f;
+        const float L = ((((179.49f * x - 548.95f) * x + 633.8f) * x - 352.38f) * x + 105.46f) * x - 17.633f;
+        const float h = dB(L);
+        setTarget(V0, 2, (1.0f - h) * 0.944060862f);
+        setTarget(V1, 2, h * 0.944060862f);
+        setTarget(V2, 0, 0.0f);
+    } else {
+        setTarget(V2, 0, 1.0f);
+        setTarget(V0, 2, 0.0f);
+        setTarget(V1, 2, 0.0f);
+    }
+    float pot;
+    if (p <= 0.1f)
+        pot = 0.09f * p + 0.001f;
+    else if (p <= 0.4f)
+        pot = 0.243333325f * p - 0.0143333329f;
+    else if (p <= 0.6f)
+        pot = 0.685f * p - 0.191f;
+    else if (p <= 0.9f)
+        pot = 2.4666667f * p - 1.26f;
+    else
+        pot = 0.96f;
+    setTarget(V4, 3, pot);
+}
+
+void BEffectHarrik::setEQFilters() noexcept
+{
+    const float b = m_bass, m = m_mid, t = m_treble, v = m_master;
+    const float J = 6.283f / m_fs4;
+    const float I = (dB((v - 1.0f) * 45.7244987f) - 0.00517338747f) / 0.994826615f;
+    const float x = 0.8f * m + 0.1f;
+    const float r = ((0.42947f * x - 1.1055f) * x + 1.249f) * x - 0.10895f;
+    const float o0 = (((1.4336f * b - 3.0688f) * b + 1.415f) * b + 0.75803f) * b + 0.26767f;
+    const float o1 = (((1.1243f * b - 2.4493f) * b + 1.1882f) * b + 0.5478f) * b + 0.40344f;
+    const float o = ((o1 - o0) * m + o0 - r) * 1.12201846f;
+    const float F0 = (((1.2364f * m - 3.0531f) * m + 2.3111f) * m - 0.23654f) * m + 0.16086f;
+    const float F = ((0.630957365f - F0) * b + F0 - 1.0f) * 0.84139514f * t;
+    setTarget(V0, 0, o * (1.0f - t) * I);
+    setTarget(V1, 0, 1.12201846f * r * (1.0f - t) * I);
+    setTarget(V0, 1, F * I);
+    setTarget(V1, 1, 0.84139514f * t * I);
+
+    const float D = std::min(1.0f, m / 0.8f);
+    const float M3 = ((((-42.201f * D + 120.15f) * D - 124.14f) * D + 56.677f) * D - 11.296f) * D + 0.57709f;
+    const float M2 = ((((55.338f * D - 156.56f) * D + 161.2f) * D - 73.88f) * D + 14.981f) * D - 0.47557f;
+    const float M1 = (((4.2561f * D - 9.8707f) * D + 8.1957f) * D - 2.8836f) * D - 0.23847f;
+    const float M0 = (-0.16689f * D + 0.42032f) * D + 0.28409f;
+    setTarget(V4, 0, ((M3 * b + M2) * b + M1) * b + M0);
+
+    const float a0 = -61.3505135f * b + 87.3070602f;
+    const float a1 = -43.3391151f * b + 69.2956543f;
+    setTarget(V2, 2, std::min(1.0f, J * (a0 + (a1 - a0) * m)));
+    const float T0 = ((-1511.7f * b + 3512.3f) * b - 2636.5f) * b + 946.3f;
+    const float T1 = ((-998.45f * b + 2766.8f) * b - 2538.9f) * b + 947.65f;
+    setTarget(V3, 2, std::min(1.0f, J * (T0 + (T1 - T0) * m)));
+    const float g2 = std::clamp(2.0f * (b - 0.3f), 0.0f, 1.0f);
+    const float nLo = 35.0f - 20.0f * g2;
+    const float nHi = 39.0f - 24.0f * g2;
+    setTarget(V2, 3, std::min(1.0f, J * noteHz(nLo + (nHi - nLo) * m)));
+    const float c = std::min(0.5f, b);
+    setTarget(V3, 3, std::min(1.0f, J * (((3140.38989f * c - 1847.81995f) * c - 507.476013f) * c + 469.976013f)));
+    setTarget(V4, 1, std::min(1.0f, J * (622.253967f - 99.0028381f * D)));
+    setTarget(V4, 2, 1.0f / (0.22f - 0.04f * m));
+}
+
+void BEffectHarrik::setPresenceFilters() noexcept
+{
+    const float p = m_presence;
+    const float f = p > 0.8f ? 2.5f * p - 1.1f : (p > 0.35f ? 2.0f * p - 0.7f : 0.0f);
+    setTarget(V3, 0, dB(f) - 1.0f);
+    const float x = 0.8f * p + 0.1f;
+    setTarget(V3, 1, ((((-14.011f * x + 28.594f) * x - 22.506f) * x + 7.8023f) * x - 1.3704f) * x + 0.87383f - 1.0f);
+    const float y = std::max(0.2f, x);
+    const float J = 6.283f / m_fs4;
+    setTarget(V2, 1,
+              std::min(1.0f, J * (((((15734.0f * y - 37019.0f) * y + 33888.0f) * y - 14634.0f) * y + 3046.2f) * y -
+                                  179.33f)));
+}
+
+void BEffectHarrik::SetHarrik(bool boost, float preVolume, float master, float bass, float mid, float treble,
+                              float presence, bool mono) noexcept
+{
+    m_values = {boost, preVolume, master, bass, mid, treble, presence, mono};
+    parametersChanged = true;
+    m_mono = mono;
+    m_boost = boost;
+    setTarget(V5, 0, boost ? kOutputScale : kOutputScale * kBoostOffGain);
+    setParamPreVolume(preVolume);
+    m_master = std::min(master, 0.95f);
+    m_bass = bass;
+    m_mid = mid;
+    m_treble = treble;
+    setEQFilters();
+    m_presence = presence;
+    setPresenceFilters();
+}
+
+void BEffectHarrik::Reset()
+{
+    BEffectBase::Reset();
+    hasSignal = false;
+    m_tail = 0;
+    m_tb.jumpToTargets();
+    m_tb.startFlag = true;
+    m_tb.active = false;
+    m_tb.remainingSteps = 0;
+    const float fb = m_boostStage.m_fFeedbackGain;
+    for (Channel& ch : m_ch) {
+        ch = Channel{};
+        ch.phase = kRestPhase;
+        ch.vc = kRestReservoir;
+        for (int k = 0; k < 3; ++k) {
+            ch.ladder[k] = kRestLadder[k];
+            ch.recip[k] = ch.recipNext[k] = 1.0f / kRestLadder[k];
+        }
+        ch.ladder[3] = fb;
+        ch.recip[3] = ch.recipNext[3] = fb != 0.0f ? 1.0f / fb : 0.0f;
+        ch.supS = kRestSupplyFilter;
+        ch.out[2] = kRestCurrent[0];
+        ch.out[3] = kRestCurrent[1];
+    }
+    m_netA.setLane(2, designA2(Current(V4, 3)));
+    m_recomputeA2 = false;
+}
+
+void BEffectHarrik::CopyCoefficients(BSoundObj* from)
+{
+    if (from == nullptr || from == this || typeid(*from) != typeid(*this))
+        return;
+    BEffectBase::CopyCoefficients(from);
+    const auto* other = static_cast<const BEffectHarrik*>(from);
+    std::memcpy(m_tb.targets, other->m_tb.targets, sizeof m_tb.targets);
+    m_values = other->m_values;
+    m_mono = other->m_mono;
+    m_boost = other->m_boost;
+    m_preVolume = other->m_preVolume;
+    m_bass = other->m_bass;
+    m_mid = other->m_mid;
+    m_treble = other->m_treble;
+    m_master = other->m_master;
+    m_presence = other->m_presence;
+    m_tb.startFlag = true;
+    m_recomputeA2 = true;
+}
+
+void BEffectHarrik::SetHasSignal(bool signal)
+{
+    BEffectBase::SetHasSignal(signal);
+    if (signal)
+        m_tail = kTailFrames;
+}
+
+bool BEffectHarrik::GetHasSignal() const
+{
+    return BEffectBase::GetHasSignal() || m_tail > 0;
+}
+
+void BEffectHarrik::Process(BProcessData& data, bool replace)
+{
+    if (blockSize <= 0)
+        return;
+    ProcessFrame(data, replace);
+    if (!hasSignal)
+        m_tail = std::max(0, m_tail - blockSize);
+}
+
+void BEffectHarrik::FrameControlStep(int) noexcept
+{
+    const bool wasActive = m_tb.active;
+    const bool starting = m_tb.startFlag;
+    m_tb.onControlRate();
+    // Lane A2 follows the pot through a ramp, and takes its end value once more when it ends.
+    if (starting || (wasActive && !m_tb.active))
+        m_recomputeA2 = true;
+}
+
+void BEffectHarrik::FrameRender(BProcessData& data, int offset, int frames, bool) noexcept
+{
+    ProcessInt(data, offset, frames);
+}
+
+void BEffectHarrik::ProcessInt(BProcessData& data, int offset, int count) noexcept
+{
+    const int inChannels = EffectChannelsIn();
+    const int outChannels = EffectChannelsOut();
+    if (outChannels <= 0)
+        return;
+    if (m_mono) {
+        float* mono = data.ScratchChannel(0) + offset;
+        std::memset(mono, 0, sizeof(float) * static_cast<std::size_t>(count));
+        const float scale = inChannels > 0 ? 1.0f / static_cast<float>(inChannels) : 0.0f;
+        for (int c = 0; c < inChannels; ++c)
+            if (const float* in = srcBuf[c])
+                for (int f = 0; f < count; ++f)
+                    mono[f] += in[offset + f] * scale;
+        processChannel(m_ch[0], m_tb, mono, mono, count);
+        for (int c = 1; c < outChannels; ++c)
+            std::memcpy(data.ScratchChannel(c) + offset, mono, sizeof(float) * static_cast<std::size_t>(count));
+        m_recomputeA2 = false;
+        return;
+    }
+    for (int c = 0; c < outChannels; ++c) {
+        float* out = data.ScratchChannel(c) + offset;
+        const float* in = c < inChannels ? srcBuf[c] : nullptr;
+        if (in != nullptr)
+            std::memcpy(out, in + offset, sizeof(float) * static_cast<std::size_t>(count));
+        else
+            std::memset(out, 0, sizeof(float) * static_cast<std::size_t>(count));
+        if (c + 1 < outChannels) {
+            // Every channel but the last on a private copy, so that all see the same ramp.
+            Toolbox copy = m_tb;
+            const NetVec a = m_netA;
+            processChannel(m_ch[c], copy, out, out, count);
+            m_netA = a;
+        } else {
+            processChannel(m_ch[c], m_tb, out, out, count);
+        }
+    }
+    m_recomputeA2 = false;
+}
+
+namespace {
+
+using v4 = __m128;
+
+inline v4 ld(const float* p) noexcept { return _mm_loadu_ps(p); }
+inline v4 splat(float x) noexcept { return _mm_set1_ps(x); }
+inline v4 mul(v4 a, v4 b) noexcept { return _mm_mul_ps(a, b); }
+inline v4 add(v4 a, v4 b) noexcept { return _mm_add_ps(a, b); }
+inline v4 sub(v4 a, v4 b) noexcept { return _mm_sub_ps(a, b); }
+inline v4 select(v4 mask, v4 a, v4 b) noexcept { return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b)); }
+template <int k>
+inline float lane(v4 v) noexcept
+{
+    return _mm_cvtss_f32(_mm_shuffle_ps(v, v, _MM_SHUFFLE(k, k, k, k)));
+}
+
+// Four network lanes at once; grid conduction by branch-free selects.
+inline v4 runNet(const BEffectHarrik::NetVec& c, v4 x, v4& s1, v4& s2) noexcept
+{
+    const v4 y = add(mul(ld(c.n0), x), s1);
+    const v4 conducts = _mm_cmpgt_ps(y, ld(c.WV));
+    const v4 out = select(conducts, mul(sub(mul(ld(c.Rg), y), ld(c.ZV)), ld(c.cg)), mul(y, ld(c.invW)));
+    const v4 i = _mm_and_ps(conducts, mul(sub(y, ld(c.WV)), ld(c.cg)));
+    s1 = add(sub(mul(ld(c.n1), x), mul(ld(c.d1), out)), add(mul(ld(c.q1), i), s2));
+    s2 = add(sub(mul(ld(c.n2), x), mul(ld(c.d2), out)), mul(ld(c.q2), i));
+    return out;
+}
+
+inline v4 runNet1(const BEffectHarrik::NetVec& c, v4 x, v4& s1) noexcept
+{
+    const v4 y = add(mul(ld(c.n0), x), s1);
+    const v4 conducts = _mm_cmpgt_ps(y, ld(c.WV));
+    const v4 out = select(conducts, mul(sub(mul(ld(c.Rg), y), ld(c.ZV)), ld(c.cg)), mul(y, ld(c.invW)));
+    const v4 i = _mm_and_ps(conducts, mul(sub(y, ld(c.WV)), ld(c.cg)));
+    s1 = add(sub(mul(ld(c.n1), x), mul(ld(c.d1), out)), mul(ld(c.q1), i));
+    return out;
+}
+
+// The lookup rule on four lanes, each with its own table.
+inline v4 lookup4(const OV::DSP::AmpTables::Segment* const* seg, v4 r, v4 lo, v4 hi) noexcept
+{
+    const v4 c = _mm_min_ps(_mm_max_ps(r, lo), hi);
+    const __m128i i = _mm_cvttps_epi32(sub(c, lo));
+    const v4 f = sub(r, add(_mm_cvtepi32_ps(i), lo));
+    alignas(16) std::int32_t idx[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(idx), i);
+    // One 8-byte load of (value, slope) per lane.
+    const v4 p0 = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(seg[0] + idx[0]));
+    const v4 p01 = _mm_loadh_pi(p0, reinterpret_cast<const __m64*>(seg[1] + idx[1]));
+    const v4 p2 = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(seg[2] + idx[2]));
+    const v4 p23 = _mm_loadh_pi(p2, reinterpret_cast<const __m64*>(seg[3] + idx[3]));
+    const v4 value = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0));
+    const v4 slope = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1));
+    return add(value, mul(slope, f));
+}
+
+} // namespace
+
+void BEffectHarrik::processChannel(Channel& ch, Toolbox& tb, const float* in, float* out, int count) noexcept
+{
+    if (tb.active) {
+        processChannelT<true>(ch, tb, in, out, count);
+        return;
+    }
+    // No ramp: every smoothed value stays put for the chunk, lane A2 included.
+    if (m_recomputeA2)
+        m_netA.setLane(2, designA2(tb.current[4 * V4 + 3]));
+    processChannelT<false>(ch, tb, in, out, count);
+}
+
+template <bool Ramping>
+void BEffectHarrik::processChannelT(Channel& ch, Toolbox& tb, const float* in, float* out, int count) noexcept
+{
+    using OV::DSP::AmpTables::Segment;
+    NetVec& netA = m_netA;
+    const NetVec& netB = m_netB;
+    // The segments of this object's own tables: a voice's byte copy must not read the template's.
+    const Segment* const segPre[4] = {m_boostStage.m_aSegments, m_boostStage.m_aSegments, m_stage1.m_aSegments,
+                                      m_stage2.m_aSegments};
+    const Segment* const segPost[4] = {m_splitterP.m_aSegments, m_splitterN.m_aSegments, m_powerTube.m_aSegments,
+                                       m_powerTube.m_aSegments};
+    const v4 preGain = ld(m_pre.gain), preFrac = ld(m_pre.fraction), preLo = ld(m_pre.lo), preHi = ld(m_pre.hi);
+    const v4 postLo = ld(m_post.lo), postHi = ld(m_post.hi);
+    // Splitter lanes: drive x gain / e0 + fraction; power lanes: ((grid + plate) x gain + bias) / 484
+    // + fraction, folded into one multiply-add.
+    const v4 postGain = _mm_setr_ps(m_post.gain[0], m_post.gain[1], kPowerInputGain * kPowerNormInv,
+                                    kPowerInputGain * kPowerNormInv);
+    const float powerAdd = m_powerBias * kPowerNormInv;
+    const v4 postAdd = _mm_setr_ps(m_post.fraction[0], m_post.fraction[1], powerAdd + m_post.fraction[2],
+                                   powerAdd + m_post.fraction[3]);
+    const v4 cY = ld(m_cY);
+    const v4 cXfixed = _mm_setr_ps(0.0f, 0.0f, m_cX23[0], m_cX23[1]);
+    const v4 cOut = _mm_setr_ps(m_cSplitter, m_cSplitter, m_cPower, m_cPower);
+    const v4 cPresence = _mm_set_ss(m_cPresence);
+    const float cSup = m_cSupply, cLad = m_cLadder, kc = m_kCharge, kl = m_kLoad, rail = m_rail;
+    const float phaseStep = 100.0f / m_fs4;
+    const v4 one = splat(1.0f), two = splat(2.0f);
+    const v4 lane0 = _mm_castsi128_ps(_mm_setr_epi32(-1, 0, 0, 0));
+
+    v4 V[6], inc[6];
+    for (int k = 0; k < 6; ++k) {
+        V[k] = ld(tb.current + 4 * k);
+        inc[k] = ld(tb.increments + 4 * k);
+    }
+    v4 aS1 = ld(ch.aS1), aS2 = ld(ch.aS2), bS1 = ld(ch.bS1), bS2 = _mm_setzero_ps();
+    v4 y = ld(ch.y), d = ld(ch.d), e = ld(ch.e), o = ld(ch.out), recip = ld(ch.recip);
+    v4 recipNext = ld(ch.recipNext);
+    float e0 = ch.ladder[0], e1 = ch.ladder[1], e2 = ch.ladder[2];
+    const float fb = ch.ladder[3];
+    float midD = ch.midD, midS = ch.midS, drive = ch.drive, tone1 = ch.tone1, tone2 = ch.tone2;
+    float phase = ch.phase, vc = ch.vc, supD = ch.supD, supS = ch.supS;
+
+    for (int n = 0; n < count; ++n) {
+        alignas(16) float u[4];
+        alignas(16) float sub4[4];
+        ch.os.push(in[n], u, kInputTrim);
+        for (int j = 0; j < 4; ++j) {
+            // 1. Ramps.
+            if constexpr (Ramping) {
+                for (int k = 0; k < 6; ++k)
+                    V[k] = add(V[k], inc[k]);
+                netA.setLane(2, designA2(lane<3>(V[4])));
+            }
+
+            // 2. Network A: (input, -, stage-1 drive, stage-1 output).
+            const v4 gA = runNet(netA, _mm_setr_ps(u[j], 0.0f, drive, lane<2>(y)), aS1, aS2);
+
+            // 3. Stage tables (boost, boost, stage 1, stage 2); the boost stage adds its own
+            // feedback Y0.
+            const v4 supplyRecip = _mm_shuffle_ps(recip, recip, _MM_SHUFFLE(1, 2, 2, 2));
+            const v4 y0 = _mm_and_ps(_mm_shuffle_ps(y, y, 0x00), _mm_castsi128_ps(_mm_setr_epi32(-1, -1, 0, 0)));
+            const v4 rPre = add(add(mul(mul(gA, supplyRecip), preGain), preFrac), y0);
+            const v4 stage = lookup4(segPre, rPre, preLo, preHi);
+
+            // 4. Smoothed stage outputs: boost x feedback gain, boost x e2, stage 1 x e2, stage 2 x e1.
+            const v4 scale = _mm_setr_ps(fb, e2, e2, e1);
+            y = add(y, mul(cY, sub(mul(stage, scale), y)));
+
+            // 5. Network X.
+            const v4 xin = _mm_setr_ps(tone1, tone2, lane<1>(y), lane<3>(y));
+            const v4 xc = _mm_movehl_ps(cXfixed, V[3]); // (V3[2], V3[3], fixed, fixed)
+            d = add(d, mul(xc, sub(xin, d)));
+            const v4 X = add(mul(V[0], d), mul(V[1], xin));
+            alignas(16) float Xs[4];
+            _mm_storeu_ps(Xs, X);
+            drive = u[j] * lane<0>(V[2]) + Xs[2];
+            const float toneOut = Xs[0] + Xs[1];
+
+            // 6. Network B: (splitter P, splitter N, tone stack, -).
+            alignas(16) float os[4];
+            _mm_storeu_ps(os, o);
+            const v4 gB = runNet1(netB, _mm_setr_ps(os[0], os[1], toneOut, 0.0f), bS1);
+            alignas(16) float Bs[4];
+            _mm_storeu_ps(Bs, gB);
+            (void)bS2;
+
+            // 7. Presence and tone high-passes.
+            const v4 ein = _mm_setr_ps(Bs[2], 0.0f, Xs[3], Xs[3]);
+            const v4 ec = select(lane0, cPresence, V[2]);
+            const v4 h = sub(ein, e);
+            e = add(e, mul(ec, h));
+            alignas(16) float hs[4];
+            _mm_storeu_ps(hs, h);
+            const float splitDrive = Bs[2] + lane<0>(V[3]) * hs[0];
+            tone1 = hs[2];
+
+            // 8. Mid filter.
+            {
+                alignas(16) float v4s[4];
+                _mm_storeu_ps(v4s, V[4]);
+                const float x = hs[3];
+                const float hp = x - (v4s[2] * midD + midS);
+                midD += v4s[1] * hp;
+                midS += v4s[1] * midD;
+                tone2 = (hp + midS) + v4s[0] * (x - hp - midS);
+            }
+
+            // 9. Splitter and power tubes, their outputs smoothed.
+            const float rs = splitDrive * lane<0>(recip);
+            const float plate = kPowerPlateFactor * supS;
+            const v4 rPost = add(mul(_mm_setr_ps(rs, rs, Bs[0] + plate, Bs[1] + plate), postGain), postAdd);
+            const v4 tube = lookup4(segPost, rPost, postLo, postHi);
+            const v4 outScale = _mm_setr_ps(e0, e0, kPowerNorm, kPowerNorm);
+            // The supply below is loaded by the currents of the previous sub-step: its time
+            // constants are milliseconds, and the delay of one sub-step keeps the supply off the
+            // signal's own dependency chain.
+            const float load = os[2] + os[3];
+            o = add(o, mul(cOut, sub(mul(tube, outScale), o)));
+            _mm_storeu_ps(os, o);
+
+            // 10. Output.
+            sub4[j] = (os[2] - os[3]) * lane<0>(V[5]);
+
+            // 11. Supply: 50 Hz full-wave ripple on the rail, charged and loaded by the current.
+            phase += phaseStep;
+            if (phase >= 1.0f)
+                phase -= 2.0f;
+            vc += kc * std::max(0.0f, rail * (1.0f - phase * phase) - vc) + kl * load;
+
+            // 12. Supply filter and ladder; the reciprocals by estimate and one Newton step, the
+            // voltages kept above 1 V so that a collapsed supply cannot divide by zero.
+            const float shp = vc - (0.68f * supD + supS);
+            supD += cSup * shp;
+            supS += cSup * supD;
+            // Each ladder stage follows the previous stage's value of the last sub-step (a pole
+            // near 0.1 Hz: the sub-step of delay is far below hearing).
+            const float e0Last = e0, e1Last = e1;
+            e0 += cLad * (0.8712f * supS - e0);
+            e1 += cLad * (0.85f * e0Last - e1);
+            e2 += cLad * (0.96f * e1Last - e2);
+            const v4 ev = _mm_max_ps(_mm_setr_ps(e0, e1, e2, fb), one);
+            const v4 r0 = _mm_rcp_ps(ev);
+            recip = recipNext;
+            recipNext = mul(r0, sub(two, mul(ev, r0)));
+        }
+        out[n] = ch.os.decimate(sub4);
+    }
+
+    if constexpr (Ramping)
+        for (int k = 0; k < 6; ++k)
+            _mm_storeu_ps(tb.current + 4 * k, V[k]);
+    _mm_storeu_ps(ch.aS1, aS1);
+    _mm_storeu_ps(ch.aS2, aS2);
+    _mm_storeu_ps(ch.bS1, bS1);
+    _mm_storeu_ps(ch.y, y);
+    _mm_storeu_ps(ch.d, d);
+    _mm_storeu_ps(ch.e, e);
+    _mm_storeu_ps(ch.out, o);
+    _mm_storeu_ps(ch.recip, recip);
+    _mm_storeu_ps(ch.recipNext, recipNext);
+    ch.ladder[0] = e0;
+    ch.ladder[1] = e1;
+    ch.ladder[2] = e2;
+    ch.midD = midD;
+    ch.midS = midS;
+    ch.drive = drive;
+    ch.tone1 = tone1;
+    ch.tone2 = tone2;
+    ch.phase = phase;
+    ch.vc = vc;
+    ch.supD = supD;
+    ch.supS = supS;
 }
