@@ -7,7 +7,8 @@
 // says why so the benchmark can skip with a message.
 //
 // The worker runs requests at once on the calling thread and delivers the responses right after
-// `run`, so work a plugin schedules (a model change, say) counts in the peer's time of that block.
+// `run`, so work a plugin schedules (a model change, say) counts in the peer's time of that block:
+// run a block before timing, as some plugins schedule their set-up in their first `run`.
 
 #include <cstddef>
 #include <cstdint>
@@ -82,6 +83,8 @@ public:
     const std::string& error() const { return mError; }
     std::size_t numAudioInputs() const { return mAudioIn.size(); }
     std::size_t numAudioOutputs() const { return mAudioOut.size(); }
+    // Worker requests the plugin made so far (each ran inside the call that scheduled it).
+    std::uint64_t workRequests() const { return mWorkRequests; }
 
     // Sets an input control port by its symbol (exact), else by a leading part of its symbol or
     // name; false when no port matches.
@@ -188,6 +191,7 @@ private:
     static LV2_Worker_Status scheduleFn(LV2_Worker_Schedule_Handle h, std::uint32_t size, const void* data)
     {
         auto* self = static_cast<Lv2Host*>(h);
+        ++self->mWorkRequests;
         if (!self->mWorker || !self->mWorker->work)
             return LV2_WORKER_ERR_UNKNOWN;
         const LV2_Worker_Status st = self->mWorker->work(lilv_instance_get_handle(self->mInstance), respondFn, self,
@@ -250,7 +254,7 @@ private:
             {LV2_WORKER__schedule, &mSchedule},
             {LV2_OPTIONS__options, mOptions.data()},
             {LV2_BUF_SIZE__boundedBlockLength, nullptr},
-            {LV2_CORE__isLive, nullptr},
+            {LV2_CORE__hardRTCapable, nullptr},
         };
         for (LV2_Feature& f : mFeatures)
             mFeatureList.push_back(&f);
@@ -331,6 +335,7 @@ private:
     const LV2_Worker_Interface* mWorker = nullptr;
     bool mActive = false;
     bool mInRun = false;
+    std::uint64_t mWorkRequests = 0;
     std::string mError;
 
     std::vector<std::string> mUris;
@@ -367,6 +372,7 @@ public:
     const std::string& error() const { return mError; }
     std::size_t numAudioInputs() const { return 0; }
     std::size_t numAudioOutputs() const { return 0; }
+    std::uint64_t workRequests() const { return 0; }
     bool setControl(const char*, float) { return false; }
     void connectInput(std::size_t, float*) {}
     void connectOutput(std::size_t, float*) {}

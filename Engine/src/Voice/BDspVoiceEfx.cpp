@@ -12,6 +12,7 @@
 #include "Engine/Effect/BEffectSends.h"
 #include "Engine/Effect/BEffectSurroundPanner.h"
 #include "Engine/Effect/BEffectTRVGEQ.h"
+#include "Engine/Effect/BEffectYowlet.h"
 #include "Engine/Filter/BEQ.h"
 #include "Engine/Filter/BFilterBase_IDSPCore.h"
 #include "Engine/Filter/BFilterBase_MF.h"
@@ -72,6 +73,7 @@ constexpr unsigned kIsVersatile = 1u << 8;
 constexpr unsigned kIsSends = 1u << 9;
 constexpr unsigned kIsSurroundPanner = 1u << 10;
 constexpr unsigned kIsConsoleEQ = 1u << 11;
+constexpr unsigned kIsYowlet = 1u << 12;
 constexpr unsigned kClassesKnown = 1u << 15;
 
 template <class T>
@@ -112,6 +114,8 @@ std::uint16_t findVoiceModClasses(BEffectBase& effect, int type) noexcept
         bits |= is<BEffectSends>(effect) ? kIsSends : 0u;
     } else if (type == BParFX::typeConsoleEQ) {
         bits |= is<BEffectTRVGEQ>(effect) ? kIsConsoleEQ : 0u;
+    } else if (type == BParFX::typeYowlet) {
+        bits |= is<BEffectYowlet>(effect) ? kIsYowlet : 0u;
     }
     return static_cast<std::uint16_t>(bits);
 }
@@ -245,6 +249,10 @@ void handOverModulation(BEffectBase& effect, int type, const SlotMod& mod) noexc
                 eq.SetModulationTarget(t, m.buffer, m.constant);
             }
         }
+        break;
+    case BParFX::typeYowlet:
+        if ((voiceModClasses(effect, type) & kIsYowlet) != 0)
+            static_cast<BEffectYowlet&>(effect).modPedal = mod(BModTargetBase::targetYowletPedal).buffer;
         break;
     default:
         // The other modulatable voice effects have no running object yet.

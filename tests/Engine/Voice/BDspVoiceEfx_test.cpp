@@ -9,6 +9,7 @@
 #include "Engine/Effect/BEffectSends.h"
 #include "Engine/Effect/BEffectSurroundPanner.h"
 #include "Engine/Effect/BEffectTRVGEQ.h"
+#include "Engine/Effect/BEffectYowlet.h"
 #include "Engine/Effect/BFXDataCollector.h"
 #include "Engine/Filter/BEQ.h"
 #include "Engine/Filter/BFilter4Pole.h"
@@ -476,6 +477,8 @@ TEST_F(VoiceEfxTest, ModulationReachesEachEffectByTypeFromCurrentEntriesOnly)
                              {p.ModDataOffsetDistance(), false},
                              {p.ModDataOffsetAzimuth(), false}};
          }},
+        {"Yowlet pedal", 22, 0, {55}, false, maker<BEffectYowlet>(),
+         [](BEffectBase& e) { return Attached{{static_cast<BEffectYowlet&>(e).modPedal, false}}; }},
     };
     constexpr int kSlot = 3;
     for (const ModRow& row : rows) {

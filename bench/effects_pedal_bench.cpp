@@ -1,0 +1,154 @@
+// The Yowlet wah beside guitarix's colour wah (gx_colwah, LV2) in one run: two channels of noise
+// at 44.1 and 96 kHz, blocks of 64 to 1024 frames; the mono peer runs one instance per channel,
+// fully wet. "Held" keeps the pedal still (the peer in its manual mode); "Swept" moves it every
+// control step (ours modulated by a slow sine, so its filters are redesigned every frame; the
+// peer in its automatic mode). The time is ours in stereo; the counters give each side's
+// nanoseconds per channel frame, x_peer = ours / peer, and x_mono = our mono mode's cost / our
+// stereo cost on the same two channels. Without the plugin or liblilv the benchmark skips with
+// the host's reason.
+
+#include <benchmark/benchmark.h>
+
+#include "Engine/Effect/BEffectYowlet.h"
+#include "Engine/Voice/BProcessData.h"
+
+#include "BenchPool.h"
+#include "EffectPeerBench.h"
+#include "Lv2Host.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int kChannels = 2;
+constexpr const char* kColwah = "http://guitarix.sourceforge.net/plugins/gx_colwah_#_colwah_";
+
+struct Side {
+    std::unique_ptr<BEffectYowlet> fx;
+    std::vector<std::vector<float>> out;
+    std::vector<float> pedal; // one value per control step of a block; empty when held
+};
+
+Side makeSide(float rate, bool mono, bool swept, int frames, std::vector<std::vector<float>>& in)
+{
+    tessora::bench::EnsureGlobalPool();
+    Side s;
+    s.fx = std::make_unique<BEffectYowlet>();
+    s.fx->SetNumChannels(kChannels);
+    s.fx->Initialize(rate);
+    s.fx->SetYowlet(0.5f, mono);
+    s.fx->Reset();
+    s.fx->SetBlockSize(frames);
+    s.out.assign(kChannels, std::vector<float>(static_cast<std::size_t>(frames)));
+    for (int c = 0; c < kChannels; ++c) {
+        s.fx->SetSourceBuffer(in[c].data(), c);
+        s.fx->SetDestBuffer(s.out[c].data(), c);
+    }
+    if (swept) {
+        s.pedal.assign(EngineConfig::kMaxBlockFrames / BEffectBase::kControlStepFrames + 1, 0.5f);
+        s.fx->modPedal = s.pedal.data();
+    }
+    return s;
+}
+
+// A 1 Hz sweep of the pedal, advanced by one block's control steps.
+void sweep(Side& s, double& phase, int frames, float rate)
+{
+    if (s.pedal.empty())
+        return;
+    const int steps = frames / BEffectBase::kControlStepFrames + 1;
+    const double inc = 2.0 * 3.14159265358979 * BEffectBase::kControlStepFrames / rate;
+    for (int i = 0; i < steps; ++i)
+        s.pedal[static_cast<std::size_t>(i)] = 0.5f + 0.5f * static_cast<float>(std::sin(phase + inc * i));
+    phase += inc * (frames / BEffectBase::kControlStepFrames);
+}
+
+void runBeside(benchmark::State& state, bool swept)
+{
+    const float rate = static_cast<float>(state.range(0));
+    const int frames = static_cast<int>(state.range(1));
+    std::vector<std::unique_ptr<bench::Lv2Host>> peers;
+    for (int c = 0; c < kChannels; ++c) {
+        peers.push_back(std::make_unique<bench::Lv2Host>(kColwah, rate));
+        if (!peers.back()->ok()) {
+            state.SkipWithError(peers.back()->error().c_str());
+            return;
+        }
+    }
+    std::vector<std::vector<float>> in(kChannels, std::vector<float>(static_cast<std::size_t>(frames)));
+    std::vector<std::vector<float>> peerOut(kChannels, std::vector<float>(static_cast<std::size_t>(frames)));
+    tessora::bench::FillNoise(in, 31337u, 0.7f);
+    for (int c = 0; c < kChannels; ++c) {
+        peers[c]->setControl("WAH", 0.5f);
+        peers[c]->setControl("MODE", swept ? 1.0f : 0.0f);
+        peers[c]->setControl("MODEL", 0.0f);
+        peers[c]->setControl("WET_DRY", 100.0f);
+        peers[c]->connectInput(0, in[c].data());
+        peers[c]->connectOutput(0, peerOut[c].data());
+        peers[c]->activate();
+    }
+    Side stereo = makeSide(rate, false, swept, frames, in);
+    Side mono = makeSide(rate, true, swept, frames, in);
+    auto data = std::make_unique<BProcessData>();
+    // Outside the timing: whatever either side sets up in its first block.
+    stereo.fx->Process(*data, true);
+    mono.fx->Process(*data, true);
+    for (auto& p : peers)
+        p->run(static_cast<std::uint32_t>(frames));
+
+    using Clock = std::chrono::steady_clock;
+    double oursNs = 0.0, monoNs = 0.0, peerNs = 0.0;
+    double phaseStereo = 0.0, phaseMono = 0.0;
+    std::int64_t blocks = 0;
+    // Several blocks per timing, so that the clock reads do not dominate at 64 frames.
+    const int reps = std::max(1, 2048 / frames);
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        for (int r = 0; r < reps; ++r) {
+            sweep(stereo, phaseStereo, frames, rate);
+            stereo.fx->Process(*data, true);
+        }
+        const auto t1 = Clock::now();
+        for (int r = 0; r < reps; ++r) {
+            sweep(mono, phaseMono, frames, rate);
+            mono.fx->Process(*data, true);
+        }
+        const auto t2 = Clock::now();
+        for (int r = 0; r < reps; ++r)
+            for (auto& p : peers)
+                p->run(static_cast<std::uint32_t>(frames));
+        const auto t3 = Clock::now();
+        benchmark::DoNotOptimize(stereo.out[0].data());
+        benchmark::DoNotOptimize(mono.out[0].data());
+        benchmark::DoNotOptimize(peerOut[0].data());
+        const double ours = std::chrono::duration<double, std::nano>(t1 - t0).count();
+        oursNs += ours;
+        monoNs += std::chrono::duration<double, std::nano>(t2 - t1).count();
+        peerNs += std::chrono::duration<double, std::nano>(t3 - t2).count();
+        blocks += reps;
+        state.SetIterationTime(ours * 1e-9);
+    }
+    tessora::bench::ReportPeerCounters(state, static_cast<double>(blocks), frames, kChannels, oursNs, peerNs);
+    state.counters["x_mono"] = oursNs > 0.0 ? monoNs / oursNs : 0.0;
+}
+
+void BM_YowletHeldVsColwah(benchmark::State& state) { runBeside(state, false); }
+void BM_YowletSweptVsColwah(benchmark::State& state) { runBeside(state, true); }
+
+void rows(benchmark::internal::Benchmark* b)
+{
+    for (const int rate : {44100, 96000})
+        for (const int frames : {64, 256, 1024})
+            b->Args({rate, frames});
+    b->ArgNames({"rate", "frames"})->UseManualTime();
+}
+
+} // namespace
+
+BENCHMARK(BM_YowletHeldVsColwah)->Apply(rows);
+BENCHMARK(BM_YowletSweptVsColwah)->Apply(rows);
