@@ -70,7 +70,15 @@ void StageTable::setupTable(bool solveOperatingPoint, float bias, float gain, fl
     }
 
     m_fRestOutput = static_cast<float>(y);
-    const float x0 = m + static_cast<float>(F * y);
+    float x0 = m + static_cast<float>(F * y);
+    // Arguments that are not numbers leave the stage at index 0; far-off points stay in range
+    // of the integer offset.
+    if (!std::isfinite(x0)) {
+        x0 = 0.0f;
+        m_fRestOutput = 0.0f;
+        y = 0.0;
+    }
+    x0 = std::fmin(std::fmax(x0, -1e9f), 1e9f);
     m_iIndexOffset = static_cast<std::int32_t>(std::trunc(static_cast<double>(x0) + 0.5));
     m_fIndexFraction = x0 - static_cast<float>(m_iIndexOffset);
     m_fFeedbackGain = m_fInputGain * feedback;

@@ -117,8 +117,9 @@ void BEffectHarrik::NetVec::setLane(int k, const NetLane& l) noexcept
     invW[k] = l.invW;
     WV[k] = l.WV;
     cg[k] = l.cg;
-    Rg[k] = l.Rg;
-    ZV[k] = l.ZV;
+    alpha[k] = l.Rg * l.cg - l.invW;
+    beta[k] = -l.ZV * l.cg;
+    gamma[k] = -l.WV * l.cg;
 }
 
 BEffectHarrik::BEffectHarrik() noexcept
@@ -497,13 +498,14 @@ inline float lane(v4 v) noexcept
     return _mm_cvtss_f32(_mm_shuffle_ps(v, v, _MM_SHUFFLE(k, k, k, k)));
 }
 
-// Four network lanes at once; grid conduction by branch-free selects.
+// Four network lanes at once; grid conduction by branch-free masks: out = y / W, plus, while the
+// grid conducts, the straight line that takes it to (Rg y - Z V) / (W Rg - Z).
 inline v4 runNet(const BEffectHarrik::NetVec& c, v4 x, v4& s1, v4& s2) noexcept
 {
     const v4 y = add(mul(ld(c.n0), x), s1);
     const v4 conducts = _mm_cmpgt_ps(y, ld(c.WV));
-    const v4 out = select(conducts, mul(sub(mul(ld(c.Rg), y), ld(c.ZV)), ld(c.cg)), mul(y, ld(c.invW)));
-    const v4 i = _mm_and_ps(conducts, mul(sub(y, ld(c.WV)), ld(c.cg)));
+    const v4 out = add(mul(y, ld(c.invW)), _mm_and_ps(conducts, add(mul(y, ld(c.alpha)), ld(c.beta))));
+    const v4 i = _mm_and_ps(conducts, add(mul(y, ld(c.cg)), ld(c.gamma)));
     s1 = add(sub(mul(ld(c.n1), x), mul(ld(c.d1), out)), add(mul(ld(c.q1), i), s2));
     s2 = add(sub(mul(ld(c.n2), x), mul(ld(c.d2), out)), mul(ld(c.q2), i));
     return out;
@@ -513,8 +515,8 @@ inline v4 runNet1(const BEffectHarrik::NetVec& c, v4 x, v4& s1) noexcept
 {
     const v4 y = add(mul(ld(c.n0), x), s1);
     const v4 conducts = _mm_cmpgt_ps(y, ld(c.WV));
-    const v4 out = select(conducts, mul(sub(mul(ld(c.Rg), y), ld(c.ZV)), ld(c.cg)), mul(y, ld(c.invW)));
-    const v4 i = _mm_and_ps(conducts, mul(sub(y, ld(c.WV)), ld(c.cg)));
+    const v4 out = add(mul(y, ld(c.invW)), _mm_and_ps(conducts, add(mul(y, ld(c.alpha)), ld(c.beta))));
+    const v4 i = _mm_and_ps(conducts, add(mul(y, ld(c.cg)), ld(c.gamma)));
     s1 = add(sub(mul(ld(c.n1), x), mul(ld(c.d1), out)), mul(ld(c.q1), i));
     return out;
 }
@@ -575,7 +577,7 @@ void BEffectHarrik::processChannelT(Channel& ch, Toolbox& tb, const float* in, f
     const v4 cXfixed = _mm_setr_ps(0.0f, 0.0f, m_cX23[0], m_cX23[1]);
     const v4 cOut = _mm_setr_ps(m_cSplitter, m_cSplitter, m_cPower, m_cPower);
     const v4 cPresence = _mm_set_ss(m_cPresence);
-    const float cSup = m_cSupply, cLad = m_cLadder, kc = m_kCharge, kl = m_kLoad, rail = m_rail;
+    const float cSup = m_cSupply, kc = m_kCharge, kl = m_kLoad, rail = m_rail;
     const float phaseStep = 100.0f / m_fs4;
     const v4 one = splat(1.0f), two = splat(2.0f);
     const v4 lane0 = _mm_castsi128_ps(_mm_setr_epi32(-1, 0, 0, 0));
@@ -585,13 +587,27 @@ void BEffectHarrik::processChannelT(Channel& ch, Toolbox& tb, const float* in, f
         V[k] = ld(tb.current + 4 * k);
         inc[k] = ld(tb.increments + 4 * k);
     }
-    v4 aS1 = ld(ch.aS1), aS2 = ld(ch.aS2), bS1 = ld(ch.bS1), bS2 = _mm_setzero_ps();
+    v4 aS1 = ld(ch.aS1), aS2 = ld(ch.aS2), bS1 = ld(ch.bS1);
     v4 y = ld(ch.y), d = ld(ch.d), e = ld(ch.e), o = ld(ch.out), recip = ld(ch.recip);
     v4 recipNext = ld(ch.recipNext);
-    float e0 = ch.ladder[0], e1 = ch.ladder[1], e2 = ch.ladder[2];
-    const float fb = ch.ladder[3];
-    float midD = ch.midD, midS = ch.midS, drive = ch.drive, tone1 = ch.tone1, tone2 = ch.tone2;
+    v4 X = ld(ch.x);
+    v4 tones = _mm_setr_ps(ch.tone1, ch.tone2, 0.0f, 0.0f);
+    // (e0, e1, e2, boost feedback gain); each stage's target is its factor times its source, the
+    // feedback lane targets itself.
+    v4 ladderFb = ld(ch.ladder);
+    const v4 ladderK = _mm_setr_ps(0.8712f, 0.85f, 0.96f, 1.0f);
+    const v4 cLadV = _mm_setr_ps(m_cLadder, m_cLadder, m_cLadder, 0.0f);
+    float midD = ch.midD, midS = ch.midS;
     float phase = ch.phase, vc = ch.vc, supD = ch.supD, supS = ch.supS;
+    const v4 zero = _mm_setzero_ps();
+    const v4 loLanes = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, 0, 0));
+    const v4 hiLanes = _mm_castsi128_ps(_mm_setr_epi32(0, 0, -1, -1));
+    const v4 normV = splat(kPowerNorm);
+    // The raw input enters lane 0 of network A and, one sub-step later and times V2[0], the
+    // stage-1 drive of lane 2.
+    float prevInput = ch.prevInput;
+    v4 V2first = _mm_setr_ps(1.0f, 0.0f, lane<0>(V[2]), 0.0f);
+    float midDamp = lane<2>(V[4]), midFreq = lane<1>(V[4]), midGain = lane<0>(V[4]), outGain = lane<0>(V[5]);
 
     for (int n = 0; n < count; ++n) {
         alignas(16) float u[4];
@@ -603,76 +619,76 @@ void BEffectHarrik::processChannelT(Channel& ch, Toolbox& tb, const float* in, f
                 for (int k = 0; k < 6; ++k)
                     V[k] = add(V[k], inc[k]);
                 netA.setLane(2, designA2(lane<3>(V[4])));
+                V2first = _mm_setr_ps(1.0f, 0.0f, lane<0>(V[2]), 0.0f);
+                midDamp = lane<2>(V[4]);
+                midFreq = lane<1>(V[4]);
+                midGain = lane<0>(V[4]);
+                outGain = lane<0>(V[5]);
             }
 
-            // 2. Network A: (input, -, stage-1 drive, stage-1 output).
-            const v4 gA = runNet(netA, _mm_setr_ps(u[j], 0.0f, drive, lane<2>(y)), aS1, aS2);
+            // 2. Network A: (input, -, stage-1 drive, stage-1 output), the drive being the input
+            // times V2[0] plus X2 of the previous sub-step.
+            const v4 xy = _mm_shuffle_ps(X, y, _MM_SHUFFLE(2, 2, 2, 2));            // X2 X2 y2 y2
+            const v4 prevAB = _mm_and_ps(_mm_shuffle_ps(xy, xy, _MM_SHUFFLE(2, 0, 0, 0)), hiLanes);
+            const v4 inputs = _mm_movelh_ps(_mm_set_ss(u[j]), _mm_set_ss(prevInput)); // u 0 u' 0
+            const v4 driveVec = add(mul(inputs, V2first), prevAB);                  // u 0 drive y2
+            prevInput = u[j];
+            const v4 gA = runNet(netA, driveVec, aS1, aS2);
 
             // 3. Stage tables (boost, boost, stage 1, stage 2); the boost stage adds its own
             // feedback Y0.
             const v4 supplyRecip = _mm_shuffle_ps(recip, recip, _MM_SHUFFLE(1, 2, 2, 2));
-            const v4 y0 = _mm_and_ps(_mm_shuffle_ps(y, y, 0x00), _mm_castsi128_ps(_mm_setr_epi32(-1, -1, 0, 0)));
+            const v4 y0 = _mm_and_ps(_mm_shuffle_ps(y, y, 0x00), loLanes);
             const v4 rPre = add(add(mul(mul(gA, supplyRecip), preGain), preFrac), y0);
             const v4 stage = lookup4(segPre, rPre, preLo, preHi);
 
             // 4. Smoothed stage outputs: boost x feedback gain, boost x e2, stage 1 x e2, stage 2 x e1.
-            const v4 scale = _mm_setr_ps(fb, e2, e2, e1);
+            const v4 scale = _mm_shuffle_ps(ladderFb, ladderFb, _MM_SHUFFLE(1, 2, 2, 3));
             y = add(y, mul(cY, sub(mul(stage, scale), y)));
 
-            // 5. Network X.
-            const v4 xin = _mm_setr_ps(tone1, tone2, lane<1>(y), lane<3>(y));
+            // 5. Network X: (tone branch 1, tone branch 2, boost output, stage-2 output).
+            const v4 xin = _mm_shuffle_ps(tones, y, _MM_SHUFFLE(3, 1, 1, 0));
             const v4 xc = _mm_movehl_ps(cXfixed, V[3]); // (V3[2], V3[3], fixed, fixed)
             d = add(d, mul(xc, sub(xin, d)));
-            const v4 X = add(mul(V[0], d), mul(V[1], xin));
-            alignas(16) float Xs[4];
-            _mm_storeu_ps(Xs, X);
-            drive = u[j] * lane<0>(V[2]) + Xs[2];
-            const float toneOut = Xs[0] + Xs[1];
+            X = add(mul(V[0], d), mul(V[1], xin));
+            const v4 toneOut = add(X, _mm_shuffle_ps(X, X, _MM_SHUFFLE(1, 1, 1, 1))); // lane 0
 
             // 6. Network B: (splitter P, splitter N, tone stack, -).
-            alignas(16) float os[4];
-            _mm_storeu_ps(os, o);
-            const v4 gB = runNet1(netB, _mm_setr_ps(os[0], os[1], toneOut, 0.0f), bS1);
-            alignas(16) float Bs[4];
-            _mm_storeu_ps(Bs, gB);
-            (void)bS2;
+            const v4 bin = _mm_shuffle_ps(o, _mm_move_ss(zero, toneOut), _MM_SHUFFLE(1, 0, 1, 0));
+            const v4 gB = runNet1(netB, bin, bS1);
 
-            // 7. Presence and tone high-passes.
-            const v4 ein = _mm_setr_ps(Bs[2], 0.0f, Xs[3], Xs[3]);
+            // 7. Presence and tone high-passes on (tone stack, -, stage-2 load, stage-2 load).
+            const v4 ein = _mm_shuffle_ps(gB, X, _MM_SHUFFLE(3, 3, 3, 2));
             const v4 ec = select(lane0, cPresence, V[2]);
             const v4 h = sub(ein, e);
             e = add(e, mul(ec, h));
-            alignas(16) float hs[4];
-            _mm_storeu_ps(hs, h);
-            const float splitDrive = Bs[2] + lane<0>(V[3]) * hs[0];
-            tone1 = hs[2];
+            const float splitDrive = lane<0>(ein) + lane<0>(V[3]) * lane<0>(h);
 
-            // 8. Mid filter.
+            // 8. Mid filter on h3.
+            float tone2;
             {
-                alignas(16) float v4s[4];
-                _mm_storeu_ps(v4s, V[4]);
-                const float x = hs[3];
-                const float hp = x - (v4s[2] * midD + midS);
-                midD += v4s[1] * hp;
-                midS += v4s[1] * midD;
-                tone2 = (hp + midS) + v4s[0] * (x - hp - midS);
+                const float x = lane<3>(h);
+                const float hp = x - (midDamp * midD + midS);
+                midD += midFreq * hp;
+                midS += midFreq * midD;
+                tone2 = (hp + midS) + midGain * (x - hp - midS);
             }
+            tones = _mm_unpacklo_ps(_mm_shuffle_ps(h, h, _MM_SHUFFLE(2, 2, 2, 2)), _mm_set_ss(tone2));
 
-            // 9. Splitter and power tubes, their outputs smoothed.
-            const float rs = splitDrive * lane<0>(recip);
-            const float plate = kPowerPlateFactor * supS;
-            const v4 rPost = add(mul(_mm_setr_ps(rs, rs, Bs[0] + plate, Bs[1] + plate), postGain), postAdd);
+            // 9. Splitter and power tubes, their outputs smoothed; the supply below is loaded by
+            // the currents of the previous sub-step (its time constants are milliseconds, and
+            // the sub-step of delay keeps it off the signal's own dependency chain).
+            const v4 rs = splat(splitDrive * lane<0>(recip));
+            const v4 grids = add(gB, splat(kPowerPlateFactor * supS));
+            const v4 rPost = add(mul(_mm_shuffle_ps(rs, grids, _MM_SHUFFLE(1, 0, 0, 0)), postGain), postAdd);
             const v4 tube = lookup4(segPost, rPost, postLo, postHi);
-            const v4 outScale = _mm_setr_ps(e0, e0, kPowerNorm, kPowerNorm);
-            // The supply below is loaded by the currents of the previous sub-step: its time
-            // constants are milliseconds, and the delay of one sub-step keeps the supply off the
-            // signal's own dependency chain.
-            const float load = os[2] + os[3];
+            const v4 outScale = _mm_shuffle_ps(ladderFb, normV, _MM_SHUFFLE(0, 0, 0, 0));
+            const float load = lane<2>(o) + lane<3>(o);
             o = add(o, mul(cOut, sub(mul(tube, outScale), o)));
-            _mm_storeu_ps(os, o);
 
             // 10. Output.
-            sub4[j] = (os[2] - os[3]) * lane<0>(V[5]);
+            const v4 diff = sub(o, _mm_shuffle_ps(o, o, _MM_SHUFFLE(3, 3, 3, 3)));
+            sub4[j] = lane<2>(diff) * outGain;
 
             // 11. Supply: 50 Hz full-wave ripple on the rail, charged and loaded by the current.
             phase += phaseStep;
@@ -681,17 +697,17 @@ void BEffectHarrik::processChannelT(Channel& ch, Toolbox& tb, const float* in, f
             vc += kc * std::max(0.0f, rail * (1.0f - phase * phase) - vc) + kl * load;
 
             // 12. Supply filter and ladder; the reciprocals by estimate and one Newton step, the
-            // voltages kept above 1 V so that a collapsed supply cannot divide by zero.
+            // voltages kept above 1 V so that a collapsed supply cannot divide by zero. Each
+            // ladder stage follows the previous stage's value of the last sub-step (a pole near
+            // 0.1 Hz: the sub-step of delay is far below hearing).
             const float shp = vc - (0.68f * supD + supS);
             supD += cSup * shp;
             supS += cSup * supD;
-            // Each ladder stage follows the previous stage's value of the last sub-step (a pole
-            // near 0.1 Hz: the sub-step of delay is far below hearing).
-            const float e0Last = e0, e1Last = e1;
-            e0 += cLad * (0.8712f * supS - e0);
-            e1 += cLad * (0.85f * e0Last - e1);
-            e2 += cLad * (0.96f * e1Last - e2);
-            const v4 ev = _mm_max_ps(_mm_setr_ps(e0, e1, e2, fb), one);
+            const v4 sources = _mm_move_ss(_mm_shuffle_ps(ladderFb, ladderFb, _MM_SHUFFLE(3, 1, 0, 0)),
+                                           _mm_set_ss(supS)); // S2 e0 e1 fb
+            const v4 target = mul(ladderK, sources);
+            ladderFb = add(ladderFb, mul(cLadV, sub(target, ladderFb)));
+            const v4 ev = _mm_max_ps(ladderFb, one);
             const v4 r0 = _mm_rcp_ps(ev);
             recip = recipNext;
             recipNext = mul(r0, sub(two, mul(ev, r0)));
@@ -711,14 +727,13 @@ void BEffectHarrik::processChannelT(Channel& ch, Toolbox& tb, const float* in, f
     _mm_storeu_ps(ch.out, o);
     _mm_storeu_ps(ch.recip, recip);
     _mm_storeu_ps(ch.recipNext, recipNext);
-    ch.ladder[0] = e0;
-    ch.ladder[1] = e1;
-    ch.ladder[2] = e2;
+    _mm_storeu_ps(ch.x, X);
+    _mm_storeu_ps(ch.ladder, ladderFb);
+    ch.prevInput = prevInput;
+    ch.tone1 = lane<0>(tones);
+    ch.tone2 = lane<1>(tones);
     ch.midD = midD;
     ch.midS = midS;
-    ch.drive = drive;
-    ch.tone1 = tone1;
-    ch.tone2 = tone2;
     ch.phase = phase;
     ch.vc = vc;
     ch.supD = supD;

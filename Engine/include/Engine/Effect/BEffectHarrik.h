@@ -85,7 +85,9 @@ public:
     // Four lanes of one network side by side, as the processing reads them.
     struct NetVec {
         alignas(16) float n0[4] = {}, n1[4] = {}, n2[4] = {}, d1[4] = {}, d2[4] = {}, q1[4] = {}, q2[4] = {};
-        alignas(16) float invW[4] = {}, WV[4] = {}, cg[4] = {}, Rg[4] = {}, ZV[4] = {};
+        alignas(16) float invW[4] = {}, WV[4] = {}, cg[4] = {};
+        // Conducting: out gains alpha y + beta, the grid current is cg y + gamma.
+        alignas(16) float alpha[4] = {}, beta[4] = {}, gamma[4] = {};
         void setLane(int k, const NetLane& l) noexcept;
     };
 
@@ -101,8 +103,9 @@ public:
         alignas(16) float ladder[4] = {};           // e0, e1, e2 and the boost stage's feedback gain
         alignas(16) float recip[4] = {};     // in use; refreshed from the supply two sub-steps back
         alignas(16) float recipNext[4] = {};
+        alignas(16) float x[4] = {};                 // network X outputs of the last sub-step
         float midD = 0, midS = 0;                   // mid filter
-        float drive = 0, tone1 = 0, tone2 = 0;
+        float prevInput = 0, tone1 = 0, tone2 = 0;   // sub-step input and tone branches, one sub-step back
         float phase = 0, vc = 0, supD = 0, supS = 0; // ripple, reservoir, supply filter (supS = S2)
     };
 
