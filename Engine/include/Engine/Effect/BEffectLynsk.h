@@ -98,7 +98,7 @@ private:
 
     struct ChannelState {
         OV::DSP::AmpTables::Oversampler4x shaper; // stage input and output histories
-        alignas(16) float next[4];  // lane 1 and 2 inputs of the next frame (lanes 0 and 3 unused)
+        alignas(16) float next[4];  // lane inputs of the next frame (lane 0 unused, lane 3 as lane 2)
         alignas(16) float pole[4];  // one-pole states
         alignas(16) float band[4];  // band (lanes 0, 1) and low-pass (lanes 2, 3) states
         alignas(16) float low[4];   // low states of lanes 0 and 1
