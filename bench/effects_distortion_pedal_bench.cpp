@@ -1,0 +1,137 @@
+// The Lynsk and Brennik distortion pedals beside guitarix's DS-1 model (gx_bossds1, LV2) in one
+// run: two channels of noise at 44.1 and 96 kHz, blocks of 64 to 1024 frames; the mono peer runs
+// one instance per channel. Ours run with their mono switch off (one chain per channel) and, for
+// x_mono, on (one chain for both). The time is ours in stereo; the counters give each side's
+// nanoseconds per channel frame, x_peer = ours / peer, and x_mono = our mono mode's cost / our
+// stereo cost on the same two channels. Without the plugin or liblilv the benchmark skips with
+// the host's reason.
+
+#include <benchmark/benchmark.h>
+
+#include "Engine/Effect/BEffectBrennik.h"
+#include "Engine/Effect/BEffectLynsk.h"
+#include "Engine/Voice/BProcessData.h"
+
+#include "BenchPool.h"
+#include "EffectPeerBench.h"
+#include "Lv2Host.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int kChannels = 2;
+constexpr const char* kBossDs1 = "http://guitarix.sourceforge.net/plugins/gx_bossds1_#_bossds1_";
+
+void setKnobs(BEffectLynsk& fx, bool mono) { fx.SetLynsk(0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, mono); }
+void setKnobs(BEffectBrennik& fx, bool mono) { fx.SetBrennik(0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, mono); }
+
+template <class T>
+struct Side {
+    std::unique_ptr<T> fx;
+    std::vector<std::vector<float>> out;
+};
+
+template <class T>
+Side<T> makeSide(float rate, bool mono, int frames, std::vector<std::vector<float>>& in)
+{
+    tessora::bench::EnsureGlobalPool();
+    Side<T> s;
+    s.fx = std::make_unique<T>();
+    s.fx->SetNumChannels(kChannels);
+    s.fx->Initialize(rate);
+    setKnobs(*s.fx, mono);
+    s.fx->Reset();
+    s.fx->SetBlockSize(frames);
+    s.out.assign(kChannels, std::vector<float>(static_cast<std::size_t>(frames)));
+    for (int c = 0; c < kChannels; ++c) {
+        s.fx->SetSourceBuffer(in[c].data(), c);
+        s.fx->SetDestBuffer(s.out[c].data(), c);
+    }
+    return s;
+}
+
+template <class T>
+void runBeside(benchmark::State& state)
+{
+    const float rate = static_cast<float>(state.range(0));
+    const int frames = static_cast<int>(state.range(1));
+    std::vector<std::unique_ptr<bench::Lv2Host>> peers;
+    for (int c = 0; c < kChannels; ++c) {
+        peers.push_back(std::make_unique<bench::Lv2Host>(kBossDs1, rate));
+        if (!peers.back()->ok()) {
+            state.SkipWithError(peers.back()->error().c_str());
+            return;
+        }
+    }
+    std::vector<std::vector<float>> in(kChannels, std::vector<float>(static_cast<std::size_t>(frames)));
+    std::vector<std::vector<float>> peerOut(kChannels, std::vector<float>(static_cast<std::size_t>(frames)));
+    tessora::bench::FillNoise(in, 4242u, 0.5f);
+    for (int c = 0; c < kChannels; ++c) {
+        peers[c]->setControl("LEVEL", -2.0f);
+        peers[c]->setControl("TONE", 0.5f);
+        peers[c]->setControl("DRIVE", 0.5f);
+        peers[c]->setControl("BYPASS", 1.0f); // the enabled switch: on
+        peers[c]->connectInput(0, in[c].data());
+        peers[c]->connectOutput(0, peerOut[c].data());
+        peers[c]->activate();
+    }
+    Side<T> stereo = makeSide<T>(rate, false, frames, in);
+    Side<T> mono = makeSide<T>(rate, true, frames, in);
+    auto data = std::make_unique<BProcessData>();
+    // Outside the timing: whatever either side sets up in its first block.
+    stereo.fx->Process(*data, true);
+    mono.fx->Process(*data, true);
+    for (auto& p : peers)
+        p->run(static_cast<std::uint32_t>(frames));
+
+    using Clock = std::chrono::steady_clock;
+    double oursNs = 0.0, monoNs = 0.0, peerNs = 0.0;
+    std::int64_t blocks = 0;
+    // Several blocks per timing, so that the clock reads do not dominate at 64 frames.
+    const int reps = std::max(1, 2048 / frames);
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        for (int r = 0; r < reps; ++r)
+            stereo.fx->Process(*data, true);
+        const auto t1 = Clock::now();
+        for (int r = 0; r < reps; ++r)
+            mono.fx->Process(*data, true);
+        const auto t2 = Clock::now();
+        for (int r = 0; r < reps; ++r)
+            for (auto& p : peers)
+                p->run(static_cast<std::uint32_t>(frames));
+        const auto t3 = Clock::now();
+        benchmark::DoNotOptimize(stereo.out[0].data());
+        benchmark::DoNotOptimize(mono.out[0].data());
+        benchmark::DoNotOptimize(peerOut[0].data());
+        const double ours = std::chrono::duration<double, std::nano>(t1 - t0).count();
+        oursNs += ours;
+        monoNs += std::chrono::duration<double, std::nano>(t2 - t1).count();
+        peerNs += std::chrono::duration<double, std::nano>(t3 - t2).count();
+        blocks += reps;
+        state.SetIterationTime(ours * 1e-9);
+    }
+    tessora::bench::ReportPeerCounters(state, static_cast<double>(blocks), frames, kChannels, oursNs, peerNs);
+    state.counters["x_mono"] = oursNs > 0.0 ? monoNs / oursNs : 0.0;
+}
+
+void BM_LynskVsBossDs1(benchmark::State& state) { runBeside<BEffectLynsk>(state); }
+void BM_BrennikVsBossDs1(benchmark::State& state) { runBeside<BEffectBrennik>(state); }
+
+void rows(benchmark::internal::Benchmark* b)
+{
+    for (const int rate : {44100, 96000})
+        for (const int frames : {64, 256, 1024})
+            b->Args({rate, frames});
+    b->ArgNames({"rate", "frames"})->UseManualTime();
+}
+
+} // namespace
+
+BENCHMARK(BM_LynskVsBossDs1)->Apply(rows);
+BENCHMARK(BM_BrennikVsBossDs1)->Apply(rows);
