@@ -76,8 +76,9 @@ void bilinearBasis(int k, double out[5]) noexcept
 float logPot(float v) noexcept
 {
     const float x = 10.0f * v;
-    int i = static_cast<int>(x);
-    i = std::clamp(i, 0, 9);
+    // The segment is chosen before the conversion, so that a huge value or one that is not a
+    // number never reaches it.
+    const int i = x > 0.0f ? (x < 9.0f ? static_cast<int>(x) : 9) : 0;
     const float t = x - static_cast<float>(i);
     return kLogPot[i] + (kLogPot[i + 1] - kLogPot[i]) * t;
 }

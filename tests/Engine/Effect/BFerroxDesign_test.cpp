@@ -41,6 +41,11 @@ TEST(FerroxDesign, LogPotReadsItsCurve)
                 {1.0f, 1.0f}};
     for (const auto& r : rows)
         EXPECT_NEAR(logPot(r.v), r.expected, 1e-6f) << r.v;
+    // A damaged block's huge or not-a-number value picks an end segment instead of overflowing
+    // the conversion.
+    EXPECT_TRUE(std::isnan(logPot(std::nanf(""))));
+    EXPECT_GT(logPot(1e30f), 1.0f);
+    EXPECT_LT(logPot(-1e30f), 0.0f);
 }
 
 TEST(FerroxDesign, ToneStackResponseFollowsItsControls)
