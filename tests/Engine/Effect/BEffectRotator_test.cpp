@@ -189,6 +189,59 @@ TEST(BEffectRotatorRender, SpeedSwitchSetsTheRotorRevolutions)
     }
 }
 
+// The two pickups sit a quarter turn apart and the rotors turn in opposite senses past them: the
+// right output's swing leads the left's on the treble rotor and lags it on the bass rotor. The
+// far taps, which reach both sides, move the shift away from a quarter turn (to about 0.24 and
+// 0.42 revolutions), but not past half of one.
+TEST(BEffectRotatorRender, PickupsAreAQuarterTurnApart)
+{
+    struct Case {
+        float speed, balance;
+        double hz, revolutions;
+        bool rightLeads;
+        int window, seconds;
+    };
+    constexpr float rate = 44100.0f;
+    for (const Case& c : {Case{1.0f, 1.0f, 3000.0, 6.102, true, 147, 2}, Case{0.0f, 0.0f, 40.0, 0.648, false, 2205, 5}}) {
+        SCOPED_TRACE(c.balance);
+        auto fx = std::make_unique<BEffectRotator>();
+        Settings s;
+        s.speed = c.speed;
+        s.balance = c.balance;
+        s.accelTreble = s.accelBass = 1.0f;
+        s.distance = 0.0f;
+        RotatorRig rig(*fx, 2, rate, s);
+        rig.run(static_cast<int>(rate), sine(c.hz, rate));
+        const auto out = rig.run(c.seconds * static_cast<int>(rate), sine(c.hz, rate));
+        std::vector<double> left = readTone(out[0], c.hz, rate, c.window).amplitude;
+        std::vector<double> right = readTone(out[1], c.hz, rate, c.window).amplitude;
+        for (std::vector<double>* v : {&left, &right}) {
+            const double mean = std::accumulate(v->begin(), v->end(), 0.0) / static_cast<double>(v->size());
+            for (double& x : *v)
+                x -= mean;
+        }
+        // Windows per revolution, and the shift of the right swing that best matches the left.
+        const double period = rate / c.window / c.revolutions;
+        const int reach = static_cast<int>(period / 2.0);
+        int best = 0;
+        double bestScore = -1e30;
+        for (int lag = -reach; lag <= reach; ++lag) {
+            double score = 0.0;
+            for (int k = reach; k + reach < static_cast<int>(left.size()); ++k)
+                score += left[k] * right[k + lag];
+            if (score > bestScore) {
+                bestScore = score;
+                best = lag;
+            }
+        }
+        // right(t + lag) matches left(t): the right swing is lag windows behind, so it leads by -lag.
+        const double lead = -best / period;
+        EXPECT_EQ(lead > 0.0, c.rightLeads) << lead;
+        EXPECT_GT(std::fabs(lead), 0.15) << lead;
+        EXPECT_LT(std::fabs(lead), 0.47) << lead;
+    }
+}
+
 // From rest the rotors glide to their speeds: at the default accelerations the treble rotor
 // (corner 0.215 Hz) is at 1 - 1/e of its fast speed after 0.74 s, the bass rotor (0.0213 Hz) at
 // a tenth of it; switching back glides down from where they are, without a step.
@@ -339,6 +392,9 @@ TEST(BEffectRotatorRender, ChannelLayouts)
     RotatorRig quadRig(*quad, 4, rate, s);
     const auto m = monoRig.run(4096, tone);
     const auto st = stereoRig.run(4096, [&](int c, int n) { return c == 0 ? tone(0, n) : 0.0f; });
+    // What an earlier effect left in the scratch channels must not reach the silent outputs.
+    for (int c = 2; c < 4; ++c)
+        std::fill(std::begin(quadRig.data().scratch[c]), std::end(quadRig.data().scratch[c]), 7.0f);
     const auto q = quadRig.run(4096, [&](int c, int n) { return c == 0 ? tone(0, n) : 0.5f; });
     for (int n = 0; n < 4096; ++n) {
         ASSERT_EQ(m[0][n], st[0][n]) << n;
