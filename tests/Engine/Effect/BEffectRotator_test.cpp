@@ -334,6 +334,29 @@ TEST(BEffectRotatorRender, BalanceSilencesOneRotor)
     EXPECT_GT(both.high, 0.3 * trebleOnly.high);
 }
 
+// Each rotor's band carries its fixed resonance: with distance 1 (no amplitude swing) a tone at
+// the resonance, about 250 Hz on the bass rotor and 2 kHz on the treble rotor, comes out clearly
+// louder than one an octave below or above it.
+TEST(BEffectRotatorRender, RotorBandsResonateAtTheirNotes)
+{
+    constexpr float rate = 48000.0f;
+    auto levelAt = [&](float balance, double hz) {
+        auto fx = std::make_unique<BEffectRotator>();
+        Settings s;
+        s.balance = balance;
+        s.distance = 1.0f;
+        RotatorRig rig(*fx, 1, rate, s);
+        rig.run(4800, sine(hz, rate));
+        const auto out = rig.run(9600, sine(hz, rate));
+        return readTone(out[0], hz, rate, 9600).amplitude[0];
+    };
+    for (const auto& [balance, peak] : {std::pair{0.0f, 249.8}, std::pair{1.0f, 1975.5}}) {
+        const double atPeak = levelAt(balance, peak);
+        EXPECT_GT(atPeak, 1.6 * levelAt(balance, peak / 2.0)) << peak;
+        EXPECT_GT(atPeak, 1.6 * levelAt(balance, peak * 2.0)) << peak;
+    }
+}
+
 // Wet 0 passes the dry input of each channel unchanged; a change of the wet mix ramps linearly
 // over 20 ms from the next control step (28 steps at 44.1 kHz) and then sits at the target.
 TEST(BEffectRotatorRender, WetCrossFadesTheDryInputOver20Ms)
