@@ -566,3 +566,30 @@ TEST(BEffectRotator, RateSetsFilterPairsAndRamps)
     }
 }
 
+
+// The rotor curve: -1 at 31 and +1 at 95, mirrored about both, rising between them and falling
+// on the way round, its negative lobe (zero crossings between 3 and 4 and between 58 and 59)
+// narrower than the positive one; the reading interpolates and wraps from 127 to 0.
+TEST(BEffectRotator, RotorCurveShape)
+{
+    using R = BEffectRotator;
+    EXPECT_EQ(R::RotorCurve(31), -1.0f);
+    EXPECT_EQ(R::RotorCurve(95), 1.0f);
+    EXPECT_EQ(R::RotorCurve(59), 0.00490487f);
+    for (int j = 0; j <= 31; ++j)
+        EXPECT_EQ(R::RotorCurve(31 - j), R::RotorCurve(31 + j)) << j;
+    for (int j = 1; j <= 32; ++j)
+        EXPECT_EQ(R::RotorCurve(95 + j), R::RotorCurve(95 - j)) << j;
+    for (int i = 31; i < 95; ++i)
+        EXPECT_LT(R::RotorCurve(i), R::RotorCurve(i + 1)) << i;
+    for (int i = 95; i < 31 + 128; ++i)
+        EXPECT_GT(R::RotorCurve(i), R::RotorCurve(i + 1)) << i;
+    int negative = 0;
+    for (int i = 0; i < 128; ++i)
+        negative += R::RotorCurve(i) < 0.0f;
+    EXPECT_EQ(negative, 55); // indices 4 to 58
+    EXPECT_GT(R::RotorCurve(3), 0.0f);
+    EXPECT_LT(R::RotorCurve(4), 0.0f);
+    EXPECT_FLOAT_EQ(R::RotorLfo(31.5f), 0.5f * (R::RotorCurve(31) + R::RotorCurve(32)));
+    EXPECT_FLOAT_EQ(R::RotorLfo(127.25f), 0.75f * R::RotorCurve(127) + 0.25f * R::RotorCurve(0));
+}
