@@ -12,6 +12,7 @@
 #include "Engine/Effect/BEffectPassThrough.h"
 #include "MultiTestPool.h"
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -54,13 +55,16 @@ public:
     BInsertBus& main() { return *program->mainBus; }
     BInsertBus& master() { return *program->masterFXBus; }
 
-    // An effect of `type` built into slot of bus, both objects with `latency` frames.
+    // A slot of `type` built into bus whose objects pass their input through, `latency` frames
+    // late. The objects the slot built are replaced by plain pass-through objects with their
+    // identity, rate, channels and levels (the slot keeps objects of its own class id), so that
+    // the delay stays the pass-through's whatever processing the type's class has.
     static void AddPassThrough(BInsertBus& bus, int slot, int latency, int type = BParFX::typeRotator)
     {
         bus.InsertFX(slot, type, 0);
         bus.UpdateTemplatesFX(true, false, true, -1, false);
         for (BSoundObjContainer* container : {&bus.templateObjects[slot], &bus.processingObjects[slot]})
-            if (auto* effect = dynamic_cast<BEffectPassThrough*>(container->object))
+            if (BEffectPassThrough* effect = standIn(*container))
                 effect->SetLatency(latency);
         bus.UpdateTemplatesFX(true, false, true, -1, false);
     }
@@ -69,6 +73,32 @@ public:
     std::unique_ptr<BProcessData> processData = std::make_unique<BProcessData>();
 
 private:
+    static BEffectPassThrough* standIn(BSoundObjContainer& container)
+    {
+        const auto* built = dynamic_cast<const BEffectBase*>(container.object);
+        if (built == nullptr)
+            return nullptr;
+        const std::int32_t classId = built->classId;
+        const float rate = built->GetSampleRate();
+        const int in = built->GetNumChannelsIn();
+        const int out = built->GetNumChannelsOut();
+        const float outLevel = built->outLevel;
+        const float dryLevel = built->dryLevel;
+        const bool active = container.active;
+        auto* effect = container.Create<BEffectPassThrough>();
+        if (effect == nullptr)
+            return nullptr;
+        container.active = active;
+        effect->classId = classId;
+        effect->Initialize(rate);
+        effect->SetNumChannelsIn(in);
+        effect->SetNumChannelsOut(out);
+        effect->SetOutLevel(outLevel);
+        effect->dryLevel = dryLevel;
+        effect->AnticipateVolumeSmoothing();
+        return effect;
+    }
+
     void ensure(BInsertBus*& slot, int index)
     {
         if (slot != nullptr)

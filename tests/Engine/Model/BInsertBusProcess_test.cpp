@@ -126,8 +126,7 @@ TEST(BInsertBusProcess, ChainReadsSilenceBeyondTheValidFrames)
     BusInstrument inst;
     BInsertBus& bus = inst.bus(0);
     bus.SetNumChannels(2);
-    bus.InsertFX(0, BParFX::typeRotator, 0);
-    bus.UpdateTemplatesFX(true, false, true, -1, false);
+    BusInstrument::AddPassThrough(bus, 0, 0);
     ASSERT_NE(bus.GetRunningEffect(0), nullptr);
     ASSERT_EQ(bus.GetRunningEffect(0)->GetLatency(), 0);
 

@@ -276,6 +276,7 @@ TEST_F(PartitionFXTest, WithoutMemoryForTheProcessingObjectTheTemplateRuns)
     BPoolMem* global = BPoolMem::globalPoolMem;
     BPoolMem::globalPoolMem = &small;
     partition(0).fx[0].effectType = BParFX::typeRotator;
+    partition(0).fx[0].rotator.rt_mix = 0.0f; // all dry: the output is the input at the slot's level
     partition(0).fx[0].outputLevel = 0.5f;
     bank->UpdateTemplates(false, false, true, -1, -1, true);
     const bool templateOnly =
