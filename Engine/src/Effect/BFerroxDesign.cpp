@@ -73,12 +73,19 @@ void bilinearBasis(int k, double out[5]) noexcept
 
 } // namespace
 
+namespace {
+// The table segment of position x, 0..last: chosen before the conversion, so that a damaged
+// block's huge value or one that is not a number never reaches it.
+int segmentOf(float x, int last) noexcept
+{
+    return x > 0.0f ? (x < static_cast<float>(last) ? static_cast<int>(x) : last) : 0;
+}
+} // namespace
+
 float logPot(float v) noexcept
 {
     const float x = 10.0f * v;
-    // The segment is chosen before the conversion, so that a huge value or one that is not a
-    // number never reaches it.
-    const int i = x > 0.0f ? (x < 9.0f ? static_cast<int>(x) : 9) : 0;
+    const int i = segmentOf(x, 9);
     const float t = x - static_cast<float>(i);
     return kLogPot[i] + (kLogPot[i + 1] - kLogPot[i]) * t;
 }
@@ -191,7 +198,7 @@ double digitalGainDb(const Digital4& f, double hz, double rate) noexcept
 ShelfDesign inputShelf(float v) noexcept
 {
     const float x = 11.0f * v;
-    const int i = std::clamp(static_cast<int>(x), 0, 10);
+    const int i = segmentOf(x, 10);
     const float t = x - static_cast<float>(i);
     return {kShelfPitch[i] + (kShelfPitch[i + 1] - kShelfPitch[i]) * t,
             kShelfGain[i] + (kShelfGain[i + 1] - kShelfGain[i]) * t};
@@ -204,8 +211,8 @@ FeedbackDesign feedbackDesign(float p, float d) noexcept
     const float m = std::min(std::max(p, 0.0909089968f), 0.909090877f);
     r.presenceGainDb = 0.875897408f * m - 2.96435881f * m * m + 4.1884613f * m * m * m - 0.00866666995f;
     const float xi = 11.0f * p, xj = 11.0f * d;
-    const int i = std::clamp(static_cast<int>(xi), 0, 10);
-    const int j = std::clamp(static_cast<int>(xj), 0, 10);
+    const int i = segmentOf(xi, 10);
+    const int j = segmentOf(xj, 10);
     const float ti = xi - static_cast<float>(i), tj = xj - static_cast<float>(j);
     r.lp14Pitch = read(kLP14F, i, ti, j, tj);
     r.lp14GainDb = read(kLP14Gain, i, ti, j, tj);

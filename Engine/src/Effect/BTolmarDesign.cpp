@@ -50,7 +50,8 @@ const Table11 s_cfTableS2RGainCrunchOffBrightOff = {-36.4f, -31.3f, -25.3f, -20.
 
 float readTable(const Table11& t, float p) noexcept
 {
-    const float x = 10.0f * (p < 0.0f ? 0.0f : (p > 1.0f ? 1.0f : p));
+    // Written so that a value that is not a number reads the first entry.
+    const float x = 10.0f * (p > 0.0f ? (p < 1.0f ? p : 1.0f) : 0.0f);
     int i = static_cast<int>(x);
     if (i > 9)
         i = 9;
