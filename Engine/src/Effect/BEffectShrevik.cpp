@@ -74,7 +74,11 @@ struct PairClipArgs {
     int frames;
 };
 
-inline const __m64* pairAt(const Pair* curve, int i) noexcept { return reinterpret_cast<const __m64*>(curve + i); }
+// Indices are clamped to 0..255: taken unsigned, they need no sign extension.
+inline const __m64* pairAt(const Pair* curve, int i) noexcept
+{
+    return reinterpret_cast<const __m64*>(curve + static_cast<std::uint32_t>(i));
+}
 
 // One channel of the pair (lanes 4 c to 4 c + 3), four lanes wide.
 void clipPairSse(const PairClipArgs& a, PairClip& state) noexcept
@@ -148,8 +152,11 @@ __attribute__((target("avx2"))) void clipPairAvx2(const PairClipArgs& a, PairCli
     __m256 e0 = _mm256_load_ps(state.shaped[0]), e1 = _mm256_load_ps(state.shaped[1]);
     __m256 e2 = _mm256_load_ps(state.shaped[2]), e3 = _mm256_load_ps(state.shaped[3]);
     alignas(32) std::int32_t ix[8];
-    for (int f = 0; f < a.frames; ++f) {
-        const __m256 m0 = _mm256_load_ps(a.driven[f]);
+    const float(*__restrict driven)[8] = a.driven;
+    float(*__restrict clipped)[8] = a.clipped;
+    const int frames = a.frames;
+    for (int f = 0; f < frames; ++f) {
+        const __m256 m0 = _mm256_load_ps(driven[f]);
         __m256 x = _mm256_add_ps(offs, _mm256_mul_ps(w0, m0));
         x = _mm256_add_ps(x, _mm256_mul_ps(w1, m1));
         x = _mm256_add_ps(x, _mm256_mul_ps(w2, m2));
@@ -177,7 +184,7 @@ __attribute__((target("avx2"))) void clipPairAvx2(const PairClipArgs& a, PairCli
                                    _mm256_add_ps(_mm256_mul_ps(k2, e2), _mm256_mul_ps(k3, e3)));
         acc = _mm256_add_ps(acc, _mm256_permute_ps(acc, _MM_SHUFFLE(3, 2, 3, 2)));
         acc = _mm256_add_ps(acc, _mm256_permute_ps(acc, _MM_SHUFFLE(1, 1, 1, 1)));
-        _mm256_store_ps(a.clipped[f], acc);
+        _mm256_store_ps(clipped[f], acc);
     }
     _mm256_store_ps(state.hist[0], m1);
     _mm256_store_ps(state.hist[1], m2);
@@ -500,12 +507,10 @@ void BEffectShrevik::processPair(Channel& a, Channel& b, float* outA, float* out
 
     PairClip clip;
     for (int k = 0; k < 4; ++k) {
-        for (int j = 0; j < 4; ++j) {
-            clip.hist[k][j] = a.shaperIn[k];
-            clip.hist[k][4 + j] = b.shaperIn[k];
-            clip.shaped[k][j] = a.shaped[k][j];
-            clip.shaped[k][4 + j] = b.shaped[k][j];
-        }
+        st(clip.hist[k], _mm_set1_ps(a.shaperIn[k]));
+        st(clip.hist[k] + 4, _mm_set1_ps(b.shaperIn[k]));
+        st(clip.shaped[k], ld(a.shaped[k]));
+        st(clip.shaped[k] + 4, ld(b.shaped[k]));
     }
 
     // Three passes per piece as in processChannel; the two channels' inputs and outputs run side
@@ -555,10 +560,8 @@ void BEffectShrevik::processPair(Channel& a, Channel& b, float* outA, float* out
     for (int k = 0; k < 4; ++k) {
         a.shaperIn[k] = clip.hist[k][0];
         b.shaperIn[k] = clip.hist[k][4];
-        for (int j = 0; j < 4; ++j) {
-            a.shaped[k][j] = clip.shaped[k][j];
-            b.shaped[k][j] = clip.shaped[k][4 + j];
-        }
+        st(a.shaped[k], ld(clip.shaped[k]));
+        st(b.shaped[k], ld(clip.shaped[k] + 4));
     }
     st(a.pState, sA);
     st(b.pState, sB);
