@@ -496,14 +496,17 @@ void BEffectShrevik::processPair(Channel& a, Channel& b, float* outA, float* out
     const v4 lane1 = _mm_castsi128_ps(_mm_set_epi32(0, 0, -1, 0));
     const v4 lane3 = _mm_castsi128_ps(_mm_set_epi32(-1, 0, 0, 0));
     const v4 p = ld(m_p);
-    const float p2 = m_p[2], q1 = m_q[1], q2 = m_q[2];
 
     v4 cur = ld(m_tb.current);
     const v4 inc = ld(m_tb.increments);
     v4 uA = ld(a.laneIn), sA = ld(a.pState), rA = ld(a.cleanDelay);
     v4 uB = ld(b.laneIn), sB = ld(b.pState), rB = ld(b.cleanDelay);
-    float s2A = a.pState[2], t1A = a.qState[1], t2A = a.qState[2], mixA = a.laneIn[2];
-    float s2B = b.pState[2], t1B = b.qState[1], t2B = b.qState[2], mixB = b.laneIn[2];
+    // The output stage's states of both channels side by side (a in lane 0, b in lane 1).
+    v4 s2 = _mm_setr_ps(a.pState[2], b.pState[2], 0.0f, 0.0f);
+    v4 t1 = _mm_setr_ps(a.qState[1], b.qState[1], 0.0f, 0.0f);
+    v4 t2 = _mm_setr_ps(a.qState[2], b.qState[2], 0.0f, 0.0f);
+    v4 mix = _mm_setr_ps(a.laneIn[2], b.laneIn[2], 0.0f, 0.0f);
+    const v4 p2 = _mm_set1_ps(m_p[2]), q1 = _mm_set1_ps(m_q[1]), q2 = _mm_set1_ps(m_q[2]);
 
     PairClip clip;
     for (int k = 0; k < 4; ++k) {
@@ -516,7 +519,7 @@ void BEffectShrevik::processPair(Channel& a, Channel& b, float* outA, float* out
     // Three passes per piece as in processChannel; the two channels' inputs and outputs run side
     // by side, which hides their one-poles' latency, and the clipper takes both at once.
     alignas(32) float driven[kPiece][8], clipped[kPiece][8];
-    alignas(16) float delayedA[kPiece], delayedB[kPiece], outGain[kPiece];
+    alignas(16) float delayed[kPiece][2], outGain[kPiece];
     PairClipArgs args{m_interp, m_kernel, m_bound, m_offset, m_curve, driven, clipped, 0};
     for (int base = 0; base < frames; base += kPiece) {
         const int n = std::min(kPiece, frames - base);
@@ -532,8 +535,7 @@ void BEffectShrevik::processPair(Channel& a, Channel& b, float* outA, float* out
             rB = select(lane3, splat<1>(gB), _mm_shuffle_ps(rB, rB, _MM_SHUFFLE(3, 3, 0, 2)));
             st(driven[f], splat<0>(gA));
             st(driven[f] + 4, splat<0>(gB));
-            delayedA[f] = lane<1>(rA);
-            delayedB[f] = lane<1>(rB);
+            _mm_storeh_pi(reinterpret_cast<__m64*>(delayed[f]), _mm_unpacklo_ps(rA, rB));
             outGain[f] = lane<2>(cur);
             uA = _mm_move_ss(uA, splat<1>(hA));
             uB = _mm_move_ss(uB, splat<1>(hB));
@@ -541,18 +543,15 @@ void BEffectShrevik::processPair(Channel& a, Channel& b, float* outA, float* out
         args.frames = n;
         clipPair(args, clip);
         for (int f = 0; f < n; ++f) {
-            const float hA = mixA - s2A, hB = mixB - s2B;
-            s2A += p2 * hA;
-            s2B += p2 * hB;
-            const float gA = outGain[f] * hA, gB = outGain[f] * hB;
-            t1A += q1 * (clipped[f][0] - t1A);
-            t1B += q1 * (clipped[f][4] - t1B);
-            t2A += q2 * (gA - t2A);
-            t2B += q2 * (gB - t2B);
-            mixA = t1A + delayedA[f];
-            mixB = t1B + delayedB[f];
-            outA[base + f] = t2A;
-            outB[base + f] = t2B;
+            const v4 h2 = sub(mix, s2);
+            s2 = add(s2, mul(p2, h2));
+            const v4 g2 = mul(_mm_set1_ps(outGain[f]), h2);
+            const v4 y = _mm_unpacklo_ps(_mm_load_ss(&clipped[f][0]), _mm_load_ss(&clipped[f][4]));
+            t1 = add(t1, mul(q1, sub(y, t1)));
+            t2 = add(t2, mul(q2, sub(g2, t2)));
+            mix = add(t1, _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(delayed[f])));
+            _mm_store_ss(outA + base + f, t2);
+            _mm_store_ss(outB + base + f, splat<1>(t2));
         }
     }
 
@@ -565,16 +564,16 @@ void BEffectShrevik::processPair(Channel& a, Channel& b, float* outA, float* out
     }
     st(a.pState, sA);
     st(b.pState, sB);
-    a.pState[2] = s2A;
-    b.pState[2] = s2B;
+    a.pState[2] = lane<0>(s2);
+    b.pState[2] = lane<1>(s2);
     st(a.cleanDelay, rA);
     st(b.cleanDelay, rB);
-    a.qState[1] = t1A;
-    b.qState[1] = t1B;
-    a.qState[2] = t2A;
-    b.qState[2] = t2B;
+    a.qState[1] = lane<0>(t1);
+    b.qState[1] = lane<1>(t1);
+    a.qState[2] = lane<0>(t2);
+    b.qState[2] = lane<1>(t2);
     st(a.laneIn, uA);
     st(b.laneIn, uB);
-    a.laneIn[2] = a.laneIn[3] = mixA;
-    b.laneIn[2] = b.laneIn[3] = mixB;
+    a.laneIn[2] = a.laneIn[3] = lane<0>(mix);
+    b.laneIn[2] = b.laneIn[3] = lane<1>(mix);
 }
