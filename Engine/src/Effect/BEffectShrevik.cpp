@@ -138,25 +138,51 @@ __attribute__((target("avx2"))) inline __m256 wide(const float* p) noexcept
     return _mm256_broadcast_ps(reinterpret_cast<const __m128*>(p));
 }
 
-// Both channels of the pair in one eight-lane vector; per lane the same operations in the same
-// order as clipPairSse (no fused multiply-adds), so both give the same samples.
-__attribute__((target("avx2"))) void clipPairAvx2(const PairClipArgs& a, PairClip& state) noexcept
+// The input stage of a channel pair, both channels in one eight-lane vector (a in lanes 0-3, b
+// in 4-7): the lane inputs, the P one-poles' states and the clean delay.
+struct alignas(32) PairInputs {
+    float u[8], s[8], r[8];
+};
+
+// The input stage and the clipper of a pair in one eight-lane loop, so that the one-poles'
+// latency hides under the clipper's work. Per lane the same operations in the same order as the
+// four-lane input pass and clipPairSse (no fused multiply-adds), so both give the same samples.
+__attribute__((target("avx2"))) void inputsAndClipAvx2(const PairClipArgs& a, PairClip& state, PairInputs& in,
+                                                       float* current, const float* increment, const float* p,
+                                                       const float* inA, const float* inB, float (*delayed)[2],
+                                                       float* outGain) noexcept
 {
     const __m256 w0 = wide(a.interp[0]), w1 = wide(a.interp[1]), w2 = wide(a.interp[2]), w3 = wide(a.interp[3]);
     const __m256 k0 = wide(a.kernel[0]), k1 = wide(a.kernel[1]), k2 = wide(a.kernel[2]), k3 = wide(a.kernel[3]);
     const __m256 zero = _mm256_setzero_ps(), bound = wide(a.bound), offs = wide(a.offset);
     const __m128 zero4 = _mm_setzero_ps();
     const Pair *const c0 = a.curve[0], *const c1 = a.curve[1], *const c2 = a.curve[2], *const c3 = a.curve[3];
+    const __m256 pp = wide(p), inc = wide(increment);
+    __m256 cur = wide(current);
+    __m256 u = _mm256_load_ps(in.u), s = _mm256_load_ps(in.s), r = _mm256_load_ps(in.r);
     __m256 m1 = _mm256_load_ps(state.hist[0]), m2 = _mm256_load_ps(state.hist[1]);
     __m256 m3 = _mm256_load_ps(state.hist[2]), m4 = _mm256_load_ps(state.hist[3]);
     __m256 e0 = _mm256_load_ps(state.shaped[0]), e1 = _mm256_load_ps(state.shaped[1]);
     __m256 e2 = _mm256_load_ps(state.shaped[2]), e3 = _mm256_load_ps(state.shaped[3]);
     alignas(32) std::int32_t ix[8];
-    const float(*__restrict driven)[8] = a.driven;
     float(*__restrict clipped)[8] = a.clipped;
     const int frames = a.frames;
     for (int f = 0; f < frames; ++f) {
-        const __m256 m0 = _mm256_load_ps(driven[f]);
+        cur = _mm256_add_ps(cur, inc);
+        const __m256 x1 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_set1_ps(inA[f])), _mm_set1_ps(inB[f]), 1);
+        u = _mm256_blend_ps(u, x1, 0x22);
+        const __m256 h = _mm256_sub_ps(u, s);
+        s = _mm256_add_ps(s, _mm256_mul_ps(pp, h));
+        const __m256 g = _mm256_mul_ps(cur, h);
+        // Clean delay (R1, R2, R3, R4) -> (R3, R1, R4, g1): R2 holds g1 of three frames before.
+        r = _mm256_blend_ps(_mm256_permute_ps(r, _MM_SHUFFLE(3, 3, 0, 2)), _mm256_permute_ps(g, 0x55), 0x88);
+        const __m128 rLo = _mm256_castps256_ps128(r), rHi = _mm256_extractf128_ps(r, 1);
+        _mm_storeh_pi(reinterpret_cast<__m64*>(delayed[f]), _mm_unpacklo_ps(rLo, rHi));
+        const __m128 curLo = _mm256_castps256_ps128(cur);
+        outGain[f] = _mm_cvtss_f32(_mm_shuffle_ps(curLo, curLo, 0xAA));
+        u = _mm256_blend_ps(u, _mm256_permute_ps(h, 0x55), 0x11); // lane 0: the high-passed input, a frame late
+
+        const __m256 m0 = _mm256_permute_ps(g, 0x00);
         __m256 x = _mm256_add_ps(offs, _mm256_mul_ps(w0, m0));
         x = _mm256_add_ps(x, _mm256_mul_ps(w1, m1));
         x = _mm256_add_ps(x, _mm256_mul_ps(w2, m2));
@@ -186,6 +212,10 @@ __attribute__((target("avx2"))) void clipPairAvx2(const PairClipArgs& a, PairCli
         acc = _mm256_add_ps(acc, _mm256_permute_ps(acc, _MM_SHUFFLE(1, 1, 1, 1)));
         _mm256_store_ps(clipped[f], acc);
     }
+    _mm_store_ps(current, _mm256_castps256_ps128(cur));
+    _mm256_store_ps(in.u, u);
+    _mm256_store_ps(in.s, s);
+    _mm256_store_ps(in.r, r);
     _mm256_store_ps(state.hist[0], m1);
     _mm256_store_ps(state.hist[1], m2);
     _mm256_store_ps(state.hist[2], m3);
@@ -202,17 +232,6 @@ const bool kHaveAvx2 = [] {
     return __builtin_cpu_supports("avx2") != 0;
 }();
 #endif
-
-void clipPair(const PairClipArgs& a, PairClip& state) noexcept
-{
-#ifdef TESSORA_SHREVIK_AVX2
-    if (kHaveAvx2) {
-        clipPairAvx2(a, state);
-        return;
-    }
-#endif
-    clipPairSse(a, state);
-}
 
 } // namespace
 
@@ -521,9 +540,31 @@ void BEffectShrevik::processPair(Channel& a, Channel& b, float* outA, float* out
     alignas(32) float driven[kPiece][8], clipped[kPiece][8];
     alignas(16) float delayed[kPiece][2], outGain[kPiece];
     PairClipArgs args{m_interp, m_kernel, m_bound, m_offset, m_curve, driven, clipped, 0};
+#ifdef TESSORA_SHREVIK_AVX2
+    const bool fused = kHaveAvx2;
+#else
+    const bool fused = false;
+#endif
+    alignas(16) float current[4];
+    PairInputs ins;
+    if (fused) {
+        st(current, cur);
+        st(ins.u, uA);
+        st(ins.u + 4, uB);
+        st(ins.s, sA);
+        st(ins.s + 4, sB);
+        st(ins.r, rA);
+        st(ins.r + 4, rB);
+    }
     for (int base = 0; base < frames; base += kPiece) {
         const int n = std::min(kPiece, frames - base);
-        for (int f = 0; f < n; ++f) {
+        args.frames = n;
+#ifdef TESSORA_SHREVIK_AVX2
+        if (fused)
+            inputsAndClipAvx2(args, clip, ins, current, m_tb.increments, m_p, outA + base, outB + base, delayed,
+                              outGain);
+#endif
+        for (int f = 0; !fused && f < n; ++f) {
             cur = add(cur, inc);
             uA = select(lane1, _mm_set1_ps(outA[base + f]), uA);
             uB = select(lane1, _mm_set1_ps(outB[base + f]), uB);
@@ -540,8 +581,8 @@ void BEffectShrevik::processPair(Channel& a, Channel& b, float* outA, float* out
             uA = _mm_move_ss(uA, splat<1>(hA));
             uB = _mm_move_ss(uB, splat<1>(hB));
         }
-        args.frames = n;
-        clipPair(args, clip);
+        if (!fused)
+            clipPairSse(args, clip);
         for (int f = 0; f < n; ++f) {
             const v4 h2 = sub(mix, s2);
             s2 = add(s2, mul(p2, h2));
@@ -555,6 +596,15 @@ void BEffectShrevik::processPair(Channel& a, Channel& b, float* outA, float* out
         }
     }
 
+    if (fused) {
+        cur = ld(current);
+        uA = ld(ins.u);
+        uB = ld(ins.u + 4);
+        sA = ld(ins.s);
+        sB = ld(ins.s + 4);
+        rA = ld(ins.r);
+        rB = ld(ins.r + 4);
+    }
     st(m_tb.current, cur);
     for (int k = 0; k < 4; ++k) {
         a.shaperIn[k] = clip.hist[k][0];
