@@ -161,7 +161,9 @@ __attribute__((target("avx2"))) void inputsAndClipAvx2(const PairClipArgs& a, Pa
     __m256 cur = wide(current);
     __m256 u = _mm256_load_ps(in.u), s = _mm256_load_ps(in.s), r = _mm256_load_ps(in.r);
     __m256 m1 = _mm256_load_ps(state.hist[0]), m2 = _mm256_load_ps(state.hist[1]);
-    __m256 m3 = _mm256_load_ps(state.hist[2]), m4 = _mm256_load_ps(state.hist[3]);
+    __m256 m3 = _mm256_load_ps(state.hist[2]);
+    // The fourth-newest input is only kept for the state: the newest four stay in memory.
+    alignas(32) float recent[4][8];
     __m256 e0 = _mm256_load_ps(state.shaped[0]), e1 = _mm256_load_ps(state.shaped[1]);
     __m256 e2 = _mm256_load_ps(state.shaped[2]), e3 = _mm256_load_ps(state.shaped[3]);
     alignas(32) std::int32_t ix[8];
@@ -187,13 +189,15 @@ __attribute__((target("avx2"))) void inputsAndClipAvx2(const PairClipArgs& a, Pa
         x = _mm256_add_ps(x, _mm256_mul_ps(w1, m1));
         x = _mm256_add_ps(x, _mm256_mul_ps(w2, m2));
         x = _mm256_add_ps(x, _mm256_mul_ps(w3, m3));
-        m4 = m3;
+        _mm256_store_ps(recent[f & 3], m0);
         m3 = m2;
         m2 = m1;
         m1 = m0;
         const __m256i idx = _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(x, zero), bound));
         const __m256 frac = _mm256_sub_ps(x, _mm256_cvtepi32_ps(idx));
         _mm256_store_si256(reinterpret_cast<__m256i*>(ix), idx);
+        // Read back as eight loads: cheaper than eight extractions.
+        __asm__("" : "+m"(ix));
         const __m128 pa = _mm_loadh_pi(_mm_loadl_pi(zero4, pairAt(c0, ix[0])), pairAt(c1, ix[1]));
         const __m128 pb = _mm_loadh_pi(_mm_loadl_pi(zero4, pairAt(c2, ix[2])), pairAt(c3, ix[3]));
         const __m128 pc = _mm_loadh_pi(_mm_loadl_pi(zero4, pairAt(c0, ix[4])), pairAt(c1, ix[5]));
@@ -212,6 +216,7 @@ __attribute__((target("avx2"))) void inputsAndClipAvx2(const PairClipArgs& a, Pa
         acc = _mm256_add_ps(acc, _mm256_permute_ps(acc, _MM_SHUFFLE(1, 1, 1, 1)));
         _mm256_store_ps(clipped[f], acc);
     }
+    const __m256 m4 = _mm256_load_ps(frames >= 4 ? recent[(frames - 4) & 3] : state.hist[3 - frames]);
     _mm_store_ps(current, _mm256_castps256_ps128(cur));
     _mm256_store_ps(in.u, u);
     _mm256_store_ps(in.s, s);
