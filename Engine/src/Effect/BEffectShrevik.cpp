@@ -149,8 +149,8 @@ struct alignas(32) PairInputs {
 // four-lane input pass and clipPairSse (no fused multiply-adds), so both give the same samples.
 __attribute__((target("avx2"))) void inputsAndClipAvx2(const PairClipArgs& a, PairClip& state, PairInputs& in,
                                                        float* current, const float* increment, const float* p,
-                                                       const float* inA, const float* inB, float (*delayed)[2],
-                                                       float* outGain) noexcept
+                                                       const float* inA, const float* inB,
+                                                       float (*delayed)[2]) noexcept
 {
     const __m256 w0 = wide(a.interp[0]), w1 = wide(a.interp[1]), w2 = wide(a.interp[2]), w3 = wide(a.interp[3]);
     const __m256 k0 = wide(a.kernel[0]), k1 = wide(a.kernel[1]), k2 = wide(a.kernel[2]), k3 = wide(a.kernel[3]);
@@ -180,8 +180,6 @@ __attribute__((target("avx2"))) void inputsAndClipAvx2(const PairClipArgs& a, Pa
         r = _mm256_blend_ps(_mm256_permute_ps(r, _MM_SHUFFLE(3, 3, 0, 2)), _mm256_permute_ps(g, 0x55), 0x88);
         const __m128 rLo = _mm256_castps256_ps128(r), rHi = _mm256_extractf128_ps(r, 1);
         _mm_storeh_pi(reinterpret_cast<__m64*>(delayed[f]), _mm_unpacklo_ps(rLo, rHi));
-        const __m128 curLo = _mm256_castps256_ps128(cur);
-        outGain[f] = _mm_cvtss_f32(_mm_shuffle_ps(curLo, curLo, 0xAA));
         u = _mm256_blend_ps(u, _mm256_permute_ps(h, 0x55), 0x11); // lane 0: the high-passed input, a frame late
 
         const __m256 m0 = _mm256_permute_ps(g, 0x00);
@@ -531,6 +529,8 @@ void BEffectShrevik::processPair(Channel& a, Channel& b, float* outA, float* out
     v4 t2 = _mm_setr_ps(a.qState[2], b.qState[2], 0.0f, 0.0f);
     v4 mix = _mm_setr_ps(a.laneIn[2], b.laneIn[2], 0.0f, 0.0f);
     const v4 p2 = _mm_set1_ps(m_p[2]), q1 = _mm_set1_ps(m_q[1]), q2 = _mm_set1_ps(m_q[2]);
+    v4 outGain = _mm_set1_ps(m_tb.current[kOutGain]);
+    const v4 outInc = _mm_set1_ps(m_tb.increments[kOutGain]);
 
     PairClip clip;
     for (int k = 0; k < 4; ++k) {
@@ -543,7 +543,7 @@ void BEffectShrevik::processPair(Channel& a, Channel& b, float* outA, float* out
     // Three passes per piece as in processChannel; the two channels' inputs and outputs run side
     // by side, which hides their one-poles' latency, and the clipper takes both at once.
     alignas(32) float driven[kPiece][8], clipped[kPiece][8];
-    alignas(16) float delayed[kPiece][2], outGain[kPiece];
+    alignas(16) float delayed[kPiece][2];
     PairClipArgs args{m_interp, m_kernel, m_bound, m_offset, m_curve, driven, clipped, 0};
 #ifdef TESSORA_SHREVIK_AVX2
     const bool fused = kHaveAvx2;
@@ -566,8 +566,7 @@ void BEffectShrevik::processPair(Channel& a, Channel& b, float* outA, float* out
         args.frames = n;
 #ifdef TESSORA_SHREVIK_AVX2
         if (fused)
-            inputsAndClipAvx2(args, clip, ins, current, m_tb.increments, m_p, outA + base, outB + base, delayed,
-                              outGain);
+            inputsAndClipAvx2(args, clip, ins, current, m_tb.increments, m_p, outA + base, outB + base, delayed);
 #endif
         for (int f = 0; !fused && f < n; ++f) {
             cur = add(cur, inc);
@@ -582,7 +581,6 @@ void BEffectShrevik::processPair(Channel& a, Channel& b, float* outA, float* out
             st(driven[f], splat<0>(gA));
             st(driven[f] + 4, splat<0>(gB));
             _mm_storeh_pi(reinterpret_cast<__m64*>(delayed[f]), _mm_unpacklo_ps(rA, rB));
-            outGain[f] = lane<2>(cur);
             uA = _mm_move_ss(uA, splat<1>(hA));
             uB = _mm_move_ss(uB, splat<1>(hB));
         }
@@ -591,7 +589,9 @@ void BEffectShrevik::processPair(Channel& a, Channel& b, float* outA, float* out
         for (int f = 0; f < n; ++f) {
             const v4 h2 = sub(mix, s2);
             s2 = add(s2, mul(p2, h2));
-            const v4 g2 = mul(_mm_set1_ps(outGain[f]), h2);
+            // The output gain follows the same ramp as in the input stage, addition for addition.
+            outGain = add(outGain, outInc);
+            const v4 g2 = mul(outGain, h2);
             const v4 y = _mm_unpacklo_ps(_mm_load_ss(&clipped[f][0]), _mm_load_ss(&clipped[f][4]));
             t1 = add(t1, mul(q1, sub(y, t1)));
             t2 = add(t2, mul(q2, sub(g2, t2)));
