@@ -104,6 +104,9 @@ private:
     void setRateCoefficients(float rate) noexcept;
     void setBrightCoefficient() noexcept;
     void processChannel(Channel& ch, const float* in, float* out, int frames) noexcept;
+    // Two channels at once, in place: same arithmetic as processChannel on each, the two chains
+    // interleaved and the clipper of both in one pass.
+    void processPair(Channel& a, Channel& b, float* outA, float* outB, int frames) noexcept;
 
     Toolbox m_tb;
     alignas(16) float m_bound[4] = {};
