@@ -264,11 +264,15 @@ TEST_F(LoadSampleAsPatchTest, InBackgroundLoadingModeTheLoaderBringsTheAudio)
     const BProgram* made = engine->GetProgram(128);
     ASSERT_NE(made, nullptr);
     ASSERT_EQ(made->GetNumZones(), 3);
-    // The headers are read at once: the frames and the stored root key are known.
-    EXPECT_EQ(made->GetZone(1)->GetSample()->numFrames, 200);
+    using Guard = OV::GP::AutoLock<OV::GP::ReadWriteLock>;
+    // The headers are read at once: the frames and the stored root key are known. The loader
+    // may already be writing the sample, so it is read under the pool's lock.
+    {
+        Guard lock(BSamplePool::poolLock, Guard::Kind::Write);
+        EXPECT_EQ(made->GetZone(1)->GetSample()->numFrames, 200);
+    }
     EXPECT_EQ(made->GetZone(1)->rootKey, 48);
 
-    using Guard = OV::GP::AutoLock<OV::GP::ReadWriteLock>;
     auto allLoaded = [&] {
         Guard lock(BSamplePool::poolLock, Guard::Kind::Write);
         for (int z = 0; z < made->GetNumZones(); ++z)
