@@ -378,7 +378,7 @@ void BEffectFerrox::ProcessInt(BProcessData& data, int offset, int count) noexce
             if (const float* in = srcBuf[c])
                 for (int f = 0; f < count; ++f)
                     mono[f] += in[offset + f] * scale;
-        processChannel(m_ch[0], m_tb, mono, mono, count);
+        runOne(m_ch[0], m_tb, mono, count);
         for (int c = 1; c < outChannels; ++c)
             std::memcpy(data.ScratchChannel(c) + offset, mono, bytes);
         return;
@@ -390,17 +390,73 @@ void BEffectFerrox::ProcessInt(BProcessData& data, int offset, int count) noexce
             std::memcpy(out, in + offset, bytes);
         else
             std::memset(out, 0, bytes);
+    }
+    for (int c = 0; c < outChannels; ++c) {
+        float* const io = data.ScratchChannel(c) + offset;
         if (c + 1 < outChannels) {
             // Every channel but the last on a private copy, so that all see the same ramp.
             Toolbox copy = m_tb;
-            processChannel(m_ch[c], copy, out, out, count);
+            runOne(m_ch[c], copy, io, count);
         } else {
-            processChannel(m_ch[c], m_tb, out, out, count);
+            runOne(m_ch[c], m_tb, io, count);
         }
     }
 }
 
-void BEffectFerrox::processChannel(Channel& ch, Toolbox& tb, const float* in, float* out, int count) noexcept
+namespace {
+
+// The circuit state of one channel while a chunk runs: the vectors and the lanes that are
+// written one by one are kept apart, so that no vector is read back right after a lane of it
+// was stored.
+struct Work {
+    BEffectFerrox::Channel c;
+    F4 feedbackLow, shelfLow, shelfHigh, stageLowB, stageLowC, gridNet, driverNet, supplyB, recip;
+    float supplyN, aux, fb0, fb1, fb2, feed0, feed2, path0, path1, path2, path3;
+    float cx1, cy1, nx1, nx2, ny1, ny2, phase, reservoir, phaseStep, peak;
+
+    explicit Work(const BEffectFerrox::Channel& ch) noexcept
+        : c(ch), feedbackLow(ch.feedbackLow), shelfLow(ch.shelfLow), shelfHigh(ch.shelfHigh),
+          stageLowB(ch.stageLowB), stageLowC(ch.stageLowC), gridNet(ch.gridNet), driverNet(ch.driverNet),
+          supplyB(ch.supplyB), recip(ch.supplyRecip), supplyN(ch.supplyN), aux(ch.driverNetAux),
+          fb0(ch.feedback[0]), fb1(ch.feedback[1]), fb2(ch.feedback[2]), feed0(ch.feeds[0]), feed2(ch.feeds[2]),
+          path0(ch.paths[0]), path1(ch.paths[1]), path2(ch.paths[2]), path3(ch.paths[3]), cx1(ch.couplingNet[0]),
+          cy1(ch.couplingNet[1]), nx1(ch.normalNet[0]), nx2(ch.normalNet[1]), ny1(ch.normalNet[2]),
+          ny2(ch.normalNet[3]), phase(ch.ripplePhase), reservoir(ch.reservoir), phaseStep(ch.rippleIncrement),
+          peak(ch.ripplePeak)
+    {
+    }
+
+    void store(BEffectFerrox::Channel& ch) noexcept
+    {
+        c.feedbackLow = feedbackLow;
+        c.shelfLow = shelfLow;
+        c.shelfHigh = shelfHigh;
+        c.stageLowB = stageLowB;
+        c.stageLowC = stageLowC;
+        c.gridNet = gridNet;
+        c.driverNet = driverNet;
+        c.supplyB = supplyB;
+        c.supplyRecip = recip;
+        c.supplyN = supplyN;
+        c.driverNetAux = aux;
+        c.feedback = F4{fb0, fb1, fb2, 0.0f};
+        c.feeds = F4{feed0, 0.0f, feed2, 0.0f};
+        c.paths = F4{path0, path1, path2, path3};
+        c.couplingNet[0] = cx1;
+        c.couplingNet[1] = cy1;
+        c.normalNet[0] = nx1;
+        c.normalNet[1] = nx2;
+        c.normalNet[2] = ny1;
+        c.normalNet[3] = ny2;
+        c.ripplePhase = phase;
+        c.reservoir = reservoir;
+        ch = c;
+    }
+};
+
+} // namespace
+
+inline __attribute__((always_inline)) void BEffectFerrox::processChannel(Channel& ch, Toolbox& tb, float* io, int count) noexcept
 {
     using OV::DSP::AmpTables::Segment;
     // The segments of this object's own tables: a voice's byte copy must not read the template's.
@@ -429,33 +485,128 @@ void BEffectFerrox::processChannel(Channel& ch, Toolbox& tb, const float* in, fl
         V[k] = load4(tb.current + 4 * k);
         inc[k] = load4(tb.increments + 4 * k);
     }
-    Channel c = ch;
     DriverPot pot = driverPot(m_driverNet, V[0][1]);
     const CouplingNet cn = m_coupling;
     const NormalNet nn = m_normal;
     const F4 kfl0 = m_kFeedbackLowFixed;
     const float kShelfHigh0 = m_kShelfHigh0;
     const float fbGain1 = m_fbGain1, fbGain5 = m_fbGain5;
-
-    // The state in registers for the chunk; lanes that are written one by one are kept as
-    // scalars, so that no vector is read back right after a lane of it was stored.
-    F4 feedbackLow = c.feedbackLow, shelfLow = c.shelfLow, shelfHigh = c.shelfHigh;
-    F4 stageLowB = c.stageLowB, stageLowC = c.stageLowC, gridNet = c.gridNet, driverNet = c.driverNet;
-    F4 supplyB = c.supplyB, recip = c.supplyRecip;
-    float supplyN = c.supplyN, aux = c.driverNetAux;
-    float fb0 = c.feedback[0], fb1 = c.feedback[1], fb2 = c.feedback[2];
-    float feed0 = c.feeds[0], feed2 = c.feeds[2];
-    float path0 = c.paths[0], path1 = c.paths[1], path2 = c.paths[2], path3 = c.paths[3];
-    float cx1 = c.couplingNet[0], cy1 = c.couplingNet[1];
-    float nx1 = c.normalNet[0], nx2 = c.normalNet[1], ny1 = c.normalNet[2], ny2 = c.normalNet[3];
-    float phase = c.ripplePhase, reservoir = c.reservoir;
-    const float phaseStep = c.rippleIncrement, peak = c.ripplePeak;
     const F4 one = splat4(1.0f), two = splat4(2.0f);
 
+    // One sub-step of one channel.
+    auto step = [&](Work& w, float x) __attribute__((always_inline)) -> float {
+        // 2. Tone stack on the driver output of the previous step.
+        float y = runFilter4(m_toneStack, w.c.toneStack, w.feed0);
+        if (toneFading) {
+            const float yo = runFilter4(m_toneStackOld, w.c.toneStackOld, w.feed0);
+            y = yo + V[4][0] * (y - yo);
+        }
+
+        // 3. Feedback loop: cathode low-pass, LP15, the DC estimate; then the shelves.
+        const float dcOld = w.feedbackLow[2];
+        F4 kfl = kfl0;
+        kfl[1] = V[0][0];
+        w.feedbackLow += kfl * (F4{w.fb0, w.fb1, w.fb2, 0.0f} - w.feedbackLow);
+        const float d = w.fb2 - dcOld;
+        const float shelfOld0 = w.shelfLow[0];
+        const float lp15 = w.feedbackLow[1];
+        w.shelfLow += V[2] * (F4{y, lp15, d, w.feed2} - w.shelfLow);
+        const float yP = y + V[3][0] * (y - shelfOld0);
+        w.fb1 = d + V[3][2] * w.shelfLow[2];
+        const float b = lp15 + V[3][1] * w.shelfLow[1];
+        const float c5 = w.feed2 + V[3][3] * w.shelfLow[3];
+        const float pin = yP + b;
+
+        // 4. Grid networks of the input stage, the phase inverter and the two mixer paths.
+        const F4 i = runGridNet(m_gridNet, F4{x, pin, w.path0, w.path1}, w.gridNet);
+        const F4 iv = V[5] * i;
+        const float i0 = iv[0], i1 = iv[1];
+        const float mix = iv[2] + iv[3];
+
+        // 5. Group 1: input triode and channel mixer triode, with their cathode feeds.
+        const F4 M = w.supplyB, R = w.recip;
+        const float cath = w.feedbackLow[0];
+        const F4 r1 = g1frac + g1gain * F4{i0, mix, i0, mix} * F4{R[2], R[1], R[2], R[1]} + F4{cath, c5, cath, c5};
+        const F4 t15 = lookup4(g1seg, r1, g1lo, g1hi);
+        const float t1 = t15[0], t5 = t15[1];
+        w.fb0 = fbGain1 * t1;
+        w.feed2 = fbGain5 * t5;
+        const float a1 = M[2] * t1, a5 = M[1] * t5;
+
+        // 6. Stage 1 output low-pass, the input treble shelf and the normal channel's shelf.
+        const float shOld2 = w.shelfHigh[2], shOld3 = w.shelfHigh[3];
+        const F4 ksh = F4{kShelfHigh0, V[1][1], V[1][2], V[1][3]};
+        w.shelfHigh += ksh * (F4{a1, w.path1, w.path2, w.path3} - w.shelfHigh);
+        const float x3 = w.path2 + V[4][2] * (w.path2 - shOld2);
+        const float x4 = w.path3 + V[4][3] * (w.path3 - shOld3);
+        w.path2 = w.shelfHigh[0];
+
+        // 7. Coupling network, normal-channel network, drive low-pass.
+        const float z = cn.b0 * a5 + cn.b1 * w.cx1 + cn.a * w.cy1;
+        w.cx1 = a5;
+        w.cy1 = z;
+        const float wn = nn.b0 * x4 + nn.b1 * w.nx1 + nn.b2 * w.nx2 - nn.a1 * w.ny1 - nn.a2 * w.ny2;
+        w.nx2 = w.nx1;
+        w.nx1 = x4;
+        w.ny2 = w.ny1;
+        w.ny1 = wn;
+        w.path1 = wn;
+        float y2 = runFilter4(m_driveLowpass, w.c.driveLowpass, x3);
+        if (driveFading) {
+            const float yo = runFilter4(m_driveLowpassOld, w.c.driveLowpassOld, x3);
+            y2 = yo + V[0][2] * (y2 - yo);
+        }
+
+        // 8. Group 2: tone-stack driver, overdrive gain triode, phase inverter.
+        const F4 m2 = F4{M[1], M[3], M[1], M[1]};
+        const F4 r2 = F4{z, y2, i1, i1} * F4{R[1], R[3], R[1], R[1]} * g2gain + g2frac;
+        const F4 t2 = lookup4(g2seg, r2, g2lo, g2hi);
+        w.stageLowB += kStageLowB * (t2 * m2 - w.stageLowB);
+        w.feed0 = 0.7345139f * w.stageLowB[0];
+
+        // 9. Driver networks: normal-channel pot, overdrive follower grid, power grids.
+        const F4 jn = runDriverNet(m_driverNet, w.stageLowB * F4{0.0f, 0.4216965f, 1.0f, 1.0f} + F4{x3, 0, 0, 0},
+                                   pot, w.driverNet, w.aux);
+
+        // 10. Group 3: normal-channel triode, overdrive follower, power valves.
+        const float grid = kSupplyIntoGrids * w.supplyN;
+        const F4 r3 = ((jn * g3in + F4{0.0f, 0.0f, grid, grid}) * g3gain + g3add) *
+                          F4{R[2], R[3], kPowerInputScale, kPowerInputScale} +
+                      g3frac;
+        const F4 t3 = lookup4(g3seg, r3, g3lo, g3hi);
+        const F4 m3 = F4{M[2], M[3], 0.0f, 0.0f} + g3outScale;
+        w.stageLowC += kStageLowC * (t3 * m3 - w.stageLowC);
+        w.path3 = w.stageLowC[0];
+        w.path0 = w.stageLowC[1];
+        const float ia = w.stageLowC[2], ib = w.stageLowC[3];
+
+        // 11. Output and the negative feedback of the next step.
+        const float o = (ib - ia) * kOutputStage;
+        w.fb2 = o * V[4][1];
+
+        // 12. Supply: rectified mains ripple charging the reservoir, loaded by the valves;
+        // then the choke and the node ladder.
+        w.phase += w.phaseStep;
+        if (w.phase >= 1.0f)
+            w.phase -= 2.0f;
+        w.reservoir += kc * std::max(0.0f, w.peak * (1.0f - w.phase * w.phase) - w.reservoir) + kd * (ia + ib);
+        const F4 e = F4{w.reservoir, 0.76f * w.supplyN, 0.93f * M[1], 0.95f * M[1]} -
+                     F4{kSupplyDamping * M[0] + w.supplyN, M[1], M[2], M[3]};
+        w.supplyB += kSupply * e;
+        w.supplyN += kSupply[0] * w.supplyB[0];
+        // A collapsed node is held at 1 V so that no stage divides by zero; the reciprocal
+        // by estimate and one Newton step.
+        const F4 held = select4(w.supplyB > one, w.supplyB, one);
+        const F4 estimate = _mm_rcp_ps(held);
+        w.recip = estimate * (two - held * estimate);
+        return o * kOutputGain;
+    };
+
+    Work w(ch);
     for (int n = 0; n < count; ++n) {
         alignas(16) float u[4];
         alignas(16) float y4[4];
-        c.os.push(in[n], u);
+        w.c.os.push(io[n], u);
         for (int j = 0; j < 4; ++j) {
             // 1. Smoothed values.
             if (ramping) {
@@ -463,143 +614,41 @@ void BEffectFerrox::processChannel(Channel& ch, Toolbox& tb, const float* in, fl
                     V[k] += inc[k];
                 pot = driverPot(m_driverNet, V[0][1]);
             }
-            const float x = u[j];
-
-            // 2. Tone stack on the driver output of the previous step.
-            float y = runFilter4(m_toneStack, c.toneStack, feed0);
-            if (toneFading) {
-                const float yo = runFilter4(m_toneStackOld, c.toneStackOld, feed0);
-                y = yo + V[4][0] * (y - yo);
-            }
-
-            // 3. Feedback loop: cathode low-pass, LP15, the DC estimate; then the shelves.
-            const float dcOld = feedbackLow[2];
-            F4 kfl = kfl0;
-            kfl[1] = V[0][0];
-            feedbackLow += kfl * (F4{fb0, fb1, fb2, 0.0f} - feedbackLow);
-            const float d = fb2 - dcOld;
-            const float shelfOld0 = shelfLow[0];
-            const float lp15 = feedbackLow[1];
-            shelfLow += V[2] * (F4{y, lp15, d, feed2} - shelfLow);
-            const float yP = y + V[3][0] * (y - shelfOld0);
-            fb1 = d + V[3][2] * shelfLow[2];
-            const float b = lp15 + V[3][1] * shelfLow[1];
-            const float c5 = feed2 + V[3][3] * shelfLow[3];
-            const float pin = yP + b;
-
-            // 4. Grid networks of the input stage, the phase inverter and the two mixer paths.
-            const F4 i = runGridNet(m_gridNet, F4{x, pin, path0, path1}, gridNet);
-            const F4 iv = V[5] * i;
-            const float i0 = iv[0], i1 = iv[1];
-            const float mix = iv[2] + iv[3];
-
-            // 5. Group 1: input triode and channel mixer triode, with their cathode feeds.
-            const F4 M = supplyB, R = recip;
-            const float cath = feedbackLow[0];
-            const F4 r1 = g1frac + g1gain * F4{i0, mix, i0, mix} * F4{R[2], R[1], R[2], R[1]} +
-                          F4{cath, c5, cath, c5};
-            const F4 t15 = lookup4(g1seg, r1, g1lo, g1hi);
-            const float t1 = t15[0], t5 = t15[1];
-            fb0 = fbGain1 * t1;
-            feed2 = fbGain5 * t5;
-            const float a1 = M[2] * t1, a5 = M[1] * t5;
-
-            // 6. Stage 1 output low-pass, the input treble shelf and the normal channel's shelf.
-            const float shOld2 = shelfHigh[2], shOld3 = shelfHigh[3];
-            const F4 ksh = F4{kShelfHigh0, V[1][1], V[1][2], V[1][3]};
-            shelfHigh += ksh * (F4{a1, path1, path2, path3} - shelfHigh);
-            const float x3 = path2 + V[4][2] * (path2 - shOld2);
-            const float x4 = path3 + V[4][3] * (path3 - shOld3);
-            path2 = shelfHigh[0];
-
-            // 7. Coupling network, normal-channel network, drive low-pass.
-            const float z = cn.b0 * a5 + cn.b1 * cx1 + cn.a * cy1;
-            cx1 = a5;
-            cy1 = z;
-            const float w = nn.b0 * x4 + nn.b1 * nx1 + nn.b2 * nx2 - nn.a1 * ny1 - nn.a2 * ny2;
-            nx2 = nx1;
-            nx1 = x4;
-            ny2 = ny1;
-            ny1 = w;
-            path1 = w;
-            float y2 = runFilter4(m_driveLowpass, c.driveLowpass, x3);
-            if (driveFading) {
-                const float yo = runFilter4(m_driveLowpassOld, c.driveLowpassOld, x3);
-                y2 = yo + V[0][2] * (y2 - yo);
-            }
-
-            // 8. Group 2: tone-stack driver, overdrive gain triode, phase inverter.
-            const F4 m2 = F4{M[1], M[3], M[1], M[1]};
-            const F4 r2 = F4{z, y2, i1, i1} * F4{R[1], R[3], R[1], R[1]} * g2gain + g2frac;
-            const F4 t2 = lookup4(g2seg, r2, g2lo, g2hi);
-            stageLowB += kStageLowB * (t2 * m2 - stageLowB);
-            feed0 = 0.7345139f * stageLowB[0];
-
-            // 9. Driver networks: normal-channel pot, overdrive follower grid, power grids.
-            const F4 jn = runDriverNet(m_driverNet, stageLowB * F4{0.0f, 0.4216965f, 1.0f, 1.0f} + F4{x3, 0, 0, 0},
-                                       pot, driverNet, aux);
-
-            // 10. Group 3: normal-channel triode, overdrive follower, power valves.
-            const float grid = kSupplyIntoGrids * supplyN;
-            const F4 r3 = ((jn * g3in + F4{0.0f, 0.0f, grid, grid}) * g3gain + g3add) *
-                              F4{R[2], R[3], kPowerInputScale, kPowerInputScale} +
-                          g3frac;
-            const F4 t3 = lookup4(g3seg, r3, g3lo, g3hi);
-            const F4 m3 = F4{M[2], M[3], 0.0f, 0.0f} + g3outScale;
-            stageLowC += kStageLowC * (t3 * m3 - stageLowC);
-            path3 = stageLowC[0];
-            path0 = stageLowC[1];
-            const float ia = stageLowC[2], ib = stageLowC[3];
-
-            // 11. Output and the negative feedback of the next step.
-            const float o = (ib - ia) * kOutputStage;
-            fb2 = o * V[4][1];
-            y4[j] = o * kOutputGain;
-
-            // 12. Supply: rectified mains ripple charging the reservoir, loaded by the valves;
-            // then the choke and the node ladder.
-            phase += phaseStep;
-            if (phase >= 1.0f)
-                phase -= 2.0f;
-            reservoir += kc * std::max(0.0f, peak * (1.0f - phase * phase) - reservoir) + kd * (ia + ib);
-            const F4 e = F4{reservoir, 0.76f * supplyN, 0.93f * M[1], 0.95f * M[1]} -
-                         F4{kSupplyDamping * M[0] + supplyN, M[1], M[2], M[3]};
-            supplyB += kSupply * e;
-            supplyN += kSupply[0] * supplyB[0];
-            // A collapsed node is held at 1 V so that no stage divides by zero; the reciprocal
-            // by estimate and one Newton step.
-            const F4 held = select4(supplyB > one, supplyB, one);
-            const F4 estimate = _mm_rcp_ps(held);
-            recip = estimate * (two - held * estimate);
+            y4[j] = step(w, u[j]);
         }
-        out[n] = c.os.decimate(y4);
+        io[n] = w.c.os.decimate(y4);
     }
 
     if (ramping)
         for (int k = 0; k < 6; ++k)
             for (int l = 0; l < 4; ++l)
                 tb.current[4 * k + l] = V[k][l];
-    c.feedbackLow = feedbackLow;
-    c.shelfLow = shelfLow;
-    c.shelfHigh = shelfHigh;
-    c.stageLowB = stageLowB;
-    c.stageLowC = stageLowC;
-    c.gridNet = gridNet;
-    c.driverNet = driverNet;
-    c.supplyB = supplyB;
-    c.supplyRecip = recip;
-    c.supplyN = supplyN;
-    c.driverNetAux = aux;
-    c.feedback = F4{fb0, fb1, fb2, 0.0f};
-    c.feeds = F4{feed0, 0.0f, feed2, 0.0f};
-    c.paths = F4{path0, path1, path2, path3};
-    c.couplingNet[0] = cx1;
-    c.couplingNet[1] = cy1;
-    c.normalNet[0] = nx1;
-    c.normalNet[1] = nx2;
-    c.normalNet[2] = ny1;
-    c.normalNet[3] = ny2;
-    c.ripplePhase = phase;
-    c.reservoir = reservoir;
-    ch = c;
+    w.store(ch);
+}
+
+// The kernel built twice: for the build's baseline and, chosen at run time, with AVX2 and fused
+// multiply-add (three-operand forms, fewer copies and roundings on the long step).
+__attribute__((target("avx2,fma"))) void BEffectFerrox::runOneAvx2(Channel& ch, Toolbox& tb, float* io, int count) noexcept
+{
+    processChannel(ch, tb, io, count);
+}
+
+void BEffectFerrox::runOneBase(Channel& ch, Toolbox& tb, float* io, int count) noexcept
+{
+    processChannel(ch, tb, io, count);
+}
+
+namespace {
+const bool kHasAvx2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+}();
+} // namespace
+
+void BEffectFerrox::runOne(Channel& ch, Toolbox& tb, float* io, int count) noexcept
+{
+    if (kHasAvx2)
+        runOneAvx2(ch, tb, io, count);
+    else
+        runOneBase(ch, tb, io, count);
 }

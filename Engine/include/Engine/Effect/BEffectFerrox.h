@@ -127,7 +127,12 @@ private:
     void fixValue(int i, float v) noexcept;
     void computeBias() noexcept;
     void ProcessInt(BProcessData& data, int offset, int count) noexcept;
-    void processChannel(Channel& ch, Toolbox& tb, const float* in, float* out, int count) noexcept;
+    // io: the channel's buffer, processed in place.
+    void processChannel(Channel& ch, Toolbox& tb, float* io, int count) noexcept;
+    // [audio] One channel, on the kernel the processor supports.
+    void runOne(Channel& ch, Toolbox& tb, float* io, int count) noexcept;
+    void runOneBase(Channel& ch, Toolbox& tb, float* io, int count) noexcept;
+    void runOneAvx2(Channel& ch, Toolbox& tb, float* io, int count) noexcept;
 
     int m_tail = 0;
     bool m_mono = false;

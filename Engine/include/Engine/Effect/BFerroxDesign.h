@@ -54,8 +54,11 @@ struct Filter4State {
 inline float runFilter4(const Digital4& f, Filter4State& s, float in) noexcept
 {
     const double x = in;
-    const double y = f.ff[0] * x + f.ff[1] * s.u[0] + f.ff[2] * s.u[1] + f.ff[3] * s.u[2] + f.ff[4] * s.u[3] +
-                     f.fb[1] * s.y[0] + f.fb[2] * s.y[1] + f.fb[3] * s.y[2] + f.fb[4] * s.y[3];
+    // The history terms first, summed in pairs, and the new input last: the input's path to the
+    // output is one product and one sum, which the stage chain it sits in waits for.
+    const double hist = ((f.ff[1] * s.u[0] + f.ff[2] * s.u[1]) + (f.ff[3] * s.u[2] + f.ff[4] * s.u[3])) +
+                        ((f.fb[1] * s.y[0] + f.fb[2] * s.y[1]) + (f.fb[3] * s.y[2] + f.fb[4] * s.y[3]));
+    const double y = hist + f.ff[0] * x;
     s.u[3] = s.u[2];
     s.u[2] = s.u[1];
     s.u[1] = s.u[0];
