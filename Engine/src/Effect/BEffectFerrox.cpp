@@ -378,7 +378,9 @@ void BEffectFerrox::ProcessInt(BProcessData& data, int offset, int count) noexce
             if (const float* in = srcBuf[c])
                 for (int f = 0; f < count; ++f)
                     mono[f] += in[offset + f] * scale;
-        runOne(m_ch[0], m_tb, mono, count);
+        Channel* const one[1] = {&m_ch[0]};
+        float* const io[1] = {mono};
+        run(one, m_tb, io, count, false);
         for (int c = 1; c < outChannels; ++c)
             std::memcpy(data.ScratchChannel(c) + offset, mono, bytes);
         return;
@@ -391,15 +393,23 @@ void BEffectFerrox::ProcessInt(BProcessData& data, int offset, int count) noexce
         else
             std::memset(out, 0, bytes);
     }
-    for (int c = 0; c < outChannels; ++c) {
-        float* const io = data.ScratchChannel(c) + offset;
-        if (c + 1 < outChannels) {
-            // Every channel but the last on a private copy, so that all see the same ramp.
+    // Channels in pairs: one loop over two independent circuits lets the processor overlap them.
+    // Every pair but the last runs on a private copy of the toolbox, so that all see the same ramp.
+    int c = 0;
+    for (; c + 1 < outChannels; c += 2) {
+        Channel* const pair[2] = {&m_ch[c], &m_ch[c + 1]};
+        float* const io[2] = {data.ScratchChannel(c) + offset, data.ScratchChannel(c + 1) + offset};
+        if (c + 2 < outChannels) {
             Toolbox copy = m_tb;
-            runOne(m_ch[c], copy, io, count);
+            run(pair, copy, io, count, true);
         } else {
-            runOne(m_ch[c], m_tb, io, count);
+            run(pair, m_tb, io, count, true);
         }
+    }
+    if (c < outChannels) {
+        Channel* const one[1] = {&m_ch[c]};
+        float* const io[1] = {data.ScratchChannel(c) + offset};
+        run(one, m_tb, io, count, false);
     }
 }
 
@@ -413,6 +423,8 @@ struct Work {
     F4 feedbackLow, shelfLow, shelfHigh, stageLowB, stageLowC, gridNet, driverNet, supplyB, recip;
     float supplyN, aux, fb0, fb1, fb2, feed0, feed2, path0, path1, path2, path3;
     float cx1, cy1, nx1, nx2, ny1, ny2, phase, reservoir, phaseStep, peak;
+    // Values that cross the phases of one step.
+    float pin = 0.0f, c5 = 0.0f, i1 = 0.0f, a1 = 0.0f, a5 = 0.0f, x3 = 0.0f, z = 0.0f, y2 = 0.0f, ia = 0.0f, ib = 0.0f;
 
     explicit Work(const BEffectFerrox::Channel& ch) noexcept
         : c(ch), feedbackLow(ch.feedbackLow), shelfLow(ch.shelfLow), shelfHigh(ch.shelfHigh),
@@ -456,7 +468,9 @@ struct Work {
 
 } // namespace
 
-inline __attribute__((always_inline)) void BEffectFerrox::processChannel(Channel& ch, Toolbox& tb, float* io, int count) noexcept
+template <int N>
+inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channel* const* chs, Toolbox& tb,
+                                                                      float* const* io, int count) noexcept
 {
     using OV::DSP::AmpTables::Segment;
     // The segments of this object's own tables: a voice's byte copy must not read the template's.
@@ -493,8 +507,10 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannel(Channel
     const float fbGain1 = m_fbGain1, fbGain5 = m_fbGain5;
     const F4 one = splat4(1.0f), two = splat4(2.0f);
 
-    // One sub-step of one channel.
-    auto step = [&](Work& w, float x) __attribute__((always_inline)) -> float {
+    // One sub-step of one channel in five phases. A pair of channels runs phase by phase, so that
+    // the processor finds the other channel's independent work close by while one waits on its
+    // chain; the values that cross a phase are kept in Work.
+    auto phaseA = [&](Work& w) __attribute__((always_inline)) {
         // 2. Tone stack on the driver output of the previous step.
         float y = runFilter4(m_toneStack, w.c.toneStack, w.feed0);
         if (toneFading) {
@@ -514,58 +530,67 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannel(Channel
         const float yP = y + V[3][0] * (y - shelfOld0);
         w.fb1 = d + V[3][2] * w.shelfLow[2];
         const float b = lp15 + V[3][1] * w.shelfLow[1];
-        const float c5 = w.feed2 + V[3][3] * w.shelfLow[3];
-        const float pin = yP + b;
+        w.c5 = w.feed2 + V[3][3] * w.shelfLow[3];
+        w.pin = yP + b;
 
+    };
+    auto phaseB = [&](Work& w, float x) __attribute__((always_inline)) {
         // 4. Grid networks of the input stage, the phase inverter and the two mixer paths.
-        const F4 i = runGridNet(m_gridNet, F4{x, pin, w.path0, w.path1}, w.gridNet);
+        const F4 i = runGridNet(m_gridNet, F4{x, w.pin, w.path0, w.path1}, w.gridNet);
         const F4 iv = V[5] * i;
-        const float i0 = iv[0], i1 = iv[1];
+        const float i0 = iv[0];
+        w.i1 = iv[1];
         const float mix = iv[2] + iv[3];
 
         // 5. Group 1: input triode and channel mixer triode, with their cathode feeds.
         const F4 M = w.supplyB, R = w.recip;
         const float cath = w.feedbackLow[0];
-        const F4 r1 = g1frac + g1gain * F4{i0, mix, i0, mix} * F4{R[2], R[1], R[2], R[1]} + F4{cath, c5, cath, c5};
+        const F4 r1 = g1frac + g1gain * F4{i0, mix, i0, mix} * F4{R[2], R[1], R[2], R[1]} + F4{cath, w.c5, cath, w.c5};
         const F4 t15 = lookup4(g1seg, r1, g1lo, g1hi);
         const float t1 = t15[0], t5 = t15[1];
         w.fb0 = fbGain1 * t1;
         w.feed2 = fbGain5 * t5;
-        const float a1 = M[2] * t1, a5 = M[1] * t5;
+        w.a1 = M[2] * t1;
+        w.a5 = M[1] * t5;
 
+    };
+    auto phaseC = [&](Work& w) __attribute__((always_inline)) {
         // 6. Stage 1 output low-pass, the input treble shelf and the normal channel's shelf.
         const float shOld2 = w.shelfHigh[2], shOld3 = w.shelfHigh[3];
         const F4 ksh = F4{kShelfHigh0, V[1][1], V[1][2], V[1][3]};
-        w.shelfHigh += ksh * (F4{a1, w.path1, w.path2, w.path3} - w.shelfHigh);
-        const float x3 = w.path2 + V[4][2] * (w.path2 - shOld2);
+        w.shelfHigh += ksh * (F4{w.a1, w.path1, w.path2, w.path3} - w.shelfHigh);
+        w.x3 = w.path2 + V[4][2] * (w.path2 - shOld2);
         const float x4 = w.path3 + V[4][3] * (w.path3 - shOld3);
         w.path2 = w.shelfHigh[0];
 
         // 7. Coupling network, normal-channel network, drive low-pass.
-        const float z = cn.b0 * a5 + cn.b1 * w.cx1 + cn.a * w.cy1;
-        w.cx1 = a5;
-        w.cy1 = z;
+        w.z = cn.b0 * w.a5 + cn.b1 * w.cx1 + cn.a * w.cy1;
+        w.cx1 = w.a5;
+        w.cy1 = w.z;
         const float wn = nn.b0 * x4 + nn.b1 * w.nx1 + nn.b2 * w.nx2 - nn.a1 * w.ny1 - nn.a2 * w.ny2;
         w.nx2 = w.nx1;
         w.nx1 = x4;
         w.ny2 = w.ny1;
         w.ny1 = wn;
         w.path1 = wn;
-        float y2 = runFilter4(m_driveLowpass, w.c.driveLowpass, x3);
+        w.y2 = runFilter4(m_driveLowpass, w.c.driveLowpass, w.x3);
         if (driveFading) {
-            const float yo = runFilter4(m_driveLowpassOld, w.c.driveLowpassOld, x3);
-            y2 = yo + V[0][2] * (y2 - yo);
+            const float yo = runFilter4(m_driveLowpassOld, w.c.driveLowpassOld, w.x3);
+            w.y2 = yo + V[0][2] * (w.y2 - yo);
         }
 
+    };
+    auto phaseD = [&](Work& w) __attribute__((always_inline)) {
         // 8. Group 2: tone-stack driver, overdrive gain triode, phase inverter.
+        const F4 M = w.supplyB, R = w.recip;
         const F4 m2 = F4{M[1], M[3], M[1], M[1]};
-        const F4 r2 = F4{z, y2, i1, i1} * F4{R[1], R[3], R[1], R[1]} * g2gain + g2frac;
+        const F4 r2 = F4{w.z, w.y2, w.i1, w.i1} * F4{R[1], R[3], R[1], R[1]} * g2gain + g2frac;
         const F4 t2 = lookup4(g2seg, r2, g2lo, g2hi);
         w.stageLowB += kStageLowB * (t2 * m2 - w.stageLowB);
         w.feed0 = 0.7345139f * w.stageLowB[0];
 
         // 9. Driver networks: normal-channel pot, overdrive follower grid, power grids.
-        const F4 jn = runDriverNet(m_driverNet, w.stageLowB * F4{0.0f, 0.4216965f, 1.0f, 1.0f} + F4{x3, 0, 0, 0},
+        const F4 jn = runDriverNet(m_driverNet, w.stageLowB * F4{0.0f, 0.4216965f, 1.0f, 1.0f} + F4{w.x3, 0, 0, 0},
                                    pot, w.driverNet, w.aux);
 
         // 10. Group 3: normal-channel triode, overdrive follower, power valves.
@@ -578,9 +603,14 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannel(Channel
         w.stageLowC += kStageLowC * (t3 * m3 - w.stageLowC);
         w.path3 = w.stageLowC[0];
         w.path0 = w.stageLowC[1];
-        const float ia = w.stageLowC[2], ib = w.stageLowC[3];
+        w.ia = w.stageLowC[2];
+        w.ib = w.stageLowC[3];
 
+    };
+    auto phaseE = [&](Work& w) __attribute__((always_inline)) -> float {
         // 11. Output and the negative feedback of the next step.
+        const F4 M = w.supplyB;
+        const float ia = w.ia, ib = w.ib;
         const float o = (ib - ia) * kOutputStage;
         w.fb2 = o * V[4][1];
 
@@ -602,11 +632,16 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannel(Channel
         return o * kOutputGain;
     };
 
-    Work w(ch);
+    Work w0(*chs[0]);
+    Work w1(*chs[N - 1]);
+    float* const io0 = io[0];
+    float* const io1 = io[N - 1];
     for (int n = 0; n < count; ++n) {
-        alignas(16) float u[4];
-        alignas(16) float y4[4];
-        w.c.os.push(io[n], u);
+        alignas(16) float u0[4], u1[4];
+        alignas(16) float y0[4], y1[4];
+        w0.c.os.push(io0[n], u0);
+        if constexpr (N == 2)
+            w1.c.os.push(io1[n], u1);
         for (int j = 0; j < 4; ++j) {
             // 1. Smoothed values.
             if (ramping) {
@@ -614,28 +649,53 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannel(Channel
                     V[k] += inc[k];
                 pot = driverPot(m_driverNet, V[0][1]);
             }
-            y4[j] = step(w, u[j]);
+            phaseA(w0);
+            if constexpr (N == 2)
+                phaseA(w1);
+            phaseB(w0, u0[j]);
+            if constexpr (N == 2)
+                phaseB(w1, u1[j]);
+            phaseC(w0);
+            if constexpr (N == 2)
+                phaseC(w1);
+            phaseD(w0);
+            if constexpr (N == 2)
+                phaseD(w1);
+            y0[j] = phaseE(w0);
+            if constexpr (N == 2)
+                y1[j] = phaseE(w1);
         }
-        io[n] = w.c.os.decimate(y4);
+        io0[n] = w0.c.os.decimate(y0);
+        if constexpr (N == 2)
+            io1[n] = w1.c.os.decimate(y1);
     }
 
     if (ramping)
         for (int k = 0; k < 6; ++k)
             for (int l = 0; l < 4; ++l)
                 tb.current[4 * k + l] = V[k][l];
-    w.store(ch);
+    w0.store(*chs[0]);
+    if constexpr (N == 2)
+        w1.store(*chs[1]);
 }
 
 // The kernel built twice: for the build's baseline and, chosen at run time, with AVX2 and fused
 // multiply-add (three-operand forms, fewer copies and roundings on the long step).
-__attribute__((target("avx2,fma"))) void BEffectFerrox::runOneAvx2(Channel& ch, Toolbox& tb, float* io, int count) noexcept
+__attribute__((target("avx2,fma"))) void BEffectFerrox::runAvx2(Channel* const* chs, Toolbox& tb, float* const* io,
+                                                              int count, bool pair) noexcept
 {
-    processChannel(ch, tb, io, count);
+    if (pair)
+        processChannels<2>(chs, tb, io, count);
+    else
+        processChannels<1>(chs, tb, io, count);
 }
 
-void BEffectFerrox::runOneBase(Channel& ch, Toolbox& tb, float* io, int count) noexcept
+void BEffectFerrox::runBase(Channel* const* chs, Toolbox& tb, float* const* io, int count, bool pair) noexcept
 {
-    processChannel(ch, tb, io, count);
+    if (pair)
+        processChannels<2>(chs, tb, io, count);
+    else
+        processChannels<1>(chs, tb, io, count);
 }
 
 namespace {
@@ -645,10 +705,10 @@ const bool kHasAvx2 = [] {
 }();
 } // namespace
 
-void BEffectFerrox::runOne(Channel& ch, Toolbox& tb, float* io, int count) noexcept
+void BEffectFerrox::run(Channel* const* chs, Toolbox& tb, float* const* io, int count, bool pair) noexcept
 {
     if (kHasAvx2)
-        runOneAvx2(ch, tb, io, count);
+        runAvx2(chs, tb, io, count, pair);
     else
-        runOneBase(ch, tb, io, count);
+        runBase(chs, tb, io, count, pair);
 }
