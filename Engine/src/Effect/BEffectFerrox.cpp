@@ -588,7 +588,9 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channe
         const F4 t2 = lookup4(g2seg, r2, g2lo, g2hi);
         w.stageLowB += kStageLowB * (t2 * m2 - w.stageLowB);
         w.feed0 = 0.7345139f * w.stageLowB[0];
-
+    };
+    auto phaseF = [&](Work& w) __attribute__((always_inline)) {
+        const F4 M = w.supplyB, R = w.recip;
         // 9. Driver networks: normal-channel pot, overdrive follower grid, power grids.
         const F4 jn = runDriverNet(m_driverNet, w.stageLowB * F4{0.0f, 0.4216965f, 1.0f, 1.0f} + F4{w.x3, 0, 0, 0},
                                    pot, w.driverNet, w.aux);
@@ -661,6 +663,9 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channe
             phaseD(w0);
             if constexpr (N == 2)
                 phaseD(w1);
+            phaseF(w0);
+            if constexpr (N == 2)
+                phaseF(w1);
             y0[j] = phaseE(w0);
             if constexpr (N == 2)
                 y1[j] = phaseE(w1);
