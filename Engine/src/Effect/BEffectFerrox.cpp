@@ -419,14 +419,16 @@ namespace {
 // written one by one are kept apart, so that no vector is read back right after a lane of it
 // was stored.
 struct Work {
-    BEffectFerrox::Channel c;
+    // The channel's parts that stay in memory (filter histories, the oversampler): a local copy
+    // apart from the values below, so that those can all live in registers.
+    BEffectFerrox::Channel& c;
     F4 feedbackLow, shelfLow, shelfHigh, stageLowB, stageLowC, gridNet, driverNet, supplyB, recip;
     float supplyN, aux, fb0, fb1, fb2, feed0, feed2, path0, path1, path2, path3;
     float cx1, cy1, nx1, nx2, ny1, ny2, phase, reservoir, phaseStep, peak;
     // Values that cross the phases of one step.
-    float pin = 0.0f, c5 = 0.0f, i1 = 0.0f, a1 = 0.0f, a5 = 0.0f, x3 = 0.0f, z = 0.0f, y2 = 0.0f, ia = 0.0f, ib = 0.0f;
+    float y = 0.0f, pin = 0.0f, c5 = 0.0f, i1 = 0.0f, a1 = 0.0f, a5 = 0.0f, x3 = 0.0f, z = 0.0f, y2 = 0.0f, ia = 0.0f, ib = 0.0f;
 
-    explicit Work(const BEffectFerrox::Channel& ch) noexcept
+    explicit Work(BEffectFerrox::Channel& ch) noexcept
         : c(ch), feedbackLow(ch.feedbackLow), shelfLow(ch.shelfLow), shelfHigh(ch.shelfHigh),
           stageLowB(ch.stageLowB), stageLowC(ch.stageLowC), gridNet(ch.gridNet), driverNet(ch.driverNet),
           supplyB(ch.supplyB), recip(ch.supplyRecip), supplyN(ch.supplyN), aux(ch.driverNetAux),
@@ -507,17 +509,19 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channe
     const float fbGain1 = m_fbGain1, fbGain5 = m_fbGain5;
     const F4 one = splat4(1.0f), two = splat4(2.0f);
 
-    // One sub-step of one channel in five phases. A pair of channels runs phase by phase, so that
+    // One sub-step of one channel in phases. A pair of channels runs phase by phase, so that
     // the processor finds the other channel's independent work close by while one waits on its
     // chain; the values that cross a phase are kept in Work.
     auto phaseA = [&](Work& w) __attribute__((always_inline)) {
         // 2. Tone stack on the driver output of the previous step.
-        float y = runFilter4(m_toneStack, w.c.toneStack, w.feed0);
+        w.y = runFilter4(m_toneStack, w.c.toneStack, w.feed0);
         if (toneFading) {
             const float yo = runFilter4(m_toneStackOld, w.c.toneStackOld, w.feed0);
-            y = yo + V[4][0] * (y - yo);
+            w.y = yo + V[4][0] * (w.y - yo);
         }
-
+    };
+    auto phaseH = [&](Work& w) __attribute__((always_inline)) {
+        const float y = w.y;
         // 3. Feedback loop: cathode low-pass, LP15, the DC estimate; then the shelves.
         const float dcOld = w.feedbackLow[2];
         F4 kfl = kfl0;
@@ -573,6 +577,8 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channe
         w.ny2 = w.ny1;
         w.ny1 = wn;
         w.path1 = wn;
+    };
+    auto phaseG = [&](Work& w) __attribute__((always_inline)) {
         w.y2 = runFilter4(m_driveLowpass, w.c.driveLowpass, w.x3);
         if (driveFading) {
             const float yo = runFilter4(m_driveLowpassOld, w.c.driveLowpassOld, w.x3);
@@ -634,8 +640,10 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channe
         return o * kOutputGain;
     };
 
-    Work w0(*chs[0]);
-    Work w1(*chs[N - 1]);
+    BEffectFerrox::Channel c0 = *chs[0];
+    BEffectFerrox::Channel c1 = *chs[N - 1];
+    Work w0(c0);
+    Work w1(c1);
     float* const io0 = io[0];
     float* const io1 = io[N - 1];
     for (int n = 0; n < count; ++n) {
@@ -654,12 +662,18 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channe
             phaseA(w0);
             if constexpr (N == 2)
                 phaseA(w1);
+            phaseH(w0);
+            if constexpr (N == 2)
+                phaseH(w1);
             phaseB(w0, u0[j]);
             if constexpr (N == 2)
                 phaseB(w1, u1[j]);
             phaseC(w0);
             if constexpr (N == 2)
                 phaseC(w1);
+            phaseG(w0);
+            if constexpr (N == 2)
+                phaseG(w1);
             phaseD(w0);
             if constexpr (N == 2)
                 phaseD(w1);
