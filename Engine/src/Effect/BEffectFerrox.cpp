@@ -426,7 +426,7 @@ struct Work {
     float supplyN, aux, fb0, fb1, fb2, feed0, feed2, path0, path1, path2, path3;
     float cx1, cy1, nx1, nx2, ny1, ny2, phase, reservoir, phaseStep, peak;
     // Values that cross the phases of one step.
-    float y = 0.0f, pin = 0.0f, c5 = 0.0f, i1 = 0.0f, a1 = 0.0f, a5 = 0.0f, x3 = 0.0f, z = 0.0f, y2 = 0.0f, ia = 0.0f, ib = 0.0f;
+    float i0 = 0.0f, mix = 0.0f, y = 0.0f, pin = 0.0f, c5 = 0.0f, i1 = 0.0f, a1 = 0.0f, a5 = 0.0f, x3 = 0.0f, z = 0.0f, y2 = 0.0f, ia = 0.0f, ib = 0.0f;
 
     explicit Work(BEffectFerrox::Channel& ch) noexcept
         : c(ch), feedbackLow(ch.feedbackLow), shelfLow(ch.shelfLow), shelfHigh(ch.shelfHigh),
@@ -542,10 +542,12 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channe
         // 4. Grid networks of the input stage, the phase inverter and the two mixer paths.
         const F4 i = runGridNet(m_gridNet, F4{x, w.pin, w.path0, w.path1}, w.gridNet);
         const F4 iv = V[5] * i;
-        const float i0 = iv[0];
+        w.i0 = iv[0];
         w.i1 = iv[1];
-        const float mix = iv[2] + iv[3];
-
+        w.mix = iv[2] + iv[3];
+    };
+    auto phaseI = [&](Work& w) __attribute__((always_inline)) {
+        const float i0 = w.i0, mix = w.mix;
         // 5. Group 1: input triode and channel mixer triode, with their cathode feeds.
         const F4 M = w.supplyB, R = w.recip;
         const float cath = w.feedbackLow[0];
@@ -668,6 +670,9 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channe
             phaseB(w0, u0[j]);
             if constexpr (N == 2)
                 phaseB(w1, u1[j]);
+            phaseI(w0);
+            if constexpr (N == 2)
+                phaseI(w1);
             phaseC(w0);
             if constexpr (N == 2)
                 phaseC(w1);
