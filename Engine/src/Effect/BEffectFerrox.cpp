@@ -426,7 +426,8 @@ struct Work {
     float supplyN, aux, fb0, fb1, fb2, feed0, feed2, path0, path1, path2, path3;
     float cx1, cy1, nx1, nx2, ny1, ny2, phase, reservoir, phaseStep, peak;
     // Values that cross the phases of one step.
-    float i0 = 0.0f, mix = 0.0f, y = 0.0f, pin = 0.0f, c5 = 0.0f, i1 = 0.0f, a1 = 0.0f, a5 = 0.0f, x3 = 0.0f, z = 0.0f, y2 = 0.0f, ia = 0.0f, ib = 0.0f;
+    float i0 = 0.0f, mix = 0.0f, y = 0.0f, pin = 0.0f, c5 = 0.0f, i1 = 0.0f, a1 = 0.0f, a5 = 0.0f;
+    float x3 = 0.0f, z = 0.0f, y2 = 0.0f, ia = 0.0f, ib = 0.0f;
 
     explicit Work(BEffectFerrox::Channel& ch) noexcept
         : c(ch), feedbackLow(ch.feedbackLow), shelfLow(ch.shelfLow), shelfHigh(ch.shelfHigh),
