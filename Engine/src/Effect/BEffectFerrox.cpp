@@ -378,7 +378,9 @@ void BEffectFerrox::ProcessInt(BProcessData& data, int offset, int count) noexce
             if (const float* in = srcBuf[c])
                 for (int f = 0; f < count; ++f)
                     mono[f] += in[offset + f] * scale;
-        processChannel(m_ch[0], m_tb, mono, mono, count);
+        Channel* const one[1] = {&m_ch[0]};
+        float* const io[1] = {mono};
+        run(one, m_tb, io, count, false);
         for (int c = 1; c < outChannels; ++c)
             std::memcpy(data.ScratchChannel(c) + offset, mono, bytes);
         return;
@@ -390,17 +392,88 @@ void BEffectFerrox::ProcessInt(BProcessData& data, int offset, int count) noexce
             std::memcpy(out, in + offset, bytes);
         else
             std::memset(out, 0, bytes);
-        if (c + 1 < outChannels) {
-            // Every channel but the last on a private copy, so that all see the same ramp.
+    }
+    // Channels in pairs: one loop over two independent circuits lets the processor overlap them.
+    // Every pair but the last runs on a private copy of the toolbox, so that all see the same ramp.
+    int c = 0;
+    for (; c + 1 < outChannels; c += 2) {
+        Channel* const pair[2] = {&m_ch[c], &m_ch[c + 1]};
+        float* const io[2] = {data.ScratchChannel(c) + offset, data.ScratchChannel(c + 1) + offset};
+        if (c + 2 < outChannels) {
             Toolbox copy = m_tb;
-            processChannel(m_ch[c], copy, out, out, count);
+            run(pair, copy, io, count, true);
         } else {
-            processChannel(m_ch[c], m_tb, out, out, count);
+            run(pair, m_tb, io, count, true);
         }
+    }
+    if (c < outChannels) {
+        Channel* const one[1] = {&m_ch[c]};
+        float* const io[1] = {data.ScratchChannel(c) + offset};
+        run(one, m_tb, io, count, false);
     }
 }
 
-void BEffectFerrox::processChannel(Channel& ch, Toolbox& tb, const float* in, float* out, int count) noexcept
+namespace {
+
+// The circuit state of one channel while a chunk runs: the vectors and the lanes that are
+// written one by one are kept apart, so that no vector is read back right after a lane of it
+// was stored.
+struct Work {
+    // The channel's parts that stay in memory (filter histories, the oversampler): a local copy
+    // apart from the values below, so that those can all live in registers.
+    BEffectFerrox::Channel& c;
+    F4 feedbackLow, shelfLow, shelfHigh, stageLowB, stageLowC, gridNet, driverNet, supplyB, recip;
+    float supplyN, aux, fb0, fb1, fb2, feed0, feed2, path0, path1, path2, path3;
+    float cx1, cy1, nx1, nx2, ny1, ny2, phase, reservoir, phaseStep, peak;
+    // Values that cross the phases of one step.
+    float i0 = 0.0f, mix = 0.0f, y = 0.0f, pin = 0.0f, c5 = 0.0f, i1 = 0.0f, a1 = 0.0f, a5 = 0.0f;
+    float x3 = 0.0f, z = 0.0f, y2 = 0.0f, ia = 0.0f, ib = 0.0f;
+
+    explicit Work(BEffectFerrox::Channel& ch) noexcept
+        : c(ch), feedbackLow(ch.feedbackLow), shelfLow(ch.shelfLow), shelfHigh(ch.shelfHigh),
+          stageLowB(ch.stageLowB), stageLowC(ch.stageLowC), gridNet(ch.gridNet), driverNet(ch.driverNet),
+          supplyB(ch.supplyB), recip(ch.supplyRecip), supplyN(ch.supplyN), aux(ch.driverNetAux),
+          fb0(ch.feedback[0]), fb1(ch.feedback[1]), fb2(ch.feedback[2]), feed0(ch.feeds[0]), feed2(ch.feeds[2]),
+          path0(ch.paths[0]), path1(ch.paths[1]), path2(ch.paths[2]), path3(ch.paths[3]), cx1(ch.couplingNet[0]),
+          cy1(ch.couplingNet[1]), nx1(ch.normalNet[0]), nx2(ch.normalNet[1]), ny1(ch.normalNet[2]),
+          ny2(ch.normalNet[3]), phase(ch.ripplePhase), reservoir(ch.reservoir), phaseStep(ch.rippleIncrement),
+          peak(ch.ripplePeak)
+    {
+    }
+
+    void store(BEffectFerrox::Channel& ch) noexcept
+    {
+        c.feedbackLow = feedbackLow;
+        c.shelfLow = shelfLow;
+        c.shelfHigh = shelfHigh;
+        c.stageLowB = stageLowB;
+        c.stageLowC = stageLowC;
+        c.gridNet = gridNet;
+        c.driverNet = driverNet;
+        c.supplyB = supplyB;
+        c.supplyRecip = recip;
+        c.supplyN = supplyN;
+        c.driverNetAux = aux;
+        c.feedback = F4{fb0, fb1, fb2, 0.0f};
+        c.feeds = F4{feed0, 0.0f, feed2, 0.0f};
+        c.paths = F4{path0, path1, path2, path3};
+        c.couplingNet[0] = cx1;
+        c.couplingNet[1] = cy1;
+        c.normalNet[0] = nx1;
+        c.normalNet[1] = nx2;
+        c.normalNet[2] = ny1;
+        c.normalNet[3] = ny2;
+        c.ripplePhase = phase;
+        c.reservoir = reservoir;
+        ch = c;
+    }
+};
+
+} // namespace
+
+template <int N>
+inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channel* const* chs, Toolbox& tb,
+                                                                      float* const* io, int count) noexcept
 {
     using OV::DSP::AmpTables::Segment;
     // The segments of this object's own tables: a voice's byte copy must not read the template's.
@@ -429,33 +502,159 @@ void BEffectFerrox::processChannel(Channel& ch, Toolbox& tb, const float* in, fl
         V[k] = load4(tb.current + 4 * k);
         inc[k] = load4(tb.increments + 4 * k);
     }
-    Channel c = ch;
     DriverPot pot = driverPot(m_driverNet, V[0][1]);
     const CouplingNet cn = m_coupling;
     const NormalNet nn = m_normal;
     const F4 kfl0 = m_kFeedbackLowFixed;
     const float kShelfHigh0 = m_kShelfHigh0;
     const float fbGain1 = m_fbGain1, fbGain5 = m_fbGain5;
-
-    // The state in registers for the chunk; lanes that are written one by one are kept as
-    // scalars, so that no vector is read back right after a lane of it was stored.
-    F4 feedbackLow = c.feedbackLow, shelfLow = c.shelfLow, shelfHigh = c.shelfHigh;
-    F4 stageLowB = c.stageLowB, stageLowC = c.stageLowC, gridNet = c.gridNet, driverNet = c.driverNet;
-    F4 supplyB = c.supplyB, recip = c.supplyRecip;
-    float supplyN = c.supplyN, aux = c.driverNetAux;
-    float fb0 = c.feedback[0], fb1 = c.feedback[1], fb2 = c.feedback[2];
-    float feed0 = c.feeds[0], feed2 = c.feeds[2];
-    float path0 = c.paths[0], path1 = c.paths[1], path2 = c.paths[2], path3 = c.paths[3];
-    float cx1 = c.couplingNet[0], cy1 = c.couplingNet[1];
-    float nx1 = c.normalNet[0], nx2 = c.normalNet[1], ny1 = c.normalNet[2], ny2 = c.normalNet[3];
-    float phase = c.ripplePhase, reservoir = c.reservoir;
-    const float phaseStep = c.rippleIncrement, peak = c.ripplePeak;
     const F4 one = splat4(1.0f), two = splat4(2.0f);
 
+    // One sub-step of one channel in phases. A pair of channels runs phase by phase, so that
+    // the processor finds the other channel's independent work close by while one waits on its
+    // chain; the values that cross a phase are kept in Work.
+    auto phaseA = [&](Work& w) __attribute__((always_inline)) {
+        // 2. Tone stack on the driver output of the previous step.
+        w.y = runFilter4(m_toneStack, w.c.toneStack, w.feed0);
+        if (toneFading) {
+            const float yo = runFilter4(m_toneStackOld, w.c.toneStackOld, w.feed0);
+            w.y = yo + V[4][0] * (w.y - yo);
+        }
+    };
+    auto phaseH = [&](Work& w) __attribute__((always_inline)) {
+        const float y = w.y;
+        // 3. Feedback loop: cathode low-pass, LP15, the DC estimate; then the shelves.
+        const float dcOld = w.feedbackLow[2];
+        F4 kfl = kfl0;
+        kfl[1] = V[0][0];
+        w.feedbackLow += kfl * (F4{w.fb0, w.fb1, w.fb2, 0.0f} - w.feedbackLow);
+        const float d = w.fb2 - dcOld;
+        const float shelfOld0 = w.shelfLow[0];
+        const float lp15 = w.feedbackLow[1];
+        w.shelfLow += V[2] * (F4{y, lp15, d, w.feed2} - w.shelfLow);
+        const float yP = y + V[3][0] * (y - shelfOld0);
+        w.fb1 = d + V[3][2] * w.shelfLow[2];
+        const float b = lp15 + V[3][1] * w.shelfLow[1];
+        w.c5 = w.feed2 + V[3][3] * w.shelfLow[3];
+        w.pin = yP + b;
+
+    };
+    auto phaseB = [&](Work& w, float x) __attribute__((always_inline)) {
+        // 4. Grid networks of the input stage, the phase inverter and the two mixer paths.
+        const F4 i = runGridNet(m_gridNet, F4{x, w.pin, w.path0, w.path1}, w.gridNet);
+        const F4 iv = V[5] * i;
+        w.i0 = iv[0];
+        w.i1 = iv[1];
+        w.mix = iv[2] + iv[3];
+    };
+    auto phaseI = [&](Work& w) __attribute__((always_inline)) {
+        const float i0 = w.i0, mix = w.mix;
+        // 5. Group 1: input triode and channel mixer triode, with their cathode feeds.
+        const F4 M = w.supplyB, R = w.recip;
+        const float cath = w.feedbackLow[0];
+        const F4 r1 = g1frac + g1gain * F4{i0, mix, i0, mix} * F4{R[2], R[1], R[2], R[1]} + F4{cath, w.c5, cath, w.c5};
+        const F4 t15 = lookup4(g1seg, r1, g1lo, g1hi);
+        const float t1 = t15[0], t5 = t15[1];
+        w.fb0 = fbGain1 * t1;
+        w.feed2 = fbGain5 * t5;
+        w.a1 = M[2] * t1;
+        w.a5 = M[1] * t5;
+
+    };
+    auto phaseC = [&](Work& w) __attribute__((always_inline)) {
+        // 6. Stage 1 output low-pass, the input treble shelf and the normal channel's shelf.
+        const float shOld2 = w.shelfHigh[2], shOld3 = w.shelfHigh[3];
+        const F4 ksh = F4{kShelfHigh0, V[1][1], V[1][2], V[1][3]};
+        w.shelfHigh += ksh * (F4{w.a1, w.path1, w.path2, w.path3} - w.shelfHigh);
+        w.x3 = w.path2 + V[4][2] * (w.path2 - shOld2);
+        const float x4 = w.path3 + V[4][3] * (w.path3 - shOld3);
+        w.path2 = w.shelfHigh[0];
+
+        // 7. Coupling network, normal-channel network, drive low-pass.
+        w.z = cn.b0 * w.a5 + cn.b1 * w.cx1 + cn.a * w.cy1;
+        w.cx1 = w.a5;
+        w.cy1 = w.z;
+        const float wn = nn.b0 * x4 + nn.b1 * w.nx1 + nn.b2 * w.nx2 - nn.a1 * w.ny1 - nn.a2 * w.ny2;
+        w.nx2 = w.nx1;
+        w.nx1 = x4;
+        w.ny2 = w.ny1;
+        w.ny1 = wn;
+        w.path1 = wn;
+    };
+    auto phaseG = [&](Work& w) __attribute__((always_inline)) {
+        w.y2 = runFilter4(m_driveLowpass, w.c.driveLowpass, w.x3);
+        if (driveFading) {
+            const float yo = runFilter4(m_driveLowpassOld, w.c.driveLowpassOld, w.x3);
+            w.y2 = yo + V[0][2] * (w.y2 - yo);
+        }
+
+    };
+    auto phaseD = [&](Work& w) __attribute__((always_inline)) {
+        // 8. Group 2: tone-stack driver, overdrive gain triode, phase inverter.
+        const F4 M = w.supplyB, R = w.recip;
+        const F4 m2 = F4{M[1], M[3], M[1], M[1]};
+        const F4 r2 = F4{w.z, w.y2, w.i1, w.i1} * F4{R[1], R[3], R[1], R[1]} * g2gain + g2frac;
+        const F4 t2 = lookup4(g2seg, r2, g2lo, g2hi);
+        w.stageLowB += kStageLowB * (t2 * m2 - w.stageLowB);
+        w.feed0 = 0.7345139f * w.stageLowB[0];
+    };
+    auto phaseF = [&](Work& w) __attribute__((always_inline)) {
+        const F4 M = w.supplyB, R = w.recip;
+        // 9. Driver networks: normal-channel pot, overdrive follower grid, power grids.
+        const F4 jn = runDriverNet(m_driverNet, w.stageLowB * F4{0.0f, 0.4216965f, 1.0f, 1.0f} + F4{w.x3, 0, 0, 0},
+                                   pot, w.driverNet, w.aux);
+
+        // 10. Group 3: normal-channel triode, overdrive follower, power valves.
+        const float grid = kSupplyIntoGrids * w.supplyN;
+        const F4 r3 = ((jn * g3in + F4{0.0f, 0.0f, grid, grid}) * g3gain + g3add) *
+                          F4{R[2], R[3], kPowerInputScale, kPowerInputScale} +
+                      g3frac;
+        const F4 t3 = lookup4(g3seg, r3, g3lo, g3hi);
+        const F4 m3 = F4{M[2], M[3], 0.0f, 0.0f} + g3outScale;
+        w.stageLowC += kStageLowC * (t3 * m3 - w.stageLowC);
+        w.path3 = w.stageLowC[0];
+        w.path0 = w.stageLowC[1];
+        w.ia = w.stageLowC[2];
+        w.ib = w.stageLowC[3];
+
+    };
+    auto phaseE = [&](Work& w) __attribute__((always_inline)) -> float {
+        // 11. Output and the negative feedback of the next step.
+        const F4 M = w.supplyB;
+        const float ia = w.ia, ib = w.ib;
+        const float o = (ib - ia) * kOutputStage;
+        w.fb2 = o * V[4][1];
+
+        // 12. Supply: rectified mains ripple charging the reservoir, loaded by the valves;
+        // then the choke and the node ladder.
+        w.phase += w.phaseStep;
+        if (w.phase >= 1.0f)
+            w.phase -= 2.0f;
+        w.reservoir += kc * std::max(0.0f, w.peak * (1.0f - w.phase * w.phase) - w.reservoir) + kd * (ia + ib);
+        const F4 e = F4{w.reservoir, 0.76f * w.supplyN, 0.93f * M[1], 0.95f * M[1]} -
+                     F4{kSupplyDamping * M[0] + w.supplyN, M[1], M[2], M[3]};
+        w.supplyB += kSupply * e;
+        w.supplyN += kSupply[0] * w.supplyB[0];
+        // A collapsed node is held at 1 V so that no stage divides by zero; the reciprocal
+        // by estimate and one Newton step.
+        const F4 held = select4(w.supplyB > one, w.supplyB, one);
+        const F4 estimate = _mm_rcp_ps(held);
+        w.recip = estimate * (two - held * estimate);
+        return o * kOutputGain;
+    };
+
+    BEffectFerrox::Channel c0 = *chs[0];
+    BEffectFerrox::Channel c1 = *chs[N - 1];
+    Work w0(c0);
+    Work w1(c1);
+    float* const io0 = io[0];
+    float* const io1 = io[N - 1];
     for (int n = 0; n < count; ++n) {
-        alignas(16) float u[4];
-        alignas(16) float y4[4];
-        c.os.push(in[n], u);
+        alignas(16) float u0[4], u1[4];
+        alignas(16) float y0[4], y1[4];
+        w0.c.os.push(io0[n], u0);
+        if constexpr (N == 2)
+            w1.c.os.push(io1[n], u1);
         for (int j = 0; j < 4; ++j) {
             // 1. Smoothed values.
             if (ramping) {
@@ -463,143 +662,78 @@ void BEffectFerrox::processChannel(Channel& ch, Toolbox& tb, const float* in, fl
                     V[k] += inc[k];
                 pot = driverPot(m_driverNet, V[0][1]);
             }
-            const float x = u[j];
-
-            // 2. Tone stack on the driver output of the previous step.
-            float y = runFilter4(m_toneStack, c.toneStack, feed0);
-            if (toneFading) {
-                const float yo = runFilter4(m_toneStackOld, c.toneStackOld, feed0);
-                y = yo + V[4][0] * (y - yo);
-            }
-
-            // 3. Feedback loop: cathode low-pass, LP15, the DC estimate; then the shelves.
-            const float dcOld = feedbackLow[2];
-            F4 kfl = kfl0;
-            kfl[1] = V[0][0];
-            feedbackLow += kfl * (F4{fb0, fb1, fb2, 0.0f} - feedbackLow);
-            const float d = fb2 - dcOld;
-            const float shelfOld0 = shelfLow[0];
-            const float lp15 = feedbackLow[1];
-            shelfLow += V[2] * (F4{y, lp15, d, feed2} - shelfLow);
-            const float yP = y + V[3][0] * (y - shelfOld0);
-            fb1 = d + V[3][2] * shelfLow[2];
-            const float b = lp15 + V[3][1] * shelfLow[1];
-            const float c5 = feed2 + V[3][3] * shelfLow[3];
-            const float pin = yP + b;
-
-            // 4. Grid networks of the input stage, the phase inverter and the two mixer paths.
-            const F4 i = runGridNet(m_gridNet, F4{x, pin, path0, path1}, gridNet);
-            const F4 iv = V[5] * i;
-            const float i0 = iv[0], i1 = iv[1];
-            const float mix = iv[2] + iv[3];
-
-            // 5. Group 1: input triode and channel mixer triode, with their cathode feeds.
-            const F4 M = supplyB, R = recip;
-            const float cath = feedbackLow[0];
-            const F4 r1 = g1frac + g1gain * F4{i0, mix, i0, mix} * F4{R[2], R[1], R[2], R[1]} +
-                          F4{cath, c5, cath, c5};
-            const F4 t15 = lookup4(g1seg, r1, g1lo, g1hi);
-            const float t1 = t15[0], t5 = t15[1];
-            fb0 = fbGain1 * t1;
-            feed2 = fbGain5 * t5;
-            const float a1 = M[2] * t1, a5 = M[1] * t5;
-
-            // 6. Stage 1 output low-pass, the input treble shelf and the normal channel's shelf.
-            const float shOld2 = shelfHigh[2], shOld3 = shelfHigh[3];
-            const F4 ksh = F4{kShelfHigh0, V[1][1], V[1][2], V[1][3]};
-            shelfHigh += ksh * (F4{a1, path1, path2, path3} - shelfHigh);
-            const float x3 = path2 + V[4][2] * (path2 - shOld2);
-            const float x4 = path3 + V[4][3] * (path3 - shOld3);
-            path2 = shelfHigh[0];
-
-            // 7. Coupling network, normal-channel network, drive low-pass.
-            const float z = cn.b0 * a5 + cn.b1 * cx1 + cn.a * cy1;
-            cx1 = a5;
-            cy1 = z;
-            const float w = nn.b0 * x4 + nn.b1 * nx1 + nn.b2 * nx2 - nn.a1 * ny1 - nn.a2 * ny2;
-            nx2 = nx1;
-            nx1 = x4;
-            ny2 = ny1;
-            ny1 = w;
-            path1 = w;
-            float y2 = runFilter4(m_driveLowpass, c.driveLowpass, x3);
-            if (driveFading) {
-                const float yo = runFilter4(m_driveLowpassOld, c.driveLowpassOld, x3);
-                y2 = yo + V[0][2] * (y2 - yo);
-            }
-
-            // 8. Group 2: tone-stack driver, overdrive gain triode, phase inverter.
-            const F4 m2 = F4{M[1], M[3], M[1], M[1]};
-            const F4 r2 = F4{z, y2, i1, i1} * F4{R[1], R[3], R[1], R[1]} * g2gain + g2frac;
-            const F4 t2 = lookup4(g2seg, r2, g2lo, g2hi);
-            stageLowB += kStageLowB * (t2 * m2 - stageLowB);
-            feed0 = 0.7345139f * stageLowB[0];
-
-            // 9. Driver networks: normal-channel pot, overdrive follower grid, power grids.
-            const F4 jn = runDriverNet(m_driverNet, stageLowB * F4{0.0f, 0.4216965f, 1.0f, 1.0f} + F4{x3, 0, 0, 0},
-                                       pot, driverNet, aux);
-
-            // 10. Group 3: normal-channel triode, overdrive follower, power valves.
-            const float grid = kSupplyIntoGrids * supplyN;
-            const F4 r3 = ((jn * g3in + F4{0.0f, 0.0f, grid, grid}) * g3gain + g3add) *
-                              F4{R[2], R[3], kPowerInputScale, kPowerInputScale} +
-                          g3frac;
-            const F4 t3 = lookup4(g3seg, r3, g3lo, g3hi);
-            const F4 m3 = F4{M[2], M[3], 0.0f, 0.0f} + g3outScale;
-            stageLowC += kStageLowC * (t3 * m3 - stageLowC);
-            path3 = stageLowC[0];
-            path0 = stageLowC[1];
-            const float ia = stageLowC[2], ib = stageLowC[3];
-
-            // 11. Output and the negative feedback of the next step.
-            const float o = (ib - ia) * kOutputStage;
-            fb2 = o * V[4][1];
-            y4[j] = o * kOutputGain;
-
-            // 12. Supply: rectified mains ripple charging the reservoir, loaded by the valves;
-            // then the choke and the node ladder.
-            phase += phaseStep;
-            if (phase >= 1.0f)
-                phase -= 2.0f;
-            reservoir += kc * std::max(0.0f, peak * (1.0f - phase * phase) - reservoir) + kd * (ia + ib);
-            const F4 e = F4{reservoir, 0.76f * supplyN, 0.93f * M[1], 0.95f * M[1]} -
-                         F4{kSupplyDamping * M[0] + supplyN, M[1], M[2], M[3]};
-            supplyB += kSupply * e;
-            supplyN += kSupply[0] * supplyB[0];
-            // A collapsed node is held at 1 V so that no stage divides by zero; the reciprocal
-            // by estimate and one Newton step.
-            const F4 held = select4(supplyB > one, supplyB, one);
-            const F4 estimate = _mm_rcp_ps(held);
-            recip = estimate * (two - held * estimate);
+            phaseA(w0);
+            if constexpr (N == 2)
+                phaseA(w1);
+            phaseH(w0);
+            if constexpr (N == 2)
+                phaseH(w1);
+            phaseB(w0, u0[j]);
+            if constexpr (N == 2)
+                phaseB(w1, u1[j]);
+            phaseI(w0);
+            if constexpr (N == 2)
+                phaseI(w1);
+            phaseC(w0);
+            if constexpr (N == 2)
+                phaseC(w1);
+            phaseG(w0);
+            if constexpr (N == 2)
+                phaseG(w1);
+            phaseD(w0);
+            if constexpr (N == 2)
+                phaseD(w1);
+            phaseF(w0);
+            if constexpr (N == 2)
+                phaseF(w1);
+            y0[j] = phaseE(w0);
+            if constexpr (N == 2)
+                y1[j] = phaseE(w1);
         }
-        out[n] = c.os.decimate(y4);
+        io0[n] = w0.c.os.decimate(y0);
+        if constexpr (N == 2)
+            io1[n] = w1.c.os.decimate(y1);
     }
 
     if (ramping)
         for (int k = 0; k < 6; ++k)
             for (int l = 0; l < 4; ++l)
                 tb.current[4 * k + l] = V[k][l];
-    c.feedbackLow = feedbackLow;
-    c.shelfLow = shelfLow;
-    c.shelfHigh = shelfHigh;
-    c.stageLowB = stageLowB;
-    c.stageLowC = stageLowC;
-    c.gridNet = gridNet;
-    c.driverNet = driverNet;
-    c.supplyB = supplyB;
-    c.supplyRecip = recip;
-    c.supplyN = supplyN;
-    c.driverNetAux = aux;
-    c.feedback = F4{fb0, fb1, fb2, 0.0f};
-    c.feeds = F4{feed0, 0.0f, feed2, 0.0f};
-    c.paths = F4{path0, path1, path2, path3};
-    c.couplingNet[0] = cx1;
-    c.couplingNet[1] = cy1;
-    c.normalNet[0] = nx1;
-    c.normalNet[1] = nx2;
-    c.normalNet[2] = ny1;
-    c.normalNet[3] = ny2;
-    c.ripplePhase = phase;
-    c.reservoir = reservoir;
-    ch = c;
+    w0.store(*chs[0]);
+    if constexpr (N == 2)
+        w1.store(*chs[1]);
+}
+
+// The kernel built twice: for the build's baseline and, chosen at run time, with AVX2 and fused
+// multiply-add (three-operand forms, fewer copies and roundings on the long step).
+__attribute__((target("avx2,fma"))) void BEffectFerrox::runAvx2(Channel* const* chs, Toolbox& tb, float* const* io,
+                                                              int count, bool pair) noexcept
+{
+    if (pair)
+        processChannels<2>(chs, tb, io, count);
+    else
+        processChannels<1>(chs, tb, io, count);
+}
+
+void BEffectFerrox::runBase(Channel* const* chs, Toolbox& tb, float* const* io, int count, bool pair) noexcept
+{
+    if (pair)
+        processChannels<2>(chs, tb, io, count);
+    else
+        processChannels<1>(chs, tb, io, count);
+}
+
+namespace {
+const bool kHasAvx2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+}();
+} // namespace
+
+void BEffectFerrox::run(Channel* const* chs, Toolbox& tb, float* const* io, int count, bool pair) noexcept
+{
+    if (kHasAvx2)
+        runAvx2(chs, tb, io, count, pair);
+    else
+        runBase(chs, tb, io, count, pair);
 }

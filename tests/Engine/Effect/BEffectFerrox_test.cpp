@@ -333,6 +333,41 @@ TEST(EffectFerrox, MonoProcessesTheAverageOnce)
         EXPECT_NEAR(a.rig.dst[0][f], single.rig.dst[0][f], 1e-3f) << f;
 }
 
+TEST(EffectFerrox, EveryChannelRendersAsALoneOne)
+{
+    // Channels run together in pairs and an odd one alone; each must sound as a one-channel
+    // object fed the same input, also while a channel switch ramps every smoothed value.
+    const std::vector<float> gains = {1.0f, 0.5f, -0.8f};
+    auto render = [](Amp& a, std::vector<float> g, std::size_t channels) {
+        std::vector<std::vector<float>> outs(channels);
+        for (int phase = 0; phase < 2; ++phase) {
+            if (phase == 1) {
+                Controls od;
+                od.overdrive = true;
+                od.apply(*a.fx);
+            }
+            for (int b = 0; b < 6; ++b) {
+                a.sine(196.0f, 0.4f, 1, 256, g);
+                for (std::size_t c = 0; c < channels; ++c)
+                    outs[c].insert(outs[c].end(), a.rig.dst[c].begin(), a.rig.dst[c].begin() + 256);
+            }
+        }
+        return outs;
+    };
+    Amp all(3);
+    all.set(Controls{});
+    const auto outs = render(all, gains, 3);
+    for (std::size_t c = 0; c < gains.size(); ++c) {
+        SCOPED_TRACE(c);
+        Amp lone(1);
+        lone.set(Controls{});
+        const auto ref = render(lone, {gains[c]}, 1);
+        ASSERT_EQ(outs[c].size(), ref[0].size());
+        for (std::size_t f = 0; f < ref[0].size(); ++f)
+            ASSERT_NEAR(outs[c][f], ref[0][f], 1e-5f) << f;
+    }
+}
+
 TEST(EffectFerrox, ReportsSignalForItsTail)
 {
     Amp a(1);

@@ -127,7 +127,13 @@ private:
     void fixValue(int i, float v) noexcept;
     void computeBias() noexcept;
     void ProcessInt(BProcessData& data, int offset, int count) noexcept;
-    void processChannel(Channel& ch, Toolbox& tb, const float* in, float* out, int count) noexcept;
+    // N channels (1 or 2) together, each on its own buffer, processed in place.
+    template <int N>
+    void processChannels(Channel* const* chs, Toolbox& tb, float* const* io, int count) noexcept;
+    // [audio] One channel or a pair, on the kernel the processor supports.
+    void run(Channel* const* chs, Toolbox& tb, float* const* io, int count, bool pair) noexcept;
+    void runBase(Channel* const* chs, Toolbox& tb, float* const* io, int count, bool pair) noexcept;
+    void runAvx2(Channel* const* chs, Toolbox& tb, float* const* io, int count, bool pair) noexcept;
 
     int m_tail = 0;
     bool m_mono = false;

@@ -7,6 +7,7 @@
 // per-step evaluations run on the audio thread on four lanes at once.
 
 #include <cstdint>
+#include <cstring>
 
 namespace OV::DSP::FERROX::Design {
 
@@ -50,21 +51,25 @@ struct Filter4State {
     double u[4] = {};
     double y[4] = {};
 };
-// [audio] One step, in double precision.
+// [audio] One step, in double precision: the four history products of each side on one vector,
+// their sum formed before the new input is added, so that the input's path to the output is one
+// product and one sum (the stage chain the filter sits in waits for it).
 inline float runFilter4(const Digital4& f, Filter4State& s, float in) noexcept
 {
+    using D4 = double __attribute__((vector_size(32)));
+    D4 ff, fb, u, y;
+    std::memcpy(&ff, f.ff + 1, sizeof ff);
+    std::memcpy(&fb, f.fb + 1, sizeof fb);
+    std::memcpy(&u, s.u, sizeof u);
+    std::memcpy(&y, s.y, sizeof y);
+    const D4 p = ff * u + fb * y;
     const double x = in;
-    const double y = f.ff[0] * x + f.ff[1] * s.u[0] + f.ff[2] * s.u[1] + f.ff[3] * s.u[2] + f.ff[4] * s.u[3] +
-                     f.fb[1] * s.y[0] + f.fb[2] * s.y[1] + f.fb[3] * s.y[2] + f.fb[4] * s.y[3];
-    s.u[3] = s.u[2];
-    s.u[2] = s.u[1];
-    s.u[1] = s.u[0];
-    s.u[0] = x;
-    s.y[3] = s.y[2];
-    s.y[2] = s.y[1];
-    s.y[1] = s.y[0];
-    s.y[0] = y;
-    return static_cast<float>(y);
+    const double out = ((p[0] + p[1]) + (p[2] + p[3])) + f.ff[0] * x;
+    const D4 un = D4{x, u[0], u[1], u[2]};
+    const D4 yn = D4{out, y[0], y[1], y[2]};
+    std::memcpy(s.u, &un, sizeof un);
+    std::memcpy(s.y, &yn, sizeof yn);
+    return static_cast<float>(out);
 }
 
 // The treble shelf after the input stage for overdrive pre gain v: corner pitch and gain in dB.
