@@ -9,6 +9,7 @@
 #include <cstring>
 #include <typeinfo>
 
+#include <emmintrin.h>
 #include <xmmintrin.h>
 
 namespace {
@@ -703,21 +704,127 @@ struct Local {
     }
 };
 
-// One sub-step of the circuit for one channel, on the toolbox values V of this sub-step.
-__attribute__((always_inline)) inline float subStep(const Chunk& k, const v4* V, Local& s, float u) noexcept
+// The outputs of the high-order filters for one sub-step.
+struct FilterOut {
+    float lead, tone, fbk, s8;
+};
+
+constexpr int kTone = BEffectTolmar::kToneStack, kLead = BEffectTolmar::kLeadFilter,
+              kFbk = BEffectTolmar::kFeedbackFilter;
+
+// The high-order filters of one channel on the previous sub-step's signals.
+__attribute__((always_inline)) inline FilterOut runFilters(const Chunk& k, const v4* V, Local& s) noexcept
 {
     BEffectTolmar::Channel& ch = *s.ch;
-    constexpr int kTone = BEffectTolmar::kToneStack, kLead = BEffectTolmar::kLeadFilter,
-                  kFbk = BEffectTolmar::kFeedbackFilter;
+    FilterOut f;
+    f.lead = runFaded(*k.leadMain, *k.leadOut, ch.hist[kLead], ch.histOut[kLead], k.fadeLead, V[V4][0],
+                      s.leadDrive);
+    f.tone = runFaded(*k.toneMain, *k.toneOut, ch.hist[kTone], ch.histOut[kTone], k.fadeTone, V[V0][0], s.G4[1]);
+    f.fbk = runFaded(*k.fbkMain, *k.fbkOut, ch.hist[kFbk], ch.histOut[kFbk], k.fadeFbk, V[V5][0], s.tap);
+    f.s8 = static_cast<float>(runFilter(*k.f8, ch.hist8, s.A[3]));
+    return f;
+}
 
-    // The high-order filters on the previous sub-step's signals.
-    const float leadOut = runFaded(*k.leadMain, *k.leadOut, ch.hist[kLead], ch.histOut[kLead], k.fadeLead,
-                                   V[V4][0], s.leadDrive);
-    const float toneOut = runFaded(*k.toneMain, *k.toneOut, ch.hist[kTone], ch.histOut[kTone], k.fadeTone,
-                                   V[V0][0], s.G4[1]);
-    const float fbkOut = runFaded(*k.fbkMain, *k.fbkOut, ch.hist[kFbk], ch.histOut[kFbk], k.fadeFbk, V[V5][0],
-                                  s.tap);
-    const float s8In = static_cast<float>(runFilter(*k.f8, ch.hist8, s.A[3]));
+// One filter's histories for two channels, channel a in the low lane: the pair's filters run as
+// two-lane double vectors, term by term as the one-channel filter, so both give the same samples.
+struct History2 {
+    __m128d x[4], y[4];
+
+    void load(const tolmar::History4& a, const tolmar::History4& b) noexcept
+    {
+        for (int j = 0; j < 4; ++j) {
+            x[j] = _mm_set_pd(b.x[j], a.x[j]);
+            y[j] = _mm_set_pd(b.y[j], a.y[j]);
+        }
+    }
+    void store(tolmar::History4& a, tolmar::History4& b) const noexcept
+    {
+        for (int j = 0; j < 4; ++j) {
+            _mm_storel_pd(&a.x[j], x[j]);
+            _mm_storeh_pd(&b.x[j], x[j]);
+            _mm_storel_pd(&a.y[j], y[j]);
+            _mm_storeh_pd(&b.y[j], y[j]);
+        }
+    }
+};
+
+inline __m128d runFilter2(const tolmar::Coefficients4& c, History2& h, __m128d x) noexcept
+{
+    const auto k = [](double v) { return _mm_set1_pd(v); };
+    const __m128d ff = _mm_add_pd(
+        _mm_add_pd(_mm_add_pd(_mm_mul_pd(k(c.b[0]), x), _mm_mul_pd(k(c.b[1]), h.x[0])),
+                   _mm_add_pd(_mm_mul_pd(k(c.b[2]), h.x[1]), _mm_mul_pd(k(c.b[3]), h.x[2]))),
+        _mm_sub_pd(_mm_mul_pd(k(c.b[4]), h.x[3]),
+                   _mm_add_pd(_mm_add_pd(_mm_mul_pd(k(c.a[2]), h.y[1]), _mm_mul_pd(k(c.a[3]), h.y[2])),
+                              _mm_mul_pd(k(c.a[4]), h.y[3]))));
+    const __m128d y = _mm_sub_pd(ff, _mm_mul_pd(k(c.a[1]), h.y[0]));
+    h.x[3] = h.x[2];
+    h.x[2] = h.x[1];
+    h.x[1] = h.x[0];
+    h.x[0] = x;
+    h.y[3] = h.y[2];
+    h.y[2] = h.y[1];
+    h.y[1] = h.y[0];
+    h.y[0] = y;
+    return y;
+}
+
+inline __m128d runFaded2(const tolmar::Coefficients4& main, const tolmar::Coefficients4& out, History2& h,
+                         History2& ho, bool fading, float fade, __m128d x) noexcept
+{
+    const __m128d m = runFilter2(main, h, x);
+    if (!fading)
+        return m;
+    const __m128d o = runFilter2(out, ho, x);
+    return _mm_add_pd(o, _mm_mul_pd(_mm_sub_pd(m, o), _mm_set1_pd(static_cast<double>(fade))));
+}
+
+// The high-order filters of a channel pair, histories held for the chunk.
+struct PairFilters {
+    History2 h[BEffectTolmar::kRedesigns], ho[BEffectTolmar::kRedesigns], h8;
+
+    void load(const BEffectTolmar::Channel& a, const BEffectTolmar::Channel& b) noexcept
+    {
+        for (int r = 0; r < BEffectTolmar::kRedesigns; ++r) {
+            h[r].load(a.hist[r], b.hist[r]);
+            ho[r].load(a.histOut[r], b.histOut[r]);
+        }
+        h8.load(a.hist8, b.hist8);
+    }
+    void store(BEffectTolmar::Channel& a, BEffectTolmar::Channel& b) const noexcept
+    {
+        for (int r = 0; r < BEffectTolmar::kRedesigns; ++r) {
+            h[r].store(a.hist[r], b.hist[r]);
+            ho[r].store(a.histOut[r], b.histOut[r]);
+        }
+        h8.store(a.hist8, b.hist8);
+    }
+
+    __attribute__((always_inline)) inline void run(const Chunk& k, const v4* V, const Local& a, const Local& b,
+                                                   FilterOut& fa, FilterOut& fb) noexcept
+    {
+        const auto pair = [](float x, float y) {
+            return _mm_set_pd(static_cast<double>(y), static_cast<double>(x));
+        };
+        alignas(16) float lead[4], tone[4], fbk[4], s8[4];
+        _mm_store_ps(lead, _mm_cvtpd_ps(runFaded2(*k.leadMain, *k.leadOut, h[kLead], ho[kLead], k.fadeLead,
+                                                  V[V4][0], pair(a.leadDrive, b.leadDrive))));
+        _mm_store_ps(tone, _mm_cvtpd_ps(runFaded2(*k.toneMain, *k.toneOut, h[kTone], ho[kTone], k.fadeTone,
+                                                  V[V0][0], pair(a.G4[1], b.G4[1]))));
+        _mm_store_ps(fbk, _mm_cvtpd_ps(runFaded2(*k.fbkMain, *k.fbkOut, h[kFbk], ho[kFbk], k.fadeFbk, V[V5][0],
+                                                 pair(a.tap, b.tap))));
+        _mm_store_ps(s8, _mm_cvtpd_ps(runFilter2(*k.f8, h8, pair(a.A[3], b.A[3]))));
+        fa = FilterOut{lead[0], tone[0], fbk[0], s8[0]};
+        fb = FilterOut{lead[1], tone[1], fbk[1], s8[1]};
+    }
+};
+
+// One sub-step of the circuit for one channel, on the toolbox values V of this sub-step and the
+// filter outputs f taken from the previous sub-step's signals.
+__attribute__((always_inline)) inline float subStep(const Chunk& k, const v4* V, Local& s, float u,
+                                                    const FilterOut& f) noexcept
+{
+    const float leadOut = f.lead, toneOut = f.tone, fbkOut = f.fbk, s8In = f.s8;
 
     // Feedback low-passes; the rhythm high-pass from the lead drive before the update.
     const float hr = s.leadDrive - s.F[1];
@@ -876,7 +983,8 @@ void BEffectTolmar::processChannels(Channel* a, Channel* b, Toolbox& tb, const f
             for (int j = 0; j < 4; ++j) {
                 for (int g = 0; g < kGroups; ++g)
                     V[g] += inc[g];
-                y[j] = subStep(k, V, s, u[j]);
+                const FilterOut f = runFilters(k, V, s);
+                y[j] = subStep(k, V, s, u[j], f);
             }
             outA[n] = a->os.decimate(y);
         }
@@ -886,6 +994,8 @@ void BEffectTolmar::processChannels(Channel* a, Channel* b, Toolbox& tb, const f
         // overlaps when they alternate sub-step by sub-step.
         Local sa(*a, m_netY[1], m_netY[2], m_netY[3]);
         Local sb(*b, m_netY[1], m_netY[2], m_netY[3]);
+        PairFilters pf;
+        pf.load(*a, *b);
         for (int n = 0; n < count; ++n) {
             float ua[4], ya[4], ub[4], yb[4];
             a->os.push(inA[n], ua, kInputTrim);
@@ -893,14 +1003,17 @@ void BEffectTolmar::processChannels(Channel* a, Channel* b, Toolbox& tb, const f
             for (int j = 0; j < 4; ++j) {
                 for (int g = 0; g < kGroups; ++g)
                     V[g] += inc[g];
-                ya[j] = subStep(k, V, sa, ua[j]);
-                yb[j] = subStep(k, V, sb, ub[j]);
+                FilterOut fa, fb;
+                pf.run(k, V, sa, sb, fa, fb);
+                ya[j] = subStep(k, V, sa, ua[j], fa);
+                yb[j] = subStep(k, V, sb, ub[j], fb);
             }
             outA[n] = a->os.decimate(ya);
             outB[n] = b->os.decimate(yb);
         }
         sa.store();
         sb.store();
+        pf.store(*a, *b);
     }
     for (int g = 0; g < kGroups; ++g)
         store4(tb.current + 4 * g, V[g]);
