@@ -145,8 +145,14 @@ inline v4 lookup4(const Lanes4& t, v4 r) noexcept
     const v4 f = r - (v4(_mm_cvtepi32_ps(i)) + t.lo);
     alignas(16) std::int32_t k[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(k), i);
-    const v4 value{t.seg[0][k[0]].fValue, t.seg[1][k[1]].fValue, t.seg[2][k[2]].fValue, t.seg[3][k[3]].fValue};
-    const v4 slope{t.seg[0][k[0]].fSlope, t.seg[1][k[1]].fSlope, t.seg[2][k[2]].fSlope, t.seg[3][k[3]].fSlope};
+    // One 8-byte load per lane fetches its (value, slope) pair; two shuffle levels transpose them.
+    const auto pairAt = [](const OV::DSP::AmpTables::Segment* s) {
+        return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s)));
+    };
+    const __m128 p01 = _mm_unpacklo_ps(pairAt(t.seg[0] + k[0]), pairAt(t.seg[1] + k[1]));
+    const __m128 p23 = _mm_unpacklo_ps(pairAt(t.seg[2] + k[2]), pairAt(t.seg[3] + k[3]));
+    const v4 value = _mm_movelh_ps(p01, p23);
+    const v4 slope = _mm_movehl_ps(p23, p01);
     return value + slope * f;
 }
 
