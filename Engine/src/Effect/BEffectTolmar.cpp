@@ -904,13 +904,10 @@ __attribute__((always_inline)) inline float subStep(const Chunk& k, const v4* V,
     if (s.phase >= 1.0f)
         s.phase -= 2.0f;
     s.vc += k.kc * std::max(0.0f, k.rail * (1.0f - s.phase * s.phase) - s.vc) + k.kl * (s.G4[2] + s.G4[3]);
-    v4 e = s.E;
-    e[0] += k.cLadder[0] * (0.99f * s.vc - e[0]);
-    e[1] += k.cLadder[1] * (0.93f * e[0] - e[1]);
-    e[2] += k.cLadder[2] * (0.71f * e[1] - e[2]);
-    e[3] += k.cLadder[3] * (0.95f * e[2] - e[3]);
-    s.E = e;
-    s.R = _mm_rcp_ps(_mm_max_ps(e, _mm_set1_ps(1.0f)));
+    const v4 e = s.E;
+    const v4 feed = _mm_move_ss(_mm_shuffle_ps(e, e, _MM_SHUFFLE(2, 1, 0, 0)), _mm_set_ss(s.vc));
+    s.E = e + k.cLadder * (feed * v4{0.99f, 0.93f, 0.71f, 0.95f} - e);
+    s.R = _mm_rcp_ps(_mm_max_ps(s.E, _mm_set1_ps(1.0f)));
     return s.tap * kOutputScale;
 }
 
