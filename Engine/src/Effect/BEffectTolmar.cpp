@@ -159,19 +159,6 @@ inline v4 lookup4(const Lanes4& t, v4 r) noexcept
 
 using tolmar::runFilter;
 
-// A crossfaded filter: while its crossfade ramps, the outgoing set runs beside the new one.
-inline float runFaded(const tolmar::Coefficients4& main, const tolmar::Coefficients4& out,
-                      BEffectTolmar::History& h, BEffectTolmar::History& ho, bool fading, float fade,
-                      float x) noexcept
-{
-    const double m = runFilter(main, h, x);
-    if (!fading)
-        return static_cast<float>(m);
-    const double o = runFilter(out, ho, x);
-    return static_cast<float>(o + (m - o) * static_cast<double>(fade));
-}
-
-
 } // namespace
 
 float BEffectTolmar::c(float hz) const noexcept
@@ -718,19 +705,6 @@ struct FilterOut {
 constexpr int kTone = BEffectTolmar::kToneStack, kLead = BEffectTolmar::kLeadFilter,
               kFbk = BEffectTolmar::kFeedbackFilter;
 
-// The high-order filters of one channel on the previous sub-step's signals.
-__attribute__((always_inline)) inline FilterOut runFilters(const Chunk& k, const v4* V, Local& s) noexcept
-{
-    BEffectTolmar::Channel& ch = *s.ch;
-    FilterOut f;
-    f.lead = runFaded(*k.leadMain, *k.leadOut, ch.hist[kLead], ch.histOut[kLead], k.fadeLead, V[V4][0],
-                      s.leadDrive);
-    f.tone = runFaded(*k.toneMain, *k.toneOut, ch.hist[kTone], ch.histOut[kTone], k.fadeTone, V[V0][0], s.G4[1]);
-    f.fbk = runFaded(*k.fbkMain, *k.fbkOut, ch.hist[kFbk], ch.histOut[kFbk], k.fadeFbk, V[V5][0], s.tap);
-    f.s8 = static_cast<float>(runFilter(*k.f8, ch.hist8, s.A[3]));
-    return f;
-}
-
 // One filter's histories for two channels, channel a in the low lane: the pair's filters run as
 // two-lane double vectors, term by term as the one-channel filter, so both give the same samples.
 struct History2 {
@@ -754,16 +728,28 @@ struct History2 {
     }
 };
 
-inline __m128d runFilter2(const tolmar::Coefficients4& c, History2& h, __m128d x) noexcept
+// Two filters' coefficients side by side (the same filter twice for a channel pair).
+struct Coefficients2 {
+    __m128d b[5], a[5];
+
+    Coefficients2(const tolmar::Coefficients4& lo, const tolmar::Coefficients4& hi) noexcept
+    {
+        for (int j = 0; j < 5; ++j) {
+            b[j] = _mm_set_pd(hi.b[j], lo.b[j]);
+            a[j] = _mm_set_pd(hi.a[j], lo.a[j]);
+        }
+    }
+};
+
+inline __m128d runFilter2(const Coefficients2& c, History2& h, __m128d x) noexcept
 {
-    const auto k = [](double v) { return _mm_set1_pd(v); };
     const __m128d ff = _mm_add_pd(
-        _mm_add_pd(_mm_add_pd(_mm_mul_pd(k(c.b[0]), x), _mm_mul_pd(k(c.b[1]), h.x[0])),
-                   _mm_add_pd(_mm_mul_pd(k(c.b[2]), h.x[1]), _mm_mul_pd(k(c.b[3]), h.x[2]))),
-        _mm_sub_pd(_mm_mul_pd(k(c.b[4]), h.x[3]),
-                   _mm_add_pd(_mm_add_pd(_mm_mul_pd(k(c.a[2]), h.y[1]), _mm_mul_pd(k(c.a[3]), h.y[2])),
-                              _mm_mul_pd(k(c.a[4]), h.y[3]))));
-    const __m128d y = _mm_sub_pd(ff, _mm_mul_pd(k(c.a[1]), h.y[0]));
+        _mm_add_pd(_mm_add_pd(_mm_mul_pd(c.b[0], x), _mm_mul_pd(c.b[1], h.x[0])),
+                   _mm_add_pd(_mm_mul_pd(c.b[2], h.x[1]), _mm_mul_pd(c.b[3], h.x[2]))),
+        _mm_sub_pd(_mm_mul_pd(c.b[4], h.x[3]),
+                   _mm_add_pd(_mm_add_pd(_mm_mul_pd(c.a[2], h.y[1]), _mm_mul_pd(c.a[3], h.y[2])),
+                              _mm_mul_pd(c.a[4], h.y[3]))));
+    const __m128d y = _mm_sub_pd(ff, _mm_mul_pd(c.a[1], h.y[0]));
     h.x[3] = h.x[2];
     h.x[2] = h.x[1];
     h.x[1] = h.x[0];
@@ -775,7 +761,7 @@ inline __m128d runFilter2(const tolmar::Coefficients4& c, History2& h, __m128d x
     return y;
 }
 
-inline __m128d runFaded2(const tolmar::Coefficients4& main, const tolmar::Coefficients4& out, History2& h,
+inline __m128d runFaded2(const Coefficients2& main, const Coefficients2& out, History2& h,
                          History2& ho, bool fading, float fade, __m128d x) noexcept
 {
     const __m128d m = runFilter2(main, h, x);
@@ -785,9 +771,17 @@ inline __m128d runFaded2(const tolmar::Coefficients4& main, const tolmar::Coeffi
     return _mm_add_pd(o, _mm_mul_pd(_mm_sub_pd(m, o), _mm_set1_pd(static_cast<double>(fade))));
 }
 
-// The high-order filters of a channel pair, histories held for the chunk.
+// The high-order filters of a channel pair, coefficients and histories held for the chunk.
 struct PairFilters {
+    Coefficients2 lead, leadOut, tone, toneOut, fbk, fbkOut, f8;
     History2 h[BEffectTolmar::kRedesigns], ho[BEffectTolmar::kRedesigns], h8;
+
+    explicit PairFilters(const Chunk& k) noexcept
+        : lead(*k.leadMain, *k.leadMain), leadOut(*k.leadOut, *k.leadOut), tone(*k.toneMain, *k.toneMain),
+          toneOut(*k.toneOut, *k.toneOut), fbk(*k.fbkMain, *k.fbkMain), fbkOut(*k.fbkOut, *k.fbkOut),
+          f8(*k.f8, *k.f8)
+    {
+    }
 
     void load(const BEffectTolmar::Channel& a, const BEffectTolmar::Channel& b) noexcept
     {
@@ -812,16 +806,64 @@ struct PairFilters {
         const auto pair = [](float x, float y) {
             return _mm_set_pd(static_cast<double>(y), static_cast<double>(x));
         };
-        alignas(16) float lead[4], tone[4], fbk[4], s8[4];
-        _mm_store_ps(lead, _mm_cvtpd_ps(runFaded2(*k.leadMain, *k.leadOut, h[kLead], ho[kLead], k.fadeLead,
+        alignas(16) float oLead[4], oTone[4], oFbk[4], oS8[4];
+        _mm_store_ps(oLead, _mm_cvtpd_ps(runFaded2(lead, leadOut, h[kLead], ho[kLead], k.fadeLead,
                                                   V[V4][0], pair(a.leadDrive, b.leadDrive))));
-        _mm_store_ps(tone, _mm_cvtpd_ps(runFaded2(*k.toneMain, *k.toneOut, h[kTone], ho[kTone], k.fadeTone,
+        _mm_store_ps(oTone, _mm_cvtpd_ps(runFaded2(tone, toneOut, h[kTone], ho[kTone], k.fadeTone,
                                                   V[V0][0], pair(a.G4[1], b.G4[1]))));
-        _mm_store_ps(fbk, _mm_cvtpd_ps(runFaded2(*k.fbkMain, *k.fbkOut, h[kFbk], ho[kFbk], k.fadeFbk, V[V5][0],
+        _mm_store_ps(oFbk, _mm_cvtpd_ps(runFaded2(fbk, fbkOut, h[kFbk], ho[kFbk], k.fadeFbk, V[V5][0],
                                                  pair(a.tap, b.tap))));
-        _mm_store_ps(s8, _mm_cvtpd_ps(runFilter2(*k.f8, h8, pair(a.A[3], b.A[3]))));
-        fa = FilterOut{lead[0], tone[0], fbk[0], s8[0]};
-        fb = FilterOut{lead[1], tone[1], fbk[1], s8[1]};
+        _mm_store_ps(oS8, _mm_cvtpd_ps(runFilter2(f8, h8, pair(a.A[3], b.A[3]))));
+        fa = FilterOut{oLead[0], oTone[0], oFbk[0], oS8[0]};
+        fb = FilterOut{oLead[1], oTone[1], oFbk[1], oS8[1]};
+    }
+};
+
+// The high-order filters of a lone channel, two at a time: the stage-2 lead filter beside the tone
+// stack, the feedback filter beside the stage-8 filter. The crossfade runs only where it ramps.
+struct SoloFilters {
+    Coefficients2 leadTone, leadToneOut, fbk8;
+    History2 hLT, hLTOut, hF8;
+    __m128d fadeMask;
+    bool fadeLT;
+
+    SoloFilters(const Chunk& k, const BEffectTolmar::Channel& ch) noexcept
+        : leadTone(*k.leadMain, *k.toneMain), leadToneOut(*k.leadOut, *k.toneOut), fbk8(*k.fbkMain, *k.f8),
+          fadeMask(_mm_castsi128_pd(_mm_set_epi64x(k.fadeTone ? -1 : 0, k.fadeLead ? -1 : 0))),
+          fadeLT(k.fadeLead || k.fadeTone)
+    {
+        hLT.load(ch.hist[kLead], ch.hist[kTone]);
+        hLTOut.load(ch.histOut[kLead], ch.histOut[kTone]);
+        hF8.load(ch.hist[kFbk], ch.hist8);
+    }
+    void store(BEffectTolmar::Channel& ch) const noexcept
+    {
+        hLT.store(ch.hist[kLead], ch.hist[kTone]);
+        hLTOut.store(ch.histOut[kLead], ch.histOut[kTone]);
+        hF8.store(ch.hist[kFbk], ch.hist8);
+    }
+
+    __attribute__((always_inline)) inline FilterOut run(const Chunk& k, const v4* V, Local& s) noexcept
+    {
+        const __m128d xLT = _mm_set_pd(static_cast<double>(s.G4[1]), static_cast<double>(s.leadDrive));
+        __m128d lt = runFilter2(leadTone, hLT, xLT);
+        if (fadeLT) {
+            const __m128d o = runFilter2(leadToneOut, hLTOut, xLT);
+            const __m128d fade = _mm_set_pd(static_cast<double>(V[V0][0]), static_cast<double>(V[V4][0]));
+            const __m128d faded = _mm_add_pd(o, _mm_mul_pd(_mm_sub_pd(lt, o), fade));
+            lt = _mm_or_pd(_mm_and_pd(fadeMask, faded), _mm_andnot_pd(fadeMask, lt));
+        }
+        const __m128d f8 = runFilter2(fbk8, hF8, _mm_set_pd(static_cast<double>(s.A[3]), static_cast<double>(s.tap)));
+        alignas(16) float lto[4], f8o[4];
+        _mm_store_ps(lto, _mm_cvtpd_ps(lt));
+        _mm_store_ps(f8o, _mm_cvtpd_ps(f8));
+        float fbkOut = f8o[0];
+        if (k.fadeFbk) {
+            const double m = _mm_cvtsd_f64(f8);
+            const double o = runFilter(*k.fbkOut, s.ch->histOut[kFbk], s.tap);
+            fbkOut = static_cast<float>(o + (m - o) * static_cast<double>(V[V5][0]));
+        }
+        return FilterOut{lto[0], lto[1], fbkOut, f8o[1]};
     }
 };
 
@@ -980,24 +1022,26 @@ void BEffectTolmar::processChannels(Channel* a, Channel* b, Toolbox& tb, const f
 
     if (b == nullptr) {
         Local s(*a, m_netY[1], m_netY[2], m_netY[3]);
+        SoloFilters sf(k, *a);
         for (int n = 0; n < count; ++n) {
             float u[4], y[4];
             a->os.push(inA[n], u, kInputTrim);
             for (int j = 0; j < 4; ++j) {
                 for (int g = 0; g < kGroups; ++g)
                     V[g] += inc[g];
-                const FilterOut f = runFilters(k, V, s);
+                const FilterOut f = sf.run(k, V, s);
                 y[j] = subStep(k, V, s, u[j], f);
             }
             outA[n] = a->os.decimate(y);
         }
         s.store();
+        sf.store(*a);
     } else {
         // Two channels side by side: their circuits are independent chains, which the processor
         // overlaps when they alternate sub-step by sub-step.
         Local sa(*a, m_netY[1], m_netY[2], m_netY[3]);
         Local sb(*b, m_netY[1], m_netY[2], m_netY[3]);
-        PairFilters pf;
+        PairFilters pf(k);
         pf.load(*a, *b);
         for (int n = 0; n < count; ++n) {
             float ua[4], ya[4], ub[4], yb[4];
