@@ -707,23 +707,25 @@ constexpr int kTone = BEffectTolmar::kToneStack, kLead = BEffectTolmar::kLeadFil
 
 // One filter's histories for two channels, channel a in the low lane: the pair's filters run as
 // two-lane double vectors, term by term as the one-channel filter, so both give the same samples.
+// The histories are rings over the four sub-steps of an input sample: sub-step j writes slot j and
+// reads age d at slot (j - 1 - d) & 3, so nothing shifts and each sample ends where it began.
 struct History2 {
     __m128d x[4], y[4];
 
     void load(const tolmar::History4& a, const tolmar::History4& b) noexcept
     {
-        for (int j = 0; j < 4; ++j) {
-            x[j] = _mm_set_pd(b.x[j], a.x[j]);
-            y[j] = _mm_set_pd(b.y[j], a.y[j]);
+        for (int d = 0; d < 4; ++d) {
+            x[3 - d] = _mm_set_pd(b.x[d], a.x[d]);
+            y[3 - d] = _mm_set_pd(b.y[d], a.y[d]);
         }
     }
     void store(tolmar::History4& a, tolmar::History4& b) const noexcept
     {
-        for (int j = 0; j < 4; ++j) {
-            _mm_storel_pd(&a.x[j], x[j]);
-            _mm_storeh_pd(&b.x[j], x[j]);
-            _mm_storel_pd(&a.y[j], y[j]);
-            _mm_storeh_pd(&b.y[j], y[j]);
+        for (int d = 0; d < 4; ++d) {
+            _mm_storel_pd(&a.x[d], x[3 - d]);
+            _mm_storeh_pd(&b.x[d], x[3 - d]);
+            _mm_storel_pd(&a.y[d], y[3 - d]);
+            _mm_storeh_pd(&b.y[d], y[3 - d]);
         }
     }
 };
@@ -741,33 +743,28 @@ struct Coefficients2 {
     }
 };
 
-inline __m128d runFilter2(const Coefficients2& c, History2& h, __m128d x) noexcept
+inline __m128d runFilter2(const Coefficients2& c, History2& h, int j, __m128d x) noexcept
 {
+    const int h0 = (j + 3) & 3, h1 = (j + 2) & 3, h2 = (j + 1) & 3, h3 = j;
     const __m128d ff = _mm_add_pd(
-        _mm_add_pd(_mm_add_pd(_mm_mul_pd(c.b[0], x), _mm_mul_pd(c.b[1], h.x[0])),
-                   _mm_add_pd(_mm_mul_pd(c.b[2], h.x[1]), _mm_mul_pd(c.b[3], h.x[2]))),
-        _mm_sub_pd(_mm_mul_pd(c.b[4], h.x[3]),
-                   _mm_add_pd(_mm_add_pd(_mm_mul_pd(c.a[2], h.y[1]), _mm_mul_pd(c.a[3], h.y[2])),
-                              _mm_mul_pd(c.a[4], h.y[3]))));
-    const __m128d y = _mm_sub_pd(ff, _mm_mul_pd(c.a[1], h.y[0]));
-    h.x[3] = h.x[2];
-    h.x[2] = h.x[1];
-    h.x[1] = h.x[0];
-    h.x[0] = x;
-    h.y[3] = h.y[2];
-    h.y[2] = h.y[1];
-    h.y[1] = h.y[0];
-    h.y[0] = y;
+        _mm_add_pd(_mm_add_pd(_mm_mul_pd(c.b[0], x), _mm_mul_pd(c.b[1], h.x[h0])),
+                   _mm_add_pd(_mm_mul_pd(c.b[2], h.x[h1]), _mm_mul_pd(c.b[3], h.x[h2]))),
+        _mm_sub_pd(_mm_mul_pd(c.b[4], h.x[h3]),
+                   _mm_add_pd(_mm_add_pd(_mm_mul_pd(c.a[2], h.y[h1]), _mm_mul_pd(c.a[3], h.y[h2])),
+                              _mm_mul_pd(c.a[4], h.y[h3]))));
+    const __m128d y = _mm_sub_pd(ff, _mm_mul_pd(c.a[1], h.y[h0]));
+    h.x[j] = x;
+    h.y[j] = y;
     return y;
 }
 
 inline __m128d runFaded2(const Coefficients2& main, const Coefficients2& out, History2& h,
-                         History2& ho, bool fading, float fade, __m128d x) noexcept
+                         History2& ho, bool fading, float fade, int j, __m128d x) noexcept
 {
-    const __m128d m = runFilter2(main, h, x);
+    const __m128d m = runFilter2(main, h, j, x);
     if (!fading)
         return m;
-    const __m128d o = runFilter2(out, ho, x);
+    const __m128d o = runFilter2(out, ho, j, x);
     return _mm_add_pd(o, _mm_mul_pd(_mm_sub_pd(m, o), _mm_set1_pd(static_cast<double>(fade))));
 }
 
@@ -800,20 +797,20 @@ struct PairFilters {
         h8.store(a.hist8, b.hist8);
     }
 
-    __attribute__((always_inline)) inline void run(const Chunk& k, const v4* V, const Local& a, const Local& b,
-                                                   FilterOut& fa, FilterOut& fb) noexcept
+    __attribute__((always_inline)) inline void run(const Chunk& k, const v4* V, int j, const Local& a,
+                                                   const Local& b, FilterOut& fa, FilterOut& fb) noexcept
     {
         const auto pair = [](float x, float y) {
             return _mm_set_pd(static_cast<double>(y), static_cast<double>(x));
         };
         alignas(16) float oLead[4], oTone[4], oFbk[4], oS8[4];
         _mm_store_ps(oLead, _mm_cvtpd_ps(runFaded2(lead, leadOut, h[kLead], ho[kLead], k.fadeLead,
-                                                  V[V4][0], pair(a.leadDrive, b.leadDrive))));
+                                                  V[V4][0], j, pair(a.leadDrive, b.leadDrive))));
         _mm_store_ps(oTone, _mm_cvtpd_ps(runFaded2(tone, toneOut, h[kTone], ho[kTone], k.fadeTone,
-                                                  V[V0][0], pair(a.G4[1], b.G4[1]))));
-        _mm_store_ps(oFbk, _mm_cvtpd_ps(runFaded2(fbk, fbkOut, h[kFbk], ho[kFbk], k.fadeFbk, V[V5][0],
+                                                  V[V0][0], j, pair(a.G4[1], b.G4[1]))));
+        _mm_store_ps(oFbk, _mm_cvtpd_ps(runFaded2(fbk, fbkOut, h[kFbk], ho[kFbk], k.fadeFbk, V[V5][0], j,
                                                  pair(a.tap, b.tap))));
-        _mm_store_ps(oS8, _mm_cvtpd_ps(runFilter2(f8, h8, pair(a.A[3], b.A[3]))));
+        _mm_store_ps(oS8, _mm_cvtpd_ps(runFilter2(f8, h8, j, pair(a.A[3], b.A[3]))));
         fa = FilterOut{oLead[0], oTone[0], oFbk[0], oS8[0]};
         fb = FilterOut{oLead[1], oTone[1], oFbk[1], oS8[1]};
     }
@@ -843,17 +840,17 @@ struct SoloFilters {
         hF8.store(ch.hist[kFbk], ch.hist8);
     }
 
-    __attribute__((always_inline)) inline FilterOut run(const Chunk& k, const v4* V, Local& s) noexcept
+    __attribute__((always_inline)) inline FilterOut run(const Chunk& k, const v4* V, int j, Local& s) noexcept
     {
         const __m128d xLT = _mm_set_pd(static_cast<double>(s.G4[1]), static_cast<double>(s.leadDrive));
-        __m128d lt = runFilter2(leadTone, hLT, xLT);
+        __m128d lt = runFilter2(leadTone, hLT, j, xLT);
         if (fadeLT) {
-            const __m128d o = runFilter2(leadToneOut, hLTOut, xLT);
+            const __m128d o = runFilter2(leadToneOut, hLTOut, j, xLT);
             const __m128d fade = _mm_set_pd(static_cast<double>(V[V0][0]), static_cast<double>(V[V4][0]));
             const __m128d faded = _mm_add_pd(o, _mm_mul_pd(_mm_sub_pd(lt, o), fade));
             lt = _mm_or_pd(_mm_and_pd(fadeMask, faded), _mm_andnot_pd(fadeMask, lt));
         }
-        const __m128d f8 = runFilter2(fbk8, hF8, _mm_set_pd(static_cast<double>(s.A[3]), static_cast<double>(s.tap)));
+        const __m128d f8 = runFilter2(fbk8, hF8, j, _mm_set_pd(static_cast<double>(s.A[3]), static_cast<double>(s.tap)));
         alignas(16) float lto[4], f8o[4];
         _mm_store_ps(lto, _mm_cvtpd_ps(lt));
         _mm_store_ps(f8o, _mm_cvtpd_ps(f8));
@@ -1029,7 +1026,7 @@ void BEffectTolmar::processChannels(Channel* a, Channel* b, Toolbox& tb, const f
             for (int j = 0; j < 4; ++j) {
                 for (int g = 0; g < kGroups; ++g)
                     V[g] += inc[g];
-                const FilterOut f = sf.run(k, V, s);
+                const FilterOut f = sf.run(k, V, j, s);
                 y[j] = subStep(k, V, s, u[j], f);
             }
             outA[n] = a->os.decimate(y);
@@ -1051,7 +1048,7 @@ void BEffectTolmar::processChannels(Channel* a, Channel* b, Toolbox& tb, const f
                 for (int g = 0; g < kGroups; ++g)
                     V[g] += inc[g];
                 FilterOut fa, fb;
-                pf.run(k, V, sa, sb, fa, fb);
+                pf.run(k, V, j, sa, sb, fa, fb);
                 ya[j] = subStep(k, V, sa, ua[j], fa);
                 yb[j] = subStep(k, V, sb, ub[j], fb);
             }
