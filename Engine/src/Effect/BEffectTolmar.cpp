@@ -9,6 +9,7 @@
 #include <cstring>
 #include <typeinfo>
 
+#include <emmintrin.h>
 #include <xmmintrin.h>
 
 namespace {
@@ -144,26 +145,19 @@ inline v4 lookup4(const Lanes4& t, v4 r) noexcept
     const v4 f = r - (v4(_mm_cvtepi32_ps(i)) + t.lo);
     alignas(16) std::int32_t k[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(k), i);
-    const v4 value{t.seg[0][k[0]].fValue, t.seg[1][k[1]].fValue, t.seg[2][k[2]].fValue, t.seg[3][k[3]].fValue};
-    const v4 slope{t.seg[0][k[0]].fSlope, t.seg[1][k[1]].fSlope, t.seg[2][k[2]].fSlope, t.seg[3][k[3]].fSlope};
+    // One 8-byte load per lane fetches its (value, slope) pair; two shuffle levels transpose them.
+    const auto pairAt = [](const OV::DSP::AmpTables::Segment* s) {
+        return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s)));
+    };
+    const __m128 p01 = _mm_unpacklo_ps(pairAt(t.seg[0] + k[0]), pairAt(t.seg[1] + k[1]));
+    const __m128 p23 = _mm_unpacklo_ps(pairAt(t.seg[2] + k[2]), pairAt(t.seg[3] + k[3]));
+    const v4 value = _mm_movelh_ps(p01, p23);
+    const v4 slope = _mm_movehl_ps(p23, p01);
     return value + slope * f;
 }
 
 
 using tolmar::runFilter;
-
-// A crossfaded filter: while its crossfade ramps, the outgoing set runs beside the new one.
-inline float runFaded(const tolmar::Coefficients4& main, const tolmar::Coefficients4& out,
-                      BEffectTolmar::History& h, BEffectTolmar::History& ho, bool fading, float fade,
-                      float x) noexcept
-{
-    const double m = runFilter(main, h, x);
-    if (!fading)
-        return static_cast<float>(m);
-    const double o = runFilter(out, ho, x);
-    return static_cast<float>(o + (m - o) * static_cast<double>(fade));
-}
-
 
 } // namespace
 
@@ -703,21 +697,179 @@ struct Local {
     }
 };
 
-// One sub-step of the circuit for one channel, on the toolbox values V of this sub-step.
-__attribute__((always_inline)) inline float subStep(const Chunk& k, const v4* V, Local& s, float u) noexcept
-{
-    BEffectTolmar::Channel& ch = *s.ch;
-    constexpr int kTone = BEffectTolmar::kToneStack, kLead = BEffectTolmar::kLeadFilter,
-                  kFbk = BEffectTolmar::kFeedbackFilter;
+// The outputs of the high-order filters for one sub-step.
+struct FilterOut {
+    float lead, tone, fbk, s8;
+};
 
-    // The high-order filters on the previous sub-step's signals.
-    const float leadOut = runFaded(*k.leadMain, *k.leadOut, ch.hist[kLead], ch.histOut[kLead], k.fadeLead,
-                                   V[V4][0], s.leadDrive);
-    const float toneOut = runFaded(*k.toneMain, *k.toneOut, ch.hist[kTone], ch.histOut[kTone], k.fadeTone,
-                                   V[V0][0], s.G4[1]);
-    const float fbkOut = runFaded(*k.fbkMain, *k.fbkOut, ch.hist[kFbk], ch.histOut[kFbk], k.fadeFbk, V[V5][0],
-                                  s.tap);
-    const float s8In = static_cast<float>(runFilter(*k.f8, ch.hist8, s.A[3]));
+constexpr int kTone = BEffectTolmar::kToneStack, kLead = BEffectTolmar::kLeadFilter,
+              kFbk = BEffectTolmar::kFeedbackFilter;
+
+// One filter's histories for two channels, channel a in the low lane: the pair's filters run as
+// two-lane double vectors, term by term as the one-channel filter, so both give the same samples.
+// The histories are rings over the four sub-steps of an input sample: sub-step j writes slot j and
+// reads age d at slot (j - 1 - d) & 3, so nothing shifts and each sample ends where it began.
+struct History2 {
+    __m128d x[4], y[4];
+
+    void load(const tolmar::History4& a, const tolmar::History4& b) noexcept
+    {
+        for (int d = 0; d < 4; ++d) {
+            x[3 - d] = _mm_set_pd(b.x[d], a.x[d]);
+            y[3 - d] = _mm_set_pd(b.y[d], a.y[d]);
+        }
+    }
+    void store(tolmar::History4& a, tolmar::History4& b) const noexcept
+    {
+        for (int d = 0; d < 4; ++d) {
+            _mm_storel_pd(&a.x[d], x[3 - d]);
+            _mm_storeh_pd(&b.x[d], x[3 - d]);
+            _mm_storel_pd(&a.y[d], y[3 - d]);
+            _mm_storeh_pd(&b.y[d], y[3 - d]);
+        }
+    }
+};
+
+// Two filters' coefficients side by side (the same filter twice for a channel pair).
+struct Coefficients2 {
+    __m128d b[5], a[5];
+
+    Coefficients2(const tolmar::Coefficients4& lo, const tolmar::Coefficients4& hi) noexcept
+    {
+        for (int j = 0; j < 5; ++j) {
+            b[j] = _mm_set_pd(hi.b[j], lo.b[j]);
+            a[j] = _mm_set_pd(hi.a[j], lo.a[j]);
+        }
+    }
+};
+
+inline __m128d runFilter2(const Coefficients2& c, History2& h, int j, __m128d x) noexcept
+{
+    const int h0 = (j + 3) & 3, h1 = (j + 2) & 3, h2 = (j + 1) & 3, h3 = j;
+    const __m128d ff = _mm_add_pd(
+        _mm_add_pd(_mm_add_pd(_mm_mul_pd(c.b[0], x), _mm_mul_pd(c.b[1], h.x[h0])),
+                   _mm_add_pd(_mm_mul_pd(c.b[2], h.x[h1]), _mm_mul_pd(c.b[3], h.x[h2]))),
+        _mm_sub_pd(_mm_mul_pd(c.b[4], h.x[h3]),
+                   _mm_add_pd(_mm_add_pd(_mm_mul_pd(c.a[2], h.y[h1]), _mm_mul_pd(c.a[3], h.y[h2])),
+                              _mm_mul_pd(c.a[4], h.y[h3]))));
+    const __m128d y = _mm_sub_pd(ff, _mm_mul_pd(c.a[1], h.y[h0]));
+    h.x[j] = x;
+    h.y[j] = y;
+    return y;
+}
+
+inline __m128d runFaded2(const Coefficients2& main, const Coefficients2& out, History2& h,
+                         History2& ho, bool fading, float fade, int j, __m128d x) noexcept
+{
+    const __m128d m = runFilter2(main, h, j, x);
+    if (!fading)
+        return m;
+    const __m128d o = runFilter2(out, ho, j, x);
+    return _mm_add_pd(o, _mm_mul_pd(_mm_sub_pd(m, o), _mm_set1_pd(static_cast<double>(fade))));
+}
+
+// The high-order filters of a channel pair, coefficients and histories held for the chunk.
+struct PairFilters {
+    Coefficients2 lead, leadOut, tone, toneOut, fbk, fbkOut, f8;
+    History2 h[BEffectTolmar::kRedesigns], ho[BEffectTolmar::kRedesigns], h8;
+
+    explicit PairFilters(const Chunk& k) noexcept
+        : lead(*k.leadMain, *k.leadMain), leadOut(*k.leadOut, *k.leadOut), tone(*k.toneMain, *k.toneMain),
+          toneOut(*k.toneOut, *k.toneOut), fbk(*k.fbkMain, *k.fbkMain), fbkOut(*k.fbkOut, *k.fbkOut),
+          f8(*k.f8, *k.f8)
+    {
+    }
+
+    void load(const BEffectTolmar::Channel& a, const BEffectTolmar::Channel& b) noexcept
+    {
+        for (int r = 0; r < BEffectTolmar::kRedesigns; ++r) {
+            h[r].load(a.hist[r], b.hist[r]);
+            ho[r].load(a.histOut[r], b.histOut[r]);
+        }
+        h8.load(a.hist8, b.hist8);
+    }
+    void store(BEffectTolmar::Channel& a, BEffectTolmar::Channel& b) const noexcept
+    {
+        for (int r = 0; r < BEffectTolmar::kRedesigns; ++r) {
+            h[r].store(a.hist[r], b.hist[r]);
+            ho[r].store(a.histOut[r], b.histOut[r]);
+        }
+        h8.store(a.hist8, b.hist8);
+    }
+
+    __attribute__((always_inline)) inline void run(const Chunk& k, const v4* V, int j, const Local& a,
+                                                   const Local& b, FilterOut& fa, FilterOut& fb) noexcept
+    {
+        const auto pair = [](float x, float y) {
+            return _mm_set_pd(static_cast<double>(y), static_cast<double>(x));
+        };
+        alignas(16) float oLead[4], oTone[4], oFbk[4], oS8[4];
+        _mm_store_ps(oLead, _mm_cvtpd_ps(runFaded2(lead, leadOut, h[kLead], ho[kLead], k.fadeLead,
+                                                  V[V4][0], j, pair(a.leadDrive, b.leadDrive))));
+        _mm_store_ps(oTone, _mm_cvtpd_ps(runFaded2(tone, toneOut, h[kTone], ho[kTone], k.fadeTone,
+                                                  V[V0][0], j, pair(a.G4[1], b.G4[1]))));
+        _mm_store_ps(oFbk, _mm_cvtpd_ps(runFaded2(fbk, fbkOut, h[kFbk], ho[kFbk], k.fadeFbk, V[V5][0], j,
+                                                 pair(a.tap, b.tap))));
+        _mm_store_ps(oS8, _mm_cvtpd_ps(runFilter2(f8, h8, j, pair(a.A[3], b.A[3]))));
+        fa = FilterOut{oLead[0], oTone[0], oFbk[0], oS8[0]};
+        fb = FilterOut{oLead[1], oTone[1], oFbk[1], oS8[1]};
+    }
+};
+
+// The high-order filters of a lone channel, two at a time: the stage-2 lead filter beside the tone
+// stack, the feedback filter beside the stage-8 filter. The crossfade runs only where it ramps.
+struct SoloFilters {
+    Coefficients2 leadTone, leadToneOut, fbk8;
+    History2 hLT, hLTOut, hF8;
+    __m128d fadeMask;
+    bool fadeLT;
+
+    SoloFilters(const Chunk& k, const BEffectTolmar::Channel& ch) noexcept
+        : leadTone(*k.leadMain, *k.toneMain), leadToneOut(*k.leadOut, *k.toneOut), fbk8(*k.fbkMain, *k.f8),
+          fadeMask(_mm_castsi128_pd(_mm_set_epi64x(k.fadeTone ? -1 : 0, k.fadeLead ? -1 : 0))),
+          fadeLT(k.fadeLead || k.fadeTone)
+    {
+        hLT.load(ch.hist[kLead], ch.hist[kTone]);
+        hLTOut.load(ch.histOut[kLead], ch.histOut[kTone]);
+        hF8.load(ch.hist[kFbk], ch.hist8);
+    }
+    void store(BEffectTolmar::Channel& ch) const noexcept
+    {
+        hLT.store(ch.hist[kLead], ch.hist[kTone]);
+        hLTOut.store(ch.histOut[kLead], ch.histOut[kTone]);
+        hF8.store(ch.hist[kFbk], ch.hist8);
+    }
+
+    __attribute__((always_inline)) inline FilterOut run(const Chunk& k, const v4* V, int j, Local& s) noexcept
+    {
+        const __m128d xLT = _mm_set_pd(static_cast<double>(s.G4[1]), static_cast<double>(s.leadDrive));
+        __m128d lt = runFilter2(leadTone, hLT, j, xLT);
+        if (fadeLT) {
+            const __m128d o = runFilter2(leadToneOut, hLTOut, j, xLT);
+            const __m128d fade = _mm_set_pd(static_cast<double>(V[V0][0]), static_cast<double>(V[V4][0]));
+            const __m128d faded = _mm_add_pd(o, _mm_mul_pd(_mm_sub_pd(lt, o), fade));
+            lt = _mm_or_pd(_mm_and_pd(fadeMask, faded), _mm_andnot_pd(fadeMask, lt));
+        }
+        const __m128d f8 = runFilter2(fbk8, hF8, j, _mm_set_pd(static_cast<double>(s.A[3]), static_cast<double>(s.tap)));
+        alignas(16) float lto[4], f8o[4];
+        _mm_store_ps(lto, _mm_cvtpd_ps(lt));
+        _mm_store_ps(f8o, _mm_cvtpd_ps(f8));
+        float fbkOut = f8o[0];
+        if (k.fadeFbk) {
+            const double m = _mm_cvtsd_f64(f8);
+            const double o = runFilter(*k.fbkOut, s.ch->histOut[kFbk], s.tap);
+            fbkOut = static_cast<float>(o + (m - o) * static_cast<double>(V[V5][0]));
+        }
+        return FilterOut{lto[0], lto[1], fbkOut, f8o[1]};
+    }
+};
+
+// One sub-step of the circuit for one channel, on the toolbox values V of this sub-step and the
+// filter outputs f taken from the previous sub-step's signals.
+__attribute__((always_inline)) inline float subStep(const Chunk& k, const v4* V, Local& s, float u,
+                                                    const FilterOut& f) noexcept
+{
+    const float leadOut = f.lead, toneOut = f.tone, fbkOut = f.fbk, s8In = f.s8;
 
     // Feedback low-passes; the rhythm high-pass from the lead drive before the update.
     const float hr = s.leadDrive - s.F[1];
@@ -791,13 +943,10 @@ __attribute__((always_inline)) inline float subStep(const Chunk& k, const v4* V,
     if (s.phase >= 1.0f)
         s.phase -= 2.0f;
     s.vc += k.kc * std::max(0.0f, k.rail * (1.0f - s.phase * s.phase) - s.vc) + k.kl * (s.G4[2] + s.G4[3]);
-    v4 e = s.E;
-    e[0] += k.cLadder[0] * (0.99f * s.vc - e[0]);
-    e[1] += k.cLadder[1] * (0.93f * e[0] - e[1]);
-    e[2] += k.cLadder[2] * (0.71f * e[1] - e[2]);
-    e[3] += k.cLadder[3] * (0.95f * e[2] - e[3]);
-    s.E = e;
-    s.R = _mm_rcp_ps(_mm_max_ps(e, _mm_set1_ps(1.0f)));
+    const v4 e = s.E;
+    const v4 feed = _mm_move_ss(_mm_shuffle_ps(e, e, _MM_SHUFFLE(2, 1, 0, 0)), _mm_set_ss(s.vc));
+    s.E = e + k.cLadder * (feed * v4{0.99f, 0.93f, 0.71f, 0.95f} - e);
+    s.R = _mm_rcp_ps(_mm_max_ps(s.E, _mm_set1_ps(1.0f)));
     return s.tap * kOutputScale;
 }
 
@@ -870,22 +1019,27 @@ void BEffectTolmar::processChannels(Channel* a, Channel* b, Toolbox& tb, const f
 
     if (b == nullptr) {
         Local s(*a, m_netY[1], m_netY[2], m_netY[3]);
+        SoloFilters sf(k, *a);
         for (int n = 0; n < count; ++n) {
             float u[4], y[4];
             a->os.push(inA[n], u, kInputTrim);
             for (int j = 0; j < 4; ++j) {
                 for (int g = 0; g < kGroups; ++g)
                     V[g] += inc[g];
-                y[j] = subStep(k, V, s, u[j]);
+                const FilterOut f = sf.run(k, V, j, s);
+                y[j] = subStep(k, V, s, u[j], f);
             }
             outA[n] = a->os.decimate(y);
         }
         s.store();
+        sf.store(*a);
     } else {
         // Two channels side by side: their circuits are independent chains, which the processor
         // overlaps when they alternate sub-step by sub-step.
         Local sa(*a, m_netY[1], m_netY[2], m_netY[3]);
         Local sb(*b, m_netY[1], m_netY[2], m_netY[3]);
+        PairFilters pf(k);
+        pf.load(*a, *b);
         for (int n = 0; n < count; ++n) {
             float ua[4], ya[4], ub[4], yb[4];
             a->os.push(inA[n], ua, kInputTrim);
@@ -893,14 +1047,17 @@ void BEffectTolmar::processChannels(Channel* a, Channel* b, Toolbox& tb, const f
             for (int j = 0; j < 4; ++j) {
                 for (int g = 0; g < kGroups; ++g)
                     V[g] += inc[g];
-                ya[j] = subStep(k, V, sa, ua[j]);
-                yb[j] = subStep(k, V, sb, ub[j]);
+                FilterOut fa, fb;
+                pf.run(k, V, j, sa, sb, fa, fb);
+                ya[j] = subStep(k, V, sa, ua[j], fa);
+                yb[j] = subStep(k, V, sb, ub[j], fb);
             }
             outA[n] = a->os.decimate(ya);
             outB[n] = b->os.decimate(yb);
         }
         sa.store();
         sb.store();
+        pf.store(*a, *b);
     }
     for (int g = 0; g < kGroups; ++g)
         store4(tb.current + 4 * g, V[g]);
