@@ -96,7 +96,10 @@ float BEffectPhaser::Corner(float depth, float sine) noexcept {
     if (!(std::fabs(x) < 9.99999975e-06f)) {
         const float x2 = x * x;
         const float x3 = x2 * x;
-        e = 1.0f + x + x2 / 2.0f + x3 / 6.0f + x2 * x2 / 24.0f + x3 * x2 / 120.0f + x3 * x3 / 720.0f;
+        // The series' divisions are multiplications by the reciprocals: a division per term
+        // each frame would cost more than the rest of the phaser.
+        e = 1.0f + x + x2 * 0.5f + x3 * (1.0f / 6.0f) + x2 * x2 * (1.0f / 24.0f) + x3 * x2 * (1.0f / 120.0f) +
+            x3 * x3 * (1.0f / 720.0f);
     }
     return 0.0191666596f +
            0.314166605f * static_cast<float>(0.054310930074677528 * static_cast<double>(e - 1.0f));
