@@ -323,16 +323,28 @@ void BEffectCompressor::processPro(BProcessData& data, int channels) noexcept {
 
     const LowPass lp = m_prFilter;
     const float rho = m_prRelease, slope = m_prSlope, makeUp = m_prTotalMakeUp, thresholdDb = m_prThresholdDb;
-    float over = m_prOver, W = m_prReleased, u1 = m_prU1, u2 = m_prU2, y1 = m_prY1, y2 = m_prY2;
+    // The peak hold and the release filter are serial; the level in dB before them and the gain
+    // after them are worked out per sample in passes of their own, which the compiler vectorises.
+    float over = m_prOver;
+    for (int i = 0; i < frames; ++i)
+        peaks[i] = m_prHold.Push(peaks[i]);
+    if (channels > 0) {
+        for (int i = 0; i < frames; ++i)
+            peaks[i] = 6.02053f * FastLog2(std::max(peaks[i], 1e-12f)) - thresholdDb;
+        if (frames > 0)
+            over = peaks[frames - 1];
+    } else {
+        std::fill(peaks, peaks + frames, over);
+    }
+    for (int i = 0; i < frames; ++i) {
+        const float u = std::max(0.0f, peaks[i] + 6.0f) * 0.166667f;
+        const float v = std::min(u, 2.0f) * 0.25f;
+        peaks[i] = 6.0f * (u - 4.0f * (v - v * v));
+    }
+    float W = m_prReleased, u1 = m_prU1, u2 = m_prU2, y1 = m_prY1, y2 = m_prY2;
     float reduction = m_prGainReduction;
     for (int i = 0; i < frames; ++i) {
-        const float peak = peaks[i];
-        const float held = m_prHold.Push(peak);
-        if (channels > 0)
-            over = 6.02053f * FastLog2(std::max(held, 1e-12f)) - thresholdDb;
-        const float u = std::max(0.0f, over + 6.0f) * 0.166667f;
-        const float v = std::min(u, 2.0f) * 0.25f;
-        const float z = 6.0f * (u - 4.0f * (v - v * v));
+        const float z = peaks[i];
         const float released = z - W > 0.0f ? z : W + (z - W) * rho;
         W = released + 1e-18f;
         const float y = lp.b0 * released + lp.b1 * u1 + lp.b0 * u2 + lp.a1 * y1 + lp.a2 * y2;
@@ -341,8 +353,10 @@ void BEffectCompressor::processPro(BProcessData& data, int channels) noexcept {
         y2 = y1 + 1e-18f;
         y1 = y + 1e-18f;
         reduction = -slope * y;
-        gains[i] = FastExp2((makeUp + reduction) * 0.166096f);
+        gains[i] = (makeUp + reduction) * 0.166096f;
     }
+    for (int i = 0; i < frames; ++i)
+        gains[i] = FastExp2(gains[i]);
     m_prOver = over;
     m_prReleased = W;
     m_prU1 = u1;
