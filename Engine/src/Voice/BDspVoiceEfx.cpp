@@ -12,7 +12,11 @@
 #include "Engine/Effect/BEffectSends.h"
 #include "Engine/Effect/BEffectSurroundPanner.h"
 #include "Engine/Effect/BEffectTRVGEQ.h"
+#include "Engine/Effect/BEffectDist.h"
+#include "Engine/Effect/BEffectLoFi.h"
+#include "Engine/Effect/BEffectShaper.h"
 #include "Engine/Effect/BEffectShrevik.h"
+#include "Engine/Effect/BEffectStereo.h"
 #include "Engine/Effect/BEffectTape.h"
 #include "Engine/Effect/BEffectYowlet.h"
 #include "Engine/Filter/BEQ.h"
@@ -127,6 +131,14 @@ std::uint16_t findVoiceModClasses(BEffectBase& effect, int type) noexcept
         bits |= is<BEffectShrevik>(effect) ? kIsShrevik : 0u;
     } else if (type == BParFX::typeTape) {
         bits |= is<BEffectTape>(effect) ? kIsTape : 0u;
+    } else if (type == BParFX::typeDistortion) {
+        bits |= is<BEffectDist>(effect) ? kIsClassOfType : 0u;
+    } else if (type == BParFX::typeSaturation) {
+        bits |= is<BEffectShaper>(effect) ? kIsClassOfType : 0u;
+    } else if (type == BParFX::typeStereoModeller) {
+        bits |= is<BEffectStereo>(effect) ? kIsClassOfType : 0u;
+    } else if (type == BParFX::typeLoFi) {
+        bits |= is<BEffectLoFi>(effect) ? kIsClassOfType : 0u;
     }
     return static_cast<std::uint16_t>(bits);
 }
@@ -279,6 +291,26 @@ void handOverModulation(BEffectBase& effect, int type, const SlotMod& mod) noexc
             const SlotMod::Pair rolloff = mod(BModTargetBase::targetTape_hfrolloff);
             static_cast<BEffectTape&>(effect).SetModData(gain.buffer, gain.constant, warmth.buffer, warmth.constant,
                                                          rolloff.buffer, rolloff.constant);
+        }
+        break;
+    case BParFX::typeDistortion:
+        if ((voiceModClasses(effect, type) & kIsClassOfType) != 0)
+            static_cast<BEffectDist&>(effect).modDrive = mod(BModTargetBase::targetDistortionIntensity).buffer;
+        break;
+    case BParFX::typeSaturation:
+        if ((voiceModClasses(effect, type) & kIsClassOfType) != 0)
+            static_cast<BEffectShaper&>(effect).modDrive = mod(BModTargetBase::targetShaper).buffer;
+        break;
+    case BParFX::typeStereoModeller:
+        if ((voiceModClasses(effect, type) & kIsClassOfType) != 0)
+            static_cast<BEffectStereo&>(effect).modSpread = mod(BModTargetBase::targetStereoSpreadIntensity).buffer;
+        break;
+    case BParFX::typeLoFi:
+        if ((voiceModClasses(effect, type) & kIsClassOfType) != 0) {
+            auto& lofi = static_cast<BEffectLoFi&>(effect);
+            lofi.modBits = mod(BModTargetBase::targetBitdepth).buffer;
+            lofi.modRate = mod(BModTargetBase::targetDownsample).buffer;
+            lofi.modNoise = mod(BModTargetBase::targetNoiselevel).buffer;
         }
         break;
     default:

@@ -8,7 +8,11 @@
 #include "Engine/Effect/BEffectBase.h"
 #include "Engine/Effect/BEffectSends.h"
 #include "Engine/Effect/BEffectSurroundPanner.h"
+#include "Engine/Effect/BEffectDist.h"
+#include "Engine/Effect/BEffectLoFi.h"
+#include "Engine/Effect/BEffectShaper.h"
 #include "Engine/Effect/BEffectShrevik.h"
+#include "Engine/Effect/BEffectStereo.h"
 #include "Engine/Effect/BEffectTRVGEQ.h"
 #include "Engine/Effect/BEffectTape.h"
 #include "Engine/Effect/BEffectYowlet.h"
@@ -493,6 +497,17 @@ TEST_F(VoiceEfxTest, ModulationReachesEachEffectByTypeFromCurrentEntriesOnly)
          [](BEffectBase& e) {
              auto& p = static_cast<BEffectShrevik&>(e);
              return Attached{{p.modTone, false}, {p.modDrive, false}};
+         }},
+        {"distortion drive", 11, 0, {58}, false, maker<BEffectDist>(),
+         [](BEffectBase& e) { return Attached{{static_cast<BEffectDist&>(e).modDrive, false}}; }},
+        {"saturation drive", 7, 0, {89}, false, maker<BEffectShaper>(),
+         [](BEffectBase& e) { return Attached{{static_cast<BEffectShaper&>(e).modDrive, false}}; }},
+        {"stereo spread", 10, 0, {86}, false, maker<BEffectStereo>(),
+         [](BEffectBase& e) { return Attached{{static_cast<BEffectStereo&>(e).modSpread, false}}; }},
+        {"lo-fi bits, rate, noise", 9, 0, {92, 93, 94}, false, maker<BEffectLoFi>(),
+         [](BEffectBase& e) {
+             auto& l = static_cast<BEffectLoFi&>(e);
+             return Attached{{l.modBits, false}, {l.modRate, false}, {l.modNoise, false}};
          }},
     };
     constexpr int kSlot = 3;
