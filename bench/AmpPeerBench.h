@@ -18,7 +18,6 @@
 #include "Lv2Host.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -89,34 +88,17 @@ inline void RunAmpBeside(benchmark::State& state, BEffectBase& stereo, BEffectBa
         mono.Process(*data, true);
         peer();
     }
-    using Clock = std::chrono::steady_clock;
-    double oursNs = 0.0, monoNs = 0.0, peerNs = 0.0;
-    std::int64_t blocks = 0;
-    constexpr int kReps = 8;
-    for (auto _ : state) {
-        const auto t0 = Clock::now();
-        for (int r = 0; r < kReps; ++r) {
+    TimeBesidePeerWithMono(
+        state, 8, kAmpFrames, kAmpChannels,
+        [&] {
             stereo.SetHasSignal(true);
             stereo.Process(*data, true);
-        }
-        const auto t1 = Clock::now();
-        for (int r = 0; r < kReps; ++r) {
+        },
+        [&] {
             mono.SetHasSignal(true);
             mono.Process(*data, true);
-        }
-        const auto t2 = Clock::now();
-        for (int r = 0; r < kReps; ++r)
-            peer();
-        const auto t3 = Clock::now();
-        const double ours = std::chrono::duration<double, std::nano>(t1 - t0).count();
-        oursNs += ours;
-        monoNs += std::chrono::duration<double, std::nano>(t2 - t1).count();
-        peerNs += std::chrono::duration<double, std::nano>(t3 - t2).count();
-        blocks += kReps;
-        state.SetIterationTime(ours * 1e-9);
-    }
-    ReportPeerCounters(state, static_cast<double>(blocks), kAmpFrames, kAmpChannels, oursNs, peerNs);
-    state.counters["x_mono"] = oursNs > 0.0 ? monoNs / oursNs : 0.0;
+        },
+        peer, {});
 }
 
 // One caps LADSPA plugin `label` per channel, from buf.in into buf.peerOut, its `controls` set

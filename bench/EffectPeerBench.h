@@ -1,10 +1,13 @@
 #pragma once
-// Shared pieces of the benchmarks that run an effect beside its LADSPA peer: the noise both
-// sides process and the counters they report.
+// Shared pieces of the benchmarks that run an effect beside its plugin peer: the noise both
+// sides process, the timing of the sides block by block and the counters they report.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <initializer_list>
 #include <vector>
 
 namespace tessora::bench {
@@ -29,6 +32,77 @@ inline void ReportPeerCounters(benchmark::State& state, double blocks, int frame
     state.counters["peer_ns_per_chframe"] = peerNs / chFrames;
     state.counters["x_peer"] = peerNs > 0.0 ? oursNs / peerNs : 0.0;
     state.SetItemsProcessed(static_cast<std::int64_t>(chFrames));
+}
+
+// Several blocks per timing, so that the clock reads do not dominate at small blocks.
+inline int BlocksPerTiming(int frames)
+{
+    return std::max(1, 2048 / frames);
+}
+
+inline double NsBetween(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b)
+{
+    return std::chrono::duration<double, std::nano>(b - a).count();
+}
+
+// Times `reps` blocks of `ours` and then `reps` of `peer` in every iteration, each block of
+// `frames` frames on `channels` channels; the iteration's time is ours. `keep` are the outputs
+// held from the optimiser.
+template <class Ours, class Peer>
+void TimeBesidePeer(benchmark::State& state, int reps, int frames, int channels, Ours&& ours, Peer&& peer,
+                    std::initializer_list<const float*> keep)
+{
+    using Clock = std::chrono::steady_clock;
+    double oursNs = 0.0, peerNs = 0.0;
+    std::int64_t blocks = 0;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        for (int r = 0; r < reps; ++r)
+            ours();
+        const auto t1 = Clock::now();
+        for (int r = 0; r < reps; ++r)
+            peer();
+        const auto t2 = Clock::now();
+        for (const float* k : keep)
+            benchmark::DoNotOptimize(k);
+        oursNs += NsBetween(t0, t1);
+        peerNs += NsBetween(t1, t2);
+        blocks += reps;
+        state.SetIterationTime(NsBetween(t0, t1) * 1e-9);
+    }
+    ReportPeerCounters(state, static_cast<double>(blocks), frames, channels, oursNs, peerNs);
+}
+
+// As TimeBesidePeer with our mono-switch side timed between ours and the peer, and
+// x_mono = mono cost / stereo cost.
+template <class Ours, class Mono, class Peer>
+void TimeBesidePeerWithMono(benchmark::State& state, int reps, int frames, int channels, Ours&& ours, Mono&& mono,
+                            Peer&& peer, std::initializer_list<const float*> keep)
+{
+    using Clock = std::chrono::steady_clock;
+    double oursNs = 0.0, monoNs = 0.0, peerNs = 0.0;
+    std::int64_t blocks = 0;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        for (int r = 0; r < reps; ++r)
+            ours();
+        const auto t1 = Clock::now();
+        for (int r = 0; r < reps; ++r)
+            mono();
+        const auto t2 = Clock::now();
+        for (int r = 0; r < reps; ++r)
+            peer();
+        const auto t3 = Clock::now();
+        for (const float* k : keep)
+            benchmark::DoNotOptimize(k);
+        oursNs += NsBetween(t0, t1);
+        monoNs += NsBetween(t1, t2);
+        peerNs += NsBetween(t2, t3);
+        blocks += reps;
+        state.SetIterationTime(NsBetween(t0, t1) * 1e-9);
+    }
+    ReportPeerCounters(state, static_cast<double>(blocks), frames, channels, oursNs, peerNs);
+    state.counters["x_mono"] = oursNs > 0.0 ? monoNs / oursNs : 0.0;
 }
 
 } // namespace tessora::bench

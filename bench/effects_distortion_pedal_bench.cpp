@@ -16,8 +16,6 @@
 #include "EffectPeerBench.h"
 #include "Lv2Host.h"
 
-#include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -89,35 +87,14 @@ void runBeside(benchmark::State& state)
     for (auto& p : peers)
         p->run(static_cast<std::uint32_t>(frames));
 
-    using Clock = std::chrono::steady_clock;
-    double oursNs = 0.0, monoNs = 0.0, peerNs = 0.0;
-    std::int64_t blocks = 0;
-    // Several blocks per timing, so that the clock reads do not dominate at 64 frames.
-    const int reps = std::max(1, 2048 / frames);
-    for (auto _ : state) {
-        const auto t0 = Clock::now();
-        for (int r = 0; r < reps; ++r)
-            stereo.fx->Process(*data, true);
-        const auto t1 = Clock::now();
-        for (int r = 0; r < reps; ++r)
-            mono.fx->Process(*data, true);
-        const auto t2 = Clock::now();
-        for (int r = 0; r < reps; ++r)
+    tessora::bench::TimeBesidePeerWithMono(
+        state, tessora::bench::BlocksPerTiming(frames), frames, kChannels, [&] { stereo.fx->Process(*data, true); },
+        [&] { mono.fx->Process(*data, true); },
+        [&] {
             for (auto& p : peers)
                 p->run(static_cast<std::uint32_t>(frames));
-        const auto t3 = Clock::now();
-        benchmark::DoNotOptimize(stereo.out[0].data());
-        benchmark::DoNotOptimize(mono.out[0].data());
-        benchmark::DoNotOptimize(peerOut[0].data());
-        const double ours = std::chrono::duration<double, std::nano>(t1 - t0).count();
-        oursNs += ours;
-        monoNs += std::chrono::duration<double, std::nano>(t2 - t1).count();
-        peerNs += std::chrono::duration<double, std::nano>(t3 - t2).count();
-        blocks += reps;
-        state.SetIterationTime(ours * 1e-9);
-    }
-    tessora::bench::ReportPeerCounters(state, static_cast<double>(blocks), frames, kChannels, oursNs, peerNs);
-    state.counters["x_mono"] = oursNs > 0.0 ? monoNs / oursNs : 0.0;
+        },
+        {stereo.out[0].data(), mono.out[0].data(), peerOut[0].data()});
 }
 
 void BM_LynskVsBossDs1(benchmark::State& state) { runBeside<BEffectLynsk>(state); }
