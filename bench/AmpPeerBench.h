@@ -108,19 +108,9 @@ inline bool OpenCapsPerChannel(benchmark::State& state, const char* label, float
                                std::initializer_list<std::pair<const char*, float>> controls, AmpBuffers& buf,
                                std::vector<std::unique_ptr<::bench::LadspaHost>>& peers)
 {
-    for (int c = 0; c < kAmpChannels; ++c) {
-        peers.push_back(std::make_unique<::bench::LadspaHost>("caps.so", label, static_cast<unsigned long>(rate)));
-        ::bench::LadspaHost& p = *peers.back();
-        if (!p.ok()) {
-            state.SkipWithError(p.error().c_str());
-            return false;
-        }
-        for (const auto& [name, value] : controls)
-            p.setControl(name, value);
-        p.connectInput(0, buf.in[c].data());
-        p.connectOutput(0, buf.peerOut[c].data());
-        p.activate();
-    }
+    if (!OpenPeers(state, kAmpChannels, peers, "caps.so", label, static_cast<unsigned long>(rate)))
+        return false;
+    ConnectPeersPerChannel(peers, controls, buf.in, buf.peerOut);
     return true;
 }
 

@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
+#include <utility>
 #include <vector>
 
 namespace tessora::bench {
@@ -32,6 +34,37 @@ inline void ReportPeerCounters(benchmark::State& state, double blocks, int frame
     state.counters["peer_ns_per_chframe"] = peerNs / chFrames;
     state.counters["x_peer"] = peerNs > 0.0 ? oursNs / peerNs : 0.0;
     state.SetItemsProcessed(static_cast<std::int64_t>(chFrames));
+}
+
+// `count` instances of the plugin host `Host`, each made from `args`, into `peers`. On one that
+// fails to load the benchmark skips with the host's reason and this returns false.
+template <class Host, class... Args>
+bool OpenPeers(benchmark::State& state, int count, std::vector<std::unique_ptr<Host>>& peers, const Args&... args)
+{
+    for (int i = 0; i < count; ++i) {
+        peers.push_back(std::make_unique<Host>(args...));
+        if (!peers.back()->ok()) {
+            state.SkipWithError(peers.back()->error().c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+// One mono peer per channel, from in[c] into out[c], each with its `controls` set in order, then
+// activated.
+template <class Host>
+void ConnectPeersPerChannel(std::vector<std::unique_ptr<Host>>& peers,
+                            std::initializer_list<std::pair<const char*, float>> controls,
+                            std::vector<std::vector<float>>& in, std::vector<std::vector<float>>& out)
+{
+    for (std::size_t c = 0; c < peers.size(); ++c) {
+        for (const auto& [name, value] : controls)
+            peers[c]->setControl(name, value);
+        peers[c]->connectInput(0, in[c].data());
+        peers[c]->connectOutput(0, out[c].data());
+        peers[c]->activate();
+    }
 }
 
 // Several blocks per timing, so that the clock reads do not dominate at small blocks.

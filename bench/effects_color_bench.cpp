@@ -36,14 +36,9 @@ void runBeside(benchmark::State& state, BEffectBase& fx, const Peer& peerSpec)
 {
     const int frames = static_cast<int>(state.range(0));
     std::vector<std::unique_ptr<bench::LadspaHost>> peers;
-    for (int c = 0; c < kChannels; ++c) {
-        peers.push_back(std::make_unique<bench::LadspaHost>(peerSpec.library, peerSpec.label,
-                                                            static_cast<unsigned long>(kRate)));
-        if (!peers.back()->ok()) {
-            state.SkipWithError(peers.back()->error().c_str());
-            return;
-        }
-    }
+    if (!tessora::bench::OpenPeers(state, kChannels, peers, peerSpec.library, peerSpec.label,
+                                   static_cast<unsigned long>(kRate)))
+        return;
     std::vector<std::vector<float>> in(kChannels, std::vector<float>(frames));
     std::vector<std::vector<float>> out(kChannels, std::vector<float>(frames));
     std::vector<std::vector<float>> peerOut(kChannels, std::vector<float>(frames));

@@ -59,25 +59,15 @@ void runBeside(benchmark::State& state)
     const float rate = static_cast<float>(state.range(0));
     const int frames = static_cast<int>(state.range(1));
     std::vector<std::unique_ptr<bench::Lv2Host>> peers;
-    for (int c = 0; c < kChannels; ++c) {
-        peers.push_back(std::make_unique<bench::Lv2Host>(kBossDs1, rate));
-        if (!peers.back()->ok()) {
-            state.SkipWithError(peers.back()->error().c_str());
-            return;
-        }
-    }
+    if (!tessora::bench::OpenPeers(state, kChannels, peers, kBossDs1, rate))
+        return;
     std::vector<std::vector<float>> in(kChannels, std::vector<float>(static_cast<std::size_t>(frames)));
     std::vector<std::vector<float>> peerOut(kChannels, std::vector<float>(static_cast<std::size_t>(frames)));
     tessora::bench::FillNoise(in, 4242u, 0.5f);
-    for (int c = 0; c < kChannels; ++c) {
-        peers[c]->setControl("LEVEL", -2.0f);
-        peers[c]->setControl("TONE", 0.5f);
-        peers[c]->setControl("DRIVE", 0.5f);
-        peers[c]->setControl("BYPASS", 1.0f); // the enabled switch: on
-        peers[c]->connectInput(0, in[c].data());
-        peers[c]->connectOutput(0, peerOut[c].data());
-        peers[c]->activate();
-    }
+    // BYPASS is the enabled switch: on
+    tessora::bench::ConnectPeersPerChannel(peers,
+                                           {{"LEVEL", -2.0f}, {"TONE", 0.5f}, {"DRIVE", 0.5f}, {"BYPASS", 1.0f}}, in,
+                                           peerOut);
     Side<T> stereo = makeSide<T>(rate, false, frames, in);
     Side<T> mono = makeSide<T>(rate, true, frames, in);
     auto data = std::make_unique<BProcessData>();

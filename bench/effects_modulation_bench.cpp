@@ -39,13 +39,9 @@ void runBeside(benchmark::State& state, const Peer& spec, Setup setup)
     const int frames = static_cast<int>(state.range(0));
     std::vector<std::unique_ptr<bench::LadspaHost>> peers;
     const int instances = spec.stereo ? 1 : kChannels;
-    for (int i = 0; i < instances; ++i) {
-        peers.push_back(std::make_unique<bench::LadspaHost>(spec.library, spec.label, static_cast<unsigned long>(kRate)));
-        if (!peers.back()->ok()) {
-            state.SkipWithError(peers.back()->error().c_str());
-            return;
-        }
-    }
+    if (!tessora::bench::OpenPeers(state, instances, peers, spec.library, spec.label,
+                                   static_cast<unsigned long>(kRate)))
+        return;
     tessora::bench::EnsureGlobalPool();
     std::vector<std::vector<float>> in(kChannels, std::vector<float>(frames));
     std::vector<std::vector<float>> out(kChannels, std::vector<float>(frames));

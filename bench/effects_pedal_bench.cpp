@@ -71,25 +71,13 @@ void runBeside(benchmark::State& state, bool swept)
     const float rate = static_cast<float>(state.range(0));
     const int frames = static_cast<int>(state.range(1));
     std::vector<std::unique_ptr<bench::Lv2Host>> peers;
-    for (int c = 0; c < kChannels; ++c) {
-        peers.push_back(std::make_unique<bench::Lv2Host>(kColwah, rate));
-        if (!peers.back()->ok()) {
-            state.SkipWithError(peers.back()->error().c_str());
-            return;
-        }
-    }
+    if (!tessora::bench::OpenPeers(state, kChannels, peers, kColwah, rate))
+        return;
     std::vector<std::vector<float>> in(kChannels, std::vector<float>(static_cast<std::size_t>(frames)));
     std::vector<std::vector<float>> peerOut(kChannels, std::vector<float>(static_cast<std::size_t>(frames)));
     tessora::bench::FillNoise(in, 31337u, 0.7f);
-    for (int c = 0; c < kChannels; ++c) {
-        peers[c]->setControl("WAH", 0.5f);
-        peers[c]->setControl("MODE", swept ? 1.0f : 0.0f);
-        peers[c]->setControl("MODEL", 0.0f);
-        peers[c]->setControl("WET_DRY", 100.0f);
-        peers[c]->connectInput(0, in[c].data());
-        peers[c]->connectOutput(0, peerOut[c].data());
-        peers[c]->activate();
-    }
+    tessora::bench::ConnectPeersPerChannel(
+        peers, {{"WAH", 0.5f}, {"MODE", swept ? 1.0f : 0.0f}, {"MODEL", 0.0f}, {"WET_DRY", 100.0f}}, in, peerOut);
     Side stereo = makeSide(rate, false, swept, frames, in);
     Side mono = makeSide(rate, true, swept, frames, in);
     auto data = std::make_unique<BProcessData>();

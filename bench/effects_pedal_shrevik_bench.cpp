@@ -29,26 +29,14 @@ void BM_ShrevikVsTs9(benchmark::State& state)
     const float rate = static_cast<float>(state.range(0));
     const int frames = static_cast<int>(state.range(1));
     std::vector<std::unique_ptr<bench::Lv2Host>> peers;
-    for (int c = 0; c < kChannels; ++c) {
-        peers.push_back(std::make_unique<bench::Lv2Host>(kTs9, rate));
-        if (!peers.back()->ok()) {
-            state.SkipWithError(peers.back()->error().c_str());
-            return;
-        }
-    }
+    if (!tessora::bench::OpenPeers(state, kChannels, peers, kTs9, rate))
+        return;
     std::vector<std::vector<float>> in(kChannels, std::vector<float>(static_cast<std::size_t>(frames)));
     std::vector<std::vector<float>> out(kChannels, std::vector<float>(static_cast<std::size_t>(frames)));
     std::vector<std::vector<float>> peerOut(kChannels, std::vector<float>(static_cast<std::size_t>(frames)));
     tessora::bench::FillNoise(in, 4242u, 0.5f);
-    for (int c = 0; c < kChannels; ++c) {
-        peers[c]->setControl("fslider0_", -16.0f);
-        peers[c]->setControl("fslider1_", 400.0f);
-        peers[c]->setControl("fslider2_", 0.5f);
-        peers[c]->setControl("BYPASS", 1.0f);
-        peers[c]->connectInput(0, in[c].data());
-        peers[c]->connectOutput(0, peerOut[c].data());
-        peers[c]->activate();
-    }
+    tessora::bench::ConnectPeersPerChannel(
+        peers, {{"fslider0_", -16.0f}, {"fslider1_", 400.0f}, {"fslider2_", 0.5f}, {"BYPASS", 1.0f}}, in, peerOut);
     tessora::bench::EnsureGlobalPool();
     auto fx = std::make_unique<BEffectShrevik>();
     fx->SetNumChannels(kChannels);

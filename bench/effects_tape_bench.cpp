@@ -27,13 +27,9 @@ void runTapeBeside(benchmark::State& state, bool quality)
 {
     const int frames = static_cast<int>(state.range(0));
     std::vector<std::unique_ptr<bench::LadspaHost>> peers;
-    for (int c = 0; c < kChannels; ++c) {
-        peers.push_back(std::make_unique<bench::LadspaHost>("caps.so", "Saturate", static_cast<unsigned long>(kRate)));
-        if (!peers.back()->ok()) {
-            state.SkipWithError(peers.back()->error().c_str());
-            return;
-        }
-    }
+    if (!tessora::bench::OpenPeers(state, kChannels, peers, "caps.so", "Saturate",
+                                   static_cast<unsigned long>(kRate)))
+        return;
     std::vector<std::vector<float>> in(kChannels, std::vector<float>(frames));
     std::vector<std::vector<float>> out(kChannels, std::vector<float>(frames));
     std::vector<std::vector<float>> peerOut(kChannels, std::vector<float>(frames));
@@ -50,12 +46,7 @@ void runTapeBeside(benchmark::State& state, bool quality)
     tape->onReset();
     tape->onResume();
 
-    for (int c = 0; c < kChannels; ++c) {
-        peers[c]->setControl("gain", 12.0f);
-        peers[c]->connectInput(0, in[c].data());
-        peers[c]->connectOutput(0, peerOut[c].data());
-        peers[c]->activate();
-    }
+    tessora::bench::ConnectPeersPerChannel(peers, {{"gain", 12.0f}}, in, peerOut);
 
     const auto block = [&] {
         for (int n = 0; n < frames; n += static_cast<int>(kControlPeriod)) {
