@@ -78,42 +78,13 @@ inline double NsBetween(std::chrono::steady_clock::time_point a, std::chrono::st
     return std::chrono::duration<double, std::nano>(b - a).count();
 }
 
-// Times `reps` blocks of `ours` and then `reps` of `peer` in every iteration, each block of
-// `frames` frames on `channels` channels; the iteration's time is ours. `keep` are the outputs
-// held from the optimiser.
-template <class Ours, class Peer>
-void TimeBesidePeer(benchmark::State& state, int reps, int frames, int channels, Ours&& ours, Peer&& peer,
-                    std::initializer_list<const float*> keep)
-{
-    using Clock = std::chrono::steady_clock;
-    double oursNs = 0.0, peerNs = 0.0;
-    std::int64_t blocks = 0;
-    for (auto _ : state) {
-        const auto t0 = Clock::now();
-        for (int r = 0; r < reps; ++r)
-            ours();
-        const auto t1 = Clock::now();
-        for (int r = 0; r < reps; ++r)
-            peer();
-        const auto t2 = Clock::now();
-        for (const float* k : keep)
-            benchmark::DoNotOptimize(k);
-        oursNs += NsBetween(t0, t1);
-        peerNs += NsBetween(t1, t2);
-        blocks += reps;
-        state.SetIterationTime(NsBetween(t0, t1) * 1e-9);
-    }
-    ReportPeerCounters(state, static_cast<double>(blocks), frames, channels, oursNs, peerNs);
-}
-
-// As TimeBesidePeer with our mono-switch side timed between ours and the peer, and
-// x_mono = mono cost / stereo cost.
+// Times `reps` blocks of each side in turn in every iteration, adding up each side's nanoseconds;
+// the iteration's time is ours. `keep` are the outputs held from the optimiser.
 template <class Ours, class Mono, class Peer>
-void TimeBesidePeerWithMono(benchmark::State& state, int reps, int frames, int channels, Ours&& ours, Mono&& mono,
-                            Peer&& peer, std::initializer_list<const float*> keep)
+std::int64_t TimeSides(benchmark::State& state, int reps, Ours&& ours, Mono&& mono, Peer&& peer,
+                       std::initializer_list<const float*> keep, double& oursNs, double& monoNs, double& peerNs)
 {
     using Clock = std::chrono::steady_clock;
-    double oursNs = 0.0, monoNs = 0.0, peerNs = 0.0;
     std::int64_t blocks = 0;
     for (auto _ : state) {
         const auto t0 = Clock::now();
@@ -134,8 +105,38 @@ void TimeBesidePeerWithMono(benchmark::State& state, int reps, int frames, int c
         blocks += reps;
         state.SetIterationTime(NsBetween(t0, t1) * 1e-9);
     }
+    return blocks;
+}
+
+// Our side and the peer, blocks of `frames` frames on `channels` channels, with the peer counters.
+template <class Ours, class Peer>
+void TimeBesidePeer(benchmark::State& state, int reps, int frames, int channels, Ours&& ours, Peer&& peer,
+                    std::initializer_list<const float*> keep)
+{
+    double oursNs = 0.0, monoNs = 0.0, peerNs = 0.0;
+    const std::int64_t blocks = TimeSides(state, reps, ours, [] {}, peer, keep, oursNs, monoNs, peerNs);
+    ReportPeerCounters(state, static_cast<double>(blocks), frames, channels, oursNs, peerNs);
+}
+
+// As TimeBesidePeer with our mono-switch side timed between ours and the peer, and
+// x_mono = mono cost / stereo cost.
+template <class Ours, class Mono, class Peer>
+void TimeBesidePeerWithMono(benchmark::State& state, int reps, int frames, int channels, Ours&& ours, Mono&& mono,
+                            Peer&& peer, std::initializer_list<const float*> keep)
+{
+    double oursNs = 0.0, monoNs = 0.0, peerNs = 0.0;
+    const std::int64_t blocks = TimeSides(state, reps, ours, mono, peer, keep, oursNs, monoNs, peerNs);
     ReportPeerCounters(state, static_cast<double>(blocks), frames, channels, oursNs, peerNs);
     state.counters["x_mono"] = oursNs > 0.0 ? monoNs / oursNs : 0.0;
+}
+
+// The pedals' rows: 44.1 and 96 kHz by blocks of 64, 256 and 1024 frames, manually timed.
+inline void RateFrameRows(benchmark::internal::Benchmark* b)
+{
+    for (const int rate : {44100, 96000})
+        for (const int frames : {64, 256, 1024})
+            b->Args({rate, frames});
+    b->ArgNames({"rate", "frames"})->UseManualTime();
 }
 
 } // namespace tessora::bench

@@ -90,15 +90,7 @@ void runBeside(benchmark::State& state)
 void BM_LynskVsBossDs1(benchmark::State& state) { runBeside<BEffectLynsk>(state); }
 void BM_BrennikVsBossDs1(benchmark::State& state) { runBeside<BEffectBrennik>(state); }
 
-void rows(benchmark::internal::Benchmark* b)
-{
-    for (const int rate : {44100, 96000})
-        for (const int frames : {64, 256, 1024})
-            b->Args({rate, frames});
-    b->ArgNames({"rate", "frames"})->UseManualTime();
-}
-
 } // namespace
 
-BENCHMARK(BM_LynskVsBossDs1)->Apply(rows);
-BENCHMARK(BM_BrennikVsBossDs1)->Apply(rows);
+BENCHMARK(BM_LynskVsBossDs1)->Apply(tessora::bench::RateFrameRows);
+BENCHMARK(BM_BrennikVsBossDs1)->Apply(tessora::bench::RateFrameRows);

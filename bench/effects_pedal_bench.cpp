@@ -108,15 +108,7 @@ void runBeside(benchmark::State& state, bool swept)
 void BM_YowletHeldVsColwah(benchmark::State& state) { runBeside(state, false); }
 void BM_YowletSweptVsColwah(benchmark::State& state) { runBeside(state, true); }
 
-void rows(benchmark::internal::Benchmark* b)
-{
-    for (const int rate : {44100, 96000})
-        for (const int frames : {64, 256, 1024})
-            b->Args({rate, frames});
-    b->ArgNames({"rate", "frames"})->UseManualTime();
-}
-
 } // namespace
 
-BENCHMARK(BM_YowletHeldVsColwah)->Apply(rows);
-BENCHMARK(BM_YowletSweptVsColwah)->Apply(rows);
+BENCHMARK(BM_YowletHeldVsColwah)->Apply(tessora::bench::RateFrameRows);
+BENCHMARK(BM_YowletSweptVsColwah)->Apply(tessora::bench::RateFrameRows);

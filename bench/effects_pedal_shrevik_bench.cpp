@@ -66,14 +66,6 @@ void BM_ShrevikVsTs9(benchmark::State& state)
         {out[0].data(), peerOut[0].data()});
 }
 
-void rows(benchmark::internal::Benchmark* b)
-{
-    for (const int rate : {44100, 96000})
-        for (const int frames : {64, 256, 1024})
-            b->Args({rate, frames});
-    b->ArgNames({"rate", "frames"})->UseManualTime();
-}
-
 } // namespace
 
-BENCHMARK(BM_ShrevikVsTs9)->Apply(rows);
+BENCHMARK(BM_ShrevikVsTs9)->Apply(tessora::bench::RateFrameRows);
