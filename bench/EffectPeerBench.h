@@ -67,6 +67,18 @@ void ConnectPeersPerChannel(std::vector<std::unique_ptr<Host>>& peers,
     }
 }
 
+// One peer over all the channels, in[c] into its input c and its output c into out[c], then
+// activated.
+template <class Host>
+void ConnectPeerAcrossChannels(Host& peer, std::vector<std::vector<float>>& in, std::vector<std::vector<float>>& out)
+{
+    for (std::size_t c = 0; c < in.size(); ++c) {
+        peer.connectInput(c, in[c].data());
+        peer.connectOutput(c, out[c].data());
+    }
+    peer.activate();
+}
+
 // Several blocks per timing, so that the clock reads do not dominate at small blocks.
 inline int BlocksPerTiming(int frames)
 {

@@ -65,15 +65,12 @@ void runBeside(benchmark::State& state, const Peer& spec, Setup setup)
         for (const auto& [name, value] : spec.controls)
             peers[i]->setControl(name, value);
         if (spec.stereo) {
-            for (int c = 0; c < kChannels; ++c) {
-                peers[i]->connectInput(static_cast<std::size_t>(c), in[c].data());
-                peers[i]->connectOutput(static_cast<std::size_t>(c), peerOut[c].data());
-            }
+            tessora::bench::ConnectPeerAcrossChannels(*peers[i], in, peerOut);
         } else {
             peers[i]->connectInput(0, in[i].data());
             peers[i]->connectOutput(0, peerOut[i].data());
+            peers[i]->activate();
         }
-        peers[i]->activate();
     }
 
     tessora::bench::TimeBesidePeer(

@@ -59,11 +59,7 @@ void BM_ReverbLegacyVsFreeverb3(benchmark::State& state)
     peer.setControl("Dry Level", 0.0f);
     peer.setControl("Width", 1.0f);
     std::vector<std::vector<float>> peerOut(kChannels, std::vector<float>(frames));
-    for (int c = 0; c < kChannels; ++c) {
-        peer.connectInput(static_cast<std::size_t>(c), in[c].data());
-        peer.connectOutput(static_cast<std::size_t>(c), peerOut[c].data());
-    }
-    peer.activate();
+    tessora::bench::ConnectPeerAcrossChannels(peer, in, peerOut);
 
     tessora::bench::TimeBesidePeer(
         state, tessora::bench::BlocksPerTiming(frames), frames, kChannels, [&] { fx->Process(*data, true); },

@@ -53,11 +53,7 @@ void BM_RotatorVsTapRotspeak(benchmark::State& state)
     peer.setControl("Horn Frequency", BEffectRotator::kTrebleFast);
     peer.setControl("Mic Distance", 30.0f);
     peer.setControl("Rotor/Horn Mix", 0.5f);
-    for (int c = 0; c < kChannels; ++c) {
-        peer.connectInput(static_cast<std::size_t>(c), in[c].data());
-        peer.connectOutput(static_cast<std::size_t>(c), peerOut[c].data());
-    }
-    peer.activate();
+    tessora::bench::ConnectPeerAcrossChannels(peer, in, peerOut);
 
     tessora::bench::TimeBesidePeer(
         state, tessora::bench::BlocksPerTiming(frames), frames, kChannels, [&] { fx->Process(*data, true); },
