@@ -13,16 +13,11 @@
 #include "Engine/Effect/BEffectTolmar.h"
 #include "Engine/Effect/BTolmarDesign.h"
 #include "Engine/Parameters/BParFX.h"
-#include "Engine/Voice/BProcessData.h"
 
 #include "gp/FloatEnv.h"
 
-#include "BenchPool.h"
-#include "EffectPeerBench.h"
-#include "LadspaHost.h"
-#include "Lv2Host.h"
+#include "AmpPeerBench.h"
 
-#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -31,8 +26,8 @@
 
 namespace {
 
-constexpr int kChannels = 2;
-constexpr int kFrames = 256;
+constexpr int kChannels = tessora::bench::kAmpChannels;
+constexpr int kFrames = tessora::bench::kAmpFrames;
 constexpr int kReps = 8;
 using Clock = std::chrono::steady_clock;
 
@@ -41,116 +36,31 @@ double nsSince(Clock::time_point a, Clock::time_point b)
     return std::chrono::duration<double, std::nano>(b - a).count();
 }
 
-std::unique_ptr<BEffectTolmar> made(float rate, bool mono, std::vector<std::vector<float>>& in,
-                                    std::vector<std::vector<float>>& out)
+std::function<void(BParFX&)> tolmarValues(bool mono)
 {
-    tessora::bench::EnsureGlobalPool();
-    auto fx = std::make_unique<BEffectTolmar>();
-    fx->SetNumChannels(kChannels);
-    fx->Initialize(rate);
-    BParFX block;
-    block.effectType = BParFX::typeTolmar;
-    BParFXTolmar& t = block.tolmar;
-    t.leadChannel = true;
-    t.tl_pregainrhythm = t.tl_pregainlead = 0.5f;
-    t.tl_bass = t.tl_mid = t.tl_treble = t.tl_postgain = 0.5f;
-    t.tl_resonance = t.tl_presence = 0.5f;
-    t.mono = mono;
-    block.SetObj(nullptr, fx.get());
-    fx->Reset();
-    fx->SetBlockSize(kFrames);
-    for (int c = 0; c < kChannels; ++c) {
-        fx->SetSourceBuffer(in[c].data(), c);
-        fx->SetDestBuffer(out[c].data(), c);
-    }
-    return fx;
+    return [mono](BParFX& b) {
+        BParFXTolmar& t = b.tolmar;
+        t.leadChannel = true;
+        t.tl_pregainrhythm = t.tl_pregainlead = 0.5f;
+        t.tl_bass = t.tl_mid = t.tl_treble = t.tl_postgain = 0.5f;
+        t.tl_resonance = t.tl_presence = 0.5f;
+        t.mono = mono;
+    };
 }
 
-struct Buffers {
-    std::vector<std::vector<float>> in = std::vector<std::vector<float>>(kChannels, std::vector<float>(kFrames));
-    std::vector<std::vector<float>> out = std::vector<std::vector<float>>(kChannels, std::vector<float>(kFrames));
-    std::vector<std::vector<float>> monoOut = std::vector<std::vector<float>>(kChannels, std::vector<float>(kFrames));
-    std::vector<std::vector<float>> peerOut = std::vector<std::vector<float>>(kChannels, std::vector<float>(kFrames));
-    Buffers() { tessora::bench::FillNoise(in, 4711u, 0.3f); }
-};
+const tessora::bench::AmpMaker kTolmar =
+    tessora::bench::AmpMakerOf<BEffectTolmar>(BParFX::typeTolmar, tolmarValues);
 
-// Times the stereo model, the mono model and `peer` block by block over the same input.
-void runModelBeside(benchmark::State& state, float rate, Buffers& buf, const std::function<void()>& peer)
-{
-    auto stereo = made(rate, false, buf.in, buf.out);
-    auto mono = made(rate, true, buf.in, buf.monoOut);
-    auto data = std::make_unique<BProcessData>();
-    OV::GP::FloatEnvScope fenv;
-    // One untimed block on every side first: some plugins do their set-up in their first run.
-    stereo->Process(*data, true);
-    mono->Process(*data, true);
-    peer();
-    double oursNs = 0.0, monoNs = 0.0, peerNs = 0.0;
-    std::int64_t blocks = 0;
-    for (auto _ : state) {
-        const auto t0 = Clock::now();
-        for (int r = 0; r < kReps; ++r) {
-            stereo->SetHasSignal(true);
-            stereo->Process(*data, true);
-        }
-        const auto t1 = Clock::now();
-        for (int r = 0; r < kReps; ++r) {
-            mono->SetHasSignal(true);
-            mono->Process(*data, true);
-        }
-        const auto t2 = Clock::now();
-        for (int r = 0; r < kReps; ++r)
-            peer();
-        const auto t3 = Clock::now();
-        oursNs += nsSince(t0, t1);
-        monoNs += nsSince(t1, t2);
-        peerNs += nsSince(t2, t3);
-        blocks += kReps;
-        state.SetIterationTime(nsSince(t0, t1) * 1e-9);
-    }
-    tessora::bench::ReportPeerCounters(state, static_cast<double>(blocks), kFrames, kChannels, oursNs, peerNs);
-    state.counters["x_mono"] = oursNs > 0.0 ? monoNs / oursNs : 0.0;
-}
-
+// The model primes every side with one untimed block: some plugins do their set-up in their
+// first run.
 void BM_TolmarVsAmpVTS(benchmark::State& state)
 {
-    const float rate = static_cast<float>(state.range(0));
-    Buffers buf;
-    std::vector<std::unique_ptr<bench::LadspaHost>> peers;
-    for (int c = 0; c < kChannels; ++c) {
-        peers.push_back(std::make_unique<bench::LadspaHost>("caps.so", "AmpVTS", static_cast<unsigned long>(rate)));
-        bench::LadspaHost& p = *peers.back();
-        if (!p.ok()) {
-            state.SkipWithError(p.error().c_str());
-            return;
-        }
-        p.setControl("over", 1.0f);
-        p.setControl("gain", 0.5f);
-        p.connectInput(0, buf.in[c].data());
-        p.connectOutput(0, buf.peerOut[c].data());
-        p.activate();
-    }
-    runModelBeside(state, rate, buf, [&] {
-        for (auto& p : peers)
-            p->run(kFrames);
-    });
+    tessora::bench::RunAmpVsAmpVTS(state, kTolmar, true);
 }
 
 void BM_TolmarVsGxAmpStereo(benchmark::State& state)
 {
-    const float rate = static_cast<float>(state.range(0));
-    Buffers buf;
-    bench::Lv2Host peer("http://guitarix.sourceforge.net/plugins/gx_amp_stereo#GUITARIX_ST", rate, kFrames);
-    if (!peer.ok()) {
-        state.SkipWithError(peer.error().c_str());
-        return;
-    }
-    for (std::size_t c = 0; c < std::min<std::size_t>(kChannels, peer.numAudioInputs()); ++c)
-        peer.connectInput(c, buf.in[c].data());
-    for (std::size_t c = 0; c < std::min<std::size_t>(kChannels, peer.numAudioOutputs()); ++c)
-        peer.connectOutput(c, buf.peerOut[c].data());
-    peer.activate();
-    runModelBeside(state, rate, buf, [&] { peer.run(kFrames); });
+    tessora::bench::RunAmpVsGxAmpStereo(state, kTolmar, true);
 }
 
 // Our tone stack over one channel block: the model's double-precision direct form, `steps`
@@ -168,23 +78,11 @@ void toneStackBlock(const tolmar::Coefficients4& c, tolmar::History4& h, const f
 void BM_TolmarToneStackVsToneStack(benchmark::State& state)
 {
     const float rate = static_cast<float>(state.range(0));
-    Buffers buf;
+    tessora::bench::AmpBuffers buf;
     std::vector<std::unique_ptr<bench::LadspaHost>> peers;
-    for (int c = 0; c < kChannels; ++c) {
-        peers.push_back(
-            std::make_unique<bench::LadspaHost>("caps.so", "ToneStack", static_cast<unsigned long>(rate)));
-        bench::LadspaHost& p = *peers.back();
-        if (!p.ok()) {
-            state.SkipWithError(p.error().c_str());
-            return;
-        }
-        p.setControl("bass", 0.5f);
-        p.setControl("mid", 0.5f);
-        p.setControl("treble", 0.5f);
-        p.connectInput(0, buf.in[c].data());
-        p.connectOutput(0, buf.peerOut[c].data());
-        p.activate();
-    }
+    if (!tessora::bench::OpenCapsPerChannel(state, "ToneStack", rate, {{"bass", 0.5f}, {"mid", 0.5f}, {"treble", 0.5f}},
+                                            buf, peers))
+        return;
     const tolmar::Prototype proto = tolmar::toneStackPrototype(0.5, 0.5, tolmar::readTable(tolmar::s_cfLogPot522Table, 0.5f),
                                                                tolmar::readTable(tolmar::s_cfLogPot516Table, 0.5f));
     const tolmar::Coefficients4 host = tolmar::bilinear(proto, 2.0 * rate);

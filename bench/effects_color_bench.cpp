@@ -16,8 +16,6 @@
 #include "EffectPeerBench.h"
 #include "LadspaHost.h"
 
-#include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -38,14 +36,9 @@ void runBeside(benchmark::State& state, BEffectBase& fx, const Peer& peerSpec)
 {
     const int frames = static_cast<int>(state.range(0));
     std::vector<std::unique_ptr<bench::LadspaHost>> peers;
-    for (int c = 0; c < kChannels; ++c) {
-        peers.push_back(std::make_unique<bench::LadspaHost>(peerSpec.library, peerSpec.label,
-                                                            static_cast<unsigned long>(kRate)));
-        if (!peers.back()->ok()) {
-            state.SkipWithError(peers.back()->error().c_str());
-            return;
-        }
-    }
+    if (!tessora::bench::OpenPeers(state, kChannels, peers, peerSpec.library, peerSpec.label,
+                                   static_cast<unsigned long>(kRate)))
+        return;
     std::vector<std::vector<float>> in(kChannels, std::vector<float>(frames));
     std::vector<std::vector<float>> out(kChannels, std::vector<float>(frames));
     std::vector<std::vector<float>> peerOut(kChannels, std::vector<float>(frames));
@@ -63,29 +56,13 @@ void runBeside(benchmark::State& state, BEffectBase& fx, const Peer& peerSpec)
     }
     auto data = std::make_unique<BProcessData>();
 
-    using Clock = std::chrono::steady_clock;
-    double oursNs = 0.0, peerNs = 0.0;
-    std::int64_t blocks = 0;
-    // Several blocks per timing, so that the clock reads do not dominate at 32 frames.
-    const int reps = std::max(1, 2048 / frames);
-    for (auto _ : state) {
-        const auto t0 = Clock::now();
-        for (int r = 0; r < reps; ++r)
-            fx.Process(*data, true);
-        const auto t1 = Clock::now();
-        for (int r = 0; r < reps; ++r)
+    tessora::bench::TimeBesidePeer(
+        state, tessora::bench::BlocksPerTiming(frames), frames, kChannels, [&] { fx.Process(*data, true); },
+        [&] {
             for (auto& p : peers)
                 p->run(static_cast<unsigned long>(frames));
-        const auto t2 = Clock::now();
-        benchmark::DoNotOptimize(out[0].data());
-        benchmark::DoNotOptimize(peerOut[0].data());
-        const double ours = std::chrono::duration<double, std::nano>(t1 - t0).count();
-        oursNs += ours;
-        peerNs += std::chrono::duration<double, std::nano>(t2 - t1).count();
-        blocks += reps;
-        state.SetIterationTime(ours * 1e-9);
-    }
-    tessora::bench::ReportPeerCounters(state, static_cast<double>(blocks), frames, kChannels, oursNs, peerNs);
+        },
+        {out[0].data(), peerOut[0].data()});
 }
 
 // Takes its values through the parameter block, as the engine applies them.

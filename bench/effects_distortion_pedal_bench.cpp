@@ -16,8 +16,6 @@
 #include "EffectPeerBench.h"
 #include "Lv2Host.h"
 
-#include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -61,25 +59,15 @@ void runBeside(benchmark::State& state)
     const float rate = static_cast<float>(state.range(0));
     const int frames = static_cast<int>(state.range(1));
     std::vector<std::unique_ptr<bench::Lv2Host>> peers;
-    for (int c = 0; c < kChannels; ++c) {
-        peers.push_back(std::make_unique<bench::Lv2Host>(kBossDs1, rate));
-        if (!peers.back()->ok()) {
-            state.SkipWithError(peers.back()->error().c_str());
-            return;
-        }
-    }
+    if (!tessora::bench::OpenPeers(state, kChannels, peers, kBossDs1, rate))
+        return;
     std::vector<std::vector<float>> in(kChannels, std::vector<float>(static_cast<std::size_t>(frames)));
     std::vector<std::vector<float>> peerOut(kChannels, std::vector<float>(static_cast<std::size_t>(frames)));
     tessora::bench::FillNoise(in, 4242u, 0.5f);
-    for (int c = 0; c < kChannels; ++c) {
-        peers[c]->setControl("LEVEL", -2.0f);
-        peers[c]->setControl("TONE", 0.5f);
-        peers[c]->setControl("DRIVE", 0.5f);
-        peers[c]->setControl("BYPASS", 1.0f); // the enabled switch: on
-        peers[c]->connectInput(0, in[c].data());
-        peers[c]->connectOutput(0, peerOut[c].data());
-        peers[c]->activate();
-    }
+    // BYPASS is the enabled switch: on
+    tessora::bench::ConnectPeersPerChannel(peers,
+                                           {{"LEVEL", -2.0f}, {"TONE", 0.5f}, {"DRIVE", 0.5f}, {"BYPASS", 1.0f}}, in,
+                                           peerOut);
     Side<T> stereo = makeSide<T>(rate, false, frames, in);
     Side<T> mono = makeSide<T>(rate, true, frames, in);
     auto data = std::make_unique<BProcessData>();
@@ -89,49 +77,20 @@ void runBeside(benchmark::State& state)
     for (auto& p : peers)
         p->run(static_cast<std::uint32_t>(frames));
 
-    using Clock = std::chrono::steady_clock;
-    double oursNs = 0.0, monoNs = 0.0, peerNs = 0.0;
-    std::int64_t blocks = 0;
-    // Several blocks per timing, so that the clock reads do not dominate at 64 frames.
-    const int reps = std::max(1, 2048 / frames);
-    for (auto _ : state) {
-        const auto t0 = Clock::now();
-        for (int r = 0; r < reps; ++r)
-            stereo.fx->Process(*data, true);
-        const auto t1 = Clock::now();
-        for (int r = 0; r < reps; ++r)
-            mono.fx->Process(*data, true);
-        const auto t2 = Clock::now();
-        for (int r = 0; r < reps; ++r)
+    tessora::bench::TimeBesidePeerWithMono(
+        state, tessora::bench::BlocksPerTiming(frames), frames, kChannels, [&] { stereo.fx->Process(*data, true); },
+        [&] { mono.fx->Process(*data, true); },
+        [&] {
             for (auto& p : peers)
                 p->run(static_cast<std::uint32_t>(frames));
-        const auto t3 = Clock::now();
-        benchmark::DoNotOptimize(stereo.out[0].data());
-        benchmark::DoNotOptimize(mono.out[0].data());
-        benchmark::DoNotOptimize(peerOut[0].data());
-        const double ours = std::chrono::duration<double, std::nano>(t1 - t0).count();
-        oursNs += ours;
-        monoNs += std::chrono::duration<double, std::nano>(t2 - t1).count();
-        peerNs += std::chrono::duration<double, std::nano>(t3 - t2).count();
-        blocks += reps;
-        state.SetIterationTime(ours * 1e-9);
-    }
-    tessora::bench::ReportPeerCounters(state, static_cast<double>(blocks), frames, kChannels, oursNs, peerNs);
-    state.counters["x_mono"] = oursNs > 0.0 ? monoNs / oursNs : 0.0;
+        },
+        {stereo.out[0].data(), mono.out[0].data(), peerOut[0].data()});
 }
 
 void BM_LynskVsBossDs1(benchmark::State& state) { runBeside<BEffectLynsk>(state); }
 void BM_BrennikVsBossDs1(benchmark::State& state) { runBeside<BEffectBrennik>(state); }
 
-void rows(benchmark::internal::Benchmark* b)
-{
-    for (const int rate : {44100, 96000})
-        for (const int frames : {64, 256, 1024})
-            b->Args({rate, frames});
-    b->ArgNames({"rate", "frames"})->UseManualTime();
-}
-
 } // namespace
 
-BENCHMARK(BM_LynskVsBossDs1)->Apply(rows);
-BENCHMARK(BM_BrennikVsBossDs1)->Apply(rows);
+BENCHMARK(BM_LynskVsBossDs1)->Apply(tessora::bench::RateFrameRows);
+BENCHMARK(BM_BrennikVsBossDs1)->Apply(tessora::bench::RateFrameRows);

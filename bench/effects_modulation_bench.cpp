@@ -15,8 +15,6 @@
 #include "EffectPeerBench.h"
 #include "LadspaHost.h"
 
-#include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -41,13 +39,9 @@ void runBeside(benchmark::State& state, const Peer& spec, Setup setup)
     const int frames = static_cast<int>(state.range(0));
     std::vector<std::unique_ptr<bench::LadspaHost>> peers;
     const int instances = spec.stereo ? 1 : kChannels;
-    for (int i = 0; i < instances; ++i) {
-        peers.push_back(std::make_unique<bench::LadspaHost>(spec.library, spec.label, static_cast<unsigned long>(kRate)));
-        if (!peers.back()->ok()) {
-            state.SkipWithError(peers.back()->error().c_str());
-            return;
-        }
-    }
+    if (!tessora::bench::OpenPeers(state, instances, peers, spec.library, spec.label,
+                                   static_cast<unsigned long>(kRate)))
+        return;
     tessora::bench::EnsureGlobalPool();
     std::vector<std::vector<float>> in(kChannels, std::vector<float>(frames));
     std::vector<std::vector<float>> out(kChannels, std::vector<float>(frames));
@@ -71,40 +65,21 @@ void runBeside(benchmark::State& state, const Peer& spec, Setup setup)
         for (const auto& [name, value] : spec.controls)
             peers[i]->setControl(name, value);
         if (spec.stereo) {
-            for (int c = 0; c < kChannels; ++c) {
-                peers[i]->connectInput(static_cast<std::size_t>(c), in[c].data());
-                peers[i]->connectOutput(static_cast<std::size_t>(c), peerOut[c].data());
-            }
+            tessora::bench::ConnectPeerAcrossChannels(*peers[i], in, peerOut);
         } else {
             peers[i]->connectInput(0, in[i].data());
             peers[i]->connectOutput(0, peerOut[i].data());
+            peers[i]->activate();
         }
-        peers[i]->activate();
     }
 
-    using Clock = std::chrono::steady_clock;
-    double oursNs = 0.0, peerNs = 0.0;
-    std::int64_t blocks = 0;
-    // Several blocks per timing so that the clock reads do not dominate at 32 frames.
-    const int reps = std::max(1, 2048 / frames);
-    for (auto _ : state) {
-        const auto t0 = Clock::now();
-        for (int r = 0; r < reps; ++r)
-            fx->Process(*data, true);
-        const auto t1 = Clock::now();
-        for (int r = 0; r < reps; ++r)
+    tessora::bench::TimeBesidePeer(
+        state, tessora::bench::BlocksPerTiming(frames), frames, kChannels, [&] { fx->Process(*data, true); },
+        [&] {
             for (auto& p : peers)
                 p->run(static_cast<unsigned long>(frames));
-        const auto t2 = Clock::now();
-        benchmark::DoNotOptimize(out[0].data());
-        benchmark::DoNotOptimize(peerOut[0].data());
-        const double ours = std::chrono::duration<double, std::nano>(t1 - t0).count();
-        oursNs += ours;
-        peerNs += std::chrono::duration<double, std::nano>(t2 - t1).count();
-        blocks += reps;
-        state.SetIterationTime(ours * 1e-9);
-    }
-    tessora::bench::ReportPeerCounters(state, static_cast<double>(blocks), frames, kChannels, oursNs, peerNs);
+        },
+        {out[0].data(), peerOut[0].data()});
 }
 
 void BM_ChorusVsTapChorusFlanger(benchmark::State& state)

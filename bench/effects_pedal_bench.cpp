@@ -16,8 +16,6 @@
 #include "EffectPeerBench.h"
 #include "Lv2Host.h"
 
-#include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -73,25 +71,13 @@ void runBeside(benchmark::State& state, bool swept)
     const float rate = static_cast<float>(state.range(0));
     const int frames = static_cast<int>(state.range(1));
     std::vector<std::unique_ptr<bench::Lv2Host>> peers;
-    for (int c = 0; c < kChannels; ++c) {
-        peers.push_back(std::make_unique<bench::Lv2Host>(kColwah, rate));
-        if (!peers.back()->ok()) {
-            state.SkipWithError(peers.back()->error().c_str());
-            return;
-        }
-    }
+    if (!tessora::bench::OpenPeers(state, kChannels, peers, kColwah, rate))
+        return;
     std::vector<std::vector<float>> in(kChannels, std::vector<float>(static_cast<std::size_t>(frames)));
     std::vector<std::vector<float>> peerOut(kChannels, std::vector<float>(static_cast<std::size_t>(frames)));
     tessora::bench::FillNoise(in, 31337u, 0.7f);
-    for (int c = 0; c < kChannels; ++c) {
-        peers[c]->setControl("WAH", 0.5f);
-        peers[c]->setControl("MODE", swept ? 1.0f : 0.0f);
-        peers[c]->setControl("MODEL", 0.0f);
-        peers[c]->setControl("WET_DRY", 100.0f);
-        peers[c]->connectInput(0, in[c].data());
-        peers[c]->connectOutput(0, peerOut[c].data());
-        peers[c]->activate();
-    }
+    tessora::bench::ConnectPeersPerChannel(
+        peers, {{"WAH", 0.5f}, {"MODE", swept ? 1.0f : 0.0f}, {"MODEL", 0.0f}, {"WET_DRY", 100.0f}}, in, peerOut);
     Side stereo = makeSide(rate, false, swept, frames, in);
     Side mono = makeSide(rate, true, swept, frames, in);
     auto data = std::make_unique<BProcessData>();
@@ -101,54 +87,28 @@ void runBeside(benchmark::State& state, bool swept)
     for (auto& p : peers)
         p->run(static_cast<std::uint32_t>(frames));
 
-    using Clock = std::chrono::steady_clock;
-    double oursNs = 0.0, monoNs = 0.0, peerNs = 0.0;
     double phaseStereo = 0.0, phaseMono = 0.0;
-    std::int64_t blocks = 0;
-    // Several blocks per timing, so that the clock reads do not dominate at 64 frames.
-    const int reps = std::max(1, 2048 / frames);
-    for (auto _ : state) {
-        const auto t0 = Clock::now();
-        for (int r = 0; r < reps; ++r) {
+    tessora::bench::TimeBesidePeerWithMono(
+        state, tessora::bench::BlocksPerTiming(frames), frames, kChannels,
+        [&] {
             sweep(stereo, phaseStereo, frames, rate);
             stereo.fx->Process(*data, true);
-        }
-        const auto t1 = Clock::now();
-        for (int r = 0; r < reps; ++r) {
+        },
+        [&] {
             sweep(mono, phaseMono, frames, rate);
             mono.fx->Process(*data, true);
-        }
-        const auto t2 = Clock::now();
-        for (int r = 0; r < reps; ++r)
+        },
+        [&] {
             for (auto& p : peers)
                 p->run(static_cast<std::uint32_t>(frames));
-        const auto t3 = Clock::now();
-        benchmark::DoNotOptimize(stereo.out[0].data());
-        benchmark::DoNotOptimize(mono.out[0].data());
-        benchmark::DoNotOptimize(peerOut[0].data());
-        const double ours = std::chrono::duration<double, std::nano>(t1 - t0).count();
-        oursNs += ours;
-        monoNs += std::chrono::duration<double, std::nano>(t2 - t1).count();
-        peerNs += std::chrono::duration<double, std::nano>(t3 - t2).count();
-        blocks += reps;
-        state.SetIterationTime(ours * 1e-9);
-    }
-    tessora::bench::ReportPeerCounters(state, static_cast<double>(blocks), frames, kChannels, oursNs, peerNs);
-    state.counters["x_mono"] = oursNs > 0.0 ? monoNs / oursNs : 0.0;
+        },
+        {stereo.out[0].data(), mono.out[0].data(), peerOut[0].data()});
 }
 
 void BM_YowletHeldVsColwah(benchmark::State& state) { runBeside(state, false); }
 void BM_YowletSweptVsColwah(benchmark::State& state) { runBeside(state, true); }
 
-void rows(benchmark::internal::Benchmark* b)
-{
-    for (const int rate : {44100, 96000})
-        for (const int frames : {64, 256, 1024})
-            b->Args({rate, frames});
-    b->ArgNames({"rate", "frames"})->UseManualTime();
-}
-
 } // namespace
 
-BENCHMARK(BM_YowletHeldVsColwah)->Apply(rows);
-BENCHMARK(BM_YowletSweptVsColwah)->Apply(rows);
+BENCHMARK(BM_YowletHeldVsColwah)->Apply(tessora::bench::RateFrameRows);
+BENCHMARK(BM_YowletSweptVsColwah)->Apply(tessora::bench::RateFrameRows);

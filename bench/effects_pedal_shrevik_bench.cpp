@@ -15,8 +15,6 @@
 #include "EffectPeerBench.h"
 #include "Lv2Host.h"
 
-#include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -31,26 +29,14 @@ void BM_ShrevikVsTs9(benchmark::State& state)
     const float rate = static_cast<float>(state.range(0));
     const int frames = static_cast<int>(state.range(1));
     std::vector<std::unique_ptr<bench::Lv2Host>> peers;
-    for (int c = 0; c < kChannels; ++c) {
-        peers.push_back(std::make_unique<bench::Lv2Host>(kTs9, rate));
-        if (!peers.back()->ok()) {
-            state.SkipWithError(peers.back()->error().c_str());
-            return;
-        }
-    }
+    if (!tessora::bench::OpenPeers(state, kChannels, peers, kTs9, rate))
+        return;
     std::vector<std::vector<float>> in(kChannels, std::vector<float>(static_cast<std::size_t>(frames)));
     std::vector<std::vector<float>> out(kChannels, std::vector<float>(static_cast<std::size_t>(frames)));
     std::vector<std::vector<float>> peerOut(kChannels, std::vector<float>(static_cast<std::size_t>(frames)));
     tessora::bench::FillNoise(in, 4242u, 0.5f);
-    for (int c = 0; c < kChannels; ++c) {
-        peers[c]->setControl("fslider0_", -16.0f);
-        peers[c]->setControl("fslider1_", 400.0f);
-        peers[c]->setControl("fslider2_", 0.5f);
-        peers[c]->setControl("BYPASS", 1.0f);
-        peers[c]->connectInput(0, in[c].data());
-        peers[c]->connectOutput(0, peerOut[c].data());
-        peers[c]->activate();
-    }
+    tessora::bench::ConnectPeersPerChannel(
+        peers, {{"fslider0_", -16.0f}, {"fslider1_", 400.0f}, {"fslider2_", 0.5f}, {"BYPASS", 1.0f}}, in, peerOut);
     tessora::bench::EnsureGlobalPool();
     auto fx = std::make_unique<BEffectShrevik>();
     fx->SetNumChannels(kChannels);
@@ -71,39 +57,15 @@ void BM_ShrevikVsTs9(benchmark::State& state)
 
     // Both sides in the floating-point environment the engine gives every block.
     OV::GP::FloatEnvScope fenv;
-    using Clock = std::chrono::steady_clock;
-    double oursNs = 0.0, peerNs = 0.0;
-    std::int64_t blocks = 0;
-    // Several blocks per timing, so that the clock reads do not dominate at 64 frames.
-    const int reps = std::max(1, 2048 / frames);
-    for (auto _ : state) {
-        const auto t0 = Clock::now();
-        for (int r = 0; r < reps; ++r)
-            fx->Process(*data, true);
-        const auto t1 = Clock::now();
-        for (int r = 0; r < reps; ++r)
+    tessora::bench::TimeBesidePeer(
+        state, tessora::bench::BlocksPerTiming(frames), frames, kChannels, [&] { fx->Process(*data, true); },
+        [&] {
             for (auto& p : peers)
                 p->run(static_cast<std::uint32_t>(frames));
-        const auto t2 = Clock::now();
-        benchmark::DoNotOptimize(out[0].data());
-        benchmark::DoNotOptimize(peerOut[0].data());
-        const double ours = std::chrono::duration<double, std::nano>(t1 - t0).count();
-        oursNs += ours;
-        peerNs += std::chrono::duration<double, std::nano>(t2 - t1).count();
-        blocks += reps;
-        state.SetIterationTime(ours * 1e-9);
-    }
-    tessora::bench::ReportPeerCounters(state, static_cast<double>(blocks), frames, kChannels, oursNs, peerNs);
-}
-
-void rows(benchmark::internal::Benchmark* b)
-{
-    for (const int rate : {44100, 96000})
-        for (const int frames : {64, 256, 1024})
-            b->Args({rate, frames});
-    b->ArgNames({"rate", "frames"})->UseManualTime();
+        },
+        {out[0].data(), peerOut[0].data()});
 }
 
 } // namespace
 
-BENCHMARK(BM_ShrevikVsTs9)->Apply(rows);
+BENCHMARK(BM_ShrevikVsTs9)->Apply(tessora::bench::RateFrameRows);

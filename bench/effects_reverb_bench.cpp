@@ -13,8 +13,6 @@
 #include "EffectPeerBench.h"
 #include "LadspaHost.h"
 
-#include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -61,34 +59,11 @@ void BM_ReverbLegacyVsFreeverb3(benchmark::State& state)
     peer.setControl("Dry Level", 0.0f);
     peer.setControl("Width", 1.0f);
     std::vector<std::vector<float>> peerOut(kChannels, std::vector<float>(frames));
-    for (int c = 0; c < kChannels; ++c) {
-        peer.connectInput(static_cast<std::size_t>(c), in[c].data());
-        peer.connectOutput(static_cast<std::size_t>(c), peerOut[c].data());
-    }
-    peer.activate();
+    tessora::bench::ConnectPeerAcrossChannels(peer, in, peerOut);
 
-    using Clock = std::chrono::steady_clock;
-    double oursNs = 0.0, peerNs = 0.0;
-    std::int64_t blocks = 0;
-    // Both sides run several blocks per timing so that the clock reads do not dominate at 32 frames.
-    const int reps = std::max(1, 2048 / frames);
-    for (auto _ : state) {
-        const auto t0 = Clock::now();
-        for (int r = 0; r < reps; ++r)
-            fx->Process(*data, true);
-        const auto t1 = Clock::now();
-        for (int r = 0; r < reps; ++r)
-            peer.run(static_cast<unsigned long>(frames));
-        const auto t2 = Clock::now();
-        benchmark::DoNotOptimize(out[0].data());
-        benchmark::DoNotOptimize(peerOut[0].data());
-        const double ours = std::chrono::duration<double, std::nano>(t1 - t0).count();
-        oursNs += ours;
-        peerNs += std::chrono::duration<double, std::nano>(t2 - t1).count();
-        blocks += reps;
-        state.SetIterationTime(ours * 1e-9);
-    }
-    tessora::bench::ReportPeerCounters(state, static_cast<double>(blocks), frames, kChannels, oursNs, peerNs);
+    tessora::bench::TimeBesidePeer(
+        state, tessora::bench::BlocksPerTiming(frames), frames, kChannels, [&] { fx->Process(*data, true); },
+        [&] { peer.run(static_cast<unsigned long>(frames)); }, {out[0].data(), peerOut[0].data()});
 }
 
 } // namespace

@@ -13,7 +13,6 @@
 #include "LadspaHost.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -28,13 +27,9 @@ void runTapeBeside(benchmark::State& state, bool quality)
 {
     const int frames = static_cast<int>(state.range(0));
     std::vector<std::unique_ptr<bench::LadspaHost>> peers;
-    for (int c = 0; c < kChannels; ++c) {
-        peers.push_back(std::make_unique<bench::LadspaHost>("caps.so", "Saturate", static_cast<unsigned long>(kRate)));
-        if (!peers.back()->ok()) {
-            state.SkipWithError(peers.back()->error().c_str());
-            return;
-        }
-    }
+    if (!tessora::bench::OpenPeers(state, kChannels, peers, "caps.so", "Saturate",
+                                   static_cast<unsigned long>(kRate)))
+        return;
     std::vector<std::vector<float>> in(kChannels, std::vector<float>(frames));
     std::vector<std::vector<float>> out(kChannels, std::vector<float>(frames));
     std::vector<std::vector<float>> peerOut(kChannels, std::vector<float>(frames));
@@ -51,12 +46,7 @@ void runTapeBeside(benchmark::State& state, bool quality)
     tape->onReset();
     tape->onResume();
 
-    for (int c = 0; c < kChannels; ++c) {
-        peers[c]->setControl("gain", 12.0f);
-        peers[c]->connectInput(0, in[c].data());
-        peers[c]->connectOutput(0, peerOut[c].data());
-        peers[c]->activate();
-    }
+    tessora::bench::ConnectPeersPerChannel(peers, {{"gain", 12.0f}}, in, peerOut);
 
     const auto block = [&] {
         for (int n = 0; n < frames; n += static_cast<int>(kControlPeriod)) {
@@ -68,29 +58,12 @@ void runTapeBeside(benchmark::State& state, bool quality)
         }
     };
 
-    using Clock = std::chrono::steady_clock;
-    double oursNs = 0.0, peerNs = 0.0;
-    std::int64_t blocks = 0;
-    // Several blocks per timing, so that the clock reads do not dominate at 32 frames.
-    const int reps = std::max(1, 2048 / frames);
-    for (auto _ : state) {
-        const auto t0 = Clock::now();
-        for (int r = 0; r < reps; ++r)
-            block();
-        const auto t1 = Clock::now();
-        for (int r = 0; r < reps; ++r)
-            for (auto& p : peers)
-                p->run(static_cast<unsigned long>(frames));
-        const auto t2 = Clock::now();
-        benchmark::DoNotOptimize(out[0].data());
-        benchmark::DoNotOptimize(peerOut[0].data());
-        const double ours = std::chrono::duration<double, std::nano>(t1 - t0).count();
-        oursNs += ours;
-        peerNs += std::chrono::duration<double, std::nano>(t2 - t1).count();
-        blocks += reps;
-        state.SetIterationTime(ours * 1e-9);
-    }
-    tessora::bench::ReportPeerCounters(state, static_cast<double>(blocks), frames, kChannels, oursNs, peerNs);
+    tessora::bench::TimeBesidePeer(state, tessora::bench::BlocksPerTiming(frames), frames, kChannels, block,
+                                   [&] {
+                                       for (auto& p : peers)
+                                           p->run(static_cast<unsigned long>(frames));
+                                   },
+                                   {out[0].data(), peerOut[0].data()});
 }
 
 void BM_TapeVsSaturate(benchmark::State& state)
