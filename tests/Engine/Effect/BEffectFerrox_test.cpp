@@ -14,6 +14,7 @@
 #include <new>
 #include <vector>
 
+#include "AmpModelTestSupport.h"
 #include "EffectRig.h"
 
 namespace {
@@ -34,36 +35,13 @@ struct Controls {
     }
 };
 
-struct Amp {
-    explicit Amp(int channels = 2) : fx(std::make_unique<BEffectFerrox>()), rig(*fx, channels)
-    {
-        fx->Initialize(kRate);
-    }
+struct Amp : tessora::test::amps::AmpRig<BEffectFerrox> {
+    explicit Amp(int channels = 2) : AmpRig(channels, kRate) {}
     void set(const Controls& c)
     {
         c.apply(*fx);
         fx->Reset();
     }
-    // `blocks` blocks of a sine on every channel (channel c scaled by gains[c]); returns channel 0.
-    std::vector<float> sine(float hz, float amp, int blocks, int frames = 256, std::vector<float> gains = {})
-    {
-        std::vector<float> out;
-        for (int b = 0; b < blocks; ++b) {
-            for (std::size_t c = 0; c < rig.src.size(); ++c) {
-                const float g = c < gains.size() ? gains[c] : 1.0f;
-                for (int f = 0; f < frames; ++f)
-                    rig.src[c][f] = g * amp * std::sin(2.0f * 3.14159265f * hz * static_cast<float>(n + f) / kRate);
-            }
-            n += frames;
-            fx->SetHasSignal(true);
-            rig.run(frames);
-            out.insert(out.end(), rig.dst[0].begin(), rig.dst[0].begin() + frames);
-        }
-        return out;
-    }
-    std::unique_ptr<BEffectFerrox> fx;
-    EffectRig rig;
-    int n = 0;
 };
 
 // Level of the component at hz (one-bin DFT over the part from `from`).
@@ -373,14 +351,7 @@ TEST(EffectFerrox, ReportsSignalForItsTail)
     Amp a(1);
     a.set(Controls{});
     a.sine(220.0f, 0.3f, 1);
-    a.fx->SetHasSignal(false);
-    int frames = 0;
-    while (a.fx->GetHasSignal() && frames < 10000) {
-        std::fill(a.rig.src[0].begin(), a.rig.src[0].end(), 0.0f);
-        a.rig.run(256);
-        frames += 256;
-    }
-    EXPECT_EQ(frames, BEffectFerrox::kTailFrames);
+    EXPECT_EQ(a.tailFrames(), BEffectFerrox::kTailFrames);
 }
 
 TEST(EffectFerrox, VoiceCopiesRenderOnTheirOwn)
@@ -391,30 +362,10 @@ TEST(EffectFerrox, VoiceCopiesRenderOnTheirOwn)
     c.overdrive = true;
     c.drive = 0.7f;
     c.bass = 0.3f;
-    alignas(BEffectFerrox) static unsigned char group[sizeof(BEffectFerrox)];
-    alignas(BEffectFerrox) static unsigned char voice[2][sizeof(BEffectFerrox)];
-    auto* templ = new (group) BEffectFerrox();
-    templ->Initialize(kRate);
-    c.apply(*templ);
-    for (auto& v : voice) {
-        std::memcpy(v, group, sizeof group);
-        reinterpret_cast<BEffectFerrox*>(v)->Reset();
-    }
-    std::memset(group, 0xff, sizeof group); // dropped without a destructor, as the pool does
-
-    std::vector<float> outs[2];
     const float freqs[2] = {196.0f, 311.0f};
-    for (int i = 0; i < 2; ++i) {
-        auto* fx = reinterpret_cast<BEffectFerrox*>(voice[i]);
-        EffectRig rig(*fx, 1);
-        for (int b = 0; b < 8; ++b) {
-            for (int f = 0; f < 256; ++f)
-                rig.src[0][f] = 0.1f * std::sin(2.0f * 3.14159265f * freqs[i] * static_cast<float>(b * 256 + f) / kRate);
-            fx->SetHasSignal(true);
-            rig.run(256);
-            outs[i].insert(outs[i].end(), rig.dst[0].begin(), rig.dst[0].begin() + 256);
-        }
-    }
+    const auto outs = tessora::test::amps::renderVoiceCopies<BEffectFerrox>(
+        kRate, [&](BEffectFerrox& t) { c.apply(t); },
+        [&](int i, int frame) { return tessora::test::amps::sineAt(freqs[i], 0.1f, frame, kRate); });
     for (int i = 0; i < 2; ++i) {
         Amp lone(1);
         lone.set(c);

@@ -1,0 +1,102 @@
+#pragma once
+// Drives an amplifier model in the tests: one effect initialised at a rate on its own rig, fed
+// block by block under the real-time guard with a running sine, and its signal tail counted;
+// and byte copies of a group template rendered as voices render them.
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "EffectRig.h"
+
+namespace tessora::test::amps {
+
+template <class T>
+struct AmpRig {
+    AmpRig(int channels, float rate) : fx(std::make_unique<T>()), rig(*fx, channels), rate(rate)
+    {
+        fx->Initialize(rate);
+    }
+
+    // `blocks` blocks of a sine on every channel (channel c scaled by gains[c]); returns channel
+    // 0 of the output, all blocks in a row. The phase runs on across calls.
+    std::vector<float> sine(float hz, float amp, int blocks, int frames = 256, std::vector<float> gains = {})
+    {
+        std::vector<float> out;
+        for (int b = 0; b < blocks; ++b) {
+            for (std::size_t c = 0; c < rig.src.size(); ++c) {
+                const float g = c < gains.size() ? gains[c] : 1.0f;
+                for (int f = 0; f < frames; ++f)
+                    rig.src[c][f] = g * amp * std::sin(2.0f * 3.14159265f * hz * static_cast<float>(n + f) / rate);
+            }
+            n += frames;
+            fx->SetHasSignal(true);
+            rig.run(frames);
+            out.insert(out.end(), rig.dst[0].begin(), rig.dst[0].begin() + frames);
+        }
+        return out;
+    }
+
+    // Frames of silence, in blocks of 256, until the model stops reporting a signal (capped).
+    int tailFrames(int limit = 10000)
+    {
+        fx->SetHasSignal(false);
+        int frames = 0;
+        while (fx->GetHasSignal() && frames < limit) {
+            std::fill(rig.src[0].begin(), rig.src[0].end(), 0.0f);
+            rig.run(256);
+            frames += 256;
+        }
+        return frames;
+    }
+
+    std::unique_ptr<T> fx;
+    EffectRig rig;
+    float rate;
+    int n = 0;
+};
+
+// Sample `frame` of a sine at hz, the phase in single precision as AmpRig::sine has it.
+inline float sineAt(float hz, float amp, int frame, float rate)
+{
+    return amp * std::sin(2.0f * 3.14159265f * hz * static_cast<float>(frame) / rate);
+}
+
+// Two byte copies of one group template (initialised at `rate`, then `setUp`), as voices take
+// them, each reset; the template is then wiped, as the pool drops it without a destructor. Copy i
+// renders `blocks` blocks of 256 frames of input(i, frame) on a rig of its own; channel 0 out.
+template <class T, class SetUp, class Input>
+std::array<std::vector<float>, 2> renderVoiceCopies(float rate, SetUp setUp, Input input, int blocks = 8)
+{
+    alignas(T) static unsigned char group[sizeof(T)];
+    alignas(T) static unsigned char voice[2][sizeof(T)];
+    auto* templ = new (group) T();
+    templ->Initialize(rate);
+    setUp(*templ);
+    for (auto& v : voice) {
+        std::memcpy(v, group, sizeof group);
+        reinterpret_cast<T*>(v)->Reset();
+    }
+    std::memset(group, 0xff, sizeof group);
+
+    std::array<std::vector<float>, 2> outs;
+    for (int i = 0; i < 2; ++i) {
+        auto* fx = reinterpret_cast<T*>(voice[i]);
+        EffectRig rig(*fx, 1);
+        for (int b = 0; b < blocks; ++b) {
+            for (int f = 0; f < 256; ++f)
+                rig.src[0][f] = input(i, b * 256 + f);
+            fx->SetHasSignal(true);
+            rig.run(256);
+            outs[i].insert(outs[i].end(), rig.dst[0].begin(), rig.dst[0].begin() + 256);
+        }
+    }
+    return outs;
+}
+
+} // namespace tessora::test::amps
