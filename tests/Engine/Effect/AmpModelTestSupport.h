@@ -99,4 +99,35 @@ std::array<std::vector<float>, 2> renderVoiceCopies(float rate, SetUp setUp, Inp
     return outs;
 }
 
+// Two byte copies of the live `tmpl`, as voices take them, in storage of their own (freed without
+// a destructor), taking turns block by block on one-channel rigs: copy a fed inA(frame), copy b
+// inB(frame). Returns a's channel 0 over `blocks` blocks of 256 frames.
+template <class T, class InA, class InB>
+std::vector<float> renderCopiesTakingTurns(const T& tmpl, int blocks, InA inA, InB inB)
+{
+    auto copy = [&] {
+        auto* raw = static_cast<T*>(::operator new(sizeof(T)));
+        std::memcpy(static_cast<void*>(raw), static_cast<const void*>(&tmpl), sizeof(T));
+        return raw;
+    };
+    T* a = copy();
+    T* b = copy();
+    std::vector<float> out;
+    {
+        EffectRig ra(*a, 1), rb(*b, 1);
+        for (int blk = 0; blk < blocks; ++blk) {
+            for (int f = 0; f < 256; ++f) {
+                ra.src[0][f] = inA(256 * blk + f);
+                rb.src[0][f] = inB(256 * blk + f);
+            }
+            ra.run(256);
+            rb.run(256);
+            out.insert(out.end(), ra.dst[0].begin(), ra.dst[0].begin() + 256);
+        }
+    }
+    ::operator delete(a);
+    ::operator delete(b);
+    return out;
+}
+
 } // namespace tessora::test::amps

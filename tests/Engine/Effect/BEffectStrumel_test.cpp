@@ -13,6 +13,7 @@
 #include <new>
 #include <vector>
 
+#include "AmpModelTestSupport.h"
 #include "EffectRig.h"
 
 namespace {
@@ -207,30 +208,15 @@ TEST(EffectStrumel, VoiceCopiesRenderIndependently)
     Amp tmpl(1);
     tmpl.fx->SetStrumel(0.6f, 0.8f, 0.2f, 0.7f, true, true);
     tmpl.fx->Reset();
-    auto voice = [&] {
-        auto* raw = static_cast<BEffectStrumel*>(::operator new(sizeof(BEffectStrumel)));
-        std::memcpy(static_cast<void*>(raw), static_cast<const void*>(tmpl.fx.get()), sizeof(BEffectStrumel));
-        return raw;
-    };
-    BEffectStrumel* a = voice();
-    BEffectStrumel* b = voice();
-    EffectRig ra(*a, 1), rb(*b, 1);
     Amp lone(1);
     lone.fx->SetStrumel(0.6f, 0.8f, 0.2f, 0.7f, true, true);
     lone.fx->Reset();
     const std::vector<float> ref = lone.render(3, sine(440.0f, 0.3f));
-    for (int blk = 0; blk < 3; ++blk) {
-        for (int f = 0; f < 256; ++f) {
-            ra.src[0][f] = sine(440.0f, 0.3f)(0, 256 * blk + f);
-            rb.src[0][f] = sine(97.0f, 0.9f)(0, 256 * blk + f);
-        }
-        ra.run(256);
-        rb.run(256);
-        for (int f = 0; f < 256; ++f)
-            ASSERT_EQ(ra.dst[0][f], ref[256 * blk + f]) << blk << ":" << f;
-    }
-    ::operator delete(a);
-    ::operator delete(b);
+    const auto got = tessora::test::amps::renderCopiesTakingTurns(
+        *tmpl.fx, 3, [](int n) { return sine(440.0f, 0.3f)(0, n); }, [](int n) { return sine(97.0f, 0.9f)(0, n); });
+    ASSERT_EQ(got.size(), ref.size());
+    for (std::size_t i = 0; i < ref.size(); ++i)
+        ASSERT_EQ(got[i], ref[i]) << i / 256 << ":" << i % 256;
 }
 
 TEST(EffectStrumel, CopyTakesTargetsCornersBrightAndMono)
