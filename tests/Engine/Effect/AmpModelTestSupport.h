@@ -23,23 +23,35 @@ struct AmpRig {
         fx->Initialize(rate);
     }
 
+    // `blocks` blocks of gen(c, n) per channel c, n counting frames across calls; the output of
+    // channel `out`, all blocks in a row.
+    template <class Gen>
+    std::vector<float> render(int blocks, Gen gen, int out = 0, int frames = 256)
+    {
+        std::vector<float> res;
+        for (int b = 0; b < blocks; ++b) {
+            for (std::size_t c = 0; c < rig.src.size(); ++c)
+                for (int f = 0; f < frames; ++f)
+                    rig.src[c][f] = gen(static_cast<int>(c), n + f);
+            n += frames;
+            fx->SetHasSignal(true);
+            rig.run(frames);
+            res.insert(res.end(), rig.dst[out].begin(), rig.dst[out].begin() + frames);
+        }
+        return res;
+    }
+
     // `blocks` blocks of a sine on every channel (channel c scaled by gains[c]); returns channel
     // 0 of the output, all blocks in a row. The phase runs on across calls.
     std::vector<float> sine(float hz, float amp, int blocks, int frames = 256, std::vector<float> gains = {})
     {
-        std::vector<float> out;
-        for (int b = 0; b < blocks; ++b) {
-            for (std::size_t c = 0; c < rig.src.size(); ++c) {
-                const float g = c < gains.size() ? gains[c] : 1.0f;
-                for (int f = 0; f < frames; ++f)
-                    rig.src[c][f] = g * amp * std::sin(2.0f * 3.14159265f * hz * static_cast<float>(n + f) / rate);
-            }
-            n += frames;
-            fx->SetHasSignal(true);
-            rig.run(frames);
-            out.insert(out.end(), rig.dst[0].begin(), rig.dst[0].begin() + frames);
-        }
-        return out;
+        return render(
+            blocks,
+            [&](int c, int i) {
+                const float g = static_cast<std::size_t>(c) < gains.size() ? gains[c] : 1.0f;
+                return g * amp * std::sin(2.0f * 3.14159265f * hz * static_cast<float>(i) / rate);
+            },
+            0, frames);
     }
 
     // Frames of silence, in blocks of 256, until the model stops reporting a signal (capped).

@@ -22,11 +22,9 @@ using tessora::test::EffectRig;
 constexpr float kRate = 44100.0f;
 constexpr float kX = 6.283f / kRate;
 
-struct Pedal {
-    explicit Pedal(int channels = 1, float rate = kRate, bool rateUpdate = true)
-        : fx(std::make_unique<BEffectShrevik>()), rig(*fx, channels)
+struct Pedal : tessora::test::amps::AmpRig<BEffectShrevik> {
+    explicit Pedal(int channels = 1, float rate = kRate, bool rateUpdate = true) : AmpRig(channels, rate)
     {
-        fx->Initialize(rate);
         if (rateUpdate)
             fx->UpdateSampleRate(rate);
         set(0.37f, 0.79f, 0.5f, 0.5f, 0.0f);
@@ -40,21 +38,8 @@ struct Pedal {
     template <class Gen>
     std::vector<float> render(int blocks, Gen gen, int frames = 256)
     {
-        std::vector<float> out;
-        for (int b = 0; b < blocks; ++b) {
-            for (auto& ch : rig.src)
-                for (int f = 0; f < frames; ++f)
-                    ch[f] = gen(n + f);
-            n += frames;
-            fx->SetHasSignal(true);
-            rig.run(frames);
-            out.insert(out.end(), rig.dst[0].begin(), rig.dst[0].begin() + frames);
-        }
-        return out;
+        return AmpRig::render(blocks, [&](int, int i) { return gen(i); }, 0, frames);
     }
-    std::unique_ptr<BEffectShrevik> fx;
-    EffectRig rig;
-    int n = 0;
 };
 
 auto sine(float hz, float amp)

@@ -22,33 +22,13 @@ using tessora::test::EffectRig;
 
 constexpr float kRate = 44100.0f;
 
-struct Amp {
-    explicit Amp(int channels = 2, bool reset = true) : fx(std::make_unique<BEffectStrumel>()), rig(*fx, channels)
+struct Amp : tessora::test::amps::AmpRig<BEffectStrumel> {
+    explicit Amp(int channels = 2, bool reset = true) : AmpRig(channels, kRate)
     {
-        fx->Initialize(kRate);
         fx->SetStrumel(0.75f, 0.3f, 0.5f, 0.4f, false, true);
         if (reset)
             fx->Reset();
     }
-    // `blocks` blocks of gen(c, n) per channel c; the output of channel `out`, all blocks in a row.
-    template <class Gen>
-    std::vector<float> render(int blocks, Gen gen, int out = 0, int frames = 256)
-    {
-        std::vector<float> res;
-        for (int b = 0; b < blocks; ++b) {
-            for (std::size_t c = 0; c < rig.src.size(); ++c)
-                for (int f = 0; f < frames; ++f)
-                    rig.src[c][f] = gen(static_cast<int>(c), n + f);
-            n += frames;
-            fx->SetHasSignal(true);
-            rig.run(frames);
-            res.insert(res.end(), rig.dst[out].begin(), rig.dst[out].begin() + frames);
-        }
-        return res;
-    }
-    std::unique_ptr<BEffectStrumel> fx;
-    EffectRig rig;
-    int n = 0;
 };
 
 auto sine(float hz, float amp)
