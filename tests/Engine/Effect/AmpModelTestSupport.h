@@ -73,6 +73,19 @@ struct AmpRig {
     int n = 0;
 };
 
+// Level of the component at hz (one-bin DFT over the part from `from`); the models' tests run at
+// 44.1 kHz unless they say otherwise.
+inline float toneLevel(const std::vector<float>& v, float hz, std::size_t from, float rate = 44100.0f)
+{
+    double re = 0.0, im = 0.0;
+    for (std::size_t i = from; i < v.size(); ++i) {
+        const double ph = 2.0 * M_PI * hz * static_cast<double>(i) / rate;
+        re += v[i] * std::cos(ph);
+        im += v[i] * std::sin(ph);
+    }
+    return static_cast<float>(2.0 * std::sqrt(re * re + im * im) / static_cast<double>(v.size() - from));
+}
+
 // Sample `frame` of a sine at hz, the phase in single precision as AmpRig::sine has it.
 inline float sineAt(float hz, float amp, int frame, float rate)
 {

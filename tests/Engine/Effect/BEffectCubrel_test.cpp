@@ -19,6 +19,7 @@
 namespace {
 
 using tessora::test::EffectRig;
+using tessora::test::amps::toneLevel;
 using C = BEffectCubrel;
 
 constexpr float kRate = 44100.0f;
@@ -66,18 +67,6 @@ float rms(const std::vector<float>& v, std::size_t from, std::size_t to = 0)
     for (std::size_t i = from; i < to; ++i)
         s += static_cast<double>(v[i]) * v[i];
     return static_cast<float>(std::sqrt(s / static_cast<double>(to - from)));
-}
-
-// Level of the component at hz (one-bin DFT over the settled part).
-float toneLevel(const std::vector<float>& v, float hz, std::size_t from)
-{
-    double re = 0.0, im = 0.0;
-    for (std::size_t i = from; i < v.size(); ++i) {
-        const double ph = 2.0 * M_PI * hz * static_cast<double>(i) / kRate;
-        re += v[i] * std::cos(ph);
-        im += v[i] * std::sin(ph);
-    }
-    return static_cast<float>(2.0 * std::sqrt(re * re + im * im) / static_cast<double>(v.size() - from));
 }
 
 // The corner in Hz of a one-pole coefficient 6.283 f / fs4.

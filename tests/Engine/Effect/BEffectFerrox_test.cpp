@@ -20,6 +20,7 @@
 namespace {
 
 using tessora::test::EffectRig;
+using tessora::test::amps::toneLevel;
 using namespace OV::DSP::FERROX::Design;
 
 constexpr float kRate = 44100.0f;
@@ -43,18 +44,6 @@ struct Amp : tessora::test::amps::AmpRig<BEffectFerrox> {
         fx->Reset();
     }
 };
-
-// Level of the component at hz (one-bin DFT over the part from `from`).
-float toneLevel(const std::vector<float>& v, float hz, std::size_t from)
-{
-    double re = 0.0, im = 0.0;
-    for (std::size_t i = from; i < v.size(); ++i) {
-        const double ph = 2.0 * M_PI * hz * static_cast<double>(i) / kRate;
-        re += v[i] * std::cos(ph);
-        im += v[i] * std::sin(ph);
-    }
-    return static_cast<float>(2.0 * std::sqrt(re * re + im * im) / static_cast<double>(v.size() - from));
-}
 
 float rms(const std::vector<float>& v, std::size_t from)
 {
