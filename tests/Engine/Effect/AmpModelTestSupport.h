@@ -3,6 +3,8 @@
 // block by block under the real-time guard with a running sine, and its signal tail counted;
 // and byte copies of a group template rendered as voices render them.
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -72,6 +74,22 @@ struct AmpRig {
     float rate;
     int n = 0;
 };
+
+// A mono model fed a tone on two channels (the second at half level) gives one output on both,
+// within `tolerance` of a one-channel model fed their average. `set` sets an Amp's controls.
+template <class Amp, class Set>
+void expectMonoProcessesTheAverageOnce(Set set, float tolerance)
+{
+    Amp a(2);
+    set(a);
+    a.sine(220.0f, 0.3f, 8, 256, {1.0f, 0.5f});
+    EXPECT_EQ(a.rig.dst[0], a.rig.dst[1]);
+    Amp single(1);
+    set(single);
+    single.sine(220.0f, 0.3f, 8, 256, {0.75f});
+    for (int f = 0; f < 256; ++f)
+        EXPECT_NEAR(a.rig.dst[0][f], single.rig.dst[0][f], tolerance) << f;
+}
 
 // Level of the component at hz (one-bin DFT over the part from `from`); the models' tests run at
 // 44.1 kHz unless they say otherwise.

@@ -289,15 +289,7 @@ TEST(EffectFerrox, MonoProcessesTheAverageOnce)
 {
     Controls c;
     c.mono = true;
-    Amp a(2);
-    a.set(c);
-    a.sine(220.0f, 0.3f, 8, 256, {1.0f, 0.5f});
-    EXPECT_EQ(a.rig.dst[0], a.rig.dst[1]);
-    Amp single(1);
-    single.set(c);
-    single.sine(220.0f, 0.3f, 8, 256, {0.75f});
-    for (int f = 0; f < 256; ++f)
-        EXPECT_NEAR(a.rig.dst[0][f], single.rig.dst[0][f], 1e-3f) << f;
+    tessora::test::amps::expectMonoProcessesTheAverageOnce<Amp>([&](Amp& a) { a.set(c); }, 1e-3f);
 }
 
 TEST(EffectFerrox, EveryChannelRendersAsALoneOne)

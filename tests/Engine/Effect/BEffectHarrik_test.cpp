@@ -169,16 +169,8 @@ TEST(EffectHarrik, ChangesRampFromTheNextTickOverAbout20ms)
 
 TEST(EffectHarrik, MonoProcessesTheAverageOnce)
 {
-    Amp a(2);
-    a.set(true, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, true);
-    a.sine(220.0f, 0.3f, 8, 256, {1.0f, 0.5f});
-    EXPECT_EQ(a.rig.dst[0], a.rig.dst[1]);
-    // The average of the channels, processed alone, gives the same output.
-    Amp single(1);
-    single.set(true, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, true);
-    single.sine(220.0f, 0.3f, 8, 256, {0.75f});
-    for (int f = 0; f < 256; ++f)
-        EXPECT_NEAR(a.rig.dst[0][f], single.rig.dst[0][f], 1e-3f) << f;
+    tessora::test::amps::expectMonoProcessesTheAverageOnce<Amp>(
+        [](Amp& a) { a.set(true, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, true); }, 1e-3f);
 }
 
 TEST(EffectHarrik, StereoChannelsRenderAsEachAlone)
