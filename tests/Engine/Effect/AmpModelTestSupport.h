@@ -91,6 +91,16 @@ void expectMonoProcessesTheAverageOnce(Set set, float tolerance)
         EXPECT_NEAR(a.rig.dst[0][f], single.rig.dst[0][f], tolerance) << f;
 }
 
+// Root mean square of v[from..to), to 0 meaning the end.
+inline float rms(const std::vector<float>& v, std::size_t from, std::size_t to = 0)
+{
+    to = to == 0 ? v.size() : to;
+    double s = 0.0;
+    for (std::size_t i = from; i < to; ++i)
+        s += static_cast<double>(v[i]) * v[i];
+    return static_cast<float>(std::sqrt(s / static_cast<double>(to - from)));
+}
+
 // Level of the component at hz (one-bin DFT over the part from `from`); the models' tests run at
 // 44.1 kHz unless they say otherwise.
 inline float toneLevel(const std::vector<float>& v, float hz, std::size_t from, float rate = 44100.0f)

@@ -19,6 +19,7 @@
 namespace {
 
 using tessora::test::EffectRig;
+using tessora::test::amps::rms;
 using tessora::test::amps::toneLevel;
 using C = BEffectCubrel;
 
@@ -59,15 +60,6 @@ struct Amp : tessora::test::amps::AmpRig<BEffectCubrel> {
         return out;
     }
 };
-
-float rms(const std::vector<float>& v, std::size_t from, std::size_t to = 0)
-{
-    to = to == 0 ? v.size() : to;
-    double s = 0.0;
-    for (std::size_t i = from; i < to; ++i)
-        s += static_cast<double>(v[i]) * v[i];
-    return static_cast<float>(std::sqrt(s / static_cast<double>(to - from)));
-}
 
 // The corner in Hz of a one-pole coefficient 6.283 f / fs4.
 float corner(float coefficient) { return coefficient * kFs4 / 6.283f; }

@@ -20,6 +20,7 @@
 namespace {
 
 using tessora::test::EffectRig;
+using tessora::test::amps::rms;
 using tessora::test::amps::toneLevel;
 using namespace OV::DSP::FERROX::Design;
 
@@ -44,14 +45,6 @@ struct Amp : tessora::test::amps::AmpRig<BEffectFerrox> {
         fx->Reset();
     }
 };
-
-float rms(const std::vector<float>& v, std::size_t from)
-{
-    double s = 0.0;
-    for (std::size_t i = from; i < v.size(); ++i)
-        s += static_cast<double>(v[i]) * v[i];
-    return static_cast<float>(std::sqrt(s / static_cast<double>(v.size() - from)));
-}
 
 float coefAt(float pitch)
 {
