@@ -10,15 +10,12 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <vector>
 
 #include "AmpModelTestSupport.h"
-#include "EffectRig.h"
 
 namespace {
 
-using tessora::test::EffectRig;
 using tessora::test::amps::rms;
 using tessora::test::amps::toneLevel;
 using C = BEffectCubrel;

@@ -9,17 +9,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <memory>
-#include <new>
 #include <vector>
 
 #include "AmpModelTestSupport.h"
-#include "EffectRig.h"
 
 namespace {
 
-using tessora::test::EffectRig;
 using tessora::test::amps::rms;
 using tessora::test::amps::toneLevel;
 using namespace OV::DSP::FERROX::Design;

@@ -7,17 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <memory>
-#include <new>
 #include <vector>
 
 #include "AmpModelTestSupport.h"
-#include "EffectRig.h"
 
 namespace {
-
-using tessora::test::EffectRig;
 
 constexpr float kRate = 44100.0f;
 constexpr float kX = 6.283f / kRate;

@@ -8,17 +8,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <memory>
-#include <new>
 #include <vector>
 
 #include "AmpModelTestSupport.h"
-#include "EffectRig.h"
 
 namespace {
 
-using tessora::test::EffectRig;
 using tessora::test::amps::toneLevel;
 
 constexpr float kRate = 44100.0f;
