@@ -63,15 +63,7 @@ TYPED_TEST(DistortionPedal, VoiceCopiesRenderIndependently)
     const auto a = voice(), b = voice(), soloA = voice();
     const auto inA = noise(frames, 7, 0.4f), inB = sine(220.0, 48000.0, frames, 0.5f);
     const auto expected = render(*soloA, {inA}, 1, 256);
-    std::vector<float> got(frames);
-    for (int pos = 0; pos < frames; pos += 256) {
-        const std::vector<float> blockA(inA.begin() + pos, inA.begin() + pos + 256);
-        const std::vector<float> blockB(inB.begin() + pos, inB.begin() + pos + 256);
-        const auto outA = render(*a, {blockA}, 1, 256);
-        render(*b, {blockB}, 1, 256);
-        std::copy(outA[0].begin(), outA[0].end(), got.begin() + pos);
-    }
-    EXPECT_EQ(got, expected[0]);
+    EXPECT_EQ(renderTakingTurns(*a, *b, inA, inB), expected[0]);
 
     alignas(T) unsigned char original[sizeof(T)];
     alignas(T) unsigned char copied[sizeof(T)];

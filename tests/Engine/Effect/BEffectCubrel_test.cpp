@@ -10,14 +10,14 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <vector>
 
-#include "EffectRig.h"
+#include "AmpModelTestSupport.h"
 
 namespace {
 
-using tessora::test::EffectRig;
+using tessora::test::amps::rms;
+using tessora::test::amps::toneLevel;
 using C = BEffectCubrel;
 
 constexpr float kRate = 44100.0f;
@@ -28,12 +28,8 @@ struct Controls {
     bool mono = false;
 };
 
-struct Amp {
-    explicit Amp(int channels = 1, float rate = kRate)
-        : fx(std::make_unique<BEffectCubrel>()), rig(*fx, channels), rate(rate)
-    {
-        fx->Initialize(rate);
-    }
+struct Amp : tessora::test::amps::AmpRig<BEffectCubrel> {
+    explicit Amp(int channels = 1, float rate = kRate) : AmpRig(channels, rate) {}
     void set(const Controls& c, bool reset = true)
     {
         fx->SetCubrel(c.normal, c.brilliant, c.bass, c.treble, c.toneCut, c.speed, c.depth, c.mono);
@@ -41,7 +37,7 @@ struct Amp {
             fx->Reset();
     }
     // `frames` frames of a sine on every channel (channel c scaled by gains[c]) in blocks of up
-    // to 256; returns channel 0 of the output.
+    // to 256, the phase in double precision; returns channel 0 of the output.
     std::vector<float> sine(float hz, float amp, int frames, std::vector<float> gains = {})
     {
         std::vector<float> out;
@@ -60,32 +56,7 @@ struct Amp {
         }
         return out;
     }
-    std::unique_ptr<BEffectCubrel> fx;
-    EffectRig rig;
-    float rate;
-    long n = 0;
 };
-
-float rms(const std::vector<float>& v, std::size_t from, std::size_t to = 0)
-{
-    to = to == 0 ? v.size() : to;
-    double s = 0.0;
-    for (std::size_t i = from; i < to; ++i)
-        s += static_cast<double>(v[i]) * v[i];
-    return static_cast<float>(std::sqrt(s / static_cast<double>(to - from)));
-}
-
-// Level of the component at hz (one-bin DFT over the settled part).
-float toneLevel(const std::vector<float>& v, float hz, std::size_t from)
-{
-    double re = 0.0, im = 0.0;
-    for (std::size_t i = from; i < v.size(); ++i) {
-        const double ph = 2.0 * M_PI * hz * static_cast<double>(i) / kRate;
-        re += v[i] * std::cos(ph);
-        im += v[i] * std::sin(ph);
-    }
-    return static_cast<float>(2.0 * std::sqrt(re * re + im * im) / static_cast<double>(v.size() - from));
-}
 
 // The corner in Hz of a one-pole coefficient 6.283 f / fs4.
 float corner(float coefficient) { return coefficient * kFs4 / 6.283f; }
@@ -362,14 +333,7 @@ TEST(EffectCubrel, ReportsSignalForItsTail)
     Amp a;
     a.set(Controls{});
     a.sine(220.0f, 0.3f, 256);
-    a.fx->SetHasSignal(false);
-    int frames = 0;
-    while (a.fx->GetHasSignal() && frames < 10000) {
-        std::fill(a.rig.src[0].begin(), a.rig.src[0].end(), 0.0f);
-        a.rig.run(256);
-        frames += 256;
-    }
-    EXPECT_EQ(frames, C::kTailFrames);
+    EXPECT_EQ(a.tailFrames(), C::kTailFrames);
 }
 
 TEST(EffectCubrel, VoiceCopiesRenderOnTheirOwn)
@@ -380,30 +344,15 @@ TEST(EffectCubrel, VoiceCopiesRenderOnTheirOwn)
     c.brilliant = 0.8f;
     c.bass = 0.3f;
     c.depth = 0.4f;
-    alignas(BEffectCubrel) static unsigned char group[sizeof(BEffectCubrel)];
-    alignas(BEffectCubrel) static unsigned char voice[2][sizeof(BEffectCubrel)];
-    auto* templ = new (group) BEffectCubrel();
-    templ->Initialize(kRate);
-    templ->SetCubrel(c.normal, c.brilliant, c.bass, c.treble, c.toneCut, c.speed, c.depth, c.mono);
-    for (auto& v : voice) {
-        std::memcpy(v, group, sizeof group);
-        reinterpret_cast<BEffectCubrel*>(v)->Reset();
-    }
-    std::memset(group, 0xff, sizeof group); // dropped without a destructor, as the pool does
-
-    std::vector<float> outs[2];
     const float freqs[2] = {196.0f, 311.0f};
-    for (int i = 0; i < 2; ++i) {
-        auto* fx = reinterpret_cast<BEffectCubrel*>(voice[i]);
-        EffectRig rig(*fx, 1);
-        for (int b = 0; b < 8; ++b) {
-            for (int f = 0; f < 256; ++f)
-                rig.src[0][f] = 0.3f * static_cast<float>(std::sin(2.0 * M_PI * freqs[i] * (b * 256 + f) / kRate));
-            fx->SetHasSignal(true);
-            rig.run(256);
-            outs[i].insert(outs[i].end(), rig.dst[0].begin(), rig.dst[0].begin() + 256);
-        }
-    }
+    const auto outs = tessora::test::amps::renderVoiceCopies<BEffectCubrel>(
+        kRate,
+        [&](BEffectCubrel& t) {
+            t.SetCubrel(c.normal, c.brilliant, c.bass, c.treble, c.toneCut, c.speed, c.depth, c.mono);
+        },
+        [&](int i, int frame) {
+            return 0.3f * static_cast<float>(std::sin(2.0 * M_PI * freqs[i] * frame / kRate));
+        });
     for (int i = 0; i < 2; ++i) {
         Amp lone;
         lone.set(c);

@@ -9,16 +9,15 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <memory>
-#include <new>
 #include <vector>
 
-#include "EffectRig.h"
+#include "AmpModelTestSupport.h"
 
 namespace {
 
-using tessora::test::EffectRig;
+using tessora::test::amps::rms;
+using tessora::test::amps::toneLevel;
 using namespace OV::DSP::FERROX::Design;
 
 constexpr float kRate = 44100.0f;
@@ -34,57 +33,14 @@ struct Controls {
     }
 };
 
-struct Amp {
-    explicit Amp(int channels = 2) : fx(std::make_unique<BEffectFerrox>()), rig(*fx, channels)
-    {
-        fx->Initialize(kRate);
-    }
+struct Amp : tessora::test::amps::AmpRig<BEffectFerrox> {
+    explicit Amp(int channels = 2) : AmpRig(channels, kRate) {}
     void set(const Controls& c)
     {
         c.apply(*fx);
         fx->Reset();
     }
-    // `blocks` blocks of a sine on every channel (channel c scaled by gains[c]); returns channel 0.
-    std::vector<float> sine(float hz, float amp, int blocks, int frames = 256, std::vector<float> gains = {})
-    {
-        std::vector<float> out;
-        for (int b = 0; b < blocks; ++b) {
-            for (std::size_t c = 0; c < rig.src.size(); ++c) {
-                const float g = c < gains.size() ? gains[c] : 1.0f;
-                for (int f = 0; f < frames; ++f)
-                    rig.src[c][f] = g * amp * std::sin(2.0f * 3.14159265f * hz * static_cast<float>(n + f) / kRate);
-            }
-            n += frames;
-            fx->SetHasSignal(true);
-            rig.run(frames);
-            out.insert(out.end(), rig.dst[0].begin(), rig.dst[0].begin() + frames);
-        }
-        return out;
-    }
-    std::unique_ptr<BEffectFerrox> fx;
-    EffectRig rig;
-    int n = 0;
 };
-
-// Level of the component at hz (one-bin DFT over the part from `from`).
-float toneLevel(const std::vector<float>& v, float hz, std::size_t from)
-{
-    double re = 0.0, im = 0.0;
-    for (std::size_t i = from; i < v.size(); ++i) {
-        const double ph = 2.0 * M_PI * hz * static_cast<double>(i) / kRate;
-        re += v[i] * std::cos(ph);
-        im += v[i] * std::sin(ph);
-    }
-    return static_cast<float>(2.0 * std::sqrt(re * re + im * im) / static_cast<double>(v.size() - from));
-}
-
-float rms(const std::vector<float>& v, std::size_t from)
-{
-    double s = 0.0;
-    for (std::size_t i = from; i < v.size(); ++i)
-        s += static_cast<double>(v[i]) * v[i];
-    return static_cast<float>(std::sqrt(s / static_cast<double>(v.size() - from)));
-}
 
 float coefAt(float pitch)
 {
@@ -322,15 +278,7 @@ TEST(EffectFerrox, MonoProcessesTheAverageOnce)
 {
     Controls c;
     c.mono = true;
-    Amp a(2);
-    a.set(c);
-    a.sine(220.0f, 0.3f, 8, 256, {1.0f, 0.5f});
-    EXPECT_EQ(a.rig.dst[0], a.rig.dst[1]);
-    Amp single(1);
-    single.set(c);
-    single.sine(220.0f, 0.3f, 8, 256, {0.75f});
-    for (int f = 0; f < 256; ++f)
-        EXPECT_NEAR(a.rig.dst[0][f], single.rig.dst[0][f], 1e-3f) << f;
+    tessora::test::amps::expectMonoProcessesTheAverageOnce<Amp>([&](Amp& a) { a.set(c); }, 1e-3f);
 }
 
 TEST(EffectFerrox, EveryChannelRendersAsALoneOne)
@@ -373,14 +321,7 @@ TEST(EffectFerrox, ReportsSignalForItsTail)
     Amp a(1);
     a.set(Controls{});
     a.sine(220.0f, 0.3f, 1);
-    a.fx->SetHasSignal(false);
-    int frames = 0;
-    while (a.fx->GetHasSignal() && frames < 10000) {
-        std::fill(a.rig.src[0].begin(), a.rig.src[0].end(), 0.0f);
-        a.rig.run(256);
-        frames += 256;
-    }
-    EXPECT_EQ(frames, BEffectFerrox::kTailFrames);
+    EXPECT_EQ(a.tailFrames(), BEffectFerrox::kTailFrames);
 }
 
 TEST(EffectFerrox, VoiceCopiesRenderOnTheirOwn)
@@ -391,30 +332,10 @@ TEST(EffectFerrox, VoiceCopiesRenderOnTheirOwn)
     c.overdrive = true;
     c.drive = 0.7f;
     c.bass = 0.3f;
-    alignas(BEffectFerrox) static unsigned char group[sizeof(BEffectFerrox)];
-    alignas(BEffectFerrox) static unsigned char voice[2][sizeof(BEffectFerrox)];
-    auto* templ = new (group) BEffectFerrox();
-    templ->Initialize(kRate);
-    c.apply(*templ);
-    for (auto& v : voice) {
-        std::memcpy(v, group, sizeof group);
-        reinterpret_cast<BEffectFerrox*>(v)->Reset();
-    }
-    std::memset(group, 0xff, sizeof group); // dropped without a destructor, as the pool does
-
-    std::vector<float> outs[2];
     const float freqs[2] = {196.0f, 311.0f};
-    for (int i = 0; i < 2; ++i) {
-        auto* fx = reinterpret_cast<BEffectFerrox*>(voice[i]);
-        EffectRig rig(*fx, 1);
-        for (int b = 0; b < 8; ++b) {
-            for (int f = 0; f < 256; ++f)
-                rig.src[0][f] = 0.1f * std::sin(2.0f * 3.14159265f * freqs[i] * static_cast<float>(b * 256 + f) / kRate);
-            fx->SetHasSignal(true);
-            rig.run(256);
-            outs[i].insert(outs[i].end(), rig.dst[0].begin(), rig.dst[0].begin() + 256);
-        }
-    }
+    const auto outs = tessora::test::amps::renderVoiceCopies<BEffectFerrox>(
+        kRate, [&](BEffectFerrox& t) { c.apply(t); },
+        [&](int i, int frame) { return tessora::test::amps::sineAt(freqs[i], 0.1f, frame, kRate); });
     for (int i = 0; i < 2; ++i) {
         Amp lone(1);
         lone.set(c);

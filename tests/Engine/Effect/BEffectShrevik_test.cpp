@@ -7,25 +7,19 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <memory>
-#include <new>
 #include <vector>
 
-#include "EffectRig.h"
+#include "AmpModelTestSupport.h"
 
 namespace {
-
-using tessora::test::EffectRig;
 
 constexpr float kRate = 44100.0f;
 constexpr float kX = 6.283f / kRate;
 
-struct Pedal {
-    explicit Pedal(int channels = 1, float rate = kRate, bool rateUpdate = true)
-        : fx(std::make_unique<BEffectShrevik>()), rig(*fx, channels)
+struct Pedal : tessora::test::amps::AmpRig<BEffectShrevik> {
+    explicit Pedal(int channels = 1, float rate = kRate, bool rateUpdate = true) : AmpRig(channels, rate)
     {
-        fx->Initialize(rate);
         if (rateUpdate)
             fx->UpdateSampleRate(rate);
         set(0.37f, 0.79f, 0.5f, 0.5f, 0.0f);
@@ -39,21 +33,8 @@ struct Pedal {
     template <class Gen>
     std::vector<float> render(int blocks, Gen gen, int frames = 256)
     {
-        std::vector<float> out;
-        for (int b = 0; b < blocks; ++b) {
-            for (auto& ch : rig.src)
-                for (int f = 0; f < frames; ++f)
-                    ch[f] = gen(n + f);
-            n += frames;
-            fx->SetHasSignal(true);
-            rig.run(frames);
-            out.insert(out.end(), rig.dst[0].begin(), rig.dst[0].begin() + frames);
-        }
-        return out;
+        return AmpRig::render(blocks, [&](int, int i) { return gen(i); }, 0, frames);
     }
-    std::unique_ptr<BEffectShrevik> fx;
-    EffectRig rig;
-    int n = 0;
 };
 
 auto sine(float hz, float amp)
@@ -260,30 +241,15 @@ TEST(EffectShrevik, VoiceCopiesRenderIndependently)
     Pedal tmpl;
     tmpl.set(0.6f, 0.9f, 0.3f, 0.2f, 0.4f);
     tmpl.fx->Reset();
-    auto voice = [&] {
-        auto* raw = static_cast<BEffectShrevik*>(::operator new(sizeof(BEffectShrevik)));
-        std::memcpy(static_cast<void*>(raw), static_cast<const void*>(tmpl.fx.get()), sizeof(BEffectShrevik));
-        return raw;
-    };
-    BEffectShrevik* a = voice();
-    BEffectShrevik* b = voice();
-    EffectRig ra(*a, 1), rb(*b, 1);
     Pedal lone;
     lone.set(0.6f, 0.9f, 0.3f, 0.2f, 0.4f);
     lone.fx->Reset();
     const std::vector<float> ref = lone.render(3, sine(440.0f, 0.3f));
-    for (int blk = 0; blk < 3; ++blk) {
-        for (int f = 0; f < 256; ++f) {
-            ra.src[0][f] = 0.3f * std::sin(2.0f * 3.14159265f * 440.0f * static_cast<float>(256 * blk + f) / kRate);
-            rb.src[0][f] = 0.9f * std::sin(2.0f * 3.14159265f * 97.0f * static_cast<float>(256 * blk + f) / kRate);
-        }
-        ra.run(256);
-        rb.run(256);
-        for (int f = 0; f < 256; ++f)
-            ASSERT_EQ(ra.dst[0][f], ref[256 * blk + f]) << blk << ":" << f;
-    }
-    ::operator delete(a);
-    ::operator delete(b);
+    const auto got =
+        tessora::test::amps::renderCopiesTakingTurns(*tmpl.fx, 3, sine(440.0f, 0.3f), sine(97.0f, 0.9f));
+    ASSERT_EQ(got.size(), ref.size());
+    for (std::size_t i = 0; i < ref.size(); ++i)
+        ASSERT_EQ(got[i], ref[i]) << i / 256 << ":" << i % 256;
 }
 
 TEST(EffectShrevik, CopyTakesTheTemplatesGainsAsARamp)

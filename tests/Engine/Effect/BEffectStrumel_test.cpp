@@ -8,46 +8,22 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <memory>
-#include <new>
 #include <vector>
 
-#include "EffectRig.h"
+#include "AmpModelTestSupport.h"
 
 namespace {
 
-using tessora::test::EffectRig;
-
 constexpr float kRate = 44100.0f;
 
-struct Amp {
-    explicit Amp(int channels = 2, bool reset = true) : fx(std::make_unique<BEffectStrumel>()), rig(*fx, channels)
+struct Amp : tessora::test::amps::AmpRig<BEffectStrumel> {
+    explicit Amp(int channels = 2, bool reset = true) : AmpRig(channels, kRate)
     {
-        fx->Initialize(kRate);
         fx->SetStrumel(0.75f, 0.3f, 0.5f, 0.4f, false, true);
         if (reset)
             fx->Reset();
     }
-    // `blocks` blocks of gen(c, n) per channel c; the output of channel `out`, all blocks in a row.
-    template <class Gen>
-    std::vector<float> render(int blocks, Gen gen, int out = 0, int frames = 256)
-    {
-        std::vector<float> res;
-        for (int b = 0; b < blocks; ++b) {
-            for (std::size_t c = 0; c < rig.src.size(); ++c)
-                for (int f = 0; f < frames; ++f)
-                    rig.src[c][f] = gen(static_cast<int>(c), n + f);
-            n += frames;
-            fx->SetHasSignal(true);
-            rig.run(frames);
-            res.insert(res.end(), rig.dst[out].begin(), rig.dst[out].begin() + frames);
-        }
-        return res;
-    }
-    std::unique_ptr<BEffectStrumel> fx;
-    EffectRig rig;
-    int n = 0;
 };
 
 auto sine(float hz, float amp)
@@ -207,30 +183,15 @@ TEST(EffectStrumel, VoiceCopiesRenderIndependently)
     Amp tmpl(1);
     tmpl.fx->SetStrumel(0.6f, 0.8f, 0.2f, 0.7f, true, true);
     tmpl.fx->Reset();
-    auto voice = [&] {
-        auto* raw = static_cast<BEffectStrumel*>(::operator new(sizeof(BEffectStrumel)));
-        std::memcpy(static_cast<void*>(raw), static_cast<const void*>(tmpl.fx.get()), sizeof(BEffectStrumel));
-        return raw;
-    };
-    BEffectStrumel* a = voice();
-    BEffectStrumel* b = voice();
-    EffectRig ra(*a, 1), rb(*b, 1);
     Amp lone(1);
     lone.fx->SetStrumel(0.6f, 0.8f, 0.2f, 0.7f, true, true);
     lone.fx->Reset();
     const std::vector<float> ref = lone.render(3, sine(440.0f, 0.3f));
-    for (int blk = 0; blk < 3; ++blk) {
-        for (int f = 0; f < 256; ++f) {
-            ra.src[0][f] = sine(440.0f, 0.3f)(0, 256 * blk + f);
-            rb.src[0][f] = sine(97.0f, 0.9f)(0, 256 * blk + f);
-        }
-        ra.run(256);
-        rb.run(256);
-        for (int f = 0; f < 256; ++f)
-            ASSERT_EQ(ra.dst[0][f], ref[256 * blk + f]) << blk << ":" << f;
-    }
-    ::operator delete(a);
-    ::operator delete(b);
+    const auto got = tessora::test::amps::renderCopiesTakingTurns(
+        *tmpl.fx, 3, [](int n) { return sine(440.0f, 0.3f)(0, n); }, [](int n) { return sine(97.0f, 0.9f)(0, n); });
+    ASSERT_EQ(got.size(), ref.size());
+    for (std::size_t i = 0; i < ref.size(); ++i)
+        ASSERT_EQ(got[i], ref[i]) << i / 256 << ":" << i % 256;
 }
 
 TEST(EffectStrumel, CopyTakesTargetsCornersBrightAndMono)

@@ -8,16 +8,14 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <memory>
-#include <new>
 #include <vector>
 
-#include "EffectRig.h"
+#include "AmpModelTestSupport.h"
 
 namespace {
 
-using tessora::test::EffectRig;
+using tessora::test::amps::toneLevel;
 
 constexpr float kRate = 44100.0f;
 
@@ -34,51 +32,14 @@ void apply(BEffectTolmar& fx, const Controls& c)
                  c.resonance, c.presence, c.mono);
 }
 
-struct Amp {
-    explicit Amp(int channels = 1, float rate = kRate)
-        : fx(std::make_unique<BEffectTolmar>()), rig(*fx, channels), rate(rate)
-    {
-        fx->Initialize(rate);
-    }
+struct Amp : tessora::test::amps::AmpRig<BEffectTolmar> {
+    explicit Amp(int channels = 1, float rate = kRate) : AmpRig(channels, rate) {}
     void set(const Controls& c)
     {
         apply(*fx, c);
         fx->Reset();
     }
-    // `blocks` blocks of a sine on every channel (channel c scaled by gains[c]); channel 0 out.
-    std::vector<float> sine(float hz, float amp, int blocks, int frames = 256, std::vector<float> gains = {})
-    {
-        std::vector<float> out;
-        for (int b = 0; b < blocks; ++b) {
-            for (std::size_t c = 0; c < rig.src.size(); ++c) {
-                const float g = c < gains.size() ? gains[c] : 1.0f;
-                for (int f = 0; f < frames; ++f)
-                    rig.src[c][f] = g * amp * std::sin(2.0f * 3.14159265f * hz * static_cast<float>(n + f) / rate);
-            }
-            n += frames;
-            fx->SetHasSignal(true);
-            rig.run(frames);
-            out.insert(out.end(), rig.dst[0].begin(), rig.dst[0].begin() + frames);
-        }
-        return out;
-    }
-    std::unique_ptr<BEffectTolmar> fx;
-    EffectRig rig;
-    float rate;
-    int n = 0;
 };
-
-// Level of the component at hz (one-bin DFT over the part from `from`).
-float toneLevel(const std::vector<float>& v, float hz, std::size_t from, float rate = kRate)
-{
-    double re = 0.0, im = 0.0;
-    for (std::size_t i = from; i < v.size(); ++i) {
-        const double ph = 2.0 * M_PI * hz * static_cast<double>(i) / rate;
-        re += v[i] * std::cos(ph);
-        im += v[i] * std::sin(ph);
-    }
-    return static_cast<float>(2.0 * std::sqrt(re * re + im * im) / static_cast<double>(v.size() - from));
-}
 
 // The one-pole coefficient of a note number at 4 x 44.1 kHz, and decibels as a factor.
 float onePole(float note)
@@ -321,15 +282,7 @@ TEST(EffectTolmar, MonoProcessesTheAverageOnce)
 {
     Controls c;
     c.mono = true;
-    Amp a(2);
-    a.set(c);
-    a.sine(220.0f, 0.3f, 8, 256, {1.0f, 0.5f});
-    EXPECT_EQ(a.rig.dst[0], a.rig.dst[1]);
-    Amp single(1);
-    single.set(c);
-    single.sine(220.0f, 0.3f, 8, 256, {0.75f});
-    for (int f = 0; f < 256; ++f)
-        EXPECT_NEAR(a.rig.dst[0][f], single.rig.dst[0][f], 1e-4f) << f;
+    tessora::test::amps::expectMonoProcessesTheAverageOnce<Amp>([&](Amp& a) { a.set(c); }, 1e-4f);
 }
 
 TEST(EffectTolmar, ReportsSignalForItsTail)
@@ -337,47 +290,20 @@ TEST(EffectTolmar, ReportsSignalForItsTail)
     Amp a;
     a.set(Controls{});
     a.sine(220.0f, 0.3f, 1);
-    a.fx->SetHasSignal(false);
-    int frames = 0;
-    while (a.fx->GetHasSignal() && frames < 10000) {
-        std::fill(a.rig.src[0].begin(), a.rig.src[0].end(), 0.0f);
-        a.rig.run(256);
-        frames += 256;
-    }
-    EXPECT_EQ(frames, BEffectTolmar::kTailFrames);
+    EXPECT_EQ(a.tailFrames(), BEffectTolmar::kTailFrames);
 }
 
 TEST(EffectTolmar, VoiceCopiesRenderOnTheirOwn)
 {
     // Two byte copies of one group template, moved elsewhere and fed different notes; the
     // template is then wiped. Each renders as a lone object does.
-    alignas(BEffectTolmar) static unsigned char group[sizeof(BEffectTolmar)];
-    alignas(BEffectTolmar) static unsigned char voice[2][sizeof(BEffectTolmar)];
     Controls c;
     c.lead = true;
     c.bass = 0.7f;
-    auto* templ = new (group) BEffectTolmar();
-    templ->Initialize(kRate);
-    apply(*templ, c);
-    for (auto& v : voice) {
-        std::memcpy(v, group, sizeof group);
-        reinterpret_cast<BEffectTolmar*>(v)->Reset();
-    }
-    std::memset(group, 0xff, sizeof group); // dropped without a destructor, as the pool does
-
-    std::vector<float> outs[2];
     const float freqs[2] = {196.0f, 311.0f};
-    for (int i = 0; i < 2; ++i) {
-        auto* fx = reinterpret_cast<BEffectTolmar*>(voice[i]);
-        EffectRig rig(*fx, 1);
-        for (int b = 0; b < 8; ++b) {
-            for (int f = 0; f < 256; ++f)
-                rig.src[0][f] = 0.3f * std::sin(2.0f * 3.14159265f * freqs[i] * static_cast<float>(b * 256 + f) / kRate);
-            fx->SetHasSignal(true);
-            rig.run(256);
-            outs[i].insert(outs[i].end(), rig.dst[0].begin(), rig.dst[0].begin() + 256);
-        }
-    }
+    const auto outs = tessora::test::amps::renderVoiceCopies<BEffectTolmar>(
+        kRate, [&](BEffectTolmar& t) { apply(t, c); },
+        [&](int i, int frame) { return tessora::test::amps::sineAt(freqs[i], 0.3f, frame, kRate); });
     for (int i = 0; i < 2; ++i) {
         Amp lone;
         lone.set(c);

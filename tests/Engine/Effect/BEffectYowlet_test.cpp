@@ -11,16 +11,18 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
-#include <cstdint>
 #include <memory>
 #include <numbers>
 #include <vector>
 
 #include "EffectRig.h"
+#include "PedalTestSupport.h"
 
 namespace {
 
 using tessora::test::EffectRig;
+using tessora::test::pedals::amplitudeAt;
+using tessora::test::pedals::noise;
 using Lane = BEffectYowlet::Lane;
 using Signal = std::vector<std::vector<float>>;
 
@@ -37,62 +39,15 @@ std::unique_ptr<BEffectYowlet> makeYowlet(float rate, float pedal, bool mono)
     return fx;
 }
 
-// Renders `in` (one vector per input channel) through `fx` in blocks of `block` frames.
+// The pedals' rendering and test tone with this file's defaults: blocks of 512, a quarter-scale sine.
 Signal render(BEffectYowlet& fx, const Signal& in, int outChannels, int block = 512)
 {
-    const int inChannels = static_cast<int>(in.size());
-    const int frames = static_cast<int>(in[0].size());
-    EffectRig rig(fx, inChannels > outChannels ? inChannels : outChannels);
-    fx.SetNumChannelsIn(inChannels);
-    fx.SetNumChannelsOut(outChannels);
-    Signal out(static_cast<std::size_t>(outChannels), std::vector<float>(static_cast<std::size_t>(frames)));
-    for (int pos = 0; pos < frames; pos += block) {
-        const int n = std::min(block, frames - pos);
-        for (int c = 0; c < inChannels; ++c)
-            std::copy_n(in[c].begin() + pos, n, rig.src[c].begin());
-        rig.run(n);
-        for (int c = 0; c < outChannels; ++c)
-            std::copy_n(rig.dst[c].begin(), n, out[c].begin() + pos);
-    }
-    return out;
+    return tessora::test::pedals::render(fx, in, outChannels, block);
 }
 
 std::vector<float> sine(double hz, double rate, int frames, float amplitude = 0.25f)
 {
-    std::vector<float> s(static_cast<std::size_t>(frames));
-    for (int i = 0; i < frames; ++i)
-        s[i] = amplitude * static_cast<float>(std::sin(2.0 * kPi * hz * i / rate));
-    return s;
-}
-
-std::vector<float> noise(int frames, std::uint32_t seed)
-{
-    std::vector<float> s(static_cast<std::size_t>(frames));
-    for (float& v : s) {
-        seed = seed * 1664525u + 1013904223u;
-        v = static_cast<float>(static_cast<std::int32_t>(seed)) / 2147483648.0f;
-    }
-    return s;
-}
-
-// Amplitude of the `hz` component of y from `from` on: a least-squares fit of a sine and a
-// cosine, exact for a settled tone whatever the window.
-double amplitudeAt(const std::vector<float>& y, double hz, double rate, int from)
-{
-    double ss = 0.0, cc = 0.0, sc = 0.0, ys = 0.0, yc = 0.0;
-    for (std::size_t i = static_cast<std::size_t>(from); i < y.size(); ++i) {
-        const double ph = 2.0 * kPi * hz * static_cast<double>(i) / rate;
-        const double s = std::sin(ph), c = std::cos(ph);
-        ss += s * s;
-        cc += c * c;
-        sc += s * c;
-        ys += y[i] * s;
-        yc += y[i] * c;
-    }
-    const double det = ss * cc - sc * sc;
-    const double a = (ys * cc - yc * sc) / det;
-    const double b = (yc * ss - ys * sc) / det;
-    return std::hypot(a, b);
+    return tessora::test::pedals::sine(hz, rate, frames, amplitude);
 }
 
 // Gain of the analog chain the pedal models at position p, at the analog frequency that the
@@ -256,15 +211,7 @@ TEST(BEffectYowlet, VoiceCopiesRenderIndependently)
     const auto a = voice(), b = voice(), soloA = voice();
     const auto inA = noise(frames, 7), inB = sine(1000.0, 44100.0, frames);
     const auto expected = render(*soloA, {inA}, 1, 256);
-    std::vector<float> got(frames);
-    for (int pos = 0; pos < frames; pos += 256) {
-        const std::vector<float> blockA(inA.begin() + pos, inA.begin() + pos + 256);
-        const std::vector<float> blockB(inB.begin() + pos, inB.begin() + pos + 256);
-        const auto outA = render(*a, {blockA}, 1, 256);
-        render(*b, {blockB}, 1, 256);
-        std::copy(outA[0].begin(), outA[0].end(), got.begin() + pos);
-    }
-    EXPECT_EQ(got, expected[0]);
+    EXPECT_EQ(tessora::test::pedals::renderTakingTurns(*a, *b, inA, inB), expected[0]);
 }
 
 // The modulated pedal is read per control step and clamped to 0..1 (not-a-number counts as 0);

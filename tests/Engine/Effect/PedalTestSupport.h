@@ -1,6 +1,7 @@
 #pragma once
 // Drives the Lynsk and Brennik pedals in the tests: set-up as after the parameter application,
-// block-wise rendering under the real-time guard, test signals and a sine-fit level meter.
+// block-wise rendering under the real-time guard, test signals and a sine-fit level meter. The
+// rendering, signals and meter serve the other pedals too.
 
 #include "Engine/Effect/BEffectBrennik.h"
 #include "Engine/Effect/BEffectLynsk.h"
@@ -80,6 +81,22 @@ inline Signal render(BEffectBase& fx, const Signal& in, int outChannels, int blo
             std::copy_n(rig.dst[c].begin(), n, out[c].begin() + pos);
     }
     return out;
+}
+
+// Channel 0 of `a` fed `inA` block by block while `b` renders the same blocks of `inB` in between,
+// as two voices copied from one template take turns.
+inline std::vector<float> renderTakingTurns(BEffectBase& a, BEffectBase& b, const std::vector<float>& inA,
+                                            const std::vector<float>& inB, int block = 256)
+{
+    std::vector<float> got(inA.size());
+    for (std::size_t pos = 0; pos < inA.size(); pos += static_cast<std::size_t>(block)) {
+        const std::vector<float> blockA(inA.begin() + pos, inA.begin() + pos + block);
+        const std::vector<float> blockB(inB.begin() + pos, inB.begin() + pos + block);
+        const auto outA = render(a, {blockA}, 1, block);
+        render(b, {blockB}, 1, block);
+        std::copy(outA[0].begin(), outA[0].end(), got.begin() + pos);
+    }
+    return got;
 }
 
 inline std::vector<float> sine(double hz, double rate, int frames, float amplitude)
