@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <thread>
 
 namespace {
 
@@ -225,6 +226,24 @@ TEST(ConsoleTables, ConversionsUseTheRangeAndStoreTheValue)
     EXPECT_EQ(G_BusComp::LastUnity(11), -1.0f);
     // The curve does not take part in the conversion.
     EXPECT_FLOAT_EQ(G_EQ::UnityToNat(G_EQ::kHFGain, 0.9f), 16.0f);
+}
+
+TEST(ConsoleTables, ConversionsOnSeveralThreadsShareTheEntriesSafely)
+{
+    // Parameter text is formatted from the UI and the engine at once; the stored value is the
+    // only thing they write.
+    auto convert = [](float u) {
+        for (int i = 0; i < 2000; ++i) {
+            (void)G_EQ::NatToUnity(G_EQ::kHMFFreq, G_EQ::UnityToNat(G_EQ::kHMFFreq, u));
+            (void)G_BusComp::UnityToNat(G_BusComp::kThreshold, u);
+        }
+    };
+    std::thread a(convert, 0.25f);
+    std::thread b(convert, 0.75f);
+    a.join();
+    b.join();
+    const float last = G_EQ::LastUnity(G_EQ::kHMFFreq);
+    EXPECT_TRUE(std::fabs(last - 0.25f) < 1e-6f || std::fabs(last - 0.75f) < 1e-6f) << last;
 }
 
 } // namespace
