@@ -78,6 +78,19 @@ TEST(DelayLineVariableLength, CubicReadWrapsExplicitlyAtBothEnds)
     }
 }
 
+// Lengths below four: every neighbour wraps inside the buffer (the explicit wrap would take
+// positions 1 and 2 of a shorter one).
+TEST(DelayLineVariableLength, TinyLengthsReadInsideTheBuffer)
+{
+    for (const int n : {1, 2, 3}) {
+        AlignedFloatVector b = ramp(static_cast<std::size_t>(n));
+        DelayLineVariableLength line(b);
+        line.setSize(n);
+        const auto at = [&](int i) { return b[static_cast<std::size_t>(((i % n) + n) % n)]; };
+        EXPECT_FLOAT_EQ(line.readCubicInterp(-0.5), cubicInterp(at(n - 2), at(n - 1), at(n), at(n + 1), 0.5f)) << n;
+    }
+}
+
 TEST(DelayLineVariableLength, ReadOnASampleReturnsItWithoutInterpolation)
 {
     AlignedFloatVector b = ramp(10);
