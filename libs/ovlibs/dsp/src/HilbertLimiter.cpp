@@ -10,7 +10,15 @@ namespace {
 float dBToGain(float dB) noexcept { return std::pow(10.0f, dB / 20.0f); }
 float unit(float v) noexcept { return v >= 0.0f ? (v <= 1.0f ? v : 1.0f) : 0.0f; }
 
+// All-pass warping of the detector's Hilbert transformer.
+constexpr float kWarp = 0.89f;
+
 } // namespace
+
+HilbertLimiter::HilbertLimiter(bool linearPhase) : m_linearPhase(linearPhase), m_HannFilter(32), m_Hilbert(0.0f)
+{
+    m_HannFilter.setPeriod(44100);
+}
 
 bool HilbertLimiter::onInit()
 {
@@ -26,6 +34,14 @@ bool HilbertLimiter::onInit()
 bool HilbertLimiter::onSetSampleRate(float sampleRate, int)
 {
     m_sampleRate = sampleRate > 0.0f ? sampleRate : 44100.0f;
+    // One look-ahead window per 44.1 kHz of rate; the Hann filter's sums are renewed once a
+    // second, and the Hilbert sections delay by one sample per 44.1 kHz (at least 1).
+    const int rateFactor = std::max(1, static_cast<int>(std::min(m_sampleRate / 44100.0f, 64.0f)));
+    const int window = rateFactor * (m_linearPhase ? 32 : 128);
+    m_HannFilter.setWindowSize(window);
+    m_HannFilter.setPeriod(std::max(window, static_cast<int>(std::min(m_sampleRate, 1.0e9f))));
+    m_Hilbert = HilbertTransformer(-kWarp);
+    m_Hilbert.setDelay(rateFactor);
     processControlRate();
     onReset();
     return true;

@@ -4,8 +4,12 @@
 // switch (all 0..1). With the switch above 0.5 the key inputs drive the gain, otherwise the audio
 // inputs. Read-out 5 is the largest gain reduction (dB, 0 or more) of the last processAudio call.
 // Owned by value by its effect object; set up between blocks, processed on the thread that runs
-// that object; processing allocates nothing.
+// that object; processing allocates nothing. The look-ahead gain smoother (a Hann filter over the
+// look-ahead window, renewed once per second) and the two-channel Hilbert transformer of the
+// detector are the library's shared ones, sized for the rate by onSetSampleRate.
 
+#include "dsp/HannFilter.h"
+#include "dsp/HilbertTransformer.h"
 #include "dsp/IDSPCore.h"
 
 namespace OV::DSP {
@@ -15,8 +19,9 @@ public:
     static constexpr unsigned kNumParameters = 4;
     enum Parameter : unsigned { kThreshold = 0, kRelease = 1, kCeiling = 2, kSideChain = 3, kGainReduction = 5 };
 
-    // linearPhase: the core's alternative detector; the effects construct it with false.
-    explicit HilbertLimiter(bool linearPhase = false) noexcept : m_linearPhase(linearPhase) {}
+    // linearPhase: the core's alternative detector with the short look-ahead base (32 frames
+    // instead of 128); the effects construct it with false.
+    explicit HilbertLimiter(bool linearPhase = false);
 
     bool onInit() override;
     void onDeInit() override {}
@@ -41,6 +46,8 @@ public:
     unsigned getLimiterLatency() const noexcept { return 0; }
     bool isSuspended() const noexcept { return m_suspended; }
     bool isLinearPhase() const noexcept { return m_linearPhase; }
+    const HannFilter& hannFilter() const noexcept { return m_HannFilter; }
+    const HilbertTransformer& hilbert() const noexcept { return m_Hilbert; }
 
 private:
     bool m_linearPhase;
@@ -52,6 +59,8 @@ private:
     // Peak envelope of the detector, in units of the threshold.
     float m_envelope = 0.0f;
     float m_gainReductionDB = 0.0f;
+    HannFilter m_HannFilter;
+    HilbertTransformer m_Hilbert;
 };
 
 } // namespace OV::DSP

@@ -1,0 +1,84 @@
+#pragma once
+// OV::DSP::HannFilter: the Hann-weighted average (1/N) sum_j x[n-j] (1 - cos(2 pi j / N)) over the
+// last N inputs in recursive form: a running window sum and a resonator at 2 pi / N fed with
+// x[n] - x[n-N], in double precision, at a constant cost per sample whatever N. Rounding errors
+// of the recursion are removed by renewing the sums from a fresh set that has summed exactly the
+// last N inputs from zero, once every resynchronisation period.
+// Held by value by its owner (the Hilbert limiter's gain smoother); setWindowSize and setPeriod
+// allocate or reset on the control side [control], process() runs on the audio thread [audio].
+
+#include <memory>
+
+namespace OV::DSP {
+
+class HannFilter {
+public:
+    // Window of `windowSize` samples, period by the default rule (the largest window set).
+    explicit HannFilter(int windowSize = 32);
+
+    // New window length N (at least 1): a zeroed ring of the next power of two at or above
+    // max(N + 1, 2) doubles replaces the old one; the period becomes the larger of the period and
+    // N (so by default the largest window ever set); the counter and all sums restart. [control]
+    void setWindowSize(int windowSize);
+    // Resynchronisation period P (at least N): the fresh sums start P - N samples into each
+    // period. The counter and all sums restart. [control]
+    void setPeriod(int period) noexcept;
+    // Clears the ring, the counter and all sums. [control]
+    void reset() noexcept;
+
+    // One input sample in, the Hann-weighted average of the last N inputs out. [audio]
+    double process(double x) noexcept
+    {
+        m_ring[m_write] = x;
+        const double d = x - m_ring[(m_write - m_windowSize) & m_mask];
+        const double r1Old = m_running.r1;
+        step(m_running, d);
+        const double y = (m_running.sum - (m_running.r1 - m_cos * r1Old)) * m_reciprocal;
+        m_write = (m_write + 1) & m_mask;
+        if (m_counter >= m_offset)
+            step(m_fresh, x);
+        if (++m_counter >= m_period) {
+            m_running = m_fresh;
+            m_fresh = Sums{};
+            m_counter = 0;
+        }
+        return y;
+    }
+
+    int windowSize() const noexcept { return m_windowSize; }
+    int period() const noexcept { return m_period; }
+    int offset() const noexcept { return m_offset; }
+    int ringSize() const noexcept { return m_mask + 1; }
+
+private:
+    // Window sum and the resonator's output with its two previous values.
+    struct Sums {
+        double sum = 0.0;
+        double r = 0.0;
+        double r1 = 0.0;
+        double r2 = 0.0;
+    };
+
+    void step(Sums& s, double d) const noexcept
+    {
+        s.sum += d;
+        s.r = m_twoCos * s.r1 + d - s.r2;
+        s.r2 = s.r1;
+        s.r1 = s.r;
+    }
+
+    int m_windowSize = 0;
+    double m_reciprocal = 1.0;
+    double m_cos = 1.0;
+    double m_twoCos = 2.0;
+    int m_period = 0;
+    int m_counter = 0;
+    int m_offset = 0;
+    std::unique_ptr<double[]> m_ring;
+    int m_write = 0;
+    int m_mask = 0;
+    Sums m_running;
+    Sums m_fresh;
+};
+
+} // namespace OV::DSP

@@ -1,0 +1,80 @@
+#pragma once
+// OV::DSP::HilbertTransformer: two inputs turned into analytic-signal pairs by two chains of
+// first-order all-pass sections (c + z^-D) / (1 + c z^-D) whose outputs stay about 90 degrees
+// apart over most of the audio band. Both branches of both inputs run as one four-lane vector per
+// section: lane 0 input 1 branch A, lane 1 input 1 branch B, lane 2 input 2 branch A, lane 3
+// input 2 branch B. Branch A ends after section 5, branch B after section 6.
+// Held by value by its owner (the frequency shifter, the Hilbert limiter); built and given its
+// section delays on the control side [control], process() on the audio thread [audio]. Nothing
+// allocates.
+
+#include <cstdint>
+
+namespace OV::DSP {
+
+class HilbertTransformer {
+public:
+    static constexpr int kNumSections = 7;
+    // Eight vectors per ring: also the longest section delay.
+    static constexpr int kRingSize = 8;
+    static constexpr int kMaxDelay = kRingSize;
+
+    // Branch A and branch B of one input; B lags A by about 90 degrees.
+    struct Pair {
+        float a;
+        float b;
+    };
+    struct Output {
+        Pair first;
+        Pair second;
+    };
+
+    // warp: first-order all-pass mapping of the prototype, c = (warp + a) / (1 + warp a).
+    explicit HilbertTransformer(float warp = 0.0f) noexcept;
+
+    // Delay of every section, or of one, in samples. Kept within 1..8: a delay of 0 would read
+    // the value written eight samples earlier and lose the quadrature of the pair. A section
+    // whose delay changes has its ring and position cleared. [control]
+    void setDelay(int delay) noexcept;
+    void setSectionDelay(int section, int delay) noexcept;
+    int getSectionDelay(int section) const noexcept { return m_sections[section].delay; }
+    float getCoefficient(int section, int lane) const noexcept { return m_sections[section].coeff[lane]; }
+
+    // Clears every ring and position; coefficients and delays stay. [control]
+    void reset() noexcept;
+
+    // [audio]
+    Output process(float in1, float in2) noexcept
+    {
+        V4 v = {in1, in1, in2, in2};
+        V4 afterA = v;
+        for (int s = 0; s < kNumSections; ++s) {
+            Section& sec = m_sections[s];
+            const std::uint64_t next = (sec.pos + 1) & (kRingSize - 1);
+            const V4 old = sec.ring[(next - static_cast<std::uint64_t>(sec.delay)) & (kRingSize - 1)];
+            const V4 m = sec.coeff * (v - old);
+            sec.ring[next] = v + m;
+            sec.pos = next;
+            v = m + old;
+            if (s == kNumSections - 2)
+                afterA = v;
+        }
+        return {{afterA[0], v[1]}, {afterA[2], v[3]}};
+    }
+
+private:
+    typedef float V4 __attribute__((vector_size(16)));
+
+    struct Section {
+        V4 ring[kRingSize];
+        std::uint64_t pos;
+        V4 coeff;
+        std::int32_t delay;
+    };
+
+    static void clear(Section& section) noexcept;
+
+    Section m_sections[kNumSections];
+};
+
+} // namespace OV::DSP
