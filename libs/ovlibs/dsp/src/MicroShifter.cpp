@@ -17,7 +17,7 @@ inline float unitRange(float v) noexcept
 }
 
 // Linear read at index i with fraction f; the index after the last is 0.
-inline float readLinear(const std::vector<float>& b, std::int32_t i, std::int32_t n, float f) noexcept
+inline float readLinear(const AlignedFloatVector& b, std::int32_t i, std::int32_t n, float f) noexcept
 {
     const std::int32_t next = i + 1 == n ? 0 : i + 1;
     return b[i] * (1.0f - f) + b[next] * f;
@@ -33,8 +33,8 @@ bool MicroShifter::onInit()
 
 void MicroShifter::onDeInit()
 {
-    std::vector<float>().swap(bufferLeft);
-    std::vector<float>().swap(bufferRight);
+    AlignedFloatVector().swap(bufferLeft);
+    AlignedFloatVector().swap(bufferRight);
 }
 
 bool MicroShifter::onSetSampleRate(float rate, int blockSize)
@@ -97,9 +97,7 @@ void MicroShifter::setParameter(unsigned index, float value)
     case kGain: lane = kLaneGain; break;
     default: lane = kLaneDepth; break;
     }
-    smoother.pendingTargets[lane] = target;
-    smoother.startFlag = true;
-    smoother.state = OV::DSP::SmoothingToolbox<6>::kWaiting;
+    smoother.setTarget(lane, target);
     if (suspended)
         smoother.setAllToFinalValue();
 }
@@ -122,7 +120,7 @@ void MicroShifter::advanceLfo() noexcept
     lfoSmoothed = (lfoSmoothed - lfoPhase) * lfoSmoothing + lfoPhase;
 }
 
-float MicroShifter::processChannel(int ch, std::vector<float>& b, float x, float shift, float depth) noexcept
+float MicroShifter::processChannel(int ch, AlignedFloatVector& b, float x, float shift, float depth) noexcept
 {
     const std::int32_t n = bufferLength;
     const std::int32_t fade = crossfadeLength;
@@ -180,7 +178,7 @@ void MicroShifter::processAudio(const float* const* in, float* const* out, unsig
     // Before a rate is set, or after onDeInit, there is no history: only the dry path sounds.
     const bool ready = bufferLength >= 2 && bufferLeft.size() >= static_cast<std::size_t>(bufferLength) &&
                        bufferRight.size() >= static_cast<std::size_t>(bufferLength);
-    const float* v = smoother.current;
+    const float* v = smoother.values.data();
     for (unsigned s = 0; s < frames; ++s) {
         smoother.onProcessSample();
         const float dryL = in[0][s];

@@ -9,11 +9,11 @@
 // are sized by onSetSampleRate [control]; processAudio, processControlRate and setParameter run on
 // the owner's audio thread [audio] and allocate nothing.
 
+#include "dsp/AlignedVector.h"
 #include "dsp/IDSPCore.h"
 #include "dsp/SmoothingToolbox.h"
 
 #include <cstdint>
-#include <vector>
 
 namespace OV::DSP {
 
@@ -52,11 +52,11 @@ public:
     std::int32_t getCrossfadeLength() const noexcept { return crossfadeLength; }
     float getReadPosition(int channel) const noexcept { return readPosition[channel]; }
     float getLfoSmoothed() const noexcept { return lfoSmoothed; }
-    float getSmoothedValue(int lane) const noexcept { return smoother.current[lane]; }
+    float getSmoothedValue(int lane) const noexcept { return smoother.getValue(lane); }
 
 private:
     // One channel's read and write; returns the delayed sample.
-    float processChannel(int ch, std::vector<float>& b, float x, float shift, float depth) noexcept;
+    float processChannel(int ch, AlignedFloatVector& b, float x, float shift, float depth) noexcept;
     void advanceLfo() noexcept;
 
     OV::DSP::SmoothingToolbox<6> smoother;
@@ -67,7 +67,7 @@ private:
     bool suspended = true;
     std::int32_t writeIndex[2] = {};
     float readPosition[2] = {};
-    std::vector<float> bufferLeft, bufferRight;
+    AlignedFloatVector bufferLeft, bufferRight;
     float lfoPhase = 0.0f;
     float lfoRate = 0.0f;
     float lfoDirection = 1.0f;
