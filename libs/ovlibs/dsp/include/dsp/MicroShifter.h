@@ -9,6 +9,7 @@
 // are sized by onSetSampleRate [control]; processAudio, processControlRate and setParameter run on
 // the owner's audio thread [audio] and allocate nothing.
 
+#include "dsp/AlignedObject.h"
 #include "dsp/AlignedVector.h"
 #include "dsp/IDSPCore.h"
 #include "dsp/SmoothingToolbox.h"
@@ -17,7 +18,7 @@
 
 namespace OV::DSP {
 
-class alignas(64) MicroShifter : public OV::FXPLUGIN::IDSPCore {
+class MicroShifter : public OV::FXPLUGIN::IDSPCore, public ov::memory::aligned_object<64> {
 public:
     static constexpr unsigned kNumParameters = 6;
     enum Parameter : unsigned { kShiftLeft = 0, kShiftRight = 1, kWidth = 2, kMix = 3, kGain = 4, kDepth = 5 };
