@@ -491,6 +491,16 @@ TEST(ModulatedFilter, WildValuesAndMissingSetUpNeverPoisonTheOutput)
         EXPECT_GE(f.getActiveType(), 0);
         EXPECT_LE(f.getActiveType(), 5);
     }
+    // Tempos of 0 or less while synced: the sweep stays finite (and the call returns).
+    for (const double bpm : {0.0, -60.0}) {
+        ModulatedFilter f;
+        prepare(f, Settings{.depth = 1.0f, .sync = 1.0f});
+        f.onBPMChanged(bpm);
+        f.onPositionChanged(3.5, true);
+        run(f, in, in, [&](std::size_t t, float l, float rr) {
+            ASSERT_TRUE(std::isfinite(l) && std::isfinite(rr)) << bpm << " " << t;
+        });
+    }
     // Never given a rate: no coefficients, so the input passes untouched.
     ModulatedFilter bare;
     bare.onInit();
