@@ -90,9 +90,10 @@ TEST(StateVariableFilter, HighOutputBlocksDcAndPassesHighFrequencies)
     }
     EXPECT_NEAR(y, 0.0f, 1e-3f);
     float peak = 0.0f;
+    f.reset();
     for (int n = 0; n < 4800; ++n) {
         f.tick(n % 2 ? 1.0f : -1.0f);
-        if (n >= 2400) // past the step from DC
+        if (n >= 2400)
             peak = std::max(peak, std::fabs(f.highOut()));
     }
     EXPECT_NEAR(peak, 1.0f, 0.02f);
