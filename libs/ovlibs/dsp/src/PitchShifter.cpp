@@ -1,5 +1,8 @@
 #include "dsp/PitchShifter.h"
 
+#include <emmintrin.h>
+#include <xmmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -14,16 +17,26 @@ namespace {
 
 constexpr int kLastEntry = PitchShifter::kWindowTableSize - 1;
 
+// The three windows interleaved per entry, {Bartlett, half sine, raised cosine, 0}, so that one
+// grain's table read is two aligned loads instead of four scattered ones.
+alignas(16) float s_windowEntries[PitchShifter::kWindowTableSize][4];
+
 // Start-up table fill: the windows exist before any core does.
 struct WindowTables {
     WindowTables()
     {
         for (int i = 0; i <= kLastEntry; ++i) {
             const float f = static_cast<float>(i) / static_cast<float>(kLastEntry);
-            PitchShifter::s_bartlettTable[i] = f < 0.5f ? 2.0f * f : 2.0f * (1.0f - f);
-            PitchShifter::s_halfSineTable[i] = static_cast<float>(std::sin(M_PI * static_cast<double>(f)));
-            PitchShifter::s_raisedCosineTable[i] =
-                static_cast<float>(0.5 * std::cos(2.0 * M_PI * (static_cast<double>(f) + 0.5)) + 0.5);
+            const float bartlett = f < 0.5f ? 2.0f * f : 2.0f * (1.0f - f);
+            const auto halfSine = static_cast<float>(std::sin(M_PI * static_cast<double>(f)));
+            const auto raised = static_cast<float>(0.5 * std::cos(2.0 * M_PI * (static_cast<double>(f) + 0.5)) + 0.5);
+            PitchShifter::s_bartlettTable[i] = bartlett;
+            PitchShifter::s_halfSineTable[i] = halfSine;
+            PitchShifter::s_raisedCosineTable[i] = raised;
+            s_windowEntries[i][0] = bartlett;
+            s_windowEntries[i][1] = halfSine;
+            s_windowEntries[i][2] = raised;
+            s_windowEntries[i][3] = 0.0f;
         }
     }
 };
@@ -38,57 +51,83 @@ inline void flush(float& x) noexcept
         x = 0.0f;
 }
 
-inline float tableRead(const float* table, int lo, int hi, float fraction) noexcept
+// Lanes of a where mask is set, else lanes of b.
+inline __m128 select(__m128 mask, __m128 a, __m128 b) noexcept
 {
-    return table[lo] + (table[hi] - table[lo]) * fraction;
+    return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
+}
+inline __m128i select(__m128i mask, __m128i a, __m128i b) noexcept
+{
+    return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
 }
 
-// Window of one grain: a rise over the first (1 + F)/2 of fadeIn, a flat top, a fall over the first
-// (1 + F)/2 of fadeOut, then 0; the shape morphs Bartlett -> half sine -> raised cosine with W.
-inline float grainWindow(const PitchShifter::Grain& g, float fade, float shape) noexcept
+// The windows of the four grains, one lane each: a rise over the first (1 + F)/2 of fadeIn, a
+// flat top, a fall over the first (1 + F)/2 of fadeOut, then 0; the shape morphs Bartlett ->
+// half sine -> raised cosine with W. Every lane has the single roundings of the scalar form; a
+// rise of length 0 (a one-sample bridge grain) stands at its top.
+inline __m128 grainWindows(const PitchShifter::Grain* grains, float fade, float shape) noexcept
 {
-    float p;
-    if (g.age > g.fadeIn) {
-        const float fo = static_cast<float>(g.fadeOut);
-        const float d = std::min(fade * fo + fo, 2.0f * fo);
-        p = std::min(static_cast<float>(g.age - g.fadeIn) / d, 1.0f) + 0.5f;
-    } else {
-        const float fi = static_cast<float>(g.fadeIn);
-        const float d = std::min(fade * fi + fi, 2.0f * fi);
-        // A bridge grain of one sample has no rise at all (0/0).
-        p = d > 0.0f ? std::min(static_cast<float>(g.age) / d, 0.5f) : 0.0f;
+    static_assert(sizeof(PitchShifter::Grain) == 16);
+    __m128 ends = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(grains + 0)));
+    __m128 fadeIns = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(grains + 1)));
+    __m128 fadeOuts = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(grains + 2)));
+    __m128 ages = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(grains + 3)));
+    _MM_TRANSPOSE4_PS(ends, fadeIns, fadeOuts, ages);
+    const __m128i fi = _mm_castps_si128(fadeIns);
+    const __m128i fo = _mm_castps_si128(fadeOuts);
+    const __m128i age = _mm_castps_si128(ages);
+    const __m128i fallingI = _mm_cmpgt_epi32(age, fi);
+    const __m128 falling = _mm_castsi128_ps(fallingI);
+    const __m128 num = _mm_cvtepi32_ps(select(fallingI, _mm_sub_epi32(age, fi), age));
+    const __m128 len = _mm_cvtepi32_ps(select(fallingI, fo, fi));
+    const __m128 d =
+        _mm_min_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(fade), len), len), _mm_mul_ps(_mm_set1_ps(2.0f), len));
+    const __m128 q = _mm_div_ps(num, d);
+    const __m128 half = _mm_set1_ps(0.5f);
+    const __m128 p = select(falling, _mm_add_ps(_mm_min_ps(q, _mm_set1_ps(1.0f)), half), _mm_min_ps(q, half));
+    // From entry 32767 on both neighbours are the last entry (p >= 1 reads the final 0).
+    const __m128 last = _mm_set1_ps(static_cast<float>(kLastEntry));
+    const __m128 h = _mm_min_ps(_mm_mul_ps(p, last), last);
+    const __m128i lo = _mm_cvttps_epi32(h);
+    const __m128 fraction = _mm_sub_ps(h, _mm_cvtepi32_ps(lo));
+    alignas(16) std::int32_t index[4];
+    alignas(16) float frac[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(index), lo);
+    _mm_store_ps(frac, fraction);
+    __m128 v[4];
+    for (int k = 0; k < 4; ++k) {
+        const int i = index[k];
+        const __m128 a = _mm_load_ps(s_windowEntries[i]);
+        const __m128 b = _mm_load_ps(s_windowEntries[i + (i < kLastEntry ? 1 : 0)]);
+        v[k] = _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), _mm_set1_ps(frac[k])));
     }
-    const float h = p * static_cast<float>(kLastEntry);
-    int lo = static_cast<int>(h);
-    int hi = lo + 1;
-    if (lo >= kLastEntry)
-        lo = hi = kLastEntry;
-    const float fraction = h - static_cast<float>(lo);
-    const float halfSine = tableRead(PitchShifter::s_halfSineTable, lo, hi, fraction);
-    if (shape >= 0.5f) {
-        const float raised = tableRead(PitchShifter::s_raisedCosineTable, lo, hi, fraction);
-        return halfSine + 2.0f * (shape - 0.5f) * (raised - halfSine);
-    }
-    const float bartlett = tableRead(PitchShifter::s_bartlettTable, lo, hi, fraction);
-    return bartlett + 2.0f * shape * (halfSine - bartlett);
+    _MM_TRANSPOSE4_PS(v[0], v[1], v[2], v[3]); // Bartlett, half sine, raised cosine
+    if (shape >= 0.5f)
+        return _mm_add_ps(v[1], _mm_mul_ps(_mm_set1_ps(2.0f * (shape - 0.5f)), _mm_sub_ps(v[2], v[1])));
+    return _mm_add_ps(v[0], _mm_mul_ps(_mm_set1_ps(2.0f * shape), _mm_sub_ps(v[1], v[0])));
 }
 
-// Linear read at (newest sample + offset), offset 0 or less.
-inline float readRing(const float* data, int length, int writeIndex, double offset) noexcept
+// Linear reads of the four grains at (newest sample + offset), offsets between -(length - 2) and
+// 0: lanes 0 and 1 from the left ring, 2 and 3 from the right one.
+inline __m128 grainSamples(const float* left, const float* right, int length, int writeIndex,
+                           const PitchShifter::ReadOffset* offsets) noexcept
 {
-    const float len = static_cast<float>(length);
-    float pos = static_cast<float>(static_cast<double>(writeIndex - 1) + offset);
-    if (pos < 0.0f)
-        pos += len;
-    else if (pos >= len)
-        pos -= len;
+    const double newest = static_cast<double>(writeIndex - 1);
+    __m128 pos = _mm_setr_ps(static_cast<float>(newest + offsets[0].offset), static_cast<float>(newest + offsets[1].offset),
+                             static_cast<float>(newest + offsets[2].offset), static_cast<float>(newest + offsets[3].offset));
+    const __m128 len = _mm_set1_ps(static_cast<float>(length));
+    pos = _mm_add_ps(pos, _mm_and_ps(_mm_cmplt_ps(pos, _mm_setzero_ps()), len));
     // A tiny negative position plus the length rounds to the length itself.
-    if (pos >= len)
-        pos -= len;
-    const int i = static_cast<int>(pos);
-    const float fraction = pos - static_cast<float>(i);
-    const int next = i + 1 == length ? 0 : i + 1;
-    return data[i] + (data[next] - data[i]) * fraction;
+    pos = _mm_sub_ps(pos, _mm_and_ps(_mm_cmpge_ps(pos, len), len));
+    const __m128i whole = _mm_cvttps_epi32(pos);
+    const __m128 fraction = _mm_sub_ps(pos, _mm_cvtepi32_ps(whole));
+    alignas(16) std::int32_t index[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(index), whole);
+    const auto next = [length](int i) { return i + 1 == length ? 0 : i + 1; };
+    const __m128 a = _mm_setr_ps(left[index[0]], left[index[1]], right[index[2]], right[index[3]]);
+    const __m128 b = _mm_setr_ps(left[next(index[0])], left[next(index[1])], right[next(index[2])],
+                                 right[next(index[3])]);
+    return _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), fraction));
 }
 
 // Rings shorter than this cannot hold a grain (no sample rate yet, or an absurd one).
@@ -162,6 +201,7 @@ bool PitchShifter::onSetSampleRate(float sampleRate, int controlPeriod)
     m_detector.release = holdFactor(m_params[16]);
     m_baseLength = m_minGrain + (m_maxGrain - m_minGrain) * (m_params[7] * m_params[7]);
     m_pitchScaling = m_params[8];
+    updateCaps();
     if (m_suspended)
         m_smoother.setAllToFinalValue();
     return true;
@@ -246,6 +286,7 @@ void PitchShifter::updatePitch() noexcept
     m_pitchRight = right;
     m_rateLeft = std::pow(1.0594631433486938, static_cast<double>(left)) - 1.0;
     m_rateRight = std::pow(1.0594631433486938, static_cast<double>(right)) - 1.0;
+    updateCaps();
     setGainCorrections();
 }
 
@@ -260,8 +301,14 @@ void PitchShifter::applyParameter(unsigned index, float v) noexcept
     case 4: m_leftCents = 200.0f * v - 100.0f; updatePitch(); break;
     case 5: m_rightCents = 200.0f * v - 100.0f; updatePitch(); break;
     case 6: m_smoother.setTarget(kMix, v); break;
-    case 7: m_baseLength = m_minGrain + (m_maxGrain - m_minGrain) * (v * v); break;
-    case 8: m_pitchScaling = v; break;
+    case 7:
+        m_baseLength = m_minGrain + (m_maxGrain - m_minGrain) * (v * v);
+        updateCaps();
+        break;
+    case 8:
+        m_pitchScaling = v;
+        updateCaps();
+        break;
     case 9: m_smoother.setTarget(kFadeFraction, 1.0f - v * v * v * v); break;
     case 10:
         m_smoother.setTarget(kWindowShape, v);
@@ -309,19 +356,24 @@ float PitchShifter::cappedBaseLength(float semitones) const noexcept
     return std::ceil(std::min(0.5f * m_maxGrain, std::max(0.5f * m_minGrain, l)));
 }
 
-float PitchShifter::grainLength(float semitones, float previous) const noexcept
+void PitchShifter::updateCaps() noexcept
 {
-    float l = cappedBaseLength(semitones);
-    l = l * m_randomFactor * (1.0f - m_smoother.values[kShortening] * m_detector.level);
+    m_capLeft = cappedBaseLength(m_pitchLeft);
+    m_capRight = cappedBaseLength(m_pitchRight);
+}
+
+float PitchShifter::grainLength(float cap, float previous) const noexcept
+{
+    const float l = cap * m_randomFactor * (1.0f - m_shortening);
     const float n = std::round((previous - l) * m_lengthBlend + l);
     return std::min(0.5f * m_maxGrain, std::max(0.5f * m_minGrain, n));
 }
 
-void PitchShifter::restart(int index, float previous, double rate, float semitones) noexcept
+void PitchShifter::restart(int index, float previous, double rate, float cap) noexcept
 {
     Grain& g = m_grains[index];
     g.fadeIn = static_cast<std::int32_t>(previous);
-    g.fadeOut = static_cast<std::int32_t>(grainLength(semitones, previous));
+    g.fadeOut = static_cast<std::int32_t>(grainLength(cap, previous));
     g.end = g.fadeIn + g.fadeOut;
     g.age = 0;
     const float inc = static_cast<float>(rate);
@@ -361,11 +413,12 @@ void PitchShifter::drawRandomFactor() noexcept
 
 bool PitchShifter::shrinkGrainsViaTransientDetection(Grain& g, Grain& h, float semitones) const noexcept
 {
-    const float ps = semitones > 0.0f ? m_pitchScaling : 0.2f * m_pitchScaling;
-    float m = m_baseLength / (1.0f + ps * semitones / 12.0f);
-    m = std::max(0.5f * m_minGrain, m);
-    m = (1.0f - m_detector.level * m_smoother.values[kShortening]) * std::ceil(std::min(0.5f * m_maxGrain, m));
-    m = std::max(m, m_minGrain);
+    return shrinkWithCap(g, h, cappedBaseLength(semitones), m_detector.level * m_smoother.values[kShortening]);
+}
+
+bool PitchShifter::shrinkWithCap(Grain& g, Grain& h, float cap, float shortening) const noexcept
+{
+    const float m = std::max((1.0f - shortening) * cap, m_minGrain);
     if (!(static_cast<float>(g.fadeOut) > m))
         return false;
     const auto n = static_cast<std::int32_t>(m);
@@ -387,9 +440,9 @@ void PitchShifter::scheduleLeft() noexcept
     Grain& l2 = m_grains[kL2];
     if (l1.age >= l1.end) {
         drawRandomFactor();
-        restart(kL1, static_cast<float>(l2.fadeOut), m_rateLeft, m_pitchLeft);
+        restart(kL1, static_cast<float>(l2.fadeOut), m_rateLeft, m_capLeft);
     } else if (l2.age >= l2.end) {
-        restart(kL2, static_cast<float>(l1.fadeOut), m_rateLeft, m_pitchLeft);
+        restart(kL2, static_cast<float>(l1.fadeOut), m_rateLeft, m_capLeft);
     }
 }
 
@@ -401,19 +454,19 @@ void PitchShifter::schedule() noexcept
     Grain& r2 = m_grains[kR2];
     if (m_shrinkAmount > 0.0f) {
         if (l1.age > l1.fadeIn)
-            shrinkGrainsViaTransientDetection(l1, l2, m_pitchLeft);
+            shrinkWithCap(l1, l2, m_capLeft, m_shortening);
         else if (l2.age > l1.fadeOut)
-            shrinkGrainsViaTransientDetection(l2, l1, m_pitchLeft);
+            shrinkWithCap(l2, l1, m_capLeft, m_shortening);
         if (r1.age > r1.fadeIn)
-            shrinkGrainsViaTransientDetection(r1, r2, m_pitchRight);
+            shrinkWithCap(r1, r2, m_capRight, m_shortening);
         else if (r2.age > r1.fadeOut)
-            shrinkGrainsViaTransientDetection(r2, r1, m_pitchRight);
+            shrinkWithCap(r2, r1, m_capRight, m_shortening);
     }
     scheduleLeft();
     if (r1.age >= r1.end)
-        restart(kR1, static_cast<float>(r2.fadeOut), m_rateRight, m_pitchRight);
+        restart(kR1, static_cast<float>(r2.fadeOut), m_rateRight, m_capRight);
     else if (r2.age >= r2.end)
-        restart(kR2, static_cast<float>(r1.fadeOut), m_rateRight, m_pitchRight);
+        restart(kR2, static_cast<float>(r1.fadeOut), m_rateRight, m_capRight);
 }
 
 void PitchShifter::scheduleResync() noexcept
@@ -427,39 +480,39 @@ void PitchShifter::scheduleResync() noexcept
     scheduleLeft();
     if (r1.age >= r1.end) {
         if (!m_aligned) {
-            restart(kR1, static_cast<float>(r2.fadeOut), m_rateRight, m_pitchRight);
+            restart(kR1, static_cast<float>(r2.fadeOut), m_rateRight, m_capRight);
         } else if (m_pendingR1 && !m_bridgeR2) {
             if (!m_bridgeR1) {
                 startBridge(kR1, l1.end - l1.age);
                 m_bridgeR1 = true;
             } else {
-                restart(kR1, static_cast<float>(l2.fadeOut), m_rateRight, m_pitchRight);
+                restart(kR1, static_cast<float>(l2.fadeOut), m_rateRight, m_capRight);
                 m_pendingR1 = m_bridgeR1 = false;
                 if (!m_pendingR2)
                     m_resyncActive = m_aligned = false;
             }
         } else {
             const float previous = static_cast<float>(m_pendingR2 || m_bridgeR2 ? l2.fadeOut : r2.fadeOut);
-            restart(kR1, previous, m_rateRight, m_pitchRight);
+            restart(kR1, previous, m_rateRight, m_capRight);
             if (!m_pendingR1 && !m_pendingR2)
                 m_resyncActive = m_aligned = false;
         }
     } else if (r2.age >= r2.end) {
         if (!m_aligned) {
-            restart(kR2, static_cast<float>(r1.fadeOut), m_rateRight, m_pitchRight);
+            restart(kR2, static_cast<float>(r1.fadeOut), m_rateRight, m_capRight);
         } else if (m_pendingR2 && !m_bridgeR1) {
             if (!m_bridgeR2) {
                 startBridge(kR2, l2.end - l2.age);
                 m_bridgeR2 = true;
             } else {
-                restart(kR2, static_cast<float>(l1.fadeOut), m_rateRight, m_pitchRight);
+                restart(kR2, static_cast<float>(l1.fadeOut), m_rateRight, m_capRight);
                 m_pendingR2 = m_bridgeR2 = false;
                 if (!m_pendingR1)
                     m_resyncActive = m_aligned = false;
             }
         } else {
             const float previous = static_cast<float>(m_pendingR1 || m_bridgeR1 ? l1.fadeOut : r1.fadeOut);
-            restart(kR2, previous, m_rateRight, m_pitchRight);
+            restart(kR2, previous, m_rateRight, m_capRight);
             if (!m_pendingR2 && !m_pendingR1)
                 m_resyncActive = m_aligned = false;
         }
@@ -477,23 +530,49 @@ void PitchShifter::processAudio(const float* const* in, float* const* out, unsig
                 std::memmove(out[c], in[c], sizeof(float) * frames);
         return;
     }
+    // The recursive states live in locals for the block: the output stores could alias any float
+    // member, which would force every state through memory once per frame.
+    StateVariableFilter dcLeft = m_dcBlockLeft;
+    StateVariableFilter dcRight = m_dcBlockRight;
+    TransientDetector detector = m_detector;
+    // The smoother's per-sample step, inline on its two four-lane groups (same arithmetic).
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 inc = _mm_loadu_ps(m_smoother.positionIncrement);
+    __m128 counters0 = _mm_load_ps(m_smoother.counters.data());
+    __m128 counters1 = _mm_load_ps(m_smoother.counters.data() + 4);
+    const __m128 deltas0 = _mm_load_ps(m_smoother.deltas.data());
+    const __m128 deltas1 = _mm_load_ps(m_smoother.deltas.data() + 4);
+    const __m128 starts0 = _mm_load_ps(m_smoother.startValues.data());
+    const __m128 starts1 = _mm_load_ps(m_smoother.startValues.data() + 4);
+    __m128 values0 = _mm_load_ps(m_smoother.values.data());
+    __m128 values1 = _mm_load_ps(m_smoother.values.data() + 4);
+
     float* const left = m_left.data.data();
     float* const right = m_right.data.data();
-    const float* const values = m_smoother.values.data();
     const double floor = -static_cast<double>(length - 2);
+    const float* const inL = in[0];
+    const float* const inR = in[1];
+    float* const outL = out[0];
+    float* const outR = out[1];
+    int writeIndex = m_left.writeIndex;
     for (unsigned i = 0; i < frames; ++i) {
-        const float xl = in[0][i];
-        const float xr = in[1][i];
-        m_smoother.onProcessSample();
+        const float xl = inL[i];
+        const float xr = inR[i];
+        counters0 = _mm_add_ps(counters0, one);
+        counters1 = _mm_add_ps(counters1, one);
+        values0 = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(counters0, inc), deltas0), starts0);
+        values1 = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(counters1, inc), deltas1), starts1);
+        alignas(16) float v[8];
+        _mm_store_ps(v, values0);
+        _mm_store_ps(v + 4, values1);
 
-        left[m_left.writeIndex] = xl;
-        right[m_right.writeIndex] = xr;
-        if (++m_left.writeIndex == length)
-            m_left.writeIndex = 0;
-        if (++m_right.writeIndex == length)
-            m_right.writeIndex = 0;
+        left[writeIndex] = xl;
+        right[writeIndex] = xr;
+        if (++writeIndex == length)
+            writeIndex = 0;
 
-        m_detector.process(0.5f * (std::fabs(xl) + std::fabs(xr)));
+        const float level = detector.process(0.5f * (std::fabs(xl) + std::fabs(xr)));
+        m_shortening = level * v[kShortening];
 
         for (int g = 0; g < 4; ++g) {
             ++m_grains[g].age;
@@ -506,35 +585,39 @@ void PitchShifter::processAudio(const float* const* in, float* const* out, unsig
         else
             schedule();
 
-        const float fade = values[kFadeFraction];
-        const float shape = values[kWindowShape];
-        float wetL = readRing(left, length, m_left.writeIndex, m_readOffsets[kL1].offset)
-                         * grainWindow(m_grains[kL1], fade, shape)
-                     + readRing(left, length, m_left.writeIndex, m_readOffsets[kL2].offset)
-                           * grainWindow(m_grains[kL2], fade, shape);
-        float wetR = readRing(right, length, m_right.writeIndex, m_readOffsets[kR1].offset)
-                         * grainWindow(m_grains[kR1], fade, shape)
-                     + readRing(right, length, m_right.writeIndex, m_readOffsets[kR2].offset)
-                           * grainWindow(m_grains[kR2], fade, shape);
+        const __m128 weighted = _mm_mul_ps(grainSamples(left, right, length, writeIndex, m_readOffsets),
+                                           grainWindows(m_grains, v[kFadeFraction], v[kWindowShape]));
+        alignas(16) float w[4];
+        _mm_store_ps(w, weighted);
+        float wetL = w[0] + w[1];
+        float wetR = w[2] + w[3];
 
-        m_dcBlockLeft.tick(wetL);
-        wetL = wetL - 2.0f * m_dcBlockLeft.bandOut - m_dcBlockLeft.lowOut;
-        m_dcBlockRight.tick(wetR);
-        wetR = wetR - 2.0f * m_dcBlockRight.bandOut - m_dcBlockRight.lowOut;
-        wetL *= values[kGainLeft];
-        wetR *= values[kGainRight];
+        dcLeft.tick(wetL);
+        wetL = wetL - 2.0f * dcLeft.bandOut - dcLeft.lowOut;
+        dcRight.tick(wetR);
+        wetR = wetR - 2.0f * dcRight.bandOut - dcRight.lowOut;
+        wetL *= v[kGainLeft];
+        wetR *= v[kGainRight];
 
-        const float m = values[kMix];
-        out[0][i] = wetL * m + xl * (1.0f - m);
-        out[1][i] = wetR * m + xr * (1.0f - m);
+        const float m = v[kMix];
+        outL[i] = wetL * m + xl * (1.0f - m);
+        outR[i] = wetR * m + xr * (1.0f - m);
     }
-    flush(m_detector.envelope);
-    flush(m_detector.level);
-    for (StateVariableFilter* f : {&m_detector.highShelf.filter, &m_detector.lowShelf.filter, &m_dcBlockLeft,
-                                   &m_dcBlockRight}) {
+    m_left.writeIndex = m_right.writeIndex = writeIndex;
+    _mm_store_ps(m_smoother.counters.data(), counters0);
+    _mm_store_ps(m_smoother.counters.data() + 4, counters1);
+    _mm_store_ps(m_smoother.values.data(), values0);
+    _mm_store_ps(m_smoother.values.data() + 4, values1);
+
+    flush(detector.envelope);
+    flush(detector.level);
+    for (StateVariableFilter* f : {&detector.highShelf.filter, &detector.lowShelf.filter, &dcLeft, &dcRight}) {
         flush(f->ic1eq);
         flush(f->ic2eq);
     }
+    m_detector = detector;
+    m_dcBlockLeft = dcLeft;
+    m_dcBlockRight = dcRight;
 }
 
 // Temporary home of the random table until the library's start-up tables provide it: taus88

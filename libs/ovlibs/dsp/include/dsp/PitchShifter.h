@@ -123,9 +123,11 @@ private:
     void applyParameter(unsigned index, float value) noexcept;
     void setGainCorrections() noexcept;
     float holdFactor(float v) const noexcept;
-    float grainLength(float semitones, float previous) const noexcept;
+    float grainLength(float cap, float previous) const noexcept;
     float cappedBaseLength(float semitones) const noexcept;
-    void restart(int g, float previous, double rate, float semitones) noexcept;
+    void updateCaps() noexcept;
+    bool shrinkWithCap(Grain& g, Grain& h, float cap, float shortening) const noexcept;
+    void restart(int g, float previous, double rate, float cap) noexcept;
     void startBridge(int g, std::int32_t n) noexcept;
     void drawRandomFactor() noexcept;
     void scheduleLeft() noexcept;
@@ -176,6 +178,12 @@ private:
     float m_randomMinimum = 0.0f;
     float m_randomAmount = 0.0f;
     float m_timeScaleMs = 5000.0f;
+    // Derived: cappedBaseLength of each channel's pitch, refreshed whenever an input of it changes,
+    // so that the per-sample transient check costs no division.
+    float m_capLeft = 0.0f;
+    float m_capRight = 0.0f;
+    // Detector level x lane 2 of the frame being processed: how much transients shorten grains.
+    float m_shortening = 0.0f;
 };
 
 } // namespace OV::DSP
