@@ -4,48 +4,57 @@ namespace OV::DSP {
 
 bool EffectBase::init()
 {
-    if (!m_initialised)
-        m_initialised = onInit();
-    return m_initialised;
+    if (m_initState != kNotInitialised)
+        return false;
+    m_initState = kInitialised;
+    m_runState = kSuspended;
+    m_sampleRate = 1.0f;
+    m_controlPeriod = 1;
+    const bool ok = onInit();
+    onSuspend(false);
+    return ok;
 }
 
 void EffectBase::deInit()
 {
-    if (!m_initialised)
+    if (m_initState == kNotInitialised)
         return;
-    suspend(false);
+    m_initState = kNotInitialised;
     onDeInit();
-    m_initialised = false;
 }
 
-void EffectBase::setSampleRate(double sampleRate, int maxBlockSize, int oversampling)
+void EffectBase::setSampleRate(float sampleRate, int controlPeriod, int auxSetting)
 {
-    m_sampleRate = sampleRate;
-    m_maxBlockSize = maxBlockSize;
-    m_oversampling = oversampling;
-    onSetSampleRate(sampleRate);
-    reset();
-}
-
-void EffectBase::reset()
-{
+    m_initState = kSampleRateSet;
+    m_auxSetting = auxSetting;
+    // A rate that is not a number never compares equal, so it always counts as a change.
+    if (sampleRate != m_sampleRate || controlPeriod != m_controlPeriod) {
+        m_sampleRate = sampleRate;
+        m_controlPeriod = controlPeriod;
+        onSetSampleRate();
+    }
     onReset();
 }
 
-void EffectBase::suspend(bool force)
+void EffectBase::reset() { onReset(); }
+
+void EffectBase::resume(bool soft)
 {
-    if (m_suspended && !force)
+    if (m_runState == kRunning)
         return;
-    m_suspended = true;
-    onSuspend();
+    m_runState = kRunning;
+    onResume(soft);
 }
 
-void EffectBase::resume(bool force)
+void EffectBase::suspend(bool soft)
 {
-    if (!m_suspended && !force)
-        return;
-    m_suspended = false;
-    onResume();
+    if (m_runState == kRunning) {
+        m_runState = soft ? kSoftSuspended : kSuspended;
+        onSuspend(soft);
+    } else if (m_runState == kSoftSuspended && !soft) {
+        m_runState = kSuspended;
+        onSuspend(false);
+    }
 }
 
 } // namespace OV::DSP

@@ -620,25 +620,4 @@ void PitchShifter::processAudio(const float* const* in, float* const* out, unsig
     m_dcBlockRight = dcRight;
 }
 
-// Temporary home of the random table until the library's start-up tables provide it: taus88
-// from the fixed seed 1984, values that convert to 1.0 skipped.
-namespace {
-AlignedFloatVector makeRandomTable()
-{
-    AlignedFloatVector table;
-    table.reserve(PitchShifterRandomTable::kSize);
-    std::uint32_t s1 = 1984, s2 = 1984, s3 = 1984;
-    while (table.size() < static_cast<std::size_t>(PitchShifterRandomTable::kSize)) {
-        s1 = ((s1 & 0xFFFFFFFEu) << 12) ^ (((s1 << 13) ^ s1) >> 19);
-        s2 = ((s2 & 0xFFFFFFF8u) << 4) ^ (((s2 << 2) ^ s2) >> 25);
-        s3 = ((s3 & 0xFFFFFFF0u) << 17) ^ (((s3 << 3) ^ s3) >> 11);
-        const float f = static_cast<float>(s1 ^ s2 ^ s3) * 2.3283064365386963e-10f + 0.0f;
-        if (f < 1.0f)
-            table.push_back(f);
-    }
-    return table;
-}
-} // namespace
-const AlignedFloatVector PitchShifterRandomTable::s_aData = makeRandomTable();
-
 } // namespace OV::DSP

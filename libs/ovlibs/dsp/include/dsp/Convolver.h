@@ -29,8 +29,14 @@ public:
     int getLatency() const noexcept { return 0; }
 
 protected:
+    // The response is installed by setImpulseResponse and the engine has no rate-dependent or
+    // ramped state, so initialising, a rate change and suspending need no work.
+    bool onInit() override { return true; }
     void onDeInit() override;
+    void onSetSampleRate() override {}
     void onReset() override;
+    void onResume(bool) override {}
+    void onSuspend(bool) override {}
 
 private:
     PartitionedConvolution m_engine;

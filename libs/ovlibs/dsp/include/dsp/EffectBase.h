@@ -1,49 +1,67 @@
 #pragma once
-// OV::DSP::EffectBase: the life cycle shared by the convolvers. The public calls keep the
-// initialised / suspended state and forward to the hooks a derived engine overrides. Every call
-// but the derived engine's processing runs off the audio thread or between blocks, under the
-// owner's serialisation; the base itself takes no lock.
+// OV::DSP::EffectBase: the base of the library's DSP objects outside the effect-core interface
+// (the convolvers). It wraps their life-cycle hooks in a small state machine so that a hook runs
+// only when the state really changes (onReset: after every setSampleRate). initState: 0 not
+// initialised, 1 initialised, 2 sample rate set; runState: 0 suspended, 1 soft-suspended,
+// 2 running. A derived class decides what a soft suspend or resume means.
+//
+// Every call comes from the thread that configures or runs the object, serialised by its owner;
+// the base takes no lock and allocates nothing.
+
+#include "dsp/AlignedObject.h"
+#include "dsp/TimeInfoListener.h"
+
+#include <cstdint>
 
 namespace OV::DSP {
 
-class EffectBase {
+class EffectBase : public ov::memory::aligned_object<64>, public TimeInfoListener {
 public:
-    EffectBase() noexcept = default;
-    virtual ~EffectBase() = default;
+    enum InitState : std::int32_t { kNotInitialised = 0, kInitialised = 1, kSampleRateSet = 2 };
+    enum RunState : std::int32_t { kSuspended = 0, kSoftSuspended = 1, kRunning = 2 };
+
+    ~EffectBase() override = default;
     EffectBase(const EffectBase&) = delete;
     EffectBase& operator=(const EffectBase&) = delete;
 
-    // [control] Runs onInit once; true when the engine is ready (also when it already was).
+    // [control] From initState 0 only: rate 1, period 1, suspended; onInit, then onSuspend(false);
+    // onInit's result. False, with no hook called, when already initialised.
     bool init();
-    // [control] Runs onDeInit when initialised and leaves the engine suspended.
+    // [control] When initialised: initState 0, then onDeInit.
     void deInit();
-    // [control] Stores the rate and block size (0: any), tells the engine, then resets it.
-    void setSampleRate(double sampleRate, int maxBlockSize, int oversampling);
-    // [control] Clears all signal state.
+    // [control] initState 2; onSetSampleRate when the rate or the period changed; then onReset.
+    void setSampleRate(float sampleRate, int controlPeriod, int auxSetting);
+    // [control] onReset.
     void reset();
-    // [control] A suspended engine keeps its state; `force` runs the hook even without a change.
-    void suspend(bool force);
-    void resume(bool force);
+    // [control] When not running: running, then onResume(soft).
+    void resume(bool soft);
+    // [control] Running: soft-suspended with onSuspend(true), or suspended with onSuspend(false);
+    // soft-suspended: a hard suspend only. Otherwise nothing.
+    void suspend(bool soft);
 
-    bool isInitialised() const noexcept { return m_initialised; }
-    bool isSuspended() const noexcept { return m_suspended; }
-    double getSampleRate() const noexcept { return m_sampleRate; }
-    int getMaxBlockSize() const noexcept { return m_maxBlockSize; }
+    float getSampleRate() const noexcept { return m_sampleRate; }
+    std::int32_t getControlPeriod() const noexcept { return m_controlPeriod; }
+    std::int32_t getAuxSetting() const noexcept { return m_auxSetting; }
+    std::int32_t getInitState() const noexcept { return m_initState; }
+    std::int32_t getRunState() const noexcept { return m_runState; }
 
 protected:
-    virtual bool onInit() { return true; }
-    virtual void onDeInit() {}
-    virtual void onSetSampleRate(double /*sampleRate*/) {}
-    virtual void onReset() {}
-    virtual void onResume() {}
-    virtual void onSuspend() {}
+    EffectBase() noexcept = default;
+
+    virtual bool onInit() = 0;
+    virtual void onDeInit() = 0;
+    // Reads the new rate and period through the getters.
+    virtual void onSetSampleRate() = 0;
+    virtual void onReset() = 0;
+    virtual void onResume(bool soft) = 0;
+    virtual void onSuspend(bool soft) = 0;
 
 private:
-    double m_sampleRate = 44100.0;
-    int m_maxBlockSize = 0;
-    int m_oversampling = 1;
-    bool m_initialised = false;
-    bool m_suspended = true;
+    float m_sampleRate = 1.0f;
+    std::int32_t m_controlPeriod = 1;
+    std::int32_t m_auxSetting = 1;
+    std::int32_t m_initState = kNotInitialised;
+    std::int32_t m_runState = kSuspended;
 };
 
 } // namespace OV::DSP

@@ -11,6 +11,7 @@
 // and is the only place that allocates; parameters, control steps and processing run on the owner's
 // audio thread and allocate nothing. No locks, no atomics.
 
+#include "dsp/AlignedObject.h"
 #include "dsp/AlignedVector.h"
 #include "dsp/EQ.h"
 #include "dsp/IDSPCore.h"
@@ -25,7 +26,7 @@ namespace OV::DSP {
 class FXFDelay;
 class FXFDelayFXUnit;
 
-class alignas(64) PitchShifter : public OV::FXPLUGIN::IDSPCore {
+class PitchShifter : public OV::FXPLUGIN::IDSPCore, public ov::memory::aligned_object<64> {
 public:
     static constexpr unsigned kNumParameters = 19;
     static constexpr int kWindowTableSize = 32768;
