@@ -17,9 +17,12 @@ namespace {
 
 constexpr int kLastEntry = PitchShifter::kWindowTableSize - 1;
 
-// The three windows interleaved per entry, {Bartlett, half sine, raised cosine, 0}, so that one
-// grain's table read is two aligned loads instead of four scattered ones.
-alignas(16) float s_windowEntries[PitchShifter::kWindowTableSize][4];
+// Window pairs for the two halves of the shape morph, each entry holding two tables at i and at
+// i + 1 ({A[i], B[i], A[i+1], B[i+1]}; the last entry's neighbour is itself), so that one
+// grain's interpolated read of both tables is a single aligned load: Bartlett and half sine below
+// W = 0.5, half sine and raised cosine from 0.5 on.
+alignas(16) float s_lowerPairs[PitchShifter::kWindowTableSize][4];
+alignas(16) float s_upperPairs[PitchShifter::kWindowTableSize][4];
 
 // Start-up table fill: the windows exist before any core does.
 struct WindowTables {
@@ -27,16 +30,20 @@ struct WindowTables {
     {
         for (int i = 0; i <= kLastEntry; ++i) {
             const float f = static_cast<float>(i) / static_cast<float>(kLastEntry);
-            const float bartlett = f < 0.5f ? 2.0f * f : 2.0f * (1.0f - f);
-            const auto halfSine = static_cast<float>(std::sin(M_PI * static_cast<double>(f)));
-            const auto raised = static_cast<float>(0.5 * std::cos(2.0 * M_PI * (static_cast<double>(f) + 0.5)) + 0.5);
-            PitchShifter::s_bartlettTable[i] = bartlett;
-            PitchShifter::s_halfSineTable[i] = halfSine;
-            PitchShifter::s_raisedCosineTable[i] = raised;
-            s_windowEntries[i][0] = bartlett;
-            s_windowEntries[i][1] = halfSine;
-            s_windowEntries[i][2] = raised;
-            s_windowEntries[i][3] = 0.0f;
+            PitchShifter::s_bartlettTable[i] = f < 0.5f ? 2.0f * f : 2.0f * (1.0f - f);
+            PitchShifter::s_halfSineTable[i] = static_cast<float>(std::sin(M_PI * static_cast<double>(f)));
+            PitchShifter::s_raisedCosineTable[i] =
+                static_cast<float>(0.5 * std::cos(2.0 * M_PI * (static_cast<double>(f) + 0.5)) + 0.5);
+        }
+        for (int i = 0; i <= kLastEntry; ++i) {
+            const int j = i < kLastEntry ? i + 1 : i;
+            const float* bt = PitchShifter::s_bartlettTable;
+            const float* hs = PitchShifter::s_halfSineTable;
+            const float* rc = PitchShifter::s_raisedCosineTable;
+            const float lower[4] = {bt[i], hs[i], bt[j], hs[j]};
+            const float upper[4] = {hs[i], rc[i], hs[j], rc[j]};
+            std::memcpy(s_lowerPairs[i], lower, sizeof lower);
+            std::memcpy(s_upperPairs[i], upper, sizeof upper);
         }
     }
 };
@@ -65,7 +72,7 @@ inline __m128i select(__m128i mask, __m128i a, __m128i b) noexcept
 // flat top, a fall over the first (1 + F)/2 of fadeOut, then 0; the shape morphs Bartlett ->
 // half sine -> raised cosine with W. Every lane has the single roundings of the scalar form; a
 // rise of length 0 (a one-sample bridge grain) stands at its top.
-inline __m128 grainWindows(const PitchShifter::Grain* grains, float fade, float shape) noexcept
+[[gnu::always_inline]] inline __m128 grainWindows(const PitchShifter::Grain* grains, float fade, float shape) noexcept
 {
     static_assert(sizeof(PitchShifter::Grain) == 16);
     __m128 ends = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(grains + 0)));
@@ -91,26 +98,25 @@ inline __m128 grainWindows(const PitchShifter::Grain* grains, float fade, float 
     const __m128i lo = _mm_cvttps_epi32(h);
     const __m128 fraction = _mm_sub_ps(h, _mm_cvtepi32_ps(lo));
     alignas(16) std::int32_t index[4];
-    alignas(16) float frac[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(index), lo);
-    _mm_store_ps(frac, fraction);
-    __m128 v[4];
-    for (int k = 0; k < 4; ++k) {
-        const int i = index[k];
-        const __m128 a = _mm_load_ps(s_windowEntries[i]);
-        const __m128 b = _mm_load_ps(s_windowEntries[i + (i < kLastEntry ? 1 : 0)]);
-        v[k] = _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), _mm_set1_ps(frac[k])));
-    }
-    _MM_TRANSPOSE4_PS(v[0], v[1], v[2], v[3]); // Bartlett, half sine, raised cosine
-    if (shape >= 0.5f)
-        return _mm_add_ps(v[1], _mm_mul_ps(_mm_set1_ps(2.0f * (shape - 0.5f)), _mm_sub_ps(v[2], v[1])));
-    return _mm_add_ps(v[0], _mm_mul_ps(_mm_set1_ps(2.0f * shape), _mm_sub_ps(v[1], v[0])));
+    const bool upper = shape >= 0.5f;
+    const float(*pairs)[4] = upper ? s_upperPairs : s_lowerPairs;
+    __m128 aLo = _mm_load_ps(pairs[index[0]]);
+    __m128 bLo = _mm_load_ps(pairs[index[1]]);
+    __m128 aHi = _mm_load_ps(pairs[index[2]]);
+    __m128 bHi = _mm_load_ps(pairs[index[3]]);
+    _MM_TRANSPOSE4_PS(aLo, bLo, aHi, bHi); // table A at lo, B at lo, A at hi, B at hi
+    const __m128 a = _mm_add_ps(aLo, _mm_mul_ps(_mm_sub_ps(aHi, aLo), fraction));
+    const __m128 b = _mm_add_ps(bLo, _mm_mul_ps(_mm_sub_ps(bHi, bLo), fraction));
+    const float k = upper ? 2.0f * (shape - 0.5f) : 2.0f * shape;
+    return _mm_add_ps(a, _mm_mul_ps(_mm_set1_ps(k), _mm_sub_ps(b, a)));
 }
 
 // Linear reads of the four grains at (newest sample + offset), offsets between -(length - 2) and
-// 0: lanes 0 and 1 from the left ring, 2 and 3 from the right one.
-inline __m128 grainSamples(const float* left, const float* right, int length, int writeIndex,
-                           const PitchShifter::ReadOffset* offsets) noexcept
+// 0: lanes 0 and 1 from the left ring, 2 and 3 from the right one. Each ring carries a copy of
+// its first sample after its last, so a read's right neighbour is always the next float.
+[[gnu::always_inline]] inline __m128 grainSamples(const float* left, const float* right, int length, int writeIndex,
+                                                  const PitchShifter::ReadOffset* offsets) noexcept
 {
     const double newest = static_cast<double>(writeIndex - 1);
     __m128 pos = _mm_setr_ps(static_cast<float>(newest + offsets[0].offset), static_cast<float>(newest + offsets[1].offset),
@@ -123,11 +129,24 @@ inline __m128 grainSamples(const float* left, const float* right, int length, in
     const __m128 fraction = _mm_sub_ps(pos, _mm_cvtepi32_ps(whole));
     alignas(16) std::int32_t index[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(index), whole);
-    const auto next = [length](int i) { return i + 1 == length ? 0 : i + 1; };
-    const __m128 a = _mm_setr_ps(left[index[0]], left[index[1]], right[index[2]], right[index[3]]);
-    const __m128 b = _mm_setr_ps(left[next(index[0])], left[next(index[1])], right[next(index[2])],
-                                 right[next(index[3])]);
+    const auto pair = [](const float* at) { return reinterpret_cast<const __m64*>(at); };
+    const __m128 l = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), pair(left + index[0])), pair(left + index[1]));
+    const __m128 r = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), pair(right + index[2])), pair(right + index[3]));
+    const __m128 a = _mm_shuffle_ps(l, r, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128 b = _mm_shuffle_ps(l, r, _MM_SHUFFLE(3, 1, 3, 1));
     return _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), fraction));
+}
+
+// One detector step (see TransientDetector::process), inlined into the audio loop.
+[[gnu::always_inline]] inline float detectorStep(PitchShifter::TransientDetector& d, float x) noexcept
+{
+    const float a = std::fabs(d.lowShelf.tick(d.highShelf.tick(x)));
+    const float next = std::max(a, d.envelope * d.hold);
+    const float slope = std::max(0.0f, (next - d.envelope) * 20.0f);
+    const float s = std::min(slope * slope, 1.0f);
+    d.envelope = next;
+    d.level = std::min(std::max(s, d.level * d.release), 1.0f);
+    return d.level;
 }
 
 // Rings shorter than this cannot hold a grain (no sample rate yet, or an absurd one).
@@ -145,13 +164,7 @@ const unsigned kPresetOrder[11] = {7, 8, 9, 10, 12, 11, 13, 14, 15, 16, 17};
 
 float PitchShifter::TransientDetector::process(float x) noexcept
 {
-    const float a = std::fabs(lowShelf.tick(highShelf.tick(x)));
-    const float next = std::max(a, envelope * hold);
-    const float slope = std::max(0.0f, (next - envelope) * 20.0f);
-    const float s = std::min(slope * slope, 1.0f);
-    envelope = next;
-    level = std::min(std::max(s, level * release), 1.0f);
-    return level;
+    return detectorStep(*this, x);
 }
 
 PitchShifter::PitchShifter() = default;
@@ -184,7 +197,7 @@ bool PitchShifter::onSetSampleRate(float sampleRate, int controlPeriod)
     m_maxGrain = 500.0f * sampleRate * 0.001f;
     const int length = m_maxGrain > 0.0f ? static_cast<int>(m_maxGrain) : 0;
     for (Ring* ring : {&m_left, &m_right}) {
-        ring->data.assign(static_cast<std::size_t>(length), 0.0f);
+        ring->data.assign(static_cast<std::size_t>(length) + 1, 0.0f);
         ring->length = length;
         ring->writeIndex = 0;
     }
@@ -532,8 +545,6 @@ void PitchShifter::processAudio(const float* const* in, float* const* out, unsig
     }
     // The recursive states live in locals for the block: the output stores could alias any float
     // member, which would force every state through memory once per frame.
-    StateVariableFilter dcLeft = m_dcBlockLeft;
-    StateVariableFilter dcRight = m_dcBlockRight;
     TransientDetector detector = m_detector;
     // The smoother's per-sample step, inline on its two four-lane groups (same arithmetic).
     const __m128 one = _mm_set1_ps(1.0f);
@@ -546,6 +557,19 @@ void PitchShifter::processAudio(const float* const* in, float* const* out, unsig
     const __m128 starts1 = _mm_load_ps(m_smoother.startValues.data() + 4);
     __m128 values0 = _mm_load_ps(m_smoother.values.data());
     __m128 values1 = _mm_load_ps(m_smoother.values.data() + 4);
+    // Both DC blockers in lanes 0 (left) and 1 (right), with the filter tick's arithmetic.
+    StateVariableFilter& dcL = m_dcBlockLeft;
+    StateVariableFilter& dcR = m_dcBlockRight;
+    const __m128 a1 = _mm_setr_ps(dcL.a1, dcR.a1, 0.0f, 0.0f);
+    const __m128 a2 = _mm_setr_ps(dcL.a2, dcR.a2, 0.0f, 0.0f);
+    const __m128 a3 = _mm_setr_ps(dcL.a3, dcR.a3, 0.0f, 0.0f);
+    const __m128 two = _mm_set1_ps(2.0f);
+    __m128 ic1 = _mm_setr_ps(dcL.ic1eq, dcR.ic1eq, 0.0f, 0.0f);
+    __m128 ic2 = _mm_setr_ps(dcL.ic2eq, dcR.ic2eq, 0.0f, 0.0f);
+    __m128 x = _mm_setr_ps(dcL.input, dcR.input, 0.0f, 0.0f);
+    __m128 error = _mm_setr_ps(dcL.error, dcR.error, 0.0f, 0.0f);
+    __m128 band = _mm_setr_ps(dcL.bandOut, dcR.bandOut, 0.0f, 0.0f);
+    __m128 low = _mm_setr_ps(dcL.lowOut, dcR.lowOut, 0.0f, 0.0f);
 
     float* const left = m_left.data.data();
     float* const right = m_right.data.data();
@@ -562,17 +586,19 @@ void PitchShifter::processAudio(const float* const* in, float* const* out, unsig
         counters1 = _mm_add_ps(counters1, one);
         values0 = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(counters0, inc), deltas0), starts0);
         values1 = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(counters1, inc), deltas1), starts1);
-        alignas(16) float v[8];
+        alignas(16) float v[4];
         _mm_store_ps(v, values0);
-        _mm_store_ps(v + 4, values1);
 
         left[writeIndex] = xl;
         right[writeIndex] = xr;
+        if (writeIndex == 0) { // the copy after the last sample
+            left[length] = xl;
+            right[length] = xr;
+        }
         if (++writeIndex == length)
             writeIndex = 0;
 
-        const float level = detector.process(0.5f * (std::fabs(xl) + std::fabs(xr)));
-        m_shortening = level * v[kShortening];
+        m_shortening = detectorStep(detector, 0.5f * (std::fabs(xl) + std::fabs(xr))) * v[kShortening];
 
         for (int g = 0; g < 4; ++g) {
             ++m_grains[g].age;
@@ -587,21 +613,21 @@ void PitchShifter::processAudio(const float* const* in, float* const* out, unsig
 
         const __m128 weighted = _mm_mul_ps(grainSamples(left, right, length, writeIndex, m_readOffsets),
                                            grainWindows(m_grains, v[kFadeFraction], v[kWindowShape]));
-        alignas(16) float w[4];
-        _mm_store_ps(w, weighted);
-        float wetL = w[0] + w[1];
-        float wetR = w[2] + w[3];
-
-        dcLeft.tick(wetL);
-        wetL = wetL - 2.0f * dcLeft.bandOut - dcLeft.lowOut;
-        dcRight.tick(wetR);
-        wetR = wetR - 2.0f * dcRight.bandOut - dcRight.lowOut;
-        wetL *= v[kGainLeft];
-        wetR *= v[kGainRight];
-
-        const float m = v[kMix];
-        outL[i] = wetL * m + xl * (1.0f - m);
-        outR[i] = wetR * m + xr * (1.0f - m);
+        // Lanes 0 and 1: left wet = L1 + L2, right wet = R1 + R2.
+        x = _mm_add_ps(_mm_shuffle_ps(weighted, weighted, _MM_SHUFFLE(0, 0, 2, 0)),
+                       _mm_shuffle_ps(weighted, weighted, _MM_SHUFFLE(0, 0, 3, 1)));
+        error = _mm_sub_ps(x, ic2);
+        band = _mm_add_ps(_mm_mul_ps(a2, error), _mm_mul_ps(a1, ic1));
+        low = _mm_add_ps(_mm_add_ps(_mm_mul_ps(a3, error), _mm_mul_ps(a2, ic1)), ic2);
+        ic1 = _mm_sub_ps(_mm_mul_ps(two, band), ic1);
+        ic2 = _mm_sub_ps(_mm_mul_ps(two, low), ic2);
+        // High-passed, times the gain corrections (lanes 4 and 5 of the smoother).
+        const __m128 wet = _mm_mul_ps(_mm_sub_ps(_mm_sub_ps(x, _mm_mul_ps(two, band)), low), values1);
+        const __m128 mix = _mm_shuffle_ps(values0, values0, _MM_SHUFFLE(3, 3, 3, 3));
+        const __m128 dry = _mm_setr_ps(xl, xr, 0.0f, 0.0f);
+        const __m128 y = _mm_add_ps(_mm_mul_ps(wet, mix), _mm_mul_ps(dry, _mm_sub_ps(one, mix)));
+        _mm_store_ss(outL + i, y);
+        _mm_store_ss(outR + i, _mm_shuffle_ps(y, y, _MM_SHUFFLE(1, 1, 1, 1)));
     }
     m_left.writeIndex = m_right.writeIndex = writeIndex;
     _mm_store_ps(m_smoother.counters.data(), counters0);
@@ -609,15 +635,25 @@ void PitchShifter::processAudio(const float* const* in, float* const* out, unsig
     _mm_store_ps(m_smoother.values.data(), values0);
     _mm_store_ps(m_smoother.values.data() + 4, values1);
 
+    alignas(16) float lanes[6][4];
+    for (auto [k, reg] : {std::pair{0, ic1}, {1, ic2}, {2, x}, {3, error}, {4, band}, {5, low}})
+        _mm_store_ps(lanes[k], reg);
+    for (int c = 0; c < 2; ++c) {
+        StateVariableFilter& f = c == 0 ? dcL : dcR;
+        f.ic1eq = lanes[0][c];
+        f.ic2eq = lanes[1][c];
+        f.input = lanes[2][c];
+        f.error = lanes[3][c];
+        f.bandOut = lanes[4][c];
+        f.lowOut = lanes[5][c];
+    }
     flush(detector.envelope);
     flush(detector.level);
-    for (StateVariableFilter* f : {&detector.highShelf.filter, &detector.lowShelf.filter, &dcLeft, &dcRight}) {
+    for (StateVariableFilter* f : {&detector.highShelf.filter, &detector.lowShelf.filter, &dcL, &dcR}) {
         flush(f->ic1eq);
         flush(f->ic2eq);
     }
     m_detector = detector;
-    m_dcBlockLeft = dcLeft;
-    m_dcBlockRight = dcRight;
 }
 
 } // namespace OV::DSP
