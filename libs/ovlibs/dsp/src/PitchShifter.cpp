@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 namespace OV::DSP {
@@ -196,8 +197,13 @@ bool PitchShifter::onSetSampleRate(float sampleRate, int controlPeriod)
     m_minGrain = 10.0f * sampleRate * 0.001f;
     m_maxGrain = 500.0f * sampleRate * 0.001f;
     const int length = m_maxGrain > 0.0f ? static_cast<int>(m_maxGrain) : 0;
+    // Large blocks come page-aligned; the right ring starts half a page further on, so that the two
+    // rings' same-index stores and loads never share their low address bits (4K aliasing makes the
+    // processor wait on a false dependency between them).
     for (Ring* ring : {&m_left, &m_right}) {
-        ring->data.assign(static_cast<std::size_t>(length) + 1, 0.0f);
+        const std::size_t skew = ring == &m_right ? 512 : 0;
+        ring->storage.assign(static_cast<std::size_t>(length) + 1 + skew, 0.0f);
+        ring->data = ring->storage.data() + skew;
         ring->length = length;
         ring->writeIndex = 0;
     }
@@ -232,7 +238,7 @@ double PitchShifter::clampOffset(double offset) const noexcept
 void PitchShifter::onReset()
 {
     for (Ring* ring : {&m_left, &m_right}) {
-        std::fill(ring->data.begin(), ring->data.end(), 0.0f);
+        std::fill(ring->storage.begin(), ring->storage.end(), 0.0f);
         ring->writeIndex = 0;
     }
     m_dcBlockLeft.reset();
@@ -434,6 +440,12 @@ bool PitchShifter::shrinkWithCap(Grain& g, Grain& h, float cap, float shortening
     const float m = std::max((1.0f - shortening) * cap, m_minGrain);
     if (!(static_cast<float>(g.fadeOut) > m))
         return false;
+    shrinkTo(g, h, m);
+    return true;
+}
+
+void PitchShifter::shrinkTo(Grain& g, Grain& h, float m) noexcept
+{
     const auto n = static_cast<std::int32_t>(m);
     const float nf = static_cast<float>(n);
     g.age = static_cast<std::int32_t>(static_cast<float>(g.age - g.fadeIn) / static_cast<float>(g.fadeOut) * nf
@@ -444,7 +456,6 @@ bool PitchShifter::shrinkWithCap(Grain& g, Grain& h, float cap, float shortening
     h.fadeIn = n;
     h.fadeOut = n;
     h.end = 2 * n;
-    return true;
 }
 
 void PitchShifter::scheduleLeft() noexcept
@@ -459,23 +470,34 @@ void PitchShifter::scheduleLeft() noexcept
     }
 }
 
-void PitchShifter::schedule() noexcept
+// Runs once per frame: the checks stay in the audio loop, the rare changes are calls.
+[[gnu::always_inline]] inline void PitchShifter::schedule() noexcept
 {
     Grain& l1 = m_grains[kL1];
     Grain& l2 = m_grains[kL2];
     Grain& r1 = m_grains[kR1];
     Grain& r2 = m_grains[kR2];
     if (m_shrinkAmount > 0.0f) {
-        if (l1.age > l1.fadeIn)
-            shrinkWithCap(l1, l2, m_capLeft, m_shortening);
-        else if (l2.age > l1.fadeOut)
-            shrinkWithCap(l2, l1, m_capLeft, m_shortening);
-        if (r1.age > r1.fadeIn)
-            shrinkWithCap(r1, r2, m_capRight, m_shortening);
-        else if (r2.age > r1.fadeOut)
-            shrinkWithCap(r2, r1, m_capRight, m_shortening);
+        const float factor = 1.0f - m_shortening;
+        const float left = std::max(factor * m_capLeft, m_minGrain);
+        const float right = std::max(factor * m_capRight, m_minGrain);
+        if (l1.age > l1.fadeIn) {
+            if (static_cast<float>(l1.fadeOut) > left)
+                shrinkTo(l1, l2, left);
+        } else if (l2.age > l1.fadeOut) {
+            if (static_cast<float>(l2.fadeOut) > left)
+                shrinkTo(l2, l1, left);
+        }
+        if (r1.age > r1.fadeIn) {
+            if (static_cast<float>(r1.fadeOut) > right)
+                shrinkTo(r1, r2, right);
+        } else if (r2.age > r1.fadeOut) {
+            if (static_cast<float>(r2.fadeOut) > right)
+                shrinkTo(r2, r1, right);
+        }
     }
-    scheduleLeft();
+    if (l1.age >= l1.end || l2.age >= l2.end)
+        scheduleLeft();
     if (r1.age >= r1.end)
         restart(kR1, static_cast<float>(r2.fadeOut), m_rateRight, m_capRight);
     else if (r2.age >= r2.end)
@@ -571,14 +593,16 @@ void PitchShifter::processAudio(const float* const* in, float* const* out, unsig
     __m128 band = _mm_setr_ps(dcL.bandOut, dcR.bandOut, 0.0f, 0.0f);
     __m128 low = _mm_setr_ps(dcL.lowOut, dcR.lowOut, 0.0f, 0.0f);
 
-    float* const left = m_left.data.data();
-    float* const right = m_right.data.data();
+    float* const left = m_left.data;
+    float* const right = m_right.data;
     const double floor = -static_cast<double>(length - 2);
     const float* const inL = in[0];
     const float* const inR = in[1];
     float* const outL = out[0];
     float* const outR = out[1];
     int writeIndex = m_left.writeIndex;
+    static_assert(offsetof(Grain, age) == 12);
+    const __m128i ageStep = _mm_setr_epi32(0, 0, 0, 1);
     for (unsigned i = 0; i < frames; ++i) {
         const float xl = inL[i];
         const float xr = inR[i];
@@ -600,8 +624,11 @@ void PitchShifter::processAudio(const float* const* in, float* const* out, unsig
 
         m_shortening = detectorStep(detector, 0.5f * (std::fabs(xl) + std::fabs(xr))) * v[kShortening];
 
+        // Ages advance as whole 16-byte grains: the window step loads them that way, and a wide
+        // load right after a narrow store to it cannot take the stored value from the store buffer.
         for (int g = 0; g < 4; ++g) {
-            ++m_grains[g].age;
+            auto* grain = reinterpret_cast<__m128i*>(&m_grains[g]);
+            _mm_storeu_si128(grain, _mm_add_epi32(_mm_loadu_si128(grain), ageStep));
             ReadOffset& r = m_readOffsets[g];
             r.offset = std::min(0.0, std::max(floor, r.offset + r.increment));
         }

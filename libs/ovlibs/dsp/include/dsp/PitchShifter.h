@@ -115,8 +115,10 @@ private:
     friend class FXFDelay;
     friend class FXFDelayFXUnit;
 
+    // length samples, then a copy of the first one; data points into storage (see onSetSampleRate).
     struct Ring {
-        AlignedFloatVector data;
+        AlignedFloatVector storage;
+        float* data = nullptr;
         std::int32_t writeIndex = 0;
         std::int32_t length = 0;
     };
@@ -128,6 +130,7 @@ private:
     float cappedBaseLength(float semitones) const noexcept;
     void updateCaps() noexcept;
     bool shrinkWithCap(Grain& g, Grain& h, float cap, float shortening) const noexcept;
+    static void shrinkTo(Grain& g, Grain& h, float target) noexcept;
     void restart(int g, float previous, double rate, float cap) noexcept;
     void startBridge(int g, std::int32_t n) noexcept;
     void drawRandomFactor() noexcept;
