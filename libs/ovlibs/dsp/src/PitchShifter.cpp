@@ -113,19 +113,11 @@ inline __m128i select(__m128i mask, __m128i a, __m128i b) noexcept
     return _mm_add_ps(a, _mm_mul_ps(_mm_set1_ps(k), _mm_sub_ps(b, a)));
 }
 
-// Linear reads of the four grains at (newest sample + offset), offsets between -(length - 2) and
-// 0: lanes 0 and 1 from the left ring, 2 and 3 from the right one. Each ring carries a copy of
-// its first sample after its last, so a read's right neighbour is always the next float.
-[[gnu::always_inline]] inline __m128 grainSamples(const float* left, const float* right, int length, int writeIndex,
-                                                  const PitchShifter::ReadOffset* offsets) noexcept
+// Linear reads of the four grains at their ring positions (0 <= position < length): lanes 0 and 1
+// from the left ring, 2 and 3 from the right one. Each ring carries a copy of its first sample
+// after its last, so a read's right neighbour is always the next float.
+[[gnu::always_inline]] inline __m128 grainSamples(const float* left, const float* right, __m128 pos) noexcept
 {
-    const double newest = static_cast<double>(writeIndex - 1);
-    __m128 pos = _mm_setr_ps(static_cast<float>(newest + offsets[0].offset), static_cast<float>(newest + offsets[1].offset),
-                             static_cast<float>(newest + offsets[2].offset), static_cast<float>(newest + offsets[3].offset));
-    const __m128 len = _mm_set1_ps(static_cast<float>(length));
-    pos = _mm_add_ps(pos, _mm_and_ps(_mm_cmplt_ps(pos, _mm_setzero_ps()), len));
-    // A tiny negative position plus the length rounds to the length itself.
-    pos = _mm_sub_ps(pos, _mm_and_ps(_mm_cmpge_ps(pos, len), len));
     const __m128i whole = _mm_cvttps_epi32(pos);
     const __m128 fraction = _mm_sub_ps(pos, _mm_cvtepi32_ps(whole));
     alignas(16) std::int32_t index[4];
@@ -151,7 +143,7 @@ inline __m128i select(__m128i mask, __m128i a, __m128i b) noexcept
 }
 
 // Rings shorter than this cannot hold a grain (no sample rate yet, or an absurd one).
-constexpr int kMinRing = 4;
+constexpr int kMinRing = PitchShifter::kPass + 4;
 
 const float kPresets[3][11] = {
     // parameters 7, 8, 9, 10, 12, 11, 13, 14, 15, 16, 17
@@ -230,9 +222,9 @@ double PitchShifter::clampOffset(double offset) const noexcept
 {
     // An upward grain starts (end - 1) x rate behind the newest sample; at +13 semitones with long
     // grains that is more than the ring holds, and a shortened partner grain runs on past the
-    // newest sample. Both would read outside the ring's history, so reads stay within it.
-    const double floor = -static_cast<double>(m_left.length - 2);
-    return std::min(0.0, std::max(floor, offset));
+    // newest sample. Both would read outside the ring's history, so reads stay within it, and
+    // clear of the samples one processing pass overwrites before its reads (see processAudio).
+    return std::min(0.0, std::max(offsetFloor(), offset));
 }
 
 void PitchShifter::onReset()
@@ -565,8 +557,13 @@ void PitchShifter::processAudio(const float* const* in, float* const* out, unsig
                 std::memmove(out[c], in[c], sizeof(float) * frames);
         return;
     }
-    // The recursive states live in locals for the block: the output stores could alias any float
-    // member, which would force every state through memory once per frame.
+    // Each pass of up to kPass frames runs in three loops: (1) the sequential part, ring writes,
+    // smoother, detector and grain schedule, recording each frame's grains and read positions;
+    // (2) windows and ring reads, independent from frame to frame so that the processor overlaps
+    // them; (3) DC blockers, gains and mix. The reads of loop 2 come after all writes of the pass;
+    // read offsets stay kPass samples clear of the oldest ones, which those writes replace.
+    // The recursive states live in locals: the output stores could alias any float member, which
+    // would force every state through memory once per frame.
     TransientDetector detector = m_detector;
     // The smoother's per-sample step, inline on its two four-lane groups (same arithmetic).
     const __m128 one = _mm_set1_ps(1.0f);
@@ -595,7 +592,7 @@ void PitchShifter::processAudio(const float* const* in, float* const* out, unsig
 
     float* const left = m_left.data;
     float* const right = m_right.data;
-    const double floor = -static_cast<double>(length - 2);
+    const double floor = offsetFloor();
     const float* const inL = in[0];
     const float* const inR = in[1];
     float* const outL = out[0];
@@ -603,58 +600,96 @@ void PitchShifter::processAudio(const float* const* in, float* const* out, unsig
     int writeIndex = m_left.writeIndex;
     static_assert(offsetof(Grain, age) == 12);
     const __m128i ageStep = _mm_setr_epi32(0, 0, 0, 1);
-    for (unsigned i = 0; i < frames; ++i) {
-        const float xl = inL[i];
-        const float xr = inR[i];
-        counters0 = _mm_add_ps(counters0, one);
-        counters1 = _mm_add_ps(counters1, one);
-        values0 = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(counters0, inc), deltas0), starts0);
-        values1 = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(counters1, inc), deltas1), starts1);
-        alignas(16) float v[4];
-        _mm_store_ps(v, values0);
+    const __m128 len = _mm_set1_ps(static_cast<float>(length));
 
-        left[writeIndex] = xl;
-        right[writeIndex] = xr;
-        if (writeIndex == 0) { // the copy after the last sample
-            left[length] = xl;
-            right[length] = xr;
+    struct alignas(16) Frame {
+        Grain grains[4];
+        float positions[4];
+        __m128 values0;
+        __m128 values1;
+        __m128 wet;
+    };
+    Frame pass[kPass];
+
+    for (unsigned start = 0; start < frames; start += kPass) {
+        const unsigned count = std::min<unsigned>(kPass, frames - start);
+        for (unsigned k = 0; k < count; ++k) {
+            Frame& f = pass[k];
+            const float xl = inL[start + k];
+            const float xr = inR[start + k];
+            counters0 = _mm_add_ps(counters0, one);
+            counters1 = _mm_add_ps(counters1, one);
+            values0 = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(counters0, inc), deltas0), starts0);
+            values1 = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(counters1, inc), deltas1), starts1);
+            f.values0 = values0;
+            f.values1 = values1;
+
+            left[writeIndex] = xl;
+            right[writeIndex] = xr;
+            if (writeIndex == 0) { // the copy after the last sample
+                left[length] = xl;
+                right[length] = xr;
+            }
+            if (++writeIndex == length)
+                writeIndex = 0;
+
+            const float shortening = _mm_cvtss_f32(_mm_shuffle_ps(values0, values0, _MM_SHUFFLE(2, 2, 2, 2)));
+            m_shortening = detectorStep(detector, 0.5f * (std::fabs(xl) + std::fabs(xr))) * shortening;
+
+            // Ages advance as whole 16-byte grains: they are copied out that way below, and a wide
+            // load right after a narrow store cannot take the value from the store buffer.
+            for (int g = 0; g < 4; ++g) {
+                auto* grain = reinterpret_cast<__m128i*>(&m_grains[g]);
+                _mm_storeu_si128(grain, _mm_add_epi32(_mm_loadu_si128(grain), ageStep));
+                ReadOffset& r = m_readOffsets[g];
+                r.offset = std::min(0.0, std::max(floor, r.offset + r.increment));
+            }
+
+            if (m_resyncActive)
+                scheduleResync();
+            else
+                schedule();
+
+            std::memcpy(f.grains, m_grains, sizeof f.grains);
+            const double newest = static_cast<double>(writeIndex - 1);
+            __m128 pos = _mm_setr_ps(static_cast<float>(newest + m_readOffsets[0].offset),
+                                     static_cast<float>(newest + m_readOffsets[1].offset),
+                                     static_cast<float>(newest + m_readOffsets[2].offset),
+                                     static_cast<float>(newest + m_readOffsets[3].offset));
+            pos = _mm_add_ps(pos, _mm_and_ps(_mm_cmplt_ps(pos, _mm_setzero_ps()), len));
+            // A tiny negative position plus the length rounds to the length itself.
+            pos = _mm_sub_ps(pos, _mm_and_ps(_mm_cmpge_ps(pos, len), len));
+            _mm_store_ps(f.positions, pos);
         }
-        if (++writeIndex == length)
-            writeIndex = 0;
 
-        m_shortening = detectorStep(detector, 0.5f * (std::fabs(xl) + std::fabs(xr))) * v[kShortening];
-
-        // Ages advance as whole 16-byte grains: the window step loads them that way, and a wide
-        // load right after a narrow store to it cannot take the stored value from the store buffer.
-        for (int g = 0; g < 4; ++g) {
-            auto* grain = reinterpret_cast<__m128i*>(&m_grains[g]);
-            _mm_storeu_si128(grain, _mm_add_epi32(_mm_loadu_si128(grain), ageStep));
-            ReadOffset& r = m_readOffsets[g];
-            r.offset = std::min(0.0, std::max(floor, r.offset + r.increment));
+        for (unsigned k = 0; k < count; ++k) {
+            Frame& f = pass[k];
+            alignas(16) float v[4];
+            _mm_store_ps(v, f.values0);
+            const __m128 weighted = _mm_mul_ps(grainSamples(left, right, _mm_load_ps(f.positions)),
+                                               grainWindows(f.grains, v[kFadeFraction], v[kWindowShape]));
+            // Lanes 0 and 1: left wet = L1 + L2, right wet = R1 + R2.
+            f.wet = _mm_add_ps(_mm_shuffle_ps(weighted, weighted, _MM_SHUFFLE(0, 0, 2, 0)),
+                               _mm_shuffle_ps(weighted, weighted, _MM_SHUFFLE(0, 0, 3, 1)));
         }
 
-        if (m_resyncActive)
-            scheduleResync();
-        else
-            schedule();
-
-        const __m128 weighted = _mm_mul_ps(grainSamples(left, right, length, writeIndex, m_readOffsets),
-                                           grainWindows(m_grains, v[kFadeFraction], v[kWindowShape]));
-        // Lanes 0 and 1: left wet = L1 + L2, right wet = R1 + R2.
-        x = _mm_add_ps(_mm_shuffle_ps(weighted, weighted, _MM_SHUFFLE(0, 0, 2, 0)),
-                       _mm_shuffle_ps(weighted, weighted, _MM_SHUFFLE(0, 0, 3, 1)));
-        error = _mm_sub_ps(x, ic2);
-        band = _mm_add_ps(_mm_mul_ps(a2, error), _mm_mul_ps(a1, ic1));
-        low = _mm_add_ps(_mm_add_ps(_mm_mul_ps(a3, error), _mm_mul_ps(a2, ic1)), ic2);
-        ic1 = _mm_sub_ps(_mm_mul_ps(two, band), ic1);
-        ic2 = _mm_sub_ps(_mm_mul_ps(two, low), ic2);
-        // High-passed, times the gain corrections (lanes 4 and 5 of the smoother).
-        const __m128 wet = _mm_mul_ps(_mm_sub_ps(_mm_sub_ps(x, _mm_mul_ps(two, band)), low), values1);
-        const __m128 mix = _mm_shuffle_ps(values0, values0, _MM_SHUFFLE(3, 3, 3, 3));
-        const __m128 dry = _mm_setr_ps(xl, xr, 0.0f, 0.0f);
-        const __m128 y = _mm_add_ps(_mm_mul_ps(wet, mix), _mm_mul_ps(dry, _mm_sub_ps(one, mix)));
-        _mm_store_ss(outL + i, y);
-        _mm_store_ss(outR + i, _mm_shuffle_ps(y, y, _MM_SHUFFLE(1, 1, 1, 1)));
+        for (unsigned k = 0; k < count; ++k) {
+            const Frame& f = pass[k];
+            const unsigned i = start + k;
+            x = f.wet;
+            error = _mm_sub_ps(x, ic2);
+            band = _mm_add_ps(_mm_mul_ps(a2, error), _mm_mul_ps(a1, ic1));
+            low = _mm_add_ps(_mm_add_ps(_mm_mul_ps(a3, error), _mm_mul_ps(a2, ic1)), ic2);
+            ic1 = _mm_sub_ps(_mm_mul_ps(two, band), ic1);
+            ic2 = _mm_sub_ps(_mm_mul_ps(two, low), ic2);
+            // High-passed, times the gain corrections (lanes 4 and 5 of the smoother).
+            const __m128 wet = _mm_mul_ps(_mm_sub_ps(_mm_sub_ps(x, _mm_mul_ps(two, band)), low), f.values1);
+            const __m128 mix = _mm_shuffle_ps(f.values0, f.values0, _MM_SHUFFLE(3, 3, 3, 3));
+            const __m128 dry = _mm_setr_ps(inL[i], inR[i], 0.0f, 0.0f);
+            const __m128 y = _mm_add_ps(_mm_mul_ps(wet, mix), _mm_mul_ps(dry, _mm_sub_ps(one, mix)));
+            _mm_store_ss(outL + i, y);
+            _mm_store_ss(outR + i, _mm_shuffle_ps(y, y, _MM_SHUFFLE(1, 1, 1, 1)));
+        }
     }
     m_left.writeIndex = m_right.writeIndex = writeIndex;
     _mm_store_ps(m_smoother.counters.data(), counters0);

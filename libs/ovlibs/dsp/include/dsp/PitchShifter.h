@@ -30,6 +30,9 @@ class PitchShifter : public OV::FXPLUGIN::IDSPCore, public ov::memory::aligned_o
 public:
     static constexpr unsigned kNumParameters = 19;
     static constexpr int kWindowTableSize = 32768;
+    // Frames per processing pass (see processAudio); read offsets stay this far clear of the
+    // ring's oldest samples.
+    static constexpr int kPass = 32;
     enum GrainIndex : int { kL1 = 0, kL2 = 1, kR1 = 2, kR2 = 3 };
     enum Lane : int { kWindowShape = 0, kFadeFraction = 1, kShortening = 2, kMix = 3, kGainLeft = 4, kGainRight = 5 };
 
@@ -139,6 +142,7 @@ private:
     void scheduleResync() noexcept;
     void setWeightingFilters() noexcept;
     double clampOffset(double offset) const noexcept;
+    double offsetFloor() const noexcept { return -static_cast<double>(m_left.length - 2 - kPass); }
 
     SmoothingToolbox<6> m_smoother;
     float m_params[kNumParameters] = {};
