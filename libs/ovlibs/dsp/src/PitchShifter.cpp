@@ -388,6 +388,7 @@ void PitchShifter::restart(int index, float previous, double rate, float cap) no
     g.end = g.fadeIn + g.fadeOut;
     g.age = 0;
     const float inc = static_cast<float>(rate);
+    m_scheduleChanged = true;
     ReadOffset& r = m_readOffsets[index];
     r.increment = inc;
     r.offset = inc < 0.0f ? 0.0 : clampOffset(-static_cast<double>(g.end - 1) * static_cast<double>(inc));
@@ -401,6 +402,7 @@ void PitchShifter::startBridge(int index, std::int32_t n) noexcept
     g.fadeIn = n / 2;
     g.fadeOut = n - n / 2;
     g.end = n;
+    m_scheduleChanged = true;
     ReadOffset& r = m_readOffsets[index];
     r.increment = m_rateRight;
     r.offset = m_rateRight < 0.0 ? 0.0 : clampOffset(-static_cast<double>(n - 1) * m_rateRight);
@@ -474,18 +476,26 @@ void PitchShifter::scheduleLeft() noexcept
         const float left = std::max(factor * m_capLeft, m_minGrain);
         const float right = std::max(factor * m_capRight, m_minGrain);
         if (l1.age > l1.fadeIn) {
-            if (static_cast<float>(l1.fadeOut) > left)
+            if (static_cast<float>(l1.fadeOut) > left) {
                 shrinkTo(l1, l2, left);
+                m_scheduleChanged = true;
+            }
         } else if (l2.age > l1.fadeOut) {
-            if (static_cast<float>(l2.fadeOut) > left)
+            if (static_cast<float>(l2.fadeOut) > left) {
                 shrinkTo(l2, l1, left);
+                m_scheduleChanged = true;
+            }
         }
         if (r1.age > r1.fadeIn) {
-            if (static_cast<float>(r1.fadeOut) > right)
+            if (static_cast<float>(r1.fadeOut) > right) {
                 shrinkTo(r1, r2, right);
+                m_scheduleChanged = true;
+            }
         } else if (r2.age > r1.fadeOut) {
-            if (static_cast<float>(r2.fadeOut) > right)
+            if (static_cast<float>(r2.fadeOut) > right) {
                 shrinkTo(r2, r1, right);
+                m_scheduleChanged = true;
+            }
         }
     }
     if (l1.age >= l1.end || l2.age >= l2.end)
@@ -602,6 +612,23 @@ void PitchShifter::processAudio(const float* const* in, float* const* out, unsig
     const __m128i ageStep = _mm_setr_epi32(0, 0, 0, 1);
     const __m128 len = _mm_set1_ps(static_cast<float>(length));
 
+    __m128i g0, g1, g2, g3;
+    __m128d o01, o23, inc01, inc23;
+    const auto loadGrains = [&] {
+        const auto* grains = reinterpret_cast<const __m128i*>(m_grains);
+        g0 = _mm_loadu_si128(grains + 0);
+        g1 = _mm_loadu_si128(grains + 1);
+        g2 = _mm_loadu_si128(grains + 2);
+        g3 = _mm_loadu_si128(grains + 3);
+        o01 = _mm_setr_pd(m_readOffsets[0].offset, m_readOffsets[1].offset);
+        o23 = _mm_setr_pd(m_readOffsets[2].offset, m_readOffsets[3].offset);
+        inc01 = _mm_setr_pd(m_readOffsets[0].increment, m_readOffsets[1].increment);
+        inc23 = _mm_setr_pd(m_readOffsets[2].increment, m_readOffsets[3].increment);
+    };
+    loadGrains();
+    const __m128d floor2 = _mm_set1_pd(floor);
+    const __m128d zero2 = _mm_setzero_pd();
+
     struct alignas(16) Frame {
         Grain grains[4];
         float positions[4];
@@ -636,26 +663,39 @@ void PitchShifter::processAudio(const float* const* in, float* const* out, unsig
             const float shortening = _mm_cvtss_f32(_mm_shuffle_ps(values0, values0, _MM_SHUFFLE(2, 2, 2, 2)));
             m_shortening = detectorStep(detector, 0.5f * (std::fabs(xl) + std::fabs(xr))) * shortening;
 
-            // Ages advance as whole 16-byte grains: they are copied out that way below, and a wide
-            // load right after a narrow store cannot take the value from the store buffer.
-            for (int g = 0; g < 4; ++g) {
-                auto* grain = reinterpret_cast<__m128i*>(&m_grains[g]);
-                _mm_storeu_si128(grain, _mm_add_epi32(_mm_loadu_si128(grain), ageStep));
-                ReadOffset& r = m_readOffsets[g];
-                r.offset = std::min(0.0, std::max(floor, r.offset + r.increment));
-            }
+            // Ages and read offsets advance in registers; the schedule reads and changes the
+            // members, and after a change the registers take them up again.
+            g0 = _mm_add_epi32(g0, ageStep);
+            g1 = _mm_add_epi32(g1, ageStep);
+            g2 = _mm_add_epi32(g2, ageStep);
+            g3 = _mm_add_epi32(g3, ageStep);
+            auto* grains = reinterpret_cast<__m128i*>(m_grains);
+            _mm_storeu_si128(grains + 0, g0);
+            _mm_storeu_si128(grains + 1, g1);
+            _mm_storeu_si128(grains + 2, g2);
+            _mm_storeu_si128(grains + 3, g3);
+            o01 = _mm_min_pd(_mm_max_pd(_mm_add_pd(o01, inc01), floor2), zero2);
+            o23 = _mm_min_pd(_mm_max_pd(_mm_add_pd(o23, inc23), floor2), zero2);
+            _mm_storel_pd(&m_readOffsets[0].offset, o01);
+            _mm_storeh_pd(&m_readOffsets[1].offset, o01);
+            _mm_storel_pd(&m_readOffsets[2].offset, o23);
+            _mm_storeh_pd(&m_readOffsets[3].offset, o23);
 
+            m_scheduleChanged = false;
             if (m_resyncActive)
                 scheduleResync();
             else
                 schedule();
+            if (m_scheduleChanged)
+                loadGrains();
 
-            std::memcpy(f.grains, m_grains, sizeof f.grains);
-            const double newest = static_cast<double>(writeIndex - 1);
-            __m128 pos = _mm_setr_ps(static_cast<float>(newest + m_readOffsets[0].offset),
-                                     static_cast<float>(newest + m_readOffsets[1].offset),
-                                     static_cast<float>(newest + m_readOffsets[2].offset),
-                                     static_cast<float>(newest + m_readOffsets[3].offset));
+            auto* record = reinterpret_cast<__m128i*>(f.grains);
+            _mm_store_si128(record + 0, g0);
+            _mm_store_si128(record + 1, g1);
+            _mm_store_si128(record + 2, g2);
+            _mm_store_si128(record + 3, g3);
+            const __m128d newest = _mm_set1_pd(static_cast<double>(writeIndex - 1));
+            __m128 pos = _mm_movelh_ps(_mm_cvtpd_ps(_mm_add_pd(newest, o01)), _mm_cvtpd_ps(_mm_add_pd(newest, o23)));
             pos = _mm_add_ps(pos, _mm_and_ps(_mm_cmplt_ps(pos, _mm_setzero_ps()), len));
             // A tiny negative position plus the length rounds to the length itself.
             pos = _mm_sub_ps(pos, _mm_and_ps(_mm_cmpge_ps(pos, len), len));

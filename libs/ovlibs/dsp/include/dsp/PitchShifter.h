@@ -192,6 +192,8 @@ private:
     float m_capRight = 0.0f;
     // Detector level x lane 2 of the frame being processed: how much transients shorten grains.
     float m_shortening = 0.0f;
+    // Set by every restart and shrink of a grain, so the audio loop knows to reload the grains.
+    bool m_scheduleChanged = false;
 };
 
 } // namespace OV::DSP
