@@ -72,14 +72,16 @@ inline __m128i select(__m128i mask, __m128i a, __m128i b) noexcept
 // The windows of the four grains, one lane each: a rise over the first (1 + F)/2 of fadeIn, a
 // flat top, a fall over the first (1 + F)/2 of fadeOut, then 0; the shape morphs Bartlett ->
 // half sine -> raised cosine with W. Every lane has the single roundings of the scalar form; a
-// rise of length 0 (a one-sample bridge grain) stands at its top.
-[[gnu::always_inline]] inline __m128 grainWindows(const PitchShifter::Grain* grains, float fade, float shape) noexcept
+// rise of length 0 (a one-sample bridge grain) stands at its top. In two steps, table positions
+// then table reads, so that each audio loop holds a short chain.
+[[gnu::always_inline]] inline void windowPositions(const PitchShifter::Grain* grains, float fade, std::int32_t* index,
+                                                   float* fraction) noexcept
 {
     static_assert(sizeof(PitchShifter::Grain) == 16);
-    __m128 ends = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(grains + 0)));
-    __m128 fadeIns = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(grains + 1)));
-    __m128 fadeOuts = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(grains + 2)));
-    __m128 ages = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(grains + 3)));
+    __m128 ends = _mm_castsi128_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(grains + 0)));
+    __m128 fadeIns = _mm_castsi128_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(grains + 1)));
+    __m128 fadeOuts = _mm_castsi128_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(grains + 2)));
+    __m128 ages = _mm_castsi128_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(grains + 3)));
     _MM_TRANSPOSE4_PS(ends, fadeIns, fadeOuts, ages);
     const __m128i fi = _mm_castps_si128(fadeIns);
     const __m128i fo = _mm_castps_si128(fadeOuts);
@@ -97,9 +99,12 @@ inline __m128i select(__m128i mask, __m128i a, __m128i b) noexcept
     const __m128 last = _mm_set1_ps(static_cast<float>(kLastEntry));
     const __m128 h = _mm_min_ps(_mm_mul_ps(p, last), last);
     const __m128i lo = _mm_cvttps_epi32(h);
-    const __m128 fraction = _mm_sub_ps(h, _mm_cvtepi32_ps(lo));
-    alignas(16) std::int32_t index[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(index), lo);
+    _mm_store_ps(fraction, _mm_sub_ps(h, _mm_cvtepi32_ps(lo)));
+}
+
+[[gnu::always_inline]] inline __m128 windowValues(const std::int32_t* index, __m128 fraction, float shape) noexcept
+{
     const bool upper = shape >= 0.5f;
     const float(*pairs)[4] = upper ? s_upperPairs : s_lowerPairs;
     __m128 aLo = _mm_load_ps(pairs[index[0]]);
@@ -635,6 +640,8 @@ void PitchShifter::processAudio(const float* const* in, float* const* out, unsig
         __m128 values0;
         __m128 values1;
         __m128 wet;
+        std::int32_t tableIndex[4];
+        float tableFraction[4];
     };
     Frame pass[kPass];
 
@@ -706,8 +713,14 @@ void PitchShifter::processAudio(const float* const* in, float* const* out, unsig
             Frame& f = pass[k];
             alignas(16) float v[4];
             _mm_store_ps(v, f.values0);
+            windowPositions(f.grains, v[kFadeFraction], f.tableIndex, f.tableFraction);
+        }
+        for (unsigned k = 0; k < count; ++k) {
+            Frame& f = pass[k];
+            alignas(16) float v[4];
+            _mm_store_ps(v, f.values0);
             const __m128 weighted = _mm_mul_ps(grainSamples(left, right, _mm_load_ps(f.positions)),
-                                               grainWindows(f.grains, v[kFadeFraction], v[kWindowShape]));
+                                               windowValues(f.tableIndex, _mm_load_ps(f.tableFraction), v[kWindowShape]));
             // Lanes 0 and 1: left wet = L1 + L2, right wet = R1 + R2.
             f.wet = _mm_add_ps(_mm_shuffle_ps(weighted, weighted, _MM_SHUFFLE(0, 0, 2, 0)),
                                _mm_shuffle_ps(weighted, weighted, _MM_SHUFFLE(0, 0, 3, 1)));
