@@ -642,6 +642,8 @@ void PitchShifter::processAudio(const float* const* in, float* const* out, unsig
         __m128 wet;
         std::int32_t tableIndex[4];
         float tableFraction[4];
+        float shortening;
+        std::int32_t newest;
     };
     Frame pass[kPass];
 
@@ -666,10 +668,16 @@ void PitchShifter::processAudio(const float* const* in, float* const* out, unsig
             }
             if (++writeIndex == length)
                 writeIndex = 0;
+            f.newest = writeIndex - 1;
 
             const float shortening = _mm_cvtss_f32(_mm_shuffle_ps(values0, values0, _MM_SHUFFLE(2, 2, 2, 2)));
-            m_shortening = detectorStep(detector, 0.5f * (std::fabs(xl) + std::fabs(xr))) * shortening;
-
+            f.shortening = detectorStep(detector, 0.5f * (std::fabs(xl) + std::fabs(xr))) * shortening;
+        }
+        // The detector's recursion and the grain schedule in separate loops: each runs at the
+        // pace of its own chain.
+        for (unsigned k = 0; k < count; ++k) {
+            Frame& f = pass[k];
+            m_shortening = f.shortening;
             // Ages and read offsets advance in registers; the schedule reads and changes the
             // members, and after a change the registers take them up again.
             g0 = _mm_add_epi32(g0, ageStep);
@@ -701,7 +709,7 @@ void PitchShifter::processAudio(const float* const* in, float* const* out, unsig
             _mm_store_si128(record + 1, g1);
             _mm_store_si128(record + 2, g2);
             _mm_store_si128(record + 3, g3);
-            const __m128d newest = _mm_set1_pd(static_cast<double>(writeIndex - 1));
+            const __m128d newest = _mm_set1_pd(static_cast<double>(f.newest));
             __m128 pos = _mm_movelh_ps(_mm_cvtpd_ps(_mm_add_pd(newest, o01)), _mm_cvtpd_ps(_mm_add_pd(newest, o23)));
             pos = _mm_add_ps(pos, _mm_and_ps(_mm_cmplt_ps(pos, _mm_setzero_ps()), len));
             // A tiny negative position plus the length rounds to the length itself.
