@@ -147,6 +147,44 @@ inline __m128i select(__m128i mask, __m128i a, __m128i b) noexcept
     return d.level;
 }
 
+// One frame's record within a processing pass (see processAudio).
+struct alignas(16) PassFrame {
+    PitchShifter::Grain grains[4];
+    float positions[4];
+    __m128 values0;
+    __m128 values1;
+    __m128 wet;
+    std::int32_t tableIndex[4];
+    float tableFraction[4];
+    float level;
+    std::int32_t newest;
+};
+
+// Both DC blockers in lanes 0 (left) and 1 (right), with the filter tick's arithmetic.
+struct DcBlockers {
+    __m128 a1, a2, a3, ic1, ic2, x, error, band, low;
+};
+
+// DC blockers, gain corrections and mix of one frame.
+[[gnu::always_inline]] inline void outputStep(DcBlockers& d, const PassFrame& f, float dryL, float dryR, float* outL,
+                                              float* outR) noexcept
+{
+    const __m128 two = _mm_set1_ps(2.0f);
+    d.x = f.wet;
+    d.error = _mm_sub_ps(d.x, d.ic2);
+    d.band = _mm_add_ps(_mm_mul_ps(d.a2, d.error), _mm_mul_ps(d.a1, d.ic1));
+    d.low = _mm_add_ps(_mm_add_ps(_mm_mul_ps(d.a3, d.error), _mm_mul_ps(d.a2, d.ic1)), d.ic2);
+    d.ic1 = _mm_sub_ps(_mm_mul_ps(two, d.band), d.ic1);
+    d.ic2 = _mm_sub_ps(_mm_mul_ps(two, d.low), d.ic2);
+    // High-passed, times the gain corrections (lanes 4 and 5 of the smoother).
+    const __m128 wet = _mm_mul_ps(_mm_sub_ps(_mm_sub_ps(d.x, _mm_mul_ps(two, d.band)), d.low), f.values1);
+    const __m128 mix = _mm_shuffle_ps(f.values0, f.values0, _MM_SHUFFLE(3, 3, 3, 3));
+    const __m128 dry = _mm_setr_ps(dryL, dryR, 0.0f, 0.0f);
+    const __m128 y = _mm_add_ps(_mm_mul_ps(wet, mix), _mm_mul_ps(dry, _mm_sub_ps(_mm_set1_ps(1.0f), mix)));
+    _mm_store_ss(outL, y);
+    _mm_store_ss(outR, _mm_shuffle_ps(y, y, _MM_SHUFFLE(1, 1, 1, 1)));
+}
+
 // Rings shorter than this cannot hold a grain (no sample rate yet, or an absurd one).
 constexpr int kMinRing = PitchShifter::kPass + 4;
 
@@ -591,19 +629,18 @@ void PitchShifter::processAudio(const float* const* in, float* const* out, unsig
     const __m128 starts1 = _mm_load_ps(m_smoother.startValues.data() + 4);
     __m128 values0 = _mm_load_ps(m_smoother.values.data());
     __m128 values1 = _mm_load_ps(m_smoother.values.data() + 4);
-    // Both DC blockers in lanes 0 (left) and 1 (right), with the filter tick's arithmetic.
     StateVariableFilter& dcL = m_dcBlockLeft;
     StateVariableFilter& dcR = m_dcBlockRight;
-    const __m128 a1 = _mm_setr_ps(dcL.a1, dcR.a1, 0.0f, 0.0f);
-    const __m128 a2 = _mm_setr_ps(dcL.a2, dcR.a2, 0.0f, 0.0f);
-    const __m128 a3 = _mm_setr_ps(dcL.a3, dcR.a3, 0.0f, 0.0f);
-    const __m128 two = _mm_set1_ps(2.0f);
-    __m128 ic1 = _mm_setr_ps(dcL.ic1eq, dcR.ic1eq, 0.0f, 0.0f);
-    __m128 ic2 = _mm_setr_ps(dcL.ic2eq, dcR.ic2eq, 0.0f, 0.0f);
-    __m128 x = _mm_setr_ps(dcL.input, dcR.input, 0.0f, 0.0f);
-    __m128 error = _mm_setr_ps(dcL.error, dcR.error, 0.0f, 0.0f);
-    __m128 band = _mm_setr_ps(dcL.bandOut, dcR.bandOut, 0.0f, 0.0f);
-    __m128 low = _mm_setr_ps(dcL.lowOut, dcR.lowOut, 0.0f, 0.0f);
+    DcBlockers dc;
+    dc.a1 = _mm_setr_ps(dcL.a1, dcR.a1, 0.0f, 0.0f);
+    dc.a2 = _mm_setr_ps(dcL.a2, dcR.a2, 0.0f, 0.0f);
+    dc.a3 = _mm_setr_ps(dcL.a3, dcR.a3, 0.0f, 0.0f);
+    dc.ic1 = _mm_setr_ps(dcL.ic1eq, dcR.ic1eq, 0.0f, 0.0f);
+    dc.ic2 = _mm_setr_ps(dcL.ic2eq, dcR.ic2eq, 0.0f, 0.0f);
+    dc.x = _mm_setr_ps(dcL.input, dcR.input, 0.0f, 0.0f);
+    dc.error = _mm_setr_ps(dcL.error, dcR.error, 0.0f, 0.0f);
+    dc.band = _mm_setr_ps(dcL.bandOut, dcR.bandOut, 0.0f, 0.0f);
+    dc.low = _mm_setr_ps(dcL.lowOut, dcR.lowOut, 0.0f, 0.0f);
 
     float* const left = m_left.data;
     float* const right = m_right.data;
@@ -634,50 +671,48 @@ void PitchShifter::processAudio(const float* const* in, float* const* out, unsig
     const __m128d floor2 = _mm_set1_pd(floor);
     const __m128d zero2 = _mm_setzero_pd();
 
-    struct alignas(16) Frame {
-        Grain grains[4];
-        float positions[4];
-        __m128 values0;
-        __m128 values1;
-        __m128 wet;
-        std::int32_t tableIndex[4];
-        float tableFraction[4];
-        float shortening;
-        std::int32_t newest;
-    };
-    Frame pass[kPass];
+    PassFrame passes[2][kPass];
 
+    // The output step of a frame runs fused with the input step of the frame one pass later: both
+    // are bound by the length of their own recursion (the detector's filters, the DC blockers),
+    // and side by side they overlap. The last pass's output steps run on their own.
+    unsigned previousStart = 0, previousCount = 0;
+    PassFrame* previous = passes[1];
     for (unsigned start = 0; start < frames; start += kPass) {
         const unsigned count = std::min<unsigned>(kPass, frames - start);
+        PassFrame* const pass = previous == passes[0] ? passes[1] : passes[0];
+        const unsigned fused = std::max(count, previousCount);
+        for (unsigned k = 0; k < fused; ++k) {
+            if (k < count) {
+                PassFrame& f = pass[k];
+                const float xl = inL[start + k];
+                const float xr = inR[start + k];
+                left[writeIndex] = xl;
+                right[writeIndex] = xr;
+                if (writeIndex == 0) { // the copy after the last sample
+                    left[length] = xl;
+                    right[length] = xr;
+                }
+                if (++writeIndex == length)
+                    writeIndex = 0;
+                f.newest = writeIndex - 1;
+                f.level = detectorStep(detector, 0.5f * (std::fabs(xl) + std::fabs(xr)));
+            }
+            if (k < previousCount) {
+                const unsigned i = previousStart + k;
+                outputStep(dc, previous[k], inL[i], inR[i], outL + i, outR + i);
+            }
+        }
         for (unsigned k = 0; k < count; ++k) {
-            Frame& f = pass[k];
-            const float xl = inL[start + k];
-            const float xr = inR[start + k];
+            PassFrame& f = pass[k];
             counters0 = _mm_add_ps(counters0, one);
             counters1 = _mm_add_ps(counters1, one);
             values0 = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(counters0, inc), deltas0), starts0);
             values1 = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(counters1, inc), deltas1), starts1);
             f.values0 = values0;
             f.values1 = values1;
+            m_shortening = f.level * _mm_cvtss_f32(_mm_shuffle_ps(values0, values0, _MM_SHUFFLE(2, 2, 2, 2)));
 
-            left[writeIndex] = xl;
-            right[writeIndex] = xr;
-            if (writeIndex == 0) { // the copy after the last sample
-                left[length] = xl;
-                right[length] = xr;
-            }
-            if (++writeIndex == length)
-                writeIndex = 0;
-            f.newest = writeIndex - 1;
-
-            const float shortening = _mm_cvtss_f32(_mm_shuffle_ps(values0, values0, _MM_SHUFFLE(2, 2, 2, 2)));
-            f.shortening = detectorStep(detector, 0.5f * (std::fabs(xl) + std::fabs(xr))) * shortening;
-        }
-        // The detector's recursion and the grain schedule in separate loops: each runs at the
-        // pace of its own chain.
-        for (unsigned k = 0; k < count; ++k) {
-            Frame& f = pass[k];
-            m_shortening = f.shortening;
             // Ages and read offsets advance in registers; the schedule reads and changes the
             // members, and after a change the registers take them up again.
             g0 = _mm_add_epi32(g0, ageStep);
@@ -716,15 +751,14 @@ void PitchShifter::processAudio(const float* const* in, float* const* out, unsig
             pos = _mm_sub_ps(pos, _mm_and_ps(_mm_cmpge_ps(pos, len), len));
             _mm_store_ps(f.positions, pos);
         }
-
         for (unsigned k = 0; k < count; ++k) {
-            Frame& f = pass[k];
+            PassFrame& f = pass[k];
             alignas(16) float v[4];
             _mm_store_ps(v, f.values0);
             windowPositions(f.grains, v[kFadeFraction], f.tableIndex, f.tableFraction);
         }
         for (unsigned k = 0; k < count; ++k) {
-            Frame& f = pass[k];
+            PassFrame& f = pass[k];
             alignas(16) float v[4];
             _mm_store_ps(v, f.values0);
             const __m128 weighted = _mm_mul_ps(grainSamples(left, right, _mm_load_ps(f.positions)),
@@ -733,24 +767,13 @@ void PitchShifter::processAudio(const float* const* in, float* const* out, unsig
             f.wet = _mm_add_ps(_mm_shuffle_ps(weighted, weighted, _MM_SHUFFLE(0, 0, 2, 0)),
                                _mm_shuffle_ps(weighted, weighted, _MM_SHUFFLE(0, 0, 3, 1)));
         }
-
-        for (unsigned k = 0; k < count; ++k) {
-            const Frame& f = pass[k];
-            const unsigned i = start + k;
-            x = f.wet;
-            error = _mm_sub_ps(x, ic2);
-            band = _mm_add_ps(_mm_mul_ps(a2, error), _mm_mul_ps(a1, ic1));
-            low = _mm_add_ps(_mm_add_ps(_mm_mul_ps(a3, error), _mm_mul_ps(a2, ic1)), ic2);
-            ic1 = _mm_sub_ps(_mm_mul_ps(two, band), ic1);
-            ic2 = _mm_sub_ps(_mm_mul_ps(two, low), ic2);
-            // High-passed, times the gain corrections (lanes 4 and 5 of the smoother).
-            const __m128 wet = _mm_mul_ps(_mm_sub_ps(_mm_sub_ps(x, _mm_mul_ps(two, band)), low), f.values1);
-            const __m128 mix = _mm_shuffle_ps(f.values0, f.values0, _MM_SHUFFLE(3, 3, 3, 3));
-            const __m128 dry = _mm_setr_ps(inL[i], inR[i], 0.0f, 0.0f);
-            const __m128 y = _mm_add_ps(_mm_mul_ps(wet, mix), _mm_mul_ps(dry, _mm_sub_ps(one, mix)));
-            _mm_store_ss(outL + i, y);
-            _mm_store_ss(outR + i, _mm_shuffle_ps(y, y, _MM_SHUFFLE(1, 1, 1, 1)));
-        }
+        previous = pass;
+        previousStart = start;
+        previousCount = count;
+    }
+    for (unsigned k = 0; k < previousCount; ++k) {
+        const unsigned i = previousStart + k;
+        outputStep(dc, previous[k], inL[i], inR[i], outL + i, outR + i);
     }
     m_left.writeIndex = m_right.writeIndex = writeIndex;
     _mm_store_ps(m_smoother.counters.data(), counters0);
@@ -759,7 +782,7 @@ void PitchShifter::processAudio(const float* const* in, float* const* out, unsig
     _mm_store_ps(m_smoother.values.data() + 4, values1);
 
     alignas(16) float lanes[6][4];
-    for (auto [k, reg] : {std::pair{0, ic1}, {1, ic2}, {2, x}, {3, error}, {4, band}, {5, low}})
+    for (auto [k, reg] : {std::pair{0, dc.ic1}, {1, dc.ic2}, {2, dc.x}, {3, dc.error}, {4, dc.band}, {5, dc.low}})
         _mm_store_ps(lanes[k], reg);
     for (int c = 0; c < 2; ++c) {
         StateVariableFilter& f = c == 0 ? dcL : dcR;
