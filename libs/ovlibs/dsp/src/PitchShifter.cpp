@@ -310,8 +310,8 @@ float PitchShifter::holdFactor(float v) const noexcept
 
 void PitchShifter::setGainCorrections() noexcept
 {
-    // The two windows of an unshifted channel read the same sample; their sum dips between
-    // crossfades unless the shape is triangular or raised cosine.
+    // The two windows of an unshifted channel read the same sample: triangular and raised-cosine
+    // crossfades sum to 1, half sines swell to sqrt 2 between them.
     const float w = m_smoother.pendingTargets[kWindowShape];
     const float t = (std::fabs(2.0f * (w - 0.5f)) - 1.0f) * 0.2928763f + 1.0f;
     m_smoother.setTarget(kGainLeft, m_pitchLeft == 0.0f ? t : 1.0f);

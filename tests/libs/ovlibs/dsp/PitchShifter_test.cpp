@@ -474,6 +474,11 @@ TEST(PitchShifterFaults, UpwardGrainsNeverReadPastTheRing)
          {{0, 1.0f}, {1, 1.0f}, {2, 0.9f}, {7, 1.0f}, {8, 0.0f}, {11, 1.0f}, {13, 1.0f}, {14, 1.0f}}},
         {"+12 at 44.1 kHz, transient shortening", 44100.0f,
          {{18, 1.0f}, {0, 1.0f}, {2, 0.8f}, {7, 1.0f}, {8, 0.0f}, {15, 0.0f}, {16, 0.2f}, {17, 1.0f}}},
+        // Grains well inside the ring; a shrink lengthens a rising partner whose own fall was
+        // short, so it would run on past the newest sample.
+        {"+7, shrinks lengthen short partners", 48000.0f,
+         {{18, 1.0f}, {0, semitonesValue(7.0f)}, {7, 0.5f}, {8, 0.0f}, {11, 1.0f}, {13, 1.0f}, {14, 0.0f},
+          {15, 0.02f}, {16, 0.05f}, {17, 1.0f}}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
