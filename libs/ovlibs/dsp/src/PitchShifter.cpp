@@ -247,9 +247,7 @@ bool PitchShifter::onSetSampleRate(float sampleRate, int controlPeriod)
     for (StateVariableFilter* f : {&m_dcBlockLeft, &m_dcBlockRight}) {
         f->g = g;
         f->damp = 2.0f;
-        f->a1 = 1.0f / ((2.0f + g) * g + 1.0f);
-        f->a2 = g * f->a1;
-        f->a3 = g * f->a2;
+        f->computeCoefficients();
     }
     m_detector.hold = holdFactor(m_params[15]);
     m_detector.release = holdFactor(m_params[16]);

@@ -220,9 +220,7 @@ TEST(PitchShifterSignal, UnshiftedOutputIsTheInputTimesTheWindowSumHighPassed)
         const float g = OV::DSP::tanApprox(static_cast<float>(15.707963267948966 / 48000.0));
         ref.g = g;
         ref.damp = 2.0f;
-        ref.a1 = 1.0f / ((2.0f + g) * g + 1.0f);
-        ref.a2 = g * ref.a1;
-        ref.a3 = g * ref.a2;
+        ref.computeCoefficients();
         Noise noise;
         std::vector<float> x;
         double worst = 0.0;
@@ -234,7 +232,7 @@ TEST(PitchShifterSignal, UnshiftedOutputIsTheInputTimesTheWindowSumHighPassed)
                 // Against the high-passed input; the window sum scales the filter's input, so at
                 // unity sum the two agree to rounding.
                 ref.tick(x[static_cast<std::size_t>(n)]);
-                const float hp = x[static_cast<std::size_t>(n)] - 2.0f * ref.bandOut - ref.lowOut;
+                const float hp = ref.highOut();
                 if (row.lowGain == row.highGain) {
                     worst = std::max(worst, static_cast<double>(std::fabs(l - hp)));
                     ++compared;
