@@ -32,7 +32,7 @@ public:
     static constexpr int kWindowTableSize = 32768;
     // Frames per processing pass (see processAudio); read offsets stay this far clear of the
     // ring's oldest samples.
-    static constexpr int kPass = 16;
+    static constexpr int kPass = 8;
     enum GrainIndex : int { kL1 = 0, kL2 = 1, kR1 = 2, kR2 = 3 };
     enum Lane : int { kWindowShape = 0, kFadeFraction = 1, kShortening = 2, kMix = 3, kGainLeft = 4, kGainRight = 5 };
 
