@@ -608,11 +608,14 @@ void PitchShifter::processAudio(const float* const* in, float* const* out, unsig
                 std::memmove(out[c], in[c], sizeof(float) * frames);
         return;
     }
-    // Each pass of up to kPass frames runs in three loops: (1) the sequential part, ring writes,
-    // smoother, detector and grain schedule, recording each frame's grains and read positions;
-    // (2) windows and ring reads, independent from frame to frame so that the processor overlaps
-    // them; (3) DC blockers, gains and mix. The reads of loop 2 come after all writes of the pass;
-    // read offsets stay kPass samples clear of the oldest ones, which those writes replace.
+    // Passes of up to kPass frames, each in four loops: (1) ring writes and the detector; (2) the
+    // smoother, grain ages, read offsets and schedule, recording each frame's grains and read
+    // positions; (3) window table positions and (4) window and ring reads, independent from frame
+    // to frame so that the processor overlaps them; then the DC blockers, gains and mix, run fused
+    // with loop 1 of the next pass (both wait on a recursion of their own, side by side they
+    // overlap). A loop per step keeps each chain short. The ring reads of a pass come after all
+    // writes of the pass: read offsets stay kPass samples clear of the oldest ones, which those
+    // writes replace.
     // The recursive states live in locals: the output stores could alias any float member, which
     // would force every state through memory once per frame.
     TransientDetector detector = m_detector;
@@ -671,9 +674,6 @@ void PitchShifter::processAudio(const float* const* in, float* const* out, unsig
 
     PassFrame passes[2][kPass];
 
-    // The output step of a frame runs fused with the input step of the frame one pass later: both
-    // are bound by the length of their own recursion (the detector's filters, the DC blockers),
-    // and side by side they overlap. The last pass's output steps run on their own.
     unsigned previousStart = 0, previousCount = 0;
     PassFrame* previous = passes[1];
     for (unsigned start = 0; start < frames; start += kPass) {

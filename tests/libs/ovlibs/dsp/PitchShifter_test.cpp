@@ -411,6 +411,29 @@ TEST(PitchShifterGrains, DetectorRisesOnAnAttackAndReleasesAfterIt)
     EXPECT_LT(s.core->detector().level, 0.002f);
 }
 
+// The audio loop runs the detector inline; it must step exactly as TransientDetector::process,
+// whatever the block length.
+TEST(PitchShifterGrains, DetectorInTheAudioPathStepsAsItsOwnProcess)
+{
+    for (const unsigned block : {1u, 7u, 32u}) {
+        SCOPED_TRACE(block);
+        Shifter s(44100.0f, {{18, 0.0f}});
+        PitchShifter::TransientDetector reference = s.core->detector();
+        Noise noise;
+        float l[kPeriod], r[kPeriod];
+        for (int p = 0; p < 300; ++p) {
+            for (unsigned k = 0; k < block; ++k) {
+                l[k] = noise.next(p % 50 < 5 ? 1.0f : 0.05f);
+                r[k] = noise.next(0.2f);
+                reference.process(0.5f * (std::fabs(l[k]) + std::fabs(r[k])));
+            }
+            s.period(l, r, l, r, block);
+            ASSERT_EQ(s.core->detector().level, reference.level) << "period " << p;
+            ASSERT_EQ(s.core->detector().envelope, reference.envelope);
+        }
+    }
+}
+
 TEST(PitchShifterGrains, EqualPitchesRealignTheRightGrainsToTheLeft)
 {
     struct Row {
