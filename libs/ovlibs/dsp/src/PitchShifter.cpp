@@ -59,16 +59,6 @@ inline void flush(float& x) noexcept
         x = 0.0f;
 }
 
-// Lanes of a where mask is set, else lanes of b.
-inline __m128 select(__m128 mask, __m128 a, __m128 b) noexcept
-{
-    return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
-}
-inline __m128i select(__m128i mask, __m128i a, __m128i b) noexcept
-{
-    return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
-}
-
 // The windows of the four grains, one lane each: a rise over the first (1 + F)/2 of fadeIn, a
 // flat top, a fall over the first (1 + F)/2 of fadeOut, then 0; the shape morphs Bartlett ->
 // half sine -> raised cosine with W. Every lane has the single roundings of the scalar form; a
@@ -86,15 +76,16 @@ inline __m128i select(__m128i mask, __m128i a, __m128i b) noexcept
     const __m128i fi = _mm_castps_si128(fadeIns);
     const __m128i fo = _mm_castps_si128(fadeOuts);
     const __m128i age = _mm_castps_si128(ages);
+    // Falling: (age - fadeIn) over the fall, at most 1, plus 0.5; rising: age over the rise, at
+    // most 0.5 (masked sums: the same values as a select, in fewer steps).
     const __m128i fallingI = _mm_cmpgt_epi32(age, fi);
-    const __m128 falling = _mm_castsi128_ps(fallingI);
-    const __m128 num = _mm_cvtepi32_ps(select(fallingI, _mm_sub_epi32(age, fi), age));
-    const __m128 len = _mm_cvtepi32_ps(select(fallingI, fo, fi));
+    const __m128 num = _mm_cvtepi32_ps(_mm_sub_epi32(age, _mm_and_si128(fallingI, fi)));
+    const __m128 len = _mm_cvtepi32_ps(_mm_add_epi32(fi, _mm_and_si128(fallingI, _mm_sub_epi32(fo, fi))));
     const __m128 d =
         _mm_min_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(fade), len), len), _mm_mul_ps(_mm_set1_ps(2.0f), len));
     const __m128 q = _mm_div_ps(num, d);
-    const __m128 half = _mm_set1_ps(0.5f);
-    const __m128 p = select(falling, _mm_add_ps(_mm_min_ps(q, _mm_set1_ps(1.0f)), half), _mm_min_ps(q, half));
+    const __m128 halfIfFalling = _mm_and_ps(_mm_castsi128_ps(fallingI), _mm_set1_ps(0.5f));
+    const __m128 p = _mm_add_ps(_mm_min_ps(q, _mm_add_ps(_mm_set1_ps(0.5f), halfIfFalling)), halfIfFalling);
     // From entry 32767 on both neighbours are the last entry (p >= 1 reads the final 0).
     const __m128 last = _mm_set1_ps(static_cast<float>(kLastEntry));
     const __m128 h = _mm_min_ps(_mm_mul_ps(p, last), last);
