@@ -6,6 +6,7 @@
 //
 // BM_PitchShifterTail: the same core on silence after a second of signal beside the signal
 // itself; x_tail = silence cost / signal cost (a denormal tail would push it far above 1).
+// BM_PitchShifterFrameByFrame: one frame per call, as the multi-mode delay drives its shifters.
 
 #include <benchmark/benchmark.h>
 
@@ -99,6 +100,31 @@ void BM_PitchShifterTail(benchmark::State& state)
     state.counters["x_tail"] = signalNs > 0.0 ? tailNs / signalNs : 0.0;
 }
 
+// As the multi-mode delay runs it: one frame per processAudio call, a control step every 32.
+void BM_PitchShifterFrameByFrame(benchmark::State& state)
+{
+    const auto rate = static_cast<float>(state.range(0));
+    const int frames = static_cast<int>(state.range(1));
+    std::vector<std::vector<float>> in(kChannels, std::vector<float>(frames));
+    std::vector<std::vector<float>> out(kChannels, std::vector<float>(frames));
+    tessora::bench::FillNoise(in, 4242u, 0.5f);
+    auto core = makeShifter(rate);
+    double ns = 0.0, unused = 0.0, unused2 = 0.0;
+    const std::int64_t timed = tessora::bench::TimeSides(
+        state, tessora::bench::BlocksPerTiming(frames),
+        [&] {
+            for (int f = 0; f < frames; ++f) {
+                if (f % kPeriod == 0)
+                    core->processControlRate();
+                const float* src[2] = {in[0].data() + f, in[1].data() + f};
+                float* dst[2] = {out[0].data() + f, out[1].data() + f};
+                core->processAudio(src, dst, 1, nullptr, 0);
+            }
+        },
+        [] {}, [] {}, {out[0].data()}, ns, unused, unused2);
+    state.counters["ns_per_chframe"] = ns / (static_cast<double>(timed) * frames * kChannels);
+}
+
 void RateRows(benchmark::internal::Benchmark* b)
 {
     for (const int rate : {48000, 96000})
@@ -111,3 +137,4 @@ void RateRows(benchmark::internal::Benchmark* b)
 
 BENCHMARK(BM_PitchShifterVsTapPitch)->Apply(RateRows);
 BENCHMARK(BM_PitchShifterTail)->Apply(RateRows);
+BENCHMARK(BM_PitchShifterFrameByFrame)->Args({48000, 256})->Args({96000, 256})->ArgNames({"rate", "frames"})->UseManualTime();
