@@ -64,14 +64,13 @@ inline void flush(float& x) noexcept
 // half sine -> raised cosine with W. Every lane has the single roundings of the scalar form; a
 // rise of length 0 (a one-sample bridge grain) stands at its top. In two steps, table positions
 // then table reads, so that each audio loop holds a short chain.
-[[gnu::always_inline]] inline void windowPositions(const PitchShifter::Grain* grains, float fade, std::int32_t* index,
+[[gnu::always_inline]] inline void windowPositions(const __m128i* grains, float fade, std::int32_t* index,
                                                    float* fraction) noexcept
 {
-    static_assert(sizeof(PitchShifter::Grain) == 16);
-    __m128 ends = _mm_castsi128_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(grains + 0)));
-    __m128 fadeIns = _mm_castsi128_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(grains + 1)));
-    __m128 fadeOuts = _mm_castsi128_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(grains + 2)));
-    __m128 ages = _mm_castsi128_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(grains + 3)));
+    __m128 ends = _mm_castsi128_ps(_mm_load_si128(grains + 0));
+    __m128 fadeIns = _mm_castsi128_ps(_mm_load_si128(grains + 1));
+    __m128 fadeOuts = _mm_castsi128_ps(_mm_load_si128(grains + 2));
+    __m128 ages = _mm_castsi128_ps(_mm_load_si128(grains + 3));
     _MM_TRANSPOSE4_PS(ends, fadeIns, fadeOuts, ages);
     const __m128i fi = _mm_castps_si128(fadeIns);
     const __m128i fo = _mm_castps_si128(fadeOuts);
@@ -139,8 +138,10 @@ inline void flush(float& x) noexcept
 }
 
 // One frame's record within a processing pass (see processAudio).
+// Plain storage only: the stack records are written before they are read, and a type with member
+// initialisers would have them cleared on every call.
 struct alignas(16) PassFrame {
-    PitchShifter::Grain grains[4];
+    __m128i grains[4]; // the four Grain records, as stored
     float positions[4];
     __m128 values0;
     __m128 values1;
@@ -642,7 +643,7 @@ void PitchShifter::processAudio(const float* const* in, float* const* out, unsig
     float* const outL = out[0];
     float* const outR = out[1];
     int writeIndex = m_left.writeIndex;
-    static_assert(offsetof(Grain, age) == 12);
+    static_assert(sizeof(Grain) == 16 && offsetof(Grain, age) == 12);
     const __m128i ageStep = _mm_setr_epi32(0, 0, 0, 1);
     const __m128 len = _mm_set1_ps(static_cast<float>(length));
 
@@ -728,7 +729,7 @@ void PitchShifter::processAudio(const float* const* in, float* const* out, unsig
             if (m_scheduleChanged)
                 loadGrains();
 
-            auto* record = reinterpret_cast<__m128i*>(f.grains);
+            __m128i* const record = f.grains;
             _mm_store_si128(record + 0, g0);
             _mm_store_si128(record + 1, g1);
             _mm_store_si128(record + 2, g2);
