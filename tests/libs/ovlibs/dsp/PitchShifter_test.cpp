@@ -521,6 +521,24 @@ TEST(PitchShifterFaults, UpwardGrainsNeverReadPastTheRing)
     }
 }
 
+// Fault: with the random range as construction left it (0, parameter 11 never set), a draw with a
+// negative exponent gave (0^-e - 1) x 0, not a number, and with it the grain length; the table's
+// first draw has one.
+TEST(PitchShifterFaults, RandomRangeNeverSetDrawsAFactorOfOne)
+{
+    Shifter s(48000.0f, {{7, 0.2f}});
+    float buf[kPeriod] = {};
+    int frames = 0;
+    while (s.core->randomFactor() == 0.0f && frames < 48000) {
+        s.period(buf, buf, buf, buf, 1);
+        ++frames;
+    }
+    EXPECT_EQ(s.core->randomFactor(), 1.0f);
+    const auto& l1 = s.core->grain(PitchShifter::kL1);
+    EXPECT_GE(l1.fadeOut, 240);
+    EXPECT_LE(l1.fadeOut, 12000);
+}
+
 TEST(PitchShifterFaults, ProcessingBeforeASampleRatePassesTheInput)
 {
     PitchShifter core;

@@ -180,8 +180,8 @@ private:
     float m_rightCents = 0.0f;
     float m_baseLength = 0.0f;
     float m_pitchScaling = 0.0f;
-    // 7 x 0 + 1, as parameter 11 at its stored 0 gives: a range of 0 would make the first draw
-    // 0^-e x 0, not a number, and with it every grain length.
+    // 7 x 0 + 1, as parameter 11 at its stored 0 gives: with a range of 0 a draw with a negative
+    // exponent is (0^-e - 1) x 0, not a number, and so is the grain length made from it.
     float m_randomRange = 1.0f;
     float m_randomMinimum = 0.0f;
     float m_randomAmount = 0.0f;
