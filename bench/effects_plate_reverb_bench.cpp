@@ -1,0 +1,121 @@
+// The Plate Reverb effect beside two plate reverbs of Debian's plugin packages, in one run each:
+// caps' PlateX2 (LADSPA) and dragonfly's plate (LV2). Two channels of noise at 48 and 96 kHz in
+// blocks of 64, 256 and 1024 frames, wet only on every side, decay about two seconds. The time
+// is ours; the counters give each side's nanoseconds per channel frame and x_peer = ours / peer.
+// Without a plugin its benchmark skips with the host's reason.
+
+#include <benchmark/benchmark.h>
+
+#include "Engine/Effect/BEffectPlateReverb.h"
+#include "Engine/Parameters/BParFX.h"
+#include "Engine/Voice/BProcessData.h"
+
+#include "BenchPool.h"
+#include "EffectPeerBench.h"
+#include "LadspaHost.h"
+#include "Lv2Host.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int kChannels = 2;
+
+struct Ours {
+    std::unique_ptr<BEffectPlateReverb> fx;
+    std::vector<std::vector<float>> out;
+    std::unique_ptr<BProcessData> data;
+};
+
+Ours makeOurs(float rate, int frames, std::vector<std::vector<float>>& in)
+{
+    tessora::bench::EnsureGlobalPool();
+    Ours s;
+    s.fx = std::make_unique<BEffectPlateReverb>();
+    s.fx->SetNumChannels(kChannels);
+    s.fx->Initialize(rate);
+    s.fx->SetBlockSize(frames);
+    BParFX block;
+    block.effectType = BParFX::typePlateReverb;
+    block.plateReverb.pr_decay = 0.25f; // 2156 ms low-band decay
+    block.plateReverb.pr_lowshelf = 0.16363636f;
+    block.plateReverb.pr_hidamp = 0.5f;
+    block.plateReverb.pr_predelay = 0.1f;
+    block.plateReverb.pr_stereo = 1.0f;
+    block.SetObj(nullptr, s.fx.get());
+    s.out.assign(kChannels, std::vector<float>(static_cast<std::size_t>(frames)));
+    for (int c = 0; c < kChannels; ++c) {
+        s.fx->SetSourceBuffer(in[c].data(), c);
+        s.fx->SetDestBuffer(s.out[c].data(), c);
+    }
+    s.fx->SetHasSignal(true);
+    s.data = std::make_unique<BProcessData>();
+    // Outside the timing: the parameter ramps of the first 20 ms.
+    for (int n = 0; n < static_cast<int>(rate * 0.05f); n += frames)
+        s.fx->Process(*s.data, true);
+    return s;
+}
+
+template <class Peer>
+void timeBeside(benchmark::State& state, float rate, int frames, std::vector<std::vector<float>>& in, Peer& peer)
+{
+    std::vector<std::vector<float>> peerOut(kChannels, std::vector<float>(static_cast<std::size_t>(frames)));
+    tessora::bench::ConnectPeerAcrossChannels(peer, in, peerOut);
+    Ours ours = makeOurs(rate, frames, in);
+    for (int n = 0; n < static_cast<int>(rate * 0.05f); n += frames)
+        peer.run(static_cast<std::uint32_t>(frames));
+    tessora::bench::TimeBesidePeer(
+        state, tessora::bench::BlocksPerTiming(frames), frames, kChannels, [&] { ours.fx->Process(*ours.data, true); },
+        [&] { peer.run(static_cast<std::uint32_t>(frames)); }, {ours.out[0].data(), peerOut[0].data()});
+}
+
+void BM_PlateReverbVsPlateX2(benchmark::State& state)
+{
+    const float rate = static_cast<float>(state.range(0));
+    const int frames = static_cast<int>(state.range(1));
+    bench::LadspaHost peer("caps.so", "PlateX2", static_cast<unsigned long>(rate));
+    if (!peer.ok()) {
+        state.SkipWithError(peer.error().c_str());
+        return;
+    }
+    std::vector<std::vector<float>> in(kChannels, std::vector<float>(static_cast<std::size_t>(frames)));
+    tessora::bench::FillNoise(in, 4848u, 0.5f);
+    peer.setControl("bandwidth", 0.5f);
+    peer.setControl("tail", 0.5f);
+    peer.setControl("damping", 0.5f);
+    peer.setControl("blend", 1.0f);
+    timeBeside(state, rate, frames, in, peer);
+}
+
+void BM_PlateReverbVsDragonflyPlate(benchmark::State& state)
+{
+    const float rate = static_cast<float>(state.range(0));
+    const int frames = static_cast<int>(state.range(1));
+    bench::Lv2Host peer("urn:dragonfly:plate", rate);
+    if (!peer.ok()) {
+        state.SkipWithError(peer.error().c_str());
+        return;
+    }
+    std::vector<std::vector<float>> in(kChannels, std::vector<float>(static_cast<std::size_t>(frames)));
+    tessora::bench::FillNoise(in, 4848u, 0.5f);
+    peer.setControl("dry_level", 0.0f);
+    peer.setControl("early_level", 100.0f);
+    peer.setControl("decay", 2.0f);
+    peer.setControl("predelay", 25.0f);
+    timeBeside(state, rate, frames, in, peer);
+}
+
+void Rows(benchmark::internal::Benchmark* b)
+{
+    for (const int rate : {48000, 96000})
+        for (const int frames : {64, 256, 1024})
+            b->Args({rate, frames});
+    b->ArgNames({"rate", "frames"})->UseManualTime();
+}
+
+} // namespace
+
+BENCHMARK(BM_PlateReverbVsPlateX2)->Apply(Rows);
+BENCHMARK(BM_PlateReverbVsDragonflyPlate)->Apply(Rows);
