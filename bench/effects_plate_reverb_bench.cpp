@@ -2,7 +2,9 @@
 // caps' PlateX2 (LADSPA) and dragonfly's plate (LV2). Two channels of noise at 48 and 96 kHz in
 // blocks of 64, 256 and 1024 frames, wet only on every side, decay about two seconds. The time
 // is ours; the counters give each side's nanoseconds per channel frame and x_peer = ours / peer.
-// Without a plugin its benchmark skips with the host's reason.
+// Without a plugin its benchmark skips with the host's reason. BM_PlateReverbTailVsSignal times
+// the effect on silence long after a signal (where a tail without denormal care would crawl
+// through subnormal numbers) beside the same effect on noise: x_signal = tail / signal, <= 1.
 
 #include <benchmark/benchmark.h>
 
@@ -15,6 +17,7 @@
 #include "LadspaHost.h"
 #include "Lv2Host.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -107,6 +110,40 @@ void BM_PlateReverbVsDragonflyPlate(benchmark::State& state)
     timeBeside(state, rate, frames, in, peer);
 }
 
+void BM_PlateReverbTailVsSignal(benchmark::State& state)
+{
+    const float rate = static_cast<float>(state.range(0));
+    const int frames = static_cast<int>(state.range(1));
+    std::vector<std::vector<float>> noise(kChannels, std::vector<float>(static_cast<std::size_t>(frames)));
+    std::vector<std::vector<float>> silence(kChannels, std::vector<float>(static_cast<std::size_t>(frames)));
+    tessora::bench::FillNoise(noise, 4848u, 0.5f);
+    Ours signal = makeOurs(rate, frames, noise);
+    std::vector<std::vector<float>> tailIn = noise;
+    Ours tail = makeOurs(rate, frames, tailIn);
+    for (int n = 0; n < static_cast<int>(rate); n += frames)
+        tail.fx->Process(*tail.data, true);
+    // 13 s of silence: the shortest decay (0.556 s at 60 dB, from Decay 0.25 down to 0) takes the
+    // tail past the smallest normal number.
+    BParFX block;
+    block.effectType = BParFX::typePlateReverb;
+    block.plateReverb.pr_decay = 0.0f;
+    block.plateReverb.pr_stereo = 1.0f;
+    block.SetObj(nullptr, tail.fx.get());
+    for (auto& ch : tailIn)
+        std::fill(ch.begin(), ch.end(), 0.0f);
+    for (int n = 0; n < static_cast<int>(rate * 13.0f); n += frames)
+        tail.fx->Process(*tail.data, true);
+    double tailNs = 0.0, monoNs = 0.0, signalNs = 0.0;
+    const std::int64_t blocks = tessora::bench::TimeSides(
+        state, tessora::bench::BlocksPerTiming(frames), [&] { tail.fx->Process(*tail.data, true); }, [] {},
+        [&] { signal.fx->Process(*signal.data, true); }, {tail.out[0].data(), signal.out[0].data()}, tailNs, monoNs,
+        signalNs);
+    const double chFrames = static_cast<double>(blocks) * frames * kChannels;
+    state.counters["tail_ns_per_chframe"] = tailNs / chFrames;
+    state.counters["signal_ns_per_chframe"] = signalNs / chFrames;
+    state.counters["x_signal"] = signalNs > 0.0 ? tailNs / signalNs : 0.0;
+}
+
 void Rows(benchmark::internal::Benchmark* b)
 {
     for (const int rate : {48000, 96000})
@@ -119,3 +156,4 @@ void Rows(benchmark::internal::Benchmark* b)
 
 BENCHMARK(BM_PlateReverbVsPlateX2)->Apply(Rows);
 BENCHMARK(BM_PlateReverbVsDragonflyPlate)->Apply(Rows);
+BENCHMARK(BM_PlateReverbTailVsSignal)->Apply(Rows);

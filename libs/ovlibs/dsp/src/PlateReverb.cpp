@@ -260,6 +260,7 @@ void PlateReverb::computeDelaysInSamples()
     }
     for (int m = 0; m < kLines; ++m)
         m_lineLength[m] = timeOf(kLineSamples48[m]) * m_sampleRate;
+    m_pieceLimit = pieceLimit();
 }
 
 int PlateReverb::lineDelay(int m) const noexcept
@@ -653,7 +654,7 @@ void PlateReverb::processAudioImpl(const float* const* in, float* const* out, un
 {
     constexpr int kLanes = AB::SmoothingToolbox<7>::kLanes;
     const bool wide = usesWideKernel();
-    const int limit = pieceLimit();
+    const int limit = m_pieceLimit;
     unsigned done = 0;
     while (done < frames) {
         bool ramping = false;
@@ -871,6 +872,7 @@ PR_INLINE void PlateReverb::renderPiece(const float* const* in, float* const* ou
         }
     {
         V b0[K], b1[K], b2[K], a1[K], a2[K], x1[K], x2[K], y1[K], y2[K], sign[K];
+#pragma GCC unroll 4
         for (int k = 0; k < K; ++k) {
             __builtin_memcpy(&b0[k], m_b0 + k * W, sizeof(V));
             __builtin_memcpy(&b1[k], m_b1 + k * W, sizeof(V));
@@ -885,6 +887,7 @@ PR_INLINE void PlateReverb::renderPiece(const float* const* in, float* const* ou
         }
         for (int n = 0; n < N; ++n) {
             V q[K];
+#pragma GCC unroll 4
             for (int k = 0; k < K; ++k) {
                 V o, i;
                 __builtin_memcpy(&o, held[n] + k * W, sizeof(V));
@@ -901,8 +904,10 @@ PR_INLINE void PlateReverb::renderPiece(const float* const* in, float* const* ou
             // multiply with +-1, both exact.
             if constexpr (W == 4) {
                 const v4sf s1 = {1, -1, 1, -1}, s2 = {1, 1, -1, -1};
+#pragma GCC unroll 4
                 for (int k = 0; k < K; ++k)
                     q[k] = __builtin_shuffle(q[k], v4si{1, 0, 3, 2}) + q[k] * s1;
+#pragma GCC unroll 4
                 for (int k = 0; k < K; ++k)
                     q[k] = __builtin_shuffle(q[k], v4si{2, 3, 0, 1}) + q[k] * s2;
                 for (int k : {0, 2}) {
@@ -918,19 +923,24 @@ PR_INLINE void PlateReverb::renderPiece(const float* const* in, float* const* ou
             } else {
                 const v8sf s1 = {1, -1, 1, -1, 1, -1, 1, -1}, s2 = {1, 1, -1, -1, 1, 1, -1, -1},
                            s4 = {1, 1, 1, 1, -1, -1, -1, -1};
+#pragma GCC unroll 2
                 for (int k = 0; k < K; ++k)
                     q[k] = __builtin_shuffle(q[k], v8si{1, 0, 3, 2, 5, 4, 7, 6}) + q[k] * s1;
+#pragma GCC unroll 2
                 for (int k = 0; k < K; ++k)
                     q[k] = __builtin_shuffle(q[k], v8si{2, 3, 0, 1, 6, 7, 4, 5}) + q[k] * s2;
+#pragma GCC unroll 2
                 for (int k = 0; k < K; ++k)
                     q[k] = __builtin_shuffle(q[k], v8si{4, 5, 6, 7, 0, 1, 2, 3}) + q[k] * s4;
                 const V a = q[0], b = q[1];
                 q[0] = a + b;
                 q[1] = a - b;
             }
+#pragma GCC unroll 4
             for (int k = 0; k < K; ++k)
                 __builtin_memcpy(feed[n] + k * W, &q[k], sizeof(V));
         }
+#pragma GCC unroll 4
         for (int k = 0; k < K; ++k) {
             __builtin_memcpy(m_x1 + k * W, &x1[k], sizeof(V));
             __builtin_memcpy(m_x2 + k * W, &x2[k], sizeof(V));

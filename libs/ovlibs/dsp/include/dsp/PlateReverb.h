@@ -200,6 +200,7 @@ private:
 
     // FDN, structure of arrays so that the lines run side by side.
     float m_lineLength[kLines] = {};
+    int m_pieceLimit = 1; // frames one piece may span (pieceLimit of the current lengths)
     std::int32_t m_lineWrite[kLines] = {};
     std::int32_t m_lineRead[kLines] = {};
     alignas(64) float m_lineOut[kLines] = {};
