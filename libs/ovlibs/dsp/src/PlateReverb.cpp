@@ -27,7 +27,6 @@ constexpr float kReflectionGain[PlateReverb::kTaps] = {
 constexpr float kReflectionScale = 0.8912509f; // -1 dB
 constexpr float kWetScale = 0.04216965f;       // -27.5 dB
 constexpr float kDryScale = 0.5011872f;        // -6 dB
-constexpr float kPi = 3.14159265358979f;
 constexpr float kQuarterPi = 0.785398163397448f;
 constexpr float kHalfPi = 1.57079632679490f;
 
@@ -53,6 +52,17 @@ struct Lanes<8> {
 
 #define PR_INLINE inline __attribute__((always_inline))
 
+// Lane shuffles by constant indices (GCC and Clang spell them differently); indices past the
+// lane count pick from the second operand.
+#if defined(__clang__)
+#define PR_SHUFFLE4(a, b, i0, i1, i2, i3) __builtin_shufflevector(a, b, i0, i1, i2, i3)
+#define PR_PERMUTE8(a, i0, i1, i2, i3, i4, i5, i6, i7) __builtin_shufflevector(a, a, i0, i1, i2, i3, i4, i5, i6, i7)
+#else
+#define PR_SHUFFLE4(a, b, i0, i1, i2, i3) __builtin_shuffle(a, b, v4si{i0, i1, i2, i3})
+#define PR_PERMUTE8(a, i0, i1, i2, i3, i4, i5, i6, i7) __builtin_shuffle(a, v8si{i0, i1, i2, i3, i4, i5, i6, i7})
+#endif
+#define PR_PERMUTE4(a, i0, i1, i2, i3) PR_SHUFFLE4(a, a, i0, i1, i2, i3)
+
 PR_INLINE v4sf load4(const float* p)
 {
     v4sf v;
@@ -66,12 +76,12 @@ PR_INLINE void transpose4(const float* src, int srcStride, float* dst, int dstSt
 {
     const v4sf a = load4(src), b = load4(src + srcStride), c = load4(src + 2 * srcStride),
                d = load4(src + 3 * srcStride);
-    const v4sf t0 = __builtin_shuffle(a, b, v4si{0, 4, 1, 5}), t1 = __builtin_shuffle(a, b, v4si{2, 6, 3, 7});
-    const v4sf t2 = __builtin_shuffle(c, d, v4si{0, 4, 1, 5}), t3 = __builtin_shuffle(c, d, v4si{2, 6, 3, 7});
-    store4(dst, __builtin_shuffle(t0, t2, v4si{0, 1, 4, 5}));
-    store4(dst + dstStride, __builtin_shuffle(t0, t2, v4si{2, 3, 6, 7}));
-    store4(dst + 2 * dstStride, __builtin_shuffle(t1, t3, v4si{0, 1, 4, 5}));
-    store4(dst + 3 * dstStride, __builtin_shuffle(t1, t3, v4si{2, 3, 6, 7}));
+    const v4sf t0 = PR_SHUFFLE4(a, b, 0, 4, 1, 5), t1 = PR_SHUFFLE4(a, b, 2, 6, 3, 7);
+    const v4sf t2 = PR_SHUFFLE4(c, d, 0, 4, 1, 5), t3 = PR_SHUFFLE4(c, d, 2, 6, 3, 7);
+    store4(dst, PR_SHUFFLE4(t0, t2, 0, 1, 4, 5));
+    store4(dst + dstStride, PR_SHUFFLE4(t0, t2, 2, 3, 6, 7));
+    store4(dst + 2 * dstStride, PR_SHUFFLE4(t1, t3, 0, 1, 4, 5));
+    store4(dst + 3 * dstStride, PR_SHUFFLE4(t1, t3, 2, 3, 6, 7));
 }
 
 // n samples from src into a ring of cap samples at pos; a ring with a mirror (cap + kBlock
@@ -706,7 +716,7 @@ PR_INLINE void PlateReverb::disperse(const float* x, float* y, int frames)
     const auto step = [&](int t, bool masked) __attribute__((always_inline)) {
         const float xt = t < frames ? x[t] : 0.0f;
         const v4sf xv = {xt, xt, xt, xt};
-        const v4sf in0 = __builtin_shuffle(out[4], xv, v4si{4, 0, 1, 2});
+        const v4sf in0 = PR_SHUFFLE4(out[4], xv, 4, 0, 1, 2);
         const v4si tv = {t, t, t, t};
 #pragma GCC unroll 5
         for (int g = 4; g >= 0; --g) {
@@ -714,7 +724,8 @@ PR_INLINE void PlateReverb::disperse(const float* x, float* y, int frames)
             out[g] = s[g] - c * w;
             if (masked) {
                 const v4si frame = tv - first[g];
-                s[g] = (frame >= 0) & (frame < count) ? w : s[g];
+                const v4si live = (frame >= 0) & (frame < count);
+                s[g] = (v4sf)(((v4si)w & live) | ((v4si)s[g] & ~live));
             } else {
                 s[g] = w;
             }
@@ -906,10 +917,10 @@ PR_INLINE void PlateReverb::renderPiece(const float* const* in, float* const* ou
                 const v4sf s1 = {1, -1, 1, -1}, s2 = {1, 1, -1, -1};
 #pragma GCC unroll 4
                 for (int k = 0; k < K; ++k)
-                    q[k] = __builtin_shuffle(q[k], v4si{1, 0, 3, 2}) + q[k] * s1;
+                    q[k] = PR_PERMUTE4(q[k], 1, 0, 3, 2) + q[k] * s1;
 #pragma GCC unroll 4
                 for (int k = 0; k < K; ++k)
-                    q[k] = __builtin_shuffle(q[k], v4si{2, 3, 0, 1}) + q[k] * s2;
+                    q[k] = PR_PERMUTE4(q[k], 2, 3, 0, 1) + q[k] * s2;
                 for (int k : {0, 2}) {
                     const V a = q[k], b = q[k + 1];
                     q[k] = a + b;
@@ -925,13 +936,13 @@ PR_INLINE void PlateReverb::renderPiece(const float* const* in, float* const* ou
                            s4 = {1, 1, 1, 1, -1, -1, -1, -1};
 #pragma GCC unroll 2
                 for (int k = 0; k < K; ++k)
-                    q[k] = __builtin_shuffle(q[k], v8si{1, 0, 3, 2, 5, 4, 7, 6}) + q[k] * s1;
+                    q[k] = PR_PERMUTE8(q[k], 1, 0, 3, 2, 5, 4, 7, 6) + q[k] * s1;
 #pragma GCC unroll 2
                 for (int k = 0; k < K; ++k)
-                    q[k] = __builtin_shuffle(q[k], v8si{2, 3, 0, 1, 6, 7, 4, 5}) + q[k] * s2;
+                    q[k] = PR_PERMUTE8(q[k], 2, 3, 0, 1, 6, 7, 4, 5) + q[k] * s2;
 #pragma GCC unroll 2
                 for (int k = 0; k < K; ++k)
-                    q[k] = __builtin_shuffle(q[k], v8si{4, 5, 6, 7, 0, 1, 2, 3}) + q[k] * s4;
+                    q[k] = PR_PERMUTE8(q[k], 4, 5, 6, 7, 0, 1, 2, 3) + q[k] * s4;
                 const V a = q[0], b = q[1];
                 q[0] = a + b;
                 q[1] = a - b;
