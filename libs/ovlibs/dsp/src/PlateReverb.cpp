@@ -71,17 +71,22 @@ PR_INLINE v4sf load4(const float* p)
 }
 PR_INLINE void store4(float* p, v4sf v) { __builtin_memcpy(p, &v, sizeof v); }
 
-// dst[c·dstStride + r] = src[r·srcStride + c] for the 4 × 4 block at src.
-PR_INLINE void transpose4(const float* src, int srcStride, float* dst, int dstStride)
+// dst[c·dstStride + r] = row r [c] for the 4 × 4 block of rows r0 to r3.
+PR_INLINE void transpose4(const float* r0, const float* r1, const float* r2, const float* r3, float* dst,
+                          int dstStride)
 {
-    const v4sf a = load4(src), b = load4(src + srcStride), c = load4(src + 2 * srcStride),
-               d = load4(src + 3 * srcStride);
+    const v4sf a = load4(r0), b = load4(r1), c = load4(r2), d = load4(r3);
     const v4sf t0 = PR_SHUFFLE4(a, b, 0, 4, 1, 5), t1 = PR_SHUFFLE4(a, b, 2, 6, 3, 7);
     const v4sf t2 = PR_SHUFFLE4(c, d, 0, 4, 1, 5), t3 = PR_SHUFFLE4(c, d, 2, 6, 3, 7);
     store4(dst, PR_SHUFFLE4(t0, t2, 0, 1, 4, 5));
     store4(dst + dstStride, PR_SHUFFLE4(t0, t2, 2, 3, 6, 7));
     store4(dst + 2 * dstStride, PR_SHUFFLE4(t1, t3, 0, 1, 4, 5));
     store4(dst + 3 * dstStride, PR_SHUFFLE4(t1, t3, 2, 3, 6, 7));
+}
+
+PR_INLINE void transpose4(const float* src, int srcStride, float* dst, int dstStride)
+{
+    transpose4(src, src + srcStride, src + 2 * srcStride, src + 3 * srcStride, dst, dstStride);
 }
 
 // n samples from src into a ring of cap samples at pos; a ring with a mirror (cap + kBlock
@@ -240,7 +245,9 @@ void PlateReverb::setSampleRateDependentThings()
 {
     computeDelaysInSamples();
     m_preDelayWrite = kPreDelayCapacity - 1;
-    const float t = std::tan(m_rcpSampleRate * 47123.890625f * 0.5f);
+    // 7500 Hz, or below 15 kHz 0.45 of the rate: past half the rate the section's pole leaves the
+    // unit circle.
+    const float t = std::tan(std::min(m_rcpSampleRate * 47123.890625f * 0.5f, 0.45f * 3.14159265f));
     m_lowPass.gain = 1.0f / (1.0f / t + 1.0f);
     m_lowPass.zero = m_lowPass.gain / m_lowPass.gain;
     m_lowPass.pole = -(1.0f / t - 1.0f) / (1.0f / t + 1.0f);
@@ -867,9 +874,11 @@ PR_INLINE void PlateReverb::renderPiece(const float* const* in, float* const* ou
 
     // FDN. Every line is at least one piece long, so the piece's outputs are read before its
     // inputs are written.
-    alignas(64) float lineOut[kLines][kBlock];
+    // The outputs are read in place: the mirror behind each ring keeps a piece contiguous, and
+    // this piece's writes land at least one piece ahead of them.
+    const float* lineOut[kLines];
     for (int m = 0; m < kLines; ++m) {
-        std::memcpy(lineOut[m], m_lines[m] + m_lineRead[m], sizeof(float) * static_cast<std::size_t>(N4));
+        lineOut[m] = m_lines[m] + m_lineRead[m];
         m_lineRead[m] = advance(m_lineRead[m], N, kLineCapacity);
     }
     alignas(64) float held[kBlock + 1][kLines]; // held[n]: the outputs the frame n filters
@@ -878,7 +887,8 @@ PR_INLINE void PlateReverb::renderPiece(const float* const* in, float* const* ou
     std::memcpy(held[0], m_lineOut, sizeof m_lineOut);
     for (int mb = 0; mb < kLines; mb += 4)
         for (int nb = 0; nb < N4; nb += 4) {
-            transpose4(&lineOut[mb][nb], kBlock, &held[nb + 1][mb], kLines);
+            transpose4(lineOut[mb] + nb, lineOut[mb + 1] + nb, lineOut[mb + 2] + nb, lineOut[mb + 3] + nb,
+                       &held[nb + 1][mb], kLines);
             transpose4(&inject[mb][nb], kBlock, &injectT[nb][mb], kLines);
         }
     {

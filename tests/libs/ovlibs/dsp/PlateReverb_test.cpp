@@ -512,6 +512,49 @@ TEST(PlateReverbTest, NullChannelListsReadAsNoChannels)
         EXPECT_EQ(v, 0.0f);
 }
 
+// Values outside 0..1 (or not numbers) read back as given but drive the network as their nearest
+// end: a decay below 0 would otherwise give a reverb time of 0 or less and a growing loop.
+TEST(PlateReverbTest, ValuesOutsideTheRangeKeepTheNetworkStable)
+{
+    for (float value : {-5.0f, 7.0f, NAN}) {
+        SCOPED_TRACE(value);
+        auto core = makeCore(48000.0f, 2, 2);
+        for (unsigned i : {0u, 1u, 7u, 9u, 10u, 13u})
+            core->setParameter(i, value);
+        core->setParameter(P::kMix, 1.0f);
+        if (!std::isnan(value)) {
+            EXPECT_EQ(core->getParameter(P::kDecay), value);
+        }
+        Buffers in = buffers(2, 96000), out = buffers(2, 96000);
+        fillNoise(in, 41u, 0.5f);
+        Driver(*core).run(in, out, 96000);
+        for (auto& ch : out)
+            for (float v : ch)
+                ASSERT_LT(std::fabs(v), 4.0f);
+    }
+}
+
+// The buffers are sized for rates up to 352.8 kHz; past that the lengths are held inside them,
+// and below 15 kHz the input low-pass stays below half the rate.
+TEST(PlateReverbTest, RatesFarFromTheDesignStayInsideTheBuffersAndStable)
+{
+    for (float rate : {8000.0f, 11025.0f, 192000.0f, 384000.0f, 768000.0f}) {
+        SCOPED_TRACE(rate);
+        auto core = makeCore(rate, 2, 2, {1.0f, 1.0f, 1.0f, 0.5f, 0.5f, 1.0f});
+        const int frames = static_cast<int>(rate * 0.5f);
+        Buffers in = buffers(2, frames), out = buffers(2, frames);
+        fillNoise(in, 43u, 0.5f);
+        Driver(*core).run(in, out, frames);
+        double energy = 0.0;
+        for (auto& ch : out)
+            for (float v : ch) {
+                ASSERT_LT(std::fabs(v), 4.0f);
+                energy += v * v;
+            }
+        EXPECT_GT(energy, 0.0);
+    }
+}
+
 // ---- long runs -----------------------------------------------------------------------------------
 
 TEST(PlateReverbTest, SixtySecondsOfNoiseWithMovingValuesStayFinite)
