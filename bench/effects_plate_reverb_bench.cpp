@@ -122,22 +122,17 @@ void BM_PlateReverbTailVsSignal(benchmark::State& state)
     Ours tail = makeOurs(rate, frames, tailIn);
     for (int n = 0; n < static_cast<int>(rate); n += frames)
         tail.fx->Process(*tail.data, true);
-    // 13 s of silence: the shortest decay (0.556 s at 60 dB, from Decay 0.25 down to 0) takes the
-    // tail past the smallest normal number.
-    BParFX block;
-    block.effectType = BParFX::typePlateReverb;
-    block.plateReverb.pr_decay = 0.0f;
-    block.plateReverb.pr_stereo = 1.0f;
-    block.SetObj(nullptr, tail.fx.get());
+    // 30 s of silence at the same settings: the low band's 2156 ms per 60 dB takes the tail past
+    // the smallest normal number (about -758 dB).
     for (auto& ch : tailIn)
         std::fill(ch.begin(), ch.end(), 0.0f);
-    for (int n = 0; n < static_cast<int>(rate * 13.0f); n += frames)
+    for (int n = 0; n < static_cast<int>(rate * 30.0f); n += frames)
         tail.fx->Process(*tail.data, true);
     double tailNs = 0.0, monoNs = 0.0, signalNs = 0.0;
     const std::int64_t blocks = tessora::bench::TimeSides(
-        state, tessora::bench::BlocksPerTiming(frames), [&] { tail.fx->Process(*tail.data, true); }, [] {},
-        [&] { signal.fx->Process(*signal.data, true); }, {tail.out[0].data(), signal.out[0].data()}, tailNs, monoNs,
-        signalNs);
+        state, tessora::bench::BlocksPerTiming(frames), [&] { signal.fx->Process(*signal.data, true); }, [] {},
+        [&] { tail.fx->Process(*tail.data, true); }, {tail.out[0].data(), signal.out[0].data()}, signalNs, monoNs,
+        tailNs);
     const double chFrames = static_cast<double>(blocks) * frames * kChannels;
     state.counters["tail_ns_per_chframe"] = tailNs / chFrames;
     state.counters["signal_ns_per_chframe"] = signalNs / chFrames;

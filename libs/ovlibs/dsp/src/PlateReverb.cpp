@@ -709,8 +709,10 @@ void PlateReverb::processAudioImpl(const float* const* in, float* const* out, un
 // works on frame t − k at step t, so the four lanes of five vectors (stage k in vector k mod 5,
 // lane k / 5) run side by side and a frame leaves stage 19 at step t + 19. Each stage updates its
 // state only at the steps that carry one of this piece's frames, so the chain ends every piece
-// fully drained and adds no delay. The state layout is m_allpass[4·(k mod 5) + k / 5].
-PR_INLINE void PlateReverb::disperse(const float* x, float* y, int frames)
+// fully drained and adds no delay. The state layout is m_allpass[4·(k mod 5) + k / 5]. Each frame
+// leaving the chain goes straight through the input filter's pipeline (in the same loop, so
+// that the two recurrences overlap) into y.
+PR_INLINE void PlateReverb::disperseAndFilter(const float* x, float* y, int frames)
 {
     constexpr int kStages = 20;
     v4sf s[5], out[5] = {};
@@ -719,6 +721,9 @@ PR_INLINE void PlateReverb::disperse(const float* x, float* y, int frames)
     const v4sf c = {0.9f, 0.9f, 0.9f, 0.9f};
     const v4si first[5] = {{0, 5, 10, 15}, {1, 6, 11, 16}, {2, 7, 12, 17}, {3, 8, 13, 18}, {4, 9, 14, 19}};
     const v4si count = {frames, frames, frames, frames};
+    const v4sf zc = load4(m_cascadeZero), pc = load4(m_cascadePole);
+    v4sf pin = load4(m_cascadePrevIn), pout = load4(m_cascadePrevOut);
+    const float gain = m_combinedGain;
     // Steps 19 .. frames − 1 carry a frame in every stage and need no mask.
     const auto step = [&](int t, bool masked) __attribute__((always_inline)) {
         const float xt = t < frames ? x[t] : 0.0f;
@@ -737,8 +742,13 @@ PR_INLINE void PlateReverb::disperse(const float* x, float* y, int frames)
                 s[g] = w;
             }
         }
-        if (t >= kStages - 1)
-            y[t - (kStages - 1)] = out[4][3];
+        if (t >= kStages - 1) {
+            const v4sf iv = {pout[1], pout[2], pout[3], out[4][3] * gain};
+            const v4sf ov = iv + zc * pin - pc * pout;
+            pin = iv;
+            pout = ov;
+            y[t - (kStages - 1)] = ov[0];
+        }
     };
     const int steps = frames + kStages - 1;
     const int full0 = kStages - 1, full1 = std::max(full0, frames);
@@ -751,6 +761,8 @@ PR_INLINE void PlateReverb::disperse(const float* x, float* y, int frames)
         step(t, true);
     for (int g = 0; g < 5; ++g)
         store4(m_allpass + 4 * g, s[g]);
+    store4(m_cascadePrevIn, pin);
+    store4(m_cascadePrevOut, pout);
 }
 
 template <bool Multichannel>
@@ -817,21 +829,8 @@ PR_INLINE void PlateReverb::renderPiece(const float* const* in, float* const* ou
 
     // Dispersion chain and the four-stage input filter pipeline, into the input line.
     {
-        alignas(64) float dispersed[kBlock + 4];
-        disperse(x, dispersed, N);
         alignas(64) float filtered[kBlock];
-        const v4sf zc = load4(m_cascadeZero), pc = load4(m_cascadePole);
-        v4sf pin = load4(m_cascadePrevIn), pout = load4(m_cascadePrevOut);
-        const float g = m_combinedGain;
-        for (int n = 0; n < N; ++n) {
-            const v4sf iv = {pout[1], pout[2], pout[3], dispersed[n] * g};
-            const v4sf ov = iv + zc * pin - pc * pout;
-            pin = iv;
-            pout = ov;
-            filtered[n] = ov[0];
-        }
-        store4(m_cascadePrevIn, pin);
-        store4(m_cascadePrevOut, pout);
+        disperseAndFilter(x, filtered, N);
         writeRing(m_inputLine, kInputCapacity, m_inputWrite, filtered, N, true);
         m_inputWrite = advance(m_inputWrite, N, kInputCapacity);
     }
@@ -1007,12 +1006,14 @@ PR_INLINE void PlateReverb::renderPiece(const float* const* in, float* const* ou
         const float c0 = m_panCos[0], c1 = m_panCos[1], c2 = m_panCos[2], c3 = m_panCos[3];
         const float s0 = m_panSin[0], s1 = m_panSin[1], s2 = m_panSin[2], s3 = m_panSin[3];
         alignas(64) float dryMix[2][kBlock];
-        for (int n = 0; n < N4; ++n) {
-            float lane[4];
+        // Four frames at a time, each lane summed in the order of its terms.
+        for (int n = 0; n < N4; n += 4) {
+            v4sf lane[4];
             for (int l = 0; l < 4; ++l)
-                lane[l] = refl[l][n] + lineOut[l][n] + lineOut[l + 4][n] + lineOut[l + 8][n] + lineOut[l + 12][n];
-            wet[0][n] = c0 * lane[0] + c1 * lane[1] + c2 * lane[2] + c3 * lane[3];
-            wet[1][n] = s0 * lane[0] + s1 * lane[1] + s2 * lane[2] + s3 * lane[3];
+                lane[l] = load4(refl[l] + n) + load4(lineOut[l] + n) + load4(lineOut[l + 4] + n) +
+                          load4(lineOut[l + 8] + n) + load4(lineOut[l + 12] + n);
+            store4(wet[0] + n, c0 * lane[0] + c1 * lane[1] + c2 * lane[2] + c3 * lane[3]);
+            store4(wet[1] + n, s0 * lane[0] + s1 * lane[1] + s2 * lane[2] + s3 * lane[3]);
         }
         for (int n = 0; n < N; ++n) {
             const float a = dry[0][n], b = dry[1][n];

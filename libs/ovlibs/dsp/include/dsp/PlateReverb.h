@@ -153,7 +153,7 @@ private:
     template <bool Multichannel>
     void renderPieceWide(const float* const* in, float* const* out, int offset, int frames);
 
-    void disperse(const float* x, float* y, int frames);
+    void disperseAndFilter(const float* x, float* y, int frames);
     void updateCascade();
     void clearFilterStates();
     void updatePreDelayRead();
