@@ -139,6 +139,38 @@ void BM_PlateReverbTailVsSignal(benchmark::State& state)
     state.counters["x_signal"] = signalNs > 0.0 ? tailNs / signalNs : 0.0;
 }
 
+// The effect while its decay moves all the time (a new value every 20 ms, as a slow modulation
+// would give), beside the same effect at rest: x_steady = moving / steady.
+void BM_PlateReverbMovingDecay(benchmark::State& state)
+{
+    const float rate = static_cast<float>(state.range(0));
+    const int frames = static_cast<int>(state.range(1));
+    std::vector<std::vector<float>> noise(kChannels, std::vector<float>(static_cast<std::size_t>(frames)));
+    tessora::bench::FillNoise(noise, 4848u, 0.5f);
+    Ours steady = makeOurs(rate, frames, noise);
+    Ours moving = makeOurs(rate, frames, noise);
+    const int period = static_cast<int>(rate * 0.02f);
+    int sinceChange = 0;
+    float decay = 0.25f;
+    double movingNs = 0.0, monoNs = 0.0, steadyNs = 0.0;
+    const std::int64_t blocks = tessora::bench::TimeSides(
+        state, tessora::bench::BlocksPerTiming(frames),
+        [&] {
+            if ((sinceChange += frames) >= period) {
+                sinceChange = 0;
+                decay = decay > 0.5f ? 0.25f : decay + 0.05f;
+                moving.fx->setParameter(1, decay);
+            }
+            moving.fx->Process(*moving.data, true);
+        },
+        [] {}, [&] { steady.fx->Process(*steady.data, true); }, {moving.out[0].data(), steady.out[0].data()},
+        movingNs, monoNs, steadyNs);
+    const double chFrames = static_cast<double>(blocks) * frames * kChannels;
+    state.counters["moving_ns_per_chframe"] = movingNs / chFrames;
+    state.counters["steady_ns_per_chframe"] = steadyNs / chFrames;
+    state.counters["x_steady"] = steadyNs > 0.0 ? movingNs / steadyNs : 0.0;
+}
+
 void Rows(benchmark::internal::Benchmark* b)
 {
     for (const int rate : {48000, 96000})
@@ -152,3 +184,4 @@ void Rows(benchmark::internal::Benchmark* b)
 BENCHMARK(BM_PlateReverbVsPlateX2)->Apply(Rows);
 BENCHMARK(BM_PlateReverbVsDragonflyPlate)->Apply(Rows);
 BENCHMARK(BM_PlateReverbTailVsSignal)->Apply(Rows);
+BENCHMARK(BM_PlateReverbMovingDecay)->Apply(Rows);

@@ -124,20 +124,18 @@ PR_INLINE int advance(int pos, int n, int cap)
 }
 
 // The first-order shelf of gains gL (0 Hz) and gH (half the rate), its quarter-rate point moved by
-// the all-pass substitution of coefficient t. Returns b0, b1, a1.
+// the all-pass substitution of coefficient t (the input sections; shelf4 is the decay filters').
+// Returns b0, b1, a1.
 struct FirstOrder {
     float b0, b1, a1;
 };
-FirstOrder shelf(float gL, float gL2, float gH, float t, bool damping)
+FirstOrder shelf(float gL, float gL2, float gH, float t)
 {
     const float gH2 = gH * gH;
     const float root = std::sqrt(gL * gH);
-    float den = gL2 + gH2 - 2.0f * (root * root);
+    const float den = gL2 + gH2 - 2.0f * (root * root);
     float a = 0.0f;
-    if (den == 0.0f) {
-        if (damping)
-            den = 1.0f;
-    } else {
+    if (den != 0.0f) {
         const float q = (gH2 - gL2) / den;
         const float sg = q < 0.0f ? -1.0f : 1.0f;
         // |q| >= 1 up to rounding; the magnitude keeps a rounding below 1 from a square root of
@@ -552,7 +550,7 @@ float inputSubstitution(float f, float rate)
 
 void setSection(float gL, float gL2, float gH, float f, float rate, float& gain, float& zero, float& pole)
 {
-    const FirstOrder s = shelf(gL, gL2, gH, inputSubstitution(f, rate), false);
+    const FirstOrder s = shelf(gL, gL2, gH, inputSubstitution(f, rate));
     gain = s.b0;
     zero = s.b0 != 0.0f ? s.b1 / s.b0 : 0.0f;
     pole = s.a1;
@@ -591,6 +589,46 @@ void PlateReverb::updateCascade()
     }
 }
 
+namespace {
+
+PR_INLINE v4sf splat(float v) { return v4sf{v, v, v, v}; }
+PR_INLINE v4sf select(v4si mask, v4sf a, v4sf b) { return (v4sf)(((v4si)a & mask) | ((v4si)b & ~mask)); }
+
+// APPROXUTIL::powe_0p02prec on four lanes, operation for operation.
+PR_INLINE v4sf powe4(v4sf x)
+{
+    const v4sf y = (v4sf)_mm_min_ps(_mm_max_ps((__m128)(splat(1.44269f) * x), (__m128)splat(-126.0f)),
+                                    (__m128)splat(127.0f));
+    const v4sf n = (y + splat(12582912.0f)) - splat(12582912.0f);
+    const v4sf f = y - n;
+    const v4si bits = (__builtin_convertvector(n, v4si) + 127) << 23;
+    return (v4sf)bits * (splat(1.0f) + f * (splat(0.693f) + f * (splat(0.242f) + f * splat(0.056f))));
+}
+
+// The decay filters' shelf on four lanes: as shelf, but a flat shelf (den 0) divides by 1.
+PR_INLINE void shelf4(v4sf gL, v4sf gL2, v4sf gH, float tScalar, v4sf& b0, v4sf& b1, v4sf& a1)
+{
+    const v4sf t = splat(tScalar), one = splat(1.0f), two = splat(2.0f);
+    const v4sf gH2 = gH * gH;
+    const v4sf root = (v4sf)_mm_sqrt_ps((__m128)(gL * gH));
+    const v4sf den = gL2 + gH2 - two * (root * root);
+    const v4si flat = den == splat(0.0f);
+    const v4sf q = (gH2 - gL2) / select(flat, one, den);
+    const v4sf sg = select(q < splat(0.0f), splat(-1.0f), one);
+    const v4si magnitude = {0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff};
+    const v4sf r = (v4sf)_mm_sqrt_ps((__m128)(v4sf)((v4si)(q * q - one) & magnitude));
+    const v4sf a = select(flat, splat(0.0f), q - sg * r);
+    const v4sf beta0 = ((gL + gH) + (gL - gH) * a) / two;
+    const v4sf beta1 = ((gL + gH) * a + (gL - gH)) / two;
+    const v4sf nrm = one / (one + t * a);
+    b0 = (beta0 + t * beta1) * nrm;
+    b1 = (t * beta0 + beta1) * nrm;
+    a1 = (t + a) * nrm;
+}
+
+} // namespace
+
+// Four lines at a time; each lane computes what the shelf design gives for its line.
 void PlateReverb::generateDampingFiltersForAllDelays()
 {
     using namespace APPROXUTIL;
@@ -600,20 +638,21 @@ void PlateReverb::generateDampingFiltersForAllDelays()
     };
     const float tA = substitution(m_fLow);
     const float tB = substitution(m_fHigh);
-    const float perSample = -6.9077554f * 1000.0f * m_rcpSampleRate;
-    for (int m = 0; m < kLines; ++m) {
-        const float l = m_lineLength[m];
-        const float gLow = powe_0p02prec(l * perSample / m_rtLow);
-        const float gHigh = powe_0p02prec(l * perSample / m_rtHigh);
-        const float gMid = powe_0p02prec(l * perSample / m_rtMid);
-        const FirstOrder a = shelf(gLow, gLow * gLow, gMid, tA, true);
-        const float gB = gHigh / gMid;
-        const FirstOrder b = shelf(1.0f, 1.0f, gB, tB, true);
-        m_b0[m] = a.b0 * b.b0;
-        m_b1[m] = a.b0 * b.b1 + b.b0 * a.b1;
-        m_b2[m] = a.b1 * b.b1;
-        m_a1[m] = a.a1 + b.a1;
-        m_a2[m] = a.a1 * b.a1;
+    const v4sf perSample = splat(-6.9077554f * 1000.0f * m_rcpSampleRate);
+    const v4sf rtLow = splat(m_rtLow), rtHigh = splat(m_rtHigh), rtMid = splat(m_rtMid), one = splat(1.0f);
+    for (int m = 0; m < kLines; m += 4) {
+        const v4sf l = load4(m_lineLength + m) * perSample;
+        const v4sf gLow = powe4(l / rtLow);
+        const v4sf gHigh = powe4(l / rtHigh);
+        const v4sf gMid = powe4(l / rtMid);
+        v4sf b0A, b1A, a1A, b0B, b1B, a1B;
+        shelf4(gLow, gLow * gLow, gMid, tA, b0A, b1A, a1A);
+        shelf4(one, one, gHigh / gMid, tB, b0B, b1B, a1B);
+        store4(m_b0 + m, b0A * b0B);
+        store4(m_b1 + m, b0A * b1B + b0B * b1A);
+        store4(m_b2 + m, b1A * b1B);
+        store4(m_a1 + m, a1A + a1B);
+        store4(m_a2 + m, a1A * a1B);
     }
 }
 
@@ -677,42 +716,85 @@ void PlateReverb::processAudioImpl(const float* const* in, float* const* out, un
         bool ramping = false;
         for (int i = 0; i < kLanes; ++i)
             ramping |= m_smoother.increments[i] != 0.0f;
-        int n = 1;
-        if (ramping) {
-            // One frame at a time: the filters follow the ramp sample by sample.
-            for (int i = 0; i < kLanes; ++i)
-                m_smoother.current[i] += m_smoother.increments[i];
+        const int n = static_cast<int>(std::min<unsigned>(frames - done, static_cast<unsigned>(limit)));
+        if (!ramping) {
+            if (wide)
+                renderPieceWide<Multichannel>(in, out, static_cast<int>(done), n, nullptr);
+            else
+                renderPieceNarrow<Multichannel>(in, out, static_cast<int>(done), n, nullptr);
+            countTail(n);
+            done += static_cast<unsigned>(n);
+            continue;
+        }
+        // A value ramps: the filters follow it frame by frame. The all-pass chain has no
+        // parameter, so it runs for the whole piece first.
+        alignas(64) float x[kBlock];
+        alignas(64) float dispersed[kBlock];
+        mixInputs(in, static_cast<int>(done), n, x);
+        disperse<false>(x, dispersed, n);
+        for (int i = 0; i < n; ++i) {
+            for (int l = 0; l < kLanes; ++l)
+                m_smoother.current[l] += m_smoother.increments[l];
             if (m_smoother.active)
                 for (int l : {1, 3, 4, 0, 5})
                     if (m_smoother.increments[l] != 0.0f)
                         recomputeLane(l);
-        } else {
-            n = static_cast<int>(std::min<unsigned>(frames - done, static_cast<unsigned>(limit)));
-        }
-        if (wide)
-            renderPieceWide<Multichannel>(in, out, static_cast<int>(done), n);
-        else
-            renderPieceNarrow<Multichannel>(in, out, static_cast<int>(done), n);
-        if (!m_tailStopped) {
-            if (m_tailLeft <= n) {
-                m_outputActive = false;
-                m_tailLeft = 0;
-            } else {
-                m_tailLeft -= n;
-            }
+            if (wide)
+                renderPieceWide<Multichannel>(in, out, static_cast<int>(done) + i, 1, dispersed + i);
+            else
+                renderPieceNarrow<Multichannel>(in, out, static_cast<int>(done) + i, 1, dispersed + i);
+            countTail(1);
         }
         done += static_cast<unsigned>(n);
     }
+}
+
+void PlateReverb::countTail(int frames) noexcept
+{
+    if (m_tailStopped)
+        return;
+    if (m_tailLeft <= frames) {
+        m_outputActive = false;
+        m_tailLeft = 0;
+    } else {
+        m_tailLeft -= frames;
+    }
+}
+
+void PlateReverb::mixInputs(const float* const* in, int offset, int frames, float* x) const noexcept
+{
+    const unsigned inputs = in != nullptr ? m_numInputChannels : 0;
+    std::fill(x, x + frames, 0.0f);
+    if (inputs == 0)
+        return;
+    bool first = true;
+    for (unsigned c = 0; c < inputs; ++c) {
+        const float* p = in[c];
+        if (p == nullptr)
+            continue;
+        p += offset;
+        if (first) {
+            std::copy(p, p + frames, x);
+            first = false;
+        } else {
+            for (int n = 0; n < frames; ++n)
+                x[n] += p[n];
+        }
+    }
+    const float inScale = 1.0f / static_cast<float>(inputs);
+    for (int n = 0; n < frames; ++n)
+        x[n] = inScale * x[n];
 }
 
 // The 20 all-passes in series, w = x + 0.9·s, y = s − 0.9·w, s := w, as a wavefront: stage k
 // works on frame t − k at step t, so the four lanes of five vectors (stage k in vector k mod 5,
 // lane k / 5) run side by side and a frame leaves stage 19 at step t + 19. Each stage updates its
 // state only at the steps that carry one of this piece's frames, so the chain ends every piece
-// fully drained and adds no delay. The state layout is m_allpass[4·(k mod 5) + k / 5]. Each frame
-// leaving the chain goes straight through the input filter's pipeline (in the same loop, so
-// that the two recurrences overlap) into y.
-PR_INLINE void PlateReverb::disperseAndFilter(const float* x, float* y, int frames)
+// fully drained and adds no delay. The state layout is m_allpass[4·(k mod 5) + k / 5]. With
+// Filter, each frame leaving the chain goes straight through the input filter's pipeline (in the
+// same loop, so that the two recurrences overlap) into y; without, y is the chain's output.
+template <bool Filter>
+PR_INLINE void PlateReverb::disperse(const float* x, float* y, int frames)
 {
     constexpr int kStages = 20;
     v4sf s[5], out[5] = {};
@@ -743,11 +825,15 @@ PR_INLINE void PlateReverb::disperseAndFilter(const float* x, float* y, int fram
             }
         }
         if (t >= kStages - 1) {
-            const v4sf iv = {pout[1], pout[2], pout[3], out[4][3] * gain};
-            const v4sf ov = iv + zc * pin - pc * pout;
-            pin = iv;
-            pout = ov;
-            y[t - (kStages - 1)] = ov[0];
+            if constexpr (Filter) {
+                const v4sf iv = {pout[1], pout[2], pout[3], out[4][3] * gain};
+                const v4sf ov = iv + zc * pin - pc * pout;
+                pin = iv;
+                pout = ov;
+                y[t - (kStages - 1)] = ov[0];
+            } else {
+                y[t - (kStages - 1)] = out[4][3];
+            }
         }
     };
     const int steps = frames + kStages - 1;
@@ -761,25 +847,45 @@ PR_INLINE void PlateReverb::disperseAndFilter(const float* x, float* y, int fram
         step(t, true);
     for (int g = 0; g < 5; ++g)
         store4(m_allpass + 4 * g, s[g]);
+    if constexpr (Filter) {
+        store4(m_cascadePrevIn, pin);
+        store4(m_cascadePrevOut, pout);
+    }
+}
+
+PR_INLINE void PlateReverb::filterInput(const float* x, float* y, int frames)
+{
+    const v4sf zc = load4(m_cascadeZero), pc = load4(m_cascadePole);
+    v4sf pin = load4(m_cascadePrevIn), pout = load4(m_cascadePrevOut);
+    const float gain = m_combinedGain;
+    for (int n = 0; n < frames; ++n) {
+        const v4sf iv = {pout[1], pout[2], pout[3], x[n] * gain};
+        const v4sf ov = iv + zc * pin - pc * pout;
+        pin = iv;
+        pout = ov;
+        y[n] = ov[0];
+    }
     store4(m_cascadePrevIn, pin);
     store4(m_cascadePrevOut, pout);
 }
 
 template <bool Multichannel>
-void PlateReverb::renderPieceNarrow(const float* const* in, float* const* out, int offset, int frames)
+void PlateReverb::renderPieceNarrow(const float* const* in, float* const* out, int offset, int frames,
+                                    const float* dispersed)
 {
-    renderPiece<Multichannel, 4>(in, out, offset, frames);
+    renderPiece<Multichannel, 4>(in, out, offset, frames, dispersed);
 }
 
 template <bool Multichannel>
 __attribute__((target("avx2"))) void PlateReverb::renderPieceWide(const float* const* in, float* const* out,
-                                                                   int offset, int frames)
+                                                                   int offset, int frames, const float* dispersed)
 {
-    renderPiece<Multichannel, 8>(in, out, offset, frames);
+    renderPiece<Multichannel, 8>(in, out, offset, frames, dispersed);
 }
 
 template <bool Multichannel, int W>
-PR_INLINE void PlateReverb::renderPiece(const float* const* in, float* const* out, int offset, int frames)
+PR_INLINE void PlateReverb::renderPiece(const float* const* in, float* const* out, int offset, int frames,
+                                        const float* dispersed)
 {
     using V = typename Lanes<W>::V;
     constexpr int K = kLines / W;
@@ -792,25 +898,10 @@ PR_INLINE void PlateReverb::renderPiece(const float* const* in, float* const* ou
     const int outputs = static_cast<int>(std::min<std::size_t>(std::min<unsigned>(allOutputs, kMaxOutputs), m_numPreDelay));
 
     // The inputs are taken before any output is written: outputs may share their buffers.
-    alignas(64) float x[kBlock];
     alignas(64) float dry[Multichannel ? kMaxOutputs : 2][kBlock];
     const auto input = [&](unsigned c) -> const float* {
         return c < inputs && in[c] != nullptr ? in[c] + offset : nullptr;
     };
-    if (inputs == 0) {
-        std::fill(x, x + N, 0.0f);
-    } else {
-        const float* first = input(0);
-        for (int n = 0; n < N; ++n)
-            x[n] = first != nullptr ? first[n] : 0.0f;
-        for (unsigned c = 1; c < inputs; ++c)
-            if (const float* p = input(c))
-                for (int n = 0; n < N; ++n)
-                    x[n] += p[n];
-        const float inScale = 1.0f / static_cast<float>(inputs);
-        for (int n = 0; n < N; ++n)
-            x[n] = inScale * x[n];
-    }
     if constexpr (Multichannel) {
         for (int ch = 0; ch < outputs; ++ch) {
             const float* p = input(static_cast<unsigned>(ch));
@@ -830,7 +921,13 @@ PR_INLINE void PlateReverb::renderPiece(const float* const* in, float* const* ou
     // Dispersion chain and the four-stage input filter pipeline, into the input line.
     {
         alignas(64) float filtered[kBlock];
-        disperseAndFilter(x, filtered, N);
+        if (dispersed == nullptr) {
+            alignas(64) float x[kBlock];
+            mixInputs(in, offset, N, x);
+            disperse<true>(x, filtered, N);
+        } else {
+            filterInput(dispersed, filtered, N);
+        }
         writeRing(m_inputLine, kInputCapacity, m_inputWrite, filtered, N, true);
         m_inputWrite = advance(m_inputWrite, N, kInputCapacity);
     }

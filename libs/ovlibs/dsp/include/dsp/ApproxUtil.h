@@ -49,12 +49,13 @@ inline void cos_rx5(const float* x, float* out) noexcept
 
 // e^x to about 0.02 % for the decay gains of per-sample filter designs: 2^n by the exponent field
 // (n the integer nearest to x·log2(e), held inside the normal range) times a cubic in the rest.
+// Adding and removing 1.5·2^23 rounds to the nearest integer (ties to even) without a library
+// call; without fast-math the compiler keeps both operations.
 inline float powe_0p02prec(float x) noexcept
 {
-    const float y = 1.44269f * x;
-    float n = std::nearbyint(y);
+    const float y = std::fmin(std::fmax(1.44269f * x, -126.0f), 127.0f); // not-a-number gives -126
+    const float n = (y + 12582912.0f) - 12582912.0f;
     const float f = y - n;
-    n = std::fmin(std::fmax(n, -126.0f), 127.0f); // a not-a-number n becomes -126
     const std::uint32_t bits = static_cast<std::uint32_t>(static_cast<std::int32_t>(n) + 127) << 23;
     float scale;
     std::memcpy(&scale, &bits, sizeof scale);

@@ -146,14 +146,21 @@ private:
 
     // One piece of at most kBlock frames with fixed coefficients.
     // Frames [offset, offset + frames) of the channel buffers; W lanes per vector (4, or 8 with AVX2).
+    // With `dispersed`, the all-pass chain's output of these frames is given (the inputs are then
+    // read only for the dry path).
     template <bool Multichannel, int W>
-    void renderPiece(const float* const* in, float* const* out, int offset, int frames);
+    void renderPiece(const float* const* in, float* const* out, int offset, int frames, const float* dispersed);
     template <bool Multichannel>
-    void renderPieceNarrow(const float* const* in, float* const* out, int offset, int frames);
+    void renderPieceNarrow(const float* const* in, float* const* out, int offset, int frames,
+                           const float* dispersed);
     template <bool Multichannel>
-    void renderPieceWide(const float* const* in, float* const* out, int offset, int frames);
+    void renderPieceWide(const float* const* in, float* const* out, int offset, int frames, const float* dispersed);
+    void mixInputs(const float* const* in, int offset, int frames, float* x) const noexcept;
+    template <bool Filter>
+    void disperse(const float* x, float* y, int frames);
+    void filterInput(const float* x, float* y, int frames);
+    void countTail(int frames) noexcept;
 
-    void disperseAndFilter(const float* x, float* y, int frames);
     void updateCascade();
     void clearFilterStates();
     void updatePreDelayRead();
