@@ -9,7 +9,8 @@
 // Parameters (normalised 0..1): 0 PreDelay, 1 Decay, 7 Mix, 8 WetLevel (linear gain, write-only:
 // it reads back as 0), 9 LowShelf, 10 HiDamp, 13 Width. While the core runs, continuous values
 // ramp over about 20 ms of control periods and the filters follow them sample by sample; while it
-// is suspended a new value takes effect at once.
+// is suspended a new value takes effect at once. A value outside 0..1 (or not a number) reads back
+// as given but drives the network as the nearest end of the range.
 //
 // Owned by value by its effect wrapper, which drives it on the audio thread (processAudio,
 // processControlRate, setParameter, clone and tail calls) and configures it between blocks while
@@ -75,7 +76,8 @@ public:
     void onReset() override;
     // [audio] Reads as many input and output pointers as the channel counts say (a null array
     // counts as none); outputs past 16 are written silent, outputs past the inputs have no dry
-    // signal, no inputs read as silence. MIDI is ignored.
+    // signal, no inputs read as silence. Denormals are flushed to zero for the call's duration
+    // (the caller's mode is restored), so a decaying tail costs what signal does. MIDI is ignored.
     void processAudio(const float* const* in, float* const* out, unsigned frames, const MidiEvent* events,
                       unsigned numEvents) override;
     void processControlRate() override { m_smoother.onControlRate(); }
