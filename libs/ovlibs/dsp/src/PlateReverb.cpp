@@ -1087,12 +1087,12 @@ PR_INLINE void PlateReverb::renderPiece(const float* const* in, float* const* ou
         for (int ch = 0; ch < outputs; ++ch)
             for (int n = 0; n < N4; ++n)
                 wet[ch][n] = 8.0f * (refl[ch][n] + lineOut[ch][n]);
-        for (int n = 0; n < N4; ++n)
-            mean[n] = wet[0][n];
-        for (int ch = 1; ch < outputs; ++ch)
+        // From 0, which adds exactly; with no outputs served the mean is never read.
+        std::fill(mean, mean + N4, 0.0f);
+        for (int ch = 0; ch < outputs; ++ch)
             for (int n = 0; n < N4; ++n)
                 mean[n] += wet[ch][n];
-        const float count = static_cast<float>(outputs);
+        const float count = static_cast<float>(std::max(outputs, 1));
         for (int n = 0; n < N4; ++n)
             mean[n] = mean[n] / count;
         const float width = m_smoother.current[5];
