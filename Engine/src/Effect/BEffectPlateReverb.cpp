@@ -10,36 +10,36 @@ using namespace ParConv;
 
 void BEffectPlateReverb::UnityToDisplay_PreDelay(float u, char* text)
 {
-    BSoundObj::NatToDisplay_Real(OV::DSP::PlateReverb::UnityToDisp(0, u), text);
+    BSoundObj::NatToDisplay_Real(OV::DSP::PlateReverb::UnityToDisp(OV::DSP::PlateReverb::kPreDelay, u), text);
 }
 float BEffectPlateReverb::DisplayToUnity_PreDelay(char* text)
 {
-    return finiteUnity(OV::DSP::PlateReverb::DispToUnity(0, BSoundObj::DisplayToNat_Real(text)));
+    return finiteUnity(OV::DSP::PlateReverb::DispToUnity(OV::DSP::PlateReverb::kPreDelay, BSoundObj::DisplayToNat_Real(text)));
 }
 
 void BEffectPlateReverb::UnityToDisplay_Decay(float u, char* text)
 {
-    BSoundObj::NatToDisplay_Real(OV::DSP::PlateReverb::UnityToDisp(1, u), text);
+    BSoundObj::NatToDisplay_Real(OV::DSP::PlateReverb::UnityToDisp(OV::DSP::PlateReverb::kDecay, u), text);
 }
 float BEffectPlateReverb::DisplayToUnity_Decay(char* text)
 {
-    return finiteUnity(OV::DSP::PlateReverb::DispToUnity(1, BSoundObj::DisplayToNat_Real(text)));
+    return finiteUnity(OV::DSP::PlateReverb::DispToUnity(OV::DSP::PlateReverb::kDecay, BSoundObj::DisplayToNat_Real(text)));
 }
 
 void BEffectPlateReverb::UnityToDisplay_LowShelf(float u, char* text)
 {
-    BSoundObj::NatToDisplay_Real(OV::DSP::PlateReverb::UnityToDisp(9, u), text);
+    BSoundObj::NatToDisplay_Real(OV::DSP::PlateReverb::UnityToDisp(OV::DSP::PlateReverb::kLowShelf, u), text);
 }
 float BEffectPlateReverb::DisplayToUnity_LowShelf(char* text)
 {
-    return finiteUnity(OV::DSP::PlateReverb::DispToUnity(9, BSoundObj::DisplayToNat_Real(text)));
+    return finiteUnity(OV::DSP::PlateReverb::DispToUnity(OV::DSP::PlateReverb::kLowShelf, BSoundObj::DisplayToNat_Real(text)));
 }
 
 void BEffectPlateReverb::UnityToDisplay_HiDamp(float u, char* text)
 {
-    BSoundObj::NatToDisplay_Real(OV::DSP::PlateReverb::UnityToDisp(10, u), text);
+    BSoundObj::NatToDisplay_Real(OV::DSP::PlateReverb::UnityToDisp(OV::DSP::PlateReverb::kHiDamp, u), text);
 }
 float BEffectPlateReverb::DisplayToUnity_HiDamp(char* text)
 {
-    return finiteUnity(OV::DSP::PlateReverb::DispToUnity(10, BSoundObj::DisplayToNat_Real(text)));
+    return finiteUnity(OV::DSP::PlateReverb::DispToUnity(OV::DSP::PlateReverb::kHiDamp, BSoundObj::DisplayToNat_Real(text)));
 }

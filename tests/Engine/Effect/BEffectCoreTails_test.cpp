@@ -1,7 +1,8 @@
 // The signal state of the effects on delay, reverb and transient cores: after the input stops a
 // delay or reverb keeps the effect reporting signal exactly while its core reports output, and
 // ends; a core without a tail ends at once. Signal arriving after the end resumes the core, and
-// the block passes again at the output level.
+// the block is processed again: the cores still passing their input give it at the output level,
+// the plate reverb gives its reverberation (its dry path is off in the effect).
 
 #include "Engine/Effect/BEffectFactory.h"
 #include "Engine/Effect/BEffectGlarvenReverb.h"
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 
 #include "EffectRig.h"
@@ -30,6 +32,7 @@ struct Case {
     std::int32_t type;
     Place place;
     bool rings;
+    bool passes; // the core still passes its input through
     std::function<bool(BEffectBase&)> coreOutput;
 };
 
@@ -43,10 +46,10 @@ TEST(BEffectCoreTailsTest, EffectsReportSignalWhileTheirCoreHasOutput)
 {
     tessora::test::EnsureGlobalPool();
     const Case cases[] = {
-        {"reverb", BParFX::typeGlarvenReverb, Place::send, true, coreOutputOf<BEffectGlarvenReverb>()},
-        {"plate reverb", BParFX::typePlateReverb, Place::send, true, coreOutputOf<BEffectPlateReverb>()},
-        {"Mirrin delay", BParFX::typeMirrinDelay, Place::send, true, coreOutputOf<BEffectMirrinDelay>()},
-        {"Attakor", BParFX::typeTransient, Place::group, false, coreOutputOf<BEffectTrans>()},
+        {"reverb", BParFX::typeGlarvenReverb, Place::send, true, false, coreOutputOf<BEffectGlarvenReverb>()},
+        {"plate reverb", BParFX::typePlateReverb, Place::send, true, false, coreOutputOf<BEffectPlateReverb>()},
+        {"Mirrin delay", BParFX::typeMirrinDelay, Place::send, true, true, coreOutputOf<BEffectMirrinDelay>()},
+        {"Attakor", BParFX::typeTransient, Place::group, false, true, coreOutputOf<BEffectTrans>()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -72,8 +75,12 @@ TEST(BEffectCoreTailsTest, EffectsReportSignalWhileTheirCoreHasOutput)
             rig.run(kBlock);
             EXPECT_TRUE(fx->GetHasSignal());
             for (int ch = 0; ch < 2; ++ch)
-                for (int n = 0; n < kBlock; ++n)
-                    ASSERT_FLOAT_EQ(rig.dst[ch][n], 0.5f * rig.src[ch][n]) << "channel " << ch << " frame " << n;
+                for (int n = 0; n < kBlock; ++n) {
+                    ASSERT_TRUE(std::isfinite(rig.dst[ch][n]));
+                    if (c.passes) {
+                        ASSERT_FLOAT_EQ(rig.dst[ch][n], 0.5f * rig.src[ch][n]) << "channel " << ch << " frame " << n;
+                    }
+                }
 
             for (auto& ch : rig.src)
                 std::fill(ch.begin(), ch.end(), 0.0f);
@@ -108,6 +115,50 @@ TEST(BEffectCoreTailsTest, AttakorBlockHoldsItsSeventhParameterAtZero)
         EXPECT_EQ(fx->getParameter(7), 0.0f);
         EXPECT_EQ(fx->GetCore().getParameter(7), 0.0f);
     }
+}
+
+// The Plate Reverb effect sounds: wet only (the block holds the core's mix at 1), its reverberation
+// arrives after the core's shortest reflection (about 6 ms at 44.1 kHz), goes on after the input
+// stops, and dies out; the tail lasts the low-band decay plus the pre-delay.
+TEST(BEffectCoreTailsTest, PlateReverbRingsWetOnlyAndItsTailEnds)
+{
+    tessora::test::EnsureGlobalPool();
+    BSoundObjContainer slot;
+    auto* fx = dynamic_cast<BEffectPlateReverb*>(
+        BEffectFactory::CreateCoreEffect(Place::send, BParFX::typePlateReverb, slot));
+    ASSERT_NE(fx, nullptr);
+    BParFX par;
+    par.effectType = BParFX::typePlateReverb;
+    par.outputLevel = 1.0f;
+    par.plateReverb.pr_decay = 0.0f;
+    par.plateReverb.pr_predelay = 0.0f;
+    fx->Initialize(44100.0f);
+    par.SetObj(nullptr, fx);
+    EffectRig rig(*fx, 2);
+    rig.src[0][0] = 1.0f;
+    fx->SetHasSignal(true);
+    rig.run(kBlock);
+    for (int n = 0; n < kBlock; ++n)
+        ASSERT_EQ(rig.dst[0][n], 0.0f) << "no dry signal, and nothing before the first reflection";
+    rig.src[0][0] = 0.0f;
+    fx->SetHasSignal(false);
+    double early = 0.0;
+    for (int b = 0; b < 8; ++b) {
+        rig.run(kBlock);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int n = 0; n < kBlock; ++n)
+                early += rig.dst[ch][n] * rig.dst[ch][n];
+    }
+    EXPECT_GT(early, 1e-6) << "the impulse rings";
+    EXPECT_EQ(fx->GetCore().getParameter(7), 1.0f);
+    int blocks = 8;
+    while (fx->GetHasSignal() && blocks < 100000) {
+        fx->SetHasSignal(false);
+        rig.run(kBlock);
+        ++blocks;
+    }
+    // 556 ms at 44.1 kHz (24519 frames) in blocks of 128.
+    EXPECT_NEAR(blocks, 192, 1);
 }
 
 } // namespace

@@ -52,3 +52,24 @@ TEST(ApproxUtil, FourLanesMatchTheScalarForm)
 }
 
 } // namespace
+
+// The fast exponential of the decay designs: within 0.025 % of e^x over -20 .. 20, 1 at 0, finite
+// and positive at the ends of the float range, and the same on four lanes.
+TEST(ApproxUtil, FastExponentialFollowsTheLibrary)
+{
+    using OV::DSP::APPROXUTIL::powe_0p02prec;
+    double worst = 0.0;
+    for (int i = -20000; i <= 20000; ++i) {
+        const float x = static_cast<float>(i) / 1000.0f;
+        worst = std::max(worst, std::fabs(powe_0p02prec(x) / std::exp(static_cast<double>(x)) - 1.0));
+    }
+    EXPECT_LT(worst, 2.5e-4);
+    EXPECT_EQ(powe_0p02prec(0.0f), 1.0f);
+    EXPECT_TRUE(std::isfinite(powe_0p02prec(1000.0f)));
+    EXPECT_GT(powe_0p02prec(-1000.0f), 0.0f);
+    EXPECT_TRUE(std::isfinite(powe_0p02prec(NAN)));
+    float lanes[4] = {-1.0f, 0.0f, 0.5f, 2.0f}, out[4];
+    powe_0p02prec(lanes, out);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(out[i], powe_0p02prec(lanes[i]));
+}

@@ -4,6 +4,10 @@
 // x^2 fitted for |x| <= pi; past that they diverge quickly, so callers keep their angles in range.
 // Stateless, any thread.
 
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
 namespace OV::DSP::APPROXUTIL {
 
 // sin(x) ~ x * P(x^2), highest power first.
@@ -41,6 +45,27 @@ inline void cos_rx5(const float* x, float* out) noexcept
 {
     for (int i = 0; i < 4; ++i)
         out[i] = cos_rx5(x[i]);
+}
+
+// e^x to about 0.02 % for the decay gains of per-sample filter designs: 2^n by the exponent field
+// (n the integer nearest to x·log2(e), held inside the normal range) times a cubic in the rest.
+// Adding and removing 1.5·2^23 rounds to the nearest integer (ties to even) without a library
+// call; without fast-math the compiler keeps both operations.
+inline float powe_0p02prec(float x) noexcept
+{
+    const float y = std::fmin(std::fmax(1.44269f * x, -126.0f), 127.0f); // not-a-number gives -126
+    const float n = (y + 12582912.0f) - 12582912.0f;
+    const float f = y - n;
+    const std::uint32_t bits = static_cast<std::uint32_t>(static_cast<std::int32_t>(n) + 127) << 23;
+    float scale;
+    std::memcpy(&scale, &bits, sizeof scale);
+    return scale * (1.0f + f * (0.693f + f * (0.242f + f * 0.056f)));
+}
+
+inline void powe_0p02prec(const float* x, float* out) noexcept
+{
+    for (int i = 0; i < 4; ++i)
+        out[i] = powe_0p02prec(x[i]);
 }
 
 } // namespace OV::DSP::APPROXUTIL
