@@ -18,6 +18,10 @@ enum FilterRow : int { kB0 = 0, kState1, kB1, kMinusA1, kState2, kMinusA2, kB2 }
 // Keeps the float filter states out of the subnormal range once the input falls silent; far
 // below anything audible.
 constexpr float kInputOffset = 1e-20f;
+// A chain output beyond this (60 dB above full scale) or not finite means the sections have run
+// away: fast wide sweeps of many sections with feedback grow without bound. The chain then starts
+// again from silence instead of reaching infinity.
+constexpr double kRunawayLevel = 1000.0;
 
 } // namespace
 
@@ -82,10 +86,15 @@ void StonedPhaser::onReset()
 {
     for (float& v : m_chainIO)
         v = 0.0f;
-    for (int l = 0; l < 4; ++l)
-        m_inputFilter[kState1][l] = m_inputFilter[kState2][l] = 0.0f;
     for (float& v : m_sweep)
         v = 0.0f;
+    clearChain();
+}
+
+void StonedPhaser::clearChain() noexcept
+{
+    for (int l = 0; l < 4; ++l)
+        m_inputFilter[kState1][l] = m_inputFilter[kState2][l] = 0.0f;
     for (Section& s : m_sections)
         for (int c = 0; c < 2; ++c)
             s.state1[c] = s.state2[c] = 0.0;
@@ -398,6 +407,10 @@ void StonedPhaser::processAudio(const float* const* in, float* const* out, unsig
                 s.state2[c] = (2.0 * xc - s.b[c] * yc) * t[c] + lo + hi + 1e-18;
                 x[c] = yc;
             }
+        }
+        if (!(std::fabs(x[0]) <= kRunawayLevel && std::fabs(x[1]) <= kRunawayLevel)) {
+            clearChain();
+            x[0] = x[1] = 0.0;
         }
         const float chainL = static_cast<float>(x[0]);
         const float chainR = static_cast<float>(x[1]);

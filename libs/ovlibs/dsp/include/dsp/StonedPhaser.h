@@ -89,6 +89,7 @@ private:
     void recomputeSweep() noexcept;
     float mixTarget() const noexcept;
     void snapIfSuspended() noexcept;
+    void clearChain() noexcept;
     void calculateFilterCoeffs() noexcept;
 
     float m_colourValue = 0.0f;
@@ -118,8 +119,9 @@ private:
     alignas(16) float m_chainIO[4] = {};
     // b0, state 1, b1, -a1, state 2, -a2, b2; lanes: the two inputs, the two fed-back outputs.
     alignas(16) float m_inputFilter[7][4] = {};
-    // Input weight (two lanes), feedback weight (two lanes).
-    alignas(16) float m_chainWeights[4] = {};
+    // Input weight (two lanes), feedback weight (two lanes); from the start those of feedback 0,
+    // so that a core whose feedback never moves from 0 still passes its input into the chain.
+    alignas(16) float m_chainWeights[4] = {1.5f, 1.5f, 0.0f, 0.0f};
     Section m_sections[kMaxStages] = {};
 };
 
