@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 namespace OV::DSP {
 
@@ -15,6 +18,24 @@ constexpr float kChorusDelay = 0.0044f;
 constexpr float kFlangerDelay = 0.00139f;
 // Offset of the square wave before it scales the delay, so the delay never reaches 0.
 constexpr float kSquareOffset = 1.11f;
+// The interpolation's common divisor, as a multiplication.
+constexpr float kSixth = 1.0f / 6.0f;
+// Positions past the line's end that repeat its first ones, so that a four-point read never
+// wraps inside.
+constexpr std::int32_t kMirrored = 3;
+// Frames per processing chunk (see processFrames).
+constexpr int kChunk = 32;
+
+// Nearest integer, ties to even, as lrintf in the default rounding mode; lrintf itself is a
+// library call per sample here.
+inline std::int32_t roundToInt(float x) noexcept
+{
+#if defined(__SSE__)
+    return _mm_cvt_ss2si(_mm_set_ss(x));
+#else
+    return static_cast<std::int32_t>(std::lrint(x));
+#endif
+}
 
 } // namespace
 
@@ -122,7 +143,7 @@ bool ChorusFlangerTCSCF::onSetSampleRate(float sampleRate, int controlPeriod)
     }
     m_maxDelaySamples = 0.05f * sampleRate;
     m_bufferLength = static_cast<std::int32_t>(std::rint(0.05f * sampleRate)) + 10;
-    m_delayBuffer.resize(static_cast<std::size_t>(m_bufferLength), 0.0f);
+    m_delayBuffer.assign(static_cast<std::size_t>(m_bufferLength + kMirrored), 0.0f);
     if (m_writeIndex >= m_bufferLength)
         m_writeIndex = 0;
     m_smoother.setRampTime(0.02f, sampleRate, controlPeriod);
@@ -259,8 +280,33 @@ void ChorusFlangerTCSCF::processAudio(const float* const* in, float* const* out,
 {
     if (frames == 0 || m_bufferLength == 0)
         return;
+    bool ramping = false;
+    for (float step : m_smoother.increments)
+        ramping |= step != 0.0f;
+    if (ramping)
+        processFrames<true>(in, out, frames);
+    else
+        processFrames<false>(in, out, frames);
+}
+
+// Without a ramp the smoothed values stay as they are, so the per-frame steps are left out.
+//
+// The frames go in chunks of up to kChunk through three passes with the same arithmetic as one
+// frame at a time: (A) the smoothed values, the LFO and its low-passes, the delay and the input
+// path, serially; (B) the four-point reads of the whole chunk, which the compiler vectorises; (C)
+// the feedback, the writes into the line and the outputs, serially. Pass B may read ahead of pass
+// C only when every delay of the chunk is at least the chunk's length, so that no read reaches a
+// position the chunk writes; otherwise B and C run frame by frame.
+template <bool Ramping>
+void ChorusFlangerTCSCF::processFrames(const float* const* in, float* const* out, unsigned frames) noexcept
+{
+    constexpr int kLanes = OV::AB::SmoothingToolbox<7>::kLanes;
     // The block runs on locals; the members are written back once at the end.
-    OV::AB::SmoothingToolbox<7>& sm = m_smoother;
+    float smoothed[kLanes], steps[kLanes];
+    for (int l = 0; l < kLanes; ++l) {
+        smoothed[l] = m_smoother.current[l];
+        steps[l] = m_smoother.increments[l];
+    }
     float* const line = m_delayBuffer.data();
     const std::int32_t length = m_bufferLength;
     std::int32_t writeIndex = m_writeIndex;
@@ -276,78 +322,118 @@ void ChorusFlangerTCSCF::processAudio(const float* const* in, float* const* out,
     float writeState = m_writeHighPassState, feedbackState = m_feedbackHighPassState;
     float lowpass1 = m_lfoLowpass1, lowpass2 = m_lfoLowpass2;
     float previousLfo = m_previousLfoValue, square = m_squareValue;
-    const float* inL = in[0];
-    const float* inR = in[1];
-    float* outL = out[0];
-    float* outR = out[1];
 
-    for (unsigned i = 0; i < frames; ++i) {
-        sm.advance();
-        const float stereoWidth = sm.current[kStereoWidth];
-        const float wetNormalisation = sm.current[kWetNormalisation];
-        const float effectLevel = sm.current[kEffectLevel];
-        const float inputGain = sm.current[kInputGain];
-        const float feedback = sm.current[kFeedback];
-        const float lineInputGain = sm.current[kLineInputGain];
-        const float dryCancel = sm.current[kDryCancelGain];
+    // Per-frame values of one chunk; the smoothed ones only while ramping.
+    alignas(16) float ramp[Ramping ? 4 : 1][kChunk];
+    alignas(16) float fraction[kChunk], lineIn[kChunk], direct[kChunk], dry[kChunk], interpolated[kChunk];
+    alignas(16) std::int32_t position[kChunk];
+    enum : int { kRampWidth = 0, kRampWet, kRampLevel, kRampFeedback };
 
-        // Square wave: flips where the phase wraps and where it crosses 0.
-        m_lfoHelper.advance();
-        const float lfo = static_cast<float>(m_lfoHelper.offsetPhase());
-        if (lfo < previousLfo || (lfo < 0.0f) != (previousLfo < 0.0f))
-            square = -square;
-        previousLfo = lfo;
-        lowpass1 += ((square + kSquareOffset) * depthScale - lowpass1) * lfoCoefficient;
-        lowpass2 += (lowpass1 - lowpass2) * lfoCoefficient;
+    for (unsigned done = 0; done < frames;) {
+        const int count = static_cast<int>(std::min<unsigned>(kChunk, frames - done));
+        const float* inL = in[0] + done;
+        const float* inR = in[1] + done;
+        float* outL = out[0] + done;
+        float* outR = out[1] + done;
 
-        const float x = (inL[i] + inR[i]) * inputGain * effectLevel + 1e-20f;
-        inputState = inputPole * inputState + inputZero * (x + previousInput);
-        previousInput = x;
+        // (A)
+        std::int32_t shortest = length;
+        for (int i = 0; i < count; ++i) {
+            if constexpr (Ramping) {
+                for (int l = 0; l < kLanes; ++l)
+                    smoothed[l] += steps[l];
+                ramp[kRampWidth][i] = smoothed[kStereoWidth];
+                ramp[kRampWet][i] = smoothed[kWetNormalisation];
+                ramp[kRampLevel][i] = smoothed[kEffectLevel];
+                ramp[kRampFeedback][i] = smoothed[kFeedback];
+            }
+            const float effectLevel = smoothed[kEffectLevel];
 
-        float d = delayScale * (1.0f + lowpass2 + offsetTerm);
-        d = std::max(std::min(d, maxDelay), 1.0f);
-        const std::int32_t n = static_cast<std::int32_t>(std::lrint(d - 0.5f));
-        const float f = d - static_cast<float>(n);
+            // Square wave: flips where the phase wraps and where it crosses 0.
+            m_lfoHelper.advance();
+            const float lfo = static_cast<float>(m_lfoHelper.offsetPhase());
+            if (lfo < previousLfo || (lfo < 0.0f) != (previousLfo < 0.0f))
+                square = -square;
+            previousLfo = lfo;
+            lowpass1 += ((square + kSquareOffset) * depthScale - lowpass1) * lfoCoefficient;
+            lowpass2 += (lowpass1 - lowpass2) * lfoCoefficient;
 
-        const float lineIn = lineInputGain * inputState;
-        const float direct = x - dryCancel * lineIn;
+            const float x = (inL[i] + inR[i]) * smoothed[kInputGain] * effectLevel + 1e-20f;
+            inputState = inputPole * inputState + inputZero * (x + previousInput);
+            previousInput = x;
 
-        // Four points around the read position; higher positions are older. A delay of exactly
-        // one sample puts the first point just below the write index, which wraps too.
-        std::int32_t p0 = writeIndex + n - 1;
-        if (p0 < 0)
-            p0 += length;
-        else if (p0 >= length)
-            p0 -= length;
-        std::int32_t p1 = p0 + 1;
-        if (p1 >= length)
-            p1 -= length;
-        std::int32_t p2 = p1 + 1;
-        if (p2 >= length)
-            p2 -= length;
-        std::int32_t p3 = p2 + 1;
-        if (p3 >= length)
-            p3 -= length;
-        const float ym1 = line[p0], y0 = line[p1], y1 = line[p2], y2 = line[p3];
-        const float c3 = (3.0f * y0 - ym1 - 3.0f * y1 + y2) / 6.0f;
-        const float c2 = (3.0f * ym1 - 6.0f * y0 + 3.0f * y1) / 6.0f;
-        const float c1 = (6.0f * y1 - 2.0f * ym1 - 3.0f * y0 - y2) / 6.0f;
-        const float interpolated = ((c3 * f + c2) * f + c1) * f + y0;
+            float d = delayScale * (1.0f + lowpass2 + offsetTerm);
+            d = std::max(std::min(d, maxDelay), 1.0f);
+            const std::int32_t n = roundToInt(d - 0.5f);
+            fraction[i] = d - static_cast<float>(n);
+            shortest = std::min(shortest, n);
 
-        const float y = wetNormalisation * (interpolated + direct);
-        const float v = feedback * y - feedbackState;
-        feedbackState += v * feedbackCoefficient;
-        const float z = lineIn + v - writeState;
-        writeState += writeCoefficient * z;
-        line[writeIndex] = -2.3f * z;
+            // Four points from this position on; higher positions are older. The line's write
+            // index moves down by one per frame. The three positions past the end mirror the first
+            // three, so one wrap serves all four; a delay of exactly one sample puts the position
+            // just below the write index, which wraps upwards.
+            std::int32_t w = writeIndex - i;
+            if (w < 0)
+                w += length;
+            std::int32_t p = w + n - 1;
+            if (p >= length)
+                p -= length;
+            else if (p < 0)
+                p += length;
+            position[i] = p;
 
-        const float dry = (1.0f - effectLevel * effectLevel) * x;
-        outL[i] = effectLevel * y + dry;
-        outR[i] = effectLevel * (y + stereoWidth * (direct - y)) + dry;
+            const float li = smoothed[kLineInputGain] * inputState;
+            lineIn[i] = li;
+            direct[i] = x - smoothed[kDryCancelGain] * li;
+            dry[i] = (1.0f - effectLevel * effectLevel) * x;
+        }
 
-        writeIndex = (writeIndex <= 0 ? writeIndex + length : writeIndex) - 1;
+        // (B) and (C)
+        const auto read = [&](int i) __attribute__((always_inline)) {
+            const float* q = line + position[i];
+            const float ym1 = q[0], y0 = q[1], y1 = q[2], y2 = q[3];
+            const float c3 = (3.0f * y0 - ym1 - 3.0f * y1 + y2) * kSixth;
+            const float c2 = (3.0f * ym1 - 6.0f * y0 + 3.0f * y1) * kSixth;
+            const float c1 = (6.0f * y1 - 2.0f * ym1 - 3.0f * y0 - y2) * kSixth;
+            const float f = fraction[i];
+            interpolated[i] = ((c3 * f + c2) * f + c1) * f + y0;
+        };
+        const auto feed = [&](int i) __attribute__((always_inline)) {
+            const float wet = Ramping ? ramp[kRampWet][i] : smoothed[kWetNormalisation];
+            const float feedback = Ramping ? ramp[kRampFeedback][i] : smoothed[kFeedback];
+            const float level = Ramping ? ramp[kRampLevel][i] : smoothed[kEffectLevel];
+            const float width = Ramping ? ramp[kRampWidth][i] : smoothed[kStereoWidth];
+            const float y = wet * (interpolated[i] + direct[i]);
+            const float v = feedback * y - feedbackState;
+            feedbackState += v * feedbackCoefficient;
+            const float z = lineIn[i] + v - writeState;
+            writeState += writeCoefficient * z;
+            const float written = -2.3f * z;
+            line[writeIndex] = written;
+            if (writeIndex < kMirrored)
+                line[writeIndex + length] = written;
+            outL[i] = level * y + dry[i];
+            outR[i] = level * (y + width * (direct[i] - y)) + dry[i];
+            writeIndex = (writeIndex <= 0 ? writeIndex + length : writeIndex) - 1;
+        };
+        if (shortest >= count) {
+            for (int i = 0; i < count; ++i)
+                read(i);
+            for (int i = 0; i < count; ++i)
+                feed(i);
+        } else {
+            for (int i = 0; i < count; ++i) {
+                read(i);
+                feed(i);
+            }
+        }
+        done += static_cast<unsigned>(count);
     }
 
+    if constexpr (Ramping) {
+        for (int l = 0; l < kLanes; ++l)
+            m_smoother.current[l] = smoothed[l];
+    }
     m_writeIndex = writeIndex;
     m_previousInput = previousInput;
     m_inputLowpassState = inputState;

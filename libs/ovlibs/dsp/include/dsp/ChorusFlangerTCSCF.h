@@ -86,6 +86,8 @@ private:
     float modeDepthFactor() const noexcept;
     void setTarget(int lane, float value) noexcept;
     void snapIfSuspended() noexcept;
+    template <bool Ramping>
+    void processFrames(const float* const* in, float* const* out, unsigned frames) noexcept;
 
     float m_rateValue = 0.0f, m_depthValue = 0.0f, m_amountValue = 0.0f, m_stereoValue = 0.0f, m_syncValue = 0.0f,
           m_modeValue = 0.0f, m_offsetValue = 0.0f;
@@ -108,6 +110,7 @@ private:
     float m_squareValue = 1.0f;
     float m_depthSquared = 0.0f;
     OV::AB::SmoothingToolbox<7> m_smoother;
+    // bufferLength positions, then copies of the first three.
     std::vector<float> m_delayBuffer;
 };
 
