@@ -22,6 +22,28 @@ constexpr float kInputOffset = 1e-20f;
 // away: fast wide sweeps of many sections with feedback grow without bound. The chain then starts
 // again from silence instead of reaching infinity.
 constexpr double kRunawayLevel = 1000.0;
+// Frames per processing chunk (see processFrames).
+constexpr int kChunk = 16;
+// Up to this many sections the last output is formed from gathered products (see
+// processFrames); beyond, the gathered values no longer fit the registers and the sections run
+// one after the other.
+constexpr int kPrefixStages = 8;
+
+// Two channels side by side in double precision, four lanes in single precision (GCC and Clang
+// vector extensions; SSE2 on x86-64).
+using V2 = double __attribute__((vector_size(16)));
+using V4 = float __attribute__((vector_size(16)));
+using V2F = float __attribute__((vector_size(8)));
+
+inline V4 load4(const float* p) noexcept
+{
+    return V4{p[0], p[1], p[2], p[3]};
+}
+inline void store4(float* p, V4 v) noexcept
+{
+    for (int l = 0; l < 4; ++l)
+        p[l] = v[l];
+}
 
 } // namespace
 
@@ -334,91 +356,253 @@ void StonedPhaser::calculateFilterCoeffs() noexcept
 
 void StonedPhaser::processAudio(const float* const* in, float* const* out, unsigned frames, const MidiEvent*, unsigned)
 {
+    if (frames == 0)
+        return;
+    kProcessors[std::clamp(m_stageCount, 0, kMaxStages)](*this, in, out, frames);
+}
+
+// One instance per section count: the sections' coefficients and states then stay in registers
+// for the whole block instead of going through memory every frame.
+template <int Stages>
+void StonedPhaser::processFrames(const float* const* in, float* const* out, unsigned frames) noexcept
+{
     const float* inL = in[0];
     const float* inR = in[1];
     float* outL = out[0];
     float* outR = out[1];
-    const std::int32_t stages = m_stageCount;
-    OV::AB::SmoothingToolbox<4>& sm = m_smoother;
+    V2 sa[Stages > 0 ? Stages : 1], sb[Stages > 0 ? Stages : 1], sc[Stages > 0 ? Stages : 1];
+    V2 st1[Stages > 0 ? Stages : 1], st2[Stages > 0 ? Stages : 1];
+#pragma GCC unroll 20
+    for (int k = 0; k < Stages; ++k) {
+        const Section& s = m_sections[k];
+        sa[k] = V2{s.a[0], s.a[1]};
+        sb[k] = V2{s.b[0], s.b[1]};
+        sc[k] = V2{s.c[0], s.c[1]};
+        st1[k] = V2{s.state1[0], s.state1[1]};
+        st2[k] = V2{s.state2[0], s.state2[1]};
+    }
     const float(&shape)[5][4] = m_shapeCoefficients;
-    float(&filter)[7][4] = m_inputFilter;
 
-    for (unsigned i = 0; i < frames; ++i) {
-        m_chainIO[0] = inL[i];
-        m_chainIO[1] = inR[i];
+    // The block runs on locals, written back at the end: the smoothed values, the sweep, the
+    // input filter on four lanes and the two last chain outputs.
+    const V4 smoothStep = load4(m_smoother.increments);
+    V4 smoothed = load4(m_smoother.current);
+    // The input filter's lanes as two pairs: the inputs, and the fed-back outputs, which lie on
+    // the recursion and so go without any lane shuffling.
+    const auto pair = [this](int row, int lane) { return V2F{m_inputFilter[row][lane], m_inputFilter[row][lane + 1]}; };
+    const V2F inB0 = pair(kB0, 0), inB1 = pair(kB1, 0), inB2 = pair(kB2, 0);
+    const V2F inMinusA1 = pair(kMinusA1, 0), inMinusA2 = pair(kMinusA2, 0);
+    const V2F fbB0 = pair(kB0, 2), fbB1 = pair(kB1, 2), fbB2 = pair(kB2, 2);
+    const V2F fbMinusA1 = pair(kMinusA1, 2), fbMinusA2 = pair(kMinusA2, 2);
+    V2F inState1 = pair(kState1, 0), inState2 = pair(kState2, 0);
+    V2F fbState1 = pair(kState1, 2), fbState2 = pair(kState2, 2);
+    const V2 inputWeight = {m_chainWeights[0], m_chainWeights[1]};
+    const V2 feedbackWeight = {m_chainWeights[2], m_chainWeights[3]};
+    const float phaseScale = m_phaseScale[0];
+    float qL = m_sweep[2], qR = m_sweep[3];
+    float gL = m_sweep[0], gR = m_sweep[1];
+    float sL = m_phaseScale[2], sR = m_phaseScale[3];
+    V2F last = {m_chainIO[2], m_chainIO[3]};
+    float inputL = m_chainIO[0], inputR = m_chainIO[1];
 
-        m_lfoHelper.advance();
-        const float a = static_cast<float>(m_lfoHelper.offsetPhase());
-        sm.advance();
-        const float centre = sm.current[kSweepCentre];
-        const float width = sm.current[kSweepWidth];
-        const float mix = sm.current[kMixLevel];
-        const float stereoOffset = sm.current[kStereoOffset];
-
-        // Per-channel LFO position, its half-cycle sign and the segment argument.
-        float phase[2] = {a - stereoOffset, a + stereoOffset};
-        float y[2];
-        for (int c = 0; c < 2; ++c) {
-            float pc = phase[c];
-            if (pc < -1.0f)
-                pc += 2.0f;
-            else if (pc >= 1.0f)
-                pc -= 2.0f;
-            const float s = pc >= 0.0f ? -1.0f : 1.0f;
-            m_phaseScale[2 + c] = s;
-            y[c] = 2.0f * pc + s;
+    // Chunks of kChunk frames in two passes: first everything that does not depend on the audio
+    // (the LFO, the smoothed values, the sweep and the sections' per-frame coefficients), then the
+    // input filter and the sections, whose recursion through the fed-back output is all that the
+    // second pass keeps on its critical path.
+    constexpr int kSlots = Stages > 0 ? Stages : 1;
+    alignas(16) V2 sweepT[kChunk], sweepT2[kChunk], inverse[kChunk][kSlots], inputScale[kChunk][kSlots];
+    alignas(16) float phases[kChunk], centres[kChunk], widths[kChunk], offsets[kChunk], mixes[kChunk];
+    // Shaped values with the previous frame's first (whole groups of four written); prewarp
+    // arguments and their tangents.
+    alignas(16) float shapedL[kChunk + 4], shapedR[kChunk + 4], tanL[kChunk], tanR[kChunk];
+    const V4 kTwo = {2.0f, 2.0f, 2.0f, 2.0f}, kZero = {}, kOne = {1.0f, 1.0f, 1.0f, 1.0f}, kMinusOne = -kOne;
+    const float c0 = shape[0][0], c1 = shape[1][0], c2 = shape[2][0], c3 = shape[3][0], c4 = shape[4][0];
+    const float e0 = shape[0][2], e1 = shape[1][2], e2 = shape[2][2], e3 = shape[3][2], e4 = shape[4][2];
+    for (unsigned done = 0; done < frames;) {
+        const int count = static_cast<int>(std::min<unsigned>(kChunk, frames - done));
+        // The LFO and the smoothed values, frame by frame.
+        for (int i = 0; i < count; ++i) {
+            m_lfoHelper.advance();
+            phases[i] = static_cast<float>(m_lfoHelper.offsetPhase());
+            smoothed += smoothStep;
+            centres[i] = smoothed[int{kSweepCentre}];
+            widths[i] = smoothed[int{kSweepWidth}];
+            mixes[i] = smoothed[int{kMixLevel}];
+            offsets[i] = smoothed[int{kStereoOffset}];
         }
-        // Prewarp arguments from the shaped values of the previous sample, then this sample's.
-        for (int c = 0; c < 2; ++c) {
-            const float q = m_sweep[2 + c];
-            const float pb = ((shape[0][2 + c] * q + shape[1][2 + c]) * q + shape[2][2 + c]) * q + shape[3][2 + c];
-            const float pb2 = pb * pb;
-            m_sweep[c] = centre * (pb2 * pb2 + shape[4][2 + c]) * m_phaseScale[c];
-            const float yc = y[c];
-            const float pa = ((shape[0][c] * yc + shape[1][c]) * yc + shape[2][c]) * yc + shape[3][c];
-            m_sweep[2 + c] = width * (pa * pa + shape[4][c]) * m_phaseScale[2 + c];
+        // Per-channel LFO position, its half-cycle sign, the segment argument and the shaped
+        // value PA(y)^2 + addend times width and sign; the loops below run lane-parallel.
+        shapedL[0] = qL;
+        shapedR[0] = qR;
+        for (int i = count; i < (count + 3) / 4 * 4; ++i)
+            phases[i] = offsets[i] = widths[i] = 0.0f;
+        for (int i = 0; i < count; i += 4) {
+            const V4 phase = load4(phases + i), offset = load4(offsets + i), width = load4(widths + i);
+            const auto shapeOf = [&](V4 p) __attribute__((always_inline)) {
+                p += (p < -1.0f ? kTwo : kZero) - (p >= 1.0f ? kTwo : kZero);
+                const V4 sign = p >= 0.0f ? kMinusOne : kOne;
+                const V4 y = 2.0f * p + sign;
+                const V4 pa = ((c0 * y + c1) * y + c2) * y + c3;
+                return width * (pa * pa + c4) * sign;
+            };
+            store4(shapedL + 1 + i, shapeOf(phase - offset));
+            store4(shapedR + 1 + i, shapeOf(phase + offset));
         }
-
-        // Input filter on four lanes: the two inputs and the two last chain outputs.
-        float v[4];
-        for (int l = 0; l < 4; ++l) {
-            const float x = m_chainIO[l] + kInputOffset;
-            v[l] = filter[kB0][l] * x + filter[kState1][l];
-            filter[kState1][l] = filter[kMinusA1][l] * v[l] + filter[kB1][l] * x + filter[kState2][l];
-            filter[kState2][l] = filter[kMinusA2][l] * v[l] + filter[kB2][l] * x;
+        {
+            float pl = phases[count - 1] - offsets[count - 1];
+            pl = pl < -1.0f ? pl + 2.0f : (pl >= 1.0f ? pl - 2.0f : pl);
+            float pr = phases[count - 1] + offsets[count - 1];
+            pr = pr < -1.0f ? pr + 2.0f : (pr >= 1.0f ? pr - 2.0f : pr);
+            sL = pl >= 0.0f ? -1.0f : 1.0f;
+            sR = pr >= 0.0f ? -1.0f : 1.0f;
         }
-
-        double x[2], t[2], t2[2], tm2[2];
-        for (int c = 0; c < 2; ++c) {
-            x[c] = static_cast<double>(v[c]) * static_cast<double>(m_chainWeights[c])
-                   + static_cast<double>(v[2 + c]) * static_cast<double>(m_chainWeights[2 + c]);
-            t[c] = static_cast<double>(tanApprox(std::fabs(m_sweep[c])));
-            t2[c] = t[c] * t[c];
-            tm2[c] = (t[c] - 1.0) * (t[c] - 1.0);
-        }
-        for (std::int32_t k = 0; k < stages; ++k) {
-            Section& s = m_sections[k];
-            for (int c = 0; c < 2; ++c) {
-                const double xc = x[c];
-                const double yc = (tm2[c] * xc + s.state1[c]) / (s.c[c] * t2[c] - s.b[c] * t[c] + s.a[c]);
-                const double hi = (xc - s.c[c] * yc) * t2[c];
-                const double lo = xc - s.a[c] * yc;
-                s.state1[c] = 2.0 * (hi - lo) + s.state2[c];
-                s.state2[c] = (2.0 * xc - s.b[c] * yc) * t[c] + lo + hi + 1e-18;
-                x[c] = yc;
+        // Prewarp arguments from the previous frame's shaped values: centre x (PB(q)^4 + addend)
+        // x pi / fs, then their tangents.
+        for (int i = 0; i < count; ++i) {
+            const float ql = shapedL[i], qr = shapedR[i];
+            const float pbl = ((e0 * ql + e1) * ql + e2) * ql + e3;
+            const float pbr = ((e0 * qr + e1) * qr + e2) * qr + e3;
+            const float pbl2 = pbl * pbl, pbr2 = pbr * pbr;
+            const float gl = centres[i] * (pbl2 * pbl2 + e4) * phaseScale;
+            const float gr = centres[i] * (pbr2 * pbr2 + e4) * phaseScale;
+            tanL[i] = tanApprox(std::fabs(gl));
+            tanR[i] = tanApprox(std::fabs(gr));
+            if (i == count - 1) {
+                gL = gl;
+                gR = gr;
             }
         }
-        if (!(std::fabs(x[0]) <= kRunawayLevel && std::fabs(x[1]) <= kRunawayLevel)) {
-            clearChain();
-            x[0] = x[1] = 0.0;
+        qL = shapedL[count];
+        qR = shapedR[count];
+        for (int i = 0; i < count; ++i) {
+            const V2 t = {static_cast<double>(tanL[i]), static_cast<double>(tanR[i])};
+            const V2 t2 = t * t;
+            const V2 tm2 = (t - 1.0) * (t - 1.0);
+            sweepT[i] = t;
+            sweepT2[i] = t2;
+            // y = ((T - 1)^2 x + state1) / (c T^2 - b T + a), as (T - 1)^2 / den times x plus
+            // state1 times 1 / den: the division leaves the recursion.
+#pragma GCC unroll 20
+            for (int k = 0; k < Stages; ++k) {
+                const V2 inv = 1.0 / (sc[k] * t2 - sb[k] * t + sa[k]);
+                inverse[i][k] = inv;
+                inputScale[i][k] = tm2 * inv;
+            }
         }
-        const float chainL = static_cast<float>(x[0]);
-        const float chainR = static_cast<float>(x[1]);
-        m_chainIO[2] = chainL;
-        m_chainIO[3] = chainR;
-        outL[i] = (1.0f - mix) * m_chainIO[0] + mix * chainL;
-        outR[i] = (1.0f - mix) * m_chainIO[1] + mix * chainR;
+
+        for (int i = 0; i < count; ++i) {
+            inputL = inL[done + static_cast<unsigned>(i)];
+            inputR = inR[done + static_cast<unsigned>(i)];
+            // Input filter on four lanes: the two inputs and the two last chain outputs.
+            const V2F xIn = V2F{inputL, inputR} + kInputOffset;
+            const V2F vIn = inB0 * xIn + inState1;
+            inState1 = inMinusA1 * vIn + inB1 * xIn + inState2;
+            inState2 = inMinusA2 * vIn + inB2 * xIn;
+            // With sections the fed-back output carries their 1e-18 and never falls subnormal;
+            // without, the offset keeps the feedback lanes normal (and off the recursion's path
+            // when it is not needed).
+            const V2F xFb = Stages > 0 ? last : last + kInputOffset;
+            const V2F vFb = fbB0 * xFb + fbState1;
+            fbState1 = fbMinusA1 * vFb + fbB1 * xFb + fbState2;
+            fbState2 = fbMinusA2 * vFb + fbB2 * xFb;
+
+            const V2 inPart = __builtin_convertvector(vIn, V2) * inputWeight;
+            const V2 fed = __builtin_convertvector(vFb, V2);
+            V2 x = inPart + fed * feedbackWeight;
+            if constexpr (Stages > kPrefixStages) {
+                const V2 t = sweepT[i], t2 = sweepT2[i];
+#pragma GCC unroll 20
+                for (int k = 0; k < Stages; ++k) {
+                    const V2 y = inputScale[i][k] * x + st1[k] * inverse[i][k];
+                    const V2 hi = (x - sc[k] * y) * t2;
+                    const V2 lo = x - sa[k] * y;
+                    st1[k] = 2.0 * (hi - lo) + st2[k];
+                    st2[k] = (2.0 * x - sb[k] * y) * t + lo + hi + 1e-18;
+                    x = y;
+                }
+            } else if constexpr (Stages > 0) {
+                // Section k gives y_k = A_k y_(k-1) + B_k with A_k = (T - 1)^2 / den and
+                // B_k = state1 / den, neither depending on the audio of this frame; so
+                // y_k = P_k x + Q_k with P_k, Q_k gathered section by section beforehand, and the
+                // last output, which the next frame feeds back, is one product and one sum away
+                // from the fed-back value instead of a chain through every section.
+                V2 prefixP[kSlots], prefixQ[kSlots];
+                V2 P = inputScale[i][0], Q = st1[0] * inverse[i][0];
+                prefixP[0] = P;
+                prefixQ[0] = Q;
+#pragma GCC unroll 20
+                for (int k = 1; k < Stages; ++k) {
+                    const V2 A = inputScale[i][k];
+                    P = A * P;
+                    Q = A * Q + st1[k] * inverse[i][k];
+                    prefixP[k] = P;
+                    prefixQ[k] = Q;
+                }
+                const V2 outY = (P * feedbackWeight) * fed + (P * inPart + Q);
+                const V2 t = sweepT[i], t2 = sweepT2[i];
+                V2 sectionIn = x;
+#pragma GCC unroll 20
+                for (int k = 0; k < Stages; ++k) {
+                    const V2 y = k == Stages - 1 ? outY : prefixP[k] * x + prefixQ[k];
+                    const V2 hi = (sectionIn - sc[k] * y) * t2;
+                    const V2 lo = sectionIn - sa[k] * y;
+                    st1[k] = 2.0 * (hi - lo) + st2[k];
+                    st2[k] = (2.0 * sectionIn - sb[k] * y) * t + lo + hi + 1e-18;
+                    sectionIn = y;
+                }
+                x = outY;
+            }
+            if (!(std::fabs(x[0]) <= kRunawayLevel && std::fabs(x[1]) <= kRunawayLevel)) [[unlikely]] {
+#pragma GCC unroll 20
+                for (int k = 0; k < Stages; ++k)
+                    st1[k] = st2[k] = V2{};
+                inState1 = inState2 = fbState1 = fbState2 = V2F{};
+                x = V2{};
+            }
+            last = __builtin_convertvector(x, V2F);
+            const float mix = mixes[i];
+            outL[done + static_cast<unsigned>(i)] = (1.0f - mix) * inputL + mix * last[0];
+            outR[done + static_cast<unsigned>(i)] = (1.0f - mix) * inputR + mix * last[1];
+        }
+        done += static_cast<unsigned>(count);
     }
+
+#pragma GCC unroll 20
+    for (int k = 0; k < Stages; ++k) {
+        Section& s = m_sections[k];
+        s.state1[0] = st1[k][0];
+        s.state1[1] = st1[k][1];
+        s.state2[0] = st2[k][0];
+        s.state2[1] = st2[k][1];
+    }
+    store4(m_smoother.current, smoothed);
+    for (int l = 0; l < 2; ++l) {
+        m_inputFilter[kState1][l] = inState1[l];
+        m_inputFilter[kState2][l] = inState2[l];
+        m_inputFilter[kState1][l + 2] = fbState1[l];
+        m_inputFilter[kState2][l + 2] = fbState2[l];
+    }
+    m_sweep[0] = gL;
+    m_sweep[1] = gR;
+    m_sweep[2] = qL;
+    m_sweep[3] = qR;
+    m_phaseScale[2] = sL;
+    m_phaseScale[3] = sR;
+    m_chainIO[0] = inputL;
+    m_chainIO[1] = inputR;
+    m_chainIO[2] = last[0];
+    m_chainIO[3] = last[1];
 }
+
+template <std::size_t... N>
+constexpr std::array<StonedPhaser::Processor, sizeof...(N)> StonedPhaser::makeProcessors(std::index_sequence<N...>) noexcept
+{
+    return {[](StonedPhaser& core, const float* const* in, float* const* out, unsigned frames) {
+        core.processFrames<static_cast<int>(N)>(in, out, frames);
+    }...};
+}
+
+const std::array<StonedPhaser::Processor, StonedPhaser::kMaxStages + 1> StonedPhaser::kProcessors =
+    StonedPhaser::makeProcessors(std::make_index_sequence<StonedPhaser::kMaxStages + 1>{});
 
 } // namespace OV::DSP

@@ -20,7 +20,10 @@
 #include "dsp/SmoothingToolbox.h"
 #include "dsp/AlignedObject.h"
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <utility>
 
 namespace OV::DSP {
 
@@ -91,6 +94,12 @@ private:
     void snapIfSuspended() noexcept;
     void clearChain() noexcept;
     void calculateFilterCoeffs() noexcept;
+    template <int Stages>
+    void processFrames(const float* const* in, float* const* out, unsigned frames) noexcept;
+    using Processor = void (*)(StonedPhaser&, const float* const*, float* const*, unsigned);
+    template <std::size_t... N>
+    static constexpr std::array<Processor, sizeof...(N)> makeProcessors(std::index_sequence<N...>) noexcept;
+    static const std::array<Processor, kMaxStages + 1> kProcessors;
 
     float m_colourValue = 0.0f;
     float m_syncValue = 0.0f, m_polarityValue = 0.0f, m_feedbackValue = 0.0f, m_rateValue = 0.0f,
