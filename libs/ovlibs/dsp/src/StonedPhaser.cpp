@@ -23,7 +23,7 @@ constexpr float kInputOffset = 1e-20f;
 // again from silence instead of reaching infinity.
 constexpr double kRunawayLevel = 1000.0;
 // Frames per processing chunk (see processFrames).
-constexpr int kChunk = 16;
+constexpr int kChunk = 32;
 // Up to this many sections the last output is formed from gathered products (see
 // processFrames); beyond, the gathered values no longer fit the registers and the sections run
 // one after the other.
