@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
-#if defined(__SSE__)
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#elif defined(__SSE__)
 #include <xmmintrin.h>
 #endif
 
@@ -18,8 +20,6 @@ constexpr float kChorusDelay = 0.0044f;
 constexpr float kFlangerDelay = 0.00139f;
 // Offset of the square wave before it scales the delay, so the delay never reaches 0.
 constexpr float kSquareOffset = 1.11f;
-// The interpolation's common divisor, as a multiplication.
-constexpr float kSixth = 1.0f / 6.0f;
 // Positions past the line's end that repeat its first ones, so that a four-point read never
 // wraps inside.
 constexpr std::int32_t kMirrored = 3;
@@ -34,6 +34,46 @@ inline std::int32_t roundToInt(float x) noexcept
     return _mm_cvt_ss2si(_mm_set_ss(x));
 #else
     return static_cast<std::int32_t>(std::lrint(x));
+#endif
+}
+
+// Four lanes (GCC and Clang vector extensions; SSE2 on x86-64).
+using V4 = float __attribute__((vector_size(16)));
+using V4i = std::int32_t __attribute__((vector_size(16)));
+
+inline V4 splat(float v) noexcept
+{
+    return V4{v, v, v, v};
+}
+inline V4 load4(const float* p) noexcept
+{
+    return V4{p[0], p[1], p[2], p[3]};
+}
+inline void store4(float* p, V4 v) noexcept
+{
+    for (int l = 0; l < 4; ++l)
+        p[l] = v[l];
+}
+inline void store4i(std::int32_t* p, V4i v) noexcept
+{
+    for (int l = 0; l < 4; ++l)
+        p[l] = v[l];
+}
+// As std::min and std::max lane by lane (the second operand when the first is not smaller).
+inline V4 min4(V4 a, V4 b) noexcept
+{
+    return b < a ? b : a;
+}
+inline V4 max4(V4 a, V4 b) noexcept
+{
+    return a < b ? b : a;
+}
+inline V4i roundToInt4(V4 x) noexcept
+{
+#if defined(__SSE2__)
+    return reinterpret_cast<V4i>(_mm_cvtps_epi32(reinterpret_cast<__m128>(x)));
+#else
+    return V4i{roundToInt(x[0]), roundToInt(x[1]), roundToInt(x[2]), roundToInt(x[3])};
 #endif
 }
 
@@ -326,7 +366,8 @@ void ChorusFlangerTCSCF::processFrames(const float* const* in, float* const* out
     // Per-frame values of one chunk; the smoothed ones only while ramping.
     alignas(16) float ramp[Ramping ? 4 : 1][kChunk];
     alignas(16) float fraction[kChunk], lineIn[kChunk], direct[kChunk], dry[kChunk], interpolated[kChunk];
-    alignas(16) std::int32_t position[kChunk];
+    alignas(16) std::int32_t position[kChunk], delays[kChunk];
+    alignas(16) float modulation[kChunk], mono[kChunk], filtered[kChunk];
     enum : int { kRampWidth = 0, kRampWet, kRampLevel, kRampFeedback };
 
     for (unsigned done = 0; done < frames;) {
@@ -338,63 +379,109 @@ void ChorusFlangerTCSCF::processFrames(const float* const* in, float* const* out
 
         // (A)
         std::int32_t shortest = length;
-        for (int i = 0; i < count; ++i) {
-            if constexpr (Ramping) {
-                for (int l = 0; l < kLanes; ++l)
-                    smoothed[l] += steps[l];
-                ramp[kRampWidth][i] = smoothed[kStereoWidth];
-                ramp[kRampWet][i] = smoothed[kWetNormalisation];
-                ramp[kRampLevel][i] = smoothed[kEffectLevel];
-                ramp[kRampFeedback][i] = smoothed[kFeedback];
+        if constexpr (Ramping) {
+            for (int i = 0; i < count; ++i) {
+                if constexpr (Ramping) {
+                    for (int l = 0; l < kLanes; ++l)
+                        smoothed[l] += steps[l];
+                    ramp[kRampWidth][i] = smoothed[kStereoWidth];
+                    ramp[kRampWet][i] = smoothed[kWetNormalisation];
+                    ramp[kRampLevel][i] = smoothed[kEffectLevel];
+                    ramp[kRampFeedback][i] = smoothed[kFeedback];
+                }
+                const float effectLevel = smoothed[kEffectLevel];
+
+                // Square wave: flips where the phase wraps and where it crosses 0.
+                m_lfoHelper.advance();
+                const float lfo = static_cast<float>(m_lfoHelper.offsetPhase());
+                if (lfo < previousLfo || (lfo < 0.0f) != (previousLfo < 0.0f))
+                    square = -square;
+                previousLfo = lfo;
+                lowpass1 += ((square + kSquareOffset) * depthScale - lowpass1) * lfoCoefficient;
+                lowpass2 += (lowpass1 - lowpass2) * lfoCoefficient;
+
+                const float x = (inL[i] + inR[i]) * smoothed[kInputGain] * effectLevel + 1e-20f;
+                inputState = inputPole * inputState + inputZero * (x + previousInput);
+                previousInput = x;
+
+                float d = delayScale * (1.0f + lowpass2 + offsetTerm);
+                d = std::max(std::min(d, maxDelay), 1.0f);
+                const std::int32_t n = roundToInt(d - 0.5f);
+                fraction[i] = d - static_cast<float>(n);
+                shortest = std::min(shortest, n);
+
+                // Four points from this position on; higher positions are older. The line's write
+                // index moves down by one per frame. The three positions past the end mirror the first
+                // three, so one wrap serves all four; a delay of exactly one sample puts the position
+                // just below the write index, which wraps upwards.
+                std::int32_t w = writeIndex - i;
+                if (w < 0)
+                    w += length;
+                std::int32_t p = w + n - 1;
+                if (p >= length)
+                    p -= length;
+                else if (p < 0)
+                    p += length;
+                position[i] = p;
+
+                const float li = smoothed[kLineInputGain] * inputState;
+                lineIn[i] = li;
+                direct[i] = x - smoothed[kDryCancelGain] * li;
+                dry[i] = (1.0f - effectLevel * effectLevel) * x;
             }
-            const float effectLevel = smoothed[kEffectLevel];
+        } else {
+            // The recursive part frame by frame, then the rest four frames at a time.
+            const float inputGain = smoothed[kInputGain], effectLevel = smoothed[kEffectLevel];
+            const float lineInputGain = smoothed[kLineInputGain], dryCancel = smoothed[kDryCancelGain];
+            for (int i = 0; i < count; ++i) {
+                // Square wave: flips where the phase wraps and where it crosses 0.
+                m_lfoHelper.advance();
+                const float lfo = static_cast<float>(m_lfoHelper.offsetPhase());
+                if (lfo < previousLfo || (lfo < 0.0f) != (previousLfo < 0.0f))
+                    square = -square;
+                previousLfo = lfo;
+                lowpass1 += ((square + kSquareOffset) * depthScale - lowpass1) * lfoCoefficient;
+                lowpass2 += (lowpass1 - lowpass2) * lfoCoefficient;
+                modulation[i] = lowpass2;
 
-            // Square wave: flips where the phase wraps and where it crosses 0.
-            m_lfoHelper.advance();
-            const float lfo = static_cast<float>(m_lfoHelper.offsetPhase());
-            if (lfo < previousLfo || (lfo < 0.0f) != (previousLfo < 0.0f))
-                square = -square;
-            previousLfo = lfo;
-            lowpass1 += ((square + kSquareOffset) * depthScale - lowpass1) * lfoCoefficient;
-            lowpass2 += (lowpass1 - lowpass2) * lfoCoefficient;
-
-            const float x = (inL[i] + inR[i]) * smoothed[kInputGain] * effectLevel + 1e-20f;
-            inputState = inputPole * inputState + inputZero * (x + previousInput);
-            previousInput = x;
-
-            float d = delayScale * (1.0f + lowpass2 + offsetTerm);
-            d = std::max(std::min(d, maxDelay), 1.0f);
-            const std::int32_t n = roundToInt(d - 0.5f);
-            fraction[i] = d - static_cast<float>(n);
-            shortest = std::min(shortest, n);
-
-            // Four points from this position on; higher positions are older. The line's write
-            // index moves down by one per frame. The three positions past the end mirror the first
-            // three, so one wrap serves all four; a delay of exactly one sample puts the position
-            // just below the write index, which wraps upwards.
-            std::int32_t w = writeIndex - i;
-            if (w < 0)
-                w += length;
-            std::int32_t p = w + n - 1;
-            if (p >= length)
-                p -= length;
-            else if (p < 0)
-                p += length;
-            position[i] = p;
-
-            const float li = smoothed[kLineInputGain] * inputState;
-            lineIn[i] = li;
-            direct[i] = x - smoothed[kDryCancelGain] * li;
-            dry[i] = (1.0f - effectLevel * effectLevel) * x;
+                const float x = (inL[i] + inR[i]) * inputGain * effectLevel + 1e-20f;
+                inputState = inputPole * inputState + inputZero * (x + previousInput);
+                previousInput = x;
+                mono[i] = x;
+                filtered[i] = inputState;
+            }
+            for (int i = count; i < (count + 3) / 4 * 4; ++i)
+                modulation[i] = mono[i] = filtered[i] = 0.0f;
+            const V4 dryScale = splat(1.0f - effectLevel * effectLevel);
+            for (int i = 0; i < count; i += 4) {
+                V4 d = delayScale * (1.0f + load4(modulation + i) + offsetTerm);
+                d = max4(min4(d, splat(maxDelay)), splat(1.0f));
+                const V4i n = roundToInt4(d - 0.5f);
+                store4(fraction + i, d - __builtin_convertvector(n, V4));
+                store4i(delays + i, n);
+                V4i w = writeIndex - (V4i{0, 1, 2, 3} + i);
+                w += (w < 0) & length;
+                V4i p = w + n - 1;
+                p -= (p >= length) & length;
+                p += (p < 0) & length;
+                store4i(position + i, p);
+                const V4 x = load4(mono + i);
+                const V4 li = lineInputGain * load4(filtered + i);
+                store4(lineIn + i, li);
+                store4(direct + i, x - dryCancel * li);
+                store4(dry + i, dryScale * x);
+            }
+            for (int i = 0; i < count; ++i)
+                shortest = std::min(shortest, delays[i]);
         }
 
         // (B) and (C)
         const auto read = [&](int i) __attribute__((always_inline)) {
             const float* q = line + position[i];
             const float ym1 = q[0], y0 = q[1], y1 = q[2], y2 = q[3];
-            const float c3 = (3.0f * y0 - ym1 - 3.0f * y1 + y2) * kSixth;
-            const float c2 = (3.0f * ym1 - 6.0f * y0 + 3.0f * y1) * kSixth;
-            const float c1 = (6.0f * y1 - 2.0f * ym1 - 3.0f * y0 - y2) * kSixth;
+            const float c3 = (3.0f * y0 - ym1 - 3.0f * y1 + y2) / 6.0f;
+            const float c2 = (3.0f * ym1 - 6.0f * y0 + 3.0f * y1) / 6.0f;
+            const float c1 = (6.0f * y1 - 2.0f * ym1 - 3.0f * y0 - y2) / 6.0f;
             const float f = fraction[i];
             interpolated[i] = ((c3 * f + c2) * f + c1) * f + y0;
         };
