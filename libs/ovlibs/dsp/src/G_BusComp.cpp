@@ -1,24 +1,12 @@
 #include "dsp/G_BusComp.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <cstring>
 
 namespace OV::DSP::CSL {
 
 namespace {
-
-struct Record {
-    std::atomic<float> current;
-    float minimum;
-    float maximum;
-};
-
-Record s_records[G_BusComp::kNumRecords] = {
-    {{0.5f}, -20.0f, 20.0f},
-    {{0.2f}, -5.0f, 20.0f},
-};
 
 bool valid(int index) { return index >= 0 && index < G_BusComp::kNumRecords; }
 
@@ -53,28 +41,28 @@ float parseLabel(const Labels& labels, const char* text)
 
 } // namespace
 
-float G_BusComp::UnityToNat(int index, float u)
+float G_BusComp::UnityToNat(eParameters index, float u)
 {
     if (!valid(index))
         return -1.0f;
-    Record& r = s_records[index];
-    r.current.store(u, std::memory_order_relaxed);
-    return r.minimum + u * (r.maximum - r.minimum);
+    FXParameter<11>& entry = sDummyFXParam[index];
+    entry.storeValue(u);
+    return static_cast<float>(entry.rangeValue(u));
 }
 
-float G_BusComp::NatToUnity(int index, float x)
+float G_BusComp::NatToUnity(eParameters index, float x)
 {
     if (!valid(index))
         return -1.0f;
-    Record& r = s_records[index];
-    const float u = std::clamp((x - r.minimum) / (r.maximum - r.minimum), 0.0f, 1.0f);
-    r.current.store(u, std::memory_order_relaxed);
-    return u;
+    FXParameter<11>& entry = sDummyFXParam[index];
+    const double u = entry.rangeUnity(x);
+    entry.storeValue(u);
+    return static_cast<float>(u);
 }
 
 float G_BusComp::LastUnity(int index)
 {
-    return valid(index) ? s_records[index].current.load(std::memory_order_relaxed) : -1.0f;
+    return valid(index) ? static_cast<float>(sDummyFXParam[index].loadValue()) : -1.0f;
 }
 
 float G_BusComp::UnityToNat_5Step(float u) { return static_cast<float>(stepOf(u)) / kNumSteps; }

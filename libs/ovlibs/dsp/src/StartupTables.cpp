@@ -1,8 +1,12 @@
 // The library's start-up tables, filled in this order by one static initialiser before any core
-// exists: the random seed, the console cores' parameter tables, the pitch shifters' random table.
+// exists: the random seed, the console cores' parameter tables (bus compressor, then
+// equaliser), the pitch shifters' random table. The decibel table has its own (ExpTable.cpp).
 // All are read-only afterwards except the value fields of the console tables, which the display
 // conversions overwrite.
 
+#include "dsp/CSLFXParameter.h"
+#include "dsp/G_BusComp.h"
+#include "dsp/G_EQ.h"
 #include "dsp/PitchShifterRandomTable.h"
 #include "dsp/RandomSeed.h"
 
@@ -32,6 +36,87 @@ void seed_factory<unsigned int>::initFromDevice() noexcept
 }
 
 } // namespace ov::random::detail
+
+namespace OV::DSP::CSL {
+
+FXParameter<11> G_BusComp::sDummyFXParam[G_BusComp::kNumRecords];
+FXParameter<11> G_EQ::sDummyFXParam[G_EQ::kNumRecords];
+
+namespace {
+
+struct EntrySetup {
+    double value;
+    double minimum;
+    double maximum;
+    bool logarithmic;
+    const double* curve;
+};
+
+// Every entry gets the defaults first, then its own settings; an entry with a curve gets a
+// spline over the knots with slope 0 at the first point and a natural end.
+void fill(FXParameter<11>* entries, const EntrySetup* setups, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        FXParameter<11>& e = entries[i];
+        const EntrySetup& s = setups[i];
+        e = FXParameter<11>{};
+        e.value = s.value;
+        e.minimum = s.minimum;
+        e.maximum = s.maximum;
+        e.logarithmic = s.logarithmic;
+        if (s.curve != nullptr) {
+            FXParameter<11>::writeNormValues();
+            e.shapeActive = true;
+            e.shape.init(FXParameter<11>::s_fNormValues.data(), s.curve, 11.0, 1e32);
+        }
+    }
+}
+
+void fillConsoleTables()
+{
+    using B = G_BusComp;
+    const EntrySetup bus[B::kNumRecords] = {
+        {0.5, -20.0, 20.0, false, B::s_cfThreshCurve},
+        {0.5, -5.0, 20.0, false, B::s_cfMakeupCurve},
+        {2.0, 0.0, 5.0, false, nullptr},
+        {2.0, 0.0, 5.0, false, nullptr},
+        {2.0, 0.0, 5.0, false, nullptr},
+        {0.0, 0.0, 1.0, false, nullptr},
+        {0.0, 0.0, 1.0, false, nullptr},
+        {1.0, 0.0, 1.0, false, nullptr},
+        {1.0, 0.0, 1.0, false, nullptr},
+        {0.0, 0.0, 1.0, false, nullptr},
+        {1.0, 0.0, 1.0, false, nullptr},
+    };
+    using E = G_EQ;
+    // The odd minima are the single-precision 0.7, 199.96 and 40.02.
+    const double q = static_cast<double>(0.7f);
+    const EntrySetup eq[E::kNumRecords] = {
+        {0.5, -20.0, 20.0, false, E::HF_Gain_Curve_G},
+        {0.5, 1500.0, 22000.0, true, E::HF_Freq_Curve_G},
+        {0.0, 0.0, 1.0, false, nullptr},
+        {0.5, -20.0, 20.0, false, E::HMF_Gain_Curve_G},
+        {0.5, 600.0, 7000.0, true, E::HMF_Freq_Curve_G},
+        {0.5, q, 2.5, false, E::HMF_Q_Curve_G},
+        {0.5, -20.0, 20.0, false, E::LMF_Gain_Curve_G},
+        {0.5, static_cast<double>(199.96f), 2500.0, true, E::LMF_Freq_Curve_G},
+        {0.5, q, 2.5, false, E::LMF_Q_Curve_G},
+        {0.5, -20.0, 20.0, false, E::LF_Gain_Curve_G},
+        {0.5, static_cast<double>(40.02f), 600.0, true, E::LF_Freq_Curve_G},
+        {0.0, 0.0, 1.0, false, nullptr},
+        {0.5, 0.0, 1.0, false, nullptr},
+        {0.5, 0.0, 1.0, false, nullptr},
+        {0.5, 0.0, 1.0, false, nullptr},
+        {0.5, 0.0, 1.0, false, nullptr},
+    };
+    FXParameter<11>::writeNormValues();
+    fill(B::sDummyFXParam, bus, B::kNumRecords);
+    fill(E::sDummyFXParam, eq, E::kNumRecords);
+}
+
+} // namespace
+
+} // namespace OV::DSP::CSL
 
 namespace OV::DSP {
 
@@ -63,6 +148,7 @@ const struct StartupTables {
     StartupTables()
     {
         ov::random::detail::seed_factory<unsigned int>::initFromDevice();
+        CSL::fillConsoleTables();
         PitchShifterRandomTable::init();
     }
 } s_startupTables;
