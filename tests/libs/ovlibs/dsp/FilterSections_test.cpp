@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -70,9 +71,32 @@ TEST(StateVariableFilter, TickFollowsTheTrapezoidalEquationsAndStoresItsOutputs)
         ASSERT_EQ(f.ic1eq, ic1);
         ASSERT_EQ(f.ic2eq, ic2);
     }
+    EXPECT_EQ(f.highOut(), f.input - f.damp * f.bandOut - f.lowOut);
     f.reset();
     EXPECT_EQ(f.ic1eq, 0.0f);
     EXPECT_EQ(f.ic2eq, 0.0f);
+}
+
+TEST(StateVariableFilter, HighOutputBlocksDcAndPassesHighFrequencies)
+{
+    StateVariableFilter f;
+    f.damp = 2.0f;
+    f.g = tanApprox(static_cast<float>(M_PI * 5.0 / 48000.0)); // the 5 Hz DC blocker
+    f.computeCoefficients();
+    float y = 0.0f;
+    for (int n = 0; n < 48000; ++n) {
+        f.tick(1.0f);
+        y = f.highOut();
+    }
+    EXPECT_NEAR(y, 0.0f, 1e-3f);
+    float peak = 0.0f;
+    f.reset();
+    for (int n = 0; n < 4800; ++n) {
+        f.tick(n % 2 ? 1.0f : -1.0f);
+        if (n >= 2400)
+            peak = std::max(peak, std::fabs(f.highOut()));
+    }
+    EXPECT_NEAR(peak, 1.0f, 0.02f);
 }
 
 // Steady-state gain of a band at one frequency, measured on a sine after the transient.

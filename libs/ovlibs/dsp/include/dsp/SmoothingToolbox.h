@@ -17,6 +17,10 @@
 #include <cstdint>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace OV::AB {
 
 template <int N>
@@ -301,6 +305,17 @@ public:
         float* const c = counters.data();
         const float* const d = deltas.data();
         const float* const s = startValues.data();
+#if defined(__SSE2__)
+        // One vector per group; the same single roundings as the lane loop below.
+        const __m128 inc = _mm_load_ps(positionIncrement);
+        const __m128 one = _mm_set1_ps(1.0f);
+        for (int g = 0; g < kGroups; ++g) {
+            const int i = g * 4;
+            const __m128 count = _mm_add_ps(_mm_load_ps(c + i), one);
+            _mm_store_ps(c + i, count);
+            _mm_store_ps(v + i, _mm_add_ps(_mm_mul_ps(_mm_mul_ps(count, inc), _mm_load_ps(d + i)), _mm_load_ps(s + i)));
+        }
+#else
         for (int g = 0; g < kGroups; ++g) {
             for (int l = 0; l < 4; ++l) {
                 const int i = g * 4 + l;
@@ -308,6 +323,7 @@ public:
                 v[i] = (c[i] * positionIncrement[l]) * d[i] + s[i];
             }
         }
+#endif
     }
 
     // The spacing of floats at v: 2^(e - 150) for a normal v with biased exponent e, the smallest

@@ -60,6 +60,8 @@ struct StateVariableFilter {
         ic2eq = 2.0f * lowOut - ic2eq;
         return lowOut;
     }
+    // The high-pass output of the last tick: input - damp x bandOut - lowOut.
+    float highOut() const noexcept { return input - damp * bandOut - lowOut; }
     // Silence from here on; the coefficients stay.
     void reset() noexcept
     {
