@@ -326,6 +326,47 @@ TEST(ChorusModeChange, PendingChangeAtSuspendIsTakenOnResumeWithTheEffectAtFullL
     EXPECT_GT(peak, 0.05f);
 }
 
+// --- call patterns ------------------------------------------------------------------------------
+
+// The owners run the core one frame per call and in place; that must sound exactly like blocks
+// into separate buffers, through a ramp and a mode change.
+TEST(ChorusCalls, FrameByFrameInPlaceMatchesBlocks)
+{
+    for (const float mode : {0.0f, 0.5f, 1.0f}) {
+        Params p;
+        p.mode = mode;
+        p.depth = 0.8f;
+        p.rate = 0.9f;
+        auto block = makeCore(48000.0f, p);
+        auto frame = makeCore(48000.0f, p);
+        const auto inL = noise(9600, 31u, 0.5f);
+        const auto inR = noise(9600, 32u, 0.5f);
+        std::vector<float> outL(inL.size()), outR(inL.size());
+        std::vector<float> ioL = inL, ioR = inR;
+        for (std::size_t pos = 0; pos < inL.size(); pos += kPeriod) {
+            if (pos == 3200) {
+                for (auto* core : {block.get(), frame.get()}) {
+                    core->setParameter(ChorusFlangerTCSCF::kAmount, 0.2f);
+                    core->setParameter(ChorusFlangerTCSCF::kMode, mode < 0.5f ? 1.0f : 0.0f);
+                }
+            }
+            block->processControlRate();
+            const float* in[2] = {inL.data() + pos, inR.data() + pos};
+            float* out[2] = {outL.data() + pos, outR.data() + pos};
+            block->processAudio(in, out, kPeriod, nullptr, 0);
+            frame->processControlRate();
+            for (std::size_t i = pos; i < pos + kPeriod; ++i) {
+                float* io[2] = {ioL.data() + i, ioR.data() + i};
+                frame->processAudio(io, io, 1, nullptr, 0);
+            }
+        }
+        for (std::size_t i = 0; i < inL.size(); ++i) {
+            ASSERT_EQ(ioL[i], outL[i]) << mode << " at " << i;
+            ASSERT_EQ(ioR[i], outR[i]) << mode << " at " << i;
+        }
+    }
+}
+
 // --- robustness ---------------------------------------------------------------------------------
 
 struct LongRow {

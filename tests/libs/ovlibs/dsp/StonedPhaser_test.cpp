@@ -413,6 +413,47 @@ TEST(PhaserDeferredChange, ResumeTakesAPendingChangeAtOnce)
     EXPECT_FLOAT_EQ(core->smoother().current[StonedPhaser::kMixLevel], 1.0f);
 }
 
+// --- call patterns ------------------------------------------------------------------------------
+
+// The owners run the core one frame per call and in place; that must sound exactly like blocks
+// into separate buffers, through a sweep change and a deferred stage change.
+TEST(PhaserCalls, FrameByFrameInPlaceMatchesBlocks)
+{
+    for (const float stages : {0.0f, 0.15f, 0.5f, 1.0f}) {
+        Params p;
+        p.stages = stages;
+        p.rate = 0.9f;
+        p.stereo = 0.8f;
+        auto block = makeCore(48000.0f, p);
+        auto frame = makeCore(48000.0f, p);
+        const auto inL = noise(9600, 41u, 0.5f);
+        const auto inR = noise(9600, 42u, 0.5f);
+        std::vector<float> outL(inL.size()), outR(inL.size());
+        std::vector<float> ioL = inL, ioR = inR;
+        for (std::size_t pos = 0; pos < inL.size(); pos += kPeriod) {
+            if (pos == 3200) {
+                for (auto* core : {block.get(), frame.get()}) {
+                    core->setParameter(StonedPhaser::kRangeHigh, 0.9f);
+                    core->setParameter(StonedPhaser::kStages, 0.3f);
+                }
+            }
+            block->processControlRate();
+            const float* in[2] = {inL.data() + pos, inR.data() + pos};
+            float* out[2] = {outL.data() + pos, outR.data() + pos};
+            block->processAudio(in, out, kPeriod, nullptr, 0);
+            frame->processControlRate();
+            for (std::size_t i = pos; i < pos + kPeriod; ++i) {
+                float* io[2] = {ioL.data() + i, ioR.data() + i};
+                frame->processAudio(io, io, 1, nullptr, 0);
+            }
+        }
+        for (std::size_t i = 0; i < inL.size(); ++i) {
+            ASSERT_EQ(ioL[i], outL[i]) << stages << " at " << i;
+            ASSERT_EQ(ioR[i], outR[i]) << stages << " at " << i;
+        }
+    }
+}
+
 // --- robustness ---------------------------------------------------------------------------------
 
 struct LongRow {
