@@ -318,8 +318,12 @@ float ChorusFlangerTCSCF::staticDelaySamples() const noexcept
 void ChorusFlangerTCSCF::processAudio(const float* const* in, float* const* out, unsigned frames, const MidiEvent*,
                                       unsigned)
 {
-    if (frames == 0 || m_bufferLength == 0)
+    if (m_bufferLength == 0) {
+        // Not given a sample rate yet: no line to run, so silence.
+        for (unsigned i = 0; i < frames; ++i)
+            out[0][i] = out[1][i] = 0.0f;
         return;
+    }
     bool ramping = false;
     for (float step : m_smoother.increments)
         ramping |= step != 0.0f;
@@ -332,11 +336,12 @@ void ChorusFlangerTCSCF::processAudio(const float* const* in, float* const* out,
 // Without a ramp the smoothed values stay as they are, so the per-frame steps are left out.
 //
 // The frames go in chunks of up to kChunk through three passes with the same arithmetic as one
-// frame at a time: (A) the smoothed values, the LFO and its low-passes, the delay and the input
-// path, serially; (B) the four-point reads of the whole chunk, which the compiler vectorises; (C)
-// the feedback, the writes into the line and the outputs, serially. Pass B may read ahead of pass
-// C only when every delay of the chunk is at least the chunk's length, so that no read reaches a
-// position the chunk writes; otherwise B and C run frame by frame.
+// frame at a time: (A) the smoothed values, the LFO and its low-passes and the input low-pass
+// frame by frame, then (without a ramp) the delays, read positions and direct path four frames at
+// a time; (B) the four-point reads of the whole chunk, independent of each other; (C) the
+// feedback, the writes into the line and the outputs, frame by frame. Pass B may read ahead of
+// pass C only when every delay of the chunk is at least the chunk's length, so that no read
+// reaches a position the chunk writes; otherwise B and C alternate frame by frame.
 template <bool Ramping>
 void ChorusFlangerTCSCF::processFrames(const float* const* in, float* const* out, unsigned frames) noexcept
 {

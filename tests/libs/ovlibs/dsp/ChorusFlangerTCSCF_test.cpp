@@ -143,6 +143,13 @@ TEST(ChorusParameters, RateOrPeriodThatIsNotPositiveIsRefused)
 {
     ChorusFlangerTCSCF core;
     core.onInit();
+    // Without a rate there is no line yet: silence, not whatever the output held.
+    float inL[4] = {0.5f, 0.5f, 0.5f, 0.5f}, outL[4] = {9.0f, 9.0f, 9.0f, 9.0f}, outR[4] = {9.0f, 9.0f, 9.0f, 9.0f};
+    const float* in[2] = {inL, inL};
+    float* out[2] = {outL, outR};
+    core.processAudio(in, out, 4, nullptr, 0);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(outL[i] == 0.0f && outR[i] == 0.0f) << i;
     EXPECT_TRUE(core.onSetSampleRate(48000.0f, kPeriod));
     EXPECT_FALSE(core.onSetSampleRate(0.0f, kPeriod));
     EXPECT_FALSE(core.onSetSampleRate(std::nanf(""), kPeriod));
