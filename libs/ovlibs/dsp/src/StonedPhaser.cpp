@@ -29,6 +29,15 @@ constexpr int kChunk = 32;
 // one after the other.
 constexpr int kPrefixStages = 8;
 
+// The frame loop is built twice on x86-64, for AVX2 (three-operand instructions, fewer register
+// copies) and for the baseline, and the loader picks one for the processor. Neither may fuse a
+// multiply and an add, so both give the same samples.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define OV_DSP_PHASER_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define OV_DSP_PHASER_CLONES
+#endif
+
 // Two channels side by side in double precision, four lanes in single precision (GCC and Clang
 // vector extensions; SSE2 on x86-64).
 using V2 = double __attribute__((vector_size(16)));
@@ -364,7 +373,7 @@ void StonedPhaser::processAudio(const float* const* in, float* const* out, unsig
 // One instance per section count: the sections' coefficients and states then stay in registers
 // for the whole block instead of going through memory every frame.
 template <int Stages>
-void StonedPhaser::processFrames(const float* const* in, float* const* out, unsigned frames) noexcept
+OV_DSP_PHASER_CLONES void StonedPhaser::processFrames(const float* const* in, float* const* out, unsigned frames) noexcept
 {
     const float* inL = in[0];
     const float* inR = in[1];
