@@ -373,7 +373,8 @@ void StonedPhaser::processAudio(const float* const* in, float* const* out, unsig
 // One instance per section count: the sections' coefficients and states then stay in registers
 // for the whole block instead of going through memory every frame.
 template <int Stages>
-OV_DSP_PHASER_CLONES void StonedPhaser::processFrames(const float* const* in, float* const* out, unsigned frames) noexcept
+OV_DSP_PHASER_CLONES void StonedPhaser::processFrames(const float* const* in, float* const* out,
+                                                     unsigned frames) noexcept
 {
     const float* inL = in[0];
     const float* inR = in[1];
@@ -604,7 +605,8 @@ OV_DSP_PHASER_CLONES void StonedPhaser::processFrames(const float* const* in, fl
 }
 
 template <std::size_t... N>
-constexpr std::array<StonedPhaser::Processor, sizeof...(N)> StonedPhaser::makeProcessors(std::index_sequence<N...>) noexcept
+constexpr std::array<StonedPhaser::Processor, sizeof...(N)>
+StonedPhaser::makeProcessors(std::index_sequence<N...>) noexcept
 {
     return {[](StonedPhaser& core, const float* const* in, float* const* out, unsigned frames) {
         core.processFrames<static_cast<int>(N)>(in, out, frames);

@@ -152,9 +152,10 @@ TEST_P(PhaserMix, MixRisesToTheFeedbackBaseAtHalfAndToOneAtFull)
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, PhaserMix,
-                         ::testing::Values(MixRow{0.0f, 0.0f, 0.0f}, MixRow{0.0f, 0.25f, 0.25f}, MixRow{0.0f, 0.5f, 0.5f},
-                                           MixRow{0.0f, 1.0f, 1.0f}, MixRow{0.85f, 0.25f, 0.4625f},
-                                           MixRow{-0.85f, 0.5f, 0.925f}, MixRow{0.85f, 0.75f, 0.9625f}));
+                         ::testing::Values(MixRow{0.0f, 0.0f, 0.0f}, MixRow{0.0f, 0.25f, 0.25f},
+                                           MixRow{0.0f, 0.5f, 0.5f}, MixRow{0.0f, 1.0f, 1.0f},
+                                           MixRow{0.85f, 0.25f, 0.4625f}, MixRow{-0.85f, 0.5f, 0.925f},
+                                           MixRow{0.85f, 0.75f, 0.9625f}));
 
 TEST(PhaserParameters, ReadBacksAndRefusedRates)
 {
