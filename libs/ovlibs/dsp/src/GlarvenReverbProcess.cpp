@@ -1,0 +1,336 @@
+// The eight processing loops of the algorithmic reverb, each in a plain and a 256-bit copy.
+
+#include "dsp/GlarvenReverb.h"
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace OV::DSP {
+
+namespace {
+
+// Denormal decay tails cost many times the signal on x86: flush them while a block runs.
+class FlushDenormals {
+public:
+    FlushDenormals() noexcept : m_saved(_mm_getcsr()) { _mm_setcsr(m_saved | 0x8040u); }
+    ~FlushDenormals() { _mm_setcsr(m_saved); }
+    FlushDenormals(const FlushDenormals&) = delete;
+    FlushDenormals& operator=(const FlushDenormals&) = delete;
+
+private:
+    unsigned m_saved;
+};
+
+// y = M x for the column-major 32 x 32 feedback matrix, eight lanes at a time.
+__attribute__((target("avx2"))) void feedbackProductAvx2(const float* m, const float* x, float* y) noexcept
+{
+    __m256 y0 = _mm256_setzero_ps(), y1 = _mm256_setzero_ps(), y2 = _mm256_setzero_ps(), y3 = _mm256_setzero_ps();
+    for (int j = 0; j < 32; ++j) {
+        const __m256 xj = _mm256_broadcast_ss(x + j);
+        const float* col = m + j * 32;
+        y0 = _mm256_add_ps(y0, _mm256_mul_ps(_mm256_loadu_ps(col), xj));
+        y1 = _mm256_add_ps(y1, _mm256_mul_ps(_mm256_loadu_ps(col + 8), xj));
+        y2 = _mm256_add_ps(y2, _mm256_mul_ps(_mm256_loadu_ps(col + 16), xj));
+        y3 = _mm256_add_ps(y3, _mm256_mul_ps(_mm256_loadu_ps(col + 24), xj));
+    }
+    _mm256_storeu_ps(y, y0);
+    _mm256_storeu_ps(y + 8, y1);
+    _mm256_storeu_ps(y + 16, y2);
+    _mm256_storeu_ps(y + 24, y3);
+}
+
+constexpr float kHalfPi = 3.14159265f * 0.5f;
+
+} // namespace
+
+bool GlarvenReverb::usesWideVectors() noexcept
+{
+    static const bool wide = __builtin_cpu_supports("avx2") != 0;
+    return wide;
+}
+
+unsigned GlarvenReverb::modeSelector() const noexcept
+{
+    unsigned selector = 0;
+    if (m_params.ramping || m_lengths.ramping)
+        selector |= ModeSelector::kSmoothing;
+    if (m_numChannels == 2)
+        selector |= ModeSelector::kStereo;
+    if (m_hallMode)
+        selector |= ModeSelector::kHall;
+    return selector;
+}
+
+template <unsigned Selector, bool Wide>
+__attribute__((always_inline)) inline void GlarvenReverb::processAudio(const float* const* in, float* const* out,
+                                                                       unsigned frames) noexcept
+{
+    constexpr bool hall = (Selector & ModeSelector::kHall) != 0;
+    constexpr bool stereo = (Selector & ModeSelector::kStereo) != 0;
+    constexpr bool smoothing = (Selector & ModeSelector::kSmoothing) != 0;
+    constexpr int diffusers = hall ? 2 : 4;
+
+    const unsigned channels = stereo ? 2u : static_cast<unsigned>(m_numChannels);
+    const auto channelsF = static_cast<float>(channels);
+    const float* lane = m_params.values;
+    const float* deltas = m_params.deltas;
+    const float* lengths = m_lengths.values;
+
+    DelayLine& preLeft = m_preDelayLines[0];
+    DelayLine& preRight = m_preDelayLines[1];
+    float* const preLeftBuf = preLeft.buffer.data();
+    float* const preRightBuf = preRight.buffer.data();
+    const std::int32_t preMask = preLeft.mask;
+    std::int32_t preLeftIndex = preLeft.index;
+    std::int32_t preRightIndex = preRight.index;
+
+    float* bufs[kNumLines];
+    std::int32_t masks[kNumLines];
+    std::int32_t index[kNumLines];
+    for (int j = 0; j < kNumLines; ++j) {
+        bufs[j] = m_delayLines[static_cast<std::size_t>(j)].buffer.data();
+        masks[j] = m_delayLines[static_cast<std::size_t>(j)].mask;
+        index[j] = m_delayLines[static_cast<std::size_t>(j)].index;
+    }
+    const std::int32_t injection = 50 - m_targetLengths[0];
+    const float* inLeft = m_inputMatrix.data();
+    const float* inRight = m_inputMatrix.data() + kNumLanes;
+
+    float* const feedback = m_feedbackSums.data();
+    float* const lineOut = m_lineOutputs.data();
+    float* const states = m_dampingStates.data();
+    const float* const gains = m_lineGains.data();
+    const float* const poles = m_dampingPoles.data();
+    alignas(32) float modulation[kNumLanes] = {};
+    alignas(32) float injected[kNumLanes];
+
+    // The mix angle moves only with the wet balance.
+    float sigma = 0.0f, gamma = 0.0f;
+    const auto mixAngle = [&] {
+        const float theta = lane[kLaneWetBalance] * 3.14159265f * 0.5f;
+        sigma = std::sin(theta);
+        gamma = std::cos(theta);
+    };
+    if (!smoothing || deltas[kLaneWetBalance] == 0.0f)
+        mixAngle();
+
+    for (unsigned i = 0; i < frames; ++i) {
+        if constexpr (smoothing) {
+            m_params.onProcessSample();
+            m_lengths.onProcessSample();
+            if (deltas[kLaneHighCut] != 0.0f && channels != 0)
+                setHighCut(lane[kLaneHighCut]);
+            if (deltas[kLaneLowShelf] != 0.0f && channels != 0)
+                setLowShelf(lane[kLaneLowShelf]);
+            if ((i & 7u) == 0 && deltas[kLaneDiffusion] != 0.0f) {
+                setDiffuserCoeffs(lane[kLaneDiffusion]);
+                if constexpr (hall)
+                    blendHallOutput(lane[kLaneDiffusion]);
+            }
+            if ((i & 31u) == 0) {
+                if (deltas[kLaneReverbTime] != 0.0f || deltas[kLaneDamping] != 0.0f) {
+                    computeDecay(lane[kLaneReverbTime], lane[kLaneDamping]);
+                    computeLineGains();
+                } else if (m_lengths.ramping) {
+                    computeLineGains();
+                }
+            }
+            if (deltas[kLaneWetBalance] != 0.0f)
+                mixAngle();
+        }
+
+        // 2 Hz quadrature oscillator.
+        const double re = m_lfo.cos * m_lfo.re - m_lfo.sin * m_lfo.im;
+        const double im = m_lfo.cos * m_lfo.im + m_lfo.sin * m_lfo.re;
+        m_lfo.re = re;
+        m_lfo.im = im;
+        const float depth = lane[kLaneModDepth];
+        const float modRe = static_cast<float>(re) * depth;
+        const float modIm = static_cast<float>(im) * depth;
+
+        float xl, xr;
+        if constexpr (stereo) {
+            xl = in[0][i];
+            xr = in[1][i];
+        } else {
+            // One channel feeds both pre-delays (there is no second input to read).
+            float sum = 0.0f;
+            for (unsigned c = 0; c < channels; ++c)
+                sum += in[c][i];
+            xl = xr = sum / channelsF;
+        }
+
+        // Pre-delays: the left one later by the left offset.
+        {
+            preLeftBuf[preLeftIndex] = xl;
+            const float d = lane[kLaneLeftOffset] + lane[kLanePreDelay];
+            const int n = static_cast<int>(d);
+            const float f = d - static_cast<float>(n);
+            m_preDelayOutputs[0] = (1.0f - f) * preLeftBuf[(preLeftIndex - n) & preMask] +
+                                   f * preLeftBuf[(preLeftIndex - n - 1) & preMask];
+            preLeftIndex = (preLeftIndex + 1) & preMask;
+        }
+        {
+            preRightBuf[preRightIndex] = xr;
+            const float d = lane[kLanePreDelay];
+            const int n = static_cast<int>(d);
+            const float f = d - static_cast<float>(n);
+            m_preDelayOutputs[1] = (1.0f - f) * preRightBuf[(preRightIndex - n) & preMask] +
+                                   f * preRightBuf[(preRightIndex - n - 1) & preMask];
+            preRightIndex = (preRightIndex + 1) & preMask;
+        }
+        const float pl = m_preDelayOutputs[0];
+        const float pr = m_preDelayOutputs[1];
+
+        if constexpr (Wide)
+            feedbackProductAvx2(m_feedbackMatrix.data(), lineOut, feedback);
+        else
+            m_feedbackSums.noalias() = m_feedbackMatrix * m_lineOutputs;
+
+        for (int j = 0; j < kNumLanes; ++j)
+            injected[j] = inLeft[j] * pl + inRight[j] * pr;
+        for (int j = 1; j < kNumLanes; j += 2) {
+            modulation[j] = modRe;
+            if (j + 1 < kNumLanes)
+                modulation[j + 1] = modIm;
+        }
+        modulation[0] = 0.0f;
+        for (int j = 1; j < kNumLines; ++j)
+            m_readLengths[j] = lengths[j] + modulation[j];
+
+        for (int j = 0; j < kNumLines; ++j) {
+            float* const buf = bufs[j];
+            const std::int32_t mask = masks[j];
+            const std::int32_t w = index[j];
+            buf[w] = feedback[j];
+            buf[(w + injection) & mask] += injected[j];
+            const float r = m_readLengths[j] - 1.0f;
+            const int n = static_cast<int>(r);
+            const float f = r - static_cast<float>(n);
+            lineOut[j] = (1.0f - f) * buf[(w - n) & mask] + f * buf[(w - n - 1) & mask];
+            index[j] = (w + 1) & mask;
+        }
+
+        for (int j = 0; j < kNumLanes; ++j) {
+            const float y = gains[j] * lineOut[j] + poles[j] * states[j];
+            lineOut[j] = y;
+            states[j] = y;
+        }
+
+        if constexpr (stereo) {
+            m_wetSamples[0] = m_outputMatrix.row(0).dot(m_lineOutputs.transpose());
+            m_wetSamples[1] = m_outputMatrix.row(1).dot(m_lineOutputs.transpose());
+        } else {
+            for (unsigned c = 0; c < channels; ++c)
+                m_wetSamples[c] = m_outputMatrix.row(static_cast<Eigen::Index>(c)).dot(m_lineOutputs.transpose());
+        }
+
+        const auto chain = [&](unsigned c) {
+            ChannelEffects& ch = m_channelEffects[c];
+            float y = m_wetSamples[c];
+            for (int d = 0; d < diffusers; ++d)
+                y = ch.diffusers[d].process(y);
+            y = ch.lowShelf.tick(y);
+            y = ch.highCut.tick(y);
+            m_wetSamples[c] = y;
+        };
+        if constexpr (stereo) {
+            chain(0);
+            chain(1);
+        } else {
+            for (unsigned c = 0; c < channels; ++c)
+                chain(c);
+        }
+
+        const float g = lane[kLaneOutputGain] * sigma;
+        const float width = lane[kLaneWidth];
+        if constexpr (stereo) {
+            const float mean = (m_wetSamples[0] + m_wetSamples[1]) / 2.0f;
+            const float x0 = in[0][i], x1 = in[1][i];
+            out[0][i] = x0 * gamma + ((m_wetSamples[0] - mean) * width + mean) * g;
+            out[1][i] = x1 * gamma + ((m_wetSamples[1] - mean) * width + mean) * g;
+        } else {
+            float sum = 0.0f;
+            for (unsigned c = 0; c < channels; ++c)
+                sum += m_wetSamples[c];
+            const float mean = sum / channelsF;
+            for (unsigned c = 0; c < channels; ++c)
+                out[c][i] = in[c][i] * gamma + ((m_wetSamples[c] - mean) * width + mean) * g;
+        }
+    }
+
+    for (int j = 0; j < kNumLines; ++j)
+        m_delayLines[static_cast<std::size_t>(j)].index = index[j];
+    preLeft.index = preLeftIndex;
+    preRight.index = preRightIndex;
+}
+
+template <unsigned Selector>
+__attribute__((target("avx2"))) void GlarvenReverb::processAudioWide(const float* const* in, float* const* out,
+                                                                      unsigned frames) noexcept
+{
+    processAudio<Selector, true>(in, out, frames);
+}
+
+void GlarvenReverb::dispatch(const float* const* in, float* const* out, unsigned frames) noexcept
+{
+    if (frames == 0 || m_numChannels == 0)
+        return;
+    const bool wide = usesWideVectors();
+#define GLARVEN_CASE(s)                                                                                                \
+    case s:                                                                                                            \
+        if (wide)                                                                                                      \
+            processAudioWide<s>(in, out, frames);                                                                      \
+        else                                                                                                           \
+            processAudio<s, false>(in, out, frames);                                                                   \
+        break;
+    switch (modeSelector()) {
+        GLARVEN_CASE(0)
+        GLARVEN_CASE(1)
+        GLARVEN_CASE(2)
+        GLARVEN_CASE(3)
+        GLARVEN_CASE(4)
+        GLARVEN_CASE(5)
+        GLARVEN_CASE(6)
+        GLARVEN_CASE(7)
+    default: break;
+    }
+#undef GLARVEN_CASE
+}
+
+void GlarvenReverb::processAudio(const float* const* in, float* const* out, unsigned frames, const MidiEvent*,
+                                 unsigned)
+{
+    FlushDenormals flush;
+    if (!m_resampling) {
+        dispatch(in, out, frames);
+    } else if (m_numChannels != 0 && frames != 0) {
+        const unsigned channels = std::min<unsigned>(static_cast<unsigned>(m_numChannels), conversionChannels());
+        const auto capacity = static_cast<unsigned>(kBufferPeriods * m_controlPeriod);
+        // Host frames per pass, so that the internal frames of a pass always fit the buffers.
+        const unsigned chunk = std::max(1u, (capacity - 2u) * static_cast<unsigned>(m_factor) / 2u);
+        const float* inAt[kMaxChannels];
+        float* outAt[kMaxChannels];
+        for (unsigned done = 0; done < frames;) {
+            const unsigned n = std::min(chunk, frames - done);
+            for (unsigned c = 0; c < channels; ++c) {
+                inAt[c] = in[c] + done;
+                outAt[c] = out[c] + done;
+            }
+            const unsigned internal = std::min(m_downConverter.getOutputFramesFor(n), capacity);
+            m_downConverter.convert(inAt, n, m_internalPointers, internal, channels);
+            dispatch(m_internalPointers, m_internalPointers, internal);
+            m_upConverter.convert(m_internalPointers, internal, outAt, n, channels);
+            done += n;
+        }
+    }
+    if (!m_tailCountdownOff) {
+        m_tailSamplesLeft -= static_cast<std::int64_t>(frames);
+        if (m_tailSamplesLeft <= 0)
+            m_hasSignal = false;
+    }
+}
+
+} // namespace OV::DSP
