@@ -88,8 +88,8 @@ TEST(ModulatableDSPCore, ConstructedStateAndDefaultsReachTheHandlersAtOnce)
         EXPECT_FLOAT_EQ(core.getCurrentValue(i), 0.1f * static_cast<float>(i)) << "suspended: no ramp";
         EXPECT_FLOAT_EQ(core.applied[i], 0.1f * static_cast<float>(i)) << "handler ran for " << i;
     }
-    EXPECT_FALSE(core.getSmoother().startFlag);
-    EXPECT_FALSE(core.getSmoother().active);
+    EXPECT_FALSE(core.getSmoother().startRequested);
+    EXPECT_FALSE(core.getSmoother().ramping);
 
     NoParameterCore none;
     EXPECT_EQ(none.numModulationChannels, 12u);
@@ -127,8 +127,8 @@ TEST(ModulatableDSPCore, InternalRateIsTheHostRateScaledByAPowerOfTwoTowardTheTa
         EXPECT_FLOAT_EQ(core.getInternalSampleRate(), row.internalRate);
         EXPECT_EQ(core.getInternalBlockSize(), row.internalBlock);
         EXPECT_EQ(core.isOversamplingActive(), row.oversampling);
-        EXPECT_EQ(core.getSmoother().rampSteps, row.rampSteps);
-        EXPECT_FLOAT_EQ(core.getSmoother().stepFactor[3], 1.0f / static_cast<float>(row.internalBlock * row.rampSteps));
+        EXPECT_EQ(core.getSmoother().rampTicks, row.rampSteps);
+        EXPECT_FLOAT_EQ(core.getSmoother().positionIncrement[3], 1.0f / static_cast<float>(row.internalBlock * row.rampSteps));
         EXPECT_FLOAT_EQ(core.internalRate, row.internalRate) << "the core's own hook sees the internal rate";
         EXPECT_FLOAT_EQ(core.internalRatio, row.ratio);
         EXPECT_EQ(core.internalBlock, row.internalBlock);
@@ -158,7 +158,7 @@ TEST(ModulatableDSPCore, ARunningCoreRampsANewValueOverTheControlPeriod)
         core.onSetSampleRate(rate, 32);
         core.onResume();
         const int block = core.getInternalBlockSize();
-        const int steps = core.getSmoother().rampSteps;
+        const int steps = core.getSmoother().rampTicks;
         std::fill(std::begin(core.handlerCalls), std::end(core.handlerCalls), 0);
 
         core.setParameter(4, 1.0f);
@@ -186,8 +186,8 @@ TEST(ModulatableDSPCore, ARunningCoreRampsANewValueOverTheControlPeriod)
             }
         }
         core.processControlRate();
-        EXPECT_FALSE(core.getSmoother().active) << "the ramp ends on its last tick";
-        EXPECT_FLOAT_EQ(core.getSmoother().current[4], 1.0f);
+        EXPECT_FALSE(core.getSmoother().ramping) << "the ramp ends on its last tick";
+        EXPECT_FLOAT_EQ(core.getSmoother().values[4], 1.0f);
     }
 }
 
@@ -211,7 +211,7 @@ TEST(ModulatableDSPCore, SuspendingEndsARunningRampOnItsTarget)
     EXPECT_FLOAT_EQ(core.getCurrentValue(2), 0.9f);
     EXPECT_FLOAT_EQ(core.getCurrentValue(3), 0.0f) << "pending values are taken too";
     EXPECT_FLOAT_EQ(core.applied[3], 0.0f) << "and reach the handlers";
-    EXPECT_FALSE(core.getSmoother().active);
+    EXPECT_FALSE(core.getSmoother().ramping);
 
     // Suspended, a value applies at once.
     core.setParameter(7, 0.25f);

@@ -8,12 +8,18 @@
 // exactly on the targets. A multi-channel owner runs every channel but the last on a copy, so
 // each channel sees the same ramp. Owned by one core; used on the thread that processes it.
 
+#include "dsp/AlignedVector.h"
+
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
-#include <new>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace OV::AB {
 
@@ -124,198 +130,227 @@ public:
 
 namespace OV::DSP {
 
-// OV::DSP::SmoothingToolbox<N>: control-rate linear ramps of N values computed from a start value,
-// a distance and a sample position, so that repeated addition never drifts. The owner writes
-// pendingTargets at any time; with startFlag set the next onControlRate starts a ramp toward them
-// from the current values, without it a running ramp takes them up when it ends. Per sample the
-// owner calls onProcessSample. The six arrays are allocated by the constructor ([control]); nothing
-// allocates afterwards. Owned by one core; used on the thread that processes it.
+// OV::DSP::SmoothingToolbox<N>: control-rate linear ramps of N values that move together, in
+// groups of four lanes. A ramp is kept as start value, delta and a per-lane sample counter, so a
+// lane lands on its target after exactly rampTicks x period samples however long it ran, with no
+// drift from repeated addition.
+//
+// The owner writes pendingTargets and sets startRequested (state 1) whenever a parameter arrives;
+// the next onControlRate starts a ramp toward them from wherever the values stand. Targets written
+// without the request are taken up when the running ramp ends. Per frame the owner calls
+// onProcessSample before it reads values. The state (idle, new target, started, running, ended)
+// lets the owner react to the first and last control tick of a ramp.
+//
+// Ownership and threads: owned by one core; the constructor allocates the six arrays ([control]),
+// nothing allocates afterwards; every other call comes from the thread that processes the core
+// ([audio]), serialised by that core. No lock, no atomic.
 template <int N>
 class SmoothingToolbox {
+    static_assert(N >= 0, "a toolbox has zero or more lanes");
+
 public:
     static constexpr int kGroups = (N + 3) / 4;
     static constexpr int kLanes = kGroups * 4;
     static constexpr std::int32_t kIdle = 0, kWaiting = 1, kStarted = 2, kRamping = 3, kEnded = 4;
 
+    // Every array 4 x groups floats, 64-byte aligned and zero, like every scalar. Throws
+    // std::bad_alloc; arrays allocated before a failure are freed.
     SmoothingToolbox()
-        : current(allocate()), deltas(allocate()), rampTargets(allocate()), pendingTargets(allocate()),
-          startValues(allocate()), positions(allocate())
+        : values(kLanes, 0.0f), deltas(kLanes, 0.0f), targets(kLanes, 0.0f), pendingTargets(kLanes, 0.0f),
+          startValues(kLanes, 0.0f), counters(kLanes, 0.0f)
     {
     }
-    ~SmoothingToolbox()
-    {
-        release(positions);
-        release(startValues);
-        release(pendingTargets);
-        release(rampTargets);
-        release(deltas);
-        release(current);
-    }
-    // The arrays belong to this object; a copy would share or allocate them.
-    SmoothingToolbox(const SmoothingToolbox&) = delete;
-    SmoothingToolbox& operator=(const SmoothingToolbox&) = delete;
+    // Copies allocate ([control]); assigning between toolboxes of one N does not.
+    SmoothingToolbox(const SmoothingToolbox&) = default;
+    SmoothingToolbox& operator=(const SmoothingToolbox&) = default;
+    ~SmoothingToolbox() = default;
 
-    // Every array and the running state cleared; the ramp length becomes one step until the owner
-    // sets its own (a length of 0 would never end a ramp).
+    // The state after construction. Clears the ramp length too: an owner that calls this sets its
+    // ramp time again before the next ramp.
     void init() noexcept
     {
         for (int i = 0; i < kLanes; ++i)
-            current[i] = deltas[i] = rampTargets[i] = pendingTargets[i] = startValues[i] = positions[i] = 0.0f;
+            values[i] = deltas[i] = targets[i] = pendingTargets[i] = startValues[i] = counters[i] = 0.0f;
         state = kIdle;
-        startFlag = false;
-        active = false;
-        remainingSteps = 0;
-        rampSteps = 1;
-        for (float& f : stepFactor)
+        startRequested = false;
+        ramping = false;
+        remainingTicks = 0;
+        rampTicks = 0;
+        for (float& f : positionIncrement)
             f = 0.0f;
     }
 
-    // Ramp length from the sample rate: max(1, (int)(seconds x rate / period + 0.5)) steps.
-    void setRampTime(float seconds, float rate, int period) noexcept
-    {
-        const int steps = static_cast<int>(seconds * rate / static_cast<float>(period) + 0.5f);
-        rampSteps = steps < 1 ? 1 : steps;
-        for (float& f : stepFactor)
-            f = 1.0f / static_cast<float>(period * rampSteps);
-    }
+    // ---- owner helpers (the same arithmetic owners may write on the members) ----
 
-    // One control step.
-    void onControlRate() noexcept
+    // A new target for lane i; the ramp begins at the next control tick.
+    void setTarget(int i, float v) noexcept
     {
-        if (startFlag) {
-            startFlag = false;
-            startSmooth();
-            return;
+        pendingTargets[i] = v;
+        startRequested = true;
+        state = kWaiting;
+    }
+    // Lane i at v at once, no ramp (the suspended core's parameter path).
+    void setImmediately(int i, float v) noexcept
+    {
+        deltas[i] = 0.0f;
+        targets[i] = pendingTargets[i] = values[i] = startValues[i] = v;
+    }
+    // Ramp length from the rate: max(1, trunc(seconds x rate / period + 0.5)) ticks, in single
+    // precision.
+    void setRampTime(float seconds, float sampleRate, int period) noexcept
+    {
+        const int ticks = static_cast<int>(seconds * sampleRate / static_cast<float>(period) + 0.5f);
+        rampTicks = ticks < 1 ? 1 : ticks;
+        const float inc = 1.0f / static_cast<float>(rampTicks * period);
+        for (float& f : positionIncrement)
+            f = inc;
+    }
+    float getValue(int i) const noexcept { return values[i]; }
+
+    // ---- the steps ----
+
+    // Starts the ramp of one group: start at the current values, toward the pending targets. A lane
+    // whose distance is below the float spacing at its value takes the target at once. Returns the
+    // sum of the four distances before that snap, so such a lane still makes the toolbox run a
+    // (motionless) ramp.
+    float setSmoothInc(int group) noexcept
+    {
+        const int b = group * 4;
+        float absDelta[4];
+        for (int l = 0; l < 4; ++l) {
+            const int i = b + l;
+            targets[i] = pendingTargets[i];
+            startValues[i] = values[i];
+            counters[i] = 0.0f;
+            deltas[i] = targets[i] - values[i];
+            absDelta[l] = std::fabs(deltas[i]);
         }
-        if (state == kIdle)
-            return;
-        if (--remainingSteps == 0)
-            endSmooth();
-        else if (state == kStarted)
-            state = kRamping;
-        else if (state == kEnded)
-            state = kIdle;
+        for (int l = 0; l < 4; ++l) {
+            const int i = b + l;
+            if (unitInLastPlace(values[i]) > absDelta[l]) { // never for a NaN spacing
+                deltas[i] = 0.0f;
+                values[i] = targets[i];
+                startValues[i] = targets[i];
+            }
+        }
+        float sum = 0.0f;
+        for (int l = 0; l < 4; ++l)
+            sum += absDelta[l];
+        return sum;
     }
 
-    // Starts a ramp from the current values toward the pending targets. Lanes whose distance is
-    // below one unit in the last place of their value snap; the ramp still runs its full length
-    // when any lane had a distance at all.
+    // A ramp for all groups; state 2 when anything moves, else (a NaN sum too) state 4.
     void startSmooth() noexcept
     {
-        float total = 0.0f;
+        float sum = 0.0f;
         for (int g = 0; g < kGroups; ++g)
-            total += setSmoothInc(g);
-        if (total > 0.0f) {
+            sum += setSmoothInc(g);
+        if (sum > 0.0f) {
             state = kStarted;
-            remainingSteps = rampSteps;
-            active = true;
+            remainingTicks = rampTicks;
+            ramping = true;
         } else {
             state = kEnded;
         }
     }
 
-    // Ramp set-up of one group of four lanes; returns the sum of |delta| before snapping.
-    float setSmoothInc(int group) noexcept
+    // One control tick. The countdown runs in every non-idle state, so an ended toolbox is idle one
+    // tick later; it may go below 0 while no ramp runs, the next start sets it again.
+    void onControlRate() noexcept
     {
-        float sum = 0.0f;
-        for (int i = group * 4; i < group * 4 + 4; ++i) {
-            rampTargets[i] = pendingTargets[i];
-            startValues[i] = current[i];
-            positions[i] = 0.0f;
-            const float delta = rampTargets[i] - current[i];
-            deltas[i] = delta;
-            sum += std::fabs(delta);
-            if (unitInLastPlace(current[i]) > std::fabs(delta)) {
-                deltas[i] = 0.0f;
-                current[i] = rampTargets[i];
-                startValues[i] = rampTargets[i];
-            }
+        if (startRequested) {
+            startRequested = false;
+            startSmooth();
+            return;
         }
-        return sum;
+        if (state == kIdle)
+            return;
+        if (--remainingTicks == 0) {
+            endSmooth();
+            return;
+        }
+        if (state == kStarted)
+            state = kRamping;
+        else if (state == kEnded)
+            state = kIdle;
     }
 
-    // Ends the running ramp exactly on its targets, then starts the next toward the pending
-    // targets when they moved meanwhile.
+    // Ends the ramp exactly on its targets, then starts the next at once when pending targets moved
+    // meanwhile.
     void endSmooth() noexcept
     {
         for (int i = 0; i < kLanes; ++i) {
-            current[i] = rampTargets[i];
-            startValues[i] = rampTargets[i];
+            values[i] = targets[i];
+            startValues[i] = targets[i];
             deltas[i] = 0.0f;
-            positions[i] = 0.0f;
+            counters[i] = 0.0f;
         }
         state = kEnded;
-        active = false;
+        ramping = false;
         startSmooth();
     }
 
-    // Every lane at its pending target at once, no ramp running.
+    // Every lane at its pending target at once (a resumed or suspended core); state 4, no ramp.
     void setAllToFinalValue() noexcept
     {
-        for (int i = 0; i < kLanes; ++i) {
-            current[i] = startValues[i] = rampTargets[i] = pendingTargets[i];
-            deltas[i] = 0.0f;
-            positions[i] = 0.0f;
-        }
-        startFlag = false;
-        active = false;
-        remainingSteps = 0;
-        state = kIdle;
+        for (int i = 0; i < kLanes; ++i)
+            targets[i] = pendingTargets[i];
+        endSmooth();
     }
 
-    // One sample: every lane at start + delta x position x step factor.
+    // One frame: value = (counter x increment) x delta + start on every lane, spare lanes included.
     void onProcessSample() noexcept
     {
+        float* const v = values.data();
+        float* const c = counters.data();
+        const float* const d = deltas.data();
+        const float* const s = startValues.data();
+#if defined(__SSE2__)
+        // One vector per group; the same single roundings as the lane loop below.
+        const __m128 inc = _mm_load_ps(positionIncrement);
+        const __m128 one = _mm_set1_ps(1.0f);
+        for (int g = 0; g < kGroups; ++g) {
+            const int i = g * 4;
+            const __m128 count = _mm_add_ps(_mm_load_ps(c + i), one);
+            _mm_store_ps(c + i, count);
+            _mm_store_ps(v + i, _mm_add_ps(_mm_mul_ps(_mm_mul_ps(count, inc), _mm_load_ps(d + i)), _mm_load_ps(s + i)));
+        }
+#else
         for (int g = 0; g < kGroups; ++g) {
             for (int l = 0; l < 4; ++l) {
                 const int i = g * 4 + l;
-                positions[i] += 1.0f;
-                current[i] = startValues[i] + deltas[i] * positions[i] * stepFactor[l];
+                c[i] = c[i] + 1.0f;
+                v[i] = (c[i] * positionIncrement[l]) * d[i] + s[i];
             }
         }
+#endif
     }
 
-    // One unit in the last place of v; the smallest positive float below the normal range.
+    // The spacing of floats at v: 2^(e - 150) for a normal v with biased exponent e, the smallest
+    // denormal below the normal range (0 included), NaN for an infinite or NaN v.
     static float unitInLastPlace(float v) noexcept
     {
-        const float a = std::fabs(v);
-        if (!(a >= FLT_MIN))
+        const std::uint32_t e = (std::bit_cast<std::uint32_t>(v) >> 23) & 0xFFu;
+        if (e == 0xFFu)
+            return std::numeric_limits<float>::quiet_NaN();
+        if (e == 0u)
             return std::numeric_limits<float>::denorm_min();
-        int e = 0;
-        std::frexp(a, &e); // a = m x 2^e, m in [0.5, 1)
-        return std::ldexp(1.0f, e - 24);
+        // 2^(e - 150) is itself denormal for e <= 23.
+        return e > 23u ? std::bit_cast<float>((e - 23u) << 23) : std::bit_cast<float>(1u << (e - 1u));
     }
 
-    float* const current;
-    float* const deltas;
-    float* const rampTargets;
-    float* const pendingTargets;
-    float* const startValues;
-    float* const positions;
+    AlignedFloatVector values;
+    AlignedFloatVector deltas;
+    AlignedFloatVector targets;
+    AlignedFloatVector pendingTargets;
+    AlignedFloatVector startValues;
+    AlignedFloatVector counters;
     std::int32_t state = kIdle;
-    bool startFlag = false;
-    bool active = false;
-    std::int32_t remainingSteps = 0;
-    std::int32_t rampSteps = 1;
-    alignas(16) float stepFactor[4] = {};
-
-private:
-    static float* allocate()
-    {
-        if constexpr (kLanes == 0) {
-            return nullptr;
-        } else {
-            auto* p = static_cast<float*>(::operator new(sizeof(float) * kLanes, std::align_val_t{32}));
-            for (int i = 0; i < kLanes; ++i)
-                p[i] = 0.0f;
-            return p;
-        }
-    }
-    static void release(float* p) noexcept
-    {
-        if (p)
-            ::operator delete(p, std::align_val_t{32});
-    }
+    bool startRequested = false;
+    bool ramping = false;
+    std::int32_t remainingTicks = 0;
+    std::int32_t rampTicks = 0;
+    alignas(16) float positionIncrement[4] = {};
 };
 
 } // namespace OV::DSP

@@ -82,16 +82,9 @@ public:
     bool onInit() override
     {
         setDefaultParameterValues();
-        m_smoother.startFlag = false;
-        m_smoother.active = false;
-        m_smoother.state = Smoother::kIdle;
-        m_smoother.remainingSteps = 0;
-        // One step, not 0, until the rate is known: a ramp of length 0 would never end.
-        m_smoother.rampSteps = 1;
-        std::fill(std::begin(m_smoother.stepFactor), std::end(m_smoother.stepFactor), 0.0f);
-        for (int i = 0; i < Smoother::kLanes; ++i)
-            m_smoother.current[i] = m_smoother.deltas[i] = m_smoother.rampTargets[i] = m_smoother.pendingTargets[i] =
-                m_smoother.startValues[i] = m_smoother.positions[i] = 0.0f;
+        m_smoother.init();
+        // One tick, not 0, until the rate is known: a ramp of length 0 would never end.
+        m_smoother.rampTicks = 1;
         for (unsigned int i = 0; i < N; ++i)
             setParameter(i, m_defaultValues[i]);
         return true;
@@ -114,11 +107,11 @@ public:
     {
         m_suspended = true;
         if constexpr (N == 0) {
-            m_smoother.active = false;
+            m_smoother.ramping = false;
             m_smoother.state = Smoother::kEnded;
         } else {
             for (unsigned int i = 0; i < N; ++i)
-                m_smoother.rampTargets[i] = m_smoother.pendingTargets[i];
+                m_smoother.targets[i] = m_smoother.pendingTargets[i];
             m_smoother.endSmooth();
             updateAllParameterDependentValues();
         }
@@ -145,16 +138,12 @@ public:
             return;
         m_parameterValues[index] = value;
         if (m_suspended) {
-            m_smoother.deltas[index] = 0.0f;
-            m_smoother.rampTargets[index] = m_smoother.pendingTargets[index] = m_smoother.current[index] =
-                m_smoother.startValues[index] = value;
+            m_smoother.setImmediately(static_cast<int>(index), value);
             m_currentValues[index] = value;
             if (m_handlers[index] != nullptr)
                 m_handlers[index](*this);
         } else {
-            m_smoother.pendingTargets[index] = value;
-            m_smoother.startFlag = true;
-            m_smoother.state = Smoother::kWaiting;
+            m_smoother.setTarget(static_cast<int>(index), value);
         }
     }
     // The value last set, not the smoothed one; 0 from N on.
@@ -184,12 +173,12 @@ public:
     void processParameterValueSmoother() noexcept
     {
         if constexpr (N > 0) {
-            if (!m_smoother.active)
+            if (!m_smoother.ramping)
                 return;
             m_smoother.onProcessSample();
             for (unsigned int i = 0; i < N; ++i) {
                 if (m_smoother.deltas[i] != 0.0f) {
-                    m_currentValues[i] = m_smoother.current[i];
+                    m_currentValues[i] = m_smoother.values[i];
                     if (m_handlers[i] != nullptr)
                         m_handlers[i](*this);
                 }
@@ -200,7 +189,7 @@ public:
     void updateAllParameterDependentValues()
     {
         for (unsigned int i = 0; i < N; ++i) {
-            m_currentValues[i] = m_smoother.current[i];
+            m_currentValues[i] = m_smoother.values[i];
             if (m_handlers[i] != nullptr)
                 m_handlers[i](*this);
         }
@@ -297,9 +286,9 @@ bool ModulatableDSPCore<In, Out, N>::onSetSampleRate(float sampleRate, int maxBl
     const int steps = static_cast<int>(static_cast<float>(m_controlPeriodMs) / 1000.0f * m_internalSampleRate /
                                            static_cast<float>(m_internalBlockSize) +
                                        0.5f);
-    m_smoother.rampSteps = steps < 1 ? 1 : steps;
-    const float factor = 1.0f / static_cast<float>(m_internalBlockSize * m_smoother.rampSteps);
-    std::fill(std::begin(m_smoother.stepFactor), std::end(m_smoother.stepFactor), factor);
+    m_smoother.rampTicks = steps < 1 ? 1 : steps;
+    const float factor = 1.0f / static_cast<float>(m_internalBlockSize * m_smoother.rampTicks);
+    std::fill(std::begin(m_smoother.positionIncrement), std::end(m_smoother.positionIncrement), factor);
 
     return onSetSampleRateInternal(m_internalSampleRate, m_oversamplingRatio, m_internalBlockSize);
 }

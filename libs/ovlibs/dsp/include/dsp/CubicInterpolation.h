@@ -1,0 +1,16 @@
+#pragma once
+// The 4-point, third-order Hermite (Catmull-Rom) interpolation the delay lines read with.
+// Stateless, any thread.
+
+namespace OV::DSP {
+
+// The value between y0 and y1 at fraction d (0 <= d < 1), from the samples ym1, y0, y1, y2.
+inline float cubicInterp(float ym1, float y0, float y1, float y2, float d) noexcept
+{
+    const float c1 = 0.5f * y1 - 0.5f * ym1;
+    const float c2 = ym1 - 2.5f * y0 + 2.0f * y1 - 0.5f * y2;
+    const float c3 = 1.5f * y0 - 0.5f * ym1 - 1.5f * y1 + 0.5f * y2;
+    return ((c3 * d + c2) * d + c1) * d + y0;
+}
+
+} // namespace OV::DSP

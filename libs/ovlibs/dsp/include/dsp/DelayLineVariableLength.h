@@ -1,0 +1,62 @@
+#pragma once
+// OV::DSP::DelayLineVariableLength: the digital delay line. The write index advances one position
+// per sample; reads take a fractional offset behind it with cubic interpolation and explicit
+// wrapping, so the length need not be a power of two. A delay-time change is its owner's
+// crossfade between two read offsets.
+//
+// Ownership: the line reads and writes a buffer it does not own (the owner's, often shared with a
+// DelayLineVariableSpeed of which only one is in use at a time); without one it refers to its own,
+// empty storage. The owner sizes the buffer and the line on the control side ([control]); write,
+// advance and reads run on the owner's audio thread ([audio]) and allocate nothing.
+
+#include "dsp/AlignedVector.h"
+
+#include <cstdint>
+
+namespace OV::DSP {
+
+class DelayLineVariableLength {
+public:
+    using ReadRoutine = float (DelayLineVariableLength::*)(double) const;
+
+    // On the line's own, empty storage.
+    DelayLineVariableLength() noexcept;
+    // On an external buffer that outlives the line.
+    explicit DelayLineVariableLength(AlignedFloatVector& externalBuffer) noexcept;
+    // A copy would share the buffer or point at the other line's storage.
+    DelayLineVariableLength(const DelayLineVariableLength&) = delete;
+    DelayLineVariableLength& operator=(const DelayLineVariableLength&) = delete;
+
+    // [control] Positions in use, at most the buffer's length; the write index stays inside.
+    void setSize(std::int32_t n) noexcept;
+    // [audio] Stores x at the write index (an index equal to the size counts as 0).
+    void write(float x) noexcept
+    {
+        if (writeIndex >= size)
+            writeIndex = 0;
+        if (size > 0)
+            buffer[static_cast<std::size_t>(writeIndex)] = x;
+    }
+    // [audio] One position on, wrapping at the size.
+    void advance() noexcept
+    {
+        if (++writeIndex >= size)
+            writeIndex = 0;
+    }
+    // [audio] The sample at write index + offset (the owner passes minus the delay in samples plus
+    // any modulation); a position exactly on a sample returns it unchanged. 0 for an empty line.
+    float readCubicInterp(double offset) const noexcept;
+    // [audio] Through the read routine the owner chose; 0 while none is set.
+    float read(double offset) const noexcept { return readRoutine ? (this->*readRoutine)(offset) : 0.0f; }
+    // Write index back to 0; the buffer is the owner's to clear.
+    void reset() noexcept { writeIndex = 0; }
+
+    AlignedFloatVector& buffer;
+    AlignedFloatVector ownStorage;
+    std::int32_t writeIndex = 0;
+    std::int32_t size = 0;
+    std::int32_t interpolation = 1; // the owner sets 2 (cubic)
+    ReadRoutine readRoutine = nullptr;
+};
+
+} // namespace OV::DSP

@@ -1,0 +1,87 @@
+#pragma once
+// OV::DSP::DelayLineVariableSpeed: the tape and bucket-brigade delay line. The write head moves
+// by a fractional increment per sample (the tape speed) and spreads the incoming samples over the
+// integer positions it crosses along the parabola through the last three inputs; the read head
+// stays a given distance behind. A speed change therefore changes both the delay and the pitch of
+// what is in the line. Reading faster than one position per sample low-pass filters the buffer in
+// place just ahead of the read point, each sample once, so the faster read does not alias.
+//
+// Positions, increments and distances are double precision; samples single precision. The length
+// is a power of two (mask + 1) so that every index wraps by masking.
+//
+// Ownership: the line reads and writes a buffer it does not own (see DelayLineVariableLength);
+// without one it refers to its own, empty storage. Set-up on the control side ([control]); per
+// sample the owner calls write, then a read, then advance on its audio thread ([audio]); nothing
+// allocates and a read filters at most 15 samples.
+
+#include "dsp/AlignedVector.h"
+#include "dsp/StateVariableFilter.h"
+
+#include <cstdint>
+
+namespace OV::DSP {
+
+class DelayLineVariableSpeed {
+public:
+    // On the line's own, empty storage.
+    DelayLineVariableSpeed() noexcept;
+    // On an external buffer that outlives the line; the buffer is zeroed.
+    explicit DelayLineVariableSpeed(AlignedFloatVector& externalBuffer) noexcept;
+    DelayLineVariableSpeed(const DelayLineVariableSpeed&) = delete;
+    DelayLineVariableSpeed& operator=(const DelayLineVariableSpeed&) = delete;
+
+    // [control] Uses the largest power of two n <= min(length, buffer size) positions: mask = n - 1.
+    void setLength(std::int32_t length) noexcept;
+    // [audio] The read variant (0 nearest, 1 linear, 2 cubic, others read 0); clears the input
+    // history and sets the increment history to 1.
+    void setInterpolation(std::int32_t variant) noexcept;
+    // [audio] Positions, read state, histories and filter state back to the constructed values;
+    // the buffer is the owner's to clear.
+    void reset() noexcept;
+
+    // [audio] Moves the write head by increment positions (a non-finite increment counts as 0).
+    void advance(double increment) noexcept;
+    // [audio] Fills the positions the last advance crossed; nothing when it crossed none.
+    void write(float x) noexcept;
+    // [audio] Reads at write position - distance.
+    float readNearestNeighbour(double distance) noexcept;
+    float readLinInterp(double distance) noexcept;
+    float readCubicInterp(double distance) noexcept;
+    // [audio] By the interpolation field.
+    float read(double distance) noexcept
+    {
+        switch (interpolation) {
+        case 0: return readNearestNeighbour(distance);
+        case 1: return readLinInterp(distance);
+        case 2: return readCubicInterp(distance);
+        default: return 0.0f;
+        }
+    }
+
+    double position = 0.0;
+    std::int32_t integerPosition = 0;
+    double fraction = 0.0;
+    std::int32_t mask = 0;
+    std::int32_t steps = 0;
+    std::int32_t previousIntegerPosition = 0;
+    double previousReadPosition = 0.0;
+    std::int32_t previousReadIndex = 0;
+    double previousDistance = 0.0;
+    double previousFraction = 0.0;
+    double increment = 0.0;
+    StateVariableFilter antiAliasFilter;
+    float inputHistory[3] = {};         // y0 (newest), y1, y2
+    double incrementHistory[3] = {};    // incr0 (newest), incr1, incr2
+    AlignedFloatVector& buffer;
+    AlignedFloatVector ownStorage;
+    std::int32_t interpolation = 0;
+
+private:
+    // Steps 1 to 6 of every read: returns b (the read point, in 0 ... mask + 1) and filters what
+    // the read head entered.
+    double prepareRead(double distance) noexcept;
+    bool usable() const noexcept { return static_cast<std::size_t>(mask) < buffer.size() && mask >= 0; }
+    void construct() noexcept;
+};
+
+} // namespace OV::DSP
