@@ -355,7 +355,7 @@ void GlarvenReverb::setVarsToFinalSmoothingVals() noexcept
 {
     m_params.setAllToFinalValue();
     m_lengths.setAllToFinalValue();
-    const float* v = m_params.values;
+    const float* v = m_params.values.data();
     if (!m_channelEffects.empty()) {
         setHighCut(v[kLaneHighCut]);
         setLowShelf(v[kLaneLowShelf]);
@@ -374,7 +374,7 @@ void GlarvenReverb::setParameter(unsigned index, float value)
     if (index < kNumParameters) {
         m_rawValues[index] = value;
         const float v = unit(value);
-        float* pending = m_params.pendingTargets;
+        float* pending = m_params.pendingTargets.data();
         switch (index) {
         case kTime:
             m_reverbTime = std::exp(v * 3.7f) * 0.5f;
@@ -513,10 +513,8 @@ bool GlarvenReverb::onSetSampleRate(float sampleRate, int controlPeriod)
     m_internalRateD = m_internalRate;
     m_period = std::max(1, controlPeriod / m_factor);
 
-    m_lfo.increment = 4.0 * kPi / m_internalRateD;
     m_lfo.amplitude = 1.0;
-    m_lfo.cos = std::cos(m_lfo.increment) * m_lfo.amplitude;
-    m_lfo.sin = std::sin(m_lfo.increment) * m_lfo.amplitude;
+    m_lfo.setIncrement(4.0 * kPi / m_internalRateD);
     m_lfo.re = 1.0;
     m_lfo.im = 0.0;
 

@@ -74,9 +74,9 @@ __attribute__((always_inline)) inline void GlarvenReverb::processAudio(const flo
 
     const unsigned channels = stereo ? 2u : static_cast<unsigned>(m_numChannels);
     const auto channelsF = static_cast<float>(channels);
-    const float* lane = m_params.values;
-    const float* deltas = m_params.deltas;
-    const float* lengths = m_lengths.values;
+    const float* lane = m_params.values.data();
+    const float* deltas = m_params.deltas.data();
+    const float* lengths = m_lengths.values.data();
 
     DelayLine& preLeft = m_preDelayLines[0];
     DelayLine& preRight = m_preDelayLines[1];
@@ -142,13 +142,10 @@ __attribute__((always_inline)) inline void GlarvenReverb::processAudio(const flo
         }
 
         // 2 Hz quadrature oscillator.
-        const double re = m_lfo.cos * m_lfo.re - m_lfo.sin * m_lfo.im;
-        const double im = m_lfo.cos * m_lfo.im + m_lfo.sin * m_lfo.re;
-        m_lfo.re = re;
-        m_lfo.im = im;
+        m_lfo.tick();
         const float depth = lane[kLaneModDepth];
-        const float modRe = static_cast<float>(re) * depth;
-        const float modIm = static_cast<float>(im) * depth;
+        const float modRe = static_cast<float>(m_lfo.re) * depth;
+        const float modIm = static_cast<float>(m_lfo.im) * depth;
 
         float xl, xr;
         if constexpr (stereo) {

@@ -18,48 +18,24 @@
 // allocates or locks. UnityToDisp / DispToUnity are stateless, any thread.
 
 #include "abFramework/SampleRateConverter.h"
-#include "dsp/GlarvenStandIns.h"
+#include "dsp/AlignedVector.h"
+#include "dsp/ComplexResonator.h"
+#include "dsp/EQ.h"
 #include "dsp/IDSPCore.h"
+#include "dsp/OnePoleFilter.h"
+#include "dsp/SmoothingToolbox.h"
 
 #include <Eigen/Core>
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <new>
 #include <vector>
 
 namespace OV::DSP {
 
-namespace GlarvenDetail {
-// Storage of the reverb's float buffers: 64-byte aligned, so lane loads never split a line.
-template <class T>
-struct AlignedAllocator {
-    using value_type = T;
-    AlignedAllocator() noexcept = default;
-    template <class U>
-    AlignedAllocator(const AlignedAllocator<U>&) noexcept
-    {
-    }
-    T* allocate(std::size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), std::align_val_t{64})); }
-    void deallocate(T* p, std::size_t) noexcept { ::operator delete(p, std::align_val_t{64}); }
-    template <class U>
-    bool operator==(const AlignedAllocator<U>&) const noexcept
-    {
-        return true;
-    }
-};
-using Floats = std::vector<float, AlignedAllocator<float>>;
-} // namespace GlarvenDetail
-
 class alignas(64) GlarvenReverb : public FXPLUGIN::IDSPCore4Tessora {
 public:
-    using EQ = GlarvenTmp::EQ;
-    using OnePoleFilter = GlarvenTmp::OnePoleFilter;
-    using ComplexResonator = GlarvenTmp::ComplexResonator;
-    template <int N>
-    using SmoothingToolbox = GlarvenTmp::SmoothingToolbox<N>;
-
     static constexpr unsigned kNumParameters = 10;
     static constexpr int kNumLines = 31;
     static constexpr int kNumLanes = 32;
@@ -107,7 +83,7 @@ public:
 
     // A power-of-two ring addressed through its mask; built empty it holds one zero sample.
     struct DelayLine {
-        GlarvenDetail::Floats buffer = GlarvenDetail::Floats(1, 0.0f);
+        AlignedFloatVector buffer = AlignedFloatVector(1, 0.0f);
         std::int32_t index = 0;
         std::int32_t mask = 0;
 
@@ -297,7 +273,7 @@ private:
     AB::SampleRateConverter m_downConverter;
     AB::SampleRateConverter m_upConverter;
     // One internal buffer per converted channel (at least two), 20 control periods each.
-    std::vector<GlarvenDetail::Floats> m_internalBuffers;
+    std::vector<AlignedFloatVector> m_internalBuffers;
     float* m_internalPointers[kMaxChannels] = {};
 
     std::uint64_t m_numChannels = 0;
@@ -340,7 +316,7 @@ public:
 
 private:
     struct Line {
-        GlarvenDetail::Floats buffer = GlarvenDetail::Floats(1, 0.0f);
+        AlignedFloatVector buffer = AlignedFloatVector(1, 0.0f);
         std::int32_t index = 0;
         std::int32_t mask = 0;
         std::int32_t length = 0;
