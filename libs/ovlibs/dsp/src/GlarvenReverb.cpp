@@ -191,8 +191,14 @@ GlarvenReverb::GlarvenReverb(bool hallMode) : m_hallMode(hallMode)
     // length: a line sized to the length alone (1021 in 1024) would read its newest samples where
     // the modulated read reaches past the buffer.
     setTargetLengths(4.0f);
-    for (int j = 0; j < kNumLines; ++j)
-        m_delayLines[static_cast<std::size_t>(j)].allocate(m_targetLengths[j] + kModulationReach);
+    for (int j = 0; j < kNumLines; ++j) {
+        DelayLine& line = m_delayLines[static_cast<std::size_t>(j)];
+        line.allocate(m_targetLengths[j] + kModulationReach);
+        // The lines advance in lockstep; started at one index, their buffers (page-aligned powers
+        // of two) would put all 31 writes of a sample into one cache set. Three cache lines
+        // apart they use 31 sets. The start is inaudible: every buffer starts silent.
+        line.index = (j * 48) & line.mask;
+    }
     setTargetLengths(m_size);
     for (int j = 0; j < kNumLines; ++j)
         m_readLengths[j] = static_cast<float>(m_targetLengths[j]);

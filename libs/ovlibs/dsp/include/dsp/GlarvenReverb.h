@@ -139,6 +139,14 @@ public:
     void clone(const IDSPCore4Tessora* other) override;
     // The tail countdown: the unsmoothed reverb time plus the pre-delay, in host frames.
     void switchToAudioTailProcessingMode() override;
+    // [audio] A running tail countdown ends at once (the owner cleared the signal it would give).
+    void endTail() noexcept
+    {
+        if (!m_tailCountdownOff) {
+            m_tailSamplesLeft = 0;
+            m_hasSignal = false;
+        }
+    }
     // [control] More than 16 channels throw std::bad_alloc and change nothing.
     bool setNumInputChannels(unsigned count) override;
     bool setNumOutputChannels(unsigned count) override;
