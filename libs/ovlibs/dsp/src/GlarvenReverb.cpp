@@ -167,6 +167,32 @@ GlarvenReverb::GlarvenReverb(bool hallMode) : m_hallMode(hallMode)
         v[static_cast<std::size_t>(j)] = static_cast<float>(kSequence[j]) * a + b;
     m_feedbackMatrix.topLeftCorner<kNumLines, kNumLines>() = circulantMatrix(v);
 
+    // The sequence as bits obeys b[n + 5] = b[n] ^ b[n + 2]; b[n + k] is then the parity of the
+    // state (b[n] .. b[n + 4]) under the mask of k, so s[(j - i) mod 31] is the Hadamard sign
+    // of the state at -i and the mask of j.
+    {
+        int bits[kNumLines];
+        for (int k = 0; k < kNumLines; ++k)
+            bits[k] = kSequence[k] < 0 ? 1 : 0;
+        for (int k = 0; k < kNumLines; ++k)
+            m_hadamardIn[k] = k < 5 ? 1 << k : m_hadamardIn[k - 5] ^ m_hadamardIn[k - 3];
+        for (int i = 0; i < kNumLines; ++i) {
+            const int n = (kNumLines - i) % kNumLines;
+            int state = 0;
+            for (int m = 0; m < 5; ++m)
+                state |= bits[(n + m) % kNumLines] << m;
+            m_hadamardOut[i] = state;
+        }
+        m_hadamardOut[kNumLanes - 1] = 0;
+        bool exact = true;
+        for (int i = 0; i < kNumLines; ++i)
+            for (int j = 0; j < kNumLines; ++j) {
+                const int parity = __builtin_popcount(static_cast<unsigned>(m_hadamardOut[i] & m_hadamardIn[j])) & 1;
+                exact = exact && (parity ? -1 : 1) == kSequence[((j - i) % kNumLines + kNumLines) % kNumLines];
+            }
+        m_hadamard = exact;
+    }
+
     setNumInputChannels(2);
     setNumOutputChannels(2);
 
@@ -191,14 +217,22 @@ GlarvenReverb::GlarvenReverb(bool hallMode) : m_hallMode(hallMode)
     // length: a line sized to the length alone (1021 in 1024) would read its newest samples where
     // the modulated read reaches past the buffer.
     setTargetLengths(4.0f);
-    for (int j = 0; j < kNumLines; ++j) {
-        DelayLine& line = m_delayLines[static_cast<std::size_t>(j)];
-        line.allocate(m_targetLengths[j] + kModulationReach);
-        // The lines advance in lockstep; started at one index, their buffers (page-aligned powers
-        // of two) would put all 31 writes of a sample into one cache set. Three cache lines
-        // apart they use 31 sets. The start is inaudible: every buffer starts silent.
-        line.index = (j * 48) & line.mask;
+    std::size_t total = 0;
+    for (int j = 0; j < kNumLanes; ++j) {
+        const int size = j < kNumLines ? powerOfTwoAtLeast(m_targetLengths[j] + kModulationReach) : 16;
+        m_lineOffset[j] = static_cast<std::int32_t>(total);
+        m_lineMask[j] = j < kNumLines ? size - 1 : 0;
+        // The lines advance in lockstep; started at one index, their power-of-two rings would
+        // put all 31 writes of a sample into one cache set. Three cache lines apart they use 31
+        // sets. The start is inaudible: every ring starts silent.
+        m_lineIndex[j] = (j * 48) & m_lineMask[j];
+        total += static_cast<std::size_t>(size);
     }
+    m_lineArena.assign(total, 0.0f);
+    m_numFedLines = 0;
+    for (int j = 0; j < kNumLines; ++j)
+        if (m_inputMatrix(j, 0) != 0.0f || m_inputMatrix(j, 1) != 0.0f)
+            m_fedLines[m_numFedLines++] = j;
     setTargetLengths(m_size);
     for (int j = 0; j < kNumLines; ++j)
         m_readLengths[j] = static_cast<float>(m_targetLengths[j]);
@@ -258,6 +292,7 @@ void GlarvenReverb::initFDNoutputMatrix()
             m_outputMatrix.row(static_cast<Eigen::Index>(c)).setZero();
             m_outputMatrix(static_cast<Eigen::Index>(c), static_cast<Eigen::Index>(c)) = 1.0f;
         }
+        copyOutputRows();
         return;
     }
     const auto fill = [](OutputMatrix& m, const Taps* taps, float plusInner, float plusOuter) {
@@ -272,6 +307,7 @@ void GlarvenReverb::initFDNoutputMatrix()
     };
     if (!m_hallMode) {
         fill(m_outputMatrix, kRoomOutput, 1.0f, 1.0f);
+        copyOutputRows();
         return;
     }
     fill(m_hallOutputMatrixPlain, kHallOutput, 1.0f, 1.0f);
@@ -305,6 +341,14 @@ void GlarvenReverb::blendHallOutput(float diffusion) noexcept
     const auto rows = static_cast<Eigen::Index>(m_numChannels);
     m_outputMatrix.topRows(rows) =
         wd * m_hallOutputMatrixDiffuse.topRows(rows) + wp * m_hallOutputMatrixPlain.topRows(rows);
+    copyOutputRows();
+}
+
+void GlarvenReverb::copyOutputRows() noexcept
+{
+    for (int c = 0; c < static_cast<int>(kMaxChannels); ++c)
+        for (int j = 0; j < kNumLanes; ++j)
+            m_outputRows[c][j] = m_outputMatrix(c, j);
 }
 
 void GlarvenReverb::setHighCut(float hz) noexcept
@@ -561,8 +605,7 @@ void GlarvenReverb::onReset()
     m_feedbackSums.setZero();
     m_lineOutputs.setZero();
     m_dampingStates.setZero();
-    for (DelayLine& line : m_delayLines)
-        line.clear();
+    std::fill(m_lineArena.begin(), m_lineArena.end(), 0.0f);
     for (DelayLine& line : m_preDelayLines)
         line.clear();
     for (ChannelEffects& ch : m_channelEffects)

@@ -41,7 +41,63 @@ __attribute__((target("avx2"))) void feedbackProductAvx2(const float* m, const f
     _mm256_storeu_ps(y + 24, y3);
 }
 
-constexpr float kHalfPi = 3.14159265f * 0.5f;
+// The feedback matrix's two constants: +-1 entries a +- ... a s + b.
+constexpr float kFeedbackA = 0.17677669f;
+constexpr float kFeedbackB = -0.02655559f;
+
+// In-place 32-point Walsh-Hadamard transform (natural order).
+inline void hadamard32(float* t) noexcept
+{
+    for (int h = 1; h < 32; h <<= 1)
+        for (int i = 0; i < 32; i += 2 * h)
+            for (int k = i; k < i + h; ++k) {
+                const float u = t[k], v = t[k + h];
+                t[k] = u + v;
+                t[k + h] = u - v;
+            }
+}
+
+// Strides 1, 2 and 4 inside one register: the partner comes from a permutation, and the second
+// of each pair takes partner - self (= first - second there).
+__attribute__((target("avx2"))) inline __m256 hadamard8(__m256 r) noexcept
+{
+    __m256 p = _mm256_permute_ps(r, _MM_SHUFFLE(2, 3, 0, 1));
+    r = _mm256_blend_ps(_mm256_add_ps(r, p), _mm256_sub_ps(p, r), 0xAA);
+    p = _mm256_permute_ps(r, _MM_SHUFFLE(1, 0, 3, 2));
+    r = _mm256_blend_ps(_mm256_add_ps(r, p), _mm256_sub_ps(p, r), 0xCC);
+    p = _mm256_permute2f128_ps(r, r, 0x01);
+    return _mm256_blend_ps(_mm256_add_ps(r, p), _mm256_sub_ps(p, r), 0xF0);
+}
+
+// The same butterflies, four registers of eight.
+__attribute__((target("avx2"))) void hadamard32Avx2(float* t) noexcept
+{
+    __m256 r0 = _mm256_load_ps(t), r1 = _mm256_load_ps(t + 8), r2 = _mm256_load_ps(t + 16), r3 = _mm256_load_ps(t + 24);
+    const auto inside = hadamard8;
+    r0 = inside(r0);
+    r1 = inside(r1);
+    r2 = inside(r2);
+    r3 = inside(r3);
+    __m256 u = r0, v = r1;
+    r0 = _mm256_add_ps(u, v);
+    r1 = _mm256_sub_ps(u, v);
+    u = r2;
+    v = r3;
+    r2 = _mm256_add_ps(u, v);
+    r3 = _mm256_sub_ps(u, v);
+    u = r0;
+    v = r2;
+    r0 = _mm256_add_ps(u, v);
+    r2 = _mm256_sub_ps(u, v);
+    u = r1;
+    v = r3;
+    r1 = _mm256_add_ps(u, v);
+    r3 = _mm256_sub_ps(u, v);
+    _mm256_store_ps(t, r0);
+    _mm256_store_ps(t + 8, r1);
+    _mm256_store_ps(t + 16, r2);
+    _mm256_store_ps(t + 24, r3);
+}
 
 } // namespace
 
@@ -61,6 +117,36 @@ unsigned GlarvenReverb::modeSelector() const noexcept
     if (m_hallMode)
         selector |= ModeSelector::kHall;
     return selector;
+}
+
+template <bool Wide>
+__attribute__((always_inline)) inline void GlarvenReverb::formFeedback(const float* lineOut, float* feedback) const noexcept
+{
+    if (m_hadamard) {
+        // (a S + b J) x: S x from the transform, J x its entry 0 (the plain sum).
+        alignas(32) float t[kNumLanes];
+        t[0] = 0.0f;
+        for (int j = 0; j < kNumLines; ++j)
+            t[m_hadamardIn[j]] = lineOut[j];
+        if constexpr (Wide)
+            hadamard32Avx2(t);
+        else
+            hadamard32(t);
+        const float sum = kFeedbackB * t[0];
+        for (int j = 0; j < kNumLines; ++j)
+            feedback[j] = kFeedbackA * t[m_hadamardOut[j]] + sum;
+        feedback[kNumLanes - 1] = 0.0f;
+    } else if constexpr (Wide) {
+        feedbackProductAvx2(m_feedbackMatrix.data(), lineOut, feedback);
+    } else {
+        Eigen::Map<LaneVector, Eigen::Aligned16>(feedback).noalias() =
+            m_feedbackMatrix * Eigen::Map<const LaneVector, Eigen::Aligned16>(lineOut);
+    }
+}
+
+void GlarvenReverb::computeFeedback(const LaneVector& lineOutputs, LaneVector& feedbackSums) const noexcept
+{
+    formFeedback<false>(lineOutputs.data(), feedbackSums.data());
 }
 
 template <unsigned Selector, bool Wide>
@@ -86,14 +172,10 @@ __attribute__((always_inline)) inline void GlarvenReverb::processAudio(const flo
     std::int32_t preLeftIndex = preLeft.index;
     std::int32_t preRightIndex = preRight.index;
 
-    float* bufs[kNumLines];
-    std::int32_t masks[kNumLines];
-    std::int32_t index[kNumLines];
-    for (int j = 0; j < kNumLines; ++j) {
-        bufs[j] = m_delayLines[static_cast<std::size_t>(j)].buffer.data();
-        masks[j] = m_delayLines[static_cast<std::size_t>(j)].mask;
-        index[j] = m_delayLines[static_cast<std::size_t>(j)].index;
-    }
+    float* const arena = m_lineArena.data();
+    std::int32_t* const lineIndex = m_lineIndex;
+    const std::int32_t* const lineMask = m_lineMask;
+    const std::int32_t* const lineOffset = m_lineOffset;
     const std::int32_t injection = 50 - m_targetLengths[0];
     const float* inLeft = m_inputMatrix.data();
     const float* inRight = m_inputMatrix.data() + kNumLanes;
@@ -103,8 +185,15 @@ __attribute__((always_inline)) inline void GlarvenReverb::processAudio(const flo
     float* const states = m_dampingStates.data();
     const float* const gains = m_lineGains.data();
     const float* const poles = m_dampingPoles.data();
+    float* const readLengths = m_readLengths;
     alignas(32) float modulation[kNumLanes] = {};
-    alignas(32) float injected[kNumLanes];
+    alignas(32) float fraction[kNumLanes];
+    alignas(32) float tapA[kNumLanes];
+    alignas(32) float tapB[kNumLanes];
+    alignas(32) std::int32_t writeAt[kNumLanes];
+    alignas(32) std::int32_t injectAt[kNumLanes];
+    alignas(32) std::int32_t readA[kNumLanes];
+    alignas(32) std::int32_t readB[kNumLanes];
 
     // The mix angle moves only with the wet balance.
     float sigma = 0.0f, gamma = 0.0f;
@@ -181,47 +270,60 @@ __attribute__((always_inline)) inline void GlarvenReverb::processAudio(const flo
         const float pl = m_preDelayOutputs[0];
         const float pr = m_preDelayOutputs[1];
 
-        if constexpr (Wide)
-            feedbackProductAvx2(m_feedbackMatrix.data(), lineOut, feedback);
-        else
-            m_feedbackSums.noalias() = m_feedbackMatrix * m_lineOutputs;
+        formFeedback<Wide>(lineOut, feedback);
 
-        for (int j = 0; j < kNumLanes; ++j)
-            injected[j] = inLeft[j] * pl + inRight[j] * pr;
+        // Line 0 keeps its length; odd lines swing with the real part, even ones with the
+        // imaginary part.
         for (int j = 1; j < kNumLanes; j += 2) {
             modulation[j] = modRe;
-            if (j + 1 < kNumLanes)
-                modulation[j + 1] = modIm;
+            modulation[j + 1 < kNumLanes ? j + 1 : 0] = modIm;
         }
         modulation[0] = 0.0f;
-        for (int j = 1; j < kNumLines; ++j)
-            m_readLengths[j] = lengths[j] + modulation[j];
 
-        for (int j = 0; j < kNumLines; ++j) {
-            float* const buf = bufs[j];
-            const std::int32_t mask = masks[j];
-            const std::int32_t w = index[j];
-            buf[w] = feedback[j];
-            buf[(w + injection) & mask] += injected[j];
-            const float r = m_readLengths[j] - 1.0f;
-            const int n = static_cast<int>(r);
-            const float f = r - static_cast<float>(n);
-            lineOut[j] = (1.0f - f) * buf[(w - n) & mask] + f * buf[(w - n - 1) & mask];
-            index[j] = (w + 1) & mask;
-        }
-
+        // Index arithmetic of all lanes at once; the lines share no memory, so all writes, then
+        // the injections, then the reads give what line-by-line order gives.
         for (int j = 0; j < kNumLanes; ++j) {
-            const float y = gains[j] * lineOut[j] + poles[j] * states[j];
+            const float length = lengths[j] + modulation[j];
+            readLengths[j] = length;
+            const float r = length - 1.0f;
+            const std::int32_t n = static_cast<std::int32_t>(r);
+            fraction[j] = r - static_cast<float>(n);
+            const std::int32_t w = lineIndex[j], mask = lineMask[j], base = lineOffset[j];
+            writeAt[j] = base + w;
+            injectAt[j] = base + ((w + injection) & mask);
+            readA[j] = base + ((w - n) & mask);
+            readB[j] = base + ((w - n - 1) & mask);
+            lineIndex[j] = (w + 1) & mask;
+        }
+        for (int j = 0; j < kNumLanes; ++j)
+            arena[writeAt[j]] = feedback[j];
+        for (int k = 0; k < m_numFedLines; ++k) {
+            const int j = m_fedLines[k];
+            arena[injectAt[j]] += inLeft[j] * pl + inRight[j] * pr;
+        }
+        for (int j = 0; j < kNumLanes; ++j) {
+            tapA[j] = arena[readA[j]];
+            tapB[j] = arena[readB[j]];
+        }
+        // Interpolated read and damping; lane 31 stays silent (its gain is 0).
+        for (int j = 0; j < kNumLanes; ++j) {
+            const float f = fraction[j];
+            const float x = (1.0f - f) * tapA[j] + f * tapB[j];
+            const float y = gains[j] * x + poles[j] * states[j];
             lineOut[j] = y;
             states[j] = y;
         }
 
+        const Eigen::Map<const LaneVector, Eigen::Aligned16> lanes(lineOut);
+        const auto wetOf = [&](unsigned c) {
+            return Eigen::Map<const LaneVector, Eigen::Aligned16>(m_outputRows[c]).dot(lanes);
+        };
         if constexpr (stereo) {
-            m_wetSamples[0] = m_outputMatrix.row(0).dot(m_lineOutputs.transpose());
-            m_wetSamples[1] = m_outputMatrix.row(1).dot(m_lineOutputs.transpose());
+            m_wetSamples[0] = wetOf(0);
+            m_wetSamples[1] = wetOf(1);
         } else {
             for (unsigned c = 0; c < channels; ++c)
-                m_wetSamples[c] = m_outputMatrix.row(static_cast<Eigen::Index>(c)).dot(m_lineOutputs.transpose());
+                m_wetSamples[c] = wetOf(c);
         }
 
         const auto chain = [&](unsigned c) {
@@ -258,8 +360,6 @@ __attribute__((always_inline)) inline void GlarvenReverb::processAudio(const flo
         }
     }
 
-    for (int j = 0; j < kNumLines; ++j)
-        m_delayLines[static_cast<std::size_t>(j)].index = index[j];
     preLeft.index = preLeftIndex;
     preRight.index = preRightIndex;
 }

@@ -182,6 +182,19 @@ TEST(GlarvenReverbNetwork, FeedbackMatrixIsOrthogonalCirculantWithAnEmptyLane31)
         for (int i = 1; i < 31; ++i)
             EXPECT_EQ(m(i, (i + 5) % 31), m(0, 5)) << "each row the one above rotated right";
     }
+    // The loops form the product through the sequence's Hadamard structure: the same sums.
+    GlarvenReverb core(false);
+    EXPECT_TRUE(core.usesHadamardFeedback());
+    Eigen::Matrix<float, 32, 1> x, fast;
+    for (int trial = 0; trial < 20; ++trial) {
+        x.setRandom();
+        x[31] = 0.0f;
+        core.computeFeedback(x, fast);
+        const Eigen::Matrix<float, 32, 1> dense = core.feedbackMatrix() * x;
+        EXPECT_LT((fast - dense).cwiseAbs().maxCoeff(), 1e-5f);
+        EXPECT_EQ(fast[31], 0.0f);
+    }
+
     const Eigen::MatrixXf c = GlarvenReverb::circulantMatrix({1.0f, 2.0f, 3.0f});
     EXPECT_EQ(c(1, 0), 3.0f);
     EXPECT_EQ(c(2, 0), 2.0f);

@@ -180,7 +180,7 @@ public:
     std::int32_t targetLength(int line) const noexcept { return m_targetLengths[line]; }
     float smoothedLength(int line) const noexcept { return m_lengths.values[line]; }
     float readLength(int line) const noexcept { return m_readLengths[line]; }
-    std::size_t lineBufferSize(int line) const noexcept { return m_delayLines[line].buffer.size(); }
+    std::size_t lineBufferSize(int line) const noexcept { return static_cast<std::size_t>(m_lineMask[line]) + 1; }
     float smoothedValue(int lane) const noexcept { return m_params.values[lane]; }
     int parameterRampTicks() const noexcept { return m_params.rampTicks; }
     int lengthRampTicks() const noexcept { return m_lengths.rampTicks; }
@@ -204,10 +204,16 @@ public:
 
     // Whether the processing loops use the 256-bit vector unit (decided once per process).
     static bool usesWideVectors() noexcept;
+    // The feedback sums of line outputs the way the processing loops form them (so that the
+    // fast form can be checked against the matrix product).
+    void computeFeedback(const LaneVector& lineOutputs, LaneVector& feedbackSums) const noexcept;
+    bool usesHadamardFeedback() const noexcept { return m_hadamard; }
 
 private:
     struct ChannelEffects;
 
+    template <bool Wide>
+    void formFeedback(const float* lineOutputs, float* feedbackSums) const noexcept;
     template <unsigned Selector, bool Wide>
     void processAudio(const float* const* in, float* const* out, unsigned frames) noexcept;
     template <unsigned Selector>
@@ -218,6 +224,7 @@ private:
     void computeDecay(float reverbTime, float damping) noexcept;
     void computeLineGains() noexcept;
     void blendHallOutput(float diffusion) noexcept;
+    void copyOutputRows() noexcept;
     void setHighCut(float hz) noexcept;
     void setLowShelf(float db) noexcept;
     // [control] Converters and internal buffers for the current rates and channel counts.
@@ -244,7 +251,24 @@ private:
     float m_outputGain = 0.0f;
 
     std::vector<DelayLine> m_preDelayLines;
-    std::array<DelayLine, kNumLines> m_delayLines;
+    // The network's lines in one buffer, lane by lane (lane 31 a silent stand-in of its own), so
+    // that the per-sample index arithmetic runs on whole lane vectors: line j is the ring of
+    // mask + 1 samples from its offset, with its write index.
+    AlignedFloatVector m_lineArena;
+    alignas(32) std::int32_t m_lineOffset[kNumLanes] = {};
+    alignas(32) std::int32_t m_lineIndex[kNumLanes] = {};
+    alignas(32) std::int32_t m_lineMask[kNumLanes] = {};
+    // The feedback matrix is a S + b J with S the +-1 circulant of the sequence; S x is a 32-point
+    // Walsh-Hadamard transform between two permutations (x_j at hadamardIn[j], result i at
+    // hadamardOut[i]), found and checked against the sequence at construction.
+    std::int32_t m_hadamardIn[kNumLines] = {};
+    alignas(32) std::int32_t m_hadamardOut[kNumLanes] = {};
+    bool m_hadamard = false;
+    // The lines the pre-delays feed (the others take no injection).
+    std::int32_t m_fedLines[kNumLines] = {};
+    int m_numFedLines = 0;
+    // Row-major copy of the output matrix rows in use, refreshed with them.
+    alignas(32) float m_outputRows[kMaxChannels][kNumLanes] = {};
     std::int32_t m_targetLengths[kNumLines] = {};
     float m_readLengths[kNumLanes] = {};
     std::int32_t m_lengthOffsets[kNumLines] = {};
@@ -258,11 +282,11 @@ private:
     OutputMatrix m_hallOutputMatrixPlain;
     OutputMatrix m_hallOutputMatrixDiffuse;
 
-    LaneVector m_feedbackSums;
-    LaneVector m_lineOutputs;
-    LaneVector m_dampingStates;
-    LaneVector m_lineGains;
-    LaneVector m_dampingPoles;
+    alignas(64) LaneVector m_feedbackSums;
+    alignas(64) LaneVector m_lineOutputs;
+    alignas(64) LaneVector m_dampingStates;
+    alignas(64) LaneVector m_lineGains;
+    alignas(64) LaneVector m_dampingPoles;
     float m_preDelayOutputs[2] = {};
     alignas(64) float m_wetSamples[kMaxChannels] = {};
 
