@@ -789,7 +789,13 @@ TEST(GlarvenReverbLife, ResetClearsTheSignalAndCloneTakesTheTargets)
     copy.core->onSuspend();
     EXPECT_EQ(copy.core->targetLength(30), 2707) << "the copy leaves its line lengths";
     EXPECT_EQ(copy.core->smoothedLength(30), 10607.0f);
+
+    // A copy from the other voicing keeps its own: its matrices and buffers were built for it.
+    Rig hall(true);
+    hall.set(1, 0.0f);
+    copy.core->clone(hall.core.get());
     EXPECT_FALSE(copy.core->isHall());
+    EXPECT_EQ(copy.core->modeSelector() & GlarvenReverb::ModeSelector::kHall, 0u);
 }
 
 } // namespace
