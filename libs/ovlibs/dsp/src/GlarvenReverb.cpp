@@ -83,21 +83,22 @@ void GlarvenReverb::DelayLine::clear() noexcept
 
 void GlarvenReverb::AllPassNested<3>::setSize(const int lengths[3])
 {
-    for (auto& row : m_weights)
-        for (float& w : row)
+    for (auto& column : m_columns)
+        for (float& w : column)
             w = 0.0f;
+    for (float& v : m_inputs)
+        v = 0.0f;
+    for (float& v : m_outputs)
+        v = 0.0f;
+    int longest = 1;
     for (int k = 0; k < 3; ++k) {
-        m_inputs[k] = 0.0f;
-        m_outputs[k] = 0.0f;
+        m_lengths[k] = lengths[k];
+        longest = std::max(longest, lengths[k]);
     }
-    for (int k = 0; k < 3; ++k) {
-        Line& line = m_lines[k];
-        line.length = lengths[k];
-        const int size = powerOfTwoAtLeast(std::max(lengths[k], 1));
-        line.buffer.assign(static_cast<std::size_t>(size), 0.0f);
-        line.mask = size - 1;
-        line.index = 0;
-    }
+    m_ringSize = powerOfTwoAtLeast(longest);
+    m_buffer.assign(static_cast<std::size_t>(3 * m_ringSize), 0.0f);
+    m_mask = m_ringSize - 1;
+    m_index = 0;
 }
 
 void GlarvenReverb::AllPassNested<3>::setCoefficient(float g) noexcept
@@ -105,7 +106,8 @@ void GlarvenReverb::AllPassNested<3>::setCoefficient(float g) noexcept
     m_minusG = -g;
     const float g2 = m_decay * (g * g);
     const float g1 = m_decay * g;
-    // Columns: outer line output w, middle a, inner b, input x.
+    // Rows: outer, middle, inner line input, output; columns: outer line output w, middle a,
+    // inner b, input x.
     const float rows[4][4] = {
         {-g2, 1.0f - g2, 0.0f, g},
         {-g2, -g2, 1.0f - g2, g},
@@ -114,16 +116,16 @@ void GlarvenReverb::AllPassNested<3>::setCoefficient(float g) noexcept
     };
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 4; ++c)
-            m_weights[r][c] = rows[r][c];
+            m_columns[c][r] = rows[r][c];
 }
 
 void GlarvenReverb::AllPassNested<3>::clear() noexcept
 {
-    for (int k = 0; k < 3; ++k) {
-        m_inputs[k] = 0.0f;
-        m_outputs[k] = 0.0f;
-        std::fill(m_lines[k].buffer.begin(), m_lines[k].buffer.end(), 0.0f);
-    }
+    for (float& v : m_inputs)
+        v = 0.0f;
+    for (float& v : m_outputs)
+        v = 0.0f;
+    std::fill(m_buffer.begin(), m_buffer.end(), 0.0f);
 }
 
 // --- construction --------------------------------------------------------------------------

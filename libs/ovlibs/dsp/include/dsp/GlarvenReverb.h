@@ -27,6 +27,8 @@
 
 #include <Eigen/Core>
 
+#include <xmmintrin.h>
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -322,43 +324,53 @@ public:
     void setSize(const int lengths[3]);
     void setCoefficient(float g) noexcept;
     void clear() noexcept;
-    // [audio] One sample through the three levels.
+    // [audio] One sample through the three levels. The three line inputs and the output are one
+    // four-lane product, terms of b, a and w first, then x (the output's row has 0 weights for a
+    // and b, so it is its x and w terms alone). The three lines advance together on one index
+    // over three rings of one size, each reading its input back exactly its length later.
     float process(float x) noexcept
     {
-        const float w = m_outputs[0], a = m_outputs[1], b = m_outputs[2];
-        m_inputs[0] = (m_weights[0][2] * b + m_weights[0][1] * a + m_weights[0][0] * w) + m_weights[0][3] * x;
-        m_inputs[1] = (m_weights[1][2] * b + m_weights[1][1] * a + m_weights[1][0] * w) + m_weights[1][3] * x;
-        m_inputs[2] = (m_weights[2][2] * b + m_weights[2][1] * a + m_weights[2][0] * w) + m_weights[2][3] * x;
-        const float o = m_weights[3][3] * x + m_weights[3][0] * w;
-        for (int k = 0; k < 3; ++k) {
-            Line& line = m_lines[k];
-            float* buf = line.buffer.data();
-            buf[line.index & line.mask] = m_inputs[k];
-            ++line.index;
-            m_outputs[k] = buf[(line.index - line.length) & line.mask];
-            line.index &= line.mask;
-        }
-        return o;
+        const __m128 formed = _mm_add_ps(
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_load_ps(m_columns[2]), _mm_set1_ps(m_outputs[2])),
+                                  _mm_mul_ps(_mm_load_ps(m_columns[1]), _mm_set1_ps(m_outputs[1]))),
+                       _mm_mul_ps(_mm_load_ps(m_columns[0]), _mm_set1_ps(m_outputs[0]))),
+            _mm_mul_ps(_mm_load_ps(m_columns[3]), _mm_set1_ps(x)));
+        _mm_store_ps(m_inputs, formed);
+        float* const buf = m_buffer.data();
+        const std::int32_t index = m_index, mask = m_mask, size = m_ringSize;
+        const std::int32_t next = index + 1;
+        // Read before write: the lines are at least 31 long, so a read never meets the write.
+        m_outputs[0] = buf[(next - m_lengths[0]) & mask];
+        m_outputs[1] = buf[size + ((next - m_lengths[1]) & mask)];
+        m_outputs[2] = buf[2 * size + ((next - m_lengths[2]) & mask)];
+        const std::int32_t at = index & mask;
+        buf[at] = m_inputs[0];
+        buf[size + at] = m_inputs[1];
+        buf[2 * size + at] = m_inputs[2];
+        m_index = next & mask;
+        return m_inputs[3];
     }
 
     float coefficient() const noexcept { return -m_minusG; }
-    // weights[r][c]: r = outer, middle, inner line input, diffuser output; c = w, a, b, x.
-    float weight(int row, int column) const noexcept { return m_weights[row][column]; }
-    int length(int line) const noexcept { return m_lines[line].length; }
+    // Weight of row r (outer, middle, inner line input, diffuser output) for column c (w, a, b, x).
+    float weight(int row, int column) const noexcept { return m_columns[column][row]; }
+    int length(int line) const noexcept { return m_lengths[line]; }
 
 private:
-    struct Line {
-        AlignedFloatVector buffer = AlignedFloatVector(1, 0.0f);
-        std::int32_t index = 0;
-        std::int32_t mask = 0;
-        std::int32_t length = 0;
-    };
     float m_minusG = 0.0f;
     float m_decay = 0.9f;
-    float m_weights[4][4] = {};
-    float m_inputs[3] = {};
+    // The weights by column (w, a, b, x), each over the four formed values.
+    alignas(16) float m_columns[4][4] = {};
+    // The three line inputs of the last sample, then its output.
+    alignas(16) float m_inputs[4] = {};
     float m_outputs[3] = {};
-    Line m_lines[3];
+    // Three rings (outer, middle, inner) of the smallest power of two not below the longest
+    // length, one after the other, with their common index and mask.
+    AlignedFloatVector m_buffer = AlignedFloatVector(3, 0.0f);
+    std::int32_t m_ringSize = 1;
+    std::int32_t m_index = 0;
+    std::int32_t m_mask = 0;
+    std::int32_t m_lengths[3] = {};
 };
 
 struct GlarvenReverb::ChannelEffects {
