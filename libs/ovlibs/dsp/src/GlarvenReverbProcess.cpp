@@ -23,25 +23,7 @@ private:
     unsigned m_saved;
 };
 
-// y = M x for the column-major 32 x 32 feedback matrix, eight lanes at a time.
-__attribute__((target("avx2"))) void feedbackProductAvx2(const float* m, const float* x, float* y) noexcept
-{
-    __m256 y0 = _mm256_setzero_ps(), y1 = _mm256_setzero_ps(), y2 = _mm256_setzero_ps(), y3 = _mm256_setzero_ps();
-    for (int j = 0; j < 32; ++j) {
-        const __m256 xj = _mm256_broadcast_ss(x + j);
-        const float* col = m + j * 32;
-        y0 = _mm256_add_ps(y0, _mm256_mul_ps(_mm256_loadu_ps(col), xj));
-        y1 = _mm256_add_ps(y1, _mm256_mul_ps(_mm256_loadu_ps(col + 8), xj));
-        y2 = _mm256_add_ps(y2, _mm256_mul_ps(_mm256_loadu_ps(col + 16), xj));
-        y3 = _mm256_add_ps(y3, _mm256_mul_ps(_mm256_loadu_ps(col + 24), xj));
-    }
-    _mm256_storeu_ps(y, y0);
-    _mm256_storeu_ps(y + 8, y1);
-    _mm256_storeu_ps(y + 16, y2);
-    _mm256_storeu_ps(y + 24, y3);
-}
-
-// The feedback matrix's two constants: +-1 entries a +- ... a s + b.
+// The feedback matrix entries are a s + b, s the +-1 sequence.
 constexpr float kFeedbackA = 0.17677669f;
 constexpr float kFeedbackB = -0.02655559f;
 
@@ -136,8 +118,6 @@ __attribute__((always_inline)) inline void GlarvenReverb::formFeedback(const flo
         for (int j = 0; j < kNumLines; ++j)
             feedback[j] = kFeedbackA * t[m_hadamardOut[j]] + sum;
         feedback[kNumLanes - 1] = 0.0f;
-    } else if constexpr (Wide) {
-        feedbackProductAvx2(m_feedbackMatrix.data(), lineOut, feedback);
     } else {
         Eigen::Map<LaneVector, Eigen::Aligned16>(feedback).noalias() =
             m_feedbackMatrix * Eigen::Map<const LaneVector, Eigen::Aligned16>(lineOut);
