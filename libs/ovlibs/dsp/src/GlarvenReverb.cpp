@@ -194,6 +194,13 @@ GlarvenReverb::GlarvenReverb(bool hallMode) : m_hallMode(hallMode)
             }
         m_hadamard = exact;
     }
+    // Lanes in the transform's input order; lane 0 (the transform's silent input) is the stand-in.
+    m_laneOfLine[kNumLanes - 1] = 0;
+    m_lineOfLane[0] = kNumLanes - 1;
+    for (int j = 0; j < kNumLines; ++j) {
+        m_laneOfLine[j] = m_hadamardIn[j];
+        m_lineOfLane[m_hadamardIn[j]] = j;
+    }
 
     setNumInputChannels(2);
     setNumOutputChannels(2);
@@ -220,24 +227,35 @@ GlarvenReverb::GlarvenReverb(bool hallMode) : m_hallMode(hallMode)
     // the modulated read reaches past the buffer.
     setTargetLengths(4.0f);
     std::size_t total = 0;
-    for (int j = 0; j < kNumLanes; ++j) {
-        const int size = j < kNumLines ? powerOfTwoAtLeast(m_targetLengths[j] + kModulationReach) : 16;
-        m_lineOffset[j] = static_cast<std::int32_t>(total);
-        m_lineMask[j] = j < kNumLines ? size - 1 : 0;
+    for (int p = 0; p < kNumLanes; ++p) {
+        const int j = m_lineOfLane[p];
+        const bool line = j < kNumLines;
+        const int size = line ? powerOfTwoAtLeast(m_targetLengths[j] + kModulationReach) : 16;
+        m_lineOffset[p] = static_cast<std::int32_t>(total);
+        m_lineMask[p] = line ? size - 1 : 0;
         // The lines advance in lockstep; started at one index, their power-of-two rings would
         // put all 31 writes of a sample into one cache set. Three cache lines apart they use 31
         // sets. The start is inaudible: every ring starts silent.
-        m_lineIndex[j] = (j * 48) & m_lineMask[j];
+        m_lineIndex[p] = (p * 48) & m_lineMask[p];
+        m_feedbackFrom[p] = line ? m_hadamardOut[j] : 0;
+        // Line 0 keeps its length; odd lines swing with the real part, even ones with the
+        // imaginary part.
+        m_swingRe[p] = line && j % 2 == 1 ? 1.0f : 0.0f;
+        m_swingIm[p] = line && j > 0 && j % 2 == 0 ? 1.0f : 0.0f;
         total += static_cast<std::size_t>(size);
     }
     m_lineArena.assign(total, 0.0f);
-    m_numFedLines = 0;
+    m_numFedLanes = 0;
     for (int j = 0; j < kNumLines; ++j)
-        if (m_inputMatrix(j, 0) != 0.0f || m_inputMatrix(j, 1) != 0.0f)
-            m_fedLines[m_numFedLines++] = j;
+        if (m_inputMatrix(j, 0) != 0.0f || m_inputMatrix(j, 1) != 0.0f) {
+            m_fedLanes[m_numFedLanes] = m_laneOfLine[j];
+            m_fedLeft[m_numFedLanes] = m_inputMatrix(j, 0);
+            m_fedRight[m_numFedLanes] = m_inputMatrix(j, 1);
+            ++m_numFedLanes;
+        }
     setTargetLengths(m_size);
     for (int j = 0; j < kNumLines; ++j)
-        m_readLengths[j] = static_cast<float>(m_targetLengths[j]);
+        m_readLengths[m_laneOfLine[j]] = static_cast<float>(m_targetLengths[j]);
 
     m_outputGain = 0.5f * std::sqrt(1.0f - std::pow(10.0f, -4.0f / m_reverbTime));
 
@@ -348,9 +366,16 @@ void GlarvenReverb::blendHallOutput(float diffusion) noexcept
 
 void GlarvenReverb::copyOutputRows() noexcept
 {
+    // By lane; the stand-in lane takes column 31, which is 0.
     for (int c = 0; c < static_cast<int>(kMaxChannels); ++c)
-        for (int j = 0; j < kNumLanes; ++j)
-            m_outputRows[c][j] = m_outputMatrix(c, j);
+        for (int p = 0; p < kNumLanes; ++p)
+            m_outputRows[c][p] = m_outputMatrix(c, m_lineOfLane[p]);
+}
+
+void GlarvenReverb::copyLengthsByLane() noexcept
+{
+    for (int p = 0; p < kNumLanes; ++p)
+        m_lengthsByLane[p] = m_lengths.values[m_lineOfLane[p]];
 }
 
 void GlarvenReverb::setHighCut(float hz) noexcept
@@ -396,11 +421,11 @@ void GlarvenReverb::computeLineGains() noexcept
             pole = (q - 1.0f) / (std::sqrt(q * 2.962758f - 0.7682742f) + (q + 0.48137906f));
         if (!(pole >= 0.0f && pole < 1.0f))
             pole = 0.0f;
-        m_dampingPoles[j] = pole;
-        m_lineGains[j] = (1.0f - pole) * gain;
+        m_dampingPoles[m_laneOfLine[j]] = pole;
+        m_lineGains[m_laneOfLine[j]] = (1.0f - pole) * gain;
     }
-    m_dampingPoles[kNumLanes - 1] = 0.0f;
-    m_lineGains[kNumLanes - 1] = 0.0f;
+    m_dampingPoles[0] = 0.0f;
+    m_lineGains[0] = 0.0f;
 }
 
 void GlarvenReverb::setVarsToFinalSmoothingVals() noexcept

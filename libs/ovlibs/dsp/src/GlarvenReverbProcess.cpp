@@ -51,10 +51,10 @@ __attribute__((target("avx2"))) inline __m256 hadamard8(__m256 r) noexcept
     return _mm256_blend_ps(_mm256_add_ps(r, p), _mm256_sub_ps(p, r), 0xF0);
 }
 
-// The same butterflies, four registers of eight.
-__attribute__((target("avx2"))) void hadamard32Avx2(float* t) noexcept
+// The same butterflies from x into t, four registers of eight.
+__attribute__((target("avx2"))) void hadamard32Avx2(const float* x, float* t) noexcept
 {
-    __m256 r0 = _mm256_load_ps(t), r1 = _mm256_load_ps(t + 8), r2 = _mm256_load_ps(t + 16), r3 = _mm256_load_ps(t + 24);
+    __m256 r0 = _mm256_load_ps(x), r1 = _mm256_load_ps(x + 8), r2 = _mm256_load_ps(x + 16), r3 = _mm256_load_ps(x + 24);
     const auto inside = hadamard8;
     r0 = inside(r0);
     r1 = inside(r1);
@@ -101,32 +101,18 @@ unsigned GlarvenReverb::modeSelector() const noexcept
     return selector;
 }
 
-template <bool Wide>
-__attribute__((always_inline)) inline void GlarvenReverb::formFeedback(const float* lineOut, float* feedback) const noexcept
-{
-    if (m_hadamard) {
-        // (a S + b J) x: S x from the transform, J x its entry 0 (the plain sum).
-        alignas(32) float t[kNumLanes];
-        t[0] = 0.0f;
-        for (int j = 0; j < kNumLines; ++j)
-            t[m_hadamardIn[j]] = lineOut[j];
-        if constexpr (Wide)
-            hadamard32Avx2(t);
-        else
-            hadamard32(t);
-        const float sum = kFeedbackB * t[0];
-        for (int j = 0; j < kNumLines; ++j)
-            feedback[j] = kFeedbackA * t[m_hadamardOut[j]] + sum;
-        feedback[kNumLanes - 1] = 0.0f;
-    } else {
-        Eigen::Map<LaneVector, Eigen::Aligned16>(feedback).noalias() =
-            m_feedbackMatrix * Eigen::Map<const LaneVector, Eigen::Aligned16>(lineOut);
-    }
-}
-
 void GlarvenReverb::computeFeedback(const LaneVector& lineOutputs, LaneVector& feedbackSums) const noexcept
 {
-    formFeedback<false>(lineOutputs.data(), feedbackSums.data());
+    // (a S + b J) x, x and the result by line: S x from the transform, J x its entry 0.
+    alignas(32) float t[kNumLanes];
+    t[0] = 0.0f;
+    for (int j = 0; j < kNumLines; ++j)
+        t[m_hadamardIn[j]] = lineOutputs[j];
+    hadamard32(t);
+    const float sum = kFeedbackB * t[0];
+    for (int j = 0; j < kNumLines; ++j)
+        feedbackSums[j] = kFeedbackA * t[m_hadamardOut[j]] + sum;
+    feedbackSums[kNumLanes - 1] = 0.0f;
 }
 
 template <unsigned Selector, bool Wide>
@@ -142,7 +128,6 @@ __attribute__((always_inline)) inline void GlarvenReverb::processAudio(const flo
     const auto channelsF = static_cast<float>(channels);
     const float* lane = m_params.values.data();
     const float* deltas = m_params.deltas.data();
-    const float* lengths = m_lengths.values.data();
 
     DelayLine& preLeft = m_preDelayLines[0];
     DelayLine& preRight = m_preDelayLines[1];
@@ -152,21 +137,19 @@ __attribute__((always_inline)) inline void GlarvenReverb::processAudio(const flo
     std::int32_t preLeftIndex = preLeft.index;
     std::int32_t preRightIndex = preRight.index;
 
+    copyLengthsByLane();
+    const float* const lengthsByLane = m_lengthsByLane;
     float* const arena = m_lineArena.data();
     std::int32_t* const lineIndex = m_lineIndex;
     const std::int32_t* const lineMask = m_lineMask;
     const std::int32_t* const lineOffset = m_lineOffset;
     const std::int32_t injection = 50 - m_targetLengths[0];
-    const float* inLeft = m_inputMatrix.data();
-    const float* inRight = m_inputMatrix.data() + kNumLanes;
-
-    float* const feedback = m_feedbackSums.data();
     float* const lineOut = m_lineOutputs.data();
     float* const states = m_dampingStates.data();
     const float* const gains = m_lineGains.data();
     const float* const poles = m_dampingPoles.data();
     float* const readLengths = m_readLengths;
-    alignas(32) float modulation[kNumLanes] = {};
+    alignas(32) float transformed[kNumLanes];
     alignas(32) float fraction[kNumLanes];
     alignas(32) float tapA[kNumLanes];
     alignas(32) float tapB[kNumLanes];
@@ -189,6 +172,7 @@ __attribute__((always_inline)) inline void GlarvenReverb::processAudio(const flo
         if constexpr (smoothing) {
             m_params.onProcessSample();
             m_lengths.onProcessSample();
+            copyLengthsByLane();
             if (deltas[kLaneHighCut] != 0.0f && channels != 0)
                 setHighCut(lane[kLaneHighCut]);
             if (deltas[kLaneLowShelf] != 0.0f && channels != 0)
@@ -250,42 +234,41 @@ __attribute__((always_inline)) inline void GlarvenReverb::processAudio(const flo
         const float pl = m_preDelayOutputs[0];
         const float pr = m_preDelayOutputs[1];
 
-        formFeedback<Wide>(lineOut, feedback);
-
-        // Line 0 keeps its length; odd lines swing with the real part, even ones with the
-        // imaginary part.
-        for (int j = 1; j < kNumLanes; j += 2) {
-            modulation[j] = modRe;
-            modulation[j + 1 < kNumLanes ? j + 1 : 0] = modIm;
+        // The feedback sums of the last line outputs, (a S + b J) x: S x from the transform (the
+        // lanes are its input order, lane 0 silent), J x its entry 0.
+        if constexpr (Wide) {
+            hadamard32Avx2(lineOut, transformed);
+        } else {
+            for (int p = 0; p < kNumLanes; ++p)
+                transformed[p] = lineOut[p];
+            hadamard32(transformed);
         }
-        modulation[0] = 0.0f;
+        const float sum = kFeedbackB * transformed[0];
 
         // Index arithmetic of all lanes at once; the lines share no memory, so all writes, then
         // the injections, then the reads give what line-by-line order gives.
-        for (int j = 0; j < kNumLanes; ++j) {
-            const float length = lengths[j] + modulation[j];
-            readLengths[j] = length;
+        for (int p = 0; p < kNumLanes; ++p) {
+            const float length = lengthsByLane[p] + (m_swingRe[p] * modRe + m_swingIm[p] * modIm);
+            readLengths[p] = length;
             const float r = length - 1.0f;
             const std::int32_t n = static_cast<std::int32_t>(r);
-            fraction[j] = r - static_cast<float>(n);
-            const std::int32_t w = lineIndex[j], mask = lineMask[j], base = lineOffset[j];
-            writeAt[j] = base + w;
-            injectAt[j] = base + ((w + injection) & mask);
-            readA[j] = base + ((w - n) & mask);
-            readB[j] = base + ((w - n - 1) & mask);
-            lineIndex[j] = (w + 1) & mask;
+            fraction[p] = r - static_cast<float>(n);
+            const std::int32_t w = lineIndex[p], mask = lineMask[p], base = lineOffset[p];
+            writeAt[p] = base + w;
+            injectAt[p] = base + ((w + injection) & mask);
+            readA[p] = base + ((w - n) & mask);
+            readB[p] = base + ((w - n - 1) & mask);
+            lineIndex[p] = (w + 1) & mask;
         }
-        for (int j = 0; j < kNumLanes; ++j)
-            arena[writeAt[j]] = feedback[j];
-        for (int k = 0; k < m_numFedLines; ++k) {
-            const int j = m_fedLines[k];
-            arena[injectAt[j]] += inLeft[j] * pl + inRight[j] * pr;
-        }
+        for (int p = 0; p < kNumLanes; ++p)
+            arena[writeAt[p]] = kFeedbackA * transformed[m_feedbackFrom[p]] + sum;
+        for (int k = 0; k < m_numFedLanes; ++k)
+            arena[injectAt[m_fedLanes[k]]] += m_fedLeft[k] * pl + m_fedRight[k] * pr;
         for (int j = 0; j < kNumLanes; ++j) {
             tapA[j] = arena[readA[j]];
             tapB[j] = arena[readB[j]];
         }
-        // Interpolated read and damping; lane 31 stays silent (its gain is 0).
+        // Interpolated read and damping; lane 0 stays silent (its gain is 0).
         for (int j = 0; j < kNumLanes; ++j) {
             const float f = fraction[j];
             const float x = (1.0f - f) * tapA[j] + f * tapB[j];

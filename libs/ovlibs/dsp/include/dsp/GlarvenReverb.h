@@ -181,8 +181,11 @@ public:
     unsigned modeSelector() const noexcept;
     std::int32_t targetLength(int line) const noexcept { return m_targetLengths[line]; }
     float smoothedLength(int line) const noexcept { return m_lengths.values[line]; }
-    float readLength(int line) const noexcept { return m_readLengths[line]; }
-    std::size_t lineBufferSize(int line) const noexcept { return static_cast<std::size_t>(m_lineMask[line]) + 1; }
+    float readLength(int line) const noexcept { return m_readLengths[m_laneOfLine[line]]; }
+    std::size_t lineBufferSize(int line) const noexcept
+    {
+        return static_cast<std::size_t>(m_lineMask[m_laneOfLine[line]]) + 1;
+    }
     float smoothedValue(int lane) const noexcept { return m_params.values[lane]; }
     int parameterRampTicks() const noexcept { return m_params.rampTicks; }
     int lengthRampTicks() const noexcept { return m_lengths.rampTicks; }
@@ -193,8 +196,9 @@ public:
     float outputGain() const noexcept { return m_outputGain; }
     float width() const noexcept { return m_width; }
     float size() const noexcept { return m_size; }
-    float lineGain(int lane) const noexcept { return m_lineGains[lane]; }
-    float dampingPole(int lane) const noexcept { return m_dampingPoles[lane]; }
+    // By line (31: the silent stand-in).
+    float lineGain(int line) const noexcept { return m_lineGains[m_laneOfLine[line]]; }
+    float dampingPole(int line) const noexcept { return m_dampingPoles[m_laneOfLine[line]]; }
     std::int64_t tailSamplesLeft() const noexcept { return m_tailSamplesLeft; }
     bool tailCountdownOff() const noexcept { return m_tailCountdownOff; }
     const FeedbackMatrix& feedbackMatrix() const noexcept { return m_feedbackMatrix; }
@@ -214,8 +218,6 @@ public:
 private:
     struct ChannelEffects;
 
-    template <bool Wide>
-    void formFeedback(const float* lineOutputs, float* feedbackSums) const noexcept;
     template <unsigned Selector, bool Wide>
     void processAudio(const float* const* in, float* const* out, unsigned frames) noexcept;
     template <unsigned Selector>
@@ -227,6 +229,7 @@ private:
     void computeLineGains() noexcept;
     void blendHallOutput(float diffusion) noexcept;
     void copyOutputRows() noexcept;
+    void copyLengthsByLane() noexcept;
     void setHighCut(float hz) noexcept;
     void setLowShelf(float db) noexcept;
     // [control] Converters and internal buffers for the current rates and channel counts.
@@ -253,22 +256,36 @@ private:
     float m_outputGain = 0.0f;
 
     std::vector<DelayLine> m_preDelayLines;
-    // The network's lines in one buffer, lane by lane (lane 31 a silent stand-in of its own), so
-    // that the per-sample index arithmetic runs on whole lane vectors: line j is the ring of
-    // mask + 1 samples from its offset, with its write index.
+    // The network's lines in one buffer, lane by lane, so that the per-sample arithmetic runs on
+    // whole lane vectors: the line at lane p is the ring of mask + 1 samples from its offset,
+    // with its write index. The lanes are in the order the feedback transform takes its inputs
+    // (line j at lane hadamardIn[j]; lane 0 a silent stand-in of its own), so the line outputs
+    // feed it as they stand. Every per-line lane vector (outputs, damping states, gains and
+    // poles, read lengths) uses this order.
     AlignedFloatVector m_lineArena;
     alignas(32) std::int32_t m_lineOffset[kNumLanes] = {};
     alignas(32) std::int32_t m_lineIndex[kNumLanes] = {};
     alignas(32) std::int32_t m_lineMask[kNumLanes] = {};
+    std::int32_t m_laneOfLine[kNumLanes] = {};
+    std::int32_t m_lineOfLane[kNumLanes] = {};
+    // Per lane: the transform output its feedback sum takes, and whether it swings with the
+    // real or the imaginary part of the oscillator (1) or not (0).
+    alignas(32) std::int32_t m_feedbackFrom[kNumLanes] = {};
+    alignas(32) float m_swingRe[kNumLanes] = {};
+    alignas(32) float m_swingIm[kNumLanes] = {};
+    // The smoothed line lengths by lane.
+    alignas(32) float m_lengthsByLane[kNumLanes] = {};
     // The feedback matrix is a S + b J with S the +-1 circulant of the sequence; S x is a 32-point
     // Walsh-Hadamard transform between two permutations (x_j at hadamardIn[j], result i at
     // hadamardOut[i]), found and checked against the sequence at construction.
     std::int32_t m_hadamardIn[kNumLines] = {};
     alignas(32) std::int32_t m_hadamardOut[kNumLanes] = {};
     bool m_hadamard = false;
-    // The lines the pre-delays feed (the others take no injection).
-    std::int32_t m_fedLines[kNumLines] = {};
-    int m_numFedLines = 0;
+    // The lanes the pre-delays feed, with their left and right input weights.
+    std::int32_t m_fedLanes[kNumLines] = {};
+    float m_fedLeft[kNumLines] = {};
+    float m_fedRight[kNumLines] = {};
+    int m_numFedLanes = 0;
     // Row-major copy of the output matrix rows in use, refreshed with them.
     alignas(32) float m_outputRows[kMaxChannels][kNumLanes] = {};
     std::int32_t m_targetLengths[kNumLines] = {};
