@@ -83,10 +83,17 @@ __attribute__((target("avx2"))) void hadamard32Avx2(const float* x, float* t) no
 
 } // namespace
 
+namespace {
+// Decided at library start, so that the audio thread never meets a static's first-use guard.
+const bool g_wide = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
+} // namespace
+
 bool GlarvenReverb::usesWideVectors() noexcept
 {
-    static const bool wide = __builtin_cpu_supports("avx2") != 0;
-    return wide;
+    return g_wide;
 }
 
 unsigned GlarvenReverb::modeSelector() const noexcept
