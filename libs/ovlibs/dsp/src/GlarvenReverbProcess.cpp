@@ -267,14 +267,15 @@ __attribute__((always_inline)) inline void GlarvenReverb::processAudio(const flo
             readB[p] = base + ((w - n - 1) & mask);
             lineIndex[p] = (w + 1) & mask;
         }
-        for (int p = 0; p < kNumLanes; ++p)
+        // A line's write, injection and reads never meet (its read lengths are at least 488, the
+        // injection 449 behind the write), so each can go in any order.
+        for (int p = 0; p < kNumLanes; ++p) {
             arena[writeAt[p]] = kFeedbackA * transformed[m_feedbackFrom[p]] + sum;
+            tapA[p] = arena[readA[p]];
+            tapB[p] = arena[readB[p]];
+        }
         for (int k = 0; k < m_numFedLanes; ++k)
             arena[injectAt[m_fedLanes[k]]] += m_fedLeft[k] * pl + m_fedRight[k] * pr;
-        for (int j = 0; j < kNumLanes; ++j) {
-            tapA[j] = arena[readA[j]];
-            tapB[j] = arena[readB[j]];
-        }
         // Interpolated read and damping; lane 0 stays silent (its gain is 0).
         for (int j = 0; j < kNumLanes; ++j) {
             const float f = fraction[j];
