@@ -301,6 +301,7 @@ private:
     OutputMatrix m_hallOutputMatrixPlain;
     OutputMatrix m_hallOutputMatrixDiffuse;
 
+    // Cleared with the signal state; the loops write their feedback sums straight into the lines.
     alignas(64) LaneVector m_feedbackSums;
     alignas(64) LaneVector m_lineOutputs;
     alignas(64) LaneVector m_dampingStates;
