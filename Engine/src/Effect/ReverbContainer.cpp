@@ -90,12 +90,16 @@ void ReverbContainer::clone(const IDSPCore4Tessora* other)
     const auto* same = dynamic_cast<const ReverbContainer*>(other);
     if (same == nullptr || same == this)
         return;
-    // The reverb that becomes audible here starts from silence, not from a stale state.
+    // The reverb that becomes audible here starts from silence, not from a stale state; a tail
+    // it was counting down has nothing left to give.
     if (same->m_mode != m_mode) {
-        if (same->m_mode == 0)
+        if (same->m_mode == 0) {
             m_first.onReset();
-        else if (same->m_mode == 1)
+            m_first.endTail();
+        } else if (same->m_mode == 1) {
             m_second.onReset();
+            m_second.endTail();
+        }
     }
     m_mode = same->m_mode;
     m_first.clone(&same->m_first);

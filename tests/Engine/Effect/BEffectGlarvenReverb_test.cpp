@@ -1,6 +1,7 @@
 // The algorithmic reverb over its container of a room and a hall reverb: the mode parameter,
 // values and life cycle that reach both reverbs whichever renders, the tail of the selected one
-// only, and the copy that clears the reverb becoming audible in it.
+// only, the copy that clears the reverb becoming audible in it, and both voicings sounding
+// through the effect at the host rates.
 
 #include "Engine/Effect/BEffectGlarvenReverb.h"
 #include "Engine/Parameters/BParFX.h"
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <iterator>
 #include <memory>
 #include <vector>
@@ -124,8 +126,7 @@ TEST(BEffectGlarvenReverbTest, LifeCycleAndChannelsReachBothReverbs)
     r.fx->Initialize(48000.0f);
     r.fx->SetNumChannels(1);
     for (const OV::DSP::GlarvenReverb* reverb : {&r.core().room(), &r.core().hall()}) {
-        EXPECT_TRUE(reverb->isInitialised());
-        EXPECT_FLOAT_EQ(reverb->sampleRate(), 48000.0f);
+        EXPECT_FLOAT_EQ(reverb->hostRate(), 48000.0f);
         EXPECT_EQ(reverb->getNumInputChannels(), 1u);
         EXPECT_EQ(reverb->getNumOutputChannels(), 1u);
     }
@@ -154,7 +155,7 @@ TEST(BEffectGlarvenReverbTest, OnlyTheSelectedReverbsTailKeepsTheEffectRunning)
     Reverb fresh;
     fresh.play();
     fresh.fx->SetHasSignal(false);
-    EXPECT_EQ(r.core().hall().tailFramesLeft(), fresh.core().hall().tailFramesLeft())
+    EXPECT_EQ(r.core().hall().tailSamplesLeft(), fresh.core().hall().tailSamplesLeft())
         << "the silent hall rendered nothing meanwhile";
 
     r.fx->setParameter(ReverbContainer::kModeParameter, 1.0f);
@@ -201,6 +202,38 @@ TEST(BEffectGlarvenReverbTest, CopyClearsTheReverbThatBecomesAudibleOnly)
         copy.fx->CopyCoefficients(model.fx.get());
         EXPECT_EQ(copy.core().room().hasOutputSignal(), c.roomRings) << "a second copy clears nothing";
         EXPECT_EQ(copy.core().hall().hasOutputSignal(), c.hallRings);
+    }
+}
+
+// Each voicing rings on after its input stops (the wet tail, not the input), the two differ, and
+// above 48 kHz the converters run inside the real-time guard of the rig.
+TEST(BEffectGlarvenReverbTest, RoomAndHallSoundAtEveryRate)
+{
+    for (float rate : {44100.0f, 48000.0f, 96000.0f, 192000.0f}) {
+        SCOPED_TRACE(rate);
+        std::vector<float> tails[2];
+        for (int mode = 0; mode < 2; ++mode) {
+            Reverb r;
+            r.fx->Initialize(rate);
+            r.fx->SetNumChannels(2);
+            r.fx->setParameter(ReverbContainer::kModeParameter, static_cast<float>(mode));
+            r.fx->setParameter(8, 1.0f);
+            r.play();
+            for (auto& ch : r.rig.src)
+                std::fill(ch.begin(), ch.end(), 0.0f);
+            double energy = 0.0;
+            for (int block = 0; block < 8; ++block) {
+                r.rig.run(kBlock);
+                for (const auto& ch : r.rig.dst)
+                    for (float v : ch) {
+                        ASSERT_TRUE(std::isfinite(v));
+                        energy += double(v) * v;
+                    }
+                tails[mode].insert(tails[mode].end(), r.rig.dst[0].begin(), r.rig.dst[0].begin() + kBlock);
+            }
+            EXPECT_GT(energy, 1e-4) << "mode " << mode << " rings after the input";
+        }
+        EXPECT_NE(tails[0], tails[1]) << "room and hall are two voicings";
     }
 }
 

@@ -11,6 +11,7 @@
 #include "Engine/Model/BProgram.h"
 #include "Engine/Effect/BEffectDelay.h"
 #include "Engine/Effect/BEffectMirrinDelay.h"
+#include "Engine/Effect/BEffectGlarvenReverb.h"
 
 #include "../BEngineParametersFixture.h"
 
@@ -467,6 +468,28 @@ TEST_F(BEngineParameterReverbTest, RunningDelaysTakeTheirTimesAtTheTempo)
     EXPECT_FLOAT_EQ(runningMirrin->GetCoreParameter(BEffectMirrinDelay::kDiffMovement), 0.8f);
     EXPECT_FLOAT_EQ(runningMirrin->GetCoreParameter(BEffectMirrinDelay::kHighCut), 0.95f);
     EXPECT_FLOAT_EQ(runningMirrin->GetCoreParameter(BEffectMirrinDelay::kBBDType), 1.0f);
+}
+
+// The algorithmic reverb's values through the dispatcher reach both voicings of the running
+// effect on their indices, the wet balance held at 1, and become the cores' natural values.
+TEST_F(BEngineParameterReverbTest, RunningAlgorithmicReverbTakesItsValues)
+{
+    constexpr int kSlot = 3;
+    ASSERT_EQ(engine->IO_InsertIFXProgram(0, kSlot, BParFX::typeGlarvenReverb), BEngine::kOk);
+    BInsertBus& bus = *program->GetMainBus();
+    ASSERT_EQ(set(0, 362, kNat, BParVal(0.0f), kSlot, -1, kMainBus), 0); // time: 0.5 s
+    ASSERT_EQ(set(0, 367, kNat, BParVal(1.0f), kSlot, -1, kMainBus), 0); // pre-delay: 11025 samples
+    ASSERT_EQ(set(0, 370, kNat, BParVal(0.3f), kSlot, -1, kMainBus), 0); // stereo
+    auto* running = dynamic_cast<BEffectGlarvenReverb*>(bus.templateObjects[kSlot].object);
+    ASSERT_NE(running, nullptr);
+    for (const OV::DSP::GlarvenReverb* core : {&running->GetCore().room(), &running->GetCore().hall()}) {
+        EXPECT_FLOAT_EQ(core->getParameter(0), 0.0f);
+        EXPECT_FLOAT_EQ(core->getParameter(5), 1.0f);
+        EXPECT_FLOAT_EQ(core->getParameter(8), 1.0f) << "the wrapper mixes dry and wet itself";
+        EXPECT_FLOAT_EQ(core->getParameter(9), 0.3f);
+        EXPECT_FLOAT_EQ(core->reverbTime(), 0.5f);
+        EXPECT_FLOAT_EQ(core->width(), 0.3f);
+    }
 }
 
 } // namespace
