@@ -12,6 +12,7 @@
 #include "Engine/Effect/BEffectDelay.h"
 #include "Engine/Effect/BEffectMirrinDelay.h"
 #include "Engine/Effect/BEffectGlarvenReverb.h"
+#include "Core/BPoolMem.h"
 
 #include "../BEngineParametersFixture.h"
 
@@ -391,6 +392,9 @@ TEST_F(BEngineParameterReverbTest, AudioThreadWritesUnderTheRealtimeGuard)
     BParFX& delay = slotAt(channel, BParFX::typeDelay);
     float count = 1.0f;
     delay.delay.noteValue_time.setNoteValue2(9, count);
+    // The templates these writes rebuild take their lines from the pool, which may not grow on
+    // the audio thread; the reverbs' buffers leave no room in the fixture's first arena.
+    BPoolMem::globalPoolMem->AddNewArena(16u << 20);
     onAudioThread(*engine, [&] {
         char typed[] = "1.2k";
         engine->IO_SetEnginePar(0, tagOf(kMirrinTime), kText, BParVal(typed), 2, -1, 0, false, true, true);
