@@ -5,6 +5,8 @@
 #include <cmath>
 #include <tuple>
 
+#include <immintrin.h>
+
 namespace OV::DSP {
 
 namespace {
@@ -18,9 +20,63 @@ constexpr float kSmallestMagnitude = FLT_MIN;
 // Rate factors beyond this (rates above 45 MHz) are taken as this, which bounds the lines.
 constexpr int kMaxRateFactor = 1024;
 
-inline float toDb(float magnitude) noexcept
+// 20 log10(max(x, kSmallestMagnitude)) of n values, in vectors (out may be x). log m = 2 atanh(s)
+// with s = (m - 1) / (m + 1) and the mantissa m in [sqrt(1/2), sqrt(2)), |s| < 0.1716, where the
+// series to s^9 leaves an error below 1e-9: within a unit in the last place of a float.
+void toDbBlock(const float* x, float* out, unsigned n) noexcept
 {
-    return 20.0f * std::log10(std::max(magnitude, kSmallestMagnitude));
+    const __m128 smallest = _mm_set1_ps(kSmallestMagnitude);
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128i mantissaMask = _mm_set1_epi32(0x007FFFFF);
+    const __m128i oneBits = _mm_set1_epi32(0x3F800000);
+    const __m128 sqrt2 = _mm_set1_ps(1.41421356f);
+    const __m128 half = _mm_set1_ps(0.5f);
+    const __m128 dbPerOctave = _mm_set1_ps(6.02059991f);   // 20 log10(2)
+    const __m128 dbPerNeper = _mm_set1_ps(8.68588964f);    // 20 log10(e)
+    for (unsigned i = 0; i < n; i += 4) {
+        const __m128 v = _mm_max_ps(_mm_load_ps(x + i), smallest);
+        const __m128i bits = _mm_castps_si128(v);
+        __m128i e = _mm_sub_epi32(_mm_srli_epi32(bits, 23), _mm_set1_epi32(127));
+        __m128 mant = _mm_castsi128_ps(_mm_or_si128(_mm_and_si128(bits, mantissaMask), oneBits));
+        const __m128 big = _mm_cmpge_ps(mant, sqrt2);
+        mant = _mm_or_ps(_mm_and_ps(big, _mm_mul_ps(mant, half)), _mm_andnot_ps(big, mant));
+        e = _mm_sub_epi32(e, _mm_castps_si128(big)); // big is all ones: -(-1)
+        const __m128 s = _mm_div_ps(_mm_sub_ps(mant, one), _mm_add_ps(mant, one));
+        const __m128 s2 = _mm_mul_ps(s, s);
+        __m128 p = _mm_set1_ps(1.0f / 9.0f);
+        p = _mm_add_ps(_mm_mul_ps(p, s2), _mm_set1_ps(1.0f / 7.0f));
+        p = _mm_add_ps(_mm_mul_ps(p, s2), _mm_set1_ps(1.0f / 5.0f));
+        p = _mm_add_ps(_mm_mul_ps(p, s2), _mm_set1_ps(1.0f / 3.0f));
+        p = _mm_add_ps(_mm_mul_ps(p, s2), one);
+        const __m128 lnMant = _mm_mul_ps(_mm_add_ps(s, s), p);
+        const __m128 db = _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(e), dbPerOctave), _mm_mul_ps(lnMant, dbPerNeper));
+        _mm_store_ps(out + i, db);
+    }
+}
+
+// 10^(dB / 20) of n values, in vectors (out may be dB): 2^k 2^f with k the nearest integer to
+// dB / 20 log10(2) and |f| <= 1/2, 2^f by its series to f^7 (error below 1e-8). Exponents
+// are held within the normal floats.
+void fromDbBlock(const float* dB, float* out, unsigned n) noexcept
+{
+    const __m128 octavesPerDb = _mm_set1_ps(0.166096405f); // 1 / (20 log10(2))
+    const __m128 lo = _mm_set1_ps(-126.0f), hi = _mm_set1_ps(127.0f);
+    for (unsigned i = 0; i < n; i += 4) {
+        __m128 y = _mm_mul_ps(_mm_load_ps(dB + i), octavesPerDb);
+        y = _mm_min_ps(_mm_max_ps(y, lo), hi);
+        const __m128i k = _mm_cvtps_epi32(y); // round to nearest
+        const __m128 f = _mm_sub_ps(y, _mm_cvtepi32_ps(k));
+        __m128 p = _mm_set1_ps(1.52527338e-5f);               // ln2^7 / 7!
+        p = _mm_add_ps(_mm_mul_ps(p, f), _mm_set1_ps(1.54035304e-4f)); // ln2^6 / 6!
+        p = _mm_add_ps(_mm_mul_ps(p, f), _mm_set1_ps(1.33335581e-3f)); // ln2^5 / 5!
+        p = _mm_add_ps(_mm_mul_ps(p, f), _mm_set1_ps(9.61812911e-3f)); // ln2^4 / 4!
+        p = _mm_add_ps(_mm_mul_ps(p, f), _mm_set1_ps(5.55041087e-2f)); // ln2^3 / 3!
+        p = _mm_add_ps(_mm_mul_ps(p, f), _mm_set1_ps(2.40226507e-1f)); // ln2^2 / 2!
+        p = _mm_add_ps(_mm_mul_ps(p, f), _mm_set1_ps(6.93147181e-1f)); // ln2
+        p = _mm_add_ps(_mm_mul_ps(p, f), _mm_set1_ps(1.0f));
+        const __m128 scale = _mm_castsi128_ps(_mm_slli_epi32(_mm_add_epi32(k, _mm_set1_epi32(127)), 23));
+        _mm_store_ps(out + i, _mm_mul_ps(p, scale));
+    }
 }
 
 inline float fromDb(float dB) noexcept
@@ -36,6 +92,37 @@ inline int powerOfTwoAtLeast(int n) noexcept
     return size;
 }
 
+// Largest of the entries line[first..last] (kScanFloor when none is greater), in vectors.
+inline float segmentMax(const float* line, int first, int last, float best) noexcept
+{
+    __m128 acc = _mm_set1_ps(best);
+    int j = first;
+    for (; j + 3 <= last; j += 4)
+        acc = _mm_max_ps(_mm_loadu_ps(line + j), acc); // a NaN entry keeps acc
+    acc = _mm_max_ps(acc, _mm_shuffle_ps(acc, acc, _MM_SHUFFLE(1, 0, 3, 2)));
+    acc = _mm_max_ps(acc, _mm_shuffle_ps(acc, acc, _MM_SHUFFLE(2, 3, 0, 1)));
+    best = _mm_cvtss_f32(acc);
+    for (; j <= last; ++j)
+        best = line[j] > best ? line[j] : best;
+    return best;
+}
+
+// Highest index in line[first..last] holding value, or -1.
+inline int lastIndexOf(const float* line, int first, int last, float value) noexcept
+{
+    const __m128 v = _mm_set1_ps(value);
+    int j = last;
+    for (; j - 3 >= first; j -= 4) {
+        const int mask = _mm_movemask_ps(_mm_cmpeq_ps(_mm_loadu_ps(line + j - 3), v));
+        if (mask != 0)
+            return j - 3 + (31 - __builtin_clz(static_cast<unsigned>(mask)));
+    }
+    for (; j >= first; --j)
+        if (line[j] == value)
+            return j;
+    return -1;
+}
+
 // Sliding maximum of a level line over the window of n frames, with the stored maximum m and the
 // frames h for which it stays inside; v is the entry written at pos in this frame.
 inline float windowMax(float v, float& m, int& h, const float* line, int pos, int mask, int n) noexcept
@@ -46,15 +133,17 @@ inline float windowMax(float v, float& m, int& h, const float* line, int pos, in
     } else if (h > 0) {
         --h;
     } else {
-        // The maximum left the window: the newest of the largest entries becomes the maximum.
-        float best = kScanFloor;
+        // The maximum left the window: the newest of the largest entries (above the floor)
+        // becomes the maximum. The window is pos back to pos - n + 1, wrapping at the start.
+        const int firstLow = std::max(0, pos - n + 1);
+        const int wrapped = n - 1 - pos; // entries at the end of the ring, when positive
+        float best = segmentMax(line, firstLow, pos, kScanFloor);
+        if (wrapped > 0)
+            best = segmentMax(line, mask + 1 - wrapped, mask, best);
         int age = 0;
-        for (int j = 0; j < n; ++j) {
-            const float e = line[(pos - j) & mask];
-            if (e > best) {
-                best = e;
-                age = j;
-            }
+        if (best > kScanFloor) {
+            const int at = lastIndexOf(line, firstLow, pos, best);
+            age = at >= 0 ? pos - at : pos + 1 + (mask - lastIndexOf(line, mask + 1 - wrapped, mask, best));
         }
         m = best;
         h = n - 1 - age;
@@ -224,105 +313,168 @@ void HilbertLimiter::processAudio(const float* const* in, float* const* out, uns
 template <bool SideChain>
 void HilbertLimiter::processFrames(const float* const* in, float* const* out, unsigned frames) noexcept
 {
-    const float* const in0 = in[0];
-    const float* const in1 = in[1];
-    const float* const key0 = SideChain ? in[2] : in[0];
-    const float* const key1 = SideChain ? in[3] : in[1];
-    float* const out0 = out[0];
-    float* const out1 = out[1];
-
-    const int n = m_iWindow;
-    float* const audioL = m_AudioLeft.buffer.get();
-    float* const audioR = m_AudioRight.buffer.get();
-    float* const levelL = m_LevelLeft.buffer.get();
-    float* const levelR = m_LevelRight.buffer.get();
-    const int audioMask = m_AudioLeft.mask;
-    const int levelMask = m_LevelLeft.mask;
-    int audioPos = m_AudioLeft.position;
-    int levelPos = m_LevelLeft.position;
-    const int readBack = n - 1;
-
-    Follower magL = m_MagLeft, magR = m_MagRight, gainSmooth = m_GainSmooth, peak = m_PeakHold;
-    Follower inMeter = m_InputMeterEnv, outMeter = m_OutputMeterEnv;
-    float maxL = m_fWindowMaxLeft, maxR = m_fWindowMaxRight;
-    int holdL = m_iMaxHoldLeft, holdR = m_iMaxHoldRight;
-    float gainReduction = m_fGainReduction;
-    float* const frameGain = m_afFrameGain.data();
-    const unsigned frameGainSize = static_cast<unsigned>(m_afFrameGain.size());
-
-    for (unsigned i = 0; i < frames; ++i) {
-        const float x0 = in0[i], x1 = in1[i];
-        const float k0 = key0[i], k1 = key1[i];
-
-        m_Smoother.onProcessSample();
-        const float gIn = m_Smoother.values[0];
-        const float gCeil = m_Smoother.values[1];
-
-        // With the side chain the audio passes at unity and only the key is raised.
-        const float t = SideChain ? 1.0f : gIn;
-        audioL[audioPos] = x0 * t + kAntiDenormal;
-        audioR[audioPos] = x1 * t + kAntiDenormal;
-
-        const float dL = k0 * gIn + kAntiDenormal;
-        const float dR = k1 * gIn + kAntiDenormal;
-        const float absL = std::fabs(dL), absR = std::fabs(dR);
-        const float levL = toDb(absL);
-        const float levR = toDb(absR);
-        levelL[levelPos] = levL;
-        levelR[levelPos] = levR;
-
-        const HilbertTransformer::Output h = m_Hilbert.process(dL, dR);
-        const float mL = std::sqrt(h.first.a * h.first.a + h.first.b * h.first.b);
-        const float mR = std::sqrt(h.second.a * h.second.a + h.second.b * h.second.b);
-        magL.value = (magL.value - mL) * (mL > magL.value ? magL.rise : magL.fall) + mL;
-        magR.value = (magR.value - mR) * (mR > magR.value ? magR.rise : magR.fall) + mR;
-
-        const float x = std::max(absR, std::max(absL, std::max(magL.value, magR.value)));
-        const float e = toDb(x);
-        peak.value = e > peak.value ? e : (peak.value - e) * peak.fall + e;
-        gainSmooth.value = (gainSmooth.value - peak.value) * gainSmooth.fall + peak.value;
-        const float gr = std::min(0.0f - gainSmooth.value, 0.0f);
-        gainReduction = gr;
-
-        const float wL = windowMax(levL, maxL, holdL, levelL, levelPos, levelMask, n);
-        const float g1 = gr + wL > 0.0f ? -wL : gr;
-        const float wR = windowMax(levR, maxR, holdR, levelR, levelPos, levelMask, n);
-        const float g2 = g1 + wR > 0.0f ? -wR : g1;
-
-        const float g = fromDb(g2);
-        if (i < frameGainSize)
-            frameGain[i] = g;
-        const float hann = static_cast<float>(m_HannFilter.process(static_cast<double>(g)));
-        const float gOut = gCeil * hann;
-        const int readPos = (audioPos - readBack) & audioMask;
-        const float y0 = audioL[readPos] * gOut;
-        const float y1 = audioR[readPos] * gOut;
-        out0[i] = y0;
-        out1[i] = y1;
-
-        const float inLevel = std::max(std::fabs(x1), std::fabs(x0));
-        inMeter.value = inLevel > inMeter.value ? inLevel : (inMeter.value - inLevel) * inMeter.fall + inLevel;
-        const float outLevel = std::max(std::fabs(y1), std::fabs(y0));
-        outMeter.value = outLevel > outMeter.value ? outLevel : (outMeter.value - outLevel) * outMeter.fall + outLevel;
-
-        audioPos = (audioPos + 1) & audioMask;
-        levelPos = (levelPos + 1) & levelMask;
+    const float* const ins[4] = {in[0], in[1], SideChain ? in[2] : in[0], SideChain ? in[3] : in[1]};
+    for (unsigned done = 0; done < frames;) {
+        const unsigned m = std::min(frames - done, kChunk);
+        processChunk<SideChain>(ins, out, done, m);
+        done += m;
     }
-    m_AudioLeft.position = m_AudioRight.position = audioPos;
-    m_LevelLeft.position = m_LevelRight.position = levelPos;
-    m_MagLeft = magL;
-    m_MagRight = magR;
-    m_GainSmooth = gainSmooth;
-    m_PeakHold = peak;
-    m_InputMeterEnv = inMeter;
-    m_OutputMeterEnv = outMeter;
-    m_fInputMeter = inMeter.value;
-    m_fOutputMeter = outMeter.value;
-    m_fWindowMaxLeft = maxL;
-    m_fWindowMaxRight = maxR;
-    m_iMaxHoldLeft = holdL;
-    m_iMaxHoldRight = holdR;
-    m_fGainReduction = gainReduction;
+}
+
+// One chunk of at most kChunk frames, frame by frame as the class comment describes, in passes:
+// the element-wise work (gains, levels, logarithms, exponentials) runs over the whole chunk in
+// vectors, the recursive work (Hilbert sections, followers, window maxima, Hann filter) in
+// scalar loops that each carry only their own state.
+template <bool SideChain>
+void HilbertLimiter::processChunk(const float* const* ins, float* const* out, unsigned offset, unsigned m) noexcept
+{
+    alignas(16) float gIn[kChunk], gCeil[kChunk];
+    alignas(16) float audio0[kChunk], audio1[kChunk], det0[kChunk], det1[kChunk];
+    // The vector passes run to the next multiple of four frames: the inputs of theirs are
+    // cleared so that the spare lanes compute on defined values.
+    alignas(16) float abs0[kChunk] = {}, abs1[kChunk] = {}, lev0[kChunk], lev1[kChunk];
+    alignas(16) float level[kChunk] = {}, gain[kChunk] = {};
+
+    const float* const in0 = ins[0] + offset;
+    const float* const in1 = ins[1] + offset;
+    const float* const key0 = ins[2] + offset;
+    const float* const key1 = ins[3] + offset;
+    float* const out0 = out[0] + offset;
+    float* const out1 = out[1] + offset;
+
+    // 1. Smoothed gains. Outside a ramp every increment is 0, so the values stand still (the
+    // frame counters only matter within a ramp, which restarts them).
+    if (m_Smoother.ramping) {
+        for (unsigned i = 0; i < m; ++i) {
+            m_Smoother.onProcessSample();
+            gIn[i] = m_Smoother.values[0];
+            gCeil[i] = m_Smoother.values[1];
+        }
+    } else {
+        std::fill_n(gIn, m, m_Smoother.values[0]);
+        std::fill_n(gCeil, m, m_Smoother.values[1]);
+    }
+
+    // 2., 3. Audio and detector samples, with the side chain the audio at unity.
+    for (unsigned i = 0; i < m; ++i) {
+        const float t = SideChain ? 1.0f : gIn[i];
+        audio0[i] = in0[i] * t + kAntiDenormal;
+        audio1[i] = in1[i] * t + kAntiDenormal;
+        det0[i] = key0[i] * gIn[i] + kAntiDenormal;
+        det1[i] = key1[i] * gIn[i] + kAntiDenormal;
+        abs0[i] = std::fabs(det0[i]);
+        abs1[i] = std::fabs(det1[i]);
+    }
+    toDbBlock(abs0, lev0, m);
+    toDbBlock(abs1, lev1, m);
+    {
+        float* const aL = m_AudioLeft.buffer.get();
+        float* const aR = m_AudioRight.buffer.get();
+        // The audio line is at least 2N long, so these writes ahead of the frame being output
+        // never reach the entries N - 1 frames back that the chunk still reads.
+        const int am = m_AudioLeft.mask;
+        const int ap = m_AudioLeft.position;
+        for (unsigned i = 0; i < m; ++i) {
+            const int a = (ap + static_cast<int>(i)) & am;
+            aL[a] = audio0[i];
+            aR[a] = audio1[i];
+        }
+    }
+
+    // 4.-6. Analytic magnitudes, their followers and the detector level.
+    {
+        Follower magL = m_MagLeft, magR = m_MagRight;
+        auto frame = [&](unsigned i, const HilbertTransformer::Output& h) {
+            const float mL = std::sqrt(h.first.a * h.first.a + h.first.b * h.first.b);
+            const float mR = std::sqrt(h.second.a * h.second.a + h.second.b * h.second.b);
+            magL.value = (magL.value - mL) * (mL > magL.value ? magL.rise : magL.fall) + mL;
+            magR.value = (magR.value - mR) * (mR > magR.value ? magR.rise : magR.fall) + mR;
+            level[i] = std::max(abs1[i], std::max(abs0[i], std::max(magL.value, magR.value)));
+        };
+        if (m_Hilbert.sectionsInStep()) {
+            m_Hilbert.processInStep(det0, det1, m, frame);
+        } else {
+            for (unsigned i = 0; i < m; ++i)
+                frame(i, m_Hilbert.process(det0[i], det1[i]));
+        }
+        m_MagLeft = magL;
+        m_MagRight = magR;
+    }
+    toDbBlock(level, level, m);
+
+    // 7.-11. Peak hold, gain smoothing and the look-ahead maxima: the gain in dB.
+    {
+        Follower peak = m_PeakHold, gainSmooth = m_GainSmooth;
+        float maxL = m_fWindowMaxLeft, maxR = m_fWindowMaxRight;
+        int holdL = m_iMaxHoldLeft, holdR = m_iMaxHoldRight;
+        // The level lines are only N long: each entry is written in its own frame, just before
+        // the window is searched.
+        float* const lL = m_LevelLeft.buffer.get();
+        float* const lR = m_LevelRight.buffer.get();
+        const int lm = m_LevelLeft.mask;
+        const int lp = m_LevelLeft.position;
+        const int n = m_iWindow;
+        float gr = m_fGainReduction;
+        for (unsigned i = 0; i < m; ++i) {
+            const float e = level[i];
+            peak.value = e > peak.value ? e : (peak.value - e) * peak.fall + e;
+            gainSmooth.value = (gainSmooth.value - peak.value) * gainSmooth.fall + peak.value;
+            gr = std::min(0.0f - gainSmooth.value, 0.0f);
+            const int pos = (lp + static_cast<int>(i)) & lm;
+            lL[pos] = lev0[i];
+            lR[pos] = lev1[i];
+            const float wL = windowMax(lev0[i], maxL, holdL, lL, pos, lm, n);
+            const float g1 = gr + wL > 0.0f ? -wL : gr;
+            const float wR = windowMax(lev1[i], maxR, holdR, lR, pos, lm, n);
+            gain[i] = g1 + wR > 0.0f ? -wR : g1;
+        }
+        m_PeakHold = peak;
+        m_GainSmooth = gainSmooth;
+        m_fWindowMaxLeft = maxL;
+        m_fWindowMaxRight = maxR;
+        m_iMaxHoldLeft = holdL;
+        m_iMaxHoldRight = holdR;
+        m_fGainReduction = gr;
+    }
+
+    // 12. Linear gains.
+    fromDbBlock(gain, gain, m);
+    {
+        const std::size_t size = m_afFrameGain.size();
+        for (unsigned i = 0; i < m && offset + i < size; ++i)
+            m_afFrameGain[offset + i] = gain[i];
+    }
+
+    // 13.-16. Hann smoothing, the delayed audio out, the meters.
+    {
+        const float* const aL = m_AudioLeft.buffer.get();
+        const float* const aR = m_AudioRight.buffer.get();
+        const int am = m_AudioLeft.mask;
+        const int readBack = m_iWindow - 1;
+        int ap = m_AudioLeft.position;
+        Follower inMeter = m_InputMeterEnv, outMeter = m_OutputMeterEnv;
+        for (unsigned i = 0; i < m; ++i) {
+            const float h = static_cast<float>(m_HannFilter.process(static_cast<double>(gain[i])));
+            const float gOut = gCeil[i] * h;
+            const int r = (ap - readBack) & am;
+            const float y0 = aL[r] * gOut;
+            const float y1 = aR[r] * gOut;
+            out0[i] = y0;
+            out1[i] = y1;
+            const float inLevel = std::max(std::fabs(in1[i]), std::fabs(in0[i]));
+            inMeter.value = inLevel > inMeter.value ? inLevel : (inMeter.value - inLevel) * inMeter.fall + inLevel;
+            const float outLevel = std::max(std::fabs(y1), std::fabs(y0));
+            outMeter.value =
+                outLevel > outMeter.value ? outLevel : (outMeter.value - outLevel) * outMeter.fall + outLevel;
+            ap = (ap + 1) & am;
+        }
+        m_InputMeterEnv = inMeter;
+        m_OutputMeterEnv = outMeter;
+        m_fInputMeter = inMeter.value;
+        m_fOutputMeter = outMeter.value;
+        m_AudioLeft.position = m_AudioRight.position = ap;
+        m_LevelLeft.position = m_LevelRight.position = (m_LevelLeft.position + static_cast<int>(m)) & m_LevelLeft.mask;
+    }
 }
 
 } // namespace OV::DSP

@@ -108,8 +108,13 @@ public:
     };
 
 private:
+    // Frames per pass of processAudio: a control block.
+    static constexpr unsigned kChunk = 32;
+
     template <bool SideChain>
     void processFrames(const float* const* in, float* const* out, unsigned frames) noexcept;
+    template <bool SideChain>
+    void processChunk(const float* const* ins, float* const* out, unsigned offset, unsigned m) noexcept;
     void setSlotGain(int slot, float gain) noexcept;
     float coefficient(float seconds) const noexcept;
 
