@@ -84,6 +84,20 @@ inline float fromDb(float dB) noexcept
     return std::pow(10.0f, dB / 20.0f);
 }
 
+// sqrt without the error-number branch of std::sqrt (the argument is a sum of squares).
+inline float squareRoot(float x) noexcept
+{
+    return _mm_cvtss_f32(_mm_sqrt_ss(_mm_set_ss(x)));
+}
+
+// A follower with an instant rise: x when x is above the value, else (value - x) x fall + x.
+// As a maximum, which is the same for a fall coefficient in 0..1 (then the falling form is at
+// least x exactly when x is not above the value) and keeps the comparison off the recursion.
+inline float instantRise(const HilbertLimiter::Follower& f, float x) noexcept
+{
+    return std::max((f.value - x) * f.fall + x, x);
+}
+
 inline int powerOfTwoAtLeast(int n) noexcept
 {
     int size = 1;
@@ -92,40 +106,11 @@ inline int powerOfTwoAtLeast(int n) noexcept
     return size;
 }
 
-// Largest of the entries line[first..last] (kScanFloor when none is greater), in vectors.
-inline float segmentMax(const float* line, int first, int last, float best) noexcept
-{
-    __m128 acc = _mm_set1_ps(best);
-    int j = first;
-    for (; j + 3 <= last; j += 4)
-        acc = _mm_max_ps(_mm_loadu_ps(line + j), acc); // a NaN entry keeps acc
-    acc = _mm_max_ps(acc, _mm_shuffle_ps(acc, acc, _MM_SHUFFLE(1, 0, 3, 2)));
-    acc = _mm_max_ps(acc, _mm_shuffle_ps(acc, acc, _MM_SHUFFLE(2, 3, 0, 1)));
-    best = _mm_cvtss_f32(acc);
-    for (; j <= last; ++j)
-        best = line[j] > best ? line[j] : best;
-    return best;
-}
-
-// Highest index in line[first..last] holding value, or -1.
-inline int lastIndexOf(const float* line, int first, int last, float value) noexcept
-{
-    const __m128 v = _mm_set1_ps(value);
-    int j = last;
-    for (; j - 3 >= first; j -= 4) {
-        const int mask = _mm_movemask_ps(_mm_cmpeq_ps(_mm_loadu_ps(line + j - 3), v));
-        if (mask != 0)
-            return j - 3 + (31 - __builtin_clz(static_cast<unsigned>(mask)));
-    }
-    for (; j >= first; --j)
-        if (line[j] == value)
-            return j;
-    return -1;
-}
-
 // Sliding maximum of a level line over the window of n frames, with the stored maximum m and the
-// frames h for which it stays inside; v is the entry written at pos in this frame.
-inline float windowMax(float v, float& m, int& h, const float* line, int pos, int mask, int n) noexcept
+// frames h for which it stays inside; v is the entry of this frame, already pushed to the search.
+// When the maximum has left the window, the newest of the largest entries above the floor
+// becomes the maximum, as a scan of the n entries from the newest would find it.
+inline float windowMax(float v, float& m, int& h, const HilbertLimiter::WindowSearch& search, int n) noexcept
 {
     if (v >= m) {
         m = v;
@@ -133,20 +118,20 @@ inline float windowMax(float v, float& m, int& h, const float* line, int pos, in
     } else if (h > 0) {
         --h;
     } else {
-        // The maximum left the window: the newest of the largest entries (above the floor)
-        // becomes the maximum. The window is pos back to pos - n + 1, wrapping at the start.
-        const int firstLow = std::max(0, pos - n + 1);
-        const int wrapped = n - 1 - pos; // entries at the end of the ring, when positive
-        float best = segmentMax(line, firstLow, pos, kScanFloor);
-        if (wrapped > 0)
-            best = segmentMax(line, mask + 1 - wrapped, mask, best);
-        int age = 0;
-        if (best > kScanFloor) {
-            const int at = lastIndexOf(line, firstLow, pos, best);
-            age = at >= 0 ? pos - at : pos + 1 + (mask - lastIndexOf(line, mask + 1 - wrapped, mask, best));
+        const int r = search.offset;
+        float best = search.headMax;
+        int age = r - search.headAt;
+        if (r + 1 < n && search.tailMax[r + 1] > best) {
+            best = search.tailMax[r + 1];
+            age = n + r - search.tailAt[r + 1];
         }
-        m = best;
-        h = n - 1 - age;
+        if (best > kScanFloor) {
+            m = best;
+            h = n - 1 - age;
+        } else {
+            m = kScanFloor;
+            h = n - 1;
+        }
     }
     return m;
 }
@@ -159,6 +144,38 @@ void HilbertLimiter::DelayLine::resize(int entries)
     buffer.reset(new float[static_cast<std::size_t>(size)]());
     mask = size - 1;
     position = 0;
+}
+
+void HilbertLimiter::WindowSearch::resize(int window)
+{
+    n = std::max(window, 1);
+    block.reset(new float[static_cast<std::size_t>(n)]());
+    tailMax.reset(new float[static_cast<std::size_t>(n)]);
+    tailAt.reset(new int[static_cast<std::size_t>(n)]);
+    // The zeroed line: a previous block of zeros, whose newest zero is its last entry.
+    std::fill_n(tailMax.get(), n, 0.0f);
+    std::fill_n(tailAt.get(), n, n - 1);
+    offset = 0;
+    headMax = -FLT_MAX;
+    headAt = 0;
+}
+
+void HilbertLimiter::WindowSearch::startBlock() noexcept
+{
+    // Ties keep the later offset: the newest occurrence.
+    float best = -FLT_MAX;
+    int at = n - 1;
+    for (int j = n - 1; j >= 0; --j) {
+        if (block[j] > best) {
+            best = block[j];
+            at = j;
+        }
+        tailMax[j] = best;
+        tailAt[j] = at;
+    }
+    offset = 0;
+    headMax = -FLT_MAX;
+    headAt = 0;
 }
 
 HilbertLimiter::HilbertLimiter(bool shortLookAhead)
@@ -219,10 +236,12 @@ bool HilbertLimiter::onSetSampleRate(float sampleRate, int controlPeriod)
 
     // The spec'd line lengths are 2N and N; rounding them up to powers of two keeps the masks
     // right for windows that are not (rate factors 3, 5-7, 9 and up) and changes nothing else.
-    for (auto [audio, level, mag] : {std::tuple{&m_AudioLeft, &m_LevelLeft, &m_MagLeft},
-                                     std::tuple{&m_AudioRight, &m_LevelRight, &m_MagRight}}) {
+    for (auto [audio, level, search, mag] :
+         {std::tuple{&m_AudioLeft, &m_LevelLeft, &m_SearchLeft, &m_MagLeft},
+          std::tuple{&m_AudioRight, &m_LevelRight, &m_SearchRight, &m_MagRight}}) {
         audio->resize(2 * m_iWindow);
         level->resize(m_iWindow);
+        search->resize(m_iWindow);
         mag->rise = coefficient(0.014f);
         mag->fall = coefficient(0.003f);
     }
@@ -385,8 +404,8 @@ void HilbertLimiter::processChunk(const float* const* ins, float* const* out, un
     {
         Follower magL = m_MagLeft, magR = m_MagRight;
         auto frame = [&](unsigned i, const HilbertTransformer::Output& h) {
-            const float mL = std::sqrt(h.first.a * h.first.a + h.first.b * h.first.b);
-            const float mR = std::sqrt(h.second.a * h.second.a + h.second.b * h.second.b);
+            const float mL = squareRoot(h.first.a * h.first.a + h.first.b * h.first.b);
+            const float mR = squareRoot(h.second.a * h.second.a + h.second.b * h.second.b);
             magL.value = (magL.value - mL) * (mL > magL.value ? magL.rise : magL.fall) + mL;
             magR.value = (magR.value - mR) * (mR > magR.value ? magR.rise : magR.fall) + mR;
             level[i] = std::max(abs1[i], std::max(abs0[i], std::max(magL.value, magR.value)));
@@ -417,16 +436,20 @@ void HilbertLimiter::processChunk(const float* const* ins, float* const* out, un
         float gr = m_fGainReduction;
         for (unsigned i = 0; i < m; ++i) {
             const float e = level[i];
-            peak.value = e > peak.value ? e : (peak.value - e) * peak.fall + e;
+            peak.value = instantRise(peak, e);
             gainSmooth.value = (gainSmooth.value - peak.value) * gainSmooth.fall + peak.value;
             gr = std::min(0.0f - gainSmooth.value, 0.0f);
             const int pos = (lp + static_cast<int>(i)) & lm;
             lL[pos] = lev0[i];
             lR[pos] = lev1[i];
-            const float wL = windowMax(lev0[i], maxL, holdL, lL, pos, lm, n);
+            m_SearchLeft.push(lev0[i]);
+            m_SearchRight.push(lev1[i]);
+            const float wL = windowMax(lev0[i], maxL, holdL, m_SearchLeft, n);
             const float g1 = gr + wL > 0.0f ? -wL : gr;
-            const float wR = windowMax(lev1[i], maxR, holdR, lR, pos, lm, n);
+            const float wR = windowMax(lev1[i], maxR, holdR, m_SearchRight, n);
             gain[i] = g1 + wR > 0.0f ? -wR : g1;
+            m_SearchLeft.advance();
+            m_SearchRight.advance();
         }
         m_PeakHold = peak;
         m_GainSmooth = gainSmooth;
@@ -461,11 +484,8 @@ void HilbertLimiter::processChunk(const float* const* ins, float* const* out, un
             const float y1 = aR[r] * gOut;
             out0[i] = y0;
             out1[i] = y1;
-            const float inLevel = std::max(std::fabs(in1[i]), std::fabs(in0[i]));
-            inMeter.value = inLevel > inMeter.value ? inLevel : (inMeter.value - inLevel) * inMeter.fall + inLevel;
-            const float outLevel = std::max(std::fabs(y1), std::fabs(y0));
-            outMeter.value =
-                outLevel > outMeter.value ? outLevel : (outMeter.value - outLevel) * outMeter.fall + outLevel;
+            inMeter.value = instantRise(inMeter, std::max(std::fabs(in1[i]), std::fabs(in0[i])));
+            outMeter.value = instantRise(outMeter, std::max(std::fabs(y1), std::fabs(y0)));
             ap = (ap + 1) & am;
         }
         m_InputMeterEnv = inMeter;

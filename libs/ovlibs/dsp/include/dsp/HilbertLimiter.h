@@ -107,6 +107,38 @@ public:
         float fall = 0.0f;
     };
 
+    // The newest largest level of the look-ahead window at any frame in constant time, for the
+    // search that follows a maximum out of the window: the window spans the current block of N
+    // frames so far (its running maximum) and the rest of the previous block (the maxima of its
+    // tails, worked out once per block). Sized by resize [control], the rest [audio].
+    struct WindowSearch {
+        std::unique_ptr<float[]> block;     // levels of the current block
+        std::unique_ptr<float[]> tailMax;   // of the previous block: largest from offset j on
+        std::unique_ptr<int[]> tailAt;      // and the offset of its newest occurrence
+        int n = 0;
+        int offset = 0;                     // of the current frame in its block
+        float headMax = 0.0f;               // largest of the current block so far
+        int headAt = 0;                     // and the offset of its newest occurrence
+
+        // Window n; the line before the first frame holds zeros (0 dB).
+        void resize(int window);
+        void push(float level) noexcept
+        {
+            block[offset] = level;
+            if (level >= headMax) {
+                headMax = level;
+                headAt = offset;
+            }
+        }
+        // After the frame: the next offset; a full block becomes the previous one.
+        void advance() noexcept
+        {
+            if (++offset == n)
+                startBlock();
+        }
+        void startBlock() noexcept;
+    };
+
 private:
     // Frames per pass of processAudio: a control block.
     static constexpr unsigned kChunk = 32;
@@ -141,6 +173,7 @@ private:
     Follower m_MagLeft, m_MagRight, m_GainSmooth, m_PeakHold, m_InputMeterEnv, m_OutputMeterEnv;
     DelayLine m_AudioLeft, m_AudioRight;
     DelayLine m_LevelLeft, m_LevelRight;
+    WindowSearch m_SearchLeft, m_SearchRight;
     std::vector<float> m_afFrameGain;
     int m_iBaseWindow;
 };
