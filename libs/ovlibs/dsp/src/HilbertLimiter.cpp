@@ -84,12 +84,6 @@ inline float fromDb(float dB) noexcept
     return std::pow(10.0f, dB / 20.0f);
 }
 
-// sqrt without the error-number branch of std::sqrt (the argument is a sum of squares).
-inline float squareRoot(float x) noexcept
-{
-    return _mm_cvtss_f32(_mm_sqrt_ss(_mm_set_ss(x)));
-}
-
 // A follower with an instant rise: x when x is above the value, else (value - x) x fall + x.
 // As a maximum, which is the same for a fall coefficient in 0..1 (then the falling form is at
 // least x exactly when x is not above the value) and keeps the comparison off the recursion.
@@ -106,12 +100,57 @@ inline int powerOfTwoAtLeast(int n) noexcept
     return size;
 }
 
+// The working copy of a WindowSearch over one chunk (its fields in registers).
+struct SearchRun {
+    HilbertLimiter::WindowSearch& search;
+    float* const block;
+    const float* const tailMax;
+    const int* const tailAt;
+    const int n;
+    int offset;
+    float headMax;
+    int headAt;
+
+    explicit SearchRun(HilbertLimiter::WindowSearch& s)
+        : search(s), block(s.block.get()), tailMax(s.tailMax.get()), tailAt(s.tailAt.get()), n(s.n),
+          offset(s.offset), headMax(s.headMax), headAt(s.headAt)
+    {
+    }
+    ~SearchRun()
+    {
+        search.offset = offset;
+        search.headMax = headMax;
+        search.headAt = headAt;
+    }
+    SearchRun(const SearchRun&) = delete;
+    SearchRun& operator=(const SearchRun&) = delete;
+
+    void push(float level) noexcept
+    {
+        block[offset] = level;
+        if (level >= headMax) {
+            headMax = level;
+            headAt = offset;
+        }
+    }
+    void advance() noexcept
+    {
+        if (++offset == n) {
+            search.startBlock();
+            offset = 0;
+            headMax = -FLT_MAX;
+            headAt = 0;
+        }
+    }
+};
+
 // Sliding maximum of a level line over the window of n frames, with the stored maximum m and the
 // frames h for which it stays inside; v is the entry of this frame, already pushed to the search.
 // When the maximum has left the window, the newest of the largest entries above the floor
 // becomes the maximum, as a scan of the n entries from the newest would find it.
-inline float windowMax(float v, float& m, int& h, const HilbertLimiter::WindowSearch& search, int n) noexcept
+inline float windowMax(float v, float& m, int& h, const SearchRun& search) noexcept
 {
+    const int n = search.n;
     if (v >= m) {
         m = v;
         h = n - 1;
@@ -400,15 +439,14 @@ void HilbertLimiter::processChunk(const float* const* ins, float* const* out, un
         }
     }
 
-    // 4.-6. Analytic magnitudes, their followers and the detector level.
+    // 4. The analytic pairs, then their magnitudes in vectors.
+    alignas(16) float pairA0[kChunk] = {}, pairB0[kChunk] = {}, pairA1[kChunk] = {}, pairB1[kChunk] = {};
     {
-        Follower magL = m_MagLeft, magR = m_MagRight;
         auto frame = [&](unsigned i, const HilbertTransformer::Output& h) {
-            const float mL = squareRoot(h.first.a * h.first.a + h.first.b * h.first.b);
-            const float mR = squareRoot(h.second.a * h.second.a + h.second.b * h.second.b);
-            magL.value = (magL.value - mL) * (mL > magL.value ? magL.rise : magL.fall) + mL;
-            magR.value = (magR.value - mR) * (mR > magR.value ? magR.rise : magR.fall) + mR;
-            level[i] = std::max(abs1[i], std::max(abs0[i], std::max(magL.value, magR.value)));
+            pairA0[i] = h.first.a;
+            pairB0[i] = h.first.b;
+            pairA1[i] = h.second.a;
+            pairB1[i] = h.second.b;
         };
         if (m_Hilbert.sectionsInStep()) {
             m_Hilbert.processInStep(det0, det1, m, frame);
@@ -416,8 +454,31 @@ void HilbertLimiter::processChunk(const float* const* ins, float* const* out, un
             for (unsigned i = 0; i < m; ++i)
                 frame(i, m_Hilbert.process(det0[i], det1[i]));
         }
+        for (unsigned i = 0; i < m; i += 4) {
+            const __m128 a0 = _mm_load_ps(pairA0 + i), b0 = _mm_load_ps(pairB0 + i);
+            const __m128 a1 = _mm_load_ps(pairA1 + i), b1 = _mm_load_ps(pairB1 + i);
+            _mm_store_ps(pairA0 + i, _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(a0, a0), _mm_mul_ps(b0, b0))));
+            _mm_store_ps(pairA1 + i, _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(a1, a1), _mm_mul_ps(b1, b1))));
+        }
+    }
+    // 5., 6. The magnitude followers and the detector level.
+    {
+        // 15. The input meter too (its recursion overlaps theirs), before the outputs may
+        // overwrite the inputs.
+        const float* const mag0 = pairA0;
+        const float* const mag1 = pairA1;
+        Follower magL = m_MagLeft, magR = m_MagRight, inMeter = m_InputMeterEnv;
+        for (unsigned i = 0; i < m; ++i) {
+            const float mL = mag0[i], mR = mag1[i];
+            magL.value = (magL.value - mL) * (mL > magL.value ? magL.rise : magL.fall) + mL;
+            magR.value = (magR.value - mR) * (mR > magR.value ? magR.rise : magR.fall) + mR;
+            level[i] = std::max(abs1[i], std::max(abs0[i], std::max(magL.value, magR.value)));
+            inMeter.value = instantRise(inMeter, std::max(std::fabs(in1[i]), std::fabs(in0[i])));
+        }
         m_MagLeft = magL;
         m_MagRight = magR;
+        m_InputMeterEnv = inMeter;
+        m_fInputMeter = inMeter.value;
     }
     toDbBlock(level, level, m);
 
@@ -426,13 +487,11 @@ void HilbertLimiter::processChunk(const float* const* ins, float* const* out, un
         Follower peak = m_PeakHold, gainSmooth = m_GainSmooth;
         float maxL = m_fWindowMaxLeft, maxR = m_fWindowMaxRight;
         int holdL = m_iMaxHoldLeft, holdR = m_iMaxHoldRight;
-        // The level lines are only N long: each entry is written in its own frame, just before
-        // the window is searched.
         float* const lL = m_LevelLeft.buffer.get();
         float* const lR = m_LevelRight.buffer.get();
         const int lm = m_LevelLeft.mask;
         const int lp = m_LevelLeft.position;
-        const int n = m_iWindow;
+        SearchRun searchL(m_SearchLeft), searchR(m_SearchRight);
         float gr = m_fGainReduction;
         for (unsigned i = 0; i < m; ++i) {
             const float e = level[i];
@@ -442,14 +501,14 @@ void HilbertLimiter::processChunk(const float* const* ins, float* const* out, un
             const int pos = (lp + static_cast<int>(i)) & lm;
             lL[pos] = lev0[i];
             lR[pos] = lev1[i];
-            m_SearchLeft.push(lev0[i]);
-            m_SearchRight.push(lev1[i]);
-            const float wL = windowMax(lev0[i], maxL, holdL, m_SearchLeft, n);
+            searchL.push(lev0[i]);
+            searchR.push(lev1[i]);
+            const float wL = windowMax(lev0[i], maxL, holdL, searchL);
             const float g1 = gr + wL > 0.0f ? -wL : gr;
-            const float wR = windowMax(lev1[i], maxR, holdR, m_SearchRight, n);
+            const float wR = windowMax(lev1[i], maxR, holdR, searchR);
             gain[i] = g1 + wR > 0.0f ? -wR : g1;
-            m_SearchLeft.advance();
-            m_SearchRight.advance();
+            searchL.advance();
+            searchR.advance();
         }
         m_PeakHold = peak;
         m_GainSmooth = gainSmooth;
@@ -458,6 +517,7 @@ void HilbertLimiter::processChunk(const float* const* ins, float* const* out, un
         m_iMaxHoldLeft = holdL;
         m_iMaxHoldRight = holdR;
         m_fGainReduction = gr;
+        m_LevelLeft.position = m_LevelRight.position = (lp + static_cast<int>(m)) & lm;
     }
 
     // 12. Linear gains.
@@ -468,32 +528,28 @@ void HilbertLimiter::processChunk(const float* const* ins, float* const* out, un
             m_afFrameGain[offset + i] = gain[i];
     }
 
-    // 13.-16. Hann smoothing, the delayed audio out, the meters.
+    // 13.-15. Hann smoothing, the audio N - 1 frames back at the smoothed gain and the ceiling,
+    // the output meter.
     {
         const float* const aL = m_AudioLeft.buffer.get();
         const float* const aR = m_AudioRight.buffer.get();
         const int am = m_AudioLeft.mask;
+        const int ap = m_AudioLeft.position;
         const int readBack = m_iWindow - 1;
-        int ap = m_AudioLeft.position;
-        Follower inMeter = m_InputMeterEnv, outMeter = m_OutputMeterEnv;
-        for (unsigned i = 0; i < m; ++i) {
-            const float h = static_cast<float>(m_HannFilter.process(static_cast<double>(gain[i])));
-            const float gOut = gCeil[i] * h;
-            const int r = (ap - readBack) & am;
+        Follower outMeter = m_OutputMeterEnv;
+        m_HannFilter.processBlock(gain, m, [&](unsigned i, double h) __attribute__((always_inline)) {
+            const float gOut = gCeil[i] * static_cast<float>(h);
+            const int r = (ap + static_cast<int>(i) - readBack) & am;
             const float y0 = aL[r] * gOut;
             const float y1 = aR[r] * gOut;
             out0[i] = y0;
             out1[i] = y1;
-            inMeter.value = instantRise(inMeter, std::max(std::fabs(in1[i]), std::fabs(in0[i])));
             outMeter.value = instantRise(outMeter, std::max(std::fabs(y1), std::fabs(y0)));
-            ap = (ap + 1) & am;
-        }
-        m_InputMeterEnv = inMeter;
+        });
         m_OutputMeterEnv = outMeter;
-        m_fInputMeter = inMeter.value;
         m_fOutputMeter = outMeter.value;
-        m_AudioLeft.position = m_AudioRight.position = ap;
-        m_LevelLeft.position = m_LevelRight.position = (m_LevelLeft.position + static_cast<int>(m)) & m_LevelLeft.mask;
+        // 16.
+        m_AudioLeft.position = m_AudioRight.position = (ap + static_cast<int>(m)) & am;
     }
 }
 

@@ -80,6 +80,35 @@ public:
     {
         std::uint64_t pos = m_sections[0].pos;
         const std::uint64_t delay = static_cast<std::uint64_t>(m_sections[0].delay);
+        if (delay == 1 && frames > 0) {
+            // Each section reads what it wrote a frame before: kept in registers, and only the
+            // newest entry, the one a later call reads, written back to the rings.
+            V4 w[kNumSections], c[kNumSections];
+            for (int s = 0; s < kNumSections; ++s) {
+                w[s] = m_sections[s].ring[pos];
+                c[s] = m_sections[s].coeff;
+            }
+            for (unsigned i = 0; i < frames; ++i) {
+                V4 v = {in1[i], in1[i], in2[i], in2[i]};
+                V4 afterA = v;
+#pragma GCC unroll 7
+                for (int s = 0; s < kNumSections; ++s) {
+                    const V4 old = w[s];
+                    const V4 m = c[s] * (v - old);
+                    w[s] = v + m;
+                    v = m + old;
+                    if (s == kNumSections - 2)
+                        afterA = v;
+                }
+                perFrame(i, Output{{afterA[0], v[1]}, {afterA[2], v[3]}});
+            }
+            pos = (pos + frames) & (kRingSize - 1);
+            for (int s = 0; s < kNumSections; ++s) {
+                m_sections[s].ring[pos] = w[s];
+                m_sections[s].pos = pos;
+            }
+            return;
+        }
         for (unsigned i = 0; i < frames; ++i) {
             const std::uint64_t next = (pos + 1) & (kRingSize - 1);
             const std::uint64_t read = (next - delay) & (kRingSize - 1);
