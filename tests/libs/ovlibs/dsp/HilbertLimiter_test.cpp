@@ -4,6 +4,8 @@
 // shared building blocks it sets up for the rate.
 #include "dsp/HilbertLimiter.h"
 
+#include "platform/RealtimeScope.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -80,6 +82,8 @@ struct Rig {
             const float* in[4] = {a.data() + pos, b.data() + pos, nullKey ? nullptr : key0 + pos,
                                   nullKey ? nullptr : key1 + pos};
             float* out[2] = {out0.data() + pos, out1.data() + pos};
+            // The audio path allocates, locks and writes nothing: the guard aborts if it does.
+            platform::RealtimeScope audio;
             core->processControlRate();
             core->processAudio(in, out, n, nullptr, 0);
         }
@@ -243,8 +247,11 @@ TEST(HilbertLimiter, NoSampleAboveTheCeiling)
             const std::size_t frames = 24000;
             const std::vector<float> a = sig.make(frames, set.rate, 0), b = sig.make(frames, set.rate, 1);
             rig.run(a, b, {}, {}, false, [&](std::size_t pos) {
-                if (set.moveThreshold && pos == 8000)
+                if (set.moveThreshold && pos == 8000) {
+                    platform::RealtimeScope audio;
                     rig.core->setParameter(HilbertLimiter::kThreshold, 0.25f);
+                    rig.core->setParameter(HilbertLimiter::kRelease, 0.2f);
+                }
             });
             const float limit = ceilingGain(set.ceiling) * (1.0f + 1e-5f);
             EXPECT_LE(peakOf(rig.out0), limit);
