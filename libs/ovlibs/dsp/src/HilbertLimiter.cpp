@@ -12,7 +12,7 @@ namespace OV::DSP {
 namespace {
 
 constexpr float kAntiDenormal = 1e-12f;
-// Where the scan of a level line starts: below every level that can limit (those above 0 dB).
+// The floor of the window search: below every level that can limit (those above 0 dB).
 constexpr float kScanFloor = -100.0f;
 // A detector magnitude of exactly 0 is read as the smallest normal float (about -758 dB), so
 // that no level is -inf and no follower turns into NaN (-inf - -inf).
@@ -20,6 +20,9 @@ constexpr float kSmallestMagnitude = FLT_MIN;
 // Rate factors beyond this (rates above 45 MHz) are taken as this, which bounds the lines.
 constexpr int kMaxRateFactor = 1024;
 
+// The library's own vector forms of the level and gain conversions: libm's scalar log10f and
+// powf were most of the per-frame cost.
+//
 // 20 log10(max(x, kSmallestMagnitude)) of n values, in vectors (out may be x). log m = 2 atanh(s)
 // with s = (m - 1) / (m + 1) and the mantissa m in [sqrt(1/2), sqrt(2)), |s| < 0.1716, where the
 // series to s^9 leaves an error below 1e-9: within a unit in the last place of a float.
@@ -273,8 +276,8 @@ bool HilbertLimiter::onSetSampleRate(float sampleRate, int controlPeriod)
     m_Hilbert = HilbertTransformer(-m_fWarp);
     m_Hilbert.setDelay(std::min(m_iRateFactor, HilbertTransformer::kMaxDelay));
 
-    // The spec'd line lengths are 2N and N; rounding them up to powers of two keeps the masks
-    // right for windows that are not (rate factors 3, 5-7, 9 and up) and changes nothing else.
+    // Audio lines of 2N and level lines of N entries, rounded up to powers of two: the masks
+    // then reach every entry also for windows that are not (rate factors 3, 5-7, 9 and up).
     for (auto [audio, level, search, mag] :
          {std::tuple{&m_AudioLeft, &m_LevelLeft, &m_SearchLeft, &m_MagLeft},
           std::tuple{&m_AudioRight, &m_LevelRight, &m_SearchRight, &m_MagRight}}) {
@@ -379,10 +382,12 @@ void HilbertLimiter::processFrames(const float* const* in, float* const* out, un
     }
 }
 
-// One chunk of at most kChunk frames, frame by frame as the class comment describes, in passes:
-// the element-wise work (gains, levels, logarithms, exponentials) runs over the whole chunk in
-// vectors, the recursive work (Hilbert sections, followers, window maxima, Hann filter) in
-// scalar loops that each carry only their own state.
+// One chunk of at most kChunk frames. The result is that of running the numbered steps frame by
+// frame; they run in passes over the chunk instead: the element-wise work (gains, levels,
+// logarithms, exponentials, magnitudes) in vectors, the recursions (Hilbert sections, followers,
+// window maxima, Hann filter) in scalar loops with their state in registers. Recursions that do
+// not depend on each other share a loop, so that they overlap. Measured: one loop for all steps
+// is slower, as the long loop body stalls on the window search's branches.
 template <bool SideChain>
 void HilbertLimiter::processChunk(const float* const* ins, float* const* out, unsigned offset, unsigned m) noexcept
 {
