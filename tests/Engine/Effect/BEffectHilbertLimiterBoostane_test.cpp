@@ -105,6 +105,10 @@ struct Case {
     std::function<BParFX(bool)> block;
     std::function<float(BEffectBase&)> readOut;
     bool canHaveKey;
+    // With silent key inputs: the output peak of the loud audio when it passes at unity, for a
+    // core whose switch also stops raising the audio (the limiter: 0.9 at its -0.35 dB ceiling);
+    // 0 for one that then passes it louder than when limited.
+    float silentKeyPeak = 0.0f;
 };
 
 template <class T>
@@ -113,11 +117,15 @@ std::function<std::unique_ptr<BEffectBase>()> maker()
     return [] { return std::make_unique<T>(); };
 }
 
+// The limiter reads its reduction out as a fraction of 40 dB: in dB here, like Boostane's.
+float limiterReductionDb(BEffectBase& e)
+{
+    return 40.0f * dynamic_cast<BEffectHilbertLimiter&>(e).GetCore().getParameter(5);
+}
+
 const Case kCases[] = {
-    {"limiter", maker<BEffectHilbertLimiter>(), limiterBlock,
-     [](BEffectBase& e) { return dynamic_cast<BEffectHilbertLimiter&>(e).GetCore().getParameter(5); }, false},
-    {"limiter, side-chain class", maker<BEffectHilbertLimiterSC>(), limiterBlock,
-     [](BEffectBase& e) { return dynamic_cast<BEffectHilbertLimiter&>(e).GetCore().getParameter(5); }, true},
+    {"limiter", maker<BEffectHilbertLimiter>(), limiterBlock, limiterReductionDb, false, 0.9f * 0.96050416f},
+    {"limiter, side-chain class", maker<BEffectHilbertLimiterSC>(), limiterBlock, limiterReductionDb, true},
     {"Boostane", maker<BEffectBoostane>(), boostaneBlock,
      [](BEffectBase& e) { return dynamic_cast<BEffectBoostane&>(e).GetCore().getParameter(60); }, false},
     {"Boostane, side-chain class", maker<BEffectBoostaneSC>(), boostaneBlock,
@@ -145,7 +153,10 @@ TEST(BEffectHilbertLimiterBoostane, TheKeyReachesTheCoreOnlyWhereItCanBeRoutedIn
             EXPECT_GT(keyed.gainReduction, 3.0f) << "the key drives the gain";
         } else {
             EXPECT_FLOAT_EQ(keyed.gainReduction, 0.0f) << "silent key inputs: the loud audio is not reduced";
-            EXPECT_GT(keyed.outPeak, unkeyed.outPeak);
+            if (c.silentKeyPeak > 0.0f)
+                EXPECT_NEAR(keyed.outPeak, c.silentKeyPeak, 1e-3f);
+            else
+                EXPECT_GT(keyed.outPeak, unkeyed.outPeak);
         }
 
         // The switch on, but this block's key was not delivered: silent key inputs as well.
@@ -166,7 +177,7 @@ TEST(BEffectHilbertLimiterBoostane, ReadOutCollectorsShowTheCoresValues)
     limiterReadOut.DoStart();
     limiterReadOut.DoCollect(&limiter);
     limiterReadOut.DoStart();
-    EXPECT_GT(limiterReadOut.Get(0), 3.0f);
+    EXPECT_GT(limiterReadOut.Get(0), 3.0f / 40.0f) << "more than 3 dB, as a fraction of 40 dB";
     EXPECT_EQ(limiterReadOut.Get(0), limiter.GetCore().getParameter(5));
 
     BEffectBoostane boostane;

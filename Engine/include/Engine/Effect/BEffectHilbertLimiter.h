@@ -2,7 +2,8 @@
 // BEffectHilbertLimiter: the Hilbert limiter (effect type 33) over the core
 // OV::DSP::HilbertLimiter, and BEffectHilbertLimiterSC, its variant for bus slots that can take
 // a side-chain key. Core parameters 0 threshold, 1 release, 2 ceiling, 3 the block's side-chain
-// switch, whose read-back gives the side-chain flag; read-out 5 the gain reduction.
+// switch, whose read-back gives the side-chain flag; read-out 5 the gain reduction as a fraction
+// of 40 dB (0..1). The effect reports the core's look-ahead delay as its latency.
 // Pool-allocated, owned by a BSoundObjContainer; threads as ModulatableDSPCoreWrapper.
 
 #include "Engine/Effect/ModulatableDSPCoreWrapper.h"

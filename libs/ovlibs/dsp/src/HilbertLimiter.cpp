@@ -1,100 +1,561 @@
 #include "dsp/HilbertLimiter.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
+#include <tuple>
+
+#include <immintrin.h>
 
 namespace OV::DSP {
 
 namespace {
 
-float dBToGain(float dB) noexcept { return std::pow(10.0f, dB / 20.0f); }
-float unit(float v) noexcept { return v >= 0.0f ? (v <= 1.0f ? v : 1.0f) : 0.0f; }
+constexpr float kAntiDenormal = 1e-12f;
+// The floor of the window search: below every level that can limit (those above 0 dB).
+constexpr float kScanFloor = -100.0f;
+// A detector magnitude of exactly 0 is read as the smallest normal float (about -758 dB), so
+// that no level is -inf and no follower turns into NaN (-inf - -inf).
+constexpr float kSmallestMagnitude = FLT_MIN;
+// Rate factors beyond this (rates above 45 MHz) are taken as this, which bounds the lines.
+constexpr int kMaxRateFactor = 1024;
 
-// All-pass warping of the detector's Hilbert transformer.
-constexpr float kWarp = 0.89f;
+// The library's own vector forms of the level and gain conversions: libm's scalar log10f and
+// powf were most of the per-frame cost.
+//
+// 20 log10(max(x, kSmallestMagnitude)) of n values, in vectors (out may be x). log m = 2 atanh(s)
+// with s = (m - 1) / (m + 1) and the mantissa m in [sqrt(1/2), sqrt(2)), |s| < 0.1716, where the
+// series to s^9 leaves an error below 1e-9: within a unit in the last place of a float.
+void toDbBlock(const float* x, float* out, unsigned n) noexcept
+{
+    const __m128 smallest = _mm_set1_ps(kSmallestMagnitude);
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128i mantissaMask = _mm_set1_epi32(0x007FFFFF);
+    const __m128i oneBits = _mm_set1_epi32(0x3F800000);
+    const __m128 sqrt2 = _mm_set1_ps(1.41421356f);
+    const __m128 half = _mm_set1_ps(0.5f);
+    const __m128 dbPerOctave = _mm_set1_ps(6.02059991f);   // 20 log10(2)
+    const __m128 dbPerNeper = _mm_set1_ps(8.68588964f);    // 20 log10(e)
+    for (unsigned i = 0; i < n; i += 4) {
+        const __m128 v = _mm_max_ps(_mm_load_ps(x + i), smallest);
+        const __m128i bits = _mm_castps_si128(v);
+        __m128i e = _mm_sub_epi32(_mm_srli_epi32(bits, 23), _mm_set1_epi32(127));
+        __m128 mant = _mm_castsi128_ps(_mm_or_si128(_mm_and_si128(bits, mantissaMask), oneBits));
+        const __m128 big = _mm_cmpge_ps(mant, sqrt2);
+        mant = _mm_or_ps(_mm_and_ps(big, _mm_mul_ps(mant, half)), _mm_andnot_ps(big, mant));
+        e = _mm_sub_epi32(e, _mm_castps_si128(big)); // big is all ones: -(-1)
+        const __m128 s = _mm_div_ps(_mm_sub_ps(mant, one), _mm_add_ps(mant, one));
+        const __m128 s2 = _mm_mul_ps(s, s);
+        __m128 p = _mm_set1_ps(1.0f / 9.0f);
+        p = _mm_add_ps(_mm_mul_ps(p, s2), _mm_set1_ps(1.0f / 7.0f));
+        p = _mm_add_ps(_mm_mul_ps(p, s2), _mm_set1_ps(1.0f / 5.0f));
+        p = _mm_add_ps(_mm_mul_ps(p, s2), _mm_set1_ps(1.0f / 3.0f));
+        p = _mm_add_ps(_mm_mul_ps(p, s2), one);
+        const __m128 lnMant = _mm_mul_ps(_mm_add_ps(s, s), p);
+        const __m128 db = _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(e), dbPerOctave), _mm_mul_ps(lnMant, dbPerNeper));
+        _mm_store_ps(out + i, db);
+    }
+}
+
+// 10^(dB / 20) of n values, in vectors (out may be dB): 2^k 2^f with k the nearest integer to
+// dB / 20 log10(2) and |f| <= 1/2, 2^f by its series to f^7 (error below 1e-8). Exponents
+// are held within the normal floats.
+void fromDbBlock(const float* dB, float* out, unsigned n) noexcept
+{
+    const __m128 octavesPerDb = _mm_set1_ps(0.166096405f); // 1 / (20 log10(2))
+    const __m128 lo = _mm_set1_ps(-126.0f), hi = _mm_set1_ps(127.0f);
+    for (unsigned i = 0; i < n; i += 4) {
+        __m128 y = _mm_mul_ps(_mm_load_ps(dB + i), octavesPerDb);
+        y = _mm_min_ps(_mm_max_ps(y, lo), hi);
+        const __m128i k = _mm_cvtps_epi32(y); // round to nearest
+        const __m128 f = _mm_sub_ps(y, _mm_cvtepi32_ps(k));
+        __m128 p = _mm_set1_ps(1.52527338e-5f);               // ln2^7 / 7!
+        p = _mm_add_ps(_mm_mul_ps(p, f), _mm_set1_ps(1.54035304e-4f)); // ln2^6 / 6!
+        p = _mm_add_ps(_mm_mul_ps(p, f), _mm_set1_ps(1.33335581e-3f)); // ln2^5 / 5!
+        p = _mm_add_ps(_mm_mul_ps(p, f), _mm_set1_ps(9.61812911e-3f)); // ln2^4 / 4!
+        p = _mm_add_ps(_mm_mul_ps(p, f), _mm_set1_ps(5.55041087e-2f)); // ln2^3 / 3!
+        p = _mm_add_ps(_mm_mul_ps(p, f), _mm_set1_ps(2.40226507e-1f)); // ln2^2 / 2!
+        p = _mm_add_ps(_mm_mul_ps(p, f), _mm_set1_ps(6.93147181e-1f)); // ln2
+        p = _mm_add_ps(_mm_mul_ps(p, f), _mm_set1_ps(1.0f));
+        const __m128 scale = _mm_castsi128_ps(_mm_slli_epi32(_mm_add_epi32(k, _mm_set1_epi32(127)), 23));
+        _mm_store_ps(out + i, _mm_mul_ps(p, scale));
+    }
+}
+
+inline float fromDb(float dB) noexcept
+{
+    return std::pow(10.0f, dB / 20.0f);
+}
+
+// A follower with an instant rise: x when x is above the value, else (value - x) x fall + x.
+// As a maximum, which is the same for a fall coefficient in 0..1 (then the falling form is at
+// least x exactly when x is not above the value) and keeps the comparison off the recursion.
+inline float instantRise(const HilbertLimiter::Follower& f, float x) noexcept
+{
+    return std::max((f.value - x) * f.fall + x, x);
+}
+
+inline int powerOfTwoAtLeast(int n) noexcept
+{
+    int size = 1;
+    while (size < n)
+        size <<= 1;
+    return size;
+}
+
+// The working copy of a WindowSearch over one chunk (its fields in registers).
+struct SearchRun {
+    HilbertLimiter::WindowSearch& search;
+    float* const block;
+    const float* const tailMax;
+    const int* const tailAt;
+    const int n;
+    int offset;
+    float headMax;
+    int headAt;
+
+    explicit SearchRun(HilbertLimiter::WindowSearch& s)
+        : search(s), block(s.block.get()), tailMax(s.tailMax.get()), tailAt(s.tailAt.get()), n(s.n),
+          offset(s.offset), headMax(s.headMax), headAt(s.headAt)
+    {
+    }
+    ~SearchRun()
+    {
+        search.offset = offset;
+        search.headMax = headMax;
+        search.headAt = headAt;
+    }
+    SearchRun(const SearchRun&) = delete;
+    SearchRun& operator=(const SearchRun&) = delete;
+
+    void push(float level) noexcept
+    {
+        block[offset] = level;
+        if (level >= headMax) {
+            headMax = level;
+            headAt = offset;
+        }
+    }
+    void advance() noexcept
+    {
+        if (++offset == n) {
+            search.startBlock();
+            offset = 0;
+            headMax = -FLT_MAX;
+            headAt = 0;
+        }
+    }
+};
+
+// Sliding maximum of a level line over the window of n frames, with the stored maximum m and the
+// frames h for which it stays inside; v is the entry of this frame, already pushed to the search.
+// When the maximum has left the window, the newest of the largest entries above the floor
+// becomes the maximum, as a scan of the n entries from the newest would find it.
+inline float windowMax(float v, float& m, int& h, const SearchRun& search) noexcept
+{
+    const int n = search.n;
+    if (v >= m) {
+        m = v;
+        h = n - 1;
+    } else if (h > 0) {
+        --h;
+    } else {
+        const int r = search.offset;
+        float best = search.headMax;
+        int age = r - search.headAt;
+        if (r + 1 < n && search.tailMax[r + 1] > best) {
+            best = search.tailMax[r + 1];
+            age = n + r - search.tailAt[r + 1];
+        }
+        if (best > kScanFloor) {
+            m = best;
+            h = n - 1 - age;
+        } else {
+            m = kScanFloor;
+            h = n - 1;
+        }
+    }
+    return m;
+}
 
 } // namespace
 
-HilbertLimiter::HilbertLimiter(bool linearPhase) : m_linearPhase(linearPhase), m_HannFilter(32), m_Hilbert(0.0f)
+void HilbertLimiter::DelayLine::resize(int entries)
+{
+    const int size = powerOfTwoAtLeast(std::max(entries, 1));
+    buffer.reset(new float[static_cast<std::size_t>(size)]());
+    mask = size - 1;
+    position = 0;
+}
+
+void HilbertLimiter::WindowSearch::resize(int window)
+{
+    n = std::max(window, 1);
+    block.reset(new float[static_cast<std::size_t>(n)]());
+    tailMax.reset(new float[static_cast<std::size_t>(n)]);
+    tailAt.reset(new int[static_cast<std::size_t>(n)]);
+    // The zeroed line: a previous block of zeros, whose newest zero is its last entry.
+    std::fill_n(tailMax.get(), n, 0.0f);
+    std::fill_n(tailAt.get(), n, n - 1);
+    offset = 0;
+    headMax = -FLT_MAX;
+    headAt = 0;
+}
+
+void HilbertLimiter::WindowSearch::startBlock() noexcept
+{
+    // Ties keep the later offset: the newest occurrence.
+    float best = -FLT_MAX;
+    int at = n - 1;
+    for (int j = n - 1; j >= 0; --j) {
+        if (block[j] > best) {
+            best = block[j];
+            at = j;
+        }
+        tailMax[j] = best;
+        tailAt[j] = at;
+    }
+    offset = 0;
+    headMax = -FLT_MAX;
+    headAt = 0;
+}
+
+HilbertLimiter::HilbertLimiter(bool shortLookAhead)
+    : m_HannFilter(32), m_Hilbert(0.0f), m_iBaseWindow(shortLookAhead ? 32 : 128)
 {
     m_HannFilter.setPeriod(44100);
 }
 
 bool HilbertLimiter::onInit()
 {
-    m_parameters[kThreshold] = 1.0f;
-    m_parameters[kRelease] = 0.5f;
-    m_parameters[kCeiling] = 1.0f;
-    m_parameters[kSideChain] = 0.0f;
-    processControlRate();
-    onReset();
+    m_fThresholdParam = 1.0f;
+    m_fReleaseParam = 0.01f;
+    m_fCeilingParam = 1.0f;
+    m_fReleaseTime = 0.01f;
+    m_fWarp = 0.89f;
+    m_fInputMeter = -40.0f;
+    m_fOutputMeter = -40.0f;
+    m_fWindowMaxLeft = kScanFloor;
+    m_fWindowMaxRight = kScanFloor;
+    m_Smoother.init();
     return true;
 }
 
-bool HilbertLimiter::onSetSampleRate(float sampleRate, int)
+float HilbertLimiter::coefficient(float seconds) const noexcept
 {
-    m_sampleRate = sampleRate > 0.0f ? sampleRate : 44100.0f;
-    // One look-ahead window per 44.1 kHz of rate; the Hann filter's sums are renewed once a
-    // second, and the Hilbert sections delay by one sample per 44.1 kHz (at least 1).
-    const int rateFactor = std::max(1, static_cast<int>(std::min(m_sampleRate / 44100.0f, 64.0f)));
-    const int window = rateFactor * (m_linearPhase ? 32 : 128);
-    m_HannFilter.setWindowSize(window);
-    m_HannFilter.setPeriod(std::max(window, static_cast<int>(std::min(m_sampleRate, 1.0e9f))));
-    m_Hilbert = HilbertTransformer(-kWarp);
-    m_Hilbert.setDelay(rateFactor);
-    processControlRate();
-    onReset();
+    // c(T) = 1 - 1 / (T x rate); a rate of 0 (or one so low that c would be negative) follows at
+    // once instead of giving an infinite or unstable coefficient.
+    const float frames = seconds * m_fSampleRate;
+    return frames > 1.0f ? 1.0f - 1.0f / frames : 0.0f;
+}
+
+bool HilbertLimiter::onSetSampleRate(float sampleRate, int controlPeriod)
+{
+    const int block = std::max(controlPeriod, 1);
+    m_afFrameGain.assign(static_cast<std::size_t>(block), 1.0f);
+    // A negative or NaN rate counts as 0; the ceiling keeps the integer conversions defined.
+    const float rate = sampleRate > 0.0f ? std::min(sampleRate, 1.0e9f) : 0.0f;
+    m_fSampleRate = rate;
+
+    const int ticks = static_cast<int>(0.02f * rate / static_cast<float>(block) + 0.5f);
+    m_Smoother.rampTicks = std::max(ticks, 1);
+    const float reciprocal = 1.0f / static_cast<float>(block * m_Smoother.rampTicks);
+    for (float& f : m_Smoother.positionIncrement)
+        f = reciprocal;
+
+    m_iRateFactor = std::clamp(static_cast<int>(rate / 44100.0f), 1, kMaxRateFactor);
+    m_iWindow = m_iRateFactor * m_iBaseWindow;
+
+    m_HannFilter.setWindowSize(m_iWindow);
+    m_HannFilter.setPeriod(std::max(m_iWindow, static_cast<int>(rate)));
+
+    m_PeakHold.fall = coefficient(m_fReleaseTime);
+    m_GainSmooth.rise = m_GainSmooth.fall = coefficient(0.0006f);
+    m_InputMeterEnv.fall = m_OutputMeterEnv.fall = coefficient(0.1f);
+
+    m_Hilbert = HilbertTransformer(-m_fWarp);
+    m_Hilbert.setDelay(std::min(m_iRateFactor, HilbertTransformer::kMaxDelay));
+
+    // Audio lines of 2N and level lines of N entries, rounded up to powers of two: the masks
+    // then reach every entry also for windows that are not (rate factors 3, 5-7, 9 and up).
+    for (auto [audio, level, search, mag] :
+         {std::tuple{&m_AudioLeft, &m_LevelLeft, &m_SearchLeft, &m_MagLeft},
+          std::tuple{&m_AudioRight, &m_LevelRight, &m_SearchRight, &m_MagRight}}) {
+        audio->resize(2 * m_iWindow);
+        level->resize(m_iWindow);
+        search->resize(m_iWindow);
+        mag->rise = coefficient(0.014f);
+        mag->fall = coefficient(0.003f);
+    }
     return true;
 }
 
-void HilbertLimiter::onReset()
+void HilbertLimiter::onResume()
 {
-    m_envelope = 0.0f;
-    m_gainReductionDB = 0.0f;
+    m_Smoother.setAllToFinalValue();
+    m_bSuspended = false;
 }
 
-void HilbertLimiter::processControlRate()
+void HilbertLimiter::onSuspend()
 {
-    // Threshold -40..0 dB raises the signal by as much before the 0 dB limit; ceiling -40..-0.3 dB.
-    m_inputGain = dBToGain(40.0f - 40.0f * m_parameters[kThreshold]);
-    m_ceilingGain = dBToGain(39.7f * m_parameters[kCeiling] - 40.0f);
-    // Release 1..500 ms: the envelope falls by 60 dB over that time.
-    const float releaseMs = std::pow(500.0f, m_parameters[kRelease]);
-    m_releaseFactor = std::pow(0.001f, 1000.0f / (releaseMs * m_sampleRate));
+    m_bSuspended = true;
+    m_Smoother.setAllToFinalValue();
+}
+
+void HilbertLimiter::setSlotGain(int slot, float gain) noexcept
+{
+    if (m_bSuspended)
+        m_Smoother.setImmediately(slot, gain);
+    else
+        m_Smoother.setTarget(slot, gain);
+}
+
+void HilbertLimiter::setParameter(unsigned index, float value)
+{
+    switch (index) {
+    case kThreshold:
+        m_fThresholdParam = value;
+        m_fThresholdDb = (1.0f - value) * 40.0f;
+        setSlotGain(0, fromDb(m_fThresholdDb));
+        break;
+    case kRelease:
+        m_fReleaseParam = value;
+        m_fReleaseTime = value < 0.001f ? 0.001f : value;
+        m_PeakHold.fall = coefficient(m_fReleaseTime);
+        break;
+    case kCeiling:
+        m_fCeilingParam = value;
+        m_fCeilingDb = (1.0f - value) * -39.7f - 0.35f;
+        setSlotGain(1, fromDb(m_fCeilingDb));
+        break;
+    case kSideChain:
+        m_bSideChain = value > 0.5f;
+        break;
+    default:
+        break;
+    }
+}
+
+float HilbertLimiter::getParameter(unsigned index) const
+{
+    switch (index) {
+    case kThreshold:
+        return m_fThresholdParam;
+    case kRelease:
+        return m_fReleaseParam;
+    case kCeiling:
+        return m_fCeilingParam;
+    case kSideChain:
+        return m_bSideChain ? 1.0f : 0.0f;
+    case kFrameGain:
+        // Nothing to read before the first rate: no reduction.
+        return m_afFrameGain.empty() ? 1.0f : m_afFrameGain.back();
+    case kGainReduction:
+        return std::clamp(m_fGainReduction / -40.0f, 0.0f, 1.0f);
+    case kInputMeter:
+        return std::clamp(m_fInputMeter, 0.0f, 1.0f);
+    case kOutputMeter:
+        return std::clamp(m_fOutputMeter, 0.0f, 1.0f);
+    default:
+        return 0.0f;
+    }
 }
 
 void HilbertLimiter::processAudio(const float* const* in, float* const* out, unsigned frames, const MidiEvent*,
                                   unsigned)
 {
-    const bool keyed = m_parameters[kSideChain] > 0.5f;
-    const float* detect0 = keyed ? in[2] : in[0];
-    const float* detect1 = keyed ? in[3] : in[1];
-    float smallest = 1.0f;
-    for (unsigned i = 0; i < frames; ++i) {
-        const float level = std::max(std::fabs(detect0[i]), std::fabs(detect1[i])) * m_inputGain;
-        m_envelope = std::max(level, m_envelope * m_releaseFactor);
-        const float gain = m_envelope > 1.0f ? 1.0f / m_envelope : 1.0f;
-        smallest = std::min(smallest, gain);
-        const float g = gain * m_inputGain * m_ceilingGain;
-        // Both reads before the writes: the outputs may be the inputs.
-        const float l = in[0][i], r = in[1][i];
-        out[0][i] = l * g;
-        out[1][i] = r * g;
+    // Without both key inputs the side chain stays off rather than reading a missing channel.
+    if (m_bSideChain && in[2] != nullptr && in[3] != nullptr)
+        processFrames<true>(in, out, frames);
+    else
+        processFrames<false>(in, out, frames);
+}
+
+template <bool SideChain>
+void HilbertLimiter::processFrames(const float* const* in, float* const* out, unsigned frames) noexcept
+{
+    const float* const ins[4] = {in[0], in[1], SideChain ? in[2] : in[0], SideChain ? in[3] : in[1]};
+    for (unsigned done = 0; done < frames;) {
+        const unsigned m = std::min(frames - done, kChunk);
+        processChunk<SideChain>(ins, out, done, m);
+        done += m;
     }
-    m_gainReductionDB = smallest < 1.0f ? -20.0f * std::log10(smallest) : 0.0f;
 }
 
-void HilbertLimiter::setParameter(unsigned index, float value)
+// One chunk of at most kChunk frames. The result is that of running the numbered steps frame by
+// frame; they run in passes over the chunk instead: the element-wise work (gains, levels,
+// logarithms, exponentials, magnitudes) in vectors, the recursions (Hilbert sections, followers,
+// window maxima, Hann filter) in scalar loops with their state in registers. Recursions that do
+// not depend on each other share a loop, so that they overlap. Measured: one loop for all steps
+// is slower, as the long loop body stalls on the window search's branches.
+template <bool SideChain>
+void HilbertLimiter::processChunk(const float* const* ins, float* const* out, unsigned offset, unsigned m) noexcept
 {
-    if (index < kNumParameters)
-        m_parameters[index] = unit(value);
-}
+    alignas(16) float gIn[kChunk], gCeil[kChunk];
+    alignas(16) float audio0[kChunk], audio1[kChunk], det0[kChunk], det1[kChunk];
+    // The vector passes run to the next multiple of four frames: the inputs of theirs are
+    // cleared so that the spare lanes compute on defined values.
+    alignas(16) float abs0[kChunk] = {}, abs1[kChunk] = {}, lev0[kChunk], lev1[kChunk];
+    alignas(16) float level[kChunk] = {}, gain[kChunk] = {};
 
-float HilbertLimiter::getParameter(unsigned index) const
-{
-    if (index < kNumParameters)
-        return m_parameters[index];
-    return index == kGainReduction ? m_gainReductionDB : 0.0f;
+    const float* const in0 = ins[0] + offset;
+    const float* const in1 = ins[1] + offset;
+    const float* const key0 = ins[2] + offset;
+    const float* const key1 = ins[3] + offset;
+    float* const out0 = out[0] + offset;
+    float* const out1 = out[1] + offset;
+
+    // 1. Smoothed gains. Outside a ramp every increment is 0, so the values stand still (the
+    // frame counters only matter within a ramp, which restarts them).
+    if (m_Smoother.ramping) {
+        for (unsigned i = 0; i < m; ++i) {
+            m_Smoother.onProcessSample();
+            gIn[i] = m_Smoother.values[0];
+            gCeil[i] = m_Smoother.values[1];
+        }
+    } else {
+        std::fill_n(gIn, m, m_Smoother.values[0]);
+        std::fill_n(gCeil, m, m_Smoother.values[1]);
+    }
+
+    // 2., 3. Audio and detector samples, with the side chain the audio at unity.
+    for (unsigned i = 0; i < m; ++i) {
+        const float t = SideChain ? 1.0f : gIn[i];
+        audio0[i] = in0[i] * t + kAntiDenormal;
+        audio1[i] = in1[i] * t + kAntiDenormal;
+        det0[i] = key0[i] * gIn[i] + kAntiDenormal;
+        det1[i] = key1[i] * gIn[i] + kAntiDenormal;
+        abs0[i] = std::fabs(det0[i]);
+        abs1[i] = std::fabs(det1[i]);
+    }
+    toDbBlock(abs0, lev0, m);
+    toDbBlock(abs1, lev1, m);
+    {
+        float* const aL = m_AudioLeft.buffer.get();
+        float* const aR = m_AudioRight.buffer.get();
+        // The audio line is at least 2N long, so these writes ahead of the frame being output
+        // never reach the entries N - 1 frames back that the chunk still reads.
+        const int am = m_AudioLeft.mask;
+        const int ap = m_AudioLeft.position;
+        for (unsigned i = 0; i < m; ++i) {
+            const int a = (ap + static_cast<int>(i)) & am;
+            aL[a] = audio0[i];
+            aR[a] = audio1[i];
+        }
+    }
+
+    // 4. The analytic pairs, then their magnitudes in vectors.
+    alignas(16) float pairA0[kChunk] = {}, pairB0[kChunk] = {}, pairA1[kChunk] = {}, pairB1[kChunk] = {};
+    {
+        auto frame = [&](unsigned i, const HilbertTransformer::Output& h) {
+            pairA0[i] = h.first.a;
+            pairB0[i] = h.first.b;
+            pairA1[i] = h.second.a;
+            pairB1[i] = h.second.b;
+        };
+        if (m_Hilbert.sectionsInStep()) {
+            m_Hilbert.processInStep(det0, det1, m, frame);
+        } else {
+            for (unsigned i = 0; i < m; ++i)
+                frame(i, m_Hilbert.process(det0[i], det1[i]));
+        }
+        for (unsigned i = 0; i < m; i += 4) {
+            const __m128 a0 = _mm_load_ps(pairA0 + i), b0 = _mm_load_ps(pairB0 + i);
+            const __m128 a1 = _mm_load_ps(pairA1 + i), b1 = _mm_load_ps(pairB1 + i);
+            _mm_store_ps(pairA0 + i, _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(a0, a0), _mm_mul_ps(b0, b0))));
+            _mm_store_ps(pairA1 + i, _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(a1, a1), _mm_mul_ps(b1, b1))));
+        }
+    }
+    // 5., 6. The magnitude followers and the detector level.
+    {
+        // 15. The input meter too (its recursion overlaps theirs), before the outputs may
+        // overwrite the inputs.
+        const float* const mag0 = pairA0;
+        const float* const mag1 = pairA1;
+        Follower magL = m_MagLeft, magR = m_MagRight, inMeter = m_InputMeterEnv;
+        for (unsigned i = 0; i < m; ++i) {
+            const float mL = mag0[i], mR = mag1[i];
+            magL.value = (magL.value - mL) * (mL > magL.value ? magL.rise : magL.fall) + mL;
+            magR.value = (magR.value - mR) * (mR > magR.value ? magR.rise : magR.fall) + mR;
+            level[i] = std::max(abs1[i], std::max(abs0[i], std::max(magL.value, magR.value)));
+            inMeter.value = instantRise(inMeter, std::max(std::fabs(in1[i]), std::fabs(in0[i])));
+        }
+        m_MagLeft = magL;
+        m_MagRight = magR;
+        m_InputMeterEnv = inMeter;
+        m_fInputMeter = inMeter.value;
+    }
+    toDbBlock(level, level, m);
+
+    // 7.-11. Peak hold, gain smoothing and the look-ahead maxima: the gain in dB.
+    {
+        Follower peak = m_PeakHold, gainSmooth = m_GainSmooth;
+        float maxL = m_fWindowMaxLeft, maxR = m_fWindowMaxRight;
+        int holdL = m_iMaxHoldLeft, holdR = m_iMaxHoldRight;
+        float* const lL = m_LevelLeft.buffer.get();
+        float* const lR = m_LevelRight.buffer.get();
+        const int lm = m_LevelLeft.mask;
+        const int lp = m_LevelLeft.position;
+        SearchRun searchL(m_SearchLeft), searchR(m_SearchRight);
+        float gr = m_fGainReduction;
+        for (unsigned i = 0; i < m; ++i) {
+            const float e = level[i];
+            peak.value = instantRise(peak, e);
+            gainSmooth.value = (gainSmooth.value - peak.value) * gainSmooth.fall + peak.value;
+            gr = std::min(0.0f - gainSmooth.value, 0.0f);
+            const int pos = (lp + static_cast<int>(i)) & lm;
+            lL[pos] = lev0[i];
+            lR[pos] = lev1[i];
+            searchL.push(lev0[i]);
+            searchR.push(lev1[i]);
+            const float wL = windowMax(lev0[i], maxL, holdL, searchL);
+            const float g1 = gr + wL > 0.0f ? -wL : gr;
+            const float wR = windowMax(lev1[i], maxR, holdR, searchR);
+            gain[i] = g1 + wR > 0.0f ? -wR : g1;
+            searchL.advance();
+            searchR.advance();
+        }
+        m_PeakHold = peak;
+        m_GainSmooth = gainSmooth;
+        m_fWindowMaxLeft = maxL;
+        m_fWindowMaxRight = maxR;
+        m_iMaxHoldLeft = holdL;
+        m_iMaxHoldRight = holdR;
+        m_fGainReduction = gr;
+        m_LevelLeft.position = m_LevelRight.position = (lp + static_cast<int>(m)) & lm;
+    }
+
+    // 12. Linear gains.
+    fromDbBlock(gain, gain, m);
+    {
+        const std::size_t size = m_afFrameGain.size();
+        for (unsigned i = 0; i < m && offset + i < size; ++i)
+            m_afFrameGain[offset + i] = gain[i];
+    }
+
+    // 13.-15. Hann smoothing, the audio N - 1 frames back at the smoothed gain and the ceiling,
+    // the output meter.
+    {
+        const float* const aL = m_AudioLeft.buffer.get();
+        const float* const aR = m_AudioRight.buffer.get();
+        const int am = m_AudioLeft.mask;
+        const int ap = m_AudioLeft.position;
+        const int readBack = m_iWindow - 1;
+        Follower outMeter = m_OutputMeterEnv;
+        m_HannFilter.processBlock(gain, m, [&](unsigned i, double h) __attribute__((always_inline)) {
+            const float gOut = gCeil[i] * static_cast<float>(h);
+            const int r = (ap + static_cast<int>(i) - readBack) & am;
+            const float y0 = aL[r] * gOut;
+            const float y1 = aR[r] * gOut;
+            out0[i] = y0;
+            out1[i] = y1;
+            outMeter.value = instantRise(outMeter, std::max(std::fabs(y1), std::fabs(y0)));
+        });
+        m_OutputMeterEnv = outMeter;
+        m_fOutputMeter = outMeter.value;
+        // 16.
+        m_AudioLeft.position = m_AudioRight.position = (ap + static_cast<int>(m)) & am;
+    }
 }
 
 } // namespace OV::DSP

@@ -93,6 +93,27 @@ TEST(HannFilter, RingPeriodAndOffsetRules)
     EXPECT_EQ(g.offset(), 0);
 }
 
+// The block form keeps its sums in registers: it must give process()'s outputs bit for bit, over
+// runs of any length and across renewals.
+TEST(HannFilter, BlockFormEqualsTheSampleForm)
+{
+    HannFilter bySample(128), byBlock(128);
+    bySample.setPeriod(300);
+    byBlock.setPeriod(300);
+    std::uint32_t seed = 5u;
+    std::vector<float> x(37), y(37);
+    for (int run = 0; run < 200; ++run) {
+        const unsigned n = 1u + static_cast<unsigned>(run * 7 % 37);
+        for (unsigned i = 0; i < n; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            x[i] = static_cast<float>(seed >> 8) / 8388608.0f;
+        }
+        byBlock.processBlock(x.data(), y.data(), n);
+        for (unsigned i = 0; i < n; ++i)
+            ASSERT_EQ(y[i], static_cast<float>(bySample.process(x[i]))) << "run " << run << " frame " << i;
+    }
+}
+
 TEST(HannFilter, StepReachesItsValueAfterTheWindowAndResetForgets)
 {
     HannFilter f(64);

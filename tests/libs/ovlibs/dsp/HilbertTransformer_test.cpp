@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <vector>
 
@@ -134,6 +135,47 @@ TEST(HilbertTransformer, DelaysStayWithinTheRingAndAChangeClearsTheSection)
     const auto z = h.process(0.0f, 0.0f);
     EXPECT_EQ(z.first.a, 0.0f);
     EXPECT_EQ(z.second.b, 0.0f);
+}
+
+// The in-step block form (the limiter's) gives process()'s pairs bit for bit at every delay,
+// over calls of any length, and leaves the rings so that process() can carry on.
+TEST(HilbertTransformer, InStepBlockFormEqualsTheSampleForm)
+{
+    for (const int delay : {1, 2, 3, 8}) {
+        SCOPED_TRACE(delay);
+        HilbertTransformer bySample(-0.89f), byBlock(-0.89f);
+        bySample.setDelay(delay);
+        byBlock.setDelay(delay);
+        ASSERT_TRUE(byBlock.sectionsInStep());
+        std::uint32_t seed = 9u;
+        std::vector<float> x1(33), x2(33);
+        for (int run = 0; run < 60; ++run) {
+            const unsigned n = static_cast<unsigned>(run * 5 % 34);
+            for (unsigned i = 0; i < n; ++i) {
+                seed = seed * 1664525u + 1013904223u;
+                x1[i] = static_cast<float>(seed >> 8) / 8388608.0f - 1.0f;
+                x2[i] = 0.5f * x1[i] + 0.25f;
+            }
+            std::vector<HilbertTransformer::Output> got;
+            if (run % 3 == 2) {
+                for (unsigned i = 0; i < n; ++i)
+                    got.push_back(byBlock.process(x1[i], x2[i]));
+            } else {
+                byBlock.processInStep(x1.data(), x2.data(), n,
+                                      [&](unsigned, const HilbertTransformer::Output& o) { got.push_back(o); });
+            }
+            for (unsigned i = 0; i < n; ++i) {
+                const HilbertTransformer::Output want = bySample.process(x1[i], x2[i]);
+                ASSERT_EQ(got[i].first.a, want.first.a) << "run " << run << " frame " << i;
+                ASSERT_EQ(got[i].first.b, want.first.b);
+                ASSERT_EQ(got[i].second.a, want.second.a);
+                ASSERT_EQ(got[i].second.b, want.second.b);
+            }
+        }
+    }
+    HilbertTransformer uneven(0.0f);
+    uneven.setSectionDelay(3, 2);
+    EXPECT_FALSE(uneven.sectionsInStep());
 }
 
 } // namespace

@@ -1,8 +1,7 @@
-// The transparent limiter and the saturating compressor: which inputs drive their gain (the
-// audio pair, or the key pair once the side-chain switch is on), their read-outs, and the fixed
-// settings of the compressor's effect form.
+// The saturating compressor: which inputs drive its gain (the audio pair, or the key pair once
+// the side-chain switch is on), its read-outs, and the fixed settings of its effect form. (The
+// transparent limiter's key is covered by HilbertLimiter_test.)
 #include "dsp/Bramblor_CompXT.h"
-#include "dsp/HilbertLimiter.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +12,6 @@
 
 namespace {
 
-using OV::DSP::HilbertLimiter;
 using OV::DSP::CSL::Bramblor_CompXT;
 using OV::DSP::CSL::Bramblor_CompXTWrapper;
 using OV::FXPLUGIN::IDSPCore;
@@ -53,16 +51,6 @@ struct CoreCase {
 };
 
 const CoreCase kCores[] = {
-    {"limiter, threshold -20 dB, ceiling 0 dB",
-     [] {
-         auto core = std::make_unique<HilbertLimiter>(false);
-         core->onInit();
-         core->onSetSampleRate(44100.0f, 32);
-         core->setParameter(HilbertLimiter::kThreshold, 0.5f);
-         core->setParameter(HilbertLimiter::kCeiling, 1.0f);
-         return core;
-     },
-     HilbertLimiter::kSideChain, HilbertLimiter::kGainReduction},
     {"compressor, full compression, all wet",
      [] {
          auto core = std::make_unique<Bramblor_CompXTWrapper>();

@@ -45,6 +45,50 @@ public:
         return y;
     }
 
+    // process() over n inputs (in and out may be the same), with the sums held in registers
+    // for the whole run. [audio]
+    template <class In, class Out>
+    void processBlock(const In* in, Out* out, unsigned n) noexcept
+    {
+        processBlock(in, n, [out](unsigned i, double y) { out[i] = static_cast<Out>(y); });
+    }
+    // The same, handing output i to perFrame(i, y). [audio]
+    template <class In, class PerFrame>
+    void processBlock(const In* in, unsigned n, PerFrame&& perFrame) noexcept
+    {
+        double* const ring = m_ring.get();
+        const int mask = m_mask, window = m_windowSize, period = m_period, offset = m_offset;
+        const double twoCos = m_twoCos, cos = m_cos, reciprocal = m_reciprocal;
+        int write = m_write, counter = m_counter;
+        Sums running = m_running, fresh = m_fresh;
+        auto step = [twoCos](Sums& s, double d) {
+            s.sum += d;
+            s.r = twoCos * s.r1 + d - s.r2;
+            s.r2 = s.r1;
+            s.r1 = s.r;
+        };
+        for (unsigned i = 0; i < n; ++i) {
+            const double x = static_cast<double>(in[i]);
+            ring[write] = x;
+            const double d = x - ring[(write - window) & mask];
+            const double r1Old = running.r1;
+            step(running, d);
+            perFrame(i, (running.sum - (running.r1 - cos * r1Old)) * reciprocal);
+            write = (write + 1) & mask;
+            if (counter >= offset)
+                step(fresh, x);
+            if (++counter >= period) {
+                running = fresh;
+                fresh = Sums{};
+                counter = 0;
+            }
+        }
+        m_write = write;
+        m_counter = counter;
+        m_running = running;
+        m_fresh = fresh;
+    }
+
     int windowSize() const noexcept { return m_windowSize; }
     int period() const noexcept { return m_period; }
     int offset() const noexcept { return m_offset; }

@@ -1,40 +1,70 @@
 #pragma once
-// OV::DSP::HilbertLimiter: the transparent limiter core. Four inputs (two audio channels, then two
-// key channels) and two outputs; parameters 0 threshold, 1 release, 2 ceiling, 3 side-chain
-// switch (all 0..1). With the switch above 0.5 the key inputs drive the gain, otherwise the audio
-// inputs. Read-out 5 is the largest gain reduction (dB, 0 or more) of the last processAudio call.
-// Owned by value by its effect object; set up between blocks, processed on the thread that runs
-// that object; processing allocates nothing. The look-ahead gain smoother (a Hann filter over the
-// look-ahead window, renewed once per second) and the two-channel Hilbert transformer of the
-// detector are the library's shared ones, sized for the rate by onSetSampleRate.
+// OV::DSP::HilbertLimiter: the look-ahead brick-wall limiter behind "Transparent Limiter". Four
+// inputs (the audio pair, then the key pair) and two outputs. The detector takes the larger of
+// the sample magnitudes and the analytic-signal magnitude (a Hilbert pair per channel, so the
+// level between waveform peaks is seen too); a peak-hold follower turns it into a gain
+// reduction, a sliding maximum over the look-ahead window keeps every detector sample of the
+// window at or below 0 dB, and a Hann-window FIR smooths the gain so that it reaches its full
+// reduction exactly when the delayed peak leaves the audio line, window - 1 frames later.
+//
+// Parameters (0..1, used unclamped): 0 threshold (input gain (1 - v) x 40 dB), 1 release (v
+// seconds, at least 1 ms), 2 ceiling ((1 - v) x -39.7 - 0.35 dB), 3 side-chain detection (above
+// 0.5: the key pair drives the gain and the audio passes at unity). Read-outs 4 the last frame
+// gain of a full block, 5 the gain reduction / -40 dB, 6 and 7 the input and output meters, all
+// limited to 0..1.
+//
+// Owned by value by its effect (BEffectHilbertLimiter). Every operation runs on the thread that
+// runs the effect, one call at a time: construction and onSetSampleRate allocate [control];
+// setParameter, processControlRate and processAudio [audio] allocate nothing and take no lock.
 
+#include "dsp/AlignedObject.h"
 #include "dsp/HannFilter.h"
 #include "dsp/HilbertTransformer.h"
 #include "dsp/IDSPCore.h"
+#include "dsp/SmoothingToolbox.h"
+
+#include <memory>
+#include <vector>
 
 namespace OV::DSP {
 
-class HilbertLimiter : public OV::FXPLUGIN::IDSPCore {
+class HilbertLimiter : public OV::FXPLUGIN::IDSPCore, public ov::memory::aligned_object<64> {
 public:
     static constexpr unsigned kNumParameters = 4;
-    enum Parameter : unsigned { kThreshold = 0, kRelease = 1, kCeiling = 2, kSideChain = 3, kGainReduction = 5 };
+    enum Parameter : unsigned {
+        kThreshold = 0,
+        kRelease = 1,
+        kCeiling = 2,
+        kSideChain = 3,
+        kFrameGain = 4,
+        kGainReduction = 5,
+        kInputMeter = 6,
+        kOutputMeter = 7,
+    };
 
-    // linearPhase: the core's alternative detector with the short look-ahead base (32 frames
-    // instead of 128); the effects construct it with false.
-    explicit HilbertLimiter(bool linearPhase = false);
+    // shortLookAhead: window base 32 frames instead of 128 (the effects use 128).
+    explicit HilbertLimiter(bool shortLookAhead = false);
+    ~HilbertLimiter() override = default;
+    HilbertLimiter(const HilbertLimiter&) = delete;
+    HilbertLimiter& operator=(const HilbertLimiter&) = delete;
 
     bool onInit() override;
     void onDeInit() override {}
+    // [control] Sizes the lines for the rate; clears the lines, the Hann filter and the Hilbert
+    // transformer, keeps the followers.
     bool onSetSampleRate(float sampleRate, int controlPeriod) override;
-    void onResume() override { m_suspended = false; }
-    void onSuspend() override { m_suspended = true; }
-    void onReset() override;
+    void onResume() override;
+    void onSuspend() override;
+    void onReset() override {}
+    // [audio] in: four channels (a null key pointer keeps side-chain detection off), out: two.
     void processAudio(const float* const* in, float* const* out, unsigned frames, const MidiEvent* events,
                       unsigned numEvents) override;
-    void processControlRate() override;
+    // [audio]
+    void processControlRate() override { m_Smoother.onControlRate(); }
     unsigned getNumInputChannels() const override { return 4; }
     unsigned getNumOutputChannels() const override { return 2; }
     bool wantsMIDI() const override { return false; }
+    // [audio]
     void setParameter(unsigned index, float value) override;
     float getParameter(unsigned index) const override;
     bool wantsBPMChangeNotification() const override { return false; }
@@ -42,25 +72,110 @@ public:
     bool wantsPositionChangeNotification() const override { return false; }
     void onPositionChanged(double, bool) override {}
 
-    // Frames by which the output trails the input.
-    unsigned getLimiterLatency() const noexcept { return 0; }
-    bool isSuspended() const noexcept { return m_suspended; }
-    bool isLinearPhase() const noexcept { return m_linearPhase; }
+    // Frames by which the output trails the input: window - 1 (0 before a rate is set).
+    unsigned getLimiterLatency() const noexcept { return m_iWindow > 0 ? static_cast<unsigned>(m_iWindow - 1) : 0u; }
+
+    // ---- inspection ----
+    bool isSuspended() const noexcept { return m_bSuspended; }
+    int getWindow() const noexcept { return m_iWindow; }
+    int getRateFactor() const noexcept { return m_iRateFactor; }
+    float getReleaseTime() const noexcept { return m_fReleaseTime; }
+    float getGainReductionDb() const noexcept { return m_fGainReduction; }
     const HannFilter& hannFilter() const noexcept { return m_HannFilter; }
     const HilbertTransformer& hilbert() const noexcept { return m_Hilbert; }
+    const SmoothingToolbox<2>& smoother() const noexcept { return m_Smoother; }
+    // Entry counts of the audio and level lines (powers of two).
+    int audioLineSize() const noexcept { return m_AudioLeft.mask + 1; }
+    int levelLineSize() const noexcept { return m_LevelLeft.mask + 1; }
+
+    // A ring of floats indexed by masking; allocated by resize [control].
+    struct DelayLine {
+        std::unique_ptr<float[]> buffer;
+        int position = 0;
+        int mask = 0;
+
+        DelayLine() : buffer(new float[1]()) {}
+        // At least `entries` zeroed entries, rounded up to a power of two so that the mask
+        // reaches every entry whatever the window length.
+        void resize(int entries);
+    };
+
+    // value = (value - x) x coefficient + x; rise while x is above the value, fall otherwise.
+    struct Follower {
+        float value = 0.0f;
+        float rise = 0.0f;
+        float fall = 0.0f;
+    };
+
+    // The newest largest level of the look-ahead window at any frame in constant time, for the
+    // search that follows a maximum out of the window: the window spans the current block of N
+    // frames so far (its running maximum) and the rest of the previous block (the maxima of its
+    // tails, worked out once per block). Sized by resize [control], the rest [audio].
+    struct WindowSearch {
+        std::unique_ptr<float[]> block;     // levels of the current block
+        std::unique_ptr<float[]> tailMax;   // of the previous block: largest from offset j on
+        std::unique_ptr<int[]> tailAt;      // and the offset of its newest occurrence
+        int n = 0;
+        int offset = 0;                     // of the current frame in its block
+        float headMax = 0.0f;               // largest of the current block so far
+        int headAt = 0;                     // and the offset of its newest occurrence
+
+        // Window n; the line before the first frame holds zeros (0 dB).
+        void resize(int window);
+        void push(float level) noexcept
+        {
+            block[offset] = level;
+            if (level >= headMax) {
+                headMax = level;
+                headAt = offset;
+            }
+        }
+        // After the frame: the next offset; a full block becomes the previous one.
+        void advance() noexcept
+        {
+            if (++offset == n)
+                startBlock();
+        }
+        void startBlock() noexcept;
+    };
 
 private:
-    bool m_linearPhase;
-    bool m_suspended = true;
-    float m_parameters[kNumParameters] = {};
-    float m_sampleRate = 44100.0f;
-    // Derived at each control step.
-    float m_inputGain = 1.0f, m_ceilingGain = 1.0f, m_releaseFactor = 0.0f;
-    // Peak envelope of the detector, in units of the threshold.
-    float m_envelope = 0.0f;
-    float m_gainReductionDB = 0.0f;
+    // Frames per pass of processAudio: a control block.
+    static constexpr unsigned kChunk = 32;
+
+    template <bool SideChain>
+    void processFrames(const float* const* in, float* const* out, unsigned frames) noexcept;
+    template <bool SideChain>
+    void processChunk(const float* const* ins, float* const* out, unsigned offset, unsigned m) noexcept;
+    void setSlotGain(int slot, float gain) noexcept;
+    float coefficient(float seconds) const noexcept;
+
+    float m_fSampleRate = 0.0f;
+    bool m_bSuspended = true;
+    SmoothingToolbox<2> m_Smoother;
+    int m_iRateFactor = 0;
+    int m_iWindow = 0;
+    float m_fThresholdParam = 0.0f;
+    float m_fCeilingParam = 0.0f;
+    float m_fReleaseParam = 0.0f;
+    float m_fGainReduction = 0.0f;
+    float m_fInputMeter = 0.0f;
+    float m_fOutputMeter = 0.0f;
+    float m_fWarp = 0.0f;
+    bool m_bSideChain = false;
+    float m_fThresholdDb = 0.0f;
+    float m_fReleaseTime = 0.0f;
+    float m_fCeilingDb = 0.0f;
+    float m_fWindowMaxLeft = 0.0f, m_fWindowMaxRight = 0.0f;
+    int m_iMaxHoldLeft = 0, m_iMaxHoldRight = 0;
     HannFilter m_HannFilter;
     HilbertTransformer m_Hilbert;
+    Follower m_MagLeft, m_MagRight, m_GainSmooth, m_PeakHold, m_InputMeterEnv, m_OutputMeterEnv;
+    DelayLine m_AudioLeft, m_AudioRight;
+    DelayLine m_LevelLeft, m_LevelRight;
+    WindowSearch m_SearchLeft, m_SearchRight;
+    std::vector<float> m_afFrameGain;
+    int m_iBaseWindow;
 };
 
 } // namespace OV::DSP

@@ -62,6 +62,75 @@ public:
         return {{afterA[0], v[1]}, {afterA[2], v[3]}};
     }
 
+    // True while every section has the same delay and ring position: always so for an owner
+    // that only sets all delays at once (the Hilbert limiter).
+    bool sectionsInStep() const noexcept
+    {
+        for (int s = 1; s < kNumSections; ++s)
+            if (m_sections[s].delay != m_sections[0].delay || m_sections[s].pos != m_sections[0].pos)
+                return false;
+        return true;
+    }
+
+    // The same as process() frame by frame, for sections in step: the ring indexes are worked
+    // out once per frame for all sections and the position is written back once per call.
+    // perFrame(i, out) receives the output of frame i. [audio]
+    template <class PerFrame>
+    void processInStep(const float* in1, const float* in2, unsigned frames, PerFrame&& perFrame) noexcept
+    {
+        std::uint64_t pos = m_sections[0].pos;
+        const std::uint64_t delay = static_cast<std::uint64_t>(m_sections[0].delay);
+        if (delay == 1 && frames > 0) {
+            // Each section reads what it wrote a frame before: kept in registers, and only the
+            // newest entry, the one a later call reads, written back to the rings.
+            V4 w[kNumSections], c[kNumSections];
+            for (int s = 0; s < kNumSections; ++s) {
+                w[s] = m_sections[s].ring[pos];
+                c[s] = m_sections[s].coeff;
+            }
+            for (unsigned i = 0; i < frames; ++i) {
+                V4 v = {in1[i], in1[i], in2[i], in2[i]};
+                V4 afterA = v;
+#pragma GCC unroll 7
+                for (int s = 0; s < kNumSections; ++s) {
+                    const V4 old = w[s];
+                    const V4 m = c[s] * (v - old);
+                    w[s] = v + m;
+                    v = m + old;
+                    if (s == kNumSections - 2)
+                        afterA = v;
+                }
+                perFrame(i, Output{{afterA[0], v[1]}, {afterA[2], v[3]}});
+            }
+            pos = (pos + frames) & (kRingSize - 1);
+            for (int s = 0; s < kNumSections; ++s) {
+                m_sections[s].ring[pos] = w[s];
+                m_sections[s].pos = pos;
+            }
+            return;
+        }
+        for (unsigned i = 0; i < frames; ++i) {
+            const std::uint64_t next = (pos + 1) & (kRingSize - 1);
+            const std::uint64_t read = (next - delay) & (kRingSize - 1);
+            V4 v = {in1[i], in1[i], in2[i], in2[i]};
+            V4 afterA = v;
+#pragma GCC unroll 7
+            for (int s = 0; s < kNumSections; ++s) {
+                Section& sec = m_sections[s];
+                const V4 old = sec.ring[read];
+                const V4 m = sec.coeff * (v - old);
+                sec.ring[next] = v + m;
+                v = m + old;
+                if (s == kNumSections - 2)
+                    afterA = v;
+            }
+            pos = next;
+            perFrame(i, Output{{afterA[0], v[1]}, {afterA[2], v[3]}});
+        }
+        for (Section& sec : m_sections)
+            sec.pos = pos;
+    }
+
 private:
     typedef float V4 __attribute__((vector_size(16)));
 
