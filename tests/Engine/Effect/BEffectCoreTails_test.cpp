@@ -31,6 +31,8 @@ struct Case {
     Place place;
     bool rings;
     std::function<bool(BEffectBase&)> coreOutput;
+    // 0: the core passes its input exactly; otherwise how far its own filtering may move it.
+    float tolerance = 0.0f;
 };
 
 template <class T>
@@ -46,7 +48,8 @@ TEST(BEffectCoreTailsTest, EffectsReportSignalWhileTheirCoreHasOutput)
         {"reverb", BParFX::typeGlarvenReverb, Place::send, true, coreOutputOf<BEffectGlarvenReverb>()},
         {"plate reverb", BParFX::typePlateReverb, Place::send, true, coreOutputOf<BEffectPlateReverb>()},
         {"Mirrin delay", BParFX::typeMirrinDelay, Place::send, true, coreOutputOf<BEffectMirrinDelay>()},
-        {"Attakor", BParFX::typeTransient, Place::group, false, coreOutputOf<BEffectTrans>()},
+        // At neutral settings the transient designer is its 10 Hz output high-pass.
+        {"Attakor", BParFX::typeTransient, Place::group, false, coreOutputOf<BEffectTrans>(), 0.01f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -73,7 +76,10 @@ TEST(BEffectCoreTailsTest, EffectsReportSignalWhileTheirCoreHasOutput)
             EXPECT_TRUE(fx->GetHasSignal());
             for (int ch = 0; ch < 2; ++ch)
                 for (int n = 0; n < kBlock; ++n)
-                    ASSERT_FLOAT_EQ(rig.dst[ch][n], 0.5f * rig.src[ch][n]) << "channel " << ch << " frame " << n;
+                    if (c.tolerance == 0.0f)
+                        ASSERT_FLOAT_EQ(rig.dst[ch][n], 0.5f * rig.src[ch][n]) << "channel " << ch << " frame " << n;
+                    else
+                        ASSERT_NEAR(rig.dst[ch][n], 0.5f * rig.src[ch][n], c.tolerance) << "channel " << ch << " frame " << n;
 
             for (auto& ch : rig.src)
                 std::fill(ch.begin(), ch.end(), 0.0f);
