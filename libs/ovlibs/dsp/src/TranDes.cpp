@@ -3,8 +3,14 @@
 #include "dsp/ExpTable.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <mutex>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace OV::DSP {
 
@@ -49,6 +55,32 @@ inline float gainOf(float dB) noexcept
     return t[h][0] + (x - static_cast<float>(h)) * t[h][1];
 }
 
+#if defined(__SSE2__)
+// gainOf on four values: the same truncation, interpolation and limits per lane.
+inline __m128 gainsOf(__m128 dB) noexcept
+{
+    const auto& t = AB::ExpTable::m_fExpTable;
+    const __m128 x = _mm_add_ps(_mm_mul_ps(dB, _mm_set1_ps(9.965784f)), _mm_set1_ps(1200.0f));
+    const __m128 high = _mm_cmpge_ps(x, _mm_set1_ps(2400.0f));
+    const __m128 inside = _mm_andnot_ps(high, _mm_cmpgt_ps(x, _mm_set1_ps(-1.0f)));
+    const __m128 xs = _mm_and_ps(inside, x); // 0 outside, so every index is a valid one
+    const __m128i h = _mm_cvttps_epi32(xs);
+    alignas(16) std::int32_t idx[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(idx), h);
+    // Each entry is (value, slope): one 8-byte load per lane, then regrouped.
+    const __m128 p0 = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(t[idx[0]])));
+    const __m128 p1 = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(t[idx[1]])));
+    const __m128 p2 = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(t[idx[2]])));
+    const __m128 p3 = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(t[idx[3]])));
+    const __m128 lo = _mm_unpacklo_ps(p0, p1); // v0 v1 s0 s1
+    const __m128 hi = _mm_unpacklo_ps(p2, p3); // v2 v3 s2 s3
+    const __m128 value = _mm_movelh_ps(lo, hi);
+    const __m128 slope = _mm_movehl_ps(hi, lo);
+    const __m128 g = _mm_add_ps(value, _mm_mul_ps(_mm_sub_ps(xs, _mm_cvtepi32_ps(h)), slope));
+    return _mm_or_ps(_mm_and_ps(inside, g), _mm_and_ps(high, _mm_set1_ps(t[2400][0])));
+}
+#endif
+
 // peak^0.1: the table between 0.0005 and 3, powf outside (powf(0, 0.1) is 0).
 inline float compressed(float peak) noexcept
 {
@@ -59,6 +91,20 @@ inline float compressed(float peak) noexcept
         return t[j] + (t[j + 1] - t[j]) * (pos - static_cast<float>(j));
     }
     return std::pow(peak, 0.1f);
+}
+
+// x > y ? a : b without a branch: the followers' choices follow the signal and would be
+// mispredicted about every other sample on noise. Exact (a or b is returned as it is); a
+// comparison with not-a-number gives b, as the ternary does.
+inline float ifGreater(float x, float y, float a, float b) noexcept
+{
+#if defined(__SSE2__)
+    const __m128 m = _mm_cmpgt_ss(_mm_set_ss(x), _mm_set_ss(y));
+    return _mm_cvtss_f32(_mm_or_ps(_mm_and_ps(m, _mm_set_ss(a)), _mm_andnot_ps(m, _mm_set_ss(b))));
+#else
+    const std::uint32_t m = 0u - static_cast<std::uint32_t>(x > y);
+    return std::bit_cast<float>((std::bit_cast<std::uint32_t>(a) & m) | (std::bit_cast<std::uint32_t>(b) & ~m));
+#endif
 }
 
 const struct TableFiller {
@@ -266,88 +312,180 @@ void TranDes::processAudio(const float* const* in, float* const* out, unsigned f
     (this->*s_variants[M])(in, out, frames);
 }
 
-// The state lives in locals for the block: the output arrays could alias any float member, which
-// would otherwise force every member back to memory after each store.
+// Each call runs in chunks of up to kChunk frames through three passes: the level of every frame,
+// the gain and output factor of every frame, the output of every channel. Each pass keeps only its
+// own recursions in its loop, so the processor overlaps frames instead of waiting on the long
+// chain from level to gain within one frame; the arithmetic per frame is the same. The state
+// lives in locals: the output arrays could alias any float member, which would otherwise force
+// every member back to memory after each store.
 template <unsigned M>
 void TranDes::processAudio(const float* const* in, float* const* out, unsigned frames) noexcept
+{
+    const unsigned n = std::min({m_numInputChannels, m_numOutputChannels, kMaxChannels});
+    alignas(16) float level[kChunk];
+    alignas(16) float gain[kChunk];
+    alignas(16) float factor[kChunk];
+    constexpr bool clip = (M & kModeClip) != 0;
+    for (unsigned pos = 0; pos < frames; pos += kChunk) {
+        const unsigned count = std::min(kChunk, frames - pos);
+        switch (n) {
+        case 0: std::fill(level, level + count, 0.0f); break; // no channels: a level of 0
+        case 1: detect<1>(in, pos, count, 1, level); break;
+        case 2: detect<2>(in, pos, count, 2, level); break;
+        default: detect<0>(in, pos, count, n, level); break;
+        }
+        shape<M>(level, count, gain, factor);
+        switch (n) {
+        case 0: break;
+        case 1: output<1, clip>(in, out, pos, count, 1, gain, factor); break;
+        case 2: output<2, clip>(in, out, pos, count, 2, gain, factor); break;
+        default: output<0, clip>(in, out, pos, count, n, gain, factor); break;
+        }
+    }
+}
+
+// The 10 Hz high-passed input of every channel, its largest magnitude, and 0.7 x that ^ 0.1.
+// NC: a fixed channel count (1, 2) or 0 for n.
+template <unsigned NC>
+void TranDes::detect(const float* const* in, unsigned pos, unsigned count, unsigned n, float* level) noexcept
+{
+    const unsigned channels = NC != 0 ? NC : n;
+    float x1[kMaxChannels], y1[kMaxChannels];
+    const float* src[kMaxChannels];
+    for (unsigned c = 0; c < channels; ++c) {
+        x1[c] = m_afDetX1[c];
+        y1[c] = m_afDetY1[c];
+        src[c] = in[c] + pos;
+    }
+    const float b0 = m_fDcB0, b1 = m_fDcB1, a1 = m_fDcA1;
+    for (unsigned i = 0; i < count; ++i) {
+        float peak = 0.0f;
+        for (unsigned c = 0; c < channels; ++c) {
+            const float x = src[c][i];
+            const float y = b0 * x + b1 * x1[c] - a1 * y1[c];
+            x1[c] = x;
+            y1[c] = y;
+            peak = std::max(peak, std::fabs(y));
+        }
+        level[i] = 0.7f * compressed(peak);
+    }
+    for (unsigned c = 0; c < channels; ++c) {
+        m_afDetX1[c] = x1[c];
+        m_afDetY1[c] = y1[c];
+    }
+}
+
+// The followers of the level in three stages: (1) the five followers of the level with the
+// transient curve and the sustain signal, (2) the transient high-pass, rectifier and follower (in
+// smooth mode with its low-pass), (3) the gain in dB, its linear factor and the output factor,
+// where the smoothed values advance. Each stage's recursions are short, but in one frame they
+// form a long chain; so the loop runs stage 1 on frame j, stage 2 on frame j - 1 and stage 3 on
+// frame j - 2, whose chains the processor then overlaps. Every stage still sees its frames in
+// order and does the same arithmetic as the frame-by-frame form.
+template <unsigned M>
+void TranDes::shape(const float* level, unsigned count, float* gain, float* factor) noexcept
 {
     constexpr bool ramp = (M & kModeRamp) != 0;
     constexpr bool smooth = (M & kModeSmooth) != 0;
     constexpr bool attackOff = (M & kModeAttackOff) != 0;
     constexpr bool sustainOff = (M & kModeSustainOff) != 0;
     constexpr bool fade = (M & kModeFade) != 0;
-    constexpr bool clip = (M & kModeClip) != 0;
+    constexpr float th = smooth ? 0.0732f : 0.0744f;
+    constexpr float g1 = smooth ? 1.9843f : 1.1417f;
+    constexpr float off = smooth ? -0.111f : -0.0504f;
+    if (count == 0)
+        return;
 
-    const unsigned n = std::min({m_numInputChannels, m_numOutputChannels, kMaxChannels});
+    alignas(16) float trCurve[kChunk];
+    alignas(16) float sustain[kChunk];
+    alignas(16) float tEnvs[kChunk];
 
-    float detX1[kMaxChannels], detY1[kMaxChannels], outX1[kMaxChannels], outY1[kMaxChannels];
-    for (unsigned c = 0; c < n; ++c) {
-        detX1[c] = m_afDetX1[c];
-        detY1[c] = m_afDetY1[c];
-        outX1[c] = m_afOutX1[c];
-        outY1[c] = m_afOutY1[c];
-    }
-    const float dcB0 = m_fDcB0, dcB1 = m_fDcB1, dcA1 = m_fDcA1;
-    const float trB0 = m_fTrB0, trB1 = m_fTrB1, trA1 = m_fTrA1;
-    const float lpB0 = m_fLpB0, lpB1 = m_fLpB1, lpA1 = m_fLpA1;
+    // Stage 1.
+    const float peakFall = m_fPeakFall;
+#if defined(__SSE2__)
+    // The four rise/fall followers side by side in one vector (fast, slow, body, tail): the same
+    // operations per lane as one at a time, so the same results.
+    __m128 env = _mm_setr_ps(m_fEnvFast, m_fEnvSlow, m_fEnvBody, m_fEnvTail);
+    const __m128 rise = smooth ? _mm_setr_ps(m_fFastRiseSmooth, m_fSlowRiseSmooth, m_fBodyRise, m_fTailRise)
+                               : _mm_setr_ps(m_fFastRise, m_fSlowRise, m_fBodyRise, m_fTailRise);
+    const __m128 fall = smooth ? _mm_setr_ps(m_fFastFallSmooth, m_fSlowFallSmooth, m_fBodyFall, m_fTailFall)
+                               : _mm_setr_ps(m_fFastFall, m_fSlowFall, m_fBodyFall, m_fTailFall);
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 vTh = _mm_set_ss(th), vG1 = _mm_set_ss(g1), vOne = _mm_set_ss(1.0f), vOff = _mm_set_ss(off);
+    const __m128 vMax = _mm_set_ss(0.12f), vBig = _mm_set_ss(10000.0f), vBias = _mm_set_ss(0.04f);
+    const __m128 vPeakFall = _mm_set_ss(peakFall);
+    __m128 peak = _mm_set_ss(m_fEnvPeak);
+    auto stage1 = [&](unsigned i) {
+        const __m128 a1 = _mm_load_ss(level + i);
+        const __m128 a = _mm_shuffle_ps(a1, a1, 0);
+        const __m128 d = _mm_sub_ps(a, env);
+        // (rise or fall) x d, chosen after both products: the same value, one step less on the
+        // follower's chain.
+        const __m128 up = _mm_cmpgt_ps(d, zero);
+        env = _mm_add_ps(env, _mm_or_ps(_mm_and_ps(up, _mm_mul_ps(rise, d)), _mm_andnot_ps(up, _mm_mul_ps(fall, d))));
+        // A new peak is taken as it is, else the peak falls toward the level; max() chooses the
+        // same, as the fallen value never passes the level (fall coefficient at most 1/2).
+        peak = _mm_max_ss(a1, _mm_add_ss(peak, _mm_mul_ss(_mm_sub_ss(a1, peak), vPeakFall)));
+
+        const __m128 slow = _mm_shuffle_ps(env, env, _MM_SHUFFLE(1, 1, 1, 1));
+        const __m128 body = _mm_shuffle_ps(env, env, _MM_SHUFFLE(2, 2, 2, 2));
+        const __m128 tail = _mm_shuffle_ps(env, env, _MM_SHUFFLE(3, 3, 3, 3));
+        __m128 tr = _mm_sub_ss(env, slow);
+        // Above the threshold the curve steepens; times 1 below it is exact.
+        const __m128 steep = _mm_cmpgt_ss(tr, vTh);
+        tr = _mm_mul_ss(tr, _mm_or_ps(_mm_and_ps(steep, vG1), _mm_andnot_ps(steep, vOne)));
+        tr = _mm_add_ss(tr, vOff);
+        _mm_store_ss(trCurve + i, _mm_min_ss(_mm_max_ss(tr, zero), vMax));
+
+        const __m128 u = _mm_min_ss(_mm_max_ss(_mm_sub_ss(_mm_sub_ss(peak, body), vBias), zero), vBig);
+        _mm_store_ss(sustain + i, _mm_min_ss(_mm_max_ss(_mm_sub_ss(_mm_sub_ss(tail, body), u), zero), vBig));
+    };
+#else
     const float fastRise = smooth ? m_fFastRiseSmooth : m_fFastRise;
     const float fastFall = smooth ? m_fFastFallSmooth : m_fFastFall;
     const float slowRise = smooth ? m_fSlowRiseSmooth : m_fSlowRise;
     const float slowFall = smooth ? m_fSlowFallSmooth : m_fSlowFall;
-    const float transientFall = smooth ? m_fTransientFallSmooth : m_fTransientFall;
-    const float peakFall = m_fPeakFall, bodyRise = m_fBodyRise, bodyFall = m_fBodyFall;
-    const float tailRise = m_fTailRise, tailFall = m_fTailFall;
-    constexpr float th = smooth ? 0.0732f : 0.0744f;
-    constexpr float g1 = smooth ? 1.9843f : 1.1417f;
-    constexpr float off = smooth ? -0.111f : -0.0504f;
-
-    float trX1 = m_fTrX1, trY1 = m_fTrY1, lpX1 = m_fLpX1, lpY1 = m_fLpY1;
-    float envFast = m_fEnvFast, envSlow = m_fEnvSlow, envTransient = m_fEnvTransient;
-    float envPeak = m_fEnvPeak, envBody = m_fEnvBody, envTail = m_fEnvTail;
-
-    alignas(16) float cur[8], inc[8];
-    for (int k = 0; k < 8; ++k) {
-        cur[k] = m_Smoother.current[k];
-        inc[k] = m_Smoother.increments[k];
-    }
-    const float activeGain = m_fActiveGain;
-
-    for (unsigned i = 0; i < frames; ++i) {
-        if constexpr (ramp)
-            for (int k = 0; k < 8; ++k)
-                cur[k] += inc[k];
-
-        // One level for all channels, from the 10 Hz high-passed input.
-        float peak = 0.0f;
-        for (unsigned c = 0; c < n; ++c) {
-            const float x = in[c][i];
-            const float y = dcB0 * x + dcB1 * detX1[c] - dcA1 * detY1[c];
-            detX1[c] = x;
-            detY1[c] = y;
-            peak = std::max(peak, std::fabs(y));
-        }
-        const float a = 0.7f * (n > 0 ? compressed(peak) : 0.0f);
-
+    const float bodyRise = m_fBodyRise, bodyFall = m_fBodyFall, tailRise = m_fTailRise, tailFall = m_fTailFall;
+    float envFast = m_fEnvFast, envSlow = m_fEnvSlow, envBody = m_fEnvBody, envTail = m_fEnvTail;
+    float envPeak = m_fEnvPeak;
+    auto stage1 = [&](unsigned i) {
+        const float a = level[i];
         float d = a - envFast;
         envFast += (d > 0.0f ? fastRise : fastFall) * d;
         d = a - envSlow;
         envSlow += (d > 0.0f ? slowRise : slowFall) * d;
-
+        d = a - envBody;
+        envBody += (d > 0.0f ? bodyRise : bodyFall) * d;
+        d = a - envTail;
+        envTail += (d > 0.0f ? tailRise : tailFall) * d;
+        if (a > envPeak)
+            envPeak = a;
+        else
+            envPeak += (a - envPeak) * peakFall;
         float tr = envFast - envSlow;
         if (tr > th)
             tr = tr * g1;
         tr = tr + off;
-        tr = std::min(0.12f, std::max(0.0f, tr));
+        trCurve[i] = std::min(0.12f, std::max(0.0f, tr));
+        const float u = std::min(10000.0f, std::max(0.0f, envPeak - envBody - 0.04f));
+        sustain[i] = std::min(10000.0f, std::max(0.0f, envTail - envBody - u));
+    };
+#endif
 
+    // Stage 2.
+    const float trB0 = m_fTrB0, trB1 = m_fTrB1, trA1 = m_fTrA1;
+    const float lpB0 = m_fLpB0, lpB1 = m_fLpB1, lpA1 = m_fLpA1;
+    const float transientFall = smooth ? m_fTransientFallSmooth : m_fTransientFall;
+    float trX1 = m_fTrX1, trY1 = m_fTrY1, lpX1 = m_fLpX1, lpY1 = m_fLpY1;
+    float envTransient = m_fEnvTransient;
+    auto stage2 = [&](unsigned i) {
+        const float tr = trCurve[i];
         const float hp = trB0 * tr + trB1 * trX1 - trA1 * trY1;
         trX1 = tr;
         trY1 = hp;
         const float r = smooth ? std::min(10000.0f, std::max(0.0f, hp)) : std::fabs(hp);
-
-        if (r > envTransient)
-            envTransient = r;
-        else
-            envTransient += (r - envTransient) * transientFall;
+        // As the peak follower: max() takes a new peak, else the fallen value.
+        envTransient = std::max(r, envTransient + (r - envTransient) * transientFall);
         float tEnv = envTransient;
         if constexpr (smooth) {
             const float lp = lpB0 * envTransient + lpB1 * lpX1 - lpA1 * lpY1;
@@ -355,58 +493,138 @@ void TranDes::processAudio(const float* const* in, float* const* out, unsigned f
             lpY1 = lp;
             tEnv = lp;
         }
+        tEnvs[i] = tEnv;
+    };
 
-        if (a > envPeak)
-            envPeak = a;
-        else
-            envPeak += (a - envPeak) * peakFall;
-        d = a - envBody;
-        envBody += (d > 0.0f ? bodyRise : bodyFall) * d;
-        d = a - envTail;
-        envTail += (d > 0.0f ? tailRise : tailFall) * d;
-
-        const float u = std::min(10000.0f, std::max(0.0f, envPeak - envBody - 0.04f));
-        const float s = std::min(10000.0f, std::max(0.0f, envTail - envBody - u));
-
+    // Stage 3.
+    alignas(16) float cur[8], inc[8];
+    for (int k = 0; k < 8; ++k) {
+        cur[k] = m_Smoother.current[k];
+        inc[k] = m_Smoother.increments[k];
+    }
+    const float activeGain = m_fActiveGain;
+    auto stage3 = [&](unsigned i) {
+        if constexpr (ramp)
+            for (int k = 0; k < 8; ++k)
+                cur[k] += inc[k];
         const float A = cur[0], S = cur[1], G = cur[2];
+        const float tEnv = tEnvs[i];
         float dB = G;
         if constexpr (!attackOff)
             dB = dB + A * tEnv;
         if constexpr (!sustainOff)
-            dB = dB + S * s - 0.33f * S * tEnv;
-        const float g = gainOf(dB);
+            dB = dB + S * sustain[i] - 0.33f * S * tEnv;
+        gain[i] = gainOf(dB);
+        factor[i] = fade ? cur[kFadeSlot] : activeGain;
+    };
 
-        const float F = fade ? cur[kFadeSlot] : activeGain;
-        for (unsigned c = 0; c < n; ++c) {
-            const float v = in[c][i] * g;
-            float y = dcB0 * v + dcB1 * outX1[c] - dcA1 * outY1[c];
-            outX1[c] = v;
-            outY1[c] = y;
-            if constexpr (clip)
-                y = std::min(0.9999f, std::max(-0.9999f, y));
-            out[c][i] = y * F;
+    stage1(0);
+    for (unsigned j = 1; j < count; ++j) {
+        stage1(j);
+        stage2(j - 1);
+    }
+    stage2(count - 1);
+
+    // Stage 3 has no recursion but while ramping: four frames at a time otherwise.
+    unsigned i = 0;
+#if defined(__SSE2__)
+    if constexpr (!ramp) {
+        const __m128 vA = _mm_set1_ps(cur[0]), vS = _mm_set1_ps(cur[1]), vG = _mm_set1_ps(cur[2]);
+        const __m128 vS33 = _mm_set1_ps(0.33f * cur[1]);
+        const __m128 vFactor = _mm_set1_ps(fade ? cur[kFadeSlot] : activeGain);
+        for (; i + 4 <= count; i += 4) {
+            const __m128 tEnv = _mm_load_ps(tEnvs + i);
+            __m128 dB = vG;
+            if constexpr (!attackOff)
+                dB = _mm_add_ps(dB, _mm_mul_ps(vA, tEnv));
+            if constexpr (!sustainOff)
+                dB = _mm_sub_ps(_mm_add_ps(dB, _mm_mul_ps(vS, _mm_load_ps(sustain + i))), _mm_mul_ps(vS33, tEnv));
+            _mm_store_ps(gain + i, gainsOf(dB));
+            _mm_store_ps(factor + i, vFactor);
         }
     }
+#endif
+    for (; i < count; ++i)
+        stage3(i);
 
-    for (unsigned c = 0; c < n; ++c) {
-        m_afDetX1[c] = detX1[c];
-        m_afDetY1[c] = detY1[c];
-        m_afOutX1[c] = outX1[c];
-        m_afOutY1[c] = outY1[c];
-    }
+#if defined(__SSE2__)
+    alignas(16) float lanes[4];
+    _mm_store_ps(lanes, env);
+    m_fEnvFast = lanes[0];
+    m_fEnvSlow = lanes[1];
+    m_fEnvBody = lanes[2];
+    m_fEnvTail = lanes[3];
+    m_fEnvPeak = _mm_cvtss_f32(peak);
+#else
+    m_fEnvFast = envFast;
+    m_fEnvSlow = envSlow;
+    m_fEnvBody = envBody;
+    m_fEnvTail = envTail;
+    m_fEnvPeak = envPeak;
+#endif
     m_fTrX1 = trX1;
     m_fTrY1 = trY1;
     m_fLpX1 = lpX1;
     m_fLpY1 = lpY1;
-    m_fEnvFast = envFast;
-    m_fEnvSlow = envSlow;
     m_fEnvTransient = envTransient;
-    m_fEnvPeak = envPeak;
-    m_fEnvBody = envBody;
-    m_fEnvTail = envTail;
     if constexpr (ramp)
         for (int k = 0; k < 8; ++k)
             m_Smoother.current[k] = cur[k];
+}
+
+// Every channel gained, through its 10 Hz high-pass (the state keeps the unclipped value),
+// optionally clipped, times the output factor. The input sample is read before the output
+// sample is written, so in and out may be the same arrays.
+template <unsigned NC, bool Clip>
+void TranDes::output(const float* const* in, float* const* out, unsigned pos, unsigned count, unsigned n,
+                     const float* gain, const float* factor) noexcept
+{
+    const float b0 = m_fDcB0, b1 = m_fDcB1, a1 = m_fDcA1;
+    if constexpr (NC != 0) {
+        // A fixed count: the channels side by side in one loop, so their filters run together.
+        const float* src[NC];
+        float* dst[NC];
+        float x1[NC], y1[NC];
+        for (unsigned c = 0; c < NC; ++c) {
+            src[c] = in[c] + pos;
+            dst[c] = out[c] + pos;
+            x1[c] = m_afOutX1[c];
+            y1[c] = m_afOutY1[c];
+        }
+        for (unsigned i = 0; i < count; ++i) {
+            const float g = gain[i], f = factor[i];
+            for (unsigned c = 0; c < NC; ++c) {
+                const float v = src[c][i] * g;
+                float y = b0 * v + b1 * x1[c] - a1 * y1[c];
+                x1[c] = v;
+                y1[c] = y;
+                if constexpr (Clip)
+                    y = std::min(0.9999f, std::max(-0.9999f, y));
+                dst[c][i] = y * f;
+            }
+        }
+        for (unsigned c = 0; c < NC; ++c) {
+            m_afOutX1[c] = x1[c];
+            m_afOutY1[c] = y1[c];
+        }
+    } else {
+        for (unsigned c = 0; c < n; ++c) {
+            const float* src = in[c] + pos;
+            float* dst = out[c] + pos;
+            float x1 = m_afOutX1[c], y1 = m_afOutY1[c];
+            for (unsigned i = 0; i < count; ++i) {
+                const float v = src[i] * gain[i];
+                float y = b0 * v + b1 * x1 - a1 * y1;
+                x1 = v;
+                y1 = y;
+                if constexpr (Clip)
+                    y = std::min(0.9999f, std::max(-0.9999f, y));
+                dst[i] = y * factor[i];
+            }
+            m_afOutX1[c] = x1;
+            m_afOutY1[c] = y1;
+        }
+    }
 }
 
 } // namespace OV::DSP

@@ -1,3 +1,4 @@
+#include "dsp/ExpTable.h"
 #include "dsp/TranDes.h"
 
 #include "platform/RealtimeScope.h"
@@ -578,6 +579,172 @@ TEST(TranDesDetector, GainTableLimits)
     for (std::size_t i = 0; i < out[0].size(); ++i) {
         ASSERT_TRUE(std::isfinite(out[0][i]));
         ASSERT_LE(std::fabs(out[0][i]), 1048576.0f * 3.0f) << i;
+    }
+}
+
+// --- the optimised passes against the frame-by-frame description ----------------------------
+
+// The per-frame processing written out plainly, one frame at a time, with the core's own
+// coefficients and smoothed values. The core runs its frames in passes and partly four at a
+// time; every variant must give the same samples, bit for bit.
+struct Reference {
+    explicit Reference(const TranDes& core) : k(core.coefficients()) {}
+    TranDes::Coefficients k;
+    float rate = 44100.0f;
+    float detX1[2] = {}, detY1[2] = {}, outX1[2] = {}, outY1[2] = {};
+    float trX1 = 0, trY1 = 0, lpX1 = 0, lpY1 = 0;
+    float fast = 0.262f, slow = 0.425f, transient = 0, peak = 0.403f, body = 0.403f, tail = 0.63f;
+
+    static float coefficient(float t, float r) { return 0.693147f / (t * r); }
+
+    // One frame of two channels; A, S, G and F are the smoothed values of this frame.
+    void frame(const float* x, float* y, unsigned mode, float A, float S, float G, float F)
+    {
+        const bool smooth = mode & TranDes::kModeSmooth;
+        float pk = 0.0f;
+        for (int c = 0; c < 2; ++c) {
+            const float v = k.dcB0 * x[c] + k.dcB1 * detX1[c] - k.dcA1 * detY1[c];
+            detX1[c] = x[c];
+            detY1[c] = v;
+            pk = std::max(pk, std::fabs(v));
+        }
+        float e;
+        if (pk >= 0.0005f && pk <= 3.0f) {
+            const int j = static_cast<int>(pk * 10000.0f);
+            const float* T = TranDes::s_cfmapVectorPower0p1;
+            e = T[j] + (T[j + 1] - T[j]) * (pk * 10000.0f - static_cast<float>(j));
+        } else {
+            e = std::pow(pk, 0.1f);
+        }
+        const float a = 0.7f * e;
+        auto follow = [&](float& E, float riseT, float fallT) {
+            const float d = a - E;
+            E = E + (d > 0.0f ? coefficient(riseT, rate) : coefficient(fallT, rate)) * d;
+        };
+        follow(fast, smooth ? 3.13e-5f : 1.18e-5f, 0.066f);
+        follow(slow, smooth ? 0.008124f : 0.00677f, 0.066f);
+        float d = fast - slow;
+        if (d > (smooth ? 0.0732f : 0.0744f))
+            d = d * (smooth ? 1.9843f : 1.1417f);
+        d = d + (smooth ? -0.111f : -0.0504f);
+        d = std::min(0.12f, std::max(0.0f, d));
+        const float hp = k.trB0 * d + k.trB1 * trX1 - k.trA1 * trY1;
+        trX1 = d;
+        trY1 = hp;
+        const float r = smooth ? std::min(10000.0f, std::max(0.0f, hp)) : std::fabs(hp);
+        if (r > transient)
+            transient = r;
+        else
+            transient += (r - transient) * coefficient(smooth ? 0.007795f : 0.008031f, rate);
+        float tEnv = transient;
+        if (smooth) {
+            const float lp = k.lpB0 * transient + k.lpB1 * lpX1 - k.lpA1 * lpY1;
+            lpX1 = transient;
+            lpY1 = lp;
+            tEnv = lp;
+        }
+        if (a > peak)
+            peak = a;
+        else
+            peak += (a - peak) * coefficient(0.05f, rate);
+        follow(body, 0.0005f, 0.05f);
+        follow(tail, 0.00012f, 1.7f);
+        const float u = std::min(10000.0f, std::max(0.0f, peak - body - 0.04f));
+        const float s = std::min(10000.0f, std::max(0.0f, tail - body - u));
+        float dB = G;
+        if (!(mode & TranDes::kModeAttackOff))
+            dB = dB + A * tEnv;
+        if (!(mode & TranDes::kModeSustainOff))
+            dB = dB + S * s - 0.33f * S * tEnv;
+        const float xi = dB * 9.965784f + 1200.0f;
+        const int h = static_cast<int>(std::clamp(xi, -10.0f, 3000.0f));
+        const auto& t = OV::AB::ExpTable::m_fExpTable;
+        const float g = h >= 2400 ? t[2400][0] : h < 0 ? 0.0f : t[h][0] + (xi - static_cast<float>(h)) * t[h][1];
+        for (int c = 0; c < 2; ++c) {
+            const float v = x[c] * g;
+            float o = k.dcB0 * v + k.dcB1 * outX1[c] - k.dcA1 * outY1[c];
+            outX1[c] = v;
+            outY1[c] = o;
+            if (mode & TranDes::kModeClip)
+                o = std::min(0.9999f, std::max(-0.9999f, o));
+            y[c] = o * F;
+        }
+    }
+};
+
+TEST(TranDesPasses, EveryVariantEqualsTheFrameByFrameProcessing)
+{
+    // Noise bursts over a tone with steps in level and parameter changes that ramp, in chunks
+    // of uneven length (1 to 32 frames, never crossing a tick).
+    constexpr std::size_t kFrames = 6000;
+    auto in = buffers(2, kFrames);
+    std::uint32_t seed = 99;
+    for (std::size_t i = 0; i < kFrames; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        const float noise = static_cast<float>(static_cast<std::int32_t>(seed)) / 2147483648.0f;
+        const float level = (i / 700) % 3 == 0 ? 0.05f : (i / 700) % 3 == 1 ? 0.6f : 0.0002f;
+        in[0][i] = level * (0.7f * std::sin(0.07f * static_cast<float>(i)) + 0.3f * noise);
+        in[1][i] = 0.5f * in[0][i] + 0.1f * level * noise;
+    }
+    for (unsigned mode = 0; mode < 32; ++mode) {
+        SCOPED_TRACE(testing::Message() << "switches " << mode);
+        auto core = makeCore(44100.0f, 2, false);
+        core->setParameter(TranDes::kSmooth, (mode & 1) ? 1.0f : 0.0f);
+        core->setParameter(TranDes::kAttackOff, (mode & 2) ? 1.0f : 0.0f);
+        core->setParameter(TranDes::kSustainOff, (mode & 4) ? 1.0f : 0.0f);
+        core->setParameter(TranDes::kFade, (mode & 8) ? 1.0f : 0.0f);
+        core->setParameter(TranDes::kClip, (mode & 16) ? 1.0f : 0.0f);
+        core->setParameter(TranDes::kAttack, 0.9f);
+        core->setParameter(TranDes::kSustain, 0.25f);
+        core->setParameter(TranDes::kGain, 0.6f);
+        core->onResume();
+        Reference ref(*core);
+        const unsigned switches = ((mode & 1) ? TranDes::kModeSmooth : 0u) | ((mode & 2) ? TranDes::kModeAttackOff : 0u) |
+                                  ((mode & 4) ? TranDes::kModeSustainOff : 0u) |
+                                  ((mode & 16) ? TranDes::kModeClip : 0u);
+        std::size_t pos = 0;
+        std::uint32_t cut = mode + 1;
+        long long frame = 0;
+        while (pos < kFrames) {
+            if (frame % kTick == 0) {
+                if (frame == 1600)
+                    core->setParameter(TranDes::kAttack, 0.1f);
+                if (frame == 3200)
+                    core->setParameter(TranDes::kSustain, 0.95f);
+                if (frame == 4800)
+                    core->onSuspend();
+                core->processControlRate();
+            }
+            cut = cut * 1103515245u + 12345u;
+            const std::size_t left = kTick - frame % kTick;
+            const std::size_t m = std::min<std::size_t>({1 + (cut >> 16) % left, left, kFrames - pos});
+            // The smoothed values this chunk starts from, and their steps, as the core has them.
+            float A = core->currentValue(0), S = core->currentValue(1), G = core->currentValue(2);
+            float F7 = core->currentValue(7);
+            const bool ramping = core->isRamping();
+            const float incA = core->stepValue(0), incS = core->stepValue(1), incG = core->stepValue(2);
+            const float inc7 = core->stepValue(7);
+            const float active = core->activeGain();
+            float out[2][kTick];
+            const float* ip[2] = {in[0].data() + pos, in[1].data() + pos};
+            float* op[2] = {out[0], out[1]};
+            core->processAudio(ip, op, static_cast<unsigned>(m), nullptr, 0);
+            for (std::size_t i = 0; i < m; ++i) {
+                if (ramping) {
+                    A += incA;
+                    S += incS;
+                    G += incG;
+                    F7 += inc7;
+                }
+                const float x[2] = {in[0][pos + i], in[1][pos + i]};
+                float y[2];
+                ref.frame(x, y, switches, A, S, G, (mode & 8) ? F7 : active);
+                ASSERT_EQ(out[0][i], y[0]) << "frame " << pos + i;
+                ASSERT_EQ(out[1][i], y[1]) << "frame " << pos + i;
+            }
+            pos += m;
+            frame += static_cast<long long>(m);
+        }
     }
 }
 

@@ -97,6 +97,7 @@ public:
     // Read-outs for tests and meters: the smoother slots and the followers.
     float currentValue(int slot) const noexcept { return m_Smoother.current[slot]; }
     float targetValue(int slot) const noexcept { return m_Smoother.targets[slot]; }
+    float stepValue(int slot) const noexcept { return m_Smoother.increments[slot]; }
     bool isRamping() const noexcept { return m_Smoother.active; }
     float envTransient() const noexcept { return m_fEnvTransient; }
     float activeGain() const noexcept { return m_fActiveGain; }
@@ -117,6 +118,16 @@ private:
     static const Variant s_variants[kNumModes];
 
     void setEnvelopesToRest() noexcept;
+
+    // The three passes of processAudio<M> over one chunk (TranDes.cpp).
+    static constexpr unsigned kChunk = 64;
+    template <unsigned NC>
+    void detect(const float* const* in, unsigned pos, unsigned count, unsigned n, float* level) noexcept;
+    template <unsigned M>
+    void shape(const float* level, unsigned count, float* gain, float* factor) noexcept;
+    template <unsigned NC, bool Clip>
+    void output(const float* const* in, float* const* out, unsigned pos, unsigned count, unsigned n,
+                const float* gain, const float* factor) noexcept;
 
     float m_fSampleRate = 0.0f;
     float m_fSamplePeriod = 0.0f;
