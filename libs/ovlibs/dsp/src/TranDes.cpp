@@ -107,6 +107,42 @@ inline float ifGreater(float x, float y, float a, float b) noexcept
 #endif
 }
 
+// level[i] = 0.7 x compressed(level[i]), four at a time where the table serves all four.
+void compressLevels(float* level, unsigned count) noexcept
+{
+    unsigned i = 0;
+#if defined(__SSE2__)
+    const float* t = TranDes::s_cfmapVectorPower0p1;
+    for (; i + 4 <= count; i += 4) {
+        const __m128 peak = _mm_loadu_ps(level + i);
+        const __m128 inside =
+            _mm_and_ps(_mm_cmpge_ps(peak, _mm_set1_ps(0.0005f)), _mm_cmple_ps(peak, _mm_set1_ps(3.0f)));
+        if (_mm_movemask_ps(inside) != 0xF) {
+            for (unsigned k = i; k < i + 4; ++k)
+                level[k] = 0.7f * compressed(level[k]);
+            continue;
+        }
+        const __m128 pos = _mm_mul_ps(peak, _mm_set1_ps(10000.0f));
+        const __m128i j = _mm_cvttps_epi32(pos);
+        alignas(16) std::int32_t idx[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(idx), j);
+        // T[j] and T[j + 1] in one 8-byte load per lane, then regrouped.
+        const __m128 p0 = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(t + idx[0])));
+        const __m128 p1 = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(t + idx[1])));
+        const __m128 p2 = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(t + idx[2])));
+        const __m128 p3 = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(t + idx[3])));
+        const __m128 lo = _mm_unpacklo_ps(p0, p1);
+        const __m128 hi = _mm_unpacklo_ps(p2, p3);
+        const __m128 at = _mm_movelh_ps(lo, hi);
+        const __m128 next = _mm_movehl_ps(hi, lo);
+        const __m128 e = _mm_add_ps(at, _mm_mul_ps(_mm_sub_ps(next, at), _mm_sub_ps(pos, _mm_cvtepi32_ps(j))));
+        _mm_storeu_ps(level + i, _mm_mul_ps(_mm_set1_ps(0.7f), e));
+    }
+#endif
+    for (; i < count; ++i)
+        level[i] = 0.7f * compressed(level[i]);
+}
+
 const struct TableFiller {
     TableFiller() { TranDes::initTables(); }
 } s_tableFiller;
@@ -360,6 +396,7 @@ void TranDes::detect(const float* const* in, unsigned pos, unsigned count, unsig
     const float b0 = m_fDcB0, b1 = m_fDcB1, a1 = m_fDcA1;
     for (unsigned i = 0; i < count; ++i) {
         float peak = 0.0f;
+#pragma GCC unroll 16
         for (unsigned c = 0; c < channels; ++c) {
             const float x = src[c][i];
             const float y = b0 * x + b1 * x1[c] - a1 * y1[c];
@@ -367,8 +404,9 @@ void TranDes::detect(const float* const* in, unsigned pos, unsigned count, unsig
             y1[c] = y;
             peak = std::max(peak, std::fabs(y));
         }
-        level[i] = 0.7f * compressed(peak);
+        level[i] = peak;
     }
+    compressLevels(level, count);
     for (unsigned c = 0; c < channels; ++c) {
         m_afDetX1[c] = x1[c];
         m_afDetY1[c] = y1[c];
@@ -411,11 +449,12 @@ void TranDes::shape(const float* level, unsigned count, float* gain, float* fact
     const __m128 fall = smooth ? _mm_setr_ps(m_fFastFallSmooth, m_fSlowFallSmooth, m_fBodyFall, m_fTailFall)
                                : _mm_setr_ps(m_fFastFall, m_fSlowFall, m_fBodyFall, m_fTailFall);
     const __m128 zero = _mm_setzero_ps();
-    const __m128 vTh = _mm_set_ss(th), vG1 = _mm_set_ss(g1), vOne = _mm_set_ss(1.0f), vOff = _mm_set_ss(off);
-    const __m128 vMax = _mm_set_ss(0.12f), vBig = _mm_set_ss(10000.0f), vBias = _mm_set_ss(0.04f);
     const __m128 vPeakFall = _mm_set_ss(peakFall);
     __m128 peak = _mm_set_ss(m_fEnvPeak);
-    auto stage1 = [&](unsigned i) {
+    alignas(16) float envs[kChunk][4];
+    alignas(16) float peaks[kChunk];
+    // The recursions of stage 1: the followers of frame i, kept for the curves.
+    auto follow = [&](unsigned i) {
         const __m128 a1 = _mm_load_ss(level + i);
         const __m128 a = _mm_shuffle_ps(a1, a1, 0);
         const __m128 d = _mm_sub_ps(a, env);
@@ -426,19 +465,38 @@ void TranDes::shape(const float* level, unsigned count, float* gain, float* fact
         // A new peak is taken as it is, else the peak falls toward the level; max() chooses the
         // same, as the fallen value never passes the level (fall coefficient at most 1/2).
         peak = _mm_max_ss(a1, _mm_add_ss(peak, _mm_mul_ss(_mm_sub_ss(a1, peak), vPeakFall)));
-
-        const __m128 slow = _mm_shuffle_ps(env, env, _MM_SHUFFLE(1, 1, 1, 1));
-        const __m128 body = _mm_shuffle_ps(env, env, _MM_SHUFFLE(2, 2, 2, 2));
-        const __m128 tail = _mm_shuffle_ps(env, env, _MM_SHUFFLE(3, 3, 3, 3));
-        __m128 tr = _mm_sub_ss(env, slow);
+        _mm_store_ps(envs[i], env);
+        _mm_store_ss(peaks + i, peak);
+    };
+    // The transient curve and the sustain signal from the followers: (fast, slow, body, tail,
+    // peak) of the frames in the lanes, per lane the same operations as one frame alone.
+    auto curves = [&](__m128 fast, __m128 slow, __m128 body, __m128 tail, __m128 pk, __m128& trOut, __m128& sOut) {
+        __m128 tr = _mm_sub_ps(fast, slow);
         // Above the threshold the curve steepens; times 1 below it is exact.
-        const __m128 steep = _mm_cmpgt_ss(tr, vTh);
-        tr = _mm_mul_ss(tr, _mm_or_ps(_mm_and_ps(steep, vG1), _mm_andnot_ps(steep, vOne)));
-        tr = _mm_add_ss(tr, vOff);
-        _mm_store_ss(trCurve + i, _mm_min_ss(_mm_max_ss(tr, zero), vMax));
-
-        const __m128 u = _mm_min_ss(_mm_max_ss(_mm_sub_ss(_mm_sub_ss(peak, body), vBias), zero), vBig);
-        _mm_store_ss(sustain + i, _mm_min_ss(_mm_max_ss(_mm_sub_ss(_mm_sub_ss(tail, body), u), zero), vBig));
+        const __m128 steep = _mm_cmpgt_ps(tr, _mm_set1_ps(th));
+        tr = _mm_mul_ps(tr, _mm_or_ps(_mm_and_ps(steep, _mm_set1_ps(g1)), _mm_andnot_ps(steep, _mm_set1_ps(1.0f))));
+        tr = _mm_add_ps(tr, _mm_set1_ps(off));
+        trOut = _mm_min_ps(_mm_max_ps(tr, zero), _mm_set1_ps(0.12f));
+        const __m128 big = _mm_set1_ps(10000.0f);
+        const __m128 u = _mm_min_ps(_mm_max_ps(_mm_sub_ps(_mm_sub_ps(pk, body), _mm_set1_ps(0.04f)), zero), big);
+        sOut = _mm_min_ps(_mm_max_ps(_mm_sub_ps(_mm_sub_ps(tail, body), u), zero), big);
+    };
+    auto curve4 = [&](unsigned i) {
+        __m128 fast = _mm_load_ps(envs[i]), slow = _mm_load_ps(envs[i + 1]);
+        __m128 body = _mm_load_ps(envs[i + 2]), tail = _mm_load_ps(envs[i + 3]);
+        _MM_TRANSPOSE4_PS(fast, slow, body, tail);
+        __m128 tr, su;
+        curves(fast, slow, body, tail, _mm_load_ps(peaks + i), tr, su);
+        _mm_store_ps(trCurve + i, tr);
+        _mm_store_ps(sustain + i, su);
+    };
+    auto curve1 = [&](unsigned i) {
+        const __m128 e = _mm_load_ps(envs[i]);
+        __m128 tr, su;
+        curves(e, _mm_shuffle_ps(e, e, _MM_SHUFFLE(1, 1, 1, 1)), _mm_shuffle_ps(e, e, _MM_SHUFFLE(2, 2, 2, 2)),
+               _mm_shuffle_ps(e, e, _MM_SHUFFLE(3, 3, 3, 3)), _mm_load_ss(peaks + i), tr, su);
+        _mm_store_ss(trCurve + i, tr);
+        _mm_store_ss(sustain + i, su);
     };
 #else
     const float fastRise = smooth ? m_fFastRiseSmooth : m_fFastRise;
@@ -518,12 +576,34 @@ void TranDes::shape(const float* level, unsigned count, float* gain, float* fact
         factor[i] = fade ? cur[kFadeSlot] : activeGain;
     };
 
+#if defined(__SSE2__)
+    // Groups of four frames: their followers, their curves four at a time, and stage 2 on the
+    // group before, whose chain then overlaps the followers'.
+    const unsigned whole = count & ~3u;
+    for (unsigned g = 0; g < whole; g += 4) {
+        follow(g);
+        follow(g + 1);
+        follow(g + 2);
+        follow(g + 3);
+        curve4(g);
+        if (g >= 4)
+            for (unsigned k = g - 4; k < g; ++k)
+                stage2(k);
+    }
+    for (unsigned i = whole; i < count; ++i) {
+        follow(i);
+        curve1(i);
+    }
+    for (unsigned i = whole >= 4 ? whole - 4 : 0; i < count; ++i)
+        stage2(i);
+#else
     stage1(0);
     for (unsigned j = 1; j < count; ++j) {
         stage1(j);
         stage2(j - 1);
     }
     stage2(count - 1);
+#endif
 
     // Stage 3 has no recursion but while ramping: four frames at a time otherwise.
     unsigned i = 0;
@@ -593,6 +673,8 @@ void TranDes::output(const float* const* in, float* const* out, unsigned pos, un
         }
         for (unsigned i = 0; i < count; ++i) {
             const float g = gain[i], f = factor[i];
+            // Unrolled, so that the filter states stay in registers.
+#pragma GCC unroll 16
             for (unsigned c = 0; c < NC; ++c) {
                 const float v = src[c][i] * g;
                 float y = b0 * v + b1 * x1[c] - a1 * y1[c];
