@@ -3,7 +3,6 @@
 #include "dsp/ExpTable.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <mutex>
@@ -33,8 +32,8 @@ float envCoefficient(float seconds, float rate) noexcept
     return kLn2 / (seconds * rate);
 }
 
-// The bilinear warp of a first-order design, tan(pi f T) with omega = pi f. The frequency stays below half the rate
-// so that a very low rate cannot make the tangent infinite.
+// The bilinear warp of a first-order design, tan(pi f T) with omega = pi f. The frequency stays
+// below half the rate so that a very low rate cannot make the tangent infinite.
 float warp(float omega, float rate, float period) noexcept
 {
     const float limit = 0.45f * 3.1415927f * rate;
@@ -56,6 +55,13 @@ inline float gainOf(float dB) noexcept
 }
 
 #if defined(__SSE2__)
+// Two adjacent floats into the low half of a vector. An unaligned, aliasing-safe load: the
+// tables' pairs start at any float.
+inline __m128 loadPair(const float* p) noexcept
+{
+    return _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(p));
+}
+
 // gainOf on four values: the same truncation, interpolation and limits per lane.
 inline __m128 gainsOf(__m128 dB) noexcept
 {
@@ -67,11 +73,11 @@ inline __m128 gainsOf(__m128 dB) noexcept
     const __m128i h = _mm_cvttps_epi32(xs);
     alignas(16) std::int32_t idx[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(idx), h);
-    // Each entry is (value, slope): one 8-byte load per lane, then regrouped.
-    const __m128 p0 = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(t[idx[0]])));
-    const __m128 p1 = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(t[idx[1]])));
-    const __m128 p2 = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(t[idx[2]])));
-    const __m128 p3 = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(t[idx[3]])));
+    // Each entry is (value, slope): one pair per lane, then regrouped.
+    const __m128 p0 = loadPair(t[idx[0]]);
+    const __m128 p1 = loadPair(t[idx[1]]);
+    const __m128 p2 = loadPair(t[idx[2]]);
+    const __m128 p3 = loadPair(t[idx[3]]);
     const __m128 lo = _mm_unpacklo_ps(p0, p1); // v0 v1 s0 s1
     const __m128 hi = _mm_unpacklo_ps(p2, p3); // v2 v3 s2 s3
     const __m128 value = _mm_movelh_ps(lo, hi);
@@ -93,20 +99,6 @@ inline float compressed(float peak) noexcept
     return std::pow(peak, 0.1f);
 }
 
-// x > y ? a : b without a branch: the followers' choices follow the signal and would be
-// mispredicted about every other sample on noise. Exact (a or b is returned as it is); a
-// comparison with not-a-number gives b, as the ternary does.
-inline float ifGreater(float x, float y, float a, float b) noexcept
-{
-#if defined(__SSE2__)
-    const __m128 m = _mm_cmpgt_ss(_mm_set_ss(x), _mm_set_ss(y));
-    return _mm_cvtss_f32(_mm_or_ps(_mm_and_ps(m, _mm_set_ss(a)), _mm_andnot_ps(m, _mm_set_ss(b))));
-#else
-    const std::uint32_t m = 0u - static_cast<std::uint32_t>(x > y);
-    return std::bit_cast<float>((std::bit_cast<std::uint32_t>(a) & m) | (std::bit_cast<std::uint32_t>(b) & ~m));
-#endif
-}
-
 // level[i] = 0.7 x compressed(level[i]), four at a time where the table serves all four.
 void compressLevels(float* level, unsigned count) noexcept
 {
@@ -126,11 +118,11 @@ void compressLevels(float* level, unsigned count) noexcept
         const __m128i j = _mm_cvttps_epi32(pos);
         alignas(16) std::int32_t idx[4];
         _mm_store_si128(reinterpret_cast<__m128i*>(idx), j);
-        // T[j] and T[j + 1] in one 8-byte load per lane, then regrouped.
-        const __m128 p0 = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(t + idx[0])));
-        const __m128 p1 = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(t + idx[1])));
-        const __m128 p2 = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(t + idx[2])));
-        const __m128 p3 = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(t + idx[3])));
+        // T[j] and T[j + 1] as one pair per lane, then regrouped.
+        const __m128 p0 = loadPair(t + idx[0]);
+        const __m128 p1 = loadPair(t + idx[1]);
+        const __m128 p2 = loadPair(t + idx[2]);
+        const __m128 p3 = loadPair(t + idx[3]);
         const __m128 lo = _mm_unpacklo_ps(p0, p1);
         const __m128 hi = _mm_unpacklo_ps(p2, p3);
         const __m128 at = _mm_movelh_ps(lo, hi);
