@@ -386,15 +386,23 @@ void TranDes::detect(const float* const* in, unsigned pos, unsigned count, unsig
         src[c] = in[c] + pos;
     }
     const float b0 = m_fDcB0, b1 = m_fDcB1, a1 = m_fDcA1;
+    auto filter = [&](unsigned c, unsigned i, float& peak) {
+        const float x = src[c][i];
+        const float y = b0 * x + b1 * x1[c] - a1 * y1[c];
+        x1[c] = x;
+        y1[c] = y;
+        peak = std::max(peak, std::fabs(y));
+    };
     for (unsigned i = 0; i < count; ++i) {
         float peak = 0.0f;
+        if constexpr (NC != 0) {
+            // Unrolled, so that the filter states stay in registers.
 #pragma GCC unroll 16
-        for (unsigned c = 0; c < channels; ++c) {
-            const float x = src[c][i];
-            const float y = b0 * x + b1 * x1[c] - a1 * y1[c];
-            x1[c] = x;
-            y1[c] = y;
-            peak = std::max(peak, std::fabs(y));
+            for (unsigned c = 0; c < NC; ++c)
+                filter(c, i, peak);
+        } else {
+            for (unsigned c = 0; c < channels; ++c)
+                filter(c, i, peak);
         }
         level[i] = peak;
     }
@@ -405,13 +413,14 @@ void TranDes::detect(const float* const* in, unsigned pos, unsigned count, unsig
     }
 }
 
-// The followers of the level in three stages: (1) the five followers of the level with the
-// transient curve and the sustain signal, (2) the transient high-pass, rectifier and follower (in
-// smooth mode with its low-pass), (3) the gain in dB, its linear factor and the output factor,
-// where the smoothed values advance. Each stage's recursions are short, but in one frame they
-// form a long chain; so the loop runs stage 1 on frame j, stage 2 on frame j - 1 and stage 3 on
-// frame j - 2, whose chains the processor then overlaps. Every stage still sees its frames in
-// order and does the same arithmetic as the frame-by-frame form.
+// The followers of the level in three stages: (1) the five followers of the level, then from
+// them the transient curve and the sustain signal, (2) the transient high-pass, rectifier and
+// follower (in smooth mode with its low-pass), (3) the gain in dB, its linear factor and the
+// output factor, where the smoothed values advance. Each stage's recursions are short, but in one
+// frame they form a long chain. So frames go in groups of four: the group's followers, its curves
+// four lanes at once, then stage 2 on the group before, whose chain overlaps the followers'; stage
+// 3 follows as a pass of its own, four frames at a time unless ramping. Every stage sees its
+// frames in order and does the same arithmetic per frame as the frame-by-frame form.
 template <unsigned M>
 void TranDes::shape(const float* level, unsigned count, float* gain, float* factor) noexcept
 {
@@ -569,8 +578,6 @@ void TranDes::shape(const float* level, unsigned count, float* gain, float* fact
     };
 
 #if defined(__SSE2__)
-    // Groups of four frames: their followers, their curves four at a time, and stage 2 on the
-    // group before, whose chain then overlaps the followers'.
     const unsigned whole = count & ~3u;
     for (unsigned g = 0; g < whole; g += 4) {
         follow(g);
