@@ -464,7 +464,8 @@ void TranDes::shape(const float* level, unsigned count, float* gain, float* fact
         const __m128 up = _mm_cmpgt_ps(d, zero);
         env = _mm_add_ps(env, _mm_or_ps(_mm_and_ps(up, _mm_mul_ps(rise, d)), _mm_andnot_ps(up, _mm_mul_ps(fall, d))));
         // A new peak is taken as it is, else the peak falls toward the level; max() chooses the
-        // same, as the fallen value never passes the level (fall coefficient at most 1/2).
+        // same, as with a fall coefficient below 1 (any rate above 14 Hz) the fallen value never
+        // passes the level, rounding included.
         peak = _mm_max_ss(a1, _mm_add_ss(peak, _mm_mul_ss(_mm_sub_ss(a1, peak), vPeakFall)));
         _mm_store_ps(envs[i], env);
         _mm_store_ss(peaks + i, peak);
@@ -543,7 +544,8 @@ void TranDes::shape(const float* level, unsigned count, float* gain, float* fact
         trX1 = tr;
         trY1 = hp;
         const float r = smooth ? std::min(10000.0f, std::max(0.0f, hp)) : std::fabs(hp);
-        // As the peak follower: max() takes a new peak, else the fallen value.
+        // As the peak follower: max() takes a new peak, else the fallen value (exact while the
+        // fall coefficient is below 1, at any rate above 87 Hz).
         envTransient = std::max(r, envTransient + (r - envTransient) * transientFall);
         float tEnv = envTransient;
         if constexpr (smooth) {
