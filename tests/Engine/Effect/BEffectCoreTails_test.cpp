@@ -34,6 +34,9 @@ struct Case {
     bool rings;
     bool passes; // the core still passes its input through
     std::function<bool(BEffectBase&)> coreOutput;
+    // With passes: 0 when the input comes through exactly; otherwise how far the core's own
+    // filtering may move it.
+    float tolerance = 0.0f;
 };
 
 template <class T>
@@ -49,7 +52,8 @@ TEST(BEffectCoreTailsTest, EffectsReportSignalWhileTheirCoreHasOutput)
         {"reverb", BParFX::typeGlarvenReverb, Place::send, true, false, coreOutputOf<BEffectGlarvenReverb>()},
         {"plate reverb", BParFX::typePlateReverb, Place::send, true, false, coreOutputOf<BEffectPlateReverb>()},
         {"Mirrin delay", BParFX::typeMirrinDelay, Place::send, true, true, coreOutputOf<BEffectMirrinDelay>()},
-        {"Attakor", BParFX::typeTransient, Place::group, false, true, coreOutputOf<BEffectTrans>()},
+        // At neutral settings the transient designer is its 10 Hz output high-pass.
+        {"Attakor", BParFX::typeTransient, Place::group, false, true, coreOutputOf<BEffectTrans>(), 0.01f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -77,9 +81,12 @@ TEST(BEffectCoreTailsTest, EffectsReportSignalWhileTheirCoreHasOutput)
             for (int ch = 0; ch < 2; ++ch)
                 for (int n = 0; n < kBlock; ++n) {
                     ASSERT_TRUE(std::isfinite(rig.dst[ch][n]));
-                    if (c.passes) {
+                    if (!c.passes)
+                        continue;
+                    if (c.tolerance == 0.0f)
                         ASSERT_FLOAT_EQ(rig.dst[ch][n], 0.5f * rig.src[ch][n]) << "channel " << ch << " frame " << n;
-                    }
+                    else
+                        ASSERT_NEAR(rig.dst[ch][n], 0.5f * rig.src[ch][n], c.tolerance) << "channel " << ch << " frame " << n;
                 }
 
             for (auto& ch : rig.src)

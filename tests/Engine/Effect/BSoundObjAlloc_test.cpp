@@ -73,7 +73,14 @@ void coreInitialised(BSoundObj& o) {
 TEST_F(SoundObjAllocTest, EveryCoreClassIsBuiltWithItsExtras) {
     const AllocCase cases[] = {
         caseOf<BEffectTape>("Tape", coreInitialised<BEffectTape>),
-        caseOf<BEffectTrans>("Trans", coreInitialised<BEffectTrans>),
+        caseOf<BEffectTrans>("Trans",
+                             [](BSoundObj& o) {
+                                 // Initialised and at rest: suspended, silent until signal arrives.
+                                 const auto& core = dynamic_cast<BEffectTrans&>(o).GetCore();
+                                 EXPECT_TRUE(core.isSuspended());
+                                 EXPECT_EQ(core.activeGain(), 0.0f);
+                                 EXPECT_FALSE(core.isRamping());
+                             }),
         caseOf<BEffectTRVGBusCompSC>("TRVGBusCompSC",
                                      [](BSoundObj& o) {
                                          EXPECT_TRUE(dynamic_cast<BEffectTRVGBusCompSC&>(o).IsCoreReady());

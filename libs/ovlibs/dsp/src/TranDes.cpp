@@ -1,25 +1,712 @@
 #include "dsp/TranDes.h"
 
+#include "dsp/ExpTable.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <mutex>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace OV::DSP {
 
-float TranDes::UnityToDisp(int index, float u)
+alignas(64) float TranDes::s_cfmapVectorPower0p1[TranDes::kPowerTableSize] = {};
+
+namespace {
+
+constexpr float kLn2 = 0.693147f;
+constexpr float kFallbackRate = 44100.0f;
+constexpr int kSmoothSlots[] = {0, 1, 2};
+constexpr int kFadeSlot = 7;
+
+// Rest values of the six followers.
+constexpr float kRestFast = 0.262f, kRestSlow = 0.425f, kRestPeak = 0.403f, kRestBody = 0.403f, kRestTail = 0.63f;
+
+// Follower time constant: ln 2 / (t x rate), single precision, unclamped (the fastest one exceeds
+// 1 below about 58.7 kHz and then overshoots a rise on purpose).
+float envCoefficient(float seconds, float rate) noexcept
 {
-    switch (index) {
+    return kLn2 / (seconds * rate);
+}
+
+// The bilinear warp of a first-order design, tan(pi f T) with omega = pi f. The frequency stays
+// below half the rate so that a very low rate cannot make the tangent infinite.
+float warp(float omega, float rate, float period) noexcept
+{
+    const float limit = 0.45f * 3.1415927f * rate;
+    return std::tan(std::min(omega, limit) * period);
+}
+
+// 1/60-octave dB-to-gain lookup of the shared table, index x = dB x 9.965784 + 1200. Not-a-number
+// and everything below index 0 read as 0.
+inline float gainOf(float dB) noexcept
+{
+    const float x = dB * 9.965784f + 1200.0f;
+    const auto& t = AB::ExpTable::m_fExpTable;
+    if (x >= 2400.0f)
+        return t[2400][0];
+    if (!(x > -1.0f))
+        return 0.0f;
+    const int h = static_cast<int>(x);
+    return t[h][0] + (x - static_cast<float>(h)) * t[h][1];
+}
+
+#if defined(__SSE2__)
+// Two adjacent floats into the low half of a vector. An unaligned, aliasing-safe load: the
+// tables' pairs start at any float.
+inline __m128 loadPair(const float* p) noexcept
+{
+    return _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(p));
+}
+
+// gainOf on four values: the same truncation, interpolation and limits per lane.
+inline __m128 gainsOf(__m128 dB) noexcept
+{
+    const auto& t = AB::ExpTable::m_fExpTable;
+    const __m128 x = _mm_add_ps(_mm_mul_ps(dB, _mm_set1_ps(9.965784f)), _mm_set1_ps(1200.0f));
+    const __m128 high = _mm_cmpge_ps(x, _mm_set1_ps(2400.0f));
+    const __m128 inside = _mm_andnot_ps(high, _mm_cmpgt_ps(x, _mm_set1_ps(-1.0f)));
+    const __m128 xs = _mm_and_ps(inside, x); // 0 outside, so every index is a valid one
+    const __m128i h = _mm_cvttps_epi32(xs);
+    alignas(16) std::int32_t idx[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(idx), h);
+    // Each entry is (value, slope): one pair per lane, then regrouped.
+    const __m128 p0 = loadPair(t[idx[0]]);
+    const __m128 p1 = loadPair(t[idx[1]]);
+    const __m128 p2 = loadPair(t[idx[2]]);
+    const __m128 p3 = loadPair(t[idx[3]]);
+    const __m128 lo = _mm_unpacklo_ps(p0, p1); // v0 v1 s0 s1
+    const __m128 hi = _mm_unpacklo_ps(p2, p3); // v2 v3 s2 s3
+    const __m128 value = _mm_movelh_ps(lo, hi);
+    const __m128 slope = _mm_movehl_ps(hi, lo);
+    const __m128 g = _mm_add_ps(value, _mm_mul_ps(_mm_sub_ps(xs, _mm_cvtepi32_ps(h)), slope));
+    return _mm_or_ps(_mm_and_ps(inside, g), _mm_and_ps(high, _mm_set1_ps(t[2400][0])));
+}
+#endif
+
+// peak^0.1: the table between 0.0005 and 3, powf outside (powf(0, 0.1) is 0).
+inline float compressed(float peak) noexcept
+{
+    if (peak >= 0.0005f && peak <= 3.0f) {
+        const float pos = peak * 10000.0f;
+        const int j = static_cast<int>(pos);
+        const float* t = TranDes::s_cfmapVectorPower0p1;
+        return t[j] + (t[j + 1] - t[j]) * (pos - static_cast<float>(j));
+    }
+    return std::pow(peak, 0.1f);
+}
+
+// level[i] = 0.7 x compressed(level[i]), four at a time where the table serves all four.
+void compressLevels(float* level, unsigned count) noexcept
+{
+    unsigned i = 0;
+#if defined(__SSE2__)
+    const float* t = TranDes::s_cfmapVectorPower0p1;
+    for (; i + 4 <= count; i += 4) {
+        const __m128 peak = _mm_loadu_ps(level + i);
+        const __m128 inside =
+            _mm_and_ps(_mm_cmpge_ps(peak, _mm_set1_ps(0.0005f)), _mm_cmple_ps(peak, _mm_set1_ps(3.0f)));
+        if (_mm_movemask_ps(inside) != 0xF) {
+            for (unsigned k = i; k < i + 4; ++k)
+                level[k] = 0.7f * compressed(level[k]);
+            continue;
+        }
+        const __m128 pos = _mm_mul_ps(peak, _mm_set1_ps(10000.0f));
+        const __m128i j = _mm_cvttps_epi32(pos);
+        alignas(16) std::int32_t idx[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(idx), j);
+        // T[j] and T[j + 1] as one pair per lane, then regrouped.
+        const __m128 p0 = loadPair(t + idx[0]);
+        const __m128 p1 = loadPair(t + idx[1]);
+        const __m128 p2 = loadPair(t + idx[2]);
+        const __m128 p3 = loadPair(t + idx[3]);
+        const __m128 lo = _mm_unpacklo_ps(p0, p1);
+        const __m128 hi = _mm_unpacklo_ps(p2, p3);
+        const __m128 at = _mm_movelh_ps(lo, hi);
+        const __m128 next = _mm_movehl_ps(hi, lo);
+        const __m128 e = _mm_add_ps(at, _mm_mul_ps(_mm_sub_ps(next, at), _mm_sub_ps(pos, _mm_cvtepi32_ps(j))));
+        _mm_storeu_ps(level + i, _mm_mul_ps(_mm_set1_ps(0.7f), e));
+    }
+#endif
+    for (; i < count; ++i)
+        level[i] = 0.7f * compressed(level[i]);
+}
+
+const struct TableFiller {
+    TableFiller() { TranDes::initTables(); }
+} s_tableFiller;
+
+} // namespace
+
+void TranDes::initTables() noexcept
+{
+    static std::once_flag filled;
+    std::call_once(filled, [] {
+        for (int j = 0; j < kPowerTableSize; ++j)
+            s_cfmapVectorPower0p1[j] = static_cast<float>(std::pow(j / 10000.0, 0.1));
+    });
+}
+
+const TranDes::Variant TranDes::s_variants[kNumModes] = {
+#define TRANDES_V(n) &TranDes::processAudio<n>
+    TRANDES_V(0),  TRANDES_V(1),  TRANDES_V(2),  TRANDES_V(3),  TRANDES_V(4),  TRANDES_V(5),  TRANDES_V(6),
+    TRANDES_V(7),  TRANDES_V(8),  TRANDES_V(9),  TRANDES_V(10), TRANDES_V(11), TRANDES_V(12), TRANDES_V(13),
+    TRANDES_V(14), TRANDES_V(15), TRANDES_V(16), TRANDES_V(17), TRANDES_V(18), TRANDES_V(19), TRANDES_V(20),
+    TRANDES_V(21), TRANDES_V(22), TRANDES_V(23), TRANDES_V(24), TRANDES_V(25), TRANDES_V(26), TRANDES_V(27),
+    TRANDES_V(28), TRANDES_V(29), TRANDES_V(30), TRANDES_V(31), TRANDES_V(32), TRANDES_V(33), TRANDES_V(34),
+    TRANDES_V(35), TRANDES_V(36), TRANDES_V(37), TRANDES_V(38), TRANDES_V(39), TRANDES_V(40), TRANDES_V(41),
+    TRANDES_V(42), TRANDES_V(43), TRANDES_V(44), TRANDES_V(45), TRANDES_V(46), TRANDES_V(47), TRANDES_V(48),
+    TRANDES_V(49), TRANDES_V(50), TRANDES_V(51), TRANDES_V(52), TRANDES_V(53), TRANDES_V(54), TRANDES_V(55),
+    TRANDES_V(56), TRANDES_V(57), TRANDES_V(58), TRANDES_V(59), TRANDES_V(60), TRANDES_V(61), TRANDES_V(62),
+    TRANDES_V(63),
+#undef TRANDES_V
+};
+
+TranDes::TranDes() noexcept
+{
+    // A core built during another unit's static initialisation still finds both tables filled.
+    initTables();
+    AB::ExpTable::init();
+    setEnvelopesToRest();
+    m_Smoother = AB::SmoothingToolbox<8>{};
+    m_Smoother.rampSteps = 0;
+}
+
+bool TranDes::onInit()
+{
+    m_Smoother = AB::SmoothingToolbox<8>{};
+    m_Smoother.rampSteps = 0;
+    return true;
+}
+
+bool TranDes::onSetSampleRate(float sampleRate, int controlBlock)
+{
+    if (sampleRate > 0.0f && std::isfinite(sampleRate))
+        m_fSampleRate = sampleRate;
+    else if (!(m_fSampleRate > 0.0f))
+        m_fSampleRate = kFallbackRate;
+    const float rate = m_fSampleRate;
+    const int block = std::max(1, controlBlock);
+
+    // Computed in double and bounded, so that no rate makes the conversion overflow.
+    const double ticks = std::floor(0.02 * static_cast<double>(rate) / block + 0.5);
+    const int n = ticks < 1.0 ? 1 : static_cast<int>(std::min(ticks, 1.0e6));
+    m_Smoother.rampSteps = n;
+    m_Smoother.stepFactor = 1.0f / static_cast<float>(static_cast<double>(n) * block);
+
+    const float T = 1.0f / rate;
+    m_fSamplePeriod = T;
+
+    m_fFastRise = envCoefficient(1.18e-5f, rate);
+    m_fFastRiseSmooth = envCoefficient(3.13e-5f, rate);
+    m_fFastFall = envCoefficient(0.066f, rate);
+    m_fFastFallSmooth = envCoefficient(0.066f, rate);
+    m_fSlowRise = envCoefficient(0.00677f, rate);
+    m_fSlowRiseSmooth = envCoefficient(0.008124f, rate);
+    m_fSlowFall = envCoefficient(0.066f, rate);
+    m_fSlowFallSmooth = envCoefficient(0.066f, rate);
+    m_fTransientFall = envCoefficient(0.008031f, rate);
+    m_fTransientFallSmooth = envCoefficient(0.007795f, rate);
+    m_fPeakFall = envCoefficient(0.05f, rate);
+    m_fBodyRise = envCoefficient(0.0005f, rate);
+    m_fBodyFall = envCoefficient(0.05f, rate);
+    m_fTailRise = envCoefficient(0.00012f, rate);
+    m_fTailFall = envCoefficient(1.7f, rate);
+
+    float q = warp(31.415928f, rate, T);
+    m_fDcB0 = 1.0f / (1.0f + q);
+    m_fDcB1 = -1.0f / (1.0f + q);
+    m_fDcA1 = (q - 1.0f) / (1.0f + q);
+
+    q = warp(12.566371f, rate, T);
+    m_fTrB0 = 1.0f / (1.0f + q);
+    m_fTrB1 = -1.0f / (1.0f + q);
+    m_fTrA1 = (q - 1.0f) / (1.0f + q);
+
+    q = warp(942.47784f, rate, T);
+    m_fLpB0 = q / (1.0f + q);
+    m_fLpB1 = q / (1.0f + q);
+    m_fLpA1 = (q - 1.0f) / (1.0f + q);
+    return true;
+}
+
+void TranDes::setEnvelopesToRest() noexcept
+{
+    m_fEnvFast = kRestFast;
+    m_fEnvSlow = kRestSlow;
+    m_fEnvTransient = 0.0f;
+    m_fEnvPeak = kRestPeak;
+    m_fEnvBody = kRestBody;
+    m_fEnvTail = kRestTail;
+}
+
+void TranDes::onReset()
+{
+    std::fill(std::begin(m_afDetX1), std::end(m_afDetX1), 0.0f);
+    std::fill(std::begin(m_afDetY1), std::end(m_afDetY1), 0.0f);
+    std::fill(std::begin(m_afOutX1), std::end(m_afOutX1), 0.0f);
+    std::fill(std::begin(m_afOutY1), std::end(m_afOutY1), 0.0f);
+    m_fTrX1 = m_fTrY1 = 0.0f;
+    m_fLpX1 = m_fLpY1 = 0.0f;
+    setEnvelopesToRest();
+}
+
+void TranDes::onResume()
+{
+    m_suspended = false;
+    // Settings made meanwhile take effect at once; the increments go too, so a ramp cut short
+    // cannot carry a value past its target before the next tick.
+    m_Smoother.jumpToTargets();
+    m_fActiveGain = 1.0f;
+    m_Smoother.setTarget(kFadeSlot, 1.0f);
+}
+
+void TranDes::onSuspend()
+{
+    m_suspended = true;
+    m_fActiveGain = 0.0f;
+    m_Smoother.setTarget(kFadeSlot, 0.0f);
+}
+
+void TranDes::setParameter(unsigned index, float value)
+{
+    if (index < kNumParameters) {
+        m_afParams[index] = value;
+        switch (index) {
+        case kAttack: m_Smoother.setTarget(0, (value - 0.5f) * 120.0f * 2.0f); break;
+        case kSustain: m_Smoother.setTarget(1, (value - 0.5f) * 115.0f * 2.0f); break;
+        case kGain: m_Smoother.setTarget(2, (value - 0.5f) * 2.0f * (value < 0.5f ? 24.0f : 6.0f)); break;
+        case kClip: m_bClip = value > 0.5f; break;
+        case kAttackOff: m_bAttackOff = value > 0.5f; break;
+        case kSustainOff: m_bSustainOff = value > 0.5f; break;
+        case kSmooth: m_bSmooth = value > 0.5f; break;
+        case kFade: m_bFade = value > 0.5f; break;
+        default: break;
+        }
+    }
+    if (m_suspended) {
+        m_Smoother.jumpToTargets();
+        m_Smoother.startFlag = true;
+        m_Smoother.state = AB::SmoothingToolbox<8>::kWaiting;
+    }
+}
+
+void TranDes::clone(const IDSPCore4Tessora* other)
+{
+    const auto* src = dynamic_cast<const TranDes*>(other);
+    if (src == nullptr || src == this)
+        return;
+    std::copy(std::begin(src->m_afParams), std::end(src->m_afParams), std::begin(m_afParams));
+    for (int slot : kSmoothSlots)
+        m_Smoother.targets[slot] = src->m_Smoother.targets[slot];
+    m_Smoother.targets[kFadeSlot] = src->m_Smoother.targets[kFadeSlot];
+    m_bClip = src->m_bClip;
+    m_bAttackOff = src->m_bAttackOff;
+    m_bSustainOff = src->m_bSustainOff;
+    m_bSmooth = src->m_bSmooth;
+    m_bFade = src->m_bFade;
+    m_Smoother.startFlag = true;
+    m_Smoother.state = AB::SmoothingToolbox<8>::kWaiting;
+}
+
+float TranDes::UnityToDisp(eParameters p, float unity) noexcept
+{
+    switch (p) {
     case kAttack:
-    case kSustain: return (u - 0.5f) * 200.0f;
-    // Cuts reach -24 dB, boosts only +6 dB.
-    case kGain: return u < 0.5f ? (u - 0.5f) * 2.0f * 24.0f : (u - 0.5f) * 2.0f * 6.0f;
+    case kSustain: return (unity - 0.5f) * 100.0f * 2.0f;
+    case kGain: return (unity - 0.5f) * 2.0f * (unity < 0.5f ? 24.0f : 6.0f);
     default: return -1.0f;
     }
 }
 
-float TranDes::DispToUnity(int index, float v)
+float TranDes::DispToUnity(eParameters p, float display) noexcept
 {
-    switch (index) {
+    switch (p) {
     case kAttack:
-    case kSustain: return v / 200.0f + 0.5f;
-    case kGain: return v < 0.0f ? (v / 24.0f + 1.0f) * 0.5f : v / 12.0f + 0.5f;
+    case kSustain: return display / 200.0f + 0.5f;
+    case kGain: return display < 0.0f ? (display / 24.0f + 1.0f) * 0.5f : display / 12.0f + 0.5f;
     default: return -1.0f;
+    }
+}
+
+void TranDes::processAudio(const float* const* in, float* const* out, unsigned frames, const MidiEvent*, unsigned)
+{
+    const unsigned M = (m_Smoother.active ? kModeRamp : 0u) | (m_bSmooth ? kModeSmooth : 0u) |
+                       (m_bAttackOff ? kModeAttackOff : 0u) | (m_bSustainOff ? kModeSustainOff : 0u) |
+                       (m_bFade ? kModeFade : 0u) | (m_bClip ? kModeClip : 0u);
+    (this->*s_variants[M])(in, out, frames);
+}
+
+// Each call runs in chunks of up to kChunk frames through three passes: the level of every frame,
+// the gain and output factor of every frame, the output of every channel. Each pass keeps only its
+// own recursions in its loop, so the processor overlaps frames instead of waiting on the long
+// chain from level to gain within one frame; the arithmetic per frame is the same. The state
+// lives in locals: the output arrays could alias any float member, which would otherwise force
+// every member back to memory after each store.
+template <unsigned M>
+void TranDes::processAudio(const float* const* in, float* const* out, unsigned frames) noexcept
+{
+    const unsigned n = std::min({m_numInputChannels, m_numOutputChannels, kMaxChannels});
+    alignas(16) float level[kChunk];
+    alignas(16) float gain[kChunk];
+    alignas(16) float factor[kChunk];
+    constexpr bool clip = (M & kModeClip) != 0;
+    for (unsigned pos = 0; pos < frames; pos += kChunk) {
+        const unsigned count = std::min(kChunk, frames - pos);
+        switch (n) {
+        case 0: std::fill(level, level + count, 0.0f); break; // no channels: a level of 0
+        case 1: detect<1>(in, pos, count, 1, level); break;
+        case 2: detect<2>(in, pos, count, 2, level); break;
+        default: detect<0>(in, pos, count, n, level); break;
+        }
+        shape<M>(level, count, gain, factor);
+        switch (n) {
+        case 0: break;
+        case 1: output<1, clip>(in, out, pos, count, 1, gain, factor); break;
+        case 2: output<2, clip>(in, out, pos, count, 2, gain, factor); break;
+        default: output<0, clip>(in, out, pos, count, n, gain, factor); break;
+        }
+    }
+}
+
+// The 10 Hz high-passed input of every channel, its largest magnitude, and 0.7 x that ^ 0.1.
+// NC: a fixed channel count (1, 2) or 0 for n.
+template <unsigned NC>
+void TranDes::detect(const float* const* in, unsigned pos, unsigned count, unsigned n, float* level) noexcept
+{
+    const unsigned channels = NC != 0 ? NC : n;
+    float x1[kMaxChannels], y1[kMaxChannels];
+    const float* src[kMaxChannels];
+    for (unsigned c = 0; c < channels; ++c) {
+        x1[c] = m_afDetX1[c];
+        y1[c] = m_afDetY1[c];
+        src[c] = in[c] + pos;
+    }
+    const float b0 = m_fDcB0, b1 = m_fDcB1, a1 = m_fDcA1;
+    auto filter = [&](unsigned c, unsigned i, float& peak) {
+        const float x = src[c][i];
+        const float y = b0 * x + b1 * x1[c] - a1 * y1[c];
+        x1[c] = x;
+        y1[c] = y;
+        peak = std::max(peak, std::fabs(y));
+    };
+    for (unsigned i = 0; i < count; ++i) {
+        float peak = 0.0f;
+        if constexpr (NC != 0) {
+            // Unrolled, so that the filter states stay in registers.
+#pragma GCC unroll 16
+            for (unsigned c = 0; c < NC; ++c)
+                filter(c, i, peak);
+        } else {
+            for (unsigned c = 0; c < channels; ++c)
+                filter(c, i, peak);
+        }
+        level[i] = peak;
+    }
+    compressLevels(level, count);
+    for (unsigned c = 0; c < channels; ++c) {
+        m_afDetX1[c] = x1[c];
+        m_afDetY1[c] = y1[c];
+    }
+}
+
+// The followers of the level in three stages: (1) the five followers of the level, then from
+// them the transient curve and the sustain signal, (2) the transient high-pass, rectifier and
+// follower (in smooth mode with its low-pass), (3) the gain in dB, its linear factor and the
+// output factor, where the smoothed values advance. Each stage's recursions are short, but in one
+// frame they form a long chain. So frames go in groups of four: the group's followers, its curves
+// four lanes at once, then stage 2 on the group before, whose chain overlaps the followers'; stage
+// 3 follows as a pass of its own, four frames at a time unless ramping. Every stage sees its
+// frames in order and does the same arithmetic per frame as the frame-by-frame form.
+template <unsigned M>
+void TranDes::shape(const float* level, unsigned count, float* gain, float* factor) noexcept
+{
+    constexpr bool ramp = (M & kModeRamp) != 0;
+    constexpr bool smooth = (M & kModeSmooth) != 0;
+    constexpr bool attackOff = (M & kModeAttackOff) != 0;
+    constexpr bool sustainOff = (M & kModeSustainOff) != 0;
+    constexpr bool fade = (M & kModeFade) != 0;
+    constexpr float th = smooth ? 0.0732f : 0.0744f;
+    constexpr float g1 = smooth ? 1.9843f : 1.1417f;
+    constexpr float off = smooth ? -0.111f : -0.0504f;
+    if (count == 0)
+        return;
+
+    alignas(16) float trCurve[kChunk];
+    alignas(16) float sustain[kChunk];
+    alignas(16) float tEnvs[kChunk];
+
+    // Stage 1.
+    const float peakFall = m_fPeakFall;
+#if defined(__SSE2__)
+    // The four rise/fall followers side by side in one vector (fast, slow, body, tail): the same
+    // operations per lane as one at a time, so the same results.
+    __m128 env = _mm_setr_ps(m_fEnvFast, m_fEnvSlow, m_fEnvBody, m_fEnvTail);
+    const __m128 rise = smooth ? _mm_setr_ps(m_fFastRiseSmooth, m_fSlowRiseSmooth, m_fBodyRise, m_fTailRise)
+                               : _mm_setr_ps(m_fFastRise, m_fSlowRise, m_fBodyRise, m_fTailRise);
+    const __m128 fall = smooth ? _mm_setr_ps(m_fFastFallSmooth, m_fSlowFallSmooth, m_fBodyFall, m_fTailFall)
+                               : _mm_setr_ps(m_fFastFall, m_fSlowFall, m_fBodyFall, m_fTailFall);
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 vPeakFall = _mm_set_ss(peakFall);
+    __m128 peak = _mm_set_ss(m_fEnvPeak);
+    alignas(16) float envs[kChunk][4];
+    alignas(16) float peaks[kChunk];
+    // The recursions of stage 1: the followers of frame i, kept for the curves.
+    auto follow = [&](unsigned i) {
+        const __m128 a1 = _mm_load_ss(level + i);
+        const __m128 a = _mm_shuffle_ps(a1, a1, 0);
+        const __m128 d = _mm_sub_ps(a, env);
+        // (rise or fall) x d, chosen after both products: the same value, one step less on the
+        // follower's chain.
+        const __m128 up = _mm_cmpgt_ps(d, zero);
+        env = _mm_add_ps(env, _mm_or_ps(_mm_and_ps(up, _mm_mul_ps(rise, d)), _mm_andnot_ps(up, _mm_mul_ps(fall, d))));
+        // A new peak is taken as it is, else the peak falls toward the level; max() chooses the
+        // same, as with a fall coefficient below 1 (any rate above 14 Hz) the fallen value never
+        // passes the level, rounding included.
+        peak = _mm_max_ss(a1, _mm_add_ss(peak, _mm_mul_ss(_mm_sub_ss(a1, peak), vPeakFall)));
+        _mm_store_ps(envs[i], env);
+        _mm_store_ss(peaks + i, peak);
+    };
+    // The transient curve and the sustain signal from the followers: (fast, slow, body, tail,
+    // peak) of the frames in the lanes, per lane the same operations as one frame alone.
+    auto curves = [&](__m128 fast, __m128 slow, __m128 body, __m128 tail, __m128 pk, __m128& trOut, __m128& sOut) {
+        __m128 tr = _mm_sub_ps(fast, slow);
+        // Above the threshold the curve steepens; times 1 below it is exact.
+        const __m128 steep = _mm_cmpgt_ps(tr, _mm_set1_ps(th));
+        tr = _mm_mul_ps(tr, _mm_or_ps(_mm_and_ps(steep, _mm_set1_ps(g1)), _mm_andnot_ps(steep, _mm_set1_ps(1.0f))));
+        tr = _mm_add_ps(tr, _mm_set1_ps(off));
+        trOut = _mm_min_ps(_mm_max_ps(tr, zero), _mm_set1_ps(0.12f));
+        const __m128 big = _mm_set1_ps(10000.0f);
+        const __m128 u = _mm_min_ps(_mm_max_ps(_mm_sub_ps(_mm_sub_ps(pk, body), _mm_set1_ps(0.04f)), zero), big);
+        sOut = _mm_min_ps(_mm_max_ps(_mm_sub_ps(_mm_sub_ps(tail, body), u), zero), big);
+    };
+    auto curve4 = [&](unsigned i) {
+        __m128 fast = _mm_load_ps(envs[i]), slow = _mm_load_ps(envs[i + 1]);
+        __m128 body = _mm_load_ps(envs[i + 2]), tail = _mm_load_ps(envs[i + 3]);
+        _MM_TRANSPOSE4_PS(fast, slow, body, tail);
+        __m128 tr, su;
+        curves(fast, slow, body, tail, _mm_load_ps(peaks + i), tr, su);
+        _mm_store_ps(trCurve + i, tr);
+        _mm_store_ps(sustain + i, su);
+    };
+    auto curve1 = [&](unsigned i) {
+        const __m128 e = _mm_load_ps(envs[i]);
+        __m128 tr, su;
+        curves(e, _mm_shuffle_ps(e, e, _MM_SHUFFLE(1, 1, 1, 1)), _mm_shuffle_ps(e, e, _MM_SHUFFLE(2, 2, 2, 2)),
+               _mm_shuffle_ps(e, e, _MM_SHUFFLE(3, 3, 3, 3)), _mm_load_ss(peaks + i), tr, su);
+        _mm_store_ss(trCurve + i, tr);
+        _mm_store_ss(sustain + i, su);
+    };
+#else
+    const float fastRise = smooth ? m_fFastRiseSmooth : m_fFastRise;
+    const float fastFall = smooth ? m_fFastFallSmooth : m_fFastFall;
+    const float slowRise = smooth ? m_fSlowRiseSmooth : m_fSlowRise;
+    const float slowFall = smooth ? m_fSlowFallSmooth : m_fSlowFall;
+    const float bodyRise = m_fBodyRise, bodyFall = m_fBodyFall, tailRise = m_fTailRise, tailFall = m_fTailFall;
+    float envFast = m_fEnvFast, envSlow = m_fEnvSlow, envBody = m_fEnvBody, envTail = m_fEnvTail;
+    float envPeak = m_fEnvPeak;
+    auto stage1 = [&](unsigned i) {
+        const float a = level[i];
+        float d = a - envFast;
+        envFast += (d > 0.0f ? fastRise : fastFall) * d;
+        d = a - envSlow;
+        envSlow += (d > 0.0f ? slowRise : slowFall) * d;
+        d = a - envBody;
+        envBody += (d > 0.0f ? bodyRise : bodyFall) * d;
+        d = a - envTail;
+        envTail += (d > 0.0f ? tailRise : tailFall) * d;
+        if (a > envPeak)
+            envPeak = a;
+        else
+            envPeak += (a - envPeak) * peakFall;
+        float tr = envFast - envSlow;
+        if (tr > th)
+            tr = tr * g1;
+        tr = tr + off;
+        trCurve[i] = std::min(0.12f, std::max(0.0f, tr));
+        const float u = std::min(10000.0f, std::max(0.0f, envPeak - envBody - 0.04f));
+        sustain[i] = std::min(10000.0f, std::max(0.0f, envTail - envBody - u));
+    };
+#endif
+
+    // Stage 2.
+    const float trB0 = m_fTrB0, trB1 = m_fTrB1, trA1 = m_fTrA1;
+    const float lpB0 = m_fLpB0, lpB1 = m_fLpB1, lpA1 = m_fLpA1;
+    const float transientFall = smooth ? m_fTransientFallSmooth : m_fTransientFall;
+    float trX1 = m_fTrX1, trY1 = m_fTrY1, lpX1 = m_fLpX1, lpY1 = m_fLpY1;
+    float envTransient = m_fEnvTransient;
+    auto stage2 = [&](unsigned i) {
+        const float tr = trCurve[i];
+        const float hp = trB0 * tr + trB1 * trX1 - trA1 * trY1;
+        trX1 = tr;
+        trY1 = hp;
+        const float r = smooth ? std::min(10000.0f, std::max(0.0f, hp)) : std::fabs(hp);
+        // As the peak follower: max() takes a new peak, else the fallen value (exact while the
+        // fall coefficient is below 1, at any rate above 87 Hz).
+        envTransient = std::max(r, envTransient + (r - envTransient) * transientFall);
+        float tEnv = envTransient;
+        if constexpr (smooth) {
+            const float lp = lpB0 * envTransient + lpB1 * lpX1 - lpA1 * lpY1;
+            lpX1 = envTransient;
+            lpY1 = lp;
+            tEnv = lp;
+        }
+        tEnvs[i] = tEnv;
+    };
+
+    // Stage 3.
+    alignas(16) float cur[8], inc[8];
+    for (int k = 0; k < 8; ++k) {
+        cur[k] = m_Smoother.current[k];
+        inc[k] = m_Smoother.increments[k];
+    }
+    const float activeGain = m_fActiveGain;
+    auto stage3 = [&](unsigned i) {
+        if constexpr (ramp)
+            for (int k = 0; k < 8; ++k)
+                cur[k] += inc[k];
+        const float A = cur[0], S = cur[1], G = cur[2];
+        const float tEnv = tEnvs[i];
+        float dB = G;
+        if constexpr (!attackOff)
+            dB = dB + A * tEnv;
+        if constexpr (!sustainOff)
+            dB = dB + S * sustain[i] - 0.33f * S * tEnv;
+        gain[i] = gainOf(dB);
+        factor[i] = fade ? cur[kFadeSlot] : activeGain;
+    };
+
+#if defined(__SSE2__)
+    const unsigned whole = count & ~3u;
+    for (unsigned g = 0; g < whole; g += 4) {
+        follow(g);
+        follow(g + 1);
+        follow(g + 2);
+        follow(g + 3);
+        curve4(g);
+        if (g >= 4)
+            for (unsigned k = g - 4; k < g; ++k)
+                stage2(k);
+    }
+    for (unsigned i = whole; i < count; ++i) {
+        follow(i);
+        curve1(i);
+    }
+    for (unsigned i = whole >= 4 ? whole - 4 : 0; i < count; ++i)
+        stage2(i);
+#else
+    stage1(0);
+    for (unsigned j = 1; j < count; ++j) {
+        stage1(j);
+        stage2(j - 1);
+    }
+    stage2(count - 1);
+#endif
+
+    // Stage 3 has no recursion but while ramping: four frames at a time otherwise.
+    unsigned i = 0;
+#if defined(__SSE2__)
+    if constexpr (!ramp) {
+        const __m128 vA = _mm_set1_ps(cur[0]), vS = _mm_set1_ps(cur[1]), vG = _mm_set1_ps(cur[2]);
+        const __m128 vS33 = _mm_set1_ps(0.33f * cur[1]);
+        const __m128 vFactor = _mm_set1_ps(fade ? cur[kFadeSlot] : activeGain);
+        for (; i + 4 <= count; i += 4) {
+            const __m128 tEnv = _mm_load_ps(tEnvs + i);
+            __m128 dB = vG;
+            if constexpr (!attackOff)
+                dB = _mm_add_ps(dB, _mm_mul_ps(vA, tEnv));
+            if constexpr (!sustainOff)
+                dB = _mm_sub_ps(_mm_add_ps(dB, _mm_mul_ps(vS, _mm_load_ps(sustain + i))), _mm_mul_ps(vS33, tEnv));
+            _mm_store_ps(gain + i, gainsOf(dB));
+            _mm_store_ps(factor + i, vFactor);
+        }
+    }
+#endif
+    for (; i < count; ++i)
+        stage3(i);
+
+#if defined(__SSE2__)
+    alignas(16) float lanes[4];
+    _mm_store_ps(lanes, env);
+    m_fEnvFast = lanes[0];
+    m_fEnvSlow = lanes[1];
+    m_fEnvBody = lanes[2];
+    m_fEnvTail = lanes[3];
+    m_fEnvPeak = _mm_cvtss_f32(peak);
+#else
+    m_fEnvFast = envFast;
+    m_fEnvSlow = envSlow;
+    m_fEnvBody = envBody;
+    m_fEnvTail = envTail;
+    m_fEnvPeak = envPeak;
+#endif
+    m_fTrX1 = trX1;
+    m_fTrY1 = trY1;
+    m_fLpX1 = lpX1;
+    m_fLpY1 = lpY1;
+    m_fEnvTransient = envTransient;
+    if constexpr (ramp)
+        for (int k = 0; k < 8; ++k)
+            m_Smoother.current[k] = cur[k];
+}
+
+// Every channel gained, through its 10 Hz high-pass (the state keeps the unclipped value),
+// optionally clipped, times the output factor. The input sample is read before the output
+// sample is written, so in and out may be the same arrays.
+template <unsigned NC, bool Clip>
+void TranDes::output(const float* const* in, float* const* out, unsigned pos, unsigned count, unsigned n,
+                     const float* gain, const float* factor) noexcept
+{
+    const float b0 = m_fDcB0, b1 = m_fDcB1, a1 = m_fDcA1;
+    if constexpr (NC != 0) {
+        // A fixed count: the channels side by side in one loop, so their filters run together.
+        const float* src[NC];
+        float* dst[NC];
+        float x1[NC], y1[NC];
+        for (unsigned c = 0; c < NC; ++c) {
+            src[c] = in[c] + pos;
+            dst[c] = out[c] + pos;
+            x1[c] = m_afOutX1[c];
+            y1[c] = m_afOutY1[c];
+        }
+        for (unsigned i = 0; i < count; ++i) {
+            const float g = gain[i], f = factor[i];
+            // Unrolled, so that the filter states stay in registers.
+#pragma GCC unroll 16
+            for (unsigned c = 0; c < NC; ++c) {
+                const float v = src[c][i] * g;
+                float y = b0 * v + b1 * x1[c] - a1 * y1[c];
+                x1[c] = v;
+                y1[c] = y;
+                if constexpr (Clip)
+                    y = std::min(0.9999f, std::max(-0.9999f, y));
+                dst[c][i] = y * f;
+            }
+        }
+        for (unsigned c = 0; c < NC; ++c) {
+            m_afOutX1[c] = x1[c];
+            m_afOutY1[c] = y1[c];
+        }
+    } else {
+        for (unsigned c = 0; c < n; ++c) {
+            const float* src = in[c] + pos;
+            float* dst = out[c] + pos;
+            float x1 = m_afOutX1[c], y1 = m_afOutY1[c];
+            for (unsigned i = 0; i < count; ++i) {
+                const float v = src[i] * gain[i];
+                float y = b0 * v + b1 * x1 - a1 * y1;
+                x1 = v;
+                y1 = y;
+                if constexpr (Clip)
+                    y = std::min(0.9999f, std::max(-0.9999f, y));
+                dst[i] = y * factor[i];
+            }
+            m_afOutX1[c] = x1;
+            m_afOutY1[c] = y1;
+        }
     }
 }
 

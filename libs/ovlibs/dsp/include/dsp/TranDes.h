@@ -1,30 +1,178 @@
 #pragma once
-// OV::DSP::TranDes: the transient designer core: eight normalised parameters (0 attack,
-// 1 sustain, 2 gain, 6 smooth switch; the others its own). Its signal path is not built yet: the
-// input passes through; without a tail of its own it ends its output when the input stops. The
-// parameter conversions are stateless, any thread; an object is embedded in its owner and
-// driven as IDSPCore4Tessora.
+// OV::DSP::TranDes: the transient designer core. One level detector over all channels feeds six
+// envelope followers; from them a transient signal (the level rising faster than its slower
+// average) and a sustain signal (the level lingering after its body decayed) give one gain in dB
+// per sample: attack x transient + sustain x sustain + output gain. The gained signal passes a
+// 10 Hz high-pass, an optional clip at +-0.9999 and an output factor that mutes (or, with the
+// fade switch, fades) the core while it is suspended.
+//
+// Embedded by value in its effect wrapper and called by one thread at a time: lifecycle and
+// sample-rate calls [control], setParameter / processControlRate / processAudio [audio]. Nothing
+// here locks, allocates or throws. The static conversions read only their arguments and may be
+// called from any thread; the static tables are filled before main and only read afterwards.
 
-#include "dsp/StandInCore.h"
+#include "dsp/AlignedObject.h"
+#include "dsp/IDSPCore.h"
+#include "dsp/SmoothingToolbox.h"
+
+#include <cstdint>
 
 namespace OV::DSP {
 
-class alignas(64) TranDes : public DETAIL::StandInCore<8> {
+class TranDes : public FXPLUGIN::IDSPCore4Tessora, public ov::memory::aligned_object<64> {
 public:
-    enum Parameter : int { kAttack = 0, kSustain = 1, kGain = 2 };
+    enum eParameters : unsigned {
+        kAttack = 0,
+        kSustain = 1,
+        kGain = 2,
+        kClip = 3,
+        kAttackOff = 4,
+        kSustainOff = 5,
+        kSmooth = 6,
+        kFade = 7,
+    };
+    static constexpr unsigned kNumParameters = 8;
+    static constexpr unsigned kMaxChannels = 16;
 
-    // Takes other's parameter values; the signal state stays.
-    void clone(const IDSPCore4Tessora* other) override
+    // The switch set of one processAudio<Modes> variant.
+    enum Modes : unsigned {
+        kModeRamp = 1,
+        kModeSmooth = 2,
+        kModeAttackOff = 4,
+        kModeSustainOff = 8,
+        kModeFade = 16,
+        kModeClip = 32,
+    };
+    static constexpr unsigned kNumModes = 64;
+
+    // x^0.1 for x = 0 .. 3.1 in steps of 1e-4.
+    static constexpr int kPowerTableSize = 31001;
+    alignas(64) static float s_cfmapVectorPower0p1[kPowerTableSize];
+
+    TranDes() noexcept;
+    ~TranDes() override = default;
+
+    // [control]
+    bool onInit() override;
+    void onDeInit() override {}
+    // [control] A rate that is not a positive finite number keeps the last good one (44.1 kHz
+    // before any), and a control block below 1 frame counts as 1, so no coefficient turns
+    // infinite; every filter is designed below half the rate.
+    bool onSetSampleRate(float sampleRate, int controlBlock) override;
+    // [control]/[audio] (the wrapper resumes on signal and suspends into the tail).
+    void onResume() override;
+    void onSuspend() override;
+    // [control] Filter and follower states only.
+    void onReset() override;
+    // [audio] min(inputs, outputs, 16) channels; the events are ignored.
+    void processAudio(const float* const* in, float* const* out, unsigned frames, const MidiEvent* events,
+                      unsigned numEvents) override;
+    // [audio] One tick of the parameter smoother.
+    void processControlRate() override { m_Smoother.onControlRate(); }
+    bool wantsMIDI() const override { return false; }
+    // [audio] Indices 0-7; a larger one stores nothing.
+    void setParameter(unsigned index, float value) override;
+    // The value last given (0 for an index above 7).
+    float getParameter(unsigned index) const override { return index < kNumParameters ? m_afParams[index] : 0.0f; }
+    bool wantsBPMChangeNotification() const override { return false; }
+    void onBPMChanged(double) override {}
+    bool wantsPositionChangeNotification() const override { return false; }
+    void onPositionChanged(double, bool) override {}
+    // [audio] Another transient designer's settings (parameters, targets, switches).
+    void clone(const IDSPCore4Tessora* other) override;
+
+    // Attack and sustain -100..100 %, gain -24..+6 dB (cuts and boosts scaled apart); -1 for the
+    // switches. Neither clamps.
+    static float UnityToDisp(eParameters p, float unity) noexcept;
+    static float DispToUnity(eParameters p, float display) noexcept;
+
+    // The per-sample loop of one switch set (a value of Modes bits).
+    template <unsigned M>
+    void processAudio(const float* const* in, float* const* out, unsigned frames) noexcept;
+
+    // Fills the power table; later calls do nothing. The start-up initialiser and the
+    // constructor call it, so no audio call ever meets a guard.
+    static void initTables() noexcept;
+
+    // Read-outs for tests and meters: the smoother slots and the followers.
+    float currentValue(int slot) const noexcept { return m_Smoother.current[slot]; }
+    float targetValue(int slot) const noexcept { return m_Smoother.targets[slot]; }
+    float stepValue(int slot) const noexcept { return m_Smoother.increments[slot]; }
+    bool isRamping() const noexcept { return m_Smoother.active; }
+    float envTransient() const noexcept { return m_fEnvTransient; }
+    float activeGain() const noexcept { return m_fActiveGain; }
+    float sampleRate() const noexcept { return m_fSampleRate; }
+    int rampTicks() const noexcept { return m_Smoother.rampSteps; }
+    struct Coefficients {
+        float dcB0, dcB1, dcA1, trB0, trB1, trA1, lpB0, lpB1, lpA1;
+        float fastRise, fastFall, bodyRise, tailFall;
+    };
+    Coefficients coefficients() const noexcept
     {
-        if (const auto* same = dynamic_cast<const TranDes*>(other); same != nullptr && same != this)
-            copyValuesFrom(*same);
+        return {m_fDcB0, m_fDcB1, m_fDcA1, m_fTrB0, m_fTrB1, m_fTrA1, m_fLpB0, m_fLpB1,
+                m_fLpA1, m_fFastRise, m_fFastFall, m_fBodyRise, m_fTailFall};
     }
 
-    // Attack and sustain -100..100 %, gain -24..+6 dB (the two halves scaled apart); -1 for
-    // other indices.
-    static float UnityToDisp(int index, float u);
-    // The inverse, without clamping; -1 for other indices.
-    static float DispToUnity(int index, float v);
+private:
+    using Variant = void (TranDes::*)(const float* const*, float* const*, unsigned) noexcept;
+    static const Variant s_variants[kNumModes];
+
+    void setEnvelopesToRest() noexcept;
+
+    // The three passes of processAudio<M> over one chunk (TranDes.cpp).
+    static constexpr unsigned kChunk = 64;
+    template <unsigned NC>
+    void detect(const float* const* in, unsigned pos, unsigned count, unsigned n, float* level) noexcept;
+    template <unsigned M>
+    void shape(const float* level, unsigned count, float* gain, float* factor) noexcept;
+    template <unsigned NC, bool Clip>
+    void output(const float* const* in, float* const* out, unsigned pos, unsigned count, unsigned n,
+                const float* gain, const float* factor) noexcept;
+
+    float m_fSampleRate = 0.0f;
+    float m_fSamplePeriod = 0.0f;
+    float m_afParams[kNumParameters] = {};
+    bool m_bClip = true;
+    bool m_bAttackOff = false;
+    bool m_bSustainOff = false;
+    bool m_bSmooth = false;
+    bool m_bFade = false;
+    float m_fActiveGain = 0.0f;
+
+    float m_fDcB0 = 0.0f, m_fDcB1 = 0.0f, m_fDcA1 = 0.0f;
+    float m_afDetX1[kMaxChannels] = {};
+    float m_afDetY1[kMaxChannels] = {};
+    float m_afOutX1[kMaxChannels] = {};
+    float m_afOutY1[kMaxChannels] = {};
+    float m_fTrB0 = 0.0f, m_fTrB1 = 0.0f, m_fTrA1 = 0.0f;
+    float m_fTrX1 = 0.0f, m_fTrY1 = 0.0f;
+    float m_fLpB0 = 0.0f, m_fLpB1 = 0.0f, m_fLpA1 = 0.0f;
+    float m_fLpX1 = 0.0f, m_fLpY1 = 0.0f;
+
+    float m_fFastRise = 0.0f;
+    float m_fFastRiseSmooth = 0.0f;
+    float m_fFastFall = 0.0f;
+    float m_fFastFallSmooth = 0.0f;
+    float m_fSlowRise = 0.0f;
+    float m_fSlowRiseSmooth = 0.0f;
+    float m_fSlowFall = 0.0f;
+    float m_fSlowFallSmooth = 0.0f;
+    float m_fTransientFall = 0.0f;
+    float m_fTransientFallSmooth = 0.0f;
+    float m_fPeakFall = 0.0f;
+    float m_fBodyRise = 0.0f;
+    float m_fBodyFall = 0.0f;
+    float m_fTailRise = 0.0f;
+    float m_fTailFall = 0.0f;
+
+    float m_fEnvFast = 0.0f;
+    float m_fEnvSlow = 0.0f;
+    float m_fEnvTransient = 0.0f;
+    float m_fEnvPeak = 0.0f;
+    float m_fEnvBody = 0.0f;
+    float m_fEnvTail = 0.0f;
+
+    AB::SmoothingToolbox<8> m_Smoother;
 };
 
 } // namespace OV::DSP
