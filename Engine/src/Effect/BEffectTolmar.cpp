@@ -705,6 +705,12 @@ __attribute__((always_inline)) inline Coef makeCoef(const Chunk& k, const v4* V)
     return q;
 }
 
+// The four filters' histories of one channel, as rings over a sample's four sub-steps: kept apart
+// from the circuit state below, which then stays in registers.
+struct Rings {
+    d4 x[4], y[4], xo[4], yo[4];
+};
+
 // One channel's circuit state for the chunk. The stage-8 lane of the stage-1 group, and the
 // stage-4 lane of network Z, run apart from their groups: the stage-8 signal reaches the power
 // loop, which must not wait for the stage-3 grids, nor the power grids for stage 4.
@@ -714,15 +720,16 @@ struct Local {
     v4 yS1, yS2, zSp, zS0, wS, F, L, A, L3, L4, L5, G1, G3, G4, E, R;
     v4 unused;
     float g8, l3s8, l4s8, s2RRaw, s4, leadDrive, tap, phase, vc;
-    d4 x[4], y[4], xo[4], yo[4]; // filter histories as rings over a sample's four sub-steps
+    Rings* r;
 
-    Local(BEffectTolmar::Channel& c, const NetLane& y1, const NetLane& y2, const NetLane& y3) noexcept
+    Local(BEffectTolmar::Channel& c, Rings& rings, const NetLane& y1, const NetLane& y2, const NetLane& y3) noexcept
         : ch(&c), netY(net4(c.y0, y1, y2, y3)), yS1(load4(c.yS1)), yS2(load4(c.yS2)), zSp(load4(c.zS)),
           zS0(load4(c.zS)), wS(load4(c.wS)), F(load4(c.F)), L(load4(c.L)), A(load4(c.A)), L3(load4(c.L3)),
           L4(load4(c.L4)), L5(load4(c.L5)), G1(load4(c.g1)), G3(load4(c.g3)), G4(load4(c.g4)), E(load4(c.E)),
           R(load4(c.R)), unused(splat(0.0f)), g8(c.g1[1]), l3s8(c.L3[1]), l4s8(c.L4[1]), s2RRaw(c.s2RRaw),
-          s4(c.s4), leadDrive(c.leadDrive), tap(c.tap), phase(c.phase), vc(c.vc)
+          s4(c.s4), leadDrive(c.leadDrive), tap(c.tap), phase(c.phase), vc(c.vc), r(&rings)
     {
+        d4 *x = r->x, *y = r->y, *xo = r->xo, *yo = r->yo;
         // Ring slot 3 - d holds age d before the first sub-step.
         const tolmar::History4* h[4] = {&c.hist[BEffectTolmar::kLeadFilter], &c.hist[BEffectTolmar::kToneStack],
                                         &c.hist[BEffectTolmar::kFeedbackFilter], &c.hist8};
@@ -769,6 +776,7 @@ struct Local {
                                   &c.hist[BEffectTolmar::kFeedbackFilter], &c.hist8};
         tolmar::History4* ho[3] = {&c.histOut[BEffectTolmar::kLeadFilter], &c.histOut[BEffectTolmar::kToneStack],
                                    &c.histOut[BEffectTolmar::kFeedbackFilter]};
+        const d4 *x = r->x, *y = r->y, *xo = r->xo, *yo = r->yo;
         for (int d = 0; d < 4; ++d) {
             for (int f = 0; f < 4; ++f) {
                 h[f]->x[d] = x[3 - d][f];
@@ -786,28 +794,27 @@ struct Local {
 // (j - 1 - d) & 3. The newest input's term is added last: the input is the latest value of the
 // step, the histories are known well before it. The outgoing designs run only while a crossfade
 // ramps.
-__attribute__((always_inline)) inline v4 runFilters(const Chunk& k, const Coef& q, Local& s, int j, v4 in) noexcept
+__attribute__((always_inline)) inline v4 runFilters(const Chunk& k, const Coef& q, Local& s, int j, const d4& x) noexcept
 {
     const int h0 = (j + 3) & 3, h1 = (j + 2) & 3, h2 = (j + 1) & 3, h3 = j;
-    const d4 x = __builtin_convertvector(in, d4);
     // Out parameter rather than a return: a 32-byte vector return would change the baseline ABI.
     const auto run = [&](const d4* b, const d4* a, const d4* xs, const d4* ys, d4& y) __attribute__((always_inline)) {
         y = b[0] * x + (((b[1] * xs[h0] + b[2] * xs[h1]) + (b[3] * xs[h2] + b[4] * xs[h3])) -
                         ((a[1] * ys[h0] + a[2] * ys[h1]) + (a[3] * ys[h2] + a[4] * ys[h3])));
     };
     d4 y;
-    run(k.b, k.a, s.x, s.y, y);
+    run(k.b, k.a, s.r->x, s.r->y, y);
     d4 out = y;
     if (k.fading) {
         d4 yo;
-        run(k.bo, k.ao, s.xo, s.yo, yo);
-        s.xo[j] = x;
-        s.yo[j] = yo;
+        run(k.bo, k.ao, s.r->xo, s.r->yo, yo);
+        s.r->xo[j] = x;
+        s.r->yo[j] = yo;
         const d4 faded = yo + (y - yo) * q.fade;
         out = k.fadeMask ? faded : y;
     }
-    s.x[j] = x;
-    s.y[j] = y;
+    s.r->x[j] = x;
+    s.r->y[j] = y;
     return __builtin_convertvector(out, v4);
 }
 
@@ -815,7 +822,11 @@ __attribute__((always_inline)) inline v4 runFilters(const Chunk& k, const Coef& 
 __attribute__((always_inline)) inline float subStep(const Chunk& k, const Coef& q, Local& s, int j, float u) noexcept
 {
     // The high-order filters on the previous sub-step's signals.
-    const v4 fo = runFilters(k, q, s, j, v4{s.leadDrive, s.G4[1], s.tap, s.A[3]});
+    // The input converted lane by lane: the vector conversion of four floats goes through memory
+    // in the generic build of the AVX kernel, and the feedback tap is the latest value of the step.
+    const d4 in{static_cast<double>(s.leadDrive), static_cast<double>(s.G4[1]), static_cast<double>(s.tap),
+                static_cast<double>(s.A[3])};
+    const v4 fo = runFilters(k, q, s, j, in);
     const float leadOut = fo[kLaneLead], toneOut = fo[kLaneTone], fbkOut = fo[kLaneFbk], s8In = fo[kLane8];
     const v4 R = s.R, E = s.E;
     const v4 prevG4 = s.G4;
@@ -895,63 +906,53 @@ __attribute__((always_inline)) inline float subStep(const Chunk& k, const Coef& 
     return s.tap * kOutputScale;
 }
 
-// N channels (1 or 2) over `count` samples; Ramp when the toolbox values move in this chunk.
-template <int N, bool Ramp>
-__attribute__((always_inline)) inline void kernel(const Chunk& k, Local* s, v4* V, const v4* inc,
-                                                  BEffectTolmar::Channel* const* chs, const float* const* in,
-                                                  float* const* out, int count) noexcept
+// One channel over `count` samples; Ramp when the toolbox values move in this chunk. The state
+// is a local of its own, so that it can stay in registers: the output and oversampler stores
+// could otherwise alias it.
+template <bool Ramp>
+__attribute__((always_inline)) inline void kernel(const Chunk& k, Local& state, v4* V, const v4* inc,
+                                                  BEffectTolmar::Channel& ch, const float* in, float* out,
+                                                  int count) noexcept
 {
     constexpr int kGroups = OV::AB::SmoothingToolbox<26>::kGroups;
     Coef q = makeCoef(k, V);
+    Local s = state;
     for (int n = 0; n < count; ++n) {
-        float u[N][4], y[N][4];
-        for (int c = 0; c < N; ++c)
-            chs[c]->os.push(in[c][n], u[c], kInputTrim);
+        float u[4], y[4];
+        ch.os.push(in[n], u, kInputTrim);
         for (int j = 0; j < 4; ++j) {
             if constexpr (Ramp) {
                 for (int g = 0; g < kGroups; ++g)
                     V[g] += inc[g];
                 q = makeCoef(k, V);
             }
-            for (int c = 0; c < N; ++c)
-                y[c][j] = subStep(k, q, s[c], j, u[c][j]);
+            y[j] = subStep(k, q, s, j, u[j]);
         }
-        for (int c = 0; c < N; ++c)
-            out[c][n] = chs[c]->os.decimate(y[c]);
+        out[n] = ch.os.decimate(y);
     }
-}
-
-template <int N>
-__attribute__((always_inline)) inline void kernelAll(const Chunk& k, Local* s, v4* V, const v4* inc, bool ramp,
-                                                     BEffectTolmar::Channel* const* chs, const float* const* in,
-                                                     float* const* out, int count) noexcept
-{
-    if (ramp)
-        kernel<N, true>(k, s, V, inc, chs, in, out, count);
-    else
-        kernel<N, false>(k, s, V, inc, chs, in, out, count);
+    state = s;
 }
 
 // The kernel built twice: for the build's baseline and, chosen at run time, with AVX2 and fused
 // multiply-add (three-operand forms and four-lane double filters; shorter chains on the long
 // step).
-__attribute__((target("avx2,fma"))) void kernelAvx2(const Chunk& k, Local* s, v4* V, const v4* inc, bool ramp,
-                                                   BEffectTolmar::Channel* const* chs, const float* const* in,
-                                                   float* const* out, int count, int n) noexcept
+__attribute__((target("avx2,fma"))) void kernelAvx2(const Chunk& k, Local& s, v4* V, const v4* inc, bool ramp,
+                                                   BEffectTolmar::Channel& ch, const float* in, float* out,
+                                                   int count) noexcept
 {
-    if (n == 2)
-        kernelAll<2>(k, s, V, inc, ramp, chs, in, out, count);
+    if (ramp)
+        kernel<true>(k, s, V, inc, ch, in, out, count);
     else
-        kernelAll<1>(k, s, V, inc, ramp, chs, in, out, count);
+        kernel<false>(k, s, V, inc, ch, in, out, count);
 }
 
-void kernelBase(const Chunk& k, Local* s, v4* V, const v4* inc, bool ramp, BEffectTolmar::Channel* const* chs,
-                const float* const* in, float* const* out, int count, int n) noexcept
+void kernelBase(const Chunk& k, Local& s, v4* V, const v4* inc, bool ramp, BEffectTolmar::Channel& ch,
+                const float* in, float* out, int count) noexcept
 {
-    if (n == 2)
-        kernelAll<2>(k, s, V, inc, ramp, chs, in, out, count);
+    if (ramp)
+        kernel<true>(k, s, V, inc, ch, in, out, count);
     else
-        kernelAll<1>(k, s, V, inc, ramp, chs, in, out, count);
+        kernel<false>(k, s, V, inc, ch, in, out, count);
 }
 
 const bool kHasAvx2 = [] {
@@ -1049,17 +1050,26 @@ void BEffectTolmar::processChannels(Channel* a, Channel* b, Toolbox& tb, const f
     k.rail = m_rail;
     k.phaseStep = 100.0f / m_fs4;
 
-    const int n = b != nullptr ? 2 : 1;
-    Local s[2] = {Local(*a, m_netY[1], m_netY[2], m_netY[3]), Local(b ? *b : *a, m_netY[1], m_netY[2], m_netY[3])};
-    Channel* const chs[2] = {a, b ? b : a};
-    const float* const in[2] = {inA, inB};
-    float* const out[2] = {outA, outB};
-    if (kHasAvx2)
-        kernelAvx2(k, s, V, inc, ramp, chs, in, out, count, n);
-    else
-        kernelBase(k, s, V, inc, ramp, chs, in, out, count, n);
-    for (int c = 0; c < n; ++c)
-        s[c].store();
+    // A pair runs one channel after the other, the first on a copy of the toolbox values, so
+    // that both see the same ramp and the toolbox advances once.
+    const auto run = [&](Channel& ch, const float* in, float* out, v4* values) {
+        Rings rings;
+        Local s(ch, rings, m_netY[1], m_netY[2], m_netY[3]);
+        if (kHasAvx2)
+            kernelAvx2(k, s, values, inc, ramp, ch, in, out, count);
+        else
+            kernelBase(k, s, values, inc, ramp, ch, in, out, count);
+        s.store();
+    };
+    if (b != nullptr) {
+        v4 copy[kGroups];
+        for (int g = 0; g < kGroups; ++g)
+            copy[g] = V[g];
+        run(*a, inA, outA, copy);
+        run(*b, inB, outB, V);
+    } else {
+        run(*a, inA, outA, V);
+    }
     for (int g = 0; g < kGroups; ++g)
         store4(tb.current + 4 * g, V[g]);
 }
