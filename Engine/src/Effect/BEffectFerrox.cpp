@@ -666,16 +666,20 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channe
         w.phase += w.phaseStep;
         if (w.phase >= 1.0f)
             w.phase -= 2.0f;
-        w.reservoir += kc * std::max(0.0f, w.peak * (1.0f - w.phase * w.phase) - w.reservoir) + kd * (ia + ib);
-        const F4 e = F4{w.reservoir, 0.76f * w.supplyN, 0.93f * M[1], 0.95f * M[1]} -
-                     F4{kSupplyDamping * M[0] + w.supplyN, M[1], M[2], M[3]};
-        w.supplyB += kSupply * e;
-        w.supplyN += kSupply[0] * w.supplyB[0];
+        // The nodes M1..M3 follow the previous values only: their reciprocals, which the next
+        // step's stages read, do not wait for this step's valve currents (lane 0 carries the
+        // choke term, set below, and its reciprocal is not read).
+        const F4 nodes = M + kSupply * (F4{0.0f, 0.76f * w.supplyN, 0.93f * M[1], 0.95f * M[1]} -
+                                        F4{0.0f, M[1], M[2], M[3]});
         // A collapsed node is held at 1 V so that no stage divides by zero; the reciprocal
         // by estimate and one Newton step.
-        const F4 held = select4(w.supplyB > one, w.supplyB, one);
+        const F4 held = select4(nodes > one, nodes, one);
         const F4 estimate = _mm_rcp_ps(held);
         w.recip = estimate * (two - held * estimate);
+        w.reservoir += kc * std::max(0.0f, w.peak * (1.0f - w.phase * w.phase) - w.reservoir) + kd * (ia + ib);
+        const float choke = M[0] + kSupply[0] * (w.reservoir - (kSupplyDamping * M[0] + w.supplyN));
+        w.supplyB = _mm_move_ss(nodes, _mm_set_ss(choke));
+        w.supplyN += kSupply[0] * choke;
         return o * kOutputGain;
     };
 
