@@ -933,10 +933,19 @@ __attribute__((always_inline)) inline void kernel(const Chunk& k, Local& state, 
     state = s;
 }
 
+// GCC's scheduling before register allocation (off by default on x86) for the AVX2 kernel: a
+// sub-step is longer than the processor's reorder window, so the order of its instructions
+// decides how much of the next chain it reaches (about 6 % on effects_amp_tolmar_bench).
+#if defined(__GNUC__) && !defined(__clang__)
+#define TOLMAR_SCHEDULED __attribute__((optimize("schedule-insns", "sched-pressure")))
+#else
+#define TOLMAR_SCHEDULED
+#endif
+
 // The kernel built twice: for the build's baseline and, chosen at run time, with AVX2 and fused
 // multiply-add (three-operand forms and four-lane double filters; shorter chains on the long
 // step).
-__attribute__((target("avx2,fma"))) void kernelAvx2(const Chunk& k, Local& s, v4* V, const v4* inc, bool ramp,
+__attribute__((target("avx2,fma"))) TOLMAR_SCHEDULED void kernelAvx2(const Chunk& k, Local& s, v4* V, const v4* inc, bool ramp,
                                                    BEffectTolmar::Channel& ch, const float* in, float* out,
                                                    int count) noexcept
 {
