@@ -933,9 +933,10 @@ __attribute__((always_inline)) inline void kernel(const Chunk& k, Local& state, 
     state = s;
 }
 
-// GCC's scheduling before register allocation (off by default on x86) for the AVX2 kernel: a
+// GCC's scheduling before register allocation (off by default on x86) for both kernels: a
 // sub-step is longer than the processor's reorder window, so the order of its instructions
-// decides how much of the next chain it reaches (about 6 % on effects_amp_tolmar_bench).
+// decides how much of the next chain it reaches (on effects_amp_tolmar_bench about 6 % for the
+// AVX2 kernel and 15 % for the baseline one).
 #if defined(__GNUC__) && !defined(__clang__)
 #define TOLMAR_SCHEDULED __attribute__((optimize("schedule-insns", "sched-pressure")))
 #else
@@ -955,8 +956,8 @@ __attribute__((target("avx2,fma"))) TOLMAR_SCHEDULED void kernelAvx2(const Chunk
         kernel<false>(k, s, V, inc, ch, in, out, count);
 }
 
-void kernelBase(const Chunk& k, Local& s, v4* V, const v4* inc, bool ramp, BEffectTolmar::Channel& ch,
-                const float* in, float* out, int count) noexcept
+TOLMAR_SCHEDULED void kernelBase(const Chunk& k, Local& s, v4* V, const v4* inc, bool ramp,
+                                 BEffectTolmar::Channel& ch, const float* in, float* out, int count) noexcept
 {
     if (ramp)
         kernel<true>(k, s, V, inc, ch, in, out, count);
