@@ -755,6 +755,12 @@ __attribute__((target("avx2,fma"))) void BEffectFerrox::runAvx2(Channel* const* 
         processChannels<1>(chs, tb, io, count);
 }
 
+// The baseline kernel scheduled by GCC before register allocation (off by default on x86): its
+// step is longer than the processor's reorder window, so the order of its instructions decides
+// how much of the next chain it reaches. The AVX2 kernel gained nothing from it.
+#if defined(__GNUC__) && !defined(__clang__)
+__attribute__((optimize("schedule-insns", "sched-pressure")))
+#endif
 void BEffectFerrox::runBase(Channel* const* chs, Toolbox& tb, float* const* io, int count, bool pair) noexcept
 {
     if (pair)
